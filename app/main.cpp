@@ -1,0 +1,30 @@
+// app/main.cpp: the zelto executable.
+//
+// Checks that a display and the data folder are usable (each failure is one
+// line on stderr and a non-zero exit), then shows the library window and
+// runs Qt's event loop.
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <cstdio>
+
+#include "app/shell/app_environment.h"
+
+int main(int argc, char** argv) {
+  if (auto problem = zelto::displayProblem()) {
+    std::fprintf(stderr, "%s\n", problem->c_str());
+    return 2;
+  }
+  QGuiApplication app(argc, argv);
+  QGuiApplication::setApplicationName("Zelto");
+  QGuiApplication::setOrganizationName("Zelto");
+  if (auto problem = zelto::dataFolderProblem()) {
+    std::fprintf(stderr, "%s\n", problem->c_str());
+    return 1;
+  }
+  QQmlApplicationEngine engine;
+  if (!zelto::loadLibraryWindow(engine)) {
+    std::fprintf(stderr, "Zelto could not load its library window; the messages above say why.\n");
+    return 1;
+  }
+  return QGuiApplication::exec();
+}

@@ -1,0 +1,38 @@
+#include "app/shell/app_environment.h"
+
+#include <cstdlib>
+
+#include "platform/fs/app_folders.h"
+#include "platform/fs/fs_error.h"
+
+namespace zelto {
+
+std::optional<std::string> displayProblem() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM")) return std::nullopt;
+  return "Zelto needs a display, and none was found (DISPLAY and WAYLAND_DISPLAY are unset). "
+         "Start it under a virtual display with: xvfb-run -a -s \"-screen 0 1600x1000x24\" "
+         "scripts/run";
+}
+
+std::optional<std::string> dataFolderProblem() {
+  AppFolders folders = AppFolders::fromEnvironment();
+  try {
+    ensureFolder(folders.data);
+  } catch (const FsError& e) {
+    return std::string("Zelto cannot keep its catalogs: ") + e.what() +
+           ". Set XDG_DATA_HOME to a writable folder or fix the folder's permissions.";
+  }
+  return std::nullopt;
+}
+
+QQuickWindow* loadLibraryWindow(QQmlApplicationEngine& engine) {
+  engine.load(QUrl(QString::fromLatin1(kLibraryWindowURL)));
+  if (engine.rootObjects().isEmpty()) return nullptr;
+  return qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+}
+
+}  // namespace zelto

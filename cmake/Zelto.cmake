@@ -1,0 +1,126 @@
+# cmake/Zelto.cmake: the few functions every folder uses to declare its
+# library, its tests and its benchmarks, so that warnings, include roots,
+# precompiled headers and test registration are the same everywhere.
+#
+# Example (recipe/CMakeLists.txt):
+#   zelto_library(zelto_recipe SOURCES edit_recipe.cpp DEPS zelto_platform_core)
+#   zelto_tests(zelto_recipe_tests SOURCES edit_recipe_test.cpp DEPS zelto_recipe)
+
+option(ZELTO_WERROR "Treat warnings in our code as errors" $ENV{CI})
+set(ZELTO_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (with undefined) or 'thread'")
+
+# Real sample files live beside the project (../shared/samples) or in the
+# packages the scripts install; tests find them through these definitions.
+get_filename_component(ZELTO_SAMPLES_DIR "${PROJECT_SOURCE_DIR}/../shared/samples" ABSOLUTE)
+set(ZELTO_CR2_SAMPLE "/usr/share/doc/rawtran/IMG_5952.CR2")
+set(ZELTO_ARTEFACTS_DIR "${PROJECT_BINARY_DIR}/artefacts")
+file(MAKE_DIRECTORY "${ZELTO_ARTEFACTS_DIR}")
+
+find_program(ZELTO_CCACHE ccache)
+if(ZELTO_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER "${ZELTO_CCACHE}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${ZELTO_CCACHE}")
+endif()
+
+if(ZELTO_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ZELTO_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Settings compiled into every target that asks for the generated header.
+configure_file("${PROJECT_SOURCE_DIR}/cmake/build_config.h.in"
+               "${PROJECT_BINARY_DIR}/generated/build_config.h" @ONLY)
+
+function(zelto_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  if(ZELTO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# Precompiled headers, shared through REUSE_FROM so that each heavy header
+# is parsed once per build rather than once per target.
+add_library(zelto_pch_engine OBJECT "${PROJECT_SOURCE_DIR}/cmake/pch_stub.cpp")
+target_precompile_headers(zelto_pch_engine PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch_engine.h")
+zelto_warnings(zelto_pch_engine)
+add_library(zelto_pch_tests OBJECT "${PROJECT_SOURCE_DIR}/cmake/pch_stub.cpp")
+target_precompile_headers(zelto_pch_tests PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch_tests.h")
+target_link_libraries(zelto_pch_tests PRIVATE GTest::gtest GTest::gmock)
+zelto_warnings(zelto_pch_tests)
+
+function(_zelto_common target)
+  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
+  zelto_warnings(${target})
+endfunction()
+
+# zelto_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [NO_PCH])
+function(zelto_library name)
+  cmake_parse_arguments(ARG "NO_PCH" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  _zelto_common(${name})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(NOT ARG_NO_PCH)
+    target_precompile_headers(${name} REUSE_FROM zelto_pch_engine)
+  endif()
+endfunction()
+
+# zelto_tests(<name> SOURCES ... [DEPS ...] [ENVIRONMENT ...] [TIMEOUT s] [NO_PCH] [OWN_MAIN])
+# One test executable per folder, each test case registered with CTest.
+# OWN_MAIN: the sources define main() (Qt tests create their application there).
+function(zelto_tests name)
+  cmake_parse_arguments(ARG "NO_PCH;OWN_MAIN" "TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  _zelto_common(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} zelto_test_support GTest::gtest GTest::gmock)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    ZELTO_SAMPLES_DIR="${ZELTO_SAMPLES_DIR}"
+    ZELTO_CR2_SAMPLE="${ZELTO_CR2_SAMPLE}"
+    ZELTO_ARTEFACTS_DIR="${ZELTO_ARTEFACTS_DIR}")
+  if(NOT ARG_NO_PCH)
+    target_precompile_headers(${name} REUSE_FROM zelto_pch_tests)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")
+endfunction()
+
+# zelto_bench(<name> SOURCES ... [DEPS ...]): built with the project, run by hand.
+function(zelto_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  _zelto_common(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE
+    ZELTO_SAMPLES_DIR="${ZELTO_SAMPLES_DIR}"
+    ZELTO_CR2_SAMPLE="${ZELTO_CR2_SAMPLE}")
+endfunction()
+
+# zelto_embed_text(<target> SYMBOL <function> FILES ...)
+# Compiles text files (shaders) into the target, regenerated whenever a file
+# changes: `std::span<const zelto::EmbeddedText> zelto::<function>()` returns
+# them by file name. The target declares the function in one of its headers.
+function(zelto_embed_text target)
+  cmake_parse_arguments(ARG "" "SYMBOL" "FILES" ${ARGN})
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_${ARG_SYMBOL}.cpp")
+  set(abs_files "")
+  foreach(f IN LISTS ARG_FILES)
+    get_filename_component(a "${f}" ABSOLUTE)
+    list(APPEND abs_files "${a}")
+  endforeach()
+  add_custom_command(OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} "-DOUT=${out}" "-DSYMBOL=${ARG_SYMBOL}" "-DFILES=${abs_files}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/embed_text.cmake"
+    DEPENDS ${abs_files} "${PROJECT_SOURCE_DIR}/cmake/embed_text.cmake"
+    COMMENT "Embedding text for ${target}")
+  target_sources(${target} PRIVATE "${out}")
+endfunction()

@@ -1,0 +1,1 @@
+// Empty source: the target exists only to own a precompiled header.

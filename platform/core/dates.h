@@ -1,0 +1,48 @@
+// platform/core/dates.h: dates in the fixed text forms Zelto stores and shows.
+//
+// Dates are `std::chrono::system_clock::time_point`. Stored dates are ISO
+// 8601 in UTC ("2026-03-01T09:30:00Z", or with milliseconds
+// "2026-03-01T09:30:00.250Z"); file and folder names use fixed patterns in
+// the local time zone ("yyyyMMdd-HHmmss", "yyyy-MM-dd"). All of it is
+// locale-free: digits are ASCII whatever the user's locale.
+//
+// Pattern letters (as the stored templates use them): yyyy year, yy two-digit
+// year, MM month, dd day, HH hour 00-23, mm minute, ss second, SSS
+// milliseconds; text in single quotes is literal ('T'), '' is one quote,
+// every other character is copied.
+//
+// Example:
+//   formatDate(tp, "yyyyMMdd-HHmmss")           // "20260301-093000" (local)
+//   parseISO8601("2026-03-01T09:30:00+01:00")   // 08:30:00 UTC
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelto {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+enum class TimeZone { local, utc };
+
+/// `tp` as "yyyy-MM-ddTHH:mm:ssZ" in UTC, with ".SSS" milliseconds before
+/// the Z when `fractionalSeconds` is true.
+std::string formatISO8601(TimePoint tp, bool fractionalSeconds = false);
+
+/// Reads ISO 8601 date-times: "yyyy-MM-ddTHH:mm:ss" with optional fraction
+/// (any number of digits) and a zone of "Z", "+hh:mm", "+hhmm" or "+hh"; a
+/// missing zone means UTC. Returns nullopt for anything else, including
+/// out-of-range fields (month 13, hour 24, February 30).
+std::optional<TimePoint> parseISO8601(std::string_view text);
+
+/// `tp` in `pattern` (letters above), in local time unless `zone` says UTC.
+std::string formatDate(TimePoint tp, std::string_view pattern, TimeZone zone = TimeZone::local);
+
+/// Reads `text` written in `pattern` (the numeric letters only). Returns
+/// nullopt when the text does not match or a field is out of range.
+std::optional<TimePoint> parseDate(std::string_view text, std::string_view pattern,
+                                   TimeZone zone = TimeZone::local);
+
+}  // namespace zelto

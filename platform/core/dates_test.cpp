@@ -1,0 +1,69 @@
+#include "platform/core/dates.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "tests/support/scoped_env.h"
+
+namespace zelto {
+namespace {
+
+using namespace std::chrono;
+
+TimePoint utc(int y, unsigned m, unsigned d, int hh, int mm, int ss, int ms = 0) {
+  return sys_days{year{y} / month{m} / day{d}} + hours{hh} + minutes{mm} + seconds{ss} +
+         milliseconds{ms};
+}
+
+TEST(ISO8601, FormatsUTC) {
+  TimePoint t = utc(2026, 3, 1, 9, 30, 5, 250);
+  EXPECT_EQ(formatISO8601(t), "2026-03-01T09:30:05Z");
+  EXPECT_EQ(formatISO8601(t, true), "2026-03-01T09:30:05.250Z");
+}
+
+TEST(ISO8601, ParsesForms) {
+  struct Case {
+    const char* text;
+    std::optional<TimePoint> expected;
+  };
+  const Case cases[] = {
+      {"2026-03-01T09:30:05Z", utc(2026, 3, 1, 9, 30, 5)},
+      {"2026-03-01T09:30:05.250Z", utc(2026, 3, 1, 9, 30, 5, 250)},
+      {"2026-03-01T09:30:05.2Z", utc(2026, 3, 1, 9, 30, 5, 200)},
+      {"2026-03-01T09:30:05+01:00", utc(2026, 3, 1, 8, 30, 5)},
+      {"2026-03-01T09:30:05-0230", utc(2026, 3, 1, 12, 0, 5)},
+      {"2026-03-01T09:30:05", utc(2026, 3, 1, 9, 30, 5)},
+      {"2024-02-29T00:00:00Z", utc(2024, 2, 29, 0, 0, 0)},
+      {"2026-02-29T00:00:00Z", std::nullopt},
+      {"2026-13-01T00:00:00Z", std::nullopt},
+      {"2026-03-01T24:00:00Z", std::nullopt},
+      {"2026-03-01", std::nullopt},
+      {"2026-03-01T09:30:05.Z", std::nullopt},
+      {"2026-03-01T09:30:05Zjunk", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseISO8601(c.text), c.expected);
+  }
+}
+
+TEST(FixedPatterns, FormatAndParseInUTCAndLocal) {
+  TimePoint t = utc(2026, 12, 31, 23, 59, 58, 7);
+  EXPECT_EQ(formatDate(t, "yyyyMMdd-HHmmss", TimeZone::utc), "20261231-235958");
+  EXPECT_EQ(formatDate(t, "yyyy-MM-dd", TimeZone::utc), "2026-12-31");
+  EXPECT_EQ(formatDate(t, "yy.M.d 'at' HH:mm:ss.SSS", TimeZone::utc), "26.12.31 at 23:59:58.007");
+  EXPECT_EQ(parseDate("20261231-235958", "yyyyMMdd-HHmmss", TimeZone::utc), utc(2026, 12, 31, 23, 59, 58));
+  EXPECT_EQ(parseDate("2026-1231", "yyyy-MM-dd", TimeZone::utc), std::nullopt);
+
+  // Local time follows TZ: Tokyo has no summer time, so the offset is fixed.
+  ScopedEnv tz("TZ", "Asia/Tokyo");
+  tzset();
+  EXPECT_EQ(formatDate(t, "yyyy-MM-dd HH:mm"), "2027-01-01 08:59");
+  EXPECT_EQ(parseDate("2027-01-01 08:59", "yyyy-MM-dd HH:mm"), utc(2026, 12, 31, 23, 59, 0));
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,100 @@
+#include "platform/core/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace zelto {
+
+Json jsonFloat(float value) {
+  if (!std::isfinite(value)) {
+    throw JsonError(JsonError::Case::notFinite, "", "A number that is not finite cannot be stored");
+  }
+  // The shortest decimal that reads back as this float, parsed as a double:
+  // nlohmann writes that double's shortest form, which is the same decimal.
+  char buffer[32];
+  auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  double nearest = 0;
+  std::from_chars(buffer, written.ptr, nearest);
+  return Json(nearest);
+}
+
+std::string dumpJSON(const Json& j) {
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Json parseJSON(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::parse_error& e) {
+    throw JsonError(JsonError::Case::malformed, "",
+                    "The JSON text is malformed at byte " + std::to_string(e.byte));
+  }
+}
+
+namespace {
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+[[noreturn]] void wrongType(std::string_view key, const char* expected) {
+  throw JsonError(JsonError::Case::wrongType, std::string(key),
+                  "The value of \"" + std::string(key) + "\" is not " + expected);
+}
+
+}  // namespace
+
+std::optional<Json> readMember(const Json& object, std::string_view key) {
+  const Json* m = member(object, key);
+  if (!m) return std::nullopt;
+  return *m;
+}
+
+bool readBool(const Json& object, std::string_view key, bool fallback) {
+  const Json* m = member(object, key);
+  if (!m) return fallback;
+  if (!m->is_boolean()) wrongType(key, "true or false");
+  return m->get<bool>();
+}
+
+double readDouble(const Json& object, std::string_view key, double fallback) {
+  const Json* m = member(object, key);
+  if (!m) return fallback;
+  if (!m->is_number()) wrongType(key, "a number");
+  double v = m->get<double>();
+  if (!std::isfinite(v)) wrongType(key, "a finite number");
+  return v;
+}
+
+float readFloat(const Json& object, std::string_view key, float fallback) {
+  double v = readDouble(object, key, fallback);
+  if (std::fabs(v) > std::numeric_limits<float>::max()) wrongType(key, "a 32-bit number");
+  return static_cast<float>(v);
+}
+
+std::int64_t readInt(const Json& object, std::string_view key, std::int64_t fallback) {
+  const Json* m = member(object, key);
+  if (!m) return fallback;
+  if (m->is_number_integer()) return m->get<std::int64_t>();
+  // A float with an integral value (2.0) is accepted, as other writers emit it.
+  if (m->is_number_float()) {
+    double v = m->get<double>();
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9.0e15) {
+      return static_cast<std::int64_t>(v);
+    }
+  }
+  wrongType(key, "a whole number");
+}
+
+std::string readString(const Json& object, std::string_view key, std::string_view fallback) {
+  const Json* m = member(object, key);
+  if (!m) return std::string(fallback);
+  if (!m->is_string()) wrongType(key, "text");
+  return m->get<std::string>();
+}
+
+}  // namespace zelto

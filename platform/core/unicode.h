@@ -1,0 +1,27 @@
+// platform/core/unicode.h: Unicode normalisation and case folding (utf8proc).
+//
+// Names typed by the user or read from files are compared and stored in
+// NFC, so "é" typed as one code point and as "e" + combining accent are the
+// same keyword, folder or preset name. Text that is not valid UTF-8 comes
+// back unchanged: normalising never loses a user's bytes.
+//
+// Example:
+//   nfc("e\u0301") == "\u00e9"
+//   caseFold("Straße") == "strasse"
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelto {
+
+/// `text` in Unicode Normalisation Form C.
+std::string nfc(std::string_view text);
+
+/// `text` case-folded and in NFC, for case-insensitive comparison.
+std::string caseFold(std::string_view text);
+
+/// True when `text` is valid UTF-8.
+bool isValidUTF8(std::string_view text);
+
+}  // namespace zelto

@@ -1,0 +1,90 @@
+// platform/defaults/user_defaults.h: the user's settings, by key.
+//
+// Settings are JSON values under string keys ("grid.columns",
+// "archive.settings.v1"). `UserDefaults` is the interface every model is
+// given; `JsonFileDefaults` keeps them in one JSON file
+// ($XDG_CONFIG_HOME/Zelto/defaults.json) rewritten atomically on each
+// change, and `InMemoryDefaults` is the same without a file, for tests.
+// Members are safe from any thread.
+//
+// A defaults file that cannot be read as a JSON object is never lost and
+// never crashes the program: it is renamed beside itself with a
+// ".corrupt-yyyyMMdd-HHmmss" suffix, reading starts empty, and
+// `loadProblem()` says what happened so the application can tell the user.
+//
+// Example:
+//   JsonFileDefaults d(JsonFileDefaults::standardPath());
+//   int columns = d.intOr("grid.columns", 6);
+//   d.set("grid.columns", 8);
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/json.h"
+
+namespace zelto {
+
+class UserDefaults {
+ public:
+  virtual ~UserDefaults() = default;
+
+  /// The value stored under `key`, or nullopt when there is none.
+  virtual std::optional<Json> value(std::string_view key) const = 0;
+  /// Stores `value` under `key`. JsonFileDefaults throws FsError when the
+  /// file cannot be written; the value is then still held in memory.
+  virtual void set(std::string_view key, Json value) = 0;
+  /// Removes `key`; nothing when it is absent.
+  virtual void remove(std::string_view key) = 0;
+
+  // Typed reads: the stored value when it has the right type, else
+  // `fallback` (a value of another type never throws here; a setting of the
+  // wrong type reads as unset).
+  bool boolOr(std::string_view key, bool fallback) const;
+  std::int64_t intOr(std::string_view key, std::int64_t fallback) const;
+  double doubleOr(std::string_view key, double fallback) const;
+  std::string stringOr(std::string_view key, std::string_view fallback) const;
+};
+
+class InMemoryDefaults : public UserDefaults {
+ public:
+  std::optional<Json> value(std::string_view key) const override;
+  void set(std::string_view key, Json value) override;
+  void remove(std::string_view key) override;
+
+ private:
+  mutable std::mutex mutex_;
+  Json values_ = Json::object();
+};
+
+class JsonFileDefaults : public UserDefaults {
+ public:
+  /// Reads `path` if it exists (see the corrupt-file rule above).
+  explicit JsonFileDefaults(std::filesystem::path path);
+
+  /// $XDG_CONFIG_HOME/Zelto/defaults.json.
+  static std::filesystem::path standardPath();
+
+  std::optional<Json> value(std::string_view key) const override;
+  void set(std::string_view key, Json value) override;
+  void remove(std::string_view key) override;
+
+  /// Empty when the file was read (or absent); otherwise a sentence saying
+  /// the file was unreadable and where it was kept.
+  const std::string& loadProblem() const { return loadProblem_; }
+
+ private:
+  void save();
+
+  std::filesystem::path path_;
+  mutable std::mutex mutex_;
+  std::mutex writeMutex_;  // orders file writes; never held with mutex_
+  Json values_ = Json::object();
+  std::string loadProblem_;
+};
+
+}  // namespace zelto

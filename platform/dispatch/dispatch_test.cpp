@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <latch>
+
+#include "platform/dispatch/cancellation.h"
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/serial_queue.h"
+#include "platform/dispatch/timer_service.h"
+#include "platform/dispatch/worker_pool.h"
+
+namespace zelto {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WorkerPool, RunsEveryTaskAndDrainsOnDestruction) {
+  std::atomic<int> done{0};
+  {
+    WorkerPool pool(4);
+    EXPECT_EQ(pool.threadCount(), 4u);
+    for (int i = 0; i < 1000; ++i) pool.submit([&] { ++done; });
+  }
+  EXPECT_EQ(done, 1000);
+  EXPECT_GE(WorkerPool::shared().threadCount(), 1u);
+}
+
+TEST(WorkerPool, HigherPriorityRunsFirst) {
+  WorkerPool pool(1);
+  std::latch blocked(1);
+  std::latch release(1);
+  pool.submit([&] {
+    blocked.count_down();
+    release.wait();
+  });
+  blocked.wait();
+  std::vector<int> order;
+  std::mutex m;
+  auto record = [&](int v) {
+    return [&, v] {
+      std::lock_guard l(m);
+      order.push_back(v);
+    };
+  };
+  pool.submit(record(3), Priority::background);
+  pool.submit(record(2), Priority::utility);
+  pool.submit(record(0), Priority::userInteractive);
+  pool.submit(record(1), Priority::userInteractive);
+  release.count_down();
+  while (true) {
+    std::lock_guard l(m);
+    if (order.size() == 4) break;
+  }
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(SerialQueue, RunsInOrderOneAtATime) {
+  WorkerPool pool(4);
+  SerialQueue q(pool, "zelto.test");
+  std::vector<int> order;
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  for (int i = 0; i < 200; ++i) {
+    q.async([&, i] {
+      if (++inside > 1) overlapped = true;
+      order.push_back(i);
+      --inside;
+    });
+  }
+  q.waitUntilIdle();
+  EXPECT_FALSE(overlapped);
+  ASSERT_EQ(order.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(Timer, OneShotFiresOnceAndCancelPreventsIt) {
+  WorkerPool pool(2);
+  TimerService timers(pool);
+  std::atomic<int> fired{0}, cancelledFired{0};
+  std::int64_t start = monotonicNanos();
+  std::atomic<std::int64_t> firedAt{0};
+  Timer t = timers.after(20ms, [&] {
+    firedAt = monotonicNanos();
+    ++fired;
+  });
+  Timer c = timers.after(20ms, [&] { ++cancelledFired; });
+  c.cancel();
+  EXPECT_FALSE(c.isActive());
+  {
+    Timer dropped = timers.after(10ms, [&] { ++cancelledFired; });
+  }
+  while (fired == 0) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(40ms);
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(cancelledFired, 0);
+  EXPECT_GE(firedAt - start, 20'000'000);
+  EXPECT_FALSE(t.isActive());
+}
+
+TEST(Timer, RepeatingTicksUntilCancelledOnItsQueue) {
+  WorkerPool pool(2);
+  TimerService timers(pool);
+  SerialQueue q(pool, "zelto.test.timer");
+  std::atomic<int> ticks{0};
+  Timer t = timers.every(5ms, [&] { ++ticks; }, &q);
+  while (ticks < 3) std::this_thread::sleep_for(1ms);
+  t.cancel();
+  q.waitUntilIdle();
+  int after = ticks;
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(ticks, after);
+}
+
+TEST(Cancellation, TokenSeesCancel) {
+  CancellationSource source;
+  CancellationToken token = source.token();
+  EXPECT_FALSE(token.stop_requested());
+  source.cancel();
+  EXPECT_TRUE(token.stop_requested());
+  EXPECT_TRUE(source.isCancelled());
+}
+
+TEST(MonotonicClock, NeverGoesBack) {
+  MonotonicClock clock;
+  std::int64_t last = clock.nowNanos();
+  for (int i = 0; i < 1000; ++i) {
+    std::int64_t now = clock.nowNanos();
+    EXPECT_GE(now, last);
+    last = now;
+  }
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,58 @@
+#include "platform/dispatch/worker_pool.h"
+
+namespace zelto {
+
+WorkerPool::WorkerPool(std::size_t threads) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads_.reserve(threads);
+  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+WorkerPool& WorkerPool::shared() {
+  static WorkerPool pool;
+  return pool;
+}
+
+void WorkerPool::submit(std::function<void()> task, Priority priority) {
+  {
+    std::lock_guard lock(mutex_);
+    queues_[static_cast<int>(priority)].push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
+void WorkerPool::run() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] {
+        if (stopping_) return true;
+        for (auto& q : queues_) {
+          if (!q.empty()) return true;
+        }
+        return false;
+      });
+      for (auto& q : queues_) {
+        if (!q.empty()) {
+          task = std::move(q.front());
+          q.pop_front();
+          break;
+        }
+      }
+      if (!task) return;  // stopping and nothing left
+    }
+    task();
+  }
+}
+
+}  // namespace zelto

@@ -1,0 +1,52 @@
+// platform/dispatch/worker_pool.h: the shared pool that runs blocking work.
+//
+// One pool of threads (as many as the machine has cores) runs the engines'
+// blocking work off the GUI thread. Tasks run in priority order and, within
+// a priority, in the order they were submitted. A task must not wait for
+// another task of the same pool to start (that can deadlock a busy pool);
+// chain work instead. Exceptions leaving a task are a programming fault and
+// terminate, as they would on any thread.
+//
+// Example:
+//   WorkerPool::shared().submit([] { indexFolder(); }, Priority::utility);
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zelto {
+
+/// Scheduling priority, highest first.
+enum class Priority { userInteractive, userInitiated, utility, background };
+
+class WorkerPool {
+ public:
+  /// A pool of `threads` workers (at least one); 0 means one per core.
+  explicit WorkerPool(std::size_t threads = 0);
+  /// Finishes every task already submitted, then joins the workers.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  /// The process-wide pool, created on first use.
+  static WorkerPool& shared();
+
+  void submit(std::function<void()> task, Priority priority = Priority::userInitiated);
+  std::size_t threadCount() const { return threads_.size(); }
+
+ private:
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queues_[4];
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace zelto

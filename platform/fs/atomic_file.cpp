@@ -1,0 +1,93 @@
+#include "platform/fs/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "platform/fs/fs_error.h"
+
+namespace zelto {
+
+AtomicFile::AtomicFile(std::filesystem::path destination) : destination_(std::move(destination)) {
+  std::filesystem::path folder = destination_.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string pattern = (folder / ("." + destination_.filename().string() + ".tmp-XXXXXX")).string();
+  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) throw FsError::fromErrno(errno, "create a file in", folder);
+  temp_ = pattern;
+  struct stat old {};
+  mode_t mode = 0644;
+  if (stat(destination_.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode &= ~mask;
+  }
+  fchmod(fd_, mode);
+}
+
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) close(fd_);
+  if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+}
+
+void AtomicFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FsError::fromErrno(errno, "write", destination_);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void AtomicFile::commit() {
+  if (fsync(fd_) != 0) throw FsError::fromErrno(errno, "write", destination_);
+  int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) throw FsError::fromErrno(errno, "write", destination_);
+  if (rename(temp_.c_str(), destination_.c_str()) != 0) {
+    throw FsError::fromErrno(errno, "replace", destination_);
+  }
+  committed_ = true;
+  std::filesystem::path folder = destination_.parent_path();
+  int dirfd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd >= 0) {
+    fsync(dirfd);  // the rename is done; a failed folder sync only weakens durability
+    close(dirfd);
+  }
+}
+
+void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes) {
+  AtomicFile file(destination);
+  file.write(bytes);
+  file.commit();
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FsError::fromErrno(errno, "read", path);
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      close(fd);
+      throw FsError::fromErrno(e, "read", path);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
+}  // namespace zelto

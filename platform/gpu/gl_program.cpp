@@ -1,0 +1,70 @@
+#include "platform/gpu/gl_program.h"
+
+#include "platform/gpu/gl.h"
+#include "platform/gpu/gpu_error.h"
+
+namespace zelto {
+namespace {
+
+std::string shaderLog(GLuint shader) {
+  GLint length = 0;
+  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
+  glGetShaderInfoLog(shader, length, nullptr, log.data());
+  return log.c_str();
+}
+
+std::string programLog(GLuint program) {
+  GLint length = 0;
+  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+  std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
+  glGetProgramInfoLog(program, length, nullptr, log.data());
+  return log.c_str();
+}
+
+}  // namespace
+
+GlProgram GlProgram::compute(std::string_view name, std::string_view source) {
+  GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
+  const GLchar* text = source.data();
+  GLint length = static_cast<GLint>(source.size());
+  glShaderSource(shader, 1, &text, &length);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    std::string log = shaderLog(shader);
+    glDeleteShader(shader);
+    throw GpuError(GpuError::Case::shaderCompile,
+                   "The shader \"" + std::string(name) + "\" did not compile: " + log, log);
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, shader);
+  glLinkProgram(program);
+  glDeleteShader(shader);
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    std::string log = programLog(program);
+    glDeleteProgram(program);
+    throw GpuError(GpuError::Case::programLink,
+                   "The shader \"" + std::string(name) + "\" did not link: " + log, log);
+  }
+  return GlProgram(program);
+}
+
+GlProgram& GlProgram::operator=(GlProgram&& other) noexcept {
+  if (this != &other) {
+    if (id_) glDeleteProgram(id_);
+    id_ = other.id_;
+    other.id_ = 0;
+  }
+  return *this;
+}
+
+GlProgram::~GlProgram() {
+  if (id_) glDeleteProgram(id_);
+}
+
+int GlProgram::uniformLocation(const char* name) const { return glGetUniformLocation(id_, name); }
+
+}  // namespace zelto

@@ -1,0 +1,37 @@
+# scripts/lib.sh: shared by scripts/run and scripts/test (sourced, not run).
+# Installs what scripts/packages.txt lists and is missing, then configures
+# and builds the default preset in build/.
+
+ZELTO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+zelto_die() {
+  echo "zelto: $*" >&2
+  exit 1
+}
+
+zelto_install_packages() {
+  local wanted missing=()
+  wanted=$(grep -v '^[[:space:]]*#' "$ZELTO_ROOT/scripts/packages.txt" | sed '/^[[:space:]]*$/d')
+  for p in $wanted; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "zelto: installing ${#missing[@]} missing packages: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || zelto_die "packages are missing (${missing[*]}) and this user is not root and has no sudo: install them as root with apt-get install"
+    sudo="sudo"
+  fi
+  command -v apt-get >/dev/null || zelto_die "apt-get was not found: Zelto's scripts expect Debian 12; install these packages by hand: ${missing[*]}"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq || zelto_die "apt-get update failed: check the network and the apt sources"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" \
+    || zelto_die "apt-get install failed for: ${missing[*]}"
+}
+
+zelto_build() {
+  cd "$ZELTO_ROOT" || exit 1
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  export CCACHE_BASEDIR="$ZELTO_ROOT"
+  cmake --preset default >/dev/null || zelto_die "CMake could not configure the build (see above)"
+  cmake --build --preset default -j "$(nproc)" || zelto_die "the build failed (see above)"
+}
