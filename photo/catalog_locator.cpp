@@ -54,15 +54,21 @@ CatalogEntry registerFolder(const fs::path& folder, const std::string& name,
 
 namespace CatalogLocator {
 
-fs::path applicationSupportDirectory() { return AppFolders::fromEnvironment().data; }
+fs::path applicationSupportDirectory() {
+  return AppFolders::fromEnvironment().data;
+}
 
-fs::path catalogsDirectory(const fs::path& folder) { return folder / "Catalogs"; }
+fs::path catalogsDirectory(const fs::path& folder) {
+  return folder / "Catalogs";
+}
 
 fs::path cullAnalysisDirectory(const fs::path& catalogFolder) {
   return catalogFolder / "CullAnalysis";
 }
 
-fs::path aiMasksDirectory(const fs::path& catalogFolder) { return catalogFolder / "AIMasks"; }
+fs::path aiMasksDirectory(const fs::path& catalogFolder) {
+  return catalogFolder / "AIMasks";
+}
 
 fs::path previewsDirectory(const fs::path& catalogFolder, const fs::path& defaultCacheFolder,
                            const fs::path& dataFolder) {

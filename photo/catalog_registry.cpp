@@ -55,7 +55,9 @@ fs::path CatalogEntry::databaseURL() const {
   return directoryURL() / std::string(CatalogRegistry::databaseFileName);
 }
 
-bool CatalogEntry::isMain() const { return id == CatalogRegistry::mainCatalogID; }
+bool CatalogEntry::isMain() const {
+  return id == CatalogRegistry::mainCatalogID;
+}
 
 bool CatalogEntry::matchesLocation(const fs::path& folder) const {
   return standardizedPath(path) == standardizedPath(folder.string());
@@ -117,7 +119,9 @@ std::string StoredJSONEncoder::date(TimePoint tp) {
   return formatISO8601(std::chrono::floor<std::chrono::seconds>(tp));
 }
 
-StoredJSONEncoder makeEncoder() { return StoredJSONEncoder{}; }
+StoredJSONEncoder makeEncoder() {
+  return StoredJSONEncoder{};
+}
 
 namespace detail {
 
@@ -138,7 +142,8 @@ CatalogRegistry decodeRegistry(const Json& j) {
   if (!j.is_object()) bad("", "The catalog list is not a JSON object");
   CatalogRegistry r;
   const Json& version = required(j, "version");
-  if (!version.is_number_integer()) bad("version", "The catalog list version is not a whole number");
+  if (!version.is_number_integer())
+    bad("version", "The catalog list version is not a whole number");
   r.version = version.get<std::int64_t>();
   const Json& catalogs = required(j, "catalogs");
   if (!catalogs.is_array()) bad("catalogs", "The catalog list's catalogs are not a list");
@@ -195,8 +200,8 @@ void writeRegistry(const CatalogRegistry& registry, const fs::path& folder,
       return;
     }
     if (problem) {
-      problem->message = "The catalog list could not be used as it was; it was kept as \"" +
-                         aside.string() + "\"";
+      problem->message =
+          "The catalog list could not be used as it was; it was kept as \"" + aside.string() + "\"";
       problem->keptAs = aside;
     }
   }

@@ -44,9 +44,9 @@
 namespace zelto {
 
 struct CatalogEntry {
-  std::string id;    // UUID text, upper case
-  std::string name;  // display name
-  std::string path;  // absolute path of the catalog folder
+  std::string id;                       // UUID text, upper case
+  std::string name;                     // display name
+  std::string path;                     // absolute path of the catalog folder
   std::optional<TimePoint> lastOpened;  // absent if never made active
 
   std::filesystem::path directoryURL() const { return path; }
@@ -63,8 +63,8 @@ struct CatalogEntry {
 /// Where a load found a problem worth telling the user; empty `message`
 /// when there was none.
 struct RegistryProblem {
-  std::string message;                // a sentence for the user
-  std::filesystem::path keptAs;       // where the bad file now is; empty if not moved
+  std::string message;           // a sentence for the user
+  std::filesystem::path keptAs;  // where the bad file now is; empty if not moved
   bool operator==(const RegistryProblem&) const = default;
 };
 

@@ -1,8 +1,8 @@
 #include "photo/catalog_registry.h"
 
-#include <gtest/gtest.h>
-
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "photo/catalog_locator.h"
 #include "platform/fs/fs_error.h"
@@ -184,7 +184,8 @@ TEST_F(CatalogRegistryTest, UnreadableOrNewerFileIsKeptAsideBeforeAWrite) {
   EXPECT_TRUE(asideFiles().empty());  // reading alone moves nothing
 
   RegistryProblem writeProblem;
-  CatalogLocator::updateRegistry(data, [](CatalogRegistry&) {}, &writeProblem);
+  CatalogLocator::updateRegistry(
+      data, [](CatalogRegistry&) {}, &writeProblem);
   auto aside = asideFiles();
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(writeProblem.keptAs, aside[0]);

@@ -10,7 +10,9 @@ namespace {
 
 using namespace std::chrono;
 
-double secondsBetween(TimePoint a, TimePoint b) { return duration<double>(b - a).count(); }
+double secondsBetween(TimePoint a, TimePoint b) {
+  return duration<double>(b - a).count();
+}
 
 std::int64_t dayNumber(TimePoint t) {
   return floor<days>(t).time_since_epoch().count();
@@ -84,18 +86,19 @@ std::vector<DetectedEvent> detect(const std::vector<EventPhoto>& photos,
     size_t pick = groups.size();
     for (size_t g = 0; g < groups.size(); ++g) {
       auto n = static_cast<std::int64_t>(groups[g].size());
-      if (n < options.minimumPhotos && (pick == groups.size() || groups[g].size() < groups[pick].size())) {
+      if (n < options.minimumPhotos &&
+          (pick == groups.size() || groups[g].size() < groups[pick].size())) {
         pick = g;
       }
     }
     if (pick == groups.size()) break;
     auto& group = groups[pick];
-    double toPrev = pick == 0 ? infinite
-                              : secondsBetween(*groups[pick - 1].back()->wallTime,
-                                               *group.front()->wallTime);
-    double toNext = pick + 1 == groups.size()
-                        ? infinite
-                        : secondsBetween(*group.back()->wallTime, *groups[pick + 1].front()->wallTime);
+    double toPrev =
+        pick == 0 ? infinite
+                  : secondsBetween(*groups[pick - 1].back()->wallTime, *group.front()->wallTime);
+    double toNext = pick + 1 == groups.size() ? infinite
+                                              : secondsBetween(*group.back()->wallTime,
+                                                               *groups[pick + 1].front()->wallTime);
     if (toPrev <= toNext) {
       auto& prev = groups[pick - 1];
       prev.insert(prev.end(), group.begin(), group.end());

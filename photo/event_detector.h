@@ -39,9 +39,9 @@ struct EventPhoto {
 };
 
 struct EventDetectionOptions {
-  double gapThreshold = 0;        // seconds; a gap this long always splits
-  double midnightGap = 0;         // seconds; a gap this long splits across a day change
-  std::int64_t minimumPhotos = 1; // smaller events merge into a neighbour
+  double gapThreshold = 0;         // seconds; a gap this long always splits
+  double midnightGap = 0;          // seconds; a gap this long splits across a day change
+  std::int64_t minimumPhotos = 1;  // smaller events merge into a neighbour
   bool operator==(const EventDetectionOptions&) const = default;
 };
 

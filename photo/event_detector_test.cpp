@@ -5,11 +5,15 @@
 namespace zelto {
 namespace {
 
-TimePoint at(const char* iso) { return *parseISO8601(iso); }
+TimePoint at(const char* iso) {
+  return *parseISO8601(iso);
+}
 EventPhoto dated(std::int64_t id, const char* iso, std::int64_t bytes = 1) {
   return {id, at(iso), bytes};
 }
-EventPhoto undated(std::int64_t id, std::int64_t bytes = 1) { return {id, std::nullopt, bytes}; }
+EventPhoto undated(std::int64_t id, std::int64_t bytes = 1) {
+  return {id, std::nullopt, bytes};
+}
 
 using IDs = std::vector<std::vector<std::int64_t>>;
 IDs idsOf(const std::vector<DetectedEvent>& events) {
@@ -28,7 +32,12 @@ TEST(EventDetector, EmptyAndUndatedCards) {
 }
 
 TEST(EventDetector, SplitsByGapsAndDayChanges) {
-  struct Case { const char* name; const char* a; const char* b; bool split; };
+  struct Case {
+    const char* name;
+    const char* a;
+    const char* b;
+    bool split;
+  };
   const Case cases[] = {
       {"exactly the threshold", "2026-10-10T10:00:00Z", "2026-10-10T13:00:00Z", true},
       {"a second less", "2026-10-10T10:00:00Z", "2026-10-10T12:59:59Z", false},
@@ -42,10 +51,10 @@ TEST(EventDetector, SplitsByGapsAndDayChanges) {
     auto events = EventDetector::detect({dated(1, c.a), dated(2, c.b)}, kThreeHours);
     EXPECT_EQ(events.size(), c.split ? 2u : 1u);
   }
-  auto events = EventDetector::detect(
-      {dated(9, "2026-10-10T12:00:00Z"), dated(3, "2026-10-10T10:00:00Z"),
-       dated(7, "2026-10-10T10:00:00Z"), dated(1, "2026-10-10T10:00:00Z")},
-      kThreeHours);
+  auto events =
+      EventDetector::detect({dated(9, "2026-10-10T12:00:00Z"), dated(3, "2026-10-10T10:00:00Z"),
+                             dated(7, "2026-10-10T10:00:00Z"), dated(1, "2026-10-10T10:00:00Z")},
+                            kThreeHours);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].photoIDs, (std::vector<std::int64_t>{1, 3, 7, 9}));  // ties by id
   EXPECT_EQ(events[0].start, at("2026-10-10T10:00:00Z"));
@@ -55,17 +64,21 @@ TEST(EventDetector, SplitsByGapsAndDayChanges) {
 
 TEST(EventDetector, MergesSmallEventsIntoTheNearerNeighbour) {
   EventDetectionOptions opts{3600.0, 7200.0, 2};
-  struct Case { const char* name; std::vector<EventPhoto> photos; IDs expected; };
+  struct Case {
+    const char* name;
+    std::vector<EventPhoto> photos;
+    IDs expected;
+  };
   const Case cases[] = {
       {"equal gaps go to the earlier neighbour",
        {dated(1, "2026-01-01T08:00:00Z"), dated(2, "2026-01-01T08:01:00Z"),
-        dated(3, "2026-01-01T10:00:00Z"),
-        dated(4, "2026-01-01T12:00:00Z"), dated(5, "2026-01-01T12:01:00Z")},
+        dated(3, "2026-01-01T10:00:00Z"), dated(4, "2026-01-01T12:00:00Z"),
+        dated(5, "2026-01-01T12:01:00Z")},
        {{1, 2, 3}, {4, 5}}},
       {"nearer next neighbour",
        {dated(1, "2026-01-01T08:00:00Z"), dated(2, "2026-01-01T08:01:00Z"),
-        dated(3, "2026-01-01T11:00:00Z"),
-        dated(4, "2026-01-01T12:00:00Z"), dated(5, "2026-01-01T12:01:00Z")},
+        dated(3, "2026-01-01T11:00:00Z"), dated(4, "2026-01-01T12:00:00Z"),
+        dated(5, "2026-01-01T12:01:00Z")},
        {{1, 2}, {3, 4, 5}}},
       {"small first joins the second",
        {dated(1, "2026-01-01T06:00:00Z"), dated(2, "2026-01-01T08:00:00Z"),
@@ -91,8 +104,10 @@ TEST(EventDetector, MergesSmallEventsIntoTheNearerNeighbour) {
     EXPECT_EQ(idsOf(EventDetector::detect(c.photos, opts)), c.expected);
   }
   EventDetectionOptions none{3600.0, 7200.0, 0};
-  EXPECT_EQ(EventDetector::detect({dated(1, "2026-01-01T08:00:00Z"), dated(2, "2026-01-01T18:00:00Z")},
-                                  none).size(), 2u);
+  EXPECT_EQ(EventDetector::detect(
+                {dated(1, "2026-01-01T08:00:00Z"), dated(2, "2026-01-01T18:00:00Z")}, none)
+                .size(),
+            2u);
 }
 
 TEST(EventDetector, PlacesUndatedPhotos) {
@@ -119,12 +134,14 @@ TEST(EventDetector, MergeAndSplitEdits) {
   EXPECT_EQ(EventDetector::mergeWithNext(events, -1), events);
   auto merged = EventDetector::mergeWithNext(events, 0);
   ASSERT_EQ(merged.size(), 1u);
-  EXPECT_EQ(merged[0], (DetectedEvent{0, {1, 2, 3, 4}, at("2026-01-01T08:00:00Z"),
-                                      at("2026-01-01T20:00:00Z"), 15, false}));
+  EXPECT_EQ(
+      merged[0],
+      (DetectedEvent{
+          0, {1, 2, 3, 4}, at("2026-01-01T08:00:00Z"), at("2026-01-01T20:00:00Z"), 15, false}));
 
-  EXPECT_EQ(EventDetector::split(events, 0, 1, photos), events);   // first photo
-  EXPECT_EQ(EventDetector::split(events, 0, 4, photos), events);   // not in the event
-  EXPECT_EQ(EventDetector::split(events, 2, 1, photos), events);   // no such event
+  EXPECT_EQ(EventDetector::split(events, 0, 1, photos), events);  // first photo
+  EXPECT_EQ(EventDetector::split(events, 0, 4, photos), events);  // not in the event
+  EXPECT_EQ(EventDetector::split(events, 2, 1, photos), events);  // no such event
   auto split = EventDetector::split(events, 0, 3, photos);
   ASSERT_EQ(idsOf(split), (IDs{{1, 2}, {3}, {4}}));
   EXPECT_EQ(split[1], (DetectedEvent{1, {3}, std::nullopt, std::nullopt, 4, false}));

@@ -65,8 +65,10 @@ EventInfo::SourceCard cardFromJSON(const Json& j) {
 }  // namespace
 
 EventInfo::EventInfo(std::string eventName)
-    : id(newUUIDString()), name(std::move(eventName)),
-      createdAt(std::chrono::system_clock::now()), updatedAt(createdAt) {}
+    : id(newUUIDString()),
+      name(std::move(eventName)),
+      createdAt(std::chrono::system_clock::now()),
+      updatedAt(createdAt) {}
 
 void to_json(Json& j, const EventInfo::SourceCard& card) {
   j = Json{{"camera", card.camera},
@@ -117,7 +119,9 @@ EventInfo eventInfoFromJSON(const Json& j) {
   return e;
 }
 
-fs::path EventInfo::fileURL(const fs::path& folder) { return folder / std::string(fileName); }
+fs::path EventInfo::fileURL(const fs::path& folder) {
+  return folder / std::string(fileName);
+}
 
 std::optional<EventInfo> EventInfo::read(const fs::path& folder) {
   try {
@@ -145,9 +149,10 @@ void EventInfo::write(const fs::path& folder, fs::path* keptAside) const {
   if (!reason.empty()) {
     fs::path aside = detail::keepAside(file, reason);
     if (aside.empty()) {
-      throw FsError(FsError::Case::permissionDenied, file,
-                    "The event file \"" + file.string() +
-                        "\" could not be read and could not be saved aside, so it was not replaced");
+      throw FsError(
+          FsError::Case::permissionDenied, file,
+          "The event file \"" + file.string() +
+              "\" could not be read and could not be saved aside, so it was not replaced");
     }
     if (keptAside) *keptAside = aside;
   }

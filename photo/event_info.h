@@ -65,18 +65,18 @@ struct EventInfo {
   };
 
   std::int64_t version = currentVersion;
-  std::string id;                    // UUID text, upper case
-  std::string name;                  // as the user gave it
+  std::string id;                      // UUID text, upper case
+  std::string name;                    // as the user gave it
   std::optional<TimePoint> startDate;  // earliest capture wall time
   std::optional<TimePoint> endDate;    // latest capture wall time
   std::int64_t photoCount = 0;
   std::int64_t totalBytes = 0;
-  std::vector<SourceCard> sources;   // in order of first import
+  std::vector<SourceCard> sources;  // in order of first import
   std::string importFolderName;
-  std::string exportFolderName;      // a sibling of the import folder
+  std::string exportFolderName;  // a sibling of the import folder
   TimePoint createdAt;
   TimePoint updatedAt;
-  std::optional<std::string> catalogID;    // the event's own catalog, when it has one
+  std::optional<std::string> catalogID;  // the event's own catalog, when it has one
   std::optional<std::string> catalogName;
   std::optional<std::string> catalogPath;
 
@@ -94,8 +94,7 @@ struct EventInfo {
   /// An existing file that is unreadable or newer is renamed aside first;
   /// `keptAside`, when given, receives its new path (empty when none).
   /// The file is written in this version's format (`version` at most 1).
-  void write(const std::filesystem::path& folder,
-             std::filesystem::path* keptAside = nullptr) const;
+  void write(const std::filesystem::path& folder, std::filesystem::path* keptAside = nullptr) const;
   /// Folds `other` into this record: the name when this one has none, the
   /// earlier start and later end, summed counts and bytes, `other`'s cards
   /// not yet listed, the catalog when this one has no catalog id, and

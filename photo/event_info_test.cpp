@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "platform/fs/fs_error.h"
 #include "tests/support/temp_dir.h"
 
@@ -11,7 +10,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TimePoint at(const char* iso) { return *parseISO8601(iso); }
+TimePoint at(const char* iso) {
+  return *parseISO8601(iso);
+}
 
 class EventInfoTest : public testing::Test {
  protected:
@@ -151,7 +152,8 @@ TEST_F(EventInfoTest, Merge) {
 }
 
 TEST_F(EventInfoTest, ListEvents) {
-  for (const char* name : {"2024-01-10 Party", "2024-01-02 Trip", ".hidden", "b-lower", "B-upper"}) {
+  for (const char* name :
+       {"2024-01-10 Party", "2024-01-02 Trip", ".hidden", "b-lower", "B-upper"}) {
     fs::create_directories(dir.path() / name);
     EventInfo(name).write(dir.path() / name);
   }

@@ -31,7 +31,8 @@ void to_json(Json& j, const EventWorkflowSettings& s) {
 
 void from_json(const Json& j, EventWorkflowSettings& s) {
   if (!j.is_object()) {
-    throw JsonError(JsonError::Case::wrongType, "", "The event workflow settings are not a JSON object");
+    throw JsonError(JsonError::Case::wrongType, "",
+                    "The event workflow settings are not a JSON object");
   }
   EventWorkflowSettings d;
   d.enabled = readBool(j, "enabled", d.enabled);
@@ -59,8 +60,9 @@ EventWorkflowSettings EventWorkflowSettings::load(const UserDefaults& defaults,
     return stored->get<EventWorkflowSettings>();
   } catch (const std::exception& e) {
     if (problem) {
-      *problem = std::string("The event import settings could not be read (") + e.what() +
-                 "); the defaults are used and the stored settings are kept aside at the next change";
+      *problem =
+          std::string("The event import settings could not be read (") + e.what() +
+          "); the defaults are used and the stored settings are kept aside at the next change";
     }
     return EventWorkflowSettings();
   }

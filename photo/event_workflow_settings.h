@@ -37,7 +37,7 @@ struct EventWorkflowSettings {
   static constexpr std::string_view storageKey = "eventWorkflowSettings.v1";
   static constexpr std::string_view unreadableKey = "eventWorkflowSettings.v1.unreadable";
 
-  bool enabled = false;                   // import each card into event folders under importRoot
+  bool enabled = false;  // import each card into event folders under importRoot
   std::string importRoot = defaultImportRoot();  // may start with "~"
   EventNaming naming;
   bool askForNames = true;
@@ -45,12 +45,12 @@ struct EventWorkflowSettings {
   bool ejectWhenDone = false;
   bool openFirstEventWhenDone = false;
   bool secondBackupEnabled = false;
-  std::string secondBackupPath;           // "" until a folder is chosen
-  double eventGapHours = 6.0;             // hours; a break this long starts an event
-  std::int64_t minimumEventPhotos = 3;    // smaller events merge into a neighbour
-  bool separateCatalogs = false;          // one catalog per event
-  std::string catalogsFolder;             // "" means the data folder's "Catalogs"; may start with "~"
-  bool promptOnCardInsert = true;         // open the import window when a card appears
+  std::string secondBackupPath;         // "" until a folder is chosen
+  double eventGapHours = 6.0;           // hours; a break this long starts an event
+  std::int64_t minimumEventPhotos = 3;  // smaller events merge into a neighbour
+  bool separateCatalogs = false;        // one catalog per event
+  std::string catalogsFolder;           // "" means the data folder's "Catalogs"; may start with "~"
+  bool promptOnCardInsert = true;       // open the import window when a card appears
 
   /// The user's Pictures folder (XDG_PICTURES_DIR, else ~/Pictures) + "Zelto".
   static std::string defaultImportRoot();

@@ -70,9 +70,14 @@ TEST_F(EventWorkflowSettingsTest, DerivedFoldersAndOptions) {
   s.catalogsFolder = "~/Cats";
   EXPECT_EQ(s.catalogsFolderURL(), home.path() / "Cats");
 
-  struct Case { double hours; std::int64_t minimum; double gap; std::int64_t photos; };
-  for (Case c : {Case{0.1, 0, 900, 1}, Case{0.25, -4, 900, 1}, Case{6, 3, 21600, 3},
-                 Case{-1, 1, 900, 1}}) {
+  struct Case {
+    double hours;
+    std::int64_t minimum;
+    double gap;
+    std::int64_t photos;
+  };
+  for (Case c :
+       {Case{0.1, 0, 900, 1}, Case{0.25, -4, 900, 1}, Case{6, 3, 21600, 3}, Case{-1, 1, 900, 1}}) {
     SCOPED_TRACE(c.hours);
     s.eventGapHours = c.hours;
     s.minimumEventPhotos = c.minimum;

@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 
 // File-system types whose data lives on another machine.
 constexpr std::array<std::string_view, 16> kNetworkTypes = {
-    "nfs",     "nfs4",      "cifs",           "smb3",       "smbfs",        "ncpfs",
-    "afs",     "ceph",      "glusterfs",      "fuse.glusterfs", "sshfs",    "fuse.sshfs",
-    "fuse.rclone", "davfs", "fuse.davfs2",    "fuse.s3fs"};
+    "nfs",         "nfs4",  "cifs",        "smb3",           "smbfs", "ncpfs",
+    "afs",         "ceph",  "glusterfs",   "fuse.glusterfs", "sshfs", "fuse.sshfs",
+    "fuse.rclone", "davfs", "fuse.davfs2", "fuse.s3fs"};
 
 std::vector<std::string_view> pieces(std::string_view path) {
   std::vector<std::string_view> out;
@@ -137,7 +137,9 @@ bool Mount::isNetwork() const {
   return std::find(kNetworkTypes.begin(), kNetworkTypes.end(), fsType) != kNetworkTypes.end();
 }
 
-bool Mount::isRemovable() const { return removableDevice || underMountFolders(mountPoint); }
+bool Mount::isRemovable() const {
+  return removableDevice || underMountFolders(mountPoint);
+}
 
 std::vector<Mount> parseMountInfo(std::string_view text) {
   std::vector<Mount> out;

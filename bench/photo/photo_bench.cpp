@@ -7,10 +7,10 @@
 //  - parseMountInfo of a 200-line table ≤ 100 µs, and MountInfo::volumeRoot
 //    (which reads this process's mount table each call) ≤ 500 µs: the
 //    archive front end asks it for every folder it shows.
-#include <benchmark/benchmark.h>
-
 #include <random>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "photo/event_detector.h"
 #include "photo/mount_info.h"
@@ -28,7 +28,8 @@ std::vector<EventPhoto> card(int n) {
     // Bursts a few seconds apart, a break of hours now and then, and one
     // photo in fifty without a date.
     std::uint64_t r = rng();
-    t += std::chrono::seconds(r % 97 == 0 ? 4 * 3600 + static_cast<int>(r % 7200) : 1 + static_cast<int>(r % 30));
+    t += std::chrono::seconds(r % 97 == 0 ? 4 * 3600 + static_cast<int>(r % 7200)
+                                          : 1 + static_cast<int>(r % 30));
     photos.push_back({i, r % 50 == 0 ? std::nullopt : std::optional<TimePoint>(t),
                       static_cast<std::int64_t>(20'000'000 + r % 10'000'000)});
   }
@@ -47,8 +48,8 @@ BENCHMARK(BM_DetectEvents)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
 void BM_ParseMountInfo(benchmark::State& state) {
   std::string text;
   for (int i = 0; i < 200; ++i) {
-    text += std::to_string(100 + i) + " 28 8:" + std::to_string(i) +
-            " / /media/ann/Card\\040" + std::to_string(i) +
+    text += std::to_string(100 + i) + " 28 8:" + std::to_string(i) + " / /media/ann/Card\\040" +
+            std::to_string(i) +
             " rw,nosuid,nodev,relatime shared:220 - exfat /dev/sdb1 rw,uid=1000\n";
   }
   for (auto _ : state) benchmark::DoNotOptimize(parseMountInfo(text));
