@@ -38,6 +38,10 @@ std::pair<std::uint32_t, std::size_t> place(const TiffIfd& ifd, std::string& out
     align(out);
     entries.push_back(TiffEntry::longs(273, {static_cast<std::uint32_t>(out.size())}));
     entries.push_back(TiffEntry::longs(279, {static_cast<std::uint32_t>(ifd.strip.size())}));
+    if (ifd.stripIsJpegInterchange) {
+      entries.push_back(TiffEntry::longs(513, {static_cast<std::uint32_t>(out.size())}));
+      entries.push_back(TiffEntry::longs(514, {static_cast<std::uint32_t>(ifd.strip.size())}));
+    }
     append(out, ifd.strip);
   }
   if (!ifd.subIfds.empty()) {
@@ -236,6 +240,7 @@ std::string makeDng(const DngOptions& o) {
         .add(TiffEntry::shorts(277, {3}))
         .add(TiffEntry::longs(278, {static_cast<std::uint32_t>(p.height)}));
     preview.strip = makeJpeg(p.width, p.height);
+    preview.stripIsJpegInterchange = true;
     raw.subIfds.push_back(std::move(preview));
   }
   return writeTiff({raw});

@@ -52,6 +52,9 @@ struct TiffIfd {
   std::vector<std::uint8_t> strip;  // image data; none when empty
   std::vector<TiffIfd> subIfds;
   std::vector<TiffIfd> exif;  // at most one
+  // Also point JPEGInterchangeFormat(Length) at `strip`, as cameras do for
+  // JPEG previews so that readers that look only for those tags find them.
+  bool stripIsJpegInterchange = false;
 
   TiffIfd& add(TiffEntry e) {
     entries.push_back(std::move(e));
