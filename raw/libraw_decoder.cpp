@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "perf/perf.h"
 #include "platform/core/unicode.h"
 
 namespace zelto {
@@ -47,6 +48,23 @@ class Session {
  private:
   const path& file_;
 };
+
+// Closes its span when it goes, so failures are timed like successes.
+// Declared before the Session of an operation, it closes after the handle.
+class SpanScope {
+ public:
+  SpanScope(StaticName name, const std::string& tag) : span_(Perf::begin(name, tag)) {}
+  ~SpanScope() { span_.end(); }
+  SpanScope(const SpanScope&) = delete;
+  SpanScope& operator=(const SpanScope&) = delete;
+
+ private:
+  Perf::Span span_;
+};
+
+constexpr StaticName kMetadataSpan = "raw.metadata";
+constexpr StaticName kPreviewSpan = "raw.embedded-jpeg";
+constexpr StaticName kDecodeSpan = "raw.decode";
 
 std::int64_t orientationOf(const libraw_data_t* p) {
   return ImageOrientation::fromLibRawFlip(p->sizes.flip);
@@ -142,6 +160,7 @@ bool LibRawDecoder::selectsAmongThumbnails() {
 }
 
 RawMetadata LibRawDecoder::metadata(const path& file) const {
+  SpanScope span(kMetadataSpan, rawFileTag(file));
   Session s(file);
   const libraw_data_t* p = s.p;
   RawMetadata m;
@@ -160,6 +179,7 @@ RawMetadata LibRawDecoder::metadata(const path& file) const {
 }
 
 EmbeddedPreview LibRawDecoder::embeddedPreview(const path& file) const {
+  SpanScope span(kPreviewSpan, rawFileTag(file));
   Session s(file);
   return defaultThumbnail(s, file);
 }
@@ -198,6 +218,7 @@ std::optional<std::size_t> LibRawDecoder::selectThumbnail(std::span<const Thumbn
 }
 
 EmbeddedPreview LibRawDecoder::embeddedPreview(const path& file, std::int64_t minLongEdge) const {
+  SpanScope span(kPreviewSpan, rawFileTag(file));
   Session s(file);
 #if ZELTO_LIBRAW_HAS_THUMBS_LIST
   const libraw_data_t* p = s.p;
@@ -231,7 +252,9 @@ EmbeddedPreview LibRawDecoder::embeddedPreview(const path& file, std::int64_t mi
 }
 
 RawMosaic LibRawDecoder::mosaic(const path& file) const {
+  // Taken before the span opens, so waiting for the lock is not measured.
   std::lock_guard lock(LibRawLock::shared());
+  SpanScope span(kDecodeSpan, rawFileTag(file));
   Session s(file);
   libraw_data_t* p = s.p;
   // Checked on the parsed file so that an unsupported sensor costs no unpack.
@@ -320,6 +343,7 @@ RawMosaic LibRawDecoder::mosaic(const path& file) const {
 
 DecodedImage LibRawDecoder::decode(const path& file) const {
   std::lock_guard lock(LibRawLock::shared());
+  SpanScope span(kDecodeSpan, rawFileTag(file) + "-full");
   Session s(file);
   libraw_data_t* p = s.p;
   p->params.output_bps = 16;

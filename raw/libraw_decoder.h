@@ -6,6 +6,9 @@
 // under `LibRawLock`; `metadata` and the preview reads never take it, so
 // browsing a card keeps going while a full decode runs. LibRaw's failures
 // become `RawError` with LibRaw's code and its `libraw_strerror` text.
+// Every operation is timed as a span tagged with `rawFileTag` of the file:
+// "raw.metadata", "raw.embedded-jpeg", and "raw.decode" (the tag followed
+// by "-full" for `decode`); failures are timed too, lock waiting is not.
 //
 // Example:
 //   LibRawDecoder raw;

@@ -1,5 +1,6 @@
 #include "raw/libraw_decoder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libraw/libraw.h>
 
@@ -7,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "perf/perf_recorder.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -311,6 +313,30 @@ TEST(LibRawDecoder, OnlyUnpackingTakesTheLock) {
   held.unlock();
   EXPECT_TRUE(mosaic.get().isUsable());
   EXPECT_EQ(decode.get().rgb16.size(), 32u * 32u * 3u);
+}
+
+TEST(LibRawDecoder, TimesEveryOperationUnderItsFileTag) {
+  TempDir dir;
+  DngOptions o;
+  const auto nef = writeFixture(dir, "frame.NEF", makeDng(o));
+  const auto broken = writeFixture(dir, "broken.abcdef", "");
+  const LibRawDecoder raw;
+  (void)PerfRecorder::shared().snapshot(true);
+  (void)raw.metadata(nef);
+  (void)raw.mosaic(nef);
+  (void)raw.decode(nef);
+  EXPECT_THROW((void)raw.embeddedPreview(nef), RawError);
+  EXPECT_THROW((void)raw.metadata(broken), RawError);
+  std::vector<std::pair<std::string, std::string>> spans;
+  for (const MetricSummary& m : PerfRecorder::shared().snapshot(true).metrics) {
+    if (m.name.starts_with("raw.")) spans.emplace_back(m.name, m.tag.value_or(""));
+  }
+  EXPECT_THAT(spans, testing::UnorderedElementsAre(
+                         std::pair<std::string, std::string>{"raw.metadata", "nef"},
+                         std::pair<std::string, std::string>{"raw.metadata", "other"},
+                         std::pair<std::string, std::string>{"raw.decode", "nef"},
+                         std::pair<std::string, std::string>{"raw.decode", "nef-full"},
+                         std::pair<std::string, std::string>{"raw.embedded-jpeg", "nef"}));
 }
 
 }  // namespace
