@@ -22,7 +22,8 @@ double percentile(std::span<const std::uint32_t> histogram, double q) {
   double running = 0;
   for (std::size_t k = 0; k < n; ++k) {
     running += histogram[k];
-    if (running >= target) return (static_cast<double>(k) + 0.5) / static_cast<double>(n);
+    // An empty bin never holds a percentile, also for q = 0.
+    if (histogram[k] > 0 && running >= target) return (static_cast<double>(k) + 0.5) / static_cast<double>(n);
   }
   return 1;
 }

@@ -38,8 +38,8 @@ struct Suggestion {
 };
 
 /// The encoded luminance below which the fraction `q` of the pixels lies, at
-/// bin resolution: the centre of the first bin whose running count reaches
-/// sum x q. 0.5 for an empty or all-zero histogram; 1 when no bin reaches the
+/// bin resolution: the centre of the first non-empty bin whose running count
+/// reaches sum x q. 0.5 for an empty or all-zero histogram; 1 when no bin reaches the
 /// target (q above 1).
 double percentile(std::span<const std::uint32_t> histogram, double q);
 
