@@ -35,19 +35,21 @@ double binCentre(int b) { return (b + 0.5) / bins * 60.0 - 30.0; }
 // Weighted least-squares slope of tan(tilt) against one position coordinate,
 // refitted up to three times on the votes within 0.05 of the previous line so
 // that stray edges (foliage, text) stop pulling the slope. 0 when the
-// positions do not spread (the slope is undetermined).
-double keystoneSlope(const std::vector<Vote>& votes, bool alongX) {
+// positions do not spread (the slope is undetermined). `tangents` holds
+// tan(tilt) of each vote: the tangent is the costliest step, taken once.
+double keystoneSlope(const std::vector<Vote>& votes, const std::vector<float>& tangents,
+                     bool alongX) {
   if (votes.size() < minimumVotes) return 0;
   auto pos = [alongX](const Vote& v) { return static_cast<double>(alongX ? v.x : v.y); };
-  auto tv = [](const Vote& v) { return std::tan(static_cast<double>(v.phi * piF / 180)); };
   double b = 0;
   double c = 0;
   bool filter = false;
   for (int fit = 0; fit < 3; ++fit) {
     double sw = 0, sx = 0, st = 0, sxx = 0, sxt = 0;
-    for (const Vote& v : votes) {
+    for (std::size_t k = 0; k < votes.size(); ++k) {
+      const Vote& v = votes[k];
       const double x = pos(v);
-      const double t = tv(v);
+      const double t = tangents[k];
       if (filter && !(std::abs(t - (c + b * x)) < 0.05)) continue;
       sw += v.w;
       sx += v.w * x;
@@ -61,12 +63,19 @@ double keystoneSlope(const std::vector<Vote>& votes, bool alongX) {
     c = (st - sx * b) / sw;
     if (fit == 2) break;
     std::size_t inliers = 0;
-    for (const Vote& v : votes)
-      if (std::abs(tv(v) - (c + b * pos(v))) < 0.05) ++inliers;
+    for (std::size_t k = 0; k < votes.size(); ++k)
+      if (std::abs(tangents[k] - (c + b * pos(votes[k]))) < 0.05) ++inliers;
     if (inliers < minimumVotes) break;
     filter = true;
   }
   return b;
+}
+
+double keystoneSlope(const std::vector<Vote>& votes, bool alongX) {
+  if (votes.size() < minimumVotes) return 0;
+  std::vector<float> tangents(votes.size());
+  for (std::size_t k = 0; k < votes.size(); ++k) tangents[k] = std::tan(votes[k].phi * piF / 180);
+  return keystoneSlope(votes, tangents, alongX);
 }
 
 }  // namespace
@@ -78,26 +87,21 @@ std::optional<UprightResult> estimate(std::span<const float> luminance, std::int
   const auto h = static_cast<std::size_t>(height);
   // Compared by division so that huge sizes cannot wrap the product.
   if (luminance.size() % w != 0 || luminance.size() / w != h) return std::nullopt;
-  auto at = [&](std::size_t x, std::size_t y) {
-    const float v = luminance[y * w + x];
-    return std::isfinite(v) ? v : 0.0f;
-  };
-
   std::vector<float> gx(w * h, 0.0f), gy(w * h, 0.0f), mag(w * h, 0.0f);
   float strongest = 0;
   for (std::size_t y = 1; y + 1 < h; ++y) {
+    const float* up = &luminance[(y - 1) * w];
+    const float* mid = &luminance[y * w];
+    const float* down = &luminance[(y + 1) * w];
     for (std::size_t x = 1; x + 1 < w; ++x) {
-      const float a = at(x - 1, y - 1), b = at(x, y - 1), c = at(x + 1, y - 1);
-      const float d = at(x - 1, y), f = at(x + 1, y);
-      const float g = at(x - 1, y + 1), hh = at(x, y + 1), i = at(x + 1, y + 1);
-      const float sx = (c + 2 * f + i) - (a + 2 * d + g);
-      const float sy = (g + 2 * hh + i) - (a + 2 * b + c);
+      const float sx = (up[x + 1] + 2 * mid[x + 1] + down[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + down[x - 1]);
+      const float sy = (down[x - 1] + 2 * down[x] + down[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
       const float m = std::sqrt(sx * sx + sy * sy);
       const std::size_t k = y * w + x;
       gx[k] = sx;
       gy[k] = sy;
-      // Huge but finite pixel values can overflow the magnitude; such a pixel
-      // is no usable edge.
+      // A non-finite pixel, or huge values that overflow, leave no usable
+      // edge around them.
       mag[k] = std::isfinite(m) ? m : 0.0f;
       strongest = std::max(strongest, mag[k]);
     }

@@ -57,7 +57,8 @@ struct Vote {
 /// The proposal for a row-major luminance image (row 0 at the top). Nothing
 /// when a side is below 16 pixels, the list does not hold exactly
 /// width x height values, the image has no gradient, or fewer than 40 edge
-/// pixels are near level or plumb. Non-finite pixel values count as 0. Works
+/// pixels are near level or plumb. A non-finite pixel leaves no edge in its
+/// 3 x 3 neighbourhood. Works
 /// only on arrays it allocates and releases itself.
 std::optional<UprightResult> estimate(std::span<const float> luminance, std::int64_t width,
                                       std::int64_t height, UprightMode mode);
