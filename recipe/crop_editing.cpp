@@ -159,6 +159,36 @@ Rect2D beginCrop(Point2D start, Point2D pointer, std::optional<double> aspect,
               pointer, frameAspect);
 }
 
+CropRect boundingCrop(Rect2D rect, const PointMapping& mapping) {
+  const Rect2D e = edges(rect);
+  const Point2D corners[] = {mapping({e.x, e.y}), mapping({e.x + e.width, e.y}),
+                             mapping({e.x, e.y + e.height}),
+                             mapping({e.x + e.width, e.y + e.height})};
+  double minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
+  for (const Point2D& c : corners) {
+    minX = std::min(minX, c.x);
+    maxX = std::max(maxX, c.x);
+    minY = std::min(minY, c.y);
+    maxY = std::max(maxY, c.y);
+  }
+  const double x0 = std::max(minX, 0.0), y0 = std::max(minY, 0.0);
+  const double x1 = std::min(maxX, 1.0), y1 = std::min(maxY, 1.0);
+  const double w = x1 - x0, h = y1 - y0;
+  // A mapping that answers NaN, or a box outside the frame, leaves nothing to
+  // crop to; the full frame is the neutral answer.
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !(w > 0) || !(h > 0)) return CropRect::full();
+  if (x0 < 0.002 && y0 < 0.002 && w > 0.996 && h > 0.996) return CropRect::full();
+  return {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(w),
+          static_cast<float>(h)};
+}
+
+Rect2D mappedRect(const CropRect& crop, const PointMapping& mapping) {
+  const Point2D p1 = mapping({crop.x, crop.y});
+  const Point2D p2 = mapping({crop.x + crop.width, crop.y + crop.height});
+  return {std::min(p1.x, p2.x), std::min(p1.y, p2.y), std::abs(p1.x - p2.x),
+          std::abs(p1.y - p2.y)};
+}
+
 bool isNearlyFull(Rect2D rect) {
   const Rect2D e = edges(rect);
   return e.x < 0.01 && e.y < 0.01 && e.width > 0.98 && e.height > 0.98;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+#include "recipe/geometry.h"
 #include "recipe/plane_geometry.h"
 
 namespace zelto::CropEditing {
@@ -55,6 +56,18 @@ Rect2D beginCrop(Point2D start, Point2D pointer, std::optional<double> aspect,
 /// scaled up to the minimum size and down into the unit square. The position
 /// is then moved inside the unit square.
 Rect2D constrain(Rect2D rect, std::optional<double> unitAspect);
+
+/// Maps one point of a frame to another (for example output to source).
+using PointMapping = std::function<Point2D(Point2D)>;
+
+/// The crop of the unit-limited bounding box of `rect`'s four mapped corners;
+/// the full frame when that box is within 0.002 of it on every side.
+CropRect boundingCrop(Rect2D rect, const PointMapping& mapping);
+
+/// The rectangle spanned by the mapped origin and far corner of `crop`; exact
+/// only for mappings that keep rectangles axis-aligned (orientation, flip,
+/// scaling).
+Rect2D mappedRect(const CropRect& crop, const PointMapping& mapping);
 
 /// True when the rectangle starts within 0.01 of the top-left corner and
 /// spans more than 0.98 of both sides.

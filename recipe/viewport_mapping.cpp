@@ -93,6 +93,21 @@ ViewportMapping::ViewportMapping(const Viewport& vp, std::int64_t width, std::in
                              atLeast(viewH, 1)},
                             isRotated)) {}
 
+ViewportMapping ViewportMapping::forDisplay(const Viewport& vp, const DisplayMapping& display,
+                                            double viewW, double viewH) {
+  return ViewportMapping(vp, display.outputWidth, display.outputHeight,
+                         display.geometry.hasEffect(), viewW, viewH);
+}
+
+UnitPoint ViewportMapping::sourcePoint(const DisplayMapping& display, Point2D view) const {
+  return display.sourcePoint(unitImagePoint(view));
+}
+
+Point2D ViewportMapping::viewPointFromSource(const DisplayMapping& display,
+                                             UnitPoint source) const {
+  return viewPoint(display.outputPoint(source));
+}
+
 ViewportMapping ViewportMapping::withViewport(const Viewport& other) const {
   return build(other, {imageWidth, imageHeight, viewWidth, viewHeight}, rotated);
 }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "recipe/display_mapping.h"
 #include "recipe/plane_geometry.h"
 
 namespace zelto {
@@ -93,6 +94,11 @@ struct ViewportMapping {
   ViewportMapping(const Viewport& viewport, std::int64_t width, std::int64_t height, bool rotated,
                   double viewWidth, double viewHeight);
 
+  /// The mapping for the display mapping's output size, resampled through
+  /// rotation exactly when its geometry has an effect.
+  static ViewportMapping forDisplay(const Viewport& viewport, const DisplayMapping& display,
+                                    double viewWidth, double viewHeight);
+
   /// The same sizes and rotated flag with another viewport.
   ViewportMapping withViewport(const Viewport& other) const;
 
@@ -127,6 +133,11 @@ struct ViewportMapping {
   Viewport zoomToRect(Rect2D rect, ZoomLimits limits) const;
   /// Actual pixels at `anchor`, within the limits (1, 16).
   Viewport zoomToActualPixels(Point2D anchor) const;
+
+  /// The unit source point under a view point, through `display`.
+  UnitPoint sourcePoint(const DisplayMapping& display, Point2D view) const;
+  /// The view point of a unit source point, through `display`.
+  Point2D viewPointFromSource(const DisplayMapping& display, UnitPoint source) const;
 
   bool operator==(const ViewportMapping&) const = default;
 };
