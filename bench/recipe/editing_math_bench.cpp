@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recipe/auto_tone.h"
+#include "recipe/look_match.h"
 #include "recipe/upright_estimator.h"
 
 namespace {
@@ -51,6 +52,25 @@ void BM_AutoToneSuggestion(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(zelto::AutoEdit::suggestion(h, 0.01, 0.002));
 }
 BENCHMARK(BM_AutoToneSuggestion);
+
+void BM_LookStatsMeasure(benchmark::State& state) {
+  const auto px = proxyPixels();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        zelto::LookStats::measure(px, proxyWidth, proxyHeight, 4, std::nullopt, true));
+}
+BENCHMARK(BM_LookStatsMeasure)->Unit(benchmark::kMicrosecond);
+
+void BM_MatchLookSolve(benchmark::State& state) {
+  const auto px = proxyPixels();
+  const auto target = zelto::LookStats::measure(px, proxyWidth, proxyHeight, 4, std::nullopt, true);
+  auto reference = target;
+  std::rotate(reference.luma.begin(), reference.luma.begin() + 20, reference.luma.end());
+  reference.meanLinear[0] *= 1.3f;
+  const zelto::MatchLook::Options all{true, true, true, true, true};
+  for (auto _ : state) benchmark::DoNotOptimize(zelto::MatchLook::solve(target, reference, all));
+}
+BENCHMARK(BM_MatchLookSolve);
 
 // 500 segments of a built scene: mostly level and plumb with a few degrees of
 // tilt and some keystone-like convergence, plus clutter at random angles.
