@@ -34,7 +34,29 @@
 #include <string_view>
 #include <vector>
 
+#include "recipe/lens_correction.h"
+
 namespace zelto {
+
+/// One entry of the lens list offered to the user; shown as maker and
+/// model joined by a blank.
+struct LensInfo {
+  struct Range {
+    float lowerBound = 0;  // mm
+    float upperBound = 0;  // mm
+    bool operator==(const Range&) const = default;
+  };
+
+  std::string maker;
+  std::string model;
+  std::vector<std::string> mounts;
+  float cropFactor = 1;             // of the calibration camera
+  std::optional<Range> focalRange;  // over all samples; none without samples
+
+  /// "maker|model|mount1,mount2" (the separator stays without mounts).
+  std::string id() const;
+  bool operator==(const LensInfo&) const = default;
+};
 
 namespace lens_detail {
 struct LensIndex;
@@ -103,8 +125,32 @@ class LensLibrary {
   /// True when the database holds at least one lens.
   bool hasDatabase();
 
+  /// The calibration of the lens that best matches the photo's metadata
+  /// (texts empty and numbers 0 when the metadata lacks them), interpolated
+  /// for the focal length, aperture and distance (1000 when none). Only
+  /// lenses with calibration samples on a mount that fits the camera (when
+  /// the camera is found) are scored; nothing when the best score is below
+  /// 55 or its samples give no usable calibration.
+  std::optional<LensProfile> profile(std::string_view cameraMake, std::string_view cameraModel,
+                                     std::string_view lensModel, float focalLength, float aperture,
+                                     std::optional<float> distance = std::nullopt);
+
+  /// At most `limit` lenses whose maker, model and mount words start with
+  /// every word of `query`, best first (calibrated lenses and higher model
+  /// scores first, then by maker and model).
+  std::vector<LensInfo> search(std::string_view query, std::size_t limit);
+
+  /// The calibration of the first lens with `lens.id()`, for a manual
+  /// choice: no score and no mount test. Nothing when there is no such
+  /// lens or it has no usable calibration.
+  std::optional<LensProfile> profileForLens(const LensInfo& lens, std::string_view cameraMake,
+                                            std::string_view cameraModel, float focalLength,
+                                            float aperture,
+                                            std::optional<float> distance = std::nullopt);
+
  private:
   void loadLocked();
+  const lens_detail::LensIndex& index();
 
   std::vector<std::filesystem::path> directories_;
   std::mutex lock_;
