@@ -268,7 +268,12 @@ bool readLensfunXML(std::string_view xml, LensLibrary::Database& into) {
     std::size_t closed = 0;
     if (!lastPath.empty()) {
       const std::ptrdiff_t from = lastPath.back().offset_debug();
-      const std::ptrdiff_t to = std::min<std::ptrdiff_t>(result.offset, static_cast<std::ptrdiff_t>(xml.size()));
+      // At the end of the input the parser reports the offset of the last
+      // byte, which may be the '>' of a complete end tag; a mismatched end
+      // tag is reported at its name, before its '>'. So the byte at the
+      // offset belongs to what was read.
+      const std::ptrdiff_t to =
+          std::min<std::ptrdiff_t>(result.offset + 1, static_cast<std::ptrdiff_t>(xml.size()));
       if (from >= 0 && to > from) {
         closed = countEndTags(xml.substr(static_cast<std::size_t>(from),
                                          static_cast<std::size_t>(to - from)));
