@@ -161,7 +161,7 @@ std::optional<LensProfile> profile(std::string_view fileBytes) {
   return std::nullopt;
 }
 
-std::optional<LensProfile> profile(const std::filesystem::path& file) {
+std::optional<LensProfile> profileOfFile(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};

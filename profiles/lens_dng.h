@@ -27,9 +27,10 @@ namespace zelto::LensDNG {
 /// The profile carried by the file's bytes, or nothing.
 std::optional<LensProfile> profile(std::string_view fileBytes);
 
-/// The same for a file, read memory-mapped so only the IFDs and opcode
+/// The same for a file (named apart so that a std::string never means
+/// either), read memory-mapped so only the IFDs and opcode
 /// lists are touched; a file that cannot be read gives nothing.
-std::optional<LensProfile> profile(const std::filesystem::path& file);
+std::optional<LensProfile> profileOfFile(const std::filesystem::path& file);
 
 /// One opcode list's result (exposed for tests and fuzzing).
 std::optional<LensProfile> profileFromOpcodeList(std::string_view list);
