@@ -117,7 +117,9 @@ void Database::run(Cached& entry, const std::function<bool(const Row&)>* body) {
     SQLite::Statement& statement;
     ~Reset() {
       self.running_ = nullptr;
-      statement.reset();
+      // Never throws: sqlite3_reset repeats a failed step's error, which
+      // the step has already thrown.
+      statement.tryReset();
       statement.clearBindings();
     }
   } reset{*this, statement};
