@@ -226,7 +226,7 @@ std::optional<std::filesystem::path> backUpIfDue(const CatalogStore& store,
                                                  std::int64_t keep, TimePoint now,
                                                  double intervalSeconds) {
   const std::vector<Entry> existing = list(folder);
-  if (!existing.empty()) {
+  if (!existing.empty() && existing.front().date != std::filesystem::file_time_type::min()) {
     const auto newest = std::chrono::file_clock::to_sys(existing.front().date);
     const double age = std::chrono::duration<double>(now - newest).count();
     if (intervalSeconds > age) return std::nullopt;
