@@ -112,7 +112,7 @@ ImageRef decodeJpeg(std::span<const std::uint8_t> jpeg, std::int64_t minLongEdge
   auto out = Image::make(sw, sh);
   auto* dst = const_cast<std::uint8_t*>(out->row(0));
   if (tjDecompress2(d.h, jpeg.data(), static_cast<unsigned long>(jpeg.size()), dst, sw,
-                    static_cast<int>(out->bytesPerRow()), sh, TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0) {
+                    static_cast<int>(out->bytesPerRow()), sh, TJPF_RGBA, TJFLAG_FASTDCT) != 0) {
     // Warnings (a truncated tail) still leave a usable image; errors do not.
     if (tjGetErrorCode(d.h) != TJERR_WARNING) return nullptr;
   }
