@@ -17,9 +17,9 @@ struct Gate {
   std::promise<void> open;
   std::shared_future<void> opened = open.get_future().share();
   std::function<void()> job(std::atomic<int>& started) {
-    return [this, &started] {
+    return [f = opened, &started] {
       ++started;
-      opened.wait();
+      f.wait();
     };
   }
 };
