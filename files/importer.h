@@ -1,0 +1,102 @@
+// files/importer.h: indexing RAW files where they lie into the catalog.
+//
+// For each file: the partial content hash, the RAW metadata, rating/flag/
+// label from an existing XMP sidecar and the GPS position and place become
+// one `NewImage`; photos go to the catalog in batches of `batchSize`, one
+// catalog write each, and the catalog reports known hashes or paths as
+// duplicates. Files are read on the shared worker pool at utility priority,
+// at most `concurrency` at a time; only the import's own thread touches
+// the progress record and the pending batch. Progress arrives through an
+// `ImportStream` that keeps only the newest value; dropping the stream (or
+// `cancel`) stops taking files, still writes what was prepared and records
+// no rate metric. Nothing is thrown: progress values are the whole report.
+//
+// Example:
+//   auto importer = std::make_shared<Importer>(store, decoder, 100, 4);
+//   auto stream = importer->importFolder("/photos");
+//   while (auto p = stream->next()) show(*p);   // the last has finished set
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include "catalog/catalog_store.h"
+#include "files/raw_file_scanner.h"
+#include "raw/raw_decoder.h"
+
+namespace zelto {
+
+struct ImportProgress {
+  std::int64_t scanned = 0;
+  std::int64_t imported = 0;
+  std::int64_t duplicates = 0;
+  std::int64_t failed = 0;
+  bool finished = false;
+  bool operator==(const ImportProgress&) const = default;
+};
+
+/// Newest-value-only progress of one import. `next` waits for a value
+/// newer than the last one taken; nullopt once the last value was taken.
+class ImportStream {
+ public:
+  ImportStream() = default;
+  ~ImportStream();
+  ImportStream(const ImportStream&) = delete;
+  ImportStream& operator=(const ImportStream&) = delete;
+
+  std::optional<ImportProgress> next();
+  void cancel();
+
+ private:
+  friend class Importer;
+  void deliver(const ImportProgress& p);
+  void finish();
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::optional<ImportProgress> pending_;
+  bool ended_ = false;
+  std::jthread task_;
+};
+
+class Importer : public std::enable_shared_from_this<Importer> {
+ public:
+  using NewImagesCallback = std::function<void(const std::vector<InsertResult>&)>;
+
+  Importer(std::shared_ptr<CatalogStore> store, std::shared_ptr<const RawDecoder> decoder,
+           std::int64_t batchSize, std::int64_t concurrency,
+           NewImagesCallback onNewImages = nullptr);
+
+  /// max(cores − 2, 2): what the application creates importers with.
+  static std::int64_t defaultConcurrency();
+
+  /// Indexes every RAW file under `folder` while the scan runs. The
+  /// importer must be owned by a shared_ptr; the import holds it.
+  std::unique_ptr<ImportStream> importFolder(const std::filesystem::path& folder);
+  /// Indexes the given files: names without a RAW extension, missing
+  /// files and non-regular files are dropped uncounted.
+  std::unique_ptr<ImportStream> importFiles(const std::vector<std::filesystem::path>& files);
+
+  /// One file's catalog description; nullopt when it cannot be read.
+  std::optional<NewImage> makeNewImage(const ScannedFile& file) const;
+
+ private:
+  using Source = std::function<std::optional<ScannedFile>()>;
+  void run(std::stop_token stop, ImportStream& stream, Source source, const char* metric,
+           std::optional<std::filesystem::path> sourceURL);
+
+  std::shared_ptr<CatalogStore> store_;
+  std::shared_ptr<const RawDecoder> decoder_;
+  std::int64_t batchSize_;
+  std::int64_t concurrency_;
+  NewImagesCallback onNewImages_;
+};
+
+}  // namespace zelto

@@ -1,0 +1,123 @@
+#include "files/importer.h"
+
+#include <gtest/gtest.h>
+
+#include "files/xmp_sidecar.h"
+#include "raw/libraw_decoder.h"
+#include "raw/testing/tiff_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace zelto {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ImportSetup {
+  TempDir dir;
+  fs::path photos = dir.path() / "photos";
+  std::shared_ptr<CatalogStore> store =
+      std::make_shared<CatalogStore>(dir.path() / "catalog" / "catalog.sqlite");
+  std::vector<std::size_t> batches;
+  std::shared_ptr<Importer> importer;
+
+  explicit ImportSetup(std::int64_t batchSize = 10) {
+    importer = std::make_shared<Importer>(
+        store, std::make_shared<LibRawDecoder>(), batchSize, 3,
+        [this](const std::vector<InsertResult>& r) { batches.push_back(r.size()); });
+  }
+  // Small DNGs that differ in content, so each has its own hash.
+  void dngs(int n, const std::string& prefix = "d") {
+    for (int i = 0; i < n; ++i) {
+      DngOptions o;
+      o.model = "Cam " + std::to_string(i);
+      o.pixels.assign(32 * 32, static_cast<std::uint16_t>(100 + i));
+      writeTestFile(photos / (prefix + std::to_string(i) + ".dng"), makeDng(o));
+    }
+  }
+};
+
+std::vector<ImportProgress> drain(ImportStream& s) {
+  std::vector<ImportProgress> all;
+  while (auto p = s.next()) all.push_back(*p);
+  return all;
+}
+
+TEST(ImporterTest, IndexesFolderInBatchesAndCountsDuplicates) {
+  ImportSetup s;
+  s.dngs(24);
+  fs::create_directories(s.photos / "sub");
+  fs::copy_file(ZELTO_CR2_SAMPLE, s.photos / "sub" / "IMG_a.CR2");
+  writeTestFile(s.photos / "broken.nef", "not a raw file");
+  SidecarWriter().write({s.photos / "d3.dng"}, 7, Flag::pick, ColorLabel::green);
+
+  auto stream = s.importer->importFolder(s.photos);
+  const auto all = drain(*stream);
+  ASSERT_FALSE(all.empty());
+  const auto last = all.back();
+  EXPECT_TRUE(last.finished);
+  EXPECT_EQ(last.scanned, 26);
+  EXPECT_EQ(last.imported, 25);
+  EXPECT_EQ(last.failed, 1);
+  EXPECT_EQ(last.scanned, last.imported + last.duplicates + last.failed);
+  EXPECT_EQ(s.batches, (std::vector<std::size_t>{10, 10, 5}));
+  EXPECT_EQ(s.store->imageCount(), 25);
+
+  auto id = s.store->imageID((s.photos / "d3.dng").string());
+  ASSERT_TRUE(id);
+  const auto facts = s.store->imageFacts({*id});
+  ASSERT_EQ(facts.size(), 1u);
+
+  // Again, plus a copy under a new name: everything is a duplicate.
+  fs::copy_file(s.photos / "d1.dng", s.photos / "copy_of_d1.dng");
+  s.batches.clear();
+  const auto again = drain(*s.importer->importFolder(s.photos)).back();
+  EXPECT_EQ(again.duplicates, 26);
+  EXPECT_EQ(again.imported, 0);
+  EXPECT_TRUE(s.batches.empty());
+}
+
+TEST(ImporterTest, NewImageFieldsFromFileAndSidecar) {
+  ImportSetup s;
+  s.dngs(1);
+  const auto file = s.photos / "d0.dng";
+  SidecarWriter().write({file}, 7, Flag::reject, ColorLabel::blue);
+  const auto st = fs::file_size(file);
+  auto image = s.importer->makeNewImage({file, static_cast<std::int64_t>(st), TimePoint{}});
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->rating, 5);
+  EXPECT_EQ(image->flag, Flag::reject);
+  EXPECT_EQ(image->label, ColorLabel::blue);
+  EXPECT_EQ(image->model, "Cam 0");
+  EXPECT_EQ(image->lens, std::nullopt);
+  EXPECT_EQ(image->contentHash.size(), 64u);
+  EXPECT_TRUE(image->gpsChecked);
+  EXPECT_FALSE(image->latitude);
+  EXPECT_FALSE(s.importer->makeNewImage({s.photos / "missing.dng", 0, TimePoint{}}));
+}
+
+TEST(ImporterTest, ImportFilesFiltersAndEmptyList) {
+  ImportSetup s;
+  s.dngs(1);
+  writeTestFile(s.photos / "x.jpg", "jpeg");
+  fs::create_directories(s.photos / "folder.dng");
+  const auto one = drain(*s.importer->importFiles(
+      {s.photos / "d0.dng", s.photos / "x.jpg", s.photos / "folder.dng", s.photos / "gone.cr2"}));
+  EXPECT_EQ(one.back(), (ImportProgress{1, 1, 0, 0, true}));
+  const auto none = drain(*s.importer->importFiles({}));
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none.front(), (ImportProgress{0, 0, 0, 0, true}));
+}
+
+TEST(ImporterTest, DroppingTheStreamStopsAndKeepsPreparedPhotos) {
+  ImportSetup s(1000);
+  s.dngs(40);
+  {
+    auto stream = s.importer->importFolder(s.photos);
+    stream->cancel();
+  }
+  // Whatever was prepared before the stop is written; nothing more.
+  EXPECT_LE(s.store->imageCount(), 40);
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,62 @@
+#include "files/partial_hash.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/crypto/sha256.h"
+#include "platform/fs/fs_error.h"
+
+namespace zelto::PartialHash {
+
+namespace {
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::string compute(const std::filesystem::path& file) {
+  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) throw FsError::fromErrno(errno, "open", file);
+  const off_t end = ::lseek(f.fd, 0, SEEK_END);
+  if (end < 0) throw FsError::fromErrno(errno, "seek", file);
+  const auto size = static_cast<std::uint64_t>(end);
+  Sha256 sha;
+  std::uint8_t le[8];
+  for (int i = 0; i < 8; ++i) le[i] = static_cast<std::uint8_t>(size >> (8 * i));
+  sha.update(le, sizeof le);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
+  if (size <= 3 * chunkSize) {
+    pieces.emplace_back(0, size);
+  } else {
+    pieces = {{0, chunkSize}, {(size - chunkSize) / 2, chunkSize}, {size - chunkSize, chunkSize}};
+  }
+  std::vector<std::uint8_t> buffer;
+  for (const auto& [offset, length] : pieces) {
+    if (::lseek(f.fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      throw FsError::fromErrno(errno, "seek", file);
+    }
+    buffer.resize(length);
+    std::size_t got = 0;
+    while (got < length) {
+      const ssize_t n = ::read(f.fd, buffer.data() + got, length - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw FsError::fromErrno(errno, "read", file);
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    sha.update(buffer.data(), got);
+  }
+  return sha.finalHex();
+}
+
+}  // namespace zelto::PartialHash

@@ -1,0 +1,328 @@
+#include "files/preview_provider.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "files/preview_coding.h"
+#include "files/preview_scheduler.h"
+#include "perf/perf.h"
+#include "platform/dispatch/serial_queue.h"
+
+namespace zelto {
+
+namespace {
+
+// A suspended caller: resumed exactly once, by completion or cancellation.
+struct Waiter {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::optional<PreviewResult> result;
+
+  void resume(std::optional<PreviewResult> r) {
+    {
+      std::lock_guard g(m);
+      if (done) return;
+      done = true;
+      result = std::move(r);
+    }
+    cv.notify_all();
+  }
+  std::optional<PreviewResult> wait() {
+    std::unique_lock g(m);
+    cv.wait(g, [this] { return done; });
+    return std::move(result);
+  }
+};
+
+struct Outcome {
+  enum class Kind { ready, unavailable, failed };
+  Kind kind = Kind::failed;
+  PreviewImage image;
+
+  std::optional<PreviewResult> result() const {
+    switch (kind) {
+      case Kind::ready: return PreviewResult::ready(image);
+      case Kind::unavailable: return PreviewResult::unavailable();
+      case Kind::failed: return std::nullopt;
+    }
+    return std::nullopt;
+  }
+};
+
+struct Flight {
+  std::uint64_t token = 0;
+  std::optional<std::uint64_t> jobID;
+  PreviewPriority priority = PreviewPriority::background;
+  bool keepAlive = false;
+  std::map<std::uint64_t, std::shared_ptr<Waiter>> waiters;
+};
+
+Outcome generatePreview(const RawDecoder& decoder, MemoryPreviewCache& memory,
+                        DiskPreviewCache& disk, const PreviewKey& key,
+                        const std::filesystem::path& file, SourceStamp stamp) {
+  EmbeddedPreview embedded;
+  try {
+    embedded = decoder.embeddedPreview(file, longEdge(key.tier));
+  } catch (const RawError& e) {
+    return {e.kase == RawError::Case::noPreview ? Outcome::Kind::unavailable
+                                                : Outcome::Kind::failed, {}};
+  } catch (const std::exception&) {
+    return {Outcome::Kind::failed, {}};
+  }
+  if (embedded.format != EmbeddedPreview::Format::jpeg) return {Outcome::Kind::unavailable, {}};
+  auto thumb = makeThumbnail(embedded.data, key.tier, embedded.orientation);
+  if (!thumb) return {Outcome::Kind::unavailable, {}};
+  memory.insert(key, thumb->first, stamp, thumb->second);
+  disk.store(*thumb->first, key, stamp, thumb->second);
+  return {Outcome::Kind::ready, PreviewImage{thumb->first, thumb->second, PreviewImage::Origin::generated}};
+}
+
+}  // namespace
+
+struct PreviewProvider::Core : std::enable_shared_from_this<Core> {
+  std::shared_ptr<const RawDecoder> decoder;
+  std::shared_ptr<DiskPreviewCache> disk;
+  std::shared_ptr<MemoryPreviewCache> memory;
+  std::unique_ptr<PreviewScheduler> scheduler;
+  std::unique_ptr<SerialQueue> prefetchQueue;
+
+  mutable std::mutex actor;
+  std::unordered_map<PreviewKey, Flight> flights;
+  std::unordered_map<PreviewKey, SourceStamp> unavailable;
+  std::uint64_t nextToken = 0;
+
+  std::mutex drainLock;
+  PreviewCacheStats drained;
+
+  // Under `actor`.
+  void startFlight(const PreviewRequest& request, SourceStamp stamp, bool keepAlive,
+                   std::optional<std::pair<std::uint64_t, std::shared_ptr<Waiter>>> first) {
+    const std::uint64_t token = ++nextToken;
+    const PreviewKey key = request.key();
+    std::weak_ptr<Core> weak = weak_from_this();
+    auto work = [weak, key, file = request.fileURL, stamp, token, dec = decoder, dsk = disk,
+                 mem = memory] {
+      Outcome outcome;
+      try {
+        if (auto hit = dsk->load(key, stamp)) {
+          Perf::count("preview.cache.disk-hit", 1);
+          mem->insert(key, hit->first, stamp, hit->second);
+          outcome = {Outcome::Kind::ready,
+                     PreviewImage{hit->first, hit->second, PreviewImage::Origin::disk}};
+        } else if (key.recipeHash != 0) {
+          outcome = {Outcome::Kind::failed, {}};
+        } else {
+          Perf::count("preview.cache.miss", 1);
+          outcome = Perf::measure("preview.generate", "embedded-jpeg", [&] {
+            return generatePreview(*dec, *mem, *dsk, key, file, stamp);
+          });
+        }
+      } catch (const std::exception&) {
+        outcome = {Outcome::Kind::failed, {}};
+      }
+      if (auto self = weak.lock()) self->completeFlight(key, token, outcome, stamp);
+    };
+    Flight flight;
+    flight.token = token;
+    flight.priority = request.priority;
+    flight.keepAlive = keepAlive;
+    if (first) flight.waiters.emplace(first->first, first->second);
+    // Recorded before submitting: the job may start at once, and its
+    // completion must find the flight.
+    auto& slot = flights[key] = std::move(flight);
+    slot.jobID = scheduler->submit(request.priority, std::move(work));
+  }
+
+  void completeFlight(const PreviewKey& key, std::uint64_t token, const Outcome& outcome,
+                      SourceStamp stamp) {
+    std::vector<std::shared_ptr<Waiter>> resume;
+    {
+      std::lock_guard g(actor);
+      if (outcome.kind == Outcome::Kind::unavailable) unavailable[key] = stamp;
+      auto it = flights.find(key);
+      if (it == flights.end() || it->second.token != token) return;
+      for (auto& [t, w] : it->second.waiters) resume.push_back(w);
+      flights.erase(it);
+    }
+    const auto result = outcome.result();
+    for (auto& w : resume) w->resume(result);
+  }
+
+  void cancelWaiter(const PreviewKey& key, std::uint64_t waiterToken) {
+    std::shared_ptr<Waiter> waiter;
+    {
+      std::lock_guard g(actor);
+      auto it = flights.find(key);
+      if (it == flights.end()) return;
+      auto w = it->second.waiters.find(waiterToken);
+      if (w == it->second.waiters.end()) return;
+      waiter = w->second;
+      it->second.waiters.erase(w);
+      if (it->second.waiters.empty() && it->second.jobID && !it->second.keepAlive &&
+          scheduler->cancel(*it->second.jobID)) {
+        flights.erase(it);
+      }
+    }
+    waiter->resume(std::nullopt);
+  }
+
+  void applyPrefetch(const std::vector<PreviewRequest>& requests) {
+    std::unordered_set<PreviewKey> wanted;
+    for (const auto& r : requests) wanted.insert(r.key());
+    std::lock_guard g(actor);
+    for (auto it = flights.begin(); it != flights.end();) {
+      const Flight& f = it->second;
+      if (f.keepAlive && f.waiters.empty() && f.jobID && !wanted.count(it->first) &&
+          scheduler->cancel(*f.jobID)) {
+        it = flights.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (const auto& r : requests) {
+      const PreviewKey key = r.key();
+      if (flights.count(key) || memory->contains(key)) continue;
+      auto stamp = SourceStamp::read(r.fileURL);
+      if (!stamp) continue;
+      if (auto u = unavailable.find(key); u != unavailable.end() && u->second == *stamp) continue;
+      startFlight(r, *stamp, true, std::nullopt);
+    }
+  }
+};
+
+PreviewProvider::PreviewProvider(std::shared_ptr<const RawDecoder> decoder,
+                                 std::shared_ptr<DiskPreviewCache> disk,
+                                 std::int64_t memoryCostLimit,
+                                 std::optional<std::int64_t> maxConcurrency)
+    : core_(std::make_shared<Core>()) {
+  core_->decoder = std::move(decoder);
+  core_->disk = std::move(disk);
+  core_->memory = std::make_shared<MemoryPreviewCache>(memoryCostLimit);
+  core_->scheduler = std::make_unique<PreviewScheduler>(
+      maxConcurrency.value_or(PreviewScheduler::previewConcurrency()));
+  core_->prefetchQueue =
+      std::make_unique<SerialQueue>(WorkerPool::shared(), "preview.prefetch", Priority::utility);
+}
+
+PreviewProvider::~PreviewProvider() {
+  // Pending prefetch tasks hold only a weak reference; finish them while
+  // the core is still whole.
+  core_->prefetchQueue->waitUntilIdle();
+}
+
+ImageRef PreviewProvider::cachedImage(ImageID imageID, std::uint64_t recipeHash,
+                                      PreviewTier tier) {
+  auto e = core_->memory->lookup({imageID, recipeHash, tier});
+  return e ? e->image : nullptr;
+}
+
+std::optional<PreviewResult> PreviewProvider::preview(const PreviewRequest& request,
+                                                      std::stop_token stop) {
+  if (stop.stop_requested()) return std::nullopt;
+  Core& c = *core_;
+  const PreviewKey key = request.key();
+  const auto stamp = SourceStamp::read(request.fileURL);
+  if (!stamp) {
+    if (auto e = c.memory->lookup(key)) {
+      return PreviewResult::ready({e->image, e->isUndersized, PreviewImage::Origin::memory});
+    }
+    if (auto d = c.disk->loadIgnoringStamp(key)) {
+      return PreviewResult::ready({d->first, d->second, PreviewImage::Origin::disk});
+    }
+    return std::nullopt;
+  }
+  if (auto e = c.memory->lookup(key, *stamp)) {
+    Perf::count("preview.cache.memory-hit", 1);
+    return PreviewResult::ready({e->image, e->isUndersized, PreviewImage::Origin::memory});
+  }
+  auto waiter = std::make_shared<Waiter>();
+  std::uint64_t waiterToken;
+  {
+    std::lock_guard g(c.actor);
+    if (auto u = c.unavailable.find(key); u != c.unavailable.end() && u->second == *stamp) {
+      return PreviewResult::unavailable();
+    }
+    waiterToken = ++c.nextToken;
+    if (auto it = c.flights.find(key); it != c.flights.end()) {
+      Flight& f = it->second;
+      f.waiters.emplace(waiterToken, waiter);
+      if (request.priority > f.priority && f.jobID) c.scheduler->promote(*f.jobID, request.priority);
+      f.priority = std::max(f.priority, request.priority);
+    } else {
+      c.startFlight(request, *stamp, false, std::make_pair(waiterToken, waiter));
+    }
+  }
+  std::weak_ptr<Core> weak = core_;
+  std::stop_callback onCancel(stop, [weak, key, waiterToken] {
+    if (auto self = weak.lock()) self->cancelWaiter(key, waiterToken);
+  });
+  return waiter->wait();
+}
+
+bool PreviewProvider::storeEdited(const ImageRef& image, ImageID imageID,
+                                  std::uint64_t recipeHash, const std::filesystem::path& fileURL) {
+  if (recipeHash == 0 || !image) return false;
+  const auto stamp = SourceStamp::read(fileURL);
+  if (!stamp) return false;
+  for (PreviewTier tier : {PreviewTier::fit, PreviewTier::grid, PreviewTier::thumb}) {
+    ImageRef tierImage = downscale(*image, longEdge(tier));
+    if (!tierImage) tierImage = image;
+    const PreviewKey key{imageID, recipeHash, tier};
+    core_->memory->insert(key, tierImage, *stamp, false);
+    core_->disk->store(*tierImage, key, *stamp, false);
+  }
+  return true;
+}
+
+void PreviewProvider::prefetch(std::vector<PreviewRequest> requests) {
+  if (requests.empty()) return;
+  std::weak_ptr<Core> weak = core_;
+  core_->prefetchQueue->async([weak, requests = std::move(requests)] {
+    if (auto self = weak.lock()) self->applyPrefetch(requests);
+  });
+}
+
+void PreviewProvider::waitForPrefetch() { core_->prefetchQueue->waitUntilIdle(); }
+
+void PreviewProvider::holdBackground(double seconds) { core_->scheduler->holdBackground(seconds); }
+
+void PreviewProvider::clearAll() {
+  core_->memory->removeAll();
+  core_->disk->removeAll();
+  std::lock_guard g(core_->actor);
+  core_->unavailable.clear();
+}
+
+void PreviewProvider::clearMemory() { core_->memory->removeAll(); }
+
+std::int64_t PreviewProvider::diskUsage() { return core_->disk->totalBytes(); }
+
+PreviewCacheStats PreviewProvider::drainStats() {
+  const auto [mh, mm] = core_->memory->counters();
+  const auto [dh, dm] = core_->disk->counters();
+  std::lock_guard g(core_->drainLock);
+  const PreviewCacheStats now{mh, mm, dh, dm};
+  const PreviewCacheStats& d = core_->drained;
+  PreviewCacheStats out{now.memoryHits - d.memoryHits, now.memoryMisses - d.memoryMisses,
+                        now.diskHits - d.diskHits, now.diskMisses - d.diskMisses};
+  core_->drained = now;
+  return out;
+}
+
+std::size_t PreviewProvider::flightCount() const {
+  std::lock_guard g(core_->actor);
+  return core_->flights.size();
+}
+
+std::optional<PreviewPriority> PreviewProvider::flightPriority(const PreviewKey& key) const {
+  std::lock_guard g(core_->actor);
+  auto it = core_->flights.find(key);
+  if (it == core_->flights.end()) return std::nullopt;
+  return it->second.priority;
+}
+
+}  // namespace zelto

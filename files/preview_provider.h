@@ -1,0 +1,96 @@
+// files/preview_provider.h: the one place previews come from.
+//
+// A request is answered from the memory cache, else the disk cache, else
+// made from the JPEG preview embedded in the RAW file (sensor data is never
+// decoded here). Concurrent requests for one key share one flight: one job
+// on the `PreviewScheduler`, promoted when a more urgent caller joins;
+// callers that give up (their stop token fires) are released at once, and a
+// queued job nobody waits for any more is cancelled. Versions of files that
+// have no usable embedded preview are remembered (per key and stamp) and
+// answered `unavailable` without work until the file changes. Prefetch
+// starts keep-alive flights around what is on screen and cancels queued
+// ones no longer wanted. Edited renditions are never generated here: the
+// develop session renders them and hands them in with `storeEdited`.
+//
+// The provider's own state (flights, unavailable, tokens) sits behind one
+// lock that is never held while waiting or while resuming callers; the
+// caches and the scheduler guard themselves. `preview` blocks its caller:
+// run it off the GUI thread. The provider must outlive its callers' calls;
+// jobs that finish after it is gone drop their outcome (they still fill
+// the caches).
+//
+// Example:
+//   auto disk = std::make_shared<DiskPreviewCache>(DiskPreviewCache::defaultDirectory());
+//   PreviewProvider provider(std::make_shared<LibRawDecoder>(), disk,
+//                            MemoryPreviewCache::libraryCostLimit);
+//   auto result = provider.preview(request, stopToken);   // nullopt: no answer
+//   if (result && result->isReady()) show(result->image().image);
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+#include "files/disk_preview_cache.h"
+#include "files/memory_preview_cache.h"
+#include "files/preview_types.h"
+#include "raw/raw_decoder.h"
+
+namespace zelto {
+
+class PreviewProvider {
+ public:
+  /// `maxConcurrency` absent: `PreviewScheduler::previewConcurrency()`.
+  PreviewProvider(std::shared_ptr<const RawDecoder> decoder,
+                  std::shared_ptr<DiskPreviewCache> disk, std::int64_t memoryCostLimit,
+                  std::optional<std::int64_t> maxConcurrency = std::nullopt);
+  ~PreviewProvider();
+  PreviewProvider(const PreviewProvider&) = delete;
+  PreviewProvider& operator=(const PreviewProvider&) = delete;
+
+  /// The memory cache's image of the key in any version; never reads the
+  /// disk or starts work. Callable from the GUI thread.
+  ImageRef cachedImage(ImageID imageID, std::uint64_t recipeHash, PreviewTier tier);
+
+  /// The preview of `request`; nullopt when cancelled (`stop` fired, before
+  /// or while waiting), when generation failed, or when the file cannot be
+  /// read and nothing is cached.
+  std::optional<PreviewResult> preview(const PreviewRequest& request,
+                                       std::stop_token stop = {});
+
+  /// Stores an edited rendition (`recipeHash` ≠ 0) in both caches at every
+  /// tier (fit, grid, thumb), scaled down where larger. False for hash 0 or
+  /// an unreadable file.
+  bool storeEdited(const ImageRef& image, ImageID imageID, std::uint64_t recipeHash,
+                   const std::filesystem::path& fileURL);
+
+  /// Replaces the prefetch set; returns at once, work continues behind.
+  void prefetch(std::vector<PreviewRequest> requests);
+  void holdBackground(double seconds);
+
+  /// Empties both caches and forgets files without previews; flights in
+  /// progress still complete.
+  void clearAll();
+  void clearMemory();
+  /// Bytes of the disk cache's files (reads its index on first use).
+  std::int64_t diskUsage();
+
+  /// Hits and misses of both caches since the previous drain.
+  PreviewCacheStats drainStats();
+  PreviewCacheStats cacheStats() { return drainStats(); }
+
+  /// Diagnostics: flights in progress, and a flight's priority.
+  std::size_t flightCount() const;
+  std::optional<PreviewPriority> flightPriority(const PreviewKey& key) const;
+  /// Waits until every prefetch call made so far has been applied.
+  void waitForPrefetch();
+
+  struct Core;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace zelto

@@ -1,0 +1,232 @@
+#include "files/preview_provider.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "raw/libraw_decoder.h"
+#include "raw/testing/tiff_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace zelto {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A decoder whose embedded previews come from memory, counted, and which
+// can be held inside a call so tests see flights while their job runs.
+class CountingDecoder : public RawDecoder {
+ public:
+  mutable std::atomic<int> calls{0};
+  std::shared_future<void> release;
+  std::vector<std::uint8_t> jpeg = makeJpeg(1600, 1067);
+  bool noPreview = false;
+  bool brokenFile = false;
+
+  RawMetadata metadata(const std::filesystem::path&) const override { return {}; }
+  EmbeddedPreview embeddedPreview(const std::filesystem::path& f) const override {
+    return embeddedPreview(f, 0);
+  }
+  EmbeddedPreview embeddedPreview(const std::filesystem::path& f, std::int64_t) const override {
+    ++calls;
+    if (release.valid()) release.wait();
+    if (noPreview) throw RawError::noPreview(f);
+    if (brokenFile) throw RawError::openFailed(-1, "bad", f);
+    EmbeddedPreview p;
+    p.data = jpeg;
+    p.width = 1600;
+    p.height = 1067;
+    return p;
+  }
+  DecodedImage decode(const std::filesystem::path&) const override { return {}; }
+};
+
+struct Fixture {
+  TempDir dir;
+  std::filesystem::path raw = dir.path() / "a.dng";
+  std::shared_ptr<CountingDecoder> decoder = std::make_shared<CountingDecoder>();
+  std::shared_ptr<DiskPreviewCache> disk = std::make_shared<DiskPreviewCache>(dir.path() / "cache");
+  std::unique_ptr<PreviewProvider> provider;
+
+  explicit Fixture(std::int64_t concurrency = 2) {
+    writeTestFile(raw, "raw bytes");
+    provider = std::make_unique<PreviewProvider>(decoder, disk, 64 << 20, concurrency);
+  }
+  PreviewRequest request(PreviewTier tier = PreviewTier::grid,
+                         PreviewPriority p = PreviewPriority::visible, std::uint64_t hash = 0) {
+    return {ImageID{1}, raw, tier, p, hash};
+  }
+};
+
+PreviewImage::Origin originOf(const std::optional<PreviewResult>& r) { return r->image().origin; }
+
+TEST(PreviewProviderTest, ConcurrentRequestsShareOneDecode) {
+  Fixture f;
+  std::promise<void> gate;
+  f.decoder->release = gate.get_future().share();
+  auto a = std::async(std::launch::async, [&] { return f.provider->preview(f.request()); });
+  auto b = std::async(std::launch::async, [&] { return f.provider->preview(f.request()); });
+  while (f.decoder->calls == 0) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);
+  gate.set_value();
+  auto ra = a.get(), rb = b.get();
+  ASSERT_TRUE(ra && ra->isReady() && rb && rb->isReady());
+  EXPECT_EQ(f.decoder->calls, 1);
+  EXPECT_EQ(originOf(ra), PreviewImage::Origin::generated);
+  EXPECT_EQ(ra->image().image, rb->image().image);
+  EXPECT_EQ(originOf(f.provider->preview(f.request())), PreviewImage::Origin::memory);
+  // A fresh provider on the same disk cache finds the file there.
+  PreviewProvider second(f.decoder, f.disk, 64 << 20, 2);
+  EXPECT_EQ(originOf(second.preview(f.request())), PreviewImage::Origin::disk);
+  EXPECT_EQ(f.decoder->calls, 1);
+  EXPECT_NE(f.provider->cachedImage(ImageID{1}, 0, PreviewTier::grid), nullptr);
+}
+
+TEST(PreviewProviderTest, UndersizedAndUnavailableAreRemembered) {
+  Fixture f;
+  auto fit = f.provider->preview(f.request(PreviewTier::fit));
+  EXPECT_TRUE(fit->isUndersized());
+  EXPECT_EQ(fit->image().image->width(), 1600);
+  EXPECT_TRUE(f.provider->preview(f.request(PreviewTier::fit))->isUndersized());
+
+  f.decoder->noPreview = true;
+  auto thumb = f.request(PreviewTier::thumb);
+  EXPECT_FALSE(f.provider->preview(thumb)->isReady());
+  const int calls = f.decoder->calls;
+  EXPECT_FALSE(f.provider->preview(thumb)->isReady());
+  EXPECT_EQ(f.decoder->calls, calls);  // no new job
+  std::filesystem::last_write_time(f.raw, std::filesystem::file_time_type::clock::now() + 1s);
+  f.provider->preview(thumb);
+  EXPECT_EQ(f.decoder->calls, calls + 1);  // the new version is tried
+  f.provider->clearAll();
+  EXPECT_EQ(f.provider->diskUsage(), 0);
+  f.provider->preview(thumb);
+  EXPECT_EQ(f.decoder->calls, calls + 2);
+}
+
+TEST(PreviewProviderTest, FailuresEditedRenditionsAndOfflineFiles) {
+  Fixture f;
+  f.decoder->brokenFile = true;
+  EXPECT_FALSE(f.provider->preview(f.request()));
+  EXPECT_FALSE(f.provider->preview(f.request()));
+  EXPECT_EQ(f.decoder->calls, 2);  // not remembered
+  EXPECT_FALSE(f.provider->preview(f.request(PreviewTier::grid, PreviewPriority::visible, 9)));
+  EXPECT_EQ(f.decoder->calls, 2);  // edited renditions are never generated
+
+  auto edited = Image::make(6000, 4000);
+  EXPECT_FALSE(f.provider->storeEdited(edited, ImageID{1}, 0, f.raw));
+  EXPECT_TRUE(f.provider->storeEdited(edited, ImageID{1}, 9, f.raw));
+  EXPECT_EQ(f.provider->cachedImage(ImageID{1}, 9, PreviewTier::fit)->height(), 1707);
+  EXPECT_EQ(f.provider->cachedImage(ImageID{1}, 9, PreviewTier::grid)->height(), 683);
+  EXPECT_EQ(f.provider->cachedImage(ImageID{1}, 9, PreviewTier::thumb)->height(), 171);
+  auto small = Image::make(1000, 500);
+  f.provider->storeEdited(small, ImageID{2}, 9, f.raw);
+  EXPECT_EQ(f.provider->cachedImage(ImageID{2}, 9, PreviewTier::grid), small);
+
+  // The file goes offline: the stored version is still served.
+  std::filesystem::rename(f.raw, f.dir.path() / "away.dng");
+  auto offline = f.provider->preview(f.request(PreviewTier::grid, PreviewPriority::visible, 9));
+  EXPECT_EQ(originOf(offline), PreviewImage::Origin::memory);
+  f.provider->clearMemory();
+  offline = f.provider->preview(f.request(PreviewTier::grid, PreviewPriority::visible, 9));
+  EXPECT_EQ(originOf(offline), PreviewImage::Origin::disk);
+  EXPECT_FALSE(f.provider->preview(f.request(PreviewTier::thumb)));
+}
+
+TEST(PreviewProviderTest, CancellationPromotionAndPrefetch) {
+  Fixture f(1);
+  std::promise<void> gate;
+  f.decoder->release = gate.get_future().share();
+  // Occupy the only slot with another photo's job.
+  PreviewRequest blocker{ImageID{99}, f.raw, PreviewTier::thumb, PreviewPriority::visible, 0};
+  auto blocked = std::async(std::launch::async, [&] { return f.provider->preview(blocker); });
+  while (f.decoder->calls == 0) std::this_thread::sleep_for(1ms);
+
+  // One of two waiters cancels: it gets nothing at once, the other waits on.
+  std::stop_source cancelA;
+  auto a = std::async(std::launch::async, [&] {
+    return f.provider->preview(f.request(PreviewTier::grid, PreviewPriority::background), cancelA.get_token());
+  });
+  while (f.provider->flightCount() < 2) std::this_thread::sleep_for(1ms);
+  auto b = std::async(std::launch::async, [&] { return f.provider->preview(f.request()); });
+  const PreviewKey key = f.request().key();
+  while (f.provider->flightPriority(key) != PreviewPriority::visible) std::this_thread::sleep_for(1ms);
+  cancelA.request_stop();
+  EXPECT_FALSE(a.get());
+
+  // The only waiter of a queued flight cancels: the flight goes.
+  std::stop_source cancelC;
+  PreviewRequest other{ImageID{5}, f.raw, PreviewTier::grid, PreviewPriority::visible, 0};
+  auto c = std::async(std::launch::async, [&] { return f.provider->preview(other, cancelC.get_token()); });
+  while (!f.provider->flightPriority(other.key())) std::this_thread::sleep_for(1ms);
+  cancelC.request_stop();
+  EXPECT_FALSE(c.get());
+  EXPECT_FALSE(f.provider->flightPriority(other.key()));
+
+  // Prefetch A and B, then B and C: A's queued flight is dropped.
+  auto pre = [&](int id) {
+    return PreviewRequest{ImageID{id}, f.raw, PreviewTier::thumb, PreviewPriority::nearby, 0};
+  };
+  f.provider->prefetch({pre(10), pre(11)});
+  f.provider->waitForPrefetch();
+  EXPECT_TRUE(f.provider->flightPriority(pre(10).key()));
+  f.provider->prefetch({pre(11), pre(12)});
+  f.provider->waitForPrefetch();
+  EXPECT_FALSE(f.provider->flightPriority(pre(10).key()));
+  EXPECT_TRUE(f.provider->flightPriority(pre(11).key()));
+  EXPECT_TRUE(f.provider->flightPriority(pre(12).key()));
+
+  gate.set_value();
+  EXPECT_TRUE(b.get()->isReady());
+  EXPECT_TRUE(blocked.get()->isReady());
+  while (f.provider->flightCount() > 0) std::this_thread::sleep_for(1ms);
+  EXPECT_NE(f.provider->cachedImage(ImageID{12}, 0, PreviewTier::thumb), nullptr);
+  EXPECT_EQ(f.provider->cachedImage(ImageID{10}, 0, PreviewTier::thumb), nullptr);
+}
+
+TEST(PreviewProviderTest, StatsAreDifferencesBetweenDrains) {
+  Fixture f;
+  f.provider->preview(f.request());
+  f.provider->preview(f.request());
+  const auto first = f.provider->drainStats();
+  EXPECT_EQ(first.memoryHits, 1);
+  EXPECT_EQ(first.memoryMisses, 1);
+  EXPECT_EQ(first.diskMisses, 1);
+  EXPECT_EQ(f.provider->drainStats(), PreviewCacheStats{});
+}
+
+TEST(PreviewProviderTest, RealDngThroughLibRaw) {
+  TempDir dir;
+  DngOptions o;
+  o.previews = {{640, 427}};
+  o.orientation = 6;
+  writeTestFile(dir.path() / "p.dng", makeDng(o));
+  PreviewProvider provider(std::make_shared<LibRawDecoder>(),
+                           std::make_shared<DiskPreviewCache>(dir.path() / "c"), 64 << 20, 2);
+  auto r = provider.preview({ImageID{1}, dir.path() / "p.dng", PreviewTier::thumb, PreviewPriority::visible, 0});
+  ASSERT_TRUE(r && r->isReady());
+  EXPECT_EQ(r->image().image->longEdge(), 256);
+}
+
+TEST(PreviewProviderTest, ConcurrentRequestsAcrossKeys) {
+  Fixture f(4);
+  std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        PreviewRequest r{ImageID{(t + i) % 5}, f.raw, PreviewTier::thumb, PreviewPriority::visible, 0};
+        if (auto res = f.provider->preview(r); res && res->isReady()) ++ready;
+        f.provider->cachedImage(r.imageID, 0, PreviewTier::thumb);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ready, 120);
+  EXPECT_LE(f.decoder->calls, 5 * 2);
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,67 @@
+// files/raw_file_scanner.h: which files are RAW photos, and finding them.
+//
+// `isRawFile` looks at the name only (the lower-cased extension against
+// the 21 RAW extensions). `scan` walks a folder tree on its own thread and
+// hands each regular RAW file to the consumer as it is found; the buffer is
+// unbounded so a slow importer never stalls the walk. Hidden entries (names
+// beginning with a dot) are neither reported nor entered, symbolic links
+// are not followed or reported, and unreadable folders are passed over.
+// Dropping the stream (or `cancel`) stops the walk; files already
+// delivered stay valid.
+//
+// Example:
+//   auto scan = RawFileScanner::scan("/photos");
+//   while (auto file = scan->next()) index(*file);
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/core/dates.h"
+
+namespace zelto {
+
+struct ScannedFile {
+  std::filesystem::path url;
+  std::int64_t size = 0;  // bytes; 0 when the listing gave none
+  TimePoint modified{TimePoint::min()};  // the distant past when unknown
+  bool operator==(const ScannedFile&) const = default;
+};
+
+/// A scan in progress: one consumer takes files with `next`.
+class ScanStream {
+ public:
+  explicit ScanStream(std::filesystem::path folder);
+  ~ScanStream();
+  ScanStream(const ScanStream&) = delete;
+  ScanStream& operator=(const ScanStream&) = delete;
+
+  /// The next file, waiting for the walk; nullopt once it has ended.
+  std::optional<ScannedFile> next();
+  void cancel();
+
+ private:
+  void walk(std::stop_token stop, std::filesystem::path folder);
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<ScannedFile> buffer_;
+  bool finished_ = false;
+  std::jthread thread_;
+};
+
+namespace RawFileScanner {
+
+const std::set<std::string>& rawExtensions();
+bool isRawFile(const std::filesystem::path& url);
+std::unique_ptr<ScanStream> scan(const std::filesystem::path& folder);
+
+}  // namespace RawFileScanner
+
+}  // namespace zelto

@@ -1,0 +1,100 @@
+// files/xmp_sidecar.h: rating, flag, label and place in XMP sidecars.
+//
+// Photo files are never modified; their rating, colour label and pick/
+// reject flag also live in "<name>.xmp" next to them, where other photo
+// software finds them: rating and label as xmp:Rating / xmp:Label (XMP
+// basic), the flag as zt:Flag in our own namespace. The place names other
+// software stored (IPTC Core Location, Photoshop City/State/Country) are
+// read only. Prefixes are resolved through the xmlns attributes in scope,
+// never assumed. Documents with a DOCTYPE are refused (no DTD, no entity
+// of any kind is ever expanded). Readers never report errors; the writer
+// reads, merges and replaces the file atomically, keeping every node it
+// does not own. Every sidecar write in the application goes through the
+// one `SidecarWriter`, which serialises them.
+//
+// Example:
+//   SidecarWriter writer;
+//   auto failures = writer.write({"/p/IMG_1.CR2"}, 4, Flag::pick, std::nullopt);
+//   XMPSidecar::read("/p/IMG_1.CR2")->rating == 4
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/catalog_types.h"
+#include "platform/core/error.h"
+
+namespace zelto {
+
+namespace LocationReader {
+/// Place texts of a photo: sub-location, city, province or state, country.
+struct PlaceFields {
+  std::optional<std::string> location;
+  std::optional<std::string> city;
+  std::optional<std::string> region;
+  std::optional<std::string> country;
+  bool isEmpty() const { return !location && !city && !region && !country; }
+  bool operator==(const PlaceFields&) const = default;
+};
+}  // namespace LocationReader
+
+/// Why a sidecar could not be merged: not XML, a document type
+/// declaration, or no rdf:Description element.
+class SidecarError : public Error {
+ public:
+  enum class Case { notXML, hasDocumentType, noDescription };
+  SidecarError(Case c, const std::string& message) : Error(message), kase(c) {}
+  Case kase;
+};
+
+namespace XMPSidecar {
+
+inline constexpr std::string_view rdfNamespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+inline constexpr std::string_view xmpNamespace = "http://ns.adobe.com/xap/1.0/";
+inline constexpr std::string_view xmpVariantNamespace = "http://ns.adobe.com/xmp/1.0/";
+inline constexpr std::string_view iptcCoreNamespace = "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/";
+inline constexpr std::string_view photoshopNamespace = "http://ns.adobe.com/photoshop/1.0/";
+/// Our own namespace (prefix "zt"). Fixed for good: sidecars carry it.
+inline constexpr std::string_view appNamespace = "http://ns.zelto.app/xmp/1.0/";
+extern const std::string_view emptyPacket;
+
+struct Values {
+  std::optional<std::int64_t> rating;
+  std::optional<Flag> flag;
+  std::optional<ColorLabel> label;
+  bool operator==(const Values&) const = default;
+};
+
+/// The photo's path with its last extension replaced by "xmp".
+std::filesystem::path sidecarURL(const std::filesystem::path& photo);
+/// Nothing when there is no readable sidecar with a description element.
+std::optional<Values> read(const std::filesystem::path& photo);
+/// Nothing when there is no such sidecar or all four fields are blank.
+std::optional<LocationReader::PlaceFields> readPlace(const std::filesystem::path& photo);
+/// "Red" … "Purple"; empty for none.
+std::string_view labelName(ColorLabel label);
+
+}  // namespace XMPSidecar
+
+class SidecarWriter {
+ public:
+  /// Writes the given values into each photo's sidecar (absent values stay
+  /// as they are). Each photo fails on its own; the result maps the photos
+  /// that failed to the error's text.
+  std::map<std::filesystem::path, std::string> write(
+      const std::vector<std::filesystem::path>& photos, std::optional<std::int64_t> rating,
+      std::optional<Flag> flag, std::optional<ColorLabel> label);
+
+ private:
+  void writeSidecar(const std::filesystem::path& photo, std::optional<std::int64_t> rating,
+                    std::optional<Flag> flag, std::optional<ColorLabel> label);
+  std::mutex serial_;
+};
+
+}  // namespace zelto

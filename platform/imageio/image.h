@@ -1,0 +1,60 @@
+// platform/imageio/image.h: the decoded bitmap every preview path shares.
+//
+// `Image` is immutable once built and handed around as `ImageRef`
+// (shared_ptr<const Image>), so caches, views and workers share one copy of
+// the pixels. Pixels are 8-bit R, G, B, A in that byte order, rows from the
+// top; `bytesPerRow` may exceed width × 4 (the memory cache charges it).
+// Alpha is 255 everywhere for photos.
+//
+// Example:
+//   ImageRef img = Image::make(4, 3);   // opaque black
+//   img->pixel(1, 2)[0]                 // red byte of column 1, row 2
+//   ImageRef up = orientImage(*img, 6); // 3 × 4, turned a quarter clockwise
+//   ImageRef small = areaDownscale(*img, 2, 2);
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zelto {
+
+class Image;
+using ImageRef = std::shared_ptr<const Image>;
+
+class Image {
+ public:
+  /// A `width` × `height` image, opaque black; rows padded to `bytesPerRow`
+  /// when that is larger than width × 4.
+  Image(std::int64_t width, std::int64_t height, std::int64_t bytesPerRow = 0);
+  static std::shared_ptr<Image> make(std::int64_t width, std::int64_t height);
+
+  std::int64_t width() const { return width_; }
+  std::int64_t height() const { return height_; }
+  std::int64_t bytesPerRow() const { return bytesPerRow_; }
+  std::int64_t longEdge() const { return width_ > height_ ? width_ : height_; }
+  const std::uint8_t* row(std::int64_t y) const { return pixels_.data() + y * bytesPerRow_; }
+  std::uint8_t* row(std::int64_t y) { return pixels_.data() + y * bytesPerRow_; }
+  const std::uint8_t* pixel(std::int64_t x, std::int64_t y) const { return row(y) + x * 4; }
+  std::uint8_t* pixel(std::int64_t x, std::int64_t y) { return row(y) + x * 4; }
+  const std::vector<std::uint8_t>& bytes() const { return pixels_; }
+
+ private:
+  std::int64_t width_;
+  std::int64_t height_;
+  std::int64_t bytesPerRow_;
+  std::vector<std::uint8_t> pixels_;
+};
+
+/// `image` turned upright for EXIF orientation 2...8 (8 and 6 a quarter turn
+/// counter-clockwise and clockwise, 5 and 7 the transposes); nullptr for 1
+/// or any other value.
+ImageRef orientImage(const Image& image, std::int64_t orientation);
+
+/// `image` reduced to `width` × `height` (each at most the source's) by
+/// area averaging: every output pixel is the mean of the source area it
+/// covers, partial pixels weighted by their covered fraction, which avoids
+/// the aliasing of point sampling on large reductions. Alpha becomes 255.
+ImageRef areaDownscale(const Image& image, std::int64_t width, std::int64_t height);
+
+}  // namespace zelto

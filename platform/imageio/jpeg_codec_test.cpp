@@ -1,0 +1,64 @@
+#include "platform/imageio/jpeg_codec.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/imageio/jpeg_test_support.h"
+
+namespace zelto {
+namespace {
+
+ImageRef gradient(int w, int h) {
+  auto img = Image::make(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      auto* p = img->pixel(x, y);
+      p[0] = static_cast<std::uint8_t>(x * 255 / w);
+      p[1] = static_cast<std::uint8_t>(y * 255 / h);
+      p[2] = 128;
+    }
+  return img;
+}
+
+TEST(JpegCodecTest, RoundTripKeepsSizeAndColour) {
+  auto jpeg = encodeJpeg(*gradient(64, 48), 0.82);
+  ASSERT_TRUE(jpeg);
+  auto info = readJpegInfo(*jpeg);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->width, 64);
+  EXPECT_EQ(info->height, 48);
+  EXPECT_FALSE(info->orientation);
+  auto back = decodeJpeg(*jpeg);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width(), 64);
+  EXPECT_NEAR(back->pixel(32, 24)[0], 127, 6);
+  EXPECT_NEAR(back->pixel(32, 24)[1], 127, 6);
+  EXPECT_NEAR(back->pixel(32, 24)[2], 128, 6);
+}
+
+TEST(JpegCodecTest, ScaledDecodeStaysAtOrAboveRequest) {
+  auto jpeg = *encodeJpeg(*gradient(1600, 1000), 0.8);
+  EXPECT_EQ(decodeJpeg(jpeg, 1024)->width(), 1200);  // 3/4; 5/8 would give 1000 < 1024
+  EXPECT_EQ(decodeJpeg(jpeg)->width(), 1600);
+  // The smallest scale reaching 256 is 1/4 (400), 1/8 gives 200.
+  EXPECT_EQ(decodeJpeg(jpeg, 256)->width(), 400);
+  EXPECT_EQ(decodeJpeg(jpeg, 5000)->width(), 1600);
+}
+
+TEST(JpegCodecTest, ExifOrientationIsRead) {
+  auto jpeg = testing::withExifOrientation(*encodeJpeg(*gradient(8, 8), 0.9), 6);
+  EXPECT_EQ(readJpegInfo(jpeg)->orientation, 6);
+  EXPECT_TRUE(decodeJpeg(jpeg));
+}
+
+TEST(JpegCodecTest, BadBytesGiveNothing) {
+  const std::vector<std::uint8_t> junk = {1, 2, 3, 4, 5, 6};
+  EXPECT_FALSE(readJpegInfo(junk));
+  EXPECT_EQ(decodeJpeg(junk), nullptr);
+  auto jpeg = *encodeJpeg(*gradient(32, 32), 0.8);
+  jpeg.resize(20);
+  EXPECT_EQ(decodeJpeg(jpeg), nullptr);
+  EXPECT_FALSE(encodeJpeg(Image(0, 0), 0.8));
+}
+
+}  // namespace
+}  // namespace zelto
