@@ -40,6 +40,10 @@ GLenum glFactor(BlendFactor f) {
   return GL_ONE;
 }
 
+GLuint samplerFor(const gpu_detail::GlState& gl, const Texture& t) {
+  return t.pixelFormat() == PixelFormat::r16Uint ? gl.nearestClampSampler : gl.linearClampSampler;
+}
+
 void bindUniformBytes(gpu_detail::GlState& gl, const std::vector<std::uint8_t>& bytes, int index) {
   // Re-specifying the store orphans the previous one, so work already queued
   // keeps the bytes it was encoded with.
@@ -48,8 +52,10 @@ void bindUniformBytes(gpu_detail::GlState& gl, const std::vector<std::uint8_t>& 
   glBindBufferRange(GL_UNIFORM_BUFFER, static_cast<GLuint>(index), b, 0, static_cast<GLsizeiptr>(bytes.size()));
 }
 
+// Rounded up to whole 16-byte rows, so a 4-byte value fills a std140 block
+// (GL refuses a bound range shorter than the block it feeds).
 std::vector<std::uint8_t> copyBytes(const void* bytes, std::size_t length) {
-  std::vector<std::uint8_t> v(std::max<std::size_t>(length, 1), 0);
+  std::vector<std::uint8_t> v((std::max<std::size_t>(length, 1) + 15) / 16 * 16, 0);
   if (bytes && length) std::memcpy(v.data(), bytes, length);
   return v;
 }
@@ -66,7 +72,7 @@ void ComputeEncoder::setTexture(std::shared_ptr<Texture> t, int index) {
   cb_->addCommand([t, index](gpu_detail::GlState& gl) {
     auto unit = static_cast<GLuint>(index);
     glBindTextureUnit(unit, t->glName());
-    glBindSampler(unit, gl.linearClampSampler);
+    glBindSampler(unit, samplerFor(gl, *t));
     glBindImageTexture(unit, t->glName(), 0, GL_FALSE, 0, GL_READ_WRITE, glInternalFormat(t->pixelFormat()));
   });
 }
@@ -149,7 +155,7 @@ void RenderEncoder::setFragmentTexture(std::shared_ptr<Texture> t, int index) {
   checkIndex(index);
   cb_->addCommand([t, index](gpu_detail::GlState& gl) {
     glBindTextureUnit(static_cast<GLuint>(index), t->glName());
-    glBindSampler(static_cast<GLuint>(index), gl.linearClampSampler);
+    glBindSampler(static_cast<GLuint>(index), samplerFor(gl, *t));
   });
 }
 

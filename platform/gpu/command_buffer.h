@@ -70,7 +70,8 @@ struct Drawable {
 class ComputeEncoder {
  public:
   void setPipeline(std::shared_ptr<ComputePipeline> p);
-  /// Binds `t` as texture unit `index` (linear, clamp-to-edge sampler) and
+  /// Binds `t` as texture unit `index` (clamp-to-edge sampler, linear except
+  /// for integer formats, which GL samples only with nearest filtering) and
   /// as image unit `index` in its own format, read and write.
   void setTexture(std::shared_ptr<Texture> t, int index);
   /// Copies `length` bytes into the uniform block at binding `index`

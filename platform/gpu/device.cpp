@@ -49,6 +49,11 @@ void createSharedObjects(GlState& gl) {
   glSamplerParameteri(gl.linearClampSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glSamplerParameteri(gl.linearClampSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glSamplerParameteri(gl.linearClampSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glCreateSamplers(1, &gl.nearestClampSampler);
+  glSamplerParameteri(gl.nearestClampSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glSamplerParameteri(gl.nearestClampSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glSamplerParameteri(gl.nearestClampSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(gl.nearestClampSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glCreateBuffers(16, gl.uniformBuffers);
   glCreateBuffers(16, gl.storageBuffers);
   // Top-left origin everywhere: clip-space y = +1 is row 0 of the target,

@@ -21,6 +21,7 @@ struct GlState {
   unsigned framebuffer = 0;
   unsigned vertexArray = 0;       // empty: vertex functions compute positions from gl_VertexID
   unsigned linearClampSampler = 0;
+  unsigned nearestClampSampler = 0;  // integer textures are incomplete with linear filtering
   unsigned uniformBuffers[16] = {};
   unsigned storageBuffers[16] = {};
   std::size_t storageSizes[16] = {};
