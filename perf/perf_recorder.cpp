@@ -82,7 +82,7 @@ void PerfRecorder::recordLocked(const KeyView& key, double value, std::string_vi
   slot.overBudget += 1;
   bool gross = b.atLeast ? value < 0.5 * b.value : value > 2 * b.value;
   if (!gross) return;
-  if (static_cast<std::int64_t>(slow_.size()) >= slowLimit) slow_.erase(slow_.begin());
+  if (static_cast<std::int64_t>(slow_.size()) >= slowLimit) slow_.pop_front();
   slow_.push_back({it->first.name, it->first.tag, value, slot.unit, std::chrono::system_clock::now()});
 }
 
@@ -187,7 +187,7 @@ PerfSnapshot PerfRecorder::snapshot(bool reset) {
 
 std::vector<SlowOperation> PerfRecorder::slowOperations() const {
   std::lock_guard guard(lock_);
-  return slow_;
+  return {slow_.begin(), slow_.end()};
 }
 
 void PerfRecorder::reset() {

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -222,7 +223,7 @@ class PerfRecorder {
   std::unordered_map<Key, Slot, KeyHash, KeyEqual> slots_;
   std::unordered_map<std::string, std::int64_t, StringHash, std::equal_to<>> counters_;
   std::unordered_map<const char*, Key> literalKeys_;
-  std::vector<SlowOperation> slow_;  // oldest first, at most slowLimit
+  std::deque<SlowOperation> slow_;  // oldest first, at most slowLimit
   TimePoint windowStart_;
   BudgetTable budgets_;
 };
