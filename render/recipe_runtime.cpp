@@ -196,12 +196,18 @@ bool RecipeRuntime::render(const RenderRequest& r) {
     std::uint64_t key;
   };
   std::vector<Step> plan;
+  // The recipe's keys cannot tell whether the denoised image was used (a
+  // frame whose denoised texture had the wrong size has the same recipe), so
+  // the stages after `denoise` carry its key too.
+  std::uint64_t after = 0;
   if (f.denoiseAmount > 0) {
-    plan.push_back({PipelineStage::denoise, denoiseKey(r.denoised.get(), 0, f.denoiseAmount)});
+    const std::uint64_t k = denoiseKey(r.denoised.get(), 0, f.denoiseAmount);
+    plan.push_back({PipelineStage::denoise, k});
+    after = std::rotl(k, 17) * 0x100000001b3ULL;
   }
   const auto fp = r.recipe.allFingerprints();
-  plan.push_back({PipelineStage::whiteBalanceExposure, fp[static_cast<int>(RecipeStage::whiteBalance)]});
-  plan.push_back({PipelineStage::toneColor, fp[static_cast<int>(RecipeStage::toneColor)]});
+  plan.push_back({PipelineStage::whiteBalanceExposure, fp[static_cast<int>(RecipeStage::whiteBalance)] ^ after});
+  plan.push_back({PipelineStage::toneColor, fp[static_cast<int>(RecipeStage::toneColor)] ^ after});
 
   for (PipelineStage s : kOptionalStages) {
     bool planned = std::any_of(plan.begin(), plan.end(), [&](const Step& p) { return p.stage == s; });

@@ -13,6 +13,8 @@
 //   denoise               a denoised texture of the source's size and detail.denoise > 0
 //   whiteBalanceExposure  always; key fingerprint(whiteBalance)
 //   toneColor             always; key fingerprint(toneColor)
+// When denoise is planned, the keys after it also carry its key: the
+// recipe alone cannot tell whether a denoised image was used.
 //
 // A frame either commits (true; the completion runs once with the GPU time)
 // or fails (false; nothing committed, completion never called). A failed
