@@ -57,7 +57,7 @@ TEST(RenderCR2, DemosaicedMosaicMatchesLibRawsProcessedImageByRegion) {
     worst = std::max(worst, diff / std::max(b[i], 0.05));
   }
   RecordProperty("worstRelativeRegionDifference", std::to_string(worst));
-  EXPECT_LT(worst, 0.05) << "worst relative difference of a region mean";
+  EXPECT_LT(worst, 0.01) << "worst relative difference of a region mean";
 }
 
 }  // namespace
