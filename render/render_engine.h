@@ -98,7 +98,8 @@ class RenderEngine {
 
   /// Draws `t` aspect-fit into `pass` with `exposureEV` applied and sRGB
   /// encoding, presents `drawable` when given, and calls `completion` with
-  /// the GPU time in seconds. Reports nothing.
+  /// the GPU time in seconds. Reports nothing; draws nothing when the pass
+  /// texture's format is not the engine's pixel format.
   void draw(const std::shared_ptr<Texture>& t, const RenderPassDescriptor& pass, std::optional<Drawable> drawable,
             float exposureEV, double drawableWidth, double drawableHeight,
             std::function<void(double)> completion);
