@@ -1,5 +1,7 @@
 #include "platform/gpu/gl_program.h"
 
+#include <initializer_list>
+
 #include "platform/gpu/gl.h"
 #include "platform/gpu/gpu_error.h"
 
@@ -22,10 +24,8 @@ std::string programLog(GLuint program) {
   return log.c_str();
 }
 
-}  // namespace
-
-GlProgram GlProgram::compute(std::string_view name, std::string_view source) {
-  GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
+GLuint compileShader(GLenum kind, std::string_view name, std::string_view source) {
+  GLuint shader = glCreateShader(kind);
   const GLchar* text = source.data();
   GLint length = static_cast<GLint>(source.size());
   glShaderSource(shader, 1, &text, &length);
@@ -38,10 +38,15 @@ GlProgram GlProgram::compute(std::string_view name, std::string_view source) {
     throw GpuError(GpuError::Case::shaderCompile,
                    "The shader \"" + std::string(name) + "\" did not compile: " + log, log);
   }
+  return shader;
+}
+
+GLuint linkProgram(std::initializer_list<GLuint> shaders, std::string_view name) {
   GLuint program = glCreateProgram();
-  glAttachShader(program, shader);
+  for (GLuint s : shaders) glAttachShader(program, s);
   glLinkProgram(program);
-  glDeleteShader(shader);
+  for (GLuint s : shaders) glDeleteShader(s);
+  GLint ok = 0;
   glGetProgramiv(program, GL_LINK_STATUS, &ok);
   if (!ok) {
     std::string log = programLog(program);
@@ -49,7 +54,27 @@ GlProgram GlProgram::compute(std::string_view name, std::string_view source) {
     throw GpuError(GpuError::Case::programLink,
                    "The shader \"" + std::string(name) + "\" did not link: " + log, log);
   }
-  return GlProgram(program);
+  return program;
+}
+
+}  // namespace
+
+GlProgram GlProgram::compute(std::string_view name, std::string_view source) {
+  GLuint shader = compileShader(GL_COMPUTE_SHADER, name, source);
+  return GlProgram(linkProgram({shader}, name));
+}
+
+GlProgram GlProgram::graphics(std::string_view vertexName, std::string_view vertexSource,
+                              std::string_view fragmentName, std::string_view fragmentSource) {
+  GLuint vs = compileShader(GL_VERTEX_SHADER, vertexName, vertexSource);
+  GLuint fs = 0;
+  try {
+    fs = compileShader(GL_FRAGMENT_SHADER, fragmentName, fragmentSource);
+  } catch (const GpuError&) {
+    glDeleteShader(vs);
+    throw;
+  }
+  return GlProgram(linkProgram({vs, fs}, std::string(vertexName) + "+" + std::string(fragmentName)));
 }
 
 GlProgram& GlProgram::operator=(GlProgram&& other) noexcept {

@@ -1,0 +1,126 @@
+#include "render/demosaic.h"
+
+#include <cmath>
+
+#include "perf/perf.h"
+#include "render/render_error.h"
+#include "render/shader_library.h"
+#include "render/texture_pool.h"
+
+namespace zelto {
+namespace {
+
+constexpr const char* kInvalidMosaic = "not a valid Bayer or X-Trans mosaic";
+
+bool allFinite(std::span<const float> v) {
+  for (float f : v) {
+    if (!std::isfinite(f)) return false;
+  }
+  return true;
+}
+
+float meanBlack(const MosaicView& m) {
+  return (m.blackLevel[0] + m.blackLevel[1] + m.blackLevel[2] + m.blackLevel[3]) / 4;
+}
+
+}  // namespace
+
+bool isValidMosaic(const MosaicView& m) {
+  if (!m.isBayer || m.pixels.empty()) return false;
+  if (m.width < 4 || m.height < 4 || m.width > kMaxMosaicSide || m.height > kMaxMosaicSide) return false;
+  if (static_cast<std::int64_t>(m.pixels.size()) != m.width * m.height) return false;
+  if (m.cameraToSRGB.size() != 9 || m.cfa.size() != 4 || m.blackLevel.size() != 4 || m.cfaMultipliers.size() != 4) {
+    return false;
+  }
+  // The pattern values index the per-position vectors of the kernels.
+  for (std::uint8_t c : m.cfa) {
+    if (c > 3) return false;
+  }
+  if (!allFinite(m.cameraToSRGB) || !allFinite(m.blackLevel) || !allFinite(m.cfaMultipliers) ||
+      !std::isfinite(m.whiteLevel)) {
+    return false;
+  }
+  return m.whiteLevel > meanBlack(m);
+}
+
+DemosaicUniforms demosaicUniforms(const MosaicView& m) {
+  DemosaicUniforms u;
+  const float range = m.whiteLevel - meanBlack(m);
+  for (int i = 0; i < 4; ++i) {
+    u.black[i] = m.blackLevel[i];
+    u.scale[i] = m.cfaMultipliers[i] / range;
+    u.cfa[i] = m.cfa[i];
+  }
+  for (int c = 0; c < 3; ++c) {
+    u.m0[c] = m.cameraToSRGB[c];
+    u.m1[c] = m.cameraToSRGB[3 + c];
+    u.m2[c] = m.cameraToSRGB[6 + c];
+  }
+  return u;
+}
+
+DemosaicRuntimeBox::Pipelines DemosaicRuntimeBox::pipelines(Device& device, const ShaderLibrary& library) {
+  std::lock_guard lock(lock_);
+  if (pipelines_) return *pipelines_;
+  Pipelines p;
+  p.fast = library.computePipeline(device, "demosaic_bilinear");
+  p.high = library.computePipeline(device, "demosaic_mhc");
+  p.rgbToRGBA = library.computePipeline(device, "rgb16_to_rgba16");
+  p.orient = library.computePipeline(device, "orient_image");
+  pipelines_ = p;
+  return p;
+}
+
+namespace demosaic_detail {
+
+EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& pool,
+                           const DemosaicRuntimeBox::Pipelines& p, const MosaicView& m, DemosaicQuality q) {
+  if (!isValidMosaic(m)) throw RenderError::badInput(kInvalidMosaic);
+  const int w = static_cast<int>(m.width), h = static_cast<int>(m.height);
+  std::shared_ptr<Texture> mosaic = pool.acquire(w, h, PixelFormat::r16Uint, usageShaderRead, StorageMode::shared);
+  if (!mosaic) throw RenderError::textureCreation();
+  try {
+    Perf::measure("mosaic-upload", [&] { mosaic->replace(m.pixels.data(), static_cast<std::size_t>(w) * 2); });
+  } catch (const std::exception&) {
+    pool.recycle(mosaic);
+    throw RenderError::textureCreation();
+  }
+  const std::uint32_t rw = usageShaderRead | usageShaderWrite;
+  std::shared_ptr<Texture> out = device.makeTexture({PixelFormat::rgba16Unorm, w, h, rw, StorageMode::shared});
+  const bool turned = m.orientation >= 5 && m.orientation <= 8;
+  std::shared_ptr<Texture> upright;
+  if (out && m.orientation >= 2 && m.orientation <= 8) {
+    upright = device.makeTexture({PixelFormat::rgba16Unorm, turned ? h : w, turned ? w : h, rw, StorageMode::shared});
+  }
+  if (!out || (m.orientation >= 2 && m.orientation <= 8 && !upright)) {
+    pool.recycle(mosaic);
+    throw RenderError::textureCreation();
+  }
+
+  EncodedSource r;
+  r.commandBuffer = queue.makeCommandBuffer();
+  DemosaicUniforms u = demosaicUniforms(m);
+  ComputeEncoder enc = r.commandBuffer->makeComputeEncoder();
+  enc.setPipeline(q == DemosaicQuality::high ? p.high : p.fast);
+  enc.setTexture(mosaic, 0);
+  enc.setTexture(out, 1);
+  enc.setBytes(&u, sizeof u, 0);
+  enc.dispatchThreads(w, h);
+  enc.endEncoding();
+  if (upright) {
+    const std::int32_t orientation = static_cast<std::int32_t>(m.orientation);
+    ComputeEncoder o = r.commandBuffer->makeComputeEncoder();
+    o.setPipeline(p.orient);
+    o.setTexture(out, 0);
+    o.setTexture(upright, 1);
+    o.setBytes(&orientation, sizeof orientation, 0);
+    o.dispatchThreads(upright->width(), upright->height());
+    o.endEncoding();
+  }
+  r.texture = upright ? upright : out;
+  r.pooled.push_back(std::move(mosaic));
+  return r;
+}
+
+}  // namespace demosaic_detail
+}  // namespace zelto

@@ -1,0 +1,115 @@
+// render/demosaic.h: sensor mosaics to the engine's source textures.
+//
+// A Bayer mosaic is validated, uploaded as one 16-bit channel into a pooled
+// texture, demosaiced on the GPU into an RGBA 16-bit normalised texture of
+// linear sRGB (bilinear for `fast`, Malvar-He-Cutler gradient-corrected for
+// `high`) and turned upright by its EXIF orientation in the same command
+// buffer. Samples are black-subtracted per CFA position, scaled by that
+// position's white-balance multiplier over (white - mean black), clipped to
+// 0..1, interpolated, multiplied by the camera-to-sRGB matrix and clipped
+// again. Edges read mirrored samples, which keep the CFA parity.
+//
+// `MosaicView` is what the demosaic reads of a decoded mosaic; it points
+// into the caller's arrays and copies nothing.
+//
+// Example:
+//   MosaicView m{.width = 64, .height = 48, .pixels = px, .cfa = cfa, ...};
+//   SourceResult r = engine->makeSource(m, DemosaicQuality::high);
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/gpu/command_buffer.h"
+
+namespace zelto {
+
+class ShaderLibrary;
+class TexturePool;
+
+enum class DemosaicQuality { fast, high };
+
+struct MosaicView {
+  bool isBayer = true;  // a repeating 2x2 colour filter; other patterns are refused here
+  std::int64_t width = 0;   // pixels
+  std::int64_t height = 0;  // pixels
+  std::span<const std::uint16_t> pixels;  // width x height raw values, top row first
+  std::span<const std::uint8_t> cfa;      // 4 colours of cells (0,0) (0,1) (1,0) (1,1): 0 R, 1 G, 2 B, 3 G2
+  std::span<const float> blackLevel;      // 4, per cell in cfa order, raw units
+  float whiteLevel = 0;                   // raw clipping value, above the mean black level
+  std::span<const float> cfaMultipliers;  // 4 white-balance multipliers per cell
+  std::span<const float> cameraToSRGB;    // 9, row-major, row = output channel
+  std::int64_t orientation = 1;           // EXIF 1...8; other values leave the image as it is
+};
+
+/// Largest accepted side of a mosaic; a bigger one is not a camera image.
+inline constexpr std::int64_t kMaxMosaicSide = 65536;
+
+/// True when `m` can be demosaiced: a Bayer pattern with 4 pattern values
+/// each 0 to 3, 4 black levels and multipliers, 9 matrix entries, finite
+/// levels with white above the mean black, sides 4 to kMaxMosaicSide and
+/// width x height pixels.
+bool isValidMosaic(const MosaicView& m);
+
+// Mirrors `DemosaicUniforms` in render/shaders/demosaic.glsl (std140).
+struct DemosaicUniforms {
+  float black[4] = {};           // raw units per CFA position
+  float scale[4] = {};           // multiplier / (white - mean black) per position
+  std::uint32_t cfa[4] = {};     // colour per position
+  float m0[4] = {}, m1[4] = {}, m2[4] = {};  // matrix rows, w = 0
+};
+static_assert(sizeof(DemosaicUniforms) == 96);
+static_assert(offsetof(DemosaicUniforms, cfa) == 32);
+static_assert(offsetof(DemosaicUniforms, m2) == 80);
+
+DemosaicUniforms demosaicUniforms(const MosaicView& m);
+
+/// The demosaic kernels of one engine, built on first use.
+class DemosaicRuntimeBox {
+ public:
+  struct Pipelines {
+    std::shared_ptr<ComputePipeline> fast, high, rgbToRGBA, orient;
+  };
+  /// The four pipelines, compiled on the first call; after a failure
+  /// nothing is kept and the next call compiles again. Throws RenderError.
+  Pipelines pipelines(Device& device, const ShaderLibrary& library);
+
+ private:
+  std::mutex lock_;
+  std::optional<Pipelines> pipelines_;
+};
+
+/// A source texture and the times it took, in seconds.
+struct SourceResult {
+  std::shared_ptr<Texture> texture;
+  double preparation = 0;  // start until encoded, upload included
+  double gpu = 0;          // GPU end - GPU start, >= 0
+  double total = 0;        // start until the GPU finished
+};
+
+}  // namespace zelto
+
+namespace zelto::demosaic_detail {
+
+/// An encoded, not yet committed demosaic: its command buffer, the source
+/// texture it makes and the pooled textures to return once it completes.
+struct EncodedSource {
+  std::shared_ptr<CommandBuffer> commandBuffer;
+  std::shared_ptr<Texture> texture;
+  std::vector<std::shared_ptr<Texture>> pooled;
+};
+
+/// Validates, uploads (span "mosaic-upload") and encodes the demosaic and
+/// orientation passes of `m`. Throws RenderError::badInput for an invalid
+/// mosaic (taking nothing from the pool) and textureCreation when a texture
+/// cannot be had (the mosaic texture goes back to the pool).
+EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& pool,
+                           const DemosaicRuntimeBox::Pipelines& p, const MosaicView& m, DemosaicQuality q);
+
+}  // namespace zelto::demosaic_detail

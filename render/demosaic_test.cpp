@@ -1,0 +1,274 @@
+#include "render/demosaic.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "render/render_engine.h"
+#include "render/render_error.h"
+
+namespace zelto {
+namespace {
+
+// A plain Bayer mosaic owning its arrays.
+struct Mosaic {
+  int w = 0, h = 0;
+  std::vector<std::uint16_t> pixels;
+  std::vector<std::uint8_t> cfa{0, 1, 1, 2};
+  std::vector<float> black{64, 64, 64, 64};
+  float white = 4095;
+  std::vector<float> mul{1, 1, 1, 1};
+  std::vector<float> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  int orientation = 1;
+  MosaicView view() const {
+    return {true, w, h, pixels, cfa, black, white, mul, matrix, orientation};
+  }
+};
+
+struct RGB {
+  float r, g, b;
+};
+
+// Plain C++ reference of both kernels, written from the formulas.
+float sampleAt(const Mosaic& m, int x, int y) {
+  auto mirror = [](int i, int n) {
+    if (i < 0) i = -i;
+    if (i >= n) i = 2 * (n - 1) - i;
+    return std::clamp(i, 0, n - 1);
+  };
+  x = mirror(x, m.w);
+  y = mirror(y, m.h);
+  int p = (y % 2) * 2 + x % 2;
+  float meanBlack = (m.black[0] + m.black[1] + m.black[2] + m.black[3]) / 4;
+  float v = (m.pixels[y * m.w + x] - m.black[p]) * (m.mul[p] / (m.white - meanBlack));
+  return std::clamp(v, 0.0f, 1.0f);
+}
+
+int colourAt(const Mosaic& m, int x, int y) {
+  int c = m.cfa[((y % 2 + 2) % 2) * 2 + (x % 2 + 2) % 2];
+  return c == 3 ? 1 : c;
+}
+
+RGB referencePixel(const Mosaic& m, int x, int y, DemosaicQuality q) {
+  auto S = [&](int dx, int dy) { return sampleAt(m, x + dx, y + dy); };
+  int c = colourAt(m, x, y);
+  float s = S(0, 0);
+  float D = S(-1, -1) + S(1, -1) + S(-1, 1) + S(1, 1);
+  float r = 0, g = 0, b = 0;
+  if (c == 1) {
+    float h, v;
+    if (q == DemosaicQuality::fast) {
+      h = (S(-1, 0) + S(1, 0)) / 2;
+      v = (S(0, -1) + S(0, 1)) / 2;
+    } else {
+      h = (5 * s + 4 * (S(-1, 0) + S(1, 0)) - (S(-2, 0) + S(2, 0)) - D + 0.5f * (S(0, -2) + S(0, 2))) / 8;
+      v = (5 * s + 4 * (S(0, -1) + S(0, 1)) - (S(0, -2) + S(0, 2)) - D + 0.5f * (S(-2, 0) + S(2, 0))) / 8;
+    }
+    bool redRow = colourAt(m, x + 1, y) == 0;
+    r = redRow ? h : v;
+    b = redRow ? v : h;
+    g = s;
+  } else {
+    float four = S(-1, 0) + S(1, 0) + S(0, -1) + S(0, 1);
+    float F = S(-2, 0) + S(2, 0) + S(0, -2) + S(0, 2);
+    float green = q == DemosaicQuality::fast ? four / 4 : (4 * s + 2 * four - F) / 8;
+    float opposite = q == DemosaicQuality::fast ? D / 4 : (6 * s + 2 * D - 1.5f * F) / 8;
+    g = green;
+    r = c == 0 ? s : opposite;
+    b = c == 0 ? opposite : s;
+  }
+  float in[3] = {std::clamp(r, 0.0f, 1.0f), std::clamp(g, 0.0f, 1.0f), std::clamp(b, 0.0f, 1.0f)};
+  float out[3];
+  for (int i = 0; i < 3; ++i) {
+    out[i] = std::clamp(m.matrix[i * 3] * in[0] + m.matrix[i * 3 + 1] * in[1] + m.matrix[i * 3 + 2] * in[2], 0.0f, 1.0f);
+  }
+  return {out[0], out[1], out[2]};
+}
+
+// Where destination pixel (dx, dy) of an upright image comes from.
+std::pair<int, int> orientedFrom(int orientation, int w, int h, int dx, int dy) {
+  switch (orientation) {
+    case 3: return {w - 1 - dx, h - 1 - dy};
+    case 6: return {dy, h - 1 - dx};
+    case 8: return {w - 1 - dy, dx};
+    default: return {dx, dy};
+  }
+}
+
+class DemosaicTest : public testing::Test {
+ protected:
+  std::shared_ptr<RenderEngine> engine = RenderEngine::create(PixelFormat::rgba16Float);
+};
+
+TEST_F(DemosaicTest, FlatColourComesBackInAllFourPhasesAndBothQualities) {
+  // A grey card lit (0.6, 0.3, 0.15) under a colour matrix; flat fields
+  // come out exactly from both interpolations.
+  const std::vector<std::vector<std::uint8_t>> phases = {{0, 1, 1, 2}, {2, 1, 1, 0}, {1, 0, 2, 1}, {1, 2, 0, 3}};
+  const float truth[3] = {0.6f, 0.3f, 0.15f};
+  for (const auto& cfa : phases) {
+    for (DemosaicQuality q : {DemosaicQuality::fast, DemosaicQuality::high}) {
+      SCOPED_TRACE(testing::Message() << "cfa " << int(cfa[0]) << int(cfa[1]) << int(cfa[2]) << int(cfa[3])
+                                      << (q == DemosaicQuality::high ? " high" : " fast"));
+      Mosaic m;
+      m.w = 16;
+      m.h = 12;
+      m.cfa = cfa;
+      m.black = {64, 60, 68, 64};
+      m.mul = {2, 1, 1, 1.5f};
+      m.matrix = {1.2f, -0.1f, -0.1f, -0.05f, 1.1f, -0.05f, 0, -0.2f, 1.2f};
+      for (int y = 0; y < m.h; ++y) {
+        for (int x = 0; x < m.w; ++x) {
+          int p = (y % 2) * 2 + x % 2;
+          int c = cfa[p] == 3 ? 1 : cfa[p];
+          float raw = truth[c] / m.mul[p] * (m.white - 64) + m.black[p];
+          m.pixels.push_back(static_cast<std::uint16_t>(std::lround(raw)));
+        }
+      }
+      std::vector<float> got = engine->makeSource(m.view(), q).texture->readFloats();
+      float expected[3];
+      for (int i = 0; i < 3; ++i) {
+        expected[i] = m.matrix[i * 3] * truth[0] + m.matrix[i * 3 + 1] * truth[1] + m.matrix[i * 3 + 2] * truth[2];
+      }
+      for (std::size_t i = 0; i < got.size(); i += 4) {
+        // Raw values are rounded to integers: up to 0.5 / 4031 per sample, times the multiplier.
+        ASSERT_NEAR(got[i], expected[0], 1e-3) << "pixel " << i / 4;
+        ASSERT_NEAR(got[i + 1], expected[1], 1e-3);
+        ASSERT_NEAR(got[i + 2], expected[2], 1e-3);
+        ASSERT_EQ(got[i + 3], 1.0f);
+      }
+    }
+  }
+}
+
+TEST_F(DemosaicTest, RandomMosaicMatchesReferenceWithEdgesAndOrientation) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> raw(0, 4300);  // below black and above white too
+  Mosaic m;
+  m.w = 64;
+  m.h = 48;
+  for (int i = 0; i < m.w * m.h; ++i) m.pixels.push_back(static_cast<std::uint16_t>(raw(rng)));
+  m.mul = {1.9f, 1, 1, 1.4f};
+  m.matrix = {1.6f, -0.5f, -0.1f, -0.2f, 1.5f, -0.3f, 0.0f, -0.6f, 1.6f};
+  struct Case {
+    DemosaicQuality q;
+    int orientation;
+  };
+  for (Case c : {Case{DemosaicQuality::fast, 1}, Case{DemosaicQuality::high, 1}, Case{DemosaicQuality::high, 3},
+                 Case{DemosaicQuality::fast, 6}, Case{DemosaicQuality::high, 8}, Case{DemosaicQuality::high, 0}}) {
+    SCOPED_TRACE(testing::Message() << "orientation " << c.orientation);
+    m.orientation = c.orientation;
+    auto tex = engine->makeSource(m.view(), c.q).texture;
+    const bool turned = c.orientation >= 5;
+    ASSERT_EQ(tex->width(), turned ? m.h : m.w);
+    ASSERT_EQ(tex->height(), turned ? m.w : m.h);
+    std::vector<float> got = tex->readFloats();
+    for (int dy = 0; dy < tex->height(); ++dy) {
+      for (int dx = 0; dx < tex->width(); ++dx) {
+        auto [sx, sy] = orientedFrom(c.orientation, m.w, m.h, dx, dy);
+        RGB e = referencePixel(m, sx, sy, c.q);
+        const float* g = &got[(dy * tex->width() + dx) * 4];
+        // The output is 16-bit normalised: half a step of 1/65535, plus float rounding.
+        ASSERT_NEAR(g[0], e.r, 2e-5) << dx << "," << dy;
+        ASSERT_NEAR(g[1], e.g, 2e-5) << dx << "," << dy;
+        ASSERT_NEAR(g[2], e.b, 2e-5) << dx << "," << dy;
+      }
+    }
+  }
+  // The comparison can fail: the other interpolation differs from this reference.
+  m.orientation = 1;
+  std::vector<float> fast = engine->makeSource(m.view(), DemosaicQuality::fast).texture->readFloats();
+  RGB high = referencePixel(m, 10, 10, DemosaicQuality::high);
+  const float* g = &fast[(10 * m.w + 10) * 4];
+  EXPECT_GT(std::fabs(g[0] - high.r) + std::fabs(g[1] - high.g) + std::fabs(g[2] - high.b), 1e-3);
+}
+
+TEST_F(DemosaicTest, InvalidMosaicsAreRefusedAndTheEngineStaysUsable) {
+  auto mosaic = [](int w, int h) {
+    Mosaic m;
+    m.w = w;
+    m.h = h;
+    m.pixels.assign(static_cast<std::size_t>(std::max(w, 0)) * std::max(h, 0), 1000);
+    return m;
+  };
+  struct Case {
+    const char* name;
+    Mosaic m;
+    bool valid;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"4x4", mosaic(4, 4), true});
+  cases.push_back({"odd 5x7", mosaic(5, 7), true});
+  cases.push_back({"3x100", mosaic(3, 100), false});
+  cases.push_back({"zero", mosaic(0, 0), false});
+  cases.push_back({"absurd side", mosaic(70000, 4), false});
+  Mosaic shortPixels = mosaic(8, 8);
+  shortPixels.pixels.pop_back();
+  cases.push_back({"sample count", shortPixels, false});
+  Mosaic badCFA = mosaic(8, 8);
+  badCFA.cfa = {0, 1, 4, 2};
+  cases.push_back({"pattern value 4", badCFA, false});
+  Mosaic g2 = mosaic(8, 8);
+  g2.cfa = {0, 1, 3, 2};
+  cases.push_back({"pattern value 3", g2, true});
+  Mosaic flat = mosaic(8, 8);
+  flat.white = 64;
+  cases.push_back({"white at black", flat, false});
+  Mosaic matrix8 = mosaic(8, 8);
+  matrix8.matrix.pop_back();
+  cases.push_back({"8 matrix entries", matrix8, false});
+  Mosaic nan = mosaic(8, 8);
+  nan.mul[1] = std::nanf("");
+  cases.push_back({"NaN multiplier", nan, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.valid) {
+      auto r = engine->makeSource(c.m.view(), DemosaicQuality::high);
+      EXPECT_EQ(r.texture->width(), c.m.w);
+      for (float v : r.texture->readFloats()) ASSERT_TRUE(std::isfinite(v));
+      continue;
+    }
+    const auto before = engine->pool().allocations();
+    try {
+      (void)engine->makeSource(c.m.view(), DemosaicQuality::fast);
+      ADD_FAILURE() << "accepted";
+    } catch (const RenderError& e) {
+      EXPECT_EQ(e.kase, RenderError::Case::badInput);
+      EXPECT_EQ(e.text, "not a valid Bayer or X-Trans mosaic");
+    }
+    EXPECT_EQ(engine->pool().allocations(), before);  // nothing taken from the pool
+  }
+}
+
+TEST_F(DemosaicTest, SourceBeyondTheBudgetIsRefused) {
+  Mosaic m;
+  m.w = 64;
+  m.h = 48;
+  m.pixels.assign(64 * 48, 1000);
+  engine->setMemoryBudget(64 * 48 * 10);
+  try {
+    (void)engine->makeSource(m.view(), DemosaicQuality::high);
+    ADD_FAILURE() << "accepted";
+  } catch (const RenderError& e) {
+    EXPECT_EQ(e.kase, RenderError::Case::textureCreation);
+  }
+  engine->setMemoryBudget(INT64_MAX);
+  EXPECT_TRUE(engine->makeSource(m.view(), DemosaicQuality::high).texture);
+}
+
+TEST_F(DemosaicTest, AsyncEntryAndPooledMosaicTexture) {
+  Mosaic m;
+  m.w = 8;
+  m.h = 6;
+  m.pixels.assign(48, 2000);
+  auto first = engine->makeSourceAsync(m.view(), DemosaicQuality::fast).get();
+  ASSERT_TRUE(first);
+  const auto allocations = engine->pool().allocations();
+  auto second = engine->makeSource(m.view(), DemosaicQuality::fast);
+  EXPECT_EQ(engine->pool().allocations(), allocations);  // the mosaic texture was reused
+  EXPECT_GE(second.total, second.preparation);
+  EXPECT_EQ(first->readFloats(), second.texture->readFloats());
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,200 @@
+#include "render/render_engine.h"
+
+#include <algorithm>
+#include <string>
+
+#include "perf/perf.h"
+#include "platform/gpu/gpu_error.h"
+#include "raw/raw_types.h"
+#include "render/render_error.h"
+#include "render/stage_math.h"
+
+namespace zelto {
+
+std::pair<float, float> aspectFitScale(double w, double h, double W, double H) {
+  if (!(w > 0) || !(h > 0) || !(W > 0) || !(H > 0)) return {1.0f, 1.0f};
+  const double a = w / h, b = W / H;
+  if (a > b) return {1.0f, static_cast<float>(b / a)};
+  return {static_cast<float>(a / b), 1.0f};
+}
+
+std::int64_t defaultMemoryBudget(std::uint64_t physicalBytes) {
+  const std::int64_t fifth = static_cast<std::int64_t>(physicalBytes / 5);
+  return std::clamp<std::int64_t>(fifth, 805306368, 3221225472);
+}
+
+std::shared_ptr<RenderEngine> RenderEngine::create(PixelFormat pixelFormat, std::shared_ptr<Device> device,
+                                                   bool watchMemoryPressure) {
+  std::shared_ptr<RenderEngine> e(new RenderEngine());
+  e->demosaic_ = std::make_unique<DemosaicRuntimeBox>();
+  if (!device) {
+    try {
+      device = Device::createDefault();
+    } catch (const GpuError&) {
+      throw RenderError::noDevice();
+    }
+  }
+  e->device_ = std::move(device);
+  e->queue_ = e->device_->makeCommandQueue();
+  e->defaultPixelFormat_ = pixelFormat;
+  e->pool_ = std::make_unique<TexturePool>(e->device_);
+  e->watchMemoryPressure_ = watchMemoryPressure;
+  e->runtime_ = std::make_unique<RecipeRuntime>(e->device_, e->queue_, e->library_, *e->pool_, pixelFormat);
+  e->pipeline_ = e->library_.renderPipeline(*e->device_, "vs_main", "fs_main", pixelFormat);
+  return e;
+}
+
+RenderEngine::~RenderEngine() = default;
+
+std::shared_ptr<Texture> RenderEngine::makeTexture(int width, int height, std::span<const std::uint16_t> samples) {
+  const std::int64_t n = static_cast<std::int64_t>(width) * height * 3;
+  if (width <= 0 || height <= 0 || n != static_cast<std::int64_t>(samples.size())) {
+    throw RenderError::badInput("expected " + std::to_string(std::max<std::int64_t>(n, 0)) + " samples, got " +
+                                std::to_string(samples.size()));
+  }
+  try {
+    return Perf::measure("texture-upload", [&] { return uploadRGB16(width, height, samples); });
+  } catch (const RenderError&) {
+    // The CPU path: expand to four channels and write the texture whole.
+    return Perf::measure("texture-upload", [&] {
+      auto t = device_->makeTexture({PixelFormat::rgba16Unorm, width, height, usageShaderRead, StorageMode::shared});
+      if (!t) throw RenderError::textureCreation();
+      std::vector<std::uint16_t> rgba(static_cast<std::size_t>(width) * height * 4);
+      for (std::size_t i = 0, j = 0; i < samples.size(); i += 3, j += 4) {
+        rgba[j] = samples[i];
+        rgba[j + 1] = samples[i + 1];
+        rgba[j + 2] = samples[i + 2];
+        rgba[j + 3] = 65535;
+      }
+      try {
+        t->replace(rgba.data(), static_cast<std::size_t>(width) * 8);
+      } catch (const GpuError&) {
+        throw RenderError::textureCreation();
+      }
+      return t;
+    });
+  }
+}
+
+std::shared_ptr<Texture> RenderEngine::uploadRGB16(int width, int height, std::span<const std::uint16_t> samples) {
+  DemosaicRuntimeBox::Pipelines p = demosaic_->pipelines(*device_, library_);
+  auto out = device_->makeTexture({PixelFormat::rgba16Unorm, width, height, usageShaderRead | usageShaderWrite,
+                                   StorageMode::shared});
+  auto buffer = device_->makeBuffer(samples.data(), samples.size() * 2);
+  if (!out || !buffer) throw RenderError::textureCreation();
+  auto cb = queue_->makeCommandBuffer();
+  ComputeEncoder enc = cb->makeComputeEncoder();
+  enc.setPipeline(p.rgbToRGBA);
+  enc.setBuffer(buffer, 0);
+  enc.setTexture(out, 0);
+  enc.dispatchThreads(width, height);
+  enc.endEncoding();
+  cb->commit();
+  cb->waitUntilCompleted();
+  if (cb->status() == CommandBufferStatus::error) throw RenderError::textureCreation();
+  return out;
+}
+
+void RenderEngine::checkSourceBudget(const MosaicView& m) const {
+  // The mosaic (2 bytes a pixel), the demosaiced image and its upright copy (8 each).
+  const double bytes = static_cast<double>(m.width) * static_cast<double>(m.height) * 18;
+  if (bytes > static_cast<double>(runtime_->memoryBudget())) throw RenderError::textureCreation();
+}
+
+SourceResult RenderEngine::makeSource(const MosaicView& mosaic, DemosaicQuality quality, bool) {
+  const std::int64_t start = monotonicNanos();
+  checkSourceBudget(mosaic);
+  DemosaicRuntimeBox::Pipelines p = demosaic_->pipelines(*device_, library_);
+  demosaic_detail::EncodedSource e = demosaic_detail::encodeSource(*device_, *queue_, *pool_, p, mosaic, quality);
+  const std::int64_t encoded = monotonicNanos();
+  Perf::measure("demosaic-gpu", [&] {
+    e.commandBuffer->commit();
+    e.commandBuffer->waitUntilCompleted();
+  });
+  for (auto& t : e.pooled) pool_->recycle(std::move(t));
+  const std::int64_t end = monotonicNanos();
+  if (e.commandBuffer->status() == CommandBufferStatus::error) throw RenderError::textureCreation();
+  SourceResult r;
+  r.texture = e.texture;
+  r.preparation = static_cast<double>(encoded - start) / 1e9;
+  r.gpu = std::max(e.commandBuffer->gpuEndTime() - e.commandBuffer->gpuStartTime(), 0.0);
+  r.total = static_cast<double>(end - start) / 1e9;
+  return r;
+}
+
+SourceResult RenderEngine::makeSource(const RawMosaic& mosaic, DemosaicQuality quality, bool highlights) {
+  const bool bayer = mosaic.isUsable() && mosaic.isBayer && mosaic.pattern == RawMosaic::Pattern::bayer &&
+                     mosaic.libRawCFA.size() == 4;
+  const std::vector<float> multipliers = bayer ? mosaic.cfaMultipliers() : std::vector<float>{};
+  MosaicView v{bayer,         mosaic.width,      mosaic.height,        mosaic.pixels, mosaic.cfa,
+               mosaic.blackLevel, mosaic.whiteLevel, multipliers, mosaic.cameraToSRGB, mosaic.orientation};
+  return makeSource(v, quality, highlights);
+}
+
+std::pair<std::int64_t, std::int64_t> RenderEngine::outputSize(const Texture& source, const EditRecipe& recipe) const {
+  OutputGeometry g = StageMath::outputGeometry(recipe.geometry, source.width(), source.height());
+  return {g.outWidth, g.outHeight};
+}
+
+std::future<std::shared_ptr<Texture>> RenderEngine::makeSourceAsync(const MosaicView& mosaic, DemosaicQuality quality,
+                                                                     bool) {
+  checkSourceBudget(mosaic);
+  DemosaicRuntimeBox::Pipelines p = demosaic_->pipelines(*device_, library_);
+  demosaic_detail::EncodedSource e = demosaic_detail::encodeSource(*device_, *queue_, *pool_, p, mosaic, quality);
+  auto promise = std::make_shared<std::promise<std::shared_ptr<Texture>>>();
+  auto future = promise->get_future();
+  TexturePool* pool = pool_.get();
+  e.commandBuffer->addCompletedHandler(
+      [promise, pool, texture = e.texture, pooled = e.pooled](CommandBuffer& cb) mutable {
+        for (auto& t : pooled) pool->recycle(std::move(t));
+        if (cb.status() == CommandBufferStatus::error) {
+          promise->set_exception(std::make_exception_ptr(RenderError::textureCreation()));
+          return;
+        }
+        Perf::recordDuration("render.gpu", "demosaic", std::max(cb.gpuEndTime() - cb.gpuStartTime(), 0.0));
+        promise->set_value(std::move(texture));
+      });
+  e.commandBuffer->commit();
+  return future;
+}
+
+std::shared_ptr<RenderPipeline> RenderEngine::displayPipeline(PixelFormat f) {
+  if (f == defaultPixelFormat_) return pipeline_;
+  return nullptr;
+}
+
+void RenderEngine::draw(const std::shared_ptr<Texture>& t, const RenderPassDescriptor& pass,
+                        std::optional<Drawable> drawable, float exposureEV, double drawableWidth,
+                        double drawableHeight, std::function<void(double)> completion) {
+  auto pipeline = pass.colorTexture ? displayPipeline(pass.colorTexture->pixelFormat()) : pipeline_;
+  if (!t || !pipeline) return;
+  auto cb = queue_->makeCommandBuffer();
+  RenderEncoder enc = cb->makeRenderEncoder(pass);
+  DisplayUniforms u;
+  u.exposureEV = exposureEV;
+  auto [sx, sy] = aspectFitScale(t->width(), t->height(), drawableWidth, drawableHeight);
+  u.scale[0] = sx;
+  u.scale[1] = sy;
+  enc.setPipeline(pipeline);
+  enc.setBytes(&u, sizeof u, 0);
+  enc.setFragmentTexture(t, 0);
+  enc.drawPrimitives(PrimitiveType::triangleStrip, 0, 4);
+  enc.endEncoding();
+  if (drawable) cb->present(std::move(*drawable));
+  if (completion) {
+    cb->addCompletedHandler([completion = std::move(completion)](CommandBuffer& b) {
+      completion(std::max(b.gpuEndTime() - b.gpuStartTime(), 0.0));
+    });
+  }
+  cb->commit();
+}
+
+void RenderEngine::clear(const RenderPassDescriptor& pass, std::optional<Drawable> drawable) {
+  auto cb = queue_->makeCommandBuffer();
+  RenderEncoder enc = cb->makeRenderEncoder(pass);
+  enc.endEncoding();
+  if (drawable) cb->present(std::move(*drawable));
+  cb->commit();
+}
+
+}  // namespace zelto

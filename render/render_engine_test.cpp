@@ -1,0 +1,125 @@
+#include "render/render_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "render/render_error.h"
+
+namespace zelto {
+namespace {
+
+float srgbEncode(float c) {
+  c = std::clamp(c, 0.0f, 1.0f);
+  return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1 / 2.4f) - 0.055f;
+}
+
+TEST(AspectFitScale, FitsTheWiderSideAndFallsBackToOne) {
+  struct Case {
+    double w, h, W, H;
+    float sx, sy;
+  };
+  const Case cases[] = {{400, 200, 100, 100, 1, 0.5f},   {200, 400, 100, 100, 0.5f, 1},
+                        {400, 200, 0, 0, 1, 1},          {6000, 4000, 1000, 1000, 1, 0.6666667f},
+                        {4000, 6000, 1000, 1000, 0.6666667f, 1}, {0, 10, 100, 100, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " into " << c.W << "x" << c.H);
+    auto [sx, sy] = aspectFitScale(c.w, c.h, c.W, c.H);
+    EXPECT_FLOAT_EQ(sx, c.sx);
+    EXPECT_FLOAT_EQ(sy, c.sy);
+  }
+}
+
+TEST(DefaultMemoryBudget, AFifthBetween768MiBAnd3GiB) {
+  const std::uint64_t GiB = 1ull << 30;
+  EXPECT_EQ(defaultMemoryBudget(2 * GiB), 805306368);
+  EXPECT_EQ(defaultMemoryBudget(3 * GiB + 3 * GiB / 4), 805306368);
+  EXPECT_EQ(defaultMemoryBudget(8 * GiB), static_cast<std::int64_t>(8 * GiB / 5));
+  EXPECT_EQ(defaultMemoryBudget(64 * GiB), 3221225472);
+}
+
+class RenderEngineTest : public testing::Test {
+ protected:
+  std::shared_ptr<RenderEngine> engine = RenderEngine::create(PixelFormat::rgba32Float);
+};
+
+TEST_F(RenderEngineTest, MakeTextureChecksTheCountAndFillsAlpha) {
+  std::vector<std::uint16_t> eleven(11, 1);
+  try {
+    (void)engine->makeTexture(2, 2, eleven);
+    ADD_FAILURE() << "accepted";
+  } catch (const RenderError& e) {
+    EXPECT_EQ(e.kase, RenderError::Case::badInput);
+    EXPECT_EQ(e.text, "expected 12 samples, got 11");
+  }
+  const std::vector<std::uint16_t> samples = {0, 1, 2, 65535, 32768, 7, 9, 10, 11, 12, 13, 14};
+  auto t = engine->makeTexture(2, 2, samples);
+  std::vector<std::uint8_t> bytes = t->readBytes();
+  ASSERT_EQ(bytes.size(), 32u);
+  auto u16 = [&](int i) { return bytes[i * 2] | (bytes[i * 2 + 1] << 8); };
+  for (int p = 0; p < 4; ++p) {
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(u16(p * 4 + c), samples[p * 3 + c]);
+    EXPECT_EQ(u16(p * 4 + 3), 65535);
+  }
+}
+
+// fs_main doubles linear values at exposure +1 and encodes them; the 4 x 2
+// image fills the middle rows of a 4 x 4 target (scale (1, 0.5)) and the
+// clear colour stays above and below, top row first.
+TEST_F(RenderEngineTest, DrawAppliesExposureEncodesAndFitsTheAspect) {
+  const std::vector<std::uint16_t> samples = {0,     0,     0,     655,   6553,  13107, 19660, 26214,
+                                              32767, 45874, 52428, 65535, 1000,  2000,  3000,  4000,
+                                              5000,  6000,  7000,  8000,  9000,  10000, 20000, 30000};
+  auto src = engine->makeTexture(4, 2, samples);
+  auto target = engine->device().makeTexture({PixelFormat::rgba32Float, 4, 4, usageShaderRead | usageRenderTarget});
+  std::promise<double> gpu;
+  bool presented = false;
+  Drawable d{target, [&](const std::shared_ptr<Texture>&) { presented = true; }};
+  engine->draw(src, {target, LoadAction::clear, {0.25, 0.5, 0.75, 1}}, d, 1.0f, 4, 4,
+               [&](double seconds) { gpu.set_value(seconds); });
+  EXPECT_GE(gpu.get_future().get(), 0.0);
+  EXPECT_TRUE(presented);
+  std::vector<float> out = target->readFloats();
+  for (int y : {0, 3}) {
+    EXPECT_FLOAT_EQ(out[(y * 4) * 4 + 0], 0.25f);
+    EXPECT_FLOAT_EQ(out[(y * 4) * 4 + 2], 0.75f);
+  }
+  // Pixel centres of rows 1 and 2 sample the image's row centres exactly.
+  for (int y = 1; y <= 2; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        float linear = samples[((y - 1) * 4 + x) * 3 + c] / 65535.0f;
+        float expected = srgbEncode(2 * linear);
+        ASSERT_NEAR(out[(y * 4 + x) * 4 + c], expected, 1e-4) << x << "," << y << " c" << c;
+      }
+      EXPECT_FLOAT_EQ(out[(y * 4 + x) * 4 + 3], 1.0f);
+    }
+  }
+  EXPECT_FLOAT_EQ(out[(1 * 4 + 3) * 4 + 1], 1.0f);  // 52428 doubled is above 1
+}
+
+TEST_F(RenderEngineTest, ShaderLibraryNamesMissingAndBrokenKernels) {
+  try {
+    (void)engine->library().computePipeline(engine->device(), "mask_bitmap_nowhere");
+    ADD_FAILURE();
+  } catch (const RenderError& e) {
+    EXPECT_EQ(e.kase, RenderError::Case::shaderCompilation);
+    EXPECT_EQ(e.text, "missing mask_bitmap_nowhere");
+  }
+  const EmbeddedText files[] = {{"broken.glsl", "#ifdef broken_kernel\nlayout(local_size_x = 1) in;\n"
+                                                "void main() { undefined_name; }\n#endif\n"}};
+  ShaderLibrary broken(files, "");
+  try {
+    (void)broken.computePipeline(engine->device(), "broken_kernel");
+    ADD_FAILURE();
+  } catch (const RenderError& e) {
+    EXPECT_EQ(e.kase, RenderError::Case::shaderCompilation);
+    EXPECT_NE(e.text.find("broken_kernel"), std::string::npos) << e.text;
+    EXPECT_NE(e.text.find("undefined_name"), std::string::npos) << e.text;
+  }
+  // Still usable afterwards.
+  EXPECT_TRUE(engine->makeTexture(1, 1, std::vector<std::uint16_t>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,91 @@
+// render/shaders/common.glsl: the math every recipe kernel shares.
+//
+// Prepended to every kernel by the shader library (render/shader_library.h),
+// after the #version line and the kernel's own #define. Colour is linear
+// sRGB; luminance weights are Rec. 709. The C++ references of these
+// functions are in render/shader_math_test.cpp.
+
+const vec3 LUMA = vec3(0.2126, 0.7152, 0.0722);
+// Largest value a stage writes: below the largest finite half (65504).
+const float STAGE_MAX = 60000.0;
+
+float luma(vec3 c) { return dot(c, LUMA); }
+
+float srgb_encode(float c) {
+  c = clamp(c, 0.0, 1.0);
+  return c <= 0.0031308 ? 12.92 * c : 1.055 * pow(c, 1.0 / 2.4) - 0.055;
+}
+vec3 srgb_encode(vec3 c) { return vec3(srgb_encode(c.r), srgb_encode(c.g), srgb_encode(c.b)); }
+
+float srgb_decode(float e) { return e <= 0.04045 ? e / 12.92 : pow((e + 0.055) / 1.055, 2.4); }
+vec3 srgb_decode(vec3 e) { return vec3(srgb_decode(e.r), srgb_decode(e.g), srgb_decode(e.b)); }
+
+float smooth01(float e0, float e1, float x) {
+  float t = clamp((x - e0) / (e1 - e0), 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
+}
+
+float cbrt_s(float x) { return x < 0.0 ? -pow(-x, 1.0 / 3.0) : pow(x, 1.0 / 3.0); }
+
+vec3 lin_to_oklab(vec3 c) {
+  float l = 0.4122214708 * c.r + 0.5363325363 * c.g + 0.0514459929 * c.b;
+  float m = 0.2119034982 * c.r + 0.6806995451 * c.g + 0.1073969566 * c.b;
+  float s = 0.0883024619 * c.r + 0.2817188376 * c.g + 0.6299787005 * c.b;
+  l = cbrt_s(l);
+  m = cbrt_s(m);
+  s = cbrt_s(s);
+  return vec3(0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+              1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+              0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s);
+}
+
+vec3 oklab_to_lin(vec3 lab) {
+  float l = lab.x + 0.3963377774 * lab.y + 0.2158037573 * lab.z;
+  float m = lab.x - 0.1055613458 * lab.y - 0.0638541728 * lab.z;
+  float s = lab.x - 0.0894841775 * lab.y - 1.2914855480 * lab.z;
+  l = l * l * l;
+  m = m * m * m;
+  s = s * s * s;
+  return vec3(4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s,
+              -1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s,
+              -0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s);
+}
+
+float hue_deg(vec3 lab) {
+  float h = atan(lab.z, lab.y) * 57.29577951;
+  return h < 0.0 ? h + 360.0 : h;
+}
+
+vec3 fix_gamut(vec3 c) {
+  float mn = min(c.r, min(c.g, c.b));
+  if (mn >= 0.0) return c;
+  float y = luma(c);
+  if (y <= 0.0) return vec3(0.0);
+  return max(y + (c - y) * (y / (y - mn)), vec3(0.0));
+}
+
+// OKLCh hue of the eight band centres: red, orange, yellow, green, aqua,
+// blue, purple, magenta (the order of the recipe's colour bands).
+const float HUE_C[8] = float[8](29.0, 62.0, 110.0, 142.0, 195.0, 264.0, 300.0, 335.0);
+
+// Splits hue h between two neighbouring bands: band i gets 1 - w1, band
+// (i + 1) mod 8 gets w1, so all eight weights sum to 1.
+void band_blend(float h, out int i0, out int i1, out float w1) {
+  float hh = h < 29.0 ? h + 360.0 : h;
+  int i = 0;
+  for (int k = 7; k >= 1; --k) {
+    if (hh >= HUE_C[k]) {
+      i = k;
+      break;
+    }
+  }
+  float c0 = HUE_C[i];
+  float c1 = i == 7 ? 29.0 + 360.0 : HUE_C[i + 1];
+  float t = clamp((hh - c0) / (c1 - c0), 0.0, 1.0);
+  w1 = 0.5 - 0.5 * cos(3.14159265 * t);
+  i0 = i;
+  i1 = (i + 1) % 8;
+}
+
+// The write every stage ends with: each channel at most STAGE_MAX, alpha 1.
+vec4 stage_out(vec3 c) { return vec4(min(c, vec3(STAGE_MAX)), 1.0); }
