@@ -8,7 +8,8 @@
 
 namespace zelto {
 
-#define ZELTO_RENDER_SHADERS(X) X(common) X(display) X(demosaic) X(wb_exposure)
+#define ZELTO_RENDER_SHADERS(X) \
+  X(common) X(display) X(demosaic) X(wb_exposure) X(tone_color) X(output_geometry)
 
 #define ZELTO_DECLARE(name) std::span<const EmbeddedText> renderShader_##name();
 ZELTO_RENDER_SHADERS(ZELTO_DECLARE)
