@@ -6,7 +6,7 @@
 // recipe with neutral tone and colour.
 
 #ifdef stage_tone_color
-layout(local_size_x = 16, local_size_y = 8) in;
+layout(local_size_x = 64, local_size_y = 4) in;
 layout(binding = 0) uniform sampler2D src;
 layout(binding = 1, rgba16f) uniform writeonly image2D dst;
 void main() {
