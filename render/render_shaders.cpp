@@ -9,7 +9,10 @@
 namespace zelto {
 
 #define ZELTO_RENDER_SHADERS(X) \
-  X(common) X(display) X(demosaic) X(wb_exposure) X(tone_color) X(output_geometry)
+  X(common) X(display) X(demosaic) X(wb_exposure) X(tone_color) X(output_geometry) \
+  ZELTO_DISPLAY_SHADERS(X)
+// Shaders of the display and periphery (view pass, histogram, X-Trans).
+#define ZELTO_DISPLAY_SHADERS(X) X(histogram) X(view) X(xtrans)
 
 #define ZELTO_DECLARE(name) std::span<const EmbeddedText> renderShader_##name();
 ZELTO_RENDER_SHADERS(ZELTO_DECLARE)

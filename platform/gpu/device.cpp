@@ -1,5 +1,6 @@
 #include "platform/gpu/device.h"
 
+#include <algorithm>
 #include <exception>
 #include <future>
 #include <optional>
@@ -152,9 +153,21 @@ void clearGLErrors() {
 
 }  // namespace
 
+int fullMipLevels(int width, int height) {
+  int levels = 1;
+  for (int side = std::max(width, height); side > 1; side /= 2) ++levels;
+  return levels;
+}
+
 std::size_t Texture::allocatedSize() const {
-  return static_cast<std::size_t>(desc_.width) * static_cast<std::size_t>(desc_.height) *
-         bytesPerPixel(desc_.format);
+  std::size_t bytes = 0;
+  int w = desc_.width, h = desc_.height;
+  for (int level = 0; level < desc_.mipLevels; ++level) {
+    bytes += static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * bytesPerPixel(desc_.format);
+    w = std::max(w / 2, 1);
+    h = std::max(h / 2, 1);
+  }
+  return bytes;
 }
 
 Texture::~Texture() {
@@ -243,14 +256,14 @@ bool Device::isRenderThread() const { return thread_->onThread(); }
 
 std::shared_ptr<Texture> Device::makeTexture(const TextureDescriptor& d) {
   if (d.width <= 0 || d.height <= 0 || d.width > maxTextureSize_ || d.height > maxTextureSize_ ||
-      glInternalFormat(d.format) == 0) {
+      glInternalFormat(d.format) == 0 || d.mipLevels < 1 || d.mipLevels > fullMipLevels(d.width, d.height)) {
     return nullptr;
   }
   GLuint name = 0;
   run([&] {
     clearGLErrors();
     glCreateTextures(GL_TEXTURE_2D, 1, &name);
-    glTextureStorage2D(name, 1, glInternalFormat(d.format), d.width, d.height);
+    glTextureStorage2D(name, d.mipLevels, glInternalFormat(d.format), d.width, d.height);
     if (glGetError() != GL_NO_ERROR) {
       clearGLErrors();
       glDeleteTextures(1, &name);

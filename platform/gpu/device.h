@@ -52,8 +52,12 @@ struct TextureDescriptor {
   int height = 1;  // pixels, >= 1
   std::uint32_t usage = usageShaderRead;  // TextureUsage bits
   StorageMode storage = StorageMode::shared;
+  int mipLevels = 1;  // levels allocated, 1 to fullMipLevels(width, height)
   bool operator==(const TextureDescriptor&) const = default;
 };
+
+/// Levels of a full mip chain of w x h: 1 + floor(log2(max(w, h))).
+int fullMipLevels(int width, int height);
 
 class Texture {
  public:
@@ -67,7 +71,8 @@ class Texture {
   std::uint32_t usage() const { return desc_.usage; }
   StorageMode storageMode() const { return desc_.storage; }
   const TextureDescriptor& descriptor() const { return desc_; }
-  /// Bytes of GPU memory the texture holds (width x height x pixel size).
+  int mipLevels() const { return desc_.mipLevels; }
+  /// Bytes of GPU memory the texture holds (every level's pixels).
   std::size_t allocatedSize() const;
   /// The GL texture name; use only inside render-thread jobs.
   unsigned glName() const { return name_; }

@@ -47,11 +47,8 @@ void main() {
 }
 #endif
 
-#ifdef fs_geo
-in vec2 uv;
-layout(binding = 0) uniform sampler2D image;  // linear
-layout(location = 0) out vec4 color;
-
+// The geometry and grain helpers are shared with the view pass (render/shaders/view.glsl).
+#if defined(fs_geo) || defined(fs_view)
 vec2 geo_suv(vec2 uvIn) {
   vec2 p = uvIn;
   if (flip == 1) p.x = 1.0 - p.x;
@@ -68,8 +65,6 @@ vec2 geo_suv(vec2 uvIn) {
   }
   return q / srcSize;
 }
-
-float ov_luma(vec2 suv) { return sqrt(max(luma(texture(image, suv).rgb), 0.0)); }
 
 float hash21(uvec2 p, uint seed) {
   uint h = p.x * 374761393u + p.y * 668265263u + seed * 2246822519u;
@@ -88,6 +83,15 @@ float gnoise(vec2 x, uint seed) {
   vec2 v = (1.0 - w) * (1.0 - w) + w * w;
   return (n - 0.5) * 3.4641016 / sqrt(v.x * v.y);
 }
+
+#endif
+
+#ifdef fs_geo
+in vec2 uv;
+layout(binding = 0) uniform sampler2D image;  // linear
+layout(location = 0) out vec4 color;
+
+float ov_luma(vec2 suv) { return sqrt(max(luma(texture(image, suv).rgb), 0.0)); }
 
 void main() {
   vec2 suv = geo_suv(uv);

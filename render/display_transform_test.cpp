@@ -1,0 +1,195 @@
+#include "render/display_transform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/gpu/device.h"
+
+namespace zelto {
+namespace {
+
+using Path = DisplayTransform::Path;
+using I = RenderingIntent;
+
+std::shared_ptr<const ColorSpace> copyOf(const std::shared_ptr<const ColorSpace>& s) {
+  return ColorSpace::fromICC(*s->iccData(), s->name() + " copy");
+}
+
+TEST(DisplayTransformTest, PlansFollowTheirRules) {
+  auto p3 = DisplayTransform::displayP3();
+  auto withIntent = [](DisplayTransform t, I i) {
+    t.intent = i;
+    return t;
+  };
+  auto lutMethod = DisplayTransform::sRGB();
+  lutMethod.method = DisplayTransform::Method::lut;
+  auto matrixMethod = DisplayTransform::sRGB();
+  matrixMethod.method = DisplayTransform::Method::matrix;
+  auto proofed = DisplayTransform::sRGB();
+  proofed.softProof = SoftProof{ColorSpace::displayP3()};
+  auto edrProofed = DisplayTransform::extendedDynamicRange(DisplayTransform::EDRColorSpace::extendedSRGB, 2);
+  edrProofed.softProof = proofed.softProof;
+  struct Case {
+    const char* name;
+    DisplayTransform t;
+    Path want;
+  } cases[] = {
+      {"sRGB", DisplayTransform::sRGB(), Path::identity},
+      {"sRGB absolute", withIntent(DisplayTransform::sRGB(), I::absoluteColorimetric), Path::identity},
+      {"copy of sRGB", DisplayTransform::forSpace(copyOf(ColorSpace::sRGB())), Path::identity},
+      {"sRGB matrix method", matrixMethod, Path::identity},
+      {"sRGB lut method", lutMethod, Path::lut},
+      {"P3 relative", p3, Path::matrixTRC},
+      {"P3 perceptual", withIntent(p3, I::perceptual), Path::matrixTRC},
+      {"P3 absolute", withIntent(p3, I::absoluteColorimetric), Path::lut},
+      {"P3 saturation", withIntent(p3, I::saturation), Path::lut},
+      {"no ICC data", DisplayTransform::forSpace(ColorSpace::named("panel")), Path::lut},
+      {"soft proof", proofed, Path::lut},
+      {"EDR over proof", edrProofed, Path::edr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.t.path(), c.want);
+    EXPECT_EQ(c.t.isIdentity(), c.want == Path::identity);
+  }
+  // Distinct objects with the same bytes share a key.
+  auto a = DisplayTransform::forSpace(copyOf(ColorSpace::displayP3()));
+  auto b = DisplayTransform::forSpace(copyOf(ColorSpace::displayP3()));
+  a.method = b.method = DisplayTransform::Method::lut;
+  EXPECT_EQ(std::get<DisplayLUTKey>(a.plan().value), std::get<DisplayLUTKey>(b.plan().value));
+}
+
+TEST(DisplayTransformTest, PresentationAndExtendedRangeUniforms) {
+  auto p = DisplayTransform::displayP3().presentation();
+  EXPECT_EQ(p.pixelFormat, PixelFormat::bgra8Unorm);
+  EXPECT_EQ(p.colorSpace, ColorSpace::displayP3());
+  EXPECT_FALSE(p.wantsExtendedDynamicRangeContent);
+  using S = DisplayTransform::EDRColorSpace;
+  auto e = DisplayTransform::extendedDynamicRange(S::extendedLinearDisplayP3, 2).presentation();
+  EXPECT_EQ(e.pixelFormat, PixelFormat::rgba16Float);
+  EXPECT_EQ(e.colorSpace, ColorSpace::extendedLinearDisplayP3());
+  EXPECT_TRUE(e.wantsExtendedDynamicRangeContent);
+
+  auto device = Device::createDefault();
+  DisplayLUTCache luts;
+  auto srgb = resolveDisplay(DisplayTransform::extendedDynamicRange(S::extendedSRGB, 2), luts, *device);
+  EXPECT_EQ(srgb.uniforms.mode, 3);
+  EXPECT_EQ(srgb.uniforms.flags, 1);
+  EXPECT_EQ(srgb.uniforms.m0[0], 1.0f);
+  EXPECT_EQ(srgb.uniforms.headroom, 2.0f);
+  EXPECT_FALSE(srgb.isIdentity);
+  auto lp3 = resolveDisplay(DisplayTransform::extendedDynamicRange(S::extendedLinearDisplayP3, -1), luts, *device);
+  EXPECT_EQ(lp3.uniforms.flags, 0);
+  EXPECT_NEAR(lp3.uniforms.m0[0], 0.8224621f, 1e-6);
+  EXPECT_NEAR(lp3.uniforms.m2[1], 0.0723974f, 1e-6);
+  EXPECT_EQ(lp3.uniforms.headroom, 0.0f);
+  auto none = resolveDisplay(std::nullopt, luts, *device);
+  EXPECT_TRUE(none.isIdentity);
+  EXPECT_EQ(none.uniforms.mode, 0);
+  EXPECT_TRUE(std::isinf(none.uniforms.headroom));
+}
+
+TEST(DisplayTransformTest, MatrixPlanMapsSRGBToTheDisplaysLinearRGB) {
+  auto device = Device::createDefault();
+  DisplayLUTCache luts;
+  auto r = resolveDisplay(DisplayTransform::displayP3(), luts, *device);
+  ASSERT_EQ(r.uniforms.mode, 1);
+  EXPECT_EQ(r.lut, nullptr);
+  // The P3 profile's colorants give the known sRGB-to-P3 matrix.
+  EXPECT_NEAR(r.uniforms.m0[0], 0.8225f, 2e-3);
+  EXPECT_NEAR(r.uniforms.m0[1], 0.1775f, 2e-3);
+  EXPECT_NEAR(r.uniforms.m2[2], 0.9105f, 2e-3);
+  // (g, a, b, c), (d, e, f, yd) of the sRGB curve; yd = (a d + b)^g at d = 0.04045.
+  EXPECT_NEAR(r.uniforms.trc[0][0], 2.4f, 1e-4);
+  EXPECT_NEAR(r.uniforms.trc[1][0], 0.04045f, 1e-4);
+  EXPECT_NEAR(r.uniforms.trc[1][3], 0.0031308f, 2e-5);
+  EXPECT_DOUBLE_EQ(curveBreakValue({2, 1, 0.5, 0, 0, 0.1, 0}), 0.1 + 0.25);
+  EXPECT_DOUBLE_EQ(curveBreakValue({2, 1, 0, 0, 0, 0.1, 0}), 0.1);
+}
+
+TEST(DisplayTransformTest, ProfileCacheHoldsTwentyFour) {
+  auto& cache = DisplayProfileCache::shared();
+  std::vector<std::shared_ptr<const ColorSpace>> spaces;
+  for (int i = 0; i < 25; ++i) spaces.push_back(ColorSpace::named("space " + std::to_string(i)));
+  const auto before = cache.computations();
+  for (const auto& s : spaces) cache.info(s);
+  EXPECT_EQ(cache.computations(), before + 25);
+  cache.info(spaces[24]);
+  EXPECT_EQ(cache.computations(), before + 25);
+  cache.info(spaces[0]);
+  EXPECT_EQ(cache.computations(), before + 26);
+  EXPECT_EQ(cache.info(spaces[3]).identity, cache.info(spaces[3]).identity);
+  EXPECT_NE(cache.info(spaces[3]).identity, cache.info(spaces[4]).identity);
+  EXPECT_FALSE(cache.info(spaces[3]).matrix);
+}
+
+TEST(DisplayLUTTest, TablesOfSRGBAndProofs) {
+  auto t = DisplayTransform::sRGB();
+  t.method = DisplayTransform::Method::lut;
+  auto key = std::get<DisplayLUTKey>(t.plan().value);
+  auto data = lutData(t, key);
+  ASSERT_TRUE(data);
+  ASSERT_EQ(data->size(), kDisplayLUTEntries * 4);
+  float worst = 0, fourth = 0;
+  for (int b = 0; b < 33; ++b)
+    for (int g = 0; g < 33; ++g)
+      for (int r = 0; r < 33; ++r) {
+        const float* e = &(*data)[4 * (b * 1089 + g * 33 + r)];
+        worst = std::max({worst, std::abs(e[0] - r / 32.0f), std::abs(e[1] - g / 32.0f), std::abs(e[2] - b / 32.0f)});
+        fourth = std::max(fourth, std::abs(e[3]));
+      }
+  EXPECT_LT(worst, 2e-3f);
+  EXPECT_EQ(fourth, 0.0f);
+  EXPECT_EQ(lutData(t, key), data);  // cached
+
+  // A proof into a narrow gamut flags saturated colours when asked, and only then.
+  const double narrow[6] = {0.45, 0.35, 0.33, 0.45, 0.25, 0.2};
+  const double d65[2] = {0.3127, 0.3290};
+  const double gamma[1] = {2.2};
+  auto proofSpace = ColorSpace::fromICC(makeMatrixTRCProfile(narrow, d65, 0, gamma, "narrow"));
+  ASSERT_TRUE(proofSpace);
+  auto proof = DisplayTransform::sRGB();
+  proof.softProof = SoftProof{proofSpace, I::relativeColorimetric, false, false, GamutWarning{}};
+  auto warned = std::get<DisplayLUTKey>(proof.plan().value);
+  auto plain = warned;
+  plain.gamut = false;
+  EXPECT_NE(warned, plain);
+  auto w = buildLUTData(proof, warned);
+  auto p = buildLUTData(proof, plain);
+  ASSERT_TRUE(w && p);
+  const std::size_t red = 32;  // entry (32, 0, 0)
+  EXPECT_GT((*w)[4 * red + 3], 0.1f);
+  EXPECT_EQ((*p)[4 * red + 3], 0.0f);
+  EXPECT_LT((*w)[4 * (16 * 1089 + 16 * 33 + 16) + 3], 0.02f);  // mid grey is in gamut
+  // The proof clips saturated red, so the displayed colour is less red than sRGB red.
+  EXPECT_LT((*w)[4 * red + 0], 0.99f);
+}
+
+TEST(DisplayLUTTest, GamutMeasureIsDampedBelowOneTenth) {
+  const float in1[3] = {0.05f, 0.0f, 0.0f}, back1[3] = {0.07f, 0.0f, 0.0f};
+  EXPECT_NEAR(gamutMeasure(in1, back1), 0.01f, 1e-6);
+  const float in2[3] = {0.1f, 0.0f, 0.0f}, back2[3] = {0.1f, 0.03f, 0.0f};
+  EXPECT_NEAR(gamutMeasure(in2, back2), 0.03f, 1e-6);
+}
+
+TEST(DisplayLUTTest, ProcessCacheKeepsTwelve) {
+  // Thirteen keys of one display through distinct identities (only the key differs).
+  auto t = DisplayTransform::sRGB();
+  std::vector<DisplayLUTKey> keys;
+  for (std::uint64_t i = 0; i < 13; ++i) {
+    DisplayLUTKey k;
+    k.display = 0xfeed0000 + i;
+    keys.push_back(k);
+  }
+  auto first = lutData(t, keys[0]);
+  for (std::size_t i = 1; i < 12; ++i) lutData(t, keys[i]);
+  EXPECT_EQ(lutData(t, keys[0]), first);
+  lutData(t, keys[12]);
+  auto again = lutData(t, keys[0]);
+  EXPECT_NE(again, first);
+  EXPECT_EQ(*again, *first);
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,159 @@
+// render/memory_pressure_monitor.cpp: PSI triggers with a meminfo fallback.
+#include "render/memory_pressure_monitor.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "render/render_engine.h"
+
+namespace zelto {
+
+namespace {
+
+// A stall of 150 ms within a 2 s window: the shortest window unprivileged
+// processes may arm, and a stall long enough to be felt in the viewport.
+constexpr const char* kSomeTrigger = "some 150000 2000000";
+constexpr const char* kFullTrigger = "full 150000 2000000";
+
+int armTrigger(const std::string& path, const char* trigger) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::write(fd, trigger, std::strlen(trigger) + 1) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::optional<MemoryPressureLevel> levelOfAvailableMemory(std::uint64_t available, std::uint64_t total) {
+  if (total == 0) return std::nullopt;
+  if (available * 20 < total) return MemoryPressureLevel::critical;
+  if (available * 10 < total) return MemoryPressureLevel::warning;
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parseMemInfo(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  std::optional<std::uint64_t> avail, total;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    std::string key;
+    std::uint64_t kib = 0;
+    if (!(l >> key >> kib)) continue;
+    if (key == "MemAvailable:") avail = kib * 1024;
+    if (key == "MemTotal:") total = kib * 1024;
+  }
+  if (!avail || !total) return std::nullopt;
+  return std::pair{*avail, *total};
+}
+
+std::int64_t estimateFrameFootprint(std::int64_t w, std::int64_t h) {
+  const std::int64_t q = ((w + 1) / 2) * ((h + 1) / 2);
+  return 8 * w * h * 10 + (32 * q) / 3 + 8 * q;
+}
+
+MemoryPressureMonitor::~MemoryPressureMonitor() {
+  {
+    std::lock_guard g(m_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (stopPipe_[1] >= 0) {
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(stopPipe_[1], &c, 1);
+  }
+  if (thread_.joinable()) thread_.join();
+  for (int fd : stopPipe_)
+    if (fd >= 0) ::close(fd);
+}
+
+bool MemoryPressureMonitor::isRunning() const {
+  std::lock_guard g(m_);
+  return running_;
+}
+
+bool MemoryPressureMonitor::usesPressureTriggers() const {
+  std::lock_guard g(m_);
+  return triggers_;
+}
+
+void MemoryPressureMonitor::start(Handler handler, Options options) {
+  std::lock_guard g(m_);
+  if (running_) return;
+  running_ = true;
+  handler_ = std::move(handler);
+  options_ = std::move(options);
+  int some = -1, full = -1;
+  if (!options_.pressurePath.empty() && ::pipe2(stopPipe_, O_CLOEXEC) == 0) {
+    some = armTrigger(options_.pressurePath, kSomeTrigger);
+    full = some >= 0 ? armTrigger(options_.pressurePath, kFullTrigger) : -1;
+    if (some >= 0 && full < 0) {
+      ::close(some);
+      some = -1;
+    }
+  }
+  triggers_ = some >= 0;
+  if (triggers_) {
+    thread_ = std::thread([this, some, full] { runTriggers(some, full); });
+  } else {
+    thread_ = std::thread([this] { runPolling(); });
+  }
+}
+
+void MemoryPressureMonitor::start(const std::shared_ptr<RenderEngine>& engine) {
+  std::weak_ptr<RenderEngine> weak = engine;
+  start([weak](MemoryPressureLevel) {
+    auto e = weak.lock();
+    if (!e) return;
+    e->purgeCaches();
+    e->pool().drain();
+  });
+}
+
+bool MemoryPressureMonitor::sleepFor(std::chrono::milliseconds d) {
+  std::unique_lock l(m_);
+  return !wake_.wait_for(l, d, [&] { return stopping_; });
+}
+
+void MemoryPressureMonitor::runTriggers(int someFd, int fullFd) {
+  pollfd fds[3] = {{someFd, POLLPRI, 0}, {fullFd, POLLPRI, 0}, {stopPipe_[0], POLLIN, 0}};
+  for (;;) {
+    const int n = ::poll(fds, 3, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (fds[2].revents & POLLIN)) break;
+    if ((fds[0].revents | fds[1].revents) & (POLLERR | POLLNVAL)) break;
+    if (fds[1].revents & POLLPRI) {
+      handler_(MemoryPressureLevel::critical);
+    } else if (fds[0].revents & POLLPRI) {
+      handler_(MemoryPressureLevel::warning);
+    }
+  }
+  ::close(someFd);
+  ::close(fullFd);
+}
+
+void MemoryPressureMonitor::runPolling() {
+  std::optional<MemoryPressureLevel> last;
+  do {
+    std::ifstream in(options_.memInfoPath);
+    std::optional<MemoryPressureLevel> level;
+    if (in) {
+      std::stringstream text;
+      text << in.rdbuf();
+      if (auto mem = parseMemInfo(text.str())) level = levelOfAvailableMemory(mem->first, mem->second);
+    }
+    // Report entering a level or a worse one; a calm sample re-arms.
+    if (level && (!last || *level > *last)) handler_(*level);
+    last = level;
+  } while (sleepFor(options_.interval));
+}
+
+}  // namespace zelto

@@ -1,0 +1,89 @@
+#include "render/memory_pressure_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+namespace zelto {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(MemoryPressureTest, LevelsAndFootprint) {
+  EXPECT_EQ(levelOfAvailableMemory(10, 100), std::nullopt);
+  EXPECT_EQ(levelOfAvailableMemory(9, 100), MemoryPressureLevel::warning);
+  EXPECT_EQ(levelOfAvailableMemory(5, 100), MemoryPressureLevel::warning);
+  EXPECT_EQ(levelOfAvailableMemory(4, 100), MemoryPressureLevel::critical);
+  EXPECT_EQ(levelOfAvailableMemory(0, 0), std::nullopt);
+  EXPECT_EQ(parseMemInfo("MemTotal: 1000 kB\nMemFree: 3 kB\nMemAvailable: 50 kB\n"),
+            (std::pair<std::uint64_t, std::uint64_t>{51200, 1024000}));
+  EXPECT_EQ(parseMemInfo("MemTotal: 1000 kB\n"), std::nullopt);
+  EXPECT_EQ(estimateFrameFootprint(6000, 4000), 2032000000);
+}
+
+class Recorder {
+ public:
+  MemoryPressureMonitor::Handler handler() {
+    return [this](MemoryPressureLevel l) {
+      std::lock_guard g(m_);
+      levels_.push_back(l);
+      cv_.notify_all();
+    };
+  }
+  std::vector<MemoryPressureLevel> waitFor(std::size_t n) {
+    std::unique_lock l(m_);
+    cv_.wait_for(l, 3s, [&] { return levels_.size() >= n; });
+    return levels_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<MemoryPressureLevel> levels_;
+};
+
+TEST(MemoryPressureTest, PollsMemInfoAndReportsEachEpisodeOnce) {
+  TempDir dir;
+  const auto path = dir.path() / "meminfo";
+  auto write = [&](int availKiB) {
+    const auto tmp = dir.path() / "meminfo.tmp";
+    writeTestFile(tmp, "MemTotal: 1000 kB\nMemAvailable: " + std::to_string(availKiB) + " kB\n");
+    std::filesystem::rename(tmp, path);
+  };
+  write(80);  // warning
+  Recorder rec;
+  MemoryPressureMonitor m;
+  m.start(rec.handler(), {"", path.string(), 5ms});
+  EXPECT_FALSE(m.usesPressureTriggers());
+  EXPECT_EQ(rec.waitFor(1), (std::vector{MemoryPressureLevel::warning}));
+  std::this_thread::sleep_for(30ms);  // staying at warning reports nothing more
+  write(20);
+  EXPECT_EQ(rec.waitFor(2), (std::vector{MemoryPressureLevel::warning, MemoryPressureLevel::critical}));
+  write(500);
+  std::this_thread::sleep_for(30ms);
+  write(90);
+  EXPECT_EQ(rec.waitFor(3).size(), 3u);
+  m.start(rec.handler(), {"", "/nonexistent", 1ms});  // already running: nothing new
+  EXPECT_TRUE(m.isRunning());
+}
+
+TEST(MemoryPressureTest, AnUnreadableSourceReportsNothing) {
+  Recorder rec;
+  MemoryPressureMonitor m;
+  m.start(rec.handler(), {"/nonexistent/pressure", "/nonexistent/meminfo", 1ms});
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(rec.waitFor(0).empty());
+}
+
+TEST(MemoryPressureTest, SystemSourceStartsAndStops) {
+  Recorder rec;
+  MemoryPressureMonitor m;
+  m.start(rec.handler());
+  EXPECT_TRUE(m.isRunning());
+}
+
+}  // namespace
+}  // namespace zelto

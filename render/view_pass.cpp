@@ -1,0 +1,163 @@
+// render/view_pass.cpp: mip chain, pipelines and encoding of the view pass.
+#include "render/view_pass.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/embedded_text.h"
+#include "platform/gpu/gl.h"
+#include "platform/gpu/gpu_error.h"
+#include "render/render_error.h"
+
+namespace zelto {
+
+namespace {
+
+// The view shaders need the output pass's geometry block and helpers, so
+// their program is the prelude, the output geometry file and the view file.
+std::string viewSource(std::string_view function) {
+  const auto texts = renderShaderTexts();
+  std::string s = "#version 450\n#define ";
+  s += function;
+  s += " 1\n";
+  s += findEmbeddedText(texts, "common.glsl");
+  s += "\n";
+  s += findEmbeddedText(texts, "output_geometry.glsl");
+  s += "\n";
+  s += findEmbeddedText(texts, "view.glsl");
+  return s;
+}
+
+}  // namespace
+
+ViewUniforms viewUniforms(float originX, float originY, int viewWidth, int viewHeight, double scale,
+                          ViewFilter filter, bool hasChain) {
+  ViewUniforms u;
+  u.origin[0] = originX;
+  u.origin[1] = originY;
+  u.viewSize[0] = static_cast<float>(viewWidth);
+  u.viewSize[1] = static_cast<float>(viewHeight);
+  u.step = static_cast<float>(1.0 / scale);
+  u.lod = static_cast<float>(std::max(std::log2(1.0 / scale), 0.0));
+  u.filter = static_cast<std::int32_t>(filter);
+  u.hasChain = hasChain ? 1 : 0;
+  return u;
+}
+
+void setViewOverlays(OutUniforms& out, const ViewOverlays& o) {
+  out.ovFlags = (o.clipping ? 1 : 0) | (o.focusPeaking ? 2 : 0);
+  out.peakThr = std::clamp(o.peakingThreshold, 0.01f, 0.5f);
+}
+
+void snapCropToPixels(OutUniforms& out, ViewFilter filter) {
+  if (filter != ViewFilter::nearest || out.sinA != 0 || out.keyOn != 0) return;
+  for (int i = 0; i < 2; ++i) out.cropCenter[i] = out.cropSize[i] / 2 + std::round(out.cropCenter[i] - out.cropSize[i] / 2);
+}
+
+std::shared_ptr<Texture> ViewPass::buildMipChain(CommandBuffer& cb, const std::shared_ptr<Texture>& source,
+                                                 PipelineStage stage, std::uint64_t key) {
+  if (chain_ && chainKey_ && chainKey_->first == stage && chainKey_->second == key) return chain_;
+  if (!down2_) {
+    try {
+      down2_ = engine_.library().computePipeline(engine_.device(), "view_down2");
+    } catch (const RenderError&) {
+      return nullptr;
+    }
+  }
+  const int w = (source->width() + 1) / 2, h = (source->height() + 1) / 2;
+  auto tex = engine_.device().makeTexture({PixelFormat::rgba16Float, w, h, usageShaderRead | usageShaderWrite,
+                                           StorageMode::privateStorage, fullMipLevels(w, h)});
+  if (!tex) return nullptr;
+  ComputeEncoder enc = cb.makeComputeEncoder();
+  enc.setPipeline(down2_);
+  enc.setTexture(source, 0);
+  enc.setTexture(tex, 1);
+  enc.dispatchThreads(w, h);
+  enc.endEncoding();
+  if (tex->mipLevels() > 1) {
+    const unsigned name = tex->glName();
+    cb.addCommand([name, tex](gpu_detail::GlState&) { glGenerateTextureMipmap(name); });
+  }
+  // The old chain is dropped here; frames still on the GPU keep it alive
+  // through their command buffers. It is not pooled: the pool's keys do not
+  // tell mipmapped textures apart.
+  chain_ = tex;
+  chainKey_ = std::pair{stage, key};
+  return chain_;
+}
+
+std::shared_ptr<RenderPipeline> ViewPass::viewPipeline(PixelFormat format) {
+  if (auto it = pipelines_.find(format); it != pipelines_.end()) return it->second;
+  RenderPipelineDescriptor d{"vs_view", viewSource("vs_view"), "fs_view", viewSource("fs_view"), format, {}};
+  std::shared_ptr<RenderPipeline> p;
+  try {
+    p = engine_.device().makeRenderPipeline(d);
+  } catch (const GpuError& e) {
+    throw RenderError::shaderCompilation(e.what());
+  }
+  pipelines_[format] = p;
+  return p;
+}
+
+std::shared_ptr<Texture> ViewPass::dummyLUT() {
+  if (!dummyLUT_) {
+    dummyLUT_ = engine_.device().makeTexture({PixelFormat::rgba32Float, 1, 1, usageShaderRead});
+    if (dummyLUT_) {
+      const float zero[4] = {};
+      dummyLUT_->replace(zero, sizeof zero);
+    }
+  }
+  return dummyLUT_;
+}
+
+int ViewPass::encode(CommandBuffer& cb, const RenderPassDescriptor& pass, const ViewDraw& draw) {
+  const PixelFormat format = pass.colorTexture ? pass.colorTexture->pixelFormat() : engine_.defaultPixelFormat();
+  std::shared_ptr<RenderPipeline> pipeline;
+  try {
+    pipeline = viewPipeline(format);
+  } catch (const RenderError&) {
+    return 0;
+  }
+  if (!dummyChain_) dummyChain_ = engine_.device().makeTexture({PixelFormat::rgba16Float, 1, 1, usageShaderRead});
+  auto lut = draw.display.lut ? draw.display.lut : dummyLUT();
+  auto chain = draw.chain ? draw.chain : dummyChain_;
+  if (!lut || !chain) return 0;
+  const double W = pass.colorTexture ? pass.colorTexture->width() : draw.view.viewSize[0];
+  const double H = pass.colorTexture ? pass.colorTexture->height() : draw.view.viewSize[1];
+  std::array<double, 4> r = draw.imageRect.value_or(std::array<double, 4>{0, 0, W, H});
+  const int x0 = static_cast<int>(std::max(std::floor(r[0]), 0.0));
+  const int y0 = static_cast<int>(std::max(std::floor(r[1]), 0.0));
+  const int x1 = static_cast<int>(std::min(std::ceil(r[2]), W));
+  const int y1 = static_cast<int>(std::min(std::ceil(r[3]), H));
+  RenderEncoder enc = cb.makeRenderEncoder(pass);
+  if (x0 >= x1 || y0 >= y1) {
+    enc.endEncoding();
+    return 1;
+  }
+  ViewUniforms view = draw.view;
+  view.hasChain = draw.chain ? 1 : 0;
+  enc.setPipeline(pipeline);
+  enc.setBytes(&draw.out, sizeof draw.out, 0);
+  enc.setBytes(&view, sizeof view, 2);
+  enc.setBytes(&draw.display.uniforms, sizeof draw.display.uniforms, 3);
+  enc.setFragmentTexture(draw.image, 0);
+  enc.setFragmentTexture(chain, 1);
+  enc.setFragmentTexture(lut, 2);
+  // Window coordinates have row 0 at the top here (the device's clip control).
+  cb.addCommand([x0, y0, x1, y1](gpu_detail::GlState&) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, y0, x1 - x0, y1 - y0);
+  });
+  enc.drawPrimitives(PrimitiveType::triangleStrip, 0, 4);
+  cb.addCommand([](gpu_detail::GlState&) { glDisable(GL_SCISSOR_TEST); });
+  enc.endEncoding();
+  return 1;
+}
+
+std::shared_ptr<Texture> makeViewTarget(Device& device, int width, int height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  return device.makeTexture({PixelFormat::rgba8Unorm, width, height, usageShaderRead | usageRenderTarget,
+                             StorageMode::privateStorage});
+}
+
+}  // namespace zelto
