@@ -97,4 +97,39 @@ std::string readString(const Json& object, std::string_view key, std::string_vie
   return m->get<std::string>();
 }
 
+const Json& requireMember(const Json& object, std::string_view key) {
+  const Json* m = member(object, key);
+  if (!m) {
+    throw JsonError(JsonError::Case::missingKey, std::string(key),
+                    "The required key \"" + std::string(key) + "\" is missing");
+  }
+  return *m;
+}
+
+double requireDouble(const Json& object, std::string_view key) {
+  requireMember(object, key);
+  return readDouble(object, key, 0);
+}
+
+std::int64_t requireInt(const Json& object, std::string_view key) {
+  requireMember(object, key);
+  return readInt(object, key, 0);
+}
+
+std::string requireString(const Json& object, std::string_view key) {
+  requireMember(object, key);
+  return readString(object, key, "");
+}
+
+std::uint64_t requireUInt64(const Json& object, std::string_view key) {
+  const Json& m = requireMember(object, key);
+  // nlohmann parses every non-negative integer as unsigned; values built in
+  // memory from signed integers stay signed, so accept those when >= 0.
+  if (m.is_number_unsigned()) return m.get<std::uint64_t>();
+  if (m.is_number_integer() && m.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(m.get<std::int64_t>());
+  }
+  wrongType(key, "a non-negative whole number");
+}
+
 }  // namespace zelto

@@ -61,4 +61,14 @@ std::string readString(const Json& object, std::string_view key, std::string_vie
 /// The member `key`, or nullopt when absent or null.
 std::optional<Json> readMember(const Json& object, std::string_view key);
 
+// Required members, for decoders where an absent key is an error: each
+// throws JsonError::missingKey naming the key when it is absent or null, and
+// otherwise reads as the typed reads above.
+const Json& requireMember(const Json& object, std::string_view key);
+double requireDouble(const Json& object, std::string_view key);
+std::int64_t requireInt(const Json& object, std::string_view key);
+std::string requireString(const Json& object, std::string_view key);
+/// A non-negative whole number up to 2^64 − 1, read exactly.
+std::uint64_t requireUInt64(const Json& object, std::string_view key);
+
 }  // namespace zelto

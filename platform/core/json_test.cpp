@@ -105,5 +105,24 @@ TEST(TypedReads, AbsentNullAndWrongTypes) {
   }
 }
 
+TEST(RequiredReads, MissingNullAndUnsignedRange) {
+  Json o = parseJSON(R"({"u":18446744073709551615,"neg":-1,"n":null,"d":1.5})");
+  EXPECT_EQ(requireUInt64(o, "u"), 18446744073709551615ULL);
+  EXPECT_EQ(requireUInt64(Json{{"s", std::int64_t{7}}}, "s"), 7u);
+  EXPECT_DOUBLE_EQ(requireDouble(o, "d"), 1.5);
+  for (const char* key : {"missing", "n"}) {
+    SCOPED_TRACE(key);
+    try {
+      (void)requireInt(o, key);
+      ADD_FAILURE() << "read";
+    } catch (const JsonError& e) {
+      EXPECT_EQ(e.kase, JsonError::Case::missingKey);
+      EXPECT_EQ(e.key, key);
+    }
+  }
+  EXPECT_THROW((void)requireUInt64(o, "neg"), JsonError);
+  EXPECT_THROW((void)requireUInt64(o, "d"), JsonError);
+}
+
 }  // namespace
 }  // namespace zelto

@@ -24,4 +24,9 @@ std::string caseFold(std::string_view text);
 /// True when `text` is valid UTF-8.
 bool isValidUTF8(std::string_view text);
 
+/// `text` with every invalid UTF-8 sequence replaced by U+FFFD, one
+/// replacement per undecodable byte; valid text comes back unchanged. For
+/// fixed-size text fields read from files, whose bytes nobody vouches for.
+std::string repairedUTF8(std::string_view text);
+
 }  // namespace zelto

@@ -27,5 +27,12 @@ TEST(Unicode, NormalisesAndFolds) {
   EXPECT_FALSE(isValidUTF8("\xc3"));
 }
 
+TEST(Unicode, RepairsInvalidUTF8) {
+  EXPECT_EQ(repairedUTF8("Canon \xc3\xa9"), "Canon \xc3\xa9");
+  EXPECT_EQ(repairedUTF8("a\xff" "b"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(repairedUTF8("\xc3"), "\xef\xbf\xbd");
+  EXPECT_EQ(repairedUTF8(""), "");
+}
+
 }  // namespace
 }  // namespace zelto

@@ -35,4 +35,10 @@ class MonotonicClock : public Clock {
   std::int64_t nowNanos() const override { return monotonicNanos(); }
 };
 
+/// One shared MonotonicClock, the default of members that take a `Clock`.
+inline const Clock& monotonicClock() {
+  static const MonotonicClock clock;
+  return clock;
+}
+
 }  // namespace zelto

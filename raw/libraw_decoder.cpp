@@ -1,0 +1,392 @@
+#include "raw/libraw_decoder.h"
+
+#include <libraw/libraw.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "perf/perf.h"
+#include "platform/core/unicode.h"
+
+namespace zelto {
+namespace {
+
+using std::filesystem::path;
+
+std::string libRawText(int code) { return libraw_strerror(code); }
+
+// LibRaw's text fields are fixed-size arrays that need not be terminated.
+std::string fieldText(const char* field, std::size_t size) {
+  return repairedUTF8(std::string_view(field, strnlen(field, size)));
+}
+
+// LibRaw 0.20 parses capture dates by switching the TZ environment variable
+// to UTC and calling tzset(), which races with any other parse (a data race
+// on the C library's time-zone state, seen under ThreadSanitizer). Parsing
+// is therefore serialised under its own lock: it costs a fraction of a
+// millisecond per file (bench/raw), and it is never held during unpack or
+// processing, so metadata and previews still never wait for a full decode.
+std::mutex& parseLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
+// One LibRaw handle for one operation on one thread; closing it frees
+// everything LibRaw allocated for the file.
+class Session {
+ public:
+  explicit Session(const path& file) : file_(file) {
+    p = libraw_init(0);
+    if (!p) throw RawError::openFailed(-1, "libraw_init failed", file);
+    const int r = [&] {
+      std::lock_guard parsing(parseLock());
+      return libraw_open_file(p, file.c_str());
+    }();
+    if (r != 0) {
+      libraw_close(p);
+      throw RawError::openFailed(r, libRawText(r), file);
+    }
+  }
+  ~Session() { libraw_close(p); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  [[noreturn]] void failUnpack(int code) const {
+    throw RawError::unpackFailed(code, libRawText(code), file_);
+  }
+
+  libraw_data_t* p = nullptr;
+
+ private:
+  const path& file_;
+};
+
+// Closes its span when it goes, so failures are timed like successes.
+// Declared before the Session of an operation, it closes after the handle.
+class SpanScope {
+ public:
+  SpanScope(StaticName name, const std::string& tag) : span_(Perf::begin(name, tag)) {}
+  ~SpanScope() { span_.end(); }
+  SpanScope(const SpanScope&) = delete;
+  SpanScope& operator=(const SpanScope&) = delete;
+
+ private:
+  Perf::Span span_;
+};
+
+constexpr StaticName kMetadataSpan = "raw.metadata";
+constexpr StaticName kPreviewSpan = "raw.embedded-jpeg";
+constexpr StaticName kDecodeSpan = "raw.decode";
+
+std::int64_t orientationOf(const libraw_data_t* p) {
+  return ImageOrientation::fromLibRawFlip(p->sizes.flip);
+}
+
+EmbeddedPreview extractThumbnail(const libraw_data_t* p, const path& file) {
+  const libraw_thumbnail_t& t = p->thumbnail;
+  if (!t.thumb || t.tlength == 0) throw RawError::noPreview(file);
+  EmbeddedPreview preview;
+  preview.format = t.tformat == LIBRAW_THUMBNAIL_JPEG ? EmbeddedPreview::Format::jpeg
+                                                      : EmbeddedPreview::Format::bitmap;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(t.thumb);
+  preview.data.assign(bytes, bytes + t.tlength);
+  preview.width = t.twidth;
+  preview.height = t.theight;
+  preview.orientation = orientationOf(p);
+  return preview;
+}
+
+EmbeddedPreview defaultThumbnail(Session& s, const path& file) {
+  const int r = libraw_unpack_thumb(s.p);
+  if (r == LIBRAW_NO_THUMBNAIL || r == LIBRAW_UNSUPPORTED_THUMBNAIL) {
+    throw RawError::noPreview(file);
+  }
+  if (r != 0) s.failUnpack(r);
+  return extractThumbnail(s.p, file);
+}
+
+RawMosaic placeholderMosaic(const libraw_data_t* p) {
+  RawMosaic m;
+  m.width = p->sizes.width;
+  m.height = p->sizes.height;
+  m.orientation = orientationOf(p);
+  m.make = fieldText(p->idata.make, sizeof p->idata.make);
+  m.model = fieldText(p->idata.model, sizeof p->idata.model);
+  return m;
+}
+
+bool handledSensor(const libraw_data_t* p) {
+  const unsigned filters = p->idata.filters;
+  return p->rawdata.ioparams.fuji_width == 0 && p->idata.is_foveon == 0 &&
+         p->idata.colors == 3 && std::fabs(p->sizes.pixel_aspect - 1.0) < 0.001 &&
+         std::strncmp(p->idata.cdesc, "RGBG", sizeof p->idata.cdesc) == 0 &&
+         (filters > 1000 || filters == 9);
+}
+
+// The black levels LibRaw keeps beyond the base: four per-colour offsets,
+// then an optional rows × cols pattern.
+struct BlackPattern {
+  const unsigned* cb;
+  unsigned rows = 0;
+  unsigned cols = 0;
+  bool valid = false;
+
+  explicit BlackPattern(const unsigned* cblack) : cb(cblack), rows(cblack[4]), cols(cblack[5]) {
+    valid = rows != 0 && cols != 0 &&
+            static_cast<std::uint64_t>(rows) * cols + 6 <= LIBRAW_CBLACK_SIZE;
+  }
+  float at(unsigned m, unsigned n) const { return static_cast<float>(cb[6 + cols * m + n]); }
+
+  // Mean of the pattern entries sharing the parity of a 2×2 Bayer cell.
+  float bayerCellMean(unsigned row, unsigned col) const {
+    if (!valid) return 0;
+    float sum = 0;
+    int count = 0;
+    for (unsigned m = 0; m < rows; ++m) {
+      if (rows != 1 && m % 2 != row % 2) continue;
+      for (unsigned n = 0; n < cols; ++n) {
+        if (cols != 1 && n % 2 != col % 2) continue;
+        sum += at(m, n);
+        ++count;
+      }
+    }
+    return count ? sum / static_cast<float>(count) : 0;
+  }
+};
+
+}  // namespace
+
+std::mutex& LibRawLock::shared() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
+std::string LibRawDecoder::version() { return libraw_version(); }
+
+bool LibRawDecoder::selectsAmongThumbnails() {
+#if ZELTO_LIBRAW_HAS_THUMBS_LIST
+  return true;
+#else
+  return false;
+#endif
+}
+
+RawMetadata LibRawDecoder::metadata(const path& file) const {
+  SpanScope span(kMetadataSpan, rawFileTag(file));
+  Session s(file);
+  const libraw_data_t* p = s.p;
+  RawMetadata m;
+  m.make = fieldText(p->idata.make, sizeof p->idata.make);
+  m.model = fieldText(p->idata.model, sizeof p->idata.model);
+  m.lens = fieldText(p->lens.Lens, sizeof p->lens.Lens);
+  m.iso = p->other.iso_speed;
+  m.shutter = p->other.shutter;
+  m.aperture = p->other.aperture;
+  m.focalLength = p->other.focal_len;
+  if (p->other.timestamp >= 1) m.captureDate = std::chrono::system_clock::from_time_t(p->other.timestamp);
+  m.width = p->sizes.iwidth;
+  m.height = p->sizes.iheight;
+  m.orientation = orientationOf(p);
+  return m;
+}
+
+EmbeddedPreview LibRawDecoder::embeddedPreview(const path& file) const {
+  SpanScope span(kPreviewSpan, rawFileTag(file));
+  Session s(file);
+  return defaultThumbnail(s, file);
+}
+
+std::optional<std::size_t> LibRawDecoder::selectThumbnail(std::span<const ThumbnailEntry> entries,
+                                                          std::int64_t photoWidth,
+                                                          std::int64_t photoHeight,
+                                                          std::int64_t minLongEdge) {
+  std::optional<double> photoRatio;
+  if (photoWidth > 0 && photoHeight > 0) {
+    photoRatio = static_cast<double>(std::max(photoWidth, photoHeight)) /
+                 static_cast<double>(std::min(photoWidth, photoHeight));
+  }
+  std::optional<std::size_t> atLeast, largest;
+  std::int64_t atLeastEdge = 0, largestEdge = 0;
+  const std::size_t count = std::min<std::size_t>(entries.size(), 8);
+  for (std::size_t i = 0; i < count; ++i) {
+    const ThumbnailEntry& e = entries[i];
+    const std::int64_t longEdge = std::max(e.twidth, e.theight);
+    if (e.tformat != 4 || e.tlength == 0 || longEdge == 0) continue;
+    if (photoRatio) {
+      const double ratio = static_cast<double>(longEdge) /
+                           static_cast<double>(std::max<std::int64_t>(std::min(e.twidth, e.theight), 1));
+      if (std::fabs(ratio - *photoRatio) / *photoRatio > 0.03) continue;
+    }
+    if (longEdge >= minLongEdge && (!atLeast || longEdge < atLeastEdge)) {
+      atLeast = i;
+      atLeastEdge = longEdge;
+    }
+    if (!largest || longEdge > largestEdge) {
+      largest = i;
+      largestEdge = longEdge;
+    }
+  }
+  return atLeast ? atLeast : largest;
+}
+
+EmbeddedPreview LibRawDecoder::embeddedPreview(const path& file, std::int64_t minLongEdge) const {
+  SpanScope span(kPreviewSpan, rawFileTag(file));
+  Session s(file);
+#if ZELTO_LIBRAW_HAS_THUMBS_LIST
+  const libraw_data_t* p = s.p;
+  std::vector<ThumbnailEntry> entries;
+  const int listed = std::clamp(p->thumbs_list.thumbcount, 0, 8);
+  for (int i = 0; i < listed; ++i) {
+    const auto& t = p->thumbs_list.thumblist[i];
+    entries.push_back({static_cast<int>(t.tformat), t.twidth, t.theight, t.tlength});
+  }
+  const auto index = selectThumbnail(entries, p->sizes.iwidth, p->sizes.iheight, minLongEdge);
+  if (!index || libraw_unpack_thumb_ex(s.p, static_cast<int>(*index)) != 0) {
+    return defaultThumbnail(s, file);
+  }
+  EmbeddedPreview chosen = extractThumbnail(s.p, file);
+  if (chosen.format == EmbeddedPreview::Format::bitmap) {
+    try {
+      EmbeddedPreview main = embeddedPreview(file);
+      if (main.format == EmbeddedPreview::Format::jpeg) return main;
+    } catch (const RawError&) {
+      // The bitmap already chosen stands; the main thumbnail was only a
+      // hoped-for JPEG replacement.
+    }
+  }
+  return chosen;
+#else
+  // This LibRaw unpacks only its default thumbnail, so there is nothing to
+  // choose among.
+  (void)minLongEdge;
+  return defaultThumbnail(s, file);
+#endif
+}
+
+RawMosaic LibRawDecoder::mosaic(const path& file) const {
+  // Taken before the span opens, so waiting for the lock is not measured.
+  std::lock_guard lock(LibRawLock::shared());
+  SpanScope span(kDecodeSpan, rawFileTag(file));
+  Session s(file);
+  libraw_data_t* p = s.p;
+  // Checked on the parsed file so that an unsupported sensor costs no unpack.
+  if (!handledSensor(p)) return placeholderMosaic(p);
+
+  if (const int r = libraw_unpack(p); r != 0) s.failUnpack(r);
+  // Some layouts are only known once the data is unpacked (the rotated-sensor
+  // marker is filled in by the unpack).
+  if (!p->rawdata.raw_image || !handledSensor(p)) return placeholderMosaic(p);
+
+  const libraw_image_sizes_t& sz = p->sizes;
+  const std::size_t W = sz.width, H = sz.height, T = sz.top_margin, L = sz.left_margin;
+  const std::size_t pitch = sz.raw_pitch / 2;
+  if (W == 0 || H == 0 || T + H > sz.raw_height || L + W > sz.raw_width || L + W > pitch) {
+    throw RawError::unpackFailed(-1, "inconsistent active area", file);
+  }
+
+  RawMosaic m;
+  m.width = static_cast<std::int64_t>(W);
+  m.height = static_cast<std::int64_t>(H);
+  m.pixels.resize(W * H);
+  std::uint16_t maxValue = 0;
+  for (std::size_t r = 0; r < H; ++r) {
+    const std::uint16_t* src = p->rawdata.raw_image + (T + r) * pitch + L;
+    std::uint16_t* dst = m.pixels.data() + r * W;
+    for (std::size_t c = 0; c < W; ++c) {
+      dst[c] = src[c];
+      maxValue = std::max(maxValue, src[c]);
+    }
+  }
+
+  const float base = static_cast<float>(p->color.black);
+  const unsigned* cb = p->color.cblack;
+  const BlackPattern pattern(cb);
+  float meanBlack = 0;
+  m.isBayer = p->idata.filters > 1000;
+  m.pattern = m.isBayer ? RawMosaic::Pattern::bayer : RawMosaic::Pattern::xtrans;
+  if (m.isBayer) {
+    for (unsigned cell = 0; cell < 4; ++cell) {
+      const unsigned row = cell / 2, col = cell % 2;
+      const int c = libraw_COLOR(p, static_cast<int>(row), static_cast<int>(col));
+      m.libRawCFA.push_back(static_cast<std::uint8_t>(c));
+      m.cfa.push_back(static_cast<std::uint8_t>(c == 3 ? 1 : c));
+      m.blackLevel.push_back(base + static_cast<float>(cb[c]) + pattern.bayerCellMean(row, col));
+    }
+    for (float b : m.blackLevel) meanBlack += b;
+    meanBlack *= 0.25f;
+  } else {
+    for (unsigned k = 0; k < 36; ++k) {
+      const unsigned row = k / 6, col = k % 6;
+      const int c = libraw_COLOR(p, static_cast<int>(row), static_cast<int>(col));
+      m.cfa6.push_back(static_cast<std::uint8_t>(c == 3 ? 1 : (c == 0 || c == 1 ? c : 2)));
+      float level = base + static_cast<float>(cb[c]);
+      if (pattern.valid) level += pattern.at(row % pattern.rows, col % pattern.cols);
+      m.blackLevel6.push_back(level);
+    }
+    for (float b : m.blackLevel6) meanBlack += b;
+    meanBlack /= 36;
+  }
+
+  // A frame whose brightest value lies in the top quarter of the nominal
+  // range, but below it, clips at its brightest value.
+  const float nominal = static_cast<float>(p->color.maximum);
+  const float headroom = static_cast<float>(maxValue) - meanBlack;
+  const float range = nominal - meanBlack;
+  m.whiteLevel = headroom > 0 && 0.75f * range < headroom && headroom < range
+                     ? static_cast<float>(maxValue)
+                     : nominal;
+  m.nominalWhiteLevel = nominal;
+
+  const float* camMul = p->color.cam_mul;
+  const bool asShot = camMul[0] > 0 && camMul[1] > 0 && camMul[2] > 0;
+  const float* multipliers = asShot ? camMul : p->color.pre_mul;
+  m.cameraMultipliers.assign(multipliers, multipliers + 4);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      m.cameraToSRGB.push_back(p->color.rgb_cam[r][c]);
+      m.xyzToCamera.push_back(p->color.cam_xyz[r][c]);
+    }
+  }
+  m.orientation = orientationOf(p);
+  m.make = fieldText(p->idata.make, sizeof p->idata.make);
+  m.model = fieldText(p->idata.model, sizeof p->idata.model);
+  return m;
+}
+
+DecodedImage LibRawDecoder::decode(const path& file) const {
+  std::lock_guard lock(LibRawLock::shared());
+  SpanScope span(kDecodeSpan, rawFileTag(file) + "-full");
+  Session s(file);
+  libraw_data_t* p = s.p;
+  p->params.output_bps = 16;
+  p->params.use_camera_wb = 1;
+  p->params.no_auto_bright = 1;
+  p->params.gamm[0] = 1.0;
+  p->params.gamm[1] = 1.0;
+  if (const int r = libraw_unpack(p); r != 0) s.failUnpack(r);
+  if (const int r = libraw_dcraw_process(p); r != 0) s.failUnpack(r);
+
+  int err = 0;
+  libraw_processed_image_t* img = libraw_dcraw_make_mem_image(p, &err);
+  if (!img || err != 0) {
+    if (img) libraw_dcraw_clear_mem(img);
+    s.failUnpack(err);
+  }
+  // Freed before the handle, on every path out of here.
+  std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> owned(
+      img, libraw_dcraw_clear_mem);
+  const std::size_t samples = std::size_t{img->colors} * img->width * img->height;
+  if (samples == 0 || img->bits != 16 || img->data_size < samples * 2) {
+    throw RawError::unpackFailed(-1, "empty output", file);
+  }
+  DecodedImage out;
+  out.width = img->width;
+  out.height = img->height;
+  out.rgb16.resize(samples);
+  std::memcpy(out.rgb16.data(), img->data, samples * 2);
+  return out;
+}
+
+}  // namespace zelto

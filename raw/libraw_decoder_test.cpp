@@ -1,0 +1,343 @@
+#include "raw/libraw_decoder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <libraw/libraw.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "perf/perf_recorder.h"
+#include "raw/testing/tiff_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace zelto {
+namespace {
+
+using namespace std::chrono_literals;
+using Case = RawError::Case;
+const std::filesystem::path kCR2 = ZELTO_CR2_SAMPLE;
+const std::filesystem::path kGPR = ZELTO_SAMPLES_DIR "/GoPro_HERO6_GOPR0024.GPR";
+
+std::filesystem::path writeFixture(const TempDir& dir, const std::string& name,
+                                   const std::string& bytes) {
+  writeTestFile(dir.path() / name, bytes);
+  return dir.path() / name;
+}
+
+template <typename F>
+RawError caught(F&& f) {
+  try {
+    f();
+  } catch (const RawError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no RawError thrown";
+  return RawError::openFailed(0, "", "");
+}
+
+TEST(LibRawDecoder, CR2MetadataAndPreview) {
+  const LibRawDecoder raw;
+  const RawMetadata m = raw.metadata(kCR2);
+  EXPECT_EQ(m.make, "Canon");
+  EXPECT_EQ(m.model, "EOS 30D");
+  EXPECT_FLOAT_EQ(m.iso, 640);
+  EXPECT_FLOAT_EQ(m.shutter, 1.0f / 400);
+  EXPECT_FLOAT_EQ(m.aperture, 22);
+  EXPECT_GT(m.focalLength, 0);
+  EXPECT_TRUE(m.captureDate.has_value());
+  EXPECT_EQ(m.width, 3522) << "LibRaw's visible area";
+  EXPECT_EQ(m.height, 2348);
+  EXPECT_EQ(m.orientation, 1);
+
+  const EmbeddedPreview p = raw.embeddedPreview(kCR2);
+  EXPECT_EQ(p.format, EmbeddedPreview::Format::jpeg);
+  EXPECT_EQ(p.width, 1728);
+  EXPECT_EQ(p.height, 1152);
+  ASSERT_GT(p.data.size(), 2u);
+  EXPECT_EQ(p.data[0], 0xFF);
+  EXPECT_EQ(p.data[1], 0xD8);
+  if (!LibRawDecoder::selectsAmongThumbnails()) {
+    EXPECT_EQ(raw.embeddedPreview(kCR2, 220), p) << "without a thumbnail list: the default";
+  }
+  EXPECT_FALSE(LibRawDecoder::version().empty());
+}
+
+TEST(LibRawDecoder, CR2MosaicAndDecode) {
+  const LibRawDecoder raw;
+  const RawMosaic m = raw.mosaic(kCR2);
+  ASSERT_TRUE(m.isUsable());
+  EXPECT_EQ(m.pattern, RawMosaic::Pattern::bayer);
+  EXPECT_EQ(m.cfa, (std::vector<std::uint8_t>{0, 1, 1, 2}));
+  EXPECT_EQ(m.libRawCFA, (std::vector<std::uint8_t>{0, 1, 3, 2}));
+  EXPECT_EQ(m.pixels.size(), static_cast<std::size_t>(m.width * m.height));
+  EXPECT_GE(m.width, 3504);
+  ASSERT_EQ(m.blackLevel.size(), 4u);
+  EXPECT_GT(m.meanBlackLevel(), 0);
+  EXPECT_GT(m.whiteLevel, m.meanBlackLevel());
+  EXPECT_LE(m.whiteLevel, m.nominalWhiteLevel);
+  EXPECT_EQ(m.cameraMultipliers.size(), 4u);
+  EXPECT_GT(m.cameraMultipliers[0], 0);
+  EXPECT_EQ(m.cameraToSRGB.size(), 9u);
+  EXPECT_EQ(m.xyzToCamera.size(), 9u);
+  EXPECT_EQ(m.make, "Canon");
+
+  const DecodedImage img = raw.decode(kCR2);
+  EXPECT_GT(img.width, 3000);
+  EXPECT_GT(img.height, 2000);
+  ASSERT_EQ(img.rgb16.size(), static_cast<std::size_t>(img.width * img.height * 3));
+  std::uint16_t brightest = 0;
+  for (std::uint16_t v : img.rgb16) brightest = std::max(brightest, v);
+  EXPECT_GT(brightest, 0);
+}
+
+TEST(LibRawDecoder, BayerPhasesLevelsAndActiveArea) {
+  TempDir dir;
+  const LibRawDecoder raw;
+  struct Phase {
+    std::vector<std::uint8_t> cfa, libRaw;
+  };
+  // LibRaw numbers the green that shares a row with blue as 3.
+  const Phase phases[] = {{{0, 1, 1, 2}, {0, 1, 3, 2}},
+                          {{1, 0, 2, 1}, {1, 0, 2, 3}},
+                          {{1, 2, 0, 1}, {3, 2, 0, 1}},
+                          {{2, 1, 1, 0}, {2, 3, 1, 0}}};
+  for (const Phase& ph : phases) {
+    SCOPED_TRACE(testing::PrintToString(ph.cfa));
+    DngOptions o;
+    o.cfa = ph.cfa;
+    // Active area rows 2..30, columns 4..32; each value encodes its place.
+    o.activeArea = std::array<std::uint32_t, 4>{2, 4, 30, 32};
+    o.blackRepeat = {2, 2};
+    o.blackLevel = {500, 510, 520, 530};
+    o.whiteLevel = 16383;
+    for (std::uint32_t r = 0; r < o.height; ++r) {
+      for (std::uint32_t c = 0; c < o.width; ++c) o.pixels.push_back(static_cast<std::uint16_t>(1000 + r * 100 + c));
+    }
+    const RawMosaic m = raw.mosaic(writeFixture(dir, "phase.dng", makeDng(o)));
+    ASSERT_TRUE(m.isUsable());
+    EXPECT_EQ(m.cfa, ph.cfa);
+    EXPECT_EQ(m.libRawCFA, ph.libRaw);
+    EXPECT_EQ(m.width, 28);
+    EXPECT_EQ(m.height, 28);
+    EXPECT_EQ(m.pixels.front(), 1000 + 2 * 100 + 4);
+    EXPECT_EQ(m.pixels.back(), 1000 + 29 * 100 + 31);
+    EXPECT_EQ(m.blackLevel, (std::vector<float>{500, 510, 520, 530}));
+    EXPECT_EQ(m.meanBlackLevel(), 515);
+    EXPECT_TRUE(m.cfa6.empty());
+    EXPECT_TRUE(m.blackLevel6.empty());
+  }
+}
+
+TEST(LibRawDecoder, WhiteLevelOrientationAndDate) {
+  TempDir dir;
+  const LibRawDecoder raw;
+  struct Case {
+    std::uint16_t brightest;
+    float white;
+    std::uint16_t exifOrientation;
+  };
+  // The brightest value clips when it lies in the top quarter of the range.
+  const Case cases[] = {{15000, 15000, 8}, {9000, 16383, 6}, {16383, 16383, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.brightest);
+    DngOptions o;
+    o.blackLevel = {512};
+    o.whiteLevel = 16383;
+    o.orientation = c.exifOrientation;
+    o.dateTime = "2024:05:06 07:08:09";
+    o.pixels.assign(o.width * o.height, 600);
+    o.pixels[37] = c.brightest;
+    const auto file = writeFixture(dir, "levels.dng", makeDng(o));
+    const RawMosaic m = raw.mosaic(file);
+    EXPECT_EQ(m.meanBlackLevel(), 512);
+    EXPECT_EQ(m.whiteLevel, c.white);
+    EXPECT_EQ(m.nominalWhiteLevel, 16383);
+    EXPECT_EQ(m.orientation, c.exifOrientation);
+    const RawMetadata md = raw.metadata(file);
+    EXPECT_EQ(md.orientation, c.exifOrientation);
+    EXPECT_EQ(md.make, "Zelto");
+    EXPECT_TRUE(md.captureDate.has_value());
+  }
+  DngOptions undated;
+  EXPECT_FALSE(raw.metadata(writeFixture(dir, "undated.dng", makeDng(undated))).captureDate);
+}
+
+TEST(LibRawDecoder, XTransMosaic) {
+  TempDir dir;
+  DngOptions o;
+  o.width = o.height = 36;
+  o.cfaRepeat = {6, 6};
+  o.cfa = {1, 1, 0, 1, 1, 2, 1, 1, 2, 1, 1, 0, 2, 0, 1, 0, 2, 1,
+           1, 1, 2, 1, 1, 0, 1, 1, 0, 1, 1, 2, 0, 2, 1, 2, 0, 1};
+  o.blackLevel = {256};
+  const RawMosaic m = LibRawDecoder().mosaic(writeFixture(dir, "xtrans.dng", makeDng(o)));
+  ASSERT_TRUE(m.isUsable());
+  EXPECT_FALSE(m.isBayer);
+  EXPECT_EQ(m.pattern, RawMosaic::Pattern::xtrans);
+  EXPECT_EQ(m.cfa6, o.cfa);
+  EXPECT_EQ(m.blackLevel6, std::vector<float>(36, 256));
+  EXPECT_EQ(m.meanBlackLevel(), 256);
+  EXPECT_TRUE(m.cfa.empty());
+  EXPECT_TRUE(m.libRawCFA.empty());
+  EXPECT_TRUE(m.blackLevel.empty());
+  EXPECT_EQ(m.pixels.size(), 36u * 36u);
+}
+
+TEST(LibRawDecoder, PreviewsOfFixtures) {
+  TempDir dir;
+  const LibRawDecoder raw;
+  DngOptions none;
+  const auto bare = writeFixture(dir, "bare.dng", makeDng(none));
+  EXPECT_EQ(caught([&] { (void)raw.embeddedPreview(bare); }).kase, Case::noPreview);
+  EXPECT_EQ(caught([&] { (void)raw.embeddedPreview(bare, 1000); }).kase, Case::noPreview);
+
+  DngOptions two;
+  two.previews = {{48, 32}, {96, 64}};
+  two.orientation = 6;
+  const EmbeddedPreview p = raw.embeddedPreview(writeFixture(dir, "two.dng", makeDng(two)));
+  EXPECT_EQ(p.format, EmbeddedPreview::Format::jpeg);
+  EXPECT_EQ(p.width, 96);
+  EXPECT_EQ(p.height, 64);
+  EXPECT_EQ(p.orientation, 6);
+}
+
+TEST(LibRawDecoder, SelectsThumbnailByLongEdgeAndAspect) {
+  using E = LibRawDecoder::ThumbnailEntry;
+  const std::vector<E> list = {{4, 160, 120, 100},   {4, 1620, 1080, 100}, {4, 6000, 4000, 100},
+                               {4, 3000, 3000, 100},  // square: wrong aspect
+                               {1, 2000, 1333, 100},  // not a JPEG
+                               {4, 2500, 1666, 0}};   // empty
+  struct Case {
+    std::int64_t minLongEdge;
+    std::optional<std::size_t> index;
+  };
+  // 160×120 is 4:3, 1.333 against the photo's 1.5: more than 3 % off.
+  const Case cases[] = {{1000, 1}, {7000, 2}, {0, 1}, {1620, 1}, {1621, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.minLongEdge);
+    EXPECT_EQ(LibRawDecoder::selectThumbnail(list, 6000, 4000, c.minLongEdge), c.index);
+  }
+  // Without a known photo size every aspect is eligible.
+  EXPECT_EQ(LibRawDecoder::selectThumbnail(list, 0, 0, 0), 0u);
+  EXPECT_EQ(LibRawDecoder::selectThumbnail(list, 4000, 6000, 3000), 2u) << "portrait photo";
+  const std::vector<E> ties = {{4, 1620, 1080, 9}, {4, 1620, 1080, 9}};
+  EXPECT_EQ(LibRawDecoder::selectThumbnail(ties, 6000, 4000, 0), 0u);
+  std::vector<E> many(8, E{1, 100, 100, 1});
+  many.push_back({4, 150, 100, 1});
+  EXPECT_EQ(LibRawDecoder::selectThumbnail(many, 6000, 4000, 0), std::nullopt)
+      << "only the first eight entries count";
+  EXPECT_EQ(LibRawDecoder::selectThumbnail({}, 6000, 4000, 0), std::nullopt);
+}
+
+// Every operation on every bad file fails with its case and LibRaw's own
+// code and text, and releases its handle (checked under LeakSanitizer).
+TEST(LibRawDecoder, BadFilesFailWithTheirCase) {
+  TempDir dir;
+  const auto jpeg = makeJpeg(64, 48);
+  DngOptions good;
+  const std::string dng = makeDng(good);
+  DngOptions hugeOptions;
+  std::string huge = makeDng(hugeOptions);
+  // Declare 60000 × 60000 pixels in the width and height entries (LONG
+  // values stored inline) while the strip stays 32 × 32.
+  for (std::size_t i = 8; i + 12 <= huge.size(); ++i) {
+    if ((huge[i] == 0x00 || huge[i] == 0x01) && huge[i + 1] == 0x01 && huge[i + 2] == 4 &&
+        huge[i + 3] == 0 && huge[i + 4] == 1 && huge[i + 8] == 32) {
+      huge[i + 8] = '\x60';
+      huge[i + 9] = '\xEA';
+    }
+  }
+  struct Bad {
+    std::string name, bytes;
+    Case kase;
+    std::int32_t code;
+  };
+  const Bad bad[] = {
+      {"zero.cr2", "", Case::openFailed, -100009},
+      {"photo.NEF", std::string(jpeg.begin(), jpeg.end()), Case::openFailed, -2},
+      {"image.tif", makeRgbTiff(32, 32), Case::openFailed, -2},
+      {"half.dng", dng.substr(0, 200), Case::openFailed, -2},
+      {"gopro.gpr", readTestFile(kGPR), Case::openFailed, -2},
+  };
+  const LibRawDecoder raw;
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.name);
+    const auto file = writeFixture(dir, b.name, b.bytes);
+    const RawError errors[] = {caught([&] { (void)raw.metadata(file); }),
+                               caught([&] { (void)raw.embeddedPreview(file); }),
+                               caught([&] { (void)raw.embeddedPreview(file, 500); }),
+                               caught([&] { (void)raw.mosaic(file); }),
+                               caught([&] { (void)raw.decode(file); })};
+    for (const RawError& e : errors) {
+      EXPECT_EQ(e.kase, b.kase);
+      EXPECT_EQ(e.code, b.code);
+      EXPECT_EQ(e.message, std::string(libraw_strerror(b.code)));
+      EXPECT_EQ(e.path, file);
+      EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos);
+    }
+  }
+  const auto missing = dir.path() / "missing.cr2";
+  EXPECT_EQ(caught([&] { (void)raw.metadata(missing); }).kase, Case::openFailed);
+
+  // A declared size far beyond the data: an error, never a crash or an
+  // empty image.
+  const auto hugeFile = writeFixture(dir, "huge.dng", huge);
+  for (auto op : {+[](const LibRawDecoder& d, const std::filesystem::path& f) { (void)d.decode(f); },
+                  +[](const LibRawDecoder& d, const std::filesystem::path& f) { (void)d.mosaic(f); }}) {
+    const RawError e = caught([&] { op(raw, hugeFile); });
+    EXPECT_NE(e.kase, Case::noPreview);
+    EXPECT_NE(e.code, 0);
+  }
+}
+
+TEST(LibRawDecoder, OnlyUnpackingTakesTheLock) {
+  TempDir dir;
+  DngOptions o;
+  o.previews = {{48, 32}};
+  const auto file = writeFixture(dir, "lock.dng", makeDng(o));
+  const LibRawDecoder raw;
+  std::unique_lock held(LibRawLock::shared());
+  auto meta = std::async(std::launch::async, [&] { return raw.metadata(file); });
+  auto preview = std::async(std::launch::async, [&] { return raw.embeddedPreview(file, 100); });
+  ASSERT_EQ(meta.wait_for(10s), std::future_status::ready) << "metadata waited for the lock";
+  ASSERT_EQ(preview.wait_for(10s), std::future_status::ready) << "preview waited for the lock";
+  EXPECT_EQ(meta.get().width, 32);
+  EXPECT_EQ(preview.get().width, 48);
+
+  auto mosaic = std::async(std::launch::async, [&] { return raw.mosaic(file); });
+  auto decode = std::async(std::launch::async, [&] { return raw.decode(file); });
+  EXPECT_EQ(mosaic.wait_for(100ms), std::future_status::timeout);
+  EXPECT_EQ(decode.wait_for(0ms), std::future_status::timeout);
+  held.unlock();
+  EXPECT_TRUE(mosaic.get().isUsable());
+  EXPECT_EQ(decode.get().rgb16.size(), 32u * 32u * 3u);
+}
+
+TEST(LibRawDecoder, TimesEveryOperationUnderItsFileTag) {
+  TempDir dir;
+  DngOptions o;
+  const auto nef = writeFixture(dir, "frame.NEF", makeDng(o));
+  const auto broken = writeFixture(dir, "broken.abcdef", "");
+  const LibRawDecoder raw;
+  (void)PerfRecorder::shared().snapshot(true);
+  (void)raw.metadata(nef);
+  (void)raw.mosaic(nef);
+  (void)raw.decode(nef);
+  EXPECT_THROW((void)raw.embeddedPreview(nef), RawError);
+  EXPECT_THROW((void)raw.metadata(broken), RawError);
+  std::vector<std::pair<std::string, std::string>> spans;
+  for (const MetricSummary& m : PerfRecorder::shared().snapshot(true).metrics) {
+    if (m.name.starts_with("raw.")) spans.emplace_back(m.name, m.tag.value_or(""));
+  }
+  EXPECT_THAT(spans, testing::UnorderedElementsAre(
+                         std::pair<std::string, std::string>{"raw.metadata", "nef"},
+                         std::pair<std::string, std::string>{"raw.metadata", "other"},
+                         std::pair<std::string, std::string>{"raw.decode", "nef"},
+                         std::pair<std::string, std::string>{"raw.decode", "nef-full"},
+                         std::pair<std::string, std::string>{"raw.embedded-jpeg", "nef"}));
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,80 @@
+#include "recipe/heal_spot.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/uuid.h"
+
+namespace zelto {
+
+using namespace recipe_json;
+
+namespace {
+float limit(float v, float lo, float hi) {
+  if (!std::isfinite(v)) return lo;
+  return std::min(std::max(v, lo), hi);
+}
+MaskPoint pointMember(const Json& j, const char* key, MaskPoint fallback) {
+  const Json* o = optionalObject(j, key);
+  if (!o) return fallback;
+  try {
+    return MaskPoint::fromJSON(*o);
+  } catch (const JsonError& e) {
+    rethrowWithPrefix(e, key);
+  }
+}
+}  // namespace
+
+const char* toString(SpotMode mode) { return mode == SpotMode::clone ? "clone" : "heal"; }
+
+std::optional<SpotMode> spotModeFromString(std::string_view text) {
+  if (text == "heal") return SpotMode::heal;
+  if (text == "clone") return SpotMode::clone;
+  return std::nullopt;
+}
+
+HealSpot HealSpot::clamped() const {
+  HealSpot s = *this;
+  s.center = {limit(center.x, 0, 1), limit(center.y, 0, 1)};
+  s.source = {limit(source.x, 0, 1), limit(source.y, 0, 1)};
+  s.radius = limit(radius, 0.001f, 0.25f);
+  s.feather = limit(feather, 0, 1);
+  s.opacity = limit(opacity, 0, 100);
+  return s;
+}
+
+void HealSpot::hashInto(Hasher& h) const {
+  h.add(id); h.add(toString(mode));
+  center.hashInto(h); source.hashInto(h);
+  h.add(radius); h.add(feather); h.add(opacity); h.add(enabled);
+}
+
+void HealSpot::writeJSON(JsonWriter& w) const {
+  w.beginObject();
+  w.key("center"); center.writeJSON(w);
+  if (!enabled) { w.key("enabled"); w.boolean(false); }
+  if (feather != 0.4f) { w.key("feather"); w.number(feather); }
+  w.key("id"); w.string(id);
+  if (mode == SpotMode::clone) { w.key("mode"); w.string("clone"); }
+  if (opacity != 100) { w.key("opacity"); w.number(opacity); }
+  w.key("radius"); w.number(radius);
+  w.key("source"); source.writeJSON(w);
+  w.endObject();
+}
+
+HealSpot HealSpot::fromJSON(const Json& j) {
+  requireObject(j, "spot");
+  HealSpot s;
+  auto it = j.find("id");
+  s.id = it != j.end() && !it->is_null() ? identifier(j, "id") : newUUIDString();
+  s.mode = readString(j, "mode", "heal") == "clone" ? SpotMode::clone : SpotMode::heal;
+  s.center = pointMember(j, "center", s.center);
+  s.source = pointMember(j, "source", s.source);
+  s.radius = readFloat(j, "radius", s.radius);
+  s.feather = readFloat(j, "feather", s.feather);
+  s.opacity = readFloat(j, "opacity", s.opacity);
+  s.enabled = readBool(j, "enabled", true);
+  return s;
+}
+
+}  // namespace zelto
