@@ -10,7 +10,6 @@
 #include "catalog/db/table_observation.h"
 #include "catalog/query/image_list_feed.h"
 #include "catalog/query/image_sql.h"
-#include "platform/dispatch/clock.h"
 #include "platform/fs/fs_error.h"
 
 namespace zelto {
@@ -95,10 +94,6 @@ class ImageObservationStream final : public ImageObservation {
 };
 
 }  // namespace
-
-namespace detail {
-std::int64_t catalogClockNanos() noexcept { return monotonicNanos(); }
-}  // namespace detail
 
 CatalogError CatalogError::collectionNotFound(CollectionID id) {
   return CatalogError(Case::collectionNotFound, id, "No collection " + id.description());
@@ -548,6 +543,53 @@ std::unique_ptr<VersionChanges> CatalogStore::versionChanges() const {
   return std::make_unique<VersionChangesStream>(*writer_);
 }
 
+StoredRecipe CatalogStore::storedForm(const EditRecipe& recipe) {
+  const EditRecipe storage = recipe.storageForm();
+  return {storage.encodedJSON(), storage.recipeHash(), storage.isPlain()};
+}
+
+std::optional<EditRecipe> CatalogStore::recipe(ImageID id) const {
+  auto json = storedRecipeJSON(id);
+  if (!json) return std::nullopt;
+  return EditRecipe::decodedJSON(*json).loadedForm();
+}
+
+std::pair<std::unordered_map<ImageID, EditRecipe>, std::unordered_set<ImageID>>
+CatalogStore::recipes(const std::vector<ImageID>& ids) const {
+  std::pair<std::unordered_map<ImageID, EditRecipe>, std::unordered_set<ImageID>> out;
+  for (auto& [id, json] : storedRecipeJSONs(ids)) {
+    try {
+      out.first.emplace(id, EditRecipe::decodedJSON(json).loadedForm());
+    } catch (const std::exception&) {
+      out.second.insert(id);  // reported, not thrown: the batch goes on
+    }
+  }
+  return out;
+}
+
+void CatalogStore::saveRecipe(const EditRecipe& recipe, ImageID id) {
+  saveStoredRecipe(storedForm(recipe), id);
+}
+
+namespace {
+std::vector<std::pair<ImageID, StoredRecipe>> storedPairs(
+    const std::vector<std::pair<ImageID, EditRecipe>>& pairs) {
+  std::vector<std::pair<ImageID, StoredRecipe>> stored;
+  stored.reserve(pairs.size());
+  for (const auto& [id, recipe] : pairs) stored.emplace_back(id, CatalogStore::storedForm(recipe));
+  return stored;
+}
+}  // namespace
+
+void CatalogStore::saveRecipes(const std::vector<std::pair<ImageID, EditRecipe>>& pairs) {
+  saveStoredRecipes(storedPairs(pairs));
+}
+
+std::vector<ImageID> CatalogStore::saveRecipesIfUnedited(
+    const std::vector<std::pair<ImageID, EditRecipe>>& pairs) {
+  return saveStoredRecipesIfUnedited(storedPairs(pairs));
+}
+
 // ---- folders ----------------------------------------------------------------
 
 std::vector<FolderNode> CatalogStore::folders() const {
@@ -584,7 +626,3 @@ void CatalogStore::setFolderAlias(const std::string& folderPath,
 }
 
 }  // namespace zelto
-
-namespace zelto::detail {
-void recordCatalogQuery(const char*, std::int64_t) noexcept {}
-}  // namespace zelto::detail

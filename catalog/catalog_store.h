@@ -41,6 +41,7 @@
 #include "catalog/db/database_writer.h"
 #include "catalog/db/signal_channel.h"
 #include "photo/photo_facts.h"
+#include "recipe/edit_recipe.h"
 #include "platform/core/error.h"
 
 namespace zelto {
@@ -156,7 +157,26 @@ class CatalogStore {
   /// The live change feed of one list (see catalog/query/image_list_feed.h).
   std::unique_ptr<ImageListFeed> imageListChanges(const ImageQuery& query) const;
 
-  // ---- recipes (stored form) --------------------------------------------
+  // ---- recipes ----------------------------------------------------------
+  // Writes store the recipe's storage form (JSON, hash, identity flag)
+  // made before the transaction; reads return the loaded form.
+
+  /// The photo's recipe, or nullopt when it has no row. Throws the decoding
+  /// error (RecipeError for a newer schema) unchanged.
+  std::optional<EditRecipe> recipe(ImageID id) const;
+  /// Decoded recipes by photo, and the photos whose stored recipe does not decode.
+  std::pair<std::unordered_map<ImageID, EditRecipe>, std::unordered_set<ImageID>> recipes(
+      const std::vector<ImageID>& ids) const;
+  void saveRecipe(const EditRecipe& recipe, ImageID id);
+  /// One transaction for the whole list; all or nothing. Empty: no write.
+  void saveRecipes(const std::vector<std::pair<ImageID, EditRecipe>>& pairs);
+  /// Writes only photos without an edited row; returns them in input order.
+  std::vector<ImageID> saveRecipesIfUnedited(
+      const std::vector<std::pair<ImageID, EditRecipe>>& pairs);
+  /// The stored columns of `recipe`'s storage form.
+  static StoredRecipe storedForm(const EditRecipe& recipe);
+
+  // The same at the level of stored JSON:
 
   /// The stored recipe JSON of the photo's recipe row (its default version,
   /// else its oldest), or nullopt without a row.

@@ -200,3 +200,23 @@ TEST(CatalogStore, KilledMidBatchLeavesAllOrNothing) {
 
 }  // namespace
 }  // namespace zelto
+
+namespace zelto {
+namespace {
+
+TEST(CatalogStoreRecipes, TypedRecipesStoreTheStorageFormAndReportUndecodable) {
+  using namespace testing_support;
+  auto store = CatalogStore::inMemory();
+  const ImageID a = store->insertImages({photo("/p/a")})[0].id;
+  const ImageID b = store->insertImages({photo("/p/b")})[0].id;
+  store->saveRecipe(EditRecipe::defaultRecipe(), a);
+  EXPECT_EQ(store->recipe(a), std::nullopt);
+  store->saveStoredRecipe({"{\"schemaVersion\":2}", 1, false}, b);
+  EXPECT_ANY_THROW(store->recipe(b));
+  auto [decoded, failed] = store->recipes({a, b});
+  EXPECT_TRUE(decoded.empty());
+  EXPECT_EQ(failed, std::unordered_set<ImageID>{b});
+}
+
+}  // namespace
+}  // namespace zelto

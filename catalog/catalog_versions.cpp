@@ -12,11 +12,6 @@ namespace {
 
 double nowSeconds() { return secondsSince1970(std::chrono::system_clock::now()); }
 
-StoredRecipe stored(const EditRecipe& recipe) {
-  const EditRecipe form = recipe.storageForm();
-  return {form.encodedJSON(), form.recipeHash(), form.isPlain()};
-}
-
 std::int64_t insertIdentityDefault(Database& db, ImageID image, const StoredRecipe& plain,
                                    double when) {
   db.execute("INSERT INTO version (imageID, name, recipeJSON, recipeHash, updatedAt, isDefault, isIdentity)\n"
@@ -96,7 +91,7 @@ std::unordered_map<ImageID, std::int64_t> CatalogStore::versionCounts(const std:
 
 VersionID CatalogStore::ensureDefaultVersion(ImageID image) {
   const double when = nowSeconds();
-  const StoredRecipe plain = stored(EditRecipe::plainRecipe());
+  const StoredRecipe plain = CatalogStore::storedForm(EditRecipe::plainRecipe());
   return writer_->write([&](Database& db) {
     if (auto id = db.fetchInt("SELECT id FROM version WHERE imageID = ? AND isDefault = 1", {image.rawValue}))
       return VersionID{*id};
@@ -109,7 +104,7 @@ VersionID CatalogStore::createVirtualCopy(ImageID image, const std::string& name
                                           std::optional<VersionID> source) {
   const std::string copyName = normalizedName(name, "Virtual Copy");
   const double when = nowSeconds();
-  const StoredRecipe plain = stored(EditRecipe::plainRecipe());
+  const StoredRecipe plain = CatalogStore::storedForm(EditRecipe::plainRecipe());
   return writer_->write([&](Database& db) {
     if (!imageExists(db, image)) throw VersionError::imageNotFound(image);
     struct Source {
@@ -189,7 +184,7 @@ EditRecipe CatalogStore::versionRecipe(VersionID id) const {
 }
 
 void CatalogStore::saveVersionRecipe(const EditRecipe& recipe, VersionID id) {
-  const StoredRecipe s = stored(recipe);
+  const StoredRecipe s = storedForm(recipe);
   writer_->write([&](Database& db) {
     std::optional<std::pair<std::int64_t, bool>> row;
     db.forEachRow("SELECT imageID, isDefault FROM version WHERE id = ?", {id.rawValue},
