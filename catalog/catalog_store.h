@@ -31,7 +31,13 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/archive_records.h"
 #include "catalog/catalog_types.h"
+#include "catalog/catalog_versions.h"
+#include "catalog/keywords.h"
+#include "catalog/places.h"
+#include "catalog/smart_rules.h"
+#include "catalog/stacks.h"
 #include "catalog/db/database_writer.h"
 #include "catalog/db/signal_channel.h"
 #include "photo/photo_facts.h"
@@ -243,6 +249,108 @@ class CatalogStore {
   /// copy is unsound (nothing is left behind), or the database error.
   void writeBackup(const std::filesystem::path& destination) const;
 
+  // ---- versions and snapshots (catalog_versions.cpp) ---------------------
+
+  std::vector<VersionInfo> versions(ImageID image) const;
+  /// Every requested photo mapped to its number of versions, at least 1.
+  std::unordered_map<ImageID, std::int64_t> versionCounts(const std::vector<ImageID>& ids) const;
+  VersionID ensureDefaultVersion(ImageID image);
+  VersionID createVirtualCopy(ImageID image, const std::string& name,
+                              std::optional<VersionID> source);
+  void renameVersion(VersionID id, const std::string& name);
+  void deleteVersion(VersionID id);
+  void makeDefaultVersion(VersionID id);
+  EditRecipe versionRecipe(VersionID id) const;
+  void saveVersionRecipe(const EditRecipe& recipe, VersionID id);
+  SnapshotID addSnapshot(VersionID version, const std::string& name, const EditRecipe& recipe);
+  /// Newest first (by id).
+  std::vector<SnapshotInfo> snapshots(VersionID version) const;
+  void renameSnapshot(SnapshotID id, const std::string& name);
+  void deleteSnapshot(SnapshotID id);
+  EditRecipe snapshotRecipe(SnapshotID id) const;
+
+  // ---- collections and smart collections (collections.cpp) ----------------
+
+  CollectionID createCollection(const std::string& name);
+  CollectionID createCollection(const std::string& name, std::optional<CollectionID> parent);
+  CollectionID createCollectionSet(const std::string& name, std::optional<CollectionID> parent);
+  void renameCollection(CollectionID id, const std::string& name);
+  /// Into a set or (nullopt) to the top level; never under itself.
+  void moveCollection(CollectionID id, std::optional<CollectionID> parent);
+  /// Deletes one collection; its children move up to its parent.
+  void deleteCollection(CollectionID id);
+  /// Deletes a collection with everything below it (photos stay).
+  void deleteCollectionTree(CollectionID id);
+  void addToCollection(const std::vector<ImageID>& ids, CollectionID collection);
+  void removeFromCollection(const std::vector<ImageID>& ids, CollectionID collection);
+  /// By name ignoring case, then id; counts of sets and smart collections
+  /// are those of their photo lists now.
+  std::vector<CollectionInfo> collections() const;
+  std::vector<CollectionNode> collectionTree() const;
+  CollectionID createSmartCollection(const std::string& name, const SmartRuleGroup& rules,
+                                     std::optional<CollectionID> parent = std::nullopt);
+  void updateSmartRules(CollectionID id, const SmartRuleGroup& rules);
+  SmartRuleGroup smartRules(CollectionID id) const;
+
+  // ---- keywords (keywords.cpp) ---------------------------------------------
+
+  KeywordID createKeyword(const std::string& path);
+  std::optional<KeywordID> findKeyword(const std::string& path) const;
+  void renameKeyword(KeywordID id, const std::string& name);
+  void moveKeyword(KeywordID id, std::optional<KeywordID> parent);
+  /// Deletes the keyword, its subtree and their assignments.
+  void deleteKeyword(KeywordID id);
+  void assignKeywords(const std::vector<KeywordID>& keywords, const std::vector<ImageID>& ids);
+  void addKeywords(const std::vector<std::string>& paths, const std::vector<ImageID>& ids);
+  void unassignKeywords(const std::vector<KeywordID>& keywords, const std::vector<ImageID>& ids);
+  /// The photo's keywords, by lower-cased path.
+  std::vector<KeywordInfo> keywords(ImageID image) const;
+  std::vector<KeywordNode> keywordTree() const;
+
+  // ---- stacks (stacks.cpp) -----------------------------------------------
+
+  StackID createStack(const std::vector<ImageID>& ids, std::optional<ImageID> cover);
+  void unstack(const std::vector<ImageID>& ids);
+  void dissolveStack(StackID id);
+  void setStackCover(ImageID image);
+  std::optional<StackInfo> stack(StackID id) const;
+  AutoStackResult autoStack(double windowSeconds, std::int64_t largestSize);
+
+  // ---- places (places.cpp) -------------------------------------------------
+
+  std::optional<ImageLocation> location(ImageID image) const;
+  std::unordered_map<ImageID, ImageLocation> locations(const std::vector<ImageID>& ids) const;
+  std::vector<PlaceCount> placeCounts(std::optional<std::int64_t> limit) const;
+  std::vector<GPSCheckCandidate> gpsCheckBatch(std::optional<ImageID> after,
+                                               std::int64_t limit) const;
+  std::int64_t uncheckedGPSCount() const;
+  void recordGPS(const std::vector<std::pair<ImageID, std::optional<ImageLocation>>>& results);
+  std::vector<PlaceCandidate> placePendingBatch(std::int64_t limit) const;
+  std::optional<std::string> knownPlace(const GeoRegion& region) const;
+  void setPlace(const std::optional<std::string>& place, PlaceSource source,
+                const std::vector<ImageID>& ids);
+  void setLocation(const std::optional<ImageLocation>& location, ImageID image);
+
+  // ---- archive records (archive_records.cpp) -----------------------------
+
+  std::vector<ArchiveLocation> archiveLocations() const;
+  std::optional<ArchiveLocation> archiveLocation(const std::string& path) const;
+  ArchiveUsage archiveUsage() const;
+  void recordArchiveCopy(const ArchiveLocation& location);
+  std::int64_t moveFolderToArchive(const std::string& localFolder, const std::string& archiveFolder,
+                                   const ArchiveLocation& location);
+  void deleteArchiveLocation(const std::string& folderPath);
+  std::int64_t offlineFileCount() const;
+  std::vector<ArchiveCandidate> archiveCandidates(CollectionID collection) const;
+  std::vector<CollectionArchive> collectionArchives() const;
+  void saveCollectionArchive(const CollectionArchive& archive);
+  void deleteCollectionArchive(CollectionID collection);
+  std::int64_t relocateArchivedFiles(const std::vector<FileMove>& moves,
+                                     const ArchiveLocation& location);
+  std::int64_t relinkArchivePaths(const std::string& oldRoot, const std::string& newRoot);
+  std::vector<FolderFile> folderFiles(const std::string& folderPath) const;
+  std::int64_t deleteFiles(const std::vector<std::int64_t>& fileIDs);
+
  private:
   explicit CatalogStore(std::unique_ptr<DatabaseWriter> writer);
   std::unique_ptr<DatabaseWriter> writer_;
@@ -266,6 +374,10 @@ class CatalogMaintenanceError : public Error {
                           const std::string& message)
       : Error(message), kase(c), rows(std::move(r)), path(std::move(p)) {}
 };
+
+/// Inside a caller's write: writes one archive location unchanged (a row
+/// with the same folder path is replaced).
+void upsertArchiveLocation(Database& db, const ArchiveLocation& location);
 
 /// Inside a caller's write: moves the file rows in or below `oldFolder`
 /// (exact, case-sensitive prefix) under `newFolder`, then archive locations

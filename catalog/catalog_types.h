@@ -109,6 +109,11 @@ struct GeoRegion {
   double minLongitude = 0;
   double maxLongitude = 0;
   bool crossesAntimeridian() const { return maxLongitude < minLongitude; }
+  /// The grid cell of `size` degrees holding the point (never crossing).
+  static GeoRegion cell(double latitude, double longitude, double size);
+  /// The box of the circle of `radiusMetres` around the point (111320 m
+  /// per degree), the whole longitude range near the poles.
+  static GeoRegion around(double latitude, double longitude, double radiusMetres);
   bool operator==(const GeoRegion&) const = default;
 };
 
@@ -125,6 +130,11 @@ struct ImageLocation {
   /// position keeps a finite altitude; the place is trimmed and an empty
   /// place becomes absent, independently of the position.
   ImageLocation sanitized() const;
+  bool hasPosition() const { return latitude && longitude; }
+  bool isEmpty() const { return !hasPosition() && !place; }
+  /// The present, non-blank parts, trimmed, without case-insensitive
+  /// repeats, joined by ", "; nullopt when none is left.
+  static std::optional<std::string> placeName(const std::vector<std::optional<std::string>>& parts);
   bool operator==(const ImageLocation&) const = default;
 };
 

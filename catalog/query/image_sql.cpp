@@ -1,5 +1,6 @@
 // catalog/query/image_sql.cpp: compilation and assembly of photo-list SQL.
 #include "catalog/query/image_sql.h"
+#include "catalog/smart_rule_compiler.h"
 
 #include <utf8proc.h>
 
@@ -56,7 +57,7 @@ std::mutex& supportMutex() {
   return m;
 }
 std::shared_ptr<const SmartRuleSupport>& installedSupport() {
-  static std::shared_ptr<const SmartRuleSupport> s;
+  static std::shared_ptr<const SmartRuleSupport> s = SmartRuleCompiler::support();
   return s;
 }
 

@@ -24,6 +24,57 @@ std::string nfc(std::string_view text) {
   return mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
 }
 
+std::string lowerCased(std::string_view text) {
+  if (!isValidUTF8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  auto append = [&](utf8proc_int32_t cp) {
+    utf8proc_uint8_t buf[4];
+    const auto n = utf8proc_encode_char(cp, buf);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+  };
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    p += n;
+    left -= n;
+    // The one full lower-case mapping that is not a single code point.
+    if (cp == 0x0130) {
+      append('i');
+      append(0x0307);
+    } else {
+      append(utf8proc_tolower(cp));
+    }
+  }
+  return out;
+}
+
+std::string trimmedWhitespace(std::string_view text) {
+  auto isBlank = [](utf8proc_int32_t cp) {
+    return cp == '\t' || (cp >= 0x0A && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 ||
+           cp == 0x2029 || utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS;
+  };
+  const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  const auto size = static_cast<utf8proc_ssize_t>(text.size());
+  utf8proc_ssize_t begin = 0, end = 0, pos = 0;
+  bool seen = false;
+  while (pos < size) {
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(data + pos, size - pos, &cp);
+    if (n <= 0) { n = 1; cp = -1; }
+    if (cp < 0 || !isBlank(cp)) {
+      if (!seen) begin = pos;
+      seen = true;
+      end = pos + n;
+    }
+    pos += n;
+  }
+  if (!seen) return {};
+  return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
 std::string caseFold(std::string_view text) {
   return mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
 }

@@ -21,6 +21,15 @@ std::string nfc(std::string_view text);
 /// `text` case-folded and in NFC, for case-insensitive comparison.
 std::string caseFold(std::string_view text);
 
+/// `text` with the full Unicode lower-case mappings applied, independent of
+/// any locale, and nothing else changed (no normalisation, no folding of
+/// accents). Invalid UTF-8 comes back unchanged.
+std::string lowerCased(std::string_view text);
+
+/// `text` without white space and line breaks at either end: tab, the
+/// space separators (Zs), U+000A to U+000D, U+0085, U+2028 and U+2029.
+std::string trimmedWhitespace(std::string_view text);
+
 /// True when `text` is valid UTF-8.
 bool isValidUTF8(std::string_view text);
 

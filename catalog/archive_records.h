@@ -1,0 +1,103 @@
+// catalog/archive_records.h: archived folders and archived collections.
+//
+// An `ArchiveLocation` records one folder copied to archive storage: in
+// state `copy` the local originals remain and `folderPath` is the local
+// folder; in state `moved` they were removed and `folderPath` is the
+// archive folder the file rows now point at. A `CollectionArchive` records
+// one archived collection. Paths saved through the location operations
+// lose one trailing "/" (`normalizedArchivePath`). Stored state texts other
+// than "copy" and "moved" read as `moved` for locations and as `copy` for
+// collection archives.
+//
+// Example:
+//   store.recordArchiveCopy(location);
+//   ArchiveUsage u = store.archiveUsage();
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "catalog/catalog_types.h"
+#include "platform/core/dates.h"
+
+namespace zelto {
+
+enum class ArchiveLocationState { copy, moved };
+std::string_view toString(ArchiveLocationState state);
+/// "copy" or "moved", else nullopt.
+std::optional<ArchiveLocationState> archiveLocationStateFromString(std::string_view text);
+
+struct ArchiveLocation {
+  std::string folderPath;
+  ArchiveLocationState state = ArchiveLocationState::copy;
+  std::string originalPath;
+  std::string archivePath;
+  std::string volumeRoot;
+  std::optional<std::string> volumeName;
+  std::optional<std::string> volumeUUID;
+  TimePoint archivedAt{};
+  std::optional<std::string> manifestHash;
+  std::int64_t fileCount = 0;
+  std::int64_t totalBytes = 0;
+
+  const std::string& id() const { return folderPath; }
+  /// True when `volumeRoot` is an existing folder that is a mount point.
+  bool isVolumeAvailable() const;
+  bool operator==(const ArchiveLocation&) const = default;
+};
+
+struct ArchiveUsage {
+  std::int64_t freedBytes = 0;
+  std::int64_t movedFolders = 0;
+  std::int64_t reclaimableBytes = 0;
+  std::int64_t copiedFolders = 0;
+  bool operator==(const ArchiveUsage&) const = default;
+};
+
+struct CollectionArchive {
+  CollectionID collectionID;
+  ArchiveLocationState state = ArchiveLocationState::copy;
+  std::string archivePath;
+  std::optional<std::string> exportPath;
+  std::string volumeRoot;
+  std::optional<std::string> volumeName;
+  std::optional<std::string> volumeUUID;
+  TimePoint archivedAt{};
+  std::optional<std::string> manifestHash;
+  std::int64_t fileCount = 0;
+  std::int64_t totalBytes = 0;
+  bool operator==(const CollectionArchive&) const = default;
+};
+
+struct ArchiveCandidate {
+  ImageID imageID;
+  std::int64_t fileID = 0;
+  std::string path;
+  std::int64_t size = 0;
+  FileStatus status = FileStatus::present;
+  Flag flag = Flag::none;
+  std::int64_t otherCollections = 0;
+  bool alreadyArchived = false;
+  bool operator==(const ArchiveCandidate&) const = default;
+};
+
+/// A file row to point at its new absolute path.
+struct FileMove {
+  std::int64_t fileID = 0;
+  std::string newPath;
+  bool operator==(const FileMove&) const = default;
+};
+
+/// A catalogued file directly in one folder.
+struct FolderFile {
+  std::string fileName;
+  std::int64_t size = 0;
+  bool operator==(const FolderFile&) const = default;
+};
+
+/// One trailing "/" dropped from a path of two or more characters.
+std::string normalizedArchivePath(std::string_view path);
+
+}  // namespace zelto
