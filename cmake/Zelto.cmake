@@ -121,6 +121,7 @@ function(zelto_embed_text target)
     COMMAND ${CMAKE_COMMAND} "-DOUT=${out}" "-DSYMBOL=${ARG_SYMBOL}" "-DFILES=${abs_files}"
             -P "${PROJECT_SOURCE_DIR}/cmake/embed_text.cmake"
     DEPENDS ${abs_files} "${PROJECT_SOURCE_DIR}/cmake/embed_text.cmake"
-    COMMENT "Embedding text for ${target}")
+    COMMENT "Embedding text for ${target}"
+    VERBATIM)
   target_sources(${target} PRIVATE "${out}")
 endfunction()

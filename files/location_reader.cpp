@@ -90,21 +90,7 @@ PlaceFields placeFields(const PropertyDictionary& iptc) {
 }
 
 std::optional<std::string> placeName(const PlaceFields& f) {
-  std::vector<std::string> kept;
-  std::vector<std::string> folded;
-  for (const auto& part : {f.location, f.city, f.region, f.country}) {
-    if (!part) continue;
-    const std::string t(trimChars(*part, " \t\r\n\v\f"));
-    if (t.empty()) continue;
-    const std::string key = caseFold(t);
-    if (std::find(folded.begin(), folded.end(), key) != folded.end()) continue;
-    folded.push_back(key);
-    kept.push_back(t);
-  }
-  if (kept.empty()) return std::nullopt;
-  std::string out = kept.front();
-  for (std::size_t i = 1; i < kept.size(); ++i) out += ", " + kept[i];
-  return out;
+  return ImageLocation::placeName({f.location, f.city, f.region, f.country});
 }
 
 ImageLocation location(const ImageProperties& properties) {
