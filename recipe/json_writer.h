@@ -1,17 +1,19 @@
-// recipe/json_writer.h: the recipe's own JSON writer and reader helpers.
+// recipe/json_writer.h: the recipe's own JSON writer.
 //
 // Recipe JSON is hashed (stage fingerprints, `recipeHash`) on every render
 // and every save, so it is written straight into one string instead of
-// through a nlohmann DOM. The bytes are exactly those `dumpJSON` gives for
-// the same document: keys in ascending byte order at every depth (each
-// record's writer emits its keys in that order by hand), no spaces, and
-// 32-bit floats in the form `dumpJSON(jsonFloat(v))` writes them, so a
-// recipe embedded in a larger nlohmann document (a preset file) and the
-// recipe's own `encodedJSON` agree byte for byte. recipe/json_writer_test.cpp
-// checks both properties against nlohmann.
+// through a nlohmann DOM: keys in ascending byte order at every depth (each
+// record's writer emits its keys in that order by hand), no spaces.
 //
-// One deliberate difference: -0 is written as 0, since the two compare
-// equal and equal recipes must give equal hashes.
+// The writer owns its number form, and stored hashes depend on it: a 32-bit
+// float is its shortest round-trip decimal from std::to_chars (never the
+// locale), with ".0" appended when that text has neither '.' nor 'e', so
+// 1.0f is "1.0", 0.1f is "0.1" and 1e-05f is "1e-05". -0 is written as
+// "0.0", since the two compare equal and equal recipes must hash alike.
+// nlohmann (and any JSON reader) reads the text back to the same floats, but
+// a recipe embedded in a larger nlohmann document is re-written in
+// nlohmann's own number form, which may differ in rare digits: hashes are
+// always taken over this writer's bytes, never over a re-dumped document.
 //
 // A non-finite float throws JsonError::notFinite, as `jsonFloat` does.
 //
@@ -27,6 +29,7 @@
 #include <string_view>
 
 #include "platform/core/json.h"
+#include "recipe/json_reader.h"
 
 namespace zelto {
 
@@ -66,8 +69,6 @@ class JsonWriter {
   bool comma_ = false;
 };
 
-// Reading helpers on top of platform/core/json.h, for the records'
-// decoders. Every failure is a JsonError naming the key.
 namespace recipe_json {
 
 /// `v` clamped to [lo, hi]; `fallback` when `v` is NaN or infinite, so a
@@ -76,23 +77,6 @@ inline float limit(float v, float lo, float hi, float fallback) {
   if (!(v >= -3.4e38f && v <= 3.4e38f)) return fallback;
   return v < lo ? lo : (v > hi ? hi : v);
 }
-
-/// Throws JsonError::wrongType unless `j` is an object.
-void requireObject(const Json& j, std::string_view what);
-/// The member `key`, which must be present and not null.
-const Json& required(const Json& object, std::string_view key);
-float requiredFloat(const Json& object, std::string_view key);
-std::string requiredString(const Json& object, std::string_view key);
-/// A present, non-null member that must be an array or an object.
-const Json* optionalArray(const Json& object, std::string_view key);
-const Json* optionalObject(const Json& object, std::string_view key);
-/// Reads a 32-bit float from a bare JSON value; `key` names it in errors.
-float floatValue(const Json& value, std::string_view key);
-/// An identifier: UUID text of either case, returned upper-case.
-std::string identifier(const Json& object, std::string_view key);
-/// Rethrows the JsonError in flight with `prefix` put before its key, so a
-/// failure deep in a recipe names its path ("masks[2].shape.feather").
-[[noreturn]] void rethrowWithPrefix(const JsonError& e, std::string_view prefix);
 
 }  // namespace recipe_json
 
