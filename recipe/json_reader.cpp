@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/core/uuid.h"
@@ -12,8 +13,14 @@ namespace zelto {
 const JsonValue* JsonValue::find(std::string_view key) const {
   if (type_ != Type::object) return nullptr;
   const JsonValue* found = nullptr;
+  // Most names differ in length or first letter, which settles them
+  // without a call to memcmp.
+  const std::size_t n = key.size();
   for (const JsonValue& member : *this) {
-    if (member.key_ == key) found = &member;
+    std::string_view k = member.key_;
+    if (k.size() == n && (n == 0 || (k[0] == key[0] && std::memcmp(k.data(), key.data(), n) == 0))) {
+      found = &member;
+    }
   }
   return found;
 }
@@ -290,6 +297,10 @@ class JsonParser {
       if (r.ec == std::errc() && r.ptr == p) return;
     }
     v.type_ = JsonValue::Type::real;
+    if (exactQuotient(digits, intEnd, expAt ? expAt : p, expAt, p, v.real_)) {
+      if (*start == '-') v.real_ = -v.real_;
+      return;
+    }
     auto r = std::from_chars(start, p, v.real_);
     if (r.ec == std::errc::result_out_of_range && tiny(digits, intEnd, expAt, p)) {
       v.real_ = *start == '-' ? -0.0 : 0.0;
@@ -297,6 +308,40 @@ class JsonParser {
       throw JsonError(JsonError::Case::malformed, "",
                       "The JSON text has a number out of range at byte " + std::to_string(start - begin_));
     }
+  }
+
+  // The common short decimal (0.35, -12.5, 1e-05): when its digits fit 53
+  // bits and its power of ten is at most 22, both are exact doubles and one
+  // correctly rounded division or product gives the same double as the
+  // general conversion.
+  static bool exactQuotient(const char* digits, const char* intEnd, const char* fracEnd, const char* expAt,
+                            const char* end, double& out) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t m = 0;
+    int count = 0;
+    for (const char* d = digits; d != intEnd; ++d, ++count) m = m * 10 + static_cast<std::uint64_t>(*d - '0');
+    int scale = 0;
+    if (intEnd != fracEnd) {
+      for (const char* d = intEnd + 1; d != fracEnd; ++d, ++count, --scale) {
+        m = m * 10 + static_cast<std::uint64_t>(*d - '0');
+      }
+    }
+    if (count > 15) return false;
+    if (expAt) {
+      const char* e = expAt + 1;
+      bool negative = *e == '-';
+      if (*e == '+' || *e == '-') ++e;
+      if (end - e > 3) return false;
+      int exponent = 0;
+      for (; e != end; ++e) exponent = exponent * 10 + (*e - '0');
+      scale += negative ? -exponent : exponent;
+    }
+    if (scale < -22 || scale > 22) return false;
+    auto mantissa = static_cast<double>(m);
+    out = scale < 0 ? mantissa / kPowers[-scale] : mantissa * kPowers[scale];
+    return true;
   }
 
   // Whether a number that does not fit a double is below its range (read as

@@ -88,8 +88,10 @@ class JsonValue {
   bool boolean_ = false;
   std::uint32_t span_ = 1;   // this value and all its descendants
   std::uint32_t count_ = 0;  // children
-  std::int64_t integer_ = 0;
-  double real_ = 0;
+  union {
+    std::int64_t integer_ = 0;
+    double real_;
+  };
   std::string_view key_;
   std::string_view text_;
 };

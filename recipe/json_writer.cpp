@@ -1,12 +1,57 @@
 #include "recipe/json_writer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 
 namespace zelto {
+
+namespace {
+
+// Most other recipe values have a few decimals (0.35, 12.5, 0.02). For
+// 0.01 <= |v| < 100000 the shortest round-trip text is always in fixed
+// notation, and it is m / 10^k for the smallest k at which the integer m
+// nearest v * 10^k still reads back as v: the same digits std::to_chars
+// finds, without its general search. Writes it and returns its end, or
+// nullptr to leave the value to std::to_chars (more digits, or a nearest m
+// that is a tie).
+char* shortFixed(float value, char* out) {
+  double a = std::fabs(static_cast<double>(value));
+  if (!(a >= 0.01 && a < 100000.0)) return nullptr;
+  // Half the gap to the nearer neighbouring float: a decimal closer to v
+  // than this reads back as v.
+  auto bits = std::bit_cast<std::uint32_t>(std::fabs(value));
+  double gap = std::min(static_cast<double>(std::bit_cast<float>(bits + 1)) - a,
+                        a - static_cast<double>(std::bit_cast<float>(bits - 1)));
+  double scale = 1;
+  for (int k = 1; k <= 5; ++k) {
+    scale *= 10;
+    // Both products are exact: v has 24 significant bits, 10^k at most 17.
+    double t = a * scale;
+    auto m = static_cast<double>(static_cast<std::int64_t>(t + 0.5));
+    if (m - t == 0.5) return nullptr;
+    if (!(std::fabs(m - t) < gap * 0.5 * scale)) continue;
+    auto digits = static_cast<std::uint64_t>(m);
+    std::uint64_t unit = static_cast<std::uint64_t>(scale);
+    char* p = out;
+    if (value < 0) *p++ = '-';
+    p = std::to_chars(p, p + 8, digits / unit).ptr;
+    *p++ = '.';
+    std::uint64_t fraction = digits % unit;
+    for (int i = k - 1; i >= 0; --i) {
+      p[i] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    return p + k;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 void JsonWriter::number(float value) {
   if (!std::isfinite(value)) {
@@ -19,24 +64,30 @@ void JsonWriter::number(float value) {
   // same text without its shortest-digits search. -0 becomes "0.0": it
   // equals 0, and equal recipes must hash alike.
   if (value == std::trunc(value) && std::fabs(value) < 100000.0f) {
-    char buffer[16];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int32_t>(value)).ptr;
-    out_.append(buffer, end);
-    out_ += ".0";
+    char* p = room(9);
+    p = std::to_chars(p, p + 6, static_cast<std::int32_t>(value)).ptr;
+    *p++ = '.';
+    *p++ = '0';
+    used_ = static_cast<std::size_t>(p - buffer_.data());
     return;
   }
-  char buffer[32];
-  char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  out_.append(buffer, end);
-  if (std::find_if(buffer, end, [](char c) { return c == '.' || c == 'e'; }) == end) out_ += ".0";
+  char* start = room(32);
+  char* end = shortFixed(value, start);
+  if (!end) {
+    end = std::to_chars(start, start + 30, value).ptr;
+    if (std::find_if(start, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+      *end++ = '.';
+      *end++ = '0';
+    }
+  }
+  used_ = static_cast<std::size_t>(end - buffer_.data());
 }
 
 void JsonWriter::integer(std::int64_t value) {
   separate();
   comma_ = true;
-  char buffer[24];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  out_.append(buffer, end);
+  char* p = room(24);
+  used_ = static_cast<std::size_t>(std::to_chars(p, p + 24, value).ptr - buffer_.data());
 }
 
 void JsonWriter::string(std::string_view value) {
@@ -47,13 +98,15 @@ void JsonWriter::string(std::string_view value) {
     return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
   });
   if (plain) {
-    out_ += '"';
-    out_ += value;
-    out_ += '"';
+    char* p = room(value.size() + 2);
+    *p++ = '"';
+    std::memcpy(p, value.data(), value.size());
+    p[value.size()] = '"';
+    used_ += value.size() + 2;
     return;
   }
   // Escapes and invalid UTF-8 exactly as dumpJSON treats them.
-  out_ += dumpJSON(Json(std::string(value)));
+  append(dumpJSON(Json(std::string(value))));
 }
 
 }  // namespace zelto

@@ -23,7 +23,9 @@
 //   w.text() == R"({"a":0.1})"
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,37 +37,57 @@ namespace zelto {
 
 class JsonWriter {
  public:
-  void beginObject() { separate(); out_ += '{'; comma_ = false; }
-  void endObject() { out_ += '}'; comma_ = true; }
-  void beginArray() { separate(); out_ += '['; comma_ = false; }
-  void endArray() { out_ += ']'; comma_ = true; }
+  void beginObject() { separate(); put('{'); comma_ = false; }
+  void endObject() { put('}'); comma_ = true; }
+  void beginArray() { separate(); put('['); comma_ = false; }
+  void endArray() { put(']'); comma_ = true; }
   /// Object keys are plain ASCII names, written without escaping.
   void key(std::string_view name) {
-    separate();
-    out_ += '"';
-    out_ += name;
-    out_ += "\":";
+    char* p = room(name.size() + 4);
+    if (comma_) *p++ = ',';
+    *p++ = '"';
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = '"';
+    *p++ = ':';
+    used_ = static_cast<std::size_t>(p - buffer_.data());
     comma_ = false;
   }
   void number(float value);
   void integer(std::int64_t value);
-  void boolean(bool value) { separate(); out_ += value ? "true" : "false"; comma_ = true; }
+  void boolean(bool value) { separate(); append(value ? "true" : "false"); comma_ = true; }
   void string(std::string_view value);
   /// Bytes outside any JSON value (the tag words of stage inputs); the next
   /// value follows them without a comma.
-  void raw(std::string_view bytes) { out_ += bytes; comma_ = false; }
+  void raw(std::string_view bytes) { append(bytes); comma_ = false; }
 
-  const std::string& text() const { return out_; }
-  std::string take() { return std::move(out_); }
-  std::size_t size() const { return out_.size(); }
+  std::string_view text() const { return {buffer_.data(), used_}; }
+  std::string take() {
+    buffer_.resize(used_);
+    used_ = 0;
+    return std::move(buffer_);
+  }
+  std::size_t size() const { return used_; }
   /// Drops everything written after `size`, for a piece that failed.
-  void truncate(std::size_t size) { out_.resize(size); comma_ = false; }
+  void truncate(std::size_t size) { used_ = size; comma_ = false; }
 
  private:
-  void separate() {
-    if (comma_) out_ += ',';
+  // `buffer_` is grown ahead and only its first `used_` bytes are text, so
+  // each write is one capacity test and a copy.
+  char* room(std::size_t n) {
+    if (buffer_.size() - used_ < n) buffer_.resize(std::max<std::size_t>({buffer_.size() * 2, used_ + n, 1024}));
+    return buffer_.data() + used_;
   }
-  std::string out_;
+  void put(char c) { *room(1) = c; ++used_; }
+  void append(std::string_view bytes) {
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+  void separate() {
+    if (comma_) put(',');
+  }
+  std::string buffer_;
+  std::size_t used_ = 0;
   bool comma_ = false;
 };
 
