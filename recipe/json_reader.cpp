@@ -13,14 +13,15 @@ namespace zelto {
 const JsonValue* JsonValue::find(std::string_view key) const {
   if (type_ != Type::object) return nullptr;
   const JsonValue* found = nullptr;
-  // Most names differ in length or first letter, which settles them
-  // without a call to memcmp.
+  // Names are short and most differ in length, so an inline compare beats
+  // a call to memcmp.
   const std::size_t n = key.size();
   for (const JsonValue& member : *this) {
     std::string_view k = member.key_;
-    if (k.size() == n && (n == 0 || (k[0] == key[0] && std::memcmp(k.data(), key.data(), n) == 0))) {
-      found = &member;
-    }
+    if (k.size() != n) continue;
+    std::size_t i = 0;
+    while (i < n && k[i] == key[i]) ++i;
+    if (i == n) found = &member;
   }
   return found;
 }

@@ -35,13 +35,14 @@ char* shortFixed(float value, char* out) {
     auto m = static_cast<double>(static_cast<std::int64_t>(t + 0.5));
     if (m - t == 0.5) return nullptr;
     if (!(std::fabs(m - t) < gap * 0.5 * scale)) continue;
-    auto digits = static_cast<std::uint64_t>(m);
-    std::uint64_t unit = static_cast<std::uint64_t>(scale);
+    // m / 10^k is not a whole number (whole floats read back as themselves),
+    // so its whole part is that of v: no 64-bit division needed.
+    auto whole = static_cast<std::uint32_t>(a);
+    auto fraction = static_cast<std::uint32_t>(m - static_cast<double>(whole) * scale);
     char* p = out;
     if (value < 0) *p++ = '-';
-    p = std::to_chars(p, p + 8, digits / unit).ptr;
+    p = std::to_chars(p, p + 8, whole).ptr;
     *p++ = '.';
-    std::uint64_t fraction = digits % unit;
     for (int i = k - 1; i >= 0; --i) {
       p[i] = static_cast<char>('0' + fraction % 10);
       fraction /= 10;
@@ -81,6 +82,10 @@ void JsonWriter::number(float value) {
     }
   }
   used_ = static_cast<std::size_t>(end - buffer_.data());
+}
+
+void JsonWriter::grow(std::size_t n) {
+  buffer_.resize(std::max<std::size_t>({buffer_.size() * 2, used_ + n, 1024}));
 }
 
 void JsonWriter::integer(std::int64_t value) {

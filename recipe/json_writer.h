@@ -23,7 +23,6 @@
 //   w.text() == R"({"a":0.1})"
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -75,9 +74,10 @@ class JsonWriter {
   // `buffer_` is grown ahead and only its first `used_` bytes are text, so
   // each write is one capacity test and a copy.
   char* room(std::size_t n) {
-    if (buffer_.size() - used_ < n) buffer_.resize(std::max<std::size_t>({buffer_.size() * 2, used_ + n, 1024}));
+    if (buffer_.size() - used_ < n) grow(n);
     return buffer_.data() + used_;
   }
+  void grow(std::size_t n);
   void put(char c) { *room(1) = c; ++used_; }
   void append(std::string_view bytes) {
     std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
