@@ -37,7 +37,7 @@ std::optional<ColorBand> colorBandFromString(std::string_view text) {
 
 void HSLBand::hashInto(Hasher& h) const { h.add(hue); h.add(saturation); h.add(luminance); }
 void HSLBand::writeJSON(JsonWriter& w) const { writeWheel(w, hue, saturation, luminance); }
-HSLBand HSLBand::fromJSON(const Json& j) {
+HSLBand HSLBand::fromJSON(const JsonValue& j) {
   requireObject(j, "band");
   return {readFloat(j, "hue", 0), readFloat(j, "saturation", 0), readFloat(j, "luminance", 0)};
 }
@@ -60,24 +60,24 @@ void HSLMixer::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-HSLMixer HSLMixer::fromJSON(const Json& j) {
+HSLMixer HSLMixer::fromJSON(const JsonValue& j) {
   requireObject(j, "hsl");
   HSLMixer m;
-  for (auto it = j.begin(); it != j.end(); ++it) {
+  for (const JsonValue& member : j) {
     HSLBand value;
     try {
-      value = HSLBand::fromJSON(it.value());
+      value = HSLBand::fromJSON(member);
     } catch (const JsonError& e) {
-      rethrowWithPrefix(e, it.key());
+      rethrowWithPrefix(e, member.key());
     }
-    if (auto b = colorBandFromString(it.key())) m.bands[position(*b)] = value;
+    if (auto b = colorBandFromString(member.key())) m.bands[position(*b)] = value;
   }
   return m;
 }
 
 void GradingWheel::hashInto(Hasher& h) const { h.add(hue); h.add(saturation); h.add(luminance); }
 void GradingWheel::writeJSON(JsonWriter& w) const { writeWheel(w, hue, saturation, luminance); }
-GradingWheel GradingWheel::fromJSON(const Json& j) {
+GradingWheel GradingWheel::fromJSON(const JsonValue& j) {
   requireObject(j, "wheel");
   return {readFloat(j, "hue", 0), readFloat(j, "saturation", 0), readFloat(j, "luminance", 0)};
 }
@@ -97,14 +97,14 @@ void ColorGrading::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-ColorGrading ColorGrading::fromJSON(const Json& j) {
+ColorGrading ColorGrading::fromJSON(const JsonValue& j) {
   requireObject(j, "grading");
   ColorGrading g;
   const char* names[] = {"shadows", "midtones", "highlights"};
   GradingWheel* wheels[] = {&g.shadows, &g.midtones, &g.highlights};
   for (int i = 0; i < 3; ++i) {
     try {
-      if (const Json* o = optionalObject(j, names[i])) *wheels[i] = GradingWheel::fromJSON(*o);
+      if (const JsonValue* o = optionalObject(j, names[i])) *wheels[i] = GradingWheel::fromJSON(*o);
     } catch (const JsonError& e) {
       rethrowWithPrefix(e, names[i]);
     }
@@ -135,19 +135,19 @@ void BWMixer::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-BWMixer BWMixer::fromJSON(const Json& j) {
+BWMixer BWMixer::fromJSON(const JsonValue& j) {
   requireObject(j, "bw");
   BWMixer m;
   m.enabled = readBool(j, "enabled", false);
-  if (const Json* o = optionalObject(j, "weights")) {
-    for (auto it = o->begin(); it != o->end(); ++it) {
+  if (const JsonValue* o = optionalObject(j, "weights")) {
+    for (const JsonValue& member : *o) {
       float v = 0;
       try {
-        v = floatValue(it.value(), it.key());
+        v = floatValue(member, member.key());
       } catch (const JsonError& e) {
         rethrowWithPrefix(e, "weights");
       }
-      if (auto b = colorBandFromString(it.key())) m.weights[position(*b)] = v;
+      if (auto b = colorBandFromString(member.key())) m.weights[position(*b)] = v;
     }
   }
   return m;

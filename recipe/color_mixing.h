@@ -44,7 +44,7 @@ struct HSLBand {
   bool operator==(const HSLBand&) const = default;
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
-  static HSLBand fromJSON(const Json& j);
+  static HSLBand fromJSON(const JsonValue& j);
 };
 
 struct HSLMixer {
@@ -63,7 +63,7 @@ struct HSLMixer {
   /// An object from band text to band; neutral bands are left out.
   void writeJSON(JsonWriter& w) const;
   /// Keys that name no band are ignored; their values must still be bands.
-  static HSLMixer fromJSON(const Json& j);
+  static HSLMixer fromJSON(const JsonValue& j);
 };
 
 struct GradingWheel {
@@ -74,7 +74,7 @@ struct GradingWheel {
   bool operator==(const GradingWheel&) const = default;
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
-  static GradingWheel fromJSON(const Json& j);
+  static GradingWheel fromJSON(const JsonValue& j);
 };
 
 struct ColorGrading {
@@ -87,7 +87,7 @@ struct ColorGrading {
   bool operator==(const ColorGrading&) const = default;
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
-  static ColorGrading fromJSON(const Json& j);
+  static ColorGrading fromJSON(const JsonValue& j);
 };
 
 struct BWMixer {
@@ -102,7 +102,7 @@ struct BWMixer {
   void hashInto(Hasher& h) const;
   /// "weights" holds only the non-zero bands and is left out when all are 0.
   void writeJSON(JsonWriter& w) const;
-  static BWMixer fromJSON(const Json& j);
+  static BWMixer fromJSON(const JsonValue& j);
 };
 
 }  // namespace zelto

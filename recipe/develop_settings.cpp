@@ -7,8 +7,8 @@ using namespace recipe_json;
 namespace {
 
 template <class T>
-T nested(const Json& j, const char* key, T fallback) {
-  const Json* o = optionalObject(j, key);
+T nested(const JsonValue& j, const char* key, T fallback) {
+  const JsonValue* o = optionalObject(j, key);
   if (!o) return fallback;
   try {
     return T::fromJSON(*o);
@@ -47,7 +47,7 @@ void WhiteBalance::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-WhiteBalance WhiteBalance::fromJSON(const Json& j) {
+WhiteBalance WhiteBalance::fromJSON(const JsonValue& j) {
   requireObject(j, "wb");
   std::string text = requiredString(j, "mode");
   auto mode = whiteBalanceModeFromString(text);
@@ -71,7 +71,7 @@ void ToneAdjustments::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-ToneAdjustments ToneAdjustments::fromJSON(const Json& j) {
+ToneAdjustments ToneAdjustments::fromJSON(const JsonValue& j) {
   requireObject(j, "tone");
   return {requiredFloat(j, "contrast"), requiredFloat(j, "highlights"), requiredFloat(j, "shadows"),
           requiredFloat(j, "whites"), requiredFloat(j, "blacks")};
@@ -93,7 +93,7 @@ void ColorAdjustments::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-ColorAdjustments ColorAdjustments::fromJSON(const Json& j) {
+ColorAdjustments ColorAdjustments::fromJSON(const JsonValue& j) {
   requireObject(j, "color");
   ColorAdjustments c;
   c.vibrance = readFloat(j, "vibrance", 0);
@@ -129,7 +129,7 @@ void Detail::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-Detail Detail::fromJSON(const Json& j) {
+Detail Detail::fromJSON(const JsonValue& j) {
   requireObject(j, "detail");
   Detail d;
   d.sharpenAmount = readFloat(j, "sharpenAmount", 0);

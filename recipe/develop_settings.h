@@ -31,7 +31,7 @@ struct WhiteBalance {
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
   /// All three keys required; `mode` must be "asShot", "auto" or "custom" exactly.
-  static WhiteBalance fromJSON(const Json& j);
+  static WhiteBalance fromJSON(const JsonValue& j);
 };
 
 /// "asShot", "auto", "custom". (`auto` is a C++ keyword, so that case is spelled `auto_`.)
@@ -49,7 +49,7 @@ struct ToneAdjustments {
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
   /// All five keys required.
-  static ToneAdjustments fromJSON(const Json& j);
+  static ToneAdjustments fromJSON(const JsonValue& j);
 };
 
 struct ColorAdjustments {
@@ -65,7 +65,7 @@ struct ColorAdjustments {
   /// `vibrance` and `saturation` always; each nested record only when it
   /// differs from its default.
   void writeJSON(JsonWriter& w) const;
-  static ColorAdjustments fromJSON(const Json& j);
+  static ColorAdjustments fromJSON(const JsonValue& j);
 };
 
 struct Detail {
@@ -83,7 +83,7 @@ struct Detail {
   void hashInto(Hasher& h) const;
   /// The first four always; the other five only when not 0.
   void writeJSON(JsonWriter& w) const;
-  static Detail fromJSON(const Json& j);
+  static Detail fromJSON(const JsonValue& j);
 };
 
 }  // namespace zelto

@@ -79,8 +79,8 @@ Json EditRecipe::toJSON() const { return parseJSON(encodedJSON()); }
 namespace {
 
 template <class T>
-T section(const Json& j, const char* key, const T& fallback) {
-  const Json* o = optionalObject(j, key);
+T section(const JsonValue& j, const char* key, const T& fallback) {
+  const JsonValue* o = optionalObject(j, key);
   if (!o) return fallback;
   try {
     return T::fromJSON(*o);
@@ -90,24 +90,26 @@ T section(const Json& j, const char* key, const T& fallback) {
 }
 
 template <class T>
-std::vector<T> list(const Json& j, const char* key) {
+std::vector<T> list(const JsonValue& j, const char* key) {
   std::vector<T> out;
-  const Json* a = optionalArray(j, key);
+  const JsonValue* a = optionalArray(j, key);
   if (!a) return out;
   out.reserve(a->size());
-  for (std::size_t i = 0; i < a->size(); ++i) {
+  std::size_t i = 0;
+  for (const JsonValue& element : *a) {
     try {
-      out.push_back(T::fromJSON((*a)[i]));
+      out.push_back(T::fromJSON(element));
     } catch (const JsonError& e) {
       rethrowWithPrefix(e, std::string(key) + "[" + std::to_string(i) + "]");
     }
+    ++i;
   }
   return out;
 }
 
 }  // namespace
 
-EditRecipe EditRecipe::fromJSON(const Json& j) {
+EditRecipe EditRecipe::fromJSON(const JsonValue& j) {
   requireObject(j, "recipe");
   const EditRecipe& d = plainRecipe();
   EditRecipe r;
@@ -129,10 +131,16 @@ EditRecipe EditRecipe::fromJSON(const Json& j) {
   return r;
 }
 
+EditRecipe EditRecipe::fromJSON(const Json& j) { return fromJSON(JsonDocument::fromJson(j).root()); }
+
 EditRecipe EditRecipe::decodedJSON(std::string_view bytes) {
-  EditRecipe r = fromJSON(parseJSON(bytes));
-  if (r.schemaVersion >= 2) throw RecipeError(RecipeError::Case::unsupportedSchema, r.schemaVersion);
-  return r;
+  JsonDocument doc = JsonDocument::parse(bytes);
+  const JsonValue& j = doc.root();
+  requireObject(j, "recipe");
+  // A newer version may have changed any section, so nothing else is read.
+  std::int64_t version = readInt(j, "schemaVersion", 1);
+  if (version >= 2) throw RecipeError(RecipeError::Case::unsupportedSchema, version);
+  return fromJSON(j);
 }
 
 // Render keys.

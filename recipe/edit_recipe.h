@@ -91,13 +91,18 @@ struct EditRecipe {
   /// NaN or infinite (nothing is written).
   std::string encodedJSON() const;
   /// Throws JsonError for malformed text or a wrong value (its `key` is the
-  /// path, e.g. "masks[2].opacity"), RecipeError for schemaVersion >= 2.
+  /// path, e.g. "masks[2].opacity"), RecipeError for schemaVersion >= 2;
+  /// the version is checked before any other member is read, so a newer
+  /// recipe is told apart from damaged data whatever its sections hold.
   static EditRecipe decodedJSON(std::string_view bytes);
   /// The recipe as a member of a larger document (presets), same key rules,
-  /// no schema check.
+  /// no schema check. `toJSON` is the recipe's text parsed by nlohmann: dumped
+  /// again it may differ in rare number digits from `encodedJSON`, so hash
+  /// `encodedJSON` (or the writer's bytes), never a re-dumped document.
   void writeJSON(JsonWriter& w) const;
   Json toJSON() const;
   static EditRecipe fromJSON(const Json& j);
+  static EditRecipe fromJSON(const JsonValue& j);
 
   // Render keys (see recipe/recipe_stage.h for the stage table).
   /// The stage's input bytes, or none when the stage is inactive.

@@ -79,15 +79,31 @@ EditRecipe fullRecipe() {
   return r;
 }
 
-TEST(EditRecipeJSON, EveryFieldRoundTripsAndWritesTheBytesOfTheSortedDOM) {
+// Whether every object, at every depth, lists its keys in ascending order.
+bool keysSorted(const nlohmann::ordered_json& j) {
+  if (!j.is_structured()) return true;
+  std::string previous;
+  bool first = true;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (j.is_object()) {
+      if (!first && !(previous < it.key())) return false;
+      previous = it.key();
+      first = false;
+    }
+    if (!keysSorted(*it)) return false;
+  }
+  return true;
+}
+
+TEST(EditRecipeJSON, EveryFieldRoundTripsWithSortedKeys) {
   for (const EditRecipe& r : {EditRecipe::plainRecipe(), EditRecipe::defaultRecipe(), fullRecipe()}) {
     std::string bytes = r.encodedJSON();
     SCOPED_TRACE(bytes);
     EXPECT_EQ(EditRecipe::decodedJSON(bytes), r);
-    // The recipe's own writer must agree with nlohmann's sorted output.
-    EXPECT_EQ(dumpJSON(parseJSON(bytes)), bytes);
-    EXPECT_EQ(dumpJSON(r.toJSON()), bytes);
+    EXPECT_TRUE(keysSorted(nlohmann::ordered_json::parse(bytes)));
+    // Embedded in a nlohmann document, the recipe reads back the same.
     EXPECT_EQ(EditRecipe::fromJSON(r.toJSON()), r);
+    EXPECT_EQ(EditRecipe::fromJSON(parseJSON(R"({"recipe":)" + bytes + "}")["recipe"]), r);
   }
 }
 
@@ -148,6 +164,8 @@ TEST(EditRecipeJSON, HandWrittenDocuments) {
       {R"({"schemaVersion":-3})", Outcome::other},
       {R"({"schemaVersion":2})", Outcome::newerSchema},
       {R"({"schemaVersion":7,"exposure":1})", Outcome::newerSchema},
+      {R"({"schemaVersion":3,"wb":5,"masks":{"new":"form"}})", Outcome::newerSchema},
+      {R"({"schemaVersion":"2"})", Outcome::jsonError, "schemaVersion"},
       {R"({"exposure":"bright"})", Outcome::jsonError, "exposure"},
       {R"({"exposure":1e300})", Outcome::jsonError, "exposure"},
       {R"({"wb":{"mode":"asShot","temperature":5000}})", Outcome::jsonError, "wb.tint"},

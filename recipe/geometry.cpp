@@ -33,7 +33,7 @@ void CropRect::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-CropRect CropRect::fromJSON(const Json& j) {
+CropRect CropRect::fromJSON(const JsonValue& j) {
   requireObject(j, "crop");
   return {requiredFloat(j, "x"), requiredFloat(j, "y"), requiredFloat(j, "width"),
           requiredFloat(j, "height")};
@@ -127,7 +127,7 @@ void Perspective::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-Perspective Perspective::fromJSON(const Json& j) {
+Perspective Perspective::fromJSON(const JsonValue& j) {
   requireObject(j, "perspective");
   return {readFloat(j, "vertical", 0), readFloat(j, "horizontal", 0), readFloat(j, "rotate", 0),
           readFloat(j, "aspect", 0),   readFloat(j, "scale", 100),    readFloat(j, "offsetX", 0),
@@ -218,16 +218,16 @@ void Geometry::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-Geometry Geometry::fromJSON(const Json& j) {
+Geometry Geometry::fromJSON(const JsonValue& j) {
   requireObject(j, "geometry");
   Geometry g;
   try {
-    if (const Json* c = optionalObject(j, "crop")) g.crop = CropRect::fromJSON(*c);
+    if (const JsonValue* c = optionalObject(j, "crop")) g.crop = CropRect::fromJSON(*c);
   } catch (const JsonError& e) {
     rethrowWithPrefix(e, "crop");
   }
   g.angle = readFloat(j, "angle", 0);
-  if (auto it = j.find("orientation"); it != j.end() && !it->is_null()) {
+  if (auto it = j.find("orientation"); it && !it->isNull()) {
     std::int64_t raw = readInt(j, "orientation", 0);
     auto o = orientationFromRaw(raw);
     if (!o) {
@@ -238,7 +238,7 @@ Geometry Geometry::fromJSON(const Json& j) {
   }
   g.flipHorizontal = readBool(j, "flipHorizontal", false);
   try {
-    if (const Json* p = optionalObject(j, "perspective")) g.perspective = Perspective::fromJSON(*p);
+    if (const JsonValue* p = optionalObject(j, "perspective")) g.perspective = Perspective::fromJSON(*p);
   } catch (const JsonError& e) {
     rethrowWithPrefix(e, "perspective");
   }

@@ -38,7 +38,7 @@ struct CropRect {
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
   /// All four keys required.
-  static CropRect fromJSON(const Json& j);
+  static CropRect fromJSON(const JsonValue& j);
 };
 
 /// Clockwise turns of the output; the raw value is the angle in degrees.
@@ -84,7 +84,7 @@ struct Perspective {
   void hashInto(Hasher& h) const;
   /// Only values that differ from the default; the identity is `{}`.
   void writeJSON(JsonWriter& w) const;
-  static Perspective fromJSON(const Json& j);
+  static Perspective fromJSON(const JsonValue& j);
 };
 
 struct Geometry {
@@ -114,7 +114,7 @@ struct Geometry {
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
   /// Every key optional; a present key must be valid (orientation 0/90/180/270).
-  static Geometry fromJSON(const Json& j);
+  static Geometry fromJSON(const JsonValue& j);
 };
 
 }  // namespace zelto

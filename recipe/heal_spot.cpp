@@ -12,8 +12,8 @@ using namespace recipe_json;
 namespace {
 // Spot values fall back to the low end of their range when damaged.
 float limit(float v, float lo, float hi) { return recipe_json::limit(v, lo, hi, lo); }
-MaskPoint pointMember(const Json& j, const char* key, MaskPoint fallback) {
-  const Json* o = optionalObject(j, key);
+MaskPoint pointMember(const JsonValue& j, const char* key, MaskPoint fallback) {
+  const JsonValue* o = optionalObject(j, key);
   if (!o) return fallback;
   try {
     return MaskPoint::fromJSON(*o);
@@ -60,11 +60,11 @@ void HealSpot::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-HealSpot HealSpot::fromJSON(const Json& j) {
+HealSpot HealSpot::fromJSON(const JsonValue& j) {
   requireObject(j, "spot");
   HealSpot s;
   auto it = j.find("id");
-  s.id = it != j.end() && !it->is_null() ? identifier(j, "id") : newUUIDString();
+  s.id = it && !it->isNull() ? identifier(j, "id") : newUUIDString();
   s.mode = readString(j, "mode", "heal") == "clone" ? SpotMode::clone : SpotMode::heal;
   s.center = pointMember(j, "center", s.center);
   s.source = pointMember(j, "source", s.source);

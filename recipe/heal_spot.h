@@ -45,7 +45,7 @@ struct HealSpot {
   void writeJSON(JsonWriter& w) const;
   /// Every key optional (a missing `id` gets a fresh one); `mode` is clone
   /// only for exactly "clone".
-  static HealSpot fromJSON(const Json& j);
+  static HealSpot fromJSON(const JsonValue& j);
 };
 
 }  // namespace zelto

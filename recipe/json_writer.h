@@ -1,17 +1,19 @@
-// recipe/json_writer.h: the recipe's own JSON writer and reader helpers.
+// recipe/json_writer.h: the recipe's own JSON writer.
 //
 // Recipe JSON is hashed (stage fingerprints, `recipeHash`) on every render
 // and every save, so it is written straight into one string instead of
-// through a nlohmann DOM. The bytes are exactly those `dumpJSON` gives for
-// the same document: keys in ascending byte order at every depth (each
-// record's writer emits its keys in that order by hand), no spaces, and
-// 32-bit floats in the form `dumpJSON(jsonFloat(v))` writes them, so a
-// recipe embedded in a larger nlohmann document (a preset file) and the
-// recipe's own `encodedJSON` agree byte for byte. recipe/json_writer_test.cpp
-// checks both properties against nlohmann.
+// through a nlohmann DOM: keys in ascending byte order at every depth (each
+// record's writer emits its keys in that order by hand), no spaces.
 //
-// One deliberate difference: -0 is written as 0, since the two compare
-// equal and equal recipes must give equal hashes.
+// The writer owns its number form, and stored hashes depend on it: a 32-bit
+// float is its shortest round-trip decimal from std::to_chars (never the
+// locale), with ".0" appended when that text has neither '.' nor 'e', so
+// 1.0f is "1.0", 0.1f is "0.1" and 1e-05f is "1e-05". -0 is written as
+// "0.0", since the two compare equal and equal recipes must hash alike.
+// nlohmann (and any JSON reader) reads the text back to the same floats, but
+// a recipe embedded in a larger nlohmann document is re-written in
+// nlohmann's own number form, which may differ in rare digits: hashes are
+// always taken over this writer's bytes, never over a re-dumped document.
 //
 // A non-finite float throws JsonError::notFinite, as `jsonFloat` does.
 //
@@ -22,52 +24,73 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/core/json.h"
+#include "recipe/json_reader.h"
 
 namespace zelto {
 
 class JsonWriter {
  public:
-  void beginObject() { separate(); out_ += '{'; comma_ = false; }
-  void endObject() { out_ += '}'; comma_ = true; }
-  void beginArray() { separate(); out_ += '['; comma_ = false; }
-  void endArray() { out_ += ']'; comma_ = true; }
+  void beginObject() { separate(); put('{'); comma_ = false; }
+  void endObject() { put('}'); comma_ = true; }
+  void beginArray() { separate(); put('['); comma_ = false; }
+  void endArray() { put(']'); comma_ = true; }
   /// Object keys are plain ASCII names, written without escaping.
   void key(std::string_view name) {
-    separate();
-    out_ += '"';
-    out_ += name;
-    out_ += "\":";
+    char* p = room(name.size() + 4);
+    if (comma_) *p++ = ',';
+    *p++ = '"';
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = '"';
+    *p++ = ':';
+    used_ = static_cast<std::size_t>(p - buffer_.data());
     comma_ = false;
   }
   void number(float value);
   void integer(std::int64_t value);
-  void boolean(bool value) { separate(); out_ += value ? "true" : "false"; comma_ = true; }
+  void boolean(bool value) { separate(); append(value ? "true" : "false"); comma_ = true; }
   void string(std::string_view value);
   /// Bytes outside any JSON value (the tag words of stage inputs); the next
   /// value follows them without a comma.
-  void raw(std::string_view bytes) { out_ += bytes; comma_ = false; }
+  void raw(std::string_view bytes) { append(bytes); comma_ = false; }
 
-  const std::string& text() const { return out_; }
-  std::string take() { return std::move(out_); }
-  std::size_t size() const { return out_.size(); }
+  std::string_view text() const { return {buffer_.data(), used_}; }
+  std::string take() {
+    buffer_.resize(used_);
+    used_ = 0;
+    return std::move(buffer_);
+  }
+  std::size_t size() const { return used_; }
   /// Drops everything written after `size`, for a piece that failed.
-  void truncate(std::size_t size) { out_.resize(size); comma_ = false; }
+  void truncate(std::size_t size) { used_ = size; comma_ = false; }
 
  private:
-  void separate() {
-    if (comma_) out_ += ',';
+  // `buffer_` is grown ahead and only its first `used_` bytes are text, so
+  // each write is one capacity test and a copy.
+  char* room(std::size_t n) {
+    if (buffer_.size() - used_ < n) grow(n);
+    return buffer_.data() + used_;
   }
-  std::string out_;
+  void grow(std::size_t n);
+  void put(char c) { *room(1) = c; ++used_; }
+  void append(std::string_view bytes) {
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+  void separate() {
+    if (comma_) put(',');
+  }
+  std::string buffer_;
+  std::size_t used_ = 0;
   bool comma_ = false;
 };
 
-// Reading helpers on top of platform/core/json.h, for the records'
-// decoders. Every failure is a JsonError naming the key.
 namespace recipe_json {
 
 /// `v` clamped to [lo, hi]; `fallback` when `v` is NaN or infinite, so a
@@ -76,23 +99,6 @@ inline float limit(float v, float lo, float hi, float fallback) {
   if (!(v >= -3.4e38f && v <= 3.4e38f)) return fallback;
   return v < lo ? lo : (v > hi ? hi : v);
 }
-
-/// Throws JsonError::wrongType unless `j` is an object.
-void requireObject(const Json& j, std::string_view what);
-/// The member `key`, which must be present and not null.
-const Json& required(const Json& object, std::string_view key);
-float requiredFloat(const Json& object, std::string_view key);
-std::string requiredString(const Json& object, std::string_view key);
-/// A present, non-null member that must be an array or an object.
-const Json* optionalArray(const Json& object, std::string_view key);
-const Json* optionalObject(const Json& object, std::string_view key);
-/// Reads a 32-bit float from a bare JSON value; `key` names it in errors.
-float floatValue(const Json& value, std::string_view key);
-/// An identifier: UUID text of either case, returned upper-case.
-std::string identifier(const Json& object, std::string_view key);
-/// Rethrows the JsonError in flight with `prefix` put before its key, so a
-/// failure deep in a recipe names its path ("masks[2].shape.feather").
-[[noreturn]] void rethrowWithPrefix(const JsonError& e, std::string_view prefix);
 
 }  // namespace recipe_json
 

@@ -9,7 +9,7 @@ using namespace recipe_json;
 namespace {
 
 template <class E, std::size_t N>
-E enumFromJSON(const Json& j, const char* key, const char* const (&names)[N]) {
+E enumFromJSON(const JsonValue& j, const char* key, const char* const (&names)[N]) {
   std::string text = requiredString(j, key);
   for (std::size_t i = 0; i < N; ++i) {
     if (text == names[i]) return static_cast<E>(i);
@@ -23,14 +23,14 @@ void writeFloats(JsonWriter& w, const std::vector<float>& values) {
   w.endArray();
 }
 
-std::vector<float> readFloats(const Json& j, const char* key) {
-  const Json& list = required(j, key);
-  if (!list.is_array()) {
+std::vector<float> readFloats(const JsonValue& j, const char* key) {
+  const JsonValue& list = required(j, key);
+  if (!list.isArray()) {
     throw JsonError(JsonError::Case::wrongType, key, std::string("The value of \"") + key + "\" is not a list");
   }
   std::vector<float> out;
   out.reserve(list.size());
-  for (const Json& v : list) out.push_back(floatValue(v, key));
+  for (const JsonValue& v : list) out.push_back(floatValue(v, key));
   return out;
 }
 
@@ -40,8 +40,8 @@ void hashFloats(Hasher& h, const std::vector<float>& v) {
 }
 
 template <class T>
-std::optional<T> optionalRecord(const Json& j, const char* key) {
-  const Json* o = optionalObject(j, key);
+std::optional<T> optionalRecord(const JsonValue& j, const char* key) {
+  const JsonValue* o = optionalObject(j, key);
   if (!o) return std::nullopt;
   try {
     return T::fromJSON(*o);
@@ -110,7 +110,7 @@ void LensDistortion::writeJSON(JsonWriter& w) const {
   w.key("model"); w.string(toString(model));
   w.endObject();
 }
-LensDistortion LensDistortion::fromJSON(const Json& j) {
+LensDistortion LensDistortion::fromJSON(const JsonValue& j) {
   requireObject(j, "distortion");
   return {enumFromJSON<Model>(j, "model", kDistortionNames), readFloats(j, "k")};
 }
@@ -122,7 +122,7 @@ void LensVignetting::writeJSON(JsonWriter& w) const {
   w.key("model"); w.string(toString(model));
   w.endObject();
 }
-LensVignetting LensVignetting::fromJSON(const Json& j) {
+LensVignetting LensVignetting::fromJSON(const JsonValue& j) {
   requireObject(j, "vignetting");
   return {enumFromJSON<Model>(j, "model", kVignettingNames), readFloats(j, "k")};
 }
@@ -137,7 +137,7 @@ void LensTCA::writeJSON(JsonWriter& w) const {
   w.key("red"); writeFloats(w, red);
   w.endObject();
 }
-LensTCA LensTCA::fromJSON(const Json& j) {
+LensTCA LensTCA::fromJSON(const JsonValue& j) {
   requireObject(j, "tca");
   return {enumFromJSON<Model>(j, "model", kTCANames), readFloats(j, "red"), readFloats(j, "blue")};
 }
@@ -166,10 +166,10 @@ void LensProfile::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-LensProfile LensProfile::fromJSON(const Json& j) {
+LensProfile LensProfile::fromJSON(const JsonValue& j) {
   requireObject(j, "profile");
   LensProfile p;
-  if (auto it = j.find("source"); it != j.end() && !it->is_null()) {
+  if (auto it = j.find("source"); it && !it->isNull()) {
     p.source = enumFromJSON<Source>(j, "source", kSourceNames);
   }
   p.lensMake = readString(j, "lensMake", "");
@@ -216,7 +216,7 @@ void LensCorrection::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-LensCorrection LensCorrection::fromJSON(const Json& j) {
+LensCorrection LensCorrection::fromJSON(const JsonValue& j) {
   requireObject(j, "lens");
   LensCorrection c;
   c.enabled = readBool(j, "enabled", false);

@@ -33,7 +33,7 @@ struct LensDistortion {
   bool operator==(const LensDistortion&) const = default;
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
-  static LensDistortion fromJSON(const Json& j);
+  static LensDistortion fromJSON(const JsonValue& j);
 };
 
 struct LensVignetting {
@@ -47,7 +47,7 @@ struct LensVignetting {
   bool operator==(const LensVignetting&) const = default;
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
-  static LensVignetting fromJSON(const Json& j);
+  static LensVignetting fromJSON(const JsonValue& j);
 };
 
 struct LensTCA {
@@ -63,7 +63,7 @@ struct LensTCA {
   bool operator==(const LensTCA&) const = default;
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
-  static LensTCA fromJSON(const Json& j);
+  static LensTCA fromJSON(const JsonValue& j);
 };
 
 struct LensProfile {
@@ -83,7 +83,7 @@ struct LensProfile {
   bool operator==(const LensProfile&) const = default;
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
-  static LensProfile fromJSON(const Json& j);
+  static LensProfile fromJSON(const JsonValue& j);
 };
 
 struct LensCorrection {
@@ -103,7 +103,7 @@ struct LensCorrection {
   bool operator==(const LensCorrection&) const = default;
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
-  static LensCorrection fromJSON(const Json& j);
+  static LensCorrection fromJSON(const JsonValue& j);
 };
 
 const char* toString(LensDistortion::Model m);

@@ -50,7 +50,7 @@ void LocalSettings::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-LocalSettings LocalSettings::fromJSON(const Json& j) {
+LocalSettings LocalSettings::fromJSON(const JsonValue& j) {
   requireObject(j, "settings");
   LocalSettings s;
   for (std::size_t i = 0; i < 13; ++i) *settingsFields(s, i) = readFloat(j, kSettingNames[i], 0);
@@ -102,11 +102,11 @@ void RangeMask::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-RangeMask RangeMask::fromJSON(const Json& j) {
+RangeMask RangeMask::fromJSON(const JsonValue& j) {
   requireObject(j, "range");
   RangeMask r;
   try {
-    if (const Json* l = optionalObject(j, "luminance")) {
+    if (const JsonValue* l = optionalObject(j, "luminance")) {
       LuminanceRange d;
       r.luminance = LuminanceRange{readFloat(*l, "min", d.min), readFloat(*l, "max", d.max),
                                    readFloat(*l, "smoothness", d.smoothness)};
@@ -115,7 +115,7 @@ RangeMask RangeMask::fromJSON(const Json& j) {
     rethrowWithPrefix(e, "luminance");
   }
   try {
-    if (const Json* c = optionalObject(j, "color")) {
+    if (const JsonValue* c = optionalObject(j, "color")) {
       ColorRange d;
       r.color = ColorRange{readFloat(*c, "hue", d.hue), readFloat(*c, "tolerance", d.tolerance),
                            readFloat(*c, "smoothness", d.smoothness)};
@@ -230,36 +230,38 @@ void LocalAdjustment::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-LocalAdjustment LocalAdjustment::fromJSON(const Json& j) {
+LocalAdjustment LocalAdjustment::fromJSON(const JsonValue& j) {
   requireObject(j, "mask");
   LocalAdjustment a;
   a.id = identifier(j, "id");
   a.name = readString(j, "name", "");
   a.enabled = readBool(j, "enabled", true);
   try {
-    if (const Json* s = optionalObject(j, "shape")) a.shape = LocalShape::fromJSON(*s);
+    if (const JsonValue* s = optionalObject(j, "shape")) a.shape = LocalShape::fromJSON(*s);
   } catch (const JsonError& e) {
     rethrowWithPrefix(e, "shape");
   }
-  if (const Json* list = optionalArray(j, "components")) {
+  if (const JsonValue* list = optionalArray(j, "components")) {
     a.components.reserve(list->size());
-    for (std::size_t i = 0; i < list->size(); ++i) {
+    std::size_t i = 0;
+    for (const JsonValue& element : *list) {
       try {
-        a.components.push_back(MaskComponent::fromJSON((*list)[i]));
+        a.components.push_back(MaskComponent::fromJSON(element));
       } catch (const JsonError& e) {
         rethrowWithPrefix(e, "components[" + std::to_string(i) + "]");
       }
+      ++i;
     }
   }
   try {
-    if (const Json* r = optionalObject(j, "range")) a.range = RangeMask::fromJSON(*r);
+    if (const JsonValue* r = optionalObject(j, "range")) a.range = RangeMask::fromJSON(*r);
   } catch (const JsonError& e) {
     rethrowWithPrefix(e, "range");
   }
   a.invert = readBool(j, "invert", false);
   a.opacity = readFloat(j, "opacity", 100);
   try {
-    if (const Json* s = optionalObject(j, "settings")) a.settings = LocalSettings::fromJSON(*s);
+    if (const JsonValue* s = optionalObject(j, "settings")) a.settings = LocalSettings::fromJSON(*s);
   } catch (const JsonError& e) {
     rethrowWithPrefix(e, "settings");
   }

@@ -48,7 +48,7 @@ struct LocalSettings {
   void hashInto(Hasher& h) const;
   /// Only the non-zero values.
   void writeJSON(JsonWriter& w) const;
-  static LocalSettings fromJSON(const Json& j);
+  static LocalSettings fromJSON(const JsonValue& j);
 };
 
 struct LuminanceRange {
@@ -78,7 +78,7 @@ struct RangeMask {
   bool operator==(const RangeMask&) const = default;
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
-  static RangeMask fromJSON(const Json& j);
+  static RangeMask fromJSON(const JsonValue& j);
 };
 
 inline std::optional<float> oklabHue(float r, float g, float b) { return RangeMask::pickHue(r, g, b); }
@@ -111,7 +111,7 @@ struct LocalAdjustment {
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
   /// `id` required; every other key optional, null as absent.
-  static LocalAdjustment fromJSON(const Json& j);
+  static LocalAdjustment fromJSON(const JsonValue& j);
 };
 
 }  // namespace zelto

@@ -44,14 +44,14 @@ void MaskComponent::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-MaskComponent MaskComponent::fromJSON(const Json& j) {
+MaskComponent MaskComponent::fromJSON(const JsonValue& j) {
   requireObject(j, "component");
   MaskComponent c;
   auto it = j.find("id");
-  c.id = it != j.end() && !it->is_null() ? identifier(j, "id") : newUUIDString();
+  c.id = it && !it->isNull() ? identifier(j, "id") : newUUIDString();
   std::string op = readString(j, "op", "add");
   c.op = op == "subtract" ? MaskOp::subtract : op == "intersect" ? MaskOp::intersect : MaskOp::add;
-  if (const Json* s = optionalObject(j, "shape")) {
+  if (const JsonValue* s = optionalObject(j, "shape")) {
     try {
       c.shape = LocalShape::fromJSON(*s);
     } catch (const JsonError& e) {

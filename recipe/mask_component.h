@@ -40,7 +40,7 @@ struct MaskComponent {
   void writeJSON(JsonWriter& w) const;
   /// Absent `id` gets a fresh identifier; `op` other than exactly
   /// "subtract" or "intersect" reads as add.
-  static MaskComponent fromJSON(const Json& j);
+  static MaskComponent fromJSON(const JsonValue& j);
 };
 
 }  // namespace zelto

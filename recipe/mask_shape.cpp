@@ -14,8 +14,8 @@ MaskPoint limitPoint(MaskPoint p, float lo, float hi, float fallback) {
   return {limit(p.x, lo, hi, fallback), limit(p.y, lo, hi, fallback)};
 }
 
-MaskPoint pointMember(const Json& j, const char* key, MaskPoint fallback) {
-  const Json* o = optionalObject(j, key);
+MaskPoint pointMember(const JsonValue& j, const char* key, MaskPoint fallback) {
+  const JsonValue* o = optionalObject(j, key);
   if (!o) return fallback;
   try {
     return MaskPoint::fromJSON(*o);
@@ -35,7 +35,7 @@ void MaskPoint::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-MaskPoint MaskPoint::fromJSON(const Json& j) {
+MaskPoint MaskPoint::fromJSON(const JsonValue& j) {
   requireObject(j, "point");
   return {readFloat(j, "x", 0), readFloat(j, "y", 0)};
 }
@@ -99,17 +99,22 @@ void BrushStroke::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-BrushStroke BrushStroke::fromJSON(const Json& j) {
+BrushStroke BrushStroke::fromJSON(const JsonValue& j) {
   requireObject(j, "stroke");
   BrushStroke s;
-  if (const Json* list = optionalArray(j, "points")) {
-    std::size_t pairs = list->size() / 2;
-    s.points.reserve(pairs);
-    for (std::size_t i = 0; i < pairs; ++i) {
-      s.points.push_back({floatValue((*list)[2 * i], "points"), floatValue((*list)[2 * i + 1], "points")});
+  if (const JsonValue* list = optionalArray(j, "points")) {
+    s.points.reserve(list->size() / 2);
+    // An odd last value is dropped, but must still be a number.
+    std::optional<float> x;
+    for (const JsonValue& v : *list) {
+      float f = floatValue(v, "points");
+      if (x) {
+        s.points.push_back({*x, f});
+        x.reset();
+      } else {
+        x = f;
+      }
     }
-    // The dropped odd value must still be a number.
-    if (list->size() % 2 == 1) (void)floatValue(list->back(), "points");
   }
   s.radius = readFloat(j, "radius", 0.05f);
   s.feather = readFloat(j, "feather", 0.5f);
@@ -229,7 +234,7 @@ void LocalShape::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-LocalShape LocalShape::fromJSON(const Json& j) {
+LocalShape LocalShape::fromJSON(const JsonValue& j) {
   requireObject(j, "shape");
   std::string type = readString(j, "type", "brush");
   if (type == "linearGradient") {
@@ -253,14 +258,16 @@ LocalShape LocalShape::fromJSON(const Json& j) {
     return s;
   }
   BrushShape b;
-  if (const Json* list = optionalArray(j, "strokes")) {
+  if (const JsonValue* list = optionalArray(j, "strokes")) {
     b.strokes.reserve(list->size());
-    for (std::size_t i = 0; i < list->size(); ++i) {
+    std::size_t i = 0;
+    for (const JsonValue& element : *list) {
       try {
-        b.strokes.push_back(BrushStroke::fromJSON((*list)[i]));
+        b.strokes.push_back(BrushStroke::fromJSON(element));
       } catch (const JsonError& e) {
         rethrowWithPrefix(e, "strokes[" + std::to_string(i) + "]");
       }
+      ++i;
     }
   }
   return b;

@@ -40,7 +40,7 @@ struct MaskPoint {
   void hashInto(Hasher& h) const { h.add(x); h.add(y); }
   void writeJSON(JsonWriter& w) const;
   /// Each key optional, absent reads as 0.
-  static MaskPoint fromJSON(const Json& j);
+  static MaskPoint fromJSON(const JsonValue& j);
 };
 
 struct BrushStroke {
@@ -68,7 +68,7 @@ struct BrushStroke {
   /// `points` as one flat array x0, y0, x1, y1, ...
   void writeJSON(JsonWriter& w) const;
   /// An odd trailing number in `points` is dropped.
-  static BrushStroke fromJSON(const Json& j);
+  static BrushStroke fromJSON(const JsonValue& j);
 };
 
 enum class AIMaskKind { subject, background, people, sky };
@@ -138,7 +138,7 @@ struct LocalShape {
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
   /// `type` absent or unknown reads as a brush; see the AI `kind` leniency.
-  static LocalShape fromJSON(const Json& j);
+  static LocalShape fromJSON(const JsonValue& j);
 };
 
 }  // namespace zelto

@@ -17,7 +17,7 @@ void Vignette::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-Vignette Vignette::fromJSON(const Json& j) {
+Vignette Vignette::fromJSON(const JsonValue& j) {
   requireObject(j, "vignette");
   Vignette d;
   return {readFloat(j, "amount", d.amount), readFloat(j, "midpoint", d.midpoint),
@@ -34,7 +34,7 @@ void Grain::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-Grain Grain::fromJSON(const Json& j) {
+Grain Grain::fromJSON(const JsonValue& j) {
   requireObject(j, "grain");
   Grain d;
   return {readFloat(j, "amount", d.amount), readFloat(j, "size", d.size),
@@ -60,7 +60,7 @@ void ProfileSource::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-ProfileSource ProfileSource::fromJSON(const Json& j) {
+ProfileSource ProfileSource::fromJSON(const JsonValue& j) {
   requireObject(j, "source");
   std::string kindText = requiredString(j, "kind");
   auto kind = profileSourceKindFromString(kindText);
@@ -99,11 +99,11 @@ void ProfileRef::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-ProfileRef ProfileRef::fromJSON(const Json& j) {
+ProfileRef ProfileRef::fromJSON(const JsonValue& j) {
   requireObject(j, "profile");
   ProfileRef r;
   r.name = readString(j, "name", "Standard");
-  if (const Json* s = optionalObject(j, "source")) {
+  if (const JsonValue* s = optionalObject(j, "source")) {
     try {
       r.source = ProfileSource::fromJSON(*s);
     } catch (const JsonError& e) {

@@ -28,7 +28,7 @@ struct Vignette {
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
   /// Each key optional (absent or null: the default); a wrong type throws JsonError.
-  static Vignette fromJSON(const Json& j);
+  static Vignette fromJSON(const JsonValue& j);
 };
 
 struct Grain {
@@ -39,7 +39,7 @@ struct Grain {
   bool operator==(const Grain&) const = default;
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
-  static Grain fromJSON(const Json& j);
+  static Grain fromJSON(const JsonValue& j);
 };
 
 struct ProfileSource {
@@ -53,7 +53,7 @@ struct ProfileSource {
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
   /// Both keys required; a kind other than "builtin" or "user" throws JsonError.
-  static ProfileSource fromJSON(const Json& j);
+  static ProfileSource fromJSON(const JsonValue& j);
 };
 
 const char* toString(ProfileSource::Kind kind);
@@ -73,7 +73,7 @@ struct ProfileRef {
   void writeJSON(JsonWriter& w) const;
   /// `name` absent: "Standard"; `source` absent or null: none; an invalid
   /// source throws JsonError.
-  static ProfileRef fromJSON(const Json& j);
+  static ProfileRef fromJSON(const JsonValue& j);
 };
 
 }  // namespace zelto

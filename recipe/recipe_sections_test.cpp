@@ -20,7 +20,13 @@ std::string written(const auto& record) {
   return w.take();
 }
 
-TEST(JsonWriter, FloatsMatchTheStoredFormOnEveryBitPattern) {
+template <class T>
+T decoded(std::string_view text) {
+  JsonDocument doc = JsonDocument::parse(text);
+  return T::fromJSON(doc.root());
+}
+
+TEST(JsonWriter, FloatsRoundTripExactlyThroughBothReaders) {
   std::mt19937 random(7);
   JsonWriter w;
   for (int i = 0; i < 200000; ++i) {
@@ -29,8 +35,22 @@ TEST(JsonWriter, FloatsMatchTheStoredFormOnEveryBitPattern) {
     if (!std::isfinite(v)) continue;
     w.truncate(0);
     w.number(v);
-    std::string expected = v == 0 ? "0.0" : dumpJSON(jsonFloat(v));
-    ASSERT_EQ(w.text(), expected) << v;
+    JsonDocument doc = JsonDocument::parse(w.text());
+    ASSERT_TRUE(doc.root().type() == JsonValue::Type::real) << w.text();
+    ASSERT_EQ(recipe_json::floatValue(doc.root(), "v"), v) << w.text();
+    ASSERT_EQ(static_cast<float>(parseJSON(w.text()).get<double>()), v) << w.text();
+  }
+  // Stored hashes are taken over these bytes.
+  const std::pair<float, const char*> golden[] = {
+      {1.0f, "1.0"},        {-0.0f, "0.0"},         {0.1f, "0.1"},      {-7.5f, "-7.5"},
+      {5500, "5500.0"},     {99999, "99999.0"},     {100000, "1e+05"},  {123456, "123456.0"},
+      {0.0005f, "5e-04"},   {0.003f, "0.003"},      {1e-05f, "1e-05"},  {16777217, "16777216.0"},
+      {3.4028235e38f, "3.4028235e+38"},
+  };
+  for (auto [v, text] : golden) {
+    w.truncate(0);
+    w.number(v);
+    EXPECT_EQ(w.text(), text);
   }
   w.truncate(0);
   w.string("tab\t\"quote\" ж \xff");
@@ -77,10 +97,10 @@ TEST(ColorSections, SparseWritingAndLenientReading) {
   m.setBand(ColorBand::magenta, 0, 5, 0);
   m.setBand(ColorBand::red, -0.0f, 0, 0);
   EXPECT_EQ(written(m), R"({"magenta":{"hue":0.0,"luminance":0.0,"saturation":5.0}})");
-  HSLMixer g = HSLMixer::fromJSON(parseJSON(R"({"green":{"saturation":20},"teal":{"hue":1}})"));
+  HSLMixer g = decoded<HSLMixer>(R"({"green":{"saturation":20},"teal":{"hue":1}})");
   EXPECT_EQ(g.band(ColorBand::green), (HSLBand{0, 20, 0}));
   EXPECT_TRUE(g.band(ColorBand::red).isNeutral());
-  EXPECT_EQ(written(ColorGrading::fromJSON(Json::object())),
+  EXPECT_EQ(written(decoded<ColorGrading>("{}")),
             R"({"balance":0.0,"blend":50.0,"highlights":{"hue":0.0,"luminance":0.0,"saturation":0.0},)"
             R"("midtones":{"hue":0.0,"luminance":0.0,"saturation":0.0},"shadows":{"hue":0.0,"luminance":0.0,"saturation":0.0}})");
   BWMixer bw;
@@ -231,11 +251,11 @@ TEST(Masks, ShapesClampingAndEmptiness) {
   BrushStroke kept = thousand.clamped();
   EXPECT_EQ(kept.points.size(), 501u);
   EXPECT_EQ(kept.points.back(), thousand.points.back());
-  BrushStroke odd = BrushStroke::fromJSON(parseJSON(R"({"points":[0.1,0.2,0.3,0.4,0.5]})"));
+  BrushStroke odd = decoded<BrushStroke>(R"({"points":[0.1,0.2,0.3,0.4,0.5]})");
   EXPECT_EQ(odd.points.size(), 2u);
 
-  EXPECT_EQ(LocalShape::fromJSON(parseJSON(R"({"type":"ellipse"})")), LocalShape::empty());
-  EXPECT_EQ(LocalShape::fromJSON(parseJSON(R"({"type":"LinearGradient"})")), LocalShape::empty());
+  EXPECT_EQ(decoded<LocalShape>(R"({"type":"ellipse"})"), LocalShape::empty());
+  EXPECT_EQ(decoded<LocalShape>(R"({"type":"LinearGradient"})"), LocalShape::empty());
   EXPECT_EQ(written(LocalShape(AIShape{AIMaskKind::people, "k"})), R"({"blob":"k","kind":"people","type":"ai"})");
   EXPECT_EQ(written(LocalShape::empty()), R"({"strokes":[],"type":"brush"})");
   RadialGradient r;
@@ -274,7 +294,7 @@ TEST(Masks, ShapesClampingAndEmptiness) {
 }
 
 TEST(Masks, LayerClampingInertnessAndFingerprint) {
-  LocalAdjustment a = LocalAdjustment::fromJSON(parseJSON(R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301"})"));
+  LocalAdjustment a = decoded<LocalAdjustment>(R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301"})");
   EXPECT_TRUE(a.isInert());
   EXPECT_EQ(written(a), R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301"})");
   a.settings.exposure = 1;

@@ -84,8 +84,9 @@ void SkinTone::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-SkinTone SkinTone::fromJSON(const Json& j) {
-  recipe_json::requireObject(j, "skinTone");
+SkinTone SkinTone::fromJSON(const JsonValue& j) {
+  using namespace recipe_json;
+  requireObject(j, "skinTone");
   const SkinTone d;
   SkinTone s;
   s.hueUniformity = readFloat(j, "hueUniformity", d.hueUniformity);

@@ -56,7 +56,7 @@ struct SkinTone {
   void hashInto(Hasher& h) const;
   /// Only the fields that differ from the default are written.
   void writeJSON(JsonWriter& w) const;
-  static SkinTone fromJSON(const Json& j);
+  static SkinTone fromJSON(const JsonValue& j);
 };
 
 /// Names the neighbouring code uses for the same conversions.

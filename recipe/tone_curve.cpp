@@ -156,20 +156,22 @@ void writePoints(JsonWriter& w, const std::vector<CurvePoint>& points) {
   w.endArray();
 }
 
-std::vector<CurvePoint> readPoints(const Json& j, const char* key) {
-  const Json& list = required(j, key);
-  if (!list.is_array()) {
+std::vector<CurvePoint> readPoints(const JsonValue& j, const char* key) {
+  const JsonValue& list = required(j, key);
+  if (!list.isArray()) {
     throw JsonError(JsonError::Case::wrongType, key, std::string("The value of \"") + key + "\" is not a list");
   }
   std::vector<CurvePoint> points;
   points.reserve(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  std::size_t i = 0;
+  for (const JsonValue& point : list) {
     try {
-      requireObject(list[i], "point");
-      points.push_back({requiredFloat(list[i], "x"), requiredFloat(list[i], "y")});
+      requireObject(point, "point");
+      points.push_back({requiredFloat(point, "x"), requiredFloat(point, "y")});
     } catch (const JsonError& e) {
       rethrowWithPrefix(e, std::string(key) + "[" + std::to_string(i) + "]");
     }
+    ++i;
   }
   return points;
 }
@@ -184,7 +186,7 @@ void ToneCurve::writeJSON(JsonWriter& w) const {
   w.endObject();
 }
 
-ToneCurve ToneCurve::fromJSON(const Json& j) {
+ToneCurve ToneCurve::fromJSON(const JsonValue& j) {
   requireObject(j, "curve");
   ToneCurve c;
   c.rgb = readPoints(j, "rgb");

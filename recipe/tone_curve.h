@@ -67,7 +67,7 @@ struct ToneCurve {
   void hashInto(Hasher& h) const;
   void writeJSON(JsonWriter& w) const;
   /// All four channels and each point's x and y are required.
-  static ToneCurve fromJSON(const Json& j);
+  static ToneCurve fromJSON(const JsonValue& j);
 };
 
 }  // namespace zelto

@@ -80,6 +80,12 @@ void BM_Encode(benchmark::State& state) {
 }
 BENCHMARK(BM_Encode)->Unit(benchmark::kMicrosecond);
 
+void BM_Decode(benchmark::State& state) {
+  std::string bytes = benchRecipe().encodedJSON();
+  for (auto _ : state) benchmark::DoNotOptimize(EditRecipe::decodedJSON(bytes));
+}
+BENCHMARK(BM_Decode)->Unit(benchmark::kMicrosecond);
+
 void BM_AllFingerprints(benchmark::State& state) {
   EditRecipe r = benchRecipe();
   for (auto _ : state) benchmark::DoNotOptimize(r.allFingerprints());

@@ -3,7 +3,6 @@
 #include <sys/random.h>
 
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -39,9 +38,15 @@ std::string newUUIDString() {
 
 bool isUUIDString(std::string_view t) {
   if (t.size() != 36) return false;
-  for (size_t i = 0; i < t.size(); ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? t[i] != '-' : !std::isxdigit(static_cast<unsigned char>(t[i]))) return false;
+  // Recipes hold one identifier per spot and mask layer, all checked on
+  // every read, so the test is a plain byte scan without the locale.
+  for (size_t i = 0; i < 36; ++i) {
+    char c = t[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
   }
   return true;
 }
