@@ -29,6 +29,9 @@ Json parseJSON(std::string_view text) {
   } catch (const Json::parse_error& e) {
     throw JsonError(JsonError::Case::malformed, "",
                     "The JSON text is malformed at byte " + std::to_string(e.byte));
+  } catch (const Json::exception&) {
+    // A number beyond a double's range (1e400) is refused the same way.
+    throw JsonError(JsonError::Case::malformed, "", "The JSON text is malformed: it holds a number out of range");
   }
 }
 

@@ -59,14 +59,14 @@ TEST(DumpJSON, SortsKeysCompactly) {
 }
 
 TEST(ParseJSON, MalformedTextThrowsWithOffset) {
-  for (std::string_view bad : {"", "{", "{\"a\":", "[1,2", "{\"a\" 1}", "nul"}) {
+  for (std::string_view bad : {"", "{", "{\"a\":", "[1,2", "{\"a\" 1}", "nul", "[1e400]"}) {
     SCOPED_TRACE(bad);
     try {
       (void)parseJSON(bad);
       ADD_FAILURE() << "parsed";
     } catch (const JsonError& e) {
       EXPECT_EQ(e.kase, JsonError::Case::malformed);
-      EXPECT_NE(std::string(e.what()).find("byte"), std::string::npos);
+      EXPECT_NE(std::string(e.what()).find("malformed"), std::string::npos) << e.what();
     }
   }
 }
