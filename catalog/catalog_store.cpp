@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "catalog/catalog_schema.h"
 #include "catalog/db/table_observation.h"
@@ -141,47 +143,112 @@ CatalogStore::~CatalogStore() = default;
 std::vector<InsertResult> CatalogStore::insertImages(const std::vector<NewImage>& images) {
   const double importedAt = secondsSince1970(now());
   return writer_->write([&](Database& db) {
-    std::vector<InsertResult> results;
-    results.reserve(images.size());
-    for (const NewImage& image : images) {
+    // First pass, in input order: decide every duplicate and add the file
+    // rows. A photo of this batch counts as catalogued for the photos after
+    // it, so a later photo with its hash or path is a duplicate of it; the
+    // two maps stand for the image rows the second pass adds.
+    constexpr std::size_t kNew = static_cast<std::size_t>(-1);
+    struct Decision {
+      std::optional<ImageID> existing;  // a photo catalogued before the call
+      std::size_t sameAs = kNew;        // else an earlier new photo of the batch
+    };
+    std::vector<Decision> decisions(images.size());
+    std::vector<std::size_t> fresh;  // indexes of the photos to add, in input order
+    std::vector<std::int64_t> fileIDs;
+    std::unordered_map<std::string_view, std::size_t> freshByHash, freshByPath;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const NewImage& image = images[i];
+      Decision& d = decisions[i];
       if (auto id = db.fetchInt("SELECT id FROM image WHERE contentHash = ?", {image.contentHash})) {
-        results.push_back(InsertResult::duplicate(ImageID{*id}));
+        d.existing = ImageID{*id};
+        continue;
+      }
+      if (auto at = freshByHash.find(image.contentHash); at != freshByHash.end()) {
+        d.sameAs = at->second;
         continue;
       }
       if (auto id = db.fetchInt("SELECT image.id FROM image JOIN file ON file.id = image.fileID "
                                 "WHERE file.absolutePath = ?",
                                 {image.absolutePath})) {
-        results.push_back(InsertResult::duplicate(ImageID{*id}));
+        d.existing = ImageID{*id};
+        continue;
+      }
+      if (auto at = freshByPath.find(image.absolutePath); at != freshByPath.end()) {
+        d.sameAs = at->second;
         continue;
       }
       const std::filesystem::path url(image.absolutePath);
-      const std::string fileName = url.filename().string();
       db.execute("INSERT INTO file (folderPath, fileName, absolutePath, size, mtime, status)\n"
                  "VALUES (?, ?, ?, ?, ?, 'present')",
-                 {url.parent_path().string(), fileName, image.absolutePath, image.fileSize,
-                  secondsSince1970(image.fileMTime)});
-      const std::int64_t fileID = db.lastInsertRowID();
-      const ImageLocation location =
-          ImageLocation{image.latitude, image.longitude, image.altitude, image.place}.sanitized();
-      auto opt = [](const auto& v) -> SqlValue {
-        if (!v) return nullptr;
-        return SqlValue(*v);
-      };
-      db.execute(
+                 {url.parent_path().string(), url.filename().string(), image.absolutePath,
+                  image.fileSize, secondsSince1970(image.fileMTime)});
+      fileIDs.push_back(db.lastInsertRowID());
+      freshByHash.emplace(image.contentHash, i);
+      freshByPath.emplace(image.absolutePath, i);
+      fresh.push_back(i);
+    }
+
+    // Second pass: the image rows, many per statement. Every statement that
+    // writes opens a statement savepoint, and at each one the full-text index
+    // writes its pending rows out as a new segment; one statement per photo
+    // made that flush (and the merging it causes) the larger part of an
+    // import. Chunks of 128 rows and then halving sizes keep the statement
+    // cache to eight texts per statement kind.
+    auto opt = [](const auto& v) -> SqlValue {
+      if (!v) return nullptr;
+      return SqlValue(*v);
+    };
+    std::unordered_map<std::int64_t, ImageID> imageOfFile;
+    imageOfFile.reserve(fresh.size());
+    for (std::size_t at = 0; at < fresh.size();) {
+      std::size_t n = 128;
+      while (n > fresh.size() - at) n /= 2;
+      std::string sql =
           "INSERT INTO image (fileName, captureDate, make, model, lens, iso, shutter, aperture, "
           "focalLength, width, height, orientation, rating, flag, label, contentHash, importedAt, "
-          "fileID, latitude, longitude, altitude, place, gpsChecked, placeSource) VALUES "
-          "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-          {fileName,
-           image.captureDate ? SqlValue(secondsSince1970(*image.captureDate)) : SqlValue(nullptr),
-           opt(image.make), opt(image.model), opt(image.lens), opt(image.iso), opt(image.shutter),
-           opt(image.aperture), opt(image.focalLength), image.width, image.height,
-           image.orientation, image.rating, std::string(toString(image.flag)),
-           std::string(toString(image.label)), image.contentHash, importedAt, fileID,
-           opt(location.latitude), opt(location.longitude), opt(location.altitude),
-           opt(location.place), std::int64_t{image.gpsChecked ? 1 : 0},
-           std::int64_t{location.place ? 1 : 0}});
-      results.push_back(InsertResult::inserted(ImageID{db.lastInsertRowID()}));
+          "fileID, latitude, longitude, altitude, place, gpsChecked, placeSource) VALUES ";
+      SqlArgs args;
+      args.reserve(n * 24);
+      SqlArgs ids;
+      for (std::size_t k = 0; k < n; ++k) {
+        const NewImage& image = images[fresh[at + k]];
+        const std::int64_t fileID = fileIDs[at + k];
+        const ImageLocation location =
+            ImageLocation{image.latitude, image.longitude, image.altitude, image.place}
+                .sanitized();
+        sql += k ? ",(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"
+                 : "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+        args.insert(
+            args.end(),
+            {std::filesystem::path(image.absolutePath).filename().string(),
+             image.captureDate ? SqlValue(secondsSince1970(*image.captureDate))
+                               : SqlValue(nullptr),
+             opt(image.make), opt(image.model), opt(image.lens), opt(image.iso),
+             opt(image.shutter), opt(image.aperture), opt(image.focalLength), image.width,
+             image.height, image.orientation, image.rating, std::string(toString(image.flag)),
+             std::string(toString(image.label)), image.contentHash, importedAt, fileID,
+             opt(location.latitude), opt(location.longitude), opt(location.altitude),
+             opt(location.place), std::int64_t{image.gpsChecked ? 1 : 0},
+             std::int64_t{location.place ? 1 : 0}});
+        ids.emplace_back(fileID);
+      }
+      db.execute(sql, args);
+      // Each new file row has exactly one image row: read the ids back by
+      // file rather than assume how SQLite numbers a multi-row insert.
+      db.forEachRow("SELECT fileID, id FROM image WHERE fileID IN (" + sqlPlaceholders(n) + ")",
+                    ids, [&](const Row& r) { imageOfFile[r.int64(0)] = ImageID{r.int64(1)}; });
+      at += n;
+    }
+
+    std::vector<InsertResult> results;
+    results.reserve(images.size());
+    std::vector<ImageID> newID(images.size());
+    for (std::size_t k = 0; k < fresh.size(); ++k) newID[fresh[k]] = imageOfFile.at(fileIDs[k]);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const Decision& d = decisions[i];
+      if (d.existing) results.push_back(InsertResult::duplicate(*d.existing));
+      else if (d.sameAs != kNew) results.push_back(InsertResult::duplicate(newID[d.sameAs]));
+      else results.push_back(InsertResult::inserted(newID[i]));
     }
     return results;
   });

@@ -38,6 +38,43 @@ TEST(CatalogStore, InsertDetectsDuplicatesByHashThenPath) {
   EXPECT_EQ(c.store->existingContentHashes({"H1", "H1", "H9"}), (std::set<std::string>{"H1"}));
 }
 
+TEST(CatalogStore, LargeBatchKeepsInputOrderAcrossStatements) {
+  // 300 photos span image statements of 128, 128, 32, 8 and 4 rows; the
+  // duplicates point back across those boundaries.
+  FileCatalog c;
+  std::vector<NewImage> batch;
+  for (int i = 0; i < 300; ++i) {
+    NewImage n = photo("/big/IMG_" + std::to_string(i) + ".cr2");
+    n.rating = i % 6;
+    if (i == 200) n.contentHash = "hash:/big/IMG_3.cr2";  // content of an earlier photo
+    if (i == 250) n.absolutePath = "/big/IMG_140.cr2";    // path of an earlier photo
+    batch.push_back(n);
+  }
+  const auto r = c.store->insertImages(batch);
+  ASSERT_EQ(r.size(), 300u);
+  EXPECT_EQ(r[200], InsertResult::duplicate(r[3].id));
+  EXPECT_EQ(r[250], InsertResult::duplicate(r[140].id));
+  std::int64_t previous = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (i == 200 || i == 250) continue;
+    ASSERT_EQ(r[i].kind, InsertResult::Kind::inserted) << i;
+    EXPECT_GT(r[i].id.rawValue, previous) << i;
+    previous = r[i].id.rawValue;
+    // Each id names the row made from its own input.
+    EXPECT_EQ(scalar(*c.store,
+                     "SELECT COUNT(*) FROM image JOIN file ON file.id = image.fileID WHERE "
+                     "image.id = ? AND file.absolutePath = ? AND image.rating = ?",
+                     {r[i].id.rawValue, batch[i].absolutePath, std::int64_t{i % 6}}),
+              1)
+        << i;
+  }
+  EXPECT_EQ(scalar(*c.store, "SELECT COUNT(*) FROM file"), 298);
+  EXPECT_EQ(scalar(*c.store, "SELECT COUNT(*) FROM image_fts"), 298);
+  ImageQuery search;
+  search.text = "IMG_299";
+  EXPECT_EQ(c.store->count(search), 1);
+}
+
 TEST(CatalogStore, BulkSettersClampChunkAndRollBackWhole) {
   FileCatalog c;
   std::vector<NewImage> batch;

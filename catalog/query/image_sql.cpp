@@ -174,7 +174,7 @@ SqlFragment ImageSQL::collectionSetCondition(Database& db, CollectionID set, Tim
   return out;
 }
 
-ImageSQL ImageSQL::build(Database& db, const ImageQuery& input, TimePoint now) {
+ImageSQL ImageSQL::build(Database& db, const ImageQuery& input, TimePoint now, bool forCounting) {
   ImageQuery query = input;
   std::vector<SqlFragment> extra;
   if (query.smartRules) {
@@ -235,6 +235,36 @@ ImageSQL ImageSQL::build(Database& db, const ImageQuery& input, TimePoint now) {
       }
     }
   }
+  const bool rating = query.minRating && *query.minRating >= 1;
+  if (!forCounting && (rating || !query.flags.empty() || !query.labels.empty())) {
+    // Each probe reads one covering index only: the flag index also bounds
+    // the rating, so with flags the rating needs no probe of its own.
+    auto broad = [&](const std::string& where, const SqlArgs& args) {
+      return db.fetchInt("SELECT COUNT(*) FROM (SELECT 1 FROM image WHERE " + where + " LIMIT " +
+                             std::to_string(kBroadMatches) + ")",
+                         args)
+                 .value_or(0) > kBroadMatches - 1;
+    };
+    hints.broadAttributes = true;
+    if (!query.flags.empty()) {
+      SqlArgs args;
+      for (Flag f : query.flags) args.emplace_back(std::string(toString(f)));
+      std::string where = "flag IN (" + sqlPlaceholders(query.flags.size()) + ")";
+      if (rating) {
+        where += " AND rating >= ?";
+        args.emplace_back(*query.minRating);
+      }
+      hints.broadAttributes = broad(where, args);
+    } else if (rating) {
+      hints.broadAttributes = broad("rating >= ?", {*query.minRating});
+    }
+    if (hints.broadAttributes && !query.labels.empty()) {
+      SqlArgs args;
+      for (ColorLabel l : query.labels) args.emplace_back(std::string(toString(l)));
+      hints.broadAttributes =
+          broad("label IN (" + sqlPlaceholders(query.labels.size()) + ")", args);
+    }
+  }
   return assemble(query, hints, extra);
 }
 
@@ -259,8 +289,14 @@ ImageSQL ImageSQL::assemble(const ImageQuery& query, const PlanHints& hints,
     add("image.id IN (SELECT imageID FROM collection_image WHERE collectionID = ?)");
     out.args.emplace_back(query.collectionID->rawValue);
   }
+  // A broad attribute condition gets "+" in the ordered and windowed texts.
+  auto addAttribute = [&](const std::string& text, bool mark) {
+    const std::string marked = mark ? "+" + text : text;
+    conditions.push_back({text, marked, marked});
+  };
   if (query.minRating && *query.minRating >= 1) {
-    add("image.rating >= ?");
+    addAttribute("image.rating >= ?",
+                 hints.broadAttributes && query.sortKey != ImageSortKey::rating);
     out.args.emplace_back(*query.minRating);
   }
   if (query.importedSince) {
@@ -268,11 +304,13 @@ ImageSQL ImageSQL::assemble(const ImageQuery& query, const PlanHints& hints,
     out.args.emplace_back(*query.importedSince);
   }
   if (!query.flags.empty()) {
-    add("image.flag IN (" + sqlPlaceholders(query.flags.size()) + ")");
+    addAttribute("image.flag IN (" + sqlPlaceholders(query.flags.size()) + ")",
+                 hints.broadAttributes);
     for (Flag f : query.flags) out.args.emplace_back(std::string(toString(f)));
   }
   if (!query.labels.empty()) {
-    add("image.label IN (" + sqlPlaceholders(query.labels.size()) + ")");
+    addAttribute("image.label IN (" + sqlPlaceholders(query.labels.size()) + ")",
+                 hints.broadAttributes);
     for (ColorLabel l : query.labels) out.args.emplace_back(std::string(toString(l)));
   }
   for (const SqlFragment& f : extra) {
@@ -380,7 +418,7 @@ std::string ImageSQL::summarySelect(const ImageSQL& sql) {
 }
 
 std::int64_t ImageSQL::countMatching(Database& db, const ImageQuery& query, TimePoint now) {
-  const ImageSQL sql = build(db, query, now);
+  const ImageSQL sql = build(db, query, now, true);
   std::int64_t n = db.fetchInt(std::string("SELECT COUNT(*) FROM image") +
                                    (sql.joinsFile ? " JOIN file ON file.id = image.fileID" : "") +
                                    sql.whereSQL,

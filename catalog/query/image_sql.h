@@ -13,7 +13,12 @@
 // window. In the last two a broad search or keyword filter (8000 matches or
 // more) gets a unary "+" so that SQLite walks the sort index instead of
 // collecting every match and sorting; a selective one keeps driving the
-// plan. User text only ever travels as a bound argument; the full-text
+// plan. Rating, flag and label conditions are marked the same way when
+// every index they could drive the plan through yields 8000 rows or more
+// (a rating condition stays unmarked under the rating sort, whose index it
+// bounds): SQLite's planner does not weigh the LIMIT of a window, so it
+// would otherwise fetch and sort every candidate row to keep the first 200.
+// User text only ever travels as a bound argument; the full-text
 // match text quotes every word, so no input can form FTS5 syntax.
 //
 // Example:
@@ -34,6 +39,8 @@ struct PlanHints {
   bool broadText = false;               // the search matches 8000 rows or more
   bool broadKeywords = false;           // every keyword condition matches 8000 assignments or more
   bool manyHiddenStackMembers = false;  // stacks hide more than 20000 photos
+  // every index the rating, flag and label conditions could use holds 8000 rows or more
+  bool broadAttributes = false;
 };
 
 struct ImageSQL {
@@ -48,7 +55,10 @@ struct ImageSQL {
   /// Compiles `query`. Throws CatalogError::collectionNotFound for a
   /// `smartCollectionID` without a row, the organisation library's errors
   /// for refused rules, and database errors.
-  static ImageSQL build(Database& db, const ImageQuery& query, TimePoint now);
+  /// `forCounting` skips the planning question that only shapes the
+  /// ordered and windowed variants.
+  static ImageSQL build(Database& db, const ImageQuery& query, TimePoint now,
+                        bool forCounting = false);
   static ImageSQL assemble(const ImageQuery& query, const PlanHints& hints,
                            const std::vector<SqlFragment>& extra);
   /// The FTS5 match text: every whitespace-separated word holding a letter

@@ -53,6 +53,56 @@ TEST(ImageSQL, AssemblyOfDefaultsRegionAndStacks) {
             std::string::npos);
 }
 
+TEST(ImageSQL, BroadAttributeFiltersWalkTheSortOrder) {
+  // 8000 red or blue picks rated 4, captured newest first, after 200
+  // earlier red photos that are not picks.
+  FileCatalog c;
+  std::vector<NewImage> batch;
+  for (int i = 0; i < 8200; ++i) {
+    NewImage n = photo("/w/" + std::to_string(i));
+    const bool pick = i < 8000;
+    n.rating = pick ? 4 : 5;
+    n.flag = pick ? Flag::pick : Flag::none;
+    n.label = pick && i % 2 ? ColorLabel::blue : ColorLabel::red;
+    n.captureDate = timeFromSeconds(pick ? 10000.0 - i : i - 8000.0);
+    batch.push_back(n);
+  }
+  c.store->insertImages(batch);
+  auto compiled = [&](const ImageQuery& q) {
+    return c.store->writer().read([&](Database& db) {
+      return ImageSQL::build(db, q, std::chrono::system_clock::now());
+    });
+  };
+  ImageQuery q;
+  q.minRating = 3;
+  q.flags = {Flag::pick};
+  q.labels = {ColorLabel::red, ColorLabel::blue};
+  const ImageSQL sql = compiled(q);
+  EXPECT_EQ(sql.windowedWhereSQL,
+            " WHERE +image.rating >= ? AND +image.flag IN (?) AND +image.label IN (?,?)");
+  EXPECT_EQ(sql.orderedWhereSQL, sql.windowedWhereSQL);
+  EXPECT_EQ(sql.whereSQL.find('+'), std::string::npos);
+  std::string plan;
+  for (const std::string& row : c.store->explainQuery(q, false)) plan += row + "\n";
+  EXPECT_NE(plan.find("image_sort_capture"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+  std::vector<std::int64_t> page;
+  for (const auto& s : c.store->imagePage(q, 1, 4)) page.push_back(s.id.rawValue);
+  EXPECT_EQ(page, (std::vector<std::int64_t>{7999, 7998, 7997}));
+  EXPECT_EQ(c.store->count(q), 8000);
+
+  // One narrow index keeps every condition able to drive the plan.
+  ImageQuery narrow = q;
+  narrow.labels = {ColorLabel::purple};
+  EXPECT_EQ(compiled(narrow).windowedWhereSQL.find('+'), std::string::npos);
+  EXPECT_TRUE(c.store->imagePage(narrow, 0, 10).empty());
+  // Under the rating sort the rating condition bounds the sort index.
+  ImageQuery byRating = q;
+  byRating.sortKey = ImageSortKey::rating;
+  EXPECT_EQ(compiled(byRating).windowedWhereSQL,
+            " WHERE image.rating >= ? AND +image.flag IN (?) AND +image.label IN (?,?)");
+}
+
 class QueryTable : public ::testing::Test {
  protected:
   FileCatalog c;
