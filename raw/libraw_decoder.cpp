@@ -1,6 +1,10 @@
 #include "raw/libraw_decoder.h"
 
+#include <fcntl.h>
 #include <libraw/libraw.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -33,16 +37,55 @@ std::mutex& parseLock() {
   return *lock;
 }
 
+// A read-only private mapping of a whole regular file, or nothing when the
+// file cannot be mapped (missing, empty, not a regular file, unreadable).
+class MappedFile {
+ public:
+  explicit MappedFile(const path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (at != MAP_FAILED) {
+        data_ = at;
+        size_ = static_cast<std::size_t>(st.st_size);
+      }
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (data_) ::munmap(data_, size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  void* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // One LibRaw handle for one operation on one thread; closing it frees
 // everything LibRaw allocated for the file.
+//
+// LibRaw reads the file through a mapping rather than its own file stream:
+// its parser seeks and reads a few bytes at a time, and through the file
+// stream each of those is a system call (a metadata read costs about three
+// times as much). A file that cannot be mapped goes to LibRaw's own opening,
+// so every failure keeps LibRaw's code and text. The mapping outlives the
+// handle, which reads from it until it is closed.
 class Session {
  public:
-  explicit Session(const path& file) : file_(file) {
+  explicit Session(const path& file) : file_(file), mapped_(file) {
     p = libraw_init(0);
     if (!p) throw RawError::openFailed(-1, "libraw_init failed", file);
     const int r = [&] {
       std::lock_guard parsing(parseLock());
-      return libraw_open_file(p, file.c_str());
+      return mapped_.data() ? libraw_open_buffer(p, mapped_.data(), mapped_.size())
+                            : libraw_open_file(p, file.c_str());
     }();
     if (r != 0) {
       libraw_close(p);
@@ -61,6 +104,7 @@ class Session {
 
  private:
   const path& file_;
+  MappedFile mapped_;
 };
 
 // Closes its span when it goes, so failures are timed like successes.
