@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libraw/libraw.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,21 @@ std::string fieldText(const char* field, std::size_t size) {
 std::mutex& parseLock() {
   static auto* lock = new std::mutex;
   return *lock;
+}
+
+// Every handle is a LibRaw instance of about 750 KB, and a preview read adds
+// the thumbnail and its copy: about 1.5 MB allocated and freed per file.
+// With glibc's adaptive thresholds that memory is handed back to the kernel
+// after each file and faulted in again, page by page, for the next one,
+// which made a preview read three times slower (bench/raw, run on its own).
+// Blocks below 4 MB therefore come from the heap and up to 16 MB of free
+// heap is kept per arena; larger blocks (decoded images) are still mapped
+// and unmapped. This tunes the whole process, once, on the first handle.
+void keepHandleMemoryWarm() {
+  static const bool tuned = [] {
+    return mallopt(M_MMAP_THRESHOLD, 4 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 16 << 20) == 1;
+  }();
+  (void)tuned;
 }
 
 // A read-only private mapping of a whole regular file, or nothing when the
@@ -80,6 +96,7 @@ class MappedFile {
 class Session {
  public:
   explicit Session(const path& file) : file_(file), mapped_(file) {
+    keepHandleMemoryWarm();
     p = libraw_init(0);
     if (!p) throw RawError::openFailed(-1, "libraw_init failed", file);
     const int r = [&] {
