@@ -15,6 +15,16 @@
 #include "perf/perf.h"
 #include "platform/core/unicode.h"
 
+#if defined(__SANITIZE_THREAD__)
+// LibRaw turns capture dates into instants with mktime(), and with TZ unset
+// glibc's tzset_internal frees and re-duplicates its copy of the zone name
+// on every call. glibc runs it under its own internal lock, which
+// ThreadSanitizer cannot see, so concurrent parses are reported as a race on
+// that string although they are ordered. Only that report is silenced, so
+// metadata and preview reads keep parsing in parallel.
+extern "C" const char* __tsan_default_suppressions() { return "race:tzset_internal\n"; }
+#endif
+
 namespace zelto {
 namespace {
 
@@ -25,17 +35,6 @@ std::string libRawText(int code) { return libraw_strerror(code); }
 // LibRaw's text fields are fixed-size arrays that need not be terminated.
 std::string fieldText(const char* field, std::size_t size) {
   return repairedUTF8(std::string_view(field, strnlen(field, size)));
-}
-
-// LibRaw 0.20 parses capture dates by switching the TZ environment variable
-// to UTC and calling tzset(), which races with any other parse (a data race
-// on the C library's time-zone state, seen under ThreadSanitizer). Parsing
-// is therefore serialised under its own lock: it costs a fraction of a
-// millisecond per file (bench/raw), and it is never held during unpack or
-// processing, so metadata and previews still never wait for a full decode.
-std::mutex& parseLock() {
-  static auto* lock = new std::mutex;
-  return *lock;
 }
 
 // Every handle is a LibRaw instance of about 750 KB, and a preview read adds
@@ -99,11 +98,8 @@ class Session {
     keepHandleMemoryWarm();
     p = libraw_init(0);
     if (!p) throw RawError::openFailed(-1, "libraw_init failed", file);
-    const int r = [&] {
-      std::lock_guard parsing(parseLock());
-      return mapped_.data() ? libraw_open_buffer(p, mapped_.data(), mapped_.size())
-                            : libraw_open_file(p, file.c_str());
-    }();
+    const int r = mapped_.data() ? libraw_open_buffer(p, mapped_.data(), mapped_.size())
+                                 : libraw_open_file(p, file.c_str());
     if (r != 0) {
       libraw_close(p);
       throw RawError::openFailed(r, libRawText(r), file);

@@ -4,6 +4,7 @@
 //
 // Goals (per file, same run):
 //   BM_EmbeddedPreview  at least 3× faster than `dcraw -e` over the batch
+//   BM_EmbeddedPreviewThreads  4 threads at least 1.5× the rate of 1
 //   BM_Metadata         at least 10× faster than `exiftool -fast` over the batch
 //   BM_Decode           no slower than `dcraw_emu -T` on one file
 // The peers are timed here, once each, and the ratios printed after the
@@ -66,6 +67,17 @@ void BM_EmbeddedPreview(benchmark::State& state) {
   state.counters["per_file_ms"] = g_preview * 1000;
 }
 BENCHMARK(BM_EmbeddedPreview)->Unit(benchmark::kMillisecond);
+
+// Preview reads of different files share no lock: with 4 threads the batch
+// goes through at least 1.5x the rate of one thread (items_per_second).
+void BM_EmbeddedPreviewThreads(benchmark::State& state) {
+  const LibRawDecoder raw;
+  for (auto _ : state) {
+    for (const auto& f : batch().files) benchmark::DoNotOptimize(raw.embeddedPreview(f, 1024));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch().files.size()));
+}
+BENCHMARK(BM_EmbeddedPreviewThreads)->Unit(benchmark::kMillisecond)->Threads(1)->Threads(4)->UseRealTime();
 
 void BM_Decode(benchmark::State& state) {
   const LibRawDecoder raw;
