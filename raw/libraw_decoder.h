@@ -10,6 +10,12 @@
 // "raw.metadata", "raw.embedded-jpeg", and "raw.decode" (the tag followed
 // by "-full" for `decode`); failures are timed too, lock waiting is not.
 //
+// Files are read through a read-only mapping, so a file truncated by another
+// process while it is being read can end the process with SIGBUS; files that
+// cannot be mapped go through LibRaw's own reader. The first operation tunes
+// the process's allocator so that LibRaw's per-file memory stays in the heap
+// between files (see libraw_decoder.cpp).
+//
 // Example:
 //   LibRawDecoder raw;
 //   RawMetadata m = raw.metadata("/photos/IMG_1.CR2");   // no lock
