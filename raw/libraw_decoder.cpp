@@ -86,20 +86,27 @@ class MappedFile {
 // One LibRaw handle for one operation on one thread; closing it frees
 // everything LibRaw allocated for the file.
 //
-// LibRaw reads the file through a mapping rather than its own file stream:
-// its parser seeks and reads a few bytes at a time, and through the file
-// stream each of those is a system call (a metadata read costs about three
-// times as much). A file that cannot be mapped goes to LibRaw's own opening,
-// so every failure keeps LibRaw's code and text. The mapping outlives the
-// handle, which reads from it until it is closed.
+// Metadata and preview reads give LibRaw a mapping of the file rather than
+// its own file stream: its parser seeks and reads a few bytes at a time, and
+// through the stream each of those is a system call (a metadata read costs
+// about three times as much, bench/raw). Unpacking reads the whole file for a
+// long while, where the mapping gains a few percent but a file truncated
+// meanwhile would end the process with SIGBUS instead of a read error; those
+// operations keep LibRaw's stream. A file that cannot be mapped goes to
+// LibRaw's own opening too, so every failure keeps LibRaw's code and text.
+// The mapping outlives the handle, which reads from it until it is closed.
 class Session {
  public:
-  explicit Session(const path& file) : file_(file), mapped_(file) {
+  enum class Reader { mapped, stream };
+
+  Session(const path& file, Reader reader) : file_(file) {
+    if (reader == Reader::mapped) mapped_.emplace(file);
     keepHandleMemoryWarm();
     p = libraw_init(0);
     if (!p) throw RawError::openFailed(-1, "libraw_init failed", file);
-    const int r = mapped_.data() ? libraw_open_buffer(p, mapped_.data(), mapped_.size())
-                                 : libraw_open_file(p, file.c_str());
+    const int r = mapped_ && mapped_->data()
+                      ? libraw_open_buffer(p, mapped_->data(), mapped_->size())
+                      : libraw_open_file(p, file.c_str());
     if (r != 0) {
       libraw_close(p);
       throw RawError::openFailed(r, libRawText(r), file);
@@ -117,7 +124,7 @@ class Session {
 
  private:
   const path& file_;
-  MappedFile mapped_;
+  std::optional<MappedFile> mapped_;
 };
 
 // Closes its span when it goes, so failures are timed like successes.
@@ -232,7 +239,7 @@ bool LibRawDecoder::selectsAmongThumbnails() {
 
 RawMetadata LibRawDecoder::metadata(const path& file) const {
   SpanScope span(kMetadataSpan, rawFileTag(file));
-  Session s(file);
+  Session s(file, Session::Reader::mapped);
   const libraw_data_t* p = s.p;
   RawMetadata m;
   m.make = fieldText(p->idata.make, sizeof p->idata.make);
@@ -251,7 +258,7 @@ RawMetadata LibRawDecoder::metadata(const path& file) const {
 
 EmbeddedPreview LibRawDecoder::embeddedPreview(const path& file) const {
   SpanScope span(kPreviewSpan, rawFileTag(file));
-  Session s(file);
+  Session s(file, Session::Reader::mapped);
   return defaultThumbnail(s, file);
 }
 
@@ -290,7 +297,7 @@ std::optional<std::size_t> LibRawDecoder::selectThumbnail(std::span<const Thumbn
 
 EmbeddedPreview LibRawDecoder::embeddedPreview(const path& file, std::int64_t minLongEdge) const {
   SpanScope span(kPreviewSpan, rawFileTag(file));
-  Session s(file);
+  Session s(file, Session::Reader::mapped);
 #if ZELTO_LIBRAW_HAS_THUMBS_LIST
   const libraw_data_t* p = s.p;
   std::vector<ThumbnailEntry> entries;
@@ -326,7 +333,7 @@ RawMosaic LibRawDecoder::mosaic(const path& file) const {
   // Taken before the span opens, so waiting for the lock is not measured.
   std::lock_guard lock(LibRawLock::shared());
   SpanScope span(kDecodeSpan, rawFileTag(file));
-  Session s(file);
+  Session s(file, Session::Reader::stream);
   libraw_data_t* p = s.p;
   // Checked on the parsed file so that an unsupported sensor costs no unpack.
   if (!handledSensor(p)) return placeholderMosaic(p);
@@ -415,7 +422,7 @@ RawMosaic LibRawDecoder::mosaic(const path& file) const {
 DecodedImage LibRawDecoder::decode(const path& file) const {
   std::lock_guard lock(LibRawLock::shared());
   SpanScope span(kDecodeSpan, rawFileTag(file) + "-full");
-  Session s(file);
+  Session s(file, Session::Reader::stream);
   libraw_data_t* p = s.p;
   p->params.output_bps = 16;
   p->params.use_camera_wb = 1;
