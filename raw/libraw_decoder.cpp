@@ -39,15 +39,18 @@ std::string fieldText(const char* field, std::size_t size) {
 
 // Every handle is a LibRaw instance of about 750 KB, and a preview read adds
 // the thumbnail and its copy: about 1.5 MB allocated and freed per file.
-// With glibc's adaptive thresholds that memory is handed back to the kernel
-// after each file and faulted in again, page by page, for the next one,
-// which made a preview read three times slower (bench/raw, run on its own).
-// Blocks below 4 MB therefore come from the heap and up to 16 MB of free
-// heap is kept per arena; larger blocks (decoded images) are still mapped
-// and unmapped. This tunes the whole process, once, on the first handle.
+// With glibc's adaptive thresholds that memory can go back to the kernel
+// after each file and be faulted in again, page by page, for the next one;
+// in a process that allocates nothing larger, a preview read was three times
+// slower for it (bench/raw, run on its own). The thresholds are therefore set
+// once, on the first handle, to the ceiling glibc's adaptation itself
+// reaches (blocks under 32 MB from the heap, up to 64 MB of free heap kept
+// per arena), so no other allocation pattern gets colder than it could
+// already be. This tunes the whole process; decoded images, larger than the
+// ceiling, are still mapped and unmapped.
 void keepHandleMemoryWarm() {
   static const bool tuned = [] {
-    return mallopt(M_MMAP_THRESHOLD, 4 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 16 << 20) == 1;
+    return mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 64 << 20) == 1;
   }();
   (void)tuned;
 }
