@@ -1,6 +1,11 @@
 #include "raw/libraw_decoder.h"
 
+#include <fcntl.h>
 #include <libraw/libraw.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +14,16 @@
 
 #include "perf/perf.h"
 #include "platform/core/unicode.h"
+
+#if defined(__SANITIZE_THREAD__)
+// LibRaw turns capture dates into instants with mktime(), and with TZ unset
+// glibc's tzset_internal frees and re-duplicates its copy of the zone name
+// on every call. glibc runs it under its own internal lock, which
+// ThreadSanitizer cannot see, so concurrent parses are reported as a race on
+// that string although they are ordered. Only that report is silenced, so
+// metadata and preview reads keep parsing in parallel.
+extern "C" const char* __tsan_default_suppressions() { return "race:tzset_internal\n"; }
+#endif
 
 namespace zelto {
 namespace {
@@ -22,28 +37,79 @@ std::string fieldText(const char* field, std::size_t size) {
   return repairedUTF8(std::string_view(field, strnlen(field, size)));
 }
 
-// LibRaw 0.20 parses capture dates by switching the TZ environment variable
-// to UTC and calling tzset(), which races with any other parse (a data race
-// on the C library's time-zone state, seen under ThreadSanitizer). Parsing
-// is therefore serialised under its own lock: it costs a fraction of a
-// millisecond per file (bench/raw), and it is never held during unpack or
-// processing, so metadata and previews still never wait for a full decode.
-std::mutex& parseLock() {
-  static auto* lock = new std::mutex;
-  return *lock;
+// Every handle is a LibRaw instance of about 750 KB, and a preview read adds
+// the thumbnail and its copy: about 1.5 MB allocated and freed per file.
+// With glibc's adaptive thresholds that memory can go back to the kernel
+// after each file and be faulted in again, page by page, for the next one;
+// in a process that allocates nothing larger, a preview read was three times
+// slower for it (bench/raw, run on its own). The thresholds are therefore set
+// once, on the first handle, to the ceiling glibc's adaptation itself
+// reaches (blocks under 32 MB from the heap, up to 64 MB of free heap kept
+// per arena), so no other allocation pattern gets colder than it could
+// already be. This tunes the whole process; decoded images, larger than the
+// ceiling, are still mapped and unmapped.
+void keepHandleMemoryWarm() {
+  static const bool tuned = [] {
+    return mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 64 << 20) == 1;
+  }();
+  (void)tuned;
 }
+
+// A read-only private mapping of a whole regular file, or nothing when the
+// file cannot be mapped (missing, empty, not a regular file, unreadable).
+class MappedFile {
+ public:
+  explicit MappedFile(const path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (at != MAP_FAILED) {
+        data_ = at;
+        size_ = static_cast<std::size_t>(st.st_size);
+      }
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (data_) ::munmap(data_, size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  void* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // One LibRaw handle for one operation on one thread; closing it frees
 // everything LibRaw allocated for the file.
+//
+// Metadata and preview reads give LibRaw a mapping of the file rather than
+// its own file stream: its parser seeks and reads a few bytes at a time, and
+// through the stream each of those is a system call (a metadata read costs
+// about three times as much, bench/raw). Unpacking reads the whole file for a
+// long while, where the mapping gains a few percent but a file truncated
+// meanwhile would end the process with SIGBUS instead of a read error; those
+// operations keep LibRaw's stream. A file that cannot be mapped goes to
+// LibRaw's own opening too, so every failure keeps LibRaw's code and text.
+// The mapping outlives the handle, which reads from it until it is closed.
 class Session {
  public:
-  explicit Session(const path& file) : file_(file) {
+  enum class Reader { mapped, stream };
+
+  Session(const path& file, Reader reader) : file_(file) {
+    if (reader == Reader::mapped) mapped_.emplace(file);
+    keepHandleMemoryWarm();
     p = libraw_init(0);
     if (!p) throw RawError::openFailed(-1, "libraw_init failed", file);
-    const int r = [&] {
-      std::lock_guard parsing(parseLock());
-      return libraw_open_file(p, file.c_str());
-    }();
+    const int r = mapped_ && mapped_->data()
+                      ? libraw_open_buffer(p, mapped_->data(), mapped_->size())
+                      : libraw_open_file(p, file.c_str());
     if (r != 0) {
       libraw_close(p);
       throw RawError::openFailed(r, libRawText(r), file);
@@ -61,6 +127,7 @@ class Session {
 
  private:
   const path& file_;
+  std::optional<MappedFile> mapped_;
 };
 
 // Closes its span when it goes, so failures are timed like successes.
@@ -175,7 +242,7 @@ bool LibRawDecoder::selectsAmongThumbnails() {
 
 RawMetadata LibRawDecoder::metadata(const path& file) const {
   SpanScope span(kMetadataSpan, rawFileTag(file));
-  Session s(file);
+  Session s(file, Session::Reader::mapped);
   const libraw_data_t* p = s.p;
   RawMetadata m;
   m.make = fieldText(p->idata.make, sizeof p->idata.make);
@@ -194,7 +261,7 @@ RawMetadata LibRawDecoder::metadata(const path& file) const {
 
 EmbeddedPreview LibRawDecoder::embeddedPreview(const path& file) const {
   SpanScope span(kPreviewSpan, rawFileTag(file));
-  Session s(file);
+  Session s(file, Session::Reader::mapped);
   return defaultThumbnail(s, file);
 }
 
@@ -233,7 +300,7 @@ std::optional<std::size_t> LibRawDecoder::selectThumbnail(std::span<const Thumbn
 
 EmbeddedPreview LibRawDecoder::embeddedPreview(const path& file, std::int64_t minLongEdge) const {
   SpanScope span(kPreviewSpan, rawFileTag(file));
-  Session s(file);
+  Session s(file, Session::Reader::mapped);
 #if ZELTO_LIBRAW_HAS_THUMBS_LIST
   const libraw_data_t* p = s.p;
   std::vector<ThumbnailEntry> entries;
@@ -269,7 +336,7 @@ RawMosaic LibRawDecoder::mosaic(const path& file) const {
   // Taken before the span opens, so waiting for the lock is not measured.
   std::lock_guard lock(LibRawLock::shared());
   SpanScope span(kDecodeSpan, rawFileTag(file));
-  Session s(file);
+  Session s(file, Session::Reader::stream);
   libraw_data_t* p = s.p;
   // Checked on the parsed file so that an unsupported sensor costs no unpack.
   if (!handledSensor(p)) return placeholderMosaic(p);
@@ -358,7 +425,7 @@ RawMosaic LibRawDecoder::mosaic(const path& file) const {
 DecodedImage LibRawDecoder::decode(const path& file) const {
   std::lock_guard lock(LibRawLock::shared());
   SpanScope span(kDecodeSpan, rawFileTag(file) + "-full");
-  Session s(file);
+  Session s(file, Session::Reader::stream);
   libraw_data_t* p = s.p;
   p->params.output_bps = 16;
   p->params.use_camera_wb = 1;

@@ -10,6 +10,14 @@
 // "raw.metadata", "raw.embedded-jpeg", and "raw.decode" (the tag followed
 // by "-full" for `decode`); failures are timed too, lock waiting is not.
 //
+// `metadata` and the preview reads parse a read-only mapping of the file, so
+// a file truncated by another process during that read (a fraction of a
+// millisecond) can end the process with SIGBUS; `decode` and `mosaic`, which
+// read the whole file, and files that cannot be mapped go through LibRaw's
+// own reader, where truncation is a read error. The first operation tunes
+// the process's allocator so that LibRaw's per-file memory stays in the heap
+// between files (see libraw_decoder.cpp).
+//
 // Example:
 //   LibRawDecoder raw;
 //   RawMetadata m = raw.metadata("/photos/IMG_1.CR2");   // no lock

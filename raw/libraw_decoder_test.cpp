@@ -37,6 +37,23 @@ RawError caught(F&& f) {
   return RawError::openFailed(0, "", "");
 }
 
+// What LibRaw itself reports when it opens the file by name: the open code,
+// and on success the default thumbnail's bytes.
+struct DirectOpen {
+  int code = 0;
+  std::vector<std::uint8_t> thumbnail;
+};
+DirectOpen openDirectly(const std::filesystem::path& file) {
+  libraw_data_t* p = libraw_init(0);
+  DirectOpen out{libraw_open_file(p, file.c_str()), {}};
+  if (out.code == 0 && libraw_unpack_thumb(p) == 0) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(p->thumbnail.thumb);
+    out.thumbnail.assign(bytes, bytes + p->thumbnail.tlength);
+  }
+  libraw_close(p);
+  return out;
+}
+
 TEST(LibRawDecoder, CR2MetadataAndPreview) {
   const LibRawDecoder raw;
   const RawMetadata m = raw.metadata(kCR2);
@@ -58,6 +75,7 @@ TEST(LibRawDecoder, CR2MetadataAndPreview) {
   ASSERT_GT(p.data.size(), 2u);
   EXPECT_EQ(p.data[0], 0xFF);
   EXPECT_EQ(p.data[1], 0xD8);
+  EXPECT_EQ(p.data, openDirectly(kCR2).thumbnail) << "the bytes LibRaw's own reader gives";
   if (!LibRawDecoder::selectsAmongThumbnails()) {
     EXPECT_EQ(raw.embeddedPreview(kCR2, 220), p) << "without a thumbnail list: the default";
   }
@@ -278,8 +296,15 @@ TEST(LibRawDecoder, BadFilesFailWithTheirCase) {
       EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos);
     }
   }
-  const auto missing = dir.path() / "missing.cr2";
-  EXPECT_EQ(caught([&] { (void)raw.metadata(missing); }).kase, Case::openFailed);
+  // Files that cannot be mapped fail with the code LibRaw's own opening gives.
+  const auto folder = dir.path() / "folder.cr2";
+  std::filesystem::create_directory(folder);
+  for (const auto& file : {dir.path() / "missing.cr2", folder}) {
+    SCOPED_TRACE(file);
+    const RawError e = caught([&] { (void)raw.embeddedPreview(file); });
+    EXPECT_EQ(e.kase, Case::openFailed);
+    EXPECT_EQ(e.code, openDirectly(file).code);
+  }
 
   // A declared size far beyond the data: an error, never a crash or an
   // empty image.

@@ -4,6 +4,7 @@
 //
 // Goals (per file, same run):
 //   BM_EmbeddedPreview  at least 3× faster than `dcraw -e` over the batch
+//   BM_EmbeddedPreviewThreads  4 threads at least 1.5× the rate of 1
 //   BM_Metadata         at least 10× faster than `exiftool -fast` over the batch
 //   BM_Decode           no slower than `dcraw_emu -T` on one file
 // The peers are timed here, once each, and the ratios printed after the
@@ -41,38 +42,56 @@ Batch& batch() {
   return b;
 }
 
+// The machine this runs on is shared, so each side is judged by its fastest
+// pass: every benchmark iteration is one pass over its files here, and each
+// peer command is run three times.
 double g_metadata = 0, g_preview = 0, g_decode = 0;
+
+// Seconds per file of the fastest pass; `pass` runs once per iteration.
+template <typename Pass>
+double fastestPerFile(benchmark::State& state, std::size_t files, Pass&& pass) {
+  double fastest = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    pass();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (fastest == 0 || s < fastest) fastest = s;
+  }
+  const double perFile = fastest / static_cast<double>(files);
+  state.counters["fastest_ms_per_file"] = perFile * 1000;
+  return perFile;
+}
 
 void BM_Metadata(benchmark::State& state) {
   const LibRawDecoder raw;
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  g_metadata = fastestPerFile(state, batch().files.size(), [&] {
     for (const auto& f : batch().files) benchmark::DoNotOptimize(raw.metadata(f));
-  }
-  g_metadata = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-               static_cast<double>(state.iterations() * batch().files.size());
-  state.counters["per_file_ms"] = g_metadata * 1000;
+  });
 }
 BENCHMARK(BM_Metadata)->Unit(benchmark::kMillisecond);
 
 void BM_EmbeddedPreview(benchmark::State& state) {
   const LibRawDecoder raw;
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  g_preview = fastestPerFile(state, batch().files.size(), [&] {
     for (const auto& f : batch().files) benchmark::DoNotOptimize(raw.embeddedPreview(f, 1024));
-  }
-  g_preview = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-              static_cast<double>(state.iterations() * batch().files.size());
-  state.counters["per_file_ms"] = g_preview * 1000;
+  });
 }
 BENCHMARK(BM_EmbeddedPreview)->Unit(benchmark::kMillisecond);
 
+// Preview reads of different files share no lock: with 4 threads the batch
+// goes through at least 1.5x the rate of one thread (items_per_second).
+void BM_EmbeddedPreviewThreads(benchmark::State& state) {
+  const LibRawDecoder raw;
+  for (auto _ : state) {
+    for (const auto& f : batch().files) benchmark::DoNotOptimize(raw.embeddedPreview(f, 1024));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch().files.size()));
+}
+BENCHMARK(BM_EmbeddedPreviewThreads)->Unit(benchmark::kMillisecond)->Threads(1)->Threads(4)->UseRealTime();
+
 void BM_Decode(benchmark::State& state) {
   const LibRawDecoder raw;
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(raw.decode(batch().files.front()));
-  g_decode = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-             static_cast<double>(state.iterations());
+  g_decode = fastestPerFile(state, 1, [&] { benchmark::DoNotOptimize(raw.decode(batch().files.front())); });
 }
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -80,12 +99,18 @@ bool installed(const char* tool) {
   return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Seconds the shell command takes, or a negative value when it failed.
+// Seconds of the fastest of three runs of the shell command, or a negative
+// value when a run failed.
 double timed(const std::string& command) {
-  const auto start = std::chrono::steady_clock::now();
-  const int r = std::system((command + " >/dev/null 2>&1").c_str());
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return r == 0 ? s : -1;
+  double fastest = 0;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    const int r = std::system((command + " >/dev/null 2>&1").c_str());
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (r != 0) return -1;
+    if (run == 0 || s < fastest) fastest = s;
+  }
+  return fastest;
 }
 
 std::string allFiles() {
