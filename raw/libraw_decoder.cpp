@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "perf/perf.h"
+#include "perf/volume_kind.h"
 #include "platform/core/unicode.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -95,15 +96,20 @@ class MappedFile {
 // about three times as much, bench/raw). Unpacking reads the whole file for a
 // long while, where the mapping gains a few percent but a file truncated
 // meanwhile would end the process with SIGBUS instead of a read error; those
-// operations keep LibRaw's stream. A file that cannot be mapped goes to
-// LibRaw's own opening too, so every failure keeps LibRaw's code and text.
+// operations keep LibRaw's stream. Files on removable and network volumes
+// are never mapped either: a card pulled out or a share dropped mid-read
+// would end the process with SIGBUS, where the stream gives a read error.
+// A file that cannot be mapped goes to LibRaw's own opening too, so every
+// failure keeps LibRaw's code and text.
 // The mapping outlives the handle, which reads from it until it is closed.
 class Session {
  public:
   enum class Reader { mapped, stream };
 
   Session(const path& file, Reader reader) : file_(file) {
-    if (reader == Reader::mapped) mapped_.emplace(file);
+    if (reader == Reader::mapped && VolumeKind::classify(file) == VolumeKind::internalDisk) {
+      mapped_.emplace(file);
+    }
     keepHandleMemoryWarm();
     p = libraw_init(0);
     if (!p) throw RawError::openFailed(-1, "libraw_init failed", file);
