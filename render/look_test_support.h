@@ -224,3 +224,40 @@ inline V3 applySatVib(V3 c, float vib, float sat) {
 inline V3 stageOut(V3 c) { return {std::min(c[0], 60000.0f), std::min(c[1], 60000.0f), std::min(c[2], 60000.0f)}; }
 
 }  // namespace zelto::looktest
+
+namespace zelto::looktest {
+/// Bilinear sample of `im` (any channel count per pixel `n`) at normalised
+/// (u, v) with clamp to edge, as the GPU's linear sampler does.
+inline std::array<float, 4> bilinear(const Image& im, int n, float u, float v) {
+  const float x = u * im.w - 0.5f, y = v * im.h - 0.5f;
+  const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+  const float fx = x - x0, fy = y - y0;
+  auto px = [&](int xi, int yi, int c) {
+    xi = std::clamp(xi, 0, im.w - 1);
+    yi = std::clamp(yi, 0, im.h - 1);
+    return im.px[(static_cast<std::size_t>(yi) * im.w + xi) * n + c];
+  };
+  std::array<float, 4> o{};
+  for (int c = 0; c < n; ++c)
+    o[c] = (px(x0, y0, c) * (1 - fx) + px(x0 + 1, y0, c) * fx) * (1 - fy) +
+           (px(x0, y0 + 1, c) * (1 - fx) + px(x0 + 1, y0 + 1, c) * fx) * fy;
+  return o;
+}
+/// A smooth seeded image (sums of low-frequency waves), for kernels that
+/// resample: the GPU's filter weights are coarser than float.
+inline Image smoothImage(int w, int h, unsigned seed, float scale = 1.0f) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> d(0, 6.2831853f);
+  float ph[9];
+  for (float& p : ph) p = d(rng);
+  Image im{w, h, std::vector<float>(static_cast<std::size_t>(w) * h * 4)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c)
+        im.at(x, y)[c] = c == 3 ? 1.0f
+                                : toHalf(scale * (0.5f + 0.25f * std::sin(x * 0.11f + ph[c * 3]) +
+                                                  0.2f * std::cos(y * 0.13f + ph[c * 3 + 1]) +
+                                                  0.05f * std::sin((x + y) * 0.3f + ph[c * 3 + 2])));
+  return im;
+}
+}  // namespace zelto::looktest
