@@ -5,7 +5,9 @@
 
 #include "perf/perf.h"
 #include "platform/gpu/gpu_error.h"
+#include "raw/raw_types.h"
 #include "render/render_error.h"
+#include "render/stage_math.h"
 
 namespace zelto {
 
@@ -37,6 +39,7 @@ std::shared_ptr<RenderEngine> RenderEngine::create(PixelFormat pixelFormat, std:
   e->defaultPixelFormat_ = pixelFormat;
   e->pool_ = std::make_unique<TexturePool>(e->device_);
   e->watchMemoryPressure_ = watchMemoryPressure;
+  e->runtime_ = std::make_unique<RecipeRuntime>(e->device_, e->queue_, e->library_, *e->pool_, pixelFormat);
   e->pipeline_ = e->library_.renderPipeline(*e->device_, "vs_main", "fs_main", pixelFormat);
   return e;
 }
@@ -110,6 +113,20 @@ SourceResult RenderEngine::makeSource(const MosaicView& mosaic, DemosaicQuality 
   r.gpu = std::max(e.commandBuffer->gpuEndTime() - e.commandBuffer->gpuStartTime(), 0.0);
   r.total = static_cast<double>(end - start) / 1e9;
   return r;
+}
+
+SourceResult RenderEngine::makeSource(const RawMosaic& mosaic, DemosaicQuality quality, bool highlights) {
+  const bool bayer = mosaic.isUsable() && mosaic.isBayer && mosaic.pattern == RawMosaic::Pattern::bayer &&
+                     mosaic.libRawCFA.size() == 4;
+  const std::vector<float> multipliers = bayer ? mosaic.cfaMultipliers() : std::vector<float>{};
+  MosaicView v{bayer,         mosaic.width,      mosaic.height,        mosaic.pixels, mosaic.cfa,
+               mosaic.blackLevel, mosaic.whiteLevel, multipliers, mosaic.cameraToSRGB, mosaic.orientation};
+  return makeSource(v, quality, highlights);
+}
+
+std::pair<std::int64_t, std::int64_t> RenderEngine::outputSize(const Texture& source, const EditRecipe& recipe) const {
+  OutputGeometry g = StageMath::outputGeometry(recipe.geometry, source.width(), source.height());
+  return {g.outWidth, g.outHeight};
 }
 
 std::future<std::shared_ptr<Texture>> RenderEngine::makeSourceAsync(const MosaicView& mosaic, DemosaicQuality quality,

@@ -28,10 +28,13 @@
 
 #include "platform/gpu/command_buffer.h"
 #include "render/demosaic.h"
+#include "render/recipe_runtime.h"
 #include "render/shader_library.h"
 #include "render/texture_pool.h"
 
 namespace zelto {
+
+struct RawMosaic;
 
 // Mirrors `Uniforms` in render/shaders/display.glsl (std140).
 struct DisplayUniforms {
@@ -83,6 +86,9 @@ class RenderEngine {
   /// textureCreation (also when the GPU work fails), shaderCompilation.
   /// `highlights` asks for the highlight-preserving path where one exists.
   SourceResult makeSource(const MosaicView& mosaic, DemosaicQuality quality, bool highlights = false);
+  /// The same for a decoded mosaic. X-Trans mosaics are not demosaiced here
+  /// yet and count as invalid.
+  SourceResult makeSource(const RawMosaic& mosaic, DemosaicQuality quality, bool highlights = false);
   /// The same without blocking: the future is ready when the GPU has
   /// finished, holding the texture or the error. The mosaic's arrays are
   /// read before this returns.
@@ -98,6 +104,20 @@ class RenderEngine {
   /// Applies only the pass's load action, then presents and commits.
   void clear(const RenderPassDescriptor& pass, std::optional<Drawable> drawable);
 
+  /// Renders one frame of a recipe (render/recipe_runtime.h); false when the
+  /// frame failed and nothing was committed.
+  bool render(const RenderRequest& request) { return runtime_->render(request); }
+  /// The natural output size of `recipe` for `source`: its crop, turned.
+  std::pair<std::int64_t, std::int64_t> outputSize(const Texture& source, const EditRecipe& recipe) const;
+  /// The runtime's statistics, texture allocations read from the pool.
+  RenderStats stats() const { return runtime_->stats(); }
+  void resetStats() { runtime_->resetStats(); }
+  void purgeCaches() { runtime_->purgeCaches(); }
+  /// Negative counts as 0; see RecipeRuntime::setMemoryBudget.
+  void setMemoryBudget(std::int64_t bytes) { runtime_->setMemoryBudget(bytes); }
+  std::int64_t memoryBudget() const { return runtime_->memoryBudget(); }
+  RecipeRuntime& runtime() const { return *runtime_; }
+
  private:
   RenderEngine() = default;
   std::shared_ptr<RenderPipeline> displayPipeline(PixelFormat f);
@@ -107,6 +127,7 @@ class RenderEngine {
   ShaderLibrary library_ = ShaderLibrary::builtIn();
   std::unique_ptr<TexturePool> pool_;
   std::unique_ptr<DemosaicRuntimeBox> demosaic_;
+  std::unique_ptr<RecipeRuntime> runtime_;
   PixelFormat defaultPixelFormat_ = PixelFormat::bgra8Unorm;
   bool watchMemoryPressure_ = false;
   std::shared_ptr<RenderPipeline> pipeline_;  // display pipeline in defaultPixelFormat_

@@ -8,10 +8,11 @@
 
 namespace zelto {
 
-#define ZELTO_RENDER_SHADERS(X) X(common) X(display) X(demosaic) X(wb_exposure) ZELTO_LOOK_SHADERS(X)
+#define ZELTO_RENDER_SHADERS(X) \
+  X(common) X(display) X(demosaic) X(wb_exposure) X(tone_color) X(output_geometry) ZELTO_LOOK_SHADERS(X)
 
-// The look stages' kernels (render/tone_color_stage.h and its siblings).
-#define ZELTO_LOOK_SHADERS(X) X(tone_color) X(noise_reduction) X(clarity) X(spots)
+// The look stages' kernels besides tone_color (render/noise_reduction_stage.h and its siblings).
+#define ZELTO_LOOK_SHADERS(X) X(noise_reduction) X(clarity) X(spots)
 
 #define ZELTO_DECLARE(name) std::span<const EmbeddedText> renderShader_##name();
 ZELTO_RENDER_SHADERS(ZELTO_DECLARE)

@@ -7,7 +7,7 @@
 // local adjustments use it too.
 
 #ifdef clarity_down2
-layout(local_size_x = 16, local_size_y = 8) in;
+layout(local_size_x = 64, local_size_y = 4) in;
 layout(binding = 0) uniform sampler2D src;
 layout(binding = 1, rg16f) uniform writeonly image2D dst;
 void main() {
@@ -25,7 +25,7 @@ void main() {
 #endif
 
 #ifdef clarity_down4
-layout(local_size_x = 16, local_size_y = 8) in;
+layout(local_size_x = 64, local_size_y = 4) in;
 layout(binding = 0) uniform sampler2D src;
 layout(binding = 1, rg16f) uniform writeonly image2D dst;
 void main() {
@@ -40,7 +40,7 @@ void main() {
 #endif
 
 #ifdef clarity_blur
-layout(local_size_x = 16, local_size_y = 8) in;
+layout(local_size_x = 64, local_size_y = 4) in;
 layout(std140, binding = 0) uniform BlurUniforms {
   ivec2 dir;
   int radius;
@@ -64,7 +64,7 @@ void main() {
 #endif
 
 #ifdef stage_clarity
-layout(local_size_x = 16, local_size_y = 8) in;
+layout(local_size_x = 64, local_size_y = 4) in;
 layout(std140, binding = 0) uniform ClarityUniforms { float clarity, texture_, dehaze, pad; };
 layout(binding = 0) uniform sampler2D src;
 layout(binding = 1, rgba16f) uniform writeonly image2D dst;

@@ -5,7 +5,7 @@
 // images hold (luma, blue-difference, red-difference) of sqrt(linear RGB).
 
 #ifdef stage_nr
-layout(local_size_x = 16, local_size_y = 8) in;
+layout(local_size_x = 64, local_size_y = 4) in;
 layout(std140, binding = 0) uniform NRUniforms {
   float invL, invYc, invC, lumaRef;
   int stride, lumaOn, chromaOn, encodeIn, decodeOut, pad0, pad1, pad2;

@@ -6,7 +6,7 @@
 // unretouched image.
 
 #ifdef stage_spots
-layout(local_size_x = 16, local_size_y = 8) in;
+layout(local_size_x = 64, local_size_y = 4) in;
 struct SpotParams {
   vec4 pos;    // target x, y; source x, y (pixels)
   vec4 shape;  // radius (pixels), feather, opacity, mode (0 heal, 1 clone)

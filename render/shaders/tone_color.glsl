@@ -7,7 +7,7 @@
 // white, grading, curves.
 
 #ifdef stage_tone_color
-layout(local_size_x = 16, local_size_y = 8) in;
+layout(local_size_x = 64, local_size_y = 4) in;
 layout(std140, binding = 0) uniform StageBUniforms {
   float blacks, shadows, highlights, whites, contrast, vibrance, saturation;
   int toneOn, colorOn, curveOn, hslOn, gradeOn, bwOn, skinOn, pad1;

@@ -5,7 +5,7 @@
 // render/wb_exposure_stage_test.cpp.
 
 #ifdef stage_wb_exposure
-layout(local_size_x = 16, local_size_y = 8) in;
+layout(local_size_x = 64, local_size_y = 4) in;
 layout(std140, binding = 0) uniform StageAUniforms { vec4 mul; };  // w not read
 layout(binding = 0) uniform sampler2D src;
 layout(binding = 1, rgba16f) uniform writeonly image2D dst;
@@ -17,7 +17,7 @@ void main() {
 #endif
 
 #ifdef stage_denoise_mix
-layout(local_size_x = 16, local_size_y = 8) in;
+layout(local_size_x = 64, local_size_y = 4) in;
 layout(std140, binding = 0) uniform DenoiseMixUniforms { vec4 amount; };  // x in [0, 1]
 layout(binding = 0) uniform sampler2D current;
 layout(binding = 1) uniform sampler2D source;

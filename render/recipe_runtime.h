@@ -1,0 +1,155 @@
+// render/recipe_runtime.h: the per-engine state behind a frame, and the stage pipeline.
+//
+// A frame turns the recipe into a plan of GPU stages, each with a 64-bit
+// cache key from the recipe's stage fingerprints; resumes from the deepest
+// stage whose cached texture still carries its key; encodes only the stages
+// after it into pooled RGBA16F textures of the source's size; then draws
+// the result through the output pass (geometry, sharpening, vignette,
+// grain, view aids) into the caller's pass and commits. So a change of, say,
+// the tone settings re-runs the tone stage and what follows, and white
+// balance comes from the cache.
+//
+// Plan, in execution order, of the stages built so far:
+//   denoise               a denoised texture of the source's size and detail.denoise > 0
+//   whiteBalanceExposure  always; key fingerprint(whiteBalance)
+//   toneColor             always; key fingerprint(toneColor)
+// When denoise is planned, the keys after it also carry its key: the
+// recipe alone cannot tell whether a denoised image was used.
+//
+// A frame either commits (true; the completion runs once with the GPU time)
+// or fails (false; nothing committed, completion never called). A failed
+// frame drops every cache entry it stored, so no later frame resumes from a
+// texture that was never rendered. Frames of one runtime are strictly
+// sequential (one lock held for the whole encoding); the completion runs on
+// the render thread and returns the frame's textures to the pool.
+//
+// Example:
+//   RenderRequest r{.source = src, .recipe = recipe, .pass = {target}, .width = 640, .height = 480};
+//   bool ok = engine->render(r);
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gpu/command_buffer.h"
+#include "recipe/edit_recipe.h"
+#include "render/shader_library.h"
+#include "render/texture_pool.h"
+
+namespace zelto {
+
+/// Stages of the render pipeline. Declaration order is not execution order.
+enum class PipelineStage {
+  denoise,
+  highlightRecovery,
+  lens,
+  profile,
+  whiteBalanceExposure,
+  noiseReduction,
+  spots,
+  toneColor,
+  clarity,
+  local,
+  maskGeneration,
+  localPyramid,
+  geometryOutput,
+};
+inline constexpr int kPipelineStageCount = 13;
+/// The case's name ("whiteBalanceExposure").
+const char* toString(PipelineStage s);
+/// The stage of that exact name; none for any other text.
+std::optional<PipelineStage> pipelineStageFromString(std::string_view text);
+
+struct RenderStats {
+  std::map<PipelineStage, std::int64_t> executed;  // how often each stage was encoded
+  std::map<PipelineStage, std::int64_t> reused;    // how often a frame resumed from its cached texture
+  std::int64_t frames = 0;                         // committed frames
+  std::int64_t textureAllocations = 0;             // textures the pool created
+  std::int64_t cacheEvictions = 0;
+  std::int64_t cachePurges = 0;
+
+  std::int64_t totalExecuted() const;
+  std::int64_t totalReused() const;
+  bool operator==(const RenderStats&) const = default;
+};
+
+/// View aids of the output pass.
+struct ViewOverlays {
+  bool clipping = false;          // paints clipped highlights red and crushed shadows blue
+  bool focusPeaking = false;      // paints sharp edges green
+  float peakingThreshold = 0.1f;  // gradient of sqrt luminance; sent clamped to 0.01...0.5
+  static ViewOverlays none() { return {}; }
+  bool operator==(const ViewOverlays&) const = default;
+};
+
+struct RenderRequest {
+  std::shared_ptr<Texture> source;    // the demosaiced photo
+  std::shared_ptr<Texture> denoised;  // used only when its size equals the source's
+  EditRecipe recipe;
+  RenderPassDescriptor pass;          // target of the output pass
+  std::optional<Drawable> drawable;   // presented after the output pass
+  double width = 0;                   // target size in pixels
+  double height = 0;
+  ViewOverlays overlays;
+  std::optional<std::string> tag;     // timing tag; absent: "frame"
+  std::function<void(double)> completion;  // GPU time in seconds, on the render thread
+};
+
+class RecipeRuntime {
+ public:
+  /// Compiles the stage kernels. Throws RenderError::shaderCompilation.
+  RecipeRuntime(std::shared_ptr<Device> device, std::shared_ptr<CommandQueue> queue, const ShaderLibrary& library,
+                TexturePool& pool, PixelFormat defaultFormat);
+
+  /// Encodes and commits one frame; false when it failed (see the file comment).
+  bool render(const RenderRequest& request);
+  /// Drops every cached stage texture; they return to the pool once the GPU
+  /// has finished the work committed before.
+  void purgeCaches();
+  RenderStats stats() const;
+  void resetStats();
+  /// Bytes the textures one frame acquires may take; beyond it the frame
+  /// fails. After each frame the pool is trimmed to what the budget leaves
+  /// beside the cached stages. Negative counts as 0. No budget at first.
+  void setMemoryBudget(std::int64_t bytes);
+  std::int64_t memoryBudget() const;
+  /// Output pipelines built so far, one per target pixel format.
+  std::size_t outPipelineCount() const;
+
+ private:
+  struct CacheEntry {
+    std::uint64_t key = 0;
+    std::shared_ptr<Texture> texture;
+    std::uint64_t lastUse = 0;
+  };
+  struct Frame;
+  std::shared_ptr<RenderPipeline> outPipeline(PixelFormat f);
+  bool encodeStage(Frame& f, PipelineStage stage, const std::shared_ptr<Texture>& in,
+                   const std::shared_ptr<Texture>& out);
+  bool encodeGeometryPass(Frame& f, const std::shared_ptr<Texture>& image);
+
+  std::shared_ptr<Device> device_;
+  std::shared_ptr<CommandQueue> queue_;
+  const ShaderLibrary& library_;
+  TexturePool& pool_;
+  PixelFormat defaultFormat_;
+  std::shared_ptr<ComputePipeline> stageA_, stageB_, denoiseMix_;
+
+  mutable std::mutex lock_;
+  std::map<PixelFormat, std::shared_ptr<RenderPipeline>> outPipelines_;
+  std::shared_ptr<Texture> cacheSource_;
+  std::map<PipelineStage, CacheEntry> caches_;
+  RenderStats stats_;
+  std::uint64_t useCounter_ = 0;
+  std::int64_t budget_ = INT64_MAX;
+};
+
+}  // namespace zelto

@@ -1,0 +1,173 @@
+#include "render/recipe_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include "perf/perf_recorder.h"
+#include "platform/gpu/gl.h"
+#include "render/render_test_support.h"
+
+namespace zelto {
+namespace {
+
+using render_test::randomSource;
+using render_test::renderAndWait;
+using render_test::target;
+
+class RecipeRuntimeTest : public testing::Test {
+ protected:
+  std::shared_ptr<RenderEngine> engine = RenderEngine::create(PixelFormat::rgba32Float);
+  std::shared_ptr<Texture> source = randomSource(*engine, 64, 48, 1);
+  std::shared_ptr<Texture> out = target(*engine, 64, 48);
+
+  RenderRequest request(const EditRecipe& recipe) {
+    RenderRequest r;
+    r.source = source;
+    r.recipe = recipe;
+    r.pass = {out};
+    r.width = 64;
+    r.height = 48;
+    return r;
+  }
+  std::int64_t executed(PipelineStage s) { return engine->stats().executed[s]; }
+  std::int64_t reused(PipelineStage s) { return engine->stats().reused[s]; }
+};
+
+TEST(PipelineStageNames, RoundTripAndRejectOthers) {
+  for (int i = 0; i < kPipelineStageCount; ++i) {
+    auto s = static_cast<PipelineStage>(i);
+    EXPECT_EQ(pipelineStageFromString(toString(s)), s);
+  }
+  EXPECT_EQ(pipelineStageFromString("toneColor"), PipelineStage::toneColor);
+  EXPECT_FALSE(pipelineStageFromString("tonecolor"));
+  EXPECT_FALSE(pipelineStageFromString(""));
+}
+
+TEST_F(RecipeRuntimeTest, ResumesFromTheDeepestStageWhoseKeyStillMatches) {
+  using S = PipelineStage;
+  EditRecipe r = EditRecipe::plainRecipe();
+  ASSERT_TRUE(renderAndWait(*engine, request(r)));
+  RenderStats s = engine->stats();
+  EXPECT_EQ(s.executed, (std::map<S, std::int64_t>{{S::whiteBalanceExposure, 1}, {S::toneColor, 1},
+                                                    {S::geometryOutput, 1}}));
+  EXPECT_TRUE(s.reused.empty());
+
+  ASSERT_TRUE(renderAndWait(*engine, request(r)));  // nothing changed: no stage encoded
+  EXPECT_EQ(executed(S::toneColor), 1);
+  EXPECT_EQ(reused(S::toneColor), 1);
+  EXPECT_EQ(executed(S::geometryOutput), 2);
+
+  r.tone.contrast = 25;  // a tone-only change resumes after white balance
+  ASSERT_TRUE(renderAndWait(*engine, request(r)));
+  EXPECT_EQ(reused(S::whiteBalanceExposure), 1);
+  EXPECT_EQ(executed(S::whiteBalanceExposure), 1);
+  EXPECT_EQ(executed(S::toneColor), 2);
+
+  r.exposure = 0.5f;  // an earlier stage's change re-runs everything after it
+  ASSERT_TRUE(renderAndWait(*engine, request(r)));
+  EXPECT_EQ(executed(S::whiteBalanceExposure), 2);
+  EXPECT_EQ(executed(S::toneColor), 3);
+
+  // A steady stream of frames allocates nothing more.
+  const auto allocations = engine->stats().textureAllocations;
+  for (float ev : {0.25f, 0.75f, 0.5f}) {
+    r.exposure = ev;
+    ASSERT_TRUE(renderAndWait(*engine, request(r)));
+  }
+  EXPECT_EQ(engine->stats().textureAllocations, allocations);
+
+  // Another source empties the caches first.
+  source = randomSource(*engine, 64, 48, 2);
+  ASSERT_TRUE(renderAndWait(*engine, request(r)));
+  EXPECT_EQ(executed(S::whiteBalanceExposure), 6);
+  EXPECT_EQ(reused(S::toneColor), 1);
+  EXPECT_EQ(engine->stats().frames, 8);
+  EXPECT_EQ(engine->stats().textureAllocations, allocations);  // the old source's textures came back
+
+  engine->purgeCaches();
+  ASSERT_TRUE(renderAndWait(*engine, request(r)));
+  EXPECT_EQ(executed(S::whiteBalanceExposure), 7);
+  EXPECT_EQ(engine->stats().cachePurges, 1);
+
+  engine->resetStats();
+  s = engine->stats();
+  EXPECT_TRUE(s.executed.empty() && s.reused.empty());
+  EXPECT_EQ(s.frames, 0);
+  EXPECT_EQ(s.cachePurges, 0);
+  EXPECT_EQ(s.textureAllocations, allocations);  // the pool's count survives a reset
+}
+
+// The second frame has the same recipe as the first, which ignored its
+// denoised texture: it must not reuse the first frame's undenoised stages.
+TEST_F(RecipeRuntimeTest, DenoisedTextureOfAnotherSizeIsIgnored) {
+  EditRecipe r = EditRecipe::plainRecipe();
+  r.detail.denoise = 40;
+  RenderRequest req = request(r);
+  req.denoised = randomSource(*engine, 32, 24, 3);
+  ASSERT_TRUE(renderAndWait(*engine, req));
+  EXPECT_EQ(executed(PipelineStage::denoise), 0);
+  req.denoised = randomSource(*engine, 64, 48, 3);
+  ASSERT_TRUE(renderAndWait(*engine, req));
+  EXPECT_EQ(executed(PipelineStage::denoise), 1);
+  ASSERT_TRUE(renderAndWait(*engine, req));
+  EXPECT_EQ(reused(PipelineStage::toneColor), 1);
+  req.recipe.detail.denoise = 0;  // leaves the plan; its entry goes
+  ASSERT_TRUE(renderAndWait(*engine, req));
+  req.recipe.detail.denoise = 40;
+  ASSERT_TRUE(renderAndWait(*engine, req));
+  EXPECT_EQ(executed(PipelineStage::denoise), 2);
+}
+
+// A frame that cannot get its second stage texture fails whole: nothing is
+// committed, the completion is never called, and the first stage's entry,
+// which was never rendered, is not reused by the next frame.
+TEST_F(RecipeRuntimeTest, FailedFrameLeavesNoCacheEntryBehind) {
+  const std::int64_t stageBytes = 64 * 48 * 8;
+  engine->setMemoryBudget(stageBytes * 3 / 2);
+  bool called = false;
+  RenderRequest req = request(EditRecipe::plainRecipe());
+  req.completion = [&](double) { called = true; };
+  EXPECT_FALSE(engine->render(req));
+  EXPECT_EQ(engine->stats().frames, 0);
+
+  engine->setMemoryBudget(INT64_MAX);
+  ASSERT_TRUE(renderAndWait(*engine, request(EditRecipe::plainRecipe())));
+  EXPECT_FALSE(called);
+  EXPECT_EQ(reused(PipelineStage::whiteBalanceExposure), 0);
+  EXPECT_EQ(executed(PipelineStage::whiteBalanceExposure), 2);
+  GLenum error = 1;
+  engine->device().run([&] { error = glGetError(); });
+  EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(RecipeRuntimeTest, OutputPipelinesAreBuiltOncePerTargetFormat) {
+  EditRecipe r = EditRecipe::plainRecipe();
+  ASSERT_TRUE(renderAndWait(*engine, request(r)));
+  RenderRequest other = request(r);
+  other.pass = {target(*engine, 64, 48, PixelFormat::rgba8Unorm)};
+  ASSERT_TRUE(renderAndWait(*engine, other));
+  EXPECT_EQ(engine->runtime().outPipelineCount(), 2u);
+  ASSERT_TRUE(renderAndWait(*engine, request(r)));
+  RenderRequest noTexture = request(r);
+  noTexture.pass = {};  // drawn with the engine's own format
+  ASSERT_TRUE(renderAndWait(*engine, noTexture));
+  EXPECT_EQ(engine->runtime().outPipelineCount(), 2u);
+}
+
+TEST_F(RecipeRuntimeTest, TimingsAreRecordedUnderTheFrameTag) {
+  PerfRecorder::shared().reset();
+  ASSERT_TRUE(renderAndWait(*engine, request(EditRecipe::plainRecipe())));
+  RenderRequest exported = request(EditRecipe::plainRecipe());
+  exported.tag = "export";
+  ASSERT_TRUE(renderAndWait(*engine, exported));
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const MetricSummary& m : PerfRecorder::shared().snapshot(false).metrics) {
+    seen.insert({m.name, m.tag.value_or("")});
+  }
+  for (const char* tag : {"frame", "export"}) {
+    EXPECT_TRUE(seen.count({"render.encode", tag})) << tag;
+    EXPECT_TRUE(seen.count({"render.gpu", tag})) << tag;
+  }
+}
+
+}  // namespace
+}  // namespace zelto

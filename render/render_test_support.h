@@ -1,0 +1,41 @@
+// render/render_test_support.h: small fixtures shared by the render tests.
+#pragma once
+
+#include <cmath>
+#include <future>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "render/render_engine.h"
+
+namespace zelto::render_test {
+
+/// A w x h source of seeded random 16-bit RGB.
+inline std::shared_ptr<Texture> randomSource(RenderEngine& e, int w, int h, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> d(0, 65535);
+  std::vector<std::uint16_t> s(static_cast<std::size_t>(w) * h * 3);
+  for (auto& v : s) v = static_cast<std::uint16_t>(d(rng));
+  return e.makeTexture(w, h, s);
+}
+
+inline std::shared_ptr<Texture> target(RenderEngine& e, int w, int h, PixelFormat f = PixelFormat::rgba32Float) {
+  return e.device().makeTexture({f, w, h, usageShaderRead | usageRenderTarget, StorageMode::privateStorage});
+}
+
+/// Renders and waits for the frame's completion; false when it failed.
+inline bool renderAndWait(RenderEngine& e, RenderRequest r) {
+  auto done = std::make_shared<std::promise<void>>();
+  r.completion = [done](double) { done->set_value(); };
+  if (!e.render(r)) return false;
+  done->get_future().get();
+  return true;
+}
+
+inline float srgbEncode(float c) {
+  c = std::fmin(std::fmax(c, 0.0f), 1.0f);
+  return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1 / 2.4f) - 0.055f;
+}
+
+}  // namespace zelto::render_test

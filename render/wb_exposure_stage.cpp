@@ -1,0 +1,22 @@
+#include "render/wb_exposure_stage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/stage_math.h"
+
+namespace zelto {
+
+StageAUniforms stageAUniforms(const EditRecipe& recipe) {
+  auto m = StageMath::whiteBalanceMultipliers(recipe.wb.mode, recipe.wb.temperature, recipe.wb.tint);
+  const float ev = std::isfinite(recipe.exposure) ? std::clamp(recipe.exposure, -64.0f, 64.0f) : 0.0f;
+  const float e = std::exp2(ev);
+  return {{m[0] * e, m[1] * e, m[2] * e, 1}};
+}
+
+float denoiseAmount(float denoise) {
+  if (!(denoise > 0)) return 0;
+  return std::min(denoise, 100.0f) / 100;
+}
+
+}  // namespace zelto
