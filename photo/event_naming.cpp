@@ -1,8 +1,8 @@
 #include "photo/event_naming.h"
 
-#include <utf8proc.h>
-
 #include <vector>
+
+#include <utf8proc.h>
 
 #include "platform/core/unicode.h"
 
@@ -58,7 +58,8 @@ std::string trimmed(std::string_view text, Pred strip) {
   while (b < e && strip(cps[b].value)) ++b;
   while (e > b && strip(cps[e - 1].value)) --e;
   if (b == e) return "";
-  return std::string(text.substr(cps[b].offset, cps[e - 1].offset + cps[e - 1].length - cps[b].offset));
+  return std::string(
+      text.substr(cps[b].offset, cps[e - 1].offset + cps[e - 1].length - cps[b].offset));
 }
 
 // User-perceived characters (extended grapheme clusters) as byte ranges.
@@ -68,7 +69,8 @@ std::vector<std::string_view> graphemes(std::string_view text) {
   utf8proc_int32_t state = 0;
   size_t start = 0;
   for (size_t i = 1; i <= cps.size(); ++i) {
-    if (i == cps.size() || utf8proc_grapheme_break_stateful(cps[i - 1].value, cps[i].value, &state)) {
+    if (i == cps.size() ||
+        utf8proc_grapheme_break_stateful(cps[i - 1].value, cps[i].value, &state)) {
       size_t end = i == cps.size() ? text.size() : cps[i].offset;
       out.push_back(text.substr(cps[start].offset, end - cps[start].offset));
       start = i;
@@ -84,7 +86,9 @@ std::string replaceSeparators(std::string value) {
   return value;
 }
 
-bool isDash(utf8proc_int32_t cp) { return cp == '-' || cp == 0x2013 || cp == '_'; }
+bool isDash(utf8proc_int32_t cp) {
+  return cp == '-' || cp == 0x2013 || cp == '_';
+}
 
 // Replaces every run of two or more "optional space, one dash, some space"
 // units by " - ", as a leftmost, greedy regular expression would.
@@ -210,8 +214,9 @@ std::string EventNaming::sanitize(std::string_view text) {
   auto chars = graphemes(s);
   if (chars.size() > maximumLength) {
     std::string_view last = chars[maximumLength - 1];
-    s = trimmed(std::string_view(s).substr(0, static_cast<size_t>(last.data() + last.size() - s.data())),
-                isSpace);
+    s = trimmed(
+        std::string_view(s).substr(0, static_cast<size_t>(last.data() + last.size() - s.data())),
+        isSpace);
   }
   return s.empty() ? "Untitled" : s;
 }
@@ -225,7 +230,9 @@ void to_json(Json& j, const EventNaming& n) {
 }
 
 void from_json(const Json& j, EventNaming& n) {
-  if (!j.is_object()) throw JsonError(JsonError::Case::wrongType, "naming", "The folder naming must be a JSON object");
+  if (!j.is_object())
+    throw JsonError(JsonError::Case::wrongType, "naming",
+                    "The folder naming must be a JSON object");
   EventNaming out;
   for (auto [key, field] : {std::pair{"importTemplate", &out.importTemplate},
                             std::pair{"exportTemplate", &out.exportTemplate}}) {

@@ -1,6 +1,10 @@
 #include "photo/event_naming.h"
 
+#include <ctime>
+
 #include <gtest/gtest.h>
+
+#include "tests/support/scoped_env.h"
 
 namespace zelto {
 namespace {
@@ -30,8 +34,7 @@ TEST(EventNaming, RendersTemplates) {
       {"spaces inside braces are no token", "{ name }", kShot, "a", "", 1, "{ name }"},
       {"counter", "{counter:000}", kShot, "", "", 7, "7"},
       {"literal run kept when all present", "{name} -  - x", kShot, "a", "", 1, "a -  - x"},
-      {"en dash and underscore runs", "{date} – {name} _ {camera}", kShot, "", "", 1,
-       "2026-10-10"},
+      {"en dash and underscore runs", "{date} – {name} _ {camera}", kShot, "", "", 1, "2026-10-10"},
       {"name cannot climb out", "{name}", std::nullopt, "../../etc", "", 1, "-..-etc"},
       {"dots only", "{name}", std::nullopt, "..", "", 1, "Untitled"},
       {"empty template", "", kShot, "", "", 1, "Untitled"},
@@ -45,8 +48,21 @@ TEST(EventNaming, RendersTemplates) {
   EXPECT_EQ(n.exportFolderName(kShot, "japan", "", 1), "2026-10-10 - japan - export");
 }
 
+TEST(EventNaming, DatesShowTheCameraClockWhateverTheLocalZone) {
+  {
+    ScopedEnv tz("TZ", "XYZ-14");  // 14 hours east: local midnight has passed
+    tzset();
+    EXPECT_EQ(EventNaming::formatDate(kShot, "yyyy-MM-dd HH:mm EEE d MMM"),
+              "2026-10-10 23:30 Sat 10 Oct");
+    EXPECT_EQ(EventNaming().importFolderName(kShot, "x", "", 1), "2026-10-10 - x - import");
+  }
+  tzset();
+}
+
 TEST(EventNaming, Sanitize) {
-  struct Case { std::string in, out; };
+  struct Case {
+    std::string in, out;
+  };
   std::string longCut(119, 'x');
   longCut.append(" y");
   const Case cases[] = {
@@ -55,13 +71,17 @@ TEST(EventNaming, Sanitize) {
       {std::string(130, 'x'), std::string(120, 'x')},
       {longCut, std::string(119, 'x')},  // cut, then trimmed
       {"a\tb", "a b"},
-      {"a\nb\x7f" "c", "a b c"},
-      {"a\xe2\x80\x8b" "b", "a b"},             // zero-width space (format) -> space
+      {"a\nb\x7f"
+       "c",
+       "a b c"},
+      {"a\xe2\x80\x8b"
+       "b",
+       "a b"},  // zero-width space (format) -> space
       {std::string("a\0b", 3), "a-b"},
       {"Trip: Day 1/2", "Trip- Day 1-2"},
       {"back\\slash", "back-slash"},
       {"e\xcc\x81t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},  // composed to NFC
-      {" . .x", "x"},       // leading dots and spaces stripped until neither leads
+      {" . .x", "x"},        // leading dots and spaces stripped until neither leads
       {" . .", "Untitled"},  // never "." or ".."
       {"a..b.", "a..b."},
   };
@@ -81,8 +101,8 @@ TEST(EventNaming, JSONFormNeedsBothTemplates) {
   EventNaming n{"{name}", "{name} out"};
   EXPECT_EQ(dumpJSON(Json(n)), R"({"exportTemplate":"{name} out","importTemplate":"{name}"})");
   EXPECT_EQ(Json(n).get<EventNaming>(), n);
-  for (const char* bad : {R"({"importTemplate":"a"})", R"({"importTemplate":"a","exportTemplate":1})",
-                          R"("a")"}) {
+  for (const char* bad :
+       {R"({"importTemplate":"a"})", R"({"importTemplate":"a","exportTemplate":1})", R"("a")"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW((void)parseJSON(bad).get<EventNaming>(), JsonError);
   }

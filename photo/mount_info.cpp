@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 
 // File-system types whose data lives on another machine.
 constexpr std::array<std::string_view, 16> kNetworkTypes = {
-    "nfs",     "nfs4",      "cifs",           "smb3",       "smbfs",        "ncpfs",
-    "afs",     "ceph",      "glusterfs",      "fuse.glusterfs", "sshfs",    "fuse.sshfs",
-    "fuse.rclone", "davfs", "fuse.davfs2",    "fuse.s3fs"};
+    "nfs",         "nfs4",  "cifs",        "smb3",           "smbfs", "ncpfs",
+    "afs",         "ceph",  "glusterfs",   "fuse.glusterfs", "sshfs", "fuse.sshfs",
+    "fuse.rclone", "davfs", "fuse.davfs2", "fuse.s3fs"};
 
 std::vector<std::string_view> pieces(std::string_view path) {
   std::vector<std::string_view> out;
@@ -52,6 +52,7 @@ bool underMountFolders(std::string_view mountPoint) {
 }
 
 std::string decodeOctalEscapes(std::string_view field) {
+  if (field.find('\\') == std::string_view::npos) return std::string(field);
   std::string out;
   out.reserve(field.size());
   for (size_t i = 0; i < field.size(); ++i) {
@@ -136,10 +137,14 @@ bool Mount::isNetwork() const {
   return std::find(kNetworkTypes.begin(), kNetworkTypes.end(), fsType) != kNetworkTypes.end();
 }
 
-bool Mount::isRemovable() const { return removableDevice || underMountFolders(mountPoint); }
+bool Mount::isRemovable() const {
+  return removableDevice || underMountFolders(mountPoint);
+}
 
 std::vector<Mount> parseMountInfo(std::string_view text) {
   std::vector<Mount> out;
+  out.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  std::vector<std::string_view> f;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -147,7 +152,7 @@ std::vector<Mount> parseMountInfo(std::string_view text) {
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
 
-    std::vector<std::string_view> f;
+    f.clear();
     size_t i = 0;
     while (i < line.size()) {
       size_t j = line.find(' ', i);

@@ -47,13 +47,13 @@ namespace zelto {
 struct Mount {
   std::int64_t mountID = 0;
   std::int64_t parentID = 0;
-  std::string device;        // "major:minor", e.g. "8:17"
-  std::string root;          // the folder of the file system mounted here
-  std::string mountPoint;    // absolute path
-  std::string options;       // per-mount options ("rw,relatime")
-  std::string fsType;        // "ext4", "vfat", "nfs4", "fuse.sshfs"
-  std::string source;        // "/dev/sdb1", "nas:/photos", "//nas/photos"
-  std::string superOptions;  // per-superblock options
+  std::string device;            // "major:minor", e.g. "8:17"
+  std::string root;              // the folder of the file system mounted here
+  std::string mountPoint;        // absolute path
+  std::string options;           // per-mount options ("rw,relatime")
+  std::string fsType;            // "ext4", "vfat", "nfs4", "fuse.sshfs"
+  std::string source;            // "/dev/sdb1", "nas:/photos", "//nas/photos"
+  std::string superOptions;      // per-superblock options
   bool removableDevice = false;  // sysfs says the block device is removable or on USB
 
   bool isNetwork() const;

@@ -1,7 +1,6 @@
 #include "photo/mount_info.h"
 
 #include <gtest/gtest.h>
-
 #include <pwd.h>
 #include <unistd.h>
 
@@ -55,7 +54,10 @@ TEST(MountInfo, ParsesRecordedTable) {
   EXPECT_FALSE(card.isNetwork());
   EXPECT_EQ(mounts[7].root, "/ann/shared");
 
-  struct Kind { size_t index; bool network, removable; };
+  struct Kind {
+    size_t index;
+    bool network, removable;
+  };
   for (Kind k : {Kind{1, false, false}, Kind{4, false, true}, Kind{5, true, true},
                  Kind{6, true, false}, Kind{7, false, false}}) {
     SCOPED_TRACE(mounts[k.index].mountPoint);
@@ -63,8 +65,9 @@ TEST(MountInfo, ParsesRecordedTable) {
     EXPECT_EQ(mounts[k.index].isRemovable(), k.removable);
   }
   // Escapes for tab, newline and backslash too; a line cut short is skipped.
-  auto odd = parseMountInfo("1 0 8:1 / /mnt/a\\011b\\012c\\134d rw - ext4 /dev/x rw\n"
-                            "2 0 8:1 / /mnt/short rw - ext4");
+  auto odd = parseMountInfo(
+      "1 0 8:1 / /mnt/a\\011b\\012c\\134d rw - ext4 /dev/x rw\n"
+      "2 0 8:1 / /mnt/short rw - ext4");
   ASSERT_EQ(odd.size(), 1u);
   EXPECT_EQ(odd[0].mountPoint, "/mnt/a\tb\nc\\d");
 }
@@ -72,20 +75,23 @@ TEST(MountInfo, ParsesRecordedTable) {
 TEST(MountInfo, VolumeRootOverRecordedTable) {
   MountTable table = recordedTable();
   const std::string user = currentUser();
-  struct Case { std::string path; std::optional<std::string> root; };
+  struct Case {
+    std::string path;
+    std::optional<std::string> root;
+  };
   const Case cases[] = {
       {"/media/ann/EOS DIGITAL/DCIM/100CANON", "/media/ann/EOS DIGITAL"},
       {"/media/ann/EOS DIGITAL", "/media/ann/EOS DIGITAL"},
       {"/media/ann/EOS DIGITAL/../EOS DIGITAL/x", "/media/ann/EOS DIGITAL"},
       {"/run/media/bob/Backup/2026", "/run/media/bob/Backup"},
       {"/mnt/nas/archive//2025/./x", "/mnt/nas"},
-      {"/srv/studio/jobs", "/srv/studio"},        // network share anywhere
-      {"/data/usb/DCIM", "/data/usb"},            // removable device anywhere
-      {"/home/ann/Pictures", std::nullopt},       // internal disk
-      {"/srv/bind/x", std::nullopt},              // bind mount of the internal disk
+      {"/srv/studio/jobs", "/srv/studio"},   // network share anywhere
+      {"/data/usb/DCIM", "/data/usb"},       // removable device anywhere
+      {"/home/ann/Pictures", std::nullopt},  // internal disk
+      {"/srv/bind/x", std::nullopt},         // bind mount of the internal disk
       {"/", std::nullopt},
       {"relative/path", std::nullopt},
-      {"/Media/ann/x", std::nullopt},             // case counts
+      {"/Media/ann/x", std::nullopt},  // case counts
       // Not mounted now: where the card or share would be.
       {"/mnt/offline/DCIM", "/mnt/offline"},
       {"/run/media/bob/Gone/x", "/run/media/bob/Gone"},
@@ -109,11 +115,17 @@ TEST(MountInfo, VolumeRootOverRecordedTable) {
 
 TEST(MountInfo, StandardizedPath) {
   ScopedEnv home("HOME", "/home/ann");
-  struct Case { std::string_view in, out; };
-  const Case cases[] = {
-      {"~/Pictures", "/home/ann/Pictures"}, {"~", "/home/ann"}, {"~bob/x", "~bob/x"},
-      {"/a//b/./c/", "/a/b/c"},              {"/a/b/../../../c", "/c"},
-      {"a/../../b", "../b"},                 {"/", "/"},          {"", ""}};
+  struct Case {
+    std::string_view in, out;
+  };
+  const Case cases[] = {{"~/Pictures", "/home/ann/Pictures"},
+                        {"~", "/home/ann"},
+                        {"~bob/x", "~bob/x"},
+                        {"/a//b/./c/", "/a/b/c"},
+                        {"/a/b/../../../c", "/c"},
+                        {"a/../../b", "../b"},
+                        {"/", "/"},
+                        {"", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(standardizedPath(c.in), c.out);

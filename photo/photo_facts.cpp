@@ -22,8 +22,8 @@ std::optional<T> optionalMember(const Json& j, std::string_view key) {
   try {
     return v->get<T>();
   } catch (const nlohmann::json::exception&) {
-    fail(JsonError::Case::wrongType, key, "The photo facts key \"" + std::string(key) +
-                                              "\" has a value of the wrong type");
+    fail(JsonError::Case::wrongType, key,
+         "The photo facts key \"" + std::string(key) + "\" has a value of the wrong type");
   }
 }
 
@@ -31,7 +31,8 @@ std::optional<TimePoint> optionalDate(const Json& j, std::string_view key) {
   auto text = optionalMember<std::string>(j, key);
   if (!text) return std::nullopt;
   auto tp = parseISO8601(*text);
-  if (!tp) fail(JsonError::Case::wrongType, key, "The capture date \"" + *text + "\" is not ISO 8601");
+  if (!tp)
+    fail(JsonError::Case::wrongType, key, "The capture date \"" + *text + "\" is not ISO 8601");
   return tp;
 }
 
@@ -56,8 +57,8 @@ std::string PhotoFacts::folderPath() const {
 
 std::optional<std::int64_t> PhotoFacts::minuteOfDay(TimeZone zone) const {
   if (!captureDate) return std::nullopt;
-  std::time_t t = std::chrono::system_clock::to_time_t(
-      std::chrono::floor<std::chrono::seconds>(*captureDate));
+  std::time_t t =
+      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(*captureDate));
   std::tm tm{};
   bool ok = zone == TimeZone::utc ? gmtime_r(&t, &tm) != nullptr : localtime_r(&t, &tm) != nullptr;
   if (!ok) return 0;  // a component the calendar cannot supply counts as 0
@@ -66,9 +67,12 @@ std::optional<std::int64_t> PhotoFacts::minuteOfDay(TimeZone zone) const {
 
 std::string_view toString(PhotoFacts::Flag flag) {
   switch (flag) {
-    case PhotoFacts::Flag::pick: return "pick";
-    case PhotoFacts::Flag::reject: return "reject";
-    case PhotoFacts::Flag::none: break;
+    case PhotoFacts::Flag::pick:
+      return "pick";
+    case PhotoFacts::Flag::reject:
+      return "reject";
+    case PhotoFacts::Flag::none:
+      break;
   }
   return "none";
 }
@@ -127,14 +131,17 @@ void from_json(const Json& j, PhotoFacts& f) {
   out.model = optionalMember<std::string>(j, "model");
   out.lens = optionalMember<std::string>(j, "lens");
   if (auto iso = readMember(j, "iso")) {
-    if (!iso->is_number_integer()) fail(JsonError::Case::wrongType, "iso", "The ISO must be a whole number");
+    if (!iso->is_number_integer())
+      fail(JsonError::Case::wrongType, "iso", "The ISO must be a whole number");
     out.iso = iso->get<std::int64_t>();
   }
-  for (auto [key, field] : {std::pair{"shutter", &out.shutter}, std::pair{"aperture", &out.aperture},
-                            std::pair{"focalLength", &out.focalLength}}) {
+  for (auto [key, field] :
+       {std::pair{"shutter", &out.shutter}, std::pair{"aperture", &out.aperture},
+        std::pair{"focalLength", &out.focalLength}}) {
     if (auto v = readMember(j, key)) {
       if (!v->is_number()) {
-        fail(JsonError::Case::wrongType, key, "The key \"" + std::string(key) + "\" must be a number");
+        fail(JsonError::Case::wrongType, key,
+             "The key \"" + std::string(key) + "\" must be a number");
       }
       *field = v->get<double>();
     }
@@ -161,7 +168,8 @@ std::size_t std::hash<zelto::PhotoFacts>::operator()(const zelto::PhotoFacts& f)
   opt(f.shutter);
   opt(f.aperture);
   opt(f.focalLength);
-  mix(f.captureDate ? std::hash<std::int64_t>{}(f.captureDate->time_since_epoch().count()) : 0x51ed27);
+  mix(f.captureDate ? std::hash<std::int64_t>{}(f.captureDate->time_since_epoch().count())
+                    : 0x51ed27);
   mix(std::hash<std::int64_t>{}(f.rating));
   mix(static_cast<std::size_t>(f.flag));
   return h;

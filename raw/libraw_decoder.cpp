@@ -22,6 +22,17 @@ std::string fieldText(const char* field, std::size_t size) {
   return repairedUTF8(std::string_view(field, strnlen(field, size)));
 }
 
+// LibRaw 0.20 parses capture dates by switching the TZ environment variable
+// to UTC and calling tzset(), which races with any other parse (a data race
+// on the C library's time-zone state, seen under ThreadSanitizer). Parsing
+// is therefore serialised under its own lock: it costs a fraction of a
+// millisecond per file (bench/raw), and it is never held during unpack or
+// processing, so metadata and previews still never wait for a full decode.
+std::mutex& parseLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
 // One LibRaw handle for one operation on one thread; closing it frees
 // everything LibRaw allocated for the file.
 class Session {
@@ -29,7 +40,10 @@ class Session {
   explicit Session(const path& file) : file_(file) {
     p = libraw_init(0);
     if (!p) throw RawError::openFailed(-1, "libraw_init failed", file);
-    const int r = libraw_open_file(p, file.c_str());
+    const int r = [&] {
+      std::lock_guard parsing(parseLock());
+      return libraw_open_file(p, file.c_str());
+    }();
     if (r != 0) {
       libraw_close(p);
       throw RawError::openFailed(r, libRawText(r), file);

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -137,8 +140,16 @@ std::optional<EmbeddedPreview> reencodeJpeg(const std::uint8_t* bytes, std::size
 }
 
 // Owners of libopenraw's reference-counted objects.
+// The file is handed to libopenraw from memory: that way it recognises the
+// format by content rather than by extension (a JPEG renamed .NEF is no
+// NEF), and its file-opening path, which leaks on files it rejects, is
+// never taken. `bytes` must outlive the object.
 struct OpenRawFile {
-  explicit OpenRawFile(const path& file) : ref(or_rawfile_new(file.c_str(), OR_RAWFILE_TYPE_UNKNOWN)) {}
+  explicit OpenRawFile(const std::vector<std::uint8_t>& bytes)
+      : ref(bytes.empty() ? nullptr
+                          : or_rawfile_new_from_memory(bytes.data(),
+                                                       static_cast<std::uint32_t>(bytes.size()),
+                                                       OR_RAWFILE_TYPE_UNKNOWN)) {}
   ~OpenRawFile() {
     if (ref) or_rawfile_release(ref);
   }
@@ -248,7 +259,16 @@ EmbeddedPreview PlatformRawDecoder::embeddedPreview(const path& file, std::int64
 }
 
 DecodedImage PlatformRawDecoder::decode(const path& file) const {
-  OpenRawFile raw(file);
+  std::vector<std::uint8_t> bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw RawError::openFailed(-1, kOpenRawFailed, file);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+      throw RawError::openFailed(-1, kOpenRawFailed, file);
+    }
+  }
+  OpenRawFile raw(bytes);
   OpenRawData data;
   if (!raw.ref || !data.ref || or_rawfile_get_rawdata(raw.ref, data.ref, 0) != OR_ERROR_NONE ||
       or_rawdata_format(data.ref) != OR_DATA_TYPE_RAW || !or_rawdata_data(data.ref)) {

@@ -10,10 +10,6 @@ using namespace recipe_json;
 
 namespace {
 double side(std::int64_t v) { return v >= 2 ? static_cast<double>(v) : 1.0; }
-float limit(float v, float lo, float hi, float fallback) {
-  if (!std::isfinite(v)) return fallback;
-  return std::min(std::max(v, lo), hi);
-}
 }  // namespace
 
 CropRect CropRect::centered(float aspect, float imageAspect) {

@@ -10,10 +10,8 @@ namespace zelto {
 using namespace recipe_json;
 
 namespace {
-float limit(float v, float lo, float hi) {
-  if (!std::isfinite(v)) return lo;
-  return std::min(std::max(v, lo), hi);
-}
+// Spot values fall back to the low end of their range when damaged.
+float limit(float v, float lo, float hi) { return recipe_json::limit(v, lo, hi, lo); }
 MaskPoint pointMember(const Json& j, const char* key, MaskPoint fallback) {
   const Json* o = optionalObject(j, key);
   if (!o) return fallback;

@@ -25,14 +25,13 @@ void JsonWriter::number(float value) {
     out_ += ".0";
     return;
   }
-  // The same two steps as jsonFloat + dumpJSON: the double nearest to the
-  // float's shortest decimal, then nlohmann's own double formatting.
+  // jsonFloat's exact steps then nlohmann's double formatting: its digits
+  // are not always the float's shortest ones, so no shortcut is taken.
   char buffer[64];
   auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
   double nearest = 0;
   std::from_chars(buffer, written.ptr, nearest);
-  char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, nearest);
-  out_.append(buffer, end);
+  out_.append(buffer, nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, nearest));
 }
 
 void JsonWriter::integer(std::int64_t value) {

@@ -70,6 +70,13 @@ class JsonWriter {
 // decoders. Every failure is a JsonError naming the key.
 namespace recipe_json {
 
+/// `v` clamped to [lo, hi]; `fallback` when `v` is NaN or infinite, so a
+/// damaged value never reaches a stored recipe or a shader.
+inline float limit(float v, float lo, float hi, float fallback) {
+  if (!(v >= -3.4e38f && v <= 3.4e38f)) return fallback;
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+
 /// Throws JsonError::wrongType unless `j` is an object.
 void requireObject(const Json& j, std::string_view what);
 /// The member `key`, which must be present and not null.

@@ -9,10 +9,6 @@ using namespace recipe_json;
 
 namespace {
 
-float limit(float v, float lo, float hi, float fallback) {
-  if (!std::isfinite(v)) return fallback;
-  return std::min(std::max(v, lo), hi);
-}
 
 float* settingsFields(LocalSettings& s, std::size_t i) {
   float* fields[] = {&s.exposure, &s.contrast,   &s.highlights,  &s.shadows, &s.whites,

@@ -9,10 +9,6 @@ using namespace recipe_json;
 
 namespace {
 
-float limit(float v, float lo, float hi, float fallback) {
-  if (!std::isfinite(v)) return fallback;
-  return std::min(std::max(v, lo), hi);
-}
 
 MaskPoint limitPoint(MaskPoint p, float lo, float hi, float fallback) {
   return {limit(p.x, lo, hi, fallback), limit(p.y, lo, hi, fallback)};

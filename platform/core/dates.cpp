@@ -41,6 +41,25 @@ std::optional<TimePoint> fromLocalFields(const Fields& f) {
   return system_clock::from_time_t(t) + milliseconds{f.millis};
 }
 
+// English (POSIX locale) names: stored and file-name dates never follow
+// the user's language.
+constexpr std::string_view kMonthNames[] = {"January",   "February", "March",    "April",
+                                            "May",       "June",     "July",     "August",
+                                            "September", "October",  "November", "December"};
+constexpr std::string_view kWeekdayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                              "Thursday", "Friday", "Saturday"};
+
+int weekday(const Fields& f) {
+  sys_days d = year_month_day{year{f.year}, month{static_cast<unsigned>(f.month)},
+                              day{static_cast<unsigned>(f.day)}};
+  return static_cast<int>(year_month_weekday{d}.weekday().c_encoding());
+}
+
+// The full name for four or more letters, its first three letters otherwise.
+std::string_view nameForm(std::string_view name, size_t letters) {
+  return letters >= 4 ? name : name.substr(0, 3);
+}
+
 Fields toFields(TimePoint tp, TimeZone zone) {
   auto secs = floor<seconds>(tp);
   int millis = static_cast<int>(duration_cast<milliseconds>(tp - secs).count());
@@ -157,7 +176,16 @@ std::string formatDate(TimePoint tp, std::string_view p, TimeZone zone) {
     size_t n = runLength(p, i);
     switch (c) {
       case 'y': appendNumber(out, n == 2 ? f.year % 100 : f.year, n == 2 ? 2 : 4); break;
-      case 'M': appendNumber(out, f.month, static_cast<int>(n)); break;
+      case 'M':
+        if (n >= 3) {
+          out.append(nameForm(kMonthNames[f.month - 1], n));
+        } else {
+          appendNumber(out, f.month, static_cast<int>(n));
+        }
+        break;
+      case 'E': out.append(nameForm(kWeekdayNames[weekday(f)], n)); break;
+      case 'h': appendNumber(out, f.hour % 12 == 0 ? 12 : f.hour % 12, static_cast<int>(n)); break;
+      case 'a': out.append(f.hour < 12 ? "AM" : "PM"); break;
       case 'd': appendNumber(out, f.day, static_cast<int>(n)); break;
       case 'H': appendNumber(out, f.hour, static_cast<int>(n)); break;
       case 'm': appendNumber(out, f.minute, static_cast<int>(n)); break;

@@ -9,7 +9,9 @@
 // Pattern letters (as the stored templates use them): yyyy year, yy two-digit
 // year, MM month, dd day, HH hour 00-23, mm minute, ss second, SSS
 // milliseconds; text in single quotes is literal ('T'), '' is one quote,
-// every other character is copied.
+// every other character is copied. Formatting also knows the English
+// names MMM ("Oct"), MMMM ("October"), EEE ("Sat"), EEEE ("Saturday"), and
+// h (hour 1-12) with a ("AM"/"PM"); reading knows only the numeric letters.
 //
 // Example:
 //   formatDate(tp, "yyyyMMdd-HHmmss")           // "20260301-093000" (local)

@@ -55,6 +55,8 @@ TEST(FixedPatterns, FormatAndParseInUTCAndLocal) {
   EXPECT_EQ(formatDate(t, "yyyyMMdd-HHmmss", TimeZone::utc), "20261231-235958");
   EXPECT_EQ(formatDate(t, "yyyy-MM-dd", TimeZone::utc), "2026-12-31");
   EXPECT_EQ(formatDate(t, "yy.M.d 'at' HH:mm:ss.SSS", TimeZone::utc), "26.12.31 at 23:59:58.007");
+  EXPECT_EQ(formatDate(t, "EEE d MMM yyyy, h a", TimeZone::utc), "Thu 31 Dec 2026, 11 PM");
+  EXPECT_EQ(formatDate(t, "EEEE, MMMM", TimeZone::utc), "Thursday, December");
   EXPECT_EQ(parseDate("20261231-235958", "yyyyMMdd-HHmmss", TimeZone::utc), utc(2026, 12, 31, 23, 59, 58));
   EXPECT_EQ(parseDate("2026-1231", "yyyy-MM-dd", TimeZone::utc), std::nullopt);
 

@@ -1,14 +1,10 @@
 #include "platform/crypto/sha256.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <stdexcept>
-#include <vector>
 
-#include "platform/fs/fs_error.h"
+#include "platform/fs/atomic_file.h"
 
 namespace zelto {
 
@@ -62,23 +58,8 @@ std::string sha256Hex(std::string_view bytes) {
 }
 
 std::string sha256HexOfFile(const std::filesystem::path& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FsError::fromErrno(errno, "read", path);
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   Sha256 h;
-  std::vector<char> buf(1 << 20);
-  for (;;) {
-    ssize_t n = read(fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      close(fd);
-      throw FsError::fromErrno(e, "read", path);
-    }
-    if (n == 0) break;
-    h.update(buf.data(), static_cast<std::size_t>(n));
-  }
-  close(fd);
+  readFileInPieces(path, 1 << 20, [&](std::string_view piece) { h.update(piece); });
   return h.finalHex();
 }
 

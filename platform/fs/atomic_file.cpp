@@ -6,7 +6,8 @@
 
 #include <cerrno>
 #include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <vector>
 
 #include "platform/fs/fs_error.h"
 
@@ -70,13 +71,14 @@ void writeFileAtomically(const std::filesystem::path& destination, std::string_v
   file.commit();
 }
 
-std::string readFile(const std::filesystem::path& path) {
+void readFileInPieces(const std::filesystem::path& path, std::size_t pieceSize,
+                      const std::function<void(std::string_view)>& piece) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw FsError::fromErrno(errno, "read", path);
-  std::string out;
-  char buf[1 << 16];
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<char> buf(std::max<std::size_t>(pieceSize, 1));
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -84,9 +86,19 @@ std::string readFile(const std::filesystem::path& path) {
       throw FsError::fromErrno(e, "read", path);
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    try {
+      piece(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    } catch (...) {
+      close(fd);
+      throw;
+    }
   }
   close(fd);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::string out;
+  readFileInPieces(path, 1 << 16, [&](std::string_view piece) { out.append(piece); });
   return out;
 }
 

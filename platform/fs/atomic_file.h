@@ -16,7 +16,9 @@
 //   out.commit();                 // without commit the destination is untouched
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -53,5 +55,11 @@ void writeFileAtomically(const std::filesystem::path& destination, std::string_v
 
 /// The whole content of `path`. Throws FsError (notFound, permissionDenied, ...).
 std::string readFile(const std::filesystem::path& path);
+
+/// Reads `path` from start to end in pieces of at most `pieceSize` bytes,
+/// handing each to `piece`, so memory stays flat for any file size. Throws
+/// FsError as `readFile` does.
+void readFileInPieces(const std::filesystem::path& path, std::size_t pieceSize,
+                      const std::function<void(std::string_view)>& piece);
 
 }  // namespace zelto

@@ -22,6 +22,7 @@ FsError FsError::fromErrno(int e, std::string_view operation, const std::filesys
       c = Case::noSpace;
       advice = "; free some space and try again";
       break;
+    case EEXIST: c = Case::alreadyExists; break;
     default: break;
   }
   return FsError(c, path,

@@ -2,7 +2,8 @@
 //
 // Use `notFound` when the path (or its folder) does not exist,
 // `permissionDenied` when it exists but cannot be read or written,
-// `noSpace` when the disk or quota is full, `escapesBase` when a relative
+// `noSpace` when the disk or quota is full, `alreadyExists` when a write
+// must not replace what is there, `escapesBase` when a relative
 // path from input would leave the folder it must stay in, and `ioError` for
 // everything else the kernel reports. `what()` names the path and what to
 // do where there is something to do.
@@ -17,7 +18,7 @@ namespace zelto {
 
 class FsError : public Error {
  public:
-  enum class Case { notFound, permissionDenied, noSpace, escapesBase, ioError };
+  enum class Case { notFound, permissionDenied, noSpace, escapesBase, ioError, alreadyExists };
   FsError(Case c, std::filesystem::path path, const std::string& description)
       : Error(description), kase(c), path(std::move(path)) {}
 

@@ -1,0 +1,45 @@
+// catalog/catalog_schema.h: the catalog database's schema, built by 15
+// named migrations.
+//
+// Tables (columns in stored order; later migrations append columns):
+//   file(id, folderPath, fileName, absolutePath UNIQUE, size, mtime, status)
+//     one row per catalogued file; status is "present", "missing" or "offline".
+//   image(id, captureDate, make, model, lens, iso, shutter, aperture,
+//     focalLength, width, height, orientation, rating 0..5, flag, label,
+//     contentHash UNIQUE, importedAt, fileID -> file CASCADE, fileName,
+//     stackID -> stack SET NULL, latitude, longitude, altitude, place,
+//     gpsChecked, placeSource) one row per photo; fileName repeats the
+//     file's so lists sort and search without a join.
+//   collection(id, name, kind, rulesJSON, parentID -> collection SET NULL)
+//   collection_image(collectionID, imageID, sortIndex) PK(collectionID, imageID)
+//   version(id, imageID, name, recipeJSON, recipeHash, updatedAt, isDefault,
+//     isIdentity) at most one default per photo (partial unique index).
+//   keyword(id, parentID -> keyword CASCADE, name, nameKey) siblings never
+//     share a nameKey; image_keyword(imageID, keywordID) UNIQUE pair.
+//   stack(id, coverImageID -> image SET NULL, size)
+//   snapshot(id, versionID -> version CASCADE, name, recipeJSON, createdAt)
+//   archive_location(folderPath PK, state, originalPath, archivePath,
+//     volumeRoot, volumeName, volumeUUID, archivedAt, manifestHash,
+//     fileCount, totalBytes)
+//   folder_alias(folderPath PK, name)
+//   collection_archive(collectionID PK -> collection CASCADE, state,
+//     archivePath, exportPath, volumeRoot, volumeName, volumeUUID,
+//     archivedAt, manifestHash, fileCount, totalBytes)
+//   image_fts: FTS5 over (fileName, make, model, lens, keywords, place),
+//     rowid = image.id, written only by triggers that follow image,
+//     image_keyword and keyword inside the writing transaction.
+// Dates are REAL seconds since 1970 (DOUBLE), enumerations their case
+// names, booleans 0/1, JSON a BLOB. Ids are AUTOINCREMENT, never reused.
+//
+// Example:
+//   catalogMigrator().migrate(pool);   // a new file reaches "v15-collection-archive"
+#pragma once
+
+#include "catalog/db/migrator.h"
+
+namespace zelto {
+
+/// The migrator with "v1" … "v15-collection-archive" registered in order.
+const Migrator& catalogMigrator();
+
+}  // namespace zelto

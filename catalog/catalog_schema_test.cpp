@@ -1,0 +1,130 @@
+// Tests of the schema: a fresh catalog, old catalogs brought forward with
+// their rows, refusal of newer catalogs, constraints and triggers.
+#include "catalog/catalog_schema.h"
+
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Exception.h>
+
+#include "catalog/catalog_test_support.h"
+
+namespace zelto {
+namespace {
+
+using namespace testing_support;
+
+std::vector<std::string> names(const CatalogStore& s, const std::string& type) {
+  return s.writer().read([&](Database& db) {
+    return db.fetchTexts("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite%' "
+                         "AND name NOT IN ('image_fts_data', 'image_fts_idx', 'image_fts_config', 'image_fts_content') "
+                         "ORDER BY name",
+                         {type});
+  });
+}
+
+TEST(CatalogSchema, FreshCatalogHasEveryMigrationTableIndexAndTrigger) {
+  FileCatalog c;
+  EXPECT_TRUE(std::filesystem::exists(c.path));
+  auto applied = c.store->writer().read([](Database& db) { return Migrator::appliedIdentifiers(db); });
+  EXPECT_EQ(applied.size(), 15u);
+  EXPECT_TRUE(applied.count("v15-collection-archive"));
+  EXPECT_EQ(names(*c.store, "table"),
+            (std::vector<std::string>{"archive_location", "collection", "collection_archive",
+                                      "collection_image", "file", "folder_alias", "image",
+                                      "image_fts", "image_keyword", "keyword", "schema_migrations",
+                                      "snapshot", "stack", "version"}));
+  EXPECT_EQ(names(*c.store, "trigger"),
+            (std::vector<std::string>{"image_fts_delete", "image_fts_insert", "image_fts_kw_delete",
+                                      "image_fts_kw_insert", "image_fts_kw_rename",
+                                      "image_fts_update", "image_stack_cleanup"}));
+  const auto indexes = names(*c.store, "index");
+  for (const char* gone : {"image_rating", "image_flag", "image_captureDate", "image_flag_rating"})
+    EXPECT_EQ(std::count(indexes.begin(), indexes.end(), gone), 0) << gone;
+  EXPECT_EQ(indexes.size(), 25u);
+  const auto imageColumns = c.store->writer().read(
+      [](Database& db) { return db.fetchTexts("SELECT name FROM pragma_table_info('image')"); });
+  EXPECT_EQ(imageColumns.back(), "placeSource");
+  EXPECT_EQ(imageColumns[18], "fileName");
+
+  // Reopening applies nothing and keeps rows.
+  c.store->insertImages({photo("/p/a.cr2")});
+  c.store.reset();
+  c.store = std::make_unique<CatalogStore>(c.path);
+  EXPECT_EQ(c.store->imageCount(), 1);
+}
+
+TEST(CatalogSchema, OldCatalogMigratesWithRowsIntact) {
+  TempDir dir;
+  const auto path = dir.path() / "catalog.sqlite";
+  {
+    DatabasePool pool(path.string(), {});
+    catalogMigrator().migrate(pool, "v4-keywords");
+    pool.write([](Database& db) {
+      db.executeScript(R"(
+INSERT INTO file (folderPath, fileName, absolutePath) VALUES ('/p', 'a.cr2', '/p/a.cr2'), ('/p', 'b.cr2', '/p/b.cr2');
+INSERT INTO image (contentHash, importedAt, fileID, orientation, make, fileName) VALUES ('h1', 1, 1, 4, 'Canon', 'a.cr2'), ('h2', 2, 2, 0, 'Nikon', 'b.cr2');
+INSERT INTO keyword (name, nameKey) VALUES ('Beach', 'beach'), ('Sunset', 'sunset');
+INSERT INTO image_keyword VALUES (1, 1), (1, 2);
+INSERT INTO version (imageID, name, recipeJSON, recipeHash, updatedAt) VALUES (1, 'A', x'7b7d', 1, 1), (1, 'B', x'7b7d', 2, 2);
+)");
+    });
+  }
+  CatalogStore store(path);
+  EXPECT_EQ(store.imageCount(), 2);
+  EXPECT_EQ(scalar(store, "SELECT orientation FROM image WHERE id = 1"), 5);  // 4 → 5, not 8
+  EXPECT_EQ(scalar(store, "SELECT orientation FROM image WHERE id = 2"), 1);
+  EXPECT_EQ(store.writer().read([](Database& db) {
+              return *db.fetchText("SELECT keywords FROM image_fts WHERE rowid = 1");
+            }),
+            "Beach Sunset");
+  EXPECT_EQ(scalar(store, "SELECT id FROM version WHERE isDefault = 1"), 1);  // the oldest
+  ImageQuery q;
+  q.text = "sun";
+  EXPECT_EQ(store.imageIDs(q), (std::vector<ImageID>{ImageID{1}}));
+}
+
+TEST(CatalogSchema, NewerCatalogIsRefusedAndNotWritten) {
+  FileCatalog c;
+  exec(*c.store, "INSERT INTO schema_migrations VALUES ('v16-from-the-future')");
+  c.store.reset();
+  const auto before = std::filesystem::last_write_time(c.path);
+  EXPECT_THROW(CatalogStore{c.path}, NewerSchemaError);
+  EXPECT_EQ(std::filesystem::last_write_time(c.path), before);
+}
+
+TEST(CatalogSchema, ConstraintsAndTriggers) {
+  auto store = CatalogStore::inMemory();
+  // CHECK constraints refuse the whole batch.
+  NewImage bad = photo("/p/bad.cr2");
+  bad.rating = 6;
+  EXPECT_THROW(store->insertImages({photo("/p/ok.cr2"), bad}), SQLite::Exception);
+  EXPECT_EQ(store->imageCount(), 0);
+
+  // Sibling keyword keys are unique per parent only.
+  exec(*store, "INSERT INTO keyword (name, nameKey) VALUES ('A', 'a')");
+  EXPECT_THROW(exec(*store, "INSERT INTO keyword (name, nameKey) VALUES ('a', 'a')"), SQLite::Exception);
+  exec(*store, "INSERT INTO keyword (parentID, name, nameKey) VALUES (1, 'a', 'a')");
+
+  // Deleting a stack's cover picks the earliest remaining member; a stack
+  // of one dissolves.
+  auto r = store->insertImages({photo("/s/1"), photo("/s/2"), photo("/s/3")});
+  exec(*store, "UPDATE image SET captureDate = 30 WHERE id = 2");
+  exec(*store, "INSERT INTO stack (coverImageID, size) VALUES (1, 3)");
+  exec(*store, "UPDATE image SET stackID = 1");
+  exec(*store, "DELETE FROM image WHERE id = 1");
+  EXPECT_EQ(scalar(*store, "SELECT coverImageID FROM stack"), 3);  // NULL date sorts first
+  EXPECT_EQ(scalar(*store, "SELECT size FROM stack"), 2);
+  exec(*store, "DELETE FROM image WHERE id = 3");
+  EXPECT_EQ(scalar(*store, "SELECT COUNT(*) FROM stack"), 0);
+  EXPECT_EQ(scalar(*store, "SELECT stackID IS NULL FROM image WHERE id = 2"), 1);
+
+  // Renaming a keyword rewrites the full-text rows of its photos.
+  exec(*store, "INSERT INTO image_keyword VALUES (2, 1)");
+  exec(*store, "UPDATE keyword SET name = 'Harbour' WHERE id = 1");
+  ImageQuery q;
+  q.text = "harb";
+  EXPECT_EQ(store->imageIDs(q), (std::vector<ImageID>{ImageID{2}}));
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,322 @@
+// catalog/catalog_store.h: the catalog's one door to SQLite.
+//
+// A `CatalogStore` owns the connections of one catalog database and
+// nothing else. Each member is one snapshot read or one write transaction,
+// rolled back whole if it throws; values go in and out, never rows or
+// connections. Members block on disk and are safe from any thread at once;
+// callers choose the thread. Database errors (SQLite::Exception) pass
+// through unchanged; the catalog's own errors are thrown from inside the
+// transaction, so a write that throws one changes nothing. Lists of ids are
+// cut into IN lists of at most 500 (`chunkedForSQL`), all chunks inside the
+// same read or write. Reads that feed photo lists are timed under the span
+// "catalog.query" with a tag naming the operation (`measuredRead`).
+//
+// Example:
+//   CatalogStore store(dataFolder / "catalog.sqlite");
+//   auto results = store.insertImages(batch);
+//   auto ids = store.imageIDs(ImageQuery{});
+//   store.setRating(5, {ids.front()});
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "catalog/catalog_types.h"
+#include "catalog/db/database_writer.h"
+#include "catalog/db/signal_channel.h"
+#include "photo/photo_facts.h"
+#include "recipe/edit_recipe.h"
+#include "platform/core/error.h"
+
+namespace zelto {
+
+/// The catalog's own error. `collectionNotFound`: a collection operation or
+/// a photo-list query named a collection id with no row.
+class CatalogError : public Error {
+ public:
+  enum class Case { collectionNotFound };
+  static CatalogError collectionNotFound(CollectionID id);
+  Case kase;
+  CollectionID collectionID;
+  bool operator==(const CatalogError& o) const {
+    return kase == o.kase && collectionID == o.collectionID;
+  }
+
+ private:
+  CatalogError(Case c, CollectionID id, const std::string& message)
+      : Error(message), kase(c), collectionID(id) {}
+};
+
+/// Row ids in consecutive chunks of at most 500, in input order; no ids
+/// give no chunk.
+std::vector<std::vector<std::int64_t>> chunkedForSQL(const std::vector<std::int64_t>& ids);
+
+/// "?" placeholders joined by "," (`count` of them).
+std::string sqlPlaceholders(std::size_t count);
+
+/// The recipe columns as stored: JSON bytes of the recipe's storage form,
+/// its 64-bit hash and whether it is the identity recipe.
+struct StoredRecipe {
+  std::string json;
+  std::uint64_t hash = 0;
+  bool isIdentity = false;
+  bool operator==(const StoredRecipe&) const = default;
+};
+
+class ImageListFeed;
+class ImageObservation;
+class VersionChanges;
+
+class CatalogStore {
+ public:
+  /// Opens (creating folders and file when missing) the catalog at `path`
+  /// in write-ahead-log mode with "PRAGMA synchronous = NORMAL" on every
+  /// connection, and applies the missing migrations. Throws the file
+  /// system's error for the folder, SQLite::Exception when the file cannot
+  /// be opened, put in WAL mode or migrated, and NewerSchemaError for a
+  /// catalog written by a newer build (which is left untouched).
+  explicit CatalogStore(const std::filesystem::path& path);
+  /// A private, empty in-memory catalog with the whole schema; its content
+  /// goes with the store.
+  static std::unique_ptr<CatalogStore> inMemory();
+  ~CatalogStore();
+  CatalogStore(const CatalogStore&) = delete;
+  CatalogStore& operator=(const CatalogStore&) = delete;
+
+  /// The connections, for the catalog's own subsystems only.
+  DatabaseWriter& writer() const { return *writer_; }
+
+  /// A read whose body is timed under "catalog.query" with `tag` (only the
+  /// time on the connection; recorded also when the body throws).
+  template <class F>
+  auto measuredRead(const char* tag, F&& body) const -> std::invoke_result_t<F, Database&>;
+
+  // ---- photo rows -------------------------------------------------------
+
+  /// Adds photos in one write, stamped with one import time. For each, in
+  /// order: a known content hash, else a known absolute path, gives
+  /// `duplicate` of that photo and writes nothing; else a file row and an
+  /// image row are inserted (`inserted`). A photo earlier in the batch
+  /// counts as known. Any failure writes nothing of the batch.
+  std::vector<InsertResult> insertImages(const std::vector<NewImage>& images);
+  std::int64_t imageCount() const;
+  /// Clamps to 0...5. Empty `ids`: no write.
+  void setRating(std::int64_t rating, const std::vector<ImageID>& ids);
+  void setFlag(Flag flag, const std::vector<ImageID>& ids);
+  void setLabel(ColorLabel label, const std::vector<ImageID>& ids);
+  /// The shared bulk update behind the three setters; `column` is one of
+  /// "rating", "flag", "label" (anything else throws std::invalid_argument).
+  void updateImages(const std::string& column, const SqlValue& value,
+                    const std::vector<ImageID>& ids);
+  /// Capture facts by id; ids without a photo are absent.
+  std::unordered_map<ImageID, PhotoFacts> imageFacts(const std::vector<ImageID>& ids) const;
+  /// The photo whose file has `path` or its symbolic-link-resolved form.
+  std::optional<ImageID> imageID(const std::string& path) const;
+  /// The given hashes that some photo has.
+  std::set<std::string> existingContentHashes(const std::vector<std::string>& hashes) const;
+  /// Absolute paths of catalogued files anywhere below `folder` (exact,
+  /// case-sensitive prefix with the separator; trailing "/" ignored).
+  std::set<std::string> cataloguedPaths(const std::string& folder) const;
+  /// The oldest import time of the newest run of import times whose
+  /// neighbours are at most `gapSeconds` apart; nullopt without photos.
+  std::optional<double> lastImportStart(double gapSeconds) const;
+
+  // ---- photo lists ------------------------------------------------------
+
+  std::vector<ImageID> imageIDs(const ImageQuery& query) const;
+  std::int64_t count(const ImageQuery& query) const;
+  std::vector<ImageSummary> images(const ImageQuery& query) const;
+  /// The summaries at list positions [lower, upper).
+  std::vector<ImageSummary> imagePage(const ImageQuery& query, std::int64_t lower,
+                                      std::int64_t upper) const;
+  /// Summaries in the order of `ids`; unknown ids skipped, repeats repeated.
+  std::vector<ImageSummary> summaries(const std::vector<ImageID>& ids) const;
+  /// Capture times (seconds since 1970) of the given photos that have one.
+  std::unordered_map<ImageID, double> captureDates(const std::vector<ImageID>& ids) const;
+  /// SQLite's plan rows ("detail") of the list statement.
+  std::vector<std::string> explainQuery(const ImageQuery& query, bool idsOnly) const;
+  /// The list, fetched now and again after every commit that touches the
+  /// tables it reads (see ImageObservation).
+  std::unique_ptr<ImageObservation> observeImages(const ImageQuery& query) const;
+  /// The live change feed of one list (see catalog/query/image_list_feed.h).
+  std::unique_ptr<ImageListFeed> imageListChanges(const ImageQuery& query) const;
+
+  // ---- recipes ----------------------------------------------------------
+  // Writes store the recipe's storage form (JSON, hash, identity flag)
+  // made before the transaction; reads return the loaded form.
+
+  /// The photo's recipe, or nullopt when it has no row. Throws the decoding
+  /// error (RecipeError for a newer schema) unchanged.
+  std::optional<EditRecipe> recipe(ImageID id) const;
+  /// Decoded recipes by photo, and the photos whose stored recipe does not decode.
+  std::pair<std::unordered_map<ImageID, EditRecipe>, std::unordered_set<ImageID>> recipes(
+      const std::vector<ImageID>& ids) const;
+  void saveRecipe(const EditRecipe& recipe, ImageID id);
+  /// One transaction for the whole list; all or nothing. Empty: no write.
+  void saveRecipes(const std::vector<std::pair<ImageID, EditRecipe>>& pairs);
+  /// Writes only photos without an edited row; returns them in input order.
+  std::vector<ImageID> saveRecipesIfUnedited(
+      const std::vector<std::pair<ImageID, EditRecipe>>& pairs);
+  /// The stored columns of `recipe`'s storage form.
+  static StoredRecipe storedForm(const EditRecipe& recipe);
+
+  // The same at the level of stored JSON:
+
+  /// The stored recipe JSON of the photo's recipe row (its default version,
+  /// else its oldest), or nullopt without a row.
+  std::optional<std::string> storedRecipeJSON(ImageID id) const;
+  /// The stored JSON of many photos' recipe rows; photos without a row are absent.
+  std::unordered_map<ImageID, std::string> storedRecipeJSONs(const std::vector<ImageID>& ids) const;
+  /// Writes one photo's recipe row in one write.
+  void saveStoredRecipe(const StoredRecipe& recipe, ImageID id);
+  /// Writes every pair in one transaction, in order; all or nothing.
+  void saveStoredRecipes(const std::vector<std::pair<ImageID, StoredRecipe>>& pairs);
+  /// Writes the pairs whose photo has no edited row (isIdentity 0), in one
+  /// transaction; returns the ids written, in input order.
+  std::vector<ImageID> saveStoredRecipesIfUnedited(
+      const std::vector<std::pair<ImageID, StoredRecipe>>& pairs);
+  /// Recipe hash of each given photo whose default row is not the identity.
+  std::unordered_map<ImageID, std::uint64_t> editedRecipeHashes(
+      const std::vector<ImageID>& ids) const;
+  /// Photos with any non-identity row.
+  std::unordered_set<ImageID> editedImageIDs() const;
+  /// One signal after each commit that changed table version.
+  std::unique_ptr<VersionChanges> versionChanges() const;
+
+  /// Inside a caller's write: insert, update or delete the photo's recipe
+  /// row as the recipe demands (an identity recipe deletes a row that
+  /// stands alone, and writes nothing for a photo without rows).
+  static void writeDefaultVersionRecipe(Database& db, ImageID id, const StoredRecipe& recipe);
+  /// True when the photo has no row but `versionID` and it has no snapshot.
+  static bool isSoleVersionWithoutSnapshots(Database& db, std::int64_t versionID, ImageID id);
+
+  // ---- folders ----------------------------------------------------------
+
+  /// Distinct folder paths with their direct photo counts, byte-wise order.
+  std::vector<FolderNode> folders() const;
+  std::map<std::string, std::string> folderAliases() const;
+  /// Stores the trimmed name for the folder (one trailing "/" dropped), or
+  /// deletes it when the name is absent or blank.
+  void setFolderAlias(const std::string& folderPath, const std::optional<std::string>& name);
+
+  // ---- maintenance ------------------------------------------------------
+
+  struct FileRow {
+    std::int64_t id = 0;
+    std::string path;
+    std::string folder;
+    std::string status;
+    bool operator==(const FileRow&) const = default;
+  };
+  struct VerifyReport {
+    std::int64_t checked = 0;
+    std::int64_t nowMissing = 0;
+    std::int64_t restored = 0;
+    std::int64_t stillMissing = 0;
+    std::int64_t nowOffline = 0;
+    std::int64_t backOnline = 0;
+    bool operator==(const VerifyReport&) const = default;
+  };
+  /// Sets every file row's status from the disk and the archive volumes.
+  VerifyReport verifyFiles();
+  std::int64_t missingFileCount() const;
+  /// Moves every file row in or below `oldFolder` under `newFolder`, with
+  /// archive locations and folder names; then runs the file check (whose
+  /// error is thrown although the move stays committed). Returns the rows
+  /// moved; 0 without a write when the paths are equal or either is empty.
+  std::int64_t relinkFolder(const std::string& oldFolder, const std::string& newFolder);
+  /// SQLite's integrity check; empty when the database is sound.
+  std::vector<std::string> checkIntegrity() const;
+  /// Writes a verified, self-contained copy of the catalog to `destination`
+  /// through `destination` + ".partial". Throws FsError when something
+  /// exists there, CatalogMaintenanceError::integrityCheckFailed when the
+  /// copy is unsound (nothing is left behind), or the database error.
+  void writeBackup(const std::filesystem::path& destination) const;
+
+ private:
+  explicit CatalogStore(std::unique_ptr<DatabaseWriter> writer);
+  std::unique_ptr<DatabaseWriter> writer_;
+};
+
+/// What the maintenance operations throw besides database errors.
+class CatalogMaintenanceError : public Error {
+ public:
+  enum class Case { integrityCheckFailed, relinkConflict };
+  static CatalogMaintenanceError integrityCheckFailed(std::vector<std::string> rows);
+  static CatalogMaintenanceError relinkConflict(std::string newPath);
+  Case kase;
+  std::vector<std::string> rows;  // integrityCheckFailed
+  std::string path;               // relinkConflict
+  bool operator==(const CatalogMaintenanceError& o) const {
+    return kase == o.kase && rows == o.rows && path == o.path;
+  }
+
+ private:
+  CatalogMaintenanceError(Case c, std::vector<std::string> r, std::string p,
+                          const std::string& message)
+      : Error(message), kase(c), rows(std::move(r)), path(std::move(p)) {}
+};
+
+/// Inside a caller's write: moves the file rows in or below `oldFolder`
+/// (exact, case-sensitive prefix) under `newFolder`, then archive locations
+/// and folder names (an alias already at the new path wins). Throws
+/// CatalogMaintenanceError::relinkConflict with the new path of a row that
+/// cannot move. Returns the number of file rows moved.
+std::int64_t relocateFolder(Database& db, const std::string& oldFolder,
+                            const std::string& newFolder);
+
+/// One signal per committed change of table version, at most one pending.
+class VersionChanges {
+ public:
+  virtual ~VersionChanges() = default;
+  /// Blocks for the next signal; false when `stop` is requested.
+  virtual bool next(std::stop_token stop = {}) = 0;
+};
+
+/// A list fetched once and again after each commit that touches the tables
+/// it reads; only the newest undelivered list is kept.
+class ImageObservation {
+ public:
+  virtual ~ImageObservation() = default;
+  /// The first call fetches at once; later calls wait for a change and
+  /// fetch the list then. nullopt ends the observation (stop requested or
+  /// a fetch failed).
+  virtual std::optional<std::vector<ImageSummary>> next(std::stop_token stop = {}) = 0;
+};
+
+namespace CatalogBackups {
+
+struct Entry {
+  std::filesystem::path url;
+  std::filesystem::file_time_type date;
+  bool operator==(const Entry&) const = default;
+};
+
+/// "catalog-*.sqlite" files of `folder`, newest first; a folder that cannot
+/// be listed gives none.
+std::vector<Entry> list(const std::filesystem::path& folder);
+
+/// Backs `store` up into `folder` as "catalog-yyyyMMdd-HHmmss.sqlite" (local
+/// time of `now`) unless the newest backup is younger than `intervalSeconds`
+/// (nullopt then), and keeps the newest max(keep, 1). Throws only the
+/// backup's errors.
+std::optional<std::filesystem::path> backUpIfDue(const CatalogStore& store,
+                                                 const std::filesystem::path& folder,
+                                                 std::int64_t keep, TimePoint now,
+                                                 double intervalSeconds);
+
+}  // namespace CatalogBackups
+
+}  // namespace zelto
+
+#include "catalog/catalog_store_inl.h"

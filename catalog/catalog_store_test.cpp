@@ -1,0 +1,222 @@
+// Tests of photo rows, list reads, stored recipes, folders and crash safety.
+#include "catalog/catalog_store.h"
+
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Exception.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "catalog/catalog_test_support.h"
+
+namespace zelto {
+namespace {
+
+using namespace testing_support;
+
+TEST(CatalogStore, InsertDetectsDuplicatesByHashThenPath) {
+  FileCatalog c;
+  auto first = c.store->insertImages({photo("/p/a.cr2", "H1")});
+  ASSERT_EQ(first[0].kind, InsertResult::Kind::inserted);
+  const ImageID a = first[0].id;
+  auto r = c.store->insertImages({
+      photo("/p/b.cr2", "H2"), photo("/p/b.cr2", "H3"),  // same file twice in a batch
+      photo("/q/copy.cr2", "H1"),                        // known content elsewhere
+      photo("/p/a.cr2", "H-edited"),                     // known path, new content
+  });
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].kind, InsertResult::Kind::inserted);
+  EXPECT_EQ(r[1], InsertResult::duplicate(r[0].id));
+  EXPECT_EQ(r[2], InsertResult::duplicate(a));
+  EXPECT_EQ(r[3], InsertResult::duplicate(a));
+  EXPECT_EQ(scalar(*c.store, "SELECT COUNT(*) FROM file"), 2);
+  EXPECT_EQ(scalar(*c.store, "SELECT COUNT(*) FROM image WHERE contentHash = 'H1'"), 1);
+  EXPECT_TRUE(c.store->insertImages({}).empty());
+  EXPECT_EQ(c.store->imageID("/p/b.cr2"), r[0].id);
+  EXPECT_EQ(c.store->imageID("/nowhere"), std::nullopt);
+  EXPECT_EQ(c.store->existingContentHashes({"H1", "H1", "H9"}), (std::set<std::string>{"H1"}));
+}
+
+TEST(CatalogStore, BulkSettersClampChunkAndRollBackWhole) {
+  FileCatalog c;
+  std::vector<NewImage> batch;
+  for (int i = 0; i < 1200; ++i) batch.push_back(photo("/p/" + std::to_string(i)));
+  std::vector<ImageID> ids;
+  for (const auto& r : c.store->insertImages(batch)) ids.push_back(r.id);
+  c.store->setRating(7, ids);
+  EXPECT_EQ(scalar(*c.store, "SELECT COUNT(*) FROM image WHERE rating = 5"), 1200);
+  c.store->setRating(-1, {ids[0]});
+  EXPECT_EQ(scalar(*c.store, "SELECT rating FROM image WHERE id = ?", {ids[0].rawValue}), 0);
+  c.store->setFlag(Flag::pick, ids);
+  c.store->setLabel(ColorLabel::purple, {ids[3]});
+  EXPECT_EQ(scalar(*c.store, "SELECT COUNT(*) FROM image WHERE flag = 'pick'"), 1200);
+  // A failure in the last chunk undoes the earlier chunks.
+  EXPECT_THROW(c.store->updateImages("rating", std::int64_t{9}, ids), SQLite::Exception);
+  EXPECT_EQ(scalar(*c.store, "SELECT COUNT(*) FROM image WHERE rating = 5"), 1199);
+  EXPECT_THROW(c.store->updateImages("contentHash", std::string("x"), ids), std::invalid_argument);
+  EXPECT_EQ(chunkedForSQL(std::vector<std::int64_t>(1001)).back().size(), 1u);
+  EXPECT_TRUE(chunkedForSQL({}).empty());
+}
+
+TEST(CatalogStore, LookupsAndImportRuns) {
+  auto store = CatalogStore::inMemory();
+  NewImage n = photo("/Photos/2024/a.cr2");
+  n.make = "Canon";
+  n.captureDate = timeFromSeconds(1000);
+  n.latitude = 0;
+  n.longitude = 0;  // null island is no position
+  n.place = "  Oslo \n";
+  const ImageID a = store->insertImages({n})[0].id;
+  store->insertImages({photo("/photos/2024/b.cr2"), photo("/Photos/2024x/c.cr2"),
+                       photo("/Photos/2024/sub/d.cr2"), photo("/Photos/50%_off/e.cr2"),
+                       photo("/Photos/50xxoff/f.cr2")});
+  struct Case { const char* folder; std::set<std::string> paths; };
+  const Case cases[] = {
+      {"/Photos/2024//", {"/Photos/2024/a.cr2", "/Photos/2024/sub/d.cr2"}},
+      {"/photos/2024", {"/photos/2024/b.cr2"}},  // case-sensitive file systems
+      {"/Photos/50%_off", {"/Photos/50%_off/e.cr2"}},
+      {"/Nothing", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(store->cataloguedPaths(c.folder), c.paths);
+  }
+  auto facts = store->imageFacts({a, ImageID{999}});
+  ASSERT_EQ(facts.size(), 1u);
+  EXPECT_EQ(facts[a].make, "Canon");
+  EXPECT_EQ(facts[a].path, "/Photos/2024/a.cr2");
+  EXPECT_EQ(facts[a].captureDate, timeFromSeconds(1000));
+  EXPECT_EQ(scalar(*store, "SELECT latitude IS NULL AND placeSource = 1 FROM image WHERE id = ?",
+                   {a.rawValue}),
+            1);
+
+  exec(*store, "UPDATE image SET importedAt = CASE id WHEN 1 THEN 36000 WHEN 2 THEN 37200 WHEN 3 "
+               "THEN 38700 ELSE 43200 END");
+  EXPECT_EQ(store->lastImportStart(1800), 43200);
+  exec(*store, "UPDATE image SET importedAt = 38700 WHERE importedAt = 43200");
+  EXPECT_EQ(store->lastImportStart(1800), 36000);
+}
+
+TEST(CatalogStore, SummariesKeepInputOrderAndCaptureDatesSkipUndated) {
+  auto store = CatalogStore::inMemory();
+  std::vector<NewImage> batch{photo("/p/1"), photo("/p/2"), photo("/p/3")};
+  batch[2].captureDate = timeFromSeconds(50);
+  store->insertImages(batch);
+  exec(*store, "INSERT INTO stack (coverImageID, size) VALUES (1, 3)");
+  exec(*store, "UPDATE image SET stackID = 1, flag = 'pick' WHERE id = 1");
+  exec(*store, "UPDATE file SET status = 'offline' WHERE id = 3");
+  auto s = store->summaries({ImageID{3}, ImageID{1}, ImageID{3}, ImageID{999}});
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].id, ImageID{3});
+  EXPECT_EQ(s[1].id, ImageID{1});
+  EXPECT_EQ(s[1].stackCount, 3);
+  EXPECT_EQ(s[1].flag, Flag::pick);
+  EXPECT_TRUE(s[0].isOffline);
+  EXPECT_FALSE(s[0].isMissing);
+  EXPECT_EQ(s[0].stackID, std::nullopt);
+  EXPECT_EQ(store->captureDates({ImageID{1}, ImageID{3}}),
+            (std::unordered_map<ImageID, double>{{ImageID{3}, 50.0}}));
+  std::vector<ImageID> many(4001, ImageID{3});
+  EXPECT_EQ(store->captureDates(many).size(), 1u);
+}
+
+TEST(CatalogStore, StoredRecipesFollowTheDefaultRow) {
+  auto store = CatalogStore::inMemory();
+  const ImageID a = store->insertImages({photo("/p/a")})[0].id;
+  const ImageID b = store->insertImages({photo("/p/b")})[0].id;
+  const StoredRecipe identity{"{}", 1, true};
+  const StoredRecipe edit{"{\"exposure\":1}", 0x8000000000000001ULL, false};
+
+  store->saveStoredRecipe(identity, a);  // nothing to store
+  EXPECT_EQ(store->storedRecipeJSON(a), std::nullopt);
+  store->saveStoredRecipe(edit, a);
+  EXPECT_EQ(store->storedRecipeJSON(a), edit.json);
+  EXPECT_EQ(store->editedRecipeHashes({a, b}),
+            (std::unordered_map<ImageID, std::uint64_t>{{a, edit.hash}}));  // top bit survives
+  EXPECT_EQ(scalar(*store, "SELECT COUNT(*) FROM version WHERE name = 'Master' AND isDefault = 1"), 1);
+  store->saveStoredRecipe(identity, a);  // a lone row goes again
+  EXPECT_EQ(scalar(*store, "SELECT COUNT(*) FROM version"), 0);
+
+  // A foreign-key failure in the second pair leaves the first unwritten.
+  EXPECT_THROW(store->saveStoredRecipes({{a, edit}, {ImageID{999}, edit}}), SQLite::Exception);
+  EXPECT_EQ(scalar(*store, "SELECT COUNT(*) FROM version"), 0);
+
+  store->saveStoredRecipe(edit, b);
+  EXPECT_EQ(store->saveStoredRecipesIfUnedited({{a, edit}, {b, identity}}), std::vector<ImageID>{a});
+  EXPECT_EQ(store->editedImageIDs(), (std::unordered_set<ImageID>{a, b}));
+  EXPECT_EQ(store->storedRecipeJSONs({a, b, ImageID{5}}).size(), 2u);
+}
+
+TEST(CatalogStore, VersionChangesSignalAfterCommit) {
+  FileCatalog c;
+  auto changes = c.store->versionChanges();
+  const ImageID a = c.store->insertImages({photo("/p/a")})[0].id;
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_FALSE(changes->next(stop.get_token()));  // image insert is not a version change
+  c.store->saveStoredRecipe({"{\"a\":1}", 5, false}, a);
+  c.store->saveStoredRecipe({"{\"a\":2}", 6, false}, a);
+  EXPECT_TRUE(changes->next());
+  EXPECT_FALSE(changes->next(stop.get_token()));  // the burst was one signal
+}
+
+TEST(CatalogStore, FoldersAndAliases) {
+  auto store = CatalogStore::inMemory();
+  store->insertImages({photo("/A/1"), photo("/A/2"), photo("/A/B/3"), photo("/a/4")});
+  EXPECT_EQ(store->folders(), (std::vector<FolderNode>{{"/A", 2}, {"/A/B", 1}, {"/a", 1}}));
+  store->setFolderAlias("/Shoots/0612/", "  Wedding  ");
+  store->setFolderAlias("/Shoots/0612", "Party");
+  store->setFolderAlias("/", "Root");
+  EXPECT_EQ(store->folderAliases(),
+            (std::map<std::string, std::string>{{"/", "Root"}, {"/Shoots/0612", "Party"}}));
+  store->setFolderAlias("/Shoots/0612", "   ");
+  store->setFolderAlias("/", std::nullopt);
+  EXPECT_TRUE(store->folderAliases().empty());
+}
+
+TEST(CatalogStore, KilledMidBatchLeavesAllOrNothing) {
+  TempDir dir;
+  const auto path = dir.path() / "catalog.sqlite";
+  { CatalogStore create(path); }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CatalogStore store(path);
+    std::vector<NewImage> batch;
+    for (int i = 0; i < 200000; ++i) batch.push_back(photo("/crash/" + std::to_string(i)));
+    store.insertImages(batch);
+    _exit(0);
+  }
+  usleep(300000);  // well inside the batch
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  CatalogStore store(path);
+  EXPECT_TRUE(store.checkIntegrity().empty());
+  const auto n = store.imageCount();
+  EXPECT_TRUE(n == 0 || n == 200000) << n;
+}
+
+}  // namespace
+}  // namespace zelto
+
+namespace zelto {
+namespace {
+
+TEST(CatalogStoreRecipes, TypedRecipesStoreTheStorageFormAndReportUndecodable) {
+  using namespace testing_support;
+  auto store = CatalogStore::inMemory();
+  const ImageID a = store->insertImages({photo("/p/a")})[0].id;
+  const ImageID b = store->insertImages({photo("/p/b")})[0].id;
+  store->saveRecipe(EditRecipe::defaultRecipe(), a);
+  EXPECT_EQ(store->recipe(a), std::nullopt);
+  store->saveStoredRecipe({"{\"schemaVersion\":2}", 1, false}, b);
+  EXPECT_ANY_THROW(store->recipe(b));
+  auto [decoded, failed] = store->recipes({a, b});
+  EXPECT_TRUE(decoded.empty());
+  EXPECT_EQ(failed, std::unordered_set<ImageID>{b});
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,205 @@
+// catalog/db/database.cpp: statements, rows and the change hooks.
+#include "catalog/db/database.h"
+
+#include <sqlite3.h>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <stdexcept>
+
+namespace zelto {
+
+bool DatabaseEventFilter::updatesAnyOf(const std::set<std::string>& names) const {
+  if (kind != DatabaseEventKind::update) return false;
+  if (columns == nullptr) return !names.empty();
+  for (const std::string& name : names)
+    if (columns->count(name)) return true;
+  return false;
+}
+
+int Row::columnCount() const { return statement_.getColumnCount(); }
+bool Row::isNull(int column) const { return statement_.isColumnNull(column); }
+std::int64_t Row::int64(int column) const { return statement_.getColumn(column).getInt64(); }
+double Row::real(int column) const { return statement_.getColumn(column).getDouble(); }
+std::string Row::text(int column) const { return statement_.getColumn(column).getString(); }
+std::string Row::blob(int column) const {
+  SQLite::Column c = statement_.getColumn(column);
+  const void* bytes = c.getBlob();
+  return std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(c.getBytes()));
+}
+std::optional<std::int64_t> Row::optionalInt64(int column) const {
+  if (isNull(column)) return std::nullopt;
+  return int64(column);
+}
+std::optional<double> Row::optionalReal(int column) const {
+  if (isNull(column)) return std::nullopt;
+  return real(column);
+}
+std::optional<std::string> Row::optionalText(int column) const {
+  if (isNull(column)) return std::nullopt;
+  return text(column);
+}
+int Row::index(std::string_view name) const {
+  const int n = statement_.getColumnCount();
+  for (int i = 0; i < n; ++i)
+    if (name == statement_.getColumnName(i)) return i;
+  throw std::out_of_range("no column named " + std::string(name));
+}
+
+Database::Database(const std::string& path, OpenMode mode) {
+  const int flags = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
+                    (mode == OpenMode::inMemory ? SQLite::OPEN_MEMORY : 0);
+  db_ = std::make_unique<SQLite::Database>(mode == OpenMode::inMemory ? ":memory:" : path,
+                                           flags);
+  db_->exec("PRAGMA foreign_keys = ON");
+  sqlite3_set_authorizer(db_->getHandle(), &Database::authorize, this);
+  sqlite3_update_hook(db_->getHandle(), &Database::updateHook, this);
+}
+
+Database::~Database() {
+  cache_.clear();  // statements must be finalised before the connection closes
+  if (db_) {
+    sqlite3_set_authorizer(db_->getHandle(), nullptr, nullptr);
+    sqlite3_update_hook(db_->getHandle(), nullptr, nullptr);
+  }
+}
+
+sqlite3* Database::handle() const { return db_->getHandle(); }
+std::int64_t Database::lastInsertRowID() const { return db_->getLastInsertRowid(); }
+int Database::changes() const { return sqlite3_changes(db_->getHandle()); }
+
+void Database::setActiveObservers(
+    const std::vector<std::shared_ptr<TransactionObserver>>* observers) {
+  observers_ = observers;
+}
+
+Database::Cached& Database::cached(std::string_view sql) {
+  auto found = cache_.find(std::string(sql));
+  if (found != cache_.end()) return found->second;
+  preparing_.clear();
+  collecting_ = true;
+  Cached entry;
+  try {
+    entry.statement = std::make_unique<SQLite::Statement>(*db_, std::string(sql));
+  } catch (...) {
+    collecting_ = false;
+    throw;
+  }
+  collecting_ = false;
+  entry.updatedColumns = std::move(preparing_);
+  return cache_.emplace(std::string(sql), std::move(entry)).first->second;
+}
+
+void Database::bindAll(SQLite::Statement& statement, const SqlArgs& args) {
+  int index = 1;
+  for (const SqlValue& value : args) {
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::nullptr_t>) statement.bind(index);
+          else if constexpr (std::is_same_v<T, std::int64_t>) statement.bind(index, static_cast<int64_t>(v));
+          else if constexpr (std::is_same_v<T, double>) statement.bind(index, v);
+          else if constexpr (std::is_same_v<T, std::string>) statement.bindNoCopy(index, v);
+          else statement.bindNoCopy(index, static_cast<const void*>(v.bytes.data()),
+                                    static_cast<int>(v.bytes.size()));
+        },
+        value);
+    ++index;
+  }
+}
+
+void Database::run(Cached& entry, const std::function<bool(const Row&)>* body) {
+  SQLite::Statement& statement = *entry.statement;
+  running_ = &entry.updatedColumns;
+  struct Reset {
+    Database& self;
+    SQLite::Statement& statement;
+    ~Reset() {
+      self.running_ = nullptr;
+      // Never throws: sqlite3_reset repeats a failed step's error, which
+      // the step has already thrown.
+      statement.tryReset();
+      statement.clearBindings();
+    }
+  } reset{*this, statement};
+  Row row(statement);
+  while (statement.executeStep()) {
+    if (body != nullptr && !(*body)(row)) break;
+  }
+}
+
+void Database::execute(std::string_view sql, const SqlArgs& args) {
+  Cached& entry = cached(sql);
+  bindAll(*entry.statement, args);
+  run(entry, nullptr);
+}
+
+void Database::executeScript(const std::string& sql) { db_->exec(sql); }
+
+void Database::forEachRow(std::string_view sql, const SqlArgs& args,
+                          const std::function<bool(const Row&)>& body) {
+  Cached& entry = cached(sql);
+  bindAll(*entry.statement, args);
+  run(entry, &body);
+}
+
+std::optional<std::int64_t> Database::fetchInt(std::string_view sql, const SqlArgs& args) {
+  std::optional<std::int64_t> result;
+  forEachRow(sql, args, std::function<bool(const Row&)>([&](const Row& r) {
+               result = r.optionalInt64(0);
+               return false;
+             }));
+  return result;
+}
+
+std::optional<std::string> Database::fetchText(std::string_view sql, const SqlArgs& args) {
+  std::optional<std::string> result;
+  forEachRow(sql, args, std::function<bool(const Row&)>([&](const Row& r) {
+               result = r.optionalText(0);
+               return false;
+             }));
+  return result;
+}
+
+std::vector<std::string> Database::fetchTexts(std::string_view sql, const SqlArgs& args) {
+  std::vector<std::string> result;
+  forEachRow(sql, args, [&](const Row& r) { result.push_back(r.optionalText(0).value_or("")); });
+  return result;
+}
+
+int Database::authorize(void* self, int action, const char* a, const char* b, const char*,
+                        const char*) {
+  auto* db = static_cast<Database*>(self);
+  // Trigger bodies are compiled into the statement that fires them, so the
+  // columns they assign are collected here too.
+  if (db->collecting_ && action == SQLITE_UPDATE && a != nullptr && b != nullptr)
+    db->preparing_[a].insert(b);
+  return SQLITE_OK;
+}
+
+void Database::updateHook(void* self, int op, const char*, const char* table,
+                          long long rowid) {
+  auto* db = static_cast<Database*>(self);
+  if (db->observers_ == nullptr || db->observers_->empty()) return;
+  DatabaseEventFilter filter;
+  filter.table = table;
+  switch (op) {
+    case SQLITE_INSERT: filter.kind = DatabaseEventKind::insert; break;
+    case SQLITE_DELETE: filter.kind = DatabaseEventKind::remove; break;
+    default: {
+      filter.kind = DatabaseEventKind::update;
+      if (db->running_ != nullptr) {
+        auto found = db->running_->find(table);
+        // A table changed by the statement but absent from its authorizer
+        // record was changed by a foreign-key action: columns unknown.
+        if (found != db->running_->end()) filter.columns = &found->second;
+      }
+    }
+  }
+  const DatabaseEvent event{filter.kind, filter.table, rowid};
+  for (const auto& observer : *db->observers_)
+    if (observer->observes(filter)) observer->databaseDidChange(event);
+}
+
+}  // namespace zelto

@@ -1,0 +1,171 @@
+// catalog/db/database_writer.cpp: the pool, the queue and their transactions.
+#include "catalog/db/database_writer.h"
+
+#include <sqlite3.h>
+
+#include <SQLiteCpp/Backup.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+
+namespace zelto {
+
+void DatabaseWriter::addTransactionObserver(std::weak_ptr<TransactionObserver> observer) {
+  std::lock_guard lock(observersMutex_);
+  std::erase_if(observers_, [](const auto& weak) { return weak.expired(); });
+  observers_.push_back(std::move(observer));
+}
+
+void DatabaseWriter::transaction(Database& db, const Body& body) {
+  // The observers of this transaction are fixed when it begins and kept
+  // alive until it ends, so each one hears of the whole transaction or of
+  // none of it.
+  std::vector<std::shared_ptr<TransactionObserver>> live;
+  {
+    std::lock_guard lock(observersMutex_);
+    for (const auto& weak : observers_)
+      if (auto strong = weak.lock()) live.push_back(std::move(strong));
+  }
+  db.executeScript("BEGIN IMMEDIATE");
+  db.setActiveObservers(&live);
+  try {
+    body(db);
+    db.setActiveObservers(nullptr);
+    db.executeScript("COMMIT");
+  } catch (...) {
+    db.setActiveObservers(nullptr);
+    if (!sqlite3_get_autocommit(db.handle())) {
+      try {
+        db.executeScript("ROLLBACK");
+      } catch (const SQLite::Exception&) {
+        // The transaction is gone either way; the caller gets the first error.
+      }
+    }
+    for (const auto& observer : live) observer->databaseDidRollback();
+    throw;
+  }
+  for (const auto& observer : live) observer->databaseDidCommit();
+}
+
+void DatabaseWriter::readTransaction(Database& db, const Body& body) {
+  db.executeScript("BEGIN DEFERRED");
+  try {
+    // Reading the schema starts the snapshot now rather than at the
+    // closure's first statement.
+    db.fetchInt("SELECT COUNT(*) FROM sqlite_master");
+    body(db);
+  } catch (...) {
+    if (!sqlite3_get_autocommit(db.handle())) db.executeScript("ROLLBACK");
+    throw;
+  }
+  db.executeScript("COMMIT");
+}
+
+DatabasePool::DatabasePool(const std::string& path, std::vector<std::string> prepare,
+                           int maxReaders)
+    : path_(path), prepare_(std::move(prepare)), maxReaders_(maxReaders) {
+  writer_ = open();
+  const auto mode = writer_->fetchText("PRAGMA journal_mode = WAL");
+  if (!mode || *mode != "wal")
+    throw SQLite::Exception("could not switch " + path + " to write-ahead-log mode");
+}
+
+DatabasePool::~DatabasePool() = default;
+
+std::unique_ptr<Database> DatabasePool::open() const {
+  auto db = std::make_unique<Database>(path_, OpenMode::readWrite);
+  sqlite3_busy_timeout(db->handle(), 5000);
+  for (const std::string& statement : prepare_) db->executeScript(statement);
+  return db;
+}
+
+std::unique_ptr<Database> DatabasePool::takeReader() {
+  std::unique_lock lock(readersMutex_);
+  readersFree_.wait(lock, [&] { return !idleReaders_.empty() || openReaders_ < maxReaders_; });
+  if (!idleReaders_.empty()) {
+    auto reader = std::move(idleReaders_.back());
+    idleReaders_.pop_back();
+    return reader;
+  }
+  ++openReaders_;
+  lock.unlock();
+  try {
+    auto reader = open();
+    reader->executeScript("PRAGMA query_only = 1");
+    return reader;
+  } catch (...) {
+    std::lock_guard relock(readersMutex_);
+    --openReaders_;
+    readersFree_.notify_one();
+    throw;
+  }
+}
+
+void DatabasePool::giveBack(std::unique_ptr<Database> reader) {
+  {
+    std::lock_guard lock(readersMutex_);
+    idleReaders_.push_back(std::move(reader));
+  }
+  readersFree_.notify_one();
+}
+
+void DatabasePool::readImpl(const Body& body) {
+  auto reader = takeReader();
+  struct Return {
+    DatabasePool& pool;
+    std::unique_ptr<Database>& reader;
+    ~Return() { pool.giveBack(std::move(reader)); }
+  } giveBack{*this, reader};
+  readTransaction(*reader, body);
+}
+
+void DatabasePool::writeImpl(const Body& body) {
+  std::lock_guard lock(writerMutex_);
+  transaction(*writer_, body);
+}
+
+void DatabasePool::exclusiveImpl(const Body& body) {
+  std::lock_guard lock(writerMutex_);
+  body(*writer_);
+}
+
+void DatabasePool::backup(Database& destination) {
+  // A reader connection as the source keeps the writer free: the copy is
+  // the snapshot of its read transaction.
+  auto reader = takeReader();
+  struct Return {
+    DatabasePool& pool;
+    std::unique_ptr<Database>& reader;
+    ~Return() { pool.giveBack(std::move(reader)); }
+  } giveBack{*this, reader};
+  SQLite::Backup copy(destination.raw(), reader->raw());
+  copy.executeStep(-1);
+}
+
+DatabaseQueue::DatabaseQueue(const std::string& path)
+    : db_(std::make_unique<Database>(path, path.empty() ? OpenMode::inMemory
+                                                         : OpenMode::readWrite)) {}
+
+DatabaseQueue::~DatabaseQueue() = default;
+
+void DatabaseQueue::readImpl(const Body& body) {
+  std::lock_guard lock(mutex_);
+  readTransaction(*db_, body);
+}
+
+void DatabaseQueue::writeImpl(const Body& body) {
+  std::lock_guard lock(mutex_);
+  transaction(*db_, body);
+}
+
+void DatabaseQueue::exclusiveImpl(const Body& body) {
+  std::lock_guard lock(mutex_);
+  body(*db_);
+}
+
+void DatabaseQueue::backup(Database& destination) {
+  std::lock_guard lock(mutex_);
+  SQLite::Backup copy(destination.raw(), db_->raw());
+  copy.executeStep(-1);
+}
+
+}  // namespace zelto

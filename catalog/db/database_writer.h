@@ -1,0 +1,142 @@
+// catalog/db/database_writer.h: reads and writes on a catalog's connections.
+//
+// A `DatabaseWriter` runs closures on its connections:
+// - `read(f)`: `f(Database&)` inside a read transaction. On a pool it runs
+//   on one of at most five reader connections and sees the database as
+//   committed when the read began, whatever commits meanwhile; reads run
+//   concurrently with each other and with the current write.
+// - `write(f)`: `f(Database&)` on the single writer connection, one write at
+//   a time, inside one transaction that commits when `f` returns and rolls
+//   back entirely when it throws (the error passes on unchanged).
+// - `exclusive(f)`: `f` on the writer connection outside any transaction
+//   (migrations manage their own).
+// Two implementations: `DatabasePool` (a file in write-ahead-log mode) and
+// `DatabaseQueue` (one connection; the private in-memory catalog, or a
+// backup copy), where reads and writes share one connection in turn.
+//
+// Example:
+//   DatabasePool pool("/tmp/c.sqlite", {"PRAGMA synchronous = NORMAL"});
+//   pool.write([](Database& db) { db.execute("INSERT INTO t VALUES (1)"); });
+//   auto n = pool.read([](Database& db) { return db.fetchInt("SELECT COUNT(*) FROM t"); });
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "catalog/db/database.h"
+
+namespace zelto {
+
+class DatabaseWriter {
+ public:
+  virtual ~DatabaseWriter() = default;
+
+  template <class F>
+  auto read(F&& f) -> std::invoke_result_t<F, Database&> {
+    return run(&DatabaseWriter::readImpl, std::forward<F>(f));
+  }
+  template <class F>
+  auto write(F&& f) -> std::invoke_result_t<F, Database&> {
+    return run(&DatabaseWriter::writeImpl, std::forward<F>(f));
+  }
+  template <class F>
+  auto exclusive(F&& f) -> std::invoke_result_t<F, Database&> {
+    return run(&DatabaseWriter::exclusiveImpl, std::forward<F>(f));
+  }
+
+  /// Registers `observer` for every later write transaction, until it is
+  /// freed (it is held weakly).
+  void addTransactionObserver(std::weak_ptr<TransactionObserver> observer);
+
+  /// Copies the committed database into `destination` with SQLite's online
+  /// backup, all pages in one step. With a pool, reads and writes go on.
+  virtual void backup(Database& destination) = 0;
+
+ protected:
+  using Body = std::function<void(Database&)>;
+  virtual void readImpl(const Body& body) = 0;
+  virtual void writeImpl(const Body& body) = 0;
+  virtual void exclusiveImpl(const Body& body) = 0;
+
+  /// One write transaction on `db` with the live observers told of it.
+  void transaction(Database& db, const Body& body);
+  static void readTransaction(Database& db, const Body& body);
+
+ private:
+  template <class F>
+  auto run(void (DatabaseWriter::*impl)(const Body&), F&& f) -> std::invoke_result_t<F, Database&> {
+    using R = std::invoke_result_t<F, Database&>;
+    if constexpr (std::is_void_v<R>) {
+      (this->*impl)([&](Database& db) { f(db); });
+    } else {
+      std::optional<R> result;
+      (this->*impl)([&](Database& db) { result.emplace(f(db)); });
+      return std::move(*result);
+    }
+  }
+
+  std::mutex observersMutex_;
+  std::vector<std::weak_ptr<TransactionObserver>> observers_;
+};
+
+class DatabasePool final : public DatabaseWriter {
+ public:
+  /// Opens `path` (creating the file when missing), switches it to
+  /// write-ahead-log mode and runs `prepare` on every connection it opens.
+  /// Throws SQLite::Exception when the file cannot be opened or put in
+  /// that mode.
+  DatabasePool(const std::string& path, std::vector<std::string> prepare,
+               int maxReaders = 5);
+  ~DatabasePool() override;
+
+  void backup(Database& destination) override;
+
+ protected:
+  void readImpl(const Body& body) override;
+  void writeImpl(const Body& body) override;
+  void exclusiveImpl(const Body& body) override;
+
+ private:
+  std::unique_ptr<Database> open() const;
+  std::unique_ptr<Database> takeReader();
+  void giveBack(std::unique_ptr<Database> reader);
+
+  std::string path_;
+  std::vector<std::string> prepare_;
+  int maxReaders_;
+  std::mutex writerMutex_;
+  std::unique_ptr<Database> writer_;
+  std::mutex readersMutex_;
+  std::condition_variable readersFree_;
+  std::vector<std::unique_ptr<Database>> idleReaders_;
+  int openReaders_ = 0;
+};
+
+class DatabaseQueue final : public DatabaseWriter {
+ public:
+  /// A private in-memory database when `path` is empty, else the file.
+  explicit DatabaseQueue(const std::string& path = {});
+  ~DatabaseQueue() override;
+
+  void backup(Database& destination) override;
+  /// The one connection, for work outside the read/write frame (a backup
+  /// copy's pragmas). Not for use while another thread uses the queue.
+  Database& connection() { return *db_; }
+
+ protected:
+  void readImpl(const Body& body) override;
+  void writeImpl(const Body& body) override;
+  void exclusiveImpl(const Body& body) override;
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<Database> db_;
+};
+
+}  // namespace zelto

@@ -1,0 +1,132 @@
+// Tests of the connection pool: snapshots, all-or-nothing writes and the
+// transaction observers.
+#include "catalog/db/database_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Exception.h>
+
+#include <thread>
+
+#include "catalog/db/migrator.h"
+#include "catalog/db/table_observation.h"
+#include "tests/support/temp_dir.h"
+
+namespace zelto {
+namespace {
+
+struct Recorder : TransactionObserver {
+  bool observes(const DatabaseEventFilter& f) override {
+    if (f.kind == DatabaseEventKind::update) lastColumns = f.columns ? *f.columns : std::set<std::string>{"?"};
+    return f.table == "t";
+  }
+  void databaseDidChange(const DatabaseEvent& e) override { rows.push_back(e.rowID); }
+  void databaseDidCommit() override { ++commits; }
+  void databaseDidRollback() override { ++rollbacks; }
+  std::vector<std::int64_t> rows;
+  std::set<std::string> lastColumns;
+  int commits = 0, rollbacks = 0;
+};
+
+class PoolTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  DatabasePool pool{(dir.path() / "db.sqlite").string(), {"PRAGMA synchronous = NORMAL"}};
+  void SetUp() override {
+    pool.write([](Database& db) { db.executeScript("CREATE TABLE t (id INTEGER PRIMARY KEY, a, b)"); });
+  }
+  std::int64_t rows() {
+    return pool.read([](Database& db) { return *db.fetchInt("SELECT COUNT(*) FROM t"); });
+  }
+};
+
+TEST_F(PoolTest, FileIsInWalModeAndReadsSeeTheirSnapshot) {
+  EXPECT_EQ(pool.read([](Database& db) { return *db.fetchText("PRAGMA journal_mode"); }), "wal");
+  std::int64_t before = -1, after = -1;
+  std::atomic<bool> inRead{false}, written{false};
+  std::thread reader([&] {
+    pool.read([&](Database& db) {
+      before = *db.fetchInt("SELECT COUNT(*) FROM t");
+      inRead = true;
+      while (!written) std::this_thread::yield();
+      after = *db.fetchInt("SELECT COUNT(*) FROM t");
+    });
+  });
+  while (!inRead) std::this_thread::yield();
+  pool.write([](Database& db) { db.execute("INSERT INTO t (a) VALUES (1)"); });  // never waits for the read
+  written = true;
+  reader.join();
+  EXPECT_EQ(before, 0);
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(PoolTest, AThrowingWriteLeavesNothingAndObserversHearRollback) {
+  auto recorder = std::make_shared<Recorder>();
+  pool.addTransactionObserver(recorder);
+  EXPECT_THROW(pool.write([](Database& db) {
+    db.execute("INSERT INTO t (a) VALUES (1)");
+    db.execute("INSERT INTO nope VALUES (1)");
+  }),
+               SQLite::Exception);
+  EXPECT_EQ(rows(), 0);
+  EXPECT_EQ(recorder->commits, 0);
+  EXPECT_EQ(recorder->rollbacks, 1);
+  recorder->rows.clear();
+
+  pool.write([](Database& db) {
+    db.execute("INSERT INTO t (a) VALUES (1)");
+    db.execute("UPDATE t SET b = ? WHERE id = ?", {std::int64_t{2}, std::int64_t{1}});
+  });
+  EXPECT_EQ(recorder->commits, 1);
+  EXPECT_EQ(recorder->rows, (std::vector<std::int64_t>{1, 1}));
+  EXPECT_EQ(recorder->lastColumns, (std::set<std::string>{"b"}));
+
+  recorder.reset();  // freed observers are forgotten
+  pool.write([](Database& db) { db.execute("INSERT INTO t (a) VALUES (1)"); });
+}
+
+TEST_F(PoolTest, TableObservationSignalsOncePerBurstAndNotForOtherTables) {
+  auto channel = std::make_shared<SignalChannel>();
+  auto observer = observeTables(pool, {"t"}, channel);
+  pool.write([](Database& db) { db.executeScript("CREATE TABLE other (x)"); });
+  pool.write([](Database& db) { db.execute("INSERT INTO other VALUES (1)"); });
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_FALSE(channel->wait(stopped.get_token()));
+  pool.write([](Database& db) { db.execute("INSERT INTO t (a) VALUES (1)"); });
+  pool.write([](Database& db) { db.execute("INSERT INTO t (a) VALUES (2)"); });
+  EXPECT_TRUE(channel->wait({}));
+  EXPECT_FALSE(channel->wait(stopped.get_token()));
+}
+
+TEST(Migrator, AppliesInOrderOnceAndKeepsEarlierOnFailure) {
+  TempDir dir;
+  DatabasePool pool((dir.path() / "m.sqlite").string(), {});
+  Migrator m;
+  m.registerMigration("a", [](Database& db) { db.executeScript("CREATE TABLE a (x)"); });
+  m.registerMigration("b", [](Database& db) {
+    db.executeScript("CREATE TABLE b (x)");
+    db.executeScript("CREATE TABLE a (x)");  // fails: exists
+  });
+  EXPECT_THROW(m.migrate(pool), SQLite::Exception);
+  auto applied = pool.read([](Database& db) { return Migrator::appliedIdentifiers(db); });
+  EXPECT_EQ(applied, (std::set<std::string>{"a"}));
+  EXPECT_EQ(pool.read([](Database& db) {
+              return db.fetchInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'b'");
+            }),
+            0);
+
+  Migrator newer;
+  newer.registerMigration("a", [](Database&) {});
+  Migrator older;  // knows nothing of "a"
+  older.registerMigration("z", [](Database& db) { db.executeScript("CREATE TABLE z (x)"); });
+  EXPECT_THROW(older.migrate(pool), NewerSchemaError);
+  EXPECT_EQ(pool.read([](Database& db) {
+              return db.fetchInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'z'");
+            }),
+            0);
+}
+
+}  // namespace
+}  // namespace zelto

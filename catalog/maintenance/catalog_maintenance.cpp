@@ -1,0 +1,248 @@
+// catalog/maintenance/catalog_maintenance.cpp: the file check, relinking,
+// the integrity check and verified backups.
+//
+// The disk work (existence tests, the backup copy) runs on the caller's
+// thread between database steps, so no catalog connection is held while
+// the disk is examined; the backup holds a reader only for its online
+// copy.
+#include <SQLiteCpp/Exception.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "catalog/catalog_store.h"
+#include "photo/mount_info.h"
+#include "platform/fs/fs_error.h"
+
+namespace zelto {
+
+namespace {
+
+bool isAtOrBelow(const std::string& path, const std::string& folder) {
+  return path == folder ||
+         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+          path[folder.size()] == '/');
+}
+
+std::string withoutOneTrailingSlash(std::string path) {
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+void removeQuietly(const std::filesystem::path& base) {
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm"})
+    std::filesystem::remove(base.string() + suffix, ec);
+}
+
+}  // namespace
+
+CatalogMaintenanceError CatalogMaintenanceError::integrityCheckFailed(std::vector<std::string> rows) {
+  std::string message = "The catalog backup failed its integrity check";
+  if (!rows.empty()) message += " (" + rows.front() + ")";
+  return CatalogMaintenanceError(Case::integrityCheckFailed, std::move(rows), {}, message);
+}
+
+CatalogMaintenanceError CatalogMaintenanceError::relinkConflict(std::string newPath) {
+  const std::string message = "Another catalogued file is already at \"" + newPath + "\"";
+  return CatalogMaintenanceError(Case::relinkConflict, {}, std::move(newPath), message);
+}
+
+CatalogStore::VerifyReport CatalogStore::verifyFiles() {
+  struct Location {
+    std::string folderPath, state, volumeRoot;
+  };
+  std::vector<FileRow> rows;
+  std::vector<Location> locations;
+  writer_->read([&](Database& db) {
+    db.forEachRow("SELECT id, absolutePath, folderPath, status FROM file", {}, [&](const Row& r) {
+      rows.push_back({r.int64(0), r.text(1), r.text(2), r.text(3)});
+    });
+    db.forEachRow("SELECT * FROM archive_location", {}, [&](const Row& r) {
+      locations.push_back({r.text("folderPath"), r.text("state"), r.text("volumeRoot")});
+    });
+  });
+
+  std::vector<std::string> offline;
+  for (const Location& l : locations)
+    if (l.state == "moved" && !MountInfo::isAvailableDirectory(l.volumeRoot))
+      offline.push_back(l.folderPath);
+
+  VerifyReport report;
+  report.checked = static_cast<std::int64_t>(rows.size());
+  std::vector<std::pair<std::int64_t, std::string>> changed;
+  for (const FileRow& row : rows) {
+    std::string status;
+    if (std::any_of(offline.begin(), offline.end(),
+                    [&](const std::string& f) { return isAtOrBelow(row.folder, f); })) {
+      status = "offline";
+    } else {
+      std::error_code ec;
+      status = std::filesystem::exists(row.path, ec) && !ec ? "present" : "missing";
+    }
+    if (status == row.status) {
+      if (status == "missing") ++report.stillMissing;
+      continue;
+    }
+    if (status == "missing") ++report.nowMissing;
+    else if (status == "offline") ++report.nowOffline;
+    else if (row.status == "offline") ++report.backOnline;
+    else ++report.restored;
+    changed.emplace_back(row.id, status);
+  }
+  if (!changed.empty()) {
+    writer_->write([&](Database& db) {
+      for (const auto& [id, status] : changed)
+        db.execute("UPDATE file SET status = ? WHERE id = ?", {status, id});
+    });
+  }
+  return report;
+}
+
+std::int64_t CatalogStore::missingFileCount() const {
+  return writer_->read([](Database& db) {
+    return db.fetchInt("SELECT COUNT(*) FROM file WHERE status = ?", {std::string("missing")})
+        .value_or(0);
+  });
+}
+
+std::int64_t relocateFolder(Database& db, const std::string& oldFolder,
+                            const std::string& newFolder) {
+  // An exact, case-sensitive prefix with the separator: relinking
+  // "/Photos/Old" must not move "/photos/old" (a different folder here) nor
+  // "/Photos/Older". [O + "/", O + "0") holds exactly the paths below O.
+  const std::string below = oldFolder + "/";
+  std::string belowEnd = below;
+  belowEnd.back() = '0';
+  struct Moving {
+    std::int64_t id;
+    std::string folder, path;
+  };
+  std::vector<Moving> rows;
+  db.forEachRow("SELECT id, folderPath, absolutePath FROM file WHERE folderPath = ? OR "
+                "(folderPath >= ? AND folderPath < ?)",
+                {oldFolder, below, belowEnd},
+                [&](const Row& r) { rows.push_back({r.int64(0), r.text(1), r.text(2)}); });
+  const std::size_t k = oldFolder.size();
+  for (const Moving& row : rows) {
+    const std::string folder = newFolder + row.folder.substr(k);
+    // Files directly in O have their path begin with O too.
+    const std::string path = newFolder + row.path.substr(k);
+    try {
+      db.execute("UPDATE file SET folderPath = ?, absolutePath = ? WHERE id = ?",
+                 {folder, path, row.id});
+    } catch (const SQLite::Exception&) {
+      throw CatalogMaintenanceError::relinkConflict(path);
+    }
+  }
+  std::vector<std::string> locations;
+  db.forEachRow("SELECT folderPath FROM archive_location", {},
+                [&](const Row& r) { locations.push_back(r.text(0)); });
+  for (const std::string& path : locations)
+    if (isAtOrBelow(path, oldFolder))
+      db.execute("UPDATE archive_location SET folderPath = ? WHERE folderPath = ?",
+                 {newFolder + path.substr(k), path});
+  std::vector<std::pair<std::string, std::string>> aliases;
+  db.forEachRow("SELECT folderPath, name FROM folder_alias", {},
+                [&](const Row& r) { aliases.emplace_back(r.text(0), r.text(1)); });
+  for (const auto& [path, name] : aliases) {
+    if (!isAtOrBelow(path, oldFolder)) continue;
+    db.execute("DELETE FROM folder_alias WHERE folderPath = ?", {path});
+    db.execute("INSERT OR IGNORE INTO folder_alias (folderPath, name) VALUES (?, ?)",
+               {newFolder + path.substr(k), name});
+  }
+  return static_cast<std::int64_t>(rows.size());
+}
+
+std::int64_t CatalogStore::relinkFolder(const std::string& oldFolder, const std::string& newFolder) {
+  const std::string from = withoutOneTrailingSlash(oldFolder);
+  const std::string to = withoutOneTrailingSlash(newFolder);
+  if (from.empty() || to.empty() || from == to) return 0;
+  const std::int64_t moved =
+      writer_->write([&](Database& db) { return relocateFolder(db, from, to); });
+  verifyFiles();
+  return moved;
+}
+
+std::vector<std::string> CatalogStore::checkIntegrity() const {
+  auto rows = writer_->read([](Database& db) { return db.fetchTexts("PRAGMA integrity_check"); });
+  if (rows.size() == 1 && rows.front() == "ok") return {};
+  return rows;
+}
+
+void CatalogStore::writeBackup(const std::filesystem::path& destination) const {
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(destination, ec)))
+    throw FsError::fromErrno(EEXIST, "write the backup", destination);
+  const std::filesystem::path folder = destination.parent_path();
+  if (!folder.empty()) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) throw FsError::fromErrno(ec.value(), "create the folder", folder);
+  }
+  const std::filesystem::path partial = destination.string() + ".partial";
+  removeQuietly(partial);
+  std::vector<std::string> rows;
+  try {
+    DatabaseQueue copy(partial.string());
+    writer_->backup(copy.connection());
+    copy.connection().executeScript("PRAGMA wal_checkpoint(TRUNCATE)");
+    copy.connection().fetchText("PRAGMA journal_mode = DELETE");
+    rows = copy.connection().fetchTexts("PRAGMA integrity_check");
+  } catch (...) {
+    removeQuietly(partial);
+    throw;
+  }
+  if (rows.size() != 1 || rows.front() != "ok") {
+    removeQuietly(partial);
+    throw CatalogMaintenanceError::integrityCheckFailed(rows);
+  }
+  std::filesystem::rename(partial, destination, ec);
+  removeQuietly(partial);
+  if (ec) throw FsError::fromErrno(ec.value(), "rename the backup to", destination);
+}
+
+namespace CatalogBackups {
+
+std::vector<Entry> list(const std::filesystem::path& folder) {
+  std::vector<Entry> entries;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("catalog-", 0) != 0 || name.size() < 15 ||
+        name.compare(name.size() - 7, 7, ".sqlite") != 0)
+      continue;
+    std::error_code dateError;
+    auto date = std::filesystem::last_write_time(it->path(), dateError);
+    entries.push_back({it->path(), dateError ? std::filesystem::file_time_type::min() : date});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.date > b.date; });
+  return entries;
+}
+
+std::optional<std::filesystem::path> backUpIfDue(const CatalogStore& store,
+                                                 const std::filesystem::path& folder,
+                                                 std::int64_t keep, TimePoint now,
+                                                 double intervalSeconds) {
+  const std::vector<Entry> existing = list(folder);
+  if (!existing.empty() && existing.front().date != std::filesystem::file_time_type::min()) {
+    const auto newest = std::chrono::file_clock::to_sys(existing.front().date);
+    const double age = std::chrono::duration<double>(now - newest).count();
+    if (intervalSeconds > age) return std::nullopt;
+  }
+  const std::filesystem::path url =
+      folder / ("catalog-" + formatDate(now, "yyyyMMdd-HHmmss") + ".sqlite");
+  store.writeBackup(url);
+  const std::vector<Entry> after = list(folder);
+  const std::size_t kept = static_cast<std::size_t>(std::max<std::int64_t>(keep, 1));
+  for (std::size_t i = kept; i < after.size(); ++i) {
+    std::error_code ec;
+    std::filesystem::remove(after[i].url, ec);  // a failed prune is retried next time
+  }
+  return url;
+}
+
+}  // namespace CatalogBackups
+
+}  // namespace zelto

@@ -1,0 +1,111 @@
+// Tests of the file check, relinking and verified backups on real files.
+#include <gtest/gtest.h>
+
+#include "catalog/catalog_test_support.h"
+#include "platform/fs/fs_error.h"
+
+namespace zelto {
+namespace {
+
+using namespace testing_support;
+
+TEST(CatalogMaintenance, FileCheckCountsEveryTransition) {
+  FileCatalog c;
+  EXPECT_EQ(c.store->verifyFiles(), CatalogStore::VerifyReport{});
+  const auto root = c.dir.path().string();
+  writeTestFile(root + "/here/a.cr2", "x");
+  c.store->insertImages({photo(root + "/here/a.cr2"), photo(root + "/gone/b.cr2"),
+                         photo("/NAS/Shoot/c.cr2"), photo("/NAS/Shoot/Day2/d.cr2"),
+                         photo("/NAS/Shooting/e.cr2")});
+  exec(*c.store, "INSERT INTO archive_location (folderPath, state, originalPath, archivePath, "
+                 "volumeRoot, archivedAt) VALUES ('/NAS/Shoot', 'moved', '/o', '/a', ?, 0)",
+       {root + "/unmounted-volume"});
+  CatalogStore::VerifyReport first = c.store->verifyFiles();
+  EXPECT_EQ(first, (CatalogStore::VerifyReport{5, 2, 0, 0, 2, 0}));
+  EXPECT_EQ(c.store->missingFileCount(), 2);
+
+  writeTestFile(root + "/gone/b.cr2", "x");
+  std::filesystem::create_directories(root + "/unmounted-volume");  // the volume is back
+  CatalogStore::VerifyReport second = c.store->verifyFiles();
+  EXPECT_EQ(second, (CatalogStore::VerifyReport{5, 2, 1, 1, 0, 0}));
+}
+
+TEST(CatalogMaintenance, RelinkMovesExactFolderPrefixOnly) {
+  auto store = CatalogStore::inMemory();
+  store->insertImages({photo("/Photos/Old/a.raw"), photo("/Photos/Old/Sub/b.raw"),
+                       photo("/Photos/Older/c.raw"), photo("/photos/old/d.raw"),
+                       photo("/Photos/New/taken.raw")});
+  store->setFolderAlias("/Photos/Old", "Old name");
+  store->setFolderAlias("/Photos/Old/Sub", "Sub name");
+  store->setFolderAlias("/Photos/New/Sub", "Kept");
+  EXPECT_EQ(store->relinkFolder("/Photos/Old/", "/Photos/New"), 2);
+  EXPECT_EQ(store->cataloguedPaths("/Photos/New"),
+            (std::set<std::string>{"/Photos/New/a.raw", "/Photos/New/Sub/b.raw",
+                                   "/Photos/New/taken.raw"}));
+  EXPECT_EQ(store->cataloguedPaths("/Photos/Older").size(), 1u);
+  EXPECT_EQ(store->cataloguedPaths("/photos/old").size(), 1u);
+  EXPECT_EQ(store->folderAliases(),
+            (std::map<std::string, std::string>{{"/Photos/New", "Old name"},
+                                                {"/Photos/New/Sub", "Kept"}}));
+  EXPECT_EQ(store->relinkFolder("/x", "/x/"), 0);
+  EXPECT_EQ(store->relinkFolder("", "/x"), 0);
+
+  store->insertImages({photo("/Photos/Older/a.raw")});
+  try {
+    store->relinkFolder("/Photos/New", "/Photos/Older");
+    FAIL();
+  } catch (const CatalogMaintenanceError& e) {
+    EXPECT_EQ(e.kase, CatalogMaintenanceError::Case::relinkConflict);
+    EXPECT_EQ(e.path, "/Photos/Older/a.raw");
+  }
+  EXPECT_EQ(store->cataloguedPaths("/Photos/New").size(), 3u);  // nothing moved
+}
+
+TEST(CatalogMaintenance, BackupsAreVerifiedSelfContainedAndRolled) {
+  FileCatalog c;
+  c.store->insertImages({photo("/p/a")});
+  EXPECT_TRUE(c.store->checkIntegrity().empty());
+  const auto folder = c.dir.path() / "cat" / "Backups";
+  const auto dest = folder / "catalog-manual.sqlite";
+  writeTestFile(dest.string() + ".partial", "stale");
+  c.store->writeBackup(dest);
+  EXPECT_FALSE(std::filesystem::exists(dest.string() + ".partial"));
+  EXPECT_FALSE(std::filesystem::exists(dest.string() + "-wal"));
+  {
+    CatalogStore copy(dest);
+    EXPECT_EQ(copy.imageCount(), 1);
+  }
+  std::filesystem::remove(dest.string() + "-wal");
+  std::filesystem::remove(dest.string() + "-shm");
+  try {
+    c.store->writeBackup(dest);
+    FAIL();
+  } catch (const FsError& e) {
+    EXPECT_EQ(e.kase, FsError::Case::alreadyExists);
+  }
+
+  // The rolling set: old files, a due check, and pruning to `keep`.
+  std::filesystem::remove(dest);
+  const auto now = std::chrono::system_clock::now();
+  for (int i = 0; i < 12; ++i) {
+    const auto p = folder / ("catalog-old" + std::to_string(i) + ".sqlite");
+    writeTestFile(p, "old");
+    std::filesystem::last_write_time(
+        p, std::chrono::file_clock::from_sys(now - std::chrono::hours(25 + i)));
+  }
+  writeTestFile(folder / "notes.txt", "ignored");
+  EXPECT_EQ(CatalogBackups::backUpIfDue(*c.store, folder, 10, now - std::chrono::hours(2), 86400),
+            std::nullopt);  // the newest is 23 hours old then
+  auto made = CatalogBackups::backUpIfDue(*c.store, folder, 10, now, 86400);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->filename().string(), "catalog-" + formatDate(now, "yyyyMMdd-HHmmss") + ".sqlite");
+  auto listed = CatalogBackups::list(folder);
+  ASSERT_EQ(listed.size(), 10u);
+  EXPECT_EQ(listed.front().url, *made);
+  EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt"));
+  ASSERT_TRUE(CatalogBackups::backUpIfDue(*c.store, folder, 0, now + std::chrono::hours(30), 86400));
+  EXPECT_EQ(CatalogBackups::list(folder).size(), 1u);
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,76 @@
+// catalog/query/image_sql.h: turning an ImageQuery into SQL.
+//
+// `ImageSQL::build` runs inside the read that uses its result: it looks
+// collections up, compiles smart rules and asks three cheap planning
+// questions, so that the lookups, the counts and the list see one snapshot.
+// Conditions, in fixed order (arguments grow in the same order):
+//   1 folder (file.folderPath = ?, sets joinsFile)   2 manual collection
+//   3 minRating >= 1   4 importedSince   5 flags IN   6 labels IN
+//   7 smart-rule and collection-set conditions   8 keyword filters
+//   9 region (OR form across the antimeridian)   10 stacks   11 full text
+// Three WHERE variants hold the same placeholders: `whereSQL` for counting,
+// `orderedWhereSQL` for the whole ordered list and `windowedWhereSQL` for a
+// window. In the last two a broad search or keyword filter (8000 matches or
+// more) gets a unary "+" so that SQLite walks the sort index instead of
+// collecting every match and sorting; a selective one keeps driving the
+// plan. User text only ever travels as a bound argument; the full-text
+// match text quotes every word, so no input can form FTS5 syntax.
+//
+// Example:
+//   ImageSQL sql = ImageSQL::build(db, query, now);
+//   db.forEachRow(ImageSQL::idSelect(sql), sql.args, ...);
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog_types.h"
+#include "catalog/db/database.h"
+
+namespace zelto {
+
+struct PlanHints {
+  bool broadText = false;               // the search matches 8000 rows or more
+  bool broadKeywords = false;           // every keyword condition matches 8000 assignments or more
+  bool manyHiddenStackMembers = false;  // stacks hide more than 20000 photos
+};
+
+struct ImageSQL {
+  bool joinsFile = false;
+  std::string whereSQL;
+  std::string orderedWhereSQL;
+  std::string windowedWhereSQL;
+  std::string order;  // ORDER BY terms without the words
+  SqlArgs args;
+  std::optional<std::int64_t> limit;  // negative raised to 0
+
+  /// Compiles `query`. Throws CatalogError::collectionNotFound for a
+  /// `smartCollectionID` without a row, the organisation library's errors
+  /// for refused rules, and database errors.
+  static ImageSQL build(Database& db, const ImageQuery& query, TimePoint now);
+  static ImageSQL assemble(const ImageQuery& query, const PlanHints& hints,
+                           const std::vector<SqlFragment>& extra);
+  /// The FTS5 match text: every whitespace-separated word holding a letter
+  /// or digit, quoted with inner quotes doubled and a prefix star, joined
+  /// by spaces; nullopt when no word remains.
+  static std::optional<std::string> ftsMatchString(const std::optional<std::string>& text);
+  /// A parenthesised expression yielding the ids (and, with descendants,
+  /// every keyword below them).
+  static SqlFragment keywordIDList(const std::vector<KeywordID>& ids, bool includeDescendants);
+  static std::vector<SqlFragment> keywordFilters(const ImageQuery& query);
+  static SqlFragment collectionSetCondition(Database& db, CollectionID set, TimePoint now);
+
+  static std::int64_t countMatching(Database& db, const ImageQuery& query, TimePoint now);
+  static std::string idSelect(const ImageSQL& sql);
+  static std::string summarySelect(const ImageSQL& sql);
+  static std::string limitClause(std::optional<std::int64_t> limit, std::int64_t offset);
+  /// "search", "filter" or "list".
+  static const char* spanLabel(const ImageQuery& query);
+};
+
+/// The 13 summary columns, read by position.
+extern const char* const kSummarySelectPrefix;
+ImageSummary imageSummaryFromRow(const Row& row);
+
+}  // namespace zelto
