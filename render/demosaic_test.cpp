@@ -240,6 +240,22 @@ TEST_F(DemosaicTest, InvalidMosaicsAreRefusedAndTheEngineStaysUsable) {
   }
 }
 
+TEST_F(DemosaicTest, SourceBeyondTheBudgetIsRefused) {
+  Mosaic m;
+  m.w = 64;
+  m.h = 48;
+  m.pixels.assign(64 * 48, 1000);
+  engine->setMemoryBudget(64 * 48 * 10);
+  try {
+    (void)engine->makeSource(m.view(), DemosaicQuality::high);
+    ADD_FAILURE() << "accepted";
+  } catch (const RenderError& e) {
+    EXPECT_EQ(e.kase, RenderError::Case::textureCreation);
+  }
+  engine->setMemoryBudget(INT64_MAX);
+  EXPECT_TRUE(engine->makeSource(m.view(), DemosaicQuality::high).texture);
+}
+
 TEST_F(DemosaicTest, AsyncEntryAndPooledMosaicTexture) {
   Mosaic m;
   m.w = 8;

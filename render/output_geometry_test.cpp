@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/recipe_runtime.h"
 #include "render/render_test_support.h"
 
 namespace zelto {
@@ -72,6 +73,27 @@ TEST(Finishing, ClampsAndScalesWithTheOutput) {
   EXPECT_EQ(StageMath::finishing(nan, 1000, {}, {}).sharpOn, 0);
 }
 
+TEST(OutUniforms, AspectFitOfTheOutputAndClampedPeakingThreshold) {
+  EditRecipe r = EditRecipe::plainRecipe();
+  struct Case {
+    Orientation o;
+    float threshold;
+    float sx, sy, sentThreshold;
+  };
+  const Case cases[] = {{Orientation::up, 0, 1, 0.6666667f, 0.01f},
+                        {Orientation::right, 0.9f, 0.6666667f, 1, 0.5f},
+                        {Orientation::up, std::nanf(""), 1, 0.6666667f, 0.1f}};
+  for (const Case& c : cases) {
+    r.geometry.orientation = c.o;
+    OutUniforms u = outUniforms(r, 6000, 4000, 1000, 1000, {false, true, c.threshold});
+    EXPECT_FLOAT_EQ(u.scale[0], c.sx);
+    EXPECT_FLOAT_EQ(u.scale[1], c.sy);
+    EXPECT_FLOAT_EQ(u.peakThr, c.sentThreshold);
+    EXPECT_EQ(u.ovFlags, 2);
+    EXPECT_FLOAT_EQ(u.srcSize[0], 6000);
+  }
+}
+
 // The inverse mapping of the output pass, written out for a full crop with
 // no angle: output pixel centre -> source pixel.
 std::pair<int, int> sourcePixel(const Geometry& g, int outW, int outH, int x, int y, int srcW, int srcH) {
@@ -140,6 +162,37 @@ TEST_F(OutputPassTest, EveryOrientationAndFlipSamplesTheRightSourcePixel) {
           float e = srgbEncode(samples[(sy * w + sx) * 3 + ch] / 65535.0f);
           ASSERT_NEAR(got[(y * ow + x) * 4 + ch], e, 2e-3) << x << "," << y;
         }
+      }
+    }
+  }
+}
+
+// Radius 1 puts every tap on a pixel centre, so the reference needs no
+// interpolation: clamp-to-edge neighbours of the linear source.
+TEST_F(OutputPassTest, SharpeningMatchesTheUnsharpMaskOnSquareRootLuminance) {
+  EditRecipe r = EditRecipe::plainRecipe();
+  r.detail.sharpenAmount = 75;  // strength 1.5
+  r.detail.sharpenRadius = 1;
+  std::vector<float> got = draw(r, w, h);
+  auto lin = [&](int x, int y, int c) {
+    x = std::clamp(x, 0, w - 1);
+    y = std::clamp(y, 0, h - 1);
+    return samples[(y * w + x) * 3 + c] / 65535.0;
+  };
+  auto root = [&](int x, int y) {
+    return std::sqrt(std::max(0.2126 * lin(x, y, 0) + 0.7152 * lin(x, y, 1) + 0.0722 * lin(x, y, 2), 0.0));
+  };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      double yc = root(x, y);
+      double blur = (4 * yc + 2 * (root(x, y - 1) + root(x, y + 1) + root(x + 1, y) + root(x - 1, y)) +
+                     root(x + 1, y + 1) + root(x - 1, y + 1) + root(x + 1, y - 1) + root(x - 1, y - 1)) / 16;
+      double yo = std::max(yc + 1.5 * (yc - blur), 0.0);
+      double Y = yc * yc;
+      for (int c = 0; c < 3; ++c) {
+        double e = srgbEncode(static_cast<float>(Y > 1e-6 ? lin(x, y, c) * yo * yo / Y : lin(x, y, c)));
+        // RGBA16F stages: 11 significant bits, raised by the sharpening gain.
+        ASSERT_NEAR(got[(y * w + x) * 4 + c], e, 3e-3) << x << "," << y << " c" << c;
       }
     }
   }

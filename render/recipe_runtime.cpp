@@ -128,16 +128,11 @@ bool RecipeRuntime::encodeStage(Frame& f, PipelineStage stage, const std::shared
   return true;
 }
 
-bool RecipeRuntime::encodeGeometryPass(Frame& f, const std::shared_ptr<Texture>& image) {
-  const RenderRequest& r = f.request;
-  const PixelFormat format = r.pass.colorTexture ? r.pass.colorTexture->pixelFormat() : defaultFormat_;
-  auto pipeline = outPipeline(format);
-  if (!pipeline) return false;
-  const int sw = r.source->width(), sh = r.source->height();
-  OutputGeometry g = StageMath::outputGeometry(r.recipe.geometry, sw, sh);
-  FinishingUniforms fin = StageMath::finishing(r.recipe.detail, g.outHeight, r.recipe.vignette, r.recipe.grain);
+OutUniforms outUniforms(const EditRecipe& recipe, int sw, int sh, double W, double H, const ViewOverlays& overlays) {
+  OutputGeometry g = StageMath::outputGeometry(recipe.geometry, sw, sh);
+  FinishingUniforms fin = StageMath::finishing(recipe.detail, g.outHeight, recipe.vignette, recipe.grain);
   OutUniforms u;
-  auto [sx, sy] = aspectFitScale(static_cast<double>(g.outWidth), static_cast<double>(g.outHeight), r.width, r.height);
+  auto [sx, sy] = aspectFitScale(static_cast<double>(g.outWidth), static_cast<double>(g.outHeight), W, H);
   u.scale[0] = sx;
   u.scale[1] = sy;
   u.srcSize[0] = static_cast<float>(sw);
@@ -160,9 +155,18 @@ bool RecipeRuntime::encodeGeometryPass(Frame& f, const std::shared_ptr<Texture>&
   std::memcpy(u.key1, g.key1, sizeof u.key1);
   std::memcpy(u.key2, g.key2, sizeof u.key2);
   u.keyOn = g.keyOn ? 1 : 0;
-  u.ovFlags = (r.overlays.clipping ? 1 : 0) | (r.overlays.focusPeaking ? 2 : 0);
-  const float thr = std::isfinite(r.overlays.peakingThreshold) ? r.overlays.peakingThreshold : 0.1f;
+  u.ovFlags = (overlays.clipping ? 1 : 0) | (overlays.focusPeaking ? 2 : 0);
+  const float thr = std::isfinite(overlays.peakingThreshold) ? overlays.peakingThreshold : 0.1f;
   u.peakThr = std::clamp(thr, 0.01f, 0.5f);
+  return u;
+}
+
+bool RecipeRuntime::encodeGeometryPass(Frame& f, const std::shared_ptr<Texture>& image) {
+  const RenderRequest& r = f.request;
+  const PixelFormat format = r.pass.colorTexture ? r.pass.colorTexture->pixelFormat() : defaultFormat_;
+  auto pipeline = outPipeline(format);
+  if (!pipeline) return false;
+  OutUniforms u = outUniforms(r.recipe, r.source->width(), r.source->height(), r.width, r.height, r.overlays);
   RenderEncoder enc = f.commandBuffer->makeRenderEncoder(r.pass);
   enc.setPipeline(pipeline);
   enc.setBytes(&u, sizeof u, 0);

@@ -103,6 +103,14 @@ struct RenderRequest {
   std::function<void(double)> completion;  // GPU time in seconds, on the render thread
 };
 
+struct OutUniforms;
+
+/// The output pass's uniforms for `recipe` over a source of sw x sh drawn
+/// into a target of W x H: the output geometry and finishing of the recipe,
+/// the aspect-fit scale of the natural output size, the overlays' flags and
+/// the peaking threshold clamped to 0.01...0.5 (NaN: 0.1).
+OutUniforms outUniforms(const EditRecipe& recipe, int sw, int sh, double W, double H, const ViewOverlays& overlays);
+
 class RecipeRuntime {
  public:
   /// Compiles the stage kernels. Throws RenderError::shaderCompilation.

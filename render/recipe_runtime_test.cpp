@@ -139,6 +139,25 @@ TEST_F(RecipeRuntimeTest, FailedFrameLeavesNoCacheEntryBehind) {
   EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(RecipeRuntimeTest, NaNAndOutOfRangeSettingsRenderFinitePixels) {
+  const float nan = std::nanf("");
+  EditRecipe r = EditRecipe::plainRecipe();
+  r.exposure = nan;
+  r.wb = {WhiteBalance::Mode::custom, nan, nan};
+  r.geometry.crop = {nan, -3, nan, 40};
+  r.geometry.angle = nan;
+  r.vignette = {nan, nan, nan, nan};
+  r.grain = {nan, nan, nan};
+  r.detail.sharpenAmount = 1e30f;
+  r.detail.sharpenRadius = nan;
+  ASSERT_TRUE(renderAndWait(*engine, request(r)));
+  for (float v : out->readFloats()) ASSERT_TRUE(std::isfinite(v));
+  r = EditRecipe::plainRecipe();
+  r.exposure = 1e30f;
+  ASSERT_TRUE(renderAndWait(*engine, request(r)));
+  for (float v : out->readFloats()) ASSERT_TRUE(std::isfinite(v));
+}
+
 TEST_F(RecipeRuntimeTest, OutputPipelinesAreBuiltOncePerTargetFormat) {
   EditRecipe r = EditRecipe::plainRecipe();
   ASSERT_TRUE(renderAndWait(*engine, request(r)));

@@ -95,8 +95,15 @@ std::shared_ptr<Texture> RenderEngine::uploadRGB16(int width, int height, std::s
   return out;
 }
 
+void RenderEngine::checkSourceBudget(const MosaicView& m) const {
+  // The mosaic (2 bytes a pixel), the demosaiced image and its upright copy (8 each).
+  const double bytes = static_cast<double>(m.width) * static_cast<double>(m.height) * 18;
+  if (bytes > static_cast<double>(runtime_->memoryBudget())) throw RenderError::textureCreation();
+}
+
 SourceResult RenderEngine::makeSource(const MosaicView& mosaic, DemosaicQuality quality, bool) {
   const std::int64_t start = monotonicNanos();
+  checkSourceBudget(mosaic);
   DemosaicRuntimeBox::Pipelines p = demosaic_->pipelines(*device_, library_);
   demosaic_detail::EncodedSource e = demosaic_detail::encodeSource(*device_, *queue_, *pool_, p, mosaic, quality);
   const std::int64_t encoded = monotonicNanos();
@@ -131,6 +138,7 @@ std::pair<std::int64_t, std::int64_t> RenderEngine::outputSize(const Texture& so
 
 std::future<std::shared_ptr<Texture>> RenderEngine::makeSourceAsync(const MosaicView& mosaic, DemosaicQuality quality,
                                                                      bool) {
+  checkSourceBudget(mosaic);
   DemosaicRuntimeBox::Pipelines p = demosaic_->pipelines(*device_, library_);
   demosaic_detail::EncodedSource e = demosaic_detail::encodeSource(*device_, *queue_, *pool_, p, mosaic, quality);
   auto promise = std::make_shared<std::promise<std::shared_ptr<Texture>>>();

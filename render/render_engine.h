@@ -83,7 +83,8 @@ class RenderEngine {
 
   /// Demosaics `mosaic` into an upright source texture and waits for the GPU.
   /// Throws RenderError::badInput("not a valid Bayer or X-Trans mosaic"),
-  /// textureCreation (also when the GPU work fails), shaderCompilation.
+  /// textureCreation (also when the GPU work fails, or when the mosaic and
+  /// its images would exceed the memory budget), shaderCompilation.
   /// `highlights` asks for the highlight-preserving path where one exists.
   SourceResult makeSource(const MosaicView& mosaic, DemosaicQuality quality, bool highlights = false);
   /// The same for a decoded mosaic. X-Trans mosaics are not demosaiced here
@@ -97,7 +98,8 @@ class RenderEngine {
 
   /// Draws `t` aspect-fit into `pass` with `exposureEV` applied and sRGB
   /// encoding, presents `drawable` when given, and calls `completion` with
-  /// the GPU time in seconds. Reports nothing.
+  /// the GPU time in seconds. Reports nothing; draws nothing when the pass
+  /// texture's format is not the engine's pixel format.
   void draw(const std::shared_ptr<Texture>& t, const RenderPassDescriptor& pass, std::optional<Drawable> drawable,
             float exposureEV, double drawableWidth, double drawableHeight,
             std::function<void(double)> completion);
@@ -121,6 +123,8 @@ class RenderEngine {
  private:
   RenderEngine() = default;
   std::shared_ptr<RenderPipeline> displayPipeline(PixelFormat f);
+  /// Throws RenderError::textureCreation when a source of `m` would not fit the memory budget.
+  void checkSourceBudget(const MosaicView& m) const;
 
   std::shared_ptr<Device> device_;
   std::shared_ptr<CommandQueue> queue_;

@@ -178,37 +178,61 @@ int run() {
 
   // A neutral recipe on the CR2 against LibRaw's processed output, both sRGB.
   RawMosaic mosaic = raw.mosaic(file);
-  auto src = engine->makeSource(mosaic, DemosaicQuality::high).texture;
-  auto target = engine->device().makeTexture(
-      {PixelFormat::rgba32Float, src->width(), src->height(), usageShaderRead | usageRenderTarget});
-  RenderRequest r;
-  r.source = src;
-  r.recipe = EditRecipe::plainRecipe();
-  r.pass = {target};
-  r.width = src->width();
-  r.height = src->height();
-  std::promise<void> done;
-  r.completion = [&](double) { done.set_value(); };
-  if (!engine->render(r)) {
-    std::printf("render failed\n");
-    return 1;
-  }
-  done.get_future().get();
-  std::vector<float> out = target->readFloats();
-  double sum = 0;
-  std::size_t n = 0;
-  for (int y = 0; y < full.h; y += 2) {
-    for (int x = 0; x < full.w; x += 2) {
-      const float* e = &out[(static_cast<std::size_t>(y) * full.w + x) * 4];
-      finite = finite && std::isfinite(e[0]) && std::isfinite(e[1]) && std::isfinite(e[2]);
-      auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-      Lab a = toLab(lin(e[0]), lin(e[1]), lin(e[2]));
-      Lab b = toLab(full.at(x, y, 0), full.at(x, y, 1), full.at(x, y, 2));
-      sum += ciede2000(a, b);
-      ++n;
+  for (DemosaicQuality q : {DemosaicQuality::high, DemosaicQuality::fast}) {
+    auto src = engine->makeSource(mosaic, q).texture;
+    auto target = engine->device().makeTexture(
+        {PixelFormat::rgba32Float, src->width(), src->height(), usageShaderRead | usageRenderTarget});
+    RenderRequest r;
+    r.source = src;
+    r.recipe = EditRecipe::plainRecipe();
+    r.pass = {target};
+    r.width = src->width();
+    r.height = src->height();
+    std::promise<void> done;
+    r.completion = [&](double) { done.set_value(); };
+    if (!engine->render(r)) {
+      std::printf("render failed\n");
+      return 1;
     }
+    done.get_future().get();
+    std::vector<float> out = target->readFloats();
+    double sum = 0;
+    std::size_t n = 0;
+    for (int y = 0; y < full.h; y += 2) {
+      for (int x = 0; x < full.w; x += 2) {
+        const float* e = &out[(static_cast<std::size_t>(y) * full.w + x) * 4];
+        finite = finite && std::isfinite(e[0]) && std::isfinite(e[1]) && std::isfinite(e[2]);
+        auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        Lab a = toLab(lin(e[0]), lin(e[1]), lin(e[2]));
+        Lab b = toLab(full.at(x, y, 0), full.at(x, y, 1), full.at(x, y, 2));
+        sum += ciede2000(a, b);
+        ++n;
+      }
+    }
+    // The same on 4 x 4 block means, where the two interpolations' pixel-level
+    // differences average out and only colour remains.
+    double blockSum = 0;
+    std::size_t blocks = 0;
+    for (int y = 0; y + 4 <= full.h; y += 4) {
+      for (int x = 0; x + 4 <= full.w; x += 4) {
+        double ours[3] = {}, theirs[3] = {};
+        for (int dy = 0; dy < 4; ++dy) {
+          for (int dx = 0; dx < 4; ++dx) {
+            const float* e = &out[(static_cast<std::size_t>(y + dy) * full.w + x + dx) * 4];
+            for (int c = 0; c < 3; ++c) {
+              ours[c] += (e[c] <= 0.04045 ? e[c] / 12.92 : std::pow((e[c] + 0.055) / 1.055, 2.4)) / 16;
+              theirs[c] += full.at(x + dx, y + dy, c) / 16;
+            }
+          }
+        }
+        blockSum += ciede2000(toLab(ours[0], ours[1], ours[2]), toLab(theirs[0], theirs[1], theirs[2]));
+        ++blocks;
+      }
+    }
+    std::printf("neutral recipe (%s) vs LibRaw processed: mean CIEDE2000 %.3f per pixel, %.3f on 4x4 means (goal < 1)\n",
+                q == DemosaicQuality::high ? "high" : "fast", sum / static_cast<double>(n),
+                blockSum / static_cast<double>(blocks));
   }
-  std::printf("neutral recipe vs LibRaw processed: mean CIEDE2000 %.3f (goal < 1)\n", sum / static_cast<double>(n));
   std::printf("non-finite pixels: %s\n", finite ? "none" : "FOUND");
   std::filesystem::remove_all(dir);
   return finite ? 0 : 1;

@@ -87,16 +87,19 @@ void BM_WarmExposureChange2560(benchmark::State& state) {
       {PixelFormat::rgba16Float, src->width(), src->height(), usageShaderRead | usageRenderTarget});
   EditRecipe r = typicalRecipe();
   renderAndWait(*engine, src, target, r);
+  const bool change = state.range(0) != 0;
   float ev = 0;
   for (auto _ : state) {
-    ev = ev > 1 ? 0 : ev + 0.1f;
+    if (change) ev = ev > 1 ? 0 : ev + 0.1f;
     r.exposure = ev;
     if (!renderAndWait(*engine, src, target, r)) state.SkipWithError("render failed");
   }
   state.counters["stagesPerFrame"] = static_cast<double>(engine->stats().totalExecuted()) /
                                      static_cast<double>(std::max<std::int64_t>(engine->stats().frames, 1));
 }
-BENCHMARK(BM_WarmExposureChange2560)->Unit(benchmark::kMillisecond)->Iterations(20);
+// Arg 1: an exposure change (the goal above). Arg 0: an unchanged recipe,
+// which encodes no stage: the output pass alone.
+BENCHMARK(BM_WarmExposureChange2560)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void timeExternal(const char* tool, const std::string& arguments) {
   if (std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) != 0) {

@@ -130,6 +130,9 @@ class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
   void present(Drawable d);
   /// Queues the work on the render thread; a buffer commits once.
   void commit();
+  /// Returns once the buffer has completed and its handlers have run; at
+  /// once for a buffer never committed. Throws GpuError on the render
+  /// thread, where it could never return.
   void waitUntilCompleted();
 
   CommandBufferStatus status() const;
