@@ -12,7 +12,7 @@ namespace zelto {
   X(common) X(display) X(demosaic) X(wb_exposure) X(tone_color) X(output_geometry) ZELTO_LOOK_SHADERS(X)
 
 // The look stages' kernels besides tone_color (render/noise_reduction_stage.h and its siblings).
-#define ZELTO_LOOK_SHADERS(X) X(noise_reduction) X(clarity) X(spots) X(masks) X(local)
+#define ZELTO_LOOK_SHADERS(X) X(noise_reduction) X(clarity) X(spots) X(masks) X(local) X(optical)
 
 #define ZELTO_DECLARE(name) std::span<const EmbeddedText> renderShader_##name();
 ZELTO_RENDER_SHADERS(ZELTO_DECLARE)

@@ -1,0 +1,1 @@
+#include "render/profile_stage.h"
