@@ -78,12 +78,21 @@ RecipeRuntime::RecipeRuntime(std::shared_ptr<Device> device, std::shared_ptr<Com
   denoiseMix_ = library_.computePipeline(*device_, "stage_denoise_mix");
 }
 
-std::shared_ptr<RenderPipeline> RecipeRuntime::outPipeline(PixelFormat f) {
-  auto it = outPipelines_.find(f);
+std::shared_ptr<RenderPipeline> RecipeRuntime::outPipeline(PixelFormat f, const OutUniforms& u) {
+  static constexpr const char* kSteps[] = {"GEO_SHARPEN", "GEO_VIGNETTE", "GEO_GRAIN", "GEO_PEAKING", "GEO_CLIPPING"};
+  const bool on[] = {u.sharpOn != 0, u.vigOn != 0, u.grainOn != 0, (u.ovFlags & 2) != 0, (u.ovFlags & 1) != 0};
+  unsigned steps = 0;
+  std::string defines;
+  for (unsigned i = 0; i < 5; ++i) {
+    if (!on[i]) continue;
+    steps |= 1u << i;
+    defines += std::string("#define ") + kSteps[i] + "\n";
+  }
+  auto it = outPipelines_.find({f, steps});
   if (it != outPipelines_.end()) return it->second;
   try {
-    auto p = library_.renderPipeline(*device_, "vs_geo", "fs_geo", f);
-    outPipelines_.emplace(f, p);
+    auto p = library_.renderPipeline(*device_, "vs_geo", "fs_geo", f, {}, defines);
+    outPipelines_.emplace(std::make_pair(f, steps), p);
     return p;
   } catch (const RenderError&) {
     // Nothing is stored: the frame fails and the next one tries again.
@@ -164,9 +173,9 @@ OutUniforms outUniforms(const EditRecipe& recipe, int sw, int sh, double W, doub
 bool RecipeRuntime::encodeGeometryPass(Frame& f, const std::shared_ptr<Texture>& image) {
   const RenderRequest& r = f.request;
   const PixelFormat format = r.pass.colorTexture ? r.pass.colorTexture->pixelFormat() : defaultFormat_;
-  auto pipeline = outPipeline(format);
-  if (!pipeline) return false;
   OutUniforms u = outUniforms(r.recipe, r.source->width(), r.source->height(), r.width, r.height, r.overlays);
+  auto pipeline = outPipeline(format, u);
+  if (!pipeline) return false;
   RenderEncoder enc = f.commandBuffer->makeRenderEncoder(r.pass);
   enc.setPipeline(pipeline);
   enc.setBytes(&u, sizeof u, 0);

@@ -129,7 +129,8 @@ class RecipeRuntime {
   /// beside the cached stages. Negative counts as 0. No budget at first.
   void setMemoryBudget(std::int64_t bytes);
   std::int64_t memoryBudget() const;
-  /// Output pipelines built so far, one per target pixel format.
+  /// Output pipelines built so far: one per target pixel format and set of
+  /// finishing steps in use (sharpening, vignette, grain, peaking, clipping).
   std::size_t outPipelineCount() const;
 
  private:
@@ -139,7 +140,7 @@ class RecipeRuntime {
     std::uint64_t lastUse = 0;
   };
   struct Frame;
-  std::shared_ptr<RenderPipeline> outPipeline(PixelFormat f);
+  std::shared_ptr<RenderPipeline> outPipeline(PixelFormat f, const OutUniforms& u);
   bool encodeStage(Frame& f, PipelineStage stage, const std::shared_ptr<Texture>& in,
                    const std::shared_ptr<Texture>& out);
   bool encodeGeometryPass(Frame& f, const std::shared_ptr<Texture>& image);
@@ -152,7 +153,7 @@ class RecipeRuntime {
   std::shared_ptr<ComputePipeline> stageA_, stageB_, denoiseMix_;
 
   mutable std::mutex lock_;
-  std::map<PixelFormat, std::shared_ptr<RenderPipeline>> outPipelines_;
+  std::map<std::pair<PixelFormat, unsigned>, std::shared_ptr<RenderPipeline>> outPipelines_;
   std::shared_ptr<Texture> cacheSource_;
   std::map<PipelineStage, CacheEntry> caches_;
   RenderStats stats_;

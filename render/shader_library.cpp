@@ -25,12 +25,13 @@ ShaderLibrary::ShaderLibrary(std::span<const EmbeddedText> files, std::string_vi
   }
 }
 
-std::string ShaderLibrary::source(std::string_view name) const {
+std::string ShaderLibrary::source(std::string_view name, std::string_view defines) const {
   auto it = functions_.find(name);
   if (it == functions_.end()) throw RenderError::shaderCompilation("missing " + std::string(name));
   std::string text = "#version 450\n#define ";
   text += name;
   text += " 1\n";
+  text += defines;
   text += prelude_;
   text += "\n#line 1 1\n";
   text += it->second;
@@ -48,9 +49,10 @@ std::shared_ptr<ComputePipeline> ShaderLibrary::computePipeline(Device& device, 
 
 std::shared_ptr<RenderPipeline> ShaderLibrary::renderPipeline(Device& device, std::string_view vertex,
                                                               std::string_view fragment, PixelFormat format,
-                                                              const BlendState& blend) const {
-  RenderPipelineDescriptor d{std::string(vertex), source(vertex), std::string(fragment), source(fragment), format,
-                             blend};
+                                                              const BlendState& blend,
+                                                              std::string_view defines) const {
+  RenderPipelineDescriptor d{std::string(vertex), source(vertex, defines), std::string(fragment),
+                             source(fragment, defines), format, blend};
   try {
     return device.makeRenderPipeline(d);
   } catch (const GpuError& e) {

@@ -37,13 +37,15 @@ class ShaderLibrary {
   bool hasFunction(std::string_view name) const { return functions_.count(std::string(name)) != 0; }
   /// The full GLSL text of function `name`. Throws
   /// RenderError::shaderCompilation("missing <name>") when no file defines it.
-  std::string source(std::string_view name) const;
+  /// `defines` (lines of "#define X") go before the shared math.
+  std::string source(std::string_view name, std::string_view defines = {}) const;
   /// The compute pipeline of kernel `name`. Throws RenderError::shaderCompilation:
   /// "missing <name>", or the GPU layer's description of a compile error.
   std::shared_ptr<ComputePipeline> computePipeline(Device& device, std::string_view name) const;
   /// The render pipeline of `vertex` and `fragment` drawing into `format`; errors as above.
   std::shared_ptr<RenderPipeline> renderPipeline(Device& device, std::string_view vertex, std::string_view fragment,
-                                                 PixelFormat format, const BlendState& blend = {}) const;
+                                                 PixelFormat format, const BlendState& blend = {},
+                                                 std::string_view defines = {}) const;
 
  private:
   std::map<std::string, std::string_view, std::less<>> functions_;  // name -> its file's text

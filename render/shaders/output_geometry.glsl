@@ -4,6 +4,11 @@
 // StageMath::outputGeometry and StageMath::finishing); the references are in
 // render/output_geometry_test.cpp. Geometry is an inverse mapping: for each
 // output position geo_suv gives the source position to sample.
+//
+// Each finishing step is compiled only into the variants that use it
+// (GEO_SHARPEN, GEO_VIGNETTE, GEO_GRAIN, GEO_PEAKING, GEO_CLIPPING): the
+// CPU rasteriser runs both sides of a branch even when a uniform turns it
+// off, which made the plain pass twice as slow (bench/render/render_bench.cpp).
 
 layout(std140, binding = 0) uniform OutUniforms {
   vec2 scale;
@@ -87,6 +92,7 @@ float gnoise(vec2 x, uint seed) {
 void main() {
   vec2 suv = geo_suv(uv);
   vec3 lin = texture(image, suv).rgb;
+#ifdef GEO_SHARPEN
   if (sharpOn != 0) {
     vec2 t = sharp.y / srcSize;
     float Y = luma(lin);
@@ -100,6 +106,8 @@ void main() {
     float yo = max(yc + sharp.x * (yc - blur) * mask, 0.0);
     if (Y > 1e-6) lin *= yo * yo / Y;
   }
+#endif
+#ifdef GEO_VIGNETTE
   if (vigOn != 0) {
     vec2 q = (uv - 0.5) * 2.0;
     float asp = outSize.x / outSize.y;
@@ -112,7 +120,9 @@ void main() {
     float f = smooth01(vig.y - 0.5 * fw, vig.y + 0.5 * fw, d);
     lin *= exp2(vig.x * 2.0 * f);
   }
+#endif
   vec3 e = srgb_encode(lin);
+#ifdef GEO_GRAIN
   if (grainOn != 0) {
     vec2 x = uv * outSize / grain.y;
     float n = sqrt(1.0 - grain.z) * gnoise(0.4 * x, 0x9e3779b9u) + sqrt(grain.z) * gnoise(x, 0x85ebca6bu);
@@ -120,6 +130,8 @@ void main() {
     float mid = 1.0 - 0.8 * (2.0 * ye - 1.0) * (2.0 * ye - 1.0);
     e = clamp(e + n * grain.x * mid, 0.0, 1.0);
   }
+#endif
+#ifdef GEO_PEAKING
   if ((ovFlags & 2) != 0) {
     vec2 dx = dFdx(uv), dy = dFdy(uv);
     float g = abs(ov_luma(geo_suv(uv + dx)) - ov_luma(geo_suv(uv - dx))) +
@@ -127,11 +139,14 @@ void main() {
     float a = smooth01(peakThr, 1.8 * peakThr, g);
     e = e + (vec3(0.1, 1.0, 0.25) - e) * 0.9 * a;
   }
+#endif
+#ifdef GEO_CLIPPING
   if ((ovFlags & 1) != 0) {
     vec3 q = floor(clamp(e, 0.0, 1.0) * 255.0 + 0.5);
     if (any(equal(q, vec3(255.0)))) e = vec3(1.0, 0.08, 0.08);
     else if (any(equal(q, vec3(0.0)))) e = vec3(0.1, 0.3, 1.0);
   }
+#endif
   color = vec4(e, 1.0);
 }
 #endif
