@@ -142,7 +142,7 @@ TEST_F(MaskFixture, AIBitmapsMissingThenArriving) {
   bitmaps["bad"] = {4, 4, std::vector<std::uint8_t>(15)};
   EXPECT_FALSE(masks.bitmapTexture("bad"));  // wrong byte count
   MaskBitmap b{16, 8, std::vector<std::uint8_t>(128)};
-  for (int i = 0; i < 128; ++i) b.bytes[i] = static_cast<std::uint8_t>(i % 16 < 8 ? 77 : 20);  // 0.30 and 0.08
+  for (int i = 0; i < 128; ++i) b.pixels[i] = static_cast<std::uint8_t>(i % 16 < 8 ? 77 : 20);  // 0.30 and 0.08
   bitmaps["subject-1"] = b;
   EXPECT_EQ(StageMath::pendingBitmapSalt(list, masks), 0u);
   m = render(a, 16, 8);

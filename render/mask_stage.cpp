@@ -55,12 +55,15 @@ std::shared_ptr<Texture> MaskBuilder::bitmapTexture(std::string_view key) {
   if (auto it = bitmaps_.find(key); it != bitmaps_.end()) return it->second;
   if (!lookup_) return nullptr;
   std::optional<MaskBitmap> b = lookup_(key);
-  if (!b || b->width <= 0 || b->height <= 0 ||
-      b->bytes.size() != static_cast<std::size_t>(b->width) * static_cast<std::size_t>(b->height))
+  // Beyond the largest texture side no GPU could hold it anyway.
+  constexpr std::int64_t kMaxSide = 1 << 16;
+  if (!b || b->width <= 0 || b->height <= 0 || b->width > kMaxSide || b->height > kMaxSide ||
+      b->pixels.size() != static_cast<std::size_t>(b->width) * static_cast<std::size_t>(b->height))
     return nullptr;
-  auto t = device_->makeTexture({PixelFormat::r8Unorm, b->width, b->height, usageShaderRead, StorageMode::shared});
+  auto t = device_->makeTexture({PixelFormat::r8Unorm, static_cast<int>(b->width), static_cast<int>(b->height),
+                                 usageShaderRead, StorageMode::shared});
   if (!t) return nullptr;
-  t->replace(b->bytes.data(), static_cast<std::size_t>(b->width));
+  t->replace(b->pixels.data(), static_cast<std::size_t>(b->width));
   bitmaps_.emplace(std::string(key), t);
   return t;
 }

@@ -35,6 +35,7 @@
 
 #include "platform/gpu/command_buffer.h"
 #include "recipe/local_adjustment.h"
+#include "recipe/mask_bitmap.h"
 #include "render/shader_library.h"
 #include "render/texture_pool.h"
 
@@ -92,11 +93,6 @@ std::pair<int, int> maskSize(int width, int height);
 MaskShapeGPU maskShape(const LocalShape& s, int width, int height);
 }  // namespace StageMath
 
-/// An AI selection bitmap: one byte per pixel, rows top first.
-struct MaskBitmap {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> bytes;
-};
 /// Supplies the bitmap of a blob key, or none while it does not exist.
 using MaskBitmapLookup = std::function<std::optional<MaskBitmap>(std::string_view key)>;
 

@@ -73,7 +73,7 @@ V3 referencePixel(V3 c, const StageBUniforms& u, const ToneColorTable& t, const 
       const float pos = srgbEncode(c[ch]) * (n - 1);
       const int i = std::min(static_cast<int>(pos), n - 2);
       const float f = pos - i;
-      c[ch] = srgbDecode(curve[i * 4 + ch] * (1 - f) + curve[(i + 1) * 4 + ch] * f);
+      c[ch] = looktest::srgbDecode(curve[i * 4 + ch] * (1 - f) + curve[(i + 1) * 4 + ch] * f);
     }
   }
   return stageOut(c);
