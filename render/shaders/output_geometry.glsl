@@ -47,9 +47,10 @@ void main() {
 }
 #endif
 
-#ifdef fs_geo
+// The output pass and the mask overlay share the geometry, so an overlay
+// follows the image exactly.
+#if defined(fs_geo) || defined(fs_overlay)
 in vec2 uv;
-layout(binding = 0) uniform sampler2D image;  // linear
 layout(location = 0) out vec4 color;
 
 vec2 geo_suv(vec2 uvIn) {
@@ -68,6 +69,24 @@ vec2 geo_suv(vec2 uvIn) {
   }
   return q / srcSize;
 }
+#endif
+
+#ifdef fs_overlay
+// Mirrored in render/mask_overlay.h; reference in render/mask_overlay_test.cpp.
+layout(binding = 0) uniform sampler2D weight;  // R16F selection weight at mask resolution
+layout(std140, binding = 1) uniform OverlayUniforms {
+  vec4 ovColor;  // overlay colour, strength in w
+  int ovMode;    // 0 tint (blended with source alpha), 1 the mask alone in grey
+  int opad0, opad1, opad2;
+};
+void main() {
+  float w = texture(weight, geo_suv(uv)).r;
+  color = ovMode == 1 ? vec4(w, w, w, 1.0) : vec4(ovColor.rgb, w * ovColor.a);
+}
+#endif
+
+#ifdef fs_geo
+layout(binding = 0) uniform sampler2D image;  // linear
 
 float ov_luma(vec2 suv) { return sqrt(max(luma(texture(image, suv).rgb), 0.0)); }
 
