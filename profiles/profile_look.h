@@ -17,20 +17,15 @@
 
 #include "profiles/color_math.h"
 #include "profiles/hue_sat_map.h"
+#include "recipe/tone_curve.h"
 
 namespace zelto {
-
-/// One point of a tone curve, both coordinates in linear light.
-struct CurvePoint {
-  float x = 0;
-  float y = 0;
-  bool operator==(const CurvePoint&) const = default;
-};
 
 struct ProfileLook {
   std::optional<Matrix3> forwardMatrix;             // camera RGB → XYZ (D50)
   std::optional<HueSatMap> hueSatMap;               // applied first
   std::optional<HueSatMap> lookTable;               // applied second
+  // The recipe's curve point type; here both coordinates are in linear light.
   std::optional<std::vector<CurvePoint>> toneCurve; // x strictly increasing in [0, 1]
 
   bool isEmpty() const {

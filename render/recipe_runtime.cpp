@@ -10,7 +10,13 @@
 #include "platform/dispatch/clock.h"
 #include "render/render_engine.h"
 #include "render/render_error.h"
+#include "recipe/mask_bitmap.h"
+#include "render/lens_stage.h"
+#include "render/noise_reduction_stage.h"
+#include "render/profile_stage.h"
+#include "render/spots_stage.h"
 #include "render/stage_math.h"
+#include "render/tone_color_stage.h"
 #include "render/wb_exposure_stage.h"
 
 namespace zelto {
@@ -66,16 +72,32 @@ struct RecipeRuntime::Frame {
   std::vector<PipelineStage> stored;                // cache entries this frame wrote
   std::size_t acquiredBytes = 0;
   float denoiseAmount = 0;
+  std::optional<SourceColorInfo> info;    // facts of the source, when registered
+  std::optional<ProfileLook> look;        // the profile stage's look, found while planning
+  std::vector<HealSpot> spots;            // active spots
+  std::vector<LocalAdjustment> local;     // active local adjustments
+  std::uint64_t preLocalKey = 0;          // key of the stage before `local`
 };
 
 RecipeRuntime::RecipeRuntime(std::shared_ptr<Device> device, std::shared_ptr<CommandQueue> queue,
                              const ShaderLibrary& library, TexturePool& pool, PixelFormat defaultFormat)
     : device_(std::move(device)), queue_(std::move(queue)), library_(library), pool_(pool),
-      defaultFormat_(defaultFormat) {
+      defaultFormat_(defaultFormat), optical_(library) {
   stageA_ = library_.computePipeline(*device_, "stage_wb_exposure");
   stageB_ = library_.computePipeline(*device_, "stage_tone_color");
   denoiseMix_ = library_.computePipeline(*device_, "stage_denoise_mix");
+  nr_ = library_.computePipeline(*device_, "stage_nr");
+  spots_ = library_.computePipeline(*device_, "stage_spots");
+  clarity_ = ClarityKernels::load(library_, *device_);
+  // The registry's lock is never held while its loader runs, so a mask
+  // built inside a frame may wait for a bitmap being read without deadlock.
+  masks_ = std::make_unique<MaskBuilder>(device_, library_, pool_, [](std::string_view key) {
+    return MaskBitmapRegistry::shared().bitmap(std::string(key));
+  });
+  local_ = std::make_unique<LocalPass>(device_, library_, pool_, *masks_);
 }
+
+RecipeRuntime::~RecipeRuntime() = default;
 
 std::shared_ptr<RenderPipeline> RecipeRuntime::outPipeline(PixelFormat f, const OutUniforms& u) {
   static constexpr const char* kSteps[] = {"GEO_SHARPEN", "GEO_VIGNETTE", "GEO_GRAIN", "GEO_PEAKING", "GEO_CLIPPING"};
@@ -101,6 +123,53 @@ std::shared_ptr<RenderPipeline> RecipeRuntime::outPipeline(PixelFormat f, const 
 
 bool RecipeRuntime::encodeStage(Frame& f, PipelineStage stage, const std::shared_ptr<Texture>& in,
                                 const std::shared_ptr<Texture>& out) {
+  if (stage == PipelineStage::toneColor) {
+    // The curve table goes back to the pool when the frame completes; a
+    // missing table leaves the stage unencoded and the frame goes on.
+    if (auto table = encodeToneColor(*f.commandBuffer, stageB_, pool_, in, out, f.request.recipe))
+      f.recycle.push_back(std::move(table));
+    return true;
+  }
+  const EditRecipe& recipe = f.request.recipe;
+  switch (stage) {
+    case PipelineStage::highlightRecovery:
+      return f.info && encodeHighlightRecovery(*f.commandBuffer, optical_, *device_, in, out, f.info->cameraToSRGB,
+                                               recipe.highlightRecovery);
+    case PipelineStage::lens:
+      return encodeLens(*f.commandBuffer, optical_, *device_, in, out, recipe.lens);
+    case PipelineStage::profile: {
+      std::optional<std::span<const float>> camera;
+      if (f.info) camera = std::span<const float>(f.info->cameraToSRGB);
+      return f.look && encodeProfile(*f.commandBuffer, optical_, *device_, in, out, *f.look, camera);
+    }
+    case PipelineStage::noiseReduction: {
+      auto inter = encodeNoiseReduction(*f.commandBuffer, nr_, pool_, in, out, recipe.detail);
+      if (!inter) return false;
+      for (auto& t : *inter) f.recycle.push_back(std::move(t));
+      return true;
+    }
+    case PipelineStage::spots:
+      encodeSpots(*f.commandBuffer, spots_, in, out, f.spots);
+      return true;
+    case PipelineStage::clarity: {
+      // Without its pyramid the stage fails the frame rather than caching
+      // an unwritten texture under a valid key.
+      auto pyr = buildClarityPyramid(*f.commandBuffer, clarity_, pool_, in);
+      if (!pyr) return false;
+      encodeClarity(*f.commandBuffer, clarity_, *pyr, in, out, clarityUniforms(recipe.detail));
+      f.recycle.push_back(std::move(pyr->fine));
+      f.recycle.push_back(std::move(pyr->coarse));
+      return true;
+    }
+    case PipelineStage::local: {
+      auto inter = local_->encode(*f.commandBuffer, in, out, f.local, f.preLocalKey);
+      if (!inter) return false;
+      for (auto& t : *inter) f.recycle.push_back(std::move(t));
+      return true;
+    }
+    default:
+      break;
+  }
   ComputeEncoder enc = f.commandBuffer->makeComputeEncoder();
   switch (stage) {
     case PipelineStage::denoise: {
@@ -121,11 +190,6 @@ bool RecipeRuntime::encodeStage(Frame& f, PipelineStage stage, const std::shared
       enc.setBytes(&u, sizeof u, 0);
       break;
     }
-    case PipelineStage::toneColor:
-      enc.setPipeline(stageB_);
-      enc.setTexture(in, 0);
-      enc.setTexture(out, 1);
-      break;
     default:
       return false;  // not a stage of this pipeline: the frame fails
   }
@@ -197,6 +261,7 @@ bool RecipeRuntime::render(const RenderRequest& r) {
   if (cacheSource_ && cacheSource_ != r.source) {
     for (auto& [stage, entry] : caches_) f.recycle.push_back(std::move(entry.texture));
     caches_.clear();
+    local_->dropPyramid(f.recycle);
   }
   cacheSource_ = r.source;
 
@@ -213,14 +278,39 @@ bool RecipeRuntime::render(const RenderRequest& r) {
   // frame whose denoised texture had the wrong size has the same recipe), so
   // the stages after `denoise` carry its key too.
   std::uint64_t after = 0;
+  const auto fp = r.recipe.allFingerprints();
+  auto key = [&](RecipeStage s) { return fp[static_cast<int>(s)] ^ after; };
+  f.info = optical_.info(r.source);
+  std::uint64_t highlightKey = 0;
+  if (r.recipe.highlightRecovery > 0 && f.info && f.info->isFloat) {
+    highlightKey = r.recipe.sourceFingerprint();
+    plan.push_back({PipelineStage::highlightRecovery, highlightKey});
+  }
   if (f.denoiseAmount > 0) {
-    const std::uint64_t k = denoiseKey(r.denoised.get(), 0, f.denoiseAmount);
+    const std::uint64_t k = denoiseKey(r.denoised.get(), highlightKey, f.denoiseAmount);
     plan.push_back({PipelineStage::denoise, k});
     after = std::rotl(k, 17) * 0x100000001b3ULL;
   }
-  const auto fp = r.recipe.allFingerprints();
-  plan.push_back({PipelineStage::whiteBalanceExposure, fp[static_cast<int>(RecipeStage::whiteBalance)] ^ after});
-  plan.push_back({PipelineStage::toneColor, fp[static_cast<int>(RecipeStage::toneColor)] ^ after});
+  plan.push_back({PipelineStage::whiteBalanceExposure, key(RecipeStage::whiteBalance)});
+  if (r.recipe.lens.isActive()) plan.push_back({PipelineStage::lens, key(RecipeStage::lens)});
+  if (r.recipe.detail.lumaNoiseReduction > 0 || r.recipe.detail.chromaNoiseReduction > 0)
+    plan.push_back({PipelineStage::noiseReduction, key(RecipeStage::detail)});
+  f.spots = r.recipe.activeSpots();
+  if (!f.spots.empty()) plan.push_back({PipelineStage::spots, key(RecipeStage::spots)});
+  if (!r.recipe.profile.isNeutral()) {
+    std::optional<std::array<float, 3>> neutral;
+    if (f.info) neutral = f.info->cameraNeutral;
+    f.look = optical_.look(r.recipe.profile, neutral);
+    if (f.look) plan.push_back({PipelineStage::profile, key(RecipeStage::profile)});
+  }
+  plan.push_back({PipelineStage::toneColor, key(RecipeStage::toneColor)});
+  const Detail& d = r.recipe.detail;
+  if (d.clarity != 0 || d.texture != 0 || d.dehaze != 0) plan.push_back({PipelineStage::clarity, key(RecipeStage::clarity)});
+  f.local = StageMath::activeLocalAdjustments(r.recipe);
+  if (!f.local.empty()) {
+    f.preLocalKey = plan.back().key;
+    plan.push_back({PipelineStage::local, key(RecipeStage::local) ^ StageMath::pendingBitmapSalt(f.local, *masks_)});
+  }
 
   for (PipelineStage s : kOptionalStages) {
     bool planned = std::any_of(plan.begin(), plan.end(), [&](const Step& p) { return p.stage == s; });
@@ -230,6 +320,7 @@ bool RecipeRuntime::render(const RenderRequest& r) {
       caches_.erase(it);
     }
   }
+  if (f.local.empty()) local_->dropPyramid(f.recycle);
 
   std::shared_ptr<Texture> current = r.source;
   std::size_t next = 0;
@@ -297,6 +388,8 @@ void RecipeRuntime::purgeCaches() {
   for (auto& [stage, entry] : caches_) recycle.push_back(std::move(entry.texture));
   caches_.clear();
   cacheSource_.reset();
+  local_->dropPyramid(recycle);
+  masks_->purge();
   ++stats_.cachePurges;
   if (recycle.empty()) return;
   // Returned only after every command buffer committed before has completed.
@@ -305,6 +398,16 @@ void RecipeRuntime::purgeCaches() {
     for (auto& t : recycle) pool->recycle(std::move(t));
   });
   cb->commit();
+}
+
+void RecipeRuntime::setProfileStore(std::optional<ProfileStore> store) {
+  optical_.setStore(std::move(store));
+  purgeCaches();
+}
+
+void RecipeRuntime::reloadProfiles() {
+  optical_.clearLooks();
+  purgeCaches();
 }
 
 RenderStats RecipeRuntime::stats() const {

@@ -9,10 +9,19 @@
 // the tone settings re-runs the tone stage and what follows, and white
 // balance comes from the cache.
 //
-// Plan, in execution order, of the stages built so far:
+// Plan, in execution order:
+//   highlightRecovery     highlightRecovery > 0 and a highlight-preserving source; key sourceFingerprint
 //   denoise               a denoised texture of the source's size and detail.denoise > 0
 //   whiteBalanceExposure  always; key fingerprint(whiteBalance)
+//   lens                  an active lens correction; key fingerprint(lens)
+//   noiseReduction        luma or chroma noise reduction > 0; key fingerprint(detail)
+//   spots                 any active spot; key fingerprint(spots)
+//   profile               a non-neutral profile whose look resolves; key fingerprint(profile)
 //   toneColor             always; key fingerprint(toneColor)
+//   clarity               clarity, texture or dehaze not 0; key fingerprint(clarity)
+//   local                 any active local adjustment; key fingerprint(local) ^ pending-bitmap salt
+// The source's colour facts (camera matrix, neutral, float or not) come from
+// `optical()`, where whoever builds a source registers them.
 // When denoise is planned, the keys after it also carry its key: the
 // recipe alone cannot tell whether a denoised image was used.
 //
@@ -41,6 +50,10 @@
 
 #include "platform/gpu/command_buffer.h"
 #include "recipe/edit_recipe.h"
+#include "render/clarity_stage.h"
+#include "render/local_stage.h"
+#include "render/mask_stage.h"
+#include "render/optical_stages.h"
 #include "render/shader_library.h"
 #include "render/texture_pool.h"
 
@@ -114,8 +127,18 @@ OutUniforms outUniforms(const EditRecipe& recipe, int sw, int sh, double W, doub
 class RecipeRuntime {
  public:
   /// Compiles the stage kernels. Throws RenderError::shaderCompilation.
+  /// AI mask bitmaps come from MaskBitmapRegistry::shared().
   RecipeRuntime(std::shared_ptr<Device> device, std::shared_ptr<CommandQueue> queue, const ShaderLibrary& library,
                 TexturePool& pool, PixelFormat defaultFormat);
+  ~RecipeRuntime();
+
+  /// Source colour facts, optical kernels and camera-profile looks.
+  OpticalStages& optical() { return optical_; }
+  /// Sets the user's profile library (none: user profiles give no look),
+  /// forgets every resolved look and purges the stage caches.
+  void setProfileStore(std::optional<ProfileStore> store);
+  /// Forgets every resolved look and purges the stage caches.
+  void reloadProfiles();
 
   /// Encodes and commits one frame; false when it failed (see the file comment).
   bool render(const RenderRequest& request);
@@ -150,7 +173,11 @@ class RecipeRuntime {
   const ShaderLibrary& library_;
   TexturePool& pool_;
   PixelFormat defaultFormat_;
-  std::shared_ptr<ComputePipeline> stageA_, stageB_, denoiseMix_;
+  std::shared_ptr<ComputePipeline> stageA_, stageB_, denoiseMix_, nr_, spots_;
+  ClarityKernels clarity_;
+  OpticalStages optical_;
+  std::unique_ptr<MaskBuilder> masks_;
+  std::unique_ptr<LocalPass> local_;
 
   mutable std::mutex lock_;
   std::map<std::pair<PixelFormat, unsigned>, std::shared_ptr<RenderPipeline>> outPipelines_;

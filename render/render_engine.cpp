@@ -128,7 +128,10 @@ SourceResult RenderEngine::makeSource(const RawMosaic& mosaic, DemosaicQuality q
   const std::vector<float> multipliers = bayer ? mosaic.cfaMultipliers() : std::vector<float>{};
   MosaicView v{bayer,         mosaic.width,      mosaic.height,        mosaic.pixels, mosaic.cfa,
                mosaic.blackLevel, mosaic.whiteLevel, multipliers, mosaic.cameraToSRGB, mosaic.orientation};
-  return makeSource(v, quality, highlights);
+  SourceResult r = makeSource(v, quality, highlights);
+  // Only the Bayer path is built here, and it clips: no highlight-preserving source yet.
+  runtime_->optical().registerSource(r.texture, SourceColorInfo::fromMosaic(mosaic, false));
+  return r;
 }
 
 std::pair<std::int64_t, std::int64_t> RenderEngine::outputSize(const Texture& source, const EditRecipe& recipe) const {

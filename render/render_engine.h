@@ -115,6 +115,10 @@ class RenderEngine {
   RenderStats stats() const { return runtime_->stats(); }
   void resetStats() { runtime_->resetStats(); }
   void purgeCaches() { runtime_->purgeCaches(); }
+  /// The user's camera-profile library; every look is resolved and every stage rendered again.
+  void setProfileStore(std::optional<ProfileStore> store) { runtime_->setProfileStore(std::move(store)); }
+  /// Profiles on disk changed: every look is resolved and every stage rendered again.
+  void reloadProfiles() { runtime_->reloadProfiles(); }
   /// Negative counts as 0; see RecipeRuntime::setMemoryBudget.
   void setMemoryBudget(std::int64_t bytes) { runtime_->setMemoryBudget(bytes); }
   std::int64_t memoryBudget() const { return runtime_->memoryBudget(); }

@@ -89,3 +89,60 @@ void band_blend(float h, out int i0, out int i1, out float w1) {
 
 // The write every stage ends with: each channel at most STAGE_MAX, alpha 1.
 vec4 stage_out(vec3 c) { return vec4(min(c, vec3(STAGE_MAX)), 1.0); }
+
+// ---- Look math shared by the tone, clarity and local adjustment kernels
+// (render/tone_color_stage.h, render/clarity_stage.h, render/local_stage.h).
+
+// Global tone controls on a luminance; every step is monotone in y.
+float tone_luma_p(float y, float blacks, float shadows, float highlights, float whites, float contrast) {
+  float bp = -blacks * 0.03;
+  y = max((y - bp) / (1.0 - bp), 0.0);
+  y *= exp2(shadows * (1.0 - smooth01(0.02, 0.4, y)));
+  y *= exp2(0.75 * highlights * smooth01(0.18, 1.0, y));
+  y *= exp2(0.75 * whites * smooth01(0.4, 1.2, y));
+  if (y > 0.0) y = 0.18 * pow(y / 0.18, exp2(0.6 * contrast));
+  return y;
+}
+
+vec3 apply_tone(vec3 c, float blacks, float shadows, float highlights, float whites, float contrast) {
+  float y = luma(c);
+  float yn = tone_luma_p(y, blacks, shadows, highlights, whites, contrast);
+  return y > 1e-6 ? c * (yn / y) : vec3(yn);
+}
+
+// Vibrance acts less on colours that are already saturated.
+vec3 apply_sat_vib(vec3 c, float vibrance, float saturation) {
+  float y = luma(c);
+  float mx = max(c.r, max(c.g, c.b));
+  float mn = min(c.r, min(c.g, c.b));
+  float s0 = mx > 1e-6 ? (mx - mn) / mx : 0.0;
+  float f = max(1.0 + vibrance * (1.0 - s0), 0.0) * max(1.0 + saturation, 0.0);
+  return max(y + (c - y) * f, vec3(0.0));
+}
+
+// Detail is measured on c0 and applied to cIn; fine and coarse hold
+// (sqrt luminance, dark channel) at half and one eighth resolution.
+vec3 clarity_apply(vec3 c0, vec3 cIn, vec2 uv, sampler2D fine, sampler2D coarse, float clarity, float texture_,
+                   float dehaze) {
+  vec3 c = cIn;
+  if (dehaze > 0.0) {
+    float dark = texture(coarse, uv).g;
+    float t = clamp(1.0 - 0.9 * dehaze * dark, 0.2, 1.0);
+    c = max((c - 1.0) / t + 1.0, vec3(0.0));
+    float yd = luma(c);
+    c = max(yd + (c - yd) * (1.0 + 0.2 * dehaze), vec3(0.0));
+  } else if (dehaze < 0.0) {
+    c = c + (vec3(0.75) - c) * (-dehaze * 0.5);
+  }
+  if (clarity != 0.0 || texture_ != 0.0) {
+    float y0 = sqrt(max(luma(c0), 0.0));
+    float mw = 1.0 - 0.5 * (2.0 * y0 - 1.0) * (2.0 * y0 - 1.0);
+    float delta = clarity * 0.8 * (y0 - texture(coarse, uv).r) * mw + texture_ * (y0 - texture(fine, uv).r);
+    float y1 = luma(c);
+    if (y1 > 1e-5) {
+      float s = max(sqrt(y1) + delta, 0.0);
+      c *= min(s * s / y1, 8.0);
+    }
+  }
+  return c;
+}

@@ -47,8 +47,9 @@ void main() {
 }
 #endif
 
-// The geometry and grain helpers are shared with the view pass (render/shaders/view.glsl).
-#if defined(fs_geo) || defined(fs_view)
+// geo_suv is shared by the output pass, the view pass (render/shaders/view.glsl)
+// and the mask overlay, so an overlay follows the image exactly.
+#if defined(fs_geo) || defined(fs_view) || defined(fs_overlay)
 vec2 geo_suv(vec2 uvIn) {
   vec2 p = uvIn;
   if (flip == 1) p.x = 1.0 - p.x;
@@ -66,6 +67,26 @@ vec2 geo_suv(vec2 uvIn) {
   return q / srcSize;
 }
 
+#endif
+
+#ifdef fs_overlay
+in vec2 uv;
+layout(location = 0) out vec4 color;
+// Mirrored in render/mask_overlay.h; reference in render/mask_overlay_test.cpp.
+layout(binding = 0) uniform sampler2D weight;  // R16F selection weight at mask resolution
+layout(std140, binding = 1) uniform OverlayUniforms {
+  vec4 ovColor;  // overlay colour, strength in w
+  int ovMode;    // 0 tint (blended with source alpha), 1 the mask alone in grey
+  int opad0, opad1, opad2;
+};
+void main() {
+  float w = texture(weight, geo_suv(uv)).r;
+  color = ovMode == 1 ? vec4(w, w, w, 1.0) : vec4(ovColor.rgb, w * ovColor.a);
+}
+#endif
+
+// The grain helpers are shared with the view pass.
+#if defined(fs_geo) || defined(fs_view)
 float hash21(uvec2 p, uint seed) {
   uint h = p.x * 374761393u + p.y * 668265263u + seed * 2246822519u;
   h = (h ^ (h >> 13)) * 1274126177u;

@@ -1,0 +1,151 @@
+// bench/render/look_stages_bench.cpp: each look stage on a 2560 x 1707 proxy, warm, after one slider change.
+//
+// Each iteration changes one setting of the stage (so nothing could be
+// reused), encodes only that stage from a pooled RGBA16F input into a
+// pooled output, commits and waits for the GPU. Pipelines, pool textures
+// and masks are warm from a first untimed run.
+// Goal: each stage <= 100 ms on llvmpipe (a frame's stage budget there);
+// a real GPU is expected to be an order of magnitude faster.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "render/clarity_stage.h"
+#include "render/local_stage.h"
+#include "render/noise_reduction_stage.h"
+#include "render/render_engine.h"
+#include "render/spots_stage.h"
+#include "render/tone_color_stage.h"
+
+namespace zelto {
+namespace {
+
+constexpr int kW = 2560, kH = 1707;
+
+struct Bench {
+  std::shared_ptr<RenderEngine> engine = RenderEngine::create(PixelFormat::bgra8Unorm, nullptr, false);
+  std::shared_ptr<Texture> in, out;
+  Bench() {
+    in = engine->device().makeTexture({PixelFormat::rgba16Float, kW, kH, usageShaderRead | usageShaderWrite});
+    out = engine->device().makeTexture({PixelFormat::rgba16Float, kW, kH, usageShaderRead | usageShaderWrite});
+    std::vector<std::uint16_t> px(static_cast<std::size_t>(kW) * kH * 4);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint16_t>(0x3000 + (i * 2654435761u >> 20) % 0x0c00);
+    in->replace(px.data(), kW * 8);
+  }
+  template <class Encode>
+  void run(benchmark::State& state, Encode&& encode) {
+    int tick = 0;
+    encode(tick++);  // warm
+    for (auto _ : state) encode(tick++);
+  }
+  template <class Body>
+  void frame(Body&& body) {
+    auto cb = engine->queue().makeCommandBuffer();
+    std::vector<std::shared_ptr<Texture>> recycle;
+    body(*cb, recycle);
+    cb->commit();
+    cb->waitUntilCompleted();
+    for (auto& t : recycle) engine->pool().recycle(t);
+  }
+};
+
+Bench& bench() {
+  static Bench b;
+  return b;
+}
+
+void BM_ToneColor(benchmark::State& state) {
+  auto& b = bench();
+  auto k = b.engine->library().computePipeline(b.engine->device(), "stage_tone_color");
+  b.run(state, [&](int t) {
+    EditRecipe r;
+    r.tone.contrast = 10 + t % 7;
+    r.color.saturation = 15;
+    r.color.hsl.bands[1].hue = 20;
+    r.color.grading.shadows = {200, 40, 0};
+    r.curve.rgb = {{0, 0}, {0.5f, 0.55f}, {1, 1}};
+    b.frame([&](CommandBuffer& cb, auto& recycle) {
+      recycle.push_back(encodeToneColor(cb, k, b.engine->pool(), b.in, b.out, r));
+    });
+  });
+}
+BENCHMARK(BM_ToneColor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NoiseReduction(benchmark::State& state) {
+  auto& b = bench();
+  auto k = b.engine->library().computePipeline(b.engine->device(), "stage_nr");
+  b.run(state, [&](int t) {
+    Detail d;
+    d.lumaNoiseReduction = 30 + t % 5;
+    d.chromaNoiseReduction = 25;
+    b.frame([&](CommandBuffer& cb, auto& recycle) {
+      auto inter = encodeNoiseReduction(cb, k, b.engine->pool(), b.in, b.out, d);
+      if (inter) recycle.insert(recycle.end(), inter->begin(), inter->end());
+    });
+  });
+}
+BENCHMARK(BM_NoiseReduction)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Clarity(benchmark::State& state) {
+  auto& b = bench();
+  const ClarityKernels k = ClarityKernels::load(b.engine->library(), b.engine->device());
+  b.run(state, [&](int t) {
+    Detail d;
+    d.clarity = 20 + t % 5, d.texture = 10, d.dehaze = 15;
+    b.frame([&](CommandBuffer& cb, auto& recycle) {
+      auto p = buildClarityPyramid(cb, k, b.engine->pool(), b.in);
+      encodeClarity(cb, k, *p, b.in, b.out, clarityUniforms(d));
+      recycle.push_back(p->fine);
+      recycle.push_back(p->coarse);
+    });
+  });
+}
+BENCHMARK(BM_Clarity)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Spots16(benchmark::State& state) {
+  auto& b = bench();
+  auto k = b.engine->library().computePipeline(b.engine->device(), "stage_spots");
+  b.run(state, [&](int t) {
+    std::vector<HealSpot> spots(16);
+    for (int i = 0; i < 16; ++i) {
+      spots[i].center = {0.05f + 0.06f * i, 0.5f};
+      spots[i].source = {0.05f + 0.06f * i, 0.2f};
+      spots[i].radius = 0.01f + 0.0001f * (t % 3);
+    }
+    b.frame([&](CommandBuffer& cb, auto&) { encodeSpots(cb, k, b.in, b.out, spots); });
+  });
+}
+BENCHMARK(BM_Spots16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Three gradient adjustments, one with local clarity; the slider change is
+// the exposure of the first, so masks and pyramid come from their caches.
+void BM_Local3(benchmark::State& state) {
+  auto& b = bench();
+  MaskBuilder masks(b.engine->sharedDevice(), b.engine->library(), b.engine->pool(), nullptr);
+  LocalPass pass(b.engine->sharedDevice(), b.engine->library(), b.engine->pool(), masks);
+  b.run(state, [&](int t) {
+    EditRecipe r;
+    std::vector<LocalAdjustment> list(3);
+    for (int i = 0; i < 3; ++i) {
+      list[i].id = std::to_string(i);
+      LinearGradient g;
+      g.start = {0.1f * i, 0}, g.end = {1, 1};
+      list[i].shape = g;
+      list[i].settings.exposure = 0.2f + 0.01f * (t % 5);
+      list[i].settings.contrast = 10;
+    }
+    list[2].settings.clarity = 30;
+    r.masks = SharedList<LocalAdjustment>(list);
+    const auto active = StageMath::activeLocalAdjustments(r);
+    b.frame([&](CommandBuffer& cb, auto& recycle) {
+      auto back = pass.encode(cb, b.in, b.out, active, 7);
+      if (back) recycle.insert(recycle.end(), back->begin(), back->end());
+    });
+  });
+}
+BENCHMARK(BM_Local3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace zelto
+
+BENCHMARK_MAIN();

@@ -1,0 +1,129 @@
+// The look stages inside the recipe runtime's stage plan: which stages a
+// recipe plans, which a slider change re-runs, and what leaves the plan.
+#include <gtest/gtest.h>
+
+#include "render/recipe_runtime.h"
+#include "render/render_test_support.h"
+
+namespace zelto {
+namespace {
+
+using render_test::randomSource;
+using render_test::renderAndWait;
+using render_test::target;
+using S = PipelineStage;
+
+class LookPipelineTest : public testing::Test {
+ protected:
+  std::shared_ptr<RenderEngine> engine = RenderEngine::create(PixelFormat::rgba32Float);
+  std::shared_ptr<Texture> source = randomSource(*engine, 64, 48, 1);
+  std::shared_ptr<Texture> out = target(*engine, 64, 48);
+
+  bool render(const EditRecipe& recipe) {
+    RenderRequest r;
+    r.source = source;
+    r.recipe = recipe;
+    r.pass = {out};
+    r.width = 64;
+    r.height = 48;
+    return renderAndWait(*engine, r);
+  }
+  std::int64_t executed(S s) { return engine->stats().executed[s]; }
+  std::int64_t reused(S s) { return engine->stats().reused[s]; }
+
+  // Every optional look stage but highlight recovery and denoise.
+  static EditRecipe everyLook() {
+    EditRecipe r;
+    r.lens.enabled = true;
+    r.lens.profile = LensProfile{};
+    r.lens.profile->distortion = LensDistortion{LensDistortion::Model::poly3, {-0.05f}};
+    r.detail.lumaNoiseReduction = 30;
+    r.addSpot(HealSpot{});
+    r.profile = ProfileRef::builtin("Vivid");
+    r.detail.clarity = -20;
+    LocalAdjustment a;
+    a.id = "A";
+    a.shape = LinearGradient{};
+    a.settings.exposure = 0.5f;
+    r.addMask(a);
+    return r;
+  }
+};
+
+TEST_F(LookPipelineTest, EveryLookStageRunsAndAToneChangeRerunsOnlyWhatFollows) {
+  EditRecipe r = everyLook();
+  ASSERT_TRUE(render(r));
+  for (S s : {S::whiteBalanceExposure, S::lens, S::noiseReduction, S::spots, S::profile, S::toneColor, S::clarity,
+              S::local})
+    EXPECT_EQ(executed(s), 1) << toString(s);
+  EXPECT_EQ(executed(S::highlightRecovery), 0);
+
+  r.tone.contrast = 25;
+  ASSERT_TRUE(render(r));
+  EXPECT_EQ(reused(S::profile), 1);
+  for (S s : {S::lens, S::noiseReduction, S::spots, S::profile}) EXPECT_EQ(executed(s), 1) << toString(s);
+  for (S s : {S::toneColor, S::clarity, S::local}) EXPECT_EQ(executed(s), 2) << toString(s);
+
+  // Spots back to none: the stage leaves the plan and everything after it re-runs.
+  r.spots = {};
+  ASSERT_TRUE(render(r));
+  EXPECT_EQ(executed(S::spots), 1);
+  EXPECT_EQ(executed(S::profile), 2);
+  EXPECT_EQ(reused(S::noiseReduction), 1);
+}
+
+TEST_F(LookPipelineTest, ProfilesPlanOnlyWhenALookResolves) {
+  struct Case {
+    const char* name;
+    ProfileRef ref;
+    bool planned;
+  };
+  const Case cases[] = {{"built-in Neutral", ProfileRef::builtin("Neutral"), false},
+                        {"no source", ProfileRef{}, false},
+                        {"user profile without a store", ProfileRef::user("x", "X"), false},
+                        {"built-in look", ProfileRef::builtin("Portrait"), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine->resetStats();
+    EditRecipe r;
+    r.profile = c.ref;
+    ASSERT_TRUE(render(r));
+    EXPECT_EQ(executed(S::profile), c.planned ? 1 : 0);
+  }
+  // A new store renders every stage again.
+  engine->setProfileStore(std::nullopt);
+  engine->resetStats();
+  EditRecipe r;
+  r.profile = ProfileRef::builtin("Portrait");
+  ASSERT_TRUE(render(r));
+  EXPECT_EQ(executed(S::whiteBalanceExposure), 1);
+  EXPECT_EQ(executed(S::profile), 1);
+}
+
+TEST_F(LookPipelineTest, HighlightRecoveryNeedsAHighlightPreservingSource) {
+  EditRecipe r;
+  r.highlightRecovery = 60;
+  ASSERT_TRUE(render(r));  // no facts registered: not planned
+  EXPECT_EQ(executed(S::highlightRecovery), 0);
+
+  // Sources register their facts when they are made.
+  SourceColorInfo info;
+  info.isFloat = true;
+  source = randomSource(*engine, 64, 48, 2);
+  engine->runtime().optical().registerSource(source, info);
+  ASSERT_TRUE(render(r));
+  EXPECT_EQ(executed(S::highlightRecovery), 1);
+  r.highlightRecovery = 0;
+  ASSERT_TRUE(render(r));
+  EXPECT_EQ(executed(S::highlightRecovery), 1);
+
+  // A singular camera matrix encodes nothing: the frame fails.
+  info.cameraToSRGB = {};
+  source = randomSource(*engine, 64, 48, 3);
+  engine->runtime().optical().registerSource(source, info);
+  r.highlightRecovery = 70;
+  EXPECT_FALSE(render(r));
+}
+
+}  // namespace
+}  // namespace zelto

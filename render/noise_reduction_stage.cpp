@@ -1,0 +1,57 @@
+#include "render/noise_reduction_stage.h"
+
+#include <algorithm>
+
+#include "render/look_math.h"
+
+namespace zelto {
+
+namespace StageMath {
+std::vector<NoiseReductionPass> noiseReductionPasses(const Detail& d) {
+  const float a = std::clamp(finite0(d.lumaNoiseReduction) / 100, 0.0f, 1.0f);
+  const float c = std::clamp(finite0(d.chromaNoiseReduction) / 100, 0.0f, 1.0f);
+  if (a == 0 && c == 0) return {};
+  const float s = 0.003f + 0.03f * a + 0.06f * a * a;
+  const float sy = 0.05f + 0.2f * c, sc = 0.012f + 0.2f * c;
+  const float invYc = 1 / (2 * sy * sy), invC = 1 / (2 * sc * sc);
+  const float factor[5] = {1, 0.62f, 0.3844f, 0.238328f, 0.14776337f};
+  std::vector<NoiseReductionPass> passes;
+  for (int i = 0; i < (c > 0 ? 5 : 3); ++i) {
+    const float sl = s * factor[i];
+    passes.push_back({1 << i, i < 3 && a > 0, c > 0, 1 / (2 * sl * sl), invYc, invC, i == 0 ? 0.35f + 0.4f * a : 0});
+  }
+  return passes;
+}
+}  // namespace StageMath
+
+NRUniforms nrUniforms(const StageMath::NoiseReductionPass& p, bool first, bool last) {
+  NRUniforms u;
+  u.invL = p.invL, u.invYc = p.invYc, u.invC = p.invC, u.lumaRef = p.lumaRef;
+  u.stride = p.stride, u.lumaOn = p.luma, u.chromaOn = p.chroma;
+  u.encodeIn = first, u.decodeOut = last;
+  return u;
+}
+
+std::optional<std::vector<std::shared_ptr<Texture>>> encodeNoiseReduction(
+    CommandBuffer& cb, const std::shared_ptr<ComputePipeline>& kernel, TexturePool& pool,
+    const std::shared_ptr<Texture>& in, const std::shared_ptr<Texture>& out, const Detail& detail) {
+  const auto passes = StageMath::noiseReductionPasses(detail);
+  if (passes.empty()) return std::vector<std::shared_ptr<Texture>>{};
+  auto inter = pool.acquire(out->width(), out->height(), PixelFormat::rgba16Float,
+                            usageShaderRead | usageShaderWrite, StorageMode::privateStorage);
+  if (!inter) return std::nullopt;
+  std::shared_ptr<Texture> source = in;
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    const NRUniforms u = nrUniforms(passes[i], i == 0, i + 1 == passes.size());
+    const auto& target = (i % 2 == 0) ? out : inter;
+    dispatchKernel(cb, kernel, out->width(), out->height(), [&](ComputeEncoder& e) {
+      e.setTexture(source, 0);
+      e.setTexture(target, 1);
+      e.setBytes(&u, sizeof u, 0);
+    });
+    source = target;
+  }
+  return std::vector<std::shared_ptr<Texture>>{inter};
+}
+
+}  // namespace zelto

@@ -1,0 +1,63 @@
+// render/noise_reduction_stage.h: the noise reduction stage (`noiseReduction`).
+//
+// Kernel `stage_nr` in render/shaders/noise_reduction.glsl, one dispatch
+// per pass; its C++ reference is in render/noise_reduction_stage_test.cpp.
+// Three passes (strides 1, 2, 4) smooth luma, five (up to stride 16) when
+// chroma is smoothed too. The passes alternate between the output and one
+// pooled RGBA16F intermediate; both pass counts are odd, so the last pass
+// always writes the output.
+//
+// Example:
+//   auto inter = encodeNoiseReduction(*cb, kernel, pool, in, out, recipe.detail);
+//   // nullopt: failed; else recycle *inter once cb has completed
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/gpu/command_buffer.h"
+#include "recipe/develop_settings.h"
+#include "render/texture_pool.h"
+
+namespace zelto {
+
+namespace StageMath {
+struct NoiseReductionPass {
+  int stride = 1;       // tap spacing, pixels
+  bool luma = false;    // smooth luma
+  bool chroma = false;  // smooth chroma
+  float invL = 0;       // 1 / (2 sigma^2) of the luma tolerance
+  float invYc = 0;      // of the luma difference inside the chroma weight
+  float invC = 0;       // of the chroma difference
+  float lumaRef = 0;    // 0...1: share of the 3 x 3 mean in the luma reference
+  bool operator==(const NoiseReductionPass&) const = default;
+};
+/// 0, 3 or 5 passes; amounts clamp to 0...100 (NaN counts as 0).
+std::vector<NoiseReductionPass> noiseReductionPasses(const Detail& d);
+}  // namespace StageMath
+
+// Mirrors `NRUniforms` in render/shaders/noise_reduction.glsl (std140).
+struct NRUniforms {
+  float invL = 0, invYc = 0, invC = 0, lumaRef = 0;
+  std::int32_t stride = 1, lumaOn = 0, chromaOn = 0;
+  std::int32_t encodeIn = 0;   // 1 on the first pass: input is linear RGB
+  std::int32_t decodeOut = 0;  // 1 on the last pass: back to linear RGB
+  std::int32_t pad0 = 0, pad1 = 0, pad2 = 0;
+};
+static_assert(sizeof(NRUniforms) == 48);
+static_assert(offsetof(NRUniforms, stride) == 16);
+static_assert(offsetof(NRUniforms, decodeOut) == 32);
+
+NRUniforms nrUniforms(const StageMath::NoiseReductionPass& p, bool first, bool last);
+
+/// Encodes every pass from `in` into `out`: the intermediates to recycle
+/// when `cb` has completed (empty when there are no passes), nullopt when no
+/// intermediate texture could be had (nothing encoded).
+std::optional<std::vector<std::shared_ptr<Texture>>> encodeNoiseReduction(
+    CommandBuffer& cb, const std::shared_ptr<ComputePipeline>& kernel, TexturePool& pool,
+    const std::shared_ptr<Texture>& in, const std::shared_ptr<Texture>& out, const Detail& detail);
+
+}  // namespace zelto

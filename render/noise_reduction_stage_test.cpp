@@ -1,0 +1,146 @@
+#include "render/noise_reduction_stage.h"
+
+#include "render/look_test_support.h"
+
+namespace zelto {
+namespace {
+using namespace looktest;
+
+// Plain C++ reference of one `stage_nr` pass, on 4-float pixels; images
+// between passes are rounded to half as the GPU stores them.
+V3 enc(const float* c) {
+  V3 q{std::sqrt(std::max(c[0], 0.0f)), std::sqrt(std::max(c[1], 0.0f)), std::sqrt(std::max(c[2], 0.0f))};
+  const float y = luma(q);
+  return {y, q[2] - y, q[0] - y};
+}
+V3 dec(V3 e) {
+  const float r = e[0] + e[2], b = e[0] + e[1], g = (e[0] - 0.2126f * r - 0.0722f * b) / 0.7152f;
+  V3 q{std::max(r, 0.0f), std::max(g, 0.0f), std::max(b, 0.0f)};
+  return {q[0] * q[0], q[1] * q[1], q[2] * q[2]};
+}
+
+Image pass(const Image& in, const NRUniforms& u) {
+  Image out = in;
+  const float k[5] = {1, 4, 6, 4, 1};
+  for (int y = 0; y < in.h; ++y)
+    for (int x = 0; x < in.w; ++x) {
+      V3 v[25], tent{0, 0, 0};
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+          const float* s = in.at(std::clamp(x + u.stride * dx, 0, in.w - 1), std::clamp(y + u.stride * dy, 0, in.h - 1));
+          V3 e = u.encodeIn ? enc(s) : V3{s[0], s[1], s[2]};
+          v[(dy + 2) * 5 + dx + 2] = e;
+          if (std::abs(dx) <= 1 && std::abs(dy) <= 1)
+            for (int c = 0; c < 3; ++c) tent[c] += e[c] * (2 - std::abs(dx)) * (2 - std::abs(dy)) / 16.0f;
+        }
+      const V3 e0 = v[12];
+      const float refY = e0[0] * (1 - u.lumaRef) + tent[0] * u.lumaRef;
+      float sl = 0, wl = 0, sc1 = 0, sc2 = 0, wc = 0;
+      for (int i = 0; i < 25; ++i) {
+        const float ws = k[i / 5] * k[i % 5], d = v[i][0] - refY;
+        if (u.lumaOn) {
+          const float w = ws * std::exp(-d * d * u.invL);
+          sl += w * v[i][0], wl += w;
+        }
+        if (u.chromaOn) {
+          const float d1 = v[i][1] - tent[1], d2 = v[i][2] - tent[2];
+          const float w = ws * std::exp(-d * d * u.invYc - (d1 * d1 + d2 * d2) * u.invC);
+          sc1 += w * v[i][1], sc2 += w * v[i][2], wc += w;
+        }
+      }
+      V3 o = e0;
+      if (wl > 1e-6f) o[0] = sl / wl;
+      if (wc > 1e-6f) o[1] = sc1 / wc, o[2] = sc2 / wc;
+      if (u.decodeOut) o = stageOut(dec(o));
+      float* t = out.at(x, y);
+      for (int c = 0; c < 3; ++c) t[c] = toHalf(o[c]);
+    }
+  return out;
+}
+
+Image reference(const Image& in, const Detail& d) {
+  const auto passes = StageMath::noiseReductionPasses(d);
+  Image im = in;
+  for (std::size_t i = 0; i < passes.size(); ++i) im = pass(im, nrUniforms(passes[i], i == 0, i + 1 == passes.size()));
+  return im;
+}
+
+Image runGpu(const Image& in, const Detail& d) {
+  auto src = upload(in);
+  auto dst = stageTexture(in.w, in.h);
+  auto cb = engine().queue().makeCommandBuffer();
+  auto inter = encodeNoiseReduction(*cb, kernel("stage_nr"), engine().pool(), src, dst, d);
+  EXPECT_TRUE(inter.has_value());
+  finish(cb);
+  for (auto& t : *inter) engine().pool().recycle(t);
+  return download(dst);
+}
+
+// Half storage between passes (11 bits) and exp() on the GPU; the sqrt
+// domain roughly doubles the relative step after decoding.
+constexpr float kTolerance = 4e-3f;
+
+TEST(NoiseReductionStage, PassesMatchTheReference) {
+  struct Case {
+    const char* name;
+    float luma, chroma;
+  };
+  const Case cases[] = {{"luma only", 50, 0}, {"chroma only", 0, 50}, {"both strong", 100, 100}, {"light", 10, 5}};
+  Image in = seededImage(64, 48, 11, 0.2f, 0.3f);
+  in.at(30, 20)[0] = in.at(30, 20)[1] = in.at(30, 20)[2] = 4;  // hot speckle: no similar neighbours
+  in.at(0, 0)[1] = -0.1f;                                      // negative channel: decoded as 0
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Detail d;
+    d.lumaNoiseReduction = c.luma, d.chromaNoiseReduction = c.chroma;
+    EXPECT_LT(maxError(runGpu(in, d), reference(in, d)), kTolerance);
+  }
+}
+
+TEST(NoiseReductionStage, AWrongUniformIsCaught) {
+  Detail d;
+  d.lumaNoiseReduction = 60;
+  auto passes = StageMath::noiseReductionPasses(d);
+  const Image in = seededImage(16, 8, 5, 0.1f, 0.6f);
+  NRUniforms u = nrUniforms(passes[0], true, true);
+  auto src = upload(in);
+  auto dst = stageTexture(in.w, in.h);
+  auto cb = engine().queue().makeCommandBuffer();
+  NRUniforms wrong = u;
+  wrong.invL *= 0.25f;  // deliberately a wider tolerance than the reference's
+  ComputeEncoder e = cb->makeComputeEncoder();
+  e.setPipeline(kernel("stage_nr"));
+  e.setTexture(src, 0);
+  e.setTexture(dst, 1);
+  e.setBytes(&wrong, sizeof wrong, 0);
+  e.dispatchThreads(in.w, in.h);
+  finish(cb);
+  EXPECT_LT(maxError(download(dst), pass(in, u)) , 1.0f);
+  EXPECT_GT(maxError(download(dst), pass(in, u)), kTolerance);
+}
+
+TEST(NoiseReductionStage, PassLists) {
+  Detail d;
+  EXPECT_TRUE(StageMath::noiseReductionPasses(d).empty());
+  d.lumaNoiseReduction = 50;
+  auto p = StageMath::noiseReductionPasses(d);
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_FLOAT_EQ(p[0].lumaRef, 0.55f);
+  EXPECT_FALSE(p[2].chroma);
+  EXPECT_EQ(p[2].stride, 4);
+  d.lumaNoiseReduction = 0, d.chromaNoiseReduction = 50;
+  p = StageMath::noiseReductionPasses(d);
+  ASSERT_EQ(p.size(), 5u);
+  EXPECT_EQ(p[4].stride, 16);
+  for (const auto& q : p) EXPECT_FALSE(q.luma);
+  Detail big, nan;
+  big.lumaNoiseReduction = 250, big.chromaNoiseReduction = -5;
+  Detail hundred;
+  hundred.lumaNoiseReduction = 100;
+  EXPECT_EQ(StageMath::noiseReductionPasses(big), StageMath::noiseReductionPasses(hundred));
+  nan.lumaNoiseReduction = NAN;
+  EXPECT_TRUE(StageMath::noiseReductionPasses(nan).empty());
+}
+
+}  // namespace
+}  // namespace zelto
