@@ -15,11 +15,12 @@ namespace {
 
 // The view shaders need the output pass's geometry block and helpers, so
 // their program is the prelude, the output geometry file and the view file.
-std::string viewSource(std::string_view function) {
+std::string viewSource(std::string_view function, const std::string& defines) {
   const auto texts = renderShaderTexts();
   std::string s = "#version 450\n#define ";
   s += function;
   s += " 1\n";
+  s += defines;
   s += findEmbeddedText(texts, "common.glsl");
   s += "\n";
   s += findEmbeddedText(texts, "output_geometry.glsl");
@@ -86,16 +87,27 @@ std::shared_ptr<Texture> ViewPass::buildMipChain(CommandBuffer& cb, const std::s
   return chain_;
 }
 
-std::shared_ptr<RenderPipeline> ViewPass::viewPipeline(PixelFormat format) {
-  if (auto it = pipelines_.find(format); it != pipelines_.end()) return it->second;
-  RenderPipelineDescriptor d{"vs_view", viewSource("vs_view"), "fs_view", viewSource("fs_view"), format, {}};
+std::shared_ptr<RenderPipeline> ViewPass::viewPipeline(PixelFormat format, const OutUniforms& out) {
+  // As in the output pass, each finishing step is compiled only into the
+  // variants that use it: llvmpipe runs both sides of a uniform branch.
+  static constexpr const char* kSteps[] = {"GEO_SHARPEN", "GEO_VIGNETTE", "GEO_GRAIN"};
+  const bool on[] = {out.sharpOn != 0, out.vigOn != 0, out.grainOn != 0};
+  unsigned steps = 0;
+  std::string defines;
+  for (unsigned i = 0; i < 3; ++i) {
+    if (!on[i]) continue;
+    steps |= 1u << i;
+    defines += std::string("#define ") + kSteps[i] + "\n";
+  }
+  if (auto it = pipelines_.find({format, steps}); it != pipelines_.end()) return it->second;
+  RenderPipelineDescriptor d{"vs_view", viewSource("vs_view", {}), "fs_view", viewSource("fs_view", defines), format, {}};
   std::shared_ptr<RenderPipeline> p;
   try {
     p = device_->makeRenderPipeline(d);
   } catch (const GpuError& e) {
     throw RenderError::shaderCompilation(e.what());
   }
-  pipelines_[format] = p;
+  pipelines_[{format, steps}] = p;
   return p;
 }
 
@@ -114,7 +126,7 @@ int ViewPass::encode(CommandBuffer& cb, const RenderPassDescriptor& pass, const 
   const PixelFormat format = pass.colorTexture ? pass.colorTexture->pixelFormat() : defaultFormat_;
   std::shared_ptr<RenderPipeline> pipeline;
   try {
-    pipeline = viewPipeline(format);
+    pipeline = viewPipeline(format, draw.out);
   } catch (const RenderError&) {
     return 0;
   }

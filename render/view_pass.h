@@ -97,8 +97,9 @@ class ViewPass {
     chainKey_.reset();
   }
 
-  /// vs_view + fs_view drawing into `format`, made once per format. Throws RenderError.
-  std::shared_ptr<RenderPipeline> viewPipeline(PixelFormat format);
+  /// vs_view + fs_view drawing into `format` with the finishing steps `out`
+  /// turns on, made once per format and steps. Throws RenderError.
+  std::shared_ptr<RenderPipeline> viewPipeline(PixelFormat format, const OutUniforms& out);
   /// The 1-entry lookup texture bound when a frame has none.
   std::shared_ptr<Texture> dummyLUT();
   DisplayLUTCache& luts() { return luts_; }
@@ -113,7 +114,7 @@ class ViewPass {
   const ShaderLibrary& library_;
   PixelFormat defaultFormat_;
   std::shared_ptr<ComputePipeline> down2_;
-  std::map<PixelFormat, std::shared_ptr<RenderPipeline>> pipelines_;
+  std::map<std::pair<PixelFormat, unsigned>, std::shared_ptr<RenderPipeline>> pipelines_;
   std::shared_ptr<Texture> dummyLUT_, dummyChain_;
   DisplayLUTCache luts_;
   std::optional<std::pair<PipelineStage, std::uint64_t>> chainKey_;
