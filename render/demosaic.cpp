@@ -6,6 +6,7 @@
 #include "render/render_error.h"
 #include "render/shader_library.h"
 #include "render/texture_pool.h"
+#include "render/xtrans_demosaic.h"
 
 namespace zelto {
 namespace {
@@ -20,24 +21,45 @@ bool allFinite(std::span<const float> v) {
 }
 
 float meanBlack(const MosaicView& m) {
-  return (m.blackLevel[0] + m.blackLevel[1] + m.blackLevel[2] + m.blackLevel[3]) / 4;
+  const std::span<const float> b = m.isBayer ? m.blackLevel : m.blackLevel6;
+  double sum = 0;
+  for (float v : b) sum += v;
+  return static_cast<float>(sum / static_cast<double>(b.size()));
+}
+
+XTransView xtransView(const MosaicView& m) {
+  XTransView v;
+  std::copy(m.cfa6.begin(), m.cfa6.end(), v.pattern.begin());
+  std::copy(m.blackLevel6.begin(), m.blackLevel6.end(), v.blackLevel.begin());
+  v.whiteLevel = m.whiteLevel;
+  std::copy(m.cfaMultipliers.begin(), m.cfaMultipliers.begin() + 3, v.multipliers.begin());
+  std::copy(m.cameraToSRGB.begin(), m.cameraToSRGB.end(), v.cameraToSRGB.begin());
+  return v;
 }
 
 }  // namespace
 
 bool isValidMosaic(const MosaicView& m) {
-  if (!m.isBayer || m.pixels.empty()) return false;
-  if (m.width < 4 || m.height < 4 || m.width > kMaxMosaicSide || m.height > kMaxMosaicSide) return false;
+  if (m.pixels.empty()) return false;
+  const std::int64_t minSide = m.isBayer ? 4 : 12;
+  if (m.width < minSide || m.height < minSide || m.width > kMaxMosaicSide || m.height > kMaxMosaicSide) return false;
   if (static_cast<std::int64_t>(m.pixels.size()) != m.width * m.height) return false;
-  if (m.cameraToSRGB.size() != 9 || m.cfa.size() != 4 || m.blackLevel.size() != 4 || m.cfaMultipliers.size() != 4) {
-    return false;
+  if (m.cameraToSRGB.size() != 9) return false;
+  // The pattern values index the per-position (Bayer) or per-colour
+  // (X-Trans) vectors of the kernels.
+  if (m.isBayer) {
+    if (m.cfa.size() != 4 || m.blackLevel.size() != 4 || m.cfaMultipliers.size() != 4) return false;
+    for (std::uint8_t c : m.cfa) {
+      if (c > 3) return false;
+    }
+  } else {
+    if (m.cfa6.size() != 36 || m.blackLevel6.size() != 36 || m.cfaMultipliers.size() < 3) return false;
+    for (std::uint8_t c : m.cfa6) {
+      if (c > 2) return false;
+    }
   }
-  // The pattern values index the per-position vectors of the kernels.
-  for (std::uint8_t c : m.cfa) {
-    if (c > 3) return false;
-  }
-  if (!allFinite(m.cameraToSRGB) || !allFinite(m.blackLevel) || !allFinite(m.cfaMultipliers) ||
-      !std::isfinite(m.whiteLevel)) {
+  if (!allFinite(m.cameraToSRGB) || !allFinite(m.isBayer ? m.blackLevel : m.blackLevel6) ||
+      !allFinite(m.cfaMultipliers) || !std::isfinite(m.whiteLevel)) {
     return false;
   }
   return m.whiteLevel > meanBlack(m);
@@ -59,6 +81,9 @@ DemosaicUniforms demosaicUniforms(const MosaicView& m) {
   return u;
 }
 
+DemosaicRuntimeBox::DemosaicRuntimeBox() : xtrans_(std::make_unique<XTransRuntimeBox>()) {}
+DemosaicRuntimeBox::~DemosaicRuntimeBox() = default;
+
 DemosaicRuntimeBox::Pipelines DemosaicRuntimeBox::pipelines(Device& device, const ShaderLibrary& library) {
   std::lock_guard lock(lock_);
   if (pipelines_) return *pipelines_;
@@ -73,9 +98,10 @@ DemosaicRuntimeBox::Pipelines DemosaicRuntimeBox::pipelines(Device& device, cons
 
 namespace demosaic_detail {
 
-EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& pool,
-                           const DemosaicRuntimeBox::Pipelines& p, const MosaicView& m, DemosaicQuality q) {
+EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& pool, DemosaicRuntimeBox& box,
+                           const ShaderLibrary& library, const MosaicView& m, DemosaicQuality q) {
   if (!isValidMosaic(m)) throw RenderError::badInput(kInvalidMosaic);
+  const DemosaicRuntimeBox::Pipelines p = box.pipelines(device, library);
   const int w = static_cast<int>(m.width), h = static_cast<int>(m.height);
   std::shared_ptr<Texture> mosaic = pool.acquire(w, h, PixelFormat::r16Uint, usageShaderRead, StorageMode::shared);
   if (!mosaic) throw RenderError::textureCreation();
@@ -99,14 +125,23 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
 
   EncodedSource r;
   r.commandBuffer = queue.makeCommandBuffer();
-  DemosaicUniforms u = demosaicUniforms(m);
-  ComputeEncoder enc = r.commandBuffer->makeComputeEncoder();
-  enc.setPipeline(q == DemosaicQuality::high ? p.high : p.fast);
-  enc.setTexture(mosaic, 0);
-  enc.setTexture(out, 1);
-  enc.setBytes(&u, sizeof u, 0);
-  enc.dispatchThreads(w, h);
-  enc.endEncoding();
+  if (m.isBayer) {
+    DemosaicUniforms u = demosaicUniforms(m);
+    ComputeEncoder enc = r.commandBuffer->makeComputeEncoder();
+    enc.setPipeline(q == DemosaicQuality::high ? p.high : p.fast);
+    enc.setTexture(mosaic, 0);
+    enc.setTexture(out, 1);
+    enc.setBytes(&u, sizeof u, 0);
+    enc.dispatchThreads(w, h);
+    enc.endEncoding();
+  } else {
+    try {
+      r.pooled = box.xtrans().encode(xtransView(m), q, mosaic, out, *r.commandBuffer, device, library, pool);
+    } catch (...) {
+      pool.recycle(mosaic);
+      throw;
+    }
+  }
   if (upright) {
     const std::int32_t orientation = static_cast<std::int32_t>(m.orientation);
     ComputeEncoder o = r.commandBuffer->makeComputeEncoder();
@@ -118,7 +153,7 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
     o.endEncoding();
   }
   r.texture = upright ? upright : out;
-  r.pooled.push_back(std::move(mosaic));
+  r.pooled.insert(r.pooled.begin(), std::move(mosaic));
   return r;
 }
 

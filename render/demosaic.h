@@ -1,10 +1,11 @@
 // render/demosaic.h: sensor mosaics to the engine's source textures.
 //
-// A Bayer mosaic is validated, uploaded as one 16-bit channel into a pooled
-// texture, demosaiced on the GPU into an RGBA 16-bit normalised texture of
-// linear sRGB (bilinear for `fast`, Malvar-He-Cutler gradient-corrected for
-// `high`) and turned upright by its EXIF orientation in the same command
-// buffer. Samples are black-subtracted per CFA position, scaled by that
+// A Bayer or X-Trans mosaic is validated, uploaded as one 16-bit channel
+// into a pooled texture, demosaiced on the GPU into an RGBA 16-bit
+// normalised texture of linear sRGB (Bayer: bilinear for `fast`,
+// Malvar-He-Cutler gradient-corrected for `high`; X-Trans:
+// render/xtrans_demosaic.h) and turned upright by its EXIF orientation in
+// the same command buffer. Samples are black-subtracted per CFA position, scaled by that
 // position's white-balance multiplier over (white - mean black), clipped to
 // 0..1, interpolated, multiplied by the camera-to-sRGB matrix and clipped
 // again. Edges read mirrored samples, which keep the CFA parity.
@@ -32,29 +33,34 @@ namespace zelto {
 
 class ShaderLibrary;
 class TexturePool;
+class XTransRuntimeBox;
 
 enum class DemosaicQuality { fast, high };
 
 struct MosaicView {
-  bool isBayer = true;  // a repeating 2x2 colour filter; other patterns are refused here
+  bool isBayer = true;  // a repeating 2x2 colour filter; false: the 6x6 X-Trans pattern of cfa6
   std::int64_t width = 0;   // pixels
   std::int64_t height = 0;  // pixels
   std::span<const std::uint16_t> pixels;  // width x height raw values, top row first
   std::span<const std::uint8_t> cfa;      // 4 colours of cells (0,0) (0,1) (1,0) (1,1): 0 R, 1 G, 2 B, 3 G2
   std::span<const float> blackLevel;      // 4, per cell in cfa order, raw units
   float whiteLevel = 0;                   // raw clipping value, above the mean black level
-  std::span<const float> cfaMultipliers;  // 4 white-balance multipliers per cell
+  std::span<const float> cfaMultipliers;  // Bayer: 4 white-balance multipliers per cell; X-Trans: R G B first
   std::span<const float> cameraToSRGB;    // 9, row-major, row = output channel
   std::int64_t orientation = 1;           // EXIF 1...8; other values leave the image as it is
+  std::span<const std::uint8_t> cfa6;     // X-Trans: 36 colours, row-major, 0 R, 1 G, 2 B
+  std::span<const float> blackLevel6;     // X-Trans: 36 black levels, row-major, raw units
 };
 
 /// Largest accepted side of a mosaic; a bigger one is not a camera image.
 inline constexpr std::int64_t kMaxMosaicSide = 65536;
 
-/// True when `m` can be demosaiced: a Bayer pattern with 4 pattern values
-/// each 0 to 3, 4 black levels and multipliers, 9 matrix entries, finite
-/// levels with white above the mean black, sides 4 to kMaxMosaicSide and
-/// width x height pixels.
+/// True when `m` can be demosaiced: 9 matrix entries, finite levels with
+/// white above the mean black, width x height pixels, sides up to
+/// kMaxMosaicSide, and either a Bayer pattern (sides at least 4, 4 pattern
+/// values each 0 to 3, 4 black levels and multipliers) or an X-Trans one
+/// (sides at least 12, 36 pattern values each 0 to 2, 36 black levels, 3
+/// multipliers or more).
 bool isValidMosaic(const MosaicView& m);
 
 // Mirrors `DemosaicUniforms` in render/shaders/demosaic.glsl (std140).
@@ -70,19 +76,23 @@ static_assert(offsetof(DemosaicUniforms, m2) == 80);
 
 DemosaicUniforms demosaicUniforms(const MosaicView& m);
 
-/// The demosaic kernels of one engine, built on first use.
+/// The demosaic kernels of one engine, built on first use, and its X-Trans runtime.
 class DemosaicRuntimeBox {
  public:
+  DemosaicRuntimeBox();
+  ~DemosaicRuntimeBox();
   struct Pipelines {
     std::shared_ptr<ComputePipeline> fast, high, rgbToRGBA, orient;
   };
   /// The four pipelines, compiled on the first call; after a failure
   /// nothing is kept and the next call compiles again. Throws RenderError.
   Pipelines pipelines(Device& device, const ShaderLibrary& library);
+  XTransRuntimeBox& xtrans() { return *xtrans_; }
 
  private:
   std::mutex lock_;
   std::optional<Pipelines> pipelines_;
+  std::unique_ptr<XTransRuntimeBox> xtrans_;
 };
 
 /// A source texture and the times it took, in seconds.
@@ -108,8 +118,9 @@ struct EncodedSource {
 /// Validates, uploads (span "mosaic-upload") and encodes the demosaic and
 /// orientation passes of `m`. Throws RenderError::badInput for an invalid
 /// mosaic (taking nothing from the pool) and textureCreation when a texture
-/// cannot be had (the mosaic texture goes back to the pool).
-EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& pool,
-                           const DemosaicRuntimeBox::Pipelines& p, const MosaicView& m, DemosaicQuality q);
+/// cannot be had; when anything fails after the upload the mosaic texture
+/// goes back to the pool and the error propagates.
+EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& pool, DemosaicRuntimeBox& box,
+                           const ShaderLibrary& library, const MosaicView& m, DemosaicQuality q);
 
 }  // namespace zelto::demosaic_detail

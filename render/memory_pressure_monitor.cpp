@@ -55,24 +55,28 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parseMemInfo(const std::s
   return std::pair{*avail, *total};
 }
 
-std::int64_t estimateFrameFootprint(std::int64_t w, std::int64_t h) {
-  const std::int64_t q = ((w + 1) / 2) * ((h + 1) / 2);
-  return 8 * w * h * 10 + (32 * q) / 3 + 8 * q;
+MemoryPressureMonitor::State::~State() {
+  for (int fd : stopPipe)
+    if (fd >= 0) ::close(fd);
 }
 
 MemoryPressureMonitor::~MemoryPressureMonitor() {
   {
-    std::lock_guard g(m_);
-    stopping_ = true;
+    std::lock_guard g(state_->m);
+    state_->stopping = true;
   }
-  wake_.notify_all();
-  if (stopPipe_[1] >= 0) {
+  state_->wake.notify_all();
+  if (state_->stopPipe[1] >= 0) {
     const char c = 1;
-    [[maybe_unused]] auto n = ::write(stopPipe_[1], &c, 1);
+    [[maybe_unused]] auto n = ::write(state_->stopPipe[1], &c, 1);
   }
-  if (thread_.joinable()) thread_.join();
-  for (int fd : stopPipe_)
-    if (fd >= 0) ::close(fd);
+  if (!thread_.joinable()) return;
+  // The handler may have dropped the last owner of this monitor's engine.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
 }
 
 bool MemoryPressureMonitor::isRunning() const {
@@ -89,12 +93,13 @@ void MemoryPressureMonitor::start(Handler handler, Options options) {
   std::lock_guard g(m_);
   if (running_) return;
   running_ = true;
-  handler_ = std::move(handler);
-  options_ = std::move(options);
+  State& st = *state_;
+  st.handler = std::move(handler);
+  st.options = std::move(options);
   int some = -1, full = -1;
-  if (!options_.pressurePath.empty() && ::pipe2(stopPipe_, O_CLOEXEC) == 0) {
-    some = armTrigger(options_.pressurePath, kSomeTrigger);
-    full = some >= 0 ? armTrigger(options_.pressurePath, kFullTrigger) : -1;
+  if (!st.options.pressurePath.empty() && ::pipe2(st.stopPipe, O_CLOEXEC) == 0) {
+    some = armTrigger(st.options.pressurePath, kSomeTrigger);
+    full = some >= 0 ? armTrigger(st.options.pressurePath, kFullTrigger) : -1;
     if (some >= 0 && full < 0) {
       ::close(some);
       some = -1;
@@ -102,48 +107,49 @@ void MemoryPressureMonitor::start(Handler handler, Options options) {
   }
   triggers_ = some >= 0;
   if (triggers_) {
-    thread_ = std::thread([this, some, full] { runTriggers(some, full); });
+    thread_ = std::thread([s = state_, some, full] { runTriggers(s, some, full); });
   } else {
-    thread_ = std::thread([this] { runPolling(); });
+    thread_ = std::thread([s = state_] { runPolling(s); });
   }
 }
 
-void MemoryPressureMonitor::start(const std::shared_ptr<RenderEngine>& engine) {
+void MemoryPressureMonitor::start(const std::shared_ptr<RenderEngine>& engine, Options options) {
   std::weak_ptr<RenderEngine> weak = engine;
-  start([weak](MemoryPressureLevel) {
-    auto e = weak.lock();
-    if (!e) return;
-    e->purgeCaches();
-    e->pool().drain();
-  });
+  start(
+      [weak](MemoryPressureLevel level) {
+        if (auto e = weak.lock()) e->handleMemoryPressure(level);
+      },
+      std::move(options));
 }
 
-bool MemoryPressureMonitor::sleepFor(std::chrono::milliseconds d) {
-  std::unique_lock l(m_);
-  return !wake_.wait_for(l, d, [&] { return stopping_; });
+bool MemoryPressureMonitor::State::sleepFor(std::chrono::milliseconds d) {
+  std::unique_lock l(m);
+  return !wake.wait_for(l, d, [&] { return stopping; });
 }
 
-void MemoryPressureMonitor::runTriggers(int someFd, int fullFd) {
-  pollfd fds[3] = {{someFd, POLLPRI, 0}, {fullFd, POLLPRI, 0}, {stopPipe_[0], POLLIN, 0}};
+void MemoryPressureMonitor::runTriggers(const std::shared_ptr<State>& s, int someFd, int fullFd) {
+  pollfd fds[3] = {{someFd, POLLPRI, 0}, {fullFd, POLLPRI, 0}, {s->stopPipe[0], POLLIN, 0}};
   for (;;) {
     const int n = ::poll(fds, 3, -1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || (fds[2].revents & POLLIN)) break;
     if ((fds[0].revents | fds[1].revents) & (POLLERR | POLLNVAL)) break;
     if (fds[1].revents & POLLPRI) {
-      handler_(MemoryPressureLevel::critical);
+      s->handler(MemoryPressureLevel::critical);
     } else if (fds[0].revents & POLLPRI) {
-      handler_(MemoryPressureLevel::warning);
+      s->handler(MemoryPressureLevel::warning);
     }
+    std::lock_guard g(s->m);
+    if (s->stopping) break;
   }
   ::close(someFd);
   ::close(fullFd);
 }
 
-void MemoryPressureMonitor::runPolling() {
+void MemoryPressureMonitor::runPolling(const std::shared_ptr<State>& s) {
   std::optional<MemoryPressureLevel> last;
   do {
-    std::ifstream in(options_.memInfoPath);
+    std::ifstream in(s->options.memInfoPath);
     std::optional<MemoryPressureLevel> level;
     if (in) {
       std::stringstream text;
@@ -151,9 +157,9 @@ void MemoryPressureMonitor::runPolling() {
       if (auto mem = parseMemInfo(text.str())) level = levelOfAvailableMemory(mem->first, mem->second);
     }
     // Report entering a level or a worse one; a calm sample re-arms.
-    if (level && (!last || *level > *last)) handler_(*level);
+    if (level && (!last || *level > *last)) s->handler(*level);
     last = level;
-  } while (sleepFor(options_.interval));
+  } while (s->sleepFor(s->options.interval));
 }
 
 }  // namespace zelto

@@ -12,7 +12,11 @@
 //
 // The handler runs on the monitor's thread. It holds the engine weakly
 // where the engine is the target, so a notification after the engine is
-// gone does nothing. Destroying the monitor stops its thread.
+// gone does nothing; for an engine, a warning drops the cached stage
+// outputs but the final one, the view's mip chain and lookup textures and
+// the pool's free textures, and a critical level the final output and the
+// cached source too. Destroying the monitor stops its thread (also when
+// the handler itself let go of the monitor's last owner).
 //
 // Example:
 //   MemoryPressureMonitor m;
@@ -41,11 +45,6 @@ std::optional<MemoryPressureLevel> levelOfAvailableMemory(std::uint64_t availabl
 /// MemAvailable and MemTotal in bytes from meminfo text; none when either is missing.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parseMemInfo(const std::string& text);
 
-/// Bytes a frame of w x h may need: ten cached full-size stage outputs at 8
-/// bytes per pixel, a half-size image with its mip chain and one more
-/// half-size image.
-std::int64_t estimateFrameFootprint(std::int64_t width, std::int64_t height);
-
 class MemoryPressureMonitor {
  public:
   using Handler = std::function<void(MemoryPressureLevel)>;
@@ -63,26 +62,34 @@ class MemoryPressureMonitor {
   /// Starts watching; a second start while watching installs nothing new.
   void start(Handler handler, Options options);
   void start(Handler handler) { start(std::move(handler), Options{}); }
-  /// Watches for `engine`: a warning or critical level purges its caches and
-  /// empties its texture pool. Holds the engine weakly.
-  void start(const std::shared_ptr<RenderEngine>& engine);
+  /// Watches for `engine`: each level runs RenderEngine::handleMemoryPressure.
+  /// Holds the engine weakly.
+  void start(const std::shared_ptr<RenderEngine>& engine, Options options);
+  void start(const std::shared_ptr<RenderEngine>& engine) { start(engine, Options{}); }
   bool isRunning() const;
   /// True when the PSI triggers were armed (else meminfo is polled).
   bool usesPressureTriggers() const;
 
  private:
-  void runTriggers(int someFd, int fullFd);
-  void runPolling();
-  bool sleepFor(std::chrono::milliseconds d);  // false when stopping
+  // Shared with the thread, which may outlive the monitor by the end of a
+  // handler call that destroyed it.
+  struct State {
+    Handler handler;
+    Options options;
+    std::mutex m;
+    std::condition_variable wake;
+    bool stopping = false;
+    int stopPipe[2] = {-1, -1};
+    ~State();
+    bool sleepFor(std::chrono::milliseconds d);  // false when stopping
+  };
+  static void runTriggers(const std::shared_ptr<State>& s, int someFd, int fullFd);
+  static void runPolling(const std::shared_ptr<State>& s);
 
-  Handler handler_;
-  Options options_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
   mutable std::mutex m_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
   bool running_ = false;
   bool triggers_ = false;
-  int stopPipe_[2] = {-1, -1};
   std::thread thread_;
 };
 

@@ -21,7 +21,6 @@ TEST(MemoryPressureTest, LevelsAndFootprint) {
   EXPECT_EQ(parseMemInfo("MemTotal: 1000 kB\nMemFree: 3 kB\nMemAvailable: 50 kB\n"),
             (std::pair<std::uint64_t, std::uint64_t>{51200, 1024000}));
   EXPECT_EQ(parseMemInfo("MemTotal: 1000 kB\n"), std::nullopt);
-  EXPECT_EQ(estimateFrameFootprint(6000, 4000), 2032000000);
 }
 
 class Recorder {

@@ -17,6 +17,7 @@
 #include "render/spots_stage.h"
 #include "render/stage_math.h"
 #include "render/tone_color_stage.h"
+#include "render/view_pass.h"
 #include "render/wb_exposure_stage.h"
 
 namespace zelto {
@@ -95,6 +96,7 @@ RecipeRuntime::RecipeRuntime(std::shared_ptr<Device> device, std::shared_ptr<Com
     return MaskBitmapRegistry::shared().bitmap(std::string(key));
   });
   local_ = std::make_unique<LocalPass>(device_, library_, pool_, *masks_);
+  view_ = std::make_unique<ViewPass>(device_, library_, defaultFormat_);
 }
 
 RecipeRuntime::~RecipeRuntime() = default;
@@ -252,9 +254,12 @@ bool RecipeRuntime::render(const RenderRequest& r) {
   std::unique_lock lock(lock_);
   Frame f{r, queue_->makeCommandBuffer(), {}, {}, {}, 0, 0};
 
-  // Undoes what a failing frame stored: its textures were never rendered.
+  // Undoes what a failing frame stored: its textures, and a mip chain it
+  // built, were never rendered.
+  const std::shared_ptr<Texture> chainBefore = view_->mipChain();
   auto fail = [&] {
     for (PipelineStage s : f.stored) caches_.erase(s);
+    if (view_->mipChain() != chainBefore) view_->dropMipChain();
     return false;
   };
 
@@ -328,7 +333,7 @@ bool RecipeRuntime::render(const RenderRequest& r) {
     auto it = caches_.find(plan[i].stage);
     if (it != caches_.end() && it->second.key == plan[i].key) {
       ++stats_.reused[plan[i].stage];
-      it->second.lastUse = ++useCounter_;
+      it->second.lastUse = ++memory_.useCounter;
       current = it->second.texture;
       next = i + 1;
       break;
@@ -338,7 +343,7 @@ bool RecipeRuntime::render(const RenderRequest& r) {
   const std::size_t stageBytes =
       static_cast<std::size_t>(r.source->width()) * r.source->height() * bytesPerPixel(PixelFormat::rgba16Float);
   for (std::size_t i = next; i < plan.size(); ++i) {
-    if (f.acquiredBytes + stageBytes > static_cast<std::uint64_t>(budget_)) return fail();
+    if (f.acquiredBytes + stageBytes > static_cast<std::uint64_t>(memory_.budget)) return fail();
     auto out = pool_.acquire(r.source->width(), r.source->height(), PixelFormat::rgba16Float, kStageUsage,
                              StorageMode::privateStorage);
     if (!out) return fail();
@@ -349,27 +354,30 @@ bool RecipeRuntime::render(const RenderRequest& r) {
     }
     auto it = caches_.find(plan[i].stage);
     if (it != caches_.end()) f.recycle.push_back(std::move(it->second.texture));
-    caches_[plan[i].stage] = CacheEntry{plan[i].key, out, ++useCounter_};
+    caches_[plan[i].stage] = CacheEntry{plan[i].key, out, ++memory_.useCounter};
     f.stored.push_back(plan[i].stage);
     ++stats_.executed[plan[i].stage];
     current = out;
   }
 
-  if (!encodeGeometryPass(f, current)) return fail();
+  std::optional<ViewContext> view = makeViewContext(*f.commandBuffer, *view_, r.viewport, r.display, r.recipe, current,
+                                                    r.width, r.height, plan.back().stage, plan.back().key);
+  memory_.finalStage = plan.back().stage;
+  const auto [allowance, unlimited] =
+      enforceMemoryBudget(plan.back().stage, view && view->chain != nullptr, f.keepAlive);
+  const int viewStatus = encodeViewPass(*f.commandBuffer, *view_, view, current, r.recipe, r.source->width(),
+                                        r.source->height(), r.pass, r.overlays);
+  if (viewStatus == 0 || (viewStatus == 2 && !encodeGeometryPass(f, current))) return fail();
   ++stats_.executed[PipelineStage::geometryOutput];
   ++stats_.frames;
   if (r.drawable) f.commandBuffer->present(*r.drawable);
 
-  const std::string tag = r.tag.value_or("frame");
+  const std::string tag = r.tag.value_or(r.viewport ? "viewport" : "frame");
   Perf::recordDuration("render.encode", tag, static_cast<double>(monotonicNanos() - start) / 1e9);
 
-  std::size_t cachedBytes = 0;
-  for (const auto& [stage, entry] : caches_) cachedBytes += entry.texture->allocatedSize();
-  const bool unlimited = budget_ == INT64_MAX;
-  const std::size_t allowance =
-      unlimited ? 0 : static_cast<std::size_t>(std::max<std::int64_t>(budget_ - static_cast<std::int64_t>(cachedBytes), 0));
   f.commandBuffer->addCompletedHandler(
-      [recycle = std::move(f.recycle), keepAlive = std::move(f.keepAlive), pool = &pool_, unlimited, allowance, tag,
+      [recycle = std::move(f.recycle), keepAlive = std::move(f.keepAlive), pool = &pool_, unlimited = unlimited,
+       allowance = allowance, tag,
        completion = r.completion](CommandBuffer& cb) mutable {
         for (auto& t : recycle) pool->recycle(std::move(t));
         if (!unlimited) pool->trim(allowance);
@@ -422,15 +430,6 @@ void RecipeRuntime::resetStats() {
   stats_ = RenderStats{};
 }
 
-void RecipeRuntime::setMemoryBudget(std::int64_t bytes) {
-  std::lock_guard lock(lock_);
-  budget_ = std::max<std::int64_t>(bytes, 0);
-}
-
-std::int64_t RecipeRuntime::memoryBudget() const {
-  std::lock_guard lock(lock_);
-  return budget_;
-}
 
 std::size_t RecipeRuntime::outPipelineCount() const {
   std::lock_guard lock(lock_);

@@ -50,8 +50,10 @@
 
 #include "platform/gpu/command_buffer.h"
 #include "recipe/edit_recipe.h"
+#include "recipe/viewport_mapping.h"
 #include "render/clarity_stage.h"
 #include "render/local_stage.h"
+#include "render/display_transform.h"
 #include "render/mask_stage.h"
 #include "render/optical_stages.h"
 #include "render/shader_library.h"
@@ -112,11 +114,42 @@ struct RenderRequest {
   double width = 0;                   // target size in pixels
   double height = 0;
   ViewOverlays overlays;
-  std::optional<std::string> tag;     // timing tag; absent: "frame"
+  std::optional<Viewport> viewport;          // zoom and pan of an interactive view; absent: the whole image
+  std::optional<DisplayTransform> display;   // colour management of the target; absent: sRGB
+  std::optional<std::string> tag;     // timing tag; absent: "frame", or "viewport" with a viewport
   std::function<void(double)> completion;  // GPU time in seconds, on the render thread
 };
 
 struct OutUniforms;
+class ViewPass;
+
+/// What the engine's GPU caches hold: bytes, except the stage count.
+struct MemoryFootprint {
+  std::int64_t stageOutputs = 0;  // textures of the stage cache
+  std::int64_t stageCount = 0;    // entries of the stage cache
+  std::int64_t masks = 0;         // local-adjustment masks
+  std::int64_t pyramids = 0;      // the clarity pyramid's textures
+  std::int64_t prefilter = 0;     // the view's mip chain
+  std::int64_t displayLUTs = 0;   // the view's display lookup textures
+  std::int64_t pooled = 0;        // free textures of the pool
+  std::int64_t budget = INT64_MAX;
+
+  /// Every byte count summed (not stageCount, not budget).
+  std::int64_t total() const;
+  /// Bytes a frame of w x h may need: ten cached full-size stage outputs at
+  /// 8 bytes a pixel (every stage but mask generation, the local pyramid and
+  /// the output), a half-size image with its mip chain and one more.
+  static std::int64_t estimate(std::int64_t width, std::int64_t height);
+  bool operator==(const MemoryFootprint&) const = default;
+};
+
+struct MemoryRuntimeState {
+  std::int64_t budget = INT64_MAX;          // INT64_MAX: none
+  std::uint64_t useCounter = 0;             // stamps cache entries' last use
+  std::optional<PipelineStage> finalStage;  // last stage of the latest frame, spared by a warning
+  std::int64_t evictions = 0;               // stage outputs evicted to meet the budget
+  std::int64_t purges = 0;                  // memory-pressure purges
+};
 
 /// The output pass's uniforms for `recipe` over a source of sw x sh drawn
 /// into a target of W x H: the output geometry and finishing of the recipe,
@@ -147,11 +180,20 @@ class RecipeRuntime {
   void purgeCaches();
   RenderStats stats() const;
   void resetStats();
-  /// Bytes the textures one frame acquires may take; beyond it the frame
-  /// fails. After each frame the pool is trimmed to what the budget leaves
-  /// beside the cached stages. Negative counts as 0. No budget at first.
+  /// Bytes the caches may hold, and the textures one frame acquires may
+  /// take (beyond it the frame fails). Setting it (negative counts as 0)
+  /// enforces it at once. No budget at first.
   void setMemoryBudget(std::int64_t bytes);
   std::int64_t memoryBudget() const;
+  MemoryFootprint memoryFootprint() const;
+  MemoryRuntimeState memoryState() const;
+  /// Drops every cached stage output but the latest frame's final one (all
+  /// of them and the cached source when `critical`), the view's mip chain
+  /// and lookup textures, and empties the pool, again once the GPU work
+  /// committed before has finished.
+  void relieveMemoryPressure(bool critical);
+  /// The view pass's state: mip chain, pipelines, lookup textures.
+  ViewPass& view() const { return *view_; }
   /// Output pipelines built so far: one per target pixel format and set of
   /// finishing steps in use (sharpening, vignette, grain, peaking, clipping).
   std::size_t outPipelineCount() const;
@@ -167,6 +209,13 @@ class RecipeRuntime {
   bool encodeStage(Frame& f, PipelineStage stage, const std::shared_ptr<Texture>& in,
                    const std::shared_ptr<Texture>& out);
   bool encodeGeometryPass(Frame& f, const std::shared_ptr<Texture>& image);
+  MemoryFootprint footprintLocked() const;
+  /// With the lock held: trims the pool, then evicts stage outputs other
+  /// than `keep`'s, least recently used first, then (unless protected) the
+  /// mip chain, until the footprint fits the budget. Removed textures go to
+  /// `release`. Returns the bytes the pool may keep and whether there is no budget.
+  std::pair<std::size_t, bool> enforceMemoryBudget(std::optional<PipelineStage> keep, bool protectMipChain,
+                                                   std::vector<std::shared_ptr<Texture>>& release);
 
   std::shared_ptr<Device> device_;
   std::shared_ptr<CommandQueue> queue_;
@@ -184,8 +233,8 @@ class RecipeRuntime {
   std::shared_ptr<Texture> cacheSource_;
   std::map<PipelineStage, CacheEntry> caches_;
   RenderStats stats_;
-  std::uint64_t useCounter_ = 0;
-  std::int64_t budget_ = INT64_MAX;
+  MemoryRuntimeState memory_;
+  std::unique_ptr<ViewPass> view_;
 };
 
 }  // namespace zelto

@@ -24,7 +24,7 @@ std::int64_t defaultMemoryBudget(std::uint64_t physicalBytes) {
 }
 
 std::shared_ptr<RenderEngine> RenderEngine::create(PixelFormat pixelFormat, std::shared_ptr<Device> device,
-                                                   bool watchMemoryPressure) {
+                                                   bool watchMemoryPressure, MemoryPressureMonitor::Options pressure) {
   std::shared_ptr<RenderEngine> e(new RenderEngine());
   e->demosaic_ = std::make_unique<DemosaicRuntimeBox>();
   if (!device) {
@@ -38,9 +38,9 @@ std::shared_ptr<RenderEngine> RenderEngine::create(PixelFormat pixelFormat, std:
   e->queue_ = e->device_->makeCommandQueue();
   e->defaultPixelFormat_ = pixelFormat;
   e->pool_ = std::make_unique<TexturePool>(e->device_);
-  e->watchMemoryPressure_ = watchMemoryPressure;
   e->runtime_ = std::make_unique<RecipeRuntime>(e->device_, e->queue_, e->library_, *e->pool_, pixelFormat);
   e->pipeline_ = e->library_.renderPipeline(*e->device_, "vs_main", "fs_main", pixelFormat);
+  if (watchMemoryPressure) e->pressureMonitor_.start(e, std::move(pressure));
   return e;
 }
 
@@ -104,8 +104,8 @@ void RenderEngine::checkSourceBudget(const MosaicView& m) const {
 SourceResult RenderEngine::makeSource(const MosaicView& mosaic, DemosaicQuality quality, bool) {
   const std::int64_t start = monotonicNanos();
   checkSourceBudget(mosaic);
-  DemosaicRuntimeBox::Pipelines p = demosaic_->pipelines(*device_, library_);
-  demosaic_detail::EncodedSource e = demosaic_detail::encodeSource(*device_, *queue_, *pool_, p, mosaic, quality);
+  demosaic_detail::EncodedSource e =
+      demosaic_detail::encodeSource(*device_, *queue_, *pool_, *demosaic_, library_, mosaic, quality);
   const std::int64_t encoded = monotonicNanos();
   Perf::measure("demosaic-gpu", [&] {
     e.commandBuffer->commit();
@@ -123,13 +123,26 @@ SourceResult RenderEngine::makeSource(const MosaicView& mosaic, DemosaicQuality 
 }
 
 SourceResult RenderEngine::makeSource(const RawMosaic& mosaic, DemosaicQuality quality, bool highlights) {
-  const bool bayer = mosaic.isUsable() && mosaic.isBayer && mosaic.pattern == RawMosaic::Pattern::bayer &&
-                     mosaic.libRawCFA.size() == 4;
-  const std::vector<float> multipliers = bayer ? mosaic.cfaMultipliers() : std::vector<float>{};
-  MosaicView v{bayer,         mosaic.width,      mosaic.height,        mosaic.pixels, mosaic.cfa,
-               mosaic.blackLevel, mosaic.whiteLevel, multipliers, mosaic.cameraToSRGB, mosaic.orientation};
+  // An unusable mosaic keeps its pixels out of the view, which validation refuses.
+  const bool usable = mosaic.isUsable();
+  const bool bayer = mosaic.pattern == RawMosaic::Pattern::bayer && mosaic.isBayer;
+  std::vector<float> multipliers;
+  if (usable && bayer && mosaic.libRawCFA.size() == 4) multipliers = mosaic.cfaMultipliers();
+  if (usable && !bayer) multipliers = mosaic.normalizedCameraMultipliers();
+  MosaicView v{bayer,
+               mosaic.width,
+               mosaic.height,
+               usable ? std::span<const std::uint16_t>(mosaic.pixels) : std::span<const std::uint16_t>(),
+               mosaic.cfa,
+               mosaic.blackLevel,
+               mosaic.whiteLevel,
+               multipliers,
+               mosaic.cameraToSRGB,
+               mosaic.orientation,
+               mosaic.cfa6,
+               mosaic.blackLevel6};
   SourceResult r = makeSource(v, quality, highlights);
-  // Only the Bayer path is built here, and it clips: no highlight-preserving source yet.
+  // The demosaic clips: no highlight-preserving source yet.
   runtime_->optical().registerSource(r.texture, SourceColorInfo::fromMosaic(mosaic, false));
   return r;
 }
@@ -142,8 +155,8 @@ std::pair<std::int64_t, std::int64_t> RenderEngine::outputSize(const Texture& so
 std::future<std::shared_ptr<Texture>> RenderEngine::makeSourceAsync(const MosaicView& mosaic, DemosaicQuality quality,
                                                                      bool) {
   checkSourceBudget(mosaic);
-  DemosaicRuntimeBox::Pipelines p = demosaic_->pipelines(*device_, library_);
-  demosaic_detail::EncodedSource e = demosaic_detail::encodeSource(*device_, *queue_, *pool_, p, mosaic, quality);
+  demosaic_detail::EncodedSource e =
+      demosaic_detail::encodeSource(*device_, *queue_, *pool_, *demosaic_, library_, mosaic, quality);
   auto promise = std::make_shared<std::promise<std::shared_ptr<Texture>>>();
   auto future = promise->get_future();
   TexturePool* pool = pool_.get();

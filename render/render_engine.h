@@ -28,6 +28,7 @@
 
 #include "platform/gpu/command_buffer.h"
 #include "render/demosaic.h"
+#include "render/memory_pressure_monitor.h"
 #include "render/recipe_runtime.h"
 #include "render/shader_library.h"
 #include "render/texture_pool.h"
@@ -59,10 +60,13 @@ class RenderEngine {
   /// Builds an engine drawing into `pixelFormat` on `device` (absent: a new
   /// device of the machine's GPU). Throws RenderError::noDevice without a
   /// GL 4.5 context, shaderCompilation when a kernel does not compile or is
-  /// missing. `watchMemoryPressure` is kept for the memory monitor.
+  /// missing. With `watchMemoryPressure` the engine relieves the system's
+  /// memory pressure (render/memory_pressure_monitor.h) through `pressure`'s
+  /// source; the application's engines watch, tests and tools need not.
   static std::shared_ptr<RenderEngine> create(PixelFormat pixelFormat = PixelFormat::bgra8Unorm,
                                               std::shared_ptr<Device> device = nullptr,
-                                              bool watchMemoryPressure = true);
+                                              bool watchMemoryPressure = false,
+                                              MemoryPressureMonitor::Options pressure = {});
   ~RenderEngine();
 
   Device& device() const { return *device_; }
@@ -87,8 +91,8 @@ class RenderEngine {
   /// its images would exceed the memory budget), shaderCompilation.
   /// `highlights` asks for the highlight-preserving path where one exists.
   SourceResult makeSource(const MosaicView& mosaic, DemosaicQuality quality, bool highlights = false);
-  /// The same for a decoded mosaic. X-Trans mosaics are not demosaiced here
-  /// yet and count as invalid.
+  /// The same for a decoded Bayer or X-Trans mosaic; the placeholder of an
+  /// unhandled sensor is invalid.
   SourceResult makeSource(const RawMosaic& mosaic, DemosaicQuality quality, bool highlights = false);
   /// The same without blocking: the future is ready when the GPU has
   /// finished, holding the texture or the error. The mosaic's arrays are
@@ -122,6 +126,13 @@ class RenderEngine {
   /// Negative counts as 0; see RecipeRuntime::setMemoryBudget.
   void setMemoryBudget(std::int64_t bytes) { runtime_->setMemoryBudget(bytes); }
   std::int64_t memoryBudget() const { return runtime_->memoryBudget(); }
+  MemoryFootprint memoryFootprint() const { return runtime_->memoryFootprint(); }
+  /// A warning keeps the latest frame's final stage output and the cached
+  /// source; critical keeps neither (RecipeRuntime::relieveMemoryPressure).
+  void handleMemoryPressure(MemoryPressureLevel level) {
+    runtime_->relieveMemoryPressure(level == MemoryPressureLevel::critical);
+  }
+  const MemoryPressureMonitor& pressureMonitor() const { return pressureMonitor_; }
   RecipeRuntime& runtime() const { return *runtime_; }
 
  private:
@@ -137,8 +148,8 @@ class RenderEngine {
   std::unique_ptr<DemosaicRuntimeBox> demosaic_;
   std::unique_ptr<RecipeRuntime> runtime_;
   PixelFormat defaultPixelFormat_ = PixelFormat::bgra8Unorm;
-  bool watchMemoryPressure_ = false;
   std::shared_ptr<RenderPipeline> pipeline_;  // display pipeline in defaultPixelFormat_
+  MemoryPressureMonitor pressureMonitor_;     // last: its thread stops before the runtime goes
 };
 
 }  // namespace zelto

@@ -15,11 +15,12 @@ namespace {
 
 // The view shaders need the output pass's geometry block and helpers, so
 // their program is the prelude, the output geometry file and the view file.
-std::string viewSource(std::string_view function) {
+std::string viewSource(std::string_view function, const std::string& defines) {
   const auto texts = renderShaderTexts();
   std::string s = "#version 450\n#define ";
   s += function;
   s += " 1\n";
+  s += defines;
   s += findEmbeddedText(texts, "common.glsl");
   s += "\n";
   s += findEmbeddedText(texts, "output_geometry.glsl");
@@ -59,13 +60,13 @@ std::shared_ptr<Texture> ViewPass::buildMipChain(CommandBuffer& cb, const std::s
   if (chain_ && chainKey_ && chainKey_->first == stage && chainKey_->second == key) return chain_;
   if (!down2_) {
     try {
-      down2_ = engine_.library().computePipeline(engine_.device(), "view_down2");
+      down2_ = library_.computePipeline(*device_, "view_down2");
     } catch (const RenderError&) {
       return nullptr;
     }
   }
   const int w = (source->width() + 1) / 2, h = (source->height() + 1) / 2;
-  auto tex = engine_.device().makeTexture({PixelFormat::rgba16Float, w, h, usageShaderRead | usageShaderWrite,
+  auto tex = device_->makeTexture({PixelFormat::rgba16Float, w, h, usageShaderRead | usageShaderWrite,
                                            StorageMode::privateStorage, fullMipLevels(w, h)});
   if (!tex) return nullptr;
   ComputeEncoder enc = cb.makeComputeEncoder();
@@ -86,22 +87,33 @@ std::shared_ptr<Texture> ViewPass::buildMipChain(CommandBuffer& cb, const std::s
   return chain_;
 }
 
-std::shared_ptr<RenderPipeline> ViewPass::viewPipeline(PixelFormat format) {
-  if (auto it = pipelines_.find(format); it != pipelines_.end()) return it->second;
-  RenderPipelineDescriptor d{"vs_view", viewSource("vs_view"), "fs_view", viewSource("fs_view"), format, {}};
+std::shared_ptr<RenderPipeline> ViewPass::viewPipeline(PixelFormat format, const OutUniforms& out) {
+  // As in the output pass, each finishing step is compiled only into the
+  // variants that use it: llvmpipe runs both sides of a uniform branch.
+  static constexpr const char* kSteps[] = {"GEO_SHARPEN", "GEO_VIGNETTE", "GEO_GRAIN"};
+  const bool on[] = {out.sharpOn != 0, out.vigOn != 0, out.grainOn != 0};
+  unsigned steps = 0;
+  std::string defines;
+  for (unsigned i = 0; i < 3; ++i) {
+    if (!on[i]) continue;
+    steps |= 1u << i;
+    defines += std::string("#define ") + kSteps[i] + "\n";
+  }
+  if (auto it = pipelines_.find({format, steps}); it != pipelines_.end()) return it->second;
+  RenderPipelineDescriptor d{"vs_view", viewSource("vs_view", {}), "fs_view", viewSource("fs_view", defines), format, {}};
   std::shared_ptr<RenderPipeline> p;
   try {
-    p = engine_.device().makeRenderPipeline(d);
+    p = device_->makeRenderPipeline(d);
   } catch (const GpuError& e) {
     throw RenderError::shaderCompilation(e.what());
   }
-  pipelines_[format] = p;
+  pipelines_[{format, steps}] = p;
   return p;
 }
 
 std::shared_ptr<Texture> ViewPass::dummyLUT() {
   if (!dummyLUT_) {
-    dummyLUT_ = engine_.device().makeTexture({PixelFormat::rgba32Float, 1, 1, usageShaderRead});
+    dummyLUT_ = device_->makeTexture({PixelFormat::rgba32Float, 1, 1, usageShaderRead});
     if (dummyLUT_) {
       const float zero[4] = {};
       dummyLUT_->replace(zero, sizeof zero);
@@ -111,14 +123,14 @@ std::shared_ptr<Texture> ViewPass::dummyLUT() {
 }
 
 int ViewPass::encode(CommandBuffer& cb, const RenderPassDescriptor& pass, const ViewDraw& draw) {
-  const PixelFormat format = pass.colorTexture ? pass.colorTexture->pixelFormat() : engine_.defaultPixelFormat();
+  const PixelFormat format = pass.colorTexture ? pass.colorTexture->pixelFormat() : defaultFormat_;
   std::shared_ptr<RenderPipeline> pipeline;
   try {
-    pipeline = viewPipeline(format);
+    pipeline = viewPipeline(format, draw.out);
   } catch (const RenderError&) {
     return 0;
   }
-  if (!dummyChain_) dummyChain_ = engine_.device().makeTexture({PixelFormat::rgba16Float, 1, 1, usageShaderRead});
+  if (!dummyChain_) dummyChain_ = device_->makeTexture({PixelFormat::rgba16Float, 1, 1, usageShaderRead});
   auto lut = draw.display.lut ? draw.display.lut : dummyLUT();
   auto chain = draw.chain ? draw.chain : dummyChain_;
   if (!lut || !chain) return 0;
@@ -152,6 +164,42 @@ int ViewPass::encode(CommandBuffer& cb, const RenderPassDescriptor& pass, const 
   cb.addCommand([](gpu_detail::GlState&) { glDisable(GL_SCISSOR_TEST); });
   enc.endEncoding();
   return 1;
+}
+
+std::optional<ViewContext> makeViewContext(CommandBuffer& cb, ViewPass& view, const std::optional<Viewport>& viewport,
+                                           const std::optional<DisplayTransform>& display, const EditRecipe& recipe,
+                                           const std::shared_ptr<Texture>& image, double viewWidth,
+                                           double viewHeight, PipelineStage stage, std::uint64_t key) {
+  ResolvedDisplay resolved = resolveDisplay(display, view.luts(), view.device());
+  if (!viewport && resolved.isIdentity) return std::nullopt;
+  const Viewport v = viewport.value_or(
+      Viewport{Viewport::Zoom::relativeToFit(1), UnitPoint{0.5f, 0.5f}, Viewport::Resampling::bilinear});
+  OutputGeometry g = StageMath::outputGeometry(recipe.geometry, image->width(), image->height());
+  ViewContext c{ViewportMapping(v, g.outWidth, g.outHeight, recipe.geometry.hasEffect(), viewWidth, viewHeight),
+                nullptr, std::move(resolved)};
+  if (c.mapping.isPrefiltered()) c.chain = view.buildMipChain(cb, image, stage, key);
+  return c;
+}
+
+int encodeViewPass(CommandBuffer& cb, ViewPass& view, const std::optional<ViewContext>& context,
+                   const std::shared_ptr<Texture>& image, const EditRecipe& recipe, int sw, int sh,
+                   const RenderPassDescriptor& pass, const ViewOverlays& overlays) {
+  if (!context) return 2;
+  const ViewportMapping& m = context->mapping;
+  const auto filter = static_cast<ViewFilter>(static_cast<int>(m.filter));
+  ViewDraw d;
+  d.image = image;
+  // The quad covers the target; vs_view places the image in it.
+  d.out = outUniforms(recipe, sw, sh, 0, 0, overlays);
+  snapCropToPixels(d.out, filter);
+  d.view = viewUniforms(static_cast<float>(m.origin.x), static_cast<float>(m.origin.y),
+                        static_cast<int>(m.viewWidth), static_cast<int>(m.viewHeight), m.scale, filter,
+                        context->chain != nullptr);
+  d.display = context->display;
+  d.chain = context->chain;
+  const Rect2D r = m.visibleRect();
+  d.imageRect = std::array<double, 4>{r.minX(), r.minY(), r.maxX(), r.maxY()};
+  return view.encode(cb, pass, d);
 }
 
 std::shared_ptr<Texture> makeViewTarget(Device& device, int width, int height) {

@@ -10,16 +10,20 @@
 // box with the last row and column repeated), is generated down to 1 x 1
 // and is rebuilt only when the last stage or its key changes.
 //
+// A frame with a viewport, or with a display other than sRGB, ends with this
+// pass: the runtime makes its `ViewContext` (the viewport mapping over the
+// recipe's output, the resolved display, the chain when prefiltering) and
+// `encodeViewPass` draws it with the recipe's output sharpening, vignette
+// and grain. Other frames take the plain output pass.
+//
 // The target a desktop viewport shows is a texture of the view's size
 // (`makeViewTarget`); a toolkit that cannot share the GL context reads it
-// back. Everything here runs under the engine's runtime lock (one frame at
-// a time); the state has no lock of its own.
+// back. The runtime holds one `ViewPass`; everything here runs under the
+// runtime's lock (one frame at a time); the state has no lock of its own.
 //
 // Example:
-//   ViewPass view(*engine);
-//   auto chain = view.buildMipChain(*cb, image, PipelineStage::toneColor, key);
-//   ViewDraw d{image, out, viewUniforms(...), resolveDisplay(t, view.luts(), engine->device()), chain};
-//   int status = view.encode(*cb, RenderPassDescriptor{target}, d);
+//   auto ctx = makeViewContext(*cb, runtime.view(), viewport, display, recipe, image, 1280, 800, stage, key);
+//   int status = encodeViewPass(*cb, runtime.view(), ctx, image, recipe, sw, sh, pass, overlays);
 #pragma once
 
 #include <cstdint>
@@ -74,8 +78,12 @@ struct ViewDraw {
 
 class ViewPass {
  public:
-  /// Nothing is compiled until first use.
-  explicit ViewPass(RenderEngine& engine) : engine_(engine) {}
+  /// Nothing is compiled until first use. `defaultFormat` serves passes
+  /// whose attachment has no texture.
+  ViewPass(std::shared_ptr<Device> device, const ShaderLibrary& library, PixelFormat defaultFormat)
+      : device_(std::move(device)), library_(library), defaultFormat_(defaultFormat) {}
+  explicit ViewPass(RenderEngine& engine)
+      : ViewPass(engine.sharedDevice(), engine.library(), engine.defaultPixelFormat()) {}
 
   /// The half-resolution chain of `source` for (stage, key): the cached one
   /// when both match, else a new one encoded into `cb` (replacing the old).
@@ -84,27 +92,59 @@ class ViewPass {
                                          PipelineStage stage, std::uint64_t key);
   /// The current chain's texture, if any; dropped under memory pressure.
   std::shared_ptr<Texture> mipChain() const { return chain_; }
-  void dropMipChain() { chain_.reset(); }
+  void dropMipChain() {
+    chain_.reset();
+    chainKey_.reset();
+  }
 
-  /// vs_view + fs_view drawing into `format`, made once per format. Throws RenderError.
-  std::shared_ptr<RenderPipeline> viewPipeline(PixelFormat format);
+  /// vs_view + fs_view drawing into `format` with the finishing steps `out`
+  /// turns on, made once per format and steps. Throws RenderError.
+  std::shared_ptr<RenderPipeline> viewPipeline(PixelFormat format, const OutUniforms& out);
   /// The 1-entry lookup texture bound when a frame has none.
   std::shared_ptr<Texture> dummyLUT();
   DisplayLUTCache& luts() { return luts_; }
+  Device& device() const { return *device_; }
 
   /// Encodes the pass: 1 when encoded (drawn, or nothing visible), 0 when no
   /// pipeline could be had. Throws nothing.
   int encode(CommandBuffer& cb, const RenderPassDescriptor& pass, const ViewDraw& draw);
 
  private:
-  RenderEngine& engine_;
+  std::shared_ptr<Device> device_;
+  const ShaderLibrary& library_;
+  PixelFormat defaultFormat_;
   std::shared_ptr<ComputePipeline> down2_;
-  std::map<PixelFormat, std::shared_ptr<RenderPipeline>> pipelines_;
+  std::map<std::pair<PixelFormat, unsigned>, std::shared_ptr<RenderPipeline>> pipelines_;
   std::shared_ptr<Texture> dummyLUT_, dummyChain_;
   DisplayLUTCache luts_;
   std::optional<std::pair<PipelineStage, std::uint64_t>> chainKey_;
   std::shared_ptr<Texture> chain_;
 };
+
+/// What one frame's view pass draws with.
+struct ViewContext {
+  ViewportMapping mapping;         // view pixels to output-image pixels
+  std::shared_ptr<Texture> chain;  // mip chain, when the mapping prefilters and it could be built
+  ResolvedDisplay display;         // display uniforms and lookup texture
+};
+
+/// The context of a frame whose last stage `stage` (cache key `key`) is
+/// `image`, shown in a view of viewWidth x viewHeight: none without a
+/// viewport when the display resolves to plain sRGB (the output pass then
+/// draws the frame); without a viewport but with another display, the
+/// whole picture fitted with bilinear sampling. The chain, when needed, is
+/// encoded into `cb`.
+std::optional<ViewContext> makeViewContext(CommandBuffer& cb, ViewPass& view, const std::optional<Viewport>& viewport,
+                                           const std::optional<DisplayTransform>& display, const EditRecipe& recipe,
+                                           const std::shared_ptr<Texture>& image, double viewWidth,
+                                           double viewHeight, PipelineStage stage, std::uint64_t key);
+
+/// Draws `image` (the finished frame of a source of sw x sh) through
+/// `context` into `pass`: 1 when encoded (drawn, or nothing visible), 0 when
+/// no pipeline could be had, 2 without a context (nothing encoded).
+int encodeViewPass(CommandBuffer& cb, ViewPass& view, const std::optional<ViewContext>& context,
+                   const std::shared_ptr<Texture>& image, const EditRecipe& recipe, int sw, int sh,
+                   const RenderPassDescriptor& pass, const ViewOverlays& overlays);
 
 /// A w x h RGBA 8-bit target a viewport can show (shader read, render
 /// target); nullptr for a zero or negative side.

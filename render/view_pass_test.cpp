@@ -213,5 +213,60 @@ TEST_F(ViewPassTest, NothingVisibleAndZeroSizedViews) {
   EXPECT_EQ(o.cropCenter[0], 12.5f);
 }
 
+TEST_F(ViewPassTest, ViewContextOnlyForAViewportOrAnotherDisplay) {
+  ViewPass view(*engine_);
+  auto img = image(64, 48, randomPixels(64 * 48, 5));
+  const EditRecipe& recipe = EditRecipe::plainRecipe();
+  auto cb = engine_->queue().makeCommandBuffer();
+  EXPECT_FALSE(makeViewContext(*cb, view, std::nullopt, DisplayTransform::sRGB(), recipe, img, 64, 48,
+                               PipelineStage::toneColor, 1));
+  auto p3 = makeViewContext(*cb, view, std::nullopt, DisplayTransform::displayP3(), recipe, img, 32, 24,
+                            PipelineStage::toneColor, 1);
+  ASSERT_TRUE(p3);
+  EXPECT_EQ(p3->mapping.filter, ViewportFilter::bilinear);
+  EXPECT_DOUBLE_EQ(p3->mapping.scale, 0.5);  // fitted
+  EXPECT_FALSE(p3->chain);
+  EXPECT_FALSE(p3->display.isIdentity);
+  auto small = makeViewContext(*cb, view, Viewport::fit(), std::nullopt, recipe, img, 16, 12,
+                               PipelineStage::toneColor, 1);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->mapping.filter, ViewportFilter::prefiltered);
+  EXPECT_TRUE(small->chain);
+  EXPECT_EQ(small->chain, view.mipChain());
+  cb->commit();
+  cb->waitUntilCompleted();
+  EXPECT_EQ(encodeViewPass(*cb, view, std::nullopt, img, recipe, 64, 48, {}, ViewOverlays::none()), 2);
+}
+
+// A frame shown through a fitted viewport at scale 1 with bilinear sampling
+// is the plain output pass's frame: same geometry, sharpening, vignette and grain.
+TEST_F(ViewPassTest, ViewportFramesFinishLikeTheOutputPass) {
+  auto source = render_test::randomSource(*engine_, 64, 48, 9);
+  EditRecipe recipe = EditRecipe::plainRecipe();
+  recipe.detail.sharpenAmount = 80;
+  recipe.detail.sharpenRadius = 1.5f;
+  recipe.vignette.amount = -40;
+  recipe.grain.amount = 30;
+  recipe.geometry.crop = {0.1, 0.05, 0.8, 0.9};
+  auto frame = [&](bool viewport) {
+    RenderRequest r;
+    r.source = source;
+    r.recipe = recipe;
+    auto t = render_test::target(*engine_, 51, 43);
+    r.pass = {t};
+    r.width = 51;
+    r.height = 43;
+    if (viewport) r.viewport = Viewport{Viewport::Zoom::relativeToFit(1), {0.5f, 0.5f}, Viewport::Resampling::bilinear};
+    EXPECT_TRUE(render_test::renderAndWait(*engine_, r));
+    return t->readFloats();
+  };
+  const auto plain = frame(false);
+  const auto viewed = frame(true);
+  ASSERT_EQ(plain.size(), viewed.size());
+  float worst = 0;
+  for (std::size_t i = 0; i < plain.size(); ++i) worst = std::max(worst, std::abs(plain[i] - viewed[i]));
+  EXPECT_LT(worst, 2e-3f);
+}
+
 }  // namespace
 }  // namespace zelto

@@ -85,7 +85,7 @@ void main() {
 }
 #endif
 
-// The grain helpers are shared with the view pass.
+// The grain and finishing helpers are shared with the view pass.
 #if defined(fs_geo) || defined(fs_view)
 float hash21(uvec2 p, uint seed) {
   uint h = p.x * 374761393u + p.y * 668265263u + seed * 2246822519u;
@@ -105,6 +105,49 @@ float gnoise(vec2 x, uint seed) {
   return (n - 0.5) * 3.4641016 / sqrt(v.x * v.y);
 }
 
+
+// Output sharpening, vignette and grain, shared with the view pass. Each
+// pass defines fin_tap, the linear colour at a source position.
+vec3 fin_tap(vec2 suv);
+float fin_luma(vec2 suv) { return sqrt(max(luma(fin_tap(suv)), 0.0)); }
+
+vec3 fin_sharpen(vec3 lin, vec2 suv) {
+  vec2 t = sharp.y / srcSize;
+  float Y = luma(lin);
+  float yc = sqrt(max(Y, 0.0));
+  float n = fin_luma(suv + vec2(0.0, -t.y)), s = fin_luma(suv + vec2(0.0, t.y));
+  float e = fin_luma(suv + vec2(t.x, 0.0)), w = fin_luma(suv + vec2(-t.x, 0.0));
+  float diag = fin_luma(suv + t) + fin_luma(suv + vec2(-t.x, t.y)) + fin_luma(suv + vec2(t.x, -t.y)) +
+               fin_luma(suv - t);
+  float blur = (4.0 * yc + 2.0 * (n + s + e + w) + diag) / 16.0;
+  float mask = sharp.z > 0.0 ? smooth01(0.5 * sharp.z, 1.5 * sharp.z, abs(e - w) + abs(n - s)) : 1.0;
+  float yo = max(yc + sharp.x * (yc - blur) * mask, 0.0);
+  return Y > 1e-6 ? lin * (yo * yo / Y) : lin;
+}
+
+// `u` is the normalised output position.
+vec3 fin_vignette(vec3 lin, vec2 u) {
+  vec2 q = (u - 0.5) * 2.0;
+  float asp = outSize.x / outSize.y;
+  vec2 sc = asp >= 1.0 ? vec2(asp, 1.0) : vec2(1.0, 1.0 / asp);
+  float dEll = length(q) * 0.70710678;
+  float dCirc = length(q * sc) / length(sc);
+  float dSq = max(abs(q.x), abs(q.y));
+  float d = vig.w >= 0.0 ? dEll + (dCirc - dEll) * vig.w : dEll + (dSq - dEll) * (-vig.w);
+  float fw = 0.05 + 0.95 * vig.z;
+  float f = smooth01(vig.y - 0.5 * fw, vig.y + 0.5 * fw, d);
+  return lin * exp2(vig.x * 2.0 * f);
+}
+
+// Grain added to the encoded colour `e`, not clamped; weighted towards the midtones.
+vec3 fin_grain(vec3 e, vec2 u) {
+  vec2 x = u * outSize / grain.y;
+  float n = sqrt(1.0 - grain.z) * gnoise(0.4 * x, 0x9e3779b9u) + sqrt(grain.z) * gnoise(x, 0x85ebca6bu);
+  float ye = clamp(luma(e), 0.0, 1.0);
+  float mid = 1.0 - 0.8 * (2.0 * ye - 1.0) * (2.0 * ye - 1.0);
+  return e + n * grain.x * mid;
+}
+
 #endif
 
 #ifdef fs_geo
@@ -112,55 +155,26 @@ in vec2 uv;
 layout(binding = 0) uniform sampler2D image;  // linear
 layout(location = 0) out vec4 color;
 
-float ov_luma(vec2 suv) { return sqrt(max(luma(texture(image, suv).rgb), 0.0)); }
+vec3 fin_tap(vec2 suv) { return texture(image, suv).rgb; }
 
 void main() {
   vec2 suv = geo_suv(uv);
   vec3 lin = texture(image, suv).rgb;
 #ifdef GEO_SHARPEN
-  if (sharpOn != 0) {
-    vec2 t = sharp.y / srcSize;
-    float Y = luma(lin);
-    float yc = sqrt(max(Y, 0.0));
-    float n = ov_luma(suv + vec2(0.0, -t.y)), s = ov_luma(suv + vec2(0.0, t.y));
-    float e = ov_luma(suv + vec2(t.x, 0.0)), w = ov_luma(suv + vec2(-t.x, 0.0));
-    float diag = ov_luma(suv + t) + ov_luma(suv + vec2(-t.x, t.y)) + ov_luma(suv + vec2(t.x, -t.y)) +
-                 ov_luma(suv - t);
-    float blur = (4.0 * yc + 2.0 * (n + s + e + w) + diag) / 16.0;
-    float mask = sharp.z > 0.0 ? smooth01(0.5 * sharp.z, 1.5 * sharp.z, abs(e - w) + abs(n - s)) : 1.0;
-    float yo = max(yc + sharp.x * (yc - blur) * mask, 0.0);
-    if (Y > 1e-6) lin *= yo * yo / Y;
-  }
+  if (sharpOn != 0) lin = fin_sharpen(lin, suv);
 #endif
 #ifdef GEO_VIGNETTE
-  if (vigOn != 0) {
-    vec2 q = (uv - 0.5) * 2.0;
-    float asp = outSize.x / outSize.y;
-    vec2 sc = asp >= 1.0 ? vec2(asp, 1.0) : vec2(1.0, 1.0 / asp);
-    float dEll = length(q) * 0.70710678;
-    float dCirc = length(q * sc) / length(sc);
-    float dSq = max(abs(q.x), abs(q.y));
-    float d = vig.w >= 0.0 ? dEll + (dCirc - dEll) * vig.w : dEll + (dSq - dEll) * (-vig.w);
-    float fw = 0.05 + 0.95 * vig.z;
-    float f = smooth01(vig.y - 0.5 * fw, vig.y + 0.5 * fw, d);
-    lin *= exp2(vig.x * 2.0 * f);
-  }
+  if (vigOn != 0) lin = fin_vignette(lin, uv);
 #endif
   vec3 e = srgb_encode(lin);
 #ifdef GEO_GRAIN
-  if (grainOn != 0) {
-    vec2 x = uv * outSize / grain.y;
-    float n = sqrt(1.0 - grain.z) * gnoise(0.4 * x, 0x9e3779b9u) + sqrt(grain.z) * gnoise(x, 0x85ebca6bu);
-    float ye = luma(e);
-    float mid = 1.0 - 0.8 * (2.0 * ye - 1.0) * (2.0 * ye - 1.0);
-    e = clamp(e + n * grain.x * mid, 0.0, 1.0);
-  }
+  if (grainOn != 0) e = clamp(fin_grain(e, uv), 0.0, 1.0);
 #endif
 #ifdef GEO_PEAKING
   if ((ovFlags & 2) != 0) {
     vec2 dx = dFdx(uv), dy = dFdy(uv);
-    float g = abs(ov_luma(geo_suv(uv + dx)) - ov_luma(geo_suv(uv - dx))) +
-              abs(ov_luma(geo_suv(uv + dy)) - ov_luma(geo_suv(uv - dy)));
+    float g = abs(fin_luma(geo_suv(uv + dx)) - fin_luma(geo_suv(uv - dx))) +
+              abs(fin_luma(geo_suv(uv + dy)) - fin_luma(geo_suv(uv - dy)));
     float a = smooth01(peakThr, 1.8 * peakThr, g);
     e = e + (vec3(0.1, 1.0, 0.25) - e) * 0.9 * a;
   }

@@ -4,7 +4,9 @@
 // whose `OutUniforms` block (binding 0) and geo_suv they use. `ViewU` is
 // mirrored by ViewUniforms in render/view_pass.h and `DispU` by DispUniforms
 // in render/display_transform.h; the C++ references are in
-// render/view_pass_test.cpp. Positions are in output-image pixels, the
+// render/view_pass_test.cpp. Sharpening, vignette and grain are the output
+// pass's (fin_* in output_geometry.glsl), compiled in by the same GEO_*
+// defines. Positions are in output-image pixels, the
 // view's top-left at `origin`, one view pixel `step` image pixels wide.
 
 #if defined(vs_view) || defined(fs_view)
@@ -108,6 +110,7 @@ vec3 view_fetch_filter(vec2 s, int f) {
 }
 vec3 view_fetch(vec2 s) { return view_fetch_filter(s, filterMode); }
 vec3 view_tap(vec2 s) { return view_fetch_filter(s, filterMode == 2 ? 1 : filterMode); }
+vec3 fin_tap(vec2 s) { return view_tap(s); }
 
 float srgb_e_ext(float x) {
   float a = abs(x);
@@ -115,6 +118,12 @@ float srgb_e_ext(float x) {
   return sign(x) * e;
 }
 vec3 srgb_e_ext(vec3 c) { return vec3(srgb_e_ext(c.r), srgb_e_ext(c.g), srgb_e_ext(c.b)); }
+float srgb_d_ext(float x) {
+  float a = abs(x);
+  float d = a <= 0.04045 ? a / 12.92 : pow((a + 0.055) / 1.055, 2.4);
+  return sign(x) * d;
+}
+vec3 srgb_d_ext(vec3 c) { return vec3(srgb_d_ext(c.r), srgb_d_ext(c.g), srgb_d_ext(c.b)); }
 
 float trc_inverse(float y, vec4 p, vec4 q) {
   // p = (g, a, b, c), q = (d, e, f, yd)
@@ -157,16 +166,11 @@ vec4 lut_tetra(vec3 e, float n) {
   return r;
 }
 
-float view_luma(vec2 I) { return sqrt(max(dot(view_tap(geo_suv(I / outSize)), LUMA), 0.0)); }
-
-void main() {
-  vec2 P = gl_FragCoord.xy;
-  vec2 I = origin + P * step;
-  vec3 lin = view_fetch(geo_suv(I / outSize));
+// The display's values of a linear colour (DispU's mode).
+vec3 to_display(vec3 lin) {
+  if (mode == 0) return srgb_encode(lin);
   vec3 c;
-  if (mode == 0) {
-    c = srgb_encode(lin);
-  } else if (mode == 2) {
+  if (mode == 2) {
     vec4 e = lut_tetra(srgb_encode(lin), lutSize);
     c = clamp(e.rgb, 0.0, 1.0);
     if (gamutOn == 1 && e.a > gamutThreshold) c = mix(c, gamutColor.rgb, gamutColor.a);
@@ -180,6 +184,36 @@ void main() {
       c = vec3(trc_inverse(c.r, trc[0], trc[1]), trc_inverse(c.g, trc[2], trc[3]), trc_inverse(c.b, trc[4], trc[5]));
     }
   }
+  return c;
+}
+
+float view_luma(vec2 I) { return sqrt(max(dot(view_tap(geo_suv(I / outSize)), LUMA), 0.0)); }
+
+void main() {
+  vec2 P = gl_FragCoord.xy;
+  vec2 I = origin + P * step;
+  vec2 u = I / outSize;
+  vec2 s = geo_suv(u);
+  vec3 lin = view_fetch(s);
+#ifdef GEO_SHARPEN
+  if (sharpOn != 0) lin = fin_sharpen(lin, s);
+#endif
+#ifdef GEO_VIGNETTE
+  if (vigOn != 0) lin = fin_vignette(lin, u);
+#endif
+  vec3 c;
+#ifdef GEO_GRAIN
+  if (grainOn != 0) {
+    vec3 e = mode == 3 ? srgb_e_ext(lin) : srgb_encode(lin);
+    e = fin_grain(e, u);
+    if (mode != 3) e = clamp(e, 0.0, 1.0);
+    c = mode == 0 ? e : to_display(mode == 3 ? srgb_d_ext(e) : srgb_decode(e));
+  } else {
+    c = to_display(lin);
+  }
+#else
+  c = to_display(lin);
+#endif
   if (ovFlags != 0) {
     if ((ovFlags & 2) != 0) {
       float g = abs(view_luma(I + vec2(step, 0.0)) - view_luma(I - vec2(step, 0.0))) +
