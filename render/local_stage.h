@@ -73,6 +73,14 @@ class LocalPass {
   int lastDispatchCount() const { return lastDispatches_; }
   /// Drops the cached pyramid into `recycle`.
   void dropPyramid(std::vector<std::shared_ptr<Texture>>& recycle);
+  /// Bytes held by the cached pyramid.
+  std::int64_t pyramidBytes() const {
+    std::int64_t bytes = 0;
+    for (const auto& t : {pyramid_.fine, pyramid_.coarse}) {
+      if (t) bytes += static_cast<std::int64_t>(t->allocatedSize());
+    }
+    return bytes;
+  }
 
  private:
   TexturePool& pool_;

@@ -212,6 +212,13 @@ void MaskBuilder::prune(const std::vector<std::pair<std::uint64_t, std::pair<int
   }
 }
 
+std::int64_t MaskBuilder::cachedBytes() const {
+  std::int64_t bytes = 0;
+  for (const auto& [k, t] : cache_) bytes += static_cast<std::int64_t>(t->allocatedSize());
+  for (const auto& [k, t] : bitmaps_) bytes += static_cast<std::int64_t>(t->allocatedSize());
+  return bytes;
+}
+
 void MaskBuilder::purge() {
   for (auto& [k, t] : cache_) pool_.recycle(t);
   cache_.clear();

@@ -120,6 +120,8 @@ class MaskBuilder {
   void prune(const std::vector<std::pair<std::uint64_t, std::pair<int, int>>>& keep);
   /// Drops every cached mask and bitmap texture.
   void purge();
+  /// Bytes held by cached masks and bitmap textures.
+  std::int64_t cachedBytes() const;
 
  private:
   struct Key {

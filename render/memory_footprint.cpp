@@ -26,6 +26,8 @@ MemoryFootprint RecipeRuntime::footprintLocked() const {
   MemoryFootprint f;
   for (const auto& [stage, entry] : caches_) f.stageOutputs += static_cast<std::int64_t>(entry.texture->allocatedSize());
   f.stageCount = static_cast<std::int64_t>(caches_.size());
+  f.masks = masks_->cachedBytes();
+  f.pyramids = local_->pyramidBytes();
   if (auto chain = view_->mipChain()) f.prefilter = static_cast<std::int64_t>(chain->allocatedSize());
   f.displayLUTs = static_cast<std::int64_t>(view_->luts().byteCount());
   f.pooled = static_cast<std::int64_t>(pool_.pooledBytes());
@@ -112,6 +114,8 @@ void RecipeRuntime::relieveMemoryPressure(bool critical) {
   if (auto chain = view_->mipChain()) release.push_back(std::move(chain));
   view_->dropMipChain();
   view_->luts() = DisplayLUTCache{};
+  masks_->purge();
+  local_->dropPyramid(release);
   if (critical) {
     cacheSource_.reset();
     memory_.finalStage.reset();
