@@ -2,6 +2,9 @@
 // archive candidates.
 #include "catalog/archive_records.h"
 
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
 #include <algorithm>
 
 #include "catalog/catalog_store.h"
@@ -235,7 +238,9 @@ std::int64_t CatalogStore::relocateArchivedFiles(const std::vector<FileMove>& mo
       try {
         db.execute("UPDATE file SET folderPath = ?, fileName = ?, absolutePath = ? WHERE id = ?",
                    {folder, name, m.newPath, m.fileID});
-      } catch (const std::exception&) {
+      } catch (const SQLite::Exception& e) {
+        // Only a taken path is a conflict; other failures are reported as themselves.
+        if (e.getErrorCode() != SQLITE_CONSTRAINT) throw;
         throw CatalogMaintenanceError::relinkConflict(m.newPath);
       }
       n += db.changes();

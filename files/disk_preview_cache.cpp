@@ -9,6 +9,7 @@
 #include "platform/dispatch/worker_pool.h"
 #include "platform/fs/app_folders.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/fs_error.h"
 
 namespace zelto {
 
@@ -224,8 +225,8 @@ void DiskPreviewCache::store(const Image& image, const PreviewKey& key, SourceSt
   try {
     writeFileAtomically(directory_ / name,
                         std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()));
-  } catch (const std::exception&) {
-    return;
+  } catch (const FsError&) {
+    return;  // a preview that cannot be written (full disk, no folder) is only a later miss
   }
   const std::string k = entryKey(key);
   std::lock_guard guard(lock_);

@@ -174,6 +174,17 @@ fs::path keepAside(const fs::path& file, std::string_view reason) {
   return ec ? fs::path() : aside;
 }
 
+std::string keepAsideReason(const fs::path& file, std::int64_t currentVersion,
+                            const std::function<std::int64_t(const Json&)>& versionOf) {
+  try {
+    return versionOf(parseJSON(readFile(file))) > currentVersion ? "newer" : "";
+  } catch (const FsError& e) {
+    return e.kase == FsError::Case::notFound ? "" : "corrupt";
+  } catch (const JsonError&) {
+    return "corrupt";
+  }
+}
+
 void writeRegistry(const CatalogRegistry& registry, const fs::path& folder,
                    RegistryProblem* problem) {
   std::error_code ec;
@@ -181,15 +192,8 @@ void writeRegistry(const CatalogRegistry& registry, const fs::path& folder,
   fs::path file = CatalogRegistry::registryURL(folder);
 
   // The file on disk now: kept aside first when it is not ours to replace.
-  std::string reason;
-  try {
-    CatalogRegistry onDisk = decodeRegistry(parseJSON(readFile(file)));
-    if (onDisk.version > CatalogRegistry::currentVersion) reason = "newer";
-  } catch (const FsError& e) {
-    if (e.kase != FsError::Case::notFound) reason = "corrupt";
-  } catch (const JsonError&) {
-    reason = "corrupt";
-  }
+  const std::string reason = keepAsideReason(file, CatalogRegistry::currentVersion,
+                                             [](const Json& j) { return decodeRegistry(j).version; });
   if (!reason.empty()) {
     fs::path aside = keepAside(file, reason);
     if (aside.empty()) {

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -139,6 +140,12 @@ void writeRegistry(const CatalogRegistry& registry, const std::filesystem::path&
 /// counter when that name is taken). Returns the new path, or empty when
 /// the rename failed.
 std::filesystem::path keepAside(const std::filesystem::path& file, std::string_view reason);
+/// Why the JSON file `file` must be kept aside before it is replaced:
+/// "newer" when `versionOf` its contents exceeds `currentVersion`,
+/// "corrupt" when it cannot be read or `versionOf` throws JsonError, and
+/// empty when it is missing or ours to replace.
+std::string keepAsideReason(const std::filesystem::path& file, std::int64_t currentVersion,
+                            const std::function<std::int64_t(const Json&)>& versionOf);
 }  // namespace detail
 
 }  // namespace zelto

@@ -138,14 +138,8 @@ void EventInfo::write(const fs::path& folder, fs::path* keptAside) const {
   std::string bytes = makeEncoder().encode(Json(copy));
   fs::path file = fileURL(folder);
 
-  std::string reason;
-  try {
-    if (eventInfoFromJSON(parseJSON(readFile(file))).version > currentVersion) reason = "newer";
-  } catch (const FsError& e) {
-    if (e.kase != FsError::Case::notFound) reason = "corrupt";
-  } catch (const JsonError&) {
-    reason = "corrupt";
-  }
+  const std::string reason = detail::keepAsideReason(
+      file, currentVersion, [](const Json& j) { return eventInfoFromJSON(j).version; });
   if (!reason.empty()) {
     fs::path aside = detail::keepAside(file, reason);
     if (aside.empty()) {

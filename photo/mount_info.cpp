@@ -24,15 +24,20 @@ constexpr std::array<std::string_view, 16> kNetworkTypes = {
     "afs",         "ceph",  "glusterfs",   "fuse.glusterfs", "sshfs", "fuse.sshfs",
     "fuse.rclone", "davfs", "fuse.davfs2", "fuse.s3fs"};
 
-std::vector<std::string_view> pieces(std::string_view path) {
-  std::vector<std::string_view> out;
+// The non-empty runs of `text` between `separator`s, appended to `out`.
+void appendFields(std::string_view text, char separator, std::vector<std::string_view>& out) {
   size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    if (j > i) out.push_back(path.substr(i, j - i));
+  while (i < text.size()) {
+    size_t j = text.find(separator, i);
+    if (j == std::string_view::npos) j = text.size();
+    if (j > i) out.push_back(text.substr(i, j - i));
     i = j + 1;
   }
+}
+
+std::vector<std::string_view> pieces(std::string_view path) {
+  std::vector<std::string_view> out;
+  appendFields(path, '/', out);
   return out;
 }
 
@@ -153,13 +158,7 @@ std::vector<Mount> parseMountInfo(std::string_view text) {
     start = end + 1;
 
     f.clear();
-    size_t i = 0;
-    while (i < line.size()) {
-      size_t j = line.find(' ', i);
-      if (j == std::string_view::npos) j = line.size();
-      if (j > i) f.push_back(line.substr(i, j - i));
-      i = j + 1;
-    }
+    appendFields(line, ' ', f);
     // id parent major:minor root mountpoint options [optional...] - type source superoptions
     if (f.size() < 9) continue;
     auto dash = std::find(f.begin() + 6, f.end(), std::string_view("-"));

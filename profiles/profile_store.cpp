@@ -148,8 +148,11 @@ DCPProfile ProfileStore::load(std::string_view profileID) const {
   std::string bytes;
   try {
     bytes = readFile(file);
-  } catch (const FsError&) {
-    throw StoreError(StoreError::Case::notFound, "no such camera profile");
+  } catch (const FsError& e) {
+    // A profile that is there but cannot be read is no missing profile:
+    // the caller must not offer to pick another one in its place.
+    if (e.kase == FsError::Case::notFound) throw StoreError(StoreError::Case::notFound, "no such camera profile");
+    throw StoreError(StoreError::Case::io, e.what());
   }
   if (id(bytes) != profileID) {
     quarantine(file);

@@ -91,8 +91,8 @@ class ProfileStore {
   Entry add(std::string_view bytes) const;
 
   /// The stored profile. notFound for a malformed id (the disk is not
-  /// touched) or a missing file; a file whose digest or parse fails is
-  /// quarantined and reported as invalid.
+  /// touched) or a missing file, io for a file that cannot be read; a file
+  /// whose digest or parse fails is quarantined and reported as invalid.
   DCPProfile load(std::string_view id) const;
 
   /// Whether <id>.dcp exists (content not examined); false for a malformed id.

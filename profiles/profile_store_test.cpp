@@ -73,6 +73,23 @@ TEST_F(ProfileStoreTest, AddListLoadRemove) {
   }
 }
 
+TEST_F(ProfileStoreTest, LoadTellsMissingFromUnreadable) {
+  const ProfileStore::Entry gone = store.add(profileBytes("gone"));
+  store.remove(gone.id);
+  const std::string blockedID = ProfileStore::id("blocked");
+  std::filesystem::create_directories(store.directory() / (blockedID + ".dcp"));
+  for (const auto& [id, kase] : {std::pair{gone.id, ProfileStore::StoreError::Case::notFound},
+                                 std::pair{blockedID, ProfileStore::StoreError::Case::io}}) {
+    try {
+      (void)store.load(id);
+      ADD_FAILURE() << id;
+    } catch (const ProfileStore::StoreError& e) {
+      EXPECT_EQ(e.kase, kase) << e.what();
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(store.directory() / (blockedID + ".dcp")));
+}
+
 TEST_F(ProfileStoreTest, ImportRefusesBadFiles) {
   writeTestFile(dir.path() / "big.dcp", std::string(ProfileStore::maxBytes + 1, 'x'));
   writeTestFile(dir.path() / "text.dcp", "hello");

@@ -12,15 +12,6 @@ using namespace recipe_json;
 namespace {
 // Spot values fall back to the low end of their range when damaged.
 float limit(float v, float lo, float hi) { return recipe_json::limit(v, lo, hi, lo); }
-MaskPoint pointMember(const JsonValue& j, const char* key, MaskPoint fallback) {
-  const JsonValue* o = optionalObject(j, key);
-  if (!o) return fallback;
-  try {
-    return MaskPoint::fromJSON(*o);
-  } catch (const JsonError& e) {
-    rethrowWithPrefix(e, key);
-  }
-}
 }  // namespace
 
 const char* toString(SpotMode mode) { return mode == SpotMode::clone ? "clone" : "heal"; }
@@ -66,8 +57,8 @@ HealSpot HealSpot::fromJSON(const JsonValue& j) {
   auto it = j.find("id");
   s.id = it && !it->isNull() ? identifier(j, "id") : newUUIDString();
   s.mode = readString(j, "mode", "heal") == "clone" ? SpotMode::clone : SpotMode::heal;
-  s.center = pointMember(j, "center", s.center);
-  s.source = pointMember(j, "source", s.source);
+  s.center = MaskPoint::fromMember(j, "center", s.center);
+  s.source = MaskPoint::fromMember(j, "source", s.source);
   s.radius = readFloat(j, "radius", s.radius);
   s.feather = readFloat(j, "feather", s.feather);
   s.opacity = readFloat(j, "opacity", s.opacity);

@@ -14,16 +14,6 @@ MaskPoint limitPoint(MaskPoint p, float lo, float hi, float fallback) {
   return {limit(p.x, lo, hi, fallback), limit(p.y, lo, hi, fallback)};
 }
 
-MaskPoint pointMember(const JsonValue& j, const char* key, MaskPoint fallback) {
-  const JsonValue* o = optionalObject(j, key);
-  if (!o) return fallback;
-  try {
-    return MaskPoint::fromJSON(*o);
-  } catch (const JsonError& e) {
-    rethrowWithPrefix(e, key);
-  }
-}
-
 constexpr const char* kKindNames[] = {"subject", "background", "people", "sky"};
 
 }  // namespace
@@ -38,6 +28,16 @@ void MaskPoint::writeJSON(JsonWriter& w) const {
 MaskPoint MaskPoint::fromJSON(const JsonValue& j) {
   requireObject(j, "point");
   return {readFloat(j, "x", 0), readFloat(j, "y", 0)};
+}
+
+MaskPoint MaskPoint::fromMember(const JsonValue& object, const char* key, MaskPoint fallback) {
+  const JsonValue* o = optionalObject(object, key);
+  if (!o) return fallback;
+  try {
+    return fromJSON(*o);
+  } catch (const JsonError& e) {
+    rethrowWithPrefix(e, key);
+  }
 }
 
 BrushStroke BrushStroke::clamped() const {
@@ -239,12 +239,12 @@ LocalShape LocalShape::fromJSON(const JsonValue& j) {
   std::string type = readString(j, "type", "brush");
   if (type == "linearGradient") {
     LinearGradient d;
-    return LinearGradient{pointMember(j, "start", d.start), pointMember(j, "end", d.end),
+    return LinearGradient{MaskPoint::fromMember(j, "start", d.start), MaskPoint::fromMember(j, "end", d.end),
                           readFloat(j, "feather", d.feather)};
   }
   if (type == "radialGradient") {
     RadialGradient d;
-    return RadialGradient{pointMember(j, "center", d.center), readFloat(j, "radiusX", d.radiusX),
+    return RadialGradient{MaskPoint::fromMember(j, "center", d.center), readFloat(j, "radiusX", d.radiusX),
                           readFloat(j, "radiusY", d.radiusY), readFloat(j, "angle", d.angle),
                           readFloat(j, "feather", d.feather), readBool(j, "invert", false)};
   }

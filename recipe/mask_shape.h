@@ -41,6 +41,9 @@ struct MaskPoint {
   void writeJSON(JsonWriter& w) const;
   /// Each key optional, absent reads as 0.
   static MaskPoint fromJSON(const JsonValue& j);
+  /// The point under `key` of `object`, or `fallback` when the key is
+  /// absent; a damaged point throws with `key` prefixed to the error.
+  static MaskPoint fromMember(const JsonValue& object, const char* key, MaskPoint fallback);
 };
 
 struct BrushStroke {

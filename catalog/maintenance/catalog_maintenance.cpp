@@ -6,6 +6,7 @@
 // the disk is examined; the backup holds a reader only for its online
 // copy.
 #include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <system_error>
@@ -131,7 +132,10 @@ std::int64_t relocateFolder(Database& db, const std::string& oldFolder,
     try {
       db.execute("UPDATE file SET folderPath = ?, absolutePath = ? WHERE id = ?",
                  {folder, path, row.id});
-    } catch (const SQLite::Exception&) {
+    } catch (const SQLite::Exception& e) {
+      // Only a taken path is a conflict; a full disk or a damaged file is
+      // reported as itself.
+      if (e.getErrorCode() != SQLITE_CONSTRAINT) throw;
       throw CatalogMaintenanceError::relinkConflict(path);
     }
   }

@@ -59,6 +59,21 @@ TEST(CatalogMaintenance, RelinkMovesExactFolderPrefixOnly) {
     EXPECT_EQ(e.path, "/Photos/Older/a.raw");
   }
   EXPECT_EQ(store->cataloguedPaths("/Photos/New").size(), 3u);  // nothing moved
+
+  // A failure that is no taken path is not reported as a conflict.
+  store->writer().write([](Database& db) {
+    db.executeScript("CREATE TEMP TRIGGER fail_move BEFORE UPDATE ON file BEGIN "
+                     "INSERT INTO no_such_table VALUES (1); END");
+  });
+  try {
+    store->relinkFolder("/Photos/New", "/Photos/Elsewhere");
+    FAIL();
+  } catch (const CatalogMaintenanceError& e) {
+    FAIL() << e.what();
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("no_such_table"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(store->cataloguedPaths("/Photos/New").size(), 3u);
 }
 
 TEST(CatalogMaintenance, BackupsAreVerifiedSelfContainedAndRolled) {
