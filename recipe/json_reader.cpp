@@ -1,13 +1,13 @@
 #include "recipe/json_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "platform/core/uuid.h"
 
 namespace zelto {
 
@@ -581,15 +581,42 @@ const JsonValue* optionalObject(const JsonValue& object, std::string_view key) {
   return m;
 }
 
+namespace {
+
+// Each byte of an identifier maps to its upper-case form, or 0 where it is
+// not a hex digit; one pass checks and converts the 84 identifiers of a
+// full recipe.
+constexpr std::array<char, 256> kHexUpper = [] {
+  std::array<char, 256> t{};
+  for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = c;
+  for (char c = 'A'; c <= 'F'; ++c) t[static_cast<unsigned char>(c)] = c;
+  for (char c = 'a'; c <= 'f'; ++c) t[static_cast<unsigned char>(c)] = static_cast<char>(c - 'a' + 'A');
+  return t;
+}();
+
+}  // namespace
+
 std::string identifier(const JsonValue& object, std::string_view key) {
-  std::string text = requiredString(object, key);
-  if (!isUUIDString(text)) {
-    throw JsonError(JsonError::Case::wrongType, std::string(key),
-                    "The value of \"" + std::string(key) + "\" is not an identifier: " + text);
+  const JsonValue& v = required(object, key);
+  if (!v.isString()) wrongType(key, "text");
+  std::string_view text = v.string();
+  std::string out(text.size(), '\0');
+  bool valid = text.size() == 36;
+  for (std::size_t i = 0; valid && i < 36; ++i) {
+    char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      valid = c == '-';
+      out[i] = c;
+    } else {
+      out[i] = kHexUpper[static_cast<unsigned char>(c)];
+      valid = out[i] != 0;
+    }
   }
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return (c >= 'a' && c <= 'f') ? static_cast<char>(c - 32) : c; });
-  return text;
+  if (!valid) {
+    throw JsonError(JsonError::Case::wrongType, std::string(key),
+                    "The value of \"" + std::string(key) + "\" is not an identifier: " + std::string(text));
+  }
+  return out;
 }
 
 bool readBool(const JsonValue& object, std::string_view key, bool fallback) {
