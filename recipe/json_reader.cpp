@@ -11,19 +11,42 @@
 
 namespace zelto {
 
+namespace {
+
+template <class T>
+T load(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Member names are short: two overlapping word loads compare them without a
+// byte loop whose exit the branch predictor cannot learn.
+bool sameBytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    return load<std::uint64_t>(a) == load<std::uint64_t>(b) &&
+           load<std::uint64_t>(a + n - 8) == load<std::uint64_t>(b + n - 8);
+  }
+  if (n >= 4) {
+    return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
+           load<std::uint32_t>(a + n - 4) == load<std::uint32_t>(b + n - 4);
+  }
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
+
+}  // namespace
+
 const JsonValue* JsonValue::find(std::string_view key) const {
   if (type_ != Type::object) return nullptr;
   // From the last member back, so the first match is the last occurrence.
   // Names are short and most differ in length, so the length test rejects
-  // nearly every other member and an inline compare beats a call to memcmp.
+  // nearly every other member.
   const std::size_t n = key.size();
   const JsonValue* first = begin();
   for (const JsonValue* m = first + size_; m != first;) {
     --m;
-    if (m->keySize_ != n) continue;
-    std::size_t i = 0;
-    while (i < n && m->key_[i] == key[i]) ++i;
-    if (i == n) return m;
+    if (m->keySize_ == n && sameBytes(m->key_, key.data(), n)) return m;
   }
   return nullptr;
 }
@@ -596,20 +619,22 @@ constexpr std::array<char, 256> kHexUpper = [] {
 
 }  // namespace
 
+// Where the 32 hex digits of the 8-4-4-4-12 form are.
+constexpr std::array<std::uint8_t, 32> kHexPositions = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11,
+                                                        12, 14, 15, 16, 17, 19, 20, 21, 22, 24, 25,
+                                                        26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+
 std::string identifier(const JsonValue& object, std::string_view key) {
   const JsonValue& v = required(object, key);
   if (!v.isString()) wrongType(key, "text");
   std::string_view text = v.string();
-  std::string out(text.size(), '\0');
-  bool valid = text.size() == 36;
-  for (std::size_t i = 0; valid && i < 36; ++i) {
-    char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      valid = c == '-';
-      out[i] = c;
-    } else {
-      out[i] = kHexUpper[static_cast<unsigned char>(c)];
-      valid = out[i] != 0;
+  bool valid = text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-';
+  std::string out(text);
+  if (valid) {
+    for (std::uint8_t i : kHexPositions) {
+      char upper = kHexUpper[static_cast<unsigned char>(text[i])];
+      out[i] = upper;
+      valid &= upper != 0;
     }
   }
   if (!valid) {
