@@ -100,7 +100,7 @@ void ColorGrading::writeJSON(JsonWriter& w) const {
 ColorGrading ColorGrading::fromJSON(const JsonValue& j) {
   requireObject(j, "grading");
   ColorGrading g;
-  const char* names[] = {"shadows", "midtones", "highlights"};
+  constexpr std::string_view names[] = {"shadows", "midtones", "highlights"};
   GradingWheel* wheels[] = {&g.shadows, &g.midtones, &g.highlights};
   for (int i = 0; i < 3; ++i) {
     try {

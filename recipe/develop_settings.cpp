@@ -7,7 +7,7 @@ using namespace recipe_json;
 namespace {
 
 template <class T>
-T nested(const JsonValue& j, const char* key, T fallback) {
+T nested(const JsonValue& j, std::string_view key, T fallback) {
   const JsonValue* o = optionalObject(j, key);
   if (!o) return fallback;
   try {

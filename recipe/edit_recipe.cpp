@@ -79,7 +79,7 @@ Json EditRecipe::toJSON() const { return parseJSON(encodedJSON()); }
 namespace {
 
 template <class T>
-T section(const JsonValue& j, const char* key, const T& fallback) {
+T section(const JsonValue& j, std::string_view key, const T& fallback) {
   const JsonValue* o = optionalObject(j, key);
   if (!o) return fallback;
   try {
@@ -90,7 +90,7 @@ T section(const JsonValue& j, const char* key, const T& fallback) {
 }
 
 template <class T>
-std::vector<T> list(const JsonValue& j, const char* key) {
+std::vector<T> list(const JsonValue& j, std::string_view key) {
   std::vector<T> out;
   const JsonValue* a = optionalArray(j, key);
   if (!a) return out;

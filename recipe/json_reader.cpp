@@ -1,46 +1,144 @@
 #include "recipe/json_reader.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "platform/core/uuid.h"
 
 namespace zelto {
 
+namespace {
+
+template <class T>
+T load(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Member names are short: two overlapping word loads compare them without a
+// byte loop whose exit the branch predictor cannot learn.
+bool sameBytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    return load<std::uint64_t>(a) == load<std::uint64_t>(b) &&
+           load<std::uint64_t>(a + n - 8) == load<std::uint64_t>(b + n - 8);
+  }
+  if (n >= 4) {
+    return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
+           load<std::uint32_t>(a + n - 4) == load<std::uint32_t>(b + n - 4);
+  }
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
+
+}  // namespace
+
 const JsonValue* JsonValue::find(std::string_view key) const {
   if (type_ != Type::object) return nullptr;
-  const JsonValue* found = nullptr;
-  // Names are short and most differ in length, so an inline compare beats
-  // a call to memcmp.
+  // From the last member back, so the first match is the last occurrence.
+  // Names are short and most differ in length, so the length test rejects
+  // nearly every other member.
   const std::size_t n = key.size();
-  for (const JsonValue& member : *this) {
-    std::string_view k = member.key_;
-    if (k.size() != n) continue;
-    std::size_t i = 0;
-    while (i < n && k[i] == key[i]) ++i;
-    if (i == n) found = &member;
+  const JsonValue* first = begin();
+  for (const JsonValue* m = first + size_; m != first;) {
+    --m;
+    if (m->keySize_ == n && sameBytes(m->key_, key.data(), n)) return m;
   }
-  return found;
+  return nullptr;
 }
+
+// Builds a document's values. The values of every open container wait in
+// `pending_`; when the container closes they move to the document as one
+// block, so each container's children end up adjacent and the root last.
+class JsonBuilder {
+ public:
+  explicit JsonBuilder(JsonDocument& doc) : doc_(doc) { pending_.reserve(64); }
+
+ protected:
+  JsonValue& add(std::string_view key, JsonValue::Type type) {
+    JsonValue& v = pending_.emplace_back();
+    v.key_ = key.data();
+    v.keySize_ = static_cast<std::uint32_t>(key.size());
+    v.type_ = type;
+    return v;
+  }
+  static void setString(JsonValue& v, std::string_view s) {
+    v.text_ = s.data();
+    v.size_ = static_cast<std::uint32_t>(s.size());
+  }
+  static void setInteger(JsonValue& v, std::int64_t n) { v.integer_ = n; }
+  static void setReal(JsonValue& v, double d) {
+    v.type_ = JsonValue::Type::real;
+    v.real_ = d;
+  }
+  static void setBoolean(JsonValue& v, bool b) { v.boolean_ = b; }
+  static std::int64_t& integerOf(JsonValue& v) { return v.integer_; }
+
+  /// Opens a container added at `add`; returns its place in `pending_`.
+  std::size_t open(std::string_view key, bool object) {
+    add(key, object ? JsonValue::Type::object : JsonValue::Type::array);
+    return pending_.size() - 1;
+  }
+
+  /// Moves the children of the container at `self` into the document.
+  void close(std::size_t self) {
+    std::vector<JsonValue>& values = doc_.values_;
+    std::size_t first = values.size();
+    std::size_t count = pending_.size() - self - 1;
+    if (first + count >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+      throw JsonError(JsonError::Case::malformed, "", "The JSON text has too many values");
+    }
+    place(self + 1, pending_.size());
+    JsonValue& v = pending_[self];
+    v.size_ = static_cast<std::uint32_t>(count);
+    v.children_ = static_cast<std::int32_t>(first);  // absolute until placed
+    pending_.resize(self + 1);
+  }
+
+  /// Moves the root into the document, after everything else.
+  void finish() { place(0, 1); }
+
+  std::string& unescaped(std::string_view start) { return doc_.unescaped_.emplace_front(start); }
+  void reserve(std::size_t n) { doc_.values_.reserve(n); }
+
+ private:
+  // A container's `children_` holds its first child's index until the
+  // container itself has a place; then it becomes an offset.
+  void place(std::size_t from, std::size_t to) {
+    std::vector<JsonValue>& values = doc_.values_;
+    for (std::size_t i = from; i < to; ++i) {
+      JsonValue& v = values.emplace_back(pending_[i]);
+      if (v.type_ == JsonValue::Type::array || v.type_ == JsonValue::Type::object) {
+        v.children_ -= static_cast<std::int32_t>(values.size() - 1);
+      }
+    }
+  }
+
+  JsonDocument& doc_;
+  std::vector<JsonValue> pending_;
+};
 
 // Recursive descent over the text; the depth bound keeps the recursion
 // shallow whatever the input.
-class JsonParser {
+class JsonParser : JsonBuilder {
  public:
   JsonParser(std::string_view text, JsonDocument& doc)
-      : begin_(text.data()), at_(text.data()), end_(text.data() + text.size()), doc_(doc) {}
+      : JsonBuilder(doc), begin_(text.data()), at_(text.data()), end_(text.data() + text.size()) {}
 
   void document() {
     // A UTF-8 byte order mark is skipped, as other readers do.
     if (end_ - at_ >= 3 && std::string_view(at_, 3) == "\xEF\xBB\xBF") at_ += 3;
-    doc_.values_.reserve(static_cast<std::size_t>(end_ - at_) / 8 + 4);
+    // Recipe text holds about one value per 7 bytes.
+    reserve(static_cast<std::size_t>(end_ - at_) / 6 + 4);
     skipSpace();
     value({}, 0);
     skipSpace();
     if (at_ != end_) fail();
+    finish();
   }
 
  private:
@@ -59,27 +157,19 @@ class JsonParser {
     at_ += word.size();
   }
 
-  std::size_t push(std::string_view key, JsonValue::Type type) {
-    JsonValue& v = doc_.values_.emplace_back();
-    v.key_ = key;
-    v.type_ = type;
-    return doc_.values_.size() - 1;
-  }
-
   void value(std::string_view key, int depth) {
     if (at_ == end_) fail();
     switch (*at_) {
       case '{': container(key, depth, true); return;
       case '[': container(key, depth, false); return;
       case '"': {
-        std::size_t i = push(key, JsonValue::Type::string);
         std::string_view s = string();
-        doc_.values_[i].text_ = s;
+        setString(add(key, JsonValue::Type::string), s);
         return;
       }
-      case 't': expectWord("true"); doc_.values_[push(key, JsonValue::Type::boolean)].boolean_ = true; return;
-      case 'f': expectWord("false"); push(key, JsonValue::Type::boolean); return;
-      case 'n': expectWord("null"); push(key, JsonValue::Type::null); return;
+      case 't': expectWord("true"); setBoolean(add(key, JsonValue::Type::boolean), true); return;
+      case 'f': expectWord("false"); add(key, JsonValue::Type::boolean); return;
+      case 'n': expectWord("null"); add(key, JsonValue::Type::null); return;
       default: number(key); return;
     }
   }
@@ -89,11 +179,10 @@ class JsonParser {
       throw JsonError(JsonError::Case::malformed, "",
                       "The JSON text is nested too deeply at byte " + std::to_string(at_ - begin_));
     }
-    std::size_t index = push(key, object ? JsonValue::Type::object : JsonValue::Type::array);
+    std::size_t self = open(key, object);
     char close = object ? '}' : ']';
     ++at_;
     skipSpace();
-    std::uint32_t count = 0;
     if (at_ != end_ && *at_ == close) {
       ++at_;
     } else {
@@ -108,7 +197,6 @@ class JsonParser {
           skipSpace();
         }
         value(memberKey, depth + 1);
-        ++count;
         skipSpace();
         if (at_ == end_) fail();
         if (*at_ == ',') {
@@ -121,9 +209,27 @@ class JsonParser {
         break;
       }
     }
-    JsonValue& v = doc_.values_[index];
-    v.count_ = count;
-    v.span_ = static_cast<std::uint32_t>(doc_.values_.size() - index);
+    JsonBuilder::close(self);
+  }
+
+  // The number of bytes before the first of the 8 at `p` that ends a plain
+  // run (a quote, a backslash, a control character or a byte of a
+  // multi-byte sequence), 8 when there is none. The flags are exact up to
+  // the first such byte, which is all the count needs.
+  static unsigned plainBytes(const char* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    auto zeroByte = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    std::uint64_t quote = zeroByte(w ^ (ones * '"'));
+    std::uint64_t backslash = zeroByte(w ^ (ones * '\\'));
+    std::uint64_t control = (w - ones * 0x20) & ~w & highs;  // some byte below 0x20
+    std::uint64_t flags = quote | backslash | control | (w & highs);
+    if constexpr (std::endian::native == std::endian::little) {
+      return flags ? static_cast<unsigned>(std::countr_zero(flags)) / 8 : 8;
+    } else {
+      return flags ? static_cast<unsigned>(std::countl_zero(flags)) / 8 : 8;
+    }
   }
 
   // A string starting at the opening quote; the view points into the text
@@ -131,6 +237,11 @@ class JsonParser {
   std::string_view string() {
     const char* start = ++at_;
     while (true) {
+      while (end_ - at_ >= 8) {
+        unsigned n = plainBytes(at_);
+        at_ += n;
+        if (n < 8) break;
+      }
       if (at_ == end_) fail();
       auto c = static_cast<unsigned char>(*at_);
       if (c == '"') {
@@ -138,7 +249,7 @@ class JsonParser {
         ++at_;
         return s;
       }
-      if (c == '\\') break;
+      if (c == '\\') return escaped(start);
       if (c < 0x20) fail();
       if (c < 0x80) {
         ++at_;
@@ -146,7 +257,11 @@ class JsonParser {
         utf8();
       }
     }
-    std::string& out = doc_.unescaped_.emplace_back(start, static_cast<std::size_t>(at_ - start));
+  }
+
+  // The rest of a string from its first backslash on; rare in recipes.
+  [[gnu::noinline]] std::string_view escaped(const char* start) {
+    std::string& out = unescaped(std::string_view(start, static_cast<std::size_t>(at_ - start)));
     while (true) {
       if (at_ == end_) fail();
       auto c = static_cast<unsigned char>(*at_);
@@ -256,93 +371,86 @@ class JsonParser {
     at_ += extra + 1;
   }
 
+  // One pass over the text checks the grammar and gathers the digits. The
+  // common short decimal (0.35, -12.5, 1e-05) has at most 15 digits and a
+  // power of ten of at most 22: both are exact doubles, and one correctly
+  // rounded division or product gives the same double as the general
+  // conversion, which is left to the rest.
   void number(std::string_view key) {
-    const char* start = at_;
-    const char* p = at_;
-    if (p != end_ && *p == '-') ++p;
-    const char* digits = p;
-    if (p == end_ || *p < '0' || *p > '9') fail(p);
-    if (*p == '0') {
-      ++p;
-    } else {
-      while (p != end_ && *p >= '0' && *p <= '9') ++p;
-    }
-    const char* intEnd = p;
-    bool real = false;
-    if (p != end_ && *p == '.') {
-      real = true;
-      ++p;
-      if (p == end_ || *p < '0' || *p > '9') fail(p);
-      while (p != end_ && *p >= '0' && *p <= '9') ++p;
-    }
-    const char* expAt = nullptr;
-    if (p != end_ && (*p == 'e' || *p == 'E')) {
-      real = true;
-      expAt = p;
-      ++p;
-      if (p != end_ && (*p == '+' || *p == '-')) ++p;
-      if (p == end_ || *p < '0' || *p > '9') fail(p);
-      while (p != end_ && *p >= '0' && *p <= '9') ++p;
-    }
-    at_ = p;
-    std::size_t i = push(key, JsonValue::Type::integer);
-    JsonValue& v = doc_.values_[i];
-    if (!real && intEnd - digits <= 18) {
-      std::int64_t n = 0;
-      for (const char* d = digits; d != intEnd; ++d) n = n * 10 + (*d - '0');
-      v.integer_ = *start == '-' ? -n : n;
-      return;
-    }
-    if (!real) {
-      auto r = std::from_chars(start, p, v.integer_);
-      if (r.ec == std::errc() && r.ptr == p) return;
-    }
-    v.type_ = JsonValue::Type::real;
-    if (exactQuotient(digits, intEnd, expAt ? expAt : p, expAt, p, v.real_)) {
-      if (*start == '-') v.real_ = -v.real_;
-      return;
-    }
-    auto r = std::from_chars(start, p, v.real_);
-    if (r.ec == std::errc::result_out_of_range && tiny(digits, intEnd, expAt, p)) {
-      v.real_ = *start == '-' ? -0.0 : 0.0;
-    } else if (r.ec != std::errc() || r.ptr != p || !std::isfinite(v.real_)) {
-      throw JsonError(JsonError::Case::malformed, "",
-                      "The JSON text has a number out of range at byte " + std::to_string(start - begin_));
-    }
-  }
-
-  // The common short decimal (0.35, -12.5, 1e-05): when its digits fit 53
-  // bits and its power of ten is at most 22, both are exact doubles and one
-  // correctly rounded division or product gives the same double as the
-  // general conversion.
-  static bool exactQuotient(const char* digits, const char* intEnd, const char* fracEnd, const char* expAt,
-                            const char* end, double& out) {
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    auto digit = [](char c) { return static_cast<unsigned>(c - '0') < 10; };
+    const char* start = at_;
+    const char* p = at_;
+    bool negative = p != end_ && *p == '-';
+    if (negative) ++p;
+    const char* digits = p;
+    if (p == end_ || !digit(*p)) fail(p);
+    // Wraps for long numbers, which only the general conversion reads.
     std::uint64_t m = 0;
-    int count = 0;
-    for (const char* d = digits; d != intEnd; ++d, ++count) m = m * 10 + static_cast<std::uint64_t>(*d - '0');
-    int scale = 0;
-    if (intEnd != fracEnd) {
-      for (const char* d = intEnd + 1; d != fracEnd; ++d, ++count, --scale) {
-        m = m * 10 + static_cast<std::uint64_t>(*d - '0');
+    if (*p == '0') {
+      ++p;
+    } else {
+      while (p != end_ && digit(*p)) m = m * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    }
+    const char* intEnd = p;
+    if (p == end_ || (*p != '.' && *p != 'e' && *p != 'E')) {
+      at_ = p;
+      JsonValue& v = add(key, JsonValue::Type::integer);
+      if (intEnd - digits <= 18) {
+        setInteger(v, negative ? -static_cast<std::int64_t>(m) : static_cast<std::int64_t>(m));
+        return;
       }
+      auto r = std::from_chars(start, p, integerOf(v));
+      if (r.ec == std::errc() && r.ptr == p) return;
+      general(v, start, digits, intEnd, nullptr, p);
+      return;
     }
-    if (count > 15) return false;
-    if (expAt) {
-      const char* e = expAt + 1;
-      bool negative = *e == '-';
-      if (*e == '+' || *e == '-') ++e;
-      if (end - e > 3) return false;
+    int scale = 0;
+    if (*p == '.') {
+      ++p;
+      if (p == end_ || !digit(*p)) fail(p);
+      const char* fraction = p;
+      while (p != end_ && digit(*p)) m = m * 10 + static_cast<std::uint64_t>(*p++ - '0');
+      scale = -static_cast<int>(std::min<std::ptrdiff_t>(p - fraction, 1000));
+    }
+    std::ptrdiff_t count = (intEnd - digits) - scale;
+    const char* expAt = nullptr;
+    if (p != end_ && (*p == 'e' || *p == 'E')) {
+      expAt = p++;
+      bool down = p != end_ && *p == '-';
+      if (p != end_ && (*p == '+' || *p == '-')) ++p;
+      if (p == end_ || !digit(*p)) fail(p);
       int exponent = 0;
-      for (; e != end; ++e) exponent = exponent * 10 + (*e - '0');
-      scale += negative ? -exponent : exponent;
+      while (p != end_ && digit(*p)) {
+        if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+        ++p;
+      }
+      scale += down ? -exponent : exponent;
     }
-    if (scale < -22 || scale > 22) return false;
-    auto mantissa = static_cast<double>(m);
-    out = scale < 0 ? mantissa / kPowers[-scale] : mantissa * kPowers[scale];
-    return true;
+    at_ = p;
+    JsonValue& v = add(key, JsonValue::Type::real);
+    if (count <= 15 && scale >= -22 && scale <= 22) {
+      auto mantissa = static_cast<double>(m);
+      double d = scale < 0 ? mantissa / kPowers[-scale] : mantissa * kPowers[scale];
+      setReal(v, negative ? -d : d);
+      return;
+    }
+    general(v, start, digits, intEnd, expAt, p);
+  }
+
+  [[gnu::noinline]] void general(JsonValue& v, const char* start, const char* digits, const char* intEnd, const char* expAt,
+               const char* end) {
+    double d = 0;
+    auto r = std::from_chars(start, end, d);
+    if (r.ec == std::errc::result_out_of_range && tiny(digits, intEnd, expAt, end)) {
+      d = *start == '-' ? -0.0 : 0.0;
+    } else if (r.ec != std::errc() || r.ptr != end || !std::isfinite(d)) {
+      throw JsonError(JsonError::Case::malformed, "",
+                      "The JSON text has a number out of range at byte " + std::to_string(start - begin_));
+    }
+    setReal(v, d);
   }
 
   // Whether a number that does not fit a double is below its range (read as
@@ -375,7 +483,6 @@ class JsonParser {
   const char* begin_;
   const char* at_;
   const char* end_;
-  JsonDocument& doc_;
 };
 
 JsonDocument JsonDocument::parse(std::string_view text) {
@@ -386,61 +493,55 @@ JsonDocument JsonDocument::parse(std::string_view text) {
 
 // Taking over a nlohmann document walks it once; nlohmann builds documents
 // of any depth, so the same bound applies.
-class JsonCopier {
+class JsonCopier : JsonBuilder {
  public:
-  explicit JsonCopier(std::vector<JsonValue>& values) : values_(values) {}
+  explicit JsonCopier(JsonDocument& doc) : JsonBuilder(doc) {}
 
+  void document(const Json& j) {
+    copy(j, {}, 0);
+    finish();
+  }
+
+ private:
   void copy(const Json& j, std::string_view key, int depth) {
-    std::size_t index = values_.size();
-    JsonValue& v = values_.emplace_back();
-    v.key_ = key;
     switch (j.type()) {
       case Json::value_t::null:
-      case Json::value_t::discarded: break;
-      case Json::value_t::boolean: v.type_ = JsonValue::Type::boolean; v.boolean_ = j.get<bool>(); break;
+      case Json::value_t::discarded:
+      case Json::value_t::binary: add(key, JsonValue::Type::null); break;
+      case Json::value_t::boolean: setBoolean(add(key, JsonValue::Type::boolean), j.get<bool>()); break;
       case Json::value_t::number_integer:
-        v.type_ = JsonValue::Type::integer;
-        v.integer_ = j.get<std::int64_t>();
+        setInteger(add(key, JsonValue::Type::integer), j.get<std::int64_t>());
         break;
       case Json::value_t::number_unsigned:
         if (j.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-          v.type_ = JsonValue::Type::integer;
-          v.integer_ = j.get<std::int64_t>();
+          setInteger(add(key, JsonValue::Type::integer), j.get<std::int64_t>());
         } else {
-          v.type_ = JsonValue::Type::real;
-          v.real_ = j.get<double>();
+          setReal(add(key, JsonValue::Type::real), j.get<double>());
         }
         break;
-      case Json::value_t::number_float: v.type_ = JsonValue::Type::real; v.real_ = j.get<double>(); break;
+      case Json::value_t::number_float: setReal(add(key, JsonValue::Type::real), j.get<double>()); break;
       case Json::value_t::string:
-        v.type_ = JsonValue::Type::string;
-        v.text_ = j.get_ref<const std::string&>();
+        setString(add(key, JsonValue::Type::string), j.get_ref<const std::string&>());
         break;
-      case Json::value_t::binary: break;
       case Json::value_t::array:
       case Json::value_t::object: {
         if (depth >= JsonDocument::maxDepth) {
           throw JsonError(JsonError::Case::malformed, "", "The JSON document is nested too deeply");
         }
-        v.type_ = j.is_array() ? JsonValue::Type::array : JsonValue::Type::object;
-        auto count = static_cast<std::uint32_t>(j.size());
+        std::size_t self = open(key, j.is_object());
         for (auto it = j.begin(); it != j.end(); ++it) {
           copy(*it, j.is_object() ? std::string_view(it.key()) : std::string_view(), depth + 1);
         }
-        values_[index].count_ = count;
-        values_[index].span_ = static_cast<std::uint32_t>(values_.size() - index);
+        close(self);
         break;
       }
     }
   }
-
- private:
-  std::vector<JsonValue>& values_;
 };
 
 JsonDocument JsonDocument::fromJson(const Json& j) {
   JsonDocument doc;
-  JsonCopier(doc.values_).copy(j, {}, 0);
+  JsonCopier(doc).document(j);
   return doc;
 }
 
@@ -503,15 +604,44 @@ const JsonValue* optionalObject(const JsonValue& object, std::string_view key) {
   return m;
 }
 
+namespace {
+
+// Each byte of an identifier maps to its upper-case form, or 0 where it is
+// not a hex digit; one pass checks and converts the 84 identifiers of a
+// full recipe.
+constexpr std::array<char, 256> kHexUpper = [] {
+  std::array<char, 256> t{};
+  for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = c;
+  for (char c = 'A'; c <= 'F'; ++c) t[static_cast<unsigned char>(c)] = c;
+  for (char c = 'a'; c <= 'f'; ++c) t[static_cast<unsigned char>(c)] = static_cast<char>(c - 'a' + 'A');
+  return t;
+}();
+
+}  // namespace
+
+// Where the 32 hex digits of the 8-4-4-4-12 form are.
+constexpr std::array<std::uint8_t, 32> kHexPositions = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11,
+                                                        12, 14, 15, 16, 17, 19, 20, 21, 22, 24, 25,
+                                                        26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+
 std::string identifier(const JsonValue& object, std::string_view key) {
-  std::string text = requiredString(object, key);
-  if (!isUUIDString(text)) {
-    throw JsonError(JsonError::Case::wrongType, std::string(key),
-                    "The value of \"" + std::string(key) + "\" is not an identifier: " + text);
+  const JsonValue& v = required(object, key);
+  if (!v.isString()) wrongType(key, "text");
+  std::string_view text = v.string();
+  bool valid = text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-';
+  std::string out(text);
+  if (valid) {
+    for (std::uint8_t i : kHexPositions) {
+      char upper = kHexUpper[static_cast<unsigned char>(text[i])];
+      out[i] = upper;
+      valid &= upper != 0;
+    }
   }
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return (c >= 'a' && c <= 'f') ? static_cast<char>(c - 32) : c; });
-  return text;
+  if (!valid) {
+    throw JsonError(JsonError::Case::wrongType, std::string(key),
+                    "The value of \"" + std::string(key) + "\" is not an identifier: " + std::string(text));
+  }
+  return out;
 }
 
 bool readBool(const JsonValue& object, std::string_view key, bool fallback) {

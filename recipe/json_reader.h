@@ -3,7 +3,7 @@
 // A recipe is decoded on every catalog read and every undo step, so its text
 // is parsed in one pass into a flat array of values (`JsonDocument`) instead
 // of a nlohmann DOM: no allocation per value, strings without escapes point
-// into the text. The records' decoders read a `JsonValue` by key, the same
+// into the text, and each container's children are stored side by side. The records' decoders read a `JsonValue` by key, the same
 // way whatever the text was: absent or null keys take their defaults, unknown
 // keys are ignored, and a duplicated key reads as its last occurrence.
 //
@@ -21,8 +21,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <iterator>
+#include <forward_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +30,10 @@
 
 namespace zelto {
 
-/// One value of a `JsonDocument`. Values are stored in document order with
-/// their descendants right after them, so a value is only valid while its
-/// document lives and is never copied out of it.
+/// One value of a `JsonDocument`. The members of an object (elements of an
+/// array) lie next to each other in the document, so iterating them is a
+/// pointer walk and `find` a scan of a few adjacent 32-byte values. A value
+/// is only valid while its document lives and is never copied out of it.
 class JsonValue {
  public:
   enum class Type : std::uint8_t { null, boolean, integer, real, string, array, object };
@@ -51,49 +51,32 @@ class JsonValue {
   bool boolean() const { return boolean_; }
   double number() const { return type_ == Type::integer ? static_cast<double>(integer_) : real_; }
   std::int64_t integer() const { return integer_; }
-  std::string_view string() const { return text_; }
+  std::string_view string() const { return type_ == Type::string ? std::string_view(text_, size_) : std::string_view(); }
   /// The member name, for a value inside an object.
-  std::string_view key() const { return key_; }
+  std::string_view key() const { return {key_, keySize_}; }
 
   /// Members of an object or elements of an array.
-  std::size_t size() const { return count_; }
+  std::size_t size() const { return isArray() || isObject() ? size_ : 0; }
   /// The last member named `key` (null members included); nullptr when the
   /// value is not an object or has no such member.
   const JsonValue* find(std::string_view key) const;
 
-  class Iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = JsonValue;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const JsonValue*;
-    using reference = const JsonValue&;
-    explicit Iterator(const JsonValue* at) : at_(at) {}
-    const JsonValue& operator*() const { return *at_; }
-    const JsonValue* operator->() const { return at_; }
-    Iterator& operator++() { at_ += at_->span_; return *this; }
-    bool operator==(const Iterator&) const = default;
-
-   private:
-    const JsonValue* at_;
-  };
-  Iterator begin() const { return Iterator(this + 1); }
-  Iterator end() const { return Iterator(this + span_); }
+  const JsonValue* begin() const { return this + children_; }
+  const JsonValue* end() const { return begin() + size(); }
 
  private:
-  friend class JsonDocument;
-  friend class JsonParser;
-  friend class JsonCopier;
-  Type type_ = Type::null;
-  bool boolean_ = false;
-  std::uint32_t span_ = 1;   // this value and all its descendants
-  std::uint32_t count_ = 0;  // children
+  friend class JsonBuilder;
+  const char* key_ = nullptr;
   union {
     std::int64_t integer_ = 0;
     double real_;
+    const char* text_;
   };
-  std::string_view key_;
-  std::string_view text_;
+  std::uint32_t keySize_ = 0;
+  std::uint32_t size_ = 0;     // bytes of a string, children of a container
+  std::int32_t children_ = 0;  // offset from this value to its first child
+  Type type_ = Type::null;
+  bool boolean_ = false;
 };
 
 class JsonDocument {
@@ -107,12 +90,15 @@ class JsonDocument {
   /// The values of a nlohmann document, which must outlive this one.
   static JsonDocument fromJson(const Json& j);
 
-  const JsonValue& root() const { return values_.front(); }
+  /// The root is stored last, after every block of children.
+  const JsonValue& root() const { return values_.back(); }
 
  private:
-  friend class JsonParser;
+  friend class JsonBuilder;
   std::vector<JsonValue> values_;
-  std::deque<std::string> unescaped_;  // strings that held escapes
+  // Strings that held escapes; a list, so that they never move and an
+  // empty one costs no allocation.
+  std::forward_list<std::string> unescaped_;
 };
 
 // Reading helpers for the records' decoders. Every failure is a JsonError

@@ -17,7 +17,7 @@ float* settingsFields(LocalSettings& s, std::size_t i) {
   return fields[i];
 }
 
-constexpr const char* kSettingNames[] = {"exposure", "contrast",   "highlights",  "shadows", "whites",
+constexpr std::string_view kSettingNames[] = {"exposure", "contrast",   "highlights",  "shadows", "whites",
                                          "blacks",   "saturation", "vibrance",    "temperature", "tint",
                                          "clarity",  "texture",    "dehaze"};
 // Field positions in ascending order of their key.

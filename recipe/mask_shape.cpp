@@ -30,7 +30,7 @@ MaskPoint MaskPoint::fromJSON(const JsonValue& j) {
   return {readFloat(j, "x", 0), readFloat(j, "y", 0)};
 }
 
-MaskPoint MaskPoint::fromMember(const JsonValue& object, const char* key, MaskPoint fallback) {
+MaskPoint MaskPoint::fromMember(const JsonValue& object, std::string_view key, MaskPoint fallback) {
   const JsonValue* o = optionalObject(object, key);
   if (!o) return fallback;
   try {

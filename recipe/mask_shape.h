@@ -43,7 +43,7 @@ struct MaskPoint {
   static MaskPoint fromJSON(const JsonValue& j);
   /// The point under `key` of `object`, or `fallback` when the key is
   /// absent; a damaged point throws with `key` prefixed to the error.
-  static MaskPoint fromMember(const JsonValue& object, const char* key, MaskPoint fallback);
+  static MaskPoint fromMember(const JsonValue& object, std::string_view key, MaskPoint fallback);
 };
 
 struct BrushStroke {
