@@ -1,13 +1,14 @@
 // app/main.cpp: the zelto executable.
 //
 // Checks that a display and the data folder are usable (each failure is one
-// line on stderr and a non-zero exit), then shows the library window and
-// runs Qt's event loop.
+// line on stderr and a non-zero exit), starts watching the GUI thread for
+// stalls, then shows the library window and runs Qt's event loop.
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <cstdio>
 
 #include "app/shell/app_environment.h"
+#include "app/shell/stall_watch.h"
 
 int main(int argc, char** argv) {
   if (auto problem = zelto::displayProblem()) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", problem->c_str());
     return 1;
   }
+  zelto::StallWatch stallWatch(zelto::PerfRecorder::shared());
   QQmlApplicationEngine engine;
   if (!zelto::loadLibraryWindow(engine)) {
     std::fprintf(stderr, "Zelto could not load its library window; the messages above say why.\n");
