@@ -388,14 +388,16 @@ bool RecipeRuntime::render(const RenderRequest& r) {
   std::optional<OverlayDraw> overlay;
   if (r.maskOverlay) {
     const auto& masks = r.recipe.masks;
-    auto shown = std::find_if(masks.begin(), masks.end(), [&](const LocalAdjustment& a) { return a.id == r.maskOverlay->maskID; });
+    auto shown = std::find_if(masks.begin(), masks.end(),
+                              [&](const LocalAdjustment& a) { return a.id == r.maskOverlay->maskID; });
     if (shown != masks.end()) {
       const LocalAdjustment a = shown->clamped();
       masksInUse.push_back({a.maskFingerprint(), maskSize});
       std::shared_ptr<Texture> preLocal = current;
       if (plan.back().stage == PipelineStage::local && plan.size() >= 2) {
         auto before = caches_.find(plan[plan.size() - 2].stage);
-        if (before != caches_.end() && before->second.key == plan[plan.size() - 2].key) preLocal = before->second.texture;
+        if (before != caches_.end() && before->second.key == plan[plan.size() - 2].key)
+          preLocal = before->second.texture;
       }
       auto weight = local_->encodeMaskWeight(*f.commandBuffer, a, preLocal, f.recycle);
       if (!weight) return fail();

@@ -5,7 +5,9 @@
 // stage whose cached texture still carries its key; encodes only the stages
 // after it into pooled RGBA16F textures of the source's size; then draws
 // the result through the output pass (geometry, sharpening, vignette,
-// grain, view aids) into the caller's pass and commits. So a change of, say,
+// grain, view aids) into the caller's pass, with the mask overlay of one
+// local adjustment over it when asked, and commits. Cached masks that no
+// active adjustment or overlay of the frame uses are dropped. So a change of, say,
 // the tone settings re-runs the tone stage and what follows, and white
 // balance comes from the cache.
 //
