@@ -1,8 +1,10 @@
 #include "render/demosaic.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "perf/perf.h"
+#include "render/optical_stages.h"
 #include "render/render_error.h"
 #include "render/shader_library.h"
 #include "render/texture_pool.h"
@@ -81,6 +83,28 @@ DemosaicUniforms demosaicUniforms(const MosaicView& m) {
   return u;
 }
 
+FDemoUniforms floatDemosaicUniforms(const MosaicView& m, DemosaicQuality q) {
+  const DemosaicUniforms d = demosaicUniforms(m);
+  FDemoUniforms u;
+  std::copy(std::begin(d.black), std::end(d.black), u.black);
+  std::copy(std::begin(d.scale), std::end(d.scale), u.scale);
+  std::copy(std::begin(d.m0), std::end(d.m0), u.m0);
+  std::copy(std::begin(d.m1), std::end(d.m1), u.m1);
+  std::copy(std::begin(d.m2), std::end(d.m2), u.m2);
+  bool seen[3] = {};
+  for (int i = 0; i < 4; ++i) {
+    const std::uint32_t c = d.cfa[i] == 3 ? 1 : d.cfa[i];
+    u.cfa[i] = c;
+    const float headroom = m.whiteLevel - m.blackLevel[i];
+    if (!seen[c]) u.thresh[c] = d.scale[i] * headroom;  // a sample exactly at white
+    seen[c] = true;
+    // Never below one raw unit, even where black reaches white.
+    u.clipRaw[i] = std::max(1.0f, 0.995f * headroom);
+  }
+  u.quality = q == DemosaicQuality::high ? 1 : 0;
+  return u;
+}
+
 DemosaicRuntimeBox::DemosaicRuntimeBox() : xtrans_(std::make_unique<XTransRuntimeBox>()) {}
 DemosaicRuntimeBox::~DemosaicRuntimeBox() = default;
 
@@ -99,9 +123,17 @@ DemosaicRuntimeBox::Pipelines DemosaicRuntimeBox::pipelines(Device& device, cons
 namespace demosaic_detail {
 
 EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& pool, DemosaicRuntimeBox& box,
-                           const ShaderLibrary& library, const MosaicView& m, DemosaicQuality q) {
+                           const ShaderLibrary& library, OpticalStages& optical, const MosaicView& m,
+                           DemosaicQuality q, bool highlights) {
   if (!isValidMosaic(m)) throw RenderError::badInput(kInvalidMosaic);
   const DemosaicRuntimeBox::Pipelines p = box.pipelines(device, library);
+  const bool floatPath = highlights && m.isBayer;
+  std::shared_ptr<ComputePipeline> floatDemosaic, orient = p.orient;
+  if (floatPath) {
+    floatDemosaic = optical.pipeline("demosaic_float", device);
+    orient = optical.pipeline("orient_image_float", device);
+  }
+  const PixelFormat format = floatPath ? PixelFormat::rgba16Float : PixelFormat::rgba16Unorm;
   const int w = static_cast<int>(m.width), h = static_cast<int>(m.height);
   std::shared_ptr<Texture> mosaic = pool.acquire(w, h, PixelFormat::r16Uint, usageShaderRead, StorageMode::shared);
   if (!mosaic) throw RenderError::textureCreation();
@@ -112,11 +144,11 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
     throw RenderError::textureCreation();
   }
   const std::uint32_t rw = usageShaderRead | usageShaderWrite;
-  std::shared_ptr<Texture> out = device.makeTexture({PixelFormat::rgba16Unorm, w, h, rw, StorageMode::shared});
+  std::shared_ptr<Texture> out = device.makeTexture({format, w, h, rw, StorageMode::shared});
   const bool turned = m.orientation >= 5 && m.orientation <= 8;
   std::shared_ptr<Texture> upright;
   if (out && m.orientation >= 2 && m.orientation <= 8) {
-    upright = device.makeTexture({PixelFormat::rgba16Unorm, turned ? h : w, turned ? w : h, rw, StorageMode::shared});
+    upright = device.makeTexture({format, turned ? h : w, turned ? w : h, rw, StorageMode::shared});
   }
   if (!out || (m.orientation >= 2 && m.orientation <= 8 && !upright)) {
     pool.recycle(mosaic);
@@ -125,7 +157,16 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
 
   EncodedSource r;
   r.commandBuffer = queue.makeCommandBuffer();
-  if (m.isBayer) {
+  if (floatPath) {
+    const FDemoUniforms u = floatDemosaicUniforms(m, q);
+    ComputeEncoder enc = r.commandBuffer->makeComputeEncoder();
+    enc.setPipeline(floatDemosaic);
+    enc.setTexture(mosaic, 0);
+    enc.setTexture(out, 1);
+    enc.setBytes(&u, sizeof u, 0);
+    enc.dispatchThreads(w, h);
+    enc.endEncoding();
+  } else if (m.isBayer) {
     DemosaicUniforms u = demosaicUniforms(m);
     ComputeEncoder enc = r.commandBuffer->makeComputeEncoder();
     enc.setPipeline(q == DemosaicQuality::high ? p.high : p.fast);
@@ -145,7 +186,7 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
   if (upright) {
     const std::int32_t orientation = static_cast<std::int32_t>(m.orientation);
     ComputeEncoder o = r.commandBuffer->makeComputeEncoder();
-    o.setPipeline(p.orient);
+    o.setPipeline(orient);
     o.setTexture(out, 0);
     o.setTexture(upright, 1);
     o.setBytes(&orientation, sizeof orientation, 0);

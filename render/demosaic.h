@@ -10,6 +10,13 @@
 // 0..1, interpolated, multiplied by the camera-to-sRGB matrix and clipped
 // again. Edges read mirrored samples, which keep the CFA parity.
 //
+// Asked for highlights, a Bayer mosaic is demosaiced by `demosaic_float`
+// into RGBA half floats instead: samples are not clipped at white, a
+// clipped sample (at 99.5% of its position's range) counts as exactly
+// white, gradient terms are dropped where the pixel's own colour clips,
+// and alpha holds the camera channels clipped there (1 red, 2 green, 4
+// blue) for highlight recovery (render/optical_stages.h).
+//
 // `MosaicView` is what the demosaic reads of a decoded mosaic; it points
 // into the caller's arrays and copies nothing.
 //
@@ -31,6 +38,7 @@
 
 namespace zelto {
 
+class OpticalStages;
 class ShaderLibrary;
 class TexturePool;
 class XTransRuntimeBox;
@@ -76,6 +84,24 @@ static_assert(offsetof(DemosaicUniforms, m2) == 80);
 
 DemosaicUniforms demosaicUniforms(const MosaicView& m);
 
+// Mirrors `DemosaicUniforms` of `demosaic_float` in render/shaders/demosaic.glsl (std140).
+struct FDemoUniforms {
+  float black[4] = {};
+  float scale[4] = {};
+  std::uint32_t cfa[4] = {};  // colour per position, the second green as 1
+  float m0[4] = {}, m1[4] = {}, m2[4] = {};
+  float thresh[4] = {1, 1, 1, 1};  // per colour: scale x (white - black) of its first position
+  float clipRaw[4] = {};           // per position: max(1, 0.995 x (white - black))
+  std::uint32_t quality = 0;       // 0 bilinear, 1 Malvar-He-Cutler
+  std::uint32_t pad0 = 0, pad1 = 0, pad2 = 0;
+};
+static_assert(sizeof(FDemoUniforms) == 144);
+static_assert(offsetof(FDemoUniforms, thresh) == 96);
+static_assert(offsetof(FDemoUniforms, quality) == 128);
+
+/// The uniforms of the highlight-preserving demosaic of a valid Bayer mosaic.
+FDemoUniforms floatDemosaicUniforms(const MosaicView& m, DemosaicQuality q);
+
 /// The demosaic kernels of one engine, built on first use, and its X-Trans runtime.
 class DemosaicRuntimeBox {
  public:
@@ -116,11 +142,14 @@ struct EncodedSource {
 };
 
 /// Validates, uploads (span "mosaic-upload") and encodes the demosaic and
-/// orientation passes of `m`. Throws RenderError::badInput for an invalid
+/// orientation passes of `m`. With `highlights` a Bayer mosaic takes the
+/// highlight-preserving path: half floats unclipped above white, clip
+/// flags in alpha (kernels built through `optical`). Throws RenderError::badInput for an invalid
 /// mosaic (taking nothing from the pool) and textureCreation when a texture
 /// cannot be had; when anything fails after the upload the mosaic texture
 /// goes back to the pool and the error propagates.
 EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& pool, DemosaicRuntimeBox& box,
-                           const ShaderLibrary& library, const MosaicView& m, DemosaicQuality q);
+                           const ShaderLibrary& library, OpticalStages& optical, const MosaicView& m,
+                           DemosaicQuality q, bool highlights);
 
 }  // namespace zelto::demosaic_detail

@@ -86,6 +86,75 @@ RGB referencePixel(const Mosaic& m, int x, int y, DemosaicQuality q) {
   return {out[0], out[1], out[2]};
 }
 
+// Plain C++ reference of `demosaic_float`: unclipped white-balanced
+// samples, a clipped one at its colour's white value, gradient terms left
+// out where the pixel's own colour is clipped in the window, flags of the
+// clipped colours that interpolate to at least 0.8 of white.
+struct FloatPixel {
+  float rgb[3];
+  int flags;
+};
+
+FloatPixel referenceFloatPixel(const Mosaic& m, int x, int y, DemosaicQuality q) {
+  const FDemoUniforms u = floatDemosaicUniforms(m.view(), q);
+  auto mirror = [](int i, int n) {
+    if (i < 0) i = -i;
+    if (i >= n) i = 2 * (n - 1) - i;
+    return std::clamp(i, 0, n - 1);
+  };
+  const int R = q == DemosaicQuality::high ? 2 : 1;
+  float v[5][5] = {};
+  int clipMask = 0;
+  for (int dy = -R; dy <= R; ++dy) {
+    for (int dx = -R; dx <= R; ++dx) {
+      const int mx = mirror(x + dx, m.w), my = mirror(y + dy, m.h);
+      const int p = (my % 2) * 2 + mx % 2;
+      const int col = static_cast<int>(u.cfa[p]);
+      const float a = static_cast<float>(m.pixels[my * m.w + mx]) - u.black[p];
+      float value = std::max(a * u.scale[p], 0.0f);
+      if (a >= u.clipRaw[p]) {
+        value = u.thresh[col];
+        clipMask |= 1 << col;
+      }
+      v[dy + 2][dx + 2] = value;
+    }
+  }
+  auto S = [&](int dx, int dy) { return v[dy + 2][dx + 2]; };
+  const int c = colourAt(m, x, y);
+  const float s = S(0, 0), H1 = S(-1, 0) + S(1, 0), V1 = S(0, -1) + S(0, 1);
+  const float D = S(-1, -1) + S(1, -1) + S(-1, 1) + S(1, 1);
+  const bool gradients = q == DemosaicQuality::high && !(clipMask & (1 << c));
+  float rgb[3];
+  if (c == 1) {
+    float h = H1 / 2, vv = V1 / 2;
+    if (gradients) {
+      h = (5 * s + 4 * H1 - (S(-2, 0) + S(2, 0)) - D + 0.5f * (S(0, -2) + S(0, 2))) / 8;
+      vv = (5 * s + 4 * V1 - (S(0, -2) + S(0, 2)) - D + 0.5f * (S(-2, 0) + S(2, 0))) / 8;
+    }
+    const bool redRow = colourAt(m, x + 1, y) == 0;
+    rgb[0] = redRow ? h : vv;
+    rgb[1] = s;
+    rgb[2] = redRow ? vv : h;
+  } else {
+    const float F = S(-2, 0) + S(2, 0) + S(0, -2) + S(0, 2);
+    const float g = gradients ? (4 * s + 2 * (H1 + V1) - F) / 8 : (H1 + V1) / 4;
+    const float o = gradients ? (6 * s + 2 * D - 1.5f * F) / 8 : D / 4;
+    rgb[0] = c == 0 ? s : o;
+    rgb[1] = g;
+    rgb[2] = c == 0 ? o : s;
+  }
+  FloatPixel out{};
+  for (int k = 0; k < 3; ++k) {
+    rgb[k] = std::max(rgb[k], 0.0f);
+    if ((clipMask & (1 << k)) && rgb[k] >= 0.8f * u.thresh[k]) out.flags |= 1 << k;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const float o = m.matrix[i * 3] * rgb[0] + m.matrix[i * 3 + 1] * rgb[1] + m.matrix[i * 3 + 2] * rgb[2];
+    out.rgb[i] = std::clamp(o, 0.0f, 60000.0f);
+  }
+  return out;
+}
+
 // Where destination pixel (dx, dy) of an upright image comes from.
 std::pair<int, int> orientedFrom(int orientation, int w, int h, int dx, int dy) {
   switch (orientation) {
@@ -181,6 +250,79 @@ TEST_F(DemosaicTest, RandomMosaicMatchesReferenceWithEdgesAndOrientation) {
   RGB high = referencePixel(m, 10, 10, DemosaicQuality::high);
   const float* g = &fast[(10 * m.w + 10) * 4];
   EXPECT_GT(std::fabs(g[0] - high.r) + std::fabs(g[1] - high.g) + std::fabs(g[2] - high.b), 1e-3);
+}
+
+TEST_F(DemosaicTest, HighlightPathKeepsHeadroomAndFlagsClippedChannels) {
+  // Smooth colour with noise, a patch where green clips, one where
+  // everything clips and one of mixed clipped and unclipped samples.
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> noise(-40, 40);
+  Mosaic m;
+  m.w = 40;
+  m.h = 28;
+  m.cfa = {1, 0, 2, 3};
+  m.black = {64, 60, 68, 64};
+  m.mul = {1, 2.1f, 1.6f, 1};
+  m.matrix = {1.6f, -0.5f, -0.1f, -0.2f, 1.5f, -0.3f, 0.0f, -0.6f, 1.6f};
+  for (int y = 0; y < m.h; ++y) {
+    for (int x = 0; x < m.w; ++x) {
+      const int p = (y % 2) * 2 + x % 2;
+      const int c = m.cfa[p] == 3 ? 1 : m.cfa[p];
+      int raw = 600 + 40 * x + 20 * y + 300 * c + noise(rng);
+      if (x >= 6 && x < 16 && y >= 4 && y < 14 && c == 1) raw = 4095;  // green clips
+      if (x >= 22 && x < 30 && y >= 6 && y < 14) raw = 4095;            // everything clips
+      if (x >= 10 && x < 14 && y >= 20 && (x + y) % 3 == 0) raw = 4095;  // scattered clipped samples
+      m.pixels.push_back(static_cast<std::uint16_t>(std::clamp(raw, 0, 4095)));
+    }
+  }
+  for (auto [q, orientation] : {std::pair{DemosaicQuality::fast, 1}, std::pair{DemosaicQuality::high, 1},
+                                std::pair{DemosaicQuality::high, 6}}) {
+    SCOPED_TRACE(testing::Message() << (q == DemosaicQuality::high ? "high" : "fast") << " orientation "
+                                    << orientation);
+    m.orientation = orientation;
+    auto tex = engine->makeSource(m.view(), q, /*highlights=*/true).texture;
+    ASSERT_EQ(tex->pixelFormat(), PixelFormat::rgba16Float);
+    ASSERT_EQ(tex->width(), orientation == 6 ? m.h : m.w);
+    const std::vector<float> got = tex->readFloats();
+    int flagged = 0, above = 0;
+    for (int dy = 0; dy < tex->height(); ++dy) {
+      for (int dx = 0; dx < tex->width(); ++dx) {
+        auto [sx, sy] = orientedFrom(orientation, m.w, m.h, dx, dy);
+        const FloatPixel e = referenceFloatPixel(m, sx, sy, q);
+        const float* g = &got[(dy * tex->width() + dx) * 4];
+        for (int k = 0; k < 3; ++k) {
+          // Half floats: 11 significant bits.
+          ASSERT_NEAR(g[k], e.rgb[k], 1e-3f * std::max(1.0f, std::fabs(e.rgb[k]))) << sx << "," << sy << " " << k;
+        }
+        ASSERT_EQ(g[3], static_cast<float>(e.flags)) << sx << "," << sy;
+        flagged += e.flags != 0;
+        above += std::max({e.rgb[0], e.rgb[1], e.rgb[2]}) > 1.0f;
+      }
+    }
+    // The fixture reaches what it is for: headroom above 1 and flags.
+    EXPECT_GT(flagged, 50);
+    EXPECT_GT(above, 50);
+  }
+}
+
+TEST(FloatDemosaicUniforms, WhiteValuesAndClipLevels) {
+  const std::vector<std::uint16_t> px(16, 0);
+  const std::vector<std::uint8_t> cfa{0, 1, 3, 2};
+  const std::vector<float> black{64, 100, 200, 5000};  // the last at and beyond white
+  const std::vector<float> mul{2, 1, 1.2f, 1.5f};
+  const std::vector<float> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const MosaicView m{true, 4, 4, px, cfa, black, 4095, mul, matrix};
+  const float range = 4095 - (64 + 100 + 200 + 5000) / 4.0f;
+  const FDemoUniforms u = floatDemosaicUniforms(m, DemosaicQuality::high);
+  EXPECT_EQ(u.quality, 1u);
+  EXPECT_EQ(floatDemosaicUniforms(m, DemosaicQuality::fast).quality, 0u);
+  EXPECT_EQ(u.cfa[2], 1u);  // the second green is green
+  // Green's white comes from its first position (1), not from the second green (2).
+  EXPECT_FLOAT_EQ(u.thresh[0], 2 / range * (4095 - 64));
+  EXPECT_FLOAT_EQ(u.thresh[1], 1 / range * (4095 - 100));
+  EXPECT_FLOAT_EQ(u.thresh[2], 1.5f / range * (4095 - 5000));
+  EXPECT_FLOAT_EQ(u.clipRaw[0], 0.995f * (4095 - 64));
+  EXPECT_FLOAT_EQ(u.clipRaw[3], 1);
 }
 
 TEST_F(DemosaicTest, InvalidMosaicsAreRefusedAndTheEngineStaysUsable) {

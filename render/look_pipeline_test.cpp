@@ -2,7 +2,9 @@
 // recipe plans, which a slider change re-runs, and what leaves the plan.
 #include <gtest/gtest.h>
 
+#include "raw/raw_types.h"
 #include "render/recipe_runtime.h"
+#include "render/render_engine.h"
 #include "render/render_test_support.h"
 
 namespace zelto {
@@ -123,6 +125,34 @@ TEST_F(LookPipelineTest, HighlightRecoveryNeedsAHighlightPreservingSource) {
   engine->runtime().optical().registerSource(source, info);
   r.highlightRecovery = 70;
   EXPECT_FALSE(render(r));
+}
+
+TEST_F(LookPipelineTest, MosaicSourcesPlanHighlightRecoveryOnTheHighlightPath) {
+  // A Bayer mosaic with a clipped patch, as a decoder hands it over.
+  RawMosaic::Init init;
+  init.isBayer = true;
+  init.width = 64;
+  init.height = 48;
+  init.cfa = {0, 1, 1, 2};
+  init.blackLevel = {64, 64, 64, 64};
+  init.whiteLevel = 4095;
+  init.cameraMultipliers = {2.0f, 1, 1.5f, 1};
+  init.cameraToSRGB = {1.6f, -0.5f, -0.1f, -0.2f, 1.5f, -0.3f, 0.0f, -0.6f, 1.6f};
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) init.pixels.push_back(x > 20 && x < 40 && y > 10 && y < 30 ? 4095 : 900 + 20 * x);
+  const RawMosaic mosaic(init);
+  EditRecipe r;
+  r.highlightRecovery = 60;
+  for (bool highlights : {false, true}) {
+    SCOPED_TRACE(highlights ? "highlights" : "plain");
+    source = engine->makeSource(mosaic, DemosaicQuality::high, highlights).texture;
+    const auto info = engine->runtime().optical().info(source);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(*info, SourceColorInfo::fromMosaic(mosaic, highlights));
+    const auto before = executed(S::highlightRecovery);
+    ASSERT_TRUE(render(r));
+    EXPECT_EQ(executed(S::highlightRecovery) - before, highlights ? 1 : 0);
+  }
 }
 
 }  // namespace

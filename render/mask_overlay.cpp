@@ -14,14 +14,18 @@ OverlayUniforms overlayUniforms(const MaskOverlay& o) {
   return u;
 }
 
-std::shared_ptr<RenderPipeline> overlayPipeline(const ShaderLibrary& library, Device& device, PixelFormat format) {
+BlendState overlayBlend() {
   BlendState b;
   b.enabled = true;
   b.sourceRGB = BlendFactor::sourceAlpha;
   b.destinationRGB = BlendFactor::oneMinusSourceAlpha;
   b.sourceAlpha = BlendFactor::one;
   b.destinationAlpha = BlendFactor::oneMinusSourceAlpha;
-  return library.renderPipeline(device, "vs_geo", "fs_overlay", format, b);
+  return b;
+}
+
+std::shared_ptr<RenderPipeline> overlayPipeline(const ShaderLibrary& library, Device& device, PixelFormat format) {
+  return library.renderPipeline(device, "vs_geo", "fs_overlay", format, overlayBlend());
 }
 
 void encodeOverlay(CommandBuffer& cb, const std::shared_ptr<RenderPipeline>& pipeline, const RenderPassDescriptor& pass,

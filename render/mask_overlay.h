@@ -41,8 +41,17 @@ struct OverlayUniforms {
 static_assert(sizeof(OverlayUniforms) == 32);
 static_assert(offsetof(OverlayUniforms, mode) == 16);
 
+/// What a frame draws of its overlay: the shown adjustment's selection
+/// weight at mask resolution and the colour and mode.
+struct OverlayDraw {
+  std::shared_ptr<Texture> weight;
+  OverlayUniforms uniforms;
+};
+
 /// Non-finite colour components count as 0; strength clamped to 0...1.
 OverlayUniforms overlayUniforms(const MaskOverlay& o);
+/// Source-alpha blending over the image, as every overlay pipeline draws.
+BlendState overlayBlend();
 /// `vs_geo` + `fs_overlay` into `format`, blending with source alpha.
 /// Throws RenderError::shaderCompilation.
 std::shared_ptr<RenderPipeline> overlayPipeline(const ShaderLibrary& library, Device& device, PixelFormat format);

@@ -2,6 +2,7 @@
 
 #include "render/look_test_support.h"
 #include "render/recipe_runtime.h"
+#include "render/render_test_support.h"
 
 namespace zelto {
 namespace {
@@ -71,6 +72,61 @@ TEST(MaskOverlay, ModesMatchTheReference) {
   // The mask alone is opaque over the whole image, whatever lies below.
   const Drawn d = draw(overlayUniforms(mask), bg);
   for (int i = 0; i < 32 * 24; ++i) EXPECT_EQ(d.out.px[static_cast<std::size_t>(i) * 4 + 3], 1);
+}
+
+// Frames of the runtime with and without an overlay: a linear mask fully
+// on above 30% of the height and off below 70%, drawn by the geometry
+// pass and by the view pass.
+TEST(MaskOverlay, FramesChangeOnlyWhereTheMaskIs) {
+  auto e = RenderEngine::create(PixelFormat::rgba32Float);
+  auto source = render_test::randomSource(*e, 64, 48, 5);
+  EditRecipe recipe;
+  LocalAdjustment a;
+  a.id = "A";
+  a.shape = LinearGradient{{0.5f, 0.3f}, {0.5f, 0.7f}, 1};
+  a.settings.exposure = 0.5f;
+  recipe.addMask(a);
+  auto frame = [&](std::optional<MaskOverlay> overlay, bool viewport) {
+    auto out = render_test::target(*e, 64, 48);
+    RenderRequest r;
+    r.source = source;
+    r.recipe = recipe;
+    r.pass = {out};
+    r.width = 64;
+    r.height = 48;
+    r.maskOverlay = std::move(overlay);
+    if (viewport) r.viewport = Viewport{Viewport::Zoom::relativeToFit(1), {0.5f, 0.5f}, Viewport::Resampling::bilinear};
+    EXPECT_TRUE(render_test::renderAndWait(*e, r));
+    return download(out);
+  };
+  for (bool viewport : {false, true}) {
+    SCOPED_TRACE(viewport ? "view pass" : "geometry pass");
+    const Image plain = frame(std::nullopt, viewport);
+    // An id no adjustment has draws no overlay and does not fail.
+    EXPECT_EQ(frame(MaskOverlay{"B", MaskOverlay::Style::tint, {1, 0, 0, 0.6f}}, viewport).px, plain.px);
+    for (auto style : {MaskOverlay::Style::tint, MaskOverlay::Style::maskOnly}) {
+      SCOPED_TRACE(style == MaskOverlay::Style::tint ? "tint" : "mask only");
+      const Image shown = frame(MaskOverlay{"A", style, {1, 0, 0, 0.6f}}, viewport);
+      for (int y = 0; y < 48; ++y) {
+        const float v = (y + 0.5f) / 48;
+        for (int x = 0; x < 64; ++x) {
+          const float* p = plain.at(x, y);
+          const float* q = shown.at(x, y);
+          const float diff = std::fabs(p[0] - q[0]) + std::fabs(p[1] - q[1]) + std::fabs(p[2] - q[2]);
+          if (v < 0.28f && style == MaskOverlay::Style::tint) {
+            ASSERT_GT(diff, 0.02f) << x << "," << y;  // tinted red at 0.6
+          } else if (v < 0.28f) {
+            ASSERT_NEAR(q[0], q[1], 1e-6f);  // grey where selected
+            ASSERT_GT(q[0], 0.9f);
+          } else if (v > 0.72f && style == MaskOverlay::Style::tint) {
+            ASSERT_EQ(diff, 0) << x << "," << y;  // untouched where the mask is off
+          } else if (v > 0.72f) {
+            ASSERT_LT(q[0] + q[1] + q[2], 1e-3f);  // black where unselected
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(MaskOverlay, UniformsAreSafe) {

@@ -6,7 +6,8 @@
 // in alpha (bit 1 red, 2 green, 4 blue); `OpticalStages` keeps those facts
 // per source texture without keeping the texture alive. It also builds the
 // pipelines of `stage_highlight_recovery`, `stage_lens` and `stage_profile`
-// (render/shaders/optical.glsl) on first use, and caches the looks camera
+// (render/shaders/optical.glsl) and of the highlight-preserving demosaic
+// (render/demosaic.h) on first use, and caches the looks camera
 // profiles resolve to (render/profile_stage.h). One per recipe runtime;
 // every member may be called from any thread.
 //

@@ -233,7 +233,8 @@ OutUniforms outUniforms(const EditRecipe& recipe, int sw, int sh, double W, doub
   return u;
 }
 
-bool RecipeRuntime::encodeGeometryPass(Frame& f, const std::shared_ptr<Texture>& image) {
+bool RecipeRuntime::encodeGeometryPass(Frame& f, const std::shared_ptr<Texture>& image,
+                                      const std::optional<OverlayDraw>& overlay) {
   const RenderRequest& r = f.request;
   const PixelFormat format = r.pass.colorTexture ? r.pass.colorTexture->pixelFormat() : defaultFormat_;
   OutUniforms u = outUniforms(r.recipe, r.source->width(), r.source->height(), r.width, r.height, r.overlays);
@@ -244,6 +245,25 @@ bool RecipeRuntime::encodeGeometryPass(Frame& f, const std::shared_ptr<Texture>&
   enc.setBytes(&u, sizeof u, 0);
   enc.setFragmentTexture(image, 0);
   enc.drawPrimitives(PrimitiveType::triangleStrip, 0, 4);
+  if (overlay) {
+    // `OutUniforms` stay bound at 0: the overlay follows the image's geometry.
+    // Without its pipeline the overlay is left out and the image still counts as drawn.
+    auto it = overlayPipelines_.find(format);
+    if (it == overlayPipelines_.end()) {
+      std::shared_ptr<RenderPipeline> p;
+      try {
+        p = zelto::overlayPipeline(library_, *device_, format);
+      } catch (const RenderError&) {
+      }
+      it = overlayPipelines_.emplace(format, p).first;
+    }
+    if (it->second) {
+      enc.setPipeline(it->second);
+      enc.setBytes(&overlay->uniforms, sizeof overlay->uniforms, 1);
+      enc.setFragmentTexture(overlay->weight, 0);
+      enc.drawPrimitives(PrimitiveType::triangleStrip, 0, 4);
+    }
+  }
   enc.endEncoding();
   return true;
 }
@@ -360,14 +380,41 @@ bool RecipeRuntime::render(const RenderRequest& r) {
     current = out;
   }
 
+  // Finishing. The mask overlay's weight is computed over the local pass's
+  // input, so its range limits see what the adjustment sees.
+  std::vector<std::pair<std::uint64_t, std::pair<int, int>>> masksInUse;
+  const auto maskSize = StageMath::maskSize(r.source->width(), r.source->height());
+  for (const LocalAdjustment& a : f.local) masksInUse.push_back({a.maskFingerprint(), maskSize});
+  std::optional<OverlayDraw> overlay;
+  if (r.maskOverlay) {
+    const auto& masks = r.recipe.masks;
+    auto shown = std::find_if(masks.begin(), masks.end(),
+                              [&](const LocalAdjustment& a) { return a.id == r.maskOverlay->maskID; });
+    if (shown != masks.end()) {
+      const LocalAdjustment a = shown->clamped();
+      masksInUse.push_back({a.maskFingerprint(), maskSize});
+      std::shared_ptr<Texture> preLocal = current;
+      if (plan.back().stage == PipelineStage::local && plan.size() >= 2) {
+        auto before = caches_.find(plan[plan.size() - 2].stage);
+        if (before != caches_.end() && before->second.key == plan[plan.size() - 2].key)
+          preLocal = before->second.texture;
+      }
+      auto weight = local_->encodeMaskWeight(*f.commandBuffer, a, preLocal, f.recycle);
+      if (!weight) return fail();
+      f.recycle.push_back(weight);
+      overlay = OverlayDraw{weight, overlayUniforms(*r.maskOverlay)};
+    }
+  }
+  masks_->prune(masksInUse);
+
   std::optional<ViewContext> view = makeViewContext(*f.commandBuffer, *view_, r.viewport, r.display, r.recipe, current,
                                                     r.width, r.height, plan.back().stage, plan.back().key);
   memory_.finalStage = plan.back().stage;
   const auto [allowance, unlimited] =
       enforceMemoryBudget(plan.back().stage, view && view->chain != nullptr, f.keepAlive);
   const int viewStatus = encodeViewPass(*f.commandBuffer, *view_, view, current, r.recipe, r.source->width(),
-                                        r.source->height(), r.pass, r.overlays);
-  if (viewStatus == 0 || (viewStatus == 2 && !encodeGeometryPass(f, current))) return fail();
+                                        r.source->height(), r.pass, r.overlays, overlay);
+  if (viewStatus == 0 || (viewStatus == 2 && !encodeGeometryPass(f, current, overlay))) return fail();
   ++stats_.executed[PipelineStage::geometryOutput];
   ++stats_.frames;
   if (r.drawable) f.commandBuffer->present(*r.drawable);

@@ -5,7 +5,9 @@
 // stage whose cached texture still carries its key; encodes only the stages
 // after it into pooled RGBA16F textures of the source's size; then draws
 // the result through the output pass (geometry, sharpening, vignette,
-// grain, view aids) into the caller's pass and commits. So a change of, say,
+// grain, view aids) into the caller's pass, with the mask overlay of one
+// local adjustment over it when asked, and commits. Cached masks that no
+// active adjustment or overlay of the frame uses are dropped. So a change of, say,
 // the tone settings re-runs the tone stage and what follows, and white
 // balance comes from the cache.
 //
@@ -54,6 +56,7 @@
 #include "render/clarity_stage.h"
 #include "render/local_stage.h"
 #include "render/display_transform.h"
+#include "render/mask_overlay.h"
 #include "render/mask_stage.h"
 #include "render/optical_stages.h"
 #include "render/shader_library.h"
@@ -114,6 +117,7 @@ struct RenderRequest {
   double width = 0;                   // target size in pixels
   double height = 0;
   ViewOverlays overlays;
+  std::optional<MaskOverlay> maskOverlay;    // one local adjustment's mask shown over the image; none for export
   std::optional<Viewport> viewport;          // zoom and pan of an interactive view; absent: the whole image
   std::optional<DisplayTransform> display;   // colour management of the target; absent: sRGB
   std::optional<std::string> tag;     // timing tag; absent: "frame", or "viewport" with a viewport
@@ -208,7 +212,7 @@ class RecipeRuntime {
   std::shared_ptr<RenderPipeline> outPipeline(PixelFormat f, const OutUniforms& u);
   bool encodeStage(Frame& f, PipelineStage stage, const std::shared_ptr<Texture>& in,
                    const std::shared_ptr<Texture>& out);
-  bool encodeGeometryPass(Frame& f, const std::shared_ptr<Texture>& image);
+  bool encodeGeometryPass(Frame& f, const std::shared_ptr<Texture>& image, const std::optional<OverlayDraw>& overlay);
   MemoryFootprint footprintLocked() const;
   /// With the lock held: trims the pool, then evicts stage outputs other
   /// than `keep`'s, least recently used first, then (unless protected) the
@@ -230,6 +234,7 @@ class RecipeRuntime {
 
   mutable std::mutex lock_;
   std::map<std::pair<PixelFormat, unsigned>, std::shared_ptr<RenderPipeline>> outPipelines_;
+  std::map<PixelFormat, std::shared_ptr<RenderPipeline>> overlayPipelines_;
   std::shared_ptr<Texture> cacheSource_;
   std::map<PipelineStage, CacheEntry> caches_;
   RenderStats stats_;

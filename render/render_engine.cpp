@@ -101,11 +101,12 @@ void RenderEngine::checkSourceBudget(const MosaicView& m) const {
   if (bytes > static_cast<double>(runtime_->memoryBudget())) throw RenderError::textureCreation();
 }
 
-SourceResult RenderEngine::makeSource(const MosaicView& mosaic, DemosaicQuality quality, bool) {
+SourceResult RenderEngine::makeSource(const MosaicView& mosaic, DemosaicQuality quality, bool highlights) {
   const std::int64_t start = monotonicNanos();
   checkSourceBudget(mosaic);
   demosaic_detail::EncodedSource e =
-      demosaic_detail::encodeSource(*device_, *queue_, *pool_, *demosaic_, library_, mosaic, quality);
+      demosaic_detail::encodeSource(*device_, *queue_, *pool_, *demosaic_, library_, runtime_->optical(), mosaic,
+                                    quality, highlights);
   const std::int64_t encoded = monotonicNanos();
   Perf::measure("demosaic-gpu", [&] {
     e.commandBuffer->commit();
@@ -142,8 +143,10 @@ SourceResult RenderEngine::makeSource(const RawMosaic& mosaic, DemosaicQuality q
                mosaic.cfa6,
                mosaic.blackLevel6};
   SourceResult r = makeSource(v, quality, highlights);
-  // The demosaic clips: no highlight-preserving source yet.
-  runtime_->optical().registerSource(r.texture, SourceColorInfo::fromMosaic(mosaic, false));
+  // Only the highlight-preserving path makes half floats; highlight
+  // recovery is planned for those alone.
+  runtime_->optical().registerSource(
+      r.texture, SourceColorInfo::fromMosaic(mosaic, r.texture->pixelFormat() == PixelFormat::rgba16Float));
   return r;
 }
 
@@ -153,10 +156,11 @@ std::pair<std::int64_t, std::int64_t> RenderEngine::outputSize(const Texture& so
 }
 
 std::future<std::shared_ptr<Texture>> RenderEngine::makeSourceAsync(const MosaicView& mosaic, DemosaicQuality quality,
-                                                                     bool) {
+                                                                     bool highlights) {
   checkSourceBudget(mosaic);
   demosaic_detail::EncodedSource e =
-      demosaic_detail::encodeSource(*device_, *queue_, *pool_, *demosaic_, library_, mosaic, quality);
+      demosaic_detail::encodeSource(*device_, *queue_, *pool_, *demosaic_, library_, runtime_->optical(), mosaic,
+                                    quality, highlights);
   auto promise = std::make_shared<std::promise<std::shared_ptr<Texture>>>();
   auto future = promise->get_future();
   TexturePool* pool = pool_.get();

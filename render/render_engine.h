@@ -89,10 +89,12 @@ class RenderEngine {
   /// Throws RenderError::badInput("not a valid Bayer or X-Trans mosaic"),
   /// textureCreation (also when the GPU work fails, or when the mosaic and
   /// its images would exceed the memory budget), shaderCompilation.
-  /// `highlights` asks for the highlight-preserving path where one exists.
+  /// `highlights` asks for the highlight-preserving path where one exists
+  /// (Bayer: half floats with clip flags, render/demosaic.h).
   SourceResult makeSource(const MosaicView& mosaic, DemosaicQuality quality, bool highlights = false);
   /// The same for a decoded Bayer or X-Trans mosaic; the placeholder of an
-  /// unhandled sensor is invalid.
+  /// unhandled sensor is invalid. Registers the source's colour facts with
+  /// the optical stages, as half floats exactly for the highlight path.
   SourceResult makeSource(const RawMosaic& mosaic, DemosaicQuality quality, bool highlights = false);
   /// The same without blocking: the future is ready when the GPU has
   /// finished, holding the texture or the error. The mosaic's arrays are

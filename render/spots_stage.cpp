@@ -22,13 +22,14 @@ StageMath::SpotGPU StageMath::spot(const HealSpot& s, int w, int h) {
 
 void encodeSpots(CommandBuffer& cb, const std::shared_ptr<ComputePipeline>& kernel, const std::shared_ptr<Texture>& in,
                  const std::shared_ptr<Texture>& out, const std::vector<HealSpot>& spots) {
-  std::vector<StageMath::SpotGPU> params(kMaxSpots);
   const std::int32_t count = static_cast<std::int32_t>(std::min(spots.size(), kMaxSpots));
+  // Storage blocks must not be empty: one unused entry when there is no spot.
+  std::vector<StageMath::SpotGPU> params(static_cast<std::size_t>(std::max(count, 1)));
   for (std::int32_t i = 0; i < count; ++i) params[i] = StageMath::spot(spots[i], in->width(), in->height());
   dispatchKernel(cb, kernel, out->width(), out->height(), [&](ComputeEncoder& e) {
     e.setTexture(in, 0);
     e.setTexture(out, 1);
-    e.setBytes(params.data(), params.size() * sizeof params[0], 0);
+    e.setStorageBytes(params.data(), params.size() * sizeof params[0], 0);
     const std::int32_t countBlock[4] = {count, 0, 0, 0};
     e.setBytes(countBlock, sizeof countBlock, 1);
   });

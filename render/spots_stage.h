@@ -2,8 +2,9 @@
 //
 // Kernel `stage_spots` in render/shaders/spots.glsl; C++ reference in
 // render/spots_stage_test.cpp. All patches are applied in one pass; at
-// most `kMaxSpots` reach the kernel (the uniform array's size), later ones
-// are ignored, so a longer list never reads beyond the block.
+// most `kMaxSpots` reach the kernel (each work group keeps a 64-bit set of
+// the spots that reach its tile), later ones are ignored, and the storage
+// block holds exactly the spots sent, so a longer list never reads beyond it.
 //
 // Example:
 //   encodeSpots(*cb, kernel, in, out, recipe.activeSpots());

@@ -111,6 +111,20 @@ std::shared_ptr<RenderPipeline> ViewPass::viewPipeline(PixelFormat format, const
   return p;
 }
 
+std::shared_ptr<RenderPipeline> ViewPass::overlayPipeline(PixelFormat format) {
+  if (auto it = overlayPipelines_.find(format); it != overlayPipelines_.end()) return it->second;
+  RenderPipelineDescriptor d{"vs_view", viewSource("vs_view", {}), "fs_overlay", viewSource("fs_overlay", {}), format,
+                             overlayBlend()};
+  std::shared_ptr<RenderPipeline> p;
+  try {
+    p = device_->makeRenderPipeline(d);
+  } catch (const GpuError& e) {
+    throw RenderError::shaderCompilation(e.what());
+  }
+  overlayPipelines_[format] = p;
+  return p;
+}
+
 std::shared_ptr<Texture> ViewPass::dummyLUT() {
   if (!dummyLUT_) {
     dummyLUT_ = device_->makeTexture({PixelFormat::rgba32Float, 1, 1, usageShaderRead});
@@ -161,6 +175,20 @@ int ViewPass::encode(CommandBuffer& cb, const RenderPassDescriptor& pass, const 
     glScissor(x0, y0, x1 - x0, y1 - y0);
   });
   enc.drawPrimitives(PrimitiveType::triangleStrip, 0, 4);
+  if (draw.overlay && draw.overlay->weight) {
+    // Without its pipeline the overlay is left out and the image still counts as drawn.
+    std::shared_ptr<RenderPipeline> overlay;
+    try {
+      overlay = overlayPipeline(format);
+    } catch (const RenderError&) {
+    }
+    if (overlay) {
+      enc.setPipeline(overlay);
+      enc.setBytes(&draw.overlay->uniforms, sizeof draw.overlay->uniforms, 1);
+      enc.setFragmentTexture(draw.overlay->weight, 0);
+      enc.drawPrimitives(PrimitiveType::triangleStrip, 0, 4);
+    }
+  }
   cb.addCommand([](gpu_detail::GlState&) { glDisable(GL_SCISSOR_TEST); });
   enc.endEncoding();
   return 1;
@@ -183,7 +211,8 @@ std::optional<ViewContext> makeViewContext(CommandBuffer& cb, ViewPass& view, co
 
 int encodeViewPass(CommandBuffer& cb, ViewPass& view, const std::optional<ViewContext>& context,
                    const std::shared_ptr<Texture>& image, const EditRecipe& recipe, int sw, int sh,
-                   const RenderPassDescriptor& pass, const ViewOverlays& overlays) {
+                   const RenderPassDescriptor& pass, const ViewOverlays& overlays,
+                   const std::optional<OverlayDraw>& overlay) {
   if (!context) return 2;
   const ViewportMapping& m = context->mapping;
   const auto filter = static_cast<ViewFilter>(static_cast<int>(m.filter));
@@ -197,6 +226,7 @@ int encodeViewPass(CommandBuffer& cb, ViewPass& view, const std::optional<ViewCo
                         context->chain != nullptr);
   d.display = context->display;
   d.chain = context->chain;
+  d.overlay = overlay;
   const Rect2D r = m.visibleRect();
   d.imageRect = std::array<double, 4>{r.minX(), r.minY(), r.maxX(), r.maxY()};
   return view.encode(cb, pass, d);

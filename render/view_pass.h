@@ -32,6 +32,7 @@
 #include <optional>
 
 #include "render/display_transform.h"
+#include "render/mask_overlay.h"
 #include "render/recipe_runtime.h"
 #include "render/render_engine.h"
 #include "render/stage_math.h"
@@ -71,7 +72,7 @@ struct ViewDraw {
   ViewUniforms view;
   ResolvedDisplay display;
   std::shared_ptr<Texture> chain;          // mip chain, optional
-  std::shared_ptr<Texture> overlayWeight;  // mask overlay weight, optional (drawn when the overlay kernel exists)
+  std::optional<OverlayDraw> overlay;      // mask overlay, drawn over the image with the same mapping
   /// The visible image in view pixels (x0, y0, x1, y1); absent: the whole view.
   std::optional<std::array<double, 4>> imageRect;
 };
@@ -100,6 +101,9 @@ class ViewPass {
   /// vs_view + fs_view drawing into `format` with the finishing steps `out`
   /// turns on, made once per format and steps. Throws RenderError.
   std::shared_ptr<RenderPipeline> viewPipeline(PixelFormat format, const OutUniforms& out);
+  /// `vs_view` + `fs_overlay` into `format`, blending with source alpha;
+  /// built once per format. Throws RenderError::shaderCompilation.
+  std::shared_ptr<RenderPipeline> overlayPipeline(PixelFormat format);
   /// The 1-entry lookup texture bound when a frame has none.
   std::shared_ptr<Texture> dummyLUT();
   DisplayLUTCache& luts() { return luts_; }
@@ -115,6 +119,7 @@ class ViewPass {
   PixelFormat defaultFormat_;
   std::shared_ptr<ComputePipeline> down2_;
   std::map<std::pair<PixelFormat, unsigned>, std::shared_ptr<RenderPipeline>> pipelines_;
+  std::map<PixelFormat, std::shared_ptr<RenderPipeline>> overlayPipelines_;
   std::shared_ptr<Texture> dummyLUT_, dummyChain_;
   DisplayLUTCache luts_;
   std::optional<std::pair<PipelineStage, std::uint64_t>> chainKey_;
@@ -144,7 +149,8 @@ std::optional<ViewContext> makeViewContext(CommandBuffer& cb, ViewPass& view, co
 /// no pipeline could be had, 2 without a context (nothing encoded).
 int encodeViewPass(CommandBuffer& cb, ViewPass& view, const std::optional<ViewContext>& context,
                    const std::shared_ptr<Texture>& image, const EditRecipe& recipe, int sw, int sh,
-                   const RenderPassDescriptor& pass, const ViewOverlays& overlays);
+                   const RenderPassDescriptor& pass, const ViewOverlays& overlays,
+                   const std::optional<OverlayDraw>& overlay = std::nullopt);
 
 /// A w x h RGBA 8-bit target a viewport can show (shader read, render
 /// target); nullptr for a zero or negative side.

@@ -4,7 +4,7 @@
 // of both Bayer kernels are in render/demosaic_test.cpp. Pattern values are
 // 0 red, 1 green, 2 blue and 3 the second green.
 
-#if defined(demosaic_bilinear) || defined(demosaic_mhc)
+#if defined(demosaic_bilinear) || defined(demosaic_mhc) || defined(demosaic_float)
 layout(local_size_x = 16, local_size_y = 8) in;
 layout(std140, binding = 0) uniform DemosaicUniforms {
   vec4 black;  // black level per CFA position (y mod 2) * 2 + (x mod 2)
@@ -13,9 +13,15 @@ layout(std140, binding = 0) uniform DemosaicUniforms {
   vec4 m0;     // camera to linear sRGB, row by row
   vec4 m1;
   vec4 m2;
+#ifdef demosaic_float
+  // `FDemoUniforms` in render/demosaic.h.
+  vec4 thresh;   // per colour R, G, B: the white-balanced value of a clipped sample
+  vec4 clipRaw;  // per position: level above black at which a sample counts as clipped
+  uint quality;  // 0 bilinear, 1 Malvar-He-Cutler
+  uint fpad0, fpad1, fpad2;
+#endif
 };
 layout(binding = 0) uniform usampler2D mosaic;
-layout(binding = 1, rgba16) uniform writeonly image2D dst;
 
 // Mirrors an index into 0..n-1 so that the mirrored sample keeps its CFA parity.
 int mirror(int i, int n) {
@@ -25,10 +31,21 @@ int mirror(int i, int n) {
 }
 
 int cfa_pos(int x, int y) { return (y & 1) * 2 + (x & 1); }
-uint colour_at(int x, int y) {
-  uint c = cfa[cfa_pos(x, y)];
-  return c == 3u ? 1u : c;
+uint colour_of(uint c) { return c == 3u ? 1u : c; }
+uint colour_at(int x, int y) { return colour_of(cfa[cfa_pos(x, y)]); }
+
+// Puts the horizontal neighbours' colour h and the vertical one v at a green site.
+vec3 green_site(int x, int y, float s, float h, float v) {
+  bool redRow = colour_at(x + 1, y) == 0u;
+  return redRow ? vec3(h, s, v) : vec3(v, s, h);
 }
+vec3 chroma_site(uint c, float s, float g, float opposite) {
+  return c == 0u ? vec3(s, g, opposite) : vec3(opposite, g, s);
+}
+#endif
+
+#if defined(demosaic_bilinear) || defined(demosaic_mhc)
+layout(binding = 1, rgba16) uniform writeonly image2D dst;
 
 float S(int x, int y) {
   ivec2 size = textureSize(mosaic, 0);
@@ -44,14 +61,6 @@ void write_rgb(ivec2 p, vec3 rgb) {
   imageStore(dst, p, vec4(clamp(o, 0.0, 1.0), 1.0));
 }
 
-// Puts the horizontal neighbours' colour h and the vertical one v at a green site.
-vec3 green_site(int x, int y, float s, float h, float v) {
-  bool redRow = colour_at(x + 1, y) == 0u;
-  return redRow ? vec3(h, s, v) : vec3(v, s, h);
-}
-vec3 chroma_site(uint c, float s, float g, float opposite) {
-  return c == 0u ? vec3(s, g, opposite) : vec3(opposite, g, s);
-}
 #endif
 
 #ifdef demosaic_bilinear
@@ -98,6 +107,68 @@ void main() {
 }
 #endif
 
+#ifdef demosaic_float
+// Highlight-preserving Bayer demosaic: samples are not clipped at white,
+// a clipped sample takes the white-balanced value of white (`thresh`), and
+// the alpha channel carries the camera channels that are clipped here as
+// bits 1 red, 2 green, 4 blue. Reference in render/demosaic_test.cpp.
+layout(binding = 1, rgba16f) uniform writeonly image2D dst;
+
+void main() {
+  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+  if (any(greaterThanEqual(p, imageSize(dst)))) return;
+  ivec2 size = textureSize(mosaic, 0);
+  int x = p.x, y = p.y;
+  int R = quality == 1u ? 2 : 1;
+  // v[(dy + 2) * 5 + dx + 2]: the window around the pixel, radius R.
+  float v[25];
+  uint clipMask = 0u;
+  for (int dy = -R; dy <= R; ++dy)
+    for (int dx = -R; dx <= R; ++dx) {
+      int mx = mirror(x + dx, size.x), my = mirror(y + dy, size.y);
+      int q = cfa_pos(mx, my);
+      uint col = colour_of(cfa[q]);
+      float a = float(texelFetch(mosaic, ivec2(mx, my), 0).r) - black[q];
+      float value = max(a * scale[q], 0.0);
+      if (a >= clipRaw[q]) {
+        value = thresh[col];
+        clipMask |= 1u << col;
+      }
+      v[(dy + 2) * 5 + dx + 2] = value;
+    }
+  uint c = colour_at(x, y);
+  float s = v[12];
+  float l1 = v[11], r1 = v[13], t1 = v[7], b1 = v[17];
+  float D = v[6] + v[8] + v[16] + v[18];
+  float H1 = l1 + r1, V1 = t1 + b1;
+  // Gradient terms would carry the clipped value of the pixel's own colour
+  // into the others, so they are left out where it is clipped.
+  bool gradients = quality == 1u && (clipMask & (1u << c)) == 0u;
+  vec3 rgb;
+  if (gradients) {
+    float l2 = v[10], r2 = v[14], t2 = v[2], b2 = v[22];
+    float F = l2 + r2 + t2 + b2;
+    if (c == 1u) {
+      float xh = (5.0 * s + 4.0 * H1 - (l2 + r2) - D + 0.5 * (t2 + b2)) / 8.0;
+      float xv = (5.0 * s + 4.0 * V1 - (t2 + b2) - D + 0.5 * (l2 + r2)) / 8.0;
+      rgb = green_site(x, y, s, xh, xv);
+    } else {
+      rgb = chroma_site(c, s, (4.0 * s + 2.0 * (H1 + V1) - F) / 8.0, (6.0 * s + 2.0 * D - 1.5 * F) / 8.0);
+    }
+  } else if (c == 1u) {
+    rgb = green_site(x, y, s, 0.5 * H1, 0.5 * V1);
+  } else {
+    rgb = chroma_site(c, s, 0.25 * (H1 + V1), 0.25 * D);
+  }
+  rgb = max(rgb, vec3(0.0));
+  uint flags = 0u;
+  for (int k = 0; k < 3; ++k)
+    if ((clipMask & (1u << k)) != 0u && rgb[k] >= 0.8 * thresh[k]) flags |= 1u << k;
+  vec3 o = vec3(dot(m0.xyz, rgb), dot(m1.xyz, rgb), dot(m2.xyz, rgb));
+  imageStore(dst, p, vec4(clamp(o, 0.0, 60000.0), float(flags)));
+}
+#endif
+
 #ifdef rgb16_to_rgba16
 layout(local_size_x = 16, local_size_y = 8) in;
 // Interleaved 16-bit R, G, B samples, two per word (little-endian halves).
@@ -113,27 +184,42 @@ void main() {
 }
 #endif
 
-#ifdef orient_image
+#if defined(orient_image) || defined(orient_image_float)
 layout(local_size_x = 32, local_size_y = 8) in;
 layout(std140, binding = 0) uniform Orient { int orientation; };  // EXIF code
 layout(binding = 0) uniform sampler2D src;
+// The source pixel of destination pixel d.
+ivec2 oriented_from(ivec2 d) {
+  ivec2 s = textureSize(src, 0);
+  int w = s.x, h = s.y, dx = d.x, dy = d.y;
+  switch (orientation) {
+    case 2: return ivec2(w - 1 - dx, dy);
+    case 3: return ivec2(w - 1 - dx, h - 1 - dy);
+    case 4: return ivec2(dx, h - 1 - dy);
+    case 5: return ivec2(dy, dx);
+    case 6: return ivec2(dy, h - 1 - dx);
+    case 7: return ivec2(w - 1 - dy, h - 1 - dx);
+    case 8: return ivec2(w - 1 - dy, dx);
+    default: return d;
+  }
+}
+#endif
+
+#ifdef orient_image
 layout(binding = 1, rgba16) uniform writeonly image2D dst;
 void main() {
   ivec2 d = ivec2(gl_GlobalInvocationID.xy);
   if (any(greaterThanEqual(d, imageSize(dst)))) return;
-  ivec2 s = textureSize(src, 0);
-  int w = s.x, h = s.y, dx = d.x, dy = d.y;
-  ivec2 from;
-  switch (orientation) {
-    case 2: from = ivec2(w - 1 - dx, dy); break;
-    case 3: from = ivec2(w - 1 - dx, h - 1 - dy); break;
-    case 4: from = ivec2(dx, h - 1 - dy); break;
-    case 5: from = ivec2(dy, dx); break;
-    case 6: from = ivec2(dy, h - 1 - dx); break;
-    case 7: from = ivec2(w - 1 - dy, h - 1 - dx); break;
-    case 8: from = ivec2(w - 1 - dy, dx); break;
-    default: from = d; break;
-  }
-  imageStore(dst, d, texelFetch(src, from, 0));
+  imageStore(dst, d, texelFetch(src, oriented_from(d), 0));
+}
+#endif
+
+// Turns a highlight-preserving source, clip flags included.
+#ifdef orient_image_float
+layout(binding = 1, rgba16f) uniform writeonly image2D dst;
+void main() {
+  ivec2 d = ivec2(gl_GlobalInvocationID.xy);
+  if (any(greaterThanEqual(d, imageSize(dst)))) return;
+  imageStore(dst, d, texelFetch(src, oriented_from(d), 0));
 }
 #endif
