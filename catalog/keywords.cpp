@@ -1,7 +1,12 @@
 // catalog/keywords.cpp: the keyword tree and keyword assignments.
 #include "catalog/keywords.h"
 
+#include <sqlite3.h>
+
+#include <SQLiteCpp/Exception.h>
+
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 
 #include "catalog/catalog_kit_error.h"
@@ -59,6 +64,97 @@ KeywordIndex loadKeywordIndex(Database& db) {
       return ka != kb ? ka < kb : a < b;
     });
   return index;
+}
+
+struct PhotoCounts {
+  std::int64_t direct = 0;  // photos carrying the keyword itself
+  std::int64_t total = 0;   // photos carrying it or one below it, each once
+};
+
+/// Both counts of every keyword in one pass over image_keyword in photo
+/// order (its unique index, so nothing is sorted). A photo carries a few
+/// keywords, so each of its keywords' ancestor chains is walked and a
+/// keyword is counted once per photo by remembering the last photo that
+/// counted it; a photo carrying a parent and its child adds one to the
+/// parent. This replaces a distinct count over the ancestor closure joined
+/// to every assignment, which sorted (ancestor, photo) pairs, depth times
+/// the number of assignments.
+std::unordered_map<std::int64_t, PhotoCounts> countKeywordPhotos(Database& db, const KeywordIndex& index) {
+  std::vector<std::int64_t> idOf;
+  for (const auto& entry : index.entries) idOf.push_back(entry.first);
+  std::sort(idOf.begin(), idOf.end());
+  // Every assignment row looks its keyword up, so ids map to slots through a
+  // flat table; ids come from AUTOINCREMENT and stay near the keyword count,
+  // a hash map takes over only where deletions have left them sparse.
+  constexpr std::size_t kNone = ~std::size_t{0};
+  const std::int64_t maxID = idOf.empty() ? 0 : idOf.back();
+  const bool dense = !idOf.empty() && idOf.front() >= 0 &&
+                     static_cast<std::uint64_t>(maxID) <= 8 * idOf.size() + 4096;
+  std::vector<std::size_t> flatSlot(dense ? static_cast<std::size_t>(maxID) + 1 : 0, kNone);
+  std::unordered_map<std::int64_t, std::size_t> hashedSlot;
+  for (std::size_t slot = 0; slot < idOf.size(); ++slot) {
+    if (dense) flatSlot[static_cast<std::size_t>(idOf[slot])] = slot;
+    else hashedSlot.emplace(idOf[slot], slot);
+  }
+  auto slotOf = [&](std::int64_t id) {
+    if (dense) return id >= 0 && id <= maxID ? flatSlot[static_cast<std::size_t>(id)] : kNone;
+    const auto it = hashedSlot.find(id);
+    return it == hashedSlot.end() ? kNone : it->second;
+  };
+
+  // chains[firstOf[s] .. firstOf[s + 1]) holds keyword s and its ancestors.
+  std::vector<std::size_t> chains, firstOf;
+  for (const std::int64_t id : idOf) {
+    firstOf.push_back(chains.size());
+    std::optional<std::int64_t> at = id;
+    // Bounded like the path walk, so a damaged parent loop ends; a slot
+    // repeated by such a loop is still counted once per photo below.
+    for (std::size_t steps = 0; at && steps <= idOf.size(); ++steps) {
+      const std::size_t slot = slotOf(*at);
+      if (slot == kNone) break;
+      chains.push_back(slot);
+      at = index.entries.at(*at).parent;
+    }
+  }
+  firstOf.push_back(chains.size());
+
+  // The scan steps the statement itself: at several hundred thousand rows
+  // the shared row wrapper's per-column objects cost as much as the counting.
+  sqlite3* handle = db.handle();
+  sqlite3_stmt* raw = nullptr;
+  if (const int rc = sqlite3_prepare_v2(handle, "SELECT imageID, keywordID FROM image_keyword ORDER BY imageID", -1,
+                                        &raw, nullptr);
+      rc != SQLITE_OK)
+    throw SQLite::Exception(handle, rc);
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
+
+  std::vector<PhotoCounts> counts(idOf.size());
+  // Rows come grouped by photo; photos are numbered from 1 in scan order and
+  // countedFor holds the number of the last photo that counted the slot.
+  std::vector<std::size_t> countedFor(idOf.size(), 0);
+  std::size_t photo = 0;
+  std::optional<std::int64_t> lastImage;
+  int rc;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    const std::int64_t image = sqlite3_column_int64(raw, 0);
+    if (image != lastImage) {
+      lastImage = image;
+      ++photo;
+    }
+    const std::size_t keyword = slotOf(sqlite3_column_int64(raw, 1));
+    if (keyword == kNone) continue;
+    ++counts[keyword].direct;
+    for (std::size_t c = firstOf[keyword]; c < firstOf[keyword + 1]; ++c) {
+      const std::size_t slot = chains[c];
+      if (countedFor[slot] == photo) continue;
+      countedFor[slot] = photo;
+      ++counts[slot].total;
+    }
+  }
+  if (rc != SQLITE_DONE) throw SQLite::Exception(handle, rc);
+  std::unordered_map<std::int64_t, PhotoCounts> byID;
+  for (std::size_t slot = 0; slot < idOf.size(); ++slot) byID.emplace(idOf[slot], counts[slot]);
+  return byID;
 }
 
 std::optional<std::int64_t> siblingWithKey(Database& db, std::int64_t parent, const std::string& key) {
@@ -225,19 +321,7 @@ std::vector<KeywordInfo> CatalogStore::keywords(ImageID image) const {
 std::vector<KeywordNode> CatalogStore::keywordTree() const {
   return measuredRead("facets", [&](Database& db) {
     const KeywordIndex index = loadKeywordIndex(db);
-    std::unordered_map<std::int64_t, std::int64_t> direct, total;
-    db.forEachRow("SELECT keywordID, COUNT(*) FROM image_keyword GROUP BY keywordID", {},
-                  [&](const Row& r) { direct[r.int64(0)] = r.int64(1); });
-    db.forEachRow("WITH RECURSIVE closure(anc, kw) AS (\n"
-                  "SELECT id, id FROM keyword WHERE id IN (SELECT parentID FROM keyword WHERE parentID IS NOT NULL)\n"
-                  "UNION ALL SELECT c.anc, k.id FROM closure c JOIN keyword k ON k.parentID = c.kw)\n"
-                  "SELECT c.anc, COUNT(DISTINCT ik.imageID) FROM closure c\n"
-                  "JOIN image_keyword ik ON ik.keywordID = c.kw GROUP BY c.anc",
-                  {}, [&](const Row& r) { total[r.int64(0)] = r.int64(1); });
-    auto countOf = [](const auto& map, std::int64_t id) {
-      const auto it = map.find(id);
-      return it == map.end() ? std::int64_t{0} : it->second;
-    };
+    const auto counts = countKeywordPhotos(db, index);
     std::function<std::vector<KeywordNode>(std::int64_t)> build = [&](std::int64_t parent) {
       std::vector<KeywordNode> nodes;
       const auto it = index.children.find(parent);
@@ -250,8 +334,9 @@ std::vector<KeywordNode> CatalogStore::keywordTree() const {
         n.name = e.name;
         n.path = index.path(id);
         n.children = build(id);
-        n.directCount = countOf(direct, id);
-        n.totalCount = n.children.empty() ? n.directCount : countOf(total, id);
+        const PhotoCounts& c = counts.at(id);
+        n.directCount = c.direct;
+        n.totalCount = n.children.empty() ? c.direct : c.total;
         nodes.push_back(std::move(n));
       }
       return nodes;

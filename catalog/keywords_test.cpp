@@ -131,6 +131,71 @@ TEST(Keywords, AssignmentsPhotoListsAndTreeCounts) {
   EXPECT_EQ(s.keywordTree()[0].totalCount, 2);  // the children's photos stay
 }
 
+// Both counts of every node against the plain statements over the same
+// tables: a keyword's own rows, and the distinct photos of the subtree that
+// a recursive query finds.
+void expectCountsMatchSQL(const CatalogStore& s, const std::vector<KeywordNode>& nodes, const std::string& label) {
+  for (const KeywordNode& n : nodes) {
+    const std::int64_t id = n.id.rawValue;
+    EXPECT_EQ(n.directCount, scalar(s, "SELECT COUNT(*) FROM image_keyword WHERE keywordID = ?", {id}))
+        << label << " " << n.path;
+    EXPECT_EQ(n.totalCount,
+              scalar(s,
+                     "WITH RECURSIVE d(id) AS (SELECT ? UNION ALL SELECT k.id FROM keyword k JOIN d ON k.parentID = d.id) "
+                     "SELECT COUNT(DISTINCT imageID) FROM image_keyword WHERE keywordID IN (SELECT id FROM d)",
+                     {id}))
+        << label << " " << n.path;
+    expectCountsMatchSQL(s, n.children, label);
+  }
+}
+
+const KeywordNode* nodeAt(const std::vector<KeywordNode>& nodes, const std::string& path) {
+  for (const KeywordNode& n : nodes) {
+    if (n.path == path) return &n;
+    if (const KeywordNode* found = nodeAt(n.children, path)) return found;
+  }
+  return nullptr;
+}
+
+TEST(Keywords, TreeCountsMatchThePlainStatements) {
+  FileCatalog c;
+  auto& s = *c.store;
+  const auto ids = photos(s, 4);
+  for (const char* path : {"A|B|C", "A|B|D", "A|E", "F", "G|H"}) s.createKeyword(path);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, const char*>> tags;  // photo index, keyword path
+    std::int64_t totalOfA;
+  };
+  const std::vector<Case> cases = {
+      {"untagged", {}, 0},
+      {"parent and child on one photo", {{0, "A"}, {0, "A|B"}, {0, "A|B|C"}, {1, "A|B|C"}, {2, "A|E"}}, 3},
+      {"siblings on one photo", {{0, "A|B|C"}, {0, "A|B|D"}, {1, "A|B|D"}}, 2},
+      {"top levels only", {{0, "A"}, {1, "F"}, {2, "A"}, {2, "F"}, {3, "G"}}, 2},
+      {"every photo at several depths",
+       {{0, "A|B"}, {0, "A|E"}, {1, "A|B|D"}, {1, "G|H"}, {2, "A"}, {2, "A|B|C"}, {2, "A|E"}, {3, "F"}, {3, "G"}, {3, "G|H"}},
+       3},
+  };
+  auto runCases = [&](const std::string& fixture, const std::vector<std::string>& alsoOnFirstPhoto) {
+    for (const Case& k : cases) {
+      exec(s, "DELETE FROM image_keyword");
+      for (const auto& [photo, path] : k.tags) s.addKeywords({path}, {ids[static_cast<std::size_t>(photo)]});
+      s.addKeywords(alsoOnFirstPhoto, {ids[0]});
+      const auto tree = s.keywordTree();
+      const std::string label = fixture + ", " + k.name;
+      expectCountsMatchSQL(s, tree, label);
+      ASSERT_NE(nodeAt(tree, "A"), nullptr);
+      EXPECT_EQ(nodeAt(tree, "A")->totalCount, k.totalOfA) << label;
+    }
+  };
+  runCases("ids in sequence", {});
+  // Ids far apart, as after many deletions, take the counting's other lookup.
+  exec(s, "INSERT INTO keyword (id, parentID, name, nameKey) VALUES (5000000, NULL, 'Far', 'far')");
+  exec(s, "INSERT INTO keyword (id, parentID, name, nameKey) VALUES (5000001, ?, 'Near', 'near')",
+       {s.findKeyword("G|H")->rawValue});
+  runCases("ids far apart", {"Far", "G|H|Near"});
+}
+
 TEST(Collections, MembershipOrderAndErrors) {
   FileCatalog c;
   auto& s = *c.store;
