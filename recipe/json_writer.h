@@ -80,6 +80,7 @@ class JsonWriter {
   void grow(std::size_t n);
   void put(char c) { *room(1) = c; ++used_; }
   void append(std::string_view bytes) {
+    if (bytes.empty()) return;  // an empty view may have no data pointer, which memcpy must not get
     std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
     used_ += bytes.size();
   }

@@ -67,9 +67,9 @@ std::optional<ClarityPyramid> buildClarityPyramid(CommandBuffer& cb, const Clari
   cbu.dir[0] = 0, cbu.dir[1] = 1;
   pass(k.blur, coarseScratch, coarse, &cbu);
   e.endEncoding();
-  cb.addCompletedHandler([&pool, fineScratch, coarseScratch](CommandBuffer&) {
-    pool.recycle(fineScratch);
-    pool.recycle(coarseScratch);
+  cb.addCompletedHandler([pool = pool.weak_from_this(), fineScratch, coarseScratch](CommandBuffer&) mutable {
+    std::vector<std::shared_ptr<Texture>> scratch{std::move(fineScratch), std::move(coarseScratch)};
+    TexturePool::recycleInto(pool, scratch);
   });
   return ClarityPyramid{fine, coarse};
 }

@@ -124,7 +124,9 @@ void RecipeRuntime::relieveMemoryPressure(bool critical) {
   // Frames still on the GPU return their textures to the pool when they
   // complete; this buffer completes after them and drops those too.
   if (auto cb = queue_->makeCommandBuffer()) {
-    cb->addCompletedHandler([pool = &pool_](CommandBuffer&) { pool->drain(); });
+    cb->addCompletedHandler([pool = pool_.weak_from_this()](CommandBuffer&) {
+      if (auto p = pool.lock()) p->drain();
+    });
     cb->commit();
   }
   ++memory_.purges;

@@ -423,11 +423,13 @@ bool RecipeRuntime::render(const RenderRequest& r) {
   Perf::recordDuration("render.encode", tag, static_cast<double>(monotonicNanos() - start) / 1e9);
 
   f.commandBuffer->addCompletedHandler(
-      [recycle = std::move(f.recycle), keepAlive = std::move(f.keepAlive), pool = &pool_, unlimited = unlimited,
-       allowance = allowance, tag,
-       completion = r.completion](CommandBuffer& cb) mutable {
-        for (auto& t : recycle) pool->recycle(std::move(t));
-        if (!unlimited) pool->trim(allowance);
+      [recycle = std::move(f.recycle), keepAlive = std::move(f.keepAlive), pool = pool_.weak_from_this(),
+       unlimited = unlimited, allowance = allowance, tag, completion = r.completion](CommandBuffer& cb) mutable {
+        if (auto p = pool.lock()) {
+          for (auto& t : recycle) p->recycle(std::move(t));
+          if (!unlimited) p->trim(allowance);
+        }
+        recycle.clear();
         const double gpu = std::max(cb.gpuEndTime() - cb.gpuStartTime(), 0.0);
         if (cb.status() != CommandBufferStatus::error) Perf::recordDuration("render.gpu", tag, gpu);
         if (completion) completion(gpu);
@@ -449,8 +451,8 @@ void RecipeRuntime::purgeCaches() {
   if (recycle.empty()) return;
   // Returned only after every command buffer committed before has completed.
   auto cb = queue_->makeCommandBuffer();
-  cb->addCompletedHandler([recycle = std::move(recycle), pool = &pool_](CommandBuffer&) mutable {
-    for (auto& t : recycle) pool->recycle(std::move(t));
+  cb->addCompletedHandler([recycle = std::move(recycle), pool = pool_.weak_from_this()](CommandBuffer&) mutable {
+    TexturePool::recycleInto(pool, recycle);
   });
   cb->commit();
 }

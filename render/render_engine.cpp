@@ -37,14 +37,26 @@ std::shared_ptr<RenderEngine> RenderEngine::create(PixelFormat pixelFormat, std:
   e->device_ = std::move(device);
   e->queue_ = e->device_->makeCommandQueue();
   e->defaultPixelFormat_ = pixelFormat;
-  e->pool_ = std::make_unique<TexturePool>(e->device_);
+  e->pool_ = std::make_shared<TexturePool>(e->device_);
   e->runtime_ = std::make_unique<RecipeRuntime>(e->device_, e->queue_, e->library_, *e->pool_, pixelFormat);
   e->pipeline_ = e->library_.renderPipeline(*e->device_, "vs_main", "fs_main", pixelFormat);
   if (watchMemoryPressure) e->pressureMonitor_.start(e, std::move(pressure));
   return e;
 }
 
-RenderEngine::~RenderEngine() = default;
+RenderEngine::~RenderEngine() {
+  // Work committed by this engine finishes before its members go: a purge,
+  // a frame or an async source may still be on the GPU, and its handlers
+  // touch the pool and the runtime's textures. On the render thread (the
+  // last reference dropped by a handler) nothing can be waited for; the
+  // handlers' weak hold on the pool covers that case. The pressure monitor
+  // holds the engine weakly, so it starts no relief once this has begun.
+  if (queue_ && !device_->isRenderThread()) {
+    auto cb = queue_->makeCommandBuffer();
+    cb->commit();
+    cb->waitUntilCompleted();
+  }
+}
 
 std::shared_ptr<Texture> RenderEngine::makeTexture(int width, int height, std::span<const std::uint16_t> samples) {
   const std::int64_t n = static_cast<std::int64_t>(width) * height * 3;
@@ -163,10 +175,9 @@ std::future<std::shared_ptr<Texture>> RenderEngine::makeSourceAsync(const Mosaic
                                     quality, highlights);
   auto promise = std::make_shared<std::promise<std::shared_ptr<Texture>>>();
   auto future = promise->get_future();
-  TexturePool* pool = pool_.get();
   e.commandBuffer->addCompletedHandler(
-      [promise, pool, texture = e.texture, pooled = e.pooled](CommandBuffer& cb) mutable {
-        for (auto& t : pooled) pool->recycle(std::move(t));
+      [promise, pool = std::weak_ptr<TexturePool>(pool_), texture = e.texture, pooled = e.pooled](CommandBuffer& cb) mutable {
+        TexturePool::recycleInto(pool, pooled);
         if (cb.status() == CommandBufferStatus::error) {
           promise->set_exception(std::make_exception_ptr(RenderError::textureCreation()));
           return;

@@ -146,7 +146,7 @@ class RenderEngine {
   std::shared_ptr<Device> device_;
   std::shared_ptr<CommandQueue> queue_;
   ShaderLibrary library_ = ShaderLibrary::builtIn();
-  std::unique_ptr<TexturePool> pool_;
+  std::shared_ptr<TexturePool> pool_;  // shared so that handlers hold it weakly
   std::unique_ptr<DemosaicRuntimeBox> demosaic_;
   std::unique_ptr<RecipeRuntime> runtime_;
   PixelFormat defaultPixelFormat_ = PixelFormat::bgra8Unorm;

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 
 #include "render/render_error.h"
+#include "render/render_test_support.h"
 
 namespace zelto {
 namespace {
@@ -119,6 +124,40 @@ TEST_F(RenderEngineTest, ShaderLibraryNamesMissingAndBrokenKernels) {
   }
   // Still usable afterwards.
   EXPECT_TRUE(engine->makeTexture(1, 1, std::vector<std::uint16_t>{1, 2, 3}));
+}
+
+// An engine destroyed while a purge, a pressure relief and a draw are still
+// queued behind other work on its device: their handlers reach the engine's
+// pool and textures, so the engine must not be gone before they have run.
+TEST(RenderEngineTeardown, WaitsForTheWorkItCommitted) {
+  auto device = Device::createDefault();
+  auto engine = RenderEngine::create(PixelFormat::rgba32Float, device);
+  RenderRequest r;
+  r.source = render_test::randomSource(*engine, 32, 24, 1);
+  r.pass = {render_test::target(*engine, 32, 24)};
+  r.width = 32;
+  r.height = 24;
+  ASSERT_TRUE(render_test::renderAndWait(*engine, r));  // fills the stage caches
+
+  std::promise<void> open;
+  device->post([gate = open.get_future().share()] { gate.wait(); });
+  engine->purgeCaches();
+  engine->handleMemoryPressure(MemoryPressureLevel::critical);
+  std::atomic<bool> drawn{false};
+  engine->draw(r.source, r.pass, std::nullopt, 0, 32, 24, [&](double) { drawn = true; });
+
+  std::promise<bool> destroyed;
+  auto doneWhenDestroyed = destroyed.get_future();
+  std::thread destroyer([&] {
+    engine.reset();
+    destroyed.set_value(drawn.load());
+  });
+  // An engine that waits stays blocked until the render thread is let go.
+  doneWhenDestroyed.wait_for(std::chrono::milliseconds(200));
+  open.set_value();
+  destroyer.join();
+  EXPECT_TRUE(doneWhenDestroyed.get());
+  device->run([] {});
 }
 
 }  // namespace

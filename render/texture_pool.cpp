@@ -29,6 +29,13 @@ void TexturePool::recycle(std::shared_ptr<Texture> t) {
   free_[key].push_back(std::move(t));
 }
 
+void TexturePool::recycleInto(const std::weak_ptr<TexturePool>& pool, std::vector<std::shared_ptr<Texture>>& textures) {
+  if (auto p = pool.lock()) {
+    for (auto& t : textures) p->recycle(std::move(t));
+  }
+  textures.clear();
+}
+
 std::size_t TexturePool::pooledBytes() const {
   std::lock_guard lock(lock_);
   std::size_t bytes = 0;

@@ -6,7 +6,8 @@
 // out. Only `trim` and `drain` shrink the pool; the memory budget trims it
 // after each frame. Every member is safe from any thread; textures are
 // created outside the pool's lock. When the runtime's lock is also needed it
-// is taken first.
+// is taken first. Completion handlers, which run on the render thread and
+// may outlive the pool's owner, hold it through `weak_from_this()`.
 //
 // Example:
 //   TexturePool pool(device);
@@ -25,7 +26,7 @@
 
 namespace zelto {
 
-class TexturePool {
+class TexturePool : public std::enable_shared_from_this<TexturePool> {
  public:
   struct Key {
     int w = 0;
@@ -44,6 +45,9 @@ class TexturePool {
                                    StorageMode storage);
   /// Returns `t` to the free list of its own description.
   void recycle(std::shared_ptr<Texture> t);
+  /// Recycles every texture of `textures` into `pool` when it still exists,
+  /// else releases them; `textures` is left empty.
+  static void recycleInto(const std::weak_ptr<TexturePool>& pool, std::vector<std::shared_ptr<Texture>>& textures);
   /// Bytes of all free textures.
   std::size_t pooledBytes() const;
   /// Drops free textures, largest oldest-in-list first, until the pooled

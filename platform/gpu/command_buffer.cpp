@@ -188,6 +188,8 @@ RenderEncoder CommandBuffer::makeRenderEncoder(const RenderPassDescriptor& pass)
   return RenderEncoder(this, true, target->pixelFormat());
 }
 
+CommandBuffer::CommandBuffer(std::shared_ptr<Device> d) : device_(std::move(d)), thread_(device_->renderThread()) {}
+
 void CommandBuffer::addCommand(std::function<void(gpu_detail::GlState&)> command) {
   std::lock_guard lock(mutex_);
   if (status_ != CommandBufferStatus::notEnqueued) {
@@ -214,8 +216,11 @@ void CommandBuffer::commit() {
     }
     status_ = CommandBufferStatus::committed;
   }
+  // The caller's reference to the device, not the queued job, keeps the
+  // device alive; its destructor drains the queue, this buffer included.
+  std::shared_ptr<Device> device = std::move(device_);
   auto self = shared_from_this();
-  device_->post([self] { self->execute(self->device_->renderThread()->gl); });
+  thread_->post([self] { self->execute(self->thread_->gl); });
 }
 
 void CommandBuffer::execute(gpu_detail::GlState& gl) {
@@ -275,7 +280,7 @@ void CommandBuffer::execute(gpu_detail::GlState& gl) {
 }
 
 void CommandBuffer::waitUntilCompleted() {
-  if (device_->isRenderThread()) {
+  if (thread_->onThread()) {
     throw GpuError(GpuError::Case::glError, "waitUntilCompleted on the render thread would never return");
   }
   std::unique_lock lock(mutex_);

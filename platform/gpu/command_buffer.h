@@ -8,6 +8,10 @@
 // render thread in the order they were added, and `waitUntilCompleted`
 // returns. Handlers must not wait for other GPU work.
 //
+// A buffer holds its device only until `commit`: the render thread never
+// owns the last reference to a device, so a device is always destroyed on a
+// caller's thread, which runs every committed buffer and its handlers first.
+//
 // Every compute dispatch is followed by the memory barrier that makes its
 // image and storage writes visible to later dispatches, draws, texture
 // fetches and read-backs, so dependent passes need nothing more.
@@ -147,10 +151,11 @@ class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
 
  private:
   friend class CommandQueue;
-  explicit CommandBuffer(std::shared_ptr<Device> d) : device_(std::move(d)) {}
+  explicit CommandBuffer(std::shared_ptr<Device> d);
   void execute(gpu_detail::GlState& gl);
 
-  std::shared_ptr<Device> device_;
+  std::shared_ptr<Device> device_;  // until commit
+  std::shared_ptr<gpu_detail::RenderThread> thread_;
   std::vector<std::function<void(gpu_detail::GlState&)>> commands_;
   std::vector<Handler> handlers_;
   std::vector<Drawable> drawables_;

@@ -42,6 +42,32 @@ void RenderThread::run(const std::function<void()>& job) {
 
 namespace {
 
+// Render threads whose device was destroyed on the thread itself, which
+// cannot join itself. They are joined when the process exits, so that none
+// still tears down its context while the driver's and the C++ runtime's
+// statics are destroyed. First used once a context exists, so it is
+// destroyed before what the driver registered for exit.
+class Orphans {
+ public:
+  ~Orphans() {
+    std::lock_guard lock(mutex_);
+    for (std::thread& t : threads_) t.join();
+  }
+  void adopt(std::thread t) {
+    std::lock_guard lock(mutex_);
+    threads_.push_back(std::move(t));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+};
+
+Orphans& orphans() {
+  static Orphans o;
+  return o;
+}
+
 void createSharedObjects(GlState& gl) {
   glCreateFramebuffers(1, &gl.framebuffer);
   glCreateVertexArrays(1, &gl.vertexArray);
@@ -103,6 +129,7 @@ std::shared_ptr<RenderThread> startRenderThread() {
     state->handle.join();
     throw;
   }
+  orphans();
   return state;
 }
 
@@ -113,7 +140,7 @@ void stopRenderThread(const std::shared_ptr<RenderThread>& t) {
   }
   t->wake.notify_one();
   if (t->onThread()) {
-    t->handle.detach();
+    orphans().adopt(std::move(t->handle));
   } else if (t->handle.joinable()) {
     t->handle.join();
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "platform/gpu/command_buffer.h"
@@ -226,6 +228,33 @@ TEST_F(DeviceTest, ResourcesOutliveTheirLastReferenceOnAnyThread) {
   cb->commit();
   cb->waitUntilCompleted();
   expectNoGLErrorPending();
+}
+
+// Dropping the device while a committed buffer is still queued: the device
+// is destroyed on the caller's thread, which runs the buffer and its handler
+// and joins the render thread before returning.
+TEST(DeviceTeardown, RunsCommittedBuffersBeforeItIsGone) {
+  auto device = Device::createDefault();
+  std::weak_ptr<gpu_detail::RenderThread> thread = device->renderThread();
+  std::promise<void> open;
+  device->post([gate = open.get_future().share()] { gate.wait(); });
+  std::atomic<bool> handled{false};
+  {
+    auto cb = device->makeCommandQueue()->makeCommandBuffer();
+    cb->addCompletedHandler([&](CommandBuffer&) { handled = true; });
+    cb->commit();
+  }
+  std::promise<bool> destroyed;
+  auto handledWhenDestroyed = destroyed.get_future();
+  std::thread destroyer([&] {
+    device.reset();
+    destroyed.set_value(handled.load() && thread.expired());
+  });
+  // A device that drains stays blocked until the render thread is let go.
+  handledWhenDestroyed.wait_for(std::chrono::milliseconds(200));
+  open.set_value();
+  destroyer.join();
+  EXPECT_TRUE(handledWhenDestroyed.get());
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // platform/gpu/render_thread.h: the thread that owns a device's GL context (internal).
 //
-// Jobs run one at a time in the order they were queued. The thread's state
-// is kept alive by the thread itself, so the last reference to a device may
-// be dropped anywhere, even inside a job on this thread: the thread then
-// finishes its queue, destroys the context and ends on its own.
+// Jobs run one at a time in the order they were queued. Stopping drains the
+// queue first, jobs queued meanwhile included, so every committed command
+// buffer runs its handlers before the device's destructor returns. The
+// thread's state is kept alive by the thread itself, so the last reference
+// to a device may be dropped anywhere, even inside a job on this thread: the
+// thread then finishes its queue, destroys the context and ends on its own,
+// and is joined at the latest when the process exits.
 #pragma once
 
 #include <condition_variable>
@@ -46,7 +49,8 @@ struct RenderThread {
 
 /// Starts a render thread with a current headless context. Throws what
 /// context creation throws. `stop` ends it: the thread drains its queue,
-/// destroys the context and exits (joined unless called on the thread).
+/// destroys the context and exits (joined; when called on the thread
+/// itself, joined at process exit).
 std::shared_ptr<RenderThread> startRenderThread();
 void stopRenderThread(const std::shared_ptr<RenderThread>& t);
 
