@@ -1,6 +1,7 @@
 // telemetry/event_queue.cpp
 #include "telemetry/event_queue.h"
 
+#include <cstdint>
 #include <system_error>
 
 #include "platform/fs/app_folders.h"
@@ -9,12 +10,12 @@
 namespace zelto {
 namespace {
 
-std::deque<TelemetryEvent> loadFile(const std::filesystem::path& path) {
-  std::deque<TelemetryEvent> events;
+std::deque<std::shared_ptr<const TelemetryEvent>> loadFile(const std::filesystem::path& path) {
+  std::deque<std::shared_ptr<const TelemetryEvent>> events;
   try {
     const Json j = parseJSON(readFile(path));
     if (!j.is_array()) return {};
-    for (const Json& element : j) events.push_back(eventFromJson(element));
+    for (const Json& element : j) events.push_back(std::make_shared<const TelemetryEvent>(eventFromJson(element)));
   } catch (const Error&) {
     return {};  // no file, unreadable or garbled: an empty queue
   } catch (const std::exception&) {
@@ -43,21 +44,25 @@ std::size_t EventQueue::count() const {
   return events_.size();
 }
 
-std::vector<TelemetryEvent> EventQueue::snapshot() const {
-  std::lock_guard lock(mutex_);
-  return {events_.begin(), events_.end()};
-}
-
-std::vector<TelemetryEvent> EventQueue::peek(std::size_t n) const {
+EventQueue::Shared EventQueue::copyFirst(std::size_t n) const {
   std::lock_guard lock(mutex_);
   const std::size_t k = std::min(n, events_.size());
   return {events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(k)};
 }
 
+std::vector<TelemetryEvent> EventQueue::snapshot() const { return peek(SIZE_MAX); }
+
+std::vector<TelemetryEvent> EventQueue::peek(std::size_t n) const {
+  std::vector<TelemetryEvent> out;
+  for (const auto& e : copyFirst(n)) out.push_back(*e);
+  return out;
+}
+
 void EventQueue::append(TelemetryEvent event) {
+  auto shared = std::make_shared<const TelemetryEvent>(std::move(event));
   {
     std::lock_guard lock(mutex_);
-    events_.push_back(std::move(event));
+    events_.push_back(std::move(shared));
     while (events_.size() > maxQueuedEvents) events_.pop_front();
   }
   scheduleWrite();
@@ -66,7 +71,7 @@ void EventQueue::append(TelemetryEvent event) {
 void EventQueue::remove(const std::set<std::string>& ids) {
   {
     std::lock_guard lock(mutex_);
-    std::erase_if(events_, [&](const TelemetryEvent& e) { return ids.count(e.id) != 0; });
+    std::erase_if(events_, [&](const auto& e) { return ids.count(e->id) != 0; });
   }
   scheduleWrite();
 }
@@ -102,14 +107,20 @@ void EventQueue::scheduleWrite() {
 }
 
 std::string EventQueue::encodeFile(const std::vector<TelemetryEvent>& events) {
+  Shared shared;
+  for (const TelemetryEvent& e : events) shared.push_back(std::make_shared<const TelemetryEvent>(e));
+  return encodeShared(shared);
+}
+
+std::string EventQueue::encodeShared(const Shared& events) {
   if (events.empty()) return {};
   // Each event is encoded once; leaving the oldest out then only shortens
   // the join instead of encoding everything again.
   std::vector<std::string> pieces;
   pieces.reserve(events.size());
   std::size_t total = 2;
-  for (const TelemetryEvent& e : events) {
-    pieces.push_back(dumpJSON(toJson(e, EventDateForm::wholeSeconds)));
+  for (const auto& e : events) {
+    pieces.push_back(dumpJSON(toJson(*e, EventDateForm::wholeSeconds)));
     total += pieces.back().size() + 1;
   }
   total -= 1;  // n - 1 commas
@@ -132,7 +143,7 @@ std::string EventQueue::encodeFile(const std::vector<TelemetryEvent>& events) {
 
 void EventQueue::writeFile() {
   if (!url_) return;
-  const std::vector<TelemetryEvent> copy = snapshot();
+  const Shared copy = copyFirst(SIZE_MAX);
   std::error_code ignored;
   if (copy.empty()) {
     std::filesystem::remove(*url_, ignored);
@@ -140,7 +151,7 @@ void EventQueue::writeFile() {
   }
   std::string bytes;
   try {
-    bytes = encodeFile(copy);
+    bytes = encodeShared(copy);
   } catch (const std::exception&) {
     return;  // nothing is written rather than a partial file
   }

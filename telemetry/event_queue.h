@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -84,12 +85,18 @@ class EventQueue {
   static std::string encodeFile(const std::vector<TelemetryEvent>& events);
 
  private:
+  using Shared = std::vector<std::shared_ptr<const TelemetryEvent>>;
+  Shared copyFirst(std::size_t n) const;
+  static std::string encodeShared(const Shared& events);
+
   void scheduleWrite();
   void writeFile();
 
   std::optional<std::filesystem::path> url_;
   mutable std::mutex mutex_;
-  std::deque<TelemetryEvent> events_;
+  // Shared and immutable, so that copying the list for a write or a peek
+  // under the lock copies pointers, not property tables.
+  std::deque<std::shared_ptr<const TelemetryEvent>> events_;
   bool writePending_ = false;  // a write is submitted and has not yet started
   SerialQueue writer_;         // last: destroyed (and drained) first
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <random>
 
 #include "platform/core/uuid.h"
 
@@ -14,6 +15,28 @@ std::string lowerUUID() {
   std::transform(id.begin(), id.end(), id.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return id;
+}
+
+// Event ids only need to be unique, not unguessable: a per-thread generator
+// seeded once from the kernel avoids a getrandom call per event, which cost
+// a fifth of `record` in bench/telemetry.
+std::string newEventID() {
+  thread_local std::mt19937_64 generator([] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }());
+  const std::uint64_t hi = (generator() & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL;  // version 4
+  const std::uint64_t lo = (generator() & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;  // RFC 4122 variant
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out(36, '-');
+  int pos = 0;
+  for (int i = 0; i < 32; ++i) {
+    if (pos == 8 || pos == 13 || pos == 18 || pos == 23) ++pos;
+    const std::uint64_t word = i < 16 ? hi : lo;
+    out[static_cast<std::size_t>(pos++)] = hex[(word >> (60 - 4 * (i % 16))) & 15];
+  }
+  return out;
 }
 
 }  // namespace
@@ -173,7 +196,7 @@ void TelemetryService::record(const std::string& name, JSONObject properties) {
   }
   merged.insert_or_assign("session_id", std::move(sessionID));
   for (auto& [key, value] : properties) merged.insert_or_assign(key, std::move(value));
-  TelemetryEvent event{newUUIDString(), name, std::move(merged), now_()};
+  TelemetryEvent event{newEventID(), name, std::move(merged), now_()};
   const std::string id = event.id;
   queue_->append(std::move(event));
   if (!isEnabled()) queue_->remove({id});  // an opt-out arrived while it was built
