@@ -19,7 +19,8 @@ bool optionalInRange(const std::optional<T>& v, const RuleCondition& c) {
 }
 
 bool isBlank(utf8proc_int32_t cp) {
-  return cp == '\t' || utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS;
+  if (cp < 0x80) return cp == ' ' || cp == '\t';
+  return utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS;
 }
 
 // `text` without blanks (tabs and space separators, not line breaks) at either end.
@@ -65,26 +66,38 @@ bool textTest(const std::optional<std::string>& fact, const std::string& text) {
   return t.empty() || containsIgnoringCase(*fact, t);
 }
 
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return asciiLower(x) == asciiLower(y);
+         });
+}
+
+// Lower-cased text, allocating only for text beyond ASCII (whose lower
+// case may change its length).
+bool equalsLowerCased(std::string_view text, std::string_view lower) {
+  return isASCII(text) ? equalsIgnoringASCIICase(text, lower) : lowerCased(text) == lower;
+}
+
 bool flagTest(const PhotoFacts& facts, const std::string& text) {
-  std::string t = lowerCased(trimmedBlanks(text));
-  return t.empty() || t == toString(facts.flag);
+  std::string_view t = trimmedBlanks(text);
+  return t.empty() || equalsLowerCased(t, toString(facts.flag));
 }
 
 bool fileTypeTest(const PhotoFacts& facts, const std::string& text) {
-  std::string lower = lowerCased(text);
-  std::string extension;  // computed once, when there is a piece to compare
-  bool anyPiece = false;
+  std::string folded;
+  std::string_view t = text;
+  if (!isASCII(t)) t = folded = lowerCased(t);
+  std::optional<std::string> extension;  // computed once, when there is a piece to compare
   std::size_t start = 0;
-  for (std::size_t i = 0; i <= lower.size(); ++i) {
-    if (i < lower.size() && lower[i] != ',' && lower[i] != ' ' && lower[i] != ';' && lower[i] != '.') continue;
+  for (std::size_t i = 0; i <= t.size(); ++i) {
+    if (i < t.size() && t[i] != ',' && t[i] != ' ' && t[i] != ';' && t[i] != '.') continue;
     if (i > start) {
-      if (!anyPiece) extension = lowerCased(facts.fileExtension());
-      anyPiece = true;
-      if (std::string_view(lower).substr(start, i - start) == extension) return true;
+      if (!extension) extension = facts.fileExtension();
+      if (equalsIgnoringASCIICase(t.substr(start, i - start), *extension)) return true;
     }
     start = i + 1;
   }
-  return !anyPiece;
+  return !extension;  // no pieces: every photo
 }
 
 }  // namespace
@@ -167,9 +180,8 @@ EditRecipe applyAction(const RuleAction& action, const EditRecipe& recipe, const
 
 namespace AutoApplyEngine {
 
-std::vector<std::pair<AutoApplyRule, Verdict>> evaluate(const std::vector<AutoApplyRule>& rules,
-                                                        const PhotoFacts& facts, TimeZone zone) {
-  std::vector<std::pair<AutoApplyRule, Verdict>> out;
+std::vector<Verdict> evaluate(const std::vector<AutoApplyRule>& rules, const PhotoFacts& facts, TimeZone zone) {
+  std::vector<Verdict> out;
   out.reserve(rules.size());
   bool stopped = false;
   for (const AutoApplyRule& rule : rules) {
@@ -183,7 +195,7 @@ std::vector<std::pair<AutoApplyRule, Verdict>> evaluate(const std::vector<AutoAp
     } else {
       stopped = rule.stopsProcessing;
     }
-    out.emplace_back(rule, v);
+    out.push_back(v);
   }
   return out;
 }

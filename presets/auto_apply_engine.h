@@ -56,8 +56,10 @@ namespace AutoApplyEngine {
 
 enum class Verdict { wouldApply, disabled, noMatch, shadowedByStop };
 
-std::vector<std::pair<AutoApplyRule, Verdict>> evaluate(const std::vector<AutoApplyRule>& rules,
-                                                        const PhotoFacts& facts, TimeZone zone);
+/// The verdict of each rule, entry i for `rules[i]`. (Verdicts, not copies
+/// of the rules: the rules settings evaluate every rule for each photo of
+/// an import, and the caller holds the rules already.)
+std::vector<Verdict> evaluate(const std::vector<AutoApplyRule>& rules, const PhotoFacts& facts, TimeZone zone);
 /// The rules `evaluate` marks `wouldApply`, in order.
 std::vector<AutoApplyRule> matchingRules(const std::vector<AutoApplyRule>& rules, const PhotoFacts& facts,
                                          TimeZone zone);

@@ -118,9 +118,7 @@ AutoApplyRule rule(std::string name, bool enabled, bool stops, RuleAction action
 }
 
 std::vector<V> verdicts(const std::vector<AutoApplyRule>& rules, const PhotoFacts& f) {
-  std::vector<V> out;
-  for (auto& [r, v] : AutoApplyEngine::evaluate(rules, f, TimeZone::utc)) out.push_back(v);
-  return out;
+  return AutoApplyEngine::evaluate(rules, f, TimeZone::utc);
 }
 
 TEST(AutoApplyEngine, VerdictsWithStopAndShadow) {

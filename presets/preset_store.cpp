@@ -52,13 +52,23 @@ void ensureDirectory(const fs::path& folder) {
   if (ec) throw FsError::fromErrno(ec.value(), "create the folder", folder);
 }
 
-// Stable: equal groups and names keep file-name order.
-void sortForDisplay(std::vector<DevelopPreset>& presets) {
-  std::stable_sort(presets.begin(), presets.end(), [](const DevelopPreset& a, const DevelopPreset& b) {
+// Stable: equal groups and names keep file-name order. Indices are sorted,
+// so each preset moves once.
+std::vector<DevelopPreset> sortedForDisplay(std::vector<DevelopPreset> presets) {
+  std::vector<std::size_t> order(presets.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const DevelopPreset& a = presets[x];
+    const DevelopPreset& b = presets[y];
     int byGroup = localizedStandardCompare(a.group, b.group);
     if (byGroup != 0) return byGroup < 0;
     return localizedStandardCompare(a.name, b.name) < 0;
   });
+  std::vector<DevelopPreset> out;
+  out.reserve(DevelopPreset::builtIns().size() + presets.size());
+  out.insert(out.end(), DevelopPreset::builtIns().begin(), DevelopPreset::builtIns().end());
+  for (std::size_t i : order) out.push_back(std::move(presets[i]));
+  return out;
 }
 
 const DevelopPreset* builtInPreset(const std::string& id) {
@@ -142,6 +152,7 @@ PresetListing PresetStore::listing() const {
   PresetListing out;
   std::unordered_set<std::string> seen = DevelopPreset::builtInIDs();
   std::vector<DevelopPreset> user;
+  user.reserve(names.size());
   for (const std::string& name : names) {
     std::string reason;
     try {
@@ -161,9 +172,7 @@ PresetListing PresetStore::listing() const {
     }
     out.problems.push_back({name, std::move(reason)});
   }
-  sortForDisplay(user);
-  out.presets = DevelopPreset::builtIns();
-  out.presets.insert(out.presets.end(), std::make_move_iterator(user.begin()), std::make_move_iterator(user.end()));
+  out.presets = sortedForDisplay(std::move(user));
   return out;
 }
 

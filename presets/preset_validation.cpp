@@ -9,34 +9,50 @@ namespace zelto {
 
 namespace {
 
+// Paths are built only for a value that fails: a valid recipe allocates nothing.
 struct Checker {
   std::vector<std::string>& issues;
 
-  void range(const std::string& path, float value, float lo, float hi) {
-    if (std::isfinite(value) && value >= lo && value <= hi) return;
-    issues.push_back(path + "=" + float32Text(value) + " outside " + float32Text(lo) + "..." + float32Text(hi));
+  static bool inRange(float value, float lo, float hi) { return std::isfinite(value) && value >= lo && value <= hi; }
+
+  void report(std::string path, float value, float lo, float hi) {
+    issues.push_back(std::move(path) + "=" + float32Text(value) + " outside " + float32Text(lo) + "..." +
+                     float32Text(hi));
   }
 
-  void curve(const char* channel, const std::vector<CurvePoint>& points) {
-    std::string name = std::string("curve.") + channel;
-    if (points.size() < 2) issues.push_back(name + " needs at least 2 points");
+  void range(std::string_view path, float value, float lo, float hi) {
+    if (!inRange(value, lo, hi)) report(std::string(path), value, lo, hi);
+  }
+
+  /// `path` is prefix + suffix.
+  void range(std::string_view prefix, std::string_view suffix, float value, float lo, float hi) {
+    if (!inRange(value, lo, hi)) report(std::string(prefix).append(suffix), value, lo, hi);
+  }
+
+  void curve(std::string_view channel, const std::vector<CurvePoint>& points) {
+    auto name = [&] { return std::string("curve.").append(channel); };
+    if (points.size() < 2) issues.push_back(name() + " needs at least 2 points");
     for (std::size_t i = 0; i < points.size(); ++i) {
-      std::string at = name + "[" + std::to_string(i) + "]";
-      range(at + ".x", points[i].x, 0, 1);
-      range(at + ".y", points[i].y, 0, 1);
+      auto at = [&] { return name() + "[" + std::to_string(i) + "]"; };
+      if (!inRange(points[i].x, 0, 1)) report(at() + ".x", points[i].x, 0, 1);
+      if (!inRange(points[i].y, 0, 1)) report(at() + ".y", points[i].y, 0, 1);
       if (i > 0 && !(points[i].x > points[i - 1].x)) {
-        issues.push_back(name + " x not strictly increasing at " + std::to_string(i));
+        issues.push_back(name() + " x not strictly increasing at " + std::to_string(i));
       }
     }
   }
 
-  void wheel(const char* name, const GradingWheel& w) {
-    std::string at = std::string("grading.") + name;
-    range(at + ".hue", w.hue, 0, 360);
-    range(at + ".saturation", w.saturation, 0, 100);
-    range(at + ".luminance", w.luminance, -100, 100);
+  void wheel(std::string_view prefix, const GradingWheel& w) {
+    range(prefix, ".hue", w.hue, 0, 360);
+    range(prefix, ".saturation", w.saturation, 0, 100);
+    range(prefix, ".luminance", w.luminance, -100, 100);
   }
 };
+
+constexpr std::string_view kHSLPaths[] = {"hsl.red", "hsl.orange", "hsl.yellow", "hsl.green",
+                                          "hsl.aqua", "hsl.blue", "hsl.purple", "hsl.magenta"};
+constexpr std::string_view kBWPaths[] = {"bw.red", "bw.orange", "bw.yellow", "bw.green",
+                                         "bw.aqua", "bw.blue", "bw.purple", "bw.magenta"};
 
 }  // namespace
 
@@ -55,16 +71,16 @@ std::vector<std::string> validateRecipe(const EditRecipe& r) {
   c.range("color.vibrance", r.color.vibrance, -100, 100);
   c.range("color.saturation", r.color.saturation, -100, 100);
   for (ColorBand band : allColorBands) {
-    std::string hsl = std::string("hsl.") + toString(band);
+    std::size_t i = position(band);
     const HSLBand& b = r.color.hsl.band(band);
-    c.range(hsl + ".hue", b.hue, -100, 100);
-    c.range(hsl + ".saturation", b.saturation, -100, 100);
-    c.range(hsl + ".luminance", b.luminance, -100, 100);
-    c.range(std::string("bw.") + toString(band), r.color.bw.weight(band), -100, 100);
+    c.range(kHSLPaths[i], ".hue", b.hue, -100, 100);
+    c.range(kHSLPaths[i], ".saturation", b.saturation, -100, 100);
+    c.range(kHSLPaths[i], ".luminance", b.luminance, -100, 100);
+    c.range(kBWPaths[i], r.color.bw.weight(band), -100, 100);
   }
-  c.wheel("shadows", r.color.grading.shadows);
-  c.wheel("midtones", r.color.grading.midtones);
-  c.wheel("highlights", r.color.grading.highlights);
+  c.wheel("grading.shadows", r.color.grading.shadows);
+  c.wheel("grading.midtones", r.color.grading.midtones);
+  c.wheel("grading.highlights", r.color.grading.highlights);
   c.range("grading.blend", r.color.grading.blend, 0, 100);
   c.range("grading.balance", r.color.grading.balance, -100, 100);
   const Detail& d = r.detail;

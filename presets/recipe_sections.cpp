@@ -1,7 +1,7 @@
 #include "presets/recipe_sections.h"
 
 #include <cmath>
-#include <unordered_set>
+#include <algorithm>
 
 namespace zelto {
 
@@ -47,15 +47,23 @@ void copySection(PresetScope section, const EditRecipe& s, EditRecipe& d) {
   }
 }
 
+bool holdsID(const std::vector<LocalAdjustment>& masks, std::size_t count, const std::string& id) {
+  return std::any_of(masks.begin(), masks.begin() + static_cast<std::ptrdiff_t>(count),
+                     [&](const LocalAdjustment& m) { return m.id == id; });
+}
+
+// Only the ids the target held before the copy count, so two source masks
+// sharing an id the target lacks are both appended. Recipes hold a handful
+// of masks: a scan beats building a set.
 void appendMasks(const EditRecipe& source, EditRecipe& target) {
-  std::unordered_set<std::string> held;
-  for (const LocalAdjustment& m : target.masks) held.insert(m.id);
-  bool any = false;
-  for (const LocalAdjustment& m : source.masks) any |= held.count(m.id) == 0;
+  const std::vector<LocalAdjustment>& held = target.masks.get();
+  std::size_t count = held.size();
+  bool any = std::any_of(source.masks.begin(), source.masks.end(),
+                         [&](const LocalAdjustment& m) { return !holdsID(held, count, m.id); });
   if (!any) return;
   std::vector<LocalAdjustment>& list = target.masks.edit();
   for (const LocalAdjustment& m : source.masks) {
-    if (held.count(m.id) == 0) list.push_back(m);
+    if (!holdsID(list, count, m.id)) list.push_back(m);
   }
 }
 
