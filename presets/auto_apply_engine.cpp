@@ -28,6 +28,11 @@ std::string_view trimmedBlanks(std::string_view text) {
   auto start = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   std::size_t begin = 0;
   std::size_t end = text.size();
+  auto plain = [&](std::size_t i) {  // an ASCII byte that is no blank ends the trim at once
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    return c < 0x80 && c != ' ' && c != '\t';
+  };
+  if (begin < end && plain(begin) && plain(end - 1)) return text;
   while (begin < end) {
     utf8proc_int32_t cp;
     auto n = utf8proc_iterate(start + begin, static_cast<utf8proc_ssize_t>(end - begin), &cp);
