@@ -39,8 +39,13 @@ std::optional<TimePoint> optionalDate(const Json& j, std::string_view key) {
 }  // namespace
 
 std::string PhotoFacts::fileExtension() const {
-  std::string ext = std::filesystem::path(withoutTrailingSlashes(path)).extension().string();
-  if (!ext.empty()) ext.erase(0, 1);
+  // As std::filesystem::path::extension has it, without building a path
+  // (rule conditions ask for it per photo and rule): the text after the
+  // last dot of the last component, none when that dot leads the name.
+  std::string_view p = withoutTrailingSlashes(path);
+  std::string_view name = p.substr(p.rfind('/') + 1);  // npos + 1 is 0
+  std::size_t dot = name.rfind('.');
+  std::string ext(dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1));
   for (char& c : ext) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

@@ -19,6 +19,13 @@ Json jsonFloat(float value) {
   return Json(nearest);
 }
 
+Json jsonDouble(double value) {
+  if (!std::isfinite(value)) {
+    throw JsonError(JsonError::Case::notFinite, "", "A number that is not finite cannot be stored");
+  }
+  return Json(value);
+}
+
 std::string dumpJSON(const Json& j) {
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

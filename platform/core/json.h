@@ -41,6 +41,9 @@ class JsonError : public Error {
 /// `value` as a JSON number written in its shortest 32-bit form. Throws
 /// JsonError::notFinite (key empty) for NaN and infinity.
 Json jsonFloat(float value);
+/// `value` as a JSON number (nlohmann writes a double's shortest form).
+/// Throws JsonError::notFinite (key empty) for NaN and infinity.
+Json jsonDouble(double value);
 
 /// Compact text of `j` with sorted keys. Invalid UTF-8 in strings is
 /// replaced by U+FFFD rather than throwing, so any stored value can be written.

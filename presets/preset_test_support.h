@@ -1,0 +1,55 @@
+// presets/preset_test_support.h: small fixtures shared by the presets tests.
+#pragma once
+
+#include <random>
+#include <string>
+
+#include "platform/core/uuid.h"
+#include "presets/develop_preset.h"
+
+namespace zelto::testing {
+
+inline LocalAdjustment mask(const std::string& id, float exposure = 0) {
+  LocalAdjustment m;
+  m.id = id;
+  m.name = "Mask " + id.substr(0, 4);
+  m.settings.exposure = exposure;
+  return m;
+}
+
+inline DevelopPreset userPreset(const std::string& name, const std::string& group = "Mine",
+                                std::string id = newUUIDString()) {
+  DevelopPreset p{std::move(id), name, group, PresetScope::lookOnly, EditRecipe{}};
+  p.recipe.tone.contrast = 12;
+  return p;
+}
+
+/// A recipe with every section away from its plain value, all values valid.
+/// Bounded and seeded, so a failure names the same recipe every run.
+inline EditRecipe randomRecipe(std::mt19937& rng) {
+  auto u = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  EditRecipe r;
+  r.wb = {WhiteBalance::Mode::custom, u(2000, 12000), u(-100, 100)};
+  r.exposure = u(-4, 4);
+  r.tone = {u(-100, 100), u(-100, 100), u(-100, 100), u(-100, 100), u(-100, 100)};
+  r.curve.rgb = {{0, u(0, 0.2f)}, {0.5f, u(0.3f, 0.7f)}, {1, u(0.8f, 1)}};
+  r.color.vibrance = u(-100, 100);
+  r.color.saturation = u(-100, 100);
+  for (HSLBand& b : r.color.hsl.bands) b = {u(-100, 100), u(-100, 100), u(-100, 100)};
+  r.color.grading.shadows = {u(0, 359), u(0, 100), u(-100, 100)};
+  r.color.grading.balance = u(-100, 100);
+  r.color.bw.enabled = true;
+  for (float& w : r.color.bw.weights) w = u(-100, 100);
+  r.detail = {u(0, 150), u(0.5f, 3), u(0, 100), u(0, 100), u(0, 100), u(-100, 100), u(-100, 100), u(-100, 100), u(0, 100)};
+  r.vignette = {u(-100, 100), u(0, 100), u(0, 100), u(-100, 100)};
+  r.grain = {u(0, 100), u(0, 100), u(0, 100)};
+  r.geometry.crop = {u(0, 0.2f), u(0, 0.2f), u(0.5f, 0.8f), u(0.5f, 0.8f)};
+  r.geometry.angle = u(-45, 45);
+  r.geometry.orientation = Orientation::right;
+  r.geometry.perspective.scale = u(50, 150);
+  r.profile = ProfileRef::builtin("Vivid");
+  r.masks = {mask(newUUIDString(), u(-1, 1))};
+  return r;
+}
+
+}  // namespace zelto::testing
