@@ -217,7 +217,9 @@ void PreviewAccumulator::add(std::int64_t x0, std::int64_t y0, std::int64_t w, s
 const std::vector<std::uint8_t>& LinearDNGWriter::greyJpeg() { return greyJpegBytes; }
 
 std::string LinearDNGWriter::dateText(const std::optional<TimePoint>& date) {
-  if (!date) return "0000:00:00 00:00:00";
+  // Unknown: the blank form of EXIF rather than zeros, which validators
+  // reject as a month and day out of range.
+  if (!date) return "    :  :     :  :  ";
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count();
   std::time_t t = static_cast<std::time_t>(secs);
   std::tm tm{};

@@ -141,7 +141,7 @@ class LinearDNGWriter {
   const PreviewAccumulator& preview() const { return preview_; }
   bool finished() const { return finished_; }
 
-  /// "YYYY:MM:DD HH:MM:SS" in local time; zeros when absent.
+  /// "YYYY:MM:DD HH:MM:SS" in local time; blanks and colons when absent.
   static std::string dateText(const std::optional<TimePoint>& date);
   /// The fixed baseline JPEG used when the preview cannot be encoded.
   static const std::vector<std::uint8_t>& greyJpeg();

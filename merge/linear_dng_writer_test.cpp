@@ -184,7 +184,7 @@ TEST(LinearDNGWriter, WritesTheFieldsAsStated) {
          EXPECT_EQ(ifd0.at(272).text(), "Merged");
          EXPECT_EQ(ifd0.at(50708).text(), "Zelto Merged");
          EXPECT_EQ(ifd0.at(274).u(), 1u);
-         EXPECT_EQ(ifd0.at(306).text(), "0000:00:00 00:00:00");
+         EXPECT_EQ(ifd0.at(306).text(), "    :  :     :  :  ");
          EXPECT_EQ(exif.size(), 1u);  // ExifVersion only
        }},
       {"clamps", [] { DNGShootingInfo i; i.make = "Abc"; i.orientation = 9; i.iso = 102400; return i; }(), -1,

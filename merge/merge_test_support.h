@@ -6,6 +6,7 @@
 // reference-to-frame homography, clipping at the white level.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -82,10 +83,31 @@ inline MergeFrame frameOf(std::string name, RawMosaic mosaic, FrameExposure expo
   return f;
 }
 
-/// A smooth, textured scene: gradients plus sinusoidal texture, grey.
+/// Smooth value noise in [0, 1): a hashed lattice of unit cells,
+/// interpolated with smoothstep. Not periodic, so registration has one answer.
+inline double valueNoise(double x, double y) {
+  auto hash = [](std::int64_t i, std::int64_t j) {
+    std::uint64_t h = static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(j) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<double>(h % 1000003) / 1000003.0;
+  };
+  double fx = std::floor(x), fy = std::floor(y);
+  auto i = static_cast<std::int64_t>(fx), j = static_cast<std::int64_t>(fy);
+  double tx = x - fx, ty = y - fy;
+  tx = tx * tx * (3 - 2 * tx);
+  ty = ty * ty * (3 - 2 * ty);
+  double top = hash(i, j) * (1 - tx) + hash(i + 1, j) * tx;
+  double bottom = hash(i, j + 1) * (1 - tx) + hash(i + 1, j + 1) * tx;
+  return top * (1 - ty) + bottom * ty;
+}
+
+/// A textured grey scene between about 0.04 and 0.46, features of 4 to 20
+/// sensor pixels.
 inline double texture(double x, double y) {
-  return 0.25 + 0.1 * std::sin(x * 0.31) * std::cos(y * 0.23) + 0.08 * std::sin((x + 2 * y) * 0.11) +
-         0.05 * std::cos(x * 0.07 - y * 0.05);
+  return 0.04 + 0.42 * (0.5 * valueNoise(x / 20, y / 20) + 0.3 * valueNoise(x / 9 + 17, y / 9) +
+                        0.2 * valueNoise(x / 4 + 41, y / 4 + 5));
 }
 
 }  // namespace zelto::testing
