@@ -3,9 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <stdexcept>
+#include <vector>
 
 #include "platform/dispatch/cancellation.h"
 #include "platform/dispatch/clock.h"
+#include "platform/dispatch/parallel_for.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/dispatch/timer_service.h"
 #include "platform/dispatch/worker_pool.h"
@@ -53,6 +56,34 @@ TEST(WorkerPool, HigherPriorityRunsFirst) {
     if (order.size() == 4) break;
   }
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(ParallelFor, RunsEveryIndexOnceAndRethrows) {
+  std::vector<std::atomic<int>> hits(1000);
+  parallelFor(hits.size(), [&](std::size_t i) { hits[i]++; });
+  for (auto& h : hits) EXPECT_EQ(h.load(), 1);
+  parallelFor(0, [](std::size_t) { FAIL(); });
+  EXPECT_THROW(parallelFor(50, [](std::size_t i) { if (i == 7) throw std::runtime_error("x"); }),
+               std::runtime_error);
+}
+
+TEST(ParallelFor, CallerRunsAloneWhenEveryWorkerIsBusy) {
+  // Every worker of the shared pool runs a parallel loop at once; none may
+  // wait for a helper that cannot start.
+  WorkerPool& pool = WorkerPool::shared();
+  std::size_t n = pool.threadCount();
+  std::latch started(static_cast<std::ptrdiff_t>(n));
+  std::atomic<int> total{0};
+  std::latch finished(static_cast<std::ptrdiff_t>(n));
+  for (std::size_t t = 0; t < n; ++t) {
+    pool.submit([&] {
+      started.arrive_and_wait();
+      parallelFor(64, [&](std::size_t) { total++; });
+      finished.count_down();
+    });
+  }
+  finished.wait();
+  EXPECT_EQ(total.load(), static_cast<int>(64 * n));
 }
 
 TEST(SerialQueue, RunsInOrderOneAtATime) {

@@ -95,6 +95,10 @@ struct DngOptions {
   std::string make = "Zelto";
   std::string model = "Test Camera";
   std::optional<std::string> dateTime;  // "YYYY:MM:DD HH:MM:SS"
+  // Capture settings, written into an EXIF IFD when any is given.
+  std::optional<double> exposureTime;  // seconds
+  std::optional<double> fNumber;
+  std::optional<std::uint16_t> iso;
   std::vector<double> colorMatrix1 = {0.6, -0.1, -0.05, -0.4, 1.3, 0.1, -0.1, 0.2, 0.6};
   std::vector<double> asShotNeutral = {0.5, 1.0, 0.7};  // empty: none
   std::vector<DngPreview> previews;

@@ -1,0 +1,137 @@
+// bench/merge/merge_bench.cpp: the merge engine against its peers.
+//
+// Goals:
+// - HdrMerge3Frames24MP: three 24 MP Bayer frames (in memory) to a DNG on
+//   local disk within 2× DcrawEmuDecode24MP (LibRaw decoding and
+//   demosaicing one CFA DNG of that size) and ≤ 2.5 s on 8 cores; peak
+//   memory (max_rss_mb) ≤ 600 MB.
+// - DngWrite24MP at ≥ 0.8× the throughput of CpPeer24MP (cp of a file of
+//   the same size on the same disk).
+// - Registration1400: two 1400-pixel thumbnails registered in ≤ 30 ms.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include <sys/resource.h>
+
+#include "merge/hdr_merge.h"
+#include "merge/linear_dng_writer.h"
+#include "merge/merge_test_support.h"
+#include "merge/registration.h"
+#include "raw/testing/tiff_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace zelto {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::int64_t W = 6000, H = 4000;
+
+double maxRssMB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024;
+}
+
+RawMosaic frame24(double ratio) {
+  testing::SceneOptions o;
+  o.width = W;
+  o.height = H;
+  o.ratio = ratio;
+  o.white = 16383;
+  return testing::renderMosaic([](double x, double y, int) { return testing::texture(x / 3, y / 3); }, o);
+}
+
+void HdrMerge3Frames24MP(benchmark::State& state) {
+  std::vector<MergeFrame> frames;
+  const double ratios[] = {1, 4, 0.25};
+  for (int i = 0; i < 3; ++i) {
+    auto mosaic = std::make_shared<RawMosaic>(frame24(ratios[i]));
+    MergeFrame f;
+    f.name = "F" + std::to_string(i);
+    f.exposure = {0.01 * ratios[i], 100, 8};
+    f.load = [mosaic] { return *mosaic; };
+    frames.push_back(f);
+  }
+  TempDir dir;
+  for (auto _ : state) {
+    auto control = MergeControl::make();
+    auto r = HDRMerge::merge(frames, {}, (dir.path() / "hdr.dng").string(), *control);
+    state.PauseTiming();
+    fs::remove(r.output.url);
+    state.ResumeTiming();
+  }
+  state.counters["max_rss_mb"] = maxRssMB();
+}
+BENCHMARK(HdrMerge3Frames24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void DcrawEmuDecode24MP(benchmark::State& state) {
+  TempDir dir;
+  RawMosaic m = frame24(1);
+  DngOptions d;
+  d.width = W;
+  d.height = H;
+  d.pixels = m.pixels;
+  d.whiteLevel = 16383;
+  fs::path file = dir.path() / "frame.dng";
+  writeTestFile(file, makeDng(d));
+  std::string command = "dcraw_emu -4 -T '" + file.string() + "' >/dev/null 2>&1";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("dcraw_emu failed");
+  }
+}
+BENCHMARK(DcrawEmuDecode24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void DngWrite24MP(benchmark::State& state) {
+  TempDir dir;
+  std::vector<std::uint16_t> rows(static_cast<std::size_t>(W * 96 * 3), 1234);
+  for (auto _ : state) {
+    LinearDNGWriter writer((dir.path() / "w.dng").string(), W, H, {}, 0);
+    for (std::int64_t y = 0; y < H; y += 96) writer.writeRows(0, y, W, std::min<std::int64_t>(96, H - y), rows.data());
+    fs::remove(writer.finish());
+  }
+  state.SetBytesProcessed(state.iterations() * W * H * 6);
+}
+BENCHMARK(DngWrite24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void CpPeer24MP(benchmark::State& state) {
+  TempDir dir;
+  fs::path source = dir.path() / "source.bin";
+  writeTestFile(source, std::string(static_cast<std::size_t>(W * H * 6), '\x5a'));
+  std::string command = "cp '" + source.string() + "' '" + (dir.path() / "copy.bin").string() + "' && sync '" +
+                        (dir.path() / "copy.bin").string() + "'";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+    state.PauseTiming();
+    fs::remove(dir.path() / "copy.bin");
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * W * H * 6);
+}
+BENCHMARK(CpPeer24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void Registration1400(benchmark::State& state) {
+  const std::int64_t w = 1400, h = 933;
+  auto plane = [&](double dx, double dy) {
+    std::vector<float> img(static_cast<std::size_t>(w * h)), wgt(img.size(), 1);
+    for (std::int64_t j = 0; j < h; ++j) {
+      for (std::int64_t i = 0; i < w; ++i) {
+        img[static_cast<std::size_t>(j * w + i)] =
+            static_cast<float>(std::sqrt(testing::texture(static_cast<double>(i) - dx, static_cast<double>(j) - dy)));
+      }
+    }
+    return Registration::pyramid(img, wgt, w, h, 20, 4);
+  };
+  auto a = plane(0, 0), b = plane(3.4, -2.2);
+  for (auto _ : state) {
+    auto r = Registration::align(a, b, w * 4, h * 4, Registration::Model::rotation, Mat3::identity(), true, 0.15, 0.15);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(Registration1400)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace zelto
+
+BENCHMARK_MAIN();

@@ -1,0 +1,26 @@
+// platform/dispatch/parallel_for.h: concurrent iteration over an index range.
+//
+// `parallelFor(count, body)` runs body(0) … body(count − 1), each exactly
+// once, on the calling thread and on helpers from the shared worker pool,
+// and returns when every iteration has finished. The calling thread takes
+// iterations itself and never waits for a helper to start, so a pool task
+// may call it without deadlocking a busy pool: with every worker busy it
+// simply runs all iterations alone. Iterations must write disjoint data;
+// the order in which they run is unspecified, so callers that combine
+// per-iteration results do it afterwards, in index order. The first
+// exception an iteration throws is rethrown to the caller once all started
+// iterations are done; iterations not yet started are skipped.
+//
+// Example:
+//   std::vector<double> sums(bands);
+//   parallelFor(bands, [&](std::size_t b) { sums[b] = sumBand(b); });
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace zelto {
+
+void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body);
+
+}  // namespace zelto
