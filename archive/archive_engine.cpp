@@ -29,17 +29,6 @@ std::filesystem::path resolved(const std::filesystem::path& p) {
   return ec ? p : r;
 }
 
-/// mkdir -p; 0 or the errno of the failed call.
-int createFolders(const std::filesystem::path& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  if (folder.has_parent_path() && folder.parent_path() != folder) {
-    if (int e = createFolders(folder.parent_path())) return e;
-  }
-  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return errno;
-  return 0;
-}
-
 /// The results of the run's workers, handed to the scheduling loop.
 class ResultQueue {
  public:
@@ -172,7 +161,8 @@ ArchiveReport ArchiveEngine::run(const ArchivePlan& plan, ArchiveOptions options
   }
 
   ArchiveTracker tracker(total, plan.fileCount(), progress);
-  Context context{job, resolved(job.source), options, io_.get(), &control, &tracker, &clock};
+  Context context{job, resolved(job.source), std::nullopt, options, io_.get(), &control, &tracker, &clock};
+  if (struct stat st {}; ::stat(folder.c_str(), &st) == 0) context.destinationDevice = st.st_dev;
   RunState s;
   ResultQueue results;
   std::map<std::uint64_t, std::thread> workers;

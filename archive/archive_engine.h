@@ -31,6 +31,8 @@
 //   ArchiveReport r = engine.run(engine.plan(job), ArchiveOptions(v, 2, 4 << 20), control, onProgress);
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -57,6 +59,10 @@ class ArchiveEngine {
   struct Context {
     ArchiveJob job;
     std::filesystem::path sourceRoot;  // the job's source with links resolved
+    /// The device of the archive folder when the run began: a share that is
+    /// unmounted during the run leaves an empty mount-point folder behind on
+    /// another device, and nothing may be written there.
+    std::optional<dev_t> destinationDevice;
     ArchiveOptions options;
     const ArchiveIO* io = nullptr;
     ArchiveControl* control = nullptr;

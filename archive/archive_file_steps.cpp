@@ -19,19 +19,6 @@ using Side = ArchiveIOError::Side;
 
 void removeQuietly(const std::filesystem::path& p) { (void)::unlink(p.c_str()); }
 
-/// mkdir -p with the failing errno kept.
-void createFolders(const std::filesystem::path& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return;
-    throw ArchiveIOError(ENOTDIR, Side::destination, folder.string());
-  }
-  if (folder.has_parent_path() && folder.parent_path() != folder) createFolders(folder.parent_path());
-  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-    throw ArchiveIOError(errno, Side::destination, folder.string());
-  }
-}
-
 /// The size of the item itself (links not followed), −1 when unreadable.
 std::int64_t itemSize(const std::filesystem::path& p) {
   struct stat st {};
@@ -81,6 +68,18 @@ bool isVolumeLostErrno(int e) {
       return true;
     default:
       return false;
+  }
+}
+
+/// Throws when the archive folder is gone or now lies on another device
+/// (the share was unmounted and its mount-point folder is showing).
+void checkDestinationVolume(const ArchiveEngine::Context& c) {
+  struct stat st {};
+  if (::stat(c.job.destination.c_str(), &st) != 0) {
+    throw ArchiveIOError(errno, Side::destination, c.job.destination.string());
+  }
+  if (c.destinationDevice && st.st_dev != *c.destinationDevice) {
+    throw ArchiveIOError(ENODEV, Side::destination, c.job.destination.string());
   }
 }
 
@@ -135,7 +134,10 @@ ArchiveEngine::FileOutcome ArchiveEngine::archiveFile(const ArchiveEntry& entry,
   std::optional<std::filesystem::path> cleanup;
   try {
     c.control->checkpoint();
-    createFolders(destination.parent_path());
+    checkDestinationVolume(c);
+    if (int e = createFolders(destination.parent_path())) {
+      throw ArchiveIOError(e, Side::destination, destination.parent_path().string());
+    }
     struct stat st {};
     if (::lstat(destination.c_str(), &st) == 0) {
       std::int64_t there = itemSize(destination);

@@ -175,6 +175,16 @@ std::string ArchiveIOError::describe(int code, Side side, const std::string& pat
          std::to_string(code) + ")";
 }
 
+int createFolders(const std::filesystem::path& folder) noexcept {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (folder.has_parent_path() && folder.parent_path() != folder) {
+    if (int e = createFolders(folder.parent_path())) return e;
+  }
+  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
 std::string hexDigest(const unsigned char* digest, std::size_t size) { return toHex(digest, size); }
 
 CopyResult RealArchiveIO::copyFile(const std::filesystem::path& source, const std::filesystem::path& destination,

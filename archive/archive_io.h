@@ -102,6 +102,10 @@ class RealArchiveIO : public ArchiveIO {
   Calls calls_;
 };
 
+/// Creates `folder` with its missing parents (mode 0755); 0 or the errno
+/// of the call that failed (ENOTDIR when a file is in the way).
+int createFolders(const std::filesystem::path& folder) noexcept;
+
 /// SHA-256 of a file like `hashFile` without progress; errors name the source side.
 std::string fileSHA256(const std::filesystem::path& file, std::int64_t chunkSize);
 
