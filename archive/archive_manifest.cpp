@@ -127,6 +127,17 @@ std::optional<TimePoint> processStart(std::int32_t pid) {
   return TimePoint(std::chrono::seconds(boot)) + std::chrono::duration_cast<TimePoint::duration>(since);
 }
 
+/// Temporary lock files left by runs killed while taking, refreshing or
+/// taking over a lock. Once the lock is held none of them is of use to anyone.
+void removeLockLeftovers(const std::filesystem::path& folder) {
+  const std::string prefix = std::string(ArchiveLock::fileName) + "-";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.starts_with(prefix) && name.ends_with(".zelto-part")) ::unlink(it->path().c_str());
+  }
+}
+
 bool holderGone(const ArchiveLock::Owner& lock) {
   if (::kill(lock.pid, 0) != 0 && errno == ESRCH) return true;
   // A recycled pid: the process now holding it started after the lock was taken.
@@ -316,7 +327,10 @@ Acquired acquire(const std::filesystem::path& folder, TimePoint now) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool exclusiveCreate = false;
     int created = createLock(lock, encoded, exclusiveCreate);
-    if (created == 0) return {owner, std::nullopt};
+    if (created == 0) {
+      removeLockLeftovers(folder);
+      return {owner, std::nullopt};
+    }
     if (created != EEXIST) return {std::nullopt, "could not create the lock file (errno " + std::to_string(created) + ")"};
     auto content = readWhole(lock);
     if (!content) continue;  // gone in the meantime: try again
