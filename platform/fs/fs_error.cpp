@@ -25,9 +25,11 @@ FsError FsError::fromErrno(int e, std::string_view operation, const std::filesys
     case EEXIST: c = Case::alreadyExists; break;
     default: break;
   }
-  return FsError(c, path,
-                 "Could not " + std::string(operation) + " \"" + path.string() + "\": " +
-                     std::strerror(e) + advice);
+  FsError error(c, path,
+                "Could not " + std::string(operation) + " \"" + path.string() + "\": " +
+                    std::strerror(e) + advice);
+  error.errnoValue = e;
+  return error;
 }
 
 }  // namespace zelto

@@ -1,0 +1,111 @@
+// kill -9 at random moments of a run and of a commit: nothing is lost and
+// nothing half written carries a final name.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "archive/archive_commit.h"
+#include "archive/archive_engine.h"
+#include "archive/archive_planner.h"
+#include "archive/testing/archive_fixtures.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace zelto {
+
+namespace {
+
+ArchiveReport runArchive(const ArchivePlan& plan) {
+  ArchiveControl control;
+  return ArchiveEngine(std::make_shared<RealArchiveIO>())
+      .run(plan, ArchiveOptions(ArchiveVerification::sizeAndHash, 2, 16384), control, nullptr);
+}
+
+/// Runs `body` in a child and kills it with SIGKILL after `delay`.
+template <class Body>
+void killDuring(std::chrono::microseconds delay, Body body) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    body();
+    ::_exit(0);
+  }
+  std::this_thread::sleep_for(delay);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
+/// Every file under its final name in `dest` equals its source.
+void expectOnlyGoodCopies(const std::map<std::string, std::string>& sources, const std::filesystem::path& dest) {
+  for (const auto& [path, digest] : treeDigests(dest)) {
+    auto it = sources.find(path);
+    ASSERT_NE(it, sources.end()) << path;
+    EXPECT_EQ(digest, it->second) << path;
+  }
+}
+
+}  // namespace
+
+TEST(ArchiveCrash, KilledRunsLoseNothingAndTheNextRunCompletes) {
+  ScopedEnv memory("TMPDIR", std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : nullptr);
+  TempDir dir;
+  auto src = dir.path() / "src";
+  auto dest = dir.path() / "nas" / "dest";
+  std::mt19937 random(46);
+  for (int i = 0; i < 300; ++i) {
+    writeSizedFile(src / ("d" + std::to_string(i % 7)) / ("f" + std::to_string(i)),
+                   std::uniform_int_distribution<int>(1, 60'000)(random), static_cast<std::uint32_t>(i));
+  }
+  const auto sources = treeDigests(src);
+  std::filesystem::create_directories(dest);
+  ArchivePlan plan = ArchivePlanner::plan(localJob(src, dest));
+  ASSERT_EQ(plan.entries.size(), 300u);
+  // Twenty runs killed at random moments, each picking up what the last left.
+  for (int trial = 0; trial < 20; ++trial) {
+    if (trial % 5 == 0) {
+      std::filesystem::remove_all(dest);
+      std::filesystem::create_directories(dest);
+    }
+    auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(500, 60'000)(random));
+    killDuring(delay, [&] { runArchive(plan); });
+    expectOnlyGoodCopies(sources, dest);
+  }
+  ArchiveReport again = runArchive(plan);
+  ASSERT_TRUE(again.isClean()) << again.state.message << (again.issues.empty() ? "" : again.issues[0].message);
+  EXPECT_EQ(treeDigests(dest), sources);
+  EXPECT_EQ(partFiles(dest), std::vector<std::string>{});
+  EXPECT_EQ(ArchiveManifest::read(dest)->files.size(), 300u);
+  EXPECT_FALSE(std::filesystem::exists(dest / ".zelto-archive.lock"));
+}
+
+TEST(ArchiveCrash, AKilledCommitRemovesOnlyVerifiedOriginals) {
+  ScopedEnv memory("TMPDIR", std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : nullptr);
+  TempDir dir;
+  auto src = dir.path() / "src";
+  auto dest = dir.path() / "nas" / "dest";
+  for (int i = 0; i < 300; ++i) writeSizedFile(src / ("d" + std::to_string(i % 5)) / ("f" + std::to_string(i)), 2000, i);
+  const auto sources = treeDigests(src);
+  std::filesystem::create_directories(dest);
+  ArchivePlan plan = ArchivePlanner::plan(localJob(src, dest));
+  ArchiveReport report = runArchive(plan);
+  ASSERT_TRUE(report.isClean());
+  killDuring(std::chrono::microseconds(3000), [&] {
+    ArchiveCommit::commit(plan, report, RealArchiveIO(), true, std::nullopt);
+  });
+  auto left = treeDigests(src);
+  const auto archived = treeDigests(dest);
+  for (const auto& [path, digest] : sources) {
+    auto it = left.find(path);
+    if (it != left.end()) {
+      EXPECT_EQ(it->second, digest) << path;  // present and unchanged
+    } else {
+      ASSERT_TRUE(archived.count(path)) << path;  // removed only with its verified copy
+      EXPECT_EQ(archived.at(path), digest) << path;
+    }
+  }
+}
+
+}  // namespace zelto

@@ -1,0 +1,272 @@
+#include "archive/archive_engine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "archive/archive_planner.h"
+#include "platform/core/byte_count.h"
+#include "platform/core/uuid.h"
+
+namespace zelto {
+
+namespace {
+
+using WallClock = std::chrono::system_clock;
+
+std::filesystem::path resolved(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto r = std::filesystem::canonical(p, ec);
+  return ec ? p : r;
+}
+
+/// The results of the run's workers, handed to the scheduling loop.
+class ResultQueue {
+ public:
+  struct Result {
+    std::uint64_t task;
+    bool readBack;
+    ArchiveEngine::FileOutcome outcome;
+  };
+  void push(Result r) {
+    std::lock_guard g(m_);
+    results_.push_back(std::move(r));
+    cv_.notify_one();
+  }
+  /// The next result, or none after `timeout`.
+  std::optional<Result> pop(std::chrono::milliseconds timeout) {
+    std::unique_lock g(m_);
+    if (!cv_.wait_for(g, timeout, [&] { return !results_.empty(); })) return std::nullopt;
+    Result r = std::move(results_.front());
+    results_.pop_front();
+    return r;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Result> results_;
+};
+
+/// The working state of one run, touched only by the scheduling loop.
+struct RunState {
+  std::vector<ArchivedFile> archived;
+  std::vector<ArchiveIssue> runIssues;
+  std::deque<ArchiveEngine::Pending> verificationQueue;
+  std::optional<ArchiveState> stopState;
+  std::int64_t filesDone = 0;
+  std::int64_t bytesCopied = 0;
+  std::int64_t bytesVerified = 0;
+  std::int64_t copiesInFlight = 0;
+  std::int64_t readBacksInFlight = 0;
+  std::size_t nextEntry = 0;
+};
+
+ArchiveReport earlyReport(const ArchivePlan& plan, const ArchiveOptions& options, ArchiveState state,
+                          WallClock::time_point start) {
+  ArchiveReport r;
+  r.state = std::move(state);
+  r.job = plan.job;
+  r.issues = plan.issues;
+  r.remaining = plan.fileCount();
+  r.verification = options.verification;
+  r.duration = std::chrono::duration<double>(WallClock::now() - start).count();
+  return r;
+}
+
+}  // namespace
+
+ArchivePlan ArchiveEngine::plan(const ArchiveJob& job) const { return ArchivePlanner::plan(job); }
+
+ArchiveEngine::Prepared ArchiveEngine::prepareDestination(const std::filesystem::path& folder) {
+  if (int e = createFolders(folder)) {
+    return {ArchiveState::refused("Could not create the archive folder: " +
+                                  ArchiveIOError::describe(e, ArchiveIOError::Side::destination, folder.string())),
+            std::nullopt};
+  }
+  std::filesystem::path probe = folder / (".zelto-probe-" + newUUIDString());
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return {ArchiveState::refused(std::string("The archive folder is not writable: ") + std::strerror(errno)),
+            std::nullopt};
+  }
+  ::close(fd);
+  (void)::unlink(probe.c_str());
+  auto held = ArchiveLock::acquire(folder, WallClock::now());
+  if (!held.owner) return {ArchiveState::refused("Not started: " + held.reason.value_or("") + "."), std::nullopt};
+  return {std::nullopt, held.owner};
+}
+
+std::int64_t ArchiveEngine::bytesStillNeeded(const ArchivePlan& plan, const std::filesystem::path& folder) {
+  std::int64_t needed = 0;
+  for (const ArchiveEntry& e : plan.entries) {
+    struct stat st {};
+    std::filesystem::path there = folder / e.path;
+    if (::stat(there.c_str(), &st) != 0 || st.st_size != e.size) needed += e.size;
+  }
+  return needed;
+}
+
+std::optional<std::string> ArchiveEngine::writeManifest(const ArchivePlan& plan,
+                                                        const std::optional<ArchiveManifest>& previous,
+                                                        const std::vector<ArchivedFile>& archived, bool complete) {
+  try {
+    return ArchiveManifest::write(mergedManifest(plan, previous, archived, complete, WallClock::now()),
+                                  plan.job.destination);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+ArchiveReport ArchiveEngine::run(const ArchivePlan& plan, ArchiveOptions options, ArchiveControl& control,
+                                 const ProgressCallback& progress) const {
+  const auto start = WallClock::now();
+  options = options.clamped();  // a parallelism below 1 would copy nothing and still "complete"
+  const ArchiveJob& job = plan.job;
+  const std::filesystem::path& folder = job.destination;
+  PhaseClock clock;
+  const std::int64_t total = 2 * plan.totalBytes();
+  if (progress) {
+    ArchiveProgress preparing;
+    preparing.filesTotal = plan.fileCount();
+    preparing.bytesTotal = total;
+    progress(preparing);
+  }
+  if (!io_->isVolumeConnected(job.volumeRoot)) {
+    return earlyReport(plan, options, ArchiveState::pausedVolumeLost("The archive volume is not connected."), start);
+  }
+  Prepared prepared = prepareDestination(folder);
+  if (prepared.refusal) return earlyReport(plan, options, *prepared.refusal, start);
+  ArchiveLock::Owner lock = *prepared.lock;
+  const std::optional<ArchiveManifest> previousManifest = ArchiveManifest::read(folder);
+  const std::int64_t needed = bytesStillNeeded(plan, folder);
+  if (auto free = io_->freeSpace(folder)) {
+    const std::int64_t margin = std::max<std::int64_t>(needed / 100, 64 * 1024 * 1024);
+    if (*free < needed + margin) {
+      ArchiveLock::release(folder, lock);
+      return earlyReport(plan, options,
+                         ArchiveState::stoppedDestinationFull("The archive volume has " + formatByteCount(*free) +
+                                                              " free but " + formatByteCount(needed) + " is needed."),
+                         start);
+    }
+  }
+
+  ArchiveTracker tracker(total, plan.fileCount(), progress);
+  Context context{job, resolved(job.source), std::nullopt, options, io_.get(), &control, &tracker, &clock};
+  if (struct stat st {}; ::stat(folder.c_str(), &st) == 0) context.destinationDevice = st.st_dev;
+  RunState s;
+  ResultQueue results;
+  std::map<std::uint64_t, std::thread> workers;
+  std::uint64_t nextTask = 0;
+  const std::int64_t p = options.parallelism;
+  auto lastRefresh = WallClock::now();
+
+  auto launch = [&](bool readBack, auto body) {
+    std::uint64_t id = nextTask++;
+    workers.emplace(id, std::thread([&results, id, readBack, body = std::move(body)]() mutable {
+                      results.push({id, readBack, body()});
+                    }));
+  };
+  auto startCopies = [&] {
+    while (s.copiesInFlight < p && static_cast<std::int64_t>(s.verificationQueue.size()) < 2 * p &&
+           s.nextEntry < plan.entries.size() && !s.stopState && !control.cancelled()) {
+      const ArchiveEntry& entry = plan.entries[s.nextEntry++];
+      ++s.copiesInFlight;
+      launch(false, [&entry, context] { return archiveFile(entry, context); });
+    }
+  };
+  auto startReadBacks = [&] {
+    while (s.readBacksInFlight < p && !s.verificationQueue.empty()) {
+      Pending pending = std::move(s.verificationQueue.front());
+      s.verificationQueue.pop_front();
+      ++s.readBacksInFlight;
+      launch(true, [pending = std::move(pending), context] { return verifyCopy(pending, context); });
+    }
+  };
+  auto refreshLock = [&] {
+    ArchiveLock::refresh(folder, lock, WallClock::now());
+    lastRefresh = WallClock::now();
+  };
+
+  startCopies();
+  while (!workers.empty()) {
+    auto result = results.pop(std::chrono::seconds(30));
+    if (WallClock::now() - lastRefresh > lockRefreshInterval) refreshLock();
+    if (!result) continue;
+    workers.at(result->task).join();
+    workers.erase(result->task);
+    (result->readBack ? s.readBacksInFlight : s.copiesInFlight) -= 1;
+    if (auto* pending = std::get_if<Pending>(&result->outcome)) {
+      s.verificationQueue.push_back(std::move(*pending));
+    } else if (auto* file = std::get_if<ArchivedFile>(&result->outcome)) {
+      s.archived.push_back(*file);
+      ++s.filesDone;
+      if (file->copied) s.bytesCopied += file->size;
+      if (result->readBack) s.bytesVerified += file->size;
+      tracker.fileFinished();
+      if (static_cast<std::int64_t>(s.archived.size()) % checkpointEvery == 0) {
+        writeManifest(plan, previousManifest, s.archived, false);
+        refreshLock();
+      }
+    } else if (auto* issue = std::get_if<ArchiveIssue>(&result->outcome)) {
+      s.runIssues.push_back(*issue);
+      ++s.filesDone;
+      tracker.fileFinished();
+    } else if (auto* stop = std::get_if<Stop>(&result->outcome)) {
+      if (!s.stopState) {
+        s.stopState = stop->state;
+        control.abort();
+      }
+      if (stop->issue) s.runIssues.push_back(*stop->issue);
+    }
+    startReadBacks();
+    startCopies();
+  }
+
+  std::stable_sort(s.archived.begin(), s.archived.end(),
+                   [](const ArchivedFile& a, const ArchivedFile& b) { return utf8Less(a.path, b.path); });
+  const std::int64_t remaining = std::max<std::int64_t>(plan.fileCount() - s.filesDone, 0);
+  ArchiveState state = s.stopState                                   ? *s.stopState
+                       : control.cancelled()                         ? ArchiveState::cancelled()
+                       : (!s.runIssues.empty() || !plan.issues.empty()) ? ArchiveState::completedWithIssues()
+                                                                        : ArchiveState::completed();
+  if (progress) {
+    ArchiveProgress finishing;
+    finishing.phase = ArchiveProgress::Phase::finishing;
+    finishing.filesDone = s.filesDone;
+    finishing.filesTotal = plan.fileCount();
+    finishing.bytesDone = tracker.done();
+    finishing.bytesTotal = tracker.total();
+    finishing.bytesPerSecond = tracker.rate();
+    progress(finishing);
+  }
+  ArchiveReport report;
+  report.manifestSHA256 = writeManifest(plan, previousManifest, s.archived,
+                                        state.kase == ArchiveState::Case::completed && remaining == 0);
+  ArchiveLock::release(folder, lock);
+  report.state = std::move(state);
+  report.job = job;
+  report.archived = std::move(s.archived);
+  report.issues = plan.issues;
+  report.issues.insert(report.issues.end(), s.runIssues.begin(), s.runIssues.end());
+  report.remaining = remaining;
+  report.verification = options.verification;
+  report.duration = std::chrono::duration<double>(WallClock::now() - start).count();
+  report.bytesCopied = s.bytesCopied;
+  report.copySeconds = clock.seconds(0);
+  report.verifySeconds = clock.seconds(1);
+  report.bytesVerified = s.bytesVerified;
+  recordArchiveRates(report);
+  return report;
+}
+
+}  // namespace zelto

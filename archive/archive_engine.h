@@ -1,0 +1,123 @@
+// archive/archive_engine.h: one archive job from its plan to its report.
+//
+// `run` checks that the archive volume is there, creates, probes and locks
+// the archive folder, checks free space, then copies the plan's files with
+// at most p copies at once and has every copy read back and compared by
+// SHA-256 by at most p read-back workers (p = the options' parallelism),
+// with at most 2p copied files waiting for their read-back. It rewrites
+// the manifest every 25 archived files (refreshing the lock then, and at
+// least hourly) and at its end, releases the lock and returns the report.
+// It never removes anything from the source and never throws: every
+// failure is the report's state or an issue.
+//
+// `run` blocks; the caller chooses its thread. The run owns its threads
+// (one per copy or read-back in flight, plus the writer of each copy) and
+// joins them all before it returns. Workers share only the control, the
+// tracker and the phase clock, each with a mutex of its own held for
+// single reads or writes. The progress callback is called from the
+// calling thread and from the workers, possibly two at once.
+//
+// Per file (`archiveFile`): the copy goes to "." + 16 hex digits +
+// ".zelto-part" beside its destination, is moved into place without ever
+// replacing a file only when the source proved unchanged, and a file that
+// already is on the archive is compared, never overwritten. A bad copy is
+// removed. Errors map by errno: a full volume stops the run
+// (`stoppedDestinationFull`), a dropped or unresponsive share pauses it
+// (`pausedVolumeLost`), everything else is an issue of that file.
+//
+// Example:
+//   ArchiveEngine engine(std::make_shared<RealArchiveIO>());
+//   ArchiveControl control;
+//   ArchiveReport r = engine.run(engine.plan(job), ArchiveOptions(v, 2, 4 << 20), control, onProgress);
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "archive/archive_control.h"
+#include "archive/archive_io.h"
+#include "archive/archive_manifest.h"
+#include "archive/archive_plan.h"
+#include "archive/archive_report.h"
+#include "archive/archive_tracker.h"
+
+namespace zelto {
+
+class ArchiveEngine {
+ public:
+  /// How often a long run refreshes its lock at least.
+  static constexpr std::chrono::minutes lockRefreshInterval{60};
+  static constexpr std::int64_t checkpointEvery = 25;
+
+  struct Context {
+    ArchiveJob job;
+    std::filesystem::path sourceRoot;  // the job's source with links resolved
+    /// The device of the archive folder when the run began: a share that is
+    /// unmounted during the run leaves an empty mount-point folder behind on
+    /// another device, and nothing may be written there.
+    std::optional<dev_t> destinationDevice;
+    ArchiveOptions options;
+    const ArchiveIO* io = nullptr;
+    ArchiveControl* control = nullptr;
+    ArchiveTracker* tracker = nullptr;
+    PhaseClock* clock = nullptr;
+  };
+
+  struct Pending {
+    ArchiveEntry entry;
+    std::string sha256;
+  };
+  struct Stop {
+    ArchiveState state;
+    std::optional<ArchiveIssue> issue;
+  };
+  struct Interrupted {};
+  /// copied (awaits its read-back), archived, issue, stop, interrupted.
+  using FileOutcome = std::variant<Pending, ArchivedFile, ArchiveIssue, Stop, Interrupted>;
+
+  explicit ArchiveEngine(std::shared_ptr<const ArchiveIO> io) : io_(std::move(io)) {}
+
+  const ArchiveIO& io() const { return *io_; }
+
+  /// `ArchivePlanner::plan`; throws its FsError.
+  ArchivePlan plan(const ArchiveJob& job) const;
+
+  ArchiveReport run(const ArchivePlan& plan, ArchiveOptions options, ArchiveControl& control,
+                    const ProgressCallback& progress) const;
+
+  struct Prepared {
+    std::optional<ArchiveState> refusal;
+    std::optional<ArchiveLock::Owner> lock;  // held when there is no refusal
+  };
+  /// Creates the folder, proves it writable with a probe file and takes its lock.
+  static Prepared prepareDestination(const std::filesystem::path& folder);
+  /// Bytes of entries not yet in `folder` with their planned size.
+  static std::int64_t bytesStillNeeded(const ArchivePlan& plan, const std::filesystem::path& folder);
+  /// Writes the updated manifest; its digest, or none when the write failed.
+  static std::optional<std::string> writeManifest(const ArchivePlan& plan,
+                                                  const std::optional<ArchiveManifest>& previous,
+                                                  const std::vector<ArchivedFile>& archived, bool complete);
+
+  static FileOutcome archiveFile(const ArchiveEntry& entry, const Context& context);
+  static FileOutcome verifyCopy(const Pending& pending, const Context& context);
+  /// The outcome of an error that ended the handling of one file.
+  static FileOutcome failureOutcome(const std::exception& error, const ArchiveEntry& entry,
+                                    const Context& context);
+  /// The temporary name of a copy of `path` in progress.
+  static std::string temporaryName(const std::string& path);
+
+ private:
+  std::shared_ptr<const ArchiveIO> io_;
+};
+
+/// Modification time of `path` in nanoseconds since 1970; none when stat fails.
+std::optional<std::int64_t> modificationNanos(const std::filesystem::path& path);
+
+}  // namespace zelto

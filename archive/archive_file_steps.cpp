@@ -1,0 +1,213 @@
+// The per-file half of an archive run: copy, move into place, read back.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "archive/archive_engine.h"
+#include "platform/crypto/sha256.h"
+#include "platform/fs/fs_error.h"
+#include "platform/fs/no_replace_rename.h"
+
+namespace zelto {
+
+namespace {
+
+using Side = ArchiveIOError::Side;
+
+void removeQuietly(const std::filesystem::path& p) { (void)::unlink(p.c_str()); }
+
+/// The size of the item itself (links not followed), −1 when unreadable.
+std::int64_t itemSize(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+void setModificationTime(const std::filesystem::path& p, std::int64_t nanos) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {nanos / 1'000'000'000, nanos % 1'000'000'000}};
+  (void)::utimensat(AT_FDCWD, p.c_str(), times, 0);
+}
+
+ChunkCallback chunkCallback(const ArchiveEngine::Context& c, const std::string& path) {
+  return [&c, path](std::int64_t bytes) {
+    c.control->checkpoint();
+    c.tracker->add(bytes, path, false);
+  };
+}
+
+ArchivedFile archivedFile(const ArchiveEntry& e, std::int64_t size, std::string sha256, bool copied) {
+  return ArchivedFile{e.path, size, std::move(sha256), e.mtime, e.mtimeNanos, copied};
+}
+
+std::optional<int> errnoOf(const std::exception& error) {
+  if (auto* io = dynamic_cast<const ArchiveIOError*>(&error)) return io->code;
+  if (auto* fs = dynamic_cast<const FsError*>(&error)) {
+    if (fs->errnoValue != 0) return fs->errnoValue;
+    switch (fs->kase) {
+      case FsError::Case::noSpace: return ENOSPC;
+      case FsError::Case::permissionDenied: return EACCES;
+      case FsError::Case::notFound: return ENOENT;
+      case FsError::Case::alreadyExists: return EEXIST;
+      default: return std::nullopt;
+    }
+  }
+  if (auto* sys = dynamic_cast<const std::system_error*>(&error)) {
+    if (sys->code().category() == std::generic_category() || sys->code().category() == std::system_category()) {
+      return sys->code().value();
+    }
+  }
+  return std::nullopt;
+}
+
+bool isVolumeLostErrno(int e) {
+  switch (e) {
+    case EIO: case ENXIO: case ENODEV: case EPIPE: case ENETDOWN: case ENETUNREACH: case ECONNABORTED:
+    case ECONNRESET: case ENOTCONN: case ETIMEDOUT: case EHOSTDOWN: case EHOSTUNREACH: case ESTALE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+/// Throws when the archive folder is gone or now lies on another device
+/// (the share was unmounted and its mount-point folder is showing).
+void checkDestinationVolume(const ArchiveEngine::Context& c) {
+  struct stat st {};
+  if (::stat(c.job.destination.c_str(), &st) != 0) {
+    throw ArchiveIOError(errno, Side::destination, c.job.destination.string());
+  }
+  if (c.destinationDevice && st.st_dev != *c.destinationDevice) {
+    throw ArchiveIOError(ENODEV, Side::destination, c.job.destination.string());
+  }
+}
+
+ArchiveEngine::Stop volumeLost() {
+  return {ArchiveState::pausedVolumeLost("The archive volume was disconnected or stopped responding."), std::nullopt};
+}
+
+}  // namespace
+
+std::optional<std::int64_t> modificationNanos(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+std::string ArchiveEngine::temporaryName(const std::string& path) {
+  Sha256 hash;
+  hash.update(path);
+  auto digest = hash.finalBytes();
+  return "." + hexDigest(digest.data(), 8) + ".zelto-part";
+}
+
+ArchiveEngine::FileOutcome ArchiveEngine::failureOutcome(const std::exception& error, const ArchiveEntry& entry,
+                                                         const Context& c) {
+  if (auto* io = dynamic_cast<const ArchiveIOError*>(&error); io && io->side == Side::source) {
+    return ArchiveIssue{entry.path, ArchiveIssueKind::unreadable, io->what()};
+  }
+  std::optional<int> code = errnoOf(error);
+  if (!code) {
+    if (c.io->isVolumeConnected(c.job.volumeRoot)) return ArchiveIssue{entry.path, ArchiveIssueKind::io, error.what()};
+    return volumeLost();
+  }
+  int e = *code;
+  if (e == ENOSPC || e == EDQUOT) {
+    return Stop{ArchiveState::stoppedDestinationFull("The archive volume ran out of space."), std::nullopt};
+  }
+  if (isVolumeLostErrno(e) || !c.io->isVolumeConnected(c.job.volumeRoot)) return volumeLost();
+  if (e == EPERM || e == EACCES || e == EROFS) {
+    return ArchiveIssue{entry.path, ArchiveIssueKind::destinationNotWritable, error.what()};
+  }
+  if (e == ENAMETOOLONG) {
+    return ArchiveIssue{entry.path, ArchiveIssueKind::nameTooLong, "The archive volume rejected the name as too long."};
+  }
+  return ArchiveIssue{entry.path, ArchiveIssueKind::io, error.what()};
+}
+
+ArchiveEngine::FileOutcome ArchiveEngine::archiveFile(const ArchiveEntry& entry, const Context& c) {
+  const std::filesystem::path source = c.sourceRoot / entry.sourcePath;
+  const std::filesystem::path destination = c.job.destination / entry.path;
+  const bool hashing = c.options.verification == ArchiveVerification::sizeAndHash;
+  const ChunkCallback onChunk = chunkCallback(c, entry.path);
+  std::optional<std::filesystem::path> cleanup;
+  try {
+    c.control->checkpoint();
+    checkDestinationVolume(c);
+    if (int e = createFolders(destination.parent_path())) {
+      throw ArchiveIOError(e, Side::destination, destination.parent_path().string());
+    }
+    struct stat st {};
+    if (::lstat(destination.c_str(), &st) == 0) {
+      std::int64_t there = itemSize(destination);
+      if (there != entry.size) {
+        c.tracker->add(2 * entry.size, entry.path, false);
+        return ArchiveIssue{entry.path, ArchiveIssueKind::conflict,
+                            "A different file already exists in the archive (" + std::to_string(there) +
+                                " bytes there, " + std::to_string(entry.size) + " here)."};
+      }
+      std::string digest;
+      if (hashing) {
+        digest = c.io->hashFile(source, Side::source, c.options.chunkSize, onChunk);
+        if (c.io->hashFile(destination, Side::destination, c.options.chunkSize, onChunk) != digest) {
+          return ArchiveIssue{entry.path, ArchiveIssueKind::conflict,
+                              "A file with the same size but different content already exists in the archive."};
+        }
+      } else {
+        c.tracker->add(2 * there, entry.path, false);
+      }
+      setModificationTime(destination, entry.mtimeNanos);
+      return archivedFile(entry, there, digest, false);
+    }
+    const std::filesystem::path temporary = destination.parent_path() / temporaryName(entry.path);
+    removeQuietly(temporary);
+    cleanup = temporary;
+    CopyResult r = c.clock->time(0, [&] { return c.io->copyFile(source, temporary, c.options.chunkSize, onChunk); });
+    if (r.bytes != entry.size || r.sourceSize != r.bytes || r.sourceMTimeNanos != entry.mtimeNanos) {
+      removeQuietly(temporary);
+      return ArchiveIssue{entry.path, ArchiveIssueKind::sourceChanged,
+                          "The file changed while it was being copied (expected " + std::to_string(entry.size) +
+                              " bytes, read " + std::to_string(r.bytes) + "). It was not archived."};
+    }
+    setModificationTime(temporary, entry.mtimeNanos);
+    if (int e = renameNoReplaceErrno(temporary, destination)) {
+      throw ArchiveIOError(e, Side::destination, destination.string());
+    }
+    cleanup = destination;
+    if (hashing) return Pending{entry, r.sha256};
+    c.tracker->add(r.bytes, entry.path, false);
+    if (itemSize(destination) == r.bytes) return archivedFile(entry, r.bytes, "", true);
+    removeQuietly(destination);
+    return ArchiveIssue{entry.path, ArchiveIssueKind::verifyMismatch, "The archived file has the wrong size."};
+  } catch (const ArchiveInterrupted&) {
+    if (cleanup) removeQuietly(*cleanup);
+    return Interrupted{};
+  } catch (const std::exception& error) {
+    if (cleanup) removeQuietly(*cleanup);
+    return failureOutcome(error, entry, c);
+  }
+}
+
+ArchiveEngine::FileOutcome ArchiveEngine::verifyCopy(const Pending& pending, const Context& c) {
+  const std::filesystem::path destination = c.job.destination / pending.entry.path;
+  try {
+    c.control->checkpoint();
+    std::string digest = c.clock->time(1, [&] {
+      return c.io->hashFile(destination, Side::destination, c.options.chunkSize,
+                            chunkCallback(c, pending.entry.path));
+    });
+    if (digest == pending.sha256) return archivedFile(pending.entry, pending.entry.size, pending.sha256, true);
+    removeQuietly(destination);
+    return ArchiveIssue{pending.entry.path, ArchiveIssueKind::verifyMismatch,
+                        "The copy read back from the archive does not match the original. The bad copy was removed."};
+  } catch (const ArchiveInterrupted&) {
+    removeQuietly(destination);
+    return Interrupted{};
+  } catch (const std::exception& error) {
+    removeQuietly(destination);
+    return failureOutcome(error, pending.entry, c);
+  }
+}
+
+}  // namespace zelto

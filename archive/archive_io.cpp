@@ -1,0 +1,315 @@
+#include "archive/archive_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "photo/mount_info.h"
+#include "platform/crypto/sha256.h"
+
+namespace zelto {
+
+namespace {
+
+constexpr std::size_t bufferAlignment = 16384;
+
+struct AlignedFree {
+  void operator()(void* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<unsigned char, AlignedFree>;
+
+Buffer allocateBuffer(std::size_t size, bool zeroed) {
+  std::size_t rounded = (size + bufferAlignment - 1) / bufferAlignment * bufferAlignment;
+  auto* p = static_cast<unsigned char*>(std::aligned_alloc(bufferAlignment, rounded));
+  if (!p) throw std::bad_alloc();
+  if (zeroed) std::memset(p, 0, rounded);
+  return Buffer(p);
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() { reset(); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  /// Closes now and returns close's errno (0 on success).
+  int close() {
+    if (fd_ < 0) return 0;
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r == 0 ? 0 : errno;
+  }
+  void reset() { (void)close(); }
+
+ private:
+  int fd_;
+};
+
+/// The buffer pool of one copy: the reader fills free buffers, the writer
+/// empties filled ones; a write failure wakes the reader.
+class ChunkQueue {
+ public:
+  ChunkQueue(std::size_t count, std::size_t size) {
+    for (std::size_t i = 0; i < count; ++i) {
+      all_.push_back(allocateBuffer(size, false));
+      free_.push_back(all_.back().get());
+    }
+  }
+
+  unsigned char* takeFree() {
+    std::unique_lock g(m_);
+    cv_.wait(g, [&] { return !free_.empty() || failure_ != 0; });
+    if (failure_ != 0) return nullptr;
+    unsigned char* b = free_.back();
+    free_.pop_back();
+    return b;
+  }
+  void putFree(unsigned char* b) {
+    std::lock_guard g(m_);
+    free_.push_back(b);
+    cv_.notify_all();
+  }
+  void putFilled(unsigned char* b, std::size_t n) {
+    std::lock_guard g(m_);
+    filled_.emplace_back(b, n);
+    cv_.notify_all();
+  }
+  /// The oldest filled buffer, or {nullptr, 0} once finished and empty.
+  std::pair<unsigned char*, std::size_t> takeFilled() {
+    std::unique_lock g(m_);
+    cv_.wait(g, [&] { return !filled_.empty() || finished_; });
+    if (filled_.empty()) return {nullptr, 0};
+    auto front = filled_.front();
+    filled_.erase(filled_.begin());
+    return front;
+  }
+  void finish() {
+    std::lock_guard g(m_);
+    finished_ = true;
+    cv_.notify_all();
+  }
+  void fail(int code) {
+    std::lock_guard g(m_);
+    failure_ = code;
+    cv_.notify_all();
+  }
+  int failure() const {
+    std::lock_guard g(m_);
+    return failure_;
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<Buffer> all_;
+  std::vector<unsigned char*> free_;
+  std::vector<std::pair<unsigned char*, std::size_t>> filled_;
+  bool finished_ = false;
+  int failure_ = 0;
+};
+
+void writeAll(ChunkQueue& queue, int fd) {
+  while (true) {
+    auto [buffer, count] = queue.takeFilled();
+    if (!buffer) return;
+    std::size_t written = 0;
+    while (written < count) {
+      ssize_t n = ::write(fd, buffer + written, count - written);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        queue.fail(errno);
+        return;
+      }
+      written += static_cast<std::size_t>(n);
+    }
+    queue.putFree(buffer);
+  }
+}
+
+bool fsyncUnsupported(int e) { return e == ENOTSUP || e == EINVAL || e == ENOSYS; }
+
+std::int64_t nanosOf(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+int openReadOnly(const std::filesystem::path& p, int extra = 0) {
+  int fd;
+  do {
+    fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | extra);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+/// Reads `fd` to its end into `buffer`, feeding `hash` and `progress`.
+/// Returns 0, or the errno of a failed read (nothing hashed past it).
+int hashLoop(int fd, unsigned char* buffer, std::size_t chunk, Sha256& hash, const ChunkCallback& progress) {
+  while (true) {
+    ssize_t n = ::read(fd, buffer, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    hash.update(buffer, static_cast<std::size_t>(n));
+    if (progress) progress(n);
+  }
+}
+
+}  // namespace
+
+ArchiveIOError::ArchiveIOError(int code, Side side, std::string path)
+    : Error(describe(code, side, path)), code(code), side(side), path(std::move(path)) {}
+
+std::string ArchiveIOError::describe(int code, Side side, const std::string& path) {
+  return std::string(sideText(side)) + " " + path + ": " + std::strerror(code) + " (errno " +
+         std::to_string(code) + ")";
+}
+
+int createFolders(const std::filesystem::path& folder) noexcept {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (folder.has_parent_path() && folder.parent_path() != folder) {
+    if (int e = createFolders(folder.parent_path())) return e;
+  }
+  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
+std::string hexDigest(const unsigned char* digest, std::size_t size) { return toHex(digest, size); }
+
+CopyResult RealArchiveIO::copyFile(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                   std::int64_t chunkSize, const ChunkCallback& progress) const {
+  using Side = ArchiveIOError::Side;
+  const std::size_t chunk = static_cast<std::size_t>(std::max<std::int64_t>(chunkSize, 1));
+  FileDescriptor in(openReadOnly(source));
+  if (in.get() < 0) throw ArchiveIOError(errno, Side::source, source.string());
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) throw ArchiveIOError(errno, Side::source, source.string());
+  int outFd;
+  do {
+    outFd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  } while (outFd < 0 && errno == EINTR);
+  if (outFd < 0) throw ArchiveIOError(errno, Side::destination, destination.string());
+  FileDescriptor out(outFd);
+  (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  ChunkQueue queue(4, chunk);
+  std::thread writer([&] { writeAll(queue, out.get()); });
+  Sha256 hash;
+  std::int64_t total = 0;
+  std::exception_ptr failure;
+  try {
+    while (unsigned char* buffer = queue.takeFree()) {
+      ssize_t n = ::read(in.get(), buffer, chunk);
+      if (n < 0) {
+        int e = errno;
+        queue.putFree(buffer);
+        if (e == EINTR) continue;
+        throw ArchiveIOError(e, Side::source, source.string());
+      }
+      if (n == 0) {
+        queue.putFree(buffer);
+        break;
+      }
+      hash.update(buffer, static_cast<std::size_t>(n));
+      queue.putFilled(buffer, static_cast<std::size_t>(n));
+      total += n;
+      if (progress) progress(n);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  queue.finish();
+  writer.join();
+  if (failure) std::rethrow_exception(failure);
+  if (int e = queue.failure()) throw ArchiveIOError(e, Side::destination, destination.string());
+  if (calls_.fsync(out.get()) != 0 && !fsyncUnsupported(errno)) {
+    throw ArchiveIOError(errno, Side::destination, destination.string());
+  }
+  // The copy is on the volume now; forget its pages so a read-back cannot
+  // be answered from this machine's memory.
+  (void)::posix_fadvise(out.get(), 0, 0, POSIX_FADV_DONTNEED);
+  if (int e = out.close()) throw ArchiveIOError(e, Side::destination, destination.string());
+  (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_DONTNEED);
+  return CopyResult{hash.finalHex(), total, st.st_size, nanosOf(st)};
+}
+
+std::string RealArchiveIO::hashFile(const std::filesystem::path& file, ArchiveIOError::Side side,
+                                    std::int64_t chunkSize, const ChunkCallback& progress) const {
+  const std::size_t chunk = static_cast<std::size_t>(std::max<std::int64_t>(chunkSize, 1));
+  Buffer buffer = allocateBuffer(chunk, true);
+  // A read-back must come from the volume: O_DIRECT where the file system
+  // takes it (aligned buffer, chunk a multiple of the block size), else the
+  // file's cached pages are dropped first.
+  bool direct = side == ArchiveIOError::Side::destination && chunk % 4096 == 0;
+  while (true) {
+    FileDescriptor fd(openReadOnly(file, direct ? O_DIRECT : 0));
+    if (fd.get() < 0) {
+      if (direct && errno == EINVAL) {
+        direct = false;
+        continue;
+      }
+      throw ArchiveIOError(errno, side, file.string());
+    }
+    if (side == ArchiveIOError::Side::destination && !direct) {
+      (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    }
+    Sha256 hash;
+    bool started = false;
+    ChunkCallback counting = [&](std::int64_t n) {
+      started = true;
+      if (progress) progress(n);
+    };
+    int e = hashLoop(fd.get(), buffer.get(), chunk, hash, counting);
+    if (e == EINVAL && direct && !started) {
+      direct = false;  // the file system refused direct reads after all
+      continue;
+    }
+    if (e != 0) throw ArchiveIOError(e, side, file.string());
+    return hash.finalHex();
+  }
+}
+
+std::string fileSHA256(const std::filesystem::path& file, std::int64_t chunkSize) {
+  return RealArchiveIO().hashFile(file, ArchiveIOError::Side::source, chunkSize, nullptr);
+}
+
+std::optional<std::int64_t> RealArchiveIO::freeSpace(const std::filesystem::path& location) const {
+  std::filesystem::path p = location;
+  std::error_code ec;
+  while (!std::filesystem::exists(p, ec) && p != p.root_path() && p.has_relative_path()) {
+    p = p.parent_path();
+  }
+  return MountInfo::availableCapacity(p.string());
+}
+
+bool RealArchiveIO::isVolumeConnected(const std::filesystem::path& volumeRoot) const {
+  struct Answer {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<bool> value;
+  };
+  auto answer = std::make_shared<Answer>();
+  // Detached: a dead hard-mounted share may never return from stat().
+  std::thread([answer, path = volumeRoot.string()] {
+    bool connected = MountInfo::isAvailableDirectory(path);
+    std::lock_guard g(answer->m);
+    answer->value = connected;
+    answer->cv.notify_all();
+  }).detach();
+  std::unique_lock g(answer->m);
+  answer->cv.wait_for(g, std::chrono::milliseconds(volumeCheckTimeoutMs), [&] { return answer->value.has_value(); });
+  return answer->value.value_or(false);
+}
+
+}  // namespace zelto

@@ -1,0 +1,249 @@
+#include "archive/archive_io.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "archive/archive_control.h"
+#include "archive/testing/archive_fixtures.h"
+#include "platform/crypto/sha256.h"
+#include "tests/support/temp_dir.h"
+
+namespace zelto {
+
+namespace {
+
+std::string shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    std::array<char, 256> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), p)) out += buffer.data();
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+std::string sha256sum(const std::filesystem::path& p) {
+  std::string line = shell("sha256sum '" + p.string() + "'");
+  return line.substr(0, 64);
+}
+
+std::int64_t residentBytes(const std::filesystem::path& p) {
+  std::string out = shell("fincore --bytes --noheadings --output RES '" + p.string() + "' 2>/dev/null");
+  return out.empty() ? -1 : std::stoll(out);
+}
+
+constexpr std::int64_t MiB = 1024 * 1024;
+
+}  // namespace
+
+TEST(RealArchiveIO, CopiesAndHashesInOnePass) {
+  TempDir dir;
+  RealArchiveIO io;
+  int n = 0;
+  for (std::int64_t size : {std::int64_t{0}, std::int64_t{1}, 4 * MiB - 1, 4 * MiB, 4 * MiB + 1, 50 * MiB}) {
+    auto src = dir.path() / ("src" + std::to_string(n));
+    auto dst = dir.path() / ("dst" + std::to_string(n++));
+    writeSizedFile(src, size, static_cast<std::uint32_t>(size));
+    std::int64_t reported = 0;
+    int calls = 0;
+    CopyResult r = io.copyFile(src, dst, 4 * MiB, [&](std::int64_t b) {
+      reported += b;
+      ++calls;
+    });
+    EXPECT_EQ(r.sha256, sha256sum(src)) << size;
+    EXPECT_EQ(r.bytes, size);
+    EXPECT_EQ(r.sourceSize, size);
+    EXPECT_EQ(reported, size);
+    if (size == 0) {
+      EXPECT_EQ(calls, 0);
+    }
+    EXPECT_EQ(std::filesystem::file_size(dst), static_cast<std::uintmax_t>(size));
+    EXPECT_EQ(sha256sum(dst), r.sha256);
+    EXPECT_EQ(std::filesystem::status(dst).permissions() & std::filesystem::perms::owner_write,
+              std::filesystem::perms::owner_write);
+    EXPECT_EQ(io.hashFile(dst, ArchiveIOError::Side::destination, 4 * MiB, nullptr), r.sha256);
+    EXPECT_EQ(fileSHA256(src, 1 << 20), r.sha256);
+  }
+  EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(RealArchiveIO, NeverReplacesAnExistingDestination) {
+  TempDir dir;
+  writeTestFile(dir.path() / "src", "new content");
+  writeTestFile(dir.path() / "dst", "old");
+  int calls = 0;
+  try {
+    RealArchiveIO().copyFile(dir.path() / "src", dir.path() / "dst", 4096, [&](std::int64_t) { ++calls; });
+    FAIL();
+  } catch (const ArchiveIOError& e) {
+    EXPECT_EQ(e, ArchiveIOError(EEXIST, ArchiveIOError::Side::destination, (dir.path() / "dst").string()));
+  }
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(readTestFile(dir.path() / "dst"), "old");
+}
+
+TEST(RealArchiveIO, ErrorsNameTheirSideAndErrno) {
+  TempDir dir;
+  RealArchiveIO io;
+  try {
+    io.copyFile(dir.path() / "missing", dir.path() / "dst", 4096, nullptr);
+    FAIL();
+  } catch (const ArchiveIOError& e) {
+    EXPECT_EQ(e.code, ENOENT);
+    EXPECT_EQ(e.side, ArchiveIOError::Side::source);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "dst"));
+  try {
+    io.hashFile(dir.path() / "missing", ArchiveIOError::Side::destination, 4096, nullptr);
+    FAIL();
+  } catch (const ArchiveIOError& e) {
+    EXPECT_EQ(e.side, ArchiveIOError::Side::destination);
+  }
+  EXPECT_EQ(std::string(ArchiveIOError(13, ArchiveIOError::Side::source, "/a/b").what()),
+            std::string("source /a/b: ") + std::strerror(13) + " (errno 13)");
+}
+
+TEST(RealArchiveIO, ASourceThatGrowsIsCopiedAsRead) {
+  TempDir dir;
+  auto src = dir.path() / "src";
+  writeSizedFile(src, 64 * 1024, 7);
+  std::atomic<bool> grown = false;
+  std::thread writer;
+  CopyResult r = RealArchiveIO().copyFile(src, dir.path() / "dst", 4096, [&](std::int64_t) {
+    if (!grown.exchange(true)) {
+      writer = std::thread([&] {
+        std::ofstream(src, std::ios::app | std::ios::binary) << std::string(10000, 'g');
+      });
+      writer.join();
+    }
+  });
+  EXPECT_EQ(r.sourceSize, 64 * 1024);
+  EXPECT_EQ(r.bytes, 64 * 1024 + 10000);
+  EXPECT_EQ(r.sha256, sha256sum(dir.path() / "dst"));
+}
+
+TEST(RealArchiveIO, AThrowingCallbackEndsTheCopyAfterItsChunk) {
+  TempDir dir;
+  writeSizedFile(dir.path() / "src", 5 * 4096, 3);
+  EXPECT_THROW(RealArchiveIO().copyFile(dir.path() / "src", dir.path() / "dst", 4096,
+                                        [](std::int64_t) { throw ArchiveInterrupted(); }),
+               ArchiveInterrupted);
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "dst"), 4096u);
+}
+
+namespace {
+int fsyncAnswer = 0;
+int failingFsync(int) {
+  errno = fsyncAnswer;
+  return -1;
+}
+}  // namespace
+
+TEST(RealArchiveIO, FsyncUnsupportedBySharesIsIgnored) {
+  TempDir dir;
+  writeTestFile(dir.path() / "src", "data");
+  RealArchiveIO io(RealArchiveIO::Calls{failingFsync});
+  int n = 0;
+  for (int e : {ENOTSUP, EINVAL, ENOSYS}) {
+    fsyncAnswer = e;
+    EXPECT_EQ(io.copyFile(dir.path() / "src", dir.path() / ("ok" + std::to_string(n++)), 4096, nullptr).bytes, 4);
+  }
+  fsyncAnswer = EIO;
+  try {
+    io.copyFile(dir.path() / "src", dir.path() / "bad", 4096, nullptr);
+    FAIL();
+  } catch (const ArchiveIOError& e) {
+    EXPECT_EQ(e.code, EIO);
+    EXPECT_EQ(e.side, ArchiveIOError::Side::destination);
+  }
+}
+
+TEST(RealArchiveIO, SignalsDoNotFailACopy) {
+  TempDir dir;
+  writeSizedFile(dir.path() / "src", 8 * MiB, 9);
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: interrupted calls answer EINTR
+  struct sigaction old {};
+  ASSERT_EQ(::sigaction(SIGALRM, &action, &old), 0);
+  struct itimerval timer {{0, 200}, {0, 200}};
+  ::setitimer(ITIMER_REAL, &timer, nullptr);
+  CopyResult r;
+  EXPECT_NO_THROW(r = RealArchiveIO().copyFile(dir.path() / "src", dir.path() / "dst", 64 * 1024, nullptr));
+  struct itimerval off {};
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::sigaction(SIGALRM, &old, nullptr);
+  EXPECT_EQ(r.sha256, sha256sum(dir.path() / "src"));
+}
+
+TEST(RealArchiveIO, TheCopyIsNotInThePageCacheBeforeItsReadBack) {
+  TempDir dir;
+  writeSizedFile(dir.path() / "src", 16 * MiB, 5);
+  RealArchiveIO io;
+  CopyResult r = io.copyFile(dir.path() / "src", dir.path() / "dst", 4 * MiB, nullptr);
+  std::int64_t resident = residentBytes(dir.path() / "dst");
+  if (resident < 0) GTEST_SKIP() << "fincore is not available";
+  if (shell("stat -f -c %T '" + dir.path().string() + "'") == "tmpfs") GTEST_SKIP() << "tmpfs keeps files in memory";
+  EXPECT_EQ(resident, 0);
+  EXPECT_EQ(io.hashFile(dir.path() / "dst", ArchiveIOError::Side::destination, 4 * MiB, nullptr), r.sha256);
+  EXPECT_EQ(residentBytes(dir.path() / "dst"), 0);  // read straight from the disk
+}
+
+TEST(RealArchiveIO, FreeSpaceAndVolumeChecks) {
+  TempDir dir;
+  RealArchiveIO io;
+  auto free = io.freeSpace(dir.path() / "not" / "yet" / "there");
+  ASSERT_TRUE(free);
+  EXPECT_GT(*free, 0);
+  EXPECT_TRUE(io.isVolumeConnected(dir.path()));
+  EXPECT_FALSE(io.isVolumeConnected(dir.path() / "missing"));
+  writeTestFile(dir.path() / "file", "x");
+  EXPECT_FALSE(io.isVolumeConnected(dir.path() / "file"));
+}
+
+TEST(ArchiveControl, PauseHoldsWorkersAndCancelReleasesThem) {
+  ArchiveControl control;
+  EXPECT_NO_THROW(control.checkpoint());
+  control.pause();
+  std::atomic<bool> passed = false;
+  std::thread worker([&] {
+    control.checkpoint();
+    passed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_FALSE(passed);
+  control.resume();
+  worker.join();
+  EXPECT_TRUE(passed);
+
+  control.pause();
+  std::atomic<bool> interrupted = false;
+  std::thread waiting([&] {
+    try {
+      control.checkpoint();
+    } catch (const ArchiveInterrupted&) {
+      interrupted = true;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  auto cancelledAt = std::chrono::steady_clock::now();
+  control.cancel();
+  waiting.join();
+  EXPECT_TRUE(interrupted);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::milliseconds(200));
+  EXPECT_TRUE(control.cancelled());
+  EXPECT_FALSE(control.aborted());
+}
+
+}  // namespace zelto

@@ -1,0 +1,56 @@
+// archive/testing/fault_io.h: an archive volume that misbehaves on demand.
+//
+// A network share cannot be mounted on this machine, so the answers only a
+// share gives (ESTALE, ENOTCONN, ETIMEDOUT, a volume that goes away, a copy
+// corrupted on the way, a slow read-back) come from this `ArchiveIO`,
+// which passes every call to `RealArchiveIO` on real files and injects the
+// fault it is told to. It also counts concurrent copies and read-backs.
+//
+// Example:
+//   auto io = std::make_shared<FaultIO>();
+//   io->copyFailure = ESTALE;  // every copy fails after its first chunk
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "archive/archive_io.h"
+
+namespace zelto {
+
+class FaultIO : public ArchiveIO {
+ public:
+  FaultIO() = default;
+  explicit FaultIO(RealArchiveIO::Calls calls) : real(calls) {}
+
+  RealArchiveIO real;
+
+  /// Copies fail on the destination side with this errno after one chunk (0: none).
+  std::atomic<int> copyFailure{0};
+  /// Only copies of sources whose name ends with this fail (empty: all).
+  std::string copyFailureSuffix;
+  /// Destination-side hashes fail with this errno (0: none).
+  std::atomic<int> readBackFailure{0};
+  /// Answer of `isVolumeConnected`.
+  std::atomic<bool> connected{true};
+  /// When set, `freeSpace` answers this (nullopt inside: "not reported").
+  std::optional<std::optional<std::int64_t>> freeBytes;
+  /// Called after a copy succeeded, with the destination (to corrupt it).
+  std::function<void(const std::filesystem::path&)> afterCopy;
+  /// Called before every destination-side hash (to slow it down).
+  std::function<void(const std::filesystem::path&)> beforeReadBack;
+
+  std::atomic<int> copiesNow{0}, maxCopies{0}, readBacksNow{0}, maxReadBacks{0};
+  std::atomic<int> volumeChecks{0};
+
+  CopyResult copyFile(const std::filesystem::path& source, const std::filesystem::path& destination,
+                      std::int64_t chunkSize, const ChunkCallback& progress) const override;
+  std::string hashFile(const std::filesystem::path& file, ArchiveIOError::Side side, std::int64_t chunkSize,
+                       const ChunkCallback& progress) const override;
+  std::optional<std::int64_t> freeSpace(const std::filesystem::path& location) const override;
+  bool isVolumeConnected(const std::filesystem::path& volumeRoot) const override;
+};
+
+}  // namespace zelto

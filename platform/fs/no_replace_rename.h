@@ -1,0 +1,27 @@
+// platform/fs/no_replace_rename.h: moving a finished file into place
+// without ever replacing what is there.
+//
+// A copy written under a temporary name is published by a rename that
+// fails with EEXIST when an item has appeared at the final name. Local file
+// systems do this with renameat2(RENAME_NOREPLACE); NFS and CIFS answer
+// EINVAL, and then the move is a hard link to the final name followed by
+// the removal of the temporary name (link never replaces either). Both
+// forms finish by syncing the folder so the new name survives a power cut.
+//
+// Example:
+//   renameNoReplace(folder / ".1f2e.zelto-part", folder / "IMG_1.CR3");
+#pragma once
+
+#include <filesystem>
+
+namespace zelto {
+
+/// Moves `from` to `to`, failing when `to` exists. Returns 0 or the errno
+/// of the failed call (EEXIST when an item is at `to`); `from` is then
+/// where it was.
+int renameNoReplaceErrno(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
+
+/// The same, throwing FsError (alreadyExists when an item is at `to`).
+void renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace zelto
