@@ -11,7 +11,9 @@ namespace {
 
 constexpr double kSRGBPrimaries[6] = {0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
 constexpr double kP3Primaries[6] = {0.680, 0.320, 0.265, 0.690, 0.150, 0.060};
+constexpr double kAdobeRGBPrimaries[6] = {0.64, 0.33, 0.21, 0.71, 0.15, 0.06};
 constexpr double kD65[2] = {0.3127, 0.3290};
+constexpr double kAdobeRGBGamma[1] = {563.0 / 256.0};
 constexpr double kSRGBCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
 constexpr double kLinearCurve[1] = {1.0};
 
@@ -36,6 +38,12 @@ std::shared_ptr<const ColorSpace> ColorSpace::sRGB() {
 }
 std::shared_ptr<const ColorSpace> ColorSpace::displayP3() {
   static const auto s = makeSpace("Display P3", kP3Primaries, false);
+  return s;
+}
+std::shared_ptr<const ColorSpace> ColorSpace::adobeRGB() {
+  static const auto s = std::make_shared<const ColorSpace>(
+      "Adobe RGB (1998)",
+      makeMatrixTRCProfile(kAdobeRGBPrimaries, kD65, 0, kAdobeRGBGamma, "Adobe RGB (1998)"));
   return s;
 }
 std::shared_ptr<const ColorSpace> ColorSpace::extendedLinearSRGB() {

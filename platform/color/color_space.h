@@ -33,6 +33,8 @@ class ColorSpace {
  public:
   static std::shared_ptr<const ColorSpace> sRGB();
   static std::shared_ptr<const ColorSpace> displayP3();
+  /// Adobe RGB (1998): its primaries, D65 white and a pure gamma of 563/256.
+  static std::shared_ptr<const ColorSpace> adobeRGB();
   static std::shared_ptr<const ColorSpace> extendedLinearSRGB();
   static std::shared_ptr<const ColorSpace> extendedLinearDisplayP3();
   static std::shared_ptr<const ColorSpace> extendedSRGB();

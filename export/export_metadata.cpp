@@ -1,0 +1,140 @@
+#include "export/export_metadata.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <string_view>
+
+#include "export/export_error.h"
+#include "platform/core/unicode.h"
+
+namespace zelto {
+namespace {
+
+constexpr std::array<std::string_view, 12> tiffTags = {
+    "DocumentName", "ImageDescription", "Make",     "Model",       "XResolution", "YResolution",
+    "ResolutionUnit", "Software",       "DateTime", "Artist",      "HostComputer", "Copyright"};
+constexpr std::array<std::string_view, 6> droppedExifTags = {
+    "PixelXDimension", "PixelYDimension", "ColorSpace", "ComponentsConfiguration", "MakerNote",
+    "InteroperabilityTag"};
+constexpr std::array<std::string_view, 7> iptcLocationTags = {
+    "SubLocation", "City", "ProvinceState", "CountryName", "CountryCode", "LocationName", "LocationCode"};
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& list, const std::string& name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// exiv2 parses XMP packets while reading TIFF-based files; its XMP toolkit
+// must be initialised once before threads use it.
+void initialiseExiv2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Exiv2::XmpParser::initialize();
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+  });
+}
+
+struct Properties {
+  Exiv2::ExifData exif;
+  Exiv2::IptcData iptc;
+};
+
+void copySource(const std::filesystem::path& source, MetadataPolicy::Mode mode, Properties& out) {
+  try {
+    auto image = Exiv2::ImageFactory::open(source.string());
+    if (!image.get()) return;
+    image->readMetadata();
+    for (const auto& d : image->exifData()) {
+      const std::string group = d.groupName(), tag = d.tagName();
+      const bool keep = (group == "Image" && contains(tiffTags, tag)) ||
+                        (group == "Photo" && !contains(droppedExifTags, tag)) ||
+                        (group == "GPSInfo" && mode == MetadataPolicy::Mode::keepAll);
+      if (keep) out.exif.add(d);
+    }
+    for (const auto& d : image->iptcData()) {
+      const bool declaresCharset = d.recordName() == "Envelope" && d.tagName() == "CharacterSet";
+      if (declaresCharset) {
+        out.iptc.add(d);
+        continue;
+      }
+      if (d.recordName() != "Application2") continue;
+      if (mode == MetadataPolicy::Mode::stripLocation && contains(iptcLocationTags, d.tagName())) continue;
+      out.iptc.add(d);
+    }
+  } catch (const Exiv2::AnyError&) {
+    // An unreadable source gives the fixed properties only.
+    out = Properties{};
+  } catch (const std::exception&) {
+    out = Properties{};
+  }
+}
+
+std::optional<std::string> given(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string t = trimmedWhitespace(*text);
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+Properties properties(const std::optional<std::filesystem::path>& source, const MetadataPolicy& policy,
+                      std::int64_t width, std::int64_t height) {
+  Properties p;
+  if (policy.mode != MetadataPolicy::Mode::stripAll && source) copySource(*source, policy.mode, p);
+  p.exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(1);
+  p.exif["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(width);
+  p.exif["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(height);
+  if (auto c = given(policy.copyright)) {
+    p.exif["Exif.Image.Copyright"] = *c;
+    p.iptc["Iptc.Application2.Copyright"] = *c;
+  }
+  if (auto c = given(policy.creator)) {
+    p.exif["Exif.Image.Artist"] = *c;
+    auto it = p.iptc.findKey(Exiv2::IptcKey("Iptc.Application2.Byline"));
+    while (it != p.iptc.end()) {
+      p.iptc.erase(it);
+      it = p.iptc.findKey(Exiv2::IptcKey("Iptc.Application2.Byline"));
+    }
+    p.iptc["Iptc.Application2.Byline"] = *c;
+  }
+  if (auto s = given(policy.software)) p.exif["Exif.Image.Software"] = *s;
+  // Our texts are UTF-8; IPTC readers assume Latin-1 unless the envelope
+  // declares otherwise. A character set the source declared is kept.
+  const Exiv2::IptcKey charset("Iptc.Envelope.CharacterSet");
+  if (!p.iptc.empty() && p.iptc.findKey(charset) == p.iptc.end()) p.iptc["Iptc.Envelope.CharacterSet"] = "\x1b%G";
+  return p;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> withExportMetadata(std::vector<std::uint8_t> encoded,
+                                             const std::optional<std::filesystem::path>& source,
+                                             const MetadataPolicy& policy, std::int64_t width,
+                                             std::int64_t height) {
+  initialiseExiv2();
+  const Properties p = properties(source, policy, width, height);
+  try {
+    auto image = Exiv2::ImageFactory::open(encoded.data(), static_cast<long>(encoded.size()));
+    image->readMetadata();
+    // The encoder's own tags (image structure, ICC profile) stay; the
+    // copied and fixed ones are set over them.
+    Exiv2::ExifData exif = image->exifData();
+    for (const auto& d : p.exif) exif[d.key()] = d.value();
+    image->setExifData(exif);
+    image->setIptcData(p.iptc);
+    image->clearXmpData();
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    io.open();
+    io.seek(0, Exiv2::BasicIo::beg);
+    Exiv2::DataBuf buffer = io.read(static_cast<long>(io.size()));
+    io.close();
+    return std::vector<std::uint8_t>(buffer.pData_, buffer.pData_ + buffer.size_);
+  } catch (const Exiv2::AnyError& e) {
+    throw ExportError::encodeFailed(std::string("cannot write metadata: ") + e.what());
+  }
+}
+
+}  // namespace zelto

@@ -1,0 +1,44 @@
+// export/export_metadata.h: the image properties an export carries, read
+// from the source photo and written into the encoded file (exiv2).
+//
+// What is copied from the source, by mode (never its pixels: exiv2 reads
+// only the metadata):
+//   TIFF group (Exif.Image, descriptive tags only: make, model, date,
+//     description, resolution, artist, copyright, software, host, document
+//     name; never the image-structure tags)  keepAll, stripLocation
+//   EXIF group (Exif.Photo, less the pixel dimensions, colour space,
+//     components configuration and the maker note)  keepAll, stripLocation
+//   GPS group (Exif.GPSInfo)  keepAll only
+//   IPTC (Iptc.Application2; stripLocation drops sub-location, city,
+//     province, country name and code, location name and code)
+// Maker notes, the maker groups, the thumbnail IFD, XMP and every other
+// group are dropped in every mode. Always written: orientation 1 and the
+// output's pixel dimensions. The policy's texts, trimmed (empty writes
+// nothing): copyright as TIFF copyright and IPTC copyright notice, creator
+// as TIFF artist and IPTC by-line, software as TIFF software.
+//
+// A source that is absent, missing or unreadable is not an error: the file
+// gets the fixed properties and the policy texts only.
+//
+// Example:
+//   bytes = withExportMetadata(std::move(bytes), "/photos/a.cr2", policy, 6000, 4000);
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "export/export_settings.h"
+
+namespace zelto {
+
+/// `encoded` (a JPEG, TIFF or PNG file in memory) with the properties
+/// above written into it; the image data and its ICC profile are kept.
+/// Throws ExportError::encodeFailed when exiv2 cannot rewrite the file.
+std::vector<std::uint8_t> withExportMetadata(std::vector<std::uint8_t> encoded,
+                                             const std::optional<std::filesystem::path>& source,
+                                             const MetadataPolicy& policy, std::int64_t width,
+                                             std::int64_t height);
+
+}  // namespace zelto

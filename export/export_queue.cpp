@@ -1,0 +1,382 @@
+#include "export/export_queue.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "export/export_metrics.h"
+#include "export/export_pipeline.h"
+#include "platform/core/uuid.h"
+
+namespace zelto {
+
+struct ExportQueue::Subscription::State {
+  std::function<void(const ExportEvent&)> handler;
+  std::mutex lock;
+  std::condition_variable ready;
+  std::deque<ExportEvent> events;
+  bool stopped = false;
+  std::weak_ptr<ExportQueue::Impl> queue;
+  std::jthread delivery;
+
+  void push(const ExportEvent& e) {
+    {
+      std::lock_guard guard(lock);
+      events.push_back(e);
+    }
+    ready.notify_one();
+  }
+
+  void deliver() {
+    std::unique_lock guard(lock);
+    while (true) {
+      ready.wait(guard, [&] { return stopped || !events.empty(); });
+      if (stopped) return;
+      ExportEvent e = std::move(events.front());
+      events.pop_front();
+      guard.unlock();
+      handler(e);
+      guard.lock();
+    }
+  }
+};
+
+struct ExportQueue::Impl : std::enable_shared_from_this<Impl> {
+  struct Record {
+    ExportJob job;
+    ExportJobState state;
+    std::optional<std::jthread> thread;
+  };
+
+  std::shared_ptr<ExportRenderer> renderer;
+  int maxConcurrency = 1;
+  Priority priority = Priority::userInitiated;
+
+  mutable std::mutex lock;
+  std::condition_variable idle;
+  std::map<std::string, Record> records;
+  std::deque<std::string> pending;
+  bool paused = false;
+  std::map<std::uint64_t, std::shared_ptr<Subscription::State>> subscribers;
+  std::uint64_t nextSubscriber = 0;
+  std::vector<std::string> batchIDs;
+  ExportMetrics::Run run;
+  std::vector<std::jthread> ended;  // threads of finished jobs, joined later
+
+  // ---- called with `lock` held ----
+
+  ExportProgress progressLocked() const {
+    std::vector<ExportJobState> states;
+    states.reserve(batchIDs.size());
+    for (const auto& id : batchIDs) {
+      if (auto it = records.find(id); it != records.end()) states.push_back(it->second.state);
+    }
+    return totals(states, paused);
+  }
+
+  void broadcast(const ExportEvent& e) {
+    for (auto& [id, s] : subscribers) s->push(e);
+  }
+
+  void announce(const std::string& id) {
+    auto it = records.find(id);
+    if (it == records.end()) return;
+    broadcast(ExportJobUpdate{id, it->second.job.imageID(), it->second.state});
+    broadcast(progressLocked());
+  }
+
+  int activeCount() const {
+    int n = 0;
+    for (const auto& [id, r] : records) {
+      n += r.thread.has_value() && !r.state.isFinished();
+    }
+    return n;
+  }
+
+  void startJobs() {
+    if (paused) return;
+    int active = activeCount();
+    while (active < maxConcurrency && !pending.empty()) {
+      const std::string id = pending.front();
+      pending.pop_front();
+      auto it = records.find(id);
+      if (it == records.end() || it->second.state.kind != ExportJobState::Kind::queued) continue;
+      start(it->second);
+      ++active;
+    }
+  }
+
+  void start(Record& r) {
+    if (!run.started) {
+      run.started = ExportMetrics::now();
+      run.destination = r.job.destinationRoot;
+    }
+    r.state = ExportJobState::running(ExportStage::rendering, 0.05);
+    std::weak_ptr<Impl> self = weak_from_this();
+    r.thread.emplace([self, job = r.job, renderer = renderer](std::stop_token stop) {
+      auto report = [&](ExportStage stage, double fraction) {
+        if (auto q = self.lock()) q->updateJob(job.id, stage, fraction);
+      };
+      const ExportJobState final = runJob(job, *renderer, report, stop);
+      if (auto q = self.lock()) q->finishJob(job.id, final);
+    });
+    announce(r.job.id);
+  }
+
+  void notifyIfIdle() {
+    if (!progressLocked().isIdle()) return;
+    ExportMetrics::finish(run);
+    idle.notify_all();
+  }
+
+  // ---- called from job threads ----
+
+  void updateJob(const std::string& id, ExportStage stage, double fraction) {
+    std::lock_guard guard(lock);
+    auto it = records.find(id);
+    if (it == records.end() || it->second.state.kind != ExportJobState::Kind::running) return;
+    it->second.state = ExportJobState::running(stage, fraction);
+    announce(id);
+  }
+
+  void finishJob(const std::string& id, const ExportJobState& final) {
+    std::vector<std::jthread> joinable;
+    {
+      std::lock_guard guard(lock);
+      if (final.kind == ExportJobState::Kind::completed) ++run.exported;
+      joinable.swap(ended);
+      auto it = records.find(id);
+      if (it != records.end()) {
+        if (it->second.thread) {
+          ended.push_back(std::move(*it->second.thread));
+          it->second.thread.reset();
+        }
+        it->second.state = final;
+        announce(id);
+      }
+      startJobs();
+      notifyIfIdle();
+    }
+    // Threads that ended before this one: only their return is left.
+    for (auto& t : joinable) t.join();
+  }
+};
+
+ExportQueue::Subscription::~Subscription() {
+  if (!state_) return;
+  {
+    std::lock_guard guard(state_->lock);
+    state_->stopped = true;
+  }
+  state_->ready.notify_all();
+  if (state_->delivery.joinable()) state_->delivery.join();
+  if (auto q = state_->queue.lock()) {
+    std::lock_guard guard(q->lock);
+    std::erase_if(q->subscribers, [&](const auto& e) { return e.second == state_; });
+  }
+}
+
+ExportQueue::ExportQueue(std::shared_ptr<ExportRenderer> renderer, int maxConcurrency, Priority priority)
+    : impl_(std::make_shared<Impl>()) {
+  impl_->renderer = std::move(renderer);
+  impl_->maxConcurrency = std::max(maxConcurrency, 1);
+  impl_->priority = priority;
+}
+
+ExportQueue::~ExportQueue() {
+  cancelAll();
+  std::vector<std::jthread> threads;
+  {
+    std::unique_lock guard(impl_->lock);
+    impl_->idle.wait(guard, [&] { return impl_->activeCount() == 0; });
+    threads.swap(impl_->ended);
+    for (auto& [id, r] : impl_->records) {
+      if (r.thread) threads.push_back(std::move(*r.thread));
+    }
+    impl_->subscribers.clear();
+  }
+  for (auto& t : threads) t.join();
+}
+
+ExportProgress ExportQueue::totals(const std::vector<ExportJobState>& states, bool paused) {
+  ExportProgress p;
+  double sum = 0;
+  for (const auto& s : states) {
+    ++p.total;
+    switch (s.kind) {
+      case ExportJobState::Kind::queued: ++p.queued; break;
+      case ExportJobState::Kind::running: ++p.running; sum += s.fraction; break;
+      case ExportJobState::Kind::completed: ++p.completed; sum += 1; break;
+      case ExportJobState::Kind::skipped: ++p.skipped; sum += 1; break;
+      case ExportJobState::Kind::failed: ++p.failed; sum += 1; break;
+      case ExportJobState::Kind::cancelled: ++p.cancelled; sum += 1; break;
+    }
+  }
+  p.isPaused = paused;
+  p.fractionCompleted = p.total == 0 ? 1.0 : sum / static_cast<double>(p.total);
+  return p;
+}
+
+int ExportQueue::countCPUList(const std::string& list) {
+  int count = 0;
+  std::size_t pos = 0;
+  while (pos < list.size()) {
+    std::size_t end = list.find(',', pos);
+    if (end == std::string::npos) end = list.size();
+    std::string part = list.substr(pos, end - pos);
+    while (!part.empty() && (part.back() == '\n' || part.back() == ' ')) part.pop_back();
+    try {
+      const auto dash = part.find('-');
+      std::size_t used = 0;
+      const int first = std::stoi(part, &used);
+      const int last = dash == std::string::npos ? first : std::stoi(part.substr(dash + 1));
+      if (last < first) return 0;
+      count += last - first + 1;
+    } catch (const std::exception&) {
+      return 0;
+    }
+    pos = end + 1;
+  }
+  return count;
+}
+
+int ExportQueue::defaultConcurrency() {
+  std::ifstream in("/sys/devices/cpu_core/cpus");
+  std::string list;
+  if (in && std::getline(in, list)) {
+    if (const int p = countCPUList(list); p > 0) return p;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+  return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+}
+
+int ExportQueue::maxConcurrency() const { return impl_->maxConcurrency; }
+
+void ExportQueue::setPriority(Priority priority) {
+  std::lock_guard guard(impl_->lock);
+  impl_->priority = priority;
+}
+
+std::vector<std::string> ExportQueue::enqueue(const std::vector<ExportJob>& jobs) {
+  std::vector<std::jthread> joinable;
+  std::vector<std::string> ids;
+  {
+    std::lock_guard guard(impl_->lock);
+    if (impl_->progressLocked().isIdle()) impl_->batchIDs.clear();
+    for (const auto& job : jobs) {
+      // A job id enqueued again replaces its record; a thread it still runs
+      // is joined later like any ended one.
+      if (auto old = impl_->records.find(job.id); old != impl_->records.end() && old->second.thread) {
+        impl_->ended.push_back(std::move(*old->second.thread));
+      }
+      impl_->records[job.id] = Impl::Record{job, ExportJobState::queued(), std::nullopt};
+      impl_->pending.push_back(job.id);
+      impl_->batchIDs.push_back(job.id);
+      impl_->broadcast(ExportJobUpdate{job.id, job.imageID(), ExportJobState::queued()});
+      ids.push_back(job.id);
+    }
+    impl_->broadcast(impl_->progressLocked());
+    impl_->startJobs();
+    joinable.swap(impl_->ended);
+  }
+  for (auto& t : joinable) t.join();
+  return ids;
+}
+
+std::string ExportQueue::enqueue(const ExportJob& job) { return enqueue(std::vector<ExportJob>{job}).front(); }
+
+ExportQueue::Subscription ExportQueue::events(std::function<void(const ExportEvent&)> handler) {
+  auto state = std::make_shared<Subscription::State>();
+  state->handler = std::move(handler);
+  {
+    std::lock_guard guard(impl_->lock);
+    state->push(impl_->progressLocked());
+    impl_->subscribers[impl_->nextSubscriber++] = state;
+  }
+  state->queue = impl_;
+  state->delivery = std::jthread([raw = state.get()] { raw->deliver(); });
+  return Subscription(std::move(state));
+}
+
+std::optional<ExportJobState> ExportQueue::state(const std::string& jobID) const {
+  std::lock_guard guard(impl_->lock);
+  auto it = impl_->records.find(jobID);
+  if (it == impl_->records.end()) return std::nullopt;
+  return it->second.state;
+}
+
+ExportProgress ExportQueue::progress() const {
+  std::lock_guard guard(impl_->lock);
+  return impl_->progressLocked();
+}
+
+void ExportQueue::cancel(const std::string& jobID) {
+  std::lock_guard guard(impl_->lock);
+  auto it = impl_->records.find(jobID);
+  if (it == impl_->records.end() || it->second.state.isFinished()) return;
+  auto p = std::find(impl_->pending.begin(), impl_->pending.end(), jobID);
+  if (p != impl_->pending.end()) {
+    impl_->pending.erase(p);
+    it->second.state = ExportJobState::cancelled();
+    impl_->announce(jobID);
+    impl_->notifyIfIdle();
+  } else if (it->second.thread) {
+    it->second.thread->request_stop();
+  }
+}
+
+void ExportQueue::cancelAll() {
+  std::lock_guard guard(impl_->lock);
+  if (impl_->run.started) impl_->run.interrupted = true;
+  for (const auto& id : impl_->pending) {
+    auto it = impl_->records.find(id);
+    if (it == impl_->records.end()) continue;
+    it->second.state = ExportJobState::cancelled();
+    impl_->announce(id);
+  }
+  impl_->pending.clear();
+  for (auto& [id, r] : impl_->records) {
+    if (r.thread && !r.state.isFinished()) r.thread->request_stop();
+  }
+  impl_->notifyIfIdle();
+}
+
+void ExportQueue::pause() {
+  std::lock_guard guard(impl_->lock);
+  impl_->paused = true;
+  if (impl_->run.started) impl_->run.interrupted = true;
+  impl_->broadcast(impl_->progressLocked());
+}
+
+void ExportQueue::resume() {
+  std::lock_guard guard(impl_->lock);
+  impl_->paused = false;
+  impl_->broadcast(impl_->progressLocked());
+  impl_->startJobs();
+}
+
+void ExportQueue::removeFinished() {
+  std::lock_guard guard(impl_->lock);
+  std::erase_if(impl_->records, [](const auto& e) { return e.second.state.isFinished(); });
+  std::erase_if(impl_->batchIDs, [&](const std::string& id) { return !impl_->records.count(id); });
+}
+
+void ExportQueue::waitUntilIdle() {
+  std::vector<std::jthread> joinable;
+  {
+    std::unique_lock guard(impl_->lock);
+    impl_->idle.wait(guard, [&] { return impl_->progressLocked().isIdle(); });
+    joinable.swap(impl_->ended);
+  }
+  for (auto& t : joinable) t.join();
+}
+
+}  // namespace zelto
