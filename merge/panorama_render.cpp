@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "platform/dispatch/parallel_for.h"
 
@@ -62,9 +63,10 @@ float smoothstep(float t) {
   return t * t * (3 - 2 * t);
 }
 
-// Three passes of a 21-tap box, horizontal then vertical, zeros outside.
-void boxBlur(std::vector<float>& plane, std::int64_t w, std::int64_t h, int channels) {
-  std::vector<float> tmp(plane.size());
+// Three passes of a 21-tap box, horizontal then vertical, zeros outside;
+// in place on w × h pixels of `channels` floats.
+void boxBlur(float* plane, std::int64_t w, std::int64_t h, int channels) {
+  std::unique_ptr<float[]> tmp(new float[idx(w * h * channels)]);  // every entry written before read
   const float k = 1.0f / (2 * blurRadius + 1);
   for (int pass = 0; pass < 3; ++pass) {
     parallelFor(idx(h), [&](size_t yy) {
@@ -337,12 +339,8 @@ void renderPanorama(FrameBank& bank, const Alignment& a, const std::vector<doubl
           for (size_t c = 0; c < 3; ++c) bp[3 * k + c] = weight[k] * colour[3 * k + c];
         }
         for (size_t q = 0; q < m; ++q) {
-          std::vector<float> planeP(bp.begin() + static_cast<std::ptrdiff_t>(q * P * 3), bp.begin() + static_cast<std::ptrdiff_t>((q + 1) * P * 3));
-          std::vector<float> planeW(bw.begin() + static_cast<std::ptrdiff_t>(q * P), bw.begin() + static_cast<std::ptrdiff_t>((q + 1) * P));
-          boxBlur(planeP, ew, eh, 3);
-          boxBlur(planeW, ew, eh, 1);
-          std::copy(planeP.begin(), planeP.end(), bp.begin() + static_cast<std::ptrdiff_t>(q * P * 3));
-          std::copy(planeW.begin(), planeW.end(), bw.begin() + static_cast<std::ptrdiff_t>(q * P));
+          boxBlur(bp.data() + q * P * 3, ew, eh, 3);
+          boxBlur(bw.data() + q * P, ew, eh, 1);
         }
       }
       parallelFor(idx((th + 7) / 8), [&](size_t band) {

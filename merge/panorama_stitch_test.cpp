@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 
 #include "merge/merge_test_support.h"
 #include "merge/merge_tool_support.h"
@@ -20,7 +21,7 @@ constexpr std::int64_t W = 240, H = 160;
 
 // A frame of a camera turned by `yaw` radians, normalised focal `f`, looking
 // at a scene painted on the sphere of directions.
-RawMosaic rotatedView(double yaw, double f) {
+RawMosaic rotatedView(double yaw, double f, bool portrait = false) {
   RawMosaic::Init init;
   init.isBayer = true;
   init.width = W;
@@ -34,7 +35,10 @@ RawMosaic rotatedView(double yaw, double f) {
   init.make = "Zelto";
   init.model = "Pano";
   const double R = W / 2.0, cx = (W - 1) / 2.0, cy = (H - 1) / 2.0;
-  Mat3 O = Mat3::yawRotation(yaw);
+  // Held in portrait (orientation 6), the camera turns about the sensor's rows.
+  Mat3 O = portrait ? Mat3{{1, 0, 0, 0, std::cos(yaw), -std::sin(yaw), 0, std::sin(yaw), std::cos(yaw)}}
+                    : Mat3::yawRotation(yaw);
+  init.orientation = portrait ? 6 : 1;
   for (std::int64_t y = 0; y < H; ++y) {
     for (std::int64_t x = 0; x < W; ++x) {
       double d[3] = {(static_cast<double>(x) - cx) / R, (static_cast<double>(y) - cy) / R, f};
@@ -107,6 +111,32 @@ TEST(PanoramaStitch, RotatingCameraSweep) {
   EXPECT_EQ(static_cast<std::int64_t>(w), r.output.width);
   EXPECT_GT(w, 400u);  // about 180 px × 2.38 rad of view, less the crop
   EXPECT_TRUE(r.cropped);
+}
+
+TEST(PanoramaStitch, PortraitHeldSweepIsStitchedInSensorOrientation) {
+  // The stitch works in sensor coordinates and ignores the frames'
+  // orientation: a sweep with the camera held in portrait turns about the
+  // sensor's horizontal axis, so it comes out as pitch, the projection is
+  // chosen from that pitch reach (spherical here, where the same sweep held
+  // in landscape gets cylindrical), and the reference's orientation 6 is
+  // written so viewers turn the tall result into a wide one.
+  TempDir dir;
+  std::vector<MergeFrame> frames;
+  const double turns[] = {-0.6, -0.3, 0, 0.3, 0.6};
+  for (int i = 0; i < 5; ++i) frames.push_back(testing::frameOf("V" + std::to_string(i), rotatedView(turns[i], 1.5, true)));
+  auto control = MergeControl::make();
+  PanoramaResult r = PanoramaStitch::stitch(frames, {}, (dir.path() / "portrait.dng").string(), *control);
+  EXPECT_FALSE(r.planar);
+  EXPECT_NEAR(r.focalLengthPixels, 180, 1.8);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(r.orientations[static_cast<std::size_t>(i)][0], 0, 0.1);
+    EXPECT_NEAR(std::abs(r.orientations[static_cast<std::size_t>(i)][1]), std::abs(turns[i]) * 180 / std::numbers::pi, 0.1);
+  }
+  EXPECT_EQ(r.projection, Projection::spherical);
+  EXPECT_GT(r.output.height, r.output.width);
+  std::string file = readTestFile(r.output.url);
+  EXPECT_EQ(testing::readIfd(file, 8).at(274).u(), 6u);
 }
 
 TEST(PanoramaStitch, ShiftedViewsOfAFlatSubjectMakeAPlanarMosaic) {

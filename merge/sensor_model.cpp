@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "merge/merge_types.h"
 #include "platform/dispatch/parallel_for.h"
@@ -28,10 +29,12 @@ void forBands(std::int64_t rows, const std::function<void(std::int64_t, std::int
   });
 }
 
+// Working planes of the padded area; every entry is written before it is
+// read, so they are allocated without clearing.
 struct Planes {
   std::int64_t pw = 0;  // padded width
-  std::vector<float> norm, bal, rowMax;
-  std::vector<std::uint8_t> colour;
+  std::unique_ptr<float[]> norm, bal, rowMax;
+  std::unique_ptr<std::uint8_t[]> colour;
   float n(std::int64_t j, std::int64_t i) const { return bal[static_cast<std::size_t>(i * pw + j)]; }
   std::uint8_t c(std::int64_t j, std::int64_t i) const { return colour[static_cast<std::size_t>(i * pw + j)]; }
 };
@@ -125,10 +128,10 @@ LinearWindow SensorModel::linearWindow(const RawMosaic& mosaic, std::int64_t x0,
   p.pw = win.w + 2 * margin;
   std::int64_t ph = win.h + 2 * margin;
   auto size = static_cast<std::size_t>(p.pw * ph);
-  p.norm.resize(size);
-  p.bal.resize(size);
-  p.rowMax.resize(size);
-  p.colour.resize(size);
+  p.norm.reset(new float[size]);
+  p.bal.reset(new float[size]);
+  p.rowMax.reset(new float[size]);
+  p.colour.reset(new std::uint8_t[size]);
   const float invRange = 1.0f / range;
   const std::uint16_t* px = mosaic.pixels.data();
 

@@ -8,15 +8,20 @@
 // - DngWrite24MP at ≥ 0.8× the throughput of CpPeer24MP (cp of a file of
 //   the same size on the same disk).
 // - Registration1400: two 1400-pixel thumbnails registered in ≤ 30 ms.
+// - Panorama5Frames24MP: five 24 MP frames of a rotating camera to a 16-bit
+//   linear DNG faster than CvStitcher5Frames24MP (OpenCV's panorama
+//   stitcher on the same views as 8-bit images); peak memory ≤ 2 GB.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <filesystem>
 
+#include <opencv2/stitching.hpp>
 #include <sys/resource.h>
 
 #include "merge/hdr_merge.h"
 #include "merge/linear_dng_writer.h"
+#include "merge/panorama_stitch.h"
 #include "merge/merge_test_support.h"
 #include "merge/registration.h"
 #include "raw/testing/tiff_writer.h"
@@ -124,12 +129,82 @@ void Registration1400(benchmark::State& state) {
     return Registration::pyramid(img, wgt, w, h, 20, 4);
   };
   auto a = plane(0, 0), b = plane(3.4, -2.2);
+  Registration::Result r;
   for (auto _ : state) {
-    auto r = Registration::align(a, b, w * 4, h * 4, Registration::Model::rotation, Mat3::identity(), true, 0.15, 0.15);
+    r = Registration::align(a, b, w * 4, h * 4, Registration::Model::rotation, Mat3::identity(), true, 0.15, 0.15);
     benchmark::DoNotOptimize(r);
   }
+  state.counters["passes"] = static_cast<double>(r.iterations);
 }
 BENCHMARK(Registration1400)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The scene on the sphere of directions as seen by a camera turned by `yaw`
+// (focal 1.2 × half the long side), as raw values 0…4095.
+std::vector<std::uint16_t> panoramaView(double yaw) {
+  std::vector<std::uint16_t> px(static_cast<std::size_t>(W * H));
+  const double R = W / 2.0, cx = (W - 1) / 2.0, cy = (H - 1) / 2.0, f = 1.2, c = std::cos(yaw), s = std::sin(yaw);
+  for (std::int64_t y = 0; y < H; ++y) {
+    for (std::int64_t x = 0; x < W; ++x) {
+      double dx = (static_cast<double>(x) - cx) / R, dy = (static_cast<double>(y) - cy) / R;
+      double wx = c * dx + s * f, wz = -s * dx + c * f;
+      double a = std::atan2(wx, wz), p = std::atan2(dy, std::hypot(wx, wz));
+      px[static_cast<std::size_t>(y * W + x)] =
+          static_cast<std::uint16_t>(std::round(4095 * testing::texture(a * 1500 + 9000, p * 1500 + 9000)));
+    }
+  }
+  return px;
+}
+
+const std::vector<std::vector<std::uint16_t>>& panoramaViews() {
+  static const auto views = [] {
+    std::vector<std::vector<std::uint16_t>> v;
+    for (int i = 0; i < 5; ++i) v.push_back(panoramaView(0.35 * (i - 2)));
+    return v;
+  }();
+  return views;
+}
+
+void Panorama5Frames24MP(benchmark::State& state) {
+  std::vector<MergeFrame> frames;
+  for (int i = 0; i < 5; ++i) {
+    auto mosaic = std::make_shared<RawMosaic>(RawMosaic::Init{
+        .isBayer = true, .width = W, .height = H, .pixels = panoramaViews()[static_cast<std::size_t>(i)],
+        .cfa = {0, 1, 1, 2}, .libRawCFA = {0, 1, 3, 2}, .blackLevel = {0, 0, 0, 0}, .whiteLevel = 4095,
+        .cameraMultipliers = {1, 1, 1, 1}, .cameraToSRGB = {1, 0, 0, 0, 1, 0, 0, 0, 1}});
+    MergeFrame f;
+    f.name = "P" + std::to_string(i);
+    f.load = [mosaic] { return *mosaic; };
+    frames.push_back(f);
+  }
+  TempDir dir;
+  for (auto _ : state) {
+    auto control = MergeControl::make();
+    auto r = PanoramaStitch::stitch(frames, {}, (dir.path() / "pano.dng").string(), *control);
+    state.PauseTiming();
+    fs::remove(r.output.url);
+    state.ResumeTiming();
+  }
+  state.counters["max_rss_mb"] = maxRssMB();
+}
+BENCHMARK(Panorama5Frames24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void CvStitcher5Frames24MP(benchmark::State& state) {
+  std::vector<cv::Mat> images;
+  for (const auto& view : panoramaViews()) {
+    cv::Mat grey(static_cast<int>(H), static_cast<int>(W), CV_16U, const_cast<std::uint16_t*>(view.data()));
+    cv::Mat g8, bgr;
+    grey.convertTo(g8, CV_8U, 255.0 / 4095);
+    cv::cvtColor(g8, bgr, cv::COLOR_GRAY2BGR);
+    images.push_back(bgr);
+  }
+  for (auto _ : state) {
+    cv::Mat pano;
+    auto stitcher = cv::Stitcher::create(cv::Stitcher::PANORAMA);
+    if (stitcher->stitch(images, pano) != cv::Stitcher::OK) state.SkipWithError("stitcher failed");
+    benchmark::DoNotOptimize(pano);
+  }
+}
+BENCHMARK(CvStitcher5Frames24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace zelto
