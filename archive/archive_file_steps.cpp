@@ -44,7 +44,6 @@ ArchivedFile archivedFile(const ArchiveEntry& e, std::int64_t size, std::string 
 std::optional<int> errnoOf(const std::exception& error) {
   if (auto* io = dynamic_cast<const ArchiveIOError*>(&error)) return io->code;
   if (auto* fs = dynamic_cast<const FsError*>(&error)) {
-    if (fs->errnoValue != 0) return fs->errnoValue;
     switch (fs->kase) {
       case FsError::Case::noSpace: return ENOSPC;
       case FsError::Case::permissionDenied: return EACCES;

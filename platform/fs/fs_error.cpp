@@ -25,11 +25,9 @@ FsError FsError::fromErrno(int e, std::string_view operation, const std::filesys
     case EEXIST: c = Case::alreadyExists; break;
     default: break;
   }
-  FsError error(c, path,
-                "Could not " + std::string(operation) + " \"" + path.string() + "\": " +
-                    std::strerror(e) + advice);
-  error.errnoValue = e;
-  return error;
+  return FsError(c, path,
+                 "Could not " + std::string(operation) + " \"" + path.string() + "\": " +
+                     std::strerror(e) + advice);
 }
 
 }  // namespace zelto

@@ -28,8 +28,6 @@ class FsError : public Error {
 
   Case kase;
   std::filesystem::path path;
-  /// The errno behind the failure, 0 when it did not come from a system call.
-  int errnoValue = 0;
 };
 
 }  // namespace zelto

@@ -21,7 +21,6 @@ TEST(NoReplaceRename, MovesIntoPlaceAndNeverReplaces) {
     FAIL();
   } catch (const FsError& e) {
     EXPECT_EQ(e.kase, FsError::Case::alreadyExists);
-    EXPECT_EQ(e.errnoValue, EEXIST);
   }
   renameNoReplace(dir.path() / "tmp", dir.path() / "free");
   EXPECT_EQ(readTestFile(dir.path() / "free"), "new");
