@@ -1,12 +1,17 @@
 #include "metadata/metadata_reader.h"
 
 #include <exiv2/exiv2.hpp>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <limits>
 
+#include "files/exiv2_setup.h"
 #include "metadata/xmp_descriptive.h"
 #include "perf/perf.h"
 
@@ -202,16 +207,6 @@ PhotoMetadata parse(const ImageProperties& p) {
 
 namespace {
 
-bool exiv2Ready() {
-  // exiv2's XMP toolkit must be set up once before concurrent reads; its
-  // warnings about odd maker notes are noise here.
-  static const bool ready = [] {
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    return Exiv2::XmpParser::initialize();
-  }();
-  return ready;
-}
-
 // One component of a numeric value as a double, without the detour
 // through float that exiv2's toFloat takes (1/400 must stay 0.0025).
 std::optional<double> component(const Exiv2::Value& v, long i) {
@@ -379,10 +374,63 @@ void readIptc(const Exiv2::IptcData& iptc, ImageProperties& p) {
 
 }  // namespace
 
+namespace {
+
+// Metadata sits near the start of a file: the TIFF directories, EXIF and
+// maker notes of camera RAW files, the APP segments of a JPEG. Parsing
+// that much from a buffer that each thread keeps costs a fraction of
+// mapping the whole file (bench/metadata); when exiv2 reports metadata
+// beyond the buffer, or fails on it, the whole file is read instead.
+constexpr std::size_t kHeadBytes = 512 * 1024;
+
+ImageProperties properties(Exiv2::Image& image) {
+  image.readMetadata();
+  ImageProperties p;
+  if (image.pixelWidth() > 0) p.top["PixelWidth"] = static_cast<double>(image.pixelWidth());
+  if (image.pixelHeight() > 0) p.top["PixelHeight"] = static_cast<double>(image.pixelHeight());
+  readExif(image.exifData(), p);
+  readXmpAux(image.xmpData(), p);
+  readIptc(image.iptcData(), p);
+  return p;
+}
+
+// The properties from the head of the file; nothing when they may be
+// incomplete or the head cannot be parsed on its own.
+std::optional<ImageProperties> headProperties(const std::filesystem::path& file) {
+  struct Fd {
+    int fd;
+    ~Fd() { if (fd >= 0) ::close(fd); }
+  } in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return std::nullopt;
+  thread_local std::vector<Exiv2::byte> head(kHeadBytes);
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::pread(in.fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got == 0) return std::nullopt;
+  const bool whole = got < head.size();
+  try {
+    Exiv2Setup::MessageWatch watch;
+    auto image = Exiv2::ImageFactory::open(head.data(), static_cast<long>(got));
+    if (!image.get()) return std::nullopt;
+    ImageProperties p = properties(*image);
+    if (!whole && watch.sawTruncation()) return std::nullopt;
+    return p;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 ImageProperties readProperties(const std::filesystem::path& file) {
-  if (!exiv2Ready()) {
+  if (!Exiv2Setup::ready()) {
     throw MetadataReadError(MetadataReadError::Case::cannotOpen, file, "the metadata library could not be set up");
   }
+  if (auto p = headProperties(file)) return std::move(*p);
   std::unique_ptr<Exiv2::Image> image;
   try {
     image.reset(Exiv2::ImageFactory::open(file.string()).release());
@@ -395,14 +443,7 @@ ImageProperties readProperties(const std::filesystem::path& file) {
                             "could not open " + file.string() + " as an image");
   }
   try {
-    image->readMetadata();
-    ImageProperties p;
-    if (image->pixelWidth() > 0) p.top["PixelWidth"] = static_cast<double>(image->pixelWidth());
-    if (image->pixelHeight() > 0) p.top["PixelHeight"] = static_cast<double>(image->pixelHeight());
-    readExif(image->exifData(), p);
-    readXmpAux(image->xmpData(), p);
-    readIptc(image->iptcData(), p);
-    return p;
+    return properties(*image);
   } catch (const std::exception& e) {
     throw MetadataReadError(MetadataReadError::Case::noProperties, file,
                             "no readable properties in " + file.string() + ": " + e.what());

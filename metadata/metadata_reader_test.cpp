@@ -192,6 +192,22 @@ TEST(MetadataReader, RealCR2AgreesWithExiftool) {
   EXPECT_EQ(m.orientation, PhotoOrientation::up);
 }
 
+TEST(MetadataReader, MetadataBeyondTheFileHeadIsStillRead) {
+  const std::filesystem::path cr2 = ZELTO_CR2_SAMPLE;
+  if (!std::filesystem::exists(cr2) || exiftool("-ver").empty()) GTEST_SKIP() << "sample CR2 or exiftool missing";
+  TempDir dir;
+  const auto photo = dir.path() / "IMG.CR2";
+  std::filesystem::copy_file(cr2, photo);
+  const auto text = dir.path() / "description.txt";
+  std::ofstream(text) << std::string(700000, 'x');
+  // A long description pushes the artist's text far past the first 512 KiB.
+  exiftool("-q -overwrite_original '-ImageDescription<=" + text.string() + "' -Artist=Someone '" + photo.string() + "'");
+  const PhotoMetadata m = read(photo);
+  EXPECT_EQ(m.descriptive.creators, std::vector<std::string>{"Someone"});
+  EXPECT_EQ(m.descriptive.caption.value_or("").size(), 700000u);
+  EXPECT_EQ(m.lens, "EF-S18-55mm f/3.5-5.6");
+}
+
 TEST(MetadataReader, SidecarDescriptiveWinsOverTheFile) {
   const std::filesystem::path cr2 = ZELTO_CR2_SAMPLE;
   if (!std::filesystem::exists(cr2)) GTEST_SKIP() << "sample CR2 not installed";
