@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "files/exiv2_setup.h"
 #include "platform/core/unicode.h"
 
 namespace zelto::LocationReader {
@@ -118,13 +119,7 @@ std::optional<ImageLocation> Outcome::location() const {
 }
 
 std::optional<ImageProperties> readProperties(const std::filesystem::path& file) {
-  // exiv2's XMP toolkit must be set up once before concurrent reads, and
-  // its warnings about odd maker notes are noise here.
-  static const bool ready = [] {
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    return Exiv2::XmpParser::initialize();
-  }();
-  if (!ready) return std::nullopt;
+  if (!Exiv2Setup::ready()) return std::nullopt;
   try {
     auto image = Exiv2::ImageFactory::open(file.string());
     if (!image.get()) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <sstream>
 
+#include "files/xmp_dom.h"
 #include "perf/perf.h"
 #include "platform/fs/atomic_file.h"
 
@@ -287,16 +288,7 @@ void SidecarWriter::writeSidecar(const fs::path& photo, std::optional<std::int64
     Perf::Span span = Perf::begin("xmp.write");
     ~SpanGuard() { span.end(); }
   } timing;
-  const fs::path file = sidecarURL(photo);
-  pugi::xml_document doc;
-  std::error_code ec;
-  const bool exists = fs::exists(file, ec);
-  parsePacket(exists ? readFile(file) : std::string(emptyPacket), doc, file);
-  pugi::xml_node desc = descriptionElement(doc.document_element());
-  if (!desc) {
-    throw SidecarError(SidecarError::Case::noDescription,
-                       "no rdf:Description in " + file.filename().string());
-  }
+  update(photo, [&](pugi::xml_node desc) {
   ensureNamespace(desc, "xmp", xmpNamespace);
   ensureNamespace(desc, "zt", appNamespace);
   if (rating) {
@@ -313,9 +305,41 @@ void SidecarWriter::writeSidecar(const fs::path& photo, std::optional<std::int64
     removeProperty(desc, "Flag", appNamespace);
     desc.append_attribute("zt:Flag").set_value(std::string(toString(*flag)).c_str());
   }
-  std::ostringstream out;
-  doc.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
-  writeFileAtomically(file, out.str());
+  return true;
+  });
 }
+
+// Shared helpers for the other sidecar readers and writers (files/xmp_dom.h).
+namespace XMPSidecar::dom {
+
+void parse(std::string bytes, pugi::xml_document& doc, const fs::path& file) {
+  try {
+    parsePacket(std::move(bytes), doc, file);
+  } catch (const SidecarError& e) {
+    throw SidecarError(e.kase, e.what(), file);
+  }
+}
+pugi::xml_node description(const pugi::xml_document& doc) {
+  return descriptionElement(doc.document_element());
+}
+std::optional<std::string> namespaceAt(pugi::xml_node scope, std::string_view prefix) {
+  return resolve(scope, prefix);
+}
+bool isElement(pugi::xml_node node, std::string_view local, std::string_view ns) {
+  return elementIs(node, local, ns);
+}
+bool isAttribute(pugi::xml_node owner, pugi::xml_attribute a, std::string_view local, std::string_view ns) {
+  return attributeIs(owner, a, local, ns);
+}
+std::string textContent(pugi::xml_node node) {
+  std::string text;
+  collectText(node, text);
+  return text;
+}
+void declare(pugi::xml_node element, const char* prefix, std::string_view ns) {
+  ensureNamespace(element, prefix, ns);
+}
+
+}  // namespace XMPSidecar::dom
 
 }  // namespace zelto

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,10 @@
 
 #include "catalog/catalog_types.h"
 #include "platform/core/error.h"
+
+namespace pugi {
+class xml_node;
+}  // namespace pugi
 
 namespace zelto {
 
@@ -49,8 +54,10 @@ struct PlaceFields {
 class SidecarError : public Error {
  public:
   enum class Case { notXML, hasDocumentType, noDescription };
-  SidecarError(Case c, const std::string& message) : Error(message), kase(c) {}
+  SidecarError(Case c, const std::string& message, std::filesystem::path url = {})
+      : Error(message), kase(c), url(std::move(url)) {}
   Case kase;
+  std::filesystem::path url;  // the sidecar file, where the thrower knows it
 };
 
 namespace XMPSidecar {
@@ -90,6 +97,19 @@ class SidecarWriter {
   std::map<std::filesystem::path, std::string> write(
       const std::vector<std::filesystem::path>& photos, std::optional<std::int64_t> rating,
       std::optional<Flag> flag, std::optional<ColorLabel> label);
+
+  /// The one read-merge-write path of every sidecar write: loads the
+  /// photo's sidecar (the empty packet when there is none), hands its
+  /// rdf:Description element to `change`, and when `change` returns true
+  /// replaces the file atomically with the re-indented document; when it
+  /// returns false nothing is written (and no file is created). Updates of
+  /// one sidecar file never overlap, whichever writer or thread makes them,
+  /// so a RAW and a JPEG sharing one sidecar lose no change. Throws FsError
+  /// when the file cannot be read (other than missing) or written,
+  /// SidecarError when it is refused or has no Description element, and
+  /// whatever `change` throws; the file is then untouched.
+  static void update(const std::filesystem::path& photo,
+                     const std::function<bool(pugi::xml_node description)>& change);
 
  private:
   void writeSidecar(const std::filesystem::path& photo, std::optional<std::int64_t> rating,

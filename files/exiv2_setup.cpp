@@ -1,0 +1,42 @@
+#include "files/exiv2_setup.h"
+
+#include <exiv2/exiv2.hpp>
+#include <malloc.h>
+
+#include <cstring>
+
+namespace zelto::Exiv2Setup {
+
+namespace {
+
+thread_local unsigned truncations = 0;
+
+void countMessage(int level, const char* message) {
+  if (level < Exiv2::LogMsg::warn || !message) return;
+  // Image data (strips, tiles) past the buffer is no metadata.
+  if (std::strstr(message, "outside of the data area")) return;
+  ++truncations;
+}
+
+}  // namespace
+
+bool ready() {
+  static const bool ok = [] {
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::warn);
+    Exiv2::LogMsg::setHandler(countMessage);
+    // exiv2 allocates and frees a few hundred KiB per file read. Under
+    // glibc's default 128 KiB trim threshold every read hands that memory
+    // back to the kernel and faults it in again, which costs several times
+    // the parse itself (bench/metadata). 32 MiB is within what glibc's own
+    // dynamic threshold reaches in a process that handles images.
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    return Exiv2::XmpParser::initialize();
+  }();
+  return ok;
+}
+
+MessageWatch::MessageWatch() : start_(truncations) {}
+
+bool MessageWatch::sawTruncation() const { return truncations != start_; }
+
+}  // namespace zelto::Exiv2Setup

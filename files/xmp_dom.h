@@ -1,0 +1,48 @@
+// files/xmp_dom.h: the XMP document helpers that sidecar readers and writers
+// share.
+//
+// pugixml knows nothing of XML namespaces, so elements and attributes are
+// matched by local name and by the namespace their prefix resolves to
+// through the xmlns declarations in scope, never by the prefix text. A
+// sidecar is parsed by the one `parse` below, which refuses anything with a
+// document type declaration (so no entity is ever declared or expanded)
+// and anything that is not well-formed XML with a root element. The
+// Description element is the first rdf:Description found depth first in
+// document order, under any prefix and at any depth.
+//
+// Example:
+//   pugi::xml_document doc;
+//   XMPSidecar::dom::parse(readFile(file), doc, file);
+//   pugi::xml_node desc = XMPSidecar::dom::description(doc);
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pugi {
+class xml_attribute;
+class xml_document;
+class xml_node;
+}  // namespace pugi
+
+namespace zelto::XMPSidecar::dom {
+
+/// Parses `bytes` into `doc`. Throws SidecarError (notXML, hasDocumentType)
+/// whose `url` is `file`.
+void parse(std::string bytes, pugi::xml_document& doc, const std::filesystem::path& file);
+/// The Description element, or a null node when there is none.
+pugi::xml_node description(const pugi::xml_document& doc);
+/// The namespace that `prefix` ("" for the default namespace) names where
+/// `scope` stands; nothing when it is not declared.
+std::optional<std::string> namespaceAt(pugi::xml_node scope, std::string_view prefix);
+bool isElement(pugi::xml_node node, std::string_view local, std::string_view ns);
+bool isAttribute(pugi::xml_node owner, pugi::xml_attribute attribute, std::string_view local,
+                 std::string_view ns);
+/// All descendant character data of `node`, in document order.
+std::string textContent(pugi::xml_node node);
+/// Declares `prefix` for `ns` on `element` unless it already names `ns` there.
+void declare(pugi::xml_node element, const char* prefix, std::string_view ns);
+
+}  // namespace zelto::XMPSidecar::dom
