@@ -52,6 +52,27 @@ struct ExportQueue::Impl : std::enable_shared_from_this<Impl> {
     ExportJob job;
     ExportJobState state;
     std::optional<std::jthread> thread;
+    bool inBatch = false;
+  };
+
+  // Totals of the batch, kept as states change so that the aggregate sent
+  // with every event costs no walk over the batch (10,000-job runs would
+  // otherwise spend quadratic time here, see bench/export).
+  struct Counts {
+    std::int64_t total = 0, queued = 0, running = 0, completed = 0, skipped = 0, failed = 0, cancelled = 0;
+    double runningFractions = 0;
+
+    void add(const ExportJobState& s, int sign) {
+      total += sign;
+      switch (s.kind) {
+        case ExportJobState::Kind::queued: queued += sign; break;
+        case ExportJobState::Kind::running: running += sign; runningFractions += sign * s.fraction; break;
+        case ExportJobState::Kind::completed: completed += sign; break;
+        case ExportJobState::Kind::skipped: skipped += sign; break;
+        case ExportJobState::Kind::failed: failed += sign; break;
+        case ExportJobState::Kind::cancelled: cancelled += sign; break;
+      }
+    }
   };
 
   std::shared_ptr<ExportRenderer> renderer;
@@ -67,17 +88,33 @@ struct ExportQueue::Impl : std::enable_shared_from_this<Impl> {
   std::uint64_t nextSubscriber = 0;
   std::vector<std::string> batchIDs;
   ExportMetrics::Run run;
-  std::vector<std::jthread> ended;  // threads of finished jobs, joined later
+  Counts counts;                    // of the records in the batch
+  int active = 0;                   // records with a running thread
 
   // ---- called with `lock` held ----
 
   ExportProgress progressLocked() const {
-    std::vector<ExportJobState> states;
-    states.reserve(batchIDs.size());
-    for (const auto& id : batchIDs) {
-      if (auto it = records.find(id); it != records.end()) states.push_back(it->second.state);
+    ExportProgress p{counts.total, counts.queued, counts.running, counts.completed, counts.skipped,
+                     counts.failed, counts.cancelled, paused, 1.0};
+    if (p.total > 0) {
+      const double running = p.running > 0 ? counts.runningFractions : 0;
+      p.fractionCompleted = (static_cast<double>(p.finished()) + running) / static_cast<double>(p.total);
     }
-    return totals(states, paused);
+    return p;
+  }
+
+  void setState(Record& r, ExportJobState state) {
+    if (r.inBatch) counts.add(r.state, -1);
+    r.state = std::move(state);
+    if (r.inBatch) counts.add(r.state, +1);
+  }
+
+  void clearBatch() {
+    for (const auto& id : batchIDs) {
+      if (auto it = records.find(id); it != records.end()) it->second.inBatch = false;
+    }
+    batchIDs.clear();
+    counts = Counts{};
   }
 
   void broadcast(const ExportEvent& e) {
@@ -91,13 +128,7 @@ struct ExportQueue::Impl : std::enable_shared_from_this<Impl> {
     broadcast(progressLocked());
   }
 
-  int activeCount() const {
-    int n = 0;
-    for (const auto& [id, r] : records) {
-      n += r.thread.has_value() && !r.state.isFinished();
-    }
-    return n;
-  }
+  int activeCount() const { return active; }
 
   void startJobs() {
     if (paused) return;
@@ -117,7 +148,8 @@ struct ExportQueue::Impl : std::enable_shared_from_this<Impl> {
       run.started = ExportMetrics::now();
       run.destination = r.job.destinationRoot;
     }
-    r.state = ExportJobState::running(ExportStage::rendering, 0.05);
+    setState(r, ExportJobState::running(ExportStage::rendering, 0.05));
+    ++active;
     std::weak_ptr<Impl> self = weak_from_this();
     r.thread.emplace([self, job = r.job, renderer = renderer](std::stop_token stop) {
       auto report = [&](ExportStage stage, double fraction) {
@@ -126,6 +158,10 @@ struct ExportQueue::Impl : std::enable_shared_from_this<Impl> {
       const ExportJobState final = runJob(job, *renderer, report, stop);
       if (auto q = self.lock()) q->finishJob(job.id, final);
     });
+    // Detached: a job's thread keeps the queue's state alive through its own
+    // reference until it returns, so nobody needs to join it; the handle
+    // stays in the record to cancel the job through its stop token.
+    r.thread->detach();
     announce(r.job.id);
   }
 
@@ -141,30 +177,25 @@ struct ExportQueue::Impl : std::enable_shared_from_this<Impl> {
     std::lock_guard guard(lock);
     auto it = records.find(id);
     if (it == records.end() || it->second.state.kind != ExportJobState::Kind::running) return;
-    it->second.state = ExportJobState::running(stage, fraction);
+    setState(it->second, ExportJobState::running(stage, fraction));
     announce(id);
   }
 
   void finishJob(const std::string& id, const ExportJobState& final) {
-    std::vector<std::jthread> joinable;
-    {
-      std::lock_guard guard(lock);
-      if (final.kind == ExportJobState::Kind::completed) ++run.exported;
-      joinable.swap(ended);
-      auto it = records.find(id);
-      if (it != records.end()) {
-        if (it->second.thread) {
-          ended.push_back(std::move(*it->second.thread));
-          it->second.thread.reset();
-        }
-        it->second.state = final;
-        announce(id);
+    std::lock_guard guard(lock);
+    if (final.kind == ExportJobState::Kind::completed) ++run.exported;
+    auto it = records.find(id);
+    if (it != records.end()) {
+      if (it->second.thread) {
+        it->second.thread.reset();
+        --active;
       }
-      startJobs();
-      notifyIfIdle();
+      setState(it->second, final);
+      announce(id);
     }
-    // Threads that ended before this one: only their return is left.
-    for (auto& t : joinable) t.join();
+    startJobs();
+    notifyIfIdle();
+    idle.notify_all();  // the destructor waits for the last running thread
   }
 };
 
@@ -191,17 +222,9 @@ ExportQueue::ExportQueue(std::shared_ptr<ExportRenderer> renderer, int maxConcur
 
 ExportQueue::~ExportQueue() {
   cancelAll();
-  std::vector<std::jthread> threads;
-  {
-    std::unique_lock guard(impl_->lock);
-    impl_->idle.wait(guard, [&] { return impl_->activeCount() == 0; });
-    threads.swap(impl_->ended);
-    for (auto& [id, r] : impl_->records) {
-      if (r.thread) threads.push_back(std::move(*r.thread));
-    }
-    impl_->subscribers.clear();
-  }
-  for (auto& t : threads) t.join();
+  std::unique_lock guard(impl_->lock);
+  impl_->idle.wait(guard, [&] { return impl_->activeCount() == 0; });
+  impl_->subscribers.clear();
 }
 
 ExportProgress ExportQueue::totals(const std::vector<ExportJobState>& states, bool paused) {
@@ -266,18 +289,20 @@ void ExportQueue::setPriority(Priority priority) {
 }
 
 std::vector<std::string> ExportQueue::enqueue(const std::vector<ExportJob>& jobs) {
-  std::vector<std::jthread> joinable;
   std::vector<std::string> ids;
   {
     std::lock_guard guard(impl_->lock);
-    if (impl_->progressLocked().isIdle()) impl_->batchIDs.clear();
+    if (impl_->progressLocked().isIdle()) impl_->clearBatch();
     for (const auto& job : jobs) {
-      // A job id enqueued again replaces its record; a thread it still runs
-      // is joined later like any ended one.
-      if (auto old = impl_->records.find(job.id); old != impl_->records.end() && old->second.thread) {
-        impl_->ended.push_back(std::move(*old->second.thread));
+      // A job id enqueued again replaces its record (a thread it still runs
+      // ends on its own).
+      if (auto old = impl_->records.find(job.id); old != impl_->records.end()) {
+        if (old->second.inBatch) impl_->counts.add(old->second.state, -1);
+        if (old->second.thread) --impl_->active;
+        std::erase(impl_->batchIDs, job.id);
       }
-      impl_->records[job.id] = Impl::Record{job, ExportJobState::queued(), std::nullopt};
+      impl_->records[job.id] = Impl::Record{job, ExportJobState::queued(), std::nullopt, true};
+      impl_->counts.add(ExportJobState::queued(), +1);
       impl_->pending.push_back(job.id);
       impl_->batchIDs.push_back(job.id);
       impl_->broadcast(ExportJobUpdate{job.id, job.imageID(), ExportJobState::queued()});
@@ -285,9 +310,7 @@ std::vector<std::string> ExportQueue::enqueue(const std::vector<ExportJob>& jobs
     }
     impl_->broadcast(impl_->progressLocked());
     impl_->startJobs();
-    joinable.swap(impl_->ended);
   }
-  for (auto& t : joinable) t.join();
   return ids;
 }
 
@@ -325,7 +348,7 @@ void ExportQueue::cancel(const std::string& jobID) {
   auto p = std::find(impl_->pending.begin(), impl_->pending.end(), jobID);
   if (p != impl_->pending.end()) {
     impl_->pending.erase(p);
-    it->second.state = ExportJobState::cancelled();
+    impl_->setState(it->second, ExportJobState::cancelled());
     impl_->announce(jobID);
     impl_->notifyIfIdle();
   } else if (it->second.thread) {
@@ -339,7 +362,7 @@ void ExportQueue::cancelAll() {
   for (const auto& id : impl_->pending) {
     auto it = impl_->records.find(id);
     if (it == impl_->records.end()) continue;
-    it->second.state = ExportJobState::cancelled();
+    impl_->setState(it->second, ExportJobState::cancelled());
     impl_->announce(id);
   }
   impl_->pending.clear();
@@ -365,18 +388,17 @@ void ExportQueue::resume() {
 
 void ExportQueue::removeFinished() {
   std::lock_guard guard(impl_->lock);
-  std::erase_if(impl_->records, [](const auto& e) { return e.second.state.isFinished(); });
+  std::erase_if(impl_->records, [&](const auto& e) {
+    if (!e.second.state.isFinished()) return false;
+    if (e.second.inBatch) impl_->counts.add(e.second.state, -1);
+    return true;
+  });
   std::erase_if(impl_->batchIDs, [&](const std::string& id) { return !impl_->records.count(id); });
 }
 
 void ExportQueue::waitUntilIdle() {
-  std::vector<std::jthread> joinable;
-  {
-    std::unique_lock guard(impl_->lock);
-    impl_->idle.wait(guard, [&] { return impl_->progressLocked().isIdle(); });
-    joinable.swap(impl_->ended);
-  }
-  for (auto& t : joinable) t.join();
+  std::unique_lock guard(impl_->lock);
+  impl_->idle.wait(guard, [&] { return impl_->progressLocked().isIdle(); });
 }
 
 }  // namespace zelto

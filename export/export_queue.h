@@ -1,7 +1,7 @@
 // export/export_queue.h: runs export jobs with bounded concurrency, tracks
 // their states and reports every change to its subscribers.
 //
-// Each started job runs `runJob` on its own std::jthread (at most
+// Each started job runs `runJob` on its own detached std::jthread (at most
 // `maxConcurrency` at once; not on the shared worker pool, because jobs
 // block in the renderer) and is cancelled through that thread's stop
 // token. All state is guarded by one mutex; no lock is held while a job

@@ -7,7 +7,9 @@
 namespace zelto {
 
 TemplateTimeZone TemplateTimeZone::current() {
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+  // ICU's default zone is the host's, detected once per process; detecting
+  // it again per file would read the zone database for every export job.
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
   icu::UnicodeString id;
   zone->getID(id);
   std::string text;

@@ -28,7 +28,7 @@ struct TemplateTimeZone {
   static TemplateTimeZone named(std::string identifier) { return {std::move(identifier)}; }
   static TemplateTimeZone fixedOffset(std::chrono::seconds offset) { return {offset}; }
   static TemplateTimeZone utc() { return named("UTC"); }
-  /// The system's current zone, read when called.
+  /// The system's zone (as the process found it at its first use).
   static TemplateTimeZone current();
 
   bool operator==(const TemplateTimeZone&) const = default;
