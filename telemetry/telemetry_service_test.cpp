@@ -193,6 +193,24 @@ TEST_F(TelemetryServiceTest, OptOutWhileARequestIsHeldSendsNothingMore) {
   EXPECT_EQ(service->queue().count(), 0u);
 }
 
+TEST_F(TelemetryServiceTest, OptOutAndInAgainDuringAFlushSendsNothingUnderTheNewIdentifier) {
+  auto service = makeService();
+  service->setOptedIn(true);
+  for (int i = 0; i < 120; ++i) service->record("e", {});
+  server.hold(true);
+  std::thread flushing([&] { service->flush(); });
+  ASSERT_TRUE(server.waitForRequests(1));
+  const std::string oldID = *service->installID();
+  service->setOptedIn(false);
+  service->setOptedIn(true);
+  server.hold(false);
+  flushing.join();
+  EXPECT_EQ(server.requestCount(), 1u);
+  EXPECT_NE(*service->installID(), oldID);
+  EXPECT_FALSE(service->lastSentText());
+  EXPECT_EQ(jq("[.batch[].distinct_id] | unique", server.requests()[0].body), "[\"" + oldID + "\"]");
+}
+
 TEST_F(TelemetryServiceTest, ShutdownWritesTheFileAndTheNextLaunchSendsItFirst) {
   {
     auto service = makeService();
