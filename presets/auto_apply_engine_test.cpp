@@ -1,10 +1,13 @@
 #include "presets/auto_apply_engine.h"
 
+#include <time.h>
+
 #include <chrono>
 
 #include <gtest/gtest.h>
 
 #include "platform/core/uuid.h"
+#include "tests/support/scoped_env.h"
 
 namespace zelto {
 namespace {
@@ -108,8 +111,13 @@ TEST(RuleConditionMatches, TimeWindows) {
 }
 
 TEST(RuleConditionMatches, LocalTimeFollowsTheTimeZone) {
-  // TZ is set to UTC+2 for this test binary (see CMakeLists.txt).
-  EXPECT_TRUE(matches(cond(K::timeOfDay, 840, 840), at(12, 0), TimeZone::local));
+  {
+    ScopedEnv zone("TZ", "XYZ-2");  // two hours east of UTC
+    tzset();
+    EXPECT_TRUE(matches(cond(K::timeOfDay, 840, 840), at(12, 0), TimeZone::local));
+    EXPECT_FALSE(matches(cond(K::timeOfDay, 720, 720), at(12, 0), TimeZone::local));
+  }
+  tzset();
 }
 
 AutoApplyRule rule(std::string name, bool enabled, bool stops, RuleAction action = {RuleAction::Kind::autoNoiseReduction},

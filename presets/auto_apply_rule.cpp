@@ -140,6 +140,48 @@ std::string AutoApplyRule::summary() const {
   return s;
 }
 
+// Hashing, field by field; an absent optional differs from every present value.
+
+namespace {
+
+void addOptional(Hasher& h, const std::optional<double>& v) {
+  h.add(v.has_value());
+  if (v) h.add(static_cast<std::uint64_t>(std::hash<double>{}(*v == 0 ? 0.0 : *v)));
+}
+
+void addOptional(Hasher& h, const std::optional<std::string>& v) {
+  h.add(v.has_value());
+  if (v) h.add(std::string_view(*v));
+}
+
+}  // namespace
+
+void RuleCondition::hashInto(Hasher& h) const {
+  h.add(std::string_view(id));
+  h.add(static_cast<std::uint64_t>(kind));
+  addOptional(h, min);
+  addOptional(h, max);
+  h.add(std::string_view(text));
+}
+
+void RuleAction::hashInto(Hasher& h) const {
+  h.add(static_cast<std::uint64_t>(kind));
+  addOptional(h, presetID);
+  addOptional(h, presetName);
+  h.add(static_cast<std::uint64_t>(std::hash<double>{}(strength == 0 ? 0.0 : strength)));
+  h.add(static_cast<std::uint64_t>(scope.rawValue));
+}
+
+void AutoApplyRule::hashInto(Hasher& h) const {
+  h.add(std::string_view(id));
+  h.add(std::string_view(name));
+  h.add(isEnabled);
+  h.add(static_cast<std::uint64_t>(conditions.size()));
+  for (const RuleCondition& c : conditions) c.hashInto(h);
+  action.hashInto(h);
+  h.add(stopsProcessing);
+}
+
 // JSON
 
 Json RuleCondition::toJSON() const {

@@ -26,6 +26,7 @@
 #include "presets/develop_preset.h"
 #include "presets/preset_scope.h"
 #include "recipe/json_reader.h"
+#include "recipe/value_hash.h"
 
 namespace zelto {
 
@@ -42,6 +43,7 @@ struct RuleCondition {
   std::string text;  // text kinds, flag name or file types; empty for the bounded kinds
 
   bool operator==(const RuleCondition&) const = default;
+  void hashInto(Hasher& h) const;
   std::string summary() const;
   Json toJSON() const;
   static RuleCondition fromJSON(const JsonValue& j);
@@ -59,6 +61,7 @@ struct RuleAction {
   PresetScope scope = PresetScope::all;   // sections a `preset` action may change
 
   bool operator==(const RuleAction&) const = default;
+  void hashInto(Hasher& h) const;
   static RuleAction presetAction(const DevelopPreset& preset, PresetScope scope, double strength);
   std::string summary() const;
   Json toJSON() const;
@@ -74,6 +77,7 @@ struct AutoApplyRule {
   bool stopsProcessing = false;  // when this rule applies, later rules do not
 
   bool operator==(const AutoApplyRule&) const = default;
+  void hashInto(Hasher& h) const;
   std::string summary() const;
   Json toJSON() const;
   static AutoApplyRule fromJSON(const JsonValue& j);
@@ -85,3 +89,16 @@ std::optional<RuleCondition::Kind> conditionKindFromString(std::string_view text
 std::optional<RuleAction::Kind> actionKindFromString(std::string_view text);
 
 }  // namespace zelto
+
+template <>
+struct std::hash<zelto::RuleCondition> {
+  std::size_t operator()(const zelto::RuleCondition& c) const { return zelto::RecordHash{}(c); }
+};
+template <>
+struct std::hash<zelto::RuleAction> {
+  std::size_t operator()(const zelto::RuleAction& a) const { return zelto::RecordHash{}(a); }
+};
+template <>
+struct std::hash<zelto::AutoApplyRule> {
+  std::size_t operator()(const zelto::AutoApplyRule& r) const { return zelto::RecordHash{}(r); }
+};

@@ -117,7 +117,9 @@ TEST(AutoApplyRule, JSONRoundTripsAndRefusesIncompleteRecords) {
   std::mt19937 rng(3);
   for (int i = 0; i < 200; ++i) {
     AutoApplyRule r = randomRule(rng);
-    EXPECT_EQ(parsed(dumpJSON(r.toJSON())), r);
+    AutoApplyRule back = parsed(dumpJSON(r.toJSON()));
+    EXPECT_EQ(back, r);
+    EXPECT_EQ(std::hash<AutoApplyRule>{}(back), std::hash<AutoApplyRule>{}(r));
   }
   AutoApplyRule r = randomRule(rng);
   Json good = r.toJSON();

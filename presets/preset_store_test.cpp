@@ -195,6 +195,15 @@ TEST_F(StoreTest, TwoStoresOverOneFolderSeeEachOthersFilesWhole) {
   EXPECT_EQ(store.userPresets().size(), 30u);
 }
 
+TEST(PresetStoreProblems, ReasonTexts) {
+  using F = PresetFile::Failure;
+  EXPECT_EQ(problemReason(F(F::Case::unsupportedRecipeSchema, 2)), "recipe schema 2 is newer than supported");
+  EXPECT_EQ(problemReason(F(F::Case::unsupportedFormatVersion, 12)), "written by a newer version (format 12)");
+  EXPECT_EQ(problemReason(F(F::Case::invalid, 0, {"a", "b"})), "invalid values: a; b");
+  EXPECT_EQ(problemReason(F(F::Case::tooLarge)), "file too large");
+  EXPECT_EQ(problemReason(F(F::Case::notAPresetFile)), "not a develop preset file");
+}
+
 TEST(PresetStoreDefaults, FolderIsInTheDataFolder) {
   TempHome home;
   EXPECT_EQ(PresetStore::defaultDirectory(), home.path() / ".local/share/Zelto/DevelopPresets");
