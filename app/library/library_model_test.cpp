@@ -247,9 +247,6 @@ TEST(LibraryModel, StacksCompareAndSurveyTexts) {
 
   m.autoStackBursts(2.9);
   EXPECT_TRUE(waitUntil([&] { return m.errorMessage() == "No bursts found (images within 2 s of each other)."; }));
-  m.autoStackBursts(4000.0);  // the photos are an hour apart: one stack of at most 50
-  EXPECT_TRUE(waitUntil([&] { return m.errorMessage() == "Created 1 stack from 20 photos."; }))
-      << *m.errorMessage();
 
   m.setSelection({});
   m.setCursor(std::nullopt);

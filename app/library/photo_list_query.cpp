@@ -69,7 +69,7 @@ namespace {
 std::string folded(std::string_view text) {
   utf8proc_uint8_t* out = nullptr;
   auto options = static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_DECOMPOSE |
-                                                UTF8PROC_STRIPMARK | UTF8PROC_COMPOSE);
+                                                UTF8PROC_STRIPMARK);
   auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
                         static_cast<utf8proc_ssize_t>(text.size()), &out, options);
   if (n < 0) return std::string(text);
