@@ -1,0 +1,208 @@
+// The model as a whole: opening the catalog, modes and editing, the
+// message line, presentation requests and the background start-up work.
+#include "app/library/library_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+
+#include "app/library/library_model_private.h"
+#include "app/library/mosaic_cache.h"
+#include "photo/catalog_locator.h"
+#include "raw/libraw_decoder.h"
+
+namespace zelto {
+
+std::string currentErrorDescription() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+LibraryEnvironment LibraryEnvironment::standard() {
+  LibraryEnvironment env;
+  env.dataFolder = CatalogLocator::applicationSupportDirectory();
+  env.defaultPreviews = DiskPreviewCache::defaultDirectory();
+  env.defaults = std::make_shared<JsonFileDefaults>(JsonFileDefaults::standardPath());
+  env.smoke = std::getenv("ZELTO_SMOKE") != nullptr;
+  return env;
+}
+
+namespace {
+
+std::int64_t columnsFromDefaults(const UserDefaults& d) {
+  auto v = d.value("grid.columns");
+  if (!v || !v->is_number_integer()) return 6;
+  return std::clamp<std::int64_t>(v->get<std::int64_t>(), 2, 14);
+}
+
+std::int64_t diskCapFromDefaults(const UserDefaults& d) {
+  auto v = d.value("previewCacheGB");
+  double gb = (v && v->is_number()) ? v->get<double>() : 2.0;
+  if (!std::isfinite(gb)) gb = 2.0;
+  gb = std::min(std::max(gb, 0.25), 9.0e9);  // 9e18 bytes still fit
+  return static_cast<std::int64_t>(gb * 1e9);
+}
+
+}  // namespace
+
+LibraryModel::LibraryModel(LibraryEnvironment environment, QObject* parent)
+    : QObject(parent), env_(std::move(environment)), gate_(std::make_shared<GuiGate>(this)) {
+  if (!env_.defaults) env_.defaults = std::make_shared<InMemoryDefaults>();
+  mosaics_ = env_.mosaics ? env_.mosaics : &MosaicCache::shared();
+  sidecars_ = std::make_shared<SidecarWriter>();
+  const UserDefaults& d = *env_.defaults;
+  gridColumns_ = columnsFromDefaults(d);
+  gridShowsWholePhoto_ = d.boolOr("grid.wholePhoto", false);
+  groupByDay_ = d.boolOr("grid.groupByDay", false);
+  diskPreviewCap_ = diskCapFromDefaults(d);
+
+  for (QTimer* t : {&searchDelay_, &editHashDelay_, &prefetchTimer_, &hoverTimer_, &nearbyTimer_,
+                    &importClear_}) {
+    t->setSingleShot(true);
+    t->setTimerType(Qt::PreciseTimer);
+  }
+  searchDelay_.setInterval(200);
+  editHashDelay_.setInterval(120);
+  prefetchTimer_.setInterval(80);
+  hoverTimer_.setInterval(250);
+  nearbyTimer_.setInterval(150);
+  importClear_.setInterval(3000);
+  connect(&searchDelay_, &QTimer::timeout, this, &LibraryModel::reload);
+  connect(&editHashDelay_, &QTimer::timeout, this, &LibraryModel::refreshEditHashes);
+  connect(&importClear_, &QTimer::timeout, this, [this] { setImportProgress(std::nullopt); });
+
+  openCatalog(env_);
+  importer_ = std::make_shared<Importer>(store_, std::make_shared<LibRawDecoder>(), 100,
+                                         Importer::defaultConcurrency());
+  reload();
+  reloadKeywordTree();
+  refreshAfterExternalChange();
+  backUpCatalogIfDue();
+  startVersionWatch();
+}
+
+void LibraryModel::openCatalog(const LibraryEnvironment& env) {
+  const std::filesystem::path catalogFolder = CatalogLocator::resolveActiveCatalog(env.dataFolder);
+  const std::filesystem::path previewsFolder =
+      CatalogLocator::previewsDirectory(catalogFolder, env.defaultPreviews, env.dataFolder);
+  diskCache_ = std::make_shared<DiskPreviewCache>(previewsFolder, diskPreviewCap_);
+  previews_ = std::make_unique<PreviewProvider>(std::make_shared<LibRawDecoder>(), diskCache_,
+                                                MemoryPreviewCache::libraryCostLimit);
+  try {
+    store_ = std::make_shared<CatalogStore>(catalogFolder / "catalog.sqlite");
+  } catch (...) {
+    store_ = CatalogStore::inMemory();
+    catalogIsTemporary_ = true;
+    // Nothing of this session reaches a disk: no backups, checks or sidecars.
+    sidecarsEnabled_ = false;
+    setErrorMessage("Could not open the catalog (" + currentErrorDescription() +
+                    "). Changes in this session will NOT be saved.");
+  }
+  dataDirectory_ = catalogFolder;
+}
+
+LibraryModel::~LibraryModel() {
+  gate_->close();
+  for (auto& track : imports_) track->stream->cancel();
+  imports_.clear();
+  watch_.reset();
+  versionWatch_.reset();
+  retiredWatches_.clear();
+}
+
+// ---- mode and editing -------------------------------------------------------
+
+void LibraryModel::setMode(LibraryMode m) {
+  if (mode_ != m) {
+    mode_ = m;
+    emit modeChanged();
+  }
+  syncEditingToMode();
+}
+
+void LibraryModel::setModeValue(int m) {
+  if (m >= 0 && m <= static_cast<int>(LibraryMode::cull)) setMode(static_cast<LibraryMode>(m));
+}
+
+void LibraryModel::setIsEditing(bool v) {
+  if (isEditing_ == v) return;
+  isEditing_ = v;
+  emit isEditingChanged();
+}
+
+void LibraryModel::syncEditingToMode() {
+  if (mode_ != LibraryMode::loupe && isEditing_) setIsEditing(false);
+}
+
+std::uint64_t LibraryModel::editHash(ImageID id) const {
+  if (auto c = cells_.find(id); c != cells_.end()) return c->second->editHash();
+  if (auto h = editHashes_.find(id); h != editHashes_.end()) return h->second;
+  return 0;
+}
+
+// ---- messages and presentation requests --------------------------------------
+
+void LibraryModel::setErrorMessage(std::optional<std::string> text) {
+  if (errorMessage_ == text) return;
+  errorMessage_ = std::move(text);
+  emit errorMessageChanged();
+}
+
+QString LibraryModel::errorMessageText() const {
+  return errorMessage_ ? QString::fromStdString(*errorMessage_) : QString();
+}
+
+#define ZELTO_BOOL_SETTER(name, field, signal) \
+  void LibraryModel::name(bool v) {            \
+    if (field == v) return;                    \
+    field = v;                                 \
+    emit signal();                             \
+  }
+ZELTO_BOOL_SETTER(setShowPalette, showPalette_, showPaletteChanged)
+ZELTO_BOOL_SETTER(setShowShortcuts, showShortcuts_, showShortcutsChanged)
+ZELTO_BOOL_SETTER(setShowInfo, showInfo_, showInfoChanged)
+ZELTO_BOOL_SETTER(setExportRequested, exportRequested_, exportRequestedChanged)
+ZELTO_BOOL_SETTER(setShowImporter, showImporter_, showImporterChanged)
+ZELTO_BOOL_SETTER(setAdvanceAfterRating, advanceAfterRating_, advanceAfterRatingChanged)
+#undef ZELTO_BOOL_SETTER
+
+void LibraryModel::toggleZoom() {
+  ++zoomToggleTick_;
+  emit zoomToggleTickChanged();
+}
+
+// ---- places and background work -------------------------------------------------
+
+void LibraryModel::setPlaces(std::vector<PlaceCount> p) {
+  if (places_ == p) return;
+  places_ = std::move(p);
+  emit placesListChanged();
+}
+
+void LibraryModel::reloadPlaces() {
+  inBackground([](CatalogStore& s) { return s.placeCounts(200); },
+               [this](Outcome<std::vector<PlaceCount>> o) {
+                 if (o.ok()) setPlaces(std::move(*o.value));
+               });
+}
+
+void LibraryModel::startBackgroundWork() {
+  if (catalogIsTemporary_) return;
+  reloadPlaces();
+  // The place-name lookup pass belongs to the place lookup service, which
+  // this build does not have yet; smoke runs would skip it anyway.
+}
+
+void LibraryModel::placesChanged() {
+  ++locationRevision_;
+  emit locationRevisionChanged();
+  reloadPlaces();
+}
+
+}  // namespace zelto

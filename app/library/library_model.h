@@ -1,0 +1,545 @@
+// app/library/library_model.h: the hub every library view reads.
+//
+// One `LibraryModel` lives on the GUI thread for the whole process. It owns
+// the open catalog (a temporary in-memory one when the file cannot be
+// opened), the preview provider with its caches, the importer and the
+// sidecar writer, and holds the library's state: the photo list (ids only)
+// of the current scope, filters, sort and search; the cursor, the selection
+// and one `CellState` per photo a view asked for; grid settings and day
+// groups; import progress; sidebar lists (folders, collections, keywords,
+// archive state) and the one-line `errorMessage`.
+//
+// The GUI thread never waits on the disk: catalog reads and writes, sidecar
+// writes and file checks run on the worker pool, and the live list and
+// version feeds on watch threads; their answers come back as queued calls
+// carrying the generation they were asked for, and an answer for a list,
+// summary or cursor that has changed since is dropped. Summaries are read
+// lazily in batches of 1000 for the photos views asked for, so showing a
+// catalog of 100,000 photos costs the GUI thread no more than one of 100.
+//
+// Every property notifies only on a real change; the list settings that
+// always reload (`minRating`, `flagFilter`, `sortKey`, `ascending`) reload
+// on every assignment.
+//
+// Example:
+//   LibraryModel library;                 // opens the active catalog
+//   library.setMinRating(3);              // the list reloads
+//   library.select(id, false, false);
+//   library.setRating(5);                 // catalog and sidecar
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "app/library/cell_state.h"
+#include "app/library/gui_gate.h"
+#include "app/library/library_types.h"
+#include "app/library/photo_list_query.h"
+#include "catalog/archive_records.h"
+#include "catalog/catalog_store.h"
+#include "catalog/places.h"
+#include "files/importer.h"
+#include "files/preview_provider.h"
+#include "files/xmp_sidecar.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/dispatch/worker_pool.h"
+
+namespace zelto {
+
+class MosaicCache;
+
+/// What the library model is opened on; `standard()` is the application's.
+struct LibraryEnvironment {
+  std::filesystem::path dataFolder;        // the data folder of catalogs
+  std::filesystem::path defaultPreviews;   // the main catalog's preview cache folder
+  std::shared_ptr<UserDefaults> defaults;
+  bool smoke = false;                      // "ZELTO_SMOKE": no background start-up work
+  MosaicCache* mosaics = nullptr;          // the shared cache when null
+  static LibraryEnvironment standard();
+};
+
+/// The outcome of background work: a value, or the error's description.
+template <class T>
+struct Outcome {
+  std::optional<T> value;
+  std::string error;
+  bool ok() const { return value.has_value(); }
+};
+
+/// A preview found in memory by `LibraryModel::cachedPreview`.
+struct CachedPreview {
+  ImageRef image;
+  PreviewTier tier = PreviewTier::thumb;
+  bool isCurrent = false;  // of the photo's current edit
+};
+
+class LibraryModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int mode READ modeValue WRITE setModeValue NOTIFY modeChanged)
+  Q_PROPERTY(bool isEditing READ isEditing WRITE setIsEditing NOTIFY isEditingChanged)
+  Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+  Q_PROPERTY(bool catalogIsTemporary READ catalogIsTemporary CONSTANT)
+  Q_PROPERTY(int count READ count NOTIFY idsChanged)
+  Q_PROPERTY(qint64 idsRevision READ idsRevision NOTIFY idsRevisionChanged)
+  Q_PROPERTY(qint64 summaryRevision READ summaryRevision NOTIFY summaryRevisionChanged)
+  Q_PROPERTY(QString searchText READ searchTextValue WRITE setSearchTextValue NOTIFY searchTextChanged)
+  Q_PROPERTY(int minRating READ minRatingValue WRITE setMinRatingValue NOTIFY minRatingChanged)
+  Q_PROPERTY(QString flagFilter READ flagFilterText WRITE setFlagFilterText NOTIFY flagFilterChanged)
+  Q_PROPERTY(bool ascending READ ascending WRITE setAscending NOTIFY ascendingChanged)
+  Q_PROPERTY(bool collapseStacks READ collapseStacks WRITE setCollapseStacks NOTIFY collapseStacksChanged)
+  Q_PROPERTY(int gridColumns READ gridColumnsValue WRITE setGridColumnsValue NOTIFY gridColumnsChanged)
+  Q_PROPERTY(bool gridShowsWholePhoto READ gridShowsWholePhoto WRITE setGridShowsWholePhoto NOTIFY gridShowsWholePhotoChanged)
+  Q_PROPERTY(int columns READ columnsValue WRITE setColumnsValue NOTIFY columnsChanged)
+  Q_PROPERTY(bool groupByDay READ groupByDay WRITE setGroupByDay NOTIFY groupByDayChanged)
+  Q_PROPERTY(bool advanceAfterRating READ advanceAfterRating WRITE setAdvanceAfterRating NOTIFY advanceAfterRatingChanged)
+  Q_PROPERTY(QVariantMap importProgress READ importProgressMap NOTIFY importProgressChanged)
+  Q_PROPERTY(bool showImporter READ showImporter WRITE setShowImporter NOTIFY showImporterChanged)
+  Q_PROPERTY(bool showPalette READ showPalette WRITE setShowPalette NOTIFY showPaletteChanged)
+  Q_PROPERTY(bool showShortcuts READ showShortcuts WRITE setShowShortcuts NOTIFY showShortcutsChanged)
+  Q_PROPERTY(bool showInfo READ showInfo WRITE setShowInfo NOTIFY showInfoChanged)
+  Q_PROPERTY(bool exportRequested READ exportRequested WRITE setExportRequested NOTIFY exportRequestedChanged)
+  Q_PROPERTY(qint64 zoomToggleTick READ zoomToggleTick NOTIFY zoomToggleTickChanged)
+  Q_PROPERTY(qint64 missingCount READ missingCount NOTIFY missingCountChanged)
+  Q_PROPERTY(qint64 offlineCount READ offlineCount NOTIFY offlineCountChanged)
+  Q_PROPERTY(qint64 locationRevision READ locationRevision NOTIFY locationRevisionChanged)
+
+ public:
+  enum Mode { Grid, Loupe, Compare, Survey, Cull };
+  Q_ENUM(Mode)
+
+  /// Opens the catalog of `environment` and starts the start-up work.
+  explicit LibraryModel(LibraryEnvironment environment = LibraryEnvironment::standard(),
+                        QObject* parent = nullptr);
+  ~LibraryModel() override;
+
+  // ---- services ---------------------------------------------------------
+  const std::shared_ptr<CatalogStore>& store() const { return store_; }
+  PreviewProvider& previews() const { return *previews_; }
+  const std::shared_ptr<Importer>& importer() const { return importer_; }
+  const std::filesystem::path& dataDirectory() const { return dataDirectory_; }
+  bool catalogIsTemporary() const { return catalogIsTemporary_; }
+  std::int64_t diskPreviewCap() const { return diskPreviewCap_; }
+
+  // ---- mode, editing, messages, presentation ----------------------------
+  LibraryMode mode() const { return mode_; }
+  void setMode(LibraryMode m);
+  bool isEditing() const { return isEditing_; }
+  void setIsEditing(bool v);
+  void syncEditingToMode();
+  const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+  void setErrorMessage(std::optional<std::string> text);
+  std::uint64_t editHash(ImageID id) const;
+  bool showPalette() const { return showPalette_; }
+  void setShowPalette(bool v);
+  bool showShortcuts() const { return showShortcuts_; }
+  void setShowShortcuts(bool v);
+  bool showInfo() const { return showInfo_; }
+  void setShowInfo(bool v);
+  bool exportRequested() const { return exportRequested_; }
+  void setExportRequested(bool v);
+  std::int64_t zoomToggleTick() const { return zoomToggleTick_; }
+  Q_INVOKABLE void toggleZoom();
+  const std::vector<PlaceCount>& places() const { return places_; }
+  std::int64_t locationRevision() const { return locationRevision_; }
+  void startBackgroundWork();
+  void placesChanged();
+
+  // ---- photo list ---------------------------------------------------------
+  const std::vector<ImageID>& ids() const { return ids_; }
+  const std::vector<ImageID>& unrestrictedIDs() const { return unrestrictedIDs_; }
+  std::int64_t idsRevision() const { return idsRevision_; }
+  std::int64_t summaryRevision() const { return summaryRevision_; }
+  const LibraryScope& scope() const { return list_.scope; }
+  void setScope(LibraryScope s);
+  const std::optional<double>& lastImportStart() const { return list_.lastImportStart; }
+  void setLastImportStart(std::optional<double> t);
+  const std::string& searchText() const { return list_.searchText; }
+  void setSearchText(std::string text);
+  std::int64_t minRating() const { return list_.minRating; }
+  void setMinRating(std::int64_t r);
+  FlagFilter flagFilter() const { return list_.flagFilter; }
+  void setFlagFilter(FlagFilter f);
+  ImageSortKey sortKey() const { return list_.sortKey; }
+  void setSortKey(ImageSortKey k);
+  bool ascending() const { return list_.ascending; }
+  void setAscending(bool v);
+  bool collapseStacks() const { return list_.collapseStacks; }
+  void setCollapseStacks(bool v);
+  const std::set<StackID>& expandedStacks() const { return list_.expandedStacks; }
+  const std::optional<std::unordered_set<ImageID>>& idRestriction() const { return idRestriction_; }
+  void setIdRestriction(std::optional<std::unordered_set<ImageID>> r);
+  ImageQuery currentQuery() const { return photoListQuery(list_); }
+  Q_INVOKABLE void reload();
+  void applyIDs(std::vector<ImageID> list);
+  void refreshSummaries(const std::unordered_set<ImageID>& photos);
+  void loadLastImportStart();
+  std::vector<PlaceCount> placeSuggestions(const std::string& text, std::size_t limit = 12) const;
+
+  // ---- cursor, selection, cells --------------------------------------------
+  const std::optional<ImageID>& cursor() const { return cursor_; }
+  void setCursor(std::optional<ImageID> c);
+  const std::unordered_set<ImageID>& selection() const { return selection_; }
+  void setSelection(std::unordered_set<ImageID> s);
+  const std::optional<ImageID>& anchor() const { return anchor_; }
+  void setAnchor(std::optional<ImageID> a) { anchor_ = a; }
+  void select(ImageID id, bool extend, bool toggle);
+  std::optional<std::int64_t> index(ImageID id);
+  Q_INVOKABLE void moveCursor(qint64 step);
+  Q_INVOKABLE void moveCursorRow(int direction);
+  std::vector<ImageID> targetIDs() const;
+  std::shared_ptr<CellState> cell(ImageID id);
+  std::optional<ImageSummary> summary(ImageID id);
+  void loadSummary(ImageID id, std::function<void(std::optional<ImageSummary>)> done);
+  void requestLoad(ImageID id);
+  void reloadAllCells();
+  void refreshVersionCounts(const std::vector<ImageID>& photos);
+  void refreshEditHashes();
+  void editedPreviewReady(ImageID id, std::uint64_t hash);
+  std::size_t cellCount() const { return cells_.size(); }
+  bool isCached(ImageID id) const { return cache_.contains(id); }
+
+  // ---- grid settings and day groups ----------------------------------------
+  std::int64_t gridColumns() const { return gridColumns_; }
+  void setGridColumns(std::int64_t v);
+  bool gridShowsWholePhoto() const { return gridShowsWholePhoto_; }
+  void setGridShowsWholePhoto(bool v);
+  std::int64_t columns() const { return columns_; }
+  void setColumns(std::int64_t v);
+  bool groupByDay() const { return groupByDay_; }
+  void setGroupByDay(bool v);
+  const std::vector<DayGroup>& dayGroups() const { return dayGroups_; }
+  bool dayGroupingActive() const;
+  void updateDayGroups(bool loading);
+  /// The heading of a group: its date in the user's locale, or "No Date".
+  static QString dayGroupTitle(const DayGroup& group);
+
+  // ---- ratings, flags and labels -------------------------------------------
+  bool advanceAfterRating() const { return advanceAfterRating_; }
+  void setAdvanceAfterRating(bool v);
+  Q_INVOKABLE void setRating(int rating);
+  void setFlagOnTargets(Flag flag);
+  void setLabel(ColorLabel label);
+  void advanceAfterRatingIfNeeded();
+  /// Cull mode's bulk flags on explicit photos (no cursor step).
+  void setFlag(Flag flag, const std::vector<ImageID>& ids);
+
+  // ---- previews and prefetch -----------------------------------------------
+  void hover(ImageID id, bool inside);
+  void cellAppeared(ImageID id);
+  void prefetchNeighbours(std::int64_t distance);
+  std::optional<CachedPreview> cachedPreview(ImageID id, const std::vector<PreviewTier>& tiers);
+  /// The develop editor reports user activity.
+  void editorActivity();
+  const std::vector<ImageID>& appearedBuffer() const { return appearedBuffer_; }
+
+  // ---- import ----------------------------------------------------------------
+  const std::optional<ImportProgress>& importProgress() const { return importProgress_; }
+  bool showImporter() const { return showImporter_; }
+  void setShowImporter(bool v);
+  Q_INVOKABLE void importFolder(const QString& folder);
+  void importFolder(const std::filesystem::path& folder);
+  void importFiles(const std::vector<std::filesystem::path>& files);
+  /// Follows a progress stream started elsewhere (card import, tethering, watched folders).
+  void trackImport(std::unique_ptr<ImportStream> stream);
+
+  // ---- stacks, compare, survey ---------------------------------------------
+  void stackSelection();
+  void unstackSelection();
+  void autoStackBursts(double gapSeconds, std::function<void()> done = {});
+  void toggleStackExpansion(StackID stack);
+  Q_INVOKABLE void compare();
+  Q_INVOKABLE void survey();
+  std::optional<ImageID> compareCandidate();
+  Q_INVOKABLE void promoteCompareCandidate();
+  const std::optional<ImageID>& compareAnchor() const { return compareAnchor_; }
+  void setCompareAnchor(std::optional<ImageID> a);
+  const std::vector<ImageID>& surveyIDs() const { return surveyIDs_; }
+  void setSurveyIDs(std::vector<ImageID> ids);
+
+  // ---- keywords and collections -------------------------------------------
+  const std::vector<KeywordItem>& keywordTree() const { return keywordTree_; }
+  const std::vector<CollectionInfo>& collections() const { return collections_; }
+  const std::vector<CollectionNode>& collectionTree() const { return collectionTree_; }
+  const std::optional<SmartEditorRequest>& smartEditor() const { return smartEditor_; }
+  void setSmartEditor(std::optional<SmartEditorRequest> r);
+  void reloadKeywordTree();
+  void updateCatalogKeywords(const KeywordEdit& edit, const std::vector<ImageID>& ids);
+  void createSmartCollectionFromFilter(const std::string& name);
+  void editSmartCollection(CollectionID id, const std::string& name);
+  void saveSmartCollection(std::optional<CollectionID> id, const std::string& name,
+                           const SmartRuleGroup& rules);
+  void createSet(const std::string& name, std::optional<CollectionID> parent);
+  void createCollection(const std::string& name, const std::vector<ImageID>& ids);
+  void deleteCollection(CollectionID id);
+  void deleteCollectionTree(CollectionID id);
+  void addTargetsToCollection(CollectionID id);
+  void removeTargetsFromCollection();
+  std::vector<CollectionInfo> manualCollections() const;
+
+  // ---- catalog maintenance ---------------------------------------------------
+  std::int64_t missingCount() const { return missingCount_; }
+  std::int64_t offlineCount() const { return offlineCount_; }
+  const std::vector<FolderNode>& folders() const { return folders_; }
+  void setFolders(std::vector<FolderNode> f);
+  const std::map<std::string, std::string>& folderAliases() const { return folderAliases_; }
+  void backUpCatalogIfDue(std::function<void()> done = {});
+  void verifyFiles(std::function<void()> done = {});
+  void relinkFolder(const std::string& oldPath, const std::filesystem::path& newLocation,
+                    std::function<void()> done = {});
+  void renameFolder(const std::string& path, const std::optional<std::string>& name);
+
+  // ---- archive and offline state ---------------------------------------------
+  const std::vector<ArchiveLocation>& archiveLocations() const { return archiveLocations_; }
+  const std::unordered_map<CollectionID, CollectionArchive>& collectionArchives() const {
+    return collectionArchives_;
+  }
+  const ArchiveUsage& archiveUsage() const { return archiveUsage_; }
+  const std::set<std::string>& disconnectedVolumes() const { return disconnectedVolumes_; }
+  const std::set<std::string>& lostArchiveFolders() const { return lostArchiveFolders_; }
+  const std::optional<OfflineNotice>& offlineNotice() const { return offlineNotice_; }
+  void setOfflineNotice(std::optional<OfflineNotice> n);
+  std::optional<ArchiveLocation> archiveLocation(const std::string& path) const;
+  void refreshArchiveState(std::function<void()> done = {});
+  void reloadCollectionArchives(std::function<void()> done = {});
+  void refreshAfterExternalChange(std::function<void()> done = {});
+  bool ensureOriginalsAvailable(const std::vector<ImageSummary>& photos, const std::string& action);
+  std::vector<std::string> archiveSourceFolders();
+
+  // ---- QML faces of the properties above -------------------------------------
+  int modeValue() const { return static_cast<int>(mode_); }
+  void setModeValue(int m);
+  QString errorMessageText() const;
+  int count() const { return static_cast<int>(ids_.size()); }
+  QString searchTextValue() const { return QString::fromStdString(list_.searchText); }
+  void setSearchTextValue(const QString& t) { setSearchText(t.toStdString()); }
+  int minRatingValue() const { return static_cast<int>(list_.minRating); }
+  void setMinRatingValue(int r) { setMinRating(r); }
+  QString flagFilterText() const;
+  void setFlagFilterText(const QString& text);
+  int gridColumnsValue() const { return static_cast<int>(gridColumns_); }
+  void setGridColumnsValue(int v) { setGridColumns(v); }
+  int columnsValue() const { return static_cast<int>(columns_); }
+  void setColumnsValue(int v) { setColumns(v); }
+  QVariantMap importProgressMap() const;
+
+ signals:
+  void modeChanged();
+  void isEditingChanged();
+  void errorMessageChanged();
+  void idsChanged();
+  void unrestrictedIDsChanged();
+  void idsRevisionChanged();
+  void idRestrictionChanged();
+  void summaryRevisionChanged();
+  void scopeChanged();
+  void lastImportStartChanged();
+  void searchTextChanged();
+  void minRatingChanged();
+  void flagFilterChanged();
+  void sortKeyChanged();
+  void ascendingChanged();
+  void collapseStacksChanged();
+  void expandedStacksChanged();
+  void cursorChanged();
+  void selectionChanged();
+  void gridColumnsChanged();
+  void gridShowsWholePhotoChanged();
+  void columnsChanged();
+  void groupByDayChanged();
+  void dayGroupsChanged();
+  void advanceAfterRatingChanged();
+  void importProgressChanged();
+  void showImporterChanged();
+  void showPaletteChanged();
+  void showShortcutsChanged();
+  void showInfoChanged();
+  void exportRequestedChanged();
+  void zoomToggleTickChanged();
+  void placesListChanged();
+  void locationRevisionChanged();
+  void compareAnchorChanged();
+  void surveyIDsChanged();
+  void keywordTreeChanged();
+  void collectionsChanged();
+  void collectionTreeChanged();
+  void smartEditorChanged();
+  void missingCountChanged();
+  void offlineCountChanged();
+  void foldersChanged();
+  void folderAliasesChanged();
+  void archiveStateChanged();
+  void collectionArchivesChanged();
+  void offlineNoticeChanged();
+
+ private:
+  struct Watch;
+  struct Change;
+  struct ImportTrack;
+
+  // Runs `work(store)` on the worker pool and `done(outcome)` back on the
+  // GUI thread; `done` is dropped when the model is gone.
+  template <class Work, class Done>
+  void inBackground(Work work, Done done, Priority priority = Priority::userInitiated);
+
+  void openCatalog(const LibraryEnvironment& env);
+  void startWatch();
+  void startVersionWatch();
+  void reapWatches();
+  void restartSearchDelay();
+  void scopeDidChange();
+  void flushPendingLoads();
+  void pruneCells();
+  void cursorDidChange(std::optional<ImageID> old);
+  void storeSummaries(const std::vector<ImageSummary>& rows, std::uint64_t seq, bool overwrite);
+  void loadCaptureDays(std::vector<ImageID> photos);
+  void applyChange(std::shared_ptr<Change> change);
+  void writeFlag(Flag flag, std::vector<ImageID> ids);
+  void reportSidecarFailures(const std::map<std::filesystem::path, std::string>& failures);
+  void schedulePrefetch();
+  void runCursorPrefetch(ImageID c);
+  void runHoverPrefetch(ImageID h);
+  void runNearbyPrefetch();
+  void fillCacheFrom(const std::vector<ImageSummary>& rows);
+  void sendPrefetch(const std::vector<ImageSummary>& rows, std::vector<PreviewTier> tiers,
+                    PreviewPriority priority);
+  void followImport(std::unique_ptr<ImportStream> stream, bool folder);
+  void importValue(std::uint64_t serial, bool folder, const ImportProgress& p);
+  void importEnded(std::uint64_t serial, bool folder);
+  void setImportProgress(std::optional<ImportProgress> p);
+  void afterCatalogChange() { refreshAfterExternalChange(); }
+  void afterCollectionWrite(const std::string& prefix, Outcome<bool> o);
+  void setMissingCount(std::int64_t v);
+  void setOfflineCount(std::int64_t v);
+  void setPlaces(std::vector<PlaceCount> p);
+  void reloadPlaces();
+
+  LibraryEnvironment env_;
+  std::shared_ptr<GuiGate> gate_;
+  std::shared_ptr<CatalogStore> store_;
+  std::shared_ptr<DiskPreviewCache> diskCache_;
+  std::unique_ptr<PreviewProvider> previews_;
+  std::shared_ptr<Importer> importer_;
+  std::shared_ptr<SidecarWriter> sidecars_;
+  MosaicCache* mosaics_ = nullptr;
+  std::filesystem::path dataDirectory_;
+  std::int64_t diskPreviewCap_ = 0;
+  bool sidecarsEnabled_ = true;
+  bool catalogIsTemporary_ = false;
+
+  LibraryMode mode_ = LibraryMode::grid;
+  bool isEditing_ = false;
+  std::optional<std::string> errorMessage_;
+  std::vector<PlaceCount> places_;
+  std::int64_t locationRevision_ = 0;
+  bool showPalette_ = false, showShortcuts_ = false, showInfo_ = false, exportRequested_ = false;
+  std::int64_t zoomToggleTick_ = 0;
+
+  // photo list
+  ListSettings list_;
+  std::vector<ImageID> ids_, unrestrictedIDs_;
+  std::int64_t idsRevision_ = 0;
+  std::optional<std::unordered_set<ImageID>> idRestriction_;
+  std::int64_t summaryRevision_ = 0;
+  std::uint64_t listGeneration_ = 0;
+  std::unique_ptr<Watch> watch_;
+  std::vector<std::unique_ptr<Watch>> retiredWatches_;
+  std::unique_ptr<Watch> versionWatch_;
+  QTimer searchDelay_;
+  QTimer editHashDelay_;
+
+  // cursor, selection, cells
+  std::optional<ImageID> cursor_;
+  std::unordered_set<ImageID> selection_;
+  std::optional<ImageID> anchor_;
+  std::unordered_map<ImageID, std::shared_ptr<CellState>> cells_;
+  std::unordered_map<ImageID, ImageSummary> cache_;
+  std::unordered_map<ImageID, std::uint64_t> summarySeq_;  // read that filled each cache entry
+  std::uint64_t nextSummarySeq_ = 0;
+  std::unordered_map<ImageID, std::int64_t> versionCounts_;
+  std::unordered_map<ImageID, std::uint64_t> editHashes_;
+  std::optional<std::unordered_map<ImageID, std::int64_t>> indexCache_;
+  std::vector<ImageID> pendingOrder_;
+  std::unordered_set<ImageID> pendingLoad_;
+  bool loadScheduled_ = false;
+
+  // grid
+  std::int64_t gridColumns_ = 6;
+  bool gridShowsWholePhoto_ = false;
+  std::int64_t columns_ = 1;
+  bool groupByDay_ = false;
+  std::vector<DayGroup> dayGroups_;
+  std::unordered_map<ImageID, std::int32_t> captureDays_;
+  bool dayLoadRunning_ = false;
+
+  bool advanceAfterRating_ = false;
+
+  // previews
+  QTimer prefetchTimer_, hoverTimer_, nearbyTimer_;
+  std::optional<ImageID> prefetchFor_, hoverFor_;
+  std::uint64_t prefetchGeneration_ = 0, hoverGeneration_ = 0, nearbyGeneration_ = 0;
+  std::vector<ImageID> appearedBuffer_;
+
+  // import
+  std::optional<ImportProgress> importProgress_;
+  bool showImporter_ = false;
+  std::uint64_t nextImportSerial_ = 0;
+  std::uint64_t folderImportSerial_ = 0;   // the running folder import
+  std::uint64_t progressOwner_ = 0;        // the import whose values the display follows
+  std::vector<std::unique_ptr<ImportTrack>> imports_;
+  QTimer importClear_;
+
+  // stacks, compare, survey
+  std::optional<ImageID> compareAnchor_;
+  std::vector<ImageID> surveyIDs_;
+
+  // organisation
+  std::vector<KeywordItem> keywordTree_;
+  std::vector<CollectionInfo> collections_;
+  std::vector<CollectionNode> collectionTree_;
+  std::optional<SmartEditorRequest> smartEditor_;
+
+  // maintenance and archive
+  std::int64_t missingCount_ = 0, offlineCount_ = 0;
+  std::vector<FolderNode> folders_;
+  std::map<std::string, std::string> folderAliases_;
+  std::vector<ArchiveLocation> archiveLocations_;
+  std::unordered_map<CollectionID, CollectionArchive> collectionArchives_;
+  ArchiveUsage archiveUsage_;
+  std::set<std::string> disconnectedVolumes_, lostArchiveFolders_;
+  std::optional<OfflineNotice> offlineNotice_;
+};
+
+/// The description of the exception in flight (for `catch (...)`).
+std::string currentErrorDescription();
+
+template <class Work, class Done>
+void LibraryModel::inBackground(Work work, Done done, Priority priority) {
+  using T = std::decay_t<decltype(work(*store_))>;
+  WorkerPool::shared().submit(
+      [gate = gate_, store = store_, work = std::move(work), done = std::move(done)]() mutable {
+        auto outcome = std::make_shared<Outcome<T>>();
+        try {
+          outcome->value = work(*store);
+        } catch (...) {
+          outcome->error = currentErrorDescription();
+        }
+        gate->post([outcome, done = std::move(done)]() mutable { done(std::move(*outcome)); });
+      },
+      priority);
+}
+
+}  // namespace zelto

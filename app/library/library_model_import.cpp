@@ -1,0 +1,107 @@
+// Imports into the library: starting them and following their progress.
+//
+// Every stream is read on a thread of its own and its values come back as
+// queued calls tagged with the stream's serial. The display follows one
+// stream at a time, its owner: a folder import always takes it, a tracked
+// stream takes it when the display is empty or shows a finished import.
+// Every value of the owner is shown, so the bar follows its import to the
+// end, and the finished value is cleared 3 s after the owner's stream ends.
+#include "app/library/library_model.h"
+#include "app/library/library_model_private.h"
+
+namespace zelto {
+
+namespace {
+constexpr std::int64_t kRefreshEvery = 500;
+}  // namespace
+
+void LibraryModel::setImportProgress(std::optional<ImportProgress> p) {
+  if (importProgress_ == p) return;
+  importProgress_ = p;
+  emit importProgressChanged();
+}
+
+QVariantMap LibraryModel::importProgressMap() const {
+  if (!importProgress_) return {};
+  return {{"scanned", QVariant::fromValue(importProgress_->scanned)},
+          {"imported", QVariant::fromValue(importProgress_->imported)},
+          {"duplicates", QVariant::fromValue(importProgress_->duplicates)},
+          {"failed", QVariant::fromValue(importProgress_->failed)},
+          {"finished", importProgress_->finished}};
+}
+
+void LibraryModel::importFolder(const QString& folder) {
+  importFolder(std::filesystem::path(folder.toStdString()));
+}
+
+void LibraryModel::importFolder(const std::filesystem::path& folder) {
+  for (auto& track : imports_) {
+    if (track->folder && track->serial == folderImportSerial_) {
+      track->cancelled = true;
+      track->stream->cancel();
+    }
+  }
+  followImport(importer_->importFolder(folder), true);
+}
+
+void LibraryModel::importFiles(const std::vector<std::filesystem::path>& files) {
+  if (files.empty()) return;
+  trackImport(importer_->importFiles(files));
+}
+
+void LibraryModel::trackImport(std::unique_ptr<ImportStream> stream) {
+  followImport(std::move(stream), false);
+}
+
+void LibraryModel::followImport(std::unique_ptr<ImportStream> stream, bool folder) {
+  std::erase_if(imports_, [](const std::unique_ptr<ImportTrack>& t) { return t->watch.done->load(); });
+  auto track = std::make_unique<ImportTrack>();
+  track->serial = ++nextImportSerial_;
+  track->folder = folder;
+  track->stream = std::shared_ptr<ImportStream>(std::move(stream));
+  if (folder) {
+    folderImportSerial_ = track->serial;
+    progressOwner_ = track->serial;
+  }
+  const std::uint64_t serial = track->serial;
+  track->watch.thread = std::jthread([this, gate = gate_, stream = track->stream, serial, folder,
+                                      done = track->watch.done] {
+    while (auto p = stream->next()) {
+      gate->post([this, serial, folder, p = *p] { importValue(serial, folder, p); });
+    }
+    gate->post([this, serial, folder] { importEnded(serial, folder); });
+    *done = true;
+  });
+  imports_.push_back(std::move(track));
+}
+
+void LibraryModel::importValue(std::uint64_t serial, bool folder, const ImportProgress& p) {
+  if (folder && serial != folderImportSerial_) return;  // a cancelled folder import
+  if (!folder && progressOwner_ != serial && (!importProgress_ || importProgress_->finished)) {
+    progressOwner_ = serial;
+  }
+  if (progressOwner_ == serial) {
+    importClear_.stop();
+    setImportProgress(p);
+  }
+  if (folder) {
+    if (p.finished || (p.imported + p.duplicates) % kRefreshEvery == 0) refreshAfterExternalChange();
+  } else if (p.finished) {
+    refreshAfterExternalChange();
+    startBackgroundWork();
+  }
+}
+
+void LibraryModel::importEnded(std::uint64_t serial, bool folder) {
+  const bool cancelled = folder && serial != folderImportSerial_;
+  if (cancelled) return;
+  const bool owner = progressOwner_ == serial;
+  if (folder && owner && importProgress_ && importProgress_->finished) {
+    if (!catalogIsTemporary_) verifyFiles();
+    startBackgroundWork();
+    loadLastImportStart();
+  }
+  if (owner && importProgress_ && importProgress_->finished) importClear_.start();
+}
+
+}  // namespace zelto

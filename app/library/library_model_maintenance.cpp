@@ -1,0 +1,320 @@
+// Catalog upkeep: backups, file checks, relinking and folder names; the
+// archive and offline state mirrored for the sidebar and the editors.
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "app/library/library_model.h"
+#include "photo/mount_info.h"
+#include "platform/core/unicode.h"
+#include "platform/core/uuid.h"
+
+namespace zelto {
+
+namespace {
+
+struct VerifyOutcome {
+  std::optional<CatalogStore::VerifyReport> report;
+  std::optional<std::int64_t> missing, offline;
+  std::string error;
+};
+
+struct ArchiveSnapshot {
+  std::vector<ArchiveLocation> locations;
+  ArchiveUsage usage;
+  std::set<std::string> disconnected, lost;
+};
+
+struct SidebarLists {
+  std::optional<std::vector<FolderNode>> folders;
+  std::optional<std::map<std::string, std::string>> aliases;
+  std::optional<std::vector<CollectionInfo>> collections;
+  std::optional<std::vector<CollectionNode>> tree;
+};
+
+template <class F>
+auto readOrNone(F&& f) -> std::optional<decltype(f())> {
+  try {
+    return f();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::string parentFolder(const std::string& path) {
+  return std::filesystem::path(path).parent_path().string();
+}
+
+}  // namespace
+
+// ---- maintenance ------------------------------------------------------------
+
+void LibraryModel::setMissingCount(std::int64_t v) {
+  if (missingCount_ == v) return;
+  missingCount_ = v;
+  emit missingCountChanged();
+}
+
+void LibraryModel::setOfflineCount(std::int64_t v) {
+  if (offlineCount_ == v) return;
+  offlineCount_ = v;
+  emit offlineCountChanged();
+}
+
+void LibraryModel::setFolders(std::vector<FolderNode> f) {
+  if (folders_ == f) return;
+  folders_ = std::move(f);
+  emit foldersChanged();
+}
+
+void LibraryModel::backUpCatalogIfDue(std::function<void()> done) {
+  if (catalogIsTemporary_) {
+    if (done) done();
+    return;
+  }
+  inBackground(
+      [folder = dataDirectory_ / "Backups"](CatalogStore& s) {
+        return CatalogBackups::backUpIfDue(s, folder, 10, std::chrono::system_clock::now(), 86400.0);
+      },
+      [this, done](Outcome<std::optional<std::filesystem::path>> o) {
+        if (!o.ok()) setErrorMessage("Automatic catalog backup failed: " + o.error);
+        verifyFiles([this, done] {
+          startBackgroundWork();
+          if (done) done();
+        });
+      },
+      Priority::utility);
+}
+
+void LibraryModel::verifyFiles(std::function<void()> done) {
+  if (catalogIsTemporary_) {  // nothing of a temporary catalog is checked against the disk
+    if (done) done();
+    return;
+  }
+  inBackground(
+      [](CatalogStore& s) {
+        VerifyOutcome out;
+        try {
+          out.report = s.verifyFiles();
+          out.missing = s.missingFileCount();
+          out.offline = s.offlineFileCount();
+        } catch (...) {
+          out.error = currentErrorDescription();
+        }
+        return out;
+      },
+      [this, done](Outcome<VerifyOutcome> o) {
+        if (o.value && o.value->missing) setMissingCount(*o.value->missing);
+        if (o.value && o.value->offline) setOfflineCount(*o.value->offline);
+        if (!o.ok() || !o.value->error.empty()) {
+          setErrorMessage("Could not verify files: " + (o.ok() ? o.value->error : o.error));
+          if (done) done();
+          return;
+        }
+        const CatalogStore::VerifyReport r = *o.value->report;
+        refreshArchiveState([this, r, done] {
+          if (r.nowMissing > 0 || r.restored > 0 || r.nowOffline > 0 || r.backOnline > 0) {
+            cache_.clear();
+            summarySeq_.clear();
+            reloadAllCells();
+            ++summaryRevision_;
+            emit summaryRevisionChanged();
+          }
+          if (done) done();
+        });
+      },
+      Priority::utility);
+}
+
+void LibraryModel::relinkFolder(const std::string& oldPath, const std::filesystem::path& newLocation,
+                                std::function<void()> done) {
+  bool archived = false;
+  for (const ArchiveLocation& l : archiveLocations_) {
+    archived = archived || (l.state == ArchiveLocationState::moved && l.folderPath == oldPath);
+  }
+  inBackground(
+      [archived, oldPath, newPath = newLocation.string()](CatalogStore& s) {
+        return archived ? s.relinkArchivePaths(oldPath, newPath) : s.relinkFolder(oldPath, newPath);
+      },
+      [this, done](Outcome<std::int64_t> o) {
+        if (!o.ok()) {
+          setErrorMessage("Relink failed: " + o.error);
+          if (done) done();
+          return;
+        }
+        const std::int64_t n = *o.value;
+        setErrorMessage(std::nullopt);
+        refreshAfterExternalChange();
+        verifyFiles([this, n, done] {
+          setErrorMessage("Relinked " + std::to_string(n) + " file" + (n == 1 ? "" : "s") + ".");
+          if (done) done();
+        });
+      });
+}
+
+void LibraryModel::renameFolder(const std::string& path, const std::optional<std::string>& name) {
+  const std::string trimmed = trimmedWhitespace(name.value_or(""));
+  std::optional<std::string> alias;
+  if (!trimmed.empty() && trimmed != std::filesystem::path(path).filename().string()) alias = trimmed;
+  if (alias) {
+    folderAliases_[path] = *alias;
+  } else {
+    folderAliases_.erase(path);
+  }
+  emit folderAliasesChanged();
+  inBackground(
+      [path, alias](CatalogStore& s) {
+        s.setFolderAlias(path, alias);
+        return true;
+      },
+      [this](Outcome<bool> o) {
+        if (o.ok()) return;
+        setErrorMessage("Could not rename the folder: " + o.error);
+        refreshAfterExternalChange();
+      });
+}
+
+// ---- archive and offline state -------------------------------------------------
+
+void LibraryModel::setOfflineNotice(std::optional<OfflineNotice> n) {
+  if (offlineNotice_.has_value() == n.has_value() && (!n || *offlineNotice_ == *n)) return;
+  offlineNotice_ = std::move(n);
+  emit offlineNoticeChanged();
+}
+
+std::optional<ArchiveLocation> LibraryModel::archiveLocation(const std::string& path) const {
+  for (const ArchiveLocation& l : archiveLocations_) {
+    if (path == l.folderPath || path.starts_with(l.folderPath + "/")) return l;
+  }
+  return std::nullopt;
+}
+
+void LibraryModel::refreshArchiveState(std::function<void()> done) {
+  inBackground(
+      [](CatalogStore& s) {
+        ArchiveSnapshot snap;
+        snap.locations = s.archiveLocations();
+        snap.usage = readOrNone([&] { return s.archiveUsage(); }).value_or(ArchiveUsage{});
+        std::set<std::string> roots;
+        for (const ArchiveLocation& l : snap.locations) {
+          if (l.state == ArchiveLocationState::moved) roots.insert(l.volumeRoot);
+        }
+        for (const std::string& root : roots) {
+          if (!MountInfo::isAvailableDirectory(root)) snap.disconnected.insert(root);
+        }
+        for (const ArchiveLocation& l : snap.locations) {
+          if (l.state != ArchiveLocationState::moved || snap.disconnected.contains(l.volumeRoot)) continue;
+          std::error_code ec;
+          if (!std::filesystem::exists(l.folderPath, ec)) snap.lost.insert(l.folderPath);
+        }
+        return snap;
+      },
+      [this, done](Outcome<ArchiveSnapshot> o) {
+        if (o.ok()) {
+          const bool changed = archiveLocations_ != o.value->locations ||
+                               archiveUsage_ != o.value->usage ||
+                               disconnectedVolumes_ != o.value->disconnected ||
+                               lostArchiveFolders_ != o.value->lost;
+          archiveLocations_ = std::move(o.value->locations);
+          archiveUsage_ = o.value->usage;
+          disconnectedVolumes_ = std::move(o.value->disconnected);
+          lostArchiveFolders_ = std::move(o.value->lost);
+          if (changed) emit archiveStateChanged();
+        }
+        if (!o.ok()) {
+          if (done) done();
+          return;
+        }
+        reloadCollectionArchives(done);
+      },
+      Priority::utility);
+}
+
+void LibraryModel::reloadCollectionArchives(std::function<void()> done) {
+  inBackground([](CatalogStore& s) { return s.collectionArchives(); },
+               [this, done](Outcome<std::vector<CollectionArchive>> o) {
+                 if (o.ok()) {
+                   std::unordered_map<CollectionID, CollectionArchive> map;
+                   for (const CollectionArchive& a : *o.value) map.emplace(a.collectionID, a);  // first wins
+                   if (map != collectionArchives_) {
+                     collectionArchives_ = std::move(map);
+                     emit collectionArchivesChanged();
+                   }
+                 }
+                 if (done) done();
+               });
+}
+
+void LibraryModel::refreshAfterExternalChange(std::function<void()> done) {
+  inBackground(
+      [](CatalogStore& s) {
+        SidebarLists lists;
+        lists.folders = readOrNone([&] { return s.folders(); });
+        lists.aliases = readOrNone([&] { return s.folderAliases(); });
+        lists.collections = readOrNone([&] { return s.collections(); });
+        lists.tree = readOrNone([&] { return s.collectionTree(); });
+        return lists;
+      },
+      [this, done](Outcome<SidebarLists> o) {
+        if (!o.ok()) {
+          if (done) done();
+          return;
+        }
+        if (o.value->aliases && *o.value->aliases != folderAliases_) {
+          folderAliases_ = std::move(*o.value->aliases);
+          emit folderAliasesChanged();
+        }
+        if (o.value->folders) setFolders(std::move(*o.value->folders));
+        auto collections = std::move(o.value->collections);
+        auto tree = std::move(o.value->tree);
+        refreshArchiveState([this, collections, tree, done]() mutable {
+          if (collections && *collections != collections_) {
+            collections_ = std::move(*collections);
+            emit collectionsChanged();
+          }
+          if (tree && *tree != collectionTree_) {
+            collectionTree_ = std::move(*tree);
+            emit collectionTreeChanged();
+          }
+          if (done) done();
+        });
+      });
+}
+
+bool LibraryModel::ensureOriginalsAvailable(const std::vector<ImageSummary>& photos,
+                                            const std::string& action) {
+  std::vector<const ImageSummary*> offline;
+  for (const ImageSummary& s : photos) {
+    if (s.isOffline) offline.push_back(&s);
+  }
+  if (offline.empty()) return false;
+  OfflineNotice notice;
+  notice.id = newUUIDString();
+  notice.action = action;
+  notice.count = static_cast<std::int64_t>(offline.size());
+  if (auto location = archiveLocation(parentFolder(offline.front()->absolutePath))) {
+    notice.volumeName = location->volumeName
+                            ? *location->volumeName
+                            : std::filesystem::path(location->volumeRoot).filename().string();
+    notice.volumeRoot = location->volumeRoot;
+  }
+  setOfflineNotice(std::move(notice));
+  return true;
+}
+
+std::vector<std::string> LibraryModel::archiveSourceFolders() {
+  std::vector<std::string> folders;
+  for (ImageID id : targetIDs()) {
+    auto s = cache_.find(id);
+    if (s == cache_.end()) {
+      requestLoad(id);
+      continue;
+    }
+    std::string folder = parentFolder(s->second.absolutePath);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  if (folders.empty() && list_.scope.kind == LibraryScope::Kind::folder) return {list_.scope.path};
+  return folders;
+}
+
+}  // namespace zelto

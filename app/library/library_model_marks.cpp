@@ -1,0 +1,137 @@
+// Ratings, flags and colour labels: the catalog first, then the sidecars.
+#include <algorithm>
+
+#include "app/library/library_model.h"
+#include "app/library/library_model_private.h"
+
+namespace zelto {
+
+namespace {
+
+struct MarkOutcome {
+  std::optional<std::string> catalogError;
+  std::map<std::filesystem::path, std::string> sidecarFailures;
+};
+
+// The files whose sidecars can be written now: offline volumes are not
+// touched, and a photo whose file has vanished gets no sidecar beside nothing.
+std::vector<std::filesystem::path> sidecarTargets(const std::vector<ImageSummary>& rows) {
+  std::vector<std::filesystem::path> files;
+  for (const ImageSummary& s : rows) {
+    if (!s.isOffline && !s.isMissing) files.emplace_back(s.absolutePath);
+  }
+  return files;
+}
+
+}  // namespace
+
+void LibraryModel::setRating(int rating) {
+  auto c = std::make_shared<Change>();
+  c->kind = Change::Kind::rating;
+  c->rating = rating;
+  applyChange(c);
+}
+
+void LibraryModel::setFlagOnTargets(Flag flag) {
+  auto c = std::make_shared<Change>();
+  c->kind = Change::Kind::flag;
+  c->flag = flag;
+  applyChange(c);
+}
+
+void LibraryModel::setLabel(ColorLabel label) {
+  auto c = std::make_shared<Change>();
+  c->kind = Change::Kind::label;
+  c->label = label;
+  applyChange(c);
+}
+
+void LibraryModel::advanceAfterRatingIfNeeded() {
+  if (!advanceAfterRating_ || selection_.size() > 1 || mode_ == LibraryMode::cull) return;
+  moveCursor(+1);
+}
+
+void LibraryModel::applyChange(std::shared_ptr<Change> change) {
+  const std::vector<ImageID> targets = targetIDs();
+  if (targets.empty()) return;
+  advanceAfterRatingIfNeeded();
+  inBackground(
+      [change, targets, sidecars = sidecars_, writeSidecars = sidecarsEnabled_](CatalogStore& s) {
+        MarkOutcome out;
+        try {
+          switch (change->kind) {
+            case Change::Kind::rating: s.setRating(change->rating, targets); break;
+            case Change::Kind::flag: s.setFlag(change->flag, targets); break;
+            case Change::Kind::label: s.setLabel(change->label, targets); break;
+          }
+        } catch (...) {
+          out.catalogError = currentErrorDescription();
+          return out;
+        }
+        if (!writeSidecars) return out;
+        std::vector<ImageSummary> rows;
+        try {
+          rows = s.summaries(targets);
+        } catch (...) {
+        }
+        const auto files = sidecarTargets(rows);
+        switch (change->kind) {
+          case Change::Kind::rating:
+            out.sidecarFailures = sidecars->write(files, std::clamp<std::int64_t>(change->rating, 0, 5),
+                                                  std::nullopt, std::nullopt);
+            break;
+          case Change::Kind::flag:
+            out.sidecarFailures = sidecars->write(files, std::nullopt, change->flag, std::nullopt);
+            break;
+          case Change::Kind::label:
+            out.sidecarFailures = sidecars->write(files, std::nullopt, std::nullopt, change->label);
+            break;
+        }
+        return out;
+      },
+      [this](Outcome<MarkOutcome> o) {
+        if (!o.ok()) return setErrorMessage(o.error);
+        if (o.value->catalogError) return setErrorMessage(*o.value->catalogError);
+        reportSidecarFailures(o.value->sidecarFailures);
+      },
+      Priority::userInitiated);
+}
+
+void LibraryModel::reportSidecarFailures(const std::map<std::filesystem::path, std::string>& failures) {
+  if (failures.empty()) return;
+  const auto& [file, text] = *failures.begin();
+  setErrorMessage("Sidecar not written for " + file.filename().string() + ": " + text);
+}
+
+void LibraryModel::setFlag(Flag flag, const std::vector<ImageID>& ids) {
+  if (ids.empty()) return;
+  writeFlag(flag, ids);
+}
+
+void LibraryModel::writeFlag(Flag flag, std::vector<ImageID> ids) {
+  inBackground(
+      [flag, ids, sidecars = sidecars_, writeSidecars = sidecarsEnabled_](CatalogStore& s) {
+        MarkOutcome out;
+        try {
+          s.setFlag(flag, ids);
+        } catch (...) {
+          out.catalogError = currentErrorDescription();
+          return out;
+        }
+        if (!writeSidecars) return out;
+        std::vector<ImageSummary> rows;
+        try {
+          rows = s.summaries(ids);
+        } catch (...) {
+        }
+        out.sidecarFailures = sidecars->write(sidecarTargets(rows), std::nullopt, flag, std::nullopt);
+        return out;
+      },
+      [this](Outcome<MarkOutcome> o) {
+        if (!o.ok()) return setErrorMessage(o.error);
+        if (o.value->catalogError) return setErrorMessage(*o.value->catalogError);
+        reportSidecarFailures(o.value->sidecarFailures);
+      });
+}
+
+}  // namespace zelto

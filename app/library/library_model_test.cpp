@@ -1,0 +1,418 @@
+// The library model over a real catalog file, without a window.
+#include "app/library/library_model.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include "app/library/library_model_test_support.h"
+#include "catalog/catalog_test_support.h"
+#include "files/xmp_sidecar.h"
+#include "raw/testing/tiff_writer.h"
+
+namespace zelto {
+namespace {
+
+using testing_support::LibraryFixture;
+using testing_support::settle;
+using testing_support::waitUntil;
+
+std::vector<ImageID> catalogIDs(LibraryModel& m, ImageQuery q) { return m.store()->imageIDs(q); }
+
+TEST(LibraryModel, OpensTheCatalogAndListsByCaptureTime) {
+  LibraryFixture f;
+  LibraryModel& m = *f.model;
+  EXPECT_FALSE(m.catalogIsTemporary());
+  EXPECT_FALSE(m.errorMessage());
+  ASSERT_EQ(m.ids().size(), 300u);
+  EXPECT_EQ(m.ids().front(), f.id(0));
+  EXPECT_EQ(m.cursor(), f.id(0)) << "a list arriving without a cursor puts it on the first photo";
+  EXPECT_EQ(m.diskPreviewCap(), 2'000'000'000);
+  EXPECT_EQ(m.gridColumns(), 6);
+  EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(f.data / "Backups"); }));
+  EXPECT_TRUE(waitUntil([&] { return m.folders().size() == 2; }));
+}
+
+TEST(LibraryModel, ScopeFiltersSortAndSearchGiveTheCatalogsRows) {
+  LibraryFixture f;
+  LibraryModel& m = *f.model;
+  auto listed = [&](auto change, ImageQuery expected) {
+    const auto revision = m.idsRevision();
+    change();
+    EXPECT_TRUE(waitUntil([&] { return m.idsRevision() > revision && m.ids() == catalogIDs(m, expected); }))
+        << m.ids().size();
+  };
+  ImageQuery q;
+  q.minRating = 3;
+  listed([&] { m.setMinRating(3); }, q);
+  EXPECT_EQ(m.ids().size(), 30u);
+  q.minRating.reset();
+  listed([&] { m.setMinRating(0); }, q);
+  q.sortKey = ImageSortKey::fileName;
+  q.ascending = false;
+  listed([&] { m.setSortKey(ImageSortKey::fileName); m.setAscending(false); }, q);
+  EXPECT_EQ(m.ids().front(), f.id(299));
+  q.folderPath = f.photoPath(0).parent_path().string();
+  listed([&] { m.setScope(LibraryScope::folder(*q.folderPath)); }, q);
+  EXPECT_EQ(m.ids().size(), 150u);
+  EXPECT_EQ(m.cursor(), m.ids().front()) << "a scope change clears the cursor; the new list sets it";
+
+  // Search is full text: the camera name finds photos whose file name does not hold it.
+  q.text = "Beta";
+  listed([&] { m.setSearchText("  Beta "); }, q);
+  EXPECT_EQ(m.ids().size(), 75u);
+  q.text.reset();
+  listed([&] { m.setSearchText("   "); }, q);  // only spaces: no text condition, still reloads
+}
+
+TEST(LibraryModel, EqualAssignmentsReloadOnlyWhereTheyMust) {
+  LibraryFixture f(20);
+  LibraryModel& m = *f.model;
+  m.select(f.id(3), false, false);
+  QSignalSpy scope(&m, &LibraryModel::scopeChanged);
+  const auto revision = m.idsRevision();
+  m.setScope(LibraryScope::all());
+  m.setCollapseStacks(false);
+  settle(100);
+  EXPECT_EQ(scope.count(), 0);
+  EXPECT_EQ(m.idsRevision(), revision);
+  EXPECT_EQ(m.cursor(), f.id(3));
+  EXPECT_EQ(m.selection().size(), 1u);
+  m.setFlagFilter(FlagFilter::all);  // the same value still reloads
+  EXPECT_TRUE(waitUntil([&] { return m.idsRevision() > revision; }));
+  QSignalSpy message(&m, &LibraryModel::errorMessageChanged);
+  m.setErrorMessage("x");
+  m.setErrorMessage("x");
+  EXPECT_EQ(message.count(), 1);
+}
+
+TEST(LibraryModel, ClicksAndKeysMoveCursorAndSelection) {
+  LibraryFixture f(40);
+  LibraryModel& m = *f.model;
+  m.setColumns(6);
+  struct Step {
+    enum { click, extend, toggle, right, down, up } kind;
+    int photo;
+    int cursor;
+    std::vector<int> selected;
+  } steps[] = {
+      {Step::extend, 5, 5, {5}},             // no anchor yet: selects the photo, anchors it
+      {Step::extend, 2, 2, {2, 3, 4, 5}},    // a range back to the anchor
+      {Step::extend, 8, 8, {5, 6, 7, 8}},    // re-ranges from the same anchor
+      {Step::toggle, 6, 6, {5, 7, 8}},       // toggles off, cursor and anchor move
+      {Step::toggle, 1, 1, {1, 5, 7, 8}},
+      {Step::click, 3, 3, {3}},
+      {Step::right, 0, 4, {4}},
+      {Step::down, 0, 10, {10}},
+      {Step::up, 0, 4, {4}},
+      {Step::up, 0, 0, {0}},                 // flat grid: clamps to the first photo
+  };
+  for (const Step& s : steps) {
+    switch (s.kind) {
+      case Step::click: m.select(f.id(s.photo), false, false); break;
+      case Step::extend: m.select(f.id(s.photo), true, false); break;
+      case Step::toggle: m.select(f.id(s.photo), false, true); break;
+      case Step::right: m.moveCursor(1); break;
+      case Step::down: m.moveCursorRow(1); break;
+      case Step::up: m.moveCursorRow(-1); break;
+    }
+    std::unordered_set<ImageID> expected;
+    for (int p : s.selected) expected.insert(f.id(p));
+    EXPECT_EQ(m.cursor(), f.id(s.cursor)) << s.photo;
+    EXPECT_EQ(m.selection(), expected) << s.photo;
+  }
+  // Cells follow: only the cells whose state changed notify.
+  auto a = m.cell(f.id(0)), b = m.cell(f.id(1)), c = m.cell(f.id(2));
+  EXPECT_TRUE(a->isCursor() && a->isSelected());
+  QSignalSpy aSel(a.get(), &CellState::isSelectedChanged), cSel(c.get(), &CellState::isSelectedChanged);
+  m.select(f.id(1), false, false);
+  EXPECT_FALSE(a->isCursor());
+  EXPECT_TRUE(b->isCursor() && b->isSelected());
+  EXPECT_EQ(aSel.count(), 1);
+  EXPECT_EQ(cSel.count(), 0);
+  QSignalSpy selection(&m, &LibraryModel::selectionChanged);
+  m.setSelection({f.id(1)});
+  EXPECT_EQ(selection.count(), 0);
+}
+
+TEST(LibraryModel, CellsLoadInOneBatchAndDayGroupsSteerRowMoves) {
+  LibraryFixture f(30);
+  LibraryModel& m = *f.model;
+  auto cell = m.cell(f.id(7));
+  EXPECT_FALSE(cell->hasSummary());
+  EXPECT_EQ(cell->versionCount(), 1);
+  QSignalSpy summary(cell.get(), &CellState::summaryChanged);
+  std::vector<std::shared_ptr<CellState>> held;
+  for (int i = 0; i < 30; ++i) held.push_back(m.cell(f.id(i)));
+  ASSERT_TRUE(waitUntil([&] { return cell->hasSummary(); }));
+  EXPECT_EQ(cell->fileName(), "IMG_0007.dng");
+  EXPECT_EQ(summary.count(), 1);
+  EXPECT_TRUE(waitUntil([&] { return held.back()->hasSummary(); }));
+  // A cached, loaded photo's cell comes filled and queues nothing.
+  held.clear();
+  EXPECT_TRUE(m.cell(f.id(9))->hasSummary());
+
+  // Capture times are an hour apart from 2024-05-06 12:53 UTC: days of 24 photos.
+  m.setGroupByDay(true);
+  EXPECT_EQ(f.defaults->value("grid.groupByDay"), Json(true));
+  ASSERT_TRUE(waitUntil([&] { return !m.dayGroups().empty(); }));
+  std::int64_t covered = 0;
+  for (const DayGroup& g : m.dayGroups()) covered += g.count;
+  EXPECT_EQ(covered, 30);
+  EXPECT_GE(m.dayGroups().size(), 2u);
+  EXPECT_NE(LibraryModel::dayGroupTitle(m.dayGroups().front()), "No Date");
+  EXPECT_EQ(LibraryModel::dayGroupTitle({0, 1, std::nullopt}), "No Date");
+  m.setColumns(6);
+  const DayGroup second = m.dayGroups()[1];
+  const DayGroup first = m.dayGroups()[0];
+  // From the first group's last row, same column, into the second group's first row.
+  const std::int64_t lastRowStart = first.start + ((first.count - 1) / 6) * 6;
+  m.select(m.ids()[static_cast<std::size_t>(lastRowStart)], false, false);
+  m.moveCursorRow(1);
+  EXPECT_EQ(m.cursor(), m.ids()[static_cast<std::size_t>(second.start)]);
+  m.moveCursorRow(-1);
+  EXPECT_EQ(m.cursor(), m.ids()[static_cast<std::size_t>(lastRowStart)]);
+  // Sorting by name ends the grouping; the days stay known for the way back.
+  m.setSortKey(ImageSortKey::fileName);
+  EXPECT_TRUE(m.dayGroups().empty());
+  m.setSortKey(ImageSortKey::captureTime);
+  EXPECT_FALSE(m.dayGroups().empty());
+}
+
+TEST(LibraryModel, RatingsFlagsAndLabelsWriteCatalogAndSidecars) {
+  LibraryFixture f(20);
+  LibraryModel& m = *f.model;
+  ASSERT_TRUE(waitUntil([&] { return m.idsRevision() > 0 && m.folders().size() == 2; }));
+  m.setAdvanceAfterRating(true);
+  m.select(f.id(2), false, false);
+  m.select(f.id(3), false, true);
+  m.select(f.id(4), false, true);
+  m.setRating(4);
+  EXPECT_EQ(m.cursor(), f.id(4)) << "several selected photos: the cursor stays";
+  ASSERT_TRUE(waitUntil([&] {
+    auto v = XMPSidecar::read(f.photoPath(3));
+    return v && v->rating == 4;
+  }));
+  ImageQuery rated;
+  rated.minRating = 4;
+  EXPECT_EQ(m.store()->imageIDs(rated).size(), 3u);
+
+  // One selected photo and the cursor on another: the cursor photo changes and the cursor moves on.
+  m.select(f.id(10), false, false);
+  m.setSelection({f.id(1)});
+  m.setFlagOnTargets(Flag::pick);
+  EXPECT_EQ(m.cursor(), f.id(11));
+  ASSERT_TRUE(waitUntil([&] {
+    auto v = XMPSidecar::read(f.photoPath(10));
+    return v && v->flag == Flag::pick;
+  }));
+  EXPECT_FALSE(XMPSidecar::read(f.photoPath(1)));
+
+  // A sidecar that cannot be written: the message names the photo, the catalog change stands.
+  std::filesystem::create_directories(XMPSidecar::sidecarURL(f.photoPath(11)));
+  m.setAdvanceAfterRating(false);
+  m.setLabel(ColorLabel::green);
+  ASSERT_TRUE(waitUntil([&] { return m.errorMessage().has_value(); }));
+  EXPECT_TRUE(m.errorMessage()->starts_with("Sidecar not written for IMG_0011.dng: ")) << *m.errorMessage();
+  EXPECT_EQ(m.store()->summaries({f.id(11)}).front().label, ColorLabel::green);
+  // The live list refreshed the cell's summary.
+  auto cell = m.cell(f.id(11));
+  EXPECT_TRUE(waitUntil([&] { return cell->summary() && cell->summary()->label == ColorLabel::green; }));
+
+  // Offline photos keep their sidecars untouched; nothing is reported.
+  m.setErrorMessage(std::nullopt);
+  testing_support::exec(*m.store(), "UPDATE file SET status = 'offline' WHERE id = 6");
+  m.select(f.id(5), false, false);
+  m.setRating(2);
+  ASSERT_TRUE(waitUntil([&] { return m.store()->summaries({f.id(5)}).front().rating == 2; }));
+  settle(50);
+  EXPECT_FALSE(XMPSidecar::read(f.photoPath(5)));
+  EXPECT_FALSE(m.errorMessage());
+
+  // Nothing to change: no message, no write.
+  m.setCursor(std::nullopt);
+  m.setSelection({});
+  m.setRating(1);
+  settle(50);
+  EXPECT_FALSE(m.errorMessage());
+}
+
+TEST(LibraryModel, StacksCompareAndSurveyTexts) {
+  LibraryFixture f(20);
+  LibraryModel& m = *f.model;
+  m.select(f.id(2), false, false);
+  m.stackSelection();
+  EXPECT_EQ(m.errorMessage(), "Select two or more photos to stack.");
+
+  m.autoStackBursts(2.9);
+  EXPECT_TRUE(waitUntil([&] { return m.errorMessage() == "No bursts found (images within 2 s of each other)."; }));
+
+  m.setSelection({});
+  m.setCursor(std::nullopt);
+  m.compare();
+  EXPECT_EQ(m.errorMessage(), "Compare needs at least two photos.");
+  EXPECT_EQ(m.mode(), LibraryMode::grid);
+
+  m.select(f.id(19), false, false);
+  m.compare();
+  EXPECT_EQ(m.mode(), LibraryMode::compare);
+  EXPECT_EQ(m.compareAnchor(), f.id(19));
+  EXPECT_EQ(m.compareCandidate(), f.id(18)) << "the last photo compares with the one before";
+  m.promoteCompareCandidate();
+  EXPECT_EQ(m.compareAnchor(), f.id(18));
+  EXPECT_EQ(m.cursor(), f.id(19));
+
+  m.select(f.id(7), false, false);
+  m.select(f.id(3), false, true);
+  m.compare();
+  EXPECT_EQ(m.compareAnchor(), f.id(3));
+  EXPECT_EQ(m.cursor(), f.id(7));
+
+  m.setSelection({});
+  m.survey();
+  EXPECT_EQ(m.surveyIDs().size(), 12u);
+  EXPECT_EQ(m.mode(), LibraryMode::survey);
+
+  m.setMode(LibraryMode::loupe);
+  m.setIsEditing(true);
+  m.setMode(LibraryMode::grid);
+  EXPECT_FALSE(m.isEditing());
+}
+
+TEST(LibraryModel, KeywordsCollectionsAndSmartCollections) {
+  LibraryFixture f(20);
+  LibraryModel& m = *f.model;
+  m.updateCatalogKeywords({{"Places|Alps", "Trips"}, {"Trips", "Nowhere"}, false}, {f.id(1), f.id(2)});
+  ASSERT_TRUE(waitUntil([&] { return !m.keywordTree().empty(); }));
+  EXPECT_EQ(m.keywordTree().front().node.name, "Places");
+  EXPECT_EQ(m.keywordTree().front().children.front().node.totalCount, 2);
+  const auto assigned = m.store()->keywords(f.id(1));
+  ASSERT_FALSE(assigned.empty());
+  for (const KeywordInfo& k : assigned) {
+    EXPECT_NE(k.name, "Trips") << "a keyword appended and removed in one edit ends up not assigned";
+  }
+
+  m.createCollection("   ", {});
+  m.select(f.id(4), false, false);
+  m.createCollection("Best\n", m.targetIDs());
+  ASSERT_TRUE(waitUntil([&] { return m.collections().size() == 1; }));
+  EXPECT_EQ(m.collections().front().name, "Best\n");
+  EXPECT_EQ(m.collections().front().imageCount, 1);
+
+  m.setMinRating(3);
+  m.setSearchText("IMG_001");
+  m.createSmartCollectionFromFilter(" Rated ");
+  ASSERT_TRUE(waitUntil([&] { return m.scope().kind == LibraryScope::Kind::collection; }));
+  const CollectionID smart{m.scope().id};
+  EXPECT_EQ(m.store()->smartRules(smart), smartRulesFromFilter({LibraryScope::all(), {}, "IMG_001", 3}));
+  m.setMinRating(0);
+  m.setSearchText("");
+  ASSERT_TRUE(waitUntil([&] { return m.ids() == std::vector<ImageID>{f.id(10)}; }));
+
+  m.deleteCollection(smart);
+  EXPECT_EQ(m.scope(), LibraryScope::all()) << "at once, before the catalog answers";
+  EXPECT_TRUE(waitUntil([&] { return m.collections().size() == 1; }));
+  EXPECT_FALSE(m.errorMessage());
+}
+
+TEST(LibraryModel, VanishedFilesAreMissingAndFoldersRelink) {
+  LibraryFixture f(10, false);
+  std::filesystem::remove(f.photoPath(2));
+  f.open();
+  LibraryModel& m = *f.model;
+  ASSERT_TRUE(waitUntil([&] { return m.missingCount() == 1; }));
+  EXPECT_FALSE(m.errorMessage()) << "a vanished file is shown as missing, not as an error";
+
+  const std::string oldFolder = f.photoPath(0).parent_path().string();
+  const auto moved = f.home.path() / "moved";
+  std::filesystem::rename(oldFolder, moved);
+  bool done = false;
+  m.relinkFolder(oldFolder, moved, [&] { done = true; });
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_EQ(m.errorMessage(), "Relinked 5 files.");
+
+  m.renameFolder(moved.string(), " moved \n");
+  EXPECT_TRUE(m.folderAliases().empty()) << "its own name removes the alias";
+  m.renameFolder(moved.string(), "Holiday\n");
+  EXPECT_EQ(m.folderAliases().at(moved.string()), "Holiday");
+}
+
+TEST(LibraryModel, UnopenableCatalogsFallBackToATemporaryOne) {
+  for (int kind = 0; kind < 2; ++kind) {
+    LibraryFixture f(3, false);
+    const auto file = f.data / "catalog.sqlite";
+    if (kind == 0) {
+      std::filesystem::remove(file);
+      writeTestFile(file, "this is not a catalog, just text that SQLite cannot read as a database.......");
+    } else {
+      CatalogStore newer(file);
+      testing_support::exec(newer, "INSERT INTO schema_migrations VALUES ('from-a-newer-version')");
+    }
+    const auto before = std::filesystem::last_write_time(file);
+    f.open();
+    LibraryModel& m = *f.model;
+    EXPECT_TRUE(m.catalogIsTemporary());
+    ASSERT_TRUE(m.errorMessage());
+    EXPECT_TRUE(m.errorMessage()->starts_with("Could not open the catalog (")) << *m.errorMessage();
+    EXPECT_TRUE(m.errorMessage()->ends_with("). Changes in this session will NOT be saved."));
+    EXPECT_TRUE(m.ids().empty());
+
+    // Photos imported into the temporary catalog get no sidecars when rated.
+    const auto dng = f.home.path() / "t" / "x.dng";
+    DngOptions o;
+    o.pixels.assign(32 * 32, 50);
+    writeTestFile(dng, makeDng(o));
+    m.importFiles({dng});
+    ASSERT_TRUE(waitUntil([&] { return m.ids().size() == 1; }));
+    m.select(m.ids().front(), false, false);
+    m.setRating(5);
+    ASSERT_TRUE(waitUntil([&] { return m.store()->summaries(m.ids()).front().rating == 5; }));
+    settle(100);
+    EXPECT_FALSE(XMPSidecar::read(dng));
+    EXPECT_FALSE(std::filesystem::exists(f.data / "Backups"));
+    EXPECT_EQ(std::filesystem::last_write_time(file), before);
+    f.model.reset();
+  }
+}
+
+TEST(LibraryModel, FolderImportProgressFollowsItsStreamAndClears) {
+  LibraryFixture f(0);
+  LibraryModel& m = *f.model;
+  const auto folder = f.home.path() / "card";
+  for (int i = 0; i < 3; ++i) {
+    DngOptions o;
+    o.pixels.assign(32 * 32, static_cast<std::uint16_t>(10 + i));
+    writeTestFile(folder / ("c" + std::to_string(i) + ".dng"), makeDng(o));
+  }
+  std::vector<ImportProgress> shown;
+  QObject::connect(&m, &LibraryModel::importProgressChanged, [&] {
+    if (m.importProgress()) shown.push_back(*m.importProgress());
+  });
+  m.setScope(LibraryScope::lastImport());
+  m.importFolder(folder);
+  ASSERT_TRUE(waitUntil([&] { return m.importProgress() && m.importProgress()->finished; }));
+  EXPECT_EQ(m.importProgress()->imported, 3);
+  EXPECT_EQ(shown.back().imported, 3);
+  EXPECT_TRUE(waitUntil([&] { return m.ids().size() == 3; })) << "the last import lists the new photos";
+  EXPECT_TRUE(waitUntil([&] { return !m.importProgress(); }, 4500)) << "cleared 3 s after the end";
+
+  // A dropped file list: its values replace a finished display and follow to the end.
+  writeTestFile(folder / "d.dng", [] {
+    DngOptions o;
+    o.pixels.assign(32 * 32, 99);
+    return makeDng(o);
+  }());
+  m.importFiles({folder / "d.dng"});
+  ASSERT_TRUE(waitUntil([&] { return m.importProgress() && m.importProgress()->finished; }));
+  EXPECT_EQ(m.importProgress()->imported, 1);
+}
+
+}  // namespace
+}  // namespace zelto
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

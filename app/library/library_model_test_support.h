@@ -1,0 +1,44 @@
+// app/library/library_model_test_support.h: a real catalog and a model over it.
+//
+// `LibraryFixture` writes a catalog file with `photoCount` photos through
+// the catalog API (real files on disk, two folders, capture times an hour
+// apart, cameras "Alpha" and "Beta", every tenth photo rated 3) and opens a
+// `LibraryModel` on it with in-memory defaults and a test mosaic cache.
+#pragma once
+
+#include <QCoreApplication>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/library/library_model.h"
+#include "app/library/mosaic_cache.h"
+#include "tests/support/temp_dir.h"
+
+namespace zelto::testing_support {
+
+/// Processes events until `done` holds or `ms` pass; false on time-out.
+bool waitUntil(const std::function<bool()>& done, int ms = 5000);
+
+/// Processes events for `ms`.
+void settle(int ms = 50);
+
+struct LibraryFixture {
+  explicit LibraryFixture(int photoCount = 300, bool openModel = true);
+  ~LibraryFixture();
+
+  /// Opens the model (when the constructor did not) and waits for the first list.
+  void open();
+  std::filesystem::path photoPath(int i) const;
+  ImageID id(int i) const { return ImageID{i + 1}; }
+
+  TempHome home;
+  std::filesystem::path data = home.path() / "data";
+  std::filesystem::path photos = home.path() / "photos";
+  std::shared_ptr<InMemoryDefaults> defaults = std::make_shared<InMemoryDefaults>();
+  MosaicCache mosaics{320'000'000, [](const std::filesystem::path&) { return RawMosaic{}; }};
+  int count;
+  std::unique_ptr<LibraryModel> model;
+};
+
+}  // namespace zelto::testing_support
