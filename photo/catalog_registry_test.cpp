@@ -110,6 +110,14 @@ TEST_F(CatalogRegistryTest, MatchesLocation) {
   EXPECT_EQ(e.databaseURL(), fs::path("/a/b/./Cat.zeltocatalog/catalog.sqlite"));
 }
 
+TEST_F(CatalogRegistryTest, LongNamesInAnyScriptMakeAFolder) {
+  std::string cjk;
+  for (int i = 0; i < 100; ++i) cjk += "\xe6\x97\x85";
+  CatalogEntry e = CatalogRegistry::createCatalog(cjk, dir.path() / "cats", data);
+  EXPECT_TRUE(fs::is_directory(e.directoryURL()));
+  EXPECT_LE(e.directoryURL().filename().string().size(), 255u);
+}
+
 TEST_F(CatalogRegistryTest, CreateAndAddCatalogs) {
   fs::path parent = CatalogLocator::catalogsDirectory(data);
   CatalogEntry a = CatalogRegistry::createCatalog("Trip: Day 1/2", parent, data);
