@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <unordered_set>
 
 #include <pugixml.hpp>
 
@@ -210,9 +211,10 @@ std::size_t countEndTags(std::string_view xml) {
 // element deeper on it get no end event.
 void replay(const pugi::xml_document& doc, LensfunReader& reader,
             const std::vector<pugi::xml_node>& openElements) {
-  const auto isOpen = [&](const pugi::xml_node& n) {
-    return std::find(openElements.begin(), openElements.end(), n) != openElements.end();
-  };
+  // A set, not the list: a cut file may leave thousands of elements open.
+  std::unordered_set<const pugi::xml_node_struct*> open;
+  for (const pugi::xml_node& n : openElements) open.insert(n.internal_object());
+  const auto isOpen = [&](const pugi::xml_node& n) { return open.contains(n.internal_object()); };
   // Iterative walk: hostile nesting depth must not exhaust the stack.
   struct Frame {
     pugi::xml_node node;

@@ -99,6 +99,16 @@ TEST(LensLibrary, BrokenFilesKeepOnlyCompleteLenses) {
   }
 }
 
+TEST(LensLibrary, ManyUnclosedElementsReplayInLinearTime) {
+  // A cut file with 150,000 elements still open: each end event used to
+  // search the open list, minutes of work for half a megabyte.
+  std::string xml = "<lensdatabase><lens><maker>M</maker><model>L</model></lens><lens>";
+  for (int i = 0; i < 150000; ++i) xml += "<x>";
+  LensLibrary::Database db;
+  EXPECT_TRUE(readLensfunXML(xml, db));
+  EXPECT_EQ(db.lenses.size(), 1u);
+}
+
 TEST(LensLibrary, FolderOrderAndSkippedFiles) {
   TempDir env, fixed, missing;
   const auto lensXML = [](const std::string& model) {
