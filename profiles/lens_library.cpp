@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <unordered_set>
 
@@ -25,13 +26,14 @@
 namespace zelto {
 namespace {
 
-// A 32-bit float in the C locale; the whole text must be the number.
+// A finite 32-bit float in the C locale; the whole text must be the number
+// ("nan" and "inf" are not numbers here: they could not be stored).
 std::optional<float> parseNumber(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty() || s.front() == '+' || s.front() == ' ') return std::nullopt;
   float v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 
