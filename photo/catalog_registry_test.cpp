@@ -217,6 +217,24 @@ TEST_F(CatalogRegistryTest, UnreadableOrNewerFileIsKeptAsideBeforeAWrite) {
   EXPECT_EQ(CatalogLocator::loadRegistry(data).activeEntry()->name, "Trip");
 }
 
+TEST_F(CatalogRegistryTest, VersionsOutOfRangeAreNewer) {
+  for (const char* version : {"18446744073709551615", "9223372036854775808"}) {
+    SCOPED_TRACE(version);
+    const std::string text = std::string(R"({"version":)") + version +
+                             R"(,"catalogs":[{"id":"11111111-2222-4333-8444-555555555555","name":"Trip","path":"/t"}]})";
+    writeRegistry(text);
+    for (const auto& f : asideFiles()) fs::remove(f);
+    RegistryProblem problem;
+    EXPECT_EQ(CatalogLocator::loadRegistry(data, &problem).catalogs.size(), 2u);
+    EXPECT_NE(problem.message.find("newer"), std::string::npos);
+    CatalogLocator::markOpened(kTripID, data);
+    auto aside = asideFiles();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_NE(aside[0].filename().string().find(".newer-"), std::string::npos);
+    EXPECT_EQ(readTestFile(aside[0]), text);
+  }
+}
+
 TEST_F(CatalogRegistryTest, ConcurrentChangesAreAllKept) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
