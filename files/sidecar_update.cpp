@@ -65,11 +65,13 @@ void SidecarWriter::update(const fs::path& photo, const std::function<bool(pugi:
   HeldSidecar held((ec ? file : absolute).lexically_normal());
 
   std::string bytes;
+  bool existed = true;
   try {
     bytes = readFile(file);
   } catch (const FsError& e) {
     if (e.kase != FsError::Case::notFound) throw;
     bytes = std::string(XMPSidecar::emptyPacket);
+    existed = false;
   }
   pugi::xml_document doc;
   XMPSidecar::dom::parse(std::move(bytes), doc, file);
@@ -79,7 +81,9 @@ void SidecarWriter::update(const fs::path& photo, const std::function<bool(pugi:
   }
   if (!change(desc)) return;
   std::ostringstream out;
-  doc.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
+  // An existing sidecar keeps its own layout (whitespace was parsed as
+  // text), so the output stays the size of the input.
+  doc.save(out, "  ", existed ? pugi::format_raw : pugi::format_default, pugi::encoding_utf8);
   writeFileAtomically(file, out.str());
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <sstream>
+#include <unordered_map>
 
 #include "files/xmp_dom.h"
 #include "perf/perf.h"
@@ -26,7 +27,11 @@ const std::string_view emptyPacket =
 namespace {
 
 constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_declaration | pugi::parse_pi |
-                                 pugi::parse_comments | pugi::parse_doctype;
+                                 pugi::parse_comments | pugi::parse_doctype |
+                                 pugi::parse_ws_pcdata;
+// Real sidecars nest a few levels (structures in bags in descriptions);
+// deeper documents are refused rather than walked.
+constexpr std::size_t kMaxDepth = 256;
 
 bool validUTF8(std::string_view s) {
   std::size_t i = 0;
@@ -54,28 +59,105 @@ std::string_view localOf(std::string_view qname) {
   return c == std::string_view::npos ? qname : qname.substr(c + 1);
 }
 
-// The namespace URI bound to `prefix` where `scope` stands.
-std::optional<std::string> resolve(pugi::xml_node scope, std::string_view prefix) {
-  const std::string attr = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
-  for (pugi::xml_node n = scope; n && n.type() == pugi::node_element; n = n.parent()) {
-    if (auto a = n.attribute(attr.c_str())) return std::string(a.value());
-  }
+// The prefix an xmlns attribute binds ("" for a default namespace), or
+// nothing for any other attribute.
+std::optional<std::string_view> boundPrefix(std::string_view attr) {
+  if (attr == "xmlns") return std::string_view{};
+  if (attr.starts_with("xmlns:")) return attr.substr(6);
   return std::nullopt;
 }
 
-bool elementIs(pugi::xml_node e, std::string_view local, std::string_view ns) {
-  if (e.type() != pugi::node_element || localOf(e.name()) != local) return false;
-  auto uri = resolve(e, prefixOf(e.name()));
-  return uri && *uri == ns;
+// The prefix bindings in scope while a walk stands on an element: each
+// element's xmlns attributes are pushed on entering and popped on leaving,
+// so every lookup is one hash probe whatever the document's depth or width.
+class Bindings {
+ public:
+  void enter(pugi::xml_node e) {
+    for (pugi::xml_attribute a : e.attributes()) {
+      if (auto p = boundPrefix(a.name())) map_[std::string(*p)].emplace_back(a.value());
+    }
+  }
+  void leave(pugi::xml_node e) {
+    for (pugi::xml_attribute a : e.attributes()) {
+      if (auto p = boundPrefix(a.name())) {
+        auto it = map_.find(std::string(*p));
+        it->second.pop_back();
+        if (it->second.empty()) map_.erase(it);
+      }
+    }
+  }
+  const std::string* uri(std::string_view prefix) const {
+    auto it = map_.find(std::string(prefix));
+    return it == map_.end() ? nullptr : &it->second.back();
+  }
+  bool names(std::string_view qname, std::string_view local, std::string_view ns) const {
+    if (localOf(qname) != local) return false;
+    const std::string* u = uri(prefixOf(qname));
+    return u && *u == ns;
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<std::string>> map_;
+};
+
+pugi::xml_node firstElement(pugi::xml_node n) {
+  while (n && n.type() != pugi::node_element) n = n.next_sibling();
+  return n;
 }
 
-bool attributeIs(pugi::xml_node owner, pugi::xml_attribute a, std::string_view local,
-                 std::string_view ns) {
-  const std::string_view name = a.name();
-  const auto prefix = prefixOf(name);
-  if (prefix.empty() || prefix == "xmlns" || localOf(name) != local) return false;
-  auto uri = resolve(owner, prefix);
-  return uri && *uri == ns;
+// Visits every element below and including `root` in document order,
+// without recursion, with `bindings` in scope for it.
+template <typename Visit>
+void walk(pugi::xml_node root, Bindings& bindings, Visit&& visit) {
+  pugi::xml_node cur = root;
+  bindings.enter(cur);
+  visit(cur);
+  for (;;) {
+    if (pugi::xml_node child = firstElement(cur.first_child())) {
+      cur = child;
+      bindings.enter(cur);
+      visit(cur);
+      continue;
+    }
+    for (;;) {
+      bindings.leave(cur);
+      if (cur == root) return;
+      if (pugi::xml_node next = firstElement(cur.next_sibling())) {
+        cur = next;
+        bindings.enter(cur);
+        visit(cur);
+        break;
+      }
+      cur = cur.parent();
+    }
+  }
+}
+
+// Throws when any element stands kMaxDepth or more levels deep; one pass
+// without recursion, before anything else walks the document.
+void checkDepth(pugi::xml_node root, const fs::path& file) {
+  std::size_t depth = 0;
+  pugi::xml_node cur = root;
+  for (;;) {
+    if (pugi::xml_node child = firstElement(cur.first_child())) {
+      cur = child;
+      if (++depth >= kMaxDepth) {
+        throw SidecarError(SidecarError::Case::notXML,
+                           file.filename().string() + " is nested deeper than " +
+                               std::to_string(kMaxDepth) + " elements");
+      }
+      continue;
+    }
+    for (;;) {
+      if (cur == root) return;
+      if (pugi::xml_node next = firstElement(cur.next_sibling())) {
+        cur = next;
+        break;
+      }
+      cur = cur.parent();
+      --depth;
+    }
+  }
 }
 
 void collectText(pugi::xml_node n, std::string& out) {
@@ -83,33 +165,81 @@ void collectText(pugi::xml_node n, std::string& out) {
     if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
       out += c.value();
     } else if (c.type() == pugi::node_element) {
-      collectText(c, out);
+      collectText(c, out);  // depth bounded by checkDepth
     }
   }
 }
 
-std::optional<std::string> propertyValue(pugi::xml_node desc, std::string_view local,
-                                         std::string_view ns) {
-  for (pugi::xml_attribute a : desc.attributes()) {
-    if (attributeIs(desc, a, local, ns)) return std::string(a.value());
+// A property in one of our namespaces, as the document may spell it.
+struct PropertyName {
+  std::string_view local;
+  std::string_view ns;
+};
+
+// Where a property stands: an attribute of a description or a child
+// element of one.
+struct PropertySite {
+  pugi::xml_node description;
+  pugi::xml_attribute attribute;
+  pugi::xml_node element;
+};
+
+// Every rdf:Description of the packet in document order, and for each
+// wanted property every place it stands in any of them.
+struct Packet {
+  std::vector<pugi::xml_node> descriptions;
+  std::vector<std::vector<PropertySite>> sites;  // parallel to the wanted names
+};
+
+// An element's own binding of `prefix`, if it declares one.
+const char* ownBinding(pugi::xml_node e, std::string_view prefix) {
+  for (pugi::xml_attribute a : e.attributes()) {
+    auto p = boundPrefix(a.name());
+    if (p && *p == prefix) return a.value();
   }
-  for (pugi::xml_node c : desc.children()) {
-    if (elementIs(c, local, ns)) {
-      std::string text;
-      collectText(c, text);
-      return text;
-    }
-  }
-  return std::nullopt;
+  return nullptr;
 }
 
-pugi::xml_node descriptionElement(pugi::xml_node n) {
-  if (elementIs(n, "Description", rdfNamespace)) return n;
-  for (pugi::xml_node c : n.children()) {
-    if (c.type() != pugi::node_element) continue;
-    if (auto found = descriptionElement(c)) return found;
-  }
-  return {};
+Packet scanPacket(pugi::xml_node root, const std::vector<PropertyName>& wanted) {
+  Packet packet;
+  packet.sites.resize(wanted.size());
+  Bindings bindings;
+  walk(root, bindings, [&](pugi::xml_node e) {
+    if (!bindings.names(e.name(), "Description", rdfNamespace)) return;
+    packet.descriptions.push_back(e);
+    for (pugi::xml_attribute a : e.attributes()) {
+      if (boundPrefix(a.name()) || prefixOf(a.name()).empty()) continue;
+      for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (bindings.names(a.name(), wanted[i].local, wanted[i].ns)) {
+          packet.sites[i].push_back({e, a, {}});
+        }
+      }
+    }
+    for (pugi::xml_node c = firstElement(e.first_child()); c; c = firstElement(c.next_sibling())) {
+      const std::string_view name = c.name();
+      const char* own = ownBinding(c, prefixOf(name));
+      const std::string* inherited = own ? nullptr : bindings.uri(prefixOf(name));
+      const std::string_view uri = own ? std::string_view(own)
+                                       : inherited ? std::string_view(*inherited)
+                                                   : std::string_view();
+      if (!own && !inherited) continue;
+      for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (localOf(name) == wanted[i].local && uri == wanted[i].ns) {
+          packet.sites[i].push_back({e, {}, c});
+        }
+      }
+    }
+  });
+  return packet;
+}
+
+std::optional<std::string> siteValue(const std::vector<PropertySite>& sites) {
+  if (sites.empty()) return std::nullopt;
+  const PropertySite& s = sites.front();
+  if (s.attribute) return std::string(s.attribute.value());
+  std::string text;
+  collectText(s.element, text);
+  return text;
 }
 
 // Parses `bytes` into `doc` (variant XMP URI corrected); throws SidecarError.
@@ -137,16 +267,24 @@ void parsePacket(std::string bytes, pugi::xml_document& doc, const fs::path& fil
   if (!doc.document_element()) {
     throw SidecarError(SidecarError::Case::notXML, file.filename().string() + " has no root element");
   }
+  checkDepth(doc.document_element(), file);
 }
 
-// The description element of the photo's sidecar, or nothing.
-pugi::xml_node readDescription(const fs::path& photo, pugi::xml_document& doc) {
+// The wanted properties of the photo's sidecar; nothing when it has no
+// readable sidecar with a description.
+std::optional<std::vector<std::optional<std::string>>> readProperties(
+    const fs::path& photo, const std::vector<PropertyName>& wanted) {
   try {
     const fs::path file = sidecarURL(photo);
+    pugi::xml_document doc;
     parsePacket(readFile(file), doc, file);
-    return descriptionElement(doc.document_element());
+    Packet packet = scanPacket(doc.document_element(), wanted);
+    if (packet.descriptions.empty()) return std::nullopt;
+    std::vector<std::optional<std::string>> values;
+    for (const auto& sites : packet.sites) values.push_back(siteValue(sites));
+    return values;
   } catch (const std::exception&) {
-    return {};
+    return std::nullopt;
   }
 }
 
@@ -202,66 +340,83 @@ fs::path sidecarURL(const fs::path& photo) {
 }
 
 std::optional<Values> read(const fs::path& photo) {
-  pugi::xml_document doc;
-  pugi::xml_node desc = readDescription(photo, doc);
-  if (!desc) return std::nullopt;
+  auto found = readProperties(
+      photo, {{"Rating", xmpNamespace}, {"Label", xmpNamespace}, {"Flag", appNamespace}});
+  if (!found) return std::nullopt;
   Values v;
-  if (auto r = propertyValue(desc, "Rating", xmpNamespace)) v.rating = parseRating(*r);
-  if (auto l = propertyValue(desc, "Label", xmpNamespace)) {
+  if (auto& r = (*found)[0]) v.rating = parseRating(*r);
+  if (auto& l = (*found)[1]) {
     v.label = ColorLabel::none;
     for (ColorLabel c : {ColorLabel::red, ColorLabel::yellow, ColorLabel::green, ColorLabel::blue,
                          ColorLabel::purple}) {
       if (iequals(*l, labelName(c))) v.label = c;
     }
   }
-  if (auto f = propertyValue(desc, "Flag", appNamespace)) v.flag = fromString<Flag>(*f);
+  if (auto& f = (*found)[2]) v.flag = fromString<Flag>(*f);
   return v;
 }
 
 std::optional<LocationReader::PlaceFields> readPlace(const fs::path& photo) {
-  pugi::xml_document doc;
-  pugi::xml_node desc = readDescription(photo, doc);
-  if (!desc) return std::nullopt;
-  auto field = [&](std::string_view local, std::string_view ns) -> std::optional<std::string> {
-    auto v = propertyValue(desc, local, ns);
-    if (!v) return std::nullopt;
-    std::string t = trimmed(*v);
+  auto found = readProperties(photo, {{"Location", iptcCoreNamespace},
+                                      {"City", photoshopNamespace},
+                                      {"State", photoshopNamespace},
+                                      {"Country", photoshopNamespace}});
+  if (!found) return std::nullopt;
+  auto field = [&](std::size_t i) -> std::optional<std::string> {
+    if (!(*found)[i]) return std::nullopt;
+    std::string t = trimmed(*(*found)[i]);
     if (t.empty()) return std::nullopt;
     return t;
   };
-  LocationReader::PlaceFields p{field("Location", iptcCoreNamespace),
-                                field("City", photoshopNamespace),
-                                field("State", photoshopNamespace),
-                                field("Country", photoshopNamespace)};
+  LocationReader::PlaceFields p{field(0), field(1), field(2), field(3)};
   if (p.isEmpty()) return std::nullopt;
   return p;
 }
 
-// Writer helpers, used below.
-void ensureNamespace(pugi::xml_node desc, const char* prefix, std::string_view uri) {
-  auto bound = resolve(desc, prefix);
-  if (bound && *bound == uri) return;
-  const std::string attr = std::string("xmlns:") + prefix;
-  if (auto a = desc.attribute(attr.c_str())) {
-    a.set_value(std::string(uri).c_str());
-  } else {
-    desc.append_attribute(attr.c_str()).set_value(std::string(uri).c_str());
+namespace {
+
+// A prefix for `uri` on `desc`: one already bound to it there, else
+// `preferred` or a numbered variant of it that nothing in scope binds,
+// declared on `desc`. Never rebinds a prefix the document uses.
+std::string prefixFor(pugi::xml_node root, pugi::xml_node desc, std::string_view preferred,
+                      std::string_view uri) {
+  std::optional<std::string> found;
+  std::vector<std::string> taken;
+  Bindings bindings;
+  walk(root, bindings, [&](pugi::xml_node e) {
+    if (e != desc) return;
+    if (bindings.uri(preferred) && *bindings.uri(preferred) == uri) found = std::string(preferred);
+    for (pugi::xml_node n = desc; n && n.type() == pugi::node_element; n = n.parent()) {
+      for (pugi::xml_attribute a : n.attributes()) {
+        auto p = boundPrefix(a.name());
+        if (!p) continue;
+        if (!found && std::string_view(a.value()) == uri && bindings.uri(*p) && *bindings.uri(*p) == uri) {
+          found = std::string(*p);
+        }
+        taken.emplace_back(*p);
+      }
+    }
+  });
+  if (found) return *found;
+  std::string prefix(preferred);
+  for (int n = 1; std::find(taken.begin(), taken.end(), prefix) != taken.end(); ++n) {
+    prefix = std::string(preferred) + std::to_string(n);
   }
+  desc.append_attribute(("xmlns:" + prefix).c_str()).set_value(std::string(uri).c_str());
+  return prefix;
 }
 
-void removeProperty(pugi::xml_node desc, std::string_view local, std::string_view ns) {
-  std::vector<pugi::xml_node> elements;
-  for (pugi::xml_node c : desc.children()) {
-    if (elementIs(c, local, ns)) elements.push_back(c);
-  }
-  for (auto& e : elements) desc.remove_child(e);
-  for (pugi::xml_attribute a : desc.attributes()) {
-    if (attributeIs(desc, a, local, ns)) {
-      desc.remove_attribute(a);
-      break;
+void removeSites(const std::vector<PropertySite>& sites) {
+  for (PropertySite s : sites) {
+    if (s.attribute) {
+      s.description.remove_attribute(s.attribute);
+    } else {
+      s.description.remove_child(s.element);
     }
   }
 }
+
+}  // namespace
 
 }  // namespace XMPSidecar
 
@@ -288,24 +443,28 @@ void SidecarWriter::writeSidecar(const fs::path& photo, std::optional<std::int64
     Perf::Span span = Perf::begin("xmp.write");
     ~SpanGuard() { span.end(); }
   } timing;
-  update(photo, [&](pugi::xml_node desc) {
-  ensureNamespace(desc, "xmp", xmpNamespace);
-  ensureNamespace(desc, "zt", appNamespace);
-  if (rating) {
-    removeProperty(desc, "Rating", xmpNamespace);
-    desc.append_attribute("xmp:Rating").set_value(std::to_string(std::clamp<std::int64_t>(*rating, 0, 5)).c_str());
-  }
-  if (label) {
-    removeProperty(desc, "Label", xmpNamespace);
-    if (*label != ColorLabel::none) {
-      desc.append_attribute("xmp:Label").set_value(std::string(labelName(*label)).c_str());
+  update(photo, [&](pugi::xml_node first) {
+    const pugi::xml_node root = first.root().document_element();
+    Packet packet = scanPacket(root, {{"Rating", xmpNamespace}, {"Label", xmpNamespace},
+                                      {"Flag", appNamespace}});
+    // Each owned property is taken out wherever it stands and written once,
+    // as an attribute of the first description.
+    pugi::xml_node desc = packet.descriptions.front();
+    const std::string xmpPrefix = prefixFor(root, desc, "xmp", xmpNamespace);
+    const std::string appPrefix = prefixFor(root, desc, "zt", appNamespace);
+    auto put = [&](std::size_t site, const std::string& prefix, std::string_view local,
+                   std::optional<std::string> value) {
+      removeSites(packet.sites[site]);
+      if (!value) return;
+      desc.append_attribute((prefix + ":" + std::string(local)).c_str()).set_value(value->c_str());
+    };
+    if (rating) put(0, xmpPrefix, "Rating", std::to_string(std::clamp<std::int64_t>(*rating, 0, 5)));
+    if (label) {
+      put(1, xmpPrefix, "Label",
+          *label == ColorLabel::none ? std::nullopt : std::optional(std::string(labelName(*label))));
     }
-  }
-  if (flag) {
-    removeProperty(desc, "Flag", appNamespace);
-    desc.append_attribute("zt:Flag").set_value(std::string(toString(*flag)).c_str());
-  }
-  return true;
+    if (flag) put(2, appPrefix, "Flag", std::string(toString(*flag)));
+    return true;
   });
 }
 
@@ -319,25 +478,48 @@ void parse(std::string bytes, pugi::xml_document& doc, const fs::path& file) {
     throw SidecarError(e.kase, e.what(), file);
   }
 }
+
 pugi::xml_node description(const pugi::xml_document& doc) {
-  return descriptionElement(doc.document_element());
+  Packet packet = scanPacket(doc.document_element(), {});
+  return packet.descriptions.empty() ? pugi::xml_node() : packet.descriptions.front();
 }
+
+// Walks up from `scope`; parsed documents are at most kMaxDepth deep.
 std::optional<std::string> namespaceAt(pugi::xml_node scope, std::string_view prefix) {
-  return resolve(scope, prefix);
+  for (pugi::xml_node n = scope; n && n.type() == pugi::node_element; n = n.parent()) {
+    if (const char* uri = ownBinding(n, prefix)) return std::string(uri);
+  }
+  return std::nullopt;
 }
+
 bool isElement(pugi::xml_node node, std::string_view local, std::string_view ns) {
-  return elementIs(node, local, ns);
+  if (node.type() != pugi::node_element || localOf(node.name()) != local) return false;
+  auto uri = namespaceAt(node, prefixOf(node.name()));
+  return uri && *uri == ns;
 }
+
 bool isAttribute(pugi::xml_node owner, pugi::xml_attribute a, std::string_view local, std::string_view ns) {
-  return attributeIs(owner, a, local, ns);
+  const std::string_view name = a.name();
+  if (boundPrefix(name) || prefixOf(name).empty() || localOf(name) != local) return false;
+  auto uri = namespaceAt(owner, prefixOf(name));
+  return uri && *uri == ns;
 }
+
 std::string textContent(pugi::xml_node node) {
   std::string text;
   collectText(node, text);
   return text;
 }
+
 void declare(pugi::xml_node element, const char* prefix, std::string_view ns) {
-  ensureNamespace(element, prefix, ns);
+  auto bound = namespaceAt(element, prefix);
+  if (bound && *bound == ns) return;
+  const std::string attr = std::string("xmlns:") + prefix;
+  if (auto a = element.attribute(attr.c_str())) {
+    a.set_value(std::string(ns).c_str());
+  } else {
+    element.append_attribute(attr.c_str()).set_value(std::string(ns).c_str());
+  }
 }
 
 }  // namespace XMPSidecar::dom

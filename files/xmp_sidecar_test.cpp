@@ -4,6 +4,9 @@
 
 #include <pugixml.hpp>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
@@ -114,7 +117,7 @@ TEST(XmpSidecarTest, WriteCreatesMergesAndKeepsForeignProperties) {
   EXPECT_FALSE(first.attribute("xmp:Label"));
   EXPECT_STREQ(first.attribute("dc:format").value(), "image/x-canon-cr3");
   EXPECT_STREQ(first.child("dc:subject").child("rdf:Bag").child("rdf:li").text().get(), "cat");
-  EXPECT_STREQ(descs[1].node().attribute("xmp:Rating").value(), "1");
+  EXPECT_FALSE(descs[1].node().attribute("xmp:Rating"));  // owned properties stand once
   EXPECT_NE(text.find("keep me"), std::string::npos);
   EXPECT_NE(text.find("<?xpacket end"), std::string::npos);
 
@@ -149,6 +152,127 @@ TEST(XmpSidecarTest, ReadsPlaceFields) {
   writeTestFile(dir.path() / "p.xmp", packet("", "<photoshop:City> </photoshop:City>",
                                              "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\""));
   EXPECT_FALSE(XMPSidecar::readPlace(photo));
+}
+
+TEST(XmpSidecarTest, DeepNestingIsRefusedWithoutRecursing) {
+  TempDir dir;
+  const auto photo = dir.path() / "deep.nef";
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  for (int i = 0; i < 100000; ++i) deep += "</a>";
+  const std::string text = packet("xmp:Rating=\"2\"", deep);
+  writeTestFile(dir.path() / "deep.xmp", text);
+  EXPECT_FALSE(XMPSidecar::read(photo));
+  EXPECT_FALSE(XMPSidecar::readPlace(photo));
+  SidecarWriter writer;
+  auto failures = writer.write({photo}, 3, std::nullopt, std::nullopt);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures.begin()->second.find("nested deeper than"), std::string::npos);
+  EXPECT_EQ(readTestFile(dir.path() / "deep.xmp"), text);
+  // Structures as deep as real sidecars have are fine.
+  std::string nested;
+  for (int i = 0; i < 40; ++i) nested += "<a>";
+  for (int i = 0; i < 40; ++i) nested += "</a>";
+  writeTestFile(dir.path() / "deep.xmp", packet("xmp:Rating=\"2\"", nested));
+  EXPECT_EQ(XMPSidecar::read(photo)->rating, 2);
+}
+
+TEST(XmpSidecarTest, WideAndNestedSidecarsReadAndWriteInLinearTime) {
+  TempDir dir;
+  const auto photo = dir.path() / "wide.nef";
+  // Thousands of bindings and attributes on one description, thousands of
+  // children and a 200-deep chain: quadratic prefix lookups take minutes.
+  std::string ns, attrs, children, chain;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string p = "n" + std::to_string(i);
+    ns += " xmlns:" + p + "=\"urn:n" + std::to_string(i) + "\"";
+    attrs += " " + p + ":v=\"" + std::to_string(i) + "\"";
+    children += "<" + p + ":c>x</" + p + ":c>";
+  }
+  for (int i = 0; i < 200; ++i) chain += "<b xmlns:k" + std::to_string(i) + "=\"urn:k\">";
+  for (int i = 0; i < 200; ++i) chain += "</b>";
+  std::string chains;
+  for (int i = 0; i < 20; ++i) chains += chain;
+  writeTestFile(dir.path() / "wide.xmp", packet(attrs + " xmp:Rating=\"4\"", children + chains, ns));
+  EXPECT_EQ(XMPSidecar::read(photo)->rating, 4);
+  SidecarWriter writer;
+  EXPECT_TRUE(writer.write({photo}, 1, Flag::pick, std::nullopt).empty());
+  EXPECT_EQ(XMPSidecar::read(photo), (Values{1, Flag::pick, std::nullopt}));
+  const auto before = packet(attrs + " xmp:Rating=\"4\"", children + chains, ns).size();
+  EXPECT_LT(readTestFile(dir.path() / "wide.xmp").size(), before + 200);
+}
+
+TEST(XmpSidecarTest, EveryDescriptionIsReadAndOwnedPropertiesStandOnce) {
+  TempDir dir;
+  const auto photo = dir.path() / "x.nef";
+  // The layout exiftool writes: one description per namespace.
+  const std::string exiftoolStyle =
+      "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='Image::ExifTool 12.57'>\n"
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n\n"
+      " <rdf:Description rdf:about=''\n  xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/'>\n"
+      "  <photoshop:City>Lyon</photoshop:City>\n </rdf:Description>\n\n"
+      " <rdf:Description rdf:about=''\n  xmlns:xmp='http://ns.adobe.com/xap/1.0/'>\n"
+      "  <xmp:Rating>2</xmp:Rating>\n  <xmp:Label>Red</xmp:Label>\n </rdf:Description>\n"
+      " <rdf:Description rdf:about='' xmlns:b='http://ns.adobe.com/xap/1.0/' b:Rating='1'/>\n"
+      "</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>";
+  writeTestFile(dir.path() / "x.xmp", exiftoolStyle);
+  EXPECT_EQ(XMPSidecar::read(photo), (Values{2, std::nullopt, ColorLabel::red}));
+  EXPECT_EQ(XMPSidecar::readPlace(photo)->city, "Lyon");
+
+  SidecarWriter writer;
+  EXPECT_TRUE(writer.write({photo}, 4, std::nullopt, ColorLabel::none).empty());
+  const auto text = readTestFile(dir.path() / "x.xmp");
+  EXPECT_EQ(XMPSidecar::read(photo), (Values{4, std::nullopt, std::nullopt}));  // label removed
+  EXPECT_EQ(XMPSidecar::readPlace(photo)->city, "Lyon");
+  std::size_t ratings = 0;
+  for (auto p = text.find("Rating"); p != std::string::npos; p = text.find("Rating", p + 1)) ++ratings;
+  EXPECT_EQ(ratings, 1u) << text;
+  EXPECT_EQ(text.find("Label"), std::string::npos) << text;
+}
+
+TEST(XmpSidecarTest, ForeignPrefixesKeepTheirMeaning) {
+  TempDir dir;
+  const auto photo = dir.path() / "f.nef";
+  // "xmp" bound elsewhere and used by a foreign attribute.
+  writeTestFile(dir.path() / "f.xmp",
+                packet("xmp:Thing=\"keep\"", "", "").replace(
+                    packet("", "", "").find("xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\""),
+                    std::string("xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"").size(),
+                    "xmlns:xmp=\"urn:other\""));
+  SidecarWriter writer;
+  EXPECT_TRUE(writer.write({photo}, 3, Flag::pick, std::nullopt).empty());
+  const auto text = readTestFile(dir.path() / "f.xmp");
+  EXPECT_NE(text.find("xmlns:xmp=\"urn:other\""), std::string::npos) << text;
+  EXPECT_NE(text.find("xmp:Thing=\"keep\""), std::string::npos);
+  EXPECT_EQ(XMPSidecar::read(photo), (Values{3, Flag::pick, std::nullopt}));
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+TEST(XmpSidecarTest, ExiftoolSidecarsRoundTrip) {
+  if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "no exiftool";
+  TempDir dir;
+  const auto xmp = dir.path() / "e.xmp";
+  run("exiftool -q -XMP:Rating=2 -XMP-photoshop:City=Lyon -o '" + xmp.string() + "' 2>&1");
+  ASSERT_TRUE(fs::exists(xmp));
+  const auto photo = dir.path() / "e.nef";
+  EXPECT_EQ(XMPSidecar::read(photo)->rating, 2);
+  EXPECT_EQ(XMPSidecar::readPlace(photo)->city, "Lyon");
+  SidecarWriter writer;
+  EXPECT_TRUE(writer.write({photo}, 5, Flag::reject, ColorLabel::green).empty());
+  EXPECT_EQ(run("exiftool -s3 -XMP:Rating -XMP:Label -XMP:City '" + xmp.string() + "'"),
+            "5\nGreen\nLyon\n");
+  run("exiftool -q -overwrite_original -XMP:Rating=1 '" + xmp.string() + "' 2>&1");
+  EXPECT_EQ(XMPSidecar::read(photo), (Values{1, Flag::reject, ColorLabel::green}));
 }
 
 }  // namespace

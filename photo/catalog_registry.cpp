@@ -1,6 +1,7 @@
 #include "photo/catalog_registry.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "photo/mount_info.h"
 #include "platform/core/uuid.h"
@@ -144,7 +145,12 @@ CatalogRegistry decodeRegistry(const Json& j) {
   const Json& version = required(j, "version");
   if (!version.is_number_integer())
     bad("version", "The catalog list version is not a whole number");
-  r.version = version.get<std::int64_t>();
+  // A version beyond 64 signed bits can only come from a newer release.
+  r.version = version.is_number_unsigned() &&
+                      version.get<std::uint64_t>() >
+                          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                  ? std::numeric_limits<std::int64_t>::max()
+                  : version.get<std::int64_t>();
   const Json& catalogs = required(j, "catalogs");
   if (!catalogs.is_array()) bad("catalogs", "The catalog list's catalogs are not a list");
   for (const Json& item : catalogs) {

@@ -110,6 +110,14 @@ TEST_F(CatalogRegistryTest, MatchesLocation) {
   EXPECT_EQ(e.databaseURL(), fs::path("/a/b/./Cat.zeltocatalog/catalog.sqlite"));
 }
 
+TEST_F(CatalogRegistryTest, LongNamesInAnyScriptMakeAFolder) {
+  std::string cjk;
+  for (int i = 0; i < 100; ++i) cjk += "\xe6\x97\x85";
+  CatalogEntry e = CatalogRegistry::createCatalog(cjk, dir.path() / "cats", data);
+  EXPECT_TRUE(fs::is_directory(e.directoryURL()));
+  EXPECT_LE(e.directoryURL().filename().string().size(), 255u);
+}
+
 TEST_F(CatalogRegistryTest, CreateAndAddCatalogs) {
   fs::path parent = CatalogLocator::catalogsDirectory(data);
   CatalogEntry a = CatalogRegistry::createCatalog("Trip: Day 1/2", parent, data);
@@ -207,6 +215,24 @@ TEST_F(CatalogRegistryTest, UnreadableOrNewerFileIsKeptAsideBeforeAWrite) {
   ASSERT_EQ(aside.size(), 2u);
   EXPECT_EQ(parseJSON(readTestFile(file))["version"], 1);
   EXPECT_EQ(CatalogLocator::loadRegistry(data).activeEntry()->name, "Trip");
+}
+
+TEST_F(CatalogRegistryTest, VersionsOutOfRangeAreNewer) {
+  for (const char* version : {"18446744073709551615", "9223372036854775808"}) {
+    SCOPED_TRACE(version);
+    const std::string text = std::string(R"({"version":)") + version +
+                             R"(,"catalogs":[{"id":"11111111-2222-4333-8444-555555555555","name":"Trip","path":"/t"}]})";
+    writeRegistry(text);
+    for (const auto& f : asideFiles()) fs::remove(f);
+    RegistryProblem problem;
+    EXPECT_EQ(CatalogLocator::loadRegistry(data, &problem).catalogs.size(), 2u);
+    EXPECT_NE(problem.message.find("newer"), std::string::npos);
+    CatalogLocator::markOpened(kTripID, data);
+    auto aside = asideFiles();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_NE(aside[0].filename().string().find(".newer-"), std::string::npos);
+    EXPECT_EQ(readTestFile(aside[0]), text);
+  }
 }
 
 TEST_F(CatalogRegistryTest, ConcurrentChangesAreAllKept) {

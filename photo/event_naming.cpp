@@ -212,12 +212,13 @@ std::string EventNaming::sanitize(std::string_view text) {
                 isSpaceOrNewline);
   }
   auto chars = graphemes(s);
-  if (chars.size() > maximumLength) {
-    std::string_view last = chars[maximumLength - 1];
-    s = trimmed(
-        std::string_view(s).substr(0, static_cast<size_t>(last.data() + last.size() - s.data())),
-        isSpace);
+  std::size_t keep = 0;  // bytes of the whole characters kept
+  for (std::size_t i = 0; i < chars.size() && i < maximumLength; ++i) {
+    const auto end = static_cast<std::size_t>(chars[i].data() + chars[i].size() - s.data());
+    if (end > maximumBytes) break;
+    keep = end;
   }
+  if (keep < s.size()) s = trimmed(std::string_view(s).substr(0, keep), isSpace);
   return s.empty() ? "Untitled" : s;
 }
 

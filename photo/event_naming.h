@@ -19,7 +19,7 @@
 // "2026-10-10 - import". Every result goes through `sanitize`, so it is
 // never empty and is always one folder name: it never contains "/", never
 // starts with "." (so "." and ".." cannot come out) and is at most 120
-// user-perceived characters long.
+// user-perceived characters and 200 bytes long, cut between characters.
 //
 // Dates are wall-clock times whose UTC fields are the camera's clock
 // reading, so they are formatted in UTC with ASCII digits whatever the
@@ -47,6 +47,9 @@ struct EventNaming {
   static constexpr std::string_view defaultDateFormat = "yyyy-MM-dd";
   /// The longest name `sanitize` gives, in user-perceived characters.
   static constexpr std::size_t maximumLength = 120;
+  /// ... and in UTF-8 bytes: file names hold 255, and a catalog folder
+  /// adds ".zeltocatalog" and callers may add a counter.
+  static constexpr std::size_t maximumBytes = 200;
 
   std::string importTemplate{defaultImportTemplate};
   std::string exportTemplate{defaultExportTemplate};
@@ -66,7 +69,8 @@ struct EventNaming {
   /// `text` made safe as one folder name: NFC; "/", ":", "\" and NUL become
   /// "-"; a character made only of control or format code points (tab, line
   /// break, zero-width space) becomes a space; white space trimmed; leading
-  /// dots removed; cut to 120 characters; "Untitled" when nothing is left.
+  /// dots removed; cut to 120 characters and 200 bytes at a character
+  /// boundary; "Untitled" when nothing is left.
   static std::string sanitize(std::string_view text);
 
   /// `date` in `pattern`, in UTC with ASCII digits.

@@ -89,12 +89,18 @@ TEST(EventNaming, Sanitize) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(EventNaming::sanitize(c.in), c.out);
   }
-  // 120 user-perceived characters, not bytes: an emoji family with joiners counts once.
+  // Cut at a user-perceived character, never inside one: an emoji family
+  // with joiners (18 bytes) is kept whole or not at all.
   std::string family = "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
   std::string many;
   for (int i = 0; i < 121; ++i) many += family;
   std::string cut = EventNaming::sanitize(many);
-  EXPECT_EQ(cut.size(), family.size() * 120);
+  EXPECT_EQ(cut.size(), family.size() * (EventNaming::maximumBytes / family.size()));
+  // File names are limited in bytes: 100 CJK characters are 300.
+  std::string cjk;
+  for (int i = 0; i < 100; ++i) cjk += "\xe6\x97\x85";  // 旅
+  EXPECT_EQ(EventNaming::sanitize(cjk), cjk.substr(0, 3 * (EventNaming::maximumBytes / 3)));
+  EXPECT_LE(EventNaming::maximumBytes + 1 + std::string_view("zeltocatalog").size(), 255u);
 }
 
 TEST(EventNaming, JSONFormNeedsBothTemplates) {

@@ -107,7 +107,8 @@ Matrix3 matrixValue(const std::vector<float>& values, std::int64_t tag) {
 }
 
 std::vector<CurvePoint> toneCurveValue(const std::vector<float>& values) {
-  if (values.size() % 2 != 0 || values.size() < 4 || values.size() > 4096) {
+  if (values.size() % 2 != 0 || values.size() < 4 ||
+      values.size() > 2 * DCPProfile::maxToneCurvePoints) {
     throw DCPError::invalidTag(toneCurveTag);
   }
   std::vector<CurvePoint> points;

@@ -8,7 +8,8 @@
 // tag win, unknown tags are never read), validates each and throws the
 // first `DCPError`; no partial profile ever comes back. Limits that bound
 // memory on hostile input: 64 MiB per entry, 2^20 entries and 4096
-// divisions per axis per map, 2048 tone-curve points.
+// divisions per axis per map, 65,536 tone-curve points (real profiles carry
+// up to 4,096).
 //
 // The colour work on a parsed profile (weight between the two illuminants,
 // temperature of a camera neutral, the look for a temperature) lives here
@@ -55,6 +56,9 @@ struct DCPProfile {
   std::optional<HueSatMap> lookTable;
   std::optional<std::vector<CurvePoint>> toneCurve;
   std::optional<float> baselineExposureOffset;  // EV; stored, applied by nobody here
+
+  /// The most tone-curve points a profile may carry.
+  static constexpr std::size_t maxToneCurvePoints = 65536;
 
   /// Parses a whole profile file. Throws DCPError only.
   static DCPProfile parse(std::string_view data);

@@ -209,6 +209,29 @@ TEST(DCPProfile, RefusesUnusableTags) {
   }
 }
 
+std::vector<float> rampCurve(std::size_t points) {
+  std::vector<float> v;
+  for (std::size_t i = 0; i < points; ++i) {
+    const float x = static_cast<float>(i) / static_cast<float>(points - 1);
+    v.push_back(x);
+    v.push_back(x * x);
+  }
+  return v;
+}
+
+TEST(DCPProfile, RealToneCurveSizesParse) {
+  // Camera profiles in the wild carry 4,096-point curves (8,192 values).
+  for (std::size_t points : {std::size_t{2049}, std::size_t{4096}, DCPProfile::maxToneCurvePoints}) {
+    SCOPED_TRACE(points);
+    TiffBuilder t;
+    t.addFloats(0, 50940, rampCurve(points));
+    EXPECT_EQ(DCPProfile::parse(t.build()).toneCurve->size(), points);
+  }
+  TiffBuilder t;
+  t.addFloats(0, 50940, rampCurve(DCPProfile::maxToneCurvePoints + 1));
+  EXPECT_EQ(parseError(t.build()), DCPError::invalidTag(50940));
+}
+
 TEST(DCPProfile, SmallestProfilesAndTextRules) {
   {
     TiffBuilder t;

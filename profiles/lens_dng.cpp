@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <fcntl.h>
@@ -34,17 +35,31 @@ double be64f(std::string_view s, std::size_t at) {
 
 using Radial = std::array<float, 4>;
 
-float radialScale(const Radial& k, float s) { return k[0] + k[1] * s + k[2] * s * s + k[3] * s * s * s; }
+// A coefficient as the float a recipe stores, or nothing when it is not
+// finite or beyond the float range.
+std::optional<float> coefficient(double v) {
+  if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) return std::nullopt;
+  return static_cast<float>(v);
+}
+
+double radialScale(const Radial& k, double s) { return k[0] + k[1] * s + k[2] * s * s + k[3] * s * s * s; }
 
 // The ratio of plane p's radial scale to the reference's, fitted as
-// A + B ρ + C ρ² through radii 0, 0.5 and 1.
-std::vector<float> chromaticRatio(const Radial& p, const Radial& r) {
-  const float a = radialScale(p, 0) / radialScale(r, 0);
-  const float m = radialScale(p, 0.25f) / radialScale(r, 0.25f);
-  const float h = radialScale(p, 1) / radialScale(r, 1);
-  const float c = 2 * (a + h - 2 * m);
-  const float b = h - a - c;
-  return {a, b, c};
+// A + B ρ + C ρ² through radii 0, 0.5 and 1; nothing when the reference
+// scale is zero at one of them or the ratio leaves the float range.
+std::optional<std::vector<float>> chromaticRatio(const Radial& p, const Radial& r) {
+  const double a = radialScale(p, 0) / radialScale(r, 0);
+  const double m = radialScale(p, 0.25) / radialScale(r, 0.25);
+  const double h = radialScale(p, 1) / radialScale(r, 1);
+  const double c = 2 * (a + h - 2 * m);
+  const double b = h - a - c;
+  std::vector<float> out;
+  for (double v : {a, b, c}) {
+    auto f = coefficient(v);
+    if (!f) return std::nullopt;
+    out.push_back(*f);
+  }
+  return out;
 }
 
 bool nearIdentity(const std::vector<float>& v) {
@@ -74,9 +89,9 @@ std::optional<LensProfile> profileFromOpcodeList(std::string_view list) {
       std::vector<float> k(5);
       bool finite = true;
       for (std::size_t j = 0; j < 5; ++j) {
-        const double v = be64f(list, params + 8 * j);
-        finite = finite && std::isfinite(v);
-        k[j] = static_cast<float>(v);
+        const auto v = coefficient(be64f(list, params + 8 * j));
+        finite = finite && v;
+        k[j] = v.value_or(0);
       }
       if (finite) vignetting = LensVignetting{LensVignetting::Model::dngRadial, std::move(k)};
     } else if (id == 1 && paramLength >= 4) {
@@ -86,22 +101,24 @@ std::optional<LensProfile> profileFromOpcodeList(std::string_view list) {
         bool finite = true;
         for (std::size_t p = 0; p < planes && finite; ++p) {
           for (std::size_t j = 0; j < 4 && finite; ++j) {
-            const double v = be64f(list, params + 4 + 48 * p + 8 * j);
-            finite = std::isfinite(v);
-            kr[p][j] = static_cast<float>(v);
+            const auto v = coefficient(be64f(list, params + 4 + 48 * p + 8 * j));
+            finite = v.has_value();
+            kr[p][j] = v.value_or(0);
           }
         }
         // A broken plane ends the list: what came before stands.
         if (!finite) break;
         const std::size_t ref = planes >= 3 ? 1 : 0;
+        std::optional<std::vector<float>> red, blue;
+        if (planes >= 3) {
+          red = chromaticRatio(kr[0], kr[ref]);
+          blue = chromaticRatio(kr[2], kr[ref]);
+          if (!red || !blue) break;  // a reference plane no ratio can be taken to
+        }
         distortion = LensDistortion{LensDistortion::Model::dngWarp,
                                     {kr[ref][0], kr[ref][1], kr[ref][2], kr[ref][3]}};
-        if (planes >= 3) {
-          std::vector<float> red = chromaticRatio(kr[0], kr[ref]);
-          std::vector<float> blue = chromaticRatio(kr[2], kr[ref]);
-          if (!(nearIdentity(red) && nearIdentity(blue))) {
-            tca = LensTCA{LensTCA::Model::poly3, std::move(red), std::move(blue)};
-          }
+        if (red && !(nearIdentity(*red) && nearIdentity(*blue))) {
+          tca = LensTCA{LensTCA::Model::poly3, std::move(*red), std::move(*blue)};
         }
       }
     }

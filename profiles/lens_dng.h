@@ -8,8 +8,9 @@
 // The first opcode list that yields anything gives the profile (source
 // `dng`, lens model "Embedded DNG opcodes"); lists are never merged.
 // Nothing here reports an error: unreadable structure, counts past the
-// end, over 1000 opcodes or non-finite coefficients end in no profile, or
-// in what was found before the fault. Every count is checked against the
+// end, over 1000 opcodes, coefficients that are no finite float, or a
+// reference plane no colour ratio can be taken to end in no profile, or in
+// what was found before the fault: every value of a profile can be stored. Every count is checked against the
 // bytes before it is used.
 //
 // Example:

@@ -63,6 +63,23 @@ TEST(LensDNG, OpcodeLists) {
          return b.build();
        },
        std::nullopt, std::vector<float>{0.1f, 0, 0, 0, 0}, std::nullopt, std::nullopt},
+      {"vignette beyond the float range",
+       [] { OpcodeListBuilder b; b.fixVignetteRadial({1e300, 0, 0, 0, 0}); return b.build(); },
+       std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"warp beyond the float range ends the list",
+       [] {
+         OpcodeListBuilder b;
+         b.fixVignetteRadial({0.1, 0, 0, 0, 0});
+         b.warpRectilinear({{1e39, 0, 0, 0}});
+         return b.build();
+       },
+       std::nullopt, std::vector<float>{0.1f, 0, 0, 0, 0}, std::nullopt, std::nullopt},
+      {"zero reference plane ends the list",
+       [] { OpcodeListBuilder b; b.warpRectilinear({{1.001, 0, 0, 0}, {0, 0, 0, 0}, {0.999, 0, 0, 0}}); return b.build(); },
+       std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"finite planes whose ratio overflows",
+       [] { OpcodeListBuilder b; b.warpRectilinear({{3e38, 3e38, 0, 0}, {1e-30, 0, 0, 0}, {1, 0, 0, 0}}); return b.build(); },
+       std::nullopt, std::nullopt, std::nullopt, std::nullopt},
       {"count 1001",
        [] { OpcodeListBuilder b; b.fixVignetteRadial({0.1, 0, 0, 0, 0}); return b.build(1001); },
        std::nullopt, std::nullopt, std::nullopt, std::nullopt},

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 
 #include <pugixml.hpp>
 
@@ -24,13 +26,14 @@
 namespace zelto {
 namespace {
 
-// A 32-bit float in the C locale; the whole text must be the number.
+// A finite 32-bit float in the C locale; the whole text must be the number
+// ("nan" and "inf" are not numbers here: they could not be stored).
 std::optional<float> parseNumber(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty() || s.front() == '+' || s.front() == ' ') return std::nullopt;
   float v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 
@@ -210,9 +213,10 @@ std::size_t countEndTags(std::string_view xml) {
 // element deeper on it get no end event.
 void replay(const pugi::xml_document& doc, LensfunReader& reader,
             const std::vector<pugi::xml_node>& openElements) {
-  const auto isOpen = [&](const pugi::xml_node& n) {
-    return std::find(openElements.begin(), openElements.end(), n) != openElements.end();
-  };
+  // A set, not the list: a cut file may leave thousands of elements open.
+  std::unordered_set<const pugi::xml_node_struct*> open;
+  for (const pugi::xml_node& n : openElements) open.insert(n.internal_object());
+  const auto isOpen = [&](const pugi::xml_node& n) { return open.contains(n.internal_object()); };
   // Iterative walk: hostile nesting depth must not exhaust the stack.
   struct Frame {
     pugi::xml_node node;

@@ -99,6 +99,34 @@ TEST(LensLibrary, BrokenFilesKeepOnlyCompleteLenses) {
   }
 }
 
+TEST(LensLibrary, NonFiniteNumbersAreNotNumbers) {
+  const std::string xml = R"(<lensdatabase><lens><maker>M</maker><model>L</model>
+    <cropfactor>nan</cropfactor><calibration>
+    <distortion model="poly3" focal="50" k1="nan"/>
+    <distortion model="poly3" focal="inf" k1="0.1"/>
+    <tca model="linear" focal="24" kr="-inf" kb="infinity"/>
+    <vignetting model="pa" focal="35" aperture="2.8" k1="1e39" distance="NAN"/>
+    </calibration></lens></lensdatabase>)";
+  LensLibrary::Database db;
+  ASSERT_TRUE(readLensfunXML(xml, db));
+  ASSERT_EQ(db.lenses.size(), 1u);
+  const auto& lens = db.lenses[0];
+  EXPECT_EQ(lens.cropFactor, 1);
+  EXPECT_EQ(lens.distortion, (std::vector<Sample>{{50, 0, 0, "poly3", {0}}}));
+  EXPECT_EQ(lens.tca, (std::vector<Sample>{{24, 0, 0, "linear", {1, 0, 0, 1, 0, 0}}}));
+  EXPECT_EQ(lens.vignetting, (std::vector<Sample>{{35, 2.8f, 1000, "pa", {0, 0, 0}}}));
+}
+
+TEST(LensLibrary, ManyUnclosedElementsReplayInLinearTime) {
+  // A cut file with 150,000 elements still open: each end event used to
+  // search the open list, minutes of work for half a megabyte.
+  std::string xml = "<lensdatabase><lens><maker>M</maker><model>L</model></lens><lens>";
+  for (int i = 0; i < 150000; ++i) xml += "<x>";
+  LensLibrary::Database db;
+  EXPECT_TRUE(readLensfunXML(xml, db));
+  EXPECT_EQ(db.lenses.size(), 1u);
+}
+
 TEST(LensLibrary, FolderOrderAndSkippedFiles) {
   TempDir env, fixed, missing;
   const auto lensXML = [](const std::string& model) {

@@ -78,9 +78,11 @@ std::optional<float> DCPProfile::temperature(std::span<const float> neutral) con
     const float sum = xyz[0] + xyz[1] + xyz[2];
     if (!(sum > 0)) return std::nullopt;
     const float x = xyz[0] / sum, y = xyz[1] / sum;
-    if (0.1858f - y == 0) return std::nullopt;
-    const float k = (x - 0.332f) / (0.1858f - y);
-    next = std::clamp(449 * k * k * k + 3525 * k * k + 6823.3f * k + 5520.33f, 1800.0f, 20000.0f);
+    // An overflowing XYZ gives NaN here, which std::clamp would pass on.
+    if (!std::isfinite(x) || !std::isfinite(y) || 0.1858f - y == 0) return std::nullopt;
+    const double k = (x - 0.332) / (0.1858f - y);
+    const double cct = ((449 * k + 3525) * k + 6823.3) * k + 5520.33;
+    next = static_cast<float>(std::clamp(cct, 1800.0, 20000.0));
     if (std::fabs(next - t) < 1) return next;
     t = next;
   }
@@ -118,9 +120,11 @@ std::optional<std::vector<float>> ProfileLook::toneCurveTable(int count) const {
 
   // Monotone cubic tangents (Fritsch–Carlson), so the table never overshoots
   // between points and stays flat where the curve is flat.
-  std::vector<float> d(n - 1), m(n);
+  // In double: a slope of a few float steps over 1 overflows a float's
+  // square, which would turn the tangents into NaN.
+  std::vector<double> d(n - 1), m(n);
   for (std::size_t k = 0; k + 1 < n; ++k) {
-    d[k] = (pts[k + 1].y - pts[k].y) / std::max(pts[k + 1].x - pts[k].x, 1e-9f);
+    d[k] = (static_cast<double>(pts[k + 1].y) - pts[k].y) / std::max(pts[k + 1].x - pts[k].x, 1e-9f);
   }
   m[0] = d[0];
   m[n - 1] = d[n - 2];
@@ -132,9 +136,9 @@ std::optional<std::vector<float>> ProfileLook::toneCurveTable(int count) const {
       m[k] = m[k + 1] = 0;
       continue;
     }
-    const float a = m[k] / d[k], b = m[k + 1] / d[k];
+    const double a = m[k] / d[k], b = m[k + 1] / d[k];
     if (a * a + b * b > 9) {
-      const float t = 3 / std::sqrt(a * a + b * b);
+      const double t = 3 / std::sqrt(a * a + b * b);
       m[k] = t * a * d[k];
       m[k + 1] = t * b * d[k];
     }
@@ -162,8 +166,8 @@ std::optional<std::vector<float>> ProfileLook::toneCurveTable(int count) const {
       const float h = pts[hi].x - pts[lo].x;
       const float t = (u - pts[lo].x) / h;
       const float t2 = t * t, t3 = t2 * t;
-      y = (2 * t3 - 3 * t2 + 1) * pts[lo].y + h * (t3 - 2 * t2 + t) * m[lo] +
-          (3 * t2 - 2 * t3) * pts[hi].y + h * (t3 - t2) * m[hi];
+      y = static_cast<float>((2 * t3 - 3 * t2 + 1) * pts[lo].y + h * (t3 - 2 * t2 + t) * m[lo] +
+                             (3 * t2 - 2 * t3) * pts[hi].y + h * (t3 - t2) * m[hi]);
     }
     table[static_cast<std::size_t>(k)] = y;
   }

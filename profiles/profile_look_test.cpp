@@ -84,6 +84,26 @@ TEST(ProfileLook, ToneCurveTable) {
   }
 }
 
+TEST(ProfileLook, ExtremeInputsGiveNoNaN) {
+  DCPProfile p = withIlluminants(17, 21);
+  p.colorMatrix1 = Matrix3{0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f};
+  // XYZ overflows: no temperature rather than a NaN one.
+  for (float v : {3e38f, 1e-38f}) {
+    const auto t = p.temperature(std::array{v, v, v});
+    if (t) {
+      EXPECT_TRUE(std::isfinite(*t));
+      EXPECT_GE(*t, 1800);
+      EXPECT_LE(*t, 20000);
+    }
+  }
+  // A valid curve with a tiny slope between two points.
+  ProfileLook look;
+  look.toneCurve = std::vector<CurvePoint>{{0, 0}, {0.5f, 2e-40f}, {1, 1}};
+  const auto table = *look.toneCurveTable(1024);
+  for (float v : table) ASSERT_TRUE(std::isfinite(v));
+  EXPECT_NEAR(table.back(), 1, 1e-6f);
+}
+
 TEST(BuiltinProfiles, GeneratedLooks) {
   EXPECT_EQ(BuiltinProfiles::names[0], BuiltinProfiles::neutral);
   for (const char* none : {"Neutral", "standard", ""}) EXPECT_FALSE(BuiltinProfiles::look(none)) << none;

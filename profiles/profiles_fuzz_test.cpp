@@ -1,13 +1,17 @@
-// Mutated camera profiles, DNG files and opcode lists: every parser must
-// either succeed or refuse cleanly, never read outside its buffer (run
-// under the asan preset to check that).
-#include <random>
+// Mutated camera profiles, DNG opcode lists and lensfun files: every parser
+// either succeeds with values that can be stored or refuses cleanly, never
+// reading outside its buffer (scripts/fuzz runs them under the asan preset).
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
 #include "profiles/dcp_profile.h"
 #include "profiles/lens_dng.h"
+#include "profiles/lens_library.h"
 #include "profiles/testing/tiff_builder.h"
+#include "tests/support/mutation_fuzz.h"
 
 namespace zelto {
 namespace {
@@ -40,43 +44,63 @@ std::string seedDNG(bool little) {
   return t.build();
 }
 
-std::string mutate(std::string s, std::mt19937& rng) {
-  std::uniform_int_distribution<int> kind(0, 4);
-  const int edits = 1 + static_cast<int>(rng() % 4);
-  for (int e = 0; e < edits && !s.empty(); ++e) {
-    const std::size_t at = rng() % s.size();
-    switch (kind(rng)) {
-      case 0: s[at] = static_cast<char>(rng()); break;                    // random byte
-      case 1: s[at] = static_cast<char>(0xFF); break;                     // huge counts
-      case 2: s.resize(at); break;                                        // truncation
-      case 3: s[at] ^= static_cast<char>(1 << (rng() % 8)); break;        // bit flip
-      default: s.insert(at, std::string(1 + rng() % 8, static_cast<char>(rng()))); break;
-    }
-  }
-  return s;
+bool finite(const std::vector<float>& v) {
+  return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
 }
 
-TEST(ProfilesFuzz, MutatedInputsFailCleanly) {
-  std::mt19937 rng(20240611);
-  const std::string seeds[] = {seedProfile(true), seedProfile(false), seedDNG(true), seedDNG(false)};
-  ASSERT_NO_THROW((void)DCPProfile::parse(seeds[0]));
-  ASSERT_TRUE(LensDNG::profile(seeds[2]));
-  int parsed = 0;
-  for (int i = 0; i < 4000; ++i) {
-    const std::string input = mutate(seeds[i % 4], rng);
+TEST(ProfilesFuzz, MutatedProfilesFailCleanly) {
+  fuzz::run("dcp", {seedProfile(true), seedProfile(false)}, 2000, [](const std::string& in) {
     try {
-      const DCPProfile p = DCPProfile::parse(input);
-      (void)p.look(4500);
-      (void)p.look(4500).toneCurveTable(64);
-      ++parsed;
+      const DCPProfile p = DCPProfile::parse(in);
+      const ProfileLook look = p.look(4500);
+      if (auto table = look.toneCurveTable(64)) {
+        EXPECT_TRUE(finite(*table));
+      }
+      if (auto t = p.temperature(std::array{0.5f, 1.0f, 0.7f})) {
+        EXPECT_TRUE(std::isfinite(*t));
+      }
     } catch (const DCPError&) {
       // refused cleanly
     }
-    (void)LensDNG::profile(input);
-    (void)LensDNG::profileFromOpcodeList(
-        std::string_view(input).substr(std::min<std::size_t>(input.size(), static_cast<std::size_t>(i % 16))));
-  }
-  EXPECT_GT(parsed, 0);
+  });
+}
+
+// Every value a lens profile carries must be storable in a recipe.
+void expectStorable(const std::optional<LensProfile>& p) {
+  if (!p) return;
+  EXPECT_TRUE(!p->distortion || finite(p->distortion->k));
+  EXPECT_TRUE(!p->vignetting || finite(p->vignetting->k));
+  EXPECT_TRUE(!p->tca || (finite(p->tca->red) && finite(p->tca->blue)));
+}
+
+TEST(ProfilesFuzz, MutatedOpcodeListsGiveStorableProfiles) {
+  fuzz::run("dng-opcodes", {seedDNG(true), seedDNG(false)}, 2000, [](const std::string& in) {
+    expectStorable(LensDNG::profile(in));
+    expectStorable(LensDNG::profileFromOpcodeList(in));
+  });
+}
+
+TEST(ProfilesFuzz, MutatedLensfunFilesReadCleanly) {
+  const std::string seed = R"(<lensdatabase version="1"><mount><name>A</name><compat>B</compat></mount>
+<camera><maker>C</maker><model>X</model><mount>A</mount><cropfactor>1.5</cropfactor></camera>
+<lens><maker>M</maker><model>L 50mm</model><mount>A</mount><cropfactor>1.0</cropfactor><calibration>
+<distortion model="ptlens" focal="50" a="0.01" b="-0.02" c="0.003"/>
+<tca model="poly3" focal="50" vr="1.0001" vb="0.9999"/>
+<vignetting model="pa" focal="50" aperture="2" distance="10" k1="-0.3" k2="0.1" k3="0"/>
+</calibration></lens></lensdatabase>)";
+  fuzz::run("lensfun", {seed}, 3000, [](const std::string& in) {
+    LensLibrary::Database db;
+    (void)readLensfunXML(in, db);
+    for (const auto& lens : db.lenses) {
+      EXPECT_TRUE(std::isfinite(lens.cropFactor));
+      for (const auto* samples : {&lens.distortion, &lens.tca, &lens.vignetting}) {
+        for (const auto& s : *samples) {
+          EXPECT_TRUE(std::isfinite(s.focal) && std::isfinite(s.aperture) && std::isfinite(s.distance) &&
+                      finite(s.k));
+        }
+      }
+    }
+  });
 }
 
 }  // namespace

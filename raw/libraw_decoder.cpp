@@ -171,7 +171,72 @@ EmbeddedPreview extractThumbnail(const libraw_data_t* p, const path& file) {
   return preview;
 }
 
+// Reads what LibRaw parsed but keeps to itself (the thumbnail's offset and
+// writer, the data offset). It is never instantiated: its member pointers
+// are applied to the LibRaw object behind a handle.
+class LibRawParsed : public LibRaw {
+ public:
+  using Method = void (LibRaw::*)();
+  static const LibRaw& of(const libraw_data_t* p) { return *static_cast<const LibRaw*>(p->parent_class); }
+  static Method writeThumb(const LibRaw& r) { return r.*(&LibRawParsed::write_thumb); }
+  static Method thumbLoadRaw(const LibRaw& r) { return r.*(&LibRawParsed::thumb_load_raw); }
+  static const libraw_internal_data_t& internals(const LibRaw& r) {
+    return r.*(&LibRawParsed::libraw_internal_data);
+  }
+  static bool writesJpeg(Method m) { return m == &LibRawParsed::jpeg_thumb; }
+  static bool writesUncompressedBitmap(Method m) {
+    return m == &LibRawParsed::ppm_thumb || m == &LibRawParsed::ppm16_thumb ||
+           m == &LibRawParsed::layer_thumb || m == &LibRawParsed::rollei_thumb;
+  }
+};
+
+std::int64_t inputSize(const LibRaw& r) {
+  auto* input = LibRawParsed::internals(r).internal_data.input;
+  return input ? input->size() : 0;
+}
+
+// LibRaw 0.20 unpacks a thumbnail trusting what it parsed, and writes past
+// its buffers where offset, length, format and size disagree (malformed
+// Kodak and Nikon headers). So they are checked against the file and each
+// other first; a thumbnail that fails is no preview. Checks are in 64 bits.
+bool plausibleThumbnail(const libraw_data_t* p) {
+  constexpr std::int64_t kMaxPixels = std::int64_t{1} << 27;  // 128 MP
+  const LibRaw& r = LibRawParsed::of(p);
+  const libraw_internal_data_t& in = LibRawParsed::internals(r);
+  const std::int64_t fileSize = inputSize(r);
+  const std::int64_t offset = in.internal_data.toffset;
+  const std::int64_t length = p->thumbnail.tlength;
+  const std::int64_t w = p->thumbnail.twidth, h = p->thumbnail.theight;
+  if (offset <= 0 || offset >= fileSize || length > fileSize - offset) return false;
+  const LibRawParsed::Method writer = LibRawParsed::writeThumb(r);
+  if (LibRawParsed::thumbLoadRaw(r)) {
+    // Compressed bitmaps (Kodak): LibRaw's own estimate of their data.
+    return w >= 8 && h >= 8 && w * h <= kMaxPixels && w * h / 3 <= fileSize - offset;
+  }
+  if (LibRawParsed::writesJpeg(writer)) return length >= 4;
+  if (LibRawParsed::writesUncompressedBitmap(writer)) {
+    const std::int64_t colours = in.unpacker_data.thumb_misc >> 5 & 7;
+    const std::int64_t bytes = std::max<std::int64_t>(1, (in.unpacker_data.thumb_misc & 31) / 8);
+    return w > 0 && h > 0 && w * h <= kMaxPixels && (colours == 1 || colours == 3) &&
+           w * h * colours * bytes <= fileSize - offset;
+  }
+  return false;  // a writer this check does not know
+}
+
+// The mosaic's declared sizes against each other and the file, before
+// LibRaw allocates and fills buffers from them.
+bool plausibleMosaic(const libraw_data_t* p) {
+  const LibRaw& r = LibRawParsed::of(p);
+  const libraw_image_sizes_t& sz = p->sizes;
+  const std::int64_t rw = sz.raw_width, rh = sz.raw_height;
+  if (rw == 0 || rh == 0 || sz.width == 0 || sz.height == 0) return false;
+  if (std::int64_t{sz.left_margin} + sz.width > rw || std::int64_t{sz.top_margin} + sz.height > rh) return false;
+  const std::int64_t dataOffset = LibRawParsed::internals(r).unpacker_data.data_offset;
+  return dataOffset >= 0 && dataOffset < inputSize(r);
+}
+
 EmbeddedPreview defaultThumbnail(Session& s, const path& file) {
+  if (!plausibleThumbnail(s.p)) throw RawError::noPreview(file);
   const int r = libraw_unpack_thumb(s.p);
   if (r == LIBRAW_NO_THUMBNAIL || r == LIBRAW_UNSUPPORTED_THUMBNAIL) {
     throw RawError::noPreview(file);
@@ -316,7 +381,8 @@ EmbeddedPreview LibRawDecoder::embeddedPreview(const path& file, std::int64_t mi
     entries.push_back({static_cast<int>(t.tformat), t.twidth, t.theight, t.tlength});
   }
   const auto index = selectThumbnail(entries, p->sizes.iwidth, p->sizes.iheight, minLongEdge);
-  if (!index || libraw_unpack_thumb_ex(s.p, static_cast<int>(*index)) != 0) {
+  if (!index || !plausibleThumbnail(s.p) ||
+      libraw_unpack_thumb_ex(s.p, static_cast<int>(*index)) != 0) {
     return defaultThumbnail(s, file);
   }
   EmbeddedPreview chosen = extractThumbnail(s.p, file);
@@ -346,6 +412,9 @@ RawMosaic LibRawDecoder::mosaic(const path& file) const {
   libraw_data_t* p = s.p;
   // Checked on the parsed file so that an unsupported sensor costs no unpack.
   if (!handledSensor(p)) return placeholderMosaic(p);
+  if (!plausibleMosaic(p)) {
+    throw RawError::unpackFailed(-1, "the declared image sizes do not fit the file", file);
+  }
 
   if (const int r = libraw_unpack(p); r != 0) s.failUnpack(r);
   // Some layouts are only known once the data is unpacked (the rotated-sensor
@@ -438,6 +507,9 @@ DecodedImage LibRawDecoder::decode(const path& file) const {
   p->params.no_auto_bright = 1;
   p->params.gamm[0] = 1.0;
   p->params.gamm[1] = 1.0;
+  if (!plausibleMosaic(p)) {
+    throw RawError::unpackFailed(-1, "the declared image sizes do not fit the file", file);
+  }
   if (const int r = libraw_unpack(p); r != 0) s.failUnpack(r);
   if (const int r = libraw_dcraw_process(p); r != 0) s.failUnpack(r);
 

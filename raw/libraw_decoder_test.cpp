@@ -221,6 +221,21 @@ TEST(LibRawDecoder, PreviewsOfFixtures) {
   EXPECT_EQ(p.orientation, 6);
 }
 
+TEST(LibRawDecoder, InconsistentThumbnailsAreNoPreview) {
+  // A JPEG thumbnail of one byte: LibRaw would write its two-byte start
+  // marker past the buffer and hand back one byte as a JPEG.
+  TempDir dir;
+  const LibRawDecoder raw;
+  for (std::vector<std::uint8_t> bytes : {std::vector<std::uint8_t>{0xFF}, std::vector<std::uint8_t>{0xFF, 0xD8}}) {
+    DngOptions o;
+    o.previews = {{48, 32, bytes}};
+    const auto file = writeFixture(dir, "tiny.dng", makeDng(o));
+    EXPECT_EQ(caught([&] { (void)raw.embeddedPreview(file); }).kase, Case::noPreview);
+    EXPECT_EQ(caught([&] { (void)raw.embeddedPreview(file, 100); }).kase, Case::noPreview);
+    EXPECT_NO_THROW((void)raw.metadata(file));
+  }
+}
+
 TEST(LibRawDecoder, SelectsThumbnailByLongEdgeAndAspect) {
   using E = LibRawDecoder::ThumbnailEntry;
   const std::vector<E> list = {{4, 160, 120, 100},   {4, 1620, 1080, 100}, {4, 6000, 4000, 100},

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/core/float_range.h"
+
 
 namespace zelto {
 
@@ -577,9 +579,9 @@ const JsonValue& required(const JsonValue& object, std::string_view key) {
 
 float floatValue(const JsonValue& value, std::string_view key) {
   if (!value.isNumber()) wrongType(key, "a number");
-  double v = value.number();
-  if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) wrongType(key, "a 32-bit number");
-  return static_cast<float>(v);
+  auto f = floatOfDouble(value.number());
+  if (!f) wrongType(key, "a 32-bit number");
+  return *f;
 }
 
 float requiredFloat(const JsonValue& object, std::string_view key) {

@@ -1,8 +1,10 @@
 #include "recipe/json_reader.h"
+#include "recipe/json_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace zelto {
@@ -60,6 +62,25 @@ TEST(JsonReader, ValuesKeysAndStrings) {
   EXPECT_EQ(root.find("missing"), nullptr);
   EXPECT_EQ(list.find("x"), nullptr);  // not an object
   EXPECT_THROW(JsonDocument::parse("1e400"), JsonError);
+}
+
+TEST(JsonReader, EveryFloatTheWriterWritesReadsBack) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  for (float f : {kMax, -kMax, std::nextafter(kMax, 0.0f), std::numeric_limits<float>::denorm_min(),
+                  std::numeric_limits<float>::min(), 0.1f, -123456.78f}) {
+    JsonWriter w;
+    w.beginObject();
+    w.key("v");
+    w.number(f);
+    w.endObject();
+    SCOPED_TRACE(std::string(w.text()));
+    JsonDocument doc = JsonDocument::parse(w.text());
+    EXPECT_EQ(recipe_json::requiredFloat(doc.root(), "v"), f);
+  }
+  // Beyond the float range (where it no longer rounds to the largest
+  // float) is still refused.
+  EXPECT_THROW(recipe_json::requiredFloat(JsonDocument::parse(R"({"v":3.4028236e+38})").root(), "v"), JsonError);
+  EXPECT_THROW(recipe_json::requiredFloat(JsonDocument::parse(R"({"v":-1e39})").root(), "v"), JsonError);
 }
 
 TEST(JsonReader, NestingIsBounded) {

@@ -13,7 +13,13 @@ struct Fields {
   int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, millis = 0;
 };
 
+// The clock counts nanoseconds in 64 bits (1677-09-21 to 2262-04-11):
+// dates are read only in the whole years inside that span.
+constexpr int kFirstYear = 1678;
+constexpr int kLastYear = 2261;
+
 bool validFields(const Fields& f) {
+  if (f.year < kFirstYear || f.year > kLastYear) return false;
   if (f.month < 1 || f.month > 12 || f.hour > 23 || f.minute > 59 || f.second > 60) return false;
   year_month_day ymd{year{f.year}, month{static_cast<unsigned>(f.month)},
                      day{static_cast<unsigned>(f.day)}};

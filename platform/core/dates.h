@@ -36,7 +36,8 @@ std::string formatISO8601(TimePoint tp, bool fractionalSeconds = false);
 /// Reads ISO 8601 date-times: "yyyy-MM-ddTHH:mm:ss" with optional fraction
 /// (any number of digits) and a zone of "Z", "+hh:mm", "+hhmm" or "+hh"; a
 /// missing zone means UTC. Returns nullopt for anything else, including
-/// out-of-range fields (month 13, hour 24, February 30).
+/// out-of-range fields (month 13, hour 24, February 30) and years the
+/// clock cannot hold (before 1678 or after 2261).
 std::optional<TimePoint> parseISO8601(std::string_view text);
 
 /// `tp` in `pattern` (letters above), in local time unless `zone` says UTC.

@@ -50,6 +50,20 @@ TEST(ISO8601, ParsesForms) {
   }
 }
 
+TEST(ISO8601, DatesBeyondTheClockAreBadInput) {
+  // The clock counts nanoseconds in 64 bits: 1677-09-21 to 2262-04-11.
+  for (const char* text : {"2263-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "2262-06-01T00:00:00Z",
+                           "1600-01-01T00:00:00Z", "0000-01-01T00:00:00Z"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(parseISO8601(text));
+  }
+  EXPECT_FALSE(parseDate("99991231-235959", "yyyyMMdd-HHmmss", TimeZone::utc));
+  EXPECT_FALSE(parseDate("9999-12-31", "yyyy-MM-dd"));
+  ASSERT_TRUE(parseISO8601("2261-12-31T23:59:59Z"));
+  EXPECT_EQ(formatISO8601(*parseISO8601("2261-12-31T23:59:59Z")), "2261-12-31T23:59:59Z");
+  EXPECT_EQ(formatISO8601(*parseISO8601("1678-01-01T00:00:00Z")), "1678-01-01T00:00:00Z");
+}
+
 TEST(FixedPatterns, FormatAndParseInUTCAndLocal) {
   TimePoint t = utc(2026, 12, 31, 23, 59, 58, 7);
   EXPECT_EQ(formatDate(t, "yyyyMMdd-HHmmss", TimeZone::utc), "20261231-235958");

@@ -1,8 +1,11 @@
 #include "platform/core/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+
+#include "platform/core/float_range.h"
 
 namespace zelto {
 
@@ -24,6 +27,15 @@ Json jsonDouble(double value) {
     throw JsonError(JsonError::Case::notFinite, "", "A number that is not finite cannot be stored");
   }
   return Json(value);
+}
+
+std::optional<float> floatOfDouble(double value) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  // Half a unit in the last place of the largest float, 2^103: below that
+  // a double rounds to the largest float, from there to infinity.
+  constexpr double kLimit = kMax + 0x1p103;
+  if (!std::isfinite(value) || std::fabs(value) >= kLimit) return std::nullopt;
+  return static_cast<float>(std::clamp(value, -kMax, kMax));
 }
 
 std::string dumpJSON(const Json& j) {
@@ -81,9 +93,9 @@ double readDouble(const Json& object, std::string_view key, double fallback) {
 }
 
 float readFloat(const Json& object, std::string_view key, float fallback) {
-  double v = readDouble(object, key, fallback);
-  if (std::fabs(v) > std::numeric_limits<float>::max()) wrongType(key, "a 32-bit number");
-  return static_cast<float>(v);
+  auto f = floatOfDouble(readDouble(object, key, fallback));
+  if (!f) wrongType(key, "a 32-bit number");
+  return *f;
 }
 
 std::int64_t readInt(const Json& object, std::string_view key, std::int64_t fallback) {

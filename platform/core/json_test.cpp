@@ -4,8 +4,15 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <limits>
+
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace zelto {
 namespace {
@@ -38,12 +45,42 @@ TEST(JsonFloat, EveryFloatOfASweepRoundTrips) {
   }
 }
 
+// A German locale (decimal comma) for this process: the installed one, or
+// one compiled with localedef into `dir` and found through LOCPATH. Fresh
+// machines and CI have none generated.
+bool useGermanNumbers(const std::filesystem::path& dir, std::optional<ScopedEnv>& locpath) {
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
+  const std::string command = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() +
+                              "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0 && !std::filesystem::exists(dir / "de_DE.UTF-8")) {
+    return false;
+  }
+  locpath.emplace("LOCPATH", dir.c_str());
+  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
 TEST(JsonFloat, IsLocaleFree) {
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  std::string saved = old ? old : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale here";
+  const std::string saved = old ? old : "C";
+  TempDir dir;
+  std::optional<ScopedEnv> locpath;
+  ASSERT_TRUE(useGermanNumbers(dir.path(), locpath)) << "localedef (Debian's locales) is needed";
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%.1f", 2.8);
+  ASSERT_STREQ(printed, "2,8");  // the trap is armed
   EXPECT_EQ(dumpJSON(jsonFloat(2.8f)), "2.8");
+  EXPECT_EQ(parseJSON("2.8").get<double>(), 2.8);
+  EXPECT_EQ(readFloat(parseJSON(R"({"v":2.8})"), "v", 0), 2.8f);
   std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(JsonFloat, TheLargestFloatsReadBack) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  for (float f : {kMax, -kMax, std::nextafter(kMax, 0.0f)}) {
+    const Json j = parseJSON("{\"v\":" + dumpJSON(jsonFloat(f)) + "}");
+    EXPECT_EQ(readFloat(j, "v", 0), f);
+  }
+  EXPECT_THROW(readFloat(parseJSON(R"({"v":3.4028236e+38})"), "v", 0), JsonError);
 }
 
 TEST(JsonFloat, RefusesNonFinite) {

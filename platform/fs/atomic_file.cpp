@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <fstream>
 #include <algorithm>
 #include <vector>
@@ -13,10 +17,50 @@
 
 namespace zelto {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// Temporaries are ".<name>.tmp-<pid>-XXXXXX", so one left by a killed
+// process can be told from one still being written.
+std::string temporaryPrefix(const fs::path& destination) {
+  return "." + destination.filename().string() + ".tmp-";
+}
+
+bool processIsRunning(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+// Removes the temporaries of `destination` older than a minute whose
+// process has ended (a kill -9 in the middle of a write leaves them).
+void sweepStaleTemporaries(const fs::path& folder, const fs::path& destination) {
+  const std::string prefix = temporaryPrefix(destination);
+  const auto cutoff = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    pid_t pid = 0;
+    const auto [next, parsed] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (parsed != std::errc() || pid <= 0 || next == rest.data() + rest.size() || *next != '-' ||
+        processIsRunning(pid)) {
+      continue;
+    }
+    std::error_code timeError;
+    const auto written = it->last_write_time(timeError);
+    if (timeError || written > cutoff) continue;
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
+}
+
+}  // namespace
+
 AtomicFile::AtomicFile(std::filesystem::path destination) : destination_(std::move(destination)) {
   std::filesystem::path folder = destination_.parent_path();
   if (folder.empty()) folder = ".";
-  std::string pattern = (folder / ("." + destination_.filename().string() + ".tmp-XXXXXX")).string();
+  sweepStaleTemporaries(folder, destination_);
+  std::string pattern = (folder / (temporaryPrefix(destination_) + std::to_string(getpid()) +
+                                   "-XXXXXX")).string();
   fd_ = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) throw FsError::fromErrno(errno, "create a file in", folder);
   temp_ = pattern;

@@ -6,7 +6,9 @@
 // power cut. A reader therefore sees the old file or the new one, never
 // half of either. If anything fails the temporary file is removed, the old
 // file stays as it was, and an FsError says what failed (noSpace for a full
-// disk).
+// disk). Temporaries are named ".<name>.tmp-<pid>-XXXXXX"; those a killed
+// process left (older than a minute, their process gone) are removed when
+// the same file is next written.
 //
 // Example:
 //   writeFileAtomically(folder / "catalogs.json", text);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include "platform/fs/fs_error.h"
 #include "tests/support/temp_dir.h"
@@ -40,6 +44,43 @@ TEST(AtomicFile, WithoutCommitTheOldFileStays) {
   }
   EXPECT_EQ(readFile(dest), "kept");
   EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+// The id of a process that has ended.
+pid_t endedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+void makeTemporary(const fs::path& file, std::chrono::seconds age) {
+  writeTestFile(file, "half");
+  fs::last_write_time(file, fs::file_time_type::clock::now() - age);
+}
+
+TEST(AtomicFile, StaleTemporariesOfEndedProcessesAreSwept) {
+  TempDir dir;
+  const fs::path dest = dir.path() / "catalogs.json";
+  const std::string dead = std::to_string(endedProcess());
+  const std::string live = std::to_string(getpid());
+  const fs::path stale = dir.path() / (".catalogs.json.tmp-" + dead + "-a1b2c3");
+  const fs::path fresh = dir.path() / (".catalogs.json.tmp-" + dead + "-d4e5f6");
+  const fs::path running = dir.path() / (".catalogs.json.tmp-" + live + "-g7h8i9");
+  const fs::path other = dir.path() / (".other.json.tmp-" + dead + "-j1k2l3");
+  makeTemporary(stale, std::chrono::seconds(120));
+  makeTemporary(fresh, std::chrono::seconds(0));
+  makeTemporary(running, std::chrono::seconds(120));
+  makeTemporary(other, std::chrono::seconds(120));
+  writeFileAtomically(dest, "new");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));    // may still be written
+  EXPECT_TRUE(fs::exists(running));  // its writer is alive
+  EXPECT_TRUE(fs::exists(other));    // another file's, swept when that one is written
+  EXPECT_EQ(readFile(dest), "new");
+  // The temporary of a write names its process.
+  AtomicFile out(dest);
+  EXPECT_EQ(out.temporaryPath().filename().string().rfind(".catalogs.json.tmp-" + live + "-", 0), 0u);
 }
 
 TEST(AtomicFile, MissingFolderIsNotFound) {

@@ -33,6 +33,7 @@ std::filesystem::path joinInside(const std::filesystem::path& base, std::string_
 bool isInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder) {
   auto p = path.lexically_normal();
   auto f = folder.lexically_normal();
+  if (f.empty()) return false;  // an empty folder holds nothing
   auto pi = p.begin();
   for (auto fi = f.begin(); fi != f.end(); ++fi) {
     if (fi->empty()) continue;  // trailing separator of "/a/b/"

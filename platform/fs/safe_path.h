@@ -23,7 +23,7 @@ std::filesystem::path joinInside(const std::filesystem::path& base, std::string_
 
 /// True when `path` is `folder` itself or lies inside it, comparing whole
 /// components of the normalised paths, case-sensitively ("/Photos/Older" is
-/// not inside "/Photos/Old").
+/// not inside "/Photos/Old"). Nothing is inside an empty folder path.
 bool isInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 }  // namespace zelto

@@ -53,6 +53,9 @@ TEST(IsInsideFolder, ComparesWholeComponentsCaseSensitively) {
       {"/photos/old/a.cr2", "/Photos/Old", false},
       {"/Photos", "/Photos/Old", false},
       {"/Photos/Old/../New/a", "/Photos/Old", false},
+      {"/Photos/Old/a.cr2", "", false},  // an empty folder holds nothing
+      {"", "", false},
+      {"a", ".", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+
+#include <jpeglib.h>
 
 namespace zelto {
 
@@ -41,11 +45,13 @@ std::optional<std::int64_t> exifOrientation(const std::uint8_t* p, std::size_t n
   } else {
     return std::nullopt;
   }
-  const std::uint32_t ifd = read32(t + 4, little);
+  // Offsets and counts come from the file: all sums in 64 bits, all
+  // checked against the payload before reading.
+  const std::uint64_t ifd = read32(t + 4, little);
   if (ifd + 2 > tn) return std::nullopt;
-  const std::uint32_t count = read16(t + ifd, little);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t e = ifd + 2 + std::size_t{i} * 12;
+  const std::uint64_t count = read16(t + ifd, little);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t e = ifd + 2 + i * 12;
     if (e + 12 > tn) break;
     if (read16(t + e, little) == 0x0112) return read16(t + e + 8, little);
   }
@@ -72,34 +78,119 @@ std::optional<std::int64_t> findOrientation(std::span<const std::uint8_t> j) {
   return std::nullopt;
 }
 
+// Frame sizes a file this long cannot hold. Every 8 × 8 luma block costs at
+// least one bit in any JPEG mode, so a frame of more than 512 pixels per
+// byte is a lie; allowing twice that keeps files with a truncated tail.
+bool plausibleFrame(std::int64_t w, std::int64_t h, std::size_t bytes) {
+  if (w <= 0 || h <= 0 || w * h > kMaxJpegPixels) return false;
+  return w * h <= static_cast<std::int64_t>(bytes) * 1024;
+}
+
+struct FrameHeader {
+  int width = 0;
+  int height = 0;
+};
+
+std::optional<FrameHeader> readFrame(tjhandle d, std::span<const std::uint8_t> jpeg) {
+  int w = 0, h = 0, sub = 0, space = 0;
+  if (tjDecompressHeader3(d, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &w, &h, &sub,
+                          &space) != 0 ||
+      !plausibleFrame(w, h, jpeg.size())) {
+    return std::nullopt;
+  }
+  return FrameHeader{w, h};
+}
+
+struct ErrorTrap {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void leaveDecode(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1);
+}
+void ignoreMessage(j_common_ptr, int) {}
+
+// Decodes at DCT scale `factor` (giving sw × sh) and box-averages blocks of
+// `k` × `k` while the scanlines arrive, so memory is that of the result and
+// one scanline, however large the frame.
+ImageRef decodeReduced(std::span<const std::uint8_t> jpeg, tjscalingfactor factor, int sw, int sh,
+                       int k) {
+  const int ow = std::max(1, sw / k);
+  const int oh = std::max(1, sh / k);
+  auto out = Image::make(ow, oh);
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(sw) * 4);
+  std::vector<std::uint32_t> sums(static_cast<std::size_t>(ow) * 3);
+  jpeg_decompress_struct info{};
+  ErrorTrap trap{};
+  info.err = jpeg_std_error(&trap.manager);
+  trap.manager.error_exit = leaveDecode;
+  trap.manager.emit_message = ignoreMessage;
+  if (setjmp(trap.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&info, TRUE);
+  info.scale_num = static_cast<unsigned>(factor.num);
+  info.scale_denom = static_cast<unsigned>(factor.denom);
+  info.out_color_space = JCS_EXT_RGBA;
+  info.dct_method = JDCT_IFAST;
+  jpeg_start_decompress(&info);
+  if (static_cast<int>(info.output_width) != sw || static_cast<int>(info.output_height) != sh) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  const int cw = std::min(sw, ow * k);
+  while (info.output_scanline < info.output_height) {
+    const int y = static_cast<int>(info.output_scanline);
+    JSAMPROW row = line.data();
+    jpeg_read_scanlines(&info, &row, 1);
+    if (y / k >= oh) continue;
+    for (int x = 0; x < cw; ++x) {
+      const std::size_t o = static_cast<std::size_t>(x / k) * 3;
+      for (int c = 0; c < 3; ++c) sums[o + static_cast<std::size_t>(c)] += line[static_cast<std::size_t>(x) * 4 + static_cast<std::size_t>(c)];
+    }
+    if (y % k == k - 1 || y == sh - 1) {
+      const std::uint32_t n = static_cast<std::uint32_t>(cw / ow) * static_cast<std::uint32_t>(y % k + 1);
+      std::uint8_t* dst = out->row(y / k);
+      for (int x = 0; x < ow; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          auto& sum = sums[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)];
+          dst[x * 4 + c] = static_cast<std::uint8_t>((sum + n / 2) / n);
+          sum = 0;
+        }
+      }
+    }
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return out;
+}
+
 }  // namespace
 
 std::optional<JpegInfo> readJpegInfo(std::span<const std::uint8_t> jpeg) {
   if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return std::nullopt;
   Handle d(tjInitDecompress());
   if (!d.h) return std::nullopt;
-  int w = 0, h = 0, sub = 0, space = 0;
-  if (tjDecompressHeader3(d.h, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &w, &h, &sub,
-                          &space) != 0 ||
-      w <= 0 || h <= 0) {
-    return std::nullopt;
-  }
-  return JpegInfo{w, h, findOrientation(jpeg)};
+  auto frame = readFrame(d.h, jpeg);
+  if (!frame) return std::nullopt;
+  return JpegInfo{frame->width, frame->height, findOrientation(jpeg)};
 }
 
 ImageRef decodeJpeg(std::span<const std::uint8_t> jpeg, std::int64_t minLongEdge) {
   if (jpeg.size() < 4) return nullptr;
   Handle d(tjInitDecompress());
   if (!d.h) return nullptr;
-  int w = 0, h = 0, sub = 0, space = 0;
-  if (tjDecompressHeader3(d.h, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &w, &h, &sub,
-                          &space) != 0 ||
-      w <= 0 || h <= 0) {
-    return nullptr;
-  }
+  auto frame = readFrame(d.h, jpeg);
+  if (!frame) return nullptr;
+  const int w = frame->width, h = frame->height;
   int count = 0;
   tjscalingfactor* factors = tjGetScalingFactors(&count);
   int sw = w, sh = h;
+  tjscalingfactor chosen{1, 1};
   const int longEdge = std::max(w, h);
   for (int i = 0; minLongEdge > 0 && factors && i < count; ++i) {
     const int edge = TJSCALED(longEdge, factors[i]);
@@ -107,7 +198,14 @@ ImageRef decodeJpeg(std::span<const std::uint8_t> jpeg, std::int64_t minLongEdge
     if (edge >= minLongEdge && edge < cur) {
       sw = TJSCALED(w, factors[i]);
       sh = TJSCALED(h, factors[i]);
+      chosen = factors[i];
     }
+  }
+  // Where even the smallest DCT scale leaves far more than was asked for,
+  // the reduction continues while decoding instead of after it.
+  if (minLongEdge > 0) {
+    const auto k = static_cast<int>(std::max(sw, sh) / minLongEdge);
+    if (k >= 2) return decodeReduced(jpeg, chosen, sw, sh, k);
   }
   auto out = Image::make(sw, sh);
   auto* dst = const_cast<std::uint8_t*>(out->row(0));

@@ -22,6 +22,11 @@
 
 namespace zelto {
 
+/// The largest frame we decode (256 MP, 1 GB as RGBA). Larger frames, and
+/// frames larger than their compressed bytes could possibly encode, are
+/// refused by every function here.
+inline constexpr std::int64_t kMaxJpegPixels = std::int64_t{1} << 28;
+
 struct JpegInfo {
   std::int64_t width = 0;
   std::int64_t height = 0;
@@ -35,7 +40,9 @@ struct JpegInfo {
 std::optional<JpegInfo> readJpegInfo(std::span<const std::uint8_t> jpeg);
 
 /// Decodes the JPEG, reduced by the largest DCT scale whose long edge is
-/// still at least `minLongEdge` (0: full size). Uses the fast integer
+/// still at least `minLongEdge` (0: full size). Where even 1/8 leaves
+/// twice the request or more, the decode also averages k × k blocks as the
+/// rows arrive, so memory follows the request rather than the frame. Uses the fast integer
 /// DCT: a grid-tier cache hit stays under 3 ms, and at preview quality the
 /// difference from the exact DCT is invisible. nullptr when it does not
 /// decode.

@@ -44,10 +44,45 @@ TEST(JpegCodecTest, ScaledDecodeStaysAtOrAboveRequest) {
   EXPECT_EQ(decodeJpeg(jpeg, 5000)->width(), 1600);
 }
 
+TEST(JpegCodecTest, ReducesBelowTheSmallestScaleWhileReading) {
+  auto jpeg = *encodeJpeg(*gradient(2400, 1600), 0.8);
+  auto small = decodeJpeg(jpeg, 100);  // 1/8 gives 300 × 200, then 3 × 3 blocks
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->width(), 100);
+  EXPECT_EQ(small->height(), 66);
+  EXPECT_NEAR(small->pixel(50, 33)[0], 127, 6);
+  EXPECT_NEAR(small->pixel(50, 33)[1], 127, 6);
+  EXPECT_NEAR(small->pixel(50, 33)[2], 128, 6);
+  EXPECT_EQ(small->pixel(50, 33)[3], 255);
+}
+
 TEST(JpegCodecTest, ExifOrientationIsRead) {
   auto jpeg = testing::withExifOrientation(*encodeJpeg(*gradient(8, 8), 0.9), 6);
   EXPECT_EQ(readJpegInfo(jpeg)->orientation, 6);
   EXPECT_TRUE(decodeJpeg(jpeg));
+}
+
+TEST(JpegCodecTest, HostileExifOffsetsStayInsideTheBuffer) {
+  const auto plain = *encodeJpeg(*gradient(8, 8), 0.9);
+  for (std::uint32_t offset : {0xFFFFFFFFu, 0xFFFFFFFEu, 0x80000000u, 0xFFFFFFF0u, 10u, 9u}) {
+    SCOPED_TRACE(offset);
+    auto jpeg = testing::withExifIfdOffset(plain, offset);
+    auto info = readJpegInfo(jpeg);
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(info->orientation);
+  }
+}
+
+TEST(JpegCodecTest, FrameSizesTheDataCannotHoldAreRefused) {
+  const auto plain = *encodeJpeg(*gradient(16, 16), 0.9);
+  const auto huge = testing::withFrameSize(plain, 65500, 65500);
+  EXPECT_FALSE(readJpegInfo(huge));
+  EXPECT_EQ(decodeJpeg(huge, 256), nullptr);
+  EXPECT_EQ(decodeJpeg(huge), nullptr);
+  // A frame a little larger than the data still decodes (a truncated tail).
+  const auto taller = testing::withFrameSize(plain, 16, 40);
+  EXPECT_TRUE(readJpegInfo(taller));
+  EXPECT_TRUE(decodeJpeg(taller));
 }
 
 TEST(JpegCodecTest, BadBytesGiveNothing) {

@@ -246,7 +246,7 @@ std::string makeDng(const DngOptions& o) {
         .add(TiffEntry::shorts(262, {6}))
         .add(TiffEntry::shorts(277, {3}))
         .add(TiffEntry::longs(278, {static_cast<std::uint32_t>(p.height)}));
-    preview.strip = makeJpeg(p.width, p.height);
+    preview.strip = p.bytes.empty() ? makeJpeg(p.width, p.height) : p.bytes;
     preview.stripIsJpegInterchange = true;
     raw.subIfds.push_back(std::move(preview));
   }

@@ -75,6 +75,7 @@ std::string makeRgbTiff(int width, int height);
 struct DngPreview {
   int width = 0;
   int height = 0;
+  std::vector<std::uint8_t> bytes;  // the stored data; empty: a real JPEG of the size
 };
 
 /// An uncompressed 16-bit CFA DNG. The raw image is IFD0; previews follow
