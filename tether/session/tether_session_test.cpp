@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 
@@ -534,6 +535,32 @@ TEST_F(SessionTest, IntervalEndsOnAFatalErrorAndStops) {
   ASSERT_TRUE(eventually([&] {
     return recorder->all<TetherEvent::Interval>().back().state == IntervalState::stopped(1);
   }));
+}
+
+TEST_F(SessionTest, AReplacedSeriesFinishingLateLeavesTheNewSeriesStoppable) {
+  discoverAndConnect();
+  std::promise<void> inRelease, letGo;
+  auto letGoFuture = letGo.get_future().share();
+  std::atomic<int> calls{0};
+  backend->onCapture = [&, letGoFuture](const std::string&) {
+    if (calls++ == 0) {
+      inRelease.set_value();
+      letGoFuture.wait();
+    }
+  };
+  session->startInterval(1, 1);  // its only release hangs
+  inRelease.get_future().wait();
+  session->startInterval(5, 1);  // replaces it
+  ASSERT_TRUE(clock->waitForSleepers(1, 5));
+  letGo.set_value();             // the old series now finishes
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& e : recorder->all<TetherEvent::Interval>())
+      if (e.state == IntervalState::finished(1)) return true;
+    return false;
+  }));
+  EXPECT_TRUE(session->isIntervalRunning());
+  session->stopInterval();
+  EXPECT_FALSE(session->isIntervalRunning());
 }
 
 // --- Live view and properties ------------------------------------------------
