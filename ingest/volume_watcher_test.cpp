@@ -126,7 +126,8 @@ TEST(VolumeWatcherTest, MountsAndUnmountsArriveAsEventsWithTheFactsReadWhileMoun
   e = events->next(2000ms);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->kind, VolumeEvent::Kind::unmounted);
-  EXPECT_EQ(e->volume, current[1]);
+  EXPECT_EQ(e->volume.url, current[1].url);  // free space on the shared /tmp moves meanwhile
+  EXPECT_EQ(e->volume.dcimURL, dir.path() / "b-card/DCIM");
   EXPECT_FALSE(events->next(100ms)) << "nodcim was never remembered";
   events->close();
   EXPECT_FALSE(events->next(10ms));
