@@ -1,6 +1,8 @@
 #include "ingest/folder_watcher.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -51,7 +53,9 @@ std::string root(const TempDir& dir) {
 
 TEST(FolderWatcherTest, ReportsANewFileOnceItStopsGrowingAndNeverWhileEmpty) {
   TempDir dir;
-  auto events = FolderWatcher{dir.path(), fast(false), {}, {}}.events();
+  auto config = fast(false);
+  config.stability = 0.5;  // well above the writer's pauses, even on a loaded machine
+  auto events = FolderWatcher{dir.path(), config, {}, {}}.events();
   settle();
   fs::path file = dir.path() / "IMG_1.CR2";
   writeBytes(file, "");
@@ -61,7 +65,7 @@ TEST(FolderWatcherTest, ReportsANewFileOnceItStopsGrowingAndNeverWhileEmpty) {
     writeBytes(file, std::string(1000, 'x'), true);
     std::this_thread::sleep_for(80ms);
   }
-  auto got = collect(*events, 2, 800ms);
+  auto got = collect(*events, 2, 1500ms);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].kind, Kind::newFile);
   EXPECT_EQ(got[0].file.url, fs::path(root(dir)) / "IMG_1.CR2");
@@ -205,19 +209,24 @@ TEST(FolderWatcherTest, ARootGivenThroughASymbolicLinkReportsResolvedPaths) {
 // instance is made); the next step then rescans and still finds every file.
 TEST(FolderWatcherTest, AQueueOverflowIsMadeGoodByARescan) {
   const char* knob = "/proc/sys/fs/inotify/max_queued_events";
-  std::string old;
-  {
-    std::ifstream in(knob);
-    in >> old;
-  }
-  if (geteuid() != 0 || old.empty() || access(knob, W_OK) != 0) GTEST_SKIP() << "needs root";
+  if (geteuid() != 0 || access(knob, W_OK) != 0) GTEST_SKIP() << "needs root";
   TempDir dir;
   std::unique_ptr<FolderWatchStream> events;
   {
+    // The limit is system-wide: runs in parallel take turns, and a value
+    // left low by a killed run is never taken for the one to restore.
+    int lock = open("/tmp/zelto-inotify-queue.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    flock(lock, LOCK_EX);
+    std::string old;
+    std::ifstream(knob) >> old;
+    if (old.empty() || std::stol(old) < 1024) old = "16384";
     std::ofstream(knob) << 16;
     events = FolderWatcher{dir.path(), fast(false), {}, {}}.events();
     settle();
     std::ofstream(knob) << old;
+    flock(lock, LOCK_UN);
+    close(lock);
   }
   const int count = 200;
   for (int i = 0; i < count; ++i) writeBytes(dir.path() / ("f" + std::to_string(i) + ".CR2"), "x");
