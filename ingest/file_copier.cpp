@@ -189,6 +189,16 @@ bool isPartialName(const std::string& name) {
          name.compare(name.size() - kPartialSuffix.size(), kPartialSuffix.size(), kPartialSuffix) == 0;
 }
 
+std::int64_t sweepPartials(const fs::path& folder) {
+  std::int64_t removed = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (isPartialName(it->path().filename().string()) && ::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 bool copy(const Params& p, IngestControl& control, const Progress& progress) {
   struct stat destination {};
   if (stat(p.destination.c_str(), &destination) == 0) {

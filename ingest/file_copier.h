@@ -85,6 +85,10 @@ bool copy(const Params& params, IngestControl& control, const Progress& progress
 /// Whether a temporary name of a copy ("." … ".ingest-partial").
 bool isPartialName(const std::string& name);
 
+/// Removes the temporary files that interrupted copies left anywhere in
+/// the tree under `folder` (symbolic links not followed); the count removed.
+std::int64_t sweepPartials(const std::filesystem::path& folder);
+
 }  // namespace FileCopier
 
 }  // namespace zelto

@@ -249,5 +249,16 @@ TEST(FileCopierTest, AFullDestinationIsToldAndLeavesNoTemporaryFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST(FileCopierTest, SweepRemovesOnlyHiddenPartials) {
+  TempDir dir;
+  writeTestFile(dir.path() / "a/b/.IMG_1.CR2.1f2e3d4c5b6a7980.ingest-partial", "left by a killed run");
+  writeTestFile(dir.path() / "a/IMG_2.CR2.ingest-partial", "not hidden: kept");
+  writeTestFile(dir.path() / "a/IMG_3.CR2", "kept");
+  EXPECT_EQ(FileCopier::sweepPartials(dir.path()), 1);
+  EXPECT_TRUE(fs::exists(dir.path() / "a/IMG_2.CR2.ingest-partial"));
+  EXPECT_TRUE(fs::exists(dir.path() / "a/IMG_3.CR2"));
+  EXPECT_EQ(FileCopier::sweepPartials(dir.path() / "missing"), 0);
+}
+
 }  // namespace
 }  // namespace zelto
