@@ -103,13 +103,15 @@ bool isAccountName(std::string_view name) {
 }
 
 // Removable per sysfs: the device (or, for a partition, its disk) has
-// removable=1, or it hangs off a USB bus (USB disks often report 0).
+// removable=1, or it hangs off a USB or MMC bus (USB disks often report 0;
+// an SD slot's card is an mmcblk device whose flag is 0 as well).
 bool sysfsRemovable(const std::string& device) {
   std::error_code ec;
   fs::path link = fs::path("/sys/dev/block") / device;
   fs::path real = fs::canonical(link, ec);
   if (ec) return false;
   if (real.string().find("/usb") != std::string::npos) return true;
+  if (real.string().find("/mmc") != std::string::npos) return true;
   for (const fs::path& dir : {real, real.parent_path()}) {
     try {
       std::string flag = readFile(dir / "removable");

@@ -16,8 +16,8 @@
 // names its volume and `isAvailableDirectory` can say it is offline.
 //
 // A mount counts as removable when it lies under /media, /run/media or /mnt,
-// or when its block device is flagged removable or sits on a USB bus in
-// sysfs; it counts as network when its file-system type is a network one
+// or when its block device is flagged removable or sits on a USB or MMC bus
+// in sysfs; it counts as network when its file-system type is a network one
 // (nfs, nfs4, cifs, smb3, sshfs, ...).
 //
 // Nothing here throws: a failure of the system turns into an absent result
@@ -54,7 +54,7 @@ struct Mount {
   std::string fsType;            // "ext4", "vfat", "nfs4", "fuse.sshfs"
   std::string source;            // "/dev/sdb1", "nas:/photos", "//nas/photos"
   std::string superOptions;      // per-superblock options
-  bool removableDevice = false;  // sysfs says the block device is removable or on USB
+  bool removableDevice = false;  // sysfs says the block device is removable or on USB or MMC
 
   bool isNetwork() const;
   /// Under /media, /run/media or /mnt, or `removableDevice`.

@@ -1,0 +1,266 @@
+#include "ingest/file_copier.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "files/partial_hash.h"
+#include "photo/mount_info.h"
+#include "platform/crypto/sha256.h"
+#include "platform/fs/no_replace_rename.h"
+
+namespace zelto {
+
+namespace fs = std::filesystem;
+
+std::string IngestFailure::description() const {
+  switch (kind) {
+    case Kind::sourceUnreadable: return "The source file could not be read: " + text;
+    case Kind::sourceChanged:
+      return "The source file changed during import (expected " + std::to_string(expected) + " bytes, found " +
+             std::to_string(found) + ").";
+    case Kind::destinationNotWritable: return "The destination could not be written: " + text;
+    case Kind::destinationExists: return "A different file already exists at \"" + text + "\".";
+    case Kind::verificationFailed: return "Verification failed: " + text;
+    case Kind::sourceDisappeared: return "The source file is no longer available (was the card or drive removed?).";
+    case Kind::destinationFull: return "The destination ran out of space.";
+  }
+  return {};
+}
+
+namespace FileCopier {
+namespace {
+
+constexpr std::string_view kPartialSuffix = ".ingest-partial";
+
+[[noreturn]] void fail(IngestFailure::Kind kind, std::string text = {}) { throw FileCopyError({kind, std::move(text)}); }
+
+// The source's volume is gone when the mount holding it is a volume whose
+// block device has left sysfs or that is no longer in the table.
+bool volumeGone(const fs::path& source) {
+  MountTable table = MountTable::current();
+  const Mount* m = table.mountHolding(standardizedPath(source.string()));
+  if (!m) return true;
+  if (!m->isVolume()) return false;
+  struct stat st {};
+  return m->device.rfind("0:", 0) != 0 && stat(("/sys/dev/block/" + m->device).c_str(), &st) != 0;
+}
+
+[[noreturn]] void sourceError(int e, const fs::path& source) {
+  struct stat st {};
+  if (e == ENOENT || e == ENXIO || e == ENODEV || e == ENOTDIR || e == EBADF || e == ENOTCONN || e == ESTALE ||
+      stat(source.c_str(), &st) != 0 || (e == EIO && volumeGone(source))) {
+    fail(IngestFailure::Kind::sourceDisappeared);
+  }
+  fail(IngestFailure::Kind::sourceUnreadable, std::strerror(e));
+}
+
+[[noreturn]] void destinationError(int e) {
+  if (e == ENOSPC || e == EDQUOT) fail(IngestFailure::Kind::destinationFull);
+  fail(IngestFailure::Kind::destinationNotWritable, std::strerror(e));
+}
+
+
+bool sameFile(const Params& p) {
+  struct stat st {};
+  if (stat(p.destination.c_str(), &st) != 0) return false;
+  if (st.st_size != p.expectedSize) return false;
+  // Compared in whole nanoseconds so that exactly 2.0 s passes.
+  const std::int64_t planned =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(p.plannedModified.time_since_epoch()).count();
+  const std::int64_t delta =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec - planned;
+  if (std::llabs(delta) > 2'000'000'000) return false;
+  try {
+    return PartialHash::compute(p.destination) == PartialHash::compute(p.source);
+  } catch (const std::exception&) {
+    return false;  // an unhashable file is a different file
+  }
+}
+
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+// The temporary file, removed unless published.
+struct Partial {
+  fs::path path;
+  bool published = false;
+  ~Partial() {
+    if (!path.empty() && !published) ::unlink(path.c_str());
+  }
+};
+
+std::string randomTag() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  char buffer[17];
+  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(rng()));
+  return buffer;
+}
+
+int createPartial(const fs::path& destination, Partial& partial) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fs::path candidate = destination.parent_path() /
+                         ("." + destination.filename().string() + "." + randomTag() + std::string(kPartialSuffix));
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      partial.path = candidate;
+      return fd;
+    }
+    if (errno != EEXIST) destinationError(errno);
+  }
+  destinationError(EEXIST);
+}
+
+void writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      destinationError(errno);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void syncFolder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+
+void readBack(const Partial& partial, char* buffer, std::size_t chunk, std::int64_t copySize,
+              const std::array<std::uint8_t, 32>& sourceDigest, IngestControl& control, const Progress& progress) {
+  // Past the page cache: drop the cached pages, then read with O_DIRECT
+  // where the file system accepts it (tmpfs does not: plain reads there).
+  Descriptor in;
+  if (chunk % 4096 == 0) in.fd = ::open(partial.path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+  if (in.fd < 0) in.fd = ::open(partial.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in.fd < 0) fail(IngestFailure::Kind::verificationFailed, std::string("cannot reopen the copy: ") + std::strerror(errno));
+  (void)posix_fadvise(in.fd, 0, 0, POSIX_FADV_DONTNEED);
+  Sha256 digest;
+  std::int64_t readBackBytes = 0;
+  for (;;) {
+    if (control.checkpoint()) throw FileCopyError::cancelled();
+    ssize_t n = ::read(in.fd, buffer, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(IngestFailure::Kind::verificationFailed, std::string("cannot read the copy: ") + std::strerror(errno));
+    }
+    if (n == 0) break;
+    digest.update(buffer, static_cast<std::size_t>(n));
+    readBackBytes += n;
+    if (progress) progress(n, true);
+  }
+  if (readBackBytes != copySize) {
+    fail(IngestFailure::Kind::verificationFailed, "size mismatch (" + std::to_string(readBackBytes) +
+                                                      " bytes written, expected " + std::to_string(copySize) + ")");
+  }
+  if (digest.finalBytes() != sourceDigest) {
+    fail(IngestFailure::Kind::verificationFailed, "content differs from the source (SHA-256 mismatch)");
+  }
+}
+
+}  // namespace
+
+bool isPartialName(const std::string& name) {
+  return name.size() > kPartialSuffix.size() + 1 && name[0] == '.' &&
+         name.compare(name.size() - kPartialSuffix.size(), kPartialSuffix.size(), kPartialSuffix) == 0;
+}
+
+std::int64_t sweepPartials(const fs::path& folder) {
+  std::int64_t removed = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (isPartialName(it->path().filename().string()) && ::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+bool copy(const Params& p, IngestControl& control, const Progress& progress) {
+  struct stat destination {};
+  if (stat(p.destination.c_str(), &destination) == 0) {
+    if (sameFile(p)) return true;
+    if (p.policy == CollisionPolicyLite::neverReplace) fail(IngestFailure::Kind::destinationExists, p.destination.string());
+  }
+  std::error_code ec;
+  fs::create_directories(p.destination.parent_path(), ec);
+  if (ec) fail(IngestFailure::Kind::destinationNotWritable, ec.message());
+
+  Descriptor source;
+  source.fd = ::open(p.source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source.fd < 0) sourceError(errno, p.source);
+  struct stat st {};
+  if (fstat(source.fd, &st) != 0) sourceError(errno, p.source);
+  if (st.st_size != p.expectedSize) {
+    throw FileCopyError({IngestFailure::Kind::sourceChanged, {}, p.expectedSize, static_cast<std::int64_t>(st.st_size)});
+  }
+  const std::int64_t copySize = st.st_size;
+  const timespec sourceModified = st.st_mtim;
+
+  Partial partial;
+  Descriptor out;
+  out.fd = createPartial(p.destination, partial);
+  const std::size_t chunk = static_cast<std::size_t>(std::max<std::int64_t>(p.chunkSize, 4096));
+  std::unique_ptr<char, FreeDeleter> buffer(static_cast<char*>(std::aligned_alloc(16384, (chunk + 16383) / 16384 * 16384)));
+  if (!buffer) fail(IngestFailure::Kind::destinationNotWritable, std::strerror(ENOMEM));
+  Sha256 digest;
+  std::int64_t copied = 0;
+  for (;;) {
+    if (control.checkpoint()) throw FileCopyError::cancelled();
+    ssize_t n = ::read(source.fd, buffer.get(), chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      sourceError(errno, p.source);
+    }
+    if (n == 0) break;
+    if (p.verify) digest.update(buffer.get(), static_cast<std::size_t>(n));
+    writeAll(out.fd, buffer.get(), static_cast<std::size_t>(n));
+    copied += n;
+    if (progress) progress(n, false);
+  }
+  if (copied != copySize) throw FileCopyError({IngestFailure::Kind::sourceChanged, {}, copySize, copied});
+  auto sourceDigest = digest.finalBytes();
+  if (::fsync(out.fd) != 0) destinationError(errno);
+  timespec times[2] = {sourceModified, sourceModified};
+  (void)::futimens(out.fd, times);
+  if (::close(out.release()) != 0) destinationError(errno);
+  if (p.afterWrite) p.afterWrite(partial.path);
+  if (p.verify) readBack(partial, buffer.get(), chunk, copySize, sourceDigest, control, progress);
+
+  if (p.policy == CollisionPolicyLite::neverReplace) {
+    int e = renameNoReplaceErrno(partial.path, p.destination);
+    if (e == EEXIST) fail(IngestFailure::Kind::destinationExists, p.destination.string());
+    if (e) destinationError(e);
+  } else {
+    if (::rename(partial.path.c_str(), p.destination.c_str()) != 0) destinationError(errno);
+    syncFolder(p.destination.parent_path());
+  }
+  partial.published = true;
+  return false;
+}
+
+}  // namespace FileCopier
+}  // namespace zelto

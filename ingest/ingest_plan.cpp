@@ -1,0 +1,112 @@
+#include "ingest/ingest_plan.h"
+
+#include <map>
+
+#include "platform/core/unicode.h"
+
+namespace zelto {
+
+std::vector<IngestFile> IngestItem::allFiles() const {
+  std::vector<IngestFile> out{primary};
+  out.insert(out.end(), companions.begin(), companions.end());
+  return out;
+}
+
+std::int64_t IngestItem::totalBytes() const {
+  std::int64_t sum = primary.size;
+  for (const auto& c : companions) sum += c.size;
+  return sum;
+}
+
+namespace {
+
+bool isValidUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
+    if (extra == 4 || i + extra >= s.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string destinationKey(const std::filesystem::path& destination) {
+  std::string s = destination.lexically_normal().string();
+  return isValidUtf8(s) ? lowerCased(nfc(s)) : s;
+}
+
+std::vector<IngestItem> IngestPlan::selectedItems() const {
+  std::vector<IngestItem> out;
+  for (const auto& item : items) {
+    if (item.isSelected) out.push_back(item);
+  }
+  return out;
+}
+
+std::int64_t IngestPlan::selectedBytes() const {
+  std::int64_t sum = 0;
+  for (const auto& item : items) {
+    if (item.isSelected) sum += item.totalBytes();
+  }
+  return sum;
+}
+
+int IngestPlan::selectedFileCount() const {
+  int n = 0;
+  for (const auto& item : items) {
+    if (item.isSelected) n += static_cast<int>(item.companions.size()) + 1;
+  }
+  return n;
+}
+
+int IngestPlan::duplicateCount() const {
+  int n = 0;
+  for (const auto& item : items) {
+    if (item.skipReason && item.skipReason->isDuplicate()) ++n;
+  }
+  return n;
+}
+
+std::int64_t IngestPlan::requiredSpace() const {
+  const std::int64_t bytes = selectedBytes();
+  const auto fraction = static_cast<std::int64_t>(options.spaceMarginFraction * static_cast<double>(bytes));
+  return bytes + std::max(fraction, options.spaceMarginMinimum);
+}
+
+void IngestPlan::setSelected(bool value, const std::set<std::int64_t>& ids) {
+  for (auto& item : items) {
+    if (ids.count(item.id)) item.isSelected = value;
+  }
+}
+
+void IngestPlan::preflight(const FreeSpaceProvider& freeSpace) const {
+  auto selected = selectedItems();
+  if (selected.empty()) throw IngestError::nothingToCopy();
+  // Two selected files bound for one destination would race for it.
+  std::map<std::string, std::string> claimed;
+  for (const auto& item : selected) {
+    for (const auto& file : item.allFiles()) {
+      auto [it, inserted] = claimed.emplace(destinationKey(file.destination), file.source.string());
+      if (!inserted) {
+        throw IngestError(IngestError::Kind::sourceDestinationOverlap,
+                          "\"" + it->second + "\" and \"" + file.source.string() + "\" would both be copied to \"" +
+                              file.destination.string() + "\"");
+      }
+    }
+  }
+  validateDestination(destination);
+  std::int64_t available = 0;
+  try {
+    available = freeSpace.availableBytes(destination);
+  } catch (const std::exception&) {
+    return;  // space unknown: not checked
+  }
+  if (available < requiredSpace()) throw IngestError::insufficientSpace(requiredSpace(), available);
+}
+
+}  // namespace zelto
