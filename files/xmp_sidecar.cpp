@@ -444,7 +444,7 @@ void SidecarWriter::writeSidecar(const fs::path& photo, std::optional<std::int64
     ~SpanGuard() { span.end(); }
   } timing;
   update(photo, [&](pugi::xml_node first) {
-    const pugi::xml_node root = first.root().document_element();
+    const pugi::xml_node root = firstElement(first.root().first_child());
     Packet packet = scanPacket(root, {{"Rating", xmpNamespace}, {"Label", xmpNamespace},
                                       {"Flag", appNamespace}});
     // Each owned property is taken out wherever it stands and written once,

@@ -46,28 +46,7 @@ bool canonicallyEqual(const std::vector<std::string>& a, const std::vector<std::
   return true;
 }
 
-std::string trimmedBlanks(std::string_view text) {
-  const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  const auto size = static_cast<utf8proc_ssize_t>(text.size());
-  utf8proc_ssize_t begin = 0, end = 0, pos = 0;
-  bool seen = false;
-  while (pos < size) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(data + pos, size - pos, &cp);
-    if (n <= 0) {
-      n = 1;
-      cp = -1;
-    }
-    if (cp < 0 || !isBlankCodePoint(cp)) {
-      if (!seen) begin = pos;
-      seen = true;
-      end = pos + n;
-    }
-    pos += n;
-  }
-  if (!seen) return {};
-  return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-}
+std::string trimmedBlanks(std::string_view text) { return trimmedWhere(text, isBlankCodePoint); }
 
 bool isBlank(std::string_view text) { return trimmedBlanks(text).empty(); }
 

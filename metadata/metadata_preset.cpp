@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/core/unicode.h"
 #include "platform/core/uuid.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/fs_error.h"
@@ -54,27 +55,7 @@ std::string collapseBlanks(std::string_view text) {
 
 // Trims horizontal white space (tab and the space separators), not line breaks.
 std::string trimHorizontal(std::string_view text) {
-  auto horizontal = [](utf8proc_int32_t cp) { return cp == '\t' || utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS; };
-  const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  const auto size = static_cast<utf8proc_ssize_t>(text.size());
-  utf8proc_ssize_t begin = 0, end = 0, pos = 0;
-  bool seen = false;
-  while (pos < size) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(data + pos, size - pos, &cp);
-    if (n <= 0) {
-      n = 1;
-      cp = -1;
-    }
-    if (cp < 0 || !horizontal(cp)) {
-      if (!seen) begin = pos;
-      seen = true;
-      end = pos + n;
-    }
-    pos += n;
-  }
-  if (!seen) return {};
-  return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+  return trimmedWhere(text, [](std::int32_t cp) { return cp == '\t' || utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS; });
 }
 
 std::string upperCased(std::string s) {

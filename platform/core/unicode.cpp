@@ -51,11 +51,7 @@ std::string lowerCased(std::string_view text) {
   return out;
 }
 
-std::string trimmedWhitespace(std::string_view text) {
-  auto isBlank = [](utf8proc_int32_t cp) {
-    return cp == '\t' || (cp >= 0x0A && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 ||
-           cp == 0x2029 || utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS;
-  };
+std::string trimmedWhere(std::string_view text, bool (*blank)(std::int32_t)) {
   const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   const auto size = static_cast<utf8proc_ssize_t>(text.size());
   utf8proc_ssize_t begin = 0, end = 0, pos = 0;
@@ -64,7 +60,7 @@ std::string trimmedWhitespace(std::string_view text) {
     utf8proc_int32_t cp = 0;
     utf8proc_ssize_t n = utf8proc_iterate(data + pos, size - pos, &cp);
     if (n <= 0) { n = 1; cp = -1; }
-    if (cp < 0 || !isBlank(cp)) {
+    if (cp < 0 || !blank(cp)) {
       if (!seen) begin = pos;
       seen = true;
       end = pos + n;
@@ -73,6 +69,14 @@ std::string trimmedWhitespace(std::string_view text) {
   }
   if (!seen) return {};
   return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+std::string trimmedWhitespace(std::string_view text) {
+  auto isBlank = [](utf8proc_int32_t cp) {
+    return cp == '\t' || (cp >= 0x0A && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 ||
+           cp == 0x2029 || utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS;
+  };
+  return trimmedWhere(text, isBlank);
 }
 
 std::string caseFold(std::string_view text) {

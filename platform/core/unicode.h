@@ -10,6 +10,7 @@
 //   caseFold("Straße") == "strasse"
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ std::string lowerCased(std::string_view text);
 /// `text` without white space and line breaks at either end: tab, the
 /// space separators (Zs), U+000A to U+000D, U+0085, U+2028 and U+2029.
 std::string trimmedWhitespace(std::string_view text);
+
+/// `text` without the code points at either end for which `blank` is true.
+/// Bytes that are not valid UTF-8 are never blank, so they stay.
+/// Example: trimmedWhere("\t a\t", [](std::int32_t c) { return c == '\t'; }) == " a".
+std::string trimmedWhere(std::string_view text, bool (*blank)(std::int32_t codePoint));
 
 /// True when `text` is valid UTF-8.
 bool isValidUTF8(std::string_view text);

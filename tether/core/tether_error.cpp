@@ -152,7 +152,6 @@ TetherError TetherError::wrap(std::exception_ptr error) {
   } catch (const FsError& e) {
     if (e.kase == FsError::Case::noSpace) return diskFull("the destination");
     if (e.kase == FsError::Case::permissionDenied) return destinationUnwritable("the destination");
-    if (auto mapped = fromErrno(e.errnoValue)) return *mapped;
     return downloadFailed(e.what());
   } catch (const std::system_error& e) {
     if (auto mapped = fromErrno(e.code().value())) return *mapped;
