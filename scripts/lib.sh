@@ -32,6 +32,12 @@ zelto_build() {
   cd "$ZELTO_ROOT" || exit 1
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   export CCACHE_BASEDIR="$ZELTO_ROOT"
-  cmake --preset default >/dev/null || zelto_die "CMake could not configure the build (see above)"
+  local extra=()
+  # CI never runs a debugger, and writing debug information is a large share
+  # of a clean build's time on its two cores.
+  if [ "${CI:-}" = "true" ]; then
+    extra=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
+  fi
+  cmake --preset default "${extra[@]}" >/dev/null || zelto_die "CMake could not configure the build (see above)"
   cmake --build --preset default -j "$(nproc)" || zelto_die "the build failed (see above)"
 }
