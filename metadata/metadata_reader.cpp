@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "files/exiv2_setup.h"
+#include "files/location_reader.h"
 #include "metadata/xmp_descriptive.h"
 #include "perf/perf.h"
 
@@ -134,14 +135,8 @@ std::optional<std::string> textValue(const PropertyValue& value) {
 
 std::optional<double> numberValue(const PropertyValue& value) {
   if (auto* d = std::get_if<double>(&value)) return *d;
-  if (auto* s = std::get_if<std::string>(&value)) {
-    const std::string_view t = trimChars(*s, " \t");
-    if (t.empty()) return std::nullopt;
-    double v = 0;
-    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
-    return v;
-  }
+  // Texts are read as the location reader reads its numbers.
+  if (auto* s = std::get_if<std::string>(&value)) return LocationReader::number(LocationReader::PropertyValue(*s));
   return std::nullopt;
 }
 
