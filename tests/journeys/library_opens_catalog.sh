@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Journey: the real program starts on a folder of RAW files with a fresh
+# home, opens (creates) its catalog in WAL mode and shows the library
+# window's welcome state; with ImageMagick present it saves a screenshot.
+# Usage: library_opens_catalog.sh <zelto> <raw-file> <artefacts-folder>
+set -euo pipefail
+if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
+fi
+zelto=$1 raw=$2 artefacts=$3
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+mkdir -p "$home/card"
+cp "$raw" "$home/card/"
+export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
+export XDG_STATE_HOME=$home/state
+
+run() {
+  "$zelto" "$home/card" &
+  local pid=$!
+  sleep 6
+  kill -0 "$pid" || { echo "zelto ended early"; exit 1; }
+  if command -v import >/dev/null && [ -n "${DISPLAY:-}" ]; then
+    import -window root "$artefacts/journey-library-opens-catalog.png"
+  fi
+  kill "$pid"
+  wait "$pid" || true
+}
+if [ -n "${ZELTO_JOURNEY_DISPLAY:-}" ]; then
+  unset QT_QPA_PLATFORM
+  run
+else
+  QT_QPA_PLATFORM=offscreen run
+fi
+
+catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
+[ -n "$catalog" ] || { echo "no catalog.sqlite under $XDG_DATA_HOME/Zelto"; exit 1; }
+# Bytes 18 and 19 of an SQLite header are 2 and 2 in WAL mode.
+mode=$(od -An -tu1 -j18 -N2 "$catalog" | tr -s ' ')
+[ "$mode" = " 2 2" ] || { echo "catalog is not in WAL mode (header bytes:$mode)"; exit 1; }
+cmp -s "$raw" "$home/card/$(basename "$raw")" || { echo "the RAW file was changed"; exit 1; }
+echo "journey passed"
