@@ -407,6 +407,7 @@ class LibraryModel : public QObject {
   void storeSummaries(const std::vector<ImageSummary>& rows, std::uint64_t seq, bool overwrite);
   void loadCaptureDays(std::vector<ImageID> photos);
   void applyChange(std::shared_ptr<Change> change);
+  void writeChange(std::shared_ptr<Change> change, std::vector<ImageID> targets);
   void writeFlag(Flag flag, std::vector<ImageID> ids);
   void reportSidecarFailures(const std::map<std::filesystem::path, std::string>& failures);
   void schedulePrefetch();

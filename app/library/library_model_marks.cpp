@@ -55,6 +55,10 @@ void LibraryModel::applyChange(std::shared_ptr<Change> change) {
   const std::vector<ImageID> targets = targetIDs();
   if (targets.empty()) return;
   advanceAfterRatingIfNeeded();
+  writeChange(std::move(change), targets);
+}
+
+void LibraryModel::writeChange(std::shared_ptr<Change> change, std::vector<ImageID> targets) {
   inBackground(
       [change, targets, sidecars = sidecars_, writeSidecars = sidecarsEnabled_](CatalogStore& s) {
         MarkOutcome out;
@@ -109,29 +113,10 @@ void LibraryModel::setFlag(Flag flag, const std::vector<ImageID>& ids) {
 }
 
 void LibraryModel::writeFlag(Flag flag, std::vector<ImageID> ids) {
-  inBackground(
-      [flag, ids, sidecars = sidecars_, writeSidecars = sidecarsEnabled_](CatalogStore& s) {
-        MarkOutcome out;
-        try {
-          s.setFlag(flag, ids);
-        } catch (...) {
-          out.catalogError = currentErrorDescription();
-          return out;
-        }
-        if (!writeSidecars) return out;
-        std::vector<ImageSummary> rows;
-        try {
-          rows = s.summaries(ids);
-        } catch (...) {
-        }
-        out.sidecarFailures = sidecars->write(sidecarTargets(rows), std::nullopt, flag, std::nullopt);
-        return out;
-      },
-      [this](Outcome<MarkOutcome> o) {
-        if (!o.ok()) return setErrorMessage(o.error);
-        if (o.value->catalogError) return setErrorMessage(*o.value->catalogError);
-        reportSidecarFailures(o.value->sidecarFailures);
-      });
+  auto c = std::make_shared<Change>();
+  c->kind = Change::Kind::flag;
+  c->flag = flag;
+  writeChange(std::move(c), std::move(ids));
 }
 
 }  // namespace zelto
