@@ -92,6 +92,20 @@ TEST(CatalogSchema, NewerCatalogIsRefusedAndNotWritten) {
   EXPECT_EQ(std::filesystem::last_write_time(c.path), before);
 }
 
+TEST(CatalogSchema, NewerBackupInRollbackModeKeepsEveryByte) {
+  FileCatalog c;
+  exec(*c.store, "INSERT INTO schema_migrations VALUES ('v16-from-the-future')");
+  c.store.reset();
+  {
+    Database db(c.path.string(), OpenMode::readWrite);
+    db.executeScript("PRAGMA journal_mode = DELETE");
+  }
+  const std::string before = readTestFile(c.path);
+  EXPECT_THROW(CatalogStore{c.path}, NewerSchemaError);
+  EXPECT_EQ(readTestFile(c.path), before);
+  EXPECT_FALSE(std::filesystem::exists(c.path.string() + "-wal"));
+}
+
 TEST(CatalogSchema, ConstraintsAndTriggers) {
   auto store = CatalogStore::inMemory();
   // CHECK constraints refuse the whole batch.

@@ -2,6 +2,8 @@
 // stored recipes and folders.
 #include "catalog/catalog_store.h"
 
+#include <SQLiteCpp/Exception.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string_view>
@@ -120,6 +122,25 @@ CatalogStore::CatalogStore(std::unique_ptr<DatabaseWriter> writer) : writer_(std
   catalogMigrator().migrate(*writer_);
 }
 
+namespace {
+
+// A newer catalog is refused before the pool opens it: switching it to
+// write-ahead-log mode would already change the header of a catalog kept in
+// rollback-journal mode (as backups are). A file that cannot be read here is
+// left to the pool, whose open reports why.
+void refuseNewerCatalog(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return;
+  try {
+    Database probe(path.string(), OpenMode::readOnly);
+    catalogMigrator().refuseNewer(probe);
+  } catch (const SQLite::Exception&) {
+    return;  // the pool's own open says what is wrong with the file
+  }
+}
+
+}  // namespace
+
 CatalogStore::CatalogStore(const std::filesystem::path& path) {
   const std::filesystem::path parent = path.parent_path();
   if (!parent.empty()) {
@@ -127,6 +148,7 @@ CatalogStore::CatalogStore(const std::filesystem::path& path) {
     std::filesystem::create_directories(parent, ec);
     if (ec) throw FsError::fromErrno(ec.value(), "create the folder", parent);
   }
+  refuseNewerCatalog(path);
   writer_ = std::make_unique<DatabasePool>(path.string(),
                                            std::vector<std::string>{"PRAGMA synchronous = NORMAL"});
   catalogMigrator().migrate(*writer_);

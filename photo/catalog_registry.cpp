@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "photo/mount_info.h"
+#include "platform/core/unicode.h"
 #include "platform/core/uuid.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/fs_error.h"
@@ -43,6 +44,21 @@ std::string uuidText(const Json& value, std::string_view key) {
 std::string text(const Json& value, std::string_view key) {
   if (!value.is_string()) bad(key, "The catalog list key \"" + std::string(key) + "\" is not text");
   return value.get<std::string>();
+}
+
+std::string pathBytes(const Json& value) {
+  std::string path;
+  if (value.is_array()) {
+    for (const Json& b : value) {
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255 || b.get<std::uint64_t>() == 0) {
+        path.clear();
+        break;
+      }
+      path.push_back(static_cast<char>(b.get<std::uint64_t>()));
+    }
+  }
+  if (path.empty()) bad("pathBytes", "A catalog's path bytes are not a list of bytes");
+  return path;
 }
 
 CatalogEntry mainEntry(const fs::path& folder) {
@@ -131,6 +147,10 @@ Json registryJSON(const CatalogRegistry& registry) {
   for (const CatalogEntry& e : registry.catalogs) {
     if (e.isMain()) continue;
     Json entry = {{"id", e.id}, {"name", e.name}, {"path", e.path}};
+    // Paths are bytes: one that is not UTF-8 is written as text with U+FFFD
+    // (for readers that know only "path") and, losslessly, as its bytes.
+    if (!isValidUTF8(e.path))
+      entry["pathBytes"] = std::vector<std::uint8_t>(e.path.begin(), e.path.end());
     if (e.lastOpened) entry["lastOpened"] = StoredJSONEncoder::date(*e.lastOpened);
     catalogs.push_back(std::move(entry));
   }
@@ -159,6 +179,7 @@ CatalogRegistry decodeRegistry(const Json& j) {
     e.id = uuidText(required(item, "id"), "id");
     e.name = text(required(item, "name"), "name");
     e.path = text(required(item, "path"), "path");
+    if (auto bytes = readMember(item, "pathBytes")) e.path = pathBytes(*bytes);
     if (auto opened = readMember(item, "lastOpened")) {
       auto tp = opened->is_string() ? parseISO8601(opened->get<std::string>()) : std::nullopt;
       if (!tp) bad("lastOpened", "A catalog's last-opened date is not ISO 8601");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "photo/catalog_locator.h"
+#include "platform/core/unicode.h"
 #include "platform/fs/fs_error.h"
 #include "tests/support/temp_dir.h"
 
@@ -156,6 +157,27 @@ TEST_F(CatalogRegistryTest, CreateAndAddCatalogs) {
   EXPECT_EQ(CatalogRegistry::addExistingCatalog(dir.path() / "." / "Trip.zeltocatalog", data).id,
             added.id);
   EXPECT_EQ(CatalogLocator::loadRegistry(data).catalogs.size(), 4u);
+}
+
+TEST_F(CatalogRegistryTest, FolderNamesThatAreNotUTF8AreKeptByteForByte) {
+  const fs::path existing = dir.path() / "Caf\xe9.zeltocatalog";  // Latin-1, as old cards name it
+  writeTestFile(existing / "catalog.sqlite", "");
+  const CatalogEntry added = CatalogRegistry::addExistingCatalog(existing, data);
+  const std::string text = readTestFile(file);
+  EXPECT_TRUE(isValidUTF8(text));
+  EXPECT_NE(text.find("Caf\xef\xbf\xbd"), std::string::npos);  // what other readers see
+  const CatalogRegistry again = CatalogLocator::loadRegistry(data);
+  ASSERT_EQ(again.catalogs.size(), 2u);
+  EXPECT_EQ(again.catalogs[1].path, existing.string());
+  EXPECT_TRUE(again.catalogs[1].matchesLocation(existing));
+  EXPECT_EQ(CatalogRegistry::addExistingCatalog(existing, data).id, added.id);
+
+  // Byte lists that are no path are refused like any bad member.
+  for (const char* bytes : {"[]", "[0]", "[256]", "[-1]", "\"x\"", "[1.5]"}) {
+    const std::string bad = std::string(R"({"version":1,"catalogs":[{"id":")") + kTripID +
+                            R"(","name":"T","path":"\/t","pathBytes":)" + bytes + "}]}";
+    EXPECT_THROW(detail::decodeRegistry(parseJSON(bad)), JsonError) << bytes;
+  }
 }
 
 TEST_F(CatalogRegistryTest, ActivateResolveAndRemove) {

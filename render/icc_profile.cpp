@@ -68,6 +68,7 @@ std::optional<ParametricCurve> readCurve(const Reader& r, const Tags& tags, cons
       auto g = r.u16(off + 12);
       if (!g) return std::nullopt;
       c.g = *g / 256.0;
+      if (c.g <= 0) return std::nullopt;  // no curve has gamma 0
     }
     return c;
   }
@@ -81,6 +82,7 @@ std::optional<ParametricCurve> readCurve(const Reader& r, const Tags& tags, cons
     if (!v) return std::nullopt;
     p[i] = *v;
   }
+  if (!(p[0] > 0)) return std::nullopt;  // a gamma of 0 or below is no curve
   c.g = p[0];
   switch (*fn) {
     case 0:

@@ -119,6 +119,10 @@ TEST(ICCMatrixTRCTest, RejectsWhatItCannotUse) {
   EXPECT_FALSE(ICCMatrixTRC::parse(lutBased.build()));
   EXPECT_FALSE(ICCMatrixTRC::parse(IccBuilder::matrixTRC(IccBuilder::curv({1, 2, 3})).build()));
   EXPECT_FALSE(ICCMatrixTRC::parse(IccBuilder::matrixTRC(IccBuilder::para(5, {1})).build()));
+  // A gamma of 0 or below turns every value into 0, 1 or NaN.
+  EXPECT_FALSE(ICCMatrixTRC::parse(IccBuilder::matrixTRC(IccBuilder::curv({0})).build()));
+  EXPECT_FALSE(ICCMatrixTRC::parse(IccBuilder::matrixTRC(IccBuilder::para(0, {0})).build()));
+  EXPECT_FALSE(ICCMatrixTRC::parse(IccBuilder::matrixTRC(IccBuilder::para(3, {-2.2, 1, 0, 1, 0})).build()));
   auto cmyk = IccBuilder::matrixTRC(IccBuilder::curv({}));
   cmyk.space("CMYK");
   EXPECT_FALSE(ICCMatrixTRC::parse(cmyk.build()));

@@ -48,8 +48,10 @@ int Row::index(std::string_view name) const {
 }
 
 Database::Database(const std::string& path, OpenMode mode) {
-  const int flags = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
-                    (mode == OpenMode::inMemory ? SQLite::OPEN_MEMORY : 0);
+  const int flags = mode == OpenMode::readOnly
+                        ? SQLite::OPEN_READONLY
+                        : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
+                              (mode == OpenMode::inMemory ? SQLite::OPEN_MEMORY : 0);
   db_ = std::make_unique<SQLite::Database>(mode == OpenMode::inMemory ? ":memory:" : path,
                                            flags);
   db_->exec("PRAGMA foreign_keys = ON");

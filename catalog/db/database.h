@@ -75,13 +75,14 @@ class Row {
   SQLite::Statement& statement_;
 };
 
-enum class OpenMode { readWrite, inMemory };
+enum class OpenMode { readWrite, readOnly, inMemory };
 
 class Database {
  public:
   /// Opens (creating when missing) the database at `path`, or a private
-  /// in-memory database for `OpenMode::inMemory` (path ignored). Foreign
-  /// keys are switched on. Throws SQLite::Exception.
+  /// in-memory database for `OpenMode::inMemory` (path ignored). A
+  /// `readOnly` database must exist and is never written. Foreign keys are
+  /// switched on. Throws SQLite::Exception.
   Database(const std::string& path, OpenMode mode);
   ~Database();
   Database(const Database&) = delete;

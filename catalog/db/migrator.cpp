@@ -39,6 +39,16 @@ std::set<std::string> Migrator::appliedIdentifiers(Database& db) {
   return applied;
 }
 
+void Migrator::refuseNewer(Database& db) const { unknownIn(appliedIdentifiers(db)); }
+
+void Migrator::unknownIn(const std::set<std::string>& applied) const {
+  std::vector<std::string> unknown;
+  for (const std::string& id : applied)
+    if (std::find(identifiers_.begin(), identifiers_.end(), id) == identifiers_.end())
+      unknown.push_back(id);
+  if (!unknown.empty()) throw NewerSchemaError(std::move(unknown));
+}
+
 void Migrator::migrate(DatabaseWriter& writer) const {
   migrate(writer, identifiers_.empty() ? std::string() : identifiers_.back());
 }
@@ -46,11 +56,7 @@ void Migrator::migrate(DatabaseWriter& writer) const {
 void Migrator::migrate(DatabaseWriter& writer, const std::string& last) const {
   writer.exclusive([&](Database& db) {
     const std::set<std::string> applied = appliedIdentifiers(db);
-    std::vector<std::string> unknown;
-    for (const std::string& id : applied)
-      if (std::find(identifiers_.begin(), identifiers_.end(), id) == identifiers_.end())
-        unknown.push_back(id);
-    if (!unknown.empty()) throw NewerSchemaError(std::move(unknown));
+    unknownIn(applied);
 
     const bool allApplied = std::all_of(identifiers_.begin(), identifiers_.end(),
                                         [&](const std::string& id) { return applied.count(id); });

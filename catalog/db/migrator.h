@@ -46,10 +46,16 @@ class Migrator {
   /// Applies only up to and including `last` (for building old catalogs).
   void migrate(DatabaseWriter& writer, const std::string& last) const;
 
+  /// Throws NewerSchemaError when `db` records migrations this build does
+  /// not have; reads only, so it may run on a read-only connection.
+  void refuseNewer(Database& db) const;
+
   /// The identifiers recorded in `db` (empty when it has none).
   static std::set<std::string> appliedIdentifiers(Database& db);
 
  private:
+  void unknownIn(const std::set<std::string>& applied) const;  // throws NewerSchemaError
+
   std::vector<std::string> identifiers_;
   std::vector<Step> steps_;
 };
