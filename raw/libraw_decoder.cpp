@@ -294,6 +294,32 @@ struct BlackPattern {
   }
 };
 
+// The largest value of the smallest common sensor bit depth (12, 14 or 16
+// bits) that holds `value`.
+float fullRangeHolding(std::uint16_t value) {
+  for (int bits : {12, 14}) {
+    if (value < (1u << bits)) return static_cast<float>((1u << bits) - 1);
+  }
+  return 65535;
+}
+
+// LibRaw clips every value above the level it declares; when the sensor
+// data go beyond it, the processed image keeps them up to the full range of
+// their bits, as the mosaic does.
+void raiseMaximumToTheData(libraw_data_t* p) {
+  const std::uint16_t* raw = p->rawdata.raw_image;
+  if (!raw || p->sizes.raw_pitch < 2u * p->sizes.raw_width) return;
+  const std::size_t stride = p->sizes.raw_pitch / 2;
+  std::uint16_t brightest = 0;
+  for (std::size_t row = 0; row < p->sizes.raw_height; ++row) {
+    const std::uint16_t* line = raw + row * stride;
+    brightest = std::max(brightest, *std::max_element(line, line + p->sizes.raw_width));
+  }
+  // The processing restores the colour data saved at unpack, so the level
+  // goes in as the user's saturation level.
+  if (brightest > p->color.maximum) p->params.user_sat = static_cast<int>(fullRangeHolding(brightest));
+}
+
 }  // namespace
 
 std::mutex& LibRawLock::shared() {
@@ -472,13 +498,18 @@ RawMosaic LibRawDecoder::mosaic(const path& file) const {
   }
 
   // A frame whose brightest value lies in the top quarter of the nominal
-  // range, but below it, clips at its brightest value.
+  // range, but below it, clips at its brightest value. Data beyond the
+  // declared level (16-bit scanner files declaring 14 bits) clip at the full
+  // range of the file's bit depth instead of losing every brighter pixel.
   const float nominal = static_cast<float>(p->color.maximum);
   const float headroom = static_cast<float>(maxValue) - meanBlack;
   const float range = nominal - meanBlack;
-  m.whiteLevel = headroom > 0 && 0.75f * range < headroom && headroom < range
-                     ? static_cast<float>(maxValue)
-                     : nominal;
+  if (static_cast<float>(maxValue) > nominal)
+    m.whiteLevel = fullRangeHolding(maxValue);
+  else
+    m.whiteLevel = headroom > 0 && 0.75f * range < headroom && headroom < range
+                       ? static_cast<float>(maxValue)
+                       : nominal;
   m.nominalWhiteLevel = nominal;
 
   const float* camMul = p->color.cam_mul;
@@ -511,6 +542,7 @@ DecodedImage LibRawDecoder::decode(const path& file) const {
     throw RawError::unpackFailed(-1, "the declared image sizes do not fit the file", file);
   }
   if (const int r = libraw_unpack(p); r != 0) s.failUnpack(r);
+  raiseMaximumToTheData(p);
   if (const int r = libraw_dcraw_process(p); r != 0) s.failUnpack(r);
 
   int err = 0;

@@ -157,7 +157,9 @@ TEST(LibRawDecoder, WhiteLevelOrientationAndDate) {
     std::uint16_t exifOrientation;
   };
   // The brightest value clips when it lies in the top quarter of the range.
-  const Case cases[] = {{15000, 15000, 8}, {9000, 16383, 6}, {16383, 16383, 1}};
+  // Data beyond the declared level clip at the full range of their bits.
+  const Case cases[] = {{15000, 15000, 8}, {9000, 16383, 6}, {16383, 16383, 1}, {40000, 65535, 1},
+                        {16384, 65535, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.brightest);
     DngOptions o;
@@ -180,6 +182,27 @@ TEST(LibRawDecoder, WhiteLevelOrientationAndDate) {
   }
   DngOptions undated;
   EXPECT_FALSE(raw.metadata(writeFixture(dir, "undated.dng", makeDng(undated))).captureDate);
+}
+
+TEST(LibRawDecoder, DataBeyondTheDeclaredLevelAreNotClipped) {
+  // A 16-bit file declaring 14 bits, as scanners write: the left half at
+  // 20000, the right half at 40000, both above the declared 16383.
+  TempDir dir;
+  DngOptions o;
+  o.width = o.height = 64;
+  o.whiteLevel = 16383;
+  o.asShotNeutral = {1, 1, 1};
+  o.colorMatrix1 = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (std::uint32_t y = 0; y < o.height; ++y)
+    for (std::uint32_t x = 0; x < o.width; ++x) o.pixels.push_back(x < o.width / 2 ? 20000 : 40000);
+  const auto file = writeFixture(dir, "scan.dng", makeDng(o));
+  const LibRawDecoder raw;
+  EXPECT_EQ(raw.mosaic(file).whiteLevel, 65535);
+  const DecodedImage img = raw.decode(file);
+  auto green = [&](std::int64_t x) { return img.rgb16[(img.width * (img.height / 2) + x) * 3 + 1]; };
+  const int left = green(img.width / 4), right = green(img.width * 3 / 4);
+  EXPECT_LT(left, 65535);
+  EXPECT_GT(right, left + left / 2);  // twice the light reads brighter, not the same clipped value
 }
 
 TEST(LibRawDecoder, XTransMosaic) {
