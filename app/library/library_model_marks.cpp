@@ -10,6 +10,7 @@ namespace {
 
 struct MarkOutcome {
   std::optional<std::string> catalogError;
+  std::optional<std::string> sidecarError;  // the files to write could not be listed
   std::map<std::filesystem::path, std::string> sidecarFailures;
 };
 
@@ -77,6 +78,8 @@ void LibraryModel::writeChange(std::shared_ptr<Change> change, std::vector<Image
         try {
           rows = s.summaries(targets);
         } catch (...) {
+          out.sidecarError = "Sidecars not written: " + currentErrorDescription();
+          return out;
         }
         const auto files = sidecarTargets(rows);
         switch (change->kind) {
@@ -96,6 +99,7 @@ void LibraryModel::writeChange(std::shared_ptr<Change> change, std::vector<Image
       [this](Outcome<MarkOutcome> o) {
         if (!o.ok()) return setErrorMessage(o.error);
         if (o.value->catalogError) return setErrorMessage(*o.value->catalogError);
+        if (o.value->sidecarError) return setErrorMessage(*o.value->sidecarError);
         reportSidecarFailures(o.value->sidecarFailures);
       },
       Priority::userInitiated);
