@@ -119,6 +119,12 @@ void PTPIPPeer::serve(const Session& session, const Handler& handler) {
     for (;;) {
       PeerChannel::Request request = session.command->readRequest(30);
       const PeerAnswer answer = handler ? handler(request) : defaultAnswer(request);
+      if (answer.hangUp) {
+        session.command->close();
+        session.event->close();
+        return;
+      }
+      if (answer.delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(answer.delay));
       session.command->respond(request.command.tid, answer);
     }
   } catch (const PTPIPFailure&) {

@@ -42,6 +42,8 @@ struct PeerAnswer {
   std::vector<std::uint32_t> params;
   std::size_t chunk = 65'536;         // payload bytes per Data packet
   bool startData = true;              // false: Data packets without StartData
+  bool hangUp = false;                // close both channels instead of answering
+  double delay = 0;                   // seconds to wait before answering
 };
 
 class PeerChannel {
