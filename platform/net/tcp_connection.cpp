@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include <asio.hpp>
@@ -98,9 +99,12 @@ struct TcpConnection::State {
   asio::steady_timer timer;
   std::atomic<bool> cancelled{false};
   std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(TcpConnection::maxReceive);
+  // Guards the descriptor between the caller's non-blocking read and closing.
+  std::mutex descriptorMutex;
 
   /// On the strand: closes everything; pending handlers complete aborted.
   void closeNow() {
+    std::lock_guard lock(descriptorMutex);
     asio::error_code ignored;
     resolver.cancel();
     timer.cancel();
@@ -183,11 +187,29 @@ void TcpConnection::start(double timeout) {
           });
         });
   });
-  once->wait();
+  try {
+    once->wait();
+  } catch (const TcpError&) {
+    state_->cancelled = true;  // a failed start ends the connection (the strand closes it)
+    throw;
+  }
 }
 
 void TcpConnection::send(std::span<const std::uint8_t> bytes) {
   if (state_->cancelled) throw TcpError::closed();
+  // What the socket takes at once is written on the caller's thread, like
+  // the reads; the rest (a full send buffer) waits on the strand.
+  {
+    std::lock_guard lock(state_->descriptorMutex);
+    if (state_->socket.is_open()) {
+      while (!bytes.empty()) {
+        const ssize_t n = ::send(state_->socket.native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n <= 0) break;
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+      }
+    }
+  }
+  if (bytes.empty()) return;
   auto once = std::make_shared<Once<bool>>();
   auto s = state_;
   // The caller blocks until the write handler has run, so its bytes outlive the write.
@@ -206,6 +228,19 @@ void TcpConnection::send(std::span<const std::uint8_t> bytes) {
 
 std::vector<std::uint8_t> TcpConnection::receive(double timeout, const std::string& activity) {
   if (state_->cancelled) throw TcpError::closed();
+  // While data keeps arriving it is read on the caller's thread: a bulk
+  // transfer then costs no hand-over to the network threads per read
+  // (bench/tether/ptpip_bench). Only a read that would wait goes through
+  // the strand, where its time-out runs.
+  {
+    thread_local std::vector<std::uint8_t> scratch(maxReceive);
+    std::lock_guard lock(state_->descriptorMutex);
+    if (state_->socket.is_open()) {
+      const ssize_t n = ::recv(state_->socket.native_handle(), scratch.data(), scratch.size(), MSG_DONTWAIT);
+      if (n > 0) return std::vector<std::uint8_t>(scratch.begin(), scratch.begin() + n);
+      if (n == 0) throw TcpError::closed();
+    }
+  }
   auto once = std::make_shared<Once<std::vector<std::uint8_t>>>();
   auto s = state_;
   asio::post(s->strand, [s, once, timeout, activity] {
@@ -226,7 +261,12 @@ std::vector<std::uint8_t> TcpConnection::receive(double timeout, const std::stri
       }
     });
   });
-  return once->wait();
+  try {
+    return once->wait();
+  } catch (const TcpError& e) {
+    if (e.kase == TcpError::Case::timeout) state_->cancelled = true;  // one time-out ends the connection
+    throw;
+  }
 }
 
 struct TcpListener::State {
