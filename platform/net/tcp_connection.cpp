@@ -1,6 +1,9 @@
 #include "platform/net/tcp_connection.h"
 
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
@@ -98,13 +101,24 @@ struct TcpConnection::State {
   asio::ip::tcp::resolver resolver;
   asio::steady_timer timer;
   std::atomic<bool> cancelled{false};
-  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(TcpConnection::maxReceive);
-  // Guards the descriptor between the caller's non-blocking read and closing.
+  // Guards the descriptor between the caller's reads and writes and closing.
   std::mutex descriptorMutex;
+  // Readable once the connection is cancelled: ends a reader's poll.
+  int wakeFD = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+
+  ~State() {
+    if (wakeFD >= 0) ::close(wakeFD);
+  }
+
+  void wake() const {
+    const std::uint64_t one = 1;
+    if (wakeFD >= 0) (void)!::write(wakeFD, &one, sizeof one);
+  }
 
   /// On the strand: closes everything; pending handlers complete aborted.
   void closeNow() {
     std::lock_guard lock(descriptorMutex);
+    wake();
     asio::error_code ignored;
     resolver.cancel();
     timer.cancel();
@@ -141,6 +155,7 @@ bool TcpConnection::isCancelled() const { return state_->cancelled; }
 
 void TcpConnection::cancel() {
   if (state_->cancelled.exchange(true)) return;
+  state_->wake();
   asio::post(state_->strand, [s = state_] { s->closeNow(); });
 }
 
@@ -227,45 +242,31 @@ void TcpConnection::send(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> TcpConnection::receive(double timeout, const std::string& activity) {
-  if (state_->cancelled) throw TcpError::closed();
-  // While data keeps arriving it is read on the caller's thread: a bulk
-  // transfer then costs no hand-over to the network threads per read
-  // (bench/tether/ptpip_bench). Only a read that would wait goes through
-  // the strand, where its time-out runs.
-  {
-    thread_local std::vector<std::uint8_t> scratch(maxReceive);
-    std::lock_guard lock(state_->descriptorMutex);
-    if (state_->socket.is_open()) {
-      const ssize_t n = ::recv(state_->socket.native_handle(), scratch.data(), scratch.size(), MSG_DONTWAIT);
+  // Reads run on the caller's thread: what has arrived is taken at once,
+  // and a wait for more is a poll(2) on the socket and the connection's
+  // wake-up descriptor, which `cancel` signals. A bulk transfer so costs no
+  // hand-over between threads per read (bench/tether/ptpip_bench).
+  thread_local std::vector<std::uint8_t> scratch(maxReceive);
+  const auto deadline = std::chrono::steady_clock::now() + seconds(timeout);
+  for (;;) {
+    int fd = -1;
+    {
+      std::lock_guard lock(state_->descriptorMutex);
+      if (state_->cancelled || !state_->socket.is_open()) throw TcpError::closed();
+      fd = state_->socket.native_handle();
+      const ssize_t n = ::recv(fd, scratch.data(), scratch.size(), MSG_DONTWAIT);
       if (n > 0) return std::vector<std::uint8_t>(scratch.begin(), scratch.begin() + n);
       if (n == 0) throw TcpError::closed();
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) throw TcpError::network(errno, std::strerror(errno));
     }
-  }
-  auto once = std::make_shared<Once<std::vector<std::uint8_t>>>();
-  auto s = state_;
-  asio::post(s->strand, [s, once, timeout, activity] {
-    s->timer.expires_after(seconds(timeout));
-    s->timer.async_wait([s, once, activity](const asio::error_code& ec) {
-      if (ec) return;
-      if (once->fail(failure(TcpError::timeout(activity)))) {
-        s->cancelled = true;
-        s->closeNow();
-      }
-    });
-    s->socket.async_read_some(asio::buffer(s->buffer), [s, once](const asio::error_code& ec, std::size_t n) {
-      s->timer.cancel();
-      if (n > 0) {
-        once->resume(std::vector<std::uint8_t>(s->buffer.begin(), s->buffer.begin() + static_cast<long>(n)));
-      } else {
-        once->fail(failure(fromErrorCode(ec ? ec : asio::error::eof)));
-      }
-    });
-  });
-  try {
-    return once->wait();
-  } catch (const TcpError& e) {
-    if (e.kase == TcpError::Case::timeout) state_->cancelled = true;  // one time-out ends the connection
-    throw;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      cancel();  // one time-out ends the connection
+      throw TcpError::timeout(activity);
+    }
+    pollfd fds[2] = {{fd, POLLIN, 0}, {state_->wakeFD, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
+    if (ready > 0 && (fds[1].revents & POLLIN)) throw TcpError::closed();
   }
 }
 

@@ -1,11 +1,13 @@
 // platform/net/tcp_connection.h: one TCP connection with blocking, timed
 // operations, over asio.
 //
-// `start`, `send` and `receive` block their caller; every completion and
-// every time-out of one connection runs on that connection's own strand of
-// the shared network context, and `Once` makes the race between a
-// completion and its time-out safe. A receive returns whatever has arrived
-// (1 to 262,144 bytes) without waiting to fill a buffer. One receive
+// `start`, `send` and `receive` block their caller. Connecting and writes
+// the socket cannot take at once complete on the connection's own strand of
+// the shared network context, where `Once` makes the race between a
+// completion and its time-out safe; reads, and writes the socket takes at
+// once, run on the caller's thread, a read waiting in poll(2) until data, its
+// time-out or `cancel`. A receive returns whatever has arrived (1 to
+// 262,144 bytes) without waiting to fill a buffer. One receive
 // time-out ends the connection (it is cancelled), and a cancelled
 // connection is never reused: later operations fail with `closed`.
 // Outgoing connections use no-delay, keep-alive (idle 15 s, interval 5 s,
