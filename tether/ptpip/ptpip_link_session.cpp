@@ -227,14 +227,27 @@ void PTPIPLinkSession::adopt(const std::shared_ptr<PTPIPConnection>& conn, const
     if (weakSelf.expired() || weakConn.expired()) return;
     Task([weakSelf, weakConn] { recoverLostEvents(weakSelf, weakConn); });
   });
+  // An event channel that ended while the session was still opening had no
+  // one to tell: recover from it now, or the session would run without events.
+  const bool lostWhileOpening = conn->eventsLost();
   std::shared_ptr<PTPIPConnection> previous;
   Task previousEvents;
+  bool closed = false;
   {
     std::lock_guard lock(mutex_);
-    previous = std::exchange(conn_, conn);
-    cameraName_ = cameraName;
-    previousEvents = eventTask_;
+    closed = closed_;
+    if (!closed) {
+      previous = std::exchange(conn_, conn);
+      cameraName_ = cameraName;
+      previousEvents = eventTask_;
+    }
   }
+  if (closed) {
+    // Closed while this connection was being opened (a reconnect under way): it is not taken over.
+    conn->close();
+    throw PTPIPFailure::closed();
+  }
+  if (lostWhileOpening) Task([weakSelf, weakConn] { recoverLostEvents(weakSelf, weakConn); });
   if (previous) previous->close();
   previousEvents.cancel();
   auto events = std::make_shared<Receiver<PTPIPEvent>>(conn->takeEvents());

@@ -337,6 +337,26 @@ TEST_F(LinkSessionTest, KeepAliveProbesOnlyAfterTheIdleLimit) {
   peer.join();
 }
 
+TEST_F(LinkSessionTest, CloseDuringTheReconnectLoopChangesNothing) {
+  clock = std::make_shared<ScaledTetherClock>(0.1);  // the first wait: 50 ms
+  peer.serveForever(recording());
+  auto link = session();
+  std::atomic<int> givenUp{0};
+  link->setOnGivenUp([&](const TetherError&) { ++givenUp; });
+  link->start();
+  link->dropConnection();
+  EXPECT_TRUE(eventually([&] { return link->state().kase == PTPIPLinkState::Case::reconnecting; }));
+  link->close();
+  EXPECT_EQ(link->state(), PTPIPLinkState::closed());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past the wait the loop was in
+  EXPECT_EQ(link->state(), PTPIPLinkState::closed());
+  EXPECT_EQ(givenUp.load(), 0);
+  EXPECT_EQ(countLines("reconnected"), 0u);
+  EXPECT_EQ(errorOf([&] { link->connection(); }), TetherError::notConnected());
+  peer.stop();
+  peer.join();
+}
+
 TEST_F(LinkSessionTest, EventChannelLossClosesPolitelyAndReconnects) {
   peer.run([this](PTPIPPeer& p) {
     auto first = p.acceptHandshake();
