@@ -309,9 +309,6 @@ TEST_F(LinkSessionTest, LiveViewRequestsUseTheirOwnTimeOut) {
 }
 
 TEST_F(LinkSessionTest, KeepAliveProbesOnlyAfterTheIdleLimit) {
-  auto manual = std::make_shared<ManualTetherClock>();
-  clock = manual;
-  peer.serveForever(recording());
   struct Case {
     double idle;
     bool keepAliveOn;
@@ -320,7 +317,16 @@ TEST_F(LinkSessionTest, KeepAliveProbesOnlyAfterTheIdleLimit) {
   for (const Case c : {Case{2.0, true, 0}, Case{1.999, true, 1}, Case{0, true, 0}, Case{1.0, false, 0}}) {
     SCOPED_TRACE(c.idle);
     timeouts.keepAliveIdle = c.idle;
-    auto link = session();
+    // A clock and a camera per case: nothing of one case's session reaches the next.
+    auto manual = std::make_shared<ManualTetherClock>();
+    clock = manual;
+    PTPIPPeer camera;
+    camera.run([this](PTPIPPeer& p) {
+      auto s = p.acceptHandshake();
+      PTPIPPeer::serve(s, recording());
+    });
+    auto link = PTPIPLinkSession::make("cam1", camera.endpoint(), Bytes(16, 7), "Zelto (test)", timeouts, kDelays, log,
+                                       clock);
     link->setKeepAliveOn(c.keepAliveOn);
     link->start();
     const std::size_t before = count(PTP::Op::getDevicePropValue);
@@ -332,9 +338,8 @@ TEST_F(LinkSessionTest, KeepAliveProbesOnlyAfterTheIdleLimit) {
     EXPECT_EQ(status->state, PTPIPLinkState::connected());
     EXPECT_EQ(count(PTP::Op::getDevicePropValue) - before, c.probes);
     link->close();
+    camera.join();
   }
-  peer.stop();
-  peer.join();
 }
 
 TEST_F(LinkSessionTest, CloseDuringTheReconnectLoopChangesNothing) {
