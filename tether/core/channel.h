@@ -69,6 +69,21 @@ class Sender {
     state_->ready.notify_one();
     return true;
   }
+  /// Like `send`; `replaced` tells whether a newest-only channel discarded
+  /// a value the consumer had not taken yet to make room.
+  bool send(T value, bool& replaced) const {
+    replaced = false;
+    if (!state_) return false;
+    std::lock_guard lock(state_->mutex);
+    if (state_->ended) return false;
+    if (state_->buffer == ChannelBuffer::newest) {
+      replaced = !state_->values.empty();
+      state_->values.clear();
+    }
+    state_->values.push_back(std::move(value));
+    state_->ready.notify_one();
+    return true;
+  }
   /// Ends the channel; the consumer sees `error` (if any) after the values queued.
   void finish(std::exception_ptr error = nullptr) const {
     if (!state_) return;

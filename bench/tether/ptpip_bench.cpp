@@ -1,0 +1,183 @@
+// PTP/IP transfer, framer and live-view extraction benchmarks.
+//
+// Goals:
+//   BM_GetObjectIntoFile: a GetObject of 100 MB on loopback, written to a
+//     file through `transact` with `onData`, reaches >= 0.8x the throughput
+//     of a plain asio stream of the same bytes between two sockets written
+//     to a file in the same run (counter `vs_plain`), with <= 1 MiB held by
+//     the transfer (counter `held_MiB`: growth of the resident set during the
+//     transfer; the camera's answers are encoded beforehand).
+//   BM_FramerDataPackets: decoding 64 KiB Data packets >= 4 GB/s.
+//   BM_FramerCmdResponses: >= 5 million small CmdResponse packets per second.
+//   BM_ExtractJPEG: LiveViewJPEG::extract of a 300 KB live-view object <= 10 us.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include <asio.hpp>
+
+#include "tests/support/temp_dir.h"
+#include "tether/liveview/live_view_jpeg.h"
+#include "tether/ptp/ptp.h"
+#include "tether/ptpip/ptpip_connection.h"
+#include "tether/ptpip/test_support/ptpip_peer.h"
+
+namespace zelto {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kObject = 100'000'000;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+/// Peak resident set so far, in bytes; the process's high-water mark.
+double residentPeak() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) * 1024;
+}
+
+/// Seconds to move `bytes` from one asio socket to another on loopback,
+/// the receiver writing each read to `file`, as a plain program would.
+double plainStream(const Bytes& bytes, const std::filesystem::path& file) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  const auto port = acceptor.local_endpoint().port();
+  std::thread sender([&] {
+    asio::ip::tcp::socket s(io);
+    acceptor.accept(s);
+    s.set_option(asio::ip::tcp::no_delay(true));
+    asio::write(s, asio::buffer(bytes));
+  });
+  asio::ip::tcp::socket r(io);
+  r.connect({asio::ip::address_v4::loopback(), port});
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  std::vector<std::uint8_t> buffer(262'144);
+  const auto t0 = Clock::now();
+  std::size_t total = 0;
+  while (total < bytes.size()) {
+    asio::error_code ec;
+    const std::size_t n = r.read_some(asio::buffer(buffer), ec);
+    if (ec) break;
+    std::fwrite(buffer.data(), 1, n, out);
+    total += n;
+  }
+  std::fclose(out);
+  const double elapsed = seconds(Clock::now() - t0);
+  sender.join();
+  return elapsed;
+}
+
+/// The camera's whole answer to GetObject `tid`: StartData, Data packets of
+/// 1 MiB, EndData and the response, encoded before the clock runs so that
+/// the camera's side costs no more than the plain sender's.
+Bytes encodedAnswer(const Bytes& object, std::uint32_t tid) {
+  Bytes out = PTPIP::encoded(PTPIP::StartData{tid, object.size()});
+  constexpr std::size_t chunk = 1'048'576 - 12;
+  for (std::size_t o = 0; o < object.size(); o += chunk) {
+    const std::size_t n = std::min(chunk, object.size() - o);
+    Bytes payload(object.begin() + static_cast<std::ptrdiff_t>(o), object.begin() + static_cast<std::ptrdiff_t>(o + n));
+    const Bytes p = o + n < object.size() ? PTPIP::encoded(PTPIP::Data{tid, std::move(payload)})
+                                          : PTPIP::encoded(PTPIP::EndData{tid, std::move(payload)});
+    out.insert(out.end(), p.begin(), p.end());
+  }
+  const Bytes response = PTPIP::encoded(PTPIP::CmdResponse{0x2001, tid, {}});
+  out.insert(out.end(), response.begin(), response.end());
+  return out;
+}
+
+void BM_GetObjectIntoFile(benchmark::State& state) {
+  TempDir dir;
+  const Bytes object(kObject, 0x5A);
+  constexpr int kRuns = 3;
+  std::vector<Bytes> answers;
+  for (int tid = 1; tid <= kRuns; ++tid) answers.push_back(encodedAnswer(object, static_cast<std::uint32_t>(tid)));
+  PTPIPPeer peer;
+  peer.run([&](PTPIPPeer& p) {
+    auto s = p.acceptHandshake();
+    for (int i = 0; i < kRuns; ++i) {
+      s.command->readRequest(30);
+      s.command->sendRaw(answers[static_cast<std::size_t>(i)]);
+    }
+    s.command->read(30);  // until the initiator hangs up
+  });
+  auto c = PTPIPConnection::make(peer.endpoint(), Bytes(16, 1), "bench", {}, nullptr, "bench");
+  c->handshake();
+  double ours = 0, plain = 0, held = 0;
+  for (auto _ : state) {
+    const double before = residentPeak();
+    std::FILE* out = std::fopen((dir.path() / "object").c_str(), "wb");
+    const auto t0 = Clock::now();
+    {
+      AsyncGate::Hold hold(c->gate);
+      c->transact(PTP::Op::getObject, {1}, std::nullopt,
+                  [out](ByteView b) { std::fwrite(b.data(), 1, b.size(), out); }, 30);
+    }
+    std::fclose(out);
+    ours += seconds(Clock::now() - t0);
+    held = std::max(held, (residentPeak() - before) / 1'048'576);
+    plain += plainStream(object, dir.path() / "plain");
+  }
+  c->close();
+  peer.join();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kObject));
+  state.counters["vs_plain"] = plain / ours;
+  state.counters["held_MiB"] = held;
+  state.counters["ours_MBps"] = static_cast<double>(state.iterations() * kObject) / ours / 1e6;
+  state.counters["plain_MBps"] = static_cast<double>(state.iterations() * kObject) / plain / 1e6;
+}
+BENCHMARK(BM_GetObjectIntoFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();  // kRuns
+
+void BM_FramerDataPackets(benchmark::State& state) {
+  Bytes stream;
+  for (int i = 0; i < 64; ++i) {
+    const Bytes p = PTPIP::encoded(PTPIP::Data{1, Bytes(65'536, static_cast<std::uint8_t>(i))});
+    stream.insert(stream.end(), p.begin(), p.end());
+  }
+  for (auto _ : state) {
+    PTPIP::Framer f;
+    // As from the socket: 262,144 bytes at a time.
+    for (std::size_t o = 0; o < stream.size(); o += 262'144) {
+      f.append(ByteView(stream.data() + o, std::min<std::size_t>(262'144, stream.size() - o)));
+      while (auto p = f.next()) benchmark::DoNotOptimize(p);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+}
+BENCHMARK(BM_FramerDataPackets);
+
+void BM_FramerCmdResponses(benchmark::State& state) {
+  Bytes stream;
+  constexpr int kPackets = 10'000;
+  for (int i = 0; i < kPackets; ++i) {
+    const Bytes p = PTPIP::encoded(PTPIP::CmdResponse{0x2001, static_cast<std::uint32_t>(i), {1}});
+    stream.insert(stream.end(), p.begin(), p.end());
+  }
+  for (auto _ : state) {
+    PTPIP::Framer f;
+    f.append(stream);
+    while (auto p = f.next()) benchmark::DoNotOptimize(p);
+  }
+  state.SetItemsProcessed(state.iterations() * kPackets);
+}
+BENCHMARK(BM_FramerCmdResponses);
+
+void BM_ExtractJPEG(benchmark::State& state) {
+  Bytes blob(384, 0x11);
+  blob.insert(blob.end(), {0xFF, 0xD8, 0xFF, 0xE0});
+  for (std::size_t i = 0; i < 300'000; ++i) blob.push_back(static_cast<std::uint8_t>((i * 131) % 251));
+  blob.insert(blob.end(), {0xFF, 0xD9});
+  blob.insert(blob.end(), 10, 0);
+  for (auto _ : state) benchmark::DoNotOptimize(LiveViewJPEG::extract(blob));
+}
+BENCHMARK(BM_ExtractJPEG)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace zelto
+
+BENCHMARK_MAIN();
