@@ -18,6 +18,12 @@ std::int64_t IngestItem::totalBytes() const {
   return sum;
 }
 
+std::optional<TimePoint> IngestItem::wallClockDate(const TemplateTimeZone& fallback) const {
+  if (captureDate) return *captureDate + std::chrono::seconds(utcOffset.value_or(0));
+  if (primary.modified == TimePoint::min()) return std::nullopt;
+  return primary.modified + fallback.offsetAt(primary.modified);
+}
+
 std::string destinationKey(const std::filesystem::path& destination) {
   std::string s = destination.lexically_normal().string();
   return isValidUTF8(s) ? lowerCased(nfc(s)) : s;
