@@ -7,6 +7,7 @@
 
 #include "ingest/testing/ingest_fixtures.h"
 #include "metadata/xmp_descriptive.h"
+#include "perf/perf_recorder.h"
 
 namespace zelto {
 namespace {
@@ -270,6 +271,30 @@ TEST(IngestRunnerTest, RefusesBeforeStartingAndTwoRunsToOneFolderNeverMixBytes) 
     EXPECT_EQ(std::count(sa.copied.begin(), sa.copied.end(), id) + std::count(sb.copied.begin(), sb.copied.end(), id), 1);
   }
   EXPECT_TRUE(partialsUnder(g.out).empty());
+}
+
+TEST(IngestRunnerTest, MetricsNeedFiveCopiedItemsAndBytesForTheRate) {
+  IngestPlan plan;
+  plan.source = "/card";
+  plan.destination = "/photos";
+  auto recorded = [&](const IngestSummary& s) {
+    PerfRecorder::shared().snapshot(true);
+    IngestRunner::recordMetrics(s, plan);
+    std::map<std::string, double> out;
+    for (const auto& m : PerfRecorder::shared().snapshot(true).metrics) out[m.name + " " + m.unit] = m.mean;
+    return out;
+  };
+  IngestSummary s;
+  s.copied = {0, 1, 2, 3};
+  s.duration = 2.5;
+  s.bytesCopied = 10'000'000;
+  EXPECT_TRUE(recorded(s).empty());
+  s.copied.push_back(4);
+  EXPECT_EQ(recorded(s), (std::map<std::string, double>{{"import.copy-verify-rate MB/s", 4.0}, {"import.throughput img/s", 2.0}}));
+  s.bytesCopied = 0;
+  EXPECT_EQ(recorded(s), (std::map<std::string, double>{{"import.throughput img/s", 2.0}}));
+  s.duration = 0;
+  EXPECT_TRUE(recorded(s).empty());
 }
 
 TEST(IngestRunnerTest, ConfigurationRaisesConcurrencyAndChunkSize) {
