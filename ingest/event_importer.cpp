@@ -252,7 +252,7 @@ BackupError BackupError::failed(int files) {
 
 EventImportSession::~EventImportSession() {
   if (events_) events_->close();
-  if (thread_.joinable()) thread_.join();
+  run_.join();
 }
 
 std::shared_ptr<EventImportSession> EventImporter::start(const fs::path& source, std::vector<IngestItem> items,
@@ -264,11 +264,8 @@ std::shared_ptr<EventImportSession> EventImporter::start(const fs::path& source,
   events->setOnClose([box] { box->cancel(); });
   session->box_ = box;
   session->events_ = events;
-  auto promise = std::make_shared<std::promise<EventImportResult>>();
-  session->result_ = promise->get_future().share();
-  session->thread_ = std::thread([run = ImportRun(*this, source, std::move(items), std::move(card), std::move(jobs),
-                                                  std::move(onLanded), box, events),
-                                  promise]() mutable { promise->set_value(run()); });
+  session->run_.start(
+      ImportRun(*this, source, std::move(items), std::move(card), std::move(jobs), std::move(onLanded), box, events));
   return session;
 }
 

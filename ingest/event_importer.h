@@ -24,13 +24,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ingest/ingest_planner.h"
@@ -124,15 +122,14 @@ class EventImportSession {
   void resume() { box_->setPaused(false); }
   bool isPaused() const { return box_->isPaused(); }
   /// Waits for the import to end.
-  EventImportResult result() const { return result_.get(); }
+  EventImportResult result() const { return run_.result(); }
 
  private:
   friend struct EventImporter;
   EventImportSession() = default;
   std::shared_ptr<EventStream<EventImportEvent>> events_;
   std::shared_ptr<SessionBox> box_;
-  std::shared_future<EventImportResult> result_;
-  std::thread thread_;
+  BackgroundRun<EventImportResult> run_;
 };
 
 struct EventImporter {

@@ -35,7 +35,7 @@ IngestSession::~IngestSession() {
   // Releasing the session before the run ended cancels it; the run then
   // stops at its next chunk, so the join is short.
   if (events_) events_->close();
-  if (thread_.joinable()) thread_.join();
+  run_.join();
 }
 
 namespace {
@@ -281,11 +281,7 @@ std::shared_ptr<IngestSession> IngestRunner::start(const IngestPlan& plan) const
   events->setOnClose([control] { control->cancel(); });
   session->control_ = control;
   session->events_ = events;
-  auto promise = std::make_shared<std::promise<IngestSummary>>();
-  session->summary_ = promise->get_future().share();
-  session->thread_ = std::thread([run = Run(plan, configuration, control, events), promise]() mutable {
-    promise->set_value(run());
-  });
+  session->run_.start(Run(plan, configuration, control, events));
   return session;
 }
 

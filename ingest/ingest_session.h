@@ -18,15 +18,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
+#include "ingest/background_run.h"
 #include "ingest/event_stream.h"
 #include "ingest/file_copier.h"
 #include "ingest/ingest_control.h"
@@ -140,15 +139,14 @@ class IngestSession {
   void cancel() { control_->cancel(); }
   bool isPaused() const { return control_->isPaused(); }
   /// Waits until the run has ended and its metrics are recorded.
-  IngestSummary summary() const { return summary_.get(); }
+  IngestSummary summary() const { return run_.result(); }
 
  private:
   friend class IngestRunner;
   IngestSession() = default;
   std::shared_ptr<EventStream<IngestEvent>> events_;
   std::shared_ptr<IngestControl> control_;
-  std::shared_future<IngestSummary> summary_;
-  std::thread thread_;
+  BackgroundRun<IngestSummary> run_;
 };
 
 }  // namespace zelto
