@@ -133,7 +133,8 @@ class EventImportSession {
 };
 
 struct EventImporter {
-  /// Awaited each time files of job `job` have landed in its folder.
+  /// Awaited each time files of job `job` have landed in its folder; runs
+  /// on the import's threads and must not throw.
   using OnLanded = std::function<void(int job, const std::vector<std::filesystem::path>& files)>;
 
   IngestPlanner planner;

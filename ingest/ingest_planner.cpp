@@ -139,13 +139,15 @@ std::vector<IngestPlanner::Inspected> IngestPlanner::inspectAll(const std::vecto
     for (auto& w : workers) w.join();
   };
   const int total = static_cast<int>(files.size());
-  for (int count = 1; count <= total; ++count) {
-    done.next();
-    if (progress && (count == total || count % 20 == 0)) progress({IngestPlanProgress::Phase::inspecting, count, total});
-    if (cancel.stop_requested()) {
-      halt();
-      throw PlanCancelled();
+  try {
+    for (int count = 1; count <= total; ++count) {
+      done.next();
+      if (progress && (count == total || count % 20 == 0)) progress({IngestPlanProgress::Phase::inspecting, count, total});
+      if (cancel.stop_requested()) throw PlanCancelled();
     }
+  } catch (...) {
+    halt();  // the in-flight inspections finish before the error leaves
+    throw;
   }
   halt();
   return results;

@@ -111,15 +111,23 @@ void Run::copyFile(const IngestItem& item, const IngestFile& file, ProgressTrack
   p.chunkSize = config_.chunkSize;
   p.afterWrite = config_.afterWrite;
   bool verifying = false;
-  present = FileCopier::copy(p, *control_, [&](std::int64_t n, bool verifyChunk) {
-    if (verifyChunk && !verifying) {
-      verifying = true;
-      sendState(item.id, IngestFileState::of(State::verifying));
-    }
-    work += n;
-    if (!verifyChunk) bytes += n;
-    tracker.recordBytes(n, verifyChunk);
-  });
+  try {
+    present = FileCopier::copy(p, *control_, [&](std::int64_t n, bool verifyChunk) {
+      if (verifyChunk && !verifying) {
+        verifying = true;
+        sendState(item.id, IngestFileState::of(State::verifying));
+      }
+      work += n;
+      if (!verifyChunk) bytes += n;
+      tracker.recordBytes(n, verifyChunk);
+    });
+  } catch (const FileCopyError&) {
+    throw;
+  } catch (const std::exception& e) {
+    // Anything else (out of memory, a throwing afterWrite) fails this file
+    // rather than the whole run.
+    throw FileCopyError({IngestFailure::Kind::destinationNotWritable, e.what()});
+  }
 }
 
 void Run::writeMetadata(const IngestItem& item, ItemResult& result) {

@@ -77,7 +77,7 @@ struct IngestConfiguration {
   std::shared_ptr<const FreeSpaceProvider> freeSpace = std::make_shared<SystemFreeSpaceProvider>();
   /// Called for every photo present at its destination after the run
   /// handled it, one call at a time on the run's delivery thread; the run
-  /// reports `finished` only after the last call returned.
+  /// reports `finished` only after the last call returned. Must not throw.
   std::function<void(const IngestFinishedFile&)> onFileFinished;
   std::function<void(const std::filesystem::path&)> afterWrite;  // each temporary copy, before verifying
   bool recordsImportMetrics = true;
