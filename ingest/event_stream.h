@@ -4,12 +4,16 @@
 // The producer `push`es and never waits; the consumer takes values with
 // `next` (waiting) or `next(timeout)`. `close` ends the stream: the
 // consumer gets what was pushed before and then nullopt; later pushes are
-// dropped and `isClosed` tells the producer to stop.
+// dropped and `isClosed` tells the producer to stop. `onClose`, when set,
+// runs once, outside the lock, on the thread that first closes the stream:
+// the import engine cancels a run there, so a consumer that closes or
+// drops its end stops the work behind it.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -27,11 +31,19 @@ class EventStream {
     cv_.notify_all();
   }
   void close() {
+    std::function<void()> hook;
     {
       std::lock_guard lock(m_);
+      if (!closed_) hook = std::move(onClose_);
       closed_ = true;
     }
     cv_.notify_all();
+    if (hook) hook();
+  }
+  /// Set before the stream is handed out.
+  void setOnClose(std::function<void()> hook) {
+    std::lock_guard lock(m_);
+    onClose_ = std::move(hook);
   }
   bool isClosed() const {
     std::lock_guard lock(m_);
@@ -59,6 +71,7 @@ class EventStream {
   std::condition_variable cv_;
   std::deque<T> buffer_;
   bool closed_ = false;
+  std::function<void()> onClose_;
 };
 
 }  // namespace zelto

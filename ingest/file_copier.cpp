@@ -238,6 +238,10 @@ bool copy(const Params& p, IngestControl& control, const Progress& progress) {
     if (n == 0) break;
     if (p.verify) digest.update(buffer.get(), static_cast<std::size_t>(n));
     writeAll(out.fd, buffer.get(), static_cast<std::size_t>(n));
+    // Start writing this chunk back now, so that the fsync before the
+    // rename waits for the last chunks only (bench/ingest: the copy keeps
+    // pace with cp followed by one sync).
+    (void)::sync_file_range(out.fd, copied, n, SYNC_FILE_RANGE_WRITE);
     copied += n;
     if (progress) progress(n, false);
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -258,6 +259,54 @@ TEST(FileCopierTest, SweepRemovesOnlyHiddenPartials) {
   EXPECT_TRUE(fs::exists(dir.path() / "a/IMG_2.CR2.ingest-partial"));
   EXPECT_TRUE(fs::exists(dir.path() / "a/IMG_3.CR2"));
   EXPECT_EQ(FileCopier::sweepPartials(dir.path() / "missing"), 0);
+}
+
+}  // namespace
+}  // namespace zelto
+
+namespace zelto {
+namespace {
+
+// A card pulled mid-copy: the source is served by bindfs, whose server is
+// killed with SIGKILL after the first chunk; reads then fail with ENOTCONN
+// while the path may still resolve.
+TEST(FileCopierTest, ACardPulledMidCopyIsSourceDisappearedAndLeavesNoTemporaryFile) {
+  if (std::system("command -v bindfs >/dev/null 2>&1") != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) {
+    GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  }
+  TempDir dir;
+  const fs::path real = dir.path() / "real", card = dir.path() / "card";
+  writeTestFile(real / "IMG_1.CR2", pattern(24 << 20));
+  fs::create_directories(card);
+  pid_t server = ::fork();
+  if (server == 0) {
+    ::execlp("bindfs", "bindfs", "-f", real.c_str(), card.c_str(), nullptr);
+    ::_exit(127);
+  }
+  for (int i = 0; i < 200 && !fs::exists(card / "IMG_1.CR2"); ++i) std::this_thread::sleep_for(10ms);
+  if (!fs::exists(card / "IMG_1.CR2")) {
+    ::kill(server, SIGKILL);
+    ::waitpid(server, nullptr, 0);
+    GTEST_SKIP() << "bindfs did not mount";
+  }
+  auto p = params(card / "IMG_1.CR2", dir.path() / "out" / "IMG_1.CR2");
+  IngestControl control;
+  bool pulled = false;
+  try {
+    FileCopier::copy(p, control, [&](std::int64_t, bool) {
+      if (pulled) return;
+      pulled = true;
+      ::kill(server, SIGKILL);
+      ::waitpid(server, nullptr, 0);
+    });
+    ADD_FAILURE() << "copied from a pulled card";
+  } catch (const FileCopyError& e) {
+    EXPECT_FALSE(e.isCancelled());
+    EXPECT_EQ(e.failure().kind, Kind::sourceDisappeared) << e.what();
+  }
+  (void)std::system(("umount -l '" + card.string() + "' 2>/dev/null").c_str());
+  EXPECT_TRUE(leftovers(dir.path() / "out").empty());
+  EXPECT_FALSE(fs::exists(dir.path() / "out" / "IMG_1.CR2"));
 }
 
 }  // namespace

@@ -18,26 +18,15 @@ std::int64_t IngestItem::totalBytes() const {
   return sum;
 }
 
-namespace {
-
-bool isValidUtf8(const std::string& s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
-    if (extra == 4 || i + extra >= s.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
+std::optional<TimePoint> IngestItem::wallClockDate(const TemplateTimeZone& fallback) const {
+  if (captureDate) return *captureDate + std::chrono::seconds(utcOffset.value_or(0));
+  if (primary.modified == TimePoint::min()) return std::nullopt;
+  return primary.modified + fallback.offsetAt(primary.modified);
 }
-
-}  // namespace
 
 std::string destinationKey(const std::filesystem::path& destination) {
   std::string s = destination.lexically_normal().string();
-  return isValidUtf8(s) ? lowerCased(nfc(s)) : s;
+  return isValidUTF8(s) ? lowerCased(nfc(s)) : s;
 }
 
 std::vector<IngestItem> IngestPlan::selectedItems() const {

@@ -66,6 +66,11 @@ struct IngestItem {
 
   std::vector<IngestFile> allFiles() const;
   std::int64_t totalBytes() const;
+  /// The photo's clock reading as an instant: the capture date moved by its
+  /// offset (none recorded: unchanged), else the primary's modification
+  /// date moved by `fallback`'s offset at that date; none when the
+  /// modification date is unknown (the distant past).
+  std::optional<TimePoint> wallClockDate(const TemplateTimeZone& fallback) const;
   bool operator==(const IngestItem&) const = default;
 };
 

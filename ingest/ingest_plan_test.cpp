@@ -91,3 +91,24 @@ TEST(IngestPlanTest, DestinationKeysFoldCaseAndNormaliseButKeepInvalidBytes) {
 
 }  // namespace
 }  // namespace zelto
+
+namespace zelto {
+namespace {
+
+TEST(IngestPlanTest, WallClockDateUsesTheRecordedOffsetOrTheFallbackZone) {
+  const TimePoint noon = *parseISO8601("2024-07-01T12:00:00Z");
+  IngestItem item;
+  item.primary.modified = noon;
+  EXPECT_EQ(item.wallClockDate(TemplateTimeZone::named("Europe/Berlin")), noon + std::chrono::hours(2));
+  EXPECT_EQ(item.wallClockDate(TemplateTimeZone::fixedOffset(std::chrono::hours(-5))), noon - std::chrono::hours(5));
+  item.captureDate = noon;
+  EXPECT_EQ(item.wallClockDate(TemplateTimeZone::utc()), noon);
+  item.utcOffset = 3600;
+  EXPECT_EQ(item.wallClockDate(TemplateTimeZone::utc()), noon + std::chrono::hours(1));
+  IngestItem unknown;
+  unknown.primary.modified = TimePoint::min();
+  EXPECT_FALSE(unknown.wallClockDate(TemplateTimeZone::utc()));
+}
+
+}  // namespace
+}  // namespace zelto

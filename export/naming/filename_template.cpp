@@ -87,6 +87,18 @@ std::unique_ptr<icu::TimeZone> icuZone(const TemplateTimeZone& zone) {
       icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
 }
 
+}  // namespace
+
+std::chrono::seconds TemplateTimeZone::offsetAt(std::chrono::system_clock::time_point instant) const {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count();
+  int32_t raw = 0, dst = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  icuZone(*this)->getOffset(static_cast<UDate>(ms), false, raw, dst, status);
+  return U_FAILURE(status) ? std::chrono::seconds(0) : std::chrono::seconds((raw + dst) / 1000);
+}
+
+namespace {
+
 // Date formatters of one rendering, built at most once per pattern.
 class DateFormatters {
  public:

@@ -30,6 +30,9 @@ struct TemplateTimeZone {
   static TemplateTimeZone utc() { return named("UTC"); }
   /// The system's zone (as the process found it at its first use).
   static TemplateTimeZone current();
+  /// Seconds east of UTC at `instant` (daylight saving included); 0 for
+  /// an identifier the zone database does not know.
+  std::chrono::seconds offsetAt(std::chrono::system_clock::time_point instant) const;
 
   bool operator==(const TemplateTimeZone&) const = default;
 };

@@ -1,0 +1,257 @@
+// bench/ingest/ingest_bench.cpp: the import engine's copy, planning and
+// folder-watching paths against the system tools that do the same, in
+// the same run on the same disk (the folders live under $TMPDIR or /tmp).
+// Each benchmark runs once; peers are timed with the shell.
+//
+// Goals:
+//   BM_VerifiedCopy/1      ≥ 0.6 × the MB/s of BM_CpSync (read-back from storage)
+//   BM_VerifiedCopy/0      ≥ 0.9 × the MB/s of BM_CpSync (no verification)
+//   BM_VerifiedCopy/1      faster than BM_CpSyncSha256 (cp -r, sync, sha256sum of both trees)
+//   BM_Plan2000            ≤ 1.5 s warm, with duplicate detection; faster than BM_ExiftoolFast2000
+//   BM_WatcherSafetyRescan ≤ 1.5 × BM_Find100k (find -type f over the same 100,000 files)
+//   BM_WatcherStep1000     ≤ 5 ms for a step holding 1,000 candidates
+//   BM_WatcherNewFile      ≤ stability + 2 × poll interval (0.7 s here); inotifywait reported beside it
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ingest/folder_watcher.h"
+#include "ingest/ingest_planner.h"
+#include "ingest/ingest_runner.h"
+#include "raw/testing/tiff_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace zelto;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+double shell(const std::string& command) {
+  auto t0 = Clock::now();
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+  return secondsSince(t0);
+}
+
+TimePoint mtimeOf(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                   std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+// 40 files of 25 MB in one folder.
+struct CopySource {
+  static constexpr int files = 40;
+  static constexpr std::int64_t size = 25'000'000;
+  TempDir dir;
+  fs::path source = dir.path() / "card";
+  CopySource() {
+    fs::create_directories(source);
+    std::string block(1 << 20, '\0');
+    for (int i = 0; i < files; ++i) {
+      for (std::size_t k = 0; k < block.size(); ++k) block[k] = static_cast<char>((k * 31 + static_cast<std::size_t>(i) * 7) & 0xff);
+      int fd = ::open((source / ("IMG_" + std::to_string(i) + ".CR3")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      for (std::int64_t written = 0; written < size; written += static_cast<std::int64_t>(block.size())) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block.size()), size - written));
+        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) break;
+      }
+      ::close(fd);
+    }
+    ::sync();
+  }
+  static CopySource& shared() {
+    static CopySource s;
+    return s;
+  }
+  double megabytes() const { return static_cast<double>(files) * static_cast<double>(size) / 1e6; }
+};
+
+void BM_VerifiedCopy(benchmark::State& state) {
+  CopySource& s = CopySource::shared();
+  const fs::path out = s.dir.path() / "out";
+  IngestPlan plan{s.source, out, {}, {}, std::nullopt};
+  for (const auto& e : fs::directory_iterator(s.source)) {
+    IngestItem item;
+    item.id = static_cast<std::int64_t>(plan.items.size());
+    item.primary = IngestFile{e.path(), CopySource::size, mtimeOf(e.path()), IngestFile::Kind::raw,
+                              e.path().filename().string(), out / e.path().filename()};
+    plan.items.push_back(item);
+  }
+  IngestConfiguration config(3, state.range(0) != 0, 1 << 20, std::nullopt, std::make_shared<SystemFreeSpaceProvider>());
+  config.recordsImportMetrics = false;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    IngestSummary summary = IngestRunner(config).start(plan)->summary();
+    const double t = secondsSince(t0);
+    state.SetIterationTime(t);
+    state.counters["MB/s"] = s.megabytes() / t;
+    if (summary.copied.size() != plan.items.size()) state.SkipWithError("not every file was copied");
+  }
+  fs::remove_all(out);
+  ::sync();
+}
+BENCHMARK(BM_VerifiedCopy)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CpSync(benchmark::State& state) {
+  CopySource& s = CopySource::shared();
+  const fs::path out = s.dir.path() / "cp";
+  for (auto _ : state) {
+    const double t = shell("cp -r '" + s.source.string() + "' '" + out.string() + "' && sync");
+    state.SetIterationTime(t);
+    state.counters["MB/s"] = s.megabytes() / t;
+  }
+  fs::remove_all(out);
+  ::sync();
+}
+BENCHMARK(BM_CpSync)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CpSyncSha256(benchmark::State& state) {
+  CopySource& s = CopySource::shared();
+  const fs::path out = s.dir.path() / "cpsha";
+  for (auto _ : state) {
+    const double t = shell("cp -r '" + s.source.string() + "' '" + out.string() + "' && sync && sha256sum '" +
+                           s.source.string() + "'/* '" + out.string() + "'/* > /dev/null");
+    state.SetIterationTime(t);
+    state.counters["MB/s"] = s.megabytes() / t;
+  }
+  fs::remove_all(out);
+  ::sync();
+}
+BENCHMARK(BM_CpSyncSha256)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 2,000 small DNGs with distinct content in 20 card folders.
+struct PlanSource {
+  TempDir dir;
+  fs::path card = dir.path() / "card";
+  PlanSource() {
+    for (int i = 0; i < 2000; ++i) {
+      DngOptions o;
+      o.pixels.assign(o.width * o.height, static_cast<std::uint16_t>(i));
+      o.dateTime = "2024:05:01 10:00:00";
+      writeTestFile(card / "DCIM" / (std::to_string(100 + i / 100) + "CANON") / ("IMG_" + std::to_string(i) + ".DNG"), makeDng(o));
+    }
+  }
+  static PlanSource& shared() {
+    static PlanSource s;
+    return s;
+  }
+};
+
+void BM_Plan2000(benchmark::State& state) {
+  PlanSource& s = PlanSource::shared();
+  IngestPlanner planner(std::make_shared<SystemFreeSpaceProvider>(), nullptr, 4);
+  IngestOptions options;
+  options.folderTemplate = FolderTemplate::parse("{date:yyyy}/{date:yyyy-MM-dd}");
+  planner.plan(s.card, s.dir.path() / "out", options);  // warm the page cache
+  for (auto _ : state) {
+    IngestPlan plan = planner.plan(s.card, s.dir.path() / "out", options);
+    if (plan.items.size() != 2000) state.SkipWithError("not every file was planned");
+  }
+}
+BENCHMARK(BM_Plan2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ExiftoolFast2000(benchmark::State& state) {
+  PlanSource& s = PlanSource::shared();
+  for (auto _ : state) {
+    state.SetIterationTime(shell("exiftool -fast -r -DateTimeOriginal '" + s.card.string() + "' > /dev/null 2>&1"));
+  }
+}
+BENCHMARK(BM_ExiftoolFast2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 100,000 empty files in 100 folders.
+struct WatchTree {
+  TempDir dir;
+  fs::path root = dir.path() / "hot";
+  WatchTree() {
+    for (int f = 0; f < 100; ++f) {
+      const fs::path folder = root / ("d" + std::to_string(f));
+      fs::create_directories(folder);
+      for (int i = 0; i < 1000; ++i) ::close(::open((folder / ("f" + std::to_string(i) + ".cr3")).c_str(), O_WRONLY | O_CREAT, 0644));
+    }
+  }
+  static WatchTree& shared() {
+    static WatchTree s;
+    return s;
+  }
+};
+
+void BM_Find100k(benchmark::State& state) {
+  WatchTree& t = WatchTree::shared();
+  for (auto _ : state) state.SetIterationTime(shell("find '" + t.root.string() + "' -type f > /dev/null"));
+}
+BENCHMARK(BM_Find100k)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_WatcherSafetyRescan(benchmark::State& state) {
+  WatchTree& t = WatchTree::shared();
+  FolderWatcherConfiguration config;
+  WatchEngine engine(t.root, config, {}, {});
+  engine.step(0);  // the baseline, with the watches
+  double now = 0;
+  for (auto _ : state) {
+    now += config.safetyRescanInterval + 1;
+    engine.step(now);
+  }
+}
+BENCHMARK(BM_WatcherSafetyRescan)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_WatcherStep1000(benchmark::State& state) {
+  TempDir dir;
+  const fs::path root = dir.path() / "hot";
+  fs::create_directories(root);
+  FolderWatcherConfiguration config;
+  config.stability = 1000;  // they stay candidates
+  WatchEngine engine(root, config, {}, {});
+  engine.step(0);
+  for (int i = 0; i < 1000; ++i) ::close(::open((root / ("new" + std::to_string(i) + ".cr3")).c_str(), O_WRONLY | O_CREAT, 0644));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the notifier deliver
+  engine.step(1);
+  double now = 1;
+  for (auto _ : state) engine.step(now += 0.25);
+}
+BENCHMARK(BM_WatcherStep1000)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_WatcherNewFile(benchmark::State& state) {
+  TempDir dir;
+  const fs::path root = dir.path() / "hot";
+  fs::create_directories(root);
+  FolderWatcherConfiguration config;
+  config.stability = 0.5;
+  config.pollInterval = 0.1;
+  auto events = FolderWatcher{root, config, {}, {}}.events();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  FILE* peer = ::popen(("timeout 5 inotifywait -q -m -r -e close_write --format %f '" + root.string() + "' 2>/dev/null").c_str(), "r");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    writeTestFile(root / "IMG_1.CR3", std::string(100'000, 'x'));
+    double peerSeconds = -1;
+    if (peer) {
+      char line[256];
+      if (std::fgets(line, sizeof line, peer)) peerSeconds = secondsSince(t0);
+    }
+    while (auto e = events->next(std::chrono::milliseconds(3000))) {
+      if (e->kind == FolderWatchEvent::Kind::newFile) break;
+    }
+    const double t = secondsSince(t0);
+    state.SetIterationTime(t);
+    state.counters["inotifywait_ms"] = peerSeconds * 1000;
+  }
+  if (peer) ::pclose(peer);
+}
+BENCHMARK(BM_WatcherNewFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,338 @@
+#include "ingest/event_importer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "ingest/card_eraser.h"
+#include "ingest/ingest_runner.h"
+
+namespace zelto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kChunk = 1 << 20;
+
+template <typename F>
+int sumOf(const std::vector<EventJobResult>& jobs, F field) {
+  int n = 0;
+  for (const auto& j : jobs) n += field(j);
+  return n;
+}
+
+const IngestItem* findItem(const IngestPlan& plan, std::int64_t id) {
+  auto it = std::find_if(plan.items.begin(), plan.items.end(), [&](const IngestItem& i) { return i.id == id; });
+  return it == plan.items.end() ? nullptr : &*it;
+}
+
+bool contains(const std::vector<std::int64_t>& ids, std::int64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+// A card root is the mount point of its own volume; a backup there is no
+// second copy. A plain source folder has no volume of its own to compare.
+bool onCardVolume(const fs::path& card, const fs::path& folder) {
+  struct stat root {}, parent {}, target {};
+  if (::stat(card.c_str(), &root) != 0 || ::stat((card / "..").c_str(), &parent) != 0) return false;
+  if (root.st_dev == parent.st_dev && root.st_ino != parent.st_ino) return false;
+  return ::stat(existingAncestor(folder).c_str(), &target) == 0 && target.st_dev == root.st_dev;
+}
+
+class ImportRun {
+ public:
+  ImportRun(const EventImporter& importer, fs::path source, std::vector<IngestItem> items, EventInfo::SourceCard card,
+            std::vector<EventImportJob> jobs, EventImporter::OnLanded onLanded, std::shared_ptr<SessionBox> box,
+            std::shared_ptr<EventStream<EventImportEvent>> events)
+      : importer_(importer),
+        source_(std::move(source)),
+        items_(std::move(items)),
+        card_(std::move(card)),
+        jobs_(std::move(jobs)),
+        onLanded_(std::move(onLanded)),
+        box_(std::move(box)),
+        events_(std::move(events)) {}
+
+  EventImportResult operator()() {
+    EventImportResult result;
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+      const int index = static_cast<int>(i);
+      EventJobResult r;
+      if (box_->isCancelled()) {
+        r.folder = jobs_[i].destination;
+        r.wasCancelled = true;
+      } else {
+        r = runJob(index, jobs_[i]);
+      }
+      result.jobs.push_back(r);
+      EventImportEvent e{EventImportEvent::Kind::jobFinished, index};
+      e.result = std::move(r);
+      events_->push(std::move(e));
+    }
+    result.wasCancelled = box_->isCancelled();
+    EventImportEvent e{EventImportEvent::Kind::finished};
+    e.final = result;
+    events_->push(std::move(e));
+    events_->close();
+    return result;
+  }
+
+ private:
+  void send(EventImportEvent e) { events_->push(std::move(e)); }
+  void landed(int index, const std::vector<fs::path>& files) {
+    if (onLanded_ && !files.empty()) onLanded_(index, files);
+  }
+  fs::path backupFolder(const EventImportJob& job) const { return *importer_.settings.backupRoot / job.destination.filename(); }
+  void checkFolders(const EventImportJob& job) const;
+  std::optional<IngestSummary> copy(int index, const IngestPlan& plan, EventJobResult& r);
+  EventJobResult runJob(int index, const EventImportJob& job);
+
+  EventImporter importer_;  // a copy: the caller's may go before the import ends
+  fs::path source_;
+  std::vector<IngestItem> items_;
+  EventInfo::SourceCard card_;
+  std::vector<EventImportJob> jobs_;
+  EventImporter::OnLanded onLanded_;
+  std::shared_ptr<SessionBox> box_;
+  std::shared_ptr<EventStream<EventImportEvent>> events_;
+};
+
+void ImportRun::checkFolders(const EventImportJob& job) const {
+  IngestPlanner::checkSeparate(source_, job.destination, "the event folder and the card are the same folder or lie inside one another");
+  if (!importer_.settings.backupRoot) return;
+  const fs::path backup = backupFolder(job);
+  IngestPlanner::checkSeparate(source_, backup, "the backup folder and the card are the same folder or lie inside one another");
+  IngestPlanner::checkSeparate(job.destination, backup,
+                               "the backup folder and the event folder are the same folder or lie inside one another");
+  if (onCardVolume(source_, backup)) {
+    throw IngestError(IngestError::Kind::sourceDestinationOverlap, "the backup folder is on the card itself, so it is no second copy");
+  }
+}
+
+std::optional<IngestSummary> ImportRun::copy(int index, const IngestPlan& plan, EventJobResult& r) {
+  const auto& s = importer_.settings;
+  IngestConfiguration config(s.concurrency, s.verify, kChunk, s.metadata, s.freeSpace,
+                             [this, index](const IngestFinishedFile& f) { landed(index, {f.url}); });
+  std::shared_ptr<IngestSession> session;
+  try {
+    session = IngestRunner(config).start(plan);
+  } catch (const std::exception& e) {
+    r.error = e.what();
+    return std::nullopt;
+  }
+  box_->attach(session);
+  while (auto e = session->events().next()) {
+    if (e->kind == IngestEvent::Kind::fileState && e->state.kind == IngestFileState::Kind::failed) {
+      const IngestItem* item = findItem(plan, e->itemID);
+      EventImportEvent out{EventImportEvent::Kind::fileFailed, index};
+      out.name = item ? item->primary.source.filename().string() : "file";
+      out.reason = e->state.failure.description();
+      send(std::move(out));
+    } else if (e->kind == IngestEvent::Kind::progress) {
+      EventImportEvent out{EventImportEvent::Kind::progress, index};
+      out.progress = e->progress;
+      send(std::move(out));
+    }
+  }
+  IngestSummary summary = session->summary();
+  box_->detach();
+  r.copied = static_cast<int>(summary.copied.size());
+  r.alreadyPresent += static_cast<int>(summary.alreadyPresent.size());
+  r.failed = static_cast<int>(summary.failed.size());
+  r.bytesCopied = summary.bytesCopied;
+  r.verified = summary.verified;
+  r.wasCancelled = summary.wasCancelled;
+  for (const auto* ids : {&summary.copied, &summary.alreadyPresent}) {
+    for (std::int64_t id : *ids) {
+      if (const IngestItem* item = findItem(plan, id)) r.landed.push_back(item->primary.destination);
+    }
+  }
+  return summary;
+}
+
+EventJobResult ImportRun::runJob(int index, const EventImportJob& job) {
+  const auto& s = importer_.settings;
+  EventJobResult r;
+  r.folder = job.destination;
+  send({EventImportEvent::Kind::started, index});
+  try {
+    checkFolders(job);
+  } catch (const IngestError& e) {
+    r.error = e.what();
+    return r;
+  }
+
+  std::vector<IngestItem> eventItems;
+  std::copy_if(items_.begin(), items_.end(), std::back_inserter(eventItems),
+               [&](const IngestItem& i) { return job.itemIDs.count(i.id) > 0; });
+  const IngestPlan plan = importer_.planner.planItems(std::move(eventItems), source_, job.destination, s.options, job.itemIDs);
+
+  std::vector<fs::path> present;
+  for (const auto& item : plan.items) {
+    if (job.itemIDs.count(item.id) && item.skipReason &&
+        item.skipReason->kind == IngestSkipReason::Kind::duplicateInDestination) {
+      present.push_back(item.skipReason->url);
+    }
+  }
+  r.alreadyPresent = static_cast<int>(present.size());
+  r.landed = present;
+  landed(index, present);
+
+  std::optional<IngestSummary> summary;
+  bool refused = false;
+  if (!plan.selectedItems().empty()) {
+    summary = copy(index, plan, r);
+    refused = !summary;
+  }
+  const bool anyLanded = summary ? r.copied + r.alreadyPresent > 0 : !present.empty();
+  if (s.writeEventFiles && !refused && anyLanded) EventImporter::writeEventFile(job, card_, r.copied, r.bytesCopied);
+
+  bool backupFailed = false;
+  if (s.backupRoot && !refused && anyLanded && !(summary && summary->wasCancelled)) {
+    send({EventImportEvent::Kind::backupStarted, index});
+    try {
+      importer_.copyToBackup(plan, job.itemIDs, summary, backupFolder(job), *box_);
+    } catch (const std::exception& e) {
+      r.backupError = e.what();
+      backupFailed = true;
+    }
+  }
+
+  if (s.eraseAfterVerified && summary) {
+    if (!s.verify) {
+      r.eraseSkippedReason = "verification was off";
+    } else if (summary->wasCancelled || box_->isCancelled()) {
+      r.eraseSkippedReason = "the import was cancelled";
+    } else if (backupFailed) {
+      r.eraseSkippedReason = "the backup copy failed";
+    } else {
+      CardEraser::Outcome outcome = CardEraser::erase(plan, *summary, source_);
+      r.erased = outcome.erasedPhotos;
+      if (!outcome.problems.empty()) {
+        std::string joined;
+        for (const auto& p : outcome.problems) joined += (joined.empty() ? "" : "; ") + p;
+        r.eraseSkippedReason = joined;
+      }
+    }
+  }
+  return r;
+}
+
+IngestFile backupFile(const IngestFile& f, const fs::path& folder) {
+  IngestFile out = f;
+  out.source = f.destination;
+  out.destination = folder / f.destination.filename();
+  out.relativePath = f.destination.filename().string();
+  return out;
+}
+
+bool fileExists(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int EventImportResult::totalCopied() const { return sumOf(jobs, [](const EventJobResult& j) { return j.copied; }); }
+int EventImportResult::totalAlreadyPresent() const {
+  return sumOf(jobs, [](const EventJobResult& j) { return j.alreadyPresent; });
+}
+int EventImportResult::totalFailed() const { return sumOf(jobs, [](const EventJobResult& j) { return j.failed; }); }
+int EventImportResult::totalErased() const { return sumOf(jobs, [](const EventJobResult& j) { return j.erased; }); }
+
+bool EventImportResult::allSucceeded() const {
+  return !wasCancelled && std::none_of(jobs.begin(), jobs.end(), [](const EventJobResult& j) {
+    return j.error || j.failed != 0 || j.backupError;
+  });
+}
+
+BackupError BackupError::failed(int files) {
+  return BackupError(Kind::failed, files,
+                     std::to_string(files) + (files == 1 ? " file" : " files") + " could not be copied to the backup location.");
+}
+
+EventImportSession::~EventImportSession() {
+  if (events_) events_->close();
+  run_.join();
+}
+
+std::shared_ptr<EventImportSession> EventImporter::start(const fs::path& source, std::vector<IngestItem> items,
+                                                         EventInfo::SourceCard card, std::vector<EventImportJob> jobs,
+                                                         OnLanded onLanded) const {
+  std::shared_ptr<EventImportSession> session(new EventImportSession());
+  auto box = std::make_shared<SessionBox>();
+  auto events = std::make_shared<EventStream<EventImportEvent>>();
+  events->setOnClose([box] { box->cancel(); });
+  session->box_ = box;
+  session->events_ = events;
+  session->run_.start(
+      ImportRun(*this, source, std::move(items), std::move(card), std::move(jobs), std::move(onLanded), box, events));
+  return session;
+}
+
+void EventImporter::copyToBackup(const IngestPlan& plan, const std::set<std::int64_t>& ids,
+                                 const std::optional<IngestSummary>& summary, const fs::path& backupFolder,
+                                 SessionBox& box) const {
+  IngestOptions options;
+  options.folderTemplate = FolderTemplate::empty();
+  options.filenameTemplate = FilenameTemplate::originalName();
+  options.collisionPolicy = CollisionPolicy::skip;
+  options.includeCompanions = false;
+  options.detectDuplicates = false;
+  IngestPlan backup{plan.destination, backupFolder, options, {}, std::nullopt};
+  for (const auto& item : plan.items) {
+    if (!ids.count(item.id)) continue;
+    IngestItem taken = item;
+    if (item.skipReason && item.skipReason->kind == IngestSkipReason::Kind::duplicateInDestination) {
+      taken.primary.destination = item.skipReason->url;
+      taken.companions.clear();
+    } else if (!summary || !(contains(summary->copied, item.id) || contains(summary->alreadyPresent, item.id))) {
+      continue;  // it did not land in the event folder
+    } else if (summary->companionFailures.count(item.id)) {
+      // Only the companions that reached the event folder can be backed up.
+      std::erase_if(taken.companions, [](const IngestFile& c) { return !fileExists(c.destination); });
+    }
+    taken.primary = backupFile(taken.primary, backupFolder);
+    for (auto& c : taken.companions) c = backupFile(c, backupFolder);
+    taken.skipReason.reset();
+    taken.isSelected = true;
+    backup.items.push_back(std::move(taken));
+  }
+  if (backup.selectedItems().empty()) return;
+
+  IngestConfiguration config(settings.concurrency, true, kChunk, std::nullopt, settings.freeSpace);
+  config.recordsImportMetrics = false;
+  auto session = IngestRunner(config).start(backup);
+  box.attach(session);
+  IngestSummary result = session->summary();
+  box.detach();
+  int failed = static_cast<int>(result.failed.size());
+  for (const auto& [id, lines] : result.companionFailures) {
+    failed += static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return !l.ends_with(": cancelled"); }));
+  }
+  if (failed > 0) throw BackupError::failed(failed);
+  if (result.wasCancelled) throw BackupError::cancelled();
+}
+
+void EventImporter::writeEventFile(const EventImportJob& job, const EventInfo::SourceCard& card, int copied,
+                                   std::int64_t bytesCopied) {
+  std::error_code ec;
+  fs::create_directories(job.destination, ec);
+  EventInfo info = job.info;
+  info.photoCount = copied;
+  info.totalBytes = bytesCopied;
+  info.importFolderName = job.destination.filename().string();
+  info.sources = {card};
+  EventInfo written = info;
+  if (auto existing = EventInfo::read(job.destination)) {
+    written = *existing;
+    written.merged(info);
+    if (!info.exportFolderName.empty()) written.exportFolderName = info.exportFolderName;
+  }
+  try {
+    written.write(job.destination);
+  } catch (const std::exception&) {
+    // The event file is a convenience; the photos are in place.
+  }
+}
+
+}  // namespace zelto
