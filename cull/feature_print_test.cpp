@@ -132,7 +132,6 @@ TEST(FeaturePrintCalibration, FramesOfOneSceneAreLookAlikesAndOtherScenesAreNot)
     SCOPED_TRACE(testing::Message() << c.name << ": " << d);
     if (c.lookAlike) EXPECT_LT(d, 0.4f) << "a look-alike, with a margin below 0.5";
     else EXPECT_GT(d, 0.7f) << "different, with a margin above 0.5";
-    std::printf("%-28s %.3f\n", c.name, d);
   }
 }
 

@@ -121,3 +121,24 @@ TEST(MaskComputer, KindsWithoutAModelFindNothingAndSkyAlwaysAnswers) {
 
 }  // namespace
 }  // namespace zelto
+
+namespace zelto {
+namespace {
+
+TEST(AnalysisImage, ReadsBackAPrivateTextureFromTheGPU) {
+  auto device = Device::createDefault();
+  auto texture = device->makeTexture({PixelFormat::rgba16Float, 40, 30, usageShaderRead, StorageMode::privateStorage});
+  ASSERT_TRUE(texture);
+  const auto bytes = halfTexture(40, 30, 0.5f);
+  texture->replace(bytes.data(), 40 * 8);
+  const auto image = AnalysisImage::readBack(*texture, 20);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 20);
+  EXPECT_EQ(image->height, 15);
+  EXPECT_EQ(image->rgba[0], 188);
+  auto wrongFormat = device->makeTexture({PixelFormat::rgba8Unorm, 4, 4, usageShaderRead, StorageMode::shared});
+  EXPECT_FALSE(AnalysisImage::readBack(*wrongFormat, 20));
+}
+
+}  // namespace
+}  // namespace zelto

@@ -30,6 +30,13 @@ dlib::frontal_face_detector& threadDetector() {
   return detector;
 }
 
+dlib::array2d<unsigned char> greyPlane(const Image& image, std::int64_t w, std::int64_t h) {
+  const std::vector<std::uint8_t> grey = greyScaled(image, fullRect(image), w, h);
+  dlib::array2d<unsigned char> plane(h, w);
+  for (std::int64_t y = 0; y < h; ++y) std::memcpy(&plane[y][0], grey.data() + y * w, static_cast<std::size_t>(w));
+  return plane;
+}
+
 std::vector<NormalizedPoint> eyeOutline(const dlib::full_object_detection& shape,
                                         unsigned long first, const dlib::rectangle& box) {
   std::vector<NormalizedPoint> points;
@@ -54,7 +61,8 @@ const FaceLandmarkDetector& FaceLandmarkDetector::shared() {
   return detector;
 }
 
-FaceLandmarkDetector::FaceLandmarkDetector(const std::filesystem::path& modelPath) {
+FaceLandmarkDetector::FaceLandmarkDetector(const std::filesystem::path& modelPath, std::int64_t detectionLongEdge)
+    : detectionLongEdge_(std::max<std::int64_t>(detectionLongEdge, 80)) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(modelPath, ec)) {
     unavailable_ = "The face landmark model " + modelPath.string() +
@@ -81,13 +89,23 @@ std::vector<FaceObservation> FaceLandmarkDetector::detect(const Image& image) co
   const std::int64_t W = image.width();
   const std::int64_t H = image.height();
   if (W <= 0 || H <= 0) return {};
-  const std::vector<std::uint8_t> grey = greyScaled(image, fullRect(image), W, H);
-  dlib::array2d<unsigned char> plane(H, W);
-  for (std::int64_t y = 0; y < H; ++y) {
-    std::memcpy(&plane[y][0], grey.data() + y * W, static_cast<std::size_t>(W));
-  }
+  const dlib::array2d<unsigned char> plane = greyPlane(image, W, H);
+  // The scan runs on a reduced copy (its cost grows with the pixel count);
+  // boxes are scaled back and the landmarks placed on the full plane.
+  const double scale = std::min(1.0, static_cast<double>(detectionLongEdge_) / static_cast<double>(std::max(W, H)));
   std::vector<dlib::rect_detection> found;
-  threadDetector()(plane, found);
+  if (scale < 1.0) {
+    const auto w = std::max<std::int64_t>(std::llround(static_cast<double>(W) * scale), 1);
+    const auto h = std::max<std::int64_t>(std::llround(static_cast<double>(H) * scale), 1);
+    threadDetector()(greyPlane(image, w, h), found);
+    for (dlib::rect_detection& d : found) {
+      const double sx = static_cast<double>(W) / static_cast<double>(w), sy = static_cast<double>(H) / static_cast<double>(h);
+      d.rect = dlib::rectangle(std::lround(d.rect.left() * sx), std::lround(d.rect.top() * sy),
+                               std::lround((d.rect.right() + 1) * sx) - 1, std::lround((d.rect.bottom() + 1) * sy) - 1);
+    }
+  } else {
+    threadDetector()(plane, found);
+  }
 
   std::vector<FaceObservation> faces;
   for (const dlib::rect_detection& d : found) {

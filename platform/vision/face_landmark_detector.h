@@ -13,7 +13,12 @@
 // detector's scanner keeps scratch state, so each thread has its own copy.
 // The detector finds upright faces turned less than about 30 degrees and
 // reports no yaw; its score becomes a confidence through a logistic curve
-// (the detection threshold maps to 0.5).
+// (the detection threshold maps to 0.5). Its scan costs time in proportion
+// to the pixels scanned, so faces are searched on a copy of at most 640
+// pixels on the long edge, where its 80-pixel window finds faces of an
+// eighth of the long edge and more (128 pixels on a 1024-pixel preview);
+// that keeps a whole cull analysis within its 40 ms (bench/cull). The
+// landmarks are then placed on the full-size image.
 //
 // Example:
 //   const auto& detector = FaceLandmarkDetector::shared();
@@ -62,10 +67,15 @@ class FaceLandmarkDetector {
   static std::filesystem::path defaultModelPath();
   /// The process-wide detector over the default model, made on first use.
   static const FaceLandmarkDetector& shared();
+  /// Long edge of the copy faces are searched on; see the file comment.
+  static constexpr std::int64_t defaultDetectionLongEdge = 640;
 
   /// Reads the predictor from `modelPath` now. A missing or damaged file
   /// does not throw here: the detector remembers why, and `detect` throws it.
-  explicit FaceLandmarkDetector(const std::filesystem::path& modelPath);
+  /// Faces are searched on a copy at most `detectionLongEdge` pixels on the
+  /// long edge (at least 80, the detector's window).
+  explicit FaceLandmarkDetector(const std::filesystem::path& modelPath,
+                                std::int64_t detectionLongEdge = defaultDetectionLongEdge);
   ~FaceLandmarkDetector();
   FaceLandmarkDetector(const FaceLandmarkDetector&) = delete;
   FaceLandmarkDetector& operator=(const FaceLandmarkDetector&) = delete;
@@ -80,6 +90,7 @@ class FaceLandmarkDetector {
 
  private:
   struct Model;
+  std::int64_t detectionLongEdge_;
   std::unique_ptr<Model> model_;
   std::string unavailable_;
 };
