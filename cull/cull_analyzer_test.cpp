@@ -14,6 +14,23 @@ namespace {
 
 using testing_support::texture;
 
+// The landmark model takes seconds to read; these tests run without it,
+// which is also the analyzer's path when the model is missing: no faces.
+const FaceLandmarkDetector& noModel() {
+  static const FaceLandmarkDetector detector("/nonexistent/shape_predictor.dat");
+  return detector;
+}
+
+FaceAnalyzer withoutModel() {
+  FaceAnalyzer faces;
+  faces.detector = &noModel();
+  return faces;
+}
+
+CullAnalyzer makeAnalyzer(std::optional<std::filesystem::path> folder, std::int64_t slots) {
+  return CullAnalyzer(std::move(folder), slots, {}, {}, withoutModel());
+}
+
 struct Recorder {
   std::mutex mutex;
   std::vector<CullProgress> events;
@@ -64,7 +81,7 @@ std::vector<AnalysisJob> jobs(ImageGate& gate, int count, std::optional<SourceSt
 }
 
 TEST(CullAnalyzer, EmptyBatchEndsAtOnceWithoutEvents) {
-  CullAnalyzer analyzer(std::nullopt, 2);
+  CullAnalyzer analyzer = makeAnalyzer(std::nullopt, 2);
   Recorder r;
   bool finished = false;
   auto batch = analyzer.analyzeBatch({}, r.handler(), [&] { finished = true; });
@@ -76,7 +93,7 @@ TEST(CullAnalyzer, EmptyBatchEndsAtOnceWithoutEvents) {
 TEST(CullAnalyzer, BoundsConcurrencyServesInArrivalOrderAndCachesResults) {
   TempDir temp;
   ImageGate gate;
-  CullAnalyzer analyzer(temp.path(), 2);
+  CullAnalyzer analyzer = makeAnalyzer(temp.path(), 2);
   Recorder r;
   auto batch = analyzer.analyzeBatch(jobs(gate, 10), r.handler());
   batch->wait();
@@ -91,6 +108,7 @@ TEST(CullAnalyzer, BoundsConcurrencyServesInArrivalOrderAndCachesResults) {
   }
   EXPECT_GT(r.events[0].analysis->sharpness.score, 0.0f);
   EXPECT_TRUE(r.events[0].analysis->featurePrint);
+  EXPECT_TRUE(r.events[0].analysis->faces.faces.empty()) << "no landmark model: no faces";
 
   // Again: every photo from the store, no image fetched.
   ImageGate unused;
@@ -115,7 +133,7 @@ TEST(CullAnalyzer, BoundsConcurrencyServesInArrivalOrderAndCachesResults) {
 TEST(CullAnalyzer, CancelledWaitersGiveTheirSlotBackWithoutFetching) {
   ImageGate gate;
   gate.setOpen(false);
-  CullAnalyzer analyzer(std::nullopt, 2);
+  CullAnalyzer analyzer = makeAnalyzer(std::nullopt, 2);
   Recorder r;
   auto batch = analyzer.analyzeBatch(jobs(gate, 10), r.handler());
   gate.waitForStarted(2);
@@ -130,7 +148,7 @@ TEST(CullAnalyzer, CancelledWaitersGiveTheirSlotBackWithoutFetching) {
 TEST(CullAnalyzer, DestroyedBatchDeliversNothingMore) {
   ImageGate gate;
   gate.setOpen(false);
-  CullAnalyzer analyzer(std::nullopt, 1);
+  CullAnalyzer analyzer = makeAnalyzer(std::nullopt, 1);
   Recorder r;
   auto batch = analyzer.analyzeBatch(jobs(gate, 3), r.handler());
   gate.waitForStarted(1);
@@ -141,7 +159,7 @@ TEST(CullAnalyzer, DestroyedBatchDeliversNothingMore) {
 
 TEST(CullAnalyzer, MissingImagesMinimumConcurrencyAndSinglePhotos) {
   TempDir temp;
-  CullAnalyzer analyzer(temp.path(), 0);
+  CullAnalyzer analyzer = makeAnalyzer(temp.path(), 0);
   EXPECT_EQ(analyzer.maxConcurrent(), 1);
   Recorder r;
   analyzer.analyzeBatch({{ImageID{7}, SourceStamp{1, 1}, [] { return ImageRef(); }}}, r.handler())->wait();

@@ -105,7 +105,8 @@ std::optional<bool> classify(std::optional<float> ratio, std::optional<float> ya
 }  // namespace EyeAspect
 
 std::vector<FaceInfo> FaceAnalyzer::analyze(const Image& image) const {
-  return faces(image, FaceLandmarkDetector::shared().detect(image));
+  const FaceLandmarkDetector& d = detector ? *detector : FaceLandmarkDetector::shared();
+  return faces(image, d.detect(image));
 }
 
 std::vector<FaceInfo> FaceAnalyzer::faces(const Image& image,

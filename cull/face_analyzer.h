@@ -101,12 +101,15 @@ class FaceAnalyzer {
   EyeAspect::Thresholds thresholds;
   SharpnessAnalyzer sharpness;
   std::int64_t faceSharpnessLongEdge = 128;
+  /// The detector `analyze` runs; nullptr: `FaceLandmarkDetector::shared()`.
+  /// It must outlive the analyzer.
+  const FaceLandmarkDetector* detector = nullptr;
 
   FaceAnalyzer() = default;
   FaceAnalyzer(EyeAspect::Thresholds t, SharpnessAnalyzer s, std::int64_t longEdge)
       : thresholds(t), sharpness(s), faceSharpnessLongEdge(longEdge) {}
 
-  /// The faces of `image` through the shared detector. Throws VisionError
+  /// The faces of `image` through the detector. Throws VisionError
   /// when detection cannot run (its model is missing or damaged).
   std::vector<FaceInfo> analyze(const Image& image) const;
   /// The same over the given detector's observations.

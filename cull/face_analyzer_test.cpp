@@ -115,6 +115,7 @@ TEST(FaceAnalyzer, RealDetectorRunsOnThePhotoAndFindsNothingInTexture) {
   const auto& detector = FaceLandmarkDetector::shared();
   if (!detector.unavailableReason().empty()) GTEST_SKIP() << detector.unavailableReason();
   EXPECT_TRUE(FaceAnalyzer().analyze(*texture(640, 480, 2)).empty());
+  EXPECT_TRUE(FaceAnalyzer().analyze(*solid(1, 1, 0, 0, 0)).empty());
   if (auto photo = testing_support::cr2Preview()) {
     for (const FaceInfo& f : FaceAnalyzer().analyze(*photo)) {
       EXPECT_GE(f.box.x, 0);

@@ -55,12 +55,5 @@ TEST(FaceLandmarkDetector, MissingOrDamagedModelGivesItsReason) {
   }
 }
 
-TEST(FaceLandmarkDetector, FindsNoFaceInAFaceFreeImage) {
-  const auto& detector = FaceLandmarkDetector::shared();
-  if (!detector.unavailableReason().empty()) GTEST_SKIP() << detector.unavailableReason();
-  EXPECT_TRUE(detector.detect(*filled(320, 240, 90, 140, 200)).empty());
-  EXPECT_TRUE(detector.detect(*filled(1, 1, 0, 0, 0)).empty());
-}
-
 }  // namespace
 }  // namespace zelto
