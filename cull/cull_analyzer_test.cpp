@@ -148,13 +148,18 @@ TEST(CullAnalyzer, CancelledWaitersGiveTheirSlotBackWithoutFetching) {
 TEST(CullAnalyzer, DestroyedBatchDeliversNothingMore) {
   ImageGate gate;
   gate.setOpen(false);
-  CullAnalyzer analyzer = makeAnalyzer(std::nullopt, 1);
   Recorder r;
-  auto batch = analyzer.analyzeBatch(jobs(gate, 3), r.handler());
-  gate.waitForStarted(1);
-  batch.reset();
-  gate.setOpen(true);
-  // The analyzer's destructor waits for the running job.
+  bool finished = false;
+  {
+    CullAnalyzer analyzer = makeAnalyzer(std::nullopt, 1);
+    auto batch = analyzer.analyzeBatch(jobs(gate, 3), r.handler(), [&] { finished = true; });
+    gate.waitForStarted(1);
+    batch.reset();
+    gate.setOpen(true);
+  }  // the analyzer's destructor waits for the running job
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(gate.started, 1);
 }
 
 TEST(CullAnalyzer, MissingImagesMinimumConcurrencyAndSinglePhotos) {

@@ -135,7 +135,7 @@ std::vector<FaceInfo> FaceAnalyzer::faces(const Image& image,
   return out;
 }
 
-float FaceAnalyzer::faceSharpness(const Image& image, const FaceRect& box) const {
+float FaceAnalyzer::faceSharpness(const Image& image, const Rect2D& box) const {
   const double W = static_cast<double>(image.width());
   const double H = static_cast<double>(image.height());
   const double marginX = cropMargin * box.width * W;

@@ -31,18 +31,9 @@
 #include "platform/core/json.h"
 #include "platform/imageio/image.h"
 #include "platform/vision/face_landmark_detector.h"
+#include "recipe/plane_geometry.h"
 
 namespace zelto {
-
-/// A rectangle of 64-bit values; for face boxes, fractions of the image with
-/// the origin at the top-left and y growing downwards.
-struct FaceRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool operator==(const FaceRect&) const = default;
-};
 
 struct FaceSize {
   double width = 0;
@@ -51,7 +42,7 @@ struct FaceSize {
 };
 
 struct FaceInfo {
-  FaceRect box;                        // fractions of the analysed image, top-left origin
+  Rect2D box;                          // fractions of the analysed image, top-left origin, y down
   FaceSize pixelSize;                  // the box in pixels of the analysed image
   std::optional<float> eyesOpenRatio;  // absent: no eye could be measured
   std::optional<bool> eyesClosed;      // absent: cannot be judged
@@ -116,7 +107,7 @@ class FaceAnalyzer {
   std::vector<FaceInfo> faces(const Image& image, const std::vector<FaceObservation>& observations) const;
   /// The single-tile sharpness of the face's crop, grown by 10% each side
   /// and clipped to the image; 0 when the crop is under 8 pixels either way.
-  float faceSharpness(const Image& image, const FaceRect& box) const;
+  float faceSharpness(const Image& image, const Rect2D& box) const;
 };
 
 }  // namespace zelto

@@ -63,7 +63,7 @@ TEST(FaceAnalyzer, TurnsObservationsIntoFaces) {
 
   const auto faces = FaceAnalyzer().faces(*image, {closed, oneEye, noLandmarks});
   ASSERT_EQ(faces.size(), 3u);
-  EXPECT_EQ(faces[0].box, (FaceRect{0.125, 0.125, 0.25, 0.375}));
+  EXPECT_EQ(faces[0].box, (Rect2D{0.125, 0.125, 0.25, 0.375}));
   EXPECT_EQ(faces[0].pixelSize, (FaceSize{200, 225}));
   EXPECT_EQ(faces[0].eyesClosed, true);
   EXPECT_NEAR(*faces[1].eyesOpenRatio, 0.3f, 1e-5);
