@@ -1,0 +1,132 @@
+#include "platform/vision/face_landmark_detector.h"
+
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include <dlib/image_processing.h>
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/serialize.h>
+
+#include "platform/vision/grey_image.h"
+#include "platform/vision/vision_error.h"
+
+namespace zelto {
+
+struct FaceLandmarkDetector::Model {
+  dlib::shape_predictor predictor;
+};
+
+namespace {
+
+// Points of the 68-point layout that outline each eye (six each); the
+// person's right eye is on the image's left.
+constexpr unsigned long rightEyeFirst = 36;
+constexpr unsigned long leftEyeFirst = 42;
+constexpr unsigned long eyePoints = 6;
+
+dlib::frontal_face_detector& threadDetector() {
+  thread_local dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+  return detector;
+}
+
+dlib::array2d<unsigned char> greyPlane(const Image& image, std::int64_t w, std::int64_t h) {
+  const std::vector<std::uint8_t> grey = greyScaled(image, fullRect(image), w, h);
+  dlib::array2d<unsigned char> plane(h, w);
+  for (std::int64_t y = 0; y < h; ++y) std::memcpy(&plane[y][0], grey.data() + y * w, static_cast<std::size_t>(w));
+  return plane;
+}
+
+std::vector<NormalizedPoint> eyeOutline(const dlib::full_object_detection& shape,
+                                        unsigned long first, const dlib::rectangle& box) {
+  std::vector<NormalizedPoint> points;
+  const double w = static_cast<double>(box.width());
+  const double h = static_cast<double>(box.height());
+  for (unsigned long i = first; i < first + eyePoints; ++i) {
+    const dlib::point p = shape.part(i);
+    points.push_back({(static_cast<double>(p.x()) - static_cast<double>(box.left())) / w,
+                      (static_cast<double>(box.bottom()) - static_cast<double>(p.y())) / h});
+  }
+  return points;
+}
+
+}  // namespace
+
+std::filesystem::path FaceLandmarkDetector::defaultModelPath() {
+  return "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
+}
+
+const FaceLandmarkDetector& FaceLandmarkDetector::shared() {
+  static const FaceLandmarkDetector detector(defaultModelPath());
+  return detector;
+}
+
+FaceLandmarkDetector::FaceLandmarkDetector(const std::filesystem::path& modelPath, std::int64_t detectionLongEdge)
+    : detectionLongEdge_(std::max<std::int64_t>(detectionLongEdge, 80)) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(modelPath, ec)) {
+    unavailable_ = "The face landmark model " + modelPath.string() +
+                   " is not installed (Debian package libdlib-data)";
+    return;
+  }
+  try {
+    auto model = std::make_unique<Model>();
+    dlib::deserialize(modelPath.string()) >> model->predictor;
+    if (model->predictor.num_parts() != 68) {
+      unavailable_ = "The face landmark model " + modelPath.string() + " is not a 68-point model";
+      return;
+    }
+    model_ = std::move(model);
+  } catch (const std::exception& e) {
+    unavailable_ = "The face landmark model " + modelPath.string() + " is damaged: " + e.what();
+  }
+}
+
+FaceLandmarkDetector::~FaceLandmarkDetector() = default;
+
+std::vector<FaceObservation> FaceLandmarkDetector::detect(const Image& image) const {
+  if (!model_) throw VisionError(VisionError::Case::modelUnavailable, unavailable_);
+  const std::int64_t W = image.width();
+  const std::int64_t H = image.height();
+  if (W <= 0 || H <= 0) return {};
+  const dlib::array2d<unsigned char> plane = greyPlane(image, W, H);
+  // The scan runs on a reduced copy (its cost grows with the pixel count);
+  // boxes are scaled back and the landmarks placed on the full plane.
+  const double scale = std::min(1.0, static_cast<double>(detectionLongEdge_) / static_cast<double>(std::max(W, H)));
+  std::vector<dlib::rect_detection> found;
+  if (scale < 1.0) {
+    const auto w = std::max<std::int64_t>(std::llround(static_cast<double>(W) * scale), 1);
+    const auto h = std::max<std::int64_t>(std::llround(static_cast<double>(H) * scale), 1);
+    threadDetector()(greyPlane(image, w, h), found);
+    for (dlib::rect_detection& d : found) {
+      const double sx = static_cast<double>(W) / static_cast<double>(w), sy = static_cast<double>(H) / static_cast<double>(h);
+      d.rect = dlib::rectangle(std::lround(d.rect.left() * sx), std::lround(d.rect.top() * sy),
+                               std::lround((d.rect.right() + 1) * sx) - 1, std::lround((d.rect.bottom() + 1) * sy) - 1);
+    }
+  } else {
+    threadDetector()(plane, found);
+  }
+
+  std::vector<FaceObservation> faces;
+  for (const dlib::rect_detection& d : found) {
+    const dlib::rectangle box = d.rect.intersect(dlib::rectangle(0, 0, W - 1, H - 1));
+    if (box.is_empty()) continue;
+    const dlib::full_object_detection shape = model_->predictor(plane, box);
+    FaceObservation face;
+    const double bw = static_cast<double>(box.width());
+    const double bh = static_cast<double>(box.height());
+    face.boundingBox = {static_cast<double>(box.left()) / static_cast<double>(W),
+                        1.0 - static_cast<double>(box.bottom() + 1) / static_cast<double>(H),
+                        bw / static_cast<double>(W), bh / static_cast<double>(H)};
+    face.hasLandmarks = shape.num_parts() == 68;
+    if (face.hasLandmarks) {
+      face.leftEye = eyeOutline(shape, leftEyeFirst, box);
+      face.rightEye = eyeOutline(shape, rightEyeFirst, box);
+    }
+    face.confidence = static_cast<float>(1.0 / (1.0 + std::exp(-d.detection_confidence)));
+    faces.push_back(std::move(face));
+  }
+  return faces;
+}
+
+}  // namespace zelto
