@@ -417,13 +417,25 @@ std::string ImageSQL::summarySelect(const ImageSQL& sql) {
          limitClause(sql.limit, 0);
 }
 
+std::optional<std::string> ImageSQL::pageSelect(const ImageSQL& sql, std::int64_t lower,
+                                                std::int64_t upper) {
+  const std::int64_t lo = std::max<std::int64_t>(lower, 0);
+  const std::int64_t hi = sql.limit ? std::min(upper, *sql.limit) : upper;
+  if (lo >= hi) return std::nullopt;
+  std::string text = std::string(kSummarySelectPrefix) + sql.windowedWhereSQL + " ORDER BY " +
+                     sql.order + " LIMIT " + std::to_string(hi - lo);
+  if (lo >= 1) text += " OFFSET " + std::to_string(lo);
+  return text;
+}
+
+std::string ImageSQL::countSelect(const ImageSQL& sql) {
+  return std::string("SELECT COUNT(*) FROM image") +
+         (sql.joinsFile ? " JOIN file ON file.id = image.fileID" : "") + sql.whereSQL;
+}
+
 std::int64_t ImageSQL::countMatching(Database& db, const ImageQuery& query, TimePoint now) {
   const ImageSQL sql = build(db, query, now, true);
-  std::int64_t n = db.fetchInt(std::string("SELECT COUNT(*) FROM image") +
-                                   (sql.joinsFile ? " JOIN file ON file.id = image.fileID" : "") +
-                                   sql.whereSQL,
-                               sql.args)
-                       .value_or(0);
+  std::int64_t n = db.fetchInt(countSelect(sql), sql.args).value_or(0);
   if (sql.limit) n = std::min(n, *sql.limit);
   return n;
 }

@@ -74,6 +74,12 @@ struct ImageSQL {
   static std::int64_t countMatching(Database& db, const ImageQuery& query, TimePoint now);
   static std::string idSelect(const ImageSQL& sql);
   static std::string summarySelect(const ImageSQL& sql);
+  /// The summary statement of list positions [lower, upper) (lower below 0
+  /// read as 0, upper lowered to the limit); nullopt when the window is empty.
+  static std::optional<std::string> pageSelect(const ImageSQL& sql, std::int64_t lower,
+                                               std::int64_t upper);
+  /// The statement counting the list (before the limit is applied).
+  static std::string countSelect(const ImageSQL& sql);
   static std::string limitClause(std::optional<std::int64_t> limit, std::int64_t offset);
   /// "search", "filter" or "list".
   static const char* spanLabel(const ImageQuery& query);
