@@ -27,15 +27,15 @@
 //                                is the two-word goal)
 //   CountFiltered       ≤ 5 ms   count of the filtered list at 100k
 //   CountAfterWrite     the same count right after a write (nothing to reuse)
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
 #include <chrono>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include "catalog/catalog_store.h"
 #include "catalog/query/image_sql.h"
@@ -47,10 +47,10 @@ namespace {
 const char* const kMakes[] = {"Canon", "Nikon", "Sony", "Fujifilm", "Olympus"};
 const char* const kLenses[] = {"24-70mm", "70-200mm", "35mm", "50mm", "100mm Macro"};
 const char* const kPlaces[] = {
-    "Lisbon",  "Porto",   "Madrid",    "Seville", "Paris",   "Lyon",     "Marseille", "Rome",
-    "Milan",   "Naples",  "Venice",    "Vienna",  "Prague",  "Berlin",   "Hamburg",   "Munich",
-    "Zurich",  "Geneva",  "Amsterdam", "Utrecht", "Brussels", "Antwerp", "Copenhagen", "Oslo",
-    "Bergen",  "Helsinki", "Tallinn",  "Riga",    "Krakow",  "Budapest"};
+    "Lisbon", "Porto",    "Madrid",    "Seville", "Paris",    "Lyon",    "Marseille",  "Rome",
+    "Milan",  "Naples",   "Venice",    "Vienna",  "Prague",   "Berlin",  "Hamburg",    "Munich",
+    "Zurich", "Geneva",   "Amsterdam", "Utrecht", "Brussels", "Antwerp", "Copenhagen", "Oslo",
+    "Bergen", "Helsinki", "Tallinn",   "Riga",    "Krakow",   "Budapest"};
 
 // Make and lens vary independently (a fifth of the photos are Nikons, a
 // fifth of those have the 50 mm); one photo in ten has a place.
@@ -124,13 +124,17 @@ class PlainStatement {
       std::visit(
           [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::int64_t>) sqlite3_bind_int64(statement_, index, v);
-            else if constexpr (std::is_same_v<T, double>) sqlite3_bind_double(statement_, index, v);
+            if constexpr (std::is_same_v<T, std::int64_t>)
+              sqlite3_bind_int64(statement_, index, v);
+            else if constexpr (std::is_same_v<T, double>)
+              sqlite3_bind_double(statement_, index, v);
             else if constexpr (std::is_same_v<T, std::string>)
               sqlite3_bind_text(statement_, index, v.c_str(), static_cast<int>(v.size()),
                                 SQLITE_TRANSIENT);
-            else if constexpr (std::is_same_v<T, std::nullptr_t>) sqlite3_bind_null(statement_, index);
-            else throw std::runtime_error("the benchmark's queries bind no blobs");
+            else if constexpr (std::is_same_v<T, std::nullptr_t>)
+              sqlite3_bind_null(statement_, index);
+            else
+              throw std::runtime_error("the benchmark's queries bind no blobs");
           },
           value);
       ++index;
@@ -188,7 +192,8 @@ ImageSQL compiled(Catalog& c, const ImageQuery& query, bool forCounting = false)
 // having checked that they give the same result; the iteration's time is the
 // store's.
 template <class Store, class Peer, class Before = void (*)()>
-void paired(benchmark::State& state, Store&& store, Peer&& peer, Before&& before = [] {}) {
+void paired(
+    benchmark::State& state, Store&& store, Peer&& peer, Before&& before = [] {}) {
   if (store() != peer()) {
     state.SkipWithError("the store and plain SQLite disagree");
     return;
@@ -234,14 +239,16 @@ void ids(benchmark::State& state, const ImageQuery& query) {
       state, [&] { return c.store->imageIDs(query); },
       [&] {
         std::vector<ImageID> rows;
-        statement.rows([&](sqlite3_stmt* s) { rows.push_back(ImageID{sqlite3_column_int64(s, 0)}); });
+        statement.rows(
+            [&](sqlite3_stmt* s) { rows.push_back(ImageID{sqlite3_column_int64(s, 0)}); });
         return rows;
       });
 }
 
 // `before` runs ahead of each iteration, untimed.
 template <class Before = void (*)()>
-void count(benchmark::State& state, const ImageQuery& query, Before&& before = [] {}) {
+void count(
+    benchmark::State& state, const ImageQuery& query, Before&& before = [] {}) {
   Catalog& c = catalog(state.range(0));
   const ImageSQL sql = compiled(c, query, true);
   PlainStatement statement(c.plain, ImageSQL::countSelect(sql), sql.args);
@@ -275,8 +282,10 @@ ImageQuery folder(const char* path) {
   return q;
 }
 
-#define CATALOG_READ(name, body)                                         \
-  void name(benchmark::State& state) { body; }                           \
+#define CATALOG_READ(name, body)       \
+  void name(benchmark::State& state) { \
+    body;                              \
+  }                                    \
   BENCHMARK(name)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 // ---- benchmarks -----------------------------------------------------------------

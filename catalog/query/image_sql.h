@@ -18,6 +18,11 @@
 // (a rating condition stays unmarked under the rating sort, whose index it
 // bounds): SQLite's planner does not weigh the LIMIT of a window, so it
 // would otherwise fetch and sort every candidate row to keep the first 200.
+// The planning answers and the counts are remembered on the connection while
+// the database is unchanged (`Database::fetchIntWhileUnchanged`), so paging
+// through a list asks them once; a count skips the answers that only shape
+// the ordered variants. A page (`pageSelect`) picks its ids from the image
+// table first and joins only those rows to their file and stack.
 // User text only ever travels as a bound argument; the full-text
 // match text quotes every word, so no input can form FTS5 syntax.
 //
