@@ -438,15 +438,10 @@ std::vector<ImageSummary> CatalogStore::imagePage(const ImageQuery& query, std::
                                                   std::int64_t upper) const {
   return measuredRead(ImageSQL::spanLabel(query), [&](Database& db) {
     const ImageSQL sql = ImageSQL::build(db, query, now());
-    const std::int64_t lo = std::max<std::int64_t>(lower, 0);
-    std::int64_t hi = upper;
-    if (sql.limit && *sql.limit < hi) hi = *sql.limit;
     std::vector<ImageSummary> rows;
-    if (lo >= hi) return rows;
-    std::string text = std::string(kSummarySelectPrefix) + sql.windowedWhereSQL + " ORDER BY " +
-                       sql.order + " LIMIT " + std::to_string(hi - lo);
-    if (lo >= 1) text += " OFFSET " + std::to_string(lo);
-    db.forEachRow(text, sql.args, [&](const Row& r) { rows.push_back(imageSummaryFromRow(r)); });
+    const std::optional<std::string> text = ImageSQL::pageSelect(sql, lower, upper);
+    if (!text) return rows;
+    db.forEachRow(*text, sql.args, [&](const Row& r) { rows.push_back(imageSummaryFromRow(r)); });
     return rows;
   });
 }

@@ -164,6 +164,67 @@ std::optional<std::string> Database::fetchText(std::string_view sql, const SqlAr
   return result;
 }
 
+namespace {
+
+// The statement and its arguments as one key: each argument as its kind, its
+// byte length and its bytes, so no two argument lists share a key.
+std::string rememberedKey(std::string_view sql, const SqlArgs& args) {
+  std::string key(sql);
+  for (const SqlValue& value : args) {
+    key += '\0';
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          auto bytes = [&](char kind, std::string_view b) {
+            key += kind;
+            key += std::to_string(b.size());
+            key += ':';
+            key += b;
+          };
+          if constexpr (std::is_same_v<T, std::nullptr_t>)
+            key += 'n';
+          else if constexpr (std::is_same_v<T, std::int64_t>)
+            bytes('i', std::to_string(v));
+          else if constexpr (std::is_same_v<T, double>)
+            bytes('r', std::string_view(reinterpret_cast<const char*>(&v), sizeof v));
+          else if constexpr (std::is_same_v<T, std::string>)
+            bytes('t', v);
+          else
+            bytes('b', v.bytes);
+        },
+        value);
+  }
+  return key;
+}
+
+constexpr std::size_t kMaxRemembered = 256;
+
+}  // namespace
+
+std::array<std::int64_t, 3> Database::stateStamp() {
+  return {fetchInt("PRAGMA data_version").value_or(0),
+          static_cast<std::int64_t>(sqlite3_total_changes64(handle())),
+          fetchInt("PRAGMA schema_version").value_or(0)};
+}
+
+std::optional<std::int64_t> Database::fetchIntWhileUnchanged(std::string_view sql,
+                                                             const SqlArgs& args) {
+  // Outside a transaction the next statement may see a newer snapshot than
+  // the stamp read just before it.
+  if (sqlite3_txn_state(handle(), nullptr) == SQLITE_TXN_NONE) return fetchInt(sql, args);
+  const std::array<std::int64_t, 3> stamp = stateStamp();
+  if (stamp != remembered_.stamp || remembered_.values.size() >= kMaxRemembered) {
+    remembered_.values.clear();
+    remembered_.stamp = stamp;
+  }
+  std::string key = rememberedKey(sql, args);
+  if (auto found = remembered_.values.find(key); found != remembered_.values.end())
+    return found->second;
+  const std::optional<std::int64_t> value = fetchInt(sql, args);
+  remembered_.values.emplace(std::move(key), value);
+  return value;
+}
+
 std::vector<std::string> Database::fetchTexts(std::string_view sql, const SqlArgs& args) {
   std::vector<std::string> result;
   forEachRow(sql, args, [&](const Row& r) { result.push_back(r.optionalText(0).value_or("")); });

@@ -13,6 +13,7 @@
 //   db.forEachRow("SELECT id FROM image", {}, [&](const Row& r) { ids.push_back(r.int64(0)); });
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -109,6 +110,14 @@ class Database {
   /// Column 0 of the first row; nullopt for no row or NULL.
   std::optional<std::int64_t> fetchInt(std::string_view sql, const SqlArgs& args = {});
   std::optional<std::string> fetchText(std::string_view sql, const SqlArgs& args = {});
+  /// `fetchInt`, remembered on this connection for the same statement and
+  /// arguments while the database stays as it was: no commit by another
+  /// connection (PRAGMA data_version), no row changed through this one
+  /// (sqlite3_total_changes64) and no schema change (PRAGMA schema_version).
+  /// Only inside a transaction, whose snapshot the answer then belongs to;
+  /// outside one it is plain `fetchInt`. For counts that cost a scan.
+  std::optional<std::int64_t> fetchIntWhileUnchanged(std::string_view sql,
+                                                     const SqlArgs& args = {});
   /// Column 0 of every row as text (NULL rows give "").
   std::vector<std::string> fetchTexts(std::string_view sql, const SqlArgs& args = {});
 
@@ -136,8 +145,16 @@ class Database {
                        const char*);
   static void updateHook(void* self, int op, const char*, const char* table, long long rowid);
 
+  // Answers of fetchIntWhileUnchanged, all for the database state `stamp`.
+  struct Remembered {
+    std::array<std::int64_t, 3> stamp{-1, -1, -1};
+    std::unordered_map<std::string, std::optional<std::int64_t>> values;
+  };
+  std::array<std::int64_t, 3> stateStamp();
+
   std::unique_ptr<SQLite::Database> db_;
   std::unordered_map<std::string, Cached> cache_;
+  Remembered remembered_;
   TableColumns preparing_;
   bool collecting_ = false;
   const TableColumns* running_ = nullptr;

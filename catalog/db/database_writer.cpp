@@ -47,7 +47,8 @@ void DatabaseWriter::transaction(Database& db, const Body& body) {
 }
 
 void DatabaseWriter::readTransaction(Database& db, const Body& body) {
-  db.executeScript("BEGIN DEFERRED");
+  // Cached statements: a read is often shorter than parsing these twice.
+  db.execute("BEGIN DEFERRED");
   try {
     // Reading the schema starts the snapshot now rather than at the
     // closure's first statement.
@@ -57,7 +58,7 @@ void DatabaseWriter::readTransaction(Database& db, const Body& body) {
     if (!sqlite3_get_autocommit(db.handle())) db.executeScript("ROLLBACK");
     throw;
   }
-  db.executeScript("COMMIT");
+  db.execute("COMMIT");
 }
 
 DatabasePool::DatabasePool(const std::string& path, std::vector<std::string> prepare,

@@ -100,6 +100,45 @@ TEST_F(PoolTest, TableObservationSignalsOncePerBurstAndNotForOtherTables) {
   EXPECT_FALSE(channel->wait(stopped.get_token()));
 }
 
+// random() tells a remembered answer (the same number again) from a fresh one.
+TEST_F(PoolTest, RememberedAnswersLastUntilAnyConnectionChangesTheFile) {
+  auto remembered = [&] {
+    return pool.read([](Database& db) { return *db.fetchIntWhileUnchanged("SELECT random()"); });
+  };
+  const std::int64_t first = remembered();
+  EXPECT_EQ(remembered(), first);
+  EXPECT_NE(pool.read([](Database& db) { return *db.fetchIntWhileUnchanged("SELECT random() + 0"); }),
+            first);  // another statement has its own answer
+
+  DatabasePool other{(dir.path() / "db.sqlite").string(), {}};  // another connection, same WAL file
+  other.write([](Database& db) { db.execute("INSERT INTO t (a) VALUES (1)"); });
+  const std::int64_t afterOther = remembered();
+  EXPECT_NE(afterOther, first);
+  EXPECT_EQ(remembered(), afterOther);
+  pool.write([](Database& db) { db.execute("UPDATE t SET a = 2"); });  // this pool's writer
+  EXPECT_NE(remembered(), afterOther);
+
+  pool.exclusive([](Database& db) {  // outside a transaction nothing is remembered
+    EXPECT_NE(*db.fetchIntWhileUnchanged("SELECT random()"),
+              *db.fetchIntWhileUnchanged("SELECT random()"));
+  });
+}
+
+TEST(DatabaseQueue, RememberedAnswersEndWithChangesOnTheSameConnection) {
+  DatabaseQueue queue;
+  queue.write([](Database& db) { db.executeScript("CREATE TABLE t (a)"); });
+  auto remembered = [&] {
+    return queue.read([](Database& db) { return *db.fetchIntWhileUnchanged("SELECT random()"); });
+  };
+  const std::int64_t first = remembered();
+  EXPECT_EQ(remembered(), first);
+  queue.write([](Database& db) { db.execute("INSERT INTO t VALUES (1)"); });
+  const std::int64_t afterInsert = remembered();
+  EXPECT_NE(afterInsert, first);
+  queue.write([](Database& db) { db.executeScript("CREATE INDEX t_a ON t(a)"); });  // schema only
+  EXPECT_NE(remembered(), afterInsert);
+}
+
 TEST(Migrator, AppliesInOrderOnceAndKeepsEarlierOnFailure) {
   TempDir dir;
   DatabasePool pool((dir.path() / "m.sqlite").string(), {});

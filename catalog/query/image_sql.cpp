@@ -213,22 +213,29 @@ ImageSQL ImageSQL::build(Database& db, const ImageQuery& input, TimePoint now, b
   PlanHints hints;
   if (query.collapseStacks)
     hints.manyHiddenStackMembers =
-        db.fetchInt("SELECT COALESCE(SUM(size - 1), 0) FROM stack").value_or(0) >=
+        db.fetchIntWhileUnchanged("SELECT COALESCE(SUM(size - 1), 0) FROM stack").value_or(0) >=
         kManyHiddenStackMembers;
-  if (auto match = ftsMatchString(query.text)) {
-    const auto n = db.fetchInt("SELECT COUNT(*) FROM (SELECT 1 FROM image_fts WHERE image_fts "
-                               "MATCH ? LIMIT " + std::to_string(kBroadMatches) + ")",
-                               {*match});
+  // The text and keyword answers only shape the ordered and windowed
+  // variants, which a count does not use.
+  auto match = forCounting ? std::nullopt : ftsMatchString(query.text);
+  if (match) {
+    const auto n = db.fetchIntWhileUnchanged(
+        "SELECT COUNT(*) FROM (SELECT 1 FROM image_fts WHERE image_fts "
+        "MATCH ? LIMIT " +
+            std::to_string(kBroadMatches) + ")",
+        {*match});
     hints.broadText = n.value_or(0) > kBroadMatches - 1;
   }
-  const std::vector<SqlFragment> keywords = keywordFilters(query);
+  const std::vector<SqlFragment> keywords =
+      forCounting ? std::vector<SqlFragment>{} : keywordFilters(query);
   if (!keywords.empty()) {
     hints.broadKeywords = true;
     for (const SqlFragment& f : keywords) {
-      const auto n = db.fetchInt("SELECT COUNT(*) FROM (SELECT 1 FROM image_keyword WHERE "
-                                 "keywordID IN " + f.sql + " LIMIT " +
-                                 std::to_string(kBroadMatches) + ")",
-                                 f.args);
+      const auto n = db.fetchIntWhileUnchanged(
+          "SELECT COUNT(*) FROM (SELECT 1 FROM image_keyword WHERE "
+          "keywordID IN " +
+              f.sql + " LIMIT " + std::to_string(kBroadMatches) + ")",
+          f.args);
       if (n.value_or(0) <= kBroadMatches - 1) {
         hints.broadKeywords = false;
         break;
@@ -240,9 +247,9 @@ ImageSQL ImageSQL::build(Database& db, const ImageQuery& input, TimePoint now, b
     // Each probe reads one covering index only: the flag index also bounds
     // the rating, so with flags the rating needs no probe of its own.
     auto broad = [&](const std::string& where, const SqlArgs& args) {
-      return db.fetchInt("SELECT COUNT(*) FROM (SELECT 1 FROM image WHERE " + where + " LIMIT " +
-                             std::to_string(kBroadMatches) + ")",
-                         args)
+      return db.fetchIntWhileUnchanged("SELECT COUNT(*) FROM (SELECT 1 FROM image WHERE " + where +
+                                           " LIMIT " + std::to_string(kBroadMatches) + ")",
+                                       args)
                  .value_or(0) > kBroadMatches - 1;
     };
     hints.broadAttributes = true;
@@ -417,13 +424,32 @@ std::string ImageSQL::summarySelect(const ImageSQL& sql) {
          limitClause(sql.limit, 0);
 }
 
+std::optional<std::string> ImageSQL::pageSelect(const ImageSQL& sql, std::int64_t lower,
+                                                std::int64_t upper) {
+  const std::int64_t lo = std::max<std::int64_t>(lower, 0);
+  const std::int64_t hi = sql.limit ? std::min(upper, *sql.limit) : upper;
+  if (lo >= hi) return std::nullopt;
+  // The window's ids come from the image table (and its indexes) alone; only
+  // its rows are joined to their file and stack. Joined first, every row the
+  // window skips or sorts out (a search's candidates, an offset) would fetch
+  // its file row too. Every photo has its file row (a foreign key that
+  // cascades), so the rows are those of the joined form.
+  std::string text =
+      std::string(kSummarySelectPrefix) + " WHERE image.id IN (SELECT image.id FROM image" +
+      (sql.joinsFile ? " JOIN file ON file.id = image.fileID" : "") + sql.windowedWhereSQL +
+      " ORDER BY " + sql.order + " LIMIT " + std::to_string(hi - lo);
+  if (lo >= 1) text += " OFFSET " + std::to_string(lo);
+  return text + ") ORDER BY " + sql.order;
+}
+
+std::string ImageSQL::countSelect(const ImageSQL& sql) {
+  return std::string("SELECT COUNT(*) FROM image") +
+         (sql.joinsFile ? " JOIN file ON file.id = image.fileID" : "") + sql.whereSQL;
+}
+
 std::int64_t ImageSQL::countMatching(Database& db, const ImageQuery& query, TimePoint now) {
   const ImageSQL sql = build(db, query, now, true);
-  std::int64_t n = db.fetchInt(std::string("SELECT COUNT(*) FROM image") +
-                                   (sql.joinsFile ? " JOIN file ON file.id = image.fileID" : "") +
-                                   sql.whereSQL,
-                               sql.args)
-                       .value_or(0);
+  std::int64_t n = db.fetchIntWhileUnchanged(countSelect(sql), sql.args).value_or(0);
   if (sql.limit) n = std::min(n, *sql.limit);
   return n;
 }

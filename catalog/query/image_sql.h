@@ -18,6 +18,11 @@
 // (a rating condition stays unmarked under the rating sort, whose index it
 // bounds): SQLite's planner does not weigh the LIMIT of a window, so it
 // would otherwise fetch and sort every candidate row to keep the first 200.
+// The planning answers and the counts are remembered on the connection while
+// the database is unchanged (`Database::fetchIntWhileUnchanged`), so paging
+// through a list asks them once; a count skips the answers that only shape
+// the ordered variants. A page (`pageSelect`) picks its ids from the image
+// table first and joins only those rows to their file and stack.
 // User text only ever travels as a bound argument; the full-text
 // match text quotes every word, so no input can form FTS5 syntax.
 //
@@ -74,6 +79,12 @@ struct ImageSQL {
   static std::int64_t countMatching(Database& db, const ImageQuery& query, TimePoint now);
   static std::string idSelect(const ImageSQL& sql);
   static std::string summarySelect(const ImageSQL& sql);
+  /// The summary statement of list positions [lower, upper) (lower below 0
+  /// read as 0, upper lowered to the limit); nullopt when the window is empty.
+  static std::optional<std::string> pageSelect(const ImageSQL& sql, std::int64_t lower,
+                                               std::int64_t upper);
+  /// The statement counting the list (before the limit is applied).
+  static std::string countSelect(const ImageSQL& sql);
   static std::string limitClause(std::optional<std::int64_t> limit, std::int64_t offset);
   /// "search", "filter" or "list".
   static const char* spanLabel(const ImageQuery& query);

@@ -103,6 +103,42 @@ TEST(ImageSQL, BroadAttributeFiltersWalkTheSortOrder) {
             " WHERE image.rating >= ? AND +image.flag IN (?) AND +image.label IN (?,?)");
 }
 
+// Counts and plan answers may be remembered between reads: each must follow
+// a write made through another connection to the same file.
+TEST(ImageSQL, CountsAndPlanAnswersFollowAnotherConnectionsWrites) {
+  FileCatalog c;
+  std::vector<NewImage> batch;
+  for (int i = 0; i < 7999; ++i) {
+    NewImage n = photo("/n/" + std::to_string(i));
+    n.make = "Nikon";
+    batch.push_back(n);
+  }
+  c.store->insertImages(batch);
+  ImageQuery nikon;
+  nikon.text = "nikon";
+  ImageQuery rated;
+  rated.minRating = 3;
+  auto marked = [&] {
+    return c.store->writer().read([&](Database& db) {
+      return ImageSQL::build(db, nikon, std::chrono::system_clock::now()).windowedWhereSQL[7] == '+';
+    });
+  };
+  EXPECT_FALSE(marked());
+  EXPECT_FALSE(marked());
+  EXPECT_EQ(c.store->count(nikon), 7999);
+  EXPECT_EQ(c.store->count(rated), 0);
+
+  CatalogStore other(c.path);
+  NewImage last = photo("/n/last");
+  last.make = "Nikon";
+  other.insertImages({last});
+  EXPECT_TRUE(marked());
+  EXPECT_EQ(c.store->count(nikon), 8000);
+  other.setRating(4, {ImageID{1}, ImageID{2}});
+  EXPECT_EQ(c.store->count(rated), 2);
+  EXPECT_EQ(c.store->count(rated), 2);
+}
+
 class QueryTable : public ::testing::Test {
  protected:
   FileCatalog c;
@@ -187,6 +223,34 @@ TEST_F(QueryTable, EachQueryReturnsItsRows) {
     std::vector<ImageID> viaSummaries;
     for (const auto& s : c.store->images(c2.query)) viaSummaries.push_back(s.id);
     EXPECT_EQ(viaSummaries, want);
+  }
+}
+
+TEST_F(QueryTable, PagesAreSlicesOfTheWholeList) {
+  auto q = [](auto&& set) {
+    ImageQuery query;
+    set(query);
+    return query;
+  };
+  const ImageQuery queries[] = {
+      ImageQuery{},
+      q([](ImageQuery& x) { x.ascending = false; }),
+      q([](ImageQuery& x) { x.sortKey = ImageSortKey::rating; }),
+      q([](ImageQuery& x) { x.folderPath = "/a"; }),
+      q([](ImageQuery& x) { x.text = "can"; }),
+      q([](ImageQuery& x) { x.flags = {Flag::reject, Flag::pick}; }),
+      q([](ImageQuery& x) { x.collapseStacks = true; }),
+      q([](ImageQuery& x) { x.limit = 3; }),
+  };
+  for (const ImageQuery& query : queries) {
+    const std::vector<ImageSummary> all = c.store->images(query);
+    for (auto [lower, upper] : {std::pair<int, int>{0, 2}, {1, 4}, {2, 100}, {-1, 1}}) {
+      SCOPED_TRACE(std::to_string(lower) + ".." + std::to_string(upper));
+      const auto begin = std::min<std::size_t>(std::max(lower, 0), all.size());
+      const auto end = std::min<std::size_t>(upper, all.size());
+      EXPECT_EQ(c.store->imagePage(query, lower, upper),
+                std::vector<ImageSummary>(all.begin() + begin, all.begin() + std::max(begin, end)));
+    }
   }
 }
 
