@@ -90,6 +90,11 @@ Database::Cached& Database::cached(std::string_view sql) {
   }
   collecting_ = false;
   entry.updatedColumns = std::move(preparing_);
+  // Statements whose text carries values (page windows) would otherwise
+  // pile up for the connection's life. Full, the cache drops every idle
+  // statement; one still stepping (an outer loop's) stays.
+  if (cache_.size() >= kMaxCachedStatements)
+    std::erase_if(cache_, [](const auto& e) { return !sqlite3_stmt_busy(e.second.statement->getPreparedStatement()); });
   return cache_.emplace(std::string(sql), std::move(entry)).first->second;
 }
 

@@ -131,6 +131,9 @@ class Database {
   /// writer sets this around each write transaction.
   void setActiveObservers(const std::vector<std::shared_ptr<TransactionObserver>>* observers);
 
+  /// Prepared statements kept for reuse (at most a few hundred).
+  std::size_t cachedStatementCount() const { return cache_.size(); }
+
  private:
   using TableColumns = std::unordered_map<std::string, std::set<std::string>>;
   struct Cached {
@@ -151,6 +154,8 @@ class Database {
     std::unordered_map<std::string, std::optional<std::int64_t>> values;
   };
   std::array<std::int64_t, 3> stateStamp();
+
+  static constexpr std::size_t kMaxCachedStatements = 200;
 
   std::unique_ptr<SQLite::Database> db_;
   std::unordered_map<std::string, Cached> cache_;

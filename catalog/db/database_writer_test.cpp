@@ -139,6 +139,23 @@ TEST(DatabaseQueue, RememberedAnswersEndWithChangesOnTheSameConnection) {
   EXPECT_NE(remembered(), afterInsert);
 }
 
+TEST(Database, StatementCacheStaysBoundedAndKeepsTheStatementStillStepping) {
+  Database db("", OpenMode::inMemory);
+  db.executeScript("CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3)");
+  // Page windows put their offset in the text: one statement per page.
+  for (int offset = 0; offset < 1000; ++offset)
+    db.fetchInt("SELECT x FROM t LIMIT 1 OFFSET " + std::to_string(offset % 3 + 3 * offset));
+  EXPECT_LE(db.cachedStatementCount(), 200u);
+  // An outer loop keeps its statement while the body prepares hundreds more.
+  std::vector<std::int64_t> seen;
+  db.forEachRow("SELECT x FROM t ORDER BY x", {}, [&](const Row& r) {
+    seen.push_back(r.int64(0));
+    for (int i = 0; i < 300; ++i) db.fetchInt("SELECT " + std::to_string(seen.size() * 1000 + i));
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2, 3}));
+}
+
 TEST(Migrator, AppliesInOrderOnceAndKeepsEarlierOnFailure) {
   TempDir dir;
   DatabasePool pool((dir.path() / "m.sqlite").string(), {});
