@@ -251,16 +251,8 @@ void LibraryWindowModel::perform(const KeyDecision& d) {
     case KeyAction::selectAll: selectAll(l); break;
     case KeyAction::moveCursor: l.moveCursor(d.argument); break;
     case KeyAction::moveCursorRow: l.moveCursorRow(d.argument); break;
-    case KeyAction::backToGrid:
-    case KeyAction::exitEdit:
-      if (viewBuilt(LibraryMode::grid) || d.action == KeyAction::exitEdit) {
-        if (d.action == KeyAction::exitEdit) {
-          l.setIsEditing(false);
-        } else {
-          backToGrid(l);
-        }
-      }
-      break;
+    case KeyAction::backToGrid: backToGrid(l); break;
+    case KeyAction::exitEdit: l.setIsEditing(false); break;
     case KeyAction::openLoupe:
       if (viewBuilt(LibraryMode::loupe)) openLoupe(l);
       break;

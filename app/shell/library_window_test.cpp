@@ -65,6 +65,8 @@ struct Shell {
     defaults = o.environment.defaults;
     app = std::make_unique<ZeltoApp>(std::move(o));
     window = app->showLibraryWindow(engine);
+    // The menus' items come after the first frame.
+    EXPECT_TRUE(waitUntil([&] { return app->hasStartedUp(); }));
   }
   ~Shell() { app.reset(); }
 
@@ -174,7 +176,7 @@ TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {
   // Choosing it asks the window for its folder picker.
   EXPECT_TRUE(shell.app->commands().trigger("import"));
   EXPECT_TRUE(shell.library().showImporter());
-  EXPECT_TRUE(waitUntil([&] { return shell.find("importFolderDialog")->property("visible").toBool(); }));
+  EXPECT_TRUE(waitUntil([&] { QObject* d = shell.find("importFolderDialog"); return d && d->property("visible").toBool(); }));
 }
 
 // Every feature's items, to see titles and enabled states follow the library.

@@ -134,7 +134,7 @@ void ZeltoApp::firstFrame() {
   if (auto age = secondsSinceProcessStart()) recordFirstFrame(*age);
   library_->startBackgroundWork();
   importCommandLineFolder();
-  emit startedUp();
+  emit startedUpChanged();
 }
 
 void ZeltoApp::importCommandLineFolder() {

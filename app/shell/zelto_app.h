@@ -58,6 +58,7 @@ class ZeltoApp : public QObject {
   Q_PROPERTY(QObject* appearance READ appearanceObject CONSTANT)
   Q_PROPERTY(QObject* activity READ activityObject CONSTANT)
   Q_PROPERTY(QString version READ version CONSTANT)
+  Q_PROPERTY(bool startedUp READ hasStartedUp NOTIFY startedUpChanged)
   Q_PROPERTY(QString aboutCredits READ aboutCredits CONSTANT)
 
  public:
@@ -109,7 +110,7 @@ class ZeltoApp : public QObject {
 
  signals:
   /// The first frame's start-up work ran.
-  void startedUp();
+  void startedUpChanged();
 
  private:
   void libraryWindowShown();

@@ -4,7 +4,6 @@
 // is not built stays empty and its column is not shown.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 
 ApplicationWindow {
@@ -192,20 +191,21 @@ ApplicationWindow {
         visible: library.showPalette
     }
 
-    FolderDialog {
+    // The folder picker, loaded the first time it is asked for (it is not
+    // needed for the window's first frame).
+    Loader {
         id: importer
-        objectName: "importFolderDialog"
-        title: "Import Folder"
-        onAccepted: {
-            library.showImporter = false
-            libraryWindow.importFolderURL(selectedFolder)
-        }
-        onRejected: library.showImporter = false
+        objectName: "importFolderLoader"
+        active: false
+        source: "ImportFolderDialog.qml"
+        onLoaded: item.open()
     }
     Connections {
         target: library
         function onShowImporterChanged() {
-            if (library.showImporter) importer.open()
+            if (!library.showImporter) return
+            if (importer.item) importer.item.open()
+            else importer.active = true
         }
     }
 }

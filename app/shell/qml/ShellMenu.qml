@@ -1,6 +1,8 @@
 // One menu of the menu bar, or a submenu: its items come from `entries`
 // (see ShellCommands); titles, enabled states and check marks follow
 // `app.commands.itemState`, re-read whenever the commands' revision changes.
+// The items (and their shortcuts) are made once the library window's first
+// frame is out: the frame shows only the menus' titles.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -47,7 +49,7 @@ Menu {
     }
     Component { id: separatorComponent; MenuSeparator {} }
 
-    Component.onCompleted: {
+    function build() {
         for (const e of entries) {
             if (e.kind === "separator") {
                 menu.addItem(separatorComponent.createObject(menu.contentItem))
@@ -60,5 +62,11 @@ Menu {
                 menu.addItem(itemComponent.createObject(menu.contentItem, props))
             }
         }
+    }
+
+    Component.onCompleted: if (app.startedUp) build()
+    Connections {
+        target: app
+        function onStartedUpChanged() { menu.build() }
     }
 }
