@@ -1,0 +1,44 @@
+#include "app/library/file_drag_source.h"
+
+#include <QDrag>
+#include <QPixmap>
+#include <QTimer>
+#include <QUrl>
+
+namespace zelto {
+
+namespace {
+bool dragging = false;
+int generation = 0;  // a drag that begins while the previous one's reset is pending keeps the mark
+}  // namespace
+
+QMimeData* photoDragMimeData(const std::filesystem::path& file) {
+  auto* mime = new QMimeData;
+  mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  return mime;
+}
+
+bool FileDragSource::isDragging() { return dragging; }
+
+void FileDragSource::began() {
+  ++generation;
+  dragging = true;
+}
+
+void FileDragSource::ended() {
+  const int g = generation;
+  QTimer::singleShot(300, [g] {
+    if (g == generation) dragging = false;
+  });
+}
+
+void FileDragSource::run(QObject* source, QMimeData* mime, const QImage& image) {
+  auto* drag = new QDrag(source);
+  drag->setMimeData(mime);
+  if (!image.isNull()) drag->setPixmap(QPixmap::fromImage(image));
+  began();
+  drag->exec(Qt::CopyAction, Qt::CopyAction);
+  ended();
+}
+
+}  // namespace zelto
