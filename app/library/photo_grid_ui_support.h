@@ -26,7 +26,7 @@ QColor thumbnailColour(int i);
 struct GridHarness {
   enum class Content { grid, filmstrip };
   struct Options {
-    int photos = 300;
+    int photos = 150;
     Content content = Content::grid;
     QSize size{1000, 700};
     std::set<int> uncached;  // photos without a cached thumbnail

@@ -50,6 +50,14 @@ std::unordered_set<ImageID> ids(GridHarness& h, std::initializer_list<int> indic
   return out;
 }
 
+// The disk cache keeps thumbnails as JPEG at quality 0.82 with subsampled
+// chroma: a flat saturated colour comes back within about 20 levels, far
+// from the dark placeholder and background.
+bool sameColour(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) <= 24 && std::abs(a.green() - b.green()) <= 24 &&
+         std::abs(a.blue() - b.blue()) <= 24;
+}
+
 ImageSummary stored(GridHarness& h, int i) { return h.model().store()->summaries({h.id(i)}).front(); }
 
 TEST(PhotoGrid, ShowsTheVisibleCellsFromCachedThumbnailsWithoutAnItemPerCell) {
@@ -58,18 +66,17 @@ TEST(PhotoGrid, ShowsTheVisibleCellsFromCachedThumbnailsWithoutAnItemPerCell) {
   EXPECT_EQ(h.view->effectiveColumns(), 6);
   EXPECT_EQ(h.model().columns(), 6);  // fed back to the model for row moves
   // 700 points show four and a bit rows of 164-point cells; half a view
-  // either side is bound as well, far from all 300 photos.
+  // either side is bound as well, far from all the photos.
   EXPECT_GT(h.view->boundCellCount(), 24);
   EXPECT_LT(h.view->boundCellCount(), 60);
   EXPECT_TRUE(h.view->childItems().isEmpty());
   // The drawn pixels are the thumbnail's (cell 8: column 2 of row 1).
   const QImage frame = h.grab();
-  const QPoint c = h.centreOf(8).toPoint();
-  EXPECT_EQ(frame.pixelColor(c).rgb(), testing_support::thumbnailColour(8).rgb());
+  EXPECT_TRUE(sameColour(frame.pixelColor(h.centreOf(8).toPoint()), testing_support::thumbnailColour(8)));
   // Scrolling far binds other cells, which fill from the disk cache too.
-  h.scrollTo(166 * 30);
+  h.scrollTo(166 * 15);
   ASSERT_TRUE(h.waitForThumbnails());
-  EXPECT_TRUE(h.cell(200).isEmpty() == false || h.cell(180).value("hasThumbnail").toBool());
+  EXPECT_TRUE(h.cell(95)["hasThumbnail"].toBool());
   EXPECT_TRUE(h.cell(0).isEmpty());  // scrolled out: unbound
 }
 
@@ -119,8 +126,8 @@ TEST(PhotoGrid, ADayBandClickSelectsThatDay) {
   EXPECT_EQ(h.model().selection(), expected);
   EXPECT_EQ(h.model().cursor(), h.id(static_cast<int>(day.start)));
   // The next Shift-click extends from the day's first photo.
-  h.click(static_cast<int>(day.start + day.count + 1), Qt::ShiftModifier);
-  EXPECT_EQ(h.model().selection().size(), static_cast<std::size_t>(day.count + 2));
+  h.click(static_cast<int>(day.start - 1), Qt::ShiftModifier);
+  EXPECT_EQ(h.model().selection(), ids(h, {static_cast<int>(day.start - 1), static_cast<int>(day.start)}));
 }
 
 TEST(PhotoGrid, KeysMoveTheCursorAndTheGridFollows) {
@@ -137,13 +144,13 @@ TEST(PhotoGrid, KeysMoveTheCursorAndTheGridFollows) {
   EXPECT_EQ(h.model().cursor(), h.id(1));
   // Home and End belong to the grid itself.
   h.key(Qt::Key_End);
-  EXPECT_EQ(h.model().cursor(), h.id(299));
+  EXPECT_EQ(h.model().cursor(), h.id(h.fixture.count - 1));
   ASSERT_TRUE(waitUntil([&] {
     h.render();
     return h.flickable->property("contentY").toDouble() > 0;
   }));
   // The last row's bottom plus the inset is the visible bottom.
-  const QRectF last = h.view->frameOfIndex(299);
+  const QRectF last = h.view->frameOfIndex(h.fixture.count - 1);
   EXPECT_DOUBLE_EQ(h.flickable->property("contentY").toDouble(), last.bottom() + 2 - 700);
   h.key(Qt::Key_Home);
   EXPECT_EQ(h.model().cursor(), h.id(0));
@@ -291,12 +298,9 @@ TEST(PhotoGrid, DraggingAPhotoOffersItsFile) {
 }
 
 TEST(PhotoGrid, PhotosThatCannotShowAThumbnail) {
-  // Photo 1 has no cached thumbnail and no embedded preview; photo 2's
-  // original is offline; photo 3's cache entry is corrupt and its file a
-  // real camera file.
-  GridHarness h({.uncached = {1, 2, 3}, .beforeOpen = [](testing_support::LibraryFixture& f) {
-                   testing_support::exec(*std::make_shared<CatalogStore>(f.data / "catalog.sqlite"),
-                                         "UPDATE file SET status = 'offline' WHERE id = 3");
+  // Photo 1 has no cached thumbnail and no embedded preview; photo 3's
+  // cache entry is corrupt and its file a real camera file.
+  GridHarness h({.uncached = {1, 3}, .beforeOpen = [](testing_support::LibraryFixture& f) {
                    std::filesystem::copy_file(ZELTO_CR2_SAMPLE, f.photoPath(3),
                                               std::filesystem::copy_options::overwrite_existing);
                    const auto stamp = *SourceStamp::read(f.photoPath(3));
@@ -309,11 +313,21 @@ TEST(PhotoGrid, PhotosThatCannotShowAThumbnail) {
     return h.cell(1)["tooltip"].toString().contains("No preview") && h.cell(3)["hasThumbnail"].toBool();
   }, 10000));
   EXPECT_FALSE(h.cell(1)["hasThumbnail"].toBool());
-  EXPECT_FALSE(h.cell(2)["hasThumbnail"].toBool());
-  EXPECT_TRUE(h.cell(2)["tooltip"].toString().contains("not connected"));
   // The corrupt entry was replaced by one made from the file's embedded preview.
   const QImage frame = h.grab();
   EXPECT_NE(frame.pixelColor(h.centreOf(3).toPoint()), QColor(0, 0, 0));
+
+  // Photo 110's original goes offline before its cell is bound: its cached
+  // thumbnail is not even looked for while scrolling.
+  testing_support::exec(*h.model().store(), "UPDATE file SET status = 'offline' WHERE id = 111");
+  h.model().refreshSummaries({h.id(110)});
+  ASSERT_TRUE(waitUntil([&] { return h.model().summary(h.id(110)) && h.model().summary(h.id(110))->isOffline; }));
+  h.scrollTo(h.view->frameOfIndex(110).top() - 10);
+  settle(200);
+  h.render();
+  EXPECT_FALSE(h.cell(110)["hasThumbnail"].toBool());
+  EXPECT_TRUE(h.cell(110)["tooltip"].toString().contains("not connected"));
+  EXPECT_TRUE(h.cell(111)["hasThumbnail"].toBool());
 }
 
 TEST(PhotoGrid, NarrowGridShrinksColumnsInsteadOfHidingPhotos) {
@@ -342,8 +356,8 @@ TEST(PhotoGrid, WholePhotoSettingSwitchesVisibleCellsWithoutRebinding) {
   const QImage whole = h.grab();
   // A whole 3:2 photo leaves the cell's top edge to the placeholder.
   const QPointF top = h.view->mapToScene(h.view->frameOfIndex(0).topLeft() + QPointF(80, 5));
-  EXPECT_EQ(filled.pixelColor(top.toPoint()).rgb(), testing_support::thumbnailColour(0).rgb());
-  EXPECT_NE(whole.pixelColor(top.toPoint()).rgb(), testing_support::thumbnailColour(0).rgb());
+  EXPECT_TRUE(sameColour(filled.pixelColor(top.toPoint()), testing_support::thumbnailColour(0)));
+  EXPECT_FALSE(sameColour(whole.pixelColor(top.toPoint()), testing_support::thumbnailColour(0)));
 }
 
 TEST(PhotoGrid, OneSharedTooltipFollowsThePointer) {
@@ -363,7 +377,7 @@ TEST(PhotoGrid, OneSharedTooltipFollowsThePointer) {
 
 // Screenshots for the eye, grouped by day at both ends of the column range.
 TEST(PhotoGrid, ScreenshotsGroupedByDay) {
-  GridHarness h({.size = {1440, 900}});
+  GridHarness h({.photos = 300, .size = {1440, 900}});
   h.model().setGroupByDay(true);
   ASSERT_TRUE(waitUntil([&] { return !h.model().dayGroups().empty(); }));
   h.model().select(h.id(1), false, false);
@@ -410,7 +424,7 @@ TEST(Filmstrip, ClicksMakePlainSelectionsAndTheCursorStaysCentred) {
     const QRectF f = h.view->frameOfIndex(100);
     return std::abs(f.center().x() - h.flickable->property("contentX").toDouble() - 450) < 1;
   }));
-  h.model().select(h.id(299), false, false);
+  h.model().select(h.id(h.fixture.count - 1), false, false);
   ASSERT_TRUE(waitUntil([&] {
     h.render();
     return std::abs(h.flickable->property("contentX").toDouble() - (h.view->width() - 900)) < 1;

@@ -99,10 +99,11 @@ bool WindowKeyRouter::belongsToWindow(QObject* receiver) const {
 }
 
 bool WindowKeyRouter::popupOpen() const {
-  // Popups, menus and dialogs live in the window's overlay layer.
-  QQuickItem* root = window_->contentItem() ? window_->contentItem()->parentItem() : nullptr;
-  if (!root) return false;
-  for (QQuickItem* layer : root->childItems()) {
+  // Popups, menus and dialogs live in the window's overlay layer, a child
+  // of its content item.
+  QQuickItem* content = window_->contentItem();
+  if (!content) return false;
+  for (QQuickItem* layer : content->childItems()) {
     if (!layer->inherits("QQuickOverlay")) continue;
     for (QQuickItem* child : layer->childItems()) {
       if (child->isVisible()) return true;
