@@ -128,6 +128,7 @@ void PhotoCollectionTextures::trim(std::int64_t frame, std::size_t limit) {
 QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   QQuickWindow* w = window();
   if (!w) return old;
+
   auto* root = old ? old : new QSGNode;
   if (!old) {
     // A new tree (first paint, or the scene graph was rebuilt): earlier nodes are gone.
@@ -182,7 +183,9 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
     }
     slot.nodeDirty = false;
     n->setOpacity(slot.opacity);
-    n->background->setRect(cell);
+    // A filled thumbnail covers its placeholder: blending one under it
+    // would only cost the renderer a cell's worth of pixels.
+    n->background->setRect(thumb && slot.fill ? QRectF() : cell);
     if (thumb) {
       // A node enters the tree with its texture: renderers read it on insertion.
       const bool added = !n->image;
