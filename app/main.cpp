@@ -1,17 +1,20 @@
 // app/main.cpp: the zelto executable.
 //
 // Checks that a display and the data folder are usable (each failure is one
-// line on stderr and a non-zero exit), starts watching the GUI thread for
-// stalls, creates the application's long-lived models (the library model
-// first), then shows the library window and runs Qt's event loop.
+// line on stderr and a non-zero exit), creates the application object with
+// its long-lived models, shows the library window and runs Qt's event loop.
+//
+// With ZELTO_QUIT_AFTER_FIRST_FRAME set (the start-up benchmark and the
+// smoke tests set it), the program prints "first-frame <ms>" on stdout once
+// the library window's first frame is out and its start-up work has begun,
+// and quits.
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <cstdio>
 
-#include "app/library/library_model.h"
 #include "app/shell/app_environment.h"
-#include "app/shell/stall_watch.h"
+#include "app/shell/startup_wiring.h"
+#include "app/shell/zelto_app.h"
 
 int main(int argc, char** argv) {
   if (auto problem = zelto::displayProblem()) {
@@ -19,19 +22,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   QGuiApplication app(argc, argv);
-  QGuiApplication::setApplicationName("Zelto");
-  QGuiApplication::setOrganizationName("Zelto");
+  zelto::setUpApplication();
   if (auto problem = zelto::dataFolderProblem()) {
     std::fprintf(stderr, "%s\n", problem->c_str());
     return 1;
   }
-  zelto::StallWatch stallWatch(zelto::PerfRecorder::shared());
-  // Opens the active catalog (or a temporary one, saying so) and starts
-  // the start-up work in the background; lives until the process ends.
-  zelto::LibraryModel library;
+  // The engine outlives the application object, whose windows it made.
   QQmlApplicationEngine engine;
-  engine.rootContext()->setContextProperty(QStringLiteral("library"), &library);
-  if (!zelto::loadLibraryWindow(engine)) {
+  zelto::ZeltoApp zelto({.arguments = QCoreApplication::arguments()});
+  if (qEnvironmentVariableIsSet("ZELTO_QUIT_AFTER_FIRST_FRAME")) {
+    QObject::connect(&zelto, &zelto::ZeltoApp::startedUpChanged, [] {
+      std::printf("first-frame %.0f\n", zelto::secondsSinceProcessStart().value_or(-1) * 1000);
+      std::fflush(stdout);
+      QCoreApplication::quit();
+    });
+  }
+  if (!zelto.showLibraryWindow(engine)) {
     std::fprintf(stderr, "Zelto could not load its library window; the messages above say why.\n");
     return 1;
   }

@@ -1,6 +1,10 @@
 #include "app/shell/app_environment.h"
 
+#include <QGuiApplication>
+#include <QQuickStyle>
 #include <cstdlib>
+
+#include "build_config.h"
 
 #include "platform/fs/app_folders.h"
 #include "platform/fs/fs_error.h"
@@ -29,10 +33,15 @@ std::optional<std::string> dataFolderProblem() {
   return std::nullopt;
 }
 
-QQuickWindow* loadLibraryWindow(QQmlApplicationEngine& engine) {
-  engine.load(QUrl(QString::fromLatin1(kLibraryWindowURL)));
-  if (engine.rootObjects().isEmpty()) return nullptr;
-  return qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+void setUpApplication() {
+  QGuiApplication::setApplicationName("Zelto");
+  QGuiApplication::setOrganizationName("Zelto");
+  QGuiApplication::setApplicationVersion(ZELTO_VERSION_STRING);
+  // The desktop file's name, so that launchers match the window to it.
+  QGuiApplication::setDesktopFileName("zelto");
+  // Fusion draws every control from the application's palette, which the
+  // appearance setting chooses.
+  QQuickStyle::setStyle("Fusion");
 }
 
 }  // namespace zelto

@@ -8,9 +8,6 @@
 //   if (auto problem = displayProblem()) { print(*problem); return 2; }
 #pragma once
 
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQuickWindow>
 #include <optional>
 #include <string>
 
@@ -23,11 +20,9 @@ std::optional<std::string> displayProblem();
 /// A sentence when the data folder cannot be created or written; else nullopt.
 std::optional<std::string> dataFolderProblem();
 
-/// The QML address of the library window.
-inline constexpr const char* kLibraryWindowURL = "qrc:/zelto/library/qml/LibraryWindow.qml";
-
-/// Loads the library window into `engine` and returns it, or nullptr when
-/// the QML failed to load (the engine's warnings say why).
-QQuickWindow* loadLibraryWindow(QQmlApplicationEngine& engine);
+/// Names the application (name, organisation, version) and chooses the
+/// controls' style; call after creating the QGuiApplication and before any
+/// QML is loaded.
+void setUpApplication();
 
 }  // namespace zelto

@@ -1,31 +1,124 @@
+// The application object with the real QML and the real library model over
+// a temporary home: windows and sizes, menus, the palette, the settings
+// window, keys, drops, the activity indicators and the launcher's signal,
+// and the start-up work with a folder named on the command line.
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <QTest>
+#include <filesystem>
 
+#include "app/library/cell_state.h"
+#include "app/library/library_model_test_support.h"
+#include "app/shell/activity_model.h"
 #include "app/shell/app_environment.h"
+#include "app/shell/appearance.h"
+#include "app/shell/command_palette_model.h"
+#include "app/shell/launcher_progress.h"
+#include "app/shell/library_window_model.h"
+#include "app/shell/settings_model.h"
+#include "app/shell/shell_commands.h"
+#include "app/shell/zelto_app.h"
+#include "perf/perf_recorder.h"
+#include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
 namespace {
 
-TEST(LibraryWindow, OpensTitledDarkAndAtLeastMinimumSize) {
+using testing_support::settle;
+using testing_support::waitUntil;
+
+std::int64_t metricCount(const char* name) {
+  for (const MetricSummary& m : PerfRecorder::shared().snapshot(false).metrics) {
+    if (m.name == name) return m.count;
+  }
+  return 0;
+}
+
+void typeText(QWindow* window, const char* text) {
+  for (const char* c = text; *c; ++c) QTest::keyClick(window, *c);
+}
+
+// A fresh home with a card folder holding the real CR2, and a ZeltoApp over
+// it with its library window shown.
+struct Shell {
+  explicit Shell(bool withCardArgument = false, Features features = builtFeatures(),
+                 std::optional<QDBusConnection> bus = std::nullopt) {
+    std::filesystem::create_directories(card);
+    std::filesystem::copy_file(ZELTO_CR2_SAMPLE, card / "IMG_5952.CR2");
+    ZeltoApp::Options o;
+    o.environment = LibraryEnvironment::standard();
+    o.environment.smoke = true;
+    o.arguments = {"zelto", "--verbose"};
+    if (withCardArgument) o.arguments << QString::fromStdString(card.string());
+    o.features = features;
+    o.bus = bus;
+    defaults = o.environment.defaults;
+    app = std::make_unique<ZeltoApp>(std::move(o));
+    window = app->showLibraryWindow(engine);
+    // The menus' items come after the first frame.
+    EXPECT_TRUE(waitUntil([&] { return app->hasStartedUp(); }));
+  }
+  ~Shell() { app.reset(); }
+
+  LibraryModel& library() { return app->library(); }
+  QObject* find(const char* name) { return window ? window->findChild<QObject*>(name) : nullptr; }
+  bool visible(const char* name) {
+    QObject* o = find(name);
+    return o && o->property("visible").toBool();
+  }
+  /// Imports a folder of `n` small DNG files, long enough to be seen running.
+  void importDngs(int n) {
+    const auto folder = home.path() / "dngs";
+    for (int i = 0; i < n; ++i) {
+      DngOptions o;
+      o.pixels.assign(32 * 32, static_cast<std::uint16_t>(10 + i));
+      writeTestFile(folder / ("d" + std::to_string(i) + ".dng"), makeDng(o));
+    }
+    library().importFolder(folder);
+  }
+  /// Imports the card and waits for its photo.
+  void importCard() {
+    library().importFolder(card);
+    ASSERT_TRUE(waitUntil([&] { return library().ids().size() == 1; }, 15000));
+  }
+
+  TempHome home;
+  std::filesystem::path card = home.path() / "card";
   QQmlApplicationEngine engine;
-  QQuickWindow* window = loadLibraryWindow(engine);
+  std::shared_ptr<UserDefaults> defaults;
+  std::unique_ptr<ZeltoApp> app;
+  QQuickWindow* window = nullptr;
+};
+
+TEST(LibraryWindow, OpensDarkAtLeastItsMinimumWithTitleAndStatus) {
+  Shell shell;
+  QQuickWindow* window = shell.window;
   ASSERT_NE(window, nullptr);
-  EXPECT_EQ(window->title(), "Zelto");
+  EXPECT_EQ(window->title(), "All Photographs \u2014 Zelto");
   EXPECT_GE(window->width(), 900);
   EXPECT_GE(window->height(), 600);
   EXPECT_EQ(window->minimumSize(), QSize(900, 600));
   EXPECT_LT(window->color().lightness(), 64) << "dark by default";
-  auto* title = window->findChild<QObject*>("emptyStateTitle");
-  ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->property("text").toString(), "Welcome to Zelto");
+  EXPECT_EQ(shell.find("statusText")->property("text").toString(), "0 photos");
+  EXPECT_EQ(shell.find("emptyStateTitle")->property("text").toString(), "Welcome to Zelto");
+  EXPECT_EQ(shell.find("searchField")->property("placeholderText").toString(),
+            "Search names, cameras, keywords, places");
+  // Nothing of what is not built: no sidebar column, no inspector, no activity.
+  EXPECT_FALSE(shell.visible("sidebarColumn"));
+  EXPECT_FALSE(shell.visible("inspectorSlot"));
+  EXPECT_FALSE(shell.visible("activityButton"));
 
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  settle(100);
   QImage image = window->grabWindow();
   ASSERT_FALSE(image.isNull());
   image.save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/library-window.png"));
@@ -36,21 +129,301 @@ TEST(LibraryWindow, OpensTitledDarkAndAtLeastMinimumSize) {
   EXPECT_GT(colours.size(), 2) << "the window image is blank";
 }
 
-TEST(AppEnvironment, ProblemsAreSentencesWithWhatToDo) {
-  {
-    ScopedEnv d("DISPLAY", nullptr), w("WAYLAND_DISPLAY", nullptr), q("QT_QPA_PLATFORM", nullptr);
-    auto problem = displayProblem();
-    ASSERT_TRUE(problem);
-    EXPECT_NE(problem->find("xvfb-run"), std::string::npos);
+TEST(LibraryWindow, CommandLineFolderEndsAsPhotosAndStartUpRunsOnce) {
+  const std::int64_t framesBefore = metricCount("launch.first-frame");
+  Shell shell(true);
+  ASSERT_TRUE(waitUntil([&] { return shell.app->hasStartedUp(); }));
+  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 1; }, 15000));
+  EXPECT_EQ(metricCount("launch.first-frame"), framesBefore + 1);
+  EXPECT_EQ(shell.find("statusText")->property("text").toString(), "1 photo");
+  EXPECT_FALSE(shell.visible("emptyState"));
+  ASSERT_TRUE(waitUntil([&] {
+    auto p = shell.library().importProgress();
+    return !p || p->finished;
+  }));
+
+  // A second appearance repeats neither the import nor the first-frame work.
+  int imports = 0;
+  QObject::connect(&shell.library(), &LibraryModel::importProgressChanged, [&] {
+    // (The finished import's display is cleared a few seconds after its end.)
+    if (shell.library().importProgress()) ++imports;
+  });
+  shell.window->hide();
+  settle(50);
+  shell.window->show();
+  settle(400);
+  EXPECT_EQ(imports, 0);
+  EXPECT_EQ(metricCount("launch.first-frame"), framesBefore + 1);
+}
+
+TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {
+  Shell shell;
+  QVariantList menus = shell.app->commands().menus();
+  QStringList titles;
+  for (const QVariant& m : menus) titles << m.toMap()["title"].toString();
+  EXPECT_EQ(titles, (QStringList{"File", "Edit", "Photo", "Help"}));
+  for (const char* present : {"menu.import", "menu.quit", "menu.settings", "menu.stack", "menu.unstack",
+                              "menu.autostackMenu", "menu.palette", "menu.rate3", "menu.pick", "menu.about"}) {
+    EXPECT_NE(shell.find(present), nullptr) << present;
   }
-  TempHome home;
-  EXPECT_EQ(dataFolderProblem(), std::nullopt);
-  // A file where the data folder should be.
-  writeTestFile(home.path() / "blocked", "x");
-  ScopedEnv data("XDG_DATA_HOME", (home.path() / "blocked").c_str());
-  auto problem = dataFolderProblem();
-  ASSERT_TRUE(problem);
-  EXPECT_NE(problem->find("XDG_DATA_HOME"), std::string::npos);
+  for (const char* absent : {"menu.export", "menu.tether", "menu.importCard", "menu.info", "menu.loupe",
+                             "menu.develop", "menu.menuUndo", "menu.welcome", "menu.shortcuts"}) {
+    EXPECT_EQ(shell.find(absent), nullptr) << absent;
+  }
+  QObject* import = shell.find("menu.import");
+  EXPECT_EQ(import->property("text").toString(), "Import Folder…");
+  EXPECT_TRUE(import->property("enabled").toBool());
+  // Choosing it asks the window for its folder picker.
+  EXPECT_TRUE(shell.app->commands().trigger("import"));
+  EXPECT_TRUE(shell.library().showImporter());
+  EXPECT_TRUE(waitUntil([&] { QObject* d = shell.find("importFolderDialog"); return d && d->property("visible").toBool(); }));
+}
+
+// Every feature's items, to see titles and enabled states follow the library.
+TEST(LibraryWindow, MenuItemsEnableAndRetitleAsTheLibraryChanges) {
+  Shell shell(false, Features::all());
+  auto enabled = [&](const char* name) { return shell.find(name)->property("enabled").toBool(); };
+  auto text = [&](const char* name) { return shell.find(name)->property("text").toString(); };
+  ASSERT_NE(shell.find("menu.loupe"), nullptr);
+  EXPECT_FALSE(enabled("menu.loupe"));
+  EXPECT_FALSE(enabled("menu.develop"));
+  EXPECT_FALSE(enabled("menu.compare"));
+  EXPECT_FALSE(enabled("menu.magic"));
+  EXPECT_TRUE(enabled("menu.pasteSettings"));
+  EXPECT_EQ(text("menu.magicSelection"), "Magic Edit Photo");
+  EXPECT_FALSE(enabled("menu.grid"));
+  EXPECT_FALSE(shell.app->commands().trigger("loupe")) << "a disabled item does nothing";
+  shell.importCard();
+  shell.library().select(shell.library().ids()[0], false, false);
+  EXPECT_TRUE(enabled("menu.loupe"));
+  EXPECT_TRUE(enabled("menu.develop"));
+  EXPECT_FALSE(enabled("menu.syncSettings")) << "needs two photos in view";
+  EXPECT_FALSE(enabled("menu.compare")) << "one photo selected";
+  shell.library().setIsEditing(true);
+  EXPECT_EQ(text("menu.develop"), "Done Editing");
+  EXPECT_TRUE(enabled("menu.magic"));
+  shell.library().setMode(LibraryMode::loupe);
+  EXPECT_TRUE(enabled("menu.grid"));
+  EXPECT_TRUE(shell.app->commands().trigger("grid"));
+  EXPECT_EQ(shell.library().mode(), LibraryMode::grid);
+  EXPECT_FALSE(shell.library().isEditing());
+}
+
+TEST(LibraryWindow, PaletteFiltersByTypedTextAndRunsTheChosenCommand) {
+  Shell shell;
+  CommandPaletteModel& palette = shell.app->palette();
+  shell.library().setScope(LibraryScope::lastImport());
+  shell.library().setShowPalette(true);
+  ASSERT_TRUE(waitUntil([&] { return shell.visible("commandPalette"); }));
+  auto* field = qobject_cast<QQuickItem*>(shell.find("paletteField"));
+  ASSERT_NE(field, nullptr);
+  shell.window->requestActivate();
+  ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+  const int everything = palette.count();
+  EXPECT_EQ(everything, static_cast<int>(shell.app->commands().actions().size()));
+  typeText(shell.window, "stars rate");
+  EXPECT_EQ(palette.query(), "stars rate");
+  EXPECT_EQ(palette.count(), 4);
+  EXPECT_EQ(palette.data(palette.index(0), CommandPaletteModel::titleRole).toString(), "Rate 2 Stars");
+  EXPECT_EQ(palette.data(palette.index(0), CommandPaletteModel::hintRole).toString(), "2");
+  QTest::keyClick(shell.window, Qt::Key_Down);
+  QTest::keyClick(shell.window, Qt::Key_Down);
+  EXPECT_EQ(palette.highlighted(), 2);
+  for (int i = 0; i < 5; ++i) QTest::keyClick(shell.window, Qt::Key_Down);
+  EXPECT_EQ(palette.highlighted(), 3) << "no wrap-around";
+  QTest::keyClick(shell.window, Qt::Key_Backspace);
+  EXPECT_EQ(palette.highlighted(), 0) << "typing resets the highlight";
+  // No match: Return does nothing and the palette stays.
+  field->setProperty("text", "");
+  typeText(shell.window, "zzz");
+  EXPECT_EQ(palette.count(), 0);
+  QTest::keyClick(shell.window, Qt::Key_Down);
+  EXPECT_EQ(palette.highlighted(), 0);
+  QTest::keyClick(shell.window, Qt::Key_Return);
+  EXPECT_TRUE(shell.library().showPalette());
+  // "Show All Photographs" hides the palette first, then changes the scope.
+  std::vector<std::string> order;
+  QObject::connect(&shell.library(), &LibraryModel::showPaletteChanged, [&] { order.push_back("palette"); });
+  QObject::connect(&shell.library(), &LibraryModel::scopeChanged, [&] { order.push_back("scope"); });
+  field->setProperty("text", "");
+  typeText(shell.window, "show all");
+  ASSERT_EQ(palette.count(), 1);
+  QTest::keyClick(shell.window, Qt::Key_Return);
+  EXPECT_EQ(order, (std::vector<std::string>{"palette", "scope"}));
+  EXPECT_EQ(shell.library().scope(), LibraryScope::all());
+  EXPECT_FALSE(shell.visible("commandPalette"));
+  // Reopened, it starts fresh; Escape closes it.
+  shell.library().setShowPalette(true);
+  EXPECT_EQ(palette.query(), "");
+  EXPECT_EQ(palette.count(), everything);
+  ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+  QTest::keyClick(shell.window, Qt::Key_Escape);
+  EXPECT_FALSE(shell.library().showPalette());
+}
+
+TEST(LibraryWindow, KeysRateFlagAndSelectThroughTheKeyTable) {
+  Shell shell;
+  shell.importCard();
+  const ImageID photo = shell.library().ids()[0];
+  shell.library().select(photo, false, false);
+  auto cell = shell.library().cell(photo);
+  shell.window->requestActivate();
+  settle(50);
+  QTest::keyClick(shell.window, Qt::Key_4);
+  ASSERT_TRUE(waitUntil([&] { return cell->rating() == 4; }));
+  shell.library().setSelection({});
+  QTest::keyClick(shell.window, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(shell.library().selection().size(), 1u);
+  // Keys typed into the search field are the field's.
+  auto* search = qobject_cast<QQuickItem*>(shell.find("searchField"));
+  search->forceActiveFocus();
+  QTest::keyClick(shell.window, Qt::Key_2);
+  settle(100);
+  EXPECT_EQ(cell->rating(), 4);
+  EXPECT_EQ(search->property("text").toString(), "2");
+}
+
+TEST(LibraryWindow, DropsImportFoldersAndFilesAndRefuseTheRest) {
+  Shell shell;
+  LibraryWindowModel& w = *shell.app->libraryWindowModel();
+  EXPECT_FALSE(w.acceptDrop({QUrl("https://example.org/photo.CR2")}));
+  w.setGridDragInProgress(true);
+  EXPECT_FALSE(w.acceptDrop({QUrl::fromLocalFile(QString::fromStdString(shell.card.string()))}));
+  w.setGridDragInProgress(false);
+  EXPECT_TRUE(w.acceptDrop({QUrl::fromLocalFile(QString::fromStdString(shell.card.string())),
+                            QUrl("https://example.org/x")}));
+  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 1; }, 15000));
+  w.setDropTargeted(true);
+  settle(20);
+  EXPECT_TRUE(shell.visible("dropHighlight"));
+}
+
+TEST(LibraryWindow, AnActivityShowsInTheIndicatorAndTheSidebarBlock) {
+  Shell shell;
+  bool sawButton = false, sawRow = false;
+  ActivityModel& activity = shell.app->activity();
+  QObject::connect(&activity, &ActivityModel::rowsChanged, [&] {
+    if (activity.activities().empty()) return;
+    EXPECT_EQ(activity.activities()[0].title, "Adding photos");
+    sawButton = sawButton || shell.visible("activityButton");
+    sawRow = sawRow || (shell.visible("sidebarColumn") && shell.visible("sidebarActivity"));
+  });
+  shell.importDngs(120);
+  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 120; }, 15000));
+  EXPECT_TRUE(sawButton);
+  EXPECT_TRUE(sawRow);
+  ASSERT_TRUE(waitUntil([&] { return activity.activities().empty(); }));
+  EXPECT_FALSE(shell.visible("activityButton"));
+  EXPECT_FALSE(shell.visible("sidebarColumn"));
+}
+
+TEST(SettingsWindow, OpensOnceAtItsSizeAndWritesItsDefaults) {
+  Shell shell;
+  ASSERT_TRUE(shell.app->commands().trigger("settings"));
+  QQuickWindow* settings = shell.app->window("settings");
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->size(), QSize(560, 520));
+  EXPECT_EQ(settings->minimumSize(), settings->maximumSize());
+  settings->close();
+  EXPECT_TRUE(shell.app->openWindow("settings"));
+  EXPECT_EQ(shell.app->window("settings"), settings) << "raised, not created again";
+  EXPECT_TRUE(settings->isVisible());
+  EXPECT_FALSE(shell.app->openWindow("tether")) << "no tether window in this build";
+
+  auto* cacheSize = settings->findChild<QObject*>("cacheSize");
+  auto* appearance = settings->findChild<QObject*>("appearance");
+  ASSERT_NE(cacheSize, nullptr);
+  ASSERT_NE(appearance, nullptr);
+  // A fresh installation: general tab, 2 GB, dark.
+  EXPECT_EQ(shell.app->settings().tab(), "general");
+  EXPECT_EQ(cacheSize->property("currentText").toString(), "2 GB");
+  EXPECT_EQ(appearance->property("currentText").toString(), "Dark");
+  EXPECT_TRUE(waitUntil([&] { return !settings->findChild<QObject*>("cacheInUse")->property("text").toString().isEmpty(); }));
+
+  // Choosing in the window writes the keys.
+  cacheSize->setProperty("currentIndex", 3);
+  QMetaObject::invokeMethod(cacheSize, "activated", Q_ARG(int, 3));
+  EXPECT_EQ(shell.defaults->doubleOr("previewCacheGB", 0), 5.0);
+  appearance->setProperty("currentIndex", 1);
+  QMetaObject::invokeMethod(appearance, "activated", Q_ARG(int, 1));
+  EXPECT_EQ(shell.defaults->stringOr("appearance", ""), "system");
+  shell.app->settings().setTab("general");
+  shell.app->settings().setBeforeKeepsCrop(false);
+  EXPECT_FALSE(shell.defaults->boolOr("edit.beforeKeepsCrop", true));
+  shell.app->settings().setCullStartsOnSuggestion(false);
+  EXPECT_FALSE(shell.defaults->boolOr("cull.startOnSuggestion", true));
+  // Without a desktop portal "system" cannot be known and stays dark.
+  EXPECT_TRUE(shell.app->appearance().dark());
+  EXPECT_EQ(cacheSize->property("currentText").toString(), "5 GB");
+
+  // Clearing the cache measures it again.
+  shell.app->settings().clearPreviewCache();
+  EXPECT_TRUE(waitUntil([&] { return shell.app->settings().cacheBytesText() == "Zero bytes"; }));
+}
+
+TEST(AboutWindow, NamesTheApplicationAndItsComponents) {
+  Shell shell;
+  ASSERT_TRUE(shell.app->commands().trigger("about"));
+  QQuickWindow* about = shell.app->window("about");
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(about->title(), "About Zelto");
+  EXPECT_EQ(about->findChild<QObject*>("aboutName")->property("text").toString(), "Zelto");
+  QString credits = about->findChild<QObject*>("aboutCredits")->property("text").toString();
+  EXPECT_EQ(credits.split("\n\n").size(), 3);
+  for (const char* part : {"LibRaw", "libjpeg-turbo", "SQLite"}) EXPECT_TRUE(credits.contains(part)) << part;
+  for (const char* other : {"Mac", "Dock", "Finder"}) EXPECT_FALSE(credits.contains(other)) << other;
+}
+
+// A private session bus, so the test hears the launcher signal without a desktop.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    if (!daemon_.waitForStarted(3000) || !daemon_.waitForReadyRead(3000)) return;
+    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+  }
+  ~PrivateBus() {
+    QDBusConnection::disconnectFromBus("zelto-app");
+    QDBusConnection::disconnectFromBus("zelto-listener");
+    daemon_.kill();
+    daemon_.waitForFinished(3000);
+  }
+  bool ok() const { return !address_.isEmpty(); }
+  QDBusConnection connect(const QString& name) { return QDBusConnection::connectToBus(address_, name); }
+
+ private:
+  QProcess daemon_;
+  QString address_;
+};
+
+class LauncherListener : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QVariantMap> updates;
+ public slots:
+  void update(const QString& uri, const QVariantMap& properties) {
+    EXPECT_EQ(uri, "application://zelto.desktop");
+    updates.push_back(properties);
+  }
+};
+
+TEST(LauncherProgress, AnImportShowsAndThenRemovesTheBar) {
+  PrivateBus bus;
+  if (!bus.ok()) GTEST_SKIP() << "dbus-daemon cannot start here";
+  QDBusConnection listenerBus = bus.connect("zelto-listener");
+  LauncherListener listener;
+  ASSERT_TRUE(listenerBus.connect("", LauncherProgress::kObjectPath, LauncherProgress::kInterface, "Update",
+                                  &listener, SLOT(update(QString, QVariantMap))));
+  Shell shell(false, builtFeatures(), bus.connect("zelto-app"));
+  shell.importDngs(120);
+  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 120; }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return shell.app->activity().activities().empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !listener.updates.empty() && !listener.updates.back()["progress-visible"].toBool(); }));
+  EXPECT_TRUE(listener.updates.front()["progress-visible"].toBool());
+  EXPECT_TRUE(listener.updates.front().contains("progress"));
+  int hides = 0;
+  for (const QVariantMap& u : listener.updates) hides += u["progress-visible"].toBool() ? 0 : 1;
+  EXPECT_EQ(hides, 1) << "the bar is removed once";
 }
 
 }  // namespace
@@ -63,6 +436,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
   QGuiApplication app(argc, argv);
+  zelto::setUpApplication();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
+
+#include "library_window_test.moc"

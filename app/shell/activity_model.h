@@ -1,0 +1,72 @@
+// app/shell/activity_model.h: the activity rows for the indicators.
+//
+// `rows` is `activities()` of the job models of this build, rebuilt when
+// one of them reports a change; the toolbar button shows `buttonRows` (all
+// but the cull analysis) with `overallFraction`, the sidebar block every
+// row. Each job model that offers Show, Pause or Cancel registers its
+// actions for its kind with `setActions` when it joins the application;
+// an action of a kind with none registered does nothing, as does one
+// whose job ended meanwhile.
+//
+// Example (QML):
+//   Repeater { model: app.activity.rows; delegate: ... app.activity.cancel(modelData.kind) }
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "app/shell/activity_rows.h"
+
+namespace zelto {
+
+class LibraryModel;
+
+class ActivityModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+  Q_PROPERTY(QVariantList buttonRows READ buttonRows NOTIFY rowsChanged)
+  Q_PROPERTY(QVariant overallFraction READ overallFractionValue NOTIFY rowsChanged)
+  Q_PROPERTY(QString tooltip READ tooltip NOTIFY rowsChanged)
+
+ public:
+  struct Actions {
+    std::function<void()> show, togglePause, cancel;
+  };
+
+  explicit ActivityModel(LibraryModel& library, QObject* parent = nullptr);
+
+  const std::vector<AppActivity>& activities() const { return rows_; }
+  std::optional<double> overallFraction() const { return zelto::overallFraction(rows_); }
+
+  QVariantList rows() const;
+  QVariantList buttonRows() const;
+  /// A number from 0 to 1, or null when no job counts.
+  QVariant overallFractionValue() const;
+  /// One line per button row: "title: detail".
+  QString tooltip() const;
+
+  void setActions(ActivityKind kind, Actions actions);
+  Q_INVOKABLE void show(const QString& kind);
+  Q_INVOKABLE void togglePause(const QString& kind);
+  Q_INVOKABLE void cancel(const QString& kind);
+
+  /// Derives the rows again from the job models.
+  void refresh();
+
+ signals:
+  void rowsChanged();
+
+ private:
+  const AppActivity* row(const QString& kind) const;
+
+  LibraryModel& library_;
+  std::vector<AppActivity> rows_;
+  std::map<ActivityKind, Actions> actions_;
+};
+
+}  // namespace zelto

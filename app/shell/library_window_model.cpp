@@ -1,0 +1,283 @@
+#include "app/shell/library_window_model.h"
+
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <filesystem>
+#include <system_error>
+
+#include "app/library/gui_gate.h"
+#include "app/library/library_model.h"
+#include "app/shell/library_flow.h"
+#include "perf/perf.h"
+#include "platform/dispatch/worker_pool.h"
+
+namespace zelto {
+
+namespace {
+
+using Key = KeyInput::Key;
+
+Key keyOf(int k) {
+  switch (k) {
+    case Qt::Key_Left: return Key::left;
+    case Qt::Key_Right: return Key::right;
+    case Qt::Key_Up: return Key::up;
+    case Qt::Key_Down: return Key::down;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return Key::returnKey;
+    case Qt::Key_Space: return Key::space;
+    case Qt::Key_Escape: return Key::escape;
+    default: return Key::other;
+  }
+}
+
+// The characters of the key with Shift applied and every other modifier
+// ignored: Ctrl+A gives "a", Shift+C gives "C".
+std::string charactersOf(const QKeyEvent& e) {
+  const int k = e.key();
+  const bool shift = e.modifiers().testFlag(Qt::ShiftModifier);
+  if (k >= Qt::Key_A && k <= Qt::Key_Z) {
+    return std::string(1, static_cast<char>((shift ? 'A' : 'a') + (k - Qt::Key_A)));
+  }
+  if (k >= Qt::Key_0 && k <= Qt::Key_9) return std::string(1, static_cast<char>('0' + (k - Qt::Key_0)));
+  if (k == Qt::Key_Backslash) return "\\";
+  const QString text = e.text();
+  if (!text.isEmpty() && text.at(0).isPrint()) return text.toStdString();
+  return {};
+}
+
+KeyInput keyInputOf(const QKeyEvent& e) {
+  KeyInput k;
+  k.key = keyOf(e.key());
+  k.characters = charactersOf(e);
+  k.command = e.modifiers().testFlag(Qt::ControlModifier);
+  k.option = e.modifiers().testFlag(Qt::AltModifier);
+  k.control = e.modifiers().testFlag(Qt::MetaModifier);
+  k.shift = e.modifiers().testFlag(Qt::ShiftModifier);
+  if (e.type() == QEvent::KeyRelease) {
+    k.phase = KeyInput::Phase::up;
+  } else {
+    k.phase = e.isAutoRepeat() ? KeyInput::Phase::repeat : KeyInput::Phase::down;
+  }
+  return k;
+}
+
+bool isTextField(const QQuickItem* item) {
+  return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
+}
+
+bool isList(const QQuickItem* item) {
+  for (const QQuickItem* i = item; i; i = i->parentItem()) {
+    if (i->inherits("QQuickItemView") || i->inherits("QQuickTableView")) return true;
+  }
+  return false;
+}
+
+struct DropPlan {
+  std::vector<std::filesystem::path> folders, files;
+};
+
+// Reads the disk: runs on the worker pool.
+DropPlan planDrop(const std::vector<std::filesystem::path>& paths) {
+  DropPlan plan;
+  for (const auto& p : paths) {
+    std::error_code ec;
+    auto status = std::filesystem::status(p, ec);
+    if (ec || !std::filesystem::exists(status)) continue;
+    (std::filesystem::is_directory(status) ? plan.folders : plan.files).push_back(p);
+  }
+  return plan;
+}
+
+}  // namespace
+
+LibraryWindowModel::LibraryWindowModel(LibraryModel& library, Features built, QObject* parent)
+    : QObject(parent),
+      library_(library),
+      built_(built),
+      lastMode_(library.mode()),
+      gate_(std::make_shared<GuiGate>(this)) {
+  for (auto signal : {&LibraryModel::modeChanged, &LibraryModel::cursorChanged,
+                      &LibraryModel::idsChanged, &LibraryModel::selectionChanged,
+                      &LibraryModel::scopeChanged, &LibraryModel::collectionsChanged,
+                      &LibraryModel::folderAliasesChanged, &LibraryModel::surveyIDsChanged,
+                      &LibraryModel::summaryRevisionChanged}) {
+    connect(&library_, signal, this, &LibraryWindowModel::updateTexts);
+  }
+  connect(&library_, &LibraryModel::modeChanged, this, &LibraryWindowModel::modeDidChange);
+  connect(&library_, &LibraryModel::isEditingChanged, this, [this] {
+    if (library_.isEditing()) Perf::count("feature.edit", 1);
+  });
+  updateTexts();
+}
+
+LibraryWindowModel::~LibraryWindowModel() { gate_->close(); }
+
+void LibraryWindowModel::updateTexts() {
+  TitleInputs t;
+  t.mode = library_.mode();
+  if (t.mode == LibraryMode::loupe && library_.cursor()) {
+    // The cached summary only: a summary not read yet arrives with
+    // summaryRevisionChanged, which updates the title again.
+    if (library_.isCached(*library_.cursor())) {
+      if (auto s = library_.summary(*library_.cursor())) t.cursorFileName = s->fileName;
+    } else {
+      library_.requestLoad(*library_.cursor());
+    }
+  }
+  t.scope = library_.scope();
+  t.folderAliases = &library_.folderAliases();
+  t.collections = &library_.collections();
+
+  StatusInputs s;
+  s.mode = t.mode;
+  s.count = library_.ids().size();
+  s.selectionCount = library_.selection().size();
+  if (library_.cursor()) {
+    if (auto i = library_.index(*library_.cursor())) s.cursorIndex = static_cast<std::size_t>(*i);
+  }
+  s.surveyCount = library_.surveyIDs().size();
+
+  QString title = QString::fromStdString(zelto::titleText(t));
+  QString status = QString::fromStdString(zelto::statusText(s));
+  if (title == title_ && status == status_) return;
+  title_ = title;
+  status_ = status;
+  emit textsChanged();
+}
+
+void LibraryWindowModel::modeDidChange() {
+  const LibraryMode now = library_.mode();
+  if (now == lastMode_) return;
+  Perf::count(std::string("feature.mode.") + modeName(now), 1);
+  ColumnState next = columnsAfterModeChange(columns_, lastMode_, now);
+  lastMode_ = now;
+  if (next.shown != columns_.shown) {
+    columns_ = next;
+    emit columnsChanged();
+  } else {
+    columns_ = next;
+  }
+}
+
+void LibraryWindowModel::setDropTargeted(bool v) {
+  if (dropTargeted_ == v) return;
+  dropTargeted_ = v;
+  emit dropTargetedChanged();
+}
+
+void LibraryWindowModel::setGridDragInProgress(bool v) {
+  if (gridDragInProgress_ == v) return;
+  gridDragInProgress_ = v;
+  emit gridDragInProgressChanged();
+}
+
+bool LibraryWindowModel::acceptDrop(const QList<QUrl>& urls) {
+  if (gridDragInProgress_) return false;
+  std::vector<std::filesystem::path> paths;
+  for (const QUrl& u : urls) {
+    if (u.isLocalFile()) paths.emplace_back(u.toLocalFile().toStdString());
+  }
+  if (paths.empty()) return false;
+  WorkerPool::shared().submit(
+      [gate = gate_, paths, library = &library_] {
+        DropPlan plan = planDrop(paths);
+        gate->post([plan, library] {
+          for (const auto& folder : plan.folders) library->importFolder(folder);
+          if (!plan.files.empty()) library->importFiles(plan.files);
+        });
+      },
+      Priority::userInitiated);
+  return true;
+}
+
+void LibraryWindowModel::importFolderURL(const QUrl& folder) {
+  if (folder.isLocalFile()) library_.importFolder(std::filesystem::path(folder.toLocalFile().toStdString()));
+}
+
+void LibraryWindowModel::attach(QQuickWindow* window) {
+  if (window_) window_->removeEventFilter(this);
+  window_ = window;
+  if (window_) window_->installEventFilter(this);
+}
+
+bool LibraryWindowModel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    // On X11 a held key arrives as release/press pairs marked auto-repeat;
+    // such a release is not the end of the press.
+    if (event->type() == QEvent::KeyRelease && key->isAutoRepeat()) return false;
+    if (isTextField(window_->activeFocusItem())) return false;
+    if (handleKey(keyInputOf(*key))) {
+      event->accept();
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+KeyContext LibraryWindowModel::keyContext() const {
+  KeyContext c;
+  c.mode = library_.mode();
+  c.isEditing = library_.isEditing();
+  c.hasCursor = library_.cursor().has_value();
+  c.selectionCount = library_.selection().size();
+  c.listEmpty = library_.ids().empty();
+  c.paletteShowing = library_.showPalette();
+  c.focusInList = window_ && isList(window_->activeFocusItem());
+  return c;
+}
+
+bool LibraryWindowModel::handleKey(const KeyInput& key) {
+  KeyDecision d = decideKey(key, keyContext());
+  if (d.consumed) perform(d);
+  return d.consumed;
+}
+
+bool LibraryWindowModel::viewBuilt(LibraryMode mode) const {
+  switch (mode) {
+    case LibraryMode::grid: return built_.has(Feature::gridView);
+    case LibraryMode::loupe: return built_.has(Feature::loupeView);
+    case LibraryMode::compare: return built_.has(Feature::compareView);
+    case LibraryMode::survey: return built_.has(Feature::surveyView);
+    case LibraryMode::cull: return built_.has(Feature::cullView);
+  }
+  return false;
+}
+
+void LibraryWindowModel::perform(const KeyDecision& d) {
+  LibraryModel& l = library_;
+  switch (d.action) {
+    case KeyAction::selectAll: selectAll(l); break;
+    case KeyAction::moveCursor: l.moveCursor(d.argument); break;
+    case KeyAction::moveCursorRow: l.moveCursorRow(d.argument); break;
+    case KeyAction::backToGrid: backToGrid(l); break;
+    case KeyAction::exitEdit: l.setIsEditing(false); break;
+    case KeyAction::openLoupe:
+      if (viewBuilt(LibraryMode::loupe)) openLoupe(l);
+      break;
+    case KeyAction::zoomTick: l.toggleZoom(); break;
+    case KeyAction::selectCursorOnly: l.select(*l.cursor(), false, false); break;
+    case KeyAction::rate: l.setRating(d.argument); break;
+    case KeyAction::flag: l.setFlagOnTargets(static_cast<Flag>(d.argument)); break;
+    case KeyAction::label: l.setLabel(static_cast<ColorLabel>(d.argument)); break;
+    case KeyAction::toggleInfo:
+      if (built_.has(Feature::infoPanel)) l.setShowInfo(!l.showInfo());
+      break;
+    case KeyAction::compare:
+      if (viewBuilt(LibraryMode::compare)) l.compare();
+      break;
+    case KeyAction::survey:
+      if (viewBuilt(LibraryMode::survey)) l.survey();
+      break;
+    case KeyAction::promoteCompare: l.promoteCompareCandidate(); break;
+    case KeyAction::enterCull:
+      if (viewBuilt(LibraryMode::cull)) enterCull(l);
+      break;
+    // The develop model's keys, the peek and entering the edit stage act on
+    // the editor, which the shell gives them once it exists.
+    default: break;
+  }
+}
+
+}  // namespace zelto

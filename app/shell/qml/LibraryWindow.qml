@@ -1,0 +1,211 @@
+// The library window: a frame of slots around the photos. Everything it
+// shows comes from `library` (the LibraryModel), `libraryWindow` (this
+// window's LibraryWindowModel) and `app` (the ZeltoApp); a slot whose view
+// is not built stays empty and its column is not shown.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+ApplicationWindow {
+    id: window
+    objectName: "libraryWindow"
+    title: libraryWindow.titleText + " \u2014 Zelto"
+    width: 1200
+    height: 800
+    minimumWidth: 900
+    minimumHeight: 600
+    color: palette.window
+    palette.window: app.appearance.colors.window
+    palette.windowText: app.appearance.colors.windowText
+    palette.base: app.appearance.colors.base
+    palette.alternateBase: app.appearance.colors.window
+    palette.text: app.appearance.colors.text
+    palette.button: app.appearance.colors.button
+    palette.buttonText: app.appearance.colors.buttonText
+    palette.highlight: app.appearance.colors.highlight
+    palette.highlightedText: app.appearance.colors.highlightedText
+    palette.mid: app.appearance.colors.mid
+    palette.placeholderText: app.appearance.colors.placeholderText
+    palette.toolTipBase: app.appearance.colors.base
+    palette.toolTipText: app.appearance.colors.text
+
+    readonly property var modeNames: ["grid", "loupe", "compare", "survey", "cull"]
+    readonly property string modeName: modeNames[library.mode]
+
+    menuBar: ShellMenuBar { objectName: "menuBar" }
+
+    header: ToolBar {
+        objectName: "toolbar"
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 8
+            spacing: 10
+            ColumnLayout {
+                spacing: 0
+                Label {
+                    objectName: "titleText"
+                    text: libraryWindow.titleText
+                    font.bold: true
+                    font.pixelSize: 14
+                }
+                Label {
+                    objectName: "statusText"
+                    text: libraryWindow.statusText
+                    opacity: 0.7
+                    font.pixelSize: 11
+                }
+            }
+            Loader {
+                objectName: "toolbarSlot"
+                Layout.fillWidth: true
+                source: app.viewURL("toolbar")
+            }
+            ActivityButton { objectName: "activityButton" }
+            TextField {
+                objectName: "searchField"
+                Layout.preferredWidth: 280
+                placeholderText: "Search names, cameras, keywords, places"
+                text: library.searchText
+                onTextEdited: library.searchText = text
+            }
+        }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Sidebar column: 180 to 320 wide, hidden in the viewer modes.
+        ColumnLayout {
+            objectName: "sidebarColumn"
+            Layout.fillHeight: true
+            Layout.preferredWidth: 220
+            Layout.minimumWidth: 180
+            Layout.maximumWidth: 320
+            visible: libraryWindow.sidebarShown && (sidebarSlot.item !== null || app.activity.rows.length > 0)
+            spacing: 0
+            Loader {
+                id: sidebarSlot
+                objectName: "sidebarSlot"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                source: app.viewURL("sidebar")
+            }
+            SidebarActivity {
+                id: sidebarActivity
+                objectName: "sidebarActivity"
+                Layout.fillWidth: true
+            }
+        }
+
+        // Detail: the mode's view, with the notices along its bottom edge.
+        Item {
+            objectName: "detail"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+
+            Loader {
+                id: modeContent
+                objectName: "modeContent"
+                anchors.fill: parent
+                source: app.viewURL("mode." + window.modeName)
+                opacity: status === Loader.Ready ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: 180 } }
+            }
+
+            // The empty library's welcome, until a view of the grid shows its own.
+            ColumnLayout {
+                objectName: "emptyState"
+                visible: modeContent.item === null && library.count === 0
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 80, 520)
+                spacing: 14
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "\u25CE"  // the aperture symbol of the welcome panel
+                    font.pixelSize: 64
+                    opacity: 0.55
+                }
+                Label {
+                    objectName: "emptyStateTitle"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Welcome to Zelto"
+                    font.pixelSize: 26
+                    font.bold: true
+                }
+                Label {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: "Import a folder of photos to get started. You can also drag folders or photos into this window. Your originals are never changed."
+                    opacity: 0.75
+                    font.pixelSize: 14
+                }
+            }
+
+            Loader {
+                objectName: "noticesSlot"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                source: app.viewURL("notices")
+            }
+        }
+
+        // Inspector column: 260 to 380 wide, while the info panel is on and not editing.
+        Loader {
+            objectName: "inspectorSlot"
+            Layout.fillHeight: true
+            Layout.preferredWidth: 290
+            Layout.minimumWidth: 260
+            Layout.maximumWidth: 380
+            source: app.viewURL("inspector")
+            visible: item !== null && library.showInfo && !library.isEditing
+        }
+    }
+
+    DropArea {
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onEntered: libraryWindow.dropTargeted = true
+        onExited: libraryWindow.dropTargeted = false
+        onDropped: (drop) => {
+            libraryWindow.dropTargeted = false
+            drop.accepted = libraryWindow.acceptDrop(drop.urls)
+        }
+    }
+
+    DropHighlight {
+        objectName: "dropHighlight"
+        anchors.fill: parent
+        anchors.margins: 8
+        visible: libraryWindow.dropTargeted && !libraryWindow.gridDragInProgress
+    }
+
+    CommandPalette {
+        objectName: "commandPalette"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 60
+        visible: library.showPalette
+    }
+
+    // The folder picker, loaded the first time it is asked for (it is not
+    // needed for the window's first frame).
+    Loader {
+        id: importer
+        objectName: "importFolderLoader"
+        active: false
+        source: "ImportFolderDialog.qml"
+        onLoaded: item.open()
+    }
+    Connections {
+        target: library
+        function onShowImporterChanged() {
+            if (!library.showImporter) return
+            if (importer.item) importer.item.open()
+            else importer.active = true
+        }
+    }
+}

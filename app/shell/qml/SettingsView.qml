@@ -1,0 +1,141 @@
+// The settings window's content: one tab per pane of this build; the
+// General tab's sections are the ones `settings.sections` lists.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Page {
+    id: page
+    readonly property var settings: app.settings
+
+    header: TabBar {
+        id: tabs
+        objectName: "settingsTabs"
+        Repeater {
+            model: page.settings.tabs
+            TabButton {
+                required property var modelData
+                text: modelData.label
+                onClicked: page.settings.tab = modelData.tag
+            }
+        }
+        currentIndex: {
+            const list = page.settings.tabs
+            for (let i = 0; i < list.length; ++i) if (list[i].tag === page.settings.tab) return i
+            return 0
+        }
+    }
+
+    StackLayout {
+        anchors.fill: parent
+        currentIndex: tabs.currentIndex
+
+        ScrollView {
+            objectName: "generalPane"
+            contentWidth: availableWidth
+            onVisibleChanged: if (visible) page.settings.measureCache()
+            Component.onCompleted: page.settings.measureCache()
+
+            ColumnLayout {
+                width: parent.width
+                spacing: 6
+
+                component SectionTitle: Label {
+                    Layout.topMargin: 14
+                    Layout.leftMargin: 20
+                    font.bold: true
+                }
+                component Caption: Label {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 20
+                    Layout.rightMargin: 20
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 11
+                    opacity: 0.65
+                }
+                component Row: RowLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 20
+                    Layout.rightMargin: 20
+                }
+
+                // Preview cache
+                SectionTitle { text: "Preview cache" }
+                Row {
+                    Label { text: "Maximum size"; Layout.fillWidth: true }
+                    ComboBox {
+                        objectName: "cacheSize"
+                        model: page.settings.cacheChoices
+                        textRole: "text"
+                        valueRole: "value"
+                        currentIndex: { count; return indexOfValue(page.settings.cacheGB) }
+                        onActivated: page.settings.cacheGB = currentValue
+                    }
+                }
+                Caption { text: "Applies the next time Zelto launches." }
+                Row {
+                    Label { text: "In use"; Layout.fillWidth: true }
+                    Label { objectName: "cacheInUse"; text: page.settings.cacheBytesText }
+                }
+                Row {
+                    Button {
+                        objectName: "clearPreviewCache"
+                        text: "Clear Preview Cache"
+                        onClicked: page.settings.clearPreviewCache()
+                    }
+                }
+
+                // Appearance
+                SectionTitle { text: "Appearance" }
+                Row {
+                    Label { text: "Appearance"; Layout.fillWidth: true }
+                    ComboBox {
+                        objectName: "appearance"
+                        model: [{ text: "Dark", value: "dark" }, { text: "Match System", value: "system" }]
+                        textRole: "text"
+                        valueRole: "value"
+                        currentIndex: { count; return indexOfValue(page.settings.appearance) }
+                        onActivated: page.settings.appearance = currentValue
+                    }
+                }
+                Caption { text: "Dark keeps the interface out of the way of the photo. The viewer and the editor are always dark." }
+
+                // Editing
+                SectionTitle { text: "Editing"; visible: page.settings.sections.includes("editing") }
+                Row {
+                    visible: page.settings.sections.includes("editing")
+                    Switch {
+                        objectName: "beforeKeepsCrop"
+                        text: "Before keeps the crop and rotation"
+                        checked: page.settings.beforeKeepsCrop
+                        onToggled: page.settings.beforeKeepsCrop = checked
+                    }
+                }
+                Caption {
+                    visible: page.settings.sections.includes("editing")
+                    text: "When you look at Before (B, or hold \\), the original is shown with the same crop, straighten and rotation as your edit, so the two line up. Turn it off to see the whole, untouched frame."
+                }
+
+                // Cull
+                SectionTitle { text: "Cull"; visible: page.settings.sections.includes("cull") }
+                Row {
+                    visible: page.settings.sections.includes("cull")
+                    Label { text: "Each group opens on"; Layout.fillWidth: true }
+                    ComboBox {
+                        objectName: "cullStart"
+                        model: [{ text: "The suggested photo", value: true }, { text: "The first photo of the group", value: false }]
+                        textRole: "text"
+                        valueRole: "value"
+                        currentIndex: { count; return indexOfValue(page.settings.cullStartsOnSuggestion) }
+                        onActivated: page.settings.cullStartsOnSuggestion = currentValue
+                    }
+                }
+                Caption {
+                    visible: page.settings.sections.includes("cull")
+                    text: "Zelto suggests the sharpest shot with open eyes in each group of similar photos. Applies the next time you open Cull."
+                }
+                Item { Layout.preferredHeight: 14 }
+            }
+        }
+    }
+}

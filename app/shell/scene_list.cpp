@@ -1,0 +1,29 @@
+#include "app/shell/scene_list.h"
+
+namespace zelto {
+
+namespace {
+
+using F = Feature;
+
+const Scene kScenes[] = {
+    {"", "Zelto", kLibraryWindowURL, 1200, 800, 900, 600, true, {}},
+    {"tether", "Tether", "", 980, 640, 0, 0, true, F::tether},
+    {"welcome", "Welcome to Zelto", "", 0, 0, 0, 0, true, F::onboarding},
+    {"import", "Import", "", 780, 700, 0, 0, true, F::cardImport},
+    {"settings", "Settings", "qrc:/zelto/shell/qml/SettingsView.qml", 560, 520, 0, 0, false, {}},
+    {"about", "About Zelto", "qrc:/zelto/shell/qml/AboutView.qml", 460, 420, 0, 0, false, {}},
+};
+
+}  // namespace
+
+std::span<const Scene> scenes() { return kScenes; }
+
+const Scene* findScene(std::string_view id, Features built) {
+  for (const Scene& s : kScenes) {
+    if (s.id == id) return built.covers(s.needs) && !s.content.empty() ? &s : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace zelto

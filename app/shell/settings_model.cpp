@@ -1,0 +1,164 @@
+#include "app/shell/settings_model.h"
+
+#include <array>
+#include <cstdio>
+
+#include "app/library/gui_gate.h"
+#include "app/library/library_model.h"
+#include "app/shell/appearance.h"
+#include "platform/core/byte_count.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/dispatch/worker_pool.h"
+#include "platform/fs/fs_error.h"
+
+namespace zelto {
+
+namespace {
+
+constexpr std::array<double, 6> kCacheChoices = {0.5, 1, 2, 5, 10, 20};
+
+struct Tab {
+  const char* tag;
+  const char* label;
+  Features needs;
+};
+
+// The General tab, then the panes of the other features.
+const Tab kTabs[] = {{"general", "General", {}},
+                     {"import", "Import", Feature::cardImport},
+                     {"rules", "Rules", Feature::batch},
+                     {"archive", "Archive", Feature::archive},
+                     {"updates", "Updates", Feature::updates},
+                     {"privacy", "Privacy", Feature::telemetryCentre}};
+
+const Tab kSections[] = {{"previewCache", "Preview cache", {}},
+                         {"watchedFolders", "Watched folders", Feature::watch},
+                         {"catalog", "Catalog", Feature::catalogs},
+                         {"appearance", "Appearance", {}},
+                         {"editing", "Editing", Feature::develop},
+                         {"cull", "Cull", Feature::cull},
+                         {"location", "Location", Feature::metadata},
+                         {"welcome", "Welcome", Feature::onboarding}};
+
+}  // namespace
+
+QString gigabytesText(double gb) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", gb);  // digits and '.' only: no locale mark
+  return QString::fromLatin1(text).replace(',', '.') + " GB";
+}
+
+SettingsModel::SettingsModel(LibraryModel& library, std::shared_ptr<UserDefaults> defaults,
+                             Appearance& appearance, Features built, QObject* parent)
+    : QObject(parent),
+      library_(library),
+      defaults_(std::move(defaults)),
+      appearance_(appearance),
+      built_(built),
+      gate_(std::make_shared<GuiGate>(this)) {}
+
+SettingsModel::~SettingsModel() { gate_->close(); }
+
+template <class T>
+void SettingsModel::write(const char* key, T value) {
+  try {
+    defaults_->set(key, Json(value));
+  } catch (const FsError& e) {
+    library_.setErrorMessage(std::string("Could not save the settings: ") + e.what() +
+                             ". The change holds until Zelto quits.");
+  }
+  emit changed();
+}
+
+QString SettingsModel::tab() const { return QString::fromStdString(defaults_->stringOr("settingsTab", "general")); }
+void SettingsModel::setTab(const QString& t) {
+  if (t != tab()) write("settingsTab", t.toStdString());
+}
+
+double SettingsModel::cacheGB() const { return defaults_->doubleOr("previewCacheGB", 2.0); }
+void SettingsModel::setCacheGB(double gb) {
+  if (gb != cacheGB()) write("previewCacheGB", gb);
+}
+
+QString SettingsModel::appearance() const {
+  return defaults_->stringOr("appearance", "dark") == "system" ? "system" : "dark";
+}
+void SettingsModel::setAppearance(const QString& a) {
+  if (a == appearance()) return;
+  write("appearance", a == "system" ? std::string("system") : std::string("dark"));
+  appearance_.apply();
+}
+
+bool SettingsModel::lookUpPlaceNames() const { return defaults_->boolOr("lookUpPlaceNames", true); }
+void SettingsModel::setLookUpPlaceNames(bool v) {
+  if (v == lookUpPlaceNames()) return;
+  write("lookUpPlaceNames", v);
+  if (v) library_.startBackgroundWork();
+}
+
+bool SettingsModel::cullStartsOnSuggestion() const { return defaults_->boolOr("cull.startOnSuggestion", true); }
+void SettingsModel::setCullStartsOnSuggestion(bool v) {
+  if (v != cullStartsOnSuggestion()) write("cull.startOnSuggestion", v);
+}
+
+bool SettingsModel::beforeKeepsCrop() const { return defaults_->boolOr("edit.beforeKeepsCrop", true); }
+void SettingsModel::setBeforeKeepsCrop(bool v) {
+  if (v != beforeKeepsCrop()) write("edit.beforeKeepsCrop", v);
+}
+
+QString SettingsModel::cacheBytesText() const { return QString::fromStdString(formatByteCount(cacheBytes_)); }
+
+QVariantList SettingsModel::cacheChoices() const {
+  QVariantList out;
+  for (double gb : kCacheChoices) out.append(QVariantMap{{"value", gb}, {"text", gigabytesText(gb)}});
+  return out;
+}
+
+QVariantList SettingsModel::tabs() const {
+  QVariantList out;
+  for (const Tab& t : kTabs) {
+    if (built_.covers(t.needs)) out.append(QVariantMap{{"tag", t.tag}, {"label", t.label}});
+  }
+  return out;
+}
+
+QStringList SettingsModel::sections() const {
+  QStringList out;
+  for (const Tab& s : kSections) {
+    if (built_.covers(s.needs)) out.append(s.tag);
+  }
+  return out;
+}
+
+void SettingsModel::setCacheBytes(std::int64_t bytes) {
+  if (bytes == cacheBytes_) return;
+  cacheBytes_ = bytes;
+  emit cacheBytesChanged();
+}
+
+void SettingsModel::measureCache() {
+  PreviewProvider* previews = &library_.previews();
+  WorkerPool::shared().submit(
+      [gate = gate_, previews, self = this] {
+        std::int64_t bytes = previews->diskUsage();
+        gate->post([self, bytes] {
+          self->setCacheBytes(bytes);
+        });
+      },
+      Priority::userInitiated);
+}
+
+void SettingsModel::clearPreviewCache() {
+  PreviewProvider* previews = &library_.previews();
+  WorkerPool::shared().submit(
+      [gate = gate_, previews, self = this] {
+        previews->clearAll();
+        std::int64_t bytes = previews->diskUsage();
+        gate->post([self, bytes] {
+          self->setCacheBytes(bytes);
+        });
+      },
+      Priority::userInitiated);
+}
+
+}  // namespace zelto

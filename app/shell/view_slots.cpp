@@ -1,0 +1,25 @@
+#include "app/shell/view_slots.h"
+
+namespace zelto {
+
+const std::vector<ViewSlot>& viewSlots() {
+  static const std::vector<ViewSlot> views = {
+  };
+  return views;
+}
+
+std::string_view viewURL(std::string_view slot) {
+  for (const ViewSlot& v : viewSlots()) {
+    if (v.slot == slot) return v.url;
+  }
+  return {};
+}
+
+Features builtFeatures() {
+  // The library model is the only long-lived model so far; views add theirs.
+  Features f;
+  for (const ViewSlot& v : viewSlots()) f = f | v.feature;
+  return f;
+}
+
+}  // namespace zelto

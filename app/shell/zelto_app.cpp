@@ -1,0 +1,195 @@
+#include "app/shell/zelto_app.h"
+
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <filesystem>
+
+#include "app/library/gui_gate.h"
+#include "app/shell/activity_model.h"
+#include "app/shell/appearance.h"
+#include "app/shell/command_palette_model.h"
+#include "app/shell/launcher_progress.h"
+#include "app/shell/library_window_model.h"
+#include "app/shell/scene_list.h"
+#include "app/shell/settings_model.h"
+#include "app/shell/shell_commands.h"
+#include "app/shell/stall_watch.h"
+#include "app/shell/startup_wiring.h"
+#include "app/shell/view_slots.h"
+#include "perf/perf.h"
+#include "platform/dispatch/worker_pool.h"
+
+namespace zelto {
+
+namespace {
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+ZeltoApp::ZeltoApp(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), features_(options_.features) {
+  // 1. The library model, with its catalog open, before any other model.
+  library_ = std::make_unique<LibraryModel>(options_.environment);
+  // The models of the other subsystems join here, in their order.
+
+  // After the models: the GUI thread's stall watch.
+  stallWatch_ = std::make_unique<StallWatch>(PerfRecorder::shared());
+
+  std::shared_ptr<UserDefaults> defaults = options_.environment.defaults;
+  if (!defaults) defaults = std::make_shared<InMemoryDefaults>();
+  appearance_ = std::make_unique<Appearance>(defaults);
+  appearance_->apply();  // before any window, which takes the application's palette
+  commands_ = std::make_unique<ShellCommands>(
+      *library_, features_, [this](const QString& id) { openWindow(id); },
+      [] { QCoreApplication::quit(); });
+  palette_ = std::make_unique<CommandPaletteModel>(*library_, *commands_);
+  settings_ = std::make_unique<SettingsModel>(*library_, defaults, *appearance_, features_);
+  activity_ = std::make_unique<ActivityModel>(*library_);
+  launcher_ = std::make_unique<LauncherProgress>(*activity_, options_.bus ? *options_.bus : QDBusConnection::sessionBus());
+  libraryWindowModel_ = std::make_unique<LibraryWindowModel>(*library_, features_);
+  gate_ = std::make_shared<GuiGate>(this);
+}
+
+ZeltoApp::~ZeltoApp() {
+  gate_->close();
+  for (auto& w : windows_) delete w.data();
+  delete libraryWindow_.data();
+}
+
+QObject* ZeltoApp::commandsObject() const { return commands_.get(); }
+QObject* ZeltoApp::paletteObject() const { return palette_.get(); }
+QObject* ZeltoApp::settingsObject() const { return settings_.get(); }
+QObject* ZeltoApp::appearanceObject() const { return appearance_.get(); }
+QObject* ZeltoApp::activityObject() const { return activity_.get(); }
+QString ZeltoApp::version() const { return QCoreApplication::applicationVersion(); }
+
+QString ZeltoApp::aboutCredits() {
+  // What the program is; what it sends; the components it contains. (A
+  // credit of an AI model joins them with the model.)
+  return QStringLiteral(
+      "Zelto is a RAW photo manager and editor for Linux, built for speed: browse a card as fast "
+      "as you can scroll, pick the keepers, edit them on the graphics processor.\n\n"
+      "Your photos never leave this computer. Zelto has no accounts and no tracking. It sends "
+      "nothing over the network, except anonymous speed and crash data after you opt in. Your "
+      "photo files themselves are never modified.\n\n"
+      "Zelto contains LibRaw (LGPL 2.1 or CDDL 1.0), libjpeg-turbo (IJG and BSD licences), "
+      "SQLite (public domain) and Qt (LGPL 3). Their licences are installed with them, under "
+      "/usr/share/doc.");
+}
+
+QString ZeltoApp::viewURL(const QString& slot) const { return q(zelto::viewURL(slot.toStdString())); }
+
+bool ZeltoApp::hasFeature(const QString& name) const {
+  // QML asks for the few features whose frames it draws.
+  if (name == "sidebar") return features_.has(Feature::sidebar);
+  if (name == "infoPanel") return features_.has(Feature::infoPanel);
+  if (name == "toolbar") return features_.has(Feature::toolbar);
+  if (name == "notices") return features_.has(Feature::notices);
+  return false;
+}
+
+QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
+  if (libraryWindow_) {
+    libraryWindow_->show();
+    libraryWindow_->raise();
+    return libraryWindow_;
+  }
+  engine_ = &engine;
+  QQmlContext* root = engine.rootContext();
+  root->setContextProperty("app", this);
+  root->setContextProperty("library", library_.get());
+  root->setContextProperty("libraryWindow", libraryWindowModel_.get());
+  QQmlComponent component(&engine, QUrl(q(kLibraryWindowURL)));
+  QObject* object = component.create(root);
+  if (!object) {
+    for (const QQmlError& e : component.errors()) qWarning().noquote() << e.toString();
+    return nullptr;
+  }
+  auto* window = qobject_cast<QQuickWindow*>(object);
+  if (!window) {
+    delete object;
+    return nullptr;
+  }
+  libraryWindow_ = window;
+  libraryWindowModel_->attach(window);
+  connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+    if (visible) libraryWindowShown();
+  });
+  // The render loop may swap on its own thread; the start-up work runs on the GUI thread.
+  connect(window, &QQuickWindow::frameSwapped, this, &ZeltoApp::firstFrame, Qt::QueuedConnection);
+  if (window->isVisible()) libraryWindowShown();
+  window->show();
+  return window;
+}
+
+void ZeltoApp::libraryWindowShown() { appearance_->apply(); }
+
+void ZeltoApp::firstFrame() {
+  if (startedUp_) return;
+  startedUp_ = true;
+  disconnect(libraryWindow_, &QQuickWindow::frameSwapped, this, &ZeltoApp::firstFrame);
+  Perf::event("first-frame");
+  if (auto age = secondsSinceProcessStart()) recordFirstFrame(*age);
+  library_->startBackgroundWork();
+  importCommandLineFolder();
+  emit startedUpChanged();
+}
+
+void ZeltoApp::importCommandLineFolder() {
+  std::vector<std::string> arguments;
+  for (const QString& a : options_.arguments) arguments.push_back(a.toStdString());
+  if (arguments.size() < 2) return;
+  // Looking at the paths reads the disk: the worker pool does it.
+  WorkerPool::shared().submit(
+      [gate = gate_, arguments, library = library_.get()] {
+        auto folder = firstFolderArgument(arguments, [](const std::filesystem::path& p) {
+          std::error_code ec;
+          return std::filesystem::is_directory(p, ec);
+        });
+        if (!folder) return;
+        gate->post([library, folder = std::filesystem::absolute(*folder)] { library->importFolder(folder); });
+      },
+      Priority::userInitiated);
+}
+
+bool ZeltoApp::openWindow(const QString& id) {
+  if (QPointer<QQuickWindow> open = windows_.value(id)) {
+    open->show();
+    open->raise();
+    open->requestActivate();
+    return true;
+  }
+  const Scene* scene = findScene(id.toStdString(), features_);
+  if (!scene || !engine_) return false;
+  QQmlComponent component(engine_, QUrl(q(kSceneWindowURL)));
+  QVariantMap initial{{"sceneId", id},
+                      {"title", q(scene->title)},
+                      {"content", q(scene->content)},
+                      {"width", scene->width},
+                      {"height", scene->height}};
+  if (!scene->resizable) {
+    initial["minimumWidth"] = scene->width;
+    initial["maximumWidth"] = scene->width;
+    initial["minimumHeight"] = scene->height;
+    initial["maximumHeight"] = scene->height;
+  } else if (scene->minWidth > 0) {
+    initial["minimumWidth"] = scene->minWidth;
+    initial["minimumHeight"] = scene->minHeight;
+  }
+  QObject* object = component.createWithInitialProperties(initial, engine_->rootContext());
+  auto* window = qobject_cast<QQuickWindow*>(object);
+  if (!window) {
+    for (const QQmlError& e : component.errors()) qWarning().noquote() << e.toString();
+    delete object;
+    return false;
+  }
+  windows_.insert(id, window);
+  window->show();
+  window->raise();
+  window->requestActivate();
+  return true;
+}
+
+}  // namespace zelto

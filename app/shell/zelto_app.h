@@ -1,0 +1,141 @@
+// app/shell/zelto_app.h: the application object.
+//
+// `ZeltoApp` creates every long-lived model once, in this order, and keeps
+// it until the process ends: the library model (which opens the current
+// catalog, or a temporary one and says so); then the models of the other
+// subsystems as they are built, in their place in that order. After the
+// models it starts the GUI thread's stall watch. Then come the shell's own
+// objects: the menu commands, the settings, the appearance, the activity
+// rows and the launcher's progress. Nothing else in the application
+// creates a model: windows, menus and the settings window work on these.
+//
+// Windows: `showLibraryWindow` loads the library window into a QML engine
+// whose context gets `app` (this object) and `library` (the library
+// model); `openWindow(id)` opens a single window of the scene list,
+// creating it on first use and raising it afterwards.
+//
+// Start-up: every time the library window is shown the stored appearance
+// is applied; once per process, at its first frame, the first-frame
+// latency is recorded and the start-up work that the first frame does not
+// need begins (the library's background work and the command-line folder).
+//
+// Example:
+//   ZeltoApp app({.arguments = QCoreApplication::arguments()});
+//   QQmlApplicationEngine engine;
+//   app.showLibraryWindow(engine);
+#pragma once
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include "app/library/library_model.h"
+#include "app/shell/shell_features.h"
+
+namespace zelto {
+
+class ActivityModel;
+class Appearance;
+class CommandPaletteModel;
+class GuiGate;
+class LauncherProgress;
+class LibraryWindowModel;
+class SettingsModel;
+class ShellCommands;
+class StallWatch;
+
+class ZeltoApp : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QObject* commands READ commandsObject CONSTANT)
+  Q_PROPERTY(QObject* palette READ paletteObject CONSTANT)
+  Q_PROPERTY(QObject* settings READ settingsObject CONSTANT)
+  Q_PROPERTY(QObject* appearance READ appearanceObject CONSTANT)
+  Q_PROPERTY(QObject* activity READ activityObject CONSTANT)
+  Q_PROPERTY(QString version READ version CONSTANT)
+  Q_PROPERTY(bool startedUp READ hasStartedUp NOTIFY startedUpChanged)
+  Q_PROPERTY(QString aboutCredits READ aboutCredits CONSTANT)
+
+ public:
+  struct Options {
+    LibraryEnvironment environment = LibraryEnvironment::standard();
+    QStringList arguments;           // the process's, program first
+    Features features = builtFeatures();
+    std::optional<QDBusConnection> bus;  // for the launcher; the session bus when none
+  };
+
+  explicit ZeltoApp(Options options, QObject* parent = nullptr);
+  ~ZeltoApp() override;
+
+  LibraryModel& library() { return *library_; }
+  Features features() const { return features_; }
+  ShellCommands& commands() { return *commands_; }
+  CommandPaletteModel& palette() { return *palette_; }
+  SettingsModel& settings() { return *settings_; }
+  Appearance& appearance() { return *appearance_; }
+  ActivityModel& activity() { return *activity_; }
+  LauncherProgress& launcher() { return *launcher_; }
+  LibraryWindowModel* libraryWindowModel() { return libraryWindowModel_.get(); }
+
+  /// Loads the library window into `engine` and shows it; nullptr when its
+  /// QML failed to load (the engine's warnings say why).
+  QQuickWindow* showLibraryWindow(QQmlEngine& engine);
+  QQuickWindow* libraryWindow() const { return libraryWindow_; }
+
+  /// Opens the single window `id`; false when this build has no such window.
+  Q_INVOKABLE bool openWindow(const QString& id);
+  /// The single window `id` once opened, else nullptr.
+  QQuickWindow* window(const QString& id) const { return windows_.value(id); }
+
+  /// The URL of the view that fills `slot` of the library window ("" when none).
+  Q_INVOKABLE QString viewURL(const QString& slot) const;
+  Q_INVOKABLE bool hasFeature(const QString& name) const;
+
+  /// True once the first-frame start-up work has run.
+  bool hasStartedUp() const { return startedUp_; }
+
+  QObject* commandsObject() const;
+  QObject* paletteObject() const;
+  QObject* settingsObject() const;
+  QObject* appearanceObject() const;
+  QObject* activityObject() const;
+  QString version() const;
+  /// The About window's credits: four paragraphs at most, separated by blank lines.
+  static QString aboutCredits();
+
+ signals:
+  /// The first frame's start-up work ran.
+  void startedUpChanged();
+
+ private:
+  void libraryWindowShown();
+  void firstFrame();
+  void importCommandLineFolder();
+
+  Options options_;
+  Features features_;
+  // The long-lived models, in creation order.
+  std::unique_ptr<LibraryModel> library_;
+  std::unique_ptr<StallWatch> stallWatch_;
+  // The shell's own objects.
+  std::unique_ptr<Appearance> appearance_;
+  std::unique_ptr<ShellCommands> commands_;
+  std::unique_ptr<CommandPaletteModel> palette_;
+  std::unique_ptr<SettingsModel> settings_;
+  std::unique_ptr<ActivityModel> activity_;
+  std::unique_ptr<LauncherProgress> launcher_;
+  std::unique_ptr<LibraryWindowModel> libraryWindowModel_;
+  std::shared_ptr<GuiGate> gate_;
+
+  QQmlEngine* engine_ = nullptr;
+  QPointer<QQuickWindow> libraryWindow_;
+  QHash<QString, QPointer<QQuickWindow>> windows_;
+  bool startedUp_ = false;
+};
+
+}  // namespace zelto
