@@ -18,17 +18,26 @@ QMimeData* photoDragMimeData(const std::filesystem::path& file) {
   return mime;
 }
 
+FileDragSource& FileDragSource::notifier() {
+  static FileDragSource* n = new FileDragSource;  // lives as long as the process
+  return *n;
+}
+
 bool FileDragSource::isDragging() { return dragging; }
 
 void FileDragSource::began() {
   ++generation;
+  if (dragging) return;
   dragging = true;
+  emit notifier().draggingChanged();
 }
 
 void FileDragSource::ended() {
   const int g = generation;
-  QTimer::singleShot(300, [g] {
-    if (g == generation) dragging = false;
+  QTimer::singleShot(300, &notifier(), [g] {
+    if (g != generation || !dragging) return;
+    dragging = false;
+    emit notifier().draggingChanged();
   });
 }
 

@@ -21,8 +21,11 @@ namespace zelto {
 /// The data of one photo's drag: its file URL (never a folder URL).
 QMimeData* photoDragMimeData(const std::filesystem::path& file);
 
-class FileDragSource {
+class FileDragSource : public QObject {
+  Q_OBJECT
  public:
+  /// Tells of every change of `isDragging`.
+  static FileDragSource& notifier();
   /// True while a photo drag runs and for 0.3 s after it ended; GUI thread only.
   static bool isDragging();
   /// Runs one copy drag of `mime` (taking it) with `image` under the
@@ -31,6 +34,12 @@ class FileDragSource {
   /// Marks a drag begun and, for `ended`, clears the mark 0.3 s later.
   static void began();
   static void ended();
+
+ signals:
+  void draggingChanged();
+
+ private:
+  FileDragSource() = default;
 };
 
 }  // namespace zelto

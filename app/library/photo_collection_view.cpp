@@ -45,7 +45,11 @@ PhotoCollectionView::PhotoCollectionView(QQuickItem* parent)
   setActiveFocusOnTab(true);
   clock_.start();
   installColumnsCallback();
+  connect(&FileDragSource::notifier(), &FileDragSource::draggingChanged, this,
+          &PhotoCollectionView::fileDraggingChanged);
 }
+
+bool PhotoCollectionView::fileDragging() const { return FileDragSource::isDragging(); }
 
 PhotoCollectionView::~PhotoCollectionView() {
   gate_->close();

@@ -79,6 +79,8 @@ class PhotoCollectionView : public QQuickItem {
   Q_PROPERTY(QRectF hoverRect READ hoverRect NOTIFY hoverTipChanged)
   Q_PROPERTY(QString cursorDescription READ cursorDescription NOTIFY cursorDescriptionChanged)
   Q_PROPERTY(int boundCellCount READ boundCellCount NOTIFY cellsChanged)
+  /// True while a photo file dragged out of any grid or filmstrip is in flight (and 0.3 s after).
+  Q_PROPERTY(bool fileDragging READ fileDragging NOTIFY fileDraggingChanged)
 
  public:
   enum Style { Grid, Strip };
@@ -102,6 +104,7 @@ class PhotoCollectionView : public QQuickItem {
   QRectF hoverRect() const { return hoverRect_; }
   QString cursorDescription() const { return cursorDescription_; }
   int boundCellCount() const { return static_cast<int>(slots_.size()); }
+  bool fileDragging() const;
   const UniformPhotoLayout& layout() const { return layout_; }
   /// The list the view shows (it follows the model's list on each new revision).
   const std::vector<ImageID>& shownIDs() const { return ids_; }
@@ -132,6 +135,7 @@ class PhotoCollectionView : public QQuickItem {
   void hoverTipChanged();
   void cursorDescriptionChanged();
   void cellsChanged();
+  void fileDraggingChanged();
   /// Asks the Flickable to scroll its content to (x, y).
   void scrollRequested(qreal x, qreal y);
   /// A right click on `photo` at (x, y) in the view's coordinates.

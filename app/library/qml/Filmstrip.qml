@@ -5,7 +5,8 @@ import Zelto.Library
 
 Rectangle {
     id: root
-    required property LibraryModel model
+    // The window's library model; the library window's slots give it as `library`.
+    property LibraryModel model: library
     property alias collection: collection
     color: "#161616"
 

@@ -7,7 +7,8 @@ import Zelto.Library
 
 Rectangle {
     id: root
-    required property LibraryModel model
+    // The window's library model; the library window's slots give it as `library`.
+    property LibraryModel model: library
     property alias collection: collection
     property alias host: host
     signal copyFromCardRequested()
@@ -18,6 +19,13 @@ Rectangle {
         id: host
         model: root.model
         onCopyFromCardRequested: root.copyFromCardRequested()
+    }
+
+    // The library window refuses dropped files while one of ours is dragged out.
+    Binding {
+        target: typeof libraryWindow !== "undefined" ? libraryWindow : null
+        property: "gridDragInProgress"
+        value: collection.view.fileDragging
     }
 
     PhotoCollection {
