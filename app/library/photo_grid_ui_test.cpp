@@ -485,25 +485,26 @@ TEST(KeyRouting, TextFieldsPopupsControlsAndOtherWindowsAreLeftAlone) {
   EXPECT_EQ(seen[0].phase, KeyInput::Phase::down);
   EXPECT_EQ(seen[1].phase, KeyInput::Phase::up);
 
+  // A control made from `qml`, put in the window and given the focus.
+  auto focused = [&](const char* qml) {
+    QQmlComponent c(&h.engine);
+    c.setData(QByteArray("import QtQuick.Controls\n") + qml, QUrl());
+    auto* item = qobject_cast<QQuickItem*>(c.create());
+    item->setParentItem(h.window->contentItem());
+    item->forceActiveFocus();
+    EXPECT_EQ(h.window->activeFocusItem(), item);
+    return std::unique_ptr<QQuickItem>(item);
+  };
+
   // A text field has focus: nothing reaches the handler, not even Escape.
-  QQmlComponent c(&h.engine);
-  c.setData("import QtQuick.Controls\nTextField {}", QUrl());
-  auto* field = qobject_cast<QQuickItem*>(c.create());
-  field->setParentItem(h.window->contentItem());
-  field->forceActiveFocus();
-  ASSERT_EQ(h.window->activeFocusItem(), field);
+  auto field = focused("TextField {}");
   seen.clear();
   h.key(Qt::Key_Escape);
   h.key(Qt::Key_A);
   EXPECT_TRUE(seen.empty());
 
   // A focused control keeps the arrows and Space; letters reach the handler first.
-  QQmlComponent b(&h.engine);
-  b.setData("import QtQuick.Controls\nButton { text: \"B\" }", QUrl());
-  auto* button = qobject_cast<QQuickItem*>(b.create());
-  button->setParentItem(h.window->contentItem());
-  button->forceActiveFocus();
-  ASSERT_EQ(h.window->activeFocusItem(), button);
+  auto button = focused("Button { text: \"B\" }");
   h.key(Qt::Key_Left);
   h.key(Qt::Key_Space);
   EXPECT_TRUE(seen.empty());
@@ -527,8 +528,6 @@ TEST(KeyRouting, TextFieldsPopupsControlsAndOtherWindowsAreLeftAlone) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
   QTest::keyClick(&other, Qt::Key_5);
   EXPECT_TRUE(seen.empty());
-  delete field;
-  delete button;
 }
 
 TEST(CursorArea, EyedropperIsOurDrawingAndTakesNoClicks) {
