@@ -73,22 +73,20 @@ const AppActivity* ActivityModel::row(const QString& kind) const {
   return nullptr;
 }
 
-void ActivityModel::show(const QString& kind) {
+void ActivityModel::act(const QString& kind, bool AppActivity::*offered, std::function<void()> Actions::*action) {
+  // The row of this moment: a job that ended since the click offers nothing.
   const AppActivity* r = row(kind);
-  if (!r || !r->canShow) return;
-  if (auto it = actions_.find(r->kind); it != actions_.end() && it->second.show) it->second.show();
+  if (!r || !(r->*offered)) return;
+  auto it = actions_.find(r->kind);
+  if (it != actions_.end() && it->second.*action) (it->second.*action)();
 }
+
+void ActivityModel::show(const QString& kind) { act(kind, &AppActivity::canShow, &Actions::show); }
 
 void ActivityModel::togglePause(const QString& kind) {
-  const AppActivity* r = row(kind);
-  if (!r || !r->canPause) return;
-  if (auto it = actions_.find(r->kind); it != actions_.end() && it->second.togglePause) it->second.togglePause();
+  act(kind, &AppActivity::canPause, &Actions::togglePause);
 }
 
-void ActivityModel::cancel(const QString& kind) {
-  const AppActivity* r = row(kind);
-  if (!r || !r->canCancel) return;
-  if (auto it = actions_.find(r->kind); it != actions_.end() && it->second.cancel) it->second.cancel();
-}
+void ActivityModel::cancel(const QString& kind) { act(kind, &AppActivity::canCancel, &Actions::cancel); }
 
 }  // namespace zelto

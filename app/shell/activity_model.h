@@ -63,6 +63,7 @@ class ActivityModel : public QObject {
 
  private:
   const AppActivity* row(const QString& kind) const;
+  void act(const QString& kind, bool AppActivity::*offered, std::function<void()> Actions::*action);
 
   LibraryModel& library_;
   std::vector<AppActivity> rows_;

@@ -310,8 +310,15 @@ TEST(LibraryWindow, AnActivityShowsInTheIndicatorAndTheSidebarBlock) {
     sawButton = sawButton || shell.visible("activityButton");
     sawRow = sawRow || (shell.visible("sidebarColumn") && shell.visible("sidebarActivity"));
   });
+  // Adding photos offers no Show: a registered action is not run for it.
+  bool shown = false;
+  activity.setActions(ActivityKind::adding, {.show = [&] { shown = true; }});
+  QObject::connect(&activity, &ActivityModel::rowsChanged, [&] {
+    if (!activity.activities().empty()) activity.show("adding");
+  });
   shell.importDngs(120);
   ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 120; }, 15000));
+  EXPECT_FALSE(shown);
   EXPECT_TRUE(sawButton);
   EXPECT_TRUE(sawRow);
   ASSERT_TRUE(waitUntil([&] { return activity.activities().empty(); }));
