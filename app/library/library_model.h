@@ -212,6 +212,30 @@ class LibraryModel : public QObject {
   std::size_t cellCount() const { return cells_.size(); }
   bool isCached(ImageID id) const { return cache_.contains(id); }
 
+  // ---- the viewer and the photo commands of the grid and filmstrip ----------
+  /// Selects `id` first when given (a plain click); then, with a cursor
+  /// photo, shows it in the loupe. Nothing without a cursor.
+  void openLoupe(std::optional<ImageID> id = std::nullopt);
+  /// Unless `keepSelection`, selects `id` (or the cursor) as a plain click
+  /// does; then, unless the edit stage is shown, opens the cursor photo in
+  /// the edit stage of the loupe once its summary is read, except when its
+  /// original is offline (the offline notice says so instead).
+  void enterEdit(std::optional<ImageID> id, bool keepSelection);
+  /// Back to the grid (the mode setter also leaves the edit stage).
+  void backToGrid();
+  /// Leaves the edit stage; the loupe stays.
+  void exitEdit();
+  /// The selection becomes exactly `photos`, the first the cursor and the
+  /// anchor; nothing for an empty list.
+  void selectPhotos(const std::vector<ImageID>& photos);
+  /// Shows the target photos' files in the file manager: those whose
+  /// summaries are cached (the others are queued for loading and skipped).
+  void showInFiles();
+  /// Replaces what `showInFiles` calls (tests record the files).
+  void setFileRevealer(std::function<void(const std::vector<std::filesystem::path>&)> r) {
+    revealer_ = std::move(r);
+  }
+
   // ---- grid settings and day groups ----------------------------------------
   std::int64_t gridColumns() const { return gridColumns_; }
   void setGridColumns(std::int64_t v);
@@ -487,6 +511,7 @@ class LibraryModel : public QObject {
   bool dayLoadRunning_ = false;
 
   bool advanceAfterRating_ = false;
+  std::function<void(const std::vector<std::filesystem::path>&)> revealer_;
 
   // previews
   QTimer prefetchTimer_, hoverTimer_, nearbyTimer_;

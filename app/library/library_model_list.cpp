@@ -161,8 +161,6 @@ void LibraryModel::applyIDs(std::vector<ImageID> list) {
     unrestrictedIDs_ = list;
     emit unrestrictedIDsChanged();
   }
-  ++idsRevision_;
-  emit idsRevisionChanged();
   if (idRestriction_) {
     std::erase_if(list, [&](ImageID id) { return !idRestriction_->contains(id); });
   }
@@ -171,7 +169,11 @@ void LibraryModel::applyIDs(std::vector<ImageID> list) {
   const bool changed = ids_ != list;
   ids_ = std::move(list);
   indexCache_.reset();
+  // The revision is told once the list it stands for is in place: a view
+  // that follows the revision reads the new list.
+  ++idsRevision_;
   if (changed) emit idsChanged();
+  emit idsRevisionChanged();
 
   if (cursor_ && !index(*cursor_)) {
     if (ids_.empty()) {

@@ -6,7 +6,6 @@ namespace zelto {
 
 namespace {
 
-using Key = KeyInput::Key;
 using Phase = KeyInput::Phase;
 using Mode = LibraryMode;
 
@@ -100,25 +99,25 @@ KeyDecision decideKey(const KeyInput& k, const KeyContext& c,
   // 2. Releases.
   if (k.phase == Phase::up) return pass;
   // 3. Command keys belong to the menus, except select-all.
-  if (k.command) {
+  if (k.modifiers.command) {
     return k.characters == "a" && !c.paletteShowing ? act(KeyAction::selectAll) : pass;
   }
   // 4.
-  if (k.control || k.option || c.paletteShowing) return pass;
+  if (k.modifiers.control || k.modifiers.option || c.paletteShowing) return pass;
   // 5. A focused list moves its own selection.
   if (c.mode == Mode::grid && k.isArrow() && c.focusInList) return pass;
   // 6.
   if (c.mode == Mode::cull && cullHandles && cullHandles()) return nothing;
   // 7. The table.
   switch (k.key) {
-    case Key::left: return act(KeyAction::moveCursor, -1);
-    case Key::right: return act(KeyAction::moveCursor, +1);
-    case Key::up: return act(KeyAction::moveCursorRow, -1);
-    case Key::down: return act(KeyAction::moveCursorRow, +1);
-    case Key::returnKey: return returnKey(k, c);
-    case Key::space: return spaceKey(k, c);
-    case Key::escape: return escapeKey(c);
-    case Key::other: break;
+    case KeyInput::leftArrow: return act(KeyAction::moveCursor, -1);
+    case KeyInput::rightArrow: return act(KeyAction::moveCursor, +1);
+    case KeyInput::upArrow: return act(KeyAction::moveCursorRow, -1);
+    case KeyInput::downArrow: return act(KeyAction::moveCursorRow, +1);
+    case KeyInput::returnKey: return returnKey(k, c);
+    case KeyInput::space: return spaceKey(k, c);
+    case KeyInput::escape: return escapeKey(c);
+    default: break;
   }
   return characterRow(k.characters, c);
 }

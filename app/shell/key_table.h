@@ -25,27 +25,10 @@
 #include <functional>
 #include <string>
 
+#include "app/library/key_input.h"
 #include "app/library/library_types.h"
 
 namespace zelto {
-
-/// One key event as the window's key router hands it on.
-struct KeyInput {
-  enum class Key { other, left, right, up, down, returnKey, space, escape };
-  enum class Phase { down, repeat, up };
-
-  Key key = Key::other;
-  std::string characters;  // UTF-8, ignoring modifiers other than Shift
-  bool command = false;    // Ctrl
-  bool option = false;     // Alt
-  bool control = false;    // Super (Meta)
-  bool shift = false;
-  Phase phase = Phase::down;
-
-  bool isArrow() const {
-    return key == Key::left || key == Key::right || key == Key::up || key == Key::down;
-  }
-};
 
 /// The state the table reads.
 struct KeyContext {

@@ -1,12 +1,12 @@
 #include "app/shell/library_window_model.h"
 
-#include <QKeyEvent>
 #include <QQuickItem>
 #include <filesystem>
 #include <system_error>
 
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
+#include "app/library/window_key_router.h"
 #include "app/shell/library_flow.h"
 #include "perf/perf.h"
 #include "platform/dispatch/worker_pool.h"
@@ -14,57 +14,6 @@
 namespace zelto {
 
 namespace {
-
-using Key = KeyInput::Key;
-
-Key keyOf(int k) {
-  switch (k) {
-    case Qt::Key_Left: return Key::left;
-    case Qt::Key_Right: return Key::right;
-    case Qt::Key_Up: return Key::up;
-    case Qt::Key_Down: return Key::down;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return Key::returnKey;
-    case Qt::Key_Space: return Key::space;
-    case Qt::Key_Escape: return Key::escape;
-    default: return Key::other;
-  }
-}
-
-// The characters of the key with Shift applied and every other modifier
-// ignored: Ctrl+A gives "a", Shift+C gives "C".
-std::string charactersOf(const QKeyEvent& e) {
-  const int k = e.key();
-  const bool shift = e.modifiers().testFlag(Qt::ShiftModifier);
-  if (k >= Qt::Key_A && k <= Qt::Key_Z) {
-    return std::string(1, static_cast<char>((shift ? 'A' : 'a') + (k - Qt::Key_A)));
-  }
-  if (k >= Qt::Key_0 && k <= Qt::Key_9) return std::string(1, static_cast<char>('0' + (k - Qt::Key_0)));
-  if (k == Qt::Key_Backslash) return "\\";
-  const QString text = e.text();
-  if (!text.isEmpty() && text.at(0).isPrint()) return text.toStdString();
-  return {};
-}
-
-KeyInput keyInputOf(const QKeyEvent& e) {
-  KeyInput k;
-  k.key = keyOf(e.key());
-  k.characters = charactersOf(e);
-  k.command = e.modifiers().testFlag(Qt::ControlModifier);
-  k.option = e.modifiers().testFlag(Qt::AltModifier);
-  k.control = e.modifiers().testFlag(Qt::MetaModifier);
-  k.shift = e.modifiers().testFlag(Qt::ShiftModifier);
-  if (e.type() == QEvent::KeyRelease) {
-    k.phase = KeyInput::Phase::up;
-  } else {
-    k.phase = e.isAutoRepeat() ? KeyInput::Phase::repeat : KeyInput::Phase::down;
-  }
-  return k;
-}
-
-bool isTextField(const QQuickItem* item) {
-  return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
-}
 
 bool isList(const QQuickItem* item) {
   for (const QQuickItem* i = item; i; i = i->parentItem()) {
@@ -196,24 +145,11 @@ void LibraryWindowModel::importFolderURL(const QUrl& folder) {
 }
 
 void LibraryWindowModel::attach(QQuickWindow* window) {
-  if (window_) window_->removeEventFilter(this);
   window_ = window;
-  if (window_) window_->installEventFilter(this);
-}
-
-bool LibraryWindowModel::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    // On X11 a held key arrives as release/press pairs marked auto-repeat;
-    // such a release is not the end of the press.
-    if (event->type() == QEvent::KeyRelease && key->isAutoRepeat()) return false;
-    if (isTextField(window_->activeFocusItem())) return false;
-    if (handleKey(keyInputOf(*key))) {
-      event->accept();
-      return true;
-    }
-  }
-  return QObject::eventFilter(watched, event);
+  // The window's key router offers every key to the table before any
+  // control or shortcut sees it.
+  router_ = std::make_unique<WindowKeyRouter>(window);
+  router_->setHandler([this](const KeyInput& key) { return handleKey(key); });
 }
 
 KeyContext LibraryWindowModel::keyContext() const {

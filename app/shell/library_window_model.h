@@ -5,9 +5,9 @@
 // (viewer modes hide it and browsing modes bring back what was shown), the
 // drop target's state, and the reactions to the library's mode: the
 // feature counter "feature.mode.<mode>" on every change and "feature.edit"
-// on entering the edit stage. It routes the window's keys through the key
-// table (`decideKey`) to the models; keys typed into a text field are left
-// to the field, and an X11 auto-repeat release is not taken for a release.
+// on entering the edit stage. Its key router (app/library/window_key_router.h)
+// hands the window's keys to the key table (`decideKey`) and on to the
+// models; the router leaves text fields, popups and focused controls alone.
 //
 // Dropped files: folders are imported through the folder import (each
 // cancels the import before it) and other existing files together through
@@ -36,6 +36,7 @@ namespace zelto {
 
 class GuiGate;
 class LibraryModel;
+class WindowKeyRouter;
 
 class LibraryWindowModel : public QObject {
   Q_OBJECT
@@ -76,9 +77,6 @@ class LibraryWindowModel : public QObject {
   void dropTargetedChanged();
   void gridDragInProgressChanged();
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void updateTexts();
   void modeDidChange();
@@ -94,6 +92,7 @@ class LibraryWindowModel : public QObject {
   bool dropTargeted_ = false;
   bool gridDragInProgress_ = false;
   QPointer<QQuickWindow> window_;
+  std::unique_ptr<WindowKeyRouter> router_;
   std::shared_ptr<GuiGate> gate_;  // closed when the model goes
 };
 

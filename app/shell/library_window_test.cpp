@@ -161,8 +161,10 @@ TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {
   QVariantList menus = shell.app->commands().menus();
   QStringList titles;
   for (const QVariant& m : menus) titles << m.toMap()["title"].toString();
-  EXPECT_EQ(titles, (QStringList{"File", "Edit", "Photo", "Help"}));
+  // The grid brings the Adjust menu with its whole-photo switch.
+  EXPECT_EQ(titles, (QStringList{"File", "Edit", "Photo", "Adjust", "Help"}));
   for (const char* present : {"menu.import", "menu.quit", "menu.settings", "menu.stack", "menu.unstack",
+                              "menu.wholePhotos",
                               "menu.autostackMenu", "menu.palette", "menu.rate3", "menu.pick", "menu.about"}) {
     EXPECT_NE(shell.find(present), nullptr) << present;
   }

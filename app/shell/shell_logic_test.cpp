@@ -160,7 +160,13 @@ KeyInput key(std::string characters, KeyInput::Phase phase = KeyInput::Phase::do
   return k;
 }
 
-KeyInput special(KeyInput::Key which, KeyInput::Phase phase = KeyInput::Phase::down) {
+struct NamedKeys {
+  static constexpr char32_t left = KeyInput::leftArrow, right = KeyInput::rightArrow, up = KeyInput::upArrow,
+                            down = KeyInput::downArrow, returnKey = KeyInput::returnKey, space = KeyInput::space,
+                            escape = KeyInput::escape;
+};
+
+KeyInput special(char32_t which, KeyInput::Phase phase = KeyInput::Phase::down) {
   KeyInput k;
   k.key = which;
   k.phase = phase;
@@ -169,7 +175,7 @@ KeyInput special(KeyInput::Key which, KeyInput::Phase phase = KeyInput::Phase::d
 
 TEST(KeyTable, Rows) {
   using A = KeyAction;
-  using K = KeyInput::Key;
+  using K = NamedKeys;
   using P = KeyInput::Phase;
   KeyContext grid;
   grid.hasCursor = true;
@@ -199,13 +205,13 @@ TEST(KeyTable, Rows) {
   noCursor.hasCursor = false;
 
   KeyInput ctrlA = key("a");
-  ctrlA.command = true;
+  ctrlA.modifiers.command = true;
   KeyInput ctrlC = key("c");
-  ctrlC.command = true;
+  ctrlC.modifiers.command = true;
   KeyInput altP = key("p");
-  altP.option = true;
+  altP.modifiers.option = true;
   KeyInput superP = key("p");
-  superP.control = true;
+  superP.modifiers.control = true;
 
   struct Case {
     const char* name;
@@ -276,7 +282,7 @@ TEST(KeyTable, CullModelGoesFirstInCullMode) {
   KeyContext cull{.mode = LibraryMode::cull, .hasCursor = true, .listEmpty = false};
   int asked = 0;
   auto consumes = [&] { return ++asked, true; };
-  EXPECT_EQ(decideKey(special(KeyInput::Key::space), cull, consumes), (KeyDecision{true, KeyAction::none, 0}));
+  EXPECT_EQ(decideKey(special(KeyInput::space), cull, consumes), (KeyDecision{true, KeyAction::none, 0}));
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(decideKey(key("5"), cull, [] { return false; }), (KeyDecision{true, KeyAction::rate, 5}));
   KeyContext grid{.hasCursor = true, .listEmpty = false};

@@ -4,6 +4,7 @@ namespace zelto {
 
 const std::vector<ViewSlot>& viewSlots() {
   static const std::vector<ViewSlot> views = {
+      {Feature::gridView, "mode.grid", "qrc:/zelto/library/qml/GridView.qml"},
   };
   return views;
 }

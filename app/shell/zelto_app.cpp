@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/library/gui_gate.h"
+#include "app/library/photo_collection_view.h"
 #include "app/shell/activity_model.h"
 #include "app/shell/appearance.h"
 #include "app/shell/command_palette_model.h"
@@ -97,6 +98,7 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
     return libraryWindow_;
   }
   engine_ = &engine;
+  registerLibraryViewTypes();
   QQmlContext* root = engine.rootContext();
   root->setContextProperty("app", this);
   root->setContextProperty("library", library_.get());

@@ -1,0 +1,92 @@
+// One scrolling photo collection, the grid or the filmstrip: a Flickable
+// over one PhotoCollectionView that draws every cell itself, one shared
+// tooltip for all cells and the photos' context menu, built anew for each
+// right click from the library's state.
+import QtQuick
+import QtQuick.Controls
+import Zelto.Library
+
+Item {
+    id: root
+    required property LibraryModel model
+    property int style: PhotoCollectionView.Grid
+    property int columnCount: 6
+    property alias view: view
+    property alias flickable: flick
+    property alias contextMenu: menu
+
+    readonly property bool strip: style === PhotoCollectionView.Strip
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        clip: true
+        contentWidth: view.width
+        contentHeight: view.height
+        boundsBehavior: root.strip ? Flickable.DragAndOvershootBounds : Flickable.StopAtBounds
+        flickableDirection: root.strip ? Flickable.HorizontalFlick : Flickable.AutoFlickIfNeeded
+        ScrollBar.vertical: ScrollBar { policy: root.strip ? ScrollBar.AlwaysOff : ScrollBar.AsNeeded }
+        ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        PhotoCollectionView {
+            id: view
+            objectName: "photoCollectionView"
+            model: root.model
+            style: root.style
+            columnCount: root.columnCount
+            viewport: Qt.rect(flick.contentX, flick.contentY, flick.width, flick.height)
+            Accessible.role: Accessible.List
+            Accessible.name: cursorDescription
+            onScrollRequested: (x, y) => { flick.contentX = x; flick.contentY = y }
+            onContextMenuRequested: (photo, x, y) => menu.openFor(photo, x, y)
+        }
+    }
+
+    ToolTip {
+        objectName: "cellToolTip"
+        parent: root
+        delay: 600
+        visible: view.hoverTip !== "" && !menu.visible
+        text: view.hoverTip
+        x: Math.max(0, Math.min(root.width - width, view.hoverRect.x - flick.contentX))
+        y: Math.min(root.height - height, view.hoverRect.y + view.hoverRect.height - flick.contentY + 4)
+    }
+
+    PhotoMenuModel { id: menus; model: root.model }
+
+    Component { id: itemComponent; MenuItem { property string command; property var photo } }
+    Component { id: submenuComponent; Menu {} }
+    Component { id: separatorComponent; MenuSeparator {} }
+
+    Menu {
+        id: menu
+        objectName: "photoContextMenu"
+        property var photo: -1
+
+        function fill(target, entries) {
+            for (const e of entries) {
+                if (e.kind === "separator") {
+                    target.addItem(separatorComponent.createObject(null))
+                } else if (e.kind === "menu") {
+                    const sub = submenuComponent.createObject(null, { title: e.title, enabled: e.enabled })
+                    fill(sub, e.children)
+                    target.addMenu(sub)
+                } else {
+                    const item = itemComponent.createObject(null, { text: e.title, enabled: e.enabled,
+                                                                     command: e.command, photo: menu.photo })
+                    item.triggered.connect(() => menus.run(item.command, item.photo))
+                    target.addItem(item)
+                }
+            }
+        }
+        function openFor(photo, x, y) {
+            while (count > 0) {
+                const old = itemAt(0)
+                if (old && old.subMenu) takeMenu(0).destroy(); else takeItem(0).destroy()
+            }
+            menu.photo = photo
+            fill(menu, menus.entries(photo))
+            popup(view, x, y)
+        }
+    }
+}

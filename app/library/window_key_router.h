@@ -1,0 +1,90 @@
+// app/library/window_key_router.h: every key of the library window, offered to one handler first.
+//
+// The router watches the application's key events (an application-wide
+// event filter, so it sees a key before the window delivers it and before
+// any shortcut: Qt asks the focused item with a ShortcutOverride first) and
+// narrows them to its own window. For each press, automatic repeat and
+// release it builds a `KeyInput` and calls the handler; a key the handler
+// consumed goes no further (no control and no shortcut sees it), any other
+// key continues as if the router were not there.
+//
+// Left alone, by fixed rules: keys of other windows; keys while a text field
+// or text area has focus; keys while a popup, menu or dialog of the window
+// is open; and, while a button, slider or other control has focus, the
+// arrows, Space, Return and Tab (other keys reach the handler first). On
+// X11 a held key arrives as release/press pairs marked as automatic
+// repeats; those releases are not a real release and are never routed as
+// `up`, so a held key gives one `down`, then `repeat`s, then one `up`.
+//
+// Example:
+//   WindowKeyRouter router(window);
+//   router.setHandler([&](const KeyInput& k) { return table.handle(k); });
+#pragma once
+
+#include <QJSValue>
+#include <QKeyEvent>
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <functional>
+#include <optional>
+
+#include "app/library/key_input.h"
+
+namespace zelto {
+
+/// The `KeyInput` of a Qt key event; nullopt for modifier-only keys and
+/// for the release half of an automatic repeat.
+std::optional<KeyInput> keyInputFromEvent(const QKeyEvent& event);
+
+class WindowKeyRouter : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
+  /// A QML function taking {key, characters, shift, control, option, command, phase}
+  /// and answering true when it used the key; used when no C++ handler is set.
+  Q_PROPERTY(QJSValue handler READ jsHandler WRITE setJsHandler NOTIFY handlerChanged)
+
+ public:
+  using Handler = std::function<bool(const KeyInput&)>;
+
+  explicit WindowKeyRouter(QObject* parent = nullptr);
+  explicit WindowKeyRouter(QQuickWindow* window, QObject* parent = nullptr);
+  ~WindowKeyRouter() override;
+
+  QQuickWindow* window() const { return window_; }
+  /// Routes the keys of `window` (none: routes nothing).
+  void setWindow(QQuickWindow* window);
+  void setHandler(Handler h) { handler_ = std::move(h); }
+  QJSValue jsHandler() const { return jsHandler_; }
+  void setJsHandler(const QJSValue& f);
+
+  /// True when `key` goes to the handler with the window's current focus and popups.
+  bool routes(const KeyInput& key) const;
+
+ signals:
+  void windowChanged();
+  void handlerChanged();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool belongsToWindow(QObject* receiver) const;
+  bool popupOpen() const;
+  bool offer(const KeyInput& key);
+
+  QPointer<QQuickWindow> window_;
+  Handler handler_;
+  QJSValue jsHandler_;
+  // The event last offered (Qt delivers it to the window and then to the
+  // focus item) and the ShortcutOverride whose press is still to come.
+  struct Delivered {
+    const QEvent* event = nullptr;
+    QEvent::Type type = QEvent::None;
+    int key = 0;
+    bool consumed = false;
+  };
+  std::optional<Delivered> last_, override_;
+};
+
+}  // namespace zelto

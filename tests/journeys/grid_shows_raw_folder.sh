@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Journey: the real program started on a folder of RAW files shows them in
+# its photo grid, each cell filled from the file's embedded preview (never
+# by decoding sensor data). The folder holds copies of one camera file,
+# each with a different trailing byte so that the import does not take them
+# for duplicates. Under Xvfb it saves screenshots of the grid and checks
+# that cells were drawn; the originals stay as they were.
+# Usage: grid_shows_raw_folder.sh <zelto> <artefacts-folder> <raw-file>
+set -euo pipefail
+if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
+fi
+zelto=$1 artefacts=$2 raw=$3
+copies=8
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+mkdir -p "$home/card"
+for i in $(seq 1 $copies); do
+  name=$(printf 'IMG_%04d.CR2' "$i")
+  cp "$raw" "$home/card/$name"
+  printf '%04d' "$i" >> "$home/card/$name"
+done
+(cd "$home/card" && sha256sum ./*.CR2 > "$home/sums")
+export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
+export XDG_STATE_HOME=$home/state ZELTO_SMOKE=1
+[ -n "${ZELTO_JOURNEY_DISPLAY:-}" ] && unset QT_QPA_PLATFORM || export QT_QPA_PLATFORM=offscreen
+
+photos() {
+  local catalog
+  catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite 2>/dev/null | head -1)
+  [ -n "$catalog" ] && sqlite3 "file:$catalog?mode=ro" "SELECT count(*) FROM image" 2>/dev/null || echo 0
+}
+
+"$zelto" "$home/card" &
+pid=$!
+for _ in $(seq 1 150); do
+  [ "$(photos)" -ge "$copies" ] && break
+  kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
+  sleep 0.2
+done
+count=$(photos)
+[ "$count" -ge "$copies" ] || { kill "$pid"; echo "only $count of $copies photos were catalogued"; exit 1; }
+sleep 4  # the grid binds its cells and their thumbnails come from the embedded previews
+if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
+  shot="$artefacts/journey-grid-shows-raw-folder.png"
+  import -window root "$shot"
+  # The cells of the grid are not the flat background: the screenshot holds many colours.
+  colours=$(convert "$shot" -crop 900x500+0+60 -format '%k' info:)
+  [ "$colours" -gt 200 ] || { kill "$pid"; echo "the grid shows no photos ($colours colours)"; exit 1; }
+fi
+kill "$pid"
+wait "$pid" || true
+(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
+echo "journey passed: $count photos in the grid"
