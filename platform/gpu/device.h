@@ -84,6 +84,13 @@ class Texture {
   /// Every pixel in the texture's own layout, rows packed, top row first.
   /// Ordered after every command buffer committed before.
   std::vector<std::uint8_t> readBytes() const;
+  /// The pixels of the rectangle at (x, y) of w x h in the texture's own
+  /// layout, rows packed, top row first. Throws GpuError::glError when the
+  /// rectangle is empty or reaches outside mip level 0.
+  std::vector<std::uint8_t> readRegion(int x, int y, int w, int h) const;
+  /// Writes the rectangle at (x, y) of w x h of mip level 0 from `bytes`,
+  /// rows `bytesPerRow` apart. Ordered like replace; throws as readRegion.
+  void replaceRegion(int x, int y, int w, int h, const void* bytes, std::size_t bytesPerRow);
   /// Every pixel as floats, the format's channels per pixel (unsigned
   /// normalised formats come back in [0, 1]); not for integer formats.
   std::vector<float> readFloats() const;
