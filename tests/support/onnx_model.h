@@ -55,7 +55,9 @@ inline std::string conv1x1Onnx(const std::vector<float>& weights) {
   }
   const std::string initializer =
       number(1, outChannels) + number(1, 3) + number(1, 1) + number(1, 1) + number(2, 1) + field(8, "W") + field(9, raw);
-  const std::string node = field(1, "input") + field(1, "W") + field(2, "output") + field(3, "conv") + field(4, "Conv");
+  const std::string kernel = field(1, "kernel_shape") + number(8, 1) + number(8, 1) + number(20, 7);  // INTS
+  const std::string node =
+      field(1, "input") + field(1, "W") + field(2, "output") + field(3, "conv") + field(4, "Conv") + field(5, kernel);
   const std::string graph = field(1, node) + field(2, "tiny") + field(5, initializer) +
                             field(11, valueInfo("input", {1, 3, 512, 512})) +
                             field(12, valueInfo("output", {1, static_cast<std::int64_t>(outChannels), 512, 512}));
