@@ -202,8 +202,9 @@ TEST_F(DenoiseCacheTest, DamagedFilesAreMissesNeverCrashes) {
   ASSERT_TRUE(DenoiseCache::readFile(good, 8, 260, *device));
   EXPECT_FALSE(DenoiseCache::readFile(good, 8, 259, *device));  // other size
   const auto bad = folder / "bad.zdn";
-  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
-    writeTestFile(bad, bytes.substr(0, cut));
+  writeTestFile(bad, bytes);
+  for (std::size_t cut = bytes.size(); cut-- > 0;) {
+    std::filesystem::resize_file(bad, cut);
     ASSERT_FALSE(DenoiseCache::readFile(bad, 8, 260, *device)) << "cut at " << cut;
   }
   auto patched = [&](std::size_t at, std::uint32_t v) {
