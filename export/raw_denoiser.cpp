@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "perf/perf.h"
+#include "platform/dispatch/parallel_for.h"
 #include "platform/fs/app_folders.h"
 #include "recipe/half_float.h"
 
@@ -37,31 +38,55 @@ std::array<int, kDenoiseTile> mirroredIndices(int origin, int length) {
   return out;
 }
 
-/// Box mean of radius 64 along rows, then columns, of one 512 x 512 plane.
-void boxMean(const float* in, float* out, std::vector<float>& scratch) {
-  std::array<double, kDenoiseTile + 1> prefix{};
-  scratch.resize(kPlane);
-  auto line = [&](auto get, auto put) {
-    prefix[0] = 0;
-    for (int k = 0; k < kDenoiseTile; ++k) prefix[static_cast<std::size_t>(k + 1)] = prefix[static_cast<std::size_t>(k)] + get(k);
-    for (int k = 0; k < kDenoiseTile; ++k) {
-      const int lo = std::max(k - kBoxRadius, 0), hi = std::min(k + kBoxRadius, kDenoiseTile - 1);
-      put(k, static_cast<float>((prefix[static_cast<std::size_t>(hi + 1)] - prefix[static_cast<std::size_t>(lo)]) /
-                                (hi - lo + 1)));
-    }
-  };
+/// Runs body(first, last) over [0, count) in `chunks` parts on the worker pool.
+void inChunks(int count, int chunks, const std::function<void(int, int)>& body) {
+  parallelFor(static_cast<std::size_t>(chunks), [&](std::size_t c) {
+    const int first = count * static_cast<int>(c) / chunks, last = count * (static_cast<int>(c) + 1) / chunks;
+    body(first, last);
+  });
+}
+
+/// The window of position k: lo = max(k - 64, 0) to hi = min(k + 64, 511).
+constexpr int windowLow(int k) { return k - kBoxRadius < 0 ? 0 : k - kBoxRadius; }
+constexpr int windowHigh(int k) { return k + kBoxRadius > kDenoiseTile - 1 ? kDenoiseTile - 1 : k + kBoxRadius; }
+
+/// Box mean of radius 64 along rows, then columns, of one 512 x 512 plane,
+/// from running sums in double precision. `rows` holds the row pass.
+void boxMean(const float* in, float* out, float* rows) {
   for (int y = 0; y < kDenoiseTile; ++y) {
-    const float* row = in + y * kDenoiseTile;
-    float* dst = scratch.data() + y * kDenoiseTile;
-    line([&](int k) { return row[k]; }, [&](int k, float v) { dst[k] = v; });
+    const float* line = in + y * kDenoiseTile;
+    float* dst = rows + y * kDenoiseTile;
+    double sum = 0;
+    for (int k = 0; k <= kBoxRadius; ++k) sum += line[k];
+    for (int k = 0; k < kDenoiseTile; ++k) {
+      dst[k] = static_cast<float>(sum / (windowHigh(k) - windowLow(k) + 1));
+      if (k + kBoxRadius + 1 < kDenoiseTile) sum += line[k + kBoxRadius + 1];
+      if (k - kBoxRadius >= 0) sum -= line[k - kBoxRadius];
+    }
   }
-  for (int x = 0; x < kDenoiseTile; ++x) {
-    line([&](int k) { return scratch[static_cast<std::size_t>(k * kDenoiseTile + x)]; },
-         [&](int k, float v) { out[k * kDenoiseTile + x] = v; });
+  // Columns: one running sum per column, moved a whole row at a time.
+  std::array<double, kDenoiseTile> sums{};
+  for (int y = 0; y <= kBoxRadius; ++y) {
+    const float* r = rows + y * kDenoiseTile;
+    for (int x = 0; x < kDenoiseTile; ++x) sums[static_cast<std::size_t>(x)] += r[x];
+  }
+  for (int k = 0; k < kDenoiseTile; ++k) {
+    const double n = windowHigh(k) - windowLow(k) + 1;
+    float* dst = out + k * kDenoiseTile;
+    for (int x = 0; x < kDenoiseTile; ++x) dst[x] = static_cast<float>(sums[static_cast<std::size_t>(x)] / n);
+    if (k + kBoxRadius + 1 < kDenoiseTile) {
+      const float* add = rows + (k + kBoxRadius + 1) * kDenoiseTile;
+      for (int x = 0; x < kDenoiseTile; ++x) sums[static_cast<std::size_t>(x)] += add[x];
+    }
+    if (k - kBoxRadius >= 0) {
+      const float* sub = rows + (k - kBoxRadius) * kDenoiseTile;
+      for (int x = 0; x < kDenoiseTile; ++x) sums[static_cast<std::size_t>(x)] -= sub[x];
+    }
   }
 }
 
-/// Gain and low-frequency restoration of one tile's output, in place.
+/// Gain and low-frequency restoration of one tile's output, in place; the
+/// six box means run in parallel.
 void restore(const float* input, float* output, std::vector<float>& lowIn, std::vector<float>& lowOut,
              std::vector<float>& scratch) {
   double sumIn = 0, sumOut = 0;
@@ -71,18 +96,26 @@ void restore(const float* input, float* output, std::vector<float>& lowIn, std::
   }
   float g = static_cast<float>(sumIn / sumOut);
   if (sumOut == 0 || !std::isfinite(sumIn) || !std::isfinite(sumOut)) g = 1;
-  for (int p = 0; p < 3; ++p) {
-    boxMean(input + p * kPlane, lowIn.data() + p * kPlane, scratch);
-    boxMean(output + p * kPlane, lowOut.data() + p * kPlane, scratch);
-  }
-  for (int i = 0; i < kValues; ++i) {
-    const float a = lowIn[static_cast<std::size_t>(i)], b = g * lowOut[static_cast<std::size_t>(i)];
-    if (b > 0.00001f) {
-      output[i] = g * output[i] * std::clamp(a / b, 0.25f, 4.0f);
+  scratch.resize(static_cast<std::size_t>(6) * kPlane);
+  parallelFor(6, [&](std::size_t job) {
+    const int p = static_cast<int>(job % 3);
+    float* rows = scratch.data() + job * kPlane;
+    if (job < 3) {
+      boxMean(input + p * kPlane, lowIn.data() + p * kPlane, rows);
     } else {
-      output[i] = g * output[i] + (a - b);
+      boxMean(output + p * kPlane, lowOut.data() + p * kPlane, rows);
     }
-  }
+  });
+  inChunks(kValues, 12, [&](int first, int last) {
+    for (int i = first; i < last; ++i) {
+      const float a = lowIn[static_cast<std::size_t>(i)], b = g * lowOut[static_cast<std::size_t>(i)];
+      if (b > 0.00001f) {
+        output[i] = g * output[i] * std::clamp(a / b, 0.25f, 4.0f);
+      } else {
+        output[i] = g * output[i] + (a - b);
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -177,7 +210,7 @@ std::shared_ptr<Texture> RawDenoiser::run(Device& device, const std::shared_ptr<
 
   int sizes[] = {1, 3, kDenoiseTile, kDenoiseTile};
   cv::Mat input(4, sizes, CV_32F);
-  std::vector<float> lowIn(kValues), lowOut(kValues), scratch(kPlane), corrected(kValues);
+  std::vector<float> lowIn(kValues), lowOut(kValues), scratch, corrected(kValues);
   std::vector<float> accumulator(static_cast<std::size_t>(W) * static_cast<std::size_t>(H) * 3, 0.0f);
   RunStats stats;
 
@@ -189,11 +222,14 @@ std::shared_ptr<Texture> RawDenoiser::run(Device& device, const std::shared_ptr<
       const auto [minX, maxX] = std::minmax_element(cols.begin(), cols.end());
       const auto [minY, maxY] = std::minmax_element(rows.begin(), rows.end());
       const int bw = *maxX - *minX + 1, bh = *maxY - *minY + 1;
+      const auto readStart = SteadyClock::now();
       const std::vector<std::uint8_t> region = texture->readRegion(*minX, *minY, bw, bh);
+      stats.readSeconds += since(readStart);
       const auto* px = reinterpret_cast<const std::uint16_t*>(region.data());
 
       float* planes = input.ptr<float>();
-      for (int i = 0; i < kDenoiseTile; ++i) {
+      inChunks(kDenoiseTile, 8, [&](int firstRow, int lastRow) {
+      for (int i = firstRow; i < lastRow; ++i) {
         const std::uint16_t* row = px + static_cast<std::size_t>(rows[static_cast<std::size_t>(i)] - *minY) * bw * 4;
         for (int j = 0; j < kDenoiseTile; ++j) {
           const std::uint16_t* s = row + static_cast<std::size_t>(cols[static_cast<std::size_t>(j)] - *minX) * 4;
@@ -209,6 +245,7 @@ std::shared_ptr<Texture> RawDenoiser::run(Device& device, const std::shared_ptr<
           planes[2 * kPlane + at] = 0.0164f * r + 0.0880f * g + 0.8956f * b;
         }
       }
+      });
 
       const auto modelStart = SteadyClock::now();
       model.net.setInput(input, "input");
@@ -223,7 +260,9 @@ std::shared_ptr<Texture> RawDenoiser::run(Device& device, const std::shared_ptr<
       restore(planes, corrected.data(), lowIn, lowOut, scratch);
 
       const auto wx = denoiseBlendWeights(tx, tilesX), wy = denoiseBlendWeights(ty, tilesY);
-      for (int i = std::max(0, -y0); i < kDenoiseTile && y0 + i < H; ++i) {
+      const int iFirst = std::max(0, -y0), iEnd = std::min(kDenoiseTile, H - y0);
+      inChunks(iEnd - iFirst, 8, [&](int from, int to) {
+      for (int i = iFirst + from; i < iFirst + to; ++i) {
         float* acc = accumulator.data() + (static_cast<std::size_t>(y0 + i) * W) * 3;
         for (int j = std::max(0, -x0); j < kDenoiseTile && x0 + j < W; ++j) {
           const float w = wy[static_cast<std::size_t>(i)] * wx[static_cast<std::size_t>(j)];
@@ -234,6 +273,7 @@ std::shared_ptr<Texture> RawDenoiser::run(Device& device, const std::shared_ptr<
           a[2] += w * corrected[static_cast<std::size_t>(2 * kPlane + at)];
         }
       }
+      });
       ++stats.tiles;
       if (progress) progress(static_cast<double>(ty * tilesX + tx + 1) / (static_cast<double>(tilesX) * tilesY));
     }
@@ -245,7 +285,8 @@ std::shared_ptr<Texture> RawDenoiser::run(Device& device, const std::shared_ptr<
   std::vector<std::uint16_t> band(static_cast<std::size_t>(W) * kDenoiseBandRows * 4);
   for (int top = 0; top < H; top += kDenoiseBandRows) {
     const int count = std::min(kDenoiseBandRows, H - top);
-    for (int y = 0; y < count; ++y) {
+    inChunks(count, 8, [&](int from, int to) {
+    for (int y = from; y < to; ++y) {
       const float* a = accumulator.data() + static_cast<std::size_t>(top + y) * W * 3;
       std::uint16_t* dst = band.data() + static_cast<std::size_t>(y) * W * 4;
       for (int x = 0; x < W; ++x, a += 3, dst += 4) {
@@ -256,6 +297,7 @@ std::shared_ptr<Texture> RawDenoiser::run(Device& device, const std::shared_ptr<
         dst[3] = 0x3C00;  // 1.0
       }
     }
+    });
     out->replaceRegion(0, top, W, count, band.data(), static_cast<std::size_t>(W) * 8);
   }
   span.end();

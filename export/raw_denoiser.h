@@ -11,7 +11,7 @@
 // A run takes an rgba16Unorm or rgba16Float texture (linear Rec.709), cuts
 // it into 512-pixel tiles 448 apart starting 16 pixels before the image
 // (the border mirrored, the edge pixel repeated), runs the model on each in
-// Rec.2020, restores each tile's gain and large-scale (129-pixel box mean)
+// Rec.2020 (the work within a tile spread over the worker pool), restores each tile's gain and large-scale (129-pixel box mean)
 // brightness and colour from its input, blends neighbours with linear
 // 64-pixel ramps that sum to 1, and uploads a new rgba16Float texture of
 // the same size in bands of 128 rows: values at least 0 and at most 1 for
@@ -64,6 +64,7 @@ class RawDenoiser {
     int tiles = 0;
     double seconds = 0;       // the whole run
     double modelSeconds = 0;  // inside the model
+    double readSeconds = 0;   // reading tiles back from the texture
   };
 
   /// A denoiser looking for its model at the default places.

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstring>
 
 #include "export/export_error.h"
+#include "export/image_encoder.h"
 #include "export/watermark.h"
 #include "export/watermark_rasterizer.h"
 #include "export/watermarker.h"
@@ -72,15 +72,12 @@ TEST(Watermark, MakeClampsAndJsonKeepsOneContentMember) {
   EXPECT_NE(other, m);
 }
 
-void writePng(const std::filesystem::path& file, std::uint32_t w, std::uint32_t h,
-              const std::vector<std::uint8_t>& rgba) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = w;
-  png.height = h;
-  png.format = PNG_FORMAT_RGBA;
-  ASSERT_TRUE(png_image_write_to_file(&png, file.c_str(), 0, rgba.data(), 0, nullptr));
+/// An opaque PNG written by the export encoder: top row red, bottom row blue.
+void writeRedOverBlue(const std::filesystem::path& file) {
+  const ExportBitmap b(2, 2, 8, ExportColorSpace::sRGB,
+                       [](std::int64_t, std::int64_t y) { return y == 0 ? 0x0000FFu : 0xFF0000u; });
+  const auto png = encodeImage(b, ExportFormat::png(ExportBitDepth::eight));
+  writeTestFile(file, std::string(png.begin(), png.end()));
 }
 
 class WatermarkerTest : public testing::Test {
@@ -195,8 +192,7 @@ TEST_F(WatermarkerTest, NothingDrawnForZeroOpacityOrEmptyAndFailuresNameTheirCau
 
 TEST_F(WatermarkerTest, ImageKeepsItsOrientationAndOneByOnePlacementIsDrawn) {
   TempDir dir;
-  // Top row red, bottom row blue, opaque.
-  writePng(dir.path() / "rb.png", 2, 2, {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255});
+  writeRedOverBlue(dir.path() / "rb.png");
   auto [t, before] = target(8, 8, 0);
   auto r = marker.apply(mark(Watermark::Image{(dir.path() / "rb.png").string()}, Watermark::Position::topLeft,
                              100, 100, 0), t);

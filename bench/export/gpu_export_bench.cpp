@@ -169,6 +169,21 @@ void BM_CacheRead(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// Not goals: the GL transfers inside the cache's write and read, for the record.
+void BM_TextureReadBack(benchmark::State& state) {
+  auto t = photoTexture();
+  for (auto _ : state) benchmark::DoNotOptimize(t->readBytes());
+  state.SetBytesProcessed(static_cast<std::int64_t>(kImageBytes) * state.iterations());
+}
+BENCHMARK(BM_TextureReadBack)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_TextureUpload(benchmark::State& state) {
+  auto t = device()->makeTexture({PixelFormat::rgba16Float, kW, kH, usageShaderRead});
+  for (auto _ : state) t->replace(photoHalfs().data(), static_cast<std::size_t>(kW) * 8);
+  state.SetBytesProcessed(static_cast<std::int64_t>(kImageBytes) * state.iterations());
+}
+BENCHMARK(BM_TextureUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 bool hasTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
 
 double timedCommand(const std::string& command) {
