@@ -93,7 +93,8 @@ class DenoiseCache {
   void setDiskBudgetBytes(std::int64_t bytes);
   const std::filesystem::path& directory() const { return directory_; }
 
-  /// Memory only; never touches the disk.
+  /// Memory only; never touches the disk. A memory hit may have been made
+  /// by another device (Texture::belongsTo); the caller copies it over.
   std::shared_ptr<Texture> cachedTexture(const Key& key);
   /// Memory, then disk (a texture of `device`); blocking.
   std::shared_ptr<Texture> texture(const Key& key, const std::shared_ptr<Device>& device);

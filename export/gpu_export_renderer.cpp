@@ -154,6 +154,14 @@ ExportBitmap GpuExportRenderer::renderOn(RenderEngine& engine, const ExportJob::
   if (request.denoise && recipe.detail.denoise > 0) {
     const DenoiseCache::Key key(source.imageID.rawValue, *src, source.url);
     denoised = cache_.texture(key, engine.sharedDevice());
+    if (denoised && !denoised->belongsTo(engine.device())) {
+      // Kept in memory by another device (the editor's, another engine of the pool): copied over.
+      auto own = engine.device().makeTexture(denoised->descriptor());
+      if (!own) throw GpuExportError(GpuExportError::Case::textureAllocation);
+      own->replace(denoised->readBytes().data(),
+                   static_cast<std::size_t>(denoised->width()) * bytesPerPixel(denoised->pixelFormat()));
+      denoised = own;
+    }
     if (!denoised) denoised = denoiser_.run(engine.device(), src, [] { return false; }, nullptr);
   }
 

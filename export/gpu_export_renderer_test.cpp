@@ -156,7 +156,11 @@ TEST_F(GpuExportRendererTest, NoOutputThenAWorkingRenderAndDenoiseAsksTheCacheTh
   std::vector<std::uint16_t> half(16 * 12 * 4, 0x3800);  // 0.5
   stored->replace(half.data(), 16 * 8);
   cache.store(stored, DenoiseCache::Key(5, false, 16, 12, DenoiseCache::fingerprint(s.url)));
-  EXPECT_EQ(renderer.render(s, denoised, std::nullopt, std::stop_token{}).width(), 16);
+  // Stored by another device: its pixels, copied over, are what the frame blends in.
+  const ExportBitmap plain = renderer.render(s, denoised, GpuExportRenderer::Request{.denoise = false});
+  const ExportBitmap fromCache = renderer.render(s, denoised, std::nullopt, std::stop_token{});
+  EXPECT_EQ(fromCache.width(), 16);
+  EXPECT_GT(fromCache.data()[0], plain.data()[0]);  // the stored 0.5 is brighter than the photo's 0.3
 
   // With a model: a miss runs it.
   writeTestFile(home.path() / "id.onnx", onnx_test::conv1x1Onnx(onnx_test::identityWeights()));

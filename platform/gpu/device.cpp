@@ -238,6 +238,8 @@ void checkRegion(const TextureDescriptor& d, int x, int y, int w, int h) {
 
 }  // namespace
 
+bool Texture::belongsTo(const Device& device) const { return thread_.lock() == device.renderThread(); }
+
 std::vector<std::uint8_t> Texture::readRegion(int x, int y, int w, int h) const {
   checkRegion(desc_, x, y, w, h);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *

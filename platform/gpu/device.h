@@ -45,6 +45,7 @@ namespace gpu_detail {
 struct RenderThread;
 }
 class CommandQueue;
+class Device;
 
 struct TextureDescriptor {
   PixelFormat format = PixelFormat::rgba16Float;
@@ -74,6 +75,9 @@ class Texture {
   int mipLevels() const { return desc_.mipLevels; }
   /// Bytes of GPU memory the texture holds (every level's pixels).
   std::size_t allocatedSize() const;
+  /// True when the texture was made by `device` (GL names mean nothing in
+  /// another device's context).
+  bool belongsTo(const Device& device) const;
   /// The GL texture name; use only inside render-thread jobs.
   unsigned glName() const { return name_; }
 

@@ -247,6 +247,8 @@ TEST_F(DeviceTest, RegionsReadAndWriteOnlyTheirRectangleAndRefuseOutside) {
   EXPECT_THROW(t->readRegion(0, 0, 0, 1), GpuError);
   EXPECT_THROW(t->replaceRegion(-1, 0, 1, 1, patch, 2), GpuError);
   expectNoGLErrorPending();
+  EXPECT_TRUE(t->belongsTo(*device));
+  EXPECT_FALSE(t->belongsTo(*Device::createDefault()));
 }
 
 // Dropping the device while a committed buffer is still queued: the device
