@@ -226,6 +226,48 @@ std::vector<std::uint8_t> Texture::readBytes() const {
   return out;
 }
 
+namespace {
+
+void checkRegion(const TextureDescriptor& d, int x, int y, int w, int h) {
+  if (w < 1 || h < 1 || x < 0 || y < 0 || x > d.width - w || y > d.height - h) {
+    throw GpuError(GpuError::Case::glError, "A texture region of " + std::to_string(w) + " x " +
+                                                std::to_string(h) + " at " + std::to_string(x) + ", " +
+                                                std::to_string(y) + " lies outside the texture");
+  }
+}
+
+}  // namespace
+
+bool Texture::belongsTo(const Device& device) const { return thread_.lock() == device.renderThread(); }
+
+std::vector<std::uint8_t> Texture::readRegion(int x, int y, int w, int h) const {
+  checkRegion(desc_, x, y, w, h);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
+                                bytesPerPixel(desc_.format));
+  auto t = thread_.lock();
+  if (!t) throw GpuError(GpuError::Case::noContext, "The texture's device is gone");
+  t->run([&] {
+    Transfer tr = transferOf(desc_.format);
+    glGetTextureSubImage(name_, 0, x, y, 0, w, h, 1, tr.format, tr.type, static_cast<GLsizei>(out.size()),
+                         out.data());
+    checkGL("reading a texture region");
+  });
+  return out;
+}
+
+void Texture::replaceRegion(int x, int y, int w, int h, const void* bytes, std::size_t bytesPerRow) {
+  checkRegion(desc_, x, y, w, h);
+  auto t = thread_.lock();
+  if (!t) throw GpuError(GpuError::Case::noContext, "The texture's device is gone");
+  t->run([&] {
+    Transfer tr = transferOf(desc_.format);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bytesPerRow / bytesPerPixel(desc_.format)));
+    glTextureSubImage2D(name_, 0, x, y, w, h, tr.format, tr.type, bytes);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    checkGL("writing a texture region");
+  });
+}
+
 std::vector<float> Texture::readFloats() const {
   Transfer tr = transferOf(desc_.format);
   std::vector<float> out(static_cast<std::size_t>(desc_.width) * desc_.height * tr.channels);

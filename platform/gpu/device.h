@@ -45,6 +45,7 @@ namespace gpu_detail {
 struct RenderThread;
 }
 class CommandQueue;
+class Device;
 
 struct TextureDescriptor {
   PixelFormat format = PixelFormat::rgba16Float;
@@ -74,6 +75,9 @@ class Texture {
   int mipLevels() const { return desc_.mipLevels; }
   /// Bytes of GPU memory the texture holds (every level's pixels).
   std::size_t allocatedSize() const;
+  /// True when the texture was made by `device` (GL names mean nothing in
+  /// another device's context).
+  bool belongsTo(const Device& device) const;
   /// The GL texture name; use only inside render-thread jobs.
   unsigned glName() const { return name_; }
 
@@ -84,6 +88,13 @@ class Texture {
   /// Every pixel in the texture's own layout, rows packed, top row first.
   /// Ordered after every command buffer committed before.
   std::vector<std::uint8_t> readBytes() const;
+  /// The pixels of the rectangle at (x, y) of w x h in the texture's own
+  /// layout, rows packed, top row first. Throws GpuError::glError when the
+  /// rectangle is empty or reaches outside mip level 0.
+  std::vector<std::uint8_t> readRegion(int x, int y, int w, int h) const;
+  /// Writes the rectangle at (x, y) of w x h of mip level 0 from `bytes`,
+  /// rows `bytesPerRow` apart. Ordered like replace; throws as readRegion.
+  void replaceRegion(int x, int y, int w, int h, const void* bytes, std::size_t bytesPerRow);
   /// Every pixel as floats, the format's channels per pixel (unsigned
   /// normalised formats come back in [0, 1]); not for integer formats.
   std::vector<float> readFloats() const;

@@ -230,6 +230,27 @@ TEST_F(DeviceTest, ResourcesOutliveTheirLastReferenceOnAnyThread) {
   expectNoGLErrorPending();
 }
 
+TEST_F(DeviceTest, RegionsReadAndWriteOnlyTheirRectangleAndRefuseOutside) {
+  auto t = texture(PixelFormat::r16Uint, 4, 3, usageShaderRead);
+  std::uint16_t all[12];
+  for (int i = 0; i < 12; ++i) all[i] = static_cast<std::uint16_t>(i);
+  t->replace(all, 8);
+  // A 2 x 2 patch from a source row pitch wider than the patch.
+  const std::uint16_t patch[6] = {100, 101, 999, 102, 103, 999};
+  t->replaceRegion(1, 1, 2, 2, patch, 6);
+  std::vector<std::uint8_t> r = t->readRegion(0, 1, 4, 2);
+  ASSERT_EQ(r.size(), 16u);
+  std::vector<int> got;
+  for (std::size_t i = 0; i < r.size(); i += 2) got.push_back(r[i] | (r[i + 1] << 8));
+  EXPECT_EQ(got, (std::vector<int>{4, 100, 101, 7, 8, 102, 103, 11}));
+  EXPECT_THROW(t->readRegion(3, 0, 2, 1), GpuError);
+  EXPECT_THROW(t->readRegion(0, 0, 0, 1), GpuError);
+  EXPECT_THROW(t->replaceRegion(-1, 0, 1, 1, patch, 2), GpuError);
+  expectNoGLErrorPending();
+  EXPECT_TRUE(t->belongsTo(*device));
+  EXPECT_FALSE(t->belongsTo(*Device::createDefault()));
+}
+
 // Dropping the device while a committed buffer is still queued: the device
 // is destroyed on the caller's thread, which runs the buffer and its handler
 // and joins the render thread before returning.

@@ -1,0 +1,210 @@
+#include "export/gpu_export_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "export/image_encoder.h"
+#include "raw/libraw_decoder.h"
+#include "raw/testing/tiff_writer.h"
+#include "tests/support/onnx_model.h"
+#include "tests/support/temp_dir.h"
+
+namespace zelto {
+namespace {
+
+/// Stands in for a RAW file's full decode where a test needs exact pixels
+/// (LibRaw's colour processing would move them): every file decodes to
+/// `image`, and the number of decodes under way at once is recorded.
+class FixedImageDecoder final : public RawDecoder {
+ public:
+  explicit FixedImageDecoder(DecodedImage image) : image_(std::move(image)) {}
+  RawMetadata metadata(const std::filesystem::path&) const override { return {}; }
+  EmbeddedPreview embeddedPreview(const std::filesystem::path&) const override { return {}; }
+  EmbeddedPreview embeddedPreview(const std::filesystem::path&, std::int64_t) const override { return {}; }
+  DecodedImage decode(const std::filesystem::path&) const override {
+    const int now = ++active_;
+    int seen = mostAtOnce_.load();
+    while (now > seen && !mostAtOnce_.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    --active_;
+    return image_;
+  }
+  int mostAtOnce() const { return mostAtOnce_; }
+
+ private:
+  DecodedImage image_;
+  mutable std::atomic<int> active_{0}, mostAtOnce_{0};
+};
+
+DecodedImage uniform(int w, int h, std::uint16_t v) {
+  return {w, h, std::vector<std::uint16_t>(static_cast<std::size_t>(w) * h * 3, v)};
+}
+
+std::uint16_t sample16(const ExportBitmap& b, std::int64_t x, std::int64_t y, int c) {
+  const std::uint8_t* p = b.data().data() + y * b.bytesPerRow() + x * 8 + c * 2;
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+class GpuExportRendererTest : public testing::Test {
+ protected:
+  TempHome home;
+  DenoiseCache cache{DenoiseCache::Options{std::nullopt, home.path() / "denoise", {"", "/nonexistent", std::chrono::seconds(1)}}};
+  RawDenoiser missingModel{{home.path() / "none.onnx"}};
+
+  ExportJob::Source source(const std::string& name, const std::string& bytes = "raw") {
+    writeTestFile(home.path() / name, bytes);
+    return {ImageID{5}, home.path() / name, {}};
+  }
+};
+
+TEST_F(GpuExportRendererTest, FitLongEdge) {
+  using P = std::pair<std::int64_t, std::int64_t>;
+  EXPECT_EQ(GpuExportRenderer::fitLongEdge(6000, 4000, 2048), P(2048, 1365));
+  EXPECT_EQ(GpuExportRenderer::fitLongEdge(4000, 6000, 2048), P(1365, 2048));
+  EXPECT_EQ(GpuExportRenderer::fitLongEdge(10000, 10, 100), P(100, 1));
+  for (auto limit : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{0}, std::optional<std::int64_t>{-3},
+                     std::optional<std::int64_t>{6000}, std::optional<std::int64_t>{9000}}) {
+    EXPECT_EQ(GpuExportRenderer::fitLongEdge(6000, 4000, limit), P(6000, 4000));
+  }
+}
+
+TEST_F(GpuExportRendererTest, SixteenBitsCarrySixteenBitsWhiteAndBlackAreExact) {
+  GpuExportRenderer white(std::make_shared<FixedImageDecoder>(uniform(8, 4, 65535)), 1, cache, missingModel);
+  const ExportBitmap w = white.render(source("w.raw"), EditRecipe{}, GpuExportRenderer::Request{.bitDepth = ExportBitDepth::sixteen});
+  EXPECT_EQ(w.bitsPerComponent(), 16);
+  EXPECT_EQ(w.colorSpace(), ExportColorSpace::sRGB);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(sample16(w, 3, 2, c), 65535) << c;
+  GpuExportRenderer black(std::make_shared<FixedImageDecoder>(uniform(8, 4, 0)), 1, cache, missingModel);
+  const ExportBitmap b = black.render(source("b.raw"), EditRecipe{}, GpuExportRenderer::Request{.bitDepth = ExportBitDepth::sixteen});
+  EXPECT_EQ(sample16(b, 1, 1, 0), 0);
+  EXPECT_EQ(sample16(b, 1, 1, 2), 0);
+  EXPECT_EQ(sample16(b, 1, 1, 3), 65535);
+
+  // A smooth ramp: more than 256 levels in every channel at 16 bits.
+  DecodedImage ramp{2048, 2, {}};
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 2048; ++x) {
+      for (int c = 0; c < 3; ++c) ramp.rgb16.push_back(static_cast<std::uint16_t>(x * 32));
+    }
+  }
+  GpuExportRenderer smooth(std::make_shared<FixedImageDecoder>(ramp), 1, cache, missingModel);
+  const ExportBitmap r16 = smooth.render(source("r.raw"), EditRecipe{}, GpuExportRenderer::Request{.bitDepth = ExportBitDepth::sixteen});
+  const ExportBitmap r8 = smooth.render(source("r.raw"), EditRecipe{}, GpuExportRenderer::Request{.bitDepth = ExportBitDepth::eight});
+  EXPECT_EQ(r8.bitsPerComponent(), 8);
+  EXPECT_EQ(r8.data()[3], 255);
+  for (int c = 0; c < 3; ++c) {
+    std::set<std::uint16_t> levels;
+    for (int x = 0; x < 2048; ++x) levels.insert(sample16(r16, x, 1, c));
+    EXPECT_GT(levels.size(), 256u) << c;
+    // The 8-bit export of the same photo agrees with the 16-bit one.
+    EXPECT_NEAR(r8.data()[1000 * 4 + c], sample16(r16, 1000, 0, c) / 257.0, 1.0);
+  }
+}
+
+TEST_F(GpuExportRendererTest, OneEngineSerialisesRendersAndZeroEnginesMeanOne) {
+  auto decoder = std::make_shared<FixedImageDecoder>(uniform(16, 16, 30000));
+  GpuExportRenderer renderer(decoder, 0, cache, missingModel);
+  EXPECT_EQ(renderer.engineCount(), 1u);
+  const auto s = source("a.raw");
+  std::vector<ExportBitmap> results;
+  std::mutex m;
+  auto job = [&] {
+    ExportBitmap b = renderer.render(s, EditRecipe{}, std::int64_t{8}, std::stop_token{});
+    std::lock_guard g(m);
+    results.push_back(b);
+  };
+  std::thread a(job), b(job);
+  a.join();
+  b.join();
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].width(), 8);
+  EXPECT_EQ(decoder->mostAtOnce(), 1);
+}
+
+TEST_F(GpuExportRendererTest, NoOutputThenAWorkingRenderAndDenoiseAsksTheCacheThenTheModel) {
+  GpuExportRenderer renderer(std::make_shared<FixedImageDecoder>(uniform(16, 12, 20000)), 1, cache, missingModel);
+  const auto s = source("a.raw");
+  EditRecipe nothing;
+  nothing.geometry.crop = {1, 0, 0.5f, 1};
+  try {
+    renderer.render(s, nothing, GpuExportRenderer::Request{});
+    ADD_FAILURE();
+  } catch (const GpuExportError& e) {
+    EXPECT_EQ(e.kase, GpuExportError::Case::noOutput);
+    EXPECT_STREQ(e.what(), "noOutput");
+  }
+  EXPECT_EQ(renderer.render(s, EditRecipe{}, GpuExportRenderer::Request{}).width(), 16);
+
+  EditRecipe denoised;
+  denoised.detail.denoise = 40;
+  // Not in the cache: the denoiser is asked, and it has no model.
+  try {
+    renderer.render(s, denoised, std::nullopt, std::stop_token{});
+    ADD_FAILURE();
+  } catch (const DenoiseError& e) {
+    EXPECT_EQ(e.kase, DenoiseError::Case::modelMissing);
+  }
+  // Denoise not allowed, or 0 in the recipe: nobody is asked.
+  EXPECT_NO_THROW(renderer.render(s, denoised, GpuExportRenderer::Request{.denoise = false}));
+  // A result the editor stored is used without the model.
+  auto device = Device::createDefault();
+  auto stored = device->makeTexture({PixelFormat::rgba16Float, 16, 12, usageShaderRead});
+  std::vector<std::uint16_t> half(16 * 12 * 4, 0x3800);  // 0.5
+  stored->replace(half.data(), 16 * 8);
+  cache.store(stored, DenoiseCache::Key(5, false, 16, 12, DenoiseCache::fingerprint(s.url)));
+  // Stored by another device: its pixels, copied over, are what the frame blends in.
+  const ExportBitmap plain = renderer.render(s, denoised, GpuExportRenderer::Request{.denoise = false});
+  const ExportBitmap fromCache = renderer.render(s, denoised, std::nullopt, std::stop_token{});
+  EXPECT_EQ(fromCache.width(), 16);
+  EXPECT_GT(fromCache.data()[0], plain.data()[0]);  // the stored 0.5 is brighter than the photo's 0.3
+
+  // With a model: a miss runs it.
+  writeTestFile(home.path() / "id.onnx", onnx_test::conv1x1Onnx(onnx_test::identityWeights()));
+  RawDenoiser identity({home.path() / "id.onnx"});
+  GpuExportRenderer withModel(std::make_shared<FixedImageDecoder>(uniform(16, 12, 20000)), 1, cache, identity);
+  EXPECT_EQ(withModel.render(source("b.raw"), denoised, std::nullopt, std::stop_token{}).height(), 12);
+  EXPECT_EQ(identity.lastRunStats().tiles, 1);
+}
+
+TEST_F(GpuExportRendererTest, RawFilesThroughLibRawWithAWatermarkThatMustBeDrawn) {
+  auto decoder = std::make_shared<LibRawDecoder>();
+  GpuExportRenderer renderer(decoder, 2, cache, missingModel);
+  DngOptions o;
+  o.width = 64;
+  o.height = 48;
+  const auto dng = source("small.dng", makeDng(o));
+  const ExportBitmap small = renderer.render(dng, EditRecipe{}, std::nullopt, std::stop_token{});
+  EXPECT_EQ(small.width(), 64);
+  EXPECT_EQ(small.height(), 48);
+
+  const auto broken = source("broken.dng", "not a raw file");
+  EXPECT_ANY_THROW(renderer.render(broken, EditRecipe{}, std::nullopt, std::stop_token{}));
+
+  Watermark missing = Watermark::make(Watermark::Image{(home.path() / "logo.png").string()},
+                                      Watermark::Position::bottomRight, 20, 80, 2, true, "HelveticaNeue-Medium");
+  try {
+    renderer.render(dng, EditRecipe{}, std::nullopt, ExportBitDepth::eight, missing, std::stop_token{});
+    ADD_FAILURE();
+  } catch (const ExportError& e) {
+    EXPECT_EQ(e.description(), "render failed: watermark image not readable: " + (home.path() / "logo.png").string());
+  }
+
+  if (!std::filesystem::exists(ZELTO_CR2_SAMPLE)) GTEST_SKIP() << "no CR2 sample";
+  const ExportJob::Source cr2{ImageID{9}, ZELTO_CR2_SAMPLE, {}};
+  const Watermark text = Watermark::make(Watermark::Text{"© Zelto export"}, Watermark::Position::bottomRight, 30,
+                                         70, 3, true, "HelveticaNeue-Medium");
+  const ExportBitmap photo = renderer.render(cr2, EditRecipe{}, std::int64_t{900}, ExportBitDepth::eight, text,
+                                             std::stop_token{});
+  EXPECT_EQ(std::max(photo.width(), photo.height()), 900);
+  EXPECT_EQ(photo.colorSpace(), ExportColorSpace::sRGB);
+  const auto jpeg = encodeImage(photo, ExportFormat::jpeg(90));
+  writeTestFile(std::filesystem::path(ZELTO_ARTEFACTS_DIR) / "gpu_export_watermarked.jpg",
+                std::string(jpeg.begin(), jpeg.end()));
+}
+
+}  // namespace
+}  // namespace zelto
