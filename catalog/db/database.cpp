@@ -92,9 +92,9 @@ Database::Cached& Database::cached(std::string_view sql) {
   entry.updatedColumns = std::move(preparing_);
   // Statements whose text carries values (page windows) would otherwise
   // pile up for the connection's life. Full, the cache drops every idle
-  // statement; one still stepping (an outer loop's) stays.
+  // statement; one whose rows are being read (an outer loop's) stays.
   if (cache_.size() >= kMaxCachedStatements)
-    std::erase_if(cache_, [](const auto& e) { return !sqlite3_stmt_busy(e.second.statement->getPreparedStatement()); });
+    std::erase_if(cache_, [](const auto& e) { return !e.second.statement->hasRow(); });
   return cache_.emplace(std::string(sql), std::move(entry)).first->second;
 }
 
