@@ -18,6 +18,7 @@
 // here, the median of five runs each, and the ratios printed after the benchmarks; a
 // peer that is not installed is skipped with a message.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -133,18 +134,35 @@ bool installed(const char* tool) {
   return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Seconds of the median of five runs of the shell command (the machine is
-// shared, so single runs are noisy), or a negative value when a run failed.
-double timed(const std::string& command) {
-  std::vector<double> runs;
+// The median wall time of five runs of the shell command and the median
+// CPU time (user + system) of its processes, in seconds; negative when a run
+// failed. The machine is shared, so single runs are noisy, and the CPU time
+// shows the work where waiting for a core blurs the wall time.
+struct Timing {
+  double wall = -1;
+  double cpu = -1;
+};
+
+double cpuOfChildren() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+Timing timed(const std::string& command) {
+  std::vector<double> walls, cpus;
   for (int run = 0; run < 5; ++run) {
+    const double cpuBefore = cpuOfChildren();
     const auto start = std::chrono::steady_clock::now();
     const int r = std::system((command + " >/dev/null 2>&1").c_str());
-    if (r != 0) return -1;
-    runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (r != 0) return {};
+    walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpus.push_back(cpuOfChildren() - cpuBefore);
   }
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
+  std::sort(walls.begin(), walls.end());
+  std::sort(cpus.begin(), cpus.end());
+  return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
 }
 
 std::string allFiles() {
@@ -159,7 +177,7 @@ void comparePeer(const char* tool, const std::string& command, double ours, doub
     std::printf("%s: not installed, comparison skipped\n", tool);
     return;
   }
-  const double theirs = timed(command);
+  const double theirs = timed(command).wall;
   if (theirs < 0) {
     std::printf("%s: failed to run, comparison skipped\n", tool);
     return;
@@ -211,12 +229,16 @@ int main(int argc, char** argv) {
     }
   }
   if (installed("dcraw")) {
-    const double ours = timed("'" + g_self + "' --write-previews" + files);
-    const double theirs = timed(dcraw);
-    if (ours > 0 && theirs > 0) {
+    const Timing ours = timed("'" + g_self + "' --write-previews" + files);
+    const Timing theirs = timed(dcraw);
+    if (ours.wall > 0 && theirs.wall > 0) {
       std::printf("%-52s %8.3f ms/file, ours %8.3f ms/file: %5.1fx (goal 3x) %s\n",
-                  "whole process, 100 previews to files, vs dcraw -e", theirs * 10, ours * 10,
-                  theirs / ours, theirs / ours >= 3 ? "met" : "MISSED");
+                  "whole process, 100 previews to files, vs dcraw -e", theirs.wall * 10,
+                  ours.wall * 10, theirs.wall / ours.wall,
+                  theirs.wall / ours.wall >= 3 ? "met" : "MISSED");
+      std::printf("%-52s %8.3f ms/file, ours %8.3f ms/file: %5.1fx\n",
+                  "  the same, CPU time (user + system)", theirs.cpu * 10, ours.cpu * 10,
+                  theirs.cpu / std::max(ours.cpu, 1e-9));
     }
   }
   if (g_preview[1] > 0) {
