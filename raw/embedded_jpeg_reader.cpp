@@ -24,7 +24,7 @@ using std::filesystem::path;
 
 // Bounds on the structure walked; a file beyond them is left to LibRaw.
 constexpr std::size_t kMaxDirectories = 64;
-constexpr std::uint64_t kMaxEntries = 1024;
+constexpr std::uint64_t kMaxEntries = 512;  // LibRaw stops at a directory of more
 constexpr int kMaxDepth = 4;
 constexpr std::uint32_t kMaxSubIfds = 16;
 constexpr int kMaxJpegMarkers = 1024;  // LibRaw's own limit when it reads a JPEG header
