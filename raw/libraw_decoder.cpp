@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "perf/perf.h"
+#include "raw/embedded_jpeg_reader.h"
 #include "perf/volume_kind.h"
 #include "platform/core/unicode.h"
 
@@ -358,6 +359,13 @@ RawMetadata LibRawDecoder::metadata(const path& file) const {
 
 EmbeddedPreview LibRawDecoder::embeddedPreview(const path& file) const {
   SpanScope span(kPreviewSpan, rawFileTag(file));
+  if (auto read = EmbeddedJpegReader::read(file)) return std::move(*read);
+  Session s(file, Session::Reader::mapped);
+  return defaultThumbnail(s, file);
+}
+
+EmbeddedPreview LibRawDecoder::libRawThumbnail(const path& file) const {
+  SpanScope span(kPreviewSpan, rawFileTag(file));
   Session s(file, Session::Reader::mapped);
   return defaultThumbnail(s, file);
 }
@@ -397,6 +405,13 @@ std::optional<std::size_t> LibRawDecoder::selectThumbnail(std::span<const Thumbn
 
 EmbeddedPreview LibRawDecoder::embeddedPreview(const path& file, std::int64_t minLongEdge) const {
   SpanScope span(kPreviewSpan, rawFileTag(file));
+#if !ZELTO_LIBRAW_HAS_THUMBS_LIST
+  // This LibRaw unpacks only its default thumbnail, so there is nothing to
+  // choose among, and where our own reader finds that thumbnail no session
+  // is needed at all.
+  (void)minLongEdge;
+  if (auto read = EmbeddedJpegReader::read(file)) return std::move(*read);
+#endif
   Session s(file, Session::Reader::mapped);
 #if ZELTO_LIBRAW_HAS_THUMBS_LIST
   const libraw_data_t* p = s.p;
@@ -423,9 +438,6 @@ EmbeddedPreview LibRawDecoder::embeddedPreview(const path& file, std::int64_t mi
   }
   return chosen;
 #else
-  // This LibRaw unpacks only its default thumbnail, so there is nothing to
-  // choose among.
-  (void)minLongEdge;
   return defaultThumbnail(s, file);
 #endif
 }

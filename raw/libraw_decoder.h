@@ -48,7 +48,13 @@ class LibRawDecoder final : public RawDecoder {
 
   /// The thumbnail LibRaw unpacks by default; `noPreview` when the file has
   /// none or LibRaw does not support its format.
+  /// Where `EmbeddedJpegReader` finds that thumbnail itself, no LibRaw
+  /// session is opened; the bytes and facts are the same.
   EmbeddedPreview embeddedPreview(const std::filesystem::path& file) const override;
+
+  /// The default thumbnail through a LibRaw session, never our own reader:
+  /// what `embeddedPreview` falls back to (benchmarks compare the two).
+  EmbeddedPreview libRawThumbnail(const std::filesystem::path& file) const;
 
   /// With a LibRaw that lists its thumbnails: the smallest JPEG entry whose
   /// long edge reaches `minLongEdge` and whose aspect is the photo's (see

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "perf/perf_recorder.h"
+#include "raw/embedded_jpeg_reader.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -242,6 +243,61 @@ TEST(LibRawDecoder, PreviewsOfFixtures) {
   EXPECT_EQ(p.width, 96);
   EXPECT_EQ(p.height, 64);
   EXPECT_EQ(p.orientation, 6);
+}
+
+// Our own reader of the embedded JPEG gives LibRaw's bytes and facts, or
+// leaves the file to LibRaw; either way the decoder's answer is LibRaw's.
+TEST(LibRawDecoder, OwnPreviewReaderGivesLibRawsThumbnail) {
+  TempDir dir;
+  const LibRawDecoder raw;
+  struct Fixture {
+    std::string name;
+    DngOptions options;
+    bool ownReaderAnswers;
+  };
+  const auto dng = [](std::vector<DngPreview> previews, std::uint16_t orientation = 1) {
+    DngOptions o;
+    o.previews = std::move(previews);
+    o.orientation = orientation;
+    return o;
+  };
+  std::vector<Fixture> fixtures = {
+      {"one.dng", dng({{48, 32}}), true},
+      {"two.dng", dng({{48, 32}, {96, 64}}, 6), true},
+      {"reversed.dng", dng({{96, 64}, {48, 32}}, 8), true},
+      {"turned.dng", dng({{64, 48}}, 3), true},
+      {"tie.dng", dng({{48, 32}, {32, 48}}), false},
+      {"bare.dng", dng({}), false},
+      {"not-jpeg.dng", dng({{48, 32, std::vector<std::uint8_t>(600, 0)}}), false},
+      {"start-only.dng", dng({{48, 32, {0xFF, 0xD8}}}), false},
+      {"wrong-size.dng", dng({{40, 30, makeJpeg(48, 32)}}), false},
+  };
+  std::vector<std::pair<std::filesystem::path, bool>> files = {{kCR2, true}, {kGPR, false}};
+  for (const Fixture& f : fixtures) {
+    files.emplace_back(writeFixture(dir, f.name, makeDng(f.options)), f.ownReaderAnswers);
+  }
+  // A preview cut short by the end of the file.
+  std::string cut = makeDng(dng({{48, 32}}));
+  const auto jpegAt = cut.find("\xFF\xD8\xFF");
+  ASSERT_NE(jpegAt, std::string::npos);
+  files.emplace_back(writeFixture(dir, "cut.dng", cut.substr(0, jpegAt + 40)), false);
+
+  for (const auto& [file, answers] : files) {
+    SCOPED_TRACE(file.filename().string());
+    const std::optional<EmbeddedPreview> ours = EmbeddedJpegReader::read(file);
+    EXPECT_EQ(ours.has_value(), answers);
+    try {
+      const EmbeddedPreview theirs = raw.libRawThumbnail(file);
+      if (ours) {
+        EXPECT_EQ(*ours, theirs);
+      }
+      EXPECT_EQ(raw.embeddedPreview(file), theirs);
+      EXPECT_EQ(raw.embeddedPreview(file, 1024), theirs);
+    } catch (const RawError& e) {
+      EXPECT_FALSE(ours) << "LibRaw failed: " << e.message;
+      EXPECT_EQ(caught([&] { (void)raw.embeddedPreview(file); }), e);
+    }
+  }
 }
 
 TEST(LibRawDecoder, InconsistentThumbnailsAreNoPreview) {

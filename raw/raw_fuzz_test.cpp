@@ -2,6 +2,7 @@
 // result or a RawError, never a crash (scripts/fuzz runs this under asan).
 #include <gtest/gtest.h>
 
+#include "raw/embedded_jpeg_reader.h"
 #include "raw/libraw_decoder.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/mutation_fuzz.h"
@@ -30,6 +31,24 @@ TEST(RawFuzz, MutatedFilesDecodeOrFailWithRawError) {
     guarded([&] { (void)raw.metadata(file); });
     guarded([&] { (void)raw.embeddedPreview(file); });
     guarded([&] { (void)raw.mosaic(file); });
+  });
+}
+
+// Our own reader of embedded JPEGs over mutated CR2 and DNG structures: it
+// answers with a range inside the file or not at all, never crashes.
+TEST(RawFuzz, MutatedFilesGiveAPreviewRangeInsideTheFileOrNone) {
+  DngOptions two;
+  two.previews = {{48, 32}, {96, 64}};
+  two.orientation = 6;
+  // The sample's directories, its preview and the start of its raw data.
+  const std::string cr2 = readTestFile(ZELTO_CR2_SAMPLE).substr(0, 600 * 1024);
+  fuzz::run("embedded-jpeg", {makeDng(two), cr2}, 3000, [&](const std::string& in) {
+    const MemoryByteSource src(std::span(reinterpret_cast<const std::uint8_t*>(in.data()), in.size()));
+    if (auto at = EmbeddedJpegReader::locate(src)) {
+      if (at->offset > in.size() || at->length > in.size() - at->offset || at->length < 4) {
+        throw std::runtime_error("preview range outside the file");
+      }
+    }
   });
 }
 

@@ -4,7 +4,7 @@
 //
 // Goals:
 //   BM_ScanAndPartialHash      per file: reported (the importer's read budget)
-//   BM_EmbeddedToGridJpeg      per file: reported (embedded preview → grid JPEG)
+//   BM_EmbeddedToGridJpeg      ≤ 10 ms per file (embedded preview → grid JPEG)
 //   BM_MemoryCacheHit          ≤ 5 µs per lookup
 //   BM_DiskCacheHitGrid        ≤ 3 ms per grid-tier load
 //   BM_Index1000Files          ≥ 200 files/s into a real catalog file

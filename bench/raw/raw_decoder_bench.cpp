@@ -1,20 +1,31 @@
 // bench/raw/raw_decoder_bench.cpp: per-file cost of the LibRaw decoder over
 // a batch of 100 copies of the sample CR2 (in the page cache), against the
-// command-line peers run once over the same batch.
+// command-line peers run over the same batch.
 //
 // Goals (per file, same run):
-//   BM_EmbeddedPreview  at least 3× faster than `dcraw -e` over the batch
+//   BM_PreviewToFile    the embedded JPEG read and written to a file, as
+//                       `dcraw -e` does: at least 3× faster than `dcraw -e`,
+//                       both in this process and as a whole process of ours
+//                       (this binary run with --write-previews) against
+//                       dcraw's whole process
+//   BM_EmbeddedPreview  reported beside it (the read alone, nothing written)
 //   BM_EmbeddedPreviewThreads  4 threads at least 1.5× the rate of 1
 //   BM_Metadata         at least 10× faster than `exiftool -fast` over the batch
 //   BM_Decode           no slower than `dcraw_emu -T` on one file
-// The peers are timed here, once each, and the ratios printed after the
-// benchmarks; a peer that is not installed is skipped with a message.
+// Each preview benchmark runs twice in the same run: /0 through a LibRaw
+// session (the path before our own reader of the preview's location), /1
+// through `embeddedPreview` as the application calls it. The peers are timed
+// here, the median of five runs each, and the ratios printed after the benchmarks; a
+// peer that is not installed is skipped with a message.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,29 +53,43 @@ Batch& batch() {
   return b;
 }
 
-// The machine this runs on is shared, so each side is judged by its fastest
-// pass: every benchmark iteration is one pass over its files here, and each
-// peer command is run three times.
-double g_metadata = 0, g_preview = 0, g_decode = 0;
+// The machine this runs on is shared, so each side is judged by its median:
+// every benchmark iteration is one pass over its files here, and each peer
+// command is run five times.
+double g_metadata = 0, g_decode = 0;
+std::string g_self;  // this binary, for the whole-process run
+double g_preview[2] = {0, 0}, g_toFile[2] = {0, 0};
 
-// Seconds per file of the fastest pass; `pass` runs once per iteration.
+// /0: LibRaw's own session (before); /1: the decoder as the application
+// calls it (after).
+EmbeddedPreview previewOf(const LibRawDecoder& raw, const fs::path& file, bool own) {
+  return own ? raw.embeddedPreview(file, 1024) : raw.libRawThumbnail(file);
+}
+
+// Writes the preview next to the file, as `dcraw -e` writes NAME.thumb.jpg.
+void writePreview(const EmbeddedPreview& p, const fs::path& file) {
+  std::ofstream out(fs::path(file).replace_extension(".ours.jpg"), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(p.data.data()), static_cast<std::streamsize>(p.data.size()));
+}
+
+// Seconds per file of the median pass; `pass` runs once per iteration.
 template <typename Pass>
-double fastestPerFile(benchmark::State& state, std::size_t files, Pass&& pass) {
-  double fastest = 0;
+double medianPerFile(benchmark::State& state, std::size_t files, Pass&& pass) {
+  std::vector<double> passes;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     pass();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (fastest == 0 || s < fastest) fastest = s;
+    passes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  const double perFile = fastest / static_cast<double>(files);
-  state.counters["fastest_ms_per_file"] = perFile * 1000;
+  std::sort(passes.begin(), passes.end());
+  const double perFile = passes[passes.size() / 2] / static_cast<double>(files);
+  state.counters["median_ms_per_file"] = perFile * 1000;
   return perFile;
 }
 
 void BM_Metadata(benchmark::State& state) {
   const LibRawDecoder raw;
-  g_metadata = fastestPerFile(state, batch().files.size(), [&] {
+  g_metadata = medianPerFile(state, batch().files.size(), [&] {
     for (const auto& f : batch().files) benchmark::DoNotOptimize(raw.metadata(f));
   });
 }
@@ -72,11 +97,21 @@ BENCHMARK(BM_Metadata)->Unit(benchmark::kMillisecond);
 
 void BM_EmbeddedPreview(benchmark::State& state) {
   const LibRawDecoder raw;
-  g_preview = fastestPerFile(state, batch().files.size(), [&] {
-    for (const auto& f : batch().files) benchmark::DoNotOptimize(raw.embeddedPreview(f, 1024));
+  const bool own = state.range(0) == 1;
+  g_preview[own] = medianPerFile(state, batch().files.size(), [&] {
+    for (const auto& f : batch().files) benchmark::DoNotOptimize(previewOf(raw, f, own));
   });
 }
-BENCHMARK(BM_EmbeddedPreview)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmbeddedPreview)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
+
+void BM_PreviewToFile(benchmark::State& state) {
+  const LibRawDecoder raw;
+  const bool own = state.range(0) == 1;
+  g_toFile[own] = medianPerFile(state, batch().files.size(), [&] {
+    for (const auto& f : batch().files) writePreview(previewOf(raw, f, own), f);
+  });
+}
+BENCHMARK(BM_PreviewToFile)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
 
 // Preview reads of different files share no lock: with 4 threads the batch
 // goes through at least 1.5x the rate of one thread (items_per_second).
@@ -91,7 +126,7 @@ BENCHMARK(BM_EmbeddedPreviewThreads)->Unit(benchmark::kMillisecond)->Threads(1)-
 
 void BM_Decode(benchmark::State& state) {
   const LibRawDecoder raw;
-  g_decode = fastestPerFile(state, 1, [&] { benchmark::DoNotOptimize(raw.decode(batch().files.front())); });
+  g_decode = medianPerFile(state, 1, [&] { benchmark::DoNotOptimize(raw.decode(batch().files.front())); });
 }
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -99,18 +134,35 @@ bool installed(const char* tool) {
   return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Seconds of the fastest of three runs of the shell command, or a negative
-// value when a run failed.
-double timed(const std::string& command) {
-  double fastest = 0;
-  for (int run = 0; run < 3; ++run) {
+// The median wall time of five runs of the shell command and the median
+// CPU time (user + system) of its processes, in seconds; negative when a run
+// failed. The machine is shared, so single runs are noisy, and the CPU time
+// shows the work where waiting for a core blurs the wall time.
+struct Timing {
+  double wall = -1;
+  double cpu = -1;
+};
+
+double cpuOfChildren() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+Timing timed(const std::string& command) {
+  std::vector<double> walls, cpus;
+  for (int run = 0; run < 5; ++run) {
+    const double cpuBefore = cpuOfChildren();
     const auto start = std::chrono::steady_clock::now();
     const int r = std::system((command + " >/dev/null 2>&1").c_str());
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (r != 0) return -1;
-    if (run == 0 || s < fastest) fastest = s;
+    if (r != 0) return {};
+    walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpus.push_back(cpuOfChildren() - cpuBefore);
   }
-  return fastest;
+  std::sort(walls.begin(), walls.end());
+  std::sort(cpus.begin(), cpus.end());
+  return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
 }
 
 std::string allFiles() {
@@ -125,20 +177,37 @@ void comparePeer(const char* tool, const std::string& command, double ours, doub
     std::printf("%s: not installed, comparison skipped\n", tool);
     return;
   }
-  const double theirs = timed(command);
+  const double theirs = timed(command).wall;
   if (theirs < 0) {
     std::printf("%s: failed to run, comparison skipped\n", tool);
     return;
   }
   const double perFile = theirs / files;
-  std::printf("%-40s %8.3f ms/file, ours %8.3f ms/file: %5.1fx (goal %.0fx) %s\n", what,
+  std::printf("%-52s %8.3f ms/file, ours %8.3f ms/file: %5.1fx (goal %.0fx) %s\n", what,
               perFile * 1000, ours * 1000, perFile / ours, goal,
               perFile / ours >= goal ? "met" : "MISSED");
+}
+
+// The whole-process side of the comparison: this binary started with
+// --write-previews FILE... does what `dcraw -e FILE...` does.
+int writePreviews(int argc, char** argv) {
+  const LibRawDecoder raw;
+  int failed = 0;
+  for (int i = 2; i < argc; ++i) {
+    try {
+      writePreview(raw.embeddedPreview(argv[i], 1024), argv[i]);
+    } catch (const RawError&) {
+      ++failed;
+    }
+  }
+  return failed == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--write-previews") return writePreviews(argc, argv);
+  g_self = fs::canonical("/proc/self/exe").string();
   benchmark::Initialize(&argc, argv);
   batch();
   benchmark::RunSpecifiedBenchmarks();
@@ -147,10 +216,33 @@ int main(int argc, char** argv) {
   std::printf("\nLibRaw %s; preview selection among listed thumbnails: %s\n",
               LibRawDecoder::version().c_str(),
               LibRawDecoder::selectsAmongThumbnails() ? "yes" : "no (default thumbnail)");
-  if (g_preview > 0) {
-    comparePeer("dcraw", "cd '" + batch().dir.path().string() + "' && dcraw -e" + files,
-                g_preview, 100, 3, "embeddedPreview vs dcraw -e");
-    comparePeer("exiftool", "exiftool -b -PreviewImage" + files, g_preview, 100, 1,
+  const std::string dcraw = "cd '" + batch().dir.path().string() + "' && dcraw -e" + files;
+  for (int own = 0; own < 2; ++own) {
+    const char* path = own ? "own reader" : "LibRaw session";
+    if (g_toFile[own] > 0) {
+      comparePeer("dcraw", dcraw, g_toFile[own], 100, 3,
+                  (std::string("preview to file, ") + path + ", vs dcraw -e").c_str());
+    }
+    if (g_preview[own] > 0) {
+      std::printf("%-52s %8.3f ms/file (nothing written)\n",
+                  (std::string("preview read alone, ") + path).c_str(), g_preview[own] * 1000);
+    }
+  }
+  if (installed("dcraw")) {
+    const Timing ours = timed("'" + g_self + "' --write-previews" + files);
+    const Timing theirs = timed(dcraw);
+    if (ours.wall > 0 && theirs.wall > 0) {
+      std::printf("%-52s %8.3f ms/file, ours %8.3f ms/file: %5.1fx (goal 3x) %s\n",
+                  "whole process, 100 previews to files, vs dcraw -e", theirs.wall * 10,
+                  ours.wall * 10, theirs.wall / ours.wall,
+                  theirs.wall / ours.wall >= 3 ? "met" : "MISSED");
+      std::printf("%-52s %8.3f ms/file, ours %8.3f ms/file: %5.1fx\n",
+                  "  the same, CPU time (user + system)", theirs.cpu * 10, ours.cpu * 10,
+                  theirs.cpu / std::max(ours.cpu, 1e-9));
+    }
+  }
+  if (g_preview[1] > 0) {
+    comparePeer("exiftool", "exiftool -b -PreviewImage" + files, g_preview[1], 100, 1,
                 "embeddedPreview vs exiftool -b -PreviewImage");
   }
   if (g_metadata > 0) {

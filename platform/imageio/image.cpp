@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace zelto {
@@ -48,29 +49,78 @@ ImageRef orientImage(const Image& src, std::int64_t orientation) {
 
 namespace {
 
-// For each output index, the source indices it covers with their weights;
-// the weights of one output sum to 1.
-struct Span {
-  std::int64_t first = 0;
-  std::vector<float> weights;
+// Vertical weights in 1/256 (8-bit pixels times them stay within 16 bits),
+// horizontal weights in 1/16384; each output's weights sum exactly to one.
+constexpr int kRowWeightBits = 8;
+constexpr int kColumnWeightBits = 14;
+
+// For each output index, the first source index of its window and the weight
+// of every source index in it, padded with zeros to `taps` per output so the
+// inner loops have one fixed length.
+struct Coverage {
+  std::vector<std::int64_t> first;
+  std::vector<std::uint32_t> weights;  // to × taps
+  std::int64_t taps = 0;
 };
 
-std::vector<Span> coverage(std::int64_t from, std::int64_t to) {
-  std::vector<Span> spans(static_cast<std::size_t>(to));
+Coverage coverage(std::int64_t from, std::int64_t to, int bits) {
+  Coverage c;
+  const std::uint32_t one = 1u << bits;
   const double scale = static_cast<double>(from) / static_cast<double>(to);
+  c.taps = std::min(static_cast<std::int64_t>(std::ceil(scale)) + 1, from);
+  c.first.resize(static_cast<std::size_t>(to));
+  c.weights.assign(static_cast<std::size_t>(to * c.taps), 0);
   for (std::int64_t i = 0; i < to; ++i) {
     const double a = i * scale;
     const double b = std::min(static_cast<double>(from), (i + 1) * scale);
-    Span& s = spans[static_cast<std::size_t>(i)];
-    s.first = static_cast<std::int64_t>(std::floor(a));
+    const auto first = static_cast<std::int64_t>(std::floor(a));
     const auto last = std::min(from - 1, static_cast<std::int64_t>(std::ceil(b)) - 1);
-    for (std::int64_t k = s.first; k <= last; ++k) {
+    // At the far edge the window starts earlier, so every tap stays inside.
+    const std::int64_t start = std::min(first, from - c.taps);
+    c.first[static_cast<std::size_t>(i)] = start;
+    std::uint32_t* w = c.weights.data() + i * c.taps;
+    std::uint32_t given = 0;
+    std::int64_t heaviest = first - start;
+    for (std::int64_t k = first; k <= last; ++k) {
       const double lo = std::max(a, static_cast<double>(k));
       const double hi = std::min(b, static_cast<double>(k + 1));
-      s.weights.push_back(static_cast<float>((hi - lo) / (b - a)));
+      const auto weight = static_cast<std::uint32_t>(std::lround((hi - lo) / (b - a) * one));
+      w[k - start] = weight;
+      given += weight;
+      if (weight > w[heaviest]) heaviest = k - start;
     }
+    // Rounding leftovers go to the heaviest tap, so the sum is exact.
+    w[heaviest] = w[heaviest] + one - given;
   }
-  return spans;
+  return c;
+}
+
+// Eight 16-bit lanes and four 32-bit lanes: GCC and Clang turn arithmetic
+// on these into SIMD instructions at any optimisation level.
+using U8x8 = std::uint8_t __attribute__((vector_size(8)));
+using U16x8 = std::uint16_t __attribute__((vector_size(16)));
+using U16x4 = std::uint16_t __attribute__((vector_size(8)));
+using U32x4 = std::uint32_t __attribute__((vector_size(16)));
+
+// out[i] = Σ weight[k] · rows[k][i] in 16 bits (8 fractional), for `bytes`
+// bytes; the tail past the last multiple of 8 is done lane by lane.
+void combineRows(const std::uint8_t* const* rows, const std::uint32_t* weights, std::int64_t taps,
+                 std::size_t bytes, std::uint16_t* out) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    U16x8 sum = {};
+    for (std::int64_t k = 0; k < taps; ++k) {
+      U8x8 px;
+      std::memcpy(&px, rows[k] + i, sizeof px);
+      sum += __builtin_convertvector(px, U16x8) * static_cast<std::uint16_t>(weights[k]);
+    }
+    std::memcpy(out + i, &sum, sizeof sum);
+  }
+  for (; i < bytes; ++i) {
+    std::uint32_t sum = 0;
+    for (std::int64_t k = 0; k < taps; ++k) sum += weights[k] * rows[k][i];
+    out[i] = static_cast<std::uint16_t>(sum);
+  }
 }
 
 }  // namespace
@@ -79,40 +129,33 @@ ImageRef areaDownscale(const Image& src, std::int64_t width, std::int64_t height
   if (width < 1 || height < 1 || width > src.width() || height > src.height()) {
     throw std::invalid_argument("areaDownscale: target larger than source or empty");
   }
-  const auto xs = coverage(src.width(), width);
-  const auto ys = coverage(src.height(), height);
+  const Coverage xs = coverage(src.width(), width, kColumnWeightBits);
+  const Coverage ys = coverage(src.height(), height, kRowWeightBits);
   auto out = Image::make(width, height);
-  // Rows are reduced horizontally once each, then combined vertically.
-  std::vector<float> acc(static_cast<std::size_t>(width * 3));
-  std::vector<float> line(static_cast<std::size_t>(width * 3));
+  // Each output row first combines its source rows over their full width
+  // (contiguous bytes, all four channels alike), then reduces that row
+  // horizontally, one pixel's four channels per step.
+  const auto rowBytes = static_cast<std::size_t>(src.width() * 4);
+  std::vector<std::uint16_t> mid(rowBytes);
+  std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(ys.taps));
+  constexpr int shift = kColumnWeightBits + kRowWeightBits;
   for (std::int64_t oy = 0; oy < height; ++oy) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    const Span& sy = ys[static_cast<std::size_t>(oy)];
-    for (std::size_t ky = 0; ky < sy.weights.size(); ++ky) {
-      const std::uint8_t* row = src.row(sy.first + static_cast<std::int64_t>(ky));
-      for (std::int64_t ox = 0; ox < width; ++ox) {
-        const Span& sx = xs[static_cast<std::size_t>(ox)];
-        float r = 0, g = 0, b = 0;
-        const std::uint8_t* p = row + sx.first * 4;
-        for (float wx : sx.weights) {
-          r += wx * p[0];
-          g += wx * p[1];
-          b += wx * p[2];
-          p += 4;
-        }
-        line[static_cast<std::size_t>(ox * 3)] = r;
-        line[static_cast<std::size_t>(ox * 3 + 1)] = g;
-        line[static_cast<std::size_t>(ox * 3 + 2)] = b;
-      }
-      const float wy = sy.weights[ky];
-      for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += wy * line[i];
+    for (std::int64_t k = 0; k < ys.taps; ++k) {
+      rows[static_cast<std::size_t>(k)] = src.row(ys.first[static_cast<std::size_t>(oy)] + k);
     }
+    combineRows(rows.data(), ys.weights.data() + oy * ys.taps, ys.taps, rowBytes, mid.data());
     std::uint8_t* o = out->row(oy);
     for (std::int64_t ox = 0; ox < width; ++ox) {
-      for (int c = 0; c < 3; ++c) {
-        const float v = acc[static_cast<std::size_t>(ox * 3 + c)] + 0.5f;
-        o[ox * 4 + c] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+      const std::uint32_t* wx = xs.weights.data() + ox * xs.taps;
+      const std::uint16_t* p = mid.data() + xs.first[static_cast<std::size_t>(ox)] * 4;
+      U32x4 sum = {};
+      for (std::int64_t k = 0; k < xs.taps; ++k) {
+        U16x4 px;
+        std::memcpy(&px, p + k * 4, sizeof px);
+        sum += __builtin_convertvector(px, U32x4) * wx[k];
       }
+      sum = (sum + (1u << (shift - 1))) >> shift;
+      for (int c = 0; c < 3; ++c) o[ox * 4 + c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, sum[c]));
       o[ox * 4 + 3] = 255;
     }
   }

@@ -55,6 +55,9 @@ ImageRef orientImage(const Image& image, std::int64_t orientation);
 /// area averaging: every output pixel is the mean of the source area it
 /// covers, partial pixels weighted by their covered fraction, which avoids
 /// the aliasing of point sampling on large reductions. Alpha becomes 255.
+/// Computed in fixed point on SIMD lanes (rows combined over their whole
+/// width, then columns a pixel at a time); within one level of the exact
+/// mean.
 ImageRef areaDownscale(const Image& image, std::int64_t width, std::int64_t height);
 
 }  // namespace zelto

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zelto {
 namespace {
 
@@ -56,6 +58,42 @@ TEST(ImageTest, AreaDownscaleAveragesCoveredPixels) {
   EXPECT_EQ(third->pixel(1, 0)[1], 150);  // (100·2/3 + 200·2/3) * 3/4
   EXPECT_EQ(third->pixel(2, 0)[3], 255);
   EXPECT_THROW(areaDownscale(*img, 5, 1), std::invalid_argument);
+}
+
+// Against the exact area mean in doubles, for reductions slight and large,
+// in both directions, including the last row and column of the source.
+TEST(ImageTest, AreaDownscaleMatchesExactAreaMeans) {
+  struct Case {
+    std::int64_t sw, sh, w, h;
+  };
+  for (const Case c : {Case{1080, 7, 1024, 5}, Case{37, 29, 5, 3}, Case{9, 100, 9, 7}, Case{5, 5, 1, 1}}) {
+    auto img = Image::make(c.sw, c.sh);
+    for (std::int64_t y = 0; y < c.sh; ++y) {
+      for (std::int64_t x = 0; x < c.sw; ++x) {
+        img->pixel(x, y)[0] = static_cast<std::uint8_t>((x * 37 + y * 11) % 256);
+        img->pixel(x, y)[2] = static_cast<std::uint8_t>(x == c.sw - 1 || y == c.sh - 1 ? 255 : 0);
+      }
+    }
+    const auto out = areaDownscale(*img, c.w, c.h);
+    const double sx = static_cast<double>(c.sw) / static_cast<double>(c.w);
+    const double sy = static_cast<double>(c.sh) / static_cast<double>(c.h);
+    for (std::int64_t oy = 0; oy < c.h; ++oy) {
+      for (std::int64_t ox = 0; ox < c.w; ++ox) {
+        for (int ch : {0, 2}) {
+          double sum = 0;
+          for (std::int64_t y = 0; y < c.sh; ++y) {
+            const double wy = std::max(0.0, std::min((oy + 1) * sy, y + 1.0) - std::max(oy * sy, 1.0 * y));
+            for (std::int64_t x = 0; x < c.sw && wy > 0; ++x) {
+              const double wx = std::max(0.0, std::min((ox + 1) * sx, x + 1.0) - std::max(ox * sx, 1.0 * x));
+              sum += wx * wy * img->pixel(x, y)[ch];
+            }
+          }
+          EXPECT_NEAR(out->pixel(ox, oy)[ch], sum / (sx * sy), 1.0) << c.sw << "x" << c.sh << " at " << ox << "," << oy;
+        }
+        EXPECT_EQ(out->pixel(ox, oy)[3], 255);
+      }
+    }
+  }
 }
 
 TEST(ImageTest, PaddedRowsKeepStride) {
