@@ -29,6 +29,9 @@ std::map<std::string, std::string> treeDigests(const std::filesystem::path& root
     if (!item.is_regular_file()) continue;
     std::string name = item.path().filename().string();
     if (name == "archive-manifest.json" || name == ".zelto-archive.lock" || name.ends_with(".zelto-part")) continue;
+    // An atomic write's temporary (".<name>.tmp-<pid>-XXXXXX") left by a
+    // killed run carries no final name; the next write of the file sweeps it.
+    if (name.starts_with('.') && name.find(".tmp-") != std::string::npos) continue;
     out[std::filesystem::relative(item.path(), root).string()] = sha256HexOfFile(item.path());
   }
   return out;
