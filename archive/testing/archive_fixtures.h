@@ -18,8 +18,7 @@ namespace zelto {
 void writeSizedFile(const std::filesystem::path& path, std::int64_t size, std::uint32_t seed);
 
 /// Relative path → SHA-256 of every regular file below `root`, leaving out
-/// the manifest, the lock and temporary copies.
-// (Bookkeeping files and temporaries of killed writes are left out.)
+/// the manifest, the lock, temporary copies and temporaries of killed writes.
 std::map<std::string, std::string> treeDigests(const std::filesystem::path& root);
 
 /// Paths below `root` whose names end with ".zelto-part".
