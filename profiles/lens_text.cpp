@@ -5,6 +5,8 @@
 
 #include <utf8proc.h>
 
+#include "platform/core/unicode.h"
+
 namespace zelto::lens_text {
 namespace {
 
@@ -40,12 +42,6 @@ void forEachLowered(std::string_view text, F&& f) {
 bool isLetter(utf8proc_category_t c) { return c >= UTF8PROC_CATEGORY_LU && c <= UTF8PROC_CATEGORY_LO; }
 bool isMark(utf8proc_category_t c) { return c >= UTF8PROC_CATEGORY_MN && c <= UTF8PROC_CATEGORY_ME; }
 bool isNumber(utf8proc_category_t c) { return c >= UTF8PROC_CATEGORY_ND && c <= UTF8PROC_CATEGORY_NO; }
-
-void appendUTF8(std::string& out, utf8proc_int32_t cp) {
-  utf8proc_uint8_t buf[4];
-  const utf8proc_ssize_t n = utf8proc_encode_char(cp, buf);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-}
 
 }  // namespace
 

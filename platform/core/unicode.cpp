@@ -24,15 +24,18 @@ std::string nfc(std::string_view text) {
   return mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
 }
 
+void appendUTF8(std::string& out, std::int64_t codePoint) {
+  if (codePoint < 0 || codePoint > 0x10FFFF) codePoint = 0xFFFD;
+  utf8proc_uint8_t buf[4];
+  const auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(codePoint), buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
 std::string lowerCased(std::string_view text) {
   if (!isValidUTF8(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  auto append = [&](utf8proc_int32_t cp) {
-    utf8proc_uint8_t buf[4];
-    const auto n = utf8proc_encode_char(cp, buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-  };
+  auto append = [&](utf8proc_int32_t cp) { appendUTF8(out, cp); };
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
   while (left > 0) {

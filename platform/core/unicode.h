@@ -36,6 +36,10 @@ std::string trimmedWhitespace(std::string_view text);
 /// Example: trimmedWhere("\t a\t", [](std::int32_t c) { return c == '\t'; }) == " a".
 std::string trimmedWhere(std::string_view text, bool (*blank)(std::int32_t codePoint));
 
+/// Appends the UTF-8 bytes of `codePoint`; one beyond U+10FFFF (or below 0)
+/// appends U+FFFD.
+void appendUTF8(std::string& out, std::int64_t codePoint);
+
 /// True when `text` is valid UTF-8.
 bool isValidUTF8(std::string_view text);
 
