@@ -12,8 +12,9 @@ if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
 fi
 zelto=$1 artefacts=$2 raw=$3
 copies=8
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_home
 mkdir -p "$home/card"
 for i in $(seq 1 $copies); do
   name=$(printf 'IMG_%04d.CR2' "$i")
@@ -21,24 +22,15 @@ for i in $(seq 1 $copies); do
   printf '%04d' "$i" >> "$home/card/$name"
 done
 (cd "$home/card" && sha256sum ./*.CR2 > "$home/sums")
-export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
-export XDG_STATE_HOME=$home/state ZELTO_SMOKE=1
-[ -n "${ZELTO_JOURNEY_DISPLAY:-}" ] && unset QT_QPA_PLATFORM || export QT_QPA_PLATFORM=offscreen
-
-photos() {
-  local catalog
-  catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite 2>/dev/null | head -1)
-  [ -n "$catalog" ] && sqlite3 "file:$catalog?mode=ro" "SELECT count(*) FROM image" 2>/dev/null || echo 0
-}
 
 "$zelto" "$home/card" &
 pid=$!
 for _ in $(seq 1 150); do
-  [ "$(photos)" -ge "$copies" ] && break
+  [ "$(journey_photo_count)" -ge "$copies" ] && break
   kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
   sleep 0.2
 done
-count=$(photos)
+count=$(journey_photo_count)
 [ "$count" -ge "$copies" ] || { kill "$pid"; echo "only $count of $copies photos were catalogued"; exit 1; }
 sleep 4  # the grid binds its cells and their thumbnails come from the embedded previews
 if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then

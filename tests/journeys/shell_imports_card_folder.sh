@@ -11,28 +11,20 @@ if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
 fi
 zelto=$1 artefacts=$2
 shift 2
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_home
 mkdir -p "$home/card"
 for raw in "$@"; do cp "$raw" "$home/card/"; done
-export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
-export XDG_STATE_HOME=$home/state ZELTO_SMOKE=1
-[ -n "${ZELTO_JOURNEY_DISPLAY:-}" ] && unset QT_QPA_PLATFORM || export QT_QPA_PLATFORM=offscreen
-
-photos() {
-  local catalog
-  catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite 2>/dev/null | head -1)
-  [ -n "$catalog" ] && sqlite3 "file:$catalog?mode=ro" "SELECT count(*) FROM image" 2>/dev/null || echo 0
-}
 
 "$zelto" "$home/card" &
 pid=$!
 for _ in $(seq 1 100); do
-  [ "$(photos)" -ge 1 ] && break
+  [ "$(journey_photo_count)" -ge 1 ] && break
   kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
   sleep 0.2
 done
-count=$(photos)
+count=$(journey_photo_count)
 [ "$count" -ge 1 ] || { kill "$pid"; echo "the command-line folder was not imported"; exit 1; }
 sleep 2  # the grid and the status line follow the import
 if [ -n "${DISPLAY:-}" ]; then

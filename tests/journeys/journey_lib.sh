@@ -1,0 +1,25 @@
+# tests/journeys/journey_lib.sh: what the journeys share (sourced).
+#
+#   journey_home              a fresh HOME with every XDG folder inside it,
+#                             removed when the script ends; sets $home
+#   journey_photo_count       photos in the active catalog (0 before it exists)
+#
+# A journey re-runs itself under xvfb-run where there is one, before
+# sourcing this file:
+#   if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+#     exec xvfb-run -a -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
+#   fi
+
+journey_home() {
+  home=$(mktemp -d)
+  trap 'rm -rf "$home"' EXIT
+  export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
+  export XDG_STATE_HOME=$home/state ZELTO_SMOKE=1
+  if [ -n "${ZELTO_JOURNEY_DISPLAY:-}" ]; then unset QT_QPA_PLATFORM; else export QT_QPA_PLATFORM=offscreen; fi
+}
+
+journey_photo_count() {
+  local catalog
+  catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite 2>/dev/null | head -1)
+  [ -n "$catalog" ] && sqlite3 "file:$catalog?mode=ro" "SELECT count(*) FROM image" 2>/dev/null || echo 0
+}
