@@ -41,10 +41,13 @@
 #include "app/library/photo_collection_view.h"
 #include "catalog/catalog_store.h"
 #include "files/disk_preview_cache.h"
+#include "bench/library/library_bench_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
 namespace {
+
+using namespace bench_support;
 
 constexpr int kPhotos = 100'000;
 constexpr int kThumbnails = 5000;  // the photos a scroll pass reaches
@@ -59,17 +62,6 @@ void pump(int ms) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
     QThread::usleep(200);
   }
-}
-
-bool waitUntil(const std::function<bool()>& done, int ms = 120000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::usleep(500);
-  }
-  return true;
 }
 
 struct World {
@@ -89,9 +81,8 @@ struct World {
     {
       CatalogStore store(home.path() / "data" / "catalog.sqlite");
       DiskPreviewCache disk(home.path() / "previews");
-      std::vector<NewImage> batch;
       auto thumb = Image::make(256, 171);
-      for (int i = 0; i < kPhotos; ++i) {
+      insertGenerated(store, kPhotos, [&](int i) {
         NewImage n;
         n.absolutePath = photo(i).string();
         if (i < kThumbnails) {
@@ -114,21 +105,10 @@ struct World {
         n.captureDate = timeFromSeconds(1.7e9 + i * 1200.0);  // 72 photos a day
         n.width = 600;
         n.height = 400;
-        batch.push_back(std::move(n));
-        if (batch.size() == 5000) {
-          store.insertImages(batch);
-          batch.clear();
-        }
-      }
+        return n;
+      });
     }
-    LibraryEnvironment env;
-    env.dataFolder = home.path() / "data";
-    env.defaultPreviews = home.path() / "previews";
-    env.defaults = std::make_shared<InMemoryDefaults>();
-    env.smoke = true;
-    env.mosaics = &mosaics;
-    model = std::make_unique<LibraryModel>(env);
-    waitUntil([&] { return model->ids().size() == kPhotos; });
+    model = openLibrary(home.path(), mosaics, kPhotos);
 
     registerLibraryViewTypes();
     engine.rootContext()->setContextProperty(QStringLiteral("library"), model.get());

@@ -19,28 +19,16 @@
 #include "app/library/mosaic_cache.h"
 #include "catalog/catalog_store.h"
 #include "files/xmp_sidecar.h"
+#include "bench/library/library_bench_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
 namespace {
 
+using namespace bench_support;
+
 constexpr int kPhotos = 100'000;
 constexpr int kRated = 1000;
-
-// The longest single pass of the event loop while waiting, in ms.
-double waitUntil(const std::function<bool()>& done, int ms = 60000) {
-  QElapsedTimer t;
-  t.start();
-  double longest = 0;
-  while (!done() && t.elapsed() < ms) {
-    QElapsedTimer pass;
-    pass.start();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    longest = std::max(longest, pass.nsecsElapsed() / 1e6);
-    QThread::usleep(200);
-  }
-  return longest;
-}
 
 struct World {
   TempHome home;
@@ -53,8 +41,7 @@ struct World {
   World() {
     {
       CatalogStore store(home.path() / "data" / "catalog.sqlite");
-      std::vector<NewImage> batch;
-      for (int i = 0; i < kPhotos; ++i) {
+      insertGenerated(store, kPhotos, [&](int i) {
         NewImage n;
         n.absolutePath = photo(i).string();
         if (i < kRated) writeTestFile(n.absolutePath, "raw");
@@ -63,21 +50,10 @@ struct World {
         n.make = i % 3 ? "Alpha" : "Beta";
         n.width = 600;
         n.height = 400;
-        batch.push_back(std::move(n));
-        if (batch.size() == 5000) {
-          store.insertImages(batch);
-          batch.clear();
-        }
-      }
+        return n;
+      });
     }
-    LibraryEnvironment env;
-    env.dataFolder = home.path() / "data";
-    env.defaultPreviews = home.path() / "previews";
-    env.defaults = std::make_shared<InMemoryDefaults>();
-    env.smoke = true;
-    env.mosaics = &mosaics;
-    model = std::make_unique<LibraryModel>(env);
-    waitUntil([&] { return model->ids().size() == kPhotos; });
+    model = openLibrary(home.path(), mosaics, kPhotos);
     waitUntil([&] { return model->missingCount() > 0; });  // the start-up check has run
   }
 };

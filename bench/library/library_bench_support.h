@@ -1,0 +1,64 @@
+// bench/library/library_bench_support.h: what the library benchmarks share:
+// waiting on the event loop, a generated catalog written in batches, and a
+// library model over a temporary home.
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/library/library_model.h"
+#include "app/library/mosaic_cache.h"
+#include "catalog/catalog_store.h"
+
+namespace zelto::bench_support {
+
+/// Runs the event loop until `done` or `ms` pass; the longest single pass
+/// of the loop while waiting, in ms.
+inline double waitUntil(const std::function<bool()>& done, int ms = 120000) {
+  QElapsedTimer t;
+  t.start();
+  double longest = 0;
+  while (!done() && t.elapsed() < ms) {
+    QElapsedTimer pass;
+    pass.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    longest = std::max(longest, pass.nsecsElapsed() / 1e6);
+    QThread::usleep(200);
+  }
+  return longest;
+}
+
+/// Adds `count` photos made by `photo(i)` to `store`, 5000 per transaction.
+inline void insertGenerated(CatalogStore& store, int count, const std::function<NewImage(int)>& photo) {
+  std::vector<NewImage> batch;
+  for (int i = 0; i < count; ++i) {
+    batch.push_back(photo(i));
+    if (batch.size() == 5000 || i + 1 == count) {
+      store.insertImages(batch);
+      batch.clear();
+    }
+  }
+}
+
+/// A library model over `home`'s "data" catalog and "previews" folder,
+/// once its list holds `count` photos.
+inline std::unique_ptr<LibraryModel> openLibrary(const std::filesystem::path& home, MosaicCache& mosaics,
+                                                 std::size_t count) {
+  LibraryEnvironment env;
+  env.dataFolder = home / "data";
+  env.defaultPreviews = home / "previews";
+  env.defaults = std::make_shared<InMemoryDefaults>();
+  env.smoke = true;
+  env.mosaics = &mosaics;
+  auto model = std::make_unique<LibraryModel>(env);
+  waitUntil([&] { return model->ids().size() == count; });
+  return model;
+}
+
+}  // namespace zelto::bench_support
