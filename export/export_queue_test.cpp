@@ -42,14 +42,7 @@ class HeldRenderer final : public ExportRenderer {
   }
   ExportBitDepth lastDepth() { std::lock_guard g(m_); return lastDepth_; }
 
-  ExportBitmap render(const ExportJob::Source& s, const EditRecipe& r, std::optional<std::int64_t> l,
-                      std::stop_token st) override {
-    return render(s, r, l, ExportBitDepth::eight, std::nullopt, st);
-  }
-  ExportBitmap render(const ExportJob::Source& s, const EditRecipe& r, std::optional<std::int64_t> l,
-                      ExportBitDepth d, std::stop_token st) override {
-    return render(s, r, l, d, std::nullopt, st);
-  }
+  using ExportRenderer::render;
   ExportBitmap render(const ExportJob::Source& source, const EditRecipe&, std::optional<std::int64_t>,
                       ExportBitDepth depth, const std::optional<Watermark>&, std::stop_token stop) override {
     const std::string name = source.url.stem().string();

@@ -74,19 +74,8 @@ ExportBitmap CPUExportRenderer::toBitmap(const DecodedImage& image, const std::v
 }
 
 ExportBitmap CPUExportRenderer::render(const ExportJob::Source& source, const EditRecipe& recipe,
-                                       std::optional<std::int64_t> maxLongEdge, std::stop_token stop) {
-  return render(source, recipe, maxLongEdge, ExportBitDepth::eight, stop);
-}
-
-ExportBitmap CPUExportRenderer::render(const ExportJob::Source& source, const EditRecipe& recipe,
                                        std::optional<std::int64_t> maxLongEdge, ExportBitDepth bitDepth,
                                        const std::optional<Watermark>&, std::stop_token stop) {
-  return render(source, recipe, maxLongEdge, bitDepth, stop);
-}
-
-ExportBitmap CPUExportRenderer::render(const ExportJob::Source& source, const EditRecipe& recipe,
-                                       std::optional<std::int64_t> maxLongEdge, ExportBitDepth bitDepth,
-                                       std::stop_token stop) {
   gate_.acquire();
   DecodedImage image;
   try {

@@ -40,13 +40,18 @@ class ExportRenderer {
  public:
   virtual ~ExportRenderer() = default;
   virtual ExportBitmap render(const ExportJob::Source& source, const EditRecipe& recipe,
-                              std::optional<std::int64_t> maxLongEdge, std::stop_token stop) = 0;
-  virtual ExportBitmap render(const ExportJob::Source& source, const EditRecipe& recipe,
-                              std::optional<std::int64_t> maxLongEdge, ExportBitDepth bitDepth,
-                              std::stop_token stop) = 0;
-  virtual ExportBitmap render(const ExportJob::Source& source, const EditRecipe& recipe,
                               std::optional<std::int64_t> maxLongEdge, ExportBitDepth bitDepth,
                               const std::optional<Watermark>& watermark, std::stop_token stop) = 0;
+  /// 8 bits and no watermark.
+  ExportBitmap render(const ExportJob::Source& source, const EditRecipe& recipe,
+                      std::optional<std::int64_t> maxLongEdge, std::stop_token stop) {
+    return render(source, recipe, maxLongEdge, ExportBitDepth::eight, std::nullopt, std::move(stop));
+  }
+  /// No watermark.
+  ExportBitmap render(const ExportJob::Source& source, const EditRecipe& recipe,
+                      std::optional<std::int64_t> maxLongEdge, ExportBitDepth bitDepth, std::stop_token stop) {
+    return render(source, recipe, maxLongEdge, bitDepth, std::nullopt, std::move(stop));
+  }
 };
 
 /// A first-come, first-served semaphore: a released permit goes to the
@@ -74,11 +79,8 @@ class CPUExportRenderer final : public ExportRenderer {
   explicit CPUExportRenderer(std::shared_ptr<const RawDecoder> decoder, DecodeGate& gate = DecodeGate::shared())
       : decoder_(std::move(decoder)), gate_(gate) {}
 
-  ExportBitmap render(const ExportJob::Source& source, const EditRecipe& recipe,
-                      std::optional<std::int64_t> maxLongEdge, std::stop_token stop) override;
-  ExportBitmap render(const ExportJob::Source& source, const EditRecipe& recipe,
-                      std::optional<std::int64_t> maxLongEdge, ExportBitDepth bitDepth,
-                      std::stop_token stop) override;
+  using ExportRenderer::render;
+  /// Draws no watermark.
   ExportBitmap render(const ExportJob::Source& source, const EditRecipe& recipe,
                       std::optional<std::int64_t> maxLongEdge, ExportBitDepth bitDepth,
                       const std::optional<Watermark>& watermark, std::stop_token stop) override;

@@ -103,17 +103,6 @@ std::pair<std::int64_t, std::int64_t> GpuExportRenderer::fitLongEdge(std::int64_
 }
 
 ExportBitmap GpuExportRenderer::render(const ExportJob::Source& source, const EditRecipe& recipe,
-                                       std::optional<std::int64_t> maxLongEdge, std::stop_token stop) {
-  return render(source, recipe, maxLongEdge, ExportBitDepth::eight, std::nullopt, std::move(stop));
-}
-
-ExportBitmap GpuExportRenderer::render(const ExportJob::Source& source, const EditRecipe& recipe,
-                                       std::optional<std::int64_t> maxLongEdge, ExportBitDepth bitDepth,
-                                       std::stop_token stop) {
-  return render(source, recipe, maxLongEdge, bitDepth, std::nullopt, std::move(stop));
-}
-
-ExportBitmap GpuExportRenderer::render(const ExportJob::Source& source, const EditRecipe& recipe,
                                        std::optional<std::int64_t> maxLongEdge, ExportBitDepth bitDepth,
                                        const std::optional<Watermark>& watermark, std::stop_token stop) {
   if (stop.stop_requested()) throw ExportError::cancelled();

@@ -67,11 +67,7 @@ class GpuExportRenderer final : public ExportRenderer {
   GpuExportRenderer(std::shared_ptr<const RawDecoder> decoder, int engines,
                     DenoiseCache& cache = DenoiseCache::shared(), RawDenoiser& denoiser = RawDenoiser::shared());
 
-  ExportBitmap render(const ExportJob::Source& source, const EditRecipe& recipe,
-                      std::optional<std::int64_t> maxLongEdge, std::stop_token stop) override;
-  ExportBitmap render(const ExportJob::Source& source, const EditRecipe& recipe,
-                      std::optional<std::int64_t> maxLongEdge, ExportBitDepth bitDepth,
-                      std::stop_token stop) override;
+  using ExportRenderer::render;
   ExportBitmap render(const ExportJob::Source& source, const EditRecipe& recipe,
                       std::optional<std::int64_t> maxLongEdge, ExportBitDepth bitDepth,
                       const std::optional<Watermark>& watermark, std::stop_token stop) override;

@@ -79,13 +79,7 @@ BENCHMARK(BM_Finish)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 class InstantRenderer final : public ExportRenderer {
  public:
-  ExportBitmap render(const ExportJob::Source&, const EditRecipe&, std::optional<std::int64_t>, std::stop_token) override {
-    throw ExportError::renderFailed("instant");
-  }
-  ExportBitmap render(const ExportJob::Source&, const EditRecipe&, std::optional<std::int64_t>, ExportBitDepth,
-                      std::stop_token) override {
-    throw ExportError::renderFailed("instant");
-  }
+  using ExportRenderer::render;
   // Returns at once; failing keeps encoding and files out of the figure.
   ExportBitmap render(const ExportJob::Source&, const EditRecipe&, std::optional<std::int64_t>, ExportBitDepth,
                       const std::optional<Watermark>&, std::stop_token) override {
