@@ -335,7 +335,7 @@ std::map<std::string, std::string> MockPTPIPCamera::txtRecord() const {
 std::optional<std::uint32_t> MockPTPIPCamera::storeLocked(Object object) {
   if (nextHandle_ == lastNumber) return std::nullopt;
   const std::uint32_t h = nextHandle_++;
-  objects_[h] = std::move(object);
+  objects_[h] = std::make_shared<const Object>(std::move(object));
   return h;
 }
 

@@ -212,11 +212,12 @@ class MockPTPIPCamera {
   std::uint16_t objectFormat(const std::string& name) const;
   void recordOperationLocked(std::uint16_t op);
   bool takeBusyResponseLocked(std::uint16_t op);
-  std::optional<Object> lookupObjectLocked(const std::vector<std::uint32_t>& params) const;
+  using StoredObject = std::shared_ptr<const Object>;  // shared: a transfer reads it outside the lock
+  StoredObject lookupObjectLocked(const std::vector<std::uint32_t>& params) const;
   void finishOperation();
 
   // Transfers (mock_ptpip_camera_transfers.cpp).
-  void sendDataPhase(PTPIPChannel& ch, std::uint32_t tid, std::uint16_t code, const std::optional<Bytes>& data,
+  void sendDataPhase(PTPIPChannel& ch, std::uint32_t tid, std::uint16_t code, std::optional<ByteView> data,
                      bool objectTransfer, std::uint32_t connection);
   void sendResponse(PTPIPChannel& ch, std::uint32_t tid, std::uint16_t code);
   bool handleWirelessCommand(PTPIPChannel& ch, std::uint32_t connection, std::uint16_t op, std::uint32_t tid,
@@ -243,7 +244,7 @@ class MockPTPIPCamera {
   std::vector<std::thread> threads_;
   Faults faults_;
   std::shared_ptr<TcpListener> listener_;
-  std::map<std::uint32_t, Object> objects_;
+  std::map<std::uint32_t, StoredObject> objects_;
   std::uint32_t nextHandle_ = 1;
   std::int64_t shotCount_ = 0;
   std::uint32_t nextConnection_ = 1;

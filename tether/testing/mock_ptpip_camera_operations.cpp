@@ -109,10 +109,9 @@ bool MockPTPIPCamera::takeBusyResponseLocked(std::uint16_t op) {
   return true;
 }
 
-std::optional<MockPTPIPCamera::Object> MockPTPIPCamera::lookupObjectLocked(
-    const std::vector<std::uint32_t>& params) const {
+MockPTPIPCamera::StoredObject MockPTPIPCamera::lookupObjectLocked(const std::vector<std::uint32_t>& params) const {
   const auto it = objects_.find(parameter(params, 0));
-  if (it == objects_.end()) return std::nullopt;
+  if (it == objects_.end()) return nullptr;
   return it->second;
 }
 
@@ -176,7 +175,7 @@ void MockPTPIPCamera::answer(PTPIPChannel& ch, std::uint32_t connection, std::ui
                              const std::vector<std::uint32_t>& params, const std::optional<Bytes>& data,
                              const Faults& faults) {
   const bool nikon = vendorExtensionID_ == 10;
-  const auto reply = [&](std::uint16_t code, const std::optional<Bytes>& payload = std::nullopt,
+  const auto reply = [&](std::uint16_t code, std::optional<ByteView> payload = std::nullopt,
                          bool objectTransfer = false) {
     sendDataPhase(ch, tid, code, payload, objectTransfer, connection);
   };
@@ -229,20 +228,18 @@ void MockPTPIPCamera::answer(PTPIPChannel& ch, std::uint32_t connection, std::ui
       const std::uint64_t maximum = params.size() >= 3 ? params[2] : n;
       const std::uint64_t start = std::min(offset, n);
       const std::uint64_t length = std::min(n - start, maximum);
-      return reply(Response::ok, Bytes(o->data.begin() + static_cast<std::ptrdiff_t>(start),
-                                       o->data.begin() + static_cast<std::ptrdiff_t>(start + length)),
-                   true);
+      return reply(Response::ok, ByteView(o->data).subspan(start, length), true);
     }
     case Op::initiateCapture:
       reply(Response::ok);
       return startCapture(CaptureKind::plain, faults.captureDelay);
     case Op::getDevicePropDesc: {
       const auto desc = params.empty() ? std::nullopt : propDesc(static_cast<std::uint16_t>(params[0]));
-      return desc ? reply(Response::ok, desc) : reply(Response::devicePropNotSupported);
+      return desc ? reply(Response::ok, *desc) : reply(Response::devicePropNotSupported);
     }
     case Op::getDevicePropValue: {
       const auto value = propValue(static_cast<std::uint16_t>(parameter(params, 0)));
-      return value ? reply(Response::ok, value) : reply(Response::devicePropNotSupported);
+      return value ? reply(Response::ok, *value) : reply(Response::devicePropNotSupported);
     }
     case Op::setDevicePropValue: {
       const auto code = static_cast<std::uint16_t>(parameter(params, 0));

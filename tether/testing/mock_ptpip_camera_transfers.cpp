@@ -23,9 +23,9 @@ void MockPTPIPCamera::sendResponse(PTPIPChannel& ch, std::uint32_t tid, std::uin
 }
 
 void MockPTPIPCamera::sendDataPhase(PTPIPChannel& ch, std::uint32_t tid, std::uint16_t code,
-                                    const std::optional<Bytes>& data, bool objectTransfer, std::uint32_t connection) {
+                                    std::optional<ByteView> data, bool objectTransfer, std::uint32_t connection) {
   if (!data) return sendResponse(ch, tid, code);
-  const ByteView bytes(*data);
+  const ByteView bytes = *data;
   sendPacket(PTPIP::StartData{tid, bytes.size()}, ch);
   std::size_t sent = 0;
   do {
@@ -107,7 +107,7 @@ bool MockPTPIPCamera::handleWirelessCommand(PTPIPChannel& ch, std::uint32_t conn
       {
         std::lock_guard lock(mutex_);
         if (const auto it = objects_.find(params.empty() ? 0 : params[0]); it != objects_.end())
-          size = it->second.data.size();
+          size = it->second->data.size();
       }
       if (!size) {
         sendResponse(ch, tid, Response::invalidObjectHandle);
@@ -166,7 +166,7 @@ bool MockPTPIPCamera::wirelessRead(PTPIPChannel& ch, std::uint32_t connection, s
 
 void MockPTPIPCamera::partialObjectEx(PTPIPChannel& ch, std::uint32_t connection, std::uint32_t tid,
                                       const std::vector<std::uint32_t>& params) {
-  std::optional<Object> o;
+  StoredObject o;
   {
     std::lock_guard lock(mutex_);
     o = lookupObjectLocked(params);
@@ -178,8 +178,7 @@ void MockPTPIPCamera::partialObjectEx(PTPIPChannel& ch, std::uint32_t connection
   const std::uint64_t size = o->data.size();
   const std::uint64_t start = std::min(offset, size);
   const std::uint64_t length = std::min(size - start, limit);
-  const auto begin = o->data.begin() + static_cast<std::ptrdiff_t>(start);
-  sendDataPhase(ch, tid, Response::ok, Bytes(begin, begin + static_cast<std::ptrdiff_t>(length)), true, connection);
+  sendDataPhase(ch, tid, Response::ok, ByteView(o->data).subspan(start, length), true, connection);
 }
 
 std::optional<std::uint32_t> MockPTPIPCamera::nextQueuedJobLocked(const std::vector<std::uint32_t>& params) {
@@ -205,7 +204,7 @@ void MockPTPIPCamera::advancedTransfer(PTPIPChannel& ch, std::uint32_t tid, cons
     if (options_.wireless != NikonWirelessMode::lockedQueue) return;  // no answer at all
     job = nextQueuedJobLocked(params);
     if (job)
-      if (const auto it = objects_.find(*job); it != objects_.end()) size = it->second.data.size();
+      if (const auto it = objects_.find(*job); it != objects_.end()) size = it->second->data.size();
   }
   if (!job || !size) return;
   Bytes descriptor;
