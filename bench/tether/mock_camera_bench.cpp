@@ -16,8 +16,7 @@
 #include <string>
 #include <thread>
 
-#include <asio.hpp>
-
+#include "bench/tether/loopback_copy.h"
 #include "tether/ptp/ptp.h"
 #include "tether/ptpip/ptpip_connection.h"
 #include "tether/testing/mock_ptpip_camera.h"
@@ -29,34 +28,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kObject = 100'000'000;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-/// Seconds to move `bytes` from one asio socket to another on loopback; the
-/// receiver only counts.
-double plainCopy(const Bytes& bytes) {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-  const auto port = acceptor.local_endpoint().port();
-  std::thread sender([&] {
-    asio::ip::tcp::socket s(io);
-    acceptor.accept(s);
-    s.set_option(asio::ip::tcp::no_delay(true));
-    asio::write(s, asio::buffer(bytes));
-  });
-  asio::ip::tcp::socket r(io);
-  r.connect({asio::ip::address_v4::loopback(), port});
-  std::vector<std::uint8_t> buffer(262'144);
-  const auto t0 = Clock::now();
-  std::size_t total = 0;
-  while (total < bytes.size()) {
-    asio::error_code ec;
-    const std::size_t n = r.read_some(asio::buffer(buffer), ec);
-    if (ec) break;
-    total += n;
-  }
-  const double elapsed = seconds(Clock::now() - t0);
-  sender.join();
-  return elapsed;
-}
 
 /// Seconds gphoto2 takes to fetch file 1 to /dev/null; 0 when it is missing or fails.
 double gphoto2Download(std::uint16_t port) {
@@ -92,7 +63,7 @@ void BM_MockCameraGetObject(benchmark::State& state) {
     }
     ours += seconds(Clock::now() - t0);
     if (received != kObject) state.SkipWithError("short transfer");
-    plain += plainCopy(object);
+    plain += loopbackCopy(object, nullptr);
     gphoto2 += gphoto2Download(port);
   }
   c->close();

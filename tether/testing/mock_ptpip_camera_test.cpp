@@ -632,5 +632,25 @@ TEST(MockPTPIPCamera, ServesTheRealInitiatorThroughHandshakeTransfersAndEvents) 
   link->close();
 }
 
+TEST(MockPTPIPCamera, PairsTheRealInitiatorAndTakesItBackAfterTheWifiRestart) {
+  Running r({.model = "Z 8", .nikonExtension = true, .nikonPairing = true});
+  const Bytes guid = TestInitiator::guid(0x78);
+  auto link = PTPIPLinkSession::make("ptpip:127.0.0.1", PTPIPEndpoint::hostPort("127.0.0.1", r.port), guid,
+                                     "Zelto test", {}, {0.1, 0.1, 0.2, 0.4, 0.4}, nullptr);
+  link->start();
+  EXPECT_EQ(link->info().vendorExtensionID, 0xFFFFFFFFu);  // unpaired
+  EXPECT_EQ(link->send(Op::nikonGetPairingCode, {}).data, (Bytes{4, 0, 0, 0, 8, 0, 2, 7}));
+  EXPECT_EQ(link->send(Op::nikonConfirmPairing, {ok}).code, ok);
+  const auto committed = SteadyClock::now();
+  EXPECT_TRUE(r.camera->commitPendingPair());
+  // The link session reconnects by itself; the camera takes it once the window has passed.
+  EXPECT_EQ(link->send(Op::getDeviceInfo, {}).code, ok);
+  EXPECT_GE(SteadyClock::now() - committed, 300ms);
+  EXPECT_EQ(r.camera->pairedGUID(), guid);
+  EXPECT_EQ(r.camera->guids(), (std::vector<Bytes>{guid, guid}));
+  EXPECT_TRUE(eventually([&] { return link->info().vendorExtensionID == 10; }));
+  link->close();
+}
+
 }  // namespace
 }  // namespace zelto
