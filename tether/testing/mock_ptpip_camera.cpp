@@ -111,10 +111,15 @@ void MockPTPIPCamera::acceptLoop(std::shared_ptr<TcpListener> listener) {
       connection = listener->accept(3600, "zelto.mock.ptpip");
     } catch (const TcpError& e) {
       if (e.kase == TcpError::Case::timeout) continue;
-      return;  // closed by stop()
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
     }
     spawn([this, connection] { serveConnection(connection); });
   }
+  listener->close();
 }
 
 std::vector<MockPTPIPCamera::Channel> MockPTPIPCamera::allChannelsLocked() const {
@@ -135,8 +140,21 @@ void MockPTPIPCamera::stop() {
     channels.insert(channels.end(), openChannels_.begin(), openChannels_.end());
   }
   stopped_.notify_all();
-  if (listener) listener->close();
+  if (listener) wake(*listener);
   for (const auto& ch : channels) ch->cancel();
+}
+
+void MockPTPIPCamera::wake(TcpListener& listener) {
+  // A connection of our own ends the pending accept, which then sees the
+  // stop and closes the listener; closing it under a pending accept would
+  // end the accept with an error handed across threads.
+  try {
+    auto knock = TcpConnection::outgoing("127.0.0.1", listener.port(), "wake");
+    knock->start(2);
+    knock->cancel();
+  } catch (const TcpError&) {
+    listener.close();
+  }
 }
 
 void MockPTPIPCamera::dropAllConnections() {

@@ -181,6 +181,7 @@ class MockPTPIPCamera {
   // Threads and waits.
   void spawn(std::function<void()> body);
   void acceptLoop(std::shared_ptr<TcpListener> listener);
+  static void wake(TcpListener& listener);
   /// Sleeps `seconds`; false when the camera stopped meanwhile.
   bool pause(double seconds);
   std::vector<Channel> allChannelsLocked() const;

@@ -242,10 +242,16 @@ TEST_F(MockBackendTest, DownloadDelayLetsOthersInAndCancellationWritesNothing) {
   drain(events, 1);
   const IncomingFile file = fileOf(*events.next());
   backend->setDownloadDelay(0.3);
-  std::vector<double> progress;
-  Task slow([&] { backend->download(file, dir.path() / "slow", [&](double f) { progress.push_back(f); }); });
+  std::vector<double> progress;  // read after the task has ended
+  std::atomic<int> reports{0};
+  Task slow([&] {
+    backend->download(file, dir.path() / "slow", [&](double f) {
+      progress.push_back(f);
+      ++reports;
+    });
+  });
   std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(progress.empty());
+  EXPECT_EQ(reports, 0);
   backend->capture("mock-z9");  // runs while the download waits
   EXPECT_EQ(backend->captureCount(), 2);
   slow.wait();
