@@ -290,10 +290,9 @@ void MockTetherBackend::download(const IncomingFile& file, const fs::path& desti
     std::lock_guard lock(mutex_);
     if (auto error = takeFirst(downloadErrors_)) throw *error;
     const auto camera = payloads_.find(file.cameraID);
-    const auto object = camera == payloads_.end() ? decltype(camera->second.end()){} : camera->second.find(file.objectID);
-    if (camera == payloads_.end() || object == camera->second.end())
+    if (camera == payloads_.end() || !camera->second.contains(file.objectID))
       throw TetherError::downloadFailed("unknown object");
-    frame = object->second;
+    frame = camera->second.at(file.objectID);
     delay = downloadDelay_;
   }
   if (delay > 0) sleepMonotonic(delay);  // throws Cancelled when the download's task is cancelled
