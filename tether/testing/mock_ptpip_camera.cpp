@@ -108,7 +108,7 @@ void MockPTPIPCamera::acceptLoop(std::shared_ptr<TcpListener> listener) {
   for (;;) {
     std::shared_ptr<TcpConnection> connection;
     try {
-      connection = listener->accept(3600, "zelto.mock.ptpip");
+      connection = listener->accept(3600, "mock");
     } catch (const TcpError& e) {
       if (e.kase == TcpError::Case::timeout) continue;
       return;

@@ -69,10 +69,12 @@ TEST_F(Gphoto2Test, SummaryNamesTheCameraAndItsProperties) {
   EXPECT_EQ(run.status, 0) << run.output;
   for (const char* text : {"Manufacturer: Mock", "Model: Mock Z 99", "Version: C:1.00", "Serial Number: MOCK0001"})
     EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
-  for (const char* text : {"Exposure Index", "F-Number", "Exposure Time", "Exposure Bias Compensation",
-                           "Battery Level"})
+  for (const char* text : {"Battery Level(0x5001):(read only) (type=0x2) 87%",
+                           "F-Number(0x5007):(readwrite) (type=0x4) Enumeration [280,400,560] value: f/2.8 (280)",
+                           "Exposure Time(0x500d):(read only) (type=0x6) 0.0004 sec (40)",
+                           "(0x500f):(readwrite) (type=0x4) Enumeration [100,200,400,800,1600] value: ISO 400 (400)",
+                           "(0x5010):(readwrite) (type=0x3) Enumeration [-1000,0,1000] value: 0.0 stops (0)"})
     EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
-  EXPECT_NE(run.output.find("87"), std::string::npos) << run.output;
   EXPECT_EQ(camera->guids().size(), 1u);
   EXPECT_TRUE(fs::exists(home.path() / ".gphoto" / "settings"));
 }
