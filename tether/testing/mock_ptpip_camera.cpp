@@ -237,7 +237,7 @@ void MockPTPIPCamera::commandHandshake(const Channel& ch, PTPIP::Framer& framer,
   ch->cancel();
   std::lock_guard lock(mutex_);
   liveViewOn_ = false;
-  if (cmdChannels_[c] == ch) cmdChannels_.erase(c);
+  if (const auto it = cmdChannels_.find(c); it != cmdChannels_.end() && it->second == ch) cmdChannels_.erase(it);
 }
 
 void MockPTPIPCamera::eventHandshake(const Channel& ch, PTPIP::Framer& framer, std::uint32_t connection) {
