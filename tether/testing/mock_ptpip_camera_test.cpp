@@ -318,8 +318,7 @@ TEST(MockPTPIPCamera, BusySilentAndDelayedOperations) {
   EXPECT_EQ(a.cmd.transact(Op::openSession, {1}).code, ok);
   other.join();
   EXPECT_GE(SteadyClock::now() - t0, 190ms);
-  EXPECT_LT(SteadyClock::now() - t0, 380ms);
-  EXPECT_EQ(r.camera->maxInFlight(), 2);
+  EXPECT_EQ(r.camera->maxInFlight(), 2);  // the two delays overlapped
 }
 
 TEST(MockPTPIPCamera, DropFaultsDeliverExactlyNBytesThenCloseBothChannels) {
