@@ -164,11 +164,11 @@ TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {
   // The grid brings the Adjust menu with its whole-photo switch.
   EXPECT_EQ(titles, (QStringList{"File", "Edit", "Photo", "Adjust", "Help"}));
   for (const char* present : {"menu.import", "menu.quit", "menu.settings", "menu.stack", "menu.unstack",
-                              "menu.wholePhotos",
+                              "menu.wholePhotos", "menu.export", "menu.exportOriginals",
                               "menu.autostackMenu", "menu.palette", "menu.rate3", "menu.pick", "menu.about"}) {
     EXPECT_NE(shell.find(present), nullptr) << present;
   }
-  for (const char* absent : {"menu.export", "menu.tether", "menu.importCard", "menu.info", "menu.loupe",
+  for (const char* absent : {"menu.tether", "menu.importCard", "menu.info", "menu.loupe",
                              "menu.develop", "menu.menuUndo", "menu.welcome", "menu.shortcuts"}) {
     EXPECT_EQ(shell.find(absent), nullptr) << absent;
   }
