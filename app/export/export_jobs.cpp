@@ -5,7 +5,7 @@
 namespace zelto {
 
 ExportJobBatch buildExportJobs(const std::vector<ImageSummary>& rows,
-                               const std::unordered_map<ImageID, EditRecipe>& recipes,
+                               std::unordered_map<ImageID, EditRecipe> recipes,
                                const std::unordered_map<ImageID, std::string>& unreadable,
                                const std::unordered_map<ImageID, PhotoFacts>& facts, const ExportPreset& preset,
                                const std::filesystem::path& root) {
@@ -28,7 +28,7 @@ ExportJobBatch buildExportJobs(const std::vector<ImageSummary>& rows,
     auto recipe = recipes.find(row.id);
     ExportJob job{newUUIDString(),
                   {row.id, row.absolutePath, std::move(info)},
-                  recipe != recipes.end() ? recipe->second : EditRecipe::defaultRecipe(),
+                  recipe != recipes.end() ? std::move(recipe->second) : EditRecipe::defaultRecipe(),
                   preset,
                   root,
                   static_cast<std::int64_t>(position) + 1};
@@ -53,7 +53,7 @@ ExportJobBatch readAndBuildJobs(const CatalogStore& store, const std::vector<Ima
       unreadable.emplace(id, e.what());
     }
   }
-  return buildExportJobs(rows, recipes, unreadable, store.imageFacts(ids), preset, root);
+  return buildExportJobs(rows, std::move(recipes), unreadable, store.imageFacts(ids), preset, root);
 }
 
 std::vector<std::string> failureLines(const ExportQueue& queue, const ExportJobBatch& batch) {

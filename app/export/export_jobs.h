@@ -34,11 +34,12 @@ struct ExportJobBatch {
   std::vector<std::string> failures;                    // photos left out, in row order
 };
 
-/// The jobs of `rows`. `recipes` holds the saved edits of the photos that
+/// The jobs of `rows`, which hold each photo once (its saved edits move
+/// into its job). `recipes` holds the saved edits of the photos that
 /// have any; `unreadable` the reason for each photo whose edits cannot be
 /// read; `facts` the capture facts by photo (absent: empty camera and lens).
 ExportJobBatch buildExportJobs(const std::vector<ImageSummary>& rows,
-                               const std::unordered_map<ImageID, EditRecipe>& recipes,
+                               std::unordered_map<ImageID, EditRecipe> recipes,
                                const std::unordered_map<ImageID, std::string>& unreadable,
                                const std::unordered_map<ImageID, PhotoFacts>& facts, const ExportPreset& preset,
                                const std::filesystem::path& root);
