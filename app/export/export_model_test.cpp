@@ -11,6 +11,8 @@
 
 #include "app/export/export_test_support.h"
 #include "build_config.h"
+#include "export/gpu_export_renderer.h"
+#include "raw/libraw_decoder.h"
 #include "catalog/catalog_test_support.h"
 #include "perf/perf_recorder.h"
 #include "photo/event_info.h"
@@ -50,6 +52,14 @@ std::string exiftool(const QStringList& args) {
   p.start("exiftool", args);
   p.waitForFinished(20000);
   return p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
+}
+
+// The GPU renderer over LibRaw with one engine: each engine compiles its
+// shaders on llvmpipe, and one is enough for these few photos.
+ExportModelOptions gpuOptions() {
+  ExportModelOptions o;
+  o.makeRenderer = [] { return std::make_shared<GpuExportRenderer>(std::make_shared<LibRawDecoder>(), 1); };
+  return o;
 }
 
 std::vector<std::string> filesIn(const fs::path& folder) {
@@ -246,7 +256,7 @@ TEST(ExportModel, RunOnTheGpuNumbersByListOrderAndLeavesOutUnreadableEdits) {
     newer["schemaVersion"] = 2;
     store.saveStoredRecipe(StoredRecipe{newer.dump(), 1, false}, f.id(1));
   }
-  f.open();
+  f.open(gpuOptions());
   ExportModel& m = *f.model;
   m.chooseDestination(f.out);
   m.setFilenameTemplateText("{seq}_{name}");
@@ -274,7 +284,7 @@ TEST(ExportModel, CameraAndLensRenderAndExiftoolReadsTheMetadataPolicy) {
   exiftool({"-q", "-overwrite_original", "-GPSLatitude=45.5", "-GPSLatitudeRef=N", "-GPSLongitude=9.2",
             "-GPSLongitudeRef=E", QString::fromStdString(gps.string())});
   f.add({ZELTO_CR2_SAMPLE, gps});
-  f.open();
+  f.open(gpuOptions());
   ExportModel& m = *f.model;
   m.chooseDestination(f.out);
   m.setFilenameTemplateText("{camera}_{name}");
