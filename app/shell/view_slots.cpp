@@ -5,6 +5,7 @@ namespace zelto {
 const std::vector<ViewSlot>& viewSlots() {
   static const std::vector<ViewSlot> views = {
       {Feature::gridView, "mode.grid", "qrc:/zelto/library/qml/GridView.qml"},
+      {Feature::exportDialog, "sheet.export", "qrc:/zelto/export/qml/ExportSheet.qml"},
   };
   return views;
 }
