@@ -49,15 +49,18 @@ void DevelopModel::prepareEngine() {
   if (!gpuPromise_) return;
   // The engine compiles every kernel when it is made: a thread of its own
   // keeps that off the GUI thread and out of the worker pool.
-  std::thread([made = std::move(*gpuPromise_), make = options_.makeEngine, warm = options_.warmUp,
-               profiles = *profileStore_]() mutable { made.set_value(makeDevelopGpu(make, profiles, warm)); })
-      .detach();
+  engineMaker_ = std::thread([made = std::move(*gpuPromise_), make = options_.makeEngine, warm = options_.warmUp,
+                              profiles = *profileStore_]() mutable {
+    made.set_value(makeDevelopGpu(make, profiles, warm));
+  });
   gpuPromise_.reset();
 }
 
 DevelopModel::~DevelopModel() {
   gate_->close();
   saves_.reset();  // writes what was handed to it
+  // A GL context must not be torn down by the process's exit while it compiles.
+  if (engineMaker_.joinable()) engineMaker_.join();
 }
 
 std::shared_ptr<DevelopGpu> DevelopModel::gpu() const {

@@ -34,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/develop/develop_rules.h"
@@ -360,6 +361,7 @@ class DevelopModel : public QObject {
   std::shared_ptr<GuiGate> gate_;
   std::shared_future<std::shared_ptr<DevelopGpu>> gpu_;
   std::unique_ptr<std::promise<std::shared_ptr<DevelopGpu>>> gpuPromise_;  // until the maker starts
+  std::thread engineMaker_;
   std::unique_ptr<SerialQueue> saves_;
   std::shared_ptr<RecipeStore> store_;
   std::shared_ptr<CatalogStore> catalog_;
