@@ -12,13 +12,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
 #include <future>
 
 #include "app/develop/develop_gpu.h"
 #include "app/develop/develop_model.h"
 #include "app/develop/proxy_scaler.h"
 #include "app/library/mosaic_cache.h"
+#include "bench/library/library_bench_support.h"
 #include "raw/libraw_decoder.h"
 #include "render/view_pass.h"
 #include "tests/support/temp_dir.h"
@@ -28,15 +28,10 @@ namespace {
 
 constexpr int kViewWidth = 1280, kViewHeight = 853;
 
-bool waitUntil(const std::function<bool()>& done, int ms = 60000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    QThread::usleep(200);
-  }
-  return true;
+// Runs the event loop until `done` holds (or a minute passes); whether it held.
+bool waitFor(const std::function<bool()>& done) {
+  bench_support::waitUntil(done, 60000);
+  return done();
 }
 
 std::shared_ptr<RenderEngine> engine() {
@@ -79,7 +74,7 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
   if (!std::filesystem::exists(ZELTO_CR2_SAMPLE)) return state.SkipWithError("no CR2 sample");
   TempHome home;
   auto target = makeViewTarget(engine()->device(), kViewWidth, kViewHeight);
-  double total = 0;
+  double total = 0, decode = 0;
   for (auto _ : state) {
     MosaicCache mosaics(1'200'000'000, [](const std::filesystem::path& p) { return LibRawDecoder().mosaic(p); });
     DevelopModel model(options(&mosaics, home.path()));
@@ -87,14 +82,16 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
     QElapsedTimer t;
     t.start();
     model.load(sampleSummary());
-    if (!waitUntil([&] { return model.hasPhoto() || !model.isLoading(); }) || !model.hasPhoto()) {
+    if (!waitFor([&] { return model.hasPhoto() || !model.isLoading(); }) || !model.hasPhoto()) {
       return state.SkipWithError("the sample did not load");
     }
     drawFrame(model, target);
     state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
     total += model.loadTimeline().firstFrameMs.value_or(0);
+    decode += model.loadTimeline().decodedMs.value_or(0);
   }
   state.counters["first_frame_ms"] = total / double(state.iterations());
+  state.counters["decoded_ms"] = decode / double(state.iterations());
 }
 BENCHMARK(BM_OpenToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -105,7 +102,7 @@ void BM_SliderToPixels(benchmark::State& state) {
   DevelopModel model(options(&mosaics, home.path()));
   model.waitForEngine();
   model.load(sampleSummary());
-  if (!waitUntil([&] { return model.hasPhoto(); })) return state.SkipWithError("the sample did not load");
+  if (!waitFor([&] { return model.hasPhoto(); })) return state.SkipWithError("the sample did not load");
   // The sample's long edge (3522) needs no proxy of its own; a 2560-pixel
   // copy made by the proxy scaler stands for the proxy a larger photo gets.
   ProxyScaler scaler(engine()->sharedDevice());
@@ -144,6 +141,7 @@ BENCHMARK(BM_SliderToPixels)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  zelto::engine();  // made before the benchmarks move HOME, so Mesa keeps its shader cache
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
