@@ -1,6 +1,8 @@
 // Crop session, zoom, pickers, before/after and upright on a real engine and catalog.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/develop/develop_test_support.h"
 
 namespace zelto {
@@ -152,6 +154,22 @@ TEST_F(Tools, MagicEditRefusesASecondRequest) {
   });
   ASSERT_TRUE(waitUntil([&] { return againDone; }));
   EXPECT_FALSE(again) << "an auto-edited photo stays as it is";
+}
+
+TEST_F(Tools, ImportingAFileThatIsNoProfileChangesNothing) {
+  openPhoto(32, 32);
+  const std::filesystem::path bogus = f.home.path() / "not-a-profile.dcp";
+  std::ofstream(bogus) << "hello";
+  bool done = false;
+  f.model->importProfile(bogus, [&] { done = true; });
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_EQ(f.model->status().rfind("Could not import that profile: ", 0), 0u) << f.model->status();
+  EXPECT_TRUE(f.model->undoStack().empty());
+  EXPECT_EQ(f.model->recipe(), EditRecipe::defaultRecipe());
+  bool listed = false;
+  f.model->reloadUserProfiles([&] { listed = true; });
+  ASSERT_TRUE(waitUntil([&] { return listed; }));
+  EXPECT_TRUE(f.model->userProfiles().empty());
 }
 
 }  // namespace

@@ -141,7 +141,6 @@ BENCHMARK(BM_SliderToPixels)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  zelto::engine();  // made before the benchmarks move HOME, so Mesa keeps its shader cache
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
