@@ -58,6 +58,7 @@ void DevelopModel::prepareEngine() {
 
 DevelopModel::~DevelopModel() {
   gate_->close();
+  while (busy_->load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   saves_.reset();  // writes what was handed to it
   // A GL context must not be torn down by the process's exit while it compiles.
   if (engineMaker_.joinable()) engineMaker_.join();

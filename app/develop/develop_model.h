@@ -28,6 +28,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -359,6 +360,7 @@ class DevelopModel : public QObject {
   MosaicCache& mosaics_;
   WorkerPool& pool_;
   std::shared_ptr<GuiGate> gate_;
+  std::shared_ptr<std::atomic<int>> busy_ = std::make_shared<std::atomic<int>>(0);
   std::shared_future<std::shared_ptr<DevelopGpu>> gpu_;
   std::unique_ptr<std::promise<std::shared_ptr<DevelopGpu>>> gpuPromise_;  // until the maker starts
   std::thread engineMaker_;

@@ -38,12 +38,16 @@ struct DevelopModel::PendingLoad {
 
 
 // `work` runs on the pool; `then` gets its result on the GUI thread, unless
-// the model is gone by then.
+// the model is gone by then. `busy_` counts the work still running, which
+// the destructor waits for: GPU work must not outlive the model's engine
+// at the process's exit.
 template <class Work, class Then>
 void DevelopModel::inBackground(Work work, Then then) {
+  busy_->fetch_add(1);
   pool_.submit(
-      [gate = gate_, work = std::move(work), then = std::move(then)]() mutable {
+      [gate = gate_, busy = busy_, work = std::move(work), then = std::move(then)]() mutable {
         auto result = work();
+        busy->fetch_sub(1);
         gate->post([then = std::move(then), result = std::move(result)]() mutable { then(std::move(result)); });
       },
       Priority::userInitiated);

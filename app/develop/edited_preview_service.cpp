@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "app/library/gui_gate.h"
 #include "export/gpu_export_renderer.h"
@@ -15,13 +16,19 @@ namespace zelto {
 EditedPreviewService::EditedPreviewService(std::shared_ptr<CatalogStore> store, PreviewProvider& previews,
                                            Options options, QObject* parent)
     : QObject(parent),
-      shared_(std::make_shared<Shared>(Shared{
-          std::move(store), &previews,
-          options.decoder ? std::move(options.decoder) : std::make_shared<LibRawDecoder>(), nullptr})),
+      shared_(std::make_shared<Shared>()),
       timers_(options.timers ? *options.timers : GuiTimers::real()),
-      gate_(std::make_shared<GuiGate>(this)) {}
+      gate_(std::make_shared<GuiGate>(this)) {
+  shared_->store = std::move(store);
+  shared_->previews = &previews;
+  shared_->decoder = options.decoder ? std::move(options.decoder) : std::make_shared<LibRawDecoder>();
+}
 
-EditedPreviewService::~EditedPreviewService() { gate_->close(); }
+EditedPreviewService::~EditedPreviewService() {
+  gate_->close();
+  // The render uses the preview provider, which the library owns.
+  while (shared_->inFlight.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 std::optional<EditedPreviewService::Want> EditedPreviewService::pending(ImageID id) const {
   auto it = pending_.find(id);
@@ -92,9 +99,11 @@ void EditedPreviewService::step() {
   if (it == pending_.end()) return step();
   const Want want = std::move(it->second);
   pending_.erase(it);
+  shared_->inFlight = true;
   WorkerPool::shared().submit(
       [shared = shared_, gate = gate_, want, this] {
         Result r = renderOne(*shared, want);
+        shared->inFlight = false;
         gate->post([this, r, id = want.image.id] {
           if (r.rendered) ++rendersStarted_;
           if (r.outcome == Outcome::ready && onReady) onReady(id, r.hash);

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -96,6 +97,7 @@ class EditedPreviewService : public QObject {
     PreviewProvider* previews = nullptr;
     std::shared_ptr<const RawDecoder> decoder;
     std::shared_ptr<GpuExportRenderer> renderer;
+    std::atomic<bool> inFlight{false};  // a render runs; the destructor waits for it
   };
   bool hasWork() const;
   void step();
