@@ -5,6 +5,8 @@
 #include <QQmlContext>
 #include <filesystem>
 
+#include "app/develop/develop_model.h"
+#include "app/develop/edited_preview_service.h"
 #include "app/export/export_model.h"
 #include "app/library/gui_gate.h"
 #include "app/library/photo_collection_view.h"
@@ -35,6 +37,14 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   // 1. The library model, with its catalog open, before any other model.
   library_ = std::make_unique<LibraryModel>(options_.environment);
   // The models of the other subsystems join here, in their order.
+  // 2. The develop model over an empty in-memory store, then wired to the
+  // catalog; the edited-preview service keeps edited photos' previews current.
+  DevelopModel::Options developOptions;
+  developOptions.defaults = options_.environment.defaults;
+  develop_ = std::make_unique<DevelopModel>(developOptions, std::make_shared<InMemoryRecipeStore>());
+  editedPreviews_ = std::make_unique<EditedPreviewService>(library_->store(), library_->previews(),
+                                                           EditedPreviewService::Options{});
+  wireDevelop();
   export_ = std::make_unique<ExportModel>(ExportModelOptions{.defaults = options_.environment.defaults});
 
   // After the models: the GUI thread's stall watch.
@@ -115,6 +125,7 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   QQmlContext* root = engine.rootContext();
   root->setContextProperty("app", this);
   root->setContextProperty("library", library_.get());
+  root->setContextProperty("develop", develop_.get());
   root->setContextProperty("exportModel", export_.get());
   root->setContextProperty("libraryWindow", libraryWindowModel_.get());
   QQmlComponent component(&engine, QUrl(q(kLibraryWindowURL)));
@@ -142,6 +153,22 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
 
 void ZeltoApp::libraryWindowShown() { appearance_->apply(); }
 
+void ZeltoApp::wireDevelop() {
+  develop_->setStore(std::make_shared<CatalogRecipeStore>(library_->store()));
+  develop_->setCatalog(library_->store());
+  develop_->onUserActivity = [this] {
+    library_->editorActivity();
+    editedPreviews_->hold(1.0);
+  };
+  develop_->onSaved = [this](const ImageSummary& s, const EditRecipe& r) {
+    editedPreviews_->request(s, r.isDefault() ? 0 : r.recipeHash());
+  };
+  editedPreviews_->onReady = [this](ImageID id, std::uint64_t hash) { library_->editedPreviewReady(id, hash); };
+  // The photo open in the editor is never rendered behind the user's back.
+  connect(develop_.get(), &DevelopModel::textureChanged, this,
+          [this] { editedPreviews_->setEditing(develop_->currentID()); });
+}
+
 void ZeltoApp::firstFrame() {
   if (startedUp_) return;
   startedUp_ = true;
@@ -149,6 +176,7 @@ void ZeltoApp::firstFrame() {
   Perf::event("first-frame");
   if (auto age = secondsSinceProcessStart()) recordFirstFrame(*age);
   library_->startBackgroundWork();
+  if (features_.has(Feature::develop)) develop_->prepareEngine();
   importCommandLineFolder();
   emit startedUpChanged();
 }

@@ -43,6 +43,8 @@ namespace zelto {
 class ActivityModel;
 class Appearance;
 class CommandPaletteModel;
+class DevelopModel;
+class EditedPreviewService;
 class ExportModel;
 class GuiGate;
 class LauncherProgress;
@@ -74,6 +76,8 @@ class ZeltoApp : public QObject {
   ~ZeltoApp() override;
 
   LibraryModel& library() { return *library_; }
+  DevelopModel& develop() { return *develop_; }
+  EditedPreviewService& editedPreviews() { return *editedPreviews_; }
   ExportModel& exporter() { return *export_; }
   Features features() const { return features_; }
   ShellCommands& commands() { return *commands_; }
@@ -118,11 +122,14 @@ class ZeltoApp : public QObject {
   void libraryWindowShown();
   void firstFrame();
   void importCommandLineFolder();
+  void wireDevelop();
 
   Options options_;
   Features features_;
   // The long-lived models, in creation order.
   std::unique_ptr<LibraryModel> library_;
+  std::unique_ptr<DevelopModel> develop_;
+  std::unique_ptr<EditedPreviewService> editedPreviews_;
   std::unique_ptr<ExportModel> export_;
   std::unique_ptr<StallWatch> stallWatch_;
   // The shell's own objects.

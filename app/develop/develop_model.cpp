@@ -1,0 +1,342 @@
+// app/develop/develop_model.cpp: construction, the recipe's change handling, undo and saving.
+#include "app/develop/develop_model.h"
+
+#include <thread>
+
+#include "app/develop/develop_gpu.h"
+#include "app/develop/develop_model_inl.h"
+#include "app/develop/proxy_scaler.h"
+#include "app/library/gui_gate.h"
+#include "app/library/mosaic_cache.h"
+#include "export/denoise_cache.h"
+#include "export/raw_denoiser.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/dispatch/serial_queue.h"
+#include "platform/dispatch/worker_pool.h"
+#include "platform/fs/app_folders.h"
+#include "raw/libraw_decoder.h"
+
+namespace zelto {
+
+DevelopGpu::~DevelopGpu() = default;
+
+namespace {
+
+std::filesystem::path profileFolderOf(const DevelopModel::Options& o) {
+  if (!o.profileFolder.empty()) return o.profileFolder;
+  return AppFolders::fromEnvironment().data / "CameraProfiles";
+}
+
+}  // namespace
+
+DevelopModel::DevelopModel(Options options, std::shared_ptr<RecipeStore> store, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      timers_(options_.timers ? *options_.timers : GuiTimers::real()),
+      mosaics_(options_.mosaics ? *options_.mosaics : MosaicCache::shared()),
+      pool_(WorkerPool::shared()),
+      gate_(std::make_shared<GuiGate>(this)),
+      saves_(std::make_unique<SerialQueue>(pool_, "zelto.develop.save")),
+      store_(store ? std::move(store) : std::make_shared<InMemoryRecipeStore>()),
+      profileStore_(std::make_unique<ProfileStore>(profileFolderOf(options_))),
+      recipe_(EditRecipe::defaultRecipe()) {
+  if (!options_.decoder) options_.decoder = std::make_shared<LibRawDecoder>();
+  gpuPromise_ = std::make_unique<std::promise<std::shared_ptr<DevelopGpu>>>();
+  gpu_ = gpuPromise_->get_future().share();
+}
+
+void DevelopModel::prepareEngine() {
+  if (!gpuPromise_) return;
+  // The engine compiles every kernel when it is made: a thread of its own
+  // keeps that off the GUI thread and out of the worker pool.
+  engineMaker_ = std::thread([made = std::move(*gpuPromise_), make = options_.makeEngine, warm = options_.warmUp,
+                              profiles = *profileStore_]() mutable {
+    made.set_value(makeDevelopGpu(make, profiles, warm));
+  });
+  gpuPromise_.reset();
+}
+
+DevelopModel::~DevelopModel() {
+  gate_->close();
+  while (busy_->load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  saves_.reset();  // writes what was handed to it
+  // A GL context must not be torn down by the process's exit while it compiles.
+  if (engineMaker_.joinable()) engineMaker_.join();
+}
+
+std::shared_ptr<DevelopGpu> DevelopModel::gpu() const {
+  if (gpu_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return nullptr;
+  return gpu_.get();
+}
+
+std::shared_ptr<RenderEngine> DevelopModel::engine() const {
+  auto g = gpu();
+  return g ? g->engine : nullptr;
+}
+
+bool DevelopModel::engineSettled() const {
+  return gpu_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+std::shared_ptr<RenderEngine> DevelopModel::waitForEngine() {
+  prepareEngine();
+  auto g = gpu_.get();
+  return g ? g->engine : nullptr;
+}
+
+bool DevelopModel::beforeKeepsCrop() const {
+  if (!options_.defaults) return true;
+  auto v = options_.defaults->value("edit.beforeKeepsCrop");
+  return !(v && v->is_boolean()) || v->get<bool>();
+}
+
+void DevelopModel::changed() const {
+  if (onChange) onChange();
+}
+
+SourceTexture DevelopModel::adopt(std::shared_ptr<Texture> t) {
+  if (!t) return {};
+  return {std::move(t), nextTextureID_++};
+}
+
+// ---- observed fields -------------------------------------------------------------
+
+void DevelopModel::setStatus(std::string s) {
+  if (s == status_) return;
+  status_ = std::move(s);
+  emit statusChanged();
+}
+
+void DevelopModel::setIsLoading(bool v) {
+  if (v == isLoading_) return;
+  isLoading_ = v;
+  emit isLoadingChanged();
+}
+
+void DevelopModel::setEditsProtected(bool v) {
+  if (v == editsProtected_) return;
+  editsProtected_ = v;
+  emit editsProtectedChanged();
+}
+
+void DevelopModel::setIsInteracting(bool v) {
+  if (v == isInteracting_) return;
+  isInteracting_ = v;
+  emit isInteractingChanged();
+}
+
+void DevelopModel::setTexture(SourceTexture t) {
+  const bool other = !(t == texture_);
+  texture_ = std::move(t);
+  if (other) emit textureChanged();
+  changed();
+  if (other) refreshDenoise();
+}
+
+void DevelopModel::setProxy(SourceTexture t) {
+  if (t == proxy_) return;
+  proxy_ = std::move(t);
+  emit proxyChanged();
+}
+
+void DevelopModel::setHistogram(std::optional<Histogram> h) {
+  if (h == histogram_) return;
+  histogram_ = std::move(h);
+  emit histogramChanged();
+}
+
+void DevelopModel::setViewport(const Viewport& v) {
+  if (v == viewport_) return;
+  viewport_ = v;
+  emit viewportChanged();
+  changed();
+}
+
+void DevelopModel::setViewGeometry(double pixelWidth, double pixelHeight, double scale) {
+  viewPixelWidth_ = pixelWidth;
+  viewPixelHeight_ = pixelHeight;
+  viewScale_ = scale > 0 ? scale : 1;
+}
+
+// ---- the recipe ------------------------------------------------------------------
+
+void DevelopModel::setRecipe(const EditRecipe& r) {
+  if (r == recipe_) return;
+  const EditRecipe previous = std::exchange(recipe_, r);
+  emit recipeChanged();
+  recipeDidChange(previous);
+}
+
+void DevelopModel::recipeDidChange(const EditRecipe& previous) {
+  if (recipe_ == previous) return;
+  if (!pendingChangeAt_ && !isRestoring_) pendingChangeAt_ = timers_.nowNanos();
+  markInteracting();
+  changed();
+  scheduleHistogram();
+  if (!isRestoring_) scheduleSave();
+  switchSourceIfNeeded();
+  if (recipe_.detail.denoise != previous.detail.denoise) refreshDenoise();
+}
+
+void DevelopModel::restoreRecipe(const EditRecipe& r) {
+  isRestoring_ = true;
+  setRecipe(r);
+  isRestoring_ = false;
+}
+
+void DevelopModel::markInteracting() {
+  if (onUserActivity) onUserActivity();
+  if (!proxy_) return;
+  setIsInteracting(true);
+  settleTimer_ = timers_.after(std::chrono::milliseconds(220), [this] {
+    settleTimer_.reset();
+    setIsInteracting(false);
+    changed();
+  });
+}
+
+void DevelopModel::editRecipe(const std::function<void(EditRecipe&)>& change) {
+  EditRecipe after = recipe_;
+  change(after);
+  if (after == recipe_) return;
+  pushUndo(recipe_);
+  setRecipe(after);
+}
+
+void DevelopModel::setHistory(std::vector<EditRecipe> undo, std::vector<EditRecipe> redo) {
+  undoStack_ = std::move(undo);
+  redoStack_ = std::move(redo);
+  undoIDs_.resize(undoStack_.size());
+  for (auto& id : undoIDs_) {
+    if (id == 0) id = nextUndoID_++;
+  }
+  emit historyChanged();
+}
+
+void DevelopModel::pushUndo(const EditRecipe& r) {
+  undoStack_.push_back(r);
+  undoIDs_.push_back(nextUndoID_++);
+  if (undoStack_.size() > kUndoLimit) {
+    undoStack_.erase(undoStack_.begin());
+    undoIDs_.erase(undoIDs_.begin());
+  }
+  redoStack_.clear();
+  emit historyChanged();
+}
+
+void DevelopModel::stepHistory(std::vector<EditRecipe>& from, std::vector<EditRecipe>& to) {
+  if (from.empty()) return;
+  EditRecipe taken = std::move(from.back());
+  from.pop_back();
+  to.push_back(recipe_);
+  undoIDs_.resize(undoStack_.size());
+  for (auto& id : undoIDs_) {
+    if (id == 0) id = nextUndoID_++;
+  }
+  emit historyChanged();
+  setRecipe(taken);
+}
+
+void DevelopModel::undo() { stepHistory(undoStack_, redoStack_); }
+void DevelopModel::redo() { stepHistory(redoStack_, undoStack_); }
+
+void DevelopModel::beginContinuousEdit() {
+  if (!editBaseline_) editBaseline_ = recipe_;
+}
+
+void DevelopModel::endContinuousEdit() {
+  if (!editBaseline_) return;
+  EditRecipe baseline = std::move(*editBaseline_);
+  editBaseline_.reset();
+  if (recipe_ != baseline) pushUndo(baseline);
+}
+
+// ---- saving ------------------------------------------------------------------------
+
+std::optional<DevelopModel::SaveTarget> DevelopModel::saveTarget() const {
+  if (!currentID_ || !texture_ || editsProtected_) return std::nullopt;
+  SaveTarget t{*currentID_, std::nullopt};
+  for (const VersionInfo& v : versions_) {
+    if (activeVersionID_ && v.id == *activeVersionID_ && !v.isDefault) t.version = v.id;
+  }
+  return t;
+}
+
+void DevelopModel::writeCopy(const SaveTarget& target, const EditRecipe& recipe, std::shared_ptr<RecipeStore> store,
+                             std::function<void(std::optional<std::string>)> done) {
+  // The catalog is read when the write runs; the store is the one in place
+  // when the save was asked for. Writes run one after another, in order.
+  saves_->async([gate = gate_, target, recipe, store = std::move(store), catalog = catalog_, this,
+                 done = std::move(done)] {
+    std::optional<std::string> error;
+    try {
+      if (target.version && catalog) {
+        catalog->saveVersionRecipe(recipe, *target.version);
+      } else {
+        store->save(recipe, target.image);
+      }
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    gate->post([this, error, done, target, recipe] {
+      ++savesCompleted_;
+      if (error) setStatus("Could not save edits: " + *error);
+      if (!error && onSaved && currentSummary_ && currentSummary_->id == target.image && !target.version) {
+        onSaved(*currentSummary_, recipe);
+      }
+      if (done) done(error);
+    });
+  });
+}
+
+void DevelopModel::scheduleSave() {
+  auto target = saveTarget();
+  if (!target) return;
+  saveTimer_ = timers_.after(std::chrono::milliseconds(400), [this, target = *target, recipe = recipe_,
+                                                              store = store_] {
+    saveTimer_.reset();
+    writeCopy(target, recipe, store);
+  });
+}
+
+void DevelopModel::flushSave() {
+  auto target = saveTarget();
+  if (!target) return;
+  saveTimer_.reset();
+  writeCopy(*target, recipe_, store_);
+}
+
+void DevelopModel::saveNow(std::function<void(std::optional<std::string>)> done) {
+  auto target = saveTarget();
+  if (!target) {
+    done(std::nullopt);
+    return;
+  }
+  saveTimer_.reset();
+  writeCopy(*target, recipe_, store_, std::move(done));
+}
+
+void DevelopModel::unload() {
+  flushSave();
+  ++loadGeneration_;
+  pendingLoad_.reset();
+  currentID_.reset();
+  currentSummary_.reset();
+  setTexture({});
+  setProxy({});
+  pendingChangeAt_.reset();
+  setIsInteracting(false);
+  setVersionLists({}, std::nullopt, {});
+  setIsLoading(false);
+}
+
+void DevelopModel::setVersionLists(std::vector<VersionInfo> v, std::optional<VersionID> active,
+                                   std::vector<SnapshotInfo> s) {
+  if (v == versions_ && active == activeVersionID_ && s == snapshots_) return;
+  versions_ = std::move(v);
+  activeVersionID_ = active;
+  snapshots_ = std::move(s);
+  emit versionsChanged();
+}
+
+}  // namespace zelto

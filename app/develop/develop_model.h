@@ -1,0 +1,427 @@
+// app/develop/develop_model.h: the editing model of the photo open in the editor.
+//
+// One `DevelopModel` lives for the whole run, on the GUI thread. It loads a
+// photo (the RAW mosaic demosaiced on the GPU, else LibRaw's own decode;
+// the saved recipe, versions and snapshots read alongside), holds its
+// `EditRecipe`, applies every change with undo and redo (one step per
+// drag), has it rendered for the histogram and the viewport, and saves it
+// 0.4 s after the last change to the active version or the recipe store.
+// Decoding, scaling, histograms, denoising, upright analysis and saving run
+// on the worker pool; their results come back through a gate and are
+// applied only when the photo, and for textures the source texture's id,
+// are still the ones they were computed for (ids never repeat, unlike
+// addresses). Observed values notify only when they change. Failures are
+// one line in `status` ("Could not save edits: " + the error); the model
+// stays usable. A photo whose stored recipe cannot be read is shown with
+// the default recipe and nothing of it is ever written (`editsProtected`).
+//
+// The render engine is made on a thread of its own at construction, so
+// that start-up never waits for shader compilation; a load asked for
+// before it is ready waits for it off the GUI thread.
+//
+// Example:
+//   DevelopModel develop({});
+//   develop.setStore(std::make_shared<CatalogRecipeStore>(catalog));
+//   develop.load(summary);
+//   develop.beginContinuousEdit(); ... develop.setRecipe(r); ... develop.endContinuousEdit();
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/develop/develop_rules.h"
+#include "app/develop/gui_timers.h"
+#include "app/develop/recipe_store.h"
+#include "catalog/catalog_store.h"
+#include "perf/perf_stats.h"
+#include "presets/develop_preset.h"
+#include "recipe/display_mapping.h"
+#include "profiles/profile_store.h"
+#include "render/histogram.h"
+#include "render/render_engine.h"
+
+namespace zelto {
+
+class GuiGate;
+class MosaicCache;
+class ProxyScaler;
+class RawDecoder;
+class RawDenoiser;
+class DenoiseCache;
+class SerialQueue;
+class UserDefaults;
+class WorkerPool;
+
+/// The GPU side of the editor: the engine and what is built on it once.
+struct DevelopGpu {
+  std::shared_ptr<RenderEngine> engine;
+  std::unique_ptr<HistogramPass> histograms;
+  std::unique_ptr<ProxyScaler> scaler;
+  ~DevelopGpu();
+};
+
+/// A texture with the id it was installed under (0: none).
+struct SourceTexture {
+  std::shared_ptr<Texture> texture;
+  std::uint64_t id = 0;
+  explicit operator bool() const { return texture != nullptr; }
+  bool operator==(const SourceTexture& o) const { return id == o.id; }
+};
+
+enum class BeforeAfterMode { off, flip, split, sideBySide };
+
+class DevelopModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString status READ statusText NOTIFY statusChanged)
+  Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+  Q_PROPERTY(bool editsProtected READ editsProtected NOTIFY editsProtectedChanged)
+  Q_PROPERTY(bool isInteracting READ isInteracting NOTIFY isInteractingChanged)
+  Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY textureChanged)
+  Q_PROPERTY(bool canUndo READ canUndo NOTIFY historyChanged)
+  Q_PROPERTY(bool canRedo READ canRedo NOTIFY historyChanged)
+  Q_PROPERTY(bool cropMode READ cropMode WRITE setCropMode NOTIFY toolsChanged)
+  Q_PROPERTY(bool pickingWB READ pickingWB WRITE setPickingWB NOTIFY toolsChanged)
+  Q_PROPERTY(bool pickingSkin READ pickingSkin WRITE setPickingSkin NOTIFY toolsChanged)
+  Q_PROPERTY(bool showBefore READ showBefore WRITE setShowBefore NOTIFY beforeAfterChanged)
+
+ public:
+  struct Options {
+    /// Makes the engine (on its own thread); none: the machine's GPU,
+    /// bgra8Unorm, memory pressure watched, the budget of this machine.
+    std::function<std::shared_ptr<RenderEngine>()> makeEngine;
+    GuiTimers* timers = nullptr;                 // none: GuiTimers::real()
+    MosaicCache* mosaics = nullptr;              // none: MosaicCache::shared()
+    std::shared_ptr<const RawDecoder> decoder;   // CPU decode and metadata; none: LibRaw
+    std::shared_ptr<UserDefaults> defaults;      // "edit.beforeKeepsCrop"; none: counts as on
+    RawDenoiser* denoiser = nullptr;             // none: RawDenoiser::shared()
+    DenoiseCache* denoiseCache = nullptr;        // none: DenoiseCache::shared()
+    std::filesystem::path profileFolder;         // imported camera profiles; empty: the data folder's
+    bool warmUp = true;                          // render once when the engine is made
+  };
+
+  struct LoadTimeline {
+    std::optional<double> decodedMs, firstFrameMs, proxyMs;
+    bool operator==(const LoadTimeline&) const = default;
+  };
+  struct SaveTarget {
+    ImageID image;
+    std::optional<VersionID> version;  // a non-default version; none: the store
+    bool operator==(const SaveTarget&) const = default;
+  };
+  struct CropSession {
+    std::optional<ImageID> image;
+    EditRecipe recipe;
+    std::size_t undoDepth = 0;
+    std::uint64_t undoMark = 0;  // id of the newest undo entry when cropping began (0: none)
+  };
+  struct Rgb {
+    float r = 0, g = 0, b = 0;
+  };
+
+  explicit DevelopModel(Options options, std::shared_ptr<RecipeStore> store = nullptr, QObject* parent = nullptr);
+  ~DevelopModel() override;
+
+  // ---- wiring ---------------------------------------------------------------
+  void setStore(std::shared_ptr<RecipeStore> store) { store_ = std::move(store); }
+  const std::shared_ptr<RecipeStore>& store() const { return store_; }
+  /// Told after each successful save with the photo and the recipe written
+  /// (the edited-preview service queues its previews).
+  std::function<void(const ImageSummary&, const EditRecipe&)> onSaved;
+  void setCatalog(std::shared_ptr<CatalogStore> catalog) { catalog_ = std::move(catalog); }
+  const std::shared_ptr<CatalogStore>& catalog() const { return catalog_; }
+  std::function<void()> onChange;
+  std::function<void()> onUserActivity;
+  std::function<void(ImageID)> onVersionsChanged;
+  /// The engine once made (none before, or when it could not be made).
+  std::shared_ptr<RenderEngine> engine() const;
+  bool engineSettled() const;
+  /// Starts making the engine unless it is made or being made; the first
+  /// load starts it too. The application calls it once it has started up.
+  void prepareEngine();
+  /// Blocks until the engine is made (tests, benchmarks).
+  std::shared_ptr<RenderEngine> waitForEngine();
+
+  // ---- state ----------------------------------------------------------------
+  const std::optional<ImageID>& currentID() const { return currentID_; }
+  const std::optional<std::filesystem::path>& currentURL() const { return currentURL_; }
+  const SourceTexture& texture() const { return texture_; }
+  const SourceTexture& proxy() const { return proxy_; }
+  bool hasPhoto() const { return bool(texture_); }
+  bool sourceIsFloat() const { return sourceIsFloat_; }
+  bool isLoading() const { return isLoading_; }
+  bool isInteracting() const { return isInteracting_; }
+  const std::string& status() const { return status_; }
+  QString statusText() const { return QString::fromStdString(status_); }
+  bool editsProtected() const { return editsProtected_; }
+  const std::optional<Histogram>& histogram() const { return histogram_; }
+  const LoadTimeline& loadTimeline() const { return loadTimeline_; }
+  const PerfStats& stats() const { return stats_; }
+  const std::optional<double>& lastLatencyMs() const { return lastLatencyMs_; }
+  std::int64_t savesCompleted() const { return savesCompleted_; }
+  int histogramsComputed() const { return histogramsComputed_; }
+  bool histogramInFlight() const { return histogramInFlight_; }
+
+  // ---- recipe, undo and saving ------------------------------------------------
+  const EditRecipe& recipe() const { return recipe_; }
+  /// Stores a new recipe; equal to the current one: nothing happens.
+  void setRecipe(const EditRecipe& r);
+  /// One undo step when `change` alters the recipe.
+  void editRecipe(const std::function<void(EditRecipe&)>& change);
+  void pushUndo(const EditRecipe& r);
+  Q_INVOKABLE void undo();
+  Q_INVOKABLE void redo();
+  bool canUndo() const { return !undoStack_.empty(); }
+  bool canRedo() const { return !redoStack_.empty(); }
+  const std::vector<EditRecipe>& undoStack() const { return undoStack_; }
+  const std::vector<EditRecipe>& redoStack() const { return redoStack_; }
+  Q_INVOKABLE void beginContinuousEdit();
+  Q_INVOKABLE void endContinuousEdit();
+  const std::optional<EditRecipe>& editBaseline() const { return editBaseline_; }
+  std::optional<SaveTarget> saveTarget() const;
+  void scheduleSave();
+  Q_INVOKABLE void flushSave();
+  Q_INVOKABLE void unload();
+  void markInteracting();
+
+  // ---- loading ----------------------------------------------------------------
+  void load(const ImageSummary& summary);
+  /// After each drawn frame, with its GPU time in seconds.
+  void recordFrame(double gpuSeconds);
+  void switchSourceIfNeeded();
+
+  // ---- histogram and denoise --------------------------------------------------
+  void scheduleHistogram();
+  void refreshDenoise();
+  const SourceTexture& denoised() const { return denoised_; }
+  const SourceTexture& denoisedProxy() const { return denoisedProxy_; }
+  const std::optional<double>& denoiseProgress() const { return denoiseProgress_; }
+  const std::optional<std::string>& denoiseError() const { return denoiseError_; }
+  /// The denoised counterpart of the texture about to be drawn, or none.
+  std::shared_ptr<Texture> denoisedSource(const SourceTexture& source) const;
+
+  // ---- display ----------------------------------------------------------------
+  EditRecipe displayRecipe() const;
+  /// The proxy while interacting at fit without highlight recovery, else the texture.
+  const SourceTexture& renderSource() const;
+  ViewOverlays viewOverlays() const { return {showClipping_, showFocusPeaking_, peakingThreshold_}; }
+  const Viewport& viewport() const { return viewport_; }
+  void setViewport(const Viewport& v);
+  /// Drawable size in pixels and pixels per point, kept by the viewport.
+  void setViewGeometry(double pixelWidth, double pixelHeight, double scale);
+  std::optional<ViewportMapping> viewMapping(std::optional<Viewport> viewport = std::nullopt) const;
+  UnitPoint imagePoint(Point2D viewPoint, double viewWidth, double viewHeight) const;
+  std::optional<Point2D> viewPoint(UnitPoint source, double viewWidth, double viewHeight) const;
+  bool showBefore() const { return showBefore_; }
+  void setShowBefore(bool v);
+  BeforeAfterMode beforeAfter() const { return beforeAfter_; }
+  void setBeforeAfter(BeforeAfterMode m);
+  Q_INVOKABLE void cycleBeforeAfter();
+  double splitPosition() const { return splitPosition_; }
+  void setSplitPosition(double v);
+  void setShowClipping(bool v);
+  void setShowFocusPeaking(bool v);
+  void setPeakingThreshold(float v);
+  bool showGuides() const { return showGuides_; }
+  void setShowGuides(bool v);
+
+  // ---- crop, zoom and pickers -------------------------------------------------
+  bool cropMode() const { return cropMode_; }
+  void setCropMode(bool on);
+  Q_INVOKABLE void cancelCrop();
+  const std::optional<CropSession>& cropSession() const { return cropSession_; }
+  const std::optional<float>& cropAspect() const { return cropAspect_; }
+  void lockCropAspect(std::optional<float> ratio);
+  void applyCropAspect(std::optional<float> ratio);
+  std::optional<float> sourceAspect() const;
+  Q_INVOKABLE void rotate(bool clockwise);
+  std::optional<DisplayMapping> cropFrameMapping() const;
+  CropRect displayCropRect() const;
+  void applyCropRect(const CropRect& frameRect);
+  void setCrop(float angle, const CropRect& crop);
+  void toggleZoom(std::optional<Point2D> viewPoint = std::nullopt);
+  std::optional<int> zoomPercent() const;
+  bool pickingWB() const { return pickingWB_; }
+  void setPickingWB(bool on);
+  bool pickingSkin() const { return pickingSkin_; }
+  void setPickingSkin(bool on);
+  /// Mean unedited colour of the (2n + 1)² block at a unit source point.
+  std::optional<Rgb> sampleSourceColor(int n, UnitPoint point) const;
+  void pickWhiteBalance(Point2D viewPoint, double viewWidth, double viewHeight);
+  void pickSkinTone(Point2D viewPoint, double viewWidth, double viewHeight);
+
+  // ---- automatic edits, presets, copying ------------------------------------
+  /// Calls `done(changed)` on the GUI thread; false at once when refused.
+  void magicEdit(std::function<void(bool)> done = {});
+  bool isMagicWorking() const { return isMagicWorking_; }
+  void autoNoiseReduction(const std::filesystem::path& file, std::function<void()> done = {});
+  void applyPreset(const DevelopPreset& preset, double strength);
+  const std::optional<EditRecipe>& hoverRecipe() const { return hoverRecipe_; }
+  void setHoverRecipe(std::optional<EditRecipe> r);
+  void copySettings(PresetScope scope);
+  const std::optional<EditRecipe>& clipboard() const { return clipboard_; }
+  PresetScope clipboardScope() const { return clipboardScope_; }
+  void pasteSettings();
+  /// Writes the clipboard's sections into each listed photo's stored
+  /// recipe; the open photo gets them with undo. `done` after the last one.
+  void pasteToPhotos(const std::vector<ImageID>& ids, std::function<void()> done = {});
+  bool showCopySheet() const { return showCopySheet_; }
+  void setShowCopySheet(bool v);
+
+  // ---- camera profiles ----------------------------------------------------------
+  const std::vector<ProfileStore::Entry>& userProfiles() const { return userProfiles_; }
+  void reloadUserProfiles(std::function<void()> done = {});
+  void importProfile(const std::filesystem::path& file, std::function<void()> done = {});
+  const ProfileStore& userProfileStore() const { return *profileStore_; }
+
+  // ---- automatic upright --------------------------------------------------------
+  const UprightState& uprightState() const { return uprightState_; }
+  void autoUpright(UprightMode mode, std::function<void(bool)> done = {});
+  void applyUpright(const UprightOutcome& outcome, UprightMode mode);
+  void resetPerspective();
+  void fitCropToFrame();
+
+  // ---- versions and snapshots ---------------------------------------------------
+  const std::vector<VersionInfo>& versions() const { return versions_; }
+  const std::vector<SnapshotInfo>& snapshots() const { return snapshots_; }
+  const std::optional<VersionID>& activeVersionID() const { return activeVersionID_; }
+  void refreshVersions(std::function<void()> done = {});
+  void newVirtualCopy(const std::string& name, std::function<void()> done = {});
+  void switchVersion(const VersionInfo& version, std::function<void()> done = {});
+  void makeDefaultVersion(const VersionInfo& version, std::function<void()> done = {});
+  void deleteVersion(const VersionInfo& version, std::function<void()> done = {});
+  void takeSnapshot(const std::string& name, std::function<void()> done = {});
+  void restoreSnapshot(const SnapshotInfo& snapshot, std::function<void()> done = {});
+  void deleteSnapshot(const SnapshotInfo& snapshot, std::function<void()> done = {});
+
+ signals:
+  void statusChanged();
+  void isLoadingChanged();
+  void editsProtectedChanged();
+  void isInteractingChanged();
+  void textureChanged();
+  void proxyChanged();
+  void recipeChanged();
+  void historyChanged();
+  void histogramChanged();
+  void toolsChanged();
+  void beforeAfterChanged();
+  void viewportChanged();
+  void versionsChanged();
+  void denoiseChanged();
+  void uprightStateChanged();
+  void profilesChanged();
+  void clipboardChanged();
+
+ private:
+  struct PendingLoad;
+  struct Decoded;
+  struct LoadedRecords;
+
+  // Field setters that notify only on change.
+  void setStatus(std::string s);
+  void setIsLoading(bool v);
+  void setEditsProtected(bool v);
+  void setIsInteracting(bool v);
+  void setTexture(SourceTexture t);
+  void setProxy(SourceTexture t);
+  void setHistogram(std::optional<Histogram> h);
+  void setUprightState(UprightState s);
+  void setVersionLists(std::vector<VersionInfo> v, std::optional<VersionID> active, std::vector<SnapshotInfo> s);
+  void recipeDidChange(const EditRecipe& previous);
+  void restoreRecipe(const EditRecipe& r);
+  void changed() const;
+  void stepHistory(std::vector<EditRecipe>& from, std::vector<EditRecipe>& to);
+  void setHistory(std::vector<EditRecipe> undo, std::vector<EditRecipe> redo);
+  void writeCopy(const SaveTarget& target, const EditRecipe& recipe, std::shared_ptr<RecipeStore> store,
+                 std::function<void(std::optional<std::string>)> done = {});
+  /// Runs `work` on the pool and `then` with its result on the GUI thread.
+  template <class Work, class Then>
+  void inBackground(Work work, Then then);
+  void finishLoad(std::uint64_t generation);
+  void startProxy(const SourceTexture& source, ImageID id);
+  void installDenoised(const SourceTexture& source, std::shared_ptr<Texture> result);
+  std::shared_ptr<DevelopGpu> gpu() const;
+  bool beforeKeepsCrop() const;
+  SourceTexture adopt(std::shared_ptr<Texture> t);
+  void saveNow(std::function<void(std::optional<std::string>)> done);
+  void switchVersionAfterSave(const VersionInfo& version, std::function<void()> done);
+
+  Options options_;
+  GuiTimers& timers_;
+  MosaicCache& mosaics_;
+  WorkerPool& pool_;
+  std::shared_ptr<GuiGate> gate_;
+  std::shared_ptr<std::atomic<int>> busy_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_future<std::shared_ptr<DevelopGpu>> gpu_;
+  std::unique_ptr<std::promise<std::shared_ptr<DevelopGpu>>> gpuPromise_;  // until the maker starts
+  std::thread engineMaker_;
+  std::unique_ptr<SerialQueue> saves_;
+  std::shared_ptr<RecipeStore> store_;
+  std::shared_ptr<CatalogStore> catalog_;
+  std::unique_ptr<ProfileStore> profileStore_;
+
+  std::optional<ImageID> currentID_;
+  std::optional<std::filesystem::path> currentURL_;
+  SourceTexture texture_, proxy_, denoised_, denoisedProxy_;
+  std::uint64_t nextTextureID_ = 1;
+  std::uint64_t denoisedFor_ = 0;
+  std::uint64_t denoiseTaskFor_ = 0;
+  std::optional<double> denoiseProgress_;
+  std::optional<std::string> denoiseError_;
+  bool sourceIsFloat_ = false;
+  bool sourceSwitching_ = false;
+  Viewport viewport_ = Viewport::fit();
+  double viewPixelWidth_ = 0, viewPixelHeight_ = 0, viewScale_ = 1;
+  bool isInteracting_ = false;
+  bool isLoading_ = false;
+  std::string status_;
+  bool editsProtected_ = false;
+  std::optional<Histogram> histogram_;
+  bool histogramInFlight_ = false, histogramPending_ = false;
+  int histogramsComputed_ = 0;
+  std::vector<VersionInfo> versions_;
+  std::vector<SnapshotInfo> snapshots_;
+  std::optional<VersionID> activeVersionID_;
+  std::vector<EditRecipe> undoStack_, redoStack_;
+  std::vector<std::uint64_t> undoIDs_;  // parallel to undoStack_: each entry's id
+  std::uint64_t nextUndoID_ = 1;
+  std::optional<EditRecipe> clipboard_;
+  PresetScope clipboardScope_ = PresetScope::all;
+  bool showCopySheet_ = false;
+  std::optional<EditRecipe> hoverRecipe_;
+  EditRecipe recipe_;
+  bool showBefore_ = false;
+  BeforeAfterMode beforeAfter_ = BeforeAfterMode::off;
+  double splitPosition_ = 0.5;
+  UprightState uprightState_;
+  bool showGuides_ = false, showClipping_ = false, showFocusPeaking_ = false;
+  float peakingThreshold_ = 0.1f;
+  bool pickingWB_ = false, pickingSkin_ = false, cropMode_ = false;
+  std::optional<float> cropAspect_;
+  std::optional<CropSession> cropSession_;
+  PerfStats stats_{120};
+  std::optional<double> lastLatencyMs_;
+  std::vector<ProfileStore::Entry> userProfiles_;
+  bool isRestoring_ = false;
+  std::optional<EditRecipe> editBaseline_;
+  std::optional<std::int64_t> pendingChangeAt_;
+  bool isMagicWorking_ = false;
+  LoadTimeline loadTimeline_;
+  std::int64_t loadStartedAt_ = 0;
+  std::uint64_t loadGeneration_ = 0;
+  std::unique_ptr<PendingLoad> pendingLoad_;
+  std::optional<ImageSummary> currentSummary_;
+  std::unique_ptr<GuiTimers::Handle> saveTimer_, settleTimer_;
+  std::int64_t savesCompleted_ = 0;
+};
+
+}  // namespace zelto

@@ -1,0 +1,385 @@
+// app/develop/develop_model_load.cpp: opening a photo, its proxy, frames, histograms and denoising.
+#include "app/develop/develop_gpu.h"
+#include "app/develop/develop_model.h"
+#include "app/develop/develop_model_inl.h"
+#include "app/develop/proxy_scaler.h"
+#include "app/library/gui_gate.h"
+#include "app/library/mosaic_cache.h"
+#include "export/denoise_cache.h"
+#include "export/raw_denoiser.h"
+#include "perf/perf.h"
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/worker_pool.h"
+#include "raw/raw_decoder.h"
+
+namespace zelto {
+
+namespace {
+
+std::string fileNameOf(const ImageSummary& s) {
+  return s.fileName.empty() ? std::filesystem::path(s.absolutePath).filename().string() : s.fileName;
+}
+
+}  // namespace
+
+void DevelopModel::load(const ImageSummary& summary) {
+  if (currentID_ == summary.id && (texture_ || isLoading_)) return;
+  flushSave();
+  const std::uint64_t generation = ++loadGeneration_;
+  prepareEngine();
+  currentID_ = summary.id;
+  currentSummary_ = summary;
+  setTexture({});
+  setProxy({});
+  pendingChangeAt_.reset();
+  setIsInteracting(false);
+  setHistogram(std::nullopt);
+  setVersionLists({}, std::nullopt, {});
+  setViewport(Viewport::fit());
+  sourceIsFloat_ = false;
+  sourceSwitching_ = false;
+  setHistory({}, {});
+  editBaseline_.reset();
+  const std::string name = fileNameOf(summary);
+  setIsLoading(true);
+  setStatus("Decoding " + name + "\u2026");
+  currentURL_ = std::filesystem::path(summary.absolutePath);
+  if (engineSettled() && !engine()) {
+    setStatus("No GPU device");
+    setIsLoading(false);
+    return;
+  }
+  loadStartedAt_ = timers_.nowNanos();
+  loadTimeline_ = {};
+  if (onUserActivity) onUserActivity();
+
+  pendingLoad_ = std::make_unique<PendingLoad>();
+  pendingLoad_->generation = generation;
+  pendingLoad_->summary = summary;
+  const ImageID id = summary.id;
+  const std::filesystem::path file = *currentURL_;
+
+  // The decode and the records run side by side; the load finishes when both are back.
+  inBackground(
+      [gpuFuture = gpu_, mosaics = &mosaics_, decoder = options_.decoder, id, file] {
+        Decoded d;
+        const std::int64_t start = monotonicNanos();
+        auto gpu = gpuFuture.get();
+        if (!gpu) {
+          d.error = "no GPU device";
+          return d;
+        }
+        try {
+          MosaicCache::Result m = mosaics->mosaic(id, file, Priority::userInitiated);
+          if (m.mosaic && m.mosaic->isUsable()) {
+            d.texture = gpu->engine->makeSource(*m.mosaic, DemosaicQuality::high, false).texture;
+            d.method = m.prefetched ? "GPU demosaic (prefetched)" : "GPU demosaic";
+            d.width = m.mosaic->width;
+            d.height = m.mosaic->height;
+          } else {
+            DecodedImage image = Perf::measure("decode-full", [&] { return decoder->decode(file); });
+            d.texture = gpu->engine->makeTexture(static_cast<int>(image.width), static_cast<int>(image.height),
+                                                 image.rgb16);
+            d.method = "CPU decode";
+            d.width = image.width;
+            d.height = image.height;
+          }
+          if (!d.texture) d.error = "the GPU could not make the source texture";
+        } catch (const std::exception& e) {
+          d.error = e.what();
+          d.texture.reset();
+        }
+        d.ms = double(monotonicNanos() - start) / 1e6;
+        return d;
+      },
+      [this, generation](Decoded d) {
+        if (!pendingLoad_ || pendingLoad_->generation != generation) return;
+        pendingLoad_->decoded = std::move(d);
+        finishLoad(generation);
+      });
+  inBackground(
+      [store = store_, catalog = catalog_, id] {
+        LoadedRecords r;
+        try {
+          r.recipe = store->load(id);
+        } catch (const RecipeError& e) {
+          r.readError = e.what();
+          r.newerSchema = true;
+        } catch (const std::exception& e) {
+          r.readError = e.what();
+        }
+        if (catalog) {
+          try {
+            r.versions = catalog->versions(id);
+          } catch (const std::exception&) {
+            r.versions.clear();
+          }
+          for (const VersionInfo& v : r.versions) {
+            if (v.isDefault && !r.active) r.active = v.id;
+          }
+          if (!r.active && !r.versions.empty()) r.active = r.versions.front().id;
+          if (r.active) {
+            try {
+              r.snapshots = catalog->snapshots(*r.active);
+            } catch (const std::exception&) {
+              r.snapshots.clear();
+            }
+          }
+        }
+        return r;
+      },
+      [this, generation](LoadedRecords r) {
+        if (!pendingLoad_ || pendingLoad_->generation != generation) return;
+        pendingLoad_->records = std::move(r);
+        finishLoad(generation);
+      });
+}
+
+void DevelopModel::finishLoad(std::uint64_t generation) {
+  if (!pendingLoad_ || pendingLoad_->generation != generation || !pendingLoad_->decoded || !pendingLoad_->records)
+    return;
+  std::unique_ptr<PendingLoad> p = std::move(pendingLoad_);
+  if (!currentID_ || *currentID_ != p->summary.id) {
+    if (!currentID_) setIsLoading(false);
+    return;
+  }
+  setIsLoading(false);
+  const std::string name = fileNameOf(p->summary);
+  Decoded& d = *p->decoded;
+  LoadedRecords& r = *p->records;
+  if (!d.texture) {
+    setStatus("Failed to decode " + name + ": " + d.error);
+    return;
+  }
+  setEditsProtected(r.readError.has_value());
+  setVersionLists(std::move(r.versions), r.active, std::move(r.snapshots));
+  restoreRecipe(r.recipe ? r.recipe->loadedForm() : EditRecipe::defaultRecipe());
+  setTexture(adopt(d.texture));
+  loadTimeline_.decodedMs = double(timers_.nowNanos() - loadStartedAt_) / 1e6;
+  Perf::recordDuration("develop.decode", decodeMetricTag(d.method), *loadTimeline_.decodedMs / 1000);
+  startProxy(texture_, p->summary.id);
+  switchSourceIfNeeded();
+  if (r.readError) {
+    // The stored text stays as it is whatever the cause; the message says which.
+    setStatus(r.newerSchema ? name + ": saved edits are from a newer version of Zelto; changes will not be saved"
+                            : name + ": saved edits could not be read (" + *r.readError +
+                                  "); changes will not be saved");
+  } else {
+    setStatus(loadSummary(name, d.width, d.height, d.method, d.ms));
+  }
+  scheduleHistogram();
+}
+
+void DevelopModel::startProxy(const SourceTexture& source, ImageID id) {
+  auto g = gpu();
+  auto size = source ? proxySize(source.texture->width(), source.texture->height()) : std::nullopt;
+  if (!g || !size) {
+    setProxy({});
+    return;
+  }
+  inBackground(
+      [g, t = source.texture, size] {
+        auto scaled = g->scaler->scale(t, size->first, size->second);
+        // The proxy is drawn with the source's colour facts.
+        if (auto info = g->engine->runtime().optical().info(t); scaled && info) {
+          g->engine->runtime().optical().registerSource(scaled, *info);
+        }
+        return scaled;
+      },
+               [this, id, sourceID = source.id](std::shared_ptr<Texture> scaled) {
+                 if (!scaled || currentID_ != id || texture_.id != sourceID) return;
+                 setProxy(adopt(std::move(scaled)));
+                 loadTimeline_.proxyMs = double(timers_.nowNanos() - loadStartedAt_) / 1e6;
+                 Perf::recordDuration("develop.proxy", std::nullopt, *loadTimeline_.proxyMs / 1000);
+                 scheduleHistogram();
+               });
+}
+
+void DevelopModel::recordFrame(double gpuSeconds) {
+  stats_.recordFrame(gpuSeconds);
+  const std::int64_t now = timers_.nowNanos();
+  if (!loadTimeline_.firstFrameMs && loadTimeline_.decodedMs) {
+    loadTimeline_.firstFrameMs = double(now - loadStartedAt_) / 1e6;
+    Perf::recordDuration("develop.first-frame", std::nullopt, *loadTimeline_.firstFrameMs / 1000);
+  }
+  if (pendingChangeAt_) {
+    const double latency = double(now - *pendingChangeAt_) / 1e6;
+    lastLatencyMs_ = latency;
+    pendingChangeAt_.reset();
+    if (latency < 1000) Perf::recordDuration("develop.slider-to-pixels", std::nullopt, latency / 1000);
+  }
+}
+
+void DevelopModel::switchSourceIfNeeded() {
+  auto g = gpu();
+  if (!g || !currentID_ || !currentURL_ || !texture_ || isLoading_) return;
+  const bool wanted = recipe_.highlightRecovery > 0;
+  if (wanted == sourceIsFloat_ || sourceSwitching_) return;
+  sourceSwitching_ = true;
+  const ImageID id = *currentID_;
+  struct Switched {
+    std::shared_ptr<Texture> texture;
+    bool bayer = true;
+    std::string error;
+  };
+  inBackground(
+      [g, mosaics = &mosaics_, id, file = *currentURL_, wanted] {
+        Switched s;
+        try {
+          auto m = mosaics->mosaic(id, file, Priority::userInitiated);
+          if (!m.mosaic || !m.mosaic->isBayer) {
+            s.bayer = false;
+            return s;
+          }
+          s.texture = g->engine->makeSource(*m.mosaic, DemosaicQuality::high, wanted).texture;
+        } catch (const std::exception& e) {
+          s.error = e.what();
+        }
+        return s;
+      },
+      [this, id, wanted](Switched s) {
+        sourceSwitching_ = false;
+        if (!s.error.empty()) {
+          setStatus("Could not switch the source: " + s.error);
+          return;
+        }
+        if (currentID_ != id) return;
+        if (!s.bayer) {
+          if (wanted)
+            setStatus("Highlight recovery works on Bayer sensors; this photo uses a different sensor layout.");
+          sourceIsFloat_ = wanted;
+          return;
+        }
+        sourceIsFloat_ = wanted;
+        setProxy({});
+        setTexture(adopt(std::move(s.texture)));
+        if (!wanted) startProxy(texture_, id);
+        scheduleHistogram();
+        switchSourceIfNeeded();
+      });
+}
+
+// ---- histogram -------------------------------------------------------------------
+
+void DevelopModel::scheduleHistogram() {
+  auto g = gpu();
+  if (!g || !texture_) return;
+  if (histogramInFlight_) {
+    histogramPending_ = true;
+    return;
+  }
+  histogramInFlight_ = true;
+  histogramPending_ = false;
+  const SourceTexture& source = proxy_ ? proxy_ : texture_;
+  inBackground([g, t = source.texture, recipe = displayRecipe()] { return computeHistogram(*g, t, recipe); },
+               [this, photo = currentID_](std::optional<Histogram> h) {
+                 histogramInFlight_ = false;
+                 ++histogramsComputed_;
+                 // A histogram of a photo that was closed or replaced meanwhile is dropped.
+                 if (texture_ && currentID_ == photo) setHistogram(std::move(h));
+                 if (histogramPending_) scheduleHistogram();
+               });
+}
+
+// ---- denoise -----------------------------------------------------------------------
+
+void DevelopModel::refreshDenoise() {
+  if (denoiseTaskFor_ && denoiseTaskFor_ != texture_.id) {
+    // Parked: the run goes on so that its result reaches the cache.
+    denoiseTaskFor_ = 0;
+    denoiseProgress_.reset();
+    emit denoiseChanged();
+  }
+  if (denoisedFor_ != texture_.id || !texture_) {
+    if (denoised_ || denoisedProxy_ || denoiseError_) emit denoiseChanged();
+    denoised_ = {};
+    denoisedProxy_ = {};
+    denoisedFor_ = 0;
+    denoiseError_.reset();
+  }
+  auto g = gpu();
+  if (!g || !texture_ || !(recipe_.detail.denoise > 0) || denoised_ || denoiseTaskFor_) return;
+  DenoiseCache& cache = options_.denoiseCache ? *options_.denoiseCache : DenoiseCache::shared();
+  std::optional<DenoiseCache::Key> key;
+  if (currentID_) key = DenoiseCache::Key(currentID_->rawValue, *texture_.texture, currentURL_);
+  if (key) {
+    if (auto hit = cache.cachedTexture(*key); hit && hit->belongsTo(g->engine->device())) {
+      installDenoised(texture_, hit);
+      return;
+    }
+  }
+  denoiseProgress_ = 0.0;
+  denoiseTaskFor_ = texture_.id;
+  emit denoiseChanged();
+  RawDenoiser& denoiser = options_.denoiser ? *options_.denoiser : RawDenoiser::shared();
+  struct Run {
+    std::shared_ptr<Texture> texture;
+    std::string error;
+  };
+  const SourceTexture source = texture_;
+  inBackground(
+      [g, &cache, &denoiser, key, source, gate = gate_, this] {
+        Run run;
+        try {
+          if (key) run.texture = cache.texture(*key, g->engine->sharedDevice());
+          if (!run.texture) {
+            run.texture = denoiser.run(
+                g->engine->device(), source.texture, [] { return false; },
+                [gate, this, id = source.id](double f) {
+                  gate->post([this, id, f] {
+                    if (texture_.id != id || !denoiseProgress_ || *denoiseProgress_ == f) return;
+                    denoiseProgress_ = f;
+                    emit denoiseChanged();
+                  });
+                });
+            if (run.texture && key) cache.store(run.texture, *key);
+          }
+          if (!run.texture) run.error = "no result";
+        } catch (const std::exception& e) {
+          run.error = e.what();
+        }
+        return run;
+      },
+      [this, source](Run run) {
+        if (texture_.id != source.id) return;
+        denoiseTaskFor_ = 0;
+        if (!run.texture) {
+          denoiseProgress_.reset();
+          denoiseError_ = "Denoise could not run: " + run.error;
+          emit denoiseChanged();
+          return;
+        }
+        installDenoised(source, std::move(run.texture));
+      });
+}
+
+void DevelopModel::installDenoised(const SourceTexture& source, std::shared_ptr<Texture> result) {
+  denoiseTaskFor_ = 0;
+  denoiseProgress_.reset();
+  denoised_ = adopt(std::move(result));
+  denoisedFor_ = source.id;
+  emit denoiseChanged();
+  auto g = gpu();
+  auto size = proxySize(denoised_.texture->width(), denoised_.texture->height());
+  if (g && size) {
+    inBackground([g, t = denoised_.texture, size] { return g->scaler->scale(t, size->first, size->second); },
+                 [this, sourceID = source.id, denoisedID = denoised_.id](std::shared_ptr<Texture> scaled) {
+                   if (!scaled || texture_.id != sourceID || denoised_.id != denoisedID) return;
+                   denoisedProxy_ = adopt(std::move(scaled));
+                   emit denoiseChanged();
+                 });
+  } else {
+    denoisedProxy_ = {};
+  }
+  changed();
+  scheduleHistogram();
+}
+
+std::shared_ptr<Texture> DevelopModel::denoisedSource(const SourceTexture& source) const {
+  if (!texture_ || denoisedFor_ != texture_.id) return nullptr;
+  if (source == texture_) return denoised_.texture;
+  if (proxy_ && source == proxy_) return denoisedProxy_.texture;
+  return nullptr;
+}
+
+}  // namespace zelto

@@ -1,0 +1,340 @@
+// The develop model over a real catalog, the real engine on llvmpipe and manual timers.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include "app/develop/develop_test_support.h"
+#include "raw/libraw_decoder.h"
+
+namespace zelto {
+namespace {
+
+using namespace develop_test;
+using namespace std::chrono_literals;
+
+EditRecipe withExposure(float ev) {
+  EditRecipe r = EditRecipe::defaultRecipe();
+  r.exposure = ev;
+  return r;
+}
+
+// A store whose every write fails, as a full or read-only disk does.
+struct RefusingStore final : RecipeStore {
+  std::optional<EditRecipe> load(ImageID) override { return std::nullopt; }
+  void save(const EditRecipe&, ImageID) override { throw std::runtime_error("No space left on device"); }
+};
+
+TEST(DevelopModelLoad, OpensAPhotoWithItsSummaryAndTimeline) {
+  DevelopFixture f;
+  const ImageSummary s = f.addPhoto(64, 48);
+  int activity = 0;
+  f.model->onUserActivity = [&] { ++activity; };
+  ASSERT_TRUE(f.open(s));
+  ASSERT_TRUE(f.model->hasPhoto());
+  EXPECT_EQ(f.model->texture().texture->width(), 64);
+  const std::string prefix = s.fileName + " \u2014 64\u00d748, GPU demosaic ";
+  EXPECT_EQ(f.model->status().rfind(prefix, 0), 0u) << f.model->status();
+  EXPECT_TRUE(f.model->loadTimeline().decodedMs);
+  EXPECT_EQ(f.model->recipe(), EditRecipe::defaultRecipe());
+  EXPECT_TRUE(f.model->undoStack().empty());
+  EXPECT_FALSE(f.model->proxy()) << "a small photo gets no proxy";
+  EXPECT_TRUE(f.model->histogram()) << "the load schedules a histogram";
+  EXPECT_GE(activity, 1);
+
+  // Frames: the first one after the source sets the first-frame time once.
+  f.advance(5ms);
+  f.model->recordFrame(0.001);
+  const auto first = f.model->loadTimeline().firstFrameMs;
+  ASSERT_TRUE(first);
+  f.advance(5ms);
+  f.model->recordFrame(0.001);
+  EXPECT_EQ(f.model->loadTimeline().firstFrameMs, first);
+
+  // Loading the photo already open changes nothing.
+  const std::string status = f.model->status();
+  f.model->load(s);
+  EXPECT_FALSE(f.model->isLoading());
+  EXPECT_EQ(f.model->status(), status);
+}
+
+TEST(DevelopModelLoad, FailuresLeaveTheModelUsable) {
+  DevelopFixture f;
+  const ImageSummary good = f.addPhoto(32, 32);
+  const ImageSummary broken = f.addPhoto(32, 32, "broken");
+  ASSERT_TRUE(f.open(good));
+  f.model->setRecipe(withExposure(1));
+  ASSERT_TRUE(f.open(broken));
+  EXPECT_FALSE(f.model->hasPhoto());
+  EXPECT_EQ(f.model->status(), "Failed to decode " + broken.fileName + ": not a RAW file");
+  EXPECT_TRUE(f.model->undoStack().empty());
+  ASSERT_TRUE(f.waitForSaves(1));
+  EXPECT_EQ(f.catalog->recipe(good.id), withExposure(1)) << "the first photo's edit was flushed";
+  EXPECT_EQ(f.catalog->recipe(broken.id), std::nullopt) << "nothing can be saved without a texture";
+  ASSERT_TRUE(f.open(good)) << "the model opens the next photo";
+  EXPECT_EQ(f.model->recipe(), withExposure(1));
+}
+
+TEST(DevelopModelLoad, UnreadableStoredRecipesAreProtectedAndNeverWritten) {
+  struct Case {
+    const char* name;
+    std::string json;
+    std::string statusEnd;
+  };
+  const Case cases[] = {
+      {"newer", R"({"schemaVersion":2,"exposure":1})", ": saved edits are from a newer version of Zelto; changes will not be saved"},
+      {"damaged", R"({"schemaVersion":1,"exposure":"x"})", "); changes will not be saved"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DevelopFixture f;
+    const ImageSummary s = f.addPhoto(32, 32);
+    f.catalog->saveStoredRecipe(StoredRecipe{c.json, 7, false}, s.id);
+    ASSERT_TRUE(f.open(s));
+    EXPECT_TRUE(f.model->editsProtected());
+    EXPECT_EQ(f.model->recipe(), EditRecipe::defaultRecipe());
+    const std::string& st = f.model->status();
+    ASSERT_GE(st.size(), c.statusEnd.size());
+    EXPECT_EQ(st.substr(st.size() - c.statusEnd.size()), c.statusEnd) << st;
+    EXPECT_EQ(std::string(c.name) == "newer", st.find("newer version") != std::string::npos);
+    f.model->setRecipe(withExposure(2));
+    f.advance(1s);
+    f.model->flushSave();
+    f.model->unload();
+    settle(50);
+    EXPECT_EQ(f.model->savesCompleted(), 0);
+    EXPECT_EQ(f.catalog->storedRecipeJSON(s.id), c.json);
+  }
+}
+
+TEST(DevelopModelEditing, UndoKeepsTheNewest200AndANewEditClearsRedo) {
+  DevelopFixture f(false);
+  for (int i = 1; i <= 201; ++i) f.model->editRecipe([&](EditRecipe& r) { r.exposure = i * 0.01f; });
+  ASSERT_EQ(f.model->undoStack().size(), 200u);
+  EXPECT_EQ(f.model->undoStack().front(), withExposure(0.01f)) << "the very first recipe is gone";
+  f.model->editRecipe([](EditRecipe&) {});
+  EXPECT_EQ(f.model->undoStack().size(), 200u) << "an edit that changes nothing makes no step";
+  f.model->undo();
+  EXPECT_EQ(f.model->recipe(), withExposure(2.00f));
+  EXPECT_EQ(f.model->redoStack().size(), 1u);
+  f.model->redo();
+  EXPECT_EQ(f.model->recipe(), withExposure(2.01f));
+  f.model->undo();
+  f.model->editRecipe([](EditRecipe& r) { r.tone.contrast = 5; });
+  EXPECT_TRUE(f.model->redoStack().empty());
+}
+
+TEST(DevelopModelEditing, ADragIsOneUndoStep) {
+  DevelopFixture f(false);
+  const EditRecipe before = f.model->recipe();
+  f.model->beginContinuousEdit();
+  for (int i = 1; i <= 100; ++i) {
+    f.model->setRecipe(withExposure(i * 0.01f));
+    if (i == 50) f.model->beginContinuousEdit();  // a second begin keeps the first baseline
+  }
+  f.model->endContinuousEdit();
+  ASSERT_EQ(f.model->undoStack().size(), 1u);
+  EXPECT_EQ(f.model->undoStack().back(), before);
+  f.model->beginContinuousEdit();
+  f.model->setRecipe(withExposure(3));
+  f.model->setRecipe(withExposure(1));
+  f.model->endContinuousEdit();
+  EXPECT_EQ(f.model->undoStack().size(), 1u) << "a drag that ends where it began makes none";
+}
+
+TEST(DevelopModelSaving, TenChangesMakeOneSaveOfTheLastRecipe) {
+  DevelopFixture f;
+  const ImageSummary s = f.addPhoto(32, 32);
+  ASSERT_TRUE(f.open(s));
+  for (int i = 1; i <= 10; ++i) {
+    f.model->setRecipe(withExposure(i * 0.1f));
+    f.advance(100ms);
+  }
+  settle(30);
+  EXPECT_EQ(f.model->savesCompleted(), 0);
+  f.advance(300ms);
+  ASSERT_TRUE(f.waitForSaves(1));
+  settle(30);
+  EXPECT_EQ(f.model->savesCompleted(), 1);
+  EXPECT_EQ(f.catalog->recipe(s.id), withExposure(1.0f));
+
+  // Undo schedules a save of the restored recipe.
+  f.model->pushUndo(f.model->recipe());
+  f.model->setRecipe(withExposure(2));
+  f.model->undo();
+  f.advance(400ms);
+  ASSERT_TRUE(f.waitForSaves(2));
+  EXPECT_EQ(f.catalog->recipe(s.id), withExposure(1.0f));
+}
+
+TEST(DevelopModelSaving, ARefusedSaveSaysSoAndKeepsTheEdit) {
+  DevelopFixture f(false);
+  f.model->setStore(std::make_shared<RefusingStore>());
+  const ImageSummary s = f.addPhoto(32, 32);
+  ASSERT_TRUE(f.open(s));
+  f.model->setRecipe(withExposure(1));
+  f.advance(400ms);
+  ASSERT_TRUE(f.waitForSaves(1));
+  EXPECT_EQ(f.model->status(), "Could not save edits: No space left on device");
+  EXPECT_EQ(f.model->recipe(), withExposure(1));
+}
+
+TEST(DevelopModelSaving, EditsGoToTheActiveVersion) {
+  DevelopFixture f;
+  const ImageSummary s = f.addPhoto(32, 32);
+  const VersionID master = f.catalog->ensureDefaultVersion(s.id);
+  const VersionID copy = f.catalog->createVirtualCopy(s.id, "Copy", master);
+  ASSERT_TRUE(f.open(s));
+  ASSERT_EQ(f.model->activeVersionID(), master);
+  f.model->setRecipe(withExposure(0.5f));
+  f.advance(400ms);
+  ASSERT_TRUE(f.waitForSaves(1));
+  EXPECT_EQ(f.catalog->versionRecipe(master), withExposure(0.5f));
+
+  bool switched = false;
+  f.model->switchVersion(f.model->versions().back(), [&] { switched = true; });
+  ASSERT_TRUE(waitUntil([&] { return switched; }));
+  EXPECT_EQ(f.model->activeVersionID(), copy);
+  EXPECT_TRUE(f.model->undoStack().empty());
+  f.model->setRecipe(withExposure(-1));
+  f.advance(400ms);
+  ASSERT_TRUE(f.waitForSaves(3));
+  EXPECT_EQ(f.catalog->versionRecipe(copy), withExposure(-1));
+  EXPECT_EQ(f.catalog->versionRecipe(master), withExposure(0.5f));
+}
+
+TEST(DevelopModelVersions, VirtualCopiesAndSnapshots) {
+  DevelopFixture f;
+  const ImageSummary s = f.addPhoto(32, 32);
+  ASSERT_TRUE(f.open(s));
+  int changedCalls = 0;
+  f.model->onVersionsChanged = [&](ImageID) { ++changedCalls; };
+  f.model->setRecipe(withExposure(0.3f));
+  bool made = false;
+  f.model->newVirtualCopy("", [&] { made = true; });
+  ASSERT_TRUE(waitUntil([&] { return made; }));
+  ASSERT_EQ(f.model->versions().size(), 2u);
+  EXPECT_EQ(f.model->versions()[0].name, "Master");
+  EXPECT_EQ(f.model->versions()[1].name, "Virtual Copy");
+  EXPECT_EQ(f.model->activeVersionID(), f.model->versions()[1].id);
+  EXPECT_EQ(f.catalog->versionRecipe(f.model->versions()[1].id), withExposure(0.3f))
+      << "the copy holds the edit made just before";
+  EXPECT_EQ(changedCalls, 1);
+
+  bool taken = false;
+  f.model->takeSnapshot("   ", [&] { taken = true; });
+  ASSERT_TRUE(waitUntil([&] { return taken; }));
+  ASSERT_EQ(f.model->snapshots().size(), 1u);
+  EXPECT_EQ(f.model->snapshots()[0].name, "Snapshot");
+
+  f.model->setRecipe(withExposure(1));
+  const std::size_t steps = f.model->undoStack().size();
+  bool restored = false;
+  f.model->restoreSnapshot(f.model->snapshots()[0], [&] { restored = true; });
+  ASSERT_TRUE(waitUntil([&] { return restored; }));
+  EXPECT_EQ(f.model->recipe(), withExposure(0.3f));
+  EXPECT_EQ(f.model->undoStack().size(), steps + 1);
+  f.model->undo();
+  EXPECT_EQ(f.model->recipe(), withExposure(1));
+}
+
+TEST(DevelopModelCopying, PasteToPhotosWritesEachAndTheOpenPhotoWithUndo) {
+  DevelopFixture f;
+  const ImageSummary open = f.addPhoto(32, 32), other = f.addPhoto(32, 32), damaged = f.addPhoto(32, 32);
+  f.catalog->saveStoredRecipe(StoredRecipe{R"({"schemaVersion":9})", 1, false}, damaged.id);
+  ASSERT_TRUE(f.open(open));
+  EditRecipe source = withExposure(1.5f);
+  source.wb = {WhiteBalance::Mode::custom, 4000, 10};
+  f.model->setRecipe(source);
+  f.model->copySettings(PresetScope::whiteBalance);
+  f.model->setRecipe(EditRecipe::defaultRecipe());
+  bool done = false;
+  f.model->pasteToPhotos({open.id, other.id, damaged.id}, [&] { done = true; });
+  EXPECT_EQ(f.model->recipe().wb, source.wb) << "the open photo changes at once";
+  EXPECT_EQ(f.model->recipe().exposure, 0) << "only the scoped section";
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_EQ(f.catalog->recipe(other.id)->wb, source.wb);
+  EXPECT_EQ(f.catalog->recipe(other.id)->exposure, 0);
+  EXPECT_EQ(f.model->status(), "Could not paste settings to 1 image(s)");
+  EXPECT_EQ(f.catalog->storedRecipeJSON(damaged.id), R"({"schemaVersion":9})");
+}
+
+TEST(DevelopModelProxy, LargePhotosGetAProxyUsedWhileInteracting) {
+  DevelopFixture f(false);
+  const ImageSummary s = f.addPhoto(4000, 96);
+  ASSERT_TRUE(f.open(s));
+  ASSERT_TRUE(waitUntil([&] { return bool(f.model->proxy()); }));
+  EXPECT_EQ(f.model->proxy().texture->width(), 3840);
+  EXPECT_EQ(f.model->proxy().texture->height(), 92);
+  EXPECT_TRUE(f.model->loadTimeline().proxyMs);
+  f.model->setRecipe(withExposure(1));
+  EXPECT_TRUE(f.model->isInteracting());
+  EXPECT_EQ(f.model->renderSource(), f.model->proxy());
+  f.model->setViewport({Viewport::Zoom::sourcePixelsPerViewPixel(1), {0.5f, 0.5f}, {}});
+  EXPECT_EQ(f.model->renderSource(), f.model->texture()) << "zoomed in: the full texture";
+  f.model->setViewport(Viewport::fit());
+  int redraws = 0;
+  f.model->onChange = [&] { ++redraws; };
+  f.advance(220ms);
+  EXPECT_FALSE(f.model->isInteracting());
+  EXPECT_EQ(redraws, 1) << "settling draws the full source again";
+}
+
+TEST(DevelopModelHistogram, ABurstOfChangesMakesOneMoreComputation) {
+  DevelopFixture f(false);
+  const ImageSummary s = f.addPhoto(64, 64);
+  ASSERT_TRUE(f.open(s));
+  const int before = f.model->histogramsComputed();
+  for (int i = 1; i <= 50; ++i) f.model->setRecipe(withExposure(i * 0.02f));
+  ASSERT_TRUE(f.waitForHistogramIdle());
+  EXPECT_EQ(f.model->histogramsComputed(), before + 2);
+}
+
+TEST(DevelopModelDenoise, WithoutAModelTheFailureIsShown) {
+  DevelopFixture f(false);
+  const ImageSummary s = f.addPhoto(32, 32);
+  ASSERT_TRUE(f.open(s));
+  f.model->editRecipe([](EditRecipe& r) { r.detail.denoise = 50; });
+  ASSERT_TRUE(waitUntil([&] { return f.model->denoiseError().has_value(); }));
+  EXPECT_EQ(f.model->denoiseError()->rfind("Denoise could not run: ", 0), 0u);
+  EXPECT_FALSE(f.model->denoised());
+}
+
+TEST(DevelopModelCR2, OpensRendersAndSavesTheSampleEndToEnd) {
+  const std::filesystem::path file = ZELTO_CR2_SAMPLE;
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no sample at " << file;
+  TempHome home;
+  auto catalog = std::make_shared<CatalogStore>(home.path() / "catalog.sqlite");
+  NewImage n;
+  n.absolutePath = file.string();
+  n.contentHash = "cr2";
+  catalog->insertImages({n});
+  const ImageSummary s = catalog->summaries({ImageID{1}}).front();
+  MosaicCache mosaics(1'200'000'000, [](const std::filesystem::path& p) { return LibRawDecoder().mosaic(p); });
+  ManualTimers timers;
+  DevelopModel::Options o;
+  o.makeEngine = [] { return sharedEngine(); };
+  o.timers = &timers;
+  o.mosaics = &mosaics;
+  o.warmUp = false;
+  DevelopModel model(o, std::make_shared<CatalogRecipeStore>(catalog));
+  model.setCatalog(catalog);
+  model.load(s);
+  ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }, 60000));
+  ASSERT_TRUE(model.hasPhoto()) << model.status();
+  EXPECT_NE(model.status().find("GPU demosaic"), std::string::npos) << model.status();
+  ASSERT_TRUE(waitUntil([&] { return model.histogram().has_value(); }, 60000));
+  EXPECT_EQ(model.texture().texture->width(), 3522);
+  EXPECT_FALSE(model.proxy()) << "a long edge of 3840 or less needs no proxy";
+  EXPECT_GT(model.histogram()->pixelCount, 0);
+  model.setRecipe(withExposure(0.5f));
+  timers.advance(400ms);
+  ASSERT_TRUE(waitUntil([&] { return model.savesCompleted() == 1; }));
+  EXPECT_EQ(catalog->recipe(s.id), withExposure(0.5f));
+}
+
+}  // namespace
+}  // namespace zelto
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

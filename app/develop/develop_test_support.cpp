@@ -1,0 +1,104 @@
+#include "app/develop/develop_test_support.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace zelto::develop_test {
+
+std::shared_ptr<RenderEngine> sharedEngine() {
+  static std::shared_ptr<RenderEngine> engine = RenderEngine::create(PixelFormat::bgra8Unorm);
+  return engine;
+}
+
+RawMosaic syntheticMosaic(int width, int height) {
+  RawMosaic::Init init;
+  init.isBayer = true;
+  init.width = width;
+  init.height = height;
+  init.cfa = {0, 1, 1, 2};
+  init.blackLevel = {64, 64, 64, 64};
+  init.whiteLevel = 4095;
+  init.cameraMultipliers = {2.0f, 1, 1.5f, 1};
+  init.cameraToSRGB = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  init.pixels.reserve(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) init.pixels.push_back(static_cast<std::uint16_t>(300 + (x * 1500) / width + (y * 800) / height));
+  }
+  return RawMosaic(std::move(init));
+}
+
+namespace {
+
+RawMosaic decodeByName(const std::filesystem::path& file) {
+  const std::string name = file.filename().string();
+  if (name.find("broken") != std::string::npos) throw std::runtime_error("not a RAW file");
+  int w = 0, h = 0;
+  const auto at = name.rfind('_');
+  if (at == std::string::npos || std::sscanf(name.c_str() + at + 1, "%dx%d", &w, &h) != 2) {
+    throw std::runtime_error("no size in the name");
+  }
+  return syntheticMosaic(w, h);
+}
+
+}  // namespace
+
+DevelopFixture::DevelopFixture(bool withCatalog)
+    : catalog(std::make_shared<CatalogStore>(home.path() / "catalog.sqlite")),
+      mosaics(320'000'000, decodeByName) {
+  DevelopModel::Options o;
+  o.makeEngine = [] { return sharedEngine(); };
+  o.timers = &timers;
+  o.mosaics = &mosaics;
+  o.profileFolder = home.path() / "CameraProfiles";
+  o.warmUp = false;
+  model = std::make_unique<DevelopModel>(o);
+  if (withCatalog) {
+    model->setStore(std::make_shared<CatalogRecipeStore>(catalog));
+    model->setCatalog(catalog);
+  }
+  model->waitForEngine();
+}
+
+DevelopFixture::~DevelopFixture() {
+  model.reset();
+  settle(10);
+}
+
+ImageSummary DevelopFixture::addPhoto(int width, int height, const std::string& tag) {
+  ++added;
+  char name[64];
+  std::snprintf(name, sizeof name, "IMG_%04d%s_%dx%d.raw", added, tag.c_str(), width, height);
+  const std::filesystem::path file = home.path() / "photos" / name;
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "raw " << added;
+  NewImage n;
+  n.absolutePath = file.string();
+  n.contentHash = "hash" + std::to_string(added);
+  n.fileSize = 5;
+  n.width = width;
+  n.height = height;
+  catalog->insertImages({n});
+  const ImageID id{static_cast<std::int64_t>(catalog->imageCount())};
+  auto rows = catalog->summaries({id});
+  return rows.front();
+}
+
+bool DevelopFixture::open(const ImageSummary& s) {
+  model->load(s);
+  return waitUntil([&] { return !model->isLoading(); }) && waitForHistogramIdle();
+}
+
+void DevelopFixture::advance(std::chrono::milliseconds by) {
+  timers.advance(by);
+  settle(1);
+}
+
+bool DevelopFixture::waitForSaves(std::int64_t n) {
+  return waitUntil([&] { return model->savesCompleted() >= n; });
+}
+
+bool DevelopFixture::waitForHistogramIdle() {
+  return waitUntil([&] { return !model->histogramInFlight(); }, 20000);
+}
+
+}  // namespace zelto::develop_test

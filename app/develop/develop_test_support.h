@@ -1,0 +1,51 @@
+// app/develop/develop_test_support.h: a real catalog, real GPU engine and a develop model over them.
+//
+// `DevelopFixture` opens a WAL catalog in a temporary home, adds photos
+// whose files are small real files, decodes them through a mosaic cache
+// that makes a synthetic Bayer mosaic of the size in the file's name
+// ("IMG_0001_64x48.raw"; a name with "broken" fails to decode), and builds
+// a `DevelopModel` on manual timers and the process's one llvmpipe engine.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/develop/develop_model.h"
+#include "app/library/library_model_test_support.h"
+#include "app/library/mosaic_cache.h"
+#include "tests/support/temp_dir.h"
+
+namespace zelto::develop_test {
+
+using testing_support::settle;
+using testing_support::waitUntil;
+
+/// One engine for the whole test process (making one compiles every kernel).
+std::shared_ptr<RenderEngine> sharedEngine();
+/// A Bayer mosaic of w x h with a smooth gradient, white level 4095.
+RawMosaic syntheticMosaic(int width, int height);
+
+struct DevelopFixture {
+  explicit DevelopFixture(bool withCatalog = true);
+  ~DevelopFixture();
+
+  /// Adds a photo of w x h (a real small file) and returns its row.
+  ImageSummary addPhoto(int width, int height, const std::string& tag = "");
+  /// Loads and waits until the load has finished (or failed).
+  bool open(const ImageSummary& s);
+  /// Moves the manual clock on and lets the queued results arrive.
+  void advance(std::chrono::milliseconds by);
+  /// Waits until `n` saves have completed in total.
+  bool waitForSaves(std::int64_t n);
+  bool waitForHistogramIdle();
+
+  TempHome home;
+  std::shared_ptr<CatalogStore> catalog;
+  ManualTimers timers;
+  MosaicCache mosaics;
+  std::unique_ptr<DevelopModel> model;
+  int added = 0;
+};
+
+}  // namespace zelto::develop_test

@@ -1,0 +1,176 @@
+// Crop session, zoom, pickers, before/after and upright on a real engine and catalog.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/develop/develop_test_support.h"
+
+namespace zelto {
+namespace {
+
+using namespace develop_test;
+using namespace std::chrono_literals;
+
+struct Tools : ::testing::Test {
+  DevelopFixture f{false};
+  void openPhoto(int w, int h) { ASSERT_TRUE(f.open(f.addPhoto(w, h))); }
+};
+
+TEST_F(Tools, CancellingCropWithAFullHistoryKeepsOlderStepsAndDropsCropSteps) {
+  openPhoto(64, 48);
+  for (int i = 1; i <= 200; ++i) f.model->editRecipe([&](EditRecipe& r) { r.exposure = i * 0.01f; });
+  const std::vector<EditRecipe> before = f.model->undoStack();
+  const EditRecipe entered = f.model->recipe();
+  f.model->setCropMode(true);
+  for (int i = 1; i <= 5; ++i) f.model->applyCropAspect(1.0f + i * 0.1f);  // five crop steps drop five old ones
+  f.model->cancelCrop();
+  EXPECT_FALSE(f.model->cropMode());
+  EXPECT_EQ(f.model->recipe(), entered);
+  const std::vector<EditRecipe>& after = f.model->undoStack();
+  ASSERT_EQ(after.size(), 195u);
+  EXPECT_TRUE(std::equal(after.begin(), after.end(), before.begin() + 5)) << "no crop step stays";
+}
+
+TEST_F(Tools, CancellingCropAfterAnotherEditKeepsItAsOneStep) {
+  openPhoto(64, 48);
+  f.model->setCropMode(true);
+  f.model->applyCropAspect(1.0f);
+  f.model->editRecipe([](EditRecipe& r) { r.exposure = 1; });
+  const std::size_t steps = f.model->undoStack().size();
+  const EditRecipe cropped = f.model->recipe();
+  f.model->cancelCrop();
+  EXPECT_TRUE(f.model->recipe().geometry.crop.isFull());
+  EXPECT_EQ(f.model->recipe().exposure, 1);
+  EXPECT_EQ(f.model->undoStack().size(), steps + 1);
+  EXPECT_EQ(f.model->undoStack().back(), cropped);
+}
+
+TEST_F(Tools, CropModeAndPickersAreExclusive) {
+  openPhoto(60, 40);
+  f.model->editRecipe([](EditRecipe& r) { r.geometry.orientation = Orientation::right; });
+  f.model->setPickingSkin(true);
+  f.model->setCropMode(true);
+  EXPECT_TRUE(f.model->pickingSkin()) << "crop mode leaves skin picking on";
+  ASSERT_TRUE(f.model->cropAspect());
+  EXPECT_NEAR(*f.model->cropAspect(), 40.0 / 60, 1e-4);
+  f.model->setPickingWB(true);
+  EXPECT_FALSE(f.model->cropMode());
+  EXPECT_FALSE(f.model->pickingSkin());
+  f.model->setPickingSkin(true);
+  EXPECT_FALSE(f.model->pickingWB());
+}
+
+TEST_F(Tools, SetCropClampsTheAngleAndFitsTheCrop) {
+  openPhoto(64, 48);
+  f.model->setCrop(60, CropRect::full());
+  EXPECT_EQ(f.model->recipe().geometry.angle, 45);
+  EXPECT_LT(f.model->recipe().geometry.crop.width, 1);
+  f.model->setCrop(0, {0.1f, 0.1f, 0.5f, 0.5f});
+  EXPECT_EQ(f.model->recipe().geometry.crop, (CropRect{0.1f, 0.1f, 0.5f, 0.5f}));
+  EXPECT_TRUE(f.model->undoStack().empty()) << "the callers bracket it";
+}
+
+TEST_F(Tools, ZoomPercentAndToggle) {
+  openPhoto(600, 400);
+  f.model->setViewGeometry(150, 100, 1);
+  EXPECT_EQ(f.model->zoomPercent(), 25);
+  f.model->toggleZoom(Point2D{75, 50});
+  EXPECT_EQ(f.model->zoomPercent(), 100);
+  f.model->toggleZoom();
+  EXPECT_EQ(f.model->viewport(), Viewport::fit());
+  const UnitPoint centre = f.model->imagePoint({75, 50}, 150, 100);
+  EXPECT_NEAR(centre.x, 0.5, 1e-3);
+  EXPECT_NEAR(centre.y, 0.5, 1e-3);
+  auto back = f.model->viewPoint(f.model->imagePoint({30, 20}, 150, 100), 150, 100);
+  ASSERT_TRUE(back);
+  EXPECT_NEAR(back->x, 30, 0.05);
+  EXPECT_NEAR(back->y, 20, 0.05);
+}
+
+TEST_F(Tools, WhiteBalanceFromAGreySampleAndItsFailure) {
+  openPhoto(64, 48);
+  f.model->setViewGeometry(64, 48, 1);
+  auto sample = f.model->sampleSourceColor(2, {0.5f, 0.5f});
+  ASSERT_TRUE(sample);
+  f.model->pickWhiteBalance({32, 24}, 64, 48);
+  EXPECT_EQ(f.model->recipe().wb.mode, WhiteBalance::Mode::custom);
+  EXPECT_EQ(f.model->status().rfind("White balance from sample: ", 0), 0u) << f.model->status();
+  EXPECT_EQ(f.model->undoStack().size(), 1u);
+  f.model->pickWhiteBalance({-500, -500}, 64, 48);
+  EXPECT_EQ(f.model->status(),
+            "Could not set white balance there: outside the image, too dark or clipped. Pick a mid-tone grey.");
+  EXPECT_EQ(f.model->sampleSourceColor(40, {0.5f, 0.5f}), std::nullopt) << "a block wider than the photo";
+}
+
+TEST_F(Tools, BeforeAfterCoupling) {
+  openPhoto(32, 32);
+  f.model->setBeforeAfter(BeforeAfterMode::split);
+  f.model->setShowBefore(true);
+  EXPECT_EQ(f.model->beforeAfter(), BeforeAfterMode::flip);
+  f.model->setBeforeAfter(BeforeAfterMode::sideBySide);
+  EXPECT_FALSE(f.model->showBefore());
+  int redraws = 0;
+  f.model->onChange = [&] { ++redraws; };
+  f.model->setSplitPosition(0.3);
+  EXPECT_EQ(redraws, 0) << "side by side stores the divider silently";
+  f.model->cycleBeforeAfter();
+  EXPECT_EQ(f.model->beforeAfter(), BeforeAfterMode::off);
+}
+
+TEST_F(Tools, UprightOnAFlatPhotoFailsAndAPhotoClosedMeanwhileIsLeftAlone) {
+  openPhoto(64, 48);
+  bool done = false, result = true;
+  f.model->autoUpright(UprightMode::level, [&](bool r) {
+    done = true;
+    result = r;
+  });
+  EXPECT_EQ(f.model->uprightState().kind, UprightState::Kind::analyzing);
+  bool second = true;
+  f.model->autoUpright(UprightMode::full, [&](bool r) { second = r; });
+  EXPECT_FALSE(second) << "one analysis at a time";
+  f.model->unload();
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_FALSE(result);
+  EXPECT_EQ(f.model->uprightState(), UprightState{}) << "never stays analysing";
+  EXPECT_EQ(f.model->recipe().geometry, Geometry{});
+}
+
+TEST_F(Tools, MagicEditRefusesASecondRequest) {
+  openPhoto(64, 48);
+  bool first = false, firstDone = false, second = true;
+  f.model->magicEdit([&](bool changed) {
+    first = changed;
+    firstDone = true;
+  });
+  f.model->magicEdit([&](bool changed) { second = changed; });
+  EXPECT_FALSE(second);
+  ASSERT_TRUE(waitUntil([&] { return firstDone; }));
+  EXPECT_TRUE(first);
+  EXPECT_EQ(f.model->undoStack().size(), 1u);
+  bool again = true, againDone = false;
+  f.model->magicEdit([&](bool changed) {
+    again = changed;
+    againDone = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return againDone; }));
+  EXPECT_FALSE(again) << "an auto-edited photo stays as it is";
+}
+
+TEST_F(Tools, ImportingAFileThatIsNoProfileChangesNothing) {
+  openPhoto(32, 32);
+  const std::filesystem::path bogus = f.home.path() / "not-a-profile.dcp";
+  std::ofstream(bogus) << "hello";
+  bool done = false;
+  f.model->importProfile(bogus, [&] { done = true; });
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_EQ(f.model->status().rfind("Could not import that profile: ", 0), 0u) << f.model->status();
+  EXPECT_TRUE(f.model->undoStack().empty());
+  EXPECT_EQ(f.model->recipe(), EditRecipe::defaultRecipe());
+  bool listed = false;
+  f.model->reloadUserProfiles([&] { listed = true; });
+  ASSERT_TRUE(waitUntil([&] { return listed; }));
+  EXPECT_TRUE(f.model->userProfiles().empty());
+}
+
+}  // namespace
+}  // namespace zelto
