@@ -123,7 +123,8 @@ void NikonWirelessTransfer::noteOnce(const std::string& key, const std::string& 
 XferReply NikonWirelessTransfer::request(std::uint16_t code, const std::vector<std::uint32_t>& params,
                                          std::optional<double> timeout) {
   PTPIPTransaction t = link_->send(code, params, std::nullopt, {}, timeout);
-  return {t.reply.code, t.reply.data.value_or(Bytes{}), std::move(t.reply.params), t.announcedBytes};
+  Bytes data = t.reply.data ? std::move(*t.reply.data) : Bytes{};
+  return {t.reply.code, std::move(data), std::move(t.reply.params), t.announcedBytes};
 }
 
 void NikonWirelessTransfer::waitForLink() {
