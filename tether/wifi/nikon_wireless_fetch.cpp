@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t endlessCap = 0x80000000;  // 2 GiB
 constexpr std::size_t headBytes = 64;
 constexpr int maxResumes = 3;
 constexpr double getObjectTimeout = 120;
@@ -35,6 +34,12 @@ bool resumable(const TetherError& e) {
   using C = TetherError::Case;
   return e.kase == C::connectionFailed || e.kase == C::networkUnreachable || e.kase == C::networkTimeout ||
          e.kase == C::notConnected;
+}
+
+/// "2 GiB" for whole gibibytes, else the byte count.
+std::string limitText(std::uint64_t bytes) {
+  constexpr std::uint64_t gib = 1ull << 30;
+  return bytes % gib == 0 ? std::to_string(bytes / gib) + " GiB" : std::to_string(bytes) + " bytes";
 }
 
 bool startsWith(ByteView head, std::initializer_list<std::uint8_t> bytes, std::size_t at = 0) {
@@ -230,8 +235,8 @@ NikonWirelessTransfer::FetchResult NikonWirelessTransfer::fetchObject(std::uint3
     } else if (static_cast<std::int64_t>(total) >= *expected) {
       return end();
     }
-    if (total > endlessCap) {
-      write("stopping at 2 GiB: refusing to read an endless object");
+    if (total > tuning_.endlessObjectLimit) {
+      write("stopping at " + limitText(tuning_.endlessObjectLimit) + ": refusing to read an endless object");
       return end();
     }
     offset = total;

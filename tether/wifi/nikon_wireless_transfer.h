@@ -58,6 +58,7 @@ struct PTPIPXferTuning {
   double idlePollInterval = 1.0;
   double watchDuration = 12.0;
   double watchStep = 0.25;
+  std::uint64_t endlessObjectLimit = 0x80000000;  // an object of unknown size is cut after this many bytes (2 GiB)
   bool operator==(const PTPIPXferTuning&) const = default;
 };
 

@@ -413,7 +413,7 @@ struct PeerHarness : Harness {
   std::function<PeerAnswer(std::uint64_t offset, std::uint32_t limit)> partial;
   std::atomic<int> partialRequests{0};
 
-  PeerHarness() {
+  explicit PeerHarness(std::uint64_t endlessLimit = 0x80000000) {
     peer.serveForever([this](const PeerChannel::Request& r) {
       std::lock_guard lock(mutex);
       if (r.command.op == Op::nikonGetObjectSize) return sizeAnswer ? PeerAnswer{0x2001, sizeAnswer} : PeerAnswer{0x2009};
@@ -426,6 +426,7 @@ struct PeerHarness : Harness {
     });
     PTPIPXferTuning t = fastTuning();
     t.chunkSize = 100;  // asks for 4096
+    t.endlessObjectLimit = endlessLimit;
     connect(peer.endpoint(), t, std::set<std::uint16_t>{Op::nikonGetObjectSize, Op::nikonGetPartialObjectEx});
   }
   ~PeerHarness() {
@@ -511,6 +512,47 @@ TEST(NikonWirelessTransfer, FetchEndsObjectsByTheirSizeOrByShortAnswers) {
     }
     EXPECT_EQ(h.scratchFiles().size(), r.success ? 1u : 0u);
   }
+}
+
+TEST(NikonWirelessTransfer, EndlessObjectStopsAtTheLimit) {
+  PeerHarness h(40'000);
+  {
+    std::lock_guard lock(h.mutex);
+    h.partial = [](std::uint64_t, std::uint32_t limit) { return PeerAnswer{0x2001, nefBytes(limit)}; };
+  }
+  const auto r = h.fetch();
+  ASSERT_TRUE(r.success) << r.refusal;
+  EXPECT_EQ(r.object.size, 40'960);  // the answer that passed the limit ends it
+  EXPECT_EQ(h.partialRequests, 10);
+  EXPECT_TRUE(h.logged("stopping at 40000 bytes: refusing to read an endless object"));
+}
+
+TEST(NikonWirelessTransfer, LostLinkResumesAtTheOffsetInFlight) {
+  PeerHarness h;
+  const Bytes object = nefBytes(20'000);
+  std::atomic<int> hangUps{0};
+  {
+    std::lock_guard lock(h.mutex);
+    h.sizeAnswer = [&] { Bytes b; appendLE64(b, object.size()); return b; }();
+    h.partial = [&](std::uint64_t offset, std::uint32_t limit) {
+      // The link session sends a lost request once more by itself; the second loss reaches the fetch.
+      if (offset == 12'288 && hangUps < 2) {
+        ++hangUps;
+        PeerAnswer a;
+        a.hangUp = true;
+        return a;
+      }
+      const std::size_t n = std::min<std::size_t>(limit, object.size() - offset);
+      return PeerAnswer{0x2001, Bytes(object.begin() + static_cast<std::ptrdiff_t>(offset),
+                                      object.begin() + static_cast<std::ptrdiff_t>(offset + n))};
+    };
+  }
+  const auto r = h.fetch();
+  ASSERT_TRUE(r.success) << r.refusal;
+  EXPECT_EQ(sha256HexOfFile(r.object.url), digest(object));
+  EXPECT_TRUE(h.logged("GetPartialObjectEx interrupted at 12288 bytes ("));
+  EXPECT_TRUE(h.logged("(resume 1)"));
+  EXPECT_EQ(h.scratchFiles().size(), 1u);
 }
 
 TEST(NikonWirelessTransfer, FirstAnswersAreRefusalsNotFailures) {
