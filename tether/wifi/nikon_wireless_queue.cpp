@@ -86,11 +86,7 @@ std::optional<XferOutcome> NikonWirelessTransfer::fetchFromUploadQueue(std::opti
     return std::nullopt;
   }
   const std::vector<std::uint32_t> candidates = candidateHandles(reply, hint);
-  if (logging()) {
-    std::string list;
-    for (std::size_t i = 0; i < candidates.size(); ++i) list += (i ? ", " : "") + hexUpper(candidates[i]);
-    write("handle candidates from the descriptor: " + list);
-  }
+  if (logging()) write("handle candidates from the descriptor: " + hexJoined(candidates, ", "));
   for (std::size_t i = 0; i < std::min(candidates.size(), infoCandidates); ++i) {
     const XferReply info = request(PTP::Op::getObjectInfo, {candidates[i]});
     logExchange("GetObjectInfo (queue)", {candidates[i]}, info);

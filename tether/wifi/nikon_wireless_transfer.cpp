@@ -15,13 +15,16 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const char* scratchPrefix = "zelto-wireless-";
 constexpr const char* partSuffix = ".part";
+}  // namespace
 
-std::string paramText(const std::vector<std::uint32_t>& params) {
+std::string hexJoined(const std::vector<std::uint32_t>& values, std::string_view separator) {
   std::string out;
-  for (std::size_t i = 0; i < params.size(); ++i) out += (i ? "," : "") + hexUpper(params[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += separator;
+    out += hexUpper(values[i]);
+  }
   return out;
 }
-}  // namespace
 
 NikonWirelessTransfer::NikonWirelessTransfer(std::shared_ptr<XferLink> link, std::shared_ptr<TetherLog> log,
                                              std::string camera, PTPIPXferTuning tuning, XferMemoryStore store,
@@ -144,9 +147,9 @@ std::string NikonWirelessTransfer::hexPreview(ByteView data, std::size_t limit) 
 
 std::string NikonWirelessTransfer::exchangeLine(const std::string& name, const std::vector<std::uint32_t>& params,
                                                 const XferReply& reply) {
-  std::string line = name + " params " + paramText(params) + " -> " + hex4(reply.code) + ", " +
+  std::string line = name + " params " + hexJoined(params) + " -> " + hex4(reply.code) + ", " +
                      std::to_string(reply.data.size()) + " data bytes";
-  if (!reply.params.empty()) line += ", response params " + paramText(reply.params);
+  if (!reply.params.empty()) line += ", response params " + hexJoined(reply.params);
   if (reply.code != PTP::Response::ok && !reply.data.empty()) line += ", payload " + hexPreview(reply.data, 48);
   return line;
 }

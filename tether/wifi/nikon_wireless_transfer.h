@@ -51,6 +51,9 @@
 
 namespace zelto {
 
+/// Each value as "0x%X", joined by `separator`: "0x1A2B,0x0".
+std::string hexJoined(const std::vector<std::uint32_t>& values, std::string_view separator = ",");
+
 /// The timings and chunk size of a wireless transfer.
 struct PTPIPXferTuning {
   double queueTimeout = 5.0;          // answer time-out of AdvancedTransfer (0x9010)

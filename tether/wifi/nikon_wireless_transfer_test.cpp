@@ -195,6 +195,8 @@ TEST(NikonWirelessTransfer, CandidateHandlesFromTheDescriptor) {
       {{0x2001, Bytes{5, 0, 1, 0, 9, 9}, {}, {}}, std::nullopt, {0x10005}},  // 6 bytes: one word
       {{0x2001, words({0x10000, 0xFFFFFFFE, 0xFFFF}), {}, {}}, 0xFFFFFFFF, {0x10000, 0xFFFFFFFE}},
       {{0x2001, {}, {}, {}}, std::nullopt, {}},
+      {{0x2001, words({0x10001, 0x10002, 0x10003, 0x10004, 0x10005, 0x10006, 0x10007, 0x10008}), {}, {}},
+       std::nullopt, {0x10001, 0x10002, 0x10003, 0x10004, 0x10005, 0x10006, 0x10007, 0x10008}},  // 32 bytes
   };
   for (const auto& r : rows) EXPECT_EQ(NikonWirelessTransfer::candidateHandles(r.reply, r.hint), r.expected);
   // 100 bytes: exactly the first 8 words.

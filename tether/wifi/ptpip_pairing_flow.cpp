@@ -11,6 +11,7 @@
 #include "tether/ptpip/ptpip_failure.h"
 #include "tether/ptpip/ptpip_link_session.h"
 #include "tether/ptpip/ptpip_pairing.h"
+#include "tether/wifi/nikon_wireless_transfer.h"
 
 namespace zelto {
 
@@ -172,11 +173,7 @@ void Run::watchEvents() {
          prefix = "[" + flow_.cameraID + "] "]() mutable {
     try {
       while (auto e = events->next()) {
-        if (log) {
-          std::string params;
-          for (std::size_t i = 0; i < e->params.size(); ++i) params += (i ? "," : "") + hexUpper(e->params[i]);
-          log->write("pair", prefix + "event " + hex4(e->code) + " params " + params);
-        }
+        if (log) log->write("pair", prefix + "event " + hex4(e->code) + " params " + hexJoined(e->params));
         auto w = weak.lock();
         if (w && e->code == PTP::Event::deviceInfoChanged && w->armed()) w->resolve({Outcome::Case::confirmed, {}});
       }

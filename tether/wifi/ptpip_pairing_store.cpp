@@ -61,4 +61,13 @@ void PTPIPPairingStore::save(const std::map<std::string, Record>& records) const
   }
 }
 
+PTPIPPairingStatus PTPIPPairingStore::status(const std::optional<Record>& record,
+                                             std::optional<bool> advertisedPairingMode, bool restrictedToPairing) {
+  if (record)
+    return record->state == Record::State::paired ? PTPIPPairingStatus::paired
+                                                  : PTPIPPairingStatus::pairedWithAnotherComputer;
+  if (advertisedPairingMode) return *advertisedPairingMode ? PTPIPPairingStatus::needsPairing : PTPIPPairingStatus::paired;
+  return restrictedToPairing ? PTPIPPairingStatus::needsPairing : PTPIPPairingStatus::unknown;
+}
+
 }  // namespace zelto

@@ -27,6 +27,7 @@
 
 #include "platform/core/dates.h"
 #include "platform/defaults/user_defaults.h"
+#include "tether/wifi/ptpip_pairing_failure.h"
 
 namespace zelto {
 
@@ -49,6 +50,12 @@ struct PTPIPPairingStore {
 
   std::map<std::string, Record> load() const;
   void save(const std::map<std::string, Record>& records) const;
+
+  /// A camera's status: its stored record first, then what it advertises
+  /// (pairing mode or not), then whether its session was found restricted
+  /// to pairing.
+  static PTPIPPairingStatus status(const std::optional<Record>& record, std::optional<bool> advertisedPairingMode,
+                                   bool restrictedToPairing);
 };
 
 }  // namespace zelto

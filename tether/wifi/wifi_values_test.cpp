@@ -106,6 +106,23 @@ TEST(PTPIPPairingStore, StoredValueOfTheWrongTypeLoadsAsNoRecords) {
   EXPECT_TRUE(empty.store.load().empty());
 }
 
+TEST(PTPIPPairingStore, StatusComesFromTheRecordThenTheAdvertisementThenTheSession) {
+  using S = PTPIPPairingStatus;
+  const Record paired{Record::State::paired, "ff", {}}, other{Record::State::other, std::nullopt, {}};
+  struct Row {
+    std::optional<Record> record;
+    std::optional<bool> advertised;
+    bool restricted;
+    S status;
+  };
+  const std::vector<Row> rows{
+      {paired, true, true, S::paired},         {other, false, false, S::pairedWithAnotherComputer},
+      {std::nullopt, true, false, S::needsPairing}, {std::nullopt, false, true, S::paired},
+      {std::nullopt, std::nullopt, true, S::needsPairing}, {std::nullopt, std::nullopt, false, S::unknown},
+  };
+  for (const auto& r : rows) EXPECT_EQ(PTPIPPairingStore::status(r.record, r.advertised, r.restricted), r.status);
+}
+
 TEST(XferMemory, NamesTitlesAndCodes) {
   std::vector<std::string> raw, shown;
   for (auto s : allStrategies()) {
