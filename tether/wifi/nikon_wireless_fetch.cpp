@@ -162,7 +162,7 @@ NikonWirelessTransfer::FetchResult NikonWirelessTransfer::fetchObject(std::uint3
     fs::rename(file.path, final, ec);
     if (ec) return FetchResult::refused("could not finish the temporary file");
     file.moved = true;
-    write("fetched " + shown + ": " + std::to_string(total) + " bytes via " + op + " in " + std::to_string(requests) +
+    write("fetched " + TetherLog::escaped(shown) + ": " + std::to_string(total) + " bytes via " + op + " in " + std::to_string(requests) +
           " request(s)");
     return FetchResult::ok({final, shown, static_cast<std::int64_t>(total), when, handle, strategy});
   };
