@@ -15,12 +15,6 @@ double monotonicSeconds() {
 
 std::string millis(double seconds) { return std::to_string(static_cast<long long>(seconds * 1000)); }
 
-/// The client GUID is what a paired camera trusts: logs show only its first bytes.
-std::string guidPrefix(const Bytes& guid) {
-  return hexBytes(ByteView(guid.data(), std::min<std::size_t>(guid.size(), 4)), {.upper = false, .separator = ""}) +
-         "\u2026";
-}
-
 std::string guidText(const Bytes& guid) { return hexBytes(guid, {.upper = false, .separator = ""}); }
 
 std::string quoted(const std::string& text) { return "\"" + TetherLog::escaped(text) + "\""; }
@@ -31,6 +25,11 @@ const T* as(const PTPIP::Packet& p) {
 }
 
 }  // namespace
+
+std::string guidPrefix(const Bytes& guid) {
+  return hexBytes(ByteView(guid.data(), std::min<std::size_t>(guid.size(), 4)), {.upper = false, .separator = ""}) +
+         "\u2026";
+}
 
 std::string ptpParamList(const std::vector<std::uint32_t>& params) {
   std::string out = "[";

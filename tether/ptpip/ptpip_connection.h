@@ -160,6 +160,10 @@ class PTPIPConnection : public std::enable_shared_from_this<PTPIPConnection> {
   std::function<void()> onEventsLost_;
 };
 
+/// The client GUID is what a paired camera trusts: log lines show only its
+/// first four bytes, then "…".
+std::string guidPrefix(const Bytes& guid);
+
 /// "0x%X" per value, joined by "," in brackets: "[0x5001,0x2]".
 std::string ptpParamList(const std::vector<std::uint32_t>& params);
 

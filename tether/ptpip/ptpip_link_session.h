@@ -10,7 +10,8 @@
 // not run twice (`noRetryOps`) or streams its data to a consumer. Status
 // (state, link quality, camera name and model) goes to any number of
 // subscribers, each keeping only the newest value. `onGivenUp` is told once
-// when the loop stops trying. The session is the backend's PTPLink.
+// when the loop stops trying. The session is the backend's PTPLink and the
+// wireless transfer's XferLink.
 //
 // Threads: the reconnect, keep-alive and event-forwarding loops are tasks
 // holding the session weakly. The session's lock comes before a
@@ -43,6 +44,7 @@
 #include "tether/ptp/ptp_device_info.h"
 #include "tether/ptp/ptp_link.h"
 #include "tether/ptpip/ptpip_connection.h"
+#include "tether/ptpip/xfer_link.h"
 
 namespace zelto {
 
@@ -68,7 +70,7 @@ struct PTPIPLinkStatus {
   bool operator==(const PTPIPLinkStatus&) const = default;
 };
 
-class PTPIPLinkSession : public PTPLink, public std::enable_shared_from_this<PTPIPLinkSession> {
+class PTPIPLinkSession : public PTPLink, public XferLink, public std::enable_shared_from_this<PTPIPLinkSession> {
  public:
   struct ObjectRecord {
     std::uint32_t handle = 0;
@@ -96,12 +98,12 @@ class PTPIPLinkSession : public PTPLink, public std::enable_shared_from_this<PTP
   /// One operation with its data phases; `timeout` defaults to the command
   /// time-out. Throws TetherError, or Cancelled when `onData` throws it.
   PTPIPTransaction send(std::uint16_t code, const std::vector<std::uint32_t>& params, const std::optional<Bytes>& out,
-                        const PTPIPConnection::DataConsumer& onData, std::optional<double> timeout);
+                        const PTPIPConnection::DataConsumer& onData, std::optional<double> timeout) override;
   /// The command link: live-view image requests use the live-view time-out.
   PTPReply send(std::uint16_t code, const std::vector<std::uint32_t>& params,
                 const std::optional<Bytes>& out = std::nullopt) override;
   /// The usable connection, waiting for a running reconnect or starting one.
-  std::shared_ptr<PTPIPConnection> connection();
+  std::shared_ptr<PTPIPConnection> connection() override;
   /// Status values, the current one first; only the newest is kept.
   Receiver<PTPIPLinkStatus> statusUpdates();
   /// Closes the current connection (a transfer on it fails) and reconnects.
