@@ -20,6 +20,7 @@
 #include <QVariantMap>
 #include <functional>
 
+#include "app/library/native_key_text.h"
 #include "app/shell/app_action.h"
 #include "app/shell/menu_table.h"
 #include "app/shell/shell_features.h"
@@ -67,8 +68,5 @@ class ShellCommands : public QObject {
   QVariantList menus_;
   int revision_ = 0;
 };
-
-/// `sequence` (portable text) as the desktop writes it ("Ctrl+Shift+I").
-QString nativeKeyText(std::string_view sequence);
 
 }  // namespace zelto

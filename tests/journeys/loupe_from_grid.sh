@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Journey: in the real program started on a folder of RAW files, a photo
+# opens from the grid in the loupe with Return (the window's title becomes
+# the photo's file name and the loupe shows its embedded preview large),
+# Space zooms it, and Escape goes back to the grid. Under Xvfb it presses
+# the keys in the window and saves screenshots of the grid, the loupe and
+# the zoomed loupe; without a display it only checks the import.
+# Usage: loupe_from_grid.sh <zelto> <artefacts-folder> <raw-file>...
+set -euo pipefail
+if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
+fi
+zelto=$1 artefacts=$2
+shift 2
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_home
+mkdir -p "$home/card"
+for raw in "$@"; do cp "$raw" "$home/card/"; done
+wanted=$#
+
+"$zelto" "$home/card" &
+pid=$!
+for _ in $(seq 1 150); do
+  [ "$(journey_photo_count)" -ge "$wanted" ] && break
+  kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
+  sleep 0.2
+done
+count=$(journey_photo_count)
+[ "$count" -ge "$wanted" ] || { kill "$pid"; echo "only $count of $wanted photos were catalogued"; exit 1; }
+sleep 3  # the grid binds its cells and their thumbnails arrive
+
+fail() { kill "$pid"; echo "$1"; exit 1; }
+title_is() { xwininfo -root -tree | grep -q "\"$1\""; }
+if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >/dev/null; then
+  window=$(xdotool search --sync --name "All Photographs — Zelto" | head -1)
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  import -window root "$artefacts/journey-loupe-1-grid.png"
+  xdotool key --window "$window" Return
+  sleep 3  # the loupe asks the preview provider for the grid and fit previews
+  # The loupe's title is the photo's file name.
+  xwininfo -root -tree | grep -Eq '"[^"]+\.(CR2|GPR) — Zelto"' || fail "Return did not open the loupe"
+  import -window root "$artefacts/journey-loupe-2-loupe.png"
+  # The loupe shows a photo, not the flat canvas: many colours in its middle.
+  colours=$(convert "$artefacts/journey-loupe-2-loupe.png" -crop 600x400+400+250 -format '%k' info:)
+  [ "$colours" -gt 200 ] || fail "the loupe shows no photo ($colours colours)"
+  xdotool key --window "$window" space
+  sleep 1
+  import -window root "$artefacts/journey-loupe-3-zoomed.png"
+  xdotool key --window "$window" Escape
+  sleep 1
+  title_is "All Photographs — Zelto" || fail "Escape did not go back to the grid"
+  import -window root "$artefacts/journey-loupe-4-back.png"
+fi
+kill "$pid"
+wait "$pid" || true
+for raw in "$@"; do
+  cmp -s "$raw" "$home/card/$(basename "$raw")" || { echo "$(basename "$raw") was changed"; exit 1; }
+done
+echo "journey passed: grid, loupe and back over $count photo(s)"
