@@ -11,8 +11,10 @@
 //
 // Goals (the product's budgets in brackets):
 //   BM_LoupeStepCached      next photo, fit preview cached: p95 <= 20 ms (30)
-//   BM_LoupeStepUncached    next photo, nothing cached (embedded preview):
-//                           first pixels p95 <= 100 ms (150)
+//   BM_LoupeStepUncached    next photo, nothing cached in memory or on disk:
+//                           the grid preview made from the embedded JPEG on
+//                           screen, p95 <= 100 ms (150); any_pixels_p50_ms
+//                           is the first image of any tier
 //   BM_GridToLoupe          grid → loupe, the viewer built and the cursor's
 //                           fit preview shown: p95 <= 30 ms (50)
 #include <benchmark/benchmark.h>
@@ -116,13 +118,14 @@ Loader {
 
   ImageID idAt(int position) { return model->ids()[static_cast<std::size_t>(position)]; }
   LoupeImage* loupe() { return root->findChild<LoupeImage*>("loupeImage"); }
-  bool shows(ImageID id) {
+  /// The loupe shows `id`, at least from the grid tier when `sharp`.
+  bool shows(ImageID id, bool sharp) {
     LoupeImage* l = loupe();
-    return l && l->loadedID() == id.rawValue && l->hasImage();
+    return l && l->loadedID() == id.rawValue && l->hasImage() && (!sharp || l->shownTier() != "thumb");
   }
   /// Runs the loop until the loupe shows `id`, then renders one frame; ms since `t` started.
-  double untilShown(ImageID id, QElapsedTimer& t) {
-    bench_support::waitUntil([&] { return shows(id); }, 10000);
+  double untilShown(ImageID id, QElapsedTimer& t, bool sharp = false) {
+    bench_support::waitUntil([&] { return shows(id, sharp); }, 10000);
     window->grabWindow();  // polish, synchronise and render the frame that shows it
     return t.nsecsElapsed() / 1e6;
   }
@@ -170,28 +173,6 @@ void BM_LoupeStepCached(benchmark::State& state) {
 }
 BENCHMARK(BM_LoupeStepCached)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_LoupeStepUncached(benchmark::State& state) {
-  World& w = world();
-  // Jumps of nine photos: never a neighbour the previous load warmed.
-  w.model->select(w.idAt(kCached), false, false);
-  w.model->openLoupe();
-  QElapsedTimer t0;
-  t0.start();
-  w.untilShown(w.idAt(kCached), t0);
-  std::vector<double> ms;
-  for (auto _ : state) {
-    for (int p = kCached + 9; p < kPhotos; p += 9) {
-      pump(150);
-      QElapsedTimer t;
-      t.start();
-      w.model->select(w.idAt(p), false, false);
-      ms.push_back(w.untilShown(w.idAt(p), t));
-    }
-  }
-  w.model->backToGrid();
-  report(state, ms);
-}
-BENCHMARK(BM_LoupeStepUncached)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_GridToLoupe(benchmark::State& state) {
   World& w = world();
@@ -211,6 +192,35 @@ void BM_GridToLoupe(benchmark::State& state) {
   report(state, ms);
 }
 BENCHMARK(BM_GridToLoupe)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Last: it empties the preview caches.
+void BM_LoupeStepUncached(benchmark::State& state) {
+  World& w = world();
+  // Jumps of nine photos: never a neighbour the previous load warmed.
+  w.model->select(w.idAt(kCached), false, false);
+  w.model->openLoupe();
+  QElapsedTimer t0;
+  t0.start();
+  w.untilShown(w.idAt(kCached), t0);
+  std::vector<double> ms, first;
+  for (auto _ : state) {
+    for (int p = kCached + 9; p < kPhotos; p += 9) {
+      pump(150);
+      // Nothing in memory or on disk: not even the filmstrip's thumbnails.
+      w.model->previews().clearAll();
+      QElapsedTimer t;
+      t.start();
+      w.model->select(w.idAt(p), false, false);
+      first.push_back(w.untilShown(w.idAt(p), t));
+      ms.push_back(w.untilShown(w.idAt(p), t, true));
+    }
+  }
+  w.model->backToGrid();
+  report(state, ms);
+  std::sort(first.begin(), first.end());
+  state.counters["any_pixels_p50_ms"] = first[first.size() / 2];
+}
+BENCHMARK(BM_LoupeStepUncached)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelto

@@ -5,19 +5,25 @@
 # Space zooms it, and Escape goes back to the grid. Under Xvfb it presses
 # the keys in the window and saves screenshots of the grid, the loupe and
 # the zoomed loupe; without a display it only checks the import.
-# Usage: loupe_from_grid.sh <zelto> <artefacts-folder> <raw-file>...
+# The folder holds three copies of one camera file, each with a different
+# trailing byte so that the import does not take them for duplicates.
+# Usage: loupe_from_grid.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
 if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
 fi
-zelto=$1 artefacts=$2
-shift 2
+zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_home
 mkdir -p "$home/card"
-for raw in "$@"; do cp "$raw" "$home/card/"; done
-wanted=$#
+wanted=3
+for i in $(seq 1 $wanted); do
+  name=$(printf 'IMG_%04d.CR2' "$i")
+  cp "$raw" "$home/card/$name"
+  printf '%04d' "$i" >> "$home/card/$name"
+done
+(cd "$home/card" && sha256sum ./*.CR2 > "$home/sums")
 
 "$zelto" "$home/card" &
 pid=$!
@@ -39,7 +45,7 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
   xdotool key --window "$window" Return
   sleep 3  # the loupe asks the preview provider for the grid and fit previews
   # The loupe's title is the photo's file name.
-  xwininfo -root -tree | grep -Eq '"[^"]+\.(CR2|GPR) — Zelto"' || fail "Return did not open the loupe"
+  xwininfo -root -tree | grep -Eq '"IMG_[0-9]+\.CR2 — Zelto"' || fail "Return did not open the loupe"
   import -window root "$artefacts/journey-loupe-2-loupe.png"
   # The loupe shows a photo, not the flat canvas: many colours in its middle.
   colours=$(convert "$artefacts/journey-loupe-2-loupe.png" -crop 600x400+400+250 -format '%k' info:)
@@ -54,7 +60,5 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
 fi
 kill "$pid"
 wait "$pid" || true
-for raw in "$@"; do
-  cmp -s "$raw" "$home/card/$(basename "$raw")" || { echo "$(basename "$raw") was changed"; exit 1; }
-done
+(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
 echo "journey passed: grid, loupe and back over $count photo(s)"

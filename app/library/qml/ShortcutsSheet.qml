@@ -10,6 +10,7 @@ Popup {
     property LibraryModel model: library
     modal: true
     focus: true
+    parent: Overlay.overlay
     anchors.centerIn: Overlay.overlay
     width: Math.max(460, Math.min(640, parent ? parent.width - 80 : 640))
     height: Math.max(360, Math.min(500, parent ? parent.height - 80 : 500))
