@@ -44,6 +44,21 @@ ImageRef flat(std::int64_t w, std::int64_t h, QColor c) {
   return image;
 }
 
+/// The item named `name`: in the object tree, or in the visual tree (delegates, open menus).
+QQuickItem* findNamed(QQuickWindow& window, const char* name) {
+  if (auto* found = window.findChild<QQuickItem*>(name)) return found;
+  std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
+    if (i->objectName() == QLatin1String(name)) return i;
+    for (QQuickItem* c : i->childItems()) {
+      if (QQuickItem* f = walk(c)) return f;
+    }
+    return nullptr;
+  };
+  QQuickItem* top = window.contentItem();
+  while (top->parentItem()) top = top->parentItem();
+  return walk(top);
+}
+
 const char* kHostQml = R"(
 import QtQuick
 import QtQuick.Controls
@@ -93,18 +108,7 @@ struct Viewer {
   LibraryModel& model() { return *fixture.model; }
   ImageID idAt(int position) const { return fixture.model->ids()[static_cast<std::size_t>(position)]; }
   int photoIndex(ImageID id) const { return static_cast<int>(id.rawValue - 1); }
-  /// The item named `name`: in the object tree, or in the visual tree (delegates, open menus).
-  QQuickItem* item(const char* name) {
-    if (auto* found = window->findChild<QQuickItem*>(name)) return found;
-    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
-      if (i->objectName() == QLatin1String(name)) return i;
-      for (QQuickItem* c : i->childItems()) {
-        if (QQuickItem* f = walk(c)) return f;
-      }
-      return nullptr;
-    };
-    return walk(window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem());
-  }
+  QQuickItem* item(const char* name) { return findNamed(*window, name); }
   LoupeImage* loupe() { return window->findChild<LoupeImage*>("loupeImage"); }
   QPoint centreOf(QQuickItem* i) { return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint(); }
   void click(QQuickItem* i, Qt::KeyboardModifiers m = Qt::NoModifier) {
@@ -332,6 +336,140 @@ TEST(Viewer, EditStageWithAnEmptyListOpensNothing) {
   EXPECT_EQ(v.model().flowSavedFilter(), FlagFilter::all);
   EXPECT_FALSE(v.model().isEditing());
   EXPECT_EQ(v.model().mode(), LibraryMode::grid);
+}
+
+// The editor's decorations over a stand-in viewport (a gradient), with
+// their inputs set as the edit canvas sets them from the develop model.
+const char* kCanvasQml = R"(
+import QtQuick
+import QtQuick.Controls
+import "qrc:/zelto/library/qml"
+ApplicationWindow {
+    width: 900
+    height: 600
+    visible: true
+    property int clicksBeneath: 0
+    property string chosen: ""
+    property int finished: 0
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: "#2d4f7a" }
+            GradientStop { position: 1; color: "#c8864a" }
+        }
+    }
+    MouseArea { anchors.fill: parent; onClicked: clicksBeneath++ }
+    BeforeAfterOverlay {
+        id: overlay
+        objectName: "overlay"
+        anchors.fill: parent
+        mode: "split"
+        onPositionMoved: (f) => position = f
+    }
+    ActiveToolBanner {
+        objectName: "banner"
+        anchors.top: parent.top
+        anchors.topMargin: 40
+        anchors.horizontalCenter: parent.horizontalCenter
+        onFinish: finished++
+    }
+    BeforeAfterMenu {
+        objectName: "beforeAfterButton"
+        x: 10
+        y: 550
+        mode: overlay.mode
+        onModeChosen: (m) => { chosen = m; overlay.mode = m }
+    }
+}
+)";
+
+struct Canvas {
+  Canvas() {
+    registerLibraryViewTypes();
+    QQmlComponent component(&engine);
+    component.setData(kCanvasQml, QUrl(QStringLiteral("qrc:/zelto/test/CanvasHost.qml")));
+    window.reset(qobject_cast<QQuickWindow*>(component.create()));
+    if (!window) qFatal("%s", qPrintable(component.errorString()));
+    if (!QTest::qWaitForWindowExposed(window.get())) qFatal("the test window was never exposed");
+    settle(30);
+  }
+  QQuickItem* item(const char* name) { return findNamed(*window, name); }
+  QPoint at(double x, double y) { return QPoint(static_cast<int>(x), static_cast<int>(y)); }
+  double position() { return item("overlay")->property("position").toDouble(); }
+  void save(const char* name) {
+    settle(60);
+    window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/") + name);
+  }
+  QQmlEngine engine;
+  std::unique_ptr<QQuickWindow> window;
+};
+
+TEST(BeforeAfter, SplitDividerFollowsTheStripWithinItsLimits) {
+  Canvas c;
+  EXPECT_NEAR(c.item("divider")->x(), 450 - 1, 0.01);
+  EXPECT_NEAR(c.item("dividerHandle")->y(), 300 - 13, 0.01);
+  EXPECT_EQ(c.item("beforeLabel")->position(), QPointF(10, 10));
+  EXPECT_EQ(c.item("afterLabel")->x(), 900 - 60);
+  c.save("before-after-split.png");
+  // A press 10 points right of the divider, still on the strip, moves it there at once.
+  QTest::mousePress(c.window.get(), Qt::LeftButton, Qt::NoModifier, c.at(460, 300));
+  settle(10);
+  EXPECT_NEAR(c.position(), 460.0 / 900, 1e-6);
+  // Dragged far left and far right it stops at 3% and 97%.
+  QTest::mouseMove(c.window.get(), c.at(2, 300));
+  settle(10);
+  EXPECT_NEAR(c.position(), 0.03, 1e-9);
+  QTest::mouseMove(c.window.get(), c.at(899, 300));
+  settle(10);
+  EXPECT_NEAR(c.position(), 0.97, 1e-9);
+  QTest::mouseRelease(c.window.get(), Qt::LeftButton, Qt::NoModifier, c.at(899, 300));
+  EXPECT_NEAR(c.item("divider")->x(), 0.97 * 900 - 1, 0.01) << "the divider stays where the drag left it";
+  // The labels take no clicks: they reach what lies beneath.
+  QTest::mouseClick(c.window.get(), Qt::LeftButton, Qt::NoModifier, c.at(25, 18));
+  settle(10);
+  EXPECT_EQ(c.window->property("clicksBeneath").toInt(), 1);
+}
+
+TEST(BeforeAfter, MenuPicksTheModeAndSideBySideKeepsTheSplitPosition) {
+  Canvas c;
+  c.item("overlay")->setProperty("position", 0.3);
+  QTest::mouseClick(c.window.get(), Qt::LeftButton, Qt::NoModifier,
+                    c.item("beforeAfterButton")->mapToScene(QPointF(20, 10)).toPoint());
+  QQuickItem* side = c.item("beforeAfter.sideBySide");
+  ASSERT_NE(side, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return side->isVisible() && side->width() > 0; }));
+  settle(250);
+  EXPECT_TRUE(c.item("beforeAfter.split")->property("checked").toBool()) << "the current mode is checked";
+  QTest::mouseClick(c.window.get(), Qt::LeftButton, Qt::NoModifier,
+                    side->mapToScene(QPointF(side->width() / 2, side->height() / 2)).toPoint());
+  settle(20);
+  EXPECT_EQ(c.window->property("chosen").toString(), "sideBySide");
+  EXPECT_FALSE(c.item("divider")->isVisible());
+  EXPECT_FALSE(c.item("dragStrip")->isVisible());
+  EXPECT_NEAR(c.item("middleLine")->x(), 450, 0.01);
+  EXPECT_NEAR(c.item("afterLabel")->x(), 460, 0.01);
+  c.save("before-after-side-by-side.png");
+  c.item("overlay")->setProperty("mode", QStringLiteral("split"));
+  settle(10);
+  EXPECT_NEAR(c.item("divider")->x(), 0.3 * 900 - 1, 0.01) << "back in split, the divider is where it was";
+}
+
+TEST(ToolBanner, NamesTheActiveToolAndFinishesIt) {
+  Canvas c;
+  QQuickItem* banner = c.item("banner");
+  EXPECT_FALSE(banner->isVisible()) << "no tool, no banner";
+  banner->setProperty("tools", QVariantMap{{"pickingWB", true}});
+  settle(10);
+  ASSERT_TRUE(banner->isVisible());
+  EXPECT_EQ(c.item("bannerTitle")->property("text").toString(), "White Balance");
+  EXPECT_EQ(c.item("bannerHint")->property("text").toString(), "Click a neutral grey area");
+  c.save("tool-banner.png");
+  QQuickItem* done = c.item("bannerDone");
+  QTest::mouseClick(c.window.get(), Qt::LeftButton, Qt::NoModifier,
+                    done->mapToScene(QPointF(done->width() / 2, done->height() / 2)).toPoint());
+  settle(10);
+  EXPECT_EQ(c.window->property("finished").toInt(), 1);
 }
 
 }  // namespace

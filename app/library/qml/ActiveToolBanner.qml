@@ -1,5 +1,6 @@
 // The capsule at the top of the edit canvas naming the tool in use, how to
-// use it and "Done", which finishes the tool and keeps its edit.
+// use it and "Done", which asks to finish the tool and keep its edit.
+// `tools` holds the develop model's tool switches (see EditCanvas.qml).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -7,8 +8,8 @@ import Zelto.Library
 
 Rectangle {
     id: root
-    property var developModel: null
     property var tools: ({})
+    signal finish()
     readonly property var info: ViewerLogic.activeToolInfo(tools)
     readonly property bool shown: info.title !== undefined
 
@@ -26,8 +27,8 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: 8
-        Label { objectName: "bannerTitle"; text: root.shown ? root.info.title : ""; font.weight: Font.DemiBold }
-        Label { objectName: "bannerHint"; text: root.shown ? root.info.hint : ""; opacity: 0.7 }
+        Label { objectName: "bannerTitle"; text: root.shown ? root.info.title : ""; color: "white"; font.weight: Font.DemiBold }
+        Label { objectName: "bannerHint"; text: root.shown ? root.info.hint : ""; color: "white"; opacity: 0.7 }
         Button {
             objectName: "bannerDone"
             text: "Done"
@@ -35,7 +36,7 @@ Rectangle {
             font.pixelSize: 11
             ToolTip.visible: hovered
             ToolTip.text: "Finish this tool and keep the edit (" + ViewerLogic.keyText("Return") + ")"
-            onClicked: if (root.developModel) root.developModel.finishActiveTool()
+            onClicked: root.finish()
         }
     }
 }

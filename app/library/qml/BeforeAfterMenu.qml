@@ -1,13 +1,15 @@
-// The toolbar's before/after menu: the four modes as one picker bound to
-// the develop model's `beforeAfter`, then "Before Keeps the Crop".
+// The toolbar's before/after menu: the four modes as one picker showing
+// `mode` (the develop model's `beforeAfter`), then "Before Keeps the Crop"
+// (the setting "edit.beforeKeepsCrop"). Choosing a mode asks for it with
+// `modeChosen`.
 import QtQuick
 import QtQuick.Controls
 import Zelto.Library
 
 ToolButton {
     id: root
-    property var developModel: null
-    readonly property string mode: developModel ? developModel.beforeAfter : "off"
+    property string mode: "off"
+    signal modeChosen(string mode)
     readonly property var symbols: ({ "rectangle": "\u25AD", "rectangle.on.rectangle": "\u29C9",
                                       "rectangle.split.2x1": "\u25E7", "rectangle.split.2x1.fill": "\u25A5" })
     text: symbols[ViewerLogic.modeSymbol(mode)] + " Before and After"
@@ -27,7 +29,10 @@ ToolButton {
                 text: root.symbols[modelData.symbol] + "  " + modelData.title
                 checkable: true
                 checked: root.mode === modelData.value
-                onTriggered: if (root.developModel) root.developModel.beforeAfter = modelData.value
+                onTriggered: {
+                    checked = Qt.binding(() => root.mode === modelData.value)
+                    root.modeChosen(modelData.value)
+                }
             }
         }
         MenuSeparator {}

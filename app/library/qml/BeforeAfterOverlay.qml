@@ -1,17 +1,19 @@
 // The decorations of the split and side-by-side before/after views over the
 // develop viewport: the divider with its handle and 28-point drag strip,
 // and the "Before" and "After" labels. Only the drag strip takes the
-// pointer; a press already moves the divider under it.
+// pointer; a press already moves the divider under it. `mode` and
+// `position` are the develop model's `beforeAfter` and `splitPosition`;
+// `positionMoved` asks for a new position (3% to 97% of the width).
 import QtQuick
 import QtQuick.Controls
 import Zelto.Library
 
 Item {
     id: root
-    property var developModel: null
-    readonly property string mode: developModel ? developModel.beforeAfter : "off"
-    readonly property real position: developModel ? developModel.splitPosition : 0.5
+    property string mode: "off"
+    property real position: 0.5
     readonly property real dividerX: position * width
+    signal positionMoved(real fraction)
 
     component Caption: Label {
         leftPadding: 7
@@ -52,9 +54,8 @@ Item {
         height: root.height
         cursorShape: Qt.SizeHorCursor
         function follow(m) {
-            if (!root.developModel) return
             const p = mapToItem(root, m.x, m.y)
-            root.developModel.splitPosition = ViewerLogic.dividerFraction(p.x, root.width)
+            root.positionMoved(ViewerLogic.dividerFraction(p.x, root.width))
         }
         onPressed: (m) => follow(m)
         onPositionChanged: (m) => follow(m)

@@ -77,8 +77,8 @@ Rectangle {
         anchors.top: parent.top
         anchors.topMargin: root.margin + 10
         anchors.horizontalCenter: parent.horizontalCenter
-        developModel: root.developModel
         tools: root.tools
+        onFinish: if (root.developModel) root.developModel.finishActiveTool()
     }
 
     Loader {
@@ -109,6 +109,10 @@ Rectangle {
 
     Component {
         id: beforeAfterComponent
-        BeforeAfterOverlay { developModel: root.developModel }
+        BeforeAfterOverlay {
+            mode: root.developModel ? root.developModel.beforeAfter : "off"
+            position: root.developModel ? root.developModel.splitPosition : 0.5
+            onPositionMoved: (f) => { if (root.developModel) root.developModel.splitPosition = f }
+        }
     }
 }

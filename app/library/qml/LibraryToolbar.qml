@@ -244,12 +244,16 @@ RowLayout {
     BeforeAfterMenu {
         objectName: "beforeAfterButton"
         visible: root.groups.indexOf("edit") >= 0 && root.developModel !== null
-        developModel: root.developModel
+        mode: root.developModel ? root.developModel.beforeAfter : "off"
+        onModeChosen: (m) => { if (root.developModel) root.developModel.beforeAfter = m }
     }
     OverlaysMenu {
         objectName: "overlaysButton"
         visible: root.groups.indexOf("edit") >= 0 && root.developModel !== null
-        developModel: root.developModel
+        switches: root.developModel ? { showClipping: root.developModel.showClipping === true,
+                                         showFocusPeaking: root.developModel.showFocusPeaking === true,
+                                         showGuides: root.developModel.showGuides === true } : ({})
+        onSwitchToggled: (key, on) => { if (root.developModel) root.developModel[key] = on }
     }
     Tool {
         objectName: "syncButton"

@@ -1,12 +1,14 @@
 // The toolbar's overlays menu: clipping warnings, focus peaking and guides
-// of the develop model, the performance display ("showPerfHUD"), then the
-// soft-proof submenu of the develop subsystem when it is built.
+// (the develop model's switches, given in `switches` by their names), the
+// performance display (the setting "showPerfHUD"). Choosing a develop
+// switch asks for its inverse with `switchToggled`.
 import QtQuick
 import QtQuick.Controls
 
 ToolButton {
     id: root
-    property var developModel: null
+    property var switches: ({})
+    signal switchToggled(string key, bool on)
     text: "\u25C9 Overlays"
     ToolTip.visible: hovered
     ToolTip.text: "Clipping (J), focus peaking (F), guides, soft proof"
@@ -16,8 +18,11 @@ ToolButton {
         property string key
         objectName: "overlay." + key
         checkable: true
-        checked: root.developModel ? root.developModel[key] === true : false
-        onTriggered: if (root.developModel) root.developModel[key] = !root.developModel[key]
+        checked: root.switches[key] === true
+        onTriggered: {
+            checked = Qt.binding(() => root.switches[key] === true)
+            root.switchToggled(key, root.switches[key] !== true)
+        }
     }
 
     Menu {
@@ -31,6 +36,7 @@ ToolButton {
             text: "Performance Stats"
             checkable: true
             checked: typeof app !== "undefined" && app.settings.showPerfHUD
+            enabled: typeof app !== "undefined"
             onTriggered: app.settings.showPerfHUD = !app.settings.showPerfHUD
         }
     }
