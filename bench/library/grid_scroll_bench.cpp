@@ -55,15 +55,6 @@ constexpr int kEmbeddedFrom = 90'000, kEmbeddedCount = 14;
 constexpr int kFrames = 100;
 constexpr double kFrameBudgetMs = 12.5;
 
-void pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    QThread::usleep(200);
-  }
-}
-
 struct World {
   TempHome home;
   std::filesystem::path photos = home.path() / "photos";
@@ -241,12 +232,4 @@ BENCHMARK(BM_EmbeddedPreview)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace zelto
 
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return zelto::bench_support::runQuickBenchmarks(argc, argv); }

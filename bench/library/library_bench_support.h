@@ -1,10 +1,14 @@
 // bench/library/library_bench_support.h: what the library benchmarks share:
-// waiting on the event loop, a generated catalog written in batches, and a
-// library model over a temporary home.
+// waiting on the event loop, a generated catalog written in batches, a
+// library model over a temporary home, and the main of a benchmark that
+// draws Qt Quick offscreen.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QThread>
 
 #include <algorithm>
@@ -32,6 +36,28 @@ inline double waitUntil(const std::function<bool()>& done, int ms = 120000) {
     QThread::usleep(200);
   }
   return longest;
+}
+
+/// Runs the event loop for `ms`.
+inline void pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    QThread::usleep(200);
+  }
+}
+
+/// Runs the registered benchmarks in a GUI application drawn offscreen by
+/// the software renderer (unless the environment chooses otherwise).
+inline int runQuickBenchmarks(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 /// Adds `count` photos made by `photo(i)` to `store`, 5000 per transaction.

@@ -15,23 +15,9 @@ copies=8
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_home
-mkdir -p "$home/card"
-for i in $(seq 1 $copies); do
-  name=$(printf 'IMG_%04d.CR2' "$i")
-  cp "$raw" "$home/card/$name"
-  printf '%04d' "$i" >> "$home/card/$name"
-done
-(cd "$home/card" && sha256sum ./*.CR2 > "$home/sums")
-
-"$zelto" "$home/card" &
-pid=$!
-for _ in $(seq 1 150); do
-  [ "$(journey_photo_count)" -ge "$copies" ] && break
-  kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
-  sleep 0.2
-done
+journey_card_copies "$raw" $copies
+journey_start_on "$zelto" $copies
 count=$(journey_photo_count)
-[ "$count" -ge "$copies" ] || { kill "$pid"; echo "only $count of $copies photos were catalogued"; exit 1; }
 sleep 4  # the grid binds its cells and their thumbnails come from the embedded previews
 if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
   shot="$artefacts/journey-grid-shows-raw-folder.png"

@@ -3,6 +3,12 @@
 #   journey_home              a fresh HOME with every XDG folder inside it,
 #                             removed when the script ends; sets $home
 #   journey_photo_count       photos in the active catalog (0 before it exists)
+#   journey_card_copies RAW N copies of one camera file as $home/card/IMG_0001.CR2 …,
+#                             each with a different trailing byte so that the
+#                             import does not take them for duplicates; their
+#                             checksums in $home/sums
+#   journey_start_on ZELTO N  starts the program on $home/card (its pid in $pid)
+#                             and waits until N photos are catalogued
 #
 # A journey re-runs itself under xvfb-run where there is one, before
 # sourcing this file:
@@ -22,4 +28,28 @@ journey_photo_count() {
   local catalog
   catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite 2>/dev/null | head -1)
   [ -n "$catalog" ] && sqlite3 "file:$catalog?mode=ro" "SELECT count(*) FROM image" 2>/dev/null || echo 0
+}
+
+journey_card_copies() {
+  local raw=$1 copies=$2 i name
+  mkdir -p "$home/card"
+  for i in $(seq 1 "$copies"); do
+    name=$(printf 'IMG_%04d.CR2' "$i")
+    cp "$raw" "$home/card/$name"
+    printf '%04d' "$i" >> "$home/card/$name"
+  done
+  (cd "$home/card" && sha256sum ./*.CR2 > "$home/sums")
+}
+
+journey_start_on() {
+  local zelto=$1 wanted=$2 count
+  "$zelto" "$home/card" &
+  pid=$!
+  for _ in $(seq 1 150); do
+    [ "$(journey_photo_count)" -ge "$wanted" ] && break
+    kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
+    sleep 0.2
+  done
+  count=$(journey_photo_count)
+  [ "$count" -ge "$wanted" ] || { kill "$pid"; echo "only $count of $wanted photos were catalogued"; exit 1; }
 }

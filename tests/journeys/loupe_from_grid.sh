@@ -16,24 +16,9 @@ zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_home
-mkdir -p "$home/card"
-wanted=3
-for i in $(seq 1 $wanted); do
-  name=$(printf 'IMG_%04d.CR2' "$i")
-  cp "$raw" "$home/card/$name"
-  printf '%04d' "$i" >> "$home/card/$name"
-done
-(cd "$home/card" && sha256sum ./*.CR2 > "$home/sums")
-
-"$zelto" "$home/card" &
-pid=$!
-for _ in $(seq 1 150); do
-  [ "$(journey_photo_count)" -ge "$wanted" ] && break
-  kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
-  sleep 0.2
-done
+journey_card_copies "$raw" 3
+journey_start_on "$zelto" 3
 count=$(journey_photo_count)
-[ "$count" -ge "$wanted" ] || { kill "$pid"; echo "only $count of $wanted photos were catalogued"; exit 1; }
 sleep 3  # the grid binds its cells and their thumbnails arrive
 
 fail() { kill "$pid"; echo "$1"; exit 1; }
