@@ -9,15 +9,23 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QThread>
 
 #include <algorithm>
+#include <ctime>
+#include <vector>
 #include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "app/library/library_model.h"
 #include "app/library/mosaic_cache.h"
+#include "app/library/photo_collection_view.h"
 #include "catalog/catalog_store.h"
 
 namespace zelto::bench_support {
@@ -38,6 +46,21 @@ inline double waitUntil(const std::function<bool()>& done, int ms = 120000) {
   return longest;
 }
 
+/// CPU time of the calling thread, in ms: its own cost, whatever else the
+/// machine runs meanwhile.
+inline double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+/// The value at fraction `p` (0 to 1) of `v` in order; 0 for none.
+inline double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(std::min<double>(static_cast<double>(v.size() - 1), p * static_cast<double>(v.size())))];
+}
+
 /// Runs the event loop for `ms`.
 inline void pump(int ms) {
   QElapsedTimer t;
@@ -46,6 +69,25 @@ inline void pump(int ms) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
     QThread::usleep(200);
   }
+}
+
+/// Makes `qml` with `model` as `library` in its context and shows it in a
+/// new window of `size`, which `window` receives; the made item, which the
+/// caller deletes before the window.
+inline QQuickItem* showQuick(QQmlEngine& engine, LibraryModel& model, const char* qml, QSize size,
+                             std::unique_ptr<QQuickWindow>& window) {
+  registerLibraryViewTypes();
+  engine.rootContext()->setContextProperty(QStringLiteral("library"), &model);
+  QQmlComponent c(&engine);
+  c.setData(qml, QUrl("qrc:/zelto/bench/Host.qml"));
+  auto* root = qobject_cast<QQuickItem*>(c.create());
+  if (!root) qFatal("%s", qPrintable(c.errorString()));
+  window = std::make_unique<QQuickWindow>();
+  window->resize(size);
+  root->setParentItem(window->contentItem());
+  root->setSize(size);
+  window->show();
+  return root;
 }
 
 /// Runs the registered benchmarks in a GUI application drawn offscreen by

@@ -9,7 +9,10 @@
 // the event loop runs 150 ms, as a photographer pauses, so the loupe's
 // neighbour prefetch lands as it would.
 //
-// Goals (the product's budgets in brackets):
+// Counters: p50_ms, p95_ms, max_ms of wall time; cpu_p95_ms of the GUI
+// thread's own CPU time in a sample.
+//
+// Goals (the product's budgets in brackets), on p95_ms:
 //   BM_LoupeStepCached      next photo, fit preview cached: p95 <= 20 ms (30)
 //   BM_LoupeStepUncached    next photo, nothing cached in memory or on disk:
 //                           the grid preview made from the embedded JPEG on
@@ -58,6 +61,19 @@ ImageRef gradient(std::int64_t w, std::int64_t h, int seed) {
 }
 
 
+// Wall time of each sample, and the GUI thread's own CPU time in it (which
+// other processes on a shared machine do not inflate).
+struct Samples {
+  std::vector<double> wall, cpu;
+  void report(benchmark::State& state, const char* prefix = "") const {
+    const std::string p(prefix);
+    state.counters[p + "p50_ms"] = percentile(wall, 0.5);
+    state.counters[p + "p95_ms"] = percentile(wall, 0.95);
+    state.counters[p + "max_ms"] = percentile(wall, 1.0);
+    state.counters[p + "cpu_p95_ms"] = percentile(cpu, 0.95);
+  }
+};
+
 struct World {
   World() {
     {
@@ -85,10 +101,7 @@ struct World {
       });
     }
     model = openLibrary(home.path(), mosaics, kPhotos);
-    registerLibraryViewTypes();
-    engine.rootContext()->setContextProperty(QStringLiteral("library"), model.get());
-    QQmlComponent c(&engine);
-    c.setData(R"(
+    root = showQuick(engine, *model, R"(
 import QtQuick
 import "qrc:/zelto/library/qml"
 Loader {
@@ -96,14 +109,7 @@ Loader {
     Component { id: viewer; ViewerView { model: library } }
     Component { id: grid; GridView { model: library } }
 })",
-              QUrl("qrc:/zelto/bench/LoupeHost.qml"));
-    root = qobject_cast<QQuickItem*>(c.create());
-    if (!root) qFatal("%s", qPrintable(c.errorString()));
-    window = std::make_unique<QQuickWindow>();
-    window->resize(1440, 900);
-    root->setParentItem(window->contentItem());
-    root->setSize({1440, 900});
-    window->show();
+                     {1440, 900}, window);
     pump(300);
   }
   ~World() {
@@ -118,11 +124,13 @@ Loader {
     LoupeImage* l = loupe();
     return l && l->loadedID() == id.rawValue && l->hasImage() && (!sharp || l->shownTier() != "thumb");
   }
-  /// Runs the loop until the loupe shows `id`, then renders one frame; ms since `t` started.
-  double untilShown(ImageID id, QElapsedTimer& t, bool sharp = false) {
+  /// Runs the loop until the loupe shows `id`, then renders one frame; adds
+  /// the time since `t` started and the GUI thread's CPU time since `cpu0`.
+  void untilShown(ImageID id, const QElapsedTimer& t, double cpu0, Samples& out, bool sharp = false) {
     bench_support::waitUntil([&] { return shows(id, sharp); }, 10000);
     window->grabWindow();  // polish, synchronise and render the frame that shows it
-    return t.nsecsElapsed() / 1e6;
+    out.wall.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    out.cpu.push_back(threadCpuMs() - cpu0);
   }
 
   TempHome home;
@@ -138,40 +146,34 @@ World& world() {
   return w;
 }
 
-void report(benchmark::State& state, std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
-  state.counters["p50_ms"] = at(0.5);
-  state.counters["p95_ms"] = at(0.95);
-  state.counters["max_ms"] = ms.back();
-}
 
 void BM_LoupeStepCached(benchmark::State& state) {
   World& w = world();
   w.model->select(w.idAt(0), false, false);
   w.model->openLoupe();
+  Samples opening, ms;
   QElapsedTimer t0;
   t0.start();
-  w.untilShown(w.idAt(0), t0);
-  std::vector<double> ms;
+  w.untilShown(w.idAt(0), t0, threadCpuMs(), opening);
   for (auto _ : state) {
     for (int step = 1; step < 60; ++step) {
       pump(150);
       QElapsedTimer t;
       t.start();
+      const double cpu0 = threadCpuMs();
       w.model->moveCursor(+1);
-      ms.push_back(w.untilShown(w.idAt(step), t));
+      w.untilShown(w.idAt(step), t, cpu0, ms);
     }
   }
   w.model->backToGrid();
-  report(state, ms);
+  ms.report(state);
 }
 BENCHMARK(BM_LoupeStepCached)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 
 void BM_GridToLoupe(benchmark::State& state) {
   World& w = world();
-  std::vector<double> ms;
+  Samples ms;
   for (auto _ : state) {
     for (int p = 60; p < 90; ++p) {
       w.model->backToGrid();
@@ -179,41 +181,42 @@ void BM_GridToLoupe(benchmark::State& state) {
       pump(200);  // the grid's cursor prefetch warms the fit preview
       QElapsedTimer t;
       t.start();
+      const double cpu0 = threadCpuMs();
       w.model->openLoupe();
-      ms.push_back(w.untilShown(w.idAt(p), t));
+      w.untilShown(w.idAt(p), t, cpu0, ms);
     }
   }
   w.model->backToGrid();
-  report(state, ms);
+  ms.report(state);
 }
 BENCHMARK(BM_GridToLoupe)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Last: it empties the preview caches.
 void BM_LoupeStepUncached(benchmark::State& state) {
   World& w = world();
-  // Jumps of nine photos: never a neighbour the previous load warmed.
+  // Each step empties the caches first, so the neighbours the previous load warmed are cold again.
   w.model->select(w.idAt(kCached), false, false);
   w.model->openLoupe();
+  Samples opening, first, ms;
   QElapsedTimer t0;
   t0.start();
-  w.untilShown(w.idAt(kCached), t0);
-  std::vector<double> ms, first;
+  w.untilShown(w.idAt(kCached), t0, threadCpuMs(), opening);
   for (auto _ : state) {
-    for (int p = kCached + 9; p < kPhotos; p += 9) {
+    for (int p = kCached + 1; p < kPhotos; ++p) {
       pump(150);
       // Nothing in memory or on disk: not even the filmstrip's thumbnails.
       w.model->previews().clearAll();
       QElapsedTimer t;
       t.start();
-      w.model->select(w.idAt(p), false, false);
-      first.push_back(w.untilShown(w.idAt(p), t));
-      ms.push_back(w.untilShown(w.idAt(p), t, true));
+      const double cpu0 = threadCpuMs();
+      w.model->moveCursor(+1);
+      w.untilShown(w.idAt(p), t, cpu0, first);
+      w.untilShown(w.idAt(p), t, cpu0, ms, true);
     }
   }
   w.model->backToGrid();
-  report(state, ms);
-  std::sort(first.begin(), first.end());
-  state.counters["any_pixels_p50_ms"] = first[first.size() / 2];
+  ms.report(state);
+  state.counters["any_pixels_p50_ms"] = percentile(first.wall, 0.5);
 }
 BENCHMARK(BM_LoupeStepUncached)->Iterations(1)->Unit(benchmark::kMillisecond);
 
