@@ -112,7 +112,9 @@ QVariantMap ShellCommands::itemState(const QString& id) const {
 std::vector<AppAction> ShellCommands::actions() const { return AppAction::all(library_, built_); }
 
 bool ShellCommands::runMenuOnly(std::string_view id) {
-  if (id == "quit") {
+  if (auto h = handlers_.find(std::string(id)); h != handlers_.end() && h->second) {
+    h->second();
+  } else if (id == "quit") {
     if (quit_) quit_();
   } else if (id == "settings") {
     openWindow_("settings");

@@ -19,6 +19,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "app/library/native_key_text.h"
 #include "app/shell/app_action.h"
@@ -52,6 +54,8 @@ class ShellCommands : public QObject {
   /// The command list of the moment, with actions.
   std::vector<AppAction> actions() const;
   Features features() const { return built_; }
+  /// Runs `action` for the menu item `id` (one of a model joined later).
+  void setMenuHandler(std::string id, std::function<void()> action) { handlers_[std::move(id)] = std::move(action); }
 
  signals:
   void revisionChanged();
@@ -66,6 +70,7 @@ class ShellCommands : public QObject {
   std::function<void(const QString&)> openWindow_;
   std::function<void()> quit_;
   QVariantList menus_;
+  std::map<std::string, std::function<void()>> handlers_;
   int revision_ = 0;
 };
 

@@ -8,6 +8,7 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::loupeView, "mode.loupe", "qrc:/zelto/library/qml/ViewerView.qml"},
       {Feature::toolbar, "toolbar", "qrc:/zelto/library/qml/LibraryToolbar.qml"},
       {Feature::shortcutsSheet, "sheet.shortcuts", "qrc:/zelto/library/qml/ShortcutsSheet.qml"},
+      {Feature::exportDialog, "sheet.export", "qrc:/zelto/export/qml/ExportSheet.qml"},
   };
   return views;
 }

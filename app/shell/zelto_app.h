@@ -43,6 +43,7 @@ namespace zelto {
 class ActivityModel;
 class Appearance;
 class CommandPaletteModel;
+class ExportModel;
 class GuiGate;
 class LauncherProgress;
 class LibraryWindowModel;
@@ -73,6 +74,7 @@ class ZeltoApp : public QObject {
   ~ZeltoApp() override;
 
   LibraryModel& library() { return *library_; }
+  ExportModel& exporter() { return *export_; }
   Features features() const { return features_; }
   ShellCommands& commands() { return *commands_; }
   CommandPaletteModel& palette() { return *palette_; }
@@ -121,6 +123,7 @@ class ZeltoApp : public QObject {
   Features features_;
   // The long-lived models, in creation order.
   std::unique_ptr<LibraryModel> library_;
+  std::unique_ptr<ExportModel> export_;
   std::unique_ptr<StallWatch> stallWatch_;
   // The shell's own objects.
   std::unique_ptr<Appearance> appearance_;

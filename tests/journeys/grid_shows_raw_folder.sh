@@ -15,8 +15,8 @@ copies=8
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_home
-journey_card_copies "$raw" $copies
-journey_start_on "$zelto" $copies
+journey_card "$raw" "$copies"
+journey_start_on "$zelto" "$copies"
 count=$(journey_photo_count)
 sleep 4  # the grid binds its cells and their thumbnails come from the embedded previews
 if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then

@@ -3,10 +3,9 @@
 #   journey_home              a fresh HOME with every XDG folder inside it,
 #                             removed when the script ends; sets $home
 #   journey_photo_count       photos in the active catalog (0 before it exists)
-#   journey_card_copies RAW N copies of one camera file as $home/card/IMG_0001.CR2 …,
-#                             each with a different trailing byte so that the
-#                             import does not take them for duplicates; their
-#                             checksums in $home/sums
+#   journey_card RAW N        $home/card with N copies of RAW, each with a
+#                             different trailing byte (no duplicates), and
+#                             their checksums in $home/sums
 #   journey_start_on ZELTO N  starts the program on $home/card (its pid in $pid)
 #                             and waits until N photos are catalogued
 #
@@ -30,7 +29,7 @@ journey_photo_count() {
   [ -n "$catalog" ] && sqlite3 "file:$catalog?mode=ro" "SELECT count(*) FROM image" 2>/dev/null || echo 0
 }
 
-journey_card_copies() {
+journey_card() {
   local raw=$1 copies=$2 i name
   mkdir -p "$home/card"
   for i in $(seq 1 "$copies"); do

@@ -16,7 +16,7 @@ zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_home
-journey_card_copies "$raw" 3
+journey_card "$raw" 3
 journey_start_on "$zelto" 3
 count=$(journey_photo_count)
 sleep 3  # the grid binds its cells and their thumbnails arrive
