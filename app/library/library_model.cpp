@@ -52,7 +52,10 @@ std::int64_t diskCapFromDefaults(const UserDefaults& d) {
 }  // namespace
 
 LibraryModel::LibraryModel(LibraryEnvironment environment, QObject* parent)
-    : QObject(parent), env_(std::move(environment)), gate_(std::make_shared<GuiGate>(this)) {
+    : QObject(parent),
+      env_(std::move(environment)),
+      gate_(std::make_shared<GuiGate>(this)),
+      marks_([this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }) {
   if (!env_.defaults) env_.defaults = std::make_shared<InMemoryDefaults>();
   mosaics_ = env_.mosaics ? env_.mosaics : &MosaicCache::shared();
   sidecars_ = std::make_shared<SidecarWriter>();

@@ -49,12 +49,14 @@
 #include "app/library/gui_gate.h"
 #include "app/library/library_types.h"
 #include "app/library/photo_list_query.h"
+#include "app/library/viewer_logic.h"
 #include "catalog/archive_records.h"
 #include "catalog/catalog_store.h"
 #include "catalog/places.h"
 #include "files/importer.h"
 #include "files/preview_provider.h"
 #include "files/xmp_sidecar.h"
+#include "perf/interaction_marks.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/worker_pool.h"
 
@@ -228,6 +230,17 @@ class LibraryModel : public QObject {
   void backToGrid();
   /// Leaves the edit stage; the loupe stays.
   void exitEdit();
+  /// The library or edit stage. Edit without a flag filter hides the
+  /// rejects while editing and opens the editor once the filtered list is
+  /// in place; Library restores the filter and returns to the grid.
+  void switchStage(WorkflowStage stage);
+  /// The flag filter to restore when leaving the edit stage.
+  const std::optional<FlagFilter>& flowSavedFilter() const { return flowSavedFilter_; }
+  /// Runs `done` on the GUI thread once the reload started last has
+  /// published its list (also when a newer reload replaced it).
+  void whenListLoaded(std::function<void()> done);
+  /// The loupe's pending latency mark (opening from the grid, stepping).
+  InteractionMarks& interactionMarks() { return marks_; }
   /// The selection becomes exactly `photos`, the first the cursor and the
   /// anchor; nothing for an empty list.
   void selectPhotos(const std::vector<ImageID>& photos);
@@ -427,6 +440,7 @@ class LibraryModel : public QObject {
   void startWatch();
   void startVersionWatch();
   void reapWatches();
+  void listLoaded(std::uint64_t generation);
   void restartSearchDelay();
   void scopeDidChange();
   void flushPendingLoads();
@@ -531,6 +545,11 @@ class LibraryModel : public QObject {
   std::uint64_t progressOwner_ = 0;        // the import whose values the display follows
   std::vector<std::unique_ptr<ImportTrack>> imports_;
   QTimer importClear_;
+
+  // viewer
+  std::optional<FlagFilter> flowSavedFilter_;
+  std::vector<std::pair<std::uint64_t, std::function<void()>>> listLoaded_;  // by list generation
+  InteractionMarks marks_;
 
   // stacks, compare, survey
   std::optional<ImageID> compareAnchor_;

@@ -146,6 +146,7 @@ void LibraryModel::startWatch() {
           std::unordered_set<ImageID> cached;
           for (const auto& [id, s] : cache_) cached.insert(id);
           refreshSummaries(cached);
+          listLoaded(generation);
         });
       }
     } catch (...) {
@@ -154,6 +155,20 @@ void LibraryModel::startWatch() {
     *done = true;
   });
   watch_ = std::move(watch);
+}
+
+void LibraryModel::whenListLoaded(std::function<void()> done) {
+  listLoaded_.emplace_back(listGeneration_, std::move(done));
+}
+
+void LibraryModel::listLoaded(std::uint64_t generation) {
+  std::vector<std::function<void()>> due;
+  std::erase_if(listLoaded_, [&](auto& waiting) {
+    if (waiting.first > generation) return false;
+    due.push_back(std::move(waiting.second));
+    return true;
+  });
+  for (auto& f : due) f();
 }
 
 void LibraryModel::applyIDs(std::vector<ImageID> list) {

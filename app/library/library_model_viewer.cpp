@@ -8,6 +8,7 @@ namespace zelto {
 void LibraryModel::openLoupe(std::optional<ImageID> id) {
   if (id) select(*id, false, false);
   if (!cursor_) return;
+  if (mode_ != LibraryMode::loupe) marks_.begin(InteractionMarks::Kind::open);
   setMode(LibraryMode::loupe);
 }
 
@@ -18,9 +19,11 @@ void LibraryModel::enterEdit(std::optional<ImageID> id, bool keepSelection) {
   if (!cursor_ || (mode_ == LibraryMode::loupe && isEditing_)) return;
   const ImageID photo = *cursor_;
   loadSummary(photo, [this, photo](std::optional<ImageSummary> s) {
-    if (!s || cursor_ != photo) return;  // the cursor moved on meanwhile
-    if (ensureOriginalsAvailable({*s}, "edit")) return;
+    if (cursor_ != photo) return;  // the cursor moved on meanwhile
     setMode(LibraryMode::loupe);
+    // An original on a disconnected volume is shown, not edited; the notice says why.
+    // Without a summary the editor still opens (and has nothing to load).
+    if (s && ensureOriginalsAvailable({*s}, "edit")) return;
     setIsEditing(true);
   });
 }
@@ -28,6 +31,31 @@ void LibraryModel::enterEdit(std::optional<ImageID> id, bool keepSelection) {
 void LibraryModel::backToGrid() { setMode(LibraryMode::grid); }
 
 void LibraryModel::exitEdit() { setIsEditing(false); }
+
+void LibraryModel::switchStage(WorkflowStage stage) {
+  if (stage == WorkflowStage::edit) {
+    if (mode_ == LibraryMode::loupe && isEditing_) return;
+    if (list_.flagFilter != FlagFilter::all) {
+      enterEdit(std::nullopt, true);
+      return;
+    }
+    flowSavedFilter_ = FlagFilter::all;
+    const std::optional<ImageID> before = cursor_;
+    setFlagFilter(FlagFilter::unrejected);
+    // The cursor is looked up in the filtered list once it is in place, however
+    // long the reload takes: a rejected cursor photo gives way to the first photo.
+    whenListLoaded([this, before] {
+      if ((!before || !index(*before)) && !ids_.empty()) select(ids_.front(), false, false);
+      enterEdit(std::nullopt, true);
+    });
+    return;
+  }
+  if (flowSavedFilter_) {
+    setFlagFilter(*flowSavedFilter_);
+    flowSavedFilter_.reset();
+  }
+  if (mode_ != LibraryMode::grid) backToGrid();
+}
 
 void LibraryModel::selectPhotos(const std::vector<ImageID>& photos) {
   if (photos.empty()) return;

@@ -3,8 +3,10 @@
 
 #include "app/library/cursor_area.h"
 #include "app/library/grid_host.h"
+#include "app/library/loupe_image.h"
 #include "app/library/photo_collection_view.h"
 #include "app/library/photo_menu_model.h"
+#include "app/library/viewer_state.h"
 #include "app/library/window_key_router.h"
 
 namespace zelto {
@@ -20,6 +22,10 @@ void registerLibraryViewTypes() {
   qmlRegisterType<GridHost>(uri, 1, 0, "GridHost");
   qmlRegisterType<WindowKeyRouter>(uri, 1, 0, "WindowKeyRouter");
   qmlRegisterType<CursorArea>(uri, 1, 0, "CursorArea");
+  qmlRegisterType<LoupeImage>(uri, 1, 0, "LoupeImage");
+  qmlRegisterType<ViewerState>(uri, 1, 0, "ViewerState");
+  qmlRegisterSingletonType<ViewerLogic>(uri, 1, 0, "ViewerLogic",
+                                        [](QQmlEngine*, QJSEngine*) -> QObject* { return new ViewerLogic; });
 }
 
 }  // namespace zelto

@@ -12,20 +12,12 @@
 #include "app/library/badge_painter.h"
 #include "app/library/file_drag_source.h"
 #include "app/library/photo_collection_view_private.h"
+#include "app/library/image_wrap.h"
 #include "app/library/thumbnail_loader.h"
 
 namespace zelto {
 
 namespace {
-
-// A preview's pixels as a QImage without a copy; the image keeps them alive.
-QImage wrap(const ImageRef& image) {
-  if (!image) return {};
-  auto* held = new ImageRef(image);
-  return QImage(image->row(0), static_cast<int>(image->width()), static_cast<int>(image->height()),
-                static_cast<qsizetype>(image->bytesPerRow()), QImage::Format_RGBA8888_Premultiplied,
-                [](void* p) { delete static_cast<ImageRef*>(p); }, held);
-}
 
 QRectF toQt(const LayoutRect& r) { return {r.x, r.y, r.width, r.height}; }
 
@@ -514,7 +506,7 @@ void PhotoCollectionView::thumbnailArrived(std::int64_t index, std::uint64_t gen
 }
 
 void PhotoCollectionView::show(Slot& slot, ImageRef image, std::uint64_t hash, ThumbnailLatency::Source source) {
-  slot.thumbnail = wrap(image);
+  slot.thumbnail = wrapImage(image);
   slot.thumbnailKey = QStringLiteral("t:%1:%2:%3").arg(slot.id.rawValue).arg(hash).arg(ratio());
   slot.shownHash = hash;
   if (!slot.pendingLatency) slot.pendingLatency = source;

@@ -72,8 +72,9 @@ QPalette lightPalette() {
                      QColor(0xe2, 0xe2, 0xe2), QColor(0x80, 0x80, 0x80));
 }
 
-QVariantMap Appearance::colors() const {
-  const QPalette p = dark_ ? darkPalette() : lightPalette();
+namespace {
+
+QVariantMap colorsOf(const QPalette& p) {
   return {{"window", p.color(QPalette::Window)},
           {"windowText", p.color(QPalette::WindowText)},
           {"base", p.color(QPalette::Base)},
@@ -85,6 +86,12 @@ QVariantMap Appearance::colors() const {
           {"mid", p.color(QPalette::Mid)},
           {"placeholderText", p.color(QPalette::PlaceholderText)}};
 }
+
+}  // namespace
+
+QVariantMap Appearance::colors() const { return colorsOf(dark_ ? darkPalette() : lightPalette()); }
+
+QVariantMap Appearance::darkColors() const { return colorsOf(darkPalette()); }
 
 Appearance::Appearance(std::shared_ptr<UserDefaults> defaults, QObject* parent)
     : QObject(parent), defaults_(std::move(defaults)) {}

@@ -38,6 +38,7 @@ class Appearance : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
   Q_PROPERTY(QVariantMap colors READ colors NOTIFY darkChanged)
+  Q_PROPERTY(QVariantMap darkColors READ darkColors CONSTANT)
 
  public:
   explicit Appearance(std::shared_ptr<UserDefaults> defaults, QObject* parent = nullptr);
@@ -46,6 +47,8 @@ class Appearance : public QObject {
   /// The palette's colours by role name ("window", "text", "highlight", …),
   /// which each window gives its controls.
   QVariantMap colors() const;
+  /// The dark look's colours, whatever the appearance: the viewer and the editor are always dark.
+  QVariantMap darkColors() const;
   /// Reads "appearance" again and applies it to the application at once.
   Q_INVOKABLE void apply();
 

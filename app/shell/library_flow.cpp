@@ -4,9 +4,7 @@
 
 namespace zelto {
 
-void openLoupe(LibraryModel& library) {
-  if (library.cursor()) library.setMode(LibraryMode::loupe);
-}
+void openLoupe(LibraryModel& library) { library.openLoupe(); }
 
 void backToGrid(LibraryModel& library) {
   // The mode setter runs syncEditingToMode on every assignment.

@@ -188,7 +188,10 @@ void LibraryWindowModel::perform(const KeyDecision& d) {
     case KeyAction::moveCursor: l.moveCursor(d.argument); break;
     case KeyAction::moveCursorRow: l.moveCursorRow(d.argument); break;
     case KeyAction::backToGrid: backToGrid(l); break;
-    case KeyAction::exitEdit: l.setIsEditing(false); break;
+    case KeyAction::exitEdit: l.exitEdit(); break;
+    case KeyAction::enterEdit:
+      if (built_.has(Feature::develop)) l.enterEdit(std::nullopt, true);
+      break;
     case KeyAction::openLoupe:
       if (viewBuilt(LibraryMode::loupe)) openLoupe(l);
       break;

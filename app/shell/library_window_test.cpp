@@ -162,15 +162,16 @@ TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {
   QVariantList menus = shell.app->commands().menus();
   QStringList titles;
   for (const QVariant& m : menus) titles << m.toMap()["title"].toString();
-  // The grid brings the Adjust menu with its whole-photo switch.
-  EXPECT_EQ(titles, (QStringList{"File", "Edit", "Photo", "Adjust", "Help"}));
+  // The grid brings the Adjust menu with its whole-photo switch, the viewer the View menu.
+  EXPECT_EQ(titles, (QStringList{"File", "Edit", "View", "Photo", "Adjust", "Help"}));
   for (const char* present : {"menu.import", "menu.quit", "menu.settings", "menu.stack", "menu.unstack",
-                              "menu.wholePhotos", "menu.export", "menu.exportOriginals",
+                              "menu.wholePhotos", "menu.export", "menu.exportOriginals", "menu.loupe",
+                              "menu.shortcuts",
                               "menu.autostackMenu", "menu.palette", "menu.rate3", "menu.pick", "menu.about"}) {
     EXPECT_NE(shell.find(present), nullptr) << present;
   }
-  for (const char* absent : {"menu.tether", "menu.importCard", "menu.info", "menu.loupe",
-                             "menu.develop", "menu.menuUndo", "menu.welcome", "menu.shortcuts"}) {
+  for (const char* absent : {"menu.tether", "menu.importCard", "menu.info",
+                             "menu.develop", "menu.menuUndo", "menu.welcome"}) {
     EXPECT_EQ(shell.find(absent), nullptr) << absent;
   }
   QObject* import = shell.find("menu.import");
@@ -284,6 +285,64 @@ TEST(LibraryWindow, KeysRateFlagAndSelectThroughTheKeyTable) {
   settle(100);
   EXPECT_EQ(cell->rating(), 4);
   EXPECT_EQ(search->property("text").toString(), "2");
+}
+
+// Return, Space and Escape between the grid, the loupe and the edit stage,
+// through the window's key router, with the real viewer and toolbar.
+TEST(LibraryWindow, ReturnSpaceAndEscapeMoveBetweenGridLoupeAndEdit) {
+  Shell shell(false, builtFeatures() | Feature::develop);
+  shell.importCard();
+  LibraryModel& l = shell.library();
+  l.select(l.ids()[0], false, false);
+  shell.window->requestActivate();
+  settle(50);
+  auto press = [&](Qt::Key k) {
+    QTest::keyClick(shell.window, k);
+    settle(30);
+  };
+  press(Qt::Key_Return);
+  ASSERT_EQ(l.mode(), LibraryMode::loupe);
+  auto* loupe = shell.window->findChild<QQuickItem*>("loupeImage");
+  ASSERT_NE(loupe, nullptr);
+  // The embedded preview of the camera file comes from the preview provider.
+  ASSERT_TRUE(waitUntil([&] { return loupe->property("hasImage").toBool(); }, 10000));
+  EXPECT_TRUE(shell.visible("backButton"));
+  EXPECT_FALSE(shell.visible("sidebarColumn"));
+  settle(300);
+  shell.window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/library-window-loupe.png"));
+  press(Qt::Key_Space);
+  EXPECT_TRUE(waitUntil([&] { return loupe->property("zoom").toDouble() == 2.5; })) << "Space zooms in the loupe";
+  press(Qt::Key_Space);
+  EXPECT_TRUE(waitUntil([&] { return loupe->property("zoom").toDouble() == 1; }));
+  press(Qt::Key_Escape);
+  EXPECT_EQ(l.mode(), LibraryMode::grid);
+  press(Qt::Key_Space);
+  EXPECT_EQ(l.mode(), LibraryMode::loupe) << "Space opens the photo from the grid";
+  press(Qt::Key_Return);
+  EXPECT_EQ(l.mode(), LibraryMode::grid) << "Return goes back from the loupe";
+
+  QTest::keyClick(shell.window, Qt::Key_E);
+  ASSERT_TRUE(waitUntil([&] { return l.isEditing(); }));
+  EXPECT_EQ(l.mode(), LibraryMode::loupe);
+  EXPECT_TRUE(shell.visible("editCanvas"));
+  EXPECT_FALSE(shell.visible("backButton"));
+  press(Qt::Key_Return);
+  EXPECT_FALSE(l.isEditing()) << "Return leaves the editor for the loupe";
+  EXPECT_EQ(l.mode(), LibraryMode::loupe);
+  QTest::keyClick(shell.window, Qt::Key_E);
+  ASSERT_TRUE(waitUntil([&] { return l.isEditing(); }));
+  press(Qt::Key_Escape);
+  EXPECT_FALSE(l.isEditing());
+  press(Qt::Key_Escape);
+  EXPECT_EQ(l.mode(), LibraryMode::grid);
+
+  // The Help menu's sheet lists the shortcuts with the desktop's key names.
+  EXPECT_TRUE(shell.app->commands().trigger("shortcuts"));
+  ASSERT_TRUE(waitUntil([&] { return shell.find("shortcutsDone") && shell.visible("shortcutsDone"); }));
+  settle(300);
+  shell.window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/library-window-shortcuts.png"));
+  press(Qt::Key_Return);
+  EXPECT_TRUE(waitUntil([&] { return !l.showShortcuts(); }));
 }
 
 TEST(LibraryWindow, DropsImportFoldersAndFilesAndRefuseTheRest) {

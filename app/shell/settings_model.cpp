@@ -101,6 +101,11 @@ void SettingsModel::setCullStartsOnSuggestion(bool v) {
   if (v != cullStartsOnSuggestion()) write("cull.startOnSuggestion", v);
 }
 
+bool SettingsModel::showPerfHUD() const { return defaults_->boolOr("showPerfHUD", false); }
+void SettingsModel::setShowPerfHUD(bool v) {
+  if (v != showPerfHUD()) write("showPerfHUD", v);
+}
+
 bool SettingsModel::beforeKeepsCrop() const { return defaults_->boolOr("edit.beforeKeepsCrop", true); }
 void SettingsModel::setBeforeKeepsCrop(bool v) {
   if (v != beforeKeepsCrop()) write("edit.beforeKeepsCrop", v);

@@ -44,6 +44,7 @@ class SettingsModel : public QObject {
   Q_PROPERTY(bool cullStartsOnSuggestion READ cullStartsOnSuggestion WRITE setCullStartsOnSuggestion
                  NOTIFY changed)
   Q_PROPERTY(bool beforeKeepsCrop READ beforeKeepsCrop WRITE setBeforeKeepsCrop NOTIFY changed)
+  Q_PROPERTY(bool showPerfHUD READ showPerfHUD WRITE setShowPerfHUD NOTIFY changed)
   Q_PROPERTY(qint64 cacheBytes READ cacheBytes NOTIFY cacheBytesChanged)
   Q_PROPERTY(QString cacheBytesText READ cacheBytesText NOTIFY cacheBytesChanged)
   Q_PROPERTY(QVariantList cacheChoices READ cacheChoices CONSTANT)
@@ -67,6 +68,9 @@ class SettingsModel : public QObject {
   void setCullStartsOnSuggestion(bool v);
   bool beforeKeepsCrop() const;
   void setBeforeKeepsCrop(bool v);
+  /// "showPerfHUD", default off: the edit canvas's performance display.
+  bool showPerfHUD() const;
+  void setShowPerfHUD(bool v);
 
   qint64 cacheBytes() const { return cacheBytes_; }
   QString cacheBytesText() const;

@@ -22,11 +22,6 @@ QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<q
 
 }  // namespace
 
-QString nativeKeyText(std::string_view sequence) {
-  return QKeySequence::fromString(q(sequence), QKeySequence::PortableText)
-      .toString(QKeySequence::NativeText);
-}
-
 ShellCommands::ShellCommands(LibraryModel& library, Features built,
                              std::function<void(const QString&)> openWindow, std::function<void()> quit,
                              QObject* parent)
@@ -129,6 +124,10 @@ bool ShellCommands::runMenuOnly(std::string_view id) {
     library_.setShowPalette(true);
   } else if (id == "autostackMenu") {
     library_.autoStackBursts(3.0);
+  } else if (id == "stageLibrary" || id == "stageEdit") {
+    library_.switchStage(id == "stageEdit" ? WorkflowStage::edit : WorkflowStage::library);
+  } else if (id == "shortcuts") {
+    library_.setShowShortcuts(true);
   } else if (id == "wholePhotos") {
     library_.setGridShowsWholePhoto(!library_.gridShowsWholePhoto());
   } else {

@@ -22,6 +22,7 @@
 #include <map>
 #include <string>
 
+#include "app/library/native_key_text.h"
 #include "app/shell/app_action.h"
 #include "app/shell/menu_table.h"
 #include "app/shell/shell_features.h"
@@ -72,8 +73,5 @@ class ShellCommands : public QObject {
   std::map<std::string, std::function<void()>> handlers_;
   int revision_ = 0;
 };
-
-/// `sequence` (portable text) as the desktop writes it ("Ctrl+Shift+I").
-QString nativeKeyText(std::string_view sequence);
 
 }  // namespace zelto

@@ -5,6 +5,9 @@ namespace zelto {
 const std::vector<ViewSlot>& viewSlots() {
   static const std::vector<ViewSlot> views = {
       {Feature::gridView, "mode.grid", "qrc:/zelto/library/qml/GridView.qml"},
+      {Feature::loupeView, "mode.loupe", "qrc:/zelto/library/qml/ViewerView.qml"},
+      {Feature::toolbar, "toolbar", "qrc:/zelto/library/qml/LibraryToolbar.qml"},
+      {Feature::shortcutsSheet, "sheet.shortcuts", "qrc:/zelto/library/qml/ShortcutsSheet.qml"},
       {Feature::exportDialog, "sheet.export", "qrc:/zelto/export/qml/ExportSheet.qml"},
   };
   return views;

@@ -111,6 +111,12 @@ bool ZeltoApp::hasFeature(const QString& name) const {
   if (name == "infoPanel") return features_.has(Feature::infoPanel);
   if (name == "toolbar") return features_.has(Feature::toolbar);
   if (name == "notices") return features_.has(Feature::notices);
+  if (name == "develop") return features_.has(Feature::develop);
+  if (name == "compareView") return features_.has(Feature::compareView);
+  if (name == "surveyView") return features_.has(Feature::surveyView);
+  if (name == "cullView") return features_.has(Feature::cullView);
+  if (name == "exportDialog") return features_.has(Feature::exportDialog);
+  if (name == "batch") return features_.has(Feature::batch);
   return false;
 }
 

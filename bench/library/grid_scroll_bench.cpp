@@ -55,15 +55,6 @@ constexpr int kEmbeddedFrom = 90'000, kEmbeddedCount = 14;
 constexpr int kFrames = 100;
 constexpr double kFrameBudgetMs = 12.5;
 
-void pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    QThread::usleep(200);
-  }
-}
-
 struct World {
   TempHome home;
   std::filesystem::path photos = home.path() / "photos";
@@ -110,19 +101,10 @@ struct World {
     }
     model = openLibrary(home.path(), mosaics, kPhotos);
 
-    registerLibraryViewTypes();
-    engine.rootContext()->setContextProperty(QStringLiteral("library"), model.get());
-    QQmlComponent c(&engine);
-    c.setData("import QtQuick\nimport \"qrc:/zelto/library/qml\"\nPhotoCollection { model: library; columnCount: "
-              "library.gridColumns }",
-              QUrl("qrc:/zelto/bench/Host.qml"));
-    root = qobject_cast<QQuickItem*>(c.create());
-    if (!root) qFatal("%s", qPrintable(c.errorString()));
-    window = std::make_unique<QQuickWindow>();
-    window->resize(1440, 900);
-    root->setParentItem(window->contentItem());
-    root->setSize({1440, 900});
-    window->show();
+    root = showQuick(engine, *model,
+                     "import QtQuick\nimport \"qrc:/zelto/library/qml\"\nPhotoCollection { model: library; "
+                     "columnCount: library.gridColumns }",
+                     {1440, 900}, window);
     view = root->findChild<PhotoCollectionView*>("photoCollectionView");
     flick = root->property("flickable").value<QQuickItem*>();
     pump(200);
@@ -136,19 +118,6 @@ World& world() {
   return *w;
 }
 
-// CPU time of the calling thread, in ms: the frame's own cost, whatever
-// else the machine runs meanwhile.
-double threadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(std::min<double>(v.size() - 1, p * static_cast<double>(v.size())))];
-}
 
 void BM_Scroll(benchmark::State& state) {
   World& w = world();
@@ -241,12 +210,4 @@ BENCHMARK(BM_EmbeddedPreview)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace zelto
 
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return zelto::bench_support::runQuickBenchmarks(argc, argv); }

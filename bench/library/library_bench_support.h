@@ -1,19 +1,31 @@
 // bench/library/library_bench_support.h: what the library benchmarks share:
-// waiting on the event loop, a generated catalog written in batches, and a
-// library model over a temporary home.
+// waiting on the event loop, a generated catalog written in batches, a
+// library model over a temporary home, and the main of a benchmark that
+// draws Qt Quick offscreen.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QThread>
 
 #include <algorithm>
+#include <ctime>
+#include <vector>
 #include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "app/library/library_model.h"
 #include "app/library/mosaic_cache.h"
+#include "app/library/photo_collection_view.h"
 #include "catalog/catalog_store.h"
 
 namespace zelto::bench_support {
@@ -32,6 +44,62 @@ inline double waitUntil(const std::function<bool()>& done, int ms = 120000) {
     QThread::usleep(200);
   }
   return longest;
+}
+
+/// CPU time of the calling thread, in ms: its own cost, whatever else the
+/// machine runs meanwhile.
+inline double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+/// The value at fraction `p` (0 to 1) of `v` in order; 0 for none.
+inline double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(std::min<double>(static_cast<double>(v.size() - 1), p * static_cast<double>(v.size())))];
+}
+
+/// Runs the event loop for `ms`.
+inline void pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    QThread::usleep(200);
+  }
+}
+
+/// Makes `qml` with `model` as `library` in its context and shows it in a
+/// new window of `size`, which `window` receives; the made item, which the
+/// caller deletes before the window.
+inline QQuickItem* showQuick(QQmlEngine& engine, LibraryModel& model, const char* qml, QSize size,
+                             std::unique_ptr<QQuickWindow>& window) {
+  registerLibraryViewTypes();
+  engine.rootContext()->setContextProperty(QStringLiteral("library"), &model);
+  QQmlComponent c(&engine);
+  c.setData(qml, QUrl("qrc:/zelto/bench/Host.qml"));
+  auto* root = qobject_cast<QQuickItem*>(c.create());
+  if (!root) qFatal("%s", qPrintable(c.errorString()));
+  window = std::make_unique<QQuickWindow>();
+  window->resize(size);
+  root->setParentItem(window->contentItem());
+  root->setSize(size);
+  window->show();
+  return root;
+}
+
+/// Runs the registered benchmarks in a GUI application drawn offscreen by
+/// the software renderer (unless the environment chooses otherwise).
+inline int runQuickBenchmarks(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 /// Adds `count` photos made by `photo(i)` to `store`, 5000 per transaction.

@@ -16,16 +16,8 @@ copies=8
 . "$(dirname "$0")/journey_lib.sh"
 journey_home
 journey_card "$raw" "$copies"
-
-"$zelto" "$home/card" &
-pid=$!
-for _ in $(seq 1 150); do
-  [ "$(journey_photo_count)" -ge "$copies" ] && break
-  kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
-  sleep 0.2
-done
+journey_start_on "$zelto" "$copies"
 count=$(journey_photo_count)
-[ "$count" -ge "$copies" ] || { kill "$pid"; echo "only $count of $copies photos were catalogued"; exit 1; }
 sleep 4  # the grid binds its cells and their thumbnails come from the embedded previews
 if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
   shot="$artefacts/journey-grid-shows-raw-folder.png"

@@ -6,6 +6,8 @@
 #   journey_card RAW N        $home/card with N copies of RAW, each with a
 #                             different trailing byte (no duplicates), and
 #                             their checksums in $home/sums
+#   journey_start_on ZELTO N  starts the program on $home/card (its pid in $pid)
+#                             and waits until N photos are catalogued
 #
 # A journey re-runs itself under xvfb-run where there is one, before
 # sourcing this file:
@@ -36,4 +38,17 @@ journey_card() {
     printf '%04d' "$i" >> "$home/card/$name"
   done
   (cd "$home/card" && sha256sum ./*.CR2 > "$home/sums")
+}
+
+journey_start_on() {
+  local zelto=$1 wanted=$2 count
+  "$zelto" "$home/card" &
+  pid=$!
+  for _ in $(seq 1 150); do
+    [ "$(journey_photo_count)" -ge "$wanted" ] && break
+    kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
+    sleep 0.2
+  done
+  count=$(journey_photo_count)
+  [ "$count" -ge "$wanted" ] || { kill "$pid"; echo "only $count of $wanted photos were catalogued"; exit 1; }
 }

@@ -13,7 +13,8 @@ Rectangle {
     property alias host: host
     signal copyFromCardRequested()
 
-    color: "#1c1c1c"  // the grid background: white level 0.11
+    // The grid's ground follows the appearance: white level 0.11 dark, 0.93 light.
+    color: ViewerLogic.grid(typeof app === "undefined" || app.appearance.dark)
 
     GridHost {
         id: host

@@ -191,6 +191,15 @@ ApplicationWindow {
         visible: library.showPalette
     }
 
+    // The keyboard shortcuts sheet, while the library asks for it.
+    Loader {
+        objectName: "shortcutsSheetLoader"
+        readonly property string url: app.viewURL("sheet.shortcuts")
+        active: library.showShortcuts && url !== ""
+        source: url
+        onLoaded: item.open()
+    }
+
     // The export sheet, while this build has one.
     Loader {
         objectName: "exportSheetSlot"

@@ -1,0 +1,19 @@
+// app/library/image_wrap.h: a preview's pixels as a QImage, without a copy.
+#pragma once
+
+#include <QImage>
+
+#include "platform/imageio/image.h"
+
+namespace zelto {
+
+/// The image keeps `image` alive; a null image for none.
+inline QImage wrapImage(const ImageRef& image) {
+  if (!image) return {};
+  auto* held = new ImageRef(image);
+  return QImage(image->row(0), static_cast<int>(image->width()), static_cast<int>(image->height()),
+                static_cast<qsizetype>(image->bytesPerRow()), QImage::Format_RGBA8888_Premultiplied,
+                [](void* p) { delete static_cast<ImageRef*>(p); }, held);
+}
+
+}  // namespace zelto

@@ -1,0 +1,278 @@
+// The library window's toolbar content: the back button, the stage bar and
+// the controls of the mode (grid: browse and actions; loupe: info, export,
+// edit; edit stage: before/after, overlays, sync, export; compare and
+// survey: Done). Controls of subsystems this build lacks are absent.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zelto.Library
+
+RowLayout {
+    id: root
+    property LibraryModel model: library
+    // Whether this build has a feature (the application's answer by default).
+    property var hasFeature: (name) => typeof app !== "undefined" && app.hasFeature(name)
+    readonly property var developModel: typeof develop !== "undefined" ? develop : null
+    readonly property var groups: viewer.toolbarGroups
+    spacing: 6
+
+    ViewerState { id: viewer; objectName: "toolbarState"; model: root.model }
+
+    component Tool: ToolButton {
+        property string tip
+        ToolTip.visible: hovered && tip !== ""
+        ToolTip.delay: 500
+        ToolTip.text: tip
+    }
+    component Choice: MenuItem {
+        property var value
+        property var current
+        signal chosen(var value)
+        checkable: true
+        checked: value === current
+        onTriggered: { checked = Qt.binding(() => value === current); chosen(value) }
+    }
+    component Heading: MenuItem { enabled: false; font.pixelSize: 11 }
+
+    function backToGrid() { viewer.backToGrid() }
+
+    Tool {
+        objectName: "backButton"
+        visible: viewer.showsBackButton
+        text: "\u2039 Library"
+        tip: "Back to the library (Esc)"
+        onClicked: root.backToGrid()
+    }
+    Item { Layout.fillWidth: true }
+    StageBar {
+        objectName: "stageBar"
+        visible: root.hasFeature("develop")
+        model: root.model
+    }
+    Item { Layout.fillWidth: true }
+
+    // ---- grid: browse ----
+    Tool {
+        objectName: "compareButton"
+        visible: root.groups.indexOf("browse") >= 0 && viewer.selectionCount >= 2 && root.hasFeature("compareView")
+        text: "Compare"
+        tip: "Compare the selected photos side by side (" + ViewerLogic.keyText("Shift+C") + ")"
+        onClicked: root.model.compare()
+    }
+    Tool {
+        objectName: "surveyButton"
+        visible: root.groups.indexOf("browse") >= 0 && viewer.selectionCount >= 2 && root.hasFeature("surveyView")
+        text: "Survey"
+        tip: "See all selected photos at once (N)"
+        onClicked: root.model.survey()
+    }
+    Tool {
+        id: filterButton
+        objectName: "filterButton"
+        visible: root.groups.indexOf("browse") >= 0 || root.groups.indexOf("cull") >= 0
+        text: (viewer.filtersActive ? "\u25BC" : "\u25BD") + " Filter"
+        tip: viewer.filtersActive ? "Filters are on. Filter by rating, flag or review status"
+                                 : "Filter by rating, flag or review status"
+        onClicked: filterMenu.popup(0, height)
+        Menu {
+            id: filterMenu
+            objectName: "filterMenu"
+            Heading { text: "Rating" }
+            Repeater {
+                model: ViewerLogic.ratingChoices
+                Choice {
+                    required property var modelData
+                    objectName: "minRating." + modelData.value
+                    text: modelData.text
+                    value: modelData.value
+                    current: root.model.minRating
+                    onChosen: (v) => root.model.minRating = v
+                }
+            }
+            MenuSeparator {}
+            Heading { text: "Flag" }
+            Repeater {
+                model: ViewerLogic.flagChoices
+                Choice {
+                    required property var modelData
+                    objectName: "flagFilter." + modelData.value
+                    text: modelData.text
+                    value: modelData.value
+                    current: root.model.flagFilter
+                    onChosen: (v) => root.model.flagFilter = v
+                }
+            }
+            MenuSeparator { visible: viewer.filtersActive; height: visible ? implicitHeight : 0 }
+            MenuItem {
+                objectName: "clearFilters"
+                visible: viewer.filtersActive
+                height: visible ? implicitHeight : 0
+                text: "Clear Filters"
+                onTriggered: viewer.clearFilters()
+            }
+        }
+    }
+    Tool {
+        objectName: "sortButton"
+        visible: root.groups.indexOf("browse") >= 0
+        text: "\u21C5 Sort"
+        tip: "Sort and group"
+        onClicked: sortMenu.popup(0, height)
+        Menu {
+            id: sortMenu
+            objectName: "sortMenu"
+            Heading { text: "Sort By" }
+            Repeater {
+                model: ViewerLogic.sortChoices
+                Choice {
+                    required property var modelData
+                    objectName: "sortKey." + modelData.value
+                    text: modelData.text
+                    value: modelData.value
+                    current: viewer.sortKey
+                    onChosen: (v) => viewer.sortKey = v
+                }
+            }
+            MenuSeparator {}
+            Heading { text: "Order" }
+            Choice { objectName: "order.ascending"; text: "Oldest First"; value: true; current: root.model.ascending; onChosen: (v) => root.model.ascending = v }
+            Choice { objectName: "order.descending"; text: "Newest First"; value: false; current: root.model.ascending; onChosen: (v) => root.model.ascending = v }
+            MenuSeparator {}
+            MenuItem {
+                objectName: "collapseStacks"
+                text: "Collapse Stacks"
+                checkable: true
+                checked: root.model.collapseStacks
+                onTriggered: root.model.collapseStacks = !root.model.collapseStacks
+            }
+            MenuItem {
+                objectName: "groupByDay"
+                text: "Group by Day"
+                checkable: true
+                enabled: viewer.sortKey === "captureTime"
+                checked: root.model.groupByDay
+                onTriggered: root.model.groupByDay = !root.model.groupByDay
+                ToolTip.visible: hovered
+                ToolTip.text: "Show a heading for each day. Available when sorted by capture time."
+            }
+        }
+    }
+    Tool {
+        objectName: "infoToggle"
+        visible: (root.groups.indexOf("browse") >= 0 || root.groups.indexOf("loupe") >= 0) && root.hasFeature("infoPanel")
+        text: "Info"
+        checkable: true
+        checked: root.model.showInfo
+        tip: "Show or hide the info panel (I)"
+        onClicked: root.model.showInfo = !root.model.showInfo
+    }
+    Rectangle {
+        visible: root.groups.indexOf("browse") >= 0
+        Layout.leftMargin: 3
+        Layout.rightMargin: 3
+        implicitWidth: 1
+        implicitHeight: 18
+        color: palette.windowText
+        opacity: 0.18
+        Accessible.ignored: true
+    }
+
+    // ---- grid: actions ----
+    Tool {
+        objectName: "cullButton"
+        visible: root.groups.indexOf("actions") >= 0 && root.hasFeature("cullView")
+        enabled: root.model.count > 0
+        text: "Cull"
+        tip: "Cull: go through the shots one at a time, similar ones grouped, and pick or reject (G)"
+        onClicked: if (root.model.count > 0) root.model.mode = 4
+    }
+    Tool {
+        objectName: "importButton"
+        visible: root.groups.indexOf("actions") >= 0
+        text: "+ Import \u25BE"
+        tip: "Import a folder (" + ViewerLogic.keyText("Ctrl+Shift+I") + "). Hold for copy from card"
+        onClicked: root.model.showImporter = true
+        onPressAndHold: importMenu.popup(0, height)
+        Menu {
+            id: importMenu
+            objectName: "importMenu"
+            MenuItem { text: "Import Folder\u2026"; onTriggered: root.model.showImporter = true }
+        }
+    }
+    Tool {
+        objectName: "exportButton"
+        visible: (root.groups.indexOf("actions") >= 0 || root.groups.indexOf("loupe") >= 0
+                  || root.groups.indexOf("edit") >= 0) && root.hasFeature("exportDialog")
+        enabled: root.model.count > 0
+        text: "\u21EA Export"
+        tip: "Export the selected photos (" + ViewerLogic.keyText("Ctrl+Shift+E") + ")"
+        onClicked: root.model.exportRequested = true
+    }
+    Tool {
+        objectName: "moreButton"
+        visible: root.groups.indexOf("actions") >= 0
+        text: "\u22EF More"
+        tip: "Cull assists, stacks, merge to HDR or panorama, tethered capture"
+        onClicked: moreMenu.popup(0, height)
+        Menu {
+            id: moreMenu
+            objectName: "moreMenu"
+            Heading { text: "Stacks" }
+            MenuItem {
+                objectName: "stackSelection"
+                text: "Stack Selection"
+                enabled: viewer.selectionCount >= 2
+                onTriggered: viewer.stackSelection()
+            }
+            MenuItem { objectName: "unstackSelection"; text: "Unstack Selection"; onTriggered: viewer.unstackSelection() }
+            MenuItem { objectName: "autoStack"; text: "Auto-Stack Bursts"; onTriggered: viewer.autoStackBursts() }
+        }
+    }
+
+    // ---- loupe ----
+    Button {
+        objectName: "editButton"
+        visible: root.groups.indexOf("loupe") >= 0 && root.hasFeature("develop")
+        text: "\u2261 Edit"
+        highlighted: true
+        ToolTip.visible: hovered
+        ToolTip.text: "Edit this photo (E)"
+        onClicked: viewer.enterEdit()
+    }
+
+    // ---- edit stage ----
+    BeforeAfterMenu {
+        objectName: "beforeAfterButton"
+        visible: root.groups.indexOf("edit") >= 0 && root.developModel !== null
+        mode: root.developModel ? root.developModel.beforeAfter : "off"
+        onModeChosen: (m) => { if (root.developModel) root.developModel.beforeAfter = m }
+    }
+    OverlaysMenu {
+        objectName: "overlaysButton"
+        visible: root.groups.indexOf("edit") >= 0 && root.developModel !== null
+        switches: root.developModel ? { showClipping: root.developModel.showClipping === true,
+                                         showFocusPeaking: root.developModel.showFocusPeaking === true,
+                                         showGuides: root.developModel.showGuides === true } : ({})
+        onSwitchToggled: (key, on) => { if (root.developModel) root.developModel[key] = on }
+    }
+    Tool {
+        objectName: "syncButton"
+        visible: root.groups.indexOf("edit") >= 0 && root.hasFeature("batch")
+        enabled: root.model.count >= 2
+        text: "\u27F3 Sync Settings"
+        tip: "Sync Settings: copy this photo's settings, all or some, onto the selected photos or every photo in view ("
+             + ViewerLogic.keyText("Ctrl+Shift+S") + ")"
+        onClicked: if (typeof app !== "undefined") app.commands.trigger("syncSettings")
+    }
+
+    // ---- compare, survey, cull ----
+    Button {
+        objectName: "doneButton"
+        visible: root.groups.indexOf("done") >= 0 || root.groups.indexOf("cull") >= 0
+        text: "Done"
+        highlighted: true
+        ToolTip.visible: hovered
+        ToolTip.text: "Back to the library (Esc)"
+        onClicked: root.backToGrid()
+    }
+}
