@@ -129,6 +129,8 @@ bool ShellCommands::runMenuOnly(std::string_view id) {
     library_.autoStackBursts(3.0);
   } else if (id == "wholePhotos") {
     library_.setGridShowsWholePhoto(!library_.gridShowsWholePhoto());
+  } else if (auto h = menuHandlers_.find(id); h != menuHandlers_.end()) {
+    h->second();
   } else {
     return false;
   }

@@ -19,6 +19,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "app/shell/app_action.h"
 #include "app/shell/menu_table.h"
@@ -46,6 +48,9 @@ class ShellCommands : public QObject {
   /// Runs the menu item or command `id`; false when there is none or it is disabled.
   Q_INVOKABLE bool trigger(const QString& id);
 
+  /// Runs `run` for the menu item `id` (items whose models live outside the shell).
+  void setMenuHandler(const std::string& id, std::function<void()> run) { menuHandlers_[id] = std::move(run); }
+
   /// The library's state that the items follow.
   MenuState menuState() const;
   /// The command list of the moment, with actions.
@@ -58,6 +63,7 @@ class ShellCommands : public QObject {
  private:
   QVariantList menuEntries(std::string_view menu) const;
   const MenuEntry* entry(std::string_view id) const;
+  std::map<std::string, std::function<void()>, std::less<>> menuHandlers_;
   bool runMenuOnly(std::string_view id);
 
   LibraryModel& library_;

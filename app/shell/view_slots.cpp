@@ -5,6 +5,7 @@ namespace zelto {
 const std::vector<ViewSlot>& viewSlots() {
   static const std::vector<ViewSlot> views = {
       {Feature::gridView, "mode.grid", "qrc:/zelto/library/qml/GridView.qml"},
+      {Feature::sidebar, "sidebar", "qrc:/zelto/sidebar/qml/SidebarView.qml"},
   };
   return views;
 }
@@ -20,6 +21,7 @@ Features builtFeatures() {
   // The library model is the only long-lived model so far; views add theirs.
   Features f;
   for (const ViewSlot& v : viewSlots()) f = f | v.feature;
+  f = f | Feature::catalogs;  // the catalog centre, which has no slot of its own
   return f;
 }
 

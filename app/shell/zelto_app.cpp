@@ -18,6 +18,9 @@
 #include "app/shell/stall_watch.h"
 #include "app/shell/startup_wiring.h"
 #include "app/shell/view_slots.h"
+#include "app/sidebar/catalog_center.h"
+#include "app/sidebar/sidebar_model.h"
+#include "app/sidebar/smart_rules_editor.h"
 #include "perf/perf.h"
 #include "platform/dispatch/worker_pool.h"
 
@@ -34,6 +37,9 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   // 1. The library model, with its catalog open, before any other model.
   library_ = std::make_unique<LibraryModel>(options_.environment);
   // The models of the other subsystems join here, in their order.
+  catalogs_ = std::make_unique<CatalogCenter>(options_.environment.dataFolder,
+                                              CatalogCenter::standardRelauncher(options_.arguments));
+  sidebar_ = std::make_unique<SidebarModel>(*library_);
 
   // After the models: the GUI thread's stall watch.
   stallWatch_ = std::make_unique<StallWatch>(PerfRecorder::shared());
@@ -45,6 +51,8 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   commands_ = std::make_unique<ShellCommands>(
       *library_, features_, [this](const QString& id) { openWindow(id); },
       [] { QCoreApplication::quit(); });
+  commands_->setMenuHandler("newCatalog", [this] { emit catalogs_->newCatalogRequested(); });
+  commands_->setMenuHandler("openCatalog", [this] { emit catalogs_->openCatalogRequested(); });
   palette_ = std::make_unique<CommandPaletteModel>(*library_, *commands_);
   settings_ = std::make_unique<SettingsModel>(*library_, defaults, *appearance_, features_);
   activity_ = std::make_unique<ActivityModel>(*library_);
@@ -103,6 +111,9 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   root->setContextProperty("app", this);
   root->setContextProperty("library", library_.get());
   root->setContextProperty("libraryWindow", libraryWindowModel_.get());
+  root->setContextProperty("catalogs", catalogs_.get());
+  root->setContextProperty("sidebar", sidebar_.get());
+  root->setContextProperty("rulesEditor", &sidebar_->editor());
   QQmlComponent component(&engine, QUrl(q(kLibraryWindowURL)));
   QObject* object = component.create(root);
   if (!object) {

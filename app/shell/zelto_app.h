@@ -42,12 +42,14 @@ namespace zelto {
 
 class ActivityModel;
 class Appearance;
+class CatalogCenter;
 class CommandPaletteModel;
 class GuiGate;
 class LauncherProgress;
 class LibraryWindowModel;
 class SettingsModel;
 class ShellCommands;
+class SidebarModel;
 class StallWatch;
 
 class ZeltoApp : public QObject {
@@ -73,6 +75,8 @@ class ZeltoApp : public QObject {
   ~ZeltoApp() override;
 
   LibraryModel& library() { return *library_; }
+  CatalogCenter& catalogs() { return *catalogs_; }
+  SidebarModel& sidebar() { return *sidebar_; }
   Features features() const { return features_; }
   ShellCommands& commands() { return *commands_; }
   CommandPaletteModel& palette() { return *palette_; }
@@ -121,6 +125,8 @@ class ZeltoApp : public QObject {
   Features features_;
   // The long-lived models, in creation order.
   std::unique_ptr<LibraryModel> library_;
+  std::unique_ptr<CatalogCenter> catalogs_;
+  std::unique_ptr<SidebarModel> sidebar_;
   std::unique_ptr<StallWatch> stallWatch_;
   // The shell's own objects.
   std::unique_ptr<Appearance> appearance_;

@@ -205,7 +205,7 @@ void SidebarModel::toggleExpanded(int row) {
 QVariantList SidebarModel::menu(int row) const {
   QVariantList out;
   if (row < 0 || row >= static_cast<int>(rows_.size())) return out;
-  for (const MenuEntry& e : sidebarMenu(rows_[static_cast<std::size_t>(row)])) {
+  for (const SidebarMenuEntry& e : sidebarMenu(rows_[static_cast<std::size_t>(row)])) {
     out.append(QVariantMap{{"title", q(e.title)}, {"action", q(e.action)}, {"enabled", e.enabled},
                            {"destructive", e.destructive}});
   }

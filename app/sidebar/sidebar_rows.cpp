@@ -176,8 +176,8 @@ ArchiveMark collectionArchiveMark(const CollectionArchive* record, const std::se
           "Copied to NAS"};
 }
 
-std::vector<MenuEntry> sidebarMenu(const SidebarRow& row) {
-  std::vector<MenuEntry> menu;
+std::vector<SidebarMenuEntry> sidebarMenu(const SidebarRow& row) {
+  std::vector<SidebarMenuEntry> menu;
   if (row.kind == SidebarRow::Kind::folder) {
     menu.push_back({"Show in Files", "reveal"});
     menu.push_back({"Rename\u2026", "rename"});

@@ -95,16 +95,16 @@ ArchiveMark folderArchiveMark(const ArchiveLocation* record, const std::set<std:
 ArchiveMark collectionArchiveMark(const CollectionArchive* record, const std::set<std::string>& lost);
 
 /// One entry of a row's context menu; an empty `title` is a separator.
-struct MenuEntry {
+struct SidebarMenuEntry {
   std::string title;
   std::string action;  // what the model does: "reveal", "rename", ...
   bool enabled = true;
   bool destructive = false;
-  bool operator==(const MenuEntry&) const = default;
+  bool operator==(const SidebarMenuEntry&) const = default;
 };
 
 /// The context menu of a folder or collection row; none for other rows.
-std::vector<MenuEntry> sidebarMenu(const SidebarRow& row);
+std::vector<SidebarMenuEntry> sidebarMenu(const SidebarRow& row);
 
 /// The creation sheet's message for a new collection of `photos` targets.
 std::string newCollectionMessage(std::size_t photos);

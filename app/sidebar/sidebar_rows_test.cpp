@@ -121,7 +121,7 @@ TEST(SidebarRowsTest, CollectionMarksTable) {
 TEST(SidebarRowsTest, MenusByKind) {
   auto titles = [](const SidebarRow& r) {
     std::vector<std::string> out;
-    for (const MenuEntry& e : sidebarMenu(r)) out.push_back(e.title);
+    for (const SidebarMenuEntry& e : sidebarMenu(r)) out.push_back(e.title);
     return out;
   };
   SidebarRow folder;
