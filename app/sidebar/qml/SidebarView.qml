@@ -102,6 +102,7 @@ Item {
     Menu {
         id: addMenu
         objectName: "addMenu"
+        width: 320
         MenuItem { text: "New Collection from Selection"; onTriggered: sidebar.beginAdd("collection") }
         MenuItem { text: "New Collection Set"; onTriggered: sidebar.beginAdd("set") }
         MenuItem { text: "New Smart Collection\u2026"; onTriggered: sidebar.beginAdd("smartRules") }
