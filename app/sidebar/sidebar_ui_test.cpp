@@ -197,6 +197,12 @@ TEST_F(SidebarUITest, NestedRulesInTheEditorShowExactlyTheCatalogsPhotos) {
   EXPECT_EQ(editor.warning(), "1 incomplete condition will be ignored.");
   settle(30);
   saveImage("smart_rules_editor.png");
+  // Removing the empty nested group and the incomplete line, one at a time.
+  editor.removeGroup(deep["id"].toString());
+  EXPECT_TRUE(editor.tree()["groups"].toList()[0].toMap()["groups"].toList().isEmpty());
+  editor.removeCondition(inner[2].toMap()["id"].toString());
+  EXPECT_EQ(editor.warning(), "");
+  EXPECT_EQ(editor.tree()["groups"].toList()[0].toMap()["conditions"].toList().size(), 2);
 
   // An out-of-range value: the compiler's error on the sheet, nothing saved.
   editor.setName("Alpha keepers");
@@ -215,7 +221,7 @@ TEST_F(SidebarUITest, NestedRulesInTheEditorShowExactlyTheCatalogsPhotos) {
   const CollectionID id{fixture.model->scope().id};
   const SmartRuleGroup stored = store().smartRules(id);
   ASSERT_EQ(stored.groups.size(), 1u);
-  EXPECT_EQ(stored.groups[0].conditions.size(), 2u);  // the incomplete ISO left out
+  EXPECT_EQ(stored.groups[0].conditions.size(), 2u);
 
   ImageQuery byRules;
   byRules.smartRules = stored.toJSON();

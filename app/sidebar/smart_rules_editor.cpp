@@ -75,6 +75,15 @@ ConditionDraft* findCondition(GroupDraft& g, const std::string& id) {
   return nullptr;
 }
 
+// Removes the member of `list` with `id` from the first group below `g`
+// (itself included) that holds one; false when none does.
+template <class T>
+bool eraseByID(GroupDraft& g, std::vector<T> GroupDraft::*list, const std::string& id) {
+  if (std::erase_if(g.*list, [&](const T& x) { return x.id == id; }) > 0) return true;
+  return std::any_of(g.groups.begin(), g.groups.end(),
+                     [&](GroupDraft& child) { return eraseByID(child, list, id); });
+}
+
 void flatten(const std::vector<KeywordItem>& items, std::vector<std::pair<KeywordID, std::string>>& out) {
   for (const KeywordItem& k : items) {
     out.emplace_back(k.node.id, k.node.path);
@@ -191,23 +200,11 @@ void SmartRulesEditor::addGroup(const QString& groupID) {
 }
 
 void SmartRulesEditor::removeCondition(const QString& conditionID) {
-  std::function<bool(GroupDraft&)> remove = [&](GroupDraft& g) {
-    const auto before = g.conditions.size();
-    std::erase_if(g.conditions, [&](const ConditionDraft& c) { return c.id == conditionID.toStdString(); });
-    if (g.conditions.size() != before) return true;
-    return std::any_of(g.groups.begin(), g.groups.end(), remove);
-  };
-  if (remove(root_)) structureChanged();
+  if (eraseByID(root_, &GroupDraft::conditions, conditionID.toStdString())) structureChanged();
 }
 
 void SmartRulesEditor::removeGroup(const QString& groupID) {
-  std::function<bool(GroupDraft&)> remove = [&](GroupDraft& g) {
-    const auto before = g.groups.size();
-    std::erase_if(g.groups, [&](const GroupDraft& child) { return child.id == groupID.toStdString(); });
-    if (g.groups.size() != before) return true;
-    return std::any_of(g.groups.begin(), g.groups.end(), remove);
-  };
-  if (remove(root_)) structureChanged();
+  if (eraseByID(root_, &GroupDraft::groups, groupID.toStdString())) structureChanged();
 }
 
 void SmartRulesEditor::setMatch(const QString& groupID, const QString& match) {

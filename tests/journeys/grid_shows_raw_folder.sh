@@ -15,12 +15,7 @@ copies=8
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_home
-mkdir -p "$home/card"
-for i in $(seq 1 $copies); do
-  name=$(printf 'IMG_%04d.CR2' "$i")
-  cp "$raw" "$home/card/$name"
-  printf '%04d' "$i" >> "$home/card/$name"
-done
+journey_raw_copies "$raw" "$copies" "$home/card"
 (cd "$home/card" && sha256sum ./*.CR2 > "$home/sums")
 
 "$zelto" "$home/card" &

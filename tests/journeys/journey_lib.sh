@@ -3,6 +3,9 @@
 #   journey_home              a fresh HOME with every XDG folder inside it,
 #                             removed when the script ends; sets $home
 #   journey_photo_count       photos in the active catalog (0 before it exists)
+#   journey_raw_copies R N D  N copies of the RAW file R in folder D, named
+#                             IMG_0001.CR2 ..., each with a different
+#                             trailing byte so that none is a duplicate
 #
 # A journey re-runs itself under xvfb-run where there is one, before
 # sourcing this file:
@@ -22,4 +25,14 @@ journey_photo_count() {
   local catalog
   catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite 2>/dev/null | head -1)
   [ -n "$catalog" ] && sqlite3 "file:$catalog?mode=ro" "SELECT count(*) FROM image" 2>/dev/null || echo 0
+}
+
+journey_raw_copies() {
+  local raw=$1 count=$2 folder=$3 i name
+  mkdir -p "$folder"
+  for i in $(seq 1 "$count"); do
+    name=$(printf 'IMG_%04d.CR2' "$i")
+    cp "$raw" "$folder/$name"
+    printf '%04d' "$i" >> "$folder/$name"
+  done
 }
