@@ -2,7 +2,8 @@
 # Journey: in the real program, the user makes a collection from two
 # selected photos through the sidebar's add menu and its creation sheet,
 # adds two more through the collection's context menu ("Add Selection"),
-# then selects the collection in the sidebar; the library shows it. The
+# then selects the collection in the sidebar; the library shows it. Then
+# a set and a smart collection made from the current filter follow. The
 # catalog file is checked after each step. Needs Xvfb and xdotool; without
 # them it only checks that the program starts with its sidebar.
 # Usage: sidebar_collects_photos.sh <zelto> <artefacts-folder> <raw-file>
@@ -65,4 +66,22 @@ case "$title" in
   Keepers*) ;;
   *) echo "the library shows \"$title\", not the collection"; exit 1 ;;
 esac
-echo "journey passed: a collection of 4 photos, shown from the sidebar"
+# A set, the rules editor for a new smart collection (left with Escape),
+# and a smart collection from the current filter.
+kinds() { sqlite3 "file:$catalog?mode=ro" "SELECT group_concat(kind, ',') FROM (SELECT kind FROM collection ORDER BY id)"; }
+xdotool mousemove 98 237 click 1; sleep 0.8
+xdotool mousemove 184 287 click 1; sleep 0.8                    # "New Collection Set"
+xdotool type "Trips"; xdotool key Return
+for _ in $(seq 1 50); do [ "$(kinds)" = "manual,set" ] && break; sleep 0.1; done
+xdotool mousemove 98 237 click 1; sleep 0.8
+xdotool mousemove 184 313 click 1; sleep 1.2                    # "New Smart Collection…"
+import -window root "$artefacts/journey-sidebar-rules-editor.png"
+xdotool key Escape; sleep 0.5
+xdotool mousemove 98 237 click 1; sleep 0.8
+xdotool mousemove 184 340 click 1; sleep 0.8                    # "… from Current Filter"
+xdotool type "From filter"; xdotool key Return
+for _ in $(seq 1 50); do [ "$(kinds)" = "manual,set,smart" ] && break; sleep 0.1; done
+[ "$(kinds)" = "manual,set,smart" ] || { echo "the catalog holds collections of kinds $(kinds)"; exit 1; }
+sleep 1
+import -window root "$artefacts/journey-sidebar-collections.png"
+echo "journey passed: a collection of 4 photos shown from the sidebar, a set and a smart collection"

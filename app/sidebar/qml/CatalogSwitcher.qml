@@ -110,6 +110,7 @@ Item {
         onWantedChanged: wanted ? open() : close()
         title: catalogs.confirmation.title !== undefined ? catalogs.confirmation.title : ""
         closePolicy: Popup.CloseOnEscape
+        focus: true
         Label {
             anchors.fill: parent
             wrapMode: Text.WordWrap

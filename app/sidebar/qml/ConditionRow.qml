@@ -152,8 +152,8 @@ RowLayout {
         id: yesNo
         RowLayout {
             spacing: 0
-            Button { text: "Yes"; checkable: true; autoExclusive: true; checked: row.condition.boolValue; onClicked: row.set("boolValue", true); Layout.preferredWidth: 50 }
-            Button { text: "No"; checkable: true; autoExclusive: true; checked: !row.condition.boolValue; onClicked: row.set("boolValue", false); Layout.preferredWidth: 50 }
+            Button { text: "Yes"; checkable: true; autoExclusive: true; checked: row.condition.boolValue; highlighted: checked; onClicked: row.set("boolValue", true); Layout.preferredWidth: 50 }
+            Button { text: "No"; checkable: true; autoExclusive: true; checked: !row.condition.boolValue; highlighted: checked; onClicked: row.set("boolValue", false); Layout.preferredWidth: 50 }
         }
     }
 }

@@ -14,6 +14,7 @@ Dialog {
     onWantedChanged: wanted ? open() : close()
     title: sidebar.sheetTitle
     closePolicy: Popup.CloseOnEscape
+    focus: true
     onAboutToShow: field.forceActiveFocus()
     // Closed by the system (Escape): the sheet's state goes with it.
     onClosed: if (sidebar.addKind !== "") sidebar.cancelSheet()

@@ -34,6 +34,7 @@ Pane {
                         checkable: true
                         autoExclusive: true
                         checked: groupEditor.group.match === modelData
+                        highlighted: checked
                         Layout.preferredWidth: 55
                         onClicked: rulesEditor.setMatch(groupEditor.group.id, modelData)
                     }

@@ -13,6 +13,8 @@ Popup {
     modal: true
     padding: 16
     closePolicy: Popup.CloseOnEscape
+    focus: true
+    onOpened: nameField.forceActiveFocus()
     readonly property bool wanted: rulesEditor.isOpen
     onWantedChanged: wanted ? open() : close()
     onClosed: if (rulesEditor.isOpen) rulesEditor.cancel()
@@ -22,6 +24,7 @@ Popup {
         spacing: 12
         Label { objectName: "editorTitle"; text: rulesEditor.title; font.bold: true; font.pixelSize: 15 }
         TextField {
+            id: nameField
             objectName: "editorName"
             Layout.fillWidth: true
             placeholderText: "Name"
