@@ -17,12 +17,24 @@ namespace zelto {
 namespace {
 
 using testing_support::LibraryFixture;
+
+// Warnings of the sidebar's QML (a binding to a missing property, a type
+// that does not load) fail the test that caused them.
+std::vector<std::string>& qmlWarnings() {
+  static std::vector<std::string> warnings;
+  return warnings;
+}
+void recordQmlWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type != QtDebugMsg && text.contains("qrc:/zelto/sidebar")) qmlWarnings().push_back(text.toStdString());
+}
 using testing_support::settle;
 using testing_support::waitUntil;
 
 class SidebarUITest : public ::testing::Test {
  protected:
   SidebarUITest() {
+    qmlWarnings().clear();
+    previousHandler = qInstallMessageHandler(recordQmlWarning);
     sidebar = std::make_unique<SidebarModel>(*fixture.model);
     catalogs = std::make_unique<CatalogCenter>(fixture.data, [this] { ++relaunches; });
     QQmlContext* root = engine.rootContext();
@@ -44,6 +56,8 @@ class SidebarUITest : public ::testing::Test {
     settle(30);
   }
   ~SidebarUITest() override {
+    qInstallMessageHandler(previousHandler);
+    for (const std::string& w : qmlWarnings()) ADD_FAILURE() << w;
     delete view;
     window.reset();
     sidebar.reset();
@@ -85,6 +99,7 @@ class SidebarUITest : public ::testing::Test {
   QQmlEngine engine;
   std::unique_ptr<QQuickWindow> window;
   QQuickItem* view = nullptr;
+  QtMessageHandler previousHandler = nullptr;
 };
 
 TEST_F(SidebarUITest, CreateRenameNestAndDeleteCollectionsAndSets) {
@@ -145,6 +160,24 @@ TEST_F(SidebarUITest, CreateRenameNestAndDeleteCollectionsAndSets) {
   sidebar->commitRename();
   EXPECT_TRUE(waitUntil([&] { return sidebar->rows()[static_cast<std::size_t>(folder)].title == "Studio"; }));
   EXPECT_EQ(store().folderAliases().at(fixture.photos.string() + "/a"), "Studio");
+  EXPECT_EQ(sidebar->menu(folder)[2].toMap()["title"].toString(), "Use Folder's Own Name");
+  sidebar->trigger(folder, "ownName");
+  EXPECT_TRUE(waitUntil([&] { return sidebar->rows()[static_cast<std::size_t>(folder)].title == "a"; }));
+  sidebar->trigger(folder, "rename");
+  sidebar->setFolderName("Ignored");
+  sidebar->cancelRename();  // Escape stores nothing
+  EXPECT_EQ(sidebar->rows()[static_cast<std::size_t>(folder)].title, "a");
+
+  // Relinking a folder that moved on disk: the chooser's folder goes to the library.
+  const auto moved = fixture.photos / "b-moved";
+  std::filesystem::rename(fixture.photos / "b", moved);
+  const int b = sidebar->rowOf(QString::fromStdString("folder:" + fixture.photos.string() + "/b"));
+  sidebar->trigger(b, "relink");
+  EXPECT_EQ(sidebar->relinkSource().toStdString(), fixture.photos.string() + "/b");
+  sidebar->relinkChosen(QUrl::fromLocalFile(QString::fromStdString(moved.string())));
+  EXPECT_TRUE(sidebar->relinkSource().isEmpty());
+  EXPECT_TRUE(waitUntil([&] { return sidebar->message() == "Relinked 20 files."; })) << sidebar->message().toStdString();
+  EXPECT_GE(waitForRow("folder:" + moved.string()), 0);
 
   // Deleting a set removes everything inside it.
   sidebar->trigger(sidebar->rowOf("collection:1"), "deleteTree");
@@ -195,8 +228,17 @@ TEST_F(SidebarUITest, NestedRulesInTheEditorShowExactlyTheCatalogsPhotos) {
   editor.addGroup(deep["id"].toString());
   EXPECT_EQ(static_cast<int>(editor.tree()["groups"].toList()[0].toMap()["groups"].toList().size()), before);
   EXPECT_EQ(editor.warning(), "1 incomplete condition will be ignored.");
-  settle(30);
+  window->resize(900, 700);
+  view->setSize(window->size());
   saveImage("smart_rules_editor.png");
+  // Every kind's value editor loads (a draft keeps its values across kinds).
+  const QString probe = inner[2].toMap()["id"].toString();
+  for (const QString& kind : editor.kindTitles()) {
+    editor.setKind(probe, kind);
+    settle(5);
+  }
+  EXPECT_EQ(editor.condition(probe)["kind"].toString(), "Missing file");
+  editor.setKind(probe, "ISO");
   // Removing the empty nested group and the incomplete line, one at a time.
   editor.removeGroup(deep["id"].toString());
   EXPECT_TRUE(editor.tree()["groups"].toList()[0].toMap()["groups"].toList().isEmpty());

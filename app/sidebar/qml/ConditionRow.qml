@@ -60,6 +60,7 @@ RowLayout {
                 textFromValue: (v) => v + " \u2605"
                 onValueModified: row.set("intValue", value)
             }
+            Item { Layout.fillWidth: true }
         }
     }
     Component {
@@ -104,6 +105,7 @@ RowLayout {
             TextField { objectName: "minField"; Layout.preferredWidth: 70; placeholderText: "min"; text: row.condition.minText; onTextEdited: row.set("minText", text) }
             Label { text: "to"; opacity: 0.6 }
             TextField { objectName: "maxField"; Layout.preferredWidth: 70; placeholderText: "max"; text: row.condition.maxText; onTextEdited: row.set("maxText", text) }
+            Item { Layout.fillWidth: true }
         }
     }
     Component {
