@@ -63,7 +63,9 @@ Item {
         modal: true
         title: "New Catalog"
         width: 360
+        focus: true
         onAboutToShow: nameField.text = ""
+        onOpened: nameField.forceActiveFocus()
         ColumnLayout {
             anchors.fill: parent
             spacing: 10
@@ -77,12 +79,11 @@ Item {
                 objectName: "catalogNameField"
                 Layout.preferredWidth: 280
                 placeholderText: "Catalog name"
-                onAccepted: createButton.clicked()
+                onAccepted: newCatalogDialog.accept()
             }
         }
         footer: DialogButtonBox {
             Button {
-                id: createButton
                 text: "Create and Open"
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
@@ -122,5 +123,10 @@ Item {
         }
         onAccepted: catalogs.answerConfirmation(true)
         onRejected: catalogs.answerConfirmation(false)
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: restartQuestion.opened
+            onActivated: restartQuestion.accept()
+        }
     }
 }
