@@ -18,6 +18,10 @@ JsonError wrong(const std::string& key, const std::string& what) {
 
 }  // namespace
 
+std::string_view toString(Watermark::Position position) {
+  return positionNames[static_cast<std::size_t>(position)];
+}
+
 Watermark Watermark::make(Content content, Position position, double size, double opacity, double margin,
                           bool lightText, std::string fontName) {
   return {std::move(content),          position, std::clamp(size, 1.0, 100.0), std::clamp(opacity, 0.0, 100.0),

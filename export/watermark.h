@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "platform/core/json.h"
@@ -73,6 +74,9 @@ struct WatermarkLayout {
   /// pixel rounding right or down. Aspects of 0.01 or less count as 0.01.
   static PixelRect rect(std::int64_t width, std::int64_t height, const Watermark& mark, double aspect);
 };
+
+/// The position's case name: "topLeft" ... "bottomRight".
+std::string_view toString(Watermark::Position position);
 
 void to_json(Json& j, const Watermark& w);
 /// Throws JsonError for a missing key, a wrong type or an unknown case.

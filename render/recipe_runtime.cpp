@@ -85,7 +85,6 @@ RecipeRuntime::RecipeRuntime(std::shared_ptr<Device> device, std::shared_ptr<Com
     : device_(std::move(device)), queue_(std::move(queue)), library_(library), pool_(pool),
       defaultFormat_(defaultFormat), optical_(library) {
   stageA_ = library_.computePipeline(*device_, "stage_wb_exposure");
-  stageB_ = library_.computePipeline(*device_, "stage_tone_color");
   denoiseMix_ = library_.computePipeline(*device_, "stage_denoise_mix");
   nr_ = library_.computePipeline(*device_, "stage_nr");
   spots_ = library_.computePipeline(*device_, "stage_spots");
@@ -123,12 +122,27 @@ std::shared_ptr<RenderPipeline> RecipeRuntime::outPipeline(PixelFormat f, const 
   }
 }
 
+std::shared_ptr<ComputePipeline> RecipeRuntime::toneColorPipeline(const StageBUniforms& u) {
+  std::string defines = toneColorDefines(u);
+  auto it = toneColorPipelines_.find(defines);
+  if (it != toneColorPipelines_.end()) return it->second;
+  try {
+    auto p = library_.computePipeline(*device_, "stage_tone_color", defines);
+    toneColorPipelines_.emplace(std::move(defines), p);
+    return p;
+  } catch (const RenderError&) {
+    return nullptr;  // the frame fails; the next one tries again
+  }
+}
+
 bool RecipeRuntime::encodeStage(Frame& f, PipelineStage stage, const std::shared_ptr<Texture>& in,
                                 const std::shared_ptr<Texture>& out) {
   if (stage == PipelineStage::toneColor) {
     // The curve table goes back to the pool when the frame completes; a
     // missing table leaves the stage unencoded and the frame goes on.
-    if (auto table = encodeToneColor(*f.commandBuffer, stageB_, pool_, in, out, f.request.recipe))
+    auto kernel = toneColorPipeline(stageBUniforms(f.request.recipe));
+    if (!kernel) return false;
+    if (auto table = encodeToneColor(*f.commandBuffer, kernel, pool_, in, out, f.request.recipe))
       f.recycle.push_back(std::move(table));
     return true;
   }

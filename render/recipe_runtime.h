@@ -60,6 +60,7 @@
 #include "render/mask_stage.h"
 #include "render/optical_stages.h"
 #include "render/shader_library.h"
+#include "render/tone_color_stage.h"
 #include "render/texture_pool.h"
 
 namespace zelto {
@@ -210,6 +211,9 @@ class RecipeRuntime {
   };
   struct Frame;
   std::shared_ptr<RenderPipeline> outPipeline(PixelFormat f, const OutUniforms& u);
+  // The tone and colour kernel holding only the steps `u` turns on; nullptr
+  // when it does not compile.
+  std::shared_ptr<ComputePipeline> toneColorPipeline(const StageBUniforms& u);
   bool encodeStage(Frame& f, PipelineStage stage, const std::shared_ptr<Texture>& in,
                    const std::shared_ptr<Texture>& out);
   bool encodeGeometryPass(Frame& f, const std::shared_ptr<Texture>& image, const std::optional<OverlayDraw>& overlay);
@@ -226,7 +230,8 @@ class RecipeRuntime {
   const ShaderLibrary& library_;
   TexturePool& pool_;
   PixelFormat defaultFormat_;
-  std::shared_ptr<ComputePipeline> stageA_, stageB_, denoiseMix_, nr_, spots_;
+  std::shared_ptr<ComputePipeline> stageA_, denoiseMix_, nr_, spots_;
+  std::map<std::string, std::shared_ptr<ComputePipeline>, std::less<>> toneColorPipelines_;
   ClarityKernels clarity_;
   OpticalStages optical_;
   std::unique_ptr<MaskBuilder> masks_;

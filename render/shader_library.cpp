@@ -38,8 +38,9 @@ std::string ShaderLibrary::source(std::string_view name, std::string_view define
   return text;
 }
 
-std::shared_ptr<ComputePipeline> ShaderLibrary::computePipeline(Device& device, std::string_view name) const {
-  std::string text = source(name);
+std::shared_ptr<ComputePipeline> ShaderLibrary::computePipeline(Device& device, std::string_view name,
+                                                               std::string_view defines) const {
+  std::string text = source(name, defines);
   try {
     return device.makeComputePipeline(name, text);
   } catch (const GpuError& e) {

@@ -41,7 +41,8 @@ class ShaderLibrary {
   std::string source(std::string_view name, std::string_view defines = {}) const;
   /// The compute pipeline of kernel `name`. Throws RenderError::shaderCompilation:
   /// "missing <name>", or the GPU layer's description of a compile error.
-  std::shared_ptr<ComputePipeline> computePipeline(Device& device, std::string_view name) const;
+  std::shared_ptr<ComputePipeline> computePipeline(Device& device, std::string_view name,
+                                                   std::string_view defines = {}) const;
   /// The render pipeline of `vertex` and `fragment` drawing into `format`; errors as above.
   std::shared_ptr<RenderPipeline> renderPipeline(Device& device, std::string_view vertex, std::string_view fragment,
                                                  PixelFormat format, const BlendState& blend = {},

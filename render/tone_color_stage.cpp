@@ -77,6 +77,17 @@ StageBUniforms stageBUniforms(const EditRecipe& r) {
   return u;
 }
 
+std::string toneColorDefines(const StageBUniforms& u) {
+  const std::pair<std::int32_t, const char*> steps[] = {{u.toneOn, "TONE"}, {u.colorOn, "COLOR"}, {u.hslOn, "HSL"},
+                                                        {u.skinOn, "SKIN"}, {u.bwOn, "BW"},       {u.gradeOn, "GRADE"},
+                                                        {u.curveOn, "CURVE"}};
+  std::string defines = "#define TC_STEPS\n";
+  for (const auto& [on, name] : steps) {
+    if (on != 0) defines += std::string("#define TC_") + name + "\n";
+  }
+  return defines;
+}
+
 std::shared_ptr<Texture> encodeToneColor(CommandBuffer& cb, const std::shared_ptr<ComputePipeline>& kernel,
                                          TexturePool& pool, const std::shared_ptr<Texture>& in,
                                          const std::shared_ptr<Texture>& out, const EditRecipe& recipe) {

@@ -7,7 +7,14 @@
 // set. A non-finite recipe value counts as 0 here, so a NaN slider never
 // reaches the GPU.
 //
+// A kernel pays for every step it contains, flag or not, on drivers that
+// run both sides of a uniform branch (Mesa's llvmpipe does): compiled with
+// `toneColorDefines(u)` it contains only the steps `u` turns on, and an
+// all-neutral stage costs what copying the image costs.
+//
 // Example:
+//   auto kernel = library.computePipeline(device, "stage_tone_color",
+//                                         toneColorDefines(stageBUniforms(recipe)));
 //   auto curveTable = encodeToneColor(*cb, kernel, pool, in, out, recipe);
 //   // recycle curveTable to the pool once cb has completed
 #pragma once
@@ -16,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/gpu/command_buffer.h"
 #include "recipe/edit_recipe.h"
@@ -53,6 +61,11 @@ bool gradingActive(const ColorGrading& g);
 
 /// The stage's values and flags for `recipe`.
 StageBUniforms stageBUniforms(const EditRecipe& recipe);
+
+/// "#define TC_STEPS" and a "#define TC_<STEP>" line for each step `u` turns
+/// on (TONE, COLOR, HSL, SKIN, BW, GRADE, CURVE): the defines of the kernel
+/// variant holding those steps only. Equal flags give equal text.
+std::string toneColorDefines(const StageBUniforms& u);
 
 /// Encodes `stage_tone_color` from `in` into `out` and returns the curve
 /// table texture (1024 x 1 RGBA32F, 1 x 1 and unwritten while the curves are

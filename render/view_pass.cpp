@@ -87,9 +87,11 @@ std::shared_ptr<Texture> ViewPass::buildMipChain(CommandBuffer& cb, const std::s
   return chain_;
 }
 
-std::shared_ptr<RenderPipeline> ViewPass::viewPipeline(PixelFormat format, const OutUniforms& out) {
-  // As in the output pass, each finishing step is compiled only into the
-  // variants that use it: llvmpipe runs both sides of a uniform branch.
+std::shared_ptr<RenderPipeline> ViewPass::viewPipeline(PixelFormat format, const OutUniforms& out,
+                                                       const ViewUniforms& view, std::int32_t displayMode) {
+  // As in the output pass, each finishing step, filter, display mode and
+  // overlay is compiled only into the variants that use it: llvmpipe runs
+  // both sides of a uniform branch.
   static constexpr const char* kSteps[] = {"GEO_SHARPEN", "GEO_VIGNETTE", "GEO_GRAIN"};
   const bool on[] = {out.sharpOn != 0, out.vigOn != 0, out.grainOn != 0};
   unsigned steps = 0;
@@ -99,6 +101,14 @@ std::shared_ptr<RenderPipeline> ViewPass::viewPipeline(PixelFormat format, const
     steps |= 1u << i;
     defines += std::string("#define ") + kSteps[i] + "\n";
   }
+  const int prefiltered = static_cast<int>(ViewFilter::prefiltered);
+  const int filter = view.filter == prefiltered && view.hasChain == 0 ? static_cast<int>(ViewFilter::bilinear)
+                                                                     : std::clamp(view.filter, 0, 3);
+  const int mode = std::clamp(displayMode, 0, 3);
+  const int overlays = out.ovFlags & 3;
+  defines += "#define VIEW_FILTER " + std::to_string(filter) + "\n#define DISP_MODE " + std::to_string(mode) +
+             "\n#define VIEW_OVERLAYS " + std::to_string(overlays) + "\n";
+  steps |= static_cast<unsigned>(filter) << 3 | static_cast<unsigned>(mode) << 5 | static_cast<unsigned>(overlays) << 7;
   if (auto it = pipelines_.find({format, steps}); it != pipelines_.end()) return it->second;
   RenderPipelineDescriptor d{"vs_view", viewSource("vs_view", {}), "fs_view", viewSource("fs_view", defines), format, {}};
   std::shared_ptr<RenderPipeline> p;
@@ -140,7 +150,9 @@ int ViewPass::encode(CommandBuffer& cb, const RenderPassDescriptor& pass, const 
   const PixelFormat format = pass.colorTexture ? pass.colorTexture->pixelFormat() : defaultFormat_;
   std::shared_ptr<RenderPipeline> pipeline;
   try {
-    pipeline = viewPipeline(format, draw.out);
+    ViewUniforms view = draw.view;
+    view.hasChain = draw.chain ? 1 : 0;
+    pipeline = viewPipeline(format, draw.out, view, draw.display.uniforms.mode);
   } catch (const RenderError&) {
     return 0;
   }

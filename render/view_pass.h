@@ -98,9 +98,12 @@ class ViewPass {
     chainKey_.reset();
   }
 
-  /// vs_view + fs_view drawing into `format` with the finishing steps `out`
-  /// turns on, made once per format and steps. Throws RenderError.
-  std::shared_ptr<RenderPipeline> viewPipeline(PixelFormat format, const OutUniforms& out);
+  /// vs_view + fs_view drawing into `format` with the finishing steps and
+  /// overlays `out` turns on, the filter `view` samples with (prefiltered
+  /// without a chain is bilinear) and the display mode `displayMode`, made
+  /// once per such variant. Throws RenderError.
+  std::shared_ptr<RenderPipeline> viewPipeline(PixelFormat format, const OutUniforms& out, const ViewUniforms& view,
+                                               std::int32_t displayMode);
   /// `vs_view` + `fs_overlay` into `format`, blending with source alpha;
   /// built once per format. Throws RenderError::shaderCompilation.
   std::shared_ptr<RenderPipeline> overlayPipeline(PixelFormat format);

@@ -61,6 +61,8 @@ LibraryModel::LibraryModel(LibraryEnvironment environment, QObject* parent)
   gridShowsWholePhoto_ = d.boolOr("grid.wholePhoto", false);
   groupByDay_ = d.boolOr("grid.groupByDay", false);
   diskPreviewCap_ = diskCapFromDefaults(d);
+  connect(this, &LibraryModel::cursorChanged, this, &LibraryModel::targetCountChanged);
+  connect(this, &LibraryModel::selectionChanged, this, &LibraryModel::targetCountChanged);
 
   for (QTimer* t : {&searchDelay_, &editHashDelay_, &prefetchTimer_, &hoverTimer_, &nearbyTimer_,
                     &importClear_}) {

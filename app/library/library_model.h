@@ -112,6 +112,7 @@ class LibraryModel : public QObject {
   Q_PROPERTY(bool showShortcuts READ showShortcuts WRITE setShowShortcuts NOTIFY showShortcutsChanged)
   Q_PROPERTY(bool showInfo READ showInfo WRITE setShowInfo NOTIFY showInfoChanged)
   Q_PROPERTY(bool exportRequested READ exportRequested WRITE setExportRequested NOTIFY exportRequestedChanged)
+  Q_PROPERTY(int targetCount READ targetCount NOTIFY targetCountChanged)
   Q_PROPERTY(qint64 zoomToggleTick READ zoomToggleTick NOTIFY zoomToggleTickChanged)
   Q_PROPERTY(qint64 missingCount READ missingCount NOTIFY missingCountChanged)
   Q_PROPERTY(qint64 offlineCount READ offlineCount NOTIFY offlineCountChanged)
@@ -201,6 +202,8 @@ class LibraryModel : public QObject {
   Q_INVOKABLE void moveCursor(qint64 step);
   Q_INVOKABLE void moveCursorRow(int direction);
   std::vector<ImageID> targetIDs() const;
+  /// The number of `targetIDs`; notified with every cursor or selection change.
+  int targetCount() const { return static_cast<int>(targetIDs().size()); }
   std::shared_ptr<CellState> cell(ImageID id);
   std::optional<ImageSummary> summary(ImageID id);
   void loadSummary(ImageID id, std::function<void(std::optional<ImageSummary>)> done);
@@ -392,6 +395,7 @@ class LibraryModel : public QObject {
   void showShortcutsChanged();
   void showInfoChanged();
   void exportRequestedChanged();
+  void targetCountChanged();
   void zoomToggleTickChanged();
   void placesListChanged();
   void locationRevisionChanged();

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "app/export/export_model.h"
 #include "app/library/library_model.h"
 
 namespace zelto {
@@ -29,6 +30,14 @@ ActivityModel::ActivityModel(LibraryModel& library, QObject* parent) : QObject(p
 void ActivityModel::refresh() {
   ActivityInputs in;
   in.adding = library_.importProgress();
+  if (export_) {
+    ExportRunJob job{export_->isRunning(), std::nullopt};
+    if (const auto& p = export_->progress()) {
+      job.progress = ExportRunJob::Progress{p->total,     p->completed, p->skipped,          p->failed,
+                                            p->cancelled, p->isPaused,  p->fractionCompleted};
+    }
+    in.exportJob = job;
+  }
   std::vector<AppActivity> rows = zelto::activities(in);
   if (rows == rows_) return;
   rows_ = std::move(rows);
@@ -60,6 +69,14 @@ QString ActivityModel::tooltip() const {
     if (a.kind != ActivityKind::analysis) lines << QString::fromStdString(a.title + ": " + a.detail);
   }
   return lines.join('\n');
+}
+
+void ActivityModel::attachExport(ExportModel& exporter) {
+  export_ = &exporter;
+  connect(export_, &ExportModel::isRunningChanged, this, &ActivityModel::refresh);
+  connect(export_, &ExportModel::progressChanged, this, &ActivityModel::refresh);
+  setActions(ActivityKind::exportJob, {[e = export_] { e->setIsPresented(true); }, {}, [e = export_] { e->cancelExport(); }});
+  refresh();
 }
 
 void ActivityModel::setActions(ActivityKind kind, Actions actions) { actions_[kind] = std::move(actions); }

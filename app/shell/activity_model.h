@@ -24,6 +24,7 @@
 
 namespace zelto {
 
+class ExportModel;
 class LibraryModel;
 
 class ActivityModel : public QObject {
@@ -57,6 +58,8 @@ class ActivityModel : public QObject {
 
   /// Derives the rows again from the job models.
   void refresh();
+  /// Adds the export's row, with Show (the sheet) and Cancel.
+  void attachExport(ExportModel& exporter);
 
  signals:
   void rowsChanged();
@@ -66,6 +69,7 @@ class ActivityModel : public QObject {
   void act(const QString& kind, bool AppActivity::*offered, std::function<void()> Actions::*action);
 
   LibraryModel& library_;
+  ExportModel* export_ = nullptr;
   std::vector<AppActivity> rows_;
   std::map<ActivityKind, Actions> actions_;
 };

@@ -62,7 +62,7 @@ struct ArchiveJob {
   std::optional<Progress> progress;
 };
 
-struct ExportJob {
+struct ExportRunJob {
   struct Progress {
     std::int64_t total = 0, completed = 0, skipped = 0, failed = 0, cancelled = 0;
     bool isPaused = false;
@@ -111,7 +111,7 @@ struct AnalysisJob {
 /// One field per job model; none where the model is not built.
 struct ActivityInputs {
   std::optional<ArchiveJob> archive;
-  std::optional<ExportJob> exportJob;
+  std::optional<ExportRunJob> exportJob;
   std::optional<IngestJob> ingest;
   std::optional<CardImportJob> card;
   std::optional<ImportProgress> adding;  // the library's folder import

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "app/export/export_model.h"
 #include "app/library/cell_state.h"
 #include "app/library/library_model_test_support.h"
 #include "app/shell/activity_model.h"
@@ -164,11 +165,11 @@ TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {
   // The grid brings the Adjust menu with its whole-photo switch.
   EXPECT_EQ(titles, (QStringList{"File", "Edit", "Photo", "Adjust", "Help"}));
   for (const char* present : {"menu.import", "menu.quit", "menu.settings", "menu.stack", "menu.unstack",
-                              "menu.wholePhotos",
+                              "menu.wholePhotos", "menu.export", "menu.exportOriginals",
                               "menu.autostackMenu", "menu.palette", "menu.rate3", "menu.pick", "menu.about"}) {
     EXPECT_NE(shell.find(present), nullptr) << present;
   }
-  for (const char* absent : {"menu.export", "menu.tether", "menu.importCard", "menu.info", "menu.loupe",
+  for (const char* absent : {"menu.tether", "menu.importCard", "menu.info", "menu.loupe",
                              "menu.develop", "menu.menuUndo", "menu.welcome", "menu.shortcuts"}) {
     EXPECT_EQ(shell.find(absent), nullptr) << absent;
   }
@@ -324,6 +325,44 @@ TEST(LibraryWindow, AnActivityShowsInTheIndicatorAndTheSidebarBlock) {
   ASSERT_TRUE(waitUntil([&] { return activity.activities().empty(); }));
   EXPECT_FALSE(shell.visible("activityButton"));
   EXPECT_FALSE(shell.visible("sidebarActivity"));
+}
+
+TEST(LibraryWindow, ExportCommandsPresentTheSheetAndTheRingFollowsTheExport) {
+  Shell shell;
+  shell.importCard();
+  shell.library().selectPhotos(shell.library().ids());
+  ExportModel& exporter = shell.app->exporter();
+  ASSERT_TRUE(shell.app->commands().trigger("export"));
+  EXPECT_TRUE(exporter.isPresented());
+  EXPECT_FALSE(shell.library().exportRequested());  // ready for the next request
+  QObject* slot = shell.find("exportSheetSlot");
+  ASSERT_NE(slot, nullptr);
+  auto* sheet = qvariant_cast<QObject*>(slot->property("item"));
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return sheet->property("visible").toBool(); }));
+
+  exporter.chooseDestination(shell.home.path() / "out");
+  exporter.setIsPresented(false);
+  ASSERT_TRUE(shell.app->commands().trigger("exportOriginals"));
+  EXPECT_TRUE(exporter.isPresented());
+  ASSERT_TRUE(waitUntil([&] { return !exporter.isRunning(); }));
+  EXPECT_EQ(exporter.message(), "Copied 1 original");
+
+  // A running export has its row, with Show and Cancel; the row goes when it ends.
+  exporter.setLimitSize(true);
+  exporter.setLongEdge(300);
+  exporter.setIsPresented(false);
+  bool sawRow = false;
+  QObject::connect(&shell.app->activity(), &ActivityModel::rowsChanged, [&] {
+    for (const AppActivity& a : shell.app->activity().activities()) sawRow = sawRow || a.kind == ActivityKind::exportJob;
+  });
+  exporter.startExport(shell.library());
+  ASSERT_TRUE(waitUntil([&] { return sawRow; }));
+  shell.app->activity().show("export");
+  EXPECT_TRUE(exporter.isPresented());
+  ASSERT_TRUE(waitUntil([&] { return !exporter.isRunning(); }, 60000));
+  EXPECT_TRUE(exporter.message() && exporter.message()->starts_with("Exported")) << exporter.message().value_or("");
+  EXPECT_TRUE(shell.app->activity().activities().empty());
 }
 
 TEST(SettingsWindow, OpensOnceAtItsSizeAndWritesItsDefaults) {

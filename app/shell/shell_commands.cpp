@@ -117,7 +117,9 @@ QVariantMap ShellCommands::itemState(const QString& id) const {
 std::vector<AppAction> ShellCommands::actions() const { return AppAction::all(library_, built_); }
 
 bool ShellCommands::runMenuOnly(std::string_view id) {
-  if (id == "quit") {
+  if (auto h = handlers_.find(std::string(id)); h != handlers_.end() && h->second) {
+    h->second();
+  } else if (id == "quit") {
     if (quit_) quit_();
   } else if (id == "settings") {
     openWindow_("settings");
@@ -129,8 +131,6 @@ bool ShellCommands::runMenuOnly(std::string_view id) {
     library_.autoStackBursts(3.0);
   } else if (id == "wholePhotos") {
     library_.setGridShowsWholePhoto(!library_.gridShowsWholePhoto());
-  } else if (auto h = menuHandlers_.find(id); h != menuHandlers_.end()) {
-    h->second();
   } else {
     return false;
   }

@@ -48,14 +48,13 @@ class ShellCommands : public QObject {
   /// Runs the menu item or command `id`; false when there is none or it is disabled.
   Q_INVOKABLE bool trigger(const QString& id);
 
-  /// Runs `run` for the menu item `id` (items whose models live outside the shell).
-  void setMenuHandler(const std::string& id, std::function<void()> run) { menuHandlers_[id] = std::move(run); }
-
   /// The library's state that the items follow.
   MenuState menuState() const;
   /// The command list of the moment, with actions.
   std::vector<AppAction> actions() const;
   Features features() const { return built_; }
+  /// Runs `action` for the menu item `id` (one of a model joined later).
+  void setMenuHandler(std::string id, std::function<void()> action) { handlers_[std::move(id)] = std::move(action); }
 
  signals:
   void revisionChanged();
@@ -63,7 +62,6 @@ class ShellCommands : public QObject {
  private:
   QVariantList menuEntries(std::string_view menu) const;
   const MenuEntry* entry(std::string_view id) const;
-  std::map<std::string, std::function<void()>, std::less<>> menuHandlers_;
   bool runMenuOnly(std::string_view id);
 
   LibraryModel& library_;
@@ -71,6 +69,7 @@ class ShellCommands : public QObject {
   std::function<void(const QString&)> openWindow_;
   std::function<void()> quit_;
   QVariantList menus_;
+  std::map<std::string, std::function<void()>> handlers_;
   int revision_ = 0;
 };
 

@@ -441,14 +441,14 @@ TEST(ActivityRows, Table) {
   EXPECT_EQ(overallFraction(analysis), std::nullopt);
 
   // An export that reported nothing yet.
-  auto preparing = activities({.exportJob = ExportJob{true, std::nullopt}});
+  auto preparing = activities({.exportJob = ExportRunJob{true, std::nullopt}});
   ASSERT_EQ(preparing.size(), 1u);
   EXPECT_EQ(preparing[0], (AppActivity{ActivityKind::exportJob, "Exporting", "Preparing", std::nullopt, false,
                                        true, false, true}));
   EXPECT_EQ(overallFraction(preparing), 0.0);
 
   // Export at 0.5 with an indeterminate archive; order archive first.
-  ExportJob half{true, ExportJob::Progress{10, 3, 1, 1, 0, false, 0.5}};
+  ExportRunJob half{true, ExportRunJob::Progress{10, 3, 1, 1, 0, false, 0.5}};
   auto two = activities({.archive = ArchiveJob{ArchiveJob::Stage::running, "", "", false, std::nullopt},
                          .exportJob = half});
   ASSERT_EQ(two.size(), 2u);

@@ -6,6 +6,7 @@ const std::vector<ViewSlot>& viewSlots() {
   static const std::vector<ViewSlot> views = {
       {Feature::gridView, "mode.grid", "qrc:/zelto/library/qml/GridView.qml"},
       {Feature::sidebar, "sidebar", "qrc:/zelto/sidebar/qml/SidebarView.qml"},
+      {Feature::exportDialog, "sheet.export", "qrc:/zelto/export/qml/ExportSheet.qml"},
   };
   return views;
 }

@@ -5,6 +5,7 @@
 #include <QQmlContext>
 #include <filesystem>
 
+#include "app/export/export_model.h"
 #include "app/library/gui_gate.h"
 #include "app/library/photo_collection_view.h"
 #include "app/shell/activity_model.h"
@@ -37,6 +38,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   // 1. The library model, with its catalog open, before any other model.
   library_ = std::make_unique<LibraryModel>(options_.environment);
   // The models of the other subsystems join here, in their order.
+  export_ = std::make_unique<ExportModel>(ExportModelOptions{.defaults = options_.environment.defaults});
   catalogs_ = std::make_unique<CatalogCenter>(options_.environment.dataFolder,
                                               CatalogCenter::standardRelauncher(options_.arguments));
   sidebar_ = std::make_unique<SidebarModel>(*library_);
@@ -56,6 +58,17 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   palette_ = std::make_unique<CommandPaletteModel>(*library_, *commands_);
   settings_ = std::make_unique<SettingsModel>(*library_, defaults, *appearance_, features_);
   activity_ = std::make_unique<ActivityModel>(*library_);
+  activity_->attachExport(*export_);
+  commands_->setMenuHandler("exportOriginals", [this] {
+    export_->setIsPresented(true);
+    export_->exportOriginals(*library_);
+  });
+  // "Export…" from the menu, the palette or the grid's menu presents the sheet.
+  connect(library_.get(), &LibraryModel::exportRequestedChanged, this, [this] {
+    if (!library_->exportRequested()) return;
+    library_->setExportRequested(false);
+    export_->setIsPresented(true);
+  });
   launcher_ = std::make_unique<LauncherProgress>(*activity_, options_.bus ? *options_.bus : QDBusConnection::sessionBus());
   libraryWindowModel_ = std::make_unique<LibraryWindowModel>(*library_, features_);
   gate_ = std::make_shared<GuiGate>(this);
@@ -110,6 +123,7 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   QQmlContext* root = engine.rootContext();
   root->setContextProperty("app", this);
   root->setContextProperty("library", library_.get());
+  root->setContextProperty("exportModel", export_.get());
   root->setContextProperty("libraryWindow", libraryWindowModel_.get());
   root->setContextProperty("catalogs", catalogs_.get());
   root->setContextProperty("sidebar", sidebar_.get());

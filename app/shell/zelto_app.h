@@ -44,6 +44,7 @@ class ActivityModel;
 class Appearance;
 class CatalogCenter;
 class CommandPaletteModel;
+class ExportModel;
 class GuiGate;
 class LauncherProgress;
 class LibraryWindowModel;
@@ -77,6 +78,7 @@ class ZeltoApp : public QObject {
   LibraryModel& library() { return *library_; }
   CatalogCenter& catalogs() { return *catalogs_; }
   SidebarModel& sidebar() { return *sidebar_; }
+  ExportModel& exporter() { return *export_; }
   Features features() const { return features_; }
   ShellCommands& commands() { return *commands_; }
   CommandPaletteModel& palette() { return *palette_; }
@@ -127,6 +129,7 @@ class ZeltoApp : public QObject {
   std::unique_ptr<LibraryModel> library_;
   std::unique_ptr<CatalogCenter> catalogs_;
   std::unique_ptr<SidebarModel> sidebar_;
+  std::unique_ptr<ExportModel> export_;
   std::unique_ptr<StallWatch> stallWatch_;
   // The shell's own objects.
   std::unique_ptr<Appearance> appearance_;

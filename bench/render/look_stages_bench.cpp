@@ -54,22 +54,34 @@ Bench& bench() {
   return b;
 }
 
+// Arg 0: contrast, saturation, HSL, grading and a curve; 1: contrast alone;
+// 2: every setting neutral (goal: a copy of the image, a fraction of 1).
+// Each through the kernel variant holding its steps only, as the render
+// engine compiles it.
 void BM_ToneColor(benchmark::State& state) {
   auto& b = bench();
-  auto k = b.engine->library().computePipeline(b.engine->device(), "stage_tone_color");
-  b.run(state, [&](int t) {
+  const auto steps = state.range(0);
+  auto recipe = [&](int t) {
     EditRecipe r;
-    r.tone.contrast = 10 + t % 7;
-    r.color.saturation = 15;
-    r.color.hsl.bands[1].hue = 20;
-    r.color.grading.shadows = {200, 40, 0};
-    r.curve.rgb = {{0, 0}, {0.5f, 0.55f}, {1, 1}};
+    if (steps < 2) r.tone.contrast = 10 + t % 7;
+    if (steps == 0) {
+      r.color.saturation = 15;
+      r.color.hsl.bands[1].hue = 20;
+      r.color.grading.shadows = {200, 40, 0};
+      r.curve.rgb = {{0, 0}, {0.5f, 0.55f}, {1, 1}};
+    }
+    return r;
+  };
+  auto k = b.engine->library().computePipeline(b.engine->device(), "stage_tone_color",
+                                               toneColorDefines(stageBUniforms(recipe(0))));
+  b.run(state, [&](int t) {
+    const EditRecipe r = recipe(t);
     b.frame([&](CommandBuffer& cb, auto& recycle) {
       recycle.push_back(encodeToneColor(cb, k, b.engine->pool(), b.in, b.out, r));
     });
   });
 }
-BENCHMARK(BM_ToneColor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToneColor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NoiseReduction(benchmark::State& state) {
   auto& b = bench();

@@ -21,6 +21,7 @@
 
 #include <asio.hpp>
 
+#include "bench/tether/loopback_copy.h"
 #include "tests/support/temp_dir.h"
 #include "tether/liveview/live_view_jpeg.h"
 #include "tether/ptp/ptp.h"
@@ -42,34 +43,11 @@ double residentPeak() {
   return static_cast<double>(usage.ru_maxrss) * 1024;
 }
 
-/// Seconds to move `bytes` from one asio socket to another on loopback,
-/// the receiver writing each read to `file`, as a plain program would.
+/// The plain copy of `bytes` on loopback, written to `file`.
 double plainStream(const Bytes& bytes, const std::filesystem::path& file) {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-  const auto port = acceptor.local_endpoint().port();
-  std::thread sender([&] {
-    asio::ip::tcp::socket s(io);
-    acceptor.accept(s);
-    s.set_option(asio::ip::tcp::no_delay(true));
-    asio::write(s, asio::buffer(bytes));
-  });
-  asio::ip::tcp::socket r(io);
-  r.connect({asio::ip::address_v4::loopback(), port});
   std::FILE* out = std::fopen(file.c_str(), "wb");
-  std::vector<std::uint8_t> buffer(262'144);
-  const auto t0 = Clock::now();
-  std::size_t total = 0;
-  while (total < bytes.size()) {
-    asio::error_code ec;
-    const std::size_t n = r.read_some(asio::buffer(buffer), ec);
-    if (ec) break;
-    std::fwrite(buffer.data(), 1, n, out);
-    total += n;
-  }
+  const double elapsed = loopbackCopy(bytes, out);
   std::fclose(out);
-  const double elapsed = seconds(Clock::now() - t0);
-  sender.join();
   return elapsed;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/imageio/image.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,14 +13,27 @@ Image::Image(std::int64_t width, std::int64_t height, std::int64_t bytesPerRow)
     : width_(std::max<std::int64_t>(width, 0)),
       height_(std::max<std::int64_t>(height, 0)),
       bytesPerRow_(std::max(bytesPerRow, width_ * 4)),
-      pixels_(static_cast<std::size_t>(bytesPerRow_ * height_), 0) {
+      pixels_(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(bytesPerRow_ * height_))) {
+  constexpr std::uint8_t black[4] = {0, 0, 0, 255};
   for (std::int64_t y = 0; y < height_; ++y) {
-    for (std::int64_t x = 0; x < width_; ++x) pixel(x, y)[3] = 255;
+    std::uint8_t* r = row(y);
+    for (std::int64_t x = 0; x < width_; ++x) std::memcpy(r + x * 4, black, 4);
+    std::memset(r + width_ * 4, 0, static_cast<std::size_t>(bytesPerRow_ - width_ * 4));
   }
 }
 
+Image::Image(std::int64_t width, std::int64_t height, Unset)
+    : width_(std::max<std::int64_t>(width, 0)),
+      height_(std::max<std::int64_t>(height, 0)),
+      bytesPerRow_(width_ * 4),
+      pixels_(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(bytesPerRow_ * height_))) {}
+
 std::shared_ptr<Image> Image::make(std::int64_t width, std::int64_t height) {
   return std::make_shared<Image>(width, height);
+}
+
+std::shared_ptr<Image> Image::makeForOverwrite(std::int64_t width, std::int64_t height) {
+  return std::shared_ptr<Image>(new Image(width, height, Unset{}));
 }
 
 ImageRef orientImage(const Image& src, std::int64_t orientation) {
@@ -26,7 +41,7 @@ ImageRef orientImage(const Image& src, std::int64_t orientation) {
   const std::int64_t w = src.width();
   const std::int64_t h = src.height();
   const bool swap = orientation >= 5;
-  auto out = Image::make(swap ? h : w, swap ? w : h);
+  auto out = Image::makeForOverwrite(swap ? h : w, swap ? w : h);
   for (std::int64_t r = 0; r < h; ++r) {
     for (std::int64_t c = 0; c < w; ++c) {
       std::int64_t orow = r;
@@ -131,7 +146,7 @@ ImageRef areaDownscale(const Image& src, std::int64_t width, std::int64_t height
   }
   const Coverage xs = coverage(src.width(), width, kColumnWeightBits);
   const Coverage ys = coverage(src.height(), height, kRowWeightBits);
-  auto out = Image::make(width, height);
+  auto out = Image::makeForOverwrite(width, height);
   // Each output row first combines its source rows over their full width
   // (contiguous bytes, all four channels alike), then reduces that row
   // horizontally, one pixel's four channels per step.
@@ -160,6 +175,11 @@ ImageRef areaDownscale(const Image& src, std::int64_t width, std::int64_t height
     }
   }
   return out;
+}
+
+void keepFreedImageMemory() {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
 }  // namespace zelto

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace zelto {
@@ -28,22 +29,31 @@ class Image {
   /// when that is larger than width × 4.
   Image(std::int64_t width, std::int64_t height, std::int64_t bytesPerRow = 0);
   static std::shared_ptr<Image> make(std::int64_t width, std::int64_t height);
+  /// A `width` × `height` image whose bytes are left unset, for writers that
+  /// set every byte of every row themselves (alpha included): fresh pages
+  /// are touched once, by the writer, instead of being cleared first.
+  static std::shared_ptr<Image> makeForOverwrite(std::int64_t width, std::int64_t height);
 
   std::int64_t width() const { return width_; }
   std::int64_t height() const { return height_; }
   std::int64_t bytesPerRow() const { return bytesPerRow_; }
   std::int64_t longEdge() const { return width_ > height_ ? width_ : height_; }
-  const std::uint8_t* row(std::int64_t y) const { return pixels_.data() + y * bytesPerRow_; }
-  std::uint8_t* row(std::int64_t y) { return pixels_.data() + y * bytesPerRow_; }
+  const std::uint8_t* row(std::int64_t y) const { return pixels_.get() + y * bytesPerRow_; }
+  std::uint8_t* row(std::int64_t y) { return pixels_.get() + y * bytesPerRow_; }
   const std::uint8_t* pixel(std::int64_t x, std::int64_t y) const { return row(y) + x * 4; }
   std::uint8_t* pixel(std::int64_t x, std::int64_t y) { return row(y) + x * 4; }
-  const std::vector<std::uint8_t>& bytes() const { return pixels_; }
+  std::span<const std::uint8_t> bytes() const {
+    return {pixels_.get(), static_cast<std::size_t>(bytesPerRow_ * height_)};
+  }
 
  private:
+  struct Unset {};
+  Image(std::int64_t width, std::int64_t height, Unset);
+
   std::int64_t width_;
   std::int64_t height_;
   std::int64_t bytesPerRow_;
-  std::vector<std::uint8_t> pixels_;
+  std::unique_ptr<std::uint8_t[]> pixels_;
 };
 
 /// `image` turned upright for EXIF orientation 2...8 (8 and 6 a quarter turn
@@ -59,5 +69,13 @@ ImageRef orientImage(const Image& image, std::int64_t orientation);
 /// width, then columns a pixel at a time); within one level of the exact
 /// mean.
 ImageRef areaDownscale(const Image& image, std::int64_t width, std::int64_t height);
+
+/// Asks the C allocator to keep freed bitmap memory for the next bitmap
+/// instead of returning it to the system at once. Browsing makes and drops
+/// megabytes of pixels per photo; with the default thresholds every new
+/// bitmap lands on fresh pages, and the page faults cost more than decoding
+/// and scaling together. Bitmaps up to 64 MB come from the heap, and up to
+/// 256 MB of freed heap stays mapped. Called once, first thing in main.
+void keepFreedImageMemory();
 
 }  // namespace zelto

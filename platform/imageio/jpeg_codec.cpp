@@ -207,8 +207,9 @@ ImageRef decodeJpeg(std::span<const std::uint8_t> jpeg, std::int64_t minLongEdge
     const auto k = static_cast<int>(std::max(sw, sh) / minLongEdge);
     if (k >= 2) return decodeReduced(jpeg, chosen, sw, sh, k);
   }
-  auto out = Image::make(sw, sh);
-  auto* dst = const_cast<std::uint8_t*>(out->row(0));
+  // TJPF_RGBA writes every byte, alpha as 255.
+  auto out = Image::makeForOverwrite(sw, sh);
+  auto* dst = out->row(0);
   if (tjDecompress2(d.h, jpeg.data(), static_cast<unsigned long>(jpeg.size()), dst, sw,
                     static_cast<int>(out->bytesPerRow()), sh, TJPF_RGBA, TJFLAG_FASTDCT) != 0) {
     // Warnings (a truncated tail) still leave a usable image; errors do not.

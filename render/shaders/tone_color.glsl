@@ -4,7 +4,8 @@
 // render/tone_color_stage.h; the C++ reference is in
 // render/tone_color_stage_test.cpp. Steps run in a fixed order, each only
 // when its flag is set: tone, saturation/vibrance, HSL, skin tone, black and
-// white, grading, curves.
+// white, grading, curves. Compiled with TC_STEPS, the kernel holds only the
+// steps whose TC_ names are defined (see toneColorDefines).
 
 #ifdef stage_tone_color
 layout(local_size_x = 64, local_size_y = 4) in;
@@ -93,13 +94,27 @@ void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   if (any(greaterThanEqual(p, imageSize(dst)))) return;
   vec3 c = texelFetch(src, p, 0).rgb;
+#if !defined(TC_STEPS) || defined(TC_TONE)
   if (toneOn != 0) c = apply_tone(c, blacks, shadows, highlights, whites, contrast);
+#endif
+#if !defined(TC_STEPS) || defined(TC_COLOR)
   if (colorOn != 0) c = apply_sat_vib(c, vibrance, saturation);
+#endif
+#if !defined(TC_STEPS) || defined(TC_HSL)
   if (hslOn != 0) c = apply_hsl(c);
+#endif
+#if !defined(TC_STEPS) || defined(TC_SKIN)
   if (skinOn != 0) c = apply_skin(c);
+#endif
+#if !defined(TC_STEPS) || defined(TC_BW)
   if (bwOn != 0) c = apply_bw(c);
+#endif
+#if !defined(TC_STEPS) || defined(TC_GRADE)
   if (gradeOn != 0) c = apply_grade(c);
+#endif
+#if !defined(TC_STEPS) || defined(TC_CURVE)
   if (curveOn != 0) c = apply_curves(c);
+#endif
   imageStore(dst, p, stage_out(c));
 }
 #endif

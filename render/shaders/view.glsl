@@ -46,6 +46,18 @@ layout(std140, binding = 3) uniform DispU {
   float pad0;
   float pad1;
 };
+// The view pass compiles one variant per filter, display mode and overlay
+// set (llvmpipe runs both sides of a uniform branch); without those
+// defines the uniforms choose.
+#ifndef VIEW_FILTER
+#define VIEW_FILTER filterMode
+#endif
+#ifndef DISP_MODE
+#define DISP_MODE mode
+#endif
+#ifndef VIEW_OVERLAYS
+#define VIEW_OVERLAYS ovFlags
+#endif
 layout(binding = 0) uniform sampler2D image;  // linear
 layout(binding = 1) uniform sampler2D chain;  // half resolution and its mips
 layout(binding = 2) uniform sampler2D lut;    // 33 x 1089: slice b below slice b - 1
@@ -108,8 +120,8 @@ vec3 view_fetch_filter(vec2 s, int f) {
   }
   return bilinear(s);
 }
-vec3 view_fetch(vec2 s) { return view_fetch_filter(s, filterMode); }
-vec3 view_tap(vec2 s) { return view_fetch_filter(s, filterMode == 2 ? 1 : filterMode); }
+vec3 view_fetch(vec2 s) { return view_fetch_filter(s, VIEW_FILTER); }
+vec3 view_tap(vec2 s) { return view_fetch_filter(s, VIEW_FILTER == 2 ? 1 : VIEW_FILTER); }
 vec3 fin_tap(vec2 s) { return view_tap(s); }
 
 float srgb_e_ext(float x) {
@@ -168,15 +180,15 @@ vec4 lut_tetra(vec3 e, float n) {
 
 // The display's values of a linear colour (DispU's mode).
 vec3 to_display(vec3 lin) {
-  if (mode == 0) return srgb_encode(lin);
+  if (DISP_MODE == 0) return srgb_encode(lin);
   vec3 c;
-  if (mode == 2) {
+  if (DISP_MODE == 2) {
     vec4 e = lut_tetra(srgb_encode(lin), lutSize);
     c = clamp(e.rgb, 0.0, 1.0);
     if (gamutOn == 1 && e.a > gamutThreshold) c = mix(c, gamutColor.rgb, gamutColor.a);
   } else {
     c = vec3(dot(m0.xyz, lin), dot(m1.xyz, lin), dot(m2.xyz, lin));
-    if (mode == 3) {
+    if (DISP_MODE == 3) {
       c = min(c, vec3(headroom));
       if ((flags & 1) != 0) c = srgb_e_ext(c);
     } else {
@@ -204,24 +216,24 @@ void main() {
   vec3 c;
 #ifdef GEO_GRAIN
   if (grainOn != 0) {
-    vec3 e = mode == 3 ? srgb_e_ext(lin) : srgb_encode(lin);
+    vec3 e = DISP_MODE == 3 ? srgb_e_ext(lin) : srgb_encode(lin);
     e = fin_grain(e, u);
-    if (mode != 3) e = clamp(e, 0.0, 1.0);
-    c = mode == 0 ? e : to_display(mode == 3 ? srgb_d_ext(e) : srgb_decode(e));
+    if (DISP_MODE != 3) e = clamp(e, 0.0, 1.0);
+    c = DISP_MODE == 0 ? e : to_display(DISP_MODE == 3 ? srgb_d_ext(e) : srgb_decode(e));
   } else {
     c = to_display(lin);
   }
 #else
   c = to_display(lin);
 #endif
-  if (ovFlags != 0) {
-    if ((ovFlags & 2) != 0) {
+  if (VIEW_OVERLAYS != 0) {
+    if ((VIEW_OVERLAYS & 2) != 0) {
       float g = abs(view_luma(I + vec2(step, 0.0)) - view_luma(I - vec2(step, 0.0))) +
                 abs(view_luma(I + vec2(0.0, step)) - view_luma(I - vec2(0.0, step)));
       float a = smooth01(peakThr, 1.8 * peakThr, g);
       c = c + (vec3(0.1, 1.0, 0.25) - c) * 0.9 * a;
     }
-    if ((ovFlags & 1) != 0) {
+    if ((VIEW_OVERLAYS & 1) != 0) {
       vec3 q = roundEven(clamp(c, 0.0, 1.0) * 255.0);
       if (any(equal(q, vec3(255.0)))) c = vec3(1.0, 0.08, 0.08);
       else if (any(equal(q, vec3(0.0)))) c = vec3(0.1, 0.3, 1.0);

@@ -12,7 +12,7 @@ zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_home
-journey_raw_copies "$raw" 1 "$home/card"
+journey_card "$raw" 1
 # Every process of this journey runs on its own card folder: stop those only.
 ours() { ps -eo pid=,args= | awk -v card="$home/card" '$NF == card && $2 ~ /zelto$/ {print $1}'; }
 trap 'for p in $(ours); do kill "$p" 2>/dev/null || true; done; rm -rf "$home"' EXIT

@@ -15,8 +15,7 @@ copies=8
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_home
-journey_raw_copies "$raw" "$copies" "$home/card"
-(cd "$home/card" && sha256sum ./*.CR2 > "$home/sums")
+journey_card "$raw" "$copies"
 
 "$zelto" "$home/card" &
 pid=$!

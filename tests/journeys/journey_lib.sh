@@ -3,9 +3,9 @@
 #   journey_home              a fresh HOME with every XDG folder inside it,
 #                             removed when the script ends; sets $home
 #   journey_photo_count       photos in the active catalog (0 before it exists)
-#   journey_raw_copies R N D  N copies of the RAW file R in folder D, named
-#                             IMG_0001.CR2 ..., each with a different
-#                             trailing byte so that none is a duplicate
+#   journey_card RAW N        $home/card with N copies of RAW, each with a
+#                             different trailing byte (no duplicates), and
+#                             their checksums in $home/sums
 #
 # A journey re-runs itself under xvfb-run where there is one, before
 # sourcing this file:
@@ -27,12 +27,13 @@ journey_photo_count() {
   [ -n "$catalog" ] && sqlite3 "file:$catalog?mode=ro" "SELECT count(*) FROM image" 2>/dev/null || echo 0
 }
 
-journey_raw_copies() {
-  local raw=$1 count=$2 folder=$3 i name
-  mkdir -p "$folder"
-  for i in $(seq 1 "$count"); do
+journey_card() {
+  local raw=$1 copies=$2 i name
+  mkdir -p "$home/card"
+  for i in $(seq 1 "$copies"); do
     name=$(printf 'IMG_%04d.CR2' "$i")
-    cp "$raw" "$folder/$name"
-    printf '%04d' "$i" >> "$folder/$name"
+    cp "$raw" "$home/card/$name"
+    printf '%04d' "$i" >> "$home/card/$name"
   done
+  (cd "$home/card" && sha256sum ./*.CR2 > "$home/sums")
 }

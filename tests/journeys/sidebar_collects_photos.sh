@@ -16,7 +16,7 @@ copies=6
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_home
-journey_raw_copies "$raw" "$copies" "$home/card"
+journey_card "$raw" "$copies"
 
 "$zelto" "$home/card" &
 pid=$!

@@ -77,6 +77,7 @@ inline constexpr std::uint16_t sessionNotOpen = 0x2003;
 inline constexpr std::uint16_t operationNotSupported = 0x2005;
 inline constexpr std::uint16_t incompleteTransfer = 0x2007;
 inline constexpr std::uint16_t invalidObjectHandle = 0x2009;
+inline constexpr std::uint16_t devicePropNotSupported = 0x200A;
 inline constexpr std::uint16_t storeFull = 0x200C;
 inline constexpr std::uint16_t storeReadOnly = 0x200E;
 inline constexpr std::uint16_t accessDenied = 0x200F;

@@ -2,6 +2,7 @@
 
 #include "tether/ptpip/ptpip_framer.h"
 #include "tether/ptpip/ptpip_packet.h"
+#include "tether/ptpip/ptpip_pairing.h"
 #include "tests/support/mutation_fuzz.h"
 
 namespace zelto::PTPIP {
@@ -218,6 +219,15 @@ TEST(PTPIPFramer, CompactsOnlyPastOneMiB) {
     EXPECT_EQ(f.peekHex(32), "08 00 00 00 0D 00 00 00");
     EXPECT_EQ(f.peekHex(4), "08 00 00 00 \u2026");
   }
+}
+
+TEST(PTPIPPairing, CodeDataCountsOnlyDigits) {
+  const std::vector<std::pair<std::vector<std::uint8_t>, Bytes>> cases{
+      {{8, 0, 2, 7}, {4, 0, 0, 0, 8, 0, 2, 7}},
+      {{}, {0, 0, 0, 0}},
+      {{1, 10, 255, 9}, {2, 0, 0, 0, 1, 9}},
+  };
+  for (const auto& [digits, wire] : cases) EXPECT_EQ(PTPIPPairing::codeData(digits), wire);
 }
 
 }  // namespace

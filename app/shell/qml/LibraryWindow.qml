@@ -191,6 +191,12 @@ ApplicationWindow {
         visible: library.showPalette
     }
 
+    // The export sheet, while this build has one.
+    Loader {
+        objectName: "exportSheetSlot"
+        source: app.viewURL("sheet.export")
+    }
+
     // The folder picker, loaded the first time it is asked for (it is not
     // needed for the window's first frame).
     Loader {

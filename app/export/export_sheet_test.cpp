@@ -1,0 +1,216 @@
+// The export sheet as the user meets it: the real QML over the real export
+// and library models, offscreen, driven by clicks and keys.
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/export/export_test_support.h"
+
+namespace zelto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ExportFixture;
+using testing_support::settle;
+using testing_support::waitUntil;
+
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+  if (!root) return nullptr;
+  if (root->objectName() == name) return root;
+  for (QQuickItem* child : root->childItems()) {
+    if (QQuickItem* found = findItem(child, name)) return found;
+  }
+  return nullptr;
+}
+
+// The sheet in a window of its own, as the library window holds it.
+struct SheetHarness {
+  explicit SheetHarness(ExportFixture& f) : fixture(f) {
+    engine.rootContext()->setContextProperty("exportModel", f.model.get());
+    engine.rootContext()->setContextProperty("library", &f.library());
+    QQmlComponent component(&engine);
+    component.setData(R"(
+      import QtQuick
+      import QtQuick.Controls
+      ApplicationWindow {
+          width: 560; height: 700; visible: true
+          Loader { source: "qrc:/zelto/export/qml/ExportSheet.qml" }
+      })", QUrl("qrc:/test/SheetHost.qml"));
+    window.reset(qobject_cast<QQuickWindow*>(component.create()));
+    if (!window) {
+      for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
+      return;
+    }
+    f.model->setIsPresented(true);
+    EXPECT_TRUE(waitUntil([&] { return item("footer") && item("footer")->isVisible(); }));
+  }
+
+  QQuickItem* item(const char* name) { return window ? findItem(window->contentItem(), name) : nullptr; }
+  bool shown(const char* name) {
+    QQuickItem* i = item(name);
+    return i && i->isVisible();
+  }
+  bool enabled(const char* name) {
+    QQuickItem* i = item(name);
+    return i && i->isEnabled();
+  }
+  QString text(const char* name) {
+    QQuickItem* i = item(name);
+    return i ? i->property("text").toString() : QString("<missing>");
+  }
+  void click(const char* name) {
+    QQuickItem* i = item(name);
+    ASSERT_TRUE(i) << name;
+    const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
+    settle(20);
+  }
+  /// Scrolls the form to its end (the destination section).
+  void scrollFormToEnd() {
+    auto* flick = qvariant_cast<QQuickItem*>(item("exportForm")->property("contentItem"));
+    ASSERT_TRUE(flick);
+    flick->setProperty("contentY", flick->property("contentHeight").toDouble() - flick->height());
+    settle(30);
+  }
+  void save(const char* file) {
+    settle(60);
+    window->grabWindow().save(QString::fromStdString((fs::path(ZELTO_ARTEFACTS_DIR) / file).string()));
+  }
+
+  ExportFixture& fixture;
+  QQmlEngine engine;
+  std::unique_ptr<QQuickWindow> window;
+};
+
+TEST(ExportSheet, FormatRowsAndWatermarkKinds) {
+  ExportFixture f;
+  f.addStubPhotos({"a.raw"});
+  f.open(f.stubOptions());
+  SheetHarness h(f);
+  ASSERT_TRUE(h.window);
+  EXPECT_TRUE(h.shown("quality"));
+  EXPECT_FALSE(h.shown("sixteenBit"));
+  EXPECT_EQ(h.text("qualityLabel"), "Quality 92");
+  for (const char* format : {"TIFF", "PNG"}) {
+    h.click((std::string("format.") + format).c_str());
+    EXPECT_EQ(f.model->formatKindText(), format);
+    EXPECT_FALSE(h.shown("quality"));
+    EXPECT_TRUE(h.shown("sixteenBit"));
+  }
+  h.click("format.JPEG");
+  EXPECT_TRUE(h.shown("quality"));
+  EXPECT_FALSE(h.shown("pixels"));
+  f.model->setLimitSize(true);
+  settle(20);
+  EXPECT_TRUE(h.shown("pixels"));
+  EXPECT_EQ(h.text("pixels"), QLocale().toString(qint64(2048)));
+
+  // None shows only the kind; Text and Image add their rows and the placement.
+  EXPECT_FALSE(h.shown("watermarkText") || h.shown("textColour") || h.shown("placement") || h.shown("watermarkImage"));
+  f.model->setWatermarkKindText("Text");
+  settle(20);
+  EXPECT_TRUE(h.shown("watermarkText") && h.shown("textColour") && h.shown("placement"));
+  EXPECT_FALSE(h.shown("watermarkImage"));
+  EXPECT_EQ(h.text("sizeLabel"), "Size 20 %");
+  f.model->setWatermarkKindText("Image");
+  settle(20);
+  EXPECT_TRUE(h.shown("watermarkImage") && h.shown("placement"));
+  EXPECT_FALSE(h.shown("watermarkText") || h.shown("textColour"));
+  EXPECT_EQ(h.text("watermarkImage"), "No image chosen");
+  EXPECT_LT(h.item("watermarkImage")->opacity(), 1.0);
+  f.model->chooseWatermarkImage(QUrl::fromLocalFile("/home/ann/brand/logo.png"));
+  settle(20);
+  EXPECT_EQ(h.text("watermarkImage"), "logo.png");
+  EXPECT_EQ(h.item("position")->property("currentText").toString(), "Bottomright");
+  h.save("export_sheet_watermark.png");
+}
+
+TEST(ExportSheet, DestinationTemplateErrorsAndThePhotoCount) {
+  ExportFixture f;
+  f.addStubPhotos({"a.raw", "b.raw"});
+  f.open(f.stubOptions());
+  SheetHarness h(f);
+  ASSERT_TRUE(h.window);
+  f.library().setSelection({});
+  f.library().setCursor(std::nullopt);
+  settle(20);
+  EXPECT_EQ(h.text("photoCount"), "0 photos");
+  f.select({0});
+  settle(20);
+  EXPECT_EQ(h.text("photoCount"), "1 photo");
+  f.select({0, 1});
+  settle(20);
+  EXPECT_EQ(h.text("photoCount"), "2 photos");
+
+  EXPECT_EQ(h.text("destinationText"), "No folder chosen");
+  EXPECT_FALSE(h.enabled("export"));
+  EXPECT_FALSE(h.enabled("exportOriginals"));
+  f.model->chooseDestination(f.out);
+  settle(20);
+  EXPECT_EQ(h.text("destinationText"), QString::fromStdString(f.out.string()));
+  EXPECT_TRUE(h.enabled("export") && h.enabled("exportOriginals"));
+
+  EXPECT_TRUE(h.text("templateHint").startsWith("Tokens: {name} {seq:3}"));
+  f.model->setFilenameTemplateText("{abc}");
+  settle(20);
+  EXPECT_EQ(h.text("templateHint"), "unknownToken(\"abc\")");
+  EXPECT_EQ(h.item("templateHint")->property("color").value<QColor>(), QColor("#e03030"));
+  EXPECT_FALSE(h.enabled("export"));
+  EXPECT_TRUE(h.enabled("exportOriginals"));
+  h.scrollFormToEnd();
+  h.save("export_sheet_template_error.png");
+  f.model->setFilenameTemplateText("{name}");
+  settle(20);
+  EXPECT_TRUE(h.enabled("export"));
+
+  // Export from the button: the footer shows the result line.
+  h.click("export");
+  ASSERT_TRUE(f.waitIdle());
+  settle(30);
+  EXPECT_EQ(h.text("messageText"), "Exported 2");
+  EXPECT_TRUE(h.shown("close"));
+  h.click("close");
+  EXPECT_FALSE(f.model->isPresented());
+}
+
+TEST(ExportSheet, ProgressWhileRunningAndEscapeHidesTheRunningExport) {
+  ExportFixture f;
+  std::vector<std::string> names;
+  for (int i = 0; i < 10; ++i) names.push_back("ok" + std::to_string(i) + ".raw");
+  names.insert(names.end(), {"skip1.raw", "skip2.raw", "fail.raw", "block.raw"});
+  for (int i = 0; i < 26; ++i) names.push_back("later" + std::to_string(i) + ".raw");
+  f.addStubPhotos(names);
+  f.open(f.stubOptions());
+  f.model->chooseDestination(f.out);
+  f.model->setCollisionText("skip");
+  writeTestFile(f.out / "skip1.jpg", "x");
+  writeTestFile(f.out / "skip2.jpg", "x");
+  std::vector<int> all(names.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+  f.select(all);
+  SheetHarness h(f);
+  ASSERT_TRUE(h.window);
+  h.click("export");
+  ASSERT_TRUE(waitUntil([&] { return f.stub->blocked == 1 && f.model->progress() && f.model->progress()->finished() == 13; }));
+  settle(30);
+  EXPECT_EQ(h.text("progressText"), "Exporting 13 of 40\u2026");
+  EXPECT_TRUE(h.shown("progressRow") && h.shown("cancelExport") && h.shown("hide"));
+  EXPECT_FALSE(h.shown("close"));
+  EXPECT_FALSE(h.enabled("export") || h.enabled("exportOriginals") || h.enabled("exportForm"));
+  h.save("export_sheet_running.png");
+  QTest::keyClick(h.window.get(), Qt::Key_Escape);
+  settle(20);
+  EXPECT_FALSE(f.model->isPresented());
+  EXPECT_TRUE(f.model->isRunning());  // hiding does not stop it
+  f.model->cancelExport();
+  ASSERT_TRUE(f.waitIdle());
+  EXPECT_EQ(*f.model->message(), "Exported 10, skipped 2, 1 failed, 27 cancelled");
+}
+
+}  // namespace
+}  // namespace zelto

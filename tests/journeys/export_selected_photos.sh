@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Journey: the real program started on a folder of RAW files shows them in
+# its grid; Select All, then Export… (Ctrl+Shift+E) opens the export sheet
+# on the destination remembered from an earlier session, and Return exports
+# every photo through the GPU renderer. Under Xvfb it saves screenshots of
+# the sheet before and after, and checks that one JPEG per photo was
+# written and that the originals stayed as they were.
+# Usage: export_selected_photos.sh <zelto> <artefacts-folder> <raw-file>
+set -euo pipefail
+if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
+fi
+zelto=$1 artefacts=$2 raw=$3
+copies=3
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_home
+journey_card "$raw" "$copies"
+mkdir -p "$XDG_CONFIG_HOME/Zelto"
+printf '{"exportDestination": "%s"}\n' "$home/exports" > "$XDG_CONFIG_HOME/Zelto/defaults.json"
+
+"$zelto" "$home/card" &
+pid=$!
+stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+fail() { stop; echo "$1"; exit 1; }
+for _ in $(seq 1 150); do
+  [ "$(journey_photo_count)" -ge "$copies" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "zelto ended early"
+  sleep 0.2
+done
+[ "$(journey_photo_count)" -ge "$copies" ] || fail "the photos were not catalogued"
+sleep 3
+if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
+  stop
+  echo "journey skipped: no display or no xdotool to type into the window"
+  exit 0
+fi
+# No window manager runs under Xvfb: focus the window by clicking into its grid.
+window=$(xdotool search --sync --onlyvisible --name 'Zelto' | head -1)
+xdotool mousemove --window "$window" 300 300 click 1
+sleep 0.5
+xdotool key ctrl+a
+sleep 0.5
+xdotool key ctrl+shift+e
+sleep 1.5
+import -window root "$artefacts/journey-export-sheet.png"
+xdotool key Return
+for _ in $(seq 1 300); do
+  n=$( (find "$home/exports" -name '*.jpg' 2>/dev/null || true) | wc -l)
+  [ "$n" -ge "$copies" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "zelto ended during the export"
+  sleep 0.3
+done
+sleep 1
+import -window root "$artefacts/journey-export-finished.png"
+n=$(find "$home/exports" -name '*.jpg' | wc -l)
+[ "$n" -eq "$copies" ] || fail "$n of $copies photos were exported"
+for f in "$home"/exports/*.jpg; do
+  exiftool -s -s -s -FileType "$f" | grep -qx JPEG || fail "$f is no JPEG"
+done
+stop
+(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
+echo "journey passed: $n photos exported"
