@@ -114,8 +114,8 @@ TEST(LibraryWindow, OpensDarkAtLeastItsMinimumWithTitleAndStatus) {
   EXPECT_EQ(shell.find("emptyStateTitle")->property("text").toString(), "Welcome to Zelto");
   EXPECT_EQ(shell.find("searchField")->property("placeholderText").toString(),
             "Search names, cameras, keywords, places");
-  // Nothing of what is not built: no sidebar column, no inspector, no activity.
-  EXPECT_FALSE(shell.visible("sidebarColumn"));
+  // The sidebar; nothing of what is not built: no inspector, no activity.
+  EXPECT_TRUE(shell.visible("sidebarColumn"));
   EXPECT_FALSE(shell.visible("inspectorSlot"));
   EXPECT_FALSE(shell.visible("activityButton"));
 
@@ -383,7 +383,7 @@ TEST(LibraryWindow, AnActivityShowsInTheIndicatorAndTheSidebarBlock) {
   EXPECT_TRUE(sawRow);
   ASSERT_TRUE(waitUntil([&] { return activity.activities().empty(); }));
   EXPECT_FALSE(shell.visible("activityButton"));
-  EXPECT_FALSE(shell.visible("sidebarColumn"));
+  EXPECT_FALSE(shell.visible("sidebarActivity"));
 }
 
 TEST(LibraryWindow, ExportCommandsPresentTheSheetAndTheRingFollowsTheExport) {

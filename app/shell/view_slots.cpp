@@ -8,6 +8,7 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::loupeView, "mode.loupe", "qrc:/zelto/library/qml/ViewerView.qml"},
       {Feature::toolbar, "toolbar", "qrc:/zelto/library/qml/LibraryToolbar.qml"},
       {Feature::shortcutsSheet, "sheet.shortcuts", "qrc:/zelto/library/qml/ShortcutsSheet.qml"},
+      {Feature::sidebar, "sidebar", "qrc:/zelto/sidebar/qml/SidebarView.qml"},
       {Feature::exportDialog, "sheet.export", "qrc:/zelto/export/qml/ExportSheet.qml"},
   };
   return views;
@@ -24,6 +25,7 @@ Features builtFeatures() {
   // The library model is the only long-lived model so far; views add theirs.
   Features f;
   for (const ViewSlot& v : viewSlots()) f = f | v.feature;
+  f = f | Feature::catalogs;  // the catalog centre, which has no slot of its own
   return f;
 }
 

@@ -21,6 +21,9 @@
 #include "app/shell/stall_watch.h"
 #include "app/shell/startup_wiring.h"
 #include "app/shell/view_slots.h"
+#include "app/sidebar/catalog_center.h"
+#include "app/sidebar/sidebar_model.h"
+#include "app/sidebar/smart_rules_editor.h"
 #include "perf/perf.h"
 #include "platform/dispatch/worker_pool.h"
 
@@ -37,7 +40,11 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   // 1. The library model, with its catalog open, before any other model.
   library_ = std::make_unique<LibraryModel>(options_.environment);
   // The models of the other subsystems join here, in their order.
-  // 2. The develop model over an empty in-memory store, then wired to the
+  // 2. The catalog centre and the sidebar over the library's catalog.
+  catalogs_ = std::make_unique<CatalogCenter>(options_.environment.dataFolder,
+                                              CatalogCenter::standardRelauncher(options_.arguments));
+  sidebar_ = std::make_unique<SidebarModel>(*library_);
+  // 3. The develop model over an empty in-memory store, then wired to the
   // catalog; the edited-preview service keeps edited photos' previews current.
   DevelopModel::Options developOptions;
   developOptions.defaults = options_.environment.defaults;
@@ -45,6 +52,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   editedPreviews_ = std::make_unique<EditedPreviewService>(library_->store(), library_->previews(),
                                                            EditedPreviewService::Options{});
   wireDevelop();
+  // 4. The export model.
   export_ = std::make_unique<ExportModel>(ExportModelOptions{.defaults = options_.environment.defaults});
 
   // After the models: the GUI thread's stall watch.
@@ -57,6 +65,8 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   commands_ = std::make_unique<ShellCommands>(
       *library_, features_, [this](const QString& id) { openWindow(id); },
       [] { QCoreApplication::quit(); });
+  commands_->setMenuHandler("newCatalog", [this] { emit catalogs_->newCatalogRequested(); });
+  commands_->setMenuHandler("openCatalog", [this] { emit catalogs_->openCatalogRequested(); });
   palette_ = std::make_unique<CommandPaletteModel>(*library_, *commands_);
   settings_ = std::make_unique<SettingsModel>(*library_, defaults, *appearance_, features_);
   activity_ = std::make_unique<ActivityModel>(*library_);
@@ -134,6 +144,9 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   root->setContextProperty("develop", develop_.get());
   root->setContextProperty("exportModel", export_.get());
   root->setContextProperty("libraryWindow", libraryWindowModel_.get());
+  root->setContextProperty("catalogs", catalogs_.get());
+  root->setContextProperty("sidebar", sidebar_.get());
+  root->setContextProperty("rulesEditor", &sidebar_->editor());
   QQmlComponent component(&engine, QUrl(q(kLibraryWindowURL)));
   QObject* object = component.create(root);
   if (!object) {

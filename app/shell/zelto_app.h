@@ -42,6 +42,7 @@ namespace zelto {
 
 class ActivityModel;
 class Appearance;
+class CatalogCenter;
 class CommandPaletteModel;
 class DevelopModel;
 class EditedPreviewService;
@@ -51,6 +52,7 @@ class LauncherProgress;
 class LibraryWindowModel;
 class SettingsModel;
 class ShellCommands;
+class SidebarModel;
 class StallWatch;
 
 class ZeltoApp : public QObject {
@@ -76,6 +78,8 @@ class ZeltoApp : public QObject {
   ~ZeltoApp() override;
 
   LibraryModel& library() { return *library_; }
+  CatalogCenter& catalogs() { return *catalogs_; }
+  SidebarModel& sidebar() { return *sidebar_; }
   DevelopModel& develop() { return *develop_; }
   EditedPreviewService& editedPreviews() { return *editedPreviews_; }
   ExportModel& exporter() { return *export_; }
@@ -128,6 +132,8 @@ class ZeltoApp : public QObject {
   Features features_;
   // The long-lived models, in creation order.
   std::unique_ptr<LibraryModel> library_;
+  std::unique_ptr<CatalogCenter> catalogs_;
+  std::unique_ptr<SidebarModel> sidebar_;
   std::unique_ptr<DevelopModel> develop_;
   std::unique_ptr<EditedPreviewService> editedPreviews_;
   std::unique_ptr<ExportModel> export_;

@@ -1,0 +1,206 @@
+#include "app/sidebar/catalog_center.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <system_error>
+
+#include "app/library/file_revealer.h"
+#include "app/library/gui_gate.h"
+#include "app/library/library_model.h"
+#include "app/library/photo_list_query.h"
+#include "catalog/catalog_store.h"
+#include "photo/catalog_locator.h"
+#include "platform/dispatch/worker_pool.h"
+
+namespace zelto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+bool databaseExists(const CatalogEntry& entry) {
+  std::error_code ec;
+  return fs::exists(entry.databaseURL(), ec);
+}
+
+}  // namespace
+
+CatalogCenter::CatalogCenter(fs::path dataFolder, Relauncher relauncher, QObject* parent)
+    : QObject(parent),
+      dataFolder_(std::move(dataFolder)),
+      relauncher_(std::move(relauncher)),
+      gate_(std::make_shared<GuiGate>(this)) {
+  // Two small file reads at start-up, before the first frame, as the
+  // library model's own catalog opening does.
+  registry_ = CatalogLocator::loadRegistry(dataFolder_);
+  activeDirectory_ = CatalogLocator::resolveActiveCatalog(dataFolder_);
+}
+
+CatalogCenter::~CatalogCenter() { gate_->close(); }
+
+CatalogCenter::Relauncher CatalogCenter::standardRelauncher(QStringList arguments) {
+  return [arguments] {
+    // The shell waits a second so that this process has let go of its
+    // catalog, then replaces itself with the program; the arguments travel
+    // as "$@", never as text of the command.
+    QStringList shellArguments{"-c", "sleep 1; exec \"$0\" \"$@\"", QCoreApplication::applicationFilePath()};
+    shellArguments += arguments.mid(1);
+    QProcess::startDetached("/bin/sh", shellArguments);
+    QCoreApplication::quit();
+  };
+}
+
+template <class Work, class Done>
+void CatalogCenter::onDisk(Work work, Done done) {
+  ++busy_;
+  emit busyChanged();
+  WorkerPool::shared().submit(
+      [gate = gate_, work = std::move(work), done = std::move(done), this]() mutable {
+        auto outcome = std::make_shared<Outcome<std::decay_t<decltype(work())>>>();
+        try {
+          outcome->value = work();
+        } catch (...) {
+          outcome->error = currentErrorDescription();
+        }
+        gate->post([this, outcome, done = std::move(done)]() mutable {
+          --busy_;
+          emit busyChanged();
+          done(std::move(*outcome));
+        });
+      },
+      Priority::userInitiated);
+}
+
+void CatalogCenter::setRegistry(CatalogRegistry r) {
+  if (registry_ == r) return;
+  registry_ = std::move(r);
+  emit registryChanged();
+}
+
+void CatalogCenter::setMessage(std::optional<std::string> text) {
+  if (message_ == text) return;
+  message_ = std::move(text);
+  emit messageChanged();
+}
+
+CatalogEntry CatalogCenter::activeEntry() const {
+  for (const CatalogEntry& e : registry_.catalogs) {
+    if (e.matchesLocation(activeDirectory_)) return e;
+  }
+  return registry_.catalogs.empty() ? CatalogEntry{} : registry_.catalogs.front();
+}
+
+CatalogEntry CatalogCenter::openCatalogStore(const std::string& name, const fs::path& parent,
+                                             const fs::path& dataFolder) {
+  CatalogEntry entry = CatalogRegistry::createCatalog(name, parent, dataFolder);
+  if (!databaseExists(entry)) CatalogStore store(entry.databaseURL());  // created, migrated, closed
+  return entry;
+}
+
+void CatalogCenter::newCatalog(const QString& name, bool importRunning) {
+  const std::string trimmed = trimSpacesAndTabs(name.toStdString());
+  if (trimmed.empty()) return;
+  onDisk(
+      [trimmed, data = dataFolder_] {
+        CatalogEntry entry = openCatalogStore(trimmed, CatalogLocator::catalogsDirectory(data), data);
+        return std::make_pair(entry, CatalogLocator::loadRegistry(data));
+      },
+      [this, importRunning](Outcome<std::pair<CatalogEntry, CatalogRegistry>> o) {
+        if (!o.ok()) return setMessage("Could not create the catalog: " + o.error);
+        setRegistry(std::move(o.value->second));
+        confirmOpen(o.value->first, importRunning);
+      });
+}
+
+void CatalogCenter::openOtherCatalog(const QUrl& folder, bool importRunning) {
+  if (!folder.isLocalFile()) return;
+  onDisk([path = fs::path(folder.toLocalFile().toStdString()),
+          data = dataFolder_] { return CatalogRegistry::addExistingCatalog(path, data); },
+         [this, importRunning](Outcome<CatalogEntry> o) {
+           if (!o.ok()) return setMessage(o.error);
+           confirmOpen(*o.value, importRunning);
+         });
+}
+
+void CatalogCenter::chooseCatalog(const QString& id, bool importRunning) {
+  for (const CatalogEntry& e : registry_.catalogs) {
+    if (q(e.id) == id) return confirmOpen(e, importRunning);
+  }
+}
+
+void CatalogCenter::confirmOpen(const CatalogEntry& entry, bool importRunning) {
+  if (entry.id == activeEntry().id) return;
+  onDisk([entry] { return databaseExists(entry); },
+         [this, entry, importRunning](Outcome<bool> o) {
+           if (!o.ok() || !*o.value) {
+             return setMessage("The catalog " + quoted(entry.name) + " could not be found at " +
+                               entry.path + ". Is its disk connected?");
+           }
+           setPending(entry, importRunning);
+         });
+}
+
+void CatalogCenter::setPending(std::optional<CatalogEntry> entry, bool importRunning) {
+  pending_ = std::move(entry);
+  pendingImportRunning_ = importRunning;
+  emit confirmationChanged();
+}
+
+QVariantMap CatalogCenter::confirmationMap() const {
+  if (!pending_) return {};
+  std::string text;
+  if (pendingImportRunning_) {
+    text = "An import is still running. It will be cancelled; files already copied stay where they are.\n\n";
+  }
+  text += "Zelto closes the current catalog (" + quoted(activeEntry().name) +
+          ", nothing is lost) and restarts with the other one.";
+  return {{"title", q("Open " + quoted(pending_->name) + "?")}, {"text", q(text)}};
+}
+
+void CatalogCenter::answerConfirmation(bool restart) {
+  if (!pending_) return;
+  CatalogEntry entry = *pending_;
+  setPending(std::nullopt, false);
+  if (!restart) return;
+  onDisk(
+      [entry, data = dataFolder_] {
+        CatalogRegistry::setActiveCatalog(entry, data);
+        return true;
+      },
+      [this](Outcome<bool>) {
+        // A failed write leaves the old file; the relaunch still happens,
+        // as the program ends either way.
+        if (relauncher_) relauncher_();
+      });
+}
+
+void CatalogCenter::reloadRegistry() {
+  onDisk([data = dataFolder_] { return CatalogLocator::loadRegistry(data); },
+         [this](Outcome<CatalogRegistry> o) {
+           if (o.ok()) setRegistry(std::move(*o.value));
+         });
+}
+
+void CatalogCenter::showActiveFolder() const { revealFiles({activeDirectory_}); }
+
+QVariantList CatalogCenter::catalogList() const {
+  QVariantList out;
+  const std::string active = activeEntry().id;
+  for (const CatalogEntry& e : registry_.catalogs) {
+    out.append(QVariantMap{{"id", q(e.id)}, {"name", q(e.name)}, {"path", q(e.path)}, {"isActive", e.id == active}});
+  }
+  return out;
+}
+
+QString CatalogCenter::activeName() const { return q(activeEntry().name); }
+QString CatalogCenter::activePath() const { return q(activeDirectory_.string()); }
+QString CatalogCenter::messageText() const { return message_ ? q(*message_) : QString(); }
+
+void CatalogCenter::setMessageText(const QString& text) {
+  setMessage(text.isEmpty() ? std::nullopt : std::optional<std::string>(text.toStdString()));
+}
+
+}  // namespace zelto

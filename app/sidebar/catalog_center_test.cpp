@@ -1,0 +1,128 @@
+#include "app/sidebar/catalog_center.h"
+
+#include <gtest/gtest.h>
+
+#include "app/library/library_model_test_support.h"
+#include "catalog/catalog_store.h"
+#include "photo/catalog_locator.h"
+#include "tests/support/temp_dir.h"
+
+namespace zelto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::settle;
+using testing_support::waitUntil;
+
+class CatalogCenterTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<CatalogCenter> makeCentre() {
+    return std::make_unique<CatalogCenter>(data, [this] { ++relaunches; });
+  }
+  /// Waits for the centre's disk work to come back.
+  void idle(CatalogCenter& c) {
+    settle(10);
+    ASSERT_TRUE(waitUntil([&] { return !c.busy(); }));
+  }
+
+  TempHome home;
+  fs::path data = home.path() / "data";
+  int relaunches = 0;
+};
+
+TEST_F(CatalogCenterTest, CreateAndOpenAsksThenMarksActiveAndRelaunches) {
+  auto centre = makeCentre();
+  ASSERT_EQ(centre->registry().catalogs.size(), 1u);
+  EXPECT_EQ(centre->activeEntry().name, "Main Catalog");
+
+  centre->newCatalog(" \tTrip 2024\t ", false);
+  idle(*centre);
+  const fs::path folder = data / "Catalogs" / "Trip 2024.zeltocatalog";
+  EXPECT_TRUE(fs::exists(folder / "catalog.sqlite"));
+  ASSERT_EQ(centre->registry().catalogs.size(), 2u);  // re-read: observers see the new entry
+  ASSERT_TRUE(centre->pendingEntry().has_value());
+  const QVariantMap ask = centre->confirmationMap();
+  EXPECT_EQ(ask["title"].toString(), "Open \"Trip 2024\"?");
+  EXPECT_EQ(ask["text"].toString(),
+            "Zelto closes the current catalog (\"Main Catalog\", nothing is lost) and restarts with the other one.");
+
+  centre->answerConfirmation(false);  // Cancel: created and registered, nothing else
+  idle(*centre);
+  EXPECT_EQ(relaunches, 0);
+  EXPECT_FALSE(CatalogLocator::loadRegistry(data).activeID.has_value());
+
+  centre->chooseCatalog(QString::fromStdString(centre->registry().catalogs[1].id), true);
+  idle(*centre);
+  EXPECT_TRUE(centre->confirmationMap()["text"].toString().startsWith(
+      "An import is still running. It will be cancelled; files already copied stay where they are.\n\nZelto closes"));
+  centre->answerConfirmation(true);
+  idle(*centre);
+  EXPECT_EQ(relaunches, 1);
+  const CatalogRegistry stored = CatalogLocator::loadRegistry(data);
+  EXPECT_EQ(stored.activeID, centre->registry().catalogs[1].id);
+  EXPECT_TRUE(stored.catalogs[1].lastOpened.has_value());
+  EXPECT_EQ(CatalogLocator::resolveActiveCatalog(data), folder);
+}
+
+TEST_F(CatalogCenterTest, BlankNamesAndTheOpenCatalogDoNothing) {
+  auto centre = makeCentre();
+  centre->newCatalog(" \t ", false);
+  centre->chooseCatalog(QString::fromStdString(std::string(CatalogRegistry::mainCatalogID)), false);
+  idle(*centre);
+  EXPECT_FALSE(fs::exists(data / "Catalogs"));
+  EXPECT_FALSE(centre->pendingEntry().has_value());
+  EXPECT_TRUE(centre->messageText().isEmpty());
+}
+
+TEST_F(CatalogCenterTest, FailuresBecomeMessages) {
+  auto centre = makeCentre();
+  // A folder that cannot be created: "Catalogs" is a file.
+  writeTestFile(data / "Catalogs", "not a folder");
+  centre->newCatalog("Trip", false);
+  idle(*centre);
+  EXPECT_TRUE(centre->messageText().startsWith("Could not create the catalog: ")) << centre->messageText().toStdString();
+  EXPECT_TRUE(centre->messageText().contains("Trip.zeltocatalog")) << centre->messageText().toStdString();
+  fs::remove(data / "Catalogs");
+
+  // A folder without a database is no catalog; the registry is unchanged.
+  fs::create_directories(home.path() / "Holiday.zeltocatalog");
+  centre->openOtherCatalog(QUrl::fromLocalFile(QString::fromStdString((home.path() / "Holiday.zeltocatalog").string())), false);
+  idle(*centre);
+  EXPECT_EQ(centre->messageText(), "\"Holiday.zeltocatalog\" is not a Zelto catalog folder.");
+  EXPECT_EQ(CatalogLocator::loadRegistry(data).catalogs.size(), 1u);
+
+  // A registered catalog whose database has gone.
+  const CatalogEntry gone = CatalogCenter::openCatalogStore("Gone", home.path(), data);
+  fs::remove_all(gone.path);
+  centre->confirmOpen(gone, false);
+  idle(*centre);
+  EXPECT_EQ(centre->messageText().toStdString(),
+            "The catalog \"Gone\" could not be found at " + gone.path + ". Is its disk connected?");
+  EXPECT_FALSE(centre->pendingEntry().has_value());
+}
+
+TEST_F(CatalogCenterTest, AnExistingCatalogIsReusedUnchanged) {
+  const CatalogEntry first = CatalogCenter::openCatalogStore("Studio", home.path(), data);
+  CatalogStore(first.databaseURL()).createCollection("Kept");
+  const CatalogEntry again = CatalogCenter::openCatalogStore("Studio", home.path(), data);
+  EXPECT_EQ(again.id, first.id);
+  EXPECT_EQ(CatalogStore(again.databaseURL()).collections().size(), 1u);
+
+  // Opening its folder in the open dialog reuses the entry as well.
+  auto centre = makeCentre();
+  centre->openOtherCatalog(QUrl::fromLocalFile(QString::fromStdString(first.path + "/")), false);
+  idle(*centre);
+  ASSERT_TRUE(centre->pendingEntry().has_value());
+  EXPECT_EQ(centre->pendingEntry()->id, first.id);
+}
+
+TEST_F(CatalogCenterTest, TheActiveEntryFollowsTheOpenFolder) {
+  const CatalogEntry other = CatalogCenter::openCatalogStore("Other", home.path(), data);
+  CatalogRegistry::setActiveCatalog(other, data);
+  EXPECT_EQ(makeCentre()->activeEntry().id, other.id);
+  fs::remove(other.databaseURL());  // database missing at start: the main catalog opens
+  EXPECT_EQ(makeCentre()->activeEntry().name, "Main Catalog");
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Journey: in the real program, the user makes a collection from two
+# selected photos through the sidebar's add menu and its creation sheet,
+# adds two more through the collection's context menu ("Add Selection"),
+# then selects the collection in the sidebar; the library shows it. Then
+# a set and a smart collection made from the current filter follow. The
+# catalog file is checked after each step. Needs Xvfb and xdotool; without
+# them it only checks that the program starts with its sidebar.
+# Usage: sidebar_collects_photos.sh <zelto> <artefacts-folder> <raw-file>
+set -euo pipefail
+if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
+fi
+zelto=$1 artefacts=$2 raw=$3
+copies=6
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_home
+journey_card "$raw" "$copies"
+
+"$zelto" "$home/card" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
+for _ in $(seq 1 150); do
+  [ "$(journey_photo_count)" -ge "$copies" ] && break
+  kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
+  sleep 0.2
+done
+[ "$(journey_photo_count)" -ge "$copies" ] || { echo "the photos were not catalogued"; exit 1; }
+if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
+  echo "journey passed (no display: start only)"
+  exit 0
+fi
+sleep 3
+catalog=$XDG_DATA_HOME/Zelto/catalog.sqlite
+members() {
+  sqlite3 "file:$catalog?mode=ro" \
+    "SELECT count(*) FROM collection_image ci JOIN collection c ON c.id = ci.collectionID WHERE c.name = 'Keepers'"
+}
+# The window sits at the screen's corner: grid cells along y 130 from
+# x 394, 146 apart; the sidebar's Collections header at y 237.
+cell() { echo $((394 + $1 * 146)); }
+xdotool mousemove "$(cell 0)" 130 click 1; sleep 0.3
+xdotool keydown shift mousemove "$(cell 1)" 130 click 1 keyup shift; sleep 0.3
+xdotool mousemove 98 237 click 1; sleep 0.8                     # the add menu
+xdotool mousemove 184 261 click 1; sleep 0.8                    # "New Collection from Selection"
+import -window root "$artefacts/journey-sidebar-sheet.png"
+xdotool type "Keepers"; xdotool key Return
+for _ in $(seq 1 50); do [ "$(members)" = 2 ] && break; sleep 0.1; done
+[ "$(members)" = 2 ] || { echo "the new collection holds $(members) photos, not 2"; exit 1; }
+
+sleep 0.5
+xdotool mousemove "$(cell 2)" 130 click 1; sleep 0.3
+xdotool keydown shift mousemove "$(cell 3)" 130 click 1 keyup shift; sleep 0.3
+xdotool mousemove 74 263 click 3; sleep 0.8                     # the collection's menu
+import -window root "$artefacts/journey-sidebar-menu.png"
+xdotool mousemove 110 278 click 1                               # "Add Selection"
+for _ in $(seq 1 50); do [ "$(members)" = 4 ] && break; sleep 0.1; done
+[ "$(members)" = 4 ] || { echo "the collection holds $(members) photos after Add Selection, not 4"; exit 1; }
+
+sleep 0.5
+xdotool mousemove 74 263 click 1; sleep 1.5                     # select the collection
+title=$(xdotool search --name " — Zelto$" getwindowname 2>/dev/null | head -1)
+import -window root "$artefacts/journey-sidebar-collection.png"
+case "$title" in
+  Keepers*) ;;
+  *) echo "the library shows \"$title\", not the collection"; exit 1 ;;
+esac
+# A set, the rules editor for a new smart collection (left with Escape),
+# and a smart collection from the current filter.
+kinds() { sqlite3 "file:$catalog?mode=ro" "SELECT group_concat(kind, ',') FROM (SELECT kind FROM collection ORDER BY id)"; }
+xdotool mousemove 98 237 click 1; sleep 0.8
+xdotool mousemove 184 287 click 1; sleep 0.8                    # "New Collection Set"
+xdotool type "Trips"; xdotool key Return
+for _ in $(seq 1 50); do [ "$(kinds)" = "manual,set" ] && break; sleep 0.1; done
+xdotool mousemove 98 237 click 1; sleep 0.8
+xdotool mousemove 184 313 click 1; sleep 1.2                    # "New Smart Collection…"
+import -window root "$artefacts/journey-sidebar-rules-editor.png"
+xdotool key Escape; sleep 0.5
+xdotool mousemove 98 237 click 1; sleep 0.8
+xdotool mousemove 184 340 click 1; sleep 0.8                    # "… from Current Filter"
+xdotool type "From filter"; xdotool key Return
+for _ in $(seq 1 50); do [ "$(kinds)" = "manual,set,smart" ] && break; sleep 0.1; done
+[ "$(kinds)" = "manual,set,smart" ] || { echo "the catalog holds collections of kinds $(kinds)"; exit 1; }
+sleep 1
+import -window root "$artefacts/journey-sidebar-collections.png"
+echo "journey passed: a collection of 4 photos shown from the sidebar, a set and a smart collection"
