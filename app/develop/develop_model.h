@@ -41,6 +41,7 @@
 #include "app/develop/develop_rules.h"
 #include "app/develop/gui_timers.h"
 #include "app/develop/recipe_store.h"
+#include "app/library/viewer_logic.h"
 #include "catalog/catalog_store.h"
 #include "perf/perf_stats.h"
 #include "presets/develop_preset.h"
@@ -76,8 +77,6 @@ struct SourceTexture {
   explicit operator bool() const { return texture != nullptr; }
   bool operator==(const SourceTexture& o) const { return id == o.id; }
 };
-
-enum class BeforeAfterMode { off, flip, split, sideBySide };
 
 class DevelopModel : public QObject {
   Q_OBJECT

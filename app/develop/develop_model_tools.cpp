@@ -73,10 +73,7 @@ void DevelopModel::setBeforeAfter(BeforeAfterMode m) {
   changed();
 }
 
-void DevelopModel::cycleBeforeAfter() {
-  const int next = (static_cast<int>(beforeAfter_) + 1) % 4;
-  setBeforeAfter(static_cast<BeforeAfterMode>(next));
-}
+void DevelopModel::cycleBeforeAfter() { setBeforeAfter(nextMode(beforeAfter_)); }
 
 void DevelopModel::setSplitPosition(double v) {
   if (v == splitPosition_) return;
