@@ -34,11 +34,13 @@ SourceColorInfo SourceColorInfo::fromMosaic(const RawMosaic& m, bool isFloat) {
   return s;
 }
 
-std::shared_ptr<ComputePipeline> OpticalStages::pipeline(std::string_view name, Device& device) {
+std::shared_ptr<ComputePipeline> OpticalStages::pipeline(std::string_view name, Device& device,
+                                                         std::string_view defines) {
+  std::string key = std::string(name) + '\n' + std::string(defines);
   std::lock_guard lock(lock_);
-  if (auto it = states_.find(name); it != states_.end()) return it->second;
-  auto p = library_.computePipeline(device, name);
-  states_.emplace(std::string(name), p);
+  if (auto it = states_.find(key); it != states_.end()) return it->second;
+  auto p = library_.computePipeline(device, name, defines);
+  states_.emplace(std::move(key), p);
   return p;
 }
 

@@ -56,10 +56,10 @@ class OpticalStages {
  public:
   explicit OpticalStages(const ShaderLibrary& library) : library_(library) {}
 
-  /// The pipeline of an optical kernel, built once. Throws
-  /// RenderError::shaderCompilation; nothing is stored then, so the next
-  /// request tries again.
-  std::shared_ptr<ComputePipeline> pipeline(std::string_view name, Device& device);
+  /// The pipeline of an optical kernel compiled with `defines`, built once
+  /// per name and defines. Throws RenderError::shaderCompilation; nothing is
+  /// stored then, so the next request tries again.
+  std::shared_ptr<ComputePipeline> pipeline(std::string_view name, Device& device, std::string_view defines = {});
 
   /// Records the facts of a new source texture, replacing earlier ones.
   void registerSource(const std::shared_ptr<Texture>& texture, const SourceColorInfo& info);

@@ -66,13 +66,19 @@ ProfileMath::Tables ProfileMath::tables(const ProfileLook& look, std::optional<s
 bool encodeProfile(CommandBuffer& cb, OpticalStages& optical, Device& device, const std::shared_ptr<Texture>& in,
                    const std::shared_ptr<Texture>& out, const ProfileLook& look,
                    std::optional<std::span<const float>> cameraToSRGB) {
+  const ProfileMath::Tables t = ProfileMath::tables(look, cameraToSRGB);
+  // Only the tables in use are compiled in: some drivers (llvmpipe) run
+  // both sides of a uniform branch.
+  std::string defines = "#define PROFILE_STEPS\n";
+  if (t.uniforms.hsm[0] != 0) defines += "#define PROFILE_HSM\n";
+  if (t.uniforms.hsm2[1] != 0) defines += "#define PROFILE_LOOK\n";
+  if (t.uniforms.look[2] != 0) defines += "#define PROFILE_TONE\n";
   std::shared_ptr<ComputePipeline> kernel;
   try {
-    kernel = optical.pipeline("stage_profile", device);
+    kernel = optical.pipeline("stage_profile", device, defines);
   } catch (const RenderError&) {
     return false;
   }
-  const ProfileMath::Tables t = ProfileMath::tables(look, cameraToSRGB);
   // The encoder copies the tables into the command buffer, so they live
   // until its work has run.
   dispatchKernel(cb, kernel, out->width(), out->height(), [&](ComputeEncoder& e) {

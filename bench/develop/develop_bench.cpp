@@ -133,6 +133,8 @@ void BM_SliderToPixels(benchmark::State& state) {
     total += model.lastLatencyMs().value_or(0);
   }
   state.counters["latency_ms"] = total / double(state.iterations());
+  // Which stages an exposure step runs again with the photo's own recipe.
+  for (const auto& [stage, count] : engine()->stats().executed) state.counters[toString(stage)] = double(count);
 }
 BENCHMARK(BM_SliderToPixels)->Unit(benchmark::kMillisecond)->Iterations(20);
 

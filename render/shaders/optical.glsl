@@ -258,9 +258,17 @@ void main() {
   if (any(greaterThanEqual(p, imageSize(dst)))) return;
   vec3 c = texelFetch(src, min(p, textureSize(src, 0) - 1), 0).rgb;
   vec3 pp = vec3(dot(p0.xyz, c), dot(p1.xyz, c), dot(p2.xyz, c));
+  // Compiled with PROFILE_STEPS, only the tables named by PROFILE_HSM,
+  // PROFILE_LOOK and PROFILE_TONE are in the kernel (see encodeProfile).
+#if !defined(PROFILE_STEPS) || defined(PROFILE_HSM)
   if (hsm.x != 0) pp = apply_table(0, pp, hsm.y, hsm.z, hsm.w, hsm2.x);
+#endif
+#if !defined(PROFILE_STEPS) || defined(PROFILE_LOOK)
   if (hsm2.y != 0) pp = apply_table(1, pp, hsm2.z, hsm2.w, look.x, look.y);
+#endif
+#if !defined(PROFILE_STEPS) || defined(PROFILE_TONE)
   if (look.z != 0) pp = vec3(apply_tone_table(pp.r), apply_tone_table(pp.g), apply_tone_table(pp.b));
+#endif
   vec3 o = vec3(dot(b0.xyz, pp), dot(b1.xyz, pp), dot(b2.xyz, pp));
   imageStore(dst, p, stage_out(fix_gamut(o)));
 }
