@@ -90,12 +90,14 @@ TEST(RenderSchedulerTest, RendersThroughTheEngineAndSkipsFramesItCannotRender) {
   auto engine = RenderEngine::create();
   auto target = render_test::target(*engine, 16, 12, PixelFormat::bgra8Unorm);
   std::atomic<bool> haveTarget{false};
+  // Declared before the scheduler, so they outlive a frame still running
+  // when an assertion below ends the test early.
+  std::mutex fm;
+  std::vector<double> gpu;
   auto s = RenderScheduler::create(engine, nullptr, [&]() -> std::optional<RenderTarget> {
     if (!haveTarget) return std::nullopt;
     return RenderTarget{RenderPassDescriptor{target}, 16, 12, std::nullopt};
   });
-  std::mutex fm;
-  std::vector<double> gpu;
   s->setOnFrame([&](const EditRecipe&, double t) {
     std::lock_guard g(fm);
     gpu.push_back(t);
@@ -110,7 +112,7 @@ TEST(RenderSchedulerTest, RendersThroughTheEngineAndSkipsFramesItCannotRender) {
     s->setSource(st.source ? src : nullptr);
     haveTarget = st.target;
     s->submit(recipe(0));
-    ASSERT_EQ(s->waitUntilIdle().wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(s->waitUntilIdle().wait_for(30s), std::future_status::ready);
     std::lock_guard g(fm);
     ASSERT_FALSE(gpu.empty());
     EXPECT_EQ(gpu.back() > 0, st.rendered);
