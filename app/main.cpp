@@ -15,10 +15,10 @@
 #include "app/shell/app_environment.h"
 #include "app/shell/startup_wiring.h"
 #include "app/shell/zelto_app.h"
-#include "platform/imageio/image.h"
+#include "platform/core/warm_memory.h"
 
 int main(int argc, char** argv) {
-  zelto::keepFreedImageMemory();
+  zelto::keepFreedMemoryWarm();
   if (auto problem = zelto::displayProblem()) {
     std::fprintf(stderr, "%s\n", problem->c_str());
     return 2;

@@ -1,7 +1,7 @@
 #include "files/exiv2_setup.h"
 
 #include <exiv2/exiv2.hpp>
-#include <malloc.h>
+#include "platform/core/warm_memory.h"
 
 #include <cstring>
 
@@ -24,12 +24,7 @@ bool ready() {
   static const bool ok = [] {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::warn);
     Exiv2::LogMsg::setHandler(countMessage);
-    // exiv2 allocates and frees a few hundred KiB per file read. Under
-    // glibc's default 128 KiB trim threshold every read hands that memory
-    // back to the kernel and faults it in again, which costs several times
-    // the parse itself (bench/metadata). 32 MiB is within what glibc's own
-    // dynamic threshold reaches in a process that handles images.
-    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    keepFreedMemoryWarm();  // exiv2 frees a few hundred KiB per read
     return Exiv2::XmpParser::initialize();
   }();
   return ok;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <libraw/libraw.h>
-#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "raw/embedded_jpeg_reader.h"
 #include "perf/volume_kind.h"
 #include "platform/core/unicode.h"
+#include "platform/core/warm_memory.h"
 
 #if defined(__SANITIZE_THREAD__)
 // LibRaw turns capture dates into instants with mktime(), and with TZ unset
@@ -37,24 +37,6 @@ std::string libRawText(int code) { return libraw_strerror(code); }
 // LibRaw's text fields are fixed-size arrays that need not be terminated.
 std::string fieldText(const char* field, std::size_t size) {
   return repairedUTF8(std::string_view(field, strnlen(field, size)));
-}
-
-// Every handle is a LibRaw instance of about 750 KB, and a preview read adds
-// the thumbnail and its copy: about 1.5 MB allocated and freed per file.
-// With glibc's adaptive thresholds that memory can go back to the kernel
-// after each file and be faulted in again, page by page, for the next one;
-// in a process that allocates nothing larger, a preview read was three times
-// slower for it (bench/raw, run on its own). The thresholds are therefore set
-// once, on the first handle, to the ceiling glibc's adaptation itself
-// reaches (blocks under 32 MB from the heap, up to 64 MB of free heap kept
-// per arena), so no other allocation pattern gets colder than it could
-// already be. This tunes the whole process; decoded images, larger than the
-// ceiling, are still mapped and unmapped.
-void keepHandleMemoryWarm() {
-  static const bool tuned = [] {
-    return mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 64 << 20) == 1;
-  }();
-  (void)tuned;
 }
 
 // A read-only private mapping of a whole regular file, or nothing when the
@@ -111,7 +93,7 @@ class Session {
     if (reader == Reader::mapped && VolumeKind::classify(file) == VolumeKind::internalDisk) {
       mapped_.emplace(file);
     }
-    keepHandleMemoryWarm();
+    keepFreedMemoryWarm();  // a handle is about 750 KB, freed per file
     p = libraw_init(0);
     if (!p) throw RawError::openFailed(-1, "libraw_init failed", file);
     const int r = mapped_ && mapped_->data()

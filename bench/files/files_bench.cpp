@@ -20,7 +20,7 @@
 #include "files/partial_hash.h"
 #include "files/preview_coding.h"
 #include "files/raw_file_scanner.h"
-#include "platform/imageio/image.h"
+#include "platform/core/warm_memory.h"
 #include "raw/libraw_decoder.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
@@ -31,7 +31,7 @@ using namespace zelto;
 namespace fs = std::filesystem;
 
 // The allocator set as zelto's main sets it.
-const bool kImageMemoryKept = (keepFreedImageMemory(), true);
+const bool kMemoryKeptWarm = (keepFreedMemoryWarm(), true);
 
 // 1,000 files: 50 copies of the CR2 and 950 small DNGs with distinct content.
 struct Folder {

@@ -1,7 +1,5 @@
 #include "platform/imageio/image.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -175,11 +173,6 @@ ImageRef areaDownscale(const Image& src, std::int64_t width, std::int64_t height
     }
   }
   return out;
-}
-
-void keepFreedImageMemory() {
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
 }  // namespace zelto

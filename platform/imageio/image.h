@@ -70,12 +70,4 @@ ImageRef orientImage(const Image& image, std::int64_t orientation);
 /// mean.
 ImageRef areaDownscale(const Image& image, std::int64_t width, std::int64_t height);
 
-/// Asks the C allocator to keep freed bitmap memory for the next bitmap
-/// instead of returning it to the system at once. Browsing makes and drops
-/// megabytes of pixels per photo; with the default thresholds every new
-/// bitmap lands on fresh pages, and the page faults cost more than decoding
-/// and scaling together. Bitmaps up to 64 MB come from the heap, and up to
-/// 256 MB of freed heap stays mapped. Called once, first thing in main.
-void keepFreedImageMemory();
-
 }  // namespace zelto
