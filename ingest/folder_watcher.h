@@ -12,7 +12,8 @@
 // (symbolic links of the watched folder resolved).
 //
 // `FolderWatcher::events` starts one independent watch: a step thread and
-// an inotify reader, feeding a stream that buffers without limit. Dropping
+// an inotify reader, feeding a stream that buffers without limit. Its first
+// step runs before it returns, so the files present then are known. Dropping
 // or closing the stream ends the watch.
 //
 // Example:

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "tether/core/tether_clock.h"
+#include "tether/session/tether_session.h"
 #include "tether/hotfolder/gphoto2_probe.h"
 
 namespace zelto {
@@ -309,6 +311,59 @@ TEST(HotFolderBackend, ADownloadNeverReplacesAFileAndLeavesTheSourceAlone) {
     FAIL();
   } catch (const TetherError& e) {
     EXPECT_EQ(e, TetherError::downloadFailed("no source file"));
+  }
+}
+
+TEST(HotFolderBackend, ASessionSavingIntoTheHotFolderCountsEachFrameOnce) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "hot";
+  const fs::path sources = dir.path() / "sources";
+  fs::create_directories(folder);
+  fs::create_directories(sources);
+  auto hot = std::make_shared<HotFolderBackend>(folder, quick());
+  TetherSettings settings;
+  settings.sessionName = "Shoot";
+  settings.folder = folder / "Shoot";
+  settings.filenameTemplate = "{session}_{counter:4}";
+  settings.startCounter = 1;
+  fs::create_directories(settings.folder);
+  hot->setSessionFolder(settings.folder);
+  auto session = TetherSession::create({hot}, settings, std::make_shared<SystemTetherClock>(), nullptr);
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<TetherFrame> frames;
+  std::jthread reader([&](std::stop_token stop) {
+    try {
+      while (auto e = session->events().next(stop)) {
+        if (auto* f = std::get_if<TetherEvent::FrameReceived>(&e->value)) {
+          std::lock_guard lock(m);
+          frames.push_back(f->frame);
+          cv.notify_all();
+        }
+      }
+    } catch (const Cancelled&) {
+    }
+  });
+  session->start();
+  for (int i = 0; i < 50 && session->knownCameras().empty(); ++i) std::this_thread::sleep_for(20ms);
+  session->connect(hot->camera().id);
+  for (const char* name : {"A_0001.NEF", "A_0002.NEF", "A_0003.JPG"}) {
+    writeFile(sources / name, std::string(20'000, name[5]));
+    ASSERT_EQ(shell("cp '" + (sources / name).string() + "' '" + folder.string() + "/'"), 0);
+  }
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return frames.size() >= 3; }));
+  }
+  std::this_thread::sleep_for(800ms);  // the saved frames settle inside the hot folder: none comes back
+  session->shutdown();
+  reader.request_stop();
+  std::lock_guard lock(m);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(session->counter(), 4);
+  for (const auto& f : frames) {
+    EXPECT_EQ(f.url.parent_path(), settings.folder);
+    EXPECT_EQ(sha256(f.url), sha256(sources / f.originalName)) << f.originalName;
   }
 }
 
