@@ -121,55 +121,65 @@ std::vector<CaptureDeviceInfo> detectCameras() {
 }
 
 CameraBrowser::CameraBrowser(Handler handler, Detector detector, double interval)
-    : handler_(std::move(handler)), detector_(std::move(detector)), interval_(interval) {}
+    : state_(std::make_shared<State>()) {
+  state_->handler = std::move(handler);
+  state_->detector = std::move(detector);
+  state_->interval = interval;
+}
 
 CameraBrowser::~CameraBrowser() {
   thread_.request_stop();
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id())
+    thread_.detach();  // dropped by its own handler: the thread ends on its own
+  else
+    thread_.join();
 }
 
 void CameraBrowser::start() {
   if (thread_.joinable()) return;
-  thread_ = std::jthread([this](std::stop_token stop) {
+  thread_ = std::jthread([state = state_](std::stop_token stop) {
     std::mutex m;
     std::condition_variable_any cv;
     while (!stop.stop_requested()) {
-      poll();
+      state->poll();
       std::unique_lock lock(m);
-      cv.wait_for(lock, stop, std::chrono::duration<double>(interval_), [] { return false; });
+      cv.wait_for(lock, stop, std::chrono::duration<double>(state->interval), [] { return false; });
     }
   });
 }
 
-void CameraBrowser::poll() {
-  std::lock_guard pollLock(pollMutex_);
+void CameraBrowser::poll() { state_->poll(); }
+
+void CameraBrowser::State::poll() {
+  std::lock_guard pollLock(pollMutex);
   std::vector<CaptureDeviceInfo> now;
   try {
-    now = detector_();
+    now = detector();
   } catch (const std::exception& e) {
-    std::lock_guard lock(mutex_);
-    lastError_ = e.what();
+    std::lock_guard lock(mutex);
+    lastError = e.what();
     return;
   }
   std::map<std::string, CaptureDeviceInfo> next;
   for (auto& d : now) next.emplace(d.port, std::move(d));
   std::vector<CaptureDeviceInfo> removed, added;
   {
-    std::lock_guard lock(mutex_);
-    lastError_.reset();
-    for (const auto& [port, d] : present_)
+    std::lock_guard lock(mutex);
+    lastError.reset();
+    for (const auto& [port, d] : present)
       if (auto it = next.find(port); it == next.end() || !(it->second == d)) removed.push_back(d);
     for (const auto& [port, d] : next)
-      if (auto it = present_.find(port); it == present_.end() || !(it->second == d)) added.push_back(d);
-    present_ = std::move(next);
+      if (auto it = present.find(port); it == present.end() || !(it->second == d)) added.push_back(d);
+    present = std::move(next);
   }
-  for (const auto& d : removed) handler_(d, false);
-  for (const auto& d : added) handler_(d, true);
+  for (const auto& d : removed) handler(d, false);
+  for (const auto& d : added) handler(d, true);
 }
 
 std::optional<std::string> CameraBrowser::lastError() const {
-  std::lock_guard lock(mutex_);
-  return lastError_;
+  std::lock_guard lock(state_->mutex);
+  return state_->lastError;
 }
 
 }  // namespace zelto

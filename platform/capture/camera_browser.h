@@ -69,13 +69,19 @@ class CameraBrowser {
   std::optional<std::string> lastError() const;
 
  private:
-  Handler handler_;
-  Detector detector_;
-  double interval_;
-  mutable std::mutex mutex_;
-  std::map<std::string, CaptureDeviceInfo> present_;
-  std::optional<std::string> lastError_;
-  std::mutex pollMutex_;
+  // Shared with the thread, so that a handler that drops the browser's
+  // owner (on the browser thread itself) leaves the thread nothing freed.
+  struct State {
+    Handler handler;
+    Detector detector;
+    double interval;
+    mutable std::mutex mutex;
+    std::map<std::string, CaptureDeviceInfo> present;
+    std::optional<std::string> lastError;
+    std::mutex pollMutex;
+    void poll();
+  };
+  std::shared_ptr<State> state_;
   std::jthread thread_;
 };
 

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/core/uuid.h"
-#include "platform/fs/no_replace_rename.h"
 #include "tether/hotfolder/backend_catalogue.h"
 
 namespace zelto {
@@ -58,22 +56,17 @@ IncomingFile incoming(const std::string& cameraID, const WatchedFile& file) {
   return f;
 }
 
-/// Copies `source` to `destination` through a hidden temporary beside it,
-/// published only when complete and only when nothing is at `destination`.
+/// Copies `source` to a new file at `destination`; never replaces one, and
+/// removes what it wrote when the copy fails part-way.
 void copyNoReplace(const fs::path& source, const fs::path& destination) {
-  const fs::path temporary =
-      destination.parent_path() / ("." + destination.filename().string() + "." + newUUIDString() + ".zelto-part");
   std::error_code ec;
-  if (fs::exists(destination, ec)) throw std::system_error(std::make_error_code(std::errc::file_exists));
-  fs::copy_file(source, temporary, fs::copy_options::none, ec);
-  if (ec) {
-    fs::remove(temporary);
-    throw std::system_error(ec);
+  fs::copy_file(source, destination, fs::copy_options::none, ec);
+  if (!ec) return;
+  if (ec != std::errc::file_exists) {
+    std::error_code ignored;
+    fs::remove(destination, ignored);  // ours: it did not exist before the copy
   }
-  if (const int err = renameNoReplaceErrno(temporary, destination); err != 0) {
-    fs::remove(temporary, ec);
-    throw std::system_error(err, std::generic_category());
-  }
+  throw std::system_error(ec);
 }
 }  // namespace
 
@@ -114,15 +107,15 @@ void HotFolderBackend::setSessionFolder(std::optional<fs::path> folder) {
     const fs::path canonical = fs::weakly_canonical(*folder, ec);
     folder = standardized(ec ? *folder : canonical);
   }
-  std::lock_guard lock(lock_);
-  sessionFolder_ = std::move(folder);
+  std::lock_guard lock(sessionFolder_->mutex);
+  sessionFolder_->path = std::move(folder);
 }
 
-bool HotFolderBackend::insideSessionFolder(const fs::path& path) const {
+bool HotFolderBackend::SessionFolder::contains(const fs::path& path) {
   std::optional<fs::path> session;
   {
-    std::lock_guard lock(lock_);
-    session = sessionFolder_;
+    std::lock_guard lock(mutex);
+    session = this->path;
   }
   if (!session) return false;
   const fs::path relative = path.lexically_normal().lexically_relative(*session);
@@ -149,7 +142,8 @@ Receiver<CameraEvent> HotFolderBackend::connect(const TetherCamera& camera) {
   if (!fs::is_directory(folder_, ec))
     throw TetherError::connectionFailed("the folder " + folder_.string() + " does not exist");
 
-  FolderWatcher watcher{folder_, configuration_, {}, [this](const fs::path& p) { return insideSessionFolder(p); }};
+  FolderWatcher watcher{folder_, configuration_, {},
+                        [session = sessionFolder_](const fs::path& p) { return session->contains(p); }};
   std::shared_ptr<FolderWatchStream> stream = watcher.events();
   auto [tx, rx] = makeChannel<CameraEvent>();
   tx.send(CameraEvent::ready());

@@ -13,7 +13,7 @@
 // own frames and are never reported.
 //
 // Threads: one listening task per connection reads the watcher's events;
-// `lock` guards the task, its watch stream and the session folder.
+// `lock` guards the task and its watch stream.
 //
 // Example:
 //   auto hot = std::make_shared<HotFolderBackend>("/Users/me/Capture One Hot");
@@ -65,7 +65,12 @@ class HotFolderBackend : public TetherBackend {
     Task task;
     std::shared_ptr<FolderWatchStream> stream;
   };
-  bool insideSessionFolder(const std::filesystem::path& path) const;
+  /// The session folder, shared with the watchers' known-file tests.
+  struct SessionFolder {
+    std::mutex mutex;
+    std::optional<std::filesystem::path> path;
+    bool contains(const std::filesystem::path& file);
+  };
   static void stopWatch(const Watch& watch);
 
   const std::filesystem::path folder_;
@@ -73,7 +78,7 @@ class HotFolderBackend : public TetherBackend {
   const TetherCamera camera_;
   mutable std::mutex lock_;
   Watch watch_;
-  std::optional<std::filesystem::path> sessionFolder_;
+  const std::shared_ptr<SessionFolder> sessionFolder_ = std::make_shared<SessionFolder>();
 };
 
 }  // namespace zelto

@@ -301,9 +301,10 @@ TEST(HotFolderBackend, ADownloadNeverReplacesAFileAndLeavesTheSourceAlone) {
   } catch (const TetherError& e) {
     EXPECT_EQ(e.text.rfind("could not copy DSC_0001.NEF: ", 0), 0u) << e.text;
   }
-  std::size_t leftovers = 0;
-  for (const auto& entry : fs::directory_iterator(dir.path())) leftovers += entry.path().extension() == ".zelto-part";
-  EXPECT_EQ(leftovers, 0u);
+  IncomingFile gone = f;
+  gone.localURL = dir.path() / "removed meanwhile.NEF";
+  EXPECT_THROW(hot.download(gone, dir.path() / "z.NEF", {}), TetherError);
+  EXPECT_FALSE(fs::exists(dir.path() / "z.NEF"));
 
   f.localURL.reset();
   try {
