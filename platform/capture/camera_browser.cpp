@@ -106,6 +106,7 @@ std::vector<CaptureDeviceInfo> detectCameras() {
       info.usb = path.rfind("usb:", 0) == 0;
     }
     info.port = path;
+    if (model) info.model = model;
     if (!info.name && model) info.name = model;
     CameraAbilities a;
     if (model) {

@@ -33,6 +33,7 @@ struct CaptureDeviceInfo {
   std::string port;                    // libgphoto2's port path ("usb:001,005")
   std::optional<std::string> serial;   // the USB serial number
   std::optional<std::string> name;     // the product name, else libgphoto2's model
+  std::string model;                   // libgphoto2's model name (its driver)
   std::int32_t usbVendorID = 0;
   std::string location;                // the bus-port path ("1-2.3")
   bool usb = true;

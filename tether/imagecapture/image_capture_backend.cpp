@@ -304,6 +304,7 @@ Receiver<CameraEvent> ImageCaptureBackend::connect(const TetherCamera& cam) {
 
 void ImageCaptureBackend::openSession(const std::string& id, const CaptureDeviceInfo& device,
                                       const SessionPtr& session) {
+  if (!device.acceptsPTP) return openDriverSession(id, device, session);
   auto transport = std::make_shared<PTPUsbTransport>(platform_.open(device), platform_.commandTimeoutMs);
   {
     std::lock_guard lock(lock_);
@@ -321,18 +322,58 @@ void ImageCaptureBackend::openSession(const std::string& id, const CaptureDevice
   write("didOpenSession error=none");
   std::weak_ptr<ImageCaptureBackend> weak = weak_from_this();
   Task events([weak, id, session] {
-    if (auto self = weak.lock()) self->catalogue(session);
+    if (auto self = weak.lock()) self->catalogue(session, true);
     eventLoop(weak, id, session);
   });
   std::lock_guard lock(lock_);
   session->eventTask = events;
 }
 
-void ImageCaptureBackend::catalogue(const SessionPtr& session) {
+void ImageCaptureBackend::openDriverSession(const std::string& id, const CaptureDeviceInfo& device,
+                                            const SessionPtr& session) {
+  std::shared_ptr<GPhotoCamera> camera = platform_.openCamera(device);
+  {
+    std::lock_guard lock(lock_);
+    if (session->closed) throw TetherError::timedOut();
+    session->gphoto = camera;
+  }
+  write("didOpenSession error=none");
+  std::weak_ptr<ImageCaptureBackend> weak = weak_from_this();
+  Task events([weak, id, session, camera] {
+    // The driver reports only files added from now on: nothing to skip.
+    if (auto self = weak.lock()) self->catalogue(session, false);
+    while (!currentCancellation().stop_requested()) {
+      std::optional<GPhotoCamera::File> added;
+      try {
+        added = camera->waitForFile(200);
+      } catch (const CaptureError&) {
+        return;  // the camera is gone; the browser reports the removal
+      }
+      auto self = weak.lock();
+      if (!self) return;
+      if (!added) continue;
+      const auto seconds = added->modified.value_or(0);
+      IncomingFile file;
+      file.cameraID = id;
+      file.name = added->name.empty() ? "unnamed" : added->name;
+      file.objectID = file.name + "|" + std::to_string(added->size.value_or(0)) + "|" + std::to_string(seconds) + "|" +
+                      std::to_string(std::hash<std::string>{}(added->folder + "/" + added->name));
+      if (added->size) file.byteCount = static_cast<std::int64_t>(*added->size);
+      if (added->modified) file.captureDate = std::chrono::system_clock::from_time_t(*added->modified);
+      self->announce(session, std::move(file), Item{0, added});
+    }
+  });
+  std::lock_guard lock(lock_);
+  session->eventTask = events;
+}
+
+void ImageCaptureBackend::catalogue(const SessionPtr& session, bool ptp) {
   std::size_t count = 0;
   try {
-    auto reply = session->transport->transact(PTP::Op::getObjectHandles, {0xFFFFFFFF, 0, 0});
-    if (reply.data && reply.data->size() >= 4) count = leU32(*reply.data, 0);
+    if (ptp) {
+      auto reply = session->transport->transact(PTP::Op::getObjectHandles, {0xFFFFFFFF, 0, 0});
+      if (reply.data && reply.data->size() >= 4) count = leU32(*reply.data, 0);
+    }
   } catch (const std::exception& e) {
     write(std::string("content catalogue failed: ") + e.what());
   }
@@ -412,14 +453,18 @@ void ImageCaptureBackend::announceObject(const std::string& id, const SessionPtr
   file.name = name;
   file.byteCount = info->compressedSize;
   file.captureDate = info->captureDate;
+  announce(session, std::move(file), Item{handle, std::nullopt});
+}
+
+void ImageCaptureBackend::announce(const SessionPtr& session, IncomingFile file, Item item) {
   Sender<CameraEvent> events;
   {
     std::lock_guard lock(lock_);
     if (session->closed) return;
-    session->items[file.objectID] = handle;
+    session->items[file.objectID] = std::move(item);
     events = session->events;
   }
-  write("new item " + name + " " + std::to_string(info->compressedSize) + " bytes");
+  write("new item " + file.name + " " + std::to_string(file.byteCount.value_or(0)) + " bytes");
   events.send(CameraEvent::newFile(std::move(file)));
 }
 

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "platform/capture/camera_browser.h"
+#include "platform/capture/gphoto_camera.h"
 #include "tether/core/task.h"
 #include "tether/core/tether_backend.h"
 #include "tether/core/tether_log.h"
@@ -53,6 +54,9 @@ class ImageCaptureBackend : public TetherBackend, public std::enable_shared_from
     CameraBrowser::Detector detect = detectCameras;
     std::function<std::unique_ptr<CameraPort>(const CaptureDeviceInfo&)> open =
         [](const CaptureDeviceInfo& d) { return openPTPPort(d.port); };
+    /// Cameras without a PTP interface go through libgphoto2's drivers.
+    std::function<std::unique_ptr<GPhotoCamera>(const CaptureDeviceInfo&)> openCamera =
+        [](const CaptureDeviceInfo& d) { return GPhotoCamera::open(d.port, d.model); };
     double browseInterval = 1.0;  // seconds between USB listings
     double openTimeout = 30.0;    // seconds an open may take
     double readyTimeout = 20.0;   // seconds the shutter waits for the catalogue
@@ -92,12 +96,17 @@ class ImageCaptureBackend : public TetherBackend, public std::enable_shared_from
   PTPGate& gate() { return gate_; }
 
  private:
+  struct Item {
+    std::uint32_t handle = 0;                 // PTP cameras
+    std::optional<GPhotoCamera::File> file;   // cameras without PTP
+  };
   struct Session {
     Sender<CameraEvent> events;
     bool ready = false;
     bool closed = false;
-    std::shared_ptr<PTPUsbTransport> transport;
-    std::map<std::string, std::uint32_t> items;  // object id -> handle
+    std::shared_ptr<PTPUsbTransport> transport;  // PTP cameras
+    std::shared_ptr<GPhotoCamera> gphoto;        // cameras without PTP
+    std::map<std::string, Item> items;           // object id -> the camera's file
     Task eventTask;
   };
   using SessionPtr = std::shared_ptr<Session>;
@@ -110,11 +119,13 @@ class ImageCaptureBackend : public TetherBackend, public std::enable_shared_from
   SessionPtr sessionLocked(const std::string& id) const;
   SessionPtr requireSession(const std::string& id) const;
   void openSession(const std::string& id, const CaptureDeviceInfo& device, const SessionPtr& session);
-  void catalogue(const SessionPtr& session);
+  void catalogue(const SessionPtr& session, bool ptp);
   static void eventLoop(const std::weak_ptr<ImageCaptureBackend>& weak, const std::string& id,
                         const SessionPtr& session);
   void handleEvent(const std::string& id, const SessionPtr& session, const Bytes& container);
   void announceObject(const std::string& id, const SessionPtr& session, std::uint32_t handle);
+  void openDriverSession(const std::string& id, const CaptureDeviceInfo& device, const SessionPtr& session);
+  void announce(const SessionPtr& session, IncomingFile file, Item item);
   static void endSession(const SessionPtr& session, std::optional<std::optional<TetherError>> disconnected);
 
   // Shutter.

@@ -465,6 +465,32 @@ TEST(ImageCaptureBackend, NikonLiveViewRunsThroughThePump) {
   EXPECT_EQ(f.jpeg[1], 0xD8);
 }
 
+TEST(ImageCaptureBackend, ACameraWithoutPTPWhosePortIsGoneIsNotConnected) {
+  // libgphoto2's own driver road, for real: the port no longer exists.
+  const CaptureDeviceInfo gone{.port = "usb:250,250", .name = "PowerShot", .model = "USB PTP Class Camera",
+                               .location = "9-9", .canTakePicture = true};
+  ImageCaptureBackend::Platform platform;
+  platform.detect = [&] { return std::vector<CaptureDeviceInfo>{gone}; };
+  platform.browseInterval = 0.05;
+  auto backend = ImageCaptureBackend::make(nullptr, platform);
+  Collected<DiscoveryEvent> found(backend->discoveredCameras());
+  ASSERT_TRUE(found.waitFor([](const auto& v) { return !v.empty(); }));
+  const TetherCamera camera = ImageCaptureBackend::camera(gone, "imagecapture");
+  EXPECT_EQ(camera.capabilities.rawValue, 0x3);
+  try {
+    backend->connect(camera);
+    FAIL();
+  } catch (const TetherError& e) {
+    EXPECT_EQ(e, TetherError::notConnected());
+  }
+  try {
+    backend->properties(camera.id);
+    FAIL();
+  } catch (const TetherError& e) {
+    EXPECT_EQ(e, TetherError::notConnected());
+  }
+}
+
 TEST(ImageCaptureBackend, DisconnectEndsTheStreamWithoutADisconnectedEvent) {
   Rig rig;
   auto events = rig.connect();

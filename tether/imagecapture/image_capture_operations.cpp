@@ -131,10 +131,23 @@ std::optional<PTPUsbTransport::Reply> ImageCaptureBackend::gatedCommand(const st
 }
 
 void ImageCaptureBackend::requestTakePicture(const std::string& id) {
+  std::shared_ptr<GPhotoCamera> driver;
+  {
+    std::lock_guard lock(lock_);
+    if (const SessionPtr s = sessionLocked(id)) driver = s->gphoto;
+  }
   std::weak_ptr<ImageCaptureBackend> weak = weak_from_this();
-  Task([weak, id] {
+  Task([weak, id, driver] {
     auto self = weak.lock();
     if (!self) return;
+    if (driver) {
+      try {
+        driver->triggerCapture();
+      } catch (const CaptureError& e) {
+        self->write("take picture failed: " + tetherError(e).plainText());
+      }
+      return;
+    }
     std::optional<TetherError> failure;
     if (auto reply = self->gatedCommand(id, "take picture", PTP::Op::initiateCapture, {0, 0}, failure))
       self->write("take picture -> response " + hex4(reply->response.code));
@@ -203,22 +216,29 @@ void ImageCaptureBackend::nikonCapture(const std::string& id, bool canTakePictur
 
 void ImageCaptureBackend::download(const IncomingFile& file, const fs::path& destination,
                                    const std::function<void(double)>& progress) {
-  std::optional<std::uint32_t> handle;
+  std::optional<Item> item;
   SessionPtr session;
   bool present = false;
   {
     std::lock_guard lock(lock_);
     session = sessionLocked(file.cameraID);
     if (session)
-      if (auto it = session->items.find(file.objectID); it != session->items.end()) handle = it->second;
+      if (auto it = session->items.find(file.objectID); it != session->items.end()) item = it->second;
     present = devices_.contains(file.cameraID);
   }
-  if (!handle) throw TetherError::downloadFailed("the camera no longer lists " + file.name);
-  if (!present || !session->transport) throw TetherError::notConnected();
+  if (!item) throw TetherError::downloadFailed("the camera no longer lists " + file.name);
+  if (!present || (!session->transport && !session->gphoto)) throw TetherError::notConnected();
   try {
     DownloadFile out(destination);
+    if (item->file) {
+      session->gphoto->download(*item->file, [&](ByteView bytes) { out.write(bytes); }, progress,
+                                [] { return currentCancellation().stop_requested(); });
+      out.publish();
+      return;
+    }
+    const std::uint32_t handle = item->handle;
     auto reply = session->transport->transact(
-        PTP::Op::getObject, {*handle}, std::nullopt,
+        PTP::Op::getObject, {handle}, std::nullopt,
         [&](ByteView piece, std::uint64_t received, std::uint64_t total) {
           out.write(piece);
           if (progress && total > 0) progress(static_cast<double>(received) / static_cast<double>(total));
