@@ -303,6 +303,7 @@ void FolderWatchStream::run(std::stop_token stop) {
 }
 
 void FolderWatchStream::close() {
+  std::lock_guard closing(closeMutex_);  // a second caller waits for the first to finish
   thread_.request_stop();
   if (thread_.joinable()) thread_.join();
   {

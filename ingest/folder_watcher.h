@@ -158,7 +158,8 @@ class FolderWatchStream {
   std::optional<FolderWatchEvent> next();
   /// The next event within `timeout`; nullopt when none came or closed.
   std::optional<FolderWatchEvent> next(std::chrono::milliseconds timeout);
-  /// Ends the watch; a step already running finishes first.
+  /// Ends the watch; a step already running finishes first. Safe to call
+  /// from several threads at once.
   void close();
 
  private:
@@ -170,6 +171,7 @@ class FolderWatchStream {
   std::condition_variable_any sleep_;
   std::deque<FolderWatchEvent> buffer_;
   bool closed_ = false;
+  std::mutex closeMutex_;
   std::jthread thread_;
 };
 
