@@ -109,13 +109,14 @@ struct Rig {
                double openTimeout = 2.0)
       : usb(UsbTestCamera::make(std::move(options), info)),
         log(std::make_shared<TetherLog>(dir.path() / "tether.log", 1 << 20)) {
-    listed.push_back(info);
+    listed->devices.push_back(info);
     ImageCaptureBackend::Platform platform;
-    platform.detect = [this] {
-      std::lock_guard lock(m);
-      return listed;
+    // The backend's threads may outlive the rig by a moment: they hold what they use.
+    platform.detect = [listed = listed] {
+      std::lock_guard lock(listed->m);
+      return listed->devices;
     };
-    platform.open = [this](const CaptureDeviceInfo&) { return usb->open(); };
+    platform.open = [usb = usb](const CaptureDeviceInfo&) { return usb->open(); };
     platform.browseInterval = 0.05;
     platform.openTimeout = openTimeout;
     platform.readyTimeout = 2.0;
@@ -127,7 +128,9 @@ struct Rig {
   ~Rig() {
     if (backend) backend->disconnect(id());
     discovery.reset();
+    std::weak_ptr<ImageCaptureBackend> gone = backend;
     backend.reset();
+    for (int i = 0; i < 300 && !gone.expired(); ++i) std::this_thread::sleep_for(10ms);
   }
   std::string id() const { return ImageCaptureBackend::cameraID(usb->info()); }
   TetherCamera camera() const { return ImageCaptureBackend::camera(usb->info(), "imagecapture"); }
@@ -135,10 +138,6 @@ struct Rig {
     auto events = std::make_unique<Collected<CameraEvent>>(backend->connect(camera()));
     EXPECT_TRUE(events->waitFor([](const auto& v) { return countOf<CameraEvent::Ready>(v) == 1; }));
     return events;
-  }
-  void unlist() {
-    std::lock_guard lock(m);
-    listed.clear();
   }
   std::vector<std::string> lines(const char* tag = "icc") { return log->recentLines(500, std::set<std::string>{tag}); }
   bool logged(const std::string& text, const char* tag = "icc") {
@@ -150,8 +149,11 @@ struct Rig {
   TempDir dir;
   std::shared_ptr<UsbTestCamera> usb;
   std::shared_ptr<TetherLog> log;
-  std::mutex m;
-  std::vector<CaptureDeviceInfo> listed;
+  struct Listed {
+    std::mutex m;
+    std::vector<CaptureDeviceInfo> devices;
+  };
+  std::shared_ptr<Listed> listed = std::make_shared<Listed>();
   std::shared_ptr<ImageCaptureBackend> backend;
   std::unique_ptr<Collected<DiscoveryEvent>> discovery;
 };
@@ -470,7 +472,7 @@ TEST(ImageCaptureBackend, ACameraWithoutPTPWhosePortIsGoneIsNotConnected) {
   const CaptureDeviceInfo gone{.port = "usb:250,250", .name = "PowerShot", .model = "USB PTP Class Camera",
                                .location = "9-9", .canTakePicture = true};
   ImageCaptureBackend::Platform platform;
-  platform.detect = [&] { return std::vector<CaptureDeviceInfo>{gone}; };
+  platform.detect = [gone] { return std::vector<CaptureDeviceInfo>{gone}; };
   platform.browseInterval = 0.05;
   auto backend = ImageCaptureBackend::make(nullptr, platform);
   Collected<DiscoveryEvent> found(backend->discoveredCameras());

@@ -60,11 +60,8 @@ std::unique_ptr<CameraPort> UsbTestCamera::open() {
     interrupt_ = pipes.deviceInterrupt;
     initiator_ = initiator;
   }
-  threads_.emplace_back([this, fd = pipes.deviceBulk, initiator] {
-    (void)initiator;
-    serveBulk(fd);
-  });
-  threads_.emplace_back([this, fd = pipes.deviceInterrupt] { forwardEvents(fd); });
+  threads_.emplace_back([this, fd = pipes.deviceBulk, initiator] { serveBulk(fd, initiator); });
+  threads_.emplace_back([this, fd = pipes.deviceInterrupt, initiator] { forwardEvents(fd, initiator); });
   return pipes.hostPort();
 }
 
@@ -108,12 +105,7 @@ bool UsbTestCamera::readExactly(int fd, std::uint8_t* into, std::size_t size) {
   return true;
 }
 
-void UsbTestCamera::serveBulk(int fd) {
-  std::shared_ptr<TestInitiator> initiator;
-  {
-    std::lock_guard lock(mutex_);
-    initiator = initiator_;
-  }
+void UsbTestCamera::serveBulk(int fd, const std::shared_ptr<TestInitiator>& initiator) {
   for (;;) {
     std::uint8_t h[12];
     if (!readExactly(fd, h, sizeof h)) break;
@@ -174,12 +166,7 @@ void UsbTestCamera::serveBulk(int fd) {
   ::close(fd);
 }
 
-void UsbTestCamera::forwardEvents(int fd) {
-  std::shared_ptr<TestInitiator> initiator;
-  {
-    std::lock_guard lock(mutex_);
-    initiator = initiator_;
-  }
+void UsbTestCamera::forwardEvents(int fd, const std::shared_ptr<TestInitiator>& initiator) {
   try {
     for (;;) {
       PTPIP::Event e = initiator->event(3600);

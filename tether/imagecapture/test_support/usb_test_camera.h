@@ -50,8 +50,8 @@ class UsbTestCamera {
 
  private:
   UsbTestCamera(MockPTPIPCamera::Options options, CaptureDeviceInfo info);
-  void serveBulk(int fd);
-  void forwardEvents(int fd);
+  void serveBulk(int fd, const std::shared_ptr<struct TestInitiator>& initiator);
+  void forwardEvents(int fd, const std::shared_ptr<struct TestInitiator>& initiator);
   bool readExactly(int fd, std::uint8_t* into, std::size_t size);
 
   std::shared_ptr<MockPTPIPCamera> camera_;
