@@ -277,26 +277,33 @@ std::vector<FolderWatchEvent> WatchEngine::step(double now) {
 
 FolderWatchStream::FolderWatchStream(std::unique_ptr<WatchEngine> engine, double pollInterval)
     : engine_(std::move(engine)), pause_(std::max(pollInterval, 0.02)) {
+  // The first step runs here, so what the folder holds when watching starts
+  // is settled before the caller goes on: a file written right afterwards is new.
+  for (auto& e : engine_->step()) buffer_.push_back(std::move(e));
   thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
 FolderWatchStream::~FolderWatchStream() { close(); }
 
 void FolderWatchStream::run(std::stop_token stop) {
-  while (!stop.stop_requested()) {
+  for (;;) {
+    {
+      std::unique_lock lock(m_);
+      sleep_.wait_for(lock, stop, pause_, [] { return false; });
+    }
+    if (stop.stop_requested()) break;
     auto events = engine_->step();
     {
       std::lock_guard lock(m_);
       for (auto& e : events) buffer_.push_back(std::move(e));
     }
     if (!events.empty()) cv_.notify_all();
-    std::unique_lock lock(m_);
-    sleep_.wait_for(lock, stop, pause_, [] { return false; });
   }
   engine_->stop();
 }
 
 void FolderWatchStream::close() {
+  std::lock_guard closing(closeMutex_);  // a second caller waits for the first to finish
   thread_.request_stop();
   if (thread_.joinable()) thread_.join();
   {

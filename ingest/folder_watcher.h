@@ -12,7 +12,8 @@
 // (symbolic links of the watched folder resolved).
 //
 // `FolderWatcher::events` starts one independent watch: a step thread and
-// an inotify reader, feeding a stream that buffers without limit. Dropping
+// an inotify reader, feeding a stream that buffers without limit. Its first
+// step runs before it returns, so the files present then are known. Dropping
 // or closing the stream ends the watch.
 //
 // Example:
@@ -157,7 +158,8 @@ class FolderWatchStream {
   std::optional<FolderWatchEvent> next();
   /// The next event within `timeout`; nullopt when none came or closed.
   std::optional<FolderWatchEvent> next(std::chrono::milliseconds timeout);
-  /// Ends the watch; a step already running finishes first.
+  /// Ends the watch; a step already running finishes first. Safe to call
+  /// from several threads at once.
   void close();
 
  private:
@@ -169,6 +171,7 @@ class FolderWatchStream {
   std::condition_variable_any sleep_;
   std::deque<FolderWatchEvent> buffer_;
   bool closed_ = false;
+  std::mutex closeMutex_;
   std::jthread thread_;
 };
 
