@@ -98,7 +98,7 @@ void PTPIPBackend::runFrameWatch(const std::shared_ptr<PTPIPLinkSession>& sessio
   while (wallSeconds() - start < tuning.watchDuration) {
     pause(tuning.watchStep);
     seen();
-    if (firstAnnounced && wallSeconds() - *firstAnnounced > 1.5) {
+    if (firstAnnounced && wallSeconds() - *firstAnnounced > tuning.watchSettle) {
       std::lock_guard lock(mutex_);
       watching_.erase(cameraID);
       return;
@@ -113,7 +113,7 @@ void PTPIPBackend::runFrameWatch(const std::shared_ptr<PTPIPLinkSession>& sessio
     }
     pollEvents(session, cameraID, "after shot");
     seen();
-    if (capturedToMemory && !firstAnnounced && !probed && wallSeconds() - start > 3.0) {
+    if (capturedToMemory && !firstAnnounced && !probed && wallSeconds() - start > tuning.watchProbeAfter) {
       probed = true;
       if (probeSdramHandle(*session)) firstAnnounced = wallSeconds();
     }

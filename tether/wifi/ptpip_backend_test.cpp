@@ -11,6 +11,7 @@
 #include "platform/crypto/sha256.h"
 #include "tests/support/temp_dir.h"
 #include "tether/ptp/ptp.h"
+#include "tether/session/tether_session.h"
 #include "tether/testing/mock_ptpip_camera.h"
 #include "platform/net/test_support/fake_dns_sd_browser.h"
 
@@ -105,6 +106,8 @@ PTPIPBackendSettings fastSettings(const fs::path& dir, std::shared_ptr<TetherLog
   s.xferTuning.idlePollInterval = 0.05;
   s.xferTuning.watchDuration = 1.5;
   s.xferTuning.watchStep = 0.05;
+  s.xferTuning.watchProbeAfter = 0.5;
+  s.xferTuning.watchSettle = 0.3;
   s.pairingTuning = {3.0, 0.05, 0.05, 3.0};
   s.scratchParent = dir / "caches";
   fs::create_directories(s.scratchParent);
@@ -610,6 +613,74 @@ TEST(PTPIPBackendNikon, UploadQueueCheckPublishesWhatWaits) {
     return files >= n;
   }));
   EXPECT_TRUE(rig.backend->transferDescription(rig.added.id));
+}
+
+TEST(PTPIPBackendNikon, IdlePollStopsAfterFiveFailuresAndWatchesGiveUpQuietly) {
+  MockPTPIPCamera::Options options = nikon(Mode::lockedGetObject);
+  options.shots = [](std::int64_t) { return std::vector<MockPTPIPCamera::Object>{}; };  // a shot that stores nothing
+  Rig rig(options);
+  rig.camera->updateFaults([](auto& f) { f.busyResponses[PTP::Op::nikonGetEvent] = 5; });
+  Collected<CameraEvent> events(rig.backend->connect(rig.added));
+  ASSERT_TRUE(events.waitFor(isCase<CameraEvent::Ready>()));
+  EXPECT_TRUE(rig.logged("idle GetEvent failed 5 times in a row: stopping the idle poll"));
+  ASSERT_TRUE(eventually([&] { return !rig.backend->hasIdlePoll(rig.added.id); }));
+  const auto polls = rig.camera->opCount(PTP::Op::nikonGetEvent);
+  rig.backend->setCaptureTarget(WirelessCaptureTarget::memory, rig.added.id);
+  rig.backend->capture(rig.added.id);
+  EXPECT_TRUE(rig.backend->isWatching(rig.added.id));
+  EXPECT_TRUE(rig.logged("no frame announced within 1 s of the shutter (event channel and GetEvent)"));
+  EXPECT_GT(rig.camera->opCount(PTP::Op::nikonGetEvent), polls) << "the watch polls after the shot";
+  EXPECT_GE(rig.camera->opCount(PTP::Op::nikonDeviceReady), 1u);
+  EXPECT_GE(rig.camera->opCount(PTP::Op::getObjectInfo), 1u) << "the memory handle was probed";
+  EXPECT_FALSE(rig.backend->isWatching(rig.added.id));
+}
+
+TEST(PTPIPBackendNikon, ASessionLostForGoodEndsTheStreamWithItsReason) {
+  Rig rig(nikon(Mode::lockedGetObject));
+  Collected<std::string> changes(rig.backend->pairingChanges());
+  Collected<CameraEvent> events(rig.backend->connect(rig.added));
+  ASSERT_TRUE(events.waitFor(isCase<CameraEvent::Ready>()));
+  rig.camera->updateFaults([](auto& f) { f.initFailReason = 1; });
+  rig.camera->dropAllConnections();
+  const auto end = events.waitFor(isCase<CameraEvent::Disconnected>(), 8000ms);
+  ASSERT_TRUE(end) << rig.logText();
+  EXPECT_EQ(std::get<CameraEvent::Disconnected>(end->value).error, TetherError::pairedWithAnotherComputer());
+  ASSERT_TRUE(eventually([&] { return events.ended.load(); }));
+  EXPECT_FALSE(rig.backend->isConnected(rig.added.id));
+  EXPECT_FALSE(rig.backend->hasTransfer(rig.added.id));
+  EXPECT_EQ(rig.backend->pairingStatus(rig.added.id), PTPIPPairingStatus::pairedWithAnotherComputer);
+  EXPECT_TRUE(changes.waitFor([&](const std::string& id) { return id == rig.added.id; }));
+  EXPECT_TRUE(rig.logged("session lost for good: pairedWithAnotherComputer"));
+}
+
+TEST(PTPIPBackendSession, ACaptureEndsAsAFrameInTheSessionFolder) {
+  Rig rig(nikon(Mode::lockedPartialEx, 300'000));
+  const fs::path folder = rig.dir.path() / "Studio";
+  auto session = TetherSession::create({rig.backend}, {"Studio", folder, "{session}_{counter:4}", 1,
+                                                       TetherSettings::PairPolicy::both, 0, 1.5},
+                                       std::make_shared<SystemTetherClock>(), rig.log);
+  std::mutex mutex;
+  std::vector<TetherFrame> frames;
+  session->setFrameHandler([&](const TetherFrame& f) {
+    std::lock_guard lock(mutex);
+    frames.push_back(f);
+  });
+  session->start();
+  ASSERT_TRUE(eventually([&] { return !session->knownCameras().empty(); }));
+  session->connect(rig.added.id);
+  ASSERT_TRUE(eventually([&] { return rig.backend->isConnected(rig.added.id); }));
+  ASSERT_TRUE(eventually([&] { return session->connectedCamera().has_value(); }));
+  session->capture();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return !frames.empty();
+  })) << rig.logText();
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(frames[0].url.parent_path(), folder);
+    EXPECT_EQ(fileDigest(frames[0].url), digest(MockPTPIPCamera::defaultShot(1, 300'000)[0].data));
+  }
+  session->shutdown();
 }
 
 // MARK: Pure rules
