@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <thread>
 
@@ -314,6 +319,81 @@ TEST(PTPIPBackendDiscovery, ServicesBecomeCamerasWithTheirPairingFactsAndGoWhenR
   EXPECT_NE(text.find("] bonjour apps=- seq=- -> unknown"), std::string::npos);
   EXPECT_NE(text.find("bonjour _ptpip._tcp: failed -> Daemon not running"), std::string::npos);
   EXPECT_EQ(text.find("\n2\""), std::string::npos) << "no raw line break from a service name";
+}
+
+// MARK: DNS-SD for real, in a private network
+
+extern "C" char** environ;
+
+bool onPath(const std::string& tool) {
+  return std::system(("command -v " + tool + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+/// A process of our own (the independent publisher), ended by the test.
+struct Spawned {
+  pid_t pid = -1;
+  explicit Spawned(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid = -1;
+  }
+  void end() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ~Spawned() { end(); }
+};
+
+TEST(PTPIPBackendDNSSD, PublishedCamerasAreFoundConnectedAndRemoved) {
+  if (!std::getenv("ZELTO_DNSSD_NAMESPACE")) {
+    for (const char* tool : {"unshare", "ip", "dbus-daemon", "avahi-daemon", "avahi-publish"})
+      if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/test installs it)";
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const std::string command = "ZELTO_DNSSD_NAMESPACE=1 unshare --net --mount sh '" ZELTO_DNSSD_NAMESPACE_SCRIPT "' '" +
+                                self.string() + "' --gtest_filter=PTPIPBackendDNSSD.* 2>&1";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    const int status = pclose(pipe);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == 77 || output.find("unshare failed") != std::string::npos)
+      GTEST_SKIP() << "a private network namespace cannot be made here: " << output;
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return;
+  }
+  // Inside the namespace: the real Avahi client against the private daemon.
+  Rig rig({.model = "Z 8"}, [](PTPIPBackendSettings& s) { s.browseBonjour = true; });
+  const std::string name = "Z 8 (3001234)";
+  const std::string id = PTPIPBackend::serviceCameraID(name);
+  PTPIPPairingStore{*rig.defaults}.save({{id, {PTPIPPairingStore::Record::State::paired, "00",
+                                                std::chrono::system_clock::now() - std::chrono::seconds(300)}}});
+  Collected<DiscoveryEvent> found(rig.backend->discoveredCameras());
+  Spawned publisher({"avahi-publish", "-s", name, "_ptp._tcp", std::to_string(rig.port), "apps=PAIR", "seq=3"});
+  ASSERT_GT(publisher.pid, 0);
+  const auto added = found.waitFor(
+      [&](const DiscoveryEvent& e) {
+        auto* a = std::get_if<DiscoveryEvent::Added>(&e.value);
+        return a && a->camera.id == id;
+      },
+      8000ms);
+  ASSERT_TRUE(added) << rig.logText();
+  const TetherCamera camera = std::get<DiscoveryEvent::Added>(added->value).camera;
+  EXPECT_EQ(camera.isUnpaired, true);
+  EXPECT_EQ(camera.pairingSequence, "3");
+  EXPECT_TRUE(PTPIPPairingStore{*rig.defaults}.load().empty()) << "the stale pairing is forgotten";
+
+  Collected<CameraEvent> events(rig.backend->connect(camera));
+  EXPECT_TRUE(events.waitFor(isCase<CameraEvent::Ready>()));
+  rig.backend->disconnect(id);
+  publisher.end();
+  EXPECT_TRUE(found.waitFor([&](const DiscoveryEvent& e) { return e == DiscoveryEvent::removed(id); }, 8000ms))
+      << rig.logText();
 }
 
 // MARK: Connecting
