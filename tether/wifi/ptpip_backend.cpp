@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/core/uuid.h"
+#include "platform/fs/app_folders.h"
 #include "tether/ptp/ptp.h"
 #include "tether/ptpip/ptpip_pairing.h"
 
@@ -117,7 +118,12 @@ std::shared_ptr<PTPIPBackend> PTPIPBackend::make(std::shared_ptr<UserDefaults> d
 }
 
 PTPIPBackend::PTPIPBackend(std::shared_ptr<UserDefaults> defaults, PTPIPBackendSettings s)
-    : settings(std::move(s)), defaults_(std::move(defaults)), liveViews_(LiveViewSupervisor::make()) {}
+    : settings(std::move(s)),
+      defaults_(std::move(defaults)),
+      scratchParent_(settings.scratchParent.empty() ? AppFolders::fromEnvironment().caches : settings.scratchParent),
+      liveViews_(LiveViewSupervisor::make()) {
+  NikonWirelessTransfer::sweepLeftovers(scratchParent_);
+}
 
 PTPIPBackend::~PTPIPBackend() {
   std::unique_ptr<DNSSDBrowser> browser;
@@ -234,25 +240,35 @@ std::vector<TetherCamera> PTPIPBackend::knownCameras() const {
   return out;
 }
 
+// MARK: Subscribers
+
+template <class T>
+void PTPIPBackend::subscribe(std::map<std::string, Sender<T>> PTPIPBackend::*table, const Sender<T>& tx,
+                             const std::function<void()>& underLock) {
+  const std::string key = newUUIDString();
+  {
+    std::lock_guard lock(mutex_);
+    (this->*table)[key] = tx;
+    if (underLock) underLock();
+  }
+  std::weak_ptr<PTPIPBackend> weak = weak_from_this();
+  tx.onTermination([weak, table, key] {
+    if (auto self = weak.lock()) {
+      std::lock_guard lock(self->mutex_);
+      ((*self).*table).erase(key);
+    }
+  });
+}
+
 // MARK: Discovery
 
 Receiver<DiscoveryEvent> PTPIPBackend::discoveredCameras() {
   auto [tx, rx] = makeChannel<DiscoveryEvent>();
-  const std::string key = newUUIDString();
   std::vector<TetherCamera> known;
-  {
-    std::lock_guard lock(mutex_);
-    subscribers_[key] = tx;
+  subscribe(&PTPIPBackend::subscribers_, tx, [&] {
     for (const auto& entry : cameras_) known.push_back(entry.second);
-  }
-  for (auto& c : known) tx.send(DiscoveryEvent::added(std::move(c)));
-  std::weak_ptr<PTPIPBackend> weak = weak_from_this();
-  tx.onTermination([weak, key] {
-    if (auto self = weak.lock()) {
-      std::lock_guard lock(self->mutex_);
-      self->subscribers_.erase(key);
-    }
   });
+  for (auto& c : known) tx.send(DiscoveryEvent::added(std::move(c)));
   if (settings.browseBonjour) startBrowsing();
   return std::move(rx);
 }
@@ -335,21 +351,9 @@ void PTPIPBackend::forgetStalePairing(const TetherCamera& camera) {
 
 Receiver<std::optional<TetherError>> PTPIPBackend::issues() {
   auto [tx, rx] = makeChannel<std::optional<TetherError>>(ChannelBuffer::newest);
-  const std::string key = newUUIDString();
   std::optional<TetherError> current;
-  {
-    std::lock_guard lock(mutex_);
-    issueSubs_[key] = tx;
-    current = lastIssue_;
-  }
+  subscribe(&PTPIPBackend::issueSubs_, tx, [&] { current = lastIssue_; });
   tx.send(current);
-  std::weak_ptr<PTPIPBackend> weak = weak_from_this();
-  tx.onTermination([weak, key] {
-    if (auto self = weak.lock()) {
-      std::lock_guard lock(self->mutex_);
-      self->issueSubs_.erase(key);
-    }
-  });
   return std::move(rx);
 }
 
@@ -385,18 +389,7 @@ PTPIPPairingStatus PTPIPBackend::pairingStatus(const std::string& cameraID) {
 
 Receiver<std::string> PTPIPBackend::pairingChanges() {
   auto [tx, rx] = makeChannel<std::string>();
-  const std::string key = newUUIDString();
-  {
-    std::lock_guard lock(mutex_);
-    pairingChangeSubs_[key] = tx;
-  }
-  std::weak_ptr<PTPIPBackend> weak = weak_from_this();
-  tx.onTermination([weak, key] {
-    if (auto self = weak.lock()) {
-      std::lock_guard lock(self->mutex_);
-      self->pairingChangeSubs_.erase(key);
-    }
-  });
+  subscribe(&PTPIPBackend::pairingChangeSubs_, tx);
   return std::move(rx);
 }
 
@@ -482,7 +475,7 @@ void PTPIPBackend::setUpNikon(const std::shared_ptr<PTPIPLinkSession>& session, 
                               const std::string& cameraID) {
   auto transfer = std::make_shared<NikonWirelessTransfer>(
       session, settings.log, cameraID, settings.xferTuning, XferMemoryStore{*defaults_}, info.operations,
-      NikonWirelessTransfer::newScratchFolder(settings.scratchParent));
+      NikonWirelessTransfer::newScratchFolder(scratchParent_));
   {
     std::lock_guard lock(mutex_);
     transfers_[cameraID] = transfer;

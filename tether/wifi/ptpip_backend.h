@@ -83,8 +83,9 @@ struct PTPIPBackendSettings {
   std::optional<std::string> nameOverride;
   PTPIPXferTuning xferTuning;
   PTPIPPairingTuning pairingTuning;
-  /// Where the transfers' scratch folders go (the caches folder).
-  std::filesystem::path scratchParent = std::filesystem::temp_directory_path();
+  /// Where the transfers' scratch folders go; empty: the user's caches
+  /// folder. Folders left there for more than a day are swept at creation.
+  std::filesystem::path scratchParent;
   /// Empty: browse with Avahi.
   DNSSDBrowseFactory browse;
   /// Live-view limits of every pump.
@@ -197,6 +198,11 @@ class PTPIPBackend : public TetherBackend, public std::enable_shared_from_this<P
   double now() const;
   std::shared_ptr<PTPIPLinkSession> openSession(const std::string& id, const PTPIPEndpoint& endpoint,
                                                 std::vector<double> reconnectDelays) const;
+  /// Records `tx` in `table` (running `underLock` in the same locked step)
+  /// and removes it when its consumer stops.
+  template <class T>
+  void subscribe(std::map<std::string, Sender<T>> PTPIPBackend::*table, const Sender<T>& tx,
+                 const std::function<void()>& underLock = {});
   std::vector<Sender<DiscoveryEvent>> subscribersLocked() const;
   void announce(const DiscoveryEvent& event, const std::vector<Sender<DiscoveryEvent>>& to);
   void startBrowsing();
@@ -249,6 +255,7 @@ class PTPIPBackend : public TetherBackend, public std::enable_shared_from_this<P
                          Task previous, Sender<PTPIPPairingPhase> phases);
 
   const std::shared_ptr<UserDefaults> defaults_;
+  const std::filesystem::path scratchParent_;
   const std::shared_ptr<LiveViewSupervisor> liveViews_;
 
   mutable std::mutex mutex_;

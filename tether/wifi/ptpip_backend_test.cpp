@@ -550,6 +550,28 @@ TEST(PTPIPBackendDownload, ErrorsNameTheirCause) {
   EXPECT_THROW(rig.download(other), TetherError);
 }
 
+TEST(PTPIPBackendDownload, RenumberedObjectsAreFoundAgainByNameAndSize) {
+  Rig rig;
+  Collected<CameraEvent> events(rig.backend->connect(rig.added));
+  const Bytes data = pattern(40'000, 4);
+  rig.camera->addObject({"DSC_0003.NEF", pattern(10'000, 1), std::chrono::system_clock::now()}, false);
+  rig.camera->addObject({"DSC_0004.NEF", data, std::chrono::system_clock::now()}, true);
+  IncomingFile file = newFileOf(events.waitFor(isCase<CameraEvent::NewFile>()));
+  auto session = rig.backend->sessionOf(rig.added.id);
+  // After a reconnect the camera knows the object under another handle.
+  session->withKnownObjects([&](auto& known) { known[file.objectID].handle = 0x7777; });
+  EXPECT_EQ(fileDigest(rig.download(file)), digest(data));
+  session->withKnownObjects([&](auto& known) { known[file.objectID].handle = 0x7777; });
+  session->withKnownObjects([&](auto& known) { known[file.objectID].name = "DSC_0005.NEF"; });
+  file.name = "DSC_0005.NEF";
+  try {
+    rig.download(file);
+    FAIL();
+  } catch (const TetherError& e) {
+    EXPECT_EQ(e, TetherError::downloadFailed("the camera no longer has DSC_0005.NEF"));
+  }
+}
+
 // MARK: Nikon cameras: transfers, shutter, polling
 
 MockPTPIPCamera::Options nikon(Mode mode, std::int64_t shotSize = 200'000) {
