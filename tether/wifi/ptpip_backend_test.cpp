@@ -691,6 +691,7 @@ TEST(PTPIPBackendNikon, SettingsReadWriteAndLiveViewRunThroughTheSession) {
   const std::int64_t wanted = iso->choices.back().raw;
   rig.backend->setProperty(TetherProperty::iso, wanted, rig.added.id);
   EXPECT_EQ(rig.camera->propertyValue(PTP::Prop::exposureIndex), wanted);
+  EXPECT_TRUE(events.waitFor(isCase<CameraEvent::PropertiesChanged>())) << "the camera's 0x4006 reaches the stream";
 
   Collected<LiveViewFrame> live(rig.backend->liveViewFrames(rig.added.id));
   ASSERT_TRUE(eventually([&] { return !live.snapshot().empty(); })) << rig.logText();
