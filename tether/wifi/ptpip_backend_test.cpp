@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -424,6 +427,26 @@ TEST(PTPIPBackendConnect, FailuresAreClearAndNeedNoTraffic) {
     EXPECT_EQ(e.kase, TetherError::Case::networkUnreachable) << e.plainText();
   }
   EXPECT_FALSE(backend->isConnected(c.id));
+
+  // A host that takes the connection but never answers the handshake.
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+  const TetherCamera mute = backend->addCamera({"127.0.0.1", ntohs(address.sin_port), "Mute"});
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    backend->connect(mute);
+    ADD_FAILURE();
+  } catch (const TetherError& e) {
+    EXPECT_EQ(e.kase, TetherError::Case::networkTimeout) << e.plainText();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the connect time-out (1 s here) ends it";
+  ::close(silent);
 }
 
 TEST(PTPIPBackendConnect, AnInitFailForAnotherComputerIsRemembered) {
@@ -525,6 +548,25 @@ TEST(PTPIPBackendDownload, AnnouncedObjectsArriveWholeAndResumeAfterDrops) {
       EXPECT_GE(rig.camera->opCount(PTP::Op::getObject), 2u);
     }
   }
+}
+
+TEST(PTPIPBackendDownload, AFourthInterruptionEndsTheDownload) {
+  Rig rig({.supportsPartialObject = true});
+  Collected<CameraEvent> events(rig.backend->connect(rig.added));
+  rig.camera->addObject({"DSC_0009.NEF", pattern(400'000, 2), std::chrono::system_clock::now()}, true);
+  const IncomingFile file = newFileOf(events.waitFor(isCase<CameraEvent::NewFile>()));
+  rig.camera->updateFaults([](auto& f) { f.dropEveryObjectTransferAfterBytes = 60'000; });
+  try {
+    rig.download(file);
+    FAIL();
+  } catch (const TetherError& e) {
+    EXPECT_TRUE(e.kase == TetherError::Case::networkUnreachable || e.kase == TetherError::Case::connectionFailed ||
+                e.kase == TetherError::Case::networkTimeout || e.kase == TetherError::Case::notConnected)
+        << e.plainText();
+  }
+  const std::string text = rig.logText();
+  EXPECT_NE(text.find("(resume 3)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("(resume 4)"), std::string::npos) << text;
 }
 
 TEST(PTPIPBackendDownload, ErrorsNameTheirCause) {
