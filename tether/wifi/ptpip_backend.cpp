@@ -548,10 +548,13 @@ void PTPIPBackend::handleEvent(const PTPIPEvent& event, const std::string& camer
 void PTPIPBackend::sessionGivenUp(const TetherError& failure, const std::string& cameraID,
                                   const Sender<CameraEvent>& events) {
   if (logging()) write("ptpip", "[" + TetherLog::escaped(cameraID) + "] session lost for good: " + failure.plainText());
+  std::shared_ptr<NikonWirelessTransfer> transfer;  // its end tidies files: outside the lock
   {
     std::lock_guard lock(mutex_);
+    if (auto t = transfers_.find(cameraID); t != transfers_.end()) transfer = t->second;
     dropPollStateLocked(cameraID);
   }
+  transfer.reset();
   noteInitFail(failure, cameraID);
   events.send(CameraEvent::disconnected(failure));
   events.finish();
@@ -591,6 +594,7 @@ void PTPIPBackend::disconnect(const std::string& cameraID) {
     if (auto t = transfers_.find(cameraID); t != transfers_.end()) transfer = t->second;
     dropPollStateLocked(cameraID);
   }
+  transfer.reset();
   {
     std::lock_guard lock(mutex_);
     if (auto s = sessions_.find(cameraID); s != sessions_.end()) {
