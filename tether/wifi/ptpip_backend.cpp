@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include "platform/core/uuid.h"
 #include "platform/fs/app_folders.h"
@@ -476,10 +477,12 @@ void PTPIPBackend::setUpNikon(const std::shared_ptr<PTPIPLinkSession>& session, 
   auto transfer = std::make_shared<NikonWirelessTransfer>(
       session, settings.log, cameraID, settings.xferTuning, XferMemoryStore{*defaults_}, info.operations,
       NikonWirelessTransfer::newScratchFolder(scratchParent_));
+  std::shared_ptr<NikonWirelessTransfer> previous;  // ended outside the lock
   {
     std::lock_guard lock(mutex_);
-    transfers_[cameraID] = transfer;
+    previous = std::exchange(transfers_[cameraID], transfer);
   }
+  previous.reset();
   startIdlePoll(session, cameraID);
 }
 
