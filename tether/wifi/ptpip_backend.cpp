@@ -132,7 +132,7 @@ PTPIPBackend::~PTPIPBackend() {
     std::lock_guard lock(mutex_);
     browser = std::move(browser_);
     for (auto& entry : pollers_) entry.second.cancel();
-    for (auto& entry : pairingTasks_) entry.second.cancel();
+    for (auto& entry : pairingTasks_) entry.second.task.cancel();
   }
   browser.reset();  // waits for its thread; its handlers find the backend gone
 }

@@ -251,8 +251,8 @@ class PTPIPBackend : public TetherBackend, public std::enable_shared_from_this<P
 
   // Pairing.
   void recordPaired(const std::string& cameraID, const std::string& cameraGUID);
-  static void runPairing(std::weak_ptr<PTPIPBackend> weak, std::string cameraID, PTPIPPairingFlow flow,
-                         Task previous, Sender<PTPIPPairingPhase> phases);
+  static void runPairing(std::weak_ptr<PTPIPBackend> weak, std::string cameraID, std::string runID,
+                         PTPIPPairingFlow flow, Task previous, Sender<PTPIPPairingPhase> phases);
 
   const std::shared_ptr<UserDefaults> defaults_;
   const std::filesystem::path scratchParent_;
@@ -269,7 +269,11 @@ class PTPIPBackend : public TetherBackend, public std::enable_shared_from_this<P
   bool browsing_ = false;
   std::map<std::string, Sender<std::optional<TetherError>>> issueSubs_;
   std::optional<TetherError> lastIssue_;
-  std::map<std::string, Task> pairingTasks_;
+  struct PairingRun {
+    std::string id;  // a UUID per run: a run that ends removes only its own entry
+    Task task;
+  };
+  std::map<std::string, PairingRun> pairingTasks_;
   std::map<std::string, Sender<std::string>> pairingChangeSubs_;
   std::set<std::string> restrictedSessions_;
   std::map<std::string, std::shared_ptr<NikonWirelessTransfer>> transfers_;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/core/uuid.h"
 #include "tether/ptp/ptp.h"
 #include "tether/wifi/ptpip_backend.h"
 
@@ -293,18 +294,20 @@ Receiver<PTPIPPairingPhase> PTPIPBackend::pair(const std::string& cameraID) {
   Task previous;
   {
     std::lock_guard lock(mutex_);
-    if (auto t = pairingTasks_.find(cameraID); t != pairingTasks_.end()) previous = t->second;
+    if (auto t = pairingTasks_.find(cameraID); t != pairingTasks_.end()) previous = t->second.task;
   }
   if (previous) previous.cancel();
   // The task's entry is recorded before the task can look for it.
+  const std::string runID = newUUIDString();
   std::lock_guard lock(mutex_);
-  pairingTasks_[cameraID] =
-      Task([weak, cameraID, flow, previous, tx = tx] { runPairing(weak, cameraID, flow, previous, tx); });
+  pairingTasks_[cameraID] = {runID, Task([weak, cameraID, runID, flow, previous, tx = tx] {
+                               runPairing(weak, cameraID, runID, flow, previous, tx);
+                             })};
   return std::move(rx);
 }
 
-void PTPIPBackend::runPairing(std::weak_ptr<PTPIPBackend> weak, std::string cameraID, PTPIPPairingFlow flow,
-                              Task previous, Sender<PTPIPPairingPhase> phases) {
+void PTPIPBackend::runPairing(std::weak_ptr<PTPIPBackend> weak, std::string cameraID, std::string runID,
+                              PTPIPPairingFlow flow, Task previous, Sender<PTPIPPairingPhase> phases) {
   previous.wait();
   if (auto self = weak.lock()) {
     if (self->sessionOf(cameraID)) {
@@ -319,8 +322,11 @@ void PTPIPBackend::runPairing(std::weak_ptr<PTPIPBackend> weak, std::string came
   }
   phases.finish();
   if (auto self = weak.lock()) {
+    // Only this run's own entry: an earlier run ending must not take the
+    // entry of the pairing that replaced it (which could then not be cancelled).
     std::lock_guard lock(self->mutex_);
-    self->pairingTasks_.erase(cameraID);
+    if (auto it = self->pairingTasks_.find(cameraID); it != self->pairingTasks_.end() && it->second.id == runID)
+      self->pairingTasks_.erase(it);
   }
 }
 
@@ -341,7 +347,7 @@ void PTPIPBackend::cancelPairing(const std::string& cameraID) {
   Task task;
   {
     std::lock_guard lock(mutex_);
-    if (auto t = pairingTasks_.find(cameraID); t != pairingTasks_.end()) task = t->second;
+    if (auto t = pairingTasks_.find(cameraID); t != pairingTasks_.end()) task = t->second.task;
   }
   if (logging()) write("pair", "[" + TetherLog::escaped(cameraID) + "] cancel requested");
   if (task) task.cancel();

@@ -710,6 +710,20 @@ TEST(PTPIPBackendNikon, ShutterReleasesNeedAPairedCameraAndASession) {
   EXPECT_TRUE(again.waitFor(isCase<CameraEvent::NewFile>()));
 }
 
+TEST(PTPIPBackendNikon, ASecondPairingCancelsTheFirstAndRunsAfterIt) {
+  Rig rig({.model = "Z 6", .nikonExtension = true, .nikonPairing = true});
+  Collected<PTPIPPairingPhase> first(rig.backend->pair(rig.added.id));
+  ASSERT_TRUE(first.waitFor([](const PTPIPPairingPhase& p) { return p.kase == PTPIPPairingPhase::Case::pairing; }));
+  Collected<PTPIPPairingPhase> second(rig.backend->pair(rig.added.id));
+  ASSERT_TRUE(eventually([&] { return first.ended.load(); }));
+  EXPECT_EQ(first.snapshot().back(), PTPIPPairingPhase::failed(PTPIPPairingFailure::cancelled()));
+  ASSERT_TRUE(second.waitFor([](const PTPIPPairingPhase& p) { return p.kase == PTPIPPairingPhase::Case::pairing; }));
+  rig.backend->cancelPairing(rig.added.id);
+  ASSERT_TRUE(eventually([&] { return second.ended.load(); }));
+  EXPECT_EQ(second.snapshot().back(), PTPIPPairingPhase::failed(PTPIPPairingFailure::cancelled()));
+  EXPECT_EQ(rig.backend->pairingStatus(rig.added.id), PTPIPPairingStatus::unknown);
+}
+
 TEST(PTPIPBackendNikon, PairingAnUnknownCameraFailsAtOnceAndCancelIsLogged) {
   Rig rig;
   Collected<PTPIPPairingPhase> phases(rig.backend->pair("ptpip:nobody:1"));
