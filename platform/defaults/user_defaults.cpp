@@ -1,5 +1,9 @@
 #include "platform/defaults/user_defaults.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "platform/core/dates.h"
@@ -101,6 +105,23 @@ void JsonFileDefaults::remove(std::string_view key) {
   save();
 }
 
+namespace {
+
+/// The settings hold what paired cameras trust (the client GUID): the file
+/// is readable by its user only. The atomic write keeps the mode of the
+/// file it replaces, so the file is made (or narrowed to) 0600 first.
+void keepPrivate(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  if ((st.st_mode & 0777) != 0600) ::chmod(path.c_str(), 0600);
+}
+
+}  // namespace
+
 void JsonFileDefaults::save() {
   // Writers may race; the write lock orders them, and each writes the values
   // as they are when its turn comes, so the file always ends with the newest.
@@ -111,6 +132,7 @@ void JsonFileDefaults::save() {
     latest = values_;
   }
   ensureFolder(path_.parent_path());
+  keepPrivate(path_);
   writeFileAtomically(path_, latest.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 

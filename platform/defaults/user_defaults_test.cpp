@@ -57,6 +57,17 @@ TEST(JsonFileDefaults, PersistsAcrossInstances) {
   EXPECT_EQ(again.value("archive.settings.v1"), (Json{{"keep", 3}}));
 }
 
+TEST(JsonFileDefaults, TheFileIsReadableByItsUserOnly) {
+  TempDir dir;
+  fs::path path = dir.path() / "Zelto/defaults.json";
+  JsonFileDefaults d(path);
+  d.set("tether.ptpip.clientGUID", "00112233445566778899aabbccddeeff");
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  d.set("grid.columns", 8);  // an older, wider file is narrowed
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST(JsonFileDefaults, CorruptFileIsKeptAsideAndReadingStartsEmpty) {
   for (std::string_view bad : {"{\"grid.columns\": 8", "[1,2,3]", "\xff\xfe", ""}) {
     SCOPED_TRACE(bad);

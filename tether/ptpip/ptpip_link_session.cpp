@@ -98,6 +98,15 @@ void PTPIPLinkSession::setOnEvent(std::function<void(const PTPIPEvent&)> callbac
   onEvent_ = std::move(callback);
 }
 
+void PTPIPLinkSession::deliverEvent(const PTPIPEvent& event) {
+  std::function<void(const PTPIPEvent&)> onEvent;
+  {
+    std::lock_guard lock(mutex_);
+    onEvent = onEvent_;
+  }
+  if (onEvent) onEvent(event);
+}
+
 void PTPIPLinkSession::setOnGivenUp(std::function<void(const TetherError&)> callback) {
   std::lock_guard lock(mutex_);
   onGivenUp_ = std::move(callback);

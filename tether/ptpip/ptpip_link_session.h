@@ -92,6 +92,9 @@ class PTPIPLinkSession : public PTPLink, public XferLink, public std::enable_sha
   /// Set before `start`.
   void setOnEvent(std::function<void(const PTPIPEvent&)> callback);
   void setOnGivenUp(std::function<void(const TetherError&)> callback);
+  /// Hands `event` to the event callback as if it came on the event
+  /// channel (for events learnt by polling); nothing without a callback.
+  void deliverEvent(const PTPIPEvent& event);
 
   /// Opens the first connection. Throws TetherError (state `failed`).
   void start();

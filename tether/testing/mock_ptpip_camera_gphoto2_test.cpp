@@ -109,5 +109,21 @@ TEST_F(Gphoto2Test, CapturesDownloadsAndGetsFilesWithTheInteropOptions) {
   EXPECT_EQ(readAll(home.path() / "get" / "copy.jpg"), shot) << get.output;
 }
 
+TEST_F(Gphoto2Test, ListsAndGetsEveryFile) {
+  auto camera = MockPTPIPCamera::make({.model = "Mock Z 99", .interopFormats = true, .storageOperations = true});
+  const Bytes first = jpegLike(70'000), second = jpegLike(33'333);
+  camera->addObject({"DSC_0100.JPG", first, std::chrono::system_clock::now()}, false);
+  camera->addObject({"DSC_0101.JPG", second, std::chrono::system_clock::now()}, false);
+  const auto port = camera->start();
+  const ClientRun list = gphoto2(home.path(), port, "--list-files");
+  EXPECT_EQ(list.status, 0) << list.output;
+  EXPECT_NE(list.output.find("DSC_0100.JPG"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find("DSC_0101.JPG"), std::string::npos) << list.output;
+  const ClientRun all = gphoto2(home.path(), port, "--get-all-files");
+  EXPECT_EQ(all.status, 0) << all.output;
+  EXPECT_EQ(readAll(home.path() / "DSC_0100.JPG"), first) << all.output;
+  EXPECT_EQ(readAll(home.path() / "DSC_0101.JPG"), second) << all.output;
+}
+
 }  // namespace
 }  // namespace zelto

@@ -61,6 +61,8 @@ struct PTPIPXferTuning {
   double idlePollInterval = 1.0;
   double watchDuration = 12.0;
   double watchStep = 0.25;
+  double watchProbeAfter = 3.0;  // a shot into camera memory not announced by then: its memory handle is asked
+  double watchSettle = 1.5;      // the watch ends this long after it first saw a frame announced
   std::uint64_t endlessObjectLimit = 0x80000000;  // an object of unknown size is cut after this many bytes (2 GiB)
   bool operator==(const PTPIPXferTuning&) const = default;
 };

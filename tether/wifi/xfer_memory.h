@@ -30,10 +30,10 @@
 
 #include "platform/core/dates.h"
 #include "platform/defaults/user_defaults.h"
+#include "tether/ptp/ptp_operations.h"
 
 namespace zelto {
 
-enum class WirelessCaptureTarget { automatic, card, memory };
 enum class XferStrategy { objectInfo, partialObjectEx, partialObject, getObject, queue };
 
 const std::vector<WirelessCaptureTarget>& allCaptureTargets();
