@@ -260,6 +260,27 @@ std::int64_t CatalogStore::relocateArchivedFiles(const std::vector<FileMove>& mo
   return changed;
 }
 
+std::int64_t CatalogStore::repointFiles(const std::vector<PathMove>& moves) {
+  if (moves.empty()) return 0;
+  return writer_->write([&](Database& db) {
+    std::int64_t n = 0;
+    for (const PathMove& m : moves) {
+      const std::size_t slash = m.to.rfind('/');
+      const std::string folder = slash == std::string::npos ? std::string() : m.to.substr(0, slash);
+      const std::string name = slash == std::string::npos ? m.to : m.to.substr(slash + 1);
+      try {
+        db.execute("UPDATE file SET folderPath = ?, fileName = ?, absolutePath = ? WHERE absolutePath = ?",
+                   {folder, name, m.to, m.from});
+      } catch (const SQLite::Exception& e) {
+        if (e.getErrorCode() != SQLITE_CONSTRAINT) throw;
+        throw CatalogMaintenanceError::relinkConflict(m.to);
+      }
+      n += db.changes();
+    }
+    return n;
+  });
+}
+
 std::int64_t CatalogStore::relinkArchivePaths(const std::string& oldRoot, const std::string& newRoot) {
   const std::string from = normalizedArchivePath(oldRoot);
   const std::string to = normalizedArchivePath(newRoot);
