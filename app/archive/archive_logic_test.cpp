@@ -5,6 +5,7 @@
 
 #include "app/archive/archive_records.h"
 #include "app/archive/archive_texts.h"
+#include "app/archive/archive_volume.h"
 #include "app/archive/folder_planning.h"
 #include "app/archive/moved_archive_folder.h"
 #include "archive/archive_engine.h"
@@ -268,6 +269,36 @@ TEST(FolderPlanning, PathLimitsAreMeasuredAtTheDestination) {
 TEST(FolderPlanning, BackupDestinationOfANameThatCleansToNothing) {
   EXPECT_EQ(backupDestinationFor("/b", "/x/..."), fs::path("/b/-"));
   EXPECT_EQ(backupDestinationFor("/b", "/x/Trip - export/"), fs::path("/b/Trip - export"));
+}
+
+}  // namespace
+}  // namespace zelto
+
+namespace zelto {
+namespace {
+
+TEST(ArchiveVolume, RemembersTheMountOfTheRoot) {
+  auto mount = [](std::string point, std::string source) {
+    Mount m;
+    m.mountPoint = std::move(point);
+    m.source = std::move(source);
+    m.fsType = "nfs4";
+    return m;
+  };
+  MountTable mounted({mount("/", "/dev/sda1"), mount("/srv/nas", "nas:/photos")});
+  std::optional<RootMount> m = rootMountFor("/srv/nas/Photos", mounted);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(*m, (RootMount{"/srv/nas", "nas:/photos", "nfs4"}));
+  EXPECT_EQ(rootMountFromJSON(toJSON(*m)), m);
+  EXPECT_EQ(rootMountFromJSON(Json{{"mountPoint", 1}}), std::nullopt);
+  EXPECT_EQ(archiveVolumeRoot("/srv/nas/Photos", m), "/srv/nas");
+  EXPECT_EQ(rootMountFor("/home/me/nas", mounted), std::nullopt);  // the start-up file system
+  // Unmounted, or another share at the same place: not connected, whatever folder is left there.
+  EXPECT_FALSE(isArchiveRootConnected("/srv/nas/Photos", m, MountTable({mount("/", "/dev/sda1")})));
+  EXPECT_FALSE(isArchiveRootConnected("/srv/nas/Photos", m,
+                                      MountTable({mount("/", "/dev/sda1"), mount("/srv/nas", "other:/x")})));
+  TempDir dir;
+  EXPECT_TRUE(isArchiveRootConnected(dir.path().string(), std::nullopt, mounted));
 }
 
 }  // namespace

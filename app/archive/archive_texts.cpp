@@ -16,7 +16,11 @@ std::string durationText(double seconds) {
   if (seconds < 5400) return std::to_string(std::llround(seconds / 60)) + " min";
   char text[64];
   std::snprintf(text, sizeof text, "%.1f h", seconds / 3600);
-  return text;
+  std::string out = text;
+  for (char& c : out) {
+    if (c == ',') c = '.';  // a locale's decimal comma
+  }
+  return out;
 }
 
 std::string speedText(double bytesPerSecond) {
