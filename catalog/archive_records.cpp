@@ -281,6 +281,19 @@ std::int64_t CatalogStore::repointFiles(const std::vector<PathMove>& moves) {
   });
 }
 
+void CatalogStore::recordArchiveMove(const ArchiveLocation& location, bool dropOriginal) {
+  ArchiveLocation l = location;
+  l.state = ArchiveLocationState::moved;
+  l.folderPath = normalizedArchivePath(l.archivePath);
+  writer_->write([&](Database& db) {
+    const std::string original = normalizedArchivePath(l.originalPath);
+    if (dropOriginal && original != l.folderPath) {
+      db.execute("DELETE FROM archive_location WHERE folderPath = ?", {original});
+    }
+    upsertArchiveLocation(db, l);
+  });
+}
+
 std::int64_t CatalogStore::relinkArchivePaths(const std::string& oldRoot, const std::string& newRoot) {
   const std::string from = normalizedArchivePath(oldRoot);
   const std::string to = normalizedArchivePath(newRoot);

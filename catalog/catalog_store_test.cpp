@@ -232,6 +232,17 @@ TEST(CatalogStore, RepointFilesMovesOnlyTheNamedRowsAndBack) {
   // A path another row holds is a conflict and the write changes nothing.
   EXPECT_ANY_THROW(store->repointFiles({{"/N/2026/1.CR3", "/A/1.CR3"}, {"/A/2.CR3", "/N/taken.CR3"}}));
   EXPECT_EQ(pathOf("1.CR3"), "/N/2026/1.CR3|/N/2026");
+
+  ArchiveLocation l;
+  l.folderPath = l.originalPath = "/A";
+  l.archivePath = "/N/2026/";
+  store->recordArchiveCopy(l);
+  store->recordArchiveMove(l, false);
+  ASSERT_EQ(store->archiveLocations().size(), 2u);
+  store->recordArchiveMove(l, true);
+  ASSERT_EQ(store->archiveLocations().size(), 1u);
+  EXPECT_EQ(store->archiveLocations()[0].folderPath, "/N/2026");
+  EXPECT_EQ(store->archiveLocations()[0].state, ArchiveLocationState::moved);
 }
 
 TEST(CatalogStore, KilledMidBatchLeavesAllOrNothing) {

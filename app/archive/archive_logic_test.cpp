@@ -133,13 +133,6 @@ TEST(ArchiveRecords, DerivedValues) {
   EXPECT_EQ(c.candidateBytes(true), 12);
   EXPECT_EQ(c.candidateBytes(false), 7);
 
-  OfflineNotice one{"id", "edit", 1, "nas", "/mnt/nas"};
-  OfflineNotice two = one;
-  two.count = 2;
-  EXPECT_NE(one, two);
-  two = one;
-  two.id = "other";
-  EXPECT_NE(one, two);
   EXPECT_EQ(pluralS(1), std::string(""));
   EXPECT_EQ(pluralS(0), std::string("s"));
 }

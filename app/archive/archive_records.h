@@ -3,8 +3,7 @@
 // Plain records passed between the archive model's steps and its views:
 // the sheet's stage, what one job came to, the review of a folder or a
 // collection archive, each item's result with its titled groups of files,
-// the summary of a run and the notice about photos on a volume that is not
-// connected. No Qt: the library model and the activity indicator use them
+// and the summary of a run (the offline notice is the library model's). No Qt: the library model and the activity indicator use them
 // off the GUI thread too.
 //
 // Example:
@@ -159,14 +158,6 @@ struct ArchiveSummary {
   std::vector<NamedIssue> problems() const;
 };
 
-struct OfflineNotice {
-  std::string id;
-  std::string action;  // "edit" or "export"
-  std::int64_t count = 0;
-  std::optional<std::string> volumeName;
-  std::optional<std::string> volumeRoot;
-  bool operator==(const OfflineNotice&) const = default;
-};
 
 /// One detail file per archived file, in order; files found already on the
 /// archive get the note "already on the NAS, verified".
