@@ -69,6 +69,14 @@ struct RunFixture {
     return folder;
   }
 
+  // The originals of `item` copied by the engine, as the run's first job does.
+  std::pair<ArchivePlan, ArchiveReport> cleanCopy(const ArchiveItemPreview& item, ArchiveControl& control) {
+    ArchivePlan plan =
+        engine->plan(ArchiveJob(item.source, item.destination, root, ArchiveJob::Kind::event, item.event));
+    ArchiveReport report = engine->run(plan, jobOptions(shared->settings), control, {});
+    return {std::move(plan), std::move(report)};
+  }
+
   FolderRunInput input(const std::vector<fs::path>& folders, std::optional<ArchiveLocalChoice> choice) {
     FolderPlanInput plan{folders, root, root, shared->currentSettings(), {}};
     FolderRunInput in;
@@ -128,9 +136,7 @@ TEST(FolderRun, MoveRemovesOnlyWhatWasPlannedAndKeepsLateArrivalsLocal) {
   fs::path a = f.event("1", {"a1.CR3", "a2.CR3"});
   FolderRunInput in = f.input({a}, ArchiveLocalChoice::move);
   const ArchiveItemPreview& item = in.preview.items[0];
-  ArchiveJob job(item.source, item.destination, f.root, ArchiveJob::Kind::event, item.event);
-  ArchivePlan plan = f.engine->plan(job);
-  ArchiveReport report = f.engine->run(plan, jobOptions(f.shared->settings), *in.control, {});
+  auto [plan, report] = f.cleanCopy(item, *in.control);
   ASSERT_TRUE(report.isClean());
   // A second card arrives after the plan: its photo is catalogued in the same folder.
   writeSizedFile(a / "late.CR3", 500, 7);
@@ -157,9 +163,7 @@ TEST(FolderRun, ARefusedCommitLeavesEveryRowLocalAndTheRecordACopy) {
   fs::path a = f.event("1", {"a1.CR3", "a2.CR3"});
   FolderRunInput in = f.input({a}, ArchiveLocalChoice::move);
   const ArchiveItemPreview& item = in.preview.items[0];
-  ArchiveJob job(item.source, item.destination, f.root, ArchiveJob::Kind::event, item.event);
-  ArchivePlan plan = f.engine->plan(job);
-  ArchiveReport report = f.engine->run(plan, jobOptions(f.shared->settings), *in.control, {});
+  auto [plan, report] = f.cleanCopy(item, *in.control);
   ASSERT_TRUE(report.isClean());
   f.io->connected = false;  // the volume went away between the copy and the removal
 
