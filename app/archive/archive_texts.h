@@ -16,12 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/archive/duration_text.h"
 #include "archive/archive_report.h"
 
 namespace zelto {
 
-/// Below 90 s in whole seconds, below 90 min in whole minutes, else hours with one decimal.
-std::string durationText(double seconds);
 /// A byte rate as a size followed by "/s"; a rate that is not a finite
 /// non-negative number reads as zero bytes.
 std::string speedText(double bytesPerSecond);
