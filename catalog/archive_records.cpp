@@ -64,6 +64,23 @@ std::optional<std::string> rewritten(const std::string& path, const std::string&
   return newRoot + path.substr(oldRoot.size());
 }
 
+/// Points the file row whose `keyColumn` is `key` at `newPath`; the rows changed.
+std::int64_t pointFileRow(Database& db, const char* keyColumn, const SqlValue& key, const std::string& newPath) {
+  const std::size_t slash = newPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : newPath.substr(0, slash);
+  const std::string name = slash == std::string::npos ? newPath : newPath.substr(slash + 1);
+  try {
+    db.execute(std::string("UPDATE file SET folderPath = ?, fileName = ?, absolutePath = ? WHERE ") + keyColumn +
+                   " = ?",
+               {folder, name, newPath, key});
+  } catch (const SQLite::Exception& e) {
+    // Only a taken path is a conflict; other failures are reported as themselves.
+    if (e.getErrorCode() != SQLITE_CONSTRAINT) throw;
+    throw CatalogMaintenanceError::relinkConflict(newPath);
+  }
+  return db.changes();
+}
+
 }  // namespace
 
 std::string_view toString(ArchiveLocationState state) {
@@ -231,20 +248,7 @@ std::int64_t CatalogStore::relocateArchivedFiles(const std::vector<FileMove>& mo
   l.folderPath = normalizedArchivePath(l.archivePath);
   const std::int64_t changed = writer_->write([&](Database& db) {
     std::int64_t n = 0;
-    for (const FileMove& m : moves) {
-      const std::size_t slash = m.newPath.rfind('/');
-      const std::string folder = slash == std::string::npos ? std::string() : m.newPath.substr(0, slash);
-      const std::string name = slash == std::string::npos ? m.newPath : m.newPath.substr(slash + 1);
-      try {
-        db.execute("UPDATE file SET folderPath = ?, fileName = ?, absolutePath = ? WHERE id = ?",
-                   {folder, name, m.newPath, m.fileID});
-      } catch (const SQLite::Exception& e) {
-        // Only a taken path is a conflict; other failures are reported as themselves.
-        if (e.getErrorCode() != SQLITE_CONSTRAINT) throw;
-        throw CatalogMaintenanceError::relinkConflict(m.newPath);
-      }
-      n += db.changes();
-    }
+    for (const FileMove& m : moves) n += pointFileRow(db, "id", m.fileID, m.newPath);
     std::optional<ArchiveLocation> existing;
     db.forEachRow("SELECT * FROM archive_location WHERE folderPath = ?", {l.folderPath},
                   [&](const Row& r) { existing = locationFromRow(r); });
@@ -258,6 +262,28 @@ std::int64_t CatalogStore::relocateArchivedFiles(const std::vector<FileMove>& mo
   });
   verifyFiles();
   return changed;
+}
+
+std::int64_t CatalogStore::repointFiles(const std::vector<PathMove>& moves) {
+  if (moves.empty()) return 0;
+  return writer_->write([&](Database& db) {
+    std::int64_t n = 0;
+    for (const PathMove& m : moves) n += pointFileRow(db, "absolutePath", m.from, m.to);
+    return n;
+  });
+}
+
+void CatalogStore::recordArchiveMove(const ArchiveLocation& location, bool dropOriginal) {
+  ArchiveLocation l = location;
+  l.state = ArchiveLocationState::moved;
+  l.folderPath = normalizedArchivePath(l.archivePath);
+  writer_->write([&](Database& db) {
+    const std::string original = normalizedArchivePath(l.originalPath);
+    if (dropOriginal && original != l.folderPath) {
+      db.execute("DELETE FROM archive_location WHERE folderPath = ?", {original});
+    }
+    upsertArchiveLocation(db, l);
+  });
 }
 
 std::int64_t CatalogStore::relinkArchivePaths(const std::string& oldRoot, const std::string& newRoot) {

@@ -90,6 +90,13 @@ struct FileMove {
   bool operator==(const FileMove&) const = default;
 };
 
+/// The file row at `from` to point at `to` instead.
+struct PathMove {
+  std::string from;
+  std::string to;
+  bool operator==(const PathMove&) const = default;
+};
+
 /// A catalogued file directly in one folder.
 struct FolderFile {
   std::string fileName;

@@ -347,6 +347,14 @@ class CatalogStore {
   void deleteCollectionArchive(CollectionID collection);
   std::int64_t relocateArchivedFiles(const std::vector<FileMove>& moves,
                                      const ArchiveLocation& location);
+  /// In one write, points the file row whose absolute path is each move's
+  /// `from` at its `to` (folder, name and absolute path); a `from` that no
+  /// row has changes nothing. Returns the number of rows changed. Nothing
+  /// else (archive locations, statuses) is touched.
+  std::int64_t repointFiles(const std::vector<PathMove>& moves);
+  /// In one write, stores `location` in state `moved` keyed by its archive
+  /// path and, when `dropOriginal`, deletes the row keyed by its original path.
+  void recordArchiveMove(const ArchiveLocation& location, bool dropOriginal);
   std::int64_t relinkArchivePaths(const std::string& oldRoot, const std::string& newRoot);
   std::vector<FolderFile> folderFiles(const std::string& folderPath) const;
   std::int64_t deleteFiles(const std::vector<std::int64_t>& fileIDs);

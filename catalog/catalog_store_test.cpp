@@ -212,6 +212,39 @@ TEST(CatalogStore, FoldersAndAliases) {
   EXPECT_TRUE(store->folderAliases().empty());
 }
 
+TEST(CatalogStore, RepointFilesMovesOnlyTheNamedRowsAndBack) {
+  auto store = CatalogStore::inMemory();
+  store->insertImages({photo("/A/1.CR3"), photo("/A/2.CR3"), photo("/A/late.CR3"), photo("/N/taken.CR3")});
+  const std::vector<PathMove> out = {{"/A/1.CR3", "/N/2026/1.CR3"}, {"/A/2.CR3", "/N/2026/2.CR3"},
+                                     {"/A/not-catalogued.CR3", "/N/2026/x.CR3"}};
+  EXPECT_EQ(store->repointFiles(out), 2);
+  auto pathOf = [&](const std::string& name) {
+    return store->writer().read([&](Database& db) {
+      return db.fetchText("SELECT absolutePath || '|' || folderPath FROM file WHERE fileName = ?", {name})
+          .value_or(std::string());
+    });
+  };
+  EXPECT_EQ(pathOf("1.CR3"), "/N/2026/1.CR3|/N/2026");
+  EXPECT_EQ(pathOf("late.CR3"), "/A/late.CR3|/A");  // a photo the move did not name stays
+  EXPECT_EQ(store->repointFiles({{"/N/2026/2.CR3", "/A/2.CR3"}}), 1);
+  EXPECT_EQ(pathOf("2.CR3"), "/A/2.CR3|/A");
+  EXPECT_EQ(store->repointFiles({}), 0);
+  // A path another row holds is a conflict and the write changes nothing.
+  EXPECT_ANY_THROW(store->repointFiles({{"/N/2026/1.CR3", "/A/1.CR3"}, {"/A/2.CR3", "/N/taken.CR3"}}));
+  EXPECT_EQ(pathOf("1.CR3"), "/N/2026/1.CR3|/N/2026");
+
+  ArchiveLocation l;
+  l.folderPath = l.originalPath = "/A";
+  l.archivePath = "/N/2026/";
+  store->recordArchiveCopy(l);
+  store->recordArchiveMove(l, false);
+  ASSERT_EQ(store->archiveLocations().size(), 2u);
+  store->recordArchiveMove(l, true);
+  ASSERT_EQ(store->archiveLocations().size(), 1u);
+  EXPECT_EQ(store->archiveLocations()[0].folderPath, "/N/2026");
+  EXPECT_EQ(store->archiveLocations()[0].state, ArchiveLocationState::moved);
+}
+
 TEST(CatalogStore, KilledMidBatchLeavesAllOrNothing) {
   TempDir dir;
   const auto path = dir.path() / "catalog.sqlite";

@@ -83,7 +83,7 @@ struct OfflineNotice {
   std::int64_t count = 0;
   std::optional<std::string> volumeName;
   std::optional<std::string> volumeRoot;
-  bool operator==(const OfflineNotice& o) const { return id == o.id; }
+  bool operator==(const OfflineNotice&) const = default;
 };
 
 /// What metadata editing changed in keywords (paths with "|" between levels).

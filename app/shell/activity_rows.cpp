@@ -15,7 +15,7 @@ constexpr std::array<std::string_view, 8> kRaw = {"archive", "export", "ingest",
 
 std::string of(std::int64_t a, std::int64_t b) { return std::to_string(a) + " of " + std::to_string(b); }
 
-std::optional<double> archiveFraction(const std::optional<ArchiveJob::Progress>& p) {
+std::optional<double> archiveFraction(const std::optional<ArchiveActivityJob::Progress>& p) {
   if (!p) return std::nullopt;
   // Byte counts win over file counts whenever the total size is known.
   if (p->bytesTotal < 1) {
@@ -24,12 +24,12 @@ std::optional<double> archiveFraction(const std::optional<ArchiveJob::Progress>&
   return std::min(static_cast<double>(p->bytesDone) / static_cast<double>(p->bytesTotal), 1.0);
 }
 
-void addArchive(const ArchiveJob& a, std::vector<AppActivity>& out) {
-  if (a.stage == ArchiveJob::Stage::running) {
+void addArchive(const ArchiveActivityJob& a, std::vector<AppActivity>& out) {
+  if (a.stage == ArchiveActivityJob::Stage::running) {
     out.push_back({ActivityKind::archive, a.statusLine.empty() ? "Archiving to NAS" : a.statusLine,
                    a.isUserPaused ? "Paused" : archiveProgressText(a.progress), archiveFraction(a.progress),
                    a.isUserPaused, true, true, true});
-  } else if (a.stage == ArchiveJob::Stage::paused) {
+  } else if (a.stage == ArchiveActivityJob::Stage::paused) {
     out.push_back({ActivityKind::archive, "Archive paused", a.pausedReason, archiveFraction(a.progress), true,
                    true, true, true});
   }
@@ -46,19 +46,7 @@ std::optional<ActivityKind> activityKindFromRawValue(std::string_view text) {
   return std::nullopt;
 }
 
-std::string durationText(double seconds) {
-  if (seconds < 90) return std::to_string(std::llround(seconds)) + " s";
-  if (seconds < 5400) return std::to_string(std::llround(seconds / 60)) + " min";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f h", seconds / 3600);
-  std::string s = text;
-  for (char& c : s) {
-    if (c == ',') c = '.';  // a locale's decimal comma
-  }
-  return s;
-}
-
-std::string archiveProgressText(const std::optional<ArchiveJob::Progress>& p) {
+std::string archiveProgressText(const std::optional<ArchiveActivityJob::Progress>& p) {
   if (!p) return "Preparing";
   std::string text = of(p->filesDone, p->filesTotal) + " files";
   if (p->bytesPerSecond > 0 && std::isfinite(p->bytesPerSecond)) {

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/archive/duration_text.h"
 #include "files/importer.h"
 
 namespace zelto {
@@ -47,7 +48,7 @@ struct AppActivity {
 
 // The state the rows are derived from, one record per job model.
 
-struct ArchiveJob {
+struct ArchiveActivityJob {
   enum class Stage { idle, planning, ready, running, paused, finished };
   struct Progress {
     std::int64_t filesDone = 0, filesTotal = 0;
@@ -110,7 +111,7 @@ struct AnalysisJob {
 
 /// One field per job model; none where the model is not built.
 struct ActivityInputs {
-  std::optional<ArchiveJob> archive;
+  std::optional<ArchiveActivityJob> archive;
   std::optional<ExportRunJob> exportJob;
   std::optional<IngestJob> ingest;
   std::optional<CardImportJob> card;
@@ -126,10 +127,7 @@ std::optional<double> overallFraction(const std::vector<AppActivity>& rows);
 
 std::optional<int> launcherPercent(std::optional<double> overall);
 
-/// Below 90 s "42 s"; below 5,400 s "3 min"; from then "1.5 h".
-std::string durationText(double seconds);
-
 /// The archive row's detail: "120 of 480 files, 85.2 MB/s, 3 min left".
-std::string archiveProgressText(const std::optional<ArchiveJob::Progress>& progress);
+std::string archiveProgressText(const std::optional<ArchiveActivityJob::Progress>& progress);
 
 }  // namespace zelto

@@ -449,7 +449,7 @@ TEST(ActivityRows, Table) {
 
   // Export at 0.5 with an indeterminate archive; order archive first.
   ExportRunJob half{true, ExportRunJob::Progress{10, 3, 1, 1, 0, false, 0.5}};
-  auto two = activities({.archive = ArchiveJob{ArchiveJob::Stage::running, "", "", false, std::nullopt},
+  auto two = activities({.archive = ArchiveActivityJob{ArchiveActivityJob::Stage::running, "", "", false, std::nullopt},
                          .exportJob = half});
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[0].title, "Archiving to NAS");
@@ -485,26 +485,26 @@ TEST(ActivityRows, Table) {
 }
 
 TEST(ActivityRows, Archive) {
-  using Stage = ArchiveJob::Stage;
-  ArchiveJob::Progress bytes{1, 10, 500, 1000, 0, std::nullopt};
-  auto byBytes = activities({.archive = ArchiveJob{Stage::running, "", "Archiving 2026-10-10", false, bytes}});
+  using Stage = ArchiveActivityJob::Stage;
+  ArchiveActivityJob::Progress bytes{1, 10, 500, 1000, 0, std::nullopt};
+  auto byBytes = activities({.archive = ArchiveActivityJob{Stage::running, "", "Archiving 2026-10-10", false, bytes}});
   EXPECT_EQ(byBytes[0].title, "Archiving 2026-10-10");
   EXPECT_EQ(byBytes[0].fraction, 0.5) << "bytes win over files";
-  auto empty = activities({.archive = ArchiveJob{Stage::running, "", "", false, ArchiveJob::Progress{}}});
+  auto empty = activities({.archive = ArchiveActivityJob{Stage::running, "", "", false, ArchiveActivityJob::Progress{}}});
   EXPECT_EQ(empty[0].fraction, 1.0);
-  auto paused = activities({.archive = ArchiveJob{Stage::running, "", "", true, bytes}});
+  auto paused = activities({.archive = ArchiveActivityJob{Stage::running, "", "", true, bytes}});
   EXPECT_EQ(paused[0].detail, "Paused");
   EXPECT_TRUE(paused[0].isPaused);
-  auto reason = activities({.archive = ArchiveJob{Stage::paused, "The NAS went away", "", false, std::nullopt}});
+  auto reason = activities({.archive = ArchiveActivityJob{Stage::paused, "The NAS went away", "", false, std::nullopt}});
   EXPECT_EQ(reason[0].title, "Archive paused");
   EXPECT_EQ(reason[0].detail, "The NAS went away");
   EXPECT_TRUE(reason[0].isPaused);
   for (Stage s : {Stage::idle, Stage::planning, Stage::ready, Stage::finished}) {
-    EXPECT_TRUE(activities({.archive = ArchiveJob{s, "", "", false, bytes}}).empty());
+    EXPECT_TRUE(activities({.archive = ArchiveActivityJob{s, "", "", false, bytes}}).empty());
   }
-  EXPECT_EQ(archiveProgressText(ArchiveJob::Progress{120, 480, 0, 0, 85'200'000, 180}),
+  EXPECT_EQ(archiveProgressText(ArchiveActivityJob::Progress{120, 480, 0, 0, 85'200'000, 180}),
             "120 of 480 files, 85.2 MB/s, 3 min left");
-  EXPECT_EQ(archiveProgressText(ArchiveJob::Progress{1, 2, 0, 0, -5, std::nullopt}), "1 of 2 files");
+  EXPECT_EQ(archiveProgressText(ArchiveActivityJob::Progress{1, 2, 0, 0, -5, std::nullopt}), "1 of 2 files");
   EXPECT_EQ(durationText(42.4), "42 s");
   EXPECT_EQ(durationText(180), "3 min");
   EXPECT_EQ(durationText(5400), "1.5 h");

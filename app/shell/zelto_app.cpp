@@ -5,6 +5,7 @@
 #include <QQmlContext>
 #include <filesystem>
 
+#include "app/archive/archive_model.h"
 #include "app/develop/develop_model.h"
 #include "app/develop/edited_preview_service.h"
 #include "app/export/export_model.h"
@@ -83,6 +84,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   });
   launcher_ = std::make_unique<LauncherProgress>(*activity_, options_.bus ? *options_.bus : QDBusConnection::sessionBus());
   libraryWindowModel_ = std::make_unique<LibraryWindowModel>(*library_, features_);
+  archive_ = std::make_unique<ArchiveModel>(defaults);  // the last long-lived model
   gate_ = std::make_shared<GuiGate>(this);
 }
 
@@ -147,6 +149,8 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   root->setContextProperty("catalogs", catalogs_.get());
   root->setContextProperty("sidebar", sidebar_.get());
   root->setContextProperty("rulesEditor", &sidebar_->editor());
+  root->setContextProperty("archiveModel", archive_.get());
+  archive_->attach(library_.get());  // the library window is shown for the first time
   QQmlComponent component(&engine, QUrl(q(kLibraryWindowURL)));
   QObject* object = component.create(root);
   if (!object) {

@@ -40,6 +40,7 @@
 
 namespace zelto {
 
+class ArchiveModel;
 class ActivityModel;
 class Appearance;
 class CatalogCenter;
@@ -147,6 +148,7 @@ class ZeltoApp : public QObject {
   std::unique_ptr<LauncherProgress> launcher_;
   std::unique_ptr<LibraryWindowModel> libraryWindowModel_;
   std::shared_ptr<GuiGate> gate_;
+  std::unique_ptr<ArchiveModel> archive_;
 
   QQmlEngine* engine_ = nullptr;
   QPointer<QQuickWindow> libraryWindow_;

@@ -1,0 +1,198 @@
+#include "app/archive/archive_model.h"
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+
+#include "archive/testing/archive_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace zelto {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened.push_back(url); }
+};
+
+struct ModelFixture {
+  TempDir dir;
+  std::shared_ptr<InMemoryDefaults> defaults = std::make_shared<InMemoryDefaults>();
+  fs::path root = dir.path() / "nas" / "Photos";
+  fs::path event = dir.path() / "Pictures" / "2026-10-10 - japan - import";
+  std::unique_ptr<ArchiveModel> model;
+
+  ModelFixture() {
+    fs::create_directories(root);
+    writeSizedFile(event / "IMG_1.CR3", 2000, 1);
+    writeSizedFile(dir.path() / "Pictures" / "2026-10-10 - japan - export" / "IMG_1.jpg", 300, 2);
+    model = std::make_unique<ArchiveModel>(defaults);
+    ArchiveSettings s;
+    s.enabled = true;
+    s.rootPath = root.string();
+    model->setSettings(s);
+  }
+
+  bool waitFor(ArchiveStage::Case c) {
+    return QTest::qWaitFor([&] { return model->stage().is(c); }, 5000);
+  }
+};
+
+TEST(ArchiveModel, SettingsLoadSaveAndNeverKeepAPassword) {
+  auto defaults = std::make_shared<InMemoryDefaults>();
+  defaults->set("archive.settings.v1", Json{{"rootPath", "/mnt/nas"}, {"parallelism", "four"}});
+  ArchiveModel fallback(defaults);
+  EXPECT_EQ(fallback.settings(), ArchiveSettings());
+  EXPECT_EQ(defaults->value("archive.settings.v1")->at("parallelism"), "four");  // not rewritten
+
+  defaults->set("archive.settings.v1", Json{{"rootPath", "/mnt/nas"}});
+  ArchiveModel model(defaults);
+  EXPECT_EQ(model.settings().rootPath, "/mnt/nas");
+  EXPECT_EQ(model.settings().parallelism, 2);
+
+  QSignalSpy changed(&model, &ArchiveModel::settingsChanged);
+  defaults->remove("archive.settings.v1");
+  model.setSettings(model.settings());
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_TRUE(defaults->value("archive.settings.v1"));  // written again all the same
+
+  ArchiveSettings s = model.settings();
+  s.networkURL = " smb://anna:secret@nas.local/photos ";
+  model.setSettings(s);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(model.settings().networkURL, "smb://anna@nas.local/photos");
+  EXPECT_EQ(dumpJSON(*defaults->value("archive.settings.v1")).find("secret"), std::string::npos);
+}
+
+TEST(ArchiveModel, ConnectOpensNetworkAddressesOnly) {
+  ModelFixture f;
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("smb", &catcher, "open");
+  QDesktopServices::setUrlHandler("file", &catcher, "open");
+  QDesktopServices::setUrlHandler("https", &catcher, "open");
+  ArchiveSettings s = f.model->settings();
+  s.networkURL = "SMB://nas.local/photos";
+  f.model->setSettings(s);
+  f.model->connectArchive("/mnt/nas");
+  s.networkURL = "https://nas.local/";
+  f.model->setSettings(s);
+  f.model->connectArchive("/mnt/nas");
+  s.networkURL.clear();
+  f.model->setSettings(s);
+  f.model->connectArchive();
+  ASSERT_EQ(catcher.opened.size(), 2);
+  EXPECT_EQ(catcher.opened[0].scheme(), "smb");
+  EXPECT_EQ(catcher.opened[1], QUrl::fromLocalFile("/mnt/nas"));
+  EXPECT_TRUE(f.model->volumeCheckTimer().isActive());
+  QDesktopServices::unsetUrlHandler("smb");
+  QDesktopServices::unsetUrlHandler("file");
+  QDesktopServices::unsetUrlHandler("https");
+}
+
+TEST(ArchiveModel, VolumeChecksAreDebounced) {
+  ModelFixture f;
+  f.model->volumeCheckTimer().setInterval(30);
+  QSignalSpy fired(&f.model->volumeCheckTimer(), &QTimer::timeout);
+  for (int i = 0; i < 5; ++i) f.model->scheduleVolumeCheck();
+  QTest::qWait(150);
+  EXPECT_EQ(fired.count(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.model->rootConnected().has_value(); }, 2000));
+  EXPECT_EQ(f.model->rootConnected(), true);
+  ArchiveSettings s = f.model->settings();
+  s.rootPath.clear();
+  f.model->setSettings(s);
+  f.model->refreshRootConnected();
+  EXPECT_EQ(f.model->rootConnected(), std::nullopt);
+}
+
+TEST(ArchiveModel, PlansStartsAndFinishesAFolderArchive) {
+  ModelFixture f;
+  f.model->beginArchive(std::vector<std::string>{(f.event / "IMG_1.CR3").string()}, false);
+  EXPECT_TRUE(f.model->isPresented());
+  EXPECT_TRUE(f.model->stage().is(ArchiveStage::Case::planning));
+  ASSERT_TRUE(f.waitFor(ArchiveStage::Case::ready));
+  ASSERT_TRUE(f.model->preview());
+  EXPECT_EQ(f.model->preview()->items.size(), 1u);
+  EXPECT_FALSE(f.model->canStart());
+  f.model->start();  // no choice yet: nothing happens
+  EXPECT_TRUE(f.model->stage().is(ArchiveStage::Case::ready));
+
+  f.model->setLocalChoice(ArchiveLocalChoice::move);
+  f.model->requestStart();
+  EXPECT_TRUE(f.model->confirmDelete());  // asks before removing local files
+  f.model->setLocalChoice(ArchiveLocalChoice::keep);
+  f.model->requestStart();
+  EXPECT_TRUE(f.model->stage().is(ArchiveStage::Case::running));
+  EXPECT_EQ(f.model->activeSourcePaths(), (std::set<std::string>{f.event.string()}));
+  f.model->close();
+  EXPECT_FALSE(f.model->isPresented());
+  ASSERT_TRUE(f.waitFor(ArchiveStage::Case::finished));
+  ASSERT_TRUE(f.model->summary());
+  EXPECT_EQ(f.model->summary()->headline, "Archived and verified.");
+  EXPECT_EQ(f.model->statusLine(), "Archived and verified.");
+  EXPECT_TRUE(f.model->showFinishedToast());
+  EXPECT_FALSE(f.model->progress());
+  EXPECT_TRUE(fs::exists(f.root / "2026" / f.event.filename() / "IMG_1.CR3"));
+  f.model->close();
+  EXPECT_TRUE(f.model->stage().is(ArchiveStage::Case::idle));
+}
+
+TEST(ArchiveModel, NoRootLeavesTheSheetWaiting) {
+  ModelFixture f;
+  f.model->setSettings(ArchiveSettings());
+  f.model->beginArchive(std::vector<std::string>{f.event.string()}, true);
+  EXPECT_TRUE(f.model->stage().is(ArchiveStage::Case::idle));
+  EXPECT_TRUE(f.model->isPresented());
+  EXPECT_EQ(f.model->localChoice(), ArchiveLocalChoice::move);
+  f.model->beginArchive(std::vector<std::string>{}, false);
+  EXPECT_EQ(f.model->folders().size(), 1u);
+}
+
+TEST(ArchiveModel, ExportBackupIsOfferedOnceAndResumeRunsOnlyTheBackup) {
+  ModelFixture f;
+  fs::path backupRoot = f.dir.path() / "backup-drive";
+  ArchiveSettings s = f.model->settings();
+  s.backUpExports = true;
+  s.exportBackupRootPath = backupRoot.string();  // not there yet: the backup pauses
+  f.model->setSettings(s);
+  // A folder preview from earlier in the launch must not start on Resume.
+  f.model->beginArchive(std::vector<std::string>{f.event.string()}, false);
+  ASSERT_TRUE(f.waitFor(ArchiveStage::Case::ready));
+  f.model->setLocalChoice(ArchiveLocalChoice::keep);
+
+  fs::path exports = f.dir.path() / "Pictures" / "2026-10-10 - japan - export";
+  EXPECT_TRUE(f.model->shouldOfferExportBackup(exports));
+  f.model->startExportBackup(exports);
+  EXPECT_FALSE(f.model->shouldOfferExportBackup(exports));
+  ASSERT_TRUE(f.waitFor(ArchiveStage::Case::paused));
+  EXPECT_FALSE(f.model->summary());
+
+  fs::create_directories(backupRoot);
+  f.model->resume();
+  ASSERT_TRUE(f.waitFor(ArchiveStage::Case::finished));
+  EXPECT_EQ(f.model->summary()->headline, "Export folder backed up and verified.");
+  EXPECT_TRUE(fs::exists(backupRoot / exports.filename() / "IMG_1.jpg"));
+  EXPECT_FALSE(fs::exists(f.root / "2026"));  // the folder archive never ran
+}
+
+}  // namespace
+}  // namespace zelto
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
+
+#include "archive_model_test.moc"

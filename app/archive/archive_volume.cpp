@@ -1,0 +1,39 @@
+// app/archive/archive_volume.cpp: which volume an archive root lies on.
+#include "app/archive/archive_volume.h"
+
+namespace zelto {
+
+Json toJSON(const RootMount& m) {
+  return Json{{"mountPoint", m.mountPoint}, {"source", m.source}, {"type", m.type}};
+}
+
+std::optional<RootMount> rootMountFromJSON(const Json& j) {
+  if (!j.is_object()) return std::nullopt;
+  for (const char* key : {"mountPoint", "source", "type"}) {
+    if (!j.contains(key) || !j.at(key).is_string()) return std::nullopt;
+  }
+  return RootMount{j.at("mountPoint").get<std::string>(), j.at("source").get<std::string>(),
+                   j.at("type").get<std::string>()};
+}
+
+std::optional<RootMount> rootMountFor(const std::string& rootPath, const MountTable& table) {
+  const Mount* m = table.mountHolding(standardizedPath(rootPath));
+  if (!m || m->mountPoint == "/") return std::nullopt;
+  return RootMount{m->mountPoint, m->source, m->fsType};
+}
+
+std::string archiveVolumeRoot(const std::string& rootPath, const std::optional<RootMount>& mount) {
+  if (mount) return mount->mountPoint;
+  return MountInfo::volumeRootOrPath(rootPath);
+}
+
+bool isArchiveRootConnected(const std::string& rootPath, const std::optional<RootMount>& mount,
+                            const MountTable& table) {
+  if (mount) {
+    const Mount* m = table.mountAt(mount->mountPoint);
+    return m && m->source == mount->source && MountInfo::isAvailableDirectory(mount->mountPoint);
+  }
+  return MountInfo::isAvailableDirectory(MountInfo::volumeRootOrPath(rootPath));
+}
+
+}  // namespace zelto
