@@ -274,8 +274,9 @@ class LibraryModel : public QObject {
   void setFlagOnTargets(Flag flag);
   void setLabel(ColorLabel label);
   void advanceAfterRatingIfNeeded();
-  /// Cull mode's bulk flags on explicit photos (no cursor step).
-  void setFlag(Flag flag, const std::vector<ImageID>& ids);
+  /// Cull mode's bulk flags on explicit photos (no cursor step); `written`
+  /// runs on this thread once the write has ended, failed or not.
+  void setFlag(Flag flag, const std::vector<ImageID>& ids, std::function<void()> written = {});
 
   // ---- previews and prefetch -----------------------------------------------
   void hover(ImageID id, bool inside);
@@ -449,8 +450,7 @@ class LibraryModel : public QObject {
   void storeSummaries(const std::vector<ImageSummary>& rows, std::uint64_t seq, bool overwrite);
   void loadCaptureDays(std::vector<ImageID> photos);
   void applyChange(std::shared_ptr<Change> change);
-  void writeChange(std::shared_ptr<Change> change, std::vector<ImageID> targets);
-  void writeFlag(Flag flag, std::vector<ImageID> ids);
+  void writeChange(std::shared_ptr<Change> change, std::vector<ImageID> targets, std::function<void()> written = {});
   void reportSidecarFailures(const std::map<std::filesystem::path, std::string>& failures);
   void schedulePrefetch();
   void runCursorPrefetch(ImageID c);

@@ -165,7 +165,9 @@ KeyContext LibraryWindowModel::keyContext() const {
 }
 
 bool LibraryWindowModel::handleKey(const KeyInput& key) {
-  KeyDecision d = decideKey(key, keyContext());
+  std::function<bool()> cull;
+  if (cullKeys_) cull = [&] { return cullKeys_(key); };
+  KeyDecision d = decideKey(key, keyContext(), cull);
   if (d.consumed) perform(d);
   return d.consumed;
 }

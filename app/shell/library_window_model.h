@@ -26,6 +26,7 @@
 #include <QQuickWindow>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 #include "app/shell/key_table.h"
@@ -50,6 +51,8 @@ class LibraryWindowModel : public QObject {
  public:
   LibraryWindowModel(LibraryModel& library, Features built, QObject* parent = nullptr);
   ~LibraryWindowModel() override;
+  /// Cull mode's own key handler, asked first while the library is in cull mode.
+  void setCullKeys(std::function<bool(const KeyInput&)> handler) { cullKeys_ = std::move(handler); }
 
   QString titleText() const { return title_; }
   QString statusText() const { return status_; }
@@ -86,6 +89,7 @@ class LibraryWindowModel : public QObject {
 
   LibraryModel& library_;
   Features built_;
+  std::function<bool(const KeyInput&)> cullKeys_;
   QString title_, status_;
   ColumnState columns_;
   LibraryMode lastMode_;

@@ -26,6 +26,7 @@ Features builtFeatures() {
   Features f;
   for (const ViewSlot& v : viewSlots()) f = f | v.feature;
   f = f | Feature::catalogs;  // the catalog centre, which has no slot of its own
+  f = f | Feature::cull;      // the cull model: analysis, review keys, bulk actions
   return f;
 }
 

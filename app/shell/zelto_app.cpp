@@ -5,6 +5,8 @@
 #include <QQmlContext>
 #include <filesystem>
 
+#include "app/cull/cull_model.h"
+#include "photo/catalog_locator.h"
 #include "app/develop/develop_model.h"
 #include "app/develop/edited_preview_service.h"
 #include "app/export/export_model.h"
@@ -52,7 +54,13 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   editedPreviews_ = std::make_unique<EditedPreviewService>(library_->store(), library_->previews(),
                                                            EditedPreviewService::Options{});
   wireDevelop();
-  // 4. The export model.
+  // 4. The cull model, analysing the library's photo list once it settles.
+  cull_ = std::make_unique<CullModel>(
+      *library_,
+      CullModel::cacheFolderFor(CatalogLocator::resolveActiveCatalog(options_.environment.dataFolder),
+                                options_.environment.dataFolder),
+      options_.environment.defaults);
+  // 5. The export model.
   export_ = std::make_unique<ExportModel>(ExportModelOptions{.defaults = options_.environment.defaults});
 
   // After the models: the GUI thread's stall watch.
@@ -83,6 +91,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   });
   launcher_ = std::make_unique<LauncherProgress>(*activity_, options_.bus ? *options_.bus : QDBusConnection::sessionBus());
   libraryWindowModel_ = std::make_unique<LibraryWindowModel>(*library_, features_);
+  libraryWindowModel_->setCullKeys([this](const KeyInput& key) { return cull_->handleKey(key); });
   gate_ = std::make_shared<GuiGate>(this);
 }
 
@@ -142,6 +151,7 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   root->setContextProperty("app", this);
   root->setContextProperty("library", library_.get());
   root->setContextProperty("develop", develop_.get());
+  root->setContextProperty("cull", cull_.get());
   root->setContextProperty("exportModel", export_.get());
   root->setContextProperty("libraryWindow", libraryWindowModel_.get());
   root->setContextProperty("catalogs", catalogs_.get());
