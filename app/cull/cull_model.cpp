@@ -55,10 +55,15 @@ CullModel::CullModel(LibraryModel& library, std::optional<std::filesystem::path>
   connect(&settle_, &QTimer::timeout, this, &CullModel::runAnalysis);
   connect(&library, &LibraryModel::idsRevisionChanged, this, [this] { scheduleAnalysis(false); });
   connect(&library, &LibraryModel::modeChanged, this, &CullModel::libraryModeChanged);
+  library.setCullBadgeSource([this](ImageID id) -> std::optional<CullBadge> {
+    const auto it = badges_.find(id);
+    return it == badges_.end() ? std::nullopt : std::optional(it->second);
+  });
   scheduleAnalysis(false);
 }
 
 CullModel::~CullModel() {
+  if (library_) library_->setCullBadgeSource({});
   gate_->close();
   batch_.reset();
 }
@@ -185,6 +190,7 @@ void CullModel::publish(CullPass::Result result) {
   badges_ = cullBadges(suggestions_);
   ++revision_;
   emit revisionChanged();
+  if (library_) emit library_->cullBadgesChanged();
   if (session_) {
     CullSession s = *session_;
     s.replaceGroups(groups_);

@@ -50,6 +50,7 @@
 #include "app/library/library_types.h"
 #include "app/library/photo_list_query.h"
 #include "app/library/viewer_logic.h"
+#include "app/library/cell_presentation.h"
 #include "catalog/archive_records.h"
 #include "catalog/catalog_store.h"
 #include "catalog/places.h"
@@ -278,6 +279,11 @@ class LibraryModel : public QObject {
   /// runs on this thread once the write has ended, failed or not.
   void setFlag(Flag flag, const std::vector<ImageID>& ids, std::function<void()> written = {});
 
+  // ---- cull marks ------------------------------------------------------------
+  /// Where the grid reads cull marks from (cull mode's model); none: no marks.
+  void setCullBadgeSource(std::function<std::optional<CullBadge>(ImageID)> source);
+  std::optional<CullBadge> cullBadge(ImageID id) const { return cullBadges_ ? cullBadges_(id) : std::nullopt; }
+
   // ---- previews and prefetch -----------------------------------------------
   void hover(ImageID id, bool inside);
   void cellAppeared(ImageID id);
@@ -411,6 +417,8 @@ class LibraryModel : public QObject {
   void exportRequestedChanged();
   void targetCountChanged();
   void zoomToggleTickChanged();
+  /// The cull marks were recomputed: cells redraw them.
+  void cullBadgesChanged();
   void placesListChanged();
   void locationRevisionChanged();
   void compareAnchorChanged();
@@ -490,6 +498,7 @@ class LibraryModel : public QObject {
   std::int64_t locationRevision_ = 0;
   bool showPalette_ = false, showShortcuts_ = false, showInfo_ = false, exportRequested_ = false;
   std::int64_t zoomToggleTick_ = 0;
+  std::function<std::optional<CullBadge>(ImageID)> cullBadges_;
 
   // photo list
   ListSettings list_;

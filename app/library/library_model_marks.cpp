@@ -113,6 +113,11 @@ void LibraryModel::reportSidecarFailures(const std::map<std::filesystem::path, s
   setErrorMessage("Sidecar not written for " + file.filename().string() + ": " + text);
 }
 
+void LibraryModel::setCullBadgeSource(std::function<std::optional<CullBadge>(ImageID)> source) {
+  cullBadges_ = std::move(source);
+  emit cullBadgesChanged();
+}
+
 void LibraryModel::setFlag(Flag flag, const std::vector<ImageID>& ids, std::function<void()> written) {
   if (ids.empty()) {
     if (written) written();

@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "app/cull/cull_model.h"
-#include "photo/catalog_locator.h"
 #include "app/develop/develop_model.h"
 #include "app/develop/edited_preview_service.h"
 #include "app/export/export_model.h"
@@ -27,6 +26,7 @@
 #include "app/sidebar/sidebar_model.h"
 #include "app/sidebar/smart_rules_editor.h"
 #include "perf/perf.h"
+#include "photo/catalog_locator.h"
 #include "platform/dispatch/worker_pool.h"
 
 namespace zelto {
@@ -79,6 +79,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   settings_ = std::make_unique<SettingsModel>(*library_, defaults, *appearance_, features_);
   activity_ = std::make_unique<ActivityModel>(*library_);
   activity_->attachExport(*export_);
+  activity_->attachCull(*cull_);
   commands_->setMenuHandler("exportOriginals", [this] {
     export_->setIsPresented(true);
     export_->exportOriginals(*library_);
