@@ -28,6 +28,8 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/shell/key_table.h"
 #include "app/shell/shell_features.h"
@@ -53,6 +55,9 @@ class LibraryWindowModel : public QObject {
   ~LibraryWindowModel() override;
   /// Cull mode's own key handler, asked first while the library is in cull mode.
   void setCullKeys(std::function<bool(const KeyInput&)> handler) { cullKeys_ = std::move(handler); }
+  /// Cull mode's status line; `cullStatusChanged` shows its new text.
+  void setCullStatus(std::function<std::optional<std::string>()> source) { cullStatus_ = std::move(source); }
+  void cullStatusChanged() { updateTexts(); }
 
   QString titleText() const { return title_; }
   QString statusText() const { return status_; }
@@ -90,6 +95,7 @@ class LibraryWindowModel : public QObject {
   LibraryModel& library_;
   Features built_;
   std::function<bool(const KeyInput&)> cullKeys_;
+  std::function<std::optional<std::string>()> cullStatus_;
   QString title_, status_;
   ColumnState columns_;
   LibraryMode lastMode_;

@@ -93,6 +93,9 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   launcher_ = std::make_unique<LauncherProgress>(*activity_, options_.bus ? *options_.bus : QDBusConnection::sessionBus());
   libraryWindowModel_ = std::make_unique<LibraryWindowModel>(*library_, features_);
   libraryWindowModel_->setCullKeys([this](const KeyInput& key) { return cull_->handleKey(key); });
+  libraryWindowModel_->setCullStatus([this] { return cull_->statusLine(); });
+  connect(cull_.get(), &CullModel::sessionChanged, libraryWindowModel_.get(),
+          [w = libraryWindowModel_.get()] { w->cullStatusChanged(); });
   gate_ = std::make_shared<GuiGate>(this);
 }
 
