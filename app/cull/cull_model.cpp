@@ -286,7 +286,7 @@ QString CullModel::statusLineText() const {
 }
 
 bool CullModel::handleKey(const KeyInput& key) {
-  if (!session_) return false;
+  if (!session_ || !library_) return false;
   const auto navigate = [&](const std::function<void(CullSession&)>& move) {
     CullSession s = *session_;
     move(s);
@@ -301,21 +301,19 @@ bool CullModel::handleKey(const KeyInput& key) {
     return navigate([](CullSession& s) { s.previousGroup(); });
   if (key.key == KeyInput::downArrow || tab || key.characters == "]")
     return navigate([](CullSession& s) { s.nextGroup(); });
-  if (key.key == KeyInput::returnKey || key.key == KeyInput::space) return keepThisRejectRest(), true;
+  const auto act = [](const std::function<void()>& f) {
+    f();
+    return true;
+  };
+  if (key.key == KeyInput::returnKey || key.key == KeyInput::space) return act([&] { keepThisRejectRest(); });
   const std::string& c = key.characters;
-  if (c == "f") return setShowFaces(!showFaces_), true;
-  if (c == "X") return rejectGroup(), true;
-  if (c == "z") {
-    if (library_) library_->toggleZoom();
-    return true;
-  }
-  if (c == "p") return flagCurrent(Flag::pick), true;
-  if (c == "x") return flagCurrent(Flag::reject), true;
-  if (c == "u") return flagCurrent(Flag::none), true;
-  if (c.size() == 1 && c[0] >= '0' && c[0] <= '5') {
-    if (library_) library_->setRating(c[0] - '0');
-    return true;
-  }
+  if (c == "f") return act([&] { setShowFaces(!showFaces_); });
+  if (c == "X") return act([&] { rejectGroup(); });
+  if (c == "z") return act([&] { library_->toggleZoom(); });
+  if (c == "p") return act([&] { flagCurrent(Flag::pick); });
+  if (c == "x") return act([&] { flagCurrent(Flag::reject); });
+  if (c == "u") return act([&] { flagCurrent(Flag::none); });
+  if (c.size() == 1 && c[0] >= '0' && c[0] <= '5') return act([&] { library_->setRating(c[0] - '0'); });
   return false;
 }
 
@@ -385,6 +383,7 @@ void CullModel::runAction(CullAction action) {
   // earlier action has written its own: the undo entry is then exactly
   // this action's.
   enqueue([this, action = std::move(action)](std::function<void()> done) {
+    if (!library_) return done();
     WorkerPool::shared().submit(
         [self = this, gate = gate_, store = library_->store(), action, done] {
           std::vector<ImageSummary> rows;
