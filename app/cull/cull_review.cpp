@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace zelto {
 
@@ -95,5 +96,23 @@ std::optional<std::string> statusLine(const CullSession& session) {
            (g->kind == CullGroup::Kind::burst ? " (burst)" : " (similar)");
   return out + dot + std::to_string(session.decidedGroupCount()) + " decided";
 }
+
+SurveyGrid surveyGrid(double width, double height, std::int64_t count) {
+  const std::int64_t n = std::max<std::int64_t>(count, 1);
+  const bool wide = height <= 1 ? width > 1.4 : width / height > 1.4;
+  const double boost = wide ? 1.3 : 1.0;
+  SurveyGrid g;
+  g.columns = std::clamp<std::int64_t>(
+      static_cast<std::int64_t>(std::ceil(std::sqrt(static_cast<double>(n))) * boost), 1, n);
+  g.rows = (n + g.columns - 1) / g.columns;
+  const auto side = [](double extent, std::int64_t k) {
+    return std::max(40.0, (extent - static_cast<double>(k + 1) * surveySpacing) / static_cast<double>(k));
+  };
+  g.cellWidth = side(width, g.columns);
+  g.cellHeight = side(height, g.rows);
+  return g;
+}
+
+double compareScale(double zoom, double pinch) { return std::clamp(zoom * pinch, 1.0, 8.0); }
 
 }  // namespace zelto

@@ -53,4 +53,16 @@ std::string actionMessage(std::string_view title, std::size_t count);
 /// "Group 3 of 12 · shot 2 of 4 (burst) · 5 decided"; none without a current group.
 std::optional<std::string> statusLine(const CullSession& session);
 
+/// The survey's fitted grid for `count` photos in a `width` × `height` view.
+struct SurveyGrid {
+  std::int64_t columns = 1, rows = 1;
+  double cellWidth = 40, cellHeight = 40;
+  bool operator==(const SurveyGrid&) const = default;
+};
+inline constexpr double surveySpacing = 4;
+SurveyGrid surveyGrid(double width, double height, std::int64_t count);
+
+/// The compare view's magnification: `zoom` × `pinch` within 1...8.
+double compareScale(double zoom, double pinch);
+
 }  // namespace zelto

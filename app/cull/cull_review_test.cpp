@@ -64,5 +64,24 @@ TEST(CullReview, StatusLine) {
   EXPECT_EQ(statusLine(CullSession{}), std::nullopt);
 }
 
+TEST(CullReview, SurveyGridFitsTheWindow) {
+  struct Case {
+    double w, h;
+    std::int64_t n;
+    SurveyGrid want;
+  };
+  const std::vector<Case> cases = {
+      {1000, 1000, 4, {2, 2, (1000 - 12) / 2.0, (1000 - 12) / 2.0}},
+      {1600, 800, 4, {2, 2, (1600 - 12) / 2.0, (800 - 12) / 2.0}},  // wide: 2 × 1.3 = 2.6 → 2
+      {1600, 800, 9, {3, 3, (1600 - 16) / 3.0, (800 - 16) / 3.0}},  // 3 × 1.3 = 3.9 → 3
+      {1600, 800, 10, {5, 2, (1600 - 24) / 5.0, (800 - 12) / 2.0}}, // 4 × 1.3 = 5.2 → 5
+      {100, 100, 100, {10, 10, 40, 40}},                            // cells never below 40
+      {500, 500, 0, {1, 1, 492, 492}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(surveyGrid(c.w, c.h, c.n), c.want) << c.w << "x" << c.h << " n=" << c.n;
+  EXPECT_EQ(compareScale(4, 3), 8);
+  EXPECT_EQ(compareScale(1, 0.5), 1);
+}
+
 }  // namespace
 }  // namespace zelto

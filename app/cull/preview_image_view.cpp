@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QtQml/qqml.h>
 
+#include "app/cull/comparison_state.h"
 #include "app/library/cell_state.h"
 #include "app/library/gui_gate.h"
 #include "app/library/image_wrap.h"
@@ -104,7 +105,10 @@ void PreviewImageView::show(const ImageRef& image) {
   update();
 }
 
-void registerCullViewTypes() { qmlRegisterType<PreviewImageView>("Zelto.Cull", 1, 0, "PreviewImageView"); }
+void registerCullViewTypes() {
+  qmlRegisterType<PreviewImageView>("Zelto.Cull", 1, 0, "PreviewImageView");
+  qmlRegisterType<ComparisonState>("Zelto.Cull", 1, 0, "ComparisonState");
+}
 
 void PreviewImageView::paint(QPainter* painter) {
   if (image_.isNull()) return;

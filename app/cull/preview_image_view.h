@@ -68,7 +68,8 @@ class PreviewImageView : public QQuickPaintedItem {
   QImage image_;
 };
 
-/// Registers the cull views' types for QML under "Zelto.Cull" 1.0: PreviewImageView.
+/// Registers the cull views' types for QML under "Zelto.Cull" 1.0:
+/// PreviewImageView, ComparisonState.
 void registerCullViewTypes();
 
 }  // namespace zelto
