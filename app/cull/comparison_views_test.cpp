@@ -1,0 +1,132 @@
+// The compare and survey views: the real QML over a real catalog whose
+// photos have grid-tier previews of their own colour, offscreen; the
+// screenshots go to the artefacts folder.
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/cull/preview_image_view.h"
+#include "app/library/library_model_test_support.h"
+#include "app/library/photo_collection_view.h"
+#include "files/disk_preview_cache.h"
+
+namespace zelto {
+namespace {
+
+using testing_support::LibraryFixture;
+using testing_support::waitUntil;
+
+QColor colourOf(int i) { return QColor::fromHsv((i * 67) % 360, 160, 210); }
+
+struct ViewHarness {
+  explicit ViewHarness(int photos) : fixture(photos, false) {
+    DiskPreviewCache disk(fixture.home.path() / "previews");
+    for (int i = 0; i < photos; ++i) {
+      auto image = Image::make(300, 200);
+      const QColor c = colourOf(i);
+      for (std::int64_t y = 0; y < image->height(); ++y)
+        for (std::int64_t x = 0; x < image->width(); ++x) {
+          std::uint8_t* p = image->pixel(x, y);
+          p[0] = static_cast<std::uint8_t>(c.red()), p[1] = static_cast<std::uint8_t>(c.green());
+          p[2] = static_cast<std::uint8_t>(c.blue());
+        }
+      disk.store(*image, PreviewKey{fixture.id(i), 0, PreviewTier::grid}, *SourceStamp::read(fixture.photoPath(i)),
+                 false);
+    }
+    fixture.open();
+  }
+  ~ViewHarness() {
+    delete root;
+    window.reset();
+  }
+
+  void load(const char* url) {
+    registerLibraryViewTypes();
+    registerCullViewTypes();
+    engine.rootContext()->setContextProperty(QStringLiteral("library"), fixture.model.get());
+    QQmlComponent component(&engine, QUrl(QString::fromUtf8(url)));
+    QObject* made = component.create();
+    ASSERT_TRUE(made) << component.errorString().toStdString();
+    root = qobject_cast<QQuickItem*>(made);
+    window = std::make_unique<QQuickWindow>();
+    window->resize(900, 600);
+    root->setParentItem(window->contentItem());
+    root->setSize(QSizeF(900, 600));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  std::vector<PreviewImageView*> images() const {
+    std::vector<PreviewImageView*> out;
+    for (auto* v : root->findChildren<PreviewImageView*>())
+      if (v->isVisible() && v->imageID() > 0) out.push_back(v);
+    return out;
+  }
+  bool allShown(std::size_t count) const {
+    const auto v = images();
+    return v.size() == count && std::all_of(v.begin(), v.end(), [](auto* i) { return i->hasImage(); });
+  }
+  QImage shot(const char* name) {
+    testing_support::settle(50);
+    QImage frame = window->grabWindow();
+    frame.save(QString::fromUtf8(ZELTO_ARTEFACTS_DIR) + "/" + name);
+    return frame;
+  }
+
+  LibraryFixture fixture;
+  QQmlEngine engine;
+  std::unique_ptr<QQuickWindow> window;
+  QQuickItem* root = nullptr;
+};
+
+TEST(ComparisonViews, SurveyShowsEveryPhotoAndClickSelects) {
+  ViewHarness h(6);
+  auto& lib = *h.fixture.model;
+  lib.setSurveyIDs({h.fixture.id(0), h.fixture.id(1), h.fixture.id(2), h.fixture.id(3), h.fixture.id(4)});
+  h.load("qrc:/zelto/cull/qml/SurveyView.qml");
+  ASSERT_TRUE(waitUntil([&] { return h.allShown(5); }));
+  const QImage frame = h.shot("survey_view.png");
+  // Wide window, 5 photos: 3 columns (ceil √5 × 1.3 = 3.9), 2 rows.
+  auto* firstCell = h.root->findChild<QQuickItem*>(QStringLiteral("surveyCell.1"));
+  ASSERT_TRUE(firstCell);
+  const QPointF inFirst = firstCell->mapToScene(QPointF(firstCell->width() / 2, firstCell->height() / 2));
+  EXPECT_NEAR(frame.pixelColor(inFirst.toPoint()).hue(), colourOf(0).hue(), 3);
+  auto* cell = h.root->findChild<QQuickItem*>(QStringLiteral("surveyCell.3"));
+  ASSERT_TRUE(cell);
+  EXPECT_NEAR(cell->width(), (900 - 16) / 3.0, 0.5);
+  const QPointF centre = cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2));
+  QTest::mouseClick(h.window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  EXPECT_TRUE(waitUntil([&] { return lib.cursor() == h.fixture.id(2); }));
+}
+
+TEST(ComparisonViews, CompareShowsSelectAndCandidate) {
+  ViewHarness h(4);
+  auto& lib = *h.fixture.model;
+  lib.select(h.fixture.id(1), false, false);
+  lib.select(h.fixture.id(2), true, false);
+  lib.compare();
+  h.load("qrc:/zelto/cull/qml/CompareView.qml");
+  ASSERT_TRUE(waitUntil([&] { return h.allShown(2); }));
+  const QImage frame = h.shot("compare_view.png");
+  const QColor left = frame.pixelColor(225, 300), right = frame.pixelColor(675, 300);
+  // The select and the candidate are the two selected photos, one per pane.
+  const int a = colourOf(1).hue(), b = colourOf(2).hue();
+  const auto near = [](int x, int y) { return std::abs(x - y) <= 3; };
+  EXPECT_TRUE((near(left.hue(), a) && near(right.hue(), b)) || (near(left.hue(), b) && near(right.hue(), a)))
+      << left.name().toStdString() << " " << right.name().toStdString();
+}
+
+}  // namespace
+}  // namespace zelto
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_QUICK_BACKEND", "software");
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
