@@ -6,6 +6,8 @@ const std::vector<ViewSlot>& viewSlots() {
   static const std::vector<ViewSlot> views = {
       {Feature::gridView, "mode.grid", "qrc:/zelto/library/qml/GridView.qml"},
       {Feature::loupeView, "mode.loupe", "qrc:/zelto/library/qml/ViewerView.qml"},
+      {Feature::compareView, "mode.compare", "qrc:/zelto/cull/qml/CompareView.qml"},
+      {Feature::surveyView, "mode.survey", "qrc:/zelto/cull/qml/SurveyView.qml"},
       {Feature::toolbar, "toolbar", "qrc:/zelto/library/qml/LibraryToolbar.qml"},
       {Feature::shortcutsSheet, "sheet.shortcuts", "qrc:/zelto/library/qml/ShortcutsSheet.qml"},
       {Feature::sidebar, "sidebar", "qrc:/zelto/sidebar/qml/SidebarView.qml"},

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/cull/cull_model.h"
+#include "app/cull/preview_image_view.h"
 #include "app/develop/develop_model.h"
 #include "app/develop/edited_preview_service.h"
 #include "app/export/export_model.h"
@@ -151,6 +152,7 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   }
   engine_ = &engine;
   registerLibraryViewTypes();
+  registerCullViewTypes();
   QQmlContext* root = engine.rootContext();
   root->setContextProperty("app", this);
   root->setContextProperty("library", library_.get());
