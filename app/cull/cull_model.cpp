@@ -443,6 +443,82 @@ void CullModel::nextStep() {
   step([self = this, gate = gate_] { gate->post([self] { self->nextStep(); }); });
 }
 
+std::optional<float> CullModel::sharpness(ImageID id) const {
+  const auto it = analyses_.find(id);
+  if (it == analyses_.end()) return std::nullopt;
+  return it->second.sharpness.score;
+}
+
+std::optional<bool> CullModel::eyesClosed(ImageID id) const {
+  const auto it = analyses_.find(id);
+  if (it == analyses_.end()) return std::nullopt;
+  return it->second.hasClosedEyes();
+}
+
+qreal CullModel::sharpnessOf(qint64 id) const { return sharpness(ImageID{id}).value_or(-1.0f); }
+
+QString CullModel::eyesOf(qint64 id) const {
+  const auto e = eyesClosed(ImageID{id});
+  return e ? (*e ? "closed" : "open") : "";
+}
+
+void CullModel::selectPhoto(qint64 id) {
+  if (!session_) return;
+  CullSession s = *session_;
+  s.jumpTo(ImageID{id});
+  setSession(std::move(s));
+  syncCursorToSession();
+}
+
+bool CullModel::handleKeyEvent(int qtKey, const QString& text, bool shift) {
+  KeyInput k;
+  switch (qtKey) {
+    case Qt::Key_Left: k.key = KeyInput::leftArrow; break;
+    case Qt::Key_Right: k.key = KeyInput::rightArrow; break;
+    case Qt::Key_Up: k.key = KeyInput::upArrow; break;
+    case Qt::Key_Down: k.key = KeyInput::downArrow; break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: k.key = KeyInput::tab; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: k.key = KeyInput::returnKey; break;
+    case Qt::Key_Space: k.key = KeyInput::space; break;
+    default: break;
+  }
+  k.characters = text.toStdString();
+  k.modifiers.shift = shift || qtKey == Qt::Key_Backtab;
+  return handleKey(k);
+}
+
+qint64 CullModel::currentID() const {
+  const auto id = session_ ? session_->currentImageID() : std::nullopt;
+  return id ? id->rawValue : 0;
+}
+
+bool CullModel::currentIsSuggested() const {
+  const CullGroup* g = session_ ? session_->currentGroup() : nullptr;
+  return g && g->members.size() > 1 && session_->currentImageID() == g->suggestedBest;
+}
+
+QVariantList CullModel::groupRows() const {
+  QVariantList out;
+  if (!session_) return out;
+  for (std::size_t i = 0; i < session_->groups.size(); ++i) {
+    const CullGroup& g = session_->groups[i];
+    QVariantList members;
+    bool decided = true;
+    for (ImageID id : g.members) {
+      members << QVariant::fromValue<qint64>(id.rawValue);
+      decided = decided && session_->decided.contains(id);
+    }
+    out << QVariantMap{{"members", members},
+                       {"best", QVariant::fromValue<qint64>(g.suggestedBest.rawValue)},
+                       {"current", static_cast<std::int64_t>(i) == session_->groupIndex},
+                       {"decided", decided},
+                       {"kind", q(toString(g.kind))}};
+  }
+  return out;
+}
+
 QString CullModel::lastActionTitleText() const { return lastActionTitle_ ? q(*lastActionTitle_) : QString(); }
 QString CullModel::undoTitleText() const { return undoEntry_ ? q(undoEntry_->title) : QString(); }
 

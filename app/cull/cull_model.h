@@ -26,6 +26,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QVariantList>
 #include <QTimer>
 #include <chrono>
 #include <deque>
@@ -63,6 +64,11 @@ class CullModel : public QObject {
   Q_PROPERTY(QString undoTitle READ undoTitleText NOTIFY undoEntryChanged)
   Q_PROPERTY(QString statusLine READ statusLineText NOTIFY sessionChanged)
   Q_PROPERTY(bool showFaces READ showFaces WRITE setShowFaces NOTIFY showFacesChanged)
+  // The review as the cull view shows it.
+  Q_PROPERTY(qint64 currentID READ currentID NOTIFY sessionChanged)
+  Q_PROPERTY(bool currentIsSuggested READ currentIsSuggested NOTIFY sessionChanged)
+  Q_PROPERTY(int groupIndex READ groupIndexValue NOTIFY sessionChanged)
+  Q_PROPERTY(QVariantList groupRows READ groupRows NOTIFY sessionChanged)
 
  public:
   struct UndoEntry {
@@ -121,6 +127,18 @@ class CullModel : public QObject {
   bool showFaces() const { return showFaces_; }
   void setShowFaces(bool v);
 
+  /// The sharpness score of the photo's analysis, none without one.
+  std::optional<float> sharpness(ImageID id) const;
+  /// Whether the photo's faces have closed eyes; none without a verdict.
+  std::optional<bool> eyesClosed(ImageID id) const;
+  /// QML: the score, or -1 without an analysis.
+  Q_INVOKABLE qreal sharpnessOf(qint64 id) const;
+  /// QML: "closed", "open" or "" without a verdict.
+  Q_INVOKABLE QString eyesOf(qint64 id) const;
+  /// A click on a photo of the review: the review and the cursor move to it.
+  Q_INVOKABLE void selectPhoto(qint64 id);
+  Q_INVOKABLE bool handleKeyEvent(int qtKey, const QString& text, bool shift);
+
  signals:
   void progressChanged();
   void revisionChanged();
@@ -145,6 +163,10 @@ class CullModel : public QObject {
   QString lastActionTitleText() const;
   QString undoTitleText() const;
   QString statusLineText() const;
+  qint64 currentID() const;
+  bool currentIsSuggested() const;
+  int groupIndexValue() const { return session_ ? static_cast<int>(session_->groupIndex) : -1; }
+  QVariantList groupRows() const;
 
   void runAnalysis();
   void jobsReady(std::uint64_t run, CullMetadataMap facts, std::vector<AnalysisJob> jobs);
