@@ -4,13 +4,11 @@
 
 #include <QGuiApplication>
 
-#include "app/library/library_model_test_support.h"
-#include "cull/cull_test_support.h"
+#include "app/cull/cull_model_test_support.h"
 
 namespace zelto {
 namespace {
 
-using testing_support::analysis;
 using testing_support::LibraryFixture;
 using testing_support::waitUntil;
 
@@ -18,11 +16,7 @@ using testing_support::waitUntil;
 // closed eyes, 3 closed eyes, 4 to 6 sharp with open eyes.
 struct CullFixture {
   CullFixture() {
-    const CullResultStore store(cache);
-    const std::vector<CullAnalysis> seeded = {
-        analysis(1, 0.1f), analysis(2, 0.15f, std::nullopt, {true}), analysis(3, 0.9f, std::nullopt, {true}),
-        analysis(4, 0.9f, std::nullopt, {false}), analysis(5, 0.85f), analysis(6, 0.95f)};
-    for (int i = 0; i < 6; ++i) store.save(seeded[static_cast<std::size_t>(i)], *SourceStamp::read(library.photoPath(i)));
+    testing_support::seedAnalyses(library, cache);
     cull = std::make_unique<CullModel>(*library.model, cache, library.defaults);
     cull->scheduleAnalysis(true);
     EXPECT_TRUE(waitUntil([&] { return !cull->isRunning() && cull->suggestions().closedEyes.size() == 2; }));

@@ -10,6 +10,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "app/cull/cull_model.h"
+#include "app/cull/cull_model_test_support.h"
 #include "app/cull/preview_image_view.h"
 #include "app/library/library_model_test_support.h"
 #include "app/library/photo_collection_view.h"
@@ -35,20 +37,22 @@ struct ViewHarness {
           p[0] = static_cast<std::uint8_t>(c.red()), p[1] = static_cast<std::uint8_t>(c.green());
           p[2] = static_cast<std::uint8_t>(c.blue());
         }
-      disk.store(*image, PreviewKey{fixture.id(i), 0, PreviewTier::grid}, *SourceStamp::read(fixture.photoPath(i)),
-                 false);
+      for (PreviewTier t : {PreviewTier::thumb, PreviewTier::grid})
+        disk.store(*image, PreviewKey{fixture.id(i), 0, t}, *SourceStamp::read(fixture.photoPath(i)), false);
     }
     fixture.open();
   }
   ~ViewHarness() {
     delete root;
     window.reset();
+    cull.reset();
   }
 
   void load(const char* url) {
     registerLibraryViewTypes();
     registerCullViewTypes();
     engine.rootContext()->setContextProperty(QStringLiteral("library"), fixture.model.get());
+    engine.rootContext()->setContextProperty(QStringLiteral("cull"), cull.get());
     QQmlComponent component(&engine, QUrl(QString::fromUtf8(url)));
     QObject* made = component.create();
     ASSERT_TRUE(made) << component.errorString().toStdString();
@@ -78,6 +82,7 @@ struct ViewHarness {
   }
 
   LibraryFixture fixture;
+  std::unique_ptr<CullModel> cull;
   QQmlEngine engine;
   std::unique_ptr<QQuickWindow> window;
   QQuickItem* root = nullptr;
@@ -118,6 +123,38 @@ TEST(ComparisonViews, CompareShowsSelectAndCandidate) {
   const auto near = [](int x, int y) { return std::abs(x - y) <= 3; };
   EXPECT_TRUE((near(left.hue(), a) && near(right.hue(), b)) || (near(left.hue(), b) && near(right.hue(), a)))
       << left.name().toStdString() << " " << right.name().toStdString();
+}
+
+TEST(CullViews, ReviewShowsTheShotAndKeysFlagIt) {
+  ViewHarness h(6);
+  auto& lib = *h.fixture.model;
+  const auto cache = h.fixture.home.path() / "cull";
+  testing_support::seedAnalyses(h.fixture, cache);
+  h.cull = std::make_unique<CullModel>(lib, cache, h.fixture.defaults);
+  h.cull->scheduleAnalysis(true);
+  ASSERT_TRUE(waitUntil([&] { return h.cull->suggestions().closedEyes.size() == 2 && !h.cull->isRunning(); }));
+  lib.select(h.fixture.id(0), false, false);
+  lib.setMode(LibraryMode::cull);
+  h.load("qrc:/zelto/cull/qml/CullModeView.qml");
+  h.root->forceActiveFocus();
+  ASSERT_TRUE(waitUntil([&] { return h.allShown(6); })) << "one carousel thumbnail per photo";
+  h.shot("cull_view.png");
+  auto* empty = h.root->findChild<QQuickItem*>(QStringLiteral("emptyState"));
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->isVisible());
+
+  QTest::keyClick(h.window.get(), Qt::Key_X, Qt::NoModifier);
+  EXPECT_EQ(h.cull->lastActionTitle(), "Reject: 1 photo");
+  EXPECT_EQ(lib.cursor(), h.fixture.id(1));
+  ASSERT_TRUE(waitUntil([&] { return h.cull->undoEntry().has_value(); }));
+  auto* undo = h.root->findChild<QQuickItem*>(QStringLiteral("undoLink"));
+  ASSERT_TRUE(undo);
+  EXPECT_TRUE(waitUntil([&] { return undo->isVisible(); }));
+  h.shot("cull_view_after_reject.png");
+
+  h.cull->endSession();
+  EXPECT_TRUE(waitUntil([&] { return empty->isVisible(); }));
+  h.shot("cull_view_nothing.png");
 }
 
 }  // namespace
