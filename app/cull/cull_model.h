@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 
@@ -73,7 +74,7 @@ class CullModel : public QObject {
  public:
   struct UndoEntry {
     std::string title;
-    std::map<ImageID, Flag> previous;
+    std::unordered_map<ImageID, Flag> previous;
   };
 
   /// `cacheFolder`: where analyses are kept between runs (none: nowhere).

@@ -107,36 +107,44 @@ TEST(CullModel, UndoAfterQuickActionsUndoesOnlyTheLast) {
   EXPECT_EQ(f.flag(2), Flag::reject);
 }
 
+KeyInput press(char32_t key, std::string text = {}, bool shift = false) {
+  KeyInput k;
+  k.key = key;
+  k.characters = std::move(text);
+  k.modifiers.shift = shift;
+  return k;
+}
+
 TEST(CullModel, ReviewKeysFlagAndMove) {
   CullFixture f;
   auto& lib = *f.library.model;
-  EXPECT_FALSE(f.cull->handleKey({.key = U'a', .characters = "a"})) << "no review yet";
+  EXPECT_FALSE(f.cull->handleKey(press(U'a', "a"))) << "no review yet";
   lib.select(ImageID{1}, false, false);
   lib.setMode(LibraryMode::cull);
   ASSERT_TRUE(f.cull->session());
   EXPECT_EQ(f.cull->statusLine(), "Group 1 of 6 \u00B7 0 decided");
 
-  EXPECT_TRUE(f.cull->handleKey({.key = KeyInput::tab, .characters = "\t", .modifiers = {.shift = true}}));
+  EXPECT_TRUE(f.cull->handleKey(press(KeyInput::tab, "\t", true)));
   EXPECT_EQ(f.cull->session()->groupIndex, 0);
-  EXPECT_FALSE(f.cull->handleKey({.key = U'a', .characters = "a"}));
+  EXPECT_FALSE(f.cull->handleKey(press(U'a', "a")));
 
-  EXPECT_TRUE(f.cull->handleKey({.key = U'x', .characters = "x"}));
+  EXPECT_TRUE(f.cull->handleKey(press(U'x', "x")));
   EXPECT_EQ(f.cull->lastActionTitle(), "Reject: 1 photo");
   EXPECT_EQ(f.cull->session()->groupIndex, 1);
   EXPECT_EQ(lib.cursor(), ImageID{2});
-  EXPECT_TRUE(f.cull->handleKey({.key = U'X', .characters = "X"}));
+  EXPECT_TRUE(f.cull->handleKey(press(U'X', "X")));
   EXPECT_EQ(f.cull->lastActionTitle(), "Reject: 1 photo");
-  EXPECT_TRUE(f.cull->handleKey({.key = U'p', .characters = "p"}));
+  EXPECT_TRUE(f.cull->handleKey(press(U'p', "p")));
   f.settleActions();
   EXPECT_EQ(f.flag(1), Flag::reject);
   EXPECT_EQ(f.flag(2), Flag::reject);
   EXPECT_EQ(f.flag(3), Flag::pick);
   EXPECT_EQ(f.cull->statusLine(), "Group 4 of 6 \u00B7 3 decided");
 
-  EXPECT_TRUE(f.cull->handleKey({.key = KeyInput::upArrow}));
+  EXPECT_TRUE(f.cull->handleKey(press(KeyInput::upArrow)));
   EXPECT_EQ(lib.cursor(), ImageID{3});
   const bool faces = f.cull->showFaces();
-  EXPECT_TRUE(f.cull->handleKey({.key = U'f', .characters = "f"}));
+  EXPECT_TRUE(f.cull->handleKey(press(U'f', "f")));
   EXPECT_EQ(f.cull->showFaces(), !faces);
   EXPECT_EQ(f.library.defaults->value("cull.showFaces"), Json(!faces));
 

@@ -1,4 +1,4 @@
-// The compare and survey views: the real QML over a real catalog whose
+// The compare, survey and cull views: the real QML over a real catalog whose
 // photos have grid-tier previews of their own colour, offscreen; the
 // screenshots go to the artefacts folder.
 #include <gtest/gtest.h>
