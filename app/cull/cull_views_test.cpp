@@ -25,6 +25,9 @@ using testing_support::waitUntil;
 
 QColor colourOf(int i) { return QColor::fromHsv((i * 67) % 360, 160, 210); }
 
+/// Whether two hues are within 3 degrees on the colour circle.
+bool nearHue(int a, int b) { return std::min((a - b + 360) % 360, (b - a + 360) % 360) <= 3; }
+
 struct ViewHarness {
   explicit ViewHarness(int photos) : fixture(photos, false) {
     DiskPreviewCache disk(fixture.home.path() / "previews");
@@ -64,11 +67,22 @@ struct ViewHarness {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
+  // Delegates are visual children only, so the walk follows child items.
+  static void collect(QQuickItem* item, std::vector<PreviewImageView*>& out) {
+    if (auto* v = qobject_cast<PreviewImageView*>(item); v && v->isVisible() && v->imageID() > 0) out.push_back(v);
+    for (QQuickItem* c : item->childItems()) collect(c, out);
+  }
   std::vector<PreviewImageView*> images() const {
     std::vector<PreviewImageView*> out;
-    for (auto* v : root->findChildren<PreviewImageView*>())
-      if (v->isVisible() && v->imageID() > 0) out.push_back(v);
+    collect(root, out);
     return out;
+  }
+  QQuickItem* item(const QString& name) const { return find(root, name); }
+  static QQuickItem* find(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* c : item->childItems())
+      if (auto* f = find(c, name)) return f;
+    return nullptr;
   }
   bool allShown(std::size_t count) const {
     const auto v = images();
@@ -96,11 +110,11 @@ TEST(ComparisonViews, SurveyShowsEveryPhotoAndClickSelects) {
   ASSERT_TRUE(waitUntil([&] { return h.allShown(5); }));
   const QImage frame = h.shot("survey_view.png");
   // Wide window, 5 photos: 3 columns (ceil √5 × 1.3 = 3.9), 2 rows.
-  auto* firstCell = h.root->findChild<QQuickItem*>(QStringLiteral("surveyCell.1"));
+  auto* firstCell = h.item(QStringLiteral("surveyCell.1"));
   ASSERT_TRUE(firstCell);
   const QPointF inFirst = firstCell->mapToScene(QPointF(firstCell->width() / 2, firstCell->height() / 2));
-  EXPECT_NEAR(frame.pixelColor(inFirst.toPoint()).hue(), colourOf(0).hue(), 3);
-  auto* cell = h.root->findChild<QQuickItem*>(QStringLiteral("surveyCell.3"));
+  EXPECT_TRUE(nearHue(frame.pixelColor(inFirst.toPoint()).hue(), colourOf(0).hue()));
+  auto* cell = h.item(QStringLiteral("surveyCell.3"));
   ASSERT_TRUE(cell);
   EXPECT_NEAR(cell->width(), (900 - 16) / 3.0, 0.5);
   const QPointF centre = cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2));
@@ -120,8 +134,7 @@ TEST(ComparisonViews, CompareShowsSelectAndCandidate) {
   const QColor left = frame.pixelColor(225, 300), right = frame.pixelColor(675, 300);
   // The select and the candidate are the two selected photos, one per pane.
   const int a = colourOf(1).hue(), b = colourOf(2).hue();
-  const auto near = [](int x, int y) { return std::abs(x - y) <= 3; };
-  EXPECT_TRUE((near(left.hue(), a) && near(right.hue(), b)) || (near(left.hue(), b) && near(right.hue(), a)))
+  EXPECT_TRUE((nearHue(left.hue(), a) && nearHue(right.hue(), b)) || (nearHue(left.hue(), b) && nearHue(right.hue(), a)))
       << left.name().toStdString() << " " << right.name().toStdString();
 }
 
@@ -139,7 +152,7 @@ TEST(CullViews, ReviewShowsTheShotAndKeysFlagIt) {
   h.root->forceActiveFocus();
   ASSERT_TRUE(waitUntil([&] { return h.allShown(6); })) << "one carousel thumbnail per photo";
   h.shot("cull_view.png");
-  auto* empty = h.root->findChild<QQuickItem*>(QStringLiteral("emptyState"));
+  auto* empty = h.item(QStringLiteral("emptyState"));
   ASSERT_TRUE(empty);
   EXPECT_FALSE(empty->isVisible());
 
@@ -147,7 +160,7 @@ TEST(CullViews, ReviewShowsTheShotAndKeysFlagIt) {
   EXPECT_EQ(h.cull->lastActionTitle(), "Reject: 1 photo");
   EXPECT_EQ(lib.cursor(), h.fixture.id(1));
   ASSERT_TRUE(waitUntil([&] { return h.cull->undoEntry().has_value(); }));
-  auto* undo = h.root->findChild<QQuickItem*>(QStringLiteral("undoLink"));
+  auto* undo = h.item(QStringLiteral("undoLink"));
   ASSERT_TRUE(undo);
   EXPECT_TRUE(waitUntil([&] { return undo->isVisible(); }));
   h.shot("cull_view_after_reject.png");

@@ -18,7 +18,7 @@ Rectangle {
     readonly property point pan: scale > 1 ? Qt.point(offset.x + drag.x, offset.y + drag.y) : Qt.point(0, 0)
 
     ComparisonState {
-        id: state
+        id: photos
         model: root.model
         onCandidateIDChanged: { root.zoom = 1; root.offset = Qt.point(0, 0) }
     }
@@ -31,8 +31,8 @@ Rectangle {
         property string label
         color: Qt.rgba(0.11, 0.11, 0.11, 1)
         clip: true
-        readonly property var marks: { state.summaryRevision; return state.marks(photo) }
-        readonly property string fileName: { state.summaryRevision; return state.fileName(photo) }
+        readonly property var marks: { photos.summaryRevision; return photos.marks(photo) }
+        readonly property string fileName: { photos.summaryRevision; return photos.fileName(photo) }
         Text {
             anchors.centerIn: parent
             visible: pane.photo <= 0
@@ -64,11 +64,11 @@ Rectangle {
     Row {
         anchors.fill: parent
         spacing: 2
-        Pane { objectName: "selectPane"; width: (root.width - 2) / 2; height: root.height; photo: state.selectID; label: "Select" }
+        Pane { objectName: "selectPane"; width: (root.width - 2) / 2; height: root.height; photo: photos.selectID; label: "Select" }
         Pane {
             objectName: "candidatePane"
             width: (root.width - 2) / 2; height: root.height
-            photo: state.candidateID
+            photo: photos.candidateID
             label: "Candidate"
             Text {
                 anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.margins: 6

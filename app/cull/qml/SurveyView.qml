@@ -11,8 +11,8 @@ Rectangle {
     property var model: library
     color: "black"
 
-    ComparisonState { id: state; model: root.model }
-    readonly property var grid: { state.surveyIDs; return state.surveyGrid(width, height) }
+    ComparisonState { id: photos; model: root.model }
+    readonly property var grid: { photos.surveyIDs; return photos.surveyGrid(width, height) }
 
     Flickable {
         anchors.fill: parent
@@ -26,11 +26,11 @@ Rectangle {
             columns: root.grid.columns
             spacing: 4
             Repeater {
-                model: state.surveyIDs
+                model: photos.surveyIDs
                 Item {
                     id: cell
                     required property var modelData
-                    readonly property var marks: { state.summaryRevision; return state.marks(modelData) }
+                    readonly property var marks: { photos.summaryRevision; return photos.marks(modelData) }
                     objectName: "surveyCell." + modelData
                     width: root.grid.cellWidth
                     height: root.grid.cellHeight
@@ -40,17 +40,17 @@ Rectangle {
                         anchors.left: parent.left; anchors.bottom: parent.bottom; anchors.margins: 6
                         spacing: 6
                         visible: name.text !== ""
-                        Text { id: name; text: { state.summaryRevision; return state.fileName(cell.modelData) }
+                        Text { id: name; text: { photos.summaryRevision; return photos.fileName(cell.modelData) }
                                color: "white"; font.pixelSize: 11; style: Text.Outline; styleColor: Qt.rgba(0, 0, 0, 0.33) }
                         Badges { flag: cell.marks.flag; rating: cell.marks.rating; label: cell.marks.label }
                     }
                     Rectangle {
                         anchors.fill: parent
                         color: "transparent"
-                        border.width: state.cursorID === cell.modelData ? 3 : 0
+                        border.width: photos.cursorID === cell.modelData ? 3 : 0
                         border.color: palette.highlight
                     }
-                    MouseArea { anchors.fill: parent; onClicked: state.select(cell.modelData) }
+                    MouseArea { anchors.fill: parent; onClicked: photos.select(cell.modelData) }
                 }
             }
         }
