@@ -172,7 +172,7 @@ Rectangle {
                     objectName: "undoLink"
                     visible: root.cullModel.undoTitle !== ""
                     text: "Undo " + root.cullModel.undoTitle
-                    color: palette.link
+                    color: "#64a8ff"
                     font.pixelSize: 11
                     MouseArea { anchors.fill: parent; onClicked: root.cullModel.undoLastAction() }
                 }
