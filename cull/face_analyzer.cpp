@@ -145,7 +145,7 @@ float FaceAnalyzer::faceSharpness(const Image& image, const Rect2D& box) const {
   const double x1 = std::min(box.x * W - marginX + (box.width * W + 2 * marginX), W);
   const double y1 = std::min(box.y * H - marginY + (box.height * H + 2 * marginY), H);
   if (!(x1 > x0) || !(y1 > y0)) return 0;
-  const PixelRect crop{static_cast<std::int64_t>(std::floor(x0)), static_cast<std::int64_t>(std::floor(y0)),
+  const PixelRegion crop{static_cast<std::int64_t>(std::floor(x0)), static_cast<std::int64_t>(std::floor(y0)),
                        static_cast<std::int64_t>(std::ceil(x1) - std::floor(x0)),
                        static_cast<std::int64_t>(std::ceil(y1) - std::floor(y0))};
   if (crop.width < minCropPixels || crop.height < minCropPixels) return 0;

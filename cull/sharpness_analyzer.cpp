@@ -78,7 +78,7 @@ std::optional<GreyPlane> SharpnessAnalyzer::greyPlane(const Image& image, std::i
   return greyPlane(image, fullRect(image), longEdge);
 }
 
-std::optional<GreyPlane> SharpnessAnalyzer::greyPlane(const Image& image, PixelRect region,
+std::optional<GreyPlane> SharpnessAnalyzer::greyPlane(const Image& image, PixelRegion region,
                                                       std::int64_t longEdge) {
   const std::int64_t W = region.width;
   const std::int64_t H = region.height;

@@ -84,7 +84,7 @@ class SharpnessAnalyzer {
   /// `region` of `image` scaled to `longEdge` pixels on its long edge (small
   /// images are enlarged); none when the image, the region or the edge is empty.
   static std::optional<GreyPlane> greyPlane(const Image& image, std::int64_t longEdge);
-  static std::optional<GreyPlane> greyPlane(const Image& image, PixelRect region,
+  static std::optional<GreyPlane> greyPlane(const Image& image, PixelRegion region,
                                             std::int64_t longEdge);
   /// The p-quantile of |v| over `values` from a 4096-bin histogram; 0 when empty.
   static float absQuantile(const std::vector<float>& values, double fraction);

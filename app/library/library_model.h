@@ -50,6 +50,7 @@
 #include "app/library/library_types.h"
 #include "app/library/photo_list_query.h"
 #include "app/library/viewer_logic.h"
+#include "app/library/cell_presentation.h"
 #include "catalog/archive_records.h"
 #include "catalog/catalog_store.h"
 #include "catalog/places.h"
@@ -274,8 +275,14 @@ class LibraryModel : public QObject {
   void setFlagOnTargets(Flag flag);
   void setLabel(ColorLabel label);
   void advanceAfterRatingIfNeeded();
-  /// Cull mode's bulk flags on explicit photos (no cursor step).
-  void setFlag(Flag flag, const std::vector<ImageID>& ids);
+  /// Cull mode's bulk flags on explicit photos (no cursor step); `written`
+  /// runs on this thread once the write has ended, failed or not.
+  void setFlag(Flag flag, const std::vector<ImageID>& ids, std::function<void()> written = {});
+
+  // ---- cull marks ------------------------------------------------------------
+  /// Where the grid reads cull marks from (cull mode's model); none: no marks.
+  void setCullBadgeSource(std::function<std::optional<CullBadge>(ImageID)> source);
+  std::optional<CullBadge> cullBadge(ImageID id) const { return cullBadges_ ? cullBadges_(id) : std::nullopt; }
 
   // ---- previews and prefetch -----------------------------------------------
   void hover(ImageID id, bool inside);
@@ -410,6 +417,8 @@ class LibraryModel : public QObject {
   void exportRequestedChanged();
   void targetCountChanged();
   void zoomToggleTickChanged();
+  /// The cull marks were recomputed: cells redraw them.
+  void cullBadgesChanged();
   void placesListChanged();
   void locationRevisionChanged();
   void compareAnchorChanged();
@@ -449,8 +458,7 @@ class LibraryModel : public QObject {
   void storeSummaries(const std::vector<ImageSummary>& rows, std::uint64_t seq, bool overwrite);
   void loadCaptureDays(std::vector<ImageID> photos);
   void applyChange(std::shared_ptr<Change> change);
-  void writeChange(std::shared_ptr<Change> change, std::vector<ImageID> targets);
-  void writeFlag(Flag flag, std::vector<ImageID> ids);
+  void writeChange(std::shared_ptr<Change> change, std::vector<ImageID> targets, std::function<void()> written = {});
   void reportSidecarFailures(const std::map<std::filesystem::path, std::string>& failures);
   void schedulePrefetch();
   void runCursorPrefetch(ImageID c);
@@ -490,6 +498,7 @@ class LibraryModel : public QObject {
   std::int64_t locationRevision_ = 0;
   bool showPalette_ = false, showShortcuts_ = false, showInfo_ = false, exportRequested_ = false;
   std::int64_t zoomToggleTick_ = 0;
+  std::function<std::optional<CullBadge>(ImageID)> cullBadges_;
 
   // photo list
   ListSettings list_;

@@ -59,7 +59,8 @@ void LibraryModel::applyChange(std::shared_ptr<Change> change) {
   writeChange(std::move(change), targets);
 }
 
-void LibraryModel::writeChange(std::shared_ptr<Change> change, std::vector<ImageID> targets) {
+void LibraryModel::writeChange(std::shared_ptr<Change> change, std::vector<ImageID> targets,
+                               std::function<void()> written) {
   inBackground(
       [change, targets, sidecars = sidecars_, writeSidecars = sidecarsEnabled_](CatalogStore& s) {
         MarkOutcome out;
@@ -96,7 +97,8 @@ void LibraryModel::writeChange(std::shared_ptr<Change> change, std::vector<Image
         }
         return out;
       },
-      [this](Outcome<MarkOutcome> o) {
+      [this, written = std::move(written)](Outcome<MarkOutcome> o) {
+        if (written) written();
         if (!o.ok()) return setErrorMessage(o.error);
         if (o.value->catalogError) return setErrorMessage(*o.value->catalogError);
         if (o.value->sidecarError) return setErrorMessage(*o.value->sidecarError);
@@ -111,16 +113,20 @@ void LibraryModel::reportSidecarFailures(const std::map<std::filesystem::path, s
   setErrorMessage("Sidecar not written for " + file.filename().string() + ": " + text);
 }
 
-void LibraryModel::setFlag(Flag flag, const std::vector<ImageID>& ids) {
-  if (ids.empty()) return;
-  writeFlag(flag, ids);
+void LibraryModel::setCullBadgeSource(std::function<std::optional<CullBadge>(ImageID)> source) {
+  cullBadges_ = std::move(source);
+  emit cullBadgesChanged();
 }
 
-void LibraryModel::writeFlag(Flag flag, std::vector<ImageID> ids) {
+void LibraryModel::setFlag(Flag flag, const std::vector<ImageID>& ids, std::function<void()> written) {
+  if (ids.empty()) {
+    if (written) written();
+    return;
+  }
   auto c = std::make_shared<Change>();
   c->kind = Change::Kind::flag;
   c->flag = flag;
-  writeChange(std::move(c), std::move(ids));
+  writeChange(std::move(c), ids, std::move(written));
 }
 
 }  // namespace zelto

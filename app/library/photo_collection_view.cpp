@@ -92,6 +92,10 @@ void PhotoCollectionView::setModel(LibraryModel* m) {
                 [this] {
                   for (auto& [i, slot] : slots_) markDirty(*slot);
                 }),
+        connect(m, &LibraryModel::cullBadgesChanged, this,
+                [this] {
+                  for (auto& [i, slot] : slots_) markDirty(*slot);
+                }),
         connect(m, &QObject::destroyed, this, [this] { reloadCells(); }),
     };
     syncList();
@@ -396,14 +400,14 @@ void PhotoCollectionView::refresh(Slot& slot) {
   slot.isSelected = state.isSelected();
   slot.ring = cellRing(state.isCursor(), state.isSelected(), style);
   const bool edited = state.editHash() != 0;
-  const CellBadgeModel badges = cellBadgeModel(slot.summary, state.versionCount(), edited, std::nullopt, style);
+  const CellBadgeModel badges = cellBadgeModel(slot.summary, state.versionCount(), edited, model_->cullBadge(slot.id), style);
   if (!slot.badges || *slot.badges != badges || slot.pillsPlacedFor != toQt(slot.frame).size()) {
     slot.badges = badges;
     refreshPills(slot);
   }
   slot.opacity = cellOpacity(slot.summary, style);
   if (slot.summary && slot.summary->isOffline && !slot.shownHash) slot.problem = PreviewProblem::offline;
-  slot.tip = cellTooltip(slot.summary, std::nullopt, edited, style, slot.problem);
+  slot.tip = cellTooltip(slot.summary, model_->cullBadge(slot.id), edited, style, slot.problem);
   if (hovered_ == slot.index) {
     const QString tip = QString::fromStdString(slot.tip);
     if (tip != hoverTip_) {

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "app/cull/cull_model.h"
 #include "app/export/export_model.h"
 #include "app/library/library_model.h"
 
@@ -38,6 +39,7 @@ void ActivityModel::refresh() {
     }
     in.exportJob = job;
   }
+  if (cull_) in.analysis = CullRunJob{cull_->isRunning(), cull_->completed(), cull_->total()};
   std::vector<AppActivity> rows = zelto::activities(in);
   if (rows == rows_) return;
   rows_ = std::move(rows);
@@ -69,6 +71,12 @@ QString ActivityModel::tooltip() const {
     if (a.kind != ActivityKind::analysis) lines << QString::fromStdString(a.title + ": " + a.detail);
   }
   return lines.join('\n');
+}
+
+void ActivityModel::attachCull(CullModel& cull) {
+  cull_ = &cull;
+  connect(cull_, &CullModel::progressChanged, this, &ActivityModel::refresh);
+  refresh();
 }
 
 void ActivityModel::attachExport(ExportModel& exporter) {

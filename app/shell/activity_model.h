@@ -24,6 +24,7 @@
 
 namespace zelto {
 
+class CullModel;
 class ExportModel;
 class LibraryModel;
 
@@ -60,6 +61,7 @@ class ActivityModel : public QObject {
   void refresh();
   /// Adds the export's row, with Show (the sheet) and Cancel.
   void attachExport(ExportModel& exporter);
+  void attachCull(CullModel& cull);
 
  signals:
   void rowsChanged();
@@ -70,6 +72,7 @@ class ActivityModel : public QObject {
 
   LibraryModel& library_;
   ExportModel* export_ = nullptr;
+  CullModel* cull_ = nullptr;
   std::vector<AppActivity> rows_;
   std::map<ActivityKind, Actions> actions_;
 };

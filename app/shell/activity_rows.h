@@ -104,7 +104,7 @@ struct MergeJob {
   std::optional<Progress> progress;
 };
 
-struct AnalysisJob {
+struct CullRunJob {  // the cull analysis
   bool isRunning = false;
   std::int64_t completed = 0, total = 0;
 };
@@ -118,7 +118,7 @@ struct ActivityInputs {
   std::optional<ImportProgress> adding;  // the library's folder import
   std::optional<BatchJob> batch;         // present while a batch runs
   std::optional<MergeJob> merge;
-  std::optional<AnalysisJob> analysis;
+  std::optional<CullRunJob> analysis;
 };
 
 std::vector<AppActivity> activities(const ActivityInputs& in);

@@ -86,6 +86,7 @@ void LibraryWindowModel::updateTexts() {
     if (auto i = library_.index(*library_.cursor())) s.cursorIndex = static_cast<std::size_t>(*i);
   }
   s.surveyCount = library_.surveyIDs().size();
+  if (cullStatus_ && s.mode == LibraryMode::cull) s.cullStatus = cullStatus_();
 
   QString title = QString::fromStdString(zelto::titleText(t));
   QString status = QString::fromStdString(zelto::statusText(s));
@@ -165,7 +166,9 @@ KeyContext LibraryWindowModel::keyContext() const {
 }
 
 bool LibraryWindowModel::handleKey(const KeyInput& key) {
-  KeyDecision d = decideKey(key, keyContext());
+  std::function<bool()> cull;
+  if (cullKeys_) cull = [&] { return cullKeys_(key); };
+  KeyDecision d = decideKey(key, keyContext(), cull);
   if (d.consumed) perform(d);
   return d.consumed;
 }

@@ -26,7 +26,10 @@
 #include <QQuickWindow>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/shell/key_table.h"
 #include "app/shell/shell_features.h"
@@ -50,6 +53,11 @@ class LibraryWindowModel : public QObject {
  public:
   LibraryWindowModel(LibraryModel& library, Features built, QObject* parent = nullptr);
   ~LibraryWindowModel() override;
+  /// Cull mode's own key handler, asked first while the library is in cull mode.
+  void setCullKeys(std::function<bool(const KeyInput&)> handler) { cullKeys_ = std::move(handler); }
+  /// Cull mode's status line; `cullStatusChanged` shows its new text.
+  void setCullStatus(std::function<std::optional<std::string>()> source) { cullStatus_ = std::move(source); }
+  void cullStatusChanged() { updateTexts(); }
 
   QString titleText() const { return title_; }
   QString statusText() const { return status_; }
@@ -86,6 +94,8 @@ class LibraryWindowModel : public QObject {
 
   LibraryModel& library_;
   Features built_;
+  std::function<bool(const KeyInput&)> cullKeys_;
+  std::function<std::optional<std::string>()> cullStatus_;
   QString title_, status_;
   ColumnState columns_;
   LibraryMode lastMode_;

@@ -434,7 +434,7 @@ TEST(ActivityRows, Table) {
   EXPECT_EQ(launcherPercent(std::nullopt), std::nullopt);
 
   // Only the analysis: one row, not counted.
-  auto analysis = activities({.analysis = AnalysisJob{true, 12, 40}});
+  auto analysis = activities({.analysis = CullRunJob{true, 12, 40}});
   ASSERT_EQ(analysis.size(), 1u);
   EXPECT_EQ(analysis[0].title, "Checking shots");
   EXPECT_EQ(analysis[0].detail, "12 of 40: blur, closed eyes, look-alikes");

@@ -6,6 +6,8 @@ const std::vector<ViewSlot>& viewSlots() {
   static const std::vector<ViewSlot> views = {
       {Feature::gridView, "mode.grid", "qrc:/zelto/library/qml/GridView.qml"},
       {Feature::loupeView, "mode.loupe", "qrc:/zelto/library/qml/ViewerView.qml"},
+      {Feature::compareView, "mode.compare", "qrc:/zelto/cull/qml/CompareView.qml"},
+      {Feature::surveyView, "mode.survey", "qrc:/zelto/cull/qml/SurveyView.qml"},
       {Feature::toolbar, "toolbar", "qrc:/zelto/library/qml/LibraryToolbar.qml"},
       {Feature::shortcutsSheet, "sheet.shortcuts", "qrc:/zelto/library/qml/ShortcutsSheet.qml"},
       {Feature::sidebar, "sidebar", "qrc:/zelto/sidebar/qml/SidebarView.qml"},
@@ -26,6 +28,7 @@ Features builtFeatures() {
   Features f;
   for (const ViewSlot& v : viewSlots()) f = f | v.feature;
   f = f | Feature::catalogs;  // the catalog centre, which has no slot of its own
+  f = f | Feature::cull;      // the cull model: analysis, review keys, bulk actions
   return f;
 }
 

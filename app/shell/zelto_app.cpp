@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "app/archive/archive_model.h"
+#include "app/cull/cull_model.h"
+#include "app/cull/preview_image_view.h"
 #include "app/develop/develop_model.h"
 #include "app/develop/edited_preview_service.h"
 #include "app/export/export_model.h"
@@ -26,6 +28,7 @@
 #include "app/sidebar/sidebar_model.h"
 #include "app/sidebar/smart_rules_editor.h"
 #include "perf/perf.h"
+#include "photo/catalog_locator.h"
 #include "platform/dispatch/worker_pool.h"
 
 namespace zelto {
@@ -53,7 +56,13 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   editedPreviews_ = std::make_unique<EditedPreviewService>(library_->store(), library_->previews(),
                                                            EditedPreviewService::Options{});
   wireDevelop();
-  // 4. The export model.
+  // 4. The cull model, analysing the library's photo list once it settles.
+  cull_ = std::make_unique<CullModel>(
+      *library_,
+      CullModel::cacheFolderFor(CatalogLocator::resolveActiveCatalog(options_.environment.dataFolder),
+                                options_.environment.dataFolder),
+      options_.environment.defaults);
+  // 5. The export model.
   export_ = std::make_unique<ExportModel>(ExportModelOptions{.defaults = options_.environment.defaults});
 
   // After the models: the GUI thread's stall watch.
@@ -72,6 +81,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   settings_ = std::make_unique<SettingsModel>(*library_, defaults, *appearance_, features_);
   activity_ = std::make_unique<ActivityModel>(*library_);
   activity_->attachExport(*export_);
+  activity_->attachCull(*cull_);
   commands_->setMenuHandler("exportOriginals", [this] {
     export_->setIsPresented(true);
     export_->exportOriginals(*library_);
@@ -84,6 +94,10 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   });
   launcher_ = std::make_unique<LauncherProgress>(*activity_, options_.bus ? *options_.bus : QDBusConnection::sessionBus());
   libraryWindowModel_ = std::make_unique<LibraryWindowModel>(*library_, features_);
+  libraryWindowModel_->setCullKeys([this](const KeyInput& key) { return cull_->handleKey(key); });
+  libraryWindowModel_->setCullStatus([this] { return cull_->statusLine(); });
+  connect(cull_.get(), &CullModel::sessionChanged, libraryWindowModel_.get(),
+          [w = libraryWindowModel_.get()] { w->cullStatusChanged(); });
   archive_ = std::make_unique<ArchiveModel>(defaults);  // the last long-lived model
   gate_ = std::make_shared<GuiGate>(this);
 }
@@ -140,10 +154,12 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   }
   engine_ = &engine;
   registerLibraryViewTypes();
+  registerCullViewTypes();
   QQmlContext* root = engine.rootContext();
   root->setContextProperty("app", this);
   root->setContextProperty("library", library_.get());
   root->setContextProperty("develop", develop_.get());
+  root->setContextProperty("cull", cull_.get());
   root->setContextProperty("exportModel", export_.get());
   root->setContextProperty("libraryWindow", libraryWindowModel_.get());
   root->setContextProperty("catalogs", catalogs_.get());

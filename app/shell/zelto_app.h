@@ -45,6 +45,7 @@ class ActivityModel;
 class Appearance;
 class CatalogCenter;
 class CommandPaletteModel;
+class CullModel;
 class DevelopModel;
 class EditedPreviewService;
 class ExportModel;
@@ -137,6 +138,7 @@ class ZeltoApp : public QObject {
   std::unique_ptr<SidebarModel> sidebar_;
   std::unique_ptr<DevelopModel> develop_;
   std::unique_ptr<EditedPreviewService> editedPreviews_;
+  std::unique_ptr<CullModel> cull_;
   std::unique_ptr<ExportModel> export_;
   std::unique_ptr<StallWatch> stallWatch_;
   // The shell's own objects.

@@ -9,14 +9,14 @@ namespace zelto {
 namespace {
 
 // A header over the image's bytes; OpenCV only reads through it.
-cv::Mat rgbaView(const Image& image, PixelRect r) {
+cv::Mat rgbaView(const Image& image, PixelRegion r) {
   cv::Mat all(static_cast<int>(image.height()), static_cast<int>(image.width()), CV_8UC4,
               const_cast<std::uint8_t*>(image.row(0)), static_cast<std::size_t>(image.bytesPerRow()));
   return all(cv::Rect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
                       static_cast<int>(r.height)));
 }
 
-bool inside(const Image& image, PixelRect r) {
+bool inside(const Image& image, PixelRegion r) {
   return r.width > 0 && r.height > 0 && r.x >= 0 && r.y >= 0 && r.x + r.width <= image.width() &&
          r.y + r.height <= image.height();
 }
@@ -36,7 +36,7 @@ std::vector<std::uint8_t> packed(const cv::Mat& m) {
 
 }  // namespace
 
-std::vector<std::uint8_t> greyScaled(const Image& image, PixelRect region, std::int64_t width,
+std::vector<std::uint8_t> greyScaled(const Image& image, PixelRegion region, std::int64_t width,
                                      std::int64_t height) {
   if (width <= 0 || height <= 0 || !inside(image, region)) return {};
   cv::Mat grey;

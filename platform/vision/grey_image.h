@@ -19,19 +19,19 @@
 
 namespace zelto {
 
-struct PixelRect {
+struct PixelRegion {
   std::int64_t x = 0;
   std::int64_t y = 0;
   std::int64_t width = 0;
   std::int64_t height = 0;
-  bool operator==(const PixelRect&) const = default;
+  bool operator==(const PixelRegion&) const = default;
 };
 
-inline PixelRect fullRect(const Image& image) { return {0, 0, image.width(), image.height()}; }
+inline PixelRegion fullRect(const Image& image) { return {0, 0, image.width(), image.height()}; }
 
 /// `region` of `image` as `width` × `height` grey bytes, rows from the top.
 /// Empty when the region or the size is empty or the region leaves the image.
-std::vector<std::uint8_t> greyScaled(const Image& image, PixelRect region, std::int64_t width,
+std::vector<std::uint8_t> greyScaled(const Image& image, PixelRegion region, std::int64_t width,
                                      std::int64_t height);
 
 /// The whole image as `width` × `height` RGB bytes (3 per pixel), rows from

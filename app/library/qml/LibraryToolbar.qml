@@ -14,6 +14,10 @@ RowLayout {
     property var hasFeature: (name) => typeof app !== "undefined" && app.hasFeature(name)
     readonly property var developModel: typeof develop !== "undefined" ? develop : null
     readonly property var groups: viewer.toolbarGroups
+    // Cull mode's model, when this build has it: review filters and bulk actions.
+    readonly property var cullModel: typeof cull !== "undefined" && root.hasFeature("cull") ? cull : null
+    readonly property bool reviewFiltered: cullModel !== null && cullModel.reviewFilter !== "Everything"
+    readonly property bool anyFilter: viewer.filtersActive || reviewFiltered
     spacing: 6
 
     ViewerState { id: viewer; objectName: "toolbarState"; model: root.model }
@@ -70,8 +74,8 @@ RowLayout {
         id: filterButton
         objectName: "filterButton"
         visible: root.groups.indexOf("browse") >= 0 || root.groups.indexOf("cull") >= 0
-        text: (viewer.filtersActive ? "\u25BC" : "\u25BD") + " Filter"
-        tip: viewer.filtersActive ? "Filters are on. Filter by rating, flag or review status"
+        text: (root.anyFilter ? "\u25BC" : "\u25BD") + " Filter"
+        tip: root.anyFilter ? "Filters are on. Filter by rating, flag or review status"
                                  : "Filter by rating, flag or review status"
         onClicked: filterMenu.popup(0, height)
         Menu {
@@ -102,13 +106,62 @@ RowLayout {
                     onChosen: (v) => root.model.flagFilter = v
                 }
             }
-            MenuSeparator { visible: viewer.filtersActive; height: visible ? implicitHeight : 0 }
+            MenuSeparator { visible: root.cullModel !== null; height: visible ? implicitHeight : 0 }
+            Heading { text: "Review"; visible: root.cullModel !== null; height: visible ? implicitHeight : 0 }
+            Repeater {
+                model: root.cullModel ? root.cullModel.reviewFilters : []
+                Choice {
+                    required property var modelData
+                    required property int index
+                    objectName: "reviewFilter." + index
+                    text: modelData
+                    value: modelData
+                    current: root.cullModel ? root.cullModel.reviewFilter : ""
+                    onChosen: (v) => root.cullModel.reviewFilter = v
+                }
+            }
+            MenuSeparator { visible: root.cullModel !== null; height: visible ? implicitHeight : 0 }
+            MenuItem {
+                objectName: "rejectBlurry"
+                visible: root.cullModel !== null
+                height: visible ? implicitHeight : 0
+                enabled: root.cullModel !== null && root.cullModel.blurryCount > 0
+                text: "Reject All Blurry (" + (root.cullModel ? root.cullModel.blurryCount : 0) + ")"
+                onTriggered: root.cullModel.rejectBlurry()
+            }
+            MenuItem {
+                objectName: "rejectClosedEyes"
+                visible: root.cullModel !== null
+                height: visible ? implicitHeight : 0
+                enabled: root.cullModel !== null && root.cullModel.closedEyesCount > 0
+                text: "Reject Closed Eyes (" + (root.cullModel ? root.cullModel.closedEyesCount : 0) + ")"
+                onTriggered: root.cullModel.rejectClosedEyes()
+            }
+            MenuItem {
+                objectName: "pickBest"
+                visible: root.cullModel !== null
+                height: visible ? implicitHeight : 0
+                enabled: root.cullModel !== null && root.cullModel.pickBestCount > 0
+                text: "Pick Best of Each Group (" + (root.cullModel ? root.cullModel.pickBestCount : 0) + ")"
+                onTriggered: root.cullModel.pickBestOfEachGroup()
+            }
+            MenuItem {
+                objectName: "undoCull"
+                visible: root.cullModel !== null && root.cullModel.undoTitle !== ""
+                height: visible ? implicitHeight : 0
+                text: "Undo " + (root.cullModel ? root.cullModel.undoTitle : "")
+                onTriggered: root.cullModel.undoLastAction()
+            }
+            MenuSeparator { visible: root.anyFilter; height: visible ? implicitHeight : 0 }
             MenuItem {
                 objectName: "clearFilters"
-                visible: viewer.filtersActive
+                visible: root.anyFilter
                 height: visible ? implicitHeight : 0
                 text: "Clear Filters"
-                onTriggered: viewer.clearFilters()
+                onTriggered: {
+                    viewer.clearFilters()
+                    if (root.reviewFiltered) root.cullModel.reviewFilter = "Everything"
+                }
             }
         }
     }

@@ -1,0 +1,182 @@
+// The compare, survey and cull views: the real QML over a real catalog whose
+// photos have grid-tier previews of their own colour, offscreen; the
+// screenshots go to the artefacts folder.
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/cull/cull_model.h"
+#include "app/cull/cull_model_test_support.h"
+#include "app/cull/preview_image_view.h"
+#include "app/library/library_model_test_support.h"
+#include "app/library/photo_collection_view.h"
+#include "files/disk_preview_cache.h"
+
+namespace zelto {
+namespace {
+
+using testing_support::LibraryFixture;
+using testing_support::waitUntil;
+
+QColor colourOf(int i) { return QColor::fromHsv((i * 67) % 360, 160, 210); }
+
+/// Whether two hues are within 3 degrees on the colour circle.
+bool nearHue(int a, int b) { return std::min((a - b + 360) % 360, (b - a + 360) % 360) <= 3; }
+
+struct ViewHarness {
+  explicit ViewHarness(int photos) : fixture(photos, false) {
+    DiskPreviewCache disk(fixture.home.path() / "previews");
+    for (int i = 0; i < photos; ++i) {
+      auto image = Image::make(300, 200);
+      const QColor c = colourOf(i);
+      for (std::int64_t y = 0; y < image->height(); ++y)
+        for (std::int64_t x = 0; x < image->width(); ++x) {
+          std::uint8_t* p = image->pixel(x, y);
+          p[0] = static_cast<std::uint8_t>(c.red()), p[1] = static_cast<std::uint8_t>(c.green());
+          p[2] = static_cast<std::uint8_t>(c.blue());
+        }
+      for (PreviewTier t : {PreviewTier::thumb, PreviewTier::grid})
+        disk.store(*image, PreviewKey{fixture.id(i), 0, t}, *SourceStamp::read(fixture.photoPath(i)), false);
+    }
+    fixture.open();
+  }
+  ~ViewHarness() {
+    delete root;
+    window.reset();
+    cull.reset();
+  }
+
+  void load(const char* url) {
+    registerLibraryViewTypes();
+    registerCullViewTypes();
+    engine.rootContext()->setContextProperty(QStringLiteral("library"), fixture.model.get());
+    engine.rootContext()->setContextProperty(QStringLiteral("cull"), cull.get());
+    QQmlComponent component(&engine, QUrl(QString::fromUtf8(url)));
+    QObject* made = component.create();
+    ASSERT_TRUE(made) << component.errorString().toStdString();
+    root = qobject_cast<QQuickItem*>(made);
+    window = std::make_unique<QQuickWindow>();
+    window->resize(900, 600);
+    root->setParentItem(window->contentItem());
+    root->setSize(QSizeF(900, 600));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  // Delegates are visual children only, so the walk follows child items.
+  static void collect(QQuickItem* item, std::vector<PreviewImageView*>& out) {
+    if (auto* v = qobject_cast<PreviewImageView*>(item); v && v->isVisible() && v->imageID() > 0) out.push_back(v);
+    for (QQuickItem* c : item->childItems()) collect(c, out);
+  }
+  std::vector<PreviewImageView*> images() const {
+    std::vector<PreviewImageView*> out;
+    collect(root, out);
+    return out;
+  }
+  QQuickItem* item(const QString& name) const { return find(root, name); }
+  static QQuickItem* find(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* c : item->childItems())
+      if (auto* f = find(c, name)) return f;
+    return nullptr;
+  }
+  bool allShown(std::size_t count) const {
+    const auto v = images();
+    return v.size() == count && std::all_of(v.begin(), v.end(), [](auto* i) { return i->hasImage(); });
+  }
+  QImage shot(const char* name) {
+    testing_support::settle(50);
+    QImage frame = window->grabWindow();
+    frame.save(QString::fromUtf8(ZELTO_ARTEFACTS_DIR) + "/" + name);
+    return frame;
+  }
+
+  LibraryFixture fixture;
+  std::unique_ptr<CullModel> cull;
+  QQmlEngine engine;
+  std::unique_ptr<QQuickWindow> window;
+  QQuickItem* root = nullptr;
+};
+
+TEST(ComparisonViews, SurveyShowsEveryPhotoAndClickSelects) {
+  ViewHarness h(6);
+  auto& lib = *h.fixture.model;
+  lib.setSurveyIDs({h.fixture.id(0), h.fixture.id(1), h.fixture.id(2), h.fixture.id(3), h.fixture.id(4)});
+  h.load("qrc:/zelto/cull/qml/SurveyView.qml");
+  ASSERT_TRUE(waitUntil([&] { return h.allShown(5); }));
+  const QImage frame = h.shot("survey_view.png");
+  // Wide window, 5 photos: 3 columns (ceil √5 × 1.3 = 3.9), 2 rows.
+  auto* firstCell = h.item(QStringLiteral("surveyCell.1"));
+  ASSERT_TRUE(firstCell);
+  const QPointF inFirst = firstCell->mapToScene(QPointF(firstCell->width() / 2, firstCell->height() / 2));
+  EXPECT_TRUE(nearHue(frame.pixelColor(inFirst.toPoint()).hue(), colourOf(0).hue()));
+  auto* cell = h.item(QStringLiteral("surveyCell.3"));
+  ASSERT_TRUE(cell);
+  EXPECT_NEAR(cell->width(), (900 - 16) / 3.0, 0.5);
+  const QPointF centre = cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2));
+  QTest::mouseClick(h.window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  EXPECT_TRUE(waitUntil([&] { return lib.cursor() == h.fixture.id(2); }));
+}
+
+TEST(ComparisonViews, CompareShowsSelectAndCandidate) {
+  ViewHarness h(4);
+  auto& lib = *h.fixture.model;
+  lib.select(h.fixture.id(1), false, false);
+  lib.select(h.fixture.id(2), true, false);
+  lib.compare();
+  h.load("qrc:/zelto/cull/qml/CompareView.qml");
+  ASSERT_TRUE(waitUntil([&] { return h.allShown(2); }));
+  const QImage frame = h.shot("compare_view.png");
+  const QColor left = frame.pixelColor(225, 300), right = frame.pixelColor(675, 300);
+  // The select and the candidate are the two selected photos, one per pane.
+  const int a = colourOf(1).hue(), b = colourOf(2).hue();
+  EXPECT_TRUE((nearHue(left.hue(), a) && nearHue(right.hue(), b)) || (nearHue(left.hue(), b) && nearHue(right.hue(), a)))
+      << left.name().toStdString() << " " << right.name().toStdString();
+}
+
+TEST(CullViews, ReviewShowsTheShotAndKeysFlagIt) {
+  ViewHarness h(6);
+  auto& lib = *h.fixture.model;
+  const auto cache = h.fixture.home.path() / "cull";
+  testing_support::seedAnalyses(h.fixture, cache);
+  h.cull = std::make_unique<CullModel>(lib, cache, h.fixture.defaults);
+  h.cull->scheduleAnalysis(true);
+  ASSERT_TRUE(waitUntil([&] { return h.cull->suggestions().closedEyes.size() == 2 && !h.cull->isRunning(); }));
+  lib.select(h.fixture.id(0), false, false);
+  lib.setMode(LibraryMode::cull);
+  h.load("qrc:/zelto/cull/qml/CullModeView.qml");
+  h.root->forceActiveFocus();
+  ASSERT_TRUE(waitUntil([&] { return h.allShown(6); })) << "one carousel thumbnail per photo";
+  h.shot("cull_view.png");
+  auto* empty = h.item(QStringLiteral("emptyState"));
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->isVisible());
+
+  QTest::keyClick(h.window.get(), Qt::Key_X, Qt::NoModifier);
+  EXPECT_EQ(h.cull->lastActionTitle(), "Reject: 1 photo");
+  EXPECT_EQ(lib.cursor(), h.fixture.id(1));
+  ASSERT_TRUE(waitUntil([&] { return h.cull->undoEntry().has_value(); }));
+  auto* undo = h.item(QStringLiteral("undoLink"));
+  ASSERT_TRUE(undo);
+  EXPECT_TRUE(waitUntil([&] { return undo->isVisible(); }));
+  h.shot("cull_view_after_reject.png");
+
+  h.cull->endSession();
+  EXPECT_TRUE(waitUntil([&] { return empty->isVisible(); }));
+  h.shot("cull_view_nothing.png");
+}
+
+}  // namespace
+}  // namespace zelto
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_QUICK_BACKEND", "software");
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

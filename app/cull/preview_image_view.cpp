@@ -1,0 +1,122 @@
+#include "app/cull/preview_image_view.h"
+
+#include <QPainter>
+#include <QtQml/qqml.h>
+
+#include "app/cull/comparison_state.h"
+#include "app/library/cell_state.h"
+#include "app/library/gui_gate.h"
+#include "app/library/image_wrap.h"
+#include "platform/dispatch/worker_pool.h"
+
+namespace zelto {
+
+namespace {
+
+constexpr std::array<const char*, 3> tierNames{"thumb", "grid", "fit"};
+
+/// The plain tiers to fetch for a view of `tier`: grid then fit, or thumb alone.
+std::vector<PreviewTier> plainTiers(PreviewTier tier) {
+  if (tier == PreviewTier::thumb) return {PreviewTier::thumb};
+  if (tier == PreviewTier::grid) return {PreviewTier::grid};
+  return {PreviewTier::grid, PreviewTier::fit};
+}
+
+}  // namespace
+
+PreviewImageView::PreviewImageView(QQuickItem* parent)
+    : QQuickPaintedItem(parent), gate_(std::make_shared<GuiGate>(this)) {
+  setFillColor(QColor::fromRgbF(0.11f, 0.11f, 0.11f));
+}
+
+PreviewImageView::~PreviewImageView() { gate_->close(); }
+
+void PreviewImageView::setModel(LibraryModel* m) {
+  if (m == model_) return;
+  model_ = m;
+  emit modelChanged();
+  reload();
+}
+
+void PreviewImageView::setImageID(qint64 id) {
+  if (id == id_) return;
+  id_ = id;
+  emit imageIDChanged();
+  reload();
+}
+
+QString PreviewImageView::tierName() const { return tierNames[static_cast<std::size_t>(rawValue(tier_))]; }
+
+void PreviewImageView::setTierName(const QString& t) {
+  for (std::size_t i = 0; i < tierNames.size(); ++i) {
+    if (t == tierNames[i] && static_cast<int>(i) != rawValue(tier_)) {
+      tier_ = static_cast<PreviewTier>(i);
+      emit tierChanged();
+      reload();
+    }
+  }
+}
+
+void PreviewImageView::reload() {
+  ++generation_;
+  for (auto& c : cellConnections_) disconnect(c);
+  cellConnections_.clear();
+  cell_.reset();
+  if (!model_ || id_ <= 0) return show(nullptr);
+  const ImageID id{id_};
+  cell_ = model_->cell(id);
+  if (cell_) {
+    for (auto signal : {&CellState::summaryChanged, &CellState::editHashChanged, &CellState::previewTickChanged})
+      cellConnections_.push_back(connect(cell_.get(), signal, this, &PreviewImageView::reload));
+  }
+  const auto summary = model_->summary(id);
+  if (!summary) return;  // the cell's summaryChanged brings it
+  const std::uint64_t hash = cell_ ? cell_->editHash() : 0;
+  const auto cached = model_->cachedPreview(id, {PreviewTier::fit, PreviewTier::grid, PreviewTier::thumb});
+  show(cached ? cached->image : nullptr);
+  if (cached && cached->isCurrent && rawValue(cached->tier) >= rawValue(tier_)) return;
+  fetch(*summary, hash, cached && cached->isCurrent);
+}
+
+void PreviewImageView::fetch(const ImageSummary& summary, std::uint64_t hash, bool shownIsCurrent) {
+  WorkerPool::shared().submit(
+      [self = this, gate = gate_, provider = &model_->previews(), id = summary.id, file = summary.absolutePath, hash,
+       shownIsCurrent, tier = tier_, generation = generation_] {
+        // Edited rendition first; a smaller current one already shown stays when it is missing.
+        const auto ask = [&](PreviewTier t, std::uint64_t h) {
+          const auto got = provider->preview({id, file, t, PreviewPriority::visible, h});
+          if (!got || !got->isReady()) return false;
+          gate->post([self, generation, image = got->image().image] {
+            if (generation == self->generation_) self->show(image);
+          });
+          return true;
+        };
+        if (hash != 0 && (ask(tier, hash) || shownIsCurrent)) return;
+        for (PreviewTier t : plainTiers(tier)) ask(t, 0);
+      },
+      Priority::userInitiated);
+}
+
+void PreviewImageView::show(const ImageRef& image) {
+  if (image == pixels_) return;
+  pixels_ = image;
+  image_ = image ? wrapImage(image) : QImage();
+  emit imageChanged();
+  update();
+}
+
+void registerCullViewTypes() {
+  qmlRegisterType<PreviewImageView>("Zelto.Cull", 1, 0, "PreviewImageView");
+  qmlRegisterType<ComparisonState>("Zelto.Cull", 1, 0, "ComparisonState");
+}
+
+void PreviewImageView::paint(QPainter* painter) {
+  if (image_.isNull()) return;
+  QSizeF size = image_.size();
+  size.scale(width(), height(), Qt::KeepAspectRatio);
+  const QRectF target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
+  painter->setRenderHint(QPainter::SmoothPixmapTransform);
+  painter->drawImage(target, image_);
+}
+
+}  // namespace zelto

@@ -1,0 +1,75 @@
+// app/cull/preview_image_view.h: one photo's preview at a chosen tier,
+// fitted into the item and kept current.
+//
+// It shows at once the best preview the library holds in memory (fit,
+// grid, then thumb; edited renditions first), then fetches better ones on
+// the worker pool: the edited rendition of an edited photo, else the plain
+// one at the grid tier and then at the fit tier. It reloads whenever the
+// photo, its edits or its previews change; a result for an older photo or
+// edit is dropped. The compare, survey and cull views use it per photo.
+//
+// Example (QML):
+//   PreviewImageView { model: library; imageID: 42; tier: "fit" }
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <memory>
+#include <optional>
+
+#include "app/library/library_model.h"
+
+namespace zelto {
+
+class GuiGate;
+class CellState;
+
+class PreviewImageView : public QQuickPaintedItem {
+  Q_OBJECT
+  Q_PROPERTY(zelto::LibraryModel* model READ model WRITE setModel NOTIFY modelChanged)
+  Q_PROPERTY(qint64 imageID READ imageID WRITE setImageID NOTIFY imageIDChanged)
+  Q_PROPERTY(QString tier READ tierName WRITE setTierName NOTIFY tierChanged)
+  Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
+
+ public:
+  explicit PreviewImageView(QQuickItem* parent = nullptr);
+  ~PreviewImageView() override;
+
+  LibraryModel* model() const { return model_; }
+  void setModel(LibraryModel* m);
+  qint64 imageID() const { return id_; }
+  void setImageID(qint64 id);
+  QString tierName() const;
+  void setTierName(const QString& t);
+  bool hasImage() const { return !image_.isNull(); }
+
+  void paint(QPainter* painter) override;
+
+ signals:
+  void modelChanged();
+  void imageIDChanged();
+  void tierChanged();
+  void imageChanged();
+
+ private:
+  void reload();
+  void show(const ImageRef& image);
+  void fetch(const ImageSummary& summary, std::uint64_t hash, bool shownIsCurrent);
+
+  QPointer<LibraryModel> model_;
+  qint64 id_ = 0;
+  PreviewTier tier_ = PreviewTier::fit;
+  std::shared_ptr<CellState> cell_;
+  std::vector<QMetaObject::Connection> cellConnections_;
+  std::shared_ptr<GuiGate> gate_;
+  std::uint64_t generation_ = 0;
+  ImageRef pixels_;  // keeps the wrapped pixels alive
+  QImage image_;
+};
+
+/// Registers the cull views' types for QML under "Zelto.Cull" 1.0:
+/// PreviewImageView, ComparisonState.
+void registerCullViewTypes();
+
+}  // namespace zelto

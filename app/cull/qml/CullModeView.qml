@@ -1,0 +1,182 @@
+// Cull mode: the review group by group, one shot at a time. The stage shows
+// the current shot (the library's cursor, which the cull model keeps on it)
+// with its marks and analysis, the carousel below lists the groups, the
+// footer the keys and the undo of the last cull action.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zelto.Cull
+import "qrc:/zelto/library/qml"
+
+Rectangle {
+    id: root
+    objectName: "cullModeView"
+    property var model: library
+    property var cullModel: cull
+    color: Qt.rgba(0.11, 0.11, 0.11, 1)
+    focus: true
+
+    readonly property var shot: cullModel ? cullModel.currentID : 0
+    ComparisonState { id: photos; model: root.model }
+    readonly property var marks: { photos.summaryRevision; return photos.marks(root.shot) }
+    readonly property real score: { root.cullModel.revision; return root.cullModel.sharpnessOf(root.shot) }
+    readonly property string eyes: { root.cullModel.revision; return root.cullModel.eyesOf(root.shot) }
+
+    Keys.onPressed: (event) => {
+        if (root.cullModel.handleKeyEvent(event.key, event.text, (event.modifiers & Qt.ShiftModifier) !== 0))
+            event.accepted = true
+    }
+
+    component Capsule: Rectangle {
+        property alias text: label.text
+        property alias textColor: label.color
+        radius: height / 2
+        color: Qt.rgba(0, 0, 0, 0.6)
+        implicitWidth: label.implicitWidth + 16
+        implicitHeight: label.implicitHeight + 6
+        Text { id: label; anchors.centerIn: parent; font.pixelSize: 11; font.weight: Font.DemiBold }
+    }
+
+    Column {
+        objectName: "emptyState"
+        anchors.centerIn: parent
+        visible: root.shot <= 0
+        spacing: 8
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Nothing to cull"; color: "white"; font.pixelSize: 20 }
+        Text { text: "Import photos, or clear the filters, to review them in groups."; color: "#a0a0a0" }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        visible: root.shot > 0
+
+        Item {
+            objectName: "cullStage"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            LoupeView {
+                anchors.fill: parent
+                model: root.model
+                opacity: root.marks.flag === "reject" ? 0.45 : 1
+            }
+            Capsule {
+                objectName: "suggestedBadge"
+                visible: root.cullModel.currentIsSuggested
+                x: 22; y: 22
+                text: "\u2605 Suggested"; textColor: "#ffd60a"
+            }
+            Capsule {
+                objectName: "flagBadge"
+                visible: root.marks.flag !== "none"
+                anchors.right: parent.right; anchors.top: parent.top; anchors.margins: 22
+                text: root.marks.flag === "pick" ? "\u2691 Picked" : "\u2716 Rejected"
+                textColor: root.marks.flag === "pick" ? "#30d158" : "#ff453a"
+            }
+            Rectangle {
+                objectName: "infoStrip"
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom; anchors.bottomMargin: 22
+                radius: height / 2
+                color: Qt.rgba(0, 0, 0, 0.55)
+                width: info.implicitWidth + 20; height: info.implicitHeight + 8
+                Row {
+                    id: info
+                    anchors.centerIn: parent
+                    spacing: 10
+                    Text { text: { photos.summaryRevision; return photos.fileName(root.shot) }
+                           color: "white"; font.pixelSize: 11; elide: Text.ElideMiddle }
+                    Text { visible: root.score >= 0; text: "\u25CE " + Math.round(root.score * 100)
+                           color: root.score < 0.45 ? "orange" : "white"; font.pixelSize: 11 }
+                    Text { visible: root.eyes !== ""; text: root.eyes === "closed" ? "\u25E1 Eyes closed" : "\u25C9 Eyes open"
+                           color: root.eyes === "closed" ? "orange" : "white"; font.pixelSize: 11 }
+                    Badges { flag: "none"; rating: root.marks.rating; label: root.marks.label }
+                }
+            }
+        }
+        Rectangle { Layout.fillWidth: true; height: 1; color: Qt.rgba(1, 1, 1, 0.08) }
+
+        Rectangle {
+            objectName: "carousel"
+            Layout.fillWidth: true
+            height: 84
+            color: Qt.rgba(0.075, 0.075, 0.075, 1)
+            ListView {
+                id: carousel
+                anchors.fill: parent
+                anchors.leftMargin: 10; anchors.rightMargin: 10; anchors.topMargin: 8; anchors.bottomMargin: 8
+                orientation: ListView.Horizontal
+                spacing: 8
+                model: root.cullModel.groupRows
+                currentIndex: root.cullModel.groupIndex
+                highlightMoveDuration: 150
+                preferredHighlightBegin: width / 2 - 40
+                preferredHighlightEnd: width / 2 + 40
+                highlightRangeMode: ListView.ApplyRange
+                delegate: Rectangle {
+                    id: group
+                    required property var modelData
+                    height: 68
+                    width: members.implicitWidth + 8
+                    radius: 7
+                    color: modelData.current ? Qt.rgba(0.04, 0.52, 1, 0.28)
+                         : modelData.members.length > 1 ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
+                    opacity: modelData.decided ? 0.5 : 1
+                    Row {
+                        id: members
+                        anchors.centerIn: parent
+                        spacing: 3
+                        Repeater {
+                            model: group.modelData.members
+                            Item {
+                                id: thumb
+                                required property var modelData
+                                width: 60; height: 60
+                                opacity: { photos.summaryRevision; return photos.marks(modelData).flag === "reject" ? 0.35 : 1 }
+                                PreviewImageView { anchors.fill: parent; model: root.model; imageID: thumb.modelData; tier: "thumb" }
+                                Rectangle {
+                                    anchors.fill: parent; color: "transparent"; radius: 4
+                                    border.width: thumb.modelData === root.shot ? 2 : 0
+                                    border.color: palette.highlight
+                                }
+                                Text {
+                                    visible: group.modelData.members.length > 1 && thumb.modelData === group.modelData.best
+                                    anchors.left: parent.left; anchors.top: parent.top; anchors.margins: 2
+                                    text: "\u2605"; color: "#ffd60a"; font.pixelSize: 10
+                                }
+                                MouseArea { anchors.fill: parent; onClicked: root.cullModel.selectPhoto(thumb.modelData) }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "cullFooter"
+            Layout.fillWidth: true
+            height: footer.implicitHeight + 10
+            color: Qt.rgba(0.075, 0.075, 0.075, 1)
+            RowLayout {
+                id: footer
+                anchors.fill: parent
+                anchors.leftMargin: 12; anchors.rightMargin: 12
+                spacing: 14
+                Repeater {
+                    model: ["\u2190 \u2192  shots", "\u2191 \u2193  groups", "P  pick", "X  reject", "\u21E7X  reject group",
+                            "Z  zoom", "1\u20135  rate", "F  faces", "Space  keep this, reject the rest"]
+                    Text { required property var modelData; text: modelData; color: "#9a9a9a"; font.pixelSize: 11 }
+                }
+                Item { Layout.fillWidth: true }
+                Text {
+                    objectName: "undoLink"
+                    visible: root.cullModel.undoTitle !== ""
+                    text: "Undo " + root.cullModel.undoTitle
+                    color: "#64a8ff"
+                    font.pixelSize: 11
+                    MouseArea { anchors.fill: parent; onClicked: root.cullModel.undoLastAction() }
+                }
+            }
+        }
+    }
+}
