@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "merge/hdr_merge.h"
+#include "merge/panorama_stitch.h"
 #include "raw/libraw_decoder.h"
 
 namespace zelto {
@@ -146,6 +148,11 @@ MergeRequest buildRequest(MergeKind kind, const std::vector<MergeSource>& source
   r.destination = destination;
   r.stackWithSources = settings.stackWithSources;
   return r;
+}
+
+MergeOutput performMerge(const MergeRequest& request, MergeControl& control) {
+  if (request.kind == MergeKind::hdr) return HDRMerge::merge(request.frames, request.hdr, request.destination, control).output;
+  return PanoramaStitch::stitch(request.frames, request.panorama, request.destination, control).output;
 }
 
 std::string cleanOutputName(const std::string& name) {

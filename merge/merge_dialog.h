@@ -21,9 +21,8 @@
 
 #include "catalog/catalog_types.h"
 #include "merge/bracket_detector.h"
-#include "merge/hdr_merge.h"
+#include "merge/merge_options.h"
 #include "merge/merge_types.h"
-#include "merge/panorama_stitch.h"
 #include "raw/raw_decoder.h"
 
 namespace zelto {
@@ -112,6 +111,10 @@ std::vector<MergeFrame> makeFrames(const std::vector<MergeSource>& sources);
 /// The request of a run, by the sheet's settings.
 MergeRequest buildRequest(MergeKind kind, const std::vector<MergeSource>& sources, const MergeSettings& settings,
                           const std::string& destination);
+
+/// Runs the request's engine on the calling thread (a worker): the written
+/// DNG, or the engine's `MergeError` or a frame's decoding error.
+MergeOutput performMerge(const MergeRequest& request, MergeControl& control);
 
 /// Trimmed, "/" made "-", one trailing ".dng" (any case) removed.
 std::string cleanOutputName(const std::string& name);
