@@ -25,6 +25,7 @@
 namespace zelto {
 
 class ExportModel;
+class MergeModel;
 class LibraryModel;
 
 class ActivityModel : public QObject {
@@ -60,6 +61,8 @@ class ActivityModel : public QObject {
   void refresh();
   /// Adds the export's row, with Show (the sheet) and Cancel.
   void attachExport(ExportModel& exporter);
+  /// Adds the running merge's row, with Cancel.
+  void attachMerge(MergeModel& merge);
 
  signals:
   void rowsChanged();
@@ -70,6 +73,7 @@ class ActivityModel : public QObject {
 
   LibraryModel& library_;
   ExportModel* export_ = nullptr;
+  MergeModel* merge_ = nullptr;
   std::vector<AppActivity> rows_;
   std::map<ActivityKind, Actions> actions_;
 };

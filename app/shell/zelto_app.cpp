@@ -10,6 +10,7 @@
 #include "app/export/export_model.h"
 #include "app/library/gui_gate.h"
 #include "app/library/photo_collection_view.h"
+#include "app/merge/merge_model.h"
 #include "app/shell/activity_model.h"
 #include "app/shell/appearance.h"
 #include "app/shell/command_palette_model.h"
@@ -54,6 +55,8 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   wireDevelop();
   // 4. The export model.
   export_ = std::make_unique<ExportModel>(ExportModelOptions{.defaults = options_.environment.defaults});
+  // 5. The merge model.
+  merge_ = std::make_unique<MergeModel>();
 
   // After the models: the GUI thread's stall watch.
   stallWatch_ = std::make_unique<StallWatch>(PerfRecorder::shared());
@@ -71,6 +74,10 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   settings_ = std::make_unique<SettingsModel>(*library_, defaults, *appearance_, features_);
   activity_ = std::make_unique<ActivityModel>(*library_);
   activity_->attachExport(*export_);
+  activity_->attachMerge(*merge_);
+  commands_->setMenuHandler("mergeHDR", [this] { merge_->begin(MergeKind::hdr, *library_); });
+  commands_->setMenuHandler("mergePano", [this] { merge_->begin(MergeKind::panorama, *library_); });
+  commands_->setMenuHandler("findBrackets", [this] { merge_->findBrackets(library_.get()); });
   commands_->setMenuHandler("exportOriginals", [this] {
     export_->setIsPresented(true);
     export_->exportOriginals(*library_);
@@ -126,6 +133,7 @@ bool ZeltoApp::hasFeature(const QString& name) const {
   if (name == "surveyView") return features_.has(Feature::surveyView);
   if (name == "cullView") return features_.has(Feature::cullView);
   if (name == "exportDialog") return features_.has(Feature::exportDialog);
+  if (name == "merge") return features_.has(Feature::merge);
   if (name == "batch") return features_.has(Feature::batch);
   return false;
 }
@@ -143,6 +151,7 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   root->setContextProperty("library", library_.get());
   root->setContextProperty("develop", develop_.get());
   root->setContextProperty("exportModel", export_.get());
+  root->setContextProperty("mergeModel", merge_.get());
   root->setContextProperty("libraryWindow", libraryWindowModel_.get());
   root->setContextProperty("catalogs", catalogs_.get());
   root->setContextProperty("sidebar", sidebar_.get());
