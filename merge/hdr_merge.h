@@ -38,28 +38,11 @@
 #include "merge/frame_bank.h"
 #include "merge/linear_dng_writer.h"
 #include "merge/mat3.h"
+#include "merge/merge_options.h"
 #include "merge/merge_types.h"
 #include "merge/registration.h"
 
 namespace zelto {
-
-struct HDROptions {
-  enum class Alignment { none, translation, rotation };
-
-  Alignment alignment = Alignment::rotation;
-  double deghostStrength = 0.5;  // 0 lenient … 1 strict; ≤ 0.001: no ghost rejection
-  // The frame the others align to; absent, negative or ≥ count: the merge chooses.
-  std::optional<std::int64_t> referenceIndex;
-  bool useMeasuredRatios = true;  // measured ratios replace the capture-setting ones
-
-  /// "Off", "Shift", "Shift and Rotate".
-  static std::string rawValue(Alignment a);
-  /// Exactly those three texts; absent otherwise.
-  static std::optional<Alignment> alignmentFromRaw(const std::string& raw);
-  static std::vector<Alignment> allAlignments() { return {Alignment::none, Alignment::translation, Alignment::rotation}; }
-
-  bool operator==(const HDROptions&) const = default;
-};
 
 struct HDRFrameReport {
   std::string name;

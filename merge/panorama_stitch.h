@@ -28,34 +28,11 @@
 
 #include "merge/linear_dng_writer.h"
 #include "merge/mat3.h"
+#include "merge/merge_options.h"
 #include "merge/merge_types.h"
 #include "merge/registration.h"
 
 namespace zelto {
-
-struct PanoramaOptions {
-  enum class Projection { automatic, rectilinear, cylindrical, spherical };
-  enum class Blend { feather, multiband };
-
-  Projection projection = Projection::automatic;
-  Blend blend = Blend::multiband;
-  bool autoCrop = true;              // cut to the largest fully covered rectangle
-  bool exposureCompensation = true;  // scale frames to a common brightness
-  std::optional<double> focalLengthPixels;  // given: no estimate, rotating camera
-  std::optional<double> focalLength35mm;    // a starting point for the estimate
-  std::int64_t maxOutputPixels = 400'000'000;
-
-  /// "Automatic", "Perspective", "Cylindrical", "Spherical".
-  static std::string rawValue(Projection p);
-  /// "Feather", "Two-band (sharper seams)".
-  static std::string rawValue(Blend b);
-  static std::optional<Projection> projectionFromRaw(const std::string& raw);
-  static std::optional<Blend> blendFromRaw(const std::string& raw);
-  static std::vector<Projection> allProjections();
-  static std::vector<Blend> allBlends() { return {Blend::feather, Blend::multiband}; }
-
-  bool operator==(const PanoramaOptions&) const = default;
-};
 
 /// One pair of consecutive frames.
 struct PanoramaPairReport {

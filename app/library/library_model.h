@@ -299,7 +299,10 @@ class LibraryModel : public QObject {
   void setShowImporter(bool v);
   Q_INVOKABLE void importFolder(const QString& folder);
   void importFolder(const std::filesystem::path& folder);
-  void importFiles(const std::vector<std::filesystem::path>& files);
+  /// `done`, when given, runs on the GUI thread with the import's last
+  /// progress once its stream has ended (after the list refresh was asked for).
+  using ImportDone = std::function<void(const ImportProgress&)>;
+  void importFiles(const std::vector<std::filesystem::path>& files, ImportDone done = {});
   /// Follows a progress stream started elsewhere (card import, tethering, watched folders).
   void trackImport(std::unique_ptr<ImportStream> stream);
 
@@ -467,7 +470,7 @@ class LibraryModel : public QObject {
   void fillCacheFrom(const std::vector<ImageSummary>& rows);
   void sendPrefetch(const std::vector<ImageSummary>& rows, std::vector<PreviewTier> tiers,
                     PreviewPriority priority);
-  void followImport(std::unique_ptr<ImportStream> stream, bool folder);
+  void followImport(std::unique_ptr<ImportStream> stream, bool folder, ImportDone done = {});
   void importValue(std::uint64_t serial, bool folder, const ImportProgress& p);
   void importEnded(std::uint64_t serial, bool folder);
   void setImportProgress(std::optional<ImportProgress> p);

@@ -44,16 +44,16 @@ void LibraryModel::importFolder(const std::filesystem::path& folder) {
   followImport(importer_->importFolder(folder), true);
 }
 
-void LibraryModel::importFiles(const std::vector<std::filesystem::path>& files) {
+void LibraryModel::importFiles(const std::vector<std::filesystem::path>& files, ImportDone done) {
   if (files.empty()) return;
-  trackImport(importer_->importFiles(files));
+  followImport(importer_->importFiles(files), false, std::move(done));
 }
 
 void LibraryModel::trackImport(std::unique_ptr<ImportStream> stream) {
   followImport(std::move(stream), false);
 }
 
-void LibraryModel::followImport(std::unique_ptr<ImportStream> stream, bool folder) {
+void LibraryModel::followImport(std::unique_ptr<ImportStream> stream, bool folder, ImportDone done) {
   std::erase_if(imports_, [](const std::unique_ptr<ImportTrack>& t) { return t->watch.done->load(); });
   auto track = std::make_unique<ImportTrack>();
   track->serial = ++nextImportSerial_;
@@ -65,12 +65,17 @@ void LibraryModel::followImport(std::unique_ptr<ImportStream> stream, bool folde
   }
   const std::uint64_t serial = track->serial;
   track->watch.thread = std::jthread([this, gate = gate_, stream = track->stream, serial, folder,
-                                      done = track->watch.done] {
+                                      ended = track->watch.done, done = std::move(done)] {
+    ImportProgress last;
     while (auto p = stream->next()) {
+      last = *p;
       gate->post([this, serial, folder, p = *p] { importValue(serial, folder, p); });
     }
-    gate->post([this, serial, folder] { importEnded(serial, folder); });
-    *done = true;
+    gate->post([this, serial, folder, done, last] {
+      importEnded(serial, folder);
+      if (done) done(last);
+    });
+    *ended = true;
   });
   imports_.push_back(std::move(track));
 }

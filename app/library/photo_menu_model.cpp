@@ -37,6 +37,12 @@ void PhotoMenuModel::setModel(LibraryModel* m) {
   emit modelChanged();
 }
 
+void PhotoMenuModel::setMerge(QObject* m) {
+  if (merge_ == m) return;
+  merge_ = m;
+  emit mergeChanged();
+}
+
 std::vector<PhotoMenuEntry> PhotoMenuModel::menuFor(ImageID photo) const {
   if (!model_) return {};
   PhotoMenuInputs in;
@@ -44,6 +50,16 @@ std::vector<PhotoMenuEntry> PhotoMenuModel::menuFor(ImageID photo) const {
   in.isEditing = model_->isEditing();
   in.photoCount = static_cast<std::int64_t>(model_->ids().size());
   for (const CollectionInfo& c : model_->manualCollections()) in.manualCollections.emplace_back(c.id.rawValue, c.name);
+  if (merge_) {
+    PhotoMenuInputs::Merge m;
+    m.targets = model_->targetCount();
+    m.running = merge_->property("isRunning").toBool();
+    m.scanning = merge_->property("isScanning").toBool();
+    for (const QVariant& s : merge_->property("suggestions").toList()) {
+      m.suggestionTitles.push_back(s.toMap().value("title").toString().toStdString());
+    }
+    in.merge = m;
+  }
   return photoMenuEntries(in);
 }
 
@@ -51,6 +67,18 @@ QVariantList PhotoMenuModel::entries(qint64 photo) const { return toVariant(menu
 
 void PhotoMenuModel::target(ImageID photo) {
   if (!model_->selection().contains(photo) || !model_->cursor()) model_->select(photo, false, false);
+}
+
+void PhotoMenuModel::runMerge(const QString& verb, const QString& arg) {
+  if (!merge_) return;
+  LibraryModel* library = model_.data();
+  if (verb == "merge") {
+    QMetaObject::invokeMethod(merge_, "begin", Q_ARG(QString, arg), Q_ARG(zelto::LibraryModel*, library));
+  } else if (verb == "findBrackets") {
+    QMetaObject::invokeMethod(merge_, "findBrackets", Q_ARG(zelto::LibraryModel*, library));
+  } else if (verb == "suggestion") {
+    QMetaObject::invokeMethod(merge_, "mergeSuggestion", Q_ARG(int, arg.toInt()), Q_ARG(zelto::LibraryModel*, library));
+  }
 }
 
 void PhotoMenuModel::run(const QString& command, qint64 rawPhoto) {
@@ -61,6 +89,7 @@ void PhotoMenuModel::run(const QString& command, qint64 rawPhoto) {
   if (verb == "edit") return model_->enterEdit(photo, false);
   if (verb == "compare") return model_->compare();
   if (verb == "survey") return model_->survey();
+  if (verb == "findBrackets" || verb == "suggestion") return runMerge(verb, arg);
   // Every command below acts on the targets, the clicked photo among them.
   target(photo);
   if (verb == "rating") {
@@ -83,6 +112,8 @@ void PhotoMenuModel::run(const QString& command, qint64 rawPhoto) {
     model_->showInFiles();
   } else if (verb == "export") {
     model_->setExportRequested(true);
+  } else if (verb == "merge") {
+    runMerge(verb, arg);
   }
   // "copyEdits" and "pasteEdits" act through the develop model, which this
   // library has none of yet; they only target the photo.

@@ -29,11 +29,16 @@ namespace zelto {
 class PhotoMenuModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(zelto::LibraryModel* model READ model WRITE setModel NOTIFY modelChanged)
+  // The merge model, where the build has one: read through its properties
+  // (isRunning, isScanning, suggestions) and invokable operations.
+  Q_PROPERTY(QObject* merge READ merge WRITE setMerge NOTIFY mergeChanged)
 
  public:
   explicit PhotoMenuModel(QObject* parent = nullptr) : QObject(parent) {}
   LibraryModel* model() const { return model_; }
   void setModel(LibraryModel* m);
+  QObject* merge() const { return merge_; }
+  void setMerge(QObject* m);
 
   /// The menu entries for a right click on `photo`.
   std::vector<PhotoMenuEntry> menuFor(ImageID photo) const;
@@ -43,10 +48,13 @@ class PhotoMenuModel : public QObject {
 
  signals:
   void modelChanged();
+  void mergeChanged();
 
  private:
   void target(ImageID photo);
+  void runMerge(const QString& verb, const QString& arg);
   QPointer<LibraryModel> model_;
+  QPointer<QObject> merge_;
 };
 
 }  // namespace zelto

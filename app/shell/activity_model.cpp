@@ -5,6 +5,7 @@
 #include "app/cull/cull_model.h"
 #include "app/export/export_model.h"
 #include "app/library/library_model.h"
+#include "app/merge/merge_model.h"
 
 namespace zelto {
 
@@ -40,6 +41,11 @@ void ActivityModel::refresh() {
     in.exportJob = job;
   }
   if (cull_) in.analysis = CullRunJob{cull_->isRunning(), cull_->completed(), cull_->total()};
+  if (merge_) {
+    MergeJob job{merge_->isRunning(), merge_->runKind() == MergeKind::panorama, std::nullopt};
+    if (const auto& p = merge_->progress()) job.progress = MergeJob::Progress{p->fraction, p->stage};
+    in.merge = job;
+  }
   std::vector<AppActivity> rows = zelto::activities(in);
   if (rows == rows_) return;
   rows_ = std::move(rows);
@@ -84,6 +90,14 @@ void ActivityModel::attachExport(ExportModel& exporter) {
   connect(export_, &ExportModel::isRunningChanged, this, &ActivityModel::refresh);
   connect(export_, &ExportModel::progressChanged, this, &ActivityModel::refresh);
   setActions(ActivityKind::exportJob, {[e = export_] { e->setIsPresented(true); }, {}, [e = export_] { e->cancelExport(); }});
+  refresh();
+}
+
+void ActivityModel::attachMerge(MergeModel& merge) {
+  merge_ = &merge;
+  connect(merge_, &MergeModel::isRunningChanged, this, &ActivityModel::refresh);
+  connect(merge_, &MergeModel::progressChanged, this, &ActivityModel::refresh);
+  setActions(ActivityKind::merge, {{}, {}, [m = merge_] { m->cancel(); }});
   refresh();
 }
 

@@ -26,6 +26,7 @@ namespace zelto {
 
 class CullModel;
 class ExportModel;
+class MergeModel;
 class LibraryModel;
 
 class ActivityModel : public QObject {
@@ -62,6 +63,8 @@ class ActivityModel : public QObject {
   /// Adds the export's row, with Show (the sheet) and Cancel.
   void attachExport(ExportModel& exporter);
   void attachCull(CullModel& cull);
+  /// Adds the running merge's row, with Cancel.
+  void attachMerge(MergeModel& merge);
 
  signals:
   void rowsChanged();
@@ -73,6 +76,7 @@ class ActivityModel : public QObject {
   LibraryModel& library_;
   ExportModel* export_ = nullptr;
   CullModel* cull_ = nullptr;
+  MergeModel* merge_ = nullptr;
   std::vector<AppActivity> rows_;
   std::map<ActivityKind, Actions> actions_;
 };

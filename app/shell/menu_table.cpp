@@ -103,6 +103,10 @@ const MenuEntry kEntries[] = {
     {"softProofMenu", "gamutWarning", "Gamut Warning", "", F::develop, check},
     {"softProofMenu", "-", "", "", {}, sep},
     {"softProofMenu", "useEDR", "HDR Preview (EDR displays)", "", F::develop, check},
+    {"mergeMenu", "mergeHDR", "HDR\u2026", "", F::merge},
+    {"mergeMenu", "mergePano", "Panorama\u2026", "", F::merge},
+    {"mergeMenu", "-", "", "", {}, sep},
+    {"mergeMenu", "findBrackets", "Find Exposure Brackets", "", F::merge},
     {"beforeAfterMenu", "baOff", "After Only", "", F::develop, check},
     {"beforeAfterMenu", "baFlip", "Before (Toggle)", "", F::develop, check},
     {"beforeAfterMenu", "baSplit", "Split View", "", F::develop, check},
@@ -146,7 +150,8 @@ MenuItemState menuItemState(const MenuEntry& e, const MenuState& s) {
   } else if (id == "develop") {
     out.title = s.isEditing ? "Done Editing" : "Edit";
     out.enabled = s.hasCursor;
-  } else if (id == "compare" || id == "survey" || id == "matchLookSelection") {
+  } else if (id == "compare" || id == "survey" || id == "matchLookSelection" || id == "mergeHDR" ||
+             id == "mergePano") {
     out.enabled = twoSelected;
   } else if (id == "syncSettings") {
     out.enabled = s.hasCursor && s.photoCount >= 2;

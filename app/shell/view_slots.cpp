@@ -12,6 +12,7 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::shortcutsSheet, "sheet.shortcuts", "qrc:/zelto/library/qml/ShortcutsSheet.qml"},
       {Feature::sidebar, "sidebar", "qrc:/zelto/sidebar/qml/SidebarView.qml"},
       {Feature::exportDialog, "sheet.export", "qrc:/zelto/export/qml/ExportSheet.qml"},
+      {Feature::merge, "sheet.merge", "qrc:/zelto/merge/qml/MergeSheet.qml"},
   };
   return views;
 }

@@ -13,6 +13,7 @@
 #include "app/export/export_model.h"
 #include "app/library/gui_gate.h"
 #include "app/library/photo_collection_view.h"
+#include "app/merge/merge_model.h"
 #include "app/shell/activity_model.h"
 #include "app/shell/appearance.h"
 #include "app/shell/command_palette_model.h"
@@ -64,6 +65,8 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
       options_.environment.defaults);
   // 5. The export model.
   export_ = std::make_unique<ExportModel>(ExportModelOptions{.defaults = options_.environment.defaults});
+  // 5. The merge model.
+  merge_ = std::make_unique<MergeModel>();
 
   // After the models: the GUI thread's stall watch.
   stallWatch_ = std::make_unique<StallWatch>(PerfRecorder::shared());
@@ -82,6 +85,10 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   activity_ = std::make_unique<ActivityModel>(*library_);
   activity_->attachExport(*export_);
   activity_->attachCull(*cull_);
+  activity_->attachMerge(*merge_);
+  commands_->setMenuHandler("mergeHDR", [this] { merge_->begin(MergeKind::hdr, *library_); });
+  commands_->setMenuHandler("mergePano", [this] { merge_->begin(MergeKind::panorama, *library_); });
+  commands_->setMenuHandler("findBrackets", [this] { merge_->findBrackets(library_.get()); });
   commands_->setMenuHandler("exportOriginals", [this] {
     export_->setIsPresented(true);
     export_->exportOriginals(*library_);
@@ -142,6 +149,7 @@ bool ZeltoApp::hasFeature(const QString& name) const {
   if (name == "surveyView") return features_.has(Feature::surveyView);
   if (name == "cullView") return features_.has(Feature::cullView);
   if (name == "exportDialog") return features_.has(Feature::exportDialog);
+  if (name == "merge") return features_.has(Feature::merge);
   if (name == "batch") return features_.has(Feature::batch);
   return false;
 }
@@ -161,6 +169,7 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   root->setContextProperty("develop", develop_.get());
   root->setContextProperty("cull", cull_.get());
   root->setContextProperty("exportModel", export_.get());
+  root->setContextProperty("mergeModel", merge_.get());
   root->setContextProperty("libraryWindow", libraryWindowModel_.get());
   root->setContextProperty("catalogs", catalogs_.get());
   root->setContextProperty("sidebar", sidebar_.get());

@@ -49,6 +49,7 @@ class CullModel;
 class DevelopModel;
 class EditedPreviewService;
 class ExportModel;
+class MergeModel;
 class GuiGate;
 class LauncherProgress;
 class LibraryWindowModel;
@@ -85,6 +86,7 @@ class ZeltoApp : public QObject {
   DevelopModel& develop() { return *develop_; }
   EditedPreviewService& editedPreviews() { return *editedPreviews_; }
   ExportModel& exporter() { return *export_; }
+  MergeModel& merger() { return *merge_; }
   Features features() const { return features_; }
   ShellCommands& commands() { return *commands_; }
   CommandPaletteModel& palette() { return *palette_; }
@@ -140,6 +142,7 @@ class ZeltoApp : public QObject {
   std::unique_ptr<EditedPreviewService> editedPreviews_;
   std::unique_ptr<CullModel> cull_;
   std::unique_ptr<ExportModel> export_;
+  std::unique_ptr<MergeModel> merge_;
   std::unique_ptr<StallWatch> stallWatch_;
   // The shell's own objects.
   std::unique_ptr<Appearance> appearance_;

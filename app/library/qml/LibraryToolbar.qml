@@ -270,6 +270,7 @@ RowLayout {
         Menu {
             id: moreMenu
             objectName: "moreMenu"
+            readonly property var merger: typeof mergeModel !== "undefined" ? mergeModel : null
             Heading { text: "Stacks" }
             MenuItem {
                 objectName: "stackSelection"
@@ -279,6 +280,29 @@ RowLayout {
             }
             MenuItem { objectName: "unstackSelection"; text: "Unstack Selection"; onTriggered: viewer.unstackSelection() }
             MenuItem { objectName: "autoStack"; text: "Auto-Stack Bursts"; onTriggered: viewer.autoStackBursts() }
+            MenuSeparator { visible: root.hasFeature("merge") }
+            Heading { text: "Merge"; visible: root.hasFeature("merge") }
+            MenuItem {
+                objectName: "mergeHDR"
+                visible: root.hasFeature("merge")
+                text: "HDR\u2026"
+                enabled: root.model.targetCount >= 2 && moreMenu.merger !== null && !moreMenu.merger.isRunning
+                onTriggered: moreMenu.merger.begin("hdr", root.model)
+            }
+            MenuItem {
+                objectName: "mergePanorama"
+                visible: root.hasFeature("merge")
+                text: "Panorama\u2026"
+                enabled: root.model.targetCount >= 2 && moreMenu.merger !== null && !moreMenu.merger.isRunning
+                onTriggered: moreMenu.merger.begin("panorama", root.model)
+            }
+            MenuItem {
+                objectName: "findBrackets"
+                visible: root.hasFeature("merge")
+                text: moreMenu.merger !== null && moreMenu.merger.isScanning ? "Looking for Brackets\u2026" : "Find Exposure Brackets"
+                enabled: moreMenu.merger !== null && !moreMenu.merger.isScanning && !moreMenu.merger.isRunning
+                onTriggered: moreMenu.merger.findBrackets(root.model)
+            }
         }
     }
 

@@ -52,7 +52,11 @@ Item {
         y: Math.min(root.height - height, view.hoverRect.y + view.hoverRect.height - flick.contentY + 4)
     }
 
-    PhotoMenuModel { id: menus; model: root.model }
+    PhotoMenuModel {
+        id: menus
+        model: root.model
+        merge: typeof mergeModel !== "undefined" ? mergeModel : null
+    }
 
     Component { id: itemComponent; MenuItem { property string command; property var photo } }
     Component { id: submenuComponent; Menu {} }

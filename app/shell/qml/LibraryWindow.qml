@@ -206,6 +206,12 @@ ApplicationWindow {
         source: app.viewURL("sheet.export")
     }
 
+    // The merge sheet, while this build has one.
+    Loader {
+        objectName: "mergeSheetSlot"
+        source: app.viewURL("sheet.merge")
+    }
+
     // The folder picker, loaded the first time it is asked for (it is not
     // needed for the window's first frame).
     Loader {

@@ -1,0 +1,313 @@
+// The merge model over a real catalog file and real DNG files: the checks
+// of `begin`, the sheet's filling, the bracket scan, and runs through the
+// real HDR engine that import, stack and select the result.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "app/library/library_model_test_support.h"
+#include "app/merge/merge_model.h"
+#include "catalog/catalog_store.h"
+#include "perf/perf_recorder.h"
+#include "raw/testing/tiff_writer.h"
+
+namespace zelto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::LibraryFixture;
+using testing_support::waitUntil;
+
+std::int64_t counter(const char* name) {
+  const auto counters = PerfRecorder::shared().snapshot(false).counters;
+  auto it = counters.find(name);
+  return it == counters.end() ? 0 : it->second;
+}
+
+// A library over DNG brackets: `shutters` one per file, `spacing` seconds apart.
+struct BracketLibrary {
+  explicit BracketLibrary(const std::vector<double>& shutters, int spacing = 1) : f(0, false) {
+    f.open();
+    for (std::size_t i = 0; i < shutters.size(); ++i) {
+      DngOptions o;
+      o.width = 64;
+      o.height = 48;
+      o.pixels.resize(64 * 48);
+      for (std::size_t p = 0; p < o.pixels.size(); ++p) {
+        const double scene = 0.2 + 0.6 * static_cast<double>((p % 64) + (p / 64)) / 110.0;
+        o.pixels[p] = static_cast<std::uint16_t>(std::min(60000.0, scene * shutters[i] * 250 * 12000));
+      }
+      o.exposureTime = shutters[i];
+      o.fNumber = 8;
+      o.iso = 100;
+      char date[32];
+      std::snprintf(date, sizeof date, "2024:05:01 10:00:%02d", static_cast<int>(i) * spacing % 60);
+      o.dateTime = spacing < 60 ? std::string(date) : "2024:05:01 1" + std::to_string(i) + ":00:00";
+      char name[32];
+      std::snprintf(name, sizeof name, "IMG_%04d.dng", static_cast<int>(i) + 1);
+      writeTestFile(folder / name, makeDng(o));
+    }
+    library().importFolder(folder);
+    EXPECT_TRUE(waitUntil([&] { return library().ids().size() == shutters.size(); }, 15000));
+  }
+  LibraryModel& library() { return *f.model; }
+  // The shoot's own photos (not a merged result).
+  void selectAll() {
+    std::unordered_set<ImageID> shots;
+    for (const auto& row : library().store()->summaries(library().ids())) {
+      if (row.fileName.rfind("IMG_", 0) == 0) shots.insert(row.id);
+    }
+    library().setSelection(shots);
+    library().setCursor(*shots.begin());
+  }
+  LibraryFixture f;
+  fs::path folder = f.home.path() / "shoot";
+};
+
+TEST(MergeModel, BeginChecksCountsAndRunningInOrder) {
+  LibraryFixture f(20);
+  MergeModel merge;
+  struct Case {
+    const char* name;
+    int selected;
+    MergeKind kind;
+    const char* message;
+  } cases[] = {
+      {"cursor only", 0, MergeKind::hdr, "Select two or more photos to merge."},
+      {"17 for HDR", 17, MergeKind::hdr, "Select at most 16 exposures for an HDR merge."},
+      {"17 for a panorama", 17, MergeKind::panorama, ""},
+      {"16 for HDR", 16, MergeKind::hdr, ""},
+      {"2", 2, MergeKind::hdr, ""},
+  };
+  for (const auto& c : cases) {
+    merge.setIsPresented(false);
+    f.model->setErrorMessage(std::nullopt);
+    std::unordered_set<ImageID> s;
+    for (int i = 0; i < c.selected; ++i) s.insert(f.id(i));
+    f.model->setSelection(s);
+    f.model->setCursor(f.id(0));
+    const auto before = counter(("feature.merge." + rawText(c.kind)).c_str());
+    merge.begin(c.kind, *f.model);
+    const bool opens = std::string(c.message).empty();
+    if (opens) {
+      EXPECT_TRUE(waitUntil([&] { return merge.isPresented(); })) << c.name;
+      EXPECT_EQ(merge.sources().size(), static_cast<std::size_t>(c.selected)) << c.name;
+    }
+    EXPECT_EQ(f.model->errorMessage().value_or(""), c.message) << c.name;
+    EXPECT_EQ(counter(("feature.merge." + rawText(c.kind)).c_str()) - before, opens ? 1 : 0) << c.name;
+  }
+}
+
+TEST(MergeModel, FillsTheSheetInCaptureOrderWithProposalsAndKeepsOptions) {
+  LibraryFixture f(4);
+  MergeModel merge;
+  auto rows = f.model->store()->summaries({f.id(2), f.id(0), f.id(1), f.id(3)});
+  for (auto& r : rows) {
+    if (r.id == f.id(3)) r.captureDate.reset();  // undated: first
+  }
+  merge.openSheet(MergeKind::hdr, rows, {std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  std::vector<std::string> names;
+  for (const auto& s : merge.sources()) names.push_back(s.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"IMG_0003.dng", "IMG_0000.dng", "IMG_0001.dng", "IMG_0002.dng"}));
+  EXPECT_EQ(merge.outputName(), "IMG_0003-HDR");
+  EXPECT_EQ(merge.outputFolder().toStdString(), f.photoPath(3).parent_path().string());
+  EXPECT_TRUE(merge.noteIsWarning());  // no exposures: not a bracket
+
+  merge.setDeghost(0.8);
+  merge.setBlendIndex(0);
+  merge.setReferenceIDValue(f.id(1).rawValue);
+  merge.openSheet(MergeKind::panorama, rows, {std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  EXPECT_EQ(merge.deghost(), 0.8);
+  EXPECT_EQ(merge.settings().blend, PanoramaOptions::Blend::feather);
+  EXPECT_FALSE(merge.settings().referenceID);
+  EXPECT_EQ(merge.outputName(), "IMG_0003-Pano");
+  EXPECT_EQ(merge.title(), "Stitch 4 Photos into a Panorama");
+
+  merge.openSheet(MergeKind::hdr, {}, {});
+  EXPECT_EQ(merge.outputName(), "Merged-HDR");
+  EXPECT_EQ(merge.outputFolder(), "");
+  EXPECT_EQ(merge.note(), "");
+
+  // Equal writes stay silent; every write of the sources notifies.
+  int scanning = 0, sources = 0;
+  QObject::connect(&merge, &MergeModel::isScanningChanged, [&] { ++scanning; });
+  QObject::connect(&merge, &MergeModel::sourcesChanged, [&] { ++sources; });
+  merge.setDeghost(0.8);
+  merge.openSheet(MergeKind::hdr, {}, {});
+  EXPECT_EQ(scanning, 0);
+  EXPECT_EQ(sources, 1);
+}
+
+TEST(MergeModel, FindsTheBracketOfThreeQuickShots) {
+  BracketLibrary lib({1.0 / 250, 1.0 / 60, 1.0 / 15});
+  MergeModel merge;
+  merge.findBrackets(&lib.library());
+  EXPECT_TRUE(merge.isScanning());
+  ASSERT_TRUE(waitUntil([&] { return !merge.isScanning(); }));
+  ASSERT_EQ(merge.suggestions().size(), 1u);
+  EXPECT_NEAR(merge.suggestions()[0].evSpan, 4.06, 0.1);
+  EXPECT_EQ(merge.suggestions()[0].names.front(), "IMG_0001.dng");
+  EXPECT_EQ(merge.suggestionTitles()[0], "HDR: 3 shots from IMG_0001.dng (4 EV)\u2026");
+
+  merge.mergeSuggestion(0, &lib.library());
+  ASSERT_TRUE(waitUntil([&] { return merge.isPresented(); }));
+  EXPECT_EQ(merge.sources().size(), 3u);
+  EXPECT_EQ(merge.note(), "Looks like a 3-shot exposure bracket (-2.1, +0.0, +2.0 EV).");
+}
+
+TEST(MergeModel, FindsNoBracketInShotsFarApart) {
+  BracketLibrary lib({1.0 / 250, 1.0 / 60, 1.0 / 15}, 3600);
+  MergeModel merge;
+  merge.findBrackets(&lib.library());
+  ASSERT_TRUE(waitUntil([&] { return !merge.isScanning(); }));
+  EXPECT_TRUE(merge.suggestions().empty());
+  EXPECT_EQ(lib.library().errorMessage().value_or(""), "No exposure brackets found in this list.");
+}
+
+TEST(MergeModel, RunsImportsStacksAndSelectsThenNumbersAndCancels) {
+  BracketLibrary lib({1.0 / 250, 1.0 / 60, 1.0 / 15});
+  MergeModel merge;
+  lib.selectAll();
+  merge.begin(MergeKind::hdr, lib.library());
+  ASSERT_TRUE(waitUntil([&] { return merge.isPresented(); }));
+  merge.setAlignmentIndex(0);
+
+  merge.setOutputName("  .DNG ");
+  merge.run(&lib.library());
+  EXPECT_EQ(lib.library().errorMessage().value_or(""), "Choose a name and folder for the result.");
+  EXPECT_TRUE(merge.isPresented());
+
+  merge.setOutputName("Sunset/HDR.dng");
+  merge.run(&lib.library());
+  EXPECT_FALSE(merge.isPresented());
+  EXPECT_TRUE(merge.isRunning());
+  ASSERT_TRUE(waitUntil([&] { return !merge.isRunning(); }, 20000));
+  ASSERT_TRUE(merge.finished()) << lib.library().errorMessage().value_or("");
+  EXPECT_EQ(merge.finished()->name, "Sunset-HDR.dng");
+  const ImageID merged = merge.finished()->id;
+  EXPECT_EQ(lib.library().selection(), (std::unordered_set<ImageID>{merged}));
+  auto summary = lib.library().store()->summaries({merged});
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_TRUE(summary[0].stackID);
+  EXPECT_EQ(summary[0].stackCount, 4);
+  EXPECT_TRUE(fs::exists(lib.folder / "Sunset-HDR.dng"));
+
+  // The same merge again: a numbered file, identical to the first result.
+  lib.selectAll();
+  merge.begin(MergeKind::hdr, lib.library());
+  ASSERT_TRUE(waitUntil([&] { return merge.isPresented(); }));
+  merge.setOutputName("Sunset-HDR");
+  merge.run(&lib.library());
+  ASSERT_TRUE(waitUntil([&] { return !merge.isRunning(); }, 20000));
+  EXPECT_TRUE(fs::exists(lib.folder / "Sunset-HDR 2.dng"));
+  const std::string message = lib.library().errorMessage().value_or("");
+  if (!merge.finished()) {
+    EXPECT_NE(message.find("Sunset-HDR 2.dng but is identical to a photo already in the catalog"), std::string::npos)
+        << message;
+  }
+
+  // A cancel before the engine starts: no file, the model idle.
+  lib.selectAll();
+  merge.begin(MergeKind::hdr, lib.library());
+  ASSERT_TRUE(waitUntil([&] { return merge.isPresented(); }));
+  merge.setOutputName("Cancelled");
+  merge.run(&lib.library());
+  merge.cancel();
+  ASSERT_TRUE(waitUntil([&] { return !merge.isRunning(); }, 20000));
+  EXPECT_EQ(lib.library().errorMessage().value_or(""), "HDR merge cancelled.");
+  EXPECT_FALSE(fs::exists(lib.folder / "Cancelled.dng"));
+}
+
+TEST(MergeModel, AFolderThatCannotBeWrittenFailsCleanly) {
+  BracketLibrary lib({1.0 / 250, 1.0 / 60});
+  MergeModel merge;
+  lib.selectAll();
+  merge.begin(MergeKind::hdr, lib.library());
+  ASSERT_TRUE(waitUntil([&] { return merge.isPresented(); }));
+  // A "folder" that is a file: nothing can be created in it.
+  merge.setOutputFolder(QString::fromStdString((lib.folder / "IMG_0001.dng").string()));
+  merge.run(&lib.library());
+  ASSERT_TRUE(waitUntil([&] { return !merge.isRunning(); }, 20000));
+  EXPECT_EQ(lib.library().errorMessage().value_or("").rfind("HDR merge failed: Could not write the result: ", 0), 0u)
+      << lib.library().errorMessage().value_or("");
+  EXPECT_FALSE(merge.finished());
+}
+
+// ---- the sheet --------------------------------------------------------------------
+
+struct Sheet {
+  explicit Sheet(LibraryModel& library) {
+    engine.rootContext()->setContextProperty("mergeModel", &merge);
+    engine.rootContext()->setContextProperty("library", &library);
+    engine.loadData(R"(import QtQuick
+import QtQuick.Controls
+ApplicationWindow { width: 560; height: 760; visible: true
+  Loader { source: "qrc:/zelto/merge/qml/MergeSheet.qml" } })");
+    window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+  }
+  // A named item's property; an invalid value when there is no such item.
+  QVariant prop(const char* name, const char* property) {
+    QObject* o = window->findChild<QObject*>(name);
+    return o ? o->property(property) : QVariant();
+  }
+  void save(const char* file) {
+    fs::create_directories(ZELTO_ARTEFACTS_DIR);
+    window->grabWindow().save(QString::fromStdString((fs::path(ZELTO_ARTEFACTS_DIR) / file).string()));
+  }
+  MergeModel merge;
+  QQmlApplicationEngine engine;
+  QQuickWindow* window = nullptr;
+};
+
+TEST(MergeSheet, ShowsEachKindsSectionsTitlesAndRunButton) {
+  BracketLibrary lib({1.0 / 250, 1.0 / 60, 1.0 / 15});
+  Sheet sheet(lib.library());
+  ASSERT_NE(sheet.window, nullptr);
+  lib.selectAll();
+  sheet.merge.begin(MergeKind::hdr, lib.library());
+  ASSERT_TRUE(waitUntil([&] { return sheet.prop("mergeRun", "visible").toBool(); }));
+  testing_support::settle(200);
+  EXPECT_EQ(sheet.prop("mergeTitle", "text").toString(), "Merge 3 Photos to HDR");
+  EXPECT_EQ(sheet.prop("mergeRun", "text").toString(), "Merge");
+  EXPECT_TRUE(sheet.prop("mergeSection", "visible").toBool());
+  EXPECT_FALSE(sheet.prop("panoramaSection", "visible").toBool());
+  EXPECT_EQ(sheet.merge.sourceRows().value(0).toMap().value("exposureText").toString(), "1/250 s  f/8.0  ISO 100");
+  EXPECT_EQ(sheet.prop("strengthText", "text").toString(), "50%");
+  EXPECT_EQ(sheet.prop("alignmentPicker", "currentText").toString(), "Shift and Rotate");
+  EXPECT_TRUE(sheet.prop("mergeRun", "enabled").toBool());
+  sheet.save("merge-sheet-hdr.png");
+
+  sheet.merge.setOutputName("   ");
+  EXPECT_FALSE(sheet.prop("mergeRun", "enabled").toBool());
+  sheet.merge.setOutputName("x");
+  sheet.merge.setOutputFolder("");
+  EXPECT_FALSE(sheet.prop("mergeRun", "enabled").toBool());
+  EXPECT_EQ(sheet.prop("folderText", "text").toString(), "Choose\u2026");
+
+  sheet.merge.setIsPresented(false);
+  lib.selectAll();
+  sheet.merge.begin(MergeKind::panorama, lib.library());
+  ASSERT_TRUE(waitUntil([&] { return sheet.merge.isPresented(); }));
+  testing_support::settle(200);
+  EXPECT_EQ(sheet.prop("mergeTitle", "text").toString(), "Stitch 3 Photos into a Panorama");
+  EXPECT_EQ(sheet.prop("mergeRun", "text").toString(), "Stitch");
+  EXPECT_FALSE(sheet.prop("mergeSection", "visible").toBool());
+  EXPECT_TRUE(sheet.prop("panoramaSection", "visible").toBool());
+  EXPECT_EQ(sheet.prop("blendPicker", "currentText").toString(), "Two-band (sharper seams)");
+  sheet.save("merge-sheet-panorama.png");
+}
+
+}  // namespace
+}  // namespace zelto
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
