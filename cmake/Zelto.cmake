@@ -67,18 +67,21 @@ function(zelto_library name)
   endif()
 endfunction()
 
-# zelto_tests(<name> SOURCES ... [DEPS ...] [ENVIRONMENT ...] [TIMEOUT s] [NO_PCH] [OWN_MAIN])
+# zelto_tests(<name> SOURCES ... [DEPS ...] [ENVIRONMENT ...] [TIMEOUT s] [NO_PCH] [OWN_MAIN | QT_MAIN])
 # One test executable per folder, each test case registered with CTest.
-# OWN_MAIN: the sources define main() (Qt tests create their application there).
+# OWN_MAIN: the sources define main(). QT_MAIN: the application's test main
+# (app/qt_test_main.cpp: a GUI application, offscreen).
 function(zelto_tests name)
-  cmake_parse_arguments(ARG "NO_PCH;OWN_MAIN" "TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH;OWN_MAIN;QT_MAIN" "TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   _zelto_common(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} zelto_test_support GTest::gtest GTest::gmock)
-  if(NOT ARG_OWN_MAIN)
+  if(ARG_QT_MAIN)
+    target_link_libraries(${name} PRIVATE zelto_qt_test_main)
+  elseif(NOT ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_compile_definitions(${name} PRIVATE

@@ -188,11 +188,5 @@ TEST(ArchiveModel, ExportBackupIsOfferedOnceAndResumeRunsOnlyTheBackup) {
 }  // namespace
 }  // namespace zelto
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
 
 #include "archive_model_test.moc"

@@ -286,7 +286,8 @@ QString CullModel::statusLineText() const {
 }
 
 bool CullModel::handleKey(const KeyInput& key) {
-  if (!session_ || !library_) return false;
+  // Keys act when pressed (and repeated); a release does nothing.
+  if (!session_ || !library_ || key.phase == KeyInput::Phase::up) return false;
   const auto navigate = [&](const std::function<void(CullSession&)>& move) {
     CullSession s = *session_;
     move(s);
@@ -468,25 +469,6 @@ void CullModel::selectPhoto(qint64 id) {
   s.jumpTo(ImageID{id});
   setSession(std::move(s));
   syncCursorToSession();
-}
-
-bool CullModel::handleKeyEvent(int qtKey, const QString& text, bool shift) {
-  KeyInput k;
-  switch (qtKey) {
-    case Qt::Key_Left: k.key = KeyInput::leftArrow; break;
-    case Qt::Key_Right: k.key = KeyInput::rightArrow; break;
-    case Qt::Key_Up: k.key = KeyInput::upArrow; break;
-    case Qt::Key_Down: k.key = KeyInput::downArrow; break;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: k.key = KeyInput::tab; break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: k.key = KeyInput::returnKey; break;
-    case Qt::Key_Space: k.key = KeyInput::space; break;
-    default: break;
-  }
-  k.characters = text.toStdString();
-  k.modifiers.shift = shift || qtKey == Qt::Key_Backtab;
-  return handleKey(k);
 }
 
 qint64 CullModel::currentID() const {

@@ -138,7 +138,6 @@ class CullModel : public QObject {
   Q_INVOKABLE QString eyesOf(qint64 id) const;
   /// A click on a photo of the review: the review and the cursor move to it.
   Q_INVOKABLE void selectPhoto(qint64 id);
-  Q_INVOKABLE bool handleKeyEvent(int qtKey, const QString& text, bool shift);
 
  signals:
   void progressChanged();

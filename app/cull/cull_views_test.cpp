@@ -15,6 +15,7 @@
 #include "app/cull/preview_image_view.h"
 #include "app/library/library_model_test_support.h"
 #include "app/library/photo_collection_view.h"
+#include "app/library/window_key_router.h"
 #include "files/disk_preview_cache.h"
 
 namespace zelto {
@@ -149,6 +150,9 @@ TEST(CullViews, ReviewShowsTheShotAndKeysFlagIt) {
   lib.select(h.fixture.id(0), false, false);
   lib.setMode(LibraryMode::cull);
   h.load("qrc:/zelto/cull/qml/CullModeView.qml");
+  // As in the library window: the window's key router offers keys to the cull model.
+  WindowKeyRouter router(h.window.get());
+  router.setHandler([&](const KeyInput& k) { return h.cull->handleKey(k); });
   h.root->forceActiveFocus();
   ASSERT_TRUE(waitUntil([&] { return h.allShown(6); })) << "one carousel thumbnail per photo";
   h.shot("cull_view.png");
@@ -172,11 +176,3 @@ TEST(CullViews, ReviewShowsTheShotAndKeysFlagIt) {
 
 }  // namespace
 }  // namespace zelto
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QT_QUICK_BACKEND", "software");
-  QGuiApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -410,9 +410,3 @@ TEST(LibraryModel, FolderImportProgressFollowsItsStreamAndClears) {
 
 }  // namespace
 }  // namespace zelto
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -304,10 +304,3 @@ TEST(MergeSheet, ShowsEachKindsSectionsTitlesAndRunButton) {
 
 }  // namespace
 }  // namespace zelto
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

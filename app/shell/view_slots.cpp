@@ -8,6 +8,7 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::loupeView, "mode.loupe", "qrc:/zelto/library/qml/ViewerView.qml"},
       {Feature::compareView, "mode.compare", "qrc:/zelto/cull/qml/CompareView.qml"},
       {Feature::surveyView, "mode.survey", "qrc:/zelto/cull/qml/SurveyView.qml"},
+      {Feature::cullView, "mode.cull", "qrc:/zelto/cull/qml/CullModeView.qml"},
       {Feature::toolbar, "toolbar", "qrc:/zelto/library/qml/LibraryToolbar.qml"},
       {Feature::shortcutsSheet, "sheet.shortcuts", "qrc:/zelto/library/qml/ShortcutsSheet.qml"},
       {Feature::sidebar, "sidebar", "qrc:/zelto/sidebar/qml/SidebarView.qml"},

@@ -22,11 +22,6 @@ Rectangle {
     readonly property real score: { root.cullModel.revision; return root.cullModel.sharpnessOf(root.shot) }
     readonly property string eyes: { root.cullModel.revision; return root.cullModel.eyesOf(root.shot) }
 
-    Keys.onPressed: (event) => {
-        if (root.cullModel.handleKeyEvent(event.key, event.text, (event.modifiers & Qt.ShiftModifier) !== 0))
-            event.accepted = true
-    }
-
     component Capsule: Rectangle {
         property alias text: label.text
         property alias textColor: label.color

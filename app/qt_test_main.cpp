@@ -1,5 +1,7 @@
-// The sidebar tests' main: a GUI application on the offscreen platform,
-// also when CTest lists the tests outside the test environment.
+// app/qt_test_main.cpp: the main of the application's test programs (the
+// QT_MAIN option of zelto_tests). A GUI application on the offscreen
+// platform with Qt Quick's software renderer unless the environment chooses
+// otherwise, also when CTest lists the tests outside the test environment.
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
