@@ -73,6 +73,7 @@ inline CullAnalysis analysis(std::int64_t id, float score, std::optional<Feature
   a.sharpness.tiles = {score};
   for (const auto& e : eyes) {
     FaceInfo f;
+    f.box = {0.4, 0.3, 0.2, 0.2};
     f.eyesClosed = e;
     a.faces.faces.push_back(f);
   }

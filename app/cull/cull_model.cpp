@@ -456,6 +456,23 @@ std::optional<bool> CullModel::eyesClosed(ImageID id) const {
   return it->second.hasClosedEyes();
 }
 
+std::vector<FaceInfo> CullModel::faces(ImageID id) const {
+  const auto it = analyses_.find(id);
+  return it == analyses_.end() ? std::vector<FaceInfo>{} : it->second.faces.faces;
+}
+
+QVariantList CullModel::facesOf(qint64 id) const {
+  constexpr float lowSharpness = 0.45f;
+  QVariantList out;
+  for (const FaceInfo& f : faces(ImageID{id})) {
+    const bool closed = f.eyesClosed.value_or(false);
+    out << QVariantMap{{"box", QRectF(f.box.x, f.box.y, f.box.width, f.box.height)},
+                       {"eyesClosed", closed},
+                       {"attention", closed || f.sharpness < lowSharpness}};
+  }
+  return out;
+}
+
 qreal CullModel::sharpnessOf(qint64 id) const { return sharpness(ImageID{id}).value_or(-1.0f); }
 
 QString CullModel::eyesOf(qint64 id) const {

@@ -136,6 +136,11 @@ class CullModel : public QObject {
   Q_INVOKABLE qreal sharpnessOf(qint64 id) const;
   /// QML: "closed", "open" or "" without a verdict.
   Q_INVOKABLE QString eyesOf(qint64 id) const;
+  /// The faces of the photo's analysis, in detection order; none without one.
+  std::vector<FaceInfo> faces(ImageID id) const;
+  /// QML: per face {box (fractions of the photo), eyesClosed, attention}, where
+  /// attention marks closed eyes or a face sharpness below the blur floor.
+  Q_INVOKABLE QVariantList facesOf(qint64 id) const;
   /// A click on a photo of the review: the review and the cursor move to it.
   Q_INVOKABLE void selectPhoto(qint64 id);
 

@@ -17,6 +17,7 @@
 #include "app/library/photo_collection_view.h"
 #include "app/library/window_key_router.h"
 #include "files/disk_preview_cache.h"
+#include "recipe/edit_recipe.h"
 
 namespace zelto {
 namespace {
@@ -139,6 +140,25 @@ TEST(ComparisonViews, CompareShowsSelectAndCandidate) {
       << left.name().toStdString() << " " << right.name().toStdString();
 }
 
+TEST(ComparisonViews, AnEditedPhotoWithoutItsRenditionShowsThePlainOneAndAsksForIt) {
+  ViewHarness h(2);
+  auto& lib = *h.fixture.model;
+  std::vector<std::pair<ImageID, std::uint64_t>> asked;
+  lib.setEditedPreviewRequester([&](const ImageSummary& s, std::uint64_t hash) { asked.emplace_back(s.id, hash); });
+  EditRecipe r = EditRecipe::defaultRecipe();
+  r.exposure = 0.5f;
+  lib.store()->saveRecipe(r, h.fixture.id(1));
+  PreviewImageView view;
+  view.setModel(&lib);
+  view.setTierName(QStringLiteral("grid"));
+  view.setImageID(h.fixture.id(1).rawValue);
+  lib.refreshEditHashes();
+  ASSERT_TRUE(waitUntil([&] { return !asked.empty() && view.hasImage(); }));
+  testing_support::settle(100);
+  ASSERT_EQ(asked.size(), 1u) << "one request per edit";
+  EXPECT_EQ(asked[0], std::make_pair(h.fixture.id(1), r.recipeHash()));
+}
+
 TEST(CullViews, ReviewShowsTheShotAndKeysFlagIt) {
   ViewHarness h(6);
   auto& lib = *h.fixture.model;
@@ -172,6 +192,50 @@ TEST(CullViews, ReviewShowsTheShotAndKeysFlagIt) {
   h.cull->endSession();
   EXPECT_TRUE(waitUntil([&] { return empty->isVisible(); }));
   h.shot("cull_view_nothing.png");
+}
+
+TEST(CullViews, FaceRowShowsTheShotsFacesOneAtATimeLarge) {
+  ViewHarness h(6);
+  auto& lib = *h.fixture.model;
+  const auto cache = h.fixture.home.path() / "cull";
+  testing_support::seedAnalyses(h.fixture, cache);
+  h.cull = std::make_unique<CullModel>(lib, cache, h.fixture.defaults);
+  h.cull->scheduleAnalysis(true);
+  ASSERT_TRUE(waitUntil([&] { return h.cull->suggestions().closedEyes.size() == 2 && !h.cull->isRunning(); }));
+  lib.select(h.fixture.id(3), false, false);  // one face; the next shot has none
+  lib.setMode(LibraryMode::cull);
+  h.load("qrc:/zelto/cull/qml/CullModeView.qml");
+  WindowKeyRouter router(h.window.get());
+  router.setHandler([&](const KeyInput& k) { return h.cull->handleKey(k); });
+  h.root->forceActiveFocus();
+  h.cull->selectPhoto(h.fixture.id(3).rawValue);
+  auto* header = h.item(QStringLiteral("faceHeader"));
+  auto* large = h.item(QStringLiteral("largeFace"));
+  ASSERT_TRUE(header && large);
+  ASSERT_TRUE(waitUntil([&] { return header->isVisible() && h.item(QStringLiteral("faceTile.0")); }));
+  EXPECT_FALSE(h.item(QStringLiteral("analysisSpinner"))->isVisible()) << "analysis has ended";
+  auto* tile = h.item(QStringLiteral("faceTile.0"));
+  const auto click = [&](QQuickItem* item) {
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(h.window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  };
+  click(tile);
+  ASSERT_TRUE(waitUntil([&] { return large->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] { return h.images().size() >= 2 && h.images().back()->hasImage(); }));
+  h.shot("cull_view_large_face.png");
+  click(tile);  // the same face again: the whole photo
+  EXPECT_TRUE(waitUntil([&] { return !large->isVisible(); }));
+
+  click(tile);
+  ASSERT_TRUE(waitUntil([&] { return large->isVisible(); }));
+  QTest::keyClick(h.window.get(), Qt::Key_Down);  // the next shot has no faces
+  EXPECT_TRUE(waitUntil([&] { return !large->isVisible() && !header->isVisible(); }))
+      << "current " << lib.cursor()->rawValue << " focus " << h.window->activeFocusItem()->metaObject()->className();
+  QTest::keyClick(h.window.get(), Qt::Key_Up);
+  EXPECT_TRUE(waitUntil([&] { return header->isVisible(); }));
+  EXPECT_FALSE(large->isVisible()) << "coming back shows the whole photo";
+  QTest::keyClick(h.window.get(), Qt::Key_F);  // faces off
+  EXPECT_TRUE(waitUntil([&] { return !header->isVisible(); }));
 }
 
 }  // namespace

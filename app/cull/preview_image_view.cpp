@@ -4,6 +4,7 @@
 #include <QtQml/qqml.h>
 
 #include "app/cull/comparison_state.h"
+#include "app/cull/face_crop.h"
 #include "app/library/cell_state.h"
 #include "app/library/gui_gate.h"
 #include "app/library/image_wrap.h"
@@ -80,8 +81,8 @@ void PreviewImageView::reload() {
 
 void PreviewImageView::fetch(const ImageSummary& summary, std::uint64_t hash, bool shownIsCurrent) {
   WorkerPool::shared().submit(
-      [self = this, gate = gate_, provider = &model_->previews(), id = summary.id, file = summary.absolutePath, hash,
-       shownIsCurrent, tier = tier_, generation = generation_] {
+      [self = this, gate = gate_, provider = &model_->previews(), summary, id = summary.id, file = summary.absolutePath,
+       hash, shownIsCurrent, tier = tier_, generation = generation_] {
         // Edited rendition first; a smaller current one already shown stays when it is missing.
         const auto ask = [&](PreviewTier t, std::uint64_t h) {
           const auto got = provider->preview({id, file, t, PreviewPriority::visible, h});
@@ -91,7 +92,14 @@ void PreviewImageView::fetch(const ImageSummary& summary, std::uint64_t hash, bo
           });
           return true;
         };
-        if (hash != 0 && (ask(tier, hash) || shownIsCurrent)) return;
+        if (hash != 0) {
+          if (ask(tier, hash)) return;
+          // Missing: have it rendered; the preview tick brings it here when stored.
+          gate->post([self, generation, summary, hash] {
+            if (generation == self->generation_ && self->model_) self->model_->requestEditedPreview(summary, hash);
+          });
+          if (shownIsCurrent) return;
+        }
         for (PreviewTier t : plainTiers(tier)) ask(t, 0);
       },
       Priority::userInitiated);
@@ -110,13 +118,32 @@ void registerCullViewTypes() {
   qmlRegisterType<ComparisonState>("Zelto.Cull", 1, 0, "ComparisonState");
 }
 
+void PreviewImageView::setFaceBox(const QRectF& box) {
+  if (box == faceBox_) return;
+  faceBox_ = box;
+  emit faceBoxChanged();
+  emit imageChanged();
+  update();
+}
+
+bool PreviewImageView::hasImage() const { return !image_.isNull() && !shownRegion().isEmpty(); }
+
+QRect PreviewImageView::shownRegion() const {
+  if (image_.isNull()) return {};
+  if (faceBox_.isEmpty()) return image_.rect();
+  const auto crop = faceCrop(image_.width(), image_.height(),
+                             {faceBox_.x(), faceBox_.y(), faceBox_.width(), faceBox_.height()});
+  return crop ? QRect(crop->x, crop->y, crop->width, crop->height) : QRect();
+}
+
 void PreviewImageView::paint(QPainter* painter) {
-  if (image_.isNull()) return;
-  QSizeF size = image_.size();
+  const QRect source = shownRegion();
+  if (source.isEmpty()) return;
+  QSizeF size = source.size();
   size.scale(width(), height(), Qt::KeepAspectRatio);
   const QRectF target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
   painter->setRenderHint(QPainter::SmoothPixmapTransform);
-  painter->drawImage(target, image_);
+  painter->drawImage(target, image_, source);
 }
 
 }  // namespace zelto

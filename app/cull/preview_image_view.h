@@ -7,6 +7,8 @@
 // one at the grid tier and then at the fit tier. It reloads whenever the
 // photo, its edits or its previews change; a result for an older photo or
 // edit is dropped. The compare, survey and cull views use it per photo.
+// With a face box (fractions of the photo) it shows only that face's
+// square crop, which the cull view's face row and large face use.
 //
 // Example (QML):
 //   PreviewImageView { model: library; imageID: 42; tier: "fit" }
@@ -30,6 +32,7 @@ class PreviewImageView : public QQuickPaintedItem {
   Q_PROPERTY(zelto::LibraryModel* model READ model WRITE setModel NOTIFY modelChanged)
   Q_PROPERTY(qint64 imageID READ imageID WRITE setImageID NOTIFY imageIDChanged)
   Q_PROPERTY(QString tier READ tierName WRITE setTierName NOTIFY tierChanged)
+  Q_PROPERTY(QRectF faceBox READ faceBox WRITE setFaceBox NOTIFY faceBoxChanged)
   Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
 
  public:
@@ -42,7 +45,10 @@ class PreviewImageView : public QQuickPaintedItem {
   void setImageID(qint64 id);
   QString tierName() const;
   void setTierName(const QString& t);
-  bool hasImage() const { return !image_.isNull(); }
+  QRectF faceBox() const { return faceBox_; }
+  void setFaceBox(const QRectF& box);
+  /// Something is shown: a preview, cropped to the face box when there is one.
+  bool hasImage() const;
 
   void paint(QPainter* painter) override;
 
@@ -50,11 +56,14 @@ class PreviewImageView : public QQuickPaintedItem {
   void modelChanged();
   void imageIDChanged();
   void tierChanged();
+  void faceBoxChanged();
   void imageChanged();
 
  private:
   void reload();
   void show(const ImageRef& image);
+  /// The part of the preview drawn: all of it, the face's crop, or empty.
+  QRect shownRegion() const;
   void fetch(const ImageSummary& summary, std::uint64_t hash, bool shownIsCurrent);
 
   QPointer<LibraryModel> model_;
@@ -66,6 +75,7 @@ class PreviewImageView : public QQuickPaintedItem {
   std::uint64_t generation_ = 0;
   ImageRef pixels_;  // keeps the wrapped pixels alive
   QImage image_;
+  QRectF faceBox_;
 };
 
 /// Registers the cull views' types for QML under "Zelto.Cull" 1.0:

@@ -215,6 +215,15 @@ class LibraryModel : public QObject {
   void refreshVersionCounts(const std::vector<ImageID>& photos);
   void refreshEditHashes();
   void editedPreviewReady(ImageID id, std::uint64_t hash);
+  /// Asks for the photo's rendition under `hash` to be rendered (views that
+  /// found it missing call this); what it calls is set by the application
+  /// (the edited-preview service), nothing until then.
+  void requestEditedPreview(const ImageSummary& image, std::uint64_t hash) const {
+    if (editedPreviewRequester_) editedPreviewRequester_(image, hash);
+  }
+  void setEditedPreviewRequester(std::function<void(const ImageSummary&, std::uint64_t)> r) {
+    editedPreviewRequester_ = std::move(r);
+  }
   std::size_t cellCount() const { return cells_.size(); }
   bool isCached(ImageID id) const { return cache_.contains(id); }
 
@@ -542,6 +551,7 @@ class LibraryModel : public QObject {
 
   bool advanceAfterRating_ = false;
   std::function<void(const std::vector<std::filesystem::path>&)> revealer_;
+  std::function<void(const ImageSummary&, std::uint64_t)> editedPreviewRequester_;
 
   // previews
   QTimer prefetchTimer_, hoverTimer_, nearbyTimer_;

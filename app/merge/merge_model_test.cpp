@@ -238,6 +238,67 @@ TEST(MergeModel, AFolderThatCannotBeWrittenFailsCleanly) {
   EXPECT_FALSE(merge.finished());
 }
 
+// ---- the menu ---------------------------------------------------------------------
+
+QQuickItem* menuItemAt(QObject* menu, int i) {
+  QQuickItem* item = nullptr;
+  QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+  return item;
+}
+
+// The Merge submenu's entries, in order: "text" or "text (disabled)", "-" for a
+// separator, leaving out a hidden one (no height: the menu is closed, so no
+// item counts as visible).
+std::string menuEntries(QObject* menu) {
+  QStringList out;
+  const int count = menu->property("count").toInt();
+  for (int i = 0; i < count; ++i) {
+    QQuickItem* item = menuItemAt(menu, i);
+    if (!item || item->height() <= 0) continue;
+    const QString text = item->property("text").toString();
+    if (text.isEmpty()) {
+      out << "-";
+    } else {
+      out << text + (item->property("enabled").toBool() ? "" : " (disabled)");
+    }
+  }
+  return out.join(" | ").toStdString();
+}
+
+TEST(MergeMenu, EntriesFollowTheSelectionTheScanAndTheSuggestions) {
+  BracketLibrary lib({1.0 / 250, 1.0 / 60, 1.0 / 15});
+  MergeModel merge;
+  QQmlApplicationEngine engine;
+  engine.rootContext()->setContextProperty("mergeModel", &merge);
+  engine.rootContext()->setContextProperty("library", &lib.library());
+  engine.loadData(R"(import QtQuick
+import QtQuick.Controls
+ApplicationWindow { width: 300; height: 300; visible: true
+  property var menu: Qt.createComponent("qrc:/zelto/merge/qml/MergeMenuItems.qml").createObject(contentItem, { library: library })
+})");
+  ASSERT_FALSE(engine.rootObjects().isEmpty());
+  auto* menu = engine.rootObjects().value(0)->property("menu").value<QObject*>();
+  ASSERT_NE(menu, nullptr);
+  lib.library().setCursor(lib.library().ids().front());
+  EXPECT_EQ(menuEntries(menu), "HDR\u2026 (disabled) | Panorama\u2026 (disabled) | - | Find Exposure Brackets") << "a cursor alone is one photo; no trailing separator";
+
+  lib.selectAll();
+  EXPECT_TRUE(menuEntries(menu).starts_with("HDR\u2026 | Panorama\u2026 | -"));
+  merge.findBrackets(&lib.library());
+  EXPECT_TRUE(menuEntries(menu).ends_with("Looking for Brackets\u2026 (disabled)"));
+  ASSERT_TRUE(waitUntil([&] { return !merge.isScanning(); }));
+  EXPECT_EQ(menuEntries(menu),
+            "HDR\u2026 | Panorama\u2026 | - | Find Exposure Brackets | - | HDR: 3 shots from IMG_0001.dng (4 EV)\u2026");
+
+  lib.library().setSelection({});
+  QQuickItem* suggestion = menuItemAt(menu, 5);
+  ASSERT_NE(suggestion, nullptr);
+  QMetaObject::invokeMethod(suggestion, "triggered");
+  ASSERT_TRUE(waitUntil([&] { return merge.isPresented(); }));
+  EXPECT_EQ(lib.library().selection().size(), 3u) << "choosing the bracket selects its photos";
+  EXPECT_EQ(merge.kindText(), "hdr");
+}
+
 // ---- the sheet --------------------------------------------------------------------
 
 struct Sheet {

@@ -14,6 +14,7 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::sidebar, "sidebar", "qrc:/zelto/sidebar/qml/SidebarView.qml"},
       {Feature::exportDialog, "sheet.export", "qrc:/zelto/export/qml/ExportSheet.qml"},
       {Feature::merge, "sheet.merge", "qrc:/zelto/merge/qml/MergeSheet.qml"},
+      {Feature::merge, "menu.mergeMenu", "qrc:/zelto/merge/qml/MergeMenuItems.qml"},
   };
   return views;
 }

@@ -212,6 +212,8 @@ void ZeltoApp::wireDevelop() {
     editedPreviews_->request(s, r.isDefault() ? 0 : r.recipeHash());
   };
   editedPreviews_->onReady = [this](ImageID id, std::uint64_t hash) { library_->editedPreviewReady(id, hash); };
+  library_->setEditedPreviewRequester(
+      [this](const ImageSummary& s, std::uint64_t hash) { editedPreviews_->request(s, hash); });
   // The photo open in the editor is never rendered behind the user's back.
   connect(develop_.get(), &DevelopModel::textureChanged, this,
           [this] { editedPreviews_->setEditing(develop_->currentID()); });

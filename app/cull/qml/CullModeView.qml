@@ -21,6 +21,14 @@ Rectangle {
     readonly property var marks: { photos.summaryRevision; return photos.marks(root.shot) }
     readonly property real score: { root.cullModel.revision; return root.cullModel.sharpnessOf(root.shot) }
     readonly property string eyes: { root.cullModel.revision; return root.cullModel.eyesOf(root.shot) }
+    // The face shown large (an index into `faces`), -1 while the whole photo is shown.
+    property int zoomedFace: -1
+    readonly property var faces: { root.cullModel.revision; return root.cullModel.showFaces ? root.cullModel.facesOf(root.shot) : [] }
+    onShotChanged: zoomedFace = -1
+    Connections {
+        target: root.cullModel
+        function onShowFacesChanged() { if (!root.cullModel.showFaces) root.zoomedFace = -1 }
+    }
 
     component Capsule: Rectangle {
         property alias text: label.text
@@ -46,14 +54,111 @@ Rectangle {
         spacing: 0
         visible: root.shot > 0
 
+        Rectangle {
+            objectName: "faceHeader"
+            visible: root.faces.length > 0
+            Layout.fillWidth: true
+            height: 70
+            color: Qt.rgba(0.075, 0.075, 0.075, 1)
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 12; anchors.rightMargin: 12
+                spacing: 12
+                ListView {
+                    objectName: "faceRow"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.topMargin: 6; Layout.bottomMargin: 6
+                    orientation: ListView.Horizontal
+                    spacing: 6
+                    clip: true
+                    model: root.faces
+                    delegate: Rectangle {
+                        id: tile
+                        required property var modelData
+                        required property int index
+                        objectName: "faceTile." + index
+                        width: 58; height: 58; radius: 6
+                        color: Qt.rgba(1, 1, 1, 0.06)
+                        PreviewImageView {
+                            anchors.fill: parent
+                            model: root.model; imageID: root.shot; tier: "fit"; faceBox: tile.modelData.box
+                        }
+                        Rectangle {
+                            anchors.fill: parent; radius: 6; color: "transparent"
+                            border.width: root.zoomedFace === tile.index ? 2 : 1
+                            border.color: root.zoomedFace === tile.index ? palette.highlight
+                                        : tile.modelData.attention ? Qt.rgba(1, 0.62, 0.04, 0.9) : Qt.rgba(1, 1, 1, 0.15)
+                        }
+                        Rectangle {
+                            visible: tile.modelData.eyesClosed
+                            anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.margins: 2
+                            width: 16; height: 16; radius: 8; color: Qt.rgba(0, 0, 0, 0.7)
+                            Text { anchors.centerIn: parent; text: "\u25E1"; color: "orange"; font.pixelSize: 9; font.bold: true }
+                        }
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "Face " + (tile.index + 1) + (tile.modelData.eyesClosed ? ", eyes closed" : "")
+                        MouseArea {
+                            id: tileArea
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onClicked: root.zoomedFace = root.zoomedFace === tile.index ? -1 : tile.index
+                        }
+                        ToolTip.visible: tileArea.containsMouse
+                        ToolTip.delay: 600
+                        ToolTip.text: tile.modelData.eyesClosed ? "Eyes closed. Click to see this face large."
+                                                                : "Click to see this face large"
+                    }
+                }
+                Item { Layout.minimumWidth: 8; Layout.fillHeight: true }
+                BusyIndicator {
+                    id: analysing
+                    objectName: "analysisSpinner"
+                    visible: root.cullModel.isRunning
+                    running: visible
+                    Layout.preferredWidth: 22; Layout.preferredHeight: 22
+                    HoverHandler { id: spinnerHover }
+                    ToolTip.visible: spinnerHover.hovered
+                    ToolTip.text: "Still analysing: groups and hints will improve"
+                }
+            }
+        }
+        Rectangle { visible: root.faces.length > 0; Layout.fillWidth: true; height: 1; color: Qt.rgba(1, 1, 1, 0.08) }
+
         Item {
             objectName: "cullStage"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            readonly property bool showsFace: root.zoomedFace >= 0 && root.zoomedFace < root.faces.length
             LoupeView {
+                visible: !parent.showsFace
                 anchors.fill: parent
                 model: root.model
                 opacity: root.marks.flag === "reject" ? 0.45 : 1
+            }
+            Item {
+                objectName: "largeFace"
+                visible: parent.showsFace
+                anchors.fill: parent
+                anchors.margins: 14
+                opacity: root.marks.flag === "reject" ? 0.45 : 1
+                PreviewImageView {
+                    id: largeFace
+                    anchors.fill: parent
+                    model: root.model; imageID: root.shot; tier: "fit"
+                    faceBox: parent.visible ? root.faces[root.zoomedFace].box : Qt.rect(0, 0, 0, 0)
+                    fillColor: "transparent"
+                }
+                BusyIndicator { anchors.centerIn: parent; visible: !largeFace.hasImage; running: visible }
+                MouseArea {
+                    id: largeFaceArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: root.zoomedFace = -1
+                }
+                ToolTip.visible: largeFaceArea.containsMouse
+                ToolTip.delay: 600
+                ToolTip.text: "Click to see the whole photo"
             }
             Capsule {
                 objectName: "suggestedBadge"
@@ -82,9 +187,11 @@ Rectangle {
                     Text { text: { photos.summaryRevision; return photos.fileName(root.shot) }
                            color: "white"; font.pixelSize: 11; elide: Text.ElideMiddle }
                     Text { visible: root.score >= 0; text: "\u25CE " + Math.round(root.score * 100)
-                           color: root.score < 0.45 ? "orange" : "white"; font.pixelSize: 11 }
-                    Text { visible: root.eyes !== ""; text: root.eyes === "closed" ? "\u25E1 Eyes closed" : "\u25C9 Eyes open"
-                           color: root.eyes === "closed" ? "orange" : "white"; font.pixelSize: 11 }
+                           color: root.score < 0.45 ? "orange" : "white"; font.pixelSize: 11
+                           HoverHandler { id: scoreHover }
+                           ToolTip.visible: scoreHover.hovered
+                           ToolTip.text: "Sharpness score (higher is sharper)" }
+                    Text { visible: root.eyes === "closed"; text: "\u25E1 Eyes closed"; color: "orange"; font.pixelSize: 11 }
                     Badges { flag: "none"; rating: root.marks.rating; label: root.marks.label }
                 }
             }
@@ -158,9 +265,21 @@ Rectangle {
                 anchors.leftMargin: 12; anchors.rightMargin: 12
                 spacing: 14
                 Repeater {
-                    model: ["\u2190 \u2192  shots", "\u2191 \u2193  groups", "P  pick", "X  reject", "\u21E7X  reject group",
-                            "Z  zoom", "1\u20135  rate", "F  faces", "Space  keep this, reject the rest"]
-                    Text { required property var modelData; text: modelData; color: "#9a9a9a"; font.pixelSize: 11 }
+                    model: [["\u2190 \u2192  shots", "Move between the shots of this group"],
+                            ["\u2191 \u2193  groups", "Previous or next group (also Tab, [ and ])"],
+                            ["P  pick", "Pick this shot"], ["X  reject", "Reject this shot"],
+                            ["\u21E7X  reject group", "Reject every shot of this group"],
+                            ["Z  zoom", "Zoom in or out; double-click, pinch or Ctrl-drag also work"],
+                            ["1\u20135  rate", ""], ["F  faces", "Show this photo's faces in the header"],
+                            ["Space  keep this, reject the rest", ""]]
+                    Text {
+                        required property var modelData
+                        text: modelData[0]; color: "#9a9a9a"; font.pixelSize: 11
+                        HoverHandler { id: hintHover }
+                        ToolTip.visible: hintHover.hovered && modelData[1] !== ""
+                        ToolTip.delay: 600
+                        ToolTip.text: modelData[1]
+                    }
                 }
                 Item { Layout.fillWidth: true }
                 Text {

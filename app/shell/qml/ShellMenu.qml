@@ -53,6 +53,10 @@ Menu {
         for (const e of entries) {
             if (e.kind === "separator") {
                 menu.addItem(separatorComponent.createObject(menu.contentItem))
+            } else if (e.kind === "submenu" && app.viewURL("menu." + e.id) !== "") {
+                // A submenu of its own (its entries follow its model), given the library.
+                const own = Qt.createComponent(app.viewURL("menu." + e.id))
+                menu.addMenu(own.createObject(menu, { title: e.title, library: library }))
             } else if (e.kind === "submenu") {
                 const sub = Qt.createComponent("ShellMenu.qml")
                 menu.addMenu(sub.createObject(menu, { title: e.title, entries: e.entries }))
