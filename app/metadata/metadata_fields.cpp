@@ -56,17 +56,17 @@ std::optional<TextChange> textChange(const std::string& field, const std::option
 }
 
 std::vector<std::string> parseKeywords(const std::string& text) {
-  std::vector<std::string> pieces;
-  std::string piece;
+  std::vector<std::string> tokens;
+  std::string token;
   for (char c : text + ",") {
     if (c == ',' || c == ';' || c == '\n') {
-      if (!piece.empty()) pieces.push_back(piece);
-      piece.clear();
+      if (!token.empty()) tokens.push_back(token);
+      token.clear();
     } else {
-      piece += c;
+      token += c;
     }
   }
-  return Keywords::normalized(pieces);
+  return Keywords::normalized(tokens);
 }
 
 MetadataEdit makeEdit(const EditorFields& fields, const DescriptiveMetadata& original, bool batch) {
