@@ -9,6 +9,7 @@
 
 #include "app/library/library_model_private.h"
 #include "app/library/mosaic_cache.h"
+#include "metadata/location_service.h"
 #include "photo/catalog_locator.h"
 #include "raw/libraw_decoder.h"
 
@@ -114,6 +115,7 @@ void LibraryModel::openCatalog(const LibraryEnvironment& env) {
 
 LibraryModel::~LibraryModel() {
   gate_->close();
+  locationStop_.request_stop();
   for (auto& track : imports_) track->stream->cancel();
   imports_.clear();
   watch_.reset();
@@ -200,8 +202,24 @@ void LibraryModel::reloadPlaces() {
 void LibraryModel::startBackgroundWork() {
   if (catalogIsTemporary_) return;
   reloadPlaces();
-  // The place-name lookup pass belongs to the place lookup service, which
-  // this build does not have yet; smoke runs would skip it anyway.
+  if (env_.smoke) return;
+  // Positions and place names in the background; each report bumps the
+  // location revision on this thread (dropped once the model is gone).
+  locationService();
+  WorkerPool::shared().submit(
+      [service = locationService_, gate = gate_, stop = locationStop_.get_token(), self = this] {
+        service->run([gate, self] { gate->post([self] { self->placesChanged(); }); }, stop);
+      },
+      Priority::background);
+}
+
+LocationService& LibraryModel::locationService() {
+  if (!locationService_) {
+    LocationService::Options options;
+    options.lookupOn = [defaults = env_.defaults] { return LocationService::lookupSwitch(defaults.get()); };
+    locationService_ = std::make_shared<LocationService>(store_, std::move(options));
+  }
+  return *locationService_;
 }
 
 void LibraryModel::placesChanged() {

@@ -39,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -63,6 +64,7 @@
 
 namespace zelto {
 
+class LocationService;
 class MosaicCache;
 
 /// What the library model is opened on; `standard()` is the application's.
@@ -161,6 +163,8 @@ class LibraryModel : public QObject {
   std::int64_t locationRevision() const { return locationRevision_; }
   void startBackgroundWork();
   void placesChanged();
+  /// The place lookup service over the catalog, created on first use.
+  LocationService& locationService();
 
   // ---- photo list ---------------------------------------------------------
   const std::vector<ImageID>& ids() const { return ids_; }
@@ -508,6 +512,8 @@ class LibraryModel : public QObject {
   std::optional<std::string> errorMessage_;
   std::vector<PlaceCount> places_;
   std::int64_t locationRevision_ = 0;
+  std::shared_ptr<LocationService> locationService_;
+  std::stop_source locationStop_;  // asked to stop when the model goes
   bool showPalette_ = false, showShortcuts_ = false, showInfo_ = false, exportRequested_ = false;
   std::int64_t zoomToggleTick_ = 0;
   std::function<std::optional<CullBadge>(ImageID)> cullBadges_;

@@ -15,6 +15,7 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::exportDialog, "sheet.export", "qrc:/zelto/export/qml/ExportSheet.qml"},
       {Feature::merge, "sheet.merge", "qrc:/zelto/merge/qml/MergeSheet.qml"},
       {Feature::merge, "menu.mergeMenu", "qrc:/zelto/merge/qml/MergeMenuItems.qml"},
+      {Feature::infoPanel, "inspector", "qrc:/zelto/metadata/qml/InfoPanel.qml"},
   };
   return views;
 }
@@ -32,6 +33,7 @@ Features builtFeatures() {
   for (const ViewSlot& v : viewSlots()) f = f | v.feature;
   f = f | Feature::catalogs;  // the catalog centre, which has no slot of its own
   f = f | Feature::cull;      // the cull model: analysis, review keys, bulk actions
+  f = f | Feature::metadata;  // the metadata model and place-name lookup
   return f;
 }
 

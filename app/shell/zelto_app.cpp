@@ -14,6 +14,7 @@
 #include "app/library/gui_gate.h"
 #include "app/library/photo_collection_view.h"
 #include "app/merge/merge_model.h"
+#include "app/metadata/metadata_model.h"
 #include "app/shell/activity_model.h"
 #include "app/shell/appearance.h"
 #include "app/shell/command_palette_model.h"
@@ -57,6 +58,9 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   editedPreviews_ = std::make_unique<EditedPreviewService>(library_->store(), library_->previews(),
                                                            EditedPreviewService::Options{});
   wireDevelop();
+  // The metadata model behind the info panel, with the presets of the data folder.
+  metadata_ = std::make_unique<MetadataModel>(MetadataModel::Options{
+      options_.environment.dataFolder / "MetadataPresets", MetadataModel::builtMapHost()});
   // 4. The cull model, analysing the library's photo list once it settles.
   cull_ = std::make_unique<CullModel>(
       *library_,
@@ -175,6 +179,8 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   root->setContextProperty("sidebar", sidebar_.get());
   root->setContextProperty("rulesEditor", &sidebar_->editor());
   root->setContextProperty("archiveModel", archive_.get());
+  root->setContextProperty("metadataModel", metadata_.get());
+  metadata_->setLibrary(library_.get());  // the library window is shown for the first time
   archive_->attach(library_.get());  // the library window is shown for the first time
   QQmlComponent component(&engine, QUrl(q(kLibraryWindowURL)));
   QObject* object = component.create(root);

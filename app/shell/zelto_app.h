@@ -50,6 +50,7 @@ class DevelopModel;
 class EditedPreviewService;
 class ExportModel;
 class MergeModel;
+class MetadataModel;
 class GuiGate;
 class LauncherProgress;
 class LibraryWindowModel;
@@ -140,6 +141,7 @@ class ZeltoApp : public QObject {
   std::unique_ptr<SidebarModel> sidebar_;
   std::unique_ptr<DevelopModel> develop_;
   std::unique_ptr<EditedPreviewService> editedPreviews_;
+  std::unique_ptr<MetadataModel> metadata_;
   std::unique_ptr<CullModel> cull_;
   std::unique_ptr<ExportModel> export_;
   std::unique_ptr<MergeModel> merge_;

@@ -1,0 +1,282 @@
+#include "app/metadata/metadata_model.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/library/library_model_test_support.h"
+#include "metadata/xmp_descriptive.h"
+#include "files/xmp_sidecar.h"
+
+namespace zelto {
+namespace {
+
+using testing_support::LibraryFixture;
+using testing_support::settle;
+using testing_support::waitUntil;
+
+std::vector<std::string>& qmlWarnings() {
+  static std::vector<std::string> warnings;
+  return warnings;
+}
+void recordQmlWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type != QtDebugMsg && text.contains("qrc:/zelto/metadata")) qmlWarnings().push_back(text.toStdString());
+}
+
+const std::filesystem::path kCameraFile = std::filesystem::path(ZELTO_SAMPLES_DIR) / "GoPro_HERO6_GOPR0024.GPR";
+
+/// A real catalog of four photos (the first a real camera file with GPS),
+/// a RAW+JPEG pair sharing one sidecar, and the metadata model over them.
+class MetadataModelTest : public ::testing::Test {
+ protected:
+  MetadataModelTest() {
+    std::filesystem::copy_file(kCameraFile, fixture.photoPath(0), std::filesystem::copy_options::overwrite_existing);
+    {
+      CatalogStore store(fixture.data / "catalog.sqlite");
+      std::vector<NewImage> pair;
+      for (const char* name : {"IMG_9.CR2", "IMG_9.JPG"}) {
+        NewImage n;
+        n.absolutePath = (fixture.photos / "pair" / name).string();
+        writeTestFile(n.absolutePath, name);
+        n.contentHash = name;
+        pair.push_back(n);
+      }
+      store.insertImages(pair);
+    }
+    fixture.count = 6;
+    fixture.open();
+    meta = std::make_unique<MetadataModel>(
+        MetadataModel::Options{fixture.home.path() / "presets", "maps.example.org"});
+    meta->setLibrary(fixture.model.get());
+  }
+  ~MetadataModelTest() override {
+    meta.reset();
+    settle(20);
+  }
+
+  /// Puts the cursor on photo `i` alone and waits for its metadata.
+  void show(int i) {
+    fixture.model->select(fixture.id(i), false, false);
+    ASSERT_TRUE(waitUntil([&] { return meta->loadedID() == fixture.id(i) && !meta->isLoading(); }));
+  }
+  void applyAndWait(const std::function<void()>& action) {
+    bool done = false;
+    auto c = QObject::connect(meta.get(), &MetadataModel::applied, [&] { done = true; });
+    action();
+    EXPECT_TRUE(waitUntil([&] { return done; })) << meta->message().toStdString();
+    QObject::disconnect(c);
+    waitUntil([&] { return !meta->isLoading(); });
+  }
+  std::vector<std::string> catalogKeywords(int i) {
+    std::vector<std::string> out;
+    for (const KeywordInfo& k : fixture.model->store()->keywords(fixture.id(i))) out.push_back(k.path);
+    return out;
+  }
+
+  LibraryFixture fixture{4, false};
+  std::unique_ptr<MetadataModel> meta;
+};
+
+TEST_F(MetadataModelTest, FollowsTheCursorWithCameraFactsAndLocation) {
+  fixture.model->setShowInfo(true);
+  show(0);
+  ASSERT_TRUE(meta->info());
+  EXPECT_EQ(meta->fileName(), "IMG_0000.dng");
+  const QVariantList sections = meta->sections();
+  ASSERT_EQ(sections.size(), 3);
+  const QVariantList camera = sections[0].toMap()["rows"].toList();
+  ASSERT_FALSE(camera.isEmpty());
+  EXPECT_EQ(camera[0].toMap()["value"].toString(), "GoPro HERO6 Black");
+  const QVariantList exposure = sections[1].toMap()["rows"].toList();
+  QStringList labels;
+  for (const QVariant& r : exposure) labels << r.toMap()["label"].toString();
+  EXPECT_TRUE(labels.contains("ISO") && labels.contains("Aperture") && labels.contains("Shutter")) << labels.join(",").toStdString();
+  EXPECT_EQ(meta->locationKind(), "map");
+  EXPECT_EQ(meta->gpsRow(), "") << "the file's position has its row in the image section";
+  EXPECT_TRUE(meta->coordinateTextValue().startsWith("33.12"));
+  EXPECT_EQ(meta->mapLabel(), "Map of the photo's location");
+
+  // A photo whose file gives nothing, and one whose sidecar is no XML: "No metadata".
+  show(1);
+  EXPECT_FALSE(meta->hasInfo());
+  EXPECT_EQ(meta->locationKind(), "");
+  writeTestFile(XMPDescriptive::sidecarURL(fixture.photoPath(0)), "not xml at all");
+  show(0);
+  EXPECT_FALSE(meta->hasInfo());
+  EXPECT_EQ(meta->title(), "");
+  EXPECT_EQ(meta->message(), "");
+}
+
+TEST_F(MetadataModelTest, SinglePhotoEditWritesTheSidecarAndTheCatalogKeywords) {
+  show(0);
+  EXPECT_FALSE(meta->applyEnabled()) << "fields as loaded";
+  meta->setTitle("Dusk over the bay");
+  meta->setKeywords("Sea, Places|Portugal|Lisbon");
+  EXPECT_TRUE(meta->applyEnabled());
+  applyAndWait([&] { meta->applyEdit(); });
+  EXPECT_EQ(meta->message(), "Updated 1 photo.");
+  const auto sidecar = XMPDescriptive::readSidecar(fixture.photoPath(0));
+  ASSERT_TRUE(sidecar);
+  EXPECT_EQ(sidecar->title, "Dusk over the bay");
+  EXPECT_EQ(sidecar->keywords, (std::vector<std::string>{"Places|Portugal|Lisbon", "Sea"}));  // hierarchical first, as read back
+  ASSERT_TRUE(waitUntil([&] { return catalogKeywords(0).size() == 2; }));
+  EXPECT_EQ(meta->title(), "Dusk over the bay") << "read again from the sidecar";
+  EXPECT_EQ(meta->info()->cameraName(), "GoPro HERO6 Black");
+
+  // Emptying a field clears it; removing a keyword removes it from the catalog too.
+  meta->setTitle("");
+  meta->setKeywords("Sea");
+  applyAndWait([&] { meta->applyEdit(); });
+  EXPECT_EQ(XMPDescriptive::readSidecar(fixture.photoPath(0))->title, std::nullopt);
+  EXPECT_TRUE(waitUntil([&] { return catalogKeywords(0) == std::vector<std::string>{"sea"} ||
+                                     catalogKeywords(0) == std::vector<std::string>{"Sea"}; }));
+}
+
+TEST_F(MetadataModelTest, PairSharingOneSidecarLosesNoEdit) {
+  show(4);
+  fixture.model->select(fixture.id(5), true, false);  // the RAW and its JPEG
+  ASSERT_TRUE(waitUntil([&] { return meta->targetCount() == 2; }));
+  EXPECT_EQ(meta->heading(), "EDIT 2 PHOTOS");
+  EXPECT_EQ(meta->keywordsLabel(), "Add keywords");
+  meta->setCreator("Ann Lee");
+  meta->setKeywords("Harbour");
+  applyAndWait([&] { meta->applyEdit(); });
+  EXPECT_EQ(meta->message(), "Updated 2 photos.");
+  fixture.model->setRating(4);  // the rating writer shares the sidecar
+  const std::filesystem::path raw = fixture.photos / "pair" / "IMG_9.CR2";
+  ASSERT_TRUE(waitUntil([&] {
+    auto v = XMPSidecar::read(raw);
+    return v && v->rating == 4;
+  }));
+  const auto d = XMPDescriptive::readSidecar(raw);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->creators, std::vector<std::string>{"Ann Lee"});
+  EXPECT_EQ(d->keywords, std::vector<std::string>{"Harbour"});
+  EXPECT_EQ(XMPDescriptive::readSidecar(fixture.photos / "pair" / "IMG_9.JPG"), d) << "one sidecar for both";
+}
+
+TEST_F(MetadataModelTest, BatchWithEmptyFieldsHasNothingToApply) {
+  show(1);
+  fixture.model->select(fixture.id(2), true, false);
+  fixture.model->select(fixture.id(3), true, false);
+  ASSERT_TRUE(waitUntil([&] { return meta->targetCount() == 3; }));
+  EXPECT_EQ(meta->heading(), "EDIT 3 PHOTOS");
+  EXPECT_TRUE(meta->applyEnabled()) << "always enabled for a batch";
+  meta->applyEdit();
+  EXPECT_TRUE(waitUntil([&] { return meta->message() == "Nothing to apply."; }));
+  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(std::filesystem::exists(XMPDescriptive::sidecarURL(fixture.photoPath(i))));
+}
+
+TEST_F(MetadataModelTest, PresetsSaveResolveAndDelete) {
+  show(1);
+  meta->setNewPresetName("   ");
+  meta->savePreset();  // a blank name saves nothing and says nothing
+  settle(50);
+  EXPECT_EQ(meta->message(), "");
+  meta->setNewPresetName("Rights");
+  meta->savePreset();
+  EXPECT_EQ(meta->message(), "Fill in at least one field to save a preset.");
+
+  meta->setCopyright("\u00A9 {year} {creator}");
+  meta->savePreset();
+  ASSERT_TRUE(waitUntil([&] { return meta->presets().size() == 1; }));
+  EXPECT_EQ(meta->newPresetName(), "");
+  EXPECT_EQ(meta->presets()[0].name, "Rights");
+
+  meta->setCopyright("");
+  meta->setCreator("Bo");
+  applyAndWait([&] { meta->applyPresetAt(0); });
+  EXPECT_EQ(meta->message(), "Updated 1 photo.");
+  const auto copyright = XMPDescriptive::readSidecar(fixture.photoPath(1))->copyright;
+  ASSERT_TRUE(copyright);
+  EXPECT_TRUE(copyright->starts_with("\u00A9 20") && copyright->ends_with(" Bo")) << *copyright;
+
+  meta->deletePreset(meta->presetList()[0].toMap()["id"].toString());
+  EXPECT_TRUE(waitUntil([&] { return meta->presets().empty(); }));
+}
+
+TEST_F(MetadataModelTest, PlaceSuggestionsCompleteTheSearch) {
+  fixture.model->store()->setLocation(ImageLocation{38.7223, -9.1393, std::nullopt, std::nullopt}, fixture.id(1));
+  fixture.model->store()->setPlace("Lisbon, Portugal", PlaceSource::geocoder, {fixture.id(1), fixture.id(2)});
+  fixture.model->placesChanged();  // what the place lookup reports
+  ASSERT_TRUE(waitUntil([&] { return meta->placeSuggestions().size() == 1; }));
+  struct Case { const char* text; int count; };
+  for (const Case& c : {Case{"lis", 1}, Case{"lisbon port", 1}, Case{"bon", 0}, Case{"LISBON, PORTUGAL", 0}}) {
+    SCOPED_TRACE(c.text);
+    fixture.model->setSearchText(c.text);
+    EXPECT_EQ(meta->placeSuggestions().size(), c.count);
+  }
+  fixture.model->setSearchText("lis");
+  EXPECT_EQ(meta->placeSuggestions()[0].toMap()["text"].toString(), "Lisbon, Portugal  (2)");
+  meta->completeSearch("Lisbon, Portugal");
+  EXPECT_EQ(fixture.model->searchText(), "Lisbon, Portugal");
+}
+
+// The panel with the real QML and models, offscreen, with a screenshot.
+TEST_F(MetadataModelTest, InfoPanelShowsThePhotoAndItsLocation) {
+  fixture.model->setShowInfo(true);
+  show(0);
+  qmlWarnings().clear();
+  const QtMessageHandler previous = qInstallMessageHandler(recordQmlWarning);
+  QQmlEngine engine;
+  engine.rootContext()->setContextProperty("library", fixture.model.get());
+  engine.rootContext()->setContextProperty("metadataModel", meta.get());
+  QQuickWindow window;
+  window.resize(300, 900);
+  QQmlComponent component(&engine, QUrl("qrc:/zelto/metadata/qml/InfoPanel.qml"));
+  std::unique_ptr<QObject> object(component.create(engine.rootContext()));
+  for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
+  auto* view = qobject_cast<QQuickItem*>(object.get());
+  ASSERT_NE(view, nullptr);
+  view->setParentItem(window.contentItem());
+  view->setSize(window.size());
+  window.show();
+  settle(100);
+
+  // Delegates of repeaters are found through the item tree, not QObject children.
+  std::function<QQuickItem*(QQuickItem*, const QString&)> item = [&](QQuickItem* in, const QString& name) -> QQuickItem* {
+    if (in->objectName() == name) return in;
+    for (QQuickItem* child : in->childItems()) {
+      if (QQuickItem* found = item(child, name)) return found;
+    }
+    return nullptr;
+  };
+  auto find = [&](const char* name) -> QObject* {
+    QQuickItem* found = item(view, name);
+    if (!found) ADD_FAILURE() << "no " << name;
+    static QObject none;
+    return found ? static_cast<QObject*>(found) : &none;
+  };
+  auto visible = [&](const char* name) {
+    QQuickItem* found = item(view, name);
+    return found && found->isVisible();
+  };
+  EXPECT_EQ(find("infoFileName")->property("text").toString(), "IMG_0000.dng");
+  EXPECT_TRUE(visible("infoRow_Camera"));
+  EXPECT_FALSE(visible("infoRow_Lens")) << "the file names no lens";
+  EXPECT_TRUE(visible("locationSection"));
+  EXPECT_FALSE(visible("infoLocationGPS"));
+  EXPECT_TRUE(visible("openInMapsButton"));
+  EXPECT_EQ(find("editorHeading")->property("text").toString(), "DESCRIPTION");
+  EXPECT_FALSE(visible("batchHint"));
+  EXPECT_FALSE(find("applyButton")->property("enabled").toBool());
+  meta->setTitle("Surf check");
+  settle(20);
+  EXPECT_EQ(find("titleField")->property("text").toString(), "Surf check");
+  EXPECT_TRUE(find("applyButton")->property("enabled").toBool());
+
+  settle(50);
+  const QImage image = window.grabWindow();
+  ASSERT_FALSE(image.isNull());
+  image.save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/info-panel.png"));
+  qInstallMessageHandler(previous);
+  for (const std::string& w : qmlWarnings()) ADD_FAILURE() << w;
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,156 @@
+// Where the shown photo was taken: a fixed location panel in the map's
+// frame (a marker with the coordinates and the place), the place text, and
+// the location actions (copy coordinates or place name, find photos from
+// the place, open the maps link when one is configured), also as the
+// context menu of the whole section. Reads `metadataModel`.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+ColumnLayout {
+    id: section
+    objectName: "locationSection"
+    spacing: 6
+
+    Rectangle {
+        objectName: "locationMap"
+        Accessible.name: metadataModel.mapLabel
+        Layout.fillWidth: true
+        Layout.preferredHeight: 160
+        radius: 6
+        clip: true
+        color: Qt.darker(palette.base, 1.1)
+        border.width: 1
+        border.color: palette.mid
+
+        // A faint grid, so the panel reads as a map frame.
+        Repeater {
+            model: 7
+            delegate: Rectangle {
+                required property int index
+                x: (index + 1) * parent.width / 8
+                width: 1
+                height: parent.height
+                color: palette.mid
+                opacity: 0.35
+            }
+        }
+        Repeater {
+            model: 4
+            delegate: Rectangle {
+                required property int index
+                y: (index + 1) * parent.height / 5
+                height: 1
+                width: parent.width
+                color: palette.mid
+                opacity: 0.35
+            }
+        }
+        Column {
+            anchors.centerIn: parent
+            spacing: 4
+            Rectangle {
+                objectName: "locationMarker"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 18
+                height: 18
+                radius: 9
+                color: "#e5484d"
+                border.color: "white"
+                border.width: 2
+            }
+            Label {
+                objectName: "locationMarkerTitle"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: metadataModel.mapTitle
+                font.pixelSize: 12
+                font.bold: true
+                elide: Text.ElideMiddle
+                width: Math.min(implicitWidth, section.width - 16)
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Label {
+                objectName: "locationMarkerCoordinates"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: metadataModel.coordinateText
+                font.pixelSize: 11
+                opacity: 0.7
+            }
+        }
+    }
+
+    TextEdit {
+        objectName: "locationPlace"
+        visible: metadataModel.placeText !== ""
+        text: metadataModel.placeText
+        readOnly: true
+        selectByMouse: true
+        color: palette.text
+        font.pixelSize: 12
+        wrapMode: TextEdit.Wrap
+        Layout.fillWidth: true
+        Layout.maximumHeight: 2 * (font.pixelSize + 4)
+        clip: true
+    }
+    Label {
+        objectName: "locationLookupNote"
+        visible: metadataModel.lookupNote !== ""
+        text: metadataModel.lookupNote
+        font.pixelSize: 10
+        opacity: 0.5
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        Button {
+            objectName: "openInMapsButton"
+            visible: metadataModel.canOpenMaps
+            text: "Open in Maps"
+            font.pixelSize: 11
+            ToolTip.visible: hovered
+            ToolTip.text: "Show this location in a web map"
+            onClicked: metadataModel.openInMaps()
+        }
+        ToolButton {
+            objectName: "locationMenuButton"
+            text: "\u22EF"
+            ToolTip.visible: hovered
+            ToolTip.text: "More location actions"
+            onClicked: locationMenu.popup()
+        }
+        Item { Layout.fillWidth: true }
+    }
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: locationMenu.popup()
+    }
+
+    Menu {
+        id: locationMenu
+        objectName: "locationMenu"
+        MenuItem { text: "Copy Coordinates"; onTriggered: metadataModel.copyCoordinates() }
+        MenuItem {
+            visible: metadataModel.placeText !== ""
+            height: visible ? implicitHeight : 0
+            text: "Copy Place Name"
+            onTriggered: metadataModel.copyPlaceName()
+        }
+        MenuItem {
+            objectName: "findPhotosFromPlace"
+            visible: metadataModel.placeText !== ""
+            height: visible ? implicitHeight : 0
+            text: metadataModel.findPlaceTitle
+            onTriggered: metadataModel.searchPlace()
+        }
+        MenuSeparator { visible: metadataModel.canOpenMaps; height: visible ? implicitHeight : 0 }
+        MenuItem {
+            visible: metadataModel.canOpenMaps
+            height: visible ? implicitHeight : 0
+            text: "Open in Maps"
+            onTriggered: metadataModel.openInMaps()
+        }
+    }
+}
