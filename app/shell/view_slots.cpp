@@ -13,6 +13,10 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::sidebar, "sidebar", "qrc:/zelto/sidebar/qml/SidebarView.qml"},
       {Feature::exportDialog, "sheet.export", "qrc:/zelto/export/qml/ExportSheet.qml"},
       {Feature::merge, "sheet.merge", "qrc:/zelto/merge/qml/MergeSheet.qml"},
+      {Feature::archive, "sheet.archive", "qrc:/zelto/archive/qml/ArchiveSheet.qml"},
+      {Feature::archive, "toast.archive", "qrc:/zelto/archive/qml/ArchiveToasts.qml"},
+      {Feature::archive, "alert.offline", "qrc:/zelto/archive/qml/OfflineAlert.qml"},
+      {Feature::archive, "settings.archive", "qrc:/zelto/archive/qml/ArchiveSettingsPane.qml"},
   };
   return views;
 }
