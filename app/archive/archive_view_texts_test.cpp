@@ -164,8 +164,8 @@ TEST(ArchiveViewTexts, OfflineAlertAndToasts) {
   EXPECT_EQ(offlineAlertMessage(1, "edit", std::nullopt),
             "This photo's original is archived on the NAS, which is not connected, so it cannot be edited right "
             "now. You can still browse it and see its preview. Connect the NAS and try again.");
-  EXPECT_EQ(offlineAlertMessage(3, "export", "Photos").substr(0, 77),
-            "3 of these photos' originals is archived on \"Photos\", which is not connected");
+  EXPECT_TRUE(offlineAlertMessage(3, "export", "Photos")
+                  .starts_with("3 of these photos' originals is archived on \"Photos\", which is not connected"));
   EXPECT_NE(offlineAlertMessage(3, "print", "Photos").find("cannot be exported"), std::string::npos);
   EXPECT_EQ(offlineToastText(1), "1 archived photo is offline (NAS not connected)");
   EXPECT_EQ(offlineToastText(2), "2 archived photos are offline (NAS not connected)");

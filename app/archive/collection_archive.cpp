@@ -107,19 +107,9 @@ CollectionArchive collectionRow(const CollectionArchivePreview& preview, bool in
   return row;
 }
 
-const char* const copiedTitle = "Copied to the NAS, still on this Mac";
-
 void keepCollection(CatalogStore& store, const CollectionArchive& row, const std::string& note,
                     const ArchiveReport& report, ArchiveItemResult& result) {
-  try {
-    store.saveCollectionArchive(row);
-  } catch (const std::exception& e) {
-    result.notes.push_back(catalogNote(e.what()));
-    return;
-  }
-  result.notes.push_back(localWording(note));
-  addGroup(result, ArchiveDetailGroup::Kind::copied, localWording(copiedTitle), std::nullopt,
-           detailFiles(report.archived));
+  recordKeptCopy([&] { store.saveCollectionArchive(row); }, note, report, result);
 }
 
 struct CollectionMoves {
@@ -171,12 +161,8 @@ void moveCollection(const CollectionArchivePreview& preview, const std::vector<A
   CommitReport commit = ArchiveCommit::commit(plan, report, io, false, m.removal);
   std::set<std::string> keptPaths;
   for (const ArchiveIssue& k : commit.kept) keptPaths.insert(k.path);
-  std::vector<PathMove> back;
-  for (std::size_t i = 0; i < m.moves.size(); ++i) {
-    if (commit.refusal || keptPaths.contains(m.paths[i])) back.push_back({m.moves[i].to, m.moves[i].from});
-  }
   try {
-    pointed = std::max<std::int64_t>(0, pointed - store.repointFiles(back));
+    pointed = std::max<std::int64_t>(0, pointed - store.repointFiles(movesBack(m.moves, m.paths, commit)));
     if (commit.removed > 0) {
       ArchiveLocation l;
       l.folderPath = normalizedArchivePath(preview.destination.string());
@@ -206,13 +192,9 @@ void moveCollection(const CollectionArchivePreview& preview, const std::vector<A
   }
   addGroup(result, ArchiveDetailGroup::Kind::moved, localWording("Moved to the NAS and removed from this Mac"),
            std::nullopt, detailFiles(removed));
-  addGroup(result, ArchiveDetailGroup::Kind::copied, localWording(copiedTitle),
+  addGroup(result, ArchiveDetailGroup::Kind::copied, localWording("Copied to the NAS, still on this Mac"),
            localWording("These photos are also in another collection, so their local copies were kept."),
            detailFiles(stayed));
-  std::vector<ArchiveDetailFile> kept;
-  for (const ArchiveIssue& k : commit.kept) kept.push_back({k.path, 0, k.message});
-  addGroup(result, ArchiveDetailGroup::Kind::kept, localWording("Kept on this Mac"),
-           "These were copied but not removed, to be safe.", std::move(kept));
   result.notes.push_back("Moved " + std::to_string(pointed) + " photo" + pluralS(pointed) +
                          " to the archive; removed " + std::to_string(commit.removed) + " local file" +
                          pluralS(commit.removed) + ".");
@@ -222,11 +204,7 @@ void moveCollection(const CollectionArchivePreview& preview, const std::vector<A
     result.notes.push_back(std::to_string(shared) + (shared == 1 ? " photo is" : " photos are") +
                            localWording(" also in another collection: copied to the NAS and kept on this Mac."));
   }
-  if (commit.refusal) result.notes.push_back(*commit.refusal);
-  if (!commit.kept.empty()) {
-    const auto n = static_cast<std::int64_t>(commit.kept.size());
-    result.notes.push_back(std::to_string(n) + " local file" + pluralS(n) + " kept (changed or not verified).");
-  }
+  addCommitOutcome(commit, result);
 }
 
 /// The Trash step: trashes the rejected photos no other collection holds
