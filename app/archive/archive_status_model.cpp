@@ -53,8 +53,8 @@ void ArchiveStatusModel::setSetting(const QString& key, const QVariant& value) {
   QJsonObject o = settingsObject(archive_.settings());
   if (!o.contains(key)) return;
   QJsonValue v = QJsonValue::fromVariant(value);
-  if (key == "parallelism") v = std::clamp(v.toInt(), 1, 4);
   if (o.value(key).type() != v.type()) return;  // a value of the wrong form changes nothing
+  if (key == "parallelism") v = std::clamp(v.toInt(), 1, 4);
   o[key] = v;
   try {
     archive_.setSettings(archiveSettingsFromJSON(parseJSON(QJsonDocument(o).toJson().toStdString())));

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include <filesystem>
@@ -73,7 +74,17 @@ ApplicationWindow { width: 760; height: 680; visible: true
     s.rootPath = root.string();
     archive->setSettings(s);
   }
-  QObject* item(const char* name) { return window->findChild<QObject*>(name); }
+  QObject* item(const char* name) {
+    if (QObject* o = window->findChild<QObject*>(name)) return o;
+    return itemIn(window->contentItem(), name);  // a repeater's rows have no object parent
+  }
+  static QQuickItem* itemIn(QQuickItem* parent, const char* name) {
+    for (QQuickItem* child : parent->childItems()) {
+      if (child->objectName() == name) return child;
+      if (QQuickItem* found = itemIn(child, name)) return found;
+    }
+    return nullptr;
+  }
   QVariant prop(const char* name, const char* property) {
     QObject* o = item(name);
     return o ? o->property(property) : QVariant();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "archive/archive_planner.h"
@@ -198,8 +199,10 @@ TEST(CollectionRun, MoveFreesOnlyPhotosOfThisCollection) {
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->files.size(), 2u);
   std::vector<std::string> paths = f.catalogPaths();
-  EXPECT_TRUE(paths.at(0).starts_with(f.root.string()));
-  EXPECT_EQ(paths.at(1), (f.photos / "IMG_2.CR3").string());
+  std::sort(paths.begin(), paths.end());
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[0], (f.photos / "IMG_2.CR3").string());  // the shared photo stays local
+  EXPECT_TRUE(paths[1].starts_with(f.root.string() + "/")) << paths[1];
   EXPECT_EQ(f.store->collectionArchives().at(0).state, ArchiveLocationState::moved);
 }
 

@@ -114,31 +114,12 @@ Popup {
                         sourceComponent: archiveSheet.reviewKind === "collection" ? collectionReview : folderReview
                     }
 
-                    // The keep-or-move choice of both reviews.
-                    ColumnLayout {
-                        spacing: 4
+                    // The keep-or-move choice: before the exports of a collection.
+                    Loader {
+                        active: archiveSheet.reviewKind === "collection"
+                        visible: active
                         Layout.fillWidth: true
-                        Label { text: "Photos on this computer"; font.bold: true }
-                        RadioButton {
-                            objectName: "keepChoice"
-                            text: "Keep them here too"
-                            checked: archiveSheet.localChoice === "keep"
-                            onToggled: archiveSheet.localChoice = "keep"
-                        }
-                        RadioButton {
-                            objectName: "moveChoice"
-                            text: "Move them to the NAS"
-                            checked: archiveSheet.localChoice === "move"
-                            onToggled: archiveSheet.localChoice = "move"
-                        }
-                        Label {
-                            objectName: "localCaption"
-                            Layout.fillWidth: true
-                            wrapMode: Text.WordWrap
-                            font.pixelSize: 11
-                            text: sheet.review.localCaption || ""
-                            color: sheet.review.localChosen ? palette.placeholderText : "#e08a00"
-                        }
+                        sourceComponent: localChoice
                     }
 
                     // The exports of a collection.
@@ -200,6 +181,13 @@ Popup {
                         text: sheet.review.backupLabel || ""
                         checked: archiveModel.backUpExports
                         onToggled: archiveModel.backUpExports = checked
+                    }
+                    // The keep-or-move choice: last in a folder review.
+                    Loader {
+                        active: archiveSheet.reviewKind === "folder"
+                        visible: active
+                        Layout.fillWidth: true
+                        sourceComponent: localChoice
                     }
                 }
             }
@@ -383,6 +371,35 @@ Popup {
             RowLayout {
                 Item { Layout.fillWidth: true }
                 Button { objectName: "doneButton"; text: "Done"; highlighted: true; onClicked: archiveModel.close() }
+            }
+        }
+    }
+
+    Component {
+        id: localChoice
+        ColumnLayout {
+            spacing: 4
+            Layout.fillWidth: true
+            Label { text: "Photos on this computer"; font.bold: true }
+            RadioButton {
+                objectName: "keepChoice"
+                text: "Keep them here too"
+                checked: archiveSheet.localChoice === "keep"
+                onToggled: archiveSheet.localChoice = "keep"
+            }
+            RadioButton {
+                objectName: "moveChoice"
+                text: "Move them to the NAS"
+                checked: archiveSheet.localChoice === "move"
+                onToggled: archiveSheet.localChoice = "move"
+            }
+            Label {
+                objectName: "localCaption"
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                font.pixelSize: 11
+                text: sheet.review.localCaption || ""
+                color: sheet.review.localChosen ? palette.placeholderText : "#e08a00"
             }
         }
     }
