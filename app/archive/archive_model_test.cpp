@@ -189,6 +189,8 @@ TEST(ArchiveModel, ExportBackupIsOfferedOnceAndResumeRunsOnlyTheBackup) {
 
 TEST(ArchiveModel, ACollectionRunMovesRejectedPhotosToTheDesktopTrash) {
   testing_support::LibraryFixture lib(4);
+  const fs::path trash = fs::path(qEnvironmentVariable("XDG_DATA_HOME").toStdString()) / "Trash";
+  fs::create_directories(trash.parent_path());  // a desktop has its data folder
   CatalogStore& store = *lib.model->store();
   CollectionID trip = store.createCollection("Trip");
   store.addToCollection({lib.id(0), lib.id(1)}, trip);
@@ -216,7 +218,6 @@ TEST(ArchiveModel, ACollectionRunMovesRejectedPhotosToTheDesktopTrash) {
   EXPECT_EQ(r.notes.back(), "Moved 1 rejected photo to the Trash and removed it from the library.");
   const fs::path rejected = lib.photoPath(1);
   EXPECT_FALSE(fs::exists(rejected));
-  const fs::path trash = fs::path(qEnvironmentVariable("XDG_DATA_HOME").toStdString()) / "Trash";
   EXPECT_TRUE(fs::exists(trash / "files" / rejected.filename()));
   EXPECT_TRUE(fs::exists(trash / "info" / (rejected.filename().string() + ".trashinfo")));
   EXPECT_TRUE(fs::exists(lib.photoPath(0)));
