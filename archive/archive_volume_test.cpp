@@ -1,48 +1,22 @@
 // Real full and dropped volumes: a private mount namespace with tmpfs
 // mounts under /mnt, which the mount table shows as removable volumes.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 
 #include "archive/archive_engine.h"
 #include "archive/archive_planner.h"
 #include "archive/testing/archive_fixtures.h"
 #include "archive/testing/fault_io.h"
+#include "archive/testing/private_volumes.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
 
 namespace {
-
-bool writeProcFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path);
-  out << text;
-  return static_cast<bool>(out.flush());
-}
-
-/// Enters a private mount namespace (and a user namespace when not root)
-/// and mounts a tmpfs on /mnt and one of `nasBytes` on /mnt/nas.
-bool mountVolumes(std::int64_t nasBytes) {
-  uid_t uid = ::geteuid();
-  gid_t gid = ::getegid();
-  int flags = CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER);
-  if (::unshare(flags) != 0) return false;
-  if (uid != 0) {
-    writeProcFile("/proc/self/setgroups", "deny");
-    if (!writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")) return false;
-    if (!writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) return false;
-  }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  if (::mount("tmpfs", "/mnt", "tmpfs", 0, "size=512m") != 0) return false;
-  ::mkdir("/mnt/nas", 0755);
-  std::string size = "size=" + std::to_string(nasBytes);
-  return ::mount("tmpfs", "/mnt/nas", "tmpfs", 0, size.c_str()) == 0;
-}
 
 struct Outcome {
   int exitCode = -1;  // 77: no namespaces here
@@ -58,7 +32,7 @@ Outcome inVolumes(std::int64_t nasBytes, Body body) {
   pid_t child = ::fork();
   if (child == 0) {
     ::close(out[0]);
-    if (!mountVolumes(nasBytes)) ::_exit(77);
+    if (!enterPrivateVolumes(nasBytes, true)) ::_exit(77);
     std::string text = body();
     (void)::write(out[1], text.data(), text.size());
     ::_exit(0);

@@ -2,9 +2,12 @@
 #include "app/archive/archive_model.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QUrl>
 
+#include "app/archive/collection_archive.h"
 #include "app/archive/folder_planning.h"
+#include "catalog/catalog_store.h"
 #include "app/library/library_model.h"
 #include "perf/perf.h"
 #include "photo/mount_info.h"
@@ -253,6 +256,7 @@ void ArchiveModel::beginArchive(const std::vector<std::string>& paths, bool move
   setBackUpExports(settings_.backUpExports && !settings_.exportBackupRootPath.empty());
   setLocalChoice(move ? std::optional(ArchiveLocalChoice::move) : std::nullopt);
   setCollectionPreview(std::nullopt);
+  ++collectionGeneration_;  // a collection still being looked at is dropped
   setRejectedChoice(std::nullopt);
   setSummary(std::nullopt);
   setProgress(std::nullopt);
@@ -285,6 +289,100 @@ void ArchiveModel::beginArchive(const std::vector<std::string>& paths, bool move
       Priority::userInitiated);
 }
 
+void ArchiveModel::beginCollectionArchive(qint64 id) {
+  if (!library_ || !library_->store()) return;
+  for (const CollectionInfo& c : library_->store()->collections()) {
+    if (c.id.rawValue == id) {
+      beginCollectionArchive(c);
+      return;
+    }
+  }
+}
+
+void ArchiveModel::beginCollectionArchive(const CollectionInfo& collection) {
+  if (!library_ || settings_.rootPath.empty()) return;
+  if (!folders_.empty()) {
+    folders_.clear();
+    emit foldersChanged();
+  }
+  setIncludeExports(settings_.includeExports);
+  setBackUpExports(false);
+  setLocalChoice(std::nullopt);
+  setRejectedChoice(std::nullopt);
+  setSummary(std::nullopt);
+  setProgress(std::nullopt);
+  setPreview(std::nullopt);
+  setCollectionPreview(std::nullopt);
+  finishedItems_.clear();
+  partial_.clear();
+  setStage(ArchiveStage::of(ArchiveStage::Case::planning));
+  setPresented(true);
+  refreshRootConnected();
+  const std::uint64_t generation = ++collectionGeneration_;
+  std::shared_ptr<CatalogStore> store = library_->store();
+  CollectionPreviewInput input{collection, {}, std::nullopt, settings_.rootPath, volumeRoot(), settings_};
+  QPointer<ArchiveModel> self(this);
+  std::shared_ptr<ArchiveEngine> engine = engine_;
+  WorkerPool::shared().submit(
+      [self, generation, store, input = std::move(input), engine]() mutable {
+        try {
+          input.candidates = store->archiveCandidates(input.collection.id);
+        } catch (const std::exception&) {
+          input.candidates.clear();  // the collection looks empty
+        }
+        try {
+          for (const CollectionArchive& a : store->collectionArchives()) {
+            if (a.collectionID == input.collection.id) {
+              input.existing = a;
+              break;
+            }
+          }
+        } catch (const std::exception&) {
+          input.existing.reset();
+        }
+        auto built = std::make_shared<CollectionPreviewResult>(previewCollection(input, engine->io()));
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, built] {
+              if (!self || self->collectionGeneration_ != generation) return;
+              if (self->settings_.rootPath.empty()) {
+                self->setStage(ArchiveStage::of(ArchiveStage::Case::idle));
+                return;
+              }
+              self->setCollectionPreview(std::move(built->collection));
+              self->setPreview(std::move(built->preview));
+              self->setStage(ArchiveStage::of(ArchiveStage::Case::ready));
+            },
+            Qt::QueuedConnection);
+      },
+      Priority::userInitiated);
+}
+
+void ArchiveModel::chooseExportFolder(const QString& folder) {
+  if (!collectionPreview_ || settings_.rootPath.empty()) return;
+  std::optional<std::filesystem::path> chosen;
+  if (!folder.isEmpty()) chosen = std::filesystem::path(folder.toStdString());
+  const std::uint64_t generation = collectionGeneration_;
+  const std::uint64_t choice = ++exportChoiceGeneration_;
+  QPointer<ArchiveModel> self(this);
+  std::filesystem::path root = settings_.rootPath;
+  ArchiveSettings settings = settings_;
+  WorkerPool::shared().submit(
+      [self, generation, choice, chosen, root, settings] {
+        auto counts = countExportFolder(chosen);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, choice, chosen, root, settings, counts] {
+              // A later collection, or a later choice, wins.
+              if (!self || self->collectionGeneration_ != generation || !self->collectionPreview_) return;
+              if (self->exportChoiceGeneration_ != choice) return;
+              self->setCollectionPreview(withExportFolder(*self->collectionPreview_, chosen, counts, root, settings));
+            },
+            Qt::QueuedConnection);
+      },
+      Priority::userInitiated);
+}
+
 bool ArchiveModel::canStart() const {
   if (!localChoice_) return false;
   return !collectionPreview_ || collectionPreview_->rejected.empty() || rejectedChoice_.has_value();
@@ -303,9 +401,11 @@ void ArchiveModel::requestStart() {
 void ArchiveModel::start() {
   if (running_ || !canStart()) return;
   Perf::count(feature, 1);
-  // The collection run is not built yet: a collection preview starts nothing.
-  if (collectionPreview_ || !preview_) return;
-  startFolderRun();
+  if (collectionPreview_) {
+    startCollectionRun();
+  } else if (preview_) {
+    startFolderRun();
+  }
 }
 
 std::function<void(std::function<void(ArchiveModel&)>)> ArchiveModel::poster() {
@@ -349,6 +449,35 @@ void ArchiveModel::startFolderRun() {
     post([end](ArchiveModel& m) {
       m.finishedItems_ = end->finishedItems;
       m.partial_ = end->partial;
+      m.finishRun(*end, false);
+    });
+  });
+}
+
+void ArchiveModel::startCollectionRun() {
+  if (!collectionPreview_ || settings_.rootPath.empty() || !library_ || !localChoice_) return;
+  setStage(ArchiveStage::of(ArchiveStage::Case::running));
+  setSummary(std::nullopt);
+  setUserPaused(false);
+  control_ = std::make_shared<ArchiveControl>();
+  pausedBackup_.reset();
+  CollectionRunInput in;
+  in.preview = *collectionPreview_;
+  in.volumeRoot = volumeRoot();
+  in.localChoice = localChoice_;
+  in.rejectedChoice = rejectedChoice_;
+  in.store = library_->store();
+  in.engine = engine_;
+  in.control = control_;
+  in.shared = shared_;
+  in.trash = [](const std::filesystem::path& file) { return QFile::moveToTrash(QString::fromStdString(file.string())); };
+  auto post = poster();
+  launch([post, in = std::move(in)] {
+    RunCallbacks callbacks{[post](std::string s) { post([s](ArchiveModel& m) { m.setStatusLine(s); }); },
+                           [post](const ArchiveProgress& p) { post([p](ArchiveModel& m) { m.setProgress(p); }); }};
+    auto end = std::make_shared<RunEnd>(runCollectionArchive(in, callbacks));
+    post([end](ArchiveModel& m) {
+      if (m.library_) m.library_->reloadCollectionArchives();
       m.finishRun(*end, false);
     });
   });

@@ -118,6 +118,12 @@ class ArchiveModel : public QObject {
   void attach(LibraryModel* library);
   Q_INVOKABLE void beginArchive(const QStringList& paths, bool move);
   void beginArchive(const std::vector<std::string>& paths, bool move);
+  /// Opens the sheet on the photos of `collection`; the latest begun wins.
+  void beginCollectionArchive(const CollectionInfo& collection);
+  /// The collection with row id `id`, as the sidebar's menu names it.
+  Q_INVOKABLE void beginCollectionArchive(qint64 id);
+  /// Makes `folder` (empty: none) the collection's export folder and recounts it.
+  Q_INVOKABLE void chooseExportFolder(const QString& folder);
   bool canStart() const;
   Q_INVOKABLE void requestStart();
   Q_INVOKABLE void start();
@@ -176,6 +182,7 @@ class ArchiveModel : public QObject {
   void loadSettings();
   void startWatchingMounts();
   void startFolderRun();
+  void startCollectionRun();
   void startBackupRun(const std::filesystem::path& exportFolder);
   void finishRun(const RunEnd& end, bool backup);
   void refreshLibrary();
@@ -213,6 +220,8 @@ class ArchiveModel : public QObject {
   std::shared_ptr<RunShared> shared_ = std::make_shared<RunShared>();
   bool running_ = false;
   std::uint64_t planningGeneration_ = 0;
+  std::uint64_t collectionGeneration_ = 0;
+  std::uint64_t exportChoiceGeneration_ = 0;
   std::uint64_t rootCheckGeneration_ = 0;
   QTimer volumeCheckTimer_;
   std::unique_ptr<MountChangeWaiter> mountWaiter_;

@@ -9,7 +9,9 @@
 
 #include <filesystem>
 
+#include "app/library/library_model_test_support.h"
 #include "archive/testing/archive_fixtures.h"
+#include "catalog/catalog_store.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
@@ -183,6 +185,44 @@ TEST(ArchiveModel, ExportBackupIsOfferedOnceAndResumeRunsOnlyTheBackup) {
   EXPECT_EQ(f.model->summary()->headline, "Export folder backed up and verified.");
   EXPECT_TRUE(fs::exists(backupRoot / exports.filename() / "IMG_1.jpg"));
   EXPECT_FALSE(fs::exists(f.root / "2026"));  // the folder archive never ran
+}
+
+TEST(ArchiveModel, ACollectionRunMovesRejectedPhotosToTheDesktopTrash) {
+  testing_support::LibraryFixture lib(4);
+  const fs::path trash = fs::path(qEnvironmentVariable("XDG_DATA_HOME").toStdString()) / "Trash";
+  fs::create_directories(trash.parent_path());  // a desktop has its data folder
+  CatalogStore& store = *lib.model->store();
+  CollectionID trip = store.createCollection("Trip");
+  store.addToCollection({lib.id(0), lib.id(1)}, trip);
+  store.setFlag(Flag::reject, {lib.id(1)});
+  ArchiveModel model(lib.defaults);
+  model.attach(lib.model.get());
+  ArchiveSettings s;
+  s.enabled = true;
+  s.rootPath = (lib.home.path() / "nas" / "Photos").string();
+  fs::create_directories(s.rootPath);
+  model.setSettings(s);
+  model.beginCollectionArchive(static_cast<qint64>(trip.rawValue));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.stage().is(ArchiveStage::Case::ready); }, 5000));
+  ASSERT_TRUE(model.collectionPreview());
+  EXPECT_EQ(model.collectionPreview()->rejected.size(), 1u);
+  EXPECT_FALSE(model.canStart());  // the rejected photo waits for a choice
+  model.setLocalChoice(ArchiveLocalChoice::keep);
+  model.setRejectedChoice(ArchiveRejectedChoice::remove);
+  model.requestStart();
+  EXPECT_TRUE(model.confirmDelete());  // trashing asks first
+  model.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.stage().is(ArchiveStage::Case::finished); }, 10000));
+  const ArchiveItemResult& r = model.summary()->items.at(0);
+  EXPECT_EQ(model.summary()->headline, "Archived and verified.");
+  EXPECT_EQ(r.notes.back(), "Moved 1 rejected photo to the Trash and removed it from the library.");
+  const fs::path rejected = lib.photoPath(1);
+  EXPECT_FALSE(fs::exists(rejected));
+  EXPECT_TRUE(fs::exists(trash / "files" / rejected.filename()));
+  EXPECT_TRUE(fs::exists(trash / "info" / (rejected.filename().string() + ".trashinfo")));
+  EXPECT_TRUE(fs::exists(lib.photoPath(0)));
+  ASSERT_EQ(store.collectionArchives().size(), 1u);
+  EXPECT_EQ(store.collectionArchives()[0].state, ArchiveLocationState::copy);
 }
 
 }  // namespace

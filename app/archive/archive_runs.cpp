@@ -65,15 +65,7 @@ std::vector<PathMove> archiveMoves(const ArchivePlan& plan, const ArchiveReport&
 
 void keepPath(const ArchiveLocation& location, const std::string& note, CatalogStore& store,
               const ArchiveReport& report, ArchiveItemResult& result) {
-  try {
-    store.recordArchiveCopy(location);
-  } catch (const std::exception& e) {
-    result.notes.push_back(catalogNote(e.what()));
-    return;
-  }
-  result.notes.push_back(localWording(note));
-  addGroup(result, ArchiveDetailGroup::Kind::copied, localWording(copiedTitle), std::nullopt,
-           detailFiles(report.archived));
+  recordKeptCopy([&] { store.recordArchiveCopy(location); }, note, report, result);
 }
 
 void movePath(const ArchiveItemPreview& item, const ArchivePlan& plan, const ArchiveReport& report,
@@ -91,12 +83,8 @@ void movePath(const ArchiveItemPreview& item, const ArchivePlan& plan, const Arc
   CommitReport commit = ArchiveCommit::commit(plan, report, io, false, removal);
   std::set<std::string> keptPaths;
   for (const ArchiveIssue& k : commit.kept) keptPaths.insert(k.path);
-  std::vector<PathMove> back;
-  for (std::size_t i = 0; i < moves.size(); ++i) {
-    if (commit.refusal || keptPaths.contains(paths[i])) back.push_back({moves[i].to, moves[i].from});
-  }
   try {
-    std::int64_t restored = store.repointFiles(back);
+    std::int64_t restored = store.repointFiles(movesBack(moves, paths, commit));
     pointed = std::max<std::int64_t>(0, pointed - restored);
     if (commit.refusal) {
       store.recordArchiveCopy(location);  // every local file is still there
@@ -115,19 +103,11 @@ void movePath(const ArchiveItemPreview& item, const ArchivePlan& plan, const Arc
     addGroup(result, ArchiveDetailGroup::Kind::moved, localWording("Moved to the NAS and removed from this Mac"),
              std::nullopt, detailFiles(removed));
   }
-  std::vector<ArchiveDetailFile> kept;
-  for (const ArchiveIssue& k : commit.kept) kept.push_back({k.path, 0, k.message});
-  addGroup(result, ArchiveDetailGroup::Kind::kept, localWording("Kept on this Mac"),
-           "These were copied but not removed, to be safe.", std::move(kept));
   result.freedBytes = commit.removedBytes;
   result.notes.push_back("Moved " + std::to_string(pointed) + " catalogued file" + pluralS(pointed) +
                          " to the archive; removed " + std::to_string(commit.removed) + " local file" +
                          pluralS(commit.removed) + ".");
-  if (commit.refusal) result.notes.push_back(*commit.refusal);
-  if (!commit.kept.empty()) {
-    const auto n = static_cast<std::int64_t>(commit.kept.size());
-    result.notes.push_back(std::to_string(n) + " local file" + pluralS(n) + " kept (changed or not verified).");
-  }
+  addCommitOutcome(commit, result);
 }
 
 std::string finishedHeadline(bool needsAttention, bool cancelled) {
@@ -139,6 +119,42 @@ std::string finishedHeadline(bool needsAttention, bool cancelled) {
 
 std::string catalogNote(const std::string& error) {
   return "The archive is verified but the catalog could not be updated: " + error + ". Local files were kept.";
+}
+
+void recordKeptCopy(const std::function<void()>& save, const std::string& note, const ArchiveReport& report,
+                    ArchiveItemResult& result) {
+  try {
+    save();
+  } catch (const std::exception& e) {
+    result.notes.push_back(catalogNote(e.what()));
+    return;
+  }
+  result.notes.push_back(localWording(note));
+  addGroup(result, ArchiveDetailGroup::Kind::copied, localWording(copiedTitle), std::nullopt,
+           detailFiles(report.archived));
+}
+
+std::vector<PathMove> movesBack(const std::vector<PathMove>& moves, const std::vector<std::string>& paths,
+                                const CommitReport& commit) {
+  std::set<std::string> kept;
+  for (const ArchiveIssue& k : commit.kept) kept.insert(k.path);
+  std::vector<PathMove> back;
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    if (commit.refusal || kept.contains(paths[i])) back.push_back({moves[i].to, moves[i].from});
+  }
+  return back;
+}
+
+void addCommitOutcome(const CommitReport& commit, ArchiveItemResult& result) {
+  std::vector<ArchiveDetailFile> kept;
+  for (const ArchiveIssue& k : commit.kept) kept.push_back({k.path, 0, k.message});
+  addGroup(result, ArchiveDetailGroup::Kind::kept, localWording("Kept on this Mac"),
+           "These were copied but not removed, to be safe.", std::move(kept));
+  if (commit.refusal) result.notes.push_back(*commit.refusal);
+  if (!commit.kept.empty()) {
+    const auto n = static_cast<std::int64_t>(commit.kept.size());
+    result.notes.push_back(std::to_string(n) + " local file" + pluralS(n) + " kept (changed or not verified).");
+  }
 }
 
 ArchiveOptions jobOptions(const ArchiveSettings& settings) {

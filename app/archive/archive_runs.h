@@ -29,9 +29,11 @@
 #include <vector>
 
 #include "app/archive/archive_records.h"
+#include "archive/archive_commit.h"
 #include "archive/archive_control.h"
 #include "archive/archive_engine.h"
 #include "archive/archive_settings.h"
+#include "catalog/archive_records.h"
 
 namespace zelto {
 
@@ -105,5 +107,18 @@ RunEnd runExportBackup(const BackupRunInput& input, const RunCallbacks& callback
 
 /// "The archive is verified but the catalog could not be updated: " + error + ". Local files were kept."
 std::string catalogNote(const std::string& error);
+
+/// Runs `save` (the catalog record of a kept copy); then notes `note` and
+/// lists every archived file as copied, or notes the catalog failure.
+void recordKeptCopy(const std::function<void()>& save, const std::string& note, const ArchiveReport& report,
+                    ArchiveItemResult& result);
+
+/// The moves that point back at their local files: all after a refused
+/// commit, else those whose archive path (`paths`, beside `moves`) it kept.
+std::vector<PathMove> movesBack(const std::vector<PathMove>& moves, const std::vector<std::string>& paths,
+                                const CommitReport& commit);
+
+/// The kept group of a commit and its closing notes (its refusal, how many files it kept).
+void addCommitOutcome(const CommitReport& commit, ArchiveItemResult& result);
 
 }  // namespace zelto

@@ -67,7 +67,8 @@ std::string layoutExample(std::string_view layoutTemplate) {
 
 const std::vector<std::pair<std::string, std::string>>& localWordings() {
   static const std::vector<std::pair<std::string, std::string>> table = {
-      {"this Mac", "this computer"}, {"Finder", "file manager"}, {"Dock", "launcher"}};
+      {"this Mac", "this computer"}, {"This Mac", "This Computer"}, {"Finder", "file manager"},
+      {"Dock", "launcher"}};
   return table;
 }
 

@@ -1,7 +1,9 @@
 #include "app/shell/activity_model.h"
 
 #include <QStringList>
+#include <map>
 
+#include "app/archive/archive_model.h"
 #include "app/cull/cull_model.h"
 #include "app/export/export_model.h"
 #include "app/library/library_model.h"
@@ -20,6 +22,19 @@ QVariantMap rowMap(const AppActivity& a) {
           {"canShow", a.canShow},
           {"canPause", a.canPause},
           {"canCancel", a.canCancel}};
+}
+
+ArchiveActivityJob archiveJob(const ArchiveModel& a) {
+  using S = ArchiveActivityJob::Stage;
+  using C = ArchiveStage::Case;
+  static const std::map<C, S> stages = {{C::idle, S::idle},       {C::planning, S::planning}, {C::ready, S::ready},
+                                        {C::running, S::running}, {C::paused, S::paused},     {C::finished, S::finished}};
+  ArchiveActivityJob job{stages.at(a.stage().kase), a.stage().reason, a.statusLine(), a.isUserPaused(), std::nullopt};
+  if (const auto& p = a.progress()) {
+    job.progress = ArchiveActivityJob::Progress{p->filesDone, p->filesTotal,    p->bytesDone,
+                                                p->bytesTotal, p->bytesPerSecond, p->etaSeconds};
+  }
+  return job;
 }
 
 }  // namespace
@@ -46,6 +61,7 @@ void ActivityModel::refresh() {
     if (const auto& p = merge_->progress()) job.progress = MergeJob::Progress{p->fraction, p->stage};
     in.merge = job;
   }
+  if (archive_) in.archive = archiveJob(*archive_);
   std::vector<AppActivity> rows = zelto::activities(in);
   if (rows == rows_) return;
   rows_ = std::move(rows);
@@ -98,6 +114,18 @@ void ActivityModel::attachMerge(MergeModel& merge) {
   connect(merge_, &MergeModel::isRunningChanged, this, &ActivityModel::refresh);
   connect(merge_, &MergeModel::progressChanged, this, &ActivityModel::refresh);
   setActions(ActivityKind::merge, {{}, {}, [m = merge_] { m->cancel(); }});
+  refresh();
+}
+
+void ActivityModel::attachArchive(ArchiveModel& archive) {
+  archive_ = &archive;
+  for (auto signal : {&ArchiveModel::stageChanged, &ArchiveModel::progressChanged, &ArchiveModel::statusLineChanged,
+                      &ArchiveModel::isUserPausedChanged}) {
+    connect(archive_, signal, this, &ActivityModel::refresh);
+  }
+  setActions(ActivityKind::archive, {[a = archive_] { a->setPresented(true); },
+                                     [a = archive_] { a->isUserPaused() || a->stage().is(ArchiveStage::Case::paused) ? a->resume() : a->pause(); },
+                                     [a = archive_] { a->cancel(); }});
   refresh();
 }
 

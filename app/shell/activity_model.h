@@ -24,6 +24,7 @@
 
 namespace zelto {
 
+class ArchiveModel;
 class CullModel;
 class ExportModel;
 class MergeModel;
@@ -65,6 +66,8 @@ class ActivityModel : public QObject {
   void attachCull(CullModel& cull);
   /// Adds the running merge's row, with Cancel.
   void attachMerge(MergeModel& merge);
+  /// Adds the archive's row, with Show (the sheet), Pause or Resume, and Cancel.
+  void attachArchive(ArchiveModel& archive);
 
  signals:
   void rowsChanged();
@@ -77,6 +80,7 @@ class ActivityModel : public QObject {
   ExportModel* export_ = nullptr;
   CullModel* cull_ = nullptr;
   MergeModel* merge_ = nullptr;
+  ArchiveModel* archive_ = nullptr;
   std::vector<AppActivity> rows_;
   std::map<ActivityKind, Actions> actions_;
 };

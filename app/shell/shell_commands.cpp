@@ -92,6 +92,7 @@ MenuState ShellCommands::menuState() const {
   s.photoCount = library_.ids().size();
   s.isEditing = library_.isEditing();
   s.mode = library_.mode();
+  s.archiveConfigured = archiveConfigured_ && archiveConfigured_();
   return s;
 }
 

@@ -56,6 +56,8 @@ class ShellCommands : public QObject {
   Features features() const { return built_; }
   /// Runs `action` for the menu item `id` (one of a model joined later).
   void setMenuHandler(std::string id, std::function<void()> action) { handlers_[std::move(id)] = std::move(action); }
+  /// Whether the archive is set up, for "Archive to NAS…".
+  void setArchiveConfigured(std::function<bool()> configured) { archiveConfigured_ = std::move(configured); }
 
  signals:
   void revisionChanged();
@@ -71,6 +73,7 @@ class ShellCommands : public QObject {
   std::function<void()> quit_;
   QVariantList menus_;
   std::map<std::string, std::function<void()>> handlers_;
+  std::function<bool()> archiveConfigured_;
   int revision_ = 0;
 };
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "app/archive/archive_model.h"
+#include "app/archive/archive_sheet_model.h"
+#include "app/archive/archive_status_model.h"
 #include "app/cull/cull_model.h"
 #include "app/cull/preview_image_view.h"
 #include "app/develop/develop_model.h"
@@ -110,6 +112,9 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   connect(cull_.get(), &CullModel::sessionChanged, libraryWindowModel_.get(),
           [w = libraryWindowModel_.get()] { w->cullStatusChanged(); });
   archive_ = std::make_unique<ArchiveModel>(defaults);  // the last long-lived model
+  activity_->attachArchive(*archive_);
+  commands_->setArchiveConfigured([this] { return archive_->settings().isConfigured(); });
+  commands_->setMenuHandler("archiveToNAS", [this] { archive_->beginArchive(library_->archiveSourceFolders(), false); });
   gate_ = std::make_shared<GuiGate>(this);
 }
 
@@ -181,6 +186,8 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   root->setContextProperty("archiveModel", archive_.get());
   root->setContextProperty("metadataModel", metadata_.get());
   metadata_->setLibrary(library_.get());  // the library window is shown for the first time
+  root->setContextProperty("archiveSheet", new ArchiveSheetModel(*archive_, archive_.get()));
+  root->setContextProperty("archiveStatus", new ArchiveStatusModel(*archive_, *library_, archive_.get()));
   archive_->attach(library_.get());  // the library window is shown for the first time
   QQmlComponent component(&engine, QUrl(q(kLibraryWindowURL)));
   QObject* object = component.create(root);

@@ -145,6 +145,15 @@ ApplicationWindow {
                 }
             }
 
+            // The archive's toasts over the photo area (the toast overlay's place).
+            Loader {
+                objectName: "archiveToastsSlot"
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 14
+                source: app.viewURL("toast.archive")
+            }
+
             Loader {
                 objectName: "noticesSlot"
                 anchors.left: parent.left
@@ -210,6 +219,16 @@ ApplicationWindow {
     Loader {
         objectName: "mergeSheetSlot"
         source: app.viewURL("sheet.merge")
+    }
+
+    // The archive sheet and the alert for originals on a disconnected archive.
+    Loader {
+        objectName: "archiveSheetSlot"
+        source: app.viewURL("sheet.archive")
+    }
+    Loader {
+        objectName: "offlineAlertSlot"
+        source: app.viewURL("alert.offline")
     }
 
     // The folder picker, loaded the first time it is asked for (it is not

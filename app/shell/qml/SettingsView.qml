@@ -137,5 +137,14 @@ Page {
                 Item { Layout.preferredHeight: 14 }
             }
         }
+
+        // The other tabs' panes, in the order of the tabs.
+        Repeater {
+            model: page.settings.tabs.slice(1)
+            Loader {
+                required property var modelData
+                source: app.viewURL("settings." + modelData.tag)
+            }
+        }
     }
 }

@@ -1,0 +1,71 @@
+// app/archive/archive_sheet_model.h: what the archive sheet shows.
+//
+// A thin QObject over `ArchiveModel` for the sheet's QML: the review lines
+// of folders or a collection, the start button's label and rules, the
+// confirmation texts, the progress line and the finished results with
+// their groups. Everything is re-read from the model when it changes; the
+// rows of a result group are built only when the group is opened.
+//
+// Example (QML):
+//   Repeater { model: archiveSheet.folderItems; delegate: Label { text: modelData.counts } }
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace zelto {
+
+class ArchiveModel;
+
+class ArchiveSheetModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString stage READ stage NOTIFY changed)
+  Q_PROPERTY(QString reviewKind READ reviewKind NOTIFY changed)
+  Q_PROPERTY(QVariantMap review READ review NOTIFY changed)
+  Q_PROPERTY(QString localChoice READ localChoice WRITE setLocalChoice NOTIFY changed)
+  Q_PROPERTY(QString rejectedChoice READ rejectedChoice WRITE setRejectedChoice NOTIFY changed)
+  Q_PROPERTY(QVariantMap running READ running NOTIFY changed)
+  Q_PROPERTY(QVariantMap finished READ finished NOTIFY changed)
+
+ public:
+  explicit ArchiveSheetModel(ArchiveModel& archive, QObject* parent = nullptr);
+
+  QString stage() const;
+  /// "folder", "collection" or "" (nothing to review).
+  QString reviewKind() const;
+  QVariantMap review() const;
+  /// "", "keep" or "move".
+  QString localChoice() const;
+  void setLocalChoice(const QString& choice);
+  /// "", "leave", "archive" or "delete".
+  QString rejectedChoice() const;
+  void setRejectedChoice(const QString& choice);
+  QVariantMap running() const;
+  QVariantMap finished() const;
+
+  /// The rows of group `group` of result item `item`: name, note, size text.
+  Q_INVOKABLE QVariantList groupFiles(int item, int group) const;
+  /// "Archive and Keep Local Copy": keep, then start.
+  Q_INVOKABLE void keepAndStart();
+  /// The export folder picked for a collection; anything but a local folder changes nothing.
+  Q_INVOKABLE void chooseExportFolder(const QUrl& folder);
+  /// Shows `folder` in the file manager, selected.
+  Q_INVOKABLE void reveal(const QString& folder) const;
+
+  /// The icon-theme name of a symbol of the archive views.
+  Q_INVOKABLE QString icon(const QString& symbol) const;
+
+ signals:
+  void changed();
+
+ private:
+  QVariantMap folderReview() const;
+  QVariantMap collectionReview() const;
+
+  ArchiveModel& archive_;
+};
+
+}  // namespace zelto

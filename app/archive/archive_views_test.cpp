@@ -1,0 +1,379 @@
+// The archive views over the real QML, the real archive and library models,
+// a temporary catalog and a local folder standing for the NAS. The process
+// enters a private mount namespace first (when the machine allows it), so
+// one test can drop a real volume in the middle of a run. Screenshots go to
+// the artefacts folder.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/archive/archive_model.h"
+#include "app/archive/archive_sheet_model.h"
+#include "app/archive/archive_status_model.h"
+#include "app/library/library_model_test_support.h"
+#include "archive/testing/archive_fixtures.h"
+#include "archive/testing/private_volumes.h"
+#include "catalog/catalog_store.h"
+
+namespace zelto {
+
+bool privateVolumes = false;  // set by main
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::LibraryFixture;
+using testing_support::settle;
+using testing_support::waitUntil;
+
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened.push_back(url); }
+};
+
+struct Views {
+  explicit Views(int photos = 6) : lib(photos) {
+    defaults = std::make_shared<JsonFileDefaults>(lib.home.path() / "defaults.json");
+    archive = std::make_unique<ArchiveModel>(defaults);
+    archive->attach(lib.model.get());
+    sheet = std::make_unique<ArchiveSheetModel>(*archive);
+    status = std::make_unique<ArchiveStatusModel>(*archive, *lib.model);
+    setRoot(lib.home.path() / "nas" / "Photos");
+    QQmlContext* c = engine.rootContext();
+    c->setContextProperty("archiveModel", archive.get());
+    c->setContextProperty("archiveSheet", sheet.get());
+    c->setContextProperty("archiveStatus", status.get());
+    c->setContextProperty("library", lib.model.get());
+    engine.loadData(R"(import QtQuick
+import QtQuick.Controls
+ApplicationWindow { width: 760; height: 680; visible: true
+  Loader { anchors.fill: parent; source: "qrc:/zelto/archive/qml/ArchiveSettingsPane.qml"; visible: false; objectName: "paneSlot" }
+  Loader { anchors.bottom: parent.bottom; anchors.bottomMargin: 14; anchors.horizontalCenter: parent.horizontalCenter
+           source: "qrc:/zelto/archive/qml/ArchiveToasts.qml" }
+  Loader { source: "qrc:/zelto/archive/qml/ArchiveSheet.qml" }
+  Loader { source: "qrc:/zelto/archive/qml/OfflineAlert.qml" } })");
+    window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+  }
+
+  void setRoot(const fs::path& root) {
+    fs::create_directories(root);
+    ArchiveSettings s = archive->settings();
+    s.enabled = true;
+    s.rootPath = root.string();
+    archive->setSettings(s);
+  }
+  QObject* item(const char* name) {
+    if (QObject* o = window->findChild<QObject*>(name)) return o;
+    return itemIn(window->contentItem(), name);  // a repeater's rows have no object parent
+  }
+  static QQuickItem* itemIn(QQuickItem* parent, const char* name) {
+    for (QQuickItem* child : parent->childItems()) {
+      if (child->objectName() == name) return child;
+      if (QQuickItem* found = itemIn(child, name)) return found;
+    }
+    return nullptr;
+  }
+  QVariant prop(const char* name, const char* property) {
+    QObject* o = item(name);
+    return o ? o->property(property) : QVariant();
+  }
+  QString text(const char* name) { return prop(name, "text").toString(); }
+  bool shown(const char* name) { return prop(name, "visible").toBool(); }
+  void click(const char* name) {
+    QObject* o = item(name);
+    ASSERT_TRUE(o) << name;
+    QMetaObject::invokeMethod(o, "clicked");
+  }
+  bool stageIs(const char* stage) {
+    return waitUntil([&] { return archive->stageName() == stage; }, 10000);
+  }
+  void save(const char* file) {
+    settle(150);
+    fs::create_directories(ZELTO_ARTEFACTS_DIR);
+    window->grabWindow().save(QString::fromStdString((fs::path(ZELTO_ARTEFACTS_DIR) / file).string()));
+  }
+  /// A folder of `count` originals of `size` bytes, not in the catalog.
+  fs::path eventFolder(const std::string& name, int count, std::int64_t size) {
+    fs::path folder = lib.home.path() / "Pictures" / name;
+    for (int i = 0; i < count; ++i) writeSizedFile(folder / ("IMG_" + std::to_string(i + 1) + ".CR3"), size, i + 1);
+    return folder;
+  }
+
+  LibraryFixture lib;
+  std::shared_ptr<JsonFileDefaults> defaults;
+  std::unique_ptr<ArchiveModel> archive;
+  std::unique_ptr<ArchiveSheetModel> sheet;
+  std::unique_ptr<ArchiveStatusModel> status;
+  QQmlApplicationEngine engine;
+  QQuickWindow* window = nullptr;
+};
+
+TEST(ArchiveSheet, AFolderFromReviewThroughRunningToResults) {
+  Views v;
+  ASSERT_TRUE(v.window);
+  fs::path folder = v.eventFolder("2026-10-10 - japan - import", 3, 8'000'000);
+  v.archive->beginArchive(QStringList{QString::fromStdString(folder.string())}, false);
+  ASSERT_TRUE(v.stageIs("ready"));
+  ASSERT_TRUE(waitUntil([&] { return v.shown("archiveReview"); }));
+  EXPECT_TRUE(v.text("archiveTotal").startsWith("Total 3 files, 24 MB ("));
+  EXPECT_EQ(v.text("startButton"), "Start Archive");
+  EXPECT_FALSE(v.prop("startButton", "enabled").toBool());
+  EXPECT_EQ(v.text("localCaption"), "Choose one to continue.");
+  EXPECT_FALSE(v.prop("backupToggle", "enabled").toBool());
+  EXPECT_EQ(v.text("backupToggle"), "Also back up the export folder to (set a backup folder in Settings)");
+  v.save("archive-sheet-ready.png");
+
+  v.click("moveChoice");
+  QMetaObject::invokeMethod(v.item("moveChoice"), "toggled");
+  EXPECT_EQ(v.archive->localChoice(), ArchiveLocalChoice::move);
+  EXPECT_EQ(v.text("startButton"), "Archive and Move…");
+  ASSERT_TRUE(v.prop("startButton", "enabled").toBool());
+  v.click("startButton");
+  ASSERT_TRUE(waitUntil([&] { return v.shown("archiveConfirm"); }));
+  EXPECT_EQ(v.prop("archiveConfirm", "title").toString(), "Remove the photos from this computer after they are verified?");
+  EXPECT_EQ(v.text("confirmAction"), "Archive and Remove from This Computer");
+  EXPECT_TRUE(v.shown("confirmKeep"));
+  v.click("confirmKeep");  // keep, then start
+  EXPECT_EQ(v.archive->localChoice(), ArchiveLocalChoice::keep);
+  v.archive->pause();      // hold the copy to look at it
+  ASSERT_TRUE(v.stageIs("running"));
+  EXPECT_FALSE(v.archive->confirmDelete());
+  EXPECT_EQ(v.text("pauseButton"), "Resume");
+  v.save("archive-sheet-running.png");
+
+  v.click("hideButton");   // the run goes on in the background
+  EXPECT_FALSE(v.archive->isPresented());
+  EXPECT_EQ(v.archive->stageName(), "running");
+  v.archive->setPresented(true);
+  v.click("pauseButton");  // Resume
+  ASSERT_TRUE(v.stageIs("finished"));
+  ASSERT_TRUE(waitUntil([&] { return v.shown("archiveFinished"); }));
+  EXPECT_EQ(v.text("headline"), "Archived and verified.");
+  QVariantMap done = v.sheet->finished();
+  QVariantMap item = done["items"].toList().value(0).toMap();
+  EXPECT_EQ(item["reportLines"].toList().size(), 1);
+  QVariantMap group = item["groups"].toList().value(0).toMap();
+  EXPECT_EQ(group["title"].toString(), "Copied to the NAS, still on this computer");
+  EXPECT_EQ(group["countText"].toString(), "3 files, 24 MB");
+  EXPECT_TRUE(group["open"].toBool());  // 3 files: open
+  EXPECT_EQ(v.sheet->groupFiles(0, 0).value(0).toMap()["name"].toString(), "IMG_1.CR3");
+  v.save("archive-sheet-finished.png");
+  // Every original is still here and copied.
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_TRUE(fs::exists(folder / ("IMG_" + std::to_string(i) + ".CR3")));
+    EXPECT_TRUE(fs::exists(v.lib.home.path() / "nas" / "Photos" / "2026" / folder.filename() /
+                           ("IMG_" + std::to_string(i) + ".CR3")));
+  }
+
+  // The finished toast while the sheet is closed; View opens it again.
+  v.archive->setPresented(false);
+  ASSERT_TRUE(waitUntil([&] { return v.shown("archiveToasts"); }));
+  EXPECT_EQ(v.text("toastText"), "Archived and verified.");
+  v.save("archive-toast-finished.png");
+  v.click("toastView");
+  EXPECT_TRUE(v.archive->isPresented());
+  EXPECT_FALSE(v.archive->showFinishedToast());
+  v.click("doneButton");
+  EXPECT_EQ(v.archive->stageName(), "idle");
+  EXPECT_FALSE(v.archive->isPresented());
+}
+
+TEST(ArchiveSheet, ManyFilesStartClosed) {
+  Views v;
+  fs::path folder = v.eventFolder("2026-10-11 - big - import", 13, 100);
+  v.archive->beginArchive(QStringList{QString::fromStdString(folder.string())}, false);
+  ASSERT_TRUE(v.stageIs("ready"));
+  v.archive->setLocalChoice(ArchiveLocalChoice::keep);
+  v.archive->requestStart();
+  ASSERT_TRUE(v.stageIs("finished"));
+  QVariantMap group = v.sheet->finished()["items"].toList().value(0).toMap()["groups"].toList().value(0).toMap();
+  EXPECT_EQ(group["fileCount"].toInt(), 13);
+  EXPECT_FALSE(group["open"].toBool());
+  // Numeric order, as the file manager shows them.
+  QVariantList files = v.sheet->groupFiles(0, 0);
+  EXPECT_EQ(files.value(1).toMap()["name"].toString(), "IMG_2.CR3");
+  EXPECT_EQ(files.value(12).toMap()["name"].toString(), "IMG_13.CR3");
+}
+
+TEST(ArchiveSheet, CollectionReviewChoicesAndTotals) {
+  Views v;
+  CatalogStore& store = *v.lib.model->store();
+  CollectionID trip = store.createCollection("Trip");
+  CollectionID other = store.createCollection("Other");
+  store.addToCollection({v.lib.id(0), v.lib.id(1), v.lib.id(2)}, trip);
+  store.addToCollection({v.lib.id(1)}, other);
+  store.setFlag(Flag::reject, {v.lib.id(2)});
+  v.archive->beginCollectionArchive(static_cast<qint64>(trip.rawValue));
+  ASSERT_TRUE(v.stageIs("ready"));
+  ASSERT_EQ(v.sheet->reviewKind(), "collection");
+  QVariantMap r = v.sheet->review();
+  QVariantList rows = r["countRows"].toList();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0].toMap()["label"].toString(), "photo only in this collection");
+  EXPECT_EQ(rows[1].toMap()["label"].toString(),
+            "also in another collection: copied to the NAS and always kept on this computer");
+  EXPECT_EQ(r["rejectedTitle"].toString(), "1 rejected photo");
+  EXPECT_TRUE(r["total"].toString().startsWith("Total 2 photos, "));
+  EXPECT_TRUE(v.shown("rejectedSection"));
+  v.archive->setLocalChoice(ArchiveLocalChoice::keep);
+  EXPECT_FALSE(v.prop("startButton", "enabled").toBool());  // the rejected photos wait for a choice
+  v.sheet->setRejectedChoice("archive");
+  EXPECT_TRUE(v.sheet->review()["total"].toString().startsWith("Total 3 photos, "));
+  EXPECT_TRUE(v.prop("startButton", "enabled").toBool());
+  v.save("archive-sheet-collection.png");
+  v.sheet->setRejectedChoice("delete");
+  v.click("startButton");
+  EXPECT_TRUE(v.shown("archiveConfirm"));
+  EXPECT_EQ(v.prop("archiveConfirm", "title").toString(), "Move the rejected photos to the Trash?");
+  EXPECT_FALSE(v.shown("confirmKeep"));
+}
+
+TEST(ArchiveSheet, PausedWhenTheVolumeGoesNothingIsLostAndResumeFinishes) {
+  if (!privateVolumes) GTEST_SKIP() << "user and mount namespaces are not available here";
+  Views v;
+  v.setRoot("/mnt/nas/Photos");
+  ArchiveSettings s = v.archive->settings();
+  s.parallelism = 1;
+  v.archive->setSettings(s);
+  fs::path folder = v.eventFolder("2026-10-12 - lake - import", 6, 2 << 20);
+  const auto before = treeDigests(folder);
+  v.archive->beginArchive(QStringList{QString::fromStdString(folder.string())}, false);
+  ASSERT_TRUE(v.stageIs("ready"));
+  ASSERT_FALSE(v.shown("notConnectedRow"));
+  v.archive->setLocalChoice(ArchiveLocalChoice::move);
+  v.archive->start();
+  v.archive->pause();
+  ASSERT_EQ(::umount2("/mnt/nas", MNT_DETACH), 0);
+  v.archive->resume();
+  ASSERT_TRUE(v.stageIs("paused"));
+  ASSERT_TRUE(waitUntil([&] { return v.shown("archivePaused"); }));
+  EXPECT_FALSE(v.archive->pausedReason().isEmpty());
+  EXPECT_EQ(v.archive->statusLine(), v.archive->pausedReason().toStdString() +
+                                         " Reconnect it, then choose Resume. Nothing was lost.");
+  EXPECT_EQ(treeDigests(folder), before);  // "Nothing was lost."
+  v.save("archive-sheet-paused.png");
+
+  ASSERT_TRUE(remountNAS(256 << 20));
+  v.click("resumeButton");
+  ASSERT_TRUE(v.stageIs("finished"));
+  EXPECT_EQ(v.archive->summary()->headline, "Archived and verified.");
+  EXPECT_TRUE(fs::exists(fs::path("/mnt/nas/Photos/2026") / folder.filename() / "IMG_6.CR3"));
+}
+
+TEST(ArchiveSettingsPane, WritesTheSettingsAndShowsTheRoot) {
+  Views v;
+  QObject* paneSlot = v.item("paneSlot");
+  ASSERT_TRUE(paneSlot);
+  paneSlot->setProperty("visible", true);
+  v.click("presetImportExport");
+  EXPECT_EQ(v.archive->settings().layoutTemplate, "import/{event folder name}");
+  EXPECT_EQ(v.archive->settings().exportLayoutTemplate, "export/{export folder name}");
+  // Read back from the defaults file.
+  JsonFileDefaults reread(v.lib.home.path() / "defaults.json");
+  EXPECT_EQ(reread.value("archive.settings.v1")->at("layoutTemplate"), "import/{event folder name}");
+  EXPECT_TRUE(v.text("layoutExample").endsWith("/mnt/nas/Photos/import/2026-10-10 - japan - import"))
+      << v.text("layoutExample").toStdString();
+  v.click("presetByYear");
+  EXPECT_EQ(v.archive->settings().layoutTemplate, "{year}/{event folder name}");
+  EXPECT_EQ(v.archive->settings().exportLayoutTemplate, "");
+
+  for (auto [given, kept] : std::vector<std::pair<int, int>>{{9, 4}, {0, 1}, {3, 3}}) {
+    v.status->setSetting("parallelism", given);
+    EXPECT_EQ(v.archive->settings().parallelism, kept);
+  }
+  EXPECT_EQ(v.text("parallelismLabel"), "Files copied at once: 3");
+  EXPECT_EQ(v.prop("parallelism", "to").toInt(), 4);
+  v.status->setSetting("parallelism", QString("four"));  // the wrong form changes nothing
+  EXPECT_EQ(v.archive->settings().parallelism, 3);
+
+  v.status->setSetting("networkURL", QString("smb://anna:secret@nas.local/photos"));
+  EXPECT_EQ(v.archive->settings().networkURL, "smb://anna@nas.local/photos");
+  std::ifstream file(v.lib.home.path() / "defaults.json");
+  std::string stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(stored.find("secret"), std::string::npos);
+
+  fs::path newRoot = v.lib.home.path() / "other-nas";
+  fs::create_directories(newRoot);
+  v.status->folderPicked("root", QUrl());  // a cancelled pick
+  EXPECT_NE(v.archive->settings().rootPath, newRoot.string());
+  v.status->folderPicked("root", QUrl::fromLocalFile(QString::fromStdString(newRoot.string())));
+  EXPECT_EQ(v.archive->settings().rootPath, newRoot.string());
+  ASSERT_TRUE(waitUntil([&] { return v.shown("rootStatus"); }));
+  EXPECT_EQ(v.text("rootStatus"), "Connected");
+  v.save("archive-settings-pane.png");
+}
+
+TEST(FreeUpSpaceView, RowsAndFreeUpOpensTheSheetWithMove) {
+  Views v;
+  v.item("paneSlot")->setProperty("visible", true);
+  EXPECT_EQ(v.text("freedSoFar"), "Nothing yet");
+  EXPECT_EQ(v.text("canBeFreed"), "Nothing");
+  ArchiveLocation l;
+  l.folderPath = v.lib.photoPath(0).parent_path().string();
+  l.originalPath = l.folderPath;
+  l.archivePath = (v.lib.home.path() / "nas" / "Photos" / "a").string();
+  l.volumeRoot = (v.lib.home.path() / "nas").string();
+  l.fileCount = 3;
+  l.totalBytes = 3000;
+  v.lib.model->store()->recordArchiveCopy(l);
+  bool refreshed = false;
+  v.lib.model->refreshArchiveState([&] { refreshed = true; });
+  ASSERT_TRUE(waitUntil([&] { return refreshed && v.text("canBeFreed") != "Nothing"; }));
+  EXPECT_EQ(v.text("canBeFreed"), "3 kB in 1 archived event");
+  v.click("freeUp");
+  EXPECT_TRUE(v.archive->isPresented());
+  EXPECT_EQ(v.archive->localChoice(), ArchiveLocalChoice::move);
+  ASSERT_EQ(v.archive->folders().size(), 1u);
+  EXPECT_EQ(v.archive->folders()[0].string(), l.folderPath);
+}
+
+TEST(OfflineAlert, TextsAndConnect) {
+  Views v;
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "open");
+  v.lib.model->setOfflineNotice(OfflineNotice{"n1", "export", 3, "Photos", "/mnt/photos"});
+  ASSERT_TRUE(waitUntil([&] { return v.shown("offlineAlert"); }));
+  EXPECT_EQ(v.prop("offlineAlert", "title").toString(), "The original is on \"Photos\"");
+  EXPECT_TRUE(v.text("offlineMessage").startsWith("3 of these photos' originals is archived on \"Photos\""));
+  v.save("archive-offline-alert.png");
+  v.click("offlineConnect");
+  EXPECT_FALSE(v.lib.model->offlineNotice());
+  ASSERT_TRUE(waitUntil([&] { return !v.shown("offlineAlert"); }));
+  ASSERT_EQ(catcher.opened.size(), 1);
+  EXPECT_EQ(catcher.opened[0], QUrl::fromLocalFile("/mnt/photos"));
+
+  v.lib.model->setOfflineNotice(OfflineNotice{"n2", "edit", 1, std::nullopt, std::nullopt});
+  ASSERT_TRUE(waitUntil([&] { return v.shown("offlineAlert"); }));
+  EXPECT_EQ(v.prop("offlineAlert", "title").toString(), "The original is on the NAS");
+  EXPECT_TRUE(v.text("offlineMessage").startsWith("This photo's original is archived on the NAS"));
+  EXPECT_TRUE(v.text("offlineMessage").contains("cannot be edited"));
+  QMetaObject::invokeMethod(v.item("offlineAlert"), "reject");
+  EXPECT_FALSE(v.lib.model->offlineNotice());
+  QDesktopServices::unsetUrlHandler("file");
+}
+
+}  // namespace
+}  // namespace zelto
+
+int main(int argc, char** argv) {
+  // Still one thread: the namespace must be entered before anything starts one.
+  zelto::privateVolumes = zelto::enterPrivateVolumes(256 << 20, false);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
+
+#include "archive_views_test.moc"

@@ -1,0 +1,19 @@
+// One symbol of the archive views, drawn from the desktop's icon theme and
+// tinted in the given colour.
+import QtQuick
+import QtQuick.Controls
+
+ToolButton {
+    property string symbol
+    property color tint: palette.windowText
+    icon.name: archiveStatus.icon(symbol)
+    icon.color: tint
+    icon.width: 16
+    icon.height: 16
+    padding: 0
+    background: null
+    focusPolicy: Qt.NoFocus
+    hoverEnabled: false
+    enabled: false
+    opacity: 1
+}
