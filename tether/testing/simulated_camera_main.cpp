@@ -31,6 +31,5 @@ int main() {
     const bool stored = camera->addObject({name, std::move(bytes), std::chrono::system_clock::now()}, true).has_value();
     std::cout << (stored ? "shot " : "refused ") << name << std::endl;
   }
-  camera->stop();
-  return 0;
+  return 0;  // the camera stops with its owner
 }
