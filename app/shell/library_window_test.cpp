@@ -166,11 +166,11 @@ TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {
   EXPECT_EQ(titles, (QStringList{"File", "Edit", "View", "Photo", "Adjust", "Help"}));
   for (const char* present : {"menu.import", "menu.quit", "menu.settings", "menu.stack", "menu.unstack",
                               "menu.wholePhotos", "menu.export", "menu.exportOriginals", "menu.loupe",
-                              "menu.shortcuts",
+                              "menu.shortcuts", "menu.tether",
                               "menu.autostackMenu", "menu.palette", "menu.rate3", "menu.pick", "menu.about"}) {
     EXPECT_NE(shell.find(present), nullptr) << present;
   }
-  for (const char* absent : {"menu.tether", "menu.importCard", "menu.info",
+  for (const char* absent : {"menu.importCard", "menu.info",
                              "menu.develop", "menu.menuUndo", "menu.welcome"}) {
     EXPECT_EQ(shell.find(absent), nullptr) << absent;
   }
@@ -435,7 +435,7 @@ TEST(SettingsWindow, OpensOnceAtItsSizeAndWritesItsDefaults) {
   EXPECT_TRUE(shell.app->openWindow("settings"));
   EXPECT_EQ(shell.app->window("settings"), settings) << "raised, not created again";
   EXPECT_TRUE(settings->isVisible());
-  EXPECT_FALSE(shell.app->openWindow("tether")) << "no tether window in this build";
+  EXPECT_FALSE(shell.app->openWindow("import")) << "no import window in this build";
 
   auto* cacheSize = settings->findChild<QObject*>("cacheSize");
   auto* appearance = settings->findChild<QObject*>("appearance");

@@ -8,7 +8,7 @@ using F = Feature;
 
 const Scene kScenes[] = {
     {"", "Zelto", kLibraryWindowURL, 1200, 800, 900, 600, true, {}},
-    {"tether", "Tether", "", 980, 640, 0, 0, true, F::tether},
+    {"tether", "Tether", "qrc:/zelto/tether/qml/TetherWindow.qml", 980, 640, 860, 560, true, F::tether},
     {"welcome", "Welcome to Zelto", "", 0, 0, 0, 0, true, F::onboarding},
     {"import", "Import", "", 780, 700, 0, 0, true, F::cardImport},
     {"settings", "Settings", "qrc:/zelto/shell/qml/SettingsView.qml", 560, 520, 0, 0, false, {}},

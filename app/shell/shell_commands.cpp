@@ -121,6 +121,8 @@ bool ShellCommands::runMenuOnly(std::string_view id) {
     openWindow_("settings");
   } else if (id == "about") {
     openWindow_("about");
+  } else if (id == "tether") {
+    openWindow_("tether");
   } else if (id == "palette") {
     library_.setShowPalette(true);
   } else if (id == "autostackMenu") {

@@ -38,6 +38,7 @@ Features builtFeatures() {
   f = f | Feature::catalogs;  // the catalog centre, which has no slot of its own
   f = f | Feature::cull;      // the cull model: analysis, review keys, bulk actions
   f = f | Feature::metadata;  // the metadata model and place-name lookup
+  f = f | Feature::tether;    // the tether model and its window
   return f;
 }
 

@@ -17,6 +17,8 @@
 #include "app/library/photo_collection_view.h"
 #include "app/merge/merge_model.h"
 #include "app/metadata/metadata_model.h"
+#include "app/tether/live_view_item.h"
+#include "app/tether/tether_model.h"
 #include "app/shell/activity_model.h"
 #include "app/shell/appearance.h"
 #include "app/shell/command_palette_model.h"
@@ -73,6 +75,9 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   export_ = std::make_unique<ExportModel>(ExportModelOptions{.defaults = options_.environment.defaults});
   // 5. The merge model.
   merge_ = std::make_unique<MergeModel>();
+  // 6. The tether model: its session starts when the tether window is first shown.
+  tether_ = std::make_unique<TetherModel>(TetherModel::Options{.defaults = options_.environment.defaults});
+  tether_->setLibrary(library_.get());
 
   // After the models: the GUI thread's stall watch.
   stallWatch_ = std::make_unique<StallWatch>(PerfRecorder::shared());
@@ -160,6 +165,7 @@ bool ZeltoApp::hasFeature(const QString& name) const {
   if (name == "exportDialog") return features_.has(Feature::exportDialog);
   if (name == "merge") return features_.has(Feature::merge);
   if (name == "batch") return features_.has(Feature::batch);
+  if (name == "tether") return features_.has(Feature::tether);
   return false;
 }
 
@@ -172,6 +178,7 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   engine_ = &engine;
   registerLibraryViewTypes();
   registerCullViewTypes();
+  registerTetherViewTypes();
   QQmlContext* root = engine.rootContext();
   root->setContextProperty("app", this);
   root->setContextProperty("library", library_.get());
@@ -179,6 +186,7 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   root->setContextProperty("cull", cull_.get());
   root->setContextProperty("exportModel", export_.get());
   root->setContextProperty("mergeModel", merge_.get());
+  root->setContextProperty("tether", tether_.get());
   root->setContextProperty("libraryWindow", libraryWindowModel_.get());
   root->setContextProperty("catalogs", catalogs_.get());
   root->setContextProperty("sidebar", sidebar_.get());

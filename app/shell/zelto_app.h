@@ -58,6 +58,7 @@ class SettingsModel;
 class ShellCommands;
 class SidebarModel;
 class StallWatch;
+class TetherModel;
 
 class ZeltoApp : public QObject {
   Q_OBJECT
@@ -88,6 +89,7 @@ class ZeltoApp : public QObject {
   EditedPreviewService& editedPreviews() { return *editedPreviews_; }
   ExportModel& exporter() { return *export_; }
   MergeModel& merger() { return *merge_; }
+  TetherModel& tether() { return *tether_; }
   Features features() const { return features_; }
   ShellCommands& commands() { return *commands_; }
   CommandPaletteModel& palette() { return *palette_; }
@@ -145,6 +147,7 @@ class ZeltoApp : public QObject {
   std::unique_ptr<CullModel> cull_;
   std::unique_ptr<ExportModel> export_;
   std::unique_ptr<MergeModel> merge_;
+  std::unique_ptr<TetherModel> tether_;
   std::unique_ptr<StallWatch> stallWatch_;
   // The shell's own objects.
   std::unique_ptr<Appearance> appearance_;

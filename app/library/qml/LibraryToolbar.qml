@@ -261,6 +261,12 @@ RowLayout {
         tip: "Export the selected photos (" + ViewerLogic.keyText("Ctrl+Shift+E") + ")"
         onClicked: root.model.exportRequested = true
     }
+    Loader {
+        objectName: "tetherButtonSlot"
+        active: root.groups.indexOf("actions") >= 0 && root.hasFeature("tether")
+        visible: active
+        source: "qrc:/zelto/tether/qml/TetherToolbarButton.qml"
+    }
     Tool {
         objectName: "moreButton"
         visible: root.groups.indexOf("actions") >= 0

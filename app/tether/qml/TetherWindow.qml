@@ -1,0 +1,111 @@
+// The tether window: the control column on the left, the photo area on the
+// right. Shown: the model starts its session and the window takes the
+// keys; closed: only live view stops.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+
+Item {
+    id: root
+    objectName: "tetherView"
+    implicitWidth: 980
+    implicitHeight: 640
+    focus: true
+
+    readonly property var window: Window.window
+
+    function editingText() {
+        const item = root.window ? root.window.activeFocusItem : null
+        return item !== null && item !== undefined && item.hasOwnProperty("cursorPosition")
+    }
+
+    function shown() {
+        tether.startSession()
+        root.forceActiveFocus()
+    }
+
+    readonly property bool windowVisible: root.window !== null && root.window.visible
+    onWindowVisibleChanged: windowVisible ? shown() : tether.windowClosed()
+    Component.onCompleted: if (windowVisible) shown()
+
+    Keys.onPressed: (event) => {
+        if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) return
+        let action = ""
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) action = "shutter"
+        else if (event.text === "v") action = "liveView"
+        if (action !== "" && tether.handleKey(action, root.editingText())) event.accepted = true
+    }
+
+    FolderDialog {
+        id: sessionFolderDialog
+        objectName: "sessionFolderDialog"
+        title: "Choose the session folder"
+        onAccepted: tether.customFolder = selectedFolder.toString()
+    }
+    FolderDialog {
+        id: hotFolderDialog
+        objectName: "hotFolderDialog"
+        title: "Choose a hot folder"
+        onAccepted: tether.hotFolder = selectedFolder.toString()
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ScrollView {
+            id: column
+            objectName: "controlColumn"
+            Layout.preferredWidth: 330
+            Layout.fillHeight: true
+            contentWidth: 330 - 32
+            clip: true
+            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+
+            ColumnLayout {
+                x: 16
+                y: 16
+                width: 330 - 32
+                spacing: 18
+                CameraSection { Layout.fillWidth: true }
+                WirelessSection { Layout.fillWidth: true; onAddCamera: addSheet.open() }
+                SessionSection { Layout.fillWidth: true; onChooseFolder: sessionFolderDialog.open() }
+                ShootingSection { Layout.fillWidth: true }
+                LiveViewSection { Layout.fillWidth: true; visible: tether.hasLiveView }
+                ColumnLayout {
+                    objectName: "afterArrivalSection"
+                    Layout.fillWidth: true
+                    spacing: 8
+                    SectionTitle { text: "Each new photo" }
+                    Label {
+                        Layout.fillWidth: true
+                        wrapMode: Text.WordWrap
+                        font.pixelSize: 11
+                        opacity: 0.7
+                        text: "Imported into the library as soon as it lands, then selected."
+                    }
+                }
+                CameraSettingsSection { Layout.fillWidth: true; visible: tether.properties.length > 0 }
+                HotFolderSection { Layout.fillWidth: true; onChooseFolder: hotFolderDialog.open() }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Button {
+                        objectName: "showLogButton"
+                        flat: true
+                        font.pixelSize: 11
+                        text: "Show Log in File Manager"
+                        onClicked: tether.showLog()
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+                Item { height: 16 }
+            }
+        }
+        Rectangle { Layout.fillHeight: true; width: 1; color: palette.mid }
+        PhotoArea { Layout.fillWidth: true; Layout.fillHeight: true }
+    }
+
+    AddCameraSheet { id: addSheet; anchors.centerIn: parent }
+    PairingSheet { anchors.centerIn: parent }
+}

@@ -1,0 +1,195 @@
+// The tether window's real QML over the real model, offscreen: sections by
+// state, keys, the add sheet's port rules and the pairing sheet.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/tether/live_view_item.h"
+#include "app/tether/tether_test_support.h"
+
+namespace zelto {
+namespace {
+
+using namespace testing_support;
+
+struct Window {
+  explicit Window(TetherModel& model) {
+    registerTetherViewTypes();
+    engine.rootContext()->setContextProperty("tether", &model);
+    QQmlComponent component(&engine);
+    component.setData(R"(
+      import QtQuick
+      import QtQuick.Controls
+      import "qrc:/zelto/tether/qml"
+      ApplicationWindow { width: 980; height: 640; visible: true; TetherWindow { anchors.fill: parent } }
+    )", QUrl("qrc:/test/Main.qml"));
+    window.reset(qobject_cast<QQuickWindow*>(component.create()));
+    if (!window) {
+      for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
+      return;
+    }
+    window->requestActivate();
+    settle(100);
+  }
+  QQuickItem* find(const char* name) const { return window->findChild<QQuickItem*>(name); }
+  bool shows(const char* name) const {
+    QQuickItem* item = find(name);
+    return item && item->isVisible();
+  }
+  void save(const char* name) {
+    settle(150);
+    window->grabWindow().save(QString::fromUtf8(ZELTO_ARTEFACTS_DIR) + "/" + name);
+  }
+  void click(const char* name) {
+    QQuickItem* item = find(name);
+    ASSERT_TRUE(item) << name;
+    QMetaObject::invokeMethod(item, "clicked");
+  }
+
+  QQmlEngine engine;
+  std::unique_ptr<QQuickWindow> window;
+};
+
+TEST(TetherWindow, NoCameraShowsHelpAndAStartingState) {
+  TetherRig rig({.cameras = std::vector<TetherCamera>{}});
+  TetherModel& m = rig.make();
+  Window w(m);
+  ASSERT_TRUE(w.window);
+  EXPECT_TRUE(m.isActive()) << "showing the window starts the session";
+  EXPECT_TRUE(w.shows("lookingForCameras"));
+  EXPECT_FALSE(w.shows("cameraList"));
+  EXPECT_TRUE(w.shows("noCameraHelp"));
+  EXPECT_EQ(w.find("statusText")->property("text").toString(), "Not connected");
+  EXPECT_EQ(w.find("statusDot")->property("colourName").toString(), "gray");
+  EXPECT_FALSE(w.find("connectButton")->isEnabled());
+  EXPECT_FALSE(w.find("shootButton")->isEnabled());
+  EXPECT_FALSE(w.shows("liveViewSection"));
+  EXPECT_FALSE(w.shows("cameraSettingsSection"));
+  EXPECT_FALSE(w.shows("errorBanner"));
+  EXPECT_EQ(w.find("emptyText")->property("text").toString(), "Connect a camera to start");
+  EXPECT_EQ(w.find("hotFolderPath")->property("text").toString(), "None");
+  w.save("tether-no-camera.png");
+}
+
+TEST(TetherWindow, ConnectedWithLiveViewKeysAndAShot) {
+  TetherRig rig;
+  TetherModel& m = rig.make();
+  Window w(m);
+  ASSERT_TRUE(w.window);
+  ASSERT_TRUE(rig.connectMock());
+  ASSERT_TRUE(waitUntil([&] { return w.shows("cameraSettingsSection"); }));
+  EXPECT_TRUE(w.shows("cameraList"));
+  EXPECT_FALSE(w.shows("noCameraHelp"));
+  EXPECT_EQ(w.find("statusText")->property("text").toString(), "Connected to Nikon Z 9 (mock)");
+  EXPECT_EQ(w.find("connectButton")->property("text").toString(), "Disconnect");
+  EXPECT_TRUE(w.shows("liveViewSection"));
+  EXPECT_EQ(w.find("emptyText")->property("text").toString(), "Press Space to take the first picture");
+
+  // Space in the session name types a space; on the window it shoots.
+  auto* name = w.find("sessionName");
+  name->forceActiveFocus();
+  QTest::keyClick(w.window.get(), Qt::Key_End);
+  QTest::keyClick(w.window.get(), Qt::Key_Space);
+  EXPECT_EQ(m.sessionName(), "Session 2024-05-17 ");
+  QTest::keyClick(w.window.get(), Qt::Key_Return);
+  settle(200);
+  EXPECT_EQ(rig.mock->captureCount(), 0);
+  w.find("tetherView")->forceActiveFocus();
+  QSignalSpy taken(&m, &TetherModel::frameTaken);
+  QTest::keyClick(w.window.get(), Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return taken.count() == 1; }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return w.shows("lastPhoto"); }));
+  EXPECT_TRUE(w.find("receivedText")->property("text").toString().endsWith("1 received"));
+
+  // V starts live view; frames reach the surface.
+  QTest::keyClick(w.window.get(), Qt::Key_V);
+  ASSERT_TRUE(waitUntil([&] { return m.liveViewState() == "running"; }, 8000));
+  auto* live = qobject_cast<LiveViewItem*>(w.find("liveView"));
+  ASSERT_TRUE(live);
+  ASSERT_TRUE(waitUntil([&] { return live->picturesDrawn() > 2; }, 8000));
+  EXPECT_TRUE(live->isVisible());
+  EXPECT_FALSE(w.shows("lastPhoto"));
+  EXPECT_EQ(w.find("liveViewButton")->property("text").toString(), "Stop Live View");
+  w.save("tether-live-view.png");
+  QTest::keyClick(w.window.get(), Qt::Key_V);
+  ASSERT_TRUE(waitUntil([&] { return !m.liveViewActive(); }, 8000));
+  EXPECT_TRUE(w.shows("lastPhoto")) << "the last photo returns";
+}
+
+TEST(TetherWindow, TheAddSheetAcceptsOnlyUsablePorts) {
+  TetherRig rig({.withUSBMock = false});
+  TetherModel& m = rig.make();
+  Window w(m);
+  ASSERT_TRUE(w.window);
+  w.click("addCameraButton");
+  ASSERT_TRUE(waitUntil([&] { return w.shows("addCameraSheet") || w.shows("hostField"); }));
+  auto* host = w.find("hostField");
+  auto* port = w.find("portField");
+  auto* add = w.find("addButton");
+  auto* test = w.find("testButton");
+  EXPECT_EQ(port->property("text").toString(), "15740");
+  EXPECT_FALSE(add->isEnabled()) << "no host yet";
+  host->setProperty("text", "   ");
+  EXPECT_FALSE(add->isEnabled());
+  host->setProperty("text", "192.168.1.20");
+  for (const char* ok : {"15740 ", "+80", "0", "65535"}) {
+    port->setProperty("text", ok);
+    EXPECT_TRUE(add->isEnabled()) << ok;
+    EXPECT_TRUE(test->isEnabled()) << ok;
+  }
+  for (const char* bad : {"65536", "-1", "80a", ""}) {
+    port->setProperty("text", bad);
+    EXPECT_FALSE(add->isEnabled()) << bad;
+    EXPECT_FALSE(test->isEnabled()) << bad;
+  }
+  port->setProperty("text", "15740");
+  w.click("addButton");
+  ASSERT_EQ(m.savedCameras().size(), 1u);
+  EXPECT_TRUE(waitUntil([&] { return w.find("savedCameras")->property("count").toInt() == 1; }));
+}
+
+TEST(TetherWindow, ThePairingSheetFollowsThePairing) {
+  auto camera = MockPTPIPCamera::make({.model = "Z 8", .nikonExtension = true, .nikonPairing = true});
+  const std::uint16_t port = camera->start();
+  TetherRig rig({.withUSBMock = false});
+  TetherModel& m = rig.make();
+  m.addWirelessCamera("127.0.0.1", QString::number(port), "Studio Z 8");
+  Window w(m);
+  ASSERT_TRUE(w.window);
+  ASSERT_TRUE(waitUntil([&] { return w.shows("pairFirstBanner"); }, 8000));
+  w.save("tether-pairing-banner.png");
+  w.click("pairButton");
+  ASSERT_TRUE(waitUntil([&] { return m.pairingState() == "code"; }, 8000));
+  ASSERT_TRUE(waitUntil([&] { return w.shows("pairingCode"); }));
+  EXPECT_EQ(w.find("pairingCode")->property("text").toString(), "8027");
+  EXPECT_TRUE(w.shows("cancelPairingButton"));
+  EXPECT_FALSE(w.shows("closePairingButton"));
+  EXPECT_FALSE(w.shows("tryAgainButton"));
+  EXPECT_FALSE(w.shows("pairFirstBanner"));
+  w.save("tether-pairing-code.png");
+
+  // Escape cancels: the sheet goes and the backend ends the pairing.
+  QTest::keyClick(w.window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !m.showPairingSheet(); }));
+  ASSERT_TRUE(waitUntil([&] { return m.pairingState() == "failed"; }, 8000));
+  EXPECT_TRUE(m.pairingCanRetry());
+  EXPECT_FALSE(w.shows("pairingSheet"));
+}
+
+}  // namespace
+}  // namespace zelto
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_QUICK_BACKEND", "software");
+  QGuiApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Journey: a photo taken on a simulated Wi-Fi camera lands in the library.
+# The simulated camera listens on 127.0.0.1; the user defaults hold it as
+# a camera added by address and selected, so the tether window connects
+# it by itself once it is shown. The window opens with its menu key, the
+# camera "shoots" the CR2, and the photo must reach the session folder and
+# the catalog. Under Xvfb it saves screenshots of the tether window.
+# Usage: tethered_shot_lands_in_library.sh <zelto> <simulated-camera> <artefacts-folder> <raw-file>
+set -euo pipefail
+if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
+fi
+zelto=$1 simulated=$2 artefacts=$3 raw=$4
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_home
+
+coproc camera { "$simulated"; }
+read -r port <&"${camera[0]}"
+[ -n "$port" ] || { echo "the simulated camera did not start"; exit 1; }
+mkdir -p "$XDG_CONFIG_HOME/Zelto"
+cat > "$XDG_CONFIG_HOME/Zelto/defaults.json" <<JSON
+{"tether.wireless.cameras.v1": [{"host": "127.0.0.1", "port": $port, "name": "Simulated Z"}],
+ "tether.prefs.v1": {"sessionName": "Journey", "template": "{session}_{counter:4}", "pairPolicy": "both",
+                     "captureDelay": 0, "intervalCount": 10, "intervalSeconds": 5, "applyPreset": false,
+                     "cameraID": "ptpip:127.0.0.1:$port"}}
+JSON
+
+"$zelto" &
+pid=$!
+fail() { kill "$pid" 2>/dev/null || true; echo "$1"; exit 1; }
+sleep 3
+if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null; then
+  window=$(xdotool search --sync --name "Zelto" | head -1)
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  xdotool key --window "$window" ctrl+shift+t
+else
+  fail "the journey needs a display to open the tether window"
+fi
+sleep 4  # the session starts and connects the saved camera
+cp "$raw" "$home/IMG_0001.CR2"
+echo "shoot $home/IMG_0001.CR2" >&"${camera[1]}"
+read -r answer <&"${camera[0]}"
+[ "$answer" = "shot IMG_0001.CR2" ] || fail "the camera did not shoot: $answer"
+for _ in $(seq 1 100); do
+  [ "$(journey_photo_count)" -ge 1 ] && break
+  kill -0 "$pid" 2>/dev/null || fail "zelto ended early"
+  sleep 0.2
+done
+[ "$(journey_photo_count)" -ge 1 ] || fail "the tethered photo did not reach the catalog"
+landed="$home/Pictures/Zelto Tether/Journey/Journey_0001.CR2"
+[ -f "$landed" ] || fail "no $landed"
+cmp -s "$raw" "$landed" || fail "the downloaded file differs from the camera's"
+sleep 2  # the preview and the selection
+if command -v import >/dev/null; then
+  tether=$(xdotool search --name "^Tether$" | head -1)
+  import -window root "$artefacts/journey-tether-shot.png"
+  [ -n "$tether" ] || fail "the tether window is not open"
+fi
+kill "$pid"
+wait "$pid" || true
+exec {camera[1]}>&-
+echo "journey passed: a tethered shot from the simulated camera is in the library"
