@@ -114,7 +114,7 @@ TEST_F(ImportWindowUI, ShowsEachPhaseFromTheSourceStepToTheResult) {
   EXPECT_EQ(find("eventRows")->property("count").toInt(), 3);
   EXPECT_EQ(text("importButton"), "Import 4 Photos in 3 Events");
   EXPECT_TRUE(find("importButton")->property("enabled").toBool());
-  EXPECT_EQ(text("newCount"), "\u2728 4 new");
+  EXPECT_EQ(text("newCount"), "\u2605 4 new");
   waitUntil([&] { return model.thumbnails().size() >= 4; });
   saveImage("import-window-events.png");
 

@@ -7,7 +7,7 @@ var glyphs = {
     "folder": "\u25AD",
     "exclamationmark.triangle": "\u26A0",
     "exclamationmark.triangle.fill": "\u26A0",
-    "sparkles": "\u2728",
+    "sparkles": "\u2605",
     "checkmark.circle": "\u2713",
     "checkmark.circle.fill": "\u2714",
     "xmark.circle": "\u2716",
