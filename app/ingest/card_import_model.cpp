@@ -1,0 +1,820 @@
+#include "app/ingest/card_import_model.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QImageReader>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTimeZone>
+#include <QVariantMap>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "app/ingest/card_ejector.h"
+#include "app/ingest/card_monitor.h"
+#include "app/ingest/event_workflow.h"
+#include "app/ingest/import_texts.h"
+#include "app/library/gui_gate.h"
+#include "app/library/library_model.h"
+#include "app/sidebar/catalog_center.h"
+#include "app/sidebar/event_catalog_sink.h"
+#include "ingest/catalog_duplicate_checker.h"
+#include "perf/perf.h"
+#include "photo/catalog_locator.h"
+#include "platform/core/uuid.h"
+#include "platform/dispatch/worker_pool.h"
+#include "raw/libraw_decoder.h"
+
+namespace zelto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDestinationKey = "ingestDestination";
+constexpr int kThumbnailWorkers = 3;
+constexpr std::size_t kFailuresWhileImporting = 8, kFailuresWhenFinished = 10;
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string home() { return QDir::homePath().toStdString(); }
+
+QDateTime utc(TimePoint t) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+}
+
+/// "Saturday, 10 October 2026, 09:00 to 17:30", or both days when they differ.
+QString dateRange(const DetectedEvent& e) {
+  if (!e.start || !e.end) return QStringLiteral("Unknown date");
+  const QLocale locale;
+  const QDateTime a = utc(*e.start), b = utc(*e.end);
+  const QString dayA = locale.toString(a.date(), QLocale::LongFormat);
+  const QString dayB = locale.toString(b.date(), QLocale::LongFormat);
+  const QString timeA = locale.toString(a.time(), QLocale::ShortFormat);
+  const QString timeB = locale.toString(b.time(), QLocale::ShortFormat);
+  if (dayA == dayB) return dayA + ", " + timeA + " to " + timeB;
+  return dayA + " " + timeA + " to " + dayB + " " + timeB;
+}
+
+std::shared_ptr<DuplicateChecker> checkerFor(LibraryModel* library) {
+  if (!library || !library->store()) return nullptr;
+  return std::make_shared<CatalogDuplicateChecker>(library->store());
+}
+
+std::optional<std::string> defaultEject(const fs::path& mount) { return ejectVolume(mount); }
+
+}  // namespace
+
+/// The run's own state, shared with the thread that follows it.
+struct CardRun {
+  std::shared_ptr<EventImportSession> session;
+  std::map<int, std::shared_ptr<EventCatalogSink>> sinks;
+};
+
+CardImportModel::CardImportModel(std::shared_ptr<UserDefaults> defaults, fs::path dataFolder, QObject* parent)
+    : QObject(parent),
+      gate_(std::make_shared<GuiGate>(this)),
+      defaults_(defaults ? std::move(defaults) : std::make_shared<InMemoryDefaults>()),
+      dataFolder_(std::move(dataFolder)),
+      ejector_(defaultEject) {}
+
+CardImportModel::~CardImportModel() {
+  gate_->close();
+  cancelTasks();
+  if (session_) session_->cancel();
+}
+
+void CardImportModel::attach(LibraryModel* library, EventWorkflow* workflow, CardMonitor* monitor) {
+  library_ = library;
+  workflow_ = workflow;
+  monitor_ = monitor;
+  if (workflow_) connect(workflow_, &EventWorkflow::settingsChanged, this, &CardImportModel::changed);
+  if (monitor_) connect(monitor_, &CardMonitor::cardsChanged, this, &CardImportModel::changed);
+}
+
+EventWorkflowSettings CardImportModel::settings() const {
+  return workflow_ ? workflow_->settings() : EventWorkflowSettings{};
+}
+
+void CardImportModel::setPhase(Phase p) {
+  if (p == phase_) return;
+  phase_ = p;
+  emit phaseChanged();
+}
+
+// ---- starting and scanning ----------------------------------------------------
+
+void CardImportModel::start(const fs::path& source, std::optional<VolumeInfo> card) {
+  cancelTasks();
+  source_ = source;
+  card_ = std::move(card);
+  plan_.reset();
+  drafts_.clear();
+  photos_.clear();
+  thumbnails_.clear();
+  scanError_.reset();
+  result_.reset();
+  failures_.clear();
+  jobProgress_.clear();
+  jobResults_.clear();
+  jobStarted_.clear();
+  catalogNotes_.clear();
+  ejectNote_.reset();
+  cardRemoved_ = false;
+  scanProgress_.reset();
+  setPhase(Phase::scanning);
+
+  const EventWorkflowSettings s = settings();
+  ownCatalogs_ = s.enabled && s.separateCatalogs;
+  ejectWhenDone_ = s.ejectWhenDone;
+  openWhenDone_ = s.openFirstEventWhenDone;
+  splitIntoEvents_ = s.enabled;
+  if (!plainDestination_) plainDestination_ = savedDestination().value_or(s.importRootURL());
+  emit changed();
+
+  const fs::path scratch = fs::temp_directory_path() / ("ZeltoScan-" + newUUIDString());
+  const EventDetectionOptions detection = s.detectionOptions();
+  const std::uint64_t generation = ++scanGeneration_;
+  auto cancel = std::make_shared<CancellationSource>();
+  scanCancel_ = cancel;
+  const std::vector<std::string> recent = workflow_ ? workflow_->recentNames() : std::vector<std::string>{};
+  WorkerPool::shared().submit(
+      [gate = gate_, this, source, scratch, detection, generation, cancel, root = s.importRootURL(), recent,
+       checker = checkerFor(library_)] {
+        auto suggestions = suggestNames(root, recent);
+        gate->post([this, generation, suggestions] {
+          if (generation != scanGeneration_) return;
+          nameSuggestions_ = suggestions;
+          emit changed();
+        });
+        IngestPlanner planner(std::make_shared<SystemFreeSpaceProvider>(), checker, 4);
+        auto progress = [gate, this, generation](const IngestPlanProgress& p) {
+          gate->post([this, generation, p] {
+            if (generation != scanGeneration_ || scanProgress_ == p) return;
+            scanProgress_ = p;
+            emit changed();
+          });
+        };
+        try {
+          IngestPlan plan = planner.plan(source, scratch, IngestOptions{}, progress, cancel->token());
+          if (cancel->isCancelled()) return;
+          gate->post([this, generation, plan = std::move(plan), detection]() mutable {
+            if (generation == scanGeneration_) scanFinished(std::move(plan), detection);
+          });
+        } catch (const PlanCancelled&) {
+        } catch (const std::exception& e) {
+          if (cancel->isCancelled()) return;
+          gate->post([this, generation, text = std::string(e.what())] {
+            if (generation != scanGeneration_) return;
+            scanError_ = text;
+            setPhase(Phase::idle);
+            emit changed();
+          });
+        }
+      },
+      Priority::utility);
+}
+
+void CardImportModel::scanFinished(IngestPlan plan, EventDetectionOptions options) {
+  itemsByID_.clear();
+  photos_.clear();
+  const TemplateTimeZone zone = TemplateTimeZone::current();
+  for (const IngestItem& item : plan.items) {
+    itemsByID_[item.id] = item;
+    photos_.push_back({item.id, item.wallClockDate(zone), item.totalBytes()});
+  }
+  const auto events = EventDetector::detect(photos_, options);
+  drafts_ = draftsFor(events);
+  if (events.size() <= 1 && !settings().enabled) splitIntoEvents_ = false;
+  const bool empty = plan.items.empty();
+  plan_ = std::move(plan);
+  if (empty) scanError_ = noPhotosText(sourceName());
+  setPhase(empty ? Phase::idle : Phase::ready);
+  emit changed();
+  loadThumbnails();
+}
+
+void CardImportModel::cancelTasks() {
+  if (scanCancel_) scanCancel_->cancel();
+  if (thumbCancel_) thumbCancel_->store(true);
+  ++scanGeneration_;  // late reports of the cancelled scan are dropped
+}
+
+void CardImportModel::loadThumbnails() {
+  if (thumbCancel_) thumbCancel_->store(true);
+  std::vector<std::pair<std::int64_t, fs::path>> wanted;
+  for (const EventDraft& d : drafts_) {
+    for (std::int64_t id : d.samples) {
+      auto item = itemsByID_.find(id);
+      if (thumbnails_.count(id) || item == itemsByID_.end()) continue;
+      if (std::none_of(wanted.begin(), wanted.end(), [&](const auto& w) { return w.first == id; })) {
+        wanted.emplace_back(id, item->second.primary.source);
+      }
+    }
+  }
+  if (wanted.empty()) return;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  thumbCancel_ = cancel;
+  auto shared = std::make_shared<const decltype(wanted)>(std::move(wanted));
+  auto next = std::make_shared<std::atomic<std::size_t>>(0);
+  for (int w = 0; w < kThumbnailWorkers; ++w) {
+    WorkerPool::shared().submit(
+        [gate = gate_, this, cancel, shared, next] {
+          for (std::size_t i = (*next)++; i < shared->size() && !*cancel; i = (*next)++) {
+            const auto& [id, file] = (*shared)[i];
+            QImage image = makeThumbnail(file);
+            if (image.isNull()) continue;
+            gate->post([this, cancel, id, image] {
+              if (*cancel) return;
+              thumbnails_[id] = image;
+              emit changed();
+            });
+          }
+        },
+        Priority::utility);
+  }
+}
+
+QImage CardImportModel::makeThumbnail(const fs::path& raw, int size) {
+  EmbeddedPreview preview;
+  try {
+    preview = LibRawDecoder().embeddedPreview(raw, size);
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (preview.format != EmbeddedPreview::Format::jpeg || preview.data.empty()) return {};
+  QByteArray bytes(reinterpret_cast<const char*>(preview.data.data()), static_cast<qsizetype>(preview.data.size()));
+  QBuffer buffer(&bytes);
+  QImageReader reader(&buffer, "jpeg");
+  reader.setAutoTransform(true);
+  const QSize full = reader.size();
+  if (full.isValid() && std::max(full.width(), full.height()) > size) {
+    reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio));
+  }
+  return reader.read();
+}
+
+QImage CardImportModel::thumbnail(std::int64_t photoID) const {
+  auto it = thumbnails_.find(photoID);
+  return it == thumbnails_.end() ? QImage() : it->second;
+}
+
+// ---- opening ----------------------------------------------------------------------
+
+void CardImportModel::prepareCard(const std::optional<VolumeInfo>& card) {
+  if (phase_ == Phase::importing) return;
+  if (monitor_) monitor_->setOffer(std::nullopt);
+  reset();
+  if (monitor_) monitor_->markOpened(card);
+  if (card) start(card->url, card);
+}
+
+void CardImportModel::openCard(int index) {
+  if (!monitor_ || index < 0 || index >= static_cast<int>(monitor_->cards().size())) return;
+  const VolumeInfo card = monitor_->cards()[static_cast<std::size_t>(index)];
+  monitor_->markOpened(card);
+  start(card.url, card);
+}
+
+void CardImportModel::openFolder(const QUrl& folder) {
+  if (!folder.isLocalFile() || phase_ == Phase::importing) return;
+  const fs::path chosen = fs::path(folder.toLocalFile().toStdString()).lexically_normal();
+  if (monitor_) monitor_->markOpened(std::nullopt);
+  std::optional<VolumeInfo> card;
+  if (monitor_) {
+    for (const VolumeInfo& v : monitor_->cards()) {
+      if (v.url.lexically_normal() == chosen) {
+        card = v;
+        break;
+      }
+    }
+  }
+  start(chosen, card);
+}
+
+void CardImportModel::windowClosed() {
+  cancelTasks();
+  if (monitor_) monitor_->endPrompt();
+}
+
+void CardImportModel::reset() {
+  cancelTasks();
+  if (session_) session_->cancel();
+  session_.reset();
+  source_.reset();
+  card_.reset();
+  plan_.reset();
+  drafts_.clear();
+  photos_.clear();
+  thumbnails_.clear();
+  result_.reset();
+  scanError_.reset();
+  failures_.clear();
+  setPhase(Phase::idle);
+  emit changed();
+}
+
+// ---- drafts -------------------------------------------------------------------------
+
+void CardImportModel::renameEvent(qint64 id, const QString& name) {
+  if (id < 0 || id >= static_cast<qint64>(drafts_.size())) return;
+  drafts_[static_cast<std::size_t>(id)].name = name.toStdString();
+  emit changed();
+}
+
+void CardImportModel::setEventIncluded(bool included, qint64 id) {
+  if (id < 0 || id >= static_cast<qint64>(drafts_.size())) return;
+  drafts_[static_cast<std::size_t>(id)].included = included;
+  emit changed();
+}
+
+void CardImportModel::mergeWithNext(qint64 id) {
+  if (id < 0 || id + 1 >= static_cast<qint64>(drafts_.size())) return;
+  drafts_ = mergedWithNext(drafts_, id);
+  emit changed();
+  loadThumbnails();
+}
+
+void CardImportModel::splitEvent(qint64 id, qint64 photoID) {
+  auto next = splitAt(drafts_, id, photoID, photos_);
+  if (!next) return;
+  drafts_ = std::move(*next);
+  splitIntoEvents_ = true;
+  emit changed();
+  loadThumbnails();
+}
+
+void CardImportModel::setSplitIntoEvents(bool v) {
+  if (v == splitIntoEvents_) return;
+  splitIntoEvents_ = v;
+  emit changed();
+}
+
+void CardImportModel::setOwnCatalogs(bool v) {
+  if (v == ownCatalogs_) return;
+  ownCatalogs_ = v;
+  emit changed();
+}
+
+void CardImportModel::setEjectWhenDone(bool v) {
+  if (v == ejectWhenDone_) return;
+  ejectWhenDone_ = v;
+  emit changed();
+}
+
+void CardImportModel::setOpenWhenDone(bool v) {
+  if (v == openWhenDone_) return;
+  openWhenDone_ = v;
+  emit changed();
+}
+
+// ---- destinations and figures -------------------------------------------------------
+
+std::optional<fs::path> CardImportModel::savedDestination() const {
+  const std::string saved = defaults_->stringOr(kDestinationKey, "");
+  if (saved.empty()) return std::nullopt;
+  return fs::path(saved);
+}
+
+void CardImportModel::setPlainDestination(const QUrl& folder) {
+  if (!folder.isLocalFile()) return;
+  plainDestination_ = fs::path(folder.toLocalFile().toStdString());
+  try {
+    defaults_->set(kDestinationKey, plainDestination_->string());
+  } catch (const std::exception&) {
+  }
+  emit changed();
+}
+
+QString CardImportModel::folderDialogStart() const {
+  const QString user = qEnvironmentVariable("USER");
+  for (const QString& base : {QStringLiteral("/run/media/"), QStringLiteral("/media/")}) {
+    if (!user.isEmpty() && QDir(base + user).exists()) return base + user;
+  }
+  return QDir::homePath();
+}
+
+std::string CardImportModel::sourceName() const {
+  if (card_) return card_->name;
+  if (source_) return source_->filename().empty() ? source_->parent_path().filename().string() : source_->filename().string();
+  return "Import";
+}
+
+std::string CardImportModel::cameraName() const {
+  if (!plan_) return "";
+  for (const IngestItem& item : plan_->items) {
+    if (!item.camera.empty()) return item.camera;
+  }
+  return "";
+}
+
+CardSummary CardImportModel::cardSummary() const { return plan_ ? summarize(*plan_) : CardSummary{}; }
+
+std::vector<EventDraft> CardImportModel::draftsToImport() const {
+  if (!splitIntoEvents_) return {wholeCardDraft(photos_, drafts_.size() == 1 ? drafts_.front().name : "")};
+  std::vector<EventDraft> out;
+  for (const EventDraft& d : drafts_) {
+    if (d.included) out.push_back(d);
+  }
+  return out;
+}
+
+std::int64_t CardImportModel::photosToImport() const {
+  std::int64_t n = 0;
+  for (const EventDraft& d : draftsToImport()) n += static_cast<std::int64_t>(importableIDs(d.event.photoIDs, itemsByID_).size());
+  return n;
+}
+
+fs::path CardImportModel::destinationRoot() const {
+  const EventWorkflowSettings s = settings();
+  if (s.enabled) return s.importRootURL();
+  return plainDestination_.value_or(s.importRootURL());
+}
+
+fs::path CardImportModel::destination(const EventDraft& draft, std::int64_t index) const {
+  const EventWorkflowSettings s = settings();
+  if (!splitIntoEvents_ && !s.enabled) return destinationRoot();
+  return destinationRoot() / s.naming.importFolderName(draft.event.start, draft.name, cameraName(), index + 1);
+}
+
+std::int64_t CardImportModel::runIndex(std::size_t draftPosition) const {
+  if (!splitIntoEvents_) return 0;
+  std::int64_t index = 0;
+  for (std::size_t i = 0; i < draftPosition && i < drafts_.size(); ++i) index += drafts_[i].included ? 1 : 0;
+  return index;
+}
+
+std::vector<fs::path> CardImportModel::runFolders() const {
+  const auto drafts = draftsToImport();
+  std::vector<fs::path> folders;
+  for (std::size_t i = 0; i < drafts.size(); ++i) folders.push_back(destination(drafts[i], static_cast<std::int64_t>(i)));
+  return distinctFolders(std::move(folders));
+}
+
+double CardImportModel::overallFraction() const { return zelto::overallFraction(plannedJobs_, jobProgress_, jobResults_); }
+
+// ---- the run --------------------------------------------------------------------------
+
+void CardImportModel::startImport() {
+  if (phase_ != Phase::ready || !plan_ || !workflow_ || photosToImport() < 1) return;
+  Perf::count("feature.import.card", 1);
+  const EventWorkflowSettings s = settings();
+  const std::vector<EventDraft> drafts = draftsToImport();
+  const EventInfo::SourceCard sourceCard{sourceName(), card_ ? card_->uuid : std::optional<std::string>(), cameraName(),
+                                         std::chrono::system_clock::now()};
+  EventImportSettings runSettings;
+  if (!splitIntoEvents_ && !s.enabled) {
+    try {
+      runSettings.options.folderTemplate = FolderTemplate::parse("{date:yyyy}/{date:yyyy-MM-dd}");
+    } catch (const std::exception&) {
+    }
+  }
+  runSettings.verify = true;
+  runSettings.concurrency = 3;
+  runSettings.writeEventFiles = s.enabled;
+  if (s.enabled && s.secondBackupEnabled && !s.secondBackupPath.empty()) {
+    std::string p = s.secondBackupPath;
+    if (p.rfind("~", 0) == 0) p = home() + p.substr(1);
+    runSettings.backupRoot = fs::path(p);
+  }
+  runSettings.eraseAfterVerified = s.enabled && s.eraseAfterVerifiedImport;
+  catalogNotes_.clear();
+
+  const fs::path dataFolder = dataFolder_.empty() ? CatalogLocator::applicationSupportDirectory() : dataFolder_;
+  const fs::path activeFolder = CatalogLocator::resolveActiveCatalog(dataFolder).lexically_normal();
+  auto run = std::make_shared<CardRun>();
+  std::vector<EventImportJob> jobs;
+  std::vector<PlannedJob> planned;
+  std::vector<std::string> names;
+  const std::vector<fs::path> folders = runFolders();
+  for (std::size_t i = 0; i < drafts.size(); ++i) {
+    const EventDraft& d = drafts[i];
+    names.push_back(d.name);
+    EventInfo info(trimSpacesAndTabs(d.name));
+    info.startDate = d.event.start;
+    info.endDate = d.event.end;
+    info.exportFolderName = s.naming.exportFolderName(d.event.start, d.name, cameraName(), static_cast<std::int64_t>(i) + 1);
+    const fs::path folder = folders[i];
+    std::optional<CatalogEntry> catalog;
+    if (ownCatalogs_) {
+      try {
+        CatalogEntry e = CatalogCenter::openCatalogStore(folder.filename().string(), s.catalogsFolderURL(), dataFolder);
+        info.catalogID = e.id;
+        info.catalogName = e.name;
+        info.catalogPath = e.path;
+        catalog = e;
+      } catch (const std::exception& e) {
+        catalogNotes_.push_back("Could not create a catalog for " + folder.filename().string() + ": " + e.what() +
+                                ". Using the open catalog.");
+      }
+    }
+    if (catalog && fs::path(catalog->path).lexically_normal() != activeFolder) {
+      run->sinks[static_cast<int>(i)] = std::make_shared<SeparateCatalogSink>(catalog->databaseURL());
+    } else {
+      catalog.reset();
+      if (library_) run->sinks[static_cast<int>(i)] = MainCatalogSink::forLibrary(*library_);
+    }
+    const auto ids = importableIDs(d.event.photoIDs, itemsByID_);
+    std::set<std::int64_t> idSet(ids.begin(), ids.end());
+    std::int64_t bytes = 0;
+    for (std::int64_t id : idSet) {
+      if (auto it = itemsByID_.find(id); it != itemsByID_.end()) bytes += it->second.totalBytes();
+    }
+    jobs.push_back({info, idSet, folder});
+    planned.push_back({static_cast<std::int64_t>(i), d.name.empty() ? folder.filename().string() : d.name, folder,
+                       bytes, static_cast<std::int64_t>(idSet.size()),
+                       catalog ? std::optional<std::string>(catalog->name) : std::nullopt});
+  }
+  plannedJobs_ = std::move(planned);
+  workflow_->rememberNames(names);
+
+  IngestPlanner planner(std::make_shared<SystemFreeSpaceProvider>(), checkerFor(library_), 4);
+  std::weak_ptr<CardRun> weakRun = run;
+  session_ = EventImporter{planner, runSettings}.start(
+      plan_->source, plan_->items, sourceCard, jobs, [weakRun](int job, const std::vector<fs::path>& files) {
+        auto r = weakRun.lock();
+        if (!r) return;
+        if (auto it = r->sinks.find(job); it != r->sinks.end()) it->second->add(files);
+      });
+  run->session = session_;
+  run_ = run;
+  failures_.clear();
+  jobProgress_.clear();
+  jobResults_.clear();
+  jobStarted_.clear();
+  isBackingUp_ = false;
+  runEject_ = ejectWhenDone_;
+  runShow_ = openWhenDone_;
+  runErases_ = runSettings.eraseAfterVerified;
+  setPhase(Phase::importing);
+  emit changed();
+
+  std::thread([run, gate = gate_, this] {
+    while (auto e = run->session->events().next()) {
+      gate->post([this, e = *e] { applyRunEvent(e); });
+    }
+    EventImportResult result = run->session->result();
+    std::vector<std::string> sinkFailures;
+    for (auto& [job, sink] : run->sinks) {
+      sink->finish();
+      if (auto* separate = dynamic_cast<SeparateCatalogSink*>(sink.get())) {
+        if (auto failure = separate->failure()) sinkFailures.push_back(*failure);
+      }
+    }
+    gate->post([this, result, sinkFailures] { runEnded(result, sinkFailures); });
+  }).detach();
+}
+
+void CardImportModel::applyRunEvent(const EventImportEvent& e) {
+  using K = EventImportEvent::Kind;
+  switch (e.kind) {
+    case K::started: jobStarted_.insert(e.job); break;
+    case K::progress: jobProgress_[e.job] = e.progress; break;
+    case K::fileFailed: failures_.push_back(e.name + ": " + e.reason); break;
+    case K::backupStarted: isBackingUp_ = true; break;
+    case K::jobFinished:
+      jobResults_[e.job] = e.result;
+      isBackingUp_ = false;
+      break;
+    case K::finished: return;
+  }
+  emit changed();
+}
+
+void CardImportModel::runEnded(EventImportResult result, std::vector<std::string> sinkFailures) {
+  result_ = result;
+  session_.reset();
+  run_.reset();
+  if (library_) library_->refreshAfterExternalChange();
+  for (std::size_t k = 0; k < result.jobs.size(); ++k) {
+    const EventJobResult& j = result.jobs[k];
+    const std::string name = k < plannedJobs_.size() ? plannedJobs_[k].folder.filename().string() : j.folder.filename().string();
+    if (j.error) failures_.push_back(name + ": " + *j.error);
+    if (j.backupError) failures_.push_back("Backup of " + name + ": " + *j.backupError);
+  }
+  // An event catalog that failed would otherwise go unmentioned.
+  catalogNotes_.insert(catalogNotes_.end(), sinkFailures.begin(), sinkFailures.end());
+  setPhase(Phase::finished);
+  emit changed();
+  if (result.totalFailed() == 0) {
+    if (runEject_) ejectCard();
+    if (runShow_ && !result.wasCancelled) showFirstEvent();
+  }
+}
+
+void CardImportModel::cancelImport() {
+  if (session_) session_->cancel();
+}
+
+void CardImportModel::ejectCard() {
+  if (phase_ == Phase::importing) return;  // never while the card is read
+  const std::optional<fs::path> url = card_ ? std::optional<fs::path>(card_->url) : source_;
+  if (!url) return;
+  const std::string name = url->filename().string();
+  ejectNote_ = "Ejecting " + name + "…";
+  emit changed();
+  WorkerPool::shared().submit(
+      [gate = gate_, this, eject = ejector_, url = *url, name] {
+        const std::optional<std::string> error = eject ? eject(url) : std::optional<std::string>("no way to eject");
+        const std::string note =
+            error ? "Could not eject " + name + ": " + *error : "Ejected " + name + ". It is safe to remove.";
+        gate->post([this, note] {
+          ejectNote_ = note;
+          emit changed();
+        });
+      },
+      Priority::utility);
+}
+
+void CardImportModel::showFirstEvent() {
+  if (!result_ || !library_) return;
+  for (const EventJobResult& j : result_->jobs) {
+    if (j.copied + j.alreadyPresent > 0) {
+      library_->setScope(LibraryScope::folder(j.folder.string()));
+      return;
+    }
+  }
+}
+
+void CardImportModel::markCardRemoved() {
+  if (!card_ || cardRemoved_) return;
+  cardRemoved_ = true;
+  emit changed();
+}
+
+void CardImportModel::dismissCard() {
+  if (card_ && card_->uuid && monitor_ && monitor_->workflow()) {
+    monitor_->workflow()->dismissCard(q(*card_->uuid), q(card_->name));
+  }
+}
+
+// ---- QML views ----------------------------------------------------------------------
+
+QString CardImportModel::phaseName() const {
+  switch (phase_) {
+    case Phase::idle: return "idle";
+    case Phase::scanning: return "scanning";
+    case Phase::ready: return "ready";
+    case Phase::importing: return "importing";
+    case Phase::finished: return "finished";
+  }
+  return "idle";
+}
+
+QString CardImportModel::sourceNameText() const { return q(sourceName()); }
+
+QString CardImportModel::headerSubtitleText() const {
+  return q(headerSubtitle(cardSummary(), cameraName(), source_, home()));
+}
+
+QString CardImportModel::scanStatusText() const { return q(zelto::scanStatusText(scanProgress_)); }
+QString CardImportModel::scanErrorText() const { return q(scanError_.value_or("")); }
+
+QVariantMap CardImportModel::summaryMap() const {
+  const CardSummary s = cardSummary();
+  return {{"newText", q(newCountText(s.toCopy))},
+          {"hasNew", s.toCopy >= 1},
+          {"inCatalogText", q(inCatalogText(s.inCatalog))},
+          {"duplicatesText", q(duplicatesOnCardText(plan_ ? duplicatesOnCard(*plan_) : 0))}};
+}
+
+QVariantList CardImportModel::draftList() const {
+  QVariantList out;
+  const std::vector<fs::path> folders = runFolders();
+  for (std::size_t i = 0; i < drafts_.size(); ++i) {
+    const EventDraft& d = drafts_[i];
+    const auto n = static_cast<std::int64_t>(d.event.photoIDs.size());
+    const auto k = static_cast<std::int64_t>(importableIDs(d.event.photoIDs, itemsByID_).size());
+    // The folder the run will use: its index among the imported drafts.
+    const auto at = static_cast<std::size_t>(runIndex(i));
+    const fs::path folder = splitIntoEvents_ && d.included && at < folders.size() ? folders[at] : destination(d, runIndex(i));
+    std::error_code ec;
+    QVariantList samples;
+    for (std::int64_t id : d.samples) {
+      auto item = itemsByID_.find(id);
+      const bool inCatalog = item != itemsByID_.end() && item->second.skipReason &&
+                             item->second.skipReason->kind == IngestSkipReason::Kind::duplicateInCatalog;
+      samples.append(QVariantMap{{"id", qint64(id)},
+                                 {"hasImage", thumbnails_.count(id) > 0},
+                                 {"inCatalog", inCatalog},
+                                 {"canSplit", d.event.photoIDs.empty() || d.event.photoIDs.front() != id}});
+    }
+    out.append(QVariantMap{{"id", qint64(d.event.id)},
+                           {"name", q(d.name)},
+                           {"included", d.included},
+                           {"dateRange", dateRange(d.event)},
+                           {"counts", q(eventCountsText(n, k, d.event.bytes))},
+                           {"samples", samples},
+                           {"folder", q(tildePath(folder, home()))},
+                           {"folderExists", fs::exists(folder, ec)},
+                           {"isLast", i + 1 == drafts_.size()}});
+  }
+  return out;
+}
+
+QStringList CardImportModel::suggestionList() const {
+  QStringList out;
+  for (const std::string& s : nameSuggestions_) out.append(q(s));
+  return out;
+}
+
+QVariantMap CardImportModel::destinationMap() const {
+  const EventWorkflowSettings s = settings();
+  QVariantMap m{{"workflow", s.enabled}};
+  if (s.enabled) {
+    m["path"] = q(tildePath(s.importRootURL(), home()));
+    m["caption"] = splitIntoEvents_ ? q("Each event gets its own folder named like \"" + s.naming.importTemplate + "\".")
+                                    : QStringLiteral("The whole card goes into one folder.");
+    const auto list = draftsToImport();
+    m["folder"] = !splitIntoEvents_ && !list.empty() ? q("Folder: " + tildePath(destination(list.front(), 0), home())) : "";
+  } else {
+    m["path"] = plainDestination_ ? q(tildePath(*plainDestination_, home())) : QStringLiteral("Choose a folder…");
+    m["caption"] = splitIntoEvents_ ? QStringLiteral("Each event is copied into its own folder inside this one.")
+                                    : QStringLiteral("Photos are filed into dated folders (year / date) inside this one, like before.");
+    m["folder"] = "";
+  }
+  return m;
+}
+
+QVariantMap CardImportModel::optionsMap() const {
+  const EventWorkflowSettings s = settings();
+  return {{"workflow", s.enabled},
+          {"hasDrafts", !drafts_.empty()},
+          {"erases", s.enabled && s.eraseAfterVerifiedImport},
+          {"backupText", s.enabled && s.secondBackupEnabled && !s.secondBackupPath.empty()
+                             ? q("A second copy goes to " + s.secondBackupPath + ".")
+                             : QString()}};
+}
+
+QString CardImportModel::importButtonTitle() const {
+  std::int64_t m = 0;
+  for (const EventDraft& d : draftsToImport()) m += importableIDs(d.event.photoIDs, itemsByID_).empty() ? 0 : 1;
+  return q(zelto::importButtonTitle(photosToImport(), m, splitIntoEvents_));
+}
+
+bool CardImportModel::canImport() const { return phase_ == Phase::ready && photosToImport() >= 1; }
+
+QVariantList CardImportModel::jobList() const {
+  QVariantList out;
+  for (const PlannedJob& j : plannedJobs_) {
+    QString state = jobStarted_.count(j.id) ? "running" : "waiting";
+    if (auto r = jobResults_.find(j.id); r != jobResults_.end()) state = r->second.error || r->second.failed > 0 ? "failed" : "done";
+    QVariantMap row{{"id", qint64(j.id)}, {"title", q(j.title)}, {"counts", q(jobCountText(j.count, j.bytes))},
+                    {"state", state}, {"showProgress", false}};
+    if (auto p = jobProgress_.find(j.id); state == "running" && p != jobProgress_.end()) {
+      row["showProgress"] = true;
+      row["fraction"] = p->second.fractionCompleted;
+      row["progressText"] = q(jobProgressText(p->second));
+    }
+    out.append(row);
+  }
+  return out;
+}
+
+QStringList CardImportModel::failureList() const {
+  const std::size_t limit = phase_ == Phase::finished ? kFailuresWhenFinished : kFailuresWhileImporting;
+  QStringList out;
+  for (std::size_t i = 0; i < failures_.size() && i < limit; ++i) out.append(q(failures_[i]));
+  return out;
+}
+
+QString CardImportModel::importingNoteText() const { return q(importingNote(runErases_)); }
+
+QVariantMap CardImportModel::outcomeMap() const {
+  if (!result_) return {{"hasResult", false}, {"ejectNote", q(ejectNote_.value_or(""))}};
+  const EventImportResult& r = *result_;
+  QVariantList jobs;
+  bool anyLanded = false;
+  for (const EventJobResult& j : r.jobs) {
+    jobs.append(QVariantMap{{"folder", q(j.folder.filename().string())}, {"summary", q(jobSummary(j))}});
+    anyLanded = anyLanded || j.copied + j.alreadyPresent > 0;
+  }
+  QString eraseSkipped;
+  for (const EventJobResult& j : r.jobs) {
+    if (j.eraseSkippedReason) {
+      eraseSkipped = q("The card was not erased: " + *j.eraseSkippedReason + ".");
+      break;
+    }
+  }
+  QStringList notes;
+  for (const std::string& n : catalogNotes_) notes.append(q(n));
+  return {{"hasResult", true},
+          {"headline", q(resultHeadline(r))},
+          {"state", r.wasCancelled ? "cancelled" : r.allSucceeded() ? "succeeded" : "failed"},
+          {"jobs", jobs},
+          {"catalogNotes", notes},
+          {"erasedText", r.totalErased() >= 1 ? q(std::to_string(r.totalErased()) +
+                                                   " photos were erased from the card after verification.")
+                                              : QString()},
+          {"eraseSkippedText", eraseSkipped},
+          {"ejectNote", q(ejectNote_.value_or(""))},
+          {"canEject", card_.has_value() && !cardRemoved_},
+          {"canShow", anyLanded && !ownCatalogs_}};
+}
+
+bool CardImportModel::canDismissCard() const { return card_ && card_->uuid; }
+
+}  // namespace zelto

@@ -1,0 +1,245 @@
+// The card import model and the card monitor over real folders: a card
+// shaped fixture, a real catalog and the real import engine.
+#include "app/ingest/card_import_model.h"
+
+#include <gtest/gtest.h>
+
+#include "app/ingest/card_ejector.h"
+#include "app/ingest/card_monitor.h"
+#include "app/ingest/event_workflow.h"
+#include "app/ingest/testing/card_fixture.h"
+#include "app/library/library_model_test_support.h"
+#include "catalog/catalog_store.h"
+#include "ingest/testing/recorded_mount_table.h"
+#include "photo/event_info.h"
+
+namespace zelto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CardFixture;
+using testing_support::LibraryFixture;
+using testing_support::settle;
+using testing_support::waitUntil;
+using Phase = CardImportModel::Phase;
+
+bool sameBytes(const fs::path& a, const fs::path& b) {
+  return std::system(("cmp -s '" + a.string() + "' '" + b.string() + "'").c_str()) == 0;
+}
+
+struct Import {
+  explicit Import(bool workflowOn = true) {
+    EventWorkflowSettings s;
+    s.enabled = workflowOn;
+    s.importRoot = (lib.home.path() / "Pictures/Zelto").string();
+    s.minimumEventPhotos = 1;
+    workflow.setSettings(s);
+    model.attach(lib.model.get(), &workflow, nullptr);
+  }
+  bool scan(const fs::path& source) {
+    model.start(source, std::nullopt);
+    return waitUntil([&] { return model.phase() != Phase::scanning; }, 20000);
+  }
+  bool run() {
+    model.startImport();
+    return model.phase() == Phase::importing && waitUntil([&] { return model.phase() == Phase::finished; }, 60000);
+  }
+  LibraryFixture lib{0};
+  std::shared_ptr<InMemoryDefaults> defaults = std::make_shared<InMemoryDefaults>();
+  EventWorkflow workflow{defaults};
+  CardImportModel model{defaults, lib.data};
+};
+
+TEST(CardImportModel, ScansACardIntoEventsImportsThemAndThenSkipsWhatTheCatalogHas) {
+  Import im;
+  CardFixture card(im.lib.home.path() / "EOS_DIGITAL");
+  const fs::path first = card.addPhoto("2026:10:10 09:00:00", "+02:00", /*withJpeg=*/true);
+  card.addPhoto("2026:10:10 09:10:00", "+02:00");
+  card.addPhoto("2026:10:12 14:00:00");
+  card.addDuplicate(first);
+
+  ASSERT_TRUE(im.scan(card.root()));
+  ASSERT_EQ(im.model.phase(), Phase::ready) << im.model.scanError().value_or("");
+  EXPECT_EQ(im.model.sourceName(), "EOS_DIGITAL");
+  EXPECT_EQ(im.model.cameraName(), "Canon EOS 30D");
+  const CardSummary s = im.model.cardSummary();
+  EXPECT_EQ(s.photos, 4);
+  EXPECT_EQ(s.withImage, 1);
+  EXPECT_EQ(s.toCopy, 3);
+  EXPECT_EQ(im.model.summaryMap()["duplicatesText"].toString(), "1 duplicate on the card");
+  ASSERT_EQ(im.model.drafts().size(), 2u);
+  EXPECT_EQ(im.model.importButtonTitle(), "Import 3 Photos in 2 Events");
+  EXPECT_TRUE(waitUntil([&] { return !im.model.thumbnails().empty(); })) << "sample thumbnails from the embedded JPEG";
+  EXPECT_LE(im.model.thumbnails().begin()->second.width(), 220);
+
+  im.model.renameEvent(0, "  Harbour ");
+  ASSERT_TRUE(im.run());
+  ASSERT_TRUE(im.model.result());
+  EXPECT_EQ(im.model.result()->totalCopied(), 3) << (im.model.failures().empty() ? "" : im.model.failures()[0]);
+  EXPECT_TRUE(im.model.result()->allSucceeded());
+  ASSERT_EQ(im.model.plannedJobs().size(), 2u);
+  EXPECT_EQ(im.model.plannedJobs()[0].title, "  Harbour ");  // as typed
+  const fs::path harbour = im.lib.home.path() / "Pictures/Zelto/2026-10-10 - Harbour - import";
+  EXPECT_TRUE(sameBytes(first, harbour / first.filename()));
+  EXPECT_TRUE(fs::exists(harbour / "IMG_0001.JPG"));
+  auto info = EventInfo::read(harbour);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->name, "Harbour");
+  EXPECT_EQ(info->photoCount, 2);
+  ASSERT_EQ(info->sources.size(), 1u);
+  EXPECT_EQ(info->sources[0].name, "EOS_DIGITAL");
+  EXPECT_TRUE(fs::exists(im.lib.home.path() / "Pictures/Zelto/2026-10-12 - import" / "IMG_0003.CR2"));
+  EXPECT_EQ(im.workflow.recentNames(), (std::vector<std::string>{"Harbour"}));
+  EXPECT_EQ(im.model.outcomeMap()["headline"].toString(), "Imported 3 photos");
+  EXPECT_TRUE(waitUntil([&] { return im.lib.model->store()->imageCount() == 3; }, 20000)) << "catalogued in the open catalog";
+
+  // The same card again: nothing is new.
+  ASSERT_TRUE(im.scan(card.root()));
+  EXPECT_EQ(im.model.cardSummary().inCatalog, 3);
+  EXPECT_EQ(im.model.cardSummary().toCopy, 0);
+  EXPECT_EQ(im.model.importButtonTitle(), "Nothing to Import");
+  EXPECT_FALSE(im.model.canImport());
+  EXPECT_EQ(im.model.draftList()[0].toMap()["counts"].toString().endsWith("· nothing new"), true);
+}
+
+TEST(CardImportModel, AFailedScanOrAnEmptyCardReturnsToTheSourceStep) {
+  Import im;
+  fs::create_directories(im.lib.home.path() / "EMPTY/DCIM");
+  ASSERT_TRUE(im.scan(im.lib.home.path() / "EMPTY"));
+  EXPECT_EQ(im.model.phase(), Phase::idle);
+  EXPECT_EQ(im.model.scanError(), "No RAW photos were found on EMPTY.");
+
+  ASSERT_TRUE(im.scan(im.lib.home.path() / "gone"));
+  EXPECT_EQ(im.model.phase(), Phase::idle);
+  ASSERT_TRUE(im.model.scanError());
+  EXPECT_NE(im.model.scanError()->find("gone"), std::string::npos) << *im.model.scanError();
+}
+
+TEST(CardImportModel, LeftOutEventsAreNotImportedAndPreviewsNumberLikeTheRun) {
+  Import im;
+  EventWorkflowSettings s = im.workflow.settings();
+  s.naming.importTemplate = "{counter} {name}";
+  im.workflow.setSettings(s);
+  CardFixture card(im.lib.home.path() / "CARD");
+  card.addPhoto("2026:10:10 09:00:00");
+  card.addPhoto("2026:10:11 09:00:00");
+  card.addPhoto("2026:10:12 09:00:00");
+  ASSERT_TRUE(im.scan(card.root()));
+  ASSERT_EQ(im.model.drafts().size(), 3u);
+  im.model.setEventIncluded(false, 0);
+  // The second row is the run's first job, and so is its preview.
+  EXPECT_TRUE(im.model.draftList()[1].toMap()["folder"].toString().endsWith("/1 Untitled") ||
+              im.model.draftList()[1].toMap()["folder"].toString().endsWith("/1"))
+      << im.model.draftList()[1].toMap()["folder"].toString().toStdString();
+  im.model.renameEvent(2, "Hike");
+  ASSERT_TRUE(im.run());
+  EXPECT_EQ(im.model.result()->totalCopied(), 2);
+  EXPECT_TRUE(fs::exists(im.lib.home.path() / "Pictures/Zelto/2 Hike/IMG_0003.CR2"));
+  EXPECT_FALSE(fs::exists(im.lib.home.path() / "Pictures/Zelto/1 Hike"));
+}
+
+TEST(CardImportModel, CatalogFailuresAndEjectsAreReportedNotHidden) {
+  Import im;
+  EventWorkflowSettings s = im.workflow.settings();
+  s.separateCatalogs = true;
+  s.catalogsFolder = (im.lib.home.path() / "not-a-folder").string();
+  im.workflow.setSettings(s);
+  std::ofstream(im.lib.home.path() / "not-a-folder") << "a file where the catalogs should go";
+  CardFixture card(im.lib.home.path() / "CARD");
+  card.addPhoto("2026:10:10 09:00:00");
+  ASSERT_TRUE(im.scan(card.root()));
+  EXPECT_TRUE(im.model.ownCatalogs());
+
+  std::vector<fs::path> ejected;
+  im.model.setEjector([&](const fs::path& p) -> std::optional<std::string> {
+    ejected.push_back(p);
+    return std::string("device is busy");
+  });
+  im.model.setEjectWhenDone(true);
+  im.model.startImport();
+  ASSERT_EQ(im.model.phase(), Phase::importing);
+  im.model.ejectCard();
+  EXPECT_FALSE(im.model.ejectNote()) << "no eject while the card is read";
+  im.model.prepareCard(std::nullopt);
+  EXPECT_EQ(im.model.phase(), Phase::importing) << "opening the window again leaves the import alone";
+  ASSERT_TRUE(waitUntil([&] { return im.model.phase() == Phase::finished; }, 60000));
+  ASSERT_EQ(im.model.catalogNotes().size(), 1u);
+  EXPECT_EQ(im.model.catalogNotes()[0].rfind("Could not create a catalog for 2026-10-10 - import: ", 0), 0u)
+      << im.model.catalogNotes()[0];
+  EXPECT_EQ(im.model.result()->totalCopied(), 1);
+  ASSERT_TRUE(waitUntil([&] { return im.model.ejectNote() && im.model.ejectNote()->rfind("Could not", 0) == 0; }));
+  EXPECT_EQ(*im.model.ejectNote(), "Could not eject CARD: device is busy");
+  EXPECT_EQ(ejected, (std::vector<fs::path>{card.root()}));
+
+  // The real ejector never takes away the volume that merely holds a folder.
+  im.model.setEjector([](const fs::path& p) { return ejectVolume(p); });
+  im.model.ejectCard();
+  EXPECT_TRUE(waitUntil([&] { return im.model.ejectNote()->find("not a card") != std::string::npos; }))
+      << *im.model.ejectNote();
+}
+
+TEST(EventWorkflow, StoredValuesOfTheWrongShapeFallBackWithoutBeingRewritten) {
+  auto defaults = std::make_shared<InMemoryDefaults>();
+  defaults->set(EventWorkflow::dismissedKey, Json{{"A", "EOS"}, {"B", 3}});
+  defaults->set(EventWorkflow::recentNamesKey, Json("not a list"));
+  EventWorkflow w(defaults);
+  EXPECT_TRUE(w.dismissedCards().empty());
+  EXPECT_TRUE(w.recentNames().empty());
+  EXPECT_EQ(*defaults->value(EventWorkflow::recentNamesKey), Json("not a list"));
+  w.dismissCard("C", "CARD");
+  w.dismissCard("C", "CARD 2");
+  EXPECT_EQ(*defaults->value(EventWorkflow::dismissedKey), (Json{{"C", "CARD 2"}}));
+  int notified = 0;
+  QObject::connect(&w, &EventWorkflow::settingsChanged, [&] { ++notified; });
+  w.setSettings(w.settings());
+  EXPECT_EQ(notified, 0);
+  EXPECT_FALSE(defaults->value(EventWorkflowSettings::storageKey)) << "an equal value writes nothing";
+}
+
+const std::string kRootLine = mountLine(1, "8:1", "/", "ext4", "/dev/sda1");
+
+TEST(CardMonitor, OffersAnInsertedCardOnceAndNoSecondCardWhileAPromptIsOpen) {
+  TempHome home;
+  auto defaults = std::make_shared<InMemoryDefaults>();
+  EventWorkflow workflow(defaults);
+  RecordedMountTable table;
+  auto line = [&](int id, const char* name) {
+    fs::create_directories(home.path() / name / "DCIM");
+    return RecordedMountTable::Line{mountLine(id, "8:" + std::to_string(id), home.path() / name, "vfat"), true};
+  };
+  auto early = line(20, "EARLY");
+  table.set({{kRootLine, false}, early});
+  CardMonitor monitor(std::make_shared<SystemVolumeProvider>(table.factory()));
+  std::vector<fs::path> removed;
+  monitor.onCardRemoved = [&](const VolumeInfo& v) { removed.push_back(v.url); };
+  int offers = 0;
+  QObject::connect(&monitor, &CardMonitor::offerChanged, [&] { offers += monitor.offer() ? 1 : 0; });
+  monitor.start(&workflow);
+  ASSERT_TRUE(waitUntil([&] { return monitor.cards().size() == 1; }));
+  settle(300);
+  EXPECT_FALSE(monitor.offer()) << "a card mounted before the start is never offered";
+
+  auto a = line(21, "A");
+  table.set({{kRootLine, false}, early, a});
+  ASSERT_TRUE(waitUntil([&] { return monitor.offer().has_value(); }));
+  EXPECT_EQ(monitor.offer()->volume.url, home.path() / "A");
+  EXPECT_EQ(monitor.openCardKey().toStdString(), monitor.offer()->key);
+
+  auto b = line(22, "B");
+  table.set({{kRootLine, false}, early, a, b});
+  ASSERT_TRUE(waitUntil([&] { return monitor.cards().size() == 3; }));
+  settle(1200);
+  EXPECT_EQ(monitor.offer()->volume.url, home.path() / "A") << "no second offer while one is open";
+  EXPECT_EQ(offers, 1);
+
+  table.set({{kRootLine, false}, early, b});
+  ASSERT_TRUE(waitUntil([&] { return !monitor.offer(); }));
+  EXPECT_EQ(removed, (std::vector<fs::path>{home.path() / "A"}));
+  EXPECT_EQ(monitor.openCardKey(), "");
+
+  monitor.markOpened(std::nullopt);
+  EXPECT_EQ(monitor.openCardKey(), "manual");
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,131 @@
+#include "app/ingest/card_monitor.h"
+
+#include <QVariantMap>
+#include <thread>
+
+#include "app/ingest/event_workflow.h"
+#include "app/library/gui_gate.h"
+#include "platform/dispatch/worker_pool.h"
+
+namespace zelto {
+
+namespace {
+
+constexpr int kProbeDepth = 4;
+constexpr int kProbeEntries = 2000;
+const std::string kManualKey = "manual";
+
+}  // namespace
+
+CardMonitor::CardMonitor(std::shared_ptr<VolumeProvider> provider, QObject* parent)
+    : QObject(parent),
+      gate_(std::make_shared<GuiGate>(this)),
+      watcher_(std::make_shared<VolumeWatcher>(std::move(provider), /*requireDCIM=*/false)) {}
+
+CardMonitor::~CardMonitor() {
+  gate_->close();
+  if (stream_) stream_->close();
+  if (reader_.joinable()) reader_.join();
+}
+
+void CardMonitor::start(EventWorkflow* workflow) {
+  workflow_ = workflow;
+  if (stream_) return;
+  refreshCards();
+  stream_ = std::shared_ptr<ThreadedStream<VolumeEvent>>(watcher_->events());
+  reader_ = std::jthread([stream = stream_, gate = gate_, this] {
+    while (auto e = stream->next()) {
+      gate->post([this, e = *e] {
+        if (e.kind == VolumeEvent::Kind::mounted) {
+          handleMount(e.volume);
+        } else {
+          handleUnmount(e.volume);
+        }
+      });
+    }
+  });
+}
+
+void CardMonitor::refreshCards() {
+  WorkerPool::shared().submit(
+      [watcher = watcher_, gate = gate_, this] {
+        std::vector<VolumeInfo> found;
+        for (const VolumeInfo& v : watcher->currentVolumes()) {
+          if (CardMediaProbe::hasMedia(v, kProbeDepth, kProbeEntries)) found.push_back(v);
+        }
+        gate->post([this, found = std::move(found)] { setCards(found); });
+      },
+      Priority::utility);
+}
+
+void CardMonitor::handleMount(const VolumeInfo& volume) {
+  refreshCards();
+  if (!workflow_ || !workflow_->settings().promptOnCardInsert) return;
+  const std::string key = volume.key();
+  if (!promptGate_.shouldPrompt(key, std::chrono::system_clock::now())) return;
+  WorkerPool::shared().submit(
+      [volume, key, gate = gate_, this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(probeDelayMs));
+        const bool media = CardMediaProbe::hasMedia(volume, kProbeDepth, kProbeEntries);
+        gate->post([this, volume, key, media] { decide(volume, key, media); });
+      },
+      Priority::utility);
+}
+
+void CardMonitor::decide(const VolumeInfo& volume, const std::string& key, bool hasMedia) {
+  std::set<std::string> dismissed;
+  if (workflow_) {
+    for (const auto& [uuid, name] : workflow_->dismissedCards()) dismissed.insert(uuid);
+  }
+  if (!CardPromptPolicy::decide(volume, hasMedia, dismissed).shouldPrompt) return;
+  if (promptGate_.openPromptKey()) return;
+  promptGate_.markPrompted(key);
+  emit openCardKeyChanged();
+  setOffer(Offer{key, volume});
+}
+
+void CardMonitor::handleUnmount(const VolumeInfo& volume) {
+  const bool wasOpen = promptGate_.openPromptKey() == volume.key();
+  promptGate_.forget(volume.key());
+  if (offer_ && offer_->volume.url == volume.url) setOffer(std::nullopt);
+  if (wasOpen) emit openCardKeyChanged();
+  if (onCardRemoved) onCardRemoved(volume);
+  refreshCards();
+}
+
+void CardMonitor::setOffer(std::optional<Offer> offer) {
+  if (offer == offer_) return;
+  offer_ = std::move(offer);
+  emit offerChanged();
+}
+
+void CardMonitor::setCards(std::vector<VolumeInfo> cards) {
+  if (cards == cards_) return;
+  cards_ = std::move(cards);
+  emit cardsChanged();
+}
+
+void CardMonitor::markOpened(const std::optional<VolumeInfo>& card) {
+  promptGate_.markPrompted(card ? card->key() : kManualKey);
+  emit openCardKeyChanged();
+}
+
+void CardMonitor::endPrompt() {
+  promptGate_.clearOpenPrompt();
+  setOffer(std::nullopt);
+  emit openCardKeyChanged();
+}
+
+QString CardMonitor::openCardKey() const {
+  return QString::fromStdString(promptGate_.openPromptKey().value_or(""));
+}
+
+QVariantList CardMonitor::cardList() const {
+  QVariantList out;
+  for (const VolumeInfo& v : cards_) {
+    out.append(QVariantMap{{"name", QString::fromStdString(v.name)}, {"path", QString::fromStdString(v.url.string())}});
+  }
+  return out;
+}
+
+}  // namespace zelto

@@ -1,0 +1,127 @@
+#include "app/ingest/import_texts.h"
+
+#include <cmath>
+#include <vector>
+
+#include "platform/core/byte_count.h"
+
+namespace zelto {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (const std::string& p : pieces) {
+    if (p.empty()) continue;
+    if (!out.empty()) out += kPieceSeparator;
+    out += p;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string counted(std::int64_t n, std::string_view word) {
+  return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+}
+
+std::string tildePath(const std::filesystem::path& path, const std::string& home) {
+  std::string text = path.string();
+  if (home.empty()) return text;
+  std::string out;
+  for (std::size_t at = 0;;) {
+    const std::size_t hit = text.find(home, at);
+    if (hit == std::string::npos) return out + text.substr(at);
+    out += text.substr(at, hit - at) + "~";
+    at = hit + home.size();
+  }
+}
+
+std::string headerSubtitle(const CardSummary& s, const std::string& camera,
+                           const std::optional<std::filesystem::path>& source, const std::string& home) {
+  if (s.photos < 1) return source ? tildePath(*source, home) : "Choose a card or folder to import from";
+  return joined({camera, counted(s.photos, "photo") + " (" + formatByteCount(s.bytes) + ")",
+                 s.withImage > 0 ? counted(s.withImage, "RAW+JPEG pair") : "",
+                 s.videos > 0 ? counted(s.videos, "video") : ""});
+}
+
+std::string scanStatusText(const std::optional<IngestPlanProgress>& p) {
+  if (!p) return "Looking for photos…";
+  switch (p->phase) {
+    case IngestPlanProgress::Phase::scanning:
+      return "Looking for photos… " + std::to_string(p->done) + " found";
+    case IngestPlanProgress::Phase::inspecting:
+      return "Reading dates and checking what is new… " + std::to_string(p->done) + " of " +
+             std::to_string(p->total.value_or(p->done));
+    case IngestPlanProgress::Phase::resolving:
+      break;
+  }
+  return "Almost ready…";
+}
+
+std::string newCountText(int toCopy) { return std::to_string(toCopy) + " new"; }
+
+std::string inCatalogText(int inCatalog) {
+  return inCatalog >= 1 ? std::to_string(inCatalog) + " already imported (skipped)" : "";
+}
+
+std::string duplicatesOnCardText(int duplicates) {
+  return duplicates >= 1 ? counted(duplicates, "duplicate") + " on the card" : "";
+}
+
+std::string eventCountsText(std::int64_t n, std::int64_t k, std::int64_t bytes) {
+  std::string out = counted(n, "photo") + " (" + formatByteCount(bytes) + ")";
+  if (n - k >= 1) out += std::string(kPieceSeparator) + std::to_string(n - k) + " already imported";
+  if (k == 0) out += std::string(kPieceSeparator) + "nothing new";
+  return out;
+}
+
+std::string importButtonTitle(std::int64_t n, std::int64_t m, bool splitIntoEvents) {
+  if (n == 0) return "Nothing to Import";
+  if (splitIntoEvents && m >= 2) return "Import " + std::to_string(n) + " Photos in " + std::to_string(m) + " Events";
+  return "Import " + counted(n, "Photo");
+}
+
+std::string jobProgressText(const IngestProgress& p) {
+  std::string out = std::to_string(p.completedFiles + p.skippedFiles) + " of " + std::to_string(p.totalFiles);
+  if (p.bytesPerSecond > 0) {
+    out += std::string(kPieceSeparator) + formatByteCount(static_cast<std::int64_t>(p.bytesPerSecond)) + "/s";
+  }
+  if (p.estimatedSecondsRemaining && *p.estimatedSecondsRemaining > 1) {
+    out += std::string(kPieceSeparator) + "about " +
+           std::to_string(static_cast<std::int64_t>(*p.estimatedSecondsRemaining)) + " s left";
+  }
+  return out;
+}
+
+std::string jobCountText(std::int64_t count, std::int64_t bytes) {
+  return std::to_string(count) + std::string(kPieceSeparator) + formatByteCount(bytes);
+}
+
+std::string resultHeadline(const EventImportResult& r) {
+  const int c = r.totalCopied();
+  if (r.wasCancelled) return "Cancelled after " + counted(c, "photo");
+  if (r.totalFailed() < 1) {
+    std::string out = "Imported " + counted(c, "photo");
+    if (const int a = r.totalAlreadyPresent(); a >= 1) out += " (" + std::to_string(a) + " were already there)";
+    return out;
+  }
+  return "Imported " + std::to_string(c) + ", " + std::to_string(r.totalFailed()) + " failed";
+}
+
+std::string jobSummary(const EventJobResult& r) {
+  return joined({std::to_string(r.copied) + " copied",
+                 r.alreadyPresent > 0 ? std::to_string(r.alreadyPresent) + " already there" : "",
+                 r.failed > 0 ? std::to_string(r.failed) + " failed" : "",
+                 r.verified && r.copied > 0 ? "verified" : ""});
+}
+
+std::string importingNote(bool eraseAfterVerified) {
+  return eraseAfterVerified
+             ? "Every file is verified after copying. Verified photos are erased from the card after each event."
+             : "Every file is verified after copying. The card is not changed.";
+}
+
+std::string noPhotosText(const std::string& sourceName) { return "No RAW photos were found on " + sourceName + "."; }
+
+}  // namespace zelto

@@ -1,0 +1,59 @@
+// app/ingest/import_texts.h: every sentence the import window shows,
+// composed from the model's figures.
+//
+// Pieces of one line are joined with " · "; counts are plain digits; a
+// counted word takes "s" unless the count is 1; sizes are the engine's
+// byte-count text; paths show the home folder as "~". Dates of events are
+// the one exception: their locale formatting lives with the Qt model.
+//
+// Example:
+//   headerSubtitle(summary, "Canon EOS 5D", source, home)  // "Canon EOS 5D · 3 photos (81 MB)"
+//   resultHeadline(result)                                 // "Imported 16 photos (2 were already there)"
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/ingest/card_drafts.h"
+#include "ingest/ingest_planner.h"
+#include "ingest/progress_tracker.h"
+
+namespace zelto {
+
+inline constexpr std::string_view kPieceSeparator = " · ";
+
+/// n + " " + word, with "s" unless n is 1.
+std::string counted(std::int64_t n, std::string_view word);
+
+/// `path` with every occurrence of `home` replaced by "~" (nothing for an empty home).
+std::string tildePath(const std::filesystem::path& path, const std::string& home);
+
+std::string headerSubtitle(const CardSummary& s, const std::string& camera,
+                           const std::optional<std::filesystem::path>& source, const std::string& home);
+
+std::string scanStatusText(const std::optional<IngestPlanProgress>& progress);
+
+/// The summary row's pieces; an empty text for a piece not shown.
+std::string newCountText(int toCopy);
+std::string inCatalogText(int inCatalog);
+std::string duplicatesOnCardText(int duplicates);
+
+/// The count line of an event row: n photos, k of which will be copied.
+std::string eventCountsText(std::int64_t n, std::int64_t k, std::int64_t bytes);
+
+/// n photos to import in m events that have something to copy.
+std::string importButtonTitle(std::int64_t n, std::int64_t m, bool splitIntoEvents);
+
+std::string jobProgressText(const IngestProgress& p);
+std::string jobCountText(std::int64_t count, std::int64_t bytes);
+
+std::string resultHeadline(const EventImportResult& r);
+std::string jobSummary(const EventJobResult& r);
+
+/// The importing screen's note; erasing changes its second sentence.
+std::string importingNote(bool eraseAfterVerified);
+
+std::string noPhotosText(const std::string& sourceName);
+
+}  // namespace zelto

@@ -1,0 +1,157 @@
+// What the scan found: the events, where they go, what happens after, and
+// the import button.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import "symbols.js" as Symbols
+
+ColumnLayout {
+    id: screen
+    property var model
+    property var host
+    spacing: 0
+
+    component Heading: Label { font.bold: true; Layout.topMargin: 4 }
+    component Caption: Label {
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        font.pixelSize: 11
+        opacity: 0.65
+    }
+
+    FolderDialog {
+        id: destinationDialog
+        objectName: "destinationDialog"
+        acceptLabel: "Choose"
+        onAccepted: screen.model.setPlainDestination(selectedFolder)
+    }
+
+    ScrollView {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: parent.width - 40
+            x: 20
+            y: 20
+            spacing: 16
+
+            RowLayout {
+                objectName: "summaryRow"
+                spacing: 18
+                Label {
+                    objectName: "newCount"
+                    text: Symbols.glyph("sparkles") + " " + screen.model.summary.newText
+                    color: screen.model.summary.hasNew ? palette.highlight : palette.windowText
+                    opacity: screen.model.summary.hasNew ? 1 : 0.65
+                }
+                Label {
+                    objectName: "inCatalogCount"
+                    visible: text !== ""
+                    text: screen.model.summary.inCatalogText === "" ? "" : Symbols.glyph("checkmark.circle") + " " + screen.model.summary.inCatalogText
+                    opacity: 0.65
+                }
+                Label {
+                    visible: text !== ""
+                    text: screen.model.summary.duplicatesText === "" ? "" : Symbols.glyph("doc.on.doc") + " " + screen.model.summary.duplicatesText
+                    opacity: 0.65
+                }
+            }
+
+            EventsStep { Layout.fillWidth: true; model: screen.model }
+
+            ColumnLayout {
+                objectName: "destinationSection"
+                spacing: 6
+                Layout.fillWidth: true
+                Heading { text: "Destination" }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Label {
+                        objectName: "destinationPath"
+                        text: Symbols.glyph("folder") + " " + screen.model.destination.path
+                        elide: Text.ElideMiddle
+                        Layout.fillWidth: true
+                    }
+                    Button {
+                        text: screen.model.destination.workflow ? "Settings…" : "Choose…"
+                        onClicked: {
+                            if (screen.model.destination.workflow) {
+                                app.settings.tab = "import"
+                                app.openWindow("settings")
+                            }
+                            else destinationDialog.open()
+                        }
+                    }
+                }
+                Caption { text: screen.model.destination.caption }
+                Caption { visible: text !== ""; text: screen.model.destination.folder }
+            }
+
+            ColumnLayout {
+                objectName: "optionsSection"
+                spacing: 6
+                Heading { text: "When it is done" }
+                CheckBox {
+                    text: "Eject the card"
+                    checked: screen.model.ejectWhenDone
+                    onToggled: screen.model.ejectWhenDone = checked
+                }
+                CheckBox {
+                    text: "Show the first event in the library"
+                    checked: screen.model.openWhenDone
+                    onToggled: screen.model.openWhenDone = checked
+                }
+                CheckBox {
+                    visible: screen.model.options.workflow && screen.model.options.hasDrafts
+                    text: "Put each event in its own catalog"
+                    checked: screen.model.ownCatalogs
+                    onToggled: screen.model.ownCatalogs = checked
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Creates a catalog named like the event folder. Your open catalog stays open."
+                }
+                Caption {
+                    visible: screen.model.options.workflow && screen.model.ownCatalogs
+                    text: "These photos are added to new catalogs, not to the one that is open. Open one from File ▸ Open Catalog."
+                }
+                Label {
+                    visible: screen.model.options.erases
+                    text: Symbols.glyph("exclamationmark.triangle.fill") + " The card's photos will be erased after each is copied and verified (Settings ▸ Import)."
+                    color: "orange"
+                    font.pixelSize: 11
+                }
+                Caption { visible: screen.model.options.backupText !== ""; text: Symbols.glyph("externaldrive.badge.plus") + " " + screen.model.options.backupText }
+            }
+        }
+    }
+
+    Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: palette.mid }
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.margins: 16
+        Button {
+            objectName: "dismissCard"
+            visible: screen.model.canDismissCard
+            flat: true
+            text: "Don't Ask for This Card"
+            onClicked: { screen.model.dismissCard(); screen.host.dismiss() }
+        }
+        Button {
+            flat: true
+            text: "Choose Another…"
+            onClicked: screen.host.chooseSource()
+        }
+        Item { Layout.fillWidth: true }
+        Button { text: "Not Now"; onClicked: screen.host.dismiss() }
+        Button {
+            objectName: "importButton"
+            text: screen.model.importButtonTitle
+            enabled: screen.model.canImport
+            highlighted: true
+            onClicked: screen.model.startImport()
+        }
+    }
+}

@@ -1,0 +1,47 @@
+// The idle screen: the mounted cards and a folder chooser.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "symbols.js" as Symbols
+
+Item {
+    id: step
+    property var model
+    property var host
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        spacing: 14
+
+        Label {
+            objectName: "scanError"
+            visible: step.model.scanError !== ""
+            text: Symbols.glyph("exclamationmark.triangle") + " " + step.model.scanError
+            color: "orange"
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            text: "Connect a camera card, or choose a card or folder."
+            opacity: 0.65
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Repeater {
+            model: cardMonitor ? cardMonitor.cards : []
+            delegate: Button {
+                required property var modelData
+                required property int index
+                objectName: "cardButton"
+                text: modelData.name
+                Layout.minimumWidth: 220
+                Layout.alignment: Qt.AlignHCenter
+                onClicked: step.model.openCard(index)
+            }
+        }
+        Button {
+            objectName: "chooseSource"
+            text: "Choose Card or Folder…"
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: step.host.chooseSource()
+        }
+    }
+}
