@@ -46,6 +46,7 @@ void ActivityModel::refresh() {
     if (const auto& p = merge_->progress()) job.progress = MergeJob::Progress{p->fraction, p->stage};
     in.merge = job;
   }
+  if (card_) in.card = card_();
   std::vector<AppActivity> rows = zelto::activities(in);
   if (rows == rows_) return;
   rows_ = std::move(rows);

@@ -65,6 +65,11 @@ class ActivityModel : public QObject {
   void attachCull(CullModel& cull);
   /// Adds the running merge's row, with Cancel.
   void attachMerge(MergeModel& merge);
+  /// The card import's state, read at every refresh.
+  void setCardSource(std::function<CardImportJob()> read) {
+    card_ = std::move(read);
+    refresh();
+  }
 
  signals:
   void rowsChanged();
@@ -77,6 +82,7 @@ class ActivityModel : public QObject {
   ExportModel* export_ = nullptr;
   CullModel* cull_ = nullptr;
   MergeModel* merge_ = nullptr;
+  std::function<CardImportJob()> card_;
   std::vector<AppActivity> rows_;
   std::map<ActivityKind, Actions> actions_;
 };

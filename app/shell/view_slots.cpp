@@ -30,6 +30,7 @@ Features builtFeatures() {
   for (const ViewSlot& v : viewSlots()) f = f | v.feature;
   f = f | Feature::catalogs;  // the catalog centre, which has no slot of its own
   f = f | Feature::cull;      // the cull model: analysis, review keys, bulk actions
+  f = f | Feature::cardImport;  // the card monitor, the card import and the import window
   return f;
 }
 

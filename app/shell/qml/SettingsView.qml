@@ -137,5 +137,11 @@ Page {
                 Item { Layout.preferredHeight: 14 }
             }
         }
+
+        Loader {
+            objectName: "importPaneLoader"
+            active: app.hasFeature("cardImport")
+            source: active ? "qrc:/zelto/ingest/qml/EventSettingsPane.qml" : ""
+        }
     }
 }
