@@ -62,6 +62,7 @@ void ActivityModel::refresh() {
     in.merge = job;
   }
   if (archive_) in.archive = archiveJob(*archive_);
+  if (card_) in.card = card_();
   std::vector<AppActivity> rows = zelto::activities(in);
   if (rows == rows_) return;
   rows_ = std::move(rows);

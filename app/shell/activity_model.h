@@ -68,6 +68,11 @@ class ActivityModel : public QObject {
   void attachMerge(MergeModel& merge);
   /// Adds the archive's row, with Show (the sheet), Pause or Resume, and Cancel.
   void attachArchive(ArchiveModel& archive);
+  /// The card import's state, read at every refresh.
+  void setCardSource(std::function<CardImportJob()> read) {
+    card_ = std::move(read);
+    refresh();
+  }
 
  signals:
   void rowsChanged();
@@ -81,6 +86,7 @@ class ActivityModel : public QObject {
   CullModel* cull_ = nullptr;
   MergeModel* merge_ = nullptr;
   ArchiveModel* archive_ = nullptr;
+  std::function<CardImportJob()> card_;
   std::vector<AppActivity> rows_;
   std::map<ActivityKind, Actions> actions_;
 };

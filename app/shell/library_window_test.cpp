@@ -166,11 +166,11 @@ TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {
   EXPECT_EQ(titles, (QStringList{"File", "Edit", "View", "Photo", "Adjust", "Help"}));
   for (const char* present : {"menu.import", "menu.quit", "menu.settings", "menu.stack", "menu.unstack",
                               "menu.wholePhotos", "menu.export", "menu.exportOriginals", "menu.loupe",
-                              "menu.shortcuts", "menu.tether",
+                              "menu.shortcuts", "menu.tether", "menu.importCard",
                               "menu.autostackMenu", "menu.palette", "menu.rate3", "menu.pick", "menu.about"}) {
     EXPECT_NE(shell.find(present), nullptr) << present;
   }
-  for (const char* absent : {"menu.importCard", "menu.info",
+  for (const char* absent : {"menu.info",
                              "menu.develop", "menu.menuUndo", "menu.welcome"}) {
     EXPECT_EQ(shell.find(absent), nullptr) << absent;
   }

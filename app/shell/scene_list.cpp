@@ -10,7 +10,7 @@ const Scene kScenes[] = {
     {"", "Zelto", kLibraryWindowURL, 1200, 800, 900, 600, true, {}},
     {"tether", "Tether", "qrc:/zelto/tether/qml/TetherWindow.qml", 980, 640, 860, 560, true, F::tether},
     {"welcome", "Welcome to Zelto", "", 0, 0, 0, 0, true, F::onboarding},
-    {"import", "Import", "", 780, 700, 0, 0, true, F::cardImport},
+    {"import", "Import", "qrc:/zelto/ingest/qml/ImportWindow.qml", 780, 700, 720, 560, true, F::cardImport},
     {"settings", "Settings", "qrc:/zelto/shell/qml/SettingsView.qml", 560, 520, 0, 0, false, {}},
     {"about", "About Zelto", "qrc:/zelto/shell/qml/AboutView.qml", 460, 420, 0, 0, false, {}},
 };

@@ -20,6 +20,7 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::archive, "toast.archive", "qrc:/zelto/archive/qml/ArchiveToasts.qml"},
       {Feature::archive, "alert.offline", "qrc:/zelto/archive/qml/OfflineAlert.qml"},
       {Feature::archive, "settings.archive", "qrc:/zelto/archive/qml/ArchiveSettingsPane.qml"},
+      {Feature::cardImport, "settings.import", "qrc:/zelto/ingest/qml/EventSettingsPane.qml"},
   };
   return views;
 }
@@ -39,6 +40,7 @@ Features builtFeatures() {
   f = f | Feature::cull;      // the cull model: analysis, review keys, bulk actions
   f = f | Feature::metadata;  // the metadata model and place-name lookup
   f = f | Feature::tether;    // the tether model and its window
+  f = f | Feature::cardImport;  // the card monitor, the card import and the import window
   return f;
 }
 

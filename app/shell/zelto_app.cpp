@@ -13,6 +13,10 @@
 #include "app/develop/develop_model.h"
 #include "app/develop/edited_preview_service.h"
 #include "app/export/export_model.h"
+#include "app/ingest/card_import_model.h"
+#include "app/ingest/card_monitor.h"
+#include "app/ingest/card_thumbnail_provider.h"
+#include "app/ingest/event_workflow.h"
 #include "app/library/gui_gate.h"
 #include "app/library/photo_collection_view.h"
 #include "app/merge/merge_model.h"
@@ -78,6 +82,11 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   // 6. The tether model: its session starts when the tether window is first shown.
   tether_ = std::make_unique<TetherModel>(TetherModel::Options{.defaults = options_.environment.defaults});
   tether_->setLibrary(library_.get());
+  // 6. The card import: its workflow store, the card monitor, the model.
+  eventWorkflow_ = std::make_unique<EventWorkflow>(options_.environment.defaults);
+  cardMonitor_ = std::make_unique<CardMonitor>(std::make_shared<SystemVolumeProvider>());
+  cardImport_ = std::make_unique<CardImportModel>(options_.environment.defaults, options_.environment.dataFolder);
+  cardImport_->attach(library_.get(), eventWorkflow_.get(), cardMonitor_.get());
 
   // After the models: the GUI thread's stall watch.
   stallWatch_ = std::make_unique<StallWatch>(PerfRecorder::shared());
@@ -97,6 +106,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   activity_->attachExport(*export_);
   activity_->attachCull(*cull_);
   activity_->attachMerge(*merge_);
+  wireCardImport();
   commands_->setMenuHandler("mergeHDR", [this] { merge_->begin(MergeKind::hdr, *library_); });
   commands_->setMenuHandler("mergePano", [this] { merge_->begin(MergeKind::panorama, *library_); });
   commands_->setMenuHandler("findBrackets", [this] { merge_->findBrackets(library_.get()); });
@@ -166,6 +176,7 @@ bool ZeltoApp::hasFeature(const QString& name) const {
   if (name == "merge") return features_.has(Feature::merge);
   if (name == "batch") return features_.has(Feature::batch);
   if (name == "tether") return features_.has(Feature::tether);
+  if (name == "cardImport") return features_.has(Feature::cardImport);
   return false;
 }
 
@@ -196,6 +207,10 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   metadata_->setLibrary(library_.get());  // the library window is shown for the first time
   root->setContextProperty("archiveSheet", new ArchiveSheetModel(*archive_, archive_.get()));
   root->setContextProperty("archiveStatus", new ArchiveStatusModel(*archive_, *library_, archive_.get()));
+  root->setContextProperty("cardImport", cardImport_.get());
+  root->setContextProperty("cardMonitor", cardMonitor_.get());
+  root->setContextProperty("eventWorkflow", eventWorkflow_.get());
+  engine.addImageProvider("cardthumbs", new CardThumbnailProvider(cardImport_.get()));
   archive_->attach(library_.get());  // the library window is shown for the first time
   QQmlComponent component(&engine, QUrl(q(kLibraryWindowURL)));
   QObject* object = component.create(root);
@@ -220,7 +235,33 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   return window;
 }
 
-void ZeltoApp::libraryWindowShown() { appearance_->apply(); }
+void ZeltoApp::libraryWindowShown() {
+  appearance_->apply();
+  if (features_.has(Feature::cardImport)) cardMonitor_->start(eventWorkflow_.get());
+}
+
+void ZeltoApp::wireCardImport() {
+  commands_->setMenuHandler("importCard", [this] { openCardImport(std::nullopt); });
+  cardMonitor_->onCardRemoved = [this](const VolumeInfo& v) {
+    if (cardImport_->card() && cardImport_->card()->url == v.url) cardImport_->markCardRemoved();
+  };
+  // The card prompt: a new offer opens the window, unless a photo is being edited.
+  connect(cardMonitor_.get(), &CardMonitor::offerChanged, this, [this] {
+    if (const auto& offer = cardMonitor_->offer(); offer && !library_->isEditing()) openCardImport(offer->volume);
+  });
+  activity_->setCardSource([m = cardImport_.get()] {
+    return CardImportJob{m->phase() == CardImportModel::Phase::importing, m->sourceName(), m->overallFraction()};
+  });
+  connect(cardImport_.get(), &CardImportModel::changed, activity_.get(), &ActivityModel::refresh);
+  activity_->setActions(ActivityKind::card,
+                        {[this] { openWindow("import"); }, {}, [m = cardImport_.get()] { m->cancelImport(); }});
+}
+
+void ZeltoApp::openCardImport(const std::optional<VolumeInfo>& card) {
+  // During an import every way in only brings the window to the front.
+  if (cardImport_->phase() != CardImportModel::Phase::importing) cardImport_->prepareCard(card);
+  openWindow("import");
+}
 
 void ZeltoApp::wireDevelop() {
   develop_->setStore(std::make_shared<CatalogRecipeStore>(library_->store()));

@@ -37,17 +37,21 @@
 
 #include "app/library/library_model.h"
 #include "app/shell/shell_features.h"
+#include "ingest/volume_info.h"
 
 namespace zelto {
 
 class ArchiveModel;
 class ActivityModel;
 class Appearance;
+class CardImportModel;
+class CardMonitor;
 class CatalogCenter;
 class CommandPaletteModel;
 class CullModel;
 class DevelopModel;
 class EditedPreviewService;
+class EventWorkflow;
 class ExportModel;
 class MergeModel;
 class MetadataModel;
@@ -90,6 +94,8 @@ class ZeltoApp : public QObject {
   ExportModel& exporter() { return *export_; }
   MergeModel& merger() { return *merge_; }
   TetherModel& tether() { return *tether_; }
+  CardImportModel& cardImport() { return *cardImport_; }
+  CardMonitor& cardMonitor() { return *cardMonitor_; }
   Features features() const { return features_; }
   ShellCommands& commands() { return *commands_; }
   CommandPaletteModel& palette() { return *palette_; }
@@ -134,6 +140,9 @@ class ZeltoApp : public QObject {
   void firstFrame();
   void importCommandLineFolder();
   void wireDevelop();
+  void wireCardImport();
+  /// Resets the card import for `card` (none: the source step) and opens the import window.
+  void openCardImport(const std::optional<VolumeInfo>& card);
 
   Options options_;
   Features features_;
@@ -148,6 +157,9 @@ class ZeltoApp : public QObject {
   std::unique_ptr<ExportModel> export_;
   std::unique_ptr<MergeModel> merge_;
   std::unique_ptr<TetherModel> tether_;
+  std::unique_ptr<EventWorkflow> eventWorkflow_;
+  std::unique_ptr<CardMonitor> cardMonitor_;
+  std::unique_ptr<CardImportModel> cardImport_;
   std::unique_ptr<StallWatch> stallWatch_;
   // The shell's own objects.
   std::unique_ptr<Appearance> appearance_;

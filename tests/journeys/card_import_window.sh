@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Journey: a camera card is inserted while the program runs. The card is a
+# real ext4 volume on a loop device, mounted under a private /media in a
+# mount namespace of its own, its block device flagged removable there the
+# way a card reader's is. The card monitor offers it, the import window
+# opens by itself and scans it, a click on the import button copies the
+# photos into dated folders with verification, and the catalog ends with
+# them; every copy equals its original on the card. Under Xvfb it saves a
+# screenshot of the import window's finished screen.
+# Needs root (mount namespace, loop device); otherwise it is skipped (77).
+# Usage: card_import_window.sh <zelto> <artefacts-folder> <raw-file>
+set -euo pipefail
+if [ "$(id -u)" != 0 ] || ! command -v losetup >/dev/null || ! command -v xdotool >/dev/null; then
+  echo "skipped: needs root, losetup and xdotool"; exit 77
+fi
+if [ -z "${ZELTO_JOURNEY_NS:-}" ]; then
+  exec unshare -m --propagation private env ZELTO_JOURNEY_NS=1 "$0" "$@"
+fi
+if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
+fi
+zelto=$1 artefacts=$2 raw=$3
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_home
+[ -n "${DISPLAY:-}" ] || { echo "skipped: no display"; exit 77; }
+
+# The card: three photos in DCIM/100CANON.
+img=$home/card.img
+truncate -s 64M "$img"
+mkfs.ext4 -q -F "$img"
+dev=$(losetup -f --show "$img")
+cleanup() { umount -q /media/root/EOS_DIGITAL 2>/dev/null || true; losetup -d "$dev" 2>/dev/null || true; rm -rf "$home"; }
+trap cleanup EXIT
+mkdir -p "$home/stage"
+mount "$dev" "$home/stage"
+mkdir -p "$home/stage/DCIM/100CANON"
+for i in 1 2 3; do
+  cp "$raw" "$home/stage/DCIM/100CANON/IMG_000$i.CR2"
+  printf 'card-%d' "$i" >> "$home/stage/DCIM/100CANON/IMG_000$i.CR2"
+done
+(cd "$home/stage/DCIM/100CANON" && sha256sum ./*.CR2) > "$home/sums"
+umount "$home/stage"
+majmin=$(lsblk -no MAJ:MIN "$dev" | tr -d ' ')
+echo 1 > "$home/removable"
+mount --bind "$home/removable" "/sys/dev/block/$majmin/removable"
+mount -t tmpfs tmpfs /media
+
+"$zelto" &
+pid=$!
+xdotool search --sync --name 'Zelto' >/dev/null
+sleep 2
+mkdir -p /media/root/EOS_DIGITAL
+mount "$dev" /media/root/EOS_DIGITAL
+
+wid=""
+for _ in $(seq 1 100); do
+  wid=$(xdotool search --name '^Import$' 2>/dev/null | head -1 || true)
+  [ -n "$wid" ] && break
+  kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
+  sleep 0.2
+done
+[ -n "$wid" ] || { kill "$pid"; echo "the inserted card did not open the import window"; exit 1; }
+sleep 4  # the scan of three photos
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+xdotool mousemove --window "$wid" $((WIDTH - 70)) $((HEIGHT - 34)) click 1
+for _ in $(seq 1 150); do
+  [ "$(journey_photo_count)" -ge 3 ] && break
+  sleep 0.2
+done
+count=$(journey_photo_count)
+[ "$count" -ge 3 ] || { kill "$pid"; echo "only $count of 3 photos were catalogued"; exit 1; }
+sleep 1
+import -window "$wid" "$artefacts/journey-card-import-window.png" || true
+kill "$pid"
+wait "$pid" || true
+folder=$(find "$HOME/Pictures/Zelto" -name IMG_0001.CR2 -printf '%h\n' | head -1)
+[ -n "$folder" ] || { echo "no copies under ~/Pictures/Zelto"; exit 1; }
+(cd "$folder" && sha256sum -c --quiet "$home/sums") || { echo "a copy differs from the card"; exit 1; }
+echo "journey passed: $count photo(s) imported from the card into $folder"
