@@ -13,6 +13,13 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::sidebar, "sidebar", "qrc:/zelto/sidebar/qml/SidebarView.qml"},
       {Feature::exportDialog, "sheet.export", "qrc:/zelto/export/qml/ExportSheet.qml"},
       {Feature::merge, "sheet.merge", "qrc:/zelto/merge/qml/MergeSheet.qml"},
+      {Feature::develop, "canvas.viewport", "qrc:/zelto/develop/qml/DevelopViewportView.qml"},
+      {Feature::develop, "canvas.crop", "qrc:/zelto/develop/qml/CropOverlay.qml"},
+      {Feature::develop, "canvas.wbPick", "qrc:/zelto/develop/qml/WBPickOverlay.qml"},
+      {Feature::develop, "canvas.skinPick", "qrc:/zelto/develop/qml/SkinPickOverlay.qml"},
+      {Feature::develop, "canvas.guides", "qrc:/zelto/develop/qml/GuideGridOverlay.qml"},
+      {Feature::develop, "canvas.gestures", "qrc:/zelto/develop/qml/ViewportGestures.qml"},
+      {Feature::develop, "canvas.perfHUD", "qrc:/zelto/develop/qml/DevelopHUD.qml"},
   };
   return views;
 }
@@ -30,6 +37,7 @@ Features builtFeatures() {
   for (const ViewSlot& v : viewSlots()) f = f | v.feature;
   f = f | Feature::catalogs;  // the catalog centre, which has no slot of its own
   f = f | Feature::cull;      // the cull model: analysis, review keys, bulk actions
+  f = f | Feature::develop;   // the develop model: the editor's viewport and panels
   return f;
 }
 

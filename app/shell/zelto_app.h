@@ -131,6 +131,7 @@ class ZeltoApp : public QObject {
   void firstFrame();
   void importCommandLineFolder();
   void wireDevelop();
+  void editCursorPhoto();
 
   Options options_;
   Features features_;
