@@ -96,7 +96,9 @@ TEST(CropOverlayLogicTest, LevelLinesStraightenToLevelOrUpright) {
   for (const Case& c : cases) {
     const auto e = levelLineCorrection({100, 100}, at(c.direction, c.length));
     ASSERT_EQ(e.has_value(), c.correction.has_value()) << c.direction;
-    if (e) EXPECT_NEAR(*e, *c.correction, 1e-6) << c.direction;
+    if (e) {
+      EXPECT_NEAR(*e, *c.correction, 1e-6) << c.direction;
+    }
   }
   EXPECT_NEAR(turnDegrees({100, 100}, 0, at(10, 50)), 10, 1e-6) << "clockwise on screen";
 }

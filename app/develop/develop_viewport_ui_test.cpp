@@ -60,7 +60,7 @@ struct Canvas {
     registerDevelopViewportTypes();
     photo = f.addPhoto(240, 160);
     engine.rootContext()->setContextProperty("develop", f.model.get());
-    engine.rootContext()->setContextProperty("app", &slots);
+    engine.rootContext()->setContextProperty("app", &slotHost);
     engine.rootContext()->setContextProperty("library", static_cast<QObject*>(nullptr));
     QQmlComponent c(&engine);
     c.setData(R"(
@@ -80,9 +80,20 @@ Window {
     }
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
+  /// The item named `name`: in the object tree, or in the visual tree (the canvas's layers).
   template <class T = QQuickItem>
   T* item(const char* name) {
-    return window->findChild<T*>(name);
+    if (auto* found = window->findChild<T*>(name)) return found;
+    std::function<T*(QQuickItem*)> walk = [&](QQuickItem* i) -> T* {
+      if (i->objectName() == QLatin1String(name)) {
+        if (auto* t = qobject_cast<T*>(i)) return t;
+      }
+      for (QQuickItem* child : i->childItems()) {
+        if (T* f = walk(child)) return f;
+      }
+      return nullptr;
+    };
+    return walk(window->contentItem());
   }
   DevelopViewport* viewport() { return item<DevelopViewport>("developViewport"); }
   /// Waits for the frame of the newest request.
@@ -107,7 +118,7 @@ Window {
 
   DevelopFixture f;
   ImageSummary photo;
-  SlotHost slots;
+  SlotHost slotHost;
   QQmlEngine engine;
   std::unique_ptr<QQuickWindow> window;
 };
@@ -258,8 +269,10 @@ TEST(DevelopViewportUiTest, PickersGuidesAndZoomGestures) {
 
   // A click on the skin picker's hint still reaches the photo and ends the picker.
   c.f.model->setPickingSkin(true);
-  QQuickItem* hint = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (hint = c.item("pickHint")) != nullptr && hint->isVisible(); }));
+  QQuickItem* skin = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (skin = c.item("skinPickOverlay")) != nullptr; }));
+  auto* hint = skin->findChild<QQuickItem*>("pickHint");
+  ASSERT_TRUE(hint);
   QTest::mouseClick(c.window.get(), Qt::LeftButton, Qt::NoModifier, c.at(hint, {hint->width() / 2, hint->height() / 2}));
   EXPECT_FALSE(c.f.model->pickingSkin());
 
@@ -296,6 +309,8 @@ TEST(DevelopViewportUiTest, PickersGuidesAndZoomGestures) {
 }  // namespace zelto
 
 int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
   QGuiApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
