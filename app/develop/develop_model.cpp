@@ -153,9 +153,12 @@ void DevelopModel::setViewport(const Viewport& v) {
 }
 
 void DevelopModel::setViewGeometry(double pixelWidth, double pixelHeight, double scale) {
+  const double s = scale > 0 ? scale : 1;
+  if (pixelWidth == viewPixelWidth_ && pixelHeight == viewPixelHeight_ && s == viewScale_) return;
   viewPixelWidth_ = pixelWidth;
   viewPixelHeight_ = pixelHeight;
-  viewScale_ = scale > 0 ? scale : 1;
+  viewScale_ = s;
+  emit viewportChanged();  // the zoom percentage depends on the view's size
 }
 
 // ---- the recipe ------------------------------------------------------------------

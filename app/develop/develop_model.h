@@ -27,6 +27,8 @@
 #pragma once
 
 #include <QObject>
+#include <QRectF>
+#include <QVariantList>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -91,6 +93,16 @@ class DevelopModel : public QObject {
   Q_PROPERTY(bool pickingWB READ pickingWB WRITE setPickingWB NOTIFY toolsChanged)
   Q_PROPERTY(bool pickingSkin READ pickingSkin WRITE setPickingSkin NOTIFY toolsChanged)
   Q_PROPERTY(bool showBefore READ showBefore WRITE setShowBefore NOTIFY beforeAfterChanged)
+  // What the viewer and its canvas read and write (develop_model_view.cpp).
+  Q_PROPERTY(QString beforeAfter READ beforeAfterName WRITE setBeforeAfterName NOTIFY beforeAfterChanged)
+  Q_PROPERTY(double splitPosition READ splitPosition WRITE setSplitPosition NOTIFY beforeAfterChanged)
+  Q_PROPERTY(bool showGuides READ showGuides WRITE setShowGuides NOTIFY toolsChanged)
+  Q_PROPERTY(bool showClipping READ showClipping WRITE setShowClipping NOTIFY toolsChanged)
+  Q_PROPERTY(bool showFocusPeaking READ showFocusPeaking WRITE setShowFocusPeaking NOTIFY toolsChanged)
+  Q_PROPERTY(double zoomRelativeToFit READ zoomRelativeToFit NOTIFY viewportChanged)
+  Q_PROPERTY(int zoomPercent READ zoomPercentValue NOTIFY viewportChanged)
+  Q_PROPERTY(double viewScale READ viewScale NOTIFY viewportChanged)
+  Q_PROPERTY(QVariantList perfHUDRows READ perfHUDRows NOTIFY framesChanged)
 
  public:
   struct Options {
@@ -257,6 +269,24 @@ class DevelopModel : public QObject {
   void pickWhiteBalance(Point2D viewPoint, double viewWidth, double viewHeight);
   void pickSkinTone(Point2D viewPoint, double viewWidth, double viewHeight);
 
+  // ---- the viewer's view of the model (develop_model_view.cpp) -------------------
+  QString beforeAfterName() const;
+  void setBeforeAfterName(const QString& name);
+  bool showClipping() const { return showClipping_; }
+  bool showFocusPeaking() const { return showFocusPeaking_; }
+  double zoomRelativeToFit() const;
+  int zoomPercentValue() const { return zoomPercent().value_or(0); }
+  double viewScale() const { return viewScale_; }
+  /// The performance display's rows: label, value text, warns.
+  QVariantList perfHUDRows() const;
+  /// Ends the tool on the photo, keeping its edit (the banner's "Done").
+  Q_INVOKABLE void finishActiveTool();
+  Q_INVOKABLE void pickWhiteBalanceAt(double x, double y, double width, double height);
+  Q_INVOKABLE void pickSkinToneAt(double x, double y, double width, double height);
+  Q_INVOKABLE void toggleZoomAt(double x, double y);
+  /// The guide grid's rectangle in a view of w x h points.
+  Q_INVOKABLE QRectF guideGridRect(double width, double height) const;
+
   // ---- automatic edits, presets, copying ------------------------------------
   /// Calls `done(changed)` on the GUI thread; false at once when refused.
   void magicEdit(std::function<void(bool)> done = {});
@@ -319,6 +349,7 @@ class DevelopModel : public QObject {
   void uprightStateChanged();
   void profilesChanged();
   void clipboardChanged();
+  void framesChanged();
 
  private:
   struct PendingLoad;

@@ -208,6 +208,7 @@ void DevelopModel::recordFrame(double gpuSeconds) {
     pendingChangeAt_.reset();
     if (latency < 1000) Perf::recordDuration("develop.slider-to-pixels", std::nullopt, latency / 1000);
   }
+  emit framesChanged();
 }
 
 void DevelopModel::switchSourceIfNeeded() {

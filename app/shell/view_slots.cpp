@@ -21,6 +21,13 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::archive, "alert.offline", "qrc:/zelto/archive/qml/OfflineAlert.qml"},
       {Feature::archive, "settings.archive", "qrc:/zelto/archive/qml/ArchiveSettingsPane.qml"},
       {Feature::cardImport, "settings.import", "qrc:/zelto/ingest/qml/EventSettingsPane.qml"},
+      {Feature::develop, "canvas.viewport", "qrc:/zelto/develop/qml/DevelopViewportView.qml"},
+      {Feature::develop, "canvas.crop", "qrc:/zelto/develop/qml/CropOverlay.qml"},
+      {Feature::develop, "canvas.wbPick", "qrc:/zelto/develop/qml/WBPickOverlay.qml"},
+      {Feature::develop, "canvas.skinPick", "qrc:/zelto/develop/qml/SkinPickOverlay.qml"},
+      {Feature::develop, "canvas.guides", "qrc:/zelto/develop/qml/GuideGridOverlay.qml"},
+      {Feature::develop, "canvas.gestures", "qrc:/zelto/develop/qml/ViewportGestures.qml"},
+      {Feature::develop, "canvas.perfHUD", "qrc:/zelto/develop/qml/DevelopHUD.qml"},
   };
   return views;
 }
@@ -41,6 +48,7 @@ Features builtFeatures() {
   f = f | Feature::metadata;  // the metadata model and place-name lookup
   f = f | Feature::tether;    // the tether model and its window
   f = f | Feature::cardImport;  // the card monitor, the card import and the import window
+  f = f | Feature::develop;   // the develop model: the editor's viewport and panels
   return f;
 }
 

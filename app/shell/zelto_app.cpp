@@ -12,6 +12,7 @@
 #include "app/cull/preview_image_view.h"
 #include "app/develop/develop_model.h"
 #include "app/develop/edited_preview_service.h"
+#include "app/develop/viewport_view_types.h"
 #include "app/export/export_model.h"
 #include "app/ingest/card_import_model.h"
 #include "app/ingest/card_monitor.h"
@@ -190,6 +191,7 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   registerLibraryViewTypes();
   registerCullViewTypes();
   registerTetherViewTypes();
+  registerDevelopViewportTypes();
   QQmlContext* root = engine.rootContext();
   root->setContextProperty("app", this);
   root->setContextProperty("library", library_.get());
@@ -279,6 +281,22 @@ void ZeltoApp::wireDevelop() {
   // The photo open in the editor is never rendered behind the user's back.
   connect(develop_.get(), &DevelopModel::textureChanged, this,
           [this] { editedPreviews_->setEditing(develop_->currentID()); });
+  // The edit stage edits the cursor photo; leaving it closes the photo (its edits saved).
+  connect(library_.get(), &LibraryModel::isEditingChanged, this, &ZeltoApp::editCursorPhoto);
+  connect(library_.get(), &LibraryModel::cursorChanged, this, &ZeltoApp::editCursorPhoto);
+}
+
+void ZeltoApp::editCursorPhoto() {
+  const std::optional<ImageID> photo = library_->isEditing() ? library_->cursor() : std::nullopt;
+  if (!photo || !features_.has(Feature::develop)) {
+    if (develop_->currentID()) develop_->unload();
+    return;
+  }
+  if (develop_->currentID() == photo) return;
+  library_->loadSummary(*photo, [this, photo](std::optional<ImageSummary> s) {
+    if (!library_->isEditing() || library_->cursor() != photo) return;  // moved on meanwhile
+    if (s) develop_->load(*s);
+  });
 }
 
 void ZeltoApp::firstFrame() {

@@ -143,6 +143,7 @@ class ZeltoApp : public QObject {
   void wireCardImport();
   /// Resets the card import for `card` (none: the source step) and opens the import window.
   void openCardImport(const std::optional<VolumeInfo>& card);
+  void editCursorPhoto();
 
   Options options_;
   Features features_;

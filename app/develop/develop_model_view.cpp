@@ -1,0 +1,66 @@
+// The develop model as the viewer's canvas and overlays read it: the
+// before/after mode by name, the zoom, the performance display, the tools'
+// end and the pickers' and guide grid's view coordinates.
+#include <algorithm>
+#include <numeric>
+
+#include "app/develop/develop_model.h"
+#include "app/develop/viewport_layout.h"
+
+namespace zelto {
+
+QString DevelopModel::beforeAfterName() const {
+  const std::string_view name = rawValue(beforeAfter_);
+  return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
+void DevelopModel::setBeforeAfterName(const QString& name) {
+  if (auto m = beforeAfterModeFromRawValue(name.toStdString())) setBeforeAfter(*m);
+}
+
+double DevelopModel::zoomRelativeToFit() const {
+  if (auto m = viewMapping()) return m->relativeToFit();
+  return viewport_.zoom.kind == Viewport::Zoom::Kind::relativeToFit ? viewport_.zoom.value : 1;
+}
+
+QVariantList DevelopModel::perfHUDRows() const {
+  std::optional<double> mean, worst;
+  if (!stats_.frameTimes.empty()) {
+    const auto& t = stats_.frameTimes;
+    mean = 1000 * std::accumulate(t.begin(), t.end(), 0.0) / double(t.size());
+    worst = 1000 * *std::max_element(t.begin(), t.end());
+  }
+  QVariantList rows;
+  const std::pair<const char*, std::optional<double>> values[] = {
+      {"gpu avg", mean}, {"gpu worst", worst}, {"slider\u2192pixel", lastLatencyMs_}};
+  for (const auto& [label, value] : values) {
+    rows.append(QVariantMap{{"label", QString::fromUtf8(label).leftJustified(13)},
+                            {"value", QString::fromStdString(hudValueText(value))},
+                            {"warns", hudValueWarns(value)}});
+  }
+  return rows;
+}
+
+void DevelopModel::finishActiveTool() {
+  // Crop mode keeps the crop drawn; the pickers end without a pick.
+  if (cropMode_) setCropMode(false);
+  setPickingWB(false);
+  setPickingSkin(false);
+}
+
+void DevelopModel::pickWhiteBalanceAt(double x, double y, double width, double height) {
+  pickWhiteBalance({x, y}, width, height);
+}
+
+void DevelopModel::pickSkinToneAt(double x, double y, double width, double height) {
+  pickSkinTone({x, y}, width, height);
+}
+
+void DevelopModel::toggleZoomAt(double x, double y) { toggleZoom(Point2D{x, y}); }
+
+QRectF DevelopModel::guideGridRect(double width, double height) const {
+  const Rect2D r = zelto::guideGridRect(viewMapping(), viewScale_, width, height);
+  return {r.x, r.y, r.width, r.height};
+}
+
+}  // namespace zelto

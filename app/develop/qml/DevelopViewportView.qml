@@ -1,0 +1,48 @@
+// The editor's photo: the develop model's frames, and while the full
+// photo decodes the library's cached preview with a "Loading full
+// resolution…" badge.
+import QtQuick
+import QtQuick.Controls
+import Zelto.Library
+import Zelto.Develop
+
+Item {
+    id: root
+    readonly property var developModel: develop
+
+    Rectangle { anchors.fill: parent; color: Qt.rgba(0.11, 0.11, 0.11, 1) }
+    Loader {
+        objectName: "loadingPreview"
+        anchors.fill: parent
+        active: typeof library !== "undefined" && library !== null && !root.developModel.hasPhoto
+        sourceComponent: LoupeImage { model: library }
+    }
+    DevelopViewport {
+        objectName: "developViewport"
+        anchors.fill: parent
+        model: root.developModel
+    }
+    Label {
+        objectName: "loadingBadge"
+        visible: root.developModel.isLoading
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 14
+        text: "Loading full resolution\u2026"
+        color: "white"
+        font.pixelSize: 11
+        leftPadding: 10 + 18
+        rightPadding: 10
+        topPadding: 5
+        bottomPadding: 5
+        background: Rectangle { radius: height / 2; color: Qt.rgba(0, 0, 0, 0.55) }
+        BusyIndicator {
+            anchors.left: parent.left
+            anchors.leftMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
+            width: 16
+            height: 16
+            running: parent.visible
+        }
+    }
+}

@@ -1,0 +1,7 @@
+import QtQuick
+import Zelto.Develop
+
+GuideGridView {
+    objectName: "guideGrid"
+    model: develop
+}

@@ -1,0 +1,120 @@
+#include "app/develop/viewport_renderer.h"
+
+#include <atomic>
+#include <chrono>
+
+#include "render/compare_blit.h"
+
+namespace zelto {
+
+ViewportRenderer::ViewportRenderer(std::shared_ptr<RenderEngine> engine, std::function<void(ViewportFrame)> onFrame)
+    : engine_(std::move(engine)), onFrame_(std::move(onFrame)), thread_([this] { run(); }) {}
+
+ViewportRenderer::~ViewportRenderer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void ViewportRenderer::request(ViewportFrameRequest r) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(r);
+  }
+  wake_.notify_all();
+}
+
+void ViewportRenderer::run() {
+  for (;;) {
+    ViewportFrameRequest next;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || pending_; });
+      if (stopping_) return;
+      next = std::move(*pending_);
+      pending_.reset();
+    }
+    if (auto frame = render(next)) onFrame_(std::move(*frame));
+  }
+}
+
+ViewportRenderer::Target* ViewportRenderer::target(std::optional<Target>& slot, int w, int h) {
+  if (!slot || slot->texture->width() != w || slot->texture->height() != h) {
+    auto [texture, pass] = makeCompareTarget(*engine_, w, h, engine_->defaultPixelFormat());
+    if (!texture || !pass) return nullptr;
+    slot = Target{std::move(texture), std::move(pass)};
+  }
+  return &*slot;
+}
+
+bool ViewportRenderer::renderInto(const ViewportFrameRequest& r, const EditRecipe& recipe, Target& t, int w, int h,
+                                  std::function<void(double)> completion) {
+  RenderRequest req;
+  req.source = r.source;
+  req.denoised = r.denoised;
+  req.recipe = recipe;
+  req.pass = *t.pass;
+  req.width = w;
+  req.height = h;
+  req.overlays = r.overlays;
+  req.viewport = r.viewport;
+  req.completion = std::move(completion);
+  return engine_->render(req);
+}
+
+const std::shared_ptr<Texture>* ViewportRenderer::before(const ViewportFrameRequest& r, int w, int h) {
+  BeforeKey key{r.sourceID, w, h, r.viewport, r.beforeRecipe, r.overlays};
+  if (beforeKey_ == key && beforeTarget_) return &beforeTarget_->texture;
+  beforeKey_.reset();
+  Target* t = target(beforeTarget_, w, h);
+  if (!t || !renderInto(r, r.beforeRecipe, *t, w, h, nullptr)) return nullptr;
+  beforeKey_ = std::move(key);
+  ++beforeRenders_;
+  return &t->texture;
+}
+
+std::optional<ViewportFrame> ViewportRenderer::render(const ViewportFrameRequest& r) {
+  const FrameLayout& l = r.layout;
+  const int w = l.kind == FrameLayout::Kind::sideBySide ? l.afterX + l.renderWidth : l.renderWidth;
+  if (!r.source || w <= 0 || l.height <= 0) return std::nullopt;
+  Target* frame = target(frame_, w, l.height);
+  if (!frame) return std::nullopt;
+  auto gpu = std::make_shared<std::atomic<double>>(0.0);
+  auto done = [gpu](double s) { gpu->store(s > 0 ? s : 0); };
+  bool ok = false;
+  switch (l.kind) {
+    case FrameLayout::Kind::single:
+      ok = renderInto(r, r.recipe, *frame, w, l.height, done);
+      break;
+    case FrameLayout::Kind::split: {
+      if (!renderInto(r, r.recipe, *frame, w, l.height, nullptr)) return std::nullopt;
+      const auto* b = before(r, w, l.height);
+      if (!b) return std::nullopt;
+      ok = presentCompare(*engine_, {{*b, 0, 0, l.splitColumn, l.height, 0, 0}}, frame->texture, false,
+                          std::nullopt, done);
+      break;
+    }
+    case FrameLayout::Kind::sideBySide: {
+      Target* after = target(afterHalf_, l.renderWidth, l.height);
+      const auto* b = before(r, l.renderWidth, l.height);
+      if (!after || !b) return std::nullopt;
+      if (!renderInto(r, r.recipe, *after, l.renderWidth, l.height, nullptr)) return std::nullopt;
+      ok = presentCompare(*engine_,
+                          {{*b, 0, 0, l.renderWidth, l.height, 0, 0},
+                           {after->texture, 0, 0, l.renderWidth, l.height, l.afterX, 0}},
+                          frame->texture, true, std::nullopt, done);
+      break;
+    }
+  }
+  if (!ok) return std::nullopt;
+  const auto started = std::chrono::steady_clock::now();
+  ViewportFrame out{r.generation, w, l.height, frame->texture->readBytes(), 0, 0};
+  out.readBackMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  out.gpuSeconds = gpu->load();
+  return out;
+}
+
+}  // namespace zelto

@@ -1,0 +1,98 @@
+// app/develop/viewport_renderer.h: the editor's frames rendered off the GUI thread and read back.
+//
+// Each request describes one frame (source, recipes, viewport, overlays,
+// layout) and carries a generation. A thread of its own encodes it on the
+// engine, composes the before/after layouts on the GPU and reads the frame
+// back as BGRA bytes (the engine's context is headless, so a frame reaches
+// the window's scene graph through memory). Requests that arrive while one
+// renders replace each other: only the newest is rendered next. The
+// unedited image of the compare layouts is kept for one key (source,
+// size, viewport, recipe, overlays), so a slider drag costs one rendering.
+//
+// Example:
+//   ViewportRenderer r(engine, [](ViewportFrame f) { /* hand to the GUI thread */ });
+//   r.request(std::move(frameRequest));
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "app/develop/viewport_layout.h"
+#include "render/render_engine.h"
+
+namespace zelto {
+
+struct ViewportFrameRequest {
+  std::uint64_t generation = 0;
+  std::shared_ptr<Texture> source;
+  std::uint64_t sourceID = 0;
+  std::shared_ptr<Texture> denoised;
+  EditRecipe recipe;        // the edited side
+  EditRecipe beforeRecipe;  // the unedited side of the compare layouts
+  Viewport viewport;
+  ViewOverlays overlays;
+  FrameLayout layout;
+};
+
+struct ViewportFrame {
+  std::uint64_t generation = 0;
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> bgra;  // rows packed, top row first
+  double gpuSeconds = 0;
+  double readBackMs = 0;
+};
+
+class ViewportRenderer {
+ public:
+  /// `onFrame` is called on the renderer's thread after each frame.
+  ViewportRenderer(std::shared_ptr<RenderEngine> engine, std::function<void(ViewportFrame)> onFrame);
+  ~ViewportRenderer();
+  ViewportRenderer(const ViewportRenderer&) = delete;
+  ViewportRenderer& operator=(const ViewportRenderer&) = delete;
+
+  void request(ViewportFrameRequest r);
+  /// Unedited images rendered so far (each refill of the one-entry cache).
+  int beforeRenders() const { return beforeRenders_; }
+  const std::shared_ptr<RenderEngine>& engine() const { return engine_; }
+
+ private:
+  struct BeforeKey {
+    std::uint64_t sourceID = 0;
+    int width = 0, height = 0;
+    Viewport viewport;
+    EditRecipe recipe;
+    ViewOverlays overlays;
+    bool operator==(const BeforeKey&) const = default;
+  };
+  struct Target {
+    std::shared_ptr<Texture> texture;
+    std::optional<RenderPassDescriptor> pass;
+  };
+  void run();
+  std::optional<ViewportFrame> render(const ViewportFrameRequest& r);
+  bool renderInto(const ViewportFrameRequest& r, const EditRecipe& recipe, Target& target, int w, int h,
+                  std::function<void(double)> completion);
+  const std::shared_ptr<Texture>* before(const ViewportFrameRequest& r, int w, int h);
+  Target* target(std::optional<Target>& slot, int w, int h);
+
+  std::shared_ptr<RenderEngine> engine_;
+  std::function<void(ViewportFrame)> onFrame_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::optional<ViewportFrameRequest> pending_;
+  bool stopping_ = false;
+  // The thread's own state.
+  std::optional<Target> frame_, afterHalf_, beforeTarget_;
+  std::optional<BeforeKey> beforeKey_;
+  std::atomic<int> beforeRenders_{0};
+  std::thread thread_;  // last: started once everything above exists
+};
+
+}  // namespace zelto

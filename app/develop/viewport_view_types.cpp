@@ -1,0 +1,24 @@
+#include "app/develop/viewport_view_types.h"
+
+#include <QQmlEngine>
+
+#include "app/develop/crop_overlay_view.h"
+#include "app/develop/develop_viewport.h"
+#include "app/develop/guide_grid_view.h"
+#include "app/develop/viewport_gesture_area.h"
+
+namespace zelto {
+
+void registerDevelopViewportTypes() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  constexpr const char* uri = "Zelto.Develop";
+  qmlRegisterAnonymousType<DevelopModel>(uri, 1);
+  qmlRegisterType<DevelopViewport>(uri, 1, 0, "DevelopViewport");
+  qmlRegisterType<CropOverlayView>(uri, 1, 0, "CropOverlayView");
+  qmlRegisterType<ViewportGestureArea>(uri, 1, 0, "ViewportGestureArea");
+  qmlRegisterType<GuideGridView>(uri, 1, 0, "GuideGridView");
+}
+
+}  // namespace zelto

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Journey: in the real program started on a folder of RAW files, a photo
+# opens from the grid in the loupe with Return, E takes it to the edit
+# stage, where the develop viewport draws it from the decoded RAW file;
+# a double-click on the photo zooms it to actual pixels and the picture
+# changes; Escape leaves the edit stage. Under Xvfb it presses the keys
+# and saves screenshots of each step; without a display it only checks
+# the import.
+# Usage: edit_photo_in_viewport.sh <zelto> <artefacts-folder> <raw-file>
+set -euo pipefail
+if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
+fi
+zelto=$1 artefacts=$2 raw=$3
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_home
+journey_card "$raw" 2
+journey_start_on "$zelto" 2
+sleep 3  # the grid binds its cells and their thumbnails arrive
+
+fail() { kill "$pid"; echo "$1"; exit 1; }
+colours_in() { convert "$1" -crop 500x340+350+280 -format '%k' info:; }
+if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >/dev/null; then
+  window=$(xdotool search --sync --name "All Photographs — Zelto" | head -1)
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  xdotool key --window "$window" Return
+  sleep 2
+  import -window root "$artefacts/journey-edit-1-loupe.png"
+  xdotool key --window "$window" e
+  sleep 12  # the RAW file decodes and demosaics on llvmpipe
+  import -window root "$artefacts/journey-edit-2-editor.png"
+  [ "$(colours_in "$artefacts/journey-edit-2-editor.png")" -gt 200 ] || fail "the editor shows no photo"
+  # Double-click the middle of the photo area: actual pixels about that point.
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove --window "$window" $((WIDTH / 2 - 150)) $((HEIGHT / 2 - 40)) click --repeat 2 --delay 80 1
+  sleep 6
+  import -window root "$artefacts/journey-edit-3-zoomed.png"
+  difference=$(compare -metric AE -fuzz 5% "$artefacts/journey-edit-2-editor.png" \
+    "$artefacts/journey-edit-3-zoomed.png" null: 2>&1 || true)
+  [ "${difference%% *}" -gt 20000 ] 2>/dev/null || fail "zooming did not change the picture ($difference)"
+  xdotool key --window "$window" Escape
+  sleep 1
+fi
+kill "$pid"
+wait "$pid" || true
+(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
+echo "journey passed: grid, loupe, edit stage and zoom in the develop viewport"
