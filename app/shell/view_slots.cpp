@@ -13,6 +13,8 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::sidebar, "sidebar", "qrc:/zelto/sidebar/qml/SidebarView.qml"},
       {Feature::exportDialog, "sheet.export", "qrc:/zelto/export/qml/ExportSheet.qml"},
       {Feature::merge, "sheet.merge", "qrc:/zelto/merge/qml/MergeSheet.qml"},
+      {Feature::develop, "develop.panel", "qrc:/zelto/develop/qml/AdjustmentPanel.qml"},
+      {Feature::develop, "sheet.copySettings", "qrc:/zelto/develop/qml/CopySettingsSheet.qml"},
   };
   return views;
 }
@@ -30,6 +32,7 @@ Features builtFeatures() {
   for (const ViewSlot& v : viewSlots()) f = f | v.feature;
   f = f | Feature::catalogs;  // the catalog centre, which has no slot of its own
   f = f | Feature::cull;      // the cull model: analysis, review keys, bulk actions
+  f = f | Feature::develop;   // the develop model and its adjustment panel
   return f;
 }
 

@@ -47,6 +47,7 @@ class CatalogCenter;
 class CommandPaletteModel;
 class CullModel;
 class DevelopModel;
+class AdjustmentPanelModel;
 class EditedPreviewService;
 class ExportModel;
 class MergeModel;
@@ -139,6 +140,7 @@ class ZeltoApp : public QObject {
   std::unique_ptr<CatalogCenter> catalogs_;
   std::unique_ptr<SidebarModel> sidebar_;
   std::unique_ptr<DevelopModel> develop_;
+  std::unique_ptr<AdjustmentPanelModel> developPanel_;
   std::unique_ptr<EditedPreviewService> editedPreviews_;
   std::unique_ptr<CullModel> cull_;
   std::unique_ptr<ExportModel> export_;
