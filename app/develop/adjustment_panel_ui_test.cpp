@@ -486,6 +486,9 @@ TEST(CopySettingsSheet, CopiesTheCheckedSectionsOnly) {
 }  // namespace zelto
 
 int main(int argc, char** argv) {
+  // Also when CTest lists the tests, which happens without the test environment.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
   QGuiApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

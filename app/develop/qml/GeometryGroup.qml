@@ -120,11 +120,10 @@ ColumnLayout {
         onToggled: (open) => root.host.setMoreOpen("geometry", open)
         contentSpacing: 8
         Caption { caption: "Perspective" }
+        Label { text: "Auto upright"; font.pixelSize: 12 }
         RowLayout {
             spacing: 6
             Layout.fillWidth: true
-            Label { text: "Auto upright"; font.pixelSize: 12 }
-            Item { Layout.fillWidth: true }
             Repeater {
                 model: [{ mode: "level", title: "Level", help: "Straighten the horizon" },
                         { mode: "vertical", title: "Vertical", help: "Level and correct vertical convergence" },
