@@ -259,6 +259,10 @@ class DevelopModel : public QObject {
   void applyCropRect(const CropRect& frameRect);
   void setCrop(float angle, const CropRect& crop);
   void toggleZoom(std::optional<Point2D> viewPoint = std::nullopt);
+  // -- the adjustment panel's additions --
+  /// Stores the aspect lock without refitting the crop (notifies on change).
+  void setCropAspect(std::optional<float> ratio);
+  // -- end of the adjustment panel's additions --
   std::optional<int> zoomPercent() const;
   bool pickingWB() const { return pickingWB_; }
   void setPickingWB(bool on);

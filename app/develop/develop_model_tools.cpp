@@ -189,6 +189,12 @@ void DevelopModel::lockCropAspect(std::optional<float> ratio) {
   if (ratio) applyCropAspect(ratio);
 }
 
+void DevelopModel::setCropAspect(std::optional<float> ratio) {
+  if (ratio == cropAspect_) return;
+  cropAspect_ = ratio;
+  emit toolsChanged();
+}
+
 void DevelopModel::applyCropAspect(std::optional<float> ratio) {
   auto a = sourceAspect();
   if (!a) return;

@@ -28,6 +28,8 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::develop, "canvas.guides", "qrc:/zelto/develop/qml/GuideGridOverlay.qml"},
       {Feature::develop, "canvas.gestures", "qrc:/zelto/develop/qml/ViewportGestures.qml"},
       {Feature::develop, "canvas.perfHUD", "qrc:/zelto/develop/qml/DevelopHUD.qml"},
+      {Feature::develop, "develop.panel", "qrc:/zelto/develop/qml/AdjustmentPanel.qml"},
+      {Feature::develop, "sheet.copySettings", "qrc:/zelto/develop/qml/CopySettingsSheet.qml"},
   };
   return views;
 }

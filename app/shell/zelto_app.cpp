@@ -10,6 +10,7 @@
 #include "app/archive/archive_status_model.h"
 #include "app/cull/cull_model.h"
 #include "app/cull/preview_image_view.h"
+#include "app/develop/adjustment_panel_model.h"
 #include "app/develop/develop_model.h"
 #include "app/develop/edited_preview_service.h"
 #include "app/develop/viewport_view_types.h"
@@ -70,6 +71,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   // The metadata model behind the info panel, with the presets of the data folder.
   metadata_ = std::make_unique<MetadataModel>(MetadataModel::Options{
       options_.environment.dataFolder / "MetadataPresets", MetadataModel::builtMapHost()});
+  developPanel_ = std::make_unique<AdjustmentPanelModel>(*develop_, options_.environment.defaults);
   // 4. The cull model, analysing the library's photo list once it settles.
   cull_ = std::make_unique<CullModel>(
       *library_,
@@ -196,6 +198,7 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   root->setContextProperty("app", this);
   root->setContextProperty("library", library_.get());
   root->setContextProperty("develop", develop_.get());
+  root->setContextProperty("developPanel", developPanel_.get());
   root->setContextProperty("cull", cull_.get());
   root->setContextProperty("exportModel", export_.get());
   root->setContextProperty("mergeModel", merge_.get());

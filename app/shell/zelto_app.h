@@ -50,6 +50,7 @@ class CatalogCenter;
 class CommandPaletteModel;
 class CullModel;
 class DevelopModel;
+class AdjustmentPanelModel;
 class EditedPreviewService;
 class EventWorkflow;
 class ExportModel;
@@ -152,6 +153,7 @@ class ZeltoApp : public QObject {
   std::unique_ptr<CatalogCenter> catalogs_;
   std::unique_ptr<SidebarModel> sidebar_;
   std::unique_ptr<DevelopModel> develop_;
+  std::unique_ptr<AdjustmentPanelModel> developPanel_;
   std::unique_ptr<EditedPreviewService> editedPreviews_;
   std::unique_ptr<MetadataModel> metadata_;
   std::unique_ptr<CullModel> cull_;

@@ -215,6 +215,12 @@ ApplicationWindow {
         source: app.viewURL("sheet.export")
     }
 
+    // The copy-settings sheet of the develop settings, while this build has one.
+    Loader {
+        objectName: "copySettingsSheetSlot"
+        source: app.viewURL("sheet.copySettings")
+    }
+
     // The merge sheet, while this build has one.
     Loader {
         objectName: "mergeSheetSlot"
