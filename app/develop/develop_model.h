@@ -41,6 +41,13 @@
 #include <vector>
 
 #include "app/develop/develop_rules.h"
+#include "app/develop/mask_handles.h"
+#include "app/develop/mask_layers.h"
+#include "app/develop/range_pick.h"
+#include "app/develop/spot_placement.h"
+#include "cull/mask_computer.h"
+#include "profiles/lens_library.h"
+#include "render/mask_overlay.h"
 #include "app/develop/gui_timers.h"
 #include "app/develop/recipe_store.h"
 #include "app/library/viewer_logic.h"
@@ -335,6 +342,108 @@ class DevelopModel : public QObject {
   void restoreSnapshot(const SnapshotInfo& snapshot, std::function<void()> done = {});
   void deleteSnapshot(const SnapshotInfo& snapshot, std::function<void()> done = {});
 
+  // ---- local tools: lens lookup, mask layers, brushes, range picks, AI masks, spots ----
+  // Lookups and AI selections run on the pool and carry the photo they were
+  // asked for: a result for a photo no longer open is dropped. `done`, when
+  // given, runs on the GUI thread once the operation has finished.
+  const std::string& lensStatus() const { return local_.lensStatus; }
+  const std::vector<LensInfo>& lensResults() const { return local_.lensResults; }
+  /// The lens database to use (tests); none: `LensLibrary::shared()`.
+  void setLensLibrary(LensLibrary* library) { local_.lenses = library; }
+  void detectLens(std::function<void()> done = {});
+  void searchLenses(const std::string& query, std::function<void()> done = {});
+  void applyLens(const LensInfo& lens, std::function<void()> done = {});
+
+  const std::optional<std::string>& selectedMaskID() const { return local_.selectedMaskID; }
+  void setSelectedMaskID(std::optional<std::string> id);
+  const std::optional<std::string>& editingComponentID() const { return local_.editingComponentID; }
+  void setEditingComponentID(std::optional<std::string> id);
+  bool showMaskOverlay() const { return local_.showMaskOverlay; }
+  void setShowMaskOverlay(bool on);
+  void addMask(MaskKind kind);
+  void addAIMask(const std::string& layerID, MaskKind kind, MaskOp op);
+  void removeMask(const std::string& layerID);
+  std::optional<std::string> duplicateMask(const std::string& layerID);
+  void moveMask(const std::string& layerID, int offset);
+  /// One undo step; the change sees the edited shape in place of the base shape.
+  void updateMask(const std::string& layerID, const std::function<void(LocalAdjustment&)>& change);
+  void removeMaskComponent(const std::string& layerID, const std::string& componentID);
+  void setMaskOpacity(const std::string& layerID, float percent);
+  void setMaskSetting(const std::string& layerID, float LocalSettings::*field, float value);
+  std::optional<std::size_t> selectedMaskIndex() const;
+  std::optional<LocalAdjustment> selectedMask() const;
+  std::optional<LocalAdjustment> editingComponent() const;
+  static std::string maskTitle(const LocalAdjustment& layer, std::size_t index) { return MaskLayers::title(layer, index); }
+  std::optional<MaskOverlay> maskOverlay() const;
+  void resetMaskState();
+
+  struct BrushSettings {
+    double sizePoints = 40;  // diameter on the screen
+    float feather = 0.5f;
+    float flow = 1;
+    bool erase = false;
+    bool operator==(const BrushSettings&) const = default;
+  };
+  const BrushSettings& brush() const { return local_.brush; }
+  void setBrush(const BrushSettings& b);
+  std::optional<MaskHandle> hitMaskHandle(Point2D viewPoint, double viewWidth, double viewHeight, double tolerance) const;
+  void moveMaskHandle(MaskHandle handle, Point2D viewPoint, double viewWidth, double viewHeight);
+  void placeMaskShape(Point2D start, Point2D current, double viewWidth, double viewHeight);
+  bool paintBrush(bool newStroke, Point2D viewPoint, double viewWidth, double viewHeight);
+  std::optional<float> brushRadius() const;
+  void setLinearGradient(const std::string& layerID, MaskPoint start, MaskPoint end, float featherPercent);
+
+  const std::optional<RangePick>& pickingRange() const { return local_.pickingRange; }
+  void setPickingRange(std::optional<RangePick> pick);
+  void addRangeMask(MaskKind kind);
+  void beginRangePick(Point2D viewPoint, double viewWidth, double viewHeight);
+  void setRangeLimit(const std::string& layerID, RangeLimit limit, float value);
+
+  const std::optional<std::string>& aiProgress() const { return local_.aiProgress; }
+  const std::optional<std::string>& aiError() const { return local_.aiError; }
+  bool aiBusy() const { return local_.aiJob != 0; }
+  const std::optional<AnalysisImage>& analysisImage() const { return local_.analysisImage; }
+  const std::optional<ImageID>& analysisImageFor() const { return local_.analysisImageFor; }
+  bool analysisImageIsCurrent() const { return local_.analysisImageFor == currentID_; }
+  void prepareAnalysisImage();
+  void recomputeAIMask(AIMaskKind kind);
+  /// The folder of selection bitmaps; unset: "AIMasks" of the active catalog.
+  void setAIMaskFolder(std::filesystem::path folder) { local_.aiMaskFolder = std::move(folder); }
+  /// Reads the catalog list when no folder was set: call it off the GUI thread.
+  MaskBitmapStore aiMaskStore() const;
+  /// Lets the render engine find bitmaps of earlier runs in the active
+  /// catalog's folder; the application calls it once at start-up.
+  static void installAIMaskLoader();
+  /// Called when an AI job or recompute has ended (tests, the panel).
+  std::function<void()> onAIJobFinished;
+
+  struct SpotTool {
+    bool active = false;
+    SpotMode mode = SpotMode::heal;
+    double radiusPoints = 24;
+    float feather = 0.4f;
+    float opacity = 100;
+    bool operator==(const SpotTool&) const = default;
+  };
+  const SpotTool& spotTool() const { return local_.spotTool; }
+  bool spotToolActive() const { return local_.spotTool.active; }
+  void setSpotToolActive(bool on);
+  /// Mode, radius, feather and opacity of new spots (`active` is ignored).
+  void setSpotSettings(const SpotTool& settings);
+  const std::optional<std::string>& selectedSpotID() const { return local_.selectedSpotID; }
+  void setSelectedSpotID(std::optional<std::string> id);
+  std::optional<std::string> addSpot(Point2D target, std::optional<Point2D> source, double viewWidth, double viewHeight);
+  std::optional<std::pair<std::string, SpotHandle>> hitSpot(Point2D viewPoint, double viewWidth, double viewHeight,
+                                                            double tolerance) const;
+  void moveSpotHandle(const std::string& spotID, SpotHandle handle, Point2D viewPoint, double viewWidth,
+                      double viewHeight);
+  void removeSpot(const std::string& spotID);
+  void removeAllSpots();
+  void resampleSpotSource(const std::string& spotID);
+  static void updateSpot(EditRecipe& recipe, const std::string& spotID, const std::function<void(HealSpot&)>& change);
+  std::optional<float> spotRadius() const;
+  MaskPoint autoSpotSource(MaskPoint target, float radius) const;
+
  signals:
   void statusChanged();
   void isLoadingChanged();
@@ -354,6 +463,9 @@ class DevelopModel : public QObject {
   void profilesChanged();
   void clipboardChanged();
   void framesChanged();
+  void lensChanged();
+  void masksChanged();
+  void spotsChanged();
 
  private:
   struct PendingLoad;
@@ -456,6 +568,53 @@ class DevelopModel : public QObject {
   std::optional<ImageSummary> currentSummary_;
   std::unique_ptr<GuiTimers::Handle> saveTimer_, settleTimer_;
   std::int64_t savesCompleted_ = 0;
+
+  // ---- local tools (develop_model_lens.cpp, _masks.cpp, _ai_masks.cpp, _spots.cpp) ----
+  /// The photo an operation was asked for; stale once another load began.
+  struct PhotoTicket {
+    std::optional<ImageID> image;
+    std::uint64_t generation = 0;
+  };
+  PhotoTicket ticket() const { return {currentID_, loadGeneration_}; }
+  bool isCurrent(const PhotoTicket& t) const { return t.image == currentID_ && t.generation == loadGeneration_; }
+  struct LocalToolState {
+    LensLibrary* lenses = nullptr;
+    std::string lensStatus;
+    std::vector<LensInfo> lensResults;
+    std::optional<std::string> selectedMaskID, editingComponentID;
+    bool showMaskOverlay = true;
+    BrushSettings brush;
+    std::optional<RangePick> pickingRange;
+    std::uint64_t aiJob = 0, nextAIJob = 1;  // the running job (0: none)
+    std::optional<std::string> aiProgress, aiError;
+    std::optional<AnalysisImage> analysisImage;
+    std::optional<ImageID> analysisImageFor;
+    std::uint64_t analysisRead = 0, nextAnalysisRead = 1;  // the read under way (0: none)
+    std::vector<std::function<void()>> analysisWaiters;
+    std::filesystem::path aiMaskFolder;
+    SpotTool spotTool;
+    std::optional<std::string> selectedSpotID;
+  };
+  LensLibrary& lensLibrary() const;
+  void setLensStatus(std::string s);
+  void setLensResults(std::vector<LensInfo> list);
+  void applyLensProfile(const LensProfile& profile);
+  /// Writes `change` into the layer through the edited-shape rule, on a
+  /// copy stored without an undo step; false when no layer has the id.
+  bool writeMask(const std::string& layerID, const std::function<void(LocalAdjustment&)>& change);
+  std::optional<ImageExtent> sourceExtent() const;
+  /// How a bitmap step ended: none = ready, "" = stopped (its photo is no
+  /// longer open, so there is no image of it), else the error's text.
+  using AIOutcome = std::optional<std::string>;
+  void startAIJob(AIMaskKind kind, std::optional<std::string> layerID, MaskOp op);
+  void ensureAIMaskBitmap(AIMaskKind kind, const std::string& key, bool force, const PhotoTicket& photo,
+                          std::function<void(AIOutcome)> done);
+  void computeAIMaskBitmap(AIMaskKind kind, const std::string& key, const PhotoTicket& photo,
+                           std::function<void(AIOutcome)> done);
+  void finishAIJob(std::uint64_t job);
+  void whenAnalysisImageReady(std::function<void()> then);
+  void setAIProgress(std::optional<std::string> progress, std::optional<std::string> error);
+  LocalToolState local_;
 };
 
 }  // namespace zelto

@@ -40,6 +40,9 @@ void DevelopModel::load(const ImageSummary& summary) {
   sourceSwitching_ = false;
   setHistory({}, {});
   editBaseline_.reset();
+  setLensStatus({});
+  setLensResults({});
+  resetMaskState();
   const std::string name = fileNameOf(summary);
   setIsLoading(true);
   setStatus("Decoding " + name + "\u2026");

@@ -65,6 +65,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   DevelopModel::Options developOptions;
   developOptions.defaults = options_.environment.defaults;
   develop_ = std::make_unique<DevelopModel>(developOptions, std::make_shared<InMemoryRecipeStore>());
+  DevelopModel::installAIMaskLoader();  // selections of earlier runs, for the render engine
   editedPreviews_ = std::make_unique<EditedPreviewService>(library_->store(), library_->previews(),
                                                            EditedPreviewService::Options{});
   wireDevelop();

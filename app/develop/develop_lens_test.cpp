@@ -1,0 +1,123 @@
+// Lens detection, search and a chosen lens, on the installed lens database
+// and on a small database of our own.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/develop/develop_test_support.h"
+#include "app/develop/lens_detection.h"
+
+namespace zelto {
+namespace {
+
+using namespace develop_test;
+
+// Nine lenses of one maker; the first two have a calibration.
+std::string lensXML() {
+  std::string xml = R"(<lensdatabase version="1">
+  <lens><maker>Zeltar</maker><model>Zeltar 50mm f/1.8</model><mount>Z</mount>
+    <calibration><distortion model="poly3" focal="50" k1="-0.02"/></calibration></lens>
+  <lens><maker>Zeltar</maker><model>Zeltar 35mm f/2</model><mount>Z</mount>
+    <calibration><vignetting model="pa" focal="35" aperture="2" k1="-0.3"/></calibration></lens>
+)";
+  for (int i = 0; i < 7; ++i) {
+    xml += "  <lens><maker>Zeltar</maker><model>Zeltar Plain " + std::to_string(i) +
+           "</model><mount>Z</mount></lens>\n";
+  }
+  return xml + "</lensdatabase>\n";
+}
+
+struct Lens : ::testing::Test {
+  DevelopFixture f{false};
+  DevelopModel& m = *f.model;
+  std::filesystem::path folder = f.home.path() / "lenses";
+  std::unique_ptr<LensLibrary> library;
+
+  void SetUp() override {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "zeltar.xml") << lensXML();
+    library = std::make_unique<LensLibrary>(std::vector{folder});
+    m.setLensLibrary(library.get());
+    ASSERT_TRUE(f.open(f.addPhoto(64, 48)));
+  }
+  template <class Start>
+  void wait(Start start) {
+    bool done = false;
+    start([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+  }
+};
+
+TEST_F(Lens, SearchingAndApplyingAChosenLens) {
+  wait([&](auto done) { m.searchLenses("  zeltar ", done); });
+  ASSERT_EQ(m.lensResults().size(), 8u) << "nine match, eight are shown";
+  EXPECT_EQ(m.lensResults()[0].model, "Zeltar 35mm f/2") << "calibrated lenses first";
+  const LensInfo plain = m.lensResults()[7];
+  ASSERT_EQ(plain.model.rfind("Zeltar Plain", 0), 0u);
+
+  wait([&](auto done) { m.applyLens(plain, done); });
+  EXPECT_EQ(m.lensStatus(), "That lens has no calibration data.");
+  EXPECT_EQ(m.lensResults().size(), 8u) << "results stay on failure";
+  EXPECT_TRUE(m.undoStack().empty());
+
+  const LensInfo chosen = m.lensResults()[1];
+  wait([&](auto done) { m.applyLens(chosen, done); });
+  EXPECT_EQ(m.lensStatus(), "Using \u201cZeltar 50mm f/1.8\u201d.");
+  EXPECT_TRUE(m.lensResults().empty());
+  EXPECT_TRUE(m.recipe().lens.enabled);
+  ASSERT_TRUE(m.recipe().lens.profile);
+  EXPECT_EQ(m.undoStack().size(), 1u);
+  const EditRecipe applied = m.recipe();
+  wait([&](auto done) { m.applyLens(chosen, done); });
+  EXPECT_EQ(m.undoStack().size(), 1u) << "the same profile again adds no step";
+  EXPECT_EQ(m.recipe(), applied);
+
+  wait([&](auto done) { m.searchLenses("   ", done); });
+  EXPECT_TRUE(m.lensResults().empty());
+
+  wait([&](auto done) { m.searchLenses("zeltar 50", done); });
+  EXPECT_EQ(m.lensResults().size(), 1u);
+  ASSERT_TRUE(f.open(f.addPhoto(64, 48)));
+  EXPECT_TRUE(m.lensResults().empty()) << "opening a photo empties the lookup state";
+  EXPECT_TRUE(m.lensStatus().empty());
+}
+
+TEST_F(Lens, DetectionTexts) {
+  wait([&](auto done) { m.detectLens(done); });
+  EXPECT_EQ(m.lensStatus(), "Could not read the photo's metadata.")
+      << "the test file is no real RAW file";
+  LensLibrary empty({f.home.path() / "none"});
+  m.setLensLibrary(&empty);
+  m.detectLens();
+  EXPECT_EQ(m.lensStatus(), "Looking up the lens\u2026");
+  ASSERT_TRUE(waitUntil([&] { return m.lensStatus() != "Looking up the lens\u2026"; }));
+  EXPECT_EQ(m.lensStatus(),
+            "The lens database is not installed (Debian package liblensfun-data-v1).");
+  EXPECT_TRUE(m.undoStack().empty());
+}
+
+TEST_F(Lens, ALateResultNeverWritesIntoThePhotoNowOpen) {
+  wait([&](auto done) { m.searchLenses("zeltar 50", done); });
+  ASSERT_EQ(m.lensResults().size(), 1u);
+  bool done = false;
+  m.applyLens(m.lensResults()[0], [&] { done = true; });
+  ASSERT_TRUE(f.open(f.addPhoto(64, 48)));  // opened before the result arrives
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_FALSE(m.recipe().lens.profile);
+  EXPECT_FALSE(m.recipe().lens.enabled);
+  EXPECT_TRUE(m.undoStack().empty());
+  EXPECT_TRUE(m.lensStatus().empty());
+}
+
+TEST(LensDetection, ARealPhotoOnTheInstalledDatabase) {
+  const std::filesystem::path cr2 = "/usr/share/doc/rawtran/IMG_5952.CR2";
+  if (!std::filesystem::exists(cr2) || !LensLibrary::shared().hasDatabase())
+    GTEST_SKIP() << "sample or database missing";
+  const LensLookup found = LensDetection::detect(cr2, LensLibrary::shared());
+  ASSERT_TRUE(found.profile) << found.text;
+  EXPECT_EQ(found.text.rfind("Matched \u201c", 0), 0u) << found.text;
+  EXPECT_FALSE(LensLibrary::shared().search("canon 18-55", 8).empty());
+}
+
+}  // namespace
+}  // namespace zelto
