@@ -92,6 +92,8 @@ MenuState ShellCommands::menuState() const {
   s.photoCount = library_.ids().size();
   s.isEditing = library_.isEditing();
   s.mode = library_.mode();
+  s.updatesConfigured = updatesConfigured_;
+  s.updatesExplanation = updatesExplanation_;
   return s;
 }
 

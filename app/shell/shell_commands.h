@@ -56,6 +56,11 @@ class ShellCommands : public QObject {
   Features features() const { return built_; }
   /// Runs `action` for the menu item `id` (one of a model joined later).
   void setMenuHandler(std::string id, std::function<void()> action) { handlers_[std::move(id)] = std::move(action); }
+  /// Whether this build updates, and why not ("Check for Updates…").
+  void setUpdateState(bool configured, std::string explanation) {
+    updatesConfigured_ = configured;
+    updatesExplanation_ = std::move(explanation);
+  }
 
  signals:
   void revisionChanged();
@@ -71,6 +76,8 @@ class ShellCommands : public QObject {
   std::function<void()> quit_;
   QVariantList menus_;
   std::map<std::string, std::function<void()>> handlers_;
+  bool updatesConfigured_ = false;
+  std::string updatesExplanation_;
   int revision_ = 0;
 };
 

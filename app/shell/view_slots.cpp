@@ -13,6 +13,17 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::sidebar, "sidebar", "qrc:/zelto/sidebar/qml/SidebarView.qml"},
       {Feature::exportDialog, "sheet.export", "qrc:/zelto/export/qml/ExportSheet.qml"},
       {Feature::merge, "sheet.merge", "qrc:/zelto/merge/qml/MergeSheet.qml"},
+      {Feature::notices, "notices", "qrc:/zelto/onboarding/qml/ToastOverlay.qml"},
+      {Feature::notices, "toast.import", "qrc:/zelto/onboarding/qml/ImportToast.qml"},
+      {Feature::cull, "toast.cull", "qrc:/zelto/onboarding/qml/CullToast.qml"},
+      {Feature::merge, "toast.merge", "qrc:/zelto/onboarding/qml/MergeToast.qml"},
+      {Feature::merge, "toast.brackets", "qrc:/zelto/onboarding/qml/BracketToast.qml"},
+      {Feature::notices, "toast.error", "qrc:/zelto/onboarding/qml/ErrorToast.qml"},
+      {Feature::notices, "toast.missing", "qrc:/zelto/onboarding/qml/MissingToast.qml"},
+      {Feature::notices, "toast.temporaryCatalog", "qrc:/zelto/onboarding/qml/TemporaryCatalogToast.qml"},
+      {Feature::onboarding, "overlay.onboarding", "qrc:/zelto/onboarding/qml/OnboardingOverlays.qml"},
+      {Feature::updates, "settings.updates", "qrc:/zelto/onboarding/qml/UpdateSettingsPane.qml"},
+      {Feature::telemetryCentre, "settings.privacy", "qrc:/zelto/onboarding/qml/PrivacySettingsPane.qml"},
   };
   return views;
 }
@@ -30,6 +41,7 @@ Features builtFeatures() {
   for (const ViewSlot& v : viewSlots()) f = f | v.feature;
   f = f | Feature::catalogs;  // the catalog centre, which has no slot of its own
   f = f | Feature::cull;      // the cull model: analysis, review keys, bulk actions
+  f = f | Feature::onboarding | Feature::notices | Feature::updates | Feature::telemetryCentre;
   return f;
 }
 

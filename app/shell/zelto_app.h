@@ -50,6 +50,12 @@ class DevelopModel;
 class EditedPreviewService;
 class ExportModel;
 class MergeModel;
+class OnboardingModel;
+class FirstRunWelcome;
+class ConsentPresenter;
+class TelemetryCenter;
+class ToastModel;
+class UpdateModel;
 class GuiGate;
 class LauncherProgress;
 class LibraryWindowModel;
@@ -87,6 +93,10 @@ class ZeltoApp : public QObject {
   EditedPreviewService& editedPreviews() { return *editedPreviews_; }
   ExportModel& exporter() { return *export_; }
   MergeModel& merger() { return *merge_; }
+  OnboardingModel& onboarding() { return *onboarding_; }
+  UpdateModel& updates() { return *updates_; }
+  TelemetryCenter& telemetry() { return *telemetry_; }
+  ConsentPresenter& consentPresenter() { return *consentPresenter_; }
   Features features() const { return features_; }
   ShellCommands& commands() { return *commands_; }
   CommandPaletteModel& palette() { return *palette_; }
@@ -131,6 +141,7 @@ class ZeltoApp : public QObject {
   void firstFrame();
   void importCommandLineFolder();
   void wireDevelop();
+  void wireOnboarding(const std::shared_ptr<UserDefaults>& defaults);
 
   Options options_;
   Features features_;
@@ -143,6 +154,8 @@ class ZeltoApp : public QObject {
   std::unique_ptr<CullModel> cull_;
   std::unique_ptr<ExportModel> export_;
   std::unique_ptr<MergeModel> merge_;
+  std::unique_ptr<OnboardingModel> onboarding_;
+  std::unique_ptr<UpdateModel> updates_;
   std::unique_ptr<StallWatch> stallWatch_;
   // The shell's own objects.
   std::unique_ptr<Appearance> appearance_;
@@ -154,6 +167,11 @@ class ZeltoApp : public QObject {
   std::unique_ptr<LibraryWindowModel> libraryWindowModel_;
   std::shared_ptr<GuiGate> gate_;
   std::unique_ptr<ArchiveModel> archive_;
+  // After the models: telemetry, and the presenters of the first run.
+  std::unique_ptr<TelemetryCenter> telemetry_;
+  std::unique_ptr<FirstRunWelcome> welcome_;
+  std::unique_ptr<ConsentPresenter> consentPresenter_;
+  std::unique_ptr<ToastModel> toasts_;
 
   QQmlEngine* engine_ = nullptr;
   QPointer<QQuickWindow> libraryWindow_;

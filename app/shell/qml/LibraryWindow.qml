@@ -212,6 +212,13 @@ ApplicationWindow {
         source: app.viewURL("sheet.merge")
     }
 
+    // The consent prompt, the update check's dialogs and the diagnostics save panel.
+    Loader {
+        objectName: "onboardingOverlaysSlot"
+        anchors.fill: parent
+        source: app.viewURL("overlay.onboarding")
+    }
+
     // The folder picker, loaded the first time it is asked for (it is not
     // needed for the window's first frame).
     Loader {
