@@ -65,7 +65,7 @@ TEST(TelemetryFacts, DisplayFacts) {
 TEST(ScrollFrameMonitor, MeasuresIntervalsUntilAGapStopsIt) {
   PerfRecorder r;
   ScrollFrameMonitor m(r);
-  const double frame = 1.0 / 120;
+  const double frame = 1.0 / 128;  // exact in binary, so the 1.5× boundary is exact
   m.start(120);
   EXPECT_EQ(m.tag(), "120hz");
   double t = 100;
