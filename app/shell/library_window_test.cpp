@@ -64,6 +64,7 @@ struct Shell {
     o.features = features;
     o.bus = bus;
     defaults = o.environment.defaults;
+    defaults->set("onboarding.completed.v1", true);  // no welcome window over these tests
     app = std::make_unique<ZeltoApp>(std::move(o));
     window = app->showLibraryWindow(engine);
     // The menus' items come after the first frame.
@@ -166,12 +167,12 @@ TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {
   EXPECT_EQ(titles, (QStringList{"File", "Edit", "View", "Photo", "Adjust", "Help"}));
   for (const char* present : {"menu.import", "menu.quit", "menu.settings", "menu.stack", "menu.unstack",
                               "menu.wholePhotos", "menu.export", "menu.exportOriginals", "menu.loupe",
-                              "menu.shortcuts", "menu.tether", "menu.importCard",
+                              "menu.shortcuts", "menu.tether", "menu.importCard", "menu.welcome",
                               "menu.autostackMenu", "menu.palette", "menu.rate3", "menu.pick", "menu.about"}) {
     EXPECT_NE(shell.find(present), nullptr) << present;
   }
   for (const char* absent : {"menu.info",
-                             "menu.develop", "menu.menuUndo", "menu.welcome"}) {
+                             "menu.develop", "menu.menuUndo"}) {
     EXPECT_EQ(shell.find(absent), nullptr) << absent;
   }
   QObject* import = shell.find("menu.import");

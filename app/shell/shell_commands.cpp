@@ -93,6 +93,8 @@ MenuState ShellCommands::menuState() const {
   s.isEditing = library_.isEditing();
   s.mode = library_.mode();
   s.archiveConfigured = archiveConfigured_ && archiveConfigured_();
+  s.updatesConfigured = updatesConfigured_;
+  s.updatesExplanation = updatesExplanation_;
   return s;
 }
 

@@ -58,6 +58,11 @@ class ShellCommands : public QObject {
   void setMenuHandler(std::string id, std::function<void()> action) { handlers_[std::move(id)] = std::move(action); }
   /// Whether the archive is set up, for "Archive to NAS…".
   void setArchiveConfigured(std::function<bool()> configured) { archiveConfigured_ = std::move(configured); }
+  /// Whether this build updates, and why not ("Check for Updates…").
+  void setUpdateState(bool configured, std::string explanation) {
+    updatesConfigured_ = configured;
+    updatesExplanation_ = std::move(explanation);
+  }
 
  signals:
   void revisionChanged();
@@ -74,6 +79,8 @@ class ShellCommands : public QObject {
   QVariantList menus_;
   std::map<std::string, std::function<void()>> handlers_;
   std::function<bool()> archiveConfigured_;
+  bool updatesConfigured_ = false;
+  std::string updatesExplanation_;
   int revision_ = 0;
 };
 

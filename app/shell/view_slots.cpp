@@ -30,6 +30,17 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::develop, "canvas.perfHUD", "qrc:/zelto/develop/qml/DevelopHUD.qml"},
       {Feature::develop, "develop.panel", "qrc:/zelto/develop/qml/AdjustmentPanel.qml"},
       {Feature::develop, "sheet.copySettings", "qrc:/zelto/develop/qml/CopySettingsSheet.qml"},
+      {Feature::notices, "notices", "qrc:/zelto/onboarding/qml/ToastOverlay.qml"},
+      {Feature::notices, "toast.import", "qrc:/zelto/onboarding/qml/ImportToast.qml"},
+      {Feature::cull, "toast.cull", "qrc:/zelto/onboarding/qml/CullToast.qml"},
+      {Feature::merge, "toast.merge", "qrc:/zelto/onboarding/qml/MergeToast.qml"},
+      {Feature::merge, "toast.brackets", "qrc:/zelto/onboarding/qml/BracketToast.qml"},
+      {Feature::notices, "toast.error", "qrc:/zelto/onboarding/qml/ErrorToast.qml"},
+      {Feature::notices, "toast.missing", "qrc:/zelto/onboarding/qml/MissingToast.qml"},
+      {Feature::notices, "toast.temporaryCatalog", "qrc:/zelto/onboarding/qml/TemporaryCatalogToast.qml"},
+      {Feature::onboarding, "overlay.onboarding", "qrc:/zelto/onboarding/qml/OnboardingOverlays.qml"},
+      {Feature::updates, "settings.updates", "qrc:/zelto/onboarding/qml/UpdateSettingsPane.qml"},
+      {Feature::telemetryCentre, "settings.privacy", "qrc:/zelto/onboarding/qml/PrivacySettingsPane.qml"},
   };
   return views;
 }
@@ -51,6 +62,7 @@ Features builtFeatures() {
   f = f | Feature::tether;    // the tether model and its window
   f = f | Feature::cardImport;  // the card monitor, the card import and the import window
   f = f | Feature::develop;   // the develop model: the editor's viewport and panels
+  f = f | Feature::onboarding | Feature::notices | Feature::updates | Feature::telemetryCentre;
   return f;
 }
 

@@ -25,6 +25,12 @@
 #include "app/metadata/metadata_model.h"
 #include "app/tether/live_view_item.h"
 #include "app/tether/tether_model.h"
+#include "app/onboarding/consent_presenter.h"
+#include "app/onboarding/onboarding_model.h"
+#include "app/onboarding/telemetry_center.h"
+#include "app/onboarding/toast_model.h"
+#include "app/onboarding/update_model.h"
+#include "app/shell/menu_table.h"
 #include "app/shell/activity_model.h"
 #include "app/shell/appearance.h"
 #include "app/shell/command_palette_model.h"
@@ -40,6 +46,7 @@
 #include "app/sidebar/sidebar_model.h"
 #include "app/sidebar/smart_rules_editor.h"
 #include "perf/perf.h"
+#include "telemetry/device_context.h"
 #include "photo/catalog_locator.h"
 #include "platform/dispatch/worker_pool.h"
 
@@ -91,6 +98,10 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   cardMonitor_ = std::make_unique<CardMonitor>(std::make_shared<SystemVolumeProvider>());
   cardImport_ = std::make_unique<CardImportModel>(options_.environment.defaults, options_.environment.dataFolder);
   cardImport_->attach(library_.get(), eventWorkflow_.get(), cardMonitor_.get());
+  // 6. The onboarding model and the update model.
+  onboarding_ = std::make_unique<OnboardingModel>(options_.environment.defaults);
+  updates_ = std::make_unique<UpdateModel>(UpdateModel::standardOptions(
+      options_.environment.defaults, "Linux " + readOSVersion("/")));
 
   // After the models: the GUI thread's stall watch.
   stallWatch_ = std::make_unique<StallWatch>(PerfRecorder::shared());
@@ -135,10 +146,42 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   commands_->setArchiveConfigured([this] { return archive_->settings().isConfigured(); });
   commands_->setMenuHandler("archiveToNAS", [this] { archive_->beginArchive(library_->archiveSourceFolders(), false); });
   gate_ = std::make_shared<GuiGate>(this);
+  wireOnboarding(defaults);
+}
+
+void ZeltoApp::wireOnboarding(const std::shared_ptr<UserDefaults>& defaults) {
+  // After every other model: the telemetry centre, started once.
+  telemetry_ = std::make_unique<TelemetryCenter>(
+      TelemetryCenter::standardOptions(defaults, std::string(rawValue(updates_->channel()))));
+  telemetry_->start();
+  auto librarySize = [this] {
+    std::int64_t photos = 0;
+    for (const FolderNode& f : library_->folders()) photos += f.imageCount;
+    telemetry_->recordLibrarySize(photos);
+  };
+  connect(library_.get(), &LibraryModel::foldersChanged, telemetry_.get(), librarySize);
+  librarySize();
+  welcome_ = std::make_unique<FirstRunWelcome>(*onboarding_, Delays::real(), [this](const QString& id) { openWindow(id); });
+  consentPresenter_ = std::make_unique<ConsentPresenter>(*telemetry_, *onboarding_, Delays::real());
+  toasts_ = std::make_unique<ToastModel>(*library_, cull_.get(), merge_.get(), Delays::real());
+  onboarding_->setShortcutLookup([](const QString& id) {
+    for (const MenuEntry& e : menuTable()) {
+      if (e.id == id.toStdString()) return QString::fromUtf8(e.shortcut.data(), static_cast<qsizetype>(e.shortcut.size()));
+    }
+    return QString();
+  });
+  commands_->setMenuHandler("welcome", [this] { openWindow("welcome"); });
+  commands_->setMenuHandler("diagnostics", [this] { telemetry_->requestDiagnosticsSave(); });
+  commands_->setMenuHandler("checkUpdates", [this] { updates_->checkNow(); });
+  commands_->setUpdateState(updates_->isConfigured(), updates_->explanation().toStdString());
+  updates_->checkIfDue();
 }
 
 ZeltoApp::~ZeltoApp() {
   gate_->close();
+  toasts_.reset();
+  consentPresenter_.reset();
+  welcome_.reset();
   for (auto& w : windows_) delete w.data();
   delete libraryWindow_.data();
 }
@@ -217,6 +260,11 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   root->setContextProperty("cardMonitor", cardMonitor_.get());
   root->setContextProperty("eventWorkflow", eventWorkflow_.get());
   engine.addImageProvider("cardthumbs", new CardThumbnailProvider(cardImport_.get()));
+  root->setContextProperty("onboarding", onboarding_.get());
+  root->setContextProperty("updates", updates_.get());
+  root->setContextProperty("telemetryCenter", telemetry_.get());
+  root->setContextProperty("consentPresenter", consentPresenter_.get());
+  root->setContextProperty("toasts", toasts_.get());
   archive_->attach(library_.get());  // the library window is shown for the first time
   QQmlComponent component(&engine, QUrl(q(kLibraryWindowURL)));
   QObject* object = component.create(root);
@@ -244,6 +292,8 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
 void ZeltoApp::libraryWindowShown() {
   appearance_->apply();
   if (features_.has(Feature::cardImport)) cardMonitor_->start(eventWorkflow_.get());
+  welcome_->contentAppeared();
+  consentPresenter_->contentAppeared();
 }
 
 void ZeltoApp::wireCardImport() {
@@ -308,7 +358,7 @@ void ZeltoApp::firstFrame() {
   startedUp_ = true;
   disconnect(libraryWindow_, &QQuickWindow::frameSwapped, this, &ZeltoApp::firstFrame);
   Perf::event("first-frame");
-  if (auto age = secondsSinceProcessStart()) recordFirstFrame(*age);
+  telemetry_->recordFirstFrame(secondsSinceProcessStart());
   library_->startBackgroundWork();
   if (features_.has(Feature::develop)) develop_->prepareEngine();
   importCommandLineFolder();

@@ -56,6 +56,12 @@ class EventWorkflow;
 class ExportModel;
 class MergeModel;
 class MetadataModel;
+class OnboardingModel;
+class FirstRunWelcome;
+class ConsentPresenter;
+class TelemetryCenter;
+class ToastModel;
+class UpdateModel;
 class GuiGate;
 class LauncherProgress;
 class LibraryWindowModel;
@@ -97,6 +103,10 @@ class ZeltoApp : public QObject {
   TetherModel& tether() { return *tether_; }
   CardImportModel& cardImport() { return *cardImport_; }
   CardMonitor& cardMonitor() { return *cardMonitor_; }
+  OnboardingModel& onboarding() { return *onboarding_; }
+  UpdateModel& updates() { return *updates_; }
+  TelemetryCenter& telemetry() { return *telemetry_; }
+  ConsentPresenter& consentPresenter() { return *consentPresenter_; }
   Features features() const { return features_; }
   ShellCommands& commands() { return *commands_; }
   CommandPaletteModel& palette() { return *palette_; }
@@ -145,6 +155,7 @@ class ZeltoApp : public QObject {
   /// Resets the card import for `card` (none: the source step) and opens the import window.
   void openCardImport(const std::optional<VolumeInfo>& card);
   void editCursorPhoto();
+  void wireOnboarding(const std::shared_ptr<UserDefaults>& defaults);
 
   Options options_;
   Features features_;
@@ -163,6 +174,8 @@ class ZeltoApp : public QObject {
   std::unique_ptr<EventWorkflow> eventWorkflow_;
   std::unique_ptr<CardMonitor> cardMonitor_;
   std::unique_ptr<CardImportModel> cardImport_;
+  std::unique_ptr<OnboardingModel> onboarding_;
+  std::unique_ptr<UpdateModel> updates_;
   std::unique_ptr<StallWatch> stallWatch_;
   // The shell's own objects.
   std::unique_ptr<Appearance> appearance_;
@@ -174,6 +187,11 @@ class ZeltoApp : public QObject {
   std::unique_ptr<LibraryWindowModel> libraryWindowModel_;
   std::shared_ptr<GuiGate> gate_;
   std::unique_ptr<ArchiveModel> archive_;
+  // After the models: telemetry, and the presenters of the first run.
+  std::unique_ptr<TelemetryCenter> telemetry_;
+  std::unique_ptr<FirstRunWelcome> welcome_;
+  std::unique_ptr<ConsentPresenter> consentPresenter_;
+  std::unique_ptr<ToastModel> toasts_;
 
   QQmlEngine* engine_ = nullptr;
   QPointer<QQuickWindow> libraryWindow_;

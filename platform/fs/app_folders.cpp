@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "platform/fs/fs_error.h"
+#include "platform/fs/user_dirs.h"
 
 namespace zelto {
 namespace {
@@ -26,23 +26,6 @@ fs::path xdg(const char* var, const fs::path& home, const char* fallback) {
   return home / fallback;
 }
 
-// user-dirs.dirs holds lines such as XDG_PICTURES_DIR="$HOME/Pictures".
-fs::path picturesFolder(const fs::path& home, const fs::path& config) {
-  std::ifstream in(config / "user-dirs.dirs");
-  std::string line;
-  const std::string key = "XDG_PICTURES_DIR=";
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) != 0) continue;
-    std::string value = line.substr(key.size());
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-      value = value.substr(1, value.size() - 2);
-    }
-    if (value.rfind("$HOME", 0) == 0) return home / value.substr(value.size() > 5 ? 6 : 5);
-    if (!value.empty() && value.front() == '/') return value;
-  }
-  return home / "Pictures";
-}
-
 }  // namespace
 
 AppFolders AppFolders::fromEnvironment() {
@@ -53,7 +36,7 @@ AppFolders AppFolders::fromEnvironment() {
   f.caches = xdg("XDG_CACHE_HOME", f.home, ".cache") / "Zelto";
   f.logs = xdg("XDG_STATE_HOME", f.home, ".local/state") / "Zelto";
   f.config = configRoot / "Zelto";
-  f.pictures = picturesFolder(f.home, configRoot);
+  f.pictures = userDirectory(f.home, configRoot, "XDG_PICTURES_DIR", "Pictures");
   const char* tmp = std::getenv("TMPDIR");
   f.temporary = (tmp && *tmp == '/') ? fs::path(tmp) : fs::path("/tmp");
   return f;

@@ -27,6 +27,9 @@ Item {
         flickableDirection: root.strip ? Flickable.HorizontalFlick : Flickable.AutoFlickIfNeeded
         ScrollBar.vertical: ScrollBar { policy: root.strip ? ScrollBar.AlwaysOff : ScrollBar.AsNeeded }
         ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
+        // Live scrolls of the grid and the filmstrip are timed for telemetry.
+        onMovementStarted: if (typeof telemetryCenter !== "undefined" && telemetryCenter) telemetryCenter.scrollStarted(flick)
+        onMovementEnded: if (typeof telemetryCenter !== "undefined" && telemetryCenter) telemetryCenter.scrollEnded(flick)
 
         PhotoCollectionView {
             id: view

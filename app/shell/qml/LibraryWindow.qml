@@ -145,15 +145,6 @@ ApplicationWindow {
                 }
             }
 
-            // The archive's toasts over the photo area (the toast overlay's place).
-            Loader {
-                objectName: "archiveToastsSlot"
-                anchors.horizontalCenter: parent.horizontalCenter
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: 14
-                source: app.viewURL("toast.archive")
-            }
-
             Loader {
                 objectName: "noticesSlot"
                 anchors.left: parent.left
@@ -235,6 +226,12 @@ ApplicationWindow {
     Loader {
         objectName: "offlineAlertSlot"
         source: app.viewURL("alert.offline")
+    }
+    // The consent prompt, the update check's dialogs and the diagnostics save panel.
+    Loader {
+        objectName: "onboardingOverlaysSlot"
+        anchors.fill: parent
+        source: app.viewURL("overlay.onboarding")
     }
 
     // The folder picker, loaded the first time it is asked for (it is not

@@ -134,6 +134,16 @@ Page {
                     visible: page.settings.sections.includes("cull")
                     text: "Zelto suggests the sharpest shot with open eyes in each group of similar photos. Applies the next time you open Cull."
                 }
+                // Welcome
+                SectionTitle { text: "Welcome"; visible: page.settings.sections.includes("welcome") }
+                Row {
+                    visible: page.settings.sections.includes("welcome")
+                    Button { objectName: "resetOnboarding"; text: "Reset Onboarding"; onClicked: onboarding.reset() }
+                }
+                Caption {
+                    visible: page.settings.sections.includes("welcome")
+                    text: "Shows the first-run welcome again the next time Zelto launches (or open it now from Help)."
+                }
                 Item { Layout.preferredHeight: 14 }
             }
         }
@@ -143,6 +153,7 @@ Page {
             model: page.settings.tabs.slice(1)
             Loader {
                 required property var modelData
+                objectName: modelData.tag + "PaneSlot"
                 source: app.viewURL("settings." + modelData.tag)
             }
         }

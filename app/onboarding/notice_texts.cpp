@@ -1,0 +1,64 @@
+#include "app/onboarding/notice_texts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zelto {
+
+namespace {
+
+std::string counted(std::int64_t n, std::string_view noun) {
+  return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::string importResultText(std::int64_t imported, std::int64_t duplicates, std::int64_t failed) {
+  std::string text = "Imported " + counted(imported, "photo");
+  if (duplicates >= 1) text += ", " + std::to_string(duplicates) + " already in the library";
+  if (failed >= 1) text += ", " + std::to_string(failed) + " failed";
+  return text;
+}
+
+std::string mergeResultText(std::string_view kind, std::string_view name, std::size_t warnings) {
+  std::string text = std::string(kind == "panorama" ? "Panorama" : "HDR") + " saved as " + std::string(name);
+  if (warnings > 0) text += " (" + counted(static_cast<std::int64_t>(warnings), "warning") + ")";
+  return text;
+}
+
+std::string bracketNoticeText(std::size_t count) {
+  return "Found " + counted(static_cast<std::int64_t>(count), "exposure bracket");
+}
+
+std::string missingOriginalsText(std::int64_t count) { return counted(count, "original") + " not found"; }
+
+std::string_view libraryBand(std::int64_t count) {
+  if (count <= 0) return "0";
+  if (count < 1'000) return "<1k";
+  if (count < 10'000) return "1k-10k";
+  if (count < 50'000) return "10k-50k";
+  if (count < 200'000) return "50k-200k";
+  return "200k+";
+}
+
+DisplayFacts displayFacts(const std::vector<ScreenFacts>& screens) {
+  DisplayFacts f;
+  f.count = static_cast<std::int64_t>(screens.size());
+  if (!screens.empty()) {
+    double best = 0;
+    for (const ScreenFacts& s : screens) best = std::max(best, s.refreshRate);
+    f.hz = static_cast<std::int64_t>(std::lround(best));
+  }
+  f.edr = std::any_of(screens.begin(), screens.end(), [](const ScreenFacts& s) { return s.edrHeadroom > 1.0; });
+  return f;
+}
+
+std::string abbreviatingHome(std::string path, const std::string& home) {
+  if (home.empty()) return path;
+  for (std::size_t at = path.find(home); at != std::string::npos; at = path.find(home, at + 1)) {
+    path.replace(at, home.size(), "~");
+  }
+  return path;
+}
+
+}  // namespace zelto

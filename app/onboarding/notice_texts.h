@@ -1,0 +1,42 @@
+// app/onboarding/notice_texts.h: the texts of the library window's notices and the telemetry facts.
+//
+// Plain functions over plain values, so the tables of their tests need no Qt.
+//
+// Example:
+//   importResultText(12, 3, 0)   // "Imported 12 photos, 3 already in the library"
+//   libraryBand(10'000)          // "10k-50k"
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelto {
+
+std::string importResultText(std::int64_t imported, std::int64_t duplicates, std::int64_t failed);
+/// "HDR saved as x.dng (2 warnings)"; `kind` "hdr" or "panorama".
+std::string mergeResultText(std::string_view kind, std::string_view name, std::size_t warnings);
+std::string bracketNoticeText(std::size_t count);
+std::string missingOriginalsText(std::int64_t count);
+
+/// The library-size band of telemetry: "0", "<1k", "1k-10k", "10k-50k", "50k-200k", "200k+".
+std::string_view libraryBand(std::int64_t count);
+
+struct ScreenFacts {
+  double refreshRate = 60;  // frames per second
+  double edrHeadroom = 1;   // the largest colour component value it can show
+};
+struct DisplayFacts {
+  std::int64_t hz = 60;
+  std::int64_t count = 0;
+  bool edr = false;
+  bool operator==(const DisplayFacts&) const = default;
+};
+/// The highest rate (60 with no screen), the count, and whether one screen's headroom exceeds 1.
+DisplayFacts displayFacts(const std::vector<ScreenFacts>& screens);
+
+/// `home` replaced by "~" wherever it occurs in `path`.
+std::string abbreviatingHome(std::string path, const std::string& home);
+
+}  // namespace zelto

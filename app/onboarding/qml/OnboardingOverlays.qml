@@ -1,0 +1,45 @@
+// Hosted once by the library window: the consent prompt, the update
+// check's dialogs and the diagnostics file's save panel and error.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+
+Item {
+    id: overlays
+    objectName: "onboardingOverlays"
+    anchors.fill: parent
+
+    ConsentSheet {}
+    UpdateCheckDialog {}
+
+    FileDialog {
+        id: savePanel
+        objectName: "diagnosticsSavePanel"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["JSON files (*.json)"]
+        defaultSuffix: "json"
+        acceptLabel: "Save"
+        title: "Timings and counters from this session. No photo names, paths or personal data. Nothing is uploaded."
+        onAccepted: telemetryCenter.saveDiagnostics(selectedFile)
+    }
+    Dialog {
+        id: saveError
+        objectName: "diagnosticsError"
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        width: 420
+        title: "The diagnostics file could not be saved"
+        property string message
+        standardButtons: Dialog.Ok
+        Label { width: parent.width; wrapMode: Text.WordWrap; text: saveError.message }
+    }
+    Connections {
+        target: telemetryCenter
+        function onDiagnosticsSaveRequested() {
+            if (savePanel.currentFolder.toString() !== "")
+                savePanel.selectedFile = savePanel.currentFolder + "/" + telemetryCenter.diagnosticsFileName()
+            savePanel.open()
+        }
+        function onDiagnosticsSaveFailed(message) { saveError.message = message; saveError.open() }
+    }
+}

@@ -1,0 +1,66 @@
+// One notice: a capsule of its symbol, text and buttons, sliding up and
+// fading in as it comes and going the same way.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Item {
+    id: card
+    property bool shown: false
+    property string symbol
+    property color symbolColor: palette.windowText
+    property string text
+    property int maximumLineCount: 1
+    property string tip
+    default property alias controls: row.data
+    visible: opacity > 0
+    opacity: shown ? 1 : 0
+    implicitWidth: body.implicitWidth
+    implicitHeight: shown ? body.implicitHeight : 0
+    Behavior on opacity { NumberAnimation { duration: 280; easing.type: Easing.OutCubic } }
+    Behavior on implicitHeight { NumberAnimation { duration: 280; easing.type: Easing.OutCubic } }
+
+    Rectangle {
+        id: body
+        width: card.implicitWidth
+        implicitWidth: content.implicitWidth + 28
+        implicitHeight: content.implicitHeight + 16
+        y: card.shown ? 0 : 12
+        Behavior on y { NumberAnimation { duration: 280; easing.type: Easing.OutCubic } }
+        radius: height / 2
+        color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.94)
+        border.width: 0.5
+        border.color: palette.mid
+        Rectangle {  // the shadow
+            z: -1
+            anchors.fill: parent
+            anchors.topMargin: 2
+            anchors.bottomMargin: -2
+            radius: parent.radius
+            color: Qt.rgba(0, 0, 0, 0.15)
+        }
+        RowLayout {
+            id: content
+            anchors.centerIn: parent
+            width: body.width - 28
+            spacing: 8
+            Label { visible: card.symbol !== ""; text: card.symbol; color: card.symbolColor; font.pixelSize: 13 }
+            Label {
+                objectName: "toastText"
+                Layout.fillWidth: true
+                Layout.maximumWidth: 560
+                text: card.text
+                font.pixelSize: 12
+                elide: Text.ElideRight
+                wrapMode: card.maximumLineCount > 1 ? Text.WordWrap : Text.NoWrap
+                maximumLineCount: card.maximumLineCount
+            }
+            RowLayout { id: row; spacing: 8 }
+        }
+        HoverHandler { id: hover }
+        ToolTip.visible: hover.hovered && card.tip !== ""
+        ToolTip.text: card.tip
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: card.text
+    }
+}

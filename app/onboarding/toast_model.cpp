@@ -1,0 +1,149 @@
+#include "app/onboarding/toast_model.h"
+
+#include "app/cull/cull_model.h"
+#include "app/library/library_model.h"
+#include "app/merge/merge_model.h"
+#include "app/onboarding/notice_texts.h"
+
+namespace zelto {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+ToastModel::ToastModel(LibraryModel& library, CullModel* cull, MergeModel* merge, Delays& delays, QObject* parent)
+    : QObject(parent), library_(library), cull_(cull), merge_(merge), delays_(delays) {
+  if (library_.importProgress()) importFinished_ = library_.importProgress()->finished;
+  connect(&library_, &LibraryModel::importProgressChanged, this, &ToastModel::importChanged);
+  connect(&library_, &LibraryModel::errorMessageChanged, this, &ToastModel::errorChanged);
+  connect(&library_, &LibraryModel::missingCountChanged, this, &ToastModel::missingChanged);
+  if (cull_) connect(cull_, &CullModel::lastActionTitleChanged, this, &ToastModel::cullTitleChanged);
+  if (merge_) {
+    connect(merge_, &MergeModel::finishedChanged, this, &ToastModel::mergeFinishedChanged);
+    connect(merge_, &MergeModel::suggestionsChanged, this, &ToastModel::mergeChanged);
+  }
+  // The keyed timers start with the overlay, for values already set.
+  mergeFinishedChanged();
+  errorChanged();
+}
+
+QString ToastModel::actionNoteText() const { return actionNote_ ? q(*actionNote_) : QString(); }
+
+void ToastModel::setActionNote(std::optional<std::string> note) {
+  if (note == actionNote_) return;
+  actionNote_ = std::move(note);
+  emit actionNoteChanged();
+}
+
+void ToastModel::setFinishedVisible(bool v) {
+  if (v == finishedVisible_) return;
+  finishedVisible_ = v;
+  emit finishedVisibleChanged();
+}
+
+void ToastModel::cullTitleChanged() {
+  std::optional<std::string> title = cull_->lastActionTitle();
+  setActionNote(title);
+  delays_.after(8, this, [this, title] {
+    if (actionNote_ == title) setActionNote(std::nullopt);
+  });
+}
+
+void ToastModel::importChanged() {
+  std::optional<bool> finished;
+  if (library_.importProgress()) finished = library_.importProgress()->finished;
+  const bool changed = finished != importFinished_;
+  importFinished_ = finished;
+  emit importResultChanged();
+  if (!changed || finished != true) return;
+  setFinishedVisible(true);
+  delays_.after(6, this, [this] { setFinishedVisible(false); });
+}
+
+void ToastModel::mergeFinishedChanged() {
+  const quint64 g = ++mergeGeneration_;
+  emit mergeChanged();
+  if (!merge_ || !merge_->finished()) return;
+  delays_.after(14, this, [this, g] {
+    if (g == mergeGeneration_) merge_->clearFinished();
+  });
+}
+
+void ToastModel::errorChanged() {
+  const quint64 g = ++errorGeneration_;
+  if (!library_.errorMessage()) return;
+  delays_.after(9, this, [this, g] {
+    if (g == errorGeneration_) library_.setErrorMessage(std::nullopt);
+  });
+}
+
+QString ToastModel::importResultText() const {
+  const auto& p = library_.importProgress();
+  return p ? q(zelto::importResultText(p->imported, p->duplicates, p->failed)) : QString();
+}
+
+QString ToastModel::mergeResultText() const {
+  if (!merge_ || !merge_->finished()) return {};
+  const MergeFinished& f = *merge_->finished();
+  return q(zelto::mergeResultText(rawText(f.kind), f.name, f.warnings.size()));
+}
+
+QString ToastModel::mergeWarnings() const {
+  if (!merge_ || !merge_->finished()) return {};
+  QStringList lines;
+  for (const std::string& w : merge_->finished()->warnings) lines << q(w);
+  return lines.join('\n');
+}
+
+bool ToastModel::mergeHasWarnings() const { return merge_ && merge_->finished() && !merge_->finished()->warnings.empty(); }
+
+QString ToastModel::bracketText() const {
+  return merge_ ? q(bracketNoticeText(merge_->suggestions().size())) : QString();
+}
+
+QString ToastModel::missingText() const { return q(missingOriginalsText(library_.missingCount())); }
+
+bool ToastModel::cullCanUndo() const { return cull_ && cull_->undoEntry().has_value(); }
+
+void ToastModel::undoCullAction() {
+  if (!cull_) return;
+  cull_->undoLastAction();
+  setActionNote(std::nullopt);
+}
+
+void ToastModel::viewMerge() {
+  if (!merge_ || !merge_->finished()) return;
+  library_.openLoupe(merge_->finished()->id);
+  merge_->clearFinished();
+}
+
+void ToastModel::dismissMerge() {
+  if (merge_) merge_->clearFinished();
+}
+
+void ToastModel::mergeBrackets() {
+  if (!merge_ || merge_->suggestions().empty()) return;
+  const BracketSuggestion first = merge_->suggestions().front();
+  if (first.ids.empty()) {
+    library_.setSelection({});
+  } else {
+    library_.setSelection({first.ids.begin(), first.ids.end()});
+    library_.setCursor(first.ids.front());
+    library_.setAnchor(first.ids.front());
+  }
+  merge_->begin(MergeKind::hdr, library_);
+}
+
+void ToastModel::dismissBrackets() {
+  if (merge_) merge_->setSuggestions({});
+}
+
+void ToastModel::dismissError() { library_.setErrorMessage(std::nullopt); }
+
+void ToastModel::checkAgain() {
+  QMetaObject::invokeMethod(this, [this] { library_.verifyFiles(); }, Qt::QueuedConnection);
+}
+
+}  // namespace zelto

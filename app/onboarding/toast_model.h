@@ -1,0 +1,94 @@
+// app/onboarding/toast_model.h: the timers, texts and buttons of the library window's notices.
+//
+// The notices are read from other models' properties; this object adds
+// the overlay's own two values and its four timers:
+//   cull action note  8 s: each new `lastActionTitle` becomes `actionNote`;
+//                     8 s later it is cleared only if it is still that note
+//   import result     6 s: when the import's `finished` turns true the result
+//                     shows (`finishedVisible`), and hides 6 s later, unchecked
+//   merge result     14 s: each new `finished` clears itself after 14 s
+//                     unless it changed meanwhile
+//   error notice      9 s: the same for the library's `errorMessage`
+// The buttons call the owning models. A model this build lacks is null and
+// its notices never show.
+//
+// Example:
+//   ToastModel toasts(library, &cull, &merge, Delays::real());
+//   toasts.actionNote()   // "Rejected 3 blurry photos"
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <string>
+
+#include "app/onboarding/delays.h"
+
+namespace zelto {
+
+class CullModel;
+class LibraryModel;
+class MergeModel;
+
+class ToastModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString actionNote READ actionNoteText NOTIFY actionNoteChanged)
+  Q_PROPERTY(bool hasActionNote READ hasActionNote NOTIFY actionNoteChanged)
+  Q_PROPERTY(bool finishedVisible READ finishedVisible NOTIFY finishedVisibleChanged)
+  Q_PROPERTY(QString importResultText READ importResultText NOTIFY importResultChanged)
+  Q_PROPERTY(QString mergeResultText READ mergeResultText NOTIFY mergeChanged)
+  Q_PROPERTY(QString mergeWarnings READ mergeWarnings NOTIFY mergeChanged)
+  Q_PROPERTY(bool mergeHasWarnings READ mergeHasWarnings NOTIFY mergeChanged)
+  Q_PROPERTY(QString bracketText READ bracketText NOTIFY mergeChanged)
+  Q_PROPERTY(QString missingText READ missingText NOTIFY missingChanged)
+
+ public:
+  ToastModel(LibraryModel& library, CullModel* cull, MergeModel* merge, Delays& delays, QObject* parent = nullptr);
+
+  const std::optional<std::string>& actionNote() const { return actionNote_; }
+  QString actionNoteText() const;
+  bool hasActionNote() const { return actionNote_.has_value(); }
+  bool finishedVisible() const { return finishedVisible_; }
+  QString importResultText() const;
+  QString mergeResultText() const;
+  QString mergeWarnings() const;
+  bool mergeHasWarnings() const;
+  QString bracketText() const;
+  QString missingText() const;
+
+  Q_INVOKABLE bool cullCanUndo() const;
+  Q_INVOKABLE void undoCullAction();
+  Q_INVOKABLE void viewMerge();
+  Q_INVOKABLE void dismissMerge();
+  Q_INVOKABLE void mergeBrackets();
+  Q_INVOKABLE void dismissBrackets();
+  Q_INVOKABLE void dismissError();
+  Q_INVOKABLE void checkAgain();
+
+ signals:
+  void actionNoteChanged();
+  void finishedVisibleChanged();
+  void importResultChanged();
+  void mergeChanged();
+  void missingChanged();
+
+ private:
+  void setActionNote(std::optional<std::string> note);
+  void setFinishedVisible(bool v);
+  void cullTitleChanged();
+  void importChanged();
+  void mergeFinishedChanged();
+  void errorChanged();
+
+  LibraryModel& library_;
+  CullModel* cull_;
+  MergeModel* merge_;
+  Delays& delays_;
+  std::optional<std::string> actionNote_;
+  bool finishedVisible_ = false;
+  std::optional<bool> importFinished_;
+  quint64 mergeGeneration_ = 0;
+  quint64 errorGeneration_ = 0;
+};
+
+}  // namespace zelto
