@@ -1,5 +1,7 @@
 #include "app/tether/tether_texts.h"
 
+#include "platform/core/unicode.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -16,14 +18,9 @@ struct Visit : F... {
   using F::operator()...;
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isSpaceOrLine(char c) { return isBlank(c) || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trimIf(std::string_view text, bool (*drop)(char)) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && drop(text[b])) ++b;
-  while (e > b && drop(text[e - 1])) --e;
-  return std::string(text.substr(b, e - b));
+/// Spaces and tabs (not line ends) trimmed from both ends.
+std::string trimmedBlanks(std::string_view text) {
+  return trimmedWhere(text, [](std::int32_t c) { return c == ' ' || c == '\t'; });
 }
 
 std::string fixed(double v, int digits) {
@@ -153,8 +150,7 @@ std::optional<std::uint16_t> enteredPort(std::string_view text) {
   return static_cast<std::uint16_t>(v);
 }
 
-std::string trimmed(std::string_view text) { return trimIf(text, isSpaceOrLine); }
-std::string trimmedBlanks(std::string_view text) { return trimIf(text, isBlank); }
+std::string trimmed(std::string_view text) { return trimmedWhitespace(text); }
 
 std::string effectiveSessionName(std::string_view sessionName) {
   std::string name = trimmed(sessionName);

@@ -57,10 +57,8 @@ std::string linkQualityWord(double roundTripMS);
 /// A port typed by the user: blanks around it and one leading "+" allowed,
 /// then decimal digits up to 65535; else nullopt.
 std::optional<std::uint16_t> enteredPort(std::string_view text);
-/// Blanks and line ends trimmed from both ends.
+/// White space and line ends trimmed from both ends.
 std::string trimmed(std::string_view text);
-/// Spaces and tabs (not line ends) trimmed from both ends.
-std::string trimmedBlanks(std::string_view text);
 
 /// The session name as folder and token: trimmed, "/" made "-", "Session" when empty.
 std::string effectiveSessionName(std::string_view sessionName);
