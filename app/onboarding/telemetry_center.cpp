@@ -173,7 +173,7 @@ void TelemetryCenter::checkpoint() {
   if (std::chrono::duration<double>(now - lastCheckpoint_).count() <= kCheckpointInterval) return;
   lastCheckpoint_ = now;
   emit checkpointStarted();
-  WorkerPool::shared().submit([service = service_] { service->checkpoint(); }, Priority::utility);
+  work_.async([service = service_] { service->checkpoint(); });
 }
 
 void TelemetryCenter::recordMemoryPressure(MemoryPressureLevel level) {
@@ -215,15 +215,14 @@ void TelemetryCenter::frameSwapped() {
 }
 
 void TelemetryCenter::loadPreview() {
-  WorkerPool::shared().submit(
+  work_.async(
       [gate = gate_, service = service_, this] {
         std::string pending = service->pendingText();
         std::optional<std::string> last = service->lastSentText();
         gate->post([this, pending = std::move(pending), last = std::move(last)] {
           emit previewReady(QString::fromStdString(pending), last ? QVariant(QString::fromStdString(*last)) : QVariant());
         });
-      },
-      Priority::userInitiated);
+      });
 }
 
 QString TelemetryCenter::diagnosticsFileName() const {
@@ -233,7 +232,7 @@ QString TelemetryCenter::diagnosticsFileName() const {
 void TelemetryCenter::saveDiagnostics(const QUrl& file) {
   if (!file.isLocalFile()) return;
   const std::filesystem::path path = file.toLocalFile().toStdString();
-  WorkerPool::shared().submit(
+  work_.async(
       [gate = gate_, this, path, channel = options_.channel, recorder = &recorder_] {
         try {
           const std::string bytes =
@@ -245,8 +244,7 @@ void TelemetryCenter::saveDiagnostics(const QUrl& file) {
             emit diagnosticsSaveFailed(QString::fromStdString(message));
           });
         }
-      },
-      Priority::userInitiated);
+      });
 }
 
 }  // namespace zelto

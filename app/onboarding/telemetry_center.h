@@ -40,6 +40,7 @@
 
 #include "app/onboarding/notice_texts.h"
 #include "app/onboarding/scroll_frame_monitor.h"
+#include "platform/dispatch/serial_queue.h"
 #include "render/memory_pressure_monitor.h"
 #include "telemetry/telemetry_service.h"
 
@@ -142,6 +143,9 @@ class TelemetryCenter : public QObject {
   MemoryPressureMonitor memoryPressure_;
   QTimer sampler_;
   std::shared_ptr<GuiGate> gate_;
+  // The background work (checkpoints, the data preview, diagnostics), one
+  // task at a time; last, so that it has ended before anything it uses goes.
+  SerialQueue work_{WorkerPool::shared(), "zelto.telemetry.centre", Priority::utility};
 };
 
 }  // namespace zelto

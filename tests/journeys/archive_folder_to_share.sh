@@ -19,7 +19,7 @@ journey_home
 journey_card "$raw" "$copies"
 share=$home/share/Photos
 mkdir -p "$share" "$XDG_CONFIG_HOME/Zelto"
-printf '{"archive.settings.v1": {"enabled": true, "rootPath": "%s"}}\n' "$share" > "$XDG_CONFIG_HOME/Zelto/defaults.json"
+printf '{"archive.settings.v1": {"enabled": true, "rootPath": "%s"}, "onboarding.completed.v1": true}\n' "$share" > "$XDG_CONFIG_HOME/Zelto/defaults.json"
 
 journey_start_on "$zelto" "$copies"
 stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
@@ -42,10 +42,12 @@ import -window root "$artefacts/journey-archive-menu.png"
 xdotool key Down Down Down Down Return
 sleep 2
 import -window root "$artefacts/journey-archive-ready.png"
-# "Keep them here too", then Return starts the archive.
-xdotool key Tab space
+# "Keep them here too", then "Start Archive" (the sheet is centred on the
+# 1600 × 1000 screen's window).
+xdotool mousemove 343 357 click 1
 sleep 0.3
-xdotool key Return
+import -window root "$artefacts/journey-archive-chosen.png"
+xdotool mousemove 826 667 click 1
 for _ in $(seq 1 300); do
   n=$( (find "$share" -name '*.CR2' 2>/dev/null || true) | wc -l)
   [ "$n" -ge "$copies" ] && [ -n "$(find "$share" -name archive-manifest.json 2>/dev/null)" ] && break

@@ -17,7 +17,8 @@ copies=3
 journey_home
 journey_card "$raw" "$copies"
 mkdir -p "$XDG_CONFIG_HOME/Zelto"
-printf '{"exportDestination": "%s"}\n' "$home/exports" > "$XDG_CONFIG_HOME/Zelto/defaults.json"
+printf '{"exportDestination": "%s", "onboarding.completed.v1": true}\n' "$home/exports" \
+  > "$XDG_CONFIG_HOME/Zelto/defaults.json"
 
 "$zelto" "$home/card" &
 pid=$!

@@ -14,7 +14,7 @@ fi
 zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
-journey_home
+journey_home first-run
 journey_card "$raw" 1
 
 fail() { kill "$pid" 2>/dev/null || true; echo "$1"; exit 1; }

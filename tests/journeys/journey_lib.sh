@@ -1,7 +1,9 @@
 # tests/journeys/journey_lib.sh: what the journeys share (sourced).
 #
-#   journey_home              a fresh HOME with every XDG folder inside it,
-#                             removed when the script ends; sets $home
+#   journey_home [first-run]  a fresh HOME with every XDG folder inside it,
+#                             removed when the script ends; sets $home. It is
+#                             a returning user's (the welcome tour was done)
+#                             unless "first-run" is given
 #   journey_photo_count       photos in the active catalog (0 before it exists)
 #   journey_card RAW N        $home/card with N copies of RAW, each with a
 #                             different trailing byte (no duplicates), and
@@ -20,6 +22,10 @@ journey_home() {
   trap 'rm -rf "$home"' EXIT
   export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
   export XDG_STATE_HOME=$home/state ZELTO_SMOKE=1
+  if [ "${1:-}" != first-run ]; then
+    mkdir -p "$XDG_CONFIG_HOME/Zelto"
+    echo '{"onboarding.completed.v1": true}' > "$XDG_CONFIG_HOME/Zelto/defaults.json"
+  fi
   if [ -n "${ZELTO_JOURNEY_DISPLAY:-}" ]; then unset QT_QPA_PLATFORM; else export QT_QPA_PLATFORM=offscreen; fi
 }
 

@@ -23,7 +23,8 @@ cat > "$XDG_CONFIG_HOME/Zelto/defaults.json" <<JSON
 {"tether.wireless.cameras.v1": [{"host": "127.0.0.1", "port": $port, "name": "Simulated Z"}],
  "tether.prefs.v1": {"sessionName": "Journey", "template": "{session}_{counter:4}", "pairPolicy": "both",
                      "captureDelay": 0, "intervalCount": 10, "intervalSeconds": 5, "applyPreset": false,
-                     "cameraID": "ptpip:127.0.0.1:$port"}}
+                     "cameraID": "ptpip:127.0.0.1:$port"},
+ "onboarding.completed.v1": true}
 JSON
 
 "$zelto" &
