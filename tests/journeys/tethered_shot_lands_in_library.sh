@@ -32,7 +32,7 @@ pid=$!
 fail() { kill "$pid" 2>/dev/null || true; echo "$1"; exit 1; }
 sleep 3
 if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null; then
-  window=$(xdotool search --sync --name "Zelto" | head -1)
+  window=$(xdotool search --sync --onlyvisible --name "All Photographs — Zelto" | head -1)
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
   xdotool key --window "$window" ctrl+shift+t
 else
