@@ -30,9 +30,9 @@ xdotool mousemove $((X + 394)) $((Y + 130)) click 1; sleep 0.5   # the first gri
 xdotool key --window "$window" i; sleep 2                      # the info panel
 import -window root "$artefacts/journey-info-panel.png"
 # The Title field: the inspector is the window's right column; the field
-# sits below the metadata sections and the divider (about 430 px down for
+# sits below the metadata sections and the divider (about 416 px down for
 # a photo without a position; ZELTO_JOURNEY_TITLE_Y moves it).
-xdotool mousemove $((X + WIDTH - 140)) $((Y + ${ZELTO_JOURNEY_TITLE_Y:-430})) click 1; sleep 0.3
+xdotool mousemove $((X + WIDTH - 140)) $((Y + ${ZELTO_JOURNEY_TITLE_Y:-416})) click 1; sleep 0.3
 xdotool type "Journey title"
 xdotool key ctrl+Return
 titled() { grep -l "Journey title" "$home"/card/*.xmp 2>/dev/null | wc -l; }
