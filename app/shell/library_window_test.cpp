@@ -168,11 +168,12 @@ TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {
   for (const char* present : {"menu.import", "menu.quit", "menu.settings", "menu.stack", "menu.unstack",
                               "menu.wholePhotos", "menu.export", "menu.exportOriginals", "menu.loupe",
                               "menu.shortcuts", "menu.tether", "menu.importCard", "menu.welcome",
-                              "menu.autostackMenu", "menu.palette", "menu.rate3", "menu.pick", "menu.about"}) {
+                              "menu.autostackMenu", "menu.palette", "menu.rate3", "menu.pick", "menu.about",
+                              "menu.info", "menu.develop", "menu.menuUndo", "menu.archiveToNAS"}) {
     EXPECT_NE(shell.find(present), nullptr) << present;
   }
-  for (const char* absent : {"menu.info",
-                             "menu.develop", "menu.menuUndo"}) {
+  // Neither the copying import nor batch editing is built.
+  for (const char* absent : {"menu.ingest", "menu.syncSettings", "menu.applyRules", "menu.undoBatch"}) {
     EXPECT_EQ(shell.find(absent), nullptr) << absent;
   }
   QObject* import = shell.find("menu.import");
@@ -436,7 +437,7 @@ TEST(SettingsWindow, OpensOnceAtItsSizeAndWritesItsDefaults) {
   EXPECT_TRUE(shell.app->openWindow("settings"));
   EXPECT_EQ(shell.app->window("settings"), settings) << "raised, not created again";
   EXPECT_TRUE(settings->isVisible());
-  EXPECT_FALSE(shell.app->openWindow("import")) << "no import window in this build";
+  EXPECT_FALSE(shell.app->openWindow("noSuchWindow"));
 
   auto* cacheSize = settings->findChild<QObject*>("cacheSize");
   auto* appearance = settings->findChild<QObject*>("appearance");
@@ -467,6 +468,24 @@ TEST(SettingsWindow, OpensOnceAtItsSizeAndWritesItsDefaults) {
   // Clearing the cache measures it again.
   shell.app->settings().clearPreviewCache();
   EXPECT_TRUE(waitUntil([&] { return shell.app->settings().cacheBytesText() == "Zero bytes"; }));
+
+  // Every tab shows its own pane, filling the window below the tab bar.
+  QObject* tabBar = settings->findChild<QObject*>("settingsTabs");
+  auto* general = settings->findChild<QQuickItem*>("generalPane");
+  auto* pane = settings->findChild<QQuickItem*>("paneSlot");
+  ASSERT_TRUE(tabBar && general && pane);
+  const QVariantList tabs = shell.app->settings().tabs();
+  for (int i = 0; i < tabs.size(); ++i) {
+    const QString tag = tabs[i].toMap()["tag"].toString();
+    shell.app->settings().setTab(tag);
+    EXPECT_EQ(tabBar->property("currentIndex").toInt(), i) << qPrintable(tag);
+    EXPECT_EQ(general->isVisible(), tag == "general") << qPrintable(tag);
+    if (tag == "general") continue;
+    auto* view = qvariant_cast<QQuickItem*>(pane->property("item"));
+    ASSERT_NE(view, nullptr) << qPrintable(tag);
+    EXPECT_EQ(pane->property("source").toString(), shell.app->viewURL("settings." + tag));
+    EXPECT_GT(view->height(), 400) << qPrintable(tag);
+  }
 }
 
 TEST(AboutWindow, NamesTheApplicationAndItsComponents) {

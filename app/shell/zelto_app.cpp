@@ -179,11 +179,12 @@ void ZeltoApp::wireOnboarding(const std::shared_ptr<UserDefaults>& defaults) {
 
 ZeltoApp::~ZeltoApp() {
   gate_->close();
+  // The windows first: their views read the models to the end.
+  for (auto& w : windows_) delete w.data();
+  delete libraryWindow_.data();
   toasts_.reset();
   consentPresenter_.reset();
   welcome_.reset();
-  for (auto& w : windows_) delete w.data();
-  delete libraryWindow_.data();
 }
 
 QObject* ZeltoApp::commandsObject() const { return commands_.get(); }

@@ -1,14 +1,24 @@
 // The notices along the bottom of the library window's detail area: one
 // slot per notice, in a fixed order, each filled by the view of the model
 // that owns it ("toast.<area>"); a slot of a model not built stays empty.
+// A slot shows while its notice takes room (its own `visible` would read
+// false inside a hidden slot). The slots are written out, not repeated: a
+// repeated item is no child object of the window, not found by its name.
 import QtQuick
 
 Item {
     id: overlay
     objectName: "toastOverlay"
     implicitHeight: stack.implicitHeight + 14
-    readonly property var areas: ["card", "import", "batch", "cull", "merge", "brackets", "tether", "archive",
-                                  "error", "missing", "temporaryCatalog"]
+
+    component Slot: Loader {
+        required property string area
+        objectName: "toast." + area
+        anchors.horizontalCenter: parent.horizontalCenter
+        source: app.viewURL("toast." + area)
+        visible: item !== null && item.implicitHeight > 0
+    }
+
     Column {
         id: stack
         anchors.horizontalCenter: parent.horizontalCenter
@@ -16,15 +26,16 @@ Item {
         anchors.bottomMargin: 14
         width: Math.max(0, parent.width - 32)
         spacing: 6
-        Repeater {
-            model: overlay.areas
-            Loader {
-                required property string modelData
-                objectName: "toast." + modelData
-                anchors.horizontalCenter: parent.horizontalCenter
-                source: app.viewURL("toast." + modelData)
-                visible: item !== null && item.visible
-            }
-        }
+        Slot { area: "card" }
+        Slot { area: "import" }
+        Slot { area: "batch" }
+        Slot { area: "cull" }
+        Slot { area: "merge" }
+        Slot { area: "brackets" }
+        Slot { area: "tether" }
+        Slot { area: "archive" }
+        Slot { area: "error" }
+        Slot { area: "missing" }
+        Slot { area: "temporaryCatalog" }
     }
 }

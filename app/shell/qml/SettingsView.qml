@@ -19,19 +19,23 @@ Page {
                 onClicked: page.settings.tab = modelData.tag
             }
         }
-        currentIndex: {
-            const list = page.settings.tabs
-            for (let i = 0; i < list.length; ++i) if (list[i].tag === page.settings.tab) return i
-            return 0
-        }
+        currentIndex: page.tabIndex
     }
+    // The tab shown: the chosen one, or General when this build has no such tab.
+    readonly property int tabIndex: {
+        const list = page.settings.tabs
+        for (let i = 0; i < list.length; ++i) if (list[i].tag === page.settings.tab) return i
+        return 0
+    }
+    readonly property string shownTag: page.settings.tabs[tabIndex].tag
 
-    StackLayout {
+    Item {
         anchors.fill: parent
-        currentIndex: tabs.currentIndex
 
         ScrollView {
             objectName: "generalPane"
+            anchors.fill: parent
+            visible: page.shownTag === "general"
             contentWidth: availableWidth
             onVisibleChanged: if (visible) page.settings.measureCache()
             Component.onCompleted: page.settings.measureCache()
@@ -148,14 +152,12 @@ Page {
             }
         }
 
-        // The other tabs' panes, in the order of the tabs.
-        Repeater {
-            model: page.settings.tabs.slice(1)
-            Loader {
-                required property var modelData
-                objectName: modelData.tag + "PaneSlot"
-                source: app.viewURL("settings." + modelData.tag)
-            }
+        // The pane of any other tab, made when its tab is chosen.
+        Loader {
+            objectName: "paneSlot"
+            anchors.fill: parent
+            active: page.shownTag !== "general"
+            source: active ? app.viewURL("settings." + page.shownTag) : ""
         }
     }
 }
