@@ -122,8 +122,8 @@ struct Panel {
   }
   void type(QQuickItem* sliderItem, const char* text, Qt::Key end = Qt::Key_Return) {
     click(item("value", sliderItem));
-    QQuickItem* entry = item("entry", sliderItem);
-    ASSERT_NE(entry, nullptr);
+    // The entry field is made when the value is clicked; under load that takes a few frames.
+    ASSERT_TRUE(waitUntil([&] { return item("entry", sliderItem) != nullptr; }));
     QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
     for (const char* c = text; *c; ++c) QTest::keyClick(window.get(), *c);
     QTest::keyClick(window.get(), end);
@@ -281,9 +281,8 @@ TEST(AdjustmentPanel, GroupsCollapseResetAndMarkEdits) {
   p.open("more:light");
   p.type(p.slider("highlightRecovery"), "40");
   p.model().editRecipe([](EditRecipe& r) { r.wb.tint = 12; });
-  settle(5);
-  EXPECT_NE(p.item("editedDot", p.item("group:light")), nullptr);
-  EXPECT_NE(p.item("tabDot", p.item("tab:adjust")), nullptr);
+  EXPECT_TRUE(waitUntil([&] { return p.item("editedDot", p.item("group:light")) != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return p.item("tabDot", p.item("tab:adjust")) != nullptr; }));
   EXPECT_EQ(p.item("tabDot", p.item("tab:presets")), nullptr);
   EXPECT_EQ(p.item("sync", p.item("group:light")), nullptr) << "no sync without other photos";
 
@@ -298,7 +297,7 @@ TEST(AdjustmentPanel, GroupsCollapseResetAndMarkEdits) {
   std::optional<PresetScope> synced;
   p.panel->onSync = [&](std::optional<PresetScope> s) { synced = s; };
   p.panel->setCanSync(true);
-  settle(5);
+  ASSERT_TRUE(waitUntil([&] { return p.item("sync", p.item("group:colour")) != nullptr; }));
   p.click(p.item("sync", p.item("group:colour")));
   ASSERT_TRUE(synced);
   EXPECT_EQ(synced->rawValue, 0xF1u);
