@@ -18,8 +18,8 @@ copies=3
 journey_home
 journey_card "$raw" "$copies"
 share=$home/share/Photos
-mkdir -p "$share" "$XDG_CONFIG_HOME/Zelto"
-printf '{"archive.settings.v1": {"enabled": true, "rootPath": "%s"}, "onboarding.completed.v1": true}\n' "$share" > "$XDG_CONFIG_HOME/Zelto/defaults.json"
+mkdir -p "$share"
+journey_defaults "\"archive.settings.v1\": {\"enabled\": true, \"rootPath\": \"$share\"}"
 
 journey_start_on "$zelto" "$copies"
 stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }

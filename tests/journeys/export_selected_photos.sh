@@ -16,20 +16,11 @@ copies=3
 . "$(dirname "$0")/journey_lib.sh"
 journey_home
 journey_card "$raw" "$copies"
-mkdir -p "$XDG_CONFIG_HOME/Zelto"
-printf '{"exportDestination": "%s", "onboarding.completed.v1": true}\n' "$home/exports" \
-  > "$XDG_CONFIG_HOME/Zelto/defaults.json"
+journey_defaults "\"exportDestination\": \"$home/exports\""
 
-"$zelto" "$home/card" &
-pid=$!
+journey_start_on "$zelto" "$copies"
 stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
 fail() { stop; echo "$1"; exit 1; }
-for _ in $(seq 1 150); do
-  [ "$(journey_photo_count)" -ge "$copies" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "zelto ended early"
-  sleep 0.2
-done
-[ "$(journey_photo_count)" -ge "$copies" ] || fail "the photos were not catalogued"
 sleep 3
 if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
   stop

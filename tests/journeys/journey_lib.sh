@@ -4,6 +4,8 @@
 #                             removed when the script ends; sets $home. It is
 #                             a returning user's (the welcome tour was done)
 #                             unless "first-run" is given
+#   journey_defaults MEMBERS  the user defaults file: the JSON object members
+#                             given, as a returning user's (tour done)
 #   journey_photo_count       photos in the active catalog (0 before it exists)
 #   journey_card RAW N        $home/card with N copies of RAW, each with a
 #                             different trailing byte (no duplicates), and
@@ -22,11 +24,13 @@ journey_home() {
   trap 'rm -rf "$home"' EXIT
   export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
   export XDG_STATE_HOME=$home/state ZELTO_SMOKE=1
-  if [ "${1:-}" != first-run ]; then
-    mkdir -p "$XDG_CONFIG_HOME/Zelto"
-    echo '{"onboarding.completed.v1": true}' > "$XDG_CONFIG_HOME/Zelto/defaults.json"
-  fi
+  if [ "${1:-}" != first-run ]; then journey_defaults ""; fi
   if [ -n "${ZELTO_JOURNEY_DISPLAY:-}" ]; then unset QT_QPA_PLATFORM; else export QT_QPA_PLATFORM=offscreen; fi
+}
+
+journey_defaults() {
+  mkdir -p "$XDG_CONFIG_HOME/Zelto"
+  printf '{%s"onboarding.completed.v1": true}\n' "${1:+$1, }" > "$XDG_CONFIG_HOME/Zelto/defaults.json"
 }
 
 journey_photo_count() {
