@@ -423,7 +423,9 @@ TEST(LibraryWindow, ExportCommandsPresentTheSheetAndTheRingFollowsTheExport) {
   EXPECT_TRUE(exporter.isPresented());
   ASSERT_TRUE(waitUntil([&] { return !exporter.isRunning(); }, 60000));
   EXPECT_TRUE(exporter.message() && exporter.message()->starts_with("Exported")) << exporter.message().value_or("");
-  EXPECT_TRUE(shell.app->activity().activities().empty());
+  // Other work (the cull analysis of the new photos) may still have its row.
+  const auto& rows = shell.app->activity().activities();
+  EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const AppActivity& a) { return a.kind == ActivityKind::exportJob; }));
 }
 
 TEST(SettingsWindow, OpensOnceAtItsSizeAndWritesItsDefaults) {
