@@ -4,12 +4,41 @@
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <utility>
 
 namespace zelto {
 
+namespace {
+
+// Queue threads that ended on their own scheduler's last reference. They
+// cannot join themselves; they are joined when the process exits, so that
+// none still tears down an engine while the process's statics go.
+class EndedQueues {
+ public:
+  ~EndedQueues() {
+    std::lock_guard g(m_);
+    for (std::thread& t : threads_) t.join();
+  }
+  void adopt(std::thread t) {
+    std::lock_guard g(m_);
+    threads_.push_back(std::move(t));
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::thread> threads_;
+};
+
+EndedQueues& endedQueues() {
+  static EndedQueues q;
+  return q;
+}
+
+}  // namespace
+
 // A serial queue with a thread of its own, so that the scheduler may be
-// destroyed from one of its own tasks (the thread is then detached and ends
-// once its queue is empty).
+// destroyed from one of its own tasks (the thread then ends once its queue
+// is empty and is joined at exit).
 struct RenderScheduler::Queue {
   std::mutex m;
   std::condition_variable wake;
@@ -18,6 +47,7 @@ struct RenderScheduler::Queue {
   std::thread thread;
 
   static std::shared_ptr<Queue> start() {
+    endedQueues();
     auto q = std::make_shared<Queue>();
     q->thread = std::thread([q] {
       std::unique_lock l(q->m);
@@ -50,7 +80,7 @@ struct RenderScheduler::Queue {
     }
     wake.notify_one();
     if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();
+      endedQueues().adopt(std::move(thread));
     } else {
       thread.join();
     }
@@ -110,39 +140,46 @@ void RenderScheduler::submit(EditRecipe recipe) {
   }
   if (start) {
     std::weak_ptr<RenderScheduler> weak = weak_from_this();
-    queue_->async([weak] {
-      if (auto self = weak.lock()) self->pump();
-    });
+    queue_->async([weak] { pumpScheduler(weak); });
   }
 }
 
-void RenderScheduler::pump() {
+void RenderScheduler::pumpScheduler(const std::weak_ptr<RenderScheduler>& weak) {
+  // Callers waiting for idle resume only once this task holds the scheduler
+  // no longer, so that the caller's release, not this queue's, ends it.
+  std::vector<std::promise<void>> idle;
+  if (auto self = weak.lock()) idle = self->pump();
+  for (auto& w : idle) w.set_value();
+}
+
+std::vector<std::promise<void>> RenderScheduler::pump() {
   EditRecipe recipe;
   {
     std::lock_guard g(lock_);
     if (!pending_) {
       inFlight_ = false;
-      for (auto& w : idleWaiters_) w.set_value();
-      idleWaiters_.clear();
-      return;
+      return std::exchange(idleWaiters_, {});
     }
     recipe = std::move(*pending_);
     pending_.reset();
     ++counters_.rendered;
   }
   std::weak_ptr<RenderScheduler> weak = weak_from_this();
-  renderer_(recipe, [weak, recipe](double gpu) {
-    if (auto self = weak.lock()) self->frameDone(recipe, gpu);
-  });
+  renderer_(recipe, [weak, recipe](double gpu) { frameDone(weak, recipe, gpu); });
+  return {};
 }
 
-void RenderScheduler::frameDone(const EditRecipe& recipe, double gpuSeconds) {
-  FrameCallback cb = onFrame();
-  if (cb) cb(recipe, gpuSeconds);
-  std::weak_ptr<RenderScheduler> weak = weak_from_this();
-  queue_->async([weak] {
-    if (auto self = weak.lock()) self->pump();
-  });
+void RenderScheduler::frameDone(const std::weak_ptr<RenderScheduler>& weak, const EditRecipe& recipe,
+                                double gpuSeconds) {
+  // The next pump, which may resume callers waiting for idle, is queued only
+  // once this frame's handler holds the scheduler no longer: a caller that
+  // then drops it ends it on its own thread, not on the GPU's.
+  std::shared_ptr<Queue> queue;
+  if (auto self = weak.lock()) {
+    if (FrameCallback cb = self->onFrame()) cb(recipe, gpuSeconds);
+    queue = self->queue_;
+  }
+  if (queue) queue->async([weak] { pumpScheduler(weak); });
 }
 
 void RenderScheduler::setSource(std::shared_ptr<Texture> source) {

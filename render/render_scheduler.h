@@ -70,8 +70,10 @@ class RenderScheduler : public std::enable_shared_from_this<RenderScheduler> {
  private:
   struct Queue;
   RenderScheduler();
-  void pump();
-  void frameDone(const EditRecipe& recipe, double gpuSeconds);
+  static void pumpScheduler(const std::weak_ptr<RenderScheduler>& weak);
+  /// Starts the pending frame, or returns the idle waiters to resume.
+  std::vector<std::promise<void>> pump();
+  static void frameDone(const std::weak_ptr<RenderScheduler>& weak, const EditRecipe& recipe, double gpuSeconds);
 
   mutable std::mutex lock_;
   std::shared_ptr<Queue> queue_;
