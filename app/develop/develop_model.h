@@ -290,6 +290,9 @@ class DevelopModel : public QObject {
   double viewScale() const { return viewScale_; }
   /// The performance display's rows: label, value text, warns.
   QVariantList perfHUDRows() const;
+  /// Whether an on-photo tool is on: crop mode, a picker, a range pick,
+  /// the spot tool, or a mask component being edited.
+  bool hasActiveTool() const;
   /// Ends the tool on the photo, keeping its edit (the banner's "Done").
   Q_INVOKABLE void finishActiveTool();
   Q_INVOKABLE void pickWhiteBalanceAt(double x, double y, double width, double height);

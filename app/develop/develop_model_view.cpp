@@ -41,11 +41,23 @@ QVariantList DevelopModel::perfHUDRows() const {
   return rows;
 }
 
+bool DevelopModel::hasActiveTool() const {
+  return cropMode_ || pickingWB_ || pickingSkin_ || local_.pickingRange || local_.spotTool.active ||
+         editingComponent().has_value();
+}
+
 void DevelopModel::finishActiveTool() {
-  // Crop mode keeps the crop drawn; the pickers end without a pick.
+  // Crop mode keeps the crop drawn; the pickers end without a pick; a mask
+  // layer being edited is deselected.
   if (cropMode_) setCropMode(false);
   setPickingWB(false);
   setPickingSkin(false);
+  if (local_.pickingRange) setPickingRange(std::nullopt);
+  if (local_.spotTool.active) setSpotToolActive(false);
+  if (editingComponent()) {
+    setEditingComponentID(std::nullopt);
+    setSelectedMaskID(std::nullopt);
+  }
 }
 
 void DevelopModel::pickWhiteBalanceAt(double x, double y, double width, double height) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/develop/develop_model.h"
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
 #include "app/library/window_key_router.h"
@@ -55,6 +56,7 @@ LibraryWindowModel::LibraryWindowModel(LibraryModel& library, Features built, QO
   }
   connect(&library_, &LibraryModel::modeChanged, this, &LibraryWindowModel::modeDidChange);
   connect(&library_, &LibraryModel::isEditingChanged, this, [this] {
+    if (!library_.isEditing()) endPeek();  // leaving the edit stage ends a peek at once
     if (library_.isEditing()) Perf::count("feature.edit", 1);
   });
   updateTexts();
@@ -162,6 +164,11 @@ KeyContext LibraryWindowModel::keyContext() const {
   c.listEmpty = library_.ids().empty();
   c.paletteShowing = library_.showPalette();
   c.focusInList = window_ && isList(window_->activeFocusItem());
+  if (develop_) {
+    c.hasActiveTool = develop_->hasActiveTool();
+    c.cropMode = develop_->cropMode();
+  }
+  c.peekActive = peekRestore_.has_value();
   return c;
 }
 
@@ -216,10 +223,54 @@ void LibraryWindowModel::perform(const KeyDecision& d) {
     case KeyAction::enterCull:
       if (viewBuilt(LibraryMode::cull)) enterCull(l);
       break;
-    // The develop model's keys, the peek and entering the edit stage act on
-    // the editor, which the shell gives them once it exists.
-    default: break;
+    default: performEditorKey(d); break;
   }
+}
+
+bool LibraryWindowModel::performEditorKey(const KeyDecision& d) {
+  LibraryModel& l = library_;
+  if (d.action == KeyAction::endPeek) {
+    endPeek();
+    return true;
+  }
+  DevelopModel* dm = develop_;
+  if (!dm || !built_.has(Feature::develop)) return false;
+  switch (d.action) {
+    case KeyAction::startPeek:
+      peekRestore_ = dm->beforeAfter();
+      dm->setBeforeAfter(BeforeAfterMode::flip);
+      break;
+    case KeyAction::endToolsAndSave:
+      dm->finishActiveTool();
+      dm->flushSave();
+      break;
+    case KeyAction::endActiveTools: dm->finishActiveTool(); break;
+    case KeyAction::toggleDevelopZoom: dm->toggleZoom(); break;
+    case KeyAction::cancelCrop: dm->cancelCrop(); break;
+    case KeyAction::toggleCrop: dm->setCropMode(!dm->cropMode()); break;
+    case KeyAction::enterEditWithCrop:
+      l.enterEdit(std::nullopt, true);
+      if (l.isEditing() && !dm->cropMode()) dm->setCropMode(true);
+      break;
+    case KeyAction::togglePickingWB: dm->setPickingWB(!dm->pickingWB()); break;
+    case KeyAction::magicEdit:
+      QMetaObject::invokeMethod(dm, [dm = QPointer<DevelopModel>(dm)] {
+        if (dm) dm->magicEdit();
+      }, Qt::QueuedConnection);
+      break;
+    case KeyAction::toggleShowBefore: dm->setShowBefore(!dm->showBefore()); break;
+    case KeyAction::toggleClipping: dm->setShowClipping(!dm->showClipping()); break;
+    case KeyAction::togglePeaking: dm->setShowFocusPeaking(!dm->showFocusPeaking()); break;
+    default: return false;
+  }
+  return true;
+}
+
+void LibraryWindowModel::endPeek() {
+  if (!peekRestore_) return;
+  const BeforeAfterMode restore = *peekRestore_;
+  peekRestore_.reset();
+  if (develop_ && develop_->beforeAfter() != restore) develop_->setBeforeAfter(restore);
 }
 
 }  // namespace zelto

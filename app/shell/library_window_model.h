@@ -31,12 +31,14 @@
 #include <optional>
 #include <string>
 
+#include "app/library/viewer_logic.h"
 #include "app/shell/key_table.h"
 #include "app/shell/shell_features.h"
 #include "app/shell/window_texts.h"
 
 namespace zelto {
 
+class DevelopModel;
 class GuiGate;
 class LibraryModel;
 class WindowKeyRouter;
@@ -58,6 +60,8 @@ class LibraryWindowModel : public QObject {
   /// Cull mode's status line; `cullStatusChanged` shows its new text.
   void setCullStatus(std::function<std::optional<std::string>()> source) { cullStatus_ = std::move(source); }
   void cullStatusChanged() { updateTexts(); }
+  /// The editor the edit stage's keys act on (none: those keys do nothing).
+  void setDevelop(DevelopModel* develop) { develop_ = develop; }
 
   QString titleText() const { return title_; }
   QString statusText() const { return status_; }
@@ -91,11 +95,15 @@ class LibraryWindowModel : public QObject {
   KeyContext keyContext() const;
   void perform(const KeyDecision& d);
   bool viewBuilt(LibraryMode mode) const;
+  bool performEditorKey(const KeyDecision& d);
+  void endPeek();
 
   LibraryModel& library_;
   Features built_;
   std::function<bool(const KeyInput&)> cullKeys_;
   std::function<std::optional<std::string>()> cullStatus_;
+  DevelopModel* develop_ = nullptr;
+  std::optional<BeforeAfterMode> peekRestore_;  // the mode a peek at the original restores
   QString title_, status_;
   ColumnState columns_;
   LibraryMode lastMode_;

@@ -14,8 +14,12 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
+#include "app/develop/adjustment_panel_model.h"
+#include "app/develop/develop_model.h"
 #include "app/export/export_model.h"
 #include "app/library/cell_state.h"
 #include "app/library/library_model_test_support.h"
@@ -136,7 +140,7 @@ TEST(LibraryWindow, CommandLineFolderEndsAsPhotosAndStartUpRunsOnce) {
   Shell shell(true);
   ASSERT_TRUE(waitUntil([&] { return shell.app->hasStartedUp(); }));
   ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 1; }, 15000));
-  EXPECT_EQ(metricCount("launch.first-frame"), framesBefore + 1);
+  EXPECT_TRUE(waitUntil([&] { return metricCount("launch.first-frame") == framesBefore + 1; }));
   EXPECT_EQ(shell.find("statusText")->property("text").toString(), "1 photo");
   EXPECT_FALSE(shell.visible("emptyState"));
   ASSERT_TRUE(waitUntil([&] {
@@ -156,6 +160,118 @@ TEST(LibraryWindow, CommandLineFolderEndsAsPhotosAndStartUpRunsOnce) {
   settle(400);
   EXPECT_EQ(imports, 0);
   EXPECT_EQ(metricCount("launch.first-frame"), framesBefore + 1);
+}
+
+TEST(LibraryWindow, EditStageKeysActOnTheEditor) {
+  Shell shell(false, builtFeatures() | Feature::develop);
+  shell.importCard();
+  LibraryModel& l = shell.library();
+  DevelopModel& d = shell.app->develop();
+  l.select(l.ids()[0], false, false);
+  shell.window->requestActivate();
+  settle(50);
+  auto press = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QTest::keyClick(shell.window, k, m);
+    settle(20);
+  };
+  press(Qt::Key_E);
+  ASSERT_TRUE(waitUntil([&] { return l.isEditing() && d.hasPhoto(); }, 15000));
+
+  struct Toggle {
+    Qt::Key key;
+    const char* name;
+    std::function<bool()> value;
+  } toggles[] = {{Qt::Key_B, "before", [&] { return d.showBefore(); }},
+                 {Qt::Key_J, "clipping", [&] { return d.showClipping(); }},
+                 {Qt::Key_F, "peaking", [&] { return d.showFocusPeaking(); }},
+                 {Qt::Key_W, "white balance picker", [&] { return d.pickingWB(); }}};
+  for (const Toggle& t : toggles) {
+    SCOPED_TRACE(t.name);
+    const bool before = t.value();
+    press(t.key);
+    EXPECT_NE(t.value(), before);
+    press(t.key);
+    EXPECT_EQ(t.value(), before);
+  }
+
+  // Holding the backslash key peeks at the original; releasing it restores the mode.
+  d.setBeforeAfter(BeforeAfterMode::split);
+  QTest::keyPress(shell.window, Qt::Key_Backslash);
+  settle(20);
+  EXPECT_EQ(d.beforeAfter(), BeforeAfterMode::flip);
+  QTest::keyRelease(shell.window, Qt::Key_Backslash);
+  settle(20);
+  EXPECT_EQ(d.beforeAfter(), BeforeAfterMode::split);
+
+  // "c" turns crop mode on; Esc cancels the crop and stays in the editor;
+  // Return ends a picker and stays too.
+  press(Qt::Key_C);
+  EXPECT_TRUE(d.cropMode());
+  EXPECT_TRUE(d.hasActiveTool());
+  press(Qt::Key_Escape);
+  EXPECT_FALSE(d.cropMode());
+  EXPECT_TRUE(l.isEditing());
+  press(Qt::Key_W);
+  ASSERT_TRUE(d.pickingWB());
+  press(Qt::Key_Return);
+  EXPECT_FALSE(d.pickingWB());
+  EXPECT_TRUE(l.isEditing());
+
+  // Leaving the editor during a peek restores the mode at once.
+  QTest::keyPress(shell.window, Qt::Key_Backslash);
+  settle(20);
+  EXPECT_EQ(d.beforeAfter(), BeforeAfterMode::flip);
+  l.exitEdit();
+  EXPECT_TRUE(waitUntil([&] { return !l.isEditing(); }));
+  EXPECT_EQ(d.beforeAfter(), BeforeAfterMode::split);
+  QTest::keyRelease(shell.window, Qt::Key_Backslash);
+  settle(20);
+  EXPECT_EQ(d.beforeAfter(), BeforeAfterMode::split);
+}
+
+TEST(LibraryWindow, AdjustMenuActsOnTheEditorAndFollowsIt) {
+  Shell shell(false, builtFeatures() | Feature::develop);
+  shell.importCard();
+  LibraryModel& l = shell.library();
+  DevelopModel& d = shell.app->develop();
+  ShellCommands& c = shell.app->commands();
+  l.select(l.ids()[0], false, false);
+  EXPECT_FALSE(c.trigger("copySettings")) << "disabled outside the edit stage";
+  EXPECT_FALSE(c.trigger("resetSettings"));
+  EXPECT_TRUE(c.itemState("clipping")["enabled"].toBool());
+
+  l.enterEdit(std::nullopt, true);
+  ASSERT_TRUE(waitUntil([&] { return l.isEditing() && d.hasPhoto(); }, 15000));
+  // Reset on an unedited photo makes no undo step.
+  EXPECT_TRUE(c.trigger("resetSettings"));
+  EXPECT_FALSE(d.canUndo());
+  EXPECT_FALSE(c.itemState("menuUndo")["enabled"].toBool());
+  EditRecipe edited = d.recipe();
+  edited.exposure = 1.5f;
+  d.pushUndo(d.recipe());
+  d.setRecipe(edited);
+  EXPECT_TRUE(c.itemState("menuUndo")["enabled"].toBool());
+  EXPECT_TRUE(c.trigger("resetSettings"));
+  EXPECT_EQ(d.recipe(), EditRecipe::defaultRecipe());
+  EXPECT_TRUE(c.trigger("menuUndo"));
+  EXPECT_EQ(d.recipe().exposure, 1.5f) << "one undo brings the edits back";
+  EXPECT_TRUE(c.itemState("redo")["enabled"].toBool());
+
+  // The display switches and the before/after modes carry check marks.
+  const int revision = c.revision();
+  EXPECT_TRUE(c.trigger("clipping"));
+  EXPECT_TRUE(d.showClipping());
+  EXPECT_GT(c.revision(), revision);
+  EXPECT_TRUE(c.itemState("clipping")["checked"].toBool());
+  EXPECT_TRUE(c.trigger("baSplit"));
+  EXPECT_TRUE(c.itemState("baSplit")["checked"].toBool());
+  EXPECT_FALSE(c.itemState("baOff")["checked"].toBool());
+  EXPECT_TRUE(c.trigger("showBefore"));
+  EXPECT_TRUE(c.itemState("baFlip")["checked"].toBool());
+
+  // Copy Settings… presents the sheet.
+  EXPECT_TRUE(c.trigger("copySettings"));
+  EXPECT_TRUE(shell.app->developPanel().showCopySheet());
 }
 
 TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {

@@ -35,15 +35,17 @@ ShellCommands::ShellCommands(LibraryModel& library, Features built,
     if (entries.isEmpty()) continue;
     menus_.append(QVariantMap{{"title", q(title)}, {"entries", entries}});
   }
-  auto bump = [this] {
-    ++revision_;
-    emit revisionChanged();
-  };
+  auto bump = [this] { refresh(); };
   for (auto signal : {&LibraryModel::cursorChanged, &LibraryModel::selectionChanged,
                       &LibraryModel::idsChanged, &LibraryModel::isEditingChanged,
                       &LibraryModel::modeChanged, &LibraryModel::gridShowsWholePhotoChanged}) {
     connect(&library_, signal, this, bump);
   }
+}
+
+void ShellCommands::refresh() {
+  ++revision_;
+  emit revisionChanged();
 }
 
 QVariantList ShellCommands::menuEntries(std::string_view menu) const {
@@ -95,6 +97,7 @@ MenuState ShellCommands::menuState() const {
   s.archiveConfigured = archiveConfigured_ && archiveConfigured_();
   s.updatesConfigured = updatesConfigured_;
   s.updatesExplanation = updatesExplanation_;
+  if (stateSource_) stateSource_(s);
   return s;
 }
 
@@ -108,7 +111,9 @@ QVariantMap ShellCommands::itemState(const QString& id) const {
   } else {
     out = {{"title", QString()}, {"enabled", true}, {"help", QString()}};
   }
-  out["checked"] = key == "wholePhotos" && library_.gridShowsWholePhoto();
+  std::optional<bool> checked;
+  if (checkedSource_) checked = checkedSource_(key);
+  out["checked"] = checked.value_or(key == "wholePhotos" && library_.gridShowsWholePhoto());
   return out;
 }
 
@@ -146,6 +151,15 @@ bool ShellCommands::trigger(const QString& id) {
   if (const MenuEntry* e = entry(key)) {
     if (!menuItemState(*e, menuState()).enabled) return false;
     if (runMenuOnly(key)) return true;
+  }
+  if (auto h = handlers_.find(key); h != handlers_.end() && h->second && !entry(key)) {
+    // A command of the palette that a model joined later carries out.
+    for (const AppAction& a : actions()) {
+      if (a.id == key) {
+        h->second();
+        return true;
+      }
+    }
   }
   for (const AppAction& a : actions()) {
     if (a.id == key && a.perform) {

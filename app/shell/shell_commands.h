@@ -20,7 +20,9 @@
 #include <QVariantMap>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/library/native_key_text.h"
 #include "app/shell/app_action.h"
@@ -56,6 +58,14 @@ class ShellCommands : public QObject {
   Features features() const { return built_; }
   /// Runs `action` for the menu item `id` (one of a model joined later).
   void setMenuHandler(std::string id, std::function<void()> action) { handlers_[std::move(id)] = std::move(action); }
+  /// Fills what other models add to the state the items follow.
+  void setStateSource(std::function<void(MenuState&)> source) { stateSource_ = std::move(source); }
+  /// The check mark of a checkable item a model owns (none: not its item).
+  void setCheckedSource(std::function<std::optional<bool>(std::string_view)> source) {
+    checkedSource_ = std::move(source);
+  }
+  /// Makes QML re-read the items' states.
+  void refresh();
   /// Whether the archive is set up, for "Archive to NAS…".
   void setArchiveConfigured(std::function<bool()> configured) { archiveConfigured_ = std::move(configured); }
   /// Whether this build updates, and why not ("Check for Updates…").
@@ -78,6 +88,8 @@ class ShellCommands : public QObject {
   std::function<void()> quit_;
   QVariantList menus_;
   std::map<std::string, std::function<void()>> handlers_;
+  std::function<void(MenuState&)> stateSource_;
+  std::function<std::optional<bool>(std::string_view)> checkedSource_;
   std::function<bool()> archiveConfigured_;
   bool updatesConfigured_ = false;
   std::string updatesExplanation_;

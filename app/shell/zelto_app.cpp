@@ -34,6 +34,7 @@
 #include "app/shell/activity_model.h"
 #include "app/shell/appearance.h"
 #include "app/shell/command_palette_model.h"
+#include "app/shell/develop_commands.h"
 #include "app/shell/launcher_progress.h"
 #include "app/shell/library_window_model.h"
 #include "app/shell/scene_list.h"
@@ -115,6 +116,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
       [] { QCoreApplication::quit(); });
   commands_->setMenuHandler("newCatalog", [this] { emit catalogs_->newCatalogRequested(); });
   commands_->setMenuHandler("openCatalog", [this] { emit catalogs_->openCatalogRequested(); });
+  wireDevelopCommands(*commands_, *library_, *develop_, *developPanel_, cull_.get());
   palette_ = std::make_unique<CommandPaletteModel>(*library_, *commands_);
   settings_ = std::make_unique<SettingsModel>(*library_, defaults, *appearance_, features_);
   activity_ = std::make_unique<ActivityModel>(*library_);
@@ -139,6 +141,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   libraryWindowModel_ = std::make_unique<LibraryWindowModel>(*library_, features_);
   libraryWindowModel_->setCullKeys([this](const KeyInput& key) { return cull_->handleKey(key); });
   libraryWindowModel_->setCullStatus([this] { return cull_->statusLine(); });
+  libraryWindowModel_->setDevelop(develop_.get());
   connect(cull_.get(), &CullModel::sessionChanged, libraryWindowModel_.get(),
           [w = libraryWindowModel_.get()] { w->cullStatusChanged(); });
   archive_ = std::make_unique<ArchiveModel>(defaults);  // the last long-lived model

@@ -97,6 +97,7 @@ class ZeltoApp : public QObject {
   CatalogCenter& catalogs() { return *catalogs_; }
   SidebarModel& sidebar() { return *sidebar_; }
   DevelopModel& develop() { return *develop_; }
+  AdjustmentPanelModel& developPanel() { return *developPanel_; }
   EditedPreviewService& editedPreviews() { return *editedPreviews_; }
   ExportModel& exporter() { return *export_; }
   MergeModel& merger() { return *merge_; }

@@ -70,6 +70,12 @@ class SidebarUITest : public ::testing::Test {
     waitUntil([&] { return (row = sidebar->rowOf(QString::fromStdString(key))) >= 0; });
     return row;
   }
+  /// The row with `key` as the list holds it now (an empty row when none).
+  SidebarRow rowNamed(const QString& key) {
+    const int row = sidebar->rowOf(key);
+    return row < 0 ? SidebarRow{} : sidebar->rows()[static_cast<std::size_t>(row)];
+  }
+  SidebarRow rowNamed(const char* key) { return rowNamed(QString(key)); }
   /// A named object of the view (popups are objects, not items); a test
   /// fails rather than crashes when it is missing.
   QObject* find(const char* name) {
@@ -137,9 +143,8 @@ TEST_F(SidebarUITest, CreateRenameNestAndDeleteCollectionsAndSets) {
   EXPECT_EQ(sidebar->sheetMessage(), "The 3 selected photos will be added to it.");
   sidebar->setNewName("Keepers");
   sidebar->create();
-  const int keepers = waitForRow("collection:3");
-  ASSERT_GE(keepers, 0);
-  EXPECT_EQ(sidebar->rows()[static_cast<std::size_t>(keepers)].count, 3);
+  ASSERT_GE(waitForRow("collection:3"), 0);
+  EXPECT_TRUE(waitUntil([&] { return rowNamed("collection:3").count == 3; }));
 
   // Moving a set into its own descendant is refused by the catalog.
   EXPECT_ANY_THROW(store().moveCollection(CollectionID{1}, CollectionID{2}));
@@ -153,20 +158,21 @@ TEST_F(SidebarUITest, CreateRenameNestAndDeleteCollectionsAndSets) {
   EXPECT_TRUE(waitUntil([&] { return sidebar->rowOf("collection:3") < 0; }));
 
   // Renaming a folder keeps the name in the catalog only; Escape stores nothing.
-  const int folder = sidebar->rowOf(QString::fromStdString("folder:" + fixture.photos.string() + "/a"));
-  sidebar->trigger(folder, "rename");
+  const QString folderKey = QString::fromStdString("folder:" + fixture.photos.string() + "/a");
+  const auto folder = [&] { return sidebar->rowOf(folderKey); };
+  sidebar->trigger(folder(), "rename");
   EXPECT_EQ(sidebar->folderName(), "a");
   sidebar->setFolderName("Studio");
   sidebar->commitRename();
-  EXPECT_TRUE(waitUntil([&] { return sidebar->rows()[static_cast<std::size_t>(folder)].title == "Studio"; }));
+  EXPECT_TRUE(waitUntil([&] { return rowNamed(folderKey).title == "Studio"; }));
   EXPECT_EQ(store().folderAliases().at(fixture.photos.string() + "/a"), "Studio");
-  EXPECT_EQ(sidebar->menu(folder)[2].toMap()["title"].toString(), "Use Folder's Own Name");
-  sidebar->trigger(folder, "ownName");
-  EXPECT_TRUE(waitUntil([&] { return sidebar->rows()[static_cast<std::size_t>(folder)].title == "a"; }));
-  sidebar->trigger(folder, "rename");
+  EXPECT_EQ(sidebar->menu(folder())[2].toMap()["title"].toString(), "Use Folder's Own Name");
+  sidebar->trigger(folder(), "ownName");
+  EXPECT_TRUE(waitUntil([&] { return rowNamed(folderKey).title == "a"; }));
+  sidebar->trigger(folder(), "rename");
   sidebar->setFolderName("Ignored");
   sidebar->cancelRename();  // Escape stores nothing
-  EXPECT_EQ(sidebar->rows()[static_cast<std::size_t>(folder)].title, "a");
+  EXPECT_EQ(rowNamed(folderKey).title, "a");
 
   // Relinking a folder that moved on disk: the chooser's folder goes to the library.
   const auto moved = fixture.photos / "b-moved";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -142,7 +144,15 @@ TEST(MockPTPIPCamera, SlicedWritesSendThePacketStartInSmallPieces) {
     pieces.push_back(got.size());
     total += got.size();
   }
-  EXPECT_EQ(pieces, (std::vector<std::size_t>{3, 3, 2, 5, 4, 35}));
+  // The camera writes 3, 3, 2, 5 and 4 bytes, then the rest; a reader that
+  // falls behind may see neighbouring pieces joined, never split elsewhere.
+  const std::vector<std::size_t> ends{3, 6, 8, 13, 17, 52};
+  std::size_t end = 0;
+  for (std::size_t n : pieces) {
+    end += n;
+    EXPECT_NE(std::find(ends.begin(), ends.end(), end), ends.end()) << "a piece ends at byte " << end;
+  }
+  EXPECT_GE(pieces.size(), 2u);
   conn->cancel();
 
   // The initiator's framer reassembles every sliced packet.
