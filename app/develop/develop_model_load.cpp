@@ -175,7 +175,9 @@ void DevelopModel::finishLoad(std::uint64_t generation) {
 
 void DevelopModel::startProxy(const SourceTexture& source, ImageID id) {
   auto g = gpu();
-  auto size = source ? proxySize(source.texture->width(), source.texture->height()) : std::nullopt;
+  auto size = source && g ? proxySize(source.texture->width(), source.texture->height(),
+                                      proxyLongEdge(g->engine->device().name()))
+                          : std::nullopt;
   if (!g || !size) {
     setProxy({});
     return;
@@ -364,7 +366,9 @@ void DevelopModel::installDenoised(const SourceTexture& source, std::shared_ptr<
   denoisedFor_ = source.id;
   emit denoiseChanged();
   auto g = gpu();
-  auto size = proxySize(denoised_.texture->width(), denoised_.texture->height());
+  auto size = g ? proxySize(denoised_.texture->width(), denoised_.texture->height(),
+                            proxyLongEdge(g->engine->device().name()))
+                : std::nullopt;
   if (g && size) {
     inBackground([g, t = denoised_.texture, size] { return g->scaler->scale(t, size->first, size->second); },
                  [this, sourceID = source.id, denoisedID = denoised_.id](std::shared_ptr<Texture> scaled) {

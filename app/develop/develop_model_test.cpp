@@ -2,6 +2,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/develop/develop_test_support.h"
 #include "raw/libraw_decoder.h"
 
@@ -261,8 +263,9 @@ TEST(DevelopModelProxy, LargePhotosGetAProxyUsedWhileInteracting) {
   const ImageSummary s = f.addPhoto(4000, 96);
   ASSERT_TRUE(f.open(s));
   ASSERT_TRUE(waitUntil([&] { return bool(f.model->proxy()); }));
-  EXPECT_EQ(f.model->proxy().texture->width(), 3840);
-  EXPECT_EQ(f.model->proxy().texture->height(), 92);
+  const int edge = proxyLongEdge(f.model->engine()->device().name());  // smaller on a software rasteriser
+  EXPECT_EQ(f.model->proxy().texture->width(), edge);
+  EXPECT_EQ(f.model->proxy().texture->height(), std::lround(96.0 * edge / 4000));
   EXPECT_TRUE(f.model->loadTimeline().proxyMs);
   f.model->setRecipe(withExposure(1));
   EXPECT_TRUE(f.model->isInteracting());
@@ -322,7 +325,8 @@ TEST(DevelopModelCR2, OpensRendersAndSavesTheSampleEndToEnd) {
   EXPECT_NE(model.status().find("GPU demosaic"), std::string::npos) << model.status();
   ASSERT_TRUE(waitUntil([&] { return model.histogram().has_value(); }, 60000));
   EXPECT_EQ(model.texture().texture->width(), 3522);
-  EXPECT_FALSE(model.proxy()) << "a long edge of 3840 or less needs no proxy";
+  const bool needsProxy = proxySize(3522, 2348, proxyLongEdge(model.engine()->device().name())).has_value();
+  EXPECT_TRUE(waitUntil([&] { return bool(model.proxy()) == needsProxy; }));
   EXPECT_GT(model.histogram()->pixelCount, 0);
   model.setRecipe(withExposure(0.5f));
   timers.advance(400ms);

@@ -9,14 +9,20 @@
 
 namespace zelto {
 
-std::optional<std::pair<int, int>> proxySize(std::int64_t width, std::int64_t height) {
+std::optional<std::pair<int, int>> proxySize(std::int64_t width, std::int64_t height, int longEdge) {
   const std::int64_t longSide = std::max(width, height);
-  if (width <= 0 || height <= 0 || longSide <= kProxyLongEdge) return std::nullopt;
+  if (width <= 0 || height <= 0 || longSide <= longEdge) return std::nullopt;
   auto side = [&](std::int64_t s) {
-    const auto v = static_cast<int>(std::lround(double(kProxyLongEdge) / double(longSide) * double(s)));
+    const auto v = static_cast<int>(std::lround(double(longEdge) / double(longSide) * double(s)));
     return v < 2 ? 1 : v;
   };
   return std::pair{side(width), side(height)};
+}
+
+int proxyLongEdge(std::string_view renderer) {
+  const bool software = renderer.find("llvmpipe") != std::string_view::npos ||
+                        renderer.find("softpipe") != std::string_view::npos;
+  return software ? kSoftwareProxyLongEdge : kProxyLongEdge;
 }
 
 std::optional<std::pair<int, int>> scaledToLongEdge(std::int64_t width, std::int64_t height, int longEdge,

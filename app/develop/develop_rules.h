@@ -22,12 +22,18 @@
 namespace zelto {
 
 inline constexpr int kProxyLongEdge = 3840;
+/// A software rasteriser renders every pixel on the CPU: its proxy is
+/// smaller, so that a slider still moves the picture at once.
+inline constexpr int kSoftwareProxyLongEdge = 1920;
 inline constexpr int kHistogramLongEdge = 512;
 inline constexpr std::size_t kUndoLimit = 200;
 
-/// The proxy of a w x h source: each side round(3840 / long side x side),
-/// 1 when below 2; none when the long side is 3840 or less.
-std::optional<std::pair<int, int>> proxySize(std::int64_t width, std::int64_t height);
+/// The proxy of a w x h source: each side round(longEdge / long side x side),
+/// 1 when below 2; none when the long side is `longEdge` or less.
+std::optional<std::pair<int, int>> proxySize(std::int64_t width, std::int64_t height,
+                                             int longEdge = kProxyLongEdge);
+/// The proxy's long edge on a GPU of that renderer name.
+int proxyLongEdge(std::string_view renderer);
 /// The size of a render whose long edge is `longEdge`: each side the whole
 /// part of factor x side, at least `minimum`; none for a side of 0 or less.
 std::optional<std::pair<int, int>> scaledToLongEdge(std::int64_t width, std::int64_t height, int longEdge,

@@ -19,6 +19,10 @@ TEST(DevelopRules, ProxySizes) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     EXPECT_EQ(proxySize(c.w, c.h), c.proxy);
   }
+  // A software rasteriser's proxy is smaller.
+  EXPECT_EQ(proxyLongEdge("llvmpipe (LLVM 15.0.6, 256 bits)"), 1920);
+  EXPECT_EQ(proxyLongEdge("AMD Radeon RX 6600 (radeonsi)"), 3840);
+  EXPECT_EQ(proxySize(3522, 2348, proxyLongEdge("llvmpipe")), (std::pair{1920, 1280}));
 }
 
 TEST(DevelopRules, LongEdgeSizes) {

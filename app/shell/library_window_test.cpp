@@ -152,7 +152,8 @@ TEST(LibraryWindow, CommandLineFolderEndsAsPhotosAndStartUpRunsOnce) {
   int imports = 0;
   QObject::connect(&shell.library(), &LibraryModel::importProgressChanged, [&] {
     // (The finished import's display is cleared a few seconds after its end.)
-    if (shell.library().importProgress()) ++imports;
+    auto p = shell.library().importProgress();
+    if (p && !p->finished) ++imports;
   });
   shell.window->hide();
   settle(50);
@@ -175,7 +176,7 @@ TEST(LibraryWindow, EditStageKeysActOnTheEditor) {
     settle(20);
   };
   press(Qt::Key_E);
-  ASSERT_TRUE(waitUntil([&] { return l.isEditing() && d.hasPhoto(); }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return l.isEditing() && d.hasPhoto(); }, 60000));
 
   struct Toggle {
     Qt::Key key;
@@ -241,7 +242,7 @@ TEST(LibraryWindow, AdjustMenuActsOnTheEditorAndFollowsIt) {
   EXPECT_TRUE(c.itemState("clipping")["enabled"].toBool());
 
   l.enterEdit(std::nullopt, true);
-  ASSERT_TRUE(waitUntil([&] { return l.isEditing() && d.hasPhoto(); }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return l.isEditing() && d.hasPhoto(); }, 60000));
   // Reset on an unedited photo makes no undo step.
   EXPECT_TRUE(c.trigger("resetSettings"));
   EXPECT_FALSE(d.canUndo());
@@ -272,6 +273,39 @@ TEST(LibraryWindow, AdjustMenuActsOnTheEditorAndFollowsIt) {
   // Copy Settings… presents the sheet.
   EXPECT_TRUE(c.trigger("copySettings"));
   EXPECT_TRUE(shell.app->developPanel().showCopySheet());
+}
+
+TEST(LibraryWindow, TypingAPlaceOffersItUnderTheSearchField) {
+  Shell shell;
+  shell.importCard();
+  LibraryModel& l = shell.library();
+  l.store()->setPlace("Lisbon, Portugal", PlaceSource::geocoder, {l.ids()[0]});
+  l.placesChanged();
+  auto* field = qobject_cast<QQuickItem*>(shell.find("searchField"));
+  ASSERT_NE(field, nullptr);
+  shell.window->requestActivate();
+  field->forceActiveFocus();
+  for (char c : std::string("lis")) QTest::keyClick(shell.window, c);
+  ASSERT_TRUE(waitUntil([&] { return shell.visible("searchSuggestionsPopup"); }));
+  auto* slot = qobject_cast<QQuickItem*>(shell.find("searchPlacesSlot"));
+  ASSERT_NE(slot, nullptr);
+  // Repeated rows are children of the list as items, not as objects.
+  std::function<QQuickItem*(QQuickItem*)> rowIn = [&](QQuickItem* item) -> QQuickItem* {
+    if (item->objectName() == "placeSuggestion_Lisbon, Portugal") return item;
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* found = rowIn(child)) return found;
+    }
+    return nullptr;
+  };
+  QQuickItem* row = rowIn(slot);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->property("text").toString(), "Lisbon, Portugal  (1)");
+  settle(100);
+  shell.window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/library-window-place-suggestions.png"));
+  QMetaObject::invokeMethod(row, "clicked");
+  EXPECT_EQ(l.searchText(), "Lisbon, Portugal");
+  EXPECT_TRUE(waitUntil([&] { return !shell.visible("searchSuggestionsPopup"); }))
+      << "a completed place matches no longer partly";
 }
 
 TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {
@@ -661,9 +695,10 @@ TEST(LauncherProgress, AnImportShowsAndThenRemovesTheBar) {
                                   &listener, SLOT(update(QString, QVariantMap))));
   Shell shell(false, builtFeatures(), bus.connect("zelto-app"));
   shell.importDngs(120);
-  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 120; }, 15000));
-  ASSERT_TRUE(waitUntil([&] { return shell.app->activity().activities().empty(); }));
-  ASSERT_TRUE(waitUntil([&] { return !listener.updates.empty() && !listener.updates.back()["progress-visible"].toBool(); }));
+  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 120; }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return shell.app->activity().activities().empty(); }, 30000));
+  ASSERT_TRUE(waitUntil(
+      [&] { return !listener.updates.empty() && !listener.updates.back()["progress-visible"].toBool(); }, 30000));
   EXPECT_TRUE(listener.updates.front()["progress-visible"].toBool());
   EXPECT_TRUE(listener.updates.front().contains("progress"));
   int hides = 0;

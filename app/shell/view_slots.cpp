@@ -16,6 +16,7 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::merge, "sheet.merge", "qrc:/zelto/merge/qml/MergeSheet.qml"},
       {Feature::merge, "menu.mergeMenu", "qrc:/zelto/merge/qml/MergeMenuItems.qml"},
       {Feature::infoPanel, "inspector", "qrc:/zelto/metadata/qml/InfoPanel.qml"},
+      {Feature::infoPanel, "search.places", "qrc:/zelto/metadata/qml/PlaceSearchSuggestions.qml"},
       {Feature::archive, "sheet.archive", "qrc:/zelto/archive/qml/ArchiveSheet.qml"},
       {Feature::archive, "toast.archive", "qrc:/zelto/archive/qml/ArchiveToasts.qml"},
       {Feature::archive, "alert.offline", "qrc:/zelto/archive/qml/OfflineAlert.qml"},

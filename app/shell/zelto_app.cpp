@@ -147,6 +147,11 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   archive_ = std::make_unique<ArchiveModel>(defaults);  // the last long-lived model
   activity_->attachArchive(*archive_);
   commands_->setArchiveConfigured([this] { return archive_->settings().isConfigured(); });
+  sidebar_->setArchiveActions(
+      {[this] { return archive_->settings().isConfigured(); },
+       [this](const std::string& path, bool move) { archive_->beginArchive(std::vector<std::string>{path}, move); },
+       [this](CollectionID id) { archive_->beginCollectionArchive(static_cast<qint64>(id.rawValue)); },
+       [this](const std::string& volumeRoot) { archive_->connectArchive(QString::fromStdString(volumeRoot)); }});
   commands_->setMenuHandler("archiveToNAS", [this] { archive_->beginArchive(library_->archiveSourceFolders(), false); });
   gate_ = std::make_shared<GuiGate>(this);
   wireOnboarding(defaults);

@@ -205,7 +205,8 @@ void SidebarModel::toggleExpanded(int row) {
 QVariantList SidebarModel::menu(int row) const {
   QVariantList out;
   if (row < 0 || row >= static_cast<int>(rows_.size())) return out;
-  for (const SidebarMenuEntry& e : sidebarMenu(rows_[static_cast<std::size_t>(row)])) {
+  const bool configured = archive_.configured && archive_.configured();
+  for (const SidebarMenuEntry& e : sidebarMenu(rows_[static_cast<std::size_t>(row)], configured)) {
     out.append(QVariantMap{{"title", q(e.title)}, {"action", q(e.action)}, {"enabled", e.enabled},
                            {"destructive", e.destructive}});
   }
@@ -236,6 +237,12 @@ void SidebarModel::trigger(int row, const QString& action) {
     library_.deleteCollectionTree(id);
   } else if (action == "newSetInside") {
     beginAddSet(id);
+  } else if (action == "archive" || action == "freeUp") {
+    if (archive_.archiveFolder) archive_.archiveFolder(r.path, action == "freeUp");
+  } else if (action == "archiveCollection") {
+    if (archive_.archiveCollection) archive_.archiveCollection(id);
+  } else if (action == "connect") {
+    if (archive_.connect) archive_.connect(r.volumeRoot);
   }
 }
 

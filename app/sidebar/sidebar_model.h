@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,14 @@ class SidebarModel : public QAbstractListModel {
   Q_INVOKABLE void toggleExpanded(int row);
 
   // ---- context menus ----
+  /// What the archive entries of the menus call; unset: they do nothing.
+  struct ArchiveActions {
+    std::function<bool()> configured;
+    std::function<void(const std::string& path, bool move)> archiveFolder;
+    std::function<void(CollectionID)> archiveCollection;
+    std::function<void(const std::string& volumeRoot)> connect;
+  };
+  void setArchiveActions(ArchiveActions actions) { archive_ = std::move(actions); }
   /// [{title, action, enabled, destructive}]; a separator has an empty title.
   Q_INVOKABLE QVariantList menu(int row) const;
   Q_INVOKABLE void trigger(int row, const QString& action);
@@ -153,6 +162,7 @@ class SidebarModel : public QAbstractListModel {
   std::optional<std::string> renamingFolder_;
   std::string folderName_;
   std::optional<std::string> relinkSource_;
+  ArchiveActions archive_;
 };
 
 }  // namespace zelto

@@ -74,6 +74,8 @@ class RowBuilder {
     r.title = r.hasAlias ? alias->second : lastComponent(f.path);
     const ArchiveLocation* record = archiveRecordOf(*in_.archiveLocations, f.path);
     r.archivedMoved = record && record->state == ArchiveLocationState::moved;
+    r.archivedCopy = record && record->state == ArchiveLocationState::copy;
+    if (record) r.volumeRoot = record->volumeRoot;
     r.symbol = r.archivedMoved ? "externaldrive" : "folder";
     r.offline = r.archivedMoved && in_.disconnectedVolumes->contains(record->volumeRoot);
     r.mark = folderArchiveMark(record, *in_.disconnectedVolumes);
@@ -117,6 +119,7 @@ class RowBuilder {
     auto record = in_.collectionArchives->find(c.info.id);
     const CollectionArchive* archive = record == in_.collectionArchives->end() ? nullptr : &record->second;
     r.mark = collectionArchiveMark(archive, *in_.lostArchiveFolders);
+    r.archived = archive != nullptr;
     if (archive && archive->state == ArchiveLocationState::moved && in_.lostArchiveFolders->contains(archive->archivePath))
       r.lostArchivePath = archive->archivePath;
     const bool descend = r.expanded;
@@ -176,24 +179,29 @@ ArchiveMark collectionArchiveMark(const CollectionArchive* record, const std::se
           "Copied to NAS"};
 }
 
-std::vector<SidebarMenuEntry> sidebarMenu(const SidebarRow& row) {
+std::vector<SidebarMenuEntry> sidebarMenu(const SidebarRow& row, bool archiveConfigured) {
   std::vector<SidebarMenuEntry> menu;
   if (row.kind == SidebarRow::Kind::folder) {
     menu.push_back({"Show in Files", "reveal"});
     menu.push_back({"Rename\u2026", "rename"});
     if (row.hasAlias) menu.push_back({"Use Folder's Own Name", "ownName"});
     menu.push_back({"Relink Folder\u2026", "relink"});
+    menu.push_back({});
     if (row.archivedMoved) {
-      menu.push_back({});
       menu.push_back({"Archived on NAS", "", false});
+      if (row.offline) menu.push_back({"Connect to NAS\u2026", "connect"});
+    } else if (row.archivedCopy) {
+      menu.push_back({"Free Up Local Copy\u2026", "freeUp"});
+    } else {
+      menu.push_back({"Archive to NAS\u2026", "archive", archiveConfigured});
     }
     return menu;
   }
   if (row.kind != SidebarRow::Kind::collection) return menu;
-  if (row.lostArchivePath) {
-    menu.push_back({"Locate Archive Folder\u2026", "locateArchive"});
-    menu.push_back({});
-  }
+  menu.push_back({row.archived ? "Archive to NAS Again\u2026" : "Archive to NAS\u2026", "archiveCollection",
+                  archiveConfigured && row.count.value_or(0) >= 1});
+  if (row.lostArchivePath) menu.push_back({"Locate Archive Folder\u2026", "locateArchive"});
+  menu.push_back({});
   switch (row.collectionKind) {
     case CollectionKind::manual:
       menu.push_back({"Add Selection", "addSelection"});

@@ -59,6 +59,9 @@ struct SidebarRow {
   CollectionKind collectionKind = CollectionKind::manual;
   std::optional<std::string> lostArchivePath;  // collection whose archive folder is lost
   bool archivedMoved = false;                  // folder whose originals were moved
+  bool archivedCopy = false;                   // folder with a verified copy on the NAS
+  std::string volumeRoot;                      // the archived folder's NAS volume
+  bool archived = false;                       // collection with an archive record
   bool operator==(const SidebarRow&) const = default;
 };
 
@@ -104,7 +107,8 @@ struct SidebarMenuEntry {
 };
 
 /// The context menu of a folder or collection row; none for other rows.
-std::vector<SidebarMenuEntry> sidebarMenu(const SidebarRow& row);
+/// `archiveConfigured`: whether archiving to the NAS is set up.
+std::vector<SidebarMenuEntry> sidebarMenu(const SidebarRow& row, bool archiveConfigured = false);
 
 /// The creation sheet's message for a new collection of `photos` targets.
 std::string newCollectionMessage(std::size_t photos);

@@ -119,30 +119,56 @@ TEST(SidebarRowsTest, CollectionMarksTable) {
 }
 
 TEST(SidebarRowsTest, MenusByKind) {
-  auto titles = [](const SidebarRow& r) {
+  auto titles = [](const SidebarRow& r, bool configured = true) {
     std::vector<std::string> out;
-    for (const SidebarMenuEntry& e : sidebarMenu(r)) out.push_back(e.title);
+    for (const SidebarMenuEntry& e : sidebarMenu(r, configured)) out.push_back(e.title + (e.enabled ? "" : " (off)"));
     return out;
   };
+  using Titles = std::vector<std::string>;
   SidebarRow folder;
   folder.kind = SidebarRow::Kind::folder;
-  EXPECT_EQ(titles(folder), (std::vector<std::string>{"Show in Files", "Rename\u2026", "Relink Folder\u2026"}));
-  folder.hasAlias = true;
-  folder.archivedMoved = true;
-  EXPECT_EQ(titles(folder), (std::vector<std::string>{"Show in Files", "Rename\u2026", "Use Folder's Own Name",
-                                                      "Relink Folder\u2026", "", "Archived on NAS"}));
-  EXPECT_FALSE(sidebarMenu(folder).back().enabled);
-
+  SidebarRow copied = folder, moved = folder, offline = folder;
+  copied.archivedCopy = true;
+  moved.hasAlias = moved.archivedMoved = true;
+  offline.archivedMoved = offline.offline = true;
   SidebarRow set;
   set.kind = SidebarRow::Kind::collection;
   set.collectionKind = CollectionKind::set;
-  EXPECT_EQ(titles(set), (std::vector<std::string>{"New Collection Set Inside\u2026", "Delete Set and Everything Inside"}));
-  EXPECT_TRUE(sidebarMenu(set).back().destructive);
   SidebarRow smart = set;
   smart.collectionKind = CollectionKind::smart;
+  smart.archived = true;
+  smart.count = 3;
   smart.lostArchivePath = "/nas/x";
-  EXPECT_EQ(titles(smart), (std::vector<std::string>{"Locate Archive Folder\u2026", "", "Edit Rules\u2026",
-                                                     "Delete Smart Collection"}));
+  SidebarRow manual = set;
+  manual.collectionKind = CollectionKind::manual;
+  manual.count = 2;
+  const struct {
+    const char* name;
+    SidebarRow row;
+    bool configured;
+    Titles titles;
+  } cases[] = {
+      {"folder", folder, true, {"Show in Files", "Rename\u2026", "Relink Folder\u2026", "", "Archive to NAS\u2026"}},
+      {"folder, archiving not set up", folder, false,
+       {"Show in Files", "Rename\u2026", "Relink Folder\u2026", "", "Archive to NAS\u2026 (off)"}},
+      {"folder copied", copied, true, {"Show in Files", "Rename\u2026", "Relink Folder\u2026", "", "Free Up Local Copy\u2026"}},
+      {"folder moved", moved, true,
+       {"Show in Files", "Rename\u2026", "Use Folder's Own Name", "Relink Folder\u2026", "", "Archived on NAS (off)"}},
+      {"folder offline", offline, true,
+       {"Show in Files", "Rename\u2026", "Relink Folder\u2026", "", "Archived on NAS (off)", "Connect to NAS\u2026"}},
+      {"empty set", set, true,
+       {"Archive to NAS\u2026 (off)", "", "New Collection Set Inside\u2026", "Delete Set and Everything Inside"}},
+      {"archived smart collection, folder lost", smart, true,
+       {"Archive to NAS Again\u2026", "Locate Archive Folder\u2026", "", "Edit Rules\u2026", "Delete Smart Collection"}},
+      {"manual collection", manual, true, {"Archive to NAS\u2026", "", "Add Selection", "Delete Collection"}},
+      {"manual collection, archiving not set up", manual, false,
+       {"Archive to NAS\u2026 (off)", "", "Add Selection", "Delete Collection"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(titles(c.row, c.configured), c.titles);
+  }
+  EXPECT_TRUE(sidebarMenu(set).back().destructive);
 }
 
 TEST(SidebarRowsTest, NewCollectionMessage) {

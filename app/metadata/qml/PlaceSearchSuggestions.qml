@@ -9,7 +9,8 @@ import QtQuick.Layouts
 ColumnLayout {
     id: suggestions
     objectName: "placeSuggestions"
-    visible: metadataModel.placeSuggestions.length > 0
+    readonly property bool hasSuggestions: metadataModel.placeSuggestions.length > 0
+    visible: hasSuggestions
     spacing: 0
 
     Label {
@@ -24,7 +25,8 @@ ColumnLayout {
         delegate: ItemDelegate {
             required property var modelData
             objectName: "placeSuggestion_" + modelData.place
-            text: "\u2316  " + modelData.text
+            icon.name: "mark-location"
+            text: modelData.text
             font.pixelSize: 12
             Layout.fillWidth: true
             onClicked: metadataModel.completeSearch(modelData.place)

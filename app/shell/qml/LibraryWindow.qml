@@ -63,11 +63,27 @@ ApplicationWindow {
             }
             ActivityButton { objectName: "activityButton" }
             TextField {
+                id: searchField
                 objectName: "searchField"
                 Layout.preferredWidth: 280
                 placeholderText: "Search names, cameras, keywords, places"
                 text: library.searchText
                 onTextEdited: library.searchText = text
+
+                // Completions under the field while it is being typed in.
+                Popup {
+                    objectName: "searchSuggestionsPopup"
+                    y: searchField.height + 2
+                    width: searchField.width
+                    padding: 4
+                    closePolicy: Popup.CloseOnEscape
+                    visible: searchField.activeFocus && placesSlot.item !== null && placesSlot.item.hasSuggestions
+                    contentItem: Loader {
+                        id: placesSlot
+                        objectName: "searchPlacesSlot"
+                        source: app.viewURL("search.places")
+                    }
+                }
             }
         }
     }
