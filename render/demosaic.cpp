@@ -39,6 +39,39 @@ XTransView xtransView(const MosaicView& m) {
   return v;
 }
 
+// The five passes of the edge-aware demosaic over four pooled float planes
+// (bindings 1 to 4 in every pass, the output at 5); the planes to return
+// to the pool once the work is done.
+std::vector<std::shared_ptr<Texture>> encodeEdgeAware(CommandBuffer& cb, TexturePool& pool,
+                                                      const DemosaicRuntimeBox::Pipelines& p,
+                                                      const DemosaicUniforms& u,
+                                                      const std::shared_ptr<Texture>& mosaic,
+                                                      const std::shared_ptr<Texture>& out) {
+  const int w = mosaic->width(), h = mosaic->height();
+  const std::uint32_t rw = usageShaderRead | usageShaderWrite;
+  std::vector<std::shared_ptr<Texture>> planes;
+  for (PixelFormat f : {PixelFormat::r32Float, PixelFormat::rgba32Float, PixelFormat::r32Float,
+                        PixelFormat::rgba32Float}) {
+    planes.push_back(pool.acquire(w, h, f, rw, StorageMode::privateStorage));
+    if (!planes.back()) {
+      planes.pop_back();
+      for (auto& t : planes) pool.recycle(t);
+      throw RenderError::textureCreation();
+    }
+  }
+  for (const auto& pass : p.high) {
+    ComputeEncoder enc = cb.makeComputeEncoder();
+    enc.setPipeline(pass);
+    enc.setBytes(&u, sizeof u, 0);
+    enc.setTexture(mosaic, 0);
+    for (int i = 0; i < 4; ++i) enc.setTexture(planes[static_cast<std::size_t>(i)], i + 1);
+    enc.setTexture(out, 5);
+    enc.dispatchThreads(w, h);
+    enc.endEncoding();
+  }
+  return planes;
+}
+
 }  // namespace
 
 bool isValidMosaic(const MosaicView& m) {
@@ -113,7 +146,8 @@ DemosaicRuntimeBox::Pipelines DemosaicRuntimeBox::pipelines(Device& device, cons
   if (pipelines_) return *pipelines_;
   Pipelines p;
   p.fast = library.computePipeline(device, "demosaic_bilinear");
-  p.high = library.computePipeline(device, "demosaic_mhc");
+  const char* passes[] = {"rcd_prepare", "rcd_directions", "rcd_green", "rcd_diagonal", "rcd_finish"};
+  for (std::size_t i = 0; i < p.high.size(); ++i) p.high[i] = library.computePipeline(device, passes[i]);
   p.rgbToRGBA = library.computePipeline(device, "rgb16_to_rgba16");
   p.orient = library.computePipeline(device, "orient_image");
   pipelines_ = p;
@@ -166,10 +200,17 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
     enc.setBytes(&u, sizeof u, 0);
     enc.dispatchThreads(w, h);
     enc.endEncoding();
+  } else if (m.isBayer && q == DemosaicQuality::high) {
+    try {
+      r.pooled = encodeEdgeAware(*r.commandBuffer, pool, p, demosaicUniforms(m), mosaic, out);
+    } catch (...) {
+      pool.recycle(mosaic);
+      throw;
+    }
   } else if (m.isBayer) {
     DemosaicUniforms u = demosaicUniforms(m);
     ComputeEncoder enc = r.commandBuffer->makeComputeEncoder();
-    enc.setPipeline(q == DemosaicQuality::high ? p.high : p.fast);
+    enc.setPipeline(p.fast);
     enc.setTexture(mosaic, 0);
     enc.setTexture(out, 1);
     enc.setBytes(&u, sizeof u, 0);

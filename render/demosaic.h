@@ -2,9 +2,10 @@
 //
 // A Bayer or X-Trans mosaic is validated, uploaded as one 16-bit channel
 // into a pooled texture, demosaiced on the GPU into an RGBA 16-bit
-// normalised texture of linear sRGB (Bayer: bilinear for `fast`,
-// Malvar-He-Cutler gradient-corrected for `high`; X-Trans:
-// render/xtrans_demosaic.h) and turned upright by its EXIF orientation in
+// normalised texture of linear sRGB (Bayer: bilinear for `fast`, an
+// edge-aware ratio-corrected directional interpolation for `high`, in five
+// passes over pooled float planes; X-Trans: render/xtrans_demosaic.h) and
+// turned upright by its EXIF orientation in
 // the same command buffer. Samples are black-subtracted per CFA position, scaled by that
 // position's white-balance multiplier over (white - mean black), clipped to
 // 0..1, interpolated, multiplied by the camera-to-sRGB matrix and clipped
@@ -13,7 +14,8 @@
 // Asked for highlights, a Bayer mosaic is demosaiced by `demosaic_float`
 // into RGBA half floats instead: samples are not clipped at white, a
 // clipped sample (at 99.5% of its position's range) counts as exactly
-// white, gradient terms are dropped where the pixel's own colour clips,
+// white, `high` uses the Malvar-He-Cutler gradient-corrected filters,
+// gradient terms are dropped where the pixel's own colour clips,
 // and alpha holds the camera channels clipped there (1 red, 2 green, 4
 // blue) for highlight recovery (render/optical_stages.h).
 //
@@ -108,9 +110,11 @@ class DemosaicRuntimeBox {
   DemosaicRuntimeBox();
   ~DemosaicRuntimeBox();
   struct Pipelines {
-    std::shared_ptr<ComputePipeline> fast, high, rgbToRGBA, orient;
+    std::shared_ptr<ComputePipeline> fast, rgbToRGBA, orient;
+    // The passes of `high`: prepare, directions, green, diagonal, finish.
+    std::array<std::shared_ptr<ComputePipeline>, 5> high;
   };
-  /// The four pipelines, compiled on the first call; after a failure
+  /// The pipelines, compiled on the first call; after a failure
   /// nothing is kept and the next call compiles again. Throws RenderError.
   Pipelines pipelines(Device& device, const ShaderLibrary& library);
   XTransRuntimeBox& xtrans() { return *xtrans_; }

@@ -1,10 +1,15 @@
 // render/shaders/demosaic.glsl: sensor mosaic to linear sRGB, and source uploads.
 //
 // `DemosaicUniforms` is mirrored in render/demosaic.h; the C++ references
-// of both Bayer kernels are in render/demosaic_test.cpp. Pattern values are
+// of the Bayer kernels are in render/demosaic_test.cpp. Pattern values are
 // 0 red, 1 green, 2 blue and 3 the second green.
 
-#if defined(demosaic_bilinear) || defined(demosaic_mhc) || defined(demosaic_float)
+#if defined(rcd_prepare) || defined(rcd_directions) || defined(rcd_green) || defined(rcd_diagonal) || \
+    defined(rcd_finish)
+#define RCD_PASS
+#endif
+
+#if defined(demosaic_bilinear) || defined(demosaic_float) || defined(RCD_PASS)
 layout(local_size_x = 16, local_size_y = 8) in;
 layout(std140, binding = 0) uniform DemosaicUniforms {
   vec4 black;  // black level per CFA position (y mod 2) * 2 + (x mod 2)
@@ -44,8 +49,12 @@ vec3 chroma_site(uint c, float s, float g, float opposite) {
 }
 #endif
 
-#if defined(demosaic_bilinear) || defined(demosaic_mhc)
+#if defined(demosaic_bilinear) || defined(rcd_prepare) || defined(rcd_finish)
+#if defined(rcd_finish)
+layout(binding = 5, rgba16) uniform writeonly image2D dst;
+#elif defined(demosaic_bilinear)
 layout(binding = 1, rgba16) uniform writeonly image2D dst;
+#endif
 
 float S(int x, int y) {
   ivec2 size = textureSize(mosaic, 0);
@@ -55,12 +64,13 @@ float S(int x, int y) {
   return clamp((v - black[p]) * scale[p], 0.0, 1.0);
 }
 
+#ifndef rcd_prepare
 void write_rgb(ivec2 p, vec3 rgb) {
   rgb = clamp(rgb, 0.0, 1.0);
   vec3 o = vec3(dot(m0.xyz, rgb), dot(m1.xyz, rgb), dot(m2.xyz, rgb));
   imageStore(dst, p, vec4(clamp(o, 0.0, 1.0), 1.0));
 }
-
+#endif
 #endif
 
 #ifdef demosaic_bilinear
@@ -82,26 +92,176 @@ void main() {
 }
 #endif
 
-#ifdef demosaic_mhc
+
+// The edge-aware `high` Bayer demosaic: ratio-corrected directional
+// interpolation in five passes over float planes. Every read mirrors its
+// coordinates, so the border needs no other method. Planes: 1 the
+// normalised mosaic, 2 the directions (x vertical/horizontal, y the two
+// diagonals, z the low-pass value), 3 green, 4 RGB with red and blue at
+// the red and blue sites.
+#ifdef RCD_PASS
+const float RCD_EPS = 1e-5;
+const float RCD_EPSSQ = 1e-10;
+
+#ifdef rcd_prepare
+layout(binding = 1, r32f) uniform writeonly image2D cfaPlane;
+#else
+layout(binding = 1, r32f) uniform readonly image2D cfaPlane;
+#endif
+#if defined(rcd_directions)
+layout(binding = 2, rgba32f) uniform writeonly image2D dirPlane;
+#elif !defined(rcd_prepare)
+layout(binding = 2, rgba32f) uniform readonly image2D dirPlane;
+#endif
+#if defined(rcd_green)
+layout(binding = 3, r32f) uniform writeonly image2D greenPlane;
+#elif defined(rcd_diagonal) || defined(rcd_finish)
+layout(binding = 3, r32f) uniform readonly image2D greenPlane;
+#endif
+#if defined(rcd_diagonal)
+layout(binding = 4, rgba32f) uniform writeonly image2D rgbPlane;
+#elif defined(rcd_finish)
+layout(binding = 4, rgba32f) uniform readonly image2D rgbPlane;
+#endif
+
+ivec2 rcd_at(int x, int y) {
+  ivec2 size = imageSize(cfaPlane);
+  return ivec2(mirror(x, size.x), mirror(y, size.y));
+}
+#ifndef rcd_prepare
+float C(int x, int y) { return imageLoad(cfaPlane, rcd_at(x, y)).r; }
+#endif
+#if !defined(rcd_prepare) && !defined(rcd_directions)
+vec4 DIR(int x, int y) { return imageLoad(dirPlane, rcd_at(x, y)); }
+// The direction of the pixel or of its diagonal neighbours, whichever is surer.
+float rcd_discrimination(int x, int y, int k) {
+  float central = DIR(x, y)[k];
+  float around = 0.25 * (DIR(x - 1, y - 1)[k] + DIR(x + 1, y - 1)[k] + DIR(x - 1, y + 1)[k] + DIR(x + 1, y + 1)[k]);
+  return abs(0.5 - central) < abs(0.5 - around) ? around : central;
+}
+#endif
+#if defined(rcd_diagonal) || defined(rcd_finish)
+float G(int x, int y) { return imageLoad(greenPlane, rcd_at(x, y)).r; }
+#endif
+#ifdef rcd_finish
+vec4 RGB(int x, int y) { return imageLoad(rgbPlane, rcd_at(x, y)); }
+#endif
+#endif
+
+#ifdef rcd_prepare
+void main() {
+  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+  if (any(greaterThanEqual(p, imageSize(cfaPlane)))) return;
+  imageStore(cfaPlane, p, vec4(S(p.x, p.y)));
+}
+#endif
+
+#ifdef rcd_directions
+// The squared high-pass response along (dx, dy) centred on (x, y).
+float rcd_highpass(int x, int y, int dx, int dy) {
+  float h = (C(x - 3 * dx, y - 3 * dy) - C(x - dx, y - dy) - C(x + dx, y + dy) + C(x + 3 * dx, y + 3 * dy)) -
+            3.0 * (C(x - 2 * dx, y - 2 * dy) + C(x + 2 * dx, y + 2 * dy)) + 6.0 * C(x, y);
+  return h * h;
+}
+float rcd_strength(int x, int y, int dx, int dy) {
+  return max(RCD_EPSSQ, rcd_highpass(x - dx, y - dy, dx, dy) + rcd_highpass(x, y, dx, dy) +
+                            rcd_highpass(x + dx, y + dy, dx, dy));
+}
+void main() {
+  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+  if (any(greaterThanEqual(p, imageSize(dirPlane)))) return;
+  int x = p.x, y = p.y;
+  float v = rcd_strength(x, y, 0, 1), h = rcd_strength(x, y, 1, 0);
+  float pd = rcd_strength(x, y, 1, 1), qd = rcd_strength(x, y, -1, 1);
+  float lpf = C(x, y) + 0.5 * (C(x, y - 1) + C(x, y + 1) + C(x - 1, y) + C(x + 1, y)) +
+              0.25 * (C(x - 1, y - 1) + C(x + 1, y - 1) + C(x - 1, y + 1) + C(x + 1, y + 1));
+  imageStore(dirPlane, p, vec4(v / (v + h), pd / (pd + qd), lpf, 0.0));
+}
+#endif
+
+#ifdef rcd_green
+// The green estimate from the neighbour at (dx, dy), corrected by the
+// ratio of low-pass values, and its gradient.
+float rcd_ratio_estimate(int x, int y, int dx, int dy) {
+  float l0 = DIR(x, y).z, l2 = DIR(x + 2 * dx, y + 2 * dy).z;
+  return C(x + dx, y + dy) * (1.0 + (l0 - l2) / (RCD_EPS + l0 + l2));
+}
+float rcd_gradient(int x, int y, int dx, int dy) {
+  return RCD_EPS + abs(C(x - dx, y - dy) - C(x + dx, y + dy)) + abs(C(x, y) - C(x + 2 * dx, y + 2 * dy)) +
+         abs(C(x + dx, y + dy) - C(x + 3 * dx, y + 3 * dy)) + abs(C(x + 2 * dx, y + 2 * dy) - C(x + 4 * dx, y + 4 * dy));
+}
+void main() {
+  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+  if (any(greaterThanEqual(p, imageSize(greenPlane)))) return;
+  int x = p.x, y = p.y;
+  if (colour_at(x, y) == 1u) {
+    imageStore(greenPlane, p, vec4(C(x, y)));
+    return;
+  }
+  float nG = rcd_gradient(x, y, 0, -1), sG = rcd_gradient(x, y, 0, 1);
+  float wG = rcd_gradient(x, y, -1, 0), eG = rcd_gradient(x, y, 1, 0);
+  float nE = rcd_ratio_estimate(x, y, 0, -1), sE = rcd_ratio_estimate(x, y, 0, 1);
+  float wE = rcd_ratio_estimate(x, y, -1, 0), eE = rcd_ratio_estimate(x, y, 1, 0);
+  float vE = (sG * nE + nG * sE) / (nG + sG);
+  float hE = (wG * eE + eG * wE) / (eG + wG);
+  float d = rcd_discrimination(x, y, 0);
+  imageStore(greenPlane, p, vec4(clamp(d * hE + (1.0 - d) * vE, 0.0, 1.0)));
+}
+#endif
+
+#ifdef rcd_diagonal
+// Along the diagonal (dx, dy): gradient of the opposite colour and its
+// colour difference to green at the neighbour.
+float rcd_diag_gradient(int x, int y, int dx, int dy) {
+  return RCD_EPS + abs(C(x + dx, y + dy) - C(x - dx, y - dy)) + abs(C(x + dx, y + dy) - C(x + 3 * dx, y + 3 * dy)) +
+         abs(G(x, y) - G(x + 2 * dx, y + 2 * dy));
+}
+float rcd_diag_difference(int x, int y, int dx, int dy) { return C(x + dx, y + dy) - G(x + dx, y + dy); }
+void main() {
+  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+  if (any(greaterThanEqual(p, imageSize(rgbPlane)))) return;
+  int x = p.x, y = p.y;
+  uint c = colour_at(x, y);
+  float g = G(x, y);
+  if (c == 1u) {
+    imageStore(rgbPlane, p, vec4(0.0, g, 0.0, 0.0));
+    return;
+  }
+  float nw = rcd_diag_gradient(x, y, -1, -1), ne = rcd_diag_gradient(x, y, 1, -1);
+  float sw = rcd_diag_gradient(x, y, -1, 1), se = rcd_diag_gradient(x, y, 1, 1);
+  float pE = (nw * rcd_diag_difference(x, y, 1, 1) + se * rcd_diag_difference(x, y, -1, -1)) / (nw + se);
+  float qE = (ne * rcd_diag_difference(x, y, -1, 1) + sw * rcd_diag_difference(x, y, 1, -1)) / (ne + sw);
+  float d = rcd_discrimination(x, y, 1);
+  float opposite = clamp(g + (1.0 - d) * pE + d * qE, 0.0, 1.0);
+  imageStore(rgbPlane, p, vec4(chroma_site(c, C(x, y), g, opposite), 0.0));
+}
+#endif
+
+#ifdef rcd_finish
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   if (any(greaterThanEqual(p, imageSize(dst)))) return;
   int x = p.x, y = p.y;
-  uint c = colour_at(x, y);
-  float s = S(x, y);
-  float l1 = S(x - 1, y), r1 = S(x + 1, y), t1 = S(x, y - 1), b1 = S(x, y + 1);
-  float l2 = S(x - 2, y), r2 = S(x + 2, y), t2 = S(x, y - 2), b2 = S(x, y + 2);
-  float D = S(x - 1, y - 1) + S(x + 1, y - 1) + S(x - 1, y + 1) + S(x + 1, y + 1);
-  float H1 = l1 + r1, V1 = t1 + b1, F = l2 + r2 + t2 + b2;
-  vec3 rgb;
-  if (c == 1u) {
-    float xh = (5.0 * s + 4.0 * H1 - (l2 + r2) - D + 0.5 * (t2 + b2)) / 8.0;
-    float xv = (5.0 * s + 4.0 * V1 - (t2 + b2) - D + 0.5 * (l2 + r2)) / 8.0;
-    rgb = green_site(x, y, s, xh, xv);
-  } else {
-    float g = (4.0 * s + 2.0 * (H1 + V1) - F) / 8.0;
-    float o = (6.0 * s + 2.0 * D - 1.5 * F) / 8.0;
-    rgb = chroma_site(c, s, g, o);
+  if (colour_at(x, y) != 1u) {
+    write_rgb(p, RGB(x, y).rgb);
+    return;
+  }
+  float g = G(x, y);
+  float n1 = RCD_EPS + abs(g - G(x, y - 2)), s1 = RCD_EPS + abs(g - G(x, y + 2));
+  float w1 = RCD_EPS + abs(g - G(x - 2, y)), e1 = RCD_EPS + abs(g - G(x + 2, y));
+  float d = rcd_discrimination(x, y, 0);
+  vec3 rgb = vec3(0.0, g, 0.0);
+  for (int k = 0; k < 3; k += 2) {
+    float n = RGB(x, y - 1)[k], s = RGB(x, y + 1)[k], w = RGB(x - 1, y)[k], e = RGB(x + 1, y)[k];
+    float snAbs = abs(n - s), ewAbs = abs(w - e);
+    float nG = n1 + snAbs + abs(n - RGB(x, y - 3)[k]);
+    float sG = s1 + snAbs + abs(s - RGB(x, y + 3)[k]);
+    float wG = w1 + ewAbs + abs(w - RGB(x - 3, y)[k]);
+    float eG = e1 + ewAbs + abs(e - RGB(x + 3, y)[k]);
+    float nE = n - G(x, y - 1), sE = s - G(x, y + 1), wE = w - G(x - 1, y), eE = e - G(x + 1, y);
+    float vE = (nG * sE + sG * nE) / (nG + sG);
+    float hE = (eG * wE + wG * eE) / (eG + wG);
+    rgb[k] = clamp(g + (1.0 - d) * vE + d * hE, 0.0, 1.0);
   }
   write_rgb(p, rgb);
 }
