@@ -76,10 +76,34 @@ RGB bilinearPixel(const Mosaic& m, int x, int y) {
   return c == 0 ? toOutput(m, s, green, opposite) : toOutput(m, opposite, green, s);
 }
 
+struct FloatPixel {
+  float rgb[3];
+  int flags;
+};
+
+// Whether the sample at (x, y) counts as clipped on the highlight path, and
+// its value there.
+bool clippedAt(const Mosaic& m, const FDemoUniforms& u, int x, int y) {
+  x = mirrorIndex(x, m.w);
+  y = mirrorIndex(y, m.h);
+  const int p = (y % 2) * 2 + x % 2;
+  return static_cast<float>(m.pixels[y * m.w + x]) - u.black[p] >= u.clipRaw[p];
+}
+float highlightSample(const Mosaic& m, const FDemoUniforms& u, int x, int y) {
+  const int p = (y % 2) * 2 + x % 2;
+  if (clippedAt(m, u, x, y)) return u.thresh[u.cfa[p]];
+  return std::max((static_cast<float>(m.pixels[y * m.w + x]) - u.black[p]) * u.scale[p], 0.0f);
+}
+
 // The edge-aware `high` demosaic over the whole mosaic, pass by pass as the
-// kernels run it (every read mirrored).
-std::vector<RGB> edgeAwareImage(const Mosaic& m) {
+// kernels run it (every read mirrored). With `highlights` as the
+// highlight-preserving path runs it: samples and clip flags as
+// `demosaic_float` takes them, values above white kept, and bilinear where
+// the pixel's own colour clips within two pixels.
+std::vector<FloatPixel> edgeAwareImage(const Mosaic& m, bool highlights = false) {
   constexpr float eps = 1e-5f, epssq = 1e-10f;
+  const FDemoUniforms u = floatDemosaicUniforms(m.view());
+  const float top = highlights ? 60000.0f : 1.0f;
   const int w = m.w, h = m.h;
   auto at = [&](int x, int y) { return static_cast<std::size_t>(mirrorIndex(y, h) * w + mirrorIndex(x, w)); };
   auto each = [&](auto&& f) {
@@ -88,7 +112,7 @@ std::vector<RGB> edgeAwareImage(const Mosaic& m) {
   };
   std::vector<float> cfa(static_cast<std::size_t>(w * h)), green(cfa.size());
   std::vector<std::array<float, 3>> dir(cfa.size()), rgb(cfa.size());
-  each([&](int x, int y, std::size_t i) { cfa[i] = sampleAt(m, x, y); });
+  each([&](int x, int y, std::size_t i) { cfa[i] = highlights ? highlightSample(m, u, x, y) : sampleAt(m, x, y); });
   auto C = [&](int x, int y) { return cfa[at(x, y)]; };
   auto highpass = [&](int x, int y, int dx, int dy) {
     float v = (C(x - 3 * dx, y - 3 * dy) - C(x - dx, y - dy) - C(x + dx, y + dy) + C(x + 3 * dx, y + 3 * dy)) -
@@ -128,7 +152,7 @@ std::vector<RGB> edgeAwareImage(const Mosaic& m) {
     float vE = (sG * estimate(0, -1) + nG * estimate(0, 1)) / (nG + sG);
     float hE = (wG * estimate(1, 0) + eG * estimate(-1, 0)) / (eG + wG);
     float d = discrimination(x, y, 0);
-    green[i] = std::clamp(d * hE + (1 - d) * vE, 0.0f, 1.0f);
+    green[i] = std::clamp(d * hE + (1 - d) * vE, 0.0f, top);
   });
   auto G = [&](int x, int y) { return green[at(x, y)]; };
   each([&](int x, int y, std::size_t i) {
@@ -145,9 +169,9 @@ std::vector<RGB> edgeAwareImage(const Mosaic& m) {
     float qE = (ne * difference(-1, 1) + sw * difference(1, -1)) / (ne + sw);
     float d = discrimination(x, y, 1);
     rgb[i][static_cast<std::size_t>(c)] = C(x, y);
-    rgb[i][static_cast<std::size_t>(2 - c)] = std::clamp(G(x, y) + (1 - d) * pE + d * qE, 0.0f, 1.0f);
+    rgb[i][static_cast<std::size_t>(2 - c)] = std::clamp(G(x, y) + (1 - d) * pE + d * qE, 0.0f, top);
   });
-  std::vector<RGB> out(cfa.size());
+  std::vector<FloatPixel> out(cfa.size());
   each([&](int x, int y, std::size_t i) {
     std::array<float, 3> v = rgb[i];
     if (colourAt(m, x, y) == 1) {
@@ -165,26 +189,49 @@ std::vector<RGB> edgeAwareImage(const Mosaic& m) {
         float nE = n - G(x, y - 1), sE = s - G(x, y + 1), wE = wv - G(x - 1, y), eE = e - G(x + 1, y);
         float vE = (nG * sE + sG * nE) / (nG + sG);
         float hE = (eG * wE + wG * eE) / (eG + wG);
-        v[static_cast<std::size_t>(k)] = std::clamp(g + (1 - d) * vE + d * hE, 0.0f, 1.0f);
+        v[static_cast<std::size_t>(k)] = std::clamp(g + (1 - d) * vE + d * hE, 0.0f, top);
       }
     }
-    out[i] = toOutput(m, v[0], v[1], v[2]);
+    if (!highlights) {
+      const RGB o = toOutput(m, v[0], v[1], v[2]);
+      out[i] = {{o.r, o.g, o.b}, 0};
+      return;
+    }
+    int clipMask = 0;
+    for (int dy = -2; dy <= 2; ++dy) {
+      for (int dx = -2; dx <= 2; ++dx) {
+        if (clippedAt(m, u, x + dx, y + dy)) clipMask |= 1 << colourAt(m, mirrorIndex(x + dx, m.w), mirrorIndex(y + dy, m.h));
+      }
+    }
+    const int c = colourAt(m, x, y);
+    if (clipMask & (1 << c)) {
+      const float s = C(x, y), H1 = C(x - 1, y) + C(x + 1, y), V1 = C(x, y - 1) + C(x, y + 1);
+      const float D = C(x - 1, y - 1) + C(x + 1, y - 1) + C(x - 1, y + 1) + C(x + 1, y + 1);
+      if (c == 1) {
+        const bool redRow = colourAt(m, x + 1, y) == 0;
+        v = {redRow ? H1 / 2 : V1 / 2, s, redRow ? V1 / 2 : H1 / 2};
+      } else {
+        v = {c == 0 ? s : D / 4, (H1 + V1) / 4, c == 0 ? D / 4 : s};
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      v[static_cast<std::size_t>(k)] = std::max(v[static_cast<std::size_t>(k)], 0.0f);
+      if ((clipMask & (1 << k)) && v[static_cast<std::size_t>(k)] >= 0.8f * u.thresh[k]) out[i].flags |= 1 << k;
+    }
+    for (int k = 0; k < 3; ++k) {
+      const float o = m.matrix[k * 3] * v[0] + m.matrix[k * 3 + 1] * v[1] + m.matrix[k * 3 + 2] * v[2];
+      out[i].rgb[k] = std::clamp(o, 0.0f, 60000.0f);
+    }
   });
   return out;
 }
 
 // Plain C++ reference of `demosaic_float`: unclipped white-balanced
-// samples, a clipped one at its colour's white value, gradient terms left
-// out where the pixel's own colour is clipped in the window, flags of the
-// clipped colours that interpolate to at least 0.8 of white.
-struct FloatPixel {
-  float rgb[3];
-  int flags;
-};
-
-FloatPixel referenceFloatPixel(const Mosaic& m, int x, int y, DemosaicQuality q) {
-  const FDemoUniforms u = floatDemosaicUniforms(m.view(), q);
-  const int R = q == DemosaicQuality::high ? 2 : 1;
+// samples, a clipped one at its colour's white value, bilinear values,
+// flags of the clipped colours that interpolate to at least 0.8 of white.
+FloatPixel referenceFloatPixel(const Mosaic& m, int x, int y) {
+  const FDemoUniforms u = floatDemosaicUniforms(m.view());
+  constexpr int R = 1;
   float v[5][5] = {};
   int clipMask = 0;
   for (int dy = -R; dy <= R; ++dy) {
@@ -205,22 +252,16 @@ FloatPixel referenceFloatPixel(const Mosaic& m, int x, int y, DemosaicQuality q)
   const int c = colourAt(m, x, y);
   const float s = S(0, 0), H1 = S(-1, 0) + S(1, 0), V1 = S(0, -1) + S(0, 1);
   const float D = S(-1, -1) + S(1, -1) + S(-1, 1) + S(1, 1);
-  const bool gradients = q == DemosaicQuality::high && !(clipMask & (1 << c));
   float rgb[3];
   if (c == 1) {
-    float h = H1 / 2, vv = V1 / 2;
-    if (gradients) {
-      h = (5 * s + 4 * H1 - (S(-2, 0) + S(2, 0)) - D + 0.5f * (S(0, -2) + S(0, 2))) / 8;
-      vv = (5 * s + 4 * V1 - (S(0, -2) + S(0, 2)) - D + 0.5f * (S(-2, 0) + S(2, 0))) / 8;
-    }
+    const float h = H1 / 2, vv = V1 / 2;
     const bool redRow = colourAt(m, x + 1, y) == 0;
     rgb[0] = redRow ? h : vv;
     rgb[1] = s;
     rgb[2] = redRow ? vv : h;
   } else {
-    const float F = S(-2, 0) + S(2, 0) + S(0, -2) + S(0, 2);
-    const float g = gradients ? (4 * s + 2 * (H1 + V1) - F) / 8 : (H1 + V1) / 4;
-    const float o = gradients ? (6 * s + 2 * D - 1.5f * F) / 8 : D / 4;
+    const float g = (H1 + V1) / 4;
+    const float o = D / 4;
     rgb[0] = c == 0 ? s : o;
     rgb[1] = g;
     rgb[2] = c == 0 ? o : s;
@@ -305,7 +346,7 @@ TEST_F(DemosaicTest, RandomMosaicMatchesReferenceWithEdgesAndOrientation) {
     DemosaicQuality q;
     int orientation;
   };
-  const std::vector<RGB> edgeAware = edgeAwareImage(m);
+  const std::vector<FloatPixel> edgeAware = edgeAwareImage(m);
   for (Case c : {Case{DemosaicQuality::fast, 1}, Case{DemosaicQuality::high, 1}, Case{DemosaicQuality::high, 3},
                  Case{DemosaicQuality::fast, 6}, Case{DemosaicQuality::high, 8}, Case{DemosaicQuality::high, 0}}) {
     SCOPED_TRACE(testing::Message() << "orientation " << c.orientation);
@@ -319,7 +360,11 @@ TEST_F(DemosaicTest, RandomMosaicMatchesReferenceWithEdgesAndOrientation) {
       for (int dx = 0; dx < tex->width(); ++dx) {
         auto [sx, sy] = orientedFrom(c.orientation, m.w, m.h, dx, dy);
         const bool high = c.q == DemosaicQuality::high;
-        RGB e = high ? edgeAware[static_cast<std::size_t>(sy * m.w + sx)] : bilinearPixel(m, sx, sy);
+        RGB e = bilinearPixel(m, sx, sy);
+        if (high) {
+          const float* v = edgeAware[static_cast<std::size_t>(sy * m.w + sx)].rgb;
+          e = {v[0], v[1], v[2]};
+        }
         const float* g = &got[(dy * tex->width() + dx) * 4];
         // The output is 16-bit normalised: half a step of 1/65535, plus float
         // rounding, which the edge-aware passes' ratios enlarge.
@@ -333,9 +378,9 @@ TEST_F(DemosaicTest, RandomMosaicMatchesReferenceWithEdgesAndOrientation) {
   // The comparison can fail: the other interpolation differs from this reference.
   m.orientation = 1;
   std::vector<float> fast = engine->makeSource(m.view(), DemosaicQuality::fast).texture->readFloats();
-  RGB high = edgeAware[static_cast<std::size_t>(10 * m.w + 10)];
+  const float* high = edgeAware[static_cast<std::size_t>(10 * m.w + 10)].rgb;
   const float* g = &fast[(10 * m.w + 10) * 4];
-  EXPECT_GT(std::fabs(g[0] - high.r) + std::fabs(g[1] - high.g) + std::fabs(g[2] - high.b), 1e-3);
+  EXPECT_GT(std::fabs(g[0] - high[0]) + std::fabs(g[1] - high[1]) + std::fabs(g[2] - high[2]), 1e-3);
 }
 
 TEST_F(DemosaicTest, HighFollowsEdgesWhereBilinearFringes) {
@@ -408,11 +453,13 @@ TEST_F(DemosaicTest, HighlightPathKeepsHeadroomAndFlagsClippedChannels) {
     ASSERT_EQ(tex->pixelFormat(), PixelFormat::rgba16Float);
     ASSERT_EQ(tex->width(), orientation == 6 ? m.h : m.w);
     const std::vector<float> got = tex->readFloats();
+    const std::vector<FloatPixel> edgeAware = edgeAwareImage(m, true);
     int flagged = 0, above = 0;
     for (int dy = 0; dy < tex->height(); ++dy) {
       for (int dx = 0; dx < tex->width(); ++dx) {
         auto [sx, sy] = orientedFrom(orientation, m.w, m.h, dx, dy);
-        const FloatPixel e = referenceFloatPixel(m, sx, sy, q);
+        const FloatPixel e = q == DemosaicQuality::high ? edgeAware[static_cast<std::size_t>(sy * m.w + sx)]
+                                                        : referenceFloatPixel(m, sx, sy);
         const float* g = &got[(dy * tex->width() + dx) * 4];
         for (int k = 0; k < 3; ++k) {
           // Half floats: 11 significant bits.
@@ -437,9 +484,7 @@ TEST(FloatDemosaicUniforms, WhiteValuesAndClipLevels) {
   const std::vector<float> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
   const MosaicView m{true, 4, 4, px, cfa, black, 4095, mul, matrix};
   const float range = 4095 - (64 + 100 + 200 + 5000) / 4.0f;
-  const FDemoUniforms u = floatDemosaicUniforms(m, DemosaicQuality::high);
-  EXPECT_EQ(u.quality, 1u);
-  EXPECT_EQ(floatDemosaicUniforms(m, DemosaicQuality::fast).quality, 0u);
+  const FDemoUniforms u = floatDemosaicUniforms(m);
   EXPECT_EQ(u.cfa[2], 1u);  // the second green is green
   // Green's white comes from its first position (1), not from the second green (2).
   EXPECT_FLOAT_EQ(u.thresh[0], 2 / range * (4095 - 64));

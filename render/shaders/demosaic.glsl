@@ -18,12 +18,11 @@ layout(std140, binding = 0) uniform DemosaicUniforms {
   vec4 m0;     // camera to linear sRGB, row by row
   vec4 m1;
   vec4 m2;
-#ifdef demosaic_float
+#if defined(demosaic_float) || defined(RCD_FLOAT)
   // `FDemoUniforms` in render/demosaic.h.
   vec4 thresh;   // per colour R, G, B: the white-balanced value of a clipped sample
   vec4 clipRaw;  // per position: level above black at which a sample counts as clipped
-  uint quality;  // 0 bilinear, 1 Malvar-He-Cutler
-  uint fpad0, fpad1, fpad2;
+  uvec4 fpad;
 #endif
 };
 layout(binding = 0) uniform usampler2D mosaic;
@@ -50,7 +49,9 @@ vec3 chroma_site(uint c, float s, float g, float opposite) {
 #endif
 
 #if defined(demosaic_bilinear) || defined(rcd_prepare) || defined(rcd_finish)
-#if defined(rcd_finish)
+#if defined(rcd_finish) && defined(RCD_FLOAT)
+layout(binding = 5, rgba16f) uniform writeonly image2D dst;
+#elif defined(rcd_finish)
 layout(binding = 5, rgba16) uniform writeonly image2D dst;
 #elif defined(demosaic_bilinear)
 layout(binding = 1, rgba16) uniform writeonly image2D dst;
@@ -102,6 +103,15 @@ void main() {
 #ifdef RCD_PASS
 const float RCD_EPS = 1e-5;
 const float RCD_EPSSQ = 1e-10;
+// Compiled with RCD_FLOAT for the highlight-preserving source: samples as
+// `demosaic_float` takes them (unclipped, a clipped one at its colour's
+// white), values up to STAGE_MAX, and the bilinear fallback and clip flags
+// of `demosaic_float` in the last pass.
+#ifdef RCD_FLOAT
+const float RCD_TOP = STAGE_MAX;
+#else
+const float RCD_TOP = 1.0;
+#endif
 
 #ifdef rcd_prepare
 layout(binding = 1, r32f) uniform writeonly image2D cfaPlane;
@@ -152,7 +162,13 @@ vec4 RGB(int x, int y) { return imageLoad(rgbPlane, rcd_at(x, y)); }
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   if (any(greaterThanEqual(p, imageSize(cfaPlane)))) return;
+#ifdef RCD_FLOAT
+  int q = cfa_pos(p.x, p.y);
+  float a = float(texelFetch(mosaic, p, 0).r) - black[q];
+  imageStore(cfaPlane, p, vec4(a >= clipRaw[q] ? thresh[colour_of(cfa[q])] : max(a * scale[q], 0.0)));
+#else
   imageStore(cfaPlane, p, vec4(S(p.x, p.y)));
+#endif
 }
 #endif
 
@@ -205,7 +221,7 @@ void main() {
   float vE = (sG * nE + nG * sE) / (nG + sG);
   float hE = (wG * eE + eG * wE) / (eG + wG);
   float d = rcd_discrimination(x, y, 0);
-  imageStore(greenPlane, p, vec4(clamp(d * hE + (1.0 - d) * vE, 0.0, 1.0)));
+  imageStore(greenPlane, p, vec4(clamp(d * hE + (1.0 - d) * vE, 0.0, RCD_TOP)));
 }
 #endif
 
@@ -232,18 +248,49 @@ void main() {
   float pE = (nw * rcd_diag_difference(x, y, 1, 1) + se * rcd_diag_difference(x, y, -1, -1)) / (nw + se);
   float qE = (ne * rcd_diag_difference(x, y, -1, 1) + sw * rcd_diag_difference(x, y, 1, -1)) / (ne + sw);
   float d = rcd_discrimination(x, y, 1);
-  float opposite = clamp(g + (1.0 - d) * pE + d * qE, 0.0, 1.0);
+  float opposite = clamp(g + (1.0 - d) * pE + d * qE, 0.0, RCD_TOP);
   imageStore(rgbPlane, p, vec4(chroma_site(c, C(x, y), g, opposite), 0.0));
 }
 #endif
 
 #ifdef rcd_finish
+#ifdef RCD_FLOAT
+// Where the pixel's own colour clips within two pixels, bilinear values
+// (as `demosaic_float` drops its gradient terms there); then the clip
+// flags, the matrix and headroom up to STAGE_MAX.
+void rcd_store(ivec2 p, vec3 rgb) {
+  ivec2 size = textureSize(mosaic, 0);
+  uint clipMask = 0u;
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      int mx = mirror(p.x + dx, size.x), my = mirror(p.y + dy, size.y);
+      int q = cfa_pos(mx, my);
+      if (float(texelFetch(mosaic, ivec2(mx, my), 0).r) - black[q] >= clipRaw[q]) clipMask |= 1u << colour_of(cfa[q]);
+    }
+  int x = p.x, y = p.y;
+  uint c = colour_at(x, y);
+  if ((clipMask & (1u << c)) != 0u) {
+    float s = C(x, y), H1 = C(x - 1, y) + C(x + 1, y), V1 = C(x, y - 1) + C(x, y + 1);
+    float D = C(x - 1, y - 1) + C(x + 1, y - 1) + C(x - 1, y + 1) + C(x + 1, y + 1);
+    rgb = c == 1u ? green_site(x, y, s, 0.5 * H1, 0.5 * V1) : chroma_site(c, s, 0.25 * (H1 + V1), 0.25 * D);
+  }
+  rgb = max(rgb, vec3(0.0));
+  uint flags = 0u;
+  for (int k = 0; k < 3; ++k)
+    if ((clipMask & (1u << k)) != 0u && rgb[k] >= 0.8 * thresh[k]) flags |= 1u << k;
+  vec3 o = vec3(dot(m0.xyz, rgb), dot(m1.xyz, rgb), dot(m2.xyz, rgb));
+  imageStore(dst, p, vec4(clamp(o, 0.0, STAGE_MAX), float(flags)));
+}
+#else
+void rcd_store(ivec2 p, vec3 rgb) { write_rgb(p, rgb); }
+#endif
+
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   if (any(greaterThanEqual(p, imageSize(dst)))) return;
   int x = p.x, y = p.y;
   if (colour_at(x, y) != 1u) {
-    write_rgb(p, RGB(x, y).rgb);
+    rcd_store(p, RGB(x, y).rgb);
     return;
   }
   float g = G(x, y);
@@ -261,9 +308,9 @@ void main() {
     float nE = n - G(x, y - 1), sE = s - G(x, y + 1), wE = w - G(x - 1, y), eE = e - G(x + 1, y);
     float vE = (nG * sE + sG * nE) / (nG + sG);
     float hE = (eG * wE + wG * eE) / (eG + wG);
-    rgb[k] = clamp(g + (1.0 - d) * vE + d * hE, 0.0, 1.0);
+    rgb[k] = clamp(g + (1.0 - d) * vE + d * hE, 0.0, RCD_TOP);
   }
-  write_rgb(p, rgb);
+  rcd_store(p, rgb);
 }
 #endif
 
@@ -271,7 +318,9 @@ void main() {
 // Highlight-preserving Bayer demosaic: samples are not clipped at white,
 // a clipped sample takes the white-balanced value of white (`thresh`), and
 // the alpha channel carries the camera channels that are clipped here as
-// bits 1 red, 2 green, 4 blue. Reference in render/demosaic_test.cpp.
+// bits 1 red, 2 green, 4 blue; bilinear (`fast`; `high` runs the
+// edge-aware passes compiled with RCD_FLOAT). Reference in
+// render/demosaic_test.cpp.
 layout(binding = 1, rgba16f) uniform writeonly image2D dst;
 
 void main() {
@@ -279,12 +328,11 @@ void main() {
   if (any(greaterThanEqual(p, imageSize(dst)))) return;
   ivec2 size = textureSize(mosaic, 0);
   int x = p.x, y = p.y;
-  int R = quality == 1u ? 2 : 1;
-  // v[(dy + 2) * 5 + dx + 2]: the window around the pixel, radius R.
-  float v[25];
+  // v[(dy + 1) * 3 + dx + 1]: the pixel and its eight neighbours.
+  float v[9];
   uint clipMask = 0u;
-  for (int dy = -R; dy <= R; ++dy)
-    for (int dx = -R; dx <= R; ++dx) {
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
       int mx = mirror(x + dx, size.x), my = mirror(y + dy, size.y);
       int q = cfa_pos(mx, my);
       uint col = colour_of(cfa[q]);
@@ -294,28 +342,14 @@ void main() {
         value = thresh[col];
         clipMask |= 1u << col;
       }
-      v[(dy + 2) * 5 + dx + 2] = value;
+      v[(dy + 1) * 3 + dx + 1] = value;
     }
   uint c = colour_at(x, y);
-  float s = v[12];
-  float l1 = v[11], r1 = v[13], t1 = v[7], b1 = v[17];
-  float D = v[6] + v[8] + v[16] + v[18];
-  float H1 = l1 + r1, V1 = t1 + b1;
-  // Gradient terms would carry the clipped value of the pixel's own colour
-  // into the others, so they are left out where it is clipped.
-  bool gradients = quality == 1u && (clipMask & (1u << c)) == 0u;
+  float s = v[4];
+  float H1 = v[3] + v[5], V1 = v[1] + v[7];
+  float D = v[0] + v[2] + v[6] + v[8];
   vec3 rgb;
-  if (gradients) {
-    float l2 = v[10], r2 = v[14], t2 = v[2], b2 = v[22];
-    float F = l2 + r2 + t2 + b2;
-    if (c == 1u) {
-      float xh = (5.0 * s + 4.0 * H1 - (l2 + r2) - D + 0.5 * (t2 + b2)) / 8.0;
-      float xv = (5.0 * s + 4.0 * V1 - (t2 + b2) - D + 0.5 * (l2 + r2)) / 8.0;
-      rgb = green_site(x, y, s, xh, xv);
-    } else {
-      rgb = chroma_site(c, s, (4.0 * s + 2.0 * (H1 + V1) - F) / 8.0, (6.0 * s + 2.0 * D - 1.5 * F) / 8.0);
-    }
-  } else if (c == 1u) {
+  if (c == 1u) {
     rgb = green_site(x, y, s, 0.5 * H1, 0.5 * V1);
   } else {
     rgb = chroma_site(c, s, 0.25 * (H1 + V1), 0.25 * D);
