@@ -8,8 +8,9 @@
 // supersampling). Each is sampled back into a mosaic in each of the four
 // Bayer phases, written as a DNG whose camera space is linear sRGB (so no
 // colour matrix stands between the demosaics), and demosaiced by ours
-// (`high` and `fast`) and by LibRaw's AHD and DCB. Prints the PSNR of each
-// against the truth on sRGB-encoded values.
+// (`high` and `fast`) and by LibRaw's AHD and DCB, beside the previous
+// `high` (Malvar-He-Cutler, computed here on the same mosaic). Prints the
+// PSNR of each against the truth on sRGB-encoded values.
 //   Goal: ours `high` at least AHD + 0.5 dB and at least DCB, on every
 //   image in every phase.
 // Then a neutral recipe on the CR2 against LibRaw's AHD output, both sRGB:
@@ -233,6 +234,56 @@ Image lanczosThird(const Image& full) {
   return out;
 }
 
+// The previous `high` demosaic, Malvar-He-Cutler's gradient-corrected
+// filters, computed here on the mosaic the GPU is given, as its kernel ran
+// it (levels, multipliers, mirrored edges, clipping and the matrix), for
+// the figures before and after in one run.
+Image malvarHeCutler(const RawMosaic& m) {
+  const int w = static_cast<int>(m.width), h = static_cast<int>(m.height);
+  const std::vector<float> mul = m.cfaMultipliers();
+  const double range = m.whiteLevel - (m.blackLevel[0] + m.blackLevel[1] + m.blackLevel[2] + m.blackLevel[3]) / 4.0;
+  auto mirror = [](int i, int n) { return std::clamp(i < 0 ? -i : i >= n ? 2 * (n - 1) - i : i, 0, n - 1); };
+  auto colour = [&](int x, int y) {
+    const int c = m.cfa[static_cast<std::size_t>((y & 1) * 2 + (x & 1))];
+    return c == 3 ? 1 : c;
+  };
+  auto S = [&](int x, int y) {
+    x = mirror(x, w);
+    y = mirror(y, h);
+    const auto p = static_cast<std::size_t>((y & 1) * 2 + (x & 1));
+    return std::clamp((m.pixels[static_cast<std::size_t>(y) * w + x] - m.blackLevel[p]) * mul[p] / range, 0.0, 1.0);
+  };
+  Image out{w, h, std::vector<double>(static_cast<std::size_t>(w) * h * 3)};
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int c = colour(x, y);
+      const double s = S(x, y), H1 = S(x - 1, y) + S(x + 1, y), V1 = S(x, y - 1) + S(x, y + 1);
+      const double H2 = S(x - 2, y) + S(x + 2, y), V2 = S(x, y - 2) + S(x, y + 2);
+      const double D = S(x - 1, y - 1) + S(x + 1, y - 1) + S(x - 1, y + 1) + S(x + 1, y + 1);
+      double rgb[3];
+      if (c == 1) {
+        const double hh = (5 * s + 4 * H1 - H2 - D + 0.5 * V2) / 8, v = (5 * s + 4 * V1 - V2 - D + 0.5 * H2) / 8;
+        const bool redRow = colour(x + 1, y) == 0;
+        rgb[0] = redRow ? hh : v;
+        rgb[1] = s;
+        rgb[2] = redRow ? v : hh;
+      } else {
+        rgb[c] = s;
+        rgb[1] = (4 * s + 2 * (H1 + V1) - (H2 + V2)) / 8;
+        rgb[2 - c] = (6 * s + 2 * D - 1.5 * (H2 + V2)) / 8;
+      }
+      for (double& v : rgb) v = std::clamp(v, 0.0, 1.0);
+      for (int k = 0; k < 3; ++k) {
+        const double o = m.cameraToSRGB[static_cast<std::size_t>(k * 3)] * rgb[0] +
+                         m.cameraToSRGB[static_cast<std::size_t>(k * 3 + 1)] * rgb[1] +
+                         m.cameraToSRGB[static_cast<std::size_t>(k * 3 + 2)] * rgb[2];
+        out.rgb[(static_cast<std::size_t>(y) * w + x) * 3 + k] = std::clamp(o, 0.0, 1.0);
+      }
+    }
+  }
+  return out;
+}
+
 // LibRaw's demosaic `quality` (3 AHD, 4 DCB) of a file, with the decoder's own settings.
 Image libRawDemosaic(const std::filesystem::path& file, int quality) {
   libraw_data_t* p = libraw_init(0);
@@ -272,8 +323,8 @@ int run() {
   const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> phases = {
       {"RGGB", {0, 1, 1, 2}}, {"BGGR", {2, 1, 1, 0}}, {"GRBG", {1, 0, 2, 1}}, {"GBRG", {1, 2, 0, 1}}};
   bool finite = true, met = true;
-  std::printf("%-32s %-5s %9s %9s %9s %9s  goal: high >= AHD + 0.5 and >= DCB\n", "PSNR (dB)", "", "high",
-              "fast", "AHD", "DCB");
+  std::printf("%-32s %-5s %9s %9s %9s %9s %9s  goal: high >= AHD + 0.5 and >= DCB\n", "PSNR (dB)", "", "high",
+              "high was", "fast", "AHD", "DCB");
   for (const auto& [title, truth] : set) {
     for (const auto& [name, cfa] : phases) {
       DngOptions o;
@@ -308,8 +359,8 @@ int run() {
       const double ph = psnr(high, truth, 4), pa = psnr(ahd, truth, 4), pd = psnr(dcb, truth, 4);
       const bool ok = ph >= pa + 0.5 && ph >= pd;
       met = met && ok;
-      std::printf("%-32s %-5s %9.2f %9.2f %9.2f %9.2f  %s\n", title, name, ph, psnr(fast, truth, 4), pa, pd,
-                  ok ? "met" : "MISSED");
+      std::printf("%-32s %-5s %9.2f %9.2f %9.2f %9.2f %9.2f  %s\n", title, name, ph,
+                  psnr(malvarHeCutler(mosaic), truth, 4), psnr(fast, truth, 4), pa, pd, ok ? "met" : "MISSED");
     }
   }
   std::printf("demosaic goal on every image and phase: %s\n", met ? "met" : "MISSED");
