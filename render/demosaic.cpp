@@ -14,6 +14,8 @@ namespace zelto {
 namespace {
 
 constexpr const char* kInvalidMosaic = "not a valid Bayer or X-Trans mosaic";
+constexpr const char* kEdgeAwarePasses[] = {"rcd_prepare", "rcd_directions", "rcd_green", "rcd_diagonal",
+                                            "rcd_finish"};
 
 bool allFinite(std::span<const float> v) {
   for (float f : v) {
@@ -37,6 +39,39 @@ XTransView xtransView(const MosaicView& m) {
   std::copy(m.cfaMultipliers.begin(), m.cfaMultipliers.begin() + 3, v.multipliers.begin());
   std::copy(m.cameraToSRGB.begin(), m.cameraToSRGB.end(), v.cameraToSRGB.begin());
   return v;
+}
+
+// The five passes of the edge-aware demosaic over four pooled float planes
+// (bindings 1 to 4 in every pass, the output at 5); the planes to return
+// to the pool once the work is done.
+template <typename Uniforms>
+std::vector<std::shared_ptr<Texture>> encodeEdgeAware(CommandBuffer& cb, TexturePool& pool,
+                                                      const std::array<std::shared_ptr<ComputePipeline>, 5>& passes,
+                                                      const Uniforms& u, const std::shared_ptr<Texture>& mosaic,
+                                                      const std::shared_ptr<Texture>& out) {
+  const int w = mosaic->width(), h = mosaic->height();
+  const std::uint32_t rw = usageShaderRead | usageShaderWrite;
+  std::vector<std::shared_ptr<Texture>> planes;
+  for (PixelFormat f : {PixelFormat::r32Float, PixelFormat::rgba32Float, PixelFormat::r32Float,
+                        PixelFormat::rgba32Float}) {
+    planes.push_back(pool.acquire(w, h, f, rw, StorageMode::privateStorage));
+    if (!planes.back()) {
+      planes.pop_back();
+      for (auto& t : planes) pool.recycle(t);
+      throw RenderError::textureCreation();
+    }
+  }
+  for (const auto& pass : passes) {
+    ComputeEncoder enc = cb.makeComputeEncoder();
+    enc.setPipeline(pass);
+    enc.setBytes(&u, sizeof u, 0);
+    enc.setTexture(mosaic, 0);
+    for (int i = 0; i < 4; ++i) enc.setTexture(planes[static_cast<std::size_t>(i)], i + 1);
+    enc.setTexture(out, 5);
+    enc.dispatchThreads(w, h);
+    enc.endEncoding();
+  }
+  return planes;
 }
 
 }  // namespace
@@ -83,7 +118,7 @@ DemosaicUniforms demosaicUniforms(const MosaicView& m) {
   return u;
 }
 
-FDemoUniforms floatDemosaicUniforms(const MosaicView& m, DemosaicQuality q) {
+FDemoUniforms floatDemosaicUniforms(const MosaicView& m) {
   const DemosaicUniforms d = demosaicUniforms(m);
   FDemoUniforms u;
   std::copy(std::begin(d.black), std::end(d.black), u.black);
@@ -101,7 +136,6 @@ FDemoUniforms floatDemosaicUniforms(const MosaicView& m, DemosaicQuality q) {
     // Never below one raw unit, even where black reaches white.
     u.clipRaw[i] = std::max(1.0f, 0.995f * headroom);
   }
-  u.quality = q == DemosaicQuality::high ? 1 : 0;
   return u;
 }
 
@@ -113,11 +147,23 @@ DemosaicRuntimeBox::Pipelines DemosaicRuntimeBox::pipelines(Device& device, cons
   if (pipelines_) return *pipelines_;
   Pipelines p;
   p.fast = library.computePipeline(device, "demosaic_bilinear");
-  p.high = library.computePipeline(device, "demosaic_mhc");
+  for (std::size_t i = 0; i < p.high.size(); ++i) p.high[i] = library.computePipeline(device, kEdgeAwarePasses[i]);
   p.rgbToRGBA = library.computePipeline(device, "rgb16_to_rgba16");
   p.orient = library.computePipeline(device, "orient_image");
   pipelines_ = p;
   return p;
+}
+
+std::array<std::shared_ptr<ComputePipeline>, 5> DemosaicRuntimeBox::highlightPasses(Device& device,
+                                                                                    const ShaderLibrary& library) {
+  std::lock_guard lock(lock_);
+  if (highlightPasses_) return *highlightPasses_;
+  std::array<std::shared_ptr<ComputePipeline>, 5> passes;
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    passes[i] = library.computePipeline(device, kEdgeAwarePasses[i], "#define RCD_FLOAT 1\n");
+  }
+  highlightPasses_ = passes;
+  return passes;
 }
 
 namespace demosaic_detail {
@@ -130,7 +176,7 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
   const bool floatPath = highlights && m.isBayer;
   std::shared_ptr<ComputePipeline> floatDemosaic, orient = p.orient;
   if (floatPath) {
-    floatDemosaic = optical.pipeline("demosaic_float", device);
+    if (q != DemosaicQuality::high) floatDemosaic = optical.pipeline("demosaic_float", device);
     orient = optical.pipeline("orient_image_float", device);
   }
   const PixelFormat format = floatPath ? PixelFormat::rgba16Float : PixelFormat::rgba16Unorm;
@@ -157,8 +203,16 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
 
   EncodedSource r;
   r.commandBuffer = queue.makeCommandBuffer();
-  if (floatPath) {
-    const FDemoUniforms u = floatDemosaicUniforms(m, q);
+  if (floatPath && q == DemosaicQuality::high) {
+    try {
+      r.pooled = encodeEdgeAware(*r.commandBuffer, pool, box.highlightPasses(device, library),
+                                 floatDemosaicUniforms(m), mosaic, out);
+    } catch (...) {
+      pool.recycle(mosaic);
+      throw;
+    }
+  } else if (floatPath) {
+    const FDemoUniforms u = floatDemosaicUniforms(m);
     ComputeEncoder enc = r.commandBuffer->makeComputeEncoder();
     enc.setPipeline(floatDemosaic);
     enc.setTexture(mosaic, 0);
@@ -166,10 +220,17 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
     enc.setBytes(&u, sizeof u, 0);
     enc.dispatchThreads(w, h);
     enc.endEncoding();
+  } else if (m.isBayer && q == DemosaicQuality::high) {
+    try {
+      r.pooled = encodeEdgeAware(*r.commandBuffer, pool, p.high, demosaicUniforms(m), mosaic, out);
+    } catch (...) {
+      pool.recycle(mosaic);
+      throw;
+    }
   } else if (m.isBayer) {
     DemosaicUniforms u = demosaicUniforms(m);
     ComputeEncoder enc = r.commandBuffer->makeComputeEncoder();
-    enc.setPipeline(q == DemosaicQuality::high ? p.high : p.fast);
+    enc.setPipeline(p.fast);
     enc.setTexture(mosaic, 0);
     enc.setTexture(out, 1);
     enc.setBytes(&u, sizeof u, 0);

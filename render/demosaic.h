@@ -2,9 +2,10 @@
 //
 // A Bayer or X-Trans mosaic is validated, uploaded as one 16-bit channel
 // into a pooled texture, demosaiced on the GPU into an RGBA 16-bit
-// normalised texture of linear sRGB (Bayer: bilinear for `fast`,
-// Malvar-He-Cutler gradient-corrected for `high`; X-Trans:
-// render/xtrans_demosaic.h) and turned upright by its EXIF orientation in
+// normalised texture of linear sRGB (Bayer: bilinear for `fast`, an
+// edge-aware ratio-corrected directional interpolation for `high`, in five
+// passes over pooled float planes; X-Trans: render/xtrans_demosaic.h) and
+// turned upright by its EXIF orientation in
 // the same command buffer. Samples are black-subtracted per CFA position, scaled by that
 // position's white-balance multiplier over (white - mean black), clipped to
 // 0..1, interpolated, multiplied by the camera-to-sRGB matrix and clipped
@@ -13,7 +14,9 @@
 // Asked for highlights, a Bayer mosaic is demosaiced by `demosaic_float`
 // into RGBA half floats instead: samples are not clipped at white, a
 // clipped sample (at 99.5% of its position's range) counts as exactly
-// white, gradient terms are dropped where the pixel's own colour clips,
+// white, `fast` interpolates bilinearly and `high` runs the edge-aware
+// passes over these values (values above white kept), with bilinear values
+// where the pixel's own colour clips within two pixels,
 // and alpha holds the camera channels clipped there (1 red, 2 green, 4
 // blue) for highlight recovery (render/optical_stages.h).
 //
@@ -92,15 +95,13 @@ struct FDemoUniforms {
   float m0[4] = {}, m1[4] = {}, m2[4] = {};
   float thresh[4] = {1, 1, 1, 1};  // per colour: scale x (white - black) of its first position
   float clipRaw[4] = {};           // per position: max(1, 0.995 x (white - black))
-  std::uint32_t quality = 0;       // 0 bilinear, 1 Malvar-He-Cutler
-  std::uint32_t pad0 = 0, pad1 = 0, pad2 = 0;
+  std::uint32_t pad[4] = {};
 };
 static_assert(sizeof(FDemoUniforms) == 144);
 static_assert(offsetof(FDemoUniforms, thresh) == 96);
-static_assert(offsetof(FDemoUniforms, quality) == 128);
 
 /// The uniforms of the highlight-preserving demosaic of a valid Bayer mosaic.
-FDemoUniforms floatDemosaicUniforms(const MosaicView& m, DemosaicQuality q);
+FDemoUniforms floatDemosaicUniforms(const MosaicView& m);
 
 /// The demosaic kernels of one engine, built on first use, and its X-Trans runtime.
 class DemosaicRuntimeBox {
@@ -108,16 +109,22 @@ class DemosaicRuntimeBox {
   DemosaicRuntimeBox();
   ~DemosaicRuntimeBox();
   struct Pipelines {
-    std::shared_ptr<ComputePipeline> fast, high, rgbToRGBA, orient;
+    std::shared_ptr<ComputePipeline> fast, rgbToRGBA, orient;
+    // The passes of `high`: prepare, directions, green, diagonal, finish.
+    std::array<std::shared_ptr<ComputePipeline>, 5> high;
   };
-  /// The four pipelines, compiled on the first call; after a failure
+  /// The pipelines, compiled on the first call; after a failure
   /// nothing is kept and the next call compiles again. Throws RenderError.
   Pipelines pipelines(Device& device, const ShaderLibrary& library);
+  /// The passes of `high` for the highlight-preserving source, compiled on
+  /// their first use in the same way.
+  std::array<std::shared_ptr<ComputePipeline>, 5> highlightPasses(Device& device, const ShaderLibrary& library);
   XTransRuntimeBox& xtrans() { return *xtrans_; }
 
  private:
   std::mutex lock_;
   std::optional<Pipelines> pipelines_;
+  std::optional<std::array<std::shared_ptr<ComputePipeline>, 5>> highlightPasses_;
   std::unique_ptr<XTransRuntimeBox> xtrans_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -30,15 +31,17 @@ struct RGB {
   float r, g, b;
 };
 
-// Plain C++ reference of both kernels, written from the formulas.
+// Mirrors an index into 0..n-1, keeping its CFA parity, as the kernels do.
+int mirrorIndex(int i, int n) {
+  if (i < 0) i = -i;
+  if (i >= n) i = 2 * (n - 1) - i;
+  return std::clamp(i, 0, n - 1);
+}
+
+// Plain C++ references of the kernels, written from the formulas.
 float sampleAt(const Mosaic& m, int x, int y) {
-  auto mirror = [](int i, int n) {
-    if (i < 0) i = -i;
-    if (i >= n) i = 2 * (n - 1) - i;
-    return std::clamp(i, 0, n - 1);
-  };
-  x = mirror(x, m.w);
-  y = mirror(y, m.h);
+  x = mirrorIndex(x, m.w);
+  y = mirrorIndex(y, m.h);
   int p = (y % 2) * 2 + x % 2;
   float meanBlack = (m.black[0] + m.black[1] + m.black[2] + m.black[3]) / 4;
   float v = (m.pixels[y * m.w + x] - m.black[p]) * (m.mul[p] / (m.white - meanBlack));
@@ -50,34 +53,7 @@ int colourAt(const Mosaic& m, int x, int y) {
   return c == 3 ? 1 : c;
 }
 
-RGB referencePixel(const Mosaic& m, int x, int y, DemosaicQuality q) {
-  auto S = [&](int dx, int dy) { return sampleAt(m, x + dx, y + dy); };
-  int c = colourAt(m, x, y);
-  float s = S(0, 0);
-  float D = S(-1, -1) + S(1, -1) + S(-1, 1) + S(1, 1);
-  float r = 0, g = 0, b = 0;
-  if (c == 1) {
-    float h, v;
-    if (q == DemosaicQuality::fast) {
-      h = (S(-1, 0) + S(1, 0)) / 2;
-      v = (S(0, -1) + S(0, 1)) / 2;
-    } else {
-      h = (5 * s + 4 * (S(-1, 0) + S(1, 0)) - (S(-2, 0) + S(2, 0)) - D + 0.5f * (S(0, -2) + S(0, 2))) / 8;
-      v = (5 * s + 4 * (S(0, -1) + S(0, 1)) - (S(0, -2) + S(0, 2)) - D + 0.5f * (S(-2, 0) + S(2, 0))) / 8;
-    }
-    bool redRow = colourAt(m, x + 1, y) == 0;
-    r = redRow ? h : v;
-    b = redRow ? v : h;
-    g = s;
-  } else {
-    float four = S(-1, 0) + S(1, 0) + S(0, -1) + S(0, 1);
-    float F = S(-2, 0) + S(2, 0) + S(0, -2) + S(0, 2);
-    float green = q == DemosaicQuality::fast ? four / 4 : (4 * s + 2 * four - F) / 8;
-    float opposite = q == DemosaicQuality::fast ? D / 4 : (6 * s + 2 * D - 1.5f * F) / 8;
-    g = green;
-    r = c == 0 ? s : opposite;
-    b = c == 0 ? opposite : s;
-  }
+RGB toOutput(const Mosaic& m, float r, float g, float b) {
   float in[3] = {std::clamp(r, 0.0f, 1.0f), std::clamp(g, 0.0f, 1.0f), std::clamp(b, 0.0f, 1.0f)};
   float out[3];
   for (int i = 0; i < 3; ++i) {
@@ -86,28 +62,181 @@ RGB referencePixel(const Mosaic& m, int x, int y, DemosaicQuality q) {
   return {out[0], out[1], out[2]};
 }
 
-// Plain C++ reference of `demosaic_float`: unclipped white-balanced
-// samples, a clipped one at its colour's white value, gradient terms left
-// out where the pixel's own colour is clipped in the window, flags of the
-// clipped colours that interpolate to at least 0.8 of white.
+RGB bilinearPixel(const Mosaic& m, int x, int y) {
+  auto S = [&](int dx, int dy) { return sampleAt(m, x + dx, y + dy); };
+  int c = colourAt(m, x, y);
+  float s = S(0, 0);
+  if (c == 1) {
+    float h = (S(-1, 0) + S(1, 0)) / 2, v = (S(0, -1) + S(0, 1)) / 2;
+    bool redRow = colourAt(m, x + 1, y) == 0;
+    return toOutput(m, redRow ? h : v, s, redRow ? v : h);
+  }
+  float green = (S(-1, 0) + S(1, 0) + S(0, -1) + S(0, 1)) / 4;
+  float opposite = (S(-1, -1) + S(1, -1) + S(-1, 1) + S(1, 1)) / 4;
+  return c == 0 ? toOutput(m, s, green, opposite) : toOutput(m, opposite, green, s);
+}
+
 struct FloatPixel {
   float rgb[3];
   int flags;
 };
 
-FloatPixel referenceFloatPixel(const Mosaic& m, int x, int y, DemosaicQuality q) {
-  const FDemoUniforms u = floatDemosaicUniforms(m.view(), q);
-  auto mirror = [](int i, int n) {
-    if (i < 0) i = -i;
-    if (i >= n) i = 2 * (n - 1) - i;
-    return std::clamp(i, 0, n - 1);
+// Whether the sample at (x, y) counts as clipped on the highlight path, and
+// its value there.
+bool clippedAt(const Mosaic& m, const FDemoUniforms& u, int x, int y) {
+  x = mirrorIndex(x, m.w);
+  y = mirrorIndex(y, m.h);
+  const int p = (y % 2) * 2 + x % 2;
+  return static_cast<float>(m.pixels[y * m.w + x]) - u.black[p] >= u.clipRaw[p];
+}
+float highlightSample(const Mosaic& m, const FDemoUniforms& u, int x, int y) {
+  const int p = (y % 2) * 2 + x % 2;
+  if (clippedAt(m, u, x, y)) return u.thresh[u.cfa[p]];
+  return std::max((static_cast<float>(m.pixels[y * m.w + x]) - u.black[p]) * u.scale[p], 0.0f);
+}
+
+// The edge-aware `high` demosaic over the whole mosaic, pass by pass as the
+// kernels run it (every read mirrored). With `highlights` as the
+// highlight-preserving path runs it: samples and clip flags as
+// `demosaic_float` takes them, values above white kept, and bilinear where
+// the pixel's own colour clips within two pixels.
+std::vector<FloatPixel> edgeAwareImage(const Mosaic& m, bool highlights = false) {
+  constexpr float eps = 1e-5f, epssq = 1e-10f;
+  const FDemoUniforms u = floatDemosaicUniforms(m.view());
+  const float top = highlights ? 60000.0f : 1.0f;
+  const int w = m.w, h = m.h;
+  auto at = [&](int x, int y) { return static_cast<std::size_t>(mirrorIndex(y, h) * w + mirrorIndex(x, w)); };
+  auto each = [&](auto&& f) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) f(x, y, static_cast<std::size_t>(y * w + x));
   };
-  const int R = q == DemosaicQuality::high ? 2 : 1;
+  std::vector<float> cfa(static_cast<std::size_t>(w * h)), green(cfa.size());
+  std::vector<std::array<float, 3>> dir(cfa.size()), rgb(cfa.size());
+  each([&](int x, int y, std::size_t i) { cfa[i] = highlights ? highlightSample(m, u, x, y) : sampleAt(m, x, y); });
+  auto C = [&](int x, int y) { return cfa[at(x, y)]; };
+  auto highpass = [&](int x, int y, int dx, int dy) {
+    float v = (C(x - 3 * dx, y - 3 * dy) - C(x - dx, y - dy) - C(x + dx, y + dy) + C(x + 3 * dx, y + 3 * dy)) -
+              3 * (C(x - 2 * dx, y - 2 * dy) + C(x + 2 * dx, y + 2 * dy)) + 6 * C(x, y);
+    return v * v;
+  };
+  auto strength = [&](int x, int y, int dx, int dy) {
+    return std::max(epssq, highpass(x - dx, y - dy, dx, dy) + highpass(x, y, dx, dy) + highpass(x + dx, y + dy, dx, dy));
+  };
+  each([&](int x, int y, std::size_t i) {
+    float v = strength(x, y, 0, 1), hs = strength(x, y, 1, 0), p = strength(x, y, 1, 1), q = strength(x, y, -1, 1);
+    float lpf = C(x, y) + 0.5f * (C(x, y - 1) + C(x, y + 1) + C(x - 1, y) + C(x + 1, y)) +
+                0.25f * (C(x - 1, y - 1) + C(x + 1, y - 1) + C(x - 1, y + 1) + C(x + 1, y + 1));
+    dir[i] = {v / (v + hs), p / (p + q), lpf};
+  });
+  auto discrimination = [&](int x, int y, int k) {
+    float central = dir[at(x, y)][k];
+    float around = 0.25f * (dir[at(x - 1, y - 1)][k] + dir[at(x + 1, y - 1)][k] + dir[at(x - 1, y + 1)][k] +
+                            dir[at(x + 1, y + 1)][k]);
+    return std::fabs(0.5f - central) < std::fabs(0.5f - around) ? around : central;
+  };
+  each([&](int x, int y, std::size_t i) {
+    if (colourAt(m, x, y) == 1) {
+      green[i] = C(x, y);
+      return;
+    }
+    auto gradient = [&](int dx, int dy) {
+      return eps + std::fabs(C(x - dx, y - dy) - C(x + dx, y + dy)) + std::fabs(C(x, y) - C(x + 2 * dx, y + 2 * dy)) +
+             std::fabs(C(x + dx, y + dy) - C(x + 3 * dx, y + 3 * dy)) +
+             std::fabs(C(x + 2 * dx, y + 2 * dy) - C(x + 4 * dx, y + 4 * dy));
+    };
+    auto estimate = [&](int dx, int dy) {
+      float l0 = dir[at(x, y)][2], l2 = dir[at(x + 2 * dx, y + 2 * dy)][2];
+      return C(x + dx, y + dy) * (1 + (l0 - l2) / (eps + l0 + l2));
+    };
+    float nG = gradient(0, -1), sG = gradient(0, 1), wG = gradient(-1, 0), eG = gradient(1, 0);
+    float vE = (sG * estimate(0, -1) + nG * estimate(0, 1)) / (nG + sG);
+    float hE = (wG * estimate(1, 0) + eG * estimate(-1, 0)) / (eG + wG);
+    float d = discrimination(x, y, 0);
+    green[i] = std::clamp(d * hE + (1 - d) * vE, 0.0f, top);
+  });
+  auto G = [&](int x, int y) { return green[at(x, y)]; };
+  each([&](int x, int y, std::size_t i) {
+    const int c = colourAt(m, x, y);
+    rgb[i] = {0, G(x, y), 0};
+    if (c == 1) return;
+    auto gradient = [&](int dx, int dy) {
+      return eps + std::fabs(C(x + dx, y + dy) - C(x - dx, y - dy)) +
+             std::fabs(C(x + dx, y + dy) - C(x + 3 * dx, y + 3 * dy)) + std::fabs(G(x, y) - G(x + 2 * dx, y + 2 * dy));
+    };
+    auto difference = [&](int dx, int dy) { return C(x + dx, y + dy) - G(x + dx, y + dy); };
+    float nw = gradient(-1, -1), ne = gradient(1, -1), sw = gradient(-1, 1), se = gradient(1, 1);
+    float pE = (nw * difference(1, 1) + se * difference(-1, -1)) / (nw + se);
+    float qE = (ne * difference(-1, 1) + sw * difference(1, -1)) / (ne + sw);
+    float d = discrimination(x, y, 1);
+    rgb[i][static_cast<std::size_t>(c)] = C(x, y);
+    rgb[i][static_cast<std::size_t>(2 - c)] = std::clamp(G(x, y) + (1 - d) * pE + d * qE, 0.0f, top);
+  });
+  std::vector<FloatPixel> out(cfa.size());
+  each([&](int x, int y, std::size_t i) {
+    std::array<float, 3> v = rgb[i];
+    if (colourAt(m, x, y) == 1) {
+      auto R = [&](int dx, int dy, int k) { return rgb[at(x + dx, y + dy)][static_cast<std::size_t>(k)]; };
+      const float g = G(x, y);
+      const float n1 = eps + std::fabs(g - G(x, y - 2)), s1 = eps + std::fabs(g - G(x, y + 2));
+      const float w1 = eps + std::fabs(g - G(x - 2, y)), e1 = eps + std::fabs(g - G(x + 2, y));
+      const float d = discrimination(x, y, 0);
+      for (int k = 0; k < 3; k += 2) {
+        float n = R(0, -1, k), s = R(0, 1, k), wv = R(-1, 0, k), e = R(1, 0, k);
+        float nG = n1 + std::fabs(n - s) + std::fabs(n - R(0, -3, k));
+        float sG = s1 + std::fabs(n - s) + std::fabs(s - R(0, 3, k));
+        float wG = w1 + std::fabs(wv - e) + std::fabs(wv - R(-3, 0, k));
+        float eG = e1 + std::fabs(wv - e) + std::fabs(e - R(3, 0, k));
+        float nE = n - G(x, y - 1), sE = s - G(x, y + 1), wE = wv - G(x - 1, y), eE = e - G(x + 1, y);
+        float vE = (nG * sE + sG * nE) / (nG + sG);
+        float hE = (eG * wE + wG * eE) / (eG + wG);
+        v[static_cast<std::size_t>(k)] = std::clamp(g + (1 - d) * vE + d * hE, 0.0f, top);
+      }
+    }
+    if (!highlights) {
+      const RGB o = toOutput(m, v[0], v[1], v[2]);
+      out[i] = {{o.r, o.g, o.b}, 0};
+      return;
+    }
+    int clipMask = 0;
+    for (int dy = -2; dy <= 2; ++dy) {
+      for (int dx = -2; dx <= 2; ++dx) {
+        if (clippedAt(m, u, x + dx, y + dy)) clipMask |= 1 << colourAt(m, mirrorIndex(x + dx, m.w), mirrorIndex(y + dy, m.h));
+      }
+    }
+    const int c = colourAt(m, x, y);
+    if (clipMask & (1 << c)) {
+      const float s = C(x, y), H1 = C(x - 1, y) + C(x + 1, y), V1 = C(x, y - 1) + C(x, y + 1);
+      const float D = C(x - 1, y - 1) + C(x + 1, y - 1) + C(x - 1, y + 1) + C(x + 1, y + 1);
+      if (c == 1) {
+        const bool redRow = colourAt(m, x + 1, y) == 0;
+        v = {redRow ? H1 / 2 : V1 / 2, s, redRow ? V1 / 2 : H1 / 2};
+      } else {
+        v = {c == 0 ? s : D / 4, (H1 + V1) / 4, c == 0 ? D / 4 : s};
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      v[static_cast<std::size_t>(k)] = std::max(v[static_cast<std::size_t>(k)], 0.0f);
+      if ((clipMask & (1 << k)) && v[static_cast<std::size_t>(k)] >= 0.8f * u.thresh[k]) out[i].flags |= 1 << k;
+    }
+    for (int k = 0; k < 3; ++k) {
+      const float o = m.matrix[k * 3] * v[0] + m.matrix[k * 3 + 1] * v[1] + m.matrix[k * 3 + 2] * v[2];
+      out[i].rgb[k] = std::clamp(o, 0.0f, 60000.0f);
+    }
+  });
+  return out;
+}
+
+// Plain C++ reference of `demosaic_float`: unclipped white-balanced
+// samples, a clipped one at its colour's white value, bilinear values,
+// flags of the clipped colours that interpolate to at least 0.8 of white.
+FloatPixel referenceFloatPixel(const Mosaic& m, int x, int y) {
+  const FDemoUniforms u = floatDemosaicUniforms(m.view());
+  constexpr int R = 1;
   float v[5][5] = {};
   int clipMask = 0;
   for (int dy = -R; dy <= R; ++dy) {
     for (int dx = -R; dx <= R; ++dx) {
-      const int mx = mirror(x + dx, m.w), my = mirror(y + dy, m.h);
+      const int mx = mirrorIndex(x + dx, m.w), my = mirrorIndex(y + dy, m.h);
       const int p = (my % 2) * 2 + mx % 2;
       const int col = static_cast<int>(u.cfa[p]);
       const float a = static_cast<float>(m.pixels[my * m.w + mx]) - u.black[p];
@@ -123,22 +252,16 @@ FloatPixel referenceFloatPixel(const Mosaic& m, int x, int y, DemosaicQuality q)
   const int c = colourAt(m, x, y);
   const float s = S(0, 0), H1 = S(-1, 0) + S(1, 0), V1 = S(0, -1) + S(0, 1);
   const float D = S(-1, -1) + S(1, -1) + S(-1, 1) + S(1, 1);
-  const bool gradients = q == DemosaicQuality::high && !(clipMask & (1 << c));
   float rgb[3];
   if (c == 1) {
-    float h = H1 / 2, vv = V1 / 2;
-    if (gradients) {
-      h = (5 * s + 4 * H1 - (S(-2, 0) + S(2, 0)) - D + 0.5f * (S(0, -2) + S(0, 2))) / 8;
-      vv = (5 * s + 4 * V1 - (S(0, -2) + S(0, 2)) - D + 0.5f * (S(-2, 0) + S(2, 0))) / 8;
-    }
+    const float h = H1 / 2, vv = V1 / 2;
     const bool redRow = colourAt(m, x + 1, y) == 0;
     rgb[0] = redRow ? h : vv;
     rgb[1] = s;
     rgb[2] = redRow ? vv : h;
   } else {
-    const float F = S(-2, 0) + S(2, 0) + S(0, -2) + S(0, 2);
-    const float g = gradients ? (4 * s + 2 * (H1 + V1) - F) / 8 : (H1 + V1) / 4;
-    const float o = gradients ? (6 * s + 2 * D - 1.5f * F) / 8 : D / 4;
+    const float g = (H1 + V1) / 4;
+    const float o = D / 4;
     rgb[0] = c == 0 ? s : o;
     rgb[1] = g;
     rgb[2] = c == 0 ? o : s;
@@ -223,6 +346,7 @@ TEST_F(DemosaicTest, RandomMosaicMatchesReferenceWithEdgesAndOrientation) {
     DemosaicQuality q;
     int orientation;
   };
+  const std::vector<FloatPixel> edgeAware = edgeAwareImage(m);
   for (Case c : {Case{DemosaicQuality::fast, 1}, Case{DemosaicQuality::high, 1}, Case{DemosaicQuality::high, 3},
                  Case{DemosaicQuality::fast, 6}, Case{DemosaicQuality::high, 8}, Case{DemosaicQuality::high, 0}}) {
     SCOPED_TRACE(testing::Message() << "orientation " << c.orientation);
@@ -235,21 +359,66 @@ TEST_F(DemosaicTest, RandomMosaicMatchesReferenceWithEdgesAndOrientation) {
     for (int dy = 0; dy < tex->height(); ++dy) {
       for (int dx = 0; dx < tex->width(); ++dx) {
         auto [sx, sy] = orientedFrom(c.orientation, m.w, m.h, dx, dy);
-        RGB e = referencePixel(m, sx, sy, c.q);
+        const bool high = c.q == DemosaicQuality::high;
+        RGB e = bilinearPixel(m, sx, sy);
+        if (high) {
+          const float* v = edgeAware[static_cast<std::size_t>(sy * m.w + sx)].rgb;
+          e = {v[0], v[1], v[2]};
+        }
         const float* g = &got[(dy * tex->width() + dx) * 4];
-        // The output is 16-bit normalised: half a step of 1/65535, plus float rounding.
-        ASSERT_NEAR(g[0], e.r, 2e-5) << dx << "," << dy;
-        ASSERT_NEAR(g[1], e.g, 2e-5) << dx << "," << dy;
-        ASSERT_NEAR(g[2], e.b, 2e-5) << dx << "," << dy;
+        // The output is 16-bit normalised: half a step of 1/65535, plus float
+        // rounding, which the edge-aware passes' ratios enlarge.
+        const float tolerance = high ? 1e-4f : 2e-5f;
+        ASSERT_NEAR(g[0], e.r, tolerance) << dx << "," << dy;
+        ASSERT_NEAR(g[1], e.g, tolerance) << dx << "," << dy;
+        ASSERT_NEAR(g[2], e.b, tolerance) << dx << "," << dy;
       }
     }
   }
   // The comparison can fail: the other interpolation differs from this reference.
   m.orientation = 1;
   std::vector<float> fast = engine->makeSource(m.view(), DemosaicQuality::fast).texture->readFloats();
-  RGB high = referencePixel(m, 10, 10, DemosaicQuality::high);
+  const float* high = edgeAware[static_cast<std::size_t>(10 * m.w + 10)].rgb;
   const float* g = &fast[(10 * m.w + 10) * 4];
-  EXPECT_GT(std::fabs(g[0] - high.r) + std::fabs(g[1] - high.g) + std::fabs(g[2] - high.b), 1e-3);
+  EXPECT_GT(std::fabs(g[0] - high[0]) + std::fabs(g[1] - high[1]) + std::fabs(g[2] - high[2]), 1e-3);
+}
+
+TEST_F(DemosaicTest, HighFollowsEdgesWhereBilinearFringes) {
+  // Grey steps along both axes and a diagonal, and stripes two pixels wide
+  // on a coloured ground: the edge-aware interpolation stays close to the
+  // truth where bilinear smears and zips, in two phases.
+  auto truth = [](int x, int y) -> std::array<float, 3> {
+    if (x < 10 && (y / 2) % 2 == 0) return {0.9f, 0.9f, 0.9f};
+    if (x < 10) return {0.5f, 0.3f, 0.1f};
+    const float v = (x >= 24 ? 0.7f : 0.15f) * (y >= 14 ? 0.5f : 1.0f) * (x + y >= 44 ? 0.4f : 1.0f);
+    return {v, v, v};
+  };
+  for (const std::vector<std::uint8_t>& cfa : {std::vector<std::uint8_t>{0, 1, 1, 2}, {1, 2, 0, 1}}) {
+    Mosaic m;
+    m.w = 40;
+    m.h = 32;
+    m.cfa = cfa;
+    m.black = {0, 0, 0, 0};
+    m.white = 65535;
+    for (int y = 0; y < m.h; ++y) {
+      for (int x = 0; x < m.w; ++x) {
+        const int c = colourAt(m, x, y);
+        m.pixels.push_back(static_cast<std::uint16_t>(std::lround(truth(x, y)[static_cast<std::size_t>(c)] * 65535)));
+      }
+    }
+    double error[2] = {};
+    for (DemosaicQuality q : {DemosaicQuality::fast, DemosaicQuality::high}) {
+      std::vector<float> got = engine->makeSource(m.view(), q).texture->readFloats();
+      for (int y = 0; y < m.h; ++y) {
+        for (int x = 0; x < m.w; ++x) {
+          for (std::size_t c = 0; c < 3; ++c) {
+            error[q == DemosaicQuality::high] += std::fabs(got[(static_cast<std::size_t>(y * m.w + x)) * 4 + c] - truth(x, y)[c]);
+          }
+        }
+      }
+    }
+    EXPECT_LT(error[1], 0.6 * error[0]) << "high " << error[1] << ", fast " << error[0];
+  }
 }
 
 TEST_F(DemosaicTest, HighlightPathKeepsHeadroomAndFlagsClippedChannels) {
@@ -284,11 +453,13 @@ TEST_F(DemosaicTest, HighlightPathKeepsHeadroomAndFlagsClippedChannels) {
     ASSERT_EQ(tex->pixelFormat(), PixelFormat::rgba16Float);
     ASSERT_EQ(tex->width(), orientation == 6 ? m.h : m.w);
     const std::vector<float> got = tex->readFloats();
+    const std::vector<FloatPixel> edgeAware = edgeAwareImage(m, true);
     int flagged = 0, above = 0;
     for (int dy = 0; dy < tex->height(); ++dy) {
       for (int dx = 0; dx < tex->width(); ++dx) {
         auto [sx, sy] = orientedFrom(orientation, m.w, m.h, dx, dy);
-        const FloatPixel e = referenceFloatPixel(m, sx, sy, q);
+        const FloatPixel e = q == DemosaicQuality::high ? edgeAware[static_cast<std::size_t>(sy * m.w + sx)]
+                                                        : referenceFloatPixel(m, sx, sy);
         const float* g = &got[(dy * tex->width() + dx) * 4];
         for (int k = 0; k < 3; ++k) {
           // Half floats: 11 significant bits.
@@ -313,9 +484,7 @@ TEST(FloatDemosaicUniforms, WhiteValuesAndClipLevels) {
   const std::vector<float> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
   const MosaicView m{true, 4, 4, px, cfa, black, 4095, mul, matrix};
   const float range = 4095 - (64 + 100 + 200 + 5000) / 4.0f;
-  const FDemoUniforms u = floatDemosaicUniforms(m, DemosaicQuality::high);
-  EXPECT_EQ(u.quality, 1u);
-  EXPECT_EQ(floatDemosaicUniforms(m, DemosaicQuality::fast).quality, 0u);
+  const FDemoUniforms u = floatDemosaicUniforms(m);
   EXPECT_EQ(u.cfa[2], 1u);  // the second green is green
   // Green's white comes from its first position (1), not from the second green (2).
   EXPECT_FLOAT_EQ(u.thresh[0], 2 / range * (4095 - 64));

@@ -1,21 +1,33 @@
-// bench/render/demosaic_quality.cpp: how well the Bayer demosaic restores colour (run by hand).
+// bench/render/demosaic_quality.cpp: how well the Bayer demosaics restore colour (run by hand).
 //
-// Truth: LibRaw's own full render of the sample CR2, downscaled by 2 (so
-// every truth pixel is fully sampled). It is sampled back into a mosaic for
-// each of the four Bayer phases, written as a DNG whose camera space is
-// linear sRGB (so no colour matrix stands between the two demosaics), and
-// demosaiced by ours (`high`) and by LibRaw's default (AHD). Prints the PSNR
-// of both against the truth on sRGB-encoded values.
-//   Goal: ours at least LibRaw AHD's PSNR in every phase.
-// Then a neutral recipe on the CR2 against LibRaw's processed output, both
-// sRGB: the mean CIEDE2000.
-//   Goal: below 1.
+// A set of full-colour references with real detail, built here: the sample
+// CR2 as LibRaw renders it, downscaled by 3 with a Lanczos-3 filter (sharp,
+// every pixel fully sampled, no 2x2 averaging), a grey and a colour
+// Siemens star, fine text-like glyphs in black and in colour, and discs of
+// saturated colour on contrasting grounds (all drawn with 8 x 8
+// supersampling). Each is sampled back into a mosaic in each of the four
+// Bayer phases, written as a DNG whose camera space is linear sRGB (so no
+// colour matrix stands between the demosaics), and demosaiced by ours
+// (`high` and `fast`) and by LibRaw's AHD and DCB, beside the previous
+// `high` (Malvar-He-Cutler, computed here on the same mosaic). Prints the
+// PSNR of each against the truth on sRGB-encoded values.
+//   Goal: ours `high` at least AHD + 0.5 dB and at least DCB, on every
+//   image in every phase.
+// Then a neutral recipe on the CR2 against LibRaw's AHD output, both sRGB:
+// the mean CIEDE2000 over every pixel.
+//   Goal: at most 0.8.
 // Every output is checked for NaN and infinite values.
+#include <libraw/libraw.h>
+
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <random>
+#include <string>
 
 #include "raw/libraw_decoder.h"
 #include "raw/testing/tiff_writer.h"
@@ -120,63 +132,240 @@ double ciede2000(Lab p, Lab q) {
                    Rt * (dC / Sc) * (dH / Sh));
 }
 
-int run() {
-  const std::filesystem::path file = ZELTO_CR2_SAMPLE;
-  LibRawDecoder raw;
-  Image full = fromDecoded(raw.decode(file));
-  Image truth{full.w / 2 / 2 * 2, full.h / 2 / 2 * 2, {}};
-  truth.rgb.resize(static_cast<std::size_t>(truth.w) * truth.h * 3);
-  for (int y = 0; y < truth.h; ++y) {
-    for (int x = 0; x < truth.w; ++x) {
-      for (int c = 0; c < 3; ++c) {
-        truth.rgb[(static_cast<std::size_t>(y) * truth.w + x) * 3 + c] =
-            (full.at(2 * x, 2 * y, c) + full.at(2 * x + 1, 2 * y, c) + full.at(2 * x, 2 * y + 1, c) +
-             full.at(2 * x + 1, 2 * y + 1, c)) / 4;
+// ---- the reference set ----
+
+using Shade = std::function<std::array<double, 3>(double, double)>;
+
+// An image of w x h drawn from `shade` (coordinates in pixels), each pixel
+// the mean of 8 x 8 samples.
+Image drawn(int w, int h, const Shade& shade) {
+  Image im{w, h, std::vector<double>(static_cast<std::size_t>(w) * h * 3)};
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::array<double, 3> sum{};
+      for (int sy = 0; sy < 8; ++sy) {
+        for (int sx = 0; sx < 8; ++sx) {
+          auto c = shade(x + (sx + 0.5) / 8, y + (sy + 0.5) / 8);
+          for (int k = 0; k < 3; ++k) sum[k] += c[k] / 64;
+        }
+      }
+      for (int k = 0; k < 3; ++k) im.rgb[(static_cast<std::size_t>(y) * w + x) * 3 + k] = sum[k];
+    }
+  }
+  return im;
+}
+
+Image siemensStar(bool colour) {
+  static const std::array<std::array<double, 3>, 6> hues = {{{0.8, 0.05, 0.05}, {0.8, 0.75, 0.05}, {0.05, 0.7, 0.05},
+                                                             {0.05, 0.7, 0.75}, {0.05, 0.05, 0.8}, {0.75, 0.05, 0.7}}};
+  return drawn(384, 384, [colour](double x, double y) -> std::array<double, 3> {
+    const double a = std::atan2(y - 192, x - 192), r = std::hypot(x - 192, y - 192);
+    if (r > 180) return {0.5, 0.5, 0.5};
+    const int spoke = static_cast<int>(std::floor((a + M_PI) / (2 * M_PI) * 72));
+    if (!colour) return spoke % 2 ? std::array<double, 3>{0.85, 0.85, 0.85} : std::array<double, 3>{0.03, 0.03, 0.03};
+    return hues[static_cast<std::size_t>(spoke % 6)];
+  });
+}
+
+// Rows of random 5 x 7 glyphs, 1.4 pixels a dot (letters 10 pixels tall):
+// black on white, red on white, blue on yellow, white on dark green.
+Image fineText() {
+  std::mt19937 rng(5);
+  std::vector<std::uint64_t> glyphs(64);
+  for (auto& g : glyphs) g = rng();
+  const std::array<std::array<std::array<double, 3>, 2>, 4> inks = {{{{{0.9, 0.9, 0.9}, {0.02, 0.02, 0.02}}},
+                                                                    {{{0.9, 0.9, 0.9}, {0.75, 0.03, 0.03}}},
+                                                                    {{{0.85, 0.8, 0.05}, {0.03, 0.05, 0.7}}},
+                                                                    {{{0.02, 0.25, 0.05}, {0.9, 0.9, 0.9}}}}};
+  return drawn(384, 384, [&](double x, double y) {
+    const double dot = 1.4;
+    const int gx = static_cast<int>(x / (6 * dot)), gy = static_cast<int>(y / (9 * dot));
+    const int cx = static_cast<int>(x / dot) - gx * 6, cy = static_cast<int>(y / dot) - gy * 9;
+    const auto& ink = inks[static_cast<std::size_t>(gy % 4)];
+    if (cx >= 5 || cy >= 7) return ink[0];
+    const std::uint64_t g = glyphs[static_cast<std::size_t>((gx * 7 + gy * 13) % 64)];
+    return (g >> (cy * 5 + cx)) & 1 ? ink[1] : ink[0];
+  });
+}
+
+// Discs of saturated colour on grounds of another saturated colour.
+Image saturatedEdges() {
+  static const std::array<std::array<double, 3>, 6> c = {{{0.85, 0.02, 0.02}, {0.02, 0.7, 0.02}, {0.02, 0.02, 0.85},
+                                                          {0.85, 0.8, 0.02}, {0.02, 0.75, 0.8}, {0.8, 0.02, 0.75}}};
+  return drawn(384, 384, [](double x, double y) {
+    const int cellX = static_cast<int>(x / 48), cellY = static_cast<int>(y / 48);
+    const double dx = x - (cellX * 48 + 24), dy = y - (cellY * 48 + 24);
+    const std::size_t ground = static_cast<std::size_t>(cellX + cellY) % 6;
+    const std::size_t disc = (ground + 1 + static_cast<std::size_t>(cellY) % 5) % 6;
+    return std::hypot(dx, dy) < 17.3 ? c[disc] : c[ground];
+  });
+}
+
+// The photograph: the full render downscaled by 3 with Lanczos-3.
+Image lanczosThird(const Image& full) {
+  auto kernel = [](double d) {
+    if (d == 0) return 1.0;
+    if (std::fabs(d) >= 3) return 0.0;
+    const double p = M_PI * d;
+    return 3 * std::sin(p) * std::sin(p / 3) / (p * p);
+  };
+  std::array<double, 18> taps{};
+  double total = 0;
+  // Tap t weighs the source pixel t - 9 from the output pixel's centre.
+  for (int k = 0; k < 18; ++k) total += taps[static_cast<std::size_t>(k)] = kernel((k - 9) / 3.0);
+  for (double& t : taps) t /= total;
+  const int w = full.w / 3 - 6, h = full.h / 3 - 6;
+  Image mid{w, full.h, std::vector<double>(static_cast<std::size_t>(w) * full.h * 3)};
+  for (int y = 0; y < full.h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 3; ++k) {
+        double v = 0;
+        for (int t = 0; t < 18; ++t) v += taps[static_cast<std::size_t>(t)] * full.at(3 * (x + 3) + 1 + t - 9, y, k);
+        mid.rgb[(static_cast<std::size_t>(y) * w + x) * 3 + k] = v;
+      }
+  Image out{w, h, std::vector<double>(static_cast<std::size_t>(w) * h * 3)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 3; ++k) {
+        double v = 0;
+        for (int t = 0; t < 18; ++t) v += taps[static_cast<std::size_t>(t)] * mid.at(x, 3 * (y + 3) + 1 + t - 9, k);
+        out.rgb[(static_cast<std::size_t>(y) * w + x) * 3 + k] = std::clamp(v, 0.0, 1.0);
+      }
+  return out;
+}
+
+// The previous `high` demosaic, Malvar-He-Cutler's gradient-corrected
+// filters, computed here on the mosaic the GPU is given, as its kernel ran
+// it (levels, multipliers, mirrored edges, clipping and the matrix), for
+// the figures before and after in one run.
+Image malvarHeCutler(const RawMosaic& m) {
+  const int w = static_cast<int>(m.width), h = static_cast<int>(m.height);
+  const std::vector<float> mul = m.cfaMultipliers();
+  const double range = m.whiteLevel - (m.blackLevel[0] + m.blackLevel[1] + m.blackLevel[2] + m.blackLevel[3]) / 4.0;
+  auto mirror = [](int i, int n) { return std::clamp(i < 0 ? -i : i >= n ? 2 * (n - 1) - i : i, 0, n - 1); };
+  auto colour = [&](int x, int y) {
+    const int c = m.cfa[static_cast<std::size_t>((y & 1) * 2 + (x & 1))];
+    return c == 3 ? 1 : c;
+  };
+  auto S = [&](int x, int y) {
+    x = mirror(x, w);
+    y = mirror(y, h);
+    const auto p = static_cast<std::size_t>((y & 1) * 2 + (x & 1));
+    return std::clamp((m.pixels[static_cast<std::size_t>(y) * w + x] - m.blackLevel[p]) * mul[p] / range, 0.0, 1.0);
+  };
+  Image out{w, h, std::vector<double>(static_cast<std::size_t>(w) * h * 3)};
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int c = colour(x, y);
+      const double s = S(x, y), H1 = S(x - 1, y) + S(x + 1, y), V1 = S(x, y - 1) + S(x, y + 1);
+      const double H2 = S(x - 2, y) + S(x + 2, y), V2 = S(x, y - 2) + S(x, y + 2);
+      const double D = S(x - 1, y - 1) + S(x + 1, y - 1) + S(x - 1, y + 1) + S(x + 1, y + 1);
+      double rgb[3];
+      if (c == 1) {
+        const double hh = (5 * s + 4 * H1 - H2 - D + 0.5 * V2) / 8, v = (5 * s + 4 * V1 - V2 - D + 0.5 * H2) / 8;
+        const bool redRow = colour(x + 1, y) == 0;
+        rgb[0] = redRow ? hh : v;
+        rgb[1] = s;
+        rgb[2] = redRow ? v : hh;
+      } else {
+        rgb[c] = s;
+        rgb[1] = (4 * s + 2 * (H1 + V1) - (H2 + V2)) / 8;
+        rgb[2 - c] = (6 * s + 2 * D - 1.5 * (H2 + V2)) / 8;
+      }
+      for (double& v : rgb) v = std::clamp(v, 0.0, 1.0);
+      for (int k = 0; k < 3; ++k) {
+        const double o = m.cameraToSRGB[static_cast<std::size_t>(k * 3)] * rgb[0] +
+                         m.cameraToSRGB[static_cast<std::size_t>(k * 3 + 1)] * rgb[1] +
+                         m.cameraToSRGB[static_cast<std::size_t>(k * 3 + 2)] * rgb[2];
+        out.rgb[(static_cast<std::size_t>(y) * w + x) * 3 + k] = std::clamp(o, 0.0, 1.0);
       }
     }
   }
-  std::printf("truth %d x %d from LibRaw's render of %s\n", truth.w, truth.h, file.c_str());
+  return out;
+}
+
+// LibRaw's demosaic `quality` (3 AHD, 4 DCB) of a file, with the decoder's own settings.
+Image libRawDemosaic(const std::filesystem::path& file, int quality) {
+  libraw_data_t* p = libraw_init(0);
+  Image im;
+  p->params.output_bps = 16;
+  p->params.use_camera_wb = 1;
+  p->params.no_auto_bright = 1;
+  p->params.gamm[0] = p->params.gamm[1] = 1.0;
+  p->params.user_qual = quality;
+  int err = 0;
+  if (libraw_open_file(p, file.c_str()) == 0 && libraw_unpack(p) == 0 && libraw_dcraw_process(p) == 0) {
+    if (libraw_processed_image_t* img = libraw_dcraw_make_mem_image(p, &err)) {
+      im.w = img->width;
+      im.h = img->height;
+      const auto* d = reinterpret_cast<const std::uint16_t*>(img->data);
+      for (std::size_t i = 0; i < std::size_t{img->width} * img->height * 3; ++i) im.rgb.push_back(d[i] / 65535.0);
+      libraw_dcraw_clear_mem(img);
+    }
+  }
+  libraw_close(p);
+  return im;
+}
+
+int run() {
+  const std::filesystem::path file = ZELTO_CR2_SAMPLE;
+  LibRawDecoder raw;
+  const Image full = fromDecoded(raw.decode(file));
+  const std::vector<std::pair<const char*, Image>> set = {{"photograph (CR2 / 3, Lanczos-3)", lanczosThird(full)},
+                                                          {"grey Siemens star", siemensStar(false)},
+                                                          {"colour Siemens star", siemensStar(true)},
+                                                          {"fine text", fineText()},
+                                                          {"saturated edges", saturatedEdges()}};
 
   auto engine = RenderEngine::create(PixelFormat::rgba32Float);
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zelto-demosaic-quality";
   std::filesystem::create_directories(dir);
   const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> phases = {
       {"RGGB", {0, 1, 1, 2}}, {"BGGR", {2, 1, 1, 0}}, {"GRBG", {1, 0, 2, 1}}, {"GBRG", {1, 2, 0, 1}}};
-  bool finite = true;
-  for (const auto& [name, cfa] : phases) {
-    DngOptions o;
-    o.width = static_cast<std::uint32_t>(truth.w);
-    o.height = static_cast<std::uint32_t>(truth.h);
-    o.cfa = cfa;
-    o.whiteLevel = 65535;
-    // XYZ (D65) -> linear sRGB: the camera space is the output space.
-    o.colorMatrix1 = {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108, 0.0415560,
-                      0.0556434, -0.2040259, 1.0572252};
-    o.asShotNeutral = {1, 1, 1};
-    o.pixels.resize(static_cast<std::size_t>(truth.w) * truth.h);
-    for (int y = 0; y < truth.h; ++y) {
-      for (int x = 0; x < truth.w; ++x) {
-        int c = cfa[(y % 2) * 2 + x % 2];
-        o.pixels[static_cast<std::size_t>(y) * truth.w + x] =
-            static_cast<std::uint16_t>(std::lround(std::clamp(truth.at(x, y, c), 0.0, 1.0) * 65535));
+  bool finite = true, met = true;
+  std::printf("%-32s %-5s %9s %9s %9s %9s %9s  goal: high >= AHD + 0.5 and >= DCB\n", "PSNR (dB)", "", "high",
+              "high was", "fast", "AHD", "DCB");
+  for (const auto& [title, truth] : set) {
+    for (const auto& [name, cfa] : phases) {
+      DngOptions o;
+      o.width = static_cast<std::uint32_t>(truth.w);
+      o.height = static_cast<std::uint32_t>(truth.h);
+      o.cfa = cfa;
+      o.whiteLevel = 65535;
+      // XYZ (D65) -> linear sRGB: the camera space is the output space.
+      o.colorMatrix1 = {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108, 0.0415560,
+                        0.0556434, -0.2040259, 1.0572252};
+      o.asShotNeutral = {1, 1, 1};
+      o.pixels.resize(static_cast<std::size_t>(truth.w) * truth.h);
+      for (int y = 0; y < truth.h; ++y) {
+        for (int x = 0; x < truth.w; ++x) {
+          int c = cfa[(y % 2) * 2 + x % 2];
+          o.pixels[static_cast<std::size_t>(y) * truth.w + x] =
+              static_cast<std::uint16_t>(std::lround(std::clamp(truth.at(x, y, c), 0.0, 1.0) * 65535));
+        }
       }
+      const std::filesystem::path dng = dir / (std::string(name) + ".dng");
+      std::ofstream(dng, std::ios::binary) << makeDng(o);
+      const Image ahd = libRawDemosaic(dng, 3), dcb = libRawDemosaic(dng, 4);
+      const RawMosaic mosaic = raw.mosaic(dng);
+      const Image high = fromTexture(*engine->makeSource(mosaic, DemosaicQuality::high).texture);
+      const Image fast = fromTexture(*engine->makeSource(mosaic, DemosaicQuality::fast).texture);
+      finite = finite && allFinite(high) && allFinite(fast) && allFinite(ahd) && allFinite(dcb);
+      if (ahd.w != truth.w || ahd.h != truth.h || dcb.w != truth.w || high.w != truth.w || high.h != truth.h) {
+        std::printf("%s %s: size mismatch\n", title, name);
+        met = false;
+        continue;
+      }
+      const double ph = psnr(high, truth, 4), pa = psnr(ahd, truth, 4), pd = psnr(dcb, truth, 4);
+      const bool ok = ph >= pa + 0.5 && ph >= pd;
+      met = met && ok;
+      std::printf("%-32s %-5s %9.2f %9.2f %9.2f %9.2f %9.2f  %s\n", title, name, ph,
+                  psnr(malvarHeCutler(mosaic), truth, 4), psnr(fast, truth, 4), pa, pd, ok ? "met" : "MISSED");
     }
-    const std::filesystem::path dng = dir / (std::string(name) + ".dng");
-    std::ofstream(dng, std::ios::binary) << makeDng(o);
-    Image ahd = fromDecoded(raw.decode(dng));
-    RawMosaic mosaic = raw.mosaic(dng);
-    Image ours = fromTexture(*engine->makeSource(mosaic, DemosaicQuality::high).texture);
-    Image fast = fromTexture(*engine->makeSource(mosaic, DemosaicQuality::fast).texture);
-    finite = finite && allFinite(ours) && allFinite(fast) && allFinite(ahd);
-    if (ahd.w != truth.w || ahd.h != truth.h || ours.w != truth.w) {
-      std::printf("%s: size mismatch (LibRaw %d x %d, ours %d x %d)\n", name, ahd.w, ahd.h, ours.w, ours.h);
-      continue;
-    }
-    std::printf("%s  PSNR ours high %.2f dB, ours fast %.2f dB, LibRaw AHD %.2f dB\n", name, psnr(ours, truth, 4),
-                psnr(fast, truth, 4), psnr(ahd, truth, 4));
   }
+  std::printf("demosaic goal on every image and phase: %s\n", met ? "met" : "MISSED");
 
-  // A neutral recipe on the CR2 against LibRaw's processed output, both sRGB.
+  // A neutral recipe on the CR2 against LibRaw's AHD output, both sRGB, over every pixel.
   RawMosaic mosaic = raw.mosaic(file);
   for (DemosaicQuality q : {DemosaicQuality::high, DemosaicQuality::fast}) {
     auto src = engine->makeSource(mosaic, q).texture;
@@ -196,42 +385,24 @@ int run() {
     }
     done.get_future().get();
     std::vector<float> out = target->readFloats();
-    double sum = 0;
-    std::size_t n = 0;
-    for (int y = 0; y < full.h; y += 2) {
-      for (int x = 0; x < full.w; x += 2) {
+    auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    std::vector<double> all;
+    all.reserve(static_cast<std::size_t>(full.w) * full.h);
+    for (int y = 0; y < full.h; ++y) {
+      for (int x = 0; x < full.w; ++x) {
         const float* e = &out[(static_cast<std::size_t>(y) * full.w + x) * 4];
         finite = finite && std::isfinite(e[0]) && std::isfinite(e[1]) && std::isfinite(e[2]);
-        auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        Lab a = toLab(lin(e[0]), lin(e[1]), lin(e[2]));
-        Lab b = toLab(full.at(x, y, 0), full.at(x, y, 1), full.at(x, y, 2));
-        sum += ciede2000(a, b);
-        ++n;
+        all.push_back(ciede2000(toLab(lin(e[0]), lin(e[1]), lin(e[2])),
+                                toLab(full.at(x, y, 0), full.at(x, y, 1), full.at(x, y, 2))));
       }
     }
-    // The same on 4 x 4 block means, where the two interpolations' pixel-level
-    // differences average out and only colour remains.
-    double blockSum = 0;
-    std::size_t blocks = 0;
-    for (int y = 0; y + 4 <= full.h; y += 4) {
-      for (int x = 0; x + 4 <= full.w; x += 4) {
-        double ours[3] = {}, theirs[3] = {};
-        for (int dy = 0; dy < 4; ++dy) {
-          for (int dx = 0; dx < 4; ++dx) {
-            const float* e = &out[(static_cast<std::size_t>(y + dy) * full.w + x + dx) * 4];
-            for (int c = 0; c < 3; ++c) {
-              ours[c] += (e[c] <= 0.04045 ? e[c] / 12.92 : std::pow((e[c] + 0.055) / 1.055, 2.4)) / 16;
-              theirs[c] += full.at(x + dx, y + dy, c) / 16;
-            }
-          }
-        }
-        blockSum += ciede2000(toLab(ours[0], ours[1], ours[2]), toLab(theirs[0], theirs[1], theirs[2]));
-        ++blocks;
-      }
-    }
-    std::printf("neutral recipe (%s) vs LibRaw processed: mean CIEDE2000 %.3f per pixel, %.3f on 4x4 means (goal < 1)\n",
-                q == DemosaicQuality::high ? "high" : "fast", sum / static_cast<double>(n),
-                blockSum / static_cast<double>(blocks));
+    double sum = 0;
+    for (double d : all) sum += d;
+    std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(all.size() * 95 / 100), all.end());
+    const double mean = sum / static_cast<double>(all.size());
+    std::printf("neutral recipe (%s) vs LibRaw AHD, every pixel: mean CIEDE2000 %.3f, p95 %.2f (goal <= 0.8) %s\n",
+                q == DemosaicQuality::high ? "high" : "fast", mean, all[all.size() * 95 / 100],
+                q == DemosaicQuality::fast ? "" : mean <= 0.8 ? "met" : "MISSED");
   }
   std::printf("non-finite pixels: %s\n", finite ? "none" : "FOUND");
   std::filesystem::remove_all(dir);

@@ -1,11 +1,17 @@
 // bench/render/render_bench.cpp: full renders of the sample CR2 on this machine's GL (llvmpipe here).
 //
-// BM_ColdFullRender: mosaic decode + upload + demosaic (high) + stages +
-//   output pass + read-back of the full-size RGBA16F result, caches empty.
-//   Goal: no slower than darktable-cli's whole run on the same file.
+// BM_ColdFullRender: the whole job of a command-line render, in this
+//   process: engine start, mosaic decode, upload, highlight-preserving
+//   demosaic (high), the default look's stages, output pass, read-back,
+//   JPEG encoding and the file written. The same job is then timed as a
+//   whole process of ours (this binary run with --render-to FILE), the
+//   median of five runs, beside darktable-cli and rawtherapee-cli (median
+//   of five runs each, when installed; they are benchmark peers only).
+//   Goal: our whole process at most 0.8x darktable-cli's.
 // BM_WarmExposureChange2560: an exposure change on a 2560-pixel-wide
 //   source, every stage re-run from white balance on, output included.
 //   Goal: <= 100 ms on llvmpipe (16 ms on a real GPU).
+// BM_Demosaic: the demosaic alone, for the record (no goal).
 // After the benchmarks, darktable-cli and rawtherapee-cli are timed on the
 // same file when installed, and the ratios printed.
 #include <benchmark/benchmark.h>
@@ -13,9 +19,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <string>
+#include <vector>
 
+#include "platform/imageio/jpeg_codec.h"
 #include "raw/libraw_decoder.h"
 #include "render/render_engine.h"
 
@@ -49,22 +60,60 @@ bool renderAndWait(RenderEngine& e, const std::shared_ptr<Texture>& src, const s
   return true;
 }
 
+// The whole job: a new engine, the file decoded and rendered with the
+// default look from the highlight-preserving source, encoded and written.
+bool renderFileToJpeg(const std::filesystem::path& file, const std::filesystem::path& jpeg) {
+  auto engine = RenderEngine::create(PixelFormat::rgba8Unorm);
+  RawMosaic mosaic = LibRawDecoder().mosaic(file);
+  auto src = engine->makeSource(mosaic, DemosaicQuality::high, true).texture;
+  auto target = engine->device().makeTexture(
+      {PixelFormat::rgba8Unorm, src->width(), src->height(), usageShaderRead | usageRenderTarget});
+  if (!renderAndWait(*engine, src, target, EditRecipe::defaultRecipe())) return false;
+  const std::vector<std::uint8_t> bytes = target->readBytes();
+  auto image = Image::makeForOverwrite(target->width(), target->height());
+  const auto rowBytes = static_cast<std::size_t>(target->width()) * 4;
+  for (std::int64_t y = 0; y < image->height(); ++y) {
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * rowBytes), rowBytes,
+                image->row(y));
+  }
+  auto encoded = encodeJpeg(*image, 0.9);
+  if (!encoded) return false;
+  std::ofstream out(jpeg, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(encoded->data()), static_cast<std::streamsize>(encoded->size()));
+  return static_cast<bool>(out);
+}
+
+std::filesystem::path benchFolder() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / "zelto-render-bench";
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
 void BM_ColdFullRender(benchmark::State& state) {
-  auto engine = RenderEngine::create(PixelFormat::rgba16Float);
-  LibRawDecoder raw;
+  std::vector<double> runs;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    RawMosaic mosaic = raw.mosaic(ZELTO_CR2_SAMPLE);
-    auto src = engine->makeSource(mosaic, DemosaicQuality::high).texture;
-    engine->purgeCaches();
-    auto target = engine->device().makeTexture(
-        {PixelFormat::rgba16Float, src->width(), src->height(), usageShaderRead | usageRenderTarget});
-    if (!renderAndWait(*engine, src, target, typicalRecipe())) state.SkipWithError("render failed");
-    benchmark::DoNotOptimize(target->readBytes());
-    gColdSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!renderFileToJpeg(ZELTO_CR2_SAMPLE, benchFolder() / "ours.jpg")) state.SkipWithError("render failed");
+    runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
+  std::sort(runs.begin(), runs.end());
+  gColdSeconds = runs[runs.size() / 2];
 }
 BENCHMARK(BM_ColdFullRender)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The demosaic of the full CR2 mosaic alone (upload included), for the
+// record beside the whole job: /0 bilinear (`fast`), /1 the edge-aware
+// `high`, /2 the highlight-preserving `high`.
+void BM_Demosaic(benchmark::State& state) {
+  auto engine = RenderEngine::create(PixelFormat::rgba16Float);
+  const RawMosaic mosaic = LibRawDecoder().mosaic(ZELTO_CR2_SAMPLE);
+  const DemosaicQuality q = state.range(0) == 0 ? DemosaicQuality::fast : DemosaicQuality::high;
+  for (auto _ : state) benchmark::DoNotOptimize(engine->makeSource(mosaic, q, state.range(0) == 2).texture);
+}
+BENCHMARK(BM_Demosaic)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_WarmExposureChange2560(benchmark::State& state) {
   auto engine = RenderEngine::create(PixelFormat::rgba16Float);
@@ -101,30 +150,65 @@ void BM_WarmExposureChange2560(benchmark::State& state) {
 // which encodes no stage: the output pass alone.
 BENCHMARK(BM_WarmExposureChange2560)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void timeExternal(const char* tool, const std::string& arguments) {
-  if (std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) != 0) {
-    std::printf("%s: not installed, skipped\n", tool);
-    return;
+bool installed(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// The median wall time of five runs of `command`, in seconds; negative when a run fails.
+double medianOfFive(const std::string& command) {
+  std::vector<double> runs;
+  for (int i = 0; i < 5; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (std::system((command + " > /dev/null 2>&1").c_str()) != 0) return -1;
+    runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
-  const auto t0 = std::chrono::steady_clock::now();
-  const int rc = std::system((std::string(tool) + " " + arguments + " > /dev/null 2>&1").c_str());
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("%s: %.3f s (exit %d); our cold full render %.3f s, ratio ours/theirs %.2f\n", tool, s, rc,
-              gColdSeconds, gColdSeconds / s);
+  std::sort(runs.begin(), runs.end());
+  return runs[2];
+}
+
+void comparePeers(const std::string& self) {
+  const std::string file = ZELTO_CR2_SAMPLE;
+  const auto out = benchFolder();
+  const double ours = medianOfFive("'" + self + "' --render-to '" + file + "' '" + (out / "whole.jpg").string() + "'");
+  std::printf("\nCR2 to JPEG, default look: in this process %.3f s; as a whole process %.3f s (median of 5)\n",
+              gColdSeconds, ours);
+  struct Peer {
+    const char* tool;
+    std::string arguments;
+    double goal;
+  };
+  const Peer peers[] = {
+      {"darktable-cli", "'" + file + "' '" + (out / "dt.jpg").string() + "'", 0.8},
+      {"rawtherapee-cli", "-o '" + (out / "rt.jpg").string() + "' -Y -c '" + file + "'", 0},
+  };
+  for (const Peer& p : peers) {
+    if (!installed(p.tool)) {
+      std::printf("%s: not installed, skipped\n", p.tool);
+      continue;
+    }
+    const double theirs = medianOfFive(std::string(p.tool) + " " + p.arguments);
+    if (theirs < 0 || ours < 0) {
+      std::printf("%s: a run failed, skipped\n", p.tool);
+      continue;
+    }
+    std::printf("%-16s %.3f s (median of 5); ours/theirs %.2f", p.tool, theirs, ours / theirs);
+    if (p.goal > 0) std::printf(" (goal <= %.1f) %s", p.goal, ours / theirs <= p.goal ? "met" : "MISSED");
+    std::printf("\n");
+  }
 }
 
 }  // namespace
 }  // namespace zelto
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--render-to") {
+    return zelto::renderFileToJpeg(argv[2], argv[3]) ? 0 : 1;
+  }
+  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const std::filesystem::path out = std::filesystem::temp_directory_path() / "zelto-render-bench";
-  std::filesystem::create_directories(out);
-  const std::string file = ZELTO_CR2_SAMPLE;
-  zelto::timeExternal("darktable-cli", "'" + file + "' '" + (out / "dt.jpg").string() + "'");
-  zelto::timeExternal("rawtherapee-cli", "-o '" + (out / "rt.jpg").string() + "' -Y -c '" + file + "'");
-  std::filesystem::remove_all(out);
+  zelto::comparePeers(self);
+  std::filesystem::remove_all(zelto::benchFolder());
   return 0;
 }

@@ -116,13 +116,18 @@ using U16x4 = std::uint16_t __attribute__((vector_size(8)));
 using U32x4 = std::uint32_t __attribute__((vector_size(16)));
 
 // out[i] = Σ weight[k] · rows[k][i] in 16 bits (8 fractional), for `bytes`
-// bytes; the tail past the last multiple of 8 is done lane by lane.
-void combineRows(const std::uint8_t* const* rows, const std::uint32_t* weights, std::int64_t taps,
+// bytes; the tail past the last multiple of 8 is done lane by lane. `Taps`
+// > 0 fixes the window's length at compile time, so the loop over it is
+// unrolled; 0 takes it from `taps`.
+template <int Taps>
+[[gnu::always_inline]] inline void combineRows(const std::uint8_t* const* rows, const std::uint32_t* weights, std::int64_t taps,
                  std::size_t bytes, std::uint16_t* out) {
+  const std::int64_t n = Taps > 0 ? Taps : taps;
   std::size_t i = 0;
   for (; i + 8 <= bytes; i += 8) {
     U16x8 sum = {};
-    for (std::int64_t k = 0; k < taps; ++k) {
+#pragma GCC unroll 4
+    for (std::int64_t k = 0; k < n; ++k) {
       U8x8 px;
       std::memcpy(&px, rows[k] + i, sizeof px);
       sum += __builtin_convertvector(px, U16x8) * static_cast<std::uint16_t>(weights[k]);
@@ -131,13 +136,81 @@ void combineRows(const std::uint8_t* const* rows, const std::uint32_t* weights, 
   }
   for (; i < bytes; ++i) {
     std::uint32_t sum = 0;
-    for (std::int64_t k = 0; k < taps; ++k) sum += weights[k] * rows[k][i];
+    for (std::int64_t k = 0; k < n; ++k) sum += weights[k] * rows[k][i];
     out[i] = static_cast<std::uint16_t>(sum);
+  }
+}
+
+using U32x8 = std::uint32_t __attribute__((vector_size(32)));
+using U8x32 = std::uint8_t __attribute__((vector_size(32)));
+
+// One output row from the combined source row `mid`: each pixel's four
+// channels at once into `acc`, then the whole row shifted, clamped to 8
+// bits and made opaque eight lanes at a time.
+template <int Taps>
+[[gnu::always_inline]] inline void reduceRow(const std::uint16_t* mid, const Coverage& xs, std::int64_t width,
+                                             std::uint32_t* acc, std::uint8_t* o) {
+  constexpr int shift = kColumnWeightBits + kRowWeightBits;
+  const std::int64_t n = Taps > 0 ? Taps : xs.taps;
+  constexpr std::uint32_t half = 1u << (shift - 1);
+  for (std::int64_t ox = 0; ox < width; ++ox) {
+    const std::uint32_t* wx = xs.weights.data() + ox * n;
+    const std::uint16_t* p = mid + xs.first[static_cast<std::size_t>(ox)] * 4;
+    U32x4 sum = {half, half, half, half};
+#pragma GCC unroll 4
+    for (std::int64_t k = 0; k < n; ++k) {
+      U16x4 px;
+      std::memcpy(&px, p + k * 4, sizeof px);
+      sum += __builtin_convertvector(px, U32x4) * wx[k];
+    }
+    std::memcpy(acc + ox * 4, &sum, sizeof sum);
+  }
+  const U32x8 top = {255, 255, 255, 255, 255, 255, 255, 255};
+  const U32x8 alpha = {0, 0, 0, 255, 0, 0, 0, 255};
+  std::int64_t i = 0;
+  for (; i + 8 <= width * 4; i += 8) {
+    U32x8 v;
+    std::memcpy(&v, acc + i, sizeof v);
+    v >>= shift;
+    v = (v < top ? v : top) | alpha;
+    // Each lane is below 256 now: its low byte is the value.
+    U8x32 b;
+    std::memcpy(&b, &v, sizeof b);
+    const U8x8 bytes = __builtin_shufflevector(b, b, 0, 4, 8, 12, 16, 20, 24, 28);
+    std::memcpy(o + i, &bytes, sizeof bytes);
+  }
+  for (; i < width * 4; ++i) {
+    o[i] = (i & 3) == 3 ? 255 : static_cast<std::uint8_t>(std::min<std::uint32_t>(255, acc[i] >> shift));
+  }
+}
+
+template <int Taps>
+[[gnu::always_inline]] inline void downscaleRows(const Image& src, const Coverage& xs, const Coverage& ys, Image& out) {
+  const auto rowBytes = static_cast<std::size_t>(src.width() * 4);
+  std::vector<std::uint16_t> mid(rowBytes);
+  std::vector<std::uint32_t> acc(static_cast<std::size_t>(out.width() * 4));
+  std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(ys.taps));
+  for (std::int64_t oy = 0; oy < out.height(); ++oy) {
+    for (std::int64_t k = 0; k < ys.taps; ++k) {
+      rows[static_cast<std::size_t>(k)] = src.row(ys.first[static_cast<std::size_t>(oy)] + k);
+    }
+    combineRows<Taps>(rows.data(), ys.weights.data() + oy * ys.taps, ys.taps, rowBytes, mid.data());
+    if (xs.taps == Taps) {
+      reduceRow<Taps>(mid.data(), xs, out.width(), acc.data(), out.row(oy));
+    } else {
+      reduceRow<0>(mid.data(), xs, out.width(), acc.data(), out.row(oy));
+    }
   }
 }
 
 }  // namespace
 
+// Built twice, the processor choosing at load time: baseline x86-64 has no
+// 32-bit lane multiply, which the horizontal pass spends most of its time
+// emulating.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 ImageRef areaDownscale(const Image& src, std::int64_t width, std::int64_t height) {
   if (width < 1 || height < 1 || width > src.width() || height > src.height()) {
     throw std::invalid_argument("areaDownscale: target larger than source or empty");
@@ -147,30 +220,13 @@ ImageRef areaDownscale(const Image& src, std::int64_t width, std::int64_t height
   auto out = Image::makeForOverwrite(width, height);
   // Each output row first combines its source rows over their full width
   // (contiguous bytes, all four channels alike), then reduces that row
-  // horizontally, one pixel's four channels per step.
-  const auto rowBytes = static_cast<std::size_t>(src.width() * 4);
-  std::vector<std::uint16_t> mid(rowBytes);
-  std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(ys.taps));
-  constexpr int shift = kColumnWeightBits + kRowWeightBits;
-  for (std::int64_t oy = 0; oy < height; ++oy) {
-    for (std::int64_t k = 0; k < ys.taps; ++k) {
-      rows[static_cast<std::size_t>(k)] = src.row(ys.first[static_cast<std::size_t>(oy)] + k);
-    }
-    combineRows(rows.data(), ys.weights.data() + oy * ys.taps, ys.taps, rowBytes, mid.data());
-    std::uint8_t* o = out->row(oy);
-    for (std::int64_t ox = 0; ox < width; ++ox) {
-      const std::uint32_t* wx = xs.weights.data() + ox * xs.taps;
-      const std::uint16_t* p = mid.data() + xs.first[static_cast<std::size_t>(ox)] * 4;
-      U32x4 sum = {};
-      for (std::int64_t k = 0; k < xs.taps; ++k) {
-        U16x4 px;
-        std::memcpy(&px, p + k * 4, sizeof px);
-        sum += __builtin_convertvector(px, U32x4) * wx[k];
-      }
-      sum = (sum + (1u << (shift - 1))) >> shift;
-      for (int c = 0; c < 3; ++c) o[ox * 4 + c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, sum[c]));
-      o[ox * 4 + 3] = 255;
-    }
+  // horizontally, one pixel's four channels per step. The usual windows of
+  // a preview (a scale below 2 or 3) have loops of fixed length.
+  switch (ys.taps) {
+    case 2: downscaleRows<2>(src, xs, ys, *out); break;
+    case 3: downscaleRows<3>(src, xs, ys, *out); break;
+    case 4: downscaleRows<4>(src, xs, ys, *out); break;
+    default: downscaleRows<0>(src, xs, ys, *out); break;
   }
   return out;
 }

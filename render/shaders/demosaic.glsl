@@ -1,10 +1,15 @@
 // render/shaders/demosaic.glsl: sensor mosaic to linear sRGB, and source uploads.
 //
 // `DemosaicUniforms` is mirrored in render/demosaic.h; the C++ references
-// of both Bayer kernels are in render/demosaic_test.cpp. Pattern values are
+// of the Bayer kernels are in render/demosaic_test.cpp. Pattern values are
 // 0 red, 1 green, 2 blue and 3 the second green.
 
-#if defined(demosaic_bilinear) || defined(demosaic_mhc) || defined(demosaic_float)
+#if defined(rcd_prepare) || defined(rcd_directions) || defined(rcd_green) || defined(rcd_diagonal) || \
+    defined(rcd_finish)
+#define RCD_PASS
+#endif
+
+#if defined(demosaic_bilinear) || defined(demosaic_float) || defined(RCD_PASS)
 layout(local_size_x = 16, local_size_y = 8) in;
 layout(std140, binding = 0) uniform DemosaicUniforms {
   vec4 black;  // black level per CFA position (y mod 2) * 2 + (x mod 2)
@@ -13,12 +18,11 @@ layout(std140, binding = 0) uniform DemosaicUniforms {
   vec4 m0;     // camera to linear sRGB, row by row
   vec4 m1;
   vec4 m2;
-#ifdef demosaic_float
+#if defined(demosaic_float) || defined(RCD_FLOAT)
   // `FDemoUniforms` in render/demosaic.h.
   vec4 thresh;   // per colour R, G, B: the white-balanced value of a clipped sample
   vec4 clipRaw;  // per position: level above black at which a sample counts as clipped
-  uint quality;  // 0 bilinear, 1 Malvar-He-Cutler
-  uint fpad0, fpad1, fpad2;
+  uvec4 fpad;
 #endif
 };
 layout(binding = 0) uniform usampler2D mosaic;
@@ -44,8 +48,14 @@ vec3 chroma_site(uint c, float s, float g, float opposite) {
 }
 #endif
 
-#if defined(demosaic_bilinear) || defined(demosaic_mhc)
+#if defined(demosaic_bilinear) || defined(rcd_prepare) || defined(rcd_finish)
+#if defined(rcd_finish) && defined(RCD_FLOAT)
+layout(binding = 5, rgba16f) uniform writeonly image2D dst;
+#elif defined(rcd_finish)
+layout(binding = 5, rgba16) uniform writeonly image2D dst;
+#elif defined(demosaic_bilinear)
 layout(binding = 1, rgba16) uniform writeonly image2D dst;
+#endif
 
 float S(int x, int y) {
   ivec2 size = textureSize(mosaic, 0);
@@ -55,12 +65,13 @@ float S(int x, int y) {
   return clamp((v - black[p]) * scale[p], 0.0, 1.0);
 }
 
+#ifndef rcd_prepare
 void write_rgb(ivec2 p, vec3 rgb) {
   rgb = clamp(rgb, 0.0, 1.0);
   vec3 o = vec3(dot(m0.xyz, rgb), dot(m1.xyz, rgb), dot(m2.xyz, rgb));
   imageStore(dst, p, vec4(clamp(o, 0.0, 1.0), 1.0));
 }
-
+#endif
 #endif
 
 #ifdef demosaic_bilinear
@@ -82,28 +93,224 @@ void main() {
 }
 #endif
 
-#ifdef demosaic_mhc
+
+// The edge-aware `high` Bayer demosaic: ratio-corrected directional
+// interpolation in five passes over float planes. Every read mirrors its
+// coordinates, so the border needs no other method. Planes: 1 the
+// normalised mosaic, 2 the directions (x vertical/horizontal, y the two
+// diagonals, z the low-pass value), 3 green, 4 RGB with red and blue at
+// the red and blue sites.
+#ifdef RCD_PASS
+const float RCD_EPS = 1e-5;
+const float RCD_EPSSQ = 1e-10;
+// Compiled with RCD_FLOAT for the highlight-preserving source: samples as
+// `demosaic_float` takes them (unclipped, a clipped one at its colour's
+// white), values up to STAGE_MAX, and the bilinear fallback and clip flags
+// of `demosaic_float` in the last pass.
+#ifdef RCD_FLOAT
+const float RCD_TOP = STAGE_MAX;
+#else
+const float RCD_TOP = 1.0;
+#endif
+
+#ifdef rcd_prepare
+layout(binding = 1, r32f) uniform writeonly image2D cfaPlane;
+#else
+layout(binding = 1, r32f) uniform readonly image2D cfaPlane;
+#endif
+#if defined(rcd_directions)
+layout(binding = 2, rgba32f) uniform writeonly image2D dirPlane;
+#elif !defined(rcd_prepare)
+layout(binding = 2, rgba32f) uniform readonly image2D dirPlane;
+#endif
+#if defined(rcd_green)
+layout(binding = 3, r32f) uniform writeonly image2D greenPlane;
+#elif defined(rcd_diagonal) || defined(rcd_finish)
+layout(binding = 3, r32f) uniform readonly image2D greenPlane;
+#endif
+#if defined(rcd_diagonal)
+layout(binding = 4, rgba32f) uniform writeonly image2D rgbPlane;
+#elif defined(rcd_finish)
+layout(binding = 4, rgba32f) uniform readonly image2D rgbPlane;
+#endif
+
+ivec2 rcd_at(int x, int y) {
+  ivec2 size = imageSize(cfaPlane);
+  return ivec2(mirror(x, size.x), mirror(y, size.y));
+}
+#ifndef rcd_prepare
+float C(int x, int y) { return imageLoad(cfaPlane, rcd_at(x, y)).r; }
+#endif
+#if !defined(rcd_prepare) && !defined(rcd_directions)
+vec4 DIR(int x, int y) { return imageLoad(dirPlane, rcd_at(x, y)); }
+// The direction of the pixel or of its diagonal neighbours, whichever is surer.
+float rcd_discrimination(int x, int y, int k) {
+  float central = DIR(x, y)[k];
+  float around = 0.25 * (DIR(x - 1, y - 1)[k] + DIR(x + 1, y - 1)[k] + DIR(x - 1, y + 1)[k] + DIR(x + 1, y + 1)[k]);
+  return abs(0.5 - central) < abs(0.5 - around) ? around : central;
+}
+#endif
+#if defined(rcd_diagonal) || defined(rcd_finish)
+float G(int x, int y) { return imageLoad(greenPlane, rcd_at(x, y)).r; }
+#endif
+#ifdef rcd_finish
+vec4 RGB(int x, int y) { return imageLoad(rgbPlane, rcd_at(x, y)); }
+#endif
+#endif
+
+#ifdef rcd_prepare
+void main() {
+  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+  if (any(greaterThanEqual(p, imageSize(cfaPlane)))) return;
+#ifdef RCD_FLOAT
+  int q = cfa_pos(p.x, p.y);
+  float a = float(texelFetch(mosaic, p, 0).r) - black[q];
+  imageStore(cfaPlane, p, vec4(a >= clipRaw[q] ? thresh[colour_of(cfa[q])] : max(a * scale[q], 0.0)));
+#else
+  imageStore(cfaPlane, p, vec4(S(p.x, p.y)));
+#endif
+}
+#endif
+
+#ifdef rcd_directions
+// The squared high-pass response along (dx, dy) centred on (x, y).
+float rcd_highpass(int x, int y, int dx, int dy) {
+  float h = (C(x - 3 * dx, y - 3 * dy) - C(x - dx, y - dy) - C(x + dx, y + dy) + C(x + 3 * dx, y + 3 * dy)) -
+            3.0 * (C(x - 2 * dx, y - 2 * dy) + C(x + 2 * dx, y + 2 * dy)) + 6.0 * C(x, y);
+  return h * h;
+}
+float rcd_strength(int x, int y, int dx, int dy) {
+  return max(RCD_EPSSQ, rcd_highpass(x - dx, y - dy, dx, dy) + rcd_highpass(x, y, dx, dy) +
+                            rcd_highpass(x + dx, y + dy, dx, dy));
+}
+void main() {
+  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+  if (any(greaterThanEqual(p, imageSize(dirPlane)))) return;
+  int x = p.x, y = p.y;
+  float v = rcd_strength(x, y, 0, 1), h = rcd_strength(x, y, 1, 0);
+  float pd = rcd_strength(x, y, 1, 1), qd = rcd_strength(x, y, -1, 1);
+  float lpf = C(x, y) + 0.5 * (C(x, y - 1) + C(x, y + 1) + C(x - 1, y) + C(x + 1, y)) +
+              0.25 * (C(x - 1, y - 1) + C(x + 1, y - 1) + C(x - 1, y + 1) + C(x + 1, y + 1));
+  imageStore(dirPlane, p, vec4(v / (v + h), pd / (pd + qd), lpf, 0.0));
+}
+#endif
+
+#ifdef rcd_green
+// The green estimate from the neighbour at (dx, dy), corrected by the
+// ratio of low-pass values, and its gradient.
+float rcd_ratio_estimate(int x, int y, int dx, int dy) {
+  float l0 = DIR(x, y).z, l2 = DIR(x + 2 * dx, y + 2 * dy).z;
+  return C(x + dx, y + dy) * (1.0 + (l0 - l2) / (RCD_EPS + l0 + l2));
+}
+float rcd_gradient(int x, int y, int dx, int dy) {
+  return RCD_EPS + abs(C(x - dx, y - dy) - C(x + dx, y + dy)) + abs(C(x, y) - C(x + 2 * dx, y + 2 * dy)) +
+         abs(C(x + dx, y + dy) - C(x + 3 * dx, y + 3 * dy)) + abs(C(x + 2 * dx, y + 2 * dy) - C(x + 4 * dx, y + 4 * dy));
+}
+void main() {
+  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+  if (any(greaterThanEqual(p, imageSize(greenPlane)))) return;
+  int x = p.x, y = p.y;
+  if (colour_at(x, y) == 1u) {
+    imageStore(greenPlane, p, vec4(C(x, y)));
+    return;
+  }
+  float nG = rcd_gradient(x, y, 0, -1), sG = rcd_gradient(x, y, 0, 1);
+  float wG = rcd_gradient(x, y, -1, 0), eG = rcd_gradient(x, y, 1, 0);
+  float nE = rcd_ratio_estimate(x, y, 0, -1), sE = rcd_ratio_estimate(x, y, 0, 1);
+  float wE = rcd_ratio_estimate(x, y, -1, 0), eE = rcd_ratio_estimate(x, y, 1, 0);
+  float vE = (sG * nE + nG * sE) / (nG + sG);
+  float hE = (wG * eE + eG * wE) / (eG + wG);
+  float d = rcd_discrimination(x, y, 0);
+  imageStore(greenPlane, p, vec4(clamp(d * hE + (1.0 - d) * vE, 0.0, RCD_TOP)));
+}
+#endif
+
+#ifdef rcd_diagonal
+// Along the diagonal (dx, dy): gradient of the opposite colour and its
+// colour difference to green at the neighbour.
+float rcd_diag_gradient(int x, int y, int dx, int dy) {
+  return RCD_EPS + abs(C(x + dx, y + dy) - C(x - dx, y - dy)) + abs(C(x + dx, y + dy) - C(x + 3 * dx, y + 3 * dy)) +
+         abs(G(x, y) - G(x + 2 * dx, y + 2 * dy));
+}
+float rcd_diag_difference(int x, int y, int dx, int dy) { return C(x + dx, y + dy) - G(x + dx, y + dy); }
+void main() {
+  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+  if (any(greaterThanEqual(p, imageSize(rgbPlane)))) return;
+  int x = p.x, y = p.y;
+  uint c = colour_at(x, y);
+  float g = G(x, y);
+  if (c == 1u) {
+    imageStore(rgbPlane, p, vec4(0.0, g, 0.0, 0.0));
+    return;
+  }
+  float nw = rcd_diag_gradient(x, y, -1, -1), ne = rcd_diag_gradient(x, y, 1, -1);
+  float sw = rcd_diag_gradient(x, y, -1, 1), se = rcd_diag_gradient(x, y, 1, 1);
+  float pE = (nw * rcd_diag_difference(x, y, 1, 1) + se * rcd_diag_difference(x, y, -1, -1)) / (nw + se);
+  float qE = (ne * rcd_diag_difference(x, y, -1, 1) + sw * rcd_diag_difference(x, y, 1, -1)) / (ne + sw);
+  float d = rcd_discrimination(x, y, 1);
+  float opposite = clamp(g + (1.0 - d) * pE + d * qE, 0.0, RCD_TOP);
+  imageStore(rgbPlane, p, vec4(chroma_site(c, C(x, y), g, opposite), 0.0));
+}
+#endif
+
+#ifdef rcd_finish
+#ifdef RCD_FLOAT
+// Where the pixel's own colour clips within two pixels, bilinear values
+// (as `demosaic_float` drops its gradient terms there); then the clip
+// flags, the matrix and headroom up to STAGE_MAX.
+void rcd_store(ivec2 p, vec3 rgb) {
+  ivec2 size = textureSize(mosaic, 0);
+  uint clipMask = 0u;
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      int mx = mirror(p.x + dx, size.x), my = mirror(p.y + dy, size.y);
+      int q = cfa_pos(mx, my);
+      if (float(texelFetch(mosaic, ivec2(mx, my), 0).r) - black[q] >= clipRaw[q]) clipMask |= 1u << colour_of(cfa[q]);
+    }
+  int x = p.x, y = p.y;
+  uint c = colour_at(x, y);
+  if ((clipMask & (1u << c)) != 0u) {
+    float s = C(x, y), H1 = C(x - 1, y) + C(x + 1, y), V1 = C(x, y - 1) + C(x, y + 1);
+    float D = C(x - 1, y - 1) + C(x + 1, y - 1) + C(x - 1, y + 1) + C(x + 1, y + 1);
+    rgb = c == 1u ? green_site(x, y, s, 0.5 * H1, 0.5 * V1) : chroma_site(c, s, 0.25 * (H1 + V1), 0.25 * D);
+  }
+  rgb = max(rgb, vec3(0.0));
+  uint flags = 0u;
+  for (int k = 0; k < 3; ++k)
+    if ((clipMask & (1u << k)) != 0u && rgb[k] >= 0.8 * thresh[k]) flags |= 1u << k;
+  vec3 o = vec3(dot(m0.xyz, rgb), dot(m1.xyz, rgb), dot(m2.xyz, rgb));
+  imageStore(dst, p, vec4(clamp(o, 0.0, STAGE_MAX), float(flags)));
+}
+#else
+void rcd_store(ivec2 p, vec3 rgb) { write_rgb(p, rgb); }
+#endif
+
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   if (any(greaterThanEqual(p, imageSize(dst)))) return;
   int x = p.x, y = p.y;
-  uint c = colour_at(x, y);
-  float s = S(x, y);
-  float l1 = S(x - 1, y), r1 = S(x + 1, y), t1 = S(x, y - 1), b1 = S(x, y + 1);
-  float l2 = S(x - 2, y), r2 = S(x + 2, y), t2 = S(x, y - 2), b2 = S(x, y + 2);
-  float D = S(x - 1, y - 1) + S(x + 1, y - 1) + S(x - 1, y + 1) + S(x + 1, y + 1);
-  float H1 = l1 + r1, V1 = t1 + b1, F = l2 + r2 + t2 + b2;
-  vec3 rgb;
-  if (c == 1u) {
-    float xh = (5.0 * s + 4.0 * H1 - (l2 + r2) - D + 0.5 * (t2 + b2)) / 8.0;
-    float xv = (5.0 * s + 4.0 * V1 - (t2 + b2) - D + 0.5 * (l2 + r2)) / 8.0;
-    rgb = green_site(x, y, s, xh, xv);
-  } else {
-    float g = (4.0 * s + 2.0 * (H1 + V1) - F) / 8.0;
-    float o = (6.0 * s + 2.0 * D - 1.5 * F) / 8.0;
-    rgb = chroma_site(c, s, g, o);
+  if (colour_at(x, y) != 1u) {
+    rcd_store(p, RGB(x, y).rgb);
+    return;
   }
-  write_rgb(p, rgb);
+  float g = G(x, y);
+  float n1 = RCD_EPS + abs(g - G(x, y - 2)), s1 = RCD_EPS + abs(g - G(x, y + 2));
+  float w1 = RCD_EPS + abs(g - G(x - 2, y)), e1 = RCD_EPS + abs(g - G(x + 2, y));
+  float d = rcd_discrimination(x, y, 0);
+  vec3 rgb = vec3(0.0, g, 0.0);
+  for (int k = 0; k < 3; k += 2) {
+    float n = RGB(x, y - 1)[k], s = RGB(x, y + 1)[k], w = RGB(x - 1, y)[k], e = RGB(x + 1, y)[k];
+    float snAbs = abs(n - s), ewAbs = abs(w - e);
+    float nG = n1 + snAbs + abs(n - RGB(x, y - 3)[k]);
+    float sG = s1 + snAbs + abs(s - RGB(x, y + 3)[k]);
+    float wG = w1 + ewAbs + abs(w - RGB(x - 3, y)[k]);
+    float eG = e1 + ewAbs + abs(e - RGB(x + 3, y)[k]);
+    float nE = n - G(x, y - 1), sE = s - G(x, y + 1), wE = w - G(x - 1, y), eE = e - G(x + 1, y);
+    float vE = (nG * sE + sG * nE) / (nG + sG);
+    float hE = (eG * wE + wG * eE) / (eG + wG);
+    rgb[k] = clamp(g + (1.0 - d) * vE + d * hE, 0.0, RCD_TOP);
+  }
+  rcd_store(p, rgb);
 }
 #endif
 
@@ -111,7 +318,9 @@ void main() {
 // Highlight-preserving Bayer demosaic: samples are not clipped at white,
 // a clipped sample takes the white-balanced value of white (`thresh`), and
 // the alpha channel carries the camera channels that are clipped here as
-// bits 1 red, 2 green, 4 blue. Reference in render/demosaic_test.cpp.
+// bits 1 red, 2 green, 4 blue; bilinear (`fast`; `high` runs the
+// edge-aware passes compiled with RCD_FLOAT). Reference in
+// render/demosaic_test.cpp.
 layout(binding = 1, rgba16f) uniform writeonly image2D dst;
 
 void main() {
@@ -119,12 +328,11 @@ void main() {
   if (any(greaterThanEqual(p, imageSize(dst)))) return;
   ivec2 size = textureSize(mosaic, 0);
   int x = p.x, y = p.y;
-  int R = quality == 1u ? 2 : 1;
-  // v[(dy + 2) * 5 + dx + 2]: the window around the pixel, radius R.
-  float v[25];
+  // v[(dy + 1) * 3 + dx + 1]: the pixel and its eight neighbours.
+  float v[9];
   uint clipMask = 0u;
-  for (int dy = -R; dy <= R; ++dy)
-    for (int dx = -R; dx <= R; ++dx) {
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
       int mx = mirror(x + dx, size.x), my = mirror(y + dy, size.y);
       int q = cfa_pos(mx, my);
       uint col = colour_of(cfa[q]);
@@ -134,28 +342,14 @@ void main() {
         value = thresh[col];
         clipMask |= 1u << col;
       }
-      v[(dy + 2) * 5 + dx + 2] = value;
+      v[(dy + 1) * 3 + dx + 1] = value;
     }
   uint c = colour_at(x, y);
-  float s = v[12];
-  float l1 = v[11], r1 = v[13], t1 = v[7], b1 = v[17];
-  float D = v[6] + v[8] + v[16] + v[18];
-  float H1 = l1 + r1, V1 = t1 + b1;
-  // Gradient terms would carry the clipped value of the pixel's own colour
-  // into the others, so they are left out where it is clipped.
-  bool gradients = quality == 1u && (clipMask & (1u << c)) == 0u;
+  float s = v[4];
+  float H1 = v[3] + v[5], V1 = v[1] + v[7];
+  float D = v[0] + v[2] + v[6] + v[8];
   vec3 rgb;
-  if (gradients) {
-    float l2 = v[10], r2 = v[14], t2 = v[2], b2 = v[22];
-    float F = l2 + r2 + t2 + b2;
-    if (c == 1u) {
-      float xh = (5.0 * s + 4.0 * H1 - (l2 + r2) - D + 0.5 * (t2 + b2)) / 8.0;
-      float xv = (5.0 * s + 4.0 * V1 - (t2 + b2) - D + 0.5 * (l2 + r2)) / 8.0;
-      rgb = green_site(x, y, s, xh, xv);
-    } else {
-      rgb = chroma_site(c, s, (4.0 * s + 2.0 * (H1 + V1) - F) / 8.0, (6.0 * s + 2.0 * D - 1.5 * F) / 8.0);
-    }
-  } else if (c == 1u) {
+  if (c == 1u) {
     rgb = green_site(x, y, s, 0.5 * H1, 0.5 * V1);
   } else {
     rgb = chroma_site(c, s, 0.25 * (H1 + V1), 0.25 * D);
