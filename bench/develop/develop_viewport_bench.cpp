@@ -101,24 +101,12 @@ void BM_ViewportSliderToPixels(benchmark::State& state) {
   // A slider drag: the model renders from its proxy until the drag ends.
   model.beginContinuousEdit();
   frame();  // warm: every stage compiled and cached once
-  fprintf(stderr, "DBG proxy=%d interacting=%d src=%dx%d tex=%dx%d\n", bool(model.proxy()), model.isInteracting(),
-          model.renderSource().texture ? model.renderSource().texture->width() : 0,
-          model.renderSource().texture ? model.renderSource().texture->height() : 0, model.texture().texture->width(), model.texture().texture->height());
   double total = 0;
   for (auto _ : state) {
     frame();
     total += model.lastLatencyMs().value_or(0);
   }
   state.counters["latency_ms"] = total / double(state.iterations());
-  {
-    auto st = engine()->stats();
-    std::string line;
-    for (auto& [k, v] : st.executed) line += std::string(toString(k)) + "=" + std::to_string(v) + " ";
-    fprintf(stderr, "DBG frames=%lld exec: %s\n", (long long)st.frames, line.c_str());
-    for (const QVariant& row : model.perfHUDRows()) {
-      fprintf(stderr, "DBG hud %s %s\n", row.toMap()["label"].toString().toUtf8().constData(), row.toMap()["value"].toString().toUtf8().constData());
-    }
-  }
   model.endContinuousEdit();
 }
 BENCHMARK(BM_ViewportSliderToPixels)
