@@ -126,9 +126,9 @@ TEST(IngestModel, PlanningNeedsBothFoldersAndTemplatesThatParse) {
 TEST(IngestModel, APlanForAnEarlierChoiceIsNeverInstalled) {
   Ingest in;
   CardFixture a(in.lib.home.path() / "A");
-  for (int i = 0; i < 3; ++i) a.addPhoto("2026:10:10 09:0" + std::to_string(i) + ":00");
+  for (int i = 0; i < 3; ++i) a.addUndatedPhoto();
   CardFixture b(in.lib.home.path() / "B");
-  b.addPhoto("2026:11:01 12:00:00");
+  b.addUndatedPhoto();
   in.model.chooseDestination(in.destination);
   in.model.chooseSource(a.root());
   in.model.startPlanning();
@@ -188,7 +188,7 @@ TEST(IngestModel, ASelectedNameClashIsRefusedWithTheEnginesReason) {
 TEST(IngestModel, PauseResumeAndCancelReachTheRunningCopy) {
   Ingest in;
   CardFixture card(in.lib.home.path() / "CARD");
-  for (int i = 0; i < 6; ++i) card.addPhoto("2026:10:10 09:0" + std::to_string(i) + ":00");
+  for (int i = 0; i < 6; ++i) card.addUndatedPhoto();
   in.model.chooseSource(card.root());
   in.model.chooseDestination(in.destination);
   ASSERT_TRUE(in.plan());

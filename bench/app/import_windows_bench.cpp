@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "app/ingest/card_import_model.h"

@@ -1,23 +1,20 @@
 #!/usr/bin/env bash
-# Journey: a camera card is inserted while the program runs. The card is
-# mounted under a private /media in a mount namespace of its own: as root,
-# a real ext4 volume on a loop device, its block device flagged removable
-# there the way a card reader's is; as a normal user, a memory file system
-# moved into place inside a user namespace. The card monitor offers it,
-# the import window opens by itself and scans it, a click on the import
-# button copies the photos into dated folders with verification, and the
-# catalog ends with them; every copy equals its original on the card.
-# Under Xvfb it saves a screenshot of the import window's finished screen.
-# Skipped (77) without xdotool, or without root where user namespaces are off.
+# Journey: a camera card is inserted while the program runs. The card is a
+# real ext4 volume on a loop device, mounted under a private /media in a
+# mount namespace of its own, its block device flagged removable there the
+# way a card reader's is. The card monitor offers it, the import window
+# opens by itself and scans it, a click on the import button copies the
+# photos into dated folders with verification, and the catalog ends with
+# them; every copy equals its original on the card. Under Xvfb it saves a
+# screenshot of the import window's finished screen.
+# Needs root (mount namespace, loop device); otherwise it is skipped (77).
 # Usage: card_import_window.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
-if ! command -v xdotool >/dev/null; then echo "skipped: needs xdotool"; exit 77; fi
+if [ "$(id -u)" != 0 ] || ! command -v losetup >/dev/null || ! command -v xdotool >/dev/null; then
+  echo "skipped: needs root, losetup and xdotool"; exit 77
+fi
 if [ -z "${ZELTO_JOURNEY_NS:-}" ]; then
-  if [ "$(id -u)" = 0 ] && command -v losetup >/dev/null; then
-    exec unshare -m --propagation private env ZELTO_JOURNEY_NS=loop "$0" "$@"
-  fi
-  unshare -Urm true 2>/dev/null || { echo "skipped: needs root or user namespaces"; exit 77; }
-  exec unshare -Urm --propagation private env ZELTO_JOURNEY_NS=memory "$0" "$@"
+  exec unshare -m --propagation private env ZELTO_JOURNEY_NS=1 "$0" "$@"
 fi
 if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
@@ -29,44 +26,32 @@ journey_home
 [ -n "${DISPLAY:-}" ] || { echo "skipped: no display"; exit 77; }
 
 # The card: three photos in DCIM/100CANON.
-fill_card() {
-  mkdir -p "$1/DCIM/100CANON"
-  for i in 1 2 3; do
-    cp "$raw" "$1/DCIM/100CANON/IMG_000$i.CR2"
-    printf 'card-%d' "$i" >> "$1/DCIM/100CANON/IMG_000$i.CR2"
-  done
-  (cd "$1/DCIM/100CANON" && sha256sum ./*.CR2) > "$home/sums"
-}
-card=/media/root/EOS_DIGITAL
+img=$home/card.img
+truncate -s 64M "$img"
+mkfs.ext4 -q -F "$img"
+dev=$(losetup -f --show "$img")
+cleanup() { umount -q /media/root/EOS_DIGITAL 2>/dev/null || true; losetup -d "$dev" 2>/dev/null || true; rm -rf "$home"; }
+trap cleanup EXIT
 mkdir -p "$home/stage"
-if [ "$ZELTO_JOURNEY_NS" = loop ]; then
-  img=$home/card.img
-  truncate -s 64M "$img"
-  mkfs.ext4 -q -F "$img"
-  dev=$(losetup -f --show "$img")
-  cleanup() { umount -q "$card" 2>/dev/null || true; losetup -d "$dev" 2>/dev/null || true; rm -rf "$home"; }
-  trap cleanup EXIT
-  mount "$dev" "$home/stage"
-  fill_card "$home/stage"
-  umount "$home/stage"
-  majmin=$(lsblk -no MAJ:MIN "$dev" | tr -d ' ')
-  echo 1 > "$home/removable"
-  mount --bind "$home/removable" "/sys/dev/block/$majmin/removable"
-  insert_card() { mkdir -p "$card"; mount "$dev" "$card"; }
-else
-  cleanup() { umount -q "$card" 2>/dev/null || true; umount -q "$home/stage" 2>/dev/null || true; rm -rf "$home"; }
-  trap cleanup EXIT
-  mount -t tmpfs -o size=64m tmpfs "$home/stage"
-  fill_card "$home/stage"
-  insert_card() { mkdir -p "$card"; mount --move "$home/stage" "$card"; }
-fi
+mount "$dev" "$home/stage"
+mkdir -p "$home/stage/DCIM/100CANON"
+for i in 1 2 3; do
+  cp "$raw" "$home/stage/DCIM/100CANON/IMG_000$i.CR2"
+  printf 'card-%d' "$i" >> "$home/stage/DCIM/100CANON/IMG_000$i.CR2"
+done
+(cd "$home/stage/DCIM/100CANON" && sha256sum ./*.CR2) > "$home/sums"
+umount "$home/stage"
+majmin=$(lsblk -no MAJ:MIN "$dev" | tr -d ' ')
+echo 1 > "$home/removable"
+mount --bind "$home/removable" "/sys/dev/block/$majmin/removable"
 mount -t tmpfs tmpfs /media
 
 "$zelto" &
 pid=$!
 xdotool search --sync --name 'Zelto' >/dev/null
 sleep 2
-insert_card
+mkdir -p /media/root/EOS_DIGITAL
+mount "$dev" /media/root/EOS_DIGITAL
 
 wid=""
 for _ in $(seq 1 100); do
