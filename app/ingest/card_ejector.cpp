@@ -5,7 +5,6 @@
 #include <QDBusReply>
 #include <QVariantMap>
 
-#include "photo/mount_info.h"
 
 namespace zelto {
 
@@ -22,7 +21,11 @@ std::optional<std::string> call(QDBusInterface& object, const char* method) {
 }  // namespace
 
 std::optional<std::string> ejectVolume(const std::filesystem::path& mountPoint, const QDBusConnection& bus) {
-  const MountTable table = MountTable::current();
+  return ejectVolume(mountPoint, bus, MountTable::current());
+}
+
+std::optional<std::string> ejectVolume(const std::filesystem::path& mountPoint, const QDBusConnection& bus,
+                                       const MountTable& table) {
   const Mount* mount = table.mountAt(mountPoint.lexically_normal().string());
   if (!mount) return "it is a folder, not a card or disk";
   if (mount->source.rfind("/dev/", 0) != 0) return "it is not a disk that can be ejected";

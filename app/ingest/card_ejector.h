@@ -12,6 +12,8 @@
 
 #include <QDBusConnection>
 #include <filesystem>
+
+#include "photo/mount_info.h"
 #include <optional>
 #include <string>
 
@@ -20,5 +22,8 @@ namespace zelto {
 /// Nullopt on success, else why it failed.
 std::optional<std::string> ejectVolume(const std::filesystem::path& mountPoint,
                                        const QDBusConnection& bus = QDBusConnection::systemBus());
+/// The same against a given mount table.
+std::optional<std::string> ejectVolume(const std::filesystem::path& mountPoint, const QDBusConnection& bus,
+                                       const MountTable& table);
 
 }  // namespace zelto

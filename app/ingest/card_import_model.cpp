@@ -10,6 +10,7 @@
 #include <QVariantMap>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "app/ingest/card_ejector.h"
@@ -70,8 +71,24 @@ std::optional<std::string> defaultEject(const fs::path& mount) { return ejectVol
 
 /// The run's own state, shared with the thread that follows it.
 struct CardRun {
+  std::map<int, std::shared_ptr<EventCatalogSink>> sinks;  // settled before the session starts
+
+  /// Cancels the run, before or after its session exists.
+  void cancel() {
+    std::lock_guard lock(mutex);
+    cancelled = true;
+    if (session) session->cancel();
+  }
+  void adopt(std::shared_ptr<EventImportSession> s) {
+    std::lock_guard lock(mutex);
+    session = std::move(s);
+    if (cancelled) session->cancel();
+  }
+
+ private:
+  std::mutex mutex;
+  bool cancelled = false;
   std::shared_ptr<EventImportSession> session;
-  std::map<int, std::shared_ptr<EventCatalogSink>> sinks;
 };
 
 CardImportModel::CardImportModel(std::shared_ptr<UserDefaults> defaults, fs::path dataFolder, QObject* parent)
@@ -84,7 +101,7 @@ CardImportModel::CardImportModel(std::shared_ptr<UserDefaults> defaults, fs::pat
 CardImportModel::~CardImportModel() {
   gate_->close();
   cancelTasks();
-  if (session_) session_->cancel();
+  if (run_) run_->cancel();
 }
 
 void CardImportModel::attach(LibraryModel* library, EventWorkflow* workflow, CardMonitor* monitor) {
@@ -109,6 +126,7 @@ void CardImportModel::setPhase(Phase p) {
 
 void CardImportModel::start(const fs::path& source, std::optional<VolumeInfo> card) {
   cancelTasks();
+  forgetFolders();
   source_ = source;
   card_ = std::move(card);
   plan_.reset();
@@ -302,8 +320,8 @@ void CardImportModel::windowClosed() {
 
 void CardImportModel::reset() {
   cancelTasks();
-  if (session_) session_->cancel();
-  session_.reset();
+  if (run_) run_->cancel();
+  run_.reset();
   source_.reset();
   card_.reset();
   plan_.reset();
@@ -389,7 +407,9 @@ void CardImportModel::setPlainDestination(const QUrl& folder) {
   emit changed();
 }
 
-QString CardImportModel::folderDialogStart() const {
+QString CardImportModel::folderDialogStart() const { return mediaFolderStart(); }
+
+QString mediaFolderStart() {
   const QString user = qEnvironmentVariable("USER");
   for (const QString& base : {QStringLiteral("/run/media/"), QStringLiteral("/media/")}) {
     if (!user.isEmpty() && QDir(base + user).exists()) return base + user;
@@ -484,7 +504,6 @@ void CardImportModel::startImport() {
   catalogNotes_.clear();
 
   const fs::path dataFolder = dataFolder_.empty() ? CatalogLocator::applicationSupportDirectory() : dataFolder_;
-  const fs::path activeFolder = CatalogLocator::resolveActiveCatalog(dataFolder).lexically_normal();
   auto run = std::make_shared<CardRun>();
   std::vector<EventImportJob> jobs;
   std::vector<PlannedJob> planned;
@@ -498,25 +517,7 @@ void CardImportModel::startImport() {
     info.endDate = d.event.end;
     info.exportFolderName = s.naming.exportFolderName(d.event.start, d.name, cameraName(), static_cast<std::int64_t>(i) + 1);
     const fs::path folder = folders[i];
-    std::optional<CatalogEntry> catalog;
-    if (ownCatalogs_) {
-      try {
-        CatalogEntry e = CatalogCenter::openCatalogStore(folder.filename().string(), s.catalogsFolderURL(), dataFolder);
-        info.catalogID = e.id;
-        info.catalogName = e.name;
-        info.catalogPath = e.path;
-        catalog = e;
-      } catch (const std::exception& e) {
-        catalogNotes_.push_back("Could not create a catalog for " + folder.filename().string() + ": " + e.what() +
-                                ". Using the open catalog.");
-      }
-    }
-    if (catalog && fs::path(catalog->path).lexically_normal() != activeFolder) {
-      run->sinks[static_cast<int>(i)] = std::make_shared<SeparateCatalogSink>(catalog->databaseURL());
-    } else {
-      catalog.reset();
-      if (library_) run->sinks[static_cast<int>(i)] = MainCatalogSink::forLibrary(*library_);
-    }
+    if (library_) run->sinks[static_cast<int>(i)] = MainCatalogSink::forLibrary(*library_);
     const auto ids = importableIDs(d.event.photoIDs, itemsByID_);
     std::set<std::int64_t> idSet(ids.begin(), ids.end());
     std::int64_t bytes = 0;
@@ -524,22 +525,15 @@ void CardImportModel::startImport() {
       if (auto it = itemsByID_.find(id); it != itemsByID_.end()) bytes += it->second.totalBytes();
     }
     jobs.push_back({info, idSet, folder});
+    // The event catalog is named after its folder; the run confirms the name once it exists.
     planned.push_back({static_cast<std::int64_t>(i), d.name.empty() ? folder.filename().string() : d.name, folder,
                        bytes, static_cast<std::int64_t>(idSet.size()),
-                       catalog ? std::optional<std::string>(catalog->name) : std::nullopt});
+                       ownCatalogs_ ? std::optional<std::string>(folder.filename().string()) : std::nullopt});
   }
   plannedJobs_ = std::move(planned);
   workflow_->rememberNames(names);
 
   IngestPlanner planner(std::make_shared<SystemFreeSpaceProvider>(), checkerFor(library_), 4);
-  std::weak_ptr<CardRun> weakRun = run;
-  session_ = EventImporter{planner, runSettings}.start(
-      plan_->source, plan_->items, sourceCard, jobs, [weakRun](int job, const std::vector<fs::path>& files) {
-        auto r = weakRun.lock();
-        if (!r) return;
-        if (auto it = r->sinks.find(job); it != r->sinks.end()) it->second->add(files);
-      });
-  run->session = session_;
   run_ = run;
   failures_.clear();
   jobProgress_.clear();
@@ -552,11 +546,50 @@ void CardImportModel::startImport() {
   setPhase(Phase::importing);
   emit changed();
 
-  std::thread([run, gate = gate_, this] {
-    while (auto e = run->session->events().next()) {
+  // Event catalogs are created and the run started off the GUI thread: both touch the disk.
+  std::thread([run, gate = gate_, this, planner, runSettings, source = plan_->source, items = plan_->items, sourceCard,
+               jobs = std::move(jobs), own = ownCatalogs_, catalogsFolder = s.catalogsFolderURL(), dataFolder]() mutable {
+    const fs::path activeFolder = CatalogLocator::resolveActiveCatalog(dataFolder).lexically_normal();
+    std::vector<std::string> notes;
+    std::map<std::int64_t, std::optional<std::string>> catalogNames;
+    for (std::size_t i = 0; own && i < jobs.size(); ++i) {
+      const std::string folderName = jobs[i].destination.filename().string();
+      try {
+        CatalogEntry e = CatalogCenter::openCatalogStore(folderName, catalogsFolder, dataFolder);
+        if (fs::path(e.path).lexically_normal() == activeFolder) {
+          catalogNames[static_cast<std::int64_t>(i)] = std::nullopt;  // the open catalog: its own sink
+          continue;
+        }
+        jobs[i].info.catalogID = e.id;
+        jobs[i].info.catalogName = e.name;
+        jobs[i].info.catalogPath = e.path;
+        catalogNames[static_cast<std::int64_t>(i)] = e.name;
+        run->sinks[static_cast<int>(i)] = std::make_shared<SeparateCatalogSink>(e.databaseURL());
+      } catch (const std::exception& e) {
+        catalogNames[static_cast<std::int64_t>(i)] = std::nullopt;
+        notes.push_back("Could not create a catalog for " + folderName + ": " + e.what() + ". Using the open catalog.");
+      }
+    }
+    std::weak_ptr<CardRun> weakRun = run;
+    auto session = EventImporter{planner, runSettings}.start(
+        source, items, sourceCard, jobs, [weakRun](int job, const std::vector<fs::path>& files) {
+          auto r = weakRun.lock();
+          if (!r) return;
+          if (auto it = r->sinks.find(job); it != r->sinks.end()) it->second->add(files);
+        });
+    run->adopt(session);
+    gate->post([this, run, notes, catalogNames] {
+      if (run_ != run) return;
+      for (const auto& [job, name] : catalogNames) {
+        if (job < static_cast<std::int64_t>(plannedJobs_.size())) plannedJobs_[static_cast<std::size_t>(job)].catalogName = name;
+      }
+      catalogNotes_.insert(catalogNotes_.end(), notes.begin(), notes.end());
+      emit changed();
+    });
+    while (auto e = session->events().next()) {
       gate->post([this, e = *e] { applyRunEvent(e); });
     }
-    EventImportResult result = run->session->result();
+    EventImportResult result = session->result();
     std::vector<std::string> sinkFailures;
     for (auto& [job, sink] : run->sinks) {
       sink->finish();
@@ -585,8 +618,8 @@ void CardImportModel::applyRunEvent(const EventImportEvent& e) {
 }
 
 void CardImportModel::runEnded(EventImportResult result, std::vector<std::string> sinkFailures) {
+  forgetFolders();  // the run made its event folders
   result_ = result;
-  session_.reset();
   run_.reset();
   if (library_) library_->refreshAfterExternalChange();
   for (std::size_t k = 0; k < result.jobs.size(); ++k) {
@@ -606,7 +639,7 @@ void CardImportModel::runEnded(EventImportResult result, std::vector<std::string
 }
 
 void CardImportModel::cancelImport() {
-  if (session_) session_->cancel();
+  if (run_) run_->cancel();
 }
 
 void CardImportModel::ejectCard() {
@@ -691,7 +724,6 @@ QVariantList CardImportModel::draftList() const {
     // The folder the run will use: its index among the imported drafts.
     const auto at = static_cast<std::size_t>(runIndex(i));
     const fs::path folder = splitIntoEvents_ && d.included && at < folders.size() ? folders[at] : destination(d, runIndex(i));
-    std::error_code ec;
     QVariantList samples;
     for (std::int64_t id : d.samples) {
       auto item = itemsByID_.find(id);
@@ -709,10 +741,34 @@ QVariantList CardImportModel::draftList() const {
                            {"counts", q(eventCountsText(n, k, d.event.bytes))},
                            {"samples", samples},
                            {"folder", q(tildePath(folder, home()))},
-                           {"folderExists", fs::exists(folder, ec)},
+                           {"folderExists", folderExists(folder)},
                            {"isLast", i + 1 == drafts_.size()}});
   }
   return out;
+}
+
+bool CardImportModel::folderExists(const fs::path& folder) const {
+  // Looked at on the worker pool; until the answer comes the folder counts as new.
+  if (auto it = folderExists_.find(folder); it != folderExists_.end()) return it->second;
+  if (!folderAsked_.insert(folder).second) return false;
+  WorkerPool::shared().submit(
+      [gate = gate_, self = const_cast<CardImportModel*>(this), folder, generation = folderGeneration_] {
+        std::error_code ec;
+        const bool exists = fs::exists(folder, ec);
+        gate->post([self, folder, generation, exists] {
+          if (generation != self->folderGeneration_) return;
+          self->folderExists_[folder] = exists;
+          if (exists) emit self->changed();
+        });
+      },
+      Priority::utility);
+  return false;
+}
+
+void CardImportModel::forgetFolders() {
+  ++folderGeneration_;
+  folderExists_.clear();
+  folderAsked_.clear();
 }
 
 QStringList CardImportModel::suggestionList() const {

@@ -49,6 +49,10 @@ class GuiGate;
 class LibraryModel;
 struct CardRun;
 
+/// Where a folder panel for a source starts: the desktop's media folder of
+/// this user ("/run/media/$USER" or "/media/$USER"), else the home folder.
+QString mediaFolderStart();
+
 class CardImportModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString phase READ phaseName NOTIFY changed)
@@ -190,6 +194,10 @@ class CardImportModel : public QObject {
   void applyRunEvent(const EventImportEvent& e);
   void runEnded(EventImportResult result, std::vector<std::string> sinkFailures);
   std::optional<std::filesystem::path> savedDestination() const;
+  /// Whether `folder` exists, as last looked at off the GUI thread (false until known).
+  bool folderExists(const std::filesystem::path& folder) const;
+  /// Folders may have appeared or gone: look at them again.
+  void forgetFolders();
 
   std::shared_ptr<GuiGate> gate_;
   std::shared_ptr<UserDefaults> defaults_;
@@ -222,13 +230,15 @@ class CardImportModel : public QObject {
   bool cardRemoved_ = false;
   std::optional<std::string> ejectNote_;
   std::vector<PlannedJob> plannedJobs_;
-  std::shared_ptr<EventImportSession> session_;
   std::map<std::int64_t, IngestItem> itemsByID_;
   std::shared_ptr<CancellationSource> scanCancel_;
   std::shared_ptr<std::atomic<bool>> thumbCancel_;
   std::uint64_t scanGeneration_ = 0;
   bool runEject_ = false, runShow_ = false, runErases_ = false;
   std::shared_ptr<CardRun> run_;
+  mutable std::map<std::filesystem::path, bool> folderExists_;
+  mutable std::set<std::filesystem::path> folderAsked_;
+  std::uint64_t folderGeneration_ = 0;
 };
 
 }  // namespace zelto

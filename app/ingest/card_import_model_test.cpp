@@ -241,5 +241,56 @@ TEST(CardMonitor, OffersAnInsertedCardOnceAndNoSecondCardWhileAPromptIsOpen) {
   EXPECT_EQ(monitor.openCardKey(), "manual");
 }
 
+
+TEST(CardMonitor, DismissedCardsBurstsAndCardsWithoutAUUID) {
+  TempHome home;
+  auto defaults = std::make_shared<InMemoryDefaults>();
+  EventWorkflow workflow(defaults);
+  RecordedMountTable table;
+  table.set({{kRootLine, false}});
+  CardMonitor monitor(std::make_shared<SystemVolumeProvider>(table.factory()));
+  monitor.start(&workflow);
+  auto card = [&](const char* name, std::optional<std::string> uuid) {
+    VolumeInfo v;
+    v.url = home.path() / name;
+    v.name = name;
+    v.isRemovable = v.isEjectable = true;
+    v.isInternal = false;
+    v.dcimURL = v.url / "DCIM";
+    v.uuid = std::move(uuid);
+    fs::create_directories(*v.dcimURL);
+    return v;
+  };
+  auto offered = [&] { return monitor.offer().has_value(); };
+
+  workflow.dismissCard("0A1B-2C3D", "EOS_DIGITAL");
+  monitor.handleMount(card("EOS_DIGITAL", "0A1B-2C3D"));
+  settle(CardMonitor::probeDelayMs + 400);
+  EXPECT_FALSE(offered()) << "a dismissed card is not offered";
+
+  // Without a UUID the card is keyed by its mount path and cannot be dismissed.
+  const VolumeInfo plain = card("NO_UUID", std::nullopt);
+  workflow.dismissCard("", "NO_UUID");
+  EXPECT_TRUE(workflow.dismissedCards().count("0A1B-2C3D"));
+  EXPECT_EQ(workflow.dismissedCards().size(), 1u);
+  monitor.handleMount(plain);
+  ASSERT_TRUE(waitUntil(offered));
+  EXPECT_EQ(monitor.offer()->key, plain.url.string());
+
+  // A second card while the prompt is open is refused, and its mount
+  // repeated within the debounce time counts as the same burst.
+  const VolumeInfo other = card("OTHER", "1111-2222");
+  monitor.handleMount(other);
+  monitor.endPrompt();
+  monitor.handleMount(other);
+  settle(CardMonitor::probeDelayMs + 400);
+  EXPECT_FALSE(offered()) << "the repeated mount of the refused card is the same burst";
+
+  // Removed and inserted again: offered again.
+  monitor.handleUnmount(plain);
+  monitor.handleMount(plain);
+  EXPECT_TRUE(waitUntil(offered));
+}
+
 }  // namespace
 }  // namespace zelto

@@ -73,6 +73,11 @@ class ActivityModel : public QObject {
     card_ = std::move(read);
     refresh();
   }
+  /// The ingest copy's state, read at every refresh.
+  void setIngestSource(std::function<IngestJob()> read) {
+    ingest_ = std::move(read);
+    refresh();
+  }
 
  signals:
   void rowsChanged();
@@ -87,6 +92,7 @@ class ActivityModel : public QObject {
   MergeModel* merge_ = nullptr;
   ArchiveModel* archive_ = nullptr;
   std::function<CardImportJob()> card_;
+  std::function<IngestJob()> ingest_;
   std::vector<AppActivity> rows_;
   std::map<ActivityKind, Actions> actions_;
 };

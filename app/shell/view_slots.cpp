@@ -22,6 +22,8 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::archive, "alert.offline", "qrc:/zelto/archive/qml/OfflineAlert.qml"},
       {Feature::archive, "settings.archive", "qrc:/zelto/archive/qml/ArchiveSettingsPane.qml"},
       {Feature::cardImport, "settings.import", "qrc:/zelto/ingest/qml/EventSettingsPane.qml"},
+      {Feature::ingest, "sheet.ingest", "qrc:/zelto/ingest/qml/IngestSheet.qml"},
+      {Feature::watch, "section.watchedFolders", "qrc:/zelto/ingest/qml/WatchedFoldersSection.qml"},
       {Feature::develop, "canvas.viewport", "qrc:/zelto/develop/qml/DevelopViewportView.qml"},
       {Feature::develop, "canvas.crop", "qrc:/zelto/develop/qml/CropOverlay.qml"},
       {Feature::develop, "canvas.wbPick", "qrc:/zelto/develop/qml/WBPickOverlay.qml"},

@@ -19,6 +19,8 @@
 #include "app/ingest/card_monitor.h"
 #include "app/ingest/card_thumbnail_provider.h"
 #include "app/ingest/event_workflow.h"
+#include "app/ingest/ingest_model.h"
+#include "app/ingest/watch_model.h"
 #include "app/library/gui_gate.h"
 #include "app/library/photo_collection_view.h"
 #include "app/merge/merge_model.h"
@@ -57,6 +59,14 @@ namespace {
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+IngestJob ingestJob(const IngestModel& m) {
+  IngestJob job{m.isRunning(), std::nullopt};
+  if (const auto& p = m.progress()) {
+    job.progress = IngestJob::Progress{p->totalFiles, p->completedFiles, p->fractionCompleted, p->isPaused};
+  }
+  return job;
+}
+
 }  // namespace
 
 ZeltoApp::ZeltoApp(Options options, QObject* parent)
@@ -81,12 +91,16 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   metadata_ = std::make_unique<MetadataModel>(MetadataModel::Options{
       options_.environment.dataFolder / "MetadataPresets", MetadataModel::builtMapHost()});
   developPanel_ = std::make_unique<AdjustmentPanelModel>(*develop_, options_.environment.defaults);
+  // The ingest dialog's model, before the cull model.
+  ingest_ = std::make_unique<IngestModel>(options_.environment.defaults);
   // 4. The cull model, analysing the library's photo list once it settles.
   cull_ = std::make_unique<CullModel>(
       *library_,
       CullModel::cacheFolderFor(CatalogLocator::resolveActiveCatalog(options_.environment.dataFolder),
                                 options_.environment.dataFolder),
       options_.environment.defaults);
+  // Watched folders, after the cull model: restored when the library window first shows.
+  watch_ = std::make_unique<WatchModel>(options_.environment.defaults);
   // 5. The export model.
   export_ = std::make_unique<ExportModel>(ExportModelOptions{.defaults = options_.environment.defaults});
   // 5. The merge model.
@@ -99,6 +113,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   cardMonitor_ = std::make_unique<CardMonitor>(std::make_shared<SystemVolumeProvider>());
   cardImport_ = std::make_unique<CardImportModel>(options_.environment.defaults, options_.environment.dataFolder);
   cardImport_->attach(library_.get(), eventWorkflow_.get(), cardMonitor_.get());
+  ingest_->attach(library_.get(), cardMonitor_.get());
   // 6. The onboarding model and the update model.
   onboarding_ = std::make_unique<OnboardingModel>(options_.environment.defaults);
   updates_ = std::make_unique<UpdateModel>(UpdateModel::standardOptions(
@@ -268,6 +283,8 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   root->setContextProperty("cardImport", cardImport_.get());
   root->setContextProperty("cardMonitor", cardMonitor_.get());
   root->setContextProperty("eventWorkflow", eventWorkflow_.get());
+  root->setContextProperty("ingest", ingest_.get());
+  root->setContextProperty("watchFolders", watch_.get());
   engine.addImageProvider("cardthumbs", new CardThumbnailProvider(cardImport_.get()));
   root->setContextProperty("onboarding", onboarding_.get());
   root->setContextProperty("updates", updates_.get());
@@ -301,12 +318,21 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
 void ZeltoApp::libraryWindowShown() {
   appearance_->apply();
   if (features_.has(Feature::cardImport)) cardMonitor_->start(eventWorkflow_.get());
+  if (features_.has(Feature::watch)) watch_->attach(library_.get());
   welcome_->contentAppeared();
   consentPresenter_->contentAppeared();
 }
 
 void ZeltoApp::wireCardImport() {
   commands_->setMenuHandler("importCard", [this] { openCardImport(std::nullopt); });
+  commands_->setMenuHandler("ingest", [this] { ingest_->setIsPresented(true); });
+  activity_->setIngestSource([m = ingest_.get()] { return ingestJob(*m); });
+  for (auto signal : {&IngestModel::isRunningChanged, &IngestModel::progressChanged}) {
+    connect(ingest_.get(), signal, activity_.get(), &ActivityModel::refresh);
+  }
+  activity_->setActions(ActivityKind::ingest, {[m = ingest_.get()] { m->setIsPresented(true); },
+                                               [m = ingest_.get()] { m->togglePause(); },
+                                               [m = ingest_.get()] { m->cancelCopy(); }});
   cardMonitor_->onCardRemoved = [this](const VolumeInfo& v) {
     if (cardImport_->card() && cardImport_->card()->url == v.url) cardImport_->markCardRemoved();
   };

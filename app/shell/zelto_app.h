@@ -53,6 +53,8 @@ class DevelopModel;
 class AdjustmentPanelModel;
 class EditedPreviewService;
 class EventWorkflow;
+class IngestModel;
+class WatchModel;
 class ExportModel;
 class MergeModel;
 class MetadataModel;
@@ -103,6 +105,8 @@ class ZeltoApp : public QObject {
   MergeModel& merger() { return *merge_; }
   TetherModel& tether() { return *tether_; }
   CardImportModel& cardImport() { return *cardImport_; }
+  IngestModel& ingest() { return *ingest_; }
+  WatchModel& watchFolders() { return *watch_; }
   CardMonitor& cardMonitor() { return *cardMonitor_; }
   OnboardingModel& onboarding() { return *onboarding_; }
   UpdateModel& updates() { return *updates_; }
@@ -175,6 +179,8 @@ class ZeltoApp : public QObject {
   std::unique_ptr<EventWorkflow> eventWorkflow_;
   std::unique_ptr<CardMonitor> cardMonitor_;
   std::unique_ptr<CardImportModel> cardImport_;
+  std::unique_ptr<IngestModel> ingest_;
+  std::unique_ptr<WatchModel> watch_;
   std::unique_ptr<OnboardingModel> onboarding_;
   std::unique_ptr<UpdateModel> updates_;
   std::unique_ptr<StallWatch> stallWatch_;

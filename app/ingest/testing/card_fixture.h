@@ -43,6 +43,16 @@ class CardFixture {
     return raw;
   }
 
+  /// The next IMG_NNNN.CR2 with the sample's own date, for tests where dates do not matter.
+  std::filesystem::path addUndatedPhoto() {
+    char name[16];
+    std::snprintf(name, sizeof name, "IMG_%04d", ++count_);
+    const auto raw = folder() / (std::string(name) + ".CR2");
+    std::filesystem::copy_file(ZELTO_CR2_SAMPLE, raw, std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(raw, std::ios::app) << "card-fixture-" << count_;
+    return raw;
+  }
+
   /// A byte-for-byte second copy of `photo` in another camera folder.
   std::filesystem::path addDuplicate(const std::filesystem::path& photo) {
     const auto other = root_ / "DCIM" / "101CANON";

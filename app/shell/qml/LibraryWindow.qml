@@ -228,6 +228,12 @@ ApplicationWindow {
         source: app.viewURL("sheet.copySettings")
     }
 
+    // The ingest sheet, while this build has one.
+    Loader {
+        objectName: "ingestSheetSlot"
+        source: app.viewURL("sheet.ingest")
+    }
+
     // The merge sheet, while this build has one.
     Loader {
         objectName: "mergeSheetSlot"

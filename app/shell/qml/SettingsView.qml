@@ -89,6 +89,16 @@ Page {
                     }
                 }
 
+                // Watched folders, while this build has them
+                Loader {
+                    objectName: "watchedFoldersSlot"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 20
+                    Layout.rightMargin: 20
+                    active: page.settings.sections.includes("watchedFolders")
+                    source: active ? app.viewURL("section.watchedFolders") : ""
+                }
+
                 // Appearance
                 SectionTitle { text: "Appearance" }
                 Row {

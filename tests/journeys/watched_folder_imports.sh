@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Journey: a returning user has a watched folder. While the program runs,
+# photos are written into it (one slowly, in pieces, the way a tethering
+# tool or a copy over the network writes); each joins the catalog once, by
+# itself, without being copied; a text file written beside them does not.
+# Under Xvfb it saves a screenshot of the library window with the photos.
+# Usage: watched_folder_imports.sh <zelto> <artefacts-folder> <raw-file>
+set -euo pipefail
+if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
+fi
+zelto=$1 artefacts=$2 raw=$3
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_home
+hot=$home/Hot
+mkdir -p "$hot"
+journey_defaults "\"watchedFolders\": [\"$hot\"]"
+
+wait_for_count() {
+  local wanted=$1
+  for _ in $(seq 1 150); do
+    [ "$(journey_photo_count)" -ge "$wanted" ] && return 0
+    kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
+    sleep 0.2
+  done
+  kill "$pid"; echo "only $(journey_photo_count) of $wanted photos were catalogued"; exit 1
+}
+
+"$zelto" &
+pid=$!
+sleep 3
+cp "$raw" "$hot/IMG_0001.CR2"
+printf 'one' >> "$hot/IMG_0001.CR2"
+wait_for_count 1
+
+# Written in pieces, half a second apart: imported once it has stopped changing.
+size=$(stat -c %s "$raw")
+piece=$(( (size + 3) / 4 ))
+for i in 0 1 2 3; do
+  dd if="$raw" of="$hot/IMG_0002.CR2" bs="$piece" skip="$i" seek="$i" count=1 conv=notrunc status=none
+  sleep 0.5
+done
+printf 'two' >> "$hot/IMG_0002.CR2"
+echo "notes" > "$hot/notes.txt"
+wait_for_count 2
+sleep 4
+count=$(journey_photo_count)
+[ "$count" -eq 2 ] || { kill "$pid"; echo "expected 2 photos, the catalog holds $count"; exit 1; }
+[ "$(find "$home" -name 'IMG_0002*.CR2' | wc -l)" -eq 1 ] || { kill "$pid"; echo "the watched photo was copied"; exit 1; }
+if [ -n "${ZELTO_JOURNEY_DISPLAY:-}" ]; then
+  import -window root "$artefacts/journey-watched-folder.png" || true
+fi
+kill "$pid"
+wait "$pid" || true
+echo "journey passed: $count photos from the watched folder catalogued in place"
