@@ -146,6 +146,9 @@ bool ShellCommands::trigger(const QString& id) {
   if (const MenuEntry* e = entry(key)) {
     if (!menuItemState(*e, menuState()).enabled) return false;
     if (runMenuOnly(key)) return true;
+  } else if (auto h = handlers_.find(key); h != handlers_.end() && h->second) {
+    h->second();  // a command of the palette that the application performs
+    return true;
   }
   for (const AppAction& a : actions()) {
     if (a.id == key && a.perform) {
