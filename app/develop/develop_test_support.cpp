@@ -11,7 +11,10 @@ std::shared_ptr<RenderEngine> sharedEngine() {
   return engine;
 }
 
-RawMosaic syntheticMosaic(int width, int height) {
+namespace {
+
+/// A Bayer mosaic's fixed facts: RGGB, black 64, white 4095, multipliers (2, 1, 1.5), sRGB primaries.
+RawMosaic::Init bayerInit(int width, int height) {
   RawMosaic::Init init;
   init.isBayer = true;
   init.width = width;
@@ -22,6 +25,13 @@ RawMosaic syntheticMosaic(int width, int height) {
   init.cameraMultipliers = {2.0f, 1, 1.5f, 1};
   init.cameraToSRGB = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   init.pixels.reserve(static_cast<std::size_t>(width) * height);
+  return init;
+}
+
+}  // namespace
+
+RawMosaic syntheticMosaic(int width, int height) {
+  RawMosaic::Init init = bayerInit(width, height);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) init.pixels.push_back(static_cast<std::uint16_t>(300 + (x * 1500) / width + (y * 800) / height));
   }
@@ -29,19 +39,10 @@ RawMosaic syntheticMosaic(int width, int height) {
 }
 
 RawMosaic patchMosaic(int width, int height) {
-  RawMosaic::Init init;
-  init.isBayer = true;
-  init.width = width;
-  init.height = height;
-  init.cfa = {0, 1, 1, 2};
-  init.blackLevel = {64, 64, 64, 64};
-  init.whiteLevel = 4095;
-  init.cameraMultipliers = {2.0f, 1, 1.5f, 1};
-  init.cameraToSRGB = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  RawMosaic::Init init = bayerInit(width, height);
   // Raw levels above black of red, green and blue per patch: after the
   // as-shot multipliers (2, 1, 1.5) the grey patch is neutral.
   constexpr int patches[4][3] = {{1800, 60, 60}, {40, 2600, 40}, {60, 60, 1600}, {600, 1200, 800}};
-  init.pixels.reserve(static_cast<std::size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const int* p = patches[std::min(3, x * 4 / width)];

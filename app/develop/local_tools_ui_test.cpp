@@ -228,6 +228,7 @@ TEST(LocalToolsUI, BrushPaintsAndErasesAndTheOverlayTintsTheSelection) {
   QQuickItem* overlay = t.item("maskEditOverlay");
   ASSERT_NE(overlay, nullptr) << "a brush layer waits for its strokes";
   const std::size_t depth = t.undoDepth();
+  int shown = t.viewport()->framesShown();
   t.drag(overlay, {{0.15, 0.5}, {0.3, 0.5}, {0.45, 0.5}});
   const auto strokes = [&] { return t.recipe().masks[0].shape.as<BrushShape>()->strokes; };
   ASSERT_EQ(strokes().size(), 1u);
@@ -236,7 +237,7 @@ TEST(LocalToolsUI, BrushPaintsAndErasesAndTheOverlayTintsTheSelection) {
   EXPECT_EQ(t.undoDepth(), depth + 1) << "a stroke is one undo step";
   EXPECT_EQ(t.item("value", t.item("maskSlider:brush.size"))->property("text").toString(), "40 pt");
 
-  ASSERT_TRUE(t.frameSettled());
+  ASSERT_TRUE(t.frameAfter(shown));
   const auto redder = [](QRgb now, QRgb before) { return qRed(now) > qRed(before) + 40; };
   EXPECT_GT(t.share(1, redder, untinted), 0.1) << "the painted part of the green patch is tinted red";
   EXPECT_LT(t.share(3, redder, untinted), 0.01) << "the unpainted grey patch is not";
@@ -248,9 +249,11 @@ TEST(LocalToolsUI, BrushPaintsAndErasesAndTheOverlayTintsTheSelection) {
   ASSERT_EQ(strokes().size(), 2u);
   EXPECT_TRUE(strokes()[1].erase) << "the next stroke erases";
 
+  ASSERT_TRUE(t.frameSettled());
+  shown = t.viewport()->framesShown();
   t.click("showMaskOverlay");
   EXPECT_FALSE(t.f.model->showMaskOverlay());
-  ASSERT_TRUE(t.frameSettled());
+  ASSERT_TRUE(t.frameAfter(shown));
   EXPECT_LT(t.share(1, redder, untinted), 0.01) << "without the overlay no tint";
 }
 

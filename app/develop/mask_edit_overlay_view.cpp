@@ -36,37 +36,7 @@ void doubleStroke(QPainter& p, const QPainterPath& path) {
 
 }  // namespace
 
-MaskEditOverlayView::MaskEditOverlayView(QQuickItem* parent) : QQuickPaintedItem(parent) {
-  setAcceptedMouseButtons(Qt::LeftButton);
-  setAntialiasing(true);
-}
-
-void MaskEditOverlayView::setModel(DevelopModel* m) {
-  if (m == model_) return;
-  if (model_) disconnect(model_, nullptr, this, nullptr);
-  model_ = m;
-  if (model_) {
-    for (auto signal : {&DevelopModel::localToolsChanged, &DevelopModel::viewportChanged, &DevelopModel::textureChanged}) {
-      connect(model_, signal, this, &MaskEditOverlayView::refresh);
-    }
-  }
-  emit modelChanged();
-  refresh();
-}
-
-void MaskEditOverlayView::geometryChange(const QRectF& g, const QRectF& old) {
-  QQuickPaintedItem::geometryChange(g, old);
-  refresh();
-}
-
-void MaskEditOverlayView::refresh() {
-  const QRectF now = drawnBounds();
-  const QRectF dirty = drawn_.united(now);
-  drawn_ = now;
-  if (dirty.isEmpty()) return;
-  lastDirty_ = dirty;
-  update(dirty.toAlignedRect());
-}
+MaskEditOverlayView::MaskEditOverlayView(QQuickItem* parent) : ToolOverlayView(parent) {}
 
 QRectF MaskEditOverlayView::drawnBounds() const {
   if (!model_) return {};

@@ -16,32 +16,24 @@
 //   MaskEditOverlayView { anchors.fill: parent; model: develop }
 #pragma once
 
-#include <QPointer>
-#include <QQuickPaintedItem>
 #include <optional>
 
-#include "app/develop/develop_model.h"
+#include "app/develop/tool_overlay_view.h"
 
 namespace zelto {
 
-class MaskEditOverlayView : public QQuickPaintedItem {
+class MaskEditOverlayView : public ToolOverlayView {
   Q_OBJECT
-  Q_PROPERTY(zelto::DevelopModel* model READ model WRITE setModel NOTIFY modelChanged)
   Q_PROPERTY(bool dragging READ dragging NOTIFY draggingChanged)
 
  public:
   explicit MaskEditOverlayView(QQuickItem* parent = nullptr);
 
-  DevelopModel* model() const { return model_; }
-  void setModel(DevelopModel* m);
   bool dragging() const { return dragging_; }
-  /// The area last repainted, in item points (tests).
-  QRectF lastDirty() const { return lastDirty_; }
 
   void paint(QPainter* painter) override;
 
  signals:
-  void modelChanged();
   void draggingChanged();
 
  protected:
@@ -49,21 +41,16 @@ class MaskEditOverlayView : public QQuickPaintedItem {
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseUngrabEvent() override;
-  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+  QRectF drawnBounds() const override;
 
  private:
   void dragTo(QPointF p);
   void finishDrag();
-  /// The bounds of what `paint` draws now (empty: nothing).
-  QRectF drawnBounds() const;
-  void refresh();
 
-  QPointer<DevelopModel> model_;
   bool dragging_ = false;
   bool firstPoint_ = true;
   std::optional<MaskHandle> handle_;
   QPointF start_;
-  QRectF drawn_, lastDirty_;
 };
 
 }  // namespace zelto

@@ -6,18 +6,13 @@
 
 #include "app/develop/develop_model.h"
 #include "app/develop/mask_panel_rules.h"
+#include "app/develop/slider_rows.h"
 #include "recipe/mask_bitmap.h"
 
 namespace zelto {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QVariantMap row(const char* key, const char* label, const char* format, double lower, double upper, double value) {
-  return {{"key", key},     {"label", label}, {"format", format},
-          {"lower", lower}, {"upper", upper}, {"value", value},
-          {"text", q(MaskPanelRules::format(format, value))}};
-}
 
 struct LocalRow {
   const char* key;
@@ -113,14 +108,7 @@ QVariantList MaskPanelModel::rows(const QString& block) const {
   return {};
 }
 
-QVariantMap MaskPanelModel::findRow(const QString& key) const {
-  for (const char* block : {"opacity", "adjustments", "shape", "luminance", "color"}) {
-    for (const QVariant& r : rows(block)) {
-      if (r.toMap().value("key").toString() == key) return r.toMap();
-    }
-  }
-  return {};
-}
+QVariantMap MaskPanelModel::findRow(const QString& key) const { return SliderRows::find({rows("opacity"), rows("adjustments"), rows("shape"), rows("luminance"), rows("color")}, key); }
 
 double MaskPanelModel::sliderValue(const QString& key) const { return findRow(key).value("value").toDouble(); }
 QString MaskPanelModel::sliderText(const QString& key) const { return findRow(key).value("text").toString(); }
@@ -212,7 +200,7 @@ void MaskPanelModel::setInvert(bool on) {
 
 QVariantMap MaskPanelModel::opacityRow() const {
   const auto l = develop_.selectedMask();
-  return row("opacity", "Layer opacity", "%.0f%%", 0, 100, l ? l->opacity : 100);
+  return SliderRows::row("opacity", "Layer opacity", "%.0f%%", 0, 100, l ? l->opacity : 100);
 }
 
 QVariantList MaskPanelModel::adjustments() const {
@@ -221,7 +209,7 @@ QVariantList MaskPanelModel::adjustments() const {
   if (!l) return out;
   for (const LocalRow& r : kLocalRows) {
     const bool ev = r.field == &LocalSettings::exposure;
-    out.push_back(row((std::string("local.") + r.key).c_str(), r.label, ev ? "%+.2f EV" : "%+.0f", ev ? -5 : -100,
+    out.push_back(SliderRows::row((std::string("local.") + r.key).c_str(), r.label, ev ? "%+.2f EV" : "%+.0f", ev ? -5 : -100,
                       ev ? 5 : 100, l->settings.*r.field));
   }
   return out;
@@ -261,27 +249,27 @@ QVariantMap MaskPanelModel::shapeEditor() const {
     out["missing"] = !MaskBitmapRegistry::shared().bitmap(ai->blob).has_value();
     out["sky"] = ai->kind == AIMaskKind::sky;
     out["invert"] = ai->invert;
-    sliders = {row("shape.feather", "Feather", "%.0f", 0, 100, ai->feather * 100),
-               row("shape.grow", "Grow / shrink", "%+.0f", -100, 100, ai->expand * 100)};
+    sliders = {SliderRows::row("shape.feather", "Feather", "%.0f", 0, 100, ai->feather * 100),
+               SliderRows::row("shape.grow", "Grow / shrink", "%+.0f", -100, 100, ai->expand * 100)};
   } else if (const auto* b = s.as<BrushShape>()) {
     const bool rangeOnly = b->strokes.empty() && edited->invert && !develop_.editingComponentID();
     if (rangeOnly) return {{"kind", ""}};
     const auto& brush = develop_.brush();
     out["kind"] = "brush";
     out["erase"] = brush.erase;
-    sliders = {row("brush.size", "Brush size", "%.0f pt", 5, 300, brush.sizePoints),
-               row("brush.feather", "Brush feather", "%.0f", 0, 100, brush.feather * 100),
-               row("brush.flow", "Brush flow", "%.0f", 1, 100, brush.flow * 100)};
+    sliders = {SliderRows::row("brush.size", "Brush size", "%.0f pt", 5, 300, brush.sizePoints),
+               SliderRows::row("brush.feather", "Brush feather", "%.0f", 0, 100, brush.feather * 100),
+               SliderRows::row("brush.flow", "Brush flow", "%.0f", 1, 100, brush.flow * 100)};
   } else if (const auto* r = s.as<RadialGradient>()) {
     out["kind"] = "radial";
     out["invert"] = r->invert;
-    sliders = {row("shape.feather", "Feather", "%.0f", 0, 100, r->feather * 100),
-               row("shape.angle", "Angle", "%+.0f°", -180, 180, r->angle),
-               row("shape.width", "Width", "%.0f", 1, 200, r->radiusX * 200),
-               row("shape.height", "Height", "%.0f", 1, 200, r->radiusY * 200)};
+    sliders = {SliderRows::row("shape.feather", "Feather", "%.0f", 0, 100, r->feather * 100),
+               SliderRows::row("shape.angle", "Angle", "%+.0f°", -180, 180, r->angle),
+               SliderRows::row("shape.width", "Width", "%.0f", 1, 200, r->radiusX * 200),
+               SliderRows::row("shape.height", "Height", "%.0f", 1, 200, r->radiusY * 200)};
   } else if (const auto* g = s.as<LinearGradient>()) {
     out["kind"] = "linear";
-    sliders = {row("shape.feather", "Feather", "%.0f", 0, 100, g->feather * 100)};
+    sliders = {SliderRows::row("shape.feather", "Feather", "%.0f", 0, 100, g->feather * 100)};
   }
   out["sliders"] = sliders;
   return out;
@@ -296,14 +284,14 @@ QVariantMap MaskPanelModel::rangeLimits() const {
   out["luminanceOn"] = lum.has_value();
   out["colorOn"] = col.has_value();
   if (lum) {
-    out["luminance"] = QVariantList{row("lum.min", "From", "%.0f", 0, 100, lum->min * 100),
-                                    row("lum.max", "To", "%.0f", 0, 100, lum->max * 100),
-                                    row("lum.smooth", "Smoothness", "%.0f", 0, 100, lum->smoothness * 100)};
+    out["luminance"] = QVariantList{SliderRows::row("lum.min", "From", "%.0f", 0, 100, lum->min * 100),
+                                    SliderRows::row("lum.max", "To", "%.0f", 0, 100, lum->max * 100),
+                                    SliderRows::row("lum.smooth", "Smoothness", "%.0f", 0, 100, lum->smoothness * 100)};
   }
   if (col) {
-    out["color"] = QVariantList{row("col.hue", "Hue", "%.0f°", 0, 360, col->hue),
-                                row("col.tol", "Tolerance", "%.0f°", 1, 180, col->tolerance),
-                                row("col.smooth", "Smoothness", "%.0f", 0, 100, col->smoothness * 100)};
+    out["color"] = QVariantList{SliderRows::row("col.hue", "Hue", "%.0f°", 0, 360, col->hue),
+                                SliderRows::row("col.tol", "Tolerance", "%.0f°", 1, 180, col->tolerance),
+                                SliderRows::row("col.smooth", "Smoothness", "%.0f", 0, 100, col->smoothness * 100)};
     out["swatch"] = q(MaskPanelRules::hueSwatch(col->hue));
   }
   return out;

@@ -37,28 +37,7 @@ double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() -
 
 }  // namespace
 
-SpotEditOverlayView::SpotEditOverlayView(QQuickItem* parent) : QQuickPaintedItem(parent) {
-  setAcceptedMouseButtons(Qt::LeftButton);
-  setAntialiasing(true);
-}
-
-void SpotEditOverlayView::setModel(DevelopModel* m) {
-  if (m == model_) return;
-  if (model_) disconnect(model_, nullptr, this, nullptr);
-  model_ = m;
-  if (model_) {
-    for (auto signal : {&DevelopModel::localToolsChanged, &DevelopModel::viewportChanged, &DevelopModel::textureChanged}) {
-      connect(model_, signal, this, &SpotEditOverlayView::refresh);
-    }
-  }
-  emit modelChanged();
-  refresh();
-}
-
-void SpotEditOverlayView::geometryChange(const QRectF& g, const QRectF& old) {
-  QQuickPaintedItem::geometryChange(g, old);
-  refresh();
-}
+SpotEditOverlayView::SpotEditOverlayView(QQuickItem* parent) : ToolOverlayView(parent) {}
 
 std::vector<SpotEditOverlayView::Drawn> SpotEditOverlayView::spots() const {
   std::vector<Drawn> out;
@@ -89,15 +68,6 @@ QRectF SpotEditOverlayView::drawnBounds() const {
   }
   if (dragging_ && !hit_) add(QRectF(start_, current_).normalized().adjusted(-3, -3, 3, 3));
   return bounds;
-}
-
-void SpotEditOverlayView::refresh() {
-  const QRectF now = drawnBounds();
-  const QRectF dirty = drawn_.united(now);
-  drawn_ = now;
-  if (dirty.isEmpty()) return;
-  lastDirty_ = dirty;
-  update(dirty.toAlignedRect());
 }
 
 void SpotEditOverlayView::paint(QPainter* painter) {

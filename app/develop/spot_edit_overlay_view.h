@@ -13,38 +13,27 @@
 //   SpotEditOverlayView { anchors.fill: parent; model: develop }
 #pragma once
 
-#include <QPointer>
-#include <QQuickPaintedItem>
 #include <optional>
 #include <string>
 
-#include "app/develop/develop_model.h"
+#include "app/develop/tool_overlay_view.h"
 
 namespace zelto {
 
-class SpotEditOverlayView : public QQuickPaintedItem {
+class SpotEditOverlayView : public ToolOverlayView {
   Q_OBJECT
-  Q_PROPERTY(zelto::DevelopModel* model READ model WRITE setModel NOTIFY modelChanged)
 
  public:
   explicit SpotEditOverlayView(QQuickItem* parent = nullptr);
 
-  DevelopModel* model() const { return model_; }
-  void setModel(DevelopModel* m);
-  /// The area last repainted, in item points (tests).
-  QRectF lastDirty() const { return lastDirty_; }
-
   void paint(QPainter* painter) override;
-
- signals:
-  void modelChanged();
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseUngrabEvent() override;
-  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+  QRectF drawnBounds() const override;
 
  private:
   struct Drawn {
@@ -53,15 +42,11 @@ class SpotEditOverlayView : public QQuickPaintedItem {
     QColor colour;
   };
   std::vector<Drawn> spots() const;
-  QRectF drawnBounds() const;
-  void refresh();
   void release(QPointF at);
 
-  QPointer<DevelopModel> model_;
   bool dragging_ = false;
   std::optional<std::pair<std::string, SpotHandle>> hit_;
   QPointF start_, current_;
-  QRectF drawn_, lastDirty_;
 };
 
 }  // namespace zelto

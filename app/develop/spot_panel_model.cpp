@@ -5,15 +5,10 @@
 
 #include "app/develop/develop_model.h"
 #include "app/develop/mask_panel_rules.h"
+#include "app/develop/slider_rows.h"
 
 namespace zelto {
 namespace {
-
-QVariantMap row(const char* key, const char* label, const char* format, double lower, double upper, double value) {
-  return {{"key", key},     {"label", label}, {"format", format},
-          {"lower", lower}, {"upper", upper}, {"value", value},
-          {"text", QString::fromStdString(MaskPanelRules::format(format, value))}};
-}
 
 SpotMode modeNamed(const QString& m) { return m == "clone" ? SpotMode::clone : SpotMode::heal; }
 QString modeName(SpotMode m) { return m == SpotMode::clone ? QStringLiteral("clone") : QStringLiteral("heal"); }
@@ -41,14 +36,7 @@ QVariantList SpotPanelModel::rows(const QString& block) const {
   return {};
 }
 
-QVariantMap SpotPanelModel::findRow(const QString& key) const {
-  for (const char* block : {"tool", "selected"}) {
-    for (const QVariant& r : rows(block)) {
-      if (r.toMap().value("key").toString() == key) return r.toMap();
-    }
-  }
-  return {};
-}
+QVariantMap SpotPanelModel::findRow(const QString& key) const { return SliderRows::find({toolRows(), selectedRows()}, key); }
 
 double SpotPanelModel::sliderValue(const QString& key) const { return findRow(key).value("value").toDouble(); }
 QString SpotPanelModel::sliderText(const QString& key) const { return findRow(key).value("text").toString(); }
@@ -80,8 +68,8 @@ void SpotPanelModel::setMode(const QString& m) {
 
 QVariantList SpotPanelModel::toolRows() const {
   const auto& t = develop_.spotTool();
-  return {row("size", "Size", "%.0f pt", 4, 150, t.radiusPoints), row("feather", "Feather", "%.0f", 0, 100, t.feather * 100),
-          row("opacity", "Opacity", "%.0f%%", 0, 100, t.opacity)};
+  return {SliderRows::row("size", "Size", "%.0f pt", 4, 150, t.radiusPoints), SliderRows::row("feather", "Feather", "%.0f", 0, 100, t.feather * 100),
+          SliderRows::row("opacity", "Opacity", "%.0f%%", 0, 100, t.opacity)};
 }
 
 void SpotPanelModel::setToolSetting(const QString& key, double value) {
@@ -111,9 +99,9 @@ bool SpotPanelModel::selectedEnabled() const {
 QVariantList SpotPanelModel::selectedRows() const {
   const HealSpot* s = selectedSpot();
   if (!s) return {};
-  return {row("spot.size", "Spot size", "%.0f", 1, 250, s->radius * 1000),
-          row("spot.feather", "Spot feather", "%.0f", 0, 100, s->feather * 100),
-          row("spot.opacity", "Spot opacity", "%.0f%%", 0, 100, s->opacity)};
+  return {SliderRows::row("spot.size", "Spot size", "%.0f", 1, 250, s->radius * 1000),
+          SliderRows::row("spot.feather", "Spot feather", "%.0f", 0, 100, s->feather * 100),
+          SliderRows::row("spot.opacity", "Spot opacity", "%.0f%%", 0, 100, s->opacity)};
 }
 
 int SpotPanelModel::count() const { return int(develop_.recipe().spots.size()); }
