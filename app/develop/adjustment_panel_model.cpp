@@ -8,10 +8,12 @@
 
 #include "app/develop/develop_model.h"
 #include "app/develop/histogram_plot.h"
+#include "app/develop/mask_panel_model.h"
 #include "app/develop/recipe_field.h"
 #include "app/develop/scope_sections.h"
 #include "app/develop/slider_entry.h"
 #include "app/develop/slider_spec.h"
+#include "app/develop/spot_panel_model.h"
 #include "app/develop/tool_group.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -31,7 +33,11 @@ std::optional<ToolGroup> group(const QString& raw) { return toolGroupFromRaw(raw
 
 AdjustmentPanelModel::AdjustmentPanelModel(DevelopModel& develop, std::shared_ptr<UserDefaults> defaults,
                                            QObject* parent)
-    : QObject(parent), develop_(develop), defaults_(std::move(defaults)) {
+    : QObject(parent),
+      develop_(develop),
+      defaults_(std::move(defaults)),
+      masks_(std::make_unique<MaskPanelModel>(develop)),
+      spots_(std::make_unique<SpotPanelModel>(develop)) {
   if (defaults_) {
     workspace_ = workspaceIndex(defaults_->stringOr(kWorkspaceKey, "adjust"));
     collapsedRaw_ = q(defaults_->stringOr(kCollapsedKey, kDefaultCollapsed));
@@ -58,6 +64,9 @@ AdjustmentPanelModel::AdjustmentPanelModel(DevelopModel& develop, std::shared_pt
 }
 
 AdjustmentPanelModel::~AdjustmentPanelModel() = default;
+
+QObject* AdjustmentPanelModel::masks() const { return masks_.get(); }
+QObject* AdjustmentPanelModel::spots() const { return spots_.get(); }
 
 void AdjustmentPanelModel::setCanSync(bool v) {
   if (v == canSync_) return;

@@ -29,6 +29,8 @@
 namespace zelto {
 
 class DevelopModel;
+class MaskPanelModel;
+class SpotPanelModel;
 class UserDefaults;
 
 class AdjustmentPanelModel : public QObject {
@@ -59,10 +61,16 @@ class AdjustmentPanelModel : public QObject {
   Q_PROPERTY(bool uprightAnalyzing READ uprightAnalyzing NOTIFY uprightChanged)
   Q_PROPERTY(QString uprightText READ uprightText NOTIFY uprightChanged)
   Q_PROPERTY(QVariantList workspaces READ workspaceList CONSTANT)
+  // The Masks and Retouch groups' own models.
+  Q_PROPERTY(QObject* masks READ masks CONSTANT)
+  Q_PROPERTY(QObject* spots READ spots CONSTANT)
 
  public:
   AdjustmentPanelModel(DevelopModel& develop, std::shared_ptr<UserDefaults> defaults, QObject* parent = nullptr);
   ~AdjustmentPanelModel() override;
+
+  QObject* masks() const;
+  QObject* spots() const;
 
   /// Called by the sync actions with a group's sections, or none for all;
   /// the sync commands are shown only while `setCanSync(true)`.
@@ -254,6 +262,8 @@ class AdjustmentPanelModel : public QObject {
   bool histogramExpanded_ = true;
   bool canSync_ = false;
   bool wasCropMode_ = false;
+  std::unique_ptr<MaskPanelModel> masks_;
+  std::unique_ptr<SpotPanelModel> spots_;
 };
 
 }  // namespace zelto

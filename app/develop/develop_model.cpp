@@ -43,6 +43,7 @@ DevelopModel::DevelopModel(Options options, std::shared_ptr<RecipeStore> store, 
   if (!options_.decoder) options_.decoder = std::make_shared<LibRawDecoder>();
   gpuPromise_ = std::make_unique<std::promise<std::shared_ptr<DevelopGpu>>>();
   gpu_ = gpuPromise_->get_future().share();
+  connectLocalToolViews();
 }
 
 void DevelopModel::prepareEngine() {

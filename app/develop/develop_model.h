@@ -44,6 +44,7 @@
 #include "app/develop/mask_handles.h"
 #include "app/develop/mask_layers.h"
 #include "app/develop/range_pick.h"
+#include "app/develop/soft_proof_settings.h"
 #include "app/develop/spot_placement.h"
 #include "cull/mask_computer.h"
 #include "profiles/lens_library.h"
@@ -618,6 +619,56 @@ class DevelopModel : public QObject {
   void whenAnalysisImageReady(std::function<void()> then);
   void setAIProgress(std::optional<std::string> progress, std::optional<std::string> error);
   LocalToolState local_;
+  // ---- mask, spot and soft-proof tools: what their views read (develop_model_proof.cpp) ----
+  Q_PROPERTY(QString pickingRange READ pickingRangeName NOTIFY localToolsChanged)
+  Q_PROPERTY(QString selectedMaskID READ selectedMaskText NOTIFY localToolsChanged)
+  Q_PROPERTY(bool selectedMaskNeedsPlacement READ selectedMaskNeedsPlacement NOTIFY localToolsChanged)
+  Q_PROPERTY(bool spotToolActive READ spotToolActive WRITE setSpotToolActive NOTIFY localToolsChanged)
+
+ public:
+  /// "color", "luminance" or "" when no range pick waits.
+  QString pickingRangeName() const;
+  QString selectedMaskText() const { return QString::fromStdString(local_.selectedMaskID.value_or("")); }
+  /// The edited view of the selected layer is placed or painted on the photo.
+  bool selectedMaskNeedsPlacement() const;
+  /// Writes `change` through the edited-shape rule without an undo step
+  /// (inside a drag); false when no layer has the id.
+  bool editMaskInPlace(const std::string& layerID, const std::function<void(LocalAdjustment&)>& change) {
+    return writeMask(layerID, change);
+  }
+  /// The range pick overlay's click, in its own points.
+  Q_INVOKABLE void applyRangePickAt(double x, double y, double width, double height);
+  const SoftProofSettings& softProof() const { return proof_.settings; }
+  /// Notifies and redraws only when `s` differs.
+  void setSoftProof(const SoftProofSettings& s);
+  bool useEDR() const { return proof_.useEDR; }
+  void setUseEDR(bool on);
+  /// The viewport's screen: its colour space (none: unknown) and headroom.
+  void setScreen(std::shared_ptr<const ColorSpace> space, float headroom);
+  float screenHeadroom() const { return proof_.screenHeadroom; }
+  const std::vector<ProofProfile>& installedProfiles() const { return proof_.installed; }
+  /// Lists the installed profiles on the pool, stores them on the GUI thread.
+  void loadInstalledProfiles(std::function<void()> done = {});
+  /// This frame's display transform; none: no conversion. Cached by settings and profile.
+  std::optional<DisplayTransform> displayTransform() const;
+
+ signals:
+  void localToolsChanged();
+  void softProofChanged();
+
+ private:
+  struct ProofState {
+    SoftProofSettings settings;
+    bool useEDR = false;
+    std::shared_ptr<const ColorSpace> screen;
+    float screenHeadroom = 1;
+    std::vector<ProofProfile> installed;
+    std::unique_ptr<SoftProofCache> cache = std::make_unique<SoftProofCache>();
+  };
+  ProofState proof_;
+  /// Forwards the mask, spot and recipe signals to `localToolsChanged`.
+  void connectLocalToolViews();
+  // ---- end of the mask, spot and soft-proof tools ----
 };
 
 }  // namespace zelto

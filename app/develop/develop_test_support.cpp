@@ -1,5 +1,6 @@
 #include "app/develop/develop_test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -10,7 +11,10 @@ std::shared_ptr<RenderEngine> sharedEngine() {
   return engine;
 }
 
-RawMosaic syntheticMosaic(int width, int height) {
+namespace {
+
+/// A Bayer mosaic's fixed facts: RGGB, black 64, white 4095, multipliers (2, 1, 1.5), sRGB primaries.
+RawMosaic::Init bayerInit(int width, int height) {
   RawMosaic::Init init;
   init.isBayer = true;
   init.width = width;
@@ -21,8 +25,30 @@ RawMosaic syntheticMosaic(int width, int height) {
   init.cameraMultipliers = {2.0f, 1, 1.5f, 1};
   init.cameraToSRGB = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   init.pixels.reserve(static_cast<std::size_t>(width) * height);
+  return init;
+}
+
+}  // namespace
+
+RawMosaic syntheticMosaic(int width, int height) {
+  RawMosaic::Init init = bayerInit(width, height);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) init.pixels.push_back(static_cast<std::uint16_t>(300 + (x * 1500) / width + (y * 800) / height));
+  }
+  return RawMosaic(std::move(init));
+}
+
+RawMosaic patchMosaic(int width, int height) {
+  RawMosaic::Init init = bayerInit(width, height);
+  // Raw levels above black of red, green and blue per patch: after the
+  // as-shot multipliers (2, 1, 1.5) the grey patch is neutral.
+  constexpr int patches[4][3] = {{1800, 60, 60}, {40, 2600, 40}, {60, 60, 1600}, {600, 1200, 800}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int* p = patches[std::min(3, x * 4 / width)];
+      const int channel = (y % 2 == 0) ? (x % 2 == 0 ? 0 : 1) : (x % 2 == 0 ? 1 : 2);
+      init.pixels.push_back(static_cast<std::uint16_t>(64 + p[channel]));
+    }
   }
   return RawMosaic(std::move(init));
 }
@@ -37,7 +63,7 @@ RawMosaic decodeByName(const std::filesystem::path& file) {
   if (at == std::string::npos || std::sscanf(name.c_str() + at + 1, "%dx%d", &w, &h) != 2) {
     throw std::runtime_error("no size in the name");
   }
-  return syntheticMosaic(w, h);
+  return name.find("patches") != std::string::npos ? patchMosaic(w, h) : syntheticMosaic(w, h);
 }
 
 }  // namespace

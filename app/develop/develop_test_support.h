@@ -25,6 +25,9 @@ using testing_support::waitUntil;
 std::shared_ptr<RenderEngine> sharedEngine();
 /// A Bayer mosaic of w x h with a smooth gradient, white level 4095.
 RawMosaic syntheticMosaic(int width, int height);
+/// Four upright patches, left to right: saturated red, green and blue,
+/// then neutral grey (photos whose file name holds "patches").
+RawMosaic patchMosaic(int width, int height);
 
 struct DevelopFixture {
   explicit DevelopFixture(bool withCatalog = true);

@@ -7,6 +7,7 @@
 #include <QSGTexture>
 
 #include "app/develop/viewport_renderer.h"
+#include "platform/color/color_space.h"
 
 namespace zelto {
 
@@ -104,6 +105,10 @@ void DevelopViewport::requestFrame() {
   r.viewport = model_->viewport();
   r.overlays = model_->viewOverlays();
   r.layout = layout;
+  model_->setScreen(displayColorSpace(), displayHeadroom());
+  r.maskOverlay = model_->maskOverlay();
+  r.display = model_->displayTransform();
+  r.displayKey = model_->softProof().description() + (model_->useEDR() ? " edr" : "");
   renderer_->request(std::move(r));
 }
 

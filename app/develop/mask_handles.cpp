@@ -40,6 +40,18 @@ std::vector<std::pair<MaskHandle, MaskPoint>> positions(const LocalShape& shape,
   return out;
 }
 
+std::vector<MaskPoint> outline(const RadialGradient& r, ImageExtent e, double scale) {
+  const double c = std::cos(radians(r.angle)), s = std::sin(radians(r.angle));
+  const double kx = e.longSide() / e.width, ky = e.longSide() / e.height;
+  std::vector<MaskPoint> out;
+  for (int i = 0; i <= 72; ++i) {
+    const double t = 2 * pi * i / 72;
+    const double u = r.radiusX * scale * std::cos(t), v = r.radiusY * scale * std::sin(t);
+    out.emplace_back(float(r.center.x + (u * c - v * s) * kx), float(r.center.y + (u * s + v * c) * ky));
+  }
+  return out;
+}
+
 std::optional<MaskHandle> hit(const LocalShape& shape, ImageExtent extent, Point2D q,
                               double tolerance,
                               const std::function<std::optional<Point2D>(MaskPoint)>& toView) {

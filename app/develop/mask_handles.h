@@ -58,5 +58,9 @@ LocalShape moved(const LocalShape& shape, MaskHandle handle, MaskPoint p, ImageE
 /// half-axes reach `b` (at least 0.005); feather, angle and invert stay.
 LocalShape placed(const LocalShape& shape, MaskPoint a, MaskPoint b, ImageExtent extent);
 
+/// The 73 points (the last on the first) of the ellipse with both radii
+/// times `scale`, in unit coordinates: the outline the overlay draws.
+std::vector<MaskPoint> outline(const RadialGradient& r, ImageExtent extent, double scale = 1);
+
 }  // namespace MaskHandles
 }  // namespace zelto

@@ -60,13 +60,15 @@ bool ViewportRenderer::renderInto(const ViewportFrameRequest& r, const EditRecip
   req.width = w;
   req.height = h;
   req.overlays = r.overlays;
+  if (&recipe == &r.recipe) req.maskOverlay = r.maskOverlay;
+  req.display = r.display;
   req.viewport = r.viewport;
   req.completion = std::move(completion);
   return engine_->render(req);
 }
 
 const std::shared_ptr<Texture>* ViewportRenderer::before(const ViewportFrameRequest& r, int w, int h) {
-  BeforeKey key{r.sourceID, w, h, r.viewport, r.beforeRecipe, r.overlays};
+  BeforeKey key{r.sourceID, w, h, r.viewport, r.beforeRecipe, r.overlays, r.displayKey};
   if (beforeKey_ == key && beforeTarget_) return &beforeTarget_->texture;
   beforeKey_.reset();
   Target* t = target(beforeTarget_, w, h);

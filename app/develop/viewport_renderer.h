@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct ViewportFrameRequest {
   Viewport viewport;
   ViewOverlays overlays;
   FrameLayout layout;
+  std::optional<MaskOverlay> maskOverlay;   // the selected layer's tint, edited side only
+  std::optional<DisplayTransform> display;  // soft proof or screen conversion; none: sRGB
+  std::string displayKey;                   // names `display` in the unedited image's key
 };
 
 struct ViewportFrame {
@@ -69,6 +73,7 @@ class ViewportRenderer {
     Viewport viewport;
     EditRecipe recipe;
     ViewOverlays overlays;
+    std::string displayKey;
     bool operator==(const BeforeKey&) const = default;
   };
   struct Target {

@@ -5,6 +5,9 @@
 #include "app/develop/crop_overlay_view.h"
 #include "app/develop/develop_viewport.h"
 #include "app/develop/guide_grid_view.h"
+#include "app/develop/mask_edit_overlay_view.h"
+#include "app/develop/soft_proof_model.h"
+#include "app/develop/spot_edit_overlay_view.h"
 #include "app/develop/viewport_gesture_area.h"
 
 namespace zelto {
@@ -19,6 +22,9 @@ void registerDevelopViewportTypes() {
   qmlRegisterType<CropOverlayView>(uri, 1, 0, "CropOverlayView");
   qmlRegisterType<ViewportGestureArea>(uri, 1, 0, "ViewportGestureArea");
   qmlRegisterType<GuideGridView>(uri, 1, 0, "GuideGridView");
+  qmlRegisterType<MaskEditOverlayView>(uri, 1, 0, "MaskEditOverlayView");
+  qmlRegisterType<SpotEditOverlayView>(uri, 1, 0, "SpotEditOverlayView");
+  qmlRegisterType<SoftProofModel>(uri, 1, 0, "SoftProofModel");
 }
 
 }  // namespace zelto

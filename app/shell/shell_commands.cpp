@@ -151,6 +151,9 @@ bool ShellCommands::trigger(const QString& id) {
   if (const MenuEntry* e = entry(key)) {
     if (!menuItemState(*e, menuState()).enabled) return false;
     if (runMenuOnly(key)) return true;
+  } else if (auto h = handlers_.find(key); h != handlers_.end() && h->second) {
+    h->second();  // a command of the palette that the application performs
+    return true;
   }
   if (auto h = handlers_.find(key); h != handlers_.end() && h->second && !entry(key)) {
     // A command of the palette that a model joined later carries out.

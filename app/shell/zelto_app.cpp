@@ -196,6 +196,14 @@ void ZeltoApp::wireOnboarding(const std::shared_ptr<UserDefaults>& defaults) {
   commands_->setMenuHandler("welcome", [this] { openWindow("welcome"); });
   commands_->setMenuHandler("diagnostics", [this] { telemetry_->requestDiagnosticsSave(); });
   commands_->setMenuHandler("checkUpdates", [this] { updates_->checkNow(); });
+  // The soft-proof commands flip one setting of the develop model.
+  const auto flipProof = [this](bool SoftProofSettings::*field) {
+    SoftProofSettings s = develop_->softProof();
+    s.*field = !(s.*field);
+    develop_->setSoftProof(s);
+  };
+  commands_->setMenuHandler("softProof", [flipProof] { flipProof(&SoftProofSettings::enabled); });
+  commands_->setMenuHandler("gamutWarning", [flipProof] { flipProof(&SoftProofSettings::gamutWarning); });
   commands_->setUpdateState(updates_->isConfigured(), updates_->explanation().toStdString());
   updates_->checkIfDue();
 }
@@ -396,6 +404,7 @@ void ZeltoApp::firstFrame() {
   telemetry_->recordFirstFrame(secondsSinceProcessStart());
   library_->startBackgroundWork();
   if (features_.has(Feature::develop)) develop_->prepareEngine();
+  if (features_.has(Feature::develop)) develop_->loadInstalledProfiles();
   importCommandLineFolder();
   emit startedUpChanged();
 }

@@ -14,7 +14,8 @@ ColumnLayout {
     readonly property bool edited: { panel.revision; return panel.isEdited(group) }
     readonly property bool collapsed: { panel.collapsedRaw; return collapsible && panel.isCollapsed(group) }
     readonly property var contents: ({ light: lightContent, colour: colourContent, detail: detailContent,
-                                       effects: effectsContent, geometry: geometryContent, lens: lensContent, presets: presetsContent })
+                                       effects: effectsContent, geometry: geometryContent, lens: lensContent, presets: presetsContent,
+                                       masks: masksContent, retouch: retouchContent })
     objectName: "group:" + group
     spacing: 0
     Layout.fillWidth: true
@@ -97,4 +98,6 @@ ColumnLayout {
     Component { id: lensContent; LensGroup { panel: root.panel; host: root.host } }
     Component { id: presetsContent; PresetsGroup { panel: root.panel; host: root.host } }
     Component { id: effectsContent; EffectsGroup { panel: root.panel; host: root.host } }
+    Component { id: masksContent; MaskLayersPanel { panel: root.panel; host: root.host } }
+    Component { id: retouchContent; SpotControls { panel: root.panel; host: root.host } }
 }

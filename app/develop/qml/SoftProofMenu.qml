@@ -1,0 +1,78 @@
+// The View menu's Soft Proof submenu: the switch, the target profile
+// (built-ins, then the installed printer and display profiles), the
+// rendering intent, black point compensation, paper and ink, the gamut
+// warning and, on screens with extended range only, the HDR preview.
+import QtQuick
+import QtQuick.Controls
+import Zelto.Develop
+
+Menu {
+    id: root
+    property var library
+    objectName: "softProofMenu"
+    readonly property SoftProofModel proof: SoftProofModel { develop: typeof develop !== "undefined" ? develop : null }
+
+    MenuItem {
+        objectName: "softProofOn"
+        text: "Soft Proof"
+        checkable: true
+        checked: root.proof.enabled
+        onTriggered: root.proof.enabled = checked
+    }
+    Menu {
+        title: "Profile"
+        Repeater {
+            model: root.proof.profiles
+            MenuItem {
+                required property var modelData
+                objectName: "proofProfile:" + modelData.name
+                text: modelData.name
+                checkable: true
+                checked: root.proof.profileID === modelData.id
+                onTriggered: { root.proof.chooseProfile(modelData.id); checked = Qt.binding(() => root.proof.profileID === modelData.id) }
+            }
+        }
+    }
+    Menu {
+        title: "Rendering Intent"
+        Repeater {
+            model: root.proof.intents
+            MenuItem {
+                required property var modelData
+                text: modelData.title
+                checkable: true
+                checked: root.proof.intent === modelData.value
+                onTriggered: { root.proof.intent = modelData.value; checked = Qt.binding(() => root.proof.intent === modelData.value) }
+            }
+        }
+    }
+    MenuItem {
+        text: "Black Point Compensation"
+        checkable: true
+        checked: root.proof.blackPointCompensation
+        onTriggered: root.proof.blackPointCompensation = checked
+    }
+    MenuItem {
+        text: "Simulate Paper and Ink"
+        checkable: true
+        checked: root.proof.simulatePaperAndInk
+        onTriggered: root.proof.simulatePaperAndInk = checked
+    }
+    MenuItem {
+        objectName: "gamutWarning"
+        text: "Gamut Warning"
+        checkable: true
+        checked: root.proof.gamutWarning
+        onTriggered: root.proof.gamutWarning = checked
+    }
+    MenuSeparator { visible: root.proof.hdrAvailable; height: visible ? implicitHeight : 0 }
+    MenuItem {
+        objectName: "useEDR"
+        visible: root.proof.hdrAvailable
+        height: visible ? implicitHeight : 0
+        text: "HDR Preview (EDR displays)"
+        checkable: true
+        checked: root.proof.useEDR
+        onTriggered: root.proof.useEDR = checked
+    }
+}

@@ -1,0 +1,128 @@
+// platform/color/installed_profiles.cpp: the colour folders scanned with Little CMS.
+#include "platform/color/installed_profiles.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace zelto {
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+std::optional<std::vector<std::uint8_t>> readWhole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+/// The profile's description; none when Little CMS cannot open the bytes,
+/// "" when the profile has no description.
+std::optional<std::string> description(const std::vector<std::uint8_t>& icc) {
+  if (icc.empty()) return std::nullopt;
+  cmsHPROFILE p = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+  if (!p) return std::nullopt;
+  std::string name;
+  const cmsUInt32Number n = cmsGetProfileInfoASCII(p, cmsInfoDescription, "en", "US", nullptr, 0);
+  if (n > 1) {
+    name.resize(n);
+    cmsGetProfileInfoASCII(p, cmsInfoDescription, "en", "US", name.data(), n);
+    name.resize(std::min<std::size_t>(name.find('\0'), name.size()));
+  }
+  cmsCloseProfile(p);
+  return name;
+}
+
+std::filesystem::path fromEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::filesystem::path(v) : std::filesystem::path();
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> profileFolders() {
+  const std::filesystem::path home = fromEnv("HOME");
+  std::filesystem::path data = fromEnv("XDG_DATA_HOME");
+  if (data.empty() && !home.empty()) data = home / ".local/share";
+  std::vector<std::filesystem::path> out = {"/usr/share/color/icc", "/usr/local/share/color/icc"};
+  if (!data.empty()) out.push_back(data / "color/icc");
+  if (!home.empty()) out.push_back(home / ".local/share/icc");
+  return out;
+}
+
+std::optional<std::string> iccDeviceClass(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  char header[20] = {};
+  in.read(header, sizeof header);
+  if (in.gcount() < 16) return std::nullopt;
+  return std::string(header + 12, 4);
+}
+
+std::vector<InstalledProfile> listInstalledProfiles(const std::vector<std::filesystem::path>& folders) {
+  std::vector<InstalledProfile> out;
+  for (const std::filesystem::path& folder : folders) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) continue;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const std::filesystem::path& file = it->path();
+      const std::string base = file.filename().string();
+      if (base.empty() || base[0] == '.') continue;
+      const std::string ext = lower(file.extension().string());
+      if (ext != ".icc" && ext != ".icm") continue;
+      const auto cls = iccDeviceClass(file);
+      if (!cls || (*cls != "prtr" && *cls != "mntr")) continue;
+      const auto bytes = readWhole(file);
+      if (!bytes) continue;
+      const auto name = description(*bytes);
+      if (!name) continue;
+      out.push_back({file, name->empty() ? file.stem().string() : *name});
+    }
+  }
+  return out;
+}
+
+ProfileFileCache& ProfileFileCache::shared() {
+  static ProfileFileCache cache;
+  return cache;
+}
+
+std::shared_ptr<const ColorSpace> ProfileFileCache::open(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto mtime = std::filesystem::last_write_time(path, ec);
+  std::lock_guard lock(mutex_);
+  if (ec) {
+    entries_.erase(path.string());
+    return nullptr;
+  }
+  if (auto it = entries_.find(path.string()); it != entries_.end() && it->second.mtime == mtime) {
+    return it->second.space;
+  }
+  ++reads_;
+  std::shared_ptr<const ColorSpace> space;
+  if (const auto bytes = readWhole(path)) {
+    if (const auto name = description(*bytes)) {
+      space = ColorSpace::fromICC(*bytes, name->empty() ? path.stem().string() : *name);
+    }
+  }
+  entries_[path.string()] = {mtime, space};
+  return space;
+}
+
+int ProfileFileCache::reads() const {
+  std::lock_guard lock(mutex_);
+  return reads_;
+}
+
+}  // namespace zelto
