@@ -155,15 +155,6 @@ bool ShellCommands::trigger(const QString& id) {
     h->second();  // a command of the palette that the application performs
     return true;
   }
-  if (auto h = handlers_.find(key); h != handlers_.end() && h->second && !entry(key)) {
-    // A command of the palette that a model joined later carries out.
-    for (const AppAction& a : actions()) {
-      if (a.id == key) {
-        h->second();
-        return true;
-      }
-    }
-  }
   for (const AppAction& a : actions()) {
     if (a.id == key && a.perform) {
       a.perform();
