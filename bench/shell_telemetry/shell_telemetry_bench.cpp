@@ -16,6 +16,7 @@
 #include "app/onboarding/scroll_frame_monitor.h"
 #include "app/onboarding/telemetry_center.h"
 #include "app/onboarding/toast_model.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/fs/atomic_file.h"
 #include "tests/support/temp_dir.h"
 
