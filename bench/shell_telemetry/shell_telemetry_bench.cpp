@@ -1,11 +1,8 @@
-// bench/shell_telemetry/shell_telemetry_bench.cpp: the telemetry centre's start, a scroll tick, the
-// notices overlay's frame and an update check.
+// bench/shell_telemetry/shell_telemetry_bench.cpp: the telemetry centre's start, a scroll tick and the
+// notices overlay's frame (the update check is update_check_bench.cpp).
 // Goals: `TelemetryCenter::start` ≤ 3 ms on the GUI thread; one scroll-monitor
 // tick ≤ 2 µs; a frame of the notices overlay with every entry this build
-// has showing ≤ 16 ms (offscreen, software Qt Quick); an update check of a
-// 64 KiB signed feed from 127.0.0.1 ≤ 15 ms and ≤ 0.5× the peer.
-// Peer in the same run: `curl` fetching the feed and its signature, then
-// `openssl pkeyutl -verify -rawin` (BM_CurlOpensslPeer).
+// has showing ≤ 16 ms (offscreen, software Qt Quick).
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -19,9 +16,8 @@
 #include "app/onboarding/scroll_frame_monitor.h"
 #include "app/onboarding/telemetry_center.h"
 #include "app/onboarding/toast_model.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/fs/atomic_file.h"
-#include "platform/update/test_support/signed_feed_server.h"
-#include "platform/update/updater.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -84,50 +80,6 @@ void BM_OverlayFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_OverlayFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-struct FeedRig {
-  TempDir dir;
-  TestSigner signer{dir.path()};
-  SignedFeedServer server{dir.path()};
-  std::string feed, signature;
-  InMemoryDefaults defaults;
-  FeedRig() {
-    std::vector<FeedRelease> releases;
-    while (feed.size() < 64 * 1024) {
-      releases.push_back(testRelease("1.0." + std::to_string(releases.size()), server.url("/z.deb"), "z"));
-      feed = feedJSON(releases);
-    }
-    signature = signer.sign(feed);
-  }
-};
-
-void BM_UpdateCheck64KiB(benchmark::State& state) {
-  FeedRig rig;
-  Updater updater({.feedURL = rig.server.url("/feed.json"), .publicKey = rig.signer.publicKey(), .version = "0.1.0",
-                   .systemVersion = "Linux", .defaults = &rig.defaults, .downloads = rig.dir.path(),
-                   .caFile = rig.server.caFile()});
-  for (auto _ : state) {
-    rig.server.serve({rig.feed, rig.signature});
-    benchmark::DoNotOptimize(updater.check({"beta"}));
-  }
-}
-BENCHMARK(BM_UpdateCheck64KiB)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_CurlOpensslPeer(benchmark::State& state) {
-  FeedRig rig;
-  const auto feedFile = rig.dir.path() / "feed.json", sigFile = rig.dir.path() / "feed.sig",
-             rawSig = rig.dir.path() / "feed.sig.raw", key = rig.dir.path() / "signing.pem";
-  const std::string ca = rig.server.caFile().string();
-  for (auto _ : state) {
-    rig.server.serve({rig.feed, rig.signature});
-    const std::string command =
-        "curl -s --cacert '" + ca + "' -o '" + feedFile.string() + "' '" + rig.server.url("/feed.json") +
-        "' && curl -s --cacert '" + ca + "' -o '" + sigFile.string() + "' '" + rig.server.url("/feed.json.sig") +
-        "' && base64 -d '" + sigFile.string() + "' > '" + rawSig.string() + "' && openssl pkeyutl -verify -rawin -inkey '" +
-        key.string() + "' -in '" + feedFile.string() + "' -sigfile '" + rawSig.string() + "' >/dev/null";
-    if (std::system(command.c_str()) != 0) state.SkipWithError("the peer failed");
-  }
-}
-BENCHMARK(BM_CurlOpensslPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <memory>
 #include <mutex>
 
@@ -61,12 +62,43 @@ void check(CURLcode code) {
 
 }  // namespace
 
+// One libcurl share handle: the connection cache, TLS sessions and name
+// look-ups of every request of a client, each kind behind its own lock.
+struct HttpClient::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  Shared() {
+    share = curl_share_init();
+    if (!share) throw NetError(NetError::Case::failed, "could not create a connection cache");
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    for (curl_lock_data kind : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+      curl_share_setopt(share, CURLSHOPT_SHARE, kind);
+    }
+  }
+  ~Shared() { curl_share_cleanup(share); }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  static void lock(CURL*, curl_lock_data kind, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(kind)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data kind, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(kind)].unlock();
+  }
+};
+
 void HttpClient::globalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-HttpClient::HttpClient(Options options) : options_(std::move(options)) { globalInit(); }
+HttpClient::HttpClient(Options options) : options_(std::move(options)) {
+  globalInit();
+  shared_ = std::make_shared<Shared>();
+}
 
 HttpResponse HttpClient::send(const HttpRequest& request) const {
   const bool post = request.method == "POST";
@@ -94,6 +126,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
 
   Sink sink{.limit = request.maxResponseBytes};
   char errors[CURL_ERROR_SIZE] = {};
+  check(curl_easy_setopt(c, CURLOPT_SHARE, shared_->share));
   check(curl_easy_setopt(c, CURLOPT_URL, request.url.c_str()));
   check(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https"));
   check(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));

@@ -14,7 +14,10 @@
 //    (`totalTimeout`) and a stall without any data (`stallTimeout`).
 // A request that fails to get an answer throws NetError with its case; an
 // answer of any status, 4xx and 5xx included, is returned. Members are safe
-// from any thread; each call uses its own handle.
+// from any thread; each call uses its own handle, but the calls of one client
+// (and of its copies) share their open connections, TLS sessions and name
+// look-ups, so a second request to the same server reuses the first one's
+// connection when the server keeps it open, without a second handshake.
 //
 // Example:
 //   HttpClient client({.userAgent = "Zelto"});
@@ -26,6 +29,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -84,7 +88,9 @@ class HttpClient {
   static void globalInit();
 
  private:
+  struct Shared;
   Options options_;
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace zelto

@@ -150,6 +150,7 @@ TEST_F(UpdaterFixture, ChecksASignedFeedSendingOnlyTheUserAgent) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].path, "/feed.json");
   EXPECT_EQ(requests[1].path, "/feed.json.sig");
+  EXPECT_EQ(server.server().connectionCount(), 1u) << "the signature comes over the feed's connection";
   for (const auto& r : requests) {
     EXPECT_EQ(r.headers.at("user-agent"), "Zelto/1.0.0 (Debian GNU/Linux 12)");
     for (const auto& [name, value] : r.headers) {

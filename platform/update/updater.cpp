@@ -36,8 +36,9 @@ Updater::Updater(Options options) : options_(std::move(options)) {}
 
 std::string Updater::userAgent() const { return "Zelto/" + options_.version + " (" + options_.systemVersion + ")"; }
 
-std::string Updater::fetch(const std::string& url, std::size_t maxBytes) const {
-  HttpClient client({.userAgent = userAgent(), .caFile = options_.caFile});
+HttpClient Updater::client() const { return HttpClient({.userAgent = userAgent(), .caFile = options_.caFile}); }
+
+std::string Updater::fetch(const HttpClient& client, const std::string& url, std::size_t maxBytes) const {
   HttpRequest request{.url = url};
   request.maxResponseBytes = maxBytes;
   HttpResponse answer;
@@ -57,10 +58,12 @@ UpdateCheck Updater::check(const std::set<std::string>& allowedChannels) const {
   if (!isSecureFeed(options_.feedURL) || options_.publicKey.size() != 32) {
     throw UpdateError(UpdateError::Case::notConfigured, std::string(kNoFeedExplanation));
   }
-  const std::string feed = fetch(options_.feedURL, kMaxFeedBytes);
+  // One client for both: the signature comes over the feed's connection.
+  const HttpClient connection = client();
+  const std::string feed = fetch(connection, options_.feedURL, kMaxFeedBytes);
   std::string signature;
   try {
-    signature = fetch(options_.feedURL + ".sig", 4096);
+    signature = fetch(connection, options_.feedURL + ".sig", 4096);
   } catch (const UpdateError&) {
     throw UpdateError(UpdateError::Case::unsigned_, "The update feed is not signed, so it was ignored.");
   }
@@ -78,7 +81,7 @@ std::filesystem::path Updater::download(const FeedRelease& release) const {
   if (!name) throw UpdateError(UpdateError::Case::malformedFeed, "The update feed names no file to download.");
   std::string bytes;
   try {
-    bytes = fetch(release.url, static_cast<std::size_t>(release.size) + 1);
+    bytes = fetch(client(), release.url, static_cast<std::size_t>(release.size) + 1);
   } catch (const UpdateError& e) {
     if (e.kase != UpdateError::Case::network) throw;
     throw UpdateError(UpdateError::Case::downloadMismatch,

@@ -33,6 +33,8 @@
 
 namespace zelto {
 
+class HttpClient;
+
 struct UpdateCheck {
   std::optional<FeedRelease> offer;  // none: up to date
 };
@@ -69,7 +71,8 @@ class Updater {
   void noteChecked(TimePoint now);
 
  private:
-  std::string fetch(const std::string& url, std::size_t maxBytes) const;
+  std::string fetch(const HttpClient& client, const std::string& url, std::size_t maxBytes) const;
+  HttpClient client() const;
   Options options_;
 };
 

@@ -9,10 +9,12 @@
 #include <cctype>
 #include <cstdio>
 #include <deque>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace zelto {
@@ -33,10 +35,14 @@ struct LocalHttpServer::Impl {
   bool holding = false;
   std::uint64_t releases = 0;
   bool stopping = false;
+  bool keepOpen = false;
+  std::size_t accepted = 0;
+  std::set<int> openSockets;  // connections a stop must wake
   std::vector<Request> requests;
 
+  /// Answers one request; whether the connection stays open for another.
   template <class Stream>
-  void serve(Stream& stream);
+  bool serve(Stream& stream);
   void acceptLoop();
 };
 
@@ -95,10 +101,11 @@ bool readRequest(Stream& stream, LocalHttpServer::Request& out) {
 }  // namespace
 
 template <class Stream>
-void LocalHttpServer::Impl::serve(Stream& stream) {
+bool LocalHttpServer::Impl::serve(Stream& stream) {
   Request request;
-  if (!readRequest(stream, request)) return;
+  if (!readRequest(stream, request)) return false;
   Reply reply;
+  bool keep = false;
   {
     std::unique_lock lock(mutex);
     requests.push_back(request);
@@ -113,13 +120,17 @@ void LocalHttpServer::Impl::serve(Stream& stream) {
       const std::uint64_t seen = releases;
       changed.wait(lock, [&] { return stopping || releases != seen; });
     }
+    const auto asked = request.headers.find("connection");
+    keep = keepOpen && !stopping && (asked == request.headers.end() || lower(asked->second) != "close");
   }
-  if (reply.closeWithoutAnswer) return;
+  if (reply.closeWithoutAnswer) return false;
   std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonOf(reply.status) + "\r\n";
   for (const auto& [name, value] : reply.headers) text += name + ": " + value + "\r\n";
-  text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+  text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: " +
+          (keep ? "keep-alive" : "close") + "\r\n\r\n" + reply.body;
   asio::error_code ec;
   asio::write(stream, asio::buffer(text), ec);
+  return keep && !ec;
 }
 
 void LocalHttpServer::Impl::acceptLoop() {
@@ -130,23 +141,37 @@ void LocalHttpServer::Impl::acceptLoop() {
     {
       std::lock_guard lock(mutex);
       if (stopping) return;
+      if (!ec) ++accepted;
     }
     if (ec) continue;
+    // As web servers do: a reply's last segment leaves without waiting for
+    // the client's delayed acknowledgement of the one before.
+    socket.set_option(tcp::no_delay(true), ec);
     connections.emplace_back([this, s = std::move(socket)]() mutable {
+      const int fd = s.native_handle();
+      {
+        std::lock_guard lock(mutex);
+        openSockets.insert(fd);
+      }
       try {
         if (ssl) {
           asio::ssl::stream<tcp::socket&> tls(s, *ssl);
           asio::error_code hs;
           tls.handshake(asio::ssl::stream_base::server, hs);
-          if (hs) return;
-          serve(tls);
-          asio::error_code ignored;
-          tls.shutdown(ignored);
+          if (!hs) {
+            while (serve(tls)) {
+            }
+            asio::error_code ignored;
+            tls.shutdown(ignored);
+          }
         } else {
-          serve(s);
+          while (serve(s)) {
+          }
         }
       } catch (const std::exception&) {
       }
+      std::lock_guard lock(mutex);
+      openSockets.erase(fd);
       asio::error_code ignored;
       s.shutdown(tcp::socket::shutdown_both, ignored);
     });
@@ -172,6 +197,8 @@ LocalHttpServer::~LocalHttpServer() {
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stopping = true;
+    // Connections kept open wait for a next request: end their wait.
+    for (int fd : impl_->openSockets) ::shutdown(fd, SHUT_RDWR);
   }
   impl_->changed.notify_all();
   // Wake the blocking accept with one last connection of our own.
@@ -197,6 +224,16 @@ void LocalHttpServer::script(std::vector<Reply> replies) {
 void LocalHttpServer::setDefaultReply(Reply reply) {
   std::lock_guard lock(impl_->mutex);
   impl_->defaultReply = std::move(reply);
+}
+
+std::size_t LocalHttpServer::connectionCount() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->accepted;
+}
+
+void LocalHttpServer::keepConnectionsOpen(bool keep) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->keepOpen = keep;
 }
 
 void LocalHttpServer::hold(bool holding) {

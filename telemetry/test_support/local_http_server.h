@@ -4,7 +4,9 @@
 // every request's method, path, headers (names lower-cased) and body, and
 // can set cookies, redirect, hold a request until released, or close the
 // connection without answering. With a certificate and key it speaks TLS.
-// One request per connection ("Connection: close"), each on its own thread.
+// Each connection on its own thread; one request per connection
+// ("Connection: close") unless `keepConnectionsOpen` lets a client send
+// several over one connection.
 //
 // Example:
 //   LocalHttpServer server;
@@ -57,12 +59,17 @@ class LocalHttpServer {
 
   void script(std::vector<Reply> replies);
   void setDefaultReply(Reply reply);
+  /// Answers "Connection: keep-alive" and reads further requests on the
+  /// connection until the client closes it or asks to close.
+  void keepConnectionsOpen(bool keep);
   /// While holding, each request is recorded and then waits for `release`.
   void hold(bool holding);
   void release();
 
   std::vector<Request> requests() const;
   std::size_t requestCount() const;
+  /// Connections accepted so far.
+  std::size_t connectionCount() const;
   /// Waits until at least `n` requests have arrived; false on time-out.
   bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 

@@ -40,6 +40,7 @@ std::string TestSigner::sign(const std::string& bytes) const {
 SignedFeedServer::SignedFeedServer(const std::filesystem::path& folder)
     : tls_(makeTestCertificate(folder)), server_(tls_) {
   server_.setDefaultReply({.status = 404});
+  server_.keepConnectionsOpen(true);  // as a web server does for the feed and its signature
 }
 
 void SignedFeedServer::serve(const std::vector<std::string>& bodies) {
