@@ -1,5 +1,6 @@
 #include "app/shell/shell_commands.h"
 
+#include <tuple>
 #include <QKeySequence>
 
 #include "app/library/library_model.h"
@@ -95,6 +96,7 @@ MenuState ShellCommands::menuState() const {
   s.archiveConfigured = archiveConfigured_ && archiveConfigured_();
   s.updatesConfigured = updatesConfigured_;
   s.updatesExplanation = updatesExplanation_;
+  if (batchState_) std::tie(s.batchRecordTitle, s.batchRunning) = batchState_();
   return s;
 }
 

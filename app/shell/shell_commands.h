@@ -20,7 +20,9 @@
 #include <QVariantMap>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "app/library/native_key_text.h"
 #include "app/shell/app_action.h"
@@ -58,6 +60,9 @@ class ShellCommands : public QObject {
   void setMenuHandler(std::string id, std::function<void()> action) { handlers_[std::move(id)] = std::move(action); }
   /// Whether the archive is set up, for "Archive to NAS…".
   void setArchiveConfigured(std::function<bool()> configured) { archiveConfigured_ = std::move(configured); }
+  /// The last batch edit's title (none: nothing to undo) and whether a batch runs.
+  using BatchState = std::function<std::pair<std::optional<std::string>, bool>()>;
+  void setBatchState(BatchState state) { batchState_ = std::move(state); }
   /// Whether this build updates, and why not ("Check for Updates…").
   void setUpdateState(bool configured, std::string explanation) {
     updatesConfigured_ = configured;
@@ -79,6 +84,7 @@ class ShellCommands : public QObject {
   QVariantList menus_;
   std::map<std::string, std::function<void()>> handlers_;
   std::function<bool()> archiveConfigured_;
+  BatchState batchState_;
   bool updatesConfigured_ = false;
   std::string updatesExplanation_;
   int revision_ = 0;
