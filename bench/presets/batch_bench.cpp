@@ -139,3 +139,5 @@ void BM_AutoApply1000(benchmark::State& state) {
 BENCHMARK(BM_AutoApply1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
+
+BENCHMARK_MAIN();
