@@ -169,11 +169,12 @@ TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {
                               "menu.wholePhotos", "menu.export", "menu.exportOriginals", "menu.loupe",
                               "menu.shortcuts", "menu.tether", "menu.importCard", "menu.welcome",
                               "menu.autostackMenu", "menu.palette", "menu.rate3", "menu.pick", "menu.about",
-                              "menu.info", "menu.develop", "menu.menuUndo", "menu.archiveToNAS"}) {
+                              "menu.info", "menu.develop", "menu.menuUndo", "menu.archiveToNAS",
+                              "menu.syncSettings", "menu.applyRules", "menu.undoBatch"}) {
     EXPECT_NE(shell.find(present), nullptr) << present;
   }
-  // Neither the copying import nor batch editing is built.
-  for (const char* absent : {"menu.ingest", "menu.syncSettings", "menu.applyRules", "menu.undoBatch"}) {
+  // The copying import is not built.
+  for (const char* absent : {"menu.ingest"}) {
     EXPECT_EQ(shell.find(absent), nullptr) << absent;
   }
   QObject* import = shell.find("menu.import");

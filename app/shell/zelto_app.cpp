@@ -214,6 +214,7 @@ void ZeltoApp::wireOnboarding(const std::shared_ptr<UserDefaults>& defaults) {
 
 ZeltoApp::~ZeltoApp() {
   gate_->close();
+  library_->setOnNewImages(nullptr);  // an import still running no longer feeds the rules
   // The windows first: their views read the models to the end.
   for (auto& w : windows_) delete w.data();
   delete libraryWindow_.data();

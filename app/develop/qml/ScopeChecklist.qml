@@ -21,7 +21,7 @@ ColumnLayout {
             Button {
                 required property var modelData
                 objectName: "quick:" + modelData.title
-                text: modelData.title
+                text: modelData.title.replace("&", "&&")
                 font.pixelSize: 11
                 implicitHeight: 24
                 onClicked: root.scope = modelData.bits
@@ -43,7 +43,7 @@ ColumnLayout {
             Button {
                 required property var modelData
                 objectName: "only:" + modelData.title
-                text: modelData.title
+                text: modelData.title.replace("&", "&&")
                 font.pixelSize: 11
                 implicitHeight: 24
                 onClicked: root.scope = modelData.bits
