@@ -549,8 +549,17 @@ bool CatalogStore::isSoleVersionWithoutSnapshots(Database& db, std::int64_t vers
              .value_or(0) == 0;
 }
 
+namespace {
+// One time for every row of one write, so a batch's rows carry the same updatedAt.
+void writeDefaultVersionRecipeAt(Database& db, ImageID id, const StoredRecipe& recipe, double when);
+}  // namespace
+
 void CatalogStore::writeDefaultVersionRecipe(Database& db, ImageID id, const StoredRecipe& recipe) {
-  const double when = secondsSince1970(now());
+  writeDefaultVersionRecipeAt(db, id, recipe, secondsSince1970(now()));
+}
+
+namespace {
+void writeDefaultVersionRecipeAt(Database& db, ImageID id, const StoredRecipe& recipe, double when) {
   // The hash is unsigned; SQLite stores the same 64 bits as a signed integer.
   const auto hash = static_cast<std::int64_t>(recipe.hash);
   const auto row = db.fetchInt(
@@ -562,7 +571,7 @@ void CatalogStore::writeDefaultVersionRecipe(Database& db, ImageID id, const Sto
                {id.rawValue, SqlBlob{recipe.json}, hash, when});
     return;
   }
-  if (recipe.isIdentity && isSoleVersionWithoutSnapshots(db, *row, id)) {
+  if (recipe.isIdentity && CatalogStore::isSoleVersionWithoutSnapshots(db, *row, id)) {
     db.execute("DELETE FROM version WHERE id = ?", {*row});
     return;
   }
@@ -570,6 +579,7 @@ void CatalogStore::writeDefaultVersionRecipe(Database& db, ImageID id, const Sto
              "isDefault = 1 WHERE id = ?",
              {SqlBlob{recipe.json}, hash, when, std::int64_t{recipe.isIdentity ? 1 : 0}, *row});
 }
+}  // namespace
 
 void CatalogStore::saveStoredRecipe(const StoredRecipe& recipe, ImageID id) {
   writer_->write([&](Database& db) { writeDefaultVersionRecipe(db, id, recipe); });
@@ -577,14 +587,16 @@ void CatalogStore::saveStoredRecipe(const StoredRecipe& recipe, ImageID id) {
 
 void CatalogStore::saveStoredRecipes(const std::vector<std::pair<ImageID, StoredRecipe>>& pairs) {
   if (pairs.empty()) return;
+  const double when = secondsSince1970(now());
   writer_->write([&](Database& db) {
-    for (const auto& [id, recipe] : pairs) writeDefaultVersionRecipe(db, id, recipe);
+    for (const auto& [id, recipe] : pairs) writeDefaultVersionRecipeAt(db, id, recipe, when);
   });
 }
 
 std::vector<ImageID> CatalogStore::saveStoredRecipesIfUnedited(
     const std::vector<std::pair<ImageID, StoredRecipe>>& pairs) {
   if (pairs.empty()) return {};
+  const double when = secondsSince1970(now());
   return writer_->write([&](Database& db) {
     std::vector<ImageID> written;
     for (const auto& [id, recipe] : pairs) {
@@ -592,7 +604,7 @@ std::vector<ImageID> CatalogStore::saveStoredRecipesIfUnedited(
                       {id.rawValue})
               .value_or(0) > 0)
         continue;
-      writeDefaultVersionRecipe(db, id, recipe);
+      writeDefaultVersionRecipeAt(db, id, recipe, when);
       written.push_back(id);
     }
     return written;

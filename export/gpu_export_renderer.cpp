@@ -6,6 +6,7 @@
 
 #include "export/watermarker.h"
 #include "raw/libraw_decoder.h"
+#include "recipe/crop_area.h"
 
 namespace zelto {
 namespace {
@@ -35,17 +36,6 @@ std::vector<std::uint8_t> packRGBA8(const std::vector<std::uint8_t>& bgra) {
 std::vector<std::uint8_t> packRGBA16(std::vector<std::uint8_t> rgba) {
   for (std::size_t i = 6; i + 1 < rgba.size(); i += 8) rgba[i] = rgba[i + 1] = 0xFF;
   return rgba;
-}
-
-/// False when the recipe's crop covers less than one pixel of a side: the
-/// engine would still draw one pixel, which is no photo to export.
-bool cropHasArea(const CropRect& crop, int width, int height) {
-  auto side = [](float origin, float extent, int pixels) {
-    const float o = std::isfinite(origin) ? std::clamp(origin, 0.0f, 1.0f) : 0.0f;
-    const float e = std::isfinite(extent) ? std::min(extent, 1 - o) : 1.0f;
-    return std::llround(static_cast<double>(e) * pixels) >= 1;
-  };
-  return side(crop.x, crop.width, width) && side(crop.y, crop.height, height);
 }
 
 }  // namespace

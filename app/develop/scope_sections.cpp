@@ -52,6 +52,11 @@ const std::vector<QuickScope>& quickScopes() {
   return q;
 }
 
+const std::vector<QuickScope>& onlyScopes() {
+  static const std::vector<QuickScope> q = {{"White balance", 0x1}, {"Light", 0xE}, {"Crop", 0x1000}, {"Detail", 0x300}};
+  return q;
+}
+
 bool hasSection(PresetScope scope, std::uint32_t bits) { return (bits & ~scope.rawValue) == 0; }
 
 PresetScope withSection(PresetScope scope, std::uint32_t bits, bool on) {

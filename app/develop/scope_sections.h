@@ -28,6 +28,8 @@ const std::vector<std::uint32_t>& scopeSections();
 std::string sectionTitle(std::uint32_t bit);
 /// "All", "None", "Look only", "Without crop & white balance".
 const std::vector<QuickScope>& quickScopes();
+/// The "Only:" choices of the sync sheet: "White balance", "Light", "Crop", "Detail".
+const std::vector<QuickScope>& onlyScopes();
 /// Whether every bit of the section is in the scope.
 bool hasSection(PresetScope scope, std::uint32_t bits);
 /// The scope with the section's bits added or removed.

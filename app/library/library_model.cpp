@@ -84,13 +84,26 @@ LibraryModel::LibraryModel(LibraryEnvironment environment, QObject* parent)
   connect(&importClear_, &QTimer::timeout, this, [this] { setImportProgress(std::nullopt); });
 
   openCatalog(env_);
-  importer_ = std::make_shared<Importer>(store_, std::make_shared<LibRawDecoder>(), 100,
-                                         Importer::defaultConcurrency());
+  importer_ = std::make_shared<Importer>(
+      store_, std::make_shared<LibRawDecoder>(), 100, Importer::defaultConcurrency(),
+      [hook = newImages_](const std::vector<InsertResult>& inserted) {
+        std::vector<ImageID> ids;
+        for (const InsertResult& r : inserted) {
+          if (r.kind == InsertResult::Kind::inserted) ids.push_back(r.id);
+        }
+        const std::lock_guard lock(hook->mutex);
+        if (hook->hook && !ids.empty()) hook->hook(ids);
+      });
   reload();
   reloadKeywordTree();
   refreshAfterExternalChange();
   backUpCatalogIfDue();
   startVersionWatch();
+}
+
+void LibraryModel::setOnNewImages(std::function<void(const std::vector<ImageID>&)> hook) {
+  const std::lock_guard lock(newImages_->mutex);
+  newImages_->hook = std::move(hook);
 }
 
 void LibraryModel::openCatalog(const LibraryEnvironment& env) {

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <optional>
@@ -136,6 +137,9 @@ class LibraryModel : public QObject {
   const std::shared_ptr<CatalogStore>& store() const { return store_; }
   PreviewProvider& previews() const { return *previews_; }
   const std::shared_ptr<Importer>& importer() const { return importer_; }
+  /// Told (on the importer's thread) the ids of every batch of photos the
+  /// importer newly inserts into this catalog; set once, at start-up.
+  void setOnNewImages(std::function<void(const std::vector<ImageID>&)> hook);
   const std::filesystem::path& dataDirectory() const { return dataDirectory_; }
   bool catalogIsTemporary() const { return catalogIsTemporary_; }
   std::int64_t diskPreviewCap() const { return diskPreviewCap_; }
@@ -500,6 +504,11 @@ class LibraryModel : public QObject {
   std::shared_ptr<DiskPreviewCache> diskCache_;
   std::unique_ptr<PreviewProvider> previews_;
   std::shared_ptr<Importer> importer_;
+  struct NewImagesHook {
+    std::mutex mutex;
+    std::function<void(const std::vector<ImageID>&)> hook;
+  };
+  std::shared_ptr<NewImagesHook> newImages_ = std::make_shared<NewImagesHook>();
   std::shared_ptr<SidecarWriter> sidecars_;
   MosaicCache* mosaics_ = nullptr;
   std::filesystem::path dataDirectory_;

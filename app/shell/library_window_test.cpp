@@ -319,12 +319,9 @@ TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {
                               "menu.wholePhotos", "menu.export", "menu.exportOriginals", "menu.loupe",
                               "menu.shortcuts", "menu.tether", "menu.importCard", "menu.welcome",
                               "menu.autostackMenu", "menu.palette", "menu.rate3", "menu.pick", "menu.about",
-                              "menu.info", "menu.develop", "menu.menuUndo", "menu.archiveToNAS", "menu.ingest"}) {
+                              "menu.info", "menu.develop", "menu.menuUndo", "menu.archiveToNAS", "menu.ingest",
+                              "menu.syncSettings", "menu.applyRules", "menu.undoBatch"}) {
     EXPECT_NE(shell.find(present), nullptr) << present;
-  }
-  // Batch editing is not built.
-  for (const char* absent : {"menu.syncSettings", "menu.applyRules", "menu.undoBatch"}) {
-    EXPECT_EQ(shell.find(absent), nullptr) << absent;
   }
   QObject* import = shell.find("menu.import");
   EXPECT_EQ(import->property("text").toString(), "Import Folder…");

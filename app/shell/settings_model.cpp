@@ -6,6 +6,7 @@
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
 #include "app/shell/appearance.h"
+#include "app/shell/view_slots.h"
 #include "platform/core/byte_count.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/worker_pool.h"
@@ -122,7 +123,9 @@ QVariantList SettingsModel::cacheChoices() const {
 QVariantList SettingsModel::tabs() const {
   QVariantList out;
   for (const Tab& t : kTabs) {
-    if (built_.covers(t.needs)) out.append(QVariantMap{{"tag", t.tag}, {"label", t.label}});
+    // A feature's tab shows once its pane is built too.
+    const bool hasPane = std::string_view(t.tag) == "general" || !viewURL(std::string("settings.") + t.tag).empty();
+    if (built_.covers(t.needs) && hasPane) out.append(QVariantMap{{"tag", t.tag}, {"label", t.label}});
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #include "app/shell/shell_commands.h"
 
+#include <tuple>
 #include <QKeySequence>
 
 #include "app/library/library_model.h"
@@ -98,6 +99,7 @@ MenuState ShellCommands::menuState() const {
   s.updatesConfigured = updatesConfigured_;
   s.updatesExplanation = updatesExplanation_;
   if (stateSource_) stateSource_(s);
+  if (batchState_) std::tie(s.batchRecordTitle, s.batchRunning) = batchState_();
   return s;
 }
 

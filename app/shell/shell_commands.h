@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/library/native_key_text.h"
 #include "app/shell/app_action.h"
@@ -68,6 +69,9 @@ class ShellCommands : public QObject {
   void refresh();
   /// Whether the archive is set up, for "Archive to NAS…".
   void setArchiveConfigured(std::function<bool()> configured) { archiveConfigured_ = std::move(configured); }
+  /// The last batch edit's title (none: nothing to undo) and whether a batch runs.
+  using BatchState = std::function<std::pair<std::optional<std::string>, bool>()>;
+  void setBatchState(BatchState state) { batchState_ = std::move(state); }
   /// Whether this build updates, and why not ("Check for Updates…").
   void setUpdateState(bool configured, std::string explanation) {
     updatesConfigured_ = configured;
@@ -91,6 +95,7 @@ class ShellCommands : public QObject {
   std::function<void(MenuState&)> stateSource_;
   std::function<std::optional<bool>(std::string_view)> checkedSource_;
   std::function<bool()> archiveConfigured_;
+  BatchState batchState_;
   bool updatesConfigured_ = false;
   std::string updatesExplanation_;
   int revision_ = 0;

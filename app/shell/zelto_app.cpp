@@ -11,6 +11,8 @@
 #include "app/cull/cull_model.h"
 #include "app/cull/preview_image_view.h"
 #include "app/develop/adjustment_panel_model.h"
+#include "app/develop/batch_edit_model.h"
+#include "app/develop/match_look_session.h"
 #include "app/develop/develop_model.h"
 #include "app/develop/edited_preview_service.h"
 #include "app/develop/viewport_view_types.h"
@@ -51,6 +53,8 @@
 #include "perf/perf.h"
 #include "telemetry/device_context.h"
 #include "photo/catalog_locator.h"
+#include "presets/auto_apply_rule_store.h"
+#include "presets/auto_apply_service.h"
 #include "platform/dispatch/worker_pool.h"
 
 namespace zelto {
@@ -87,6 +91,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   editedPreviews_ = std::make_unique<EditedPreviewService>(library_->store(), library_->previews(),
                                                            EditedPreviewService::Options{});
   wireDevelop();
+  wireBatch();
   // The metadata model behind the info panel, with the presets of the data folder.
   metadata_ = std::make_unique<MetadataModel>(MetadataModel::Options{
       options_.environment.dataFolder / "MetadataPresets", MetadataModel::builtMapHost()});
@@ -129,6 +134,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   commands_ = std::make_unique<ShellCommands>(
       *library_, features_, [this](const QString& id) { openWindow(id); },
       [] { QCoreApplication::quit(); });
+  wireBatchCommands();
   commands_->setMenuHandler("newCatalog", [this] { emit catalogs_->newCatalogRequested(); });
   commands_->setMenuHandler("openCatalog", [this] { emit catalogs_->openCatalogRequested(); });
   wireDevelopCommands(*commands_, *library_, *develop_, *developPanel_, cull_.get());
@@ -172,6 +178,35 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   wireOnboarding(defaults);
 }
 
+// The auto-apply service over the open catalog's rules and the shared
+// presets, fed by the importer; the batch model over the library and the editor.
+void ZeltoApp::wireBatch() {
+  autoApply_ = std::make_unique<AutoApplyService>(
+      library_->store(),
+      AutoApplyRuleStore::defaultURL(CatalogLocator::resolveActiveCatalog(options_.environment.dataFolder)),
+      std::make_shared<PresetStore>(PresetStore::defaultDirectory()));
+  batch_ = std::make_unique<BatchEditModel>(*library_, develop_.get(), autoApply_.get());
+  autoApply_->setOnApplied([gate = batch_->gate(), batch = batch_.get()](int n) {
+    gate->post([batch, n] {
+      batch->postNote("Rules applied to " + std::to_string(n) + " new photo" + (n == 1 ? "" : "s"));
+    });
+  });
+  library_->setOnNewImages([service = autoApply_.get()](const std::vector<ImageID>& ids) { service->enqueue(ids); });
+}
+
+void ZeltoApp::wireBatchCommands() {
+  commands_->setMenuHandler("syncSettings", [this] { batch_->openSyncSettings(); });
+  commands_->setMenuHandler("matchLook", [this] { batch_->openMatchLook(false); });
+  commands_->setMenuHandler("matchLookSelection", [this] { batch_->openMatchLook(true); });
+  commands_->setMenuHandler("magicSelection", [this] { batch_->magicEditSelection(); });
+  commands_->setMenuHandler("applyRules", [this] { batch_->applyRulesSelection(); });
+  commands_->setMenuHandler("undoBatch", [this] { batch_->undoLast(); });
+  commands_->setBatchState([this] {
+    return std::pair{batch_->lastRecord() ? std::optional(batch_->lastRecord()->title) : std::nullopt,
+                     batch_->isBusy()};
+  });
+}
+
 void ZeltoApp::wireOnboarding(const std::shared_ptr<UserDefaults>& defaults) {
   // After every other model: the telemetry centre, started once.
   telemetry_ = std::make_unique<TelemetryCenter>(
@@ -210,6 +245,7 @@ void ZeltoApp::wireOnboarding(const std::shared_ptr<UserDefaults>& defaults) {
 
 ZeltoApp::~ZeltoApp() {
   gate_->close();
+  library_->setOnNewImages(nullptr);  // an import still running no longer feeds the rules
   // The windows first: their views read the models to the end.
   for (auto& w : windows_) delete w.data();
   delete libraryWindow_.data();
@@ -274,6 +310,8 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   root->setContextProperty("app", this);
   root->setContextProperty("library", library_.get());
   root->setContextProperty("develop", develop_.get());
+  root->setContextProperty("batch", batch_.get());
+  engine.addImageProvider("matchlook", new MatchLookImageProvider(*batch_));
   root->setContextProperty("developPanel", developPanel_.get());
   root->setContextProperty("cull", cull_.get());
   root->setContextProperty("exportModel", export_.get());

@@ -42,6 +42,8 @@
 namespace zelto {
 
 class ArchiveModel;
+class AutoApplyService;
+class BatchEditModel;
 class ActivityModel;
 class Appearance;
 class CardImportModel;
@@ -156,6 +158,8 @@ class ZeltoApp : public QObject {
   void firstFrame();
   void importCommandLineFolder();
   void wireDevelop();
+  void wireBatch();
+  void wireBatchCommands();
   void wireCardImport();
   /// Resets the card import for `card` (none: the source step) and opens the import window.
   void openCardImport(const std::optional<VolumeInfo>& card);
@@ -171,6 +175,8 @@ class ZeltoApp : public QObject {
   std::unique_ptr<DevelopModel> develop_;
   std::unique_ptr<AdjustmentPanelModel> developPanel_;
   std::unique_ptr<EditedPreviewService> editedPreviews_;
+  std::unique_ptr<AutoApplyService> autoApply_;
+  std::unique_ptr<BatchEditModel> batch_;
   std::unique_ptr<MetadataModel> metadata_;
   std::unique_ptr<CullModel> cull_;
   std::unique_ptr<ExportModel> export_;

@@ -234,6 +234,12 @@ ApplicationWindow {
         source: app.viewURL("sheet.ingest")
     }
 
+    // The batch sheets (sync settings, match look), while this build has them.
+    Loader {
+        objectName: "batchSheetsSlot"
+        source: app.viewURL("sheet.batch")
+    }
+
     // The merge sheet, while this build has one.
     Loader {
         objectName: "mergeSheetSlot"

@@ -1,0 +1,80 @@
+#include "presets/look_source.h"
+
+#include <gtest/gtest.h>
+
+#include "raw/testing/tiff_writer.h"
+#include "render/render_engine.h"
+#include "tests/support/temp_dir.h"
+
+namespace zelto {
+namespace {
+
+const std::filesystem::path cr2 = "/usr/share/doc/rawtran/IMG_5952.CR2";
+
+TEST(LookSource, RenditionSizesTruncateEachSideAndKeepAtLeastOnePixel) {
+  struct Case {
+    std::int64_t w, h, length, W, H;
+  };
+  for (const Case c : {Case{6000, 4000, 224, 224, 149}, Case{4000, 6000, 224, 149, 224},
+                       Case{10000, 20, 224, 224, 1}, Case{1077, 718, 224, 223, 149}, Case{3504, 2336, 560, 560, 373}}) {
+    const auto size = renditionSize(c.w, c.h, c.length);
+    ASSERT_TRUE(size) << c.w << "x" << c.h;
+    EXPECT_EQ(*size, std::pair(c.W, c.H)) << c.w << "x" << c.h;
+  }
+  EXPECT_FALSE(renditionSize(0, 718, 224));
+  EXPECT_FALSE(renditionSize(1077, 0, 224));
+}
+
+TEST(LookSource, MagicBaselineCountsClippedShares) {
+  LookStats stats;
+  stats.luma.assign(256, 0);
+  stats.luma[128] = 93;
+  stats.luma[250] = 2;
+  stats.luma[255] = 3;
+  stats.luma[0] = 1;
+  stats.luma[3] = 1;
+  stats.pixelCount = 100;
+  EXPECT_EQ(magicBaselineSuggestion(stats), AutoEdit::suggestion(stats.luma, 0.05, 0.02));
+  LookStats one = stats;
+  one.pixelCount = 1;  // below 2: the counts are divided by 1
+  EXPECT_EQ(magicBaselineSuggestion(one), AutoEdit::suggestion(stats.luma, 5, 2));
+}
+
+TEST(LookSource, RendersTheCR2AndASmallDNGOnOneSharedEngine) {
+  const auto first = LookSource::make(cr2);
+  const std::optional<Rendition> r = first->render(EditRecipe{}, 224);
+  ASSERT_TRUE(r);
+  // The CR2's output size scales to just under 224 and truncates, as 1077 × 718 does.
+  EXPECT_EQ(r->width, 223);
+  EXPECT_EQ(r->height, 149);
+  EXPECT_EQ(r->pixels.size(), static_cast<std::size_t>(r->width * r->height * 4)) << "rows packed";
+  const LookStats stats = measureRendition(*r);
+  EXPECT_EQ(stats.pixelCount, r->width * r->height);
+
+  TempDir dir;
+  DngOptions o;
+  o.width = 1077;
+  o.height = 718;
+  writeTestFile(dir.path() / "wide.dng", makeDng(o));
+  const auto second = LookSource::make(dir.path() / "wide.dng");
+  const std::optional<Rendition> d = second->render(EditRecipe{}, 224);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->width, 223);
+  EXPECT_EQ(d->height, 149);
+  EXPECT_EQ(LookSource::sharedEngine(), LookSource::sharedEngine());
+
+  EditRecipe noArea;
+  noArea.geometry.crop = {0.5f, 0.5f, 0.0f, 0.0f};
+  EXPECT_FALSE(second->render(noArea, 224)) << "a crop without area renders nothing";
+}
+
+TEST(LookSource, AMissingOrUndecodableFileIsNotMeasured) {
+  TempDir dir;
+  writeTestFile(dir.path() / "not.dng", "not a raw file at all");
+  EXPECT_ANY_THROW(LookSource::make(dir.path() / "missing.CR2"));
+  EXPECT_FALSE(measurePhoto(dir.path() / "missing.CR2"));
+  EXPECT_FALSE(measurePhoto(dir.path() / "not.dng"));
+}
+
+}  // namespace
+}  // namespace zelto
