@@ -23,12 +23,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "presets/preset_scope.h"
 
 namespace zelto {
 
 class DevelopModel;
+class PresetModel;
 class UserDefaults;
 
 class AdjustmentPanelModel : public QObject {
@@ -159,6 +161,18 @@ class AdjustmentPanelModel : public QObject {
   Q_INVOKABLE void takeSnapshot(const QString& name);
   Q_INVOKABLE void restoreSnapshot(qint64 id);
   Q_INVOKABLE void deleteSnapshot(qint64 id);
+  // The presets section: hover to preview, click to apply, save the current look.
+  Q_PROPERTY(QString hoveredPreset READ hoveredPreset NOTIFY hoveredPresetChanged)
+ public:
+  /// The presets model the section shows (none: no presets section).
+  void setPresets(PresetModel* presets) { presets_ = presets; }
+  /// The id of the preset whose preview is showing; empty for none.
+  QString hoveredPreset() const;
+  Q_INVOKABLE void enterPreset(const QString& id);
+  Q_INVOKABLE void leavePreset(const QString& id);
+  /// Blends the preset in at the presets model's strength: one undo step when it changes the recipe.
+  Q_INVOKABLE void applyPreset(const QString& id);
+  Q_INVOKABLE void saveCurrentLook();
   /// Noise reduction from the open photo's ISO; nothing without a photo file.
   Q_INVOKABLE void autoNoiseReduction();
   /// "Denoising, 42 percent".
@@ -238,6 +252,7 @@ class AdjustmentPanelModel : public QObject {
   void profilesChanged();
   void clipboardChanged();
   void versionsChanged();
+  void hoveredPresetChanged();
 
  private:
   void storeWorkspace();
@@ -254,6 +269,8 @@ class AdjustmentPanelModel : public QObject {
   bool histogramExpanded_ = true;
   bool canSync_ = false;
   bool wasCropMode_ = false;
+  PresetModel* presets_ = nullptr;
+  std::optional<std::string> hovered_;
 };
 
 }  // namespace zelto

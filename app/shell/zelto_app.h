@@ -51,6 +51,8 @@ class CommandPaletteModel;
 class CullModel;
 class DevelopModel;
 class AdjustmentPanelModel;
+class PresetModel;
+class RulesModel;
 class EditedPreviewService;
 class EventWorkflow;
 class ExportModel;
@@ -97,6 +99,8 @@ class ZeltoApp : public QObject {
   CatalogCenter& catalogs() { return *catalogs_; }
   SidebarModel& sidebar() { return *sidebar_; }
   DevelopModel& develop() { return *develop_; }
+  PresetModel& presets() { return *presets_; }
+  RulesModel& rules() { return *rules_; }
   EditedPreviewService& editedPreviews() { return *editedPreviews_; }
   ExportModel& exporter() { return *export_; }
   MergeModel& merger() { return *merge_; }
@@ -165,6 +169,8 @@ class ZeltoApp : public QObject {
   std::unique_ptr<SidebarModel> sidebar_;
   std::unique_ptr<DevelopModel> develop_;
   std::unique_ptr<AdjustmentPanelModel> developPanel_;
+  std::unique_ptr<PresetModel> presets_;
+  std::unique_ptr<RulesModel> rules_;
   std::unique_ptr<EditedPreviewService> editedPreviews_;
   std::unique_ptr<MetadataModel> metadata_;
   std::unique_ptr<CullModel> cull_;
