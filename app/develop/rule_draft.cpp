@@ -28,8 +28,15 @@ QString controlName(ConditionControl c) {
   return "numbers";
 }
 
+// The user's locale without group separators: a bound of 1600 shows as "1600".
+QLocale fieldLocale() {
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale;
+}
+
 QString boundText(const std::optional<double>& bound) {
-  return bound ? QLocale().toString(*bound, 'g', QLocale::FloatingPointShortest) : QString();
+  return bound ? fieldLocale().toString(*bound, 'g', QLocale::FloatingPointShortest) : QString();
 }
 
 // The time a picker shows: the bound, else its default; the current time
@@ -183,7 +190,7 @@ bool RuleDraft::setBound(const QString& id, const QString& which, const QString&
     bound.reset();
   } else {
     bool ok = false;
-    const double v = QLocale().toDouble(t, &ok);
+    const double v = fieldLocale().toDouble(t, &ok);
     if (!ok || !std::isfinite(v)) return false;
     bound = v;
   }

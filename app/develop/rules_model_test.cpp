@@ -115,6 +115,7 @@ TEST(RulesModel, WithoutAFileListsNothingAndTheFirstRuleCreatesIt) {
 TEST(RulesModel, ANewerFileIsShownEmptyAndNeverWritten) {
   Rules r;
   const std::string newer = R"({"rules": [], "version": 2})";
+  fs::create_directories(r.url.parent_path());
   writeFileAtomically(r.url, newer);
   r.load();
   EXPECT_TRUE(r.model.readOnly());
@@ -197,6 +198,7 @@ TEST(RulesModel, MovesAndDeletesWriteOnlyWhatChanges) {
 TEST(RulesModel, TestsEveryRuleAgainstTheCurrentPhoto) {
   Rules r;
   r.load();
+  r.library.model->setCursor(std::nullopt);
   r.model.test();
   r.flush();
   EXPECT_EQ(r.model.problem(), "Select a photo in the library first.");

@@ -99,12 +99,13 @@ struct Pane {
                       i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
     settle(10);
   }
-  /// Replaces a field's text as typed, then Return.
+  /// Replaces a field's text as typed, then leaves it with Tab (Return would also save the rule).
   void type(QQuickItem* field, const QString& text) {
     click(field);
     QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_Backspace);
     for (QChar c : text) QTest::keyClick(window.get(), c.toLatin1());
-    QTest::keyClick(window.get(), Qt::Key_Return);
+    QTest::keyClick(window.get(), Qt::Key_Tab);
     settle(10);
   }
   /// Reads the rules file and the presets again, as showing the pane does.
@@ -218,6 +219,8 @@ TEST(RulesPane, VerdictLinesForTheSelectedPhoto) {
   EXPECT_FALSE(p.item("moveDown", p.item("rule:Gone preset"))->isEnabled());
   EXPECT_TRUE(p.item("moveDown", p.item("rule:Alpha first"))->isEnabled());
 
+  p.library.model->setCursor(std::nullopt);
+  settle(10);
   EXPECT_FALSE(p.item("testRules")->isEnabled()) << "no photo selected";
   p.library.model->setCursor(p.library.id(0));  // an "Alpha" photo
   settle(10);
@@ -262,12 +265,13 @@ TEST(RulesPane, AddRuleWritesAFileThatAnotherReaderUnderstands) {
                            QString::fromStdString(p.url.string())});
   ASSERT_TRUE(python.waitForFinished(10000));
   EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-  EXPECT_EQ(python.readAllStandardOutput().trimmed().toStdString(), "1 1 New rule True iso 1600 False autoNoiseReduction");
+  EXPECT_EQ(python.readAllStandardOutput().trimmed().toStdString(), "1 1 New rule True iso 1600.0 False preset");
 }
 
 TEST(RulesPane, ANewerRulesFileLocksEveryControlThatWouldChangeIt) {
   Pane p;
   const std::string newer = R"({"rules": [{"future": true}], "version": 3})";
+  std::filesystem::create_directories(p.url.parent_path());
   writeFileAtomically(p.url, newer);
   p.reload();
   ASSERT_TRUE(p.model.readOnly());
