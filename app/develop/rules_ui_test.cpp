@@ -200,6 +200,7 @@ TEST(RuleEditor, SaveNeedsAPresetForAPresetActionAndShowsTheStrength) {
   settle(10);
   EXPECT_EQ(draft.rule().action.presetName, "Night");
   EXPECT_EQ(p.text("ruleStrengthText"), "13%") << "the earlier strength is back";
+  p.screenshot("rule_editor.png");
   p.click(save);
   EXPECT_EQ(p.item("ruleEditor"), nullptr);
   EXPECT_EQ(p.model.rules()[0].action.strength, 0.125);

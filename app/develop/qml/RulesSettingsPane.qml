@@ -180,7 +180,7 @@ Item {
                 contentItem: RowLayout {
                     spacing: 4
                     Symbol { name: "plus"; size: 12; opacity: addRule.enabled ? 1 : 0.35 }
-                    Label { text: "Add Rule" }
+                    Label { text: "Add Rule"; opacity: addRule.enabled ? 1 : 0.35 }
                 }
                 onClicked: pane.rules.addRuleAndEdit()
             }
