@@ -55,6 +55,7 @@ TEST(TetherModelIntake, TheChosenPresetIsAppliedToEachArrivingPhoto) {
   look.wb = {WhiteBalance::Mode::custom, 7200, 12};
   look.exposure = 2;  // outside the preset's scope
   const DevelopPreset warm = DevelopPreset::capturing(look, PresetScope::whiteBalance, "Warm", "User", newUUIDString());
+  rig.make();
   rig.model->setPresetLookup([&](const std::string& id) -> std::optional<DevelopPreset> {
     return id == warm.id ? std::optional(warm) : std::nullopt;
   });
