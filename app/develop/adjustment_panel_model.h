@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "presets/preset_scope.h"
 
@@ -31,6 +32,7 @@ namespace zelto {
 class DevelopModel;
 class MaskPanelModel;
 class SpotPanelModel;
+class PresetModel;
 class UserDefaults;
 
 class AdjustmentPanelModel : public QObject {
@@ -167,6 +169,18 @@ class AdjustmentPanelModel : public QObject {
   Q_INVOKABLE void takeSnapshot(const QString& name);
   Q_INVOKABLE void restoreSnapshot(qint64 id);
   Q_INVOKABLE void deleteSnapshot(qint64 id);
+  // The presets section: hover to preview, click to apply, save the current look.
+  Q_PROPERTY(QString hoveredPreset READ hoveredPreset NOTIFY hoveredPresetChanged)
+ public:
+  /// The presets model the section shows (none: no presets section).
+  void setPresets(PresetModel* presets) { presets_ = presets; }
+  /// The id of the preset whose preview is showing; empty for none.
+  QString hoveredPreset() const;
+  Q_INVOKABLE void enterPreset(const QString& id);
+  Q_INVOKABLE void leavePreset(const QString& id);
+  /// Blends the preset in at the presets model's strength: one undo step when it changes the recipe.
+  Q_INVOKABLE void applyPreset(const QString& id);
+  Q_INVOKABLE void saveCurrentLook();
   /// Noise reduction from the open photo's ISO; nothing without a photo file.
   Q_INVOKABLE void autoNoiseReduction();
   /// "Denoising, 42 percent".
@@ -246,6 +260,7 @@ class AdjustmentPanelModel : public QObject {
   void profilesChanged();
   void clipboardChanged();
   void versionsChanged();
+  void hoveredPresetChanged();
 
  private:
   void storeWorkspace();
@@ -264,6 +279,8 @@ class AdjustmentPanelModel : public QObject {
   bool wasCropMode_ = false;
   std::unique_ptr<MaskPanelModel> masks_;
   std::unique_ptr<SpotPanelModel> spots_;
+  PresetModel* presets_ = nullptr;
+  std::optional<std::string> hovered_;
 };
 
 }  // namespace zelto

@@ -14,6 +14,9 @@
 
 #include "app/develop/adjustment_panel_model.h"
 #include "app/develop/develop_test_support.h"
+#include "app/develop/preset_model.h"
+#include "presets/preset_store.h"
+#include "presets/recipe_sections.h"
 #include "app/develop/recipe_field.h"
 #include "app/develop/slider_entry.h"
 #include "platform/defaults/user_defaults.h"
@@ -75,7 +78,9 @@ struct Panel {
     fixture.model->setStore(std::make_shared<InMemoryRecipeStore>());
     EXPECT_TRUE(fixture.open(fixture.addPhoto(96, 64)));
     panel = std::make_unique<AdjustmentPanelModel>(*fixture.model, defaults);
+    panel->setPresets(&presets);
     engine.rootContext()->setContextProperty("developPanel", panel.get());
+    engine.rootContext()->setContextProperty("presetModel", &presets);
     engine.rootContext()->setContextProperty("develop", fixture.model.get());
     QQmlComponent component(&engine);
     component.setData(kHostQml, QUrl(QStringLiteral("qrc:/zelto/test/PanelHost.qml")));
@@ -148,6 +153,7 @@ struct Panel {
 
   DevelopFixture fixture{false};
   std::shared_ptr<UserDefaults> defaults = std::make_shared<InMemoryDefaults>();
+  PresetModel presets{std::make_shared<PresetStore>(fixture.home.path() / "DevelopPresets")};
   std::unique_ptr<AdjustmentPanelModel> panel;
   QQmlEngine engine;
   std::unique_ptr<QQuickWindow> window;
@@ -479,6 +485,66 @@ TEST(CopySettingsSheet, CopiesTheCheckedSectionsOnly) {
   p.click(p.item("cancelCopy"));
   EXPECT_FALSE(p.model().showCopySheet());
   EXPECT_EQ(p.model().clipboardScope().rawValue, 0xAu) << "Cancel copies nothing";
+}
+
+TEST(PresetsSection, HoverPreviewsAClickAppliesAsOneStepAndTheLookSavesAsAPreset) {
+  Panel p;
+  p.click(p.item("tab:presets"));
+  // A built-in preset that changes the open photo.
+  const DevelopPreset* chosen = nullptr;
+  for (const DevelopPreset& d : DevelopPreset::builtIns()) {
+    if (!(blendPreset(p.recipe(), d.recipe, d.scope, 0.5) == p.recipe())) {
+      chosen = &d;
+      break;
+    }
+  }
+  ASSERT_NE(chosen, nullptr);
+  QQuickItem* row = p.item("preset:" + QString::fromStdString(chosen->name));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(p.item("deletePreset", row), nullptr) << "built-in presets have no trash button";
+
+  p.presets.setStrength(50);
+  EXPECT_EQ(p.item("presetStrengthValue")->property("text").toString(), "50");
+  const EditRecipe before = p.recipe();
+  const EditRecipe half = blendPreset(before, chosen->recipe, chosen->scope, 0.5);
+  QTest::mouseMove(p.window.get(), p.at(row));
+  ASSERT_TRUE(waitUntil([&] { return p.model().hoverRecipe().has_value(); }));
+  EXPECT_EQ(*p.model().hoverRecipe(), half) << "half the preset, previewed";
+  EXPECT_EQ(p.panel->hoveredPreset().toStdString(), chosen->id);
+  EXPECT_EQ(p.recipe(), before) << "a preview changes nothing";
+
+  const std::size_t depth = p.undoDepth();
+  p.click(row);
+  EXPECT_EQ(p.recipe(), half);
+  EXPECT_EQ(p.undoDepth(), depth + 1);
+  EXPECT_FALSE(p.model().hoverRecipe());
+  p.click(p.item("undo"));
+  EXPECT_EQ(p.recipe(), before);
+
+  // Save the current look with only exposure included.
+  p.open("presetInclude");
+  for (const QVariant& section : p.presets.orderedSectionRows()) {
+    const int bits = section.toMap()["bits"].toInt();
+    QQuickItem* box = p.item("include:" + QString::number(bits));
+    ASSERT_NE(box, nullptr);
+    if (box->property("checked").toBool() != (bits == 0x2)) p.click(box);
+  }
+  EXPECT_EQ(p.presets.saveScope(), PresetScope::exposure);
+  EXPECT_FALSE(p.item("savePreset")->isEnabled()) << "no name yet";
+  p.click(p.item("presetName"));
+  for (char c : std::string("Mine")) QTest::keyClick(p.window.get(), c);
+  ASSERT_TRUE(p.item("savePreset")->isEnabled());
+  p.click(p.item("savePreset"));
+  ASSERT_TRUE(waitUntil([&] { return p.item("preset:Mine") != nullptr; }));
+  EXPECT_EQ(p.item("presetMessage")->property("text").toString(), QString::fromUtf8("Saved \u201CMine\u201D."));
+  EXPECT_NE(p.item("presetGroup:User"), nullptr);
+  EXPECT_NE(p.item("deletePreset", p.item("preset:Mine")), nullptr);
+  EXPECT_EQ(p.item("presetName")->property("text").toString(), "");
+  QQuickItem* group = p.item("group:presets");
+  ASSERT_NE(group, nullptr);
+  p.window->grabWindow()
+      .copy(group->mapRectToScene(group->boundingRect()).toRect())
+      .save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/presets_section.png"));
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 
+#include "app/develop/background_jobs.h"
 #include "app/develop/develop_model.h"
 #include "app/library/library_model_test_support.h"
 #include "app/library/mosaic_cache.h"
@@ -28,6 +30,23 @@ RawMosaic syntheticMosaic(int width, int height);
 /// Four upright patches, left to right: saturated red, green and blue,
 /// then neutral grey (photos whose file name holds "patches").
 RawMosaic patchMosaic(int width, int height);
+
+/// Holds background jobs until the test runs them; answers are returned, not posted.
+struct ManualJobs {
+  std::deque<BackgroundJob> jobs;
+  JobRunner runner() {
+    return [this](BackgroundJob job) { jobs.push_back(std::move(job)); };
+  }
+  /// Runs the oldest job's background half; its answer is for the test to call.
+  std::function<void()> work() {
+    BackgroundJob job = std::move(jobs.front());
+    jobs.pop_front();
+    return job();
+  }
+  void drain() {
+    while (!jobs.empty()) work()();
+  }
+};
 
 struct DevelopFixture {
   explicit DevelopFixture(bool withCatalog = true);

@@ -27,7 +27,7 @@ struct Tab {
 // The General tab, then the panes of the other features.
 const Tab kTabs[] = {{"general", "General", {}},
                      {"import", "Import", Feature::cardImport},
-                     {"rules", "Rules", Feature::batch},
+                     {"rules", "Rules", Feature::develop},  // the rules model lives with the presets
                      {"archive", "Archive", Feature::archive},
                      {"updates", "Updates", Feature::updates},
                      {"privacy", "Privacy", Feature::telemetryCentre}};

@@ -38,6 +38,7 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::develop, "develop.panel", "qrc:/zelto/develop/qml/AdjustmentPanel.qml"},
       {Feature::develop, "sheet.copySettings", "qrc:/zelto/develop/qml/CopySettingsSheet.qml"},
       {Feature::batch, "sheet.batch", "qrc:/zelto/develop/qml/BatchSheets.qml"},
+      {Feature::develop, "settings.rules", "qrc:/zelto/develop/qml/RulesSettingsPane.qml"},
       {Feature::notices, "notices", "qrc:/zelto/onboarding/qml/ToastOverlay.qml"},
       {Feature::notices, "toast.import", "qrc:/zelto/onboarding/qml/ImportToast.qml"},
       {Feature::cull, "toast.cull", "qrc:/zelto/onboarding/qml/CullToast.qml"},

@@ -27,6 +27,9 @@
 #include "app/library/photo_collection_view.h"
 #include "app/merge/merge_model.h"
 #include "app/metadata/metadata_model.h"
+#include "app/develop/preset_model.h"
+#include "app/develop/rules_model.h"
+#include "presets/preset_store.h"
 #include "app/tether/live_view_item.h"
 #include "app/tether/tether_model.h"
 #include "app/onboarding/consent_presenter.h"
@@ -95,9 +98,14 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   // The metadata model behind the info panel, with the presets of the data folder.
   metadata_ = std::make_unique<MetadataModel>(MetadataModel::Options{
       options_.environment.dataFolder / "MetadataPresets", MetadataModel::builtMapHost()});
+  // The develop presets, shared by the editor, the tether window and the rules.
+  presets_ = std::make_unique<PresetModel>(
+      std::make_shared<PresetStore>(options_.environment.dataFolder / "DevelopPresets"));
+  rules_ = std::make_unique<RulesModel>(*library_, RulesModel::Options{.presetStore = presets_->store()});
   developPanel_ = std::make_unique<AdjustmentPanelModel>(*develop_, options_.environment.defaults);
   // The ingest dialog's model, before the cull model.
   ingest_ = std::make_unique<IngestModel>(options_.environment.defaults);
+  developPanel_->setPresets(presets_.get());
   // 4. The cull model, analysing the library's photo list once it settles.
   cull_ = std::make_unique<CullModel>(
       *library_,
@@ -113,6 +121,10 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   // 6. The tether model: its session starts when the tether window is first shown.
   tether_ = std::make_unique<TetherModel>(TetherModel::Options{.defaults = options_.environment.defaults});
   tether_->setLibrary(library_.get());
+  tether_->setPresetLookup([presets = presets_.get()](const std::string& id) -> std::optional<DevelopPreset> {
+    const DevelopPreset* p = presets->preset(id);
+    return p ? std::optional(*p) : std::nullopt;
+  });
   // 6. The card import: its workflow store, the card monitor, the model.
   eventWorkflow_ = std::make_unique<EventWorkflow>(options_.environment.defaults);
   cardMonitor_ = std::make_unique<CardMonitor>(std::make_shared<SystemVolumeProvider>());
@@ -313,6 +325,8 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   root->setContextProperty("batch", batch_.get());
   engine.addImageProvider("matchlook", new MatchLookImageProvider(*batch_));
   root->setContextProperty("developPanel", developPanel_.get());
+  root->setContextProperty("presetModel", presets_.get());
+  root->setContextProperty("rulesModel", rules_.get());
   root->setContextProperty("cull", cull_.get());
   root->setContextProperty("exportModel", export_.get());
   root->setContextProperty("mergeModel", merge_.get());

@@ -53,6 +53,8 @@ class CommandPaletteModel;
 class CullModel;
 class DevelopModel;
 class AdjustmentPanelModel;
+class PresetModel;
+class RulesModel;
 class EditedPreviewService;
 class EventWorkflow;
 class IngestModel;
@@ -102,6 +104,8 @@ class ZeltoApp : public QObject {
   SidebarModel& sidebar() { return *sidebar_; }
   DevelopModel& develop() { return *develop_; }
   AdjustmentPanelModel& developPanel() { return *developPanel_; }
+  PresetModel& presets() { return *presets_; }
+  RulesModel& rules() { return *rules_; }
   EditedPreviewService& editedPreviews() { return *editedPreviews_; }
   ExportModel& exporter() { return *export_; }
   MergeModel& merger() { return *merge_; }
@@ -174,6 +178,8 @@ class ZeltoApp : public QObject {
   std::unique_ptr<SidebarModel> sidebar_;
   std::unique_ptr<DevelopModel> develop_;
   std::unique_ptr<AdjustmentPanelModel> developPanel_;
+  std::unique_ptr<PresetModel> presets_;
+  std::unique_ptr<RulesModel> rules_;
   std::unique_ptr<EditedPreviewService> editedPreviews_;
   std::unique_ptr<AutoApplyService> autoApply_;
   std::unique_ptr<BatchEditModel> batch_;

@@ -194,6 +194,13 @@ QString TetherModel::selectedCameraID() const { return prefs_.cameraID ? qs(*pre
 void TetherModel::setSelectedCameraID(const QString& v) {
   changePrefs([&](TetherPrefs& p) { p.cameraID = v.isEmpty() ? std::nullopt : std::optional(ss(v)); }, false);
 }
+void TetherModel::setApplyPreset(bool on) { changePrefs([&](TetherPrefs& p) { p.applyPreset = on; }, false); }
+QString TetherModel::presetIDText() const { return prefs_.presetID ? qs(*prefs_.presetID) : QString(); }
+void TetherModel::setPresetIDText(const QString& id) {
+  std::optional<std::string> chosen;
+  if (isUUIDText(id.toStdString())) chosen = id.toUpper().toStdString();
+  changePrefs([&](TetherPrefs& p) { p.presetID = chosen; }, false);
+}
 void TetherModel::setLiveViewGrid(bool v) { changePrefs([&](TetherPrefs& p) { p.liveGrid = v; }, false); }
 void TetherModel::setLiveViewCross(bool v) { changePrefs([&](TetherPrefs& p) { p.liveCross = v; }, false); }
 void TetherModel::setLiveViewGhost(double v) {

@@ -41,6 +41,7 @@
 #include "app/tether/live_frame_sink.h"
 #include "app/tether/tether_prefs.h"
 #include "photo/image_id.h"
+#include "presets/develop_preset.h"
 #include "platform/defaults/user_defaults.h"
 #include "tether/core/task.h"
 #include "tether/core/tether_backend.h"
@@ -75,6 +76,9 @@ class TetherModel : public QObject {
   Q_PROPERTY(bool liveViewCross READ liveViewCross WRITE setLiveViewCross NOTIFY prefsChanged)
   Q_PROPERTY(double liveViewGhost READ liveViewGhost WRITE setLiveViewGhost NOTIFY prefsChanged)
   Q_PROPERTY(bool liveViewDebug READ liveViewDebug WRITE setLiveViewDebug NOTIFY prefsChanged)
+  Q_PROPERTY(bool applyPreset READ applyPreset WRITE setApplyPreset NOTIFY prefsChanged)
+  /// The preset applied to arriving photos; empty for none.
+  Q_PROPERTY(QString presetID READ presetIDText WRITE setPresetIDText NOTIFY prefsChanged)
   // Session state.
   Q_PROPERTY(bool isActive READ isActive NOTIFY activeChanged)
   Q_PROPERTY(QVariantList cameras READ cameraRows NOTIFY camerasChanged)
@@ -157,6 +161,9 @@ class TetherModel : public QObject {
   ~TetherModel() override;
 
   void setLibrary(LibraryModel* library);
+  /// Finds a listed develop preset by id (the application's presets model).
+  using PresetLookup = std::function<std::optional<DevelopPreset>(const std::string& id)>;
+  void setPresetLookup(PresetLookup lookup) { findPreset_ = std::move(lookup); }
   TetherLog& log() { return *log_; }
   LiveFrameSink& liveSink() { return *sink_; }
   std::shared_ptr<TetherSession> session() const { return session_; }
@@ -197,6 +204,11 @@ class TetherModel : public QObject {
   void setHotFolder(const QString& v);
   QString selectedCameraID() const;
   void setSelectedCameraID(const QString& v);
+  bool applyPreset() const { return prefs_.applyPreset; }
+  void setApplyPreset(bool on);
+  QString presetIDText() const;
+  /// Not a UUID: no preset.
+  void setPresetIDText(const QString& id);
   bool liveViewGrid() const { return prefs_.liveGrid; }
   void setLiveViewGrid(bool v);
   bool liveViewCross() const { return prefs_.liveCross; }
@@ -370,6 +382,7 @@ class TetherModel : public QObject {
   std::shared_ptr<GuiGate> gate_;
   std::shared_ptr<Alive> alive_;
   QPointer<LibraryModel> library_;
+  PresetLookup findPreset_;
 
   TetherPrefs prefs_;
   bool restoring_ = true;

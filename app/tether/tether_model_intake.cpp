@@ -8,6 +8,7 @@
 #include "app/tether/tether_model_private.h"
 #include "catalog/catalog_store.h"
 #include "files/preview_provider.h"
+#include "presets/recipe_sections.h"
 #include "platform/dispatch/worker_pool.h"
 
 namespace zelto {
@@ -26,25 +27,48 @@ void TetherModel::receive(const TetherFrame& frame, std::function<void()> done) 
   library_->importFiles({frame.url}, [this, frame, done](const ImportProgress&) { frameImported(frame, done); });
 }
 
+namespace {
+
+// The preset's sections copied onto the photo's stored recipe (the default
+// one when it has none); the log line of the outcome, and the error when it failed.
+std::pair<std::string, std::optional<std::string>> applyArrivalPreset(CatalogStore& store, ImageID id,
+                                                                      const DevelopPreset& preset) {
+  try {
+    const std::optional<EditRecipe> stored = store.recipe(id);
+    const EditRecipe& base = stored ? *stored : EditRecipe::defaultRecipe();
+    store.saveRecipe(copyRecipeSections(preset.scope, preset.recipe, base, MaskApplication::replace), id);
+    return {"preset \u201C" + preset.name + "\u201D applied to " + id.description(), std::nullopt};
+  } catch (const std::exception& e) {
+    return {"preset failed for " + id.description() + ": " + e.what(), std::string(e.what())};
+  }
+}
+
+}  // namespace
+
 void TetherModel::frameImported(const TetherFrame& frame, std::function<void()> done) {
   if (!library_) {
     done();
     return;
   }
+  // A preset that is not listed (deleted since) is skipped without a word.
+  std::optional<DevelopPreset> preset;
+  if (prefs_.applyPreset && prefs_.presetID && findPreset_) preset = findPreset_(*prefs_.presetID);
   WorkerPool::shared().submit(
-      [this, gate = gate_, store = library_->store(), previews = &library_->previews(), frame, done,
+      [this, gate = gate_, store = library_->store(), previews = &library_->previews(), frame, done, preset,
        library = QPointer<LibraryModel>(library_)] {
         std::optional<ImageID> id;
         try {
           id = store->imageID(frame.url.string());
         } catch (const std::exception&) {
         }
+        std::optional<std::pair<std::string, std::optional<std::string>>> applied;
+        if (id && preset) applied = applyArrivalPreset(*store, *id, *preset);
         ImageRef picture;
         if (id) {
           PreviewRequest request{*id, frame.url, PreviewTier::fit, PreviewPriority::visible, 0};
           if (auto result = previews->preview(request); result && result->isReady()) picture = result->image().image;
         }
-        gate->post([this, frame, done, id, picture] {
+        gate->post([this, frame, done, id, picture, applied] {
           done();
           if (!id) {
             const std::string name = frame.url.filename().string();
@@ -53,6 +77,10 @@ void TetherModel::frameImported(const TetherFrame& frame, std::function<void()> 
                        (prefs_.applyPreset ? "; the preset was not applied." : "."));
             emit frameTaken(qs(frame.url.string()));
             return;
+          }
+          if (applied) {
+            log_->write("app", applied->first);
+            if (applied->second) setMessage("Could not apply the preset: " + *applied->second);
           }
           if (picture) {
             latestImage_ = wrapImage(picture);

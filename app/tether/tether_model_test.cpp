@@ -7,10 +7,12 @@
 #include <QSignalSpy>
 #include <cstdio>
 #include <functional>
+#include <set>
 
 #include "app/tether/tether_prefs.h"
 #include "app/tether/tether_test_support.h"
 #include "catalog/catalog_store.h"
+#include "platform/core/uuid.h"
 
 namespace zelto {
 namespace {
@@ -45,6 +47,44 @@ TEST(TetherModelIntake, AShotLandsInTheCatalogSelectedWithItsPreview) {
   ASSERT_TRUE(second);
   EXPECT_EQ(rig.model->viewToastName(), "Session 2024-05-17_0002.CR2");
   EXPECT_EQ(rig.library.model->selection(), (std::unordered_set<ImageID>{*id}));
+}
+
+TEST(TetherModelIntake, TheChosenPresetIsAppliedToEachArrivingPhoto) {
+  TetherRig rig;
+  EditRecipe look;
+  look.wb = {WhiteBalance::Mode::custom, 7200, 12};
+  look.exposure = 2;  // outside the preset's scope
+  const DevelopPreset warm = DevelopPreset::capturing(look, PresetScope::whiteBalance, "Warm", "User", newUUIDString());
+  rig.make();
+  rig.model->setPresetLookup([&](const std::string& id) -> std::optional<DevelopPreset> {
+    return id == warm.id ? std::optional(warm) : std::nullopt;
+  });
+  rig.model->setApplyPreset(true);
+  rig.model->setPresetIDText(QString::fromStdString(warm.id).toLower());
+  EXPECT_EQ(rig.model->presetIDText().toStdString(), warm.id);
+  ASSERT_TRUE(rig.connectMock());
+  auto path = rig.shootAndWait();
+  ASSERT_TRUE(path);
+  CatalogStore reader(rig.library.data / "catalog.sqlite");
+  std::optional<ImageID> id = reader.imageID(path->string());
+  ASSERT_TRUE(id);
+  std::optional<EditRecipe> stored = reader.recipe(*id);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->wb, look.wb);
+  EXPECT_EQ(stored->exposure, EditRecipe::defaultRecipe().exposure);
+  const std::vector<std::string> lines = rig.log->recentLines(20, std::set<std::string>{"app"});
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("preset \u201CWarm\u201D applied to " + id->description()), std::string::npos)
+      << lines.back();
+
+  // A preset deleted since is skipped without a word.
+  rig.model->setPresetIDText(QString::fromStdString(newUUIDString()));
+  auto second = rig.shootAndWait();
+  ASSERT_TRUE(second);
+  std::optional<ImageID> secondID = reader.imageID(second->string());
+  ASSERT_TRUE(secondID);
+  EXPECT_EQ(reader.recipe(*secondID), std::nullopt);
+  EXPECT_EQ(rig.log->recentLines(20, std::set<std::string>{"app"}).size(), lines.size());
 }
 
 TEST(TetherModelIntake, APreferenceChangeNeverRestartsTheNumbering) {

@@ -1,4 +1,5 @@
-// The Presets & History group's versions and snapshots: the photo's
+// The Presets & History group: the presets (when this build has them),
+// then the versions and snapshots: the photo's
 // versions (click to edit one, menu to make it the default or delete it),
 // a new virtual copy, the active version's snapshots (click to restore as
 // an undoable edit) and taking a new one.
@@ -13,6 +14,14 @@ ColumnLayout {
     spacing: 8
     Layout.fillWidth: true
 
+    readonly property bool hasPresets: typeof presetModel !== "undefined" && presetModel !== null
+    Loader {
+        active: root.hasPresets
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: PresetsSection { panel: root.panel; presets: presetModel }
+    }
+    Rectangle { visible: root.hasPresets; Layout.fillWidth: true; implicitHeight: 1; color: Qt.rgba(1, 1, 1, 0.08) }
     Caption { caption: "Versions and Snapshots" }
     RowLayout {
         visible: root.panel.versions.length === 0

@@ -74,6 +74,7 @@ Item {
                 ShootingSection { Layout.fillWidth: true }
                 LiveViewSection { Layout.fillWidth: true; visible: tether.hasLiveView }
                 ColumnLayout {
+                    id: afterArrival
                     objectName: "afterArrivalSection"
                     Layout.fillWidth: true
                     spacing: 8
@@ -84,6 +85,55 @@ Item {
                         font.pixelSize: 11
                         opacity: 0.7
                         text: "Imported into the library as soon as it lands, then selected."
+                    }
+                    // Only where the application has its presets model.
+                    readonly property var presets: typeof presetModel !== "undefined" ? presetModel : null
+                    Switch {
+                        objectName: "applyPresetSwitch"
+                        visible: afterArrival.presets !== null
+                        text: "Apply a preset"
+                        checked: tether.applyPreset
+                        onToggled: tether.applyPreset = checked
+                    }
+                    RowLayout {
+                        visible: afterArrival.presets !== null && tether.applyPreset
+                        Layout.fillWidth: true
+                        Label { text: "Preset" }
+                        ComboBox {
+                            id: presetPicker
+                            objectName: "presetPicker"
+                            Layout.fillWidth: true
+                            // "Choose…", then each group's header and its presets.
+                            readonly property var entries: {
+                                const out = [{ id: "", name: "Choose…", header: false }]
+                                const groups = afterArrival.presets ? afterArrival.presets.groupedPresets : []
+                                for (const g of groups) {
+                                    out.push({ id: "", name: g.name, header: true })
+                                    for (const p of g.presets) out.push({ id: p.id, name: p.name, header: false })
+                                }
+                                return out
+                            }
+                            model: entries
+                            textRole: "name"
+                            currentIndex: {
+                                for (let i = 1; i < entries.length; ++i)
+                                    if (!entries[i].header && entries[i].id === tether.presetID) return i
+                                return tether.presetID === "" ? 0 : -1
+                            }
+                            displayText: currentIndex < 0 ? "" : currentText
+                            delegate: ItemDelegate {
+                                required property var modelData
+                                required property int index
+                                width: presetPicker.width
+                                enabled: !modelData.header
+                                text: modelData.name
+                                font.bold: modelData.header
+                                font.pixelSize: modelData.header ? 11 : 13
+                                leftPadding: modelData.header || index === 0 ? 8 : 20
+                                highlighted: presetPicker.highlightedIndex === index
+                            }
+                            onActivated: (i) => { if (!entries[i].header) tether.presetID = entries[i].id }
+                        }
                     }
                 }
                 CameraSettingsSection { Layout.fillWidth: true; visible: tether.properties.length > 0 }

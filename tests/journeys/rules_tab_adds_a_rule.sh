@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Journey: in the real program, the user opens the settings (Ctrl+,) on the
+# Rules tab, which shows "No rules"; clicks "Add Rule", which opens the rule
+# editor; cancels it with Escape. The new rule stays in the list and in the
+# catalog's rules file, which python3's json module reads. Needs Xvfb and
+# xdotool; without them it only checks that the program starts and
+# catalogues the folder.
+# Usage: rules_tab_adds_a_rule.sh <zelto> <artefacts-folder> <raw-file>
+set -euo pipefail
+if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
+fi
+zelto=$1 artefacts=$2 raw=$3
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_home
+journey_defaults '"settingsTab": "rules"'
+journey_card "$raw" 1
+journey_start_on "$zelto" 1
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
+if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
+  echo "journey passed (no display: start only)"
+  exit 0
+fi
+sleep 3
+window=$(xdotool search --sync --name "All Photographs — Zelto" | head -1)
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+xdotool key --window "$window" ctrl+comma; sleep 2
+settings=$(xdotool search --sync --name "Settings" | head -1)
+xdotool windowactivate --sync "$settings" 2>/dev/null || xdotool windowfocus --sync "$settings"
+eval "$(xdotool getwindowgeometry --shell "$settings")"   # X, Y, WIDTH, HEIGHT
+import -window root "$artefacts/journey-rules-empty.png"
+# "Add Rule" is the first button of the pane's bottom row.
+xdotool mousemove $((X + 60)) $((Y + HEIGHT - 32)) click 1; sleep 1.5
+import -window root "$artefacts/journey-rule-editor.png"
+xdotool key Escape; sleep 1
+import -window root "$artefacts/journey-rules-one.png"
+rules="$XDG_DATA_HOME/Zelto/auto-apply-rules.json"
+for _ in $(seq 1 50); do
+  [ -f "$rules" ] && break
+  sleep 0.1
+done
+[ -f "$rules" ] || { echo "no rules file at $rules"; exit 1; }
+python3 - "$rules" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["version"] == 1, d
+assert [r["name"] for r in d["rules"]] == ["New rule"], d
+assert d["rules"][0]["conditions"][0] == {"id": d["rules"][0]["conditions"][0]["id"], "kind": "iso", "min": 1600, "text": ""}, d
+PY
+echo "journey passed: the Rules tab added a rule that stays after the editor is cancelled"
