@@ -35,11 +35,11 @@ xdotool mousemove --window "$window" 300 300 click 1
 sleep 0.5
 xdotool key ctrl+a
 sleep 0.5
-# File ▸ Archive to NAS…: the fourth enabled entry once photos are selected.
+# File ▸ Archive to NAS…: the fifth enabled entry once photos are selected.
 xdotool mousemove --window "$window" 24 12 click 1
 sleep 0.8
 import -window root "$artefacts/journey-archive-menu.png"
-xdotool key Down Down Down Down Return
+xdotool key Down Down Down Down Down Return
 sleep 2
 import -window root "$artefacts/journey-archive-ready.png"
 # "Keep them here too", then "Start Archive" (the sheet is centred on the

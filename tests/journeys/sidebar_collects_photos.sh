@@ -54,7 +54,7 @@ xdotool mousemove "$(cell 2)" 130 click 1; sleep 0.3
 xdotool keydown shift mousemove "$(cell 3)" 130 click 1 keyup shift; sleep 0.3
 xdotool mousemove 74 263 click 3; sleep 0.8                     # the collection's menu
 import -window root "$artefacts/journey-sidebar-menu.png"
-xdotool mousemove 110 278 click 1                               # "Add Selection"
+xdotool mousemove 110 311 click 1                               # "Add Selection", under "Archive to NAS…"
 for _ in $(seq 1 50); do [ "$(members)" = 4 ] && break; sleep 0.1; done
 [ "$(members)" = 4 ] || { echo "the collection holds $(members) photos after Add Selection, not 4"; exit 1; }
 

@@ -10,6 +10,15 @@ import QtQuick.Layouts
 Menu {
     id: menu
     property var entries: []
+    // As wide as its widest item: titles and shortcuts never overlap.
+    width: {
+        let w = 200
+        for (let i = 0; i < count; ++i) {
+            const it = itemAt(i)
+            if (it) w = Math.max(w, it.implicitWidth)
+        }
+        return w + leftPadding + rightPadding
+    }
 
     Component {
         id: itemComponent
