@@ -26,26 +26,9 @@ namespace {
 
 using namespace develop_test;
 
-const char* kHostQml = R"(
-import QtQuick
-import QtQuick.Controls
-import "qrc:/zelto/develop/qml"
-ApplicationWindow {
-    width: 300
-    height: 4200
-    visible: true
-    palette.window: "#1e1e1e"
-    palette.windowText: "#e6e6e6"
-    palette.base: "#252525"
-    palette.text: "#e6e6e6"
-    palette.button: "#3a3a3a"
-    palette.buttonText: "#e6e6e6"
-    palette.mid: "#8a8a8a"
-    palette.highlight: "#3d8bfd"
-    AdjustmentPanel { anchors.fill: parent }
-    CopySettingsSheet {}
-}
-)";
+const QByteArray kHostQml = hostWindowQml(300, 4200,
+    "    AdjustmentPanel { anchors.fill: parent }\n"
+    "    CopySettingsSheet {}");
 
 /// The item named `name` under `root`, visible ones only; open popups are searched through the window's overlay.
 QQuickItem* findIn(QQuickItem* root, const QString& name) {

@@ -127,4 +127,22 @@ bool DevelopFixture::waitForHistogramIdle() {
   return waitUntil([&] { return !model->histogramInFlight(); }, 20000);
 }
 
+QByteArray hostWindowQml(int width, int height, const char* body, const char* extraImports) {
+  return QByteArray("import QtQuick\nimport QtQuick.Controls\n") + extraImports +
+         "import \"qrc:/zelto/develop/qml\"\n"
+         "ApplicationWindow {\n"
+         "    width: " + QByteArray::number(width) + "\n"
+         "    height: " + QByteArray::number(height) + "\n"
+         "    visible: true\n"
+         "    color: \"#1e1e1e\"\n"
+         "    palette.window: \"#1e1e1e\"\n"
+         "    palette.windowText: \"#e6e6e6\"\n"
+         "    palette.base: \"#252525\"\n"
+         "    palette.text: \"#e6e6e6\"\n"
+         "    palette.button: \"#3a3a3a\"\n"
+         "    palette.buttonText: \"#e6e6e6\"\n"
+         "    palette.mid: \"#8a8a8a\"\n"
+         "    palette.highlight: \"#3d8bfd\"\n" + body + "\n}\n";
+}
+
 }  // namespace zelto::develop_test

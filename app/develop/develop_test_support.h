@@ -7,6 +7,7 @@
 // a `DevelopModel` on manual timers and the process's one llvmpipe engine.
 #pragma once
 
+#include <QByteArray>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -30,6 +31,11 @@ RawMosaic syntheticMosaic(int width, int height);
 /// Four upright patches, left to right: saturated red, green and blue,
 /// then neutral grey (photos whose file name holds "patches").
 RawMosaic patchMosaic(int width, int height);
+
+/// QML of a dark application window of `width` x `height` holding `body`,
+/// with the develop views (and `extraImports`) imported: the host the UI
+/// tests load their views in.
+QByteArray hostWindowQml(int width, int height, const char* body, const char* extraImports = "");
 
 /// Holds background jobs until the test runs them; answers are returned, not posted.
 struct ManualJobs {

@@ -44,6 +44,8 @@ class DevelopViewport : public QQuickItem {
   const QImage& image() const { return image_; }
   /// The newest frame request handed to the renderer (0: none yet).
   std::uint64_t requestedGeneration() const { return generation_; }
+  /// The newest frame request whose frame is shown.
+  std::uint64_t shownGeneration() const { return shownGeneration_; }
   const ViewportRenderer* renderer() const { return renderer_.get(); }
 
   /// Asks for a frame on the next turn of the event loop (coalesced).

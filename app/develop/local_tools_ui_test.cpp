@@ -45,34 +45,17 @@ namespace {
 
 using namespace develop_test;
 
-const char* kHost = R"(
-import QtQuick
-import QtQuick.Controls
-import "qrc:/zelto/library/qml"
-import "qrc:/zelto/develop/qml"
-ApplicationWindow {
-    width: 820
-    height: 1500
-    visible: true
-    palette.window: "#1e1e1e"
-    palette.windowText: "#e6e6e6"
-    palette.base: "#252525"
-    palette.text: "#e6e6e6"
-    palette.button: "#3a3a3a"
-    palette.buttonText: "#e6e6e6"
-    palette.mid: "#8a8a8a"
-    palette.highlight: "#3d8bfd"
-    color: "#1e1e1e"
-    Row {
-        EditCanvas { objectName: "editCanvas"; width: 508; height: 388 }
-        Column {
-            width: 300
-            spacing: 12
-            MaskLayersPanel { width: 300; panel: developPanel }
-            SpotControls { width: 300; panel: developPanel }
-        }
-    }
-})";
+const QByteArray kHost = hostWindowQml(820, 1500,
+    "    Row {\n"
+    "        EditCanvas { objectName: \"editCanvas\"; width: 508; height: 388 }\n"
+    "        Column {\n"
+    "            width: 300\n"
+    "            spacing: 12\n"
+    "            MaskLayersPanel { width: 300; panel: developPanel }\n"
+    "            SpotControls { width: 300; panel: developPanel }\n"
+    "        }\n"
+    "    }",
+    "import \"qrc:/zelto/library/qml\"\n");
 
 struct Tools {
   Tools() {
@@ -144,14 +127,14 @@ struct Tools {
   }
   /// Waits until the newest frame is shown and no further one comes.
   bool frameSettled() {
-    return waitUntil([&] {
-      auto* v = viewport();
-      if (!v || !v->hasFrame()) return false;
-      settle(10);
-      const int before = v->framesShown();
-      settle(60);
-      return v->framesShown() == before;
-    });
+    return waitUntil(
+        [&] {
+          auto* v = viewport();
+          if (!v || !v->hasFrame() || f.model->isInteracting()) return false;
+          settle(10);  // a frame asked for on this turn is requested by now
+          return v->shownGeneration() == v->requestedGeneration();
+        },
+        30000);
   }
   /// The share of the photo area's pixels in the patch column `k` (0…3) that `test` accepts.
   double share(int k, const std::function<bool(QRgb)>& test) {

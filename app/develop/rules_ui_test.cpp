@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "app/develop/develop_test_support.h"
 #include "app/develop/preset_model.h"
 #include "app/develop/rules_model.h"
 #include "app/library/library_model_test_support.h"
@@ -28,25 +29,8 @@ using testing_support::waitUntil;
 
 std::vector<AutoApplyRule> storedRules(const std::filesystem::path& url) { return AutoApplyRuleStore{url, {}}.load(); }
 
-const char* kHostQml = R"(
-import QtQuick
-import QtQuick.Controls
-import "qrc:/zelto/develop/qml"
-ApplicationWindow {
-    width: 640
-    height: 560
-    visible: true
-    palette.window: "#1e1e1e"
-    palette.windowText: "#e6e6e6"
-    palette.base: "#252525"
-    palette.text: "#e6e6e6"
-    palette.button: "#3a3a3a"
-    palette.buttonText: "#e6e6e6"
-    palette.mid: "#8a8a8a"
-    palette.highlight: "#3d8bfd"
-    RulesSettingsPane { anchors.fill: parent }
-}
-)";
+const QByteArray kHostQml = develop_test::hostWindowQml(640, 560,
+    "    RulesSettingsPane { anchors.fill: parent }");
 
 QQuickItem* findIn(QQuickItem* root, const QString& name) {
   if (!root || !root->isVisible()) return nullptr;
