@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <utility>
 
 #include "app/cull/cull_model.h"
 #include "app/develop/adjustment_panel_model.h"
@@ -21,6 +22,12 @@ std::vector<ImageID> pasteTargets(const LibraryModel& library) {
   if (library.cursor()) return {*library.cursor()};
   return {};
 }
+
+// The Before / After submenu's items.
+constexpr std::pair<const char*, BeforeAfterMode> kModeItems[] = {{"baOff", BeforeAfterMode::off},
+                                                                  {"baFlip", BeforeAfterMode::flip},
+                                                                  {"baSplit", BeforeAfterMode::split},
+                                                                  {"baSide", BeforeAfterMode::sideBySide}};
 
 void resetAllAdjustments(DevelopModel& d) {
   if (d.recipe() == EditRecipe::defaultRecipe()) return;  // no undo step for nothing
@@ -53,26 +60,20 @@ void wireDevelopCommands(ShellCommands& commands, LibraryModel& library, Develop
   commands.setMenuHandler("resetSettings", [d] { resetAllAdjustments(*d); });
   commands.setMenuHandler("showBefore", [d] { d->setShowBefore(!d->showBefore()); });
   commands.setMenuHandler("beforeAfter", [d] { d->cycleBeforeAfter(); });
-  const std::pair<const char*, BeforeAfterMode> modes[] = {{"baOff", BeforeAfterMode::off},
-                                                           {"baFlip", BeforeAfterMode::flip},
-                                                           {"baSplit", BeforeAfterMode::split},
-                                                           {"baSide", BeforeAfterMode::sideBySide}};
-  for (const auto& [id, mode] : modes) {
+  for (const auto& [id, mode] : kModeItems) {
     commands.setMenuHandler(id, [d, mode = mode] { d->setBeforeAfter(mode); });
   }
   commands.setMenuHandler("clipping", [d] { d->setShowClipping(!d->showClipping()); });
   commands.setMenuHandler("peaking", [d] { d->setShowFocusPeaking(!d->showFocusPeaking()); });
   commands.setMenuHandler("guides", [d] { d->setShowGuides(!d->showGuides()); });
 
-  commands.setStateSource([d, cull](MenuState& s) {
+  commands.addStateSource([d, cull](MenuState& s) {
     s.undoStackEmpty = !d->canUndo();
     s.redoStackEmpty = !d->canRedo();
     if (cull && cull->undoEntry()) s.cullUndoTitle = cull->undoEntry()->title;
   });
   commands.setCheckedSource([d](std::string_view id) -> std::optional<bool> {
-    for (const auto& [name, mode] : {std::pair{"baOff", BeforeAfterMode::off}, std::pair{"baFlip", BeforeAfterMode::flip},
-                                     std::pair{"baSplit", BeforeAfterMode::split},
-                                     std::pair{"baSide", BeforeAfterMode::sideBySide}}) {
+    for (const auto& [name, mode] : kModeItems) {
       if (id == name) return d->beforeAfter() == mode;
     }
     if (id == "showBefore") return d->showBefore();

@@ -1,6 +1,5 @@
 #include "app/shell/shell_commands.h"
 
-#include <tuple>
 #include <QKeySequence>
 
 #include "app/library/library_model.h"
@@ -98,8 +97,7 @@ MenuState ShellCommands::menuState() const {
   s.archiveConfigured = archiveConfigured_ && archiveConfigured_();
   s.updatesConfigured = updatesConfigured_;
   s.updatesExplanation = updatesExplanation_;
-  if (stateSource_) stateSource_(s);
-  if (batchState_) std::tie(s.batchRecordTitle, s.batchRunning) = batchState_();
+  for (const auto& source : stateSources_) source(s);
   return s;
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/library/native_key_text.h"
 #include "app/shell/app_action.h"
@@ -59,8 +60,9 @@ class ShellCommands : public QObject {
   Features features() const { return built_; }
   /// Runs `action` for the menu item `id` (one of a model joined later).
   void setMenuHandler(std::string id, std::function<void()> action) { handlers_[std::move(id)] = std::move(action); }
-  /// Fills what other models add to the state the items follow.
-  void setStateSource(std::function<void(MenuState&)> source) { stateSource_ = std::move(source); }
+  /// Adds a model's part of the state the items follow (the develop
+  /// model's history, the cull's undo entry, the last batch, ...).
+  void addStateSource(std::function<void(MenuState&)> source) { stateSources_.push_back(std::move(source)); }
   /// The check mark of a checkable item a model owns (none: not its item).
   void setCheckedSource(std::function<std::optional<bool>(std::string_view)> source) {
     checkedSource_ = std::move(source);
@@ -69,9 +71,6 @@ class ShellCommands : public QObject {
   void refresh();
   /// Whether the archive is set up, for "Archive to NAS…".
   void setArchiveConfigured(std::function<bool()> configured) { archiveConfigured_ = std::move(configured); }
-  /// The last batch edit's title (none: nothing to undo) and whether a batch runs.
-  using BatchState = std::function<std::pair<std::optional<std::string>, bool>()>;
-  void setBatchState(BatchState state) { batchState_ = std::move(state); }
   /// Whether this build updates, and why not ("Check for Updates…").
   void setUpdateState(bool configured, std::string explanation) {
     updatesConfigured_ = configured;
@@ -92,10 +91,9 @@ class ShellCommands : public QObject {
   std::function<void()> quit_;
   QVariantList menus_;
   std::map<std::string, std::function<void()>> handlers_;
-  std::function<void(MenuState&)> stateSource_;
+  std::vector<std::function<void(MenuState&)>> stateSources_;
   std::function<std::optional<bool>(std::string_view)> checkedSource_;
   std::function<bool()> archiveConfigured_;
-  BatchState batchState_;
   bool updatesConfigured_ = false;
   std::string updatesExplanation_;
   int revision_ = 0;

@@ -213,9 +213,9 @@ void ZeltoApp::wireBatchCommands() {
   commands_->setMenuHandler("magicSelection", [this] { batch_->magicEditSelection(); });
   commands_->setMenuHandler("applyRules", [this] { batch_->applyRulesSelection(); });
   commands_->setMenuHandler("undoBatch", [this] { batch_->undoLast(); });
-  commands_->setBatchState([this] {
-    return std::pair{batch_->lastRecord() ? std::optional(batch_->lastRecord()->title) : std::nullopt,
-                     batch_->isBusy()};
+  commands_->addStateSource([this](MenuState& s) {
+    if (batch_->lastRecord()) s.batchRecordTitle = batch_->lastRecord()->title;
+    s.batchRunning = batch_->isBusy();
   });
 }
 
