@@ -5,15 +5,27 @@
 // Writes therefore hold a lock per sidecar file (not per photo: a RAW and
 // its JPEG share one sidecar), taken from a process-wide table whose entries
 // live only while someone holds or waits for them.
+//
+// Many sidecars are written in groups: the group's locks are taken together
+// (all at once or none, so two batches never wait on each other in a
+// cycle), every sidecar is read, merged and written to its temporary, then
+// each is flushed and renamed into place, and each folder is synced once.
+// The disk is waited for a few times per group instead of twice per file,
+// and a crash still leaves every sidecar old or new, never short.
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "files/xmp_dom.h"
 #include "files/xmp_sidecar.h"
+#include "platform/dispatch/parallel_for.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/fs_error.h"
 
@@ -23,21 +35,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Sidecars locked together at most; bounds the open temporaries and how
+// long a single write may wait behind a batch.
+constexpr std::size_t kGroupSize = 256;
+
 class SidecarLocks {
  public:
   static SidecarLocks& shared() {
     static SidecarLocks* locks = new SidecarLocks;  // outlives every writer thread
     return *locks;
   }
-  void lock(const fs::path& file) {
+  void lock(const std::vector<fs::path>& files) {
     std::unique_lock guard(mutex_);
-    released_.wait(guard, [&] { return !held_.count(file); });
-    held_.insert(file);
+    released_.wait(guard, [&] {
+      return std::none_of(files.begin(), files.end(), [&](const fs::path& f) { return held_.count(f) != 0; });
+    });
+    held_.insert(files.begin(), files.end());
   }
-  void unlock(const fs::path& file) {
+  void unlock(const std::vector<fs::path>& files) {
     {
       std::lock_guard guard(mutex_);
-      held_.erase(file);
+      for (const auto& f : files) held_.erase(f);
     }
     released_.notify_all();
   }
@@ -48,43 +66,130 @@ class SidecarLocks {
   std::set<fs::path> held_;
 };
 
-struct HeldSidecar {
-  explicit HeldSidecar(fs::path f) : file(std::move(f)) { SidecarLocks::shared().lock(file); }
-  ~HeldSidecar() { SidecarLocks::shared().unlock(file); }
-  HeldSidecar(const HeldSidecar&) = delete;
-  HeldSidecar& operator=(const HeldSidecar&) = delete;
-  fs::path file;
+struct HeldSidecars {
+  explicit HeldSidecars(std::vector<fs::path> f) : files(std::move(f)) { SidecarLocks::shared().lock(files); }
+  ~HeldSidecars() { SidecarLocks::shared().unlock(files); }
+  HeldSidecars(const HeldSidecars&) = delete;
+  HeldSidecars& operator=(const HeldSidecars&) = delete;
+  std::vector<fs::path> files;
 };
 
-}  // namespace
-
-void SidecarWriter::update(const fs::path& photo, const std::function<bool(pugi::xml_node)>& change) {
-  const fs::path file = XMPSidecar::sidecarURL(photo);
+// What the lock table knows a sidecar by: its absolute, normal path.
+fs::path lockKey(const fs::path& file) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(file, ec);
-  HeldSidecar held((ec ? file : absolute).lexically_normal());
+  return (ec ? file : absolute).lexically_normal();
+}
 
+// One sidecar of a group: its file as the first of its photos names it, and
+// the new content waiting in its temporary (none when nothing changed).
+struct Pending {
+  fs::path file;
+  fs::path key;
+  std::unique_ptr<AtomicFile> output;
+  std::exception_ptr error;
+};
+
+using Change = std::function<bool(pugi::xml_node)>;
+
+// Reads and merges the sidecar and writes the result to a temporary whose
+// flush is started; the file itself is not touched yet.
+void prepare(Pending& p, const Change& change) {
   std::string bytes;
   bool existed = true;
   try {
-    bytes = readFile(file);
+    bytes = readFile(p.file);
   } catch (const FsError& e) {
     if (e.kase != FsError::Case::notFound) throw;
     bytes = std::string(XMPSidecar::emptyPacket);
     existed = false;
   }
   pugi::xml_document doc;
-  XMPSidecar::dom::parse(std::move(bytes), doc, file);
+  XMPSidecar::dom::parse(std::move(bytes), doc, p.file);
   pugi::xml_node desc = XMPSidecar::dom::description(doc);
   if (!desc) {
-    throw SidecarError(SidecarError::Case::noDescription, "no rdf:Description in " + file.filename().string(), file);
+    throw SidecarError(SidecarError::Case::noDescription, "no rdf:Description in " + p.file.filename().string(), p.file);
   }
   if (!change(desc)) return;
   std::ostringstream out;
   // An existing sidecar keeps its own layout (whitespace was parsed as
   // text), so the output stays the size of the input.
   doc.save(out, "  ", existed ? pugi::format_raw : pugi::format_default, pugi::encoding_utf8);
-  writeFileAtomically(file, out.str());
+  auto output = std::make_unique<AtomicFile>(p.file, AtomicFile::Sweep::byCaller);
+  output->write(out.str());
+  output->startFlush();
+  p.output = std::move(output);
+}
+
+// The folders of a group's sidecars, each with the names of its sidecars.
+std::map<fs::path, std::set<std::string>> namesByFolder(std::span<const Pending> group) {
+  std::map<fs::path, std::set<std::string>> folders;
+  for (const Pending& p : group) {
+    const fs::path folder = p.file.parent_path();
+    folders[folder.empty() ? "." : folder].insert(p.file.filename().string());
+  }
+  return folders;
+}
+
+void writeGroup(std::span<Pending> group, const Change& change, std::size_t concurrency) {
+  std::vector<fs::path> keys;
+  for (const Pending& p : group) keys.push_back(p.key);
+  HeldSidecars held(std::move(keys));
+  auto each = [&](auto step) {
+    parallelFor(group.size(), [&](std::size_t i) {
+      Pending& p = group[i];
+      if (p.error) return;
+      try {
+        step(p);
+      } catch (...) {
+        p.error = std::current_exception();
+        p.output.reset();
+      }
+    }, concurrency);
+  };
+  // Swept first, so the sweep never meets this group's own temporaries.
+  for (const auto& [folder, names] : namesByFolder(group)) sweepStaleTemporaries(folder, names);
+  // Every flush starts before the first wait, and every file is on disk
+  // before the first rename: one journal commit covers the group.
+  each([&](Pending& p) { prepare(p, change); });
+  each([](Pending& p) {
+    if (p.output) p.output->flush();
+  });
+  each([](Pending& p) {
+    if (p.output) p.output->commit(AtomicFile::FolderSync::byCaller);
+  });
+  std::set<fs::path> written;
+  for (const Pending& p : group) {
+    if (p.output) written.insert(p.file.parent_path());
+  }
+  for (const auto& folder : written) syncFolder(folder);
+}
+
+}  // namespace
+
+std::vector<std::exception_ptr> SidecarWriter::updateAll(const std::vector<fs::path>& photos, const Change& change,
+                                                         int concurrency) {
+  // One entry per sidecar, in the order of its first photo.
+  std::vector<Pending> sidecars;
+  std::vector<std::size_t> sidecarOf;
+  std::map<fs::path, std::size_t> byKey;
+  for (const auto& photo : photos) {
+    const fs::path file = XMPSidecar::sidecarURL(photo);
+    auto [it, added] = byKey.emplace(lockKey(file), sidecars.size());
+    if (added) sidecars.push_back({file, it->first, nullptr, nullptr});
+    sidecarOf.push_back(it->second);
+  }
+  const auto inFlight = static_cast<std::size_t>(std::max(concurrency, 1));
+  for (std::size_t start = 0; start < sidecars.size(); start += kGroupSize) {
+    writeGroup(std::span(sidecars).subspan(start, std::min(kGroupSize, sidecars.size() - start)), change, inFlight);
+  }
+  std::vector<std::exception_ptr> errors;
+  for (std::size_t s : sidecarOf) errors.push_back(sidecars[s].error);
+  return errors;
+}
+
+void SidecarWriter::update(const fs::path& photo, const Change& change) {
+  if (auto error = updateAll({photo}, change, 1).front()) std::rethrow_exception(error);
 }
 
 }  // namespace zelto

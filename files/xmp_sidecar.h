@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -110,6 +111,17 @@ class SidecarWriter {
   /// whatever `change` throws; the file is then untouched.
   static void update(const std::filesystem::path& photo,
                      const std::function<bool(pugi::xml_node description)>& change);
+
+  /// `update` of many photos with one `change`, which may run on several
+  /// threads at once (for different sidecars). Photos that share a sidecar
+  /// are written once, as the first of them, and share its outcome. At most
+  /// `concurrency` sidecars (below 1: one) are read, merged and written at
+  /// a time, started in list order; the waits for the disk are shared by
+  /// groups of sidecars. The result holds, for each photo in order, the
+  /// error `update` would have thrown, or null.
+  static std::vector<std::exception_ptr> updateAll(
+      const std::vector<std::filesystem::path>& photos,
+      const std::function<bool(pugi::xml_node description)>& change, int concurrency);
 
  private:
   void writeSidecar(const std::filesystem::path& photo, std::optional<std::int64_t> rating,

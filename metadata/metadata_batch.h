@@ -3,9 +3,11 @@
 //
 // Photos are grouped by sidecar file first (a RAW and its JPEG share one
 // sidecar, which is written once for both), then at most `concurrency`
-// sidecars are in progress at a time, started in list order, the next as
-// soon as one finishes. A photo that fails does not stop the others; its
-// sidecar stays as it was. Only sidecars are written, never photo files.
+// sidecars are read, merged and written at a time on the shared worker
+// pool, started in list order, the next as soon as one finishes; groups of
+// them share their waits for the disk (`SidecarWriter::updateAll`). A
+// photo that fails does not stop the others; its sidecar stays as it was.
+// Only sidecars are written, never photo files.
 //
 // Example:
 //   auto failures = MetadataBatch::apply(edit, selectedPaths, 4);

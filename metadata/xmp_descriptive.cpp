@@ -317,9 +317,14 @@ std::optional<DescriptiveMetadata> readSidecar(const fs::path& photo) {
   return read(bytes, file);
 }
 
-void updateSidecar(const fs::path& photo,
-                   const std::function<DescriptiveMetadata(const DescriptiveMetadata&)>& transform) {
-  SidecarWriter::update(photo, [&](pugi::xml_node first) {
+namespace {
+
+using Transform = std::function<DescriptiveMetadata(const DescriptiveMetadata&)>;
+
+// The sidecar change of `transform`: writes the properties whose normalised
+// value it changes; false (nothing to write) when none.
+std::function<bool(pugi::xml_node)> changeOf(const Transform& transform) {
+  return [transform](pugi::xml_node first) {
     const Descriptions desc = descriptions(first);
     const DescriptiveMetadata current = readRecord(desc);
     const DescriptiveMetadata old = normalizedForWriting(current);
@@ -327,11 +332,24 @@ void updateSidecar(const fs::path& photo,
     if (sameState(old, now)) return false;
     writeChanges(desc, old, now);
     return true;
-  });
+  };
 }
 
-void writeSidecar(const fs::path& photo, const MetadataEdit& edit) {
-  updateSidecar(photo, [&](const DescriptiveMetadata& current) { return edit.apply(current); });
+Transform applying(const MetadataEdit& edit) {
+  return [edit](const DescriptiveMetadata& current) { return edit.apply(current); };
+}
+
+}  // namespace
+
+void updateSidecar(const fs::path& photo, const Transform& transform) {
+  SidecarWriter::update(photo, changeOf(transform));
+}
+
+void writeSidecar(const fs::path& photo, const MetadataEdit& edit) { updateSidecar(photo, applying(edit)); }
+
+std::vector<std::exception_ptr> writeSidecars(const std::vector<fs::path>& photos, const MetadataEdit& edit,
+                                              int concurrency) {
+  return SidecarWriter::updateAll(photos, changeOf(applying(edit)), concurrency);
 }
 
 void writeSidecar(const fs::path& photo, const DescriptiveMetadata& metadata) {

@@ -45,10 +45,12 @@
 //   XMPDescriptive::readSidecar("/p/IMG_1.CR2")->title == "Dusk"
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "metadata/descriptive_metadata.h"
 #include "metadata/metadata_edit.h"
@@ -74,6 +76,11 @@ void updateSidecar(const std::filesystem::path& photo,
                    const std::function<DescriptiveMetadata(const DescriptiveMetadata&)>& transform);
 /// `updateSidecar` with `edit.apply`.
 void writeSidecar(const std::filesystem::path& photo, const MetadataEdit& edit);
+/// `writeSidecar` with `edit` for each of `photos`, at most `concurrency`
+/// sidecars at a time (`SidecarWriter::updateAll`): for each photo in
+/// order, the error `writeSidecar` would have thrown, or null.
+std::vector<std::exception_ptr> writeSidecars(const std::vector<std::filesystem::path>& photos,
+                                              const MetadataEdit& edit, int concurrency);
 /// `updateSidecar` that replaces every descriptive property by `metadata`'s:
 /// what it leaves absent or empty is removed.
 void writeSidecar(const std::filesystem::path& photo, const DescriptiveMetadata& metadata);

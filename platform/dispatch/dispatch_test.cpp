@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <latch>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "platform/dispatch/cancellation.h"
@@ -65,6 +67,23 @@ TEST(ParallelFor, RunsEveryIndexOnceAndRethrows) {
   parallelFor(0, [](std::size_t) { FAIL(); });
   EXPECT_THROW(parallelFor(50, [](std::size_t i) { if (i == 7) throw std::runtime_error("x"); }),
                std::runtime_error);
+}
+
+TEST(ParallelFor, BoundLimitsIterationsInFlight) {
+  for (std::size_t bound : {0u, 1u, 3u}) {
+    SCOPED_TRACE(bound);
+    std::atomic<int> inside{0}, most{0}, total{0};
+    parallelFor(200, [&](std::size_t) {
+      const int now = ++inside;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::yield();
+      --inside;
+      ++total;
+    }, bound);
+    EXPECT_EQ(total.load(), 200);
+    EXPECT_LE(most.load(), static_cast<int>(std::max<std::size_t>(bound, 1)));
+  }
 }
 
 TEST(ParallelFor, CallerRunsAloneWhenEveryWorkerIsBusy) {

@@ -50,16 +50,20 @@ struct Loop {
 }  // namespace
 
 void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body) {
+  parallelFor(count, body, count);
+}
+
+void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body, std::size_t maxParallel) {
   if (count == 0) return;
-  if (count == 1) {
-    body(0);
+  if (count == 1 || maxParallel <= 1) {
+    for (std::size_t i = 0; i < count; ++i) body(i);
     return;
   }
   auto loop = std::make_shared<Loop>();
   loop->count = count;
   loop->body = &body;
   WorkerPool& pool = WorkerPool::shared();
-  std::size_t helpers = std::min(count - 1, pool.threadCount());
+  std::size_t helpers = std::min({count - 1, pool.threadCount(), maxParallel - 1});
   for (std::size_t h = 0; h < helpers; ++h) pool.submit([loop] { loop->work(); }, Priority::userInitiated);
   loop->work();
   std::unique_lock lock(loop->mutex);

@@ -9,7 +9,9 @@
 // the order in which they run is unspecified, so callers that combine
 // per-iteration results do it afterwards, in index order. The first
 // exception an iteration throws is rethrown to the caller once all started
-// iterations are done; iterations not yet started are skipped.
+// iterations are done; iterations not yet started are skipped. A bound
+// keeps at most that many iterations running at once (the caller's own
+// included), for work that must stay small in flight such as file writes.
 //
 // Example:
 //   std::vector<double> sums(bands);
@@ -22,5 +24,7 @@
 namespace zelto {
 
 void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body);
+/// At most `maxParallel` iterations at once; 0 counts as 1.
+void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body, std::size_t maxParallel);
 
 }  // namespace zelto

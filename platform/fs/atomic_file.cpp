@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/fs/fs_error.h"
@@ -23,28 +24,45 @@ namespace fs = std::filesystem;
 
 // Temporaries are ".<name>.tmp-<pid>-XXXXXX", so one left by a killed
 // process can be told from one still being written.
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
 std::string temporaryPrefix(const fs::path& destination) {
-  return "." + destination.filename().string() + ".tmp-";
+  return "." + destination.filename().string() + std::string(kTemporaryMark);
 }
 
 bool processIsRunning(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
-// Removes the temporaries of `destination` older than a minute whose
-// process has ended (a kill -9 in the middle of a write leaves them).
-void sweepStaleTemporaries(const fs::path& folder, const fs::path& destination) {
-  const std::string prefix = temporaryPrefix(destination);
+// The file name and writer of a temporary's name; nothing for other names.
+struct TemporaryName {
+  std::string_view file;
+  pid_t pid = 0;
+};
+
+std::optional<TemporaryName> parseTemporary(std::string_view name) {
+  const auto random = name.rfind('-');
+  if (!name.starts_with('.') || random == std::string_view::npos || random < kTemporaryMark.size()) {
+    return std::nullopt;
+  }
+  const auto mark = name.rfind(kTemporaryMark, random - kTemporaryMark.size());
+  if (mark == std::string_view::npos || mark < 2) return std::nullopt;
+  const std::string_view digits = name.substr(mark + kTemporaryMark.size(), random - mark - kTemporaryMark.size());
+  pid_t pid = 0;
+  const auto [end, parsed] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (parsed != std::errc() || pid <= 0 || end != digits.data() + digits.size()) return std::nullopt;
+  return TemporaryName{name.substr(1, mark - 1), pid};
+}
+
+}  // namespace
+
+// Removes the temporaries of `names` older than a minute whose process has
+// ended (a kill -9 in the middle of a write leaves them).
+void sweepStaleTemporaries(const fs::path& folder, const std::set<std::string>& names) {
   const auto cutoff = fs::file_time_type::clock::now() - std::chrono::minutes(1);
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix)) continue;
-    const std::string_view rest = std::string_view(name).substr(prefix.size());
-    pid_t pid = 0;
-    const auto [next, parsed] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-    if (parsed != std::errc() || pid <= 0 || next == rest.data() + rest.size() || *next != '-' ||
-        processIsRunning(pid)) {
-      continue;
-    }
+    const auto temporary = parseTemporary(name);
+    if (!temporary || !names.count(std::string(temporary->file)) || processIsRunning(temporary->pid)) continue;
     std::error_code timeError;
     const auto written = it->last_write_time(timeError);
     if (timeError || written > cutoff) continue;
@@ -53,12 +71,10 @@ void sweepStaleTemporaries(const fs::path& folder, const fs::path& destination) 
   }
 }
 
-}  // namespace
-
-AtomicFile::AtomicFile(std::filesystem::path destination) : destination_(std::move(destination)) {
+AtomicFile::AtomicFile(std::filesystem::path destination, Sweep sweep) : destination_(std::move(destination)) {
   std::filesystem::path folder = destination_.parent_path();
   if (folder.empty()) folder = ".";
-  sweepStaleTemporaries(folder, destination_);
+  if (sweep == Sweep::now) sweepStaleTemporaries(folder, {destination_.filename().string()});
   std::string pattern = (folder / (temporaryPrefix(destination_) + std::to_string(getpid()) +
                                    "-XXXXXX")).string();
   fd_ = mkostemp(pattern.data(), O_CLOEXEC);
@@ -92,19 +108,31 @@ void AtomicFile::write(std::string_view bytes) {
   }
 }
 
-void AtomicFile::commit() {
+void AtomicFile::startFlush() noexcept {
+  if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: flush waits either way
+}
+
+void AtomicFile::flush() {
+  if (fd_ < 0) return;
   if (fsync(fd_) != 0) throw FsError::fromErrno(errno, "write", destination_);
   int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) throw FsError::fromErrno(errno, "write", destination_);
+}
+
+void AtomicFile::commit(FolderSync folder) {
+  flush();
   if (rename(temp_.c_str(), destination_.c_str()) != 0) {
     throw FsError::fromErrno(errno, "replace", destination_);
   }
   committed_ = true;
-  std::filesystem::path folder = destination_.parent_path();
+  if (folder == FolderSync::now) syncFolder(destination_.parent_path());
+}
+
+void syncFolder(const std::filesystem::path& folder) {
   int dirfd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirfd >= 0) {
-    fsync(dirfd);  // the rename is done; a failed folder sync only weakens durability
+    fsync(dirfd);
     close(dirfd);
   }
 }

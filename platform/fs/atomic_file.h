@@ -10,6 +10,14 @@
 // process left (older than a minute, their process gone) are removed when
 // the same file is next written.
 //
+//
+// Many files written together (a batch of sidecars) wait for the disk once
+// instead of twice per file: each is written and `startFlush`ed, then each
+// is committed with `FolderSync::byCaller`, and each folder is synced once
+// with `syncFolder`. Every rename still follows its own file's flush, so a
+// crash leaves each file old or new, never short. Such a group sweeps its
+// folder's stale temporaries once, with `sweepStaleTemporaries`.
+//
 // Example:
 //   writeFileAtomically(folder / "catalogs.json", text);
 //
@@ -21,6 +29,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -28,10 +37,15 @@ namespace zelto {
 
 class AtomicFile {
  public:
+  /// Whether opening sweeps the folder's stale temporaries of the file.
+  enum class Sweep { now, byCaller };
+  /// Whether commit syncs the folder or leaves it to `syncFolder`.
+  enum class FolderSync { now, byCaller };
+
   /// Opens a temporary file beside `destination`. Throws FsError when the
   /// folder does not exist or cannot be written. The new file gets mode
   /// 0644 (less the umask), or the old file's mode when it replaces one.
-  explicit AtomicFile(std::filesystem::path destination);
+  explicit AtomicFile(std::filesystem::path destination, Sweep sweep = Sweep::now);
   /// Removes the temporary file unless `commit` succeeded.
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
@@ -39,9 +53,16 @@ class AtomicFile {
 
   /// Appends `bytes`. Throws FsError (noSpace on a full disk).
   void write(std::string_view bytes);
-  /// Flushes, renames into place and syncs the folder. Throws FsError; the
-  /// destination is then unchanged.
-  void commit();
+  /// Starts putting the written bytes on disk without waiting for them, so
+  /// that files flushed as a group are written, and journalled, together.
+  void startFlush() noexcept;
+  /// Waits until the bytes are on disk and closes the temporary. Throws
+  /// FsError; the destination is then unchanged.
+  void flush();
+  /// Flushes (unless done), renames into place and syncs the folder (or
+  /// leaves that to the caller). Throws FsError; the destination is then
+  /// unchanged.
+  void commit(FolderSync folder = FolderSync::now);
 
   const std::filesystem::path& temporaryPath() const { return temp_; }
 
@@ -51,6 +72,15 @@ class AtomicFile {
   int fd_ = -1;
   bool committed_ = false;
 };
+
+/// Syncs `folder` so that the renames done in it survive a power cut. A
+/// failure only weakens durability (the renames are done) and is ignored.
+void syncFolder(const std::filesystem::path& folder);
+
+/// Removes the temporaries of the files of `folder` named in `names` that
+/// ended processes left (older than a minute): one pass over the folder for
+/// a group of files opened with `Sweep::byCaller`.
+void sweepStaleTemporaries(const std::filesystem::path& folder, const std::set<std::string>& names);
 
 /// Writes `bytes` to `destination` atomically (see above).
 void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes);

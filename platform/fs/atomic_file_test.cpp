@@ -83,6 +83,23 @@ TEST(AtomicFile, StaleTemporariesOfEndedProcessesAreSwept) {
   EXPECT_EQ(out.temporaryPath().filename().string().rfind(".catalogs.json.tmp-" + live + "-", 0), 0u);
 }
 
+TEST(AtomicFile, GroupSweepTakesTheNamedFilesOnly) {
+  // Names with dashes and the temporary mark of their own are told apart
+  // from the mark, the process and the random part.
+  TempDir dir;
+  const std::string dead = std::to_string(endedProcess());
+  const fs::path tricky = dir.path() / (".IMG-1.tmp-2.xmp.tmp-" + dead + "-a1b2c3");
+  const fs::path plain = dir.path() / (".b.xmp.tmp-" + dead + "-d4e5f6");
+  const fs::path unnamed = dir.path() / (".c.xmp.tmp-" + dead + "-g7h8i9");
+  const fs::path notOurs = dir.path() / (".b.xmp.tmp-x" + dead + "-j1k2l3");
+  for (const auto& f : {tricky, plain, unnamed, notOurs}) makeTemporary(f, std::chrono::seconds(120));
+  sweepStaleTemporaries(dir.path(), {"IMG-1.tmp-2.xmp", "b.xmp", "2.xmp"});
+  EXPECT_FALSE(fs::exists(tricky));
+  EXPECT_FALSE(fs::exists(plain));
+  EXPECT_TRUE(fs::exists(unnamed));
+  EXPECT_TRUE(fs::exists(notOurs));
+}
+
 TEST(AtomicFile, MissingFolderIsNotFound) {
   TempDir dir;
   try {

@@ -149,6 +149,7 @@ Item {
                 Rectangle {
                     radius: 5
                     color: palette.base
+                    border.color: palette.mid  // framed like the one-line fields
                     Layout.fillWidth: true
                     Layout.preferredHeight: 64
                     ScrollView {
