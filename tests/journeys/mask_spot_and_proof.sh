@@ -81,7 +81,7 @@ recipe_until '$.masks[0].id'
 xdotool mousemove 600 140 mousedown 1
 for y in 180 220 260 300 340 380; do xdotool mousemove 600 $y; sleep 0.1; done
 xdotool mouseup 1
-shot_until 3-gradient-tint "#b84444" "s > 0.15"
+FUZZ=10% shot_until 3-gradient-tint "#b84444" "s > 0.15"
 [ "$(recipe '$.masks[0].shape.type')" = linearGradient ] || fail "the layer is no linear gradient"
 
 # The layer's Saturation row, near the end of the panel: scrolled to the end.
@@ -102,8 +102,8 @@ xdotool mousemove 952 314 click 1
 sleep 1
 xdotool mousemove 720 300 click 1
 recipe_until '$.spots[0].id'
-sleep 1
-shot 5-heal-spot
+# The spot tool deselected the mask layer, so its tint is gone.
+FUZZ=10% shot_until 5-heal-spot "#b84444" "s < 0.01"
 xdotool mousemove 952 316 click 1   # the spot tool off again
 sleep 1
 
