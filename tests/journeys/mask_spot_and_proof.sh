@@ -4,8 +4,10 @@
 # Gradient" adds a layer, a drag on the sky places it (the selection shows
 # tinted red) and its local Saturation slider is dragged up; on the Retouch
 # tab the spot tool is switched on and a click on the sky adds a heal spot;
-# View ▸ Soft Proof turns soft proof and its gamut warning on. The catalog
-# then holds the recipe with the layer, its setting and the spot. Needs Xvfb and xdotool; without them it only checks the
+# View ▸ Soft Proof turns soft proof on, the narrow display profile
+# installed for this user is chosen and the gamut warning marks the photo
+# magenta. The catalog then holds the recipe with the layer, its setting
+# and the spot. Needs Xvfb and xdotool; without them it only checks the
 # import.
 # Usage: mask_spot_and_proof.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
@@ -17,6 +19,41 @@ zelto=$1 artefacts=$2 raw=$3
 . "$(dirname "$0")/journey_lib.sh"
 journey_home
 journey_defaults '"develop.workspace": "masks"'
+
+# A display profile with primaries far inside sRGB, so that most colours of
+# the photo lie outside it.
+mkdir -p "$XDG_DATA_HOME/color/icc"
+python3 - "$XDG_DATA_HOME/color/icc/narrow.icc" <<'PY'
+import struct, sys
+def s15(v): return struct.pack('>i', round(v * 65536))
+def xyz(v): return b'XYZ \0\0\0\0' + b''.join(s15(c) for c in v)
+white = (0.9642, 1.0, 0.8249)
+primaries = [(0.45, 0.35), (0.33, 0.45), (0.25, 0.22)]
+P = [[x / y for x, y in primaries], [1.0] * 3, [(1 - x - y) / y for x, y in primaries]]
+def det(m):
+    return (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0])
+            + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]))
+scale = []
+for i in range(3):
+    m = [row[:] for row in P]
+    for r in range(3): m[r][i] = white[r]
+    scale.append(det(m) / det(P))
+name = 'Narrow Proof'.encode('utf-16-be')
+desc = b'mluc\0\0\0\0' + struct.pack('>II', 1, 12) + b'enUS' + struct.pack('>II', len(name), 28) + name
+curve = b'curv\0\0\0\0' + struct.pack('>IH', 1, 563) + b'\0\0'  # gamma 2.2
+tags = [(b'desc', desc), (b'cprt', desc), (b'wtpt', xyz(white))]
+tags += [(t, xyz([P[r][i] * scale[i] for r in range(3)])) for i, t in enumerate([b'rXYZ', b'gXYZ', b'bXYZ'])]
+tags += [(t, curve) for t in (b'rTRC', b'gTRC', b'bTRC')]
+table, data, offset = b'', b'', 128 + 4 + 12 * len(tags)
+for sig, body in tags:
+    body += b'\0' * (-len(body) % 4)
+    table += sig + struct.pack('>II', offset + len(data), len(body))
+    data += body
+size = offset + len(data)
+header = (struct.pack('>I', size) + b'lcms' + struct.pack('>I', 0x04200000) + b'mntrRGB XYZ ' + b'\0' * 12
+          + b'acsp' + b'\0' * 24 + struct.pack('>I', 0) + b''.join(s15(c) for c in white) + b'\0' * 48)
+open(sys.argv[1], 'wb').write(header + struct.pack('>I', len(tags)) + table + data)
+PY
 
 journey_card "$raw" 1
 journey_start_on "$zelto" 1
@@ -107,9 +144,9 @@ FUZZ=10% shot_until 5-heal-spot "#b84444" "s < 0.01"
 xdotool mousemove 952 316 click 1   # the spot tool off again
 sleep 1
 
-# View ▸ Soft Proof ▸ Soft Proof and ▸ Gamut Warning; the menu, opened
-# again, shows both checked. The proof into the built-in sRGB target
-# leaves this photo's colours as they are.
+# View ▸ Soft Proof ▸ Soft Proof, ▸ Profile ▸ the narrow profile installed
+# for this user, ▸ Gamut Warning: the out-of-gamut colours turn magenta;
+# soft proof off again brings the photo back.
 menu() {  # opens View ▸ Soft Proof
   xdotool mousemove 87 12 click 1; sleep 0.7
   xdotool mousemove 110 150 click 1; sleep 0.7
@@ -117,14 +154,17 @@ menu() {  # opens View ▸ Soft Proof
 menu
 xdotool mousemove 323 150 click 1; sleep 1   # Soft Proof
 menu
-xdotool mousemove 330 254; sleep 0.3
-xdotool mousemove 330 280 click 1; sleep 1   # Gamut Warning
+xdotool mousemove 300 176; sleep 0.7         # Profile
+xdotool mousemove 480 176; sleep 0.3
+shot 6-proof-profiles
+xdotool mousemove 540 254 click 1; sleep 1   # Narrow Proof, after the three built-ins
 menu
-xdotool mousemove 330 254; sleep 0.5
-shot 6-soft-proof-on
-xdotool key Escape Escape Escape
-sleep 0.5
-kill -0 "$pid" 2>/dev/null || fail "zelto ended"
+xdotool mousemove 330 254; sleep 0.3
+xdotool mousemove 330 280 click 1            # Gamut Warning
+shot_until 7-gamut-warning magenta "s > 0.05"
+menu
+xdotool mousemove 323 150 click 1            # soft proof off
+shot_until 8-proof-off magenta "s < 0.01"
 
 [ "$(recipe '$.masks[0].name')" = "Linear gradient 1" ] || fail "the layer is named '$(recipe '$.masks[0].name')'"
 awk -v s="$(recipe '$.masks[0].settings.saturation')" 'BEGIN { exit !(s > 30) }' ||
@@ -132,4 +172,4 @@ awk -v s="$(recipe '$.masks[0].settings.saturation')" 'BEGIN { exit !(s > 30) }'
 [ "$(recipe '$.spots[0].mode')" != clone ] || fail "the spot is no heal spot"
 stop
 (cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
-echo "journey passed: a gradient layer with a local setting, a heal spot and soft proof"
+echo "journey passed: a gradient layer with a local setting, a heal spot and soft proof with the gamut warning"
