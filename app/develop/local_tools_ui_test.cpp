@@ -346,6 +346,20 @@ TEST(LocalToolsUI, SoftProofGamutWarningMarksTheSaturatedPatches) {
   ASSERT_EQ(t.f.model->installedProfiles().size(), 1u);
   EXPECT_EQ(t.f.model->installedProfiles()[0].name, "Narrow Proof");
 
+  // The View menu's submenu works on this develop model: it lists the
+  // installed profile after the built-ins and its switch turns soft proof on.
+  QQmlComponent menuComponent(&t.engine, QUrl("qrc:/zelto/develop/qml/SoftProofMenu.qml"));
+  std::unique_ptr<QObject> menu(menuComponent.create());
+  ASSERT_NE(menu, nullptr) << menuComponent.errorString().toStdString();
+  QObject* proof = menu->property("proof").value<QObject*>();
+  ASSERT_NE(proof, nullptr);
+  const QVariantList profiles = proof->property("profiles").toList();
+  ASSERT_EQ(profiles.size(), 4);
+  EXPECT_EQ(profiles[3].toMap()["name"].toString(), "Narrow Proof");
+  proof->setProperty("enabled", true);
+  EXPECT_TRUE(t.f.model->softProof().enabled);
+  proof->setProperty("enabled", false);
+
   ASSERT_TRUE(t.frameSettled());
   EXPECT_EQ(t.share(0, magenta), 0) << "soft proof off";
   SoftProofSettings s;

@@ -462,7 +462,17 @@ TEST(ExportModel, OfflineOriginalsRaiseTheLibrarysNoticeAndStartNothing) {
   ExportFixture f;
   f.addStubPhotos({"a.cr2"});
   f.open(f.stubOptions());
-  testing_support::exec(*f.library().store(), "UPDATE file SET status = 'offline'");
+  // The photo's folder was moved to an archive volume that is not mounted.
+  // The library's own file check marks it offline; a status written by hand
+  // would be undone by the check the library runs when it opens.
+  const std::string folder = f.catalog.photos.string();
+  testing_support::exec(*f.library().store(),
+                        "INSERT INTO archive_location (folderPath, state, originalPath, archivePath, volumeRoot, "
+                        "volumeName, archivedAt) VALUES (?, 'moved', ?, '/archive/photos', ?, 'Shoots', 0)",
+                        {folder, folder, (f.catalog.home.path() / "unmounted").string()});
+  bool checked = false;
+  f.library().verifyFiles([&] { checked = true; });
+  ASSERT_TRUE(waitUntil([&] { return checked; }));
   f.model->chooseDestination(f.out);
   f.select({0});
   for (bool originals : {false, true}) {
@@ -471,6 +481,7 @@ TEST(ExportModel, OfflineOriginalsRaiseTheLibrarysNoticeAndStartNothing) {
     ASSERT_TRUE(f.waitIdle());
     ASSERT_TRUE(f.library().offlineNotice());
     EXPECT_EQ(f.library().offlineNotice()->action, "export");
+    EXPECT_EQ(f.library().offlineNotice()->volumeName, "Shoots");
     EXPECT_FALSE(f.model->message());
   }
   EXPECT_FALSE(fs::exists(f.out));

@@ -29,6 +29,7 @@ Rectangle {
         ToolButton {
             objectName: "visibility"
             implicitWidth: 16
+            padding: 0
             contentItem: Symbol { name: root.modelData.enabled ? "eye" : "eye.slash"; size: 13 }
             ToolTip.visible: hovered
             ToolTip.text: root.modelData.enabled ? "Hide layer" : "Show layer"

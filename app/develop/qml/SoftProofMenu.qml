@@ -10,7 +10,9 @@ Menu {
     id: root
     property var library
     objectName: "softProofMenu"
-    readonly property SoftProofModel proof: SoftProofModel { develop: typeof develop !== "undefined" ? develop : null }
+    // Inside the model's own braces "develop" would name its own property.
+    readonly property var developModel: typeof develop !== "undefined" ? develop : null
+    readonly property SoftProofModel proof: SoftProofModel { develop: root.developModel }
 
     MenuItem {
         objectName: "softProofOn"
