@@ -23,12 +23,16 @@
 #include "app/ingest/card_monitor.h"
 #include "app/ingest/event_workflow.h"
 #include "app/library/library_model_test_support.h"
+#include "app/library/photo_grid_ui_support.h"
+#include "app/merge/merge_model.h"
 #include "app/onboarding/consent_presenter.h"
 #include "app/onboarding/onboarding_model.h"
 #include "app/onboarding/telemetry_center.h"
 #include "app/onboarding/testing/notice_states.h"
 #include "app/onboarding/toast_model.h"
 #include "app/onboarding/update_model.h"
+#include "perf/perf_recorder.h"
+#include "telemetry/telemetry_transport.h"
 #include "app/shell/settings_model.h"
 #include "platform/core/base64.h"
 #include "app/shell/shell_commands.h"
@@ -351,24 +355,65 @@ TEST(Toasts, CullNoteTimersCompareBeforeClearing) {
   EXPECT_FALSE(toasts.actionNote()) << "a title from before the overlay is no note";
 
   cull.rejectBlurry();
-  ASSERT_TRUE(waitUntil([&] { return toasts.actionNote() == "Reject Blurry: 2 photos"; }));
+  ASSERT_TRUE(waitUntil([&] { return toasts.actionNote() == "Reject Blurry: 2 photos" && !cull.actionsPending(); }));
   EXPECT_TRUE(toasts.cullCanUndo());
+  QSignalSpy notes(&toasts, &ToastModel::actionNoteChanged);
+  toasts.undoCullAction();
+  ASSERT_TRUE(waitUntil([&] { return toasts.actionNote() == "Undid Reject Blurry"; })) << "its title comes as a new note";
+  ASSERT_GE(notes.count(), 2) << "cleared first, then the new note";
+
   delays.advance(5);
   cull.rejectClosedEyes();
   ASSERT_TRUE(waitUntil([&] { return toasts.actionNote() == "Reject Closed Eyes: 2 photos"; }));
   delays.advance(3);
-  EXPECT_EQ(toasts.actionNote(), "Reject Closed Eyes: 2 photos") << "the first note's task leaves the second alone";
+  EXPECT_EQ(toasts.actionNote(), "Reject Closed Eyes: 2 photos") << "the older note's task leaves the newer alone";
   delays.advance(4.9);
   EXPECT_TRUE(toasts.actionNote());
   delays.advance(0.1);
-  EXPECT_FALSE(toasts.actionNote()) << "8 s after the second arrived";
+  EXPECT_FALSE(toasts.actionNote()) << "8 s after the newer arrived";
+}
 
-  cull.rejectBlurry();
-  ASSERT_TRUE(waitUntil([&] { return toasts.actionNote().has_value(); }));
-  ASSERT_TRUE(waitUntil([&] { return !cull.actionsPending(); }));
-  toasts.undoCullAction();
-  EXPECT_FALSE(toasts.actionNote()) << "Undo clears the note at once";
-  ASSERT_TRUE(waitUntil([&] { return toasts.actionNote() && toasts.actionNote()->starts_with("Undid "); }));
+TEST(Toasts, MergeResultAndBracketNoticeOverARealMerge) {
+  testing_support::LibraryFixture f(0);
+  MergeModel merge;
+  ManualDelays delays;
+  ToastModel toasts(*f.model, {.merge = &merge}, delays);
+  ASSERT_TRUE(testing_support::finishBracketMerge(*f.model, merge, f.home.path() / "brackets"));
+  EXPECT_EQ(toasts.mergeResultText(), "HDR saved as " + QString::fromStdString(merge.finished()->name));
+  EXPECT_EQ(toasts.bracketText(), "Found 1 exposure bracket");
+  delays.advance(13.9);
+  EXPECT_TRUE(merge.finished());
+  delays.advance(0.1);
+  EXPECT_FALSE(merge.finished()) << "the result leaves after 14 s";
+
+  toasts.mergeBrackets();
+  ASSERT_TRUE(waitUntil([&] { return merge.isPresented(); })) << "the HDR sheet for the first bracket";
+  EXPECT_EQ(f.model->selection().size(), 3u);
+  toasts.dismissBrackets();
+  EXPECT_TRUE(merge.suggestions().empty());
+}
+
+TEST(ScrollTelemetry, AFlickOfTheRealGridCountsOneSession) {
+  testing_support::GridHarness h;
+  TempDir dir;
+  PerfRecorder recorder;
+  TelemetryCenter::Options o;
+  o.defaults = std::make_shared<InMemoryDefaults>();
+  o.queueFile = dir.path() / "queue.json";
+  o.transport = std::make_shared<HttpTransport>();
+  o.recorder = &recorder;
+  o.runsBackgroundWork = false;
+  TelemetryCenter center(std::move(o));
+  h.engine.rootContext()->setContextProperty("telemetryCenter", &center);
+  ASSERT_TRUE(h.render());
+  QSignalSpy ended(h.flickable, SIGNAL(movementEnded()));
+  QMetaObject::invokeMethod(h.flickable, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -4000));
+  ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, 10000));
+  EXPECT_GT(h.flickable->property("contentY").toDouble(), 0);
+  const std::map<std::string, std::int64_t> counters = recorder.snapshot(false).counters;
+  EXPECT_EQ(counters.count("grid.scroll-sessions") ? counters.at("grid.scroll-sessions") : 0, 1);
+  EXPECT_GT(counters.count("grid.scroll-frames") ? counters.at("grid.scroll-frames") : 0, 0) << "frames while it moved";
+  EXPECT_FALSE(center.scroll().isMeasuring()) << "the end of the movement ends the measurement";
 }
 
 // The application's own notices in its library window, over its real models.
@@ -434,18 +479,22 @@ TEST(Toasts, BatchNoteHidesWhileABatchRunsAndUndoes) {
   ASSERT_EQ(ids.size(), 2u);
   BatchEditModel& batch = a.app->batch();
   QQuickItem* note = a.toast("batchToast");
-  batch.postNote("Rules applied to 2 new photos");
-  ASSERT_TRUE(waitUntil([&] { return shown(note); }));
-  EXPECT_EQ(textOf(note), "Rules applied to 2 new photos");
+  batch.postNote("Magic Edit: 2 photos changed");
+  ASSERT_TRUE(waitUntil([&] { return shown(note) && textOf(note) == "Magic Edit: 2 photos changed"; }));
   EXPECT_FALSE(findItem(a.window, "undoBatch")->isVisible()) << "no batch to undo yet";
 
   EditRecipe source = EditRecipe::defaultRecipe();
   source.tone.contrast = 25;
   a.app->library().store()->saveRecipe(source, ids[0]);
+  bool ran = false, shownWhileRunning = false;
+  QObject::connect(&batch, &BatchEditModel::progressChanged, [&] {
+    if (!batch.isBusy()) return;
+    ran = true;
+    shownWhileRunning = shownWhileRunning || showing(note);
+  });
   batch.syncSettings(ids[0], PresetScope::tone, {ids[1]});
-  EXPECT_TRUE(batch.isBusy());
-  EXPECT_FALSE(showing(note)) << "no note while a batch runs";
-  ASSERT_TRUE(waitUntil([&] { return !batch.isBusy() && showing(note); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return ran && !batch.isBusy() && batch.canUndo(); }, 10000));
+  EXPECT_FALSE(shownWhileRunning) << "no note while a batch runs";
   EXPECT_EQ(textOf(note), "Sync Settings: 1 photo changed");
   ASSERT_TRUE(waitUntil([&] { return findItem(a.window, "undoBatch")->isVisible(); }));
   settle(400);
@@ -480,7 +529,7 @@ TEST(Toasts, TetherPhotoWhileEditingAndView) {
   settle(400);
   screenshot(a.window, "toast_tether");
   const ImageID arrived = *tether.viewToastID();
-  click(findItem(a.window, "viewTether"));
+  press(findItem(a.window, "viewTether"));
   EXPECT_FALSE(tether.viewToastID());
   EXPECT_EQ(a.app->library().selection(), (std::unordered_set<ImageID>{arrived}));
   EXPECT_TRUE(waitUntil([&] { return !showing(toast); }));
@@ -488,9 +537,9 @@ TEST(Toasts, TetherPhotoWhileEditingAndView) {
   arrive("DSC_0002.CR2");
   ASSERT_TRUE(waitUntil([&] { return showing(toast); }, 20000));
   tether.setLibrary(nullptr);
-  click(findItem(a.window, "viewTether"));
+  press(findItem(a.window, "viewTether"));
   EXPECT_TRUE(showing(toast)) << "without its library View does nothing";
-  click(findItem(a.window, "closeTether"));
+  press(findItem(a.window, "closeTether"));
   EXPECT_FALSE(tether.viewToastID());
   EXPECT_TRUE(waitUntil([&] { return !showing(toast); }));
   tether.setLibrary(&a.app->library());

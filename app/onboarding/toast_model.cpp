@@ -123,8 +123,9 @@ bool ToastModel::cullCanUndo() const { return cull_ && cull_->undoEntry().has_va
 
 void ToastModel::undoCullAction() {
   if (!cull_) return;
-  cull_->undoLastAction();
+  // The note goes first: the undo may post its own title at once.
   setActionNote(std::nullopt);
+  cull_->undoLastAction();
 }
 
 void ToastModel::viewMerge() {
@@ -178,7 +179,7 @@ void ToastModel::importCard() {
 
 void ToastModel::neverAskCard() {
   if (!cardOffered()) return;
-  const VolumeInfo& volume = sources_.cardMonitor->offer()->volume;
+  const VolumeInfo volume = sources_.cardMonitor->offer()->volume;
   if (EventWorkflow* workflow = sources_.cardMonitor->workflow(); workflow && volume.uuid) {
     workflow->dismissCard(q(*volume.uuid), q(volume.name));
   }

@@ -17,6 +17,7 @@
 #include "app/cull/cull_model.h"
 #include "app/develop/batch_edit_model.h"
 #include "app/ingest/card_monitor.h"
+#include "app/ingest/event_workflow.h"
 #include "app/library/library_model_test_support.h"
 #include "app/onboarding/delays.h"
 #include "app/onboarding/scroll_frame_monitor.h"
