@@ -79,6 +79,8 @@ bool shown(QQuickItem* item) { return item && item->isVisible() && item->opacity
 QString textOf(QQuickItem* toast) { return toast->findChild<QQuickItem*>("toastText")->property("text").toString(); }
 // A notice's condition (its card keeps showing while it fades out).
 bool showing(QQuickItem* toast) { return toast && toast->property("shown").toBool(); }
+// A notice fully in place, ready for clicks.
+bool arrived(QQuickItem* toast) { return showing(toast) && toast->opacity() == 1.0; }
 
 // The application over a fresh home, its telemetry configured towards a
 // local server through the environment.
@@ -418,7 +420,7 @@ TEST(ScrollTelemetry, AFlickOfTheRealGridCountsOneSession) {
 
 // The application's own notices in its library window, over its real models.
 struct NoticeApp : App {
-  NoticeApp() : App(/*tourDone=*/true) {}
+  NoticeApp() : App(/*tourDone=*/true) { app->telemetry().setPromptHandled(true); }  // no consent sheet over them
   QQuickItem* toast(const char* name) {
     QQuickItem* item = nullptr;
     EXPECT_TRUE(waitUntil([&] { return (item = findItem(window, name)) != nullptr; })) << name;
@@ -448,7 +450,7 @@ TEST(Toasts, CardNoticeWhileEditingAndItsButtons) {
 
   const VolumeInfo plain = cardVolume(a.card, "NO_UUID", std::nullopt);
   monitor.setOffer(CardMonitor::Offer{plain.key(), plain});
-  ASSERT_TRUE(waitUntil([&] { return showing(card); }));
+  ASSERT_TRUE(waitUntil([&] { return arrived(card); }));
   EXPECT_FALSE(findItem(a.window, "neverAskCard")->isVisible()) << "a card without a UUID cannot be dismissed";
   click(findItem(a.window, "importCard"));
   EXPECT_FALSE(monitor.offer());
@@ -461,7 +463,7 @@ TEST(Toasts, CardNoticeWhileEditingAndItsButtons) {
 
   monitor.setOffer(CardMonitor::Offer{plain.key(), plain});
   ASSERT_TRUE(waitUntil([&] { return showing(card); }));
-  click(findItem(a.window, "closeCard"));
+  press(findItem(a.window, "closeCard"));
   EXPECT_FALSE(monitor.offer());
   EXPECT_EQ(monitor.openCardKey(), "");
   EXPECT_EQ(monitor.workflow()->dismissedCards().size(), 1u) << "closing dismisses nothing";
@@ -496,7 +498,7 @@ TEST(Toasts, BatchNoteHidesWhileABatchRunsAndUndoes) {
   ASSERT_TRUE(waitUntil([&] { return ran && !batch.isBusy() && batch.canUndo(); }, 10000));
   EXPECT_FALSE(shownWhileRunning) << "no note while a batch runs";
   EXPECT_EQ(textOf(note), "Sync Settings: 1 photo changed");
-  ASSERT_TRUE(waitUntil([&] { return findItem(a.window, "undoBatch")->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] { return arrived(note) && findItem(a.window, "undoBatch")->isVisible(); }));
   settle(400);
   screenshot(a.window, "toast_batch");
 
@@ -528,18 +530,18 @@ TEST(Toasts, TetherPhotoWhileEditingAndView) {
   EXPECT_TRUE(a.app->library().selection().empty()) << "while editing the photo is offered, not selected";
   settle(400);
   screenshot(a.window, "toast_tether");
-  const ImageID arrived = *tether.viewToastID();
-  press(findItem(a.window, "viewTether"));
+  const ImageID photo = *tether.viewToastID();
+  click(findItem(a.window, "viewTether"));
   EXPECT_FALSE(tether.viewToastID());
-  EXPECT_EQ(a.app->library().selection(), (std::unordered_set<ImageID>{arrived}));
+  EXPECT_EQ(a.app->library().selection(), (std::unordered_set<ImageID>{photo}));
   EXPECT_TRUE(waitUntil([&] { return !showing(toast); }));
 
   arrive("DSC_0002.CR2");
-  ASSERT_TRUE(waitUntil([&] { return showing(toast); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return arrived(toast); }, 20000));
   tether.setLibrary(nullptr);
-  press(findItem(a.window, "viewTether"));
+  click(findItem(a.window, "viewTether"));
   EXPECT_TRUE(showing(toast)) << "without its library View does nothing";
-  press(findItem(a.window, "closeTether"));
+  click(findItem(a.window, "closeTether"));
   EXPECT_FALSE(tether.viewToastID());
   EXPECT_TRUE(waitUntil([&] { return !showing(toast); }));
   tether.setLibrary(&a.app->library());

@@ -1,8 +1,8 @@
 // bench/shell_telemetry/shell_telemetry_bench.cpp: the telemetry centre's start, a scroll tick and the
 // notices overlay's frame (the update check is update_check_bench.cpp).
 // Goals: `TelemetryCenter::start` ≤ 3 ms on the GUI thread; one scroll-monitor
-// tick ≤ 2 µs; a frame of the notices overlay with all eleven notices
-// showing ≤ 16 ms (offscreen, software Qt Quick).
+// tick ≤ 2 µs; a frame of the notices overlay with its notices showing
+// ≤ 16 ms (offscreen, software Qt Quick).
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -68,7 +68,10 @@ BENCHMARK(BM_ScrollTick)->Unit(benchmark::kNanosecond);
 // reports, and the real overlay over them in a window of its own (its
 // timers on a manual clock, so nothing leaves while it is measured). The
 // card notice wants a photo being edited and the missing originals the
-// grid: the one state that shows both is editing flagged in the grid.
+// grid: the one state that shows both is editing flagged in the grid. A
+// temporary catalog is never checked against the disk, so its notice and
+// the missing originals never show together: the frame is measured with
+// each of them beside the other nine (argument 1: the temporary catalog).
 void BM_OverlayFrame(benchmark::State& state) {
   using namespace testing_support;
   TempHome home;
@@ -77,31 +80,39 @@ void BM_OverlayFrame(benchmark::State& state) {
   o.environment.smoke = true;
   o.arguments = {"zelto"};
   o.environment.defaults->set(OnboardingModel::completedKey, true);
+  const bool temporary = state.range(0) == 1;
   // A catalog that cannot be opened: the session's catalog is temporary.
-  std::filesystem::create_directories(CatalogLocator::resolveActiveCatalog(o.environment.dataFolder) / "catalog.sqlite");
+  if (temporary) {
+    std::filesystem::create_directories(CatalogLocator::resolveActiveCatalog(o.environment.dataFolder) / "catalog.sqlite");
+  }
   ZeltoApp app(std::move(o));
   QQmlApplicationEngine engine;
   QQuickWindow* libraryWindow = app.showLibraryWindow(engine);
   LibraryModel& library = app.library();
   const std::filesystem::path h = home.path();
+  ManualDelays delays;  // made before the first import, whose result then stays
+  ToastModel toasts(library,
+                    {&app.cull(), &app.merger(), &app.batch(), &app.tether(), &app.cardMonitor(), &app.cardImport(), {}},
+                    delays);
   std::string failed;
-  if (!libraryWindow || !library.catalogIsTemporary()) failed = "temporary catalog";
+  if (!libraryWindow || library.catalogIsTemporary() != temporary) failed = "the catalog";
   if (failed.empty() && !connectHotFolder(app.tether(), h / "hot", h / "session")) failed = "tether";
   if (failed.empty() && !finishArchiveRun(app.archive(), h / "Pictures" / "event", h / "nas")) failed = "archive";
   if (failed.empty() && !finishBracketMerge(library, app.merger(), h / "brackets")) failed = "merge";
   importSampleCopies(library, h / "shoot", 2);
   std::filesystem::remove(h / "shoot" / "IMG_101.CR2");
   library.verifyFiles();
-  if (failed.empty() && !waitUntil([&] { return library.missingCount() == 1; }, 10000)) failed = "missing originals";
+  if (failed.empty() && !temporary && !waitUntil([&] { return library.missingCount() == 1; }, 10000)) {
+    failed = "missing originals";
+  }
 
-  ManualDelays delays;
-  ToastModel toasts(library,
-                    {&app.cull(), &app.merger(), &app.batch(), &app.tether(), &app.cardMonitor(), &app.cardImport(), {}},
-                    delays);
   QQmlContext context(engine.rootContext());
   context.setContextProperty("toasts", &toasts);
   QQmlComponent c(&engine);
   c.setData("import QtQuick\nimport QtQuick.Controls\nApplicationWindow { width: 900; height: 560; visible: true\n"
+            "color: palette.window; palette.window: app.appearance.colors.window\n"
+            "palette.windowText: app.appearance.colors.windowText; palette.mid: app.appearance.colors.mid\n"
+            "palette.highlight: app.appearance.colors.highlight\n"
             "ToastOverlay { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom } }",
             QUrl("qrc:/zelto/onboarding/qml/Bench.qml"));
   std::unique_ptr<QQuickWindow> w(qobject_cast<QQuickWindow*>(c.create(&context)));
@@ -113,7 +124,6 @@ void BM_OverlayFrame(benchmark::State& state) {
   const VolumeInfo card = cardVolume(h / "card", "EOS_DIGITAL", "0A1B-2C3D");
   app.cardMonitor().setOffer(CardMonitor::Offer{card.key(), card});
   app.cull().rejectBlurry();  // nothing to reject: its note says so
-  importSampleCopies(library, h / "more", 1);  // the import result (its time runs on the manual clock)
   app.batch().postNote("Rules applied to 3 new photos");
   if (failed.empty() && !waitUntil([&] { return toasts.hasActionNote() && toasts.finishedVisible(); }, 10000)) {
     failed = "cull note or import result";
@@ -122,23 +132,25 @@ void BM_OverlayFrame(benchmark::State& state) {
   testing_support::settle(400);
   if (failed.empty()) {
     int showing = 0;
-    for (QQuickItem* slot : w->contentItem()->findChildren<QQuickItem*>()) {
+    for (QQuickItem* slot : w->findChildren<QQuickItem*>()) {
       if (slot->objectName().startsWith("toast.") && slot->isVisible()) ++showing;
     }
-    if (showing != 11) failed = std::to_string(showing) + " of the 11 notices show";
+    if (showing != 10) failed = std::to_string(showing) + " notices show, not 10";
   }
   if (!failed.empty()) {
     state.SkipWithError(("not every notice showed: " + failed).c_str());
     return;
   }
-  if (const char* shot = std::getenv("ZELTO_OVERLAY_SHOT")) w->grabWindow().save(QString::fromUtf8(shot));
+  if (const char* shot = std::getenv("ZELTO_OVERLAY_SHOT")) {
+    w->grabWindow().save(QString::fromUtf8(shot) + (temporary ? "_temporary.png" : "_persistent.png"));
+  }
   int n = 0;
   for (auto _ : state) {
     library.setErrorMessage("Could not verify files: " + std::to_string(++n));  // the cards' text changes
     benchmark::DoNotOptimize(w->grabWindow());
   }
 }
-BENCHMARK(BM_OverlayFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_OverlayFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 void writeSampleCopy(const fs::path& file) {
   fs::create_directories(file.parent_path());
   fs::copy_file(ZELTO_CR2_SAMPLE, file, fs::copy_options::overwrite_existing);
-  std::ofstream(file, std::ios::app) << "copy " << file.filename().string();
+  std::ofstream(file, std::ios::app) << "copy " << file.string();  // its own bytes, no duplicate
 }
 
 std::vector<ImageID> importSampleCopies(LibraryModel& library, const fs::path& folder, int n) {

@@ -31,7 +31,7 @@ namespace testing_support {
 /// `n` copies of the CR2 sample in `folder`, each with its own bytes, imported; the library's ids.
 std::vector<ImageID> importSampleCopies(LibraryModel& library, const std::filesystem::path& folder, int n);
 
-/// A copy of the CR2 sample with its own bytes at `file`.
+/// A copy of the CR2 sample at `file`, its bytes its own (they end in its path).
 void writeSampleCopy(const std::filesystem::path& file);
 
 /// Starts the tether session over the hot folder `hot` and connects it; frames land in `session`.
