@@ -112,7 +112,8 @@ void BM_OverlayFrame(benchmark::State& state) {
   c.setData("import QtQuick\nimport QtQuick.Controls\nApplicationWindow { width: 900; height: 560; visible: true\n"
             "color: palette.window; palette.window: app.appearance.colors.window\n"
             "palette.windowText: app.appearance.colors.windowText; palette.mid: app.appearance.colors.mid\n"
-            "palette.highlight: app.appearance.colors.highlight\n"
+            "palette.highlight: app.appearance.colors.highlight; palette.button: app.appearance.colors.button\n"
+            "palette.buttonText: app.appearance.colors.buttonText\n"
             "ToastOverlay { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom } }",
             QUrl("qrc:/zelto/onboarding/qml/Bench.qml"));
   std::unique_ptr<QQuickWindow> w(qobject_cast<QQuickWindow*>(c.create(&context)));

@@ -62,18 +62,7 @@ bool finishBracketMerge(LibraryModel& library, MergeModel& merge, const fs::path
   const std::vector<double> shutters = {1.0 / 250, 1.0 / 60, 1.0 / 15};
   std::vector<std::string> names;
   for (std::size_t i = 0; i < shutters.size(); ++i) {
-    DngOptions o;
-    o.width = 64;
-    o.height = 48;
-    o.pixels.resize(64 * 48);
-    for (std::size_t p = 0; p < o.pixels.size(); ++p) {
-      const double scene = 0.2 + 0.6 * static_cast<double>((p % 64) + (p / 64)) / 110.0;
-      o.pixels[p] = static_cast<std::uint16_t>(std::min(60000.0, scene * shutters[i] * 250 * 12000));
-    }
-    o.exposureTime = shutters[i];
-    o.fNumber = 8;
-    o.iso = 100;
-    o.dateTime = "2024:05:01 10:00:0" + std::to_string(i);
+    const DngOptions o = bracketShot(shutters[i], "2024:05:01 10:00:0" + std::to_string(i));
     names.push_back("BKT_" + std::to_string(i + 1) + ".dng");
     writeTestFile(folder / names.back(), makeDng(o));
   }
