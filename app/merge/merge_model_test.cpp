@@ -34,20 +34,10 @@ struct BracketLibrary {
   explicit BracketLibrary(const std::vector<double>& shutters, int spacing = 1) : f(0, false) {
     f.open();
     for (std::size_t i = 0; i < shutters.size(); ++i) {
-      DngOptions o;
-      o.width = 64;
-      o.height = 48;
-      o.pixels.resize(64 * 48);
-      for (std::size_t p = 0; p < o.pixels.size(); ++p) {
-        const double scene = 0.2 + 0.6 * static_cast<double>((p % 64) + (p / 64)) / 110.0;
-        o.pixels[p] = static_cast<std::uint16_t>(std::min(60000.0, scene * shutters[i] * 250 * 12000));
-      }
-      o.exposureTime = shutters[i];
-      o.fNumber = 8;
-      o.iso = 100;
       char date[32];
       std::snprintf(date, sizeof date, "2024:05:01 10:00:%02d", static_cast<int>(i) * spacing % 60);
-      o.dateTime = spacing < 60 ? std::string(date) : "2024:05:01 1" + std::to_string(i) + ":00:00";
+      const DngOptions o =
+          bracketShot(shutters[i], spacing < 60 ? std::string(date) : "2024:05:01 1" + std::to_string(i) + ":00:00");
       char name[32];
       std::snprintf(name, sizeof name, "IMG_%04d.dng", static_cast<int>(i) + 1);
       writeTestFile(folder / name, makeDng(o));

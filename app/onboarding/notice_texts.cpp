@@ -32,6 +32,10 @@ std::string bracketNoticeText(std::size_t count) {
 
 std::string missingOriginalsText(std::int64_t count) { return counted(count, "original") + " not found"; }
 
+std::string cardNoticeText(std::string_view volumeName) { return std::string(volumeName) + " connected"; }
+
+std::string tetherPhotoText(std::string_view fileName) { return "New photo " + std::string(fileName); }
+
 std::string_view libraryBand(std::int64_t count) {
   if (count <= 0) return "0";
   if (count < 1'000) return "<1k";

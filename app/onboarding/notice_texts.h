@@ -19,6 +19,10 @@ std::string importResultText(std::int64_t imported, std::int64_t duplicates, std
 std::string mergeResultText(std::string_view kind, std::string_view name, std::size_t warnings);
 std::string bracketNoticeText(std::size_t count);
 std::string missingOriginalsText(std::int64_t count);
+/// "EOS_DIGITAL connected".
+std::string cardNoticeText(std::string_view volumeName);
+/// "New photo DSC_0001.NEF".
+std::string tetherPhotoText(std::string_view fileName);
 
 /// The library-size band of telemetry: "0", "<1k", "1k-10k", "10k-50k", "50k-200k", "200k+".
 std::string_view libraryBand(std::int64_t count);

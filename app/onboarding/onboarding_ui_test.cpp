@@ -16,16 +16,29 @@
 #include <QTest>
 #include <filesystem>
 
+#include "app/cull/cull_model.h"
+#include "app/cull/cull_model_test_support.h"
+#include "app/develop/batch_edit_model.h"
+#include "app/ingest/card_import_model.h"
+#include "app/ingest/card_monitor.h"
+#include "app/ingest/event_workflow.h"
 #include "app/library/library_model_test_support.h"
+#include "app/library/photo_grid_ui_support.h"
+#include "app/merge/merge_model.h"
 #include "app/onboarding/consent_presenter.h"
 #include "app/onboarding/onboarding_model.h"
 #include "app/onboarding/telemetry_center.h"
+#include "app/onboarding/testing/notice_states.h"
 #include "app/onboarding/toast_model.h"
 #include "app/onboarding/update_model.h"
+#include "perf/perf_recorder.h"
+#include "telemetry/telemetry_transport.h"
 #include "app/shell/settings_model.h"
 #include "platform/core/base64.h"
 #include "app/shell/shell_commands.h"
 #include "app/shell/zelto_app.h"
+#include "app/tether/tether_model.h"
+#include "catalog/catalog_store.h"
 #include "platform/update/test_support/signed_feed_server.h"
 #include "telemetry/test_support/local_http_server.h"
 #include "tests/support/scoped_env.h"
@@ -34,8 +47,12 @@
 namespace zelto {
 namespace {
 
+using testing_support::cardVolume;
+using testing_support::connectHotFolder;
+using testing_support::importSampleCopies;
 using testing_support::settle;
 using testing_support::waitUntil;
+using testing_support::writeSampleCopy;
 
 void screenshot(QQuickWindow* window, const std::string& name) {
   std::filesystem::create_directories(ZELTO_ARTEFACTS_DIR);
@@ -59,6 +76,11 @@ void press(QQuickItem* button) {
 }
 
 bool shown(QQuickItem* item) { return item && item->isVisible() && item->opacity() > 0; }
+QString textOf(QQuickItem* toast) { return toast->findChild<QQuickItem*>("toastText")->property("text").toString(); }
+// A notice's condition (its card keeps showing while it fades out).
+bool showing(QQuickItem* toast) { return toast && toast->property("shown").toBool(); }
+// A notice fully in place, ready for clicks.
+bool arrived(QQuickItem* toast) { return showing(toast) && toast->opacity() == 1.0; }
 
 // The application over a fresh home, its telemetry configured towards a
 // local server through the environment.
@@ -299,7 +321,7 @@ TEST_F(UpdateFixture, SettingsWhileOnAndOff) {
 TEST(Toasts, ErrorAndImportTimers) {
   testing_support::LibraryFixture f(3);
   ManualDelays delays;
-  ToastModel toasts(*f.model, nullptr, nullptr, delays);
+  ToastModel toasts(*f.model, {}, delays);
   f.model->setErrorMessage("Could not verify files: gone");
   delays.advance(5);
   f.model->setErrorMessage("Another problem");
@@ -321,6 +343,208 @@ TEST(Toasts, ErrorAndImportTimers) {
   EXPECT_TRUE(toasts.finishedVisible());
   delays.advance(0.1);
   EXPECT_FALSE(toasts.finishedVisible());
+}
+
+TEST(Toasts, CullNoteTimersCompareBeforeClearing) {
+  testing_support::LibraryFixture f(6);
+  const std::filesystem::path cache = f.home.path() / "cull";
+  testing_support::seedAnalyses(f, cache);
+  CullModel cull(*f.model, cache, f.defaults);
+  cull.scheduleAnalysis(true);
+  ASSERT_TRUE(waitUntil([&] { return !cull.isRunning() && cull.suggestions().closedEyes.size() == 2; }));
+  ManualDelays delays;
+  ToastModel toasts(*f.model, {.cull = &cull}, delays);
+  EXPECT_FALSE(toasts.actionNote()) << "a title from before the overlay is no note";
+
+  cull.rejectBlurry();
+  ASSERT_TRUE(waitUntil([&] { return toasts.actionNote() == "Reject Blurry: 2 photos" && !cull.actionsPending(); }));
+  EXPECT_TRUE(toasts.cullCanUndo());
+  QSignalSpy notes(&toasts, &ToastModel::actionNoteChanged);
+  toasts.undoCullAction();
+  ASSERT_TRUE(waitUntil([&] { return toasts.actionNote() == "Undid Reject Blurry"; })) << "its title comes as a new note";
+  ASSERT_GE(notes.count(), 2) << "cleared first, then the new note";
+
+  delays.advance(5);
+  cull.rejectClosedEyes();
+  ASSERT_TRUE(waitUntil([&] { return toasts.actionNote() == "Reject Closed Eyes: 2 photos"; }));
+  delays.advance(3);
+  EXPECT_EQ(toasts.actionNote(), "Reject Closed Eyes: 2 photos") << "the older note's task leaves the newer alone";
+  delays.advance(4.9);
+  EXPECT_TRUE(toasts.actionNote());
+  delays.advance(0.1);
+  EXPECT_FALSE(toasts.actionNote()) << "8 s after the newer arrived";
+}
+
+TEST(Toasts, MergeResultAndBracketNoticeOverARealMerge) {
+  testing_support::LibraryFixture f(0);
+  MergeModel merge;
+  ManualDelays delays;
+  ToastModel toasts(*f.model, {.merge = &merge}, delays);
+  ASSERT_TRUE(testing_support::finishBracketMerge(*f.model, merge, f.home.path() / "brackets"));
+  EXPECT_EQ(toasts.mergeResultText(), "HDR saved as " + QString::fromStdString(merge.finished()->name));
+  EXPECT_EQ(toasts.bracketText(), "Found 1 exposure bracket");
+  delays.advance(13.9);
+  EXPECT_TRUE(merge.finished());
+  delays.advance(0.1);
+  EXPECT_FALSE(merge.finished()) << "the result leaves after 14 s";
+
+  toasts.mergeBrackets();
+  ASSERT_TRUE(waitUntil([&] { return merge.isPresented(); })) << "the HDR sheet for the first bracket";
+  EXPECT_EQ(f.model->selection().size(), 3u);
+  toasts.dismissBrackets();
+  EXPECT_TRUE(merge.suggestions().empty());
+}
+
+TEST(ScrollTelemetry, AFlickOfTheRealGridCountsOneSession) {
+  testing_support::GridHarness h;
+  TempDir dir;
+  PerfRecorder recorder;
+  TelemetryCenter::Options o;
+  o.defaults = std::make_shared<InMemoryDefaults>();
+  o.queueFile = dir.path() / "queue.json";
+  o.transport = std::make_shared<HttpTransport>();
+  o.recorder = &recorder;
+  o.runsBackgroundWork = false;
+  TelemetryCenter center(std::move(o));
+  h.engine.rootContext()->setContextProperty("telemetryCenter", &center);
+  ASSERT_TRUE(h.render());
+  QSignalSpy ended(h.flickable, SIGNAL(movementEnded()));
+  QMetaObject::invokeMethod(h.flickable, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -4000));
+  ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, 10000));
+  EXPECT_GT(h.flickable->property("contentY").toDouble(), 0);
+  const std::map<std::string, std::int64_t> counters = recorder.snapshot(false).counters;
+  EXPECT_EQ(counters.count("grid.scroll-sessions") ? counters.at("grid.scroll-sessions") : 0, 1);
+  EXPECT_GT(counters.count("grid.scroll-frames") ? counters.at("grid.scroll-frames") : 0, 0) << "frames while it moved";
+  EXPECT_FALSE(center.scroll().isMeasuring()) << "the end of the movement ends the measurement";
+}
+
+// The application's own notices in its library window, over its real models.
+struct NoticeApp : App {
+  NoticeApp() : App(/*tourDone=*/true) { app->telemetry().setPromptHandled(true); }  // no consent sheet over them
+  QQuickItem* toast(const char* name) {
+    QQuickItem* item = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (item = findItem(window, name)) != nullptr; })) << name;
+    return item;
+  }
+};
+
+TEST(Toasts, CardNoticeWhileEditingAndItsButtons) {
+  NoticeApp a;
+  CardMonitor& monitor = a.app->cardMonitor();
+  QQuickItem* card = a.toast("cardToast");
+  a.app->library().setIsEditing(true);
+  const VolumeInfo dated = cardVolume(a.card, "EOS_DIGITAL", "0A1B-2C3D");
+  monitor.setOffer(CardMonitor::Offer{dated.key(), dated});
+  ASSERT_TRUE(waitUntil([&] { return shown(card); }));
+  EXPECT_EQ(textOf(card), "EOS_DIGITAL connected");
+  EXPECT_TRUE(findItem(a.window, "neverAskCard")->isVisible());
+  EXPECT_FALSE(a.app->window("import")) << "while a photo is edited the card waits for the notice";
+  settle(400);
+  screenshot(a.window, "toast_card");
+
+  click(findItem(a.window, "neverAskCard"));
+  EXPECT_FALSE(monitor.offer());
+  EXPECT_EQ(monitor.openCardKey(), "");
+  EXPECT_EQ(monitor.workflow()->dismissedCards().count("0A1B-2C3D"), 1u) << "recorded as dismissed";
+  EXPECT_TRUE(waitUntil([&] { return !showing(card); }));
+
+  const VolumeInfo plain = cardVolume(a.card, "NO_UUID", std::nullopt);
+  monitor.setOffer(CardMonitor::Offer{plain.key(), plain});
+  ASSERT_TRUE(waitUntil([&] { return arrived(card); }));
+  EXPECT_FALSE(findItem(a.window, "neverAskCard")->isVisible()) << "a card without a UUID cannot be dismissed";
+  click(findItem(a.window, "importCard"));
+  EXPECT_FALSE(monitor.offer());
+  ASSERT_TRUE(a.app->cardImport().card());
+  EXPECT_EQ(a.app->cardImport().card()->name, "NO_UUID");
+  EXPECT_EQ(monitor.openCardKey().toStdString(), a.card.string());
+  EXPECT_NE(a.app->cardImport().phase(), CardImportModel::Phase::idle) << "the card is being read";
+  ASSERT_TRUE(waitUntil([&] { return a.app->window("import") && a.app->window("import")->isVisible(); }));
+  a.app->window("import")->close();
+
+  monitor.setOffer(CardMonitor::Offer{plain.key(), plain});
+  ASSERT_TRUE(waitUntil([&] { return showing(card); }));
+  press(findItem(a.window, "closeCard"));
+  EXPECT_FALSE(monitor.offer());
+  EXPECT_EQ(monitor.openCardKey(), "");
+  EXPECT_EQ(monitor.workflow()->dismissedCards().size(), 1u) << "closing dismisses nothing";
+
+  a.app->library().setIsEditing(false);
+  monitor.setOffer(CardMonitor::Offer{plain.key(), plain});
+  ASSERT_TRUE(waitUntil([&] { return a.app->window("import") && a.app->window("import")->isVisible(); }))
+      << "not editing: the import window opens by itself";
+  EXPECT_FALSE(showing(card));
+}
+
+TEST(Toasts, BatchNoteHidesWhileABatchRunsAndUndoes) {
+  NoticeApp a;
+  const std::vector<ImageID> ids = importSampleCopies(a.app->library(), a.home.path() / "shoot", 2);
+  ASSERT_EQ(ids.size(), 2u);
+  BatchEditModel& batch = a.app->batch();
+  QQuickItem* note = a.toast("batchToast");
+  batch.postNote("Magic Edit: 2 photos changed");
+  ASSERT_TRUE(waitUntil([&] { return shown(note) && textOf(note) == "Magic Edit: 2 photos changed"; }));
+  EXPECT_FALSE(findItem(a.window, "undoBatch")->isVisible()) << "no batch to undo yet";
+
+  EditRecipe source = EditRecipe::defaultRecipe();
+  source.tone.contrast = 25;
+  a.app->library().store()->saveRecipe(source, ids[0]);
+  bool ran = false, shownWhileRunning = false;
+  QObject::connect(&batch, &BatchEditModel::progressChanged, [&] {
+    if (!batch.isBusy()) return;
+    ran = true;
+    shownWhileRunning = shownWhileRunning || showing(note);
+  });
+  batch.syncSettings(ids[0], PresetScope::tone, {ids[1]});
+  ASSERT_TRUE(waitUntil([&] { return ran && !batch.isBusy() && batch.canUndo(); }, 10000));
+  EXPECT_FALSE(shownWhileRunning) << "no note while a batch runs";
+  EXPECT_EQ(textOf(note), "Sync Settings: 1 photo changed");
+  ASSERT_TRUE(waitUntil([&] { return arrived(note) && findItem(a.window, "undoBatch")->isVisible(); }));
+  settle(400);
+  screenshot(a.window, "toast_batch");
+
+  click(findItem(a.window, "undoBatch"));
+  ASSERT_TRUE(waitUntil([&] { return textOf(note) == "Undid Sync Settings"; }, 10000));
+  EXPECT_FALSE(findItem(a.window, "undoBatch")->isVisible());
+  EXPECT_EQ(a.app->library().store()->recipe(ids[1]).value_or(EditRecipe::defaultRecipe()).tone.contrast,
+            EditRecipe::defaultRecipe().tone.contrast);
+
+  click(findItem(a.window, "closeBatch"));
+  EXPECT_EQ(batch.noteText(), "");
+  EXPECT_TRUE(waitUntil([&] { return !showing(note); }));
+}
+
+TEST(Toasts, TetherPhotoWhileEditingAndView) {
+  NoticeApp a;
+  TetherModel& tether = a.app->tether();
+  const std::filesystem::path hot = a.home.path() / "hot";
+  ASSERT_TRUE(connectHotFolder(tether, hot, a.home.path() / "session"));
+  QQuickItem* toast = a.toast("tetherToast");
+  a.app->library().setIsEditing(true);
+  auto arrive = [&](const char* name) { writeSampleCopy(hot / name); };
+
+  arrive("DSC_0001.CR2");
+  ASSERT_TRUE(waitUntil([&] { return tether.viewToastID().has_value(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return shown(toast); }));
+  const std::string name = tether.viewToastName().toStdString();
+  EXPECT_EQ(textOf(toast).toStdString(), "New photo " + name);
+  EXPECT_TRUE(a.app->library().selection().empty()) << "while editing the photo is offered, not selected";
+  settle(400);
+  screenshot(a.window, "toast_tether");
+  const ImageID photo = *tether.viewToastID();
+  click(findItem(a.window, "viewTether"));
+  EXPECT_FALSE(tether.viewToastID());
+  EXPECT_EQ(a.app->library().selection(), (std::unordered_set<ImageID>{photo}));
+  EXPECT_TRUE(waitUntil([&] { return !showing(toast); }));
+
+  arrive("DSC_0002.CR2");
+  ASSERT_TRUE(waitUntil([&] { return arrived(toast); }, 20000));
+  tether.setLibrary(nullptr);
+  click(findItem(a.window, "viewTether"));
+  EXPECT_TRUE(showing(toast)) << "without its library View does nothing";
+  click(findItem(a.window, "closeTether"));
+  EXPECT_FALSE(tether.viewToastID());
+  EXPECT_TRUE(waitUntil([&] { return !showing(toast); }));
+  tether.setLibrary(&a.app->library());
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 #include "app/onboarding/toast_model.h"
 
+#include <QPointer>
+
 #include "app/cull/cull_model.h"
+#include "app/develop/batch_edit_model.h"
+#include "app/ingest/card_import_model.h"
+#include "app/ingest/card_monitor.h"
+#include "app/ingest/event_workflow.h"
 #include "app/library/library_model.h"
 #include "app/merge/merge_model.h"
 #include "app/onboarding/notice_texts.h"
+#include "app/tether/tether_model.h"
 
 namespace zelto {
 
@@ -13,8 +20,13 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-ToastModel::ToastModel(LibraryModel& library, CullModel* cull, MergeModel* merge, Delays& delays, QObject* parent)
-    : QObject(parent), library_(library), cull_(cull), merge_(merge), delays_(delays) {
+ToastModel::ToastModel(LibraryModel& library, Sources sources, Delays& delays, QObject* parent)
+    : QObject(parent),
+      library_(library),
+      cull_(sources.cull),
+      merge_(sources.merge),
+      sources_(std::move(sources)),
+      delays_(delays) {
   if (library_.importProgress()) importFinished_ = library_.importProgress()->finished;
   connect(&library_, &LibraryModel::importProgressChanged, this, &ToastModel::importChanged);
   connect(&library_, &LibraryModel::errorMessageChanged, this, &ToastModel::errorChanged);
@@ -24,6 +36,8 @@ ToastModel::ToastModel(LibraryModel& library, CullModel* cull, MergeModel* merge
     connect(merge_, &MergeModel::finishedChanged, this, &ToastModel::mergeFinishedChanged);
     connect(merge_, &MergeModel::suggestionsChanged, this, &ToastModel::mergeChanged);
   }
+  if (sources_.cardMonitor) connect(sources_.cardMonitor, &CardMonitor::offerChanged, this, &ToastModel::cardChanged);
+  if (sources_.tether) connect(sources_.tether, &TetherModel::viewToastChanged, this, &ToastModel::tetherChanged);
   // The keyed timers start with the overlay, for values already set.
   mergeFinishedChanged();
   errorChanged();
@@ -109,8 +123,9 @@ bool ToastModel::cullCanUndo() const { return cull_ && cull_->undoEntry().has_va
 
 void ToastModel::undoCullAction() {
   if (!cull_) return;
-  cull_->undoLastAction();
+  // The note goes first: the undo may post its own title at once.
   setActionNote(std::nullopt);
+  cull_->undoLastAction();
 }
 
 void ToastModel::viewMerge() {
@@ -144,6 +159,61 @@ void ToastModel::dismissError() { library_.setErrorMessage(std::nullopt); }
 
 void ToastModel::checkAgain() {
   QMetaObject::invokeMethod(this, [this] { library_.verifyFiles(); }, Qt::QueuedConnection);
+}
+
+bool ToastModel::cardOffered() const { return sources_.cardMonitor && sources_.cardMonitor->offer(); }
+
+QString ToastModel::cardText() const {
+  return cardOffered() ? q(cardNoticeText(sources_.cardMonitor->offer()->volume.name)) : QString();
+}
+
+bool ToastModel::cardCanNeverAsk() const { return cardOffered() && sources_.cardMonitor->offer()->volume.uuid; }
+
+void ToastModel::importCard() {
+  if (!cardOffered()) return;
+  const VolumeInfo volume = sources_.cardMonitor->offer()->volume;
+  // During an import the offer stays; the window only comes to the front.
+  if (sources_.cardImport) sources_.cardImport->prepareCard(volume);
+  if (sources_.openWindow) sources_.openWindow("import");
+}
+
+void ToastModel::neverAskCard() {
+  if (!cardOffered()) return;
+  const VolumeInfo volume = sources_.cardMonitor->offer()->volume;
+  if (EventWorkflow* workflow = sources_.cardMonitor->workflow(); workflow && volume.uuid) {
+    workflow->dismissCard(q(*volume.uuid), q(volume.name));
+  }
+  closeCard();
+}
+
+void ToastModel::closeCard() {
+  if (sources_.cardMonitor) sources_.cardMonitor->endPrompt();
+}
+
+void ToastModel::undoBatch() {
+  QPointer<BatchEditModel> batch = sources_.batch;
+  QMetaObject::invokeMethod(this, [batch] { if (batch) batch->undoLastBatch(); }, Qt::QueuedConnection);
+}
+
+void ToastModel::closeBatchNote() {
+  if (sources_.batch) sources_.batch->postNote(std::nullopt);  // clears the note and stops its timer
+}
+
+QString ToastModel::tetherText() const {
+  if (!sources_.tether || sources_.tether->viewToastName().isEmpty()) return {};
+  return q(tetherPhotoText(sources_.tether->viewToastName().toStdString()));
+}
+
+void ToastModel::viewTetherPhoto() {
+  TetherModel* tether = sources_.tether;
+  if (!tether || !tether->viewToastID() || !tether->library()) return;
+  const ImageID id = *tether->viewToastID();
+  tether->clearViewToast();
+  tether->library()->select(id, false, false);
+}
+
+void ToastModel::closeTetherPhoto() {
+  if (sources_.tether) sources_.tether->clearViewToast();
 }
 
 }  // namespace zelto

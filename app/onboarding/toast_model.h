@@ -9,16 +9,19 @@
 //   merge result     14 s: each new `finished` clears itself after 14 s
 //                     unless it changed meanwhile
 //   error notice      9 s: the same for the library's `errorMessage`
-// The buttons call the owning models. A model this build lacks is null and
-// its notices never show.
+// The card notice, the batch note and the tether photo notice have no timer
+// here: they stay until their model clears them (the batch model's note
+// clears itself 9 s after it was posted). The buttons call the owning
+// models. A model this build lacks is null and its notices never show.
 //
 // Example:
-//   ToastModel toasts(library, &cull, &merge, Delays::real());
+//   ToastModel toasts(library, {.cull = &cull, .merge = &merge}, Delays::real());
 //   toasts.actionNote()   // "Rejected 3 blurry photos"
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,9 +29,13 @@
 
 namespace zelto {
 
+class BatchEditModel;
+class CardImportModel;
+class CardMonitor;
 class CullModel;
 class LibraryModel;
 class MergeModel;
+class TetherModel;
 
 class ToastModel : public QObject {
   Q_OBJECT
@@ -41,9 +48,25 @@ class ToastModel : public QObject {
   Q_PROPERTY(bool mergeHasWarnings READ mergeHasWarnings NOTIFY mergeChanged)
   Q_PROPERTY(QString bracketText READ bracketText NOTIFY mergeChanged)
   Q_PROPERTY(QString missingText READ missingText NOTIFY missingChanged)
+  Q_PROPERTY(bool cardOffered READ cardOffered NOTIFY cardChanged)
+  Q_PROPERTY(QString cardText READ cardText NOTIFY cardChanged)
+  Q_PROPERTY(bool cardCanNeverAsk READ cardCanNeverAsk NOTIFY cardChanged)
+  Q_PROPERTY(QString tetherText READ tetherText NOTIFY tetherChanged)
 
  public:
-  ToastModel(LibraryModel& library, CullModel* cull, MergeModel* merge, Delays& delays, QObject* parent = nullptr);
+  /// The models whose notices show; any may be null.
+  struct Sources {
+    CullModel* cull = nullptr;
+    MergeModel* merge = nullptr;
+    BatchEditModel* batch = nullptr;
+    TetherModel* tether = nullptr;
+    CardMonitor* cardMonitor = nullptr;
+    CardImportModel* cardImport = nullptr;
+    /// Opens a window by its id ("import").
+    std::function<void(const QString&)> openWindow;
+  };
+
+  ToastModel(LibraryModel& library, Sources sources, Delays& delays, QObject* parent = nullptr);
 
   const std::optional<std::string>& actionNote() const { return actionNote_; }
   QString actionNoteText() const;
@@ -55,6 +78,10 @@ class ToastModel : public QObject {
   bool mergeHasWarnings() const;
   QString bracketText() const;
   QString missingText() const;
+  bool cardOffered() const;
+  QString cardText() const;
+  bool cardCanNeverAsk() const;
+  QString tetherText() const;
 
   Q_INVOKABLE bool cullCanUndo() const;
   Q_INVOKABLE void undoCullAction();
@@ -64,6 +91,16 @@ class ToastModel : public QObject {
   Q_INVOKABLE void dismissBrackets();
   Q_INVOKABLE void dismissError();
   Q_INVOKABLE void checkAgain();
+  // Card notice: import the offered card, never offer it again, or close.
+  Q_INVOKABLE void importCard();
+  Q_INVOKABLE void neverAskCard();
+  Q_INVOKABLE void closeCard();
+  // Batch note.
+  Q_INVOKABLE void undoBatch();
+  Q_INVOKABLE void closeBatchNote();
+  // Tether photo notice.
+  Q_INVOKABLE void viewTetherPhoto();
+  Q_INVOKABLE void closeTetherPhoto();
 
  signals:
   void actionNoteChanged();
@@ -71,6 +108,8 @@ class ToastModel : public QObject {
   void importResultChanged();
   void mergeChanged();
   void missingChanged();
+  void cardChanged();
+  void tetherChanged();
 
  private:
   void setActionNote(std::optional<std::string> note);
@@ -83,6 +122,7 @@ class ToastModel : public QObject {
   LibraryModel& library_;
   CullModel* cull_;
   MergeModel* merge_;
+  Sources sources_;
   Delays& delays_;
   std::optional<std::string> actionNote_;
   bool finishedVisible_ = false;

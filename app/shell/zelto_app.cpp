@@ -233,7 +233,11 @@ void ZeltoApp::wireOnboarding(const std::shared_ptr<UserDefaults>& defaults) {
   librarySize();
   welcome_ = std::make_unique<FirstRunWelcome>(*onboarding_, Delays::real(), [this](const QString& id) { openWindow(id); });
   consentPresenter_ = std::make_unique<ConsentPresenter>(*telemetry_, *onboarding_, Delays::real());
-  toasts_ = std::make_unique<ToastModel>(*library_, cull_.get(), merge_.get(), Delays::real());
+  toasts_ = std::make_unique<ToastModel>(
+      *library_,
+      ToastModel::Sources{cull_.get(), merge_.get(), batch_.get(), tether_.get(), cardMonitor_.get(), cardImport_.get(),
+                          [this](const QString& id) { openWindow(id); }},
+      Delays::real());
   onboarding_->setShortcutLookup([](const QString& id) {
     for (const MenuEntry& e : menuTable()) {
       if (e.id == id.toStdString()) return QString::fromUtf8(e.shortcut.data(), static_cast<qsizetype>(e.shortcut.size()));
@@ -410,7 +414,7 @@ void ZeltoApp::wireCardImport() {
 
 void ZeltoApp::openCardImport(const std::optional<VolumeInfo>& card) {
   // During an import every way in only brings the window to the front.
-  if (cardImport_->phase() != CardImportModel::Phase::importing) cardImport_->prepareCard(card);
+  cardImport_->prepareCard(card);
   openWindow("import");
 }
 

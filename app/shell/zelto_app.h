@@ -109,6 +109,10 @@ class ZeltoApp : public QObject {
   EditedPreviewService& editedPreviews() { return *editedPreviews_; }
   ExportModel& exporter() { return *export_; }
   MergeModel& merger() { return *merge_; }
+  BatchEditModel& batch() { return *batch_; }
+  CullModel& cull() { return *cull_; }
+  ArchiveModel& archive() { return *archive_; }
+  ToastModel& toasts() { return *toasts_; }
   TetherModel& tether() { return *tether_; }
   CardImportModel& cardImport() { return *cardImport_; }
   IngestModel& ingest() { return *ingest_; }

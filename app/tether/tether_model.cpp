@@ -95,6 +95,7 @@ TetherModel::~TetherModel() {
 }
 
 void TetherModel::setLibrary(LibraryModel* library) { library_ = library; }
+LibraryModel* TetherModel::library() const { return library_.data(); }
 
 // Preferences -------------------------------------------------------------
 

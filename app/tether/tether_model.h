@@ -161,6 +161,8 @@ class TetherModel : public QObject {
   ~TetherModel() override;
 
   void setLibrary(LibraryModel* library);
+  /// The library arriving photos go into; null once it is gone.
+  LibraryModel* library() const;
   /// Finds a listed develop preset by id (the application's presets model).
   using PresetLookup = std::function<std::optional<DevelopPreset>(const std::string& id)>;
   void setPresetLookup(PresetLookup lookup) { findPreset_ = std::move(lookup); }

@@ -10,9 +10,9 @@ ColumnLayout {
     property bool showNeverNote: true
     spacing: 8
     readonly property var entries: [
-        { symbol: "\u23F1", text: "How long things take: opening a photo, scrolling, editing, importing, exporting. Only summaries (counts, typical and slowest times), sometimes split by file type (for example ARW or CR3) or export format, never single photos." },
-        { symbol: "\uD83D\uDDA5", text: "Which computer it ran on: processor and model, graphics, memory, number of cores, the Linux distribution and Zelto version, number and refresh rate of screens, and whether photos were on an internal, external or network drive." },
-        { symbol: "\uD83D\uDCCA", text: "How big your library is in broad bands (for example \u201C10k\u201350k photos\u201D) and how often features are used, as counts." },
+        { symbol: "\u25F4", text: "How long things take: opening a photo, scrolling, editing, importing, exporting. Only summaries (counts, typical and slowest times), sometimes split by file type (for example ARW or CR3) or export format, never single photos." },
+        { symbol: "\u2328", text: "Which computer it ran on: processor and model, graphics, memory, number of cores, the Linux distribution and Zelto version, number and refresh rate of screens, and whether photos were on an internal, external or network drive." },
+        { symbol: "\u2630", text: "How big your library is in broad bands (for example \u201C10k\u201350k photos\u201D) and how often features are used, as counts." },
         { symbol: "\u26A0", text: "Crash and freeze reports: where in Zelto's code it happened. No photo data." }
     ]
     Repeater {
