@@ -128,10 +128,12 @@ class BatchRunner {
   void undo(BatchRecord record, BatchEditor* editor, std::function<void(UndoOutcome)> done);
 
  private:
+  struct Item;
   struct Job;
   struct UndoJob;
   void read(std::shared_ptr<Job> job);
-  void launch(std::shared_ptr<Job> job, std::size_t index);
+  void launch(std::shared_ptr<Job> job);
+  static void transformOne(Job& job, Item& item);
   void write(std::shared_ptr<Job> job);
   void finishOpen(std::shared_ptr<Job> job);
   void finish(std::shared_ptr<Job> job);
