@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "perf/perf.h"
 #include "render/optical_stages.h"
@@ -39,6 +40,20 @@ XTransView xtransView(const MosaicView& m) {
   std::copy(m.cfaMultipliers.begin(), m.cfaMultipliers.begin() + 3, v.multipliers.begin());
   std::copy(m.cameraToSRGB.begin(), m.cameraToSRGB.end(), v.cameraToSRGB.begin());
   return v;
+}
+
+// The CFA position of red when `cfa` is a standard Bayer pattern (blue
+// diagonally opposite, green at the other two positions); none otherwise.
+std::optional<int> bayerRedPosition(std::span<const std::uint8_t> cfa) {
+  for (int red = 0; red < 4; ++red) {
+    bool standard = true;
+    for (int q = 0; q < 4; ++q) {
+      const int c = cfa[static_cast<std::size_t>(q)] == 3 ? 1 : cfa[static_cast<std::size_t>(q)];
+      standard = standard && c == (q == red ? 0 : q == 3 - red ? 2 : 1);
+    }
+    if (standard) return red;
+  }
+  return std::nullopt;
 }
 
 // The five passes of the edge-aware demosaic over four pooled float planes
@@ -154,6 +169,16 @@ DemosaicRuntimeBox::Pipelines DemosaicRuntimeBox::pipelines(Device& device, cons
   return p;
 }
 
+std::shared_ptr<ComputePipeline> DemosaicRuntimeBox::fastCells(Device& device, const ShaderLibrary& library,
+                                                               int red) {
+  std::lock_guard lock(lock_);
+  auto& pipeline = fastCells_.at(static_cast<std::size_t>(red));
+  if (!pipeline) {
+    pipeline = library.computePipeline(device, "demosaic_bilinear", "#define BAYER_RED " + std::to_string(red) + "\n");
+  }
+  return pipeline;
+}
+
 std::array<std::shared_ptr<ComputePipeline>, 5> DemosaicRuntimeBox::highlightPasses(Device& device,
                                                                                     const ShaderLibrary& library) {
   std::lock_guard lock(lock_);
@@ -228,13 +253,26 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
       throw;
     }
   } else if (m.isBayer) {
+    // A standard pattern runs one invocation per 2x2 cell.
+    const std::optional<int> red = bayerRedPosition(m.cfa);
+    std::shared_ptr<ComputePipeline> fast = p.fast;
+    try {
+      if (red) fast = box.fastCells(device, library, *red);
+    } catch (...) {
+      pool.recycle(mosaic);
+      throw;
+    }
     DemosaicUniforms u = demosaicUniforms(m);
     ComputeEncoder enc = r.commandBuffer->makeComputeEncoder();
-    enc.setPipeline(p.fast);
+    enc.setPipeline(fast);
     enc.setTexture(mosaic, 0);
     enc.setTexture(out, 1);
     enc.setBytes(&u, sizeof u, 0);
-    enc.dispatchThreads(w, h);
+    if (red) {
+      enc.dispatchThreads((w + 1) / 2, (h + 1) / 2);
+    } else {
+      enc.dispatchThreads(w, h);
+    }
     enc.endEncoding();
   } else {
     try {

@@ -116,6 +116,10 @@ class DemosaicRuntimeBox {
   /// The pipelines, compiled on the first call; after a failure
   /// nothing is kept and the next call compiles again. Throws RenderError.
   Pipelines pipelines(Device& device, const ShaderLibrary& library);
+  /// The `fast` kernel of a standard Bayer pattern with red at CFA position
+  /// `red` (0 to 3), one invocation per 2x2 cell, compiled on its first use
+  /// in the same way.
+  std::shared_ptr<ComputePipeline> fastCells(Device& device, const ShaderLibrary& library, int red);
   /// The passes of `high` for the highlight-preserving source, compiled on
   /// their first use in the same way.
   std::array<std::shared_ptr<ComputePipeline>, 5> highlightPasses(Device& device, const ShaderLibrary& library);
@@ -125,6 +129,7 @@ class DemosaicRuntimeBox {
   std::mutex lock_;
   std::optional<Pipelines> pipelines_;
   std::optional<std::array<std::shared_ptr<ComputePipeline>, 5>> highlightPasses_;
+  std::array<std::shared_ptr<ComputePipeline>, 4> fastCells_;
   std::unique_ptr<XTransRuntimeBox> xtrans_;
 };
 

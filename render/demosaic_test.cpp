@@ -383,6 +383,41 @@ TEST_F(DemosaicTest, RandomMosaicMatchesReferenceWithEdgesAndOrientation) {
   EXPECT_GT(std::fabs(g[0] - high[0]) + std::fabs(g[1] - high[1]) + std::fabs(g[2] - high[2]), 1e-3);
 }
 
+TEST_F(DemosaicTest, FastMatchesReferenceInEveryPhaseAtOddSizes) {
+  // The four Bayer phases (one with the second green as 3), a pattern of
+  // no standard phase, and sizes whose last 2x2 cells are cut.
+  const std::vector<std::vector<std::uint8_t>> patterns = {
+      {0, 1, 1, 2}, {1, 0, 2, 1}, {1, 2, 0, 3}, {2, 1, 1, 0}, {0, 0, 1, 2}};
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> raw(0, 4300);
+  for (const auto& cfa : patterns) {
+    for (auto [w, h] : {std::pair{17, 11}, std::pair{16, 9}, std::pair{5, 4}}) {
+      SCOPED_TRACE(testing::Message() << "cfa " << int(cfa[0]) << int(cfa[1]) << int(cfa[2]) << int(cfa[3]) << " "
+                                      << w << "x" << h);
+      Mosaic m;
+      m.w = w;
+      m.h = h;
+      m.cfa = cfa;
+      m.black = {64, 60, 68, 62};
+      m.mul = {1.9f, 1, 1.1f, 1.4f};
+      m.matrix = {1.6f, -0.5f, -0.1f, -0.2f, 1.5f, -0.3f, 0.0f, -0.6f, 1.6f};
+      for (int i = 0; i < w * h; ++i) m.pixels.push_back(static_cast<std::uint16_t>(raw(rng)));
+      const std::vector<float> got = engine->makeSource(m.view(), DemosaicQuality::fast).texture->readFloats();
+      ASSERT_EQ(got.size(), static_cast<std::size_t>(w * h * 4));
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const RGB e = bilinearPixel(m, x, y);
+          const float* g = &got[static_cast<std::size_t>((y * w + x) * 4)];
+          ASSERT_NEAR(g[0], e.r, 2e-5f) << x << "," << y;
+          ASSERT_NEAR(g[1], e.g, 2e-5f) << x << "," << y;
+          ASSERT_NEAR(g[2], e.b, 2e-5f) << x << "," << y;
+          ASSERT_EQ(g[3], 1.0f) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(DemosaicTest, HighFollowsEdgesWhereBilinearFringes) {
   // Grey steps along both axes and a diagonal, and stripes two pixels wide
   // on a coloured ground: the edge-aware interpolation stays close to the

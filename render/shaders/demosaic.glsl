@@ -75,6 +75,53 @@ void write_rgb(ivec2 p, vec3 rgb) {
 #endif
 
 #ifdef demosaic_bilinear
+#ifdef BAYER_RED
+// One invocation per 2x2 cell of a standard Bayer pattern, compiled with
+// BAYER_RED, the CFA position (0 to 3) of red: blue sits diagonally
+// opposite, green at the other two. The cell's 4x4 neighbourhood is read
+// once; every colour and neighbour choice is fixed at compile time, with
+// the sums of the per-pixel kernel below in the same order.
+const int BAYER_BLUE = 3 - BAYER_RED;
+
+// The output at position q of the cell; n[j * 4 + i] is the sample at
+// (cell x - 1 + i, cell y - 1 + j).
+vec3 cell_site(const int q, float n[16]) {
+  const int c = (q >> 1) * 4 + (q & 1) + 5;  // the pixel's own index in n
+  float s = n[c], l = n[c - 1], r = n[c + 1], t = n[c - 4], b = n[c + 4];
+  if (q == BAYER_RED || q == BAYER_BLUE) {
+    float d = n[c - 5] + n[c - 3] + n[c + 3] + n[c + 5];
+    float g = 0.25 * (l + r + t + b), o = 0.25 * d;
+    return q == BAYER_RED ? vec3(s, g, o) : vec3(o, g, s);
+  }
+  float h = 0.5 * (l + r), v = 0.5 * (t + b);
+  return (q ^ 1) == BAYER_RED ? vec3(h, s, v) : vec3(v, s, h);
+}
+
+void main() {
+  ivec2 size = imageSize(dst);
+  ivec2 o = 2 * ivec2(gl_GlobalInvocationID.xy);
+  if (any(greaterThanEqual(o, size))) return;
+  int xs[4], ys[4];
+  for (int i = 0; i < 4; ++i) {
+    xs[i] = mirror(o.x - 1 + i, size.x);
+    ys[i] = mirror(o.y - 1 + i, size.y);
+  }
+  // Mirrored samples keep their parity: column i is at CFA column (i + 1) & 1.
+  float n[16];
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) {
+      const int pos = ((j + 1) & 1) * 2 + ((i + 1) & 1);
+      float v = float(texelFetch(mosaic, ivec2(xs[i], ys[j]), 0).r);
+      n[j * 4 + i] = clamp((v - black[pos]) * scale[pos], 0.0, 1.0);
+    }
+  write_rgb(o, cell_site(0, n));
+  bool right = o.x + 1 < size.x, below = o.y + 1 < size.y;
+  if (right) write_rgb(o + ivec2(1, 0), cell_site(1, n));
+  if (below) write_rgb(o + ivec2(0, 1), cell_site(2, n));
+  if (right && below) write_rgb(o + ivec2(1, 1), cell_site(3, n));
+}
+#else
+// Any other pattern: one invocation per pixel.
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   if (any(greaterThanEqual(p, imageSize(dst)))) return;
@@ -91,6 +138,7 @@ void main() {
   }
   write_rgb(p, rgb);
 }
+#endif
 #endif
 
 
