@@ -10,6 +10,7 @@
 #include "presets/preset_scope.h"
 #include "presets/recipe_sections.h"
 #include "raw/libraw_decoder.h"
+#include "raw/raw_types.h"
 #include "recipe/crop_area.h"
 #include "render/render_engine.h"
 #include "render/render_error.h"
@@ -114,14 +115,23 @@ std::shared_ptr<LookSource> LookSource::make(const std::filesystem::path& file) 
   const LibRawDecoder decoder;
   const RawMosaic mosaic = decoder.mosaic(file);
   std::shared_ptr<Texture> texture;
+  std::int64_t width = 0, height = 0;  // the photo's full, upright size
   if (mosaic.isUsable()) {
-    texture = engine->makeSource(mosaic, DemosaicQuality::fast, false).texture;
+    const bool turned = ImageOrientation::swapsDimensions(mosaic.orientation);
+    width = turned ? mosaic.height : mosaic.width;
+    height = turned ? mosaic.width : mosaic.height;
+    // A Bayer mosaic is demosaiced straight into the working copy; others come full size.
+    const auto working = renditionSize(width, height, kLookWorkingSide);
+    texture = engine->makeSource(mosaic, DemosaicQuality::fast, false, working.value_or(std::pair{0L, 0L})).texture;
   } else {
     const DecodedImage image = decoder.decode(file);
     texture = engine->makeTexture(static_cast<int>(image.width), static_cast<int>(image.height), image.rgb16);
   }
   if (!texture) throw RenderError::textureCreation();
-  const std::int64_t width = texture->width(), height = texture->height();
+  if (width == 0) {
+    width = texture->width();
+    height = texture->height();
+  }
   texture = workingCopy(gpu, std::move(texture));
   return std::make_shared<LookSource>(std::move(engine), std::move(texture), width, height);
 }

@@ -4,7 +4,8 @@
 // the GPU with the fast quality, else the decoder's full decode uploaded),
 // keeps it averaged down to a working copy of at most `kLookWorkingSide`
 // pixels on the long side (renditions are small: the stages then run over
-// a tenth of the pixels), and renders any recipe over it at a requested
+// a tenth of the pixels; a Bayer mosaic is demosaiced straight into it, so
+// no full-size image is made), and renders any recipe over it at a requested
 // long side, sized from the photo's full size, reading the
 // pixels back as blue, green, red, alpha bytes, rows packed. Every look
 // source shares one render engine, made on first use under a once-only

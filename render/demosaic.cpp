@@ -169,12 +169,13 @@ DemosaicRuntimeBox::Pipelines DemosaicRuntimeBox::pipelines(Device& device, cons
   return p;
 }
 
-std::shared_ptr<ComputePipeline> DemosaicRuntimeBox::fastCells(Device& device, const ShaderLibrary& library,
-                                                               int red) {
+std::shared_ptr<ComputePipeline> DemosaicRuntimeBox::fastBayer(Device& device, const ShaderLibrary& library,
+                                                               bool averaged, int red) {
   std::lock_guard lock(lock_);
-  auto& pipeline = fastCells_.at(static_cast<std::size_t>(red));
+  auto& pipeline = fastBayer_.at(static_cast<std::size_t>((averaged ? 4 : 0) + red));
   if (!pipeline) {
-    pipeline = library.computePipeline(device, "demosaic_bilinear", "#define BAYER_RED " + std::to_string(red) + "\n");
+    pipeline = library.computePipeline(device, averaged ? "demosaic_bilinear_reduce" : "demosaic_bilinear",
+                                       "#define BAYER_RED " + std::to_string(red) + "\n");
   }
   return pipeline;
 }
@@ -195,7 +196,7 @@ namespace demosaic_detail {
 
 EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& pool, DemosaicRuntimeBox& box,
                            const ShaderLibrary& library, OpticalStages& optical, const MosaicView& m,
-                           DemosaicQuality q, bool highlights) {
+                           DemosaicQuality q, bool highlights, std::pair<std::int64_t, std::int64_t> averagedTo) {
   if (!isValidMosaic(m)) throw RenderError::badInput(kInvalidMosaic);
   const DemosaicRuntimeBox::Pipelines p = box.pipelines(device, library);
   const bool floatPath = highlights && m.isBayer;
@@ -215,11 +216,18 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
     throw RenderError::textureCreation();
   }
   const std::uint32_t rw = usageShaderRead | usageShaderWrite;
-  std::shared_ptr<Texture> out = device.makeTexture({format, w, h, rw, StorageMode::shared});
   const bool turned = m.orientation >= 5 && m.orientation <= 8;
+  // The averaged copy's size before it is turned upright.
+  const std::int64_t aw = turned ? averagedTo.second : averagedTo.first;
+  const std::int64_t ah = turned ? averagedTo.first : averagedTo.second;
+  const std::optional<int> red = m.isBayer ? bayerRedPosition(m.cfa) : std::nullopt;
+  const bool averaged = !floatPath && q == DemosaicQuality::fast && red && aw >= 1 && ah >= 1 && aw <= w &&
+                        ah <= h && (aw < w || ah < h);
+  const int ow = averaged ? static_cast<int>(aw) : w, oh = averaged ? static_cast<int>(ah) : h;
+  std::shared_ptr<Texture> out = device.makeTexture({format, ow, oh, rw, StorageMode::shared});
   std::shared_ptr<Texture> upright;
   if (out && m.orientation >= 2 && m.orientation <= 8) {
-    upright = device.makeTexture({format, turned ? h : w, turned ? w : h, rw, StorageMode::shared});
+    upright = device.makeTexture({format, turned ? oh : ow, turned ? ow : oh, rw, StorageMode::shared});
   }
   if (!out || (m.orientation >= 2 && m.orientation <= 8 && !upright)) {
     pool.recycle(mosaic);
@@ -253,22 +261,25 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
       throw;
     }
   } else if (m.isBayer) {
-    // A standard pattern runs one invocation per 2x2 cell.
-    const std::optional<int> red = bayerRedPosition(m.cfa);
+    // A standard pattern runs one invocation per 2x2 cell, or per pixel of the averaged copy.
     std::shared_ptr<ComputePipeline> fast = p.fast;
     try {
-      if (red) fast = box.fastCells(device, library, *red);
+      if (red) fast = box.fastBayer(device, library, averaged, *red);
     } catch (...) {
       pool.recycle(mosaic);
       throw;
     }
-    DemosaicUniforms u = demosaicUniforms(m);
+    ReduceDemoUniforms u{demosaicUniforms(m)};
+    u.ratio[0] = static_cast<float>(w) / static_cast<float>(ow);
+    u.ratio[1] = static_cast<float>(h) / static_cast<float>(oh);
     ComputeEncoder enc = r.commandBuffer->makeComputeEncoder();
     enc.setPipeline(fast);
     enc.setTexture(mosaic, 0);
     enc.setTexture(out, 1);
-    enc.setBytes(&u, sizeof u, 0);
-    if (red) {
+    enc.setBytes(&u, averaged ? sizeof u : sizeof u.d, 0);
+    if (averaged) {
+      enc.dispatchThreads(ow, oh);
+    } else if (red) {
       enc.dispatchThreads((w + 1) / 2, (h + 1) / 2);
     } else {
       enc.dispatchThreads(w, h);
