@@ -162,7 +162,6 @@ DemosaicRuntimeBox::Pipelines DemosaicRuntimeBox::pipelines(Device& device, cons
   if (pipelines_) return *pipelines_;
   Pipelines p;
   p.fast = library.computePipeline(device, "demosaic_bilinear");
-  for (std::size_t i = 0; i < p.high.size(); ++i) p.high[i] = library.computePipeline(device, kEdgeAwarePasses[i]);
   p.rgbToRGBA = library.computePipeline(device, "rgb16_to_rgba16");
   p.orient = library.computePipeline(device, "orient_image");
   pipelines_ = p;
@@ -180,15 +179,17 @@ std::shared_ptr<ComputePipeline> DemosaicRuntimeBox::fastBayer(Device& device, c
   return pipeline;
 }
 
-std::array<std::shared_ptr<ComputePipeline>, 5> DemosaicRuntimeBox::highlightPasses(Device& device,
-                                                                                    const ShaderLibrary& library) {
+std::array<std::shared_ptr<ComputePipeline>, 5> DemosaicRuntimeBox::edgeAwarePasses(Device& device,
+                                                                                    const ShaderLibrary& library,
+                                                                                    bool highlights) {
   std::lock_guard lock(lock_);
-  if (highlightPasses_) return *highlightPasses_;
+  auto& kept = edgeAwarePasses_[highlights ? 1 : 0];
+  if (kept) return *kept;
   std::array<std::shared_ptr<ComputePipeline>, 5> passes;
   for (std::size_t i = 0; i < passes.size(); ++i) {
-    passes[i] = library.computePipeline(device, kEdgeAwarePasses[i], "#define RCD_FLOAT 1\n");
+    passes[i] = library.computePipeline(device, kEdgeAwarePasses[i], highlights ? "#define RCD_FLOAT 1\n" : "");
   }
-  highlightPasses_ = passes;
+  kept = passes;
   return passes;
 }
 
@@ -238,7 +239,7 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
   r.commandBuffer = queue.makeCommandBuffer();
   if (floatPath && q == DemosaicQuality::high) {
     try {
-      r.pooled = encodeEdgeAware(*r.commandBuffer, pool, box.highlightPasses(device, library),
+      r.pooled = encodeEdgeAware(*r.commandBuffer, pool, box.edgeAwarePasses(device, library, true),
                                  floatDemosaicUniforms(m), mosaic, out);
     } catch (...) {
       pool.recycle(mosaic);
@@ -255,7 +256,8 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
     enc.endEncoding();
   } else if (m.isBayer && q == DemosaicQuality::high) {
     try {
-      r.pooled = encodeEdgeAware(*r.commandBuffer, pool, p.high, demosaicUniforms(m), mosaic, out);
+      r.pooled = encodeEdgeAware(*r.commandBuffer, pool, box.edgeAwarePasses(device, library, false),
+                                 demosaicUniforms(m), mosaic, out);
     } catch (...) {
       pool.recycle(mosaic);
       throw;

@@ -118,8 +118,6 @@ class DemosaicRuntimeBox {
   ~DemosaicRuntimeBox();
   struct Pipelines {
     std::shared_ptr<ComputePipeline> fast, rgbToRGBA, orient;
-    // The passes of `high`: prepare, directions, green, diagonal, finish.
-    std::array<std::shared_ptr<ComputePipeline>, 5> high;
   };
   /// The pipelines, compiled on the first call; after a failure
   /// nothing is kept and the next call compiles again. Throws RenderError.
@@ -129,15 +127,17 @@ class DemosaicRuntimeBox {
   /// invocation per 2x2 cell, or with `averaged` one per pixel of a copy
   /// averaged down.
   std::shared_ptr<ComputePipeline> fastBayer(Device& device, const ShaderLibrary& library, bool averaged, int red);
-  /// The passes of `high` for the highlight-preserving source, compiled on
-  /// their first use in the same way.
-  std::array<std::shared_ptr<ComputePipeline>, 5> highlightPasses(Device& device, const ShaderLibrary& library);
+  /// The passes of `high` (prepare, directions, green, diagonal, finish),
+  /// with `highlights` those of the highlight-preserving source, compiled
+  /// on their first use in the same way.
+  std::array<std::shared_ptr<ComputePipeline>, 5> edgeAwarePasses(Device& device, const ShaderLibrary& library,
+                                                                  bool highlights);
   XTransRuntimeBox& xtrans() { return *xtrans_; }
 
  private:
   std::mutex lock_;
   std::optional<Pipelines> pipelines_;
-  std::optional<std::array<std::shared_ptr<ComputePipeline>, 5>> highlightPasses_;
+  std::array<std::optional<std::array<std::shared_ptr<ComputePipeline>, 5>>, 2> edgeAwarePasses_;  // [highlights]
   std::array<std::shared_ptr<ComputePipeline>, 8> fastBayer_;  // [averaged * 4 + red]
   std::unique_ptr<XTransRuntimeBox> xtrans_;
 };
