@@ -527,14 +527,22 @@ std::unordered_map<ImageID, std::string> CatalogStore::storedRecipeJSONs(
   if (ids.empty()) return {};
   return writer_->read([&](Database& db) {
     std::unordered_map<ImageID, std::string> out;
+    out.reserve(ids.size());
+    // Default rows straight from their index; only photos without one look
+    // for their oldest row.
     for (const auto& chunk : chunkedForSQL(rawIDs(ids)))
+      db.forEachRow("SELECT imageID, recipeJSON FROM version WHERE isDefault = 1 AND imageID IN (" +
+                        sqlPlaceholders(chunk.size()) + ")",
+                    argsOf(chunk), [&](const Row& r) { out.emplace(ImageID{r.int64(0)}, r.blob(1)); });
+    std::vector<std::int64_t> rest;
+    for (ImageID id : ids) {
+      if (!out.contains(id)) rest.push_back(id.rawValue);
+    }
+    for (const auto& chunk : chunkedForSQL(rest))
       db.forEachRow(
-          "SELECT v.imageID AS imageID, v.recipeJSON AS json FROM version v\nWHERE v.imageID IN (" +
-              sqlPlaceholders(chunk.size()) +
-              ") AND v.id = (\n    SELECT id FROM version WHERE imageID = v.imageID ORDER BY "
-              "isDefault DESC, id LIMIT 1)",
-          argsOf(chunk),
-          [&](const Row& r) { out[ImageID{r.int64("imageID")}] = r.blob("json"); });
+          "SELECT v.imageID, v.recipeJSON FROM version v\nWHERE v.imageID IN (" + sqlPlaceholders(chunk.size()) +
+              ") AND v.id = (\n    SELECT id FROM version WHERE imageID = v.imageID ORDER BY id LIMIT 1)",
+          argsOf(chunk), [&](const Row& r) { out.emplace(ImageID{r.int64(0)}, r.blob(1)); });
     return out;
   });
 }

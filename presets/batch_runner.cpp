@@ -1,6 +1,8 @@
 // presets/batch_runner.cpp: the read, the bounded transforms, the write and the undo.
 #include "presets/batch_runner.h"
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <unordered_set>
 
@@ -27,6 +29,12 @@ std::vector<ImageID> keysOf(const std::unordered_map<ImageID, EditRecipe>& m) {
   out.reserve(m.size());
   for (const auto& [id, r] : m) out.push_back(id);
   return out;
+}
+
+/// `a.storageForm() == b.storageForm()` without the copies: the default
+/// recipe is stored as the plain one.
+bool sameStorageForm(const EditRecipe& a, const EditRecipe& b) {
+  return a == b || (a.isDefault() && b.isDefault());
 }
 
 bool sameOpenPhoto(const std::optional<OpenPhoto>& a, const std::optional<OpenPhoto>& b) {
@@ -71,6 +79,16 @@ BatchTransform matchLookTransform(FileURLs urls, LookStats reference, MatchLook:
   };
 }
 
+// One photo of a batch: where its before comes from, and what its transform made.
+struct BatchRunner::Item {
+  ImageID id;
+  std::optional<std::string> stored;  // its stored recipe JSON; none: no row (or the open photo)
+  std::optional<EditRecipe> live;     // the open photo's live recipe
+  std::optional<EditRecipe> before;  // with `after`, set only when changed
+  std::optional<EditRecipe> after;
+  std::optional<StoredRecipe> afterStored;
+};
+
 struct BatchRunner::Job {
   BatchRequest request;
   BatchEditor* editor = nullptr;
@@ -78,11 +96,14 @@ struct BatchRunner::Job {
   std::function<void(int)> progress;
   std::function<void(BatchOutcome)> done;
 
-  std::vector<std::pair<ImageID, EditRecipe>> work;  // (id, before) in id order
-  std::mutex mutex;                                  // guards what the transforms merge into
-  std::unordered_map<ImageID, EditRecipe> after;
-  std::size_t next = 0;
-  std::size_t finished = 0;
+  std::vector<Item> work;  // in id order; each item touched by one transform task only
+  std::atomic<std::size_t> next = 0;
+  std::atomic<std::size_t> finished = 0;
+  std::atomic<int> skipped = 0;
+  std::atomic<bool> progressPending = false;
+  std::mutex mutex;                         // guards encodeError
+  std::optional<std::string> encodeError;  // a changed recipe that cannot be stored fails the write
+  std::unordered_map<ImageID, EditRecipe> after;  // changed photos, gathered for the write
   BatchOutcome outcome;
 };
 
@@ -115,83 +136,131 @@ void BatchRunner::run(BatchRequest request, BatchEditor* editor, std::function<v
 
 void BatchRunner::read(std::shared_ptr<Job> job) {
   const std::string& title = job->request.title;
-  std::unordered_map<ImageID, EditRecipe> recipes;
-  std::unordered_set<ImageID> unreadable;
+  std::unordered_map<ImageID, std::string> stored;
   try {
-    std::tie(recipes, unreadable) = store_->recipes(job->request.ids);
+    stored = store_->storedRecipeJSONs(job->request.ids);
   } catch (const std::exception&) {
     job->outcome.error = title + ": could not read the photos' edits.";
     job->outcome.report = {0, 0, static_cast<int>(job->request.ids.size())};
     post_([job] { job->done(std::move(job->outcome)); });
     return;
   }
+  job->work.reserve(job->request.ids.size());
   for (ImageID id : job->request.ids) {
-    if (unreadable.contains(id)) {
-      ++job->outcome.report.skipped;  // a recipe that cannot be read is never overwritten
-      continue;
-    }
+    Item& item = job->work.emplace_back();
+    item.id = id;
     if (job->open && job->open->id == id) {
-      job->work.emplace_back(id, job->open->live);
-      continue;
+      item.live = job->open->live;
+    } else if (auto it = stored.find(id); it != stored.end()) {
+      item.stored = std::move(it->second);
     }
-    auto it = recipes.find(id);
-    job->work.emplace_back(id, it != recipes.end() ? it->second : EditRecipe::defaultRecipe());
   }
   if (job->work.empty()) return write(job);
-  const std::size_t first = std::min(job->work.size(), static_cast<std::size_t>(job->request.limit));
-  job->next = first;
-  for (std::size_t i = 0; i < first; ++i) launch(job, i);
+  const std::size_t workers = std::min(job->work.size(), static_cast<std::size_t>(job->request.limit));
+  for (std::size_t i = 0; i < workers; ++i) launch(job);
 }
 
-void BatchRunner::launch(std::shared_ptr<Job> job, std::size_t index) {
+namespace {
+
+/// The photo's before recipe: the live one, the decoded stored one or the
+/// default. None when the stored recipe does not decode (a newer schema among them).
+std::optional<EditRecipe> beforeOf(const std::optional<EditRecipe>& live, const std::optional<std::string>& stored) {
+  if (live) return *live;
+  if (!stored) return EditRecipe::defaultRecipe();
+  try {
+    EditRecipe r = EditRecipe::decodedJSON(*stored);
+    if (r == EditRecipe::plainRecipe()) return EditRecipe::defaultRecipe();
+    return r;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// A worker gives the pool back after this long, so other work interleaves
+// with long runs of cheap transforms.
+constexpr auto kWorkerSlice = std::chrono::milliseconds(20);
+
+}  // namespace
+
+// One of at most `limit` workers: takes the next photo of the list, decodes
+// its before, runs the transform and keeps the result in the photo's own
+// item (encoded for the write), until the list is done or its slice ends.
+void BatchRunner::launch(std::shared_ptr<Job> job) {
   pool_.submit(
-      [this, job, index] {
-        const auto& [id, before] = job->work[index];
-        std::optional<EditRecipe> result;
-        try {
-          result = job->request.transform(id, before);
-        } catch (const std::exception&) {
-          result.reset();  // a transform that fails leaves its photo as it was
-        }
-        std::optional<std::size_t> nextIndex;
-        std::size_t finished = 0;
-        {
-          const std::lock_guard lock(job->mutex);
-          if (!result || *result == before) {
-            ++job->outcome.report.skipped;
-          } else {
-            job->after[id] = std::move(*result);
+      [this, job] {
+        const auto sliceEnd = std::chrono::steady_clock::now() + kWorkerSlice;
+        while (true) {
+          const std::size_t index = job->next.fetch_add(1);
+          if (index >= job->work.size()) return;
+          transformOne(*job, job->work[index]);
+          const std::size_t finished = job->finished.fetch_add(1) + 1;
+          if (job->progress && !job->progressPending.exchange(true)) {
+            post_([job] {
+              job->progressPending = false;
+              job->progress(static_cast<int>(job->finished.load()));
+            });
           }
-          finished = ++job->finished;
-          if (job->next < job->work.size()) nextIndex = job->next++;
+          if (finished == job->work.size()) return write(job);
+          if (std::chrono::steady_clock::now() >= sliceEnd) return launch(job);
         }
-        if (job->progress) post_([job, finished] { job->progress(static_cast<int>(finished)); });
-        if (nextIndex) launch(job, *nextIndex);
-        if (finished == job->work.size()) write(job);
       },
       Priority::userInitiated);
 }
 
+void BatchRunner::transformOne(Job& job, Item& item) {
+  std::optional<EditRecipe> before = beforeOf(item.live, item.stored);
+  item.stored.reset();
+  if (!before) {
+    ++job.skipped;  // a recipe that cannot be read is never overwritten
+    return;
+  }
+  std::optional<EditRecipe> result;
+  try {
+    result = job.request.transform(item.id, *before);
+  } catch (const std::exception&) {
+    result.reset();  // a transform that fails leaves its photo as it was
+  }
+  if (!result || *result == *before) {
+    ++job.skipped;
+    return;
+  }
+  if (!item.live) {
+    try {
+      item.afterStored = CatalogStore::storedForm(*result);
+    } catch (const std::exception& e) {
+      const std::lock_guard lock(job.mutex);
+      if (!job.encodeError) job.encodeError = e.what();
+    }
+  }
+  item.before = std::move(before);
+  item.after = std::move(result);
+}
+
 void BatchRunner::write(std::shared_ptr<Job> job) {
-  if (job->after.empty()) {
+  job->outcome.report.skipped = job->skipped;
+  std::vector<std::pair<ImageID, StoredRecipe>> pairs;
+  std::size_t changed = 0;
+  for (Item& item : job->work) {
+    if (!item.after) continue;
+    ++changed;
+    if (item.afterStored) pairs.emplace_back(item.id, std::move(*item.afterStored));  // the open photo: the editor's
+  }
+  if (changed == 0) {
     post_([this, job] { finish(job); });
     return;
   }
-  std::vector<std::pair<ImageID, EditRecipe>> pairs;
-  pairs.reserve(job->after.size());
-  for (const auto& [id, before] : job->work) {
-    if (job->open && job->open->id == id) continue;  // the editor's, stored by the editor
-    auto it = job->after.find(id);
-    if (it != job->after.end()) pairs.emplace_back(id, it->second);
-  }
   try {
-    store_->saveRecipes(pairs);
+    if (job->encodeError) throw Error(*job->encodeError);
+    store_->saveStoredRecipes(pairs);
   } catch (const std::exception& e) {
     job->outcome.error = job->request.title + " failed and was not applied: " + e.what();
-    job->outcome.report.failed = static_cast<int>(job->after.size());
-    job->after.clear();
+    job->outcome.report.failed = static_cast<int>(changed);
     post_([job] { job->done(std::move(job->outcome)); });
     return;
+  }
+  job->after.reserve(changed);
+  for (Item& item : job->work) {
+    if (item.after) job->after.emplace(item.id, std::move(*item.after));
   }
   post_([this, job] { finishOpen(job); });
 }
@@ -237,14 +306,15 @@ void BatchRunner::finish(std::shared_ptr<Job> job) {
   if (n > 0) {
     BatchRecord record;
     record.title = job->request.title;
-    for (const auto& [id, before] : job->work) {
-      if (job->after.contains(id)) record.before.emplace(id, before);
+    record.before.reserve(job->after.size());
+    for (Item& item : job->work) {
+      if (job->after.contains(item.id)) record.before.emplace(item.id, std::move(*item.before));
     }
-    record.after = job->after;
     if (job->open && job->open->version && job->after.contains(job->open->id)) {
       record.version = std::pair{job->open->id, *job->open->version};
     }
     out.touched = keysOf(job->after);
+    record.after = std::move(job->after);
     out.record = std::move(record);
   }
   job->done(std::move(out));
@@ -293,7 +363,7 @@ void BatchRunner::undoRead(std::shared_ptr<UndoJob> job) {
     }
     const auto it = current.find(id);
     const EditRecipe& cur = inVersion ? *versionCurrent : it != current.end() ? it->second : EditRecipe::defaultRecipe();
-    if (cur.storageForm() != rec.after.at(id).storageForm()) {
+    if (!sameStorageForm(cur, rec.after.at(id))) {
       ++out.editedSince;
       continue;
     }
@@ -343,7 +413,7 @@ void BatchRunner::undoFinishOpen(std::shared_ptr<UndoJob> job) {
           const std::optional<EditRecipe> stored =
               version ? std::optional(store_->versionRecipe(*version)) : store_->recipe(id);
           const EditRecipe cur = stored.value_or(EditRecipe::defaultRecipe());
-          if (cur.storageForm() == r.after.at(id).storageForm()) {
+          if (sameStorageForm(cur, r.after.at(id))) {
             storeOpenOutOfEditor(id, version, r.before.at(id));
             ++job->outcome.restored;
           } else {

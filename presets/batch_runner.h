@@ -1,9 +1,11 @@
 // presets/batch_runner.h: what a batch edit and its undo do with the catalog.
 //
-// A batch reads every photo's recipe in one `recipes` read, runs the
-// transform with at most `limit` photos in flight on the worker pool,
-// merges results in the order they finish, writes every changed photo in
-// one `saveRecipes` transaction and leaves a record for the one-step undo.
+// A batch reads every photo's stored recipe in one read, then at most
+// `limit` workers on the pool take the photos in list order, each decoding
+// its photo's recipe (one that does not decode is skipped, never written),
+// running the transform and encoding a changed result; every changed photo
+// is written in one stored-form transaction and a record is left for the
+// one-step undo. Progress reports are coalesced: one is pending at a time.
 // The photo open in the editor takes part through `BatchEditor`: its live
 // recipe is its before, and its new recipe is handed back to the editor
 // rather than written — unless the editor has moved on to another photo by
@@ -128,10 +130,12 @@ class BatchRunner {
   void undo(BatchRecord record, BatchEditor* editor, std::function<void(UndoOutcome)> done);
 
  private:
+  struct Item;
   struct Job;
   struct UndoJob;
   void read(std::shared_ptr<Job> job);
-  void launch(std::shared_ptr<Job> job, std::size_t index);
+  void launch(std::shared_ptr<Job> job);
+  static void transformOne(Job& job, Item& item);
   void write(std::shared_ptr<Job> job);
   void finishOpen(std::shared_ptr<Job> job);
   void finish(std::shared_ptr<Job> job);

@@ -5,12 +5,17 @@
 #include <future>
 #include <mutex>
 
+#include "platform/core/embedded_text.h"
+#include "platform/gpu/command_buffer.h"
 #include "presets/preset_scope.h"
 #include "presets/recipe_sections.h"
 #include "raw/libraw_decoder.h"
+#include "raw/raw_types.h"
 #include "recipe/crop_area.h"
 #include "render/render_engine.h"
 #include "render/render_error.h"
+#include "render/shader_library.h"
+#include "render/stage_math.h"
 
 namespace zelto {
 
@@ -22,39 +27,119 @@ std::optional<std::pair<std::int64_t, std::int64_t>> renditionSize(std::int64_t 
   return std::pair{side(width), side(height)};
 }
 
-std::shared_ptr<RenderEngine> LookSource::sharedEngine() {
+std::span<const EmbeddedText> presetsShader_look_reduce();
+
+namespace {
+
+// Mirrors `LookReduce` in presets/shaders/look_reduce.glsl (std140).
+struct LookReduceUniforms {
+  float ratio[2] = {1, 1};
+  float pad[2] = {};
+};
+static_assert(sizeof(LookReduceUniforms) == 16);
+
+/// The shared engine and the kernel that averages sources down, made once.
+struct SharedLookGPU {
+  std::shared_ptr<RenderEngine> engine;
+  std::shared_ptr<ComputePipeline> reduce;  // none: sources are rendered at full size
+  std::shared_ptr<CommandQueue> queue;
+};
+
+const SharedLookGPU& sharedLookGPU() {
   static std::once_flag once;
-  static std::shared_ptr<RenderEngine> engine;
+  static SharedLookGPU gpu;
   std::call_once(once, [] {
     try {
-      engine = RenderEngine::create(PixelFormat::bgra8Unorm, nullptr, true);
+      gpu.engine = RenderEngine::create(PixelFormat::bgra8Unorm, nullptr, true);
     } catch (const std::exception&) {
-      engine = nullptr;  // no GPU: every look source reports noEngine from now on
+      gpu.engine = nullptr;  // no GPU: every look source reports noEngine from now on
+      return;
+    }
+    try {
+      const ShaderLibrary library(presetsShader_look_reduce(), {});
+      gpu.reduce = library.computePipeline(gpu.engine->device(), "look_reduce");
+      gpu.queue = gpu.engine->device().makeCommandQueue();
+    } catch (const std::exception&) {
+      gpu.reduce = nullptr;
     }
   });
-  return engine;
+  return gpu;
 }
 
+/// `source` averaged down to a long side of kLookWorkingSide, with the
+/// source's colour facts; `source` itself when it is that small already or
+/// the GPU cannot make the copy.
+std::shared_ptr<Texture> workingCopy(const SharedLookGPU& gpu, std::shared_ptr<Texture> source) {
+  const auto size = renditionSize(source->width(), source->height(), kLookWorkingSide);
+  if (!gpu.reduce || !gpu.queue || !size || size->first >= source->width()) return source;
+  const auto [w, h] = *size;
+  auto out = gpu.engine->device().makeTexture({PixelFormat::rgba16Unorm, static_cast<int>(w), static_cast<int>(h),
+                                               usageShaderRead | usageShaderWrite, StorageMode::privateStorage});
+  auto cb = out ? gpu.queue->makeCommandBuffer() : nullptr;
+  if (!cb || source->pixelFormat() != PixelFormat::rgba16Unorm) return source;
+  LookReduceUniforms u;
+  u.ratio[0] = static_cast<float>(source->width()) / static_cast<float>(w);
+  u.ratio[1] = static_cast<float>(source->height()) / static_cast<float>(h);
+  ComputeEncoder enc = cb->makeComputeEncoder();
+  enc.setPipeline(gpu.reduce);
+  enc.setTexture(source, 0);
+  enc.setTexture(out, 1);
+  enc.setBytes(&u, sizeof u, 0);
+  enc.dispatchThreads(static_cast<int>(w), static_cast<int>(h));
+  enc.endEncoding();
+  auto done = std::make_shared<std::promise<bool>>();
+  auto finished = done->get_future();
+  cb->addCompletedHandler([done](CommandBuffer& b) { done->set_value(b.status() == CommandBufferStatus::completed); });
+  cb->commit();
+  if (!finished.get()) return source;
+  OpticalStages& optical = gpu.engine->runtime().optical();
+  if (auto info = optical.info(source)) optical.registerSource(out, *info);
+  return out;
+}
+
+}  // namespace
+
+LookSource::LookSource(std::shared_ptr<RenderEngine> engine, std::shared_ptr<Texture> texture, std::int64_t width,
+                       std::int64_t height)
+    : engine_(std::move(engine)),
+      texture_(std::move(texture)),
+      width_(width > 0 ? width : texture_->width()),
+      height_(height > 0 ? height : texture_->height()) {}
+
+std::shared_ptr<RenderEngine> LookSource::sharedEngine() { return sharedLookGPU().engine; }
+
 std::shared_ptr<LookSource> LookSource::make(const std::filesystem::path& file) {
-  std::shared_ptr<RenderEngine> engine = sharedEngine();
+  const SharedLookGPU& gpu = sharedLookGPU();
+  std::shared_ptr<RenderEngine> engine = gpu.engine;
   if (!engine) throw LookSourceError(LookSourceError::Case::noEngine);
   const LibRawDecoder decoder;
   const RawMosaic mosaic = decoder.mosaic(file);
   std::shared_ptr<Texture> texture;
+  std::int64_t width = 0, height = 0;  // the photo's full, upright size
   if (mosaic.isUsable()) {
-    texture = engine->makeSource(mosaic, DemosaicQuality::fast, false).texture;
+    const bool turned = ImageOrientation::swapsDimensions(mosaic.orientation);
+    width = turned ? mosaic.height : mosaic.width;
+    height = turned ? mosaic.width : mosaic.height;
+    // A Bayer mosaic is demosaiced straight into the working copy; others come full size.
+    const auto working = renditionSize(width, height, kLookWorkingSide);
+    texture = engine->makeSource(mosaic, DemosaicQuality::fast, false, working.value_or(std::pair{0L, 0L})).texture;
   } else {
     const DecodedImage image = decoder.decode(file);
     texture = engine->makeTexture(static_cast<int>(image.width), static_cast<int>(image.height), image.rgb16);
   }
   if (!texture) throw RenderError::textureCreation();
-  return std::make_shared<LookSource>(std::move(engine), std::move(texture));
+  if (width == 0) {
+    width = texture->width();
+    height = texture->height();
+  }
+  texture = workingCopy(gpu, std::move(texture));
+  return std::make_shared<LookSource>(std::move(engine), std::move(texture), width, height);
 }
 
 std::optional<Rendition> LookSource::render(const EditRecipe& recipe, std::int64_t length) const {
-  if (!cropHasArea(recipe.geometry.crop, texture_->width(), texture_->height())) return std::nullopt;
-  const auto [w, h] = engine_->outputSize(*texture_, recipe);
-  const auto size = renditionSize(w, h, length);
+  if (!cropHasArea(recipe.geometry.crop, static_cast<int>(width_), static_cast<int>(height_))) return std::nullopt;
+  const OutputGeometry g = StageMath::outputGeometry(recipe.geometry, width_, height_);
+  const auto size = renditionSize(g.outWidth, g.outHeight, length);
   if (!size) return std::nullopt;
   const auto [W, H] = *size;
   auto target = engine_->device().makeTexture({PixelFormat::bgra8Unorm, static_cast<int>(W), static_cast<int>(H),

@@ -1,8 +1,12 @@
 // presets/look_source.h: one photo on the GPU, rendered small for measuring.
 //
 // A `LookSource` decodes a photo's RAW file once (sensor data demosaiced on
-// the GPU with the fast quality, else the decoder's full decode uploaded)
-// and renders any recipe over it at a requested long side, reading the
+// the GPU with the fast quality, else the decoder's full decode uploaded),
+// keeps it averaged down to a working copy of at most `kLookWorkingSide`
+// pixels on the long side (renditions are small: the stages then run over
+// a tenth of the pixels; a Bayer mosaic is demosaiced straight into it, so
+// no full-size image is made), and renders any recipe over it at a requested
+// long side, sized from the photo's full size, reading the
 // pixels back as blue, green, red, alpha bytes, rows packed. Every look
 // source shares one render engine, made on first use under a once-only
 // initialisation; when making it fails, it is never tried again and every
@@ -58,6 +62,10 @@ struct Rendition {
 std::optional<std::pair<std::int64_t, std::int64_t>> renditionSize(std::int64_t width, std::int64_t height,
                                                                    std::int64_t length);
 
+/// The long side of a look source's working copy: twice the largest
+/// rendition its users ask for (560-pixel previews).
+inline constexpr std::int64_t kLookWorkingSide = 1120;
+
 class LookSource {
  public:
   /// Decodes `file` on the shared engine. Throws LookSourceError (noEngine)
@@ -70,12 +78,16 @@ class LookSource {
   /// recipe leaves no area or the GPU cannot make or encode the render.
   std::optional<Rendition> render(const EditRecipe& recipe, std::int64_t length) const;
 
-  LookSource(std::shared_ptr<RenderEngine> engine, std::shared_ptr<Texture> texture)
-      : engine_(std::move(engine)), texture_(std::move(texture)) {}
+  /// `width` × `height`: the photo's size, which renditions are sized
+  /// from; 0: the texture's own.
+  LookSource(std::shared_ptr<RenderEngine> engine, std::shared_ptr<Texture> texture, std::int64_t width = 0,
+             std::int64_t height = 0);
 
  private:
   std::shared_ptr<RenderEngine> engine_;
   std::shared_ptr<Texture> texture_;
+  std::int64_t width_;
+  std::int64_t height_;
 };
 
 /// The statistics of a rendition (blue first).

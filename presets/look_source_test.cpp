@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "raw/libraw_decoder.h"
 #include "raw/testing/tiff_writer.h"
 #include "render/render_engine.h"
 #include "tests/support/temp_dir.h"
@@ -66,6 +67,32 @@ TEST(LookSource, RendersTheCR2AndASmallDNGOnOneSharedEngine) {
   EditRecipe noArea;
   noArea.geometry.crop = {0.5f, 0.5f, 0.0f, 0.0f};
   EXPECT_FALSE(second->render(noArea, 224)) << "a crop without area renders nothing";
+}
+
+TEST(LookSource, TheWorkingCopyLooksAsTheFullSourceDoes) {
+  const auto reduced = LookSource::make(cr2);
+  const std::shared_ptr<RenderEngine> engine = LookSource::sharedEngine();
+  ASSERT_TRUE(engine);
+  const LookSource full(engine, engine->makeSource(LibRawDecoder{}.mosaic(cr2), DemosaicQuality::fast).texture);
+  for (const std::int64_t length : {224, 560}) {
+    const std::optional<Rendition> a = reduced->render(EditRecipe{}, length);
+    const std::optional<Rendition> b = full.render(EditRecipe{}, length);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(std::pair(a->width, a->height), std::pair(b->width, b->height));
+    double difference = 0, meanA = 0, meanB = 0;
+    for (std::size_t i = 0; i < a->pixels.size(); ++i) {
+      if (i % 4 == 3) continue;  // alpha
+      difference += std::abs(a->pixels[i] - b->pixels[i]);
+      meanA += a->pixels[i];
+      meanB += b->pixels[i];
+    }
+    const double n = static_cast<double>(a->pixels.size()) * 3 / 4;
+    EXPECT_LT(difference / n, 4) << length << " px: pixels differ by sampling only";
+    EXPECT_NEAR(meanA / n, meanB / n, 1.5) << length << " px: the same exposure and colour";
+    const LookStats sa = measureRendition(*a), sb = measureRendition(*b);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(sa.meanLinear[k], sb.meanLinear[k], 0.005) << length << " channel " << k;
+    EXPECT_NEAR(magicBaselineSuggestion(sa).exposure, magicBaselineSuggestion(sb).exposure, 0.05) << length;
+  }
 }
 
 TEST(LookSource, AMissingOrUndecodableFileIsNotMeasured) {

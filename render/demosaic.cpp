@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "perf/perf.h"
 #include "render/optical_stages.h"
@@ -39,6 +40,20 @@ XTransView xtransView(const MosaicView& m) {
   std::copy(m.cfaMultipliers.begin(), m.cfaMultipliers.begin() + 3, v.multipliers.begin());
   std::copy(m.cameraToSRGB.begin(), m.cameraToSRGB.end(), v.cameraToSRGB.begin());
   return v;
+}
+
+// The CFA position of red when `cfa` is a standard Bayer pattern (blue
+// diagonally opposite, green at the other two positions); none otherwise.
+std::optional<int> bayerRedPosition(std::span<const std::uint8_t> cfa) {
+  for (int red = 0; red < 4; ++red) {
+    bool standard = true;
+    for (int q = 0; q < 4; ++q) {
+      const int c = cfa[static_cast<std::size_t>(q)] == 3 ? 1 : cfa[static_cast<std::size_t>(q)];
+      standard = standard && c == (q == red ? 0 : q == 3 - red ? 2 : 1);
+    }
+    if (standard) return red;
+  }
+  return std::nullopt;
 }
 
 // The five passes of the edge-aware demosaic over four pooled float planes
@@ -147,22 +162,34 @@ DemosaicRuntimeBox::Pipelines DemosaicRuntimeBox::pipelines(Device& device, cons
   if (pipelines_) return *pipelines_;
   Pipelines p;
   p.fast = library.computePipeline(device, "demosaic_bilinear");
-  for (std::size_t i = 0; i < p.high.size(); ++i) p.high[i] = library.computePipeline(device, kEdgeAwarePasses[i]);
   p.rgbToRGBA = library.computePipeline(device, "rgb16_to_rgba16");
   p.orient = library.computePipeline(device, "orient_image");
   pipelines_ = p;
   return p;
 }
 
-std::array<std::shared_ptr<ComputePipeline>, 5> DemosaicRuntimeBox::highlightPasses(Device& device,
-                                                                                    const ShaderLibrary& library) {
+std::shared_ptr<ComputePipeline> DemosaicRuntimeBox::fastBayer(Device& device, const ShaderLibrary& library,
+                                                               bool averaged, int red) {
   std::lock_guard lock(lock_);
-  if (highlightPasses_) return *highlightPasses_;
+  auto& pipeline = fastBayer_.at(static_cast<std::size_t>((averaged ? 4 : 0) + red));
+  if (!pipeline) {
+    pipeline = library.computePipeline(device, averaged ? "demosaic_bilinear_reduce" : "demosaic_bilinear",
+                                       "#define BAYER_RED " + std::to_string(red) + "\n");
+  }
+  return pipeline;
+}
+
+std::array<std::shared_ptr<ComputePipeline>, 5> DemosaicRuntimeBox::edgeAwarePasses(Device& device,
+                                                                                    const ShaderLibrary& library,
+                                                                                    bool highlights) {
+  std::lock_guard lock(lock_);
+  auto& kept = edgeAwarePasses_[highlights ? 1 : 0];
+  if (kept) return *kept;
   std::array<std::shared_ptr<ComputePipeline>, 5> passes;
   for (std::size_t i = 0; i < passes.size(); ++i) {
-    passes[i] = library.computePipeline(device, kEdgeAwarePasses[i], "#define RCD_FLOAT 1\n");
+    passes[i] = library.computePipeline(device, kEdgeAwarePasses[i], highlights ? "#define RCD_FLOAT 1\n" : "");
   }
-  highlightPasses_ = passes;
+  kept = passes;
   return passes;
 }
 
@@ -170,7 +197,7 @@ namespace demosaic_detail {
 
 EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& pool, DemosaicRuntimeBox& box,
                            const ShaderLibrary& library, OpticalStages& optical, const MosaicView& m,
-                           DemosaicQuality q, bool highlights) {
+                           DemosaicQuality q, bool highlights, std::pair<std::int64_t, std::int64_t> averagedTo) {
   if (!isValidMosaic(m)) throw RenderError::badInput(kInvalidMosaic);
   const DemosaicRuntimeBox::Pipelines p = box.pipelines(device, library);
   const bool floatPath = highlights && m.isBayer;
@@ -190,11 +217,18 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
     throw RenderError::textureCreation();
   }
   const std::uint32_t rw = usageShaderRead | usageShaderWrite;
-  std::shared_ptr<Texture> out = device.makeTexture({format, w, h, rw, StorageMode::shared});
   const bool turned = m.orientation >= 5 && m.orientation <= 8;
+  // The averaged copy's size before it is turned upright.
+  const std::int64_t aw = turned ? averagedTo.second : averagedTo.first;
+  const std::int64_t ah = turned ? averagedTo.first : averagedTo.second;
+  const std::optional<int> red = m.isBayer ? bayerRedPosition(m.cfa) : std::nullopt;
+  const bool averaged = !floatPath && q == DemosaicQuality::fast && red && aw >= 1 && ah >= 1 && aw <= w &&
+                        ah <= h && (aw < w || ah < h);
+  const int ow = averaged ? static_cast<int>(aw) : w, oh = averaged ? static_cast<int>(ah) : h;
+  std::shared_ptr<Texture> out = device.makeTexture({format, ow, oh, rw, StorageMode::shared});
   std::shared_ptr<Texture> upright;
   if (out && m.orientation >= 2 && m.orientation <= 8) {
-    upright = device.makeTexture({format, turned ? h : w, turned ? w : h, rw, StorageMode::shared});
+    upright = device.makeTexture({format, turned ? oh : ow, turned ? ow : oh, rw, StorageMode::shared});
   }
   if (!out || (m.orientation >= 2 && m.orientation <= 8 && !upright)) {
     pool.recycle(mosaic);
@@ -205,7 +239,7 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
   r.commandBuffer = queue.makeCommandBuffer();
   if (floatPath && q == DemosaicQuality::high) {
     try {
-      r.pooled = encodeEdgeAware(*r.commandBuffer, pool, box.highlightPasses(device, library),
+      r.pooled = encodeEdgeAware(*r.commandBuffer, pool, box.edgeAwarePasses(device, library, true),
                                  floatDemosaicUniforms(m), mosaic, out);
     } catch (...) {
       pool.recycle(mosaic);
@@ -222,19 +256,36 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
     enc.endEncoding();
   } else if (m.isBayer && q == DemosaicQuality::high) {
     try {
-      r.pooled = encodeEdgeAware(*r.commandBuffer, pool, p.high, demosaicUniforms(m), mosaic, out);
+      r.pooled = encodeEdgeAware(*r.commandBuffer, pool, box.edgeAwarePasses(device, library, false),
+                                 demosaicUniforms(m), mosaic, out);
     } catch (...) {
       pool.recycle(mosaic);
       throw;
     }
   } else if (m.isBayer) {
-    DemosaicUniforms u = demosaicUniforms(m);
+    // A standard pattern runs one invocation per 2x2 cell, or per pixel of the averaged copy.
+    std::shared_ptr<ComputePipeline> fast = p.fast;
+    try {
+      if (red) fast = box.fastBayer(device, library, averaged, *red);
+    } catch (...) {
+      pool.recycle(mosaic);
+      throw;
+    }
+    ReduceDemoUniforms u{demosaicUniforms(m)};
+    u.ratio[0] = static_cast<float>(w) / static_cast<float>(ow);
+    u.ratio[1] = static_cast<float>(h) / static_cast<float>(oh);
     ComputeEncoder enc = r.commandBuffer->makeComputeEncoder();
-    enc.setPipeline(p.fast);
+    enc.setPipeline(fast);
     enc.setTexture(mosaic, 0);
     enc.setTexture(out, 1);
-    enc.setBytes(&u, sizeof u, 0);
-    enc.dispatchThreads(w, h);
+    enc.setBytes(&u, averaged ? sizeof u : sizeof u.d, 0);
+    if (averaged) {
+      enc.dispatchThreads(ow, oh);
+    } else if (red) {
+      enc.dispatchThreads((w + 1) / 2, (h + 1) / 2);
+    } else {
+      enc.dispatchThreads(w, h);
+    }
     enc.endEncoding();
   } else {
     try {

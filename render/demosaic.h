@@ -35,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu/command_buffer.h"
@@ -100,6 +101,13 @@ struct FDemoUniforms {
 static_assert(sizeof(FDemoUniforms) == 144);
 static_assert(offsetof(FDemoUniforms, thresh) == 96);
 
+// Mirrors `DemosaicUniforms` of `demosaic_bilinear_reduce` in render/shaders/demosaic.glsl (std140).
+struct ReduceDemoUniforms {
+  DemosaicUniforms d;
+  float ratio[4] = {1, 1, 0, 0};  // mosaic pixels per output pixel along x and y
+};
+static_assert(sizeof(ReduceDemoUniforms) == 112);
+
 /// The uniforms of the highlight-preserving demosaic of a valid Bayer mosaic.
 FDemoUniforms floatDemosaicUniforms(const MosaicView& m);
 
@@ -110,21 +118,27 @@ class DemosaicRuntimeBox {
   ~DemosaicRuntimeBox();
   struct Pipelines {
     std::shared_ptr<ComputePipeline> fast, rgbToRGBA, orient;
-    // The passes of `high`: prepare, directions, green, diagonal, finish.
-    std::array<std::shared_ptr<ComputePipeline>, 5> high;
   };
   /// The pipelines, compiled on the first call; after a failure
   /// nothing is kept and the next call compiles again. Throws RenderError.
   Pipelines pipelines(Device& device, const ShaderLibrary& library);
-  /// The passes of `high` for the highlight-preserving source, compiled on
-  /// their first use in the same way.
-  std::array<std::shared_ptr<ComputePipeline>, 5> highlightPasses(Device& device, const ShaderLibrary& library);
+  /// The `fast` kernel of a standard Bayer pattern with red at CFA position
+  /// `red` (0 to 3), compiled on its first use in the same way: one
+  /// invocation per 2x2 cell, or with `averaged` one per pixel of a copy
+  /// averaged down.
+  std::shared_ptr<ComputePipeline> fastBayer(Device& device, const ShaderLibrary& library, bool averaged, int red);
+  /// The passes of `high` (prepare, directions, green, diagonal, finish),
+  /// with `highlights` those of the highlight-preserving source, compiled
+  /// on their first use in the same way.
+  std::array<std::shared_ptr<ComputePipeline>, 5> edgeAwarePasses(Device& device, const ShaderLibrary& library,
+                                                                  bool highlights);
   XTransRuntimeBox& xtrans() { return *xtrans_; }
 
  private:
   std::mutex lock_;
   std::optional<Pipelines> pipelines_;
-  std::optional<std::array<std::shared_ptr<ComputePipeline>, 5>> highlightPasses_;
+  std::array<std::optional<std::array<std::shared_ptr<ComputePipeline>, 5>>, 2> edgeAwarePasses_;  // [highlights]
+  std::array<std::shared_ptr<ComputePipeline>, 8> fastBayer_;  // [averaged * 4 + red]
   std::unique_ptr<XTransRuntimeBox> xtrans_;
 };
 
@@ -149,7 +163,11 @@ struct EncodedSource {
 };
 
 /// Validates, uploads (span "mosaic-upload") and encodes the demosaic and
-/// orientation passes of `m`. With `highlights` a Bayer mosaic takes the
+/// orientation passes of `m`. A `fast` standard Bayer mosaic without
+/// `highlights` and with an `averagedTo` size (upright width and height)
+/// below its own is demosaiced straight into a copy of that size, each
+/// pixel the mean of the full-size pixels in its footprint; other mosaics
+/// ignore `averagedTo`. With `highlights` a Bayer mosaic takes the
 /// highlight-preserving path: half floats unclipped above white, clip
 /// flags in alpha (kernels built through `optical`). Throws RenderError::badInput for an invalid
 /// mosaic (taking nothing from the pool) and textureCreation when a texture
@@ -157,6 +175,7 @@ struct EncodedSource {
 /// goes back to the pool and the error propagates.
 EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& pool, DemosaicRuntimeBox& box,
                            const ShaderLibrary& library, OpticalStages& optical, const MosaicView& m,
-                           DemosaicQuality q, bool highlights);
+                           DemosaicQuality q, bool highlights,
+                           std::pair<std::int64_t, std::int64_t> averagedTo = {0, 0});
 
 }  // namespace zelto::demosaic_detail

@@ -383,6 +383,111 @@ TEST_F(DemosaicTest, RandomMosaicMatchesReferenceWithEdgesAndOrientation) {
   EXPECT_GT(std::fabs(g[0] - high[0]) + std::fabs(g[1] - high[1]) + std::fabs(g[2] - high[2]), 1e-3);
 }
 
+TEST_F(DemosaicTest, FastMatchesReferenceInEveryPhaseAtOddSizes) {
+  // The four Bayer phases (one with the second green as 3), a pattern of
+  // no standard phase, and sizes whose last 2x2 cells are cut.
+  const std::vector<std::vector<std::uint8_t>> patterns = {
+      {0, 1, 1, 2}, {1, 0, 2, 1}, {1, 2, 0, 3}, {2, 1, 1, 0}, {0, 0, 1, 2}};
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> raw(0, 4300);
+  for (const auto& cfa : patterns) {
+    for (auto [w, h] : {std::pair{17, 11}, std::pair{16, 9}, std::pair{5, 4}}) {
+      SCOPED_TRACE(testing::Message() << "cfa " << int(cfa[0]) << int(cfa[1]) << int(cfa[2]) << int(cfa[3]) << " "
+                                      << w << "x" << h);
+      Mosaic m;
+      m.w = w;
+      m.h = h;
+      m.cfa = cfa;
+      m.black = {64, 60, 68, 62};
+      m.mul = {1.9f, 1, 1.1f, 1.4f};
+      m.matrix = {1.6f, -0.5f, -0.1f, -0.2f, 1.5f, -0.3f, 0.0f, -0.6f, 1.6f};
+      for (int i = 0; i < w * h; ++i) m.pixels.push_back(static_cast<std::uint16_t>(raw(rng)));
+      const std::vector<float> got = engine->makeSource(m.view(), DemosaicQuality::fast).texture->readFloats();
+      ASSERT_EQ(got.size(), static_cast<std::size_t>(w * h * 4));
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const RGB e = bilinearPixel(m, x, y);
+          const float* g = &got[static_cast<std::size_t>((y * w + x) * 4)];
+          ASSERT_NEAR(g[0], e.r, 2e-5f) << x << "," << y;
+          ASSERT_NEAR(g[1], e.g, 2e-5f) << x << "," << y;
+          ASSERT_NEAR(g[2], e.b, 2e-5f) << x << "," << y;
+          ASSERT_EQ(g[3], 1.0f) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// The footprint [first, end) of output index p along an axis of n pixels
+// at `ratio` pixels per output pixel, as the averaging kernels take it.
+std::pair<int, int> footprint(int p, float ratio, int n) {
+  const int first = std::min(static_cast<int>(std::ceil(static_cast<float>(p) * ratio - 0.5f)), n - 1);
+  const int end = std::max(std::min(static_cast<int>(std::ceil(static_cast<float>(p + 1) * ratio - 0.5f)), n), first + 1);
+  return {first, end};
+}
+
+TEST_F(DemosaicTest, FastAveragedCopyIsTheMeanOfTheFullSizePixels) {
+  // Every phase, cut cells, uneven ratios, and a quarter turn (the copy is
+  // averaged before it is turned upright).
+  struct Case {
+    std::vector<std::uint8_t> cfa;
+    int w, h, orientation;
+    std::int64_t uw, uh;  // the upright size asked for
+  };
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> raw(0, 4300);
+  for (const Case& c : {Case{{0, 1, 1, 2}, 37, 23, 1, 11, 6}, Case{{1, 0, 2, 1}, 37, 23, 3, 12, 23},
+                        Case{{1, 2, 0, 3}, 40, 30, 6, 13, 17}, Case{{2, 1, 1, 0}, 41, 29, 8, 29, 9}}) {
+    SCOPED_TRACE(testing::Message() << "cfa " << int(c.cfa[0]) << int(c.cfa[1]) << int(c.cfa[2]) << int(c.cfa[3])
+                                    << " orientation " << c.orientation);
+    Mosaic m;
+    m.w = c.w;
+    m.h = c.h;
+    m.cfa = c.cfa;
+    m.orientation = c.orientation;
+    m.black = {64, 60, 68, 62};
+    m.mul = {1.9f, 1, 1.1f, 1.4f};
+    m.matrix = {1.6f, -0.5f, -0.1f, -0.2f, 1.5f, -0.3f, 0.0f, -0.6f, 1.6f};
+    for (int i = 0; i < m.w * m.h; ++i) m.pixels.push_back(static_cast<std::uint16_t>(raw(rng)));
+    auto tex = engine->makeSource(m.view(), DemosaicQuality::fast, false, {c.uw, c.uh}).texture;
+    ASSERT_EQ(tex->width(), c.uw);
+    ASSERT_EQ(tex->height(), c.uh);
+    const bool turned = c.orientation >= 5;
+    const int aw = static_cast<int>(turned ? c.uh : c.uw), ah = static_cast<int>(turned ? c.uw : c.uh);
+    const float rx = static_cast<float>(m.w) / static_cast<float>(aw);
+    const float ry = static_cast<float>(m.h) / static_cast<float>(ah);
+    const std::vector<float> got = tex->readFloats();
+    for (int dy = 0; dy < tex->height(); ++dy) {
+      for (int dx = 0; dx < tex->width(); ++dx) {
+        const auto [px, py] = orientedFrom(c.orientation, aw, ah, dx, dy);
+        const auto [x0, x1] = footprint(px, rx, m.w);
+        const auto [y0, y1] = footprint(py, ry, m.h);
+        double e[3] = {};
+        for (int y = y0; y < y1; ++y) {
+          for (int x = x0; x < x1; ++x) {
+            const RGB v = bilinearPixel(m, x, y);
+            e[0] += v.r;
+            e[1] += v.g;
+            e[2] += v.b;
+          }
+        }
+        const float* g = &got[static_cast<std::size_t>((dy * tex->width() + dx) * 4)];
+        for (int k = 0; k < 3; ++k) ASSERT_NEAR(g[k], e[k] / ((x1 - x0) * (y1 - y0)), 3e-5) << dx << "," << dy;
+        ASSERT_EQ(g[3], 1.0f);
+      }
+    }
+  }
+  // Other sources come at full size.
+  Mosaic m;
+  m.w = 16;
+  m.h = 12;
+  m.pixels.assign(16 * 12, 1000);
+  EXPECT_EQ(engine->makeSource(m.view(), DemosaicQuality::high, false, {8, 6}).texture->width(), 16);
+  EXPECT_EQ(engine->makeSource(m.view(), DemosaicQuality::fast, true, {8, 6}).texture->width(), 16);
+  m.cfa = {0, 0, 1, 2};
+  EXPECT_EQ(engine->makeSource(m.view(), DemosaicQuality::fast, false, {8, 6}).texture->width(), 16);
+}
+
 TEST_F(DemosaicTest, HighFollowsEdgesWhereBilinearFringes) {
   // Grey steps along both axes and a diagonal, and stripes two pixels wide
   // on a coloured ground: the edge-aware interpolation stays close to the

@@ -113,12 +113,13 @@ void RenderEngine::checkSourceBudget(const MosaicView& m) const {
   if (bytes > static_cast<double>(runtime_->memoryBudget())) throw RenderError::textureCreation();
 }
 
-SourceResult RenderEngine::makeSource(const MosaicView& mosaic, DemosaicQuality quality, bool highlights) {
+SourceResult RenderEngine::makeSource(const MosaicView& mosaic, DemosaicQuality quality, bool highlights,
+                                      std::pair<std::int64_t, std::int64_t> averagedTo) {
   const std::int64_t start = monotonicNanos();
   checkSourceBudget(mosaic);
   demosaic_detail::EncodedSource e =
       demosaic_detail::encodeSource(*device_, *queue_, *pool_, *demosaic_, library_, runtime_->optical(), mosaic,
-                                    quality, highlights);
+                                    quality, highlights, averagedTo);
   const std::int64_t encoded = monotonicNanos();
   Perf::measure("demosaic-gpu", [&] {
     e.commandBuffer->commit();
@@ -135,7 +136,8 @@ SourceResult RenderEngine::makeSource(const MosaicView& mosaic, DemosaicQuality 
   return r;
 }
 
-SourceResult RenderEngine::makeSource(const RawMosaic& mosaic, DemosaicQuality quality, bool highlights) {
+SourceResult RenderEngine::makeSource(const RawMosaic& mosaic, DemosaicQuality quality, bool highlights,
+                                      std::pair<std::int64_t, std::int64_t> averagedTo) {
   // An unusable mosaic keeps its pixels out of the view, which validation refuses.
   const bool usable = mosaic.isUsable();
   const bool bayer = mosaic.pattern == RawMosaic::Pattern::bayer && mosaic.isBayer;
@@ -154,7 +156,7 @@ SourceResult RenderEngine::makeSource(const RawMosaic& mosaic, DemosaicQuality q
                mosaic.orientation,
                mosaic.cfa6,
                mosaic.blackLevel6};
-  SourceResult r = makeSource(v, quality, highlights);
+  SourceResult r = makeSource(v, quality, highlights, averagedTo);
   // Only the highlight-preserving path makes half floats; highlight
   // recovery is planned for those alone.
   runtime_->optical().registerSource(

@@ -90,12 +90,17 @@ class RenderEngine {
   /// textureCreation (also when the GPU work fails, or when the mosaic and
   /// its images would exceed the memory budget), shaderCompilation.
   /// `highlights` asks for the highlight-preserving path where one exists
-  /// (Bayer: half floats with clip flags, render/demosaic.h).
-  SourceResult makeSource(const MosaicView& mosaic, DemosaicQuality quality, bool highlights = false);
+  /// (Bayer: half floats with clip flags, render/demosaic.h). With
+  /// `averagedTo` (upright width and height) a fast standard Bayer source is
+  /// made averaged down to that size in the demosaic itself (see
+  /// demosaic_detail::encodeSource); other sources ignore it.
+  SourceResult makeSource(const MosaicView& mosaic, DemosaicQuality quality, bool highlights = false,
+                          std::pair<std::int64_t, std::int64_t> averagedTo = {0, 0});
   /// The same for a decoded Bayer or X-Trans mosaic; the placeholder of an
   /// unhandled sensor is invalid. Registers the source's colour facts with
   /// the optical stages, as half floats exactly for the highlight path.
-  SourceResult makeSource(const RawMosaic& mosaic, DemosaicQuality quality, bool highlights = false);
+  SourceResult makeSource(const RawMosaic& mosaic, DemosaicQuality quality, bool highlights = false,
+                          std::pair<std::int64_t, std::int64_t> averagedTo = {0, 0});
   /// The same without blocking: the future is ready when the GPU has
   /// finished, holding the texture or the error. The mosaic's arrays are
   /// read before this returns.

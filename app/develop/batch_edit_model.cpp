@@ -10,6 +10,7 @@
 #include "app/develop/scope_sections.h"
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
+#include "perf/perf.h"
 #include "platform/dispatch/worker_pool.h"
 #include "presets/auto_apply_service.h"
 #include "presets/recipe_sections.h"
@@ -139,6 +140,16 @@ std::vector<ImageID> BatchEditModel::actionTargets() const {
     return {};
   }
   return {selection.begin(), selection.end()};
+}
+
+void BatchEditModel::magicEditSelection() {
+  Perf::count("feature.magic-edit", 1);
+  magicEdit(actionTargets());
+}
+
+void BatchEditModel::applyRulesSelection() {
+  Perf::count("feature.apply-rules", 1);
+  applyRules(actionTargets());
 }
 
 void BatchEditModel::openSyncSettings(int scope) {

@@ -110,8 +110,10 @@ class BatchEditModel : public QObject {
   Q_INVOKABLE void closeSheet();
   /// Clears the match-look sheet when it still shows `session`.
   void closeMatchSheet(const MatchLookSession* session);
-  Q_INVOKABLE void magicEditSelection() { magicEdit(actionTargets()); }
-  Q_INVOKABLE void applyRulesSelection() { applyRules(actionTargets()); }
+  /// The menu commands: each counts one use ("feature.magic-edit",
+  /// "feature.apply-rules") and runs over `actionTargets`.
+  Q_INVOKABLE void magicEditSelection();
+  Q_INVOKABLE void applyRulesSelection();
   Q_INVOKABLE void undoLast() { undoLastBatch(); }
 
   void runBatch(const std::string& title, const std::vector<ImageID>& targets, int limit, BatchTransform transform,

@@ -6,6 +6,7 @@
 
 #include "app/library/library_model_test_support.h"
 #include "catalog/catalog_store.h"
+#include "perf/perf_recorder.h"
 
 namespace zelto {
 namespace {
@@ -102,6 +103,25 @@ TEST_F(BatchModel, ASecondBatchOrAnUndoWhileOneRunsDoesNothing) {
   EXPECT_EQ(*first, (BatchReport{2, 0, 0}));
   EXPECT_FALSE(batch.isBusy());
   EXPECT_EQ(batch.noteText(), "Magic Edit: 2 photos changed");
+}
+
+std::int64_t counter(const std::string& name) {
+  const auto counters = PerfRecorder::shared().snapshot(false).counters;
+  const auto it = counters.find(name);
+  return it == counters.end() ? 0 : it->second;
+}
+
+TEST_F(BatchModel, TheMenuCommandsCountTheirUse) {
+  f.model->selectPhotos({ids()[1], ids()[2]});
+  for (const auto& [name, command] :
+       std::vector<std::pair<std::string, std::function<void()>>>{
+           {"feature.magic-edit", [&] { batch.magicEditSelection(); }},
+           {"feature.apply-rules", [&] { batch.applyRulesSelection(); }}}) {
+    const std::int64_t before = counter(name);
+    command();
+    EXPECT_EQ(counter(name), before + 1) << name;
+    ASSERT_TRUE(waitUntil([&] { return !batch.isBusy(); })) << name;
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #define RCD_PASS
 #endif
 
-#if defined(demosaic_bilinear) || defined(demosaic_float) || defined(RCD_PASS)
+#if defined(demosaic_bilinear) || defined(demosaic_bilinear_reduce) || defined(demosaic_float) || defined(RCD_PASS)
 layout(local_size_x = 16, local_size_y = 8) in;
 layout(std140, binding = 0) uniform DemosaicUniforms {
   vec4 black;  // black level per CFA position (y mod 2) * 2 + (x mod 2)
@@ -23,6 +23,9 @@ layout(std140, binding = 0) uniform DemosaicUniforms {
   vec4 thresh;   // per colour R, G, B: the white-balanced value of a clipped sample
   vec4 clipRaw;  // per position: level above black at which a sample counts as clipped
   uvec4 fpad;
+#endif
+#ifdef demosaic_bilinear_reduce
+  vec4 ratio;  // xy: mosaic pixels per output pixel along each axis
 #endif
 };
 layout(binding = 0) uniform usampler2D mosaic;
@@ -48,12 +51,12 @@ vec3 chroma_site(uint c, float s, float g, float opposite) {
 }
 #endif
 
-#if defined(demosaic_bilinear) || defined(rcd_prepare) || defined(rcd_finish)
+#if defined(demosaic_bilinear) || defined(demosaic_bilinear_reduce) || defined(rcd_prepare) || defined(rcd_finish)
 #if defined(rcd_finish) && defined(RCD_FLOAT)
 layout(binding = 5, rgba16f) uniform writeonly image2D dst;
 #elif defined(rcd_finish)
 layout(binding = 5, rgba16) uniform writeonly image2D dst;
-#elif defined(demosaic_bilinear)
+#else
 layout(binding = 1, rgba16) uniform writeonly image2D dst;
 #endif
 
@@ -66,15 +69,63 @@ float S(int x, int y) {
 }
 
 #ifndef rcd_prepare
-void write_rgb(ivec2 p, vec3 rgb) {
+vec3 output_rgb(vec3 rgb) {
   rgb = clamp(rgb, 0.0, 1.0);
   vec3 o = vec3(dot(m0.xyz, rgb), dot(m1.xyz, rgb), dot(m2.xyz, rgb));
-  imageStore(dst, p, vec4(clamp(o, 0.0, 1.0), 1.0));
+  return clamp(o, 0.0, 1.0);
 }
+void write_rgb(ivec2 p, vec3 rgb) { imageStore(dst, p, vec4(output_rgb(rgb), 1.0)); }
 #endif
 #endif
 
 #ifdef demosaic_bilinear
+#ifdef BAYER_RED
+// One invocation per 2x2 cell of a standard Bayer pattern, compiled with
+// BAYER_RED, the CFA position (0 to 3) of red: blue sits diagonally
+// opposite, green at the other two. The cell's 4x4 neighbourhood is read
+// once; every colour and neighbour choice is fixed at compile time, with
+// the sums of the per-pixel kernel below in the same order.
+const int BAYER_BLUE = 3 - BAYER_RED;
+
+// The output at position q of the cell; n[j * 4 + i] is the sample at
+// (cell x - 1 + i, cell y - 1 + j).
+vec3 cell_site(const int q, float n[16]) {
+  const int c = (q >> 1) * 4 + (q & 1) + 5;  // the pixel's own index in n
+  float s = n[c], l = n[c - 1], r = n[c + 1], t = n[c - 4], b = n[c + 4];
+  if (q == BAYER_RED || q == BAYER_BLUE) {
+    float d = n[c - 5] + n[c - 3] + n[c + 3] + n[c + 5];
+    float g = 0.25 * (l + r + t + b), o = 0.25 * d;
+    return q == BAYER_RED ? vec3(s, g, o) : vec3(o, g, s);
+  }
+  float h = 0.5 * (l + r), v = 0.5 * (t + b);
+  return (q ^ 1) == BAYER_RED ? vec3(h, s, v) : vec3(v, s, h);
+}
+
+void main() {
+  ivec2 size = imageSize(dst);
+  ivec2 o = 2 * ivec2(gl_GlobalInvocationID.xy);
+  if (any(greaterThanEqual(o, size))) return;
+  int xs[4], ys[4];
+  for (int i = 0; i < 4; ++i) {
+    xs[i] = mirror(o.x - 1 + i, size.x);
+    ys[i] = mirror(o.y - 1 + i, size.y);
+  }
+  // Mirrored samples keep their parity: column i is at CFA column (i + 1) & 1.
+  float n[16];
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) {
+      const int pos = ((j + 1) & 1) * 2 + ((i + 1) & 1);
+      float v = float(texelFetch(mosaic, ivec2(xs[i], ys[j]), 0).r);
+      n[j * 4 + i] = clamp((v - black[pos]) * scale[pos], 0.0, 1.0);
+    }
+  write_rgb(o, cell_site(0, n));
+  bool right = o.x + 1 < size.x, below = o.y + 1 < size.y;
+  if (right) write_rgb(o + ivec2(1, 0), cell_site(1, n));
+  if (below) write_rgb(o + ivec2(0, 1), cell_site(2, n));
+  if (right && below) write_rgb(o + ivec2(1, 1), cell_site(3, n));
+}
+#else
+// Any other pattern: one invocation per pixel.
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   if (any(greaterThanEqual(p, imageSize(dst)))) return;
@@ -92,7 +143,71 @@ void main() {
   write_rgb(p, rgb);
 }
 #endif
+#endif
 
+#ifdef demosaic_bilinear_reduce
+// The bilinear demosaic of a standard Bayer pattern (BAYER_RED as above)
+// averaged down in one pass: output pixel p is the mean of the demosaiced
+// pixels whose centres lie in its footprint [p x ratio, (p + 1) x ratio)
+// along each axis (at least one pixel each way), so the full-size image
+// is never stored. Each footprint row slides a 3x3 window of samples
+// along, one new column per pixel; the sums are those of the kernels above.
+const int BAYER_BLUE = 3 - BAYER_RED;
+
+// One footprint row y: its three mosaic rows, mirrored, and the black
+// levels and scales of their CFA positions, per column parity.
+struct Rows {
+  int above, at, below;
+  vec2 outerBlack, outerScale;  // rows y - 1 and y + 1, columns of parity 0 and 1
+  vec2 innerBlack, innerScale;  // row y
+};
+Rows rows_of(int y, int height) {
+  int po = ((y + 1) & 1) * 2, pi = (y & 1) * 2;
+  return Rows(mirror(y - 1, height), mirror(y, height), mirror(y + 1, height), vec2(black[po], black[po + 1]),
+              vec2(scale[po], scale[po + 1]), vec2(black[pi], black[pi + 1]), vec2(scale[pi], scale[pi + 1]));
+}
+// The normalised samples at (x, y - 1), (x, y) and (x, y + 1), as S reads them.
+vec3 sample_column(int x, int width, Rows r) {
+  int mx = mirror(x, width);
+  bool odd = (x & 1) != 0;
+  float bo = odd ? r.outerBlack.y : r.outerBlack.x, so = odd ? r.outerScale.y : r.outerScale.x;
+  float bi = odd ? r.innerBlack.y : r.innerBlack.x, si = odd ? r.innerScale.y : r.innerScale.x;
+  vec3 v = vec3(float(texelFetch(mosaic, ivec2(mx, r.above), 0).r), float(texelFetch(mosaic, ivec2(mx, r.at), 0).r),
+                float(texelFetch(mosaic, ivec2(mx, r.below), 0).r));
+  return clamp((v - vec3(bo, bi, bo)) * vec3(so, si, so), 0.0, 1.0);
+}
+
+// The demosaiced pixel (x, y) from the sample columns x - 1 (a), x (b), x + 1 (c).
+vec3 bilinear_at(int x, int y, vec3 a, vec3 b, vec3 c) {
+  int q = cfa_pos(x, y);
+  float s = b.y, l = a.y, r = c.y, t = b.x, u = b.z;
+  float g = 0.25 * (l + r + t + u), d = 0.25 * (a.x + c.x + a.z + c.z);
+  float h = 0.5 * (l + r), v = 0.5 * (t + u);
+  vec3 rgb = (q ^ 1) == BAYER_RED ? vec3(h, s, v) : vec3(v, s, h);
+  rgb = q == BAYER_RED ? vec3(s, g, d) : q == BAYER_BLUE ? vec3(d, g, s) : rgb;
+  return output_rgb(rgb);
+}
+
+void main() {
+  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+  if (any(greaterThanEqual(p, imageSize(dst)))) return;
+  ivec2 size = textureSize(mosaic, 0), last = size - 1;
+  ivec2 first = min(ivec2(ceil(vec2(p) * ratio.xy - 0.5)), last);
+  ivec2 end = max(min(ivec2(ceil(vec2(p + 1) * ratio.xy - 0.5)), last + 1), first + 1);
+  vec3 sum = vec3(0.0);
+  for (int y = first.y; y < end.y; ++y) {
+    Rows r = rows_of(y, size.y);
+    vec3 a = sample_column(first.x - 1, size.x, r), b = sample_column(first.x, size.x, r);
+    for (int x = first.x; x < end.x; ++x) {
+      vec3 c = sample_column(x + 1, size.x, r);
+      sum += bilinear_at(x, y, a, b, c);
+      a = b;
+      b = c;
+    }
+  }
+  imageStore(dst, p, vec4(sum / float((end.x - first.x) * (end.y - first.y)), 1.0));
+}
+#endif
 
 // The edge-aware `high` Bayer demosaic: ratio-corrected directional
 // interpolation in five passes over float planes. Every read mirrors its
