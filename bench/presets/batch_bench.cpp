@@ -96,7 +96,10 @@ void BM_SyncSettings10k(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncSettings10k)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// Per photo of a batch: the shared engine starts and compiles its kernels once
+// per process, so one untimed photo goes first.
 void BM_MagicEditCR2(benchmark::State& state) {
+  if (!measurePhoto(cr2)) state.SkipWithError("the CR2 did not decode");
   for (auto _ : state) {
     std::optional<LookStats> stats = measurePhoto(cr2);
     if (!stats) state.SkipWithError("the CR2 did not decode");
