@@ -28,9 +28,15 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
   sleep 2
   import -window root "$artefacts/journey-edit-1-loupe.png"
   xdotool key --window "$window" e
-  sleep 12  # the RAW file decodes and demosaics on llvmpipe
+  # The RAW file decodes and demosaics on llvmpipe, which takes a while on a
+  # busy machine.
+  editor_shows_photo() {
+    import -window root "$artefacts/journey-edit-2-editor.png"
+    [ "$(colours_in "$artefacts/journey-edit-2-editor.png")" -gt 200 ]
+  }
+  journey_wait_for 90 editor_shows_photo || fail "the editor shows no photo"
+  sleep 2  # the settled full-size frame follows the first one
   import -window root "$artefacts/journey-edit-2-editor.png"
-  [ "$(colours_in "$artefacts/journey-edit-2-editor.png")" -gt 200 ] || fail "the editor shows no photo"
   # Double-click the middle of the photo area: actual pixels about that point.
   eval "$(xdotool getwindowgeometry --shell "$window")"
   xdotool mousemove --window "$window" $((WIDTH / 2 - 150)) $((HEIGHT / 2 - 40)) click --repeat 2 --delay 80 1

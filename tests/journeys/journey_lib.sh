@@ -12,6 +12,9 @@
 #                             their checksums in $home/sums
 #   journey_start_on ZELTO N  starts the program on $home/card (its pid in $pid)
 #                             and waits until N photos are catalogued
+#   journey_wait_for S CMD... runs CMD every 0.2 s until it succeeds, for at
+#                             most S seconds (false when it never did); a
+#                             loaded machine only makes the wait longer
 #
 # A journey re-runs itself under xvfb-run where there is one, before
 # sourcing this file:
@@ -48,6 +51,16 @@ journey_card() {
     printf '%04d' "$i" >> "$home/card/$name"
   done
   (cd "$home/card" && sha256sum ./*.CR2 > "$home/sums")
+}
+
+journey_wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    if [ -n "${pid:-}" ]; then kill -0 "$pid" 2>/dev/null || return 1; fi
+    sleep 0.2
+  done
 }
 
 journey_start_on() {

@@ -43,12 +43,8 @@ cp "$raw" "$home/IMG_0001.CR2"
 echo "shoot $home/IMG_0001.CR2" >&"${camera[1]}"
 read -r answer <&"${camera[0]}"
 [ "$answer" = "shot IMG_0001.CR2" ] || fail "the camera did not shoot: $answer"
-for _ in $(seq 1 100); do
-  [ "$(journey_photo_count)" -ge 1 ] && break
-  kill -0 "$pid" 2>/dev/null || fail "zelto ended early"
-  sleep 0.2
-done
-[ "$(journey_photo_count)" -ge 1 ] || fail "the tethered photo did not reach the catalog"
+photo_catalogued() { [ "$(journey_photo_count)" -ge 1 ]; }
+journey_wait_for 90 photo_catalogued || fail "the tethered photo did not reach the catalog"
 landed="$home/Pictures/Zelto Tether/Journey/Journey_0001.CR2"
 [ -f "$landed" ] || fail "no $landed"
 cmp -s "$raw" "$landed" || fail "the downloaded file differs from the camera's"
