@@ -30,6 +30,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <numeric>
@@ -57,9 +58,10 @@ double threadCpuMs() {
 
 double elapsedMs(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 
+/// The first shown item named `name` below `parent`.
 QQuickItem* findItem(QQuickItem* parent, const QString& name) {
   for (QQuickItem* child : parent->childItems()) {
-    if (child->objectName() == name) return child;
+    if (child->objectName() == name && child->isVisible()) return child;
     if (QQuickItem* found = findItem(child, name)) return found;
   }
   return nullptr;
@@ -74,7 +76,7 @@ struct World {
   QQmlApplicationEngine engine;
   QQuickWindow* window = nullptr;
   QObject* sheetSlot = nullptr;
-  QQuickItem* peer = nullptr;
+  QQuickItem* peer = nullptr;  // hidden between its benchmarks
   QStringList names;
   std::string error;
 
@@ -96,7 +98,7 @@ struct World {
     engine.loadData(R"(import QtQuick
 import QtQuick.Controls
 ApplicationWindow { width: 760; height: 680; visible: true
-  ListView { objectName: "peer"; x: 110; y: 120; width: 540; height: 440; visible: false; clip: true
+  ListView { objectName: "peer"; x: 110; y: 120; width: 540; height: 440; clip: true
              delegate: Label { required property string modelData; text: modelData } }
   Loader { objectName: "sheetSlot"; active: false; source: "qrc:/zelto/archive/qml/ArchiveSheet.qml" } })");
     window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
@@ -106,6 +108,7 @@ ApplicationWindow { width: 760; height: 680; visible: true
     }
     sheetSlot = window->findChild<QObject*>("sheetSlot");
     peer = findItem(window->contentItem(), "peer");
+    peer->setVisible(false);
 
     const fs::path folder = lib.home.path() / "Pictures" / "2026-10-10 - japan - import";
     for (int i = 0; i < kFiles; ++i) {
@@ -139,6 +142,17 @@ ApplicationWindow { width: 760; height: 680; visible: true
 
   void frame() { benchmark::DoNotOptimize(window->grabWindow()); }
 
+  /// Draws frames until `list` shows its first row (a layout can take a
+  /// second polish to give it its height); how many.
+  int framesUntilRowShown(QQuickItem* list) {
+    for (int n = 1;; ++n) {
+      frame();
+      QQuickItem* row = nullptr;
+      QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 0));
+      if ((row && row->isVisible() && list->height() > 0) || n == 10) return n;
+    }
+  }
+
   /// The sheet's view of the first result group.
   QQuickItem* group() {
     QQuickItem* root = window->contentItem();
@@ -158,10 +172,17 @@ bool ready(benchmark::State& state, World& w) {
   return w.error.empty();
 }
 
+/// Loads or unloads the sheet; an unloaded sheet is gone at once (the
+/// benchmark runs no event loop that would delete it later).
+void loadSheet(World& w, bool loaded) {
+  w.sheetSlot->setProperty("active", loaded);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  settle(50);
+}
+
 void showSheet(World& w, bool shown) {
   w.archive->setPresented(shown);
-  w.sheetSlot->setProperty("active", shown);
-  settle(50);
+  loadSheet(w, shown);
 }
 
 void BM_ResultsShown(benchmark::State& state) {
@@ -169,16 +190,19 @@ void BM_ResultsShown(benchmark::State& state) {
   if (!ready(state, w)) return;
   w.archive->setPresented(true);
   for (auto _ : state) {
-    w.sheetSlot->setProperty("active", false);
-    settle(50);
+    loadSheet(w, false);
     QElapsedTimer t;
     t.start();
     w.sheetSlot->setProperty("active", true);
     w.frame();
     state.SetIterationTime(elapsedMs(t) / 1e3);
   }
+  QObject* popup = w.window->findChild<QObject*>("archiveSheet");
   QQuickItem* g = w.group();
-  if (!g || g->property("open").toBool()) state.SkipWithError("the results show no closed group");
+  if (!popup || !popup->property("opened").toBool() || !g || !g->isVisible() || g->property("open").toBool()) {
+    state.SkipWithError("the sheet does not show the results with a closed group");
+  }
+  if (const char* out = std::getenv("ZELTO_BENCH_IMAGES")) w.window->grabWindow().save(QString(out) + "/results.png");
 }
 BENCHMARK(BM_ResultsShown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
@@ -187,25 +211,44 @@ void BM_OpenGroup(benchmark::State& state) {
   if (!ready(state, w)) return;
   showSheet(w, true);
   QQuickItem* g = w.group();
-  if (!g) {
+  QQuickItem* list = nullptr;
+  for (QQuickItem* c : g ? g->childItems() : QList<QQuickItem*>()) {
+    if (c->objectName() == "groupFiles") list = c;
+  }
+  if (!list) {
     state.SkipWithError("no group in the results");
     return;
   }
   w.frame();
-  std::vector<double> cpu;
+  std::vector<double> cpu, frames, idle, model;
   for (auto _ : state) {
+    {
+      QElapsedTimer t;
+      t.start();
+      w.frame();
+      idle.push_back(elapsedMs(t));
+      t.restart();
+      std::unique_ptr<QObject> files(w.sheet->groupFiles(0, 0));
+      model.push_back(elapsedMs(t));
+    }
     QElapsedTimer t;
     t.start();
     const double c0 = threadCpuMs();
     g->setProperty("open", true);
-    w.frame();
+    frames.push_back(w.framesUntilRowShown(list));
     state.SetIterationTime(elapsedMs(t) / 1e3);
     cpu.push_back(threadCpuMs() - c0);
+    if (const char* out = std::getenv("ZELTO_BENCH_IMAGES"); out && cpu.size() == 1) {
+      w.window->grabWindow().save(QString(out) + "/group.png");
+    }
     g->setProperty("open", false);
     w.frame();
     settle(20);
   }
-  state.counters["cpu_ms"] = benchmark::Counter(std::accumulate(cpu.begin(), cpu.end(), 0.0) / cpu.size());
+  state.counters["cpu_ms"] = std::accumulate(cpu.begin(), cpu.end(), 0.0) / static_cast<double>(cpu.size());
+  state.counters["frames"] = std::accumulate(frames.begin(), frames.end(), 0.0) / static_cast<double>(frames.size());
+  state.counters["idle_ms"] = std::accumulate(idle.begin(), idle.end(), 0.0) / static_cast<double>(idle.size());
+  state.counters["model_ms"] = std::accumulate(model.begin(), model.end(), 0.0) / static_cast<double>(model.size());
   showSheet(w, false);
 }
 BENCHMARK(BM_OpenGroup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
@@ -215,20 +258,28 @@ void BM_BareListView(benchmark::State& state) {
   if (!ready(state, w)) return;
   w.peer->setVisible(true);
   w.frame();
-  std::vector<double> cpu;
+  std::vector<double> cpu, frames, idle;
   for (auto _ : state) {
+    {
+      QElapsedTimer t;
+      t.start();
+      w.frame();
+      idle.push_back(elapsedMs(t));
+    }
     QElapsedTimer t;
     t.start();
     const double c0 = threadCpuMs();
     w.peer->setProperty("model", w.names);
-    w.frame();
+    frames.push_back(w.framesUntilRowShown(w.peer));
     state.SetIterationTime(elapsedMs(t) / 1e3);
     cpu.push_back(threadCpuMs() - c0);
     w.peer->setProperty("model", QVariant());
     w.frame();
     settle(20);
   }
-  state.counters["cpu_ms"] = benchmark::Counter(std::accumulate(cpu.begin(), cpu.end(), 0.0) / cpu.size());
+  state.counters["cpu_ms"] = std::accumulate(cpu.begin(), cpu.end(), 0.0) / static_cast<double>(cpu.size());
+  state.counters["frames"] = std::accumulate(frames.begin(), frames.end(), 0.0) / static_cast<double>(frames.size());
+  state.counters["idle_ms"] = std::accumulate(idle.begin(), idle.end(), 0.0) / static_cast<double>(idle.size());
   w.peer->setVisible(false);
 }
 BENCHMARK(BM_BareListView)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);

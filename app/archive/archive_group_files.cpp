@@ -1,0 +1,28 @@
+// app/archive/archive_group_files.cpp: the file rows of one opened result group.
+#include "app/archive/archive_group_files.h"
+
+#include "platform/core/byte_count.h"
+
+namespace zelto {
+
+ArchiveGroupFiles::ArchiveGroupFiles(std::vector<ArchiveDetailFile> files, QObject* parent)
+    : QAbstractListModel(parent), files_(std::move(files)) {}
+
+int ArchiveGroupFiles::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant ArchiveGroupFiles::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= count()) return {};
+  const ArchiveDetailFile& f = files_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case nameRole: return QString::fromStdString(f.name);
+    case noteRole: return f.note ? QString::fromStdString(*f.note) : QString();
+    case sizeRole: return f.size >= 1 ? QString::fromStdString(formatByteCount(f.size)) : QString();
+    default: return {};
+  }
+}
+
+QHash<int, QByteArray> ArchiveGroupFiles::roleNames() const {
+  return {{nameRole, "name"}, {noteRole, "note"}, {sizeRole, "size"}};
+}
+
+}  // namespace zelto
