@@ -419,7 +419,7 @@ Popup {
                     Label { text: modelData.counts; opacity: 0.65 }
                     Caption { text: modelData.destination; elide: Text.ElideMiddle; maximumLineCount: 2 }
                     Caption { visible: !!modelData.exports; text: modelData.exports || "" }
-                    Orange { objectName: "itemIssues"; visible: !!modelData.issues; text: modelData.issues || ""; font.pixelSize: 11 }
+                    Orange { objectName: modelData.issues ? "itemIssues" : ""; visible: !!modelData.issues; text: modelData.issues || ""; font.pixelSize: 11 }
                 }
             }
         }
