@@ -409,6 +409,12 @@ TEST(ArchiveSheet, SkippingTheConfirmationNeverSkipsTheChecks) {
   EXPECT_TRUE(done["problems"].toList()[0].toString().contains("IMG_4.CR3"));
   EXPECT_TRUE(v.shown("conflictsHeading"));
   EXPECT_TRUE(v.shown("problemsHeading"));
+  // The two files it did copy are listed as still here.
+  const QVariantList groups = done["items"].toList().value(0).toMap()["groups"].toList();
+  ASSERT_EQ(groups.size(), 1);
+  EXPECT_EQ(groups[0].toMap()["title"].toString(), "Copied to the NAS, still on this computer");
+  EXPECT_EQ(groups[0].toMap()["countText"].toString(), "2 files, 2 kB");
+  EXPECT_TRUE(v.shown("groupHeader"));
   v.save("archive-sheet-finished-issues.png");
 }
 
