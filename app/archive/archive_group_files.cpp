@@ -15,14 +15,17 @@ QVariant ArchiveGroupFiles::data(const QModelIndex& index, int role) const {
   const ArchiveDetailFile& f = files_[static_cast<std::size_t>(index.row())];
   switch (role) {
     case nameRole: return QString::fromStdString(f.name);
-    case noteRole: return f.note ? QString::fromStdString(*f.note) : QString();
-    case sizeRole: return f.size >= 1 ? QString::fromStdString(formatByteCount(f.size)) : QString();
+    case detailRole: {
+      std::string detail = f.note.value_or("");
+      if (f.size >= 1) detail += (detail.empty() ? "" : "  ") + formatByteCount(f.size);
+      return QString::fromStdString(detail);
+    }
     default: return {};
   }
 }
 
 QHash<int, QByteArray> ArchiveGroupFiles::roleNames() const {
-  return {{nameRole, "name"}, {noteRole, "note"}, {sizeRole, "size"}};
+  return {{nameRole, "name"}, {detailRole, "detail"}};
 }
 
 }  // namespace zelto

@@ -23,8 +23,9 @@ class ArchiveGroupFiles : public QAbstractListModel {
   Q_PROPERTY(int count READ count CONSTANT)
 
  public:
-  /// name: the file's name; note: its remark or ""; size: its byte-count text, "" for 0 bytes.
-  enum Role { nameRole = Qt::UserRole + 1, noteRole, sizeRole };
+  /// name: the file's name; detail: its remark and its byte-count text,
+  /// two spaces apart, each left out when absent (a size of 0 bytes is).
+  enum Role { nameRole = Qt::UserRole + 1, detailRole };
 
   explicit ArchiveGroupFiles(std::vector<ArchiveDetailFile> files, QObject* parent = nullptr);
 

@@ -245,7 +245,7 @@ TEST(ArchiveSheet, ManyFilesStartClosed) {
     QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, second), Q_ARG(int, 1));
     return second != nullptr;
   }));
-  EXPECT_EQ(second->childItems().value(2)->property("text").toString(), "IMG_2.CR3");  // name, note, size
+  EXPECT_EQ(second->property("text").toString(), "IMG_2.CR3");  // the name, then its note and size
   EXPECT_EQ(second->childItems().value(0)->property("text").toString(), "100 bytes");
   v.save("archive-sheet-group-open.png");
   v.tap(header);

@@ -51,6 +51,9 @@ ColumnLayout {
     ListView {
         id: list
         objectName: "groupFiles"
+        readonly property real rowWidth: width - (interactive ? 12 : 0)
+        readonly property color secondary: palette.placeholderText
+        readonly property color primary: palette.windowText
         visible: view.open
         clip: true
         interactive: view.fileCount > view.maxRows
@@ -63,40 +66,29 @@ ColumnLayout {
         reuseItems: true
         cacheBuffer: 0
         ScrollBar.vertical: ScrollBar { policy: list.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
-        // Plain texts laid out by anchors: a row is made for every line that
-        // scrolls into view, so it stays light (bench/archive_views).
-        delegate: Item {
+        // A row is the name and, right-aligned in the secondary colour, its
+        // note and size ("detail"): two plain texts, as a row is made for
+        // every line that scrolls into view (bench/archive_views).
+        delegate: Text {
             required property string name
-            required property string note
-            required property string size
-            width: ListView.view.width - (list.interactive ? 12 : 0)
+            required property string detail
+            width: list.rowWidth - (detail !== "" ? detailText.implicitWidth + 8 : 4)
             height: view.rowHeight
+            verticalAlignment: Text.AlignVCenter
+            textFormat: Text.PlainText
+            text: name
+            elide: Text.ElideMiddle
+            font.pixelSize: 11
+            color: list.primary
             Text {
-                id: sizeText
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                text: size
+                id: detailText
+                x: list.rowWidth - implicitWidth
+                height: parent.height
+                verticalAlignment: Text.AlignVCenter
+                textFormat: Text.PlainText
+                text: parent.detail
                 font.pixelSize: 11
-                color: palette.placeholderText
-            }
-            Text {
-                id: noteText
-                anchors.right: sizeText.left
-                anchors.rightMargin: size !== "" ? 8 : 0
-                anchors.verticalCenter: parent.verticalCenter
-                text: note
-                font.pixelSize: 11
-                color: palette.placeholderText
-            }
-            Text {
-                anchors.left: parent.left
-                anchors.right: noteText.left
-                anchors.rightMargin: note !== "" ? 8 : 4
-                anchors.verticalCenter: parent.verticalCenter
-                text: name
-                elide: Text.ElideMiddle
-                font.pixelSize: 11
-                color: palette.windowText
+                color: list.secondary
             }
         }
     }
