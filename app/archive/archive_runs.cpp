@@ -12,8 +12,10 @@ namespace zelto {
 
 namespace {
 
-const char* const notAllArchived = "Not everything could be archived, so nothing was removed from this Mac.";
-const char* const copiedTitle = "Copied to the NAS, still on this Mac";
+void addCopiedGroup(const ArchiveReport& report, ArchiveItemResult& result) {
+  addGroup(result, ArchiveDetailGroup::Kind::copied, localWording("Copied to the NAS, still on this Mac"), std::nullopt,
+           detailFiles(report.archived));
+}
 
 JobOutcome outcomeOf(JobOutcome::Case c, std::string message) {
   JobOutcome o;
@@ -102,6 +104,8 @@ void movePath(const ArchiveItemPreview& item, const ArchivePlan& plan, const Arc
     }
     addGroup(result, ArchiveDetailGroup::Kind::moved, localWording("Moved to the NAS and removed from this Mac"),
              std::nullopt, detailFiles(removed));
+  } else {
+    addCopiedGroup(report, result);  // a refused commit removed nothing
   }
   result.freedBytes = commit.removedBytes;
   result.notes.push_back("Moved " + std::to_string(pointed) + " catalogued file" + pluralS(pointed) +
@@ -130,8 +134,12 @@ void recordKeptCopy(const std::function<void()>& save, const std::string& note, 
     return;
   }
   result.notes.push_back(localWording(note));
-  addGroup(result, ArchiveDetailGroup::Kind::copied, localWording(copiedTitle), std::nullopt,
-           detailFiles(report.archived));
+  addCopiedGroup(report, result);
+}
+
+void noteIncompleteCopy(const ArchiveReport& report, ArchiveItemResult& result) {
+  result.notes.push_back(localWording("Not everything could be archived, so nothing was removed from this Mac."));
+  addCopiedGroup(report, result);
 }
 
 std::vector<PathMove> movesBack(const std::vector<PathMove>& moves, const std::vector<std::string>& paths,
@@ -245,7 +253,7 @@ RunEnd runFolderArchive(FolderRunInput in, const RunCallbacks& cb) {
     if (o.report.isClean()) {
       finishFolderArchive(item, o.plan, o.report, in.localChoice, in.store.get(), in.engine->io(), result);
     } else {
-      result.notes.push_back(localWording(notAllArchived));
+      noteIncompleteCopy(o.report, result);
     }
     if (in.shared->includeExports.load() && item.exportSource && item.exportDestination) {
       cb.status("Archiving exports of " + result.name);

@@ -113,6 +113,10 @@ std::string catalogNote(const std::string& error);
 void recordKeptCopy(const std::function<void()>& save, const std::string& note, const ArchiveReport& report,
                     ArchiveItemResult& result);
 
+/// The originals of an item archived with issues: notes that nothing was
+/// removed and lists the files it did archive as copied, as they all stay here.
+void noteIncompleteCopy(const ArchiveReport& report, ArchiveItemResult& result);
+
 /// The moves that point back at their local files: all after a refused
 /// commit, else those whose archive path (`paths`, beside `moves`) it kept.
 std::vector<PathMove> movesBack(const std::vector<PathMove>& moves, const std::vector<std::string>& paths,

@@ -176,8 +176,29 @@ TEST(FolderRun, ARefusedCommitLeavesEveryRowLocalAndTheRecordACopy) {
             "0\n");
   EXPECT_EQ(sqlite(f.catalogPath, "SELECT state || '|' || folderPath FROM archive_location"),
             "copy|" + a.string() + "\n");
-  EXPECT_TRUE(result.groups.empty());
+  ASSERT_EQ(result.groups.size(), 1u);  // every file is on the NAS and still here
+  EXPECT_EQ(result.groups[0].kind, ArchiveDetailGroup::Kind::copied);
+  EXPECT_EQ(result.groups[0].files.size(), 2u);
   EXPECT_EQ(result.freedBytes, 0);
+}
+
+TEST(FolderRun, OriginalsWithIssuesListWhatWasCopiedAndRemoveNothing) {
+  RunFixture f;
+  fs::path a = f.event("1", {"a1.CR3", "a2.CR3", "a3.CR3"});
+  FolderRunInput in = f.input({a}, ArchiveLocalChoice::move);
+  writeSizedFile(in.preview.items[0].destination / "a1.CR3", 1001, 99);  // other content on the NAS
+  RunEnd end = runFolderArchive(in, f.callbacks);
+  ASSERT_EQ(end.kind, RunEnd::Kind::finished);
+  EXPECT_EQ(end.summary.headline, "Finished with items that need attention.");
+  const ArchiveItemResult& r = end.summary.items.at(0);
+  EXPECT_EQ(r.notes, (std::vector<std::string>{
+                         "Not everything could be archived, so nothing was removed from this computer."}));
+  ASSERT_EQ(r.groups.size(), 1u);
+  EXPECT_EQ(r.groups[0].kind, ArchiveDetailGroup::Kind::copied);
+  EXPECT_EQ(r.groups[0].title, "Copied to the NAS, still on this computer");
+  EXPECT_EQ(r.groups[0].files, (std::vector<ArchiveDetailFile>{{"a2.CR3", 1002, {}}, {"a3.CR3", 1003, {}}}));
+  EXPECT_TRUE(fs::exists(a / "a1.CR3") && fs::exists(a / "a2.CR3") && fs::exists(a / "a3.CR3"));
+  EXPECT_EQ(sqlite(f.catalogPath, "SELECT COUNT(*) FROM archive_location"), "0\n");
 }
 
 TEST(FolderRun, PausesOnTheSecondOfThreeAndResumesPastTheFirst) {

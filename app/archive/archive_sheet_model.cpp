@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "app/archive/archive_group_files.h"
 #include "app/archive/archive_model.h"
 #include "app/archive/archive_texts.h"
 #include "app/archive/archive_view_texts.h"
@@ -80,14 +81,17 @@ QVariantList issueLines(const std::vector<NamedIssue>& issues) {
 }  // namespace
 
 ArchiveSheetModel::ArchiveSheetModel(ArchiveModel& archive, QObject* parent) : QObject(parent), archive_(archive) {
-  for (auto signal : {&ArchiveModel::stageChanged, &ArchiveModel::previewChanged, &ArchiveModel::progressChanged,
-                      &ArchiveModel::statusLineChanged, &ArchiveModel::summaryChanged,
-                      &ArchiveModel::isUserPausedChanged, &ArchiveModel::includeExportsChanged,
+  connect(&archive_, &ArchiveModel::stageChanged, this, &ArchiveSheetModel::stageChanged);
+  for (auto signal : {&ArchiveModel::previewChanged, &ArchiveModel::includeExportsChanged,
                       &ArchiveModel::backUpExportsChanged, &ArchiveModel::localChoiceChanged,
                       &ArchiveModel::collectionPreviewChanged, &ArchiveModel::rejectedChoiceChanged,
                       &ArchiveModel::settingsChanged, &ArchiveModel::canStartChanged}) {
-    connect(&archive_, signal, this, &ArchiveSheetModel::changed);
+    connect(&archive_, signal, this, &ArchiveSheetModel::reviewChanged);
   }
+  for (auto signal : {&ArchiveModel::progressChanged, &ArchiveModel::statusLineChanged}) {
+    connect(&archive_, signal, this, &ArchiveSheetModel::runningChanged);
+  }
+  connect(&archive_, &ArchiveModel::summaryChanged, this, &ArchiveSheetModel::finishedChanged);
 }
 
 QString ArchiveSheetModel::stage() const { return archive_.stageName(); }
@@ -226,20 +230,14 @@ QVariantMap ArchiveSheetModel::finished() const {
           {"problems", issueLines(s->problems())}};
 }
 
-QVariantList ArchiveSheetModel::groupFiles(int item, int group) const {
-  QVariantList rows;
+QObject* ArchiveSheetModel::groupFiles(int item, int group) const {
+  std::vector<ArchiveDetailFile> files;
   const auto& s = archive_.summary();
-  if (!s || item < 0 || item >= static_cast<int>(s->items.size())) return rows;
-  const auto& groups = s->items[static_cast<std::size_t>(item)].groups;
-  if (group < 0 || group >= static_cast<int>(groups.size())) return rows;
-  const auto& files = groups[static_cast<std::size_t>(group)].files;
-  rows.reserve(static_cast<qsizetype>(files.size()));
-  for (const ArchiveDetailFile& f : files) {
-    rows.append(QVariantMap{{"name", q(f.name)},
-                            {"note", optionalText(f.note)},
-                            {"size", f.size >= 1 ? q(formatByteCount(f.size)) : QString()}});
+  if (s && item >= 0 && item < static_cast<int>(s->items.size())) {
+    const auto& groups = s->items[static_cast<std::size_t>(item)].groups;
+    if (group >= 0 && group < static_cast<int>(groups.size())) files = groups[static_cast<std::size_t>(group)].files;
   }
-  return rows;
+  return new ArchiveGroupFiles(std::move(files));  // no parent: QML owns it
 }
 
 void ArchiveSheetModel::keepAndStart() {

@@ -3,8 +3,10 @@
 // A thin QObject over `ArchiveModel` for the sheet's QML: the review lines
 // of folders or a collection, the start button's label and rules, the
 // confirmation texts, the progress line and the finished results with
-// their groups. Everything is re-read from the model when it changes; the
-// rows of a result group are built only when the group is opened.
+// their groups. Each part has its own change signal, so a progress value
+// redraws only the progress (bench/archive_views) and the results, with
+// the groups the user opened, are rebuilt only for a new summary. The rows
+// of a result group are built only when the group is opened.
 //
 // Example (QML):
 //   Repeater { model: archiveSheet.folderItems; delegate: Label { text: modelData.counts } }
@@ -22,13 +24,13 @@ class ArchiveModel;
 
 class ArchiveSheetModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString stage READ stage NOTIFY changed)
-  Q_PROPERTY(QString reviewKind READ reviewKind NOTIFY changed)
-  Q_PROPERTY(QVariantMap review READ review NOTIFY changed)
-  Q_PROPERTY(QString localChoice READ localChoice WRITE setLocalChoice NOTIFY changed)
-  Q_PROPERTY(QString rejectedChoice READ rejectedChoice WRITE setRejectedChoice NOTIFY changed)
-  Q_PROPERTY(QVariantMap running READ running NOTIFY changed)
-  Q_PROPERTY(QVariantMap finished READ finished NOTIFY changed)
+  Q_PROPERTY(QString stage READ stage NOTIFY stageChanged)
+  Q_PROPERTY(QString reviewKind READ reviewKind NOTIFY reviewChanged)
+  Q_PROPERTY(QVariantMap review READ review NOTIFY reviewChanged)
+  Q_PROPERTY(QString localChoice READ localChoice WRITE setLocalChoice NOTIFY reviewChanged)
+  Q_PROPERTY(QString rejectedChoice READ rejectedChoice WRITE setRejectedChoice NOTIFY reviewChanged)
+  Q_PROPERTY(QVariantMap running READ running NOTIFY runningChanged)
+  Q_PROPERTY(QVariantMap finished READ finished NOTIFY finishedChanged)
 
  public:
   explicit ArchiveSheetModel(ArchiveModel& archive, QObject* parent = nullptr);
@@ -46,8 +48,10 @@ class ArchiveSheetModel : public QObject {
   QVariantMap running() const;
   QVariantMap finished() const;
 
-  /// The rows of group `group` of result item `item`: name, note, size text.
-  Q_INVOKABLE QVariantList groupFiles(int item, int group) const;
+  /// A new list of the files of group `group` of result item `item` (an
+  /// `ArchiveGroupFiles`, owned by the caller; QML collects it); an empty
+  /// list for a group that is not there.
+  Q_INVOKABLE QObject* groupFiles(int item, int group) const;
   /// "Archive and Keep Local Copy": keep, then start.
   Q_INVOKABLE void keepAndStart();
   /// The export folder picked for a collection; anything but a local folder changes nothing.
@@ -59,7 +63,10 @@ class ArchiveSheetModel : public QObject {
   Q_INVOKABLE QString icon(const QString& symbol) const;
 
  signals:
-  void changed();
+  void stageChanged();
+  void reviewChanged();
+  void runningChanged();
+  void finishedChanged();
 
  private:
   QVariantMap folderReview() const;

@@ -8,6 +8,8 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTest>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/archive/archive_group_files.h"
 #include "app/archive/archive_model.h"
 #include "app/archive/archive_sheet_model.h"
 #include "app/archive/archive_status_model.h"
@@ -74,14 +77,20 @@ ApplicationWindow { width: 760; height: 680; visible: true
     s.rootPath = root.string();
     archive->setSettings(s);
   }
+  /// The item named `name`, a shown one first (a reloaded view's old items
+  /// live on until the event loop deletes them).
   QObject* item(const char* name) {
-    if (QObject* o = window->findChild<QObject*>(name)) return o;
+    const QList<QObject*> found = window->findChildren<QObject*>(name);
+    for (QObject* o : found) {
+      if (auto* i = qobject_cast<QQuickItem*>(o); i && i->isVisible()) return o;
+    }
+    if (!found.isEmpty()) return found.first();
     return itemIn(window->contentItem(), name);  // a repeater's rows have no object parent
   }
-  static QQuickItem* itemIn(QQuickItem* parent, const char* name) {
+  static QQuickItem* itemIn(QQuickItem* parent, const char* name, bool shownOnly = false) {
     for (QQuickItem* child : parent->childItems()) {
-      if (child->objectName() == name) return child;
-      if (QQuickItem* found = itemIn(child, name)) return found;
+      if (child->objectName() == name && (!shownOnly || child->isVisible())) return child;
+      if (QQuickItem* found = itemIn(child, name, shownOnly)) return found;
     }
     return nullptr;
   }
@@ -96,6 +105,11 @@ ApplicationWindow { width: 760; height: 680; visible: true
     ASSERT_TRUE(o) << name;
     QMetaObject::invokeMethod(o, "clicked");
   }
+  void key(Qt::Key k) { QTest::keyClick(window, k); }
+  void tap(QQuickItem* target) {
+    ASSERT_TRUE(target);
+    QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(QPointF(8, target->height() / 2)).toPoint());
+  }
   bool stageIs(const char* stage) {
     return waitUntil([&] { return archive->stageName() == stage; }, 10000);
   }
@@ -109,6 +123,13 @@ ApplicationWindow { width: 760; height: 680; visible: true
     fs::path folder = lib.home.path() / "Pictures" / name;
     for (int i = 0; i < count; ++i) writeSizedFile(folder / ("IMG_" + std::to_string(i + 1) + ".CR3"), size, i + 1);
     return folder;
+  }
+
+  /// The name in row `row` of the file list of result group `group` of item `item`.
+  QString groupFile(int item, int group, int row) {
+    std::unique_ptr<QObject> files(sheet->groupFiles(item, group));
+    auto* m = qobject_cast<QAbstractItemModel*>(files.get());
+    return m->data(m->index(row, 0), ArchiveGroupFiles::nameRole).toString();
   }
 
   LibraryFixture lib;
@@ -168,7 +189,7 @@ TEST(ArchiveSheet, AFolderFromReviewThroughRunningToResults) {
   EXPECT_EQ(group["title"].toString(), "Copied to the NAS, still on this computer");
   EXPECT_EQ(group["countText"].toString(), "3 files, 24 MB");
   EXPECT_TRUE(group["open"].toBool());  // 3 files: open
-  EXPECT_EQ(v.sheet->groupFiles(0, 0).value(0).toMap()["name"].toString(), "IMG_1.CR3");
+  EXPECT_EQ(v.groupFile(0, 0, 0), "IMG_1.CR3");
   v.save("archive-sheet-finished.png");
   // Every original is still here and copied.
   for (int i = 1; i <= 3; ++i) {
@@ -202,9 +223,33 @@ TEST(ArchiveSheet, ManyFilesStartClosed) {
   EXPECT_EQ(group["fileCount"].toInt(), 13);
   EXPECT_FALSE(group["open"].toBool());
   // Numeric order, as the file manager shows them.
-  QVariantList files = v.sheet->groupFiles(0, 0);
-  EXPECT_EQ(files.value(1).toMap()["name"].toString(), "IMG_2.CR3");
-  EXPECT_EQ(files.value(12).toMap()["name"].toString(), "IMG_13.CR3");
+  EXPECT_EQ(v.groupFile(0, 0, 1), "IMG_2.CR3");
+  EXPECT_EQ(v.groupFile(0, 0, 12), "IMG_13.CR3");
+
+  // The sheet shows the group closed; its header opens it on the rows.
+  v.archive->setPresented(true);
+  QQuickItem* header = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    header = Views::itemIn(v.window->contentItem(), "groupHeader", true);
+    return v.shown("archiveFinished") && header;
+  }));
+  settle(100);
+  ASSERT_TRUE(header);
+  QQuickItem* list = Views::itemIn(header->parentItem(), "groupFiles");
+  ASSERT_TRUE(list);
+  EXPECT_FALSE(list->isVisible());
+  v.tap(header);
+  ASSERT_TRUE(waitUntil([&] { return list->isVisible() && list->property("count").toInt() == 13; }));
+  QQuickItem* second = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, second), Q_ARG(int, 1));
+    return second != nullptr;
+  }));
+  EXPECT_EQ(second->property("text").toString(), "IMG_2.CR3");  // the name, then its note and size
+  EXPECT_EQ(second->childItems().value(0)->property("text").toString(), "100 bytes");
+  v.save("archive-sheet-group-open.png");
+  v.tap(header);
+  EXPECT_TRUE(waitUntil([&] { return !list->isVisible(); }));
 }
 
 TEST(ArchiveSheet, CollectionReviewChoicesAndTotals) {
@@ -238,6 +283,172 @@ TEST(ArchiveSheet, CollectionReviewChoicesAndTotals) {
   EXPECT_TRUE(v.shown("archiveConfirm"));
   EXPECT_EQ(v.prop("archiveConfirm", "title").toString(), "Move the rejected photos to the Trash?");
   EXPECT_FALSE(v.shown("confirmKeep"));
+}
+
+TEST(ArchiveSheet, ReviewOfThreeFolders) {
+  Views v;
+  fs::path a = v.eventFolder("2026-10-01 - city - import", 2, 1000);
+  fs::path b = v.eventFolder("2026-10-02 - coast - import", 1, 1000);
+  fs::create_symlink(b / "IMG_1.CR3", b / "IMG_9.CR3");  // a link is left out
+  fs::path c = v.eventFolder("2026-10-03 - hills - import", 3, 1000);
+  fs::path there = v.lib.home.path() / "nas" / "Photos" / "2026" / c.filename();
+  fs::create_directories(there);
+  fs::copy_file(c / "IMG_1.CR3", there / "IMG_1.CR3");
+  v.archive->beginArchive(QStringList{QString::fromStdString(a.string()), QString::fromStdString(b.string()),
+                                      QString::fromStdString(c.string())},
+                          false);
+  ASSERT_TRUE(v.stageIs("ready"));
+  ASSERT_TRUE(waitUntil([&] { return v.shown("archiveReview"); }));
+  const QVariantList items = v.sheet->review()["items"].toList();
+  struct Row {
+    const char* name;
+    const char* counts;
+    const char* issues;  // the orange line, or ""
+  };
+  const Row rows[] = {
+      {"2026-10-01 - city - import", "2 files, 2 kB", ""},
+      {"2026-10-02 - coast - import", "1 files, 1 kB",
+       "1 item will be skipped (unreadable, links or names the NAS cannot hold)."},
+      {"2026-10-03 - hills - import", "3 files, 3 kB, 1 already in the archive", ""},
+  };
+  ASSERT_EQ(items.size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const QVariantMap m = items[i].toMap();
+    EXPECT_EQ(m["name"].toString(), rows[i].name);
+    EXPECT_EQ(m["counts"].toString(), rows[i].counts);
+    EXPECT_EQ(m["destination"].toString().toStdString(),
+              "To " + (v.lib.home.path() / "nas" / "Photos" / "2026" / rows[i].name).string());
+    EXPECT_EQ(m["issues"].toString(), rows[i].issues);
+  }
+  EXPECT_TRUE(v.text("archiveTotal").startsWith("Total 6 files, 6 kB (")) << v.text("archiveTotal").toStdString();
+  EXPECT_TRUE(v.shown("itemIssues"));
+  EXPECT_EQ(v.prop("itemIssues", "color").value<QColor>(), QColor("#e08a00"));
+  EXPECT_FALSE(v.shown("lacksSpace"));
+  // Skipped items are reported, not blocking.
+  v.archive->setLocalChoice(ArchiveLocalChoice::keep);
+  EXPECT_TRUE(v.prop("startButton", "enabled").toBool());
+}
+
+TEST(ArchiveSheet, ReviewOfACollectionWithEveryKindOfPhoto) {
+  Views v(8);  // photos 0-3 in folder a, 4-7 in folder b
+  CatalogStore& store = *v.lib.model->store();
+  ArchiveLocation moved;
+  moved.folderPath = v.lib.photoPath(4).parent_path().string();
+  moved.originalPath = moved.folderPath;
+  moved.archivePath = (v.lib.home.path() / "nas" / "Photos" / "b").string();
+  moved.volumeRoot = (v.lib.home.path() / "nas").string();
+  ASSERT_EQ(store.moveFolderToArchive(moved.folderPath, moved.archivePath, moved), 4);
+  fs::remove(v.lib.photoPath(3));
+  CollectionID trip = store.createCollection("Trip");
+  CollectionID other = store.createCollection("Other");
+  store.addToCollection({v.lib.id(0), v.lib.id(1), v.lib.id(2), v.lib.id(3), v.lib.id(4)}, trip);
+  store.addToCollection({v.lib.id(1)}, other);
+  store.setFlag(Flag::reject, {v.lib.id(2)});
+  v.archive->beginCollectionArchive(static_cast<qint64>(trip.rawValue));
+  ASSERT_TRUE(v.stageIs("ready"));
+  ASSERT_EQ(v.sheet->reviewKind(), "collection");
+  const QVariantMap r = v.sheet->review();
+  struct Row {
+    const char* label;
+    bool orange;
+  };
+  const Row expected[] = {
+      {"photo only in this collection", false},
+      {"also in another collection: copied to the NAS and always kept on this computer", false},
+      {"already on an archive volume: nothing to do", false},
+      {"missing or offline: cannot be archived now", true},
+  };
+  const QVariantList rows = r["countRows"].toList();
+  ASSERT_EQ(rows.size(), 4);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(expected[i].label);
+    EXPECT_EQ(rows[i].toMap()["count"].toString(), "1");
+    EXPECT_EQ(rows[i].toMap()["label"].toString(), expected[i].label);
+    EXPECT_EQ(rows[i].toMap()["orange"].toBool(), expected[i].orange);
+  }
+  EXPECT_EQ(r["rejectedTitle"].toString(), "1 rejected photo");
+  EXPECT_TRUE(r["total"].toString().startsWith("Total 2 photos, 10 bytes (")) << r["total"].toString().toStdString();
+  EXPECT_TRUE(r["exportMissing"].toString().startsWith("No export folder named "));
+  // The unavailable photo does not block Start; the missing rejected choice does.
+  v.archive->setLocalChoice(ArchiveLocalChoice::keep);
+  EXPECT_FALSE(v.prop("startButton", "enabled").toBool());
+  v.sheet->setRejectedChoice("leave");
+  EXPECT_TRUE(v.prop("startButton", "enabled").toBool());
+  v.save("archive-sheet-collection-kinds.png");
+}
+
+TEST(ArchiveSheet, SkippingTheConfirmationNeverSkipsTheChecks) {
+  Views v;
+  ArchiveSettings s = v.archive->settings();
+  s.deleteLocalWithoutAsking = true;
+  v.archive->setSettings(s);
+  fs::path folder = v.eventFolder("2026-10-13 - dunes - import", 3, 1000);
+  fs::path there = v.lib.home.path() / "nas" / "Photos" / "2026" / folder.filename();
+  writeSizedFile(there / "IMG_1.CR3", 1000, 99);  // on the NAS with other content
+  fs::create_symlink(folder / "IMG_2.CR3", folder / "IMG_4.CR3");  // a link is left out
+  v.archive->beginArchive(QStringList{QString::fromStdString(folder.string())}, false);
+  ASSERT_TRUE(v.stageIs("ready"));
+  ASSERT_TRUE(waitUntil([&] { return v.shown("archiveReview"); }));
+  QMetaObject::invokeMethod(v.item("moveChoice"), "toggled");
+  ASSERT_EQ(v.archive->localChoice(), ArchiveLocalChoice::move);
+  const auto local = treeDigests(folder);
+  QSignalSpy asked(v.archive.get(), &ArchiveModel::confirmDeleteChanged);
+  v.click("startButton");
+  ASSERT_TRUE(v.stageIs("finished"));
+  EXPECT_EQ(asked.count(), 0);  // no dialog
+  EXPECT_EQ(treeDigests(folder), local);  // nothing removed
+  ASSERT_TRUE(waitUntil([&] { return v.shown("archiveFinished"); }));
+  EXPECT_EQ(v.text("headline"), "Finished with items that need attention.");
+  const QVariantMap done = v.sheet->finished();
+  EXPECT_TRUE(done["items"].toList().value(0).toMap()["notes"].toList().contains(
+      "Not everything could be archived, so nothing was removed from this computer."));
+  ASSERT_EQ(done["conflicts"].toList().size(), 1);
+  EXPECT_TRUE(done["conflicts"].toList()[0].toString().contains("IMG_1.CR3"));
+  ASSERT_EQ(done["problems"].toList().size(), 1);
+  EXPECT_TRUE(done["problems"].toList()[0].toString().contains("IMG_4.CR3"));
+  EXPECT_TRUE(v.shown("conflictsHeading"));
+  EXPECT_TRUE(v.shown("problemsHeading"));
+  // The two files it did copy are listed as still here.
+  const QVariantList groups = done["items"].toList().value(0).toMap()["groups"].toList();
+  ASSERT_EQ(groups.size(), 1);
+  EXPECT_EQ(groups[0].toMap()["title"].toString(), "Copied to the NAS, still on this computer");
+  EXPECT_EQ(groups[0].toMap()["countText"].toString(), "2 files, 2 kB");
+  EXPECT_TRUE(v.shown("groupHeader"));
+  v.save("archive-sheet-finished-issues.png");
+}
+
+TEST(ArchiveSheet, Keys) {
+  Views v;
+  fs::path folder = v.eventFolder("2026-10-14 - fog - import", 2, 4 << 20);
+  const QStringList paths{QString::fromStdString(folder.string())};
+  v.archive->beginArchive(paths, false);
+  ASSERT_TRUE(v.stageIs("ready"));
+  ASSERT_TRUE(waitUntil([&] { return v.shown("archiveReview"); }));
+  v.key(Qt::Key_Escape);  // Cancel
+  EXPECT_FALSE(v.archive->isPresented());
+  EXPECT_EQ(v.archive->stageName(), "idle");
+
+  v.archive->beginArchive(paths, false);
+  ASSERT_TRUE(v.stageIs("ready"));
+  ASSERT_TRUE(waitUntil([&] { return v.shown("archiveReview"); }));
+  v.key(Qt::Key_Return);  // the start button is disabled: nothing happens
+  EXPECT_EQ(v.archive->stageName(), "ready");
+  QMetaObject::invokeMethod(v.item("keepChoice"), "toggled");
+  v.key(Qt::Key_Return);  // Start Archive
+  v.archive->pause();
+  ASSERT_TRUE(v.stageIs("running"));
+  ASSERT_TRUE(waitUntil([&] { return v.shown("archiveRunning"); }));
+  v.key(Qt::Key_Escape);  // Hide
+  EXPECT_FALSE(v.archive->isPresented());
+  EXPECT_EQ(v.archive->stageName(), "running");
+  v.archive->setPresented(true);
+  v.archive->resume();
+  ASSERT_TRUE(v.stageIs("finished"));
+  ASSERT_TRUE(waitUntil([&] { return v.shown("archiveFinished"); }));
+  v.key(Qt::Key_Return);  // Done
+  EXPECT_FALSE(v.archive->isPresented());
+  EXPECT_EQ(v.archive->stageName(), "idle");
 }
 
 TEST(ArchiveSheet, PausedWhenTheVolumeGoesNothingIsLostAndResumeFinishes) {

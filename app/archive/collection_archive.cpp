@@ -375,7 +375,7 @@ RunEnd runCollectionArchive(const CollectionRunInput& in, const RunCallbacks& cb
                                 plan, report, *in.store, in.engine->io(), result);
       }
     } else {
-      result.notes.push_back(localWording("Not everything could be archived, so nothing was removed from this Mac."));
+      noteIncompleteCopy(report, result);
     }
   }
   if (!pauseText && !stopText && in.shared->includeExports.load() && p.exportSource && p.exportDestination) {

@@ -1,5 +1,7 @@
 // One titled group of a finished archive's files, opened and closed by its
-// header. Its rows are asked of `archiveSheet` only while it is open.
+// header. Its rows are asked of `archiveSheet` only while it is open, and
+// a long group scrolls in a list of at most `maxRows` rows, so only the
+// rows on screen are made.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -10,7 +12,10 @@ ColumnLayout {
     property int itemIndex
     property int groupIndex
     property bool open: false
-    readonly property var files: open ? archiveSheet.groupFiles(itemIndex, groupIndex) : []
+    property int maxRows: 16
+    readonly property var files: open ? archiveSheet.groupFiles(itemIndex, groupIndex) : null
+    readonly property int fileCount: files ? files.count : 0
+    readonly property real rowHeight: Math.ceil(rowMetrics.height) + 2
     readonly property bool orange: group.kind === "kept"
     spacing: 2
     Accessible.name: group.title + ", " + group.fileCount + " files"
@@ -42,24 +47,49 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 4
     }
+    FontMetrics { id: rowMetrics; font.pixelSize: 11 }
     ListView {
+        id: list
         objectName: "groupFiles"
+        readonly property real rowWidth: width - (interactive ? 12 : 0)
+        readonly property color secondary: palette.placeholderText
+        readonly property color primary: palette.windowText
         visible: view.open
-        interactive: false
+        clip: true
+        interactive: view.fileCount > view.maxRows
+        boundsBehavior: Flickable.StopAtBounds
         Layout.fillWidth: true
         Layout.leftMargin: 4
         Layout.topMargin: 2
-        Layout.preferredHeight: contentHeight
-        spacing: 1
+        Layout.preferredHeight: Math.min(view.fileCount, view.maxRows) * view.rowHeight
         model: view.files
         reuseItems: true
-        delegate: RowLayout {
-            required property var modelData
-            width: ListView.view.width
-            spacing: 8
-            Label { text: modelData.name; elide: Text.ElideMiddle; font.pixelSize: 11; Layout.fillWidth: true }
-            Label { visible: !!modelData.note; text: modelData.note || ""; font.pixelSize: 11; opacity: 0.65 }
-            Label { visible: modelData.size !== ""; text: modelData.size; font.pixelSize: 11; opacity: 0.65 }
+        cacheBuffer: 0
+        ScrollBar.vertical: ScrollBar { policy: list.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+        // A row is the name and, right-aligned in the secondary colour, its
+        // note and size ("detail"): two plain texts, as a row is made for
+        // every line that scrolls into view (bench/archive_views).
+        delegate: Text {
+            required property string name
+            required property string detail
+            width: list.rowWidth - (detail !== "" ? detailText.implicitWidth + 8 : 4)
+            height: view.rowHeight
+            verticalAlignment: Text.AlignVCenter
+            textFormat: Text.PlainText
+            text: name
+            elide: Text.ElideMiddle
+            font.pixelSize: 11
+            color: list.primary
+            Text {
+                id: detailText
+                x: list.rowWidth - implicitWidth
+                height: parent.height
+                verticalAlignment: Text.AlignVCenter
+                textFormat: Text.PlainText
+                text: parent.detail
+                font.pixelSize: 11
+                color: list.secondary
+            }
         }
     }
 }

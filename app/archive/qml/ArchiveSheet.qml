@@ -15,6 +15,7 @@ Popup {
     width: 580
     height: 600
     modal: true
+    focus: true
     padding: 20
     closePolicy: Popup.NoAutoClose
     visible: archiveModel.isPresented
@@ -23,6 +24,7 @@ Popup {
     property bool pickingExports: false
     readonly property var review: archiveSheet.review
     readonly property string stage: archiveSheet.stage
+    readonly property var done: archiveSheet.finished
 
     component Caption: Label {
         Layout.fillWidth: true
@@ -277,17 +279,16 @@ Popup {
             Layout.fillWidth: true
             Layout.fillHeight: true
             spacing: 10
-            readonly property var done: archiveSheet.finished
             IconLabel {
                 objectName: "headline"
-                visible: !!parent.done.hasSummary
-                symbol: parent.done.isClean ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
-                tint: parent.done.isClean ? "#2e9e4f" : "#e08a00"
-                text: parent.done.headline || ""
+                visible: !!sheet.done.hasSummary
+                symbol: sheet.done.isClean ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
+                tint: sheet.done.isClean ? "#2e9e4f" : "#e08a00"
+                text: sheet.done.headline || ""
                 bold: true
             }
             ScrollView {
-                visible: !!parent.done.hasSummary
+                visible: !!sheet.done.hasSummary
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 contentWidth: availableWidth
@@ -296,7 +297,7 @@ Popup {
                     width: parent.width
                     spacing: 8
                     Repeater {
-                        model: archiveSheet.finished.items || []
+                        model: sheet.done.items || []
                         delegate: ColumnLayout {
                             id: itemBlock
                             required property var modelData
@@ -355,19 +356,19 @@ Popup {
                             }
                         }
                     }
-                    Label { visible: (archiveSheet.finished.conflicts || []).length > 0; text: "Already on the NAS with different content (not overwritten)"; font.bold: true }
+                    Label { objectName: "conflictsHeading"; visible: (sheet.done.conflicts || []).length > 0; text: "Already on the NAS with different content (not overwritten)"; font.bold: true }
                     Repeater {
-                        model: archiveSheet.finished.conflicts || []
+                        model: sheet.done.conflicts || []
                         delegate: Caption { required property var modelData; text: modelData }
                     }
-                    Label { visible: (archiveSheet.finished.problems || []).length > 0; text: "Skipped or failed"; font.bold: true }
+                    Label { objectName: "problemsHeading"; visible: (sheet.done.problems || []).length > 0; text: "Skipped or failed"; font.bold: true }
                     Repeater {
-                        model: archiveSheet.finished.problems || []
+                        model: sheet.done.problems || []
                         delegate: Caption { required property var modelData; text: modelData }
                     }
                 }
             }
-            Item { visible: !parent.done.hasSummary; Layout.fillHeight: true }
+            Item { visible: !sheet.done.hasSummary; Layout.fillHeight: true }
             RowLayout {
                 Item { Layout.fillWidth: true }
                 Button { objectName: "doneButton"; text: "Done"; highlighted: true; onClicked: archiveModel.close() }
@@ -418,7 +419,7 @@ Popup {
                     Label { text: modelData.counts; opacity: 0.65 }
                     Caption { text: modelData.destination; elide: Text.ElideMiddle; maximumLineCount: 2 }
                     Caption { visible: !!modelData.exports; text: modelData.exports || "" }
-                    Orange { visible: !!modelData.issues; text: modelData.issues || ""; font.pixelSize: 11 }
+                    Orange { objectName: modelData.issues ? "itemIssues" : ""; visible: !!modelData.issues; text: modelData.issues || ""; font.pixelSize: 11 }
                 }
             }
         }
