@@ -277,6 +277,10 @@ TEST(DevelopModelProxy, LargePhotosGetAProxyUsedWhileInteracting) {
   f.model->recordFrame(0.01);  // a slow drag frame shown: the full source waits 220 ms after it
   f.advance(100ms);
   EXPECT_TRUE(f.model->isInteracting());
+  f.model->setFrameInFlight(true);  // and for a drag frame asked for and not yet shown
+  f.advance(440ms);
+  EXPECT_TRUE(f.model->isInteracting());
+  f.model->setFrameInFlight(false);
   int redraws = 0;
   f.model->onChange = [&] { ++redraws; };
   f.advance(220ms);
