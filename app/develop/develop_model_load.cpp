@@ -173,6 +173,19 @@ void DevelopModel::finishLoad(std::uint64_t generation) {
   scheduleHistogram();
 }
 
+namespace {
+
+// `t` scaled on the GPU, drawn with the source's colour facts; nullptr on failure.
+std::shared_ptr<Texture> scaledSource(DevelopGpu& g, const std::shared_ptr<Texture>& t, int width, int height) {
+  auto scaled = g.scaler->scale(t, width, height);
+  if (auto info = g.engine->runtime().optical().info(t); scaled && info) {
+    g.engine->runtime().optical().registerSource(scaled, *info);
+  }
+  return scaled;
+}
+
+}  // namespace
+
 void DevelopModel::startProxy(const SourceTexture& source, ImageID id) {
   auto g = gpu();
   auto size = source && g ? proxySize(source.texture->width(), source.texture->height(),
@@ -183,14 +196,7 @@ void DevelopModel::startProxy(const SourceTexture& source, ImageID id) {
     return;
   }
   inBackground(
-      [g, t = source.texture, size] {
-        auto scaled = g->scaler->scale(t, size->first, size->second);
-        // The proxy is drawn with the source's colour facts.
-        if (auto info = g->engine->runtime().optical().info(t); scaled && info) {
-          g->engine->runtime().optical().registerSource(scaled, *info);
-        }
-        return scaled;
-      },
+      [g, t = source.texture, size] { return scaledSource(*g, t, size->first, size->second); },
                [this, id, sourceID = source.id](std::shared_ptr<Texture> scaled) {
                  if (!scaled || currentID_ != id || texture_.id != sourceID) return;
                  setProxy(adopt(std::move(scaled)));
@@ -216,13 +222,7 @@ void DevelopModel::refreshViewProxy() {
   st.making = true;
   const auto size = *st.wanted;
   inBackground(
-      [g, t = proxy_.texture, size] {
-        auto scaled = g->scaler->scale(t, size.first, size.second);
-        if (auto info = g->engine->runtime().optical().info(t); scaled && info) {
-          g->engine->runtime().optical().registerSource(scaled, *info);
-        }
-        return scaled;
-      },
+      [g, t = proxy_.texture, size] { return scaledSource(*g, t, size.first, size.second); },
       [this, proxyID = proxy_.id, size](std::shared_ptr<Texture> scaled) {
         viewProxyState_.making = false;
         if (proxy_.id != proxyID) return;  // another photo or proxy: its own refresh runs
