@@ -159,6 +159,27 @@ void BM_Local3(benchmark::State& state) {
 }
 BENCHMARK(BM_Local3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One radial adjustment's exposure, as its slider drags it.
+void BM_LocalRadialExposure(benchmark::State& state) {
+  auto& b = bench();
+  MaskBuilder masks(b.engine->sharedDevice(), b.engine->library(), b.engine->pool(), nullptr);
+  LocalPass pass(b.engine->sharedDevice(), b.engine->library(), b.engine->pool(), masks);
+  b.run(state, [&](int t) {
+    EditRecipe r;
+    LocalAdjustment a;
+    a.id = "radial";
+    a.shape = RadialGradient{};
+    a.settings.exposure = 0.2f + 0.01f * (t % 5);
+    r.masks = SharedList<LocalAdjustment>(std::vector<LocalAdjustment>{a});
+    const auto active = StageMath::activeLocalAdjustments(r);
+    b.frame([&](CommandBuffer& cb, auto& recycle) {
+      auto back = pass.encode(cb, b.in, b.out, active, 7);
+      if (back) recycle.insert(recycle.end(), back->begin(), back->end());
+    });
+  });
+}
+BENCHMARK(BM_LocalRadialExposure)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The camera profile stage. Arg 0: the default built-in look (a 24 x 5
 // map and a tone curve); 1: a camera profile's kind of look, a 90 x 30 x 8
 // map, a 36 x 8 x 16 look table and the forward matrix.
