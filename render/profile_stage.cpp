@@ -104,10 +104,11 @@ struct MapBinding {
     return satDivs <= device.maxTextureSize() && rows <= device.maxTextureSize();
   }
   std::string defines(const Device& device) const {
-    if (!on) return {};
-    std::string d = "#define PROFILE_" + name + "\n";
-    if (encoded) d += "#define PROFILE_" + name + "_ENCODED\n";
-    if (!fits(device)) d += "#define PROFILE_" + name + "_BUFFER\n";
+    const auto flag = [&](const char* what, bool value) {
+      return "#define PROFILE_" + name + what + (value ? " 1\n" : " 0\n");
+    };
+    std::string d = flag("_ENCODED", on && encoded) + flag("_BUFFER", on && !fits(device));
+    if (on) d += "#define PROFILE_" + name + "\n";
     return d;
   }
   // Its texture when it is on and fits one; none also when the device refuses it.

@@ -162,9 +162,9 @@ layout(std140, binding = 0) uniform ProfileUniforms {
 layout(binding = 0) uniform sampler2D src;
 layout(binding = 1, rgba16f) uniform writeonly image2D dst;
 // Each step is compiled in only when its table is in use (see
-// encodeProfile): PROFILE_HSM, PROFILE_LOOK and PROFILE_TONE, with
-// PROFILE_*_ENCODED for a map indexed in sRGB-encoded values and
-// PROFILE_*_BUFFER for a map too large for a texture.
+// encodeProfile): PROFILE_HSM, PROFILE_LOOK and PROFILE_TONE. Always
+// defined, 0 or 1: PROFILE_*_ENCODED for a map indexed in sRGB-encoded
+// values, PROFILE_*_BUFFER for a map too large for a texture.
 //
 // A map in a texture (entries at texel centres, so the sampler's linear
 // filter is the trilinear lookup's hue and saturation part): saturation
@@ -183,10 +183,10 @@ layout(binding = 4) uniform sampler2D toneTable;  // look.w entries across
 // value division outermost, then hue, then saturation. The CPU side sends
 // exactly the floats the divisions imply, and every index below stays
 // inside them.
-#ifdef PROFILE_HSM_BUFFER
+#if PROFILE_HSM_BUFFER
 layout(std430, binding = 1) readonly buffer HueSatEntries { float hsmData[]; };
 #endif
-#ifdef PROFILE_LOOK_BUFFER
+#if PROFILE_LOOK_BUFFER
 layout(std430, binding = 2) readonly buffer LookEntries { float lookData[]; };
 #endif
 
@@ -205,16 +205,16 @@ vec3 texture_lookup(sampler2D table, vec3 hsv, int hd, int sd, int vd) {
   return mix(lo, hi, vp - v0);
 }
 
-#if defined(PROFILE_HSM_BUFFER) || defined(PROFILE_LOOK_BUFFER)
+#if PROFILE_HSM_BUFFER || PROFILE_LOOK_BUFFER
 // A table index from a position that may be NaN or out of range.
 int safe_index(float pos, int limit) { return pos >= 0.0 ? min(int(min(pos, float(limit - 1))), limit - 1) : 0; }
 
 vec3 table_entry(int which, int h, int s, int v, int hd, int sd) {
   int b = ((v * hd + h) * sd + s) * 3;
-#ifdef PROFILE_HSM_BUFFER
+#if PROFILE_HSM_BUFFER
   if (which == 0) return vec3(hsmData[b], hsmData[b + 1], hsmData[b + 2]);
 #endif
-#ifdef PROFILE_LOOK_BUFFER
+#if PROFILE_LOOK_BUFFER
   if (which == 1) return vec3(lookData[b], lookData[b + 1], lookData[b + 2]);
 #endif
   return vec3(0.0, 1.0, 1.0);
@@ -291,16 +291,14 @@ vec3 apply_entry(vec3 hsv, vec3 e, bool encoded) {
   return encoded ? srgb_decode(o) : o;
 }
 
-#ifdef PROFILE_HSM_ENCODED
-const bool HSM_ENCODED = true;
-#else
-const bool HSM_ENCODED = false;
+// Map `which` (0 the hue/saturation map, 1 the look table) applied to pp.
+vec3 apply_map(vec3 pp, int which, sampler2D table, bool encoded, bool buffered, int hd, int sd, int vd) {
+  vec3 hsv = table_hsv(pp, encoded), q = vec3(hsv.xy, min(hsv.z, 1.0));
+#if PROFILE_HSM_BUFFER || PROFILE_LOOK_BUFFER
+  if (buffered) return apply_entry(hsv, buffer_lookup(which, q, hd, sd, vd), encoded);
 #endif
-#ifdef PROFILE_LOOK_ENCODED
-const bool LOOK_ENCODED = true;
-#else
-const bool LOOK_ENCODED = false;
-#endif
+  return apply_entry(hsv, texture_lookup(table, q, hd, sd, vd), encoded);
+}
 
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
@@ -308,24 +306,10 @@ void main() {
   vec3 c = texelFetch(src, min(p, textureSize(src, 0) - 1), 0).rgb;
   vec3 pp = vec3(dot(p0.xyz, c), dot(p1.xyz, c), dot(p2.xyz, c));
 #ifdef PROFILE_HSM
-  {
-    vec3 hsv = table_hsv(pp, HSM_ENCODED), q = vec3(hsv.xy, min(hsv.z, 1.0));
-#ifdef PROFILE_HSM_BUFFER
-    pp = apply_entry(hsv, buffer_lookup(0, q, hsm.z, hsm.w, hsm2.x), HSM_ENCODED);
-#else
-    pp = apply_entry(hsv, texture_lookup(hsmTable, q, hsm.z, hsm.w, hsm2.x), HSM_ENCODED);
-#endif
-  }
+  pp = apply_map(pp, 0, hsmTable, bool(PROFILE_HSM_ENCODED), bool(PROFILE_HSM_BUFFER), hsm.z, hsm.w, hsm2.x);
 #endif
 #ifdef PROFILE_LOOK
-  {
-    vec3 hsv = table_hsv(pp, LOOK_ENCODED), q = vec3(hsv.xy, min(hsv.z, 1.0));
-#ifdef PROFILE_LOOK_BUFFER
-    pp = apply_entry(hsv, buffer_lookup(1, q, hsm2.w, look.x, look.y), LOOK_ENCODED);
-#else
-    pp = apply_entry(hsv, texture_lookup(lookTable, q, hsm2.w, look.x, look.y), LOOK_ENCODED);
-#endif
-  }
+  pp = apply_map(pp, 1, lookTable, bool(PROFILE_LOOK_ENCODED), bool(PROFILE_LOOK_BUFFER), hsm2.w, look.x, look.y);
 #endif
 #ifdef PROFILE_TONE
   {
