@@ -67,8 +67,7 @@ std::uint64_t StageMath::pendingBitmapSalt(const std::vector<LocalAdjustment>& l
 
 LocalPass::LocalPass(std::shared_ptr<Device> device, const ShaderLibrary& library, TexturePool& pool,
                      MaskBuilder& masks)
-    : pool_(pool), masks_(masks), clarity_(ClarityKernels::load(library, *device)) {
-  local_ = library.computePipeline(*device, "stage_local");
+    : device_(device), library_(library), pool_(pool), masks_(masks), clarity_(ClarityKernels::load(library, *device)) {
   weight_ = library.computePipeline(*device, "mask_weight");
   dummyMask_ = device->makeTexture({PixelFormat::r16Float, 1, 1, usageShaderRead, StorageMode::shared});
   dummyPyramid_ = device->makeTexture({PixelFormat::rg16Float, 1, 1, usageShaderRead, StorageMode::shared});
@@ -84,6 +83,25 @@ void LocalPass::dropPyramid(std::vector<std::shared_ptr<Texture>>& recycle) {
   recycle.push_back(pyramid_.coarse);
   pyramid_ = {};
   pyramidKey_.reset();
+}
+
+std::shared_ptr<ComputePipeline> LocalPass::batchKernel(std::span<const StageMath::LocalMaskGPU> batch) {
+  int flags = 0;
+  bool luminance = false, hue = false;
+  for (const StageMath::LocalMaskGPU& g : batch) {
+    flags |= static_cast<int>(g.toneB[3] + 0.5f);
+    luminance = luminance || g.lum[3] > 0.5f;
+    hue = hue || g.col[3] > 0.5f;
+  }
+  std::string defines = "#define LOCAL_COUNT " + std::to_string(batch.size()) + "\n";
+  const std::pair<bool, const char*> steps[] = {{(flags & 4) != 0, "WB"},     {(flags & 1) != 0, "TONE"},
+                                                {(flags & 2) != 0, "COLOR"},  {(flags & 8) != 0, "DETAIL"},
+                                                {luminance, "LUMINANCE_RANGE"}, {hue, "HUE_RANGE"}};
+  for (const auto& [on, name] : steps)
+    if (on) defines += std::string("#define LOCAL_") + name + "\n";
+  auto& kernel = batchKernels_[defines];
+  if (!kernel) kernel = library_.computePipeline(*device_, "stage_local", defines);
+  return kernel;
 }
 
 std::optional<std::vector<std::shared_ptr<Texture>>> LocalPass::encode(CommandBuffer& cb,
@@ -130,7 +148,13 @@ std::optional<std::vector<std::shared_ptr<Texture>>> LocalPass::encode(CommandBu
     StageMath::LocalMaskGPU batch[8];
     std::copy(params.begin() + static_cast<std::ptrdiff_t>(k), params.begin() + static_cast<std::ptrdiff_t>(e), batch);
     const std::int32_t count[4] = {static_cast<std::int32_t>(e - k), 0, 0, 0};
-    dispatchKernel(cb, local_, out->width(), out->height(), [&](ComputeEncoder& enc) {
+    std::shared_ptr<ComputePipeline> kernel;
+    try {
+      kernel = batchKernel(std::span(batch, e - k));
+    } catch (const RenderError&) {
+      return std::nullopt;
+    }
+    dispatchKernel(cb, kernel, out->width(), out->height(), [&](ComputeEncoder& enc) {
       enc.setTexture(source, 0);
       enc.setTexture(dst, 1);
       enc.setTexture(in, 2);

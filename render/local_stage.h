@@ -17,8 +17,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "platform/gpu/command_buffer.h"
@@ -83,10 +86,17 @@ class LocalPass {
   }
 
  private:
+  /// `stage_local` for a batch: its count and the steps its adjustments
+  /// use. Throws RenderError::shaderCompilation.
+  std::shared_ptr<ComputePipeline> batchKernel(std::span<const StageMath::LocalMaskGPU> batch);
+
+  std::shared_ptr<Device> device_;
+  const ShaderLibrary& library_;
   TexturePool& pool_;
   MaskBuilder& masks_;
   ClarityKernels clarity_;
-  std::shared_ptr<ComputePipeline> local_, weight_;
+  std::map<std::string, std::shared_ptr<ComputePipeline>> batchKernels_;
+  std::shared_ptr<ComputePipeline> weight_;
   std::shared_ptr<Texture> dummyMask_, dummyPyramid_;
   std::optional<std::uint64_t> pyramidKey_;
   ClarityPyramid pyramid_;

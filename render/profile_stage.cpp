@@ -63,33 +63,114 @@ ProfileMath::Tables ProfileMath::tables(const ProfileLook& look, std::optional<s
   return t;
 }
 
+std::vector<float> ProfileMath::mapTexels(std::span<const float> entries, int hueDivs, int saturationDivs,
+                                          int valueDivs) {
+  std::vector<float> texels;
+  texels.reserve(static_cast<std::size_t>(saturationDivs) * (hueDivs + 1) * valueDivs * 4);
+  for (int v = 0; v < valueDivs; ++v) {
+    for (int row = 0; row <= hueDivs; ++row) {
+      const std::size_t first = (static_cast<std::size_t>(v) * hueDivs + row % hueDivs) * saturationDivs * 3;
+      for (int s = 0; s < saturationDivs; ++s) {
+        const float* e = &entries[first + static_cast<std::size_t>(s) * 3];
+        texels.insert(texels.end(), {e[0], e[1], e[2], 0.0f});
+      }
+    }
+  }
+  return texels;
+}
+
+namespace {
+
+// A table's texture of `texels` (floats per texel given by the format);
+// none when the device refuses it.
+std::shared_ptr<Texture> tableTexture(Device& device, PixelFormat format, int width, int height,
+                                      const std::vector<float>& texels) {
+  auto t = device.makeTexture({format, width, height, usageShaderRead, StorageMode::shared});
+  if (t) t->replace(texels.data(), texels.size() * sizeof(float) / static_cast<std::size_t>(height));
+  return t;
+}
+
+// How one map reaches the kernel: a texture when it fits one, else the
+// buffer of its entries at `bufferIndex`.
+struct MapBinding {
+  std::string name;  // "HSM" or "LOOK"
+  bool on, encoded;
+  int hueDivs, satDivs, valDivs;
+  const std::vector<float>* entries;
+  int textureIndex, bufferIndex;
+
+  bool fits(const Device& device) const {
+    const std::int64_t rows = (static_cast<std::int64_t>(hueDivs) + 1) * valDivs;
+    return satDivs <= device.maxTextureSize() && rows <= device.maxTextureSize();
+  }
+  std::string defines(const Device& device) const {
+    const auto flag = [&](const char* what, bool value) {
+      return "#define PROFILE_" + name + what + (value ? " 1\n" : " 0\n");
+    };
+    std::string d = flag("_ENCODED", on && encoded) + flag("_BUFFER", on && !fits(device));
+    if (on) d += "#define PROFILE_" + name + "\n";
+    return d;
+  }
+  // Its texture when it is on and fits one; none also when the device refuses it.
+  std::shared_ptr<Texture> texture(Device& device) const {
+    if (!on || !fits(device)) return nullptr;
+    return tableTexture(device, PixelFormat::rgba32Float, satDivs, (hueDivs + 1) * valDivs,
+                        ProfileMath::mapTexels(*entries, hueDivs, satDivs, valDivs));
+  }
+  void bind(ComputeEncoder& e, const std::shared_ptr<Texture>& texture) const {
+    if (texture) {
+      e.setTexture(texture, textureIndex);
+    } else if (on) {
+      e.setStorageBytes(entries->data(), entries->size() * sizeof(float), bufferIndex);
+    }
+  }
+};
+
+}  // namespace
+
 bool encodeProfile(CommandBuffer& cb, OpticalStages& optical, Device& device, const std::shared_ptr<Texture>& in,
-                   const std::shared_ptr<Texture>& out, const ProfileLook& look,
-                   std::optional<std::span<const float>> cameraToSRGB) {
-  const ProfileMath::Tables t = ProfileMath::tables(look, cameraToSRGB);
-  // Only the tables in use are compiled in: some drivers (llvmpipe) run
+                   const std::shared_ptr<Texture>& out, const ProfileMath::Tables& t) {
+  const ProfileUniforms& u = t.uniforms;
+  const MapBinding maps[] = {
+      {"HSM", u.hsm[0] != 0, u.hsm[1] == 1, u.hsm[2], u.hsm[3], u.hsm2[0], &t.hueSat, 2, 1},
+      {"LOOK", u.hsm2[1] != 0, u.hsm2[2] == 1, u.hsm2[3], u.look[0], u.look[1], &t.look, 3, 2}};
+  // Only the steps in use are compiled in: some drivers (llvmpipe) run
   // both sides of a uniform branch.
-  std::string defines = "#define PROFILE_STEPS\n";
-  if (t.uniforms.hsm[0] != 0) defines += "#define PROFILE_HSM\n";
-  if (t.uniforms.hsm2[1] != 0) defines += "#define PROFILE_LOOK\n";
-  if (t.uniforms.look[2] != 0) defines += "#define PROFILE_TONE\n";
+  std::string defines;
+  std::shared_ptr<Texture> textures[2];
+  for (int i = 0; i < 2; ++i) {
+    defines += maps[i].defines(device);
+    textures[i] = maps[i].texture(device);
+    if (maps[i].on && maps[i].fits(device) && !textures[i]) return false;
+  }
+  std::shared_ptr<Texture> tone;
+  if (u.look[2] != 0) {
+    defines += "#define PROFILE_TONE\n";
+    tone = tableTexture(device, PixelFormat::r32Float, u.look[3], 1, t.tone);
+    if (!tone) return false;
+  }
   std::shared_ptr<ComputePipeline> kernel;
   try {
     kernel = optical.pipeline("stage_profile", device, defines);
   } catch (const RenderError&) {
     return false;
   }
-  // The encoder copies the tables into the command buffer, so they live
-  // until its work has run.
+  // The encoder copies buffers into the command buffer and keeps the
+  // textures, so the tables live until its work has run.
   dispatchKernel(cb, kernel, out->width(), out->height(), [&](ComputeEncoder& e) {
     e.setTexture(in, 0);
     e.setTexture(out, 1);
-    e.setBytes(&t.uniforms, sizeof t.uniforms, 0);
-    e.setStorageBytes(t.hueSat.data(), t.hueSat.size() * sizeof(float), 1);
-    e.setStorageBytes(t.look.data(), t.look.size() * sizeof(float), 2);
-    e.setStorageBytes(t.tone.data(), t.tone.size() * sizeof(float), 3);
+    e.setBytes(&u, sizeof u, 0);
+    for (int i = 0; i < 2; ++i) maps[i].bind(e, textures[i]);
+    if (tone) e.setTexture(tone, 4);
   });
   return true;
+}
+
+bool encodeProfile(CommandBuffer& cb, OpticalStages& optical, Device& device, const std::shared_ptr<Texture>& in,
+                   const std::shared_ptr<Texture>& out, const ProfileLook& look,
+                   std::optional<std::span<const float>> cameraToSRGB) {
+  return encodeProfile(cb, optical, device, in, out, ProfileMath::tables(look, cameraToSRGB));
 }
 
 }  // namespace zelto

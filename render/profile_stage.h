@@ -4,9 +4,11 @@
 // matrix when the source's camera matrix is known), applies the profile's
 // hue/saturation map, then its look table, then its tone curve, and returns
 // to linear sRGB moving out-of-gamut colours toward grey at constant
-// luminance. Kernel `stage_profile` in render/shaders/optical.glsl; the
-// tables travel in storage buffers (a map may hold up to a million
-// entries, far beyond a uniform block), so the C++ reference in
+// luminance. Kernel `stage_profile` in render/shaders/optical.glsl,
+// compiled with the steps in use only. The tables travel in textures the
+// sampler's linear filter interpolates (`mapTexels`); a map too large for
+// a texture goes in a storage buffer (up to a million entries) and is
+// interpolated by the kernel. The C++ reference in
 // render/profile_stage_test.cpp evaluates the very same tables with
 // HueSatMap::lookup. An invalid table counts as absent, so the kernel
 // never indexes past the floats it was given.
@@ -61,14 +63,24 @@ Matrix3 toProPhoto(const ProfileLook& look, std::optional<std::span<const float>
 Matrix3 fromProPhoto();
 
 /// What `stage_profile` is sent: the uniforms and the floats of its three
-/// storage buffers (four zeros for an absent table).
+/// tables (four zeros for an absent table).
 struct Tables {
   ProfileUniforms uniforms;
   std::vector<float> hueSat, look, tone;
 };
 Tables tables(const ProfileLook& look, std::optional<std::span<const float>> cameraToSRGB);
 
+/// A map's entries as RGBA texels (alpha 0): `saturationDivs` across and,
+/// per value division, `hueDivs` + 1 rows, the last repeating the first so
+/// that filtering between them wraps the hue circle.
+std::vector<float> mapTexels(std::span<const float> entries, int hueDivs, int saturationDivs, int valueDivs);
+
 }  // namespace ProfileMath
+
+/// Encodes `stage_profile` with `tables`; false, nothing encoded, when the
+/// kernel or a table texture cannot be made.
+bool encodeProfile(CommandBuffer& cb, OpticalStages& optical, Device& device, const std::shared_ptr<Texture>& in,
+                   const std::shared_ptr<Texture>& out, const ProfileMath::Tables& tables);
 
 /// Encodes `stage_profile` from `in` into `out`; false, nothing encoded,
 /// when the kernel cannot be built.

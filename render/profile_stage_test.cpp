@@ -92,19 +92,9 @@ Image runGpu(const Image& in, const ProfileLook& look, const float* camera,
   auto cb = engine().queue().makeCommandBuffer();
   std::optional<std::span<const float>> cam;
   if (camera) cam = std::span(camera, 9);
-  if (override) {
-    const ProfileMath::Tables t = ProfileMath::tables(look, cam);
-    dispatchKernel(*cb, optical.pipeline("stage_profile", engine().device()), in.w, in.h, [&](ComputeEncoder& e) {
-      e.setTexture(src, 0);
-      e.setTexture(dst, 1);
-      e.setBytes(override, sizeof *override, 0);
-      e.setStorageBytes(t.hueSat.data(), t.hueSat.size() * 4, 1);
-      e.setStorageBytes(t.look.data(), t.look.size() * 4, 2);
-      e.setStorageBytes(t.tone.data(), t.tone.size() * 4, 3);
-    });
-  } else {
-    EXPECT_TRUE(encodeProfile(*cb, optical, engine().device(), src, dst, look, cam));
-  }
+  ProfileMath::Tables t = ProfileMath::tables(look, cam);
+  if (override) t.uniforms = *override;
+  EXPECT_TRUE(encodeProfile(*cb, optical, engine().device(), src, dst, t));
   finish(cb);
   return download(dst);
 }
@@ -139,12 +129,23 @@ TEST(ProfileStage, TablesMatchTheReference) {
   all.lookTable = look.lookTable;
   all.toneCurve = tone.toneCurve;
   all.forwardMatrix = kForward;
+  ProfileLook wide = all;
+  // Smooth along saturation: with random neighbours a few thousandths
+  // apart the half-float input alone would move the result past the tolerance.
+  const int wideDivs = engine().device().maxTextureSize() + 1;
+  wide.hueSatMap = HueSatMap{2, wideDivs, 1, {}, 1};
+  for (int h = 0; h < 2; ++h)
+    for (int i = 0; i < wideDivs; ++i) {
+      const float s = float(i) / float(wideDivs - 1);
+      wide.hueSatMap->data.insert(wide.hueSatMap->data.end(), {h ? -12 * s : 15 * s, 1.2f - 0.3f * s, 0.9f + 0.2f * s * h});
+    }
   const Case cases[] = {{"hue/saturation map with value divisions", hsm, nullptr},
                         {"encoded look table", look, nullptr},
                         {"tone curve, inputs above 1 at slope 1", tone, nullptr},
                         {"forward matrix", matrix, kCamera},
                         {"forward matrix without a camera matrix", matrix, nullptr},
-                        {"everything", all, kCamera}};
+                        {"everything", all, kCamera},
+                        {"a map too wide for a texture, from a buffer", wide, nullptr}};
   const Image in = seededImage(64, 48, 11, 0.0f, 1.4f);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "perf/perf.h"
 #include "platform/dispatch/clock.h"
@@ -282,7 +283,9 @@ bool RecipeRuntime::encodeGeometryPass(Frame& f, const std::shared_ptr<Texture>&
   return true;
 }
 
-bool RecipeRuntime::render(const RenderRequest& r) {
+bool RecipeRuntime::render(const RenderRequest& r) { return render(r, nullptr); }
+
+bool RecipeRuntime::render(const RenderRequest& r, const std::function<bool()>& shouldStop) {
   const std::int64_t start = monotonicNanos();
   if (!r.source) return false;
   std::unique_lock lock(lock_);
@@ -392,6 +395,19 @@ bool RecipeRuntime::render(const RenderRequest& r) {
     f.stored.push_back(plan[i].stage);
     ++stats_.executed[plan[i].stage];
     current = out;
+    if (shouldStop) {
+      // The stage is finished before the question: what it stored is rendered.
+      auto cb = std::exchange(f.commandBuffer, queue_->makeCommandBuffer());
+      cb->addCompletedHandler([recycle = std::move(f.recycle), pool = pool_.weak_from_this()](CommandBuffer&) mutable {
+        TexturePool::recycleInto(pool, recycle);
+      });
+      f.recycle.clear();
+      cb->commit();
+      cb->waitUntilCompleted();
+      if (cb->status() == CommandBufferStatus::error) return fail();
+      f.stored.clear();
+      if (shouldStop()) return false;
+    }
   }
 
   // Finishing. The mask overlay's weight is computed over the local pass's

@@ -180,6 +180,12 @@ class RecipeRuntime {
 
   /// Encodes and commits one frame; false when it failed (see the file comment).
   bool render(const RenderRequest& request);
+  /// The same frame, each stage committed and finished on its own, asking
+  /// `shouldStop` after each: true abandons the frame (false; nothing more
+  /// is committed and the completion is never called), and the stages that
+  /// finished keep their cache entries, so a long render of a large source
+  /// gives way to newer work within one stage. Call it off the render thread.
+  bool render(const RenderRequest& request, const std::function<bool()>& shouldStop);
   /// Drops every cached stage texture; they return to the pool once the GPU
   /// has finished the work committed before.
   void purgeCaches();

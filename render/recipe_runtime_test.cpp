@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "perf/perf_recorder.h"
 #include "platform/gpu/gl.h"
 #include "render/render_test_support.h"
@@ -94,6 +96,37 @@ TEST_F(RecipeRuntimeTest, ResumesFromTheDeepestStageWhoseKeyStillMatches) {
   EXPECT_EQ(s.frames, 0);
   EXPECT_EQ(s.cachePurges, 0);
   EXPECT_EQ(s.textureAllocations, allocations);  // the pool's count survives a reset
+}
+
+// A frame asked to stop after its first stage commits no more: it is never
+// drawn, and the next frame resumes from the stage that finished. A frame
+// never asked to stop draws what the plain call draws.
+TEST_F(RecipeRuntimeTest, AStoppedFrameKeepsItsFinishedStagesOnly) {
+  using S = PipelineStage;
+  EditRecipe r = EditRecipe::plainRecipe();
+  r.tone.contrast = 20;
+  bool called = false;
+  RenderRequest stopped = request(r);
+  stopped.completion = [&](double) { called = true; };
+  int asked = 0;
+  EXPECT_FALSE(engine->runtime().render(stopped, [&] { return ++asked == 1; }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(engine->stats().frames, 0);
+  ASSERT_TRUE(renderAndWait(*engine, request(r)));
+  EXPECT_FALSE(called);
+  EXPECT_EQ(executed(S::whiteBalanceExposure), 1);
+  EXPECT_EQ(reused(S::whiteBalanceExposure), 1);
+  EXPECT_EQ(executed(S::toneColor), 1);
+  const std::vector<float> plain = out->readFloats();
+
+  engine->purgeCaches();
+  auto done = std::make_shared<std::promise<void>>();
+  RenderRequest whole = request(r);
+  whole.completion = [done](double) { done->set_value(); };
+  ASSERT_TRUE(engine->runtime().render(whole, [] { return false; }));
+  done->get_future().get();
+  EXPECT_EQ(executed(S::toneColor), 2);
+  EXPECT_EQ(out->readFloats(), plain);
 }
 
 // The second frame has the same recipe as the first, which ignored its

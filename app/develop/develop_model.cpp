@@ -137,7 +137,10 @@ void DevelopModel::setTexture(SourceTexture t) {
 void DevelopModel::setProxy(SourceTexture t) {
   if (t == proxy_) return;
   proxy_ = std::move(t);
+  viewProxy_ = {};
+  viewProxyState_.failed.reset();
   emit proxyChanged();
+  refreshViewProxy();
 }
 
 void DevelopModel::setHistogram(std::optional<Histogram> h) {
@@ -155,11 +158,13 @@ void DevelopModel::setViewport(const Viewport& v) {
 
 void DevelopModel::setViewGeometry(double pixelWidth, double pixelHeight, double scale) {
   const double s = scale > 0 ? scale : 1;
-  if (pixelWidth == viewPixelWidth_ && pixelHeight == viewPixelHeight_ && s == viewScale_) return;
-  viewPixelWidth_ = pixelWidth;
-  viewPixelHeight_ = pixelHeight;
-  viewScale_ = s;
-  emit viewportChanged();  // the zoom percentage depends on the view's size
+  if (pixelWidth != viewPixelWidth_ || pixelHeight != viewPixelHeight_ || s != viewScale_) {
+    viewPixelWidth_ = pixelWidth;
+    viewPixelHeight_ = pixelHeight;
+    viewScale_ = s;
+    emit viewportChanged();  // the zoom percentage depends on the view's size
+  }
+  refreshViewProxy();  // each frame comes through here: the view proxy follows the view and the crop
 }
 
 // ---- the recipe ------------------------------------------------------------------
@@ -192,8 +197,17 @@ void DevelopModel::markInteracting() {
   if (onUserActivity) onUserActivity();
   if (!proxy_) return;
   setIsInteracting(true);
+  settleDeferrals_ = 0;
+  armSettleTimer();
+}
+
+void DevelopModel::armSettleTimer() {
   settleTimer_ = timers_.after(std::chrono::milliseconds(220), [this] {
     settleTimer_.reset();
+    if (frameInFlight_ && ++settleDeferrals_ <= 10) {
+      armSettleTimer();
+      return;
+    }
     setIsInteracting(false);
     changed();
   });

@@ -174,6 +174,10 @@ class DevelopModel : public QObject {
   const std::optional<std::filesystem::path>& currentURL() const { return currentURL_; }
   const SourceTexture& texture() const { return texture_; }
   const SourceTexture& proxy() const { return proxy_; }
+  /// The proxy scaled so that the picture fills the view at fit one to one,
+  /// made once the view and the proxy are known; none when the view is not
+  /// much smaller than the proxy. Drags are rendered from it.
+  const SourceTexture& viewProxy() const { return viewProxy_; }
   bool hasPhoto() const { return bool(texture_); }
   bool sourceIsFloat() const { return sourceIsFloat_; }
   bool isLoading() const { return isLoading_; }
@@ -215,6 +219,10 @@ class DevelopModel : public QObject {
   void load(const ImageSummary& summary);
   /// After each drawn frame, with its GPU time in seconds.
   void recordFrame(double gpuSeconds);
+  /// The viewport's newest frame is asked for and not yet shown: the full
+  /// source waits for it (a slow drag frame is not followed at once by the
+  /// slower full-size one), for at most ten settle periods.
+  void setFrameInFlight(bool v) { frameInFlight_ = v; }
   void switchSourceIfNeeded();
 
   // ---- histogram and denoise --------------------------------------------------
@@ -229,8 +237,13 @@ class DevelopModel : public QObject {
 
   // ---- display ----------------------------------------------------------------
   EditRecipe displayRecipe() const;
-  /// The proxy while interacting at fit without highlight recovery, else the texture.
+  /// The drag source while interacting at fit without highlight recovery
+  /// and with a proxy, else the texture.
   const SourceTexture& renderSource() const;
+  /// What a drag at fit draws, and the histogram measures: the view proxy
+  /// while it is of the view's size and no denoising is asked for (only
+  /// the proxy has a denoised counterpart), else the proxy, else the texture.
+  const SourceTexture& dragSource() const;
   ViewOverlays viewOverlays() const { return {showClipping_, showFocusPeaking_, peakingThreshold_}; }
   const Viewport& viewport() const { return viewport_; }
   void setViewport(const Viewport& v);
@@ -487,6 +500,9 @@ class DevelopModel : public QObject {
   void setUprightState(UprightState s);
   void setVersionLists(std::vector<VersionInfo> v, std::optional<VersionID> active, std::vector<SnapshotInfo> s);
   void recipeDidChange(const EditRecipe& previous);
+  /// The full source is drawn again 220 ms after the last change and the
+  /// last drag frame shown.
+  void armSettleTimer();
   void restoreRecipe(const EditRecipe& r);
   void changed() const;
   void stepHistory(std::vector<EditRecipe>& from, std::vector<EditRecipe>& to);
@@ -498,6 +514,9 @@ class DevelopModel : public QObject {
   void inBackground(Work work, Then then);
   void finishLoad(std::uint64_t generation);
   void startProxy(const SourceTexture& source, ImageID id);
+  /// Makes the view proxy the view and the display recipe now need, unless
+  /// it exists or one is being made (that one checks again when it is done).
+  void refreshViewProxy();
   void installDenoised(const SourceTexture& source, std::shared_ptr<Texture> result);
   std::shared_ptr<DevelopGpu> gpu() const;
   bool beforeKeepsCrop() const;
@@ -522,6 +541,13 @@ class DevelopModel : public QObject {
   std::optional<ImageID> currentID_;
   std::optional<std::filesystem::path> currentURL_;
   SourceTexture texture_, proxy_, denoised_, denoisedProxy_;
+  struct ViewProxyState {
+    std::optional<std::pair<int, int>> wanted;  // the size the view needs now (none: no view proxy)
+    std::optional<std::pair<int, int>> failed;  // a size whose scaling failed: not tried again
+    bool making = false;
+  };
+  SourceTexture viewProxy_;
+  ViewProxyState viewProxyState_;
   std::uint64_t nextTextureID_ = 1;
   std::uint64_t denoisedFor_ = 0;
   std::uint64_t denoiseTaskFor_ = 0;
@@ -571,6 +597,8 @@ class DevelopModel : public QObject {
   std::unique_ptr<PendingLoad> pendingLoad_;
   std::optional<ImageSummary> currentSummary_;
   std::unique_ptr<GuiTimers::Handle> saveTimer_, settleTimer_;
+  bool frameInFlight_ = false;
+  int settleDeferrals_ = 0;
   std::int64_t savesCompleted_ = 0;
 
   // ---- local tools (develop_model_lens.cpp, _masks.cpp, _ai_masks.cpp, _spots.cpp) ----

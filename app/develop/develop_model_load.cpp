@@ -173,6 +173,19 @@ void DevelopModel::finishLoad(std::uint64_t generation) {
   scheduleHistogram();
 }
 
+namespace {
+
+// `t` scaled on the GPU, drawn with the source's colour facts; nullptr on failure.
+std::shared_ptr<Texture> scaledSource(DevelopGpu& g, const std::shared_ptr<Texture>& t, int width, int height) {
+  auto scaled = g.scaler->scale(t, width, height);
+  if (auto info = g.engine->runtime().optical().info(t); scaled && info) {
+    g.engine->runtime().optical().registerSource(scaled, *info);
+  }
+  return scaled;
+}
+
+}  // namespace
+
 void DevelopModel::startProxy(const SourceTexture& source, ImageID id) {
   auto g = gpu();
   auto size = source && g ? proxySize(source.texture->width(), source.texture->height(),
@@ -183,14 +196,7 @@ void DevelopModel::startProxy(const SourceTexture& source, ImageID id) {
     return;
   }
   inBackground(
-      [g, t = source.texture, size] {
-        auto scaled = g->scaler->scale(t, size->first, size->second);
-        // The proxy is drawn with the source's colour facts.
-        if (auto info = g->engine->runtime().optical().info(t); scaled && info) {
-          g->engine->runtime().optical().registerSource(scaled, *info);
-        }
-        return scaled;
-      },
+      [g, t = source.texture, size] { return scaledSource(*g, t, size->first, size->second); },
                [this, id, sourceID = source.id](std::shared_ptr<Texture> scaled) {
                  if (!scaled || currentID_ != id || texture_.id != sourceID) return;
                  setProxy(adopt(std::move(scaled)));
@@ -200,8 +206,39 @@ void DevelopModel::startProxy(const SourceTexture& source, ImageID id) {
                });
 }
 
+void DevelopModel::refreshViewProxy() {
+  auto g = gpu();
+  ViewProxyState& st = viewProxyState_;
+  st.wanted.reset();
+  if (!g || !proxy_ || !texture_) return;
+  const Texture& full = *texture_.texture;
+  const auto [outW, outH] = g->engine->outputSize(full, displayRecipe());
+  st.wanted = viewProxySize(full.width(), full.height(), outW, outH, viewPixelWidth_, viewPixelHeight_,
+                            proxy_.texture->width(), proxy_.texture->height());
+  const auto& v = viewProxy_.texture;
+  if (!st.wanted || st.making || st.failed == st.wanted || (v && st.wanted == std::pair{v->width(), v->height()})) {
+    return;
+  }
+  st.making = true;
+  const auto size = *st.wanted;
+  inBackground(
+      [g, t = proxy_.texture, size] { return scaledSource(*g, t, size.first, size.second); },
+      [this, proxyID = proxy_.id, size](std::shared_ptr<Texture> scaled) {
+        viewProxyState_.making = false;
+        if (proxy_.id != proxyID) return;  // another photo or proxy: its own refresh runs
+        if (!scaled) {
+          viewProxyState_.failed = size;
+          return;
+        }
+        viewProxy_ = adopt(std::move(scaled));
+        refreshViewProxy();  // the view may have changed meanwhile
+      });
+}
+
 void DevelopModel::recordFrame(double gpuSeconds) {
   stats_.recordFrame(gpuSeconds);
+  // A slow drag frame must not be followed at once by the slower full-size one.
+  if (settleTimer_) armSettleTimer();
   const std::int64_t now = timers_.nowNanos();
   if (!loadTimeline_.firstFrameMs && loadTimeline_.decodedMs) {
     loadTimeline_.firstFrameMs = double(now - loadStartedAt_) / 1e6;
@@ -276,7 +313,8 @@ void DevelopModel::scheduleHistogram() {
   }
   histogramInFlight_ = true;
   histogramPending_ = false;
-  const SourceTexture& source = proxy_ ? proxy_ : texture_;
+  // The drag's own source: a histogram computed during a drag reuses the frame's stages.
+  const SourceTexture& source = dragSource();
   inBackground([g, t = source.texture, recipe = displayRecipe()] { return computeHistogram(*g, t, recipe); },
                [this, photo = currentID_](std::optional<Histogram> h) {
                  histogramInFlight_ = false;

@@ -273,11 +273,42 @@ TEST(DevelopModelProxy, LargePhotosGetAProxyUsedWhileInteracting) {
   f.model->setViewport({Viewport::Zoom::sourcePixelsPerViewPixel(1), {0.5f, 0.5f}, {}});
   EXPECT_EQ(f.model->renderSource(), f.model->texture()) << "zoomed in: the full texture";
   f.model->setViewport(Viewport::fit());
+  f.advance(200ms);
+  f.model->recordFrame(0.01);  // a slow drag frame shown: the full source waits 220 ms after it
+  f.advance(100ms);
+  EXPECT_TRUE(f.model->isInteracting());
+  f.model->setFrameInFlight(true);  // and for a drag frame asked for and not yet shown
+  f.advance(440ms);
+  EXPECT_TRUE(f.model->isInteracting());
+  f.model->setFrameInFlight(false);
   int redraws = 0;
   f.model->onChange = [&] { ++redraws; };
   f.advance(220ms);
   EXPECT_FALSE(f.model->isInteracting());
   EXPECT_EQ(redraws, 1) << "settling draws the full source again";
+}
+
+TEST(DevelopModelProxy, DragsAtFitDrawTheProxyScaledToTheView) {
+  DevelopFixture f(false);
+  const ImageSummary s = f.addPhoto(4000, 96);
+  ASSERT_TRUE(f.open(s));
+  ASSERT_TRUE(waitUntil([&] { return bool(f.model->proxy()); }));
+  f.model->setViewGeometry(1000, 200, 1);  // fit: a quarter of the photo's width
+  ASSERT_TRUE(waitUntil([&] { return bool(f.model->viewProxy()); }));
+  EXPECT_EQ(f.model->viewProxy().texture->width(), 1000);
+  EXPECT_EQ(f.model->viewProxy().texture->height(), 24);
+  f.model->setRecipe(withExposure(1));
+  EXPECT_EQ(f.model->renderSource(), f.model->viewProxy());
+  EditRecipe denoised = withExposure(1);
+  denoised.detail.denoise = 30;
+  f.model->setRecipe(denoised);
+  EXPECT_EQ(f.model->renderSource(), f.model->proxy()) << "only the proxy has a denoised counterpart";
+  f.model->setRecipe(withExposure(2));
+  f.model->setViewGeometry(1900, 200, 1);  // hardly smaller than the proxy
+  EXPECT_EQ(f.model->renderSource(), f.model->proxy());
+  f.model->setViewGeometry(500, 200, 1);  // a smaller view: a new one is made for it
+  EXPECT_EQ(f.model->renderSource(), f.model->proxy()) << "the old one no longer fits";
+  ASSERT_TRUE(waitUntil([&] { return f.model->renderSource().texture->width() == 500; }));
 }
 
 TEST(DevelopModelHistogram, ABurstOfChangesMakesOneMoreComputation) {

@@ -21,8 +21,15 @@ EditRecipe DevelopModel::displayRecipe() const {
 
 const SourceTexture& DevelopModel::renderSource() const {
   const bool atFit = viewport_.zoom == Viewport::Zoom::relativeToFit(1);
-  if (isInteracting_ && recipe_.highlightRecovery == 0 && atFit && proxy_) return proxy_;
+  if (isInteracting_ && recipe_.highlightRecovery == 0 && atFit && proxy_) return dragSource();
   return texture_;
+}
+
+const SourceTexture& DevelopModel::dragSource() const {
+  const auto& v = viewProxy_.texture;
+  const bool fits = v && viewProxyState_.wanted == std::pair{v->width(), v->height()};
+  if (fits && !(recipe_.detail.denoise > 0)) return viewProxy_;
+  return proxy_ ? proxy_ : texture_;
 }
 
 std::optional<ViewportMapping> DevelopModel::viewMapping(std::optional<Viewport> viewport) const {

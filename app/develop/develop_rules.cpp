@@ -25,6 +25,21 @@ int proxyLongEdge(std::string_view renderer) {
   return software ? kSoftwareProxyLongEdge : kProxyLongEdge;
 }
 
+std::optional<std::pair<int, int>> viewProxySize(std::int64_t width, std::int64_t height, std::int64_t outWidth,
+                                                 std::int64_t outHeight, double viewWidth, double viewHeight,
+                                                 int proxyWidth, int proxyHeight) {
+  if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0 || !(viewWidth > 0) || !(viewHeight > 0) ||
+      proxyWidth <= 0 || proxyHeight <= 0) {
+    return std::nullopt;
+  }
+  const double k = std::min(viewWidth / double(outWidth), viewHeight / double(outHeight));
+  // A hair below a whole number is that number: the fitted side lands on the view's.
+  auto side = [&](std::int64_t s) { return std::max(1, int(std::ceil(k * double(s) - 1e-6))); };
+  const int w = side(width), h = side(height);
+  if (double(w) * h > 0.8 * double(proxyWidth) * proxyHeight) return std::nullopt;
+  return std::pair{w, h};
+}
+
 std::optional<std::pair<int, int>> scaledToLongEdge(std::int64_t width, std::int64_t height, int longEdge,
                                                     int minimum) {
   if (width <= 0 || height <= 0) return std::nullopt;

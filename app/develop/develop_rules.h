@@ -34,6 +34,16 @@ std::optional<std::pair<int, int>> proxySize(std::int64_t width, std::int64_t he
                                              int longEdge = kProxyLongEdge);
 /// The proxy's long edge on a GPU of that renderer name.
 int proxyLongEdge(std::string_view renderer);
+/// The size of the view proxy of a w x h source whose output (its crop,
+/// turned) is outW x outH, for a view of viewWidth x viewHeight pixels: the
+/// source scaled so that its output fits the view at one image pixel per
+/// view pixel, each side ceil(k x side) with k = min(viewWidth / outW,
+/// viewHeight / outH). None when a size is not positive, or when it would
+/// not have a fifth fewer pixels than the proxy of proxyWidth x proxyHeight
+/// (the proxy is then drawn as it is).
+std::optional<std::pair<int, int>> viewProxySize(std::int64_t width, std::int64_t height, std::int64_t outWidth,
+                                                 std::int64_t outHeight, double viewWidth, double viewHeight,
+                                                 int proxyWidth, int proxyHeight);
 /// The size of a render whose long edge is `longEdge`: each side the whole
 /// part of factor x side, at least `minimum`; none for a side of 0 or less.
 std::optional<std::pair<int, int>> scaledToLongEdge(std::int64_t width, std::int64_t height, int longEdge,

@@ -25,6 +25,27 @@ TEST(DevelopRules, ProxySizes) {
   EXPECT_EQ(proxySize(3522, 2348, proxyLongEdge("llvmpipe")), (std::pair{1920, 1280}));
 }
 
+TEST(DevelopRules, ViewProxySizes) {
+  struct Case {
+    std::int64_t outW, outH;
+    double viewW, viewH;
+    std::optional<std::pair<int, int>> size;
+  };
+  // A 5184 x 3456 photo with its 1920 x 1280 proxy.
+  const Case cases[] = {
+      {5184, 3456, 1280, 853, std::pair{1280, 853}},   // the whole photo fills the view one to one
+      {5184, 3456, 1280, 1000, std::pair{1280, 854}},  // the width decides
+      {2592, 3456, 1280, 853, std::pair{1280, 853}},   // half the width cropped: the height decides
+      {2592, 1728, 1280, 853, std::nullopt},           // a quarter crop needs more than the proxy
+      {5184, 3456, 1800, 1200, std::nullopt},          // hardly smaller than the proxy
+      {5184, 3456, 0, 853, std::nullopt},
+      {0, 3456, 1280, 853, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.outW) + "x" + std::to_string(c.outH) + " in " + std::to_string(c.viewW));
+    EXPECT_EQ(viewProxySize(5184, 3456, c.outW, c.outH, c.viewW, c.viewH, 1920, 1280), c.size);
+  }
+}
+
 TEST(DevelopRules, LongEdgeSizes) {
   EXPECT_EQ(scaledToLongEdge(100, 4000, 640, 16), (std::pair{16, 640}));
   EXPECT_EQ(scaledToLongEdge(6000, 4000, 512), (std::pair{512, 341}));

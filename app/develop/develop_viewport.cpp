@@ -2,7 +2,6 @@
 
 #include <QQuickWindow>
 #include <cmath>
-#include <cstring>
 #include <QSGImageNode>
 #include <QSGTexture>
 
@@ -92,7 +91,9 @@ void DevelopViewport::requestFrame() {
   if (!ensureRenderer()) return;
   const FrameLayout layout = frameLayout(model_->beforeAfter(), model_->splitPosition(), w, h);
   model_->setViewGeometry(layout.kind == FrameLayout::Kind::sideBySide ? layout.renderWidth : w, h, ratio);
-  if (model_->texture().id != sourceID_ && model_->proxy().id != sourceID_) photoGeneration_ = generation_ + 1;
+  const bool samePhoto = model_->texture().id == sourceID_ || model_->proxy().id == sourceID_ ||
+                         model_->viewProxy().id == sourceID_;
+  if (!samePhoto) photoGeneration_ = generation_ + 1;
   sourceID_ = source.id;
   ViewportFrameRequest r;
   r.generation = ++generation_;
@@ -109,15 +110,21 @@ void DevelopViewport::requestFrame() {
   r.maskOverlay = model_->maskOverlay();
   r.display = model_->displayTransform();
   r.displayKey = model_->softProof().description() + (model_->useEDR() ? " edr" : "");
+  r.interruptible = model_->proxy() && source == model_->texture();
   renderer_->request(std::move(r));
+  model_->setFrameInFlight(true);
 }
 
 void DevelopViewport::show(ViewportFrame f) {
   if (f.generation < photoGeneration_ || f.generation <= shownGeneration_) return;  // late
   shownGeneration_ = f.generation;
-  image_ = QImage(f.width, f.height, QImage::Format_RGB32);
-  const std::size_t row = std::size_t(f.width) * 4;
-  for (int y = 0; y < f.height; ++y) std::memcpy(image_.scanLine(y), f.bgra.data() + row * std::size_t(y), row);
+  if (model_ && shownGeneration_ == generation_) model_->setFrameInFlight(false);
+  // The image shows the frame's memory as it is; the block goes back to
+  // the renderer once the image and every copy of it are gone.
+  auto* held = new std::shared_ptr<std::uint8_t[]>(std::move(f.rgba));
+  image_ = QImage(
+      held->get(), f.width, f.height, qsizetype(f.width) * 4, QImage::Format_RGBX8888,
+      [](void* p) { delete static_cast<std::shared_ptr<std::uint8_t[]>*>(p); }, held);
   image_.setDevicePixelRatio(pixelRatio());
   imageDirty_ = true;
   ++framesShown_;

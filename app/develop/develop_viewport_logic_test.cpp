@@ -8,6 +8,7 @@
 #include "app/develop/crop_overlay_logic.h"
 #include "app/develop/viewport_gestures.h"
 #include "app/develop/viewport_layout.h"
+#include "app/develop/viewport_renderer.h"
 
 namespace zelto {
 namespace {
@@ -140,6 +141,29 @@ TEST(PerfDisplayTest, FiguresAndPlaceholder) {
   EXPECT_FALSE(hudValueWarns(std::nullopt));
   EXPECT_FALSE(hudValueWarns(16.7));
   EXPECT_TRUE(hudValueWarns(16.8));
+}
+
+TEST(FrameMemoryTest, BlocksComeBackOnlyWhenReleasedAndOutliveTheMemory) {
+  FrameMemory memory;
+  auto a = memory.acquire(64);
+  std::uint8_t* first = a.get();
+  EXPECT_NE(memory.acquire(64).get(), first) << "a block in use is never handed out twice";
+  EXPECT_EQ(memory.freeBlocks(), 1u) << "the temporary went back";
+  a.reset();
+  EXPECT_EQ(memory.acquire(64).get(), first) << "a released block of the size comes back";
+  EXPECT_EQ(memory.freeBlocks(), 2u);
+  {
+    std::vector<std::shared_ptr<std::uint8_t[]>> many;
+    for (int i = 0; i < 5; ++i) many.push_back(memory.acquire(32));
+  }
+  EXPECT_EQ(memory.freeBlocks(), FrameMemory::kKept) << "only a few free blocks are kept";
+  std::shared_ptr<std::uint8_t[]> late;
+  {
+    FrameMemory gone;
+    late = gone.acquire(16);
+  }
+  late[15] = 1;  // still valid; freed on its own when released
+  late.reset();
 }
 
 }  // namespace

@@ -1,11 +1,47 @@
 #include "app/develop/viewport_renderer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
 #include "render/compare_blit.h"
 
 namespace zelto {
+
+std::shared_ptr<std::uint8_t[]> FrameMemory::acquire(std::size_t bytes) {
+  std::unique_ptr<std::uint8_t[]> block;
+  {
+    std::lock_guard lock(free_->mutex);
+    auto& blocks = free_->blocks;
+    // The newest block first: its pages are the likeliest still in cache.
+    auto it = std::find_if(blocks.rbegin(), blocks.rend(), [&](const auto& b) { return b.first == bytes; });
+    if (it != blocks.rend()) {
+      block = std::move(it->second);
+      blocks.erase(std::next(it).base());
+    }
+  }
+  if (!block) block = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+  return {block.release(), [free = std::weak_ptr<Free>(free_), bytes](std::uint8_t* p) {
+            std::unique_ptr<std::uint8_t[]> owned(p);
+            auto f = free.lock();
+            if (!f) return;
+            std::lock_guard lock(f->mutex);
+            if (f->blocks.size() >= kKept) f->blocks.erase(f->blocks.begin());
+            f->blocks.emplace_back(bytes, std::move(owned));
+          }};
+}
+
+std::size_t FrameMemory::freeBlocks() const {
+  std::lock_guard lock(free_->mutex);
+  return free_->blocks.size();
+}
+
+std::shared_ptr<std::uint8_t[]> readFrame(const Texture& texture, FrameMemory& memory) {
+  const std::size_t bytes = std::size_t(texture.width()) * std::size_t(texture.height()) * 4;
+  auto block = memory.acquire(bytes);
+  texture.readInto(block.get(), bytes);
+  return block;
+}
 
 ViewportRenderer::ViewportRenderer(std::shared_ptr<RenderEngine> engine, std::function<void(ViewportFrame)> onFrame)
     : engine_(std::move(engine)), onFrame_(std::move(onFrame)), thread_([this] { run(); }) {}
@@ -22,7 +58,14 @@ ViewportRenderer::~ViewportRenderer() {
 void ViewportRenderer::request(ViewportFrameRequest r) {
   {
     std::lock_guard lock(mutex_);
-    pending_ = std::move(r);
+    if (r.interruptible && pending_ && !pending_->interruptible) {
+      // A drag frame not yet drawn goes first, so the drag's last state
+      // shows at once; the slower full-size frame follows it.
+      fullSize_ = std::move(r);
+    } else {
+      pending_ = std::move(r);
+      fullSize_.reset();  // older than this one
+    }
   }
   wake_.notify_all();
 }
@@ -32,10 +75,11 @@ void ViewportRenderer::run() {
     ViewportFrameRequest next;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || pending_; });
+      wake_.wait(lock, [this] { return stopping_ || pending_ || fullSize_; });
       if (stopping_) return;
-      next = std::move(*pending_);
-      pending_.reset();
+      auto& from = pending_ ? pending_ : fullSize_;
+      next = std::move(*from);
+      from.reset();
     }
     if (auto frame = render(next)) onFrame_(std::move(*frame));
   }
@@ -43,7 +87,7 @@ void ViewportRenderer::run() {
 
 ViewportRenderer::Target* ViewportRenderer::target(std::optional<Target>& slot, int w, int h) {
   if (!slot || slot->texture->width() != w || slot->texture->height() != h) {
-    auto [texture, pass] = makeCompareTarget(*engine_, w, h, engine_->defaultPixelFormat());
+    auto [texture, pass] = makeCompareTarget(*engine_, w, h, PixelFormat::rgba8Unorm);
     if (!texture || !pass) return nullptr;
     slot = Target{std::move(texture), std::move(pass)};
   }
@@ -64,7 +108,13 @@ bool ViewportRenderer::renderInto(const ViewportFrameRequest& r, const EditRecip
   req.display = r.display;
   req.viewport = r.viewport;
   req.completion = std::move(completion);
-  return engine_->render(req);
+  if (!r.interruptible) return engine_->render(req);
+  return engine_->runtime().render(req, [this] { return hasNewerRequest(); });
+}
+
+bool ViewportRenderer::hasNewerRequest() {
+  std::lock_guard lock(mutex_);
+  return stopping_ || pending_ || fullSize_;
 }
 
 const std::shared_ptr<Texture>* ViewportRenderer::before(const ViewportFrameRequest& r, int w, int h) {
@@ -113,7 +163,7 @@ std::optional<ViewportFrame> ViewportRenderer::render(const ViewportFrameRequest
   }
   if (!ok) return std::nullopt;
   const auto started = std::chrono::steady_clock::now();
-  ViewportFrame out{r.generation, w, l.height, frame->texture->readBytes(), 0, 0};
+  ViewportFrame out{r.generation, w, l.height, readFrame(*frame->texture, memory_), 0, 0};
   out.readBackMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   out.gpuSeconds = gpu->load();
   return out;

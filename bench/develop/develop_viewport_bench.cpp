@@ -8,7 +8,7 @@
 //   BM_ViewportSliderToPixels/curve      <= 150 ms
 //   BM_ViewportSliderToPixels/clarity    <= 150 ms
 //   BM_ViewportSliderToPixels/local      <= 150 ms (a radial layer's exposure)
-//   BM_ReadBack2560x1440                 <= 3 ms a frame (the copy alone)
+//   BM_ReadBack2560x1440/viewport:1      <= 3 ms a frame (the copy alone)
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -19,6 +19,7 @@
 #include "app/develop/develop_model.h"
 #include "app/develop/develop_rules.h"
 #include "app/develop/develop_viewport.h"
+#include "app/develop/viewport_renderer.h"
 #include "app/library/mosaic_cache.h"
 #include "bench/library/library_bench_support.h"
 #include "raw/libraw_decoder.h"
@@ -118,15 +119,27 @@ BENCHMARK(BM_ViewportSliderToPixels)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(15);
 
+// /1: the viewport's read-back, an RGBA target copied into reused frame
+// memory (the goal). /0: the former path for comparison, a BGRA target read
+// into a new vector (swizzled and zero-filled first).
 void BM_ReadBack2560x1440(benchmark::State& state) {
-  auto [texture, pass] = makeCompareTarget(*engine(), 2560, 1440, PixelFormat::bgra8Unorm);
+  const bool viewport = state.range(0) == 1;
+  auto [texture, pass] =
+      makeCompareTarget(*engine(), 2560, 1440, viewport ? PixelFormat::rgba8Unorm : PixelFormat::bgra8Unorm);
   if (!texture) return state.SkipWithError("no target");
   engine()->clear(*pass, std::nullopt);
-  texture->readBytes();  // the clear has finished: what follows is the copy alone
-  for (auto _ : state) benchmark::DoNotOptimize(texture->readBytes());
+  FrameMemory memory;
+  readFrame(*texture, memory);  // the clear has finished: what follows is the copy alone
+  for (auto _ : state) {
+    if (viewport) {
+      benchmark::DoNotOptimize(readFrame(*texture, memory));
+    } else {
+      benchmark::DoNotOptimize(texture->readBytes());
+    }
+  }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * 2560 * 1440 * 4);
 }
-BENCHMARK(BM_ReadBack2560x1440)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ReadBack2560x1440)->ArgName("viewport")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 }  // namespace zelto

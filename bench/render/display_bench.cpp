@@ -3,11 +3,13 @@
 // Goals on Mesa llvmpipe (software GL; a real GPU is one to two orders faster),
 // each a full round trip from encoding to the GPU's completion:
 //   BM_ViewPassWithMips     6000x4000 -> 2560x1440, chain rebuilt each time: under 2 s
-//   BM_ViewPassCachedChain  same view, chain reused (a pan or zoom):        under 600 ms
+//   BM_ViewPassCachedChain  same view, chain reused (a pan or zoom):        under 600 ms,
+//                           and at most 15 ns per view pixel (counter "ns_per_view_pixel")
 //   BM_Histogram            2560x1440 frame:                                 under 150 ms
 //   BM_DisplayLUTBuild      33^3 table through Little CMS:                   under 50 ms
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 #include "render/display_lut.h"
@@ -45,18 +47,23 @@ void viewPass(benchmark::State& state, bool rebuildChain) {
   d.view = viewUniforms(0, 0, 2560, 1440, scale, ViewFilter::prefiltered, true);
   d.display = resolveDisplay(DisplayTransform::displayP3(), view.luts(), e->device());
   std::uint64_t key = 0;
-  for (auto _ : state) {
+  auto pass = [&] {
     auto cb = e->queue().makeCommandBuffer();
     d.chain = view.buildMipChain(*cb, img, PipelineStage::toneColor, rebuildChain ? ++key : 0);
     view.encode(*cb, RenderPassDescriptor{target}, d);
     cb->commit();
     cb->waitUntilCompleted();
-  }
+  };
+  pass();  // the pipeline compiled and, for the cached case, the chain built: not part of a frame
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) pass();
+  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  state.counters["ns_per_view_pixel"] = ns / double(state.iterations()) / (2560.0 * 1440.0);
 }
 void BM_ViewPassWithMips(benchmark::State& s) { viewPass(s, true); }
 void BM_ViewPassCachedChain(benchmark::State& s) { viewPass(s, false); }
-BENCHMARK(BM_ViewPassWithMips)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ViewPassCachedChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ViewPassWithMips)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ViewPassCachedChain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_Histogram(benchmark::State& state) {
   auto e = engine();

@@ -10,9 +10,11 @@
 
 #include <vector>
 
+#include "profiles/builtin_profiles.h"
 #include "render/clarity_stage.h"
 #include "render/local_stage.h"
 #include "render/noise_reduction_stage.h"
+#include "render/profile_stage.h"
 #include "render/render_engine.h"
 #include "render/spots_stage.h"
 #include "render/tone_color_stage.h"
@@ -156,6 +158,57 @@ void BM_Local3(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_Local3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One radial adjustment's exposure, as its slider drags it.
+void BM_LocalRadialExposure(benchmark::State& state) {
+  auto& b = bench();
+  MaskBuilder masks(b.engine->sharedDevice(), b.engine->library(), b.engine->pool(), nullptr);
+  LocalPass pass(b.engine->sharedDevice(), b.engine->library(), b.engine->pool(), masks);
+  b.run(state, [&](int t) {
+    EditRecipe r;
+    LocalAdjustment a;
+    a.id = "radial";
+    a.shape = RadialGradient{};
+    a.settings.exposure = 0.2f + 0.01f * (t % 5);
+    r.masks = SharedList<LocalAdjustment>(std::vector<LocalAdjustment>{a});
+    const auto active = StageMath::activeLocalAdjustments(r);
+    b.frame([&](CommandBuffer& cb, auto& recycle) {
+      auto back = pass.encode(cb, b.in, b.out, active, 7);
+      if (back) recycle.insert(recycle.end(), back->begin(), back->end());
+    });
+  });
+}
+BENCHMARK(BM_LocalRadialExposure)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The camera profile stage. Arg 0: the default built-in look (a 24 x 5
+// map and a tone curve); 1: a camera profile's kind of look, a 90 x 30 x 8
+// map, a 36 x 8 x 16 look table and the forward matrix.
+ProfileLook cameraProfileLook() {
+  auto map = [](int hd, int sd, int vd) {
+    HueSatMap m{hd, sd, vd, {}, 1};
+    for (int i = 0; i < hd * sd * vd; ++i)
+      m.data.insert(m.data.end(), {float(i % 7) - 3, 0.9f + 0.02f * float(i % 11), 1.0f});
+    return m;
+  };
+  ProfileLook look = *BuiltinProfiles::look("Standard");
+  look.forwardMatrix = Matrix3{0.7f, 0.2f, 0.1f, 0.25f, 0.7f, 0.05f, 0.02f, 0.1f, 0.7f};
+  look.hueSatMap = map(90, 30, 8);
+  look.lookTable = map(36, 8, 16);
+  return look;
+}
+
+void BM_Profile(benchmark::State& state) {
+  auto& b = bench();
+  OpticalStages optical(b.engine->library());
+  const ProfileLook look = state.range(0) == 0 ? *BuiltinProfiles::look("Standard") : cameraProfileLook();
+  const std::array<float, 9> camera{1.6f, -0.5f, -0.1f, -0.2f, 1.5f, -0.3f, 0.0f, -0.5f, 1.5f};
+  b.run(state, [&](int) {
+    b.frame([&](CommandBuffer& cb, auto&) {
+      encodeProfile(cb, optical, b.engine->device(), b.in, b.out, look, std::span<const float>(camera));
+    });
+  });
+}
+BENCHMARK(BM_Profile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace zelto

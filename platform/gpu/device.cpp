@@ -226,6 +226,22 @@ std::vector<std::uint8_t> Texture::readBytes() const {
   return out;
 }
 
+void Texture::readInto(void* bytes, std::size_t size) const {
+  const std::size_t need = static_cast<std::size_t>(desc_.width) * static_cast<std::size_t>(desc_.height) *
+                           bytesPerPixel(desc_.format);
+  if (size < need) {
+    throw GpuError(GpuError::Case::glError,
+                   "A read of " + std::to_string(need) + " bytes does not fit " + std::to_string(size));
+  }
+  auto t = thread_.lock();
+  if (!t) throw GpuError(GpuError::Case::noContext, "The texture's device is gone");
+  t->run([&] {
+    Transfer tr = transferOf(desc_.format);
+    glGetTextureImage(name_, 0, tr.format, tr.type, static_cast<GLsizei>(need), bytes);
+    checkGL("reading a texture");
+  });
+}
+
 namespace {
 
 void checkRegion(const TextureDescriptor& d, int x, int y, int w, int h) {

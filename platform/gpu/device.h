@@ -88,6 +88,12 @@ class Texture {
   /// Every pixel in the texture's own layout, rows packed, top row first.
   /// Ordered after every command buffer committed before.
   std::vector<std::uint8_t> readBytes() const;
+  /// Mip level 0 in the texture's own layout into `bytes` (rows packed, top
+  /// row first), which holds `size` bytes: memory the caller keeps, so a
+  /// frame read again and again costs the copy alone. An rgba8Unorm texture
+  /// is copied as stored; bgra8Unorm is swizzled on the way. Ordered like
+  /// readBytes; throws GpuError::glError when `size` is below the level's size.
+  void readInto(void* bytes, std::size_t size) const;
   /// The pixels of the rectangle at (x, y) of w x h in the texture's own
   /// layout, rows packed, top row first. Throws GpuError::glError when the
   /// rectangle is empty or reaches outside mip level 0.

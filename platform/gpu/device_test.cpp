@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -227,6 +228,24 @@ TEST_F(DeviceTest, ResourcesOutliveTheirLastReferenceOnAnyThread) {
   cb->addCompletedHandler([held = std::move(t)](CommandBuffer&) mutable { held.reset(); });
   cb->commit();
   cb->waitUntilCompleted();
+  expectNoGLErrorPending();
+}
+
+TEST_F(DeviceTest, ReadIntoCopiesLevelZeroInEachByteOrderAndRefusesAShortBuffer) {
+  // One pixel stored as R=1, G=2, B=3, A=4 through each format's own layout.
+  auto rgba = texture(PixelFormat::rgba8Unorm, 2, 1, usageShaderRead);
+  auto bgra = texture(PixelFormat::bgra8Unorm, 2, 1, usageShaderRead);
+  const std::uint8_t inRGBA[8] = {1, 2, 3, 4, 5, 6, 7, 8}, inBGRA[8] = {3, 2, 1, 4, 7, 6, 5, 8};
+  rgba->replace(inRGBA, 8);
+  bgra->replace(inBGRA, 8);
+  std::uint8_t out[9];
+  out[8] = 0xee;
+  rgba->readInto(out, 9);
+  EXPECT_TRUE(std::equal(inRGBA, inRGBA + 8, out));
+  EXPECT_EQ(out[8], 0xee) << "nothing past the level is written";
+  bgra->readInto(out, 8);
+  EXPECT_TRUE(std::equal(inBGRA, inBGRA + 8, out));
+  EXPECT_THROW(rgba->readInto(out, 7), GpuError);
   expectNoGLErrorPending();
 }
 

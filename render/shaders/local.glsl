@@ -6,6 +6,22 @@
 // applied to the result of the ones before, all measuring their ranges and
 // detail on the stage input (the reference).
 
+// `stage_local` is compiled per batch (LocalPass): LOCAL_COUNT adjustments
+// and only the steps one of them uses, LOCAL_WB, LOCAL_TONE, LOCAL_COLOR,
+// LOCAL_DETAIL, LOCAL_LUMINANCE_RANGE and LOCAL_HUE_RANGE (llvmpipe runs
+// steps a uniform flag skips). Without LOCAL_COUNT it holds everything.
+#if defined(mask_weight) || (defined(stage_local) && !defined(LOCAL_COUNT))
+#define LOCAL_WB
+#define LOCAL_TONE
+#define LOCAL_COLOR
+#define LOCAL_DETAIL
+#define LOCAL_LUMINANCE_RANGE
+#define LOCAL_HUE_RANGE
+#endif
+#if defined(stage_local) && !defined(LOCAL_COUNT)
+#define LOCAL_COUNT 8
+#endif
+
 #if defined(stage_local) || defined(mask_weight)
 struct LocalMaskParams {
   vec4 wb;     // channel multipliers; w = opacity
@@ -18,11 +34,14 @@ struct LocalMaskParams {
 
 float range_weight(vec3 r, LocalMaskParams p) {
   float w = 1.0;
+#ifdef LOCAL_LUMINANCE_RANGE
   if (p.lum.w > 0.5) {
     float L = srgb_encode(max(luma(r), 0.0));
     float s = max(0.5 * p.lum.z, 0.0001);
     w *= smooth01(p.lum.x - s, p.lum.x, L) * (1.0 - smooth01(p.lum.y, p.lum.y + s, L));
   }
+#endif
+#ifdef LOCAL_HUE_RANGE
   if (p.col.w > 0.5 && w > 0.0) {
     vec3 lab = lin_to_oklab(max(r, vec3(0.0)));
     float g = smooth01(0.0, 0.03, length(lab.yz));
@@ -32,6 +51,7 @@ float range_weight(vec3 r, LocalMaskParams p) {
     float outer = max(p.col.y, inner + 0.01);
     w *= (1.0 - smooth01(inner, outer, dh)) * g;
   }
+#endif
   return w;
 }
 #endif
@@ -49,25 +69,30 @@ layout(binding = 5) uniform sampler2D masks[8];
 
 vec3 apply_local(vec3 c, vec3 ref, vec2 uv, LocalMaskParams p) {
   int f = int(p.toneB.w + 0.5);
+#ifdef LOCAL_WB
   if ((f & 4) != 0) c = min(c * p.wb.xyz, vec3(STAGE_MAX));
+#endif
+#ifdef LOCAL_TONE
   if ((f & 1) != 0) c = apply_tone(c, p.toneA.x, p.toneA.y, p.toneA.z, p.toneA.w, p.toneB.x);
+#endif
+#ifdef LOCAL_COLOR
   if ((f & 2) != 0) c = apply_sat_vib(c, p.toneB.y, p.toneB.z);
+#endif
+#ifdef LOCAL_DETAIL
   if ((f & 8) != 0) c = clarity_apply(ref, c, uv, fine, coarse, p.lc.x, p.lc.y, p.lc.z);
+#endif
   return min(c, vec3(STAGE_MAX));
 }
 
-float mask_at(int i, vec2 uv) {
-  // Indexing a sampler array needs a constant or uniform index: unrolled.
-  switch (i) {
-    case 0: return textureLod(masks[0], uv, 0.0).r;
-    case 1: return textureLod(masks[1], uv, 0.0).r;
-    case 2: return textureLod(masks[2], uv, 0.0).r;
-    case 3: return textureLod(masks[3], uv, 0.0).r;
-    case 4: return textureLod(masks[4], uv, 0.0).r;
-    case 5: return textureLod(masks[5], uv, 0.0).r;
-    case 6: return textureLod(masks[6], uv, 0.0).r;
-    default: return textureLod(masks[7], uv, 0.0).r;
-  }
+// One adjustment of mask value m applied to c.
+void local_step(inout vec3 c, vec3 r, vec2 uv, LocalMaskParams q, float m) {
+  if (q.lc.w > 0.5) m = 1.0 - m;
+  m *= q.wb.w;
+  if (m <= 0.0) return;
+  m *= range_weight(r, q);
+  if (m <= 0.0) return;
+  vec3 a = apply_local(c, r, uv, q);
+  c += (a - c) * m;
 }
 
 void main() {
@@ -77,17 +102,10 @@ void main() {
   vec2 uv = (vec2(p) + 0.5) / vec2(size);
   vec3 c = texelFetch(src, p, 0).rgb;
   vec3 r = texelFetch(reference, p, 0).rgb;
-  for (int i = 0; i < clamp(count4.x, 0, 8); ++i) {
-    LocalMaskParams q = params[i];
-    float m = mask_at(i, uv);
-    if (q.lc.w > 0.5) m = 1.0 - m;
-    m *= q.wb.w;
-    if (m <= 0.0) continue;
-    m *= range_weight(r, q);
-    if (m <= 0.0) continue;
-    vec3 a = apply_local(c, r, uv, q);
-    c += (a - c) * m;
-  }
+  // Unrolled, so each step samples its own mask through a constant index.
+#define LOCAL_STEP(i) \
+  if (LOCAL_COUNT > i && count4.x > i) local_step(c, r, uv, params[i], textureLod(masks[i], uv, 0.0).r);
+  LOCAL_STEP(0) LOCAL_STEP(1) LOCAL_STEP(2) LOCAL_STEP(3) LOCAL_STEP(4) LOCAL_STEP(5) LOCAL_STEP(6) LOCAL_STEP(7)
   imageStore(dst, p, stage_out(c));
 }
 #endif

@@ -159,36 +159,79 @@ layout(std140, binding = 0) uniform ProfileUniforms {
   ivec4 hsm2;       // value divisions; look table on, encoding, hue divisions
   ivec4 look;       // look saturation divisions, value divisions; tone on, tone size
 };
-// Entries (hue shift, saturation scale, value scale), value division
-// outermost, then hue, then saturation. The CPU side sends exactly the
-// floats the divisions imply, and every index below stays inside them.
-layout(std430, binding = 1) readonly buffer HueSatEntries { float hsmData[]; };
-layout(std430, binding = 2) readonly buffer LookEntries { float lookData[]; };
-layout(std430, binding = 3) readonly buffer ToneEntries { float toneData[]; };
 layout(binding = 0) uniform sampler2D src;
 layout(binding = 1, rgba16f) uniform writeonly image2D dst;
+// Each step is compiled in only when its table is in use (see
+// encodeProfile): PROFILE_HSM, PROFILE_LOOK and PROFILE_TONE. Always
+// defined, 0 or 1: PROFILE_*_ENCODED for a map indexed in sRGB-encoded
+// values, PROFILE_*_BUFFER for a map too large for a texture.
+//
+// A map in a texture (entries at texel centres, so the sampler's linear
+// filter is the trilinear lookup's hue and saturation part): saturation
+// across, hue down with the first hue repeated after the last (the wrap),
+// one such block of hue divisions + 1 rows per value division.
+#ifdef PROFILE_HSM
+layout(binding = 2) uniform sampler2D hsmTable;
+#endif
+#ifdef PROFILE_LOOK
+layout(binding = 3) uniform sampler2D lookTable;
+#endif
+#ifdef PROFILE_TONE
+layout(binding = 4) uniform sampler2D toneTable;  // look.w entries across
+#endif
+// A map in a buffer: entries (hue shift, saturation scale, value scale),
+// value division outermost, then hue, then saturation. The CPU side sends
+// exactly the floats the divisions imply, and every index below stays
+// inside them.
+#if PROFILE_HSM_BUFFER
+layout(std430, binding = 1) readonly buffer HueSatEntries { float hsmData[]; };
+#endif
+#if PROFILE_LOOK_BUFFER
+layout(std430, binding = 2) readonly buffer LookEntries { float lookData[]; };
+#endif
 
+float hue_position(float h, int hd) { return hd > 1 ? mod(h, 360.0) / 360.0 * float(hd) : 0.0; }
+
+vec3 texture_lookup(sampler2D table, vec3 hsv, int hd, int sd, int vd) {
+  float hp = hue_position(hsv.x, hd);
+  float x = (clamp(hsv.y, 0.0, 1.0) * float(sd - 1) + 0.5) / float(sd);
+  float block = float(hd + 1), rows = block * float(vd);
+  if (vd <= 1) return textureLod(table, vec2(x, (hp + 0.5) / rows), 0.0).rgb;
+  float vp = clamp(hsv.z, 0.0, 1.0) * float(vd - 1);
+  float v0 = min(floor(vp), float(vd - 2));
+  float y = (v0 * block + hp + 0.5) / rows;
+  vec3 lo = textureLod(table, vec2(x, y), 0.0).rgb;
+  vec3 hi = textureLod(table, vec2(x, y + block / rows), 0.0).rgb;
+  return mix(lo, hi, vp - v0);
+}
+
+#if PROFILE_HSM_BUFFER || PROFILE_LOOK_BUFFER
 // A table index from a position that may be NaN or out of range.
 int safe_index(float pos, int limit) { return pos >= 0.0 ? min(int(min(pos, float(limit - 1))), limit - 1) : 0; }
 
 vec3 table_entry(int which, int h, int s, int v, int hd, int sd) {
   int b = ((v * hd + h) * sd + s) * 3;
+#if PROFILE_HSM_BUFFER
   if (which == 0) return vec3(hsmData[b], hsmData[b + 1], hsmData[b + 2]);
-  return vec3(lookData[b], lookData[b + 1], lookData[b + 2]);
+#endif
+#if PROFILE_LOOK_BUFFER
+  if (which == 1) return vec3(lookData[b], lookData[b + 1], lookData[b + 2]);
+#endif
+  return vec3(0.0, 1.0, 1.0);
 }
 
-vec3 table_lookup(int which, float h, float s, float v, int hd, int sd, int vd) {
-  float hp = hd > 1 ? mod(h, 360.0) / 360.0 * float(hd) : 0.0;
+vec3 buffer_lookup(int which, vec3 hsv, int hd, int sd, int vd) {
+  float hp = hue_position(hsv.x, hd);
   float hf = floor(hp);
   int h0 = safe_index(hf, hd) % hd, h1 = (h0 + 1) % hd;
   float fh = hp - hf;
-  float sp = clamp(s, 0.0, 1.0) * float(sd - 1);
+  float sp = clamp(hsv.y, 0.0, 1.0) * float(sd - 1);
   int s0 = min(safe_index(floor(sp), sd), sd - 2);
   float fs = sp - float(s0);
   int v0 = 0;
   float fv = 0.0;
   if (vd > 1) {
-    float vp = clamp(v, 0.0, 1.0) * float(vd - 1);
+    float vp = clamp(hsv.z, 0.0, 1.0) * float(vd - 1);
     v0 = min(safe_index(floor(vp), vd), vd - 2);
     fv = vp - float(v0);
   }
@@ -200,6 +243,7 @@ vec3 table_lookup(int which, float h, float s, float v, int hd, int sd, int vd) 
                 mix(table_entry(which, h1, s0, v1, hd, sd), table_entry(which, h1, s0 + 1, v1, hd, sd), fs), fh);
   return mix(lo, hi, fv);
 }
+#endif
 
 // The sRGB curve without the clamp to 1: tables indexed in encoded values
 // still see colours above white.
@@ -231,26 +275,29 @@ vec3 hsv_to_rgb(vec3 hsv) {
   return vec3(v, p, q);
 }
 
-vec3 apply_table(int which, vec3 pp, int encoding, int hd, int sd, int vd) {
+// The HSV a map is indexed by, in linear or encoded values.
+vec3 table_hsv(vec3 pp, bool encoded) {
   vec3 w = max(pp, vec3(0.0));
-  if (encoding == 1) w = vec3(encode_open(w.r), encode_open(w.g), encode_open(w.b));
-  vec3 hsv = rgb_to_hsv(w);
-  vec3 e = table_lookup(which, hsv.x, hsv.y, min(hsv.z, 1.0), hd, sd, vd);
+  if (encoded) w = vec3(encode_open(w.r), encode_open(w.g), encode_open(w.b));
+  return rgb_to_hsv(w);
+}
+
+// The colour after a map's entry e (hue shift, saturation and value scales).
+vec3 apply_entry(vec3 hsv, vec3 e, bool encoded) {
   hsv.x += e.x;
   hsv.y = min(hsv.y * e.y, 1.0);
   hsv.z *= e.z;
   vec3 o = hsv_to_rgb(hsv);
-  if (encoding == 1) o = srgb_decode(o);
-  return o;
+  return encoded ? srgb_decode(o) : o;
 }
 
-float apply_tone_table(float x) {
-  x = max(x, 0.0);
-  int n = look.w;
-  if (x > 1.0) return toneData[n - 1] + (x - 1.0);
-  float e = srgb_encode(x) * float(n - 1);
-  int i = clamp(int(e), 0, n - 2);
-  return toneData[i] + (toneData[i + 1] - toneData[i]) * (e - float(i));
+// Map `which` (0 the hue/saturation map, 1 the look table) applied to pp.
+vec3 apply_map(vec3 pp, int which, sampler2D table, bool encoded, bool buffered, int hd, int sd, int vd) {
+  vec3 hsv = table_hsv(pp, encoded), q = vec3(hsv.xy, min(hsv.z, 1.0));
+#if PROFILE_HSM_BUFFER || PROFILE_LOOK_BUFFER
+  if (buffered) return apply_entry(hsv, buffer_lookup(which, q, hd, sd, vd), encoded);
+#endif
+  return apply_entry(hsv, texture_lookup(table, q, hd, sd, vd), encoded);
 }
 
 void main() {
@@ -258,16 +305,23 @@ void main() {
   if (any(greaterThanEqual(p, imageSize(dst)))) return;
   vec3 c = texelFetch(src, min(p, textureSize(src, 0) - 1), 0).rgb;
   vec3 pp = vec3(dot(p0.xyz, c), dot(p1.xyz, c), dot(p2.xyz, c));
-  // Compiled with PROFILE_STEPS, only the tables named by PROFILE_HSM,
-  // PROFILE_LOOK and PROFILE_TONE are in the kernel (see encodeProfile).
-#if !defined(PROFILE_STEPS) || defined(PROFILE_HSM)
-  if (hsm.x != 0) pp = apply_table(0, pp, hsm.y, hsm.z, hsm.w, hsm2.x);
+#ifdef PROFILE_HSM
+  pp = apply_map(pp, 0, hsmTable, bool(PROFILE_HSM_ENCODED), bool(PROFILE_HSM_BUFFER), hsm.z, hsm.w, hsm2.x);
 #endif
-#if !defined(PROFILE_STEPS) || defined(PROFILE_LOOK)
-  if (hsm2.y != 0) pp = apply_table(1, pp, hsm2.z, hsm2.w, look.x, look.y);
+#ifdef PROFILE_LOOK
+  pp = apply_map(pp, 1, lookTable, bool(PROFILE_LOOK_ENCODED), bool(PROFILE_LOOK_BUFFER), hsm2.w, look.x, look.y);
 #endif
-#if !defined(PROFILE_STEPS) || defined(PROFILE_TONE)
-  if (look.z != 0) pp = vec3(apply_tone_table(pp.r), apply_tone_table(pp.g), apply_tone_table(pp.b));
+#ifdef PROFILE_TONE
+  {
+    // Entries at texel centres, indexed by the encoded value; above 1 the
+    // curve goes on from its last entry at slope 1.
+    pp = max(pp, vec3(0.0));
+    float n = float(look.w);
+    vec3 at = (srgb_encode(pp) * (n - 1.0) + 0.5) / n;
+    vec3 t = vec3(textureLod(toneTable, vec2(at.r, 0.5), 0.0).r, textureLod(toneTable, vec2(at.g, 0.5), 0.0).r,
+                  textureLod(toneTable, vec2(at.b, 0.5), 0.0).r);
+    pp = t + max(pp - 1.0, vec3(0.0));
+  }
 #endif
   vec3 o = vec3(dot(b0.xyz, pp), dot(b1.xyz, pp), dot(b2.xyz, pp));
   imageStore(dst, p, stage_out(fix_gamut(o)));
