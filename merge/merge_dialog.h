@@ -169,8 +169,9 @@ std::string exposureText(const RawMetadata& metadata);
 std::string strengthText(double deghost);
 /// "HDR merge cancelled." or "HDR merge failed: " + text.
 std::string failure(MergeKind kind, const std::string& text, bool cancelled);
-/// The importer found the written file to be a copy of a catalogued photo.
-std::string duplicateResult(const std::string& path);
+/// The importer found the written file to be a copy of the catalogued
+/// photo `original` (its file name).
+std::string duplicateResult(const std::string& path, const std::string& original);
 /// The written file did not show up in the catalog.
 std::string notImported(const std::string& path);
 }  // namespace MergeTexts

@@ -262,15 +262,19 @@ void MergeModel::waitForCatalogID(const MergeRequest& request, const MergeOutput
                                   const ImportProgress& imported) {
   struct Stored {
     std::optional<ImageID> id;
+    std::optional<std::string> duplicateOf;  // the file name of the photo it copies
   };
   QPointer<LibraryModel> lib(&library);
   runBlocking(
       this,
       [store = library.store(), path = output.url, baseline = output.baselineExposureEV,
-       stack = request.stackWithSources, sources = request.sourceIDs] {
+       stack = request.stackWithSources, sources = request.sourceIDs, original = imported.duplicateOf] {
         Stored s;
         try {
           s.id = store->imageID(path);
+          if (!s.id && original) {
+            for (const auto& row : store->summaries({*original})) s.duplicateOf = row.fileName;
+          }
         } catch (const std::exception&) {
         }
         if (!s.id) return s;
@@ -288,11 +292,11 @@ void MergeModel::waitForCatalogID(const MergeRequest& request, const MergeOutput
         }
         return s;
       },
-      [this, lib, output, imported, kind = request.kind](Stored s) {
+      [this, lib, output, kind = request.kind](Stored s) {
         if (!lib) return finishRun();
         if (!s.id) {
-          lib->setErrorMessage(imported.duplicates > 0 ? MergeTexts::duplicateResult(output.url)
-                                                       : MergeTexts::notImported(output.url));
+          lib->setErrorMessage(s.duplicateOf ? MergeTexts::duplicateResult(output.url, *s.duplicateOf)
+                                             : MergeTexts::notImported(output.url));
           return finishRun();
         }
         MergeFinished done{*s.id, std::filesystem::path(output.url).filename().string(), kind, output.warnings};
