@@ -27,6 +27,8 @@
 
 namespace zelto {
 
+class CatalogStore;
+
 enum class MergeKind { hdr, panorama };
 
 /// "hdr", "panorama": the name of the usage counter's suffix.
@@ -151,6 +153,13 @@ std::vector<std::vector<ImageSummary>> bracketRuns(std::vector<ImageSummary> row
 /// The brackets of one run, given the run's metadata by position.
 std::vector<BracketSuggestion> bracketSuggestions(const std::vector<ImageSummary>& run,
                                                   const std::vector<std::optional<RawMetadata>>& metadata);
+
+/// The bracket scan of a shown list: its first 20,000 ids' catalog rows in
+/// chunks of 500 (a chunk that fails is left out), their runs, and each
+/// run's brackets from its files' metadata, in time order. Reads files on
+/// the shared pool's threads; call it from a worker.
+std::vector<BracketSuggestion> scanBrackets(const CatalogStore& store, std::vector<ImageID> ids,
+                                           const RawDecoder& decoder);
 
 /// Messages and texts of the dialog.
 namespace MergeTexts {

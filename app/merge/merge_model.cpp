@@ -153,30 +153,9 @@ void MergeModel::refreshNote() {
 void MergeModel::findBrackets(LibraryModel* library) {
   if (!library || isScanning_) return;
   setBool(isScanning_, true, &MergeModel::isScanningChanged);
-  std::vector<ImageID> ids = library->ids();
-  if (ids.size() > BracketScan::maxPhotos) ids.resize(BracketScan::maxPhotos);
   QPointer<LibraryModel> lib(library);
   runBlocking(
-      this,
-      [store = library->store(), ids = std::move(ids)] {
-        std::vector<ImageSummary> rows;
-        for (std::size_t at = 0; at < ids.size(); at += BracketScan::chunk) {
-          const auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + BracketScan::chunk));
-          try {
-            auto chunk = store->summaries({ids.begin() + static_cast<std::ptrdiff_t>(at), end});
-            rows.insert(rows.end(), chunk.begin(), chunk.end());
-          } catch (const std::exception&) {
-            // The scan goes on without these photos.
-          }
-        }
-        std::vector<BracketSuggestion> found;
-        const LibRawDecoder decoder;
-        for (const auto& run : bracketRuns(std::move(rows))) {
-          auto more = bracketSuggestions(run, readMetadata(pathsOf(run), decoder));
-          found.insert(found.end(), more.begin(), more.end());
-        }
-        return found;
-      },
+      this, [store = library->store(), ids = library->ids()] { return scanBrackets(*store, ids, LibRawDecoder()); },
       [this, lib](std::vector<BracketSuggestion> found) {
         const bool none = found.empty();
         setSuggestions(std::move(found));

@@ -305,7 +305,7 @@ TEST(MergeModel, RunsImportsStacksAndSelectsThenNumbersAndCancels) {
   ASSERT_TRUE(waitUntil([&] { return merge.isPresented(); }));
   merge.setOutputName("Sunset-HDR");
   merge.run(&lib.library());
-  ASSERT_TRUE(waitUntil([&] { return !merge.isRunning(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return !merge.isRunning(); }, 20000)) << (merge.progress() ? merge.progress()->stage : "no progress") << " / " << message(lib.library());
   const fs::path second = lib.folder / "Sunset-HDR 2.dng";
   EXPECT_TRUE(fs::exists(second));
   EXPECT_EQ(testing::run("sha256sum " + testing::quoted(result)), first) << "the first result is untouched";

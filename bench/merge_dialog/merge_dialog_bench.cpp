@@ -84,13 +84,19 @@ World& world() {
   return *w;
 }
 
-// Milliseconds of the store's timed "summaries" reads since the last call.
-double catalogMs() {
-  double ms = 0;
+// Milliseconds of the store's timed "summaries" reads and of the RAW
+// metadata reads (summed over threads) since the last call.
+struct Spent {
+  double catalog = 0, metadata = 0;
+};
+Spent spent() {
+  Spent out;
   for (const auto& m : PerfRecorder::shared().snapshot(true).metrics) {
-    if (m.name == "catalog.query" && m.tag == "summaries") ms += m.mean * static_cast<double>(m.count);
+    const double total = m.mean * static_cast<double>(m.count);
+    if (m.name == "catalog.query" && m.tag == "summaries") out.catalog += total;
+    if (m.name == "raw.metadata") out.metadata += total;
   }
-  return ms;
+  return out;
 }
 
 double rawIdentifySeconds(const std::vector<fs::path>& files) {
@@ -114,14 +120,16 @@ void BM_BracketScan20000(benchmark::State& state) {
     return waitUntil([&] { return !merge.isScanning(); });
   };
   scan();  // warms the page cache and the decoder
-  double scanSeconds = 0, peerSeconds = 0, stall = 0, catalog = 0;
+  double scanSeconds = 0, peerSeconds = 0, stall = 0, catalog = 0, metadata = 0;
   for (auto _ : state) {
-    catalogMs();
+    spent();
     QElapsedTimer t;
     t.start();
     stall = std::max(stall, scan());
     const double s = seconds(t);
-    catalog = std::max(catalog, catalogMs());
+    const Spent used = spent();
+    catalog = std::max(catalog, used.catalog);
+    metadata = std::max(metadata, used.metadata);
     state.SetIterationTime(s);
     scanSeconds += s;
     peerSeconds += rawIdentifySeconds(w.bracketFiles);
@@ -132,6 +140,7 @@ void BM_BracketScan20000(benchmark::State& state) {
   state.counters["peer_ms"] = peerSeconds * 1e3 / static_cast<double>(state.iterations());
   state.counters["scan_to_peer"] = scanSeconds / peerSeconds;
   state.counters["catalog_ms"] = catalog;
+  state.counters["metadata_thread_ms"] = metadata;
   state.counters["gui_stall_ms"] = stall;
 }
 BENCHMARK(BM_BracketScan20000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
