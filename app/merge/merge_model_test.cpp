@@ -432,6 +432,12 @@ ApplicationWindow { width: 560; height: 760; visible: true
     fs::create_directories(ZELTO_ARTEFACTS_DIR);
     window->grabWindow().save(QString::fromStdString((fs::path(ZELTO_ARTEFACTS_DIR) / file).string()));
   }
+  // Selects the shoot's photos and waits for the sheet of `kind`.
+  bool open(BracketLibrary& lib, MergeKind kind) {
+    lib.selectAll();
+    merge.begin(kind, lib.library());
+    return waitUntil([&] { return prop("mergeRun", "visible").toBool(); });
+  }
   MergeModel merge;
   QQmlApplicationEngine engine;
   QQuickWindow* window = nullptr;
@@ -441,9 +447,7 @@ TEST(MergeSheet, ShowsEachKindsSectionsTitlesAndRunButton) {
   BracketLibrary lib({1.0 / 250, 1.0 / 60, 1.0 / 15});
   Sheet sheet(lib.library());
   ASSERT_NE(sheet.window, nullptr);
-  lib.selectAll();
-  sheet.merge.begin(MergeKind::hdr, lib.library());
-  ASSERT_TRUE(waitUntil([&] { return sheet.prop("mergeRun", "visible").toBool(); }));
+  ASSERT_TRUE(sheet.open(lib, MergeKind::hdr));
   testing_support::settle(200);
   EXPECT_EQ(sheet.prop("mergeTitle", "text").toString(), "Merge 3 Photos to HDR");
   EXPECT_EQ(sheet.prop("mergeRun", "text").toString(), "Merge");
@@ -482,9 +486,7 @@ TEST(MergeSheet, EscapeClosesReturnRunsAndARunningMergeDisablesTheButton) {
   BracketLibrary lib({1.0 / 250, 1.0 / 60, 1.0 / 15});
   Sheet sheet(lib.library());
   ASSERT_NE(sheet.window, nullptr);
-  lib.selectAll();
-  sheet.merge.begin(MergeKind::hdr, lib.library());
-  ASSERT_TRUE(waitUntil([&] { return sheet.prop("mergeRun", "visible").toBool(); }));
+  ASSERT_TRUE(sheet.open(lib, MergeKind::hdr));
   EXPECT_EQ(sheet.prop("alignmentPicker", "model").toStringList(), (QStringList{"Off", "Shift", "Shift and Rotate"}));
   EXPECT_EQ(sheet.prop("referencePicker", "currentText").toString(), "Middle exposure");
   sheet.merge.setDeghost(0.8);
