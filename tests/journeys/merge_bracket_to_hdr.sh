@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Journey: the real program started on a folder holding one exposure
-# bracket of small DNGs; Select All, Photo ▸ Merge shows the merge entries,
-# the command palette's "Merge to HDR…" opens the merge sheet, and Return
+# bracket of small DNGs; Select All, the command palette's "Merge to HDR…" opens the merge sheet, and Return
 # merges the three photos into IMG_0001-HDR.dng beside them. The catalog
 # then holds the merged photo, its starting recipe and the stack it covers,
 # and the originals are unchanged. Under Xvfb it saves screenshots of the
@@ -34,19 +33,13 @@ xdotool mousemove --window "$window" 300 300 click 1
 sleep 0.5
 xdotool key ctrl+a
 sleep 0.5
-# Photo ▸ Merge: the fourth menu of the bar, the Merge submenu below Auto-Stack.
-xdotool mousemove --window "$window" 130 12 click 1
-sleep 0.8
-import -window root "$artefacts/journey-merge-1-photo-menu.png"
-xdotool key Escape
-sleep 0.5
 xdotool key ctrl+k
 sleep 0.8
 xdotool type --delay 40 "Merge to HDR"
 sleep 0.5
 xdotool key Return
 sleep 1.5  # the sheet reads the three files' metadata, then shows
-import -window root "$artefacts/journey-merge-2-sheet.png"
+import -window root "$artefacts/journey-merge-1-sheet.png"
 xdotool key Return
 result="$home/card/IMG_0001-HDR.dng"
 for _ in $(seq 1 300); do
@@ -56,7 +49,12 @@ for _ in $(seq 1 300); do
 done
 [ -f "$result" ] || fail "no merged DNG was written"
 sleep 2
-import -window root "$artefacts/journey-merge-3-merged.png"
+import -window root "$artefacts/journey-merge-2-merged.png"
+# Photo ▸ Merge, the fourth menu of the bar, shows the merge entries.
+xdotool mousemove --window "$window" 130 12 click 1
+sleep 0.8
+import -window root "$artefacts/journey-merge-3-photo-menu.png"
+xdotool key Escape
 merged=$(query "SELECT image.id FROM image JOIN file ON file.id = image.fileID WHERE file.fileName = 'IMG_0001-HDR.dng'")
 [ -n "$merged" ] || fail "the merged photo is not in the catalog"
 [ "$(query "SELECT count(*) FROM image")" -eq 4 ] || fail "the catalog does not hold the three shots and the result"
