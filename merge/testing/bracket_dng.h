@@ -23,8 +23,10 @@ struct BracketShot {
 };
 
 /// A diagonal grey ramp recorded for the shot's shutter time: 1/250 s puts
-/// the ramp between 3% and 11% of the white level, longer shots brighter,
-/// clipping where the light exceeds it.
+/// the ramp's green between 3% and 11% of the white level, longer shots
+/// brighter, clipping where the light exceeds it. Red and blue sites record
+/// the ramp through the as-shot neutral, so that it renders grey, and the
+/// file carries a small JPEG preview for the grid, as a camera's does.
 inline std::string bracketDng(const BracketShot& shot) {
   DngOptions o;
   o.width = shot.width;
@@ -32,10 +34,12 @@ inline std::string bracketDng(const BracketShot& shot) {
   o.pixels.resize(static_cast<std::size_t>(shot.width) * shot.height);
   const double span = shot.width + shot.height - 2.0;
   for (std::size_t p = 0; p < o.pixels.size(); ++p) {
-    const double along = static_cast<double>(p % shot.width + p / shot.width) / std::max(1.0, span);
-    const double scene = 0.2 + 0.6 * along;
+    const std::size_t x = p % shot.width, y = p / shot.width;
+    const double along = static_cast<double>(x + y) / std::max(1.0, span);
+    const double scene = (0.2 + 0.6 * along) * o.asShotNeutral[o.cfa[(y % 2) * 2 + x % 2]];
     o.pixels[p] = static_cast<std::uint16_t>(std::min(60000.0, scene * shot.shutter * 250 * 12000));
   }
+  o.previews = {{static_cast<int>(shot.width), static_cast<int>(shot.height), {}}};
   o.exposureTime = shot.shutter;
   o.fNumber = 8;
   o.iso = 100;

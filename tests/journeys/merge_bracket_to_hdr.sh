@@ -50,8 +50,10 @@ done
 [ -f "$result" ] || fail "no merged DNG was written"
 sleep 2
 import -window root "$artefacts/journey-merge-2-merged.png"
-# Photo ▸ Merge, the fourth menu of the bar, shows the merge entries.
+# Photo, the fourth menu of the bar: its Merge submenu shows the merge entries.
 xdotool mousemove --window "$window" 130 12 click 1
+sleep 0.8
+xdotool mousemove --window "$window" 140 253  # its Merge item opens the submenu
 sleep 0.8
 import -window root "$artefacts/journey-merge-3-photo-menu.png"
 xdotool key Escape
