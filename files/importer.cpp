@@ -164,6 +164,7 @@ void Importer::run(std::stop_token stop, ImportStream& stream, Source source, co
       for (const auto& a : answers) {
         if (a.kind == InsertResult::Kind::duplicate) {
           ++progress.duplicates;
+          progress.duplicateOf = a.id;
         } else {
           ++progress.imported;
           inserted.push_back(a);

@@ -40,6 +40,7 @@ struct ImportProgress {
   std::int64_t duplicates = 0;
   std::int64_t failed = 0;
   bool finished = false;
+  std::optional<ImageID> duplicateOf;  // the catalogued photo the latest duplicate matched
   bool operator==(const ImportProgress&) const = default;
 };
 

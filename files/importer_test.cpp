@@ -74,6 +74,9 @@ TEST(ImporterTest, IndexesFolderInBatchesAndCountsDuplicates) {
   EXPECT_EQ(again.duplicates, 26);
   EXPECT_EQ(again.imported, 0);
   EXPECT_TRUE(s.batches.empty());
+  // The copy alone names the photo it duplicates.
+  const auto copy = drain(*s.importer->importFiles({s.photos / "copy_of_d1.dng"})).back();
+  EXPECT_EQ(copy.duplicateOf, s.store->imageID((s.photos / "d1.dng").string()));
 }
 
 TEST(ImporterTest, NewImageFieldsFromFileAndSidecar) {

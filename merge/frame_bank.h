@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "merge/mat3.h"
+#include "merge/merge_matrix.h"
 #include "merge/merge_types.h"
 #include "merge/registration.h"
 #include "merge/sensor_model.h"

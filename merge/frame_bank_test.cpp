@@ -1,10 +1,10 @@
 #include "merge/frame_bank.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 
-#include "merge/mat3.h"
+#include <gtest/gtest.h>
+
+#include "merge/merge_matrix.h"
 #include "merge/merge_test_support.h"
 
 namespace zelto {
@@ -147,26 +147,30 @@ TEST(FrameThumb, BlocksFollowThePatternAndLongEdge) {
   EXPECT_EQ(none.luma, std::vector<float>{0});
 }
 
-TEST(Mat3, WorkedValues) {
-  Mat3 tiny = Mat3::diagonal(1e-101, 1e-100, 1e-100);  // determinant 1e-301
+TEST(MergeMatrix, WorkedValues) {
+  MergeMatrix tiny = MergeMatrix::diagonal(1e-101, 1e-100, 1e-100);  // determinant 1e-301
   EXPECT_FALSE(tiny.inverse());
-  EXPECT_FALSE(Mat3::diagonal(1, 1, -1).nearestRotation());  // a reflection
-  Mat3 r = Mat3::yawRotation(0.3) * Mat3{{1, 0, 0, 0, std::cos(0.2), -std::sin(0.2), 0, std::sin(0.2), std::cos(0.2)}};
+  EXPECT_FALSE(MergeMatrix::diagonal(1, 1, -1).nearestRotation());  // a reflection
+  MergeMatrix r =
+      MergeMatrix::yawRotation(0.3) *
+      MergeMatrix{{1, 0, 0, 0, std::cos(0.2), -std::sin(0.2), 0, std::sin(0.2), std::cos(0.2)}};
   auto back = r.nearestRotation();
   ASSERT_TRUE(back);
   for (int i = 0; i < 9; ++i) EXPECT_NEAR((*back)[static_cast<std::size_t>(i)], r[static_cast<std::size_t>(i)], 1e-15);
-  auto a = Mat3::angles({Mat3::yawRotation(0.5)});
+  auto a = MergeMatrix::angles({MergeMatrix::yawRotation(0.5)});
   EXPECT_NEAR(a[0][0], 28.6478897565, 1e-9);
   EXPECT_EQ(a[0][1], 0);
   EXPECT_EQ(a[0][2], 0);
-  Mat3 m{{2, 1, 0, 0, 3, 1, 1, 0, 4}};
-  Mat3 id = m * *m.inverse();
-  for (int i = 0; i < 9; ++i) EXPECT_NEAR(id[static_cast<std::size_t>(i)], Mat3::identity()[static_cast<std::size_t>(i)], 1e-15);
+  MergeMatrix m{{2, 1, 0, 0, 3, 1, 1, 0, 4}};
+  MergeMatrix id = m * *m.inverse();
+  for (int i = 0; i < 9; ++i)
+    EXPECT_NEAR(id[static_cast<std::size_t>(i)],
+                MergeMatrix::identity()[static_cast<std::size_t>(i)], 1e-15);
   EXPECT_EQ(m.determinant(), 25);
   EXPECT_EQ(m.transposed()[1], 0);
   EXPECT_EQ(m.scaled(2)[0], 4);
   // A scaled rotation's polar factor is the rotation.
-  auto polar = Mat3::yawRotation(0.4).scaled(1.7).nearestRotation();
+  auto polar = MergeMatrix::yawRotation(0.4).scaled(1.7).nearestRotation();
   ASSERT_TRUE(polar);
   EXPECT_NEAR((*polar)[2], std::sin(0.4), 1e-12);
 }

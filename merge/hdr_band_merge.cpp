@@ -244,9 +244,10 @@ double since(Clock::time_point& mark) {
 
 float ghostTolerance(double s) { return static_cast<float>(std::exp(s * std::log(6.0) + (1 - s) * std::log(400.0))); }
 
-void mergeBands(FrameBank& bank, std::size_t ref, const std::vector<Mat3>& homographies,
-                const std::vector<double>& ratios64, std::int64_t W, std::int64_t H, LinearDNGWriter& writer,
-                MergeControl& control, float scale, double strength, double base) {
+void mergeBands(FrameBank& bank, std::size_t ref, const std::vector<MergeMatrix>& homographies,
+                const std::vector<double>& ratios64, std::int64_t W, std::int64_t H,
+                LinearDNGWriter& writer, MergeControl& control, float scale, double strength,
+                double base) {
   const float T = ghostTolerance(strength);
   const bool ghost = strength > 0.001;
   const size_t n = bank.frames().size();

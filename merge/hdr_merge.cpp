@@ -44,7 +44,7 @@ struct FrameState {
   std::optional<double> metadataRatio;
   double usedRatio = 1;
   std::optional<double> measuredRatio;
-  Mat3 homography;
+  MergeMatrix homography;
   double overlap = 1;
 };
 
@@ -68,7 +68,7 @@ void registerFrame(const FrameThumb& ref, const FrameThumb& frame, FrameState& s
   auto b = alignmentInput(frame, s.usedRatio);
   auto model = options.alignment == HDROptions::Alignment::rotation ? Registration::Model::rotation
                                                                    : Registration::Model::translation;
-  Mat3 guess = firstPass ? Mat3::identity() : s.homography;
+  MergeMatrix guess = firstPass ? MergeMatrix::identity() : s.homography;
   auto r = Registration::align(a, b, g.width, g.height, model, guess, firstPass, 0.15, 0.15);
   s.homography = r.transform;
   s.overlap = r.coverage;
@@ -107,7 +107,7 @@ std::vector<PyramidLevel> alignmentInput(const FrameThumb& t, double gain) {
   return Registration::pyramid(value, weight, t.w, t.h, 20, static_cast<double>(t.block));
 }
 
-std::optional<double> measureRatio(const FrameThumb& a, const FrameThumb& b, const Mat3& m) {
+std::optional<double> measureRatio(const FrameThumb& a, const FrameThumb& b, const MergeMatrix& m) {
   std::vector<std::int64_t> hist(2400, 0);
   std::int64_t samples = 0;
   HomographyMap map(m, a.geometry.width, a.geometry.height);
@@ -232,7 +232,7 @@ HDRResult merge(const std::vector<MergeFrame>& frames, const HDROptions& options
   info.focalLength = 0;
 
   LinearDNGWriter writer(url, refModel.width, refModel.height, info, baseline, std::move(fileSystem));
-  std::vector<Mat3> homographies;
+  std::vector<MergeMatrix> homographies;
   std::vector<double> ratios;
   for (const FrameState& s : state) {
     homographies.push_back(s.homography);
@@ -259,7 +259,7 @@ HDRResult merge(const std::vector<MergeFrame>& frames, const HDROptions& options
     r.usedRatio = s.usedRatio;
     r.alignmentOverlap = s.overlap;
     if (i != ref) {
-      const Mat3& m = s.homography;
+      const MergeMatrix& m = s.homography;
       double d = m[8];
       if (std::abs(d) > 1e-9) {
         r.shiftX = m[2] / d * S;

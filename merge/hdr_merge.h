@@ -37,7 +37,7 @@
 
 #include "merge/frame_bank.h"
 #include "merge/linear_dng_writer.h"
-#include "merge/mat3.h"
+#include "merge/merge_matrix.h"
 #include "merge/merge_options.h"
 #include "merge/merge_types.h"
 #include "merge/registration.h"
@@ -88,7 +88,8 @@ std::vector<PyramidLevel> alignmentInput(const FrameThumb& thumb, double gain);
 
 /// Median of per-block brightness ratios B / A through the homography, on a
 /// 0.01 EV histogram from −12 to +12 EV; absent with fewer than 300 samples.
-std::optional<double> measureRatio(const FrameThumb& a, const FrameThumb& b, const Mat3& homography);
+std::optional<double> measureRatio(const FrameThumb& a, const FrameThumb& b,
+                                   const MergeMatrix& homography);
 
 /// T = exp(s ln 6 + (1 − s) ln 400): 400 at 0, 6 at 1.
 float ghostTolerance(double strength);
@@ -96,9 +97,10 @@ float ghostTolerance(double strength);
 /// The pixel engine: writes rows 0…H − 1 into `writer` (created for W × H)
 /// and its preview, reporting "Merging" from `base` to 1. Throws cancelled
 /// at the start of a band, writeFailed, or the bank's errors.
-void mergeBands(FrameBank& bank, std::size_t reference, const std::vector<Mat3>& homographies,
-                const std::vector<double>& ratios, std::int64_t W, std::int64_t H, LinearDNGWriter& writer,
-                MergeControl& control, float scale, double strength, double base);
+void mergeBands(FrameBank& bank, std::size_t reference,
+                const std::vector<MergeMatrix>& homographies, const std::vector<double>& ratios,
+                std::int64_t W, std::int64_t H, LinearDNGWriter& writer, MergeControl& control,
+                float scale, double strength, double base);
 
 }  // namespace HDRMerge
 }  // namespace zelto

@@ -21,7 +21,7 @@ using testing::frameOf;
 using testing::renderMosaic;
 using testing::SceneOptions;
 
-Mat3 shiftRotate(double dx, double dy, double degrees, std::int64_t W, std::int64_t H) {
+MergeMatrix shiftRotate(double dx, double dy, double degrees, std::int64_t W, std::int64_t H) {
   double S = static_cast<double>(std::max(W, H)) / 2, a = degrees * std::numbers::pi / 180;
   return {{std::cos(a), -std::sin(a), dx / S, std::sin(a), std::cos(a), dy / S, 0, 0, 1}};
 }
@@ -46,7 +46,8 @@ Bracket bracket(bool xtrans, std::int64_t W, std::int64_t H, bool movingPatch) {
   Bracket b{{}, W, H};
   const double ratios[] = {1, 4, 0.25};
   const double shutters[] = {0.01, 0.04, 0.0025};
-  const Mat3 motion[] = {Mat3::identity(), shiftRotate(1.3, -0.7, 0.3, W, H), shiftRotate(-0.6, 1.1, -0.2, W, H)};
+  const MergeMatrix motion[] = {MergeMatrix::identity(), shiftRotate(1.3, -0.7, 0.3, W, H),
+                                shiftRotate(-0.6, 1.1, -0.2, W, H)};
   for (int i = 0; i < 3; ++i) {
     SceneOptions o;
     o.width = W;

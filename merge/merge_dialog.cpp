@@ -268,9 +268,9 @@ std::string failure(MergeKind kind, const std::string& text, bool cancelled) {
   return mergeLabel(kind) + (cancelled ? " merge cancelled." : " merge failed: " + text);
 }
 
-std::string duplicateResult(const std::string& path) {
-  return "The merged file was written to " + path +
-         " but is identical to a photo already in the catalog, so it was not imported again.";
+std::string duplicateResult(const std::string& path, const std::string& original) {
+  return "The merged file was written to " + path + " but is identical to " + original +
+         ", which is already in the catalog, so it was not imported again.";
 }
 
 std::string notImported(const std::string& path) {

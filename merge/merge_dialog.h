@@ -27,6 +27,8 @@
 
 namespace zelto {
 
+class CatalogStore;
+
 enum class MergeKind { hdr, panorama };
 
 /// "hdr", "panorama": the name of the usage counter's suffix.
@@ -152,6 +154,13 @@ std::vector<std::vector<ImageSummary>> bracketRuns(std::vector<ImageSummary> row
 std::vector<BracketSuggestion> bracketSuggestions(const std::vector<ImageSummary>& run,
                                                   const std::vector<std::optional<RawMetadata>>& metadata);
 
+/// The bracket scan of a shown list: its first 20,000 ids' catalog rows in
+/// chunks of 500 (a chunk that fails is left out), their runs, and each
+/// run's brackets from its files' metadata, in time order. Reads files on
+/// the shared pool's threads; call it from a worker.
+std::vector<BracketSuggestion> scanBrackets(const CatalogStore& store, std::vector<ImageID> ids,
+                                           const RawDecoder& decoder);
+
 /// Messages and texts of the dialog.
 namespace MergeTexts {
 inline constexpr const char* needTwo = "Select two or more photos to merge.";
@@ -169,8 +178,9 @@ std::string exposureText(const RawMetadata& metadata);
 std::string strengthText(double deghost);
 /// "HDR merge cancelled." or "HDR merge failed: " + text.
 std::string failure(MergeKind kind, const std::string& text, bool cancelled);
-/// The importer found the written file to be a copy of a catalogued photo.
-std::string duplicateResult(const std::string& path);
+/// The importer found the written file to be a copy of the catalogued
+/// photo `original` (its file name).
+std::string duplicateResult(const std::string& path, const std::string& original);
 /// The written file did not show up in the catalog.
 std::string notImported(const std::string& path);
 }  // namespace MergeTexts

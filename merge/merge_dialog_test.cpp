@@ -63,6 +63,9 @@ TEST(MergeDialogTexts, FormatTheSheetsAndMessagesTexts) {
        "HDR merge failed: Could not write the result: x"},
       {MergeTexts::failure(MergeKind::panorama, "", true), "Panorama merge cancelled."},
       {MergeTexts::notImported("/p/A.dng"), "The merged file was written to /p/A.dng but could not be imported."},
+      {MergeTexts::duplicateResult("/p/A 2.dng", "A.dng"),
+       "The merged file was written to /p/A 2.dng but is identical to A.dng, which is already in the catalog, so it "
+       "was not imported again."},
       {rawText(MergeKind::panorama), "panorama"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "merge/mat3.h"
+#include "merge/merge_matrix.h"
 #include "merge/merge_types.h"
 #include "raw/raw_types.h"
 
@@ -30,7 +30,7 @@ struct SceneOptions {
   double ratio = 1;     // light recorded relative to the reference
   float black = 0;      // per cell
   float white = 4095;   // white level
-  Mat3 homography;      // reference normalised → this frame normalised
+  MergeMatrix homography;  // reference normalised → this frame normalised
   std::string make = "Zelto";
   std::string model = "Synthetic";
 };
@@ -58,7 +58,7 @@ inline RawMosaic renderMosaic(const Scene& scene, const SceneOptions& o) {
   init.cameraToSRGB = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   init.make = o.make;
   init.model = o.model;
-  std::optional<Mat3> inverse = o.homography.inverse();
+  std::optional<MergeMatrix> inverse = o.homography.inverse();
   HomographyMap back(*inverse, o.width, o.height);
   init.pixels.resize(static_cast<std::size_t>(o.width * o.height));
   for (std::int64_t y = 0; y < o.height; ++y) {

@@ -21,7 +21,7 @@ struct Extent {
   double maxX = -minX, maxY = -minX;
 };
 
-void mul(const Mat3& M, const double d[3], double e[3]) {
+void mul(const MergeMatrix& M, const double d[3], double e[3]) {
   for (int i = 0; i < 3; ++i) e[i] = M[idx(3 * i)] * d[0] + M[idx(3 * i + 1)] * d[1] + M[idx(3 * i + 2)] * d[2];
 }
 
@@ -29,7 +29,7 @@ Extent bounds(const Alignment& a, std::int64_t W, std::int64_t H, double F) {
   const double R = static_cast<double>(std::max(W, H)) / 2;
   const double xs = static_cast<double>(W) / (2 * R), ys = static_cast<double>(H) / (2 * R);
   Extent e;
-  for (const Mat3& toWorld : a.frameToWorld) {
+  for (const MergeMatrix& toWorld : a.frameToWorld) {
     for (int k = 0; k < 49; ++k) {
       double t = -1 + 2.0 * k / 48;
       const double pts[4][2] = {{t * xs, -ys}, {t * xs, ys}, {-xs, t * ys}, {xs, t * ys}};
@@ -49,7 +49,8 @@ Extent bounds(const Alignment& a, std::int64_t W, std::int64_t H, double F) {
 }
 
 // Frame position of a world ray; false behind the camera.
-bool framePosition(const Mat3& M, const double d[3], double cx, double cy, double R, double& u, double& v) {
+bool framePosition(const MergeMatrix& M, const double d[3], double cx, double cy, double R,
+                   double& u, double& v) {
   double e[3];
   mul(M, d, e);
   if (!(e[2] > 1e-4)) return false;
@@ -118,7 +119,7 @@ Crop autoCrop(const Alignment& a, std::int64_t W, std::int64_t H, std::int64_t o
       direction(a.projection, F, e.minX + (static_cast<double>(i) + 0.5) * static_cast<double>(c),
                 e.minY + (static_cast<double>(j) + 0.5) * static_cast<double>(c), d);
       bool covered = false;
-      for (const Mat3& M : a.worldToFrame) {
+      for (const MergeMatrix& M : a.worldToFrame) {
         double u, v;
         if (framePosition(M, d, cx, cy, R, u, v) && u >= 3 && u <= static_cast<double>(W - 4) && v >= 3 &&
             v <= static_cast<double>(H - 4)) {

@@ -74,25 +74,26 @@ std::size_t scoringLevel(const std::vector<PyramidLevel>& a) {
 }
 
 // diag(1/c, 1/c, 1) · T / cbrt(det T) · diag(c, c, 1).
-std::optional<Mat3> conjugated(const Mat3& T, double c) {
+std::optional<MergeMatrix> conjugated(const MergeMatrix& T, double c) {
   double det = T.determinant();
   if (!(std::abs(det) > 1e-12)) return std::nullopt;
-  return Mat3::diagonal(1 / c, 1 / c, 1) * T.scaled(1 / std::cbrt(det)) * Mat3::diagonal(c, c, 1);
+  return MergeMatrix::diagonal(1 / c, 1 / c, 1) * T.scaled(1 / std::cbrt(det)) *
+         MergeMatrix::diagonal(c, c, 1);
 }
 
-double orthogonalityError(const std::vector<Mat3>& transforms, double c) {
+double orthogonalityError(const std::vector<MergeMatrix>& transforms, double c) {
   if (transforms.empty()) return 0;
   double total = 0;
-  for (const Mat3& T : transforms) {
+  for (const MergeMatrix& T : transforms) {
     auto M = conjugated(T, c);
     if (!M) {
       total += 100;
       continue;
     }
-    Mat3 P = M->transposed() * *M;
+    MergeMatrix P = M->transposed() * *M;
     double e = 0;
     for (std::size_t i = 0; i < 9; ++i) {
-      double d = P[i] - Mat3::identity()[i];
+      double d = P[i] - MergeMatrix::identity()[i];
       e += d * d;
     }
     total += e;
@@ -157,7 +158,7 @@ PairMatch matchPair(const FrameThumb& ta, const FrameThumb& tb, std::int64_t W, 
   return {t1.transform, s1.coverage, s1.correlation, ratio};
 }
 
-FocalEstimate estimateFocal(const std::vector<Mat3>& transforms, double prior) {
+FocalEstimate estimateFocal(const std::vector<MergeMatrix>& transforms, double prior) {
   auto cost = [&](double c) { return orthogonalityError(transforms, c) + 2e-5 * std::pow(std::log(c / prior), 2); };
   double best = 0.3, bestCost = std::numeric_limits<double>::infinity();
   for (int i = 0; i <= 240; ++i) {
@@ -184,9 +185,10 @@ FocalEstimate estimateFocal(const std::vector<Mat3>& transforms, double prior) {
   return {fits, f};
 }
 
-std::optional<std::vector<Mat3>> orientations(const std::vector<Mat3>& transforms, std::size_t r, double f) {
-  std::vector<Mat3> P;
-  for (const Mat3& T : transforms) {
+std::optional<std::vector<MergeMatrix>> orientations(const std::vector<MergeMatrix>& transforms,
+                                                     std::size_t r, double f) {
+  std::vector<MergeMatrix> P;
+  for (const MergeMatrix& T : transforms) {
     auto M = conjugated(T, f);
     if (!M) return std::nullopt;
     auto rotation = M->nearestRotation();
@@ -194,14 +196,14 @@ std::optional<std::vector<Mat3>> orientations(const std::vector<Mat3>& transform
     P.push_back(*rotation);
   }
   std::size_t n = transforms.size() + 1;
-  std::vector<Mat3> O(n);
+  std::vector<MergeMatrix> O(n);
   for (std::size_t k = r; k + 1 < n; ++k) O[k + 1] = O[k] * P[k].transposed();
   for (std::size_t k = r; k-- > 0;) O[k] = O[k + 1] * P[k];
   return O;
 }
 
-Alignment align(const std::vector<Mat3>& transforms, const PanoramaOptions& options, std::int64_t W, std::int64_t H,
-                std::size_t r) {
+Alignment align(const std::vector<MergeMatrix>& transforms, const PanoramaOptions& options,
+                std::int64_t W, std::int64_t H, std::size_t r) {
   const double R = static_cast<double>(std::max(W, H)) / 2;
   const std::size_t n = transforms.size() + 1;
   Alignment out;
@@ -215,17 +217,17 @@ Alignment align(const std::vector<Mat3>& transforms, const PanoramaOptions& opti
     rotating = e.rotating;
   }
   const double f = out.focal;
-  const Mat3 K = Mat3::diagonal(f, f, 1);
-  const Mat3 Kinv = Mat3::diagonal(1 / f, 1 / f, 1);
+  const MergeMatrix K = MergeMatrix::diagonal(f, f, 1);
+  const MergeMatrix Kinv = MergeMatrix::diagonal(1 / f, 1 / f, 1);
   if (!rotating) {
-    std::vector<Mat3> U(n);
+    std::vector<MergeMatrix> U(n);
     for (std::size_t k = r; k + 1 < n; ++k) U[k + 1] = transforms[k] * U[k];
     for (std::size_t k = r; k-- > 0;) {
       auto inv = transforms[k].inverse();
       if (!inv) throw MergeError::alignmentFailed("degenerate overlap");
       U[k] = *inv * U[k + 1];
     }
-    for (const Mat3& u : U) {
+    for (const MergeMatrix& u : U) {
       auto inv = u.inverse();
       if (!inv) throw MergeError::alignmentFailed("degenerate overlap");
       out.worldToFrame.push_back(u * K);
@@ -239,7 +241,7 @@ Alignment align(const std::vector<Mat3>& transforms, const PanoramaOptions& opti
   if (!O) throw MergeError::alignmentFailed("the overlaps are not consistent with a rotating camera");
   double xs = static_cast<double>(W) / (2 * R), ys = static_cast<double>(H) / (2 * R);
   double yawMin = std::numeric_limits<double>::infinity(), yawMax = -yawMin, pitchMin = yawMin, pitchMax = -yawMin;
-  for (const Mat3& o : *O) {
+  for (const MergeMatrix& o : *O) {
     for (double x : {-xs, 0.0, xs}) {
       for (double y : {-ys, 0.0, ys}) {
         if (x == 0 && y == 0) continue;
@@ -254,8 +256,8 @@ Alignment align(const std::vector<Mat3>& transforms, const PanoramaOptions& opti
     }
   }
   out.centreYaw = (yawMin + yawMax) / 2;
-  Mat3 centre = Mat3::yawRotation(-out.centreYaw);
-  for (Mat3& o : *O) o = centre * o;
+  MergeMatrix centre = MergeMatrix::yawRotation(-out.centreYaw);
+  for (MergeMatrix& o : *O) o = centre * o;
   double halfYaw = std::max(std::abs(yawMin - out.centreYaw), std::abs(yawMax - out.centreYaw)) * deg;
   double pitchReach = std::max(std::abs(pitchMin), std::abs(pitchMax)) * deg;
   double yawSpan = (yawMax - yawMin) * deg;
@@ -273,7 +275,7 @@ Alignment align(const std::vector<Mat3>& transforms, const PanoramaOptions& opti
     out.warnings.push_back("Perspective projection cannot show this field of view; using cylindrical");
     out.projection = Projection::cylindrical;
   }
-  for (const Mat3& o : *O) {
+  for (const MergeMatrix& o : *O) {
     out.worldToFrame.push_back(K * o.transposed());
     out.frameToWorld.push_back(o * Kinv);
   }
@@ -293,7 +295,7 @@ PanoramaResult stitch(const std::vector<MergeFrame>& frames, const PanoramaOptio
   const std::size_t r = n / 2;
 
   PanoramaResult result;
-  std::vector<Mat3> transforms;
+  std::vector<MergeMatrix> transforms;
   std::vector<double> ratios;
   std::vector<std::string> warnings;
   for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -312,7 +314,7 @@ PanoramaResult stitch(const std::vector<MergeFrame>& frames, const PanoramaOptio
     }
     transforms.push_back(m.transform);
     ratios.push_back(m.ratio);
-    const Mat3& T = m.transform;
+    const MergeMatrix& T = m.transform;
     PanoramaPairReport report;
     if (std::abs(T[8]) > 1e-9) {
       report.shiftX = R * T[2] / T[8];
@@ -335,8 +337,8 @@ PanoramaResult stitch(const std::vector<MergeFrame>& frames, const PanoramaOptio
   if (alignment.planar) {
     result.orientations.assign(n, {0, 0, 0});
   } else {
-    result.orientations = Mat3::angles(alignment.orientations);
-    for (const Mat3& o : alignment.orientations) result.rotations.push_back(o.m);
+    result.orientations = MergeMatrix::angles(alignment.orientations);
+    for (const MergeMatrix& o : alignment.orientations) result.rotations.push_back(o.m);
   }
   renderPanorama(bank, alignment, ratios, options, url, control, std::move(fileSystem), result);
   return result;

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "merge/linear_dng_writer.h"
-#include "merge/mat3.h"
+#include "merge/merge_matrix.h"
 #include "merge/merge_options.h"
 #include "merge/merge_types.h"
 #include "merge/registration.h"
@@ -67,7 +67,7 @@ struct PanoramaResult {
 namespace PanoramaStitch {
 
 struct PairMatch {
-  Mat3 transform;  // normalised frame i → frame i + 1
+  MergeMatrix transform;  // normalised frame i → frame i + 1
   double coverage = 0;
   double correlation = -1;
   double ratio = 1;  // frame i + 1's brightness over frame i's
@@ -84,9 +84,9 @@ struct Alignment {
   double focal = 2;
   bool planar = false;
   double centreYaw = 0;
-  std::vector<Mat3> orientations;  // rotating model, centred
-  std::vector<Mat3> worldToFrame;
-  std::vector<Mat3> frameToWorld;
+  std::vector<MergeMatrix> orientations;  // rotating model, centred
+  std::vector<MergeMatrix> worldToFrame;
+  std::vector<MergeMatrix> frameToWorld;
   std::vector<std::string> warnings;
 };
 
@@ -94,14 +94,15 @@ PanoramaResult stitch(const std::vector<MergeFrame>& frames, const PanoramaOptio
                       MergeControl& control, std::shared_ptr<DngFileSystem> fileSystem = DngFileSystem::standard());
 
 PairMatch matchPair(const FrameThumb& a, const FrameThumb& b, std::int64_t W, std::int64_t H);
-FocalEstimate estimateFocal(const std::vector<Mat3>& transforms, double prior);
+FocalEstimate estimateFocal(const std::vector<MergeMatrix>& transforms, double prior);
 /// One rotation per frame (reference r the identity); absent when a pair
 /// transform is no proper rotation under focal f.
-std::optional<std::vector<Mat3>> orientations(const std::vector<Mat3>& transforms, std::size_t r, double f);
+std::optional<std::vector<MergeMatrix>> orientations(const std::vector<MergeMatrix>& transforms,
+                                                     std::size_t r, double f);
 /// Decides the model, chains and centres the orientations and picks the
 /// projection. Throws alignmentFailed.
-Alignment align(const std::vector<Mat3>& transforms, const PanoramaOptions& options, std::int64_t W, std::int64_t H,
-                std::size_t r);
+Alignment align(const std::vector<MergeMatrix>& transforms, const PanoramaOptions& options,
+                std::int64_t W, std::int64_t H, std::size_t r);
 
 /// Plane position of a world ray under a projection at focal F; false when
 /// the ray has none.

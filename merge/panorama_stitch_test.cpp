@@ -36,8 +36,9 @@ RawMosaic rotatedView(double yaw, double f, bool portrait = false) {
   init.model = "Pano";
   const double R = W / 2.0, cx = (W - 1) / 2.0, cy = (H - 1) / 2.0;
   // Held in portrait (orientation 6), the camera turns about the sensor's rows.
-  Mat3 O = portrait ? Mat3{{1, 0, 0, 0, std::cos(yaw), -std::sin(yaw), 0, std::sin(yaw), std::cos(yaw)}}
-                    : Mat3::yawRotation(yaw);
+  MergeMatrix O = portrait ? MergeMatrix{{1, 0, 0, 0, std::cos(yaw), -std::sin(yaw), 0,
+                                          std::sin(yaw), std::cos(yaw)}}
+                           : MergeMatrix::yawRotation(yaw);
   init.orientation = portrait ? 6 : 1;
   for (std::int64_t y = 0; y < H; ++y) {
     for (std::int64_t x = 0; x < W; ++x) {

@@ -30,7 +30,7 @@ struct Frame {
   double py(double y, double s) const { return (cy + R * y + 0.5) / s - 0.5; }
 };
 
-bool mapPoint(const Mat3& T, double x, double y, double& X, double& Y, double& q) {
+bool mapPoint(const MergeMatrix& T, double x, double y, double& X, double& Y, double& q) {
   q = T[6] * x + T[7] * y + T[8];
   if (!(std::abs(q) >= 1e-9)) return false;
   X = (T[0] * x + T[1] * y + T[2]) / q;
@@ -87,8 +87,9 @@ struct Pass {
 };
 
 // One solver pass over level a (source) and b (target) through T.
-Registration::Accum accumulate(const PyramidLevel& a, const PyramidLevel& b, const Frame& f, const Mat3& T,
-                               const std::vector<std::array<double, 9>>& gens, double c) {
+Registration::Accum accumulate(const PyramidLevel& a, const PyramidLevel& b, const Frame& f,
+                               const MergeMatrix& T, const std::vector<std::array<double, 9>>& gens,
+                               double c) {
   const size_t n = gens.size();
   std::int64_t M = a.w * a.h <= 400000 ? 1 : 2;
   std::int64_t cols = a.w / M, rows = a.h / M;
@@ -312,7 +313,8 @@ std::vector<std::pair<double, double>> phaseCorrelate(const PyramidLevel& a, con
   return shifts;
 }
 
-Score score(const PyramidLevel& a, const PyramidLevel& b, std::int64_t W, std::int64_t H, const Mat3& T) {
+Score score(const PyramidLevel& a, const PyramidLevel& b, std::int64_t W, std::int64_t H,
+            const MergeMatrix& T) {
   Frame f(W, H);
   double E = 0, Eu = 0, Ev = 0, Euu = 0, Evv = 0, Euv = 0;
   for (std::int64_t j = 0; j < a.h; ++j) {
@@ -373,14 +375,15 @@ std::optional<std::vector<double>> solve(std::vector<double> a, std::vector<doub
   return x;
 }
 
-Result refine(const std::vector<PyramidLevel>& a, const std::vector<PyramidLevel>& b, std::int64_t W, std::int64_t H,
-              Model model, const Mat3& initial, std::int64_t iterations, std::int64_t startLevel, bool fromCoarsest) {
+Result refine(const std::vector<PyramidLevel>& a, const std::vector<PyramidLevel>& b,
+              std::int64_t W, std::int64_t H, Model model, const MergeMatrix& initial,
+              std::int64_t iterations, std::int64_t startLevel, bool fromCoarsest) {
   Frame f(W, H);
   auto gens = generators(model);
   size_t n = gens.size();
   Result out;
   out.transform = initial;
-  Mat3& T = out.transform;
+  MergeMatrix& T = out.transform;
   std::int64_t count = static_cast<std::int64_t>(std::min(a.size(), b.size()));
   if (count == 0) return out;
   std::int64_t L0 = fromCoarsest ? count - 1 : std::min(count - 1, startLevel);
@@ -405,7 +408,7 @@ Result refine(const std::vector<PyramidLevel>& a, const std::vector<PyramidLevel
       if (!delta) break;
       lambda = acc.cost > previous ? std::min(10.0, 10 * lambda) : std::max(1e-6, lambda / 3);
       previous = acc.cost;
-      Mat3 E;
+      MergeMatrix E;
       if (model == Model::rotation) {
         double ang = (*delta)[2];
         E = {{std::cos(ang), -std::sin(ang), (*delta)[0], std::sin(ang), std::cos(ang), (*delta)[1], 0, 0, 1}};
@@ -424,10 +427,11 @@ Result refine(const std::vector<PyramidLevel>& a, const std::vector<PyramidLevel
   return out;
 }
 
-Result align(const std::vector<PyramidLevel>& a, const std::vector<PyramidLevel>& b, std::int64_t W, std::int64_t H,
-             Model model, const std::optional<Mat3>& guess, bool search, double minCoverage, double maxShift) {
+Result align(const std::vector<PyramidLevel>& a, const std::vector<PyramidLevel>& b, std::int64_t W,
+             std::int64_t H, Model model, const std::optional<MergeMatrix>& guess, bool search,
+             double minCoverage, double maxShift) {
   struct Candidate {
-    Mat3 transform;
+    MergeMatrix transform;
     std::int64_t startLevel;
     bool fromCoarsest;
   };
@@ -467,9 +471,9 @@ Result align(const std::vector<PyramidLevel>& a, const std::vector<PyramidLevel>
         if (!seen) kept.emplace_back(tx, ty);
       }
     }
-    std::vector<std::pair<double, Mat3>> scored;
+    std::vector<std::pair<double, MergeMatrix>> scored;
     for (auto [tx, ty] : kept) {
-      Mat3 t{{1, 0, tx, 0, 1, ty, 0, 0, 1}};
+      MergeMatrix t{{1, 0, tx, 0, 1, ty, 0, 0, 1}};
       Score s = score(a[scoring], b[scoring], W, H, t);
       if (s.coverage >= minCoverage) scored.emplace_back(s.correlation, t);
     }
@@ -477,7 +481,7 @@ Result align(const std::vector<PyramidLevel>& a, const std::vector<PyramidLevel>
     for (size_t k = 0; k < std::min<size_t>(3, scored.size()); ++k) {
       candidates.push_back({scored[k].second, static_cast<std::int64_t>(scoring), false});
     }
-    if (candidates.empty()) candidates.push_back({Mat3::identity(), 0, true});
+    if (candidates.empty()) candidates.push_back({MergeMatrix::identity(), 0, true});
   }
   size_t finalLevel = 0;
   for (size_t l = 0; l < idx(levels); ++l) {
@@ -495,7 +499,7 @@ Result align(const std::vector<PyramidLevel>& a, const std::vector<PyramidLevel>
     }
   }
   if (best) return *best;
-  return refine(a, b, W, H, model, Mat3::identity(), 30, 0, true);
+  return refine(a, b, W, H, model, MergeMatrix::identity(), 30, 0, true);
 }
 
 }  // namespace Registration

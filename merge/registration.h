@@ -5,7 +5,7 @@
 // turns a thumbnail into a pyramid of weighted planes; `align` finds
 // candidate shifts by FFT phase correlation, refines each coarse-to-fine
 // with a robust (Huber), damped Gauss-Newton solver and keeps the candidate
-// whose refined transform correlates best. Transforms are `Mat3` merge
+// whose refined transform correlates best. Transforms are `MergeMatrix` merge
 // homographies from A's normalised coordinates to B's: for W × H sensor
 // pixels, cx = (W − 1) / 2, cy = (H − 1) / 2, R = max(W, H) / 2, and pixel
 // (i, j) of a level of scale s sits at x = ((i + 0.5) s − 0.5 − cx) / R.
@@ -19,7 +19,7 @@
 //   FrameThumb ta = FrameThumb::make(mosaicA, modelA, 1400);
 //   auto pa = Registration::pyramid(valuesA, weightsA, ta.w, ta.h, 20, double(ta.block));
 //   auto r = Registration::align(pa, pb, W, H, Registration::Model::rotation,
-//                                Mat3::identity(), true, 0.15, 0.15);
+//                                MergeMatrix::identity(), true, 0.15, 0.15);
 //   r.transform, r.coverage
 #pragma once
 
@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "merge/mat3.h"
+#include "merge/merge_matrix.h"
 #include "merge/sensor_model.h"
 #include "raw/raw_types.h"
 
@@ -74,7 +74,7 @@ struct Accum {
 };
 
 struct Result {
-  Mat3 transform;
+  MergeMatrix transform;
   std::int64_t iterations = 0;  // solver passes run
   double coverage = 0;          // share of A's samples used in the last pass
   double meanResidual = 0;      // mean absolute residual of the last pass
@@ -98,19 +98,22 @@ std::vector<std::pair<double, double>> phaseCorrelate(const PyramidLevel& a, con
 
 /// Weighted correlation and coverage of b sampled through T at a's pixels;
 /// (−1, 0) when too little overlaps.
-Score score(const PyramidLevel& a, const PyramidLevel& b, std::int64_t W, std::int64_t H, const Mat3& T);
+Score score(const PyramidLevel& a, const PyramidLevel& b, std::int64_t W, std::int64_t H,
+            const MergeMatrix& T);
 
 /// Coarse-to-fine refinement of `initial` from `startLevel` (or the
 /// coarsest level when `fromCoarsest`).
-Result refine(const std::vector<PyramidLevel>& a, const std::vector<PyramidLevel>& b, std::int64_t W, std::int64_t H,
-              Model model, const Mat3& initial, std::int64_t iterations, std::int64_t startLevel, bool fromCoarsest);
+Result refine(const std::vector<PyramidLevel>& a, const std::vector<PyramidLevel>& b,
+              std::int64_t W, std::int64_t H, Model model, const MergeMatrix& initial,
+              std::int64_t iterations, std::int64_t startLevel, bool fromCoarsest);
 
 /// The best refined candidate among the guess and (when `search`, or when
 /// there is no guess) the strongest phase-correlation shifts within
 /// `maxShift` normalised units that reach `minCoverage`; the refined
 /// identity when none is accepted.
-Result align(const std::vector<PyramidLevel>& a, const std::vector<PyramidLevel>& b, std::int64_t W, std::int64_t H,
-             Model model, const std::optional<Mat3>& guess, bool search, double minCoverage, double maxShift);
+Result align(const std::vector<PyramidLevel>& a, const std::vector<PyramidLevel>& b, std::int64_t W,
+             std::int64_t H, Model model, const std::optional<MergeMatrix>& guess, bool search,
+             double minCoverage, double maxShift);
 
 /// Solves the n × n system `a` x = `b` by Gaussian elimination with partial
 /// pivoting; absent when a pivot is below 1e-14 in magnitude.

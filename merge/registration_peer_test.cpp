@@ -20,7 +20,7 @@ namespace {
 constexpr std::int64_t W = 900, H = 600, block = 3;  // a 300 × 200 thumbnail
 
 // The thumbnail plane of the scene seen through `motion` (merge homography).
-cv::Mat view(const Mat3& motion) {
+cv::Mat view(const MergeMatrix& motion) {
   const std::int64_t w = W / block, h = H / block;
   cv::Mat img(static_cast<int>(h), static_cast<int>(w), CV_32F);
   HomographyMap back(*motion.inverse(), W, H);
@@ -42,18 +42,18 @@ std::vector<PyramidLevel> pyramidOf(const cv::Mat& img) {
 }
 
 // Thumbnail-pixel homography (OpenCV's convention, A → B) as a merge homography.
-Mat3 fromPixels(const cv::Mat& h) {
+MergeMatrix fromPixels(const cv::Mat& h) {
   const double s = block, cx = (W - 1) / 2.0, cy = (H - 1) / 2.0, R = std::max(W, H) / 2.0;
   // normalised → thumbnail pixel: i = (cx + R x + 0.5) / s − 0.5
-  Mat3 toPixel{{R / s, 0, (cx + 0.5) / s - 0.5, 0, R / s, (cy + 0.5) / s - 0.5, 0, 0, 1}};
-  Mat3 hp;
+  MergeMatrix toPixel{{R / s, 0, (cx + 0.5) / s - 0.5, 0, R / s, (cy + 0.5) / s - 0.5, 0, 0, 1}};
+  MergeMatrix hp;
   for (int k = 0; k < 9; ++k) hp.m[static_cast<std::size_t>(k)] = h.at<double>(k / 3, k % 3);
-  Mat3 m = *toPixel.inverse() * hp * toPixel;
+  MergeMatrix m = *toPixel.inverse() * hp * toPixel;
   return m.scaled(1 / m[8]);
 }
 
 // Where the two transforms send a grid of normalised points, at most apart, in sensor pixels.
-double disagreement(const Mat3& a, const Mat3& b) {
+double disagreement(const MergeMatrix& a, const MergeMatrix& b) {
   double worst = 0;
   for (double x = -0.8; x <= 0.8; x += 0.4) {
     for (double y = -0.6; y <= 0.6; y += 0.3) {
@@ -68,11 +68,12 @@ double disagreement(const Mat3& a, const Mat3& b) {
 
 TEST(RegistrationPeers, AgreesWithEccAndSift) {
   const double a = 0.6 * std::numbers::pi / 180, S = std::max(W, H) / 2.0;
-  Mat3 truth{{std::cos(a), -std::sin(a), 7.4 / S, std::sin(a), std::cos(a), -3.1 / S, 0.01, -0.008, 1}};
-  cv::Mat A = view(Mat3::identity()), B = view(truth);
+  MergeMatrix truth{
+      {std::cos(a), -std::sin(a), 7.4 / S, std::sin(a), std::cos(a), -3.1 / S, 0.01, -0.008, 1}};
+  cv::Mat A = view(MergeMatrix::identity()), B = view(truth);
 
   auto ours = Registration::align(pyramidOf(A), pyramidOf(B), W, H, Registration::Model::homography,
-                                  Mat3::identity(), true, 0.15, 0.15);
+                                  MergeMatrix::identity(), true, 0.15, 0.15);
   EXPECT_LT(disagreement(ours.transform, truth), 0.3);
 
   cv::Mat warp = cv::Mat::eye(3, 3, CV_32F);
@@ -81,7 +82,7 @@ TEST(RegistrationPeers, AgreesWithEccAndSift) {
   // With template A and input B, ECC's warp maps A's pixels into B.
   cv::Mat ecc64;
   warp.convertTo(ecc64, CV_64F);
-  Mat3 ecc = fromPixels(ecc64);
+  MergeMatrix ecc = fromPixels(ecc64);
   EXPECT_LT(disagreement(ours.transform, ecc), 0.5);
 
   cv::Mat a8, b8;

@@ -14,7 +14,8 @@ constexpr double pi = std::numbers::pi;
 
 // A textured thumbnail of a W × H frame at `block`, the scene seen through
 // `motion` (reference normalised → this frame normalised).
-std::vector<PyramidLevel> texturedPyramid(std::int64_t W, std::int64_t H, std::int64_t block, const Mat3& motion) {
+std::vector<PyramidLevel> texturedPyramid(std::int64_t W, std::int64_t H, std::int64_t block,
+                                          const MergeMatrix& motion) {
   std::int64_t w = W / block, h = H / block;
   std::vector<float> img(static_cast<std::size_t>(w * h)), wgt(img.size(), 1);
   HomographyMap back(*motion.inverse(), W, H);
@@ -30,7 +31,7 @@ std::vector<PyramidLevel> texturedPyramid(std::int64_t W, std::int64_t H, std::i
   return Registration::pyramid(img, wgt, w, h, 20, static_cast<double>(block));
 }
 
-Mat3 motion(double dx, double dy, double degrees, std::int64_t W, std::int64_t H) {
+MergeMatrix motion(double dx, double dy, double degrees, std::int64_t W, std::int64_t H) {
   double S = static_cast<double>(std::max(W, H)) / 2, a = degrees * pi / 180;
   return {{std::cos(a), -std::sin(a), dx / S, std::sin(a), std::cos(a), dy / S, 0, 0, 1}};
 }
@@ -51,9 +52,9 @@ TEST(Registration, RecoversKnownMotions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto a = texturedPyramid(W, H, c.block, Mat3::identity());
+    auto a = texturedPyramid(W, H, c.block, MergeMatrix::identity());
     auto b = texturedPyramid(W, H, c.block, motion(c.dx, c.dy, c.degrees, W, H));
-    auto r = Registration::align(a, b, W, H, c.model, Mat3::identity(), true, 0.15, 0.15);
+    auto r = Registration::align(a, b, W, H, c.model, MergeMatrix::identity(), true, 0.15, 0.15);
     double S = 400;
     EXPECT_NEAR(r.transform[2] * S, c.dx, 0.05);
     EXPECT_NEAR(r.transform[5] * S, c.dy, 0.05);

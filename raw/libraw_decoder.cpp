@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "perf/perf.h"
 #include "raw/embedded_jpeg_reader.h"
@@ -39,25 +40,38 @@ std::string fieldText(const char* field, std::size_t size) {
   return repairedUTF8(std::string_view(field, strnlen(field, size)));
 }
 
-// A read-only private mapping of a whole regular file, or nothing when the
-// file cannot be mapped (missing, empty, not a regular file, unreadable).
+// The bytes of a whole regular file, or nothing when they cannot be had
+// (missing, empty, not a regular file, unreadable): a read-only private
+// mapping, or for a file of at most `copyLimit` bytes a copy read in one
+// call. Unmapping makes the kernel flush every thread's address cache, so
+// parallel reads of many small files, such as a bracket scan over small
+// DNGs, would wait on one another; a copy of a small file costs less.
 class MappedFile {
  public:
+  static constexpr std::size_t copyLimit = 1 << 20;
+
   explicit MappedFile(const path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (at != MAP_FAILED) {
+      const auto size = static_cast<std::size_t>(st.st_size);
+      if (size <= copyLimit) {
+        copy_.resize(size);
+        if (::pread(fd, copy_.data(), size, 0) == static_cast<ssize_t>(size)) {
+          data_ = copy_.data();
+          size_ = size;
+        }
+      } else if (void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0); at != MAP_FAILED) {
         data_ = at;
-        size_ = static_cast<std::size_t>(st.st_size);
+        size_ = size;
+        mapped_ = true;
       }
     }
     ::close(fd);
   }
   ~MappedFile() {
-    if (data_) ::munmap(data_, size_);
+    if (mapped_) ::munmap(data_, size_);
   }
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
@@ -66,8 +80,10 @@ class MappedFile {
   std::size_t size() const { return size_; }
 
  private:
+  std::vector<char> copy_;
   void* data_ = nullptr;
   std::size_t size_ = 0;
+  bool mapped_ = false;
 };
 
 // One LibRaw handle for one operation on one thread; closing it frees

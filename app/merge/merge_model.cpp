@@ -153,30 +153,9 @@ void MergeModel::refreshNote() {
 void MergeModel::findBrackets(LibraryModel* library) {
   if (!library || isScanning_) return;
   setBool(isScanning_, true, &MergeModel::isScanningChanged);
-  std::vector<ImageID> ids = library->ids();
-  if (ids.size() > BracketScan::maxPhotos) ids.resize(BracketScan::maxPhotos);
   QPointer<LibraryModel> lib(library);
   runBlocking(
-      this,
-      [store = library->store(), ids = std::move(ids)] {
-        std::vector<ImageSummary> rows;
-        for (std::size_t at = 0; at < ids.size(); at += BracketScan::chunk) {
-          const auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + BracketScan::chunk));
-          try {
-            auto chunk = store->summaries({ids.begin() + static_cast<std::ptrdiff_t>(at), end});
-            rows.insert(rows.end(), chunk.begin(), chunk.end());
-          } catch (const std::exception&) {
-            // The scan goes on without these photos.
-          }
-        }
-        std::vector<BracketSuggestion> found;
-        const LibRawDecoder decoder;
-        for (const auto& run : bracketRuns(std::move(rows))) {
-          auto more = bracketSuggestions(run, readMetadata(pathsOf(run), decoder));
-          found.insert(found.end(), more.begin(), more.end());
-        }
-        return found;
-      },
+      this, [store = library->store(), ids = library->ids()] { return scanBrackets(*store, ids, LibRawDecoder()); },
       [this, lib](std::vector<BracketSuggestion> found) {
         const bool none = found.empty();
         setSuggestions(std::move(found));
@@ -262,15 +241,19 @@ void MergeModel::waitForCatalogID(const MergeRequest& request, const MergeOutput
                                   const ImportProgress& imported) {
   struct Stored {
     std::optional<ImageID> id;
+    std::optional<std::string> duplicateOf;  // the file name of the photo it copies
   };
   QPointer<LibraryModel> lib(&library);
   runBlocking(
       this,
       [store = library.store(), path = output.url, baseline = output.baselineExposureEV,
-       stack = request.stackWithSources, sources = request.sourceIDs] {
+       stack = request.stackWithSources, sources = request.sourceIDs, original = imported.duplicateOf] {
         Stored s;
         try {
           s.id = store->imageID(path);
+          if (!s.id && original) {
+            for (const auto& row : store->summaries({*original})) s.duplicateOf = row.fileName;
+          }
         } catch (const std::exception&) {
         }
         if (!s.id) return s;
@@ -288,11 +271,11 @@ void MergeModel::waitForCatalogID(const MergeRequest& request, const MergeOutput
         }
         return s;
       },
-      [this, lib, output, imported, kind = request.kind](Stored s) {
+      [this, lib, output, kind = request.kind](Stored s) {
         if (!lib) return finishRun();
         if (!s.id) {
-          lib->setErrorMessage(imported.duplicates > 0 ? MergeTexts::duplicateResult(output.url)
-                                                       : MergeTexts::notImported(output.url));
+          lib->setErrorMessage(s.duplicateOf ? MergeTexts::duplicateResult(output.url, *s.duplicateOf)
+                                             : MergeTexts::notImported(output.url));
           return finishRun();
         }
         MergeFinished done{*s.id, std::filesystem::path(output.url).filename().string(), kind, output.warnings};

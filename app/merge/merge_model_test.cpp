@@ -9,11 +9,18 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
+#include <set>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/library/library_model_test_support.h"
 #include "app/merge/merge_model.h"
 #include "catalog/catalog_store.h"
 #include "perf/perf_recorder.h"
+#include "merge/merge_tool_support.h"
+#include "merge/testing/bracket_dng.h"
 #include "raw/testing/tiff_writer.h"
 
 namespace zelto {
@@ -36,11 +43,10 @@ struct BracketLibrary {
     for (std::size_t i = 0; i < shutters.size(); ++i) {
       char date[32];
       std::snprintf(date, sizeof date, "2024:05:01 10:00:%02d", static_cast<int>(i) * spacing % 60);
-      const DngOptions o =
-          bracketShot(shutters[i], spacing < 60 ? std::string(date) : "2024:05:01 1" + std::to_string(i) + ":00:00");
       char name[32];
       std::snprintf(name, sizeof name, "IMG_%04d.dng", static_cast<int>(i) + 1);
-      writeTestFile(folder / name, makeDng(o));
+      const std::string when = spacing < 60 ? std::string(date) : "2024:05:01 1" + std::to_string(i) + ":00:00";
+      writeTestFile(folder / name, testing::bracketDng({shutters[i], when}));
     }
     library().importFolder(folder);
     EXPECT_TRUE(waitUntil([&] { return library().ids().size() == shutters.size(); }, 15000));
@@ -57,6 +63,45 @@ struct BracketLibrary {
   }
   LibraryFixture f;
   fs::path folder = f.home.path() / "shoot";
+};
+
+std::string message(LibraryModel& library) { return library.errorMessage().value_or(""); }
+
+// One line of sqlite3's answer on the library's catalog file.
+std::string sql(BracketLibrary& lib, const std::string& query) {
+  std::string out = testing::run("sqlite3 " + testing::quoted(lib.f.data / "catalog.sqlite") + " \"" + query + "\"");
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// A run whose first frame is a FIFO: the engine waits in its open until
+// `release` feeds it a byte that is no RAW file, and the run then fails.
+struct BlockedRun {
+  BlockedRun(MergeModel& m, BracketLibrary& lib) : merge(m), fifo(lib.folder / "IMG_0000.dng") {
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto rows = lib.library().store()->summaries(lib.library().ids());
+    rows[0].absolutePath = fifo.string();
+    rows[0].fileName = fifo.filename().string();
+    rows[0].captureDate.reset();  // the first frame
+    merge.openSheet(MergeKind::hdr, rows, std::vector<std::optional<RawMetadata>>(rows.size()));
+    merge.setOutputName("Blocked");
+    merge.run(&lib.library());
+  }
+  ~BlockedRun() { release(); }
+  bool release() {
+    return waitUntil(
+        [&] {
+          const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+          if (fd >= 0) {
+            EXPECT_EQ(::write(fd, "x", 1), 1);
+            ::close(fd);
+          }
+          return !merge.isRunning();
+        },
+        20000);
+  }
+  MergeModel& merge;
+  fs::path fifo;
 };
 
 TEST(MergeModel, BeginChecksCountsAndRunningInOrder) {
@@ -91,6 +136,60 @@ TEST(MergeModel, BeginChecksCountsAndRunningInOrder) {
     EXPECT_EQ(f.model->errorMessage().value_or(""), c.message) << c.name;
     EXPECT_EQ(counter(("feature.merge." + rawText(c.kind)).c_str()) - before, opens ? 1 : 0) << c.name;
   }
+}
+
+TEST(MergeModel, WhileAMergeRunsBeginRefusesAfterTheCountChecksAndAFrameThatFailsEndsIt) {
+  BracketLibrary lib({1.0 / 250, 1.0 / 60, 1.0 / 15});
+  MergeModel merge;
+  {
+    BlockedRun blocked(merge, lib);
+    ASSERT_TRUE(merge.isRunning());
+    const auto before = counter("feature.merge.hdr");
+    lib.library().setSelection({});
+    lib.library().setCursor(lib.library().ids().front());
+    merge.begin(MergeKind::hdr, lib.library());
+    EXPECT_EQ(message(lib.library()), "Select two or more photos to merge.") << "the count checks come first";
+    lib.selectAll();
+    merge.begin(MergeKind::hdr, lib.library());
+    EXPECT_EQ(message(lib.library()), "A merge is already running.");
+    EXPECT_EQ(counter("feature.merge.hdr"), before) << "a refused merge is not counted";
+    ASSERT_TRUE(blocked.release());
+  }
+  EXPECT_EQ(message(lib.library()).rfind("HDR merge failed: ", 0), 0u) << message(lib.library());
+  EXPECT_FALSE(merge.finished());
+  std::set<std::string> files;
+  for (const auto& e : fs::directory_iterator(lib.folder)) files.insert(e.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"IMG_0000.dng", "IMG_0001.dng", "IMG_0002.dng", "IMG_0003.dng"}))
+      << "no result and no temporary file are left";
+
+  // Idle and usable: two quick actions count two uses and fill the sheet once.
+  int fills = 0;
+  QObject::connect(&merge, &MergeModel::sourcesChanged, [&] { ++fills; });
+  const auto before = counter("feature.merge.hdr");
+  merge.begin(MergeKind::hdr, lib.library());
+  merge.begin(MergeKind::hdr, lib.library());
+  ASSERT_TRUE(waitUntil([&] { return merge.isPresented() && !merge.isPreparing(); }));
+  EXPECT_EQ(counter("feature.merge.hdr") - before, 2);
+  EXPECT_EQ(fills, 1);
+}
+
+TEST(MergeModel, FillsWithThePhotosFoundAndSaysACatalogError) {
+  BracketLibrary lib({1.0 / 250, 1.0 / 60, 1.0 / 15});
+  MergeModel merge;
+  lib.selectAll();
+  // One picked photo leaves the catalog before the sheet fills.
+  sql(lib, "DELETE FROM image WHERE id = (SELECT max(id) FROM image)");
+  merge.begin(MergeKind::hdr, lib.library());
+  ASSERT_TRUE(waitUntil([&] { return merge.isPresented(); }));
+  EXPECT_EQ(merge.sources().size(), 2u);
+
+  merge.setIsPresented(false);
+  lib.library().setErrorMessage(std::nullopt);
+  sql(lib, "ALTER TABLE image RENAME TO image_gone");
+  merge.begin(MergeKind::hdr, lib.library());
+  ASSERT_TRUE(waitUntil([&] { return !merge.isPreparing(); }));
+  EXPECT_FALSE(merge.isPresented()) << "no empty sheet";
+  EXPECT_NE(message(lib.library()).find("no such table"), std::string::npos) << message(lib.library());
 }
 
 TEST(MergeModel, FillsTheSheetInCaptureOrderWithProposalsAndKeepsOptions) {
@@ -183,23 +282,35 @@ TEST(MergeModel, RunsImportsStacksAndSelectsThenNumbersAndCancels) {
   EXPECT_EQ(lib.library().selection(), (std::unordered_set<ImageID>{merged}));
   auto summary = lib.library().store()->summaries({merged});
   ASSERT_EQ(summary.size(), 1u);
-  EXPECT_TRUE(summary[0].stackID);
-  EXPECT_EQ(summary[0].stackCount, 4);
-  EXPECT_TRUE(fs::exists(lib.folder / "Sunset-HDR.dng"));
+  const fs::path result = lib.folder / "Sunset-HDR.dng";
+  ASSERT_TRUE(fs::exists(result));
+  // The catalog file: the photo, its starting recipe and the stack it covers.
+  const std::string id = std::to_string(merged.rawValue);
+  EXPECT_EQ(sql(lib, "SELECT count(*) FROM image WHERE id = " + id), "1");
+  EXPECT_EQ(sql(lib, "SELECT coverImageID || ' ' || size FROM stack"), id + " 4");
+  const double baseline = std::stod(testing::run("exiftool -s -s -s -n -BaselineExposure " + testing::quoted(result)));
+  const std::string recipe = sql(lib, "SELECT recipeJSON FROM version WHERE imageID = " + id);
+  const auto at = recipe.find("\"exposure\":");
+  ASSERT_NE(at, std::string::npos) << recipe;
+  EXPECT_NEAR(std::stod(recipe.substr(at + 11)), std::clamp(baseline, 0.0, 5.0), 1e-4) << recipe;
+  EXPECT_EQ(testing::run("exiftool -s -s -s -Software -ExposureTime " + testing::quoted(result)),
+            "Zelto DuzadAvo\n1/60\n")
+      << "the reference frame is the middle exposure";
+  const std::string first = testing::run("sha256sum " + testing::quoted(result));
 
-  // The same merge again: a numbered file, identical to the first result.
+  // The same merge again: a numbered file, identical to the first result,
+  // which the importer counts as its duplicate.
   lib.selectAll();
   merge.begin(MergeKind::hdr, lib.library());
   ASSERT_TRUE(waitUntil([&] { return merge.isPresented(); }));
   merge.setOutputName("Sunset-HDR");
   merge.run(&lib.library());
-  ASSERT_TRUE(waitUntil([&] { return !merge.isRunning(); }, 20000));
-  EXPECT_TRUE(fs::exists(lib.folder / "Sunset-HDR 2.dng"));
-  const std::string message = lib.library().errorMessage().value_or("");
-  if (!merge.finished()) {
-    EXPECT_NE(message.find("Sunset-HDR 2.dng but is identical to a photo already in the catalog"), std::string::npos)
-        << message;
-  }
+  ASSERT_TRUE(waitUntil([&] { return !merge.isRunning(); }, 20000)) << (merge.progress() ? merge.progress()->stage : "no progress") << " / " << message(lib.library());
+  const fs::path second = lib.folder / "Sunset-HDR 2.dng";
+  EXPECT_TRUE(fs::exists(second));
+  EXPECT_EQ(testing::run("sha256sum " + testing::quoted(result)), first) << "the first result is untouched";
+  EXPECT_FALSE(merge.finished());
+  EXPECT_EQ(message(lib.library()), MergeTexts::duplicateResult(second.string(), "Sunset-HDR.dng"));
 
   // A cancel before the engine starts: no file, the model idle.
   lib.selectAll();
@@ -286,7 +397,18 @@ ApplicationWindow { width: 300; height: 300; visible: true
   QMetaObject::invokeMethod(suggestion, "triggered");
   ASSERT_TRUE(waitUntil([&] { return merge.isPresented(); }));
   EXPECT_EQ(lib.library().selection().size(), 3u) << "choosing the bracket selects its photos";
+  EXPECT_EQ(lib.library().cursor(), merge.suggestions()[0].ids.front());
   EXPECT_EQ(merge.kindText(), "hdr");
+
+  // While a merge runs only the suggestion stays enabled; choosing it
+  // selects its photos and says that a merge runs.
+  BlockedRun blocked(merge, lib);
+  EXPECT_EQ(menuEntries(menu), "HDR\u2026 (disabled) | Panorama\u2026 (disabled) | - | Find Exposure Brackets (disabled) | - | "
+                               "HDR: 3 shots from IMG_0001.dng (4 EV)\u2026");
+  lib.library().setSelection({});
+  QMetaObject::invokeMethod(suggestion, "triggered");
+  EXPECT_EQ(lib.library().selection().size(), 3u);
+  EXPECT_EQ(message(lib.library()), "A merge is already running.");
 }
 
 // ---- the sheet --------------------------------------------------------------------
@@ -310,6 +432,12 @@ ApplicationWindow { width: 560; height: 760; visible: true
     fs::create_directories(ZELTO_ARTEFACTS_DIR);
     window->grabWindow().save(QString::fromStdString((fs::path(ZELTO_ARTEFACTS_DIR) / file).string()));
   }
+  // Selects the shoot's photos and waits for the sheet of `kind`.
+  bool open(BracketLibrary& lib, MergeKind kind) {
+    lib.selectAll();
+    merge.begin(kind, lib.library());
+    return waitUntil([&] { return prop("mergeRun", "visible").toBool(); });
+  }
   MergeModel merge;
   QQmlApplicationEngine engine;
   QQuickWindow* window = nullptr;
@@ -319,9 +447,7 @@ TEST(MergeSheet, ShowsEachKindsSectionsTitlesAndRunButton) {
   BracketLibrary lib({1.0 / 250, 1.0 / 60, 1.0 / 15});
   Sheet sheet(lib.library());
   ASSERT_NE(sheet.window, nullptr);
-  lib.selectAll();
-  sheet.merge.begin(MergeKind::hdr, lib.library());
-  ASSERT_TRUE(waitUntil([&] { return sheet.prop("mergeRun", "visible").toBool(); }));
+  ASSERT_TRUE(sheet.open(lib, MergeKind::hdr));
   testing_support::settle(200);
   EXPECT_EQ(sheet.prop("mergeTitle", "text").toString(), "Merge 3 Photos to HDR");
   EXPECT_EQ(sheet.prop("mergeRun", "text").toString(), "Merge");
@@ -350,7 +476,38 @@ TEST(MergeSheet, ShowsEachKindsSectionsTitlesAndRunButton) {
   EXPECT_FALSE(sheet.prop("mergeSection", "visible").toBool());
   EXPECT_TRUE(sheet.prop("panoramaSection", "visible").toBool());
   EXPECT_EQ(sheet.prop("blendPicker", "currentText").toString(), "Two-band (sharper seams)");
+  EXPECT_EQ(sheet.prop("projectionPicker", "model").toStringList(),
+            (QStringList{"Automatic", "Perspective", "Cylindrical", "Spherical"}));
+  EXPECT_EQ(sheet.prop("blendPicker", "model").toStringList(), (QStringList{"Feather", "Two-band (sharper seams)"}));
   sheet.save("merge-sheet-panorama.png");
+}
+
+TEST(MergeSheet, EscapeClosesReturnRunsAndARunningMergeDisablesTheButton) {
+  BracketLibrary lib({1.0 / 250, 1.0 / 60, 1.0 / 15});
+  Sheet sheet(lib.library());
+  ASSERT_NE(sheet.window, nullptr);
+  ASSERT_TRUE(sheet.open(lib, MergeKind::hdr));
+  EXPECT_EQ(sheet.prop("alignmentPicker", "model").toStringList(), (QStringList{"Off", "Shift", "Shift and Rotate"}));
+  EXPECT_EQ(sheet.prop("referencePicker", "currentText").toString(), "Middle exposure");
+  sheet.merge.setDeghost(0.8);
+  QTest::keyClick(sheet.window, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !sheet.merge.isPresented(); }));
+  EXPECT_EQ(sheet.merge.deghost(), 0.8) << "closing keeps the options";
+  EXPECT_FALSE(sheet.merge.isRunning());
+
+  sheet.merge.begin(MergeKind::hdr, lib.library());
+  ASSERT_TRUE(waitUntil([&] { return sheet.prop("mergeRun", "visible").toBool(); }));
+  QTest::keyClick(sheet.window, Qt::Key_Return);
+  EXPECT_TRUE(sheet.merge.isRunning());
+  EXPECT_FALSE(sheet.merge.isPresented());
+  ASSERT_TRUE(waitUntil([&] { return !sheet.merge.isRunning(); }, 20000));
+  ASSERT_TRUE(sheet.merge.finished()) << message(lib.library());
+  EXPECT_EQ(sheet.merge.finished()->name, "IMG_0001-HDR.dng");
+
+  BlockedRun blocked(sheet.merge, lib);
+  sheet.merge.setIsPresented(true);
+  ASSERT_TRUE(waitUntil([&] { return sheet.prop("mergeRun", "visible").toBool(); }));
+  EXPECT_FALSE(sheet.prop("mergeRun", "enabled").toBool());
 }
 
 }  // namespace

@@ -374,6 +374,8 @@ TEST(LibraryWindow, PaletteFiltersByTypedTextAndRunsTheChosenCommand) {
   ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
   const int everything = palette.count();
   EXPECT_EQ(everything, static_cast<int>(shell.app->commands().actions().size()));
+  // Every command listed does something when chosen, also those a model joined later carries out.
+  for (const AppAction& a : shell.app->commands().actions()) EXPECT_TRUE(a.perform) << a.id;
   typeText(shell.window, "stars rate");
   EXPECT_EQ(palette.query(), "stars rate");
   EXPECT_EQ(palette.count(), 4);

@@ -117,7 +117,15 @@ QVariantMap ShellCommands::itemState(const QString& id) const {
   return out;
 }
 
-std::vector<AppAction> ShellCommands::actions() const { return AppAction::all(library_, built_); }
+std::vector<AppAction> ShellCommands::actions() const {
+  std::vector<AppAction> list = AppAction::all(library_, built_);
+  // A command a model joined later carries out runs its handler.
+  for (AppAction& a : list) {
+    if (a.perform) continue;
+    if (auto h = handlers_.find(a.id); h != handlers_.end() && h->second) a.perform = h->second;
+  }
+  return list;
+}
 
 bool ShellCommands::runMenuOnly(std::string_view id) {
   if (auto h = handlers_.find(std::string(id)); h != handlers_.end() && h->second) {

@@ -131,7 +131,8 @@ void Registration1400(benchmark::State& state) {
   auto a = plane(0, 0), b = plane(3.4, -2.2);
   Registration::Result r;
   for (auto _ : state) {
-    r = Registration::align(a, b, w * 4, h * 4, Registration::Model::rotation, Mat3::identity(), true, 0.15, 0.15);
+    r = Registration::align(a, b, w * 4, h * 4, Registration::Model::rotation,
+                            MergeMatrix::identity(), true, 0.15, 0.15);
     benchmark::DoNotOptimize(r);
   }
   state.counters["passes"] = static_cast<double>(r.iterations);

@@ -253,20 +253,4 @@ std::string makeDng(const DngOptions& o) {
   return writeTiff({raw});
 }
 
-DngOptions bracketShot(double shutter, std::string dateTime) {
-  DngOptions o;
-  o.width = 64;
-  o.height = 48;
-  o.pixels.resize(64 * 48);
-  for (std::size_t p = 0; p < o.pixels.size(); ++p) {
-    const double scene = 0.2 + 0.6 * static_cast<double>((p % 64) + (p / 64)) / 110.0;
-    o.pixels[p] = static_cast<std::uint16_t>(std::min(60000.0, scene * shutter * 250 * 12000));
-  }
-  o.exposureTime = shutter;
-  o.fNumber = 8;
-  o.iso = 100;
-  o.dateTime = std::move(dateTime);
-  return o;
-}
-
 }  // namespace zelto

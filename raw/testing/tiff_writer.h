@@ -108,8 +108,4 @@ struct DngOptions {
 
 std::string makeDng(const DngOptions& options);
 
-/// One shot of a bracket: 64 × 48 pixels of a smooth scene exposed for
-/// `shutter` seconds at f/8 and ISO 100, taken at `dateTime`.
-DngOptions bracketShot(double shutter, std::string dateTime);
-
 }  // namespace zelto

@@ -14,6 +14,7 @@ Popup {
     anchors.centerIn: parent
     width: 520
     modal: true
+    focus: true  // Escape closes the sheet only while it holds the focus
     padding: 0
     closePolicy: Popup.CloseOnEscape
     visible: mergeModel.isPresented
@@ -32,8 +33,6 @@ Popup {
     contentItem: ColumnLayout {
         id: column
         spacing: 0
-        Keys.onReturnPressed: sheet.runMerge()
-        Keys.onEnterPressed: sheet.runMerge()
 
         Label {
             objectName: "mergeTitle"
@@ -262,6 +261,13 @@ Popup {
                 onClicked: sheet.runMerge()
             }
         }
+    }
+
+    // Return runs the merge from anywhere in the sheet, the name field too.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: sheet.opened
+        onActivated: sheet.runMerge()
     }
 
     FolderDialog {

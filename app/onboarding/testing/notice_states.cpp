@@ -7,6 +7,7 @@
 #include "app/library/library_model_test_support.h"
 #include "app/merge/merge_model.h"
 #include "app/tether/tether_model.h"
+#include "merge/testing/bracket_dng.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -62,9 +63,8 @@ bool finishBracketMerge(LibraryModel& library, MergeModel& merge, const fs::path
   const std::vector<double> shutters = {1.0 / 250, 1.0 / 60, 1.0 / 15};
   std::vector<std::string> names;
   for (std::size_t i = 0; i < shutters.size(); ++i) {
-    const DngOptions o = bracketShot(shutters[i], "2024:05:01 10:00:0" + std::to_string(i));
     names.push_back("BKT_" + std::to_string(i + 1) + ".dng");
-    writeTestFile(folder / names.back(), makeDng(o));
+    writeTestFile(folder / names.back(), testing::bracketDng({shutters[i], "2024:05:01 10:00:0" + std::to_string(i)}));
   }
   const int before = library.count();
   library.importFolder(folder);

@@ -1,14 +1,14 @@
-// merge/mat3.h: the merge engine's 3 × 3 matrix and frame size.
+// merge/merge_matrix.h: the merge engine's 3 × 3 matrix and frame size.
 //
-// `Mat3` holds nine doubles row by row; it is separate from the recipe
-// model's matrix. Merge homographies are Mat3 values that map normalised
+// `MergeMatrix` holds nine doubles row by row; it is separate from the recipe
+// model's matrix. Merge homographies are MergeMatrix values that map normalised
 // reference coordinates to normalised coordinates of another frame:
 // centred on ((W − 1) / 2, (H − 1) / 2) and divided by max(W, H) / 2.
 //
 // Example:
-//   Mat3 r = Mat3::yawRotation(0.5);
-//   Mat3::angles({r})[0][0]      // 28.6478897565… degrees of yaw
-//   Mat3::identity().inverse()   // the identity; absent when |det| ≤ 1e-300
+//   MergeMatrix r = MergeMatrix::yawRotation(0.5);
+//   MergeMatrix::angles({r})[0][0]      // 28.6478897565… degrees of yaw
+//   MergeMatrix::identity().inverse()   // the identity; absent when |det| ≤ 1e-300
 #pragma once
 
 #include <algorithm>
@@ -27,38 +27,42 @@ struct FrameGeometry {
   bool operator==(const FrameGeometry&) const = default;
 };
 
-struct Mat3 {
+struct MergeMatrix {
   std::array<double, 9> m = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-  static Mat3 identity() { return {}; }
+  static MergeMatrix identity() { return {}; }
   /// Rotation about the vertical axis: rows (cos a, 0, sin a), (0, 1, 0), (−sin a, 0, cos a).
-  static Mat3 yawRotation(double radians);
-  static Mat3 diagonal(double a, double b, double c) { return {{a, 0, 0, 0, b, 0, 0, 0, c}}; }
+  static MergeMatrix yawRotation(double radians);
+  static MergeMatrix diagonal(double a, double b, double c) {
+    return {{a, 0, 0, 0, b, 0, 0, 0, c}};
+  }
 
-  Mat3 transposed() const;
+  MergeMatrix transposed() const;
   double determinant() const;
   /// Absent when |determinant| ≤ 1e-300; else the adjugate over the determinant.
-  std::optional<Mat3> inverse() const;
-  Mat3 scaled(double factor) const;
+  std::optional<MergeMatrix> inverse() const;
+  MergeMatrix scaled(double factor) const;
   /// The closest rotation, by averaging with the inverse transpose (at most
   /// 40 rounds, until no entry moves by 1e-13); absent when an inverse fails
   /// or the result is a reflection.
-  std::optional<Mat3> nearestRotation() const;
+  std::optional<MergeMatrix> nearestRotation() const;
   /// (yaw, pitch, roll) in degrees of each rotation: atan2(m2, m8),
   /// atan2(m5, hypot(m2, m8)), atan2(m3, m0).
-  static std::vector<std::array<double, 3>> angles(const std::vector<Mat3>& rotations);
+  static std::vector<std::array<double, 3>> angles(const std::vector<MergeMatrix>& rotations);
 
-  Mat3 operator*(const Mat3& other) const;
+  MergeMatrix operator*(const MergeMatrix& other) const;
   double operator[](std::size_t i) const { return m[i]; }
   double& operator[](std::size_t i) { return m[i]; }
-  bool operator==(const Mat3&) const = default;
+  bool operator==(const MergeMatrix&) const = default;
 };
 
 /// Maps sensor positions of the reference through a merge homography to
 /// sensor positions of the other frame.
 struct HomographyMap {
-  HomographyMap(const Mat3& h, std::int64_t width, std::int64_t height)
-      : h(h), cx((static_cast<double>(width) - 1) / 2), cy((static_cast<double>(height) - 1) / 2),
+  HomographyMap(const MergeMatrix& h, std::int64_t width, std::int64_t height)
+      : h(h),
+        cx((static_cast<double>(width) - 1) / 2),
+        cy((static_cast<double>(height) - 1) / 2),
         scale(static_cast<double>(std::max(width, height)) / 2) {}
 
   /// False when the denominator's magnitude is not above 1e-9.
@@ -71,7 +75,7 @@ struct HomographyMap {
     return true;
   }
 
-  Mat3 h;
+  MergeMatrix h;
   double cx, cy, scale;
 };
 

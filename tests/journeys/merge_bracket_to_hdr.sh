@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Journey: the real program started on a folder holding one exposure
+# bracket of small DNGs; Select All, the command palette's "Merge to HDR…" opens the merge sheet, and Return
+# merges the three photos into IMG_0001-HDR.dng beside them. The catalog
+# then holds the merged photo, its starting recipe and the stack it covers,
+# and the originals are unchanged. Under Xvfb it saves screenshots of the
+# menu, the sheet and the library after the merge.
+# Usage: merge_bracket_to_hdr.sh <zelto> <zelto_bracket_dngs> <artefacts-folder>
+set -euo pipefail
+if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
+fi
+zelto=$1 bracket=$2 artefacts=$3
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_home
+"$bracket" "$home/card" 320 240 0.004 0.016 0.064
+(cd "$home/card" && sha256sum ./*.dng > "$home/sums")
+journey_start_on "$zelto" 3
+stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+fail() { stop; echo "$1"; exit 1; }
+sleep 3
+if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
+  stop
+  echo "journey skipped: no display or no xdotool to type into the window"
+  exit 0
+fi
+catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
+query() { sqlite3 "file:$catalog?mode=ro" "$1" 2>/dev/null || true; }
+
+window=$(xdotool search --sync --onlyvisible --name 'Zelto' | head -1)
+xdotool mousemove --window "$window" 300 300 click 1
+sleep 0.5
+xdotool key ctrl+a
+sleep 0.5
+xdotool key ctrl+k
+sleep 0.8
+xdotool type --delay 40 "Merge to HDR"
+sleep 0.5
+xdotool key Return
+sleep 1.5  # the sheet reads the three files' metadata, then shows
+import -window root "$artefacts/journey-merge-1-sheet.png"
+xdotool key Return
+result="$home/card/IMG_0001-HDR.dng"
+for _ in $(seq 1 300); do
+  [ -f "$result" ] && [ "$(query "SELECT count(*) FROM stack")" -ge 1 ] && break
+  kill -0 "$pid" 2>/dev/null || fail "zelto ended during the merge"
+  sleep 0.2
+done
+[ -f "$result" ] || fail "no merged DNG was written"
+sleep 2
+import -window root "$artefacts/journey-merge-2-merged.png"
+# Photo, the fourth menu of the bar: its Merge submenu shows the merge entries.
+xdotool mousemove --window "$window" 130 12 click 1
+sleep 0.8
+xdotool mousemove --window "$window" 140 253  # its Merge item opens the submenu
+sleep 0.8
+import -window root "$artefacts/journey-merge-3-photo-menu.png"
+xdotool key Escape
+merged=$(query "SELECT image.id FROM image JOIN file ON file.id = image.fileID WHERE file.fileName = 'IMG_0001-HDR.dng'")
+[ -n "$merged" ] || fail "the merged photo is not in the catalog"
+[ "$(query "SELECT count(*) FROM image")" -eq 4 ] || fail "the catalog does not hold the three shots and the result"
+[ "$(query "SELECT coverImageID || ' ' || size FROM stack")" = "$merged 4" ] || fail "the result does not cover a stack of four"
+query "SELECT recipeJSON FROM version WHERE imageID = $merged" | grep -q '"exposure"' || fail "the result has no starting recipe"
+[ "$(exiftool -s -s -s -Software "$result")" = "Zelto DuzadAvo" ] || fail "the result is not the merge's DNG"
+stop
+(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
+echo "journey passed: three bracketed photos merged to HDR"
