@@ -4,7 +4,6 @@
 #include <QSGImageNode>
 #include <QSGOpacityNode>
 #include <QSGRectangleNode>
-#include <cmath>
 #include <QtQml>
 
 #include "app/library/gui_gate.h"
@@ -15,13 +14,30 @@ namespace zelto {
 
 namespace {
 
-// The root's children, in drawing order: picture, ghost, guide lines.
+// The root's children, in drawing order: picture, ghost, guide lines, focus.
 struct LiveNodes : QSGNode {
   QSGImageNode* picture = nullptr;
   QSGOpacityNode* ghostLayer = nullptr;
   QSGImageNode* ghost = nullptr;
   QSGNode* guides = nullptr;
+  QSGNode* focus = nullptr;
 };
+
+// Replaces the children of `layer` by filled rectangles, offset by the
+// picture's origin.
+void fillLines(QQuickWindow* window, QSGNode* layer, const std::vector<ViewRect>& rects, const ViewRect& picture,
+               const QColor& colour) {
+  while (QSGNode* child = layer->firstChild()) {
+    layer->removeChildNode(child);
+    delete child;
+  }
+  for (const ViewRect& r : rects) {
+    QSGRectangleNode* line = window->createRectangleNode();
+    line->setRect(QRectF(picture.x + r.x, picture.y + r.y, r.width, r.height));
+    line->setColor(colour);
+    layer->appendChildNode(line);
+  }
+}
 
 QSGImageNode* imageNode(QQuickWindow* window, const QImage& image) {
   QSGImageNode* node = window->createImageNode();
@@ -102,8 +118,10 @@ QSGNode* LiveViewItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     root = new LiveNodes;
     root->ghostLayer = new QSGOpacityNode;
     root->guides = new QSGNode;
+    root->focus = new QSGNode;
     root->appendChildNode(root->ghostLayer);
     root->appendChildNode(root->guides);
+    root->appendChildNode(root->focus);
   }
   const ViewRect r = pictureRect(width(), height(), aspect_);
   const QRectF rect(r.x, r.y, r.width, r.height);
@@ -137,17 +155,14 @@ QSGNode* LiveViewItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   const bool showGhost = root->ghost && ghostOpacity_ > 0;
   if (root->ghost) root->ghost->setRect(showGhost ? rect : QRectF());
   root->ghostLayer->setOpacity(showGhost ? ghostOpacity_ : 0);
-  while (QSGNode* child = root->guides->firstChild()) {
-    root->guides->removeChildNode(child);
-    delete child;
+  fillLines(window(), root->guides, strokeRects(guideLines(r.width, r.height, showGrid_, showCross_), 1), r,
+            QColor::fromRgbF(1, 1, 1, 0.55f));
+  std::vector<ViewRect> focus;
+  if (!focusArea_.isEmpty()) {
+    const LiveViewRect area{focusArea_.x(), focusArea_.y(), focusArea_.width(), focusArea_.height()};
+    focus = strokeRects(outline(focusFrame(area, r.width, r.height)), 2);
   }
-  for (const ViewLine& l : guideLines(r.width, r.height, showGrid_, showCross_)) {
-    QSGRectangleNode* line = window()->createRectangleNode();
-    const double x = r.x + std::min(l.x1, l.x2), y = r.y + std::min(l.y1, l.y2);
-    line->setRect(QRectF(x, y, std::max(1.0, std::abs(l.x2 - l.x1)), std::max(1.0, std::abs(l.y2 - l.y1))));
-    line->setColor(QColor::fromRgbF(1, 1, 1, 0.55f));
-    root->guides->appendChildNode(line);
-  }
+  fillLines(window(), root->focus, focus, r, QColor(255, 204, 0));
   return root;
 }
 
