@@ -359,11 +359,9 @@ TEST(TetherModelWireless, OnlyTheNewestTestWritesTheResult) {
 }
 
 TEST(TetherModelWireless, PairingShowsTheCodeThenConnects) {
-  auto camera = MockPTPIPCamera::make({.model = "Z 8", .nikonExtension = true, .nikonPairing = true});
-  const std::uint16_t port = camera->start();
   TetherRig rig({.withUSBMock = false});
   TetherModel& m = rig.make();
-  m.addWirelessCamera("127.0.0.1", QString::number(port), "Studio Z 8");
+  auto camera = addNikonToPair(m);
   m.startSession();
   ASSERT_TRUE(waitUntil([&] { return m.pairingBanner() == "pairFirst"; }, 8000))
       << m.cameraRows().size();
@@ -383,13 +381,9 @@ TEST(TetherModelWireless, PairingShowsTheCodeThenConnects) {
 }
 
 TEST(TetherModelWireless, ACameraPairedElsewhereOffersNoRetry) {
-  // Paired with another computer's identifier.
-  auto camera = MockPTPIPCamera::make(
-      {.model = "Z 8", .nikonExtension = true, .nikonPairing = true, .pairedGUID = Bytes(16, 0xab)});
-  const std::uint16_t port = camera->start();
   TetherRig rig({.withUSBMock = false});
   TetherModel& m = rig.make();
-  m.addWirelessCamera("127.0.0.1", QString::number(port), "Studio Z 8");
+  auto camera = addNikonToPair(m, true);
   m.startSession();
   ASSERT_TRUE(waitUntil([&] { return !m.cameraRows().isEmpty(); }, 8000));
   m.startPairing();

@@ -187,7 +187,8 @@ TEST(TetherWindow, ConnectedWithLiveViewKeysAndAShot) {
   const QPointF top = live->mapToScene(QPointF(r.x + f.x + f.width / 2, r.y + f.y));
   const QPointF inside = live->mapToScene(QPointF(r.x + f.x + f.width / 2, r.y + f.y + f.height / 2));
   auto yellow = [](QColor c) { return c.red() > 200 && c.green() > 150 && c.blue() < 90; };
-  ASSERT_TRUE(waitUntil([&] { return yellow(w.window->grabWindow().pixelColor(top.toPoint())); }));
+  ASSERT_TRUE(waitUntil([&] { return yellow(w.window->grabWindow().pixelColor(top.toPoint())); }))
+      << top.x() << "," << top.y() << " " << w.window->grabWindow().pixelColor(top.toPoint()).name().toStdString();
   EXPECT_FALSE(yellow(w.window->grabWindow().pixelColor(inside.toPoint()))) << "an outline, not a fill";
   w.save("tether-live-view.png");
   live->setProperty("focusArea", QRectF());
@@ -229,11 +230,9 @@ TEST(TetherWindow, TheAddSheetAcceptsOnlyUsablePorts) {
 }
 
 TEST(TetherWindow, ThePairingSheetFollowsThePairing) {
-  auto camera = MockPTPIPCamera::make({.model = "Z 8", .nikonExtension = true, .nikonPairing = true});
-  const std::uint16_t port = camera->start();
   TetherRig rig({.withUSBMock = false});
   TetherModel& m = rig.make();
-  m.addWirelessCamera("127.0.0.1", QString::number(port), "Studio Z 8");
+  auto camera = addNikonToPair(m);
   Window w(m);
   ASSERT_TRUE(w.window);
   ASSERT_TRUE(waitUntil([&] { return w.shows("pairFirstBanner"); }, 8000));
@@ -257,12 +256,9 @@ TEST(TetherWindow, ThePairingSheetFollowsThePairing) {
 }
 
 TEST(TetherWindow, APairingRefusedElsewhereOffersOnlyClose) {
-  auto camera = MockPTPIPCamera::make(
-      {.model = "Z 8", .nikonExtension = true, .nikonPairing = true, .pairedGUID = Bytes(16, 0xab)});
-  const std::uint16_t port = camera->start();
   TetherRig rig({.withUSBMock = false});
   TetherModel& m = rig.make();
-  m.addWirelessCamera("127.0.0.1", QString::number(port), "Studio Z 8");
+  auto camera = addNikonToPair(m, true);
   Window w(m);
   ASSERT_TRUE(w.window);
   ASSERT_TRUE(waitUntil([&] { return !m.cameraRows().isEmpty(); }, 8000));

@@ -24,10 +24,9 @@
 //                          simulated camera's flat frame (arg 0) and a
 //                          textured one (arg 1).
 //
-// Run under xvfb-run with QT_QPA_PLATFORM=xcb for the application's own
-// configuration (OpenGL, threaded render loop); without a platform chosen
-// it runs offscreen with the software renderer, which draws on the GUI
-// thread.
+// Run under xvfb-run with QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=rhi for the
+// application's own configuration (OpenGL on Mesa); by default it runs
+// offscreen with the software renderer, which draws on the GUI thread.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -41,13 +40,13 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <chrono>
-#include <ctime>
 #include <map>
 #include <mutex>
 
 #include "app/tether/live_view_item.h"
 #include "app/tether/tether_test_support.h"
 #include "catalog/catalog_store.h"
+#include "library_bench_support.h"
 #include "platform/imageio/jpeg_codec.h"
 #include "raw/testing/tiff_writer.h"
 #include "tether/testing/mock_jpeg.h"
@@ -58,6 +57,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 using Clock = std::chrono::steady_clock;
+using bench_support::threadCpuMs;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -65,12 +65,6 @@ double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-double threadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 /// Runs the event loop, blocking between events, for `milliseconds`.
@@ -231,7 +225,7 @@ double decodeJpegMs(const Bytes& jpeg, int rounds) {
 
 /// A live-view-like 1024 × 683 frame with detail everywhere.
 Bytes texturedFrame() {
-  ImageRef image = Image::make(1024, 683);
+  std::shared_ptr<Image> image = Image::make(1024, 683);
   std::uint32_t seed = 12345;
   for (std::int64_t y = 0; y < image->height(); ++y) {
     std::uint8_t* row = image->row(y);
@@ -318,14 +312,4 @@ BENCHMARK(BM_LiveViewScreen)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTi
 }  // namespace
 }  // namespace zelto
 
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-  }
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return zelto::bench_support::runQuickBenchmarks(argc, argv); }
