@@ -4,6 +4,7 @@
 #include <QSGImageNode>
 #include <QSGOpacityNode>
 #include <QSGRectangleNode>
+#include <QSGTransformNode>
 #include <QtQml>
 
 #include "app/library/gui_gate.h"
@@ -15,12 +16,16 @@ namespace zelto {
 namespace {
 
 // The root's children, in drawing order: picture, ghost, guide lines, focus.
-struct LiveNodes : QSGNode {
+// The root and the line layers are transform nodes with the identity matrix,
+// not plain nodes: the software renderer keeps the position only of
+// transform, clip and opacity nodes, and draws a child added later under a
+// plain node as if the item sat at the window's top-left corner.
+struct LiveNodes : QSGTransformNode {
   QSGImageNode* picture = nullptr;
   QSGOpacityNode* ghostLayer = nullptr;
   QSGImageNode* ghost = nullptr;
-  QSGNode* guides = nullptr;
-  QSGNode* focus = nullptr;
+  QSGTransformNode* guides = nullptr;
+  QSGTransformNode* focus = nullptr;
 };
 
 // Replaces the children of `layer` by filled rectangles, offset by the
@@ -117,8 +122,8 @@ QSGNode* LiveViewItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   if (!root) {
     root = new LiveNodes;
     root->ghostLayer = new QSGOpacityNode;
-    root->guides = new QSGNode;
-    root->focus = new QSGNode;
+    root->guides = new QSGTransformNode;
+    root->focus = new QSGTransformNode;
     root->appendChildNode(root->ghostLayer);
     root->appendChildNode(root->guides);
     root->appendChildNode(root->focus);

@@ -187,10 +187,11 @@ TEST(TetherWindow, ConnectedWithLiveViewKeysAndAShot) {
   const QPointF top = live->mapToScene(QPointF(r.x + f.x + f.width / 2, r.y + f.y));
   const QPointF inside = live->mapToScene(QPointF(r.x + f.x + f.width / 2, r.y + f.y + f.height / 2));
   auto yellow = [](QColor c) { return c.red() > 200 && c.green() > 150 && c.blue() < 90; };
-  ASSERT_TRUE(waitUntil([&] { return yellow(w.window->grabWindow().pixelColor(top.toPoint())); }))
-      << top.x() << "," << top.y() << " " << w.window->grabWindow().pixelColor(top.toPoint()).name().toStdString();
+  const bool framed = waitUntil([&] { return yellow(w.window->grabWindow().pixelColor(top.toPoint())); });
+  w.save("tether-live-view.png");  // before the checks, so a failure leaves the picture to look at
+  ASSERT_TRUE(framed) << top.x() << "," << top.y() << " "
+                      << w.window->grabWindow().pixelColor(top.toPoint()).name().toStdString();
   EXPECT_FALSE(yellow(w.window->grabWindow().pixelColor(inside.toPoint()))) << "an outline, not a fill";
-  w.save("tether-live-view.png");
   live->setProperty("focusArea", QRectF());
   QTest::keyClick(w.window.get(), Qt::Key_V);
   ASSERT_TRUE(waitUntil([&] { return !m.liveViewActive(); }, 8000));
