@@ -29,7 +29,8 @@ struct LiveNodes : QSGTransformNode {
 };
 
 // Replaces the children of `layer` by filled rectangles, offset by the
-// picture's origin.
+// picture's origin. (Every frame: the software renderer leaves unchanged
+// opaque lines partly under a new opaque picture.)
 void fillLines(QQuickWindow* window, QSGNode* layer, const std::vector<ViewRect>& rects, const ViewRect& picture,
                const QColor& colour) {
   while (QSGNode* child = layer->firstChild()) {
@@ -92,7 +93,7 @@ void LiveViewItem::submit(const ImageRef& picture) {
 void LiveViewItem::drain() {
   ImageRef picture = mailbox_->take();
   if (!picture) return;
-  show(wrapImage(picture));
+  show(wrapImage(picture, QImage::Format_RGBX8888));  // decoded JPEGs are opaque
 }
 
 void LiveViewItem::setStill(const QImage& image) { show(image); }

@@ -14,19 +14,27 @@
 //                          download to its selection (select_median_ms).
 //   BM_LiveViewScreen      live view at 30 fps of 1024 × 683 frames over the
 //                          simulated link, drawn by the real tether window:
-//                          <= 1 ms of GUI-thread CPU per picture drawn
+//                          <= 1 ms of GUI-thread time per picture drawn
 //                          (gui_ms_per_picture), and the pipeline's decode
-//                          (decode_ms, the mean the statistics overlay shows)
-//                          within 1.2x of TurboJPEG decoding the same frame
-//                          in a tight loop (decode_vs_turbojpeg).
+//                          (decode_ms: the median of the one-second means
+//                          the statistics overlay shows, read every half
+//                          second) within 1.2x of TurboJPEG decoding a frame
+//                          of the same camera in a short tight loop at the
+//                          same moments (decode_vs_turbojpeg).
 //   BM_LiveViewDecode      decodeJpeg of a 1024 × 683 frame within 1.2x of
 //                          the TurboJPEG tight loop (vs_turbojpeg), for the
 //                          simulated camera's flat frame (arg 0) and a
 //                          textured one (arg 1).
 //
 // Run under xvfb-run with QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=rhi for the
-// application's own configuration (OpenGL on Mesa); by default it runs
-// offscreen with the software renderer, which draws on the GUI thread.
+// application's own configuration (OpenGL on Mesa, threaded render loop;
+// GUI time is the GUI thread's CPU plus its wait while the items sync); by
+// default it runs offscreen with the software renderer, which draws on the
+// GUI thread, so there the figure includes rasterising the window.
+//
+// The intake needs about 7 GB under $TMPDIR (the camera files, the session
+// copies and the cp peer's copies, all on that one file system); on a tight
+// disk run it with TMPDIR=/dev/shm/<folder>.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -38,10 +46,12 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "app/tether/live_view_item.h"
 #include "app/tether/tether_test_support.h"
@@ -284,25 +294,58 @@ void BM_LiveViewScreen(benchmark::State& state) {
   if (!live || !waitUntil([&] { return live->picturesDrawn() > 10; }, 10000)) state.SkipWithError("nothing drawn");
   std::atomic<int> swapped = 0;
   QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&] { ++swapped; });
+  // The GUI thread waits while the render thread synchronises the items
+  // (updatePaintNode); that wait is GUI time as well.
+  std::atomic<std::int64_t> syncStart = 0, syncNs = 0;
+  std::atomic<bool> threaded = false;
+  QObject::connect(
+      window.get(), &QQuickWindow::beforeSynchronizing, window.get(),
+      [&] {
+        threaded = QThread::currentThread() != QCoreApplication::instance()->thread();
+        syncStart = Clock::now().time_since_epoch().count();
+      },
+      Qt::DirectConnection);
+  QObject::connect(
+      window.get(), &QQuickWindow::afterSynchronizing, window.get(),
+      [&] { syncNs += Clock::now().time_since_epoch().count() - syncStart; }, Qt::DirectConnection);
 
   for (auto _ : state) {
     const int drawn0 = live->picturesDrawn(), swapped0 = swapped;
+    const std::int64_t sync0 = syncNs;
     const double cpu0 = threadCpuMs();
+    // Meanwhile, every half second, the pipeline's decode mean of the last
+    // second beside a short TurboJPEG tight loop, so both meet the same load.
+    std::vector<double> ours, peers;
+    std::atomic<bool> done = false;
+    std::thread sampler([&] {
+      const Bytes frame = MockJPEG::make(1024, 683, 7);
+      while (!done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ours.push_back(model.liveSink().stats().decodeMs);
+        peers.push_back(turboJpegMs(frame, 20));
+      }
+    });
     QElapsedTimer wall;
     wall.start();
     runFor(5000);
     const double cpu = threadCpuMs() - cpu0, seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     const int drawn = live->picturesDrawn() - drawn0;
-    const LiveStats stats = model.liveSink().stats();
-    const double peer = turboJpegMs(MockJPEG::make(1024, 683, stats.frames), 100);
+    done = true;
+    sampler.join();
+    const double decode = median(ours), peer = median(peers);
     state.counters["pictures_per_s"] = drawn / seconds;
     state.counters["frames_swapped_per_s"] = (swapped - swapped0) / seconds;
-    state.counters["gui_ms_per_picture"] = drawn > 0 ? cpu / drawn : 0;
-    state.counters["decode_ms"] = stats.decodeMs;
+    // Where the sync runs on the GUI thread it is already in its CPU time.
+    const double syncMs = threaded ? static_cast<double>(syncNs - sync0) / 1e6 : 0;
+    state.counters["gui_ms_per_picture"] = drawn > 0 ? (cpu + syncMs) / drawn : 0;
+    state.counters["sync_wait_ms_per_picture"] = drawn > 0 ? syncMs / drawn : 0;
+    state.counters["decode_ms"] = decode;
     state.counters["turbojpeg_ms"] = peer;
-    state.counters["decode_vs_turbojpeg"] = stats.decodeMs / peer;
-    state.SetLabel(window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software ? "software"
-                                                                                                 : "hardware api");
+    state.counters["decode_vs_turbojpeg"] = decode / peer;
+    state.SetLabel(std::string(window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software
+                                   ? "software"
+                                   : "rhi") +
+                   (threaded ? ", render thread" : ", drawn on the GUI thread"));
   }
   model.toggleLiveView();
   waitUntil([&] { return !model.liveViewActive(); }, 8000);
