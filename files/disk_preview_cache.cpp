@@ -35,7 +35,9 @@ std::optional<std::uint64_t> parseHex(std::string_view s) {
 }  // namespace
 
 DiskPreviewCache::DiskPreviewCache(fs::path directory, std::int64_t maxBytes)
-    : directory_(std::move(directory)), maxBytes_(maxBytes) {}
+    : directory_(std::move(directory)),
+      maxBytes_(maxBytes),
+      writes_(WorkerPool::shared(), "preview.disk.writes", Priority::utility) {}
 
 fs::path DiskPreviewCache::defaultDirectory() {
   const AppFolders folders = AppFolders::fromEnvironment();
@@ -174,6 +176,10 @@ std::optional<std::pair<ImageRef, bool>> DiskPreviewCache::load(const PreviewKey
   {
     std::lock_guard guard(lock_);
     loadIndexIfNeeded();
+    if (auto p = pending_.find(k); p != pending_.end() && p->second.stamp == stamp) {
+      ++hits_;
+      return std::make_pair(p->second.image, p->second.isUndersized);
+    }
     auto it = index_.find(k);
     if (it == index_.end() || it->second.stamp != stamp) {
       ++misses_;
@@ -206,7 +212,11 @@ std::optional<std::pair<ImageRef, bool>> DiskPreviewCache::loadIgnoringStamp(
   {
     std::lock_guard guard(lock_);
     loadIndexIfNeeded();
-    auto it = index_.find(entryKey(key));
+    const std::string k = entryKey(key);
+    if (auto p = pending_.find(k); p != pending_.end()) {
+      return std::make_pair(p->second.image, p->second.isUndersized);
+    }
+    auto it = index_.find(k);
     if (it == index_.end()) return std::nullopt;
     file = directory_ / it->second.filename;
     undersized = it->second.isUndersized;
@@ -215,41 +225,98 @@ std::optional<std::pair<ImageRef, bool>> DiskPreviewCache::loadIgnoringStamp(
   return std::nullopt;
 }
 
-void DiskPreviewCache::store(const Image& image, const PreviewKey& key, SourceStamp stamp,
-                             bool isUndersized) {
+std::optional<DiskPreviewCache::Written> DiskPreviewCache::write(const Image& image,
+                                                                 const PreviewKey& key,
+                                                                 SourceStamp stamp,
+                                                                 bool isUndersized) {
   auto jpeg = encodeImage(image, "public.jpeg", jpegQuality);
-  if (!jpeg) return;
-  const std::string name = fileName(key, stamp, isUndersized);
+  if (!jpeg) return std::nullopt;
+  Written file{fileName(key, stamp, isUndersized), static_cast<std::int64_t>(jpeg->size())};
   std::error_code ignored;
   fs::create_directories(directory_, ignored);
   try {
-    writeFileAtomically(directory_ / name,
+    writeFileAtomically(directory_ / file.filename,
                         std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()));
   } catch (const FsError&) {
-    return;  // a preview that cannot be written (full disk, no folder) is only a later miss
+    return std::nullopt;  // a preview that cannot be written (full disk, no folder) is only a later miss
   }
-  const std::string k = entryKey(key);
-  std::lock_guard guard(lock_);
+  return file;
+}
+
+void DiskPreviewCache::record(const std::string& k, const Written& file, SourceStamp stamp,
+                              bool isUndersized) {
   loadIndexIfNeeded();
+  pending_.erase(k);  // what is recorded now supersedes a write still queued
   if (auto it = index_.find(k); it != index_.end()) {
-    if (it->second.filename != name) {
+    if (it->second.filename != file.filename) {
       removeEntry(it);
     } else {
       total_ -= it->second.bytes;
       index_.erase(it);
     }
   }
-  const auto bytes = static_cast<std::int64_t>(jpeg->size());
-  index_[k] = Entry{name, stamp, isUndersized, bytes, ++clock_};
-  total_ += bytes;
+  index_[k] = Entry{file.filename, stamp, isUndersized, file.bytes, ++clock_};
+  total_ += file.bytes;
   evictIfNeeded(&k);
 }
+
+void DiskPreviewCache::store(const Image& image, const PreviewKey& key, SourceStamp stamp,
+                             bool isUndersized) {
+  const auto file = write(image, key, stamp, isUndersized);
+  if (!file) return;
+  std::lock_guard guard(lock_);
+  record(entryKey(key), *file, stamp, isUndersized);
+}
+
+void DiskPreviewCache::storeLater(ImageRef image, const PreviewKey& key, SourceStamp stamp,
+                                  bool isUndersized) {
+  if (!image) return;
+  std::uint64_t serial;
+  {
+    std::lock_guard guard(lock_);
+    serial = ++nextSerial_;
+    pending_[entryKey(key)] = Pending{std::move(image), stamp, isUndersized, serial};
+  }
+  writes_.async([this, key, serial] { writeLater(key, serial); });
+}
+
+void DiskPreviewCache::writeLater(const PreviewKey& key, std::uint64_t serial) {
+  const std::string k = entryKey(key);
+  Pending job;
+  {
+    std::lock_guard guard(lock_);
+    auto p = pending_.find(k);
+    if (p == pending_.end() || p->second.serial != serial) return;  // superseded or cleared
+    job = p->second;
+  }
+  const auto file = write(*job.image, key, job.stamp, job.isUndersized);
+  std::lock_guard guard(lock_);
+  auto p = pending_.find(k);
+  if (p != pending_.end() && p->second.serial == serial) {
+    if (file) {
+      record(k, *file, job.stamp, job.isUndersized);
+    } else {
+      pending_.erase(p);
+    }
+    return;
+  }
+  // Cleared or replaced while writing: the file is not kept, unless the
+  // index already names it (a newer store of the same name wrote it).
+  if (!file) return;
+  if (auto it = index_.find(k); it == index_.end() || it->second.filename != file->filename) {
+    std::error_code ignored;
+    fs::remove(directory_ / file->filename, ignored);
+  }
+}
+
+void DiskPreviewCache::waitForWrites() { writes_.waitUntilIdle(); }
 
 void DiskPreviewCache::removeAll() {
   std::lock_guard guard(lock_);
   std::error_code ignored;
   fs::remove_all(directory_, ignored);
   index_.clear();
+  pending_.clear();
   total_ = 0;
   loaded_ = true;
 }

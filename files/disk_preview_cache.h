@@ -12,6 +12,13 @@
 // reports an error: every file-system failure is absorbed. Safe from any
 // thread; encoding, writing and decoding run outside the lock.
 //
+// `storeLater` hands the encode and write to the worker pool (one write at
+// a time, in order) so a freshly made preview reaches its caller first.
+// Until its file is in place, loads of that key and version answer with the
+// image itself: nobody reads half a file or makes the preview again. A
+// failed write only loses the entry; the cache waits for queued writes
+// before it goes away.
+//
 // File names: <image id>_<recipe hash>_<tier letter>_<mtime ns>_<size>[u].jpg,
 // numbers in lower-case hexadecimal of their 64 bits, e.g.
 // 2a_9f3a6c1d2e4b5a70_g_17979cfe3d85cd15_1800000.jpg.
@@ -20,11 +27,13 @@
 //   DiskPreviewCache disk(DiskPreviewCache::defaultDirectory(),
 //                         DiskPreviewCache::maxBytesFromDefaults(defaults));
 //   disk.store(image, key, stamp, false);
+//   disk.storeLater(imageRef, key, stamp, false);   // returns at once
 //   if (auto hit = disk.load(key, stamp)) show(hit->first);
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +41,7 @@
 #include <utility>
 
 #include "files/preview_types.h"
+#include "platform/dispatch/serial_queue.h"
 
 namespace zelto {
 
@@ -80,6 +90,12 @@ class DiskPreviewCache {
   /// Encodes at quality 0.82 and writes atomically, replacing the key's
   /// older file, then evicts (never this key).
   void store(const Image& image, const PreviewKey& key, SourceStamp stamp, bool isUndersized);
+  /// `store` on the worker pool; the image answers loads of this key and
+  /// stamp until then. A later store of the key or `removeAll` drops a
+  /// write that has not been recorded yet.
+  void storeLater(ImageRef image, const PreviewKey& key, SourceStamp stamp, bool isUndersized);
+  /// Blocks until every `storeLater` made so far has finished.
+  void waitForWrites();
   void removeAll();
   std::int64_t totalBytes();
   std::int64_t count();
@@ -90,6 +106,21 @@ class DiskPreviewCache {
   std::int64_t maxBytes() const { return maxBytes_; }
 
  private:
+  struct Pending {
+    ImageRef image;
+    SourceStamp stamp;
+    bool isUndersized = false;
+    std::uint64_t serial = 0;
+  };
+  struct Written {
+    std::string filename;
+    std::int64_t bytes = 0;
+  };
+  std::optional<Written> write(const Image& image, const PreviewKey& key, SourceStamp stamp,
+                               bool isUndersized);
+  void record(const std::string& key, const Written& file, SourceStamp stamp,
+              bool isUndersized);                              // under lock_
+  void writeLater(const PreviewKey& key, std::uint64_t serial);
   void loadIndexIfNeeded();                                    // under lock_
   void evictIfNeeded(const std::string* protectedKey);         // under lock_
   void removeEntry(std::unordered_map<std::string, Entry>::iterator it);  // under lock_
@@ -103,6 +134,10 @@ class DiskPreviewCache {
   std::uint64_t clock_ = 0;
   std::int64_t hits_ = 0;
   std::int64_t misses_ = 0;
+  std::unordered_map<std::string, Pending> pending_;
+  std::uint64_t nextSerial_ = 0;
+  // Last: destroyed first, so queued writes finish while the rest is whole.
+  SerialQueue writes_;
 };
 
 }  // namespace zelto

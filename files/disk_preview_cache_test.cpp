@@ -76,6 +76,49 @@ TEST(DiskPreviewCacheTest, StoreLoadAndStamps) {
   EXPECT_FALSE(fs::exists(dir.path() / "c"));
 }
 
+TEST(DiskPreviewCacheTest, LaterStoresAnswerLoadsUntilWrittenAndLoseOnlyTheEntryOnFailure) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "c";
+  {
+    DiskPreviewCache cache(folder);
+    ImageRef image = picture();
+    cache.storeLater(image, key(1), {1, 1}, true);
+    // Queued or written, the preview is there at once and never half read.
+    auto hit = cache.load(key(1), {1, 1});
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit->second);
+    EXPECT_TRUE(cache.loadIgnoringStamp(key(1)));
+    EXPECT_FALSE(cache.load(key(1), {1, 2}));
+
+    // A newer version queued behind the first: only its file remains.
+    cache.storeLater(picture(), key(1), {2, 2}, false);
+    cache.waitForWrites();
+    EXPECT_EQ(cache.count(), 1);
+    EXPECT_TRUE(fs::exists(folder / DiskPreviewCache::fileName(key(1), {2, 2}, false)));
+    EXPECT_FALSE(fs::exists(folder / DiskPreviewCache::fileName(key(1), {1, 1}, true)));
+
+    // Cleared while queued: nothing is written back.
+    cache.storeLater(picture(), key(2), {1, 1}, false);
+    cache.removeAll();
+    cache.waitForWrites();
+    EXPECT_EQ(cache.count(), 0);
+    EXPECT_FALSE(cache.load(key(2), {1, 1}));
+    EXPECT_FALSE(fs::exists(folder / DiskPreviewCache::fileName(key(2), {1, 1}, false)));
+
+    // Going away with a write queued finishes it first.
+    cache.storeLater(picture(), key(3), {1, 1}, false);
+  }
+  EXPECT_EQ(DiskPreviewCache(folder).count(), 1);
+
+  // A folder that cannot be made: the write fails and the entry is gone.
+  writeTestFile(dir.path() / "file", "x");
+  DiskPreviewCache blocked(dir.path() / "file" / "c");
+  blocked.storeLater(picture(), key(1), {1, 1}, false);
+  blocked.waitForWrites();
+  EXPECT_FALSE(blocked.load(key(1), {1, 1}));
+  EXPECT_EQ(blocked.count(), 0);
+}
+
 TEST(DiskPreviewCacheTest, CorruptFileIsDeletedAndCountsAsMiss) {
   TempDir dir;
   const SourceStamp stamp{5, 6};

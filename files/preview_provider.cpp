@@ -77,7 +77,8 @@ Outcome generatePreview(const RawDecoder& decoder, MemoryPreviewCache& memory,
   auto thumb = makeThumbnail(embedded.data, key.tier, embedded.orientation);
   if (!thumb) return {Outcome::Kind::unavailable, {}};
   memory.insert(key, thumb->first, stamp, thumb->second);
-  disk.store(*thumb->first, key, stamp, thumb->second);
+  // The caller has the picture before its cache file is encoded and written.
+  disk.storeLater(thumb->first, key, stamp, thumb->second);
   return {Outcome::Kind::ready, PreviewImage{thumb->first, thumb->second, PreviewImage::Origin::generated}};
 }
 

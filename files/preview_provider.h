@@ -10,7 +10,9 @@
 // answered `unavailable` without work until the file changes. Prefetch
 // starts keep-alive flights around what is on screen and cancels queued
 // ones no longer wanted. Edited renditions are never generated here: the
-// develop session renders them and hands them in with `storeEdited`.
+// develop session renders them and hands them in with `storeEdited`. A
+// generated preview goes to memory before its callers resume, and to disk
+// behind them (`DiskPreviewCache::storeLater`).
 //
 // The provider's own state (flights, unavailable, tokens) sits behind one
 // lock that is never held while waiting or while resuming callers; the

@@ -1,5 +1,6 @@
 #include "app/tether/live_view_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zelto {
@@ -31,6 +32,21 @@ std::vector<ViewLine> guideLines(double w, double h, bool grid, bool cross) {
 
 ViewRect focusFrame(const LiveViewRect& area, double w, double h) {
   return {area.x * w, area.y * h, area.width * w, area.height * h};
+}
+
+std::vector<ViewLine> outline(const ViewRect& r) {
+  const double right = r.x + r.width, bottom = r.y + r.height;
+  return {{r.x, r.y, right, r.y}, {right, r.y, right, bottom}, {r.x, bottom, right, bottom}, {r.x, r.y, r.x, bottom}};
+}
+
+std::vector<ViewRect> strokeRects(const std::vector<ViewLine>& lines, double width) {
+  std::vector<ViewRect> rects;
+  rects.reserve(lines.size());
+  for (const ViewLine& l : lines) {
+    const double x = std::min(l.x1, l.x2), y = std::min(l.y1, l.y2);
+    rects.push_back({x - width / 2, y - width / 2, std::abs(l.x2 - l.x1) + width, std::abs(l.y2 - l.y1) + width});
+  }
+  return rects;
 }
 
 double aspectOf(double width, double height) { return width / (height == 0 ? 1 : height); }

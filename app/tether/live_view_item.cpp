@@ -4,7 +4,7 @@
 #include <QSGImageNode>
 #include <QSGOpacityNode>
 #include <QSGRectangleNode>
-#include <cmath>
+#include <QSGTransformNode>
 #include <QtQml>
 
 #include "app/library/gui_gate.h"
@@ -15,13 +15,35 @@ namespace zelto {
 
 namespace {
 
-// The root's children, in drawing order: picture, ghost, guide lines.
-struct LiveNodes : QSGNode {
+// The root's children, in drawing order: picture, ghost, guide lines, focus.
+// The root and the line layers are transform nodes with the identity matrix,
+// not plain nodes: the software renderer keeps the position only of
+// transform, clip and opacity nodes, and draws a child added later under a
+// plain node as if the item sat at the window's top-left corner.
+struct LiveNodes : QSGTransformNode {
   QSGImageNode* picture = nullptr;
   QSGOpacityNode* ghostLayer = nullptr;
   QSGImageNode* ghost = nullptr;
-  QSGNode* guides = nullptr;
+  QSGTransformNode* guides = nullptr;
+  QSGTransformNode* focus = nullptr;
 };
+
+// Replaces the children of `layer` by filled rectangles, offset by the
+// picture's origin. (Every frame: the software renderer leaves unchanged
+// opaque lines partly under a new opaque picture.)
+void fillLines(QQuickWindow* window, QSGNode* layer, const std::vector<ViewRect>& rects, const ViewRect& picture,
+               const QColor& colour) {
+  while (QSGNode* child = layer->firstChild()) {
+    layer->removeChildNode(child);
+    delete child;
+  }
+  for (const ViewRect& r : rects) {
+    QSGRectangleNode* line = window->createRectangleNode();
+    line->setRect(QRectF(picture.x + r.x, picture.y + r.y, r.width, r.height));
+    line->setColor(colour);
+    layer->appendChildNode(line);
+  }
+}
 
 QSGImageNode* imageNode(QQuickWindow* window, const QImage& image) {
   QSGImageNode* node = window->createImageNode();
@@ -71,7 +93,7 @@ void LiveViewItem::submit(const ImageRef& picture) {
 void LiveViewItem::drain() {
   ImageRef picture = mailbox_->take();
   if (!picture) return;
-  show(wrapImage(picture));
+  show(wrapImage(picture, QImage::Format_RGBX8888));  // decoded JPEGs are opaque
 }
 
 void LiveViewItem::setStill(const QImage& image) { show(image); }
@@ -101,9 +123,11 @@ QSGNode* LiveViewItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   if (!root) {
     root = new LiveNodes;
     root->ghostLayer = new QSGOpacityNode;
-    root->guides = new QSGNode;
+    root->guides = new QSGTransformNode;
+    root->focus = new QSGTransformNode;
     root->appendChildNode(root->ghostLayer);
     root->appendChildNode(root->guides);
+    root->appendChildNode(root->focus);
   }
   const ViewRect r = pictureRect(width(), height(), aspect_);
   const QRectF rect(r.x, r.y, r.width, r.height);
@@ -137,17 +161,14 @@ QSGNode* LiveViewItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   const bool showGhost = root->ghost && ghostOpacity_ > 0;
   if (root->ghost) root->ghost->setRect(showGhost ? rect : QRectF());
   root->ghostLayer->setOpacity(showGhost ? ghostOpacity_ : 0);
-  while (QSGNode* child = root->guides->firstChild()) {
-    root->guides->removeChildNode(child);
-    delete child;
+  fillLines(window(), root->guides, strokeRects(guideLines(r.width, r.height, showGrid_, showCross_), 1), r,
+            QColor::fromRgbF(1, 1, 1, 0.55f));
+  std::vector<ViewRect> focus;
+  if (!focusArea_.isEmpty()) {
+    const LiveViewRect area{focusArea_.x(), focusArea_.y(), focusArea_.width(), focusArea_.height()};
+    focus = strokeRects(outline(focusFrame(area, r.width, r.height)), 2);
   }
-  for (const ViewLine& l : guideLines(r.width, r.height, showGrid_, showCross_)) {
-    QSGRectangleNode* line = window()->createRectangleNode();
-    const double x = r.x + std::min(l.x1, l.x2), y = r.y + std::min(l.y1, l.y2);
-    line->setRect(QRectF(x, y, std::max(1.0, std::abs(l.x2 - l.x1)), std::max(1.0, std::abs(l.y2 - l.y1))));
-    line->setColor(QColor::fromRgbF(1, 1, 1, 0.55f));
-    root->guides->appendChildNode(line);
-  }
+  fillLines(window(), root->focus, focus, r, QColor(255, 204, 0));
   return root;
 }
 

@@ -2,8 +2,8 @@
 //
 // `LiveViewItem` takes the decoded pictures of the model's frame sink into
 // its one-slot mailbox and draws the newest as a texture, with the
-// rule-of-thirds grid and the centre cross as lines and the last photo as
-// a second texture at the ghost opacity. A picture that arrives while a
+// rule-of-thirds grid, the centre cross and the focus area as lines and
+// the last photo as a second texture at the ghost opacity. A picture that arrives while a
 // drain is pending only replaces the mailbox picture.
 //
 // Example (QML):
@@ -30,6 +30,9 @@ class LiveViewItem : public QQuickItem {
   Q_PROPERTY(bool showGrid MEMBER showGrid_ NOTIFY overlaysChanged)
   Q_PROPERTY(bool showCross MEMBER showCross_ NOTIFY overlaysChanged)
   Q_PROPERTY(double ghostOpacity MEMBER ghostOpacity_ NOTIFY overlaysChanged)
+  /// The camera's focus area as fractions of the picture (origin top-left);
+  /// an empty rectangle draws none.
+  Q_PROPERTY(QRectF focusArea MEMBER focusArea_ NOTIFY overlaysChanged)
   Q_PROPERTY(QImage ghost MEMBER ghost_ NOTIFY ghostChanged)
   /// A still picture to show instead of live frames (the last photo).
   Q_PROPERTY(QImage still READ still WRITE setStill NOTIFY pictureChanged)
@@ -76,6 +79,7 @@ class LiveViewItem : public QQuickItem {
   bool showGrid_ = true;
   bool showCross_ = false;
   double ghostOpacity_ = 0;
+  QRectF focusArea_;
   double aspect_ = 1.5;
   int drawn_ = 0;
   std::atomic<int> drains_{0};

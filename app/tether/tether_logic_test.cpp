@@ -243,11 +243,34 @@ TEST(LiveViewGeometry, PictureGuidesAndFocus) {
   EXPECT_EQ(lines[5], (ViewLine{450, 286, 450, 314}));
   EXPECT_TRUE(guideLines(900, 600, false, false).empty());
 
-  // Top-left origin: 60 from the top is 420 from the bottom of a 600-high picture.
-  EXPECT_EQ(focusFrame({0.25, 0.1, 0.5, 0.2}, 1000, 600), (ViewRect{250, 60, 500, 120}));
   EXPECT_TRUE(aspectChanged(1.5, 4.0 / 3));
   EXPECT_FALSE(aspectChanged(1.5, 1.5005));
   EXPECT_EQ(aspectOf(10, 0), 10);
+}
+
+TEST(LiveViewGeometry, FocusFrameAndItsStroke) {
+  // Top-left origin: 60 from the top is 420 from the bottom of a 600-high picture.
+  struct Case {
+    LiveViewRect area;
+    double w, h;
+    ViewRect frame;
+  } cases[] = {
+      {{0.25, 0.1, 0.5, 0.2}, 1000, 600, {250, 60, 500, 120}},
+      {{0, 0, 1, 1}, 900, 600, {0, 0, 900, 600}},
+      {{0.5, 0.5, 0, 0}, 900, 600, {450, 300, 0, 0}},
+      {{0.9, 0.8, 0.2, 0.4}, 100, 50, {90, 40, 20, 20}},  // reaching past the picture is drawn as given
+  };
+  for (const Case& c : cases) EXPECT_EQ(focusFrame(c.area, c.w, c.h), c.frame) << c.area.x << "," << c.area.y;
+
+  // A 2-point stroke centred on the edges, meeting at square corners.
+  const std::vector<ViewRect> edges = strokeRects(outline({250, 60, 500, 120}), 2);
+  ASSERT_EQ(edges.size(), 4u);
+  EXPECT_EQ(edges[0], (ViewRect{249, 59, 502, 2}));   // top
+  EXPECT_EQ(edges[1], (ViewRect{749, 59, 2, 122}));   // right
+  EXPECT_EQ(edges[2], (ViewRect{249, 179, 502, 2}));  // bottom
+  EXPECT_EQ(edges[3], (ViewRect{249, 59, 2, 122}));   // left
+  // A reversed line strokes the same rectangle; a 1-point grid line is centred on it.
+  EXPECT_EQ(strokeRects({{300, 600, 300, 0}}, 1), (std::vector<ViewRect>{{299.5, -0.5, 1, 601}}));
 }
 
 }  // namespace

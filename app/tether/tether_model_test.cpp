@@ -87,6 +87,32 @@ TEST(TetherModelIntake, TheChosenPresetIsAppliedToEachArrivingPhoto) {
   EXPECT_EQ(rig.log->recentLines(20, std::set<std::string>{"app"}).size(), lines.size());
 }
 
+TEST(TetherModelIntake, AFrameTheImportCannotTakeIsReportedWithoutThePreset) {
+  TetherRig rig;
+  // Bytes no decoder reads: the import ends without a catalog row.
+  rig.mock->setShotFactory([](std::int64_t) {
+    return std::vector<MockFrame>{{"DSC_0001.CR2", MockContent::bytes(Bytes(4096, 0x5a)), std::nullopt, std::nullopt}};
+  });
+  const DevelopPreset warm = DevelopPreset::capturing(EditRecipe::defaultRecipe(), PresetScope::whiteBalance, "Warm",
+                                                      "User", newUUIDString());
+  rig.make();
+  rig.model->setPresetLookup([&](const std::string&) { return std::optional(warm); });
+  rig.model->setApplyPreset(true);
+  rig.model->setPresetIDText(QString::fromStdString(warm.id));
+  ASSERT_TRUE(rig.connectMock());
+  auto path = rig.shootAndWait();
+  ASSERT_TRUE(path);
+  EXPECT_TRUE(std::filesystem::exists(*path)) << "the frame itself is kept";
+  EXPECT_EQ(rig.model->receivedCount(), 1);
+  EXPECT_EQ(rig.model->message().toStdString(),
+            path->filename().string() + " arrived but is not in the catalog yet; the preset was not applied.");
+  EXPECT_TRUE(rig.library.model->selection().empty());
+  const std::vector<std::string> lines = rig.log->recentLines(20, std::set<std::string>{"app"});
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("imported frame not found in the catalog: " + path->filename().string()),
+            std::string::npos);
+}
+
 TEST(TetherModelIntake, APreferenceChangeNeverRestartsTheNumbering) {
   TetherRig rig;
   rig.make();
@@ -125,6 +151,36 @@ TEST(TetherModelIntake, TheHotFolderCopiesNewFilesIntoTheSession) {
   EXPECT_EQ(landed.parent_path(), rig.folder);
   EXPECT_TRUE(rig.library.model->store()->imageID(landed.string()));
   EXPECT_TRUE(std::filesystem::exists(hot / "IMG_5952.CR2")) << "the hot folder's file is copied, never moved";
+}
+
+TEST(TetherModelIntake, AFolderThatIsGoneIsReportedAndThePreferenceKept) {
+  {
+    TetherRig rig;
+    rig.make();
+    const std::filesystem::path blocker = rig.library.home.path() / "blocker";
+    writeTestFile(blocker, "a file where the folder's parent should be");
+    const QString blocked = QString::fromStdString((blocker / "Shoot").string());
+    rig.model->setCustomFolder(blocked);
+    ASSERT_TRUE(rig.connectMock());
+    rig.model->shutter();
+    ASSERT_TRUE(waitUntil([&] { return !rig.model->message().isEmpty(); }, 15000));
+    EXPECT_EQ(rig.model->message().toStdString(),
+              TetherError::destinationUnwritable(blocked.toStdString()).message());
+    EXPECT_EQ(rig.model->customFolder(), blocked);
+    EXPECT_EQ(rig.model->receivedCount(), 0);
+  }
+  {
+    TetherRig rig({.withUSBMock = false});
+    rig.make();
+    const QString missing = QString::fromStdString((rig.library.home.path() / "gone").string());
+    rig.model->setHotFolder(missing);
+    rig.model->startSession();
+    ASSERT_TRUE(waitUntil([&] { return rig.model->cameraList().size() == 1; }));
+    rig.model->connectCamera();
+    ASSERT_TRUE(waitUntil([&] { return !rig.model->message().isEmpty(); }));
+    EXPECT_TRUE(rig.model->message().contains("does not exist")) << rig.model->message().toStdString();
+    EXPECT_EQ(rig.model->hotFolder(), missing);
+  }
 }
 
 TEST(TetherModelEvents, EachEventAppliedInTurn) {
@@ -303,11 +359,9 @@ TEST(TetherModelWireless, OnlyTheNewestTestWritesTheResult) {
 }
 
 TEST(TetherModelWireless, PairingShowsTheCodeThenConnects) {
-  auto camera = MockPTPIPCamera::make({.model = "Z 8", .nikonExtension = true, .nikonPairing = true});
-  const std::uint16_t port = camera->start();
   TetherRig rig({.withUSBMock = false});
   TetherModel& m = rig.make();
-  m.addWirelessCamera("127.0.0.1", QString::number(port), "Studio Z 8");
+  auto camera = addNikonToPair(m);
   m.startSession();
   ASSERT_TRUE(waitUntil([&] { return m.pairingBanner() == "pairFirst"; }, 8000))
       << m.cameraRows().size();
@@ -327,12 +381,9 @@ TEST(TetherModelWireless, PairingShowsTheCodeThenConnects) {
 }
 
 TEST(TetherModelWireless, ACameraPairedElsewhereOffersNoRetry) {
-  auto camera = MockPTPIPCamera::make({.model = "Z 8", .nikonExtension = true, .nikonPairing = true});
-  camera->updateFaults([](MockPTPIPCamera::Faults& f) { f.initFailReason = 1; });  // "paired elsewhere"
-  const std::uint16_t port = camera->start();
   TetherRig rig({.withUSBMock = false});
   TetherModel& m = rig.make();
-  m.addWirelessCamera("127.0.0.1", QString::number(port), "Studio Z 8");
+  auto camera = addNikonToPair(m, true);
   m.startSession();
   ASSERT_TRUE(waitUntil([&] { return !m.cameraRows().isEmpty(); }, 8000));
   m.startPairing();

@@ -39,6 +39,15 @@ PTPIPBackendSettings fastWirelessSettings(const std::filesystem::path& dir, std:
   return s;
 }
 
+std::shared_ptr<MockPTPIPCamera> addNikonToPair(TetherModel& model, bool pairedElsewhere) {
+  MockPTPIPCamera::Options o{.model = "Z 8", .nikonExtension = true, .nikonPairing = true};
+  if (pairedElsewhere) o.pairedGUID = Bytes(16, 0xab);
+  auto camera = MockPTPIPCamera::make(o);
+  const std::uint16_t port = camera->start();
+  model.addWirelessCamera("127.0.0.1", QString::number(port), "Studio Z 8");
+  return camera;
+}
+
 TetherRig::TetherRig(Options o) : options(std::move(o)) {
   library.open();
   log = std::make_shared<TetherLog>(library.home.path() / "tether.log", 10'000'000);

@@ -28,6 +28,11 @@ std::vector<MockFrame> cr2Shots(std::int64_t n);
 /// Wi-Fi settings for tests: short time-outs, no browsing.
 PTPIPBackendSettings fastWirelessSettings(const std::filesystem::path& dir, std::shared_ptr<TetherLog> log);
 
+/// A Nikon camera on 127.0.0.1 that must be paired before it shoots, added
+/// to `model` by address as "Studio Z 8"; paired with another computer's
+/// identifier when `pairedElsewhere`.
+std::shared_ptr<MockPTPIPCamera> addNikonToPair(TetherModel& model, bool pairedElsewhere = false);
+
 struct TetherRig {
   struct Options {
     std::optional<std::vector<TetherCamera>> cameras;  // absent: the mock's one camera

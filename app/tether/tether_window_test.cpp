@@ -78,6 +78,67 @@ TEST(TetherWindow, NoCameraShowsHelpAndAStartingState) {
   w.save("tether-no-camera.png");
 }
 
+TEST(TetherWindow, FramesFasterThanDrawingLeaveOnlyTheNewest) {
+  TetherRig rig({.cameras = std::vector<TetherCamera>{}});
+  TetherModel& m = rig.make();
+  Window w(m);
+  ASSERT_TRUE(w.window);
+  auto* live = qobject_cast<LiveViewItem*>(w.find("liveView"));
+  ASSERT_TRUE(live);
+  const int drawn = live->picturesDrawn();
+  // 100 pictures before the GUI thread gets a turn: one drain, the newest picture.
+  for (int i = 0; i < 100; ++i)
+    m.liveSink().push(Image::make(i == 99 ? 16 : 4, i == 99 ? 9 : 3), LiveViewFrame{}, 1000, 0.001);
+  ASSERT_TRUE(waitUntil([&] { return live->picturesDrawn() > drawn; }));
+  QCoreApplication::processEvents();  // anything else queued meanwhile
+  EXPECT_EQ(live->picturesDrawn(), drawn + 1);
+  EXPECT_NEAR(live->aspect(), 16.0 / 9, 1e-9);
+  EXPECT_EQ(m.liveSink().stats().frames, 100);
+}
+
+TEST(TetherWindow, TheCameraListPutsNetworkCamerasLastUnderTheirHeading) {
+  TetherRig rig;
+  TetherModel& m = rig.make();
+  m.setFilenameTemplate("{session");  // no session starts, so only the events below reach the model
+  Window w(m);
+  ASSERT_TRUE(w.window);
+  ASSERT_FALSE(m.isActive());
+  auto camera = [](std::string id, std::string name, TetherVendor vendor, TetherConnection connection) {
+    return TetherCamera{id, name, vendor, connection, {0x11}, "mock", std::nullopt, std::nullopt};
+  };
+  m.handle({TetherEvent::CamerasChanged{{camera("ptpip:10.0.0.2:15740", "Studio Z 8", TetherVendor::nikon, TetherConnection::network),
+                                         camera("usb", "Z 9", TetherVendor::nikon, TetherConnection::usb),
+                                         camera("hot", "Hot folder", TetherVendor::folder, TetherConnection::hotFolder),
+                                         camera("ptpip:10.0.0.3:15740", "R5", TetherVendor::canon, TetherConnection::network)}}});
+  struct Row {
+    const char* label;
+    const char* icon;
+    bool network;
+  } expected[] = {{"Z 9", "drive-removable-media", false},
+                  {"Hot folder", "folder", false},
+                  {"Studio Z 8", "network-wireless", true},
+                  {"R5", "network-wireless", true}};
+  const QVariantList rows = m.cameraRows();
+  ASSERT_EQ(rows.size(), 4);
+  for (int i = 0; i < 4; ++i) {
+    const QVariantMap row = rows[i].toMap();
+    EXPECT_EQ(row["label"].toString(), expected[i].label) << i;
+    EXPECT_EQ(row["icon"].toString(), expected[i].icon) << i;
+    EXPECT_EQ(row["section"].toString(), expected[i].network ? "Wireless / Network" : "") << i;
+  }
+  EXPECT_EQ(m.selectedCameraID(), "ptpip:10.0.0.2:15740") << "the first camera that is no folder";
+  ASSERT_TRUE(waitUntil([&] { return w.shows("cameraList"); }));
+  EXPECT_EQ(w.find("cameraList")->property("count").toInt(), 4);
+  EXPECT_EQ(w.find("cameraList")->property("displayText").toString(), "Studio Z 8");
+  EXPECT_FALSE(w.shows("noCameraHelp"));
+
+  // A hot folder alone is listed, and the help stays.
+  m.handle({TetherEvent::CamerasChanged{{camera("hot", "Hot folder", TetherVendor::folder, TetherConnection::hotFolder)}}});
+  ASSERT_TRUE(waitUntil([&] { return w.find("cameraList")->property("count").toInt() == 1; }));
+  EXPECT_EQ(m.selectedCameraID(), "hot");
+  EXPECT_TRUE(w.shows("noCameraHelp"));
+}
+
 TEST(TetherWindow, ConnectedWithLiveViewKeysAndAShot) {
   TetherRig rig;
   TetherModel& m = rig.make();
@@ -117,7 +178,21 @@ TEST(TetherWindow, ConnectedWithLiveViewKeysAndAShot) {
   EXPECT_TRUE(live->isVisible());
   EXPECT_FALSE(w.shows("lastPhoto"));
   EXPECT_EQ(w.find("liveViewButton")->property("text").toString(), "Stop Live View");
-  w.save("tether-live-view.png");
+
+  // A focus area is drawn as a yellow frame over the picture; the window sets none.
+  EXPECT_TRUE(live->property("focusArea").toRectF().isEmpty());
+  live->setProperty("focusArea", QRectF(0.25, 0.1, 0.5, 0.2));
+  const ViewRect r = pictureRect(live->width(), live->height(), live->aspect());
+  const ViewRect f = focusFrame({0.25, 0.1, 0.5, 0.2}, r.width, r.height);
+  const QPointF top = live->mapToScene(QPointF(r.x + f.x + f.width / 2, r.y + f.y));
+  const QPointF inside = live->mapToScene(QPointF(r.x + f.x + f.width / 2, r.y + f.y + f.height / 2));
+  auto yellow = [](QColor c) { return c.red() > 200 && c.green() > 150 && c.blue() < 90; };
+  const bool framed = waitUntil([&] { return yellow(w.window->grabWindow().pixelColor(top.toPoint())); });
+  w.save("tether-live-view.png");  // before the checks, so a failure leaves the picture to look at
+  ASSERT_TRUE(framed) << top.x() << "," << top.y() << " "
+                      << w.window->grabWindow().pixelColor(top.toPoint()).name().toStdString();
+  EXPECT_FALSE(yellow(w.window->grabWindow().pixelColor(inside.toPoint()))) << "an outline, not a fill";
+  live->setProperty("focusArea", QRectF());
   QTest::keyClick(w.window.get(), Qt::Key_V);
   ASSERT_TRUE(waitUntil([&] { return !m.liveViewActive(); }, 8000));
   EXPECT_TRUE(w.shows("lastPhoto")) << "the last photo returns";
@@ -156,11 +231,9 @@ TEST(TetherWindow, TheAddSheetAcceptsOnlyUsablePorts) {
 }
 
 TEST(TetherWindow, ThePairingSheetFollowsThePairing) {
-  auto camera = MockPTPIPCamera::make({.model = "Z 8", .nikonExtension = true, .nikonPairing = true});
-  const std::uint16_t port = camera->start();
   TetherRig rig({.withUSBMock = false});
   TetherModel& m = rig.make();
-  m.addWirelessCamera("127.0.0.1", QString::number(port), "Studio Z 8");
+  auto camera = addNikonToPair(m);
   Window w(m);
   ASSERT_TRUE(w.window);
   ASSERT_TRUE(waitUntil([&] { return w.shows("pairFirstBanner"); }, 8000));
@@ -181,6 +254,24 @@ TEST(TetherWindow, ThePairingSheetFollowsThePairing) {
   ASSERT_TRUE(waitUntil([&] { return m.pairingState() == "failed"; }, 8000));
   EXPECT_TRUE(m.pairingCanRetry());
   EXPECT_FALSE(w.shows("pairingSheet"));
+}
+
+TEST(TetherWindow, APairingRefusedElsewhereOffersOnlyClose) {
+  TetherRig rig({.withUSBMock = false});
+  TetherModel& m = rig.make();
+  auto camera = addNikonToPair(m, true);
+  Window w(m);
+  ASSERT_TRUE(w.window);
+  ASSERT_TRUE(waitUntil([&] { return !m.cameraRows().isEmpty(); }, 8000));
+  m.startPairing();
+  ASSERT_TRUE(waitUntil([&] { return m.pairingState() == "failed"; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return w.shows("closePairingButton"); }));
+  EXPECT_FALSE(w.shows("tryAgainButton"));
+  EXPECT_FALSE(w.shows("cancelPairingButton"));
+  QTest::keyClick(w.window.get(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !m.showPairingSheet(); }));
+  EXPECT_EQ(m.pairingState(), "idle");
+  EXPECT_TRUE(waitUntil([&] { return w.shows("pairedElsewhereBanner"); }));
 }
 
 }  // namespace

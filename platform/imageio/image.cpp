@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/dispatch/parallel_for.h"
+
 namespace zelto {
 
 Image::Image(std::int64_t width, std::int64_t height, std::int64_t bytesPerRow)
@@ -184,13 +186,15 @@ template <int Taps>
   }
 }
 
+// Output rows [begin, end) of `out`.
 template <int Taps>
-[[gnu::always_inline]] inline void downscaleRows(const Image& src, const Coverage& xs, const Coverage& ys, Image& out) {
+[[gnu::always_inline]] inline void downscaleRows(const Image& src, const Coverage& xs, const Coverage& ys, Image& out,
+                                                 std::int64_t begin, std::int64_t end) {
   const auto rowBytes = static_cast<std::size_t>(src.width() * 4);
   std::vector<std::uint16_t> mid(rowBytes);
   std::vector<std::uint32_t> acc(static_cast<std::size_t>(out.width() * 4));
   std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(ys.taps));
-  for (std::int64_t oy = 0; oy < out.height(); ++oy) {
+  for (std::int64_t oy = begin; oy < end; ++oy) {
     for (std::int64_t k = 0; k < ys.taps; ++k) {
       rows[static_cast<std::size_t>(k)] = src.row(ys.first[static_cast<std::size_t>(oy)] + k);
     }
@@ -203,14 +207,29 @@ template <int Taps>
   }
 }
 
-}  // namespace
-
 // Built twice, the processor choosing at load time: baseline x86-64 has no
 // 32-bit lane multiply, which the horizontal pass spends most of its time
 // emulating.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
+void downscaleBand(const Image& src, const Coverage& xs, const Coverage& ys, Image& out, std::int64_t begin,
+                   std::int64_t end) {
+  switch (ys.taps) {
+    case 2: downscaleRows<2>(src, xs, ys, out, begin, end); break;
+    case 3: downscaleRows<3>(src, xs, ys, out, begin, end); break;
+    case 4: downscaleRows<4>(src, xs, ys, out, begin, end); break;
+    default: downscaleRows<0>(src, xs, ys, out, begin, end); break;
+  }
+}
+
+// One band of output rows per this many source pixels, at most kMaxBands:
+// a fit preview's reduction runs on four threads, a grid thumbnail's on one.
+constexpr std::int64_t kBandSourcePixels = 1'500'000;
+constexpr std::int64_t kMaxBands = 4;
+
+}  // namespace
+
 ImageRef areaDownscale(const Image& src, std::int64_t width, std::int64_t height) {
   if (width < 1 || height < 1 || width > src.width() || height > src.height()) {
     throw std::invalid_argument("areaDownscale: target larger than source or empty");
@@ -221,13 +240,14 @@ ImageRef areaDownscale(const Image& src, std::int64_t width, std::int64_t height
   // Each output row first combines its source rows over their full width
   // (contiguous bytes, all four channels alike), then reduces that row
   // horizontally, one pixel's four channels per step. The usual windows of
-  // a preview (a scale below 2 or 3) have loops of fixed length.
-  switch (ys.taps) {
-    case 2: downscaleRows<2>(src, xs, ys, *out); break;
-    case 3: downscaleRows<3>(src, xs, ys, *out); break;
-    case 4: downscaleRows<4>(src, xs, ys, *out); break;
-    default: downscaleRows<0>(src, xs, ys, *out); break;
-  }
+  // a preview (a scale below 2 or 3) have loops of fixed length. Large
+  // images are cut into bands of output rows that run side by side.
+  const std::int64_t bands =
+      std::clamp<std::int64_t>(src.width() * src.height() / kBandSourcePixels, 1, std::min(height, kMaxBands));
+  parallelFor(static_cast<std::size_t>(bands), [&](std::size_t b) {
+    const auto i = static_cast<std::int64_t>(b);
+    downscaleBand(src, xs, ys, *out, height * i / bands, height * (i + 1) / bands);
+  });
   return out;
 }
 

@@ -51,6 +51,12 @@ Popup {
         RowLayout {
             objectName: "testRow"
             Layout.fillWidth: true
+            Button {
+                objectName: "testButton"
+                text: "Test connection"
+                enabled: sheet.canSubmit && tether.testState !== "testing"
+                onClicked: tether.testWirelessCamera(host.text, port.text)
+            }
             BusyIndicator { visible: tether.testState === "testing"; running: visible; implicitWidth: 20; implicitHeight: 20 }
             Label { visible: tether.testState === "testing"; text: "Connecting…" }
             Label { objectName: "testOk"; visible: tether.testState === "ok"; color: "#34c759"; text: "✔ " + tether.testText }
@@ -63,14 +69,15 @@ Popup {
             color: "#ff9500"
             text: tether.testText
         }
+        Label {
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            font.pixelSize: 11
+            opacity: 0.7
+            text: "The test opens a connection and closes it again; it does not take a picture."
+        }
         RowLayout {
             Layout.fillWidth: true
-            Button {
-                objectName: "testButton"
-                text: "Test connection"
-                enabled: sheet.canSubmit && tether.testState !== "testing"
-                onClicked: tether.testWirelessCamera(host.text, port.text)
-            }
             Item { Layout.fillWidth: true }
             Button { objectName: "cancelAddButton"; text: "Cancel"; onClicked: sheet.close() }
             Button { objectName: "addButton"; text: "Add"; highlighted: true; enabled: sheet.canSubmit; onClicked: sheet.add() }

@@ -2,6 +2,7 @@
 // error banner.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.impl
 import QtQuick.Layouts
 
 ColumnLayout {
@@ -44,7 +45,15 @@ ColumnLayout {
                     font.pixelSize: 11
                     opacity: 0.7
                 }
-                Label { text: modelData.label }
+                RowLayout {
+                    spacing: 6
+                    IconImage {
+                        name: modelData.icon
+                        sourceSize: Qt.size(16, 16)
+                        color: palette.text
+                    }
+                    Label { text: modelData.label }
+                }
             }
         }
         onActivated: (i) => tether.selectedCameraID = tether.cameras[i].id
