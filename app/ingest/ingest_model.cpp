@@ -365,7 +365,14 @@ void IngestModel::applyEvent(const IngestEvent& e, const std::vector<IngestItem>
       }
       break;
     }
-    case IngestEvent::Kind::progress: setProgress(e.progress); break;
+    case IngestEvent::Kind::progress: {
+      // A report made just before a pause arrives after it: the session's
+      // own state says whether the run is paused now.
+      IngestProgress p = e.progress;
+      if (session_) p.isPaused = session_->isPaused();
+      setProgress(p);
+      break;
+    }
     case IngestEvent::Kind::finished: break;
   }
 }
@@ -382,6 +389,13 @@ void IngestModel::togglePause() {
     session_->resume();
   } else {
     session_->pause();
+  }
+  // A paused copy reports nothing until it resumes, so the shown progress
+  // follows the button at once.
+  if (progress_) {
+    IngestProgress p = *progress_;
+    p.isPaused = session_->isPaused();
+    setProgress(p);
   }
 }
 
