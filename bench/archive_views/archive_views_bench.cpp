@@ -40,6 +40,7 @@
 #include "app/archive/archive_status_model.h"
 #include "app/library/library_model_test_support.h"
 #include "archive/testing/archive_fixtures.h"
+#include "library_bench_support.h"
 
 namespace zelto {
 namespace {
@@ -336,12 +337,4 @@ BENCHMARK(BM_ProgressValue)->Unit(benchmark::kMillisecond)->UseManualTime()->Ite
 }  // namespace
 }  // namespace zelto
 
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return zelto::bench_support::runQuickBenchmarks(argc, argv); }
