@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "app/export/export_test_support.h"
+#include "app/library/window_probe.h"
 
 namespace zelto {
 namespace {
@@ -18,18 +19,10 @@ namespace fs = std::filesystem;
 using testing_support::ExportFixture;
 using testing_support::settle;
 using testing_support::waitUntil;
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-  if (!root) return nullptr;
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* found = findItem(child, name)) return found;
-  }
-  return nullptr;
-}
+using testing_support::WindowProbe;
 
 // The sheet in a window of its own, as the library window holds it.
-struct SheetHarness {
+struct SheetHarness : WindowProbe<SheetHarness> {
   explicit SheetHarness(ExportFixture& f) : fixture(f) {
     engine.rootContext()->setContextProperty("exportModel", f.model.get());
     engine.rootContext()->setContextProperty("library", &f.library());
@@ -50,33 +43,8 @@ struct SheetHarness {
     EXPECT_TRUE(waitUntil([&] { return item("footer") && item("footer")->isVisible(); }));
   }
 
-  QQuickItem* item(const char* name) { return window ? findItem(window->contentItem(), name) : nullptr; }
-  bool shown(const char* name) {
-    QQuickItem* i = item(name);
-    return i && i->isVisible();
-  }
-  bool enabled(const char* name) {
-    QQuickItem* i = item(name);
-    return i && i->isEnabled();
-  }
-  QString text(const char* name) {
-    QQuickItem* i = item(name);
-    return i ? i->property("text").toString() : QString("<missing>");
-  }
-  void click(const char* name) {
-    QQuickItem* i = item(name);
-    ASSERT_TRUE(i) << name;
-    const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
-    settle(20);
-  }
   /// Scrolls the form to its end (the destination section).
-  void scrollFormToEnd() {
-    auto* flick = qvariant_cast<QQuickItem*>(item("exportForm")->property("contentItem"));
-    ASSERT_TRUE(flick);
-    flick->setProperty("contentY", flick->property("contentHeight").toDouble() - flick->height());
-    settle(30);
-  }
+  void scrollFormToEnd() { scrollToEnd("exportForm"); }
   void save(const char* file) {
     settle(60);
     window->grabWindow().save(QString::fromStdString((fs::path(ZELTO_ARTEFACTS_DIR) / file).string()));

@@ -12,6 +12,7 @@
 #include "app/ingest/ingest_model.h"
 #include "app/ingest/testing/card_fixture.h"
 #include "app/library/library_model_test_support.h"
+#include "app/library/window_probe.h"
 
 namespace zelto {
 namespace {
@@ -21,17 +22,9 @@ using testing::CardFixture;
 using testing_support::LibraryFixture;
 using testing_support::settle;
 using testing_support::waitUntil;
+using testing_support::WindowProbe;
 
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-  if (!root) return nullptr;
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* found = findItem(child, name)) return found;
-  }
-  return nullptr;
-}
-
-struct IngestSheetUI : ::testing::Test {
+struct IngestSheetUI : ::testing::Test, WindowProbe<IngestSheetUI> {
   IngestSheetUI() {
     model.attach(lib.model.get(), nullptr);
     engine.rootContext()->setContextProperty("ingest", &model);
@@ -48,33 +41,8 @@ struct IngestSheetUI : ::testing::Test {
     model.setIsPresented(true);
     EXPECT_TRUE(waitUntil([&] { return shown("ingestFooter"); }));
   }
-  QQuickItem* item(const char* name) { return window ? findItem(window->contentItem(), name) : nullptr; }
-  bool shown(const char* name) {
-    QQuickItem* i = item(name);
-    return i && i->isVisible();
-  }
-  bool enabled(const char* name) {
-    QQuickItem* i = item(name);
-    return i && i->isEnabled();
-  }
-  QString text(const char* name) {
-    QQuickItem* i = item(name);
-    return i ? i->property("text").toString() : QString("<missing>");
-  }
-  void click(const char* name) {
-    QQuickItem* i = item(name);
-    ASSERT_TRUE(i) << name;
-    const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
-    settle(20);
-  }
   /// Scrolls the form to its end (the photo list).
-  void scrollFormToEnd() {
-    auto* flick = qvariant_cast<QQuickItem*>(item("formScroll")->property("contentItem"));
-    ASSERT_TRUE(flick);
-    flick->setProperty("contentY", std::max(0.0, flick->property("contentHeight").toDouble() - flick->height()));
-    settle(30);
-  }
+  void scrollFormToEnd() { scrollToEnd("formScroll"); }
   void save(const char* file) {
     settle(80);
     window->grabWindow().save(QString::fromStdString((fs::path(ZELTO_ARTEFACTS_DIR) / file).string()));
