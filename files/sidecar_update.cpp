@@ -94,7 +94,7 @@ using Change = std::function<bool(pugi::xml_node)>;
 
 // Reads and merges the sidecar and writes the result to a temporary whose
 // flush is started; the file itself is not touched yet.
-void prepare(Pending& p, const Change& change) {
+void prepare(Pending& p, const Change& change, AtomicFile::Sweep sweep) {
   std::string bytes;
   bool existed = true;
   try {
@@ -115,7 +115,7 @@ void prepare(Pending& p, const Change& change) {
   // An existing sidecar keeps its own layout (whitespace was parsed as
   // text), so the output stays the size of the input.
   doc.save(out, "  ", existed ? pugi::format_raw : pugi::format_default, pugi::encoding_utf8);
-  auto output = std::make_unique<AtomicFile>(p.file, AtomicFile::Sweep::byCaller);
+  auto output = std::make_unique<AtomicFile>(p.file, sweep);
   output->write(out.str());
   output->startFlush();
   p.output = std::move(output);
@@ -147,11 +147,15 @@ void writeGroup(std::span<Pending> group, const Change& change, std::size_t conc
       }
     }, concurrency);
   };
-  // Swept first, so the sweep never meets this group's own temporaries.
-  for (const auto& [folder, names] : namesByFolder(group)) sweepStaleTemporaries(folder, names);
+  // A group is swept first, so the sweep never meets its own temporaries; a
+  // lone sidecar sweeps only when it is written, as any atomic file does.
+  const auto sweep = group.size() == 1 ? AtomicFile::Sweep::now : AtomicFile::Sweep::byCaller;
+  if (sweep == AtomicFile::Sweep::byCaller) {
+    for (const auto& [folder, names] : namesByFolder(group)) sweepStaleTemporaries(folder, names);
+  }
   // Every flush starts before the first wait, and every file is on disk
   // before the first rename: one journal commit covers the group.
-  each([&](Pending& p) { prepare(p, change); });
+  each([&](Pending& p) { prepare(p, change, sweep); });
   each([](Pending& p) {
     if (p.output) p.output->flush();
   });

@@ -71,12 +71,14 @@ const SharedLookGPU& sharedLookGPU() {
 /// the GPU cannot make the copy.
 std::shared_ptr<Texture> workingCopy(const SharedLookGPU& gpu, std::shared_ptr<Texture> source) {
   const auto size = renditionSize(source->width(), source->height(), kLookWorkingSide);
-  if (!gpu.reduce || !gpu.queue || !size || size->first >= source->width()) return source;
+  if (!gpu.reduce || !gpu.queue || !size || size->first >= source->width() ||
+      source->pixelFormat() != PixelFormat::rgba16Unorm)
+    return source;
   const auto [w, h] = *size;
   auto out = gpu.engine->device().makeTexture({PixelFormat::rgba16Unorm, static_cast<int>(w), static_cast<int>(h),
                                                usageShaderRead | usageShaderWrite, StorageMode::privateStorage});
   auto cb = out ? gpu.queue->makeCommandBuffer() : nullptr;
-  if (!cb || source->pixelFormat() != PixelFormat::rgba16Unorm) return source;
+  if (!cb) return source;
   LookReduceUniforms u;
   u.ratio[0] = static_cast<float>(source->width()) / static_cast<float>(w);
   u.ratio[1] = static_cast<float>(source->height()) / static_cast<float>(h);

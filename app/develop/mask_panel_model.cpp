@@ -108,7 +108,12 @@ QVariantList MaskPanelModel::rows(const QString& block) const {
   return {};
 }
 
-QVariantMap MaskPanelModel::findRow(const QString& key) const { return SliderRows::find({rows("opacity"), rows("adjustments"), rows("shape"), rows("luminance"), rows("color")}, key); }
+QVariantMap MaskPanelModel::findRow(const QString& key) const {
+  const QVariantMap limits = rangeLimits();
+  return SliderRows::find({rows("opacity"), adjustments(), shapeEditor().value("sliders").toList(),
+                           limits.value("luminance").toList(), limits.value("color").toList()},
+                          key);
+}
 
 double MaskPanelModel::sliderValue(const QString& key) const { return findRow(key).value("value").toDouble(); }
 QString MaskPanelModel::sliderText(const QString& key) const { return findRow(key).value("text").toString(); }

@@ -60,11 +60,6 @@ QString dateRange(const DetectedEvent& e) {
   return dayA + " " + timeA + " to " + dayB + " " + timeB;
 }
 
-std::shared_ptr<DuplicateChecker> checkerFor(LibraryModel* library) {
-  if (!library || !library->store()) return nullptr;
-  return std::make_shared<CatalogDuplicateChecker>(library->store());
-}
-
 std::optional<std::string> defaultEject(const fs::path& mount) { return ejectVolume(mount); }
 
 }  // namespace
@@ -408,6 +403,11 @@ void CardImportModel::setPlainDestination(const QUrl& folder) {
 }
 
 QString CardImportModel::folderDialogStart() const { return mediaFolderStart(); }
+
+std::shared_ptr<DuplicateChecker> checkerFor(LibraryModel* library) {
+  if (!library || !library->store()) return nullptr;
+  return std::make_shared<CatalogDuplicateChecker>(library->store());
+}
 
 QString mediaFolderStart() {
   const QString user = qEnvironmentVariable("USER");

@@ -53,6 +53,10 @@ struct CardRun;
 /// this user ("/run/media/$USER" or "/media/$USER"), else the home folder.
 QString mediaFolderStart();
 
+/// What tells the plan which files the library's catalog already holds;
+/// none without an open catalog.
+std::shared_ptr<DuplicateChecker> checkerFor(LibraryModel* library);
+
 class CardImportModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString phase READ phaseName NOTIFY changed)

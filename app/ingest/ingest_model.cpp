@@ -217,7 +217,7 @@ void IngestModel::startPlanning() {
   setProgress(std::nullopt);
   const Request request{++planGeneration_, *source_, *destination_, optionsKey()};
   std::shared_ptr<const DuplicateChecker> checker;
-  if (detectDuplicates_ && library_ && library_->store()) checker = std::make_shared<CatalogDuplicateChecker>(library_->store());
+  if (detectDuplicates_) checker = checkerFor(library_);
   auto cancel = std::make_shared<CancellationSource>();
   planCancel_ = cancel;
   WorkerPool::shared().submit(
@@ -365,14 +365,7 @@ void IngestModel::applyEvent(const IngestEvent& e, const std::vector<IngestItem>
       }
       break;
     }
-    case IngestEvent::Kind::progress: {
-      // A report made just before a pause arrives after it: the session's
-      // own state says whether the run is paused now.
-      IngestProgress p = e.progress;
-      if (session_) p.isPaused = session_->isPaused();
-      setProgress(p);
-      break;
-    }
+    case IngestEvent::Kind::progress: showProgress(e.progress); break;
     case IngestEvent::Kind::finished: break;
   }
 }
@@ -392,11 +385,7 @@ void IngestModel::togglePause() {
   }
   // A paused copy reports nothing until it resumes, so the shown progress
   // follows the button at once.
-  if (progress_) {
-    IngestProgress p = *progress_;
-    p.isPaused = session_->isPaused();
-    setProgress(p);
-  }
+  if (progress_) showProgress(*progress_);
 }
 
 void IngestModel::cancelCopy() {
@@ -435,6 +424,13 @@ void IngestModel::setFailures(std::vector<std::string> f) {
   if (f == failures_) return;
   failures_ = std::move(f);
   emit failuresChanged();
+}
+
+// A report made just before a pause can arrive after it: the session's own
+// state says whether the run is paused now.
+void IngestModel::showProgress(IngestProgress p) {
+  if (session_) p.isPaused = session_->isPaused();
+  setProgress(std::move(p));
 }
 
 void IngestModel::setProgress(std::optional<IngestProgress> p) {

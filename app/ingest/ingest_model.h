@@ -197,6 +197,7 @@ class IngestModel : public QObject {
   void setMessage(std::optional<std::string> m);
   void setFailures(std::vector<std::string> f);
   void setProgress(std::optional<IngestProgress> p);
+  void showProgress(IngestProgress p);
   void clearStates();
   void abandonPlanning();
   void planned(const Request& request, IngestPlan plan);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/ingest/import_texts.h"
 #include "export/naming/template_error.h"
 #include "platform/core/byte_count.h"
 
@@ -65,21 +66,21 @@ std::string ingestPlanSummary(const std::optional<IngestPlan>& plan) {
 
 std::string ingestResultLine(const IngestSummary& s) {
   const std::size_t copied = s.copied.size();
-  if (s.wasCancelled) return "Cancelled after " + std::to_string(copied) + (copied == 1 ? " photo." : " photos.");
+  if (s.wasCancelled) return "Cancelled after " + counted(static_cast<std::int64_t>(copied), "photo") + ".";
   std::string text = "Copied " + std::to_string(copied);
   if (!s.alreadyPresent.empty()) text += ", " + std::to_string(s.alreadyPresent.size()) + " already there";
   if (!s.failed.empty()) text += ", " + std::to_string(s.failed.size()) + " failed";
-  if (s.verified) text += " \u00b7 verified";
+  if (s.verified) text += std::string(kPieceSeparator) + "verified";
   return text;
 }
 
 std::string ingestProgressLine(const IngestProgress& p) {
   const std::int64_t done = p.completedFiles + p.skippedFiles + p.failedFiles;
   const double rate = std::isfinite(p.bytesPerSecond) && p.bytesPerSecond > 0 ? std::trunc(p.bytesPerSecond) : 0;
-  std::string text = std::to_string(done) + " of " + std::to_string(p.totalFiles) + " \u00b7 " +
+  std::string text = std::to_string(done) + " of " + std::to_string(p.totalFiles) + std::string(kPieceSeparator) +
                      formatByteCount(static_cast<std::int64_t>(rate)) + "/s";
   if (p.estimatedSecondsRemaining && std::isfinite(*p.estimatedSecondsRemaining)) {
-    text += " \u00b7 " + std::to_string(static_cast<std::int64_t>(std::trunc(*p.estimatedSecondsRemaining))) + " s left";
+    text += std::string(kPieceSeparator) + std::to_string(static_cast<std::int64_t>(std::trunc(*p.estimatedSecondsRemaining))) + " s left";
   }
   return text;
 }

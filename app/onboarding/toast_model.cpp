@@ -23,18 +23,16 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 ToastModel::ToastModel(LibraryModel& library, Sources sources, Delays& delays, QObject* parent)
     : QObject(parent),
       library_(library),
-      cull_(sources.cull),
-      merge_(sources.merge),
       sources_(std::move(sources)),
       delays_(delays) {
   if (library_.importProgress()) importFinished_ = library_.importProgress()->finished;
   connect(&library_, &LibraryModel::importProgressChanged, this, &ToastModel::importChanged);
   connect(&library_, &LibraryModel::errorMessageChanged, this, &ToastModel::errorChanged);
   connect(&library_, &LibraryModel::missingCountChanged, this, &ToastModel::missingChanged);
-  if (cull_) connect(cull_, &CullModel::lastActionTitleChanged, this, &ToastModel::cullTitleChanged);
-  if (merge_) {
-    connect(merge_, &MergeModel::finishedChanged, this, &ToastModel::mergeFinishedChanged);
-    connect(merge_, &MergeModel::suggestionsChanged, this, &ToastModel::mergeChanged);
+  if (sources_.cull) connect(sources_.cull, &CullModel::lastActionTitleChanged, this, &ToastModel::cullTitleChanged);
+  if (sources_.merge) {
+    connect(sources_.merge, &MergeModel::finishedChanged, this, &ToastModel::mergeFinishedChanged);
+    connect(sources_.merge, &MergeModel::suggestionsChanged, this, &ToastModel::mergeChanged);
   }
   if (sources_.cardMonitor) connect(sources_.cardMonitor, &CardMonitor::offerChanged, this, &ToastModel::cardChanged);
   if (sources_.tether) connect(sources_.tether, &TetherModel::viewToastChanged, this, &ToastModel::tetherChanged);
@@ -58,7 +56,7 @@ void ToastModel::setFinishedVisible(bool v) {
 }
 
 void ToastModel::cullTitleChanged() {
-  std::optional<std::string> title = cull_->lastActionTitle();
+  std::optional<std::string> title = sources_.cull->lastActionTitle();
   setActionNote(title);
   delays_.after(8, this, [this, title] {
     if (actionNote_ == title) setActionNote(std::nullopt);
@@ -79,9 +77,9 @@ void ToastModel::importChanged() {
 void ToastModel::mergeFinishedChanged() {
   const quint64 g = ++mergeGeneration_;
   emit mergeChanged();
-  if (!merge_ || !merge_->finished()) return;
+  if (!sources_.merge || !sources_.merge->finished()) return;
   delays_.after(14, this, [this, g] {
-    if (g == mergeGeneration_) merge_->clearFinished();
+    if (g == mergeGeneration_) sources_.merge->clearFinished();
   });
 }
 
@@ -99,48 +97,48 @@ QString ToastModel::importResultText() const {
 }
 
 QString ToastModel::mergeResultText() const {
-  if (!merge_ || !merge_->finished()) return {};
-  const MergeFinished& f = *merge_->finished();
+  if (!sources_.merge || !sources_.merge->finished()) return {};
+  const MergeFinished& f = *sources_.merge->finished();
   return q(zelto::mergeResultText(rawText(f.kind), f.name, f.warnings.size()));
 }
 
 QString ToastModel::mergeWarnings() const {
-  if (!merge_ || !merge_->finished()) return {};
+  if (!sources_.merge || !sources_.merge->finished()) return {};
   QStringList lines;
-  for (const std::string& w : merge_->finished()->warnings) lines << q(w);
+  for (const std::string& w : sources_.merge->finished()->warnings) lines << q(w);
   return lines.join('\n');
 }
 
-bool ToastModel::mergeHasWarnings() const { return merge_ && merge_->finished() && !merge_->finished()->warnings.empty(); }
+bool ToastModel::mergeHasWarnings() const { return sources_.merge && sources_.merge->finished() && !sources_.merge->finished()->warnings.empty(); }
 
 QString ToastModel::bracketText() const {
-  return merge_ ? q(bracketNoticeText(merge_->suggestions().size())) : QString();
+  return sources_.merge ? q(bracketNoticeText(sources_.merge->suggestions().size())) : QString();
 }
 
 QString ToastModel::missingText() const { return q(missingOriginalsText(library_.missingCount())); }
 
-bool ToastModel::cullCanUndo() const { return cull_ && cull_->undoEntry().has_value(); }
+bool ToastModel::cullCanUndo() const { return sources_.cull && sources_.cull->undoEntry().has_value(); }
 
 void ToastModel::undoCullAction() {
-  if (!cull_) return;
+  if (!sources_.cull) return;
   // The note goes first: the undo may post its own title at once.
   setActionNote(std::nullopt);
-  cull_->undoLastAction();
+  sources_.cull->undoLastAction();
 }
 
 void ToastModel::viewMerge() {
-  if (!merge_ || !merge_->finished()) return;
-  library_.openLoupe(merge_->finished()->id);
-  merge_->clearFinished();
+  if (!sources_.merge || !sources_.merge->finished()) return;
+  library_.openLoupe(sources_.merge->finished()->id);
+  sources_.merge->clearFinished();
 }
 
 void ToastModel::dismissMerge() {
-  if (merge_) merge_->clearFinished();
+  if (sources_.merge) sources_.merge->clearFinished();
 }
 
 void ToastModel::mergeBrackets() {
-  if (!merge_ || merge_->suggestions().empty()) return;
-  const BracketSuggestion first = merge_->suggestions().front();
+  if (!sources_.merge || sources_.merge->suggestions().empty()) return;
+  const BracketSuggestion first = sources_.merge->suggestions().front();
   if (first.ids.empty()) {
     library_.setSelection({});
   } else {
@@ -148,11 +146,11 @@ void ToastModel::mergeBrackets() {
     library_.setCursor(first.ids.front());
     library_.setAnchor(first.ids.front());
   }
-  merge_->begin(MergeKind::hdr, library_);
+  sources_.merge->begin(MergeKind::hdr, library_);
 }
 
 void ToastModel::dismissBrackets() {
-  if (merge_) merge_->setSuggestions({});
+  if (sources_.merge) sources_.merge->setSuggestions({});
 }
 
 void ToastModel::dismissError() { library_.setErrorMessage(std::nullopt); }

@@ -120,8 +120,6 @@ class ToastModel : public QObject {
   void errorChanged();
 
   LibraryModel& library_;
-  CullModel* cull_;
-  MergeModel* merge_;
   Sources sources_;
   Delays& delays_;
   std::optional<std::string> actionNote_;

@@ -459,8 +459,10 @@ void ZeltoApp::firstFrame() {
   Perf::event("first-frame");
   telemetry_->recordFirstFrame(secondsSinceProcessStart());
   library_->startBackgroundWork();
-  if (features_.has(Feature::develop)) develop_->prepareEngine();
-  if (features_.has(Feature::develop)) develop_->loadInstalledProfiles();
+  if (features_.has(Feature::develop)) {
+    develop_->prepareEngine();
+    develop_->loadInstalledProfiles();
+  }
   importCommandLineFolder();
   emit startedUpChanged();
 }

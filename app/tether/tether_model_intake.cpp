@@ -8,7 +8,6 @@
 #include "app/tether/tether_model_private.h"
 #include "catalog/catalog_store.h"
 #include "files/preview_provider.h"
-#include "presets/recipe_sections.h"
 #include "platform/dispatch/worker_pool.h"
 
 namespace zelto {
@@ -36,7 +35,7 @@ std::pair<std::string, std::optional<std::string>> applyArrivalPreset(CatalogSto
   try {
     const std::optional<EditRecipe> stored = store.recipe(id);
     const EditRecipe& base = stored ? *stored : EditRecipe::defaultRecipe();
-    store.saveRecipe(copyRecipeSections(preset.scope, preset.recipe, base, MaskApplication::replace), id);
+    store.saveRecipe(preset.apply(base, MaskApplication::replace), id);
     return {"preset \u201C" + preset.name + "\u201D applied to " + id.description(), std::nullopt};
   } catch (const std::exception& e) {
     return {"preset failed for " + id.description() + ": " + e.what(), std::string(e.what())};

@@ -51,19 +51,15 @@ using testing_support::waitUntil;
 
 constexpr int kFiles = 10'000;
 
-double threadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
+using bench_support::threadCpuMs;
 
 double elapsedMs(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 
 /// The first shown item named `name` below `parent`.
-QQuickItem* findItem(QQuickItem* parent, const QString& name) {
+QQuickItem* findShownItem(QQuickItem* parent, const QString& name) {
   for (QQuickItem* child : parent->childItems()) {
     if (child->objectName() == name && child->isVisible()) return child;
-    if (QQuickItem* found = findItem(child, name)) return found;
+    if (QQuickItem* found = findShownItem(child, name)) return found;
   }
   return nullptr;
 }
@@ -108,7 +104,7 @@ ApplicationWindow { width: 760; height: 680; visible: true
       return;
     }
     sheetSlot = window->findChild<QObject*>("sheetSlot");
-    peer = findItem(window->contentItem(), "peer");
+    peer = findShownItem(window->contentItem(), "peer");
     peer->setVisible(false);
 
     const fs::path folder = lib.home.path() / "Pictures" / "2026-10-10 - japan - import";
@@ -158,7 +154,7 @@ ApplicationWindow { width: 760; height: 680; visible: true
   QQuickItem* group() {
     QQuickItem* root = window->contentItem();
     while (root->parentItem()) root = root->parentItem();  // the sheet lies in the window's overlay
-    QQuickItem* header = findItem(root, "groupHeader");
+    QQuickItem* header = findShownItem(root, "groupHeader");
     return header ? header->parentItem() : nullptr;
   }
 };

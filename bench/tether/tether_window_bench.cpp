@@ -71,11 +71,7 @@ using bench_support::threadCpuMs;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+double median(std::vector<double> v) { return bench_support::percentile(std::move(v), 0.5); }
 
 /// Runs the event loop, blocking between events, for `milliseconds`.
 void runFor(int milliseconds) {

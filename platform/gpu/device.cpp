@@ -216,13 +216,7 @@ void Texture::replace(const void* bytes, std::size_t bytesPerRow) {
 
 std::vector<std::uint8_t> Texture::readBytes() const {
   std::vector<std::uint8_t> out(allocatedSize());
-  auto t = thread_.lock();
-  if (!t) throw GpuError(GpuError::Case::noContext, "The texture's device is gone");
-  t->run([&] {
-    Transfer tr = transferOf(desc_.format);
-    glGetTextureImage(name_, 0, tr.format, tr.type, static_cast<GLsizei>(out.size()), out.data());
-    checkGL("reading a texture");
-  });
+  readInto(out.data(), out.size());
   return out;
 }
 

@@ -90,8 +90,8 @@ class Texture {
   std::vector<std::uint8_t> readBytes() const;
   /// Mip level 0 in the texture's own layout into `bytes` (rows packed, top
   /// row first), which holds `size` bytes: memory the caller keeps, so a
-  /// frame read again and again costs the copy alone. An rgba8Unorm texture
-  /// is copied as stored; bgra8Unorm is swizzled on the way. Ordered like
+  /// frame read again and again costs the copy alone. Every format is copied
+  /// in its own stored layout. Ordered like
   /// readBytes; throws GpuError::glError when `size` is below the level's size.
   void readInto(void* bytes, std::size_t size) const;
   /// The pixels of the rectangle at (x, y) of w x h in the texture's own
