@@ -87,13 +87,8 @@ seen() {
   return 1
 }
 shot_until() { seen "$@" || fail "screenshot $1: the share of $2 stayed at $(share "$1" "$2" "${4:-}"), not $3"; }
-recipe_until() {
-  for _ in $(seq 1 60); do
-    [ -n "$(recipe "$1")" ] && return 0
-    sleep 0.25
-  done
-  fail "the catalog's recipe never held $1"
-}
+holds() { [ -n "$(recipe "$1")" ]; }
+recipe_until() { journey_wait_for 15 holds "$1" || fail "the catalog's recipe never held $1"; }
 
 window=$(xdotool search --sync --name "All Photographs — Zelto" | head -1)
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"

@@ -42,11 +42,8 @@ sleep 1.5  # the sheet reads the three files' metadata, then shows
 import -window root "$artefacts/journey-merge-1-sheet.png"
 xdotool key Return
 result="$home/card/IMG_0001-HDR.dng"
-for _ in $(seq 1 300); do
-  [ -f "$result" ] && [ "$(query "SELECT count(*) FROM stack")" -ge 1 ] && break
-  kill -0 "$pid" 2>/dev/null || fail "zelto ended during the merge"
-  sleep 0.2
-done
+merged() { [ -f "$result" ] && [ "$(query "SELECT count(*) FROM stack")" -ge 1 ]; }
+journey_wait_for 60 merged || kill -0 "$pid" 2>/dev/null || fail "zelto ended during the merge"
 [ -f "$result" ] || fail "no merged DNG was written"
 sleep 2
 import -window root "$artefacts/journey-merge-2-merged.png"

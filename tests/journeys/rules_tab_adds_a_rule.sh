@@ -36,11 +36,7 @@ import -window root "$artefacts/journey-rule-editor.png"
 xdotool key Escape; sleep 1
 import -window root "$artefacts/journey-rules-one.png"
 rules="$XDG_DATA_HOME/Zelto/auto-apply-rules.json"
-for _ in $(seq 1 50); do
-  [ -f "$rules" ] && break
-  sleep 0.1
-done
-[ -f "$rules" ] || { echo "no rules file at $rules"; exit 1; }
+journey_wait_for 5 test -f "$rules" || { echo "no rules file at $rules"; exit 1; }
 python3 - "$rules" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))

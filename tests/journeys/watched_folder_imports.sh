@@ -17,14 +17,10 @@ hot=$home/Hot
 mkdir -p "$hot"
 journey_defaults "\"watchedFolders\": [\"$hot\"]"
 
+at_least() { [ "$(journey_photo_count)" -ge "$1" ]; }
 wait_for_count() {
-  local wanted=$1
-  for _ in $(seq 1 150); do
-    [ "$(journey_photo_count)" -ge "$wanted" ] && return 0
-    kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
-    sleep 0.2
-  done
-  kill "$pid"; echo "only $(journey_photo_count) of $wanted photos were catalogued"; exit 1
+  journey_wait_for 30 at_least "$1" && return 0
+  kill "$pid" 2>/dev/null; echo "only $(journey_photo_count) of $1 photos were catalogued"; exit 1
 }
 
 "$zelto" &
