@@ -8,6 +8,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QString>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -36,6 +39,20 @@ RawMosaic patchMosaic(int width, int height);
 /// with the develop views (and `extraImports`) imported: the host the UI
 /// tests load their views in.
 QByteArray hostWindowQml(int width, int height, const char* body, const char* extraImports = "");
+
+/// The application's slot lookup as the canvas uses it, over a table of
+/// slot names and the develop views' QML files that fill them.
+class DevelopSlots : public QObject {
+  Q_OBJECT
+ public:
+  explicit DevelopSlots(QMap<QString, QString> files) : files_(std::move(files)) {}
+  Q_INVOKABLE QString viewURL(const QString& slot) const {
+    return files_.contains(slot) ? "qrc:/zelto/develop/qml/" + files_[slot] : QString();
+  }
+
+ private:
+  QMap<QString, QString> files_;
+};
 
 /// Holds background jobs until the test runs them; answers are returned, not posted.
 struct ManualJobs {

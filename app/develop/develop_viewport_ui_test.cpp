@@ -25,20 +25,6 @@
 
 namespace zelto {
 
-/// The application's slot lookup as the canvas uses it: the develop views only.
-class SlotHost : public QObject {
-  Q_OBJECT
- public:
-  Q_INVOKABLE QString viewURL(const QString& slot) const {
-    static const QMap<QString, QString> urls = {
-        {"canvas.viewport", "DevelopViewportView.qml"}, {"canvas.crop", "CropOverlay.qml"},
-        {"canvas.wbPick", "WBPickOverlay.qml"},         {"canvas.skinPick", "SkinPickOverlay.qml"},
-        {"canvas.guides", "GuideGridOverlay.qml"},      {"canvas.gestures", "ViewportGestures.qml"},
-        {"canvas.perfHUD", "DevelopHUD.qml"}};
-    return urls.contains(slot) ? "qrc:/zelto/develop/qml/" + urls[slot] : QString();
-  }
-};
-
 namespace {
 
 using develop_test::DevelopFixture;
@@ -118,7 +104,11 @@ Window {
 
   DevelopFixture f;
   ImageSummary photo;
-  SlotHost slotHost;
+  develop_test::DevelopSlots slotHost{{
+      {"canvas.viewport", "DevelopViewportView.qml"}, {"canvas.crop", "CropOverlay.qml"},
+      {"canvas.wbPick", "WBPickOverlay.qml"},         {"canvas.skinPick", "SkinPickOverlay.qml"},
+      {"canvas.guides", "GuideGridOverlay.qml"},      {"canvas.gestures", "ViewportGestures.qml"},
+      {"canvas.perfHUD", "DevelopHUD.qml"}}};
   QQmlEngine engine;
   std::unique_ptr<QQuickWindow> window;
 };
@@ -316,4 +306,3 @@ int main(int argc, char** argv) {
   return RUN_ALL_TESTS();
 }
 
-#include "develop_viewport_ui_test.moc"

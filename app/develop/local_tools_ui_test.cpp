@@ -28,19 +28,6 @@
 
 namespace zelto {
 
-/// The application's slot lookup as the canvas uses it: the develop views only.
-class ToolSlots : public QObject {
-  Q_OBJECT
- public:
-  Q_INVOKABLE QString viewURL(const QString& slot) const {
-    static const QMap<QString, QString> urls = {
-        {"canvas.viewport", "DevelopViewportView.qml"}, {"canvas.gestures", "ViewportGestures.qml"},
-        {"canvas.maskEdit", "MaskEditOverlay.qml"},     {"canvas.rangePick", "RangePickOverlay.qml"},
-        {"canvas.spotEdit", "SpotEditOverlay.qml"}};
-    return urls.contains(slot) ? "qrc:/zelto/develop/qml/" + urls[slot] : QString();
-  }
-};
-
 namespace {
 
 using namespace develop_test;
@@ -162,7 +149,10 @@ struct Tools {
 
   DevelopFixture f;
   std::unique_ptr<AdjustmentPanelModel> panel;
-  ToolSlots slotHost;
+  develop_test::DevelopSlots slotHost{{
+      {"canvas.viewport", "DevelopViewportView.qml"}, {"canvas.gestures", "ViewportGestures.qml"},
+      {"canvas.maskEdit", "MaskEditOverlay.qml"},     {"canvas.rangePick", "RangePickOverlay.qml"},
+      {"canvas.spotEdit", "SpotEditOverlay.qml"}}};
   QQmlEngine engine;
   std::unique_ptr<QQuickWindow> window;
 };
@@ -392,4 +382,3 @@ int main(int argc, char** argv) {
   return RUN_ALL_TESTS();
 }
 
-#include "local_tools_ui_test.moc"
