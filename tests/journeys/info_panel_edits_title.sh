@@ -22,12 +22,33 @@ if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
   echo "journey passed (no display: start only)"
   exit 0
 fi
-sleep 3
 window=$(xdotool search --sync --name "All Photographs — Zelto" | head -1)
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 eval "$(xdotool getwindowgeometry --shell "$window")"   # X, Y, WIDTH, HEIGHT
+shot() { import -window root -crop "$1" +repage "$2"; }
+# The first grid cell once its thumbnail is drawn (a photo has many colours).
+cell=80x60+$((X + 350))+$((Y + 80))
+cell_shows_photo() {
+  shot "$cell" "$artefacts/journey-info-cell.png"
+  [ "$(convert "$artefacts/journey-info-cell.png" -format '%k' info:)" -gt 200 ]
+}
+journey_wait_for 60 cell_shows_photo || { echo "the grid shows no photo"; exit 1; }
 xdotool mousemove $((X + 394)) $((Y + 130)) click 1; sleep 0.5   # the first grid cell
-xdotool key --window "$window" i; sleep 2                      # the info panel
+# The panel is laid out once its column has changed and stops changing: its
+# busy indicator turns until the photo's facts arrive, and the facts push
+# the editor down.
+column=300x$((HEIGHT - 60))+$((X + WIDTH - 300))+$((Y + 40))
+shot "$column" "$artefacts/journey-info-column-0.png"
+xdotool key --window "$window" i                                # the info panel
+panel_settled() {
+  shot "$column" "$artefacts/journey-info-column-a.png"
+  [ "$(compare -metric AE "$artefacts/journey-info-column-0.png" "$artefacts/journey-info-column-a.png" null: 2>&1)" != 0 ] || return 1
+  sleep 0.5
+  shot "$column" "$artefacts/journey-info-column-b.png"
+  [ "$(compare -metric AE "$artefacts/journey-info-column-a.png" "$artefacts/journey-info-column-b.png" null: 2>&1)" = 0 ]
+}
+journey_wait_for 60 panel_settled || { echo "the info panel never settled"; exit 1; }
+rm -f "$artefacts"/journey-info-column-?.png "$artefacts/journey-info-cell.png"
 import -window root "$artefacts/journey-info-panel.png"
 # The Title field: the inspector is the window's right column; the field
 # sits below the metadata sections and the divider (about 416 px down for
@@ -35,11 +56,8 @@ import -window root "$artefacts/journey-info-panel.png"
 xdotool mousemove $((X + WIDTH - 140)) $((Y + ${ZELTO_JOURNEY_TITLE_Y:-416})) click 1; sleep 0.3
 xdotool type "Journey title"
 xdotool key ctrl+Return
-titled() { grep -l "Journey title" "$home"/card/*.xmp 2>/dev/null | wc -l; }
-for _ in $(seq 1 50); do
-  [ "$(titled)" = 1 ] && break
-  sleep 0.1
-done
+titled() { [ "$(grep -l "Journey title" "$home"/card/*.xmp 2>/dev/null | wc -l)" = 1 ]; }
+journey_wait_for 60 titled || true
 import -window root "$artefacts/journey-info-panel-title.png"
-[ "$(titled)" = 1 ] || { echo "$(titled) sidecars hold the title, not 1"; exit 1; }
+titled || { echo "$(grep -l "Journey title" "$home"/card/*.xmp 2>/dev/null | wc -l) sidecars hold the title, not 1"; exit 1; }
 echo "journey passed: the info panel showed the photo and its title reached the sidecar"
