@@ -34,19 +34,29 @@ cell_shows_photo() {
 }
 journey_wait_for 60 cell_shows_photo || { echo "the grid shows no photo"; exit 1; }
 xdotool mousemove $((X + 394)) $((Y + 130)) click 1; sleep 0.5   # the first grid cell
-# The panel is laid out once its column has changed and stops changing: its
-# busy indicator turns until the photo's facts arrive, and the facts push
-# the editor down.
+# The info panel: shown when the inspector column has changed in many
+# pixels from before the key (a hover or tooltip changes few); laid out
+# once the column stops changing (its busy indicator turns until the
+# photo's facts arrive, and the facts push the editor down). A key that a
+# busy program lost is pressed again.
 column=300x$((HEIGHT - 60))+$((X + WIDTH - 300))+$((Y + 40))
 shot "$column" "$artefacts/journey-info-column-0.png"
-xdotool key --window "$window" i                                # the info panel
+changed() { compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
+panel_shown() {
+  shot "$column" "$artefacts/journey-info-column-a.png"
+  [ "$(changed "$artefacts/journey-info-column-0.png" "$artefacts/journey-info-column-a.png")" -gt 10000 ]
+}
 panel_settled() {
   shot "$column" "$artefacts/journey-info-column-a.png"
-  [ "$(compare -metric AE "$artefacts/journey-info-column-0.png" "$artefacts/journey-info-column-a.png" null: 2>&1)" != 0 ] || return 1
   sleep 0.5
   shot "$column" "$artefacts/journey-info-column-b.png"
-  [ "$(compare -metric AE "$artefacts/journey-info-column-a.png" "$artefacts/journey-info-column-b.png" null: 2>&1)" = 0 ]
+  [ "$(changed "$artefacts/journey-info-column-a.png" "$artefacts/journey-info-column-b.png")" = 0 ]
 }
+for _ in 1 2 3; do
+  xdotool key --window "$window" i
+  journey_wait_for 20 panel_shown && break
+done
+panel_shown || { echo "the info panel did not open"; exit 1; }
 journey_wait_for 60 panel_settled || { echo "the info panel never settled"; exit 1; }
 rm -f "$artefacts"/journey-info-column-?.png "$artefacts/journey-info-cell.png"
 import -window root "$artefacts/journey-info-panel.png"
