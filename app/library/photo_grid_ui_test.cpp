@@ -521,6 +521,17 @@ TEST(KeyRouting, TextFieldsPopupsControlsAndOtherWindowsAreLeftAlone) {
   QMetaObject::invokeMethod(menu, "close");
   settle(20);
 
+  // A tooltip (a cell's file name under the pointer) keeps no key.
+  QObject* tip = h.root->findChild<QObject*>(QStringLiteral("cellToolTip"));
+  ASSERT_TRUE(tip);
+  tip->setProperty("delay", 0);
+  QMetaObject::invokeMethod(tip, "open");
+  ASSERT_TRUE(waitUntil([&] { return tip->property("opened").toBool(); }));
+  h.key(Qt::Key_5);
+  EXPECT_EQ(seen.size(), 2u);
+  QMetaObject::invokeMethod(tip, "close");
+  seen.clear();
+
   // Keys of another window never reach this router.
   QQuickWindow other;
   other.resize(100, 100);

@@ -100,13 +100,15 @@ bool WindowKeyRouter::belongsToWindow(QObject* receiver) const {
 
 bool WindowKeyRouter::popupOpen() const {
   // Popups, menus and dialogs live in the window's overlay layer, a child
-  // of its content item.
+  // of its content item; each one's item is owned by its popup.
   QQuickItem* content = window_->contentItem();
   if (!content) return false;
   for (QQuickItem* layer : content->childItems()) {
     if (!layer->inherits("QQuickOverlay")) continue;
     for (QQuickItem* child : layer->childItems()) {
-      if (child->isVisible()) return true;
+      // A tooltip only shows a text: the keys stay the window's.
+      const bool tip = child->parent() && child->parent()->inherits("QQuickToolTip");
+      if (child->isVisible() && !tip) return true;
     }
   }
   return false;

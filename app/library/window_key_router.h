@@ -10,7 +10,7 @@
 //
 // Left alone, by fixed rules: keys of other windows; keys while a text field
 // or text area has focus; keys while a popup, menu or dialog of the window
-// is open; and, while a button, slider or other control has focus, the
+// is open (a tooltip keeps none); and, while a button, slider or other control has focus, the
 // arrows, Space, Return and Tab (other keys reach the handler first). On
 // X11 a held key arrives as release/press pairs marked as automatic
 // repeats; those releases are not a real release and are never routed as

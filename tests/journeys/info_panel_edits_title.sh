@@ -38,7 +38,8 @@ xdotool mousemove $((X + 394)) $((Y + 130)) click 1; sleep 0.5   # the first gri
 # pixels from before the key (a hover or tooltip changes few); laid out
 # once the column stops changing (its busy indicator turns until the
 # photo's facts arrive, and the facts push the editor down). A key that a
-# busy program lost is pressed again.
+# busy program lost is pressed again, the window focused anew (without a
+# window manager a focus asked before the window was mapped is lost).
 column=300x$((HEIGHT - 60))+$((X + WIDTH - 300))+$((Y + 40))
 shot "$column" "$artefacts/journey-info-column-0.png"
 changed() { compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
@@ -53,6 +54,7 @@ panel_settled() {
   [ "$(changed "$artefacts/journey-info-column-a.png" "$artefacts/journey-info-column-b.png")" = 0 ]
 }
 for _ in 1 2 3; do
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
   xdotool key --window "$window" i
   journey_wait_for 20 panel_shown && break
 done
