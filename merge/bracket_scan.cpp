@@ -24,19 +24,22 @@ std::vector<T> joined(std::vector<std::vector<T>> parts) {
 std::vector<BracketSuggestion> scanBrackets(const CatalogStore& store, std::vector<ImageID> ids,
                                            const RawDecoder& decoder) {
   if (ids.size() > BracketScan::maxPhotos) ids.resize(BracketScan::maxPhotos);
-  // The chunks one after another: in parallel they would only queue for the
-  // catalog's connections and lengthen each other's reads.
+  // The chunks run on the catalog's reader connections side by side (one
+  // stays free for the library); their rows are joined in chunk order.
   const std::size_t chunks = (ids.size() + BracketScan::chunk - 1) / BracketScan::chunk;
   std::vector<std::vector<ImageSummary>> perChunk(chunks);
-  for (std::size_t c = 0; c < chunks; ++c) {
-    const auto first = ids.begin() + static_cast<std::ptrdiff_t>(c * BracketScan::chunk);
-    const auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), (c + 1) * BracketScan::chunk));
-    try {
-      perChunk[c] = store.summaries({first, end});
-    } catch (const std::exception&) {
-      // The scan goes on without these photos.
-    }
-  }
+  parallelFor(
+      chunks,
+      [&](std::size_t c) {
+        const auto first = ids.begin() + static_cast<std::ptrdiff_t>(c * BracketScan::chunk);
+        const auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), (c + 1) * BracketScan::chunk));
+        try {
+          perChunk[c] = store.summaries({first, end});
+        } catch (const std::exception&) {
+          // The scan goes on without these photos.
+        }
+      },
+      4);
   // The runs' files are read on the pool's threads, one run per iteration;
   // the brackets keep the runs' time order.
   const auto runs = bracketRuns(joined(std::move(perChunk)));
