@@ -121,12 +121,12 @@ void prepare(Pending& p, const Change& change, AtomicFile::Sweep sweep) {
   p.output = std::move(output);
 }
 
-// The folders of a group's sidecars, each with the names of its sidecars.
+// The folders of a group's sidecars, each with the names of its sidecars;
+// a folder is named by its sidecars' absolute, normal form.
 std::map<fs::path, std::set<std::string>> namesByFolder(std::span<const Pending> group) {
   std::map<fs::path, std::set<std::string>> folders;
   for (const Pending& p : group) {
-    const fs::path folder = p.file.parent_path();
-    folders[folder.empty() ? "." : folder].insert(p.file.filename().string());
+    folders[p.key.parent_path()].insert(p.key.filename().string());
   }
   return folders;
 }
@@ -164,7 +164,7 @@ void writeGroup(std::span<Pending> group, const Change& change, std::size_t conc
   });
   std::set<fs::path> written;
   for (const Pending& p : group) {
-    if (p.output) written.insert(p.file.parent_path());
+    if (p.output) written.insert(p.key.parent_path());
   }
   for (const auto& folder : written) syncFolder(folder);
 }

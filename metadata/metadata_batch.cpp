@@ -1,7 +1,5 @@
 #include "metadata/metadata_batch.h"
 
-#include <set>
-
 #include "metadata/xmp_descriptive.h"
 
 namespace zelto::MetadataBatch {
@@ -12,14 +10,11 @@ std::map<fs::path, std::exception_ptr> apply(const MetadataEdit& edit, const std
                                              int concurrency) {
   std::map<fs::path, std::exception_ptr> failures;
   if (edit.isEmpty()) return failures;
-  std::vector<fs::path> unique;
-  std::set<fs::path> seen;
-  for (const auto& photo : photos) {
-    if (seen.insert(photo).second) unique.push_back(photo);
-  }
-  const auto errors = XMPDescriptive::writeSidecars(unique, edit, concurrency);
-  for (std::size_t i = 0; i < unique.size(); ++i) {
-    if (errors[i]) failures[unique[i]] = errors[i];
+  // A sidecar that several of the photos share is written once; each photo
+  // gets its outcome.
+  const auto errors = XMPDescriptive::writeSidecars(photos, edit, concurrency);
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    if (errors[i]) failures[photos[i]] = errors[i];
   }
   return failures;
 }
