@@ -288,6 +288,10 @@ ImageQuery folder(const char* path) {
   }                                    \
   BENCHMARK(name)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)
 
+// A read the store answers from what it kept: a fixed number of iterations,
+// since the untimed peer beside each one costs a thousand times more.
+#define CATALOG_KEPT_READ(name, body) CATALOG_READ(name, body)->Iterations(50)
+
 // ---- benchmarks -----------------------------------------------------------------
 
 void InsertBatch10k(benchmark::State& state) {
@@ -315,8 +319,8 @@ CATALOG_READ(SearchFew, page(state, search("lisbon")));
 CATALOG_READ(SearchTwoWords, page(state, search("nikon 50mm")));
 CATALOG_READ(SearchBroad, page(state, search("nikon")));
 CATALOG_READ(SearchIDs, ids(state, search("nikon 50mm")));
-CATALOG_READ(CountFiltered, count(state, filtered()));
-CATALOG_READ(CountSearch, count(state, search("nikon 50mm")));
+CATALOG_KEPT_READ(CountFiltered, count(state, filtered()));
+CATALOG_KEPT_READ(CountSearch, count(state, search("nikon 50mm")));
 
 // The filtered count right after another connection's write (a photo the
 // filter never matches): whatever the store may keep between reads is stale,
