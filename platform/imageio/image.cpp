@@ -155,7 +155,26 @@ template <int Taps>
   constexpr int shift = kColumnWeightBits + kRowWeightBits;
   const std::int64_t n = Taps > 0 ? Taps : xs.taps;
   constexpr std::uint32_t half = 1u << (shift - 1);
-  for (std::int64_t ox = 0; ox < width; ++ox) {
+  std::int64_t ox = 0;
+  // Two output pixels per step, eight 32-bit lanes.
+  for (; ox + 2 <= width; ox += 2) {
+    const std::uint32_t* wa = xs.weights.data() + ox * n;
+    const std::uint32_t* wb = wa + n;
+    const std::uint16_t* pa = mid + xs.first[static_cast<std::size_t>(ox)] * 4;
+    const std::uint16_t* pb = mid + xs.first[static_cast<std::size_t>(ox + 1)] * 4;
+    U32x8 sum = {half, half, half, half, half, half, half, half};
+#pragma GCC unroll 4
+    for (std::int64_t k = 0; k < n; ++k) {
+      U16x4 a, b;
+      std::memcpy(&a, pa + k * 4, sizeof a);
+      std::memcpy(&b, pb + k * 4, sizeof b);
+      const U16x8 px = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+      const U32x8 w = {wa[k], wa[k], wa[k], wa[k], wb[k], wb[k], wb[k], wb[k]};
+      sum += __builtin_convertvector(px, U32x8) * w;
+    }
+    std::memcpy(acc + ox * 4, &sum, sizeof sum);
+  }
+  for (; ox < width; ++ox) {
     const std::uint32_t* wx = xs.weights.data() + ox * n;
     const std::uint16_t* p = mid + xs.first[static_cast<std::size_t>(ox)] * 4;
     U32x4 sum = {half, half, half, half};
