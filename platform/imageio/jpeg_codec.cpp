@@ -172,9 +172,11 @@ ImageRef decodeReduced(std::span<const std::uint8_t> jpeg, tjscalingfactor facto
   return out;
 }
 
-// Frames of this many pixels or more are decoded in more than one band (at
-// most kMaxBands): a 24 MP preview in four.
-constexpr std::int64_t kBandFramePixels = 3'000'000;
+// One band per this many output pixels, at most kMaxBands: a fit preview
+// (2560 × 1707) is decoded in six, a grid thumbnail in one. Every further
+// band entropy-decodes the rows before its own once more, so the extra
+// work is spent only where the picture asked for is large.
+constexpr std::int64_t kBandOutputPixels = 720'000;
 constexpr std::int64_t kMaxBands = 6;
 // Output rows reduced per step; the decoded rows they need are all that is
 // kept, so the working set stays in cache.
@@ -253,14 +255,14 @@ bool decodeBands(std::span<const std::uint8_t> jpeg, tjscalingfactor factor, int
 
 // Decodes at `factor` (giving sw × sh) and reduces to width × height by area
 // averaging, in bands of output rows decoded side by side on the worker
-// pool for large frames: each decoder skips to its band's rows (entropy
+// pool for large pictures: each decoder skips to its band's rows (entropy
 // decoding only) and keeps just the rows of its current step.
 ImageRef decodeBanded(std::span<const std::uint8_t> jpeg, tjscalingfactor factor, int sw, int sh,
-                      std::int64_t framePixels, std::int64_t width, std::int64_t height) {
+                      std::int64_t width, std::int64_t height) {
   const AreaReduction reduction(sw, sh, width, height);
   auto out = Image::makeForOverwrite(width, height);
   const std::int64_t bands =
-      std::clamp<std::int64_t>(framePixels / kBandFramePixels, 1, std::min(kMaxBands, height / kStepRows + 1));
+      std::clamp<std::int64_t>(width * height / kBandOutputPixels, 1, std::min(kMaxBands, height / kStepRows + 1));
   std::atomic<std::int64_t> next = 0;
   std::atomic<bool> failed = false;
   parallelFor(static_cast<std::size_t>(bands), [&](std::size_t) {
@@ -344,7 +346,7 @@ ImageRef decodeJpegResized(std::span<const std::uint8_t> jpeg, std::int64_t widt
     if (!reduced || (reduced->width() == width && reduced->height() == height)) return reduced;
     return areaDownscale(*reduced, width, height);
   }
-  return decodeBanded(jpeg, chosen, sw, sh, std::int64_t{frame->width} * frame->height, width, height);
+  return decodeBanded(jpeg, chosen, sw, sh, width, height);
 }
 
 std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double quality) {

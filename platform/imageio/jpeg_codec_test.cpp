@@ -83,7 +83,8 @@ bool samePixels(const Image& a, const Image& b) {
 }
 
 TEST(JpegCodecTest, ResizedDecodeEqualsDecodeThenAreaDownscale) {
-  // 12 MP: decoded in bands side by side, each skipping to its rows.
+  // Results of a few megapixels are decoded in bands side by side, each
+  // skipping to its rows; small ones in one.
   const auto jpeg = *encodeJpeg(*textured(4000, 3000), 0.85);
   struct Case {
     std::int64_t width, height;
