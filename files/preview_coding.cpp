@@ -53,14 +53,16 @@ std::optional<std::pair<ImageRef, bool>> makeThumbnail(std::span<const std::uint
   const std::int64_t source = info->longEdge();
   const std::int64_t tierEdge = longEdge(tier);
   const std::int64_t target = std::min(source, tierEdge);
-  ImageRef thumb = decodeJpeg(data, target);
-  if (!thumb) return std::nullopt;
-  if (thumb->longEdge() > target) {
+  ImageRef thumb;
+  if (source > target) {
     // Sizes follow from the full source so they do not depend on the DCT
-    // scale the decode happened to use.
+    // scale the decode happens to use.
     auto [w, h] = scaledSize(info->width, info->height, target);
-    thumb = areaDownscale(*thumb, std::min(w, thumb->width()), std::min(h, thumb->height()));
+    thumb = decodeJpegResized(data, w, h);
+  } else {
+    thumb = decodeJpeg(data, target);
   }
+  if (!thumb) return std::nullopt;
   const std::int64_t turn = info->orientation.value_or(1) >= 2 ? *info->orientation : orientation;
   if (turn >= 2) {
     if (auto upright = orientImage(*thumb, turn)) thumb = std::move(upright);

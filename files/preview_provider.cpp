@@ -1,5 +1,7 @@
 #include "files/preview_provider.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -61,12 +63,11 @@ struct Flight {
   std::map<std::uint64_t, std::shared_ptr<Waiter>> waiters;
 };
 
-Outcome generatePreview(const RawDecoder& decoder, MemoryPreviewCache& memory,
-                        DiskPreviewCache& disk, const PreviewKey& key,
-                        const std::filesystem::path& file, SourceStamp stamp) {
+// The tier's picture made from the file's embedded JPEG preview.
+Outcome makeFromEmbedded(const RawDecoder& decoder, PreviewTier tier, const std::filesystem::path& file) {
   EmbeddedPreview embedded;
   try {
-    embedded = decoder.embeddedPreview(file, longEdge(key.tier));
+    embedded = decoder.embeddedPreview(file, longEdge(tier));
   } catch (const RawError& e) {
     return {e.kase == RawError::Case::noPreview ? Outcome::Kind::unavailable
                                                 : Outcome::Kind::failed, {}};
@@ -74,13 +75,56 @@ Outcome generatePreview(const RawDecoder& decoder, MemoryPreviewCache& memory,
     return {Outcome::Kind::failed, {}};
   }
   if (embedded.format != EmbeddedPreview::Format::jpeg) return {Outcome::Kind::unavailable, {}};
-  auto thumb = makeThumbnail(embedded.data, key.tier, embedded.orientation);
+  auto thumb = makeThumbnail(embedded.data, tier, embedded.orientation);
   if (!thumb) return {Outcome::Kind::unavailable, {}};
-  memory.insert(key, thumb->first, stamp, thumb->second);
-  // The caller has the picture before its cache file is encoded and written.
-  disk.storeLater(thumb->first, key, stamp, thumb->second);
   return {Outcome::Kind::ready, PreviewImage{thumb->first, thumb->second, PreviewImage::Origin::generated}};
 }
+
+// A made picture goes to memory at once and to disk behind the caller.
+void keep(const Outcome& outcome, MemoryPreviewCache& memory, DiskPreviewCache& disk, const PreviewKey& key,
+          SourceStamp stamp) {
+  if (outcome.kind != Outcome::Kind::ready) return;
+  memory.insert(key, outcome.image.image, stamp, outcome.image.isUndersized);
+  disk.storeLater(outcome.image.image, key, stamp, outcome.image.isUndersized);
+}
+
+Outcome generatePreview(const RawDecoder& decoder, MemoryPreviewCache& memory,
+                        DiskPreviewCache& disk, const PreviewKey& key,
+                        const std::filesystem::path& file, SourceStamp stamp) {
+  Outcome outcome = makeFromEmbedded(decoder, key.tier, file);
+  keep(outcome, memory, disk, key, stamp);
+  return outcome;
+}
+
+// A picture made for a file before it had a catalog id: the stamp the file
+// had when the work began, and the outcome once it is there.
+struct Prepared {
+  std::mutex m;
+  std::condition_variable_any cv;
+  bool done = false;
+  std::optional<SourceStamp> stamp;
+  Outcome outcome;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+  void finish(std::optional<SourceStamp> s, Outcome o) {
+    {
+      std::lock_guard g(m);
+      stamp = s;
+      outcome = std::move(o);
+      done = true;
+    }
+    cv.notify_all();
+  }
+  // False when `stop` fired first.
+  bool wait(std::stop_token stop) {
+    std::unique_lock g(m);
+    return cv.wait(g, stop, [this] { return done; });
+  }
+};
+
+// A picture made ahead waits this long for the request that takes it.
+constexpr auto kPreparedLifetime = std::chrono::seconds(10);
+constexpr std::size_t kMaxPrepared = 8;
 
 }  // namespace
 
@@ -94,6 +138,8 @@ struct PreviewProvider::Core : std::enable_shared_from_this<Core> {
   mutable std::mutex actor;
   std::unordered_map<PreviewKey, Flight> flights;
   std::unordered_map<PreviewKey, SourceStamp> unavailable;
+  // Pictures made ahead for files not yet in the catalog, by path and tier.
+  std::map<std::pair<std::filesystem::path, PreviewTier>, std::shared_ptr<Prepared>> prepared;
   std::uint64_t nextToken = 0;
 
   std::mutex drainLock;
@@ -151,6 +197,27 @@ struct PreviewProvider::Core : std::enable_shared_from_this<Core> {
     }
     const auto result = outcome.result();
     for (auto& w : resume) w->resume(result);
+  }
+
+  // Under `actor`: forgets pictures made ahead that nobody asked for in
+  // time, and the oldest beyond the most kept.
+  void dropStalePrepared() {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(prepared, [&](const auto& entry) { return now - entry.second->started > kPreparedLifetime; });
+    while (prepared.size() >= kMaxPrepared) {
+      prepared.erase(std::min_element(prepared.begin(), prepared.end(), [](const auto& a, const auto& b) {
+        return a.second->started < b.second->started;
+      }));
+    }
+  }
+
+  std::shared_ptr<Prepared> takePrepared(const std::filesystem::path& file, PreviewTier tier) {
+    std::lock_guard g(actor);
+    const auto it = prepared.find({file, tier});
+    if (it == prepared.end()) return nullptr;
+    auto made = it->second;
+    prepared.erase(it);
+    return made;
   }
 
   void cancelWaiter(const PreviewKey& key, std::uint64_t waiterToken) {
@@ -240,6 +307,20 @@ std::optional<PreviewResult> PreviewProvider::preview(const PreviewRequest& requ
     Perf::count("preview.cache.memory-hit", 1);
     return PreviewResult::ready({e->image, e->isUndersized, PreviewImage::Origin::memory});
   }
+  if (request.recipeHash == 0) {
+    if (auto made = c.takePrepared(request.fileURL, request.tier)) {
+      if (!made->wait(stop)) return std::nullopt;
+      if (made->stamp == *stamp) {
+        if (made->outcome.kind == Outcome::Kind::unavailable) {
+          std::lock_guard g(c.actor);
+          c.unavailable[key] = *stamp;
+        }
+        keep(made->outcome, *c.memory, *c.disk, key, *stamp);
+        return made->outcome.result();
+      }
+      // The file changed since: made afresh below.
+    }
+  }
   auto waiter = std::make_shared<Waiter>();
   std::uint64_t waiterToken;
   {
@@ -262,6 +343,27 @@ std::optional<PreviewResult> PreviewProvider::preview(const PreviewRequest& requ
     if (auto self = weak.lock()) self->cancelWaiter(key, waiterToken);
   });
   return waiter->wait();
+}
+
+void PreviewProvider::prepare(const std::filesystem::path& file, PreviewTier tier) {
+  auto made = std::make_shared<Prepared>();
+  {
+    std::lock_guard g(core_->actor);
+    core_->dropStalePrepared();
+    core_->prepared[{file, tier}] = made;
+  }
+  core_->scheduler->submit(PreviewPriority::visible, [made, file, tier, dec = core_->decoder] {
+    const auto stamp = SourceStamp::read(file);
+    Outcome outcome;
+    try {
+      if (stamp) {
+        outcome = Perf::measure("preview.generate", "embedded-jpeg", [&] { return makeFromEmbedded(*dec, tier, file); });
+      }
+    } catch (const std::exception&) {
+      outcome = {Outcome::Kind::failed, {}};
+    }
+    made->finish(stamp, std::move(outcome));
+  });
 }
 
 bool PreviewProvider::storeEdited(const ImageRef& image, ImageID imageID,

@@ -9,7 +9,8 @@
 // have no usable embedded preview are remembered (per key and stamp) and
 // answered `unavailable` without work until the file changes. Prefetch
 // starts keep-alive flights around what is on screen and cancels queued
-// ones no longer wanted. Edited renditions are never generated here: the
+// ones no longer wanted. A file being imported can have its picture made
+// ahead (`prepare`), before its catalog id exists. Edited renditions are never generated here: the
 // develop session renders them and hands them in with `storeEdited`. A
 // generated preview goes to memory before its callers resume, and to disk
 // behind them (`DiskPreviewCache::storeLater`).
@@ -61,6 +62,14 @@ class PreviewProvider {
   /// read and nothing is cached.
   std::optional<PreviewResult> preview(const PreviewRequest& request,
                                        std::stop_token stop = {});
+
+  /// Starts making the unedited `tier` picture of a file that has no
+  /// catalog id yet (a file being imported), so that the first `preview` of
+  /// that file and tier takes it instead of starting over, when the file's
+  /// stamp is still the one the work began with. Returns at once and
+  /// touches no file; a picture nobody asks for within 10 s is dropped, and
+  /// at most 8 are kept.
+  void prepare(const std::filesystem::path& file, PreviewTier tier);
 
   /// Stores an edited rendition (`recipeHash` ≠ 0) in both caches at every
   /// tier (fit, grid, thumb), scaled down where larger. False for hash 0 or

@@ -186,6 +186,62 @@ TEST(PreviewProviderTest, CancellationPromotionAndPrefetch) {
   EXPECT_EQ(f.provider->cachedImage(ImageID{10}, 0, PreviewTier::thumb), nullptr);
 }
 
+TEST(PreviewProviderTest, PictureMadeAheadIsTakenByTheFirstRequestOfItsVersion) {
+  {
+    // Made while the id is unknown; the request waits for it, no second decode.
+    Fixture f;
+    std::promise<void> gate;
+    f.decoder->release = gate.get_future().share();
+    f.provider->prepare(f.raw, PreviewTier::fit);
+    while (f.decoder->calls == 0) std::this_thread::sleep_for(1ms);
+    auto fit = std::async(std::launch::async, [&] { return f.provider->preview(f.request(PreviewTier::fit)); });
+    std::this_thread::sleep_for(20ms);
+    gate.set_value();
+    const auto made = fit.get();
+    ASSERT_TRUE(made && made->isReady());
+    EXPECT_EQ(originOf(made), PreviewImage::Origin::generated);
+    EXPECT_EQ(f.decoder->calls, 1);
+    EXPECT_EQ(originOf(f.provider->preview(f.request(PreviewTier::fit))), PreviewImage::Origin::memory);
+    PreviewProvider second(f.decoder, f.disk, 64 << 20, 2);
+    EXPECT_EQ(originOf(second.preview(f.request(PreviewTier::fit))), PreviewImage::Origin::disk);
+    // Another tier is not served by it.
+    f.provider->prepare(f.raw, PreviewTier::thumb);
+    EXPECT_EQ(f.provider->preview(f.request(PreviewTier::grid))->image().image->width(), 1024);
+  }
+  {
+    // The file changed while the picture was made: the request makes its own.
+    Fixture f;
+    std::promise<void> gate;
+    f.decoder->release = gate.get_future().share();
+    f.provider->prepare(f.raw, PreviewTier::grid);
+    while (f.decoder->calls == 0) std::this_thread::sleep_for(1ms);
+    std::filesystem::last_write_time(f.raw, std::filesystem::file_time_type::clock::now() + 1s);
+    gate.set_value();
+    EXPECT_TRUE(f.provider->preview(f.request())->isReady());
+    EXPECT_EQ(f.decoder->calls, 2);
+  }
+  {
+    // No embedded preview is remembered as for a request; a cancelled wait gives nothing.
+    Fixture f;
+    f.decoder->noPreview = true;
+    f.provider->prepare(f.raw, PreviewTier::grid);
+    EXPECT_FALSE(f.provider->preview(f.request())->isReady());
+    EXPECT_FALSE(f.provider->preview(f.request())->isReady());
+    EXPECT_EQ(f.decoder->calls, 1);
+    f.decoder->noPreview = false;
+    std::promise<void> gate;
+    f.decoder->release = gate.get_future().share();
+    f.provider->prepare(f.raw, PreviewTier::fit);
+    std::stop_source cancel;
+    auto fit = std::async(std::launch::async,
+                          [&] { return f.provider->preview(f.request(PreviewTier::fit), cancel.get_token()); });
+    while (f.decoder->calls < 2) std::this_thread::sleep_for(1ms);
+    cancel.request_stop();
+    EXPECT_FALSE(fit.get());
+    gate.set_value();
+  }
+}
+
 TEST(PreviewProviderTest, StatsAreDifferencesBetweenDrains) {
   Fixture f;
   f.provider->preview(f.request());

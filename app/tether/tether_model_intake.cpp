@@ -22,7 +22,9 @@ void TetherModel::receive(const TetherFrame& frame, std::function<void()> done) 
     emit frameTaken(qs(frame.url.string()));
     return;
   }
-  // The import runs on its own; its end is where the photo is looked up.
+  // The fit preview is made while the import runs; its end is where the
+  // photo is looked up and the preview asked for.
+  library_->previews().prepare(frame.url, PreviewTier::fit);
   library_->importFiles({frame.url}, [this, frame, done](const ImportProgress&) { frameImported(frame, done); });
 }
 

@@ -155,7 +155,26 @@ template <int Taps>
   constexpr int shift = kColumnWeightBits + kRowWeightBits;
   const std::int64_t n = Taps > 0 ? Taps : xs.taps;
   constexpr std::uint32_t half = 1u << (shift - 1);
-  for (std::int64_t ox = 0; ox < width; ++ox) {
+  std::int64_t ox = 0;
+  // Two output pixels per step, eight 32-bit lanes.
+  for (; ox + 2 <= width; ox += 2) {
+    const std::uint32_t* wa = xs.weights.data() + ox * n;
+    const std::uint32_t* wb = wa + n;
+    const std::uint16_t* pa = mid + xs.first[static_cast<std::size_t>(ox)] * 4;
+    const std::uint16_t* pb = mid + xs.first[static_cast<std::size_t>(ox + 1)] * 4;
+    U32x8 sum = {half, half, half, half, half, half, half, half};
+#pragma GCC unroll 4
+    for (std::int64_t k = 0; k < n; ++k) {
+      U16x4 a, b;
+      std::memcpy(&a, pa + k * 4, sizeof a);
+      std::memcpy(&b, pb + k * 4, sizeof b);
+      const U16x8 px = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+      const U32x8 w = {wa[k], wa[k], wa[k], wa[k], wb[k], wb[k], wb[k], wb[k]};
+      sum += __builtin_convertvector(px, U32x8) * w;
+    }
+    std::memcpy(acc + ox * 4, &sum, sizeof sum);
+  }
+  for (; ox < width; ++ox) {
     const std::uint32_t* wx = xs.weights.data() + ox * n;
     const std::uint16_t* p = mid + xs.first[static_cast<std::size_t>(ox)] * 4;
     U32x4 sum = {half, half, half, half};
@@ -186,11 +205,21 @@ template <int Taps>
   }
 }
 
+// Source rows from `base`: row `first` there, the next `stride` bytes on.
+struct SourceRows {
+  const std::uint8_t* base;
+  std::int64_t first;
+  std::ptrdiff_t stride;
+  std::int64_t width;
+
+  const std::uint8_t* row(std::int64_t y) const { return base + (y - first) * stride; }
+};
+
 // Output rows [begin, end) of `out`.
 template <int Taps>
-[[gnu::always_inline]] inline void downscaleRows(const Image& src, const Coverage& xs, const Coverage& ys, Image& out,
+[[gnu::always_inline]] inline void downscaleRows(const SourceRows& src, const Coverage& xs, const Coverage& ys, Image& out,
                                                  std::int64_t begin, std::int64_t end) {
-  const auto rowBytes = static_cast<std::size_t>(src.width() * 4);
+  const auto rowBytes = static_cast<std::size_t>(src.width * 4);
   std::vector<std::uint16_t> mid(rowBytes);
   std::vector<std::uint32_t> acc(static_cast<std::size_t>(out.width() * 4));
   std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(ys.taps));
@@ -213,7 +242,7 @@ template <int Taps>
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void downscaleBand(const Image& src, const Coverage& xs, const Coverage& ys, Image& out, std::int64_t begin,
+void downscaleBand(const SourceRows& src, const Coverage& xs, const Coverage& ys, Image& out, std::int64_t begin,
                    std::int64_t end) {
   switch (ys.taps) {
     case 2: downscaleRows<2>(src, xs, ys, out, begin, end); break;
@@ -230,12 +259,40 @@ constexpr std::int64_t kMaxBands = 4;
 
 }  // namespace
 
-ImageRef areaDownscale(const Image& src, std::int64_t width, std::int64_t height) {
-  if (width < 1 || height < 1 || width > src.width() || height > src.height()) {
+struct AreaReduction::Weights {
+  Coverage xs;
+  Coverage ys;
+  std::int64_t sourceWidth;
+};
+
+AreaReduction::AreaReduction(std::int64_t sourceWidth, std::int64_t sourceHeight, std::int64_t width,
+                             std::int64_t height) {
+  if (width < 1 || height < 1 || width > sourceWidth || height > sourceHeight) {
     throw std::invalid_argument("areaDownscale: target larger than source or empty");
   }
-  const Coverage xs = coverage(src.width(), width, kColumnWeightBits);
-  const Coverage ys = coverage(src.height(), height, kRowWeightBits);
+  weights_ = std::make_unique<const Weights>(Weights{coverage(sourceWidth, width, kColumnWeightBits),
+                                                     coverage(sourceHeight, height, kRowWeightBits), sourceWidth});
+}
+
+AreaReduction::~AreaReduction() = default;
+
+std::int64_t AreaReduction::width() const { return static_cast<std::int64_t>(weights_->xs.first.size()); }
+std::int64_t AreaReduction::height() const { return static_cast<std::int64_t>(weights_->ys.first.size()); }
+
+std::pair<std::int64_t, std::int64_t> AreaReduction::sourceRows(std::int64_t begin, std::int64_t end) const {
+  const Coverage& ys = weights_->ys;
+  if (end <= begin) return {0, 0};
+  return {ys.first[static_cast<std::size_t>(begin)], ys.first[static_cast<std::size_t>(end - 1)] + ys.taps};
+}
+
+void AreaReduction::reduce(const std::uint8_t* rows, std::int64_t firstRow, std::ptrdiff_t stride, Image& out,
+                           std::int64_t begin, std::int64_t end) const {
+  downscaleBand(SourceRows{rows, firstRow, stride, weights_->sourceWidth}, weights_->xs, weights_->ys, out, begin,
+                end);
+}
+
+ImageRef areaDownscale(const Image& src, std::int64_t width, std::int64_t height) {
+  const AreaReduction reduction(src.width(), src.height(), width, height);
   auto out = Image::makeForOverwrite(width, height);
   // Each output row first combines its source rows over their full width
   // (contiguous bytes, all four channels alike), then reduces that row
@@ -246,7 +303,8 @@ ImageRef areaDownscale(const Image& src, std::int64_t width, std::int64_t height
       std::clamp<std::int64_t>(src.width() * src.height() / kBandSourcePixels, 1, std::min(height, kMaxBands));
   parallelFor(static_cast<std::size_t>(bands), [&](std::size_t b) {
     const auto i = static_cast<std::int64_t>(b);
-    downscaleBand(src, xs, ys, *out, height * i / bands, height * (i + 1) / bands);
+    reduction.reduce(src.row(0), 0, static_cast<std::ptrdiff_t>(src.bytesPerRow()), *out, height * i / bands,
+                     height * (i + 1) / bands);
   });
   return out;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace zelto {
@@ -70,5 +71,33 @@ ImageRef orientImage(const Image& image, std::int64_t orientation);
 /// mean. Sources of a megapixel or more are reduced in bands of rows on
 /// the shared worker pool beside the calling thread.
 ImageRef areaDownscale(const Image& image, std::int64_t width, std::int64_t height);
+
+/// The reduction of `areaDownscale` for a source whose rows arrive a run at
+/// a time (a decoder's scanlines): which source rows a run of output rows
+/// reads, and those output rows from a buffer holding them. The same
+/// weights, so the pixels equal those of `areaDownscale` on the whole source.
+class AreaReduction {
+ public:
+  /// Throws std::invalid_argument when the target is empty or larger than
+  /// the source.
+  AreaReduction(std::int64_t sourceWidth, std::int64_t sourceHeight, std::int64_t width, std::int64_t height);
+  ~AreaReduction();
+  AreaReduction(const AreaReduction&) = delete;
+  AreaReduction& operator=(const AreaReduction&) = delete;
+
+  std::int64_t width() const;
+  std::int64_t height() const;
+  /// The source rows [first, last) that output rows [begin, end) read.
+  std::pair<std::int64_t, std::int64_t> sourceRows(std::int64_t begin, std::int64_t end) const;
+  /// Output rows [begin, end) of `out` (width() × height()); `rows` holds
+  /// source row `firstRow` and the following ones `stride` bytes apart, at
+  /// least those `sourceRows(begin, end)` names.
+  void reduce(const std::uint8_t* rows, std::int64_t firstRow, std::ptrdiff_t stride, Image& out,
+              std::int64_t begin, std::int64_t end) const;
+
+ private:
+  struct Weights;
+  std::unique_ptr<const Weights> weights_;
+};
 
 }  // namespace zelto

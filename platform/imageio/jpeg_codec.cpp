@@ -3,12 +3,15 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
 #include <jpeglib.h>
+
+#include "platform/dispatch/parallel_for.h"
 
 namespace zelto {
 
@@ -169,6 +172,106 @@ ImageRef decodeReduced(std::span<const std::uint8_t> jpeg, tjscalingfactor facto
   return out;
 }
 
+// One band per this many output pixels, at most kMaxBands: a fit preview
+// (2560 × 1707) is decoded in six, a grid thumbnail in one. Every further
+// band entropy-decodes the rows before its own once more, so the extra
+// work is spent only where the picture asked for is large.
+constexpr std::int64_t kBandOutputPixels = 720'000;
+constexpr std::int64_t kMaxBands = 6;
+// Output rows reduced per step; the decoded rows they need are all that is
+// kept, so the working set stays in cache.
+constexpr std::int64_t kStepRows = 16;
+// Skipping a decoded row (entropy decoding only) costs about this fraction
+// of decoding it; later bands, which skip further, are made shorter by it.
+constexpr double kSkipCost = 0.22;
+
+// Where band `i` of `count` starts, as a fraction of the height: every band
+// costs about the same, its skipped rows counted at kSkipCost.
+double bandStart(std::int64_t i, std::int64_t count) {
+  const double keep = 1.0 - kSkipCost;
+  return (1.0 - std::pow(keep, static_cast<double>(i))) / (1.0 - std::pow(keep, static_cast<double>(count)));
+}
+
+// One decoder's share of a banded decode: it takes bands in order from
+// `next` until none is left, skipping the rows between its bands, and
+// writes their output rows. False when the frame does not decode.
+bool decodeBands(std::span<const std::uint8_t> jpeg, tjscalingfactor factor, int sw, int sh,
+                 const AreaReduction& reduction, Image& out, std::int64_t bands, std::atomic<std::int64_t>& next) {
+  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(sw) * 4;
+  const auto [firstOfStep, endOfStep] = reduction.sourceRows(0, std::min(kStepRows, reduction.height()));
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(stride) *
+                                   static_cast<std::size_t>(endOfStep - firstOfStep + 2));
+  jpeg_decompress_struct info{};
+  ErrorTrap trap{};
+  info.err = jpeg_std_error(&trap.manager);
+  trap.manager.error_exit = leaveDecode;
+  trap.manager.emit_message = ignoreMessage;
+  if (setjmp(trap.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&info, TRUE);
+  info.scale_num = static_cast<unsigned>(factor.num);
+  info.scale_denom = static_cast<unsigned>(factor.denom);
+  info.out_color_space = JCS_EXT_RGBA;
+  info.dct_method = JDCT_IFAST;
+  jpeg_start_decompress(&info);
+  if (static_cast<int>(info.output_width) != sw || static_cast<int>(info.output_height) != sh) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  // The buffer holds decoded rows [held, info.output_scanline).
+  std::int64_t held = 0;
+  const std::int64_t height = reduction.height();
+  for (std::int64_t band = next++; band < bands; band = next++) {
+    const auto begin = static_cast<std::int64_t>(std::lround(bandStart(band, bands) * static_cast<double>(height)));
+    const auto end = static_cast<std::int64_t>(std::lround(bandStart(band + 1, bands) * static_cast<double>(height)));
+    for (std::int64_t row = begin; row < end; row += kStepRows) {
+      const std::int64_t stop = std::min(end, row + kStepRows);
+      const auto [first, last] = reduction.sourceRows(row, stop);
+      const auto scanline = static_cast<std::int64_t>(info.output_scanline);
+      if (first >= scanline) {
+        if (first > scanline) jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(first - scanline));
+        held = first;
+      } else if (first > held) {
+        std::memmove(buffer.data(), buffer.data() + (first - held) * stride,
+                     static_cast<std::size_t>((scanline - first) * stride));
+        held = first;
+      }
+      while (static_cast<std::int64_t>(info.output_scanline) < last) {
+        const std::int64_t at = static_cast<std::int64_t>(info.output_scanline) - held;
+        if ((at + 1) * stride > static_cast<std::ptrdiff_t>(buffer.size())) buffer.resize(static_cast<std::size_t>((at + 1) * stride));
+        JSAMPROW line = buffer.data() + at * stride;
+        jpeg_read_scanlines(&info, &line, 1);
+      }
+      reduction.reduce(buffer.data(), held, stride, out, row, stop);
+    }
+  }
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+// Decodes at `factor` (giving sw × sh) and reduces to width × height by area
+// averaging, in bands of output rows decoded side by side on the worker
+// pool for large pictures: each decoder skips to its band's rows (entropy
+// decoding only) and keeps just the rows of its current step.
+ImageRef decodeBanded(std::span<const std::uint8_t> jpeg, tjscalingfactor factor, int sw, int sh,
+                      std::int64_t width, std::int64_t height) {
+  const AreaReduction reduction(sw, sh, width, height);
+  auto out = Image::makeForOverwrite(width, height);
+  const std::int64_t bands =
+      std::clamp<std::int64_t>(width * height / kBandOutputPixels, 1, std::min(kMaxBands, height / kStepRows + 1));
+  std::atomic<std::int64_t> next = 0;
+  std::atomic<bool> failed = false;
+  parallelFor(static_cast<std::size_t>(bands), [&](std::size_t) {
+    if (!decodeBands(jpeg, factor, sw, sh, reduction, *out, bands, next)) failed = true;
+  });
+  if (failed) return nullptr;
+  return out;
+}
+
 }  // namespace
 
 std::optional<JpegInfo> readJpegInfo(std::span<const std::uint8_t> jpeg) {
@@ -216,6 +319,34 @@ ImageRef decodeJpeg(std::span<const std::uint8_t> jpeg, std::int64_t minLongEdge
     if (tjGetErrorCode(d.h) != TJERR_WARNING) return nullptr;
   }
   return out;
+}
+
+ImageRef decodeJpegResized(std::span<const std::uint8_t> jpeg, std::int64_t width, std::int64_t height) {
+  if (jpeg.size() < 4 || width < 1 || height < 1) return nullptr;
+  Handle d(tjInitDecompress());
+  if (!d.h) return nullptr;
+  auto frame = readFrame(d.h, jpeg);
+  if (!frame || width > frame->width || height > frame->height) return nullptr;
+  int count = 0;
+  tjscalingfactor* factors = tjGetScalingFactors(&count);
+  tjscalingfactor chosen{1, 1};
+  int sw = frame->width, sh = frame->height;
+  for (int i = 0; factors && i < count; ++i) {
+    const int fw = TJSCALED(frame->width, factors[i]), fh = TJSCALED(frame->height, factors[i]);
+    if (fw >= width && fh >= height && fw < sw) {
+      sw = fw;
+      sh = fh;
+      chosen = factors[i];
+    }
+  }
+  if (sw == width && sh == height) return decodeJpeg(jpeg, std::max(width, height));
+  const auto k = static_cast<int>(std::min(sw / width, sh / height));
+  if (k >= 2) {
+    ImageRef reduced = decodeReduced(jpeg, chosen, sw, sh, k);
+    if (!reduced || (reduced->width() == width && reduced->height() == height)) return reduced;
+    return areaDownscale(*reduced, width, height);
+  }
+  return decodeBanded(jpeg, chosen, sw, sh, width, height);
 }
 
 std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double quality) {

@@ -48,6 +48,14 @@ std::optional<JpegInfo> readJpegInfo(std::span<const std::uint8_t> jpeg);
 /// decode.
 ImageRef decodeJpeg(std::span<const std::uint8_t> jpeg, std::int64_t minLongEdge = 0);
 
+/// Decodes the JPEG reduced to exactly `width` × `height` (each at most the
+/// frame's): at the smallest DCT scale that covers both, then area averaged
+/// (`areaDownscale`'s weights) as the rows arrive, so no frame-sized
+/// picture is made. Results of several megapixels (a fit preview) are
+/// decoded in bands of rows side by side on the shared worker pool, each
+/// decoder skipping to its band. nullptr when it does not decode or the size is out of range.
+ImageRef decodeJpegResized(std::span<const std::uint8_t> jpeg, std::int64_t width, std::int64_t height);
+
 /// Baseline JPEG at `quality` (0…1, mapped to TurboJPEG's 1…100) with 4:2:0
 /// chroma; alpha is dropped. nullopt when encoding fails or the image is empty.
 std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double quality);

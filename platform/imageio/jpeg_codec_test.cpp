@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "platform/imageio/jpeg_test_support.h"
 
 namespace zelto {
@@ -54,6 +57,67 @@ TEST(JpegCodecTest, ReducesBelowTheSmallestScaleWhileReading) {
   EXPECT_NEAR(small->pixel(50, 33)[1], 127, 6);
   EXPECT_NEAR(small->pixel(50, 33)[2], 128, 6);
   EXPECT_EQ(small->pixel(50, 33)[3], 255);
+}
+
+// Detail everywhere, so a row decoded or reduced from the wrong source rows
+// shows.
+ImageRef textured(int w, int h) {
+  auto img = Image::make(w, h);
+  std::uint32_t seed = 7;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      auto* p = img->pixel(x, y);
+      p[0] = static_cast<std::uint8_t>(x / 3 + (seed >> 28));
+      p[1] = static_cast<std::uint8_t>(y / 2 + (seed >> 26));
+      p[2] = static_cast<std::uint8_t>((x ^ y) & 0xff);
+    }
+  return img;
+}
+
+bool samePixels(const Image& a, const Image& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return false;
+  for (std::int64_t y = 0; y < a.height(); ++y)
+    if (!std::equal(a.row(y), a.row(y) + a.width() * 4, b.row(y))) return false;
+  return true;
+}
+
+TEST(JpegCodecTest, ResizedDecodeEqualsDecodeThenAreaDownscale) {
+  // Results of a few megapixels are decoded in bands side by side, each
+  // skipping to its rows; small ones in one.
+  const auto jpeg = *encodeJpeg(*textured(4000, 3000), 0.85);
+  struct Case {
+    std::int64_t width, height;
+    std::int64_t minLongEdge;  // the scale decodeJpeg picks for it
+  };
+  for (const Case c : {Case{2560, 1920, 2560}, Case{1707, 1280, 1707}, Case{1999, 1499, 1999},
+                       Case{2000, 1500, 2000}, Case{400, 300, 400}, Case{256, 192, 256}, Case{200, 150, 200}, Case{4000, 3000, 0}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const ImageRef resized = decodeJpegResized(jpeg, c.width, c.height);
+    ASSERT_TRUE(resized);
+    ImageRef expected = decodeJpeg(jpeg, c.minLongEdge);
+    if (expected->width() != c.width) expected = areaDownscale(*expected, c.width, c.height);
+    EXPECT_TRUE(samePixels(*resized, *expected));
+  }
+  // A small frame takes one band.
+  const auto small = *encodeJpeg(*textured(300, 200), 0.85);
+  EXPECT_TRUE(samePixels(*decodeJpegResized(small, 250, 166), *areaDownscale(*decodeJpeg(small, 250), 250, 166)));
+}
+
+TEST(JpegCodecTest, ResizedDecodeRefusesBadSizesAndBytes) {
+  const auto jpeg = *encodeJpeg(*gradient(640, 480), 0.8);
+  EXPECT_EQ(decodeJpegResized(jpeg, 0, 10), nullptr);
+  EXPECT_EQ(decodeJpegResized(jpeg, 641, 480), nullptr);
+  EXPECT_EQ(decodeJpegResized(jpeg, 640, 481), nullptr);
+  EXPECT_EQ(decodeJpegResized(std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}, 10, 10), nullptr);
+  auto cut = jpeg;
+  cut.resize(20);
+  EXPECT_EQ(decodeJpegResized(cut, 320, 240), nullptr);
+  // A truncated tail still gives the picture, as the plain decode does.
+  const auto taller = testing::withFrameSize(*encodeJpeg(*textured(3000, 2000), 0.8), 3000, 2400);
+  const ImageRef tail = decodeJpegResized(taller, 1400, 1120);
+  ASSERT_TRUE(tail);
+  EXPECT_EQ(tail->height(), 1120);
 }
 
 TEST(JpegCodecTest, ExifOrientationIsRead) {
