@@ -43,6 +43,7 @@ class LookPipelineTest : public testing::Test {
     r.addSpot(HealSpot{});
     r.profile = ProfileRef::builtin("Vivid");
     r.detail.clarity = -20;
+    r.tone.contrast = 10;
     LocalAdjustment a;
     a.id = "A";
     a.shape = LinearGradient{};
@@ -60,7 +61,7 @@ TEST_F(LookPipelineTest, EveryLookStageRunsAndAToneChangeRerunsOnlyWhatFollows) 
     EXPECT_EQ(executed(s), 1) << toString(s);
   EXPECT_EQ(executed(S::highlightRecovery), 0);
 
-  r.tone.contrast = 25;
+  r.tone.contrast = 25;  // a tone change
   ASSERT_TRUE(render(r));
   EXPECT_EQ(reused(S::profile), 1);
   for (S s : {S::lens, S::noiseReduction, S::spots, S::profile}) EXPECT_EQ(executed(s), 1) << toString(s);
@@ -98,8 +99,8 @@ TEST_F(LookPipelineTest, ProfilesPlanOnlyWhenALookResolves) {
   EditRecipe r;
   r.profile = ProfileRef::builtin("Portrait");
   ASSERT_TRUE(render(r));
-  EXPECT_EQ(executed(S::whiteBalanceExposure), 1);
   EXPECT_EQ(executed(S::profile), 1);
+  EXPECT_EQ(engine->stats().totalReused(), 0);
 }
 
 TEST_F(LookPipelineTest, HighlightRecoveryNeedsAHighlightPreservingSource) {

@@ -17,7 +17,7 @@ using render_test::target;
 using S = PipelineStage;
 
 // Frames of 64 x 48 with three cached stages: denoise (oldest), white
-// balance and exposure, tone and colour (the final stage).
+// balance and exposure, spots (the final stage).
 class MemoryBudgetTest : public testing::Test {
  protected:
   void SetUp() override { init(false, {}); }
@@ -34,6 +34,7 @@ class MemoryBudgetTest : public testing::Test {
     r.recipe = EditRecipe::plainRecipe();
     r.recipe.detail.denoise = 50;
     r.recipe.exposure = exposure;
+    r.recipe.addSpot(HealSpot{});
     r.pass = {out};
     r.width = 64;
     r.height = 48;
@@ -70,7 +71,7 @@ TEST_F(MemoryBudgetTest, FootprintAndEstimate) {
   EXPECT_GT(f.pooled, 0);
   EXPECT_EQ(f.total(), f.stageOutputs + f.pooled);
   EXPECT_EQ(f.budget, INT64_MAX);
-  EXPECT_EQ(engine->runtime().memoryState().finalStage, S::toneColor);
+  EXPECT_EQ(engine->runtime().memoryState().finalStage, S::spots);
 }
 
 TEST_F(MemoryBudgetTest, BudgetTrimsThePoolThenEvictsOldestStagesButNeverTheFinalOne) {
@@ -93,8 +94,8 @@ TEST_F(MemoryBudgetTest, BudgetTrimsThePoolThenEvictsOldestStagesButNeverTheFina
   EXPECT_EQ(f.stageCount, 2);
   EXPECT_EQ(engine->runtime().memoryState().evictions, 1);
   EXPECT_EQ(engine->stats().cacheEvictions, 1);
-  ASSERT_TRUE(renderAndWait(*engine, request(1)));  // nothing to re-run: tone and colour is kept
-  EXPECT_EQ(engine->stats().reused[S::toneColor], 1);
+  ASSERT_TRUE(renderAndWait(*engine, request(1)));  // nothing to re-run: the spots output is kept
+  EXPECT_EQ(engine->stats().reused[S::spots], 1);
 
   // A negative budget is 0: everything but the final stage's output goes.
   engine->setMemoryBudget(-5);
@@ -148,7 +149,7 @@ TEST_F(MemoryBudgetTest, WarningKeepsTheFinalStageAndCriticalKeepsNothing) {
   EXPECT_EQ(engine->stats().cachePurges, 1);
   EXPECT_EQ(engine->stats().cacheEvictions, 3);  // two stage outputs and the chain
   ASSERT_TRUE(renderAndWait(*engine, request(0)));  // the source and final output were kept
-  EXPECT_EQ(engine->stats().reused[S::toneColor], 2);
+  EXPECT_EQ(engine->stats().reused[S::spots], 2);
 
   write(20);  // critical
   ASSERT_TRUE(waitForPurges(*engine, 2));
@@ -156,9 +157,9 @@ TEST_F(MemoryBudgetTest, WarningKeepsTheFinalStageAndCriticalKeepsNothing) {
   EXPECT_EQ(f.stageCount, 0);
   EXPECT_EQ(f.pooled, 0);
   EXPECT_FALSE(engine->runtime().memoryState().finalStage);
-  const auto executed = engine->stats().executed[S::toneColor];
+  const auto executed = engine->stats().executed[S::spots];
   ASSERT_TRUE(renderAndWait(*engine, request(0)));
-  EXPECT_EQ(engine->stats().executed[S::toneColor], executed + 1);
+  EXPECT_EQ(engine->stats().executed[S::spots], executed + 1);
 }
 
 TEST_F(MemoryBudgetTest, AnEngineNotWatchingHasNoMonitorAndOutlivesNotifications) {

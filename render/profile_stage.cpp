@@ -129,7 +129,8 @@ struct MapBinding {
 }  // namespace
 
 bool encodeProfile(CommandBuffer& cb, OpticalStages& optical, Device& device, const std::shared_ptr<Texture>& in,
-                   const std::shared_ptr<Texture>& out, const ProfileMath::Tables& t) {
+                   const std::shared_ptr<Texture>& out, const ProfileMath::Tables& t,
+                   const std::optional<StageAUniforms>& whiteBalance) {
   const ProfileUniforms& u = t.uniforms;
   const MapBinding maps[] = {
       {"HSM", u.hsm[0] != 0, u.hsm[1] == 1, u.hsm[2], u.hsm[3], u.hsm2[0], &t.hueSat, 2, 1},
@@ -149,6 +150,7 @@ bool encodeProfile(CommandBuffer& cb, OpticalStages& optical, Device& device, co
     tone = tableTexture(device, PixelFormat::r32Float, u.look[3], 1, t.tone);
     if (!tone) return false;
   }
+  if (whiteBalance) defines += inputScaleDefines(kProfileInputScaleBinding);
   std::shared_ptr<ComputePipeline> kernel;
   try {
     kernel = optical.pipeline("stage_profile", device, defines);
@@ -163,14 +165,16 @@ bool encodeProfile(CommandBuffer& cb, OpticalStages& optical, Device& device, co
     e.setBytes(&u, sizeof u, 0);
     for (int i = 0; i < 2; ++i) maps[i].bind(e, textures[i]);
     if (tone) e.setTexture(tone, 4);
+    if (whiteBalance) e.setBytes(&*whiteBalance, sizeof *whiteBalance, kProfileInputScaleBinding);
   });
   return true;
 }
 
 bool encodeProfile(CommandBuffer& cb, OpticalStages& optical, Device& device, const std::shared_ptr<Texture>& in,
                    const std::shared_ptr<Texture>& out, const ProfileLook& look,
-                   std::optional<std::span<const float>> cameraToSRGB) {
-  return encodeProfile(cb, optical, device, in, out, ProfileMath::tables(look, cameraToSRGB));
+                   std::optional<std::span<const float>> cameraToSRGB,
+                   const std::optional<StageAUniforms>& whiteBalance) {
+  return encodeProfile(cb, optical, device, in, out, ProfileMath::tables(look, cameraToSRGB), whiteBalance);
 }
 
 }  // namespace zelto

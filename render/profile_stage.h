@@ -28,6 +28,7 @@
 #include "platform/gpu/command_buffer.h"
 #include "profiles/profile_look.h"
 #include "render/optical_stages.h"
+#include "render/wb_exposure_stage.h"
 
 namespace zelto {
 
@@ -43,6 +44,10 @@ static_assert(sizeof(ProfileUniforms) == 144);
 static_assert(offsetof(ProfileUniforms, b0) == 48);
 static_assert(offsetof(ProfileUniforms, hsm) == 96);
 static_assert(offsetof(ProfileUniforms, look) == 128);
+
+/// The uniform binding of the white-balance block of a kernel compiled with
+/// inputScaleDefines (render/wb_exposure_stage.h).
+inline constexpr int kProfileInputScaleBinding = 1;
 
 namespace ProfileMath {
 
@@ -79,13 +84,17 @@ std::vector<float> mapTexels(std::span<const float> entries, int hueDivs, int sa
 
 /// Encodes `stage_profile` with `tables`; false, nothing encoded, when the
 /// kernel or a table texture cannot be made.
+/// With `whiteBalance` the input is white-balanced and exposed as it is read
+/// (render/wb_exposure_stage.h).
 bool encodeProfile(CommandBuffer& cb, OpticalStages& optical, Device& device, const std::shared_ptr<Texture>& in,
-                   const std::shared_ptr<Texture>& out, const ProfileMath::Tables& tables);
+                   const std::shared_ptr<Texture>& out, const ProfileMath::Tables& tables,
+                   const std::optional<StageAUniforms>& whiteBalance = std::nullopt);
 
 /// Encodes `stage_profile` from `in` into `out`; false, nothing encoded,
 /// when the kernel cannot be built.
 bool encodeProfile(CommandBuffer& cb, OpticalStages& optical, Device& device, const std::shared_ptr<Texture>& in,
                    const std::shared_ptr<Texture>& out, const ProfileLook& look,
-                   std::optional<std::span<const float>> cameraToSRGB);
+                   std::optional<std::span<const float>> cameraToSRGB,
+                   const std::optional<StageAUniforms>& whiteBalance = std::nullopt);
 
 }  // namespace zelto

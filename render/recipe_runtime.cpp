@@ -31,10 +31,15 @@ constexpr const char* kStageNames[kPipelineStageCount] = {
 constexpr std::uint32_t kStageUsage = usageShaderRead | usageShaderWrite;
 
 // Stages that leave the plan lose their cache entry, in this order.
-constexpr PipelineStage kOptionalStages[] = {PipelineStage::highlightRecovery, PipelineStage::denoise,
-                                             PipelineStage::lens,      PipelineStage::profile,
-                                             PipelineStage::noiseReduction, PipelineStage::spots,
-                                             PipelineStage::clarity,   PipelineStage::local};
+constexpr PipelineStage kOptionalStages[] = {
+    PipelineStage::highlightRecovery, PipelineStage::denoise, PipelineStage::whiteBalanceExposure,
+    PipelineStage::lens,              PipelineStage::profile, PipelineStage::noiseReduction,
+    PipelineStage::spots,             PipelineStage::toneColor, PipelineStage::clarity,
+    PipelineStage::local};
+
+// Stages that read one input pixel per output pixel, so white balance and
+// exposure can be applied as they read instead of in a pass of their own.
+bool readsPointwise(PipelineStage s) { return s == PipelineStage::profile || s == PipelineStage::toneColor; }
 
 std::uint64_t denoiseKey(const Texture* denoised, std::uint64_t highlightKey, float amount) {
   const std::uint64_t h = std::hash<const Texture*>{}(denoised);
@@ -79,6 +84,7 @@ struct RecipeRuntime::Frame {
   std::vector<HealSpot> spots;            // active spots
   std::vector<LocalAdjustment> local;     // active local adjustments
   std::uint64_t preLocalKey = 0;          // key of the stage before `local`
+  std::optional<PipelineStage> fusedWB;   // the stage that applies white balance and exposure itself
 };
 
 RecipeRuntime::RecipeRuntime(std::shared_ptr<Device> device, std::shared_ptr<CommandQueue> queue,
@@ -123,8 +129,9 @@ std::shared_ptr<RenderPipeline> RecipeRuntime::outPipeline(PixelFormat f, const 
   }
 }
 
-std::shared_ptr<ComputePipeline> RecipeRuntime::toneColorPipeline(const StageBUniforms& u) {
+std::shared_ptr<ComputePipeline> RecipeRuntime::toneColorPipeline(const StageBUniforms& u, bool whiteBalance) {
   std::string defines = toneColorDefines(u);
+  if (whiteBalance) defines += inputScaleDefines(kToneColorInputScaleBinding);
   auto it = toneColorPipelines_.find(defines);
   if (it != toneColorPipelines_.end()) return it->second;
   try {
@@ -141,9 +148,12 @@ bool RecipeRuntime::encodeStage(Frame& f, PipelineStage stage, const std::shared
   if (stage == PipelineStage::toneColor) {
     // The curve table goes back to the pool when the frame completes; a
     // missing table leaves the stage unencoded and the frame goes on.
-    auto kernel = toneColorPipeline(stageBUniforms(f.request.recipe));
+    const bool fused = f.fusedWB == stage;
+    auto kernel = toneColorPipeline(stageBUniforms(f.request.recipe), fused);
     if (!kernel) return false;
-    if (auto table = encodeToneColor(*f.commandBuffer, kernel, pool_, in, out, f.request.recipe))
+    std::optional<StageAUniforms> wb;
+    if (fused) wb = stageAUniforms(f.request.recipe);
+    if (auto table = encodeToneColor(*f.commandBuffer, kernel, pool_, in, out, f.request.recipe, wb))
       f.recycle.push_back(std::move(table));
     return true;
   }
@@ -157,7 +167,9 @@ bool RecipeRuntime::encodeStage(Frame& f, PipelineStage stage, const std::shared
     case PipelineStage::profile: {
       std::optional<std::span<const float>> camera;
       if (f.info) camera = std::span<const float>(f.info->cameraToSRGB);
-      return f.look && encodeProfile(*f.commandBuffer, optical_, *device_, in, out, *f.look, camera);
+      std::optional<StageAUniforms> wb;
+      if (f.fusedWB == stage) wb = stageAUniforms(recipe);
+      return f.look && encodeProfile(*f.commandBuffer, optical_, *device_, in, out, *f.look, camera, wb);
     }
     case PipelineStage::noiseReduction: {
       auto inter = encodeNoiseReduction(*f.commandBuffer, nr_, pool_, in, out, recipe.detail);
@@ -345,13 +357,23 @@ bool RecipeRuntime::render(const RenderRequest& r, const std::function<bool()>& 
     f.look = optical_.look(r.recipe.profile, neutral);
     if (f.look) plan.push_back({PipelineStage::profile, key(RecipeStage::profile)});
   }
-  plan.push_back({PipelineStage::toneColor, key(RecipeStage::toneColor)});
+  if (!toneColorNeutral(stageBUniforms(r.recipe)))
+    plan.push_back({PipelineStage::toneColor, key(RecipeStage::toneColor)});
   const Detail& d = r.recipe.detail;
   if (d.clarity != 0 || d.texture != 0 || d.dehaze != 0) plan.push_back({PipelineStage::clarity, key(RecipeStage::clarity)});
   f.local = StageMath::activeLocalAdjustments(r.recipe);
   if (!f.local.empty()) {
     f.preLocalKey = plan.back().key;
     plan.push_back({PipelineStage::local, key(RecipeStage::local) ^ StageMath::pendingBitmapSalt(f.local, *masks_)});
+  }
+
+  // White balance and exposure followed by a stage reading pixel by pixel
+  // go into that stage's read: its key covers theirs, and a pass is saved.
+  auto wb = std::find_if(plan.begin(), plan.end(),
+                         [](const Step& p) { return p.stage == PipelineStage::whiteBalanceExposure; });
+  if (wb + 1 < plan.end() && readsPointwise((wb + 1)->stage)) {
+    f.fusedWB = (wb + 1)->stage;
+    plan.erase(wb);
   }
 
   for (PipelineStage s : kOptionalStages) {

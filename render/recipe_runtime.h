@@ -14,14 +14,19 @@
 // Plan, in execution order:
 //   highlightRecovery     highlightRecovery > 0 and a highlight-preserving source; key sourceFingerprint
 //   denoise               a denoised texture of the source's size and detail.denoise > 0
-//   whiteBalanceExposure  always; key fingerprint(whiteBalance)
+//   whiteBalanceExposure  unless profile or toneColor follows at once (below); key fingerprint(whiteBalance)
 //   lens                  an active lens correction; key fingerprint(lens)
 //   noiseReduction        luma or chroma noise reduction > 0; key fingerprint(detail)
 //   spots                 any active spot; key fingerprint(spots)
 //   profile               a non-neutral profile whose look resolves; key fingerprint(profile)
-//   toneColor             always; key fingerprint(toneColor)
+//   toneColor             any tone or colour step turned on; key fingerprint(toneColor)
 //   clarity               clarity, texture or dehaze not 0; key fingerprint(clarity)
 //   local                 any active local adjustment; key fingerprint(local) ^ pending-bitmap salt
+// A stage whose settings are neutral is not run. When profile or toneColor
+// comes right after white balance, that stage multiplies its input by the
+// white balance and exposure as it reads it (the same multiply, clamped the
+// same way), so on llvmpipe an exposure change costs one full-size pass
+// fewer; its key covers white balance, so nothing is lost to the cache.
 // The source's colour facts (camera matrix, neutral, float or not) come from
 // `optical()`, where whoever builds a source registers them.
 // When denoise is planned, the keys after it also carry its key: the
@@ -217,9 +222,9 @@ class RecipeRuntime {
   };
   struct Frame;
   std::shared_ptr<RenderPipeline> outPipeline(PixelFormat f, const OutUniforms& u);
-  // The tone and colour kernel holding only the steps `u` turns on; nullptr
-  // when it does not compile.
-  std::shared_ptr<ComputePipeline> toneColorPipeline(const StageBUniforms& u);
+  // The tone and colour kernel holding only the steps `u` turns on, with the
+  // white-balance read when asked; nullptr when it does not compile.
+  std::shared_ptr<ComputePipeline> toneColorPipeline(const StageBUniforms& u, bool whiteBalance);
   bool encodeStage(Frame& f, PipelineStage stage, const std::shared_ptr<Texture>& in,
                    const std::shared_ptr<Texture>& out);
   bool encodeGeometryPass(Frame& f, const std::shared_ptr<Texture>& image, const std::optional<OverlayDraw>& overlay);

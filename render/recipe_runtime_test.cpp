@@ -49,25 +49,35 @@ TEST_F(RecipeRuntimeTest, ResumesFromTheDeepestStageWhoseKeyStillMatches) {
   EditRecipe r = EditRecipe::plainRecipe();
   ASSERT_TRUE(renderAndWait(*engine, request(r)));
   RenderStats s = engine->stats();
-  EXPECT_EQ(s.executed, (std::map<S, std::int64_t>{{S::whiteBalanceExposure, 1}, {S::toneColor, 1},
-                                                    {S::geometryOutput, 1}}));
+  // Every tone and colour setting is neutral: that stage is not run.
+  EXPECT_EQ(s.executed, (std::map<S, std::int64_t>{{S::whiteBalanceExposure, 1}, {S::geometryOutput, 1}}));
   EXPECT_TRUE(s.reused.empty());
 
   ASSERT_TRUE(renderAndWait(*engine, request(r)));  // nothing changed: no stage encoded
-  EXPECT_EQ(executed(S::toneColor), 1);
-  EXPECT_EQ(reused(S::toneColor), 1);
+  EXPECT_EQ(executed(S::whiteBalanceExposure), 1);
+  EXPECT_EQ(reused(S::whiteBalanceExposure), 1);
   EXPECT_EQ(executed(S::geometryOutput), 2);
 
-  r.tone.contrast = 25;  // a tone-only change resumes after white balance
+  // The tone stage now runs and applies white balance and exposure as it
+  // reads, so they have no pass (and no cache entry) of their own.
+  r.tone.contrast = 25;
+  r.detail.clarity = 20;
   ASSERT_TRUE(renderAndWait(*engine, request(r)));
-  EXPECT_EQ(reused(S::whiteBalanceExposure), 1);
   EXPECT_EQ(executed(S::whiteBalanceExposure), 1);
-  EXPECT_EQ(executed(S::toneColor), 2);
+  EXPECT_EQ(executed(S::toneColor), 1);
+  EXPECT_EQ(executed(S::clarity), 1);
+  EXPECT_EQ(engine->memoryFootprint().stageCount, 2);
+
+  r.detail.clarity = 30;  // a clarity-only change resumes after the tone stage
+  ASSERT_TRUE(renderAndWait(*engine, request(r)));
+  EXPECT_EQ(reused(S::toneColor), 1);
+  EXPECT_EQ(executed(S::toneColor), 1);
+  EXPECT_EQ(executed(S::clarity), 2);
 
   r.exposure = 0.5f;  // an earlier stage's change re-runs everything after it
   ASSERT_TRUE(renderAndWait(*engine, request(r)));
-  EXPECT_EQ(executed(S::whiteBalanceExposure), 2);
-  EXPECT_EQ(executed(S::toneColor), 3);
+  EXPECT_EQ(executed(S::toneColor), 2);
+  EXPECT_EQ(executed(S::clarity), 3);
 
   // A steady stream of frames allocates nothing more.
   const auto allocations = engine->stats().textureAllocations;
@@ -80,14 +90,14 @@ TEST_F(RecipeRuntimeTest, ResumesFromTheDeepestStageWhoseKeyStillMatches) {
   // Another source empties the caches first.
   source = randomSource(*engine, 64, 48, 2);
   ASSERT_TRUE(renderAndWait(*engine, request(r)));
-  EXPECT_EQ(executed(S::whiteBalanceExposure), 6);
+  EXPECT_EQ(executed(S::toneColor), 6);
   EXPECT_EQ(reused(S::toneColor), 1);
-  EXPECT_EQ(engine->stats().frames, 8);
+  EXPECT_EQ(engine->stats().frames, 9);
   EXPECT_EQ(engine->stats().textureAllocations, allocations);  // the old source's textures came back
 
   engine->purgeCaches();
   ASSERT_TRUE(renderAndWait(*engine, request(r)));
-  EXPECT_EQ(executed(S::whiteBalanceExposure), 7);
+  EXPECT_EQ(executed(S::toneColor), 7);
   EXPECT_EQ(engine->stats().cachePurges, 1);
 
   engine->resetStats();
@@ -105,6 +115,7 @@ TEST_F(RecipeRuntimeTest, AStoppedFrameKeepsItsFinishedStagesOnly) {
   using S = PipelineStage;
   EditRecipe r = EditRecipe::plainRecipe();
   r.tone.contrast = 20;
+  r.detail.clarity = 20;
   bool called = false;
   RenderRequest stopped = request(r);
   stopped.completion = [&](double) { called = true; };
@@ -114,9 +125,9 @@ TEST_F(RecipeRuntimeTest, AStoppedFrameKeepsItsFinishedStagesOnly) {
   EXPECT_EQ(engine->stats().frames, 0);
   ASSERT_TRUE(renderAndWait(*engine, request(r)));
   EXPECT_FALSE(called);
-  EXPECT_EQ(executed(S::whiteBalanceExposure), 1);
-  EXPECT_EQ(reused(S::whiteBalanceExposure), 1);
   EXPECT_EQ(executed(S::toneColor), 1);
+  EXPECT_EQ(reused(S::toneColor), 1);
+  EXPECT_EQ(executed(S::clarity), 1);
   const std::vector<float> plain = out->readFloats();
 
   engine->purgeCaches();
@@ -125,7 +136,7 @@ TEST_F(RecipeRuntimeTest, AStoppedFrameKeepsItsFinishedStagesOnly) {
   whole.completion = [done](double) { done->set_value(); };
   ASSERT_TRUE(engine->runtime().render(whole, [] { return false; }));
   done->get_future().get();
-  EXPECT_EQ(executed(S::toneColor), 2);
+  EXPECT_EQ(executed(S::clarity), 2);
   EXPECT_EQ(out->readFloats(), plain);
 }
 
@@ -142,7 +153,7 @@ TEST_F(RecipeRuntimeTest, DenoisedTextureOfAnotherSizeIsIgnored) {
   ASSERT_TRUE(renderAndWait(*engine, req));
   EXPECT_EQ(executed(PipelineStage::denoise), 1);
   ASSERT_TRUE(renderAndWait(*engine, req));
-  EXPECT_EQ(reused(PipelineStage::toneColor), 1);
+  EXPECT_EQ(reused(PipelineStage::whiteBalanceExposure), 1);
   req.recipe.detail.denoise = 0;  // leaves the plan; its entry goes
   ASSERT_TRUE(renderAndWait(*engine, req));
   req.recipe.detail.denoise = 40;
@@ -157,16 +168,19 @@ TEST_F(RecipeRuntimeTest, FailedFrameLeavesNoCacheEntryBehind) {
   const std::int64_t stageBytes = 64 * 48 * 8;
   engine->setMemoryBudget(stageBytes * 3 / 2);
   bool called = false;
-  RenderRequest req = request(EditRecipe::plainRecipe());
+  EditRecipe r = EditRecipe::plainRecipe();
+  r.detail.denoise = 40;  // denoise, then white balance
+  RenderRequest req = request(r);
+  req.denoised = randomSource(*engine, 64, 48, 3);
   req.completion = [&](double) { called = true; };
   EXPECT_FALSE(engine->render(req));
   EXPECT_EQ(engine->stats().frames, 0);
 
   engine->setMemoryBudget(INT64_MAX);
-  ASSERT_TRUE(renderAndWait(*engine, request(EditRecipe::plainRecipe())));
+  ASSERT_TRUE(renderAndWait(*engine, req));
   EXPECT_FALSE(called);
-  EXPECT_EQ(reused(PipelineStage::whiteBalanceExposure), 0);
-  EXPECT_EQ(executed(PipelineStage::whiteBalanceExposure), 2);
+  EXPECT_EQ(reused(PipelineStage::denoise), 0);
+  EXPECT_EQ(executed(PipelineStage::denoise), 2);
   GLenum error = 1;
   engine->device().run([&] { error = glGetError(); });
   EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR));

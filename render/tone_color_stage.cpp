@@ -88,9 +88,14 @@ std::string toneColorDefines(const StageBUniforms& u) {
   return defines;
 }
 
+bool toneColorNeutral(const StageBUniforms& u) {
+  return (u.toneOn | u.colorOn | u.hslOn | u.skinOn | u.bwOn | u.gradeOn | u.curveOn) == 0;
+}
+
 std::shared_ptr<Texture> encodeToneColor(CommandBuffer& cb, const std::shared_ptr<ComputePipeline>& kernel,
                                          TexturePool& pool, const std::shared_ptr<Texture>& in,
-                                         const std::shared_ptr<Texture>& out, const EditRecipe& recipe) {
+                                         const std::shared_ptr<Texture>& out, const EditRecipe& recipe,
+                                         const std::optional<StageAUniforms>& whiteBalance) {
   const StageBUniforms u = stageBUniforms(recipe);
   const int width = u.curveOn ? ToneCurveTable::kEntries : 1;
   auto table = pool.acquire(width, 1, PixelFormat::rgba32Float, usageShaderRead, StorageMode::shared);
@@ -107,6 +112,7 @@ std::shared_ptr<Texture> encodeToneColor(CommandBuffer& cb, const std::shared_pt
     e.setTexture(table, 2);
     e.setBytes(&u, sizeof u, 0);
     e.setBytes(&p, sizeof p, 1);
+    if (whiteBalance) e.setBytes(&*whiteBalance, sizeof *whiteBalance, kToneColorInputScaleBinding);
   });
   return table;
 }

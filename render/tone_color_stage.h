@@ -25,9 +25,12 @@
 #include <memory>
 #include <string>
 
+#include <optional>
+
 #include "platform/gpu/command_buffer.h"
 #include "recipe/edit_recipe.h"
 #include "render/texture_pool.h"
+#include "render/wb_exposure_stage.h"
 
 namespace zelto {
 
@@ -66,13 +69,22 @@ StageBUniforms stageBUniforms(const EditRecipe& recipe);
 /// on (TONE, COLOR, HSL, SKIN, BW, GRADE, CURVE): the defines of the kernel
 /// variant holding those steps only. Equal flags give equal text.
 std::string toneColorDefines(const StageBUniforms& u);
+/// True when `u` turns no step on: the stage would only copy its input.
+bool toneColorNeutral(const StageBUniforms& u);
+
+/// The uniform binding of the white-balance block of a kernel compiled with
+/// inputScaleDefines (render/wb_exposure_stage.h).
+inline constexpr int kToneColorInputScaleBinding = 2;
 
 /// Encodes `stage_tone_color` from `in` into `out` and returns the curve
 /// table texture (1024 x 1 RGBA32F, 1 x 1 and unwritten while the curves are
 /// the identity), which the caller recycles once `cb` has completed;
-/// nullptr, with nothing encoded, when no table texture can be had.
+/// nullptr, with nothing encoded, when no table texture can be had. With
+/// `whiteBalance` (for a kernel built with inputScaleDefines) the input is
+/// white-balanced and exposed as it is read.
 std::shared_ptr<Texture> encodeToneColor(CommandBuffer& cb, const std::shared_ptr<ComputePipeline>& kernel,
                                          TexturePool& pool, const std::shared_ptr<Texture>& in,
-                                         const std::shared_ptr<Texture>& out, const EditRecipe& recipe);
+                                         const std::shared_ptr<Texture>& out, const EditRecipe& recipe,
+                                         const std::optional<StageAUniforms>& whiteBalance = std::nullopt);
 
 }  // namespace zelto

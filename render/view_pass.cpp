@@ -55,9 +55,24 @@ void snapCropToPixels(OutUniforms& out, ViewFilter filter) {
   for (int i = 0; i < 2; ++i) out.cropCenter[i] = out.cropSize[i] / 2 + std::round(out.cropCenter[i] - out.cropSize[i] / 2);
 }
 
+int chainLevelsFor(double scale, int width, int height) {
+  const int all = fullMipLevels((width + 1) / 2, (height + 1) / 2);
+  // view.glsl blends chain levels floor(l) and floor(l) + 1 at l = lod - 1
+  // (lod as viewUniforms sends it), the second with weight 0 when l is whole.
+  const float l = static_cast<float>(std::max(std::log2(1.0 / scale), 0.0)) - 1.0f;
+  if (!(l > 0)) return 1;
+  const float whole = std::floor(l);
+  const float levels = whole + (l > whole ? 2.0f : 1.0f);
+  return levels >= static_cast<float>(all) ? all : static_cast<int>(levels);
+}
+
 std::shared_ptr<Texture> ViewPass::buildMipChain(CommandBuffer& cb, const std::shared_ptr<Texture>& source,
-                                                 PipelineStage stage, std::uint64_t key) {
-  if (chain_ && chainKey_ && chainKey_->first == stage && chainKey_->second == key) return chain_;
+                                                 PipelineStage stage, std::uint64_t key, int levels) {
+  const int w = (source->width() + 1) / 2, h = (source->height() + 1) / 2;
+  const int all = fullMipLevels(w, h);
+  levels = levels <= 0 ? all : std::min(levels, all);
+  if (chain_ && chainKey_ && chainKey_->first == stage && chainKey_->second == key && chain_->mipLevels() >= levels)
+    return chain_;
   if (!down2_) {
     try {
       down2_ = library_.computePipeline(*device_, "view_down2");
@@ -65,9 +80,8 @@ std::shared_ptr<Texture> ViewPass::buildMipChain(CommandBuffer& cb, const std::s
       return nullptr;
     }
   }
-  const int w = (source->width() + 1) / 2, h = (source->height() + 1) / 2;
   auto tex = device_->makeTexture({PixelFormat::rgba16Float, w, h, usageShaderRead | usageShaderWrite,
-                                           StorageMode::privateStorage, fullMipLevels(w, h)});
+                                           StorageMode::privateStorage, levels});
   if (!tex) return nullptr;
   ComputeEncoder enc = cb.makeComputeEncoder();
   enc.setPipeline(down2_);
@@ -217,7 +231,11 @@ std::optional<ViewContext> makeViewContext(CommandBuffer& cb, ViewPass& view, co
   OutputGeometry g = StageMath::outputGeometry(recipe.geometry, image->width(), image->height());
   ViewContext c{ViewportMapping(v, g.outWidth, g.outHeight, recipe.geometry.hasEffect(), viewWidth, viewHeight),
                 nullptr, std::move(resolved)};
-  if (c.mapping.isPrefiltered()) c.chain = view.buildMipChain(cb, image, stage, key);
+  // Only the levels this view reads: a fit view of a proxy twice its size reads the first alone.
+  if (c.mapping.isPrefiltered()) {
+    const int levels = chainLevelsFor(c.mapping.scale, image->width(), image->height());
+    c.chain = view.buildMipChain(cb, image, stage, key, levels);
+  }
   return c;
 }
 

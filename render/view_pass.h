@@ -77,6 +77,11 @@ struct ViewDraw {
   std::optional<std::array<double, 4>> imageRect;
 };
 
+/// The chain levels (render/shaders/view.glsl) a view at `scale` (view
+/// pixels per image pixel) of a width x height image reads: 1 up to half
+/// size, then as many as its level of detail blends, at most all of them.
+int chainLevelsFor(double scale, int width, int height);
+
 class ViewPass {
  public:
   /// Nothing is compiled until first use. `defaultFormat` serves passes
@@ -87,10 +92,11 @@ class ViewPass {
       : ViewPass(engine.sharedDevice(), engine.library(), engine.defaultPixelFormat()) {}
 
   /// The half-resolution chain of `source` for (stage, key): the cached one
-  /// when both match, else a new one encoded into `cb` (replacing the old).
-  /// nullptr when the kernel or the texture cannot be had (not remembered).
+  /// when both match and it has at least `levels` levels (0: all of them),
+  /// else a new one of that many levels encoded into `cb` (replacing the
+  /// old). nullptr when the kernel or the texture cannot be had (not remembered).
   std::shared_ptr<Texture> buildMipChain(CommandBuffer& cb, const std::shared_ptr<Texture>& source,
-                                         PipelineStage stage, std::uint64_t key);
+                                         PipelineStage stage, std::uint64_t key, int levels = 0);
   /// The current chain's texture, if any; dropped under memory pressure.
   std::shared_ptr<Texture> mipChain() const { return chain_; }
   void dropMipChain() {

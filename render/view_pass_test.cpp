@@ -82,6 +82,34 @@ TEST_F(ViewPassTest, MipChainAveragesAndIsReusedByKey) {
   EXPECT_EQ(view.mipChain(), other);
 }
 
+// A chain holds only the levels its view blends: none beyond level 0 up
+// to half size; level floor(lod - 1) and, unless lod is whole, the next;
+// all of them at most. A cached chain with too few levels is built again.
+TEST_F(ViewPassTest, ChainLevelsFollowTheView) {
+  struct Case {
+    double scale;
+    int levels;
+  };
+  // 2560 x 1706 has a 1280 x 853 chain of 11 levels.
+  for (const Case& c : {Case{2, 1}, Case{1, 1}, Case{0.5, 1}, Case{0.4, 2}, Case{0.25, 2}, Case{0.2, 3},
+                        Case{0.125, 3}, Case{1e-4, 11}}) {
+    EXPECT_EQ(chainLevelsFor(c.scale, 2560, 1706), c.levels) << c.scale;
+  }
+  ViewPass view(*engine_);
+  auto img = image(16, 16, randomPixels(16 * 16, 5));
+  auto cb = engine_->queue().makeCommandBuffer();
+  auto one = view.buildMipChain(*cb, img, PipelineStage::toneColor, 1, 1);
+  EXPECT_EQ(one->mipLevels(), 1);
+  EXPECT_EQ(view.buildMipChain(*cb, img, PipelineStage::toneColor, 1, 1), one);
+  auto more = view.buildMipChain(*cb, img, PipelineStage::toneColor, 1, 3);
+  EXPECT_NE(more, one);
+  EXPECT_EQ(more->mipLevels(), 3);
+  EXPECT_EQ(view.buildMipChain(*cb, img, PipelineStage::toneColor, 1, 2), more);
+  EXPECT_EQ(view.buildMipChain(*cb, img, PipelineStage::toneColor, 1, 0)->mipLevels(), 4);
+  cb->commit();
+  cb->waitUntilCompleted();
+}
+
 TEST_F(ViewPassTest, FiltersAndPrefilterLevels) {
   ViewPass view(*engine_);
   const int w = 8, h = 8;

@@ -14,6 +14,10 @@ StageAUniforms stageAUniforms(const EditRecipe& recipe) {
   return {{m[0] * e, m[1] * e, m[2] * e, 1}};
 }
 
+std::string inputScaleDefines(int binding) {
+  return "#define STAGE_INPUT_SCALE " + std::to_string(binding) + "\n";
+}
+
 float denoiseAmount(float denoise) {
   if (!(denoise > 0)) return 0;
   return std::min(denoise, 100.0f) / 100;

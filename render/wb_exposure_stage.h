@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "recipe/edit_recipe.h"
 
@@ -29,6 +30,12 @@ static_assert(sizeof(DenoiseMixUniforms) == 16);
 /// Multipliers of the recipe's white balance times 2^exposure; a NaN or
 /// infinite exposure counts as 0 EV, and the exponent is kept within +-64 EV.
 StageAUniforms stageAUniforms(const EditRecipe& recipe);
+
+/// The defines of a kernel that applies `StageAUniforms` to its input itself
+/// (`stage_in` in render/shaders/common.glsl), the block at uniform
+/// `binding`: the recipe runtime folds white balance and exposure into the
+/// stage after them this way when that stage reads one pixel per pixel.
+std::string inputScaleDefines(int binding);
 
 /// 0 for a denoise setting at or below 0 (or NaN), else min(x, 100) / 100.
 float denoiseAmount(float denoise);

@@ -5,8 +5,11 @@
 #include <cmath>
 #include <random>
 
+#include "profiles/builtin_profiles.h"
+#include "render/profile_stage.h"
 #include "render/render_test_support.h"
 #include "render/stage_math.h"
+#include "render/tone_color_stage.h"
 
 namespace zelto {
 namespace {
@@ -128,6 +131,71 @@ TEST_F(StageKernelTest, WhiteBalanceExposureMatchesReference) {
   StageAUniforms u = stageAUniforms(r);
   std::vector<float> got = run("stage_wb_exposure", {in}, &u, sizeof u);
   EXPECT_GT(std::fabs(got[0] - px[0] * 1.1f), std::fabs(px[0]) * 1e-2f);
+}
+
+// The tone and profile stages apply white balance and exposure as they read
+// when they come right after them: the result is that of the white-balance
+// pass followed by the stage, but for the pass's half-float rounding.
+TEST_F(StageKernelTest, StagesReadingWhiteBalanceThemselvesMatchThePassBeforeThem) {
+  const std::vector<float> px = randomPixels(5, 0, 3);
+  auto in = upload(px);
+  EditRecipe r = EditRecipe::plainRecipe();
+  r.wb = {WhiteBalance::Mode::custom, 6500, 20};
+  r.exposure = 0.7f;
+  r.tone.contrast = 30;
+  r.color.saturation = 20;
+  const StageAUniforms wb = stageAUniforms(r);
+  auto balanced = upload(run("stage_wb_exposure", {in}, &wb, sizeof wb));
+  const std::optional<ProfileLook> look = BuiltinProfiles::look("Standard");
+  ASSERT_TRUE(look);
+
+  const StageBUniforms tone = stageBUniforms(r);
+  const std::string defines = toneColorDefines(tone);
+  auto toneKernel = engine->library().computePipeline(engine->device(), "stage_tone_color", defines);
+  auto fusedToneKernel = engine->library().computePipeline(
+      engine->device(), "stage_tone_color", defines + inputScaleDefines(kToneColorInputScaleBinding));
+  auto stage = [&](auto&& encode) {
+    auto out = engine->device().makeTexture({PixelFormat::rgba16Float, w, h, usageShaderRead | usageShaderWrite});
+    auto cb = engine->queue().makeCommandBuffer();
+    encode(*cb, out);
+    cb->commit();
+    cb->waitUntilCompleted();
+    return out->readFloats();
+  };
+  auto toneFrom = [&](const std::shared_ptr<Texture>& from, const std::shared_ptr<ComputePipeline>& k,
+                      std::optional<StageAUniforms> u) {
+    return stage([&](CommandBuffer& cb, const std::shared_ptr<Texture>& out) {
+      ASSERT_TRUE(encodeToneColor(cb, k, engine->pool(), from, out, r, u));
+    });
+  };
+  auto profileFrom = [&](const std::shared_ptr<Texture>& from, std::optional<StageAUniforms> u) {
+    return stage([&](CommandBuffer& cb, const std::shared_ptr<Texture>& out) {
+      ASSERT_TRUE(
+          encodeProfile(cb, engine->runtime().optical(), engine->device(), from, out, *look, std::nullopt, u));
+    });
+  };
+  struct Case {
+    const char* name;
+    std::vector<float> separate, fused, unbalanced;
+  };
+  const Case cases[] = {
+      {"tone and colour", toneFrom(balanced, toneKernel, std::nullopt), toneFrom(in, fusedToneKernel, wb),
+       toneFrom(in, toneKernel, std::nullopt)},
+      {"camera profile", profileFrom(balanced, std::nullopt), profileFrom(in, wb), profileFrom(in, std::nullopt)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    float apart = 0;
+    for (std::size_t i = 0; i < c.fused.size(); i += 4) {
+      // The colour steps mix channels, so the rounding of the largest one bounds the difference.
+      const float largest =
+          std::max({std::fabs(c.separate[i]), std::fabs(c.separate[i + 1]), std::fabs(c.separate[i + 2])});
+      for (std::size_t ch = i; ch < i + 4; ++ch) {
+        ASSERT_NEAR(c.fused[ch], c.separate[ch], largest * 2e-3f + 1e-5f) << "value " << ch;
+        apart = std::max(apart, std::fabs(c.unbalanced[ch] - c.separate[ch]));
+      }
+    }
+    EXPECT_GT(apart, 0.1f) << "white balance and exposure must matter here";
+  }
 }
 
 TEST_F(StageKernelTest, DenoiseMixMatchesReference) {

@@ -1,19 +1,24 @@
 // bench/render/render_bench.cpp: full renders of the sample CR2 on this machine's GL (llvmpipe here).
 //
 // BM_ColdFullRender: the whole job of a command-line render, in this
-//   process: engine start, mosaic decode, upload, highlight-preserving
-//   demosaic (high), the default look's stages, output pass, read-back,
+//   process: engine start beside the mosaic decode, upload,
+//   highlight-preserving demosaic (high), the default look's stages, output pass, read-back,
 //   JPEG encoding and the file written. The same job is then timed as a
-//   whole process of ours (this binary run with --render-to FILE), the
-//   median of five runs, beside darktable-cli and rawtherapee-cli (median
-//   of five runs each, when installed; they are benchmark peers only).
+//   whole process of ours (this binary run with --render-to FILE) beside
+//   darktable-cli and rawtherapee-cli when installed (benchmark peers only,
+//   skipped when missing): the same file to a JPEG of our output's size at
+//   quality 90, each process once untimed (the disk cache and a peer's
+//   first-run set-up warm), then the median of five runs. The peers run
+//   with a private HOME and configuration in a temporary folder, so they
+//   write nothing into the user's home.
 //   Goal: our whole process at most 0.8x darktable-cli's.
 // BM_WarmExposureChange2560: an exposure change on a 2560-pixel-wide
 //   source, every stage re-run from white balance on, output included.
-//   Goal: <= 100 ms on llvmpipe (16 ms on a real GPU).
+//   Goal: <= 60 ms on llvmpipe (16 ms on a real GPU).
 // BM_Demosaic: the demosaic alone, for the record (no goal).
 // After the benchmarks, darktable-cli and rawtherapee-cli are timed on the
-// same file when installed, and the ratios printed.
+// same file when installed, and the ratios printed; NO_PEERS in the
+// environment leaves them out.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,6 +28,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,9 +69,12 @@ bool renderAndWait(RenderEngine& e, const std::shared_ptr<Texture>& src, const s
 
 // The whole job: a new engine, the file decoded and rendered with the
 // default look from the highlight-preserving source, encoded and written.
+// The engine starts (GL context, kernels) while the file decodes, as a
+// command-line render would do it.
 bool renderFileToJpeg(const std::filesystem::path& file, const std::filesystem::path& jpeg) {
-  auto engine = RenderEngine::create(PixelFormat::rgba8Unorm);
+  auto starting = std::async(std::launch::async, [] { return RenderEngine::create(PixelFormat::rgba8Unorm); });
   RawMosaic mosaic = LibRawDecoder().mosaic(file);
+  auto engine = starting.get();
   auto src = engine->makeSource(mosaic, DemosaicQuality::high, true).texture;
   auto target = engine->device().makeTexture(
       {PixelFormat::rgba8Unorm, src->width(), src->height(), usageShaderRead | usageRenderTarget});
@@ -154,44 +164,79 @@ bool installed(const char* tool) {
   return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
 }
 
-// The median wall time of five runs of `command`, in seconds; negative when a run fails.
+// The median wall time of five runs of `command` after one untimed run, in
+// seconds; negative when a run fails (its status is printed).
 double medianOfFive(const std::string& command) {
   std::vector<double> runs;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 6; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
-    if (std::system((command + " > /dev/null 2>&1").c_str()) != 0) return -1;
-    runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    if (const int status = std::system((command + " > /dev/null 2>&1").c_str()); status != 0) {
+      std::fprintf(stderr, "exit status %d: %s\n", status, command.c_str());
+      return -1;
+    }
+    if (i > 0) runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(runs.begin(), runs.end());
   return runs[2];
 }
 
+std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+std::optional<JpegInfo> jpegSize(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return readJpegInfo(bytes);
+}
+
 void comparePeers(const std::string& self) {
-  const std::string file = ZELTO_CR2_SAMPLE;
+  const std::filesystem::path file = ZELTO_CR2_SAMPLE;
   const auto out = benchFolder();
-  const double ours = medianOfFive("'" + self + "' --render-to '" + file + "' '" + (out / "whole.jpg").string() + "'");
+  const double ours = medianOfFive("'" + self + "' --render-to " + quoted(file) + " " + quoted(out / "whole.jpg"));
   std::printf("\nCR2 to JPEG, default look: in this process %.3f s; as a whole process %.3f s (median of 5)\n",
               gColdSeconds, ours);
+  const auto size = jpegSize(out / "whole.jpg");
+  if (ours < 0 || !size) return (void)std::printf("our whole-process render failed: peers skipped\n");
+  const std::string w = std::to_string(size->width), h = std::to_string(size->height);
+
+  // A private home for the peers' settings, caches and libraries.
+  const auto home = out / "home";
+  std::filesystem::create_directories(home / ".config");
+  const std::string env = "env HOME=" + quoted(home) + " XDG_CONFIG_HOME=" + quoted(home / ".config") +
+                          " XDG_CACHE_HOME=" + quoted(home / ".cache") + " ";
+  // RawTherapee's default look, resized to fit our output's size.
+  const auto resize = out / "resize.pp3";
+  std::ofstream(resize) << "[Version]\nAppVersion=5.9\nVersion=346\n\n[Resize]\nEnabled=true\nScale=1\n"
+                           "AppliedTo=Cropped area\nMethod=Lanczos\nDataSpecified=3\nWidth="
+                        << w << "\nHeight=" << h << "\nAllowUpscaling=true\n";
   struct Peer {
     const char* tool;
     std::string arguments;
+    std::filesystem::path output;
     double goal;
   };
   const Peer peers[] = {
-      {"darktable-cli", "'" + file + "' '" + (out / "dt.jpg").string() + "'", 0.8},
-      {"rawtherapee-cli", "-o '" + (out / "rt.jpg").string() + "' -Y -c '" + file + "'", 0},
+      {"darktable-cli",
+       quoted(file) + " " + quoted(out / "dt.jpg") + " --width " + w + " --height " + h + " --core --configdir " +
+           quoted(home / "darktable") + " --cachedir " + quoted(home / "darktable-cache") +
+           " --library :memory: --conf plugins/imageio/format/jpeg/quality=90",
+       out / "dt.jpg", 0.8},
+      {"rawtherapee-cli", "-o " + quoted(out / "rt.jpg") + " -Y -j90 -d -p " + quoted(resize) + " -c " + quoted(file),
+       out / "rt.jpg", 0},
   };
+  std::printf("ours             %s x %s\n", w.c_str(), h.c_str());
   for (const Peer& p : peers) {
     if (!installed(p.tool)) {
       std::printf("%s: not installed, skipped\n", p.tool);
       continue;
     }
-    const double theirs = medianOfFive(std::string(p.tool) + " " + p.arguments);
-    if (theirs < 0 || ours < 0) {
+    const double theirs = medianOfFive(env + p.tool + " " + p.arguments);
+    const auto theirSize = jpegSize(p.output);
+    if (theirs < 0 || !theirSize) {
       std::printf("%s: a run failed, skipped\n", p.tool);
       continue;
     }
-    std::printf("%-16s %.3f s (median of 5); ours/theirs %.2f", p.tool, theirs, ours / theirs);
+    std::printf("%-16s %.3f s (median of 5), %lld x %lld; ours/theirs %.2f", p.tool, theirs,
+                static_cast<long long>(theirSize->width), static_cast<long long>(theirSize->height), ours / theirs);
     if (p.goal > 0) std::printf(" (goal <= %.1f) %s", p.goal, ours / theirs <= p.goal ? "met" : "MISSED");
     std::printf("\n");
   }
@@ -208,7 +253,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  zelto::comparePeers(self);
+  if (!std::getenv("NO_PEERS")) zelto::comparePeers(self);
   std::filesystem::remove_all(zelto::benchFolder());
   return 0;
 }

@@ -253,8 +253,9 @@ void downscaleBand(const SourceRows& src, const Coverage& xs, const Coverage& ys
 }
 
 // One band of output rows per this many source pixels, at most kMaxBands:
-// a fit preview's reduction runs on four threads, a grid thumbnail's on one.
-constexpr std::int64_t kBandSourcePixels = 1'500'000;
+// a fit preview's reduction runs on four threads, a grid thumbnail's from a
+// 2 MP embedded preview on two.
+constexpr std::int64_t kBandSourcePixels = 750'000;
 constexpr std::int64_t kMaxBands = 4;
 
 }  // namespace

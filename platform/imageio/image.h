@@ -68,7 +68,7 @@ ImageRef orientImage(const Image& image, std::int64_t orientation);
 /// the aliasing of point sampling on large reductions. Alpha becomes 255.
 /// Computed in fixed point on SIMD lanes (rows combined over their whole
 /// width, then columns a pixel at a time); within one level of the exact
-/// mean. Sources of a megapixel or more are reduced in bands of rows on
+/// mean. Sources of 1.5 megapixels or more are reduced in bands of rows on
 /// the shared worker pool beside the calling thread.
 ImageRef areaDownscale(const Image& image, std::int64_t width, std::int64_t height);
 

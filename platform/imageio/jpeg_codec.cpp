@@ -296,6 +296,9 @@ ImageRef decodeJpeg(std::span<const std::uint8_t> jpeg, std::int64_t minLongEdge
   tjscalingfactor chosen{1, 1};
   const int longEdge = std::max(w, h);
   for (int i = 0; minLongEdge > 0 && factors && i < count; ++i) {
+    // Only the halving scales have SIMD inverse DCTs; the others (5/8, 3/4,
+    // ...) run in plain C and decode slower than the full frame does.
+    if (factors[i].num != 1) continue;
     const int edge = TJSCALED(longEdge, factors[i]);
     const int cur = std::max(sw, sh);
     if (edge >= minLongEdge && edge < cur) {

@@ -1,9 +1,9 @@
 // platform/imageio/jpeg_codec.h: JPEG in and out over TurboJPEG.
 //
 // Previews are decoded straight at the size they are needed: TurboJPEG's
-// DCT scaling (1/8 … 1) gives the smallest decode whose long edge still
-// reaches the request, and an area downscale (image.h) takes it the rest of
-// the way. Nothing here throws; each function returns nothing (nullptr or
+// DCT scaling (1/2, 1/4 or 1/8, the scales with SIMD inverse DCTs) gives
+// the smallest decode whose long edge still reaches the request, and an
+// area downscale (image.h) takes it the rest of the way. Nothing here throws; each function returns nothing (nullptr or
 // nullopt) for bytes it cannot handle, and callers treat that as "no image
 // from this source".
 //
@@ -39,8 +39,8 @@ struct JpegInfo {
 /// no frame size.
 std::optional<JpegInfo> readJpegInfo(std::span<const std::uint8_t> jpeg);
 
-/// Decodes the JPEG, reduced by the largest DCT scale whose long edge is
-/// still at least `minLongEdge` (0: full size). Where even 1/8 leaves
+/// Decodes the JPEG, reduced by the largest halving DCT scale whose long
+/// edge is still at least `minLongEdge` (0: full size). Where even 1/8 leaves
 /// twice the request or more, the decode also averages k × k blocks as the
 /// rows arrive, so memory follows the request rather than the frame. Uses the fast integer
 /// DCT: a grid-tier cache hit stays under 3 ms, and at preview quality the

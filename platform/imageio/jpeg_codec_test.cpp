@@ -40,7 +40,10 @@ TEST(JpegCodecTest, RoundTripKeepsSizeAndColour) {
 
 TEST(JpegCodecTest, ScaledDecodeStaysAtOrAboveRequest) {
   auto jpeg = *encodeJpeg(*gradient(1600, 1000), 0.8);
-  EXPECT_EQ(decodeJpeg(jpeg, 1024)->width(), 1200);  // 3/4; 5/8 would give 1000 < 1024
+  // Only halving scales are used: 1/2 gives 800 < 1024, and 3/4 (1200),
+  // which would reach it, decodes slower than the full frame.
+  EXPECT_EQ(decodeJpeg(jpeg, 1024)->width(), 1600);
+  EXPECT_EQ(decodeJpeg(jpeg, 800)->width(), 800);
   EXPECT_EQ(decodeJpeg(jpeg)->width(), 1600);
   // The smallest scale reaching 256 is 1/4 (400), 1/8 gives 200.
   EXPECT_EQ(decodeJpeg(jpeg, 256)->width(), 400);

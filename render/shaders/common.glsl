@@ -90,6 +90,17 @@ void band_blend(float h, out int i0, out int i1, out float w1) {
 // The write every stage ends with: each channel at most STAGE_MAX, alpha 1.
 vec4 stage_out(vec3 c) { return vec4(min(c, vec3(STAGE_MAX)), 1.0); }
 
+// The read of a stage that also applies white balance and exposure (the
+// `stage_wb_exposure` multiply, there being no pass of its own): compiled
+// with STAGE_INPUT_SCALE defined as the binding of its 16-byte block
+// (render/wb_exposure_stage.h). Without it the input passes unchanged.
+#ifdef STAGE_INPUT_SCALE
+layout(std140, binding = STAGE_INPUT_SCALE) uniform InputScale { vec4 inMul; };  // w not read
+vec3 stage_in(vec3 c) { return min(c * inMul.xyz, vec3(STAGE_MAX)); }
+#else
+vec3 stage_in(vec3 c) { return c; }
+#endif
+
 // ---- Look math shared by the tone, clarity and local adjustment kernels
 // (render/tone_color_stage.h, render/clarity_stage.h, render/local_stage.h).
 

@@ -303,7 +303,7 @@ vec3 apply_map(vec3 pp, int which, sampler2D table, bool encoded, bool buffered,
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   if (any(greaterThanEqual(p, imageSize(dst)))) return;
-  vec3 c = texelFetch(src, min(p, textureSize(src, 0) - 1), 0).rgb;
+  vec3 c = stage_in(texelFetch(src, min(p, textureSize(src, 0) - 1), 0).rgb);
   vec3 pp = vec3(dot(p0.xyz, c), dot(p1.xyz, c), dot(p2.xyz, c));
 #ifdef PROFILE_HSM
   pp = apply_map(pp, 0, hsmTable, bool(PROFILE_HSM_ENCODED), bool(PROFILE_HSM_BUFFER), hsm.z, hsm.w, hsm2.x);

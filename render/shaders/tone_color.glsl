@@ -93,7 +93,7 @@ vec3 apply_curves(vec3 c) {
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   if (any(greaterThanEqual(p, imageSize(dst)))) return;
-  vec3 c = texelFetch(src, p, 0).rgb;
+  vec3 c = stage_in(texelFetch(src, p, 0).rgb);
 #if !defined(TC_STEPS) || defined(TC_TONE)
   if (toneOn != 0) c = apply_tone(c, blacks, shadows, highlights, whites, contrast);
 #endif
