@@ -5,7 +5,7 @@
 // 0 red, 1 green, 2 blue and 3 the second green.
 
 #if defined(rcd_prepare) || defined(rcd_directions) || defined(rcd_green) || defined(rcd_diagonal) || \
-    defined(rcd_finish)
+    defined(rcd_finish) || defined(rcd_refine)
 #define RCD_PASS
 #endif
 
@@ -51,10 +51,10 @@ vec3 chroma_site(uint c, float s, float g, float opposite) {
 }
 #endif
 
-#if defined(demosaic_bilinear) || defined(demosaic_bilinear_reduce) || defined(rcd_prepare) || defined(rcd_finish)
-#if defined(rcd_finish) && defined(RCD_FLOAT)
+#if defined(demosaic_bilinear) || defined(demosaic_bilinear_reduce) || defined(rcd_prepare) || defined(rcd_refine)
+#if defined(rcd_refine) && defined(RCD_FLOAT)
 layout(binding = 5, rgba16f) uniform writeonly image2D dst;
-#elif defined(rcd_finish)
+#elif defined(rcd_refine)
 layout(binding = 5, rgba16) uniform writeonly image2D dst;
 #else
 layout(binding = 1, rgba16) uniform writeonly image2D dst;
@@ -210,11 +210,16 @@ void main() {
 #endif
 
 // The edge-aware `high` Bayer demosaic: ratio-corrected directional
-// interpolation in five passes over float planes. Every read mirrors its
+// interpolation in six passes over float planes. Every read mirrors its
 // coordinates, so the border needs no other method. Planes: 1 the
 // normalised mosaic, 2 the directions (x vertical/horizontal, y the two
-// diagonals, z the low-pass value), 3 green, 4 RGB with red and blue at
-// the red and blue sites.
+// diagonals, z the low-pass value), 3 green, 4 first the gradients of the
+// horizontal and vertical colour differences (x, y), then RGB with red and
+// blue at the red and blue sites, then RGB everywhere. Green takes the
+// surer of two direction decisions: the local one and one from the
+// colour-difference gradients over 5 x 5 windows on each side; where the
+// direction stays uncertain (high-frequency zones), the last pass moves
+// the colour differences at red and blue sites towards their 3 x 3 median.
 #ifdef RCD_PASS
 const float RCD_EPS = 1e-5;
 const float RCD_EPSSQ = 1e-10;
@@ -243,9 +248,12 @@ layout(binding = 3, r32f) uniform writeonly image2D greenPlane;
 #elif defined(rcd_diagonal) || defined(rcd_finish)
 layout(binding = 3, r32f) uniform readonly image2D greenPlane;
 #endif
-#if defined(rcd_diagonal)
+#if defined(rcd_diagonal) || defined(rcd_directions)
 layout(binding = 4, rgba32f) uniform writeonly image2D rgbPlane;
 #elif defined(rcd_finish)
+// Completed in place: a green site writes only its own entry and reads only red and blue sites.
+layout(binding = 4, rgba32f) uniform image2D rgbPlane;
+#else
 layout(binding = 4, rgba32f) uniform readonly image2D rgbPlane;
 #endif
 
@@ -268,7 +276,7 @@ float rcd_discrimination(int x, int y, int k) {
 #if defined(rcd_diagonal) || defined(rcd_finish)
 float G(int x, int y) { return imageLoad(greenPlane, rcd_at(x, y)).r; }
 #endif
-#ifdef rcd_finish
+#if defined(rcd_finish) || defined(rcd_green) || defined(rcd_refine)
 vec4 RGB(int x, int y) { return imageLoad(rgbPlane, rcd_at(x, y)); }
 #endif
 #endif
@@ -298,6 +306,17 @@ float rcd_strength(int x, int y, int dx, int dy) {
   return max(RCD_EPSSQ, rcd_highpass(x - dx, y - dy, dx, dy) + rcd_highpass(x, y, dx, dy) +
                             rcd_highpass(x + dx, y + dy, dx, dy));
 }
+// Green minus the other colour along (dx, dy) at the (mirrored) pixel
+// (x, y), the missing one estimated by Hamilton and Adams' formula.
+float rcd_colour_difference(int x, int y, int dx, int dy) {
+  ivec2 q = rcd_at(x, y);
+  x = q.x;
+  y = q.y;
+  float s = C(x, y);
+  float e = 0.5 * (C(x - dx, y - dy) + C(x + dx, y + dy)) +
+            0.25 * (2.0 * s - C(x - 2 * dx, y - 2 * dy) - C(x + 2 * dx, y + 2 * dy));
+  return colour_at(x, y) == 1u ? s - e : e - s;
+}
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   if (any(greaterThanEqual(p, imageSize(dirPlane)))) return;
@@ -307,6 +326,9 @@ void main() {
   float lpf = C(x, y) + 0.5 * (C(x, y - 1) + C(x, y + 1) + C(x - 1, y) + C(x + 1, y)) +
               0.25 * (C(x - 1, y - 1) + C(x + 1, y - 1) + C(x - 1, y + 1) + C(x + 1, y + 1));
   imageStore(dirPlane, p, vec4(v / (v + h), pd / (pd + qd), lpf, 0.0));
+  float dh = abs(rcd_colour_difference(x - 1, y, 1, 0) - rcd_colour_difference(x + 1, y, 1, 0));
+  float dv = abs(rcd_colour_difference(x, y - 1, 0, 1) - rcd_colour_difference(x, y + 1, 0, 1));
+  imageStore(rgbPlane, p, vec4(dh, dv, 0.0, 0.0));
 }
 #endif
 
@@ -316,6 +338,22 @@ void main() {
 float rcd_ratio_estimate(int x, int y, int dx, int dy) {
   float l0 = DIR(x, y).z, l2 = DIR(x + 2 * dx, y + 2 * dy).z;
   return C(x + dx, y + dy) * (1.0 + (l0 - l2) / (RCD_EPS + l0 + l2));
+}
+// The share of the horizontal direction from the colour-difference
+// gradients summed over the 5 x 5 windows north, south, west and east of
+// (x, y), each weighing its side by the inverse square of its sum.
+float rcd_window_discrimination(int x, int y) {
+  float n = 0.0, s = 0.0, w = 0.0, e = 0.0;
+  for (int b = 0; b <= 4; ++b)
+    for (int a = -2; a <= 2; ++a) {
+      n += RGB(x + a, y - b).y;
+      s += RGB(x + a, y + b).y;
+      w += RGB(x - b, y + a).x;
+      e += RGB(x + b, y + a).x;
+    }
+  float wn = 1.0 / (n * n + RCD_EPSSQ), ws = 1.0 / (s * s + RCD_EPSSQ);
+  float ww = 1.0 / (w * w + RCD_EPSSQ), we = 1.0 / (e * e + RCD_EPSSQ);
+  return (ww + we) / (wn + ws + ww + we);
 }
 float rcd_gradient(int x, int y, int dx, int dy) {
   return RCD_EPS + abs(C(x - dx, y - dy) - C(x + dx, y + dy)) + abs(C(x, y) - C(x + 2 * dx, y + 2 * dy)) +
@@ -335,7 +373,8 @@ void main() {
   float wE = rcd_ratio_estimate(x, y, -1, 0), eE = rcd_ratio_estimate(x, y, 1, 0);
   float vE = (sG * nE + nG * sE) / (nG + sG);
   float hE = (wG * eE + eG * wE) / (eG + wG);
-  float d = rcd_discrimination(x, y, 0);
+  float d = rcd_discrimination(x, y, 0), wide = rcd_window_discrimination(x, y);
+  if (abs(d - 0.5) <= abs(wide - 0.5)) d = wide;
   imageStore(greenPlane, p, vec4(clamp(d * hE + (1.0 - d) * vE, 0.0, RCD_TOP)));
 }
 #endif
@@ -368,7 +407,7 @@ void main() {
 }
 #endif
 
-#ifdef rcd_finish
+#ifdef rcd_refine
 #ifdef RCD_FLOAT
 // Where the pixel's own colour clips within two pixels, bilinear values
 // (as `demosaic_float` drops its gradient terms there); then the clip
@@ -399,15 +438,14 @@ void rcd_store(ivec2 p, vec3 rgb) {
 #else
 void rcd_store(ivec2 p, vec3 rgb) { write_rgb(p, rgb); }
 #endif
+#endif
 
+#ifdef rcd_finish
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-  if (any(greaterThanEqual(p, imageSize(dst)))) return;
+  if (any(greaterThanEqual(p, imageSize(rgbPlane)))) return;
   int x = p.x, y = p.y;
-  if (colour_at(x, y) != 1u) {
-    rcd_store(p, RGB(x, y).rgb);
-    return;
-  }
+  if (colour_at(x, y) != 1u) return;
   float g = G(x, y);
   float n1 = RCD_EPS + abs(g - G(x, y - 2)), s1 = RCD_EPS + abs(g - G(x, y + 2));
   float w1 = RCD_EPS + abs(g - G(x - 2, y)), e1 = RCD_EPS + abs(g - G(x + 2, y));
@@ -424,6 +462,48 @@ void main() {
     float vE = (nG * sE + sG * nE) / (nG + sG);
     float hE = (eG * wE + wG * eE) / (eG + wG);
     rgb[k] = clamp(g + (1.0 - d) * vE + d * hE, 0.0, RCD_TOP);
+  }
+  imageStore(rgbPlane, p, vec4(rgb, 0.0));
+}
+#endif
+
+#ifdef rcd_refine
+void rcd_order(inout float a, inout float b) {
+  float t = min(a, b);
+  b = max(a, b);
+  a = t;
+}
+// The median of nine values (a sorting network of 19 exchanges).
+float rcd_median9(float p[9]) {
+  rcd_order(p[1], p[2]); rcd_order(p[4], p[5]); rcd_order(p[7], p[8]);
+  rcd_order(p[0], p[1]); rcd_order(p[3], p[4]); rcd_order(p[6], p[7]);
+  rcd_order(p[1], p[2]); rcd_order(p[4], p[5]); rcd_order(p[7], p[8]);
+  rcd_order(p[0], p[3]); rcd_order(p[5], p[8]); rcd_order(p[4], p[7]);
+  rcd_order(p[3], p[6]); rcd_order(p[1], p[4]); rcd_order(p[2], p[5]);
+  rcd_order(p[4], p[7]); rcd_order(p[4], p[2]); rcd_order(p[6], p[4]);
+  rcd_order(p[4], p[2]);
+  return p[4];
+}
+void main() {
+  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+  if (any(greaterThanEqual(p, imageSize(dst)))) return;
+  int x = p.x, y = p.y;
+  vec3 rgb = RGB(x, y).rgb;
+  uint c = colour_at(x, y);
+  // How uncertain the direction is: 1 at an even split, 0 from |d - 0.5| = 0.36 on.
+  float uncertain = c == 1u ? 0.0 : clamp(1.0 - 2.8 * abs(rcd_discrimination(x, y, 0) - 0.5), 0.0, 1.0);
+  if (uncertain > 0.0) {
+    float dr[9], db[9];
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        vec3 v = RGB(x + dx, y + dy).rgb;
+        dr[(dy + 1) * 3 + dx + 1] = v.r - v.g;
+        db[(dy + 1) * 3 + dx + 1] = v.b - v.g;
+      }
+    float kr = mix(rgb.r - rgb.g, rcd_median9(dr), uncertain), kb = mix(rgb.b - rgb.g, rcd_median9(db), uncertain);
+    float s = C(x, y);
+    float g = clamp(s - (c == 0u ? kr : kb), 0.0, RCD_TOP);
+    rgb = c == 0u ? vec3(s, g, clamp(g + kb, 0.0, RCD_TOP)) : vec3(clamp(g + kr, 0.0, RCD_TOP), g, s);
   }
   rcd_store(p, rgb);
 }
