@@ -76,14 +76,15 @@ std::vector<std::shared_ptr<Texture>> encodeEdgeAware(CommandBuffer& cb, Texture
       throw RenderError::textureCreation();
     }
   }
-  for (const auto& pass : passes) {
+  for (std::size_t i = 0; i < passes.size(); ++i) {
     ComputeEncoder enc = cb.makeComputeEncoder();
-    enc.setPipeline(pass);
+    enc.setPipeline(passes[i]);
     enc.setBytes(&u, sizeof u, 0);
     enc.setTexture(mosaic, 0);
     for (int i = 0; i < 4; ++i) enc.setTexture(planes[static_cast<std::size_t>(i)], i + 1);
     enc.setTexture(out, 5);
-    enc.dispatchThreads(w, h);
+    // From green on, one invocation per two pixels of a row.
+    enc.dispatchThreads(i < 2 ? w : (w + 1) / 2, h);
     enc.endEncoding();
   }
   return planes;

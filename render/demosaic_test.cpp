@@ -130,21 +130,19 @@ std::vector<FloatPixel> edgeAwareImage(const Mosaic& m, bool highlights = false)
                 0.25f * (C(x - 1, y - 1) + C(x + 1, y - 1) + C(x - 1, y + 1) + C(x + 1, y + 1));
     dir[i] = {v / (v + hs), p / (p + q), lpf};
   });
-  // Green minus the other colour along rows (k 0) and columns (k 1), by
-  // Hamilton and Adams' estimate of the missing one, and their gradients.
-  std::vector<std::array<float, 2>> difference(cfa.size()), differenceGradient(cfa.size());
+  // Green minus the other colour at (x, y), by Hamilton and Adams'
+  // estimate of the missing one along (dx, dy), and the gradients of these
+  // differences along rows and columns.
+  auto difference = [&](int x, int y, int dx, int dy) {
+    const float s = C(x, y);
+    const float e = 0.5f * (C(x - dx, y - dy) + C(x + dx, y + dy)) +
+                    0.25f * (2 * s - C(x - 2 * dx, y - 2 * dy) - C(x + 2 * dx, y + 2 * dy));
+    return colourAt(m, x, y) == 1 ? s - e : e - s;
+  };
+  std::vector<std::array<float, 2>> differenceGradient(cfa.size());
   each([&](int x, int y, std::size_t i) {
-    for (int k = 0; k < 2; ++k) {
-      const int dx = 1 - k, dy = k;
-      const float s = C(x, y);
-      const float e = 0.5f * (C(x - dx, y - dy) + C(x + dx, y + dy)) +
-                      0.25f * (2 * s - C(x - 2 * dx, y - 2 * dy) - C(x + 2 * dx, y + 2 * dy));
-      difference[i][static_cast<std::size_t>(k)] = colourAt(m, x, y) == 1 ? s - e : e - s;
-    }
-  });
-  each([&](int x, int y, std::size_t i) {
-    differenceGradient[i] = {std::fabs(difference[at(x - 1, y)][0] - difference[at(x + 1, y)][0]),
-                             std::fabs(difference[at(x, y - 1)][1] - difference[at(x, y + 1)][1])};
+    differenceGradient[i] = {std::fabs(difference(x - 1, y, 1, 0) - difference(x + 1, y, 1, 0)),
+                             std::fabs(difference(x, y - 1, 0, 1) - difference(x, y + 1, 0, 1))};
   });
   // The horizontal share from the gradients over 5 x 5 windows on each side.
   auto windowDiscrimination = [&](int x, int y) {

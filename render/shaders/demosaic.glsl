@@ -296,38 +296,42 @@ void main() {
 #endif
 
 #ifdef rcd_directions
-// The squared high-pass response along (dx, dy) centred on (x, y).
-float rcd_highpass(int x, int y, int dx, int dy) {
-  float h = (C(x - 3 * dx, y - 3 * dy) - C(x - dx, y - dy) - C(x + dx, y + dy) + C(x + 3 * dx, y + 3 * dy)) -
-            3.0 * (C(x - 2 * dx, y - 2 * dy) + C(x + 2 * dx, y + 2 * dy)) + 6.0 * C(x, y);
+// The samples along one direction, offsets -4 to 4 from the pixel.
+struct RcdLine {
+  float v[9];
+};
+RcdLine rcd_line(int x, int y, int dx, int dy) {
+  RcdLine l;
+  for (int k = 0; k < 9; ++k) l.v[k] = C(x + (k - 4) * dx, y + (k - 4) * dy);
+  return l;
+}
+// The squared high-pass response centred on offset o of the line.
+float rcd_highpass(RcdLine l, int o) {
+  float h = (l.v[1 + o] - l.v[3 + o] - l.v[5 + o] + l.v[7 + o]) - 3.0 * (l.v[2 + o] + l.v[6 + o]) + 6.0 * l.v[4 + o];
   return h * h;
 }
-float rcd_strength(int x, int y, int dx, int dy) {
-  return max(RCD_EPSSQ, rcd_highpass(x - dx, y - dy, dx, dy) + rcd_highpass(x, y, dx, dy) +
-                            rcd_highpass(x + dx, y + dy, dx, dy));
+float rcd_strength(RcdLine l) {
+  return max(RCD_EPSSQ, rcd_highpass(l, -1) + rcd_highpass(l, 0) + rcd_highpass(l, 1));
 }
-// Green minus the other colour along (dx, dy) at the (mirrored) pixel
-// (x, y), the missing one estimated by Hamilton and Adams' formula.
-float rcd_colour_difference(int x, int y, int dx, int dy) {
-  ivec2 q = rcd_at(x, y);
-  x = q.x;
-  y = q.y;
-  float s = C(x, y);
-  float e = 0.5 * (C(x - dx, y - dy) + C(x + dx, y + dy)) +
-            0.25 * (2.0 * s - C(x - 2 * dx, y - 2 * dy) - C(x + 2 * dx, y + 2 * dy));
-  return colour_at(x, y) == 1u ? s - e : e - s;
+// Green minus the other colour at offset o of the line, the missing one
+// estimated along it by Hamilton and Adams' formula.
+float rcd_colour_difference(RcdLine l, int o, bool green) {
+  float s = l.v[4 + o];
+  float e = 0.5 * (l.v[3 + o] + l.v[5 + o]) + 0.25 * (2.0 * s - l.v[2 + o] - l.v[6 + o]);
+  return green ? s - e : e - s;
 }
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   if (any(greaterThanEqual(p, imageSize(dirPlane)))) return;
   int x = p.x, y = p.y;
-  float v = rcd_strength(x, y, 0, 1), h = rcd_strength(x, y, 1, 0);
-  float pd = rcd_strength(x, y, 1, 1), qd = rcd_strength(x, y, -1, 1);
-  float lpf = C(x, y) + 0.5 * (C(x, y - 1) + C(x, y + 1) + C(x - 1, y) + C(x + 1, y)) +
-              0.25 * (C(x - 1, y - 1) + C(x + 1, y - 1) + C(x - 1, y + 1) + C(x + 1, y + 1));
+  RcdLine lv = rcd_line(x, y, 0, 1), lh = rcd_line(x, y, 1, 0), lp = rcd_line(x, y, 1, 1), lq = rcd_line(x, y, -1, 1);
+  float v = rcd_strength(lv), h = rcd_strength(lh), pd = rcd_strength(lp), qd = rcd_strength(lq);
+  float lpf = lv.v[4] + 0.5 * (lv.v[3] + lv.v[5] + lh.v[3] + lh.v[5]) + 0.25 * (lp.v[3] + lq.v[3] + lq.v[5] + lp.v[5]);
   imageStore(dirPlane, p, vec4(v / (v + h), pd / (pd + qd), lpf, 0.0));
-  float dh = abs(rcd_colour_difference(x - 1, y, 1, 0) - rcd_colour_difference(x + 1, y, 1, 0));
-  float dv = abs(rcd_colour_difference(x, y - 1, 0, 1) - rcd_colour_difference(x, y + 1, 0, 1));
+  // The neighbours along a row or column have the other kind of site.
+  bool green = colour_at(x, y) != 1u;
+  float dh = abs(rcd_colour_difference(lh, -1, green) - rcd_colour_difference(lh, 1, green));
+  float dv = abs(rcd_colour_difference(lv, -1, green) - rcd_colour_difference(lv, 1, green));
   imageStore(rgbPlane, p, vec4(dh, dv, 0.0, 0.0));
 }
 #endif
@@ -344,12 +348,19 @@ float rcd_ratio_estimate(int x, int y, int dx, int dy) {
 // (x, y), each weighing its side by the inverse square of its sum.
 float rcd_window_discrimination(int x, int y) {
   float n = 0.0, s = 0.0, w = 0.0, e = 0.0;
-  for (int b = 0; b <= 4; ++b)
+  // The column of the north and south windows, with the centre shared with the west and east ones.
+  for (int b = -4; b <= 4; ++b)
     for (int a = -2; a <= 2; ++a) {
-      n += RGB(x + a, y - b).y;
-      s += RGB(x + a, y + b).y;
-      w += RGB(x - b, y + a).x;
-      e += RGB(x + b, y + a).x;
+      vec2 g = RGB(x + a, y + b).xy;
+      if (b <= 0) n += g.y;
+      if (b >= 0) s += g.y;
+      if (abs(b) <= 2 && a <= 0) w += g.x;
+      if (abs(b) <= 2 && a >= 0) e += g.x;
+    }
+  for (int b = -2; b <= 2; ++b)
+    for (int a = 3; a <= 4; ++a) {
+      w += RGB(x - a, y + b).x;
+      e += RGB(x + a, y + b).x;
     }
   float wn = 1.0 / (n * n + RCD_EPSSQ), ws = 1.0 / (s * s + RCD_EPSSQ);
   float ww = 1.0 / (w * w + RCD_EPSSQ), we = 1.0 / (e * e + RCD_EPSSQ);
@@ -359,8 +370,7 @@ float rcd_gradient(int x, int y, int dx, int dy) {
   return RCD_EPS + abs(C(x - dx, y - dy) - C(x + dx, y + dy)) + abs(C(x, y) - C(x + 2 * dx, y + 2 * dy)) +
          abs(C(x + dx, y + dy) - C(x + 3 * dx, y + 3 * dy)) + abs(C(x + 2 * dx, y + 2 * dy) - C(x + 4 * dx, y + 4 * dy));
 }
-void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+void rcd_site(ivec2 p) {
   if (any(greaterThanEqual(p, imageSize(greenPlane)))) return;
   int x = p.x, y = p.y;
   if (colour_at(x, y) == 1u) {
@@ -387,8 +397,7 @@ float rcd_diag_gradient(int x, int y, int dx, int dy) {
          abs(G(x, y) - G(x + 2 * dx, y + 2 * dy));
 }
 float rcd_diag_difference(int x, int y, int dx, int dy) { return C(x + dx, y + dy) - G(x + dx, y + dy); }
-void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+void rcd_site(ivec2 p) {
   if (any(greaterThanEqual(p, imageSize(rgbPlane)))) return;
   int x = p.x, y = p.y;
   uint c = colour_at(x, y);
@@ -441,8 +450,7 @@ void rcd_store(ivec2 p, vec3 rgb) { write_rgb(p, rgb); }
 #endif
 
 #ifdef rcd_finish
-void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+void rcd_site(ivec2 p) {
   if (any(greaterThanEqual(p, imageSize(rgbPlane)))) return;
   int x = p.x, y = p.y;
   if (colour_at(x, y) != 1u) return;
@@ -484,8 +492,7 @@ float rcd_median9(float p[9]) {
   rcd_order(p[4], p[2]);
   return p[4];
 }
-void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+void rcd_site(ivec2 p) {
   if (any(greaterThanEqual(p, imageSize(dst)))) return;
   int x = p.x, y = p.y;
   vec3 rgb = RGB(x, y).rgb;
@@ -506,6 +513,16 @@ void main() {
     rgb = c == 0u ? vec3(s, g, clamp(g + kb, 0.0, RCD_TOP)) : vec3(clamp(g + kr, 0.0, RCD_TOP), g, s);
   }
   rcd_store(p, rgb);
+}
+#endif
+
+#if defined(rcd_green) || defined(rcd_diagonal) || defined(rcd_finish) || defined(rcd_refine)
+// One invocation per two pixels of a row, so that the lanes of a work
+// group work on the same kind of site at once.
+void main() {
+  ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+  rcd_site(ivec2(2 * g.x, g.y));
+  rcd_site(ivec2(2 * g.x + 1, g.y));
 }
 #endif
 
