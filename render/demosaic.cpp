@@ -15,8 +15,8 @@ namespace zelto {
 namespace {
 
 constexpr const char* kInvalidMosaic = "not a valid Bayer or X-Trans mosaic";
-constexpr const char* kEdgeAwarePasses[] = {"rcd_prepare", "rcd_directions", "rcd_green", "rcd_diagonal",
-                                            "rcd_finish"};
+constexpr const char* kEdgeAwarePasses[] = {"rcd_prepare",  "rcd_directions", "rcd_green",
+                                            "rcd_diagonal", "rcd_finish",     "rcd_refine"};
 
 bool allFinite(std::span<const float> v) {
   for (float f : v) {
@@ -56,12 +56,12 @@ std::optional<int> bayerRedPosition(std::span<const std::uint8_t> cfa) {
   return std::nullopt;
 }
 
-// The five passes of the edge-aware demosaic over four pooled float planes
+// The six passes of the edge-aware demosaic over four pooled float planes
 // (bindings 1 to 4 in every pass, the output at 5); the planes to return
 // to the pool once the work is done.
 template <typename Uniforms>
 std::vector<std::shared_ptr<Texture>> encodeEdgeAware(CommandBuffer& cb, TexturePool& pool,
-                                                      const std::array<std::shared_ptr<ComputePipeline>, 5>& passes,
+                                                      const DemosaicRuntimeBox::EdgeAwarePasses& passes,
                                                       const Uniforms& u, const std::shared_ptr<Texture>& mosaic,
                                                       const std::shared_ptr<Texture>& out) {
   const int w = mosaic->width(), h = mosaic->height();
@@ -76,14 +76,15 @@ std::vector<std::shared_ptr<Texture>> encodeEdgeAware(CommandBuffer& cb, Texture
       throw RenderError::textureCreation();
     }
   }
-  for (const auto& pass : passes) {
+  for (std::size_t i = 0; i < passes.size(); ++i) {
     ComputeEncoder enc = cb.makeComputeEncoder();
-    enc.setPipeline(pass);
+    enc.setPipeline(passes[i]);
     enc.setBytes(&u, sizeof u, 0);
     enc.setTexture(mosaic, 0);
     for (int i = 0; i < 4; ++i) enc.setTexture(planes[static_cast<std::size_t>(i)], i + 1);
     enc.setTexture(out, 5);
-    enc.dispatchThreads(w, h);
+    // From green on, one invocation per two pixels of a row.
+    enc.dispatchThreads(i < 2 ? w : (w + 1) / 2, h);
     enc.endEncoding();
   }
   return planes;
@@ -179,13 +180,12 @@ std::shared_ptr<ComputePipeline> DemosaicRuntimeBox::fastBayer(Device& device, c
   return pipeline;
 }
 
-std::array<std::shared_ptr<ComputePipeline>, 5> DemosaicRuntimeBox::edgeAwarePasses(Device& device,
-                                                                                    const ShaderLibrary& library,
-                                                                                    bool highlights) {
+DemosaicRuntimeBox::EdgeAwarePasses DemosaicRuntimeBox::edgeAwarePasses(Device& device, const ShaderLibrary& library,
+                                                                       bool highlights) {
   std::lock_guard lock(lock_);
   auto& kept = edgeAwarePasses_[highlights ? 1 : 0];
   if (kept) return *kept;
-  std::array<std::shared_ptr<ComputePipeline>, 5> passes;
+  EdgeAwarePasses passes;
   for (std::size_t i = 0; i < passes.size(); ++i) {
     passes[i] = library.computePipeline(device, kEdgeAwarePasses[i], highlights ? "#define RCD_FLOAT 1\n" : "");
   }

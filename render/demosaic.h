@@ -3,7 +3,7 @@
 // A Bayer or X-Trans mosaic is validated, uploaded as one 16-bit channel
 // into a pooled texture, demosaiced on the GPU into an RGBA 16-bit
 // normalised texture of linear sRGB (Bayer: bilinear for `fast`, an
-// edge-aware ratio-corrected directional interpolation for `high`, in five
+// edge-aware ratio-corrected directional interpolation for `high`, in six
 // passes over pooled float planes; X-Trans: render/xtrans_demosaic.h) and
 // turned upright by its EXIF orientation in
 // the same command buffer. Samples are black-subtracted per CFA position, scaled by that
@@ -127,17 +127,17 @@ class DemosaicRuntimeBox {
   /// invocation per 2x2 cell, or with `averaged` one per pixel of a copy
   /// averaged down.
   std::shared_ptr<ComputePipeline> fastBayer(Device& device, const ShaderLibrary& library, bool averaged, int red);
-  /// The passes of `high` (prepare, directions, green, diagonal, finish),
-  /// with `highlights` those of the highlight-preserving source, compiled
-  /// on their first use in the same way.
-  std::array<std::shared_ptr<ComputePipeline>, 5> edgeAwarePasses(Device& device, const ShaderLibrary& library,
-                                                                  bool highlights);
+  /// The passes of `high` (prepare, directions, green, diagonal, finish,
+  /// refine), with `highlights` those of the highlight-preserving source,
+  /// compiled on their first use in the same way.
+  using EdgeAwarePasses = std::array<std::shared_ptr<ComputePipeline>, 6>;
+  EdgeAwarePasses edgeAwarePasses(Device& device, const ShaderLibrary& library, bool highlights);
   XTransRuntimeBox& xtrans() { return *xtrans_; }
 
  private:
   std::mutex lock_;
   std::optional<Pipelines> pipelines_;
-  std::array<std::optional<std::array<std::shared_ptr<ComputePipeline>, 5>>, 2> edgeAwarePasses_;  // [highlights]
+  std::array<std::optional<EdgeAwarePasses>, 2> edgeAwarePasses_;  // [highlights]
   std::array<std::shared_ptr<ComputePipeline>, 8> fastBayer_;  // [averaged * 4 + red]
   std::unique_ptr<XTransRuntimeBox> xtrans_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -96,7 +97,8 @@ float highlightSample(const Mosaic& m, const FDemoUniforms& u, int x, int y) {
 }
 
 // The edge-aware `high` demosaic over the whole mosaic, pass by pass as the
-// kernels run it (every read mirrored). With `highlights` as the
+// kernels run it (every read mirrored), the colour-difference median of
+// the last pass included. With `highlights` as the
 // highlight-preserving path runs it: samples and clip flags as
 // `demosaic_float` takes them, values above white kept, and bilinear where
 // the pixel's own colour clips within two pixels.
@@ -128,6 +130,35 @@ std::vector<FloatPixel> edgeAwareImage(const Mosaic& m, bool highlights = false)
                 0.25f * (C(x - 1, y - 1) + C(x + 1, y - 1) + C(x - 1, y + 1) + C(x + 1, y + 1));
     dir[i] = {v / (v + hs), p / (p + q), lpf};
   });
+  // Green minus the other colour at (x, y), by Hamilton and Adams'
+  // estimate of the missing one along (dx, dy), and the gradients of these
+  // differences along rows and columns.
+  auto difference = [&](int x, int y, int dx, int dy) {
+    const float s = C(x, y);
+    const float e = 0.5f * (C(x - dx, y - dy) + C(x + dx, y + dy)) +
+                    0.25f * (2 * s - C(x - 2 * dx, y - 2 * dy) - C(x + 2 * dx, y + 2 * dy));
+    return colourAt(m, x, y) == 1 ? s - e : e - s;
+  };
+  std::vector<std::array<float, 2>> differenceGradient(cfa.size());
+  each([&](int x, int y, std::size_t i) {
+    differenceGradient[i] = {std::fabs(difference(x - 1, y, 1, 0) - difference(x + 1, y, 1, 0)),
+                             std::fabs(difference(x, y - 1, 0, 1) - difference(x, y + 1, 0, 1))};
+  });
+  // The horizontal share from the gradients over 5 x 5 windows on each side.
+  auto windowDiscrimination = [&](int x, int y) {
+    float n = 0, s = 0, wv = 0, e = 0;
+    for (int b = 0; b <= 4; ++b) {
+      for (int a = -2; a <= 2; ++a) {
+        n += differenceGradient[at(x + a, y - b)][1];
+        s += differenceGradient[at(x + a, y + b)][1];
+        wv += differenceGradient[at(x - b, y + a)][0];
+        e += differenceGradient[at(x + b, y + a)][0];
+      }
+    }
+    const float wn = 1 / (n * n + epssq), ws = 1 / (s * s + epssq);
+    const float ww = 1 / (wv * wv + epssq), we = 1 / (e * e + epssq);
+    return (ww + we) / (wn + ws + ww + we);
+  };
   auto discrimination = [&](int x, int y, int k) {
     float central = dir[at(x, y)][k];
     float around = 0.25f * (dir[at(x - 1, y - 1)][k] + dir[at(x + 1, y - 1)][k] + dir[at(x - 1, y + 1)][k] +
@@ -152,6 +183,8 @@ std::vector<FloatPixel> edgeAwareImage(const Mosaic& m, bool highlights = false)
     float vE = (sG * estimate(0, -1) + nG * estimate(0, 1)) / (nG + sG);
     float hE = (wG * estimate(1, 0) + eG * estimate(-1, 0)) / (eG + wG);
     float d = discrimination(x, y, 0);
+    const float wide = windowDiscrimination(x, y);
+    if (std::fabs(d - 0.5f) <= std::fabs(wide - 0.5f)) d = wide;
     green[i] = std::clamp(d * hE + (1 - d) * vE, 0.0f, top);
   });
   auto G = [&](int x, int y) { return green[at(x, y)]; };
@@ -171,9 +204,10 @@ std::vector<FloatPixel> edgeAwareImage(const Mosaic& m, bool highlights = false)
     rgb[i][static_cast<std::size_t>(c)] = C(x, y);
     rgb[i][static_cast<std::size_t>(2 - c)] = std::clamp(G(x, y) + (1 - d) * pE + d * qE, 0.0f, top);
   });
-  std::vector<FloatPixel> out(cfa.size());
+  std::vector<std::array<float, 3>> full(cfa.size());
   each([&](int x, int y, std::size_t i) {
-    std::array<float, 3> v = rgb[i];
+    std::array<float, 3>& v = full[i];
+    v = rgb[i];
     if (colourAt(m, x, y) == 1) {
       auto R = [&](int dx, int dy, int k) { return rgb[at(x + dx, y + dy)][static_cast<std::size_t>(k)]; };
       const float g = G(x, y);
@@ -191,6 +225,31 @@ std::vector<FloatPixel> edgeAwareImage(const Mosaic& m, bool highlights = false)
         float hE = (eG * wE + wG * eE) / (eG + wG);
         v[static_cast<std::size_t>(k)] = std::clamp(g + (1 - d) * vE + d * hE, 0.0f, top);
       }
+    }
+  });
+  // Where the direction is uncertain, the colour differences at red and
+  // blue sites move towards their 3 x 3 median.
+  std::vector<FloatPixel> out(cfa.size());
+  each([&](int x, int y, std::size_t i) {
+    std::array<float, 3> v = full[i];
+    const int site = colourAt(m, x, y);
+    const float uncertain =
+        site == 1 ? 0 : std::clamp(1 - 2.8f * std::fabs(discrimination(x, y, 0) - 0.5f), 0.0f, 1.0f);
+    if (uncertain > 0) {
+      std::array<float, 9> dr{}, db{};
+      for (int k = 0; k < 9; ++k) {
+        const std::array<float, 3>& n = full[at(x + k % 3 - 1, y + k / 3 - 1)];
+        dr[static_cast<std::size_t>(k)] = n[0] - n[1];
+        db[static_cast<std::size_t>(k)] = n[2] - n[1];
+      }
+      std::nth_element(dr.begin(), dr.begin() + 4, dr.end());
+      std::nth_element(db.begin(), db.begin() + 4, db.end());
+      const float kr = (v[0] - v[1]) * (1 - uncertain) + dr[4] * uncertain;
+      const float kb = (v[2] - v[1]) * (1 - uncertain) + db[4] * uncertain;
+      const float s = C(x, y);
+      const float g = std::clamp(s - (site == 0 ? kr : kb), 0.0f, top);
+      v = site == 0 ? std::array<float, 3>{s, g, std::clamp(g + kb, 0.0f, top)}
+                    : std::array<float, 3>{std::clamp(g + kr, 0.0f, top), g, s};
     }
     if (!highlights) {
       const RGB o = toOutput(m, v[0], v[1], v[2]);

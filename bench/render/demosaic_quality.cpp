@@ -11,6 +11,10 @@
 // (`high` and `fast`) and by LibRaw's AHD and DCB, beside the previous
 // `high` (Malvar-He-Cutler, computed here on the same mosaic). Prints the
 // PSNR of each against the truth on sRGB-encoded values.
+// Every demosaic clips at the DNG's white level (LibRaw's and the
+// decoder's stretch of a frame to its brightest sample is left out, as it
+// would scale the synthetic images and bury the demosaic under a gain
+// error).
 //   Goal: ours `high` at least AHD + 0.5 dB and at least DCB, on every
 //   image in every phase.
 // Then a neutral recipe on the CR2 against LibRaw's AHD output, both sRGB:
@@ -284,10 +288,13 @@ Image malvarHeCutler(const RawMosaic& m) {
   return out;
 }
 
-// LibRaw's demosaic `quality` (3 AHD, 4 DCB) of a file, with the decoder's own settings.
-Image libRawDemosaic(const std::filesystem::path& file, int quality) {
+// LibRaw's demosaic `quality` (3 AHD, 4 DCB) of a file, with the decoder's
+// own settings; with `nominalWhite` the white level is the file's own, not
+// raised to the brightest sample.
+Image libRawDemosaic(const std::filesystem::path& file, int quality, bool nominalWhite = false) {
   libraw_data_t* p = libraw_init(0);
   Image im;
+  if (nominalWhite) p->params.adjust_maximum_thr = 0;
   p->params.output_bps = 16;
   p->params.use_camera_wb = 1;
   p->params.no_auto_bright = 1;
@@ -346,8 +353,11 @@ int run() {
       }
       const std::filesystem::path dng = dir / (std::string(name) + ".dng");
       std::ofstream(dng, std::ios::binary) << makeDng(o);
-      const Image ahd = libRawDemosaic(dng, 3), dcb = libRawDemosaic(dng, 4);
-      const RawMosaic mosaic = raw.mosaic(dng);
+      // Every image here clips at the DNG's white level: none is stretched to its brightest sample (the
+      // stars' white is 0.85), else every demosaic is measured with a gain error.
+      const Image ahd = libRawDemosaic(dng, 3, true), dcb = libRawDemosaic(dng, 4, true);
+      RawMosaic mosaic = raw.mosaic(dng);
+      mosaic.whiteLevel = mosaic.nominalWhiteLevel;
       const Image high = fromTexture(*engine->makeSource(mosaic, DemosaicQuality::high).texture);
       const Image fast = fromTexture(*engine->makeSource(mosaic, DemosaicQuality::fast).texture);
       finite = finite && allFinite(high) && allFinite(fast) && allFinite(ahd) && allFinite(dcb);

@@ -5,7 +5,7 @@
 // 0 red, 1 green, 2 blue and 3 the second green.
 
 #if defined(rcd_prepare) || defined(rcd_directions) || defined(rcd_green) || defined(rcd_diagonal) || \
-    defined(rcd_finish)
+    defined(rcd_finish) || defined(rcd_refine)
 #define RCD_PASS
 #endif
 
@@ -51,10 +51,10 @@ vec3 chroma_site(uint c, float s, float g, float opposite) {
 }
 #endif
 
-#if defined(demosaic_bilinear) || defined(demosaic_bilinear_reduce) || defined(rcd_prepare) || defined(rcd_finish)
-#if defined(rcd_finish) && defined(RCD_FLOAT)
+#if defined(demosaic_bilinear) || defined(demosaic_bilinear_reduce) || defined(rcd_prepare) || defined(rcd_refine)
+#if defined(rcd_refine) && defined(RCD_FLOAT)
 layout(binding = 5, rgba16f) uniform writeonly image2D dst;
-#elif defined(rcd_finish)
+#elif defined(rcd_refine)
 layout(binding = 5, rgba16) uniform writeonly image2D dst;
 #else
 layout(binding = 1, rgba16) uniform writeonly image2D dst;
@@ -210,11 +210,16 @@ void main() {
 #endif
 
 // The edge-aware `high` Bayer demosaic: ratio-corrected directional
-// interpolation in five passes over float planes. Every read mirrors its
+// interpolation in six passes over float planes. Every read mirrors its
 // coordinates, so the border needs no other method. Planes: 1 the
 // normalised mosaic, 2 the directions (x vertical/horizontal, y the two
-// diagonals, z the low-pass value), 3 green, 4 RGB with red and blue at
-// the red and blue sites.
+// diagonals, z the low-pass value), 3 green, 4 first the gradients of the
+// horizontal and vertical colour differences (x, y), then RGB with red and
+// blue at the red and blue sites, then RGB everywhere. Green takes the
+// surer of two direction decisions: the local one and one from the
+// colour-difference gradients over 5 x 5 windows on each side; where the
+// direction stays uncertain (high-frequency zones), the last pass moves
+// the colour differences at red and blue sites towards their 3 x 3 median.
 #ifdef RCD_PASS
 const float RCD_EPS = 1e-5;
 const float RCD_EPSSQ = 1e-10;
@@ -243,9 +248,12 @@ layout(binding = 3, r32f) uniform writeonly image2D greenPlane;
 #elif defined(rcd_diagonal) || defined(rcd_finish)
 layout(binding = 3, r32f) uniform readonly image2D greenPlane;
 #endif
-#if defined(rcd_diagonal)
+#if defined(rcd_diagonal) || defined(rcd_directions)
 layout(binding = 4, rgba32f) uniform writeonly image2D rgbPlane;
 #elif defined(rcd_finish)
+// Completed in place: a green site writes only its own entry and reads only red and blue sites.
+layout(binding = 4, rgba32f) uniform image2D rgbPlane;
+#else
 layout(binding = 4, rgba32f) uniform readonly image2D rgbPlane;
 #endif
 
@@ -268,7 +276,7 @@ float rcd_discrimination(int x, int y, int k) {
 #if defined(rcd_diagonal) || defined(rcd_finish)
 float G(int x, int y) { return imageLoad(greenPlane, rcd_at(x, y)).r; }
 #endif
-#ifdef rcd_finish
+#if defined(rcd_finish) || defined(rcd_green) || defined(rcd_refine)
 vec4 RGB(int x, int y) { return imageLoad(rgbPlane, rcd_at(x, y)); }
 #endif
 #endif
@@ -288,25 +296,43 @@ void main() {
 #endif
 
 #ifdef rcd_directions
-// The squared high-pass response along (dx, dy) centred on (x, y).
-float rcd_highpass(int x, int y, int dx, int dy) {
-  float h = (C(x - 3 * dx, y - 3 * dy) - C(x - dx, y - dy) - C(x + dx, y + dy) + C(x + 3 * dx, y + 3 * dy)) -
-            3.0 * (C(x - 2 * dx, y - 2 * dy) + C(x + 2 * dx, y + 2 * dy)) + 6.0 * C(x, y);
+// The samples along one direction, offsets -4 to 4 from the pixel.
+struct RcdLine {
+  float v[9];
+};
+RcdLine rcd_line(int x, int y, int dx, int dy) {
+  RcdLine l;
+  for (int k = 0; k < 9; ++k) l.v[k] = C(x + (k - 4) * dx, y + (k - 4) * dy);
+  return l;
+}
+// The squared high-pass response centred on offset o of the line.
+float rcd_highpass(RcdLine l, int o) {
+  float h = (l.v[1 + o] - l.v[3 + o] - l.v[5 + o] + l.v[7 + o]) - 3.0 * (l.v[2 + o] + l.v[6 + o]) + 6.0 * l.v[4 + o];
   return h * h;
 }
-float rcd_strength(int x, int y, int dx, int dy) {
-  return max(RCD_EPSSQ, rcd_highpass(x - dx, y - dy, dx, dy) + rcd_highpass(x, y, dx, dy) +
-                            rcd_highpass(x + dx, y + dy, dx, dy));
+float rcd_strength(RcdLine l) {
+  return max(RCD_EPSSQ, rcd_highpass(l, -1) + rcd_highpass(l, 0) + rcd_highpass(l, 1));
+}
+// Green minus the other colour at offset o of the line, the missing one
+// estimated along it by Hamilton and Adams' formula.
+float rcd_colour_difference(RcdLine l, int o, bool green) {
+  float s = l.v[4 + o];
+  float e = 0.5 * (l.v[3 + o] + l.v[5 + o]) + 0.25 * (2.0 * s - l.v[2 + o] - l.v[6 + o]);
+  return green ? s - e : e - s;
 }
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   if (any(greaterThanEqual(p, imageSize(dirPlane)))) return;
   int x = p.x, y = p.y;
-  float v = rcd_strength(x, y, 0, 1), h = rcd_strength(x, y, 1, 0);
-  float pd = rcd_strength(x, y, 1, 1), qd = rcd_strength(x, y, -1, 1);
-  float lpf = C(x, y) + 0.5 * (C(x, y - 1) + C(x, y + 1) + C(x - 1, y) + C(x + 1, y)) +
-              0.25 * (C(x - 1, y - 1) + C(x + 1, y - 1) + C(x - 1, y + 1) + C(x + 1, y + 1));
+  RcdLine lv = rcd_line(x, y, 0, 1), lh = rcd_line(x, y, 1, 0), lp = rcd_line(x, y, 1, 1), lq = rcd_line(x, y, -1, 1);
+  float v = rcd_strength(lv), h = rcd_strength(lh), pd = rcd_strength(lp), qd = rcd_strength(lq);
+  float lpf = lv.v[4] + 0.5 * (lv.v[3] + lv.v[5] + lh.v[3] + lh.v[5]) + 0.25 * (lp.v[3] + lq.v[3] + lq.v[5] + lp.v[5]);
   imageStore(dirPlane, p, vec4(v / (v + h), pd / (pd + qd), lpf, 0.0));
+  // The neighbours along a row or column have the other kind of site.
+  bool green = colour_at(x, y) != 1u;
+  float dh = abs(rcd_colour_difference(lh, -1, green) - rcd_colour_difference(lh, 1, green));
+  float dv = abs(rcd_colour_difference(lv, -1, green) - rcd_colour_difference(lv, 1, green));
+  imageStore(rgbPlane, p, vec4(dh, dv, 0.0, 0.0));
 }
 #endif
 
@@ -317,12 +343,34 @@ float rcd_ratio_estimate(int x, int y, int dx, int dy) {
   float l0 = DIR(x, y).z, l2 = DIR(x + 2 * dx, y + 2 * dy).z;
   return C(x + dx, y + dy) * (1.0 + (l0 - l2) / (RCD_EPS + l0 + l2));
 }
+// The share of the horizontal direction from the colour-difference
+// gradients summed over the 5 x 5 windows north, south, west and east of
+// (x, y), each weighing its side by the inverse square of its sum.
+float rcd_window_discrimination(int x, int y) {
+  float n = 0.0, s = 0.0, w = 0.0, e = 0.0;
+  // The column of the north and south windows, with the centre shared with the west and east ones.
+  for (int b = -4; b <= 4; ++b)
+    for (int a = -2; a <= 2; ++a) {
+      vec2 g = RGB(x + a, y + b).xy;
+      if (b <= 0) n += g.y;
+      if (b >= 0) s += g.y;
+      if (abs(b) <= 2 && a <= 0) w += g.x;
+      if (abs(b) <= 2 && a >= 0) e += g.x;
+    }
+  for (int b = -2; b <= 2; ++b)
+    for (int a = 3; a <= 4; ++a) {
+      w += RGB(x - a, y + b).x;
+      e += RGB(x + a, y + b).x;
+    }
+  float wn = 1.0 / (n * n + RCD_EPSSQ), ws = 1.0 / (s * s + RCD_EPSSQ);
+  float ww = 1.0 / (w * w + RCD_EPSSQ), we = 1.0 / (e * e + RCD_EPSSQ);
+  return (ww + we) / (wn + ws + ww + we);
+}
 float rcd_gradient(int x, int y, int dx, int dy) {
   return RCD_EPS + abs(C(x - dx, y - dy) - C(x + dx, y + dy)) + abs(C(x, y) - C(x + 2 * dx, y + 2 * dy)) +
          abs(C(x + dx, y + dy) - C(x + 3 * dx, y + 3 * dy)) + abs(C(x + 2 * dx, y + 2 * dy) - C(x + 4 * dx, y + 4 * dy));
 }
-void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+void rcd_site(ivec2 p) {
   if (any(greaterThanEqual(p, imageSize(greenPlane)))) return;
   int x = p.x, y = p.y;
   if (colour_at(x, y) == 1u) {
@@ -335,7 +383,8 @@ void main() {
   float wE = rcd_ratio_estimate(x, y, -1, 0), eE = rcd_ratio_estimate(x, y, 1, 0);
   float vE = (sG * nE + nG * sE) / (nG + sG);
   float hE = (wG * eE + eG * wE) / (eG + wG);
-  float d = rcd_discrimination(x, y, 0);
+  float d = rcd_discrimination(x, y, 0), wide = rcd_window_discrimination(x, y);
+  if (abs(d - 0.5) <= abs(wide - 0.5)) d = wide;
   imageStore(greenPlane, p, vec4(clamp(d * hE + (1.0 - d) * vE, 0.0, RCD_TOP)));
 }
 #endif
@@ -348,8 +397,7 @@ float rcd_diag_gradient(int x, int y, int dx, int dy) {
          abs(G(x, y) - G(x + 2 * dx, y + 2 * dy));
 }
 float rcd_diag_difference(int x, int y, int dx, int dy) { return C(x + dx, y + dy) - G(x + dx, y + dy); }
-void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+void rcd_site(ivec2 p) {
   if (any(greaterThanEqual(p, imageSize(rgbPlane)))) return;
   int x = p.x, y = p.y;
   uint c = colour_at(x, y);
@@ -368,7 +416,7 @@ void main() {
 }
 #endif
 
-#ifdef rcd_finish
+#ifdef rcd_refine
 #ifdef RCD_FLOAT
 // Where the pixel's own colour clips within two pixels, bilinear values
 // (as `demosaic_float` drops its gradient terms there); then the clip
@@ -399,15 +447,13 @@ void rcd_store(ivec2 p, vec3 rgb) {
 #else
 void rcd_store(ivec2 p, vec3 rgb) { write_rgb(p, rgb); }
 #endif
+#endif
 
-void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-  if (any(greaterThanEqual(p, imageSize(dst)))) return;
+#ifdef rcd_finish
+void rcd_site(ivec2 p) {
+  if (any(greaterThanEqual(p, imageSize(rgbPlane)))) return;
   int x = p.x, y = p.y;
-  if (colour_at(x, y) != 1u) {
-    rcd_store(p, RGB(x, y).rgb);
-    return;
-  }
+  if (colour_at(x, y) != 1u) return;
   float g = G(x, y);
   float n1 = RCD_EPS + abs(g - G(x, y - 2)), s1 = RCD_EPS + abs(g - G(x, y + 2));
   float w1 = RCD_EPS + abs(g - G(x - 2, y)), e1 = RCD_EPS + abs(g - G(x + 2, y));
@@ -425,7 +471,58 @@ void main() {
     float hE = (eG * wE + wG * eE) / (eG + wG);
     rgb[k] = clamp(g + (1.0 - d) * vE + d * hE, 0.0, RCD_TOP);
   }
+  imageStore(rgbPlane, p, vec4(rgb, 0.0));
+}
+#endif
+
+#ifdef rcd_refine
+void rcd_order(inout float a, inout float b) {
+  float t = min(a, b);
+  b = max(a, b);
+  a = t;
+}
+// The median of nine values (a sorting network of 19 exchanges).
+float rcd_median9(float p[9]) {
+  rcd_order(p[1], p[2]); rcd_order(p[4], p[5]); rcd_order(p[7], p[8]);
+  rcd_order(p[0], p[1]); rcd_order(p[3], p[4]); rcd_order(p[6], p[7]);
+  rcd_order(p[1], p[2]); rcd_order(p[4], p[5]); rcd_order(p[7], p[8]);
+  rcd_order(p[0], p[3]); rcd_order(p[5], p[8]); rcd_order(p[4], p[7]);
+  rcd_order(p[3], p[6]); rcd_order(p[1], p[4]); rcd_order(p[2], p[5]);
+  rcd_order(p[4], p[7]); rcd_order(p[4], p[2]); rcd_order(p[6], p[4]);
+  rcd_order(p[4], p[2]);
+  return p[4];
+}
+void rcd_site(ivec2 p) {
+  if (any(greaterThanEqual(p, imageSize(dst)))) return;
+  int x = p.x, y = p.y;
+  vec3 rgb = RGB(x, y).rgb;
+  uint c = colour_at(x, y);
+  // How uncertain the direction is: 1 at an even split, 0 from |d - 0.5| = 0.36 on.
+  float uncertain = c == 1u ? 0.0 : clamp(1.0 - 2.8 * abs(rcd_discrimination(x, y, 0) - 0.5), 0.0, 1.0);
+  if (uncertain > 0.0) {
+    float dr[9], db[9];
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        vec3 v = RGB(x + dx, y + dy).rgb;
+        dr[(dy + 1) * 3 + dx + 1] = v.r - v.g;
+        db[(dy + 1) * 3 + dx + 1] = v.b - v.g;
+      }
+    float kr = mix(rgb.r - rgb.g, rcd_median9(dr), uncertain), kb = mix(rgb.b - rgb.g, rcd_median9(db), uncertain);
+    float s = C(x, y);
+    float g = clamp(s - (c == 0u ? kr : kb), 0.0, RCD_TOP);
+    rgb = c == 0u ? vec3(s, g, clamp(g + kb, 0.0, RCD_TOP)) : vec3(clamp(g + kr, 0.0, RCD_TOP), g, s);
+  }
   rcd_store(p, rgb);
+}
+#endif
+
+#if defined(rcd_green) || defined(rcd_diagonal) || defined(rcd_finish) || defined(rcd_refine)
+// One invocation per two pixels of a row, so that the lanes of a work
+// group work on the same kind of site at once.
+void main() {
+  ivec2 g = ivec2(gl_GlobalInvocationID.xy);
+  rcd_site(ivec2(2 * g.x, g.y));
+  rcd_site(ivec2(2 * g.x + 1, g.y));
 }
 #endif
 
