@@ -335,6 +335,7 @@ ImageRef decodeJpegResized(std::span<const std::uint8_t> jpeg, std::int64_t widt
   tjscalingfactor chosen{1, 1};
   int sw = frame->width, sh = frame->height;
   for (int i = 0; factors && i < count; ++i) {
+    if (factors[i].num != 1) continue;  // the halving scales only, as above
     const int fw = TJSCALED(frame->width, factors[i]), fh = TJSCALED(frame->height, factors[i]);
     if (fw >= width && fh >= height && fw < sw) {
       sw = fw;
