@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -44,6 +48,18 @@ class Recorder {
   std::vector<MemoryPressureLevel> levels_;
 };
 
+// Waits (at most 3 s) until someone has read `path` to its end and closed
+// it: the poller has seen what the file holds now.
+bool waitUntilRead(const std::filesystem::path& path) {
+  const int fd = inotify_init1(IN_CLOEXEC);
+  if (fd < 0) return false;
+  const bool watching = inotify_add_watch(fd, path.c_str(), IN_CLOSE_NOWRITE) >= 0;
+  pollfd p{fd, POLLIN, 0};
+  const bool read = watching && poll(&p, 1, 3000) == 1;
+  close(fd);
+  return read;
+}
+
 TEST(MemoryPressureTest, PollsMemInfoAndReportsEachEpisodeOnce) {
   TempDir dir;
   const auto path = dir.path() / "meminfo";
@@ -62,7 +78,7 @@ TEST(MemoryPressureTest, PollsMemInfoAndReportsEachEpisodeOnce) {
   write(20);
   EXPECT_EQ(rec.waitFor(2), (std::vector{MemoryPressureLevel::warning, MemoryPressureLevel::critical}));
   write(500);
-  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(waitUntilRead(path)) << "the recovery is seen before the next episode";
   write(90);
   EXPECT_EQ(rec.waitFor(3).size(), 3u);
   m.start(rec.handler(), {"", "/nonexistent", 1ms});  // already running: nothing new
