@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/imageio/jpeg_codec.h"
 #include "raw/libraw_decoder.h"
 #include "render/render_engine.h"
@@ -93,9 +95,10 @@ bool renderFileToJpeg(const std::filesystem::path& file, const std::filesystem::
   return static_cast<bool>(out);
 }
 
+// This process's own folder: runs of the benchmark side by side do not share files.
 std::filesystem::path benchFolder() {
   static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / "zelto-render-bench";
+    auto d = std::filesystem::temp_directory_path() / ("zelto-render-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(d);
     return d;
   }();
@@ -165,10 +168,12 @@ bool installed(const char* tool) {
 }
 
 // The median wall time of five runs of `command` after one untimed run, in
-// seconds; negative when a run fails (its status is printed).
-double medianOfFive(const std::string& command) {
+// seconds; negative when a run fails (its status is printed). `output` is
+// removed before each run (darktable-cli would write a new name beside it).
+double medianOfFive(const std::string& command, const std::filesystem::path& output) {
   std::vector<double> runs;
   for (int i = 0; i < 6; ++i) {
+    std::filesystem::remove(output);
     const auto t0 = std::chrono::steady_clock::now();
     if (const int status = std::system((command + " > /dev/null 2>&1").c_str()); status != 0) {
       std::fprintf(stderr, "exit status %d: %s\n", status, command.c_str());
@@ -191,7 +196,8 @@ std::optional<JpegInfo> jpegSize(const std::filesystem::path& file) {
 void comparePeers(const std::string& self) {
   const std::filesystem::path file = ZELTO_CR2_SAMPLE;
   const auto out = benchFolder();
-  const double ours = medianOfFive("'" + self + "' --render-to " + quoted(file) + " " + quoted(out / "whole.jpg"));
+  const double ours =
+      medianOfFive("'" + self + "' --render-to " + quoted(file) + " " + quoted(out / "whole.jpg"), out / "whole.jpg");
   std::printf("\nCR2 to JPEG, default look: in this process %.3f s; as a whole process %.3f s (median of 5)\n",
               gColdSeconds, ours);
   const auto size = jpegSize(out / "whole.jpg");
@@ -229,7 +235,7 @@ void comparePeers(const std::string& self) {
       std::printf("%s: not installed, skipped\n", p.tool);
       continue;
     }
-    const double theirs = medianOfFive(env + p.tool + " " + p.arguments);
+    const double theirs = medianOfFive(env + p.tool + " " + p.arguments, p.output);
     const auto theirSize = jpegSize(p.output);
     if (theirs < 0 || !theirSize) {
       std::printf("%s: a run failed, skipped\n", p.tool);
