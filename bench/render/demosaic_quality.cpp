@@ -18,11 +18,14 @@
 //   Goal: ours `high` at least AHD + 0.5 dB and at least DCB, on every
 //   image in every phase.
 // Then a neutral recipe on the CR2 against LibRaw's AHD output, both sRGB:
-// the mean CIEDE2000 over every pixel.
+// the mean CIEDE2000 over every pixel, beside LibRaw's DCB against the same
+// AHD output (the same white balance, matrix and crop: the distance of two
+// good demosaics, mostly their different handling of the sensor noise).
 //   Goal: at most 0.8.
 // Every output is checked for NaN and infinite values.
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -134,6 +137,26 @@ double ciede2000(Lab p, Lab q) {
   double Rt = -std::sin(2 * dTheta * deg) * Rc;
   return std::sqrt(std::pow(dL / Sl, 2) + std::pow(dC / Sc, 2) + std::pow(dH / Sh, 2) +
                    Rt * (dC / Sc) * (dH / Sh));
+}
+
+struct DeltaE {
+  double mean = 0, p95 = 0;
+};
+
+// CIEDE2000 between two images of linear sRGB over every pixel; a size
+// mismatch counts as infinitely far.
+DeltaE deltaE(const Image& a, const Image& b) {
+  if (a.w != b.w || a.h != b.h || a.rgb.size() != b.rgb.size()) return {INFINITY, INFINITY};
+  std::vector<double> all;
+  all.reserve(static_cast<std::size_t>(a.w) * a.h);
+  double sum = 0;
+  for (std::size_t i = 0; i < a.rgb.size(); i += 3) {
+    all.push_back(ciede2000(toLab(a.rgb[i], a.rgb[i + 1], a.rgb[i + 2]), toLab(b.rgb[i], b.rgb[i + 1], b.rgb[i + 2])));
+    sum += all.back();
+  }
+  const auto p95 = all.begin() + static_cast<std::ptrdiff_t>(all.size() * 95 / 100);
+  std::nth_element(all.begin(), p95, all.end());
+  return {sum / static_cast<double>(all.size()), *p95};
 }
 
 // ---- the reference set ----
@@ -375,7 +398,11 @@ int run() {
   }
   std::printf("demosaic goal on every image and phase: %s\n", met ? "met" : "MISSED");
 
-  // A neutral recipe on the CR2 against LibRaw's AHD output, both sRGB, over every pixel.
+  // A neutral recipe on the CR2 against LibRaw's AHD output, both sRGB, over every pixel, beside
+  // LibRaw's own DCB against its AHD: how far apart two good demosaics of this (noisy) frame lie.
+  auto report = [](const char* what, const DeltaE& d, const char* verdict) {
+    std::printf("%-44s mean CIEDE2000 %.3f, p95 %.2f %s\n", what, d.mean, d.p95, verdict);
+  };
   RawMosaic mosaic = raw.mosaic(file);
   for (DemosaicQuality q : {DemosaicQuality::high, DemosaicQuality::fast}) {
     auto src = engine->makeSource(mosaic, q).texture;
@@ -394,26 +421,19 @@ int run() {
       return 1;
     }
     done.get_future().get();
-    std::vector<float> out = target->readFloats();
+    const std::vector<float> out = target->readFloats();
     auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    std::vector<double> all;
-    all.reserve(static_cast<std::size_t>(full.w) * full.h);
-    for (int y = 0; y < full.h; ++y) {
-      for (int x = 0; x < full.w; ++x) {
-        const float* e = &out[(static_cast<std::size_t>(y) * full.w + x) * 4];
-        finite = finite && std::isfinite(e[0]) && std::isfinite(e[1]) && std::isfinite(e[2]);
-        all.push_back(ciede2000(toLab(lin(e[0]), lin(e[1]), lin(e[2])),
-                                toLab(full.at(x, y, 0), full.at(x, y, 1), full.at(x, y, 2))));
-      }
+    Image rendered{target->width(), target->height(), {}};
+    for (std::size_t i = 0; i < out.size(); i += 4) {
+      for (int c = 0; c < 3; ++c) rendered.rgb.push_back(lin(out[i + c]));
     }
-    double sum = 0;
-    for (double d : all) sum += d;
-    std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(all.size() * 95 / 100), all.end());
-    const double mean = sum / static_cast<double>(all.size());
-    std::printf("neutral recipe (%s) vs LibRaw AHD, every pixel: mean CIEDE2000 %.3f, p95 %.2f (goal <= 0.8) %s\n",
-                q == DemosaicQuality::high ? "high" : "fast", mean, all[all.size() * 95 / 100],
-                q == DemosaicQuality::fast ? "" : mean <= 0.8 ? "met" : "MISSED");
+    finite = finite && allFinite(rendered);
+    const bool high = q == DemosaicQuality::high;
+    const DeltaE d = deltaE(rendered, full);
+    report(high ? "neutral recipe (high) vs LibRaw AHD:" : "neutral recipe (fast) vs LibRaw AHD:", d,
+           !high ? "" : d.mean <= 0.8 ? "(goal <= 0.8) met" : "(goal <= 0.8) MISSED");
   }
+  report("LibRaw DCB vs LibRaw AHD (peer):", deltaE(libRawDemosaic(file, 4), full), "");
   std::printf("non-finite pixels: %s\n", finite ? "none" : "FOUND");
   std::filesystem::remove_all(dir);
   return finite ? 0 : 1;

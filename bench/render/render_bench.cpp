@@ -119,11 +119,13 @@ BENCHMARK(BM_ColdFullRender)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The demosaic of the full CR2 mosaic alone (upload included), for the
 // record beside the whole job: /0 bilinear (`fast`), /1 the edge-aware
-// `high`, /2 the highlight-preserving `high`.
+// `high`, /2 the highlight-preserving `high`. One demosaic before the
+// timing compiles the kernels and fills the pool, as an open editor has.
 void BM_Demosaic(benchmark::State& state) {
   auto engine = RenderEngine::create(PixelFormat::rgba16Float);
   const RawMosaic mosaic = LibRawDecoder().mosaic(ZELTO_CR2_SAMPLE);
   const DemosaicQuality q = state.range(0) == 0 ? DemosaicQuality::fast : DemosaicQuality::high;
+  (void)engine->makeSource(mosaic, q, state.range(0) == 2);
   for (auto _ : state) benchmark::DoNotOptimize(engine->makeSource(mosaic, q, state.range(0) == 2).texture);
 }
 BENCHMARK(BM_Demosaic)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -459,14 +459,18 @@ void rcd_site(ivec2 p) {
   float w1 = RCD_EPS + abs(g - G(x - 2, y)), e1 = RCD_EPS + abs(g - G(x + 2, y));
   float d = rcd_discrimination(x, y, 0);
   vec3 rgb = vec3(0.0, g, 0.0);
+  // Each neighbour read once: the plane is written in this pass, so its reads are not merged.
+  vec4 n4 = RGB(x, y - 1), s4 = RGB(x, y + 1), w4 = RGB(x - 1, y), e4 = RGB(x + 1, y);
+  vec4 n3 = RGB(x, y - 3), s3 = RGB(x, y + 3), w3 = RGB(x - 3, y), e3 = RGB(x + 3, y);
+  float gn = G(x, y - 1), gs = G(x, y + 1), gw = G(x - 1, y), ge = G(x + 1, y);
   for (int k = 0; k < 3; k += 2) {
-    float n = RGB(x, y - 1)[k], s = RGB(x, y + 1)[k], w = RGB(x - 1, y)[k], e = RGB(x + 1, y)[k];
+    float n = n4[k], s = s4[k], w = w4[k], e = e4[k];
     float snAbs = abs(n - s), ewAbs = abs(w - e);
-    float nG = n1 + snAbs + abs(n - RGB(x, y - 3)[k]);
-    float sG = s1 + snAbs + abs(s - RGB(x, y + 3)[k]);
-    float wG = w1 + ewAbs + abs(w - RGB(x - 3, y)[k]);
-    float eG = e1 + ewAbs + abs(e - RGB(x + 3, y)[k]);
-    float nE = n - G(x, y - 1), sE = s - G(x, y + 1), wE = w - G(x - 1, y), eE = e - G(x + 1, y);
+    float nG = n1 + snAbs + abs(n - n3[k]);
+    float sG = s1 + snAbs + abs(s - s3[k]);
+    float wG = w1 + ewAbs + abs(w - w3[k]);
+    float eG = e1 + ewAbs + abs(e - e3[k]);
+    float nE = n - gn, sE = s - gs, wE = w - gw, eE = e - ge;
     float vE = (nG * sE + sG * nE) / (nG + sG);
     float hE = (eG * wE + wG * eE) / (eG + wG);
     rgb[k] = clamp(g + (1.0 - d) * vE + d * hE, 0.0, RCD_TOP);
