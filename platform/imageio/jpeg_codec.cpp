@@ -114,6 +114,22 @@ struct ErrorTrap {
 }
 void ignoreMessage(j_common_ptr, int) {}
 
+// Starts `info`, whose error trap the caller has set, decoding `jpeg` at
+// DCT scale `factor` into RGBA rows with the fast integer DCT; false when
+// that scale does not give sw × sh.
+bool startScaledDecode(jpeg_decompress_struct& info, std::span<const std::uint8_t> jpeg, tjscalingfactor factor,
+                       int sw, int sh) {
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&info, TRUE);
+  info.scale_num = static_cast<unsigned>(factor.num);
+  info.scale_denom = static_cast<unsigned>(factor.denom);
+  info.out_color_space = JCS_EXT_RGBA;
+  info.dct_method = JDCT_IFAST;
+  jpeg_start_decompress(&info);
+  return static_cast<int>(info.output_width) == sw && static_cast<int>(info.output_height) == sh;
+}
+
 // Decodes at DCT scale `factor` (giving sw × sh) and box-averages blocks of
 // `k` × `k` while the scanlines arrive, so memory is that of the result and
 // one scanline, however large the frame.
@@ -133,15 +149,7 @@ ImageRef decodeReduced(std::span<const std::uint8_t> jpeg, tjscalingfactor facto
     jpeg_destroy_decompress(&info);
     return nullptr;
   }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&info, TRUE);
-  info.scale_num = static_cast<unsigned>(factor.num);
-  info.scale_denom = static_cast<unsigned>(factor.denom);
-  info.out_color_space = JCS_EXT_RGBA;
-  info.dct_method = JDCT_IFAST;
-  jpeg_start_decompress(&info);
-  if (static_cast<int>(info.output_width) != sw || static_cast<int>(info.output_height) != sh) {
+  if (!startScaledDecode(info, jpeg, factor, sw, sh)) {
     jpeg_destroy_decompress(&info);
     return nullptr;
   }
@@ -210,15 +218,7 @@ bool decodeBands(std::span<const std::uint8_t> jpeg, tjscalingfactor factor, int
     jpeg_destroy_decompress(&info);
     return false;
   }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&info, TRUE);
-  info.scale_num = static_cast<unsigned>(factor.num);
-  info.scale_denom = static_cast<unsigned>(factor.denom);
-  info.out_color_space = JCS_EXT_RGBA;
-  info.dct_method = JDCT_IFAST;
-  jpeg_start_decompress(&info);
-  if (static_cast<int>(info.output_width) != sw || static_cast<int>(info.output_height) != sh) {
+  if (!startScaledDecode(info, jpeg, factor, sw, sh)) {
     jpeg_destroy_decompress(&info);
     return false;
   }
