@@ -22,14 +22,8 @@ mkdir -p "$share"
 journey_defaults "\"archive.settings.v1\": {\"enabled\": true, \"rootPath\": \"$share\"}"
 
 journey_start_on "$zelto" "$copies"
-stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
-fail() { stop; echo "$1"; exit 1; }
 sleep 3
-if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
-  stop
-  echo "journey skipped: no display or no xdotool to type into the window"
-  exit 0
-fi
+journey_needs_xdotool
 window=$(xdotool search --sync --onlyvisible --name 'Zelto' | head -1)
 xdotool mousemove --window "$window" 300 300 click 1
 sleep 0.5
@@ -51,7 +45,7 @@ xdotool mousemove 826 667 click 1
 for _ in $(seq 1 300); do
   n=$( (find "$share" -name '*.CR2' 2>/dev/null || true) | wc -l)
   [ "$n" -ge "$copies" ] && [ -n "$(find "$share" -name archive-manifest.json 2>/dev/null)" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "zelto ended during the archive"
+  kill -0 "$pid" 2>/dev/null || journey_fail "zelto ended during the archive"
   sleep 0.3
 done
 sleep 1.5
@@ -59,12 +53,12 @@ import -window root "$artefacts/journey-archive-finished.png"
 xdotool key Return
 sleep 0.5
 n=$(find "$share" -name '*.CR2' | wc -l)
-[ "$n" -eq "$copies" ] || fail "$n of $copies originals reached the share"
+[ "$n" -eq "$copies" ] || journey_fail "$n of $copies originals reached the share"
 folder=$(dirname "$(find "$share" -name 'IMG_0001.CR2' | head -1)")
-(cd "$folder" && sha256sum -c --quiet "$home/sums") || fail "an archived copy differs from its original"
+(cd "$folder" && sha256sum -c --quiet "$home/sums") || journey_fail "an archived copy differs from its original"
 catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
 state=$(sqlite3 "file:$catalog?mode=ro" "SELECT state FROM archive_location WHERE folderPath = '$home/card'")
-stop
+journey_stop
 [ "$state" = "copy" ] || { echo "the catalog records the archive as '$state'"; exit 1; }
 (cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
 echo "journey passed: $n originals archived and verified"

@@ -18,7 +18,6 @@ journey_card "$raw" 3
 journey_start_on "$zelto" 3
 sleep 3  # the grid binds its cells and their thumbnails arrive
 
-fail() { kill "$pid"; echo "$1"; exit 1; }
 rejected() {
   local catalog
   catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
@@ -32,13 +31,13 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
   sleep 4  # the analysis of three shots, then the review
   import -window root "$artefacts/journey-cull-1-review.png"
   colours=$(convert "$artefacts/journey-cull-1-review.png" -crop 600x400+400+200 -format '%k' info:)
-  [ "$colours" -gt 200 ] || fail "cull mode shows no shot ($colours colours)"
+  [ "$colours" -gt 200 ] || journey_fail "cull mode shows no shot ($colours colours)"
   xdotool key --window "$window" x
   for _ in $(seq 1 25); do [ "$(rejected)" -ge 1 ] && break; sleep 0.2; done
-  [ "$(rejected)" -eq 1 ] || fail "X did not reject one shot ($(rejected) rejected)"
+  [ "$(rejected)" -eq 1 ] || journey_fail "X did not reject one shot ($(rejected) rejected)"
   sleep 1
   import -window root "$artefacts/journey-cull-2-rejected.png"
-  grep -lq "reject" "$home"/card/*.xmp 2>/dev/null || fail "no sidecar holds the reject flag"
+  grep -lq "reject" "$home"/card/*.xmp 2>/dev/null || journey_fail "no sidecar holds the reject flag"
   xdotool key --window "$window" g
   sleep 1
   import -window root "$artefacts/journey-cull-3-grid.png"

@@ -19,7 +19,6 @@ journey_card "$raw" 2
 journey_start_on "$zelto" 2
 sleep 3  # the grid binds its cells and their thumbnails arrive
 
-fail() { kill "$pid"; echo "$1"; exit 1; }
 colours_in() { convert "$1" -crop 500x340+350+280 -format '%k' info:; }
 if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >/dev/null; then
   window=$(xdotool search --sync --name "All Photographs — Zelto" | head -1)
@@ -34,7 +33,7 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
     import -window root "$artefacts/journey-edit-2-editor.png"
     [ "$(colours_in "$artefacts/journey-edit-2-editor.png")" -gt 200 ]
   }
-  journey_wait_for 90 editor_shows_photo || fail "the editor shows no photo"
+  journey_wait_for 90 editor_shows_photo || journey_fail "the editor shows no photo"
   sleep 2  # the settled full-size frame follows the first one
   import -window root "$artefacts/journey-edit-2-editor.png"
   # Double-click the middle of the photo area: actual pixels about that point.
@@ -44,7 +43,7 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
   import -window root "$artefacts/journey-edit-3-zoomed.png"
   difference=$(compare -metric AE -fuzz 5% "$artefacts/journey-edit-2-editor.png" \
     "$artefacts/journey-edit-3-zoomed.png" null: 2>&1 || true)
-  [ "${difference%% *}" -gt 20000 ] 2>/dev/null || fail "zooming did not change the picture ($difference)"
+  [ "${difference%% *}" -gt 20000 ] 2>/dev/null || journey_fail "zooming did not change the picture ($difference)"
   xdotool key --window "$window" Escape
   sleep 1
 fi

@@ -19,14 +19,8 @@ journey_card "$raw" "$copies"
 journey_defaults "\"exportDestination\": \"$home/exports\""
 
 journey_start_on "$zelto" "$copies"
-stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
-fail() { stop; echo "$1"; exit 1; }
 sleep 3
-if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
-  stop
-  echo "journey skipped: no display or no xdotool to type into the window"
-  exit 0
-fi
+journey_needs_xdotool
 # No window manager runs under Xvfb: focus the window by clicking into its grid.
 window=$(xdotool search --sync --onlyvisible --name 'Zelto' | head -1)
 xdotool mousemove --window "$window" 300 300 click 1
@@ -40,16 +34,16 @@ xdotool key Return
 for _ in $(seq 1 300); do
   n=$( (find "$home/exports" -name '*.jpg' 2>/dev/null || true) | wc -l)
   [ "$n" -ge "$copies" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "zelto ended during the export"
+  kill -0 "$pid" 2>/dev/null || journey_fail "zelto ended during the export"
   sleep 0.3
 done
 sleep 1
 import -window root "$artefacts/journey-export-finished.png"
 n=$(find "$home/exports" -name '*.jpg' | wc -l)
-[ "$n" -eq "$copies" ] || fail "$n of $copies photos were exported"
+[ "$n" -eq "$copies" ] || journey_fail "$n of $copies photos were exported"
 for f in "$home"/exports/*.jpg; do
-  exiftool -s -s -s -FileType "$f" | grep -qx JPEG || fail "$f is no JPEG"
+  exiftool -s -s -s -FileType "$f" | grep -qx JPEG || journey_fail "$f is no JPEG"
 done
-stop
+journey_stop
 (cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
 echo "journey passed: $n photos exported"

@@ -17,38 +17,36 @@ zelto=$1 artefacts=$2 raw=$3
 journey_home first-run
 journey_card "$raw" 1
 
-fail() { kill "$pid" 2>/dev/null || true; echo "$1"; exit 1; }
 welcome_shown() { xdotool search --onlyvisible --name '^Welcome to Zelto$' >/dev/null 2>&1; }
 wait_for_welcome() {
   for _ in $(seq 1 40); do welcome_shown && return 0; sleep 0.25; done
   return 1
 }
-stop() { kill "$pid"; wait "$pid" || true; }
 
 journey_start_on "$zelto" 1
 if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >/dev/null; then
-  wait_for_welcome || fail "the first run shows no welcome"
+  wait_for_welcome || journey_fail "the first run shows no welcome"
   sleep 0.5
   import -window root "$artefacts/journey-welcome-1-first-run.png"
   xdotool windowclose "$(xdotool search --onlyvisible --name '^Welcome to Zelto$' | head -1)"
   sleep 3
-  welcome_shown && fail "the closed welcome came back in the same run"
+  welcome_shown && journey_fail "the closed welcome came back in the same run"
   import -window root "$artefacts/journey-welcome-2-closed.png"
-  stop
+  journey_stop
 
   journey_start_on "$zelto" 1
-  wait_for_welcome || fail "a tour closed by its window control stays not completed, yet no welcome"
+  wait_for_welcome || journey_fail "a tour closed by its window control stays not completed, yet no welcome"
   window=$(xdotool search --onlyvisible --name '^Welcome to Zelto$' | head -1)
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
   for _ in $(seq 1 7); do xdotool key --window "$window" Return; sleep 0.4; done
   sleep 0.5
-  welcome_shown && fail "Start Using Zelto did not close the welcome"
+  welcome_shown && journey_fail "Start Using Zelto did not close the welcome"
   import -window root "$artefacts/journey-welcome-3-finished.png"
-  stop
+  journey_stop
 
   journey_start_on "$zelto" 1
   sleep 3
-  welcome_shown && fail "the welcome opened again after the tour was completed"
+  welcome_shown && journey_fail "the welcome opened again after the tour was completed"
 fi
-stop
+journey_stop
 echo "journey passed: the welcome on the first run, again after a close, never after the tour"

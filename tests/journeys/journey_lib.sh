@@ -15,6 +15,11 @@
 #   journey_wait_for S CMD... runs CMD every 0.2 s until it succeeds, for at
 #                             most S seconds (false when it never did); a
 #                             loaded machine only makes the wait longer
+#   journey_stop              ends the program started on the card and waits
+#                             for it (nothing when it has ended)
+#   journey_fail MESSAGE      journey_stop, then prints MESSAGE and fails
+#   journey_needs_xdotool     without a display or xdotool: journey_stop and
+#                             end the journey as skipped
 #
 # A journey re-runs itself under xvfb-run where there is one, before
 # sourcing this file:
@@ -74,4 +79,23 @@ journey_start_on() {
   done
   count=$(journey_photo_count)
   [ "$count" -ge "$wanted" ] || { kill "$pid"; echo "only $count of $wanted photos were catalogued"; exit 1; }
+}
+
+journey_stop() {
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+journey_fail() {
+  journey_stop
+  echo "$1"
+  exit 1
+}
+
+journey_needs_xdotool() {
+  if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
+    journey_stop
+    echo "journey skipped: no display or no xdotool to type into the window"
+    exit 0
+  fi
 }

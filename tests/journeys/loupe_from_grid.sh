@@ -21,7 +21,6 @@ journey_start_on "$zelto" 3
 count=$(journey_photo_count)
 sleep 3  # the grid binds its cells and their thumbnails arrive
 
-fail() { kill "$pid"; echo "$1"; exit 1; }
 title_is() { xwininfo -root -tree | grep -q "\"$1\""; }
 if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >/dev/null; then
   window=$(xdotool search --sync --name "All Photographs — Zelto" | head -1)
@@ -30,17 +29,17 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
   xdotool key --window "$window" Return
   sleep 3  # the loupe asks the preview provider for the grid and fit previews
   # The loupe's title is the photo's file name.
-  xwininfo -root -tree | grep -Eq '"IMG_[0-9]+\.CR2 — Zelto"' || fail "Return did not open the loupe"
+  xwininfo -root -tree | grep -Eq '"IMG_[0-9]+\.CR2 — Zelto"' || journey_fail "Return did not open the loupe"
   import -window root "$artefacts/journey-loupe-2-loupe.png"
   # The loupe shows a photo, not the flat canvas: many colours in its middle.
   colours=$(convert "$artefacts/journey-loupe-2-loupe.png" -crop 600x400+400+250 -format '%k' info:)
-  [ "$colours" -gt 200 ] || fail "the loupe shows no photo ($colours colours)"
+  [ "$colours" -gt 200 ] || journey_fail "the loupe shows no photo ($colours colours)"
   xdotool key --window "$window" space
   sleep 1
   import -window root "$artefacts/journey-loupe-3-zoomed.png"
   xdotool key --window "$window" Escape
   sleep 1
-  title_is "All Photographs — Zelto" || fail "Escape did not go back to the grid"
+  title_is "All Photographs — Zelto" || journey_fail "Escape did not go back to the grid"
   import -window root "$artefacts/journey-loupe-4-back.png"
 fi
 kill "$pid"

@@ -57,10 +57,8 @@ PY
 
 journey_card "$raw" 1
 journey_start_on "$zelto" 1
-stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
-fail() { stop; echo "$1"; exit 1; }
 if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null || ! command -v import >/dev/null; then
-  stop
+  journey_stop
   echo "journey skipped: no display or no xdotool to drive the window"
   exit 0
 fi
@@ -81,14 +79,14 @@ seen() {
   for _ in $(seq 1 "${TRIES:-90}"); do
     shot "$1"
     awk -v s="$(share "$1" "$2" "${4:-}")" "BEGIN { exit !($3) }" && return 0
-    kill -0 "$pid" 2>/dev/null || fail "zelto ended"
+    kill -0 "$pid" 2>/dev/null || journey_fail "zelto ended"
     sleep 0.5
   done
   return 1
 }
-shot_until() { seen "$@" || fail "screenshot $1: the share of $2 stayed at $(share "$1" "$2" "${4:-}"), not $3"; }
+shot_until() { seen "$@" || journey_fail "screenshot $1: the share of $2 stayed at $(share "$1" "$2" "${4:-}"), not $3"; }
 holds() { [ -n "$(recipe "$1")" ]; }
-recipe_until() { journey_wait_for 15 holds "$1" || fail "the catalog's recipe never held $1"; }
+recipe_until() { journey_wait_for 15 holds "$1" || journey_fail "the catalog's recipe never held $1"; }
 
 window=$(xdotool search --sync --name "All Photographs — Zelto" | head -1)
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
@@ -114,7 +112,7 @@ xdotool mousemove 600 140 mousedown 1
 for y in 180 220 260 300 340 380; do xdotool mousemove 600 $y; sleep 0.1; done
 xdotool mouseup 1
 FUZZ=10% shot_until 3-gradient-tint "#b84444" "s > 0.15"
-[ "$(recipe '$.masks[0].shape.type')" = linearGradient ] || fail "the layer is no linear gradient"
+[ "$(recipe '$.masks[0].shape.type')" = linearGradient ] || journey_fail "the layer is no linear gradient"
 
 # The layer's Saturation row, near the end of the panel: scrolled to the end.
 xdotool mousemove 1050 600
@@ -161,10 +159,10 @@ menu
 xdotool mousemove 323 150 click 1            # soft proof off
 shot_until 8-proof-off magenta "s < 0.01"
 
-[ "$(recipe '$.masks[0].name')" = "Linear gradient 1" ] || fail "the layer is named '$(recipe '$.masks[0].name')'"
+[ "$(recipe '$.masks[0].name')" = "Linear gradient 1" ] || journey_fail "the layer is named '$(recipe '$.masks[0].name')'"
 awk -v s="$(recipe '$.masks[0].settings.saturation')" 'BEGIN { exit !(s > 30) }' ||
-  fail "the layer's saturation is '$(recipe '$.masks[0].settings.saturation')'"
-[ "$(recipe '$.spots[0].mode')" != clone ] || fail "the spot is no heal spot"
-stop
+  journey_fail "the layer's saturation is '$(recipe '$.masks[0].settings.saturation')'"
+[ "$(recipe '$.spots[0].mode')" != clone ] || journey_fail "the spot is no heal spot"
+journey_stop
 (cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
 echo "journey passed: a gradient layer with a local setting, a heal spot and soft proof with the gamut warning"

@@ -17,14 +17,8 @@ journey_home
 "$bracket" "$home/card" 320 240 0.004 0.016 0.064
 (cd "$home/card" && sha256sum ./*.dng > "$home/sums")
 journey_start_on "$zelto" 3
-stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
-fail() { stop; echo "$1"; exit 1; }
 sleep 3
-if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
-  stop
-  echo "journey skipped: no display or no xdotool to type into the window"
-  exit 0
-fi
+journey_needs_xdotool
 catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
 query() { sqlite3 "file:$catalog?mode=ro" "$1" 2>/dev/null || true; }
 
@@ -43,8 +37,8 @@ import -window root "$artefacts/journey-merge-1-sheet.png"
 xdotool key Return
 result="$home/card/IMG_0001-HDR.dng"
 merged() { [ -f "$result" ] && [ "$(query "SELECT count(*) FROM stack")" -ge 1 ]; }
-journey_wait_for 60 merged || kill -0 "$pid" 2>/dev/null || fail "zelto ended during the merge"
-[ -f "$result" ] || fail "no merged DNG was written"
+journey_wait_for 60 merged || kill -0 "$pid" 2>/dev/null || journey_fail "zelto ended during the merge"
+[ -f "$result" ] || journey_fail "no merged DNG was written"
 sleep 2
 import -window root "$artefacts/journey-merge-2-merged.png"
 # Photo, the fourth menu of the bar: its Merge submenu shows the merge entries.
@@ -55,11 +49,11 @@ sleep 0.8
 import -window root "$artefacts/journey-merge-3-photo-menu.png"
 xdotool key Escape
 merged=$(query "SELECT image.id FROM image JOIN file ON file.id = image.fileID WHERE file.fileName = 'IMG_0001-HDR.dng'")
-[ -n "$merged" ] || fail "the merged photo is not in the catalog"
-[ "$(query "SELECT count(*) FROM image")" -eq 4 ] || fail "the catalog does not hold the three shots and the result"
-[ "$(query "SELECT coverImageID || ' ' || size FROM stack")" = "$merged 4" ] || fail "the result does not cover a stack of four"
-query "SELECT recipeJSON FROM version WHERE imageID = $merged" | grep -q '"exposure"' || fail "the result has no starting recipe"
-[ "$(exiftool -s -s -s -Software "$result")" = "Zelto DuzadAvo" ] || fail "the result is not the merge's DNG"
-stop
+[ -n "$merged" ] || journey_fail "the merged photo is not in the catalog"
+[ "$(query "SELECT count(*) FROM image")" -eq 4 ] || journey_fail "the catalog does not hold the three shots and the result"
+[ "$(query "SELECT coverImageID || ' ' || size FROM stack")" = "$merged 4" ] || journey_fail "the result does not cover a stack of four"
+query "SELECT recipeJSON FROM version WHERE imageID = $merged" | grep -q '"exposure"' || journey_fail "the result has no starting recipe"
+[ "$(exiftool -s -s -s -Software "$result")" = "Zelto DuzadAvo" ] || journey_fail "the result is not the merge's DNG"
+journey_stop
 (cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
 echo "journey passed: three bracketed photos merged to HDR"

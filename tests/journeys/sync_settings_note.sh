@@ -18,7 +18,6 @@ journey_card "$raw" 3
 journey_start_on "$zelto" 3
 sleep 3  # the grid binds its cells
 
-fail() { kill "$pid"; echo "$1"; exit 1; }
 if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >/dev/null; then
   window=$(xdotool search --sync --name "All Photographs — Zelto" | head -1)
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
@@ -34,7 +33,7 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
   # Every photo's recipe already equals the source's, so the note says
   # there was nothing to change and nothing is written.
   versions=$(sqlite3 "file:$catalog?mode=ro" "SELECT count(*) FROM version" 2>/dev/null || echo 0)
-  [ "$versions" -eq 0 ] || fail "the sync wrote $versions versions for unchanged photos"
+  [ "$versions" -eq 0 ] || journey_fail "the sync wrote $versions versions for unchanged photos"
 fi
 kill "$pid"
 wait "$pid" || true

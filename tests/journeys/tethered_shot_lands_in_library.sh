@@ -29,30 +29,29 @@ JSON
 
 "$zelto" &
 pid=$!
-fail() { kill "$pid" 2>/dev/null || true; echo "$1"; exit 1; }
 sleep 3
 if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null; then
   window=$(xdotool search --sync --onlyvisible --name "All Photographs — Zelto" | head -1)
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
   xdotool key --window "$window" ctrl+shift+t
 else
-  fail "the journey needs a display to open the tether window"
+  journey_fail "the journey needs a display to open the tether window"
 fi
 sleep 4  # the session starts and connects the saved camera
 cp "$raw" "$home/IMG_0001.CR2"
 echo "shoot $home/IMG_0001.CR2" >&"${camera[1]}"
 read -r answer <&"${camera[0]}"
-[ "$answer" = "shot IMG_0001.CR2" ] || fail "the camera did not shoot: $answer"
+[ "$answer" = "shot IMG_0001.CR2" ] || journey_fail "the camera did not shoot: $answer"
 photo_catalogued() { [ "$(journey_photo_count)" -ge 1 ]; }
-journey_wait_for 90 photo_catalogued || fail "the tethered photo did not reach the catalog"
+journey_wait_for 90 photo_catalogued || journey_fail "the tethered photo did not reach the catalog"
 landed="$home/Pictures/Zelto Tether/Journey/Journey_0001.CR2"
-[ -f "$landed" ] || fail "no $landed"
-cmp -s "$raw" "$landed" || fail "the downloaded file differs from the camera's"
+[ -f "$landed" ] || journey_fail "no $landed"
+cmp -s "$raw" "$landed" || journey_fail "the downloaded file differs from the camera's"
 sleep 2  # the preview and the selection
 if command -v import >/dev/null; then
   tether=$(xdotool search --name "^Tether$" | head -1)
   import -window root "$artefacts/journey-tether-shot.png"
-  [ -n "$tether" ] || fail "the tether window is not open"
+  [ -n "$tether" ] || journey_fail "the tether window is not open"
 fi
 kill "$pid"
 wait "$pid" || true
