@@ -104,15 +104,22 @@ std::optional<FrameHeader> readFrame(tjhandle d, std::span<const std::uint8_t> j
   return FrameHeader{w, h};
 }
 
+// libjpeg's errors jump back to the caller's `setjmp` on `jump`; its
+// warnings are dropped.
 struct ErrorTrap {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
-};
 
-[[noreturn]] void leaveDecode(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1);
-}
-void ignoreMessage(j_common_ptr, int) {}
+  [[noreturn]] static void leave(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1);
+  }
+  static void ignore(j_common_ptr, int) {}
+  void attach(jpeg_decompress_struct& info) {
+    info.err = jpeg_std_error(&manager);
+    manager.error_exit = leave;
+    manager.emit_message = ignore;
+  }
+};
 
 // Starts `info`, whose error trap the caller has set, decoding `jpeg` at
 // DCT scale `factor` into RGBA rows with the fast integer DCT; false when
@@ -142,9 +149,7 @@ ImageRef decodeReduced(std::span<const std::uint8_t> jpeg, tjscalingfactor facto
   std::vector<std::uint32_t> sums(static_cast<std::size_t>(ow) * 3);
   jpeg_decompress_struct info{};
   ErrorTrap trap{};
-  info.err = jpeg_std_error(&trap.manager);
-  trap.manager.error_exit = leaveDecode;
-  trap.manager.emit_message = ignoreMessage;
+  trap.attach(info);
   if (setjmp(trap.jump) != 0) {
     jpeg_destroy_decompress(&info);
     return nullptr;
@@ -211,9 +216,7 @@ bool decodeBands(std::span<const std::uint8_t> jpeg, tjscalingfactor factor, int
                                    static_cast<std::size_t>(endOfStep - firstOfStep + 2));
   jpeg_decompress_struct info{};
   ErrorTrap trap{};
-  info.err = jpeg_std_error(&trap.manager);
-  trap.manager.error_exit = leaveDecode;
-  trap.manager.emit_message = ignoreMessage;
+  trap.attach(info);
   if (setjmp(trap.jump) != 0) {
     jpeg_destroy_decompress(&info);
     return false;
