@@ -527,6 +527,9 @@ TEST(LibraryWindow, AnActivityShowsInTheIndicatorAndTheSidebarBlock) {
   QObject::connect(&activity, &ActivityModel::rowsChanged, [&] {
     if (!activity.activities().empty()) activity.show("adding");
   });
+  // The window's toolbar and sidebar are there before the import starts: a
+  // loaded machine could otherwise finish it before they are made.
+  ASSERT_TRUE(waitUntil([&] { return shell.find("activityButton") && shell.visible("sidebarColumn"); }));
   shell.importDngs(120);
   ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 120; }, 15000));
   EXPECT_FALSE(shown);
