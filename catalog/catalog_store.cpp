@@ -11,8 +11,10 @@
 #include <unordered_map>
 
 #include "catalog/catalog_schema.h"
+#include "catalog/db/kept_counts.h"
 #include "catalog/db/table_observation.h"
 #include "catalog/query/image_list_feed.h"
+#include "catalog/query/image_row_condition.h"
 #include "catalog/query/image_sql.h"
 #include "platform/fs/fs_error.h"
 
@@ -118,8 +120,10 @@ std::string sqlPlaceholders(std::size_t count) {
   return s;
 }
 
-CatalogStore::CatalogStore(std::unique_ptr<DatabaseWriter> writer) : writer_(std::move(writer)) {
+CatalogStore::CatalogStore(std::unique_ptr<DatabaseWriter> writer)
+    : writer_(std::move(writer)), keptCounts_(std::make_shared<KeptCounts>()) {
   catalogMigrator().migrate(*writer_);
+  writer_->addTransactionObserver(keptCounts_);
 }
 
 namespace {
@@ -152,6 +156,8 @@ CatalogStore::CatalogStore(const std::filesystem::path& path) {
   writer_ = std::make_unique<DatabasePool>(path.string(),
                                            std::vector<std::string>{"PRAGMA synchronous = NORMAL"});
   catalogMigrator().migrate(*writer_);
+  keptCounts_ = std::make_shared<KeptCounts>();
+  writer_->addTransactionObserver(keptCounts_);
 }
 
 std::unique_ptr<CatalogStore> CatalogStore::inMemory() {
@@ -420,8 +426,26 @@ std::vector<ImageID> CatalogStore::imageIDs(const ImageQuery& query) const {
 }
 
 std::int64_t CatalogStore::count(const ImageQuery& query) const {
-  return measuredRead("count",
-                      [&](Database& db) { return ImageSQL::countMatching(db, query, now()); });
+  if (!hasImageRowCondition(query))
+    return measuredRead("count",
+                        [&](Database& db) { return ImageSQL::countMatching(db, query, now()); });
+  return Perf::measure("catalog.query", std::string_view("count"),
+                       [&] { return keptCount(query); });
+}
+
+std::int64_t CatalogStore::keptCount(const ImageQuery& query) const {
+  // Such a list's statement needs no lookups and no planning answers.
+  const ImageSQL sql = ImageSQL::assemble(query, PlanHints{}, {});
+  const std::string statement = ImageSQL::countSelect(sql);
+  const std::string key = statementKey(statement, sql.args);
+  auto limited = [&](std::int64_t n) { return sql.limit ? std::min(n, *sql.limit) : n; };
+  if (const auto state = writer_->committedState())
+    if (const auto n = keptCounts_->find(key, *state)) return limited(*n);
+  return writer_->readAtState([&](Database& db, const std::optional<StateStamp>& state) {
+    const std::int64_t n = db.fetchIntWhileUnchanged(statement, sql.args).value_or(0);
+    if (state) keptCounts_->keep(key, *state, n, imageRowCondition(db, query));
+    return limited(n);
+  });
 }
 
 std::vector<ImageSummary> CatalogStore::images(const ImageQuery& query) const {

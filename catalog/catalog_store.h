@@ -81,6 +81,7 @@ struct StoredRecipe {
 
 class ImageListFeed;
 class ImageObservation;
+class KeptCounts;
 class VersionChanges;
 
 class CatalogStore {
@@ -140,6 +141,9 @@ class CatalogStore {
   // ---- photo lists ------------------------------------------------------
 
   std::vector<ImageID> imageIDs(const ImageQuery& query) const;
+  /// The list's length. A list filtered only on the photo's own columns
+  /// keeps its count across this store's writes, which move it by the rows
+  /// they change; a commit by another connection drops it.
   std::int64_t count(const ImageQuery& query) const;
   std::vector<ImageSummary> images(const ImageQuery& query) const;
   /// The summaries at list positions [lower, upper).
@@ -361,7 +365,9 @@ class CatalogStore {
 
  private:
   explicit CatalogStore(std::unique_ptr<DatabaseWriter> writer);
+  std::int64_t keptCount(const ImageQuery& query) const;
   std::unique_ptr<DatabaseWriter> writer_;
+  std::shared_ptr<KeptCounts> keptCounts_;
 };
 
 /// What the maintenance operations throw besides database errors.

@@ -26,7 +26,9 @@
 //   Search*             ≤ 20 ms  first page of a search (SearchTwoWords at 100k
 //                                is the two-word goal)
 //   CountFiltered       ≤ 5 ms   count of the filtered list at 100k
-//   CountAfterWrite     the same count right after a write (nothing to reuse)
+//   CountAfterWrite     ≤ 5 ms   the same count right after the store's own write
+//   CountAfterOtherWrite         the same after another connection's write (a
+//                                fresh count: SQLite's own scan)
 #include <chrono>
 #include <map>
 #include <memory>
@@ -322,10 +324,18 @@ CATALOG_READ(SearchIDs, ids(state, search("nikon 50mm")));
 CATALOG_KEPT_READ(CountFiltered, count(state, filtered()));
 CATALOG_KEPT_READ(CountSearch, count(state, search("nikon 50mm")));
 
-// The filtered count right after another connection's write (a photo the
-// filter never matches): whatever the store may keep between reads is stale,
-// so this is SQLite's own count.
-CATALOG_READ(CountAfterWrite, {
+// The filtered count right after the store's own rating write to a photo
+// that the filter matches at ratings of 3 and above, so the count moves: the
+// store moves what it kept by that row instead of counting again.
+CATALOG_KEPT_READ(CountAfterWrite, {
+  Catalog& c = catalog(state.range(0));
+  std::int64_t rating = 0;
+  count(state, filtered(), [&] { c.store->setRating(rating++ % 6, {ImageID{2}}); });
+});
+
+// The same after another connection's write: whatever the store kept is
+// stale, so this is SQLite's own count.
+CATALOG_READ(CountAfterOtherWrite, {
   CatalogStore other(catalog(state.range(0)).path);
   std::int64_t rating = 0;
   count(state, filtered(), [&] { other.setRating(rating++ % 6, {ImageID{1}}); });

@@ -1,6 +1,8 @@
 // catalog/db/database.cpp: statements, rows and the change hooks.
 #include "catalog/db/database.h"
 
+// The hook that hands rows over with their values before they change.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 
 #include <SQLiteCpp/Database.h>
@@ -57,6 +59,7 @@ Database::Database(const std::string& path, OpenMode mode) {
   db_->exec("PRAGMA foreign_keys = ON");
   sqlite3_set_authorizer(db_->getHandle(), &Database::authorize, this);
   sqlite3_update_hook(db_->getHandle(), &Database::updateHook, this);
+  sqlite3_preupdate_hook(db_->getHandle(), &Database::preupdateHook, this);
 }
 
 Database::~Database() {
@@ -64,6 +67,7 @@ Database::~Database() {
   if (db_) {
     sqlite3_set_authorizer(db_->getHandle(), nullptr, nullptr);
     sqlite3_update_hook(db_->getHandle(), nullptr, nullptr);
+    sqlite3_preupdate_hook(db_->getHandle(), nullptr, nullptr);
   }
 }
 
@@ -169,11 +173,7 @@ std::optional<std::string> Database::fetchText(std::string_view sql, const SqlAr
   return result;
 }
 
-namespace {
-
-// The statement and its arguments as one key: each argument as its kind, its
-// byte length and its bytes, so no two argument lists share a key.
-std::string rememberedKey(std::string_view sql, const SqlArgs& args) {
+std::string statementKey(std::string_view sql, const SqlArgs& args) {
   std::string key(sql);
   for (const SqlValue& value : args) {
     key += '\0';
@@ -202,11 +202,13 @@ std::string rememberedKey(std::string_view sql, const SqlArgs& args) {
   return key;
 }
 
+namespace {
+
 constexpr std::size_t kMaxRemembered = 256;
 
 }  // namespace
 
-std::array<std::int64_t, 3> Database::stateStamp() {
+StateStamp Database::stateStamp() {
   return {fetchInt("PRAGMA data_version").value_or(0),
           static_cast<std::int64_t>(sqlite3_total_changes64(handle())),
           fetchInt("PRAGMA schema_version").value_or(0)};
@@ -217,12 +219,12 @@ std::optional<std::int64_t> Database::fetchIntWhileUnchanged(std::string_view sq
   // Outside a transaction the next statement may see a newer snapshot than
   // the stamp read just before it.
   if (sqlite3_txn_state(handle(), nullptr) == SQLITE_TXN_NONE) return fetchInt(sql, args);
-  const std::array<std::int64_t, 3> stamp = stateStamp();
+  const StateStamp stamp = stateStamp();
   if (stamp != remembered_.stamp || remembered_.values.size() >= kMaxRemembered) {
     remembered_.values.clear();
     remembered_.stamp = stamp;
   }
-  std::string key = rememberedKey(sql, args);
+  std::string key = statementKey(sql, args);
   if (auto found = remembered_.values.find(key); found != remembered_.values.end())
     return found->second;
   const std::optional<std::int64_t> value = fetchInt(sql, args);
@@ -268,6 +270,64 @@ void Database::updateHook(void* self, int op, const char*, const char* table,
   const DatabaseEvent event{filter.kind, filter.table, rowid};
   for (const auto& observer : *db->observers_)
     if (observer->observes(filter)) observer->databaseDidChange(event);
+}
+
+namespace {
+
+SqlValue sqlValueOf(sqlite3_value* value) {
+  if (value == nullptr) return nullptr;
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_value_int64(value));
+    case SQLITE_FLOAT: return sqlite3_value_double(value);
+    case SQLITE_TEXT:
+      return std::string(reinterpret_cast<const char*>(sqlite3_value_text(value)),
+                         static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    case SQLITE_BLOB: {
+      const void* bytes = sqlite3_value_blob(value);
+      const auto n = static_cast<std::size_t>(sqlite3_value_bytes(value));
+      return SqlBlob{n ? std::string(static_cast<const char*>(bytes), n) : std::string()};
+    }
+    default: return nullptr;
+  }
+}
+
+class PreupdateRow final : public RowChange {
+ public:
+  explicit PreupdateRow(sqlite3* db) : db_(db) {}
+  int columnCount() const override { return sqlite3_preupdate_count(db_); }
+  SqlValue oldValue(int column) const override {
+    sqlite3_value* v = nullptr;
+    if (kind == DatabaseEventKind::insert || sqlite3_preupdate_old(db_, column, &v) != SQLITE_OK)
+      return nullptr;
+    return sqlValueOf(v);
+  }
+  SqlValue newValue(int column) const override {
+    sqlite3_value* v = nullptr;
+    if (kind == DatabaseEventKind::remove || sqlite3_preupdate_new(db_, column, &v) != SQLITE_OK)
+      return nullptr;
+    return sqlValueOf(v);
+  }
+
+ private:
+  sqlite3* db_;
+};
+
+}  // namespace
+
+void Database::preupdateHook(void* self, sqlite3* handle, int op, const char* schema,
+                             const char* table, long long oldRowID, long long newRowID) {
+  auto* db = static_cast<Database*>(self);
+  if (db->observers_ == nullptr || db->observers_->empty()) return;
+  if (schema == nullptr || std::string_view(schema) != "main") return;
+  PreupdateRow row(handle);
+  row.kind = op == SQLITE_INSERT   ? DatabaseEventKind::insert
+             : op == SQLITE_DELETE ? DatabaseEventKind::remove
+                                   : DatabaseEventKind::update;
+  row.table = table;
+  row.oldRowID = oldRowID;
+  row.newRowID = newRowID;
+  for (const auto& observer : *db->observers_)
+    if (observer->observesRowValues(row.table)) observer->databaseWillChangeRow(row);
 }
 
 }  // namespace zelto

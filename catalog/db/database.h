@@ -78,6 +78,10 @@ class Row {
 
 enum class OpenMode { readWrite, readOnly, inMemory };
 
+/// The statement and its arguments as one key: each argument as its kind,
+/// its byte length and its bytes, so no two argument lists share a key.
+std::string statementKey(std::string_view sql, const SqlArgs& args);
+
 class Database {
  public:
   /// Opens (creating when missing) the database at `path`, or a private
@@ -127,6 +131,10 @@ class Database {
   sqlite3* handle() const;
   SQLite::Database& raw() { return *db_; }
 
+  /// This connection's view of the committed database now (one statement
+  /// for each pragma).
+  StateStamp stateStamp();
+
   /// Starts telling `observers` of every changed row (null stops it). The
   /// writer sets this around each write transaction.
   void setActiveObservers(const std::vector<std::shared_ptr<TransactionObserver>>* observers);
@@ -147,13 +155,14 @@ class Database {
   static int authorize(void* self, int action, const char* a, const char* b, const char*,
                        const char*);
   static void updateHook(void* self, int op, const char*, const char* table, long long rowid);
+  static void preupdateHook(void* self, sqlite3* db, int op, const char* schema,
+                            const char* table, long long oldRowID, long long newRowID);
 
   // Answers of fetchIntWhileUnchanged, all for the database state `stamp`.
   struct Remembered {
-    std::array<std::int64_t, 3> stamp{-1, -1, -1};
+    StateStamp stamp{-1, -1, -1};
     std::unordered_map<std::string, std::optional<std::int64_t>> values;
   };
-  std::array<std::int64_t, 3> stateStamp();
 
   static constexpr std::size_t kMaxCachedStatements = 200;
 

@@ -27,9 +27,15 @@ void DatabaseWriter::transaction(Database& db, const Body& body) {
   }
   db.executeScript("BEGIN IMMEDIATE");
   db.setActiveObservers(&live);
+  // The state this transaction starts from, and the one it leaves: its own
+  // commit moves neither this connection's data version nor, unless it
+  // changes rows or the schema, the other two.
+  StateStamp from{}, to{};
   try {
+    from = db.stateStamp();
     body(db);
     db.setActiveObservers(nullptr);
+    to = db.stateStamp();
     db.executeScript("COMMIT");
   } catch (...) {
     db.setActiveObservers(nullptr);
@@ -43,7 +49,10 @@ void DatabaseWriter::transaction(Database& db, const Body& body) {
     for (const auto& observer : live) observer->databaseDidRollback();
     throw;
   }
-  for (const auto& observer : live) observer->databaseDidCommit();
+  for (const auto& observer : live) {
+    observer->databaseDidMove(from, to);
+    observer->databaseDidCommit();
+  }
 }
 
 void DatabaseWriter::readTransaction(Database& db, const Body& body) {
@@ -119,6 +128,34 @@ void DatabasePool::readImpl(const Body& body) {
   readTransaction(*reader, body);
 }
 
+void DatabasePool::readAtStateImpl(const StateBody& body) {
+  auto reader = takeReader();
+  struct Return {
+    DatabasePool& pool;
+    std::unique_ptr<Database>& reader;
+    ~Return() { pool.giveBack(std::move(reader)); }
+  } giveBack{*this, reader};
+  std::unique_lock writer(writerMutex_, std::try_to_lock);
+  if (!writer.owns_lock()) {
+    readTransaction(*reader, [&](Database& db) { body(db, std::nullopt); });
+    return;
+  }
+  // The snapshot begins between two looks at the writer's stamp: equal, no
+  // connection committed in between, so the snapshot shows that state.
+  const StateStamp before = writer_->stateStamp();
+  readTransaction(*reader, [&](Database& db) {
+    const StateStamp after = writer_->stateStamp();
+    writer.unlock();
+    body(db, after == before ? std::optional(after) : std::nullopt);
+  });
+}
+
+std::optional<StateStamp> DatabasePool::committedState() {
+  std::unique_lock writer(writerMutex_, std::try_to_lock);
+  if (!writer.owns_lock()) return std::nullopt;
+  return writer_->stateStamp();
+}
+
 void DatabasePool::writeImpl(const Body& body) {
   std::lock_guard lock(writerMutex_);
   transaction(*writer_, body);
@@ -151,6 +188,17 @@ DatabaseQueue::~DatabaseQueue() = default;
 void DatabaseQueue::readImpl(const Body& body) {
   std::lock_guard lock(mutex_);
   readTransaction(*db_, body);
+}
+
+void DatabaseQueue::readAtStateImpl(const StateBody& body) {
+  std::lock_guard lock(mutex_);
+  readTransaction(*db_, [&](Database& db) { body(db, db.stateStamp()); });
+}
+
+std::optional<StateStamp> DatabaseQueue::committedState() {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  return db_->stateStamp();
 }
 
 void DatabaseQueue::writeImpl(const Body& body) {

@@ -10,6 +10,11 @@
 //   back entirely when it throws (the error passes on unchanged).
 // - `exclusive(f)`: `f` on the writer connection outside any transaction
 //   (migrations manage their own).
+// - `readAtState(f)`: `read`, with `f(Database&, state)` also told the
+//   writer connection's stamp of the committed state its snapshot shows, or
+//   nullopt while a write runs. `committedState()` is that stamp now. A
+//   stamp stays the same until some connection commits or changes rows, so
+//   what was true at one stamp is true whenever the stamp comes back.
 // Two implementations: `DatabasePool` (a file in write-ahead-log mode) and
 // `DatabaseQueue` (one connection; the private in-memory catalog, or a
 // backup copy), where reads and writes share one connection in turn.
@@ -49,6 +54,24 @@ class DatabaseWriter {
   auto exclusive(F&& f) -> std::invoke_result_t<F, Database&> {
     return run(&DatabaseWriter::exclusiveImpl, std::forward<F>(f));
   }
+  template <class F>
+  auto readAtState(F&& f)
+      -> std::invoke_result_t<F, Database&, const std::optional<StateStamp>&> {
+    using R = std::invoke_result_t<F, Database&, const std::optional<StateStamp>&>;
+    if constexpr (std::is_void_v<R>) {
+      readAtStateImpl(f);
+    } else {
+      std::optional<R> result;
+      readAtStateImpl([&](Database& db, const std::optional<StateStamp>& state) {
+        result.emplace(f(db, state));
+      });
+      return std::move(*result);
+    }
+  }
+
+  /// The writer connection's stamp of the committed database; nullopt while
+  /// a write (or another use of that connection) runs. Never waits for one.
+  virtual std::optional<StateStamp> committedState() = 0;
 
   /// Registers `observer` for every later write transaction, until it is
   /// freed (it is held weakly).
@@ -60,7 +83,9 @@ class DatabaseWriter {
 
  protected:
   using Body = std::function<void(Database&)>;
+  using StateBody = std::function<void(Database&, const std::optional<StateStamp>&)>;
   virtual void readImpl(const Body& body) = 0;
+  virtual void readAtStateImpl(const StateBody& body) = 0;
   virtual void writeImpl(const Body& body) = 0;
   virtual void exclusiveImpl(const Body& body) = 0;
 
@@ -96,9 +121,11 @@ class DatabasePool final : public DatabaseWriter {
   ~DatabasePool() override;
 
   void backup(Database& destination) override;
+  std::optional<StateStamp> committedState() override;
 
  protected:
   void readImpl(const Body& body) override;
+  void readAtStateImpl(const StateBody& body) override;
   void writeImpl(const Body& body) override;
   void exclusiveImpl(const Body& body) override;
 
@@ -125,12 +152,14 @@ class DatabaseQueue final : public DatabaseWriter {
   ~DatabaseQueue() override;
 
   void backup(Database& destination) override;
+  std::optional<StateStamp> committedState() override;
   /// The one connection, for work outside the read/write frame (a backup
   /// copy's pragmas). Not for use while another thread uses the queue.
   Database& connection() { return *db_; }
 
  protected:
   void readImpl(const Body& body) override;
+  void readAtStateImpl(const StateBody& body) override;
   void writeImpl(const Body& body) override;
   void exclusiveImpl(const Body& body) override;
 
