@@ -3,6 +3,8 @@
 #include "catalog/db/kept_counts.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -95,6 +97,18 @@ TEST_F(KeptCountsTest, WhatTheWriterCannotFollowDropsTheCount) {
        [&] {
          DatabasePool other{path, {}};
          other.write([](Database& db) { db.execute("UPDATE t SET a = 9 WHERE a = 1"); });
+       }},
+      {"another process commits",
+       [&] {
+         const pid_t child = fork();
+         if (child == 0) {
+           DatabasePool other{path, {}};
+           other.write([](Database& db) { db.execute("UPDATE t SET a = 9 WHERE a = 1"); });
+           _exit(0);
+         }
+         int status = -1;
+         ASSERT_EQ(waitpid(child, &status, 0), child);
+         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
        }},
       {"rows change outside a write transaction",
        [&] { pool.exclusive([](Database& db) { db.execute("UPDATE t SET a = 9 WHERE a = 1"); }); }},

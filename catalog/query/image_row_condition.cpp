@@ -1,7 +1,8 @@
 // catalog/query/image_row_condition.cpp: the row test of a filtered list.
 #include "catalog/query/image_row_condition.h"
 
-#include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -36,8 +37,23 @@ using Test = std::function<bool(const RowValues&)>;
 }  // namespace
 
 bool hasImageRowCondition(const ImageQuery& q) {
-  return !q.folderPath && !q.collectionID && !q.smartCollectionID && !q.smartRules &&
-         q.keywordIDs.empty() && !q.collapseStacks && !ImageSQL::ftsMatchString(q.text);
+  if (ImageSQL::ftsMatchString(q.text)) return false;
+  // Without the row's own conditions and what only orders or cuts the list,
+  // nothing may be left.
+  ImageQuery rest = q;
+  const ImageQuery plain;
+  rest.minRating.reset();
+  rest.flags.clear();
+  rest.labels.clear();
+  rest.importedSince.reset();
+  rest.region.reset();
+  rest.limit.reset();
+  rest.text.reset();
+  rest.sortKey = plain.sortKey;
+  rest.ascending = plain.ascending;
+  rest.keywordMatch = plain.keywordMatch;
+  rest.includeKeywordDescendants = plain.includeKeywordDescendants;
+  return rest == plain;
 }
 
 std::shared_ptr<const RowCondition> imageRowCondition(Database& db, const ImageQuery& q) {

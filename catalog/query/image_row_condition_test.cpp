@@ -51,6 +51,7 @@ ImageQuery randomQuery(Random& r, const std::vector<double>& importTimes) {
   }
   if (r.chance(15)) q.limit = r.below(40) - 5;
   if (r.chance(15)) q.text = "  ";  // no words: no search
+  if (r.chance(10)) q.folderPath = "/random/1";  // a list the store counts afresh
   return q;
 }
 
