@@ -13,6 +13,11 @@
 // heard. A rolled-back transaction leaves them at a state that does not come
 // back, so the next count is counted afresh.
 //
+// Why: a fresh count of a filtered list is SQLite's scan of an index and of
+// the rows it names, which grows with the catalog (bench/catalog,
+// CountAfterOtherWrite), while a write a user makes (a rating, a flag) changes
+// a few rows; moving a kept count costs those rows only (CountAfterWrite).
+//
 // Example:
 //   auto kept = std::make_shared<KeptCounts>();
 //   writer.addTransactionObserver(kept);

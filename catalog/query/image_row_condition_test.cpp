@@ -64,13 +64,22 @@ std::vector<double> importTimes(const CatalogStore& store) {
   return times;
 }
 
-class KeptCountTest : public ::testing::TestWithParam<unsigned> {};
+struct Run {
+  bool walFile = true;  // else the private in-memory catalog
+  unsigned seed = 0;
+};
+
+class KeptCountTest : public ::testing::TestWithParam<Run> {};
 
 TEST_P(KeptCountTest, CountsEqualTheirListsAfterRandomWrites) {
-  FileCatalog c;
-  CatalogStore& store = *c.store;
-  CatalogStore other(c.path);  // another connection to the same file
-  Random r{std::mt19937(GetParam())};
+  TempDir dir;
+  const std::filesystem::path path = dir.path() / "catalog.sqlite";
+  std::unique_ptr<CatalogStore> opened =
+      GetParam().walFile ? std::make_unique<CatalogStore>(path) : CatalogStore::inMemory();
+  CatalogStore& store = *opened;
+  std::unique_ptr<CatalogStore> other;  // another connection to the same file
+  if (GetParam().walFile) other = std::make_unique<CatalogStore>(path);
+  Random r{std::mt19937(GetParam().seed)};
   int serial = 0;
   for (int batch = 0; batch < 3; ++batch) {
     std::vector<NewImage> photos;
@@ -113,7 +122,9 @@ TEST_P(KeptCountTest, CountsEqualTheirListsAfterRandomWrites) {
         }),
                      std::runtime_error);
       },
-      [&] { other.setRating(r.below(6), someIDs()); },
+      [&] {
+        if (other) other->setRating(r.below(6), someIDs());
+      },
       [&] {
         store.writer().exclusive([&](Database& db) {
           db.execute("UPDATE image SET label = 'blue' WHERE id = ?", {std::int64_t{1 + r.below(serial)}});
@@ -130,7 +141,9 @@ TEST_P(KeptCountTest, CountsEqualTheirListsAfterRandomWrites) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, KeptCountTest, ::testing::Values(1u, 2u, 3u, 4u));
+INSTANTIATE_TEST_SUITE_P(WritersAndSeeds, KeptCountTest,
+                         ::testing::Values(Run{true, 1}, Run{true, 2}, Run{true, 3},
+                                           Run{false, 4}, Run{false, 5}));
 
 TEST(KeptCount, ACountAfterTheStoresOwnWriteNeedsNoRead) {
   FileCatalog c;
