@@ -443,7 +443,9 @@ std::int64_t CatalogStore::keptCount(const ImageQuery& query) const {
     if (const auto n = keptCounts_->find(key, *state)) return limited(*n);
   return writer_->readAtState([&](Database& db, const std::optional<StateStamp>& state) {
     const std::int64_t n = db.fetchIntWhileUnchanged(statement, sql.args).value_or(0);
-    if (state) keptCounts_->keep(key, *state, n, imageRowCondition(db, query));
+    if (state)
+      if (auto condition = imageRowCondition(db, query))
+        keptCounts_->keep(key, *state, n, std::move(condition));
     return limited(n);
   });
 }

@@ -57,15 +57,29 @@ bool hasImageRowCondition(const ImageQuery& q) {
 }
 
 std::shared_ptr<const RowCondition> imageRowCondition(Database& db, const ImageQuery& q) {
-  std::map<std::string, int> position;
-  db.forEachRow("SELECT name, cid FROM pragma_table_info('image')", {},
-                [&](const Row& r) { position[r.text(0)] = static_cast<int>(r.int64(1)); });
-  std::set<int> columns;
+  struct Column {
+    int position = 0;
+    bool notNull = false;
+    bool nullDefault = true;
+  };
+  std::map<std::string, Column> schema;
+  db.forEachRow("SELECT name, cid, \"notnull\", dflt_value IS NULL FROM pragma_table_info('image')",
+                {}, [&](const Row& r) {
+                  schema[r.text(0)] = {static_cast<int>(r.int64(1)), r.int64(2) != 0, r.int64(3) != 0};
+                });
+  // SQLite's pre-update hook gives NULL as the old value of a column added
+  // after the row was written, whatever the column's default: NULL in a NOT
+  // NULL column is unsure, and a nullable column must default to NULL.
+  std::set<int> columns, notNull;
+  bool sound = true;
   auto column = [&](const char* name) {
-    const auto found = position.find(name);
-    if (found == position.end()) throw std::logic_error(std::string("image has no column ") + name);
-    columns.insert(found->second);
-    return found->second;
+    const auto found = schema.find(name);
+    if (found == schema.end()) throw std::logic_error(std::string("image has no column ") + name);
+    const Column& c = found->second;
+    if (!c.notNull && !c.nullDefault) sound = false;
+    if (c.notNull) notNull.insert(c.position);
+    columns.insert(c.position);
+    return c.position;
   };
   std::vector<Test> tests;
   if (q.minRating && *q.minRating >= 1) {
@@ -113,11 +127,15 @@ std::shared_ptr<const RowCondition> imageRowCondition(Database& db, const ImageQ
                                      : (*lon >= r.minLongitude && *lon <= r.maxLongitude);
     });
   }
+  if (!sound) return nullptr;
   auto condition = std::make_shared<RowCondition>();
   condition->table = "image";
   condition->columns.assign(columns.begin(), columns.end());
-  condition->passes = [tests = std::move(tests)](const RowValues& row) -> std::optional<bool> {
+  condition->passes = [tests = std::move(tests), notNull = std::move(notNull)](
+                          const RowValues& row) -> std::optional<bool> {
     try {
+      for (int at : notNull)
+        if (std::holds_alternative<std::nullptr_t>(row.at(at))) return std::nullopt;
       bool all = true;
       for (const Test& t : tests) all = t(row) && all;  // every value is checked for its type
       return all;

@@ -26,7 +26,9 @@ namespace zelto {
 /// search.
 bool hasImageRowCondition(const ImageQuery& query);
 
-/// The test of such a list, at the column positions of `db`'s schema.
+/// The test of such a list, at the column positions of `db`'s schema; null
+/// when a column it reads cannot be judged from the hook's old values (a
+/// nullable column with a default other than NULL).
 std::shared_ptr<const RowCondition> imageRowCondition(Database& db, const ImageQuery& query);
 
 }  // namespace zelto

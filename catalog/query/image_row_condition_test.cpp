@@ -145,6 +145,34 @@ INSTANTIATE_TEST_SUITE_P(WritersAndSeeds, KeptCountTest,
                          ::testing::Values(Run{true, 1}, Run{true, 2}, Run{true, 3},
                                            Run{false, 4}, Run{false, 5}));
 
+TEST(KeptCount, ColumnsAddedAfterTheirRowsAreNeverJudgedFromTheHooksOldValues) {
+  // SQLite's pre-update hook reads a column added after a row was written as
+  // NULL, not as the column's default.
+  TempDir dir;
+  DatabasePool pool((dir.path() / "db.sqlite").string(), {});
+  pool.write([](Database& db) {
+    db.executeScript(
+        "CREATE TABLE image (id INTEGER PRIMARY KEY, rating INTEGER NOT NULL DEFAULT 0);"
+        "INSERT INTO image (rating) VALUES (1), (2);"
+        "ALTER TABLE image ADD COLUMN importedAt DOUBLE NOT NULL DEFAULT 100;"
+        "ALTER TABLE image ADD COLUMN label TEXT DEFAULT 'none'");
+  });
+  auto kept = std::make_shared<KeptCounts>();
+  pool.addTransactionObserver(kept);
+  ImageQuery byLabel;
+  byLabel.labels = {ColorLabel::none};
+  ImageQuery recent;
+  recent.importedSince = 50;
+  const std::string sql = "SELECT COUNT(*) FROM image WHERE importedAt >= 50";
+  pool.readAtState([&](Database& db, const std::optional<StateStamp>& state) {
+    EXPECT_EQ(imageRowCondition(db, byLabel), nullptr);  // NULL could be a real value there
+    kept->keep(sql, *state, *db.fetchInt(sql), imageRowCondition(db, recent));
+  });
+  pool.write([](Database& db) { db.execute("UPDATE image SET rating = 5 WHERE id = 1"); });
+  const auto n = kept->find(sql, *pool.committedState());
+  EXPECT_EQ(n, std::nullopt);  // unsure of the old NULL, so dropped rather than 3
+}
+
 TEST(KeptCount, ACountAfterTheStoresOwnWriteNeedsNoRead) {
   FileCatalog c;
   CatalogStore& store = *c.store;
