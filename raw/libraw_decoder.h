@@ -72,7 +72,14 @@ class LibRawDecoder final : public RawDecoder {
   /// pixels (Fuji rotated, Foveon, CMYG) give the placeholder mosaic, which
   /// is not usable; that is no error. Throws unpackFailed(-1, "inconsistent
   /// active area") when the active area lies outside the raw buffer.
+  /// CR2 data that `CanonRawData` answers for are decoded by it, after
+  /// LibRaw's parse alone; the result equals `libRawMosaic`'s. Data it
+  /// refuses go to LibRaw's unpack.
   RawMosaic mosaic(const std::filesystem::path& file) const;
+
+  /// The mosaic through LibRaw's unpack, never our own CR2 decoder: what
+  /// `mosaic` falls back to (tests and benchmarks compare the two).
+  RawMosaic libRawMosaic(const std::filesystem::path& file) const;
 
   /// The text `libraw_version` returns.
   static std::string version();
@@ -99,6 +106,9 @@ class LibRawDecoder final : public RawDecoder {
                                                     std::int64_t photoWidth,
                                                     std::int64_t photoHeight,
                                                     std::int64_t minLongEdge);
+
+ private:
+  RawMosaic mosaicThrough(const std::filesystem::path& file, bool ownCanonDecoder) const;
 };
 
 }  // namespace zelto

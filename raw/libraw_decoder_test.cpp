@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "perf/perf_recorder.h"
+#include "raw/canon_raw_data.h"
 #include "raw/embedded_jpeg_reader.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
@@ -109,6 +110,51 @@ TEST(LibRawDecoder, CR2MosaicAndDecode) {
   std::uint16_t brightest = 0;
   for (std::uint16_t v : img.rgb16) brightest = std::max(brightest, v);
   EXPECT_GT(brightest, 0);
+}
+
+// Whether our CR2 decoder answers for the file and reads its data.
+bool canonDecoderReads(const std::filesystem::path& file) {
+  libraw_data_t* p = libraw_init(0);
+  bool reads = libraw_open_file(p, file.c_str()) == 0 && CanonRawData::answersFor(p);
+  try {
+    if (reads) (void)CanonRawData::decode(p, file);
+  } catch (const RawError&) {
+    reads = false;
+  }
+  libraw_close(p);
+  return reads;
+}
+
+// Our CR2 decoder gives LibRaw's mosaic: every sample, the levels measured
+// on the masked border, the active area and the pattern. Data it refuses
+// (here cut short in the middle of the image) get LibRaw's answer.
+TEST(LibRawDecoder, OwnCR2DecoderGivesLibRawsMosaic) {
+  TempDir dir;
+  const LibRawDecoder raw;
+  ASSERT_TRUE(canonDecoderReads(kCR2));
+  const std::string whole = readTestFile(kCR2);
+  const auto cut = writeFixture(dir, "cut.CR2", whole.substr(0, whole.size() * 3 / 4));
+  const auto dng = writeFixture(dir, "plain.dng", makeDng({}));
+  EXPECT_FALSE(canonDecoderReads(cut));
+  EXPECT_FALSE(canonDecoderReads(dng));
+  for (const auto& file : {kCR2, cut, dng}) {
+    SCOPED_TRACE(file.filename().string());
+    std::optional<RawMosaic> theirs;
+    try {
+      theirs = raw.libRawMosaic(file);
+    } catch (const RawError& e) {
+      EXPECT_EQ(caught([&] { (void)raw.mosaic(file); }), e);
+      continue;
+    }
+    const RawMosaic ours = raw.mosaic(file);
+    EXPECT_EQ(ours.width, theirs->width);
+    EXPECT_EQ(ours.height, theirs->height);
+    EXPECT_EQ(ours.blackLevel, theirs->blackLevel);
+    EXPECT_EQ(ours.whiteLevel, theirs->whiteLevel);
+    EXPECT_EQ(ours.libRawCFA, theirs->libRawCFA);
+    EXPECT_TRUE(ours.pixels == theirs->pixels) << "the samples differ";
+    EXPECT_TRUE(ours == *theirs);
+  }
 }
 
 TEST(LibRawDecoder, BayerPhasesLevelsAndActiveArea) {
