@@ -316,7 +316,7 @@ std::uint16_t cropInPlace(const libraw_image_sizes_t& sz, std::vector<std::uint1
   for (std::size_t r = 0; r < H; ++r) {
     std::uint16_t* dst = raw.data() + r * W;
     std::memmove(dst, raw.data() + (T + r) * sz.raw_width + L, W * sizeof *dst);
-    maxValue = std::max(maxValue, *std::max_element(dst, dst + W));
+    for (std::size_t c = 0; c < W; ++c) maxValue = std::max(maxValue, dst[c]);
   }
   raw.resize(W * H);
   m.width = static_cast<std::int64_t>(W);

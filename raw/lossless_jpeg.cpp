@@ -31,8 +31,20 @@ class BitReader {
   BitReader(const std::uint8_t* begin, const std::uint8_t* end) : at_(begin), end_(end) {}
 
   // At least 32 real bits, unless the data ended.
-  void refill() {
-    if (count_ >= 32) return;
+  [[gnu::always_inline]] void refill() {
+    if (count_ < 32) [[unlikely]] load();
+  }
+
+  std::uint64_t peek() const { return buffer_; }
+
+  [[gnu::always_inline]] void consume(int bits) {
+    if (bits > count_) [[unlikely]] fail("the image data ends before its last sample");
+    buffer_ <<= bits;
+    count_ -= bits;
+  }
+
+ private:
+  void load() {
     const int room = (64 - count_) >> 3;  // whole bytes that fit
     if (end_ - at_ >= 8) {
       std::uint64_t word;
@@ -67,15 +79,6 @@ class BitReader {
     }
   }
 
-  std::uint64_t peek() const { return buffer_; }
-
-  void consume(int bits) {
-    if (bits > count_) fail("the image data ends before its last sample");
-    buffer_ <<= bits;
-    count_ -= bits;
-  }
-
- private:
   const std::uint8_t* at_;
   const std::uint8_t* end_;
   std::uint64_t buffer_ = 0;
@@ -83,14 +86,11 @@ class BitReader {
   bool stopped_ = false;
 };
 
-int decodeDiff(BitReader& in, const LosslessHuffmanTable& table) {
-  in.refill();
+// The rest of a difference whose code and extra bits the look-up did not
+// hold whole.
+[[gnu::noinline]] int decodeLongDiff(BitReader& in, const LosslessHuffmanTable& table,
+                                     const LosslessHuffmanTable::Entry& e) {
   const std::uint64_t top = in.peek();
-  const LosslessHuffmanTable::Entry& e = table.lookup(top);
-  if (e.complete) {
-    in.consume(e.bits);
-    return e.diff;
-  }
   int category, length;
   if (e.bits != 0) {
     category = e.diff;
@@ -104,6 +104,16 @@ int decodeDiff(BitReader& in, const LosslessHuffmanTable& table) {
   const auto extra = static_cast<std::uint32_t>(in.peek() >> (64 - category));
   in.consume(category);
   return extend(category, extra);
+}
+
+[[gnu::always_inline]] inline int decodeDiff(BitReader& in, const LosslessHuffmanTable& table) {
+  in.refill();
+  const LosslessHuffmanTable::Entry& e = table.lookup(in.peek());
+  if (e.complete) [[likely]] {
+    in.consume(e.bits);
+    return e.diff;
+  }
+  return decodeLongDiff(in, table, e);
 }
 
 // Marker segments, checked against the bytes before they are read.
@@ -250,29 +260,53 @@ void LosslessJpeg::decodeScan(std::span<std::uint16_t> out, std::size_t outWidth
   BitReader in(bytes_.data() + scanStart_, bytes_.data() + bytes_.size());
   const std::size_t lineLength = std::size_t(frame_.width) * Components;
   const std::size_t rows = out.size() / outWidth;
-  const unsigned precision = static_cast<unsigned>(frame_.precision);
+  const LosslessHuffmanTable* tables = tables_.data();
   std::array<int, Components> left{}, lineStart{};
-  lineStart.fill(1 << (precision - 1));
-  std::size_t column = 0;  // in the frame's line
-  int c = 0;
+  lineStart.fill(1 << (frame_.precision - 1));
+  unsigned beyond = 0;  // any bit above the precision in any sample
+  std::size_t column = 0;  // in the frame's line; its component is column % Components
+  // One sample, wherever it lies in the line.
+  const auto sample = [&](std::uint16_t* dst) {
+    const std::size_t c = column % Components;
+    const bool first = column < Components;
+    const auto value = static_cast<std::uint16_t>((first ? lineStart[c] : left[c]) + decodeDiff(in, tables[c]));
+    beyond |= value;
+    *dst = value;
+    left[c] = value;
+    if (first) lineStart[c] = value;
+    if (++column == lineLength) column = 0;
+  };
   std::size_t x0 = 0;
   for (std::size_t sliceWidth : sliceWidths) {
     for (std::size_t row = 0; row < rows; ++row) {
       std::uint16_t* dst = out.data() + row * outWidth + x0;
-      for (std::size_t i = 0; i < sliceWidth; ++i) {
-        const int diff = decodeDiff(in, tables_[c]);
-        const bool first = column < Components;
-        const auto value = static_cast<std::uint16_t>((first ? lineStart[c] : left[c]) + diff);
-        if (value >> precision) fail("a sample beyond the frame's precision");
-        dst[i] = value;
-        left[c] = value;
-        if (first) lineStart[c] = value;
-        if (++c == Components) c = 0;
-        if (++column == lineLength) column = 0;
+      std::size_t n = sliceWidth;
+      while (n > 0) {
+        // Whole groups of all components up to the end of the line or run.
+        const std::size_t groups = column < Components || column % Components != 0
+                                       ? 0
+                                       : std::min(n, lineLength - column) / Components;
+        if (groups == 0) {
+          sample(dst++);
+          --n;
+          continue;
+        }
+        for (std::size_t g = 0; g < groups; ++g, dst += Components) {
+          for (int c = 0; c < Components; ++c) {
+            const auto value = static_cast<std::uint16_t>(left[c] + decodeDiff(in, tables[c]));
+            beyond |= value;
+            dst[c] = value;
+            left[c] = value;
+          }
+        }
+        n -= groups * Components;
+        column += groups * Components;
+        if (column == lineLength) column = 0;
       }
     }
     x0 += sliceWidth;
   }
+  if (beyond >> frame_.precision) fail("a sample beyond the frame's precision");
 }
 
 void LosslessJpeg::decode(std::span<std::uint16_t> out, std::size_t outWidth,
