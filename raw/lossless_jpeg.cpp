@@ -266,7 +266,7 @@ void LosslessJpeg::decodeScan(std::span<std::uint16_t> out, std::size_t outWidth
   unsigned beyond = 0;  // any bit above the precision in any sample
   std::size_t column = 0;  // in the frame's line; its component is column % Components
   // One sample, wherever it lies in the line.
-  const auto sample = [&](std::uint16_t* dst) {
+  const auto sample = [&](std::uint16_t* dst) __attribute__((always_inline)) {
     const std::size_t c = column % Components;
     const bool first = column < Components;
     const auto value = static_cast<std::uint16_t>((first ? lineStart[c] : left[c]) + decodeDiff(in, tables[c]));
