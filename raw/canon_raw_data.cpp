@@ -61,33 +61,61 @@ std::vector<std::uint8_t> readRange(const path& file, std::int64_t offset, std::
   return bytes;
 }
 
-// LibRaw's unpack measures the black level of each CFA colour on the masked
-// border left of the active area (two columns in from the edge) and right
-// of it, and uses it when fewer of those pixels are 0 than there are of the
-// first colour and every colour has some; then it moves the common part of
-// the four into `black`. Sums wrap at 32 bits as LibRaw's do.
-void setBlackFromMasks(libraw_data_t* p, const std::vector<std::uint16_t>& raw) {
-  const libraw_image_sizes_t& sz = p->sizes;
-  int mask[8][4];
-  std::memcpy(mask, sz.mask, sizeof mask);
-  const int top = sz.top_margin, left = sz.left_margin;
-  if (!(mask[0][3] > 0)) {
-    mask[0][1] = mask[1][1] += 2;
-    mask[0][3] -= 2;
-    mask[0][0] = mask[1][0] = top;
-    mask[0][2] = mask[1][2] = top + sz.height;
-    mask[0][3] += left;
-    mask[1][1] += left + sz.width;
-    mask[1][3] += sz.raw_width;
+// The active area of the raw image goes to the mosaic's pixels, the
+// columns left and right of it to `border` (rows of raw_width - width
+// samples), the rows above and below it nowhere.
+class ActiveAreaSink final : public LosslessJpeg::Sink {
+ public:
+  explicit ActiveAreaSink(const libraw_image_sizes_t& sz)
+      : top_(sz.top_margin), left_(sz.left_margin), width_(sz.width), height_(sz.height),
+        borderWidth_(std::size_t{sz.raw_width} - sz.width), pixels(width_ * height_),
+        border(borderWidth_ * height_), discarded_(sz.raw_width) {}
+
+  std::span<std::uint16_t> room(std::size_t row, std::size_t x, std::size_t n) override {
+    if (row < top_ || row >= top_ + height_) return std::span(discarded_).first(std::min(n, discarded_.size()));
+    const std::size_t r = row - top_;
+    if (x < left_) return std::span(border).subspan(r * borderWidth_ + x, std::min(n, left_ - x));
+    if (x < left_ + width_) {
+      return std::span(pixels).subspan(r * width_ + x - left_, std::min(n, left_ + width_ - x));
+    }
+    const std::size_t at = x - width_;  // in the border row
+    return std::span(border).subspan(r * borderWidth_ + at, std::min(n, borderWidth_ - at));
   }
+
+  // A sample of the raw image's row top + r and column c outside the active area.
+  std::uint16_t borderAt(std::size_t r, std::size_t c) const {
+    return border[r * borderWidth_ + (c < left_ ? c : c - width_)];
+  }
+
+ private:
+  std::size_t top_, left_, width_, height_, borderWidth_;
+
+ public:
+  std::vector<std::uint16_t> pixels;
+  std::vector<std::uint16_t> border;
+
+ private:
+  std::vector<std::uint16_t> discarded_;
+};
+
+// LibRaw's unpack measures the black level of each CFA colour on the masked
+// border: the rows of the active area, from column 2 to 2 before it and from
+// 2 after it to the edge. It uses those levels when fewer of the pixels are
+// 0 than there are of the first colour and every colour has some; then it
+// moves the common part of the four into `black`. Sums wrap at 32 bits as
+// LibRaw's do.
+void setBlackFromMasks(libraw_data_t* p, const ActiveAreaSink& sink) {
+  const libraw_image_sizes_t& sz = p->sizes;
+  const std::int64_t left = sz.left_margin, width = sz.width, rawWidth = sz.raw_width;
+  const std::int64_t columns[2][2] = {{2, left - 2}, {left + width + 2, rawWidth}};
   std::uint32_t sum[4] = {}, count[4] = {}, zero = 0;
   const unsigned filters = p->idata.filters;
-  for (const auto& m : mask) {
-    for (int row = std::max(m[0], 0); row < std::min<int>(m[2], sz.raw_height); ++row) {
-      for (int col = std::max(m[1], 0); col < std::min<int>(m[3], sz.raw_width); ++col) {
-        const int r = row - top, c = col - left;
+  for (std::size_t r = 0; r < sz.height; ++r) {
+    for (const auto& span : columns) {
+      for (std::int64_t col = span[0]; col < span[1]; ++col) {
+        const std::int64_t c = col - left;
         const unsigned colour = filters >> ((((r << 1) & 14) | (c & 1)) << 1) & 3;
-        const std::uint16_t value = raw[std::size_t(row) * sz.raw_width + std::size_t(col)];
+        const std::uint16_t value = sink.borderAt(r, static_cast<std::size_t>(col));
         sum[colour] += value;
         ++count[colour];
         zero += value == 0;
@@ -121,26 +149,31 @@ bool CanonRawData::answersFor(const libraw_data_t* p) {
     if (u.cr2_slice[1] == 0 || u.cr2_slice[2] == 0) return false;
     sliced = std::uint64_t{u.cr2_slice[0]} * u.cr2_slice[1] + u.cr2_slice[2];
   }
+  bool noMasks = true;
+  for (const auto& m : sz.mask) noMasks = noMasks && m[0] == 0 && m[1] == 0 && m[2] == 0 && m[3] == 0;
+  const bool activeInside = sz.width > 0 && sz.height > 0 &&
+                            std::int64_t{sz.left_margin} + sz.width <= sz.raw_width &&
+                            std::int64_t{sz.top_margin} + sz.height <= sz.raw_height;
   const std::int64_t fileSize = inputSize(LibRawParsed::of(p));
   return std::strncmp(p->idata.make, "Canon", sizeof p->idata.make) == 0 &&
          p->idata.dng_version == 0 && p->idata.raw_count <= 1 && (u.load_flags & 1) == 0 &&
          sz.raw_width != 3984 && sz.raw_width > 0 && sz.raw_height > 0 && sliced == sz.raw_width &&
-         u.data_offset > 0 && u.data_offset < fileSize && identityCurve(p);
+         noMasks && activeInside && u.data_offset > 0 && u.data_offset < fileSize &&
+         identityCurve(p);
 }
 
-std::vector<std::uint16_t> CanonRawData::decode(libraw_data_t* p, const path& file) {
+std::vector<std::uint16_t> CanonRawData::decodeActiveArea(libraw_data_t* p, const path& file) {
   const unpacker_data_t& u = unpacker(p);
   const std::int64_t length = u.data_size > 0 ? std::int64_t{u.data_size} : INT64_MAX;
   const std::vector<std::uint8_t> bytes = readRange(file, u.data_offset, length);
-  const std::size_t width = p->sizes.raw_width, height = p->sizes.raw_height;
-  std::vector<std::uint16_t> raw(width * height);
+  ActiveAreaSink sink(p->sizes);
   try {
-    LosslessJpeg::parse(bytes).decode(raw, width, sliceWidths(p));
+    LosslessJpeg::parse(bytes).decode(sink, p->sizes.raw_width, p->sizes.raw_height, sliceWidths(p));
   } catch (const RawError& e) {
     throw RawError::unpackFailed(e.code, e.message, file);
   }
-  setBlackFromMasks(p, raw);
-  return raw;
+  setBlackFromMasks(p, sink);
+  return std::move(sink.pixels);
 }
 
 }  // namespace zelto

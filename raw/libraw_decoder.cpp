@@ -305,23 +305,10 @@ void checkActiveArea(const libraw_image_sizes_t& sz, std::size_t pitch, const pa
   }
 }
 
-// Moves the active area of a raw image (raw_width samples per row) to the
-// front of its own buffer, which becomes the mosaic's pixels without a
-// second buffer; returns the brightest value.
-std::uint16_t cropInPlace(const libraw_image_sizes_t& sz, std::vector<std::uint16_t> raw,
-                          RawMosaic& m, const path& file) {
-  checkActiveArea(sz, sz.raw_width, file);
-  const std::size_t W = sz.width, H = sz.height, T = sz.top_margin, L = sz.left_margin;
+// The brightest value of a mosaic's pixels.
+std::uint16_t brightest(const std::vector<std::uint16_t>& pixels) {
   std::uint16_t maxValue = 0;
-  for (std::size_t r = 0; r < H; ++r) {
-    std::uint16_t* dst = raw.data() + r * W;
-    std::memmove(dst, raw.data() + (T + r) * sz.raw_width + L, W * sizeof *dst);
-    for (std::size_t c = 0; c < W; ++c) maxValue = std::max(maxValue, dst[c]);
-  }
-  raw.resize(W * H);
-  m.width = static_cast<std::int64_t>(W);
-  m.height = static_cast<std::int64_t>(H);
-  m.pixels = std::move(raw);
+  for (std::uint16_t v : pixels) maxValue = std::max(maxValue, v);
   return maxValue;
 }
 
@@ -530,10 +517,11 @@ RawMosaic LibRawDecoder::mosaicThrough(const path& file, bool ownCanonDecoder) c
 
   if (ownCanonDecoder && CanonRawData::answersFor(p)) {
     try {
-      std::vector<std::uint16_t> raw = CanonRawData::decode(p, file);
       RawMosaic m;
-      const std::uint16_t maxValue = cropInPlace(p->sizes, std::move(raw), m, file);
-      describeMosaic(m, p, maxValue);
+      m.pixels = CanonRawData::decodeActiveArea(p, file);
+      m.width = p->sizes.width;
+      m.height = p->sizes.height;
+      describeMosaic(m, p, brightest(m.pixels));
       return m;
     } catch (const RawError&) {
       // Data our decoder refuses go to LibRaw, which reads them with its

@@ -117,7 +117,7 @@ bool canonDecoderReads(const std::filesystem::path& file) {
   libraw_data_t* p = libraw_init(0);
   bool reads = libraw_open_file(p, file.c_str()) == 0 && CanonRawData::answersFor(p);
   try {
-    if (reads) (void)CanonRawData::decode(p, file);
+    if (reads) (void)CanonRawData::decodeActiveArea(p, file);
   } catch (const RawError&) {
     reads = false;
   }

@@ -255,11 +255,10 @@ LosslessJpeg LosslessJpeg::parse(std::span<const std::uint8_t> bytes) {
 }
 
 template <int Components>
-void LosslessJpeg::decodeScan(std::span<std::uint16_t> out, std::size_t outWidth,
+void LosslessJpeg::decodeScan(Sink& sink, std::size_t height,
                               std::span<const std::size_t> sliceWidths) const {
   BitReader in(bytes_.data() + scanStart_, bytes_.data() + bytes_.size());
   const std::size_t lineLength = std::size_t(frame_.width) * Components;
-  const std::size_t rows = out.size() / outWidth;
   const LosslessHuffmanTable* tables = tables_.data();
   std::array<int, Components> left{}, lineStart{};
   lineStart.fill(1 << (frame_.precision - 1));
@@ -278,30 +277,35 @@ void LosslessJpeg::decodeScan(std::span<std::uint16_t> out, std::size_t outWidth
   };
   std::size_t x0 = 0;
   for (std::size_t sliceWidth : sliceWidths) {
-    for (std::size_t row = 0; row < rows; ++row) {
-      std::uint16_t* dst = out.data() + row * outWidth + x0;
-      std::size_t n = sliceWidth;
-      while (n > 0) {
-        // Whole groups of all components up to the end of the line or run.
-        const std::size_t groups = column < Components || column % Components != 0
-                                       ? 0
-                                       : std::min(n, lineLength - column) / Components;
-        if (groups == 0) {
-          sample(dst++);
-          --n;
-          continue;
-        }
-        for (std::size_t g = 0; g < groups; ++g, dst += Components) {
-          for (int c = 0; c < Components; ++c) {
-            const auto value = static_cast<std::uint16_t>(left[c] + decodeDiff(in, tables[c]));
-            beyond |= value;
-            dst[c] = value;
-            left[c] = value;
+    for (std::size_t row = 0; row < height; ++row) {
+      for (std::size_t x = x0; x < x0 + sliceWidth;) {
+        const std::span<std::uint16_t> room = sink.room(row, x, x0 + sliceWidth - x);
+        if (room.empty() || room.size() > x0 + sliceWidth - x) fail("the destination gave no room");
+        std::uint16_t* dst = room.data();
+        std::size_t n = room.size();
+        x += n;
+        while (n > 0) {
+          // Whole groups of all components up to the end of the line or run.
+          const std::size_t groups = column < Components || column % Components != 0
+                                         ? 0
+                                         : std::min(n, lineLength - column) / Components;
+          if (groups == 0) {
+            sample(dst++);
+            --n;
+            continue;
           }
+          for (std::size_t g = 0; g < groups; ++g, dst += Components) {
+            for (int c = 0; c < Components; ++c) {
+              const auto value = static_cast<std::uint16_t>(left[c] + decodeDiff(in, tables[c]));
+              beyond |= value;
+              dst[c] = value;
+              left[c] = value;
+            }
+          }
+          n -= groups * Components;
+          column += groups * Components;
+          if (column == lineLength) column = 0;
         }
-        n -= groups * Components;
-        column += groups * Components;
-        if (column == lineLength) column = 0;
       }
     }
     x0 += sliceWidth;
@@ -309,7 +313,7 @@ void LosslessJpeg::decodeScan(std::span<std::uint16_t> out, std::size_t outWidth
   if (beyond >> frame_.precision) fail("a sample beyond the frame's precision");
 }
 
-void LosslessJpeg::decode(std::span<std::uint16_t> out, std::size_t outWidth,
+void LosslessJpeg::decode(Sink& sink, std::size_t width, std::size_t height,
                           std::span<const std::size_t> sliceWidths) const {
   std::uint64_t widths = 0;
   for (std::size_t w : sliceWidths) {
@@ -318,14 +322,38 @@ void LosslessJpeg::decode(std::span<std::uint16_t> out, std::size_t outWidth,
   }
   const std::uint64_t samples =
       std::uint64_t(frame_.width) * std::uint64_t(frame_.components) * std::uint64_t(frame_.height);
-  if (outWidth == 0 || widths != outWidth || out.size() % outWidth != 0 || samples != out.size()) {
+  if (width == 0 || widths != width || samples / width != height || samples % width != 0) {
     fail("the slices do not add up to the frame");
   }
   if (frame_.components == 2) {
-    decodeScan<2>(out, outWidth, sliceWidths);
+    decodeScan<2>(sink, height, sliceWidths);
   } else {
-    decodeScan<4>(out, outWidth, sliceWidths);
+    decodeScan<4>(sink, height, sliceWidths);
   }
+}
+
+namespace {
+
+// An image kept whole, row after row.
+class RowMajorSink final : public LosslessJpeg::Sink {
+ public:
+  RowMajorSink(std::span<std::uint16_t> out, std::size_t width) : out_(out), width_(width) {}
+  std::span<std::uint16_t> room(std::size_t row, std::size_t x, std::size_t n) override {
+    return out_.subspan(row * width_ + x, n);
+  }
+
+ private:
+  std::span<std::uint16_t> out_;
+  std::size_t width_;
+};
+
+}  // namespace
+
+void LosslessJpeg::decode(std::span<std::uint16_t> out, std::size_t outWidth,
+                          std::span<const std::size_t> sliceWidths) const {
+  if (outWidth == 0 || out.size() % outWidth != 0) fail("the slices do not add up to the frame");
+  RowMajorSink sink(out, outWidth);
+  decode(sink, outWidth, out.size() / outWidth, sliceWidths);
 }
 
 }  // namespace zelto

@@ -15,6 +15,7 @@
 // The samples go into the destination in vertical slices from left to
 // right, each filled row by row from the top: the layout in which CR2 files
 // cut their image (an unsliced image is one slice as wide as the image).
+// A `Sink` may keep the image in pieces.
 // Huffman codes are looked up 11 bits at a time, from a 64-bit bit buffer.
 //
 // Example:
@@ -82,17 +83,31 @@ class LosslessJpeg {
 
   const Frame& frame() const { return frame_; }
 
-  /// Decodes every sample into `out`, `outWidth` samples per row, in
+  /// Where decoded samples go: an image that its owner may keep in pieces
+  /// (a crop apart from its border, say), so that no second pass copies it.
+  class Sink {
+   public:
+    virtual ~Sink() = default;
+    /// Room for samples [x, x + n) of `row` of the image, n ≥ 1, or for the
+    /// first of them that lie together: a span of 1 to n samples.
+    virtual std::span<std::uint16_t> room(std::size_t row, std::size_t x, std::size_t n) = 0;
+  };
+
+  /// Decodes every sample into `sink`'s image of `width` × `height`, in
   /// vertical slices of `sliceWidths` from the left. The widths must add up
-  /// to `outWidth` and the frame's samples (width × components × height)
-  /// must fill `out` exactly; otherwise, or on corrupt data, throws RawError.
+  /// to `width` and the frame's samples (width × components × height) must
+  /// fill the image exactly; otherwise, or on corrupt data, or when the sink
+  /// gives no room or too much, throws RawError.
+  void decode(Sink& sink, std::size_t width, std::size_t height,
+              std::span<const std::size_t> sliceWidths) const;
+
+  /// The same into `out`, `outWidth` samples per row.
   void decode(std::span<std::uint16_t> out, std::size_t outWidth,
               std::span<const std::size_t> sliceWidths) const;
 
  private:
   template <int Components>
-  void decodeScan(std::span<std::uint16_t> out, std::size_t outWidth,
-                  std::span<const std::size_t> sliceWidths) const;
+  void decodeScan(Sink& sink, std::size_t height, std::span<const std::size_t> sliceWidths) const;
 
   std::span<const std::uint8_t> bytes_;
   std::size_t scanStart_ = 0;  // first byte of the entropy-coded data

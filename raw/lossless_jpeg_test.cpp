@@ -56,6 +56,22 @@ std::vector<std::uint16_t> decoded(const std::vector<std::uint8_t>& bytes, std::
   return out;
 }
 
+// Keeps a row-major image but gives room for at most `piece` samples at a
+// time (0: more than asked for), as a sink that stores an image in pieces.
+class PiecewiseSink final : public LosslessJpeg::Sink {
+ public:
+  PiecewiseSink(std::size_t width, std::size_t height, std::size_t piece)
+      : image(width * height), width_(width), piece_(piece) {}
+  std::span<std::uint16_t> room(std::size_t row, std::size_t x, std::size_t n) override {
+    const std::size_t given = piece_ == 0 ? n + 1 : std::min(n, piece_);
+    return std::span(image).subspan(row * width_ + x, std::min(given, image.size() - row * width_ - x));
+  }
+  std::vector<std::uint16_t> image;
+
+ private:
+  std::size_t width_, piece_;
+};
+
 TEST(LosslessJpeg, DecodesWhatWasEncodedInEveryLayout) {
   struct Case {
     int width, height, components, precision;
@@ -76,7 +92,11 @@ TEST(LosslessJpeg, DecodesWhatWasEncodedInEveryLayout) {
     const LosslessJpeg jpeg = LosslessJpeg::parse(s.bytes);
     EXPECT_EQ(jpeg.frame().width, c.width);
     EXPECT_EQ(jpeg.frame().components, c.components);
-    EXPECT_EQ(decoded(s.bytes, std::size_t(c.width) * c.components, c.height, c.slices), s.image);
+    const std::size_t outWidth = std::size_t(c.width) * c.components;
+    EXPECT_EQ(decoded(s.bytes, outWidth, c.height, c.slices), s.image);
+    PiecewiseSink pieces(outWidth, c.height, 3);  // pieces that split the components
+    jpeg.decode(pieces, outWidth, c.height, c.slices);
+    EXPECT_EQ(pieces.image, s.image);
   }
 }
 
@@ -131,13 +151,16 @@ TEST(LosslessJpeg, RefusesWhatItDoesNotReadWithAClearError) {
   }
 }
 
-TEST(LosslessJpeg, RefusesSlicesThatDoNotFillTheFrame) {
+TEST(LosslessJpeg, RefusesSlicesThatDoNotFillTheFrameAndSinksWithoutRoom) {
   const Stream s = encoded(8, 4, 2, 12, false, {16});
   for (const std::vector<std::size_t>& slices : {std::vector<std::size_t>{8, 7},
                                                  std::vector<std::size_t>{16, 0}}) {
     EXPECT_THROW((void)decoded(s.bytes, 16, 4, slices), RawError);
   }
   EXPECT_THROW((void)decoded(s.bytes, 16, 3, {16}), RawError);  // the frame has 4 rows
+  PiecewiseSink overgenerous(16, 4, 0);
+  EXPECT_THROW(LosslessJpeg::parse(s.bytes).decode(overgenerous, 16, 4, std::vector<std::size_t>{16}),
+               RawError);
 }
 
 }  // namespace
