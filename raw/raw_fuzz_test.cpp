@@ -20,8 +20,12 @@ TEST(RawFuzz, MutatedFilesDecodeOrFailWithRawError) {
   o.previews = {{48, 32}};
   DngOptions plain;
   plain.orientation = 6;
+  // A small CR2, which our lossless JPEG decoder reads in place of LibRaw.
+  LosslessJpegOptions jpeg{.width = 32, .height = 24, .components = 2};
+  for (int i = 0; i < 64 * 24; ++i) jpeg.samples.push_back(static_cast<std::uint16_t>(200 + i % 61));
+  const std::string cr2 = makeCr2({.jpeg = makeLosslessJpeg(jpeg), .slices = {1, 32, 32}});
   const LibRawDecoder raw;
-  fuzz::run("raw", {makeDng(o), makeDng(plain)}, 600, [&](const std::string& in) {
+  fuzz::run("raw", {makeDng(o), makeDng(plain), cr2}, 600, [&](const std::string& in) {
     writeTestFile(file, in);
     const auto guarded = [](auto&& op) {
       try {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "raw/testing/tiff_writer.h"
+
 namespace zelto {
 namespace {
 
@@ -120,6 +122,16 @@ std::vector<std::uint8_t> makeLosslessJpeg(const LosslessJpegOptions& o) {
   bits.finish();
   out.insert(out.end(), {0xFF, 0xD9});
   return out;
+}
+
+std::string makeCr2(const Cr2Options& o) {
+  TiffIfd ifd0;
+  ifd0.add(TiffEntry::text(271, o.make)).add(TiffEntry::text(272, o.model));
+  TiffIfd raw;
+  raw.add(TiffEntry::shorts(259, {6}));
+  if (!o.slices.empty()) raw.add(TiffEntry::shorts(0xC640, o.slices));
+  raw.strip = o.jpeg;
+  return writeTiff({ifd0, raw});
 }
 
 std::vector<std::uint16_t> inSliceOrder(const std::vector<std::uint16_t>& image, std::size_t width,

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zelto {
@@ -31,6 +32,17 @@ struct LosslessJpegOptions {
 /// SOI, DHT, SOF3, SOS, the entropy-coded data (0xFF stuffed, padded with
 /// 1 bits) and EOI.
 std::vector<std::uint8_t> makeLosslessJpeg(const LosslessJpegOptions& options);
+
+/// A minimal CR2 that LibRaw reads: IFD0 naming the camera, then the raw
+/// IFD holding `jpeg` (compression 6) and, when `slices` is not empty, the
+/// slice tag 0xC640 (count, width, last width).
+struct Cr2Options {
+  std::string make = "Canon";
+  std::string model = "Canon EOS 30D";
+  std::vector<std::uint8_t> jpeg;
+  std::vector<std::uint16_t> slices;
+};
+std::string makeCr2(const Cr2Options& options);
 
 /// The samples of a row-major `width`-wide image in the order of a stream
 /// that fills vertical slices of `sliceWidths` from the left, each row by row.
