@@ -43,14 +43,17 @@ std::vector<std::size_t> sliceWidths(const libraw_data_t* p) {
 // The bytes of `file` in [offset, offset + length), short at the file's end.
 std::vector<std::uint8_t> readRange(const path& file, std::int64_t offset, std::int64_t length) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw RawError::openFailed(-1, "cannot open the file: " + std::string(std::strerror(errno)), file);
+  if (fd < 0) {
+    throw RawError::openFailed(-1, std::string("cannot open the file: ") + std::strerror(errno), file);
+  }
   struct stat st {};
   std::vector<std::uint8_t> bytes;
   if (::fstat(fd, &st) == 0 && offset >= 0 && offset < st.st_size) {
     bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(length, st.st_size - offset)));
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+      const ssize_t n =
+          ::pread(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
     }
@@ -68,34 +71,34 @@ class ActiveAreaSink final : public LosslessJpeg::Sink {
  public:
   explicit ActiveAreaSink(const libraw_image_sizes_t& sz)
       : top_(sz.top_margin), left_(sz.left_margin), width_(sz.width), height_(sz.height),
-        borderWidth_(std::size_t{sz.raw_width} - sz.width), pixels(width_ * height_),
-        border(borderWidth_ * height_), discarded_(sz.raw_width) {}
+        borderWidth_(std::size_t{sz.raw_width} - sz.width), pixels_(width_ * height_),
+        border_(borderWidth_ * height_), discarded_(sz.raw_width) {}
 
   std::span<std::uint16_t> room(std::size_t row, std::size_t x, std::size_t n) override {
-    if (row < top_ || row >= top_ + height_) return std::span(discarded_).first(std::min(n, discarded_.size()));
+    if (row < top_ || row >= top_ + height_) {
+      return std::span(discarded_).first(std::min(n, discarded_.size()));
+    }
     const std::size_t r = row - top_;
-    if (x < left_) return std::span(border).subspan(r * borderWidth_ + x, std::min(n, left_ - x));
+    if (x < left_) return std::span(border_).subspan(r * borderWidth_ + x, std::min(n, left_ - x));
     if (x < left_ + width_) {
-      return std::span(pixels).subspan(r * width_ + x - left_, std::min(n, left_ + width_ - x));
+      return std::span(pixels_).subspan(r * width_ + x - left_, std::min(n, left_ + width_ - x));
     }
     const std::size_t at = x - width_;  // in the border row
-    return std::span(border).subspan(r * borderWidth_ + at, std::min(n, borderWidth_ - at));
+    return std::span(border_).subspan(r * borderWidth_ + at, std::min(n, borderWidth_ - at));
   }
 
-  // A sample of the raw image's row top + r and column c outside the active area.
+  // The sample of raw row top + r and column c, outside the active area.
   std::uint16_t borderAt(std::size_t r, std::size_t c) const {
-    return border[r * borderWidth_ + (c < left_ ? c : c - width_)];
+    return border_[r * borderWidth_ + (c < left_ ? c : c - width_)];
   }
+
+  std::vector<std::uint16_t> takePixels() { return std::move(pixels_); }
 
  private:
   std::size_t top_, left_, width_, height_, borderWidth_;
-
- public:
-  std::vector<std::uint16_t> pixels;
-  std::vector<std::uint16_t> border;
-
- private:
-  std::vector<std::uint16_t> discarded_;
+  std::vector<std::uint16_t> pixels_;
+  std::vector<std::uint16_t> border_;
+  std::vector<std::uint16_t> discarded_;  // rows above and below
 };
 
 // LibRaw's unpack measures the black level of each CFA colour on the masked
@@ -173,7 +176,7 @@ std::vector<std::uint16_t> CanonRawData::decodeActiveArea(libraw_data_t* p, cons
     throw RawError::unpackFailed(e.code, e.message, file);
   }
   setBlackFromMasks(p, sink);
-  return std::move(sink.pixels);
+  return sink.takePixels();
 }
 
 }  // namespace zelto

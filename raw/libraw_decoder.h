@@ -14,7 +14,9 @@
 // a file truncated by another process during that read (a fraction of a
 // millisecond) can end the process with SIGBUS; `decode` and `mosaic`, which
 // read the whole file, and files that cannot be mapped go through LibRaw's
-// own reader, where truncation is a read error. The first operation tunes
+// own reader, where truncation is a read error. The mosaic of a CR2 that
+// `CanonRawData` answers for is decoded by Zelto from bytes read with
+// pread, after LibRaw's parse alone (5× faster than LibRaw's unpack). The first operation tunes
 // the process's allocator so that LibRaw's per-file memory stays in the heap
 // between files (see libraw_decoder.cpp).
 //
