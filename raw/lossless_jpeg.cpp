@@ -25,7 +25,7 @@ int extend(int category, std::uint32_t extra) {
 
 // The entropy-coded bytes, most significant bit first, with 0xFF00 read as
 // 0xFF. At a marker or the end of the bytes no further bits arrive; the
-// buffer's low bits stay zero and `available` says how many are real.
+// buffer's low bits stay zero and `consume` refuses bits that are not real.
 class BitReader {
  public:
   BitReader(const std::uint8_t* begin, const std::uint8_t* end) : at_(begin), end_(end) {}
@@ -235,7 +235,9 @@ LosslessJpeg LosslessJpeg::parse(std::span<const std::uint8_t> bytes) {
       }
       for (int c = 0; c < f.components; ++c) {
         if (data[1 + 2 * c] != componentIds[c]) fail("a scan whose components are not in frame order");
-        // The table of component c is the last one defined at or below c.
+        // LibRaw takes component c's table by index, the last one defined
+        // at or below c, whatever the scan selects; a scan that selects
+        // another would decode differently there, so it is refused.
         int table = c;
         while (table > 0 && !defined[table]) --table;
         if (!defined[table] || data[2 + 2 * c] >> 4 != table) fail("a component without its Huffman table");
