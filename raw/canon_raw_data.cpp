@@ -44,7 +44,8 @@ std::vector<std::size_t> sliceWidths(const libraw_data_t* p) {
 std::vector<std::uint8_t> readRange(const path& file, std::int64_t offset, std::int64_t length) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    throw RawError::openFailed(-1, std::string("cannot open the file: ") + std::strerror(errno), file);
+    throw RawError::openFailed(-1, std::string("cannot open the file: ") + std::strerror(errno),
+                               file);
   }
   struct stat st {};
   std::vector<std::uint8_t> bytes;
@@ -70,9 +71,14 @@ std::vector<std::uint8_t> readRange(const path& file, std::int64_t offset, std::
 class ActiveAreaSink final : public LosslessJpeg::Sink {
  public:
   explicit ActiveAreaSink(const libraw_image_sizes_t& sz)
-      : top_(sz.top_margin), left_(sz.left_margin), width_(sz.width), height_(sz.height),
-        borderWidth_(std::size_t{sz.raw_width} - sz.width), pixels_(width_ * height_),
-        border_(borderWidth_ * height_), discarded_(sz.raw_width) {}
+      : top_(sz.top_margin),
+        left_(sz.left_margin),
+        width_(sz.width),
+        height_(sz.height),
+        borderWidth_(std::size_t{sz.raw_width} - sz.width),
+        pixels_(width_ * height_),
+        border_(borderWidth_ * height_),
+        discarded_(sz.raw_width) {}
 
   std::span<std::uint16_t> room(std::size_t row, std::size_t x, std::size_t n) override {
     if (row < top_ || row >= top_ + height_) {
@@ -153,7 +159,8 @@ bool CanonRawData::answersFor(const libraw_data_t* p) {
     sliced = std::uint64_t{u.cr2_slice[0]} * u.cr2_slice[1] + u.cr2_slice[2];
   }
   bool noMasks = true;
-  for (const auto& m : sz.mask) noMasks = noMasks && m[0] == 0 && m[1] == 0 && m[2] == 0 && m[3] == 0;
+  for (const auto& m : sz.mask)
+    noMasks = noMasks && m[0] == 0 && m[1] == 0 && m[2] == 0 && m[3] == 0;
   const bool activeInside = sz.width > 0 && sz.height > 0 &&
                             std::int64_t{sz.left_margin} + sz.width <= sz.raw_width &&
                             std::int64_t{sz.top_margin} + sz.height <= sz.raw_height;
@@ -171,7 +178,8 @@ std::vector<std::uint16_t> CanonRawData::decodeActiveArea(libraw_data_t* p, cons
   const std::vector<std::uint8_t> bytes = readRange(file, u.data_offset, length);
   ActiveAreaSink sink(p->sizes);
   try {
-    LosslessJpeg::parse(bytes).decode(sink, p->sizes.raw_width, p->sizes.raw_height, sliceWidths(p));
+    LosslessJpeg::parse(bytes).decode(sink, p->sizes.raw_width, p->sizes.raw_height,
+                                      sliceWidths(p));
   } catch (const RawError& e) {
     throw RawError::unpackFailed(e.code, e.message, file);
   }

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "perf/perf.h"
-#include "raw/canon_raw_data.h"
-#include "raw/embedded_jpeg_reader.h"
-#include "raw/libraw_parsed.h"
 #include "perf/volume_kind.h"
 #include "platform/core/unicode.h"
 #include "platform/core/warm_memory.h"
+#include "raw/canon_raw_data.h"
+#include "raw/embedded_jpeg_reader.h"
+#include "raw/libraw_parsed.h"
 
 #if defined(__SANITIZE_THREAD__)
 // LibRaw turns capture dates into instants with mktime(), and with TZ unset

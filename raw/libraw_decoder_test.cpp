@@ -1,12 +1,12 @@
 #include "raw/libraw_decoder.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <libraw/libraw.h>
-
 #include <chrono>
 #include <future>
 #include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <libraw/libraw.h>
 
 #include "perf/perf_recorder.h"
 #include "raw/canon_raw_data.h"
@@ -183,7 +183,8 @@ TEST(LibRawDecoder, OwnCR2DecoderGivesLibRawsMosaicForEveryLayout) {
     std::vector<std::uint16_t> image(l.rawWidth * l.rawHeight);
     for (std::size_t i = 0; i < image.size(); ++i) {
       const std::size_t x = i % l.rawWidth, y = i / l.rawWidth;
-      image[i] = static_cast<std::uint16_t>(120 + (i * 2654435761u >> 24 & 15) + (x < 80 ? 0 : (x + y) % 3000));
+      image[i] = static_cast<std::uint16_t>(120 + (i * 2654435761u >> 24 & 15) +
+                                            (x < 80 ? 0 : (x + y) % 3000));
     }
     std::vector<std::size_t> widths = {l.rawWidth};
     if (!l.slices.empty()) {

@@ -7,9 +7,9 @@
 //   std::int64_t offset = LibRawParsed::internals(r).unpacker_data.data_offset;
 #pragma once
 
-#include <libraw/libraw.h>
-
 #include <cstdint>
+
+#include <libraw/libraw.h>
 
 namespace zelto {
 
@@ -18,7 +18,9 @@ namespace zelto {
 class LibRawParsed : public LibRaw {
  public:
   using Method = void (LibRaw::*)();
-  static const LibRaw& of(const libraw_data_t* p) { return *static_cast<const LibRaw*>(p->parent_class); }
+  static const LibRaw& of(const libraw_data_t* p) {
+    return *static_cast<const LibRaw*>(p->parent_class);
+  }
   static Method writeThumb(const LibRaw& r) { return r.*(&LibRawParsed::write_thumb); }
   static Method thumbLoadRaw(const LibRaw& r) { return r.*(&LibRawParsed::thumb_load_raw); }
   static const libraw_internal_data_t& internals(const LibRaw& r) {

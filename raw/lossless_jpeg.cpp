@@ -32,13 +32,15 @@ class BitReader {
 
   // At least 32 real bits, unless the data ended.
   [[gnu::always_inline]] void refill() {
-    if (count_ < 32) [[unlikely]] load();
+    if (count_ < 32) [[unlikely]]
+      load();
   }
 
   std::uint64_t peek() const { return buffer_; }
 
   [[gnu::always_inline]] void consume(int bits) {
-    if (bits > count_) [[unlikely]] fail("the image data ends before its last sample");
+    if (bits > count_) [[unlikely]]
+      fail("the image data ends before its last sample");
     buffer_ <<= bits;
     count_ -= bits;
   }
@@ -127,7 +129,8 @@ class SegmentReader {
     if (bytes_[at_] != 0xFF) fail("a marker was expected");
     const std::uint8_t marker = bytes_[at_ + 1];
     const std::size_t length = std::size_t{bytes_[at_ + 2]} << 8 | bytes_[at_ + 3];
-    if (length < 2 || length > bytes_.size() - at_ - 2) fail("a marker segment does not fit the data");
+    if (length < 2 || length > bytes_.size() - at_ - 2)
+      fail("a marker segment does not fit the data");
     const auto payload = bytes_.subspan(at_ + 4, length - 2);
     at_ += 2 + length;
     return {marker, payload};
@@ -181,7 +184,8 @@ LosslessHuffmanTable::LosslessHuffmanTable(std::span<const std::uint8_t, 16> cou
 std::pair<int, int> LosslessHuffmanTable::decodeLong(std::uint64_t topBits) const {
   for (int length = kLookupBits + 1; length <= 16; ++length) {
     const auto code = static_cast<std::int32_t>(topBits >> (64 - length));
-    if (code <= maxCode_[length]) return {symbols_[static_cast<std::size_t>(valueIndex_[length] + code)], length};
+    if (code <= maxCode_[length])
+      return {symbols_[static_cast<std::size_t>(valueIndex_[length] + code)], length};
   }
   return {0, 0};
 }
@@ -207,8 +211,10 @@ LosslessJpeg LosslessJpeg::parse(std::span<const std::uint8_t> bytes) {
       f.width = data[3] << 8 | data[4];
       f.components = data[5];
       if (f.components != 2 && f.components != 4) fail("a frame of other than 2 or 4 components");
-      if (data.size() != 6 + 3 * std::size_t(f.components)) fail("a frame header of the wrong length");
-      if (f.precision < 2 || f.precision > 16 || f.width == 0 || f.height == 0) fail("a frame without samples");
+      if (data.size() != 6 + 3 * std::size_t(f.components))
+        fail("a frame header of the wrong length");
+      if (f.precision < 2 || f.precision > 16 || f.width == 0 || f.height == 0)
+        fail("a frame without samples");
       for (int c = 0; c < f.components; ++c) {
         componentIds[c] = data[6 + 3 * c];
         if (data[7 + 3 * c] != 0x11) fail("subsampled components");
@@ -234,13 +240,15 @@ LosslessJpeg LosslessJpeg::parse(std::span<const std::uint8_t> bytes) {
         fail("a scan of other than all components");
       }
       for (int c = 0; c < f.components; ++c) {
-        if (data[1 + 2 * c] != componentIds[c]) fail("a scan whose components are not in frame order");
+        if (data[1 + 2 * c] != componentIds[c])
+          fail("a scan whose components are not in frame order");
         // LibRaw takes component c's table by index, the last one defined
         // at or below c, whatever the scan selects; a scan that selects
         // another would decode differently there, so it is refused.
         int table = c;
         while (table > 0 && !defined[table]) --table;
-        if (!defined[table] || data[2 + 2 * c] >> 4 != table) fail("a component without its Huffman table");
+        if (!defined[table] || data[2 + 2 * c] >> 4 != table)
+          fail("a component without its Huffman table");
         jpeg.tables_[c] = *defined[table];
       }
       const std::size_t n = 1 + 2 * std::size_t(f.components);
@@ -264,13 +272,14 @@ void LosslessJpeg::decodeScan(Sink& sink, std::size_t height,
   const LosslessHuffmanTable* tables = tables_.data();
   std::array<int, Components> left{}, lineStart{};
   lineStart.fill(1 << (frame_.precision - 1));
-  unsigned beyond = 0;  // any bit above the precision in any sample
+  unsigned beyond = 0;     // any bit above the precision in any sample
   std::size_t column = 0;  // in the frame's line; its component is column % Components
   // One sample, wherever it lies in the line.
-  const auto sample = [&](std::uint16_t* dst) __attribute__((always_inline)) {
+  const auto sample = [&](std::uint16_t * dst) __attribute__((always_inline)) {
     const std::size_t c = column % Components;
     const bool first = column < Components;
-    const auto value = static_cast<std::uint16_t>((first ? lineStart[c] : left[c]) + decodeDiff(in, tables[c]));
+    const auto value =
+        static_cast<std::uint16_t>((first ? lineStart[c] : left[c]) + decodeDiff(in, tables[c]));
     beyond |= value;
     *dst = value;
     left[c] = value;

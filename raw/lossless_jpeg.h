@@ -63,8 +63,9 @@ class LosslessHuffmanTable {
 
  private:
   std::array<Entry, 1 << kLookupBits> fast_{};
-  std::array<std::int32_t, 17> maxCode_{};   // largest code of each length, -1: none
-  std::array<std::int32_t, 17> valueIndex_{};  // index in symbols_ of the first code of a length, minus that code
+  std::array<std::int32_t, 17> maxCode_{};  // largest code of each length, -1: none
+  std::array<std::int32_t, 17>
+      valueIndex_{};  // index in symbols_ of the first code of a length, minus that code
   std::vector<std::uint8_t> symbols_;
 };
 

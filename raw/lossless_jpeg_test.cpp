@@ -1,10 +1,10 @@
 #include "raw/lossless_jpeg.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "raw/raw_types.h"
 #include "raw/testing/lossless_jpeg_writer.h"
@@ -22,10 +22,18 @@ std::vector<std::uint16_t> testImage(std::size_t count, int precision) {
   for (std::size_t i = 0; i < count; ++i) {
     state = state * 1664525u + 1013904223u;
     switch (state >> 29) {
-      case 0: value = top; break;
-      case 1: value = 0; break;
-      case 2: value = (state >> 8) & top; break;
-      default: value = std::min<std::uint32_t>(top, value + ((state >> 12) & 7)); break;
+      case 0:
+        value = top;
+        break;
+      case 1:
+        value = 0;
+        break;
+      case 2:
+        value = (state >> 8) & top;
+        break;
+      default:
+        value = std::min<std::uint32_t>(top, value + ((state >> 12) & 7));
+        break;
     }
     out[i] = static_cast<std::uint16_t>(value);
   }
@@ -42,8 +50,11 @@ Stream encoded(int width, int height, int components, int precision, bool longCo
   const std::size_t outWidth = std::size_t(width) * components;
   Stream s;
   s.image = testImage(outWidth * height, precision);
-  LosslessJpegOptions o{.width = width, .height = height, .components = components,
-                        .precision = precision, .longCodes = longCodes};
+  LosslessJpegOptions o{.width = width,
+                        .height = height,
+                        .components = components,
+                        .precision = precision,
+                        .longCodes = longCodes};
   o.samples = inSliceOrder(s.image, outWidth, slices);
   s.bytes = makeLosslessJpeg(o);
   return s;
@@ -64,7 +75,8 @@ class PiecewiseSink final : public LosslessJpeg::Sink {
       : image(width * height), width_(width), piece_(piece) {}
   std::span<std::uint16_t> room(std::size_t row, std::size_t x, std::size_t n) override {
     const std::size_t given = piece_ == 0 ? n + 1 : std::min(n, piece_);
-    return std::span(image).subspan(row * width_ + x, std::min(given, image.size() - row * width_ - x));
+    return std::span(image).subspan(row * width_ + x,
+                                    std::min(given, image.size() - row * width_ - x));
   }
   std::vector<std::uint16_t> image;
 
@@ -130,10 +142,16 @@ TEST(LosslessJpeg, RefusesWhatItDoesNotReadWithAClearError) {
       {"segment past the end", [&](auto& b) { b[dht + 2] = 0xFF; }, "does not fit"},
       {"over-full table", [&](auto& b) { b[dht + 5 + 1] = 5; }, "over-full"},
       {"category 17", [&](auto& b) { b[dht + 5 + 16] = 17; }, "above 16"},
-      {"restart interval", [&](auto& b) { b.insert(b.begin() + sos, {0xFF, 0xDD, 0, 4, 0, 1}); },
+      {"restart interval",
+       [&](auto& b) {
+         b.insert(b.begin() + sos, {0xFF, 0xDD, 0, 4, 0, 1});
+       },
        "unexpected marker"},
       {"truncated data", [&](auto& b) { b.resize(scan + (b.size() - scan) / 2); }, "ends before"},
-      {"marker in the data", [&](auto& b) { b.insert(b.begin() + scan + 3, {0xFF, 0xD0}); },
+      {"marker in the data",
+       [&](auto& b) {
+         b.insert(b.begin() + scan + 3, {0xFF, 0xD0});
+       },
        "ends before"},
       {"12-bit samples declared as 11", [&](auto& b) { b[sof + 4] = 11; }, "precision"},
   };
@@ -153,14 +171,15 @@ TEST(LosslessJpeg, RefusesWhatItDoesNotReadWithAClearError) {
 
 TEST(LosslessJpeg, RefusesSlicesThatDoNotFillTheFrameAndSinksWithoutRoom) {
   const Stream s = encoded(8, 4, 2, 12, false, {16});
-  for (const std::vector<std::size_t>& slices : {std::vector<std::size_t>{8, 7},
-                                                 std::vector<std::size_t>{16, 0}}) {
+  for (const std::vector<std::size_t>& slices :
+       {std::vector<std::size_t>{8, 7}, std::vector<std::size_t>{16, 0}}) {
     EXPECT_THROW((void)decoded(s.bytes, 16, 4, slices), RawError);
   }
   EXPECT_THROW((void)decoded(s.bytes, 16, 3, {16}), RawError);  // the frame has 4 rows
   PiecewiseSink overgenerous(16, 4, 0);
-  EXPECT_THROW(LosslessJpeg::parse(s.bytes).decode(overgenerous, 16, 4, std::vector<std::size_t>{16}),
-               RawError);
+  EXPECT_THROW(
+      LosslessJpeg::parse(s.bytes).decode(overgenerous, 16, 4, std::vector<std::size_t>{16}),
+      RawError);
 }
 
 }  // namespace

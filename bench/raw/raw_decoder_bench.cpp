@@ -138,9 +138,8 @@ void BM_Mosaic(benchmark::State& state) {
   const LibRawDecoder raw;
   const fs::path& file = batch().files.front();
   const bool own = state.range(0) == 1;
-  medianPerFile(state, 1, [&] {
-    benchmark::DoNotOptimize(own ? raw.mosaic(file) : raw.libRawMosaic(file));
-  });
+  medianPerFile(state, 1,
+                [&] { benchmark::DoNotOptimize(own ? raw.mosaic(file) : raw.libRawMosaic(file)); });
 }
 BENCHMARK(BM_Mosaic)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
 

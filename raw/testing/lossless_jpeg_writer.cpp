@@ -65,7 +65,8 @@ std::vector<std::uint8_t> makeLosslessJpeg(const LosslessJpegOptions& o) {
   }
   std::array<int, 17> order{};
   for (int k = 0; k <= 16; ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return lengths[a] < lengths[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return lengths[a] < lengths[b]; });
   std::array<Code, 17> codes{};
   std::vector<std::uint8_t> table(17, 0);  // class/id, 16 counts, symbols
   std::uint32_t code = 0;
@@ -87,16 +88,15 @@ std::vector<std::uint8_t> makeLosslessJpeg(const LosslessJpegOptions& o) {
     dht.insert(dht.end(), table.begin(), table.end());
   }
   putMarker(out, 0xC4, dht);
-  std::vector<std::uint8_t> sof = {static_cast<std::uint8_t>(o.precision),
-                                   static_cast<std::uint8_t>(o.height >> 8),
-                                   static_cast<std::uint8_t>(o.height),
-                                   static_cast<std::uint8_t>(o.width >> 8),
-                                   static_cast<std::uint8_t>(o.width),
-                                   static_cast<std::uint8_t>(o.components)};
+  std::vector<std::uint8_t> sof = {
+      static_cast<std::uint8_t>(o.precision), static_cast<std::uint8_t>(o.height >> 8),
+      static_cast<std::uint8_t>(o.height),    static_cast<std::uint8_t>(o.width >> 8),
+      static_cast<std::uint8_t>(o.width),     static_cast<std::uint8_t>(o.components)};
   for (int c = 0; c < o.components; ++c) sof.insert(sof.end(), {std::uint8_t(c + 1), 0x11, 0});
   putMarker(out, 0xC3, sof);
   std::vector<std::uint8_t> sos = {static_cast<std::uint8_t>(o.components)};
-  for (int c = 0; c < o.components; ++c) sos.insert(sos.end(), {std::uint8_t(c + 1), std::uint8_t(c << 4)});
+  for (int c = 0; c < o.components; ++c)
+    sos.insert(sos.end(), {std::uint8_t(c + 1), std::uint8_t(c << 4)});
   sos.insert(sos.end(), {1, 0, 0});
   putMarker(out, 0xDA, sos);
 
@@ -107,7 +107,8 @@ std::vector<std::uint8_t> makeLosslessJpeg(const LosslessJpegOptions& o) {
     for (std::size_t i = 0; i < line; ++i) {
       const std::size_t c = i % o.components;
       const int value = o.samples[row * line + i];
-      const int predictor = i < std::size_t(o.components) ? lineStart[c] : o.samples[row * line + i - o.components];
+      const int predictor =
+          i < std::size_t(o.components) ? lineStart[c] : o.samples[row * line + i - o.components];
       if (i < std::size_t(o.components)) lineStart[c] = value;
       int diff = (value - predictor) & 0xFFFF;
       if (diff >= 32768) diff -= 65536;
@@ -115,7 +116,8 @@ std::vector<std::uint8_t> makeLosslessJpeg(const LosslessJpegOptions& o) {
       while (category < 16 && (1 << category) <= std::abs(diff)) ++category;
       bits.put(codes[category].bits, codes[category].length);
       if (category > 0 && category < 16) {
-        bits.put(static_cast<std::uint32_t>(diff > 0 ? diff : diff + (1 << category) - 1), category);
+        bits.put(static_cast<std::uint32_t>(diff > 0 ? diff : diff + (1 << category) - 1),
+                 category);
       }
     }
   }
