@@ -19,11 +19,11 @@
 //   }
 #pragma once
 
+#include <libraw/libraw.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <vector>
-
-#include <libraw/libraw.h>
 
 namespace zelto {
 

@@ -1,12 +1,12 @@
 #include "raw/libraw_decoder.h"
 
-#include <chrono>
-#include <future>
-#include <thread>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libraw/libraw.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "perf/perf_recorder.h"
 #include "raw/canon_raw_data.h"

@@ -7,9 +7,9 @@
 //   std::int64_t offset = LibRawParsed::internals(r).unpacker_data.data_offset;
 #pragma once
 
-#include <cstdint>
-
 #include <libraw/libraw.h>
+
+#include <cstdint>
 
 namespace zelto {
 

@@ -1,10 +1,10 @@
 #include "raw/lossless_jpeg.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "raw/raw_types.h"
 #include "raw/testing/lossless_jpeg_writer.h"
