@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "perf/perf.h"
-#include "raw/embedded_jpeg_reader.h"
 #include "perf/volume_kind.h"
 #include "platform/core/unicode.h"
 #include "platform/core/warm_memory.h"
+#include "raw/canon_raw_data.h"
+#include "raw/embedded_jpeg_reader.h"
+#include "raw/libraw_parsed.h"
 
 #if defined(__SANITIZE_THREAD__)
 // LibRaw turns capture dates into instants with mktime(), and with TZ unset
@@ -170,30 +172,6 @@ EmbeddedPreview extractThumbnail(const libraw_data_t* p, const path& file) {
   return preview;
 }
 
-// Reads what LibRaw parsed but keeps to itself (the thumbnail's offset and
-// writer, the data offset). It is never instantiated: its member pointers
-// are applied to the LibRaw object behind a handle.
-class LibRawParsed : public LibRaw {
- public:
-  using Method = void (LibRaw::*)();
-  static const LibRaw& of(const libraw_data_t* p) { return *static_cast<const LibRaw*>(p->parent_class); }
-  static Method writeThumb(const LibRaw& r) { return r.*(&LibRawParsed::write_thumb); }
-  static Method thumbLoadRaw(const LibRaw& r) { return r.*(&LibRawParsed::thumb_load_raw); }
-  static const libraw_internal_data_t& internals(const LibRaw& r) {
-    return r.*(&LibRawParsed::libraw_internal_data);
-  }
-  static bool writesJpeg(Method m) { return m == &LibRawParsed::jpeg_thumb; }
-  static bool writesUncompressedBitmap(Method m) {
-    return m == &LibRawParsed::ppm_thumb || m == &LibRawParsed::ppm16_thumb ||
-           m == &LibRawParsed::layer_thumb || m == &LibRawParsed::rollei_thumb;
-  }
-};
-
-std::int64_t inputSize(const LibRaw& r) {
-  auto* input = LibRawParsed::internals(r).internal_data.input;
-  return input ? input->size() : 0;
-}
-
 // LibRaw 0.20 unpacks a thumbnail trusting what it parsed, and writes past
 // its buffers where offset, length, format and size disagree (malformed
 // Kodak and Nikon headers). So they are checked against the file and each
@@ -319,6 +297,83 @@ void raiseMaximumToTheData(libraw_data_t* p) {
   if (brightest > p->color.maximum) p->params.user_sat = static_cast<int>(fullRangeHolding(brightest));
 }
 
+// The active area must lie inside the raw rows of `pitch` samples.
+void checkActiveArea(const libraw_image_sizes_t& sz, std::size_t pitch, const path& file) {
+  const std::size_t W = sz.width, H = sz.height, T = sz.top_margin, L = sz.left_margin;
+  if (W == 0 || H == 0 || T + H > sz.raw_height || L + W > sz.raw_width || L + W > pitch) {
+    throw RawError::unpackFailed(-1, "inconsistent active area", file);
+  }
+}
+
+// The brightest value of a mosaic's pixels.
+std::uint16_t brightest(const std::vector<std::uint16_t>& pixels) {
+  std::uint16_t maxValue = 0;
+  for (std::uint16_t v : pixels) maxValue = std::max(maxValue, v);
+  return maxValue;
+}
+
+// Everything of a mosaic but its pixels, from the handle's levels, pattern
+// and colour data and the brightest value of the active area.
+void describeMosaic(RawMosaic& m, libraw_data_t* p, std::uint16_t maxValue) {
+  const float base = static_cast<float>(p->color.black);
+  const unsigned* cb = p->color.cblack;
+  const BlackPattern pattern(cb);
+  float meanBlack = 0;
+  m.isBayer = p->idata.filters > 1000;
+  m.pattern = m.isBayer ? RawMosaic::Pattern::bayer : RawMosaic::Pattern::xtrans;
+  if (m.isBayer) {
+    for (unsigned cell = 0; cell < 4; ++cell) {
+      const unsigned row = cell / 2, col = cell % 2;
+      const int c = libraw_COLOR(p, static_cast<int>(row), static_cast<int>(col));
+      m.libRawCFA.push_back(static_cast<std::uint8_t>(c));
+      m.cfa.push_back(static_cast<std::uint8_t>(c == 3 ? 1 : c));
+      m.blackLevel.push_back(base + static_cast<float>(cb[c]) + pattern.bayerCellMean(row, col));
+    }
+    for (float b : m.blackLevel) meanBlack += b;
+    meanBlack *= 0.25f;
+  } else {
+    for (unsigned k = 0; k < 36; ++k) {
+      const unsigned row = k / 6, col = k % 6;
+      const int c = libraw_COLOR(p, static_cast<int>(row), static_cast<int>(col));
+      m.cfa6.push_back(static_cast<std::uint8_t>(c == 3 ? 1 : (c == 0 || c == 1 ? c : 2)));
+      float level = base + static_cast<float>(cb[c]);
+      if (pattern.valid) level += pattern.at(row % pattern.rows, col % pattern.cols);
+      m.blackLevel6.push_back(level);
+    }
+    for (float b : m.blackLevel6) meanBlack += b;
+    meanBlack /= 36;
+  }
+
+  // A frame whose brightest value lies in the top quarter of the nominal
+  // range, but below it, clips at its brightest value. Data beyond the
+  // declared level (16-bit scanner files declaring 14 bits) clip at the full
+  // range of the file's bit depth instead of losing every brighter pixel.
+  const float nominal = static_cast<float>(p->color.maximum);
+  const float headroom = static_cast<float>(maxValue) - meanBlack;
+  const float range = nominal - meanBlack;
+  if (static_cast<float>(maxValue) > nominal)
+    m.whiteLevel = fullRangeHolding(maxValue);
+  else
+    m.whiteLevel = headroom > 0 && 0.75f * range < headroom && headroom < range
+                       ? static_cast<float>(maxValue)
+                       : nominal;
+  m.nominalWhiteLevel = nominal;
+
+  const float* camMul = p->color.cam_mul;
+  const bool asShot = camMul[0] > 0 && camMul[1] > 0 && camMul[2] > 0;
+  const float* multipliers = asShot ? camMul : p->color.pre_mul;
+  m.cameraMultipliers.assign(multipliers, multipliers + 4);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      m.cameraToSRGB.push_back(p->color.rgb_cam[r][c]);
+      m.xyzToCamera.push_back(p->color.cam_xyz[r][c]);
+    }
+  }
+  m.orientation = orientationOf(p);
+  m.make = fieldText(p->idata.make, sizeof p->idata.make);
+  m.model = fieldText(p->idata.model, sizeof p->idata.model);
+}
+
 }  // namespace
 
 std::mutex& LibRawLock::shared() {
@@ -441,6 +496,14 @@ EmbeddedPreview LibRawDecoder::embeddedPreview(const path& file, std::int64_t mi
 }
 
 RawMosaic LibRawDecoder::mosaic(const path& file) const {
+  return mosaicThrough(file, true);
+}
+
+RawMosaic LibRawDecoder::libRawMosaic(const path& file) const {
+  return mosaicThrough(file, false);
+}
+
+RawMosaic LibRawDecoder::mosaicThrough(const path& file, bool ownCanonDecoder) const {
   // Taken before the span opens, so waiting for the lock is not measured.
   std::lock_guard lock(LibRawLock::shared());
   SpanScope span(kDecodeSpan, rawFileTag(file));
@@ -452,18 +515,28 @@ RawMosaic LibRawDecoder::mosaic(const path& file) const {
     throw RawError::unpackFailed(-1, "the declared image sizes do not fit the file", file);
   }
 
+  if (ownCanonDecoder && CanonRawData::answersFor(p)) {
+    try {
+      RawMosaic m;
+      m.pixels = CanonRawData::decodeActiveArea(p, file);
+      m.width = p->sizes.width;
+      m.height = p->sizes.height;
+      describeMosaic(m, p, brightest(m.pixels));
+      return m;
+    } catch (const RawError&) {
+      // Data our decoder refuses go to LibRaw, which reads them with its
+      // own tolerance and errors, as every other file.
+    }
+  }
+
   if (const int r = libraw_unpack(p); r != 0) s.failUnpack(r);
   // Some layouts are only known once the data is unpacked (the rotated-sensor
   // marker is filled in by the unpack).
   if (!p->rawdata.raw_image || !handledSensor(p)) return placeholderMosaic(p);
-
   const libraw_image_sizes_t& sz = p->sizes;
-  const std::size_t W = sz.width, H = sz.height, T = sz.top_margin, L = sz.left_margin;
   const std::size_t pitch = sz.raw_pitch / 2;
-  if (W == 0 || H == 0 || T + H > sz.raw_height || L + W > sz.raw_width || L + W > pitch) {
-    throw RawError::unpackFailed(-1, "inconsistent active area", file);
-  }
-
+  checkActiveArea(sz, pitch, file);
+  const std::size_t W = sz.width, H = sz.height, T = sz.top_margin, L = sz.left_margin;
   RawMosaic m;
   m.width = static_cast<std::int64_t>(W);
   m.height = static_cast<std::int64_t>(H);
@@ -477,64 +550,7 @@ RawMosaic LibRawDecoder::mosaic(const path& file) const {
       maxValue = std::max(maxValue, src[c]);
     }
   }
-
-  const float base = static_cast<float>(p->color.black);
-  const unsigned* cb = p->color.cblack;
-  const BlackPattern pattern(cb);
-  float meanBlack = 0;
-  m.isBayer = p->idata.filters > 1000;
-  m.pattern = m.isBayer ? RawMosaic::Pattern::bayer : RawMosaic::Pattern::xtrans;
-  if (m.isBayer) {
-    for (unsigned cell = 0; cell < 4; ++cell) {
-      const unsigned row = cell / 2, col = cell % 2;
-      const int c = libraw_COLOR(p, static_cast<int>(row), static_cast<int>(col));
-      m.libRawCFA.push_back(static_cast<std::uint8_t>(c));
-      m.cfa.push_back(static_cast<std::uint8_t>(c == 3 ? 1 : c));
-      m.blackLevel.push_back(base + static_cast<float>(cb[c]) + pattern.bayerCellMean(row, col));
-    }
-    for (float b : m.blackLevel) meanBlack += b;
-    meanBlack *= 0.25f;
-  } else {
-    for (unsigned k = 0; k < 36; ++k) {
-      const unsigned row = k / 6, col = k % 6;
-      const int c = libraw_COLOR(p, static_cast<int>(row), static_cast<int>(col));
-      m.cfa6.push_back(static_cast<std::uint8_t>(c == 3 ? 1 : (c == 0 || c == 1 ? c : 2)));
-      float level = base + static_cast<float>(cb[c]);
-      if (pattern.valid) level += pattern.at(row % pattern.rows, col % pattern.cols);
-      m.blackLevel6.push_back(level);
-    }
-    for (float b : m.blackLevel6) meanBlack += b;
-    meanBlack /= 36;
-  }
-
-  // A frame whose brightest value lies in the top quarter of the nominal
-  // range, but below it, clips at its brightest value. Data beyond the
-  // declared level (16-bit scanner files declaring 14 bits) clip at the full
-  // range of the file's bit depth instead of losing every brighter pixel.
-  const float nominal = static_cast<float>(p->color.maximum);
-  const float headroom = static_cast<float>(maxValue) - meanBlack;
-  const float range = nominal - meanBlack;
-  if (static_cast<float>(maxValue) > nominal)
-    m.whiteLevel = fullRangeHolding(maxValue);
-  else
-    m.whiteLevel = headroom > 0 && 0.75f * range < headroom && headroom < range
-                       ? static_cast<float>(maxValue)
-                       : nominal;
-  m.nominalWhiteLevel = nominal;
-
-  const float* camMul = p->color.cam_mul;
-  const bool asShot = camMul[0] > 0 && camMul[1] > 0 && camMul[2] > 0;
-  const float* multipliers = asShot ? camMul : p->color.pre_mul;
-  m.cameraMultipliers.assign(multipliers, multipliers + 4);
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) {
-      m.cameraToSRGB.push_back(p->color.rgb_cam[r][c]);
-      m.xyzToCamera.push_back(p->color.cam_xyz[r][c]);
-    }
-  }
-  m.orientation = orientationOf(p);
-  m.make = fieldText(p->idata.make, sizeof p->idata.make);
-  m.model = fieldText(p->idata.model, sizeof p->idata.model);
+  describeMosaic(m, p, maxValue);
   return m;
 }
 

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "perf/perf_recorder.h"
+#include "raw/canon_raw_data.h"
 #include "raw/embedded_jpeg_reader.h"
+#include "raw/testing/lossless_jpeg_writer.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -109,6 +111,98 @@ TEST(LibRawDecoder, CR2MosaicAndDecode) {
   std::uint16_t brightest = 0;
   for (std::uint16_t v : img.rgb16) brightest = std::max(brightest, v);
   EXPECT_GT(brightest, 0);
+}
+
+// Whether our CR2 decoder answers for the file and reads its data.
+bool canonDecoderReads(const std::filesystem::path& file) {
+  libraw_data_t* p = libraw_init(0);
+  bool reads = libraw_open_file(p, file.c_str()) == 0 && CanonRawData::answersFor(p);
+  try {
+    if (reads) (void)CanonRawData::decodeActiveArea(p, file);
+  } catch (const RawError&) {
+    reads = false;
+  }
+  libraw_close(p);
+  return reads;
+}
+
+// Our CR2 decoder gives LibRaw's mosaic: every sample, the levels measured
+// on the masked border, the active area and the pattern. Data it refuses
+// (here cut short in the middle of the image) get LibRaw's answer.
+TEST(LibRawDecoder, OwnCR2DecoderGivesLibRawsMosaic) {
+  TempDir dir;
+  const LibRawDecoder raw;
+  ASSERT_TRUE(canonDecoderReads(kCR2));
+  const std::string whole = readTestFile(kCR2);
+  const auto cut = writeFixture(dir, "cut.CR2", whole.substr(0, whole.size() * 3 / 4));
+  const auto dng = writeFixture(dir, "plain.dng", makeDng({}));
+  EXPECT_FALSE(canonDecoderReads(cut));
+  EXPECT_FALSE(canonDecoderReads(dng));
+  for (const auto& file : {kCR2, cut, dng}) {
+    SCOPED_TRACE(file.filename().string());
+    std::optional<RawMosaic> theirs;
+    try {
+      theirs = raw.libRawMosaic(file);
+    } catch (const RawError& e) {
+      EXPECT_EQ(caught([&] { (void)raw.mosaic(file); }), e);
+      continue;
+    }
+    const RawMosaic ours = raw.mosaic(file);
+    EXPECT_EQ(ours.width, theirs->width);
+    EXPECT_EQ(ours.height, theirs->height);
+    EXPECT_EQ(ours.blackLevel, theirs->blackLevel);
+    EXPECT_EQ(ours.whiteLevel, theirs->whiteLevel);
+    EXPECT_EQ(ours.libRawCFA, theirs->libRawCFA);
+    EXPECT_TRUE(ours.pixels == theirs->pixels) << "the samples differ";
+    EXPECT_TRUE(ours == *theirs);
+  }
+}
+
+// Layouts the sample does not have, in CR2s of the sample camera's size (so
+// that LibRaw gives them its margins and measures black on them): 4
+// components, a frame of half the height and twice the width, slices that
+// split the components, and no slices at all.
+TEST(LibRawDecoder, OwnCR2DecoderGivesLibRawsMosaicForEveryLayout) {
+  struct Layout {
+    const char* name;
+    std::size_t rawWidth, rawHeight;
+    int width, height, components;      // of the frame
+    std::vector<std::uint16_t> slices;  // the tag: count, width, last width
+  };
+  const std::vector<Layout> layouts = {
+      {"4 components", 3596, 2360, 899, 2360, 4, {2, 1198, 1200}},
+      {"half height", 3596, 2360, 1798, 1180, 4, {1, 1798, 1798}},
+      {"no slices", 3596, 2360, 1798, 2360, 2, {}},
+      {"no masked border", 64, 24, 32, 24, 2, {1, 32, 32}},  // a size LibRaw gives no margins
+  };
+  TempDir dir;
+  const LibRawDecoder raw;
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    // A black level near 128 with noise, under a gradient.
+    std::vector<std::uint16_t> image(l.rawWidth * l.rawHeight);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+      const std::size_t x = i % l.rawWidth, y = i / l.rawWidth;
+      image[i] = static_cast<std::uint16_t>(120 + (i * 2654435761u >> 24 & 15) +
+                                            (x < 80 ? 0 : (x + y) % 3000));
+    }
+    std::vector<std::size_t> widths = {l.rawWidth};
+    if (!l.slices.empty()) {
+      widths.assign(l.slices[0], l.slices[1]);
+      widths.push_back(l.slices[2]);
+    }
+    LosslessJpegOptions o{.width = l.width, .height = l.height, .components = l.components};
+    o.samples = inSliceOrder(image, l.rawWidth, widths);
+    const auto file = writeFixture(dir, std::string(l.name) + ".CR2",
+                                   makeCr2({.jpeg = makeLosslessJpeg(o), .slices = l.slices}));
+    ASSERT_TRUE(canonDecoderReads(file));
+    const RawMosaic theirs = raw.libRawMosaic(file);
+    const RawMosaic ours = raw.mosaic(file);
+    EXPECT_EQ(ours.width, theirs.width);
+    EXPECT_EQ(ours.blackLevel, theirs.blackLevel);
+    EXPECT_TRUE(ours.pixels == theirs.pixels) << "the samples differ";
+    EXPECT_TRUE(ours == theirs);
+  }
 }
 
 TEST(LibRawDecoder, BayerPhasesLevelsAndActiveArea) {

@@ -4,6 +4,8 @@
 
 #include "raw/embedded_jpeg_reader.h"
 #include "raw/libraw_decoder.h"
+#include "raw/lossless_jpeg.h"
+#include "raw/testing/lossless_jpeg_writer.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/mutation_fuzz.h"
 #include "tests/support/temp_dir.h"
@@ -18,8 +20,13 @@ TEST(RawFuzz, MutatedFilesDecodeOrFailWithRawError) {
   o.previews = {{48, 32}};
   DngOptions plain;
   plain.orientation = 6;
+  // A small CR2, which our lossless JPEG decoder reads in place of LibRaw.
+  LosslessJpegOptions jpeg{.width = 32, .height = 24, .components = 2};
+  for (int i = 0; i < 64 * 24; ++i)
+    jpeg.samples.push_back(static_cast<std::uint16_t>(200 + i % 61));
+  const std::string cr2 = makeCr2({.jpeg = makeLosslessJpeg(jpeg), .slices = {1, 32, 32}});
   const LibRawDecoder raw;
-  fuzz::run("raw", {makeDng(o), makeDng(plain)}, 600, [&](const std::string& in) {
+  fuzz::run("raw", {makeDng(o), makeDng(plain), cr2}, 600, [&](const std::string& in) {
     writeTestFile(file, in);
     const auto guarded = [](auto&& op) {
       try {
@@ -50,6 +57,47 @@ TEST(RawFuzz, MutatedFilesGiveAPreviewRangeInsideTheFileOrNone) {
       }
     }
   });
+}
+
+// Our lossless JPEG decoder over mutated streams: small ones of 2 and 4
+// components and the start of the sample CR2's raw data (its real tables, cut
+// short). Every input decodes into a buffer of its frame's size or fails
+// with RawError.
+TEST(RawFuzz, MutatedLosslessJpegDecodesOrFailsWithRawError) {
+  const auto stream = [](int width, int height, int components, int precision, bool longCodes) {
+    LosslessJpegOptions o{.width = width,
+                          .height = height,
+                          .components = components,
+                          .precision = precision,
+                          .longCodes = longCodes};
+    for (int i = 0; i < width * height * components; ++i) {
+      o.samples.push_back(
+          static_cast<std::uint16_t>((i * 2654435761u >> 7) & ((1u << precision) - 1)));
+    }
+    const auto bytes = makeLosslessJpeg(o);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string cr2 = readTestFile(ZELTO_CR2_SAMPLE);
+  const std::size_t dataStart = cr2.find("\xFF\xD8\xFF\xC4");
+  ASSERT_NE(dataStart, std::string::npos);
+  std::vector<std::uint16_t> out;
+  fuzz::run(
+      "lossless-jpeg",
+      {stream(24, 8, 2, 12, false), stream(10, 6, 4, 14, true), cr2.substr(dataStart, 64 * 1024)},
+      2000, [&](const std::string& in) {
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(in.data()), in.size());
+        try {
+          const LosslessJpeg jpeg = LosslessJpeg::parse(bytes);
+          const LosslessJpeg::Frame& f = jpeg.frame();
+          const std::size_t width = std::size_t(f.width) * f.components;
+          if (width * std::size_t(f.height) > 10'000'000) return;
+          out.resize(width * f.height);
+          const std::vector<std::size_t> split = {width / 2 + 1, width - width / 2 - 1};
+          jpeg.decode(out, width, width > 2 ? split : std::vector<std::size_t>{width});
+        } catch (const RawError&) {
+          // refused cleanly
+        }
+      });
 }
 
 }  // namespace

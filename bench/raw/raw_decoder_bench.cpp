@@ -12,6 +12,10 @@
 //   BM_EmbeddedPreviewThreads  4 threads at least 1.5× the rate of 1
 //   BM_Metadata         at least 10× faster than `exiftool -fast` over the batch
 //   BM_Decode           no slower than `dcraw_emu -T` on one file
+//   BM_Mosaic           the undemosaiced mosaic of the CR2: /1 as the
+//                       application reads it (our decoder of its lossless
+//                       JPEG) well under 150 ms; /0 through LibRaw's unpack,
+//                       beside it
 // Each preview benchmark runs twice in the same run: /0 through a LibRaw
 // session (the path before our own reader of the preview's location), /1
 // through `embeddedPreview` as the application calls it. The peers are timed
@@ -129,6 +133,15 @@ void BM_Decode(benchmark::State& state) {
   g_decode = medianPerFile(state, 1, [&] { benchmark::DoNotOptimize(raw.decode(batch().files.front())); });
 }
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Mosaic(benchmark::State& state) {
+  const LibRawDecoder raw;
+  const fs::path& file = batch().files.front();
+  const bool own = state.range(0) == 1;
+  medianPerFile(state, 1,
+                [&] { benchmark::DoNotOptimize(own ? raw.mosaic(file) : raw.libRawMosaic(file)); });
+}
+BENCHMARK(BM_Mosaic)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
 
 bool installed(const char* tool) {
   return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
