@@ -119,31 +119,23 @@ void DatabasePool::giveBack(std::unique_ptr<Database> reader) {
 }
 
 void DatabasePool::readImpl(const Body& body) {
-  auto reader = takeReader();
-  struct Return {
-    DatabasePool& pool;
-    std::unique_ptr<Database>& reader;
-    ~Return() { pool.giveBack(std::move(reader)); }
-  } giveBack{*this, reader};
-  readTransaction(*reader, body);
+  const ReaderLease lease = lendReader();
+  Database& reader = *lease.reader;
+  readTransaction(reader, body);
 }
 
 void DatabasePool::readAtStateImpl(const StateBody& body) {
-  auto reader = takeReader();
-  struct Return {
-    DatabasePool& pool;
-    std::unique_ptr<Database>& reader;
-    ~Return() { pool.giveBack(std::move(reader)); }
-  } giveBack{*this, reader};
+  const ReaderLease lease = lendReader();
+  Database& reader = *lease.reader;
   std::unique_lock writer(writerMutex_, std::try_to_lock);
   if (!writer.owns_lock()) {
-    readTransaction(*reader, [&](Database& db) { body(db, std::nullopt); });
+    readTransaction(reader, [&](Database& db) { body(db, std::nullopt); });
     return;
   }
   // The snapshot begins between two looks at the writer's stamp: equal, no
   // connection committed in between, so the snapshot shows that state.
   const StateStamp before = writer_->stateStamp();
-  readTransaction(*reader, [&](Database& db) {
+  readTransaction(reader, [&](Database& db) {
     const StateStamp after = writer_->stateStamp();
     writer.unlock();
     body(db, after == before ? std::optional(after) : std::nullopt);
@@ -169,13 +161,9 @@ void DatabasePool::exclusiveImpl(const Body& body) {
 void DatabasePool::backup(Database& destination) {
   // A reader connection as the source keeps the writer free: the copy is
   // the snapshot of its read transaction.
-  auto reader = takeReader();
-  struct Return {
-    DatabasePool& pool;
-    std::unique_ptr<Database>& reader;
-    ~Return() { pool.giveBack(std::move(reader)); }
-  } giveBack{*this, reader};
-  SQLite::Backup copy(destination.raw(), reader->raw());
+  const ReaderLease lease = lendReader();
+  Database& reader = *lease.reader;
+  SQLite::Backup copy(destination.raw(), reader.raw());
   copy.executeStep(-1);
 }
 

@@ -134,6 +134,14 @@ class DatabasePool final : public DatabaseWriter {
   std::unique_ptr<Database> takeReader();
   void giveBack(std::unique_ptr<Database> reader);
 
+  /// A reader connection lent for one call, given back when the lease ends.
+  struct ReaderLease {
+    DatabasePool& pool;
+    std::unique_ptr<Database> reader;
+    ~ReaderLease() { pool.giveBack(std::move(reader)); }
+  };
+  ReaderLease lendReader() { return {*this, takeReader()}; }
+
   std::string path_;
   std::vector<std::string> prepare_;
   int maxReaders_;
