@@ -1,9 +1,14 @@
 #include "platform/imageio/image.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/dispatch/parallel_for.h"
 
@@ -110,98 +115,138 @@ Coverage coverage(std::int64_t from, std::int64_t to, int bits) {
   return c;
 }
 
-// Eight 16-bit lanes and four 32-bit lanes: GCC and Clang turn arithmetic
-// on these into SIMD instructions at any optimisation level.
-using U8x8 = std::uint8_t __attribute__((vector_size(8)));
-using U16x8 = std::uint16_t __attribute__((vector_size(16)));
-using U16x4 = std::uint16_t __attribute__((vector_size(8)));
-using U32x4 = std::uint32_t __attribute__((vector_size(16)));
+// Lanes of 8-, 16- and 32-bit integers: GCC and Clang turn arithmetic on
+// these into SIMD instructions at any optimisation level.
+using U8x16 = std::uint8_t __attribute__((vector_size(16)));
+using U8x32 = std::uint8_t __attribute__((vector_size(32)));
+using U16x16 = std::uint16_t __attribute__((vector_size(32)));
+using I16x8 = std::int16_t __attribute__((vector_size(16)));
+using I32x4 = std::int32_t __attribute__((vector_size(16)));
 
-// out[i] = Σ weight[k] · rows[k][i] in 16 bits (8 fractional), for `bytes`
-// bytes; the tail past the last multiple of 8 is done lane by lane. `Taps`
-// > 0 fixes the window's length at compile time, so the loop over it is
-// unrolled; 0 takes it from `taps`.
+// The horizontal pass multiplies 16-bit numbers pairwise into 32-bit sums
+// (one instruction on x86-64). Its inputs are the row sums less 32768, so
+// they fit signed lanes; as the weights of each output sum to one, the sum
+// comes out 32768 · 16384 short, which the rounding bias puts back.
+constexpr std::int32_t kRowSumOffset = 1 << 15;
+constexpr int kShift = kColumnWeightBits + kRowWeightBits;
+constexpr std::int32_t kBias = (kRowSumOffset << kColumnWeightBits) + (1 << (kShift - 1));
+
+// {a0·b0 + a1·b1, a2·b2 + a3·b3, …}.
+inline I32x4 multiplyAddPairs(I16x8 a, I16x8 b) {
+#if defined(__SSE2__)
+  return std::bit_cast<I32x4>(_mm_madd_epi16(std::bit_cast<__m128i>(a), std::bit_cast<__m128i>(b)));
+#else
+  const auto even = [](I16x8 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 2, 4, 6), I32x4); };
+  const auto odd = [](I16x8 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 1, 3, 5, 7), I32x4); };
+  return even(a) * even(b) + odd(a) * odd(b);
+#endif
+}
+
+// Sixteen lanes of 0…255 as bytes, in order.
+inline U8x16 narrow(I32x4 a, I32x4 b, I32x4 c, I32x4 d) {
+#if defined(__SSE2__)
+  const __m128i ab = _mm_packs_epi32(std::bit_cast<__m128i>(a), std::bit_cast<__m128i>(b));
+  const __m128i cd = _mm_packs_epi32(std::bit_cast<__m128i>(c), std::bit_cast<__m128i>(d));
+  return std::bit_cast<U8x16>(_mm_packus_epi16(ab, cd));
+#else
+  using I32x8 = std::int32_t __attribute__((vector_size(32)));
+  using I32x16 = std::int32_t __attribute__((vector_size(64)));
+  const I32x8 ab = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+  const I32x8 cd = __builtin_shufflevector(c, d, 0, 1, 2, 3, 4, 5, 6, 7);
+  const I32x16 all = __builtin_shufflevector(ab, cd, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return __builtin_convertvector(all, U8x16);
+#endif
+}
+
+// mid[i] = Σ weight[k] · rows[k][i] − kRowSumOffset for `bytes` bytes: the
+// exact weighted sum (8 fractional bits, at most 255 · 256) moved into the
+// signed range. `Taps` > 0 fixes the window's length at compile time, so
+// the loop over it is unrolled; 0 takes it from `taps`.
 template <int Taps>
-[[gnu::always_inline]] inline void combineRows(const std::uint8_t* const* rows, const std::uint32_t* weights, std::int64_t taps,
-                 std::size_t bytes, std::uint16_t* out) {
+[[gnu::always_inline]] inline void combineRows(const std::uint8_t* const* rows, const std::uint32_t* weights,
+                                               std::int64_t taps, std::size_t bytes, std::int16_t* mid) {
   const std::int64_t n = Taps > 0 ? Taps : taps;
+  const U8x16 zero = {};
   std::size_t i = 0;
-  for (; i + 8 <= bytes; i += 8) {
-    U16x8 sum = {};
+  for (; i + 16 <= bytes; i += 16) {
+    U16x16 sum = {};
 #pragma GCC unroll 4
     for (std::int64_t k = 0; k < n; ++k) {
-      U8x8 px;
+      U8x16 px;
       std::memcpy(&px, rows[k] + i, sizeof px);
-      sum += __builtin_convertvector(px, U16x8) * static_cast<std::uint16_t>(weights[k]);
+      // Zero-extended by interleaving with zero bytes: GCC makes this one
+      // widening load, where its vector conversion takes four instructions.
+      const U8x32 wide = __builtin_shufflevector(px, zero, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16, 8, 16,
+                                                 9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16, 15, 16);
+      sum += __builtin_bit_cast(U16x16, wide) * static_cast<std::uint16_t>(weights[k]);
     }
-    std::memcpy(out + i, &sum, sizeof sum);
+    sum ^= static_cast<std::uint16_t>(kRowSumOffset);
+    std::memcpy(mid + i, &sum, sizeof sum);
   }
   for (; i < bytes; ++i) {
-    std::uint32_t sum = 0;
-    for (std::int64_t k = 0; k < n; ++k) sum += weights[k] * rows[k][i];
-    out[i] = static_cast<std::uint16_t>(sum);
+    std::int32_t sum = 0;
+    for (std::int64_t k = 0; k < n; ++k) sum += static_cast<std::int32_t>(weights[k] * rows[k][i]);
+    mid[i] = static_cast<std::int16_t>(sum - kRowSumOffset);
   }
 }
 
-using U32x8 = std::uint32_t __attribute__((vector_size(32)));
-using U8x32 = std::uint8_t __attribute__((vector_size(32)));
+// The horizontal weights of every output in pairs of neighbouring taps, two
+// 16-bit weights to a 32-bit word (the first tap in the low half), padded
+// with a zero weight to an even number of taps.
+struct PairedWeights {
+  std::vector<std::uint32_t> words;  // outputs × count
+  std::int64_t count = 0;
+};
 
-// One output row from the combined source row `mid`: each pixel's four
-// channels at once into `acc`, then the whole row shifted, clamped to 8
-// bits and made opaque eight lanes at a time.
-template <int Taps>
-[[gnu::always_inline]] inline void reduceRow(const std::uint16_t* mid, const Coverage& xs, std::int64_t width,
-                                             std::uint32_t* acc, std::uint8_t* o) {
-  constexpr int shift = kColumnWeightBits + kRowWeightBits;
-  const std::int64_t n = Taps > 0 ? Taps : xs.taps;
-  constexpr std::uint32_t half = 1u << (shift - 1);
-  std::int64_t ox = 0;
-  // Two output pixels per step, eight 32-bit lanes.
-  for (; ox + 2 <= width; ox += 2) {
-    const std::uint32_t* wa = xs.weights.data() + ox * n;
-    const std::uint32_t* wb = wa + n;
-    const std::uint16_t* pa = mid + xs.first[static_cast<std::size_t>(ox)] * 4;
-    const std::uint16_t* pb = mid + xs.first[static_cast<std::size_t>(ox + 1)] * 4;
-    U32x8 sum = {half, half, half, half, half, half, half, half};
-#pragma GCC unroll 4
-    for (std::int64_t k = 0; k < n; ++k) {
-      U16x4 a, b;
-      std::memcpy(&a, pa + k * 4, sizeof a);
-      std::memcpy(&b, pb + k * 4, sizeof b);
-      const U16x8 px = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
-      const U32x8 w = {wa[k], wa[k], wa[k], wa[k], wb[k], wb[k], wb[k], wb[k]};
-      sum += __builtin_convertvector(px, U32x8) * w;
+PairedWeights pairUp(const Coverage& c) {
+  PairedWeights p;
+  p.count = (c.taps + 1) / 2;
+  const auto outputs = static_cast<std::int64_t>(c.first.size());
+  p.words.resize(static_cast<std::size_t>(outputs * p.count));
+  for (std::int64_t i = 0; i < outputs; ++i) {
+    const std::uint32_t* w = c.weights.data() + i * c.taps;
+    for (std::int64_t k = 0; k < c.taps; ++k) {
+      p.words[static_cast<std::size_t>(i * p.count + k / 2)] |= w[k] << (k % 2 * 16);
     }
-    std::memcpy(acc + ox * 4, &sum, sizeof sum);
+  }
+  return p;
+}
+
+// One output pixel's four channels from the row sums at `mid` (its window's
+// first pixel), before the final shift.
+template <int Pairs>
+[[gnu::always_inline]] inline I32x4 pixelSum(const std::int16_t* mid, const std::uint32_t* words, std::int64_t count) {
+  const std::int64_t n = Pairs > 0 ? Pairs : count;
+  I32x4 sum = {kBias, kBias, kBias, kBias};
+#pragma GCC unroll 4
+  for (std::int64_t p = 0; p < n; ++p) {
+    I16x8 two;  // R G B A of pixels 2p and 2p + 1
+    std::memcpy(&two, mid + p * 8, sizeof two);
+    const I16x8 byChannel = __builtin_shufflevector(two, two, 0, 4, 1, 5, 2, 6, 3, 7);
+    const auto w = static_cast<std::int32_t>(words[p]);
+    sum += multiplyAddPairs(byChannel, std::bit_cast<I16x8>(I32x4{w, w, w, w}));
+  }
+  return sum >> kShift;
+}
+
+// One output row from the row sums `mid`, four pixels per step, opaque.
+template <int Pairs>
+[[gnu::always_inline]] inline void reduceRow(const std::int16_t* mid, const Coverage& xs, const PairedWeights& pw,
+                                             std::int64_t width, std::uint8_t* o) {
+  const std::int64_t n = Pairs > 0 ? Pairs : pw.count;
+  const auto at = [&](std::int64_t ox) {
+    return pixelSum<Pairs>(mid + xs.first[static_cast<std::size_t>(ox)] * 4, pw.words.data() + ox * n, n);
+  };
+  const U8x16 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  std::int64_t ox = 0;
+  for (; ox + 4 <= width; ox += 4) {
+    const U8x16 px = narrow(at(ox), at(ox + 1), at(ox + 2), at(ox + 3)) | alpha;
+    std::memcpy(o + ox * 4, &px, sizeof px);
   }
   for (; ox < width; ++ox) {
-    const std::uint32_t* wx = xs.weights.data() + ox * n;
-    const std::uint16_t* p = mid + xs.first[static_cast<std::size_t>(ox)] * 4;
-    U32x4 sum = {half, half, half, half};
-#pragma GCC unroll 4
-    for (std::int64_t k = 0; k < n; ++k) {
-      U16x4 px;
-      std::memcpy(&px, p + k * 4, sizeof px);
-      sum += __builtin_convertvector(px, U32x4) * wx[k];
-    }
-    std::memcpy(acc + ox * 4, &sum, sizeof sum);
-  }
-  const U32x8 top = {255, 255, 255, 255, 255, 255, 255, 255};
-  const U32x8 alpha = {0, 0, 0, 255, 0, 0, 0, 255};
-  std::int64_t i = 0;
-  for (; i + 8 <= width * 4; i += 8) {
-    U32x8 v;
-    std::memcpy(&v, acc + i, sizeof v);
-    v >>= shift;
-    v = (v < top ? v : top) | alpha;
-    // Each lane is below 256 now: its low byte is the value.
-    U8x32 b;
-    std::memcpy(&b, &v, sizeof b);
-    const U8x8 bytes = __builtin_shufflevector(b, b, 0, 4, 8, 12, 16, 20, 24, 28);
-    std::memcpy(o + i, &bytes, sizeof bytes);
-  }
-  for (; i < width * 4; ++i) {
-    o[i] = (i & 3) == 3 ? 255 : static_cast<std::uint8_t>(std::min<std::uint32_t>(255, acc[i] >> shift));
+    const I32x4 sum = at(ox);
+    for (int c = 0; c < 3; ++c) o[ox * 4 + c] = static_cast<std::uint8_t>(std::clamp(sum[c], 0, 255));
+    o[ox * 4 + 3] = 255;
   }
 }
 
@@ -216,40 +261,41 @@ struct SourceRows {
 };
 
 // Output rows [begin, end) of `out`.
-template <int Taps>
-[[gnu::always_inline]] inline void downscaleRows(const SourceRows& src, const Coverage& xs, const Coverage& ys, Image& out,
-                                                 std::int64_t begin, std::int64_t end) {
+template <int Taps, int Pairs>
+[[gnu::always_inline]] inline void downscaleRows(const SourceRows& src, const Coverage& xs, const PairedWeights& pw,
+                                                 const Coverage& ys, Image& out, std::int64_t begin, std::int64_t end) {
   const auto rowBytes = static_cast<std::size_t>(src.width * 4);
-  std::vector<std::uint16_t> mid(rowBytes);
-  std::vector<std::uint32_t> acc(static_cast<std::size_t>(out.width() * 4));
+  // One pixel more than the row: a window of an odd number of taps reads
+  // one past its end, with a zero weight.
+  std::vector<std::int16_t> mid(rowBytes + 4);
   std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(ys.taps));
   for (std::int64_t oy = begin; oy < end; ++oy) {
     for (std::int64_t k = 0; k < ys.taps; ++k) {
       rows[static_cast<std::size_t>(k)] = src.row(ys.first[static_cast<std::size_t>(oy)] + k);
     }
     combineRows<Taps>(rows.data(), ys.weights.data() + oy * ys.taps, ys.taps, rowBytes, mid.data());
-    if (xs.taps == Taps) {
-      reduceRow<Taps>(mid.data(), xs, out.width(), acc.data(), out.row(oy));
-    } else {
-      reduceRow<0>(mid.data(), xs, out.width(), acc.data(), out.row(oy));
-    }
+    reduceRow<Pairs>(mid.data(), xs, pw, out.width(), out.row(oy));
   }
 }
 
-// Built twice, the processor choosing at load time: baseline x86-64 has no
-// 32-bit lane multiply, which the horizontal pass spends most of its time
-// emulating.
+// Built twice, the processor choosing at load time: AVX2 doubles the lanes
+// of the vertical pass.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void downscaleBand(const SourceRows& src, const Coverage& xs, const Coverage& ys, Image& out, std::int64_t begin,
-                   std::int64_t end) {
-  switch (ys.taps) {
-    case 2: downscaleRows<2>(src, xs, ys, out, begin, end); break;
-    case 3: downscaleRows<3>(src, xs, ys, out, begin, end); break;
-    case 4: downscaleRows<4>(src, xs, ys, out, begin, end); break;
-    default: downscaleRows<0>(src, xs, ys, out, begin, end); break;
+void downscaleBand(const SourceRows& src, const Coverage& xs, const PairedWeights& pw, const Coverage& ys, Image& out,
+                   std::int64_t begin, std::int64_t end) {
+  // The windows of the usual reductions (a scale of 1 to 3) have loops of
+  // fixed length.
+  if (pw.count == 2) {
+    switch (ys.taps) {
+      case 2: return downscaleRows<2, 2>(src, xs, pw, ys, out, begin, end);
+      case 3: return downscaleRows<3, 2>(src, xs, pw, ys, out, begin, end);
+      case 4: return downscaleRows<4, 2>(src, xs, pw, ys, out, begin, end);
+      default: break;
+    }
   }
+  downscaleRows<0, 0>(src, xs, pw, ys, out, begin, end);
 }
 
 // One band of output rows per this many source pixels, at most kMaxBands:
@@ -262,6 +308,7 @@ constexpr std::int64_t kMaxBands = 4;
 
 struct AreaReduction::Weights {
   Coverage xs;
+  PairedWeights xPairs;
   Coverage ys;
   std::int64_t sourceWidth;
 };
@@ -271,8 +318,10 @@ AreaReduction::AreaReduction(std::int64_t sourceWidth, std::int64_t sourceHeight
   if (width < 1 || height < 1 || width > sourceWidth || height > sourceHeight) {
     throw std::invalid_argument("areaDownscale: target larger than source or empty");
   }
-  weights_ = std::make_unique<const Weights>(Weights{coverage(sourceWidth, width, kColumnWeightBits),
-                                                     coverage(sourceHeight, height, kRowWeightBits), sourceWidth});
+  Coverage xs = coverage(sourceWidth, width, kColumnWeightBits);
+  PairedWeights xPairs = pairUp(xs);
+  weights_ = std::make_unique<const Weights>(
+      Weights{std::move(xs), std::move(xPairs), coverage(sourceHeight, height, kRowWeightBits), sourceWidth});
 }
 
 AreaReduction::~AreaReduction() = default;
@@ -288,8 +337,8 @@ std::pair<std::int64_t, std::int64_t> AreaReduction::sourceRows(std::int64_t beg
 
 void AreaReduction::reduce(const std::uint8_t* rows, std::int64_t firstRow, std::ptrdiff_t stride, Image& out,
                            std::int64_t begin, std::int64_t end) const {
-  downscaleBand(SourceRows{rows, firstRow, stride, weights_->sourceWidth}, weights_->xs, weights_->ys, out, begin,
-                end);
+  downscaleBand(SourceRows{rows, firstRow, stride, weights_->sourceWidth}, weights_->xs, weights_->xPairs, weights_->ys,
+                out, begin, end);
 }
 
 ImageRef areaDownscale(const Image& src, std::int64_t width, std::int64_t height) {
