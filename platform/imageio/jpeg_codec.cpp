@@ -214,6 +214,7 @@ bool decodeBands(std::span<const std::uint8_t> jpeg, tjscalingfactor factor, int
   const auto [firstOfStep, endOfStep] = reduction.sourceRows(0, std::min(kStepRows, reduction.height()));
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(stride) *
                                    static_cast<std::size_t>(endOfStep - firstOfStep + 2));
+  std::vector<JSAMPROW> lines;
   jpeg_decompress_struct info{};
   ErrorTrap trap{};
   trap.attach(info);
@@ -243,11 +244,23 @@ bool decodeBands(std::span<const std::uint8_t> jpeg, tjscalingfactor factor, int
                      static_cast<std::size_t>((scanline - first) * stride));
         held = first;
       }
-      while (static_cast<std::int64_t>(info.output_scanline) < last) {
-        const std::int64_t at = static_cast<std::int64_t>(info.output_scanline) - held;
-        if ((at + 1) * stride > static_cast<std::ptrdiff_t>(buffer.size())) buffer.resize(static_cast<std::size_t>((at + 1) * stride));
-        JSAMPROW line = buffer.data() + at * stride;
-        jpeg_read_scanlines(&info, &line, 1);
+      // All rows the step still lacks in one call: the decoder then hands
+      // over a whole row group at a time instead of one row per call.
+      if (const std::int64_t from = static_cast<std::int64_t>(info.output_scanline); from < last) {
+        if ((last - held) * stride > static_cast<std::ptrdiff_t>(buffer.size())) {
+          buffer.resize(static_cast<std::size_t>((last - held) * stride));
+        }
+        lines.clear();
+        for (std::int64_t y = from; y < last; ++y) lines.push_back(buffer.data() + (y - held) * stride);
+        for (std::size_t done = 0; done < lines.size();) {
+          const JDIMENSION got =
+              jpeg_read_scanlines(&info, lines.data() + done, static_cast<JDIMENSION>(lines.size() - done));
+          if (got == 0) {  // a source in memory never suspends: give up rather than spin
+            jpeg_destroy_decompress(&info);
+            return false;
+          }
+          done += got;
+        }
       }
       reduction.reduce(buffer.data(), held, stride, out, row, stop);
     }
