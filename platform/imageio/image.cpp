@@ -6,8 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "platform/dispatch/parallel_for.h"
@@ -229,26 +229,108 @@ template <int Pairs>
   return sum >> kShift;
 }
 
-// One output row from the row sums `mid`, four pixels per step, opaque.
+// Two output rows from their row sums `midA` and `midB` (the same row when
+// one is left), four pixels per step, opaque. Both rows share each output's
+// window and weights.
 template <int Pairs>
-[[gnu::always_inline]] inline void reduceRow(const std::int16_t* mid, const Coverage& xs, const PairedWeights& pw,
-                                             std::int64_t width, std::uint8_t* o) {
+[[gnu::always_inline]] inline void reduceTwoRows(const std::int16_t* midA, const std::int16_t* midB, const Coverage& xs,
+                                                 const PairedWeights& pw, std::int64_t width, std::uint8_t* oa,
+                                                 std::uint8_t* ob) {
   const std::int64_t n = Pairs > 0 ? Pairs : pw.count;
-  const auto at = [&](std::int64_t ox) {
-    return pixelSum<Pairs>(mid + xs.first[static_cast<std::size_t>(ox)] * 4, pw.words.data() + ox * n, n);
-  };
   const U8x16 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
   std::int64_t ox = 0;
   for (; ox + 4 <= width; ox += 4) {
-    const U8x16 px = narrow(at(ox), at(ox + 1), at(ox + 2), at(ox + 3)) | alpha;
-    std::memcpy(o + ox * 4, &px, sizeof px);
+    I32x4 a[4], b[4];
+    for (int j = 0; j < 4; ++j) {
+      const std::int64_t at = xs.first[static_cast<std::size_t>(ox + j)] * 4;
+      const std::uint32_t* words = pw.words.data() + (ox + j) * n;
+      a[j] = pixelSum<Pairs>(midA + at, words, n);
+      b[j] = pixelSum<Pairs>(midB + at, words, n);
+    }
+    const U8x16 pa = narrow(a[0], a[1], a[2], a[3]) | alpha;
+    const U8x16 pb = narrow(b[0], b[1], b[2], b[3]) | alpha;
+    std::memcpy(oa + ox * 4, &pa, sizeof pa);
+    std::memcpy(ob + ox * 4, &pb, sizeof pb);
   }
   for (; ox < width; ++ox) {
-    const I32x4 sum = at(ox);
-    for (int c = 0; c < 3; ++c) o[ox * 4 + c] = static_cast<std::uint8_t>(std::clamp(sum[c], 0, 255));
-    o[ox * 4 + 3] = 255;
+    const std::int64_t at = xs.first[static_cast<std::size_t>(ox)] * 4;
+    const std::uint32_t* words = pw.words.data() + ox * n;
+    for (auto [mid, o] : {std::pair{midA, oa}, std::pair{midB, ob}}) {
+      const I32x4 sum = pixelSum<Pairs>(mid + at, words, n);
+      for (int c = 0; c < 3; ++c) o[ox * 4 + c] = static_cast<std::uint8_t>(std::clamp(sum[c], 0, 255));
+      o[ox * 4 + 3] = 255;
+    }
   }
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// reduceTwoRows with both rows in one 256-bit register, row A in its low
+// half: the pair multiplies, shuffles and packs of AVX2 all work within
+// halves, so each instruction serves both rows. The same arithmetic, so the
+// same bytes.
+template <int Pairs>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i wideSum(const std::int16_t* a, const std::int16_t* b,
+                                                                   const std::uint32_t* words, std::int64_t n) {
+  const __m256i byChannel = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
+                                             0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  __m256i sum = _mm256_set1_epi32(kBias);
+#pragma GCC unroll 4
+  for (std::int64_t p = 0; p < (Pairs > 0 ? Pairs : n); ++p) {
+    const __m256i two =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + p * 8))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p * 8)), 1);
+    const __m256i w = _mm256_set1_epi32(static_cast<std::int32_t>(words[p]));
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(two, byChannel), w));
+  }
+  return _mm256_srai_epi32(sum, kShift);
+}
+
+template <int Pairs>
+[[gnu::target("avx2"), gnu::always_inline]] inline void reduceTwoRowsWide(const std::int16_t* midA,
+                                                                          const std::int16_t* midB, const Coverage& xs,
+                                                                          const PairedWeights& pw, std::int64_t width,
+                                                                          std::uint8_t* oa, std::uint8_t* ob) {
+  const std::int64_t n = Pairs > 0 ? Pairs : pw.count;
+  const __m256i alpha = _mm256_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
+  std::int64_t ox = 0;
+  for (; ox + 4 <= width; ox += 4) {
+    // Four named sums (not an array, which GCC keeps on the stack).
+    const std::int64_t* at = xs.first.data() + ox;
+    const std::uint32_t* words = pw.words.data() + ox * n;
+    const __m256i s0 = wideSum<Pairs>(midA + at[0] * 4, midB + at[0] * 4, words, n);
+    const __m256i s1 = wideSum<Pairs>(midA + at[1] * 4, midB + at[1] * 4, words + n, n);
+    const __m256i s2 = wideSum<Pairs>(midA + at[2] * 4, midB + at[2] * 4, words + 2 * n, n);
+    const __m256i s3 = wideSum<Pairs>(midA + at[3] * 4, midB + at[3] * 4, words + 3 * n, n);
+    // Packing within halves keeps row A's 16 bytes low, row B's high.
+    const __m256i px =
+        _mm256_or_si256(_mm256_packus_epi16(_mm256_packs_epi32(s0, s1), _mm256_packs_epi32(s2, s3)), alpha);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(oa + ox * 4), _mm256_castsi256_si128(px));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ob + ox * 4), _mm256_extracti128_si256(px, 1));
+  }
+  for (; ox < width; ++ox) {
+    const std::int64_t at = xs.first[static_cast<std::size_t>(ox)] * 4;
+    const __m256i sum = wideSum<Pairs>(midA + at, midB + at, pw.words.data() + ox * n, n);
+    const __m256i px = _mm256_or_si256(_mm256_packus_epi16(_mm256_packs_epi32(sum, sum), sum), alpha);
+    const auto a = static_cast<std::uint32_t>(_mm256_extract_epi32(px, 0));
+    const auto b = static_cast<std::uint32_t>(_mm256_extract_epi32(px, 4));
+    std::memcpy(oa + ox * 4, &a, 4);
+    std::memcpy(ob + ox * 4, &b, 4);
+  }
+}
+
+[[gnu::target("avx2")]] void reduceTwoRowsWide(const std::int16_t* midA, const std::int16_t* midB, const Coverage& xs,
+                                               const PairedWeights& pw, std::int64_t width, std::uint8_t* oa,
+                                               std::uint8_t* ob) {
+  if (pw.count == 2) return reduceTwoRowsWide<2>(midA, midB, xs, pw, width, oa, ob);
+  reduceTwoRowsWide<0>(midA, midB, xs, pw, width, oa, ob);
+}
+
+const bool kWideLanes = __builtin_cpu_supports("avx2");
+#else
+constexpr bool kWideLanes = false;
+void reduceTwoRowsWide(const std::int16_t*, const std::int16_t*, const Coverage&, const PairedWeights&, std::int64_t,
+                       std::uint8_t*, std::uint8_t*) {}
+#endif
 
 // Source rows from `base`: row `first` there, the next `stride` bytes on.
 struct SourceRows {
@@ -267,19 +349,33 @@ template <int Taps, int Pairs>
   const auto rowBytes = static_cast<std::size_t>(src.width * 4);
   // One pixel more than the row: a window of an odd number of taps reads
   // one past its end, with a zero weight.
-  std::vector<std::int16_t> mid(rowBytes + 4);
+  std::vector<std::int16_t> mid(2 * (rowBytes + 4));
+  std::int16_t* const midA = mid.data();
+  std::int16_t* const midB = midA + rowBytes + 4;
   std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(ys.taps));
-  for (std::int64_t oy = begin; oy < end; ++oy) {
+  const auto combine = [&](std::int64_t oy, std::int16_t* into) {
     for (std::int64_t k = 0; k < ys.taps; ++k) {
       rows[static_cast<std::size_t>(k)] = src.row(ys.first[static_cast<std::size_t>(oy)] + k);
     }
-    combineRows<Taps>(rows.data(), ys.weights.data() + oy * ys.taps, ys.taps, rowBytes, mid.data());
-    reduceRow<Pairs>(mid.data(), xs, pw, out.width(), out.row(oy));
+    combineRows<Taps>(rows.data(), ys.weights.data() + oy * ys.taps, ys.taps, rowBytes, into);
+  };
+  for (std::int64_t oy = begin; oy < end; oy += 2) {
+    const bool two = oy + 1 < end;
+    combine(oy, midA);
+    if (two) combine(oy + 1, midB);
+    std::int16_t* const b = two ? midB : midA;
+    std::uint8_t* const ob = out.row(two ? oy + 1 : oy);
+    if (kWideLanes) {
+      reduceTwoRowsWide(midA, b, xs, pw, out.width(), out.row(oy), ob);
+    } else {
+      reduceTwoRows<Pairs>(midA, b, xs, pw, out.width(), out.row(oy), ob);
+    }
   }
 }
 
 // Built twice, the processor choosing at load time: AVX2 doubles the lanes
-// of the vertical pass.
+// of the vertical pass. The horizontal pass, which needs AVX2's own
+// instructions, chooses once per process (kWideLanes).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
