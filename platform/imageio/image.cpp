@@ -332,16 +332,14 @@ void reduceTwoRowsWide(const std::int16_t*, const std::int16_t*, const Coverage&
                        std::uint8_t*, std::uint8_t*) {}
 #endif
 
-// Source rows from `base`: row `first` there, the next `stride` bytes on,
-// wrapping round to `base` after `ring` rows when that is not 0.
+// Source rows from `base`: row `first` there, the next `stride` bytes on.
 struct SourceRows {
   const std::uint8_t* base;
   std::int64_t first;
   std::ptrdiff_t stride;
   std::int64_t width;
-  std::int64_t ring;
 
-  const std::uint8_t* row(std::int64_t y) const { return base + (ring > 0 ? (y - first) % ring : y - first) * stride; }
+  const std::uint8_t* row(std::int64_t y) const { return base + (y - first) * stride; }
 };
 
 // Output rows [begin, end) of `out`.
@@ -354,17 +352,17 @@ template <int Taps, int Pairs>
   std::vector<std::int16_t> mid(2 * (rowBytes + 4));
   std::int16_t* const midA = mid.data();
   std::int16_t* const midB = midA + rowBytes + 4;
-  std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(2 * ys.taps));
-  const std::uint8_t** const rowsA = rows.data();
-  const std::uint8_t** const rowsB = rowsA + ys.taps;
+  std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(ys.taps));
+  const auto combine = [&](std::int64_t oy, std::int16_t* into) {
+    for (std::int64_t k = 0; k < ys.taps; ++k) {
+      rows[static_cast<std::size_t>(k)] = src.row(ys.first[static_cast<std::size_t>(oy)] + k);
+    }
+    combineRows<Taps>(rows.data(), ys.weights.data() + oy * ys.taps, ys.taps, rowBytes, into);
+  };
   for (std::int64_t oy = begin; oy < end; oy += 2) {
     const bool two = oy + 1 < end;
-    for (std::int64_t k = 0; k < ys.taps; ++k) {
-      rowsA[k] = src.row(ys.first[static_cast<std::size_t>(oy)] + k);
-      if (two) rowsB[k] = src.row(ys.first[static_cast<std::size_t>(oy + 1)] + k);
-    }
-    combineRows<Taps>(rowsA, ys.weights.data() + oy * ys.taps, ys.taps, rowBytes, midA);
-    if (two) combineRows<Taps>(rowsB, ys.weights.data() + (oy + 1) * ys.taps, ys.taps, rowBytes, midB);
+    combine(oy, midA);
+    if (two) combine(oy + 1, midB);
     std::int16_t* const b = two ? midB : midA;
     std::uint8_t* const ob = out.row(two ? oy + 1 : oy);
     if (kWideLanes) {
@@ -434,9 +432,9 @@ std::pair<std::int64_t, std::int64_t> AreaReduction::sourceRows(std::int64_t beg
 }
 
 void AreaReduction::reduce(const std::uint8_t* rows, std::int64_t firstRow, std::ptrdiff_t stride, Image& out,
-                           std::int64_t begin, std::int64_t end, std::int64_t ringRows) const {
-  downscaleBand(SourceRows{rows, firstRow, stride, weights_->sourceWidth, ringRows}, weights_->xs, weights_->xPairs,
-                weights_->ys, out, begin, end);
+                           std::int64_t begin, std::int64_t end) const {
+  downscaleBand(SourceRows{rows, firstRow, stride, weights_->sourceWidth}, weights_->xs, weights_->xPairs, weights_->ys,
+                out, begin, end);
 }
 
 ImageRef areaDownscale(const Image& src, std::int64_t width, std::int64_t height) {

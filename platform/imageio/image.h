@@ -91,11 +91,9 @@ class AreaReduction {
   std::pair<std::int64_t, std::int64_t> sourceRows(std::int64_t begin, std::int64_t end) const;
   /// Output rows [begin, end) of `out` (width() × height()); `rows` holds
   /// source row `firstRow` and the following ones `stride` bytes apart, at
-  /// least those `sourceRows(begin, end)` names. With `ringRows` > 0 the
-  /// buffer holds that many rows and wraps round: source row y is at slot
-  /// (y − firstRow) mod ringRows.
+  /// least those `sourceRows(begin, end)` names.
   void reduce(const std::uint8_t* rows, std::int64_t firstRow, std::ptrdiff_t stride, Image& out,
-              std::int64_t begin, std::int64_t end, std::int64_t ringRows = 0) const;
+              std::int64_t begin, std::int64_t end) const;
 
  private:
   struct Weights;

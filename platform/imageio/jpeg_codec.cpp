@@ -8,8 +8,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <limits>
-#include <memory>
 
 #include <jpeglib.h>
 
@@ -287,144 +285,6 @@ bool decodeBands(std::span<const std::uint8_t> jpeg, tjscalingfactor factor, int
   return true;
 }
 
-// Output rows handed from the decoding thread to the reducing one at a time
-// in a one-band decode: the reducer wakes at most once per chunk.
-constexpr std::int64_t kChunkRows = 32;
-// Rows the decoder asks for per call (a row group of 4:2:0 is 16).
-constexpr std::int64_t kReadRows = 16;
-
-// A one-band decode shared by two threads, nothing done twice: one decodes
-// rows into a ring holding about two chunks' rows, the other reduces each
-// chunk of output rows once its rows have arrived, so the reduction is off
-// the decoder's path. Whichever thread comes first decodes; the second (a
-// pool worker, when one is free) reduces. A decoder left alone reduces the
-// chunks itself: each when it needs the chunk's ring slots back, the rest
-// at the end. Chunks are claimed in order, each by one thread.
-class SharedDecode {
- public:
-  SharedDecode(std::span<const std::uint8_t> jpeg, tjscalingfactor factor, int sw, int sh,
-               const AreaReduction& reduction, Image& out)
-      : jpeg_(jpeg), factor_(factor), sw_(sw), sh_(sh), reduction_(reduction), out_(out),
-        chunks_((reduction.height() + kChunkRows - 1) / kChunkRows),
-        stride_(static_cast<std::ptrdiff_t>(sw) * 4),
-        done_(std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(chunks_))) {
-    std::int64_t span = 0;
-    for (std::int64_t c = 0; c < chunks_; ++c) {
-      const auto [first, last] = rowsOf(c);
-      span = std::max(span, last - first);
-    }
-    // A chunk whose slots the decoder needs back has all its rows decoded,
-    // and the reducer may still work one chunk behind.
-    ringRows_ = std::min<std::int64_t>(sh, 2 * span + kReadRows);
-    ring_.resize(static_cast<std::size_t>(ringRows_ * stride_));
-  }
-
-  /// False when the frame does not decode.
-  bool run() {
-    parallelFor(2, [this](std::size_t) {
-      if (!decoderTaken_.exchange(true)) {
-        if (!decode()) fail();
-      } else {
-        reduceArriving();
-      }
-    });
-    return !failed_;
-  }
-
- private:
-  std::pair<std::int64_t, std::int64_t> rowsOf(std::int64_t chunk) const {
-    return reduction_.sourceRows(chunk * kChunkRows, std::min(reduction_.height(), (chunk + 1) * kChunkRows));
-  }
-
-  // Reduces `chunk` if it is the next one and no thread has claimed it;
-  // false when another thread has.
-  bool claim(std::int64_t chunk) {
-    std::int64_t expected = chunk;
-    if (!next_.compare_exchange_strong(expected, chunk + 1)) return false;
-    reduction_.reduce(ring_.data(), 0, stride_, out_, chunk * kChunkRows,
-                      std::min(reduction_.height(), (chunk + 1) * kChunkRows), ringRows_);
-    done_[static_cast<std::size_t>(chunk)].store(1);
-    done_[static_cast<std::size_t>(chunk)].notify_all();
-    return true;
-  }
-
-  void fail() {
-    failed_ = true;
-    decoded_.store(static_cast<std::int64_t>(sh_));
-    decoded_.notify_all();
-  }
-
-  bool decode() {
-    std::vector<JSAMPROW> lines;  // before the jump target: a jump back skips destructors
-    jpeg_decompress_struct info{};
-    ErrorTrap trap{};
-    trap.attach(info);
-    if (setjmp(trap.jump) != 0) {
-      jpeg_destroy_decompress(&info);
-      return false;
-    }
-    if (!startScaledDecode(info, jpeg_, factor_, sw_, sh_,
-                           plainChromaFor(std::max(sw_, sh_), std::max(reduction_.width(), reduction_.height())))) {
-      jpeg_destroy_decompress(&info);
-      return false;
-    }
-    std::int64_t settled = 0;  // chunks before this one are reduced
-    for (std::int64_t y = 0; y < sh_;) {
-      const std::int64_t count = std::min<std::int64_t>(kReadRows, sh_ - y);
-      // Rows [y, y + count) take the slots of the rows ringRows_ earlier:
-      // every chunk reading those must be done first.
-      const std::int64_t reused = y + count - 1 - ringRows_;
-      for (; settled < chunks_ && rowsOf(settled).first <= reused; ++settled) {
-        if (claim(settled)) continue;
-        auto& flag = done_[static_cast<std::size_t>(settled)];
-        while (flag.load() == 0) flag.wait(0);
-      }
-      lines.clear();
-      for (std::int64_t i = 0; i < count; ++i) lines.push_back(ring_.data() + (y + i) % ringRows_ * stride_);
-      for (std::size_t got = 0; got < lines.size();) {
-        const JDIMENSION n = jpeg_read_scanlines(&info, lines.data() + got, static_cast<JDIMENSION>(lines.size() - got));
-        if (n == 0) {  // a source in memory never suspends: give up rather than spin
-          jpeg_destroy_decompress(&info);
-          return false;
-        }
-        got += n;
-      }
-      y += count;
-      decoded_.store(y);
-      if (y >= wanted_.load()) decoded_.notify_all();
-    }
-    jpeg_destroy_decompress(&info);
-    for (std::int64_t c = next_.load(); c < chunks_; c = next_.load()) claim(c);
-    return true;
-  }
-
-  void reduceArriving() {
-    for (std::int64_t c = next_.load(); c < chunks_ && !failed_; c = next_.load()) {
-      const std::int64_t need = rowsOf(c).second;
-      wanted_.store(need);
-      for (std::int64_t d = decoded_.load(); d < need; d = decoded_.load()) decoded_.wait(d);
-      if (failed_) return;
-      claim(c);
-    }
-  }
-
-  std::span<const std::uint8_t> jpeg_;
-  tjscalingfactor factor_;
-  int sw_, sh_;
-  const AreaReduction& reduction_;
-  Image& out_;
-  std::int64_t chunks_;
-  std::ptrdiff_t stride_;
-  std::int64_t ringRows_ = 0;
-  std::vector<std::uint8_t> ring_;  // source row y at slot y mod ringRows_
-  std::unique_ptr<std::atomic<int>[]> done_;  // per chunk, 1 once reduced
-  std::atomic<std::int64_t> next_{0};         // the next chunk to claim
-  std::atomic<std::int64_t> decoded_{0};      // rows decoded so far
-  std::atomic<std::int64_t> wanted_{std::numeric_limits<std::int64_t>::max()};  // rows the reducer waits for
-  std::atomic<bool> decoderTaken_{false};
-  std::atomic<bool> failed_{false};
-};
-
 // Decodes at `factor` (giving sw × sh) and reduces to width × height by area
 // averaging, in bands of output rows decoded side by side on the worker
 // pool for large pictures: each decoder skips to its band's rows (entropy
@@ -435,10 +295,6 @@ ImageRef decodeBanded(std::span<const std::uint8_t> jpeg, tjscalingfactor factor
   auto out = Image::makeForOverwrite(width, height);
   const std::int64_t bands =
       std::clamp<std::int64_t>(width * height / kBandOutputPixels, 1, std::min(kMaxBands, height / kStepRows + 1));
-  if (bands == 1) {
-    if (!SharedDecode(jpeg, factor, sw, sh, reduction, *out).run()) return nullptr;
-    return out;
-  }
   std::atomic<std::int64_t> next = 0;
   std::atomic<bool> failed = false;
   parallelFor(static_cast<std::size_t>(bands), [&](std::size_t) {

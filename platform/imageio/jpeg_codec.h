@@ -55,10 +55,8 @@ ImageRef decodeJpeg(std::span<const std::uint8_t> jpeg, std::int64_t minLongEdge
 /// picture is made; subsampled chroma is replicated as by decodeJpeg when
 /// the decode is 1.5 times the result or more. Results of several
 /// megapixels (a fit preview) are decoded in bands of rows side by side on
-/// the shared worker pool, each decoder skipping to its band; smaller ones
-/// (a grid tier) in one, a free pool worker reducing the rows while the
-/// calling thread decodes them. nullptr when it does not decode or the
-/// size is out of range.
+/// the shared worker pool, each decoder skipping to its band. nullptr when
+/// it does not decode or the size is out of range.
 ImageRef decodeJpegResized(std::span<const std::uint8_t> jpeg, std::int64_t width, std::int64_t height);
 
 /// Baseline JPEG at `quality` (0…1, mapped to TurboJPEG's 1…100) with 4:2:0
