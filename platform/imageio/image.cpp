@@ -352,17 +352,20 @@ template <int Taps, int Pairs>
   std::vector<std::int16_t> mid(2 * (rowBytes + 4));
   std::int16_t* const midA = mid.data();
   std::int16_t* const midB = midA + rowBytes + 4;
-  std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(ys.taps));
-  const auto combine = [&](std::int64_t oy, std::int16_t* into) {
-    for (std::int64_t k = 0; k < ys.taps; ++k) {
-      rows[static_cast<std::size_t>(k)] = src.row(ys.first[static_cast<std::size_t>(oy)] + k);
-    }
-    combineRows<Taps>(rows.data(), ys.weights.data() + oy * ys.taps, ys.taps, rowBytes, into);
-  };
+  // Plain loops, no lambda: GCC compiles a lambda for the baseline
+  // processor even inside the AVX2 build of the caller when it does not
+  // inline it.
+  std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(2 * ys.taps));
+  const std::uint8_t** const rowsA = rows.data();
+  const std::uint8_t** const rowsB = rowsA + ys.taps;
   for (std::int64_t oy = begin; oy < end; oy += 2) {
     const bool two = oy + 1 < end;
-    combine(oy, midA);
-    if (two) combine(oy + 1, midB);
+    for (std::int64_t k = 0; k < ys.taps; ++k) {
+      rowsA[k] = src.row(ys.first[static_cast<std::size_t>(oy)] + k);
+      if (two) rowsB[k] = src.row(ys.first[static_cast<std::size_t>(oy + 1)] + k);
+    }
+    combineRows<Taps>(rowsA, ys.weights.data() + oy * ys.taps, ys.taps, rowBytes, midA);
+    if (two) combineRows<Taps>(rowsB, ys.weights.data() + (oy + 1) * ys.taps, ys.taps, rowBytes, midB);
     std::int16_t* const b = two ? midB : midA;
     std::uint8_t* const ob = out.row(two ? oy + 1 : oy);
     if (kWideLanes) {
