@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #if defined(__x86_64__)
@@ -348,10 +349,13 @@ template <int Taps, int Pairs>
                                                  const Coverage& ys, Image& out, std::int64_t begin, std::int64_t end) {
   const auto rowBytes = static_cast<std::size_t>(src.width * 4);
   // One pixel more than the row: a window of an odd number of taps reads
-  // one past its end, with a zero weight.
-  std::vector<std::int16_t> mid(2 * (rowBytes + 4));
-  std::int16_t* const midA = mid.data();
+  // one past its end, with a zero weight. Only that pixel needs clearing;
+  // the vertical pass writes the rest.
+  const auto mid = std::make_unique_for_overwrite<std::int16_t[]>(2 * (rowBytes + 4));
+  std::int16_t* const midA = mid.get();
   std::int16_t* const midB = midA + rowBytes + 4;
+  std::fill_n(midA + rowBytes, 4, std::int16_t{0});
+  std::fill_n(midB + rowBytes, 4, std::int16_t{0});
   // Plain loops, no lambda: GCC compiles a lambda for the baseline
   // processor even inside the AVX2 build of the caller when it does not
   // inline it.
