@@ -326,9 +326,12 @@ template <int Pairs>
   reduceTwoRowsWide<0>(midA, midB, xs, pw, width, oa, ob);
 }
 
-const bool kWideLanes = __builtin_cpu_supports("avx2");
+bool wideLanes() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
 #else
-constexpr bool kWideLanes = false;
+constexpr bool wideLanes() { return false; }
 void reduceTwoRowsWide(const std::int16_t*, const std::int16_t*, const Coverage&, const PairedWeights&, std::int64_t,
                        std::uint8_t*, std::uint8_t*) {}
 #endif
@@ -372,7 +375,7 @@ template <int Taps, int Pairs>
     if (two) combineRows<Taps>(rowsB, ys.weights.data() + (oy + 1) * ys.taps, ys.taps, rowBytes, midB);
     std::int16_t* const b = two ? midB : midA;
     std::uint8_t* const ob = out.row(two ? oy + 1 : oy);
-    if (kWideLanes) {
+    if (wideLanes()) {
       reduceTwoRowsWide(midA, b, xs, pw, out.width(), out.row(oy), ob);
     } else {
       reduceTwoRows<Pairs>(midA, b, xs, pw, out.width(), out.row(oy), ob);
@@ -382,7 +385,7 @@ template <int Taps, int Pairs>
 
 // Built twice, the processor choosing at load time: AVX2 doubles the lanes
 // of the vertical pass. The horizontal pass, which needs AVX2's own
-// instructions, chooses once per process (kWideLanes).
+// instructions, asks the processor once per process (wideLanes).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
