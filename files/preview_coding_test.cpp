@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/imageio/jpeg_codec.h"
 #include "platform/imageio/jpeg_test_support.h"
+#include "raw/libraw_decoder.h"
 #include "raw/testing/tiff_writer.h"
 
 namespace zelto {
@@ -37,6 +41,31 @@ TEST(PreviewCodingTest, OrientationOfPreviewWinsOverPhoto) {
   EXPECT_EQ(own->first->width(), 171);
   EXPECT_EQ(own->first->pixel(0, 0)[0], photoOnly->first->pixel(0, 0)[0]);
   EXPECT_FALSE(makeThumbnail(std::vector<std::uint8_t>{0xFF, 0xD8, 0, 0}, PreviewTier::grid, 1));
+}
+
+// The grid and thumb tiers from the sample CR2's embedded preview against
+// the full decode with interpolated chroma, reduced afterwards: the reduced
+// decode replicates chroma and the sizes must still line up pixel for pixel.
+TEST(PreviewCodingTest, TiersFromARealPreviewMatchTheFullDecode) {
+  const auto embedded = LibRawDecoder().embeddedPreview(ZELTO_CR2_SAMPLE);
+  const ImageRef full = decodeJpeg(embedded.data);
+  ASSERT_TRUE(full);
+  for (const PreviewTier tier : {PreviewTier::grid, PreviewTier::thumb}) {
+    SCOPED_TRACE(longEdge(tier));
+    const auto thumb = makeThumbnail(embedded.data, tier, 1);
+    ASSERT_TRUE(thumb);
+    const Image& got = *thumb->first;
+    const ImageRef want = areaDownscale(*full, got.width(), got.height());
+    double squares = 0;
+    for (std::int64_t y = 0; y < got.height(); ++y)
+      for (std::int64_t x = 0; x < got.width(); ++x)
+        for (int c = 0; c < 3; ++c) {
+          const double d = got.pixel(x, y)[c] - want->pixel(x, y)[c];
+          squares += d * d;
+        }
+    const double mean = squares / static_cast<double>(got.width() * got.height() * 3);
+    EXPECT_GE(10 * std::log10(255.0 * 255.0 / std::max(mean, 1e-9)), 40.0);
+  }
 }
 
 TEST(PreviewCodingTest, DownscaleRoundsAndRefusesEnlarging) {

@@ -67,8 +67,8 @@ ImageRef orientImage(const Image& image, std::int64_t orientation);
 /// covers, partial pixels weighted by their covered fraction, which avoids
 /// the aliasing of point sampling on large reductions. Alpha becomes 255.
 /// Computed in fixed point on SIMD lanes (rows combined over their whole
-/// width, then columns a pixel at a time); within one level of the exact
-/// mean. Sources of 1.5 megapixels or more are reduced in bands of rows on
+/// width, then columns a pixel of two output rows at a time); within one
+/// level of the exact mean. Sources of 1.5 megapixels or more are reduced in bands of rows on
 /// the shared worker pool beside the calling thread.
 ImageRef areaDownscale(const Image& image, std::int64_t width, std::int64_t height);
 

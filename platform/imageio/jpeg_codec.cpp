@@ -121,11 +121,25 @@ struct ErrorTrap {
   }
 };
 
+// A decode whose long edge is reduced afterwards by at least this factor
+// replicates subsampled chroma instead of interpolating it: each output
+// pixel then averages 1.5 × 1.5 decoded ones or more, which smooths chroma
+// much as the interpolation does (a grid tier from a 1728-pixel 4:2:2
+// preview is 61 dB PSNR from the interpolated result, one from a 4:2:0
+// photo 55 dB), and the decoder fuses the upsampling with the colour
+// conversion, saving about 5% of the decode.
+constexpr double kPlainChromaReduction = 1.5;
+
+bool plainChromaFor(std::int64_t decodedLongEdge, std::int64_t longEdge) {
+  return static_cast<double>(decodedLongEdge) >= kPlainChromaReduction * static_cast<double>(longEdge);
+}
+
 // Starts `info`, whose error trap the caller has set, decoding `jpeg` at
 // DCT scale `factor` into RGBA rows with the fast integer DCT; false when
-// that scale does not give sw × sh.
+// that scale does not give sw × sh. `plainChroma` replicates subsampled
+// chroma instead of interpolating it (see kPlainChromaReduction).
 bool startScaledDecode(jpeg_decompress_struct& info, std::span<const std::uint8_t> jpeg, tjscalingfactor factor,
-                       int sw, int sh) {
+                       int sw, int sh, bool plainChroma) {
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&info, TRUE);
@@ -133,6 +147,7 @@ bool startScaledDecode(jpeg_decompress_struct& info, std::span<const std::uint8_
   info.scale_denom = static_cast<unsigned>(factor.denom);
   info.out_color_space = JCS_EXT_RGBA;
   info.dct_method = JDCT_IFAST;
+  info.do_fancy_upsampling = plainChroma ? FALSE : TRUE;
   jpeg_start_decompress(&info);
   return static_cast<int>(info.output_width) == sw && static_cast<int>(info.output_height) == sh;
 }
@@ -154,7 +169,7 @@ ImageRef decodeReduced(std::span<const std::uint8_t> jpeg, tjscalingfactor facto
     jpeg_destroy_decompress(&info);
     return nullptr;
   }
-  if (!startScaledDecode(info, jpeg, factor, sw, sh)) {
+  if (!startScaledDecode(info, jpeg, factor, sw, sh, plainChromaFor(std::max(sw, sh), std::max(ow, oh)))) {
     jpeg_destroy_decompress(&info);
     return nullptr;
   }
@@ -214,6 +229,7 @@ bool decodeBands(std::span<const std::uint8_t> jpeg, tjscalingfactor factor, int
   const auto [firstOfStep, endOfStep] = reduction.sourceRows(0, std::min(kStepRows, reduction.height()));
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(stride) *
                                    static_cast<std::size_t>(endOfStep - firstOfStep + 2));
+  std::vector<JSAMPROW> lines;
   jpeg_decompress_struct info{};
   ErrorTrap trap{};
   trap.attach(info);
@@ -221,7 +237,8 @@ bool decodeBands(std::span<const std::uint8_t> jpeg, tjscalingfactor factor, int
     jpeg_destroy_decompress(&info);
     return false;
   }
-  if (!startScaledDecode(info, jpeg, factor, sw, sh)) {
+  if (!startScaledDecode(info, jpeg, factor, sw, sh,
+                         plainChromaFor(std::max(sw, sh), std::max(reduction.width(), reduction.height())))) {
     jpeg_destroy_decompress(&info);
     return false;
   }
@@ -243,11 +260,23 @@ bool decodeBands(std::span<const std::uint8_t> jpeg, tjscalingfactor factor, int
                      static_cast<std::size_t>((scanline - first) * stride));
         held = first;
       }
-      while (static_cast<std::int64_t>(info.output_scanline) < last) {
-        const std::int64_t at = static_cast<std::int64_t>(info.output_scanline) - held;
-        if ((at + 1) * stride > static_cast<std::ptrdiff_t>(buffer.size())) buffer.resize(static_cast<std::size_t>((at + 1) * stride));
-        JSAMPROW line = buffer.data() + at * stride;
-        jpeg_read_scanlines(&info, &line, 1);
+      // All rows the step still lacks in one call: the decoder then hands
+      // over a whole row group at a time instead of one row per call.
+      if (const std::int64_t from = static_cast<std::int64_t>(info.output_scanline); from < last) {
+        if ((last - held) * stride > static_cast<std::ptrdiff_t>(buffer.size())) {
+          buffer.resize(static_cast<std::size_t>((last - held) * stride));
+        }
+        lines.clear();
+        for (std::int64_t y = from; y < last; ++y) lines.push_back(buffer.data() + (y - held) * stride);
+        for (std::size_t done = 0; done < lines.size();) {
+          const JDIMENSION got =
+              jpeg_read_scanlines(&info, lines.data() + done, static_cast<JDIMENSION>(lines.size() - done));
+          if (got == 0) {  // a source in memory never suspends: give up rather than spin
+            jpeg_destroy_decompress(&info);
+            return false;
+          }
+          done += got;
+        }
       }
       reduction.reduce(buffer.data(), held, stride, out, row, stop);
     }
@@ -316,11 +345,14 @@ ImageRef decodeJpeg(std::span<const std::uint8_t> jpeg, std::int64_t minLongEdge
     const auto k = static_cast<int>(std::max(sw, sh) / minLongEdge);
     if (k >= 2) return decodeReduced(jpeg, chosen, sw, sh, k);
   }
+  // A caller that asked for far less than this decode reduces it further.
+  const bool plain = minLongEdge > 0 && plainChromaFor(std::max(sw, sh), minLongEdge);
   // TJPF_RGBA writes every byte, alpha as 255.
   auto out = Image::makeForOverwrite(sw, sh);
   auto* dst = out->row(0);
   if (tjDecompress2(d.h, jpeg.data(), static_cast<unsigned long>(jpeg.size()), dst, sw,
-                    static_cast<int>(out->bytesPerRow()), sh, TJPF_RGBA, TJFLAG_FASTDCT) != 0) {
+                    static_cast<int>(out->bytesPerRow()), sh, TJPF_RGBA,
+                    TJFLAG_FASTDCT | (plain ? TJFLAG_FASTUPSAMPLE : 0)) != 0) {
     // Warnings (a truncated tail) still leave a usable image; errors do not.
     if (tjGetErrorCode(d.h) != TJERR_WARNING) return nullptr;
   }

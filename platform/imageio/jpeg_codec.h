@@ -44,16 +44,19 @@ std::optional<JpegInfo> readJpegInfo(std::span<const std::uint8_t> jpeg);
 /// twice the request or more, the decode also averages k × k blocks as the
 /// rows arrive, so memory follows the request rather than the frame. Uses the fast integer
 /// DCT: a grid-tier cache hit stays under 3 ms, and at preview quality the
-/// difference from the exact DCT is invisible. nullptr when it does not
-/// decode.
+/// difference from the exact DCT is invisible. A decode at least 1.5 times
+/// the request, which the caller reduces further, replicates subsampled
+/// chroma instead of interpolating it. nullptr when it does not decode.
 ImageRef decodeJpeg(std::span<const std::uint8_t> jpeg, std::int64_t minLongEdge = 0);
 
 /// Decodes the JPEG reduced to exactly `width` × `height` (each at most the
 /// frame's): at the smallest DCT scale that covers both, then area averaged
 /// (`areaDownscale`'s weights) as the rows arrive, so no frame-sized
-/// picture is made. Results of several megapixels (a fit preview) are
-/// decoded in bands of rows side by side on the shared worker pool, each
-/// decoder skipping to its band. nullptr when it does not decode or the size is out of range.
+/// picture is made; subsampled chroma is replicated as by decodeJpeg when
+/// the decode is 1.5 times the result or more. Results of several
+/// megapixels (a fit preview) are decoded in bands of rows side by side on
+/// the shared worker pool, each decoder skipping to its band. nullptr when
+/// it does not decode or the size is out of range.
 ImageRef decodeJpegResized(std::span<const std::uint8_t> jpeg, std::int64_t width, std::int64_t height);
 
 /// Baseline JPEG at `quality` (0…1, mapped to TurboJPEG's 1…100) with 4:2:0
