@@ -56,36 +56,48 @@ std::optional<int> bayerRedPosition(std::span<const std::uint8_t> cfa) {
   return std::nullopt;
 }
 
-// The six passes of the edge-aware demosaic over four pooled float planes
-// (bindings 1 to 4 in every pass, the output at 5); the planes to return
-// to the pool once the work is done.
+// The six passes of the edge-aware demosaic, band by band over four pooled
+// float planes (bindings 1 to 4 in every pass, the output at 5) that hold
+// one band and its margin; the planes to return to the pool once the work
+// is done. Planes of the whole mosaic would take 40 bytes a pixel (330 MB
+// for the CR2 of bench/render/render_bench.cpp), and allocating and
+// clearing them took about a third of its first demosaic on llvmpipe; the
+// next band reuses the planes.
 template <typename Uniforms>
 std::vector<std::shared_ptr<Texture>> encodeEdgeAware(CommandBuffer& cb, TexturePool& pool,
                                                       const DemosaicRuntimeBox::EdgeAwarePasses& passes,
                                                       const Uniforms& u, const std::shared_ptr<Texture>& mosaic,
                                                       const std::shared_ptr<Texture>& out) {
   const int w = mosaic->width(), h = mosaic->height();
+  const std::vector<demosaic_detail::EdgeAwareBand> bands = demosaic_detail::edgeAwareBands(w, h);
+  int planeRows = 0;
+  for (const auto& b : bands) planeRows = std::max(planeRows, b.planeEnd - b.planeBegin);
   const std::uint32_t rw = usageShaderRead | usageShaderWrite;
   std::vector<std::shared_ptr<Texture>> planes;
   for (PixelFormat f : {PixelFormat::r32Float, PixelFormat::rgba32Float, PixelFormat::r32Float,
                         PixelFormat::rgba32Float}) {
-    planes.push_back(pool.acquire(w, h, f, rw, StorageMode::privateStorage));
+    planes.push_back(pool.acquire(w, planeRows, f, rw, StorageMode::privateStorage));
     if (!planes.back()) {
       planes.pop_back();
       for (auto& t : planes) pool.recycle(t);
       throw RenderError::textureCreation();
     }
   }
-  for (std::size_t i = 0; i < passes.size(); ++i) {
-    ComputeEncoder enc = cb.makeComputeEncoder();
-    enc.setPipeline(passes[i]);
-    enc.setBytes(&u, sizeof u, 0);
-    enc.setTexture(mosaic, 0);
-    for (int i = 0; i < 4; ++i) enc.setTexture(planes[static_cast<std::size_t>(i)], i + 1);
-    enc.setTexture(out, 5);
-    // From green on, one invocation per two pixels of a row.
-    enc.dispatchThreads(i < 2 ? w : (w + 1) / 2, h);
-    enc.endEncoding();
+  for (const demosaic_detail::EdgeAwareBand& band : bands) {
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+      const auto [begin, end] = band.passRows[i];
+      const std::int32_t rows[4] = {band.planeBegin, band.planeEnd, begin, end};
+      ComputeEncoder enc = cb.makeComputeEncoder();
+      enc.setPipeline(passes[i]);
+      enc.setBytes(&u, sizeof u, 0);
+      enc.setBytes(rows, sizeof rows, 1);
+      enc.setTexture(mosaic, 0);
+      for (int k = 0; k < 4; ++k) enc.setTexture(planes[static_cast<std::size_t>(k)], k + 1);
+      enc.setTexture(out, 5);
+      // From green on, one invocation per two pixels of a row.
+      enc.dispatchThreads(i < 2 ? w : (w + 1) / 2, end - begin);
+      enc.endEncoding();
+    }
   }
   return planes;
 }
@@ -194,6 +206,28 @@ DemosaicRuntimeBox::EdgeAwarePasses DemosaicRuntimeBox::edgeAwarePasses(Device& 
 }
 
 namespace demosaic_detail {
+
+std::vector<EdgeAwareBand> edgeAwareBands(int width, int height) {
+  // How far each pass reads beyond the rows it writes, in the order of the
+  // passes, summed from the last pass back: the last reads the one before
+  // one row away, that one reads the diagonal pass three rows away, the
+  // diagonal pass reads green two rows away, green reads the directions
+  // four rows away and the directions read the mosaic four rows away.
+  constexpr int kReach[6] = {14, 10, 6, 4, 1, 0};
+  const int rows = std::max(kMinBandRows, static_cast<int>(kBandPixels / std::max(width, 1)));
+  std::vector<EdgeAwareBand> bands;
+  for (int begin = 0; begin < height; begin += rows) {
+    const int end = std::min(height, begin + rows);
+    EdgeAwareBand b;
+    b.planeBegin = std::max(0, begin - kReach[0]);
+    b.planeEnd = std::min(height, end + kReach[0]);
+    for (std::size_t i = 0; i < b.passRows.size(); ++i) {
+      b.passRows[i] = {std::max(0, begin - kReach[i]), std::min(height, end + kReach[i])};
+    }
+    bands.push_back(b);
+  }
+  return bands;
+}
 
 EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& pool, DemosaicRuntimeBox& box,
                            const ShaderLibrary& library, OpticalStages& optical, const MosaicView& m,

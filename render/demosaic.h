@@ -4,7 +4,8 @@
 // into a pooled texture, demosaiced on the GPU into an RGBA 16-bit
 // normalised texture of linear sRGB (Bayer: bilinear for `fast`, an
 // edge-aware ratio-corrected directional interpolation for `high`, in six
-// passes over pooled float planes; X-Trans: render/xtrans_demosaic.h) and
+// passes over pooled float planes, band by band (edgeAwareBands); X-Trans:
+// render/xtrans_demosaic.h) and
 // turned upright by its EXIF orientation in
 // the same command buffer. Samples are black-subtracted per CFA position, scaled by that
 // position's white-balance multiplier over (white - mean black), clipped to
@@ -161,6 +162,28 @@ struct EncodedSource {
   std::shared_ptr<Texture> texture;
   std::vector<std::shared_ptr<Texture>> pooled;
 };
+
+/// One band of the edge-aware passes: its planes hold mosaic rows
+/// [planeBegin, planeEnd), and pass i (prepare, directions, green,
+/// diagonal, finish, refine) covers rows passRows[i], half-open.
+struct EdgeAwareBand {
+  int planeBegin = 0;
+  int planeEnd = 0;
+  std::array<std::pair<int, int>, 6> passRows{};
+  bool operator==(const EdgeAwareBand&) const = default;
+};
+
+/// Pixels of a band's output rows; the planes take 40 bytes a pixel, about
+/// 25 MB with their margins for the CR2 of bench/render/render_bench.cpp.
+inline constexpr std::int64_t kBandPixels = 1 << 19;
+/// Output rows of a band at least, however wide the mosaic.
+inline constexpr int kMinBandRows = 32;
+
+/// The bands of a width x height mosaic, top to bottom: each outputs
+/// max(kMinBandRows, kBandPixels / width) rows (the last what is left),
+/// and every pass covers as many rows around them as the passes after it
+/// read, clipped to the mosaic.
+std::vector<EdgeAwareBand> edgeAwareBands(int width, int height);
 
 /// Validates, uploads (span "mosaic-upload") and encodes the demosaic and
 /// orientation passes of `m`. A `fast` standard Bayer mosaic without

@@ -257,10 +257,21 @@ layout(binding = 4, rgba32f) uniform image2D rgbPlane;
 layout(binding = 4, rgba32f) uniform readonly image2D rgbPlane;
 #endif
 
+// The passes run band by band (render/demosaic.cpp): the planes hold
+// mosaic rows [band.x, band.y), and a pass's invocations cover rows
+// [band.z, band.w). Coordinates are the mosaic's own; reads mirror them at
+// the mosaic's edges and clamp them to the band, whose margin keeps the
+// clamped values away from the rows that reach the output.
+layout(std140, binding = 1) uniform RcdBand { ivec4 band; };
 ivec2 rcd_at(int x, int y) {
-  ivec2 size = imageSize(cfaPlane);
-  return ivec2(mirror(x, size.x), mirror(y, size.y));
+  ivec2 size = textureSize(mosaic, 0);
+  return ivec2(mirror(x, size.x), clamp(mirror(y, size.y) - band.x, 0, band.y - band.x - 1));
 }
+// The plane position of mosaic pixel p of the band.
+ivec2 rcd_local(ivec2 p) { return ivec2(p.x, p.y - band.x); }
+// The pixel of invocation (x, y) of the pass, and whether it is past the pass's rows.
+ivec2 rcd_pixel(int x, int y) { return ivec2(x, band.z + y); }
+bool rcd_outside(ivec2 p) { return p.x >= textureSize(mosaic, 0).x || p.y >= band.w; }
 #ifndef rcd_prepare
 float C(int x, int y) { return imageLoad(cfaPlane, rcd_at(x, y)).r; }
 #endif
@@ -283,14 +294,14 @@ vec4 RGB(int x, int y) { return imageLoad(rgbPlane, rcd_at(x, y)); }
 
 #ifdef rcd_prepare
 void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-  if (any(greaterThanEqual(p, imageSize(cfaPlane)))) return;
+  ivec2 p = rcd_pixel(int(gl_GlobalInvocationID.x), int(gl_GlobalInvocationID.y));
+  if (rcd_outside(p)) return;
 #ifdef RCD_FLOAT
   int q = cfa_pos(p.x, p.y);
   float a = float(texelFetch(mosaic, p, 0).r) - black[q];
-  imageStore(cfaPlane, p, vec4(a >= clipRaw[q] ? thresh[colour_of(cfa[q])] : max(a * scale[q], 0.0)));
+  imageStore(cfaPlane, rcd_local(p), vec4(a >= clipRaw[q] ? thresh[colour_of(cfa[q])] : max(a * scale[q], 0.0)));
 #else
-  imageStore(cfaPlane, p, vec4(S(p.x, p.y)));
+  imageStore(cfaPlane, rcd_local(p), vec4(S(p.x, p.y)));
 #endif
 }
 #endif
@@ -321,18 +332,18 @@ float rcd_colour_difference(RcdLine l, int o, bool green) {
   return green ? s - e : e - s;
 }
 void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-  if (any(greaterThanEqual(p, imageSize(dirPlane)))) return;
+  ivec2 p = rcd_pixel(int(gl_GlobalInvocationID.x), int(gl_GlobalInvocationID.y));
+  if (rcd_outside(p)) return;
   int x = p.x, y = p.y;
   RcdLine lv = rcd_line(x, y, 0, 1), lh = rcd_line(x, y, 1, 0), lp = rcd_line(x, y, 1, 1), lq = rcd_line(x, y, -1, 1);
   float v = rcd_strength(lv), h = rcd_strength(lh), pd = rcd_strength(lp), qd = rcd_strength(lq);
   float lpf = lv.v[4] + 0.5 * (lv.v[3] + lv.v[5] + lh.v[3] + lh.v[5]) + 0.25 * (lp.v[3] + lq.v[3] + lq.v[5] + lp.v[5]);
-  imageStore(dirPlane, p, vec4(v / (v + h), pd / (pd + qd), lpf, 0.0));
+  imageStore(dirPlane, rcd_local(p), vec4(v / (v + h), pd / (pd + qd), lpf, 0.0));
   // The neighbours along a row or column have the other kind of site.
   bool green = colour_at(x, y) != 1u;
   float dh = abs(rcd_colour_difference(lh, -1, green) - rcd_colour_difference(lh, 1, green));
   float dv = abs(rcd_colour_difference(lv, -1, green) - rcd_colour_difference(lv, 1, green));
-  imageStore(rgbPlane, p, vec4(dh, dv, 0.0, 0.0));
+  imageStore(rgbPlane, rcd_local(p), vec4(dh, dv, 0.0, 0.0));
 }
 #endif
 
@@ -371,10 +382,10 @@ float rcd_gradient(int x, int y, int dx, int dy) {
          abs(C(x + dx, y + dy) - C(x + 3 * dx, y + 3 * dy)) + abs(C(x + 2 * dx, y + 2 * dy) - C(x + 4 * dx, y + 4 * dy));
 }
 void rcd_site(ivec2 p) {
-  if (any(greaterThanEqual(p, imageSize(greenPlane)))) return;
+  if (rcd_outside(p)) return;
   int x = p.x, y = p.y;
   if (colour_at(x, y) == 1u) {
-    imageStore(greenPlane, p, vec4(C(x, y)));
+    imageStore(greenPlane, rcd_local(p), vec4(C(x, y)));
     return;
   }
   float nG = rcd_gradient(x, y, 0, -1), sG = rcd_gradient(x, y, 0, 1);
@@ -385,7 +396,7 @@ void rcd_site(ivec2 p) {
   float hE = (wG * eE + eG * wE) / (eG + wG);
   float d = rcd_discrimination(x, y, 0), wide = rcd_window_discrimination(x, y);
   if (abs(d - 0.5) <= abs(wide - 0.5)) d = wide;
-  imageStore(greenPlane, p, vec4(clamp(d * hE + (1.0 - d) * vE, 0.0, RCD_TOP)));
+  imageStore(greenPlane, rcd_local(p), vec4(clamp(d * hE + (1.0 - d) * vE, 0.0, RCD_TOP)));
 }
 #endif
 
@@ -398,12 +409,12 @@ float rcd_diag_gradient(int x, int y, int dx, int dy) {
 }
 float rcd_diag_difference(int x, int y, int dx, int dy) { return C(x + dx, y + dy) - G(x + dx, y + dy); }
 void rcd_site(ivec2 p) {
-  if (any(greaterThanEqual(p, imageSize(rgbPlane)))) return;
+  if (rcd_outside(p)) return;
   int x = p.x, y = p.y;
   uint c = colour_at(x, y);
   float g = G(x, y);
   if (c == 1u) {
-    imageStore(rgbPlane, p, vec4(0.0, g, 0.0, 0.0));
+    imageStore(rgbPlane, rcd_local(p), vec4(0.0, g, 0.0, 0.0));
     return;
   }
   float nw = rcd_diag_gradient(x, y, -1, -1), ne = rcd_diag_gradient(x, y, 1, -1);
@@ -412,7 +423,7 @@ void rcd_site(ivec2 p) {
   float qE = (ne * rcd_diag_difference(x, y, -1, 1) + sw * rcd_diag_difference(x, y, 1, -1)) / (ne + sw);
   float d = rcd_discrimination(x, y, 1);
   float opposite = clamp(g + (1.0 - d) * pE + d * qE, 0.0, RCD_TOP);
-  imageStore(rgbPlane, p, vec4(chroma_site(c, C(x, y), g, opposite), 0.0));
+  imageStore(rgbPlane, rcd_local(p), vec4(chroma_site(c, C(x, y), g, opposite), 0.0));
 }
 #endif
 
@@ -451,7 +462,7 @@ void rcd_store(ivec2 p, vec3 rgb) { write_rgb(p, rgb); }
 
 #ifdef rcd_finish
 void rcd_site(ivec2 p) {
-  if (any(greaterThanEqual(p, imageSize(rgbPlane)))) return;
+  if (rcd_outside(p)) return;
   int x = p.x, y = p.y;
   if (colour_at(x, y) != 1u) return;
   float g = G(x, y);
@@ -475,7 +486,7 @@ void rcd_site(ivec2 p) {
     float hE = (eG * wE + wG * eE) / (eG + wG);
     rgb[k] = clamp(g + (1.0 - d) * vE + d * hE, 0.0, RCD_TOP);
   }
-  imageStore(rgbPlane, p, vec4(rgb, 0.0));
+  imageStore(rgbPlane, rcd_local(p), vec4(rgb, 0.0));
 }
 #endif
 
@@ -497,7 +508,7 @@ float rcd_median9(float p[9]) {
   return p[4];
 }
 void rcd_site(ivec2 p) {
-  if (any(greaterThanEqual(p, imageSize(dst)))) return;
+  if (rcd_outside(p)) return;
   int x = p.x, y = p.y;
   vec3 rgb = RGB(x, y).rgb;
   uint c = colour_at(x, y);
@@ -525,8 +536,8 @@ void rcd_site(ivec2 p) {
 // group work on the same kind of site at once.
 void main() {
   ivec2 g = ivec2(gl_GlobalInvocationID.xy);
-  rcd_site(ivec2(2 * g.x, g.y));
-  rcd_site(ivec2(2 * g.x + 1, g.y));
+  rcd_site(rcd_pixel(2 * g.x, g.y));
+  rcd_site(rcd_pixel(2 * g.x + 1, g.y));
 }
 #endif
 
