@@ -73,15 +73,23 @@ bool renderAndWait(RenderEngine& e, const std::shared_ptr<Texture>& src, const s
 // default look from the highlight-preserving source, encoded and written.
 // The engine starts (GL context, kernels) while the file decodes, as a
 // command-line render would do it.
+static auto T0 = std::chrono::steady_clock::now();
+static void mark(const char* what) { if (std::getenv("TRACE")) std::fprintf(stderr, "%-12s %6.1f\n", what, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count()); }
 bool renderFileToJpeg(const std::filesystem::path& file, const std::filesystem::path& jpeg) {
+  T0 = std::chrono::steady_clock::now();
   auto starting = std::async(std::launch::async, [] { return RenderEngine::create(PixelFormat::rgba8Unorm); });
   RawMosaic mosaic = LibRawDecoder().mosaic(file);
+  mark("decoded");
   auto engine = starting.get();
+  mark("engine");
   auto src = engine->makeSource(mosaic, DemosaicQuality::high, true).texture;
   auto target = engine->device().makeTexture(
       {PixelFormat::rgba8Unorm, src->width(), src->height(), usageShaderRead | usageRenderTarget});
+  mark("source");
   if (!renderAndWait(*engine, src, target, EditRecipe::defaultRecipe())) return false;
+  mark("rendered");
   const std::vector<std::uint8_t> bytes = target->readBytes();
+  mark("read");
   auto image = Image::makeForOverwrite(target->width(), target->height());
   const auto rowBytes = static_cast<std::size_t>(target->width()) * 4;
   for (std::int64_t y = 0; y < image->height(); ++y) {
@@ -90,8 +98,10 @@ bool renderFileToJpeg(const std::filesystem::path& file, const std::filesystem::
   }
   auto encoded = encodeJpeg(*image, 0.9);
   if (!encoded) return false;
+  mark("encoded");
   std::ofstream out(jpeg, std::ios::binary);
   out.write(reinterpret_cast<const char*>(encoded->data()), static_cast<std::streamsize>(encoded->size()));
+  mark("written");
   return static_cast<bool>(out);
 }
 

@@ -213,7 +213,8 @@ void main() {
 // interpolation in six passes over float planes. Every read mirrors its
 // coordinates, so the border needs no other method. Planes: 1 the
 // normalised mosaic, 2 the directions (x vertical/horizontal, y the two
-// diagonals, z the low-pass value), 3 green, 4 first the gradients of the
+// diagonals, z the low-pass value; with RCD_FLOAT w the colours clipped
+// within two pixels along the row, as bits), 3 green, 4 first the gradients of the
 // horizontal and vertical colour differences (x, y), then RGB with red and
 // blue at the red and blue sites, then RGB everywhere. Green takes the
 // surer of two direction decisions: the local one and one from the
@@ -338,7 +339,20 @@ void main() {
   RcdLine lv = rcd_line(x, y, 0, 1), lh = rcd_line(x, y, 1, 0), lp = rcd_line(x, y, 1, 1), lq = rcd_line(x, y, -1, 1);
   float v = rcd_strength(lv), h = rcd_strength(lh), pd = rcd_strength(lp), qd = rcd_strength(lq);
   float lpf = lv.v[4] + 0.5 * (lv.v[3] + lv.v[5] + lh.v[3] + lh.v[5]) + 0.25 * (lp.v[3] + lq.v[3] + lq.v[5] + lp.v[5]);
-  imageStore(dirPlane, rcd_local(p), vec4(v / (v + h), pd / (pd + qd), lpf, 0.0));
+#ifdef RCD_FLOAT
+  // The colours clipped among the five samples of the row centred here:
+  // the last pass ORs five rows of them instead of reading 25 samples.
+  int width = textureSize(mosaic, 0).x;
+  uint clipRow = 0u;
+  for (int dx = -2; dx <= 2; ++dx) {
+    int mx = mirror(x + dx, width), q = cfa_pos(mx, y);
+    if (float(texelFetch(mosaic, ivec2(mx, y), 0).r) - black[q] >= clipRaw[q]) clipRow |= 1u << colour_of(cfa[q]);
+  }
+  float clips = float(clipRow);
+#else
+  float clips = 0.0;
+#endif
+  imageStore(dirPlane, rcd_local(p), vec4(v / (v + h), pd / (pd + qd), lpf, clips));
   // The neighbours along a row or column have the other kind of site.
   bool green = colour_at(x, y) != 1u;
   float dh = abs(rcd_colour_difference(lh, -1, green) - rcd_colour_difference(lh, 1, green));
@@ -433,14 +447,8 @@ void rcd_site(ivec2 p) {
 // (as `demosaic_float` drops its gradient terms there); then the clip
 // flags, the matrix and headroom up to STAGE_MAX.
 void rcd_store(ivec2 p, vec3 rgb) {
-  ivec2 size = textureSize(mosaic, 0);
   uint clipMask = 0u;
-  for (int dy = -2; dy <= 2; ++dy)
-    for (int dx = -2; dx <= 2; ++dx) {
-      int mx = mirror(p.x + dx, size.x), my = mirror(p.y + dy, size.y);
-      int q = cfa_pos(mx, my);
-      if (float(texelFetch(mosaic, ivec2(mx, my), 0).r) - black[q] >= clipRaw[q]) clipMask |= 1u << colour_of(cfa[q]);
-    }
+  for (int dy = -2; dy <= 2; ++dy) clipMask |= uint(DIR(p.x, p.y + dy).w);
   int x = p.x, y = p.y;
   uint c = colour_at(x, y);
   if ((clipMask & (1u << c)) != 0u) {
