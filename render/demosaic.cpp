@@ -63,6 +63,26 @@ std::optional<int> bayerRedPosition(std::span<const std::uint8_t> cfa) {
 // for the CR2 of bench/render/render_bench.cpp), and allocating and
 // clearing them took about a third of its first demosaic on llvmpipe; the
 // next band reuses the planes.
+constexpr PixelFormat kPlaneFormats[] = {PixelFormat::r32Float, PixelFormat::rgba32Float, PixelFormat::r32Float,
+                                         PixelFormat::rgba32Float};
+constexpr std::uint32_t kReadWrite = usageShaderRead | usageShaderWrite;
+
+// Rows of the edge-aware planes of a w x h mosaic: those of its largest band.
+int planeRows(const std::vector<demosaic_detail::EdgeAwareBand>& bands) {
+  int rows = 0;
+  for (const auto& b : bands) rows = std::max(rows, b.planeEnd - b.planeBegin);
+  return rows;
+}
+
+// The format of the source texture: half floats on the highlight path.
+PixelFormat sourceFormat(bool floatPath) { return floatPath ? PixelFormat::rgba16Float : PixelFormat::rgba16Unorm; }
+
+// A texture that the caller keeps: one made ahead in the pool, else a new one.
+std::shared_ptr<Texture> keptTexture(Device& device, TexturePool& pool, PixelFormat format, int w, int h) {
+  if (auto t = pool.takeFree(w, h, format, kReadWrite, StorageMode::shared)) return t;
+  return device.makeTexture({format, w, h, kReadWrite, StorageMode::shared});
+}
+
 template <typename Uniforms>
 std::vector<std::shared_ptr<Texture>> encodeEdgeAware(CommandBuffer& cb, TexturePool& pool,
                                                       const DemosaicRuntimeBox::EdgeAwarePasses& passes,
@@ -70,13 +90,10 @@ std::vector<std::shared_ptr<Texture>> encodeEdgeAware(CommandBuffer& cb, Texture
                                                       const std::shared_ptr<Texture>& out) {
   const int w = mosaic->width(), h = mosaic->height();
   const std::vector<demosaic_detail::EdgeAwareBand> bands = demosaic_detail::edgeAwareBands(w, h);
-  int planeRows = 0;
-  for (const auto& b : bands) planeRows = std::max(planeRows, b.planeEnd - b.planeBegin);
-  const std::uint32_t rw = usageShaderRead | usageShaderWrite;
+  const int rows = planeRows(bands);
   std::vector<std::shared_ptr<Texture>> planes;
-  for (PixelFormat f : {PixelFormat::r32Float, PixelFormat::rgba32Float, PixelFormat::r32Float,
-                        PixelFormat::rgba32Float}) {
-    planes.push_back(pool.acquire(w, planeRows, f, rw, StorageMode::privateStorage));
+  for (PixelFormat f : kPlaneFormats) {
+    planes.push_back(pool.acquire(w, rows, f, kReadWrite, StorageMode::privateStorage));
     if (!planes.back()) {
       planes.pop_back();
       for (auto& t : planes) pool.recycle(t);
@@ -240,7 +257,7 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
     if (q != DemosaicQuality::high) floatDemosaic = optical.pipeline("demosaic_float", device);
     orient = optical.pipeline("orient_image_float", device);
   }
-  const PixelFormat format = floatPath ? PixelFormat::rgba16Float : PixelFormat::rgba16Unorm;
+  const PixelFormat format = sourceFormat(floatPath);
   const int w = static_cast<int>(m.width), h = static_cast<int>(m.height);
   std::shared_ptr<Texture> mosaic = pool.acquire(w, h, PixelFormat::r16Uint, usageShaderRead, StorageMode::shared);
   if (!mosaic) throw RenderError::textureCreation();
@@ -250,7 +267,6 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
     pool.recycle(mosaic);
     throw RenderError::textureCreation();
   }
-  const std::uint32_t rw = usageShaderRead | usageShaderWrite;
   const bool turned = m.orientation >= 5 && m.orientation <= 8;
   // The averaged copy's size before it is turned upright.
   const std::int64_t aw = turned ? averagedTo.second : averagedTo.first;
@@ -259,13 +275,17 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
   const bool averaged = !floatPath && q == DemosaicQuality::fast && red && aw >= 1 && ah >= 1 && aw <= w &&
                         ah <= h && (aw < w || ah < h);
   const int ow = averaged ? static_cast<int>(aw) : w, oh = averaged ? static_cast<int>(ah) : h;
-  std::shared_ptr<Texture> out = device.makeTexture({format, ow, oh, rw, StorageMode::shared});
-  std::shared_ptr<Texture> upright;
-  if (out && m.orientation >= 2 && m.orientation <= 8) {
-    upright = device.makeTexture({format, turned ? oh : ow, turned ? ow : oh, rw, StorageMode::shared});
+  // The demosaiced image before it is turned upright goes back to the pool.
+  std::shared_ptr<Texture> out, upright;
+  if (m.orientation >= 2 && m.orientation <= 8) {
+    out = pool.acquire(ow, oh, format, kReadWrite, StorageMode::shared);
+    if (out) upright = keptTexture(device, pool, format, turned ? oh : ow, turned ? ow : oh);
+  } else {
+    out = keptTexture(device, pool, format, ow, oh);
   }
   if (!out || (m.orientation >= 2 && m.orientation <= 8 && !upright)) {
     pool.recycle(mosaic);
+    if (m.orientation >= 2 && m.orientation <= 8) pool.recycle(out);  // pooled; nothing when null
     throw RenderError::textureCreation();
   }
 
@@ -340,8 +360,37 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
     o.endEncoding();
   }
   r.texture = upright ? upright : out;
+  if (upright) r.pooled.push_back(out);
   r.pooled.insert(r.pooled.begin(), std::move(mosaic));
   return r;
+}
+
+bool prepareSource(Device& device, TexturePool& pool, DemosaicRuntimeBox& box, const ShaderLibrary& library,
+                   OpticalStages& optical, int width, int height, std::int64_t orientation, DemosaicQuality q,
+                   bool highlights) {
+  (void)box.pipelines(device, library);
+  if (q == DemosaicQuality::high) {
+    (void)box.edgeAwarePasses(device, library, highlights);
+  } else if (highlights) {
+    (void)optical.pipeline("demosaic_float", device);
+  }
+  if (highlights) (void)optical.pipeline("orient_image_float", device);
+  bool made = pool.reserve(width, height, PixelFormat::r16Uint, usageShaderRead, StorageMode::shared);
+  if (q == DemosaicQuality::high) {
+    const int rows = planeRows(edgeAwareBands(width, height));
+    for (std::size_t i = 0; i < std::size(kPlaneFormats); ++i) {
+      const auto same = static_cast<std::size_t>(
+          std::count(std::begin(kPlaneFormats), std::begin(kPlaneFormats) + i + 1, kPlaneFormats[i]));
+      made = made && pool.reserve(width, rows, kPlaneFormats[i], kReadWrite, StorageMode::privateStorage, same);
+    }
+  }
+  const PixelFormat format = sourceFormat(highlights);
+  const bool turned = orientation >= 5 && orientation <= 8;
+  // The demosaiced image, and its upright copy when it is turned or flipped.
+  const bool copied = orientation >= 2 && orientation <= 8;
+  made = made && pool.reserve(width, height, format, kReadWrite, StorageMode::shared, copied && !turned ? 2 : 1);
+  if (turned) made = made && pool.reserve(height, width, format, kReadWrite, StorageMode::shared);
+  return made;
 }
 
 }  // namespace demosaic_detail

@@ -185,6 +185,15 @@ inline constexpr int kMinBandRows = 32;
 /// read, clipped to the mosaic.
 std::vector<EdgeAwareBand> edgeAwareBands(int width, int height);
 
+/// Compiles the kernels and fills `pool` with the textures that a Bayer
+/// mosaic of width x height in `orientation` will take in encodeSource
+/// with `q` and `highlights` (not averaged), so that its demosaic finds
+/// them ready. Textures already free in the pool count. Throws
+/// RenderError::shaderCompilation; false when a texture cannot be made.
+bool prepareSource(Device& device, TexturePool& pool, DemosaicRuntimeBox& box, const ShaderLibrary& library,
+                   OpticalStages& optical, int width, int height, std::int64_t orientation, DemosaicQuality q,
+                   bool highlights);
+
 /// Validates, uploads (span "mosaic-upload") and encodes the demosaic and
 /// orientation passes of `m`. A `fast` standard Bayer mosaic without
 /// `highlights` and with an `averagedTo` size (upright width and height)

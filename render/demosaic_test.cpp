@@ -781,6 +781,44 @@ TEST_F(DemosaicTest, SourceBeyondTheBudgetIsRefused) {
   EXPECT_TRUE(engine->makeSource(m.view(), DemosaicQuality::high).texture);
 }
 
+TEST_F(DemosaicTest, PreparedSourceTakesNothingNewFromThePool) {
+  Mosaic m;
+  m.w = 40;
+  m.h = 28;
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> raw(0, 4095);
+  for (int i = 0; i < m.w * m.h; ++i) m.pixels.push_back(static_cast<std::uint16_t>(raw(rng)));
+  struct Case {
+    DemosaicQuality q;
+    bool highlights;
+    int orientation;
+  };
+  for (Case c : {Case{DemosaicQuality::high, true, 1}, Case{DemosaicQuality::high, false, 6},
+                 Case{DemosaicQuality::fast, true, 3}}) {
+    SCOPED_TRACE(testing::Message() << "highlights " << c.highlights << " orientation " << c.orientation);
+    m.orientation = c.orientation;
+    const std::vector<float> unprepared = engine->makeSource(m.view(), c.q, c.highlights).texture->readFloats();
+    auto fresh = RenderEngine::create(PixelFormat::rgba16Float);
+    ASSERT_TRUE(fresh->prepareSource(m.w, m.h, c.orientation, c.q, c.highlights));
+    const auto allocations = fresh->pool().allocations();
+    const auto pooled = fresh->pool().pooledBytes();
+    auto source = fresh->makeSource(m.view(), c.q, c.highlights).texture;
+    EXPECT_EQ(fresh->pool().allocations(), allocations);
+    EXPECT_LT(fresh->pool().pooledBytes(), pooled);  // the kept source left the pool
+    EXPECT_EQ(source->readFloats(), unprepared);
+    // Prepared again with the textures still free: nothing more is made.
+    ASSERT_TRUE(fresh->prepareSource(m.w, m.h, c.orientation, c.q, c.highlights));
+    EXPECT_EQ(fresh->pool().allocations(), allocations + 1);  // only the kept source again
+  }
+  // Not a mosaic, or beyond the budget: nothing is made.
+  const auto before = engine->pool().allocations();
+  EXPECT_FALSE(engine->prepareSource(3, 28, 1, DemosaicQuality::high, true));
+  EXPECT_FALSE(engine->prepareSource(40, kMaxMosaicSide + 1, 1, DemosaicQuality::high, true));
+  engine->setMemoryBudget(40 * 28 * 18 - 1);
+  EXPECT_FALSE(engine->prepareSource(40, 28, 1, DemosaicQuality::high, true));
+  EXPECT_EQ(engine->pool().allocations(), before);
+}
+
 TEST_F(DemosaicTest, AsyncEntryAndPooledMosaicTexture) {
   Mosaic m;
   m.w = 8;

@@ -1,7 +1,8 @@
 // bench/render/render_bench.cpp: full renders of the sample CR2 on this machine's GL (llvmpipe here).
 //
 // BM_ColdFullRender: the whole job of a command-line render, in this
-//   process: engine start beside the mosaic decode, upload,
+//   process: engine start, its preparation for a source of the size the
+//   metadata gives and the output target beside the mosaic decode, upload,
 //   highlight-preserving demosaic (high), the default look's stages, output pass, read-back,
 //   JPEG encoding and the file written. The same job is then timed as a
 //   whole process of ours (this binary run with --render-to FILE) beside
@@ -71,25 +72,35 @@ bool renderAndWait(RenderEngine& e, const std::shared_ptr<Texture>& src, const s
 
 // The whole job: a new engine, the file decoded and rendered with the
 // default look from the highlight-preserving source, encoded and written.
-// The engine starts (GL context, kernels) while the file decodes, as a
+// While the file decodes, the engine starts and gets ready for a source of
+// the size the file's metadata gives, and the output target is made, as a
 // command-line render would do it.
-static auto T0 = std::chrono::steady_clock::now();
-static void mark(const char* what) { if (std::getenv("TRACE")) std::fprintf(stderr, "%-12s %6.1f\n", what, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count()); }
 bool renderFileToJpeg(const std::filesystem::path& file, const std::filesystem::path& jpeg) {
-  T0 = std::chrono::steady_clock::now();
-  auto starting = std::async(std::launch::async, [] { return RenderEngine::create(PixelFormat::rgba8Unorm); });
+  struct Started {
+    std::shared_ptr<RenderEngine> engine;
+    std::shared_ptr<Texture> target;
+  };
+  auto makeTarget = [](RenderEngine& e, std::int64_t w, std::int64_t h) {
+    return e.device().makeTexture(
+        {PixelFormat::rgba8Unorm, static_cast<int>(w), static_cast<int>(h), usageShaderRead | usageRenderTarget});
+  };
+  auto starting = std::async(std::launch::async, [&] {
+    Started s{RenderEngine::create(PixelFormat::rgba8Unorm), nullptr};
+    const RawMetadata m = LibRawDecoder().metadata(file);
+    // Unprepared, makeSource does the same work itself.
+    (void)s.engine->prepareSource(m.width, m.height, m.orientation, DemosaicQuality::high, true);
+    const bool turned = ImageOrientation::swapsDimensions(m.orientation);
+    s.target = makeTarget(*s.engine, turned ? m.height : m.width, turned ? m.width : m.height);
+    return s;
+  });
   RawMosaic mosaic = LibRawDecoder().mosaic(file);
-  mark("decoded");
-  auto engine = starting.get();
-  mark("engine");
+  auto [engine, target] = starting.get();
   auto src = engine->makeSource(mosaic, DemosaicQuality::high, true).texture;
-  auto target = engine->device().makeTexture(
-      {PixelFormat::rgba8Unorm, src->width(), src->height(), usageShaderRead | usageRenderTarget});
-  mark("source");
+  if (!target || target->width() != src->width() || target->height() != src->height()) {
+    target = makeTarget(*engine, src->width(), src->height());
+  }
   if (!renderAndWait(*engine, src, target, EditRecipe::defaultRecipe())) return false;
-  mark("rendered");
   const std::vector<std::uint8_t> bytes = target->readBytes();
-  mark("read");
   auto image = Image::makeForOverwrite(target->width(), target->height());
   const auto rowBytes = static_cast<std::size_t>(target->width()) * 4;
   for (std::int64_t y = 0; y < image->height(); ++y) {
@@ -98,10 +109,8 @@ bool renderFileToJpeg(const std::filesystem::path& file, const std::filesystem::
   }
   auto encoded = encodeJpeg(*image, 0.9);
   if (!encoded) return false;
-  mark("encoded");
   std::ofstream out(jpeg, std::ios::binary);
   out.write(reinterpret_cast<const char*>(encoded->data()), static_cast<std::streamsize>(encoded->size()));
-  mark("written");
   return static_cast<bool>(out);
 }
 
