@@ -15,8 +15,8 @@ namespace zelto {
 namespace {
 
 constexpr const char* kInvalidMosaic = "not a valid Bayer or X-Trans mosaic";
-constexpr const char* kEdgeAwarePasses[] = {"rcd_prepare",  "rcd_directions", "rcd_green",
-                                            "rcd_diagonal", "rcd_finish",     "rcd_refine"};
+constexpr const char* kEdgeAwarePasses[] = {"rcd_prepare", "rcd_directions", "rcd_windows", "rcd_green",
+                                            "rcd_diagonal", "rcd_finish",    "rcd_refine"};
 
 bool allFinite(std::span<const float> v) {
   for (float f : v) {
@@ -56,15 +56,8 @@ std::optional<int> bayerRedPosition(std::span<const std::uint8_t> cfa) {
   return std::nullopt;
 }
 
-// The six passes of the edge-aware demosaic, band by band over four pooled
-// float planes (bindings 1 to 4 in every pass, the output at 5) that hold
-// one band and its margin; the planes to return to the pool once the work
-// is done. Planes of the whole mosaic would take 40 bytes a pixel (330 MB
-// for the CR2 of bench/render/render_bench.cpp), and allocating and
-// clearing them took about a third of its first demosaic on llvmpipe; the
-// next band reuses the planes.
 constexpr PixelFormat kPlaneFormats[] = {PixelFormat::r32Float, PixelFormat::rgba32Float, PixelFormat::r32Float,
-                                         PixelFormat::rgba32Float};
+                                         PixelFormat::rgba32Float, PixelFormat::rgba32Float};
 constexpr std::uint32_t kReadWrite = usageShaderRead | usageShaderWrite;
 
 // Rows of the edge-aware planes of a w x h mosaic: those of its largest band.
@@ -83,6 +76,13 @@ std::shared_ptr<Texture> keptTexture(Device& device, TexturePool& pool, PixelFor
   return device.makeTexture({format, w, h, kReadWrite, StorageMode::shared});
 }
 
+// The seven passes of the edge-aware demosaic, band by band over five pooled
+// float planes (bindings 1 to 4 and 6 in every pass, the output at 5) that hold
+// one band and its margin; the planes to return to the pool once the work
+// is done; the next band reuses them. Planes of the whole mosaic take 56
+// bytes a pixel (460 MB for the CR2 of bench/render/render_bench.cpp), and
+// allocating and clearing them was about a third of its first demosaic on
+// llvmpipe.
 template <typename Uniforms>
 std::vector<std::shared_ptr<Texture>> encodeEdgeAware(CommandBuffer& cb, TexturePool& pool,
                                                       const DemosaicRuntimeBox::EdgeAwarePasses& passes,
@@ -109,10 +109,11 @@ std::vector<std::shared_ptr<Texture>> encodeEdgeAware(CommandBuffer& cb, Texture
       enc.setBytes(&u, sizeof u, 0);
       enc.setBytes(rows, sizeof rows, 1);
       enc.setTexture(mosaic, 0);
-      for (int k = 0; k < 4; ++k) enc.setTexture(planes[static_cast<std::size_t>(k)], k + 1);
+      for (std::size_t k = 0; k < 4; ++k) enc.setTexture(planes[k], static_cast<int>(k) + 1);
       enc.setTexture(out, 5);
+      enc.setTexture(planes[4], 6);
       // From green on, one invocation per two pixels of a row.
-      enc.dispatchThreads(i < 2 ? w : (w + 1) / 2, end - begin);
+      enc.dispatchThreads(i < 3 ? w : (w + 1) / 2, end - begin);
       enc.endEncoding();
     }
   }
@@ -228,9 +229,10 @@ std::vector<EdgeAwareBand> edgeAwareBands(int width, int height) {
   // How far each pass reads beyond the rows it writes, in the order of the
   // passes, summed from the last pass back: the last reads the one before
   // one row away, that one reads the diagonal pass three rows away, the
-  // diagonal pass reads green two rows away, green reads the directions
-  // four rows away and the directions read the mosaic four rows away.
-  constexpr int kReach[6] = {14, 10, 6, 4, 1, 0};
+  // diagonal pass reads green two rows away, green reads the row sums four
+  // rows away (the directions two), the row sums read their own row and
+  // the directions read the mosaic four rows away.
+  constexpr int kReach[7] = {14, 10, 10, 6, 4, 1, 0};
   const int rows = std::max(kMinBandRows, static_cast<int>(kBandPixels / std::max(width, 1)));
   std::vector<EdgeAwareBand> bands;
   for (int begin = 0; begin < height; begin += rows) {

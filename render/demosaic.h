@@ -3,7 +3,7 @@
 // A Bayer or X-Trans mosaic is validated, uploaded as one 16-bit channel
 // into a pooled texture, demosaiced on the GPU into an RGBA 16-bit
 // normalised texture of linear sRGB (Bayer: bilinear for `fast`, an
-// edge-aware ratio-corrected directional interpolation for `high`, in six
+// edge-aware ratio-corrected directional interpolation for `high`, in seven
 // passes over pooled float planes, band by band (edgeAwareBands); X-Trans:
 // render/xtrans_demosaic.h) and
 // turned upright by its EXIF orientation in
@@ -128,10 +128,10 @@ class DemosaicRuntimeBox {
   /// invocation per 2x2 cell, or with `averaged` one per pixel of a copy
   /// averaged down.
   std::shared_ptr<ComputePipeline> fastBayer(Device& device, const ShaderLibrary& library, bool averaged, int red);
-  /// The passes of `high` (prepare, directions, green, diagonal, finish,
-  /// refine), with `highlights` those of the highlight-preserving source,
-  /// compiled on their first use in the same way.
-  using EdgeAwarePasses = std::array<std::shared_ptr<ComputePipeline>, 6>;
+  /// The passes of `high` (prepare, directions, windows, green, diagonal,
+  /// finish, refine), with `highlights` those of the highlight-preserving
+  /// source, compiled on their first use in the same way.
+  using EdgeAwarePasses = std::array<std::shared_ptr<ComputePipeline>, 7>;
   EdgeAwarePasses edgeAwarePasses(Device& device, const ShaderLibrary& library, bool highlights);
   XTransRuntimeBox& xtrans() { return *xtrans_; }
 
@@ -164,17 +164,17 @@ struct EncodedSource {
 };
 
 /// One band of the edge-aware passes: its planes hold mosaic rows
-/// [planeBegin, planeEnd), and pass i (prepare, directions, green,
-/// diagonal, finish, refine) covers rows passRows[i], half-open.
+/// [planeBegin, planeEnd), and pass i (prepare, directions, windows,
+/// green, diagonal, finish, refine) covers rows passRows[i], half-open.
 struct EdgeAwareBand {
   int planeBegin = 0;
   int planeEnd = 0;
-  std::array<std::pair<int, int>, 6> passRows{};
+  std::array<std::pair<int, int>, 7> passRows{};
   bool operator==(const EdgeAwareBand&) const = default;
 };
 
-/// Pixels of a band's output rows; the planes take 40 bytes a pixel, about
-/// 25 MB with their margins for the CR2 of bench/render/render_bench.cpp.
+/// Pixels of a band's output rows; the planes take 56 bytes a pixel, about
+/// 35 MB with their margins for the CR2 of bench/render/render_bench.cpp.
 inline constexpr std::int64_t kBandPixels = 1 << 19;
 /// Output rows of a band at least, however wide the mosaic.
 inline constexpr int kMinBandRows = 32;

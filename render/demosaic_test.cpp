@@ -652,14 +652,15 @@ TEST(EdgeAwareBands, CoverTheMosaicWithTheMarginsThePassesRead) {
   const int w = static_cast<int>(kBandPixels / 100), h = 250;
   const auto bands = edgeAwareBands(w, h);
   ASSERT_EQ(bands.size(), 3u);
-  const std::array<std::pair<int, int>, 6> middle{{{86, 214}, {90, 210}, {94, 206}, {96, 204}, {99, 201}, {100, 200}}};
+  const std::array<std::pair<int, int>, 7> middle{
+      {{86, 214}, {90, 210}, {90, 210}, {94, 206}, {96, 204}, {99, 201}, {100, 200}}};
   EXPECT_EQ(bands[1].passRows, middle);
   EXPECT_EQ(std::pair(bands[1].planeBegin, bands[1].planeEnd), std::pair(86, 214));
-  EXPECT_EQ(bands[2].passRows[5], std::pair(200, 250));
+  EXPECT_EQ(bands[2].passRows[6], std::pair(200, 250));
   EXPECT_EQ(std::pair(bands[2].planeBegin, bands[2].planeEnd), std::pair(186, 250));
   EXPECT_EQ(bands[0].passRows[0], std::pair(0, 114));
   // Very wide rows still get kMinBandRows rows a band.
-  EXPECT_EQ(edgeAwareBands(static_cast<int>(kBandPixels), 100)[0].passRows[5], std::pair(0, kMinBandRows));
+  EXPECT_EQ(edgeAwareBands(static_cast<int>(kBandPixels), 100)[0].passRows[6], std::pair(0, kMinBandRows));
 }
 
 TEST_F(DemosaicTest, BandsJoinWithoutSeams) {

@@ -4,8 +4,8 @@
 // of the Bayer kernels are in render/demosaic_test.cpp. Pattern values are
 // 0 red, 1 green, 2 blue and 3 the second green.
 
-#if defined(rcd_prepare) || defined(rcd_directions) || defined(rcd_green) || defined(rcd_diagonal) || \
-    defined(rcd_finish) || defined(rcd_refine)
+#if defined(rcd_prepare) || defined(rcd_directions) || defined(rcd_windows) || defined(rcd_green) || \
+    defined(rcd_diagonal) || defined(rcd_finish) || defined(rcd_refine)
 #define RCD_PASS
 #endif
 
@@ -210,13 +210,14 @@ void main() {
 #endif
 
 // The edge-aware `high` Bayer demosaic: ratio-corrected directional
-// interpolation in six passes over float planes. Every read mirrors its
+// interpolation in seven passes over float planes. Every read mirrors its
 // coordinates, so the border needs no other method. Planes: 1 the
 // normalised mosaic, 2 the directions (x vertical/horizontal, y the two
 // diagonals, z the low-pass value; with RCD_FLOAT w the colours clipped
 // within two pixels along the row, as bits), 3 green, 4 first the gradients of the
 // horizontal and vertical colour differences (x, y), then RGB with red and
-// blue at the red and blue sites, then RGB everywhere. Green takes the
+// blue at the red and blue sites, then RGB everywhere; 6 the row sums of
+// those gradients (rcd_windows). Green takes the
 // surer of two direction decisions: the local one and one from the
 // colour-difference gradients over 5 x 5 windows on each side; where the
 // direction stays uncertain (high-frequency zones), the last pass moves
@@ -288,8 +289,14 @@ float rcd_discrimination(int x, int y, int k) {
 #if defined(rcd_diagonal) || defined(rcd_finish)
 float G(int x, int y) { return imageLoad(greenPlane, rcd_at(x, y)).r; }
 #endif
-#if defined(rcd_finish) || defined(rcd_green) || defined(rcd_refine)
+#if defined(rcd_finish) || defined(rcd_windows) || defined(rcd_refine)
 vec4 RGB(int x, int y) { return imageLoad(rgbPlane, rcd_at(x, y)); }
+#endif
+#if defined(rcd_windows)
+layout(binding = 6, rgba32f) uniform writeonly image2D windowPlane;
+#elif defined(rcd_green)
+layout(binding = 6, rgba32f) uniform readonly image2D windowPlane;
+vec4 WIN(int x, int y) { return imageLoad(windowPlane, rcd_at(x, y)); }
 #endif
 #endif
 
@@ -361,6 +368,26 @@ void main() {
 }
 #endif
 
+#ifdef rcd_windows
+// The row sums of the colour-difference gradients that the 5 x 5 windows
+// of the green pass add up: x the vertical ones over offsets -2...2, y and
+// z the horizontal ones over -4...0 and 0...4. Summed once per row here,
+// a window costs the green pass nine reads instead of 65.
+void main() {
+  ivec2 p = rcd_pixel(int(gl_GlobalInvocationID.x), int(gl_GlobalInvocationID.y));
+  if (rcd_outside(p)) return;
+  int x = p.x, y = p.y;
+  float v = 0.0, w = 0.0, e = 0.0;
+  for (int a = -4; a <= 4; ++a) {
+    vec2 g = RGB(x + a, y).xy;
+    if (abs(a) <= 2) v += g.y;
+    if (a <= 0) w += g.x;
+    if (a >= 0) e += g.x;
+  }
+  imageStore(windowPlane, rcd_local(p), vec4(v, w, e, 0.0));
+}
+#endif
+
 #ifdef rcd_green
 // The green estimate from the neighbour at (dx, dy), corrected by the
 // ratio of low-pass values, and its gradient.
@@ -373,20 +400,15 @@ float rcd_ratio_estimate(int x, int y, int dx, int dy) {
 // (x, y), each weighing its side by the inverse square of its sum.
 float rcd_window_discrimination(int x, int y) {
   float n = 0.0, s = 0.0, w = 0.0, e = 0.0;
-  // The column of the north and south windows, with the centre shared with the west and east ones.
-  for (int b = -4; b <= 4; ++b)
-    for (int a = -2; a <= 2; ++a) {
-      vec2 g = RGB(x + a, y + b).xy;
-      if (b <= 0) n += g.y;
-      if (b >= 0) s += g.y;
-      if (abs(b) <= 2 && a <= 0) w += g.x;
-      if (abs(b) <= 2 && a >= 0) e += g.x;
+  for (int b = -4; b <= 4; ++b) {
+    vec3 r = WIN(x, y + b).xyz;
+    if (b <= 0) n += r.x;
+    if (b >= 0) s += r.x;
+    if (abs(b) <= 2) {
+      w += r.y;
+      e += r.z;
     }
-  for (int b = -2; b <= 2; ++b)
-    for (int a = 3; a <= 4; ++a) {
-      w += RGB(x - a, y + b).x;
-      e += RGB(x + a, y + b).x;
-    }
+  }
   float wn = 1.0 / (n * n + RCD_EPSSQ), ws = 1.0 / (s * s + RCD_EPSSQ);
   float ww = 1.0 / (w * w + RCD_EPSSQ), we = 1.0 / (e * e + RCD_EPSSQ);
   return (ww + we) / (wn + ws + ww + we);
