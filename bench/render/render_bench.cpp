@@ -100,13 +100,9 @@ bool renderFileToJpeg(const std::filesystem::path& file, const std::filesystem::
     target = makeTarget(*engine, src->width(), src->height());
   }
   if (!renderAndWait(*engine, src, target, EditRecipe::defaultRecipe())) return false;
-  const std::vector<std::uint8_t> bytes = target->readBytes();
+  // The image's rows are packed as the texture's: read straight into them.
   auto image = Image::makeForOverwrite(target->width(), target->height());
-  const auto rowBytes = static_cast<std::size_t>(target->width()) * 4;
-  for (std::int64_t y = 0; y < image->height(); ++y) {
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * rowBytes), rowBytes,
-                image->row(y));
-  }
+  target->readInto(image->row(0), image->bytes().size());
   auto encoded = encodeJpeg(*image, 0.9);
   if (!encoded) return false;
   std::ofstream out(jpeg, std::ios::binary);
