@@ -669,8 +669,8 @@ TEST_F(DemosaicTest, BandsJoinWithoutSeams) {
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> raw(0, 4300);
   Mosaic m;
-  m.w = static_cast<int>(demosaic_detail::kBandPixels / 64);
-  m.h = 2 * 64 + 20;
+  m.w = static_cast<int>(demosaic_detail::kBandPixels / 256);
+  m.h = 2 * 256 + 20;
   ASSERT_EQ(demosaic_detail::edgeAwareBands(m.w, m.h).size(), 3u);
   m.pixels.resize(static_cast<std::size_t>(m.w) * m.h);
   for (auto& v : m.pixels) v = static_cast<std::uint16_t>(std::min(raw(rng), 4095));
