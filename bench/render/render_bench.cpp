@@ -79,29 +79,33 @@ bool renderFileToJpeg(const std::filesystem::path& file, const std::filesystem::
   struct Started {
     std::shared_ptr<RenderEngine> engine;
     std::shared_ptr<Texture> target;
+    std::shared_ptr<Image> image;  // cleared, so its pages are in place before the read-back
   };
   auto makeTarget = [](RenderEngine& e, std::int64_t w, std::int64_t h) {
     return e.device().makeTexture(
         {PixelFormat::rgba8Unorm, static_cast<int>(w), static_cast<int>(h), usageShaderRead | usageRenderTarget});
   };
   auto starting = std::async(std::launch::async, [&] {
-    Started s{RenderEngine::create(PixelFormat::rgba8Unorm), nullptr};
+    Started s{RenderEngine::create(PixelFormat::rgba8Unorm), nullptr, nullptr};
     const RawMetadata m = LibRawDecoder().metadata(file);
     // Unprepared, makeSource does the same work itself.
     (void)s.engine->prepareSource(m.width, m.height, m.orientation, DemosaicQuality::high, true);
     const bool turned = ImageOrientation::swapsDimensions(m.orientation);
     s.target = makeTarget(*s.engine, turned ? m.height : m.width, turned ? m.width : m.height);
+    s.image = Image::make(s.target ? s.target->width() : 0, s.target ? s.target->height() : 0);
     return s;
   });
   RawMosaic mosaic = LibRawDecoder().mosaic(file);
-  auto [engine, target] = starting.get();
+  auto [engine, target, image] = starting.get();
   auto src = engine->makeSource(mosaic, DemosaicQuality::high, true).texture;
   if (!target || target->width() != src->width() || target->height() != src->height()) {
     target = makeTarget(*engine, src->width(), src->height());
   }
   if (!renderAndWait(*engine, src, target, EditRecipe::defaultRecipe())) return false;
   // The image's rows are packed as the texture's: read straight into them.
-  auto image = Image::makeForOverwrite(target->width(), target->height());
+  if (image->width() != target->width() || image->height() != target->height()) {
+    image = Image::makeForOverwrite(target->width(), target->height());
+  }
   target->readInto(image->row(0), image->bytes().size());
   auto encoded = encodeJpeg(*image, 0.9);
   if (!encoded) return false;
