@@ -103,11 +103,11 @@ std::vector<std::shared_ptr<Texture>> encodeEdgeAware(CommandBuffer& cb, Texture
   for (const demosaic_detail::EdgeAwareBand& band : bands) {
     for (std::size_t i = 0; i < passes.size(); ++i) {
       const auto [begin, end] = band.passRows[i];
-      const std::int32_t rows[4] = {band.planeBegin, band.planeEnd, begin, end};
+      const std::int32_t range[4] = {band.planeBegin, band.planeEnd, begin, end};  // `RcdBand` in demosaic.glsl
       ComputeEncoder enc = cb.makeComputeEncoder();
       enc.setPipeline(passes[i]);
       enc.setBytes(&u, sizeof u, 0);
-      enc.setBytes(rows, sizeof rows, 1);
+      enc.setBytes(range, sizeof range, 1);
       enc.setTexture(mosaic, 0);
       for (std::size_t k = 0; k < 4; ++k) enc.setTexture(planes[k], static_cast<int>(k) + 1);
       enc.setTexture(out, 5);

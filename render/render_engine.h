@@ -103,11 +103,11 @@ class RenderEngine {
                           std::pair<std::int64_t, std::int64_t> averagedTo = {0, 0});
   /// Gets the engine ready for makeSource of a Bayer mosaic of width x
   /// height in EXIF `orientation` with `quality` and `highlights`, and for
-  /// the first stage of a look over it: compiles their kernels and makes
-  /// their textures ahead into the pool (render/demosaic.h,
-  /// demosaic_detail::prepareSource). Meant for the time while the mosaic
-  /// is being decoded, whose size the file's metadata gives first. Blocks
-  /// until done. False, with nothing else done, when the source would not
+  /// the first stage of a look over it: compiles the demosaic's kernels and
+  /// makes its textures and one stage texture ahead into the pool
+  /// (render/demosaic.h, demosaic_detail::prepareSource). Meant for the
+  /// time while the mosaic is being decoded, whose size the file's metadata
+  /// gives first. Blocks until done. False, with nothing else done, when the source would not
   /// fit the memory budget or a side is not in 4...kMaxMosaicSide; false
   /// too when a texture could not be made. Throws
   /// RenderError::shaderCompilation.
