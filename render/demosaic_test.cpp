@@ -683,10 +683,11 @@ TEST_F(DemosaicTest, BandsJoinWithoutSeams) {
       for (int k = 0; k < 3; ++k) {
         // As in the tests above: 16-bit steps, or half floats' 11 significant bits.
         const float tolerance = highlights ? 1e-3f * std::max(1.0f, std::fabs(e[i].rgb[k])) : 1e-4f;
-        ASSERT_NEAR(got[i * 4 + k], e[i].rgb[k], tolerance)
-            << i % m.w << "," << i / m.w << " " << k;
+        ASSERT_NEAR(got[i * 4 + k], e[i].rgb[k], tolerance) << i % m.w << "," << i / m.w << " " << k;
       }
-      if (highlights) ASSERT_EQ(got[i * 4 + 3], static_cast<float>(e[i].flags)) << i % m.w << "," << i / m.w;
+      if (highlights) {
+        ASSERT_EQ(got[i * 4 + 3], static_cast<float>(e[i].flags)) << i % m.w << "," << i / m.w;
+      }
     }
   }
 }
