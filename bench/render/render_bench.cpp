@@ -86,13 +86,15 @@ bool renderFileToJpeg(const std::filesystem::path& file, const std::filesystem::
         {PixelFormat::rgba8Unorm, static_cast<int>(w), static_cast<int>(h), usageShaderRead | usageRenderTarget});
   };
   auto starting = std::async(std::launch::async, [&] {
-    Started s{RenderEngine::create(PixelFormat::rgba8Unorm), nullptr, nullptr};
     const RawMetadata m = LibRawDecoder().metadata(file);
+    const bool turned = ImageOrientation::swapsDimensions(m.orientation);
+    const std::int64_t w = turned ? m.height : m.width, h = turned ? m.width : m.height;
+    auto clearing = std::async(std::launch::async, [w, h] { return Image::make(w, h); });
+    Started s{RenderEngine::create(PixelFormat::rgba8Unorm), nullptr, nullptr};
     // Unprepared, makeSource does the same work itself.
     (void)s.engine->prepareSource(m.width, m.height, m.orientation, DemosaicQuality::high, true);
-    const bool turned = ImageOrientation::swapsDimensions(m.orientation);
-    s.target = makeTarget(*s.engine, turned ? m.height : m.width, turned ? m.width : m.height);
-    s.image = Image::make(s.target ? s.target->width() : 0, s.target ? s.target->height() : 0);
+    s.target = makeTarget(*s.engine, w, h);
+    s.image = clearing.get();
     return s;
   });
   RawMosaic mosaic = LibRawDecoder().mosaic(file);
