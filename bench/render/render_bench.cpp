@@ -2,7 +2,8 @@
 //
 // BM_ColdFullRender: the whole job of a command-line render, in this
 //   process: engine start, its preparation for a source of the size the
-//   metadata gives and the output target beside the mosaic decode, upload,
+//   metadata gives and the output's target and image beside the mosaic
+//   decode, upload,
 //   highlight-preserving demosaic (high), the default look's stages, output pass, read-back,
 //   JPEG encoding and the file written. The same job is then timed as a
 //   whole process of ours (this binary run with --render-to FILE) beside
@@ -73,8 +74,8 @@ bool renderAndWait(RenderEngine& e, const std::shared_ptr<Texture>& src, const s
 // The whole job: a new engine, the file decoded and rendered with the
 // default look from the highlight-preserving source, encoded and written.
 // While the file decodes, the engine starts and gets ready for a source of
-// the size the file's metadata gives, and the output target is made, as a
-// command-line render would do it.
+// the size the file's metadata gives, and the output target and image are
+// made, as a command-line render would do it.
 bool renderFileToJpeg(const std::filesystem::path& file, const std::filesystem::path& jpeg) {
   struct Started {
     std::shared_ptr<RenderEngine> engine;
