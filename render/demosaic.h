@@ -174,12 +174,12 @@ struct EdgeAwareBand {
 };
 
 /// Pixels of a band's output rows; the planes take 56 bytes a pixel, about
-/// 64 MB with their margins for the CR2 of bench/render/render_bench.cpp.
-/// Each band's pass is one dispatch that waits for its slowest thread, so
-/// on a loaded machine fewer bands finish sooner: in that benchmark's
-/// whole-process render eight bands beat sixteen by 5-10%, while two were
-/// slower again, their larger planes costing more to make and clear.
-inline constexpr std::int64_t kBandPixels = 1 << 20;
+/// 120 MB with their margins for the CR2 of bench/render/render_bench.cpp.
+/// Each band's pass is one dispatch that waits for its slowest thread, and
+/// each band recomputes its margins: there, four bands demosaiced 10-15%
+/// faster than eight with the planes pooled and as fast from cold, and
+/// sixteen were the slowest on a loaded machine.
+inline constexpr std::int64_t kBandPixels = 1 << 21;
 /// Output rows of a band at least, however wide the mosaic.
 inline constexpr int kMinBandRows = 32;
 

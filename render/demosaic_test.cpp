@@ -665,12 +665,15 @@ TEST(EdgeAwareBands, CoverTheMosaicWithTheMarginsThePassesRead) {
 
 TEST_F(DemosaicTest, BandsJoinWithoutSeams) {
   // Tall enough for three bands, with clipped samples across their joins:
-  // every pixel equals the whole-image reference.
+  // every pixel equals the whole-image reference, on both paths (the
+  // highlight one also carries clip flags across the joins). A margin two
+  // rows short shows here as errors just above 1e-4, so that tolerance
+  // stays tight.
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> raw(0, 4300);
   Mosaic m;
-  m.w = static_cast<int>(demosaic_detail::kBandPixels / 256);
-  m.h = 2 * 256 + 20;
+  m.w = static_cast<int>(demosaic_detail::kBandPixels / 512);
+  m.h = 2 * 512 + 20;
   ASSERT_EQ(demosaic_detail::edgeAwareBands(m.w, m.h).size(), 3u);
   m.pixels.resize(static_cast<std::size_t>(m.w) * m.h);
   for (auto& v : m.pixels) v = static_cast<std::uint16_t>(std::min(raw(rng), 4095));
