@@ -15,8 +15,8 @@ namespace zelto {
 namespace {
 
 constexpr const char* kInvalidMosaic = "not a valid Bayer or X-Trans mosaic";
-constexpr const char* kEdgeAwarePasses[] = {"rcd_prepare",  "rcd_directions", "rcd_green",
-                                            "rcd_diagonal", "rcd_finish",     "rcd_refine"};
+constexpr const char* kEdgeAwarePasses[] = {"rcd_prepare", "rcd_directions", "rcd_windows", "rcd_green",
+                                            "rcd_diagonal", "rcd_finish",    "rcd_refine"};
 
 bool allFinite(std::span<const float> v) {
   for (float f : v) {
@@ -56,36 +56,66 @@ std::optional<int> bayerRedPosition(std::span<const std::uint8_t> cfa) {
   return std::nullopt;
 }
 
-// The six passes of the edge-aware demosaic over four pooled float planes
-// (bindings 1 to 4 in every pass, the output at 5); the planes to return
-// to the pool once the work is done.
+constexpr PixelFormat kPlaneFormats[] = {PixelFormat::r32Float, PixelFormat::rgba32Float, PixelFormat::r32Float,
+                                         PixelFormat::rgba32Float, PixelFormat::rgba32Float};
+constexpr std::uint32_t kReadWrite = usageShaderRead | usageShaderWrite;
+
+// Rows of the edge-aware planes of a w x h mosaic: those of its largest band.
+int planeRows(const std::vector<demosaic_detail::EdgeAwareBand>& bands) {
+  int rows = 0;
+  for (const auto& b : bands) rows = std::max(rows, b.planeEnd - b.planeBegin);
+  return rows;
+}
+
+// The format of the source texture: half floats on the highlight path.
+PixelFormat sourceFormat(bool floatPath) { return floatPath ? PixelFormat::rgba16Float : PixelFormat::rgba16Unorm; }
+
+// A texture that the caller keeps: one made ahead in the pool, else a new one.
+std::shared_ptr<Texture> keptTexture(Device& device, TexturePool& pool, PixelFormat format, int w, int h) {
+  if (auto t = pool.takeFree(w, h, format, kReadWrite, StorageMode::shared)) return t;
+  return device.makeTexture({format, w, h, kReadWrite, StorageMode::shared});
+}
+
+// The seven passes of the edge-aware demosaic, band by band over five pooled
+// float planes (bindings 1 to 4 and 6 in every pass, the output at 5) that hold
+// one band and its margin; the planes to return to the pool once the work
+// is done; the next band reuses them. Planes of the whole mosaic take 56
+// bytes a pixel (460 MB for the CR2 of bench/render/render_bench.cpp), and
+// allocating and clearing them was about a third of its first demosaic on
+// llvmpipe.
 template <typename Uniforms>
 std::vector<std::shared_ptr<Texture>> encodeEdgeAware(CommandBuffer& cb, TexturePool& pool,
                                                       const DemosaicRuntimeBox::EdgeAwarePasses& passes,
                                                       const Uniforms& u, const std::shared_ptr<Texture>& mosaic,
                                                       const std::shared_ptr<Texture>& out) {
   const int w = mosaic->width(), h = mosaic->height();
-  const std::uint32_t rw = usageShaderRead | usageShaderWrite;
+  const std::vector<demosaic_detail::EdgeAwareBand> bands = demosaic_detail::edgeAwareBands(w, h);
+  const int rows = planeRows(bands);
   std::vector<std::shared_ptr<Texture>> planes;
-  for (PixelFormat f : {PixelFormat::r32Float, PixelFormat::rgba32Float, PixelFormat::r32Float,
-                        PixelFormat::rgba32Float}) {
-    planes.push_back(pool.acquire(w, h, f, rw, StorageMode::privateStorage));
+  for (PixelFormat f : kPlaneFormats) {
+    planes.push_back(pool.acquire(w, rows, f, kReadWrite, StorageMode::privateStorage));
     if (!planes.back()) {
       planes.pop_back();
       for (auto& t : planes) pool.recycle(t);
       throw RenderError::textureCreation();
     }
   }
-  for (std::size_t i = 0; i < passes.size(); ++i) {
-    ComputeEncoder enc = cb.makeComputeEncoder();
-    enc.setPipeline(passes[i]);
-    enc.setBytes(&u, sizeof u, 0);
-    enc.setTexture(mosaic, 0);
-    for (int i = 0; i < 4; ++i) enc.setTexture(planes[static_cast<std::size_t>(i)], i + 1);
-    enc.setTexture(out, 5);
-    // From green on, one invocation per two pixels of a row.
-    enc.dispatchThreads(i < 2 ? w : (w + 1) / 2, h);
-    enc.endEncoding();
+  for (const demosaic_detail::EdgeAwareBand& band : bands) {
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+      const auto [begin, end] = band.passRows[i];
+      const std::int32_t range[4] = {band.planeBegin, band.planeEnd, begin, end};  // `RcdBand` in demosaic.glsl
+      ComputeEncoder enc = cb.makeComputeEncoder();
+      enc.setPipeline(passes[i]);
+      enc.setBytes(&u, sizeof u, 0);
+      enc.setBytes(range, sizeof range, 1);
+      enc.setTexture(mosaic, 0);
+      for (std::size_t k = 0; k < 4; ++k) enc.setTexture(planes[k], static_cast<int>(k) + 1);
+      enc.setTexture(out, 5);
+      enc.setTexture(planes[4], 6);
+      // From green on, one invocation per two pixels of a row.
+      enc.dispatchThreads(i < 3 ? w : (w + 1) / 2, end - begin);
+      enc.endEncoding();
+    }
   }
   return planes;
 }
@@ -195,6 +225,29 @@ DemosaicRuntimeBox::EdgeAwarePasses DemosaicRuntimeBox::edgeAwarePasses(Device& 
 
 namespace demosaic_detail {
 
+std::vector<EdgeAwareBand> edgeAwareBands(int width, int height) {
+  // How far each pass reads beyond the rows it writes, in the order of the
+  // passes, summed from the last pass back: the last reads the one before
+  // one row away, that one reads the diagonal pass three rows away, the
+  // diagonal pass reads green two rows away, green reads the row sums four
+  // rows away (the directions two), the row sums read their own row and
+  // the directions read the mosaic four rows away.
+  constexpr int kReach[7] = {14, 10, 10, 6, 4, 1, 0};
+  const int rows = std::max(kMinBandRows, static_cast<int>(kBandPixels / std::max(width, 1)));
+  std::vector<EdgeAwareBand> bands;
+  for (int begin = 0; begin < height; begin += rows) {
+    const int end = std::min(height, begin + rows);
+    EdgeAwareBand b;
+    b.planeBegin = std::max(0, begin - kReach[0]);
+    b.planeEnd = std::min(height, end + kReach[0]);
+    for (std::size_t i = 0; i < b.passRows.size(); ++i) {
+      b.passRows[i] = {std::max(0, begin - kReach[i]), std::min(height, end + kReach[i])};
+    }
+    bands.push_back(b);
+  }
+  return bands;
+}
+
 EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& pool, DemosaicRuntimeBox& box,
                            const ShaderLibrary& library, OpticalStages& optical, const MosaicView& m,
                            DemosaicQuality q, bool highlights, std::pair<std::int64_t, std::int64_t> averagedTo) {
@@ -206,7 +259,7 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
     if (q != DemosaicQuality::high) floatDemosaic = optical.pipeline("demosaic_float", device);
     orient = optical.pipeline("orient_image_float", device);
   }
-  const PixelFormat format = floatPath ? PixelFormat::rgba16Float : PixelFormat::rgba16Unorm;
+  const PixelFormat format = sourceFormat(floatPath);
   const int w = static_cast<int>(m.width), h = static_cast<int>(m.height);
   std::shared_ptr<Texture> mosaic = pool.acquire(w, h, PixelFormat::r16Uint, usageShaderRead, StorageMode::shared);
   if (!mosaic) throw RenderError::textureCreation();
@@ -216,7 +269,6 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
     pool.recycle(mosaic);
     throw RenderError::textureCreation();
   }
-  const std::uint32_t rw = usageShaderRead | usageShaderWrite;
   const bool turned = m.orientation >= 5 && m.orientation <= 8;
   // The averaged copy's size before it is turned upright.
   const std::int64_t aw = turned ? averagedTo.second : averagedTo.first;
@@ -225,13 +277,17 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
   const bool averaged = !floatPath && q == DemosaicQuality::fast && red && aw >= 1 && ah >= 1 && aw <= w &&
                         ah <= h && (aw < w || ah < h);
   const int ow = averaged ? static_cast<int>(aw) : w, oh = averaged ? static_cast<int>(ah) : h;
-  std::shared_ptr<Texture> out = device.makeTexture({format, ow, oh, rw, StorageMode::shared});
-  std::shared_ptr<Texture> upright;
-  if (out && m.orientation >= 2 && m.orientation <= 8) {
-    upright = device.makeTexture({format, turned ? oh : ow, turned ? ow : oh, rw, StorageMode::shared});
+  // The demosaiced image before it is turned upright goes back to the pool.
+  std::shared_ptr<Texture> out, upright;
+  if (m.orientation >= 2 && m.orientation <= 8) {
+    out = pool.acquire(ow, oh, format, kReadWrite, StorageMode::shared);
+    if (out) upright = keptTexture(device, pool, format, turned ? oh : ow, turned ? ow : oh);
+  } else {
+    out = keptTexture(device, pool, format, ow, oh);
   }
   if (!out || (m.orientation >= 2 && m.orientation <= 8 && !upright)) {
     pool.recycle(mosaic);
+    if (m.orientation >= 2 && m.orientation <= 8) pool.recycle(out);  // pooled; nothing when null
     throw RenderError::textureCreation();
   }
 
@@ -306,8 +362,37 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
     o.endEncoding();
   }
   r.texture = upright ? upright : out;
+  if (upright) r.pooled.push_back(out);
   r.pooled.insert(r.pooled.begin(), std::move(mosaic));
   return r;
+}
+
+bool prepareSource(Device& device, TexturePool& pool, DemosaicRuntimeBox& box, const ShaderLibrary& library,
+                   OpticalStages& optical, int width, int height, std::int64_t orientation, DemosaicQuality q,
+                   bool highlights) {
+  (void)box.pipelines(device, library);
+  if (q == DemosaicQuality::high) {
+    (void)box.edgeAwarePasses(device, library, highlights);
+  } else if (highlights) {
+    (void)optical.pipeline("demosaic_float", device);
+  }
+  if (highlights) (void)optical.pipeline("orient_image_float", device);
+  bool made = pool.reserve(width, height, PixelFormat::r16Uint, usageShaderRead, StorageMode::shared);
+  if (q == DemosaicQuality::high) {
+    const int rows = planeRows(edgeAwareBands(width, height));
+    for (std::size_t i = 0; i < std::size(kPlaneFormats); ++i) {
+      const auto same = static_cast<std::size_t>(
+          std::count(std::begin(kPlaneFormats), std::begin(kPlaneFormats) + i + 1, kPlaneFormats[i]));
+      made = made && pool.reserve(width, rows, kPlaneFormats[i], kReadWrite, StorageMode::privateStorage, same);
+    }
+  }
+  const PixelFormat format = sourceFormat(highlights);
+  const bool turned = orientation >= 5 && orientation <= 8;
+  // The demosaiced image, and its upright copy when it is turned or flipped.
+  const bool copied = orientation >= 2 && orientation <= 8;
+  made = made && pool.reserve(width, height, format, kReadWrite, StorageMode::shared, copied && !turned ? 2 : 1);
+  if (turned) made = made && pool.reserve(height, width, format, kReadWrite, StorageMode::shared);
+  return made;
 }
 
 }  // namespace demosaic_detail

@@ -3,8 +3,9 @@
 // A Bayer or X-Trans mosaic is validated, uploaded as one 16-bit channel
 // into a pooled texture, demosaiced on the GPU into an RGBA 16-bit
 // normalised texture of linear sRGB (Bayer: bilinear for `fast`, an
-// edge-aware ratio-corrected directional interpolation for `high`, in six
-// passes over pooled float planes; X-Trans: render/xtrans_demosaic.h) and
+// edge-aware ratio-corrected directional interpolation for `high`, in seven
+// passes over pooled float planes, band by band (edgeAwareBands); X-Trans:
+// render/xtrans_demosaic.h) and
 // turned upright by its EXIF orientation in
 // the same command buffer. Samples are black-subtracted per CFA position, scaled by that
 // position's white-balance multiplier over (white - mean black), clipped to
@@ -127,10 +128,10 @@ class DemosaicRuntimeBox {
   /// invocation per 2x2 cell, or with `averaged` one per pixel of a copy
   /// averaged down.
   std::shared_ptr<ComputePipeline> fastBayer(Device& device, const ShaderLibrary& library, bool averaged, int red);
-  /// The passes of `high` (prepare, directions, green, diagonal, finish,
-  /// refine), with `highlights` those of the highlight-preserving source,
-  /// compiled on their first use in the same way.
-  using EdgeAwarePasses = std::array<std::shared_ptr<ComputePipeline>, 6>;
+  /// The passes of `high` (prepare, directions, windows, green, diagonal,
+  /// finish, refine), with `highlights` those of the highlight-preserving
+  /// source, compiled on their first use in the same way.
+  using EdgeAwarePasses = std::array<std::shared_ptr<ComputePipeline>, 7>;
   EdgeAwarePasses edgeAwarePasses(Device& device, const ShaderLibrary& library, bool highlights);
   XTransRuntimeBox& xtrans() { return *xtrans_; }
 
@@ -161,6 +162,41 @@ struct EncodedSource {
   std::shared_ptr<Texture> texture;
   std::vector<std::shared_ptr<Texture>> pooled;
 };
+
+/// One band of the edge-aware passes: its planes hold mosaic rows
+/// [planeBegin, planeEnd), and pass i (prepare, directions, windows,
+/// green, diagonal, finish, refine) covers rows passRows[i], half-open.
+struct EdgeAwareBand {
+  int planeBegin = 0;
+  int planeEnd = 0;
+  std::array<std::pair<int, int>, 7> passRows{};
+  bool operator==(const EdgeAwareBand&) const = default;
+};
+
+/// Pixels of a band's output rows; the planes take 56 bytes a pixel, about
+/// 120 MB with their margins for the CR2 of bench/render/render_bench.cpp.
+/// Each band's pass is one dispatch that waits for its slowest thread, and
+/// each band recomputes its margins: there, four bands demosaiced 10-15%
+/// faster than eight with the planes pooled and as fast from cold, and
+/// sixteen were the slowest on a loaded machine.
+inline constexpr std::int64_t kBandPixels = 1 << 21;
+/// Output rows of a band at least, however wide the mosaic.
+inline constexpr int kMinBandRows = 32;
+
+/// The bands of a width x height mosaic, top to bottom: each outputs
+/// max(kMinBandRows, kBandPixels / width) rows (the last what is left),
+/// and every pass covers as many rows around them as the passes after it
+/// read, clipped to the mosaic.
+std::vector<EdgeAwareBand> edgeAwareBands(int width, int height);
+
+/// Compiles the kernels and fills `pool` with the textures that a Bayer
+/// mosaic of width x height in `orientation` will take in encodeSource
+/// with `q` and `highlights` (not averaged), so that its demosaic finds
+/// them ready. Textures already free in the pool count. Throws
+/// RenderError::shaderCompilation; false when a texture cannot be made.
+bool prepareSource(Device& device, TexturePool& pool, DemosaicRuntimeBox& box, const ShaderLibrary& library,
+                   OpticalStages& optical, int width, int height, std::int64_t orientation, DemosaicQuality q,
+                   bool highlights);
 
 /// Validates, uploads (span "mosaic-upload") and encodes the demosaic and
 /// orientation passes of `m`. A `fast` standard Bayer mosaic without

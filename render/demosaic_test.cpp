@@ -640,6 +640,61 @@ TEST_F(DemosaicTest, HighlightPathKeepsHeadroomAndFlagsClippedChannels) {
   }
 }
 
+TEST(EdgeAwareBands, CoverTheMosaicWithTheMarginsThePassesRead) {
+  using demosaic_detail::edgeAwareBands, demosaic_detail::kBandPixels, demosaic_detail::kMinBandRows;
+  // One band when the mosaic is short; passes clipped at both edges.
+  const auto one = edgeAwareBands(64, 48);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].planeBegin, 0);
+  EXPECT_EQ(one[0].planeEnd, 48);
+  for (auto [begin, end] : one[0].passRows) EXPECT_EQ(std::pair(begin, end), std::pair(0, 48));
+  // Wide rows: each band outputs kBandPixels / width rows, the last the rest.
+  const int w = static_cast<int>(kBandPixels / 100), h = 250;
+  const auto bands = edgeAwareBands(w, h);
+  ASSERT_EQ(bands.size(), 3u);
+  const std::array<std::pair<int, int>, 7> middle{
+      {{86, 214}, {90, 210}, {90, 210}, {94, 206}, {96, 204}, {99, 201}, {100, 200}}};
+  EXPECT_EQ(bands[1].passRows, middle);
+  EXPECT_EQ(std::pair(bands[1].planeBegin, bands[1].planeEnd), std::pair(86, 214));
+  EXPECT_EQ(bands[2].passRows[6], std::pair(200, 250));
+  EXPECT_EQ(std::pair(bands[2].planeBegin, bands[2].planeEnd), std::pair(186, 250));
+  EXPECT_EQ(bands[0].passRows[0], std::pair(0, 114));
+  // Very wide rows still get kMinBandRows rows a band.
+  EXPECT_EQ(edgeAwareBands(static_cast<int>(kBandPixels), 100)[0].passRows[6], std::pair(0, kMinBandRows));
+}
+
+TEST_F(DemosaicTest, BandsJoinWithoutSeams) {
+  // Tall enough for three bands, with clipped samples across their joins:
+  // every pixel equals the whole-image reference, on both paths (the
+  // highlight one also carries clip flags across the joins). A margin two
+  // rows short shows here as errors just above 1e-4, so that tolerance
+  // stays tight.
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> raw(0, 4300);
+  Mosaic m;
+  m.w = static_cast<int>(demosaic_detail::kBandPixels / 512);
+  m.h = 2 * 512 + 20;
+  ASSERT_EQ(demosaic_detail::edgeAwareBands(m.w, m.h).size(), 3u);
+  m.pixels.resize(static_cast<std::size_t>(m.w) * m.h);
+  for (auto& v : m.pixels) v = static_cast<std::uint16_t>(std::min(raw(rng), 4095));
+  m.mul = {1.9f, 1, 1, 1.4f};
+  for (bool highlights : {false, true}) {
+    SCOPED_TRACE(highlights ? "highlights" : "clipped at white");
+    const std::vector<float> got = engine->makeSource(m.view(), DemosaicQuality::high, highlights).texture->readFloats();
+    const std::vector<FloatPixel> e = edgeAwareImage(m, highlights);
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      for (int k = 0; k < 3; ++k) {
+        // As in the tests above: 16-bit steps, or half floats' 11 significant bits.
+        const float tolerance = highlights ? 1e-3f * std::max(1.0f, std::fabs(e[i].rgb[k])) : 1e-4f;
+        ASSERT_NEAR(got[i * 4 + k], e[i].rgb[k], tolerance) << i % m.w << "," << i / m.w << " " << k;
+      }
+      if (highlights) {
+        ASSERT_EQ(got[i * 4 + 3], static_cast<float>(e[i].flags)) << i % m.w << "," << i / m.w;
+      }
+    }
+  }
+}
+
 TEST(FloatDemosaicUniforms, WhiteValuesAndClipLevels) {
   const std::vector<std::uint16_t> px(16, 0);
   const std::vector<std::uint8_t> cfa{0, 1, 3, 2};
@@ -729,6 +784,44 @@ TEST_F(DemosaicTest, SourceBeyondTheBudgetIsRefused) {
   }
   engine->setMemoryBudget(INT64_MAX);
   EXPECT_TRUE(engine->makeSource(m.view(), DemosaicQuality::high).texture);
+}
+
+TEST_F(DemosaicTest, PreparedSourceTakesNothingNewFromThePool) {
+  Mosaic m;
+  m.w = 40;
+  m.h = 28;
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> raw(0, 4095);
+  for (int i = 0; i < m.w * m.h; ++i) m.pixels.push_back(static_cast<std::uint16_t>(raw(rng)));
+  struct Case {
+    DemosaicQuality q;
+    bool highlights;
+    int orientation;
+  };
+  for (Case c : {Case{DemosaicQuality::high, true, 1}, Case{DemosaicQuality::high, false, 6},
+                 Case{DemosaicQuality::fast, true, 3}}) {
+    SCOPED_TRACE(testing::Message() << "highlights " << c.highlights << " orientation " << c.orientation);
+    m.orientation = c.orientation;
+    const std::vector<float> unprepared = engine->makeSource(m.view(), c.q, c.highlights).texture->readFloats();
+    auto fresh = RenderEngine::create(PixelFormat::rgba16Float);
+    ASSERT_TRUE(fresh->prepareSource(m.w, m.h, c.orientation, c.q, c.highlights));
+    const auto allocations = fresh->pool().allocations();
+    const auto pooled = fresh->pool().pooledBytes();
+    auto source = fresh->makeSource(m.view(), c.q, c.highlights).texture;
+    EXPECT_EQ(fresh->pool().allocations(), allocations);
+    EXPECT_LT(fresh->pool().pooledBytes(), pooled);  // the kept source left the pool
+    EXPECT_EQ(source->readFloats(), unprepared);
+    // Prepared again with the textures still free: nothing more is made.
+    ASSERT_TRUE(fresh->prepareSource(m.w, m.h, c.orientation, c.q, c.highlights));
+    EXPECT_EQ(fresh->pool().allocations(), allocations + 1);  // only the kept source again
+  }
+  // Not a mosaic, or beyond the budget: nothing is made.
+  const auto before = engine->pool().allocations();
+  EXPECT_FALSE(engine->prepareSource(3, 28, 1, DemosaicQuality::high, true));
+  EXPECT_FALSE(engine->prepareSource(40, kMaxMosaicSide + 1, 1, DemosaicQuality::high, true));
+  engine->setMemoryBudget(40 * 28 * 18 - 1);
+  EXPECT_FALSE(engine->prepareSource(40, 28, 1, DemosaicQuality::high, true));
+  EXPECT_EQ(engine->pool().allocations(), before);
 }
 
 TEST_F(DemosaicTest, AsyncEntryAndPooledMosaicTexture) {

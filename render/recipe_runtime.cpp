@@ -107,6 +107,10 @@ RecipeRuntime::RecipeRuntime(std::shared_ptr<Device> device, std::shared_ptr<Com
 
 RecipeRuntime::~RecipeRuntime() = default;
 
+bool RecipeRuntime::reserveStageTexture(int width, int height) {
+  return pool_.reserve(width, height, PixelFormat::rgba16Float, kStageUsage, StorageMode::privateStorage);
+}
+
 std::shared_ptr<RenderPipeline> RecipeRuntime::outPipeline(PixelFormat f, const OutUniforms& u) {
   static constexpr const char* kSteps[] = {"GEO_SHARPEN", "GEO_VIGNETTE", "GEO_GRAIN", "GEO_PEAKING", "GEO_CLIPPING"};
   const bool on[] = {u.sharpOn != 0, u.vigOn != 0, u.grainOn != 0, (u.ovFlags & 2) != 0, (u.ovFlags & 1) != 0};

@@ -191,6 +191,10 @@ class RecipeRuntime {
   /// finished keep their cache entries, so a long render of a large source
   /// gives way to newer work within one stage. Call it off the render thread.
   bool render(const RenderRequest& request, const std::function<bool()>& shouldStop);
+  /// Makes one free texture of a stage over a width x height source in the
+  /// pool unless there is one, so that the first frame of a new source
+  /// finds it; false when it cannot be made. Blocks while it is made.
+  bool reserveStageTexture(int width, int height);
   /// Drops every cached stage texture; they return to the pool once the GPU
   /// has finished the work committed before.
   void purgeCaches();

@@ -107,10 +107,27 @@ std::shared_ptr<Texture> RenderEngine::uploadRGB16(int width, int height, std::s
   return out;
 }
 
-void RenderEngine::checkSourceBudget(const MosaicView& m) const {
+bool RenderEngine::fitsSourceBudget(std::int64_t width, std::int64_t height) const {
   // The mosaic (2 bytes a pixel), the demosaiced image and its upright copy (8 each).
-  const double bytes = static_cast<double>(m.width) * static_cast<double>(m.height) * 18;
-  if (bytes > static_cast<double>(runtime_->memoryBudget())) throw RenderError::textureCreation();
+  const double bytes = static_cast<double>(width) * static_cast<double>(height) * 18;
+  return bytes <= static_cast<double>(runtime_->memoryBudget());
+}
+
+void RenderEngine::checkSourceBudget(const MosaicView& m) const {
+  if (!fitsSourceBudget(m.width, m.height)) throw RenderError::textureCreation();
+}
+
+bool RenderEngine::prepareSource(std::int64_t width, std::int64_t height, std::int64_t orientation,
+                                 DemosaicQuality quality, bool highlights) {
+  if (width < 4 || height < 4 || width > kMaxMosaicSide || height > kMaxMosaicSide) return false;
+  if (!fitsSourceBudget(width, height)) return false;  // makeSource refuses it with the error
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  if (!demosaic_detail::prepareSource(*device_, *pool_, *demosaic_, library_, runtime_->optical(), w, h,
+                                      orientation, quality, highlights)) {
+    return false;
+  }
+  const bool turned = orientation >= 5 && orientation <= 8;
+  return runtime_->reserveStageTexture(turned ? h : w, turned ? w : h);
 }
 
 SourceResult RenderEngine::makeSource(const MosaicView& mosaic, DemosaicQuality quality, bool highlights,

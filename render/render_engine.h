@@ -101,6 +101,18 @@ class RenderEngine {
   /// the optical stages, as half floats exactly for the highlight path.
   SourceResult makeSource(const RawMosaic& mosaic, DemosaicQuality quality, bool highlights = false,
                           std::pair<std::int64_t, std::int64_t> averagedTo = {0, 0});
+  /// Gets the engine ready for makeSource of a Bayer mosaic of width x
+  /// height in EXIF `orientation` with `quality` and `highlights`, and for
+  /// the first stage of a look over it: compiles the demosaic's kernels and
+  /// makes its textures and one stage texture ahead into the pool
+  /// (render/demosaic.h, demosaic_detail::prepareSource). Meant for the
+  /// time while the mosaic is being decoded, whose size the file's metadata
+  /// gives first. Blocks until done. False, with nothing else done, when the source would not
+  /// fit the memory budget or a side is not in 4...kMaxMosaicSide; false
+  /// too when a texture could not be made. Throws
+  /// RenderError::shaderCompilation.
+  bool prepareSource(std::int64_t width, std::int64_t height, std::int64_t orientation, DemosaicQuality quality,
+                     bool highlights);
   /// The same without blocking: the future is ready when the GPU has
   /// finished, holding the texture or the error. The mosaic's arrays are
   /// read before this returns.
@@ -145,6 +157,8 @@ class RenderEngine {
  private:
   RenderEngine() = default;
   std::shared_ptr<RenderPipeline> displayPipeline(PixelFormat f);
+  /// Whether a source of a width x height mosaic fits the memory budget.
+  bool fitsSourceBudget(std::int64_t width, std::int64_t height) const;
   /// Throws RenderError::textureCreation when a source of `m` would not fit the memory budget.
   void checkSourceBudget(const MosaicView& m) const;
 

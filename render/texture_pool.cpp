@@ -2,18 +2,37 @@
 
 namespace zelto {
 
+std::shared_ptr<Texture> TexturePool::takeFree(int width, int height, PixelFormat format, std::uint32_t usage,
+                                               StorageMode storage) {
+  Key key{width, height, static_cast<std::uint32_t>(format), usage, static_cast<std::uint32_t>(storage)};
+  std::lock_guard lock(lock_);
+  auto it = free_.find(key);
+  if (it == free_.end() || it->second.empty()) return nullptr;
+  std::shared_ptr<Texture> t = std::move(it->second.back());
+  it->second.pop_back();
+  return t;
+}
+
+bool TexturePool::reserve(int width, int height, PixelFormat format, std::uint32_t usage, StorageMode storage,
+                          std::size_t count) {
+  Key key{width, height, static_cast<std::uint32_t>(format), usage, static_cast<std::uint32_t>(storage)};
+  for (;;) {
+    {
+      std::lock_guard lock(lock_);
+      auto it = free_.find(key);
+      if (it != free_.end() && it->second.size() >= count) return true;
+    }
+    std::shared_ptr<Texture> t = device_->makeTexture({format, width, height, usage, storage});
+    if (!t) return false;
+    std::lock_guard lock(lock_);
+    ++allocations_;
+    free_[key].push_back(std::move(t));
+  }
+}
+
 std::shared_ptr<Texture> TexturePool::acquire(int width, int height, PixelFormat format, std::uint32_t usage,
                                               StorageMode storage) {
-  Key key{width, height, static_cast<std::uint32_t>(format), usage, static_cast<std::uint32_t>(storage)};
-  {
-    std::lock_guard lock(lock_);
-    auto it = free_.find(key);
-    if (it != free_.end() && !it->second.empty()) {
-      std::shared_ptr<Texture> t = std::move(it->second.back());
-      it->second.pop_back();
-      return t;
-    }
-  }
+  if (auto t = takeFree(width, height, format, usage, storage)) return t;
   std::shared_ptr<Texture> t = device_->makeTexture({format, width, height, usage, storage});
   if (!t) return nullptr;
   std::lock_guard lock(lock_);

@@ -16,6 +16,7 @@
 //   pool.recycle(t);       // the next acquire of that key returns t
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -43,6 +44,16 @@ class TexturePool : public std::enable_shared_from_this<TexturePool> {
   /// (counted in `allocations`); nullptr when the device cannot make it.
   std::shared_ptr<Texture> acquire(int width, int height, PixelFormat format, std::uint32_t usage,
                                    StorageMode storage);
+  /// A free texture of the description, or nullptr when there is none;
+  /// never makes one. For textures that leave the pool for good (a source
+  /// the caller keeps) but may have been made ahead by `reserve`.
+  std::shared_ptr<Texture> takeFree(int width, int height, PixelFormat format, std::uint32_t usage,
+                                    StorageMode storage);
+  /// Makes free textures of the description (counted in `allocations`)
+  /// until there are `count`, so that work known to come finds them; false
+  /// when the device cannot make one. Blocks while the device makes them.
+  bool reserve(int width, int height, PixelFormat format, std::uint32_t usage, StorageMode storage,
+               std::size_t count = 1);
   /// Returns `t` to the free list of its own description.
   void recycle(std::shared_ptr<Texture> t);
   /// Recycles every texture of `textures` into `pool` when it still exists,

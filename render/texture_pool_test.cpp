@@ -38,6 +38,19 @@ TEST_F(TexturePoolTest, ReusesByExactKeyLastInFirstOut) {
   EXPECT_EQ(pool.allocations(), 4);
 }
 
+TEST_F(TexturePoolTest, ReserveTopsUpFreeTexturesAndTakeFreeNeverMakesOne) {
+  EXPECT_FALSE(pool.takeFree(8, 8, PixelFormat::rgba32Float, kRW, StorageMode::privateStorage));
+  pool.recycle(get(8, 8));
+  ASSERT_TRUE(pool.reserve(8, 8, PixelFormat::rgba32Float, kRW, StorageMode::privateStorage, 3));
+  EXPECT_EQ(pool.allocations(), 3);  // the free one counted
+  EXPECT_TRUE(pool.reserve(8, 8, PixelFormat::rgba32Float, kRW, StorageMode::privateStorage, 2));
+  EXPECT_EQ(pool.allocations(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(pool.takeFree(8, 8, PixelFormat::rgba32Float, kRW, StorageMode::privateStorage));
+  EXPECT_FALSE(pool.takeFree(8, 8, PixelFormat::rgba32Float, kRW, StorageMode::privateStorage));
+  EXPECT_FALSE(pool.reserve(device->maxTextureSize() + 1, 1, PixelFormat::r8Unorm, kRW, StorageMode::shared));
+  EXPECT_EQ(pool.allocations(), 3);
+}
+
 // Sizes keep the ratio of two large and one small texture (4 : 1).
 TEST_F(TexturePoolTest, TrimDropsFromTheLargestOldestFirstAndDrainEmpties) {
   const std::size_t big = 64 * 64 * 16, small = 32 * 32 * 16;

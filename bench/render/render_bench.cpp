@@ -1,7 +1,9 @@
 // bench/render/render_bench.cpp: full renders of the sample CR2 on this machine's GL (llvmpipe here).
 //
 // BM_ColdFullRender: the whole job of a command-line render, in this
-//   process: engine start beside the mosaic decode, upload,
+//   process: engine start, its preparation for a source of the size the
+//   metadata gives and the output's target and image beside the mosaic
+//   decode, upload,
 //   highlight-preserving demosaic (high), the default look's stages, output pass, read-back,
 //   JPEG encoding and the file written. The same job is then timed as a
 //   whole process of ours (this binary run with --render-to FILE) beside
@@ -71,23 +73,43 @@ bool renderAndWait(RenderEngine& e, const std::shared_ptr<Texture>& src, const s
 
 // The whole job: a new engine, the file decoded and rendered with the
 // default look from the highlight-preserving source, encoded and written.
-// The engine starts (GL context, kernels) while the file decodes, as a
-// command-line render would do it.
+// While the file decodes, the engine starts and gets ready for a source of
+// the size the file's metadata gives, and the output target and image are
+// made, as a command-line render would do it.
 bool renderFileToJpeg(const std::filesystem::path& file, const std::filesystem::path& jpeg) {
-  auto starting = std::async(std::launch::async, [] { return RenderEngine::create(PixelFormat::rgba8Unorm); });
+  struct Started {
+    std::shared_ptr<RenderEngine> engine;
+    std::shared_ptr<Texture> target;
+    std::shared_ptr<Image> image;  // cleared, so its pages are in place before the read-back
+  };
+  auto makeTarget = [](RenderEngine& e, std::int64_t w, std::int64_t h) {
+    return e.device().makeTexture(
+        {PixelFormat::rgba8Unorm, static_cast<int>(w), static_cast<int>(h), usageShaderRead | usageRenderTarget});
+  };
+  auto starting = std::async(std::launch::async, [&] {
+    const RawMetadata m = LibRawDecoder().metadata(file);
+    const bool turned = ImageOrientation::swapsDimensions(m.orientation);
+    const std::int64_t w = turned ? m.height : m.width, h = turned ? m.width : m.height;
+    auto clearing = std::async(std::launch::async, [w, h] { return Image::make(w, h); });
+    Started s{RenderEngine::create(PixelFormat::rgba8Unorm), nullptr, nullptr};
+    // Unprepared, makeSource does the same work itself.
+    (void)s.engine->prepareSource(m.width, m.height, m.orientation, DemosaicQuality::high, true);
+    s.target = makeTarget(*s.engine, w, h);
+    s.image = clearing.get();
+    return s;
+  });
   RawMosaic mosaic = LibRawDecoder().mosaic(file);
-  auto engine = starting.get();
+  auto [engine, target, image] = starting.get();
   auto src = engine->makeSource(mosaic, DemosaicQuality::high, true).texture;
-  auto target = engine->device().makeTexture(
-      {PixelFormat::rgba8Unorm, src->width(), src->height(), usageShaderRead | usageRenderTarget});
-  if (!renderAndWait(*engine, src, target, EditRecipe::defaultRecipe())) return false;
-  const std::vector<std::uint8_t> bytes = target->readBytes();
-  auto image = Image::makeForOverwrite(target->width(), target->height());
-  const auto rowBytes = static_cast<std::size_t>(target->width()) * 4;
-  for (std::int64_t y = 0; y < image->height(); ++y) {
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * rowBytes), rowBytes,
-                image->row(y));
+  if (!target || target->width() != src->width() || target->height() != src->height()) {
+    target = makeTarget(*engine, src->width(), src->height());
   }
+  if (!renderAndWait(*engine, src, target, EditRecipe::defaultRecipe())) return false;
+  // The image's rows are packed as the texture's: read straight into them.
+  if (image->width() != target->width() || image->height() != target->height()) {
+    image = Image::makeForOverwrite(target->width(), target->height());
+  }
+  target->readInto(image->row(0), image->bytes().size());
   auto encoded = encodeJpeg(*image, 0.9);
   if (!encoded) return false;
   std::ofstream out(jpeg, std::ios::binary);

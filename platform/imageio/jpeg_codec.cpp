@@ -388,22 +388,112 @@ ImageRef decodeJpegResized(std::span<const std::uint8_t> jpeg, std::int64_t widt
   return decodeBanded(jpeg, chosen, sw, sh, width, height);
 }
 
-std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double quality) {
-  if (image.width() < 1 || image.height() < 1 || !std::isfinite(quality)) return std::nullopt;
+namespace {
+
+// Rows [begin, end) of `image` as a JPEG of their own; nullopt on failure.
+std::optional<std::vector<std::uint8_t>> encodeRows(const Image& image, std::int64_t begin, std::int64_t end,
+                                                    int quality) {
   Handle c(tjInitCompress());
   if (!c.h) return std::nullopt;
-  const int q = std::clamp(static_cast<int>(std::lround(quality * 100)), 1, 100);
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  if (tjCompress2(c.h, image.row(0), static_cast<int>(image.width()),
-                  static_cast<int>(image.bytesPerRow()), static_cast<int>(image.height()),
-                  TJPF_RGBA, &buffer, &size, TJSAMP_420, q, 0) != 0) {
+  if (tjCompress2(c.h, image.row(begin), static_cast<int>(image.width()), static_cast<int>(image.bytesPerRow()),
+                  static_cast<int>(end - begin), TJPF_RGBA, &buffer, &size, TJSAMP_420, quality, 0) != 0) {
     tjFree(buffer);
     return std::nullopt;
   }
   std::vector<std::uint8_t> bytes(buffer, buffer + size);
   tjFree(buffer);
   return bytes;
+}
+
+// Where the frame header, the scan header and the entropy-coded data after
+// it start in a JPEG from encodeRows; all 0 when the stream has no frame,
+// no scan, or nothing after its scan header before the closing EOI.
+struct Layout {
+  std::size_t frame = 0;  // the SOF0 marker
+  std::size_t scan = 0;   // the SOS marker
+  std::size_t data = 0;   // the first byte after the scan header
+};
+Layout layoutOf(const std::vector<std::uint8_t>& j) {
+  Layout l;
+  std::size_t i = 2;  // after SOI
+  while (i + 4 <= j.size() && j[i] == 0xFF) {
+    const std::uint8_t marker = j[i + 1];
+    const std::size_t length = static_cast<std::size_t>(j[i + 2]) << 8 | j[i + 3];
+    if (marker == 0xC0) l.frame = i;
+    if (marker == 0xDA) {
+      l.scan = i;
+      l.data = i + 2 + length;
+      const bool closed = j.size() >= l.data + 2 && j[j.size() - 2] == 0xFF && j.back() == 0xD9;
+      return closed && l.frame != 0 ? l : Layout{};
+    }
+    i += 2 + length;
+  }
+  return {};
+}
+
+// Images of at least this many pixels are encoded in bands side by side:
+// one thread took 55-80 ms for the 8-megapixel render of
+// bench/render/render_bench.cpp. Smaller ones (previews, thumbnails) keep
+// one stream without restart markers.
+constexpr std::int64_t kBandedEncodePixels = 2'000'000;
+// Rows of a band at least; a multiple of the 16-row MCU of 4:2:0.
+constexpr std::int64_t kEncodeBandRows = 256;
+
+}  // namespace
+
+// A large image is cut into bands of whole MCU rows, each encoded on its
+// own on the worker pool with the same tables, and the bands' entropy-coded
+// data are joined by restart markers under the first band's headers, its
+// frame height set to the whole image's and a restart interval of one band
+// added. Every band's data starts with reset DC predictors and ends padded
+// to a byte, as a restart interval does, and 4:2:0 subsampling and the DCT
+// never read across an MCU row, so the decoded pixels are those of the
+// image encoded in one piece.
+std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double quality) {
+  if (image.width() < 1 || image.height() < 1 || !std::isfinite(quality)) return std::nullopt;
+  const int q = std::clamp(static_cast<int>(std::lround(quality * 100)), 1, 100);
+  const std::int64_t w = image.width(), h = image.height();
+  // The restart interval counts MCUs in 16 bits.
+  const std::int64_t mcusPerRow = (w + 15) / 16;
+  const std::int64_t maxRows = 65535 / mcusPerRow * 16;
+  const std::int64_t bandRows = std::min(maxRows, std::max(kEncodeBandRows, (h / 16 + 7) / 8 * 16));
+  if (w * h < kBandedEncodePixels || bandRows < 16 || bandRows >= h) return encodeRows(image, 0, h, q);
+  const auto bands = static_cast<std::size_t>((h + bandRows - 1) / bandRows);
+  std::vector<std::optional<std::vector<std::uint8_t>>> parts(bands);
+  parallelFor(bands, [&](std::size_t b) {
+    const auto begin = static_cast<std::int64_t>(b) * bandRows;
+    parts[b] = encodeRows(image, begin, std::min(h, begin + bandRows), q);
+  });
+  std::vector<Layout> layouts;
+  for (const auto& part : parts) {
+    if (!part) return std::nullopt;
+    layouts.push_back(layoutOf(*part));
+    if (layouts.back().data == 0) return std::nullopt;
+  }
+  const std::vector<std::uint8_t>& first = *parts[0];
+  std::vector<std::uint8_t> out(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(layouts[0].scan));
+  out[layouts[0].frame + 5] = static_cast<std::uint8_t>(h >> 8);  // SOF0: marker, length, precision, height
+  out[layouts[0].frame + 6] = static_cast<std::uint8_t>(h & 0xFF);
+  const auto interval = static_cast<std::uint16_t>(bandRows / 16 * mcusPerRow);
+  const std::uint8_t restart[] = {0xFF, 0xDD, 0, 4, static_cast<std::uint8_t>(interval >> 8),
+                                  static_cast<std::uint8_t>(interval & 0xFF)};
+  out.insert(out.end(), std::begin(restart), std::end(restart));
+  out.insert(out.end(), first.begin() + static_cast<std::ptrdiff_t>(layouts[0].scan),
+             first.begin() + static_cast<std::ptrdiff_t>(layouts[0].data));
+  for (std::size_t b = 0; b < bands; ++b) {
+    const std::vector<std::uint8_t>& part = *parts[b];
+    if (b > 0) {
+      out.push_back(0xFF);
+      out.push_back(static_cast<std::uint8_t>(0xD0 + (b - 1) % 8));
+    }
+    // Each band's data runs to its EOI, the last two bytes.
+    out.insert(out.end(), part.begin() + static_cast<std::ptrdiff_t>(layouts[b].data), part.end() - 2);
+  }
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+  return out;
 }
 
 }  // namespace zelto

@@ -60,7 +60,10 @@ ImageRef decodeJpeg(std::span<const std::uint8_t> jpeg, std::int64_t minLongEdge
 ImageRef decodeJpegResized(std::span<const std::uint8_t> jpeg, std::int64_t width, std::int64_t height);
 
 /// Baseline JPEG at `quality` (0…1, mapped to TurboJPEG's 1…100) with 4:2:0
-/// chroma; alpha is dropped. nullopt when encoding fails or the image is empty.
+/// chroma; alpha is dropped. Images of 2 megapixels or more are encoded in
+/// bands of rows side by side on the shared worker pool, joined by restart
+/// markers; they decode to the same pixels as one piece. nullopt when
+/// encoding fails or the image is empty.
 std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double quality);
 
 }  // namespace zelto

@@ -7,6 +7,8 @@
 
 #include "platform/imageio/jpeg_test_support.h"
 
+#include <turbojpeg.h>
+
 namespace zelto {
 namespace {
 
@@ -105,6 +107,29 @@ TEST(JpegCodecTest, ResizedDecodeEqualsDecodeThenAreaDownscale) {
   // A small frame takes one band.
   const auto small = *encodeJpeg(*textured(300, 200), 0.85);
   EXPECT_TRUE(samePixels(*decodeJpegResized(small, 250, 166), *areaDownscale(*decodeJpeg(small, 250), 250, 166)));
+}
+
+TEST(JpegCodecTest, LargeImagesEncodeInBandsThatDecodeAsOnePiece) {
+  // Odd sides: partial MCUs at the right edge and a short last band.
+  const auto image = textured(2001, 1203);
+  const auto banded = encodeJpeg(*image, 0.9);
+  ASSERT_TRUE(banded);
+  tjhandle c = tjInitCompress();
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  ASSERT_EQ(tjCompress2(c, image->row(0), 2001, static_cast<int>(image->bytesPerRow()), 1203, TJPF_RGBA, &buffer,
+                        &size, TJSAMP_420, 90, 0),
+            0);
+  const std::vector<std::uint8_t> whole(buffer, buffer + size);
+  tjFree(buffer);
+  tjDestroy(c);
+  ASSERT_NE(*banded, whole);  // the bands were joined, not one stream
+  const auto a = decodeJpeg(*banded), b = decodeJpeg(whole);
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(a->height(), 1203);
+  for (std::int64_t y = 0; y < 1203; ++y) {
+    ASSERT_TRUE(std::equal(a->row(y), a->row(y) + 2001 * 4, b->row(y))) << "row " << y;
+  }
 }
 
 TEST(JpegCodecTest, ResizedDecodeRefusesBadSizesAndBytes) {

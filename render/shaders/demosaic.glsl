@@ -4,8 +4,8 @@
 // of the Bayer kernels are in render/demosaic_test.cpp. Pattern values are
 // 0 red, 1 green, 2 blue and 3 the second green.
 
-#if defined(rcd_prepare) || defined(rcd_directions) || defined(rcd_green) || defined(rcd_diagonal) || \
-    defined(rcd_finish) || defined(rcd_refine)
+#if defined(rcd_prepare) || defined(rcd_directions) || defined(rcd_windows) || defined(rcd_green) || \
+    defined(rcd_diagonal) || defined(rcd_finish) || defined(rcd_refine)
 #define RCD_PASS
 #endif
 
@@ -210,12 +210,14 @@ void main() {
 #endif
 
 // The edge-aware `high` Bayer demosaic: ratio-corrected directional
-// interpolation in six passes over float planes. Every read mirrors its
+// interpolation in seven passes over float planes. Every read mirrors its
 // coordinates, so the border needs no other method. Planes: 1 the
 // normalised mosaic, 2 the directions (x vertical/horizontal, y the two
-// diagonals, z the low-pass value), 3 green, 4 first the gradients of the
+// diagonals, z the low-pass value; with RCD_FLOAT w the colours clipped
+// within two pixels along the row, as bits), 3 green, 4 first the gradients of the
 // horizontal and vertical colour differences (x, y), then RGB with red and
-// blue at the red and blue sites, then RGB everywhere. Green takes the
+// blue at the red and blue sites, then RGB everywhere; 6 the row sums of
+// those gradients (rcd_windows). Green takes the
 // surer of two direction decisions: the local one and one from the
 // colour-difference gradients over 5 x 5 windows on each side; where the
 // direction stays uncertain (high-frequency zones), the last pass moves
@@ -257,10 +259,21 @@ layout(binding = 4, rgba32f) uniform image2D rgbPlane;
 layout(binding = 4, rgba32f) uniform readonly image2D rgbPlane;
 #endif
 
+// The passes run band by band (render/demosaic.cpp): the planes hold
+// mosaic rows [band.x, band.y), and a pass's invocations cover rows
+// [band.z, band.w). Coordinates are the mosaic's own; reads mirror them at
+// the mosaic's edges and clamp them to the band, whose margin keeps the
+// clamped values away from the rows that reach the output.
+layout(std140, binding = 1) uniform RcdBand { ivec4 band; };
 ivec2 rcd_at(int x, int y) {
-  ivec2 size = imageSize(cfaPlane);
-  return ivec2(mirror(x, size.x), mirror(y, size.y));
+  ivec2 size = textureSize(mosaic, 0);
+  return ivec2(mirror(x, size.x), clamp(mirror(y, size.y) - band.x, 0, band.y - band.x - 1));
 }
+// The plane position of mosaic pixel p of the band.
+ivec2 rcd_local(ivec2 p) { return ivec2(p.x, p.y - band.x); }
+// The pixel of invocation (x, y) of the pass, and whether it is past the pass's rows.
+ivec2 rcd_pixel(int x, int y) { return ivec2(x, band.z + y); }
+bool rcd_outside(ivec2 p) { return p.x >= textureSize(mosaic, 0).x || p.y >= band.w; }
 #ifndef rcd_prepare
 float C(int x, int y) { return imageLoad(cfaPlane, rcd_at(x, y)).r; }
 #endif
@@ -276,21 +289,27 @@ float rcd_discrimination(int x, int y, int k) {
 #if defined(rcd_diagonal) || defined(rcd_finish)
 float G(int x, int y) { return imageLoad(greenPlane, rcd_at(x, y)).r; }
 #endif
-#if defined(rcd_finish) || defined(rcd_green) || defined(rcd_refine)
+#if defined(rcd_finish) || defined(rcd_windows) || defined(rcd_refine)
 vec4 RGB(int x, int y) { return imageLoad(rgbPlane, rcd_at(x, y)); }
+#endif
+#if defined(rcd_windows)
+layout(binding = 6, rgba32f) uniform writeonly image2D windowPlane;
+#elif defined(rcd_green)
+layout(binding = 6, rgba32f) uniform readonly image2D windowPlane;
+vec4 WIN(int x, int y) { return imageLoad(windowPlane, rcd_at(x, y)); }
 #endif
 #endif
 
 #ifdef rcd_prepare
 void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-  if (any(greaterThanEqual(p, imageSize(cfaPlane)))) return;
+  ivec2 p = rcd_pixel(int(gl_GlobalInvocationID.x), int(gl_GlobalInvocationID.y));
+  if (rcd_outside(p)) return;
 #ifdef RCD_FLOAT
   int q = cfa_pos(p.x, p.y);
   float a = float(texelFetch(mosaic, p, 0).r) - black[q];
-  imageStore(cfaPlane, p, vec4(a >= clipRaw[q] ? thresh[colour_of(cfa[q])] : max(a * scale[q], 0.0)));
+  imageStore(cfaPlane, rcd_local(p), vec4(a >= clipRaw[q] ? thresh[colour_of(cfa[q])] : max(a * scale[q], 0.0)));
 #else
-  imageStore(cfaPlane, p, vec4(S(p.x, p.y)));
+  imageStore(cfaPlane, rcd_local(p), vec4(S(p.x, p.y)));
 #endif
 }
 #endif
@@ -321,18 +340,51 @@ float rcd_colour_difference(RcdLine l, int o, bool green) {
   return green ? s - e : e - s;
 }
 void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-  if (any(greaterThanEqual(p, imageSize(dirPlane)))) return;
+  ivec2 p = rcd_pixel(int(gl_GlobalInvocationID.x), int(gl_GlobalInvocationID.y));
+  if (rcd_outside(p)) return;
   int x = p.x, y = p.y;
   RcdLine lv = rcd_line(x, y, 0, 1), lh = rcd_line(x, y, 1, 0), lp = rcd_line(x, y, 1, 1), lq = rcd_line(x, y, -1, 1);
   float v = rcd_strength(lv), h = rcd_strength(lh), pd = rcd_strength(lp), qd = rcd_strength(lq);
   float lpf = lv.v[4] + 0.5 * (lv.v[3] + lv.v[5] + lh.v[3] + lh.v[5]) + 0.25 * (lp.v[3] + lq.v[3] + lq.v[5] + lp.v[5]);
-  imageStore(dirPlane, p, vec4(v / (v + h), pd / (pd + qd), lpf, 0.0));
+#ifdef RCD_FLOAT
+  // The colours clipped among the five samples of the row centred here:
+  // the last pass ORs five rows of them instead of reading 25 samples.
+  int width = textureSize(mosaic, 0).x;
+  uint clipRow = 0u;
+  for (int dx = -2; dx <= 2; ++dx) {
+    int mx = mirror(x + dx, width), q = cfa_pos(mx, y);
+    if (float(texelFetch(mosaic, ivec2(mx, y), 0).r) - black[q] >= clipRaw[q]) clipRow |= 1u << colour_of(cfa[q]);
+  }
+  float clips = float(clipRow);
+#else
+  float clips = 0.0;
+#endif
+  imageStore(dirPlane, rcd_local(p), vec4(v / (v + h), pd / (pd + qd), lpf, clips));
   // The neighbours along a row or column have the other kind of site.
   bool green = colour_at(x, y) != 1u;
   float dh = abs(rcd_colour_difference(lh, -1, green) - rcd_colour_difference(lh, 1, green));
   float dv = abs(rcd_colour_difference(lv, -1, green) - rcd_colour_difference(lv, 1, green));
-  imageStore(rgbPlane, p, vec4(dh, dv, 0.0, 0.0));
+  imageStore(rgbPlane, rcd_local(p), vec4(dh, dv, 0.0, 0.0));
+}
+#endif
+
+#ifdef rcd_windows
+// The row sums of the colour-difference gradients that the 5 x 5 windows
+// of the green pass add up: x the vertical ones over offsets -2...2, y and
+// z the horizontal ones over -4...0 and 0...4. Summed once per row here,
+// a window costs the green pass nine reads instead of 65.
+void main() {
+  ivec2 p = rcd_pixel(int(gl_GlobalInvocationID.x), int(gl_GlobalInvocationID.y));
+  if (rcd_outside(p)) return;
+  int x = p.x, y = p.y;
+  float v = 0.0, w = 0.0, e = 0.0;
+  for (int a = -4; a <= 4; ++a) {
+    vec2 g = RGB(x + a, y).xy;
+    if (abs(a) <= 2) v += g.y;
+    if (a <= 0) w += g.x;
+    if (a >= 0) e += g.x;
+  }
+  imageStore(windowPlane, rcd_local(p), vec4(v, w, e, 0.0));
 }
 #endif
 
@@ -348,20 +400,15 @@ float rcd_ratio_estimate(int x, int y, int dx, int dy) {
 // (x, y), each weighing its side by the inverse square of its sum.
 float rcd_window_discrimination(int x, int y) {
   float n = 0.0, s = 0.0, w = 0.0, e = 0.0;
-  // The column of the north and south windows, with the centre shared with the west and east ones.
-  for (int b = -4; b <= 4; ++b)
-    for (int a = -2; a <= 2; ++a) {
-      vec2 g = RGB(x + a, y + b).xy;
-      if (b <= 0) n += g.y;
-      if (b >= 0) s += g.y;
-      if (abs(b) <= 2 && a <= 0) w += g.x;
-      if (abs(b) <= 2 && a >= 0) e += g.x;
+  for (int b = -4; b <= 4; ++b) {
+    vec3 r = WIN(x, y + b).xyz;
+    if (b <= 0) n += r.x;
+    if (b >= 0) s += r.x;
+    if (abs(b) <= 2) {
+      w += r.y;
+      e += r.z;
     }
-  for (int b = -2; b <= 2; ++b)
-    for (int a = 3; a <= 4; ++a) {
-      w += RGB(x - a, y + b).x;
-      e += RGB(x + a, y + b).x;
-    }
+  }
   float wn = 1.0 / (n * n + RCD_EPSSQ), ws = 1.0 / (s * s + RCD_EPSSQ);
   float ww = 1.0 / (w * w + RCD_EPSSQ), we = 1.0 / (e * e + RCD_EPSSQ);
   return (ww + we) / (wn + ws + ww + we);
@@ -371,10 +418,10 @@ float rcd_gradient(int x, int y, int dx, int dy) {
          abs(C(x + dx, y + dy) - C(x + 3 * dx, y + 3 * dy)) + abs(C(x + 2 * dx, y + 2 * dy) - C(x + 4 * dx, y + 4 * dy));
 }
 void rcd_site(ivec2 p) {
-  if (any(greaterThanEqual(p, imageSize(greenPlane)))) return;
+  if (rcd_outside(p)) return;
   int x = p.x, y = p.y;
   if (colour_at(x, y) == 1u) {
-    imageStore(greenPlane, p, vec4(C(x, y)));
+    imageStore(greenPlane, rcd_local(p), vec4(C(x, y)));
     return;
   }
   float nG = rcd_gradient(x, y, 0, -1), sG = rcd_gradient(x, y, 0, 1);
@@ -385,7 +432,7 @@ void rcd_site(ivec2 p) {
   float hE = (wG * eE + eG * wE) / (eG + wG);
   float d = rcd_discrimination(x, y, 0), wide = rcd_window_discrimination(x, y);
   if (abs(d - 0.5) <= abs(wide - 0.5)) d = wide;
-  imageStore(greenPlane, p, vec4(clamp(d * hE + (1.0 - d) * vE, 0.0, RCD_TOP)));
+  imageStore(greenPlane, rcd_local(p), vec4(clamp(d * hE + (1.0 - d) * vE, 0.0, RCD_TOP)));
 }
 #endif
 
@@ -398,12 +445,12 @@ float rcd_diag_gradient(int x, int y, int dx, int dy) {
 }
 float rcd_diag_difference(int x, int y, int dx, int dy) { return C(x + dx, y + dy) - G(x + dx, y + dy); }
 void rcd_site(ivec2 p) {
-  if (any(greaterThanEqual(p, imageSize(rgbPlane)))) return;
+  if (rcd_outside(p)) return;
   int x = p.x, y = p.y;
   uint c = colour_at(x, y);
   float g = G(x, y);
   if (c == 1u) {
-    imageStore(rgbPlane, p, vec4(0.0, g, 0.0, 0.0));
+    imageStore(rgbPlane, rcd_local(p), vec4(0.0, g, 0.0, 0.0));
     return;
   }
   float nw = rcd_diag_gradient(x, y, -1, -1), ne = rcd_diag_gradient(x, y, 1, -1);
@@ -412,7 +459,7 @@ void rcd_site(ivec2 p) {
   float qE = (ne * rcd_diag_difference(x, y, -1, 1) + sw * rcd_diag_difference(x, y, 1, -1)) / (ne + sw);
   float d = rcd_discrimination(x, y, 1);
   float opposite = clamp(g + (1.0 - d) * pE + d * qE, 0.0, RCD_TOP);
-  imageStore(rgbPlane, p, vec4(chroma_site(c, C(x, y), g, opposite), 0.0));
+  imageStore(rgbPlane, rcd_local(p), vec4(chroma_site(c, C(x, y), g, opposite), 0.0));
 }
 #endif
 
@@ -422,14 +469,8 @@ void rcd_site(ivec2 p) {
 // (as `demosaic_float` drops its gradient terms there); then the clip
 // flags, the matrix and headroom up to STAGE_MAX.
 void rcd_store(ivec2 p, vec3 rgb) {
-  ivec2 size = textureSize(mosaic, 0);
   uint clipMask = 0u;
-  for (int dy = -2; dy <= 2; ++dy)
-    for (int dx = -2; dx <= 2; ++dx) {
-      int mx = mirror(p.x + dx, size.x), my = mirror(p.y + dy, size.y);
-      int q = cfa_pos(mx, my);
-      if (float(texelFetch(mosaic, ivec2(mx, my), 0).r) - black[q] >= clipRaw[q]) clipMask |= 1u << colour_of(cfa[q]);
-    }
+  for (int dy = -2; dy <= 2; ++dy) clipMask |= uint(DIR(p.x, p.y + dy).w);
   int x = p.x, y = p.y;
   uint c = colour_at(x, y);
   if ((clipMask & (1u << c)) != 0u) {
@@ -451,7 +492,7 @@ void rcd_store(ivec2 p, vec3 rgb) { write_rgb(p, rgb); }
 
 #ifdef rcd_finish
 void rcd_site(ivec2 p) {
-  if (any(greaterThanEqual(p, imageSize(rgbPlane)))) return;
+  if (rcd_outside(p)) return;
   int x = p.x, y = p.y;
   if (colour_at(x, y) != 1u) return;
   float g = G(x, y);
@@ -475,7 +516,7 @@ void rcd_site(ivec2 p) {
     float hE = (eG * wE + wG * eE) / (eG + wG);
     rgb[k] = clamp(g + (1.0 - d) * vE + d * hE, 0.0, RCD_TOP);
   }
-  imageStore(rgbPlane, p, vec4(rgb, 0.0));
+  imageStore(rgbPlane, rcd_local(p), vec4(rgb, 0.0));
 }
 #endif
 
@@ -497,7 +538,7 @@ float rcd_median9(float p[9]) {
   return p[4];
 }
 void rcd_site(ivec2 p) {
-  if (any(greaterThanEqual(p, imageSize(dst)))) return;
+  if (rcd_outside(p)) return;
   int x = p.x, y = p.y;
   vec3 rgb = RGB(x, y).rgb;
   uint c = colour_at(x, y);
@@ -525,8 +566,8 @@ void rcd_site(ivec2 p) {
 // group work on the same kind of site at once.
 void main() {
   ivec2 g = ivec2(gl_GlobalInvocationID.xy);
-  rcd_site(ivec2(2 * g.x, g.y));
-  rcd_site(ivec2(2 * g.x + 1, g.y));
+  rcd_site(rcd_pixel(2 * g.x, g.y));
+  rcd_site(rcd_pixel(2 * g.x + 1, g.y));
 }
 #endif
 
