@@ -27,11 +27,22 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
   sleep 2
   import -window root "$artefacts/journey-edit-1-loupe.png"
   xdotool key --window "$window" e
-  # The RAW file decodes and demosaics on llvmpipe, which takes a while on a
-  # busy machine.
+  # The edit stage shows the cached preview at once and keeps it until the
+  # first frame of the decoded RAW file replaces it (the decode and demosaic
+  # on llvmpipe take a while on a busy machine): the canvas never goes blank
+  # on the way, and the photo differs from the camera's preview.
+  sleep 1
+  import -window root "$artefacts/journey-edit-2-preview.png"
+  [ "$(colours_in "$artefacts/journey-edit-2-preview.png")" -gt 200 ] ||
+    journey_fail "the edit stage shows no preview while the photo loads"
   editor_shows_photo() {
     import -window root "$artefacts/journey-edit-2-editor.png"
-    [ "$(colours_in "$artefacts/journey-edit-2-editor.png")" -gt 200 ]
+    [ "$(colours_in "$artefacts/journey-edit-2-editor.png")" -gt 200 ] ||
+      journey_fail "the canvas went blank between the preview and the photo"
+    local changed
+    changed=$(compare -metric AE -fuzz 5% -crop 500x340+350+280 "$artefacts/journey-edit-2-preview.png" \
+      "$artefacts/journey-edit-2-editor.png" null: 2>&1 || true)
+    [ "${changed%% *}" -gt 20000 ] 2>/dev/null
   }
   journey_wait_for 90 editor_shows_photo || journey_fail "the editor shows no photo"
   sleep 2  # the settled full-size frame follows the first one

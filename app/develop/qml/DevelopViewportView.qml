@@ -1,6 +1,6 @@
-// The editor's photo: the develop model's frames, and while the full
-// photo decodes the library's cached preview with a "Loading full
-// resolution…" badge.
+// The editor's photo: the develop model's frames, and until the first
+// frame of the full photo is drawn the library's cached preview, with a
+// "Loading full resolution…" badge while it decodes.
 import QtQuick
 import QtQuick.Controls
 import Zelto.Library
@@ -14,10 +14,12 @@ Item {
     Loader {
         objectName: "loadingPreview"
         anchors.fill: parent
-        active: typeof library !== "undefined" && library !== null && !root.developModel.hasPhoto
+        active: typeof library !== "undefined" && library !== null
+                && !(root.developModel.hasPhoto && viewport.hasFrame)
         sourceComponent: LoupeImage { model: library }
     }
     DevelopViewport {
+        id: viewport
         objectName: "developViewport"
         anchors.fill: parent
         model: root.developModel
