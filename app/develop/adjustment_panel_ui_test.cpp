@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include "app/develop/adjustment_panel_model.h"
 #include "app/develop/develop_test_support.h"
@@ -84,7 +85,12 @@ struct Panel {
     return findIn(top, name);
   }
   QQuickItem* slider(const QString& key) { return item("slider:" + key); }
+  /// A point of the item as the user sees it. An item just shown or resized
+  /// keeps its old place until the window's next layout pass, and a click
+  /// lets events run between press and release, so the pass could move the
+  /// item away from under the pointer: the layout is finished first.
   QPoint at(QQuickItem* i, double fx = 0.5, double fy = 0.5) {
+    EXPECT_TRUE(QQuickTest::qWaitForPolish(window.get())) << "the window's layout never finished";
     return i->mapToScene(QPointF(i->width() * fx, i->height() * fy)).toPoint();
   }
   void click(QQuickItem* i, double fx = 0.5, double fy = 0.5) {
@@ -110,8 +116,7 @@ struct Panel {
   }
   void type(QQuickItem* sliderItem, const char* text, Qt::Key end = Qt::Key_Return) {
     click(item("value", sliderItem));
-    // The entry field is made when the value is clicked; under load that takes a few frames.
-    ASSERT_TRUE(waitUntil([&] { return item("entry", sliderItem) != nullptr; }));
+    ASSERT_NE(item("entry", sliderItem), nullptr) << "a click on the value opens the entry field";
     QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
     for (const char* c = text; *c; ++c) QTest::keyClick(window.get(), *c);
     QTest::keyClick(window.get(), end);
