@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 #include <algorithm>
 #include <fstream>
 
@@ -81,7 +82,10 @@ struct Tools {
     while (!within && top->parentItem()) top = top->parentItem();
     return walk(top);
   }
+  /// A point of the item where the finished layout puts it (an item just
+  /// shown keeps its old place until the window's next layout pass).
   QPoint at(QQuickItem* i, double fx = 0.5, double fy = 0.5) {
+    EXPECT_TRUE(QQuickTest::qWaitForPolish(window.get())) << "the window's layout never finished";
     return i->mapToScene(QPointF(i->width() * fx, i->height() * fy)).toPoint();
   }
   void click(QQuickItem* i, double fx = 0.5, double fy = 0.5) {

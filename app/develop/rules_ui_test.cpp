@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include "app/develop/develop_test_support.h"
 #include "app/develop/preset_model.h"
@@ -79,6 +80,9 @@ struct Pane {
   }
   void click(QQuickItem* i) {
     ASSERT_NE(i, nullptr);
+    // Where the finished layout puts the item: one just shown keeps its old
+    // place until the window's next layout pass.
+    EXPECT_TRUE(QQuickTest::qWaitForPolish(window.get())) << "the window's layout never finished";
     QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier,
                       i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
     settle(10);
