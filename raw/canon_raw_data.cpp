@@ -1,13 +1,9 @@
 #include "raw/canon_raw_data.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
+#include "raw/embedded_jpeg_reader.h"
 #include "raw/libraw_parsed.h"
 #include "raw/lossless_jpeg.h"
 #include "raw/raw_types.h"
@@ -42,26 +38,14 @@ std::vector<std::size_t> sliceWidths(const libraw_data_t* p) {
 
 // The bytes of `file` in [offset, offset + length), short at the file's end.
 std::vector<std::uint8_t> readRange(const path& file, std::int64_t offset, std::int64_t length) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    throw RawError::openFailed(-1, std::string("cannot open the file: ") + std::strerror(errno),
-                               file);
-  }
-  struct stat st {};
+  const FileByteSource source(file);
   std::vector<std::uint8_t> bytes;
-  if (::fstat(fd, &st) == 0 && offset >= 0 && offset < st.st_size) {
-    bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(length, st.st_size - offset)));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n =
-          ::pread(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
+  if (offset >= 0 && static_cast<std::uint64_t>(offset) < source.size()) {
+    bytes.resize(static_cast<std::size_t>(
+        std::min(static_cast<std::uint64_t>(length), source.size() - static_cast<std::uint64_t>(offset))));
+    if (!source.read(static_cast<std::uint64_t>(offset), bytes)) bytes.clear();
   }
-  ::close(fd);
-  if (bytes.empty()) throw RawError::unpackFailed(-1, "the image data lie outside the file", file);
+  if (bytes.empty()) throw RawError::unpackFailed(-1, "the image data cannot be read from the file", file);
   return bytes;
 }
 

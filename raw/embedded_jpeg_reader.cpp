@@ -12,6 +12,40 @@
 
 namespace zelto {
 
+FileByteSource::FileByteSource(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  head_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size_, kHead)));
+  if (!preadAll(0, head_)) {
+    size_ = 0;
+    head_.clear();
+  }
+}
+
+FileByteSource::~FileByteSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileByteSource::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  if (offset > size_ || out.size() > size_ - offset) return false;
+  if (offset + out.size() <= head_.size()) {
+    std::memcpy(out.data(), head_.data() + offset, out.size());
+    return true;
+  }
+  return preadAll(offset, out);
+}
+
+bool FileByteSource::preadAll(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n <= 0) return false;  // a read error or the file shrank
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool MemoryByteSource::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
   if (offset > bytes_.size() || out.size() > bytes_.size() - offset) return false;
   std::memcpy(out.data(), bytes_.data() + offset, out.size());
@@ -28,55 +62,6 @@ constexpr std::uint64_t kMaxEntries = 512;  // LibRaw stops at a directory of mo
 constexpr int kMaxDepth = 4;
 constexpr std::uint32_t kMaxSubIfds = 16;
 constexpr int kMaxJpegMarkers = 1024;  // LibRaw's own limit when it reads a JPEG header
-
-// A file opened for pread, with its first bytes (where the directories
-// usually are) read in one call.
-class FileByteSource final : public ByteSource {
- public:
-  explicit FileByteSource(const path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
-    size_ = static_cast<std::uint64_t>(st.st_size);
-    head_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size_, kHead)));
-    if (!preadAll(0, head_)) {
-      size_ = 0;
-      head_.clear();
-    }
-  }
-  ~FileByteSource() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileByteSource(const FileByteSource&) = delete;
-  FileByteSource& operator=(const FileByteSource&) = delete;
-
-  std::uint64_t size() const override { return size_; }
-  bool read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-    if (offset > size_ || out.size() > size_ - offset) return false;
-    if (offset + out.size() <= head_.size()) {
-      std::memcpy(out.data(), head_.data() + offset, out.size());
-      return true;
-    }
-    return preadAll(offset, out);
-  }
-
- private:
-  static constexpr std::uint64_t kHead = 128 * 1024;
-
-  bool preadAll(std::uint64_t offset, std::span<std::uint8_t> out) const {
-    std::size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
-                                static_cast<off_t>(offset + done));
-      if (n <= 0) return false;  // a read error or the file shrank
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
-  std::vector<std::uint8_t> head_;
-};
 
 // What a JPEG's header says, as far as the choice needs it.
 struct JpegFrame {

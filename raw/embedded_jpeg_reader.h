@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "raw/raw_types.h"
 
@@ -40,6 +41,28 @@ class ByteSource {
   /// Fills `out` from `offset`; false when that range is not all there or
   /// the read fails.
   virtual bool read(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+};
+
+/// A regular file opened for pread, its first bytes (where TIFF directories
+/// usually are) read in one call; empty (size 0) when it cannot be opened
+/// or read.
+class FileByteSource final : public ByteSource {
+ public:
+  explicit FileByteSource(const std::filesystem::path& file);
+  ~FileByteSource() override;
+  FileByteSource(const FileByteSource&) = delete;
+  FileByteSource& operator=(const FileByteSource&) = delete;
+
+  std::uint64_t size() const override { return size_; }
+  bool read(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+
+ private:
+  static constexpr std::uint64_t kHead = 128 * 1024;
+  bool preadAll(std::uint64_t offset, std::span<std::uint8_t> out) const;
+
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::vector<std::uint8_t> head_;
 };
 
 /// Bytes already in memory (tests, fuzzing).

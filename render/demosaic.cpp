@@ -5,6 +5,7 @@
 #include <string>
 
 #include "perf/perf.h"
+#include "raw/raw_types.h"
 #include "render/optical_stages.h"
 #include "render/render_error.h"
 #include "render/shader_library.h"
@@ -269,7 +270,7 @@ EncodedSource encodeSource(Device& device, CommandQueue& queue, TexturePool& poo
     pool.recycle(mosaic);
     throw RenderError::textureCreation();
   }
-  const bool turned = m.orientation >= 5 && m.orientation <= 8;
+  const bool turned = ImageOrientation::swapsDimensions(m.orientation);
   // The averaged copy's size before it is turned upright.
   const std::int64_t aw = turned ? averagedTo.second : averagedTo.first;
   const std::int64_t ah = turned ? averagedTo.first : averagedTo.second;
@@ -387,7 +388,7 @@ bool prepareSource(Device& device, TexturePool& pool, DemosaicRuntimeBox& box, c
     }
   }
   const PixelFormat format = sourceFormat(highlights);
-  const bool turned = orientation >= 5 && orientation <= 8;
+  const bool turned = ImageOrientation::swapsDimensions(orientation);
   // The demosaiced image, and its upright copy when it is turned or flipped.
   const bool copied = orientation >= 2 && orientation <= 8;
   made = made && pool.reserve(width, height, format, kReadWrite, StorageMode::shared, copied && !turned ? 2 : 1);

@@ -126,7 +126,7 @@ bool RenderEngine::prepareSource(std::int64_t width, std::int64_t height, std::i
                                       orientation, quality, highlights)) {
     return false;
   }
-  const bool turned = orientation >= 5 && orientation <= 8;
+  const bool turned = ImageOrientation::swapsDimensions(orientation);
   return runtime_->reserveStageTexture(turned ? h : w, turned ? w : h);
 }
 
