@@ -8,7 +8,7 @@
 # Usage: grid_shows_raw_folder.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
 if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
+  exec xvfb-run -a -n $((100 + $$ % 900)) -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
 fi
 zelto=$1 artefacts=$2 raw=$3
 copies=8

@@ -22,9 +22,11 @@
 #                             end the journey as skipped
 #
 # A journey re-runs itself under xvfb-run where there is one, before
-# sourcing this file:
+# sourcing this file; journeys run side by side, so each looks for a free
+# display from a number of its own (two searches from the same number can
+# both take it):
 #   if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-#     exec xvfb-run -a -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
+#     exec xvfb-run -a -n $((100 + $$ % 900)) -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
 #   fi
 
 journey_home() {

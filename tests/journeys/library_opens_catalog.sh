@@ -5,7 +5,7 @@
 # Usage: library_opens_catalog.sh <zelto> <raw-file> <artefacts-folder>
 set -euo pipefail
 if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
+  exec xvfb-run -a -n $((100 + $$ % 900)) -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
 fi
 zelto=$1 raw=$2 artefacts=$3
 home=$(mktemp -d)
