@@ -240,6 +240,7 @@ int EventImportResult::totalAlreadyPresent() const {
 }
 int EventImportResult::totalFailed() const { return sumOf(jobs, [](const EventJobResult& j) { return j.failed; }); }
 int EventImportResult::totalErased() const { return sumOf(jobs, [](const EventJobResult& j) { return j.erased; }); }
+int EventImportResult::totalRefused() const { return sumOf(jobs, [](const EventJobResult& j) { return j.error ? 1 : 0; }); }
 int EventImportResult::totalRestored() const { return sumOf(jobs, [](const EventJobResult& j) { return j.restored; }); }
 
 bool EventImportResult::allSucceeded() const {

@@ -80,6 +80,8 @@ struct EventImportResult {
   int totalFailed() const;
   int totalErased() const;
   int totalRestored() const;
+  /// Jobs that never copied because they were refused (an `error`).
+  int totalRefused() const;
   /// Not cancelled, and no job with an error, a failed file or a backup error.
   bool allSucceeded() const;
   bool operator==(const EventImportResult&) const = default;
