@@ -198,13 +198,14 @@ struct FreeDeleter {
 
 void readBack(const Partial& partial, char* buffer, std::size_t chunk, std::int64_t copySize,
               const std::array<std::uint8_t, 32>& sourceDigest, IngestControl& control, const Progress& progress) {
-  // Past the page cache: drop the cached pages, then read with O_DIRECT
-  // where the file system accepts it (tmpfs does not: plain reads there).
+  // From storage, not from memory: the copy's pages were dropped once it
+  // was synced (clean pages go at POSIX_FADV_DONTNEED), so these reads go
+  // to the device, with the kernel's readahead running ahead of the hash.
   Descriptor in;
-  if (chunk % 4096 == 0) in.fd = ::open(partial.path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-  if (in.fd < 0) in.fd = ::open(partial.path.c_str(), O_RDONLY | O_CLOEXEC);
+  in.fd = ::open(partial.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in.fd < 0) fail(IngestFailure::Kind::verificationFailed, std::string("cannot reopen the copy: ") + std::strerror(errno));
   (void)posix_fadvise(in.fd, 0, 0, POSIX_FADV_DONTNEED);
+  (void)posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   Sha256 digest;
   std::int64_t readBackBytes = 0;
   for (;;) {
@@ -223,6 +224,7 @@ void readBack(const Partial& partial, char* buffer, std::size_t chunk, std::int6
     fail(IngestFailure::Kind::verificationFailed, "size mismatch (" + std::to_string(readBackBytes) +
                                                       " bytes written, expected " + std::to_string(copySize) + ")");
   }
+  (void)posix_fadvise(in.fd, 0, 0, POSIX_FADV_DONTNEED);  // an import does not fill the cache with its copies
   if (digest.finalBytes() != sourceDigest) {
     fail(IngestFailure::Kind::verificationFailed, "content differs from the source (SHA-256 mismatch)");
   }
@@ -312,6 +314,7 @@ bool copy(const Params& p, IngestControl& control, const Progress& progress, Sou
   if (copied != copySize) throw FileCopyError({IngestFailure::Kind::sourceChanged, {}, copySize, copied});
   auto sourceDigest = digest.finalBytes();
   if (::fsync(out.fd) != 0) destinationError(errno);
+  (void)posix_fadvise(out.fd, 0, 0, POSIX_FADV_DONTNEED);  // synced pages are clean: this drops them
   timespec times[2] = {sourceModified, sourceModified};
   (void)::futimens(out.fd, times);
   if (::close(out.release()) != 0) destinationError(errno);

@@ -4,8 +4,10 @@
 // The copy is written under a hidden temporary name next to the
 // destination (".IMG_0001.CR3.<random>.ingest-partial", created
 // exclusively so two copies to one destination never share a file, and
-// flock-ed while the copy owns it), hashed while written, synced, optionally read back past the page cache
-// and compared by SHA-256, and only then renamed to its final name; the
+// flock-ed while the copy owns it), hashed while written, synced, its
+// cached pages dropped (posix_fadvise DONTNEED on the clean pages), so that
+// the optional read-back comes from the device, compared by SHA-256, and
+// only then renamed to its final name; the
 // folder is synced after the rename so the name survives a power cut.
 // Every failure and cancellation removes the temporary file; a file
 // already at the destination is touched only by that final rename, and

@@ -5,11 +5,15 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -250,6 +254,32 @@ TEST(FileCopierTest, AFullDestinationIsToldAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The read-back reads the device: when it starts, no page of the synced
+// copy is in this machine's page cache any more (mincore on a mapping of it).
+TEST(FileCopierTest, TheReadBackStartsWithNoPageOfTheCopyInMemory) {
+  TempDir dir;
+  struct statfs fsInfo {};
+  if (::statfs(dir.path().c_str(), &fsInfo) == 0 && fsInfo.f_type == TMPFS_MAGIC) GTEST_SKIP() << "tmpfs keeps every page in memory";
+  writeTestFile(dir.path() / "src/IMG_1.CR2", pattern(8 << 20));
+  auto p = params(dir.path() / "src/IMG_1.CR2", dir.path() / "out/IMG_1.CR2");
+  std::int64_t resident = -1;
+  p.afterWrite = [&](const fs::path& partial) {
+    const std::size_t size = fs::file_size(partial), page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    std::vector<unsigned char> pages((size + page - 1) / page);
+    if (map != MAP_FAILED && ::mincore(map, size, pages.data()) == 0) {
+      resident = std::count_if(pages.begin(), pages.end(), [](unsigned char v) { return (v & 1) != 0; });
+    }
+    if (map != MAP_FAILED) ::munmap(map, size);
+    ::close(fd);
+  };
+  IngestControl control;
+  EXPECT_FALSE(FileCopier::copy(p, control, {}));
+  EXPECT_EQ(resident, 0);
+  EXPECT_TRUE(sameBytes(p.source, p.destination));
 }
 
 TEST(FileCopierTest, SweepRemovesOnlyAbandonedPartialsOfOurOwn) {
