@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "ingest/ingest_planner.h"
 #include "platform/crypto/sha256.h"
@@ -52,13 +53,19 @@ Outcome erase(const IngestPlan& plan, const IngestSummary& summary, const fs::pa
       out.problems.push_back(item->primary.source.filename().string() + ": copy not found");
       continue;
     }
-    auto changed = std::find_if(files.begin(), files.end(), [&](const IngestFile& file) {
-      if (!onCard(file)) return false;
+    std::optional<std::string> keep;
+    for (const auto& file : files) {
+      if (!onCard(file)) continue;
       auto copied = summary.copiedSources.find(file.source);
-      return copied == summary.copiedSources.end() || !unchangedSinceCopied(file, copied->second);
-    });
-    if (changed != files.end()) {
-      out.problems.push_back(changed->source.filename().string() + ": changed on the card after it was copied, so the photo was kept");
+      if (copied == summary.copiedSources.end()) {
+        keep = file.source.filename().string() + ": not copied by this import, so the photo was kept";
+      } else if (!unchangedSinceCopied(file, copied->second)) {
+        keep = file.source.filename().string() + ": changed on the card after it was copied, so the photo was kept";
+      }
+      if (keep) break;
+    }
+    if (keep) {
+      out.problems.push_back(*keep);
       continue;
     }
     bool all = true;

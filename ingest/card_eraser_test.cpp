@@ -98,7 +98,7 @@ TEST(CardEraserTest, ErasesOnlyVerifiedCopiedPhotosWhoseCopiesAreThere) {
          ::utimensat(AT_FDCWD, t.source(0).c_str(), times, 0);
        }, {0, {"IMG_0.CR2: changed on the card after it was copied, so the photo was kept"}}},
       {"not read by this copy", [](ErasedCard& t) { t.summary.copiedSources.erase(t.source(0, ".JPG")); },
-       {0, {"IMG_0.JPG: changed on the card after it was copied, so the photo was kept"}}},
+       {0, {"IMG_0.JPG: not copied by this import, so the photo was kept"}}},
   };
   for (const auto& c : cases) {
     ErasedCard t(1);
