@@ -50,6 +50,25 @@ struct Import {
   CardImportModel model{defaults, lib.data};
 };
 
+TEST(CardImportModel, AnImportIntoTheCardItselfReadsAsRefused) {
+  Import im;
+  CardFixture card(im.lib.home.path() / "EOS_DIGITAL");
+  const fs::path photo = card.addPhoto("2026:10:10 09:00:00", "+02:00");
+  EventWorkflowSettings s = im.workflow.settings();
+  s.importRoot = (card.root() / "Imported").string();
+  im.workflow.setSettings(s);
+  ASSERT_TRUE(im.scan(card.root()));
+  ASSERT_EQ(im.model.phase(), Phase::ready) << im.model.scanError().value_or("");
+  ASSERT_TRUE(im.run());
+  const QVariantMap outcome = im.model.outcomeMap();
+  EXPECT_EQ(outcome["headline"].toString(), "Import refused");
+  EXPECT_EQ(outcome["state"].toString(), "failed");
+  ASSERT_FALSE(im.model.failures().empty());
+  EXPECT_NE(im.model.failures()[0].find("Source and destination overlap"), std::string::npos) << im.model.failures()[0];
+  EXPECT_TRUE(fs::exists(photo));
+  EXPECT_FALSE(fs::exists(card.root() / "Imported"));
+}
+
 TEST(CardImportModel, ScansACardIntoEventsImportsThemAndThenSkipsWhatTheCatalogHas) {
   Import im;
   CardFixture card(im.lib.home.path() / "EOS_DIGITAL");
