@@ -12,9 +12,25 @@
 #                             their checksums in $home/sums
 #   journey_start_on ZELTO N  starts the program on $home/card (its pid in $pid)
 #                             and waits until N photos are catalogued
-#   journey_wait_for S CMD... runs CMD every 0.2 s until it succeeds, for at
-#                             most S seconds (false when it never did); a
-#                             loaded machine only makes the wait longer
+#   journey_wait_for CMD...   runs CMD every 0.2 s until it succeeds, for at
+#                             most $JOURNEY_WAIT_LIMIT seconds (false when it
+#                             never did, or when the program ended)
+#   journey_wait_within S CMD... the same for at most S seconds: for a step
+#                             that is tried again when it did not take
+#   journey_window NAME       waits until a window whose name matches NAME is
+#                             mapped; its id in $window
+#   journey_shows_photo WID GEOMETRY  true when the part GEOMETRY (WxH+X+Y,
+#                             relative to the window) of window WID shows a
+#                             photo (many colours), not a blank or a plain
+#                             placeholder
+#   journey_drawn WID         true once window WID shows more than a plain
+#                             ground (its first frame is drawn)
+#   journey_titled PATTERN    true while a window's title matches the extended
+#                             regular expression PATTERN whole
+#   journey_differ A B        true when the images A and B differ in more than
+#                             20000 pixels (a new screen, not a hover)
+#   journey_still WID GEOMETRY  true when that part of the window stays the
+#                             same over half a second (an animation ended)
 #   journey_stop              ends the program started on the card and waits
 #                             for it (nothing when it has ended)
 #   journey_fail MESSAGE      journey_stop, then prints MESSAGE and fails
@@ -28,6 +44,11 @@
 #   if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
 #     exec xvfb-run -a -n $((100 + $$ % 900)) -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
 #   fi
+
+# The longest a journey waits for one thing it expects, in seconds. Every
+# wait ends as soon as the thing holds; the limit is sized for a two-core
+# machine busy with other work.
+JOURNEY_WAIT_LIMIT=${JOURNEY_WAIT_LIMIT:-90}
 
 journey_home() {
   home=$(mktemp -d)
@@ -60,7 +81,7 @@ journey_card() {
   (cd "$home/card" && sha256sum ./*.CR2 > "$home/sums")
 }
 
-journey_wait_for() {
+journey_wait_within() {
   local deadline=$((SECONDS + $1))
   shift
   until "$@"; do
@@ -70,17 +91,75 @@ journey_wait_for() {
   done
 }
 
+journey_wait_for() {
+  journey_wait_within "$JOURNEY_WAIT_LIMIT" "$@"
+}
+
+journey_at_least() {
+  [ "$(journey_photo_count)" -ge "$1" ]
+}
+
 journey_start_on() {
   local zelto=$1 wanted=$2 count
   "$zelto" "$home/card" &
   pid=$!
-  for _ in $(seq 1 150); do
-    [ "$(journey_photo_count)" -ge "$wanted" ] && break
-    kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
-    sleep 0.2
-  done
+  journey_wait_for journey_at_least "$wanted" && return 0
+  kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
   count=$(journey_photo_count)
-  [ "$count" -ge "$wanted" ] || { kill "$pid"; echo "only $count of $wanted photos were catalogued"; exit 1; }
+  kill "$pid"
+  echo "only $count of $wanted photos were catalogued"
+  exit 1
+}
+
+journey_mapped() {
+  window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) && [ -n "$window" ]
+}
+
+journey_window() {
+  journey_wait_for journey_mapped "$1"
+}
+
+journey_shot() {
+  local shot
+  shot=$(mktemp --suffix=.png)
+  import -window "$1" -crop "$2" +repage "$shot" 2>/dev/null && echo "$shot"
+}
+
+journey_shows_photo() {
+  local shot colours
+  shot=$(journey_shot "$1" "$2") || return 1
+  colours=$(convert "$shot" -format '%k' info: 2>/dev/null || echo 0)
+  rm -f "$shot"
+  [ "$colours" -gt 200 ]
+}
+
+journey_drawn() {
+  local geometry shot colours
+  geometry=$(xwininfo -id "$1" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h "+0+0"}')
+  shot=$(journey_shot "$1" "$geometry") || return 1
+  colours=$(convert "$shot" -format '%k' info: 2>/dev/null || echo 0)
+  rm -f "$shot"
+  [ "$colours" -gt 20 ]
+}
+
+journey_titled() {
+  xwininfo -root -tree | grep -Eq "\"$1\""
+}
+
+journey_differ() {
+  local changed
+  changed=$(compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 || true)
+  [ "${changed%% *}" -gt 20000 ] 2>/dev/null
+}
+
+journey_still() {
+  local a b same
+  a=$(journey_shot "$1" "$2") || return 1
+  sleep 0.5
+  b=$(journey_shot "$1" "$2") || { rm -f "$a"; return 1; }
+  same=$(compare -metric AE "$a" "$b" null: 2>&1 | cut -d' ' -f1)
+  rm -f "$a" "$b"
+  [ "$same" = 0 ]
 }
 
 journey_stop() {

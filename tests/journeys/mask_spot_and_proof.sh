@@ -86,7 +86,7 @@ seen() {
 }
 shot_until() { seen "$@" || journey_fail "screenshot $1: the share of $2 stayed at $(share "$1" "$2" "${4:-}"), not $3"; }
 holds() { [ -n "$(recipe "$1")" ]; }
-recipe_until() { journey_wait_for 15 holds "$1" || journey_fail "the catalog's recipe never held $1"; }
+recipe_until() { journey_wait_for holds "$1" || journey_fail "the catalog's recipe never held $1"; }
 
 window=$(xdotool search --sync --name "All Photographs — Zelto" | head -1)
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"

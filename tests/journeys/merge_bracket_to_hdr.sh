@@ -37,7 +37,7 @@ import -window root "$artefacts/journey-merge-1-sheet.png"
 xdotool key Return
 result="$home/card/IMG_0001-HDR.dng"
 merged() { [ -f "$result" ] && [ "$(query "SELECT count(*) FROM stack")" -ge 1 ]; }
-journey_wait_for 60 merged || kill -0 "$pid" 2>/dev/null || journey_fail "zelto ended during the merge"
+journey_wait_for merged || kill -0 "$pid" 2>/dev/null || journey_fail "zelto ended during the merge"
 [ -f "$result" ] || journey_fail "no merged DNG was written"
 sleep 2
 import -window root "$artefacts/journey-merge-2-merged.png"

@@ -36,7 +36,7 @@ import -window root "$artefacts/journey-rule-editor.png"
 xdotool key Escape; sleep 1
 import -window root "$artefacts/journey-rules-one.png"
 rules="$XDG_DATA_HOME/Zelto/auto-apply-rules.json"
-journey_wait_for 5 test -f "$rules" || { echo "no rules file at $rules"; exit 1; }
+journey_wait_for test -f "$rules" || { echo "no rules file at $rules"; exit 1; }
 python3 - "$rules" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))
