@@ -33,7 +33,7 @@ cell_shows_photo() {
   [ "$(convert "$artefacts/journey-info-cell.png" -format '%k' info:)" -gt 200 ]
 }
 journey_wait_for cell_shows_photo || { echo "the grid shows no photo"; exit 1; }
-xdotool mousemove $((X + 394)) $((Y + 130)) click 1; sleep 0.5   # the first grid cell
+journey_act xdotool mousemove $((X + 394)) $((Y + 130)) click 1 || { echo "the click on the first cell selected nothing"; exit 1; }
 # The info panel: shown when the inspector column has changed in many
 # pixels from before the key (a hover or tooltip changes few); laid out
 # once the column stops changing (its busy indicator turns until the

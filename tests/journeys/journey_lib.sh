@@ -29,8 +29,14 @@
 #                             regular expression PATTERN whole
 #   journey_differ A B        true when the images A and B differ in more than
 #                             20000 pixels (a new screen, not a hover)
+#   journey_act CMD...        runs CMD (keys or clicks), then waits until the
+#                             screen has changed and stays still: the
+#                             program has answered it
+#   journey_grid_ready        waits for the library window (in $window) and
+#                             the first cell of its grid showing a photo
 #   journey_still WID GEOMETRY  true when that part of the window stays the
-#                             same over half a second (an animation ended)
+#                             same over half a second, but for a caret or a
+#                             spinner (an animation ended)
 #   journey_stop              ends the program started on the card and waits
 #                             for it (nothing when it has ended)
 #   journey_fail MESSAGE      journey_stop, then prints MESSAGE and fails
@@ -49,6 +55,8 @@
 # wait ends as soon as the thing holds; the limit is sized for a two-core
 # machine busy with other work.
 JOURNEY_WAIT_LIMIT=${JOURNEY_WAIT_LIMIT:-90}
+# Pixels that may change on a screen at rest (a blinking caret, a spinner).
+JOURNEY_FLICKER=500
 
 journey_home() {
   home=$(mktemp -d)
@@ -152,11 +160,39 @@ journey_differ() {
   [ "${changed%% *}" -gt 20000 ] 2>/dev/null
 }
 
+journey_screen_moved() {
+  local now changed
+  now=$(mktemp --suffix=.png)
+  import -window root "$now" 2>/dev/null || { rm -f "$now"; return 1; }
+  changed=$(compare -metric AE -fuzz 5% "$1" "$now" null: 2>&1 | cut -d' ' -f1)
+  rm -f "$now"
+  [ "${changed:-0}" -gt "$JOURNEY_FLICKER" ] 2>/dev/null
+}
+
+journey_act() {
+  local before ok=0
+  before=$(mktemp --suffix=.png)
+  import -window root "$before"
+  "$@"
+  journey_wait_for journey_screen_moved "$before" || ok=1
+  rm -f "$before"
+  [ "$ok" = 0 ] && journey_wait_for journey_still root 1600x1000+0+0
+}
+
+journey_grid_ready() {
+  journey_window "All Photographs — Zelto" || return 1
+  journey_wait_for journey_shows_photo "$window" 80x60+350+80
+}
+
 journey_still() {
-  local a b same
+  local a b changed
   a=$(journey_shot "$1" "$2") || return 1
   sleep 0.5
   b=$(journey_shot "$1" "$2") || { rm -f "$a"; return 1; }
+  changed=$(compare -metric AE -fuzz 5% "$a" "$b" null: 2>&1 | cut -d' ' -f1)
+  rm -f "$a" "$b"
+  [ "${changed:-1}" -le "$JOURNEY_FLICKER" ] 2>/dev/null
+}
   same=$(compare -metric AE "$a" "$b" null: 2>&1 | cut -d' ' -f1)
   rm -f "$a" "$b"
   [ "$same" = 0 ]
