@@ -48,10 +48,8 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
     import -window root "$artefacts/journey-edit-2-editor.png"
     [ "$(colours_in "$artefacts/journey-edit-2-editor.png")" -gt 200 ] ||
       journey_fail "the canvas went blank between the preview and the photo"
-    local changed
-    changed=$(compare -metric AE -fuzz 5% -crop 500x340+350+280 "$artefacts/journey-edit-2-preview.png" \
-      "$artefacts/journey-edit-2-editor.png" null: 2>&1 || true)
-    [ "${changed%% *}" -gt 20000 ] 2>/dev/null
+    [ "$(journey_changed_pixels -crop 500x340+350+280 "$artefacts/journey-edit-2-preview.png" \
+      "$artefacts/journey-edit-2-editor.png")" -gt 20000 ]
   }
   journey_wait_for editor_shows_photo || journey_fail "the editor shows no photo"
   # The settled full-size frame follows the first one: the photo area stays still.
@@ -62,9 +60,8 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
   xdotool mousemove --window "$window" $((WIDTH / 2 - 150)) $((HEIGHT / 2 - 40)) click --repeat 2 --delay 80 1
   zoomed() {
     import -window root "$artefacts/journey-edit-3-zoomed.png"
-    difference=$(compare -metric AE -fuzz 5% "$artefacts/journey-edit-2-editor.png" \
-      "$artefacts/journey-edit-3-zoomed.png" null: 2>&1 || true)
-    [ "${difference%% *}" -gt 20000 ] 2>/dev/null
+    difference=$(journey_changed_pixels "$artefacts/journey-edit-2-editor.png" "$artefacts/journey-edit-3-zoomed.png")
+    [ "$difference" -gt 20000 ]
   }
   journey_wait_for zoomed || journey_fail "zooming did not change the picture ($difference)"
   xdotool key --window "$window" Escape

@@ -42,7 +42,7 @@ journey_act xdotool mousemove $((X + 394)) $((Y + 130)) click 1 || { echo "the c
 # window manager a focus asked before the window was mapped is lost).
 column=300x$((HEIGHT - 60))+$((X + WIDTH - 300))+$((Y + 40))
 shot "$column" "$artefacts/journey-info-column-0.png"
-changed() { compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
+changed() { journey_changed_pixels "$1" "$2"; }
 panel_shown() {
   shot "$column" "$artefacts/journey-info-column-a.png"
   [ "$(changed "$artefacts/journey-info-column-0.png" "$artefacts/journey-info-column-a.png")" -gt 10000 ]

@@ -154,19 +154,26 @@ journey_titled() {
   xwininfo -root -tree | grep -Eq "\"$1\""
 }
 
+# journey_changed_pixels [compare options] A B: the pixels that differ (by
+# more than 5 %) between the images A and B, as a whole number (compare
+# writes large counts as 1.6e+06); images that cannot be compared count as
+# all different.
+journey_changed_pixels() {
+  compare -metric AE -fuzz 5% "$@" null: 2>&1 |
+    awk 'NR == 1 { if ($1 ~ /^[0-9.]+(e[+][0-9]+)?$/) printf "%d\n", $1; else print 999999999 }'
+}
+
 journey_differ() {
-  local changed
-  changed=$(compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 || true)
-  [ "${changed%% *}" -gt 20000 ] 2>/dev/null
+  [ "$(journey_changed_pixels "$1" "$2")" -gt 20000 ]
 }
 
 journey_screen_moved() {
   local now changed
   now=$(mktemp --suffix=.png)
   import -window root "$now" 2>/dev/null || { rm -f "$now"; return 1; }
-  changed=$(compare -metric AE -fuzz 5% "$1" "$now" null: 2>&1 | cut -d' ' -f1)
+  changed=$(journey_changed_pixels "$1" "$now")
   rm -f "$now"
-  [ "${changed:-0}" -gt "$JOURNEY_FLICKER" ] 2>/dev/null
+  [ "$changed" -gt "$JOURNEY_FLICKER" ]
 }
 
 journey_act() {
@@ -189,13 +196,9 @@ journey_still() {
   a=$(journey_shot "$1" "$2") || return 1
   sleep 0.5
   b=$(journey_shot "$1" "$2") || { rm -f "$a"; return 1; }
-  changed=$(compare -metric AE -fuzz 5% "$a" "$b" null: 2>&1 | cut -d' ' -f1)
+  changed=$(journey_changed_pixels "$a" "$b")
   rm -f "$a" "$b"
-  [ "${changed:-1}" -le "$JOURNEY_FLICKER" ] 2>/dev/null
-}
-  same=$(compare -metric AE "$a" "$b" null: 2>&1 | cut -d' ' -f1)
-  rm -f "$a" "$b"
-  [ "$same" = 0 ]
+  [ "$changed" -le "$JOURNEY_FLICKER" ]
 }
 
 journey_stop() {
