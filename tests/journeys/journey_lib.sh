@@ -129,7 +129,7 @@ journey_window() {
 
 journey_shot() {
   local shot
-  shot=$(mktemp --suffix=.png)
+  shot=$(mktemp --suffix=.ppm)
   import -window "$1" -crop "$2" +repage "$shot" 2>/dev/null && echo "$shot"
 }
 
@@ -169,7 +169,7 @@ journey_differ() {
 
 journey_screen_moved() {
   local now changed
-  now=$(mktemp --suffix=.png)
+  now=$(mktemp --suffix=.ppm)
   import -window root "$now" 2>/dev/null || { rm -f "$now"; return 1; }
   changed=$(journey_changed_pixels "$1" "$now")
   rm -f "$now"
@@ -178,7 +178,7 @@ journey_screen_moved() {
 
 journey_act() {
   local before ok=0
-  before=$(mktemp --suffix=.png)
+  before=$(mktemp --suffix=.ppm)
   import -window root "$before"
   "$@"
   journey_wait_for journey_screen_moved "$before" || ok=1

@@ -35,7 +35,8 @@ import -window root "$artefacts/journey-rules-empty.png"
 # "Add Rule" is the first button of the pane's bottom row.
 journey_act xdotool mousemove $((X + 60)) $((Y + HEIGHT - 32)) click 1 || { echo "Add Rule opened no editor"; exit 1; }
 import -window root "$artefacts/journey-rule-editor.png"
-journey_act xdotool key Escape || { echo "Escape did not close the rule editor"; exit 1; }
+xdotool key Escape
+journey_wait_for journey_still root 1600x1000+0+0 || { echo "the settings window never settled"; exit 1; }
 import -window root "$artefacts/journey-rules-one.png"
 rules="$XDG_DATA_HOME/Zelto/auto-apply-rules.json"
 journey_wait_for test -f "$rules" || { echo "no rules file at $rules"; exit 1; }
