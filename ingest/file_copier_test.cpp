@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -347,7 +348,7 @@ TEST(FileCopierTest, ACardPulledMidCopyIsSourceDisappearedAndLeavesNoTemporaryFi
     ::execlp("bindfs", "bindfs", "-f", real.c_str(), card.c_str(), nullptr);
     ::_exit(127);
   }
-  for (int i = 0; i < 200 && !fs::exists(card / "IMG_1.CR2"); ++i) std::this_thread::sleep_for(10ms);
+  testing_support::pollUntil([&] { return fs::exists(card / "IMG_1.CR2"); });
   if (!fs::exists(card / "IMG_1.CR2")) {
     ::kill(server, SIGKILL);
     ::waitpid(server, nullptr, 0);
