@@ -328,6 +328,7 @@ PhotoCollectionView::Slot& PhotoCollectionView::bind(std::int64_t index, ImageID
   slot.thumbnail = {};
   slot.thumbnailKey.clear();
   slot.problem = PreviewProblem::none;
+  slot.caption.clear();
   slot.summary.reset();
   slot.badges.reset();
   slot.pills.clear();
@@ -407,6 +408,7 @@ void PhotoCollectionView::refresh(Slot& slot) {
   }
   slot.opacity = cellOpacity(slot.summary, style);
   if (slot.summary && slot.summary->isOffline && !slot.shownHash) slot.problem = PreviewProblem::offline;
+  refreshCaption(slot);
   slot.tip = cellTooltip(slot.summary, model_->cullBadge(slot.id), edited, style, slot.problem);
   if (hovered_ == slot.index) {
     const QString tip = QString::fromStdString(slot.tip);
@@ -441,8 +443,21 @@ void PhotoCollectionView::refreshPills(Slot& slot) {
   slot.pills.clear();
   const QSizeF cell = toQt(slot.frame).size();
   slot.pillsPlacedFor = cell;
-  if (!slot.badges || slot.badges->isEmpty()) return;
   const qreal r = ratio();
+  if (!slot.caption.empty()) {
+    // The placeholder's words, centred on a dark capsule.
+    BadgePill pill;
+    pill.fontSize = 12;
+    pill.backgroundAlpha = 0.45;
+    pill.pieces = {BadgePiece{BadgePiece::Kind::text, slot.caption}};
+    BadgeImage image = paintPill(pill, r);
+    if (!image.size.isEmpty()) {
+      const QPointF at(std::round((cell.width() - image.size.width()) / 2),
+                       std::round((cell.height() - image.size.height()) / 2));
+      slot.pills.push_back({image.key, image.image, QRectF(at, image.size), false});
+    }
+  }
+  if (!slot.badges || slot.badges->isEmpty()) return;
   for (const BadgePill& pill : badgePills(*slot.badges)) {
     BadgeImage image = paintPill(pill, r);
     if (image.size.isEmpty()) continue;
@@ -477,8 +492,14 @@ void PhotoCollectionView::requestThumbnail(Slot& slot, std::uint64_t hash) {
         if (stop->stop_requested()) return;
         std::optional<PreviewResult> result = provider->preview(request, stop->get_token());
         std::uint64_t hash = request.recipeHash;
-        // No edited rendition yet: the unedited one stands in until it is stored.
+        // No edited rendition yet: it is asked for, and the unedited one
+        // stands in until it is stored.
         if (hash != 0 && (!result || !result->isReady()) && !stop->stop_requested()) {
+          gate->post([this, index, generation, hash] {
+            Slot* slot = slotAt(index);
+            if (slot && slot->generation == generation && slot->summary && model_)
+              model_->requestEditedPreview(*slot->summary, hash);
+          });
           PreviewRequest plain = request;
           plain.recipeHash = 0;
           result = provider->preview(plain, stop->get_token());
@@ -504,15 +525,33 @@ void PhotoCollectionView::thumbnailArrived(std::int64_t index, std::uint64_t gen
                                                 : ThumbnailLatency::Source::generated);
     slot->problem = PreviewProblem::none;
   } else if (!slot->shownHash) {
-    slot->problem = result ? PreviewProblem::noEmbeddedPreview : PreviewProblem::unreadable;
+    slot->problem = pictureProblem(*slot, result);
   }
+  refreshCaption(*slot);
   markDirty(*slot);
+}
+
+// A file without a usable embedded preview has its picture rendered from
+// its RAW data; the preview tick brings it here once stored.
+PreviewProblem PhotoCollectionView::pictureProblem(const Slot& slot, const std::optional<PreviewResult>& result) const {
+  if (!result) return PreviewProblem::unreadable;
+  if (!model_ || !slot.summary || model_->pictureFailed(slot.id)) return PreviewProblem::undecodable;
+  model_->requestPicture(*slot.summary);
+  return PreviewProblem::preparing;
+}
+
+void PhotoCollectionView::refreshCaption(Slot& slot) {
+  const std::string caption = slot.shownHash ? std::string() : placeholderCaption(slot.problem);
+  if (caption == slot.caption) return;
+  slot.caption = caption;
+  refreshPills(slot);
 }
 
 void PhotoCollectionView::show(Slot& slot, ImageRef image, std::uint64_t hash, ThumbnailLatency::Source source) {
   slot.thumbnail = wrapImage(image);
   slot.thumbnailKey = QStringLiteral("t:%1:%2:%3").arg(slot.id.rawValue).arg(hash).arg(ratio());
   slot.shownHash = hash;
+  refreshCaption(slot);
   if (!slot.pendingLatency) slot.pendingLatency = source;
   slot.nodeDirty = true;
   update();
@@ -763,6 +802,7 @@ QVariantMap PhotoCollectionView::cellInfo(int index) const {
       {"flag", slot->badges ? QString::fromStdString(std::string(toString(slot->badges->flag))) : QString()},
       {"label", slot->badges ? QString::fromStdString(std::string(toString(slot->badges->label))) : QString()},
       {"hasThumbnail", !slot->thumbnail.isNull()},
+      {"caption", QString::fromStdString(slot->caption)},
       {"fill", slot->fill},
   };
 }

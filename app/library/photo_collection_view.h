@@ -176,6 +176,8 @@ class PhotoCollectionView : public QQuickItem {
                         std::optional<PreviewResult> result);
   void show(Slot& slot, ImageRef image, std::uint64_t hash, ThumbnailLatency::Source source);
   void refreshPills(Slot& slot);
+  PreviewProblem pictureProblem(const Slot& slot, const std::optional<PreviewResult>& result) const;
+  void refreshCaption(Slot& slot);
   void markDirty(Slot& slot);
   Slot* slotAt(std::int64_t index) const;
   std::optional<std::int64_t> indexAt(QPointF p) const;

@@ -49,6 +49,7 @@ struct PhotoCollectionView::Slot {
   bool hovering = false;
   std::string tip;
   PreviewProblem problem = PreviewProblem::none;
+  std::string caption;  // the placeholder's words; drawn as the first pill
   LayoutRect frame;
   bool nodeDirty = true;
   // Latency of this binding's thumbnail.

@@ -15,6 +15,8 @@
 #include "app/library/photo_grid_ui_support.h"
 #include "catalog/catalog_test_support.h"
 #include "files/disk_preview_cache.h"
+#include "platform/imageio/image.h"
+#include "raw/testing/tiff_writer.h"
 
 namespace zelto {
 namespace {
@@ -328,6 +330,47 @@ TEST(PhotoGrid, PhotosThatCannotShowAThumbnail) {
   EXPECT_FALSE(h.cell(110)["hasThumbnail"].toBool());
   EXPECT_TRUE(h.cell(110)["tooltip"].toString().contains("not connected"));
   EXPECT_TRUE(h.cell(111)["hasThumbnail"].toBool());
+}
+
+TEST(PhotoGrid, APhotoWithoutAnEmbeddedPreviewGetsARenderedPicture) {
+  // Photo 2 is a DNG without a preview, photo 4 one whose render fails.
+  GridHarness h({.photos = 12, .uncached = {1, 2, 4}, .beforeOpen = [](testing_support::LibraryFixture& f) {
+                   for (int i : {2, 4}) writeTestFile(f.photoPath(i), makeDng(DngOptions{}));
+                 }});
+  std::vector<ImageID> asked;
+  h.model().setPictureRequester([&](const ImageSummary& s) { asked.push_back(s.id); });
+  // The application sets its requester before any cell is bound; here the
+  // cells ask again once their preview tick moves.
+  for (int i : {2, 4}) h.model().editedPreviewReady(h.id(i), 0);
+  ASSERT_TRUE(waitUntil([&] {
+    h.render();
+    return h.cell(2)["caption"].toString() == "Preparing preview…" && asked.size() >= 2 &&
+           h.cell(1)["caption"].toString() != "";
+  }, 10000));
+  EXPECT_FALSE(h.cell(2)["hasThumbnail"].toBool());
+  EXPECT_TRUE(h.cell(2)["tooltip"].toString().contains("Preparing preview"));
+  EXPECT_EQ(h.cell(1)["caption"].toString(), "No preview");  // not a RAW file at all
+  EXPECT_EQ(ids(h, {2, 4}), std::unordered_set<ImageID>(asked.begin(), asked.end()));
+
+  // What the renderer hands in shows; the other's failure is said.
+  auto picture = Image::make(300, 200);
+  for (std::int64_t y = 0; y < 200; ++y)
+    for (std::int64_t x = 0; x < 300; ++x) {
+      std::uint8_t* p = picture->row(y) + 4 * x;
+      p[0] = 200, p[1] = 40, p[2] = 40, p[3] = 255;
+    }
+  ASSERT_TRUE(h.model().previews().storeRendered(picture, h.id(2), h.fixture.photoPath(2)));
+  h.model().editedPreviewReady(h.id(2), 0);
+  h.model().pictureFailedFor(h.id(4));
+  ASSERT_TRUE(waitUntil([&] {
+    h.render();
+    return h.cell(2)["hasThumbnail"].toBool() && h.cell(4)["caption"].toString() == "No preview";
+  }, 10000));
+  EXPECT_EQ(h.cell(2)["caption"].toString(), "");
+  EXPECT_TRUE(h.cell(4)["tooltip"].toString().contains("could not be decoded"));
+  const std::size_t before = asked.size();
+  h.model().requestPicture(*h.model().summary(h.id(4)));
+  EXPECT_EQ(asked.size(), before) << "a failed picture is not asked for again";
 }
 
 TEST(PhotoGrid, NarrowGridShrinksColumnsInsteadOfHidingPhotos) {
