@@ -8,6 +8,7 @@
 #include <QQmlProperty>
 #include <QTest>
 #include <QUrl>
+#include <cstring>
 
 #include "app/library/cursor_area.h"
 #include "app/library/file_drag_source.h"
@@ -371,6 +372,36 @@ TEST(PhotoGrid, APhotoWithoutAnEmbeddedPreviewGetsARenderedPicture) {
   const std::size_t before = asked.size();
   h.model().requestPicture(*h.model().summary(h.id(4)));
   EXPECT_EQ(asked.size(), before) << "a failed picture is not asked for again";
+}
+
+TEST(PhotoGrid, LargeCellsSwapInTheGridTierWithoutAFlash) {
+  // Photo 0 also has its grid tier in the disk cache; photo 1 only its thumbnail.
+  GridHarness h({.photos = 12, .beforeOpen = [](testing_support::LibraryFixture& f) {
+                   DiskPreviewCache disk(f.home.path() / "previews");
+                   auto image = Image::make(1024, 683);
+                   for (std::int64_t y = 0; y < 683; ++y)
+                     for (std::int64_t x = 0; x < 1024; ++x) std::memset(image->pixel(x, y), 120, 4);
+                   disk.store(*image, PreviewKey{f.id(0), 0, PreviewTier::grid}, *SourceStamp::read(f.photoPath(0)), false);
+                 }});
+  ASSERT_TRUE(h.waitForThumbnails());
+  settle(300);
+  h.render();
+  // Six columns of 164-point cells: the thumbnail tier, as it always was.
+  EXPECT_EQ(h.cell(0)["thumbnailWidth"].toInt(), 256);
+
+  h.model().setGridColumns(2);  // cells of about 490 points
+  bool alwaysShown = true;
+  ASSERT_TRUE(waitUntil([&] {
+    h.render();
+    alwaysShown = alwaysShown && h.cell(0)["hasThumbnail"].toBool() && h.cell(1)["hasThumbnail"].toBool();
+    return h.cell(0)["thumbnailWidth"].toInt() == 1024;
+  }, 10000));
+  EXPECT_TRUE(alwaysShown) << "the thumbnail stays until the larger tier replaces it";
+  settle(300);
+  h.render();
+  EXPECT_EQ(h.cell(1)["thumbnailWidth"].toInt(), 256) << "without a larger tier the thumbnail stays";
+  const QImage frame = h.grab();
+  EXPECT_TRUE(sameColour(frame.pixelColor(h.centreOf(0).toPoint()), QColor(120, 120, 120)));
 }
 
 TEST(PhotoGrid, NarrowGridShrinksColumnsInsteadOfHidingPhotos) {
