@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "export/export_error.h"
 #include "platform/core/unicode.h"
@@ -35,6 +37,15 @@ void initialiseExiv2() {
     Exiv2::XmpParser::initialize();
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
   });
+}
+
+enum class FileKind { jpeg, tiff, png };
+
+FileKind kindOf(const Exiv2::Image& image) {
+  const std::string mime = image.mimeType();
+  if (mime == "image/jpeg") return FileKind::jpeg;
+  if (mime == "image/tiff") return FileKind::tiff;
+  return FileKind::png;
 }
 
 struct Properties {
@@ -79,13 +90,41 @@ std::optional<std::string> given(const std::optional<std::string>& text) {
   return t;
 }
 
-Properties properties(const std::optional<std::filesystem::path>& source, const MetadataPolicy& policy,
-                      std::int64_t width, std::int64_t height) {
+void setUndefined(Exiv2::ExifData& exif, const char* key, std::initializer_list<Exiv2::byte> bytes) {
+  Exiv2::DataValue value(Exiv2::undefined);
+  const std::vector<Exiv2::byte> data(bytes);
+  value.read(data.data(), static_cast<long>(data.size()));
+  exif[key] = value;
+}
+
+void setIfAbsent(Exiv2::ExifData& exif, const char* key, const Exiv2::Value& value) {
+  if (exif.findKey(Exiv2::ExifKey(key)) == exif.end()) exif[key] = value;
+}
+
+// The tags an EXIF block must hold for its file type (EXIF 2.32, tables 4
+// and 17): versions, colour space, and the image structure a reader cannot
+// take from the file itself. ColorSpace is 1 for sRGB and 0xFFFF
+// (uncalibrated) for every other space, whose ICC profile the file carries.
+void addRequiredTags(Exiv2::ExifData& exif, FileKind kind, ExportColorSpace space, std::int64_t width,
+                     std::int64_t height) {
+  setUndefined(exif, "Exif.Photo.ExifVersion", {'0', '2', '3', '2'});
+  setUndefined(exif, "Exif.Photo.FlashpixVersion", {'0', '1', '0', '0'});
+  exif["Exif.Photo.ColorSpace"] = static_cast<std::uint16_t>(space == ExportColorSpace::sRGB ? 1 : 0xFFFF);
+  setIfAbsent(exif, "Exif.Image.XResolution", Exiv2::URationalValue(Exiv2::URational(72, 1)));
+  setIfAbsent(exif, "Exif.Image.YResolution", Exiv2::URationalValue(Exiv2::URational(72, 1)));
+  setIfAbsent(exif, "Exif.Image.ResolutionUnit", Exiv2::UShortValue(2));  // inches
+  if (kind == FileKind::tiff) return;  // TIFF states its size and components in its own tags
+  exif["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(width);
+  exif["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(height);
+  if (kind != FileKind::jpeg) return;
+  setUndefined(exif, "Exif.Photo.ComponentsConfiguration", {1, 2, 3, 0});  // Y Cb Cr
+  exif["Exif.Image.YCbCrPositioning"] = static_cast<std::uint16_t>(1);      // centred
+}
+
+Properties properties(const std::optional<std::filesystem::path>& source, const MetadataPolicy& policy) {
   Properties p;
   if (policy.mode != MetadataPolicy::Mode::stripAll && source) copySource(*source, policy.mode, p);
   p.exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(1);
-  p.exif["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(width);
-  p.exif["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(height);
   if (auto c = given(policy.copyright)) {
     p.exif["Exif.Image.Copyright"] = *c;
     p.iptc["Iptc.Application2.Copyright"] = *c;
@@ -111,10 +150,10 @@ Properties properties(const std::optional<std::filesystem::path>& source, const 
 
 std::vector<std::uint8_t> withExportMetadata(std::vector<std::uint8_t> encoded,
                                              const std::optional<std::filesystem::path>& source,
-                                             const MetadataPolicy& policy, std::int64_t width,
-                                             std::int64_t height) {
+                                             const MetadataPolicy& policy, ExportColorSpace space,
+                                             std::int64_t width, std::int64_t height) {
   initialiseExiv2();
-  const Properties p = properties(source, policy, width, height);
+  const Properties p = properties(source, policy);
   try {
     auto image = Exiv2::ImageFactory::open(encoded.data(), static_cast<long>(encoded.size()));
     image->readMetadata();
@@ -122,6 +161,7 @@ std::vector<std::uint8_t> withExportMetadata(std::vector<std::uint8_t> encoded,
     // copied and fixed ones are set over them.
     Exiv2::ExifData exif = image->exifData();
     for (const auto& d : p.exif) exif[d.key()] = d.value();
+    addRequiredTags(exif, kindOf(*image), space, width, height);
     image->setExifData(exif);
     image->setIptcData(p.iptc);
     image->clearXmpData();

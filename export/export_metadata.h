@@ -13,7 +13,13 @@
 //     province, country name and code, location name and code)
 // Maker notes, the maker groups, the thumbnail IFD, XMP and every other
 // group are dropped in every mode. Always written: orientation 1 and the
-// output's pixel dimensions. The policy's texts, trimmed (empty writes
+// tags a valid EXIF block of the file's type needs: EXIF version 0232,
+// Flashpix version 0100, ColorSpace (1 for sRGB, 0xFFFF "uncalibrated" for
+// Display P3 and Adobe RGB, whose ICC profile the file carries), a
+// resolution of 72 pixels per inch unless the source gave one; for JPEG and
+// PNG also the output's pixel dimensions; for JPEG the components
+// configuration Y Cb Cr and centred chroma positioning. A TIFF's own tags
+// give its size, so its EXIF block holds no pixel dimensions. The policy's texts, trimmed (empty writes
 // nothing): copyright as TIFF copyright and IPTC copyright notice, creator
 // as TIFF artist and IPTC by-line, software as TIFF software.
 //
@@ -21,7 +27,8 @@
 // gets the fixed properties and the policy texts only.
 //
 // Example:
-//   bytes = withExportMetadata(std::move(bytes), "/photos/a.cr2", policy, 6000, 4000);
+//   bytes = withExportMetadata(std::move(bytes), "/photos/a.cr2", policy, ExportColorSpace::sRGB,
+//                              6000, 4000);
 #pragma once
 
 #include <cstdint>
@@ -38,7 +45,7 @@ namespace zelto {
 /// Throws ExportError::encodeFailed when exiv2 cannot rewrite the file.
 std::vector<std::uint8_t> withExportMetadata(std::vector<std::uint8_t> encoded,
                                              const std::optional<std::filesystem::path>& source,
-                                             const MetadataPolicy& policy, std::int64_t width,
-                                             std::int64_t height);
+                                             const MetadataPolicy& policy, ExportColorSpace space,
+                                             std::int64_t width, std::int64_t height);
 
 }  // namespace zelto

@@ -100,8 +100,8 @@ void encode(const ExportBitmap& bitmap, const ExportSettings& settings,
             const std::optional<std::filesystem::path>& metadataSource, const std::filesystem::path& file) {
   const ExportBitmap converted = BitmapOps::convert(bitmap, settings.colorSpace);
   auto bytes = encodeImage(converted, settings.format);
-  bytes = withExportMetadata(std::move(bytes), metadataSource, settings.metadata, converted.width(),
-                             converted.height());
+  bytes = withExportMetadata(std::move(bytes), metadataSource, settings.metadata, settings.colorSpace,
+                             converted.width(), converted.height());
   writeAll(file, bytes);
 }
 

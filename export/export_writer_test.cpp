@@ -145,8 +145,10 @@ TEST(ExportWriter, WritesEveryFormatWithMetadataAndProfile) {
     ASSERT_EQ(outcome, (WriteOutcome{WriteOutcome::Kind::written, tmp.path() / c.name}));
     const Json j = exif(outcome.url);
     EXPECT_EQ(j.value("IFD0:Orientation", 0), 1) << j.dump();
-    EXPECT_EQ(j.value("ExifIFD:ExifImageWidth", 0), 24);
-    EXPECT_EQ(j.value("ExifIFD:ExifImageHeight", 0), 16);
+    // A TIFF states its size in its own tags only.
+    const bool tiff = c.format.kind == ExportFormat::Kind::tiff;
+    EXPECT_EQ(j.value("ExifIFD:ExifImageWidth", 0), tiff ? 0 : 24);
+    EXPECT_EQ(j.value("ExifIFD:ExifImageHeight", 0), tiff ? 0 : 16);
     // exiftool's JSON reads this two-part tag as Latin-1; its bytes are UTF-8.
     EXPECT_EQ(run("exiftool -b -IFD0:Copyright '" + outcome.url.string() + "'"), "© 2024 Ann");
     EXPECT_EQ(j.value("IFD0:Artist", ""), "Ann Example");
@@ -233,6 +235,39 @@ TEST(ExportWriter, MetadataModes) {
   EXPECT_NO_THROW(ExportWriter::write(testBitmap(8, ExportColorSpace::sRGB),
                                       settingsFor(ExportFormat::png(ExportBitDepth::eight), ExportColorSpace::sRGB, {}),
                                       tmp.path() / "gone.cr2", tmp.path(), "x.png", CollisionPolicy::rename, never));
+}
+
+// exiftool's verdict on a file: "OK" and no warnings when its EXIF block is
+// valid for its file type.
+TEST(ExportWriter, ExportsCarryAValidExifBlock) {
+  if (!haveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+  TempDir tmp;
+  struct Case {
+    const char* name;
+    ExportFormat format;
+    ExportColorSpace space;
+    MetadataPolicy::Mode mode;
+    int colorSpaceTag;
+  };
+  const Case cases[] = {
+      {"a.jpg", ExportFormat::jpeg(92), ExportColorSpace::sRGB, MetadataPolicy::Mode::keepAll, 1},
+      {"b.jpg", ExportFormat::jpeg(80), ExportColorSpace::displayP3, MetadataPolicy::Mode::stripAll, 0xFFFF},
+      {"c.tif", ExportFormat::tiff(ExportBitDepth::eight), ExportColorSpace::sRGB, MetadataPolicy::Mode::stripAll, 1},
+      {"d.tif", ExportFormat::tiff(ExportBitDepth::sixteen), ExportColorSpace::adobeRGB,
+       MetadataPolicy::Mode::keepAll, 0xFFFF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MetadataPolicy policy{c.mode, "Ann", {}, "Zelto 0.1"};
+    const auto outcome = ExportWriter::write(testBitmap(c.format.isSixteenBit() ? 16 : 8, c.space),
+                                             settingsFor(c.format, c.space, policy), fs::path(ZELTO_CR2_SAMPLE),
+                                             tmp.path(), c.name, CollisionPolicy::rename, never);
+    const std::string verdict = run("exiftool -validate -warning -a -s -s -s '" + outcome.url.string() + "'");
+    EXPECT_EQ(verdict, "OK\n") << verdict;
+    const Json j = exif(outcome.url);
+    EXPECT_EQ(j.value("ExifIFD:ColorSpace", 0), c.colorSpaceTag) << j.dump();
+    EXPECT_EQ(j.value("ICC-header:ProfileDescription", j.value("ICC_Profile:ProfileDescription", "")).empty(), false);
+  }
 }
 
 ExportSettings small() { return settingsFor(ExportFormat::png(ExportBitDepth::eight), ExportColorSpace::sRGB, {MetadataPolicy::Mode::stripAll, {}, {}, {}}); }

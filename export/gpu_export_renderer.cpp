@@ -106,8 +106,14 @@ ExportBitmap GpuExportRenderer::render(const ExportJob::Source& source, const Ed
 }
 
 std::shared_ptr<Texture> GpuExportRenderer::makeSource(RenderEngine& engine, const ExportJob::Source& source,
-                                                       const RawMosaic* mosaic) const {
-  if (mosaic && mosaic->isUsable()) return engine.makeSource(*mosaic, DemosaicQuality::high).texture;
+                                                       const Request& request) const {
+  const auto demosaic = [&](const RawMosaic& m) {
+    if (!request.previewSource) return engine.makeSource(m, DemosaicQuality::high).texture;
+    const bool turned = ImageOrientation::swapsDimensions(m.orientation);
+    const auto size = fitLongEdge(turned ? m.height : m.width, turned ? m.width : m.height, request.maxLongEdge);
+    return engine.makeSource(m, DemosaicQuality::fast, false, size).texture;
+  };
+  if (request.mosaic && request.mosaic->isUsable()) return demosaic(*request.mosaic);
   if (const auto* libraw = dynamic_cast<const LibRawDecoder*>(decoder_.get())) {
     std::optional<RawMosaic> read;
     try {
@@ -115,7 +121,7 @@ std::shared_ptr<Texture> GpuExportRenderer::makeSource(RenderEngine& engine, con
     } catch (const std::exception&) {
       // The full decode below reports what is wrong with the file.
     }
-    if (read && read->isUsable()) return engine.makeSource(*read, DemosaicQuality::high).texture;
+    if (read && read->isUsable()) return demosaic(*read);
   }
   const DecodedImage image = decoder_->decode(source.url);
   return engine.makeTexture(static_cast<int>(image.width), static_cast<int>(image.height), image.rgb16);
@@ -123,7 +129,7 @@ std::shared_ptr<Texture> GpuExportRenderer::makeSource(RenderEngine& engine, con
 
 ExportBitmap GpuExportRenderer::renderOn(RenderEngine& engine, const ExportJob::Source& source,
                                          const EditRecipe& recipe, const Request& request) {
-  std::shared_ptr<Texture> src = makeSource(engine, source, request.mosaic);
+  std::shared_ptr<Texture> src = makeSource(engine, source, request);
   const auto [w, h] = engine.outputSize(*src, recipe);
   if (w < 1 || h < 1 || !cropHasArea(recipe.geometry.crop, src->width(), src->height())) {
     throw GpuExportError(GpuExportError::Case::noOutput);

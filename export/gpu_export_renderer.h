@@ -61,6 +61,10 @@ class GpuExportRenderer final : public ExportRenderer {
     std::optional<Watermark> watermark;
     const RawMosaic* mosaic = nullptr;  // the caller's sensor mosaic, when it has one
     bool denoise = true;                // AI denoise allowed where the recipe asks for it
+    // A preview's source: a Bayer mosaic larger than the output is
+    // demosaiced fast, averaged straight down to the output size, instead
+    // of at full size in high quality.
+    bool previewSource = false;
   };
 
   /// Makes max(1, engines) engines; throws what RenderEngine::create throws.
@@ -87,7 +91,7 @@ class GpuExportRenderer final : public ExportRenderer {
   std::shared_ptr<RenderEngine> acquireEngine();
   void releaseEngine(std::shared_ptr<RenderEngine> engine);
   std::shared_ptr<Texture> makeSource(RenderEngine& engine, const ExportJob::Source& source,
-                                      const RawMosaic* mosaic) const;
+                                      const Request& request) const;
   ExportBitmap renderOn(RenderEngine& engine, const ExportJob::Source& source, const EditRecipe& recipe,
                         const Request& request);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -168,6 +169,30 @@ TEST_F(GpuExportRendererTest, NoOutputThenAWorkingRenderAndDenoiseAsksTheCacheTh
   GpuExportRenderer withModel(std::make_shared<FixedImageDecoder>(uniform(16, 12, 20000)), 1, cache, identity);
   EXPECT_EQ(withModel.render(source("b.raw"), denoised, std::nullopt, std::stop_token{}).height(), 12);
   EXPECT_EQ(identity.lastRunStats().tiles, 1);
+}
+
+TEST_F(GpuExportRendererTest, APreviewSourceIsAveragedDownAndLooksTheSame) {
+  GpuExportRenderer renderer(std::make_shared<LibRawDecoder>(), 1, cache, missingModel);
+  DngOptions o;
+  o.width = 400;
+  o.height = 300;
+  const auto dng = source("ramp.dng", makeDng(o));
+  GpuExportRenderer::Request full{.maxLongEdge = 200, .denoise = false};
+  GpuExportRenderer::Request preview = full;
+  preview.previewSource = true;
+  const ExportBitmap a = renderer.render(dng, EditRecipe::defaultRecipe(), full);
+  const ExportBitmap b = renderer.render(dng, EditRecipe::defaultRecipe(), preview);
+  ASSERT_EQ(std::make_pair(a.width(), a.height()), std::make_pair(b.width(), b.height()));
+  EXPECT_EQ(a.width(), 200);
+  double sumA = 0, sumB = 0, worst = 0;
+  for (std::size_t i = 0; i < a.data().size(); i += 4) {
+    for (int c = 0; c < 3; ++c) {
+      sumA += a.data()[i + c], sumB += b.data()[i + c];
+      worst = std::max(worst, std::fabs(double(a.data()[i + c]) - b.data()[i + c]));
+    }
+  }
+  EXPECT_NEAR(sumB / sumA, 1.0, 0.02);
+  EXPECT_LT(worst, 24);  // a smooth ramp: only the edges' interpolation differs
 }
 
 TEST_F(GpuExportRendererTest, RawFilesThroughLibRawWithAWatermarkThatMustBeDrawn) {

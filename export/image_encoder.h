@@ -5,8 +5,8 @@
 // Input is the RGBX layout; the fourth component is dropped, so every file
 // is RGB without alpha. JPEG is 8 bits (TurboJPEG, quality 1–100, 4:4:4
 // chroma at quality 90 and above, 4:2:0 below); TIFF and PNG keep the
-// bitmap's 8 or 16 bits (TIFF: RGB contiguous, Adobe Deflate with the
-// horizontal predictor; PNG: zlib level 6, 16-bit samples big-endian as
+// bitmap's 8 or 16 bits (TIFF: RGB contiguous, LZW with the horizontal
+// predictor, 72 pixels per inch; PNG: zlib level 6, 16-bit samples big-endian as
 // PNG requires). The choices and their measurements are in the README.
 //
 // Example:

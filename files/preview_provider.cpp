@@ -366,17 +366,32 @@ void PreviewProvider::prepare(const std::filesystem::path& file, PreviewTier tie
   });
 }
 
-bool PreviewProvider::storeEdited(const ImageRef& image, ImageID imageID,
-                                  std::uint64_t recipeHash, const std::filesystem::path& fileURL) {
-  if (recipeHash == 0 || !image) return false;
-  const auto stamp = SourceStamp::read(fileURL);
-  if (!stamp) return false;
+bool PreviewProvider::storeTiers(const ImageRef& image, ImageID imageID, std::uint64_t recipeHash,
+                                 const SourceStamp& stamp) {
   for (PreviewTier tier : {PreviewTier::fit, PreviewTier::grid, PreviewTier::thumb}) {
     ImageRef tierImage = downscale(*image, longEdge(tier));
     if (!tierImage) tierImage = image;
     const PreviewKey key{imageID, recipeHash, tier};
-    core_->memory->insert(key, tierImage, *stamp, false);
-    core_->disk->store(*tierImage, key, *stamp, false);
+    core_->memory->insert(key, tierImage, stamp, false);
+    core_->disk->store(*tierImage, key, stamp, false);
+  }
+  return true;
+}
+
+bool PreviewProvider::storeEdited(const ImageRef& image, ImageID imageID,
+                                  std::uint64_t recipeHash, const std::filesystem::path& fileURL) {
+  if (recipeHash == 0 || !image) return false;
+  const auto stamp = SourceStamp::read(fileURL);
+  return stamp && storeTiers(image, imageID, recipeHash, *stamp);
+}
+
+bool PreviewProvider::storeRendered(const ImageRef& image, ImageID imageID, const std::filesystem::path& fileURL) {
+  if (!image) return false;
+  const auto stamp = SourceStamp::read(fileURL);
+  if (!stamp || !storeTiers(image, imageID, 0, *stamp)) return false;
+  std::lock_guard g(core_->actor);
+  for (PreviewTier tier : {PreviewTier::fit, PreviewTier::grid, PreviewTier::thumb}) {
+    core_->unavailable.erase(PreviewKey{imageID, 0, tier});
   }
   return true;
 }

@@ -11,7 +11,8 @@
 // starts keep-alive flights around what is on screen and cancels queued
 // ones no longer wanted. A file being imported can have its picture made
 // ahead (`prepare`), before its catalog id exists. Edited renditions are never generated here: the
-// develop session renders them and hands them in with `storeEdited`. A
+// develop session renders them and hands them in with `storeEdited`; so
+// is the picture of a file without an embedded preview (`storeRendered`). A
 // generated preview goes to memory before its callers resume, and to disk
 // behind them (`DiskPreviewCache::storeLater`).
 //
@@ -77,6 +78,14 @@ class PreviewProvider {
   bool storeEdited(const ImageRef& image, ImageID imageID, std::uint64_t recipeHash,
                    const std::filesystem::path& fileURL);
 
+  /// Stores the unedited rendition (recipe hash 0) of a file without a
+  /// usable embedded preview, rendered from its RAW data elsewhere, in both
+  /// caches at every tier under the file's current stamp, as `storeEdited`
+  /// does; the file's `unavailable` marks are dropped, so that later
+  /// requests find it on disk once memory has let it go. False for an
+  /// unreadable file or no image.
+  bool storeRendered(const ImageRef& image, ImageID imageID, const std::filesystem::path& fileURL);
+
   /// Replaces the prefetch set; returns at once, work continues behind.
   void prefetch(std::vector<PreviewRequest> requests);
   void holdBackground(double seconds);
@@ -101,6 +110,8 @@ class PreviewProvider {
   struct Core;
 
  private:
+  bool storeTiers(const ImageRef& image, ImageID imageID, std::uint64_t recipeHash, const SourceStamp& stamp);
+
   std::shared_ptr<Core> core_;
 };
 

@@ -106,6 +106,31 @@ TEST(PreviewProviderTest, UndersizedAndUnavailableAreRemembered) {
   EXPECT_EQ(f.decoder->calls, calls + 2);
 }
 
+TEST(PreviewProviderTest, RenderedPictureOfAPreviewlessFileIsServedLikeAGeneratedOne) {
+  Fixture f;
+  f.decoder->noPreview = true;
+  EXPECT_FALSE(f.provider->preview(f.request(PreviewTier::thumb))->isReady());  // the contract stays
+  EXPECT_FALSE(f.provider->storeRendered(nullptr, ImageID{1}, f.raw));
+  EXPECT_FALSE(f.provider->storeRendered(Image::make(10, 10), ImageID{1}, f.dir.path() / "gone.dng"));
+
+  ASSERT_TRUE(f.provider->storeRendered(Image::make(2560, 1707), ImageID{1}, f.raw));
+  EXPECT_EQ(f.provider->cachedImage(ImageID{1}, 0, PreviewTier::grid)->width(), 1024);
+  auto thumb = f.provider->preview(f.request(PreviewTier::thumb));
+  ASSERT_TRUE(thumb && thumb->isReady());
+  EXPECT_EQ(originOf(thumb), PreviewImage::Origin::memory);
+  EXPECT_EQ(thumb->image().image->width(), 256);
+  // Memory let go: the disk has it, without a new attempt on the file.
+  const int calls = f.decoder->calls;
+  f.provider->clearMemory();
+  EXPECT_EQ(originOf(f.provider->preview(f.request(PreviewTier::thumb))), PreviewImage::Origin::disk);
+  PreviewProvider restarted(f.decoder, f.disk, 64 << 20, 2);
+  EXPECT_EQ(originOf(restarted.preview(f.request(PreviewTier::fit))), PreviewImage::Origin::disk);
+  EXPECT_EQ(f.decoder->calls, calls);
+  // A new version of the file is tried again, and again has no preview.
+  std::filesystem::last_write_time(f.raw, std::filesystem::file_time_type::clock::now() + 1s);
+  EXPECT_FALSE(f.provider->preview(f.request(PreviewTier::thumb))->isReady());
+}
+
 TEST(PreviewProviderTest, FailuresEditedRenditionsAndOfflineFiles) {
   Fixture f;
   f.decoder->brokenFile = true;

@@ -312,6 +312,14 @@ std::uint16_t brightest(const std::vector<std::uint16_t>& pixels) {
   return maxValue;
 }
 
+// A DNG's BaselineExposure in EV; 0 for other files, a DNG without the tag
+// (LibRaw leaves its -999 marker then) or an implausible value.
+float baselineExposureOf(const libraw_data_t* p) {
+  const float ev = p->color.dng_levels.baseline_exposure;
+  const bool given = p->idata.dng_version != 0 && std::isfinite(ev) && std::fabs(ev) <= 16.0f;
+  return given ? ev : 0.0f;
+}
+
 // Everything of a mosaic but its pixels, from the handle's levels, pattern
 // and colour data and the brightest value of the active area.
 void describeMosaic(RawMosaic& m, libraw_data_t* p, std::uint16_t maxValue) {
@@ -370,6 +378,7 @@ void describeMosaic(RawMosaic& m, libraw_data_t* p, std::uint16_t maxValue) {
     }
   }
   m.orientation = orientationOf(p);
+  m.baselineExposure = baselineExposureOf(p);
   m.make = fieldText(p->idata.make, sizeof p->idata.make);
   m.model = fieldText(p->idata.model, sizeof p->idata.model);
 }

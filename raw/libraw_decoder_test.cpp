@@ -103,6 +103,7 @@ TEST(LibRawDecoder, CR2MosaicAndDecode) {
   EXPECT_EQ(m.cameraToSRGB.size(), 9u);
   EXPECT_EQ(m.xyzToCamera.size(), 9u);
   EXPECT_EQ(m.make, "Canon");
+  EXPECT_EQ(m.baselineExposure, 0);  // only DNGs carry one
 
   const DecodedImage img = raw.decode(kCR2);
   EXPECT_GT(img.width, 3000);
@@ -277,6 +278,23 @@ TEST(LibRawDecoder, WhiteLevelOrientationAndDate) {
   }
   DngOptions undated;
   EXPECT_FALSE(raw.metadata(writeFixture(dir, "undated.dng", makeDng(undated))).captureDate);
+}
+
+TEST(LibRawDecoder, DngBaselineExposure) {
+  TempDir dir;
+  const LibRawDecoder raw;
+  struct Case {
+    std::optional<double> tag;
+    float expected;
+  };
+  const Case cases[] = {{std::nullopt, 0}, {0.75, 0.75}, {-1.5, -1.5}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag.value_or(-99));
+    DngOptions o;
+    if (c.tag) o.rawIfdExtra.push_back(TiffEntry::srationals(50730, {*c.tag}));
+    const RawMosaic m = raw.mosaic(writeFixture(dir, "baseline.dng", makeDng(o)));
+    EXPECT_NEAR(m.baselineExposure, c.expected, 1e-6);
+  }
 }
 
 TEST(LibRawDecoder, DataBeyondTheDeclaredLevelAreNotClipped) {

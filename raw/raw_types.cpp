@@ -77,7 +77,8 @@ RawMosaic::RawMosaic(Init init)
       xyzToCamera(std::move(init.xyzToCamera)),
       orientation(init.orientation),
       make(std::move(init.make)),
-      model(std::move(init.model)) {}
+      model(std::move(init.model)),
+      baselineExposure(init.baselineExposure) {}
 
 float RawMosaic::meanBlackLevel() const {
   return mean(pattern == Pattern::xtrans ? blackLevel6 : blackLevel);

@@ -140,6 +140,7 @@ struct RawMosaic {
     std::int64_t orientation = 1;
     std::string make;
     std::string model;
+    float baselineExposure = 0;
   };
 
   RawMosaic() = default;
@@ -165,6 +166,9 @@ struct RawMosaic {
   std::int64_t orientation = 1;
   std::string make;
   std::string model;
+  // EV a default rendering adds to the recipe's exposure: a DNG's
+  // BaselineExposure tag; 0 for every other file.
+  float baselineExposure = 0;
 
   bool operator==(const RawMosaic&) const = default;
 

@@ -2,6 +2,8 @@
 // recipe plans, which a slider change re-runs, and what leaves the plan.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "raw/raw_types.h"
 #include "render/recipe_runtime.h"
 #include "render/render_engine.h"
@@ -154,6 +156,36 @@ TEST_F(LookPipelineTest, MosaicSourcesPlanHighlightRecoveryOnTheHighlightPath) {
     ASSERT_TRUE(render(r));
     EXPECT_EQ(executed(S::highlightRecovery) - before, highlights ? 1 : 0);
   }
+}
+
+TEST_F(LookPipelineTest, TheSourcesBaselineExposureAddsToTheRecipes) {
+  // A file's BaselineExposure of +1 EV renders as the same recipe with one
+  // stop more, in the white-balance pass alone and fused into the look.
+  for (const EditRecipe& base : {EditRecipe::plainRecipe(), EditRecipe::defaultRecipe()}) {
+    SCOPED_TRACE(base.profile.source ? "Standard" : "plain");
+    SourceColorInfo info;
+    info.baselineExposure = 1;
+    engine->runtime().optical().registerSource(source, info);
+    EditRecipe darker = base;
+    darker.exposure = -0.5f;
+    ASSERT_TRUE(render(darker));
+    const std::vector<float> withBaseline = out->readFloats();
+
+    engine->runtime().optical().registerSource(source, SourceColorInfo{});
+    EditRecipe brighter = base;
+    brighter.exposure = 0.5f;
+    ASSERT_TRUE(render(brighter));
+    const std::vector<float> fromRecipe = out->readFloats();
+    ASSERT_EQ(withBaseline.size(), fromRecipe.size());
+    double worst = 0;
+    for (std::size_t i = 0; i < fromRecipe.size(); ++i) worst = std::max(worst, std::fabs(double(withBaseline[i]) - fromRecipe[i]));
+    EXPECT_LT(worst, 1e-5);
+    ASSERT_TRUE(render(darker));
+    EXPECT_NE(out->readFloats(), withBaseline);  // without the baseline it is darker
+  }
+  RawMosaic::Init init;
+  init.baselineExposure = 0.75f;
+  EXPECT_EQ(SourceColorInfo::fromMosaic(RawMosaic(init), false).baselineExposure, 0.75f);
 }
 
 }  // namespace

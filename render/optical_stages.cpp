@@ -31,6 +31,7 @@ SourceColorInfo SourceColorInfo::fromMosaic(const RawMosaic& m, bool isFloat) {
     s.cameraNeutral[i] = 1 / std::max(v, 0.000001f);
   }
   s.isFloat = isFloat;
+  s.baselineExposure = std::isfinite(m.baselineExposure) ? m.baselineExposure : 0.0f;
   return s;
 }
 

@@ -47,6 +47,7 @@ struct SourceColorInfo {
   std::array<float, 9> cameraToSRGB{1, 0, 0, 0, 1, 0, 0, 0, 1};  // row-major
   std::array<float, 3> cameraNeutral{1, 1, 1};  // 1 / max(normalised multiplier, 1e-6) per channel
   bool isFloat = false;  // half floats with clip flags in alpha
+  float baselineExposure = 0;  // EV added to the recipe's exposure (a DNG's BaselineExposure)
   /// The facts of `m` (a matrix of other than 9 values counts as the identity).
   static SourceColorInfo fromMosaic(const RawMosaic& m, bool isFloat);
   bool operator==(const SourceColorInfo&) const = default;

@@ -47,6 +47,9 @@ std::uint64_t denoiseKey(const Texture* denoised, std::uint64_t highlightKey, fl
   return h ^ std::rotl(highlightKey, 1) ^ ((a + 1) * 0x9e3779b97f4a7c15ULL);
 }
 
+// The EV the source's file asks every rendering to add.
+float baselineExposure(const std::optional<SourceColorInfo>& info) { return info ? info->baselineExposure : 0.0f; }
+
 }  // namespace
 
 const char* toString(PipelineStage s) { return kStageNames[static_cast<int>(s)]; }
@@ -156,7 +159,7 @@ bool RecipeRuntime::encodeStage(Frame& f, PipelineStage stage, const std::shared
     auto kernel = toneColorPipeline(stageBUniforms(f.request.recipe), fused);
     if (!kernel) return false;
     std::optional<StageAUniforms> wb;
-    if (fused) wb = stageAUniforms(f.request.recipe);
+    if (fused) wb = stageAUniforms(f.request.recipe, baselineExposure(f.info));
     if (auto table = encodeToneColor(*f.commandBuffer, kernel, pool_, in, out, f.request.recipe, wb))
       f.recycle.push_back(std::move(table));
     return true;
@@ -172,7 +175,7 @@ bool RecipeRuntime::encodeStage(Frame& f, PipelineStage stage, const std::shared
       std::optional<std::span<const float>> camera;
       if (f.info) camera = std::span<const float>(f.info->cameraToSRGB);
       std::optional<StageAUniforms> wb;
-      if (f.fusedWB == stage) wb = stageAUniforms(recipe);
+      if (f.fusedWB == stage) wb = stageAUniforms(recipe, baselineExposure(f.info));
       return f.look && encodeProfile(*f.commandBuffer, optical_, *device_, in, out, *f.look, camera, wb);
     }
     case PipelineStage::noiseReduction: {
@@ -216,7 +219,7 @@ bool RecipeRuntime::encodeStage(Frame& f, PipelineStage stage, const std::shared
       break;
     }
     case PipelineStage::whiteBalanceExposure: {
-      StageAUniforms u = stageAUniforms(f.request.recipe);
+      StageAUniforms u = stageAUniforms(f.request.recipe, baselineExposure(f.info));
       enc.setPipeline(stageA_);
       enc.setTexture(in, 0);
       enc.setTexture(out, 1);

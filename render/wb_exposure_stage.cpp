@@ -7,9 +7,11 @@
 
 namespace zelto {
 
-StageAUniforms stageAUniforms(const EditRecipe& recipe) {
+StageAUniforms stageAUniforms(const EditRecipe& recipe, float baselineExposure) {
   auto m = StageMath::whiteBalanceMultipliers(recipe.wb.mode, recipe.wb.temperature, recipe.wb.tint);
-  const float ev = std::isfinite(recipe.exposure) ? std::clamp(recipe.exposure, -64.0f, 64.0f) : 0.0f;
+  const float given = (std::isfinite(recipe.exposure) ? recipe.exposure : 0.0f) +
+                      (std::isfinite(baselineExposure) ? baselineExposure : 0.0f);
+  const float ev = std::clamp(given, -64.0f, 64.0f);
   const float e = std::exp2(ev);
   return {{m[0] * e, m[1] * e, m[2] * e, 1}};
 }

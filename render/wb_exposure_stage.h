@@ -27,9 +27,10 @@ struct DenoiseMixUniforms {
 };
 static_assert(sizeof(DenoiseMixUniforms) == 16);
 
-/// Multipliers of the recipe's white balance times 2^exposure; a NaN or
+/// Multipliers of the recipe's white balance times 2^(exposure + the
+/// source's `baselineExposure`, a DNG's BaselineExposure); a NaN or
 /// infinite exposure counts as 0 EV, and the exponent is kept within +-64 EV.
-StageAUniforms stageAUniforms(const EditRecipe& recipe);
+StageAUniforms stageAUniforms(const EditRecipe& recipe, float baselineExposure = 0);
 
 /// The defines of a kernel that applies `StageAUniforms` to its input itself
 /// (`stage_in` in render/shaders/common.glsl), the block at uniform

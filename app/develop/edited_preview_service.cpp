@@ -37,14 +37,28 @@ std::optional<EditedPreviewService::Want> EditedPreviewService::pending(ImageID 
 }
 
 void EditedPreviewService::request(const ImageSummary& image, std::uint64_t hash) {
-  if (hash == 0 || image.isMissing || image.isOffline || hasFailed(image.id, hash)) return;
+  if (hash == 0) return;
+  enqueue(Want{image, hash});
+}
+
+void EditedPreviewService::requestPicture(const ImageSummary& image) {
+  enqueue(Want{image, 0, kFirstPictureEdge});
+}
+
+void EditedPreviewService::enqueue(Want want, bool oldestEnd) {
+  const ImageSummary& image = want.image;
+  if (image.isMissing || image.isOffline || hasFailed(image.id, want.hash)) return;
   if (!pending_.contains(image.id) && order_.size() >= kQueueLimit) {
     pending_.erase(order_.front());
     order_.pop_front();
   }
   std::erase(order_, image.id);
-  order_.push_back(image.id);
-  pending_[image.id] = Want{image, hash};
+  if (oldestEnd) {
+    order_.push_front(image.id);
+  } else {
+    order_.push_back(image.id);
+  }
+  pending_[image.id] = std::move(want);
   pump();
 }
 
@@ -104,10 +118,16 @@ void EditedPreviewService::step() {
       [shared = shared_, gate = gate_, want, this] {
         Result r = renderOne(*shared, want);
         shared->inFlight = false;
-        gate->post([this, r, id = want.image.id] {
+        gate->post([this, r, want] {
+          const ImageID id = want.image.id;
           if (r.rendered) ++rendersStarted_;
           if (r.outcome == Outcome::ready && onReady) onReady(id, r.hash);
-          if (r.outcome == Outcome::failed) failed_.insert({id.rawValue, r.hash});
+          // The full-size picture waits for every other photo's.
+          if (r.wantsLarger && !pending_.contains(id)) enqueue(Want{want.image, 0, kLongEdge}, true);
+          if (r.outcome == Outcome::failed) {
+            failed_.insert({id.rawValue, r.hash});
+            if (onFailed) onFailed(id, r.hash);
+          }
           step();
         });
       },
@@ -139,11 +159,20 @@ EditedPreviewService::Result EditedPreviewService::renderOne(Shared& shared, con
   } catch (const std::exception&) {
     return result;  // unreadable: ends silently, may be asked again
   }
-  if (!recipe || recipe->isDefault()) return result;
-  result.hash = recipe->recipeHash();
+  const bool unedited = !recipe || recipe->isDefault();
+  if (unedited && want.hash != 0) return result;
+  // The picture of an unedited photo without an embedded preview is its
+  // unedited rendition: the default recipe, stored under hash 0.
+  if (unedited) recipe = EditRecipe::defaultRecipe();
+  result.hash = unedited ? 0 : recipe->recipeHash();
   const std::filesystem::path file(want.image.absolutePath);
+  const auto store = [&](const ImageRef& picture) {
+    return unedited ? previews.storeRendered(picture, id, file) : previews.storeEdited(picture, id, result.hash, file);
+  };
   ImageRef image = previews.cachedImage(id, result.hash, PreviewTier::fit);
-  if (!image) {
+  // A first, grid-sized picture does not stand for the full-size one.
+  if (unedited && image && image->longEdge() < want.longEdge) image = nullptr;
+  if (!image && !unedited) {
     PreviewRequest request{id, file, PreviewTier::fit, PreviewPriority::selectedNeighbour, result.hash};
     if (auto answer = previews.preview(request); answer && answer->isReady()) image = answer->image().image;
   }
@@ -151,7 +180,7 @@ EditedPreviewService::Result EditedPreviewService::renderOne(Shared& shared, con
     const bool allTiers = previews.cachedImage(id, result.hash, PreviewTier::thumb) &&
                           previews.cachedImage(id, result.hash, PreviewTier::grid) &&
                           previews.cachedImage(id, result.hash, PreviewTier::fit);
-    const bool stored = allTiers || previews.storeEdited(image, id, result.hash, file);
+    const bool stored = allTiers || store(image);
     result.outcome = stored ? Outcome::ready : Outcome::failed;
     return result;
   }
@@ -160,12 +189,20 @@ EditedPreviewService::Result EditedPreviewService::renderOne(Shared& shared, con
   try {
     if (!shared.renderer) shared.renderer = std::make_shared<GpuExportRenderer>(shared.decoder, 1);
     GpuExportRenderer::Request r;
-    r.maxLongEdge = 2560;
+    r.maxLongEdge = unedited ? want.longEdge : kLongEdge;
     r.bitDepth = ExportBitDepth::eight;
     r.denoise = false;
+    // A picture made for want of an embedded preview comes fast: from a
+    // source averaged down to the preview's size.
+    r.previewSource = unedited;
     const ExportBitmap bitmap = shared.renderer->render(ExportJob::Source{id, file, {}}, *recipe, r);
     ImageRef rendered = imageOfBitmap(bitmap);
-    if (rendered && previews.storeEdited(rendered, id, result.hash, file)) result.outcome = Outcome::ready;
+    if (rendered && store(rendered)) {
+      result.outcome = Outcome::ready;
+      // Larger than the first picture's size: the full size follows.
+      result.wantsLarger = unedited && want.longEdge < kLongEdge &&
+                           std::max(bitmap.width(), bitmap.height()) >= want.longEdge;
+    }
   } catch (const std::exception&) {
     // The (photo, hash) is remembered as failed; nothing is shown.
   }

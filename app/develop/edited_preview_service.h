@@ -10,7 +10,15 @@
 // export renderer (made on first need, one engine, kept), and hands the
 // image to `PreviewProvider::storeEdited`, which fills all three tiers.
 // `onReady` then gets the photo and the hash. A (photo, hash) whose render
-// failed is not tried again for the service's life.
+// failed is not tried again for the service's life; `onFailed` hears of it.
+//
+// A photo whose file holds no usable embedded preview gets its picture the
+// same way (`requestPicture`): rendered with its current recipe (the
+// default recipe, with the "Standard" look, when unedited) and stored, when
+// unedited, as its unedited rendition (hash 0) under the file's stamp. It is
+// rendered twice, from a source demosaiced fast and averaged down to the
+// output: first at 1024 pixels, so that the grid shows it within seconds
+// of import, then, queued behind every other photo, at 2560 for the loupe.
 //
 // Everything here runs on the GUI thread; catalog reads, cache lookups,
 // renders and stores run on the worker pool and come back through a gate.
@@ -50,8 +58,12 @@ class EditedPreviewService : public QObject {
 
   struct Want {
     ImageSummary image;
-    std::uint64_t hash = 0;
+    std::uint64_t hash = 0;  // 0: the picture of a file without an embedded preview
+    std::int64_t longEdge = kLongEdge;  // of the render
   };
+  static constexpr std::int64_t kLongEdge = 2560;
+  /// A picture is rendered at this size first, for the grid, then at kLongEdge.
+  static constexpr std::int64_t kFirstPictureEdge = 1024;
   struct Options {
     GuiTimers* timers = nullptr;                // none: GuiTimers::real()
     std::shared_ptr<const RawDecoder> decoder;  // for the renderer; none: LibRaw
@@ -64,6 +76,11 @@ class EditedPreviewService : public QObject {
   /// Queues the photo's previews under `hash`; nothing for hash 0, a
   /// missing or offline file, or a (photo, hash) that failed before.
   void request(const ImageSummary& image, std::uint64_t hash);
+  /// Queues the picture of a photo whose file has no usable embedded
+  /// preview; reported under hash 0 when the photo is unedited, else under
+  /// its recipe's hash. Nothing for a missing or offline file, or a photo
+  /// whose picture failed before.
+  void requestPicture(const ImageSummary& image);
   /// The photo open in the editor (none: the editor is left, which ends any hold).
   void setEditing(std::optional<ImageID> id);
   /// No render starts for `seconds` from now; never shortens a hold.
@@ -71,6 +88,8 @@ class EditedPreviewService : public QObject {
   void pump();
 
   std::function<void(ImageID, std::uint64_t)> onReady;
+  /// Told when a render failed: the file cannot be decoded into a picture.
+  std::function<void(ImageID, std::uint64_t)> onFailed;
 
   std::size_t queuedCount() const { return order_.size(); }
   const std::deque<ImageID>& order() const { return order_; }
@@ -88,6 +107,7 @@ class EditedPreviewService : public QObject {
     Outcome outcome = Outcome::none;
     std::uint64_t hash = 0;
     bool rendered = false;
+    bool wantsLarger = false;  // a first, grid-sized picture: the full size follows
   };
   // What a render on the pool uses; shared so that a render still running
   // when the service goes keeps it alive. The renderer is touched only by
@@ -99,6 +119,7 @@ class EditedPreviewService : public QObject {
     std::shared_ptr<GpuExportRenderer> renderer;
     std::atomic<bool> inFlight{false};  // a render runs; the destructor waits for it
   };
+  void enqueue(Want want, bool oldestEnd = false);
   bool hasWork() const;
   void step();
   static Result renderOne(Shared& shared, const Want& want);

@@ -4,6 +4,9 @@
 
 #include "app/develop/develop_test_support.h"
 #include "raw/libraw_decoder.h"
+#include "raw/testing/tiff_writer.h"
+
+#include <map>
 
 namespace zelto {
 namespace {
@@ -85,6 +88,66 @@ TEST_F(Service, RendersTheCR2IntoEveryTier) {
   service.request(s, r.recipeHash());
   ASSERT_TRUE(waitUntil([&] { return ready.has_value(); }));
   EXPECT_EQ(service.rendersStarted(), 1) << "cached tiers need no render";
+}
+
+TEST_F(Service, PicturesOfFilesWithoutAnEmbeddedPreview) {
+  // Two DNGs without previews (one of them edited) and a file that is no RAW at all.
+  DngOptions o;
+  o.width = 1500;
+  o.height = 1000;
+  std::vector<NewImage> rows;
+  for (const char* name : {"plain.dng", "edited.dng", "broken.dng"}) {
+    const auto path = home.path() / name;
+    writeTestFile(path, std::string(name) == "broken.dng" ? std::string("not a raw file") : makeDng(o));
+    NewImage n;
+    n.absolutePath = path.string();
+    n.contentHash = name;
+    rows.push_back(n);
+  }
+  catalog->insertImages(rows);
+  const auto summaries = catalog->summaries({ImageID{1}, ImageID{2}, ImageID{3}});
+  EditRecipe edited = EditRecipe::defaultRecipe();
+  edited.exposure = 1;
+  catalog->saveRecipe(edited, ImageID{2});
+  ASSERT_FALSE(previews.preview({ImageID{1}, home.path() / "plain.dng", PreviewTier::thumb,
+                                 PreviewPriority::visible, 0})->isReady());  // the provider's own answer
+
+  std::map<std::int64_t, std::uint64_t> ready, failed;
+  std::vector<std::int64_t> plainFitEdges;  // photo 1's fit tier at each onReady
+  service.onReady = [&](ImageID id, std::uint64_t h) {
+    ready[id.rawValue] = h;
+    if (id == ImageID{1}) plainFitEdges.push_back(previews.cachedImage(id, 0, PreviewTier::fit)->longEdge());
+  };
+  service.onFailed = [&](ImageID id, std::uint64_t h) { failed[id.rawValue] = h; };
+  service.request(summaries[0], 0);
+  EXPECT_EQ(service.queuedCount(), 0u) << "hash 0 is never an edited rendition";
+  for (const auto& s : summaries) service.requestPicture(s);
+  ASSERT_TRUE(waitUntil([&] { return plainFitEdges.size() == 2 && ready.size() + failed.size() == 3; }, 60000));
+  EXPECT_EQ(ready[1], 0u) << "unedited: its unedited rendition";
+  EXPECT_EQ(ready[2], edited.recipeHash()) << "edited: the rendition of its edit";
+  EXPECT_EQ(failed.count(3), 1u);
+  // The grid-sized picture first, the full one after the other photos.
+  EXPECT_EQ(plainFitEdges, (std::vector<std::int64_t>{1024, 1500}));
+  ASSERT_TRUE(waitUntil([&] { return !service.isWorking(); }));
+  EXPECT_EQ(service.rendersStarted(), 4);
+  for (PreviewTier t : {PreviewTier::thumb, PreviewTier::grid, PreviewTier::fit}) {
+    EXPECT_TRUE(previews.cachedImage(ImageID{1}, 0, t));
+    EXPECT_TRUE(previews.cachedImage(ImageID{2}, edited.recipeHash(), t));
+  }
+  // The provider now answers with the picture; it was made with the default
+  // look, and the edited one is a stop brighter.
+  const auto plain = previews.preview({ImageID{1}, home.path() / "plain.dng", PreviewTier::thumb,
+                                       PreviewPriority::visible, 0});
+  ASSERT_TRUE(plain && plain->isReady());
+  const ImageRef a = plain->image().image, b = previews.cachedImage(ImageID{2}, edited.recipeHash(), PreviewTier::thumb);
+  ASSERT_EQ(a->width(), 256);
+  double sumA = 0, sumB = 0;
+  for (std::int64_t y = 0; y < a->height(); ++y)
+    for (std::int64_t x = 0; x < a->width(); ++x) sumA += a->pixel(x, y)[1], sumB += b->pixel(x, y)[1];
+  EXPECT_GT(sumA, 0);
+  EXPECT_GT(sumB, sumA * 1.2);
+  service.requestPicture(summaries[2]);
+  EXPECT_EQ(service.queuedCount(), 0u) << "a failed picture is not tried again";
 }
 
 }  // namespace

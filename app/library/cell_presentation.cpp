@@ -152,9 +152,10 @@ std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optiona
   }
   switch (problem) {
     case PreviewProblem::none: break;
-    case PreviewProblem::noEmbeddedPreview:
-      lines.push_back("No preview: the file holds no embedded preview that could be read");
+    case PreviewProblem::preparing:
+      lines.push_back("Preparing preview: the file holds no embedded preview, so one is made from its RAW data");
       break;
+    case PreviewProblem::undecodable: lines.push_back("No preview: the file could not be decoded"); break;
     case PreviewProblem::unreadable: lines.push_back("No preview: the file could not be read"); break;
     case PreviewProblem::offline:
       lines.push_back("The original is on a volume that is not connected");
@@ -167,6 +168,17 @@ std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optiona
     out += l;
   }
   return out;
+}
+
+std::string placeholderCaption(PreviewProblem problem) {
+  switch (problem) {
+    case PreviewProblem::preparing: return "Preparing preview…";
+    case PreviewProblem::undecodable:
+    case PreviewProblem::unreadable: return "No preview";
+    case PreviewProblem::none:
+    case PreviewProblem::offline: break;
+  }
+  return {};
 }
 
 std::string cellAccessibilityDescription(const std::optional<ImageSummary>& s) {

@@ -105,8 +105,15 @@ CellRing cellRing(bool isCursor, bool isSelected, CellStyle style);
 /// True when the hover highlight shows.
 bool showsHover(bool hovering, bool isSelected, CellStyle style);
 
-/// Why a cell shows its placeholder instead of a thumbnail.
-enum class PreviewProblem { none, noEmbeddedPreview, unreadable, offline };
+/// Why a cell shows its placeholder instead of a thumbnail. `preparing`:
+/// the file holds no usable embedded preview and its picture is being
+/// rendered from the RAW data; `undecodable`: that render failed.
+enum class PreviewProblem { none, preparing, undecodable, unreadable, offline };
+
+/// The words drawn in the middle of a placeholder: "Preparing preview…"
+/// while a picture is rendered, "No preview" when the file cannot be read
+/// or decoded, else none (empty).
+std::string placeholderCaption(PreviewProblem problem);
 
 /// The cell's tooltip lines joined by line feeds; empty for no tooltip.
 std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optional<CullBadge>& cull, bool edited,

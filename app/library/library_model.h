@@ -232,6 +232,18 @@ class LibraryModel : public QObject {
   void setEditedPreviewRequester(std::function<void(const ImageSummary&, std::uint64_t)> r) {
     editedPreviewRequester_ = std::move(r);
   }
+  /// Asks for the picture of a photo whose file holds no usable embedded
+  /// preview to be rendered from its RAW data (views whose preview request
+  /// was answered `unavailable` call this); set by the application like
+  /// the requester above. Nothing for a photo whose picture failed.
+  void requestPicture(const ImageSummary& image) const {
+    if (pictureRequester_ && !pictureFailed(image.id)) pictureRequester_(image);
+  }
+  void setPictureRequester(std::function<void(const ImageSummary&)> r) { pictureRequester_ = std::move(r); }
+  /// The photo's file could not be rendered into a picture: its cells say
+  /// so from now on (until the catalog is opened again).
+  void pictureFailedFor(ImageID id);
+  bool pictureFailed(ImageID id) const { return picturesFailed_.contains(id); }
   std::size_t cellCount() const { return cells_.size(); }
   bool isCached(ImageID id) const { return cache_.contains(id); }
 
@@ -567,6 +579,8 @@ class LibraryModel : public QObject {
   bool advanceAfterRating_ = false;
   std::function<void(const std::vector<std::filesystem::path>&)> revealer_;
   std::function<void(const ImageSummary&, std::uint64_t)> editedPreviewRequester_;
+  std::function<void(const ImageSummary&)> pictureRequester_;
+  std::unordered_set<ImageID> picturesFailed_;
 
   // previews
   QTimer prefetchTimer_, hoverTimer_, nearbyTimer_;

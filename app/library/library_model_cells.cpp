@@ -288,6 +288,11 @@ void LibraryModel::refreshEditHashes() {
                });
 }
 
+void LibraryModel::pictureFailedFor(ImageID id) {
+  picturesFailed_.insert(id);
+  if (auto c = cells_.find(id); c != cells_.end()) c->second->bumpPreviewTick();
+}
+
 void LibraryModel::editedPreviewReady(ImageID id, std::uint64_t hash) {
   auto c = cells_.find(id);
   if (c == cells_.end() || c->second->editHash() != hash) return;

@@ -212,8 +212,12 @@ void LoupeImage::fetch(const ImageSummary& summary, std::uint64_t hash, bool cur
       auto r = provider->preview(requestFor(summary, tier, recipe), stop);
       if (stop.stop_requested()) return false;
       const bool ready = r && r->isReady();
-      gate->post([this, generation, tier, last, ready, r = std::move(r)] {
+      // No embedded preview: the picture is rendered from the RAW data and
+      // the cell's preview tick brings it here.
+      const bool unavailable = r && !ready && recipe == 0;
+      gate->post([this, generation, tier, last, ready, unavailable, summary, r = std::move(r)] {
         if (generation != generation_) return;  // a newer load owns the loupe
+        if (unavailable && model_) model_->requestPicture(summary);
         if (ready) {
           show(r->image().image, tier, r->image().isUndersized);
           emit imageChanged();

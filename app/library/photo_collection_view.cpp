@@ -217,6 +217,7 @@ void PhotoCollectionView::relayout() {
   for (auto& [i, slot] : slots_) {
     slot->frame = layout_.frame(i);
     slot->nodeDirty = true;
+    requestSharper(*slot);  // a cell that grew past its tier
   }
   // Day bands are painted for their width: the next pass paints them anew.
   for (auto& [g, header] : headers_) {
@@ -325,9 +326,12 @@ PhotoCollectionView::Slot& PhotoCollectionView::bind(std::int64_t index, ImageID
   slot.seenPreviewTick = slot.state->previewTick();
   slot.requestedHash.reset();
   slot.shownHash.reset();
+  slot.shownTier = PreviewTier::thumb;
+  slot.sharperHash.reset();
   slot.thumbnail = {};
   slot.thumbnailKey.clear();
   slot.problem = PreviewProblem::none;
+  slot.caption.clear();
   slot.summary.reset();
   slot.badges.reset();
   slot.pills.clear();
@@ -338,16 +342,8 @@ PhotoCollectionView::Slot& PhotoCollectionView::bind(std::int64_t index, ImageID
   slot.pendingLatency.reset();
   // Whatever the memory cache holds now shows in the first frame.
   const std::uint64_t editHash = slot.state->editHash();
-  if (editHash != 0) {
-    if (ImageRef image = model_->previews().cachedImage(id, editHash, PreviewTier::thumb)) {
-      show(slot, image, editHash, ThumbnailLatency::Source::memory);
-    }
-  }
-  if (!slot.shownHash) {
-    if (ImageRef image = model_->previews().cachedImage(id, 0, PreviewTier::thumb)) {
-      show(slot, image, 0, ThumbnailLatency::Source::memory);
-    }
-  }
+  if (editHash != 0) showCached(slot, editHash);
+  if (!slot.shownHash) showCached(slot, 0);
   if (style_ == Grid) model_->cellAppeared(id);
   CellState* state = slot.state.get();
   const std::uint64_t generation = slot.generation;
@@ -372,6 +368,8 @@ void PhotoCollectionView::unbind(Slot& slot) {
   slot.connections.clear();
   if (slot.load) slot.load->request_stop();
   slot.load.reset();
+  if (slot.sharperLoad) slot.sharperLoad->request_stop();
+  slot.sharperLoad.reset();
   ++slot.generation;
   slot.index = -1;
   slot.state.reset();
@@ -407,6 +405,7 @@ void PhotoCollectionView::refresh(Slot& slot) {
   }
   slot.opacity = cellOpacity(slot.summary, style);
   if (slot.summary && slot.summary->isOffline && !slot.shownHash) slot.problem = PreviewProblem::offline;
+  refreshCaption(slot);
   slot.tip = cellTooltip(slot.summary, model_->cullBadge(slot.id), edited, style, slot.problem);
   if (hovered_ == slot.index) {
     const QString tip = QString::fromStdString(slot.tip);
@@ -424,25 +423,87 @@ void PhotoCollectionView::refresh(Slot& slot) {
     slot.requestedHash.reset();
   }
   if (!slot.shownHash || *slot.shownHash != x) {
-    if (ImageRef image = model_->previews().cachedImage(slot.id, x, PreviewTier::thumb)) {
-      if (slot.load) slot.load->request_stop();
+    if (slot.load && model_->previews().cachedImage(slot.id, x, PreviewTier::thumb)) {
+      slot.load->request_stop();
       slot.load.reset();
-      show(slot, image, x, ThumbnailLatency::Source::memory);
+    }
+    if (showCached(slot, x)) {
       slot.requestedHash = x;
     } else if (slot.summary && (!slot.requestedHash || *slot.requestedHash != x)) {
       requestThumbnail(slot, x);
     }
   }
+  requestSharper(slot);
   slot.nodeDirty = true;
   update();
+}
+
+// A cell larger in device pixels than the thumbnail tier draws the grid
+// tier; smaller cells keep to the thumbnail.
+PreviewTier PhotoCollectionView::cellTier(const Slot& slot) const {
+  const QSizeF cell = toQt(slot.frame).size();
+  const bool large = std::max(cell.width(), cell.height()) * ratio() > static_cast<double>(longEdge(PreviewTier::thumb));
+  return large ? PreviewTier::grid : PreviewTier::thumb;
+}
+
+bool PhotoCollectionView::showCached(Slot& slot, std::uint64_t hash) {
+  for (PreviewTier tier : {cellTier(slot), PreviewTier::thumb}) {
+    if (ImageRef image = model_->previews().cachedImage(slot.id, hash, tier)) {
+      show(slot, image, hash, ThumbnailLatency::Source::memory, tier);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The larger tier of what the cell shows, loaded behind the visible
+// thumbnails and swapped in when it arrives: the thumbnail stays on
+// screen until then, so nothing flashes.
+void PhotoCollectionView::requestSharper(Slot& slot) {
+  if (!model_ || !slot.summary || !slot.shownHash || slot.summary->isOffline) return;
+  const PreviewTier tier = cellTier(slot);
+  if (rawValue(slot.shownTier) >= rawValue(tier) || slot.sharperHash == slot.shownHash) return;
+  const std::uint64_t hash = *slot.shownHash;
+  slot.sharperHash = hash;
+  if (slot.sharperLoad) slot.sharperLoad->request_stop();
+  slot.sharperLoad = std::make_shared<std::stop_source>();
+  const PreviewRequest request{slot.id, slot.summary->absolutePath, tier, PreviewPriority::nearby, hash};
+  const std::int64_t index = slot.index;
+  const std::uint64_t generation = slot.generation;
+  PreviewProvider* provider = &model_->previews();
+  loader_->submit([provider, request, stop = slot.sharperLoad, gate = gate_, index, generation, this] {
+    if (stop->stop_requested()) return;
+    std::optional<PreviewResult> result = provider->preview(request, stop->get_token());
+    if (stop->stop_requested() || !result || !result->isReady()) return;
+    gate->post([this, index, generation, request, image = result->image().image] {
+      Slot* slot = slotAt(index);
+      if (!slot || slot->generation != generation || slot->shownHash != request.recipeHash) return;
+      if (rawValue(slot->shownTier) >= rawValue(request.tier)) return;
+      show(*slot, image, request.recipeHash, std::nullopt, request.tier);
+      markDirty(*slot);
+    });
+  });
 }
 
 void PhotoCollectionView::refreshPills(Slot& slot) {
   slot.pills.clear();
   const QSizeF cell = toQt(slot.frame).size();
   slot.pillsPlacedFor = cell;
-  if (!slot.badges || slot.badges->isEmpty()) return;
   const qreal r = ratio();
+  if (!slot.caption.empty()) {
+    // The placeholder's words, centred on a dark capsule.
+    BadgePill pill;
+    pill.fontSize = 12;
+    pill.backgroundAlpha = 0.45;
+    pill.pieces = {BadgePiece{BadgePiece::Kind::text, slot.caption}};
+    BadgeImage image = paintPill(pill, r);
+    if (!image.size.isEmpty()) {
+      const QPointF at(std::round((cell.width() - image.size.width()) / 2),
+                       std::round((cell.height() - image.size.height()) / 2));
+      slot.pills.push_back({image.key, image.image, QRectF(at, image.size), false});
+    }
+  }
+  if (!slot.badges || slot.badges->isEmpty()) return;
   for (const BadgePill& pill : badgePills(*slot.badges)) {
     BadgeImage image = paintPill(pill, r);
     if (image.size.isEmpty()) continue;
@@ -477,8 +538,14 @@ void PhotoCollectionView::requestThumbnail(Slot& slot, std::uint64_t hash) {
         if (stop->stop_requested()) return;
         std::optional<PreviewResult> result = provider->preview(request, stop->get_token());
         std::uint64_t hash = request.recipeHash;
-        // No edited rendition yet: the unedited one stands in until it is stored.
+        // No edited rendition yet: it is asked for, and the unedited one
+        // stands in until it is stored.
         if (hash != 0 && (!result || !result->isReady()) && !stop->stop_requested()) {
+          gate->post([this, index, generation, hash] {
+            Slot* slot = slotAt(index);
+            if (slot && slot->generation == generation && slot->summary && model_)
+              model_->requestEditedPreview(*slot->summary, hash);
+          });
           PreviewRequest plain = request;
           plain.recipeHash = 0;
           result = provider->preview(plain, stop->get_token());
@@ -498,22 +565,54 @@ void PhotoCollectionView::thumbnailArrived(std::int64_t index, std::uint64_t gen
   slot->load.reset();
   if (result && result->isReady()) {
     const auto origin = result->image().origin;
-    show(*slot, result->image().image, hash,
-         origin == PreviewImage::Origin::memory ? ThumbnailLatency::Source::memory
-         : origin == PreviewImage::Origin::disk ? ThumbnailLatency::Source::disk
-                                                : ThumbnailLatency::Source::generated);
+    if (slot->shownHash != hash || slot->shownTier == PreviewTier::thumb) {
+      show(*slot, result->image().image, hash,
+           origin == PreviewImage::Origin::memory ? ThumbnailLatency::Source::memory
+           : origin == PreviewImage::Origin::disk ? ThumbnailLatency::Source::disk
+                                                  : ThumbnailLatency::Source::generated,
+           PreviewTier::thumb);
+    }
     slot->problem = PreviewProblem::none;
+    requestSharper(*slot);
   } else if (!slot->shownHash) {
-    slot->problem = result ? PreviewProblem::noEmbeddedPreview : PreviewProblem::unreadable;
+    slot->problem = pictureProblem(*slot, result);
   }
+  refreshCaption(*slot);
   markDirty(*slot);
 }
 
-void PhotoCollectionView::show(Slot& slot, ImageRef image, std::uint64_t hash, ThumbnailLatency::Source source) {
+// A file without a usable embedded preview has its picture rendered from
+// its RAW data; the preview tick brings it here once stored.
+PreviewProblem PhotoCollectionView::pictureProblem(const Slot& slot, const std::optional<PreviewResult>& result) const {
+  if (!result) return PreviewProblem::unreadable;
+  if (!model_ || !slot.summary || model_->pictureFailed(slot.id)) return PreviewProblem::undecodable;
+  model_->requestPicture(*slot.summary);
+  return PreviewProblem::preparing;
+}
+
+void PhotoCollectionView::refreshCaption(Slot& slot) {
+  const std::string caption = slot.shownHash ? std::string() : placeholderCaption(slot.problem);
+  if (caption == slot.caption) return;
+  slot.caption = caption;
+  refreshPills(slot);
+}
+
+QString PhotoCollectionView::thumbnailKey(const Slot& slot) const {
+  return QStringLiteral("t:%1:%2:%3:%4")
+      .arg(slot.id.rawValue)
+      .arg(slot.shownHash.value_or(0))
+      .arg(ratio())
+      .arg(rawValue(slot.shownTier));
+}
+
+void PhotoCollectionView::show(Slot& slot, ImageRef image, std::uint64_t hash,
+                               std::optional<ThumbnailLatency::Source> source, PreviewTier tier) {
   slot.thumbnail = wrapImage(image);
-  slot.thumbnailKey = QStringLiteral("t:%1:%2:%3").arg(slot.id.rawValue).arg(hash).arg(ratio());
   slot.shownHash = hash;
-  if (!slot.pendingLatency) slot.pendingLatency = source;
+  slot.shownTier = tier;
+  slot.thumbnailKey = thumbnailKey(slot);
+  refreshCaption(slot);
+  if (source && !slot.pendingLatency) slot.pendingLatency = source;
   slot.nodeDirty = true;
   update();
 }
@@ -739,7 +838,8 @@ void PhotoCollectionView::itemChange(ItemChange change, const ItemChangeData& va
   if (change == ItemDevicePixelRatioHasChanged) {
     for (auto& [i, slot] : slots_) {
       slot->badges.reset();
-      if (slot->shownHash) slot->thumbnailKey = QStringLiteral("t:%1:%2:%3").arg(slot->id.rawValue).arg(*slot->shownHash).arg(ratio());
+      if (slot->shownHash) slot->thumbnailKey = thumbnailKey(*slot);
+      requestSharper(*slot);  // more device pixels may want the larger tier
       markDirty(*slot);
     }
   }
@@ -763,6 +863,8 @@ QVariantMap PhotoCollectionView::cellInfo(int index) const {
       {"flag", slot->badges ? QString::fromStdString(std::string(toString(slot->badges->flag))) : QString()},
       {"label", slot->badges ? QString::fromStdString(std::string(toString(slot->badges->label))) : QString()},
       {"hasThumbnail", !slot->thumbnail.isNull()},
+      {"thumbnailWidth", slot->thumbnail.width()},
+      {"caption", QString::fromStdString(slot->caption)},
       {"fill", slot->fill},
   };
 }

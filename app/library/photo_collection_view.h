@@ -174,8 +174,15 @@ class PhotoCollectionView : public QQuickItem {
   void requestThumbnail(Slot& slot, std::uint64_t hash);
   void thumbnailArrived(std::int64_t index, std::uint64_t generation, std::uint64_t hash,
                         std::optional<PreviewResult> result);
-  void show(Slot& slot, ImageRef image, std::uint64_t hash, ThumbnailLatency::Source source);
+  void show(Slot& slot, ImageRef image, std::uint64_t hash, std::optional<ThumbnailLatency::Source> source,
+            PreviewTier tier);
+  QString thumbnailKey(const Slot& slot) const;
+  PreviewTier cellTier(const Slot& slot) const;
+  bool showCached(Slot& slot, std::uint64_t hash);
+  void requestSharper(Slot& slot);
   void refreshPills(Slot& slot);
+  PreviewProblem pictureProblem(const Slot& slot, const std::optional<PreviewResult>& result) const;
+  void refreshCaption(Slot& slot);
   void markDirty(Slot& slot);
   Slot* slotAt(std::int64_t index) const;
   std::optional<std::int64_t> indexAt(QPointF p) const;

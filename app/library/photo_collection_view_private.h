@@ -36,6 +36,9 @@ struct PhotoCollectionView::Slot {
   std::optional<std::uint64_t> requestedHash;  // none: a load is due
   std::int64_t seenPreviewTick = 0;
   std::shared_ptr<std::stop_source> load;
+  PreviewTier shownTier = PreviewTier::thumb;    // the tier of what is shown
+  std::optional<std::uint64_t> sharperHash;      // the rendition whose larger tier was asked for
+  std::shared_ptr<std::stop_source> sharperLoad;
   QImage thumbnail;  // wraps the preview's pixels
   QString thumbnailKey;
   std::optional<ImageSummary> summary;
@@ -49,6 +52,7 @@ struct PhotoCollectionView::Slot {
   bool hovering = false;
   std::string tip;
   PreviewProblem problem = PreviewProblem::none;
+  std::string caption;  // the placeholder's words; drawn as the first pill
   LayoutRect frame;
   bool nodeDirty = true;
   // Latency of this binding's thumbnail.

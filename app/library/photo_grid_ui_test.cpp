@@ -8,6 +8,7 @@
 #include <QQmlProperty>
 #include <QTest>
 #include <QUrl>
+#include <cstring>
 
 #include "app/library/cursor_area.h"
 #include "app/library/file_drag_source.h"
@@ -15,6 +16,8 @@
 #include "app/library/photo_grid_ui_support.h"
 #include "catalog/catalog_test_support.h"
 #include "files/disk_preview_cache.h"
+#include "platform/imageio/image.h"
+#include "raw/testing/tiff_writer.h"
 
 namespace zelto {
 namespace {
@@ -328,6 +331,77 @@ TEST(PhotoGrid, PhotosThatCannotShowAThumbnail) {
   EXPECT_FALSE(h.cell(110)["hasThumbnail"].toBool());
   EXPECT_TRUE(h.cell(110)["tooltip"].toString().contains("not connected"));
   EXPECT_TRUE(h.cell(111)["hasThumbnail"].toBool());
+}
+
+TEST(PhotoGrid, APhotoWithoutAnEmbeddedPreviewGetsARenderedPicture) {
+  // Photo 2 is a DNG without a preview, photo 4 one whose render fails.
+  GridHarness h({.photos = 12, .uncached = {1, 2, 4}, .beforeOpen = [](testing_support::LibraryFixture& f) {
+                   for (int i : {2, 4}) writeTestFile(f.photoPath(i), makeDng(DngOptions{}));
+                 }});
+  std::vector<ImageID> asked;
+  h.model().setPictureRequester([&](const ImageSummary& s) { asked.push_back(s.id); });
+  // The application sets its requester before any cell is bound; here the
+  // cells ask again once their preview tick moves.
+  for (int i : {2, 4}) h.model().editedPreviewReady(h.id(i), 0);
+  ASSERT_TRUE(waitUntil([&] {
+    h.render();
+    return h.cell(2)["caption"].toString() == "Preparing preview…" && asked.size() >= 2 &&
+           h.cell(1)["caption"].toString() != "";
+  }, 10000));
+  EXPECT_FALSE(h.cell(2)["hasThumbnail"].toBool());
+  EXPECT_TRUE(h.cell(2)["tooltip"].toString().contains("Preparing preview"));
+  EXPECT_EQ(h.cell(1)["caption"].toString(), "No preview");  // not a RAW file at all
+  EXPECT_EQ(ids(h, {2, 4}), std::unordered_set<ImageID>(asked.begin(), asked.end()));
+
+  // What the renderer hands in shows; the other's failure is said.
+  auto picture = Image::make(300, 200);
+  for (std::int64_t y = 0; y < 200; ++y)
+    for (std::int64_t x = 0; x < 300; ++x) {
+      std::uint8_t* p = picture->row(y) + 4 * x;
+      p[0] = 200, p[1] = 40, p[2] = 40, p[3] = 255;
+    }
+  ASSERT_TRUE(h.model().previews().storeRendered(picture, h.id(2), h.fixture.photoPath(2)));
+  h.model().editedPreviewReady(h.id(2), 0);
+  h.model().pictureFailedFor(h.id(4));
+  ASSERT_TRUE(waitUntil([&] {
+    h.render();
+    return h.cell(2)["hasThumbnail"].toBool() && h.cell(4)["caption"].toString() == "No preview";
+  }, 10000));
+  EXPECT_EQ(h.cell(2)["caption"].toString(), "");
+  EXPECT_TRUE(h.cell(4)["tooltip"].toString().contains("could not be decoded"));
+  const std::size_t before = asked.size();
+  h.model().requestPicture(*h.model().summary(h.id(4)));
+  EXPECT_EQ(asked.size(), before) << "a failed picture is not asked for again";
+}
+
+TEST(PhotoGrid, LargeCellsSwapInTheGridTierWithoutAFlash) {
+  // Photo 0 also has its grid tier in the disk cache; photo 1 only its thumbnail.
+  GridHarness h({.photos = 12, .beforeOpen = [](testing_support::LibraryFixture& f) {
+                   DiskPreviewCache disk(f.home.path() / "previews");
+                   auto image = Image::make(1024, 683);
+                   for (std::int64_t y = 0; y < 683; ++y)
+                     for (std::int64_t x = 0; x < 1024; ++x) std::memset(image->pixel(x, y), 120, 4);
+                   disk.store(*image, PreviewKey{f.id(0), 0, PreviewTier::grid}, *SourceStamp::read(f.photoPath(0)), false);
+                 }});
+  ASSERT_TRUE(h.waitForThumbnails());
+  settle(300);
+  h.render();
+  // Six columns of 164-point cells: the thumbnail tier, as it always was.
+  EXPECT_EQ(h.cell(0)["thumbnailWidth"].toInt(), 256);
+
+  h.model().setGridColumns(2);  // cells of about 490 points
+  bool alwaysShown = true;
+  ASSERT_TRUE(waitUntil([&] {
+    h.render();
+    alwaysShown = alwaysShown && h.cell(0)["hasThumbnail"].toBool() && h.cell(1)["hasThumbnail"].toBool();
+    return h.cell(0)["thumbnailWidth"].toInt() == 1024;
+  }, 10000));
+  EXPECT_TRUE(alwaysShown) << "the thumbnail stays until the larger tier replaces it";
+  settle(300);
+  h.render();
+  EXPECT_EQ(h.cell(1)["thumbnailWidth"].toInt(), 256) << "without a larger tier the thumbnail stays";
+  const QImage frame = h.grab();
+  EXPECT_TRUE(sameColour(frame.pixelColor(h.centreOf(0).toPoint()), QColor(120, 120, 120)));
 }
 
 TEST(PhotoGrid, NarrowGridShrinksColumnsInsteadOfHidingPhotos) {

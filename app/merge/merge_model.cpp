@@ -257,7 +257,8 @@ void MergeModel::waitForCatalogID(const MergeRequest& request, const MergeOutput
         } catch (const std::exception&) {
         }
         if (!s.id) return s;
-        EditRecipe recipe;
+        // A new photo: the default recipe with its "Standard" look.
+        EditRecipe recipe = EditRecipe::defaultRecipe();
         recipe.exposure = startingExposure(baseline);
         try {
           store->saveRecipe(recipe, *s.id);

@@ -293,6 +293,7 @@ TEST(MergeModel, RunsImportsStacksAndSelectsThenNumbersAndCancels) {
   const auto at = recipe.find("\"exposure\":");
   ASSERT_NE(at, std::string::npos) << recipe;
   EXPECT_NEAR(std::stod(recipe.substr(at + 11)), std::clamp(baseline, 0.0, 5.0), 1e-4) << recipe;
+  EXPECT_NE(recipe.find("\"builtin\""), std::string::npos) << "a new photo has the default look: " << recipe;
   EXPECT_EQ(testing::run("exiftool -s -s -s -Software -ExposureTime " + testing::quoted(result)),
             "Zelto DuzadAvo\n1/60\n")
       << "the reference frame is the middle exposure";

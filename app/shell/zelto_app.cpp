@@ -431,6 +431,9 @@ void ZeltoApp::wireDevelop() {
   editedPreviews_->onReady = [this](ImageID id, std::uint64_t hash) { library_->editedPreviewReady(id, hash); };
   library_->setEditedPreviewRequester(
       [this](const ImageSummary& s, std::uint64_t hash) { editedPreviews_->request(s, hash); });
+  // Files without an embedded preview get theirs rendered from the RAW data.
+  library_->setPictureRequester([this](const ImageSummary& s) { editedPreviews_->requestPicture(s); });
+  editedPreviews_->onFailed = [this](ImageID id, std::uint64_t) { library_->pictureFailedFor(id); };
   // The photo open in the editor is never rendered behind the user's back.
   connect(develop_.get(), &DevelopModel::textureChanged, this,
           [this] { editedPreviews_->setEditing(develop_->currentID()); });

@@ -20,6 +20,14 @@
 //                                   Thumbnail on screen after its cell
 //                                   appeared (disk_frames_p95, memory_frames_max):
 //                                   a disk-cached thumbnail <= 2 frames.
+//   BM_SharpSwap                    two columns of 720-point cells over
+//                                   photos whose 1024-pixel grid tier is in
+//                                   the disk cache: frames drawn while the
+//                                   visible cells show their thumbnails and
+//                                   then swap in the grid tier (counters
+//                                   p95_ms, max_ms, cpu_*, swapped): no
+//                                   frame over 12.5 ms, every visible cell
+//                                   swapped.
 //   BM_EmbeddedPreview              a cell whose photo has no cached
 //                                   thumbnail, made from the RAW file's
 //                                   embedded preview (counter ms_p50).
@@ -52,6 +60,7 @@ using namespace bench_support;
 constexpr int kPhotos = 100'000;
 constexpr int kThumbnails = 5000;  // the photos a scroll pass reaches
 constexpr int kEmbeddedFrom = 90'000, kEmbeddedCount = 14;
+constexpr int kSharpCells = 64;  // photos with their grid tier cached as well
 constexpr int kFrames = 100;
 constexpr double kFrameBudgetMs = 12.5;
 
@@ -73,6 +82,13 @@ struct World {
       CatalogStore store(home.path() / "data" / "catalog.sqlite");
       DiskPreviewCache disk(home.path() / "previews");
       auto thumb = Image::make(256, 171);
+      auto gridTier = Image::make(1024, 683);
+      for (std::int64_t y = 0; y < gridTier->height(); ++y) {
+        for (std::int64_t x = 0; x < gridTier->width(); ++x) {
+          std::uint8_t* p = gridTier->pixel(x, y);
+          p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y), p[2] = 90;
+        }
+      }
       insertGenerated(store, kPhotos, [&](int i) {
         NewImage n;
         n.absolutePath = photo(i).string();
@@ -88,6 +104,10 @@ struct World {
           }
           disk.store(*thumb, PreviewKey{ImageID{i + 1}, 0, PreviewTier::thumb}, *SourceStamp::read(n.absolutePath),
                      false);
+          if (i < kSharpCells) {
+            disk.store(*gridTier, PreviewKey{ImageID{i + 1}, 0, PreviewTier::grid},
+                       *SourceStamp::read(n.absolutePath), false);
+          }
         } else if (i >= kEmbeddedFrom && i < kEmbeddedFrom + kEmbeddedCount) {
           std::filesystem::create_directories(photos);
           std::filesystem::create_symlink(ZELTO_CR2_SAMPLE, n.absolutePath);  // the same camera file
@@ -176,6 +196,49 @@ BENCHMARK(BM_Scroll)
     ->Args({2, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+void BM_SharpSwap(benchmark::State& state) {
+  World& w = world();
+  w.model->setGridColumns(2);
+  w.model->setGroupByDay(false);
+  std::vector<double> frames, cpu;
+  int swapped = 0, visible = 0;
+  for (auto _ : state) {
+    w.flick->setProperty("contentY", 900.0 * 3);
+    pump(100);
+    w.model->previews().clearMemory();
+    w.flick->setProperty("contentY", 0.0);  // rebinds the first rows, thumbnails first
+    QElapsedTimer all;
+    all.start();
+    auto sharpCells = [&] {
+      int n = 0;
+      for (int i = 0; i < 4; ++i) n += w.view->cellInfo(i).value("thumbnailWidth").toInt() == 1024;
+      return n;
+    };
+    while (all.elapsed() < 5000 && sharpCells() < 4) {
+      QElapsedTimer t;
+      t.start();
+      const double c0 = threadCpuMs();
+      w.frame();
+      frames.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+      cpu.push_back(threadCpuMs() - c0);
+      while (static_cast<double>(t.nsecsElapsed()) / 1e6 < kFrameBudgetMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      }
+    }
+    swapped = sharpCells();
+    visible = 4;
+  }
+  state.counters["p50_ms"] = percentile(frames, 0.5);
+  state.counters["p95_ms"] = percentile(frames, 0.95);
+  state.counters["max_ms"] = percentile(frames, 1.0);
+  state.counters["cpu_p95_ms"] = percentile(cpu, 0.95);
+  state.counters["cpu_max_ms"] = percentile(cpu, 1.0);
+  state.counters["frames"] = static_cast<double>(frames.size());
+  state.counters["swapped"] = swapped;
+  state.counters["visible"] = visible;
+}
+BENCHMARK(BM_SharpSwap)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_EmbeddedPreview(benchmark::State& state) {
   World& w = world();

@@ -20,13 +20,15 @@ struct BracketShot {
   std::string dateTime;        // "YYYY:MM:DD HH:MM:SS"
   std::uint32_t width = 64;
   std::uint32_t height = 48;
+  bool preview = true;  // false: no embedded preview, as some cameras and converters write
 };
 
 /// A diagonal grey ramp recorded for the shot's shutter time: 1/250 s puts
 /// the ramp's green between 3% and 11% of the white level, longer shots
 /// brighter, clipping where the light exceeds it. Red and blue sites record
 /// the ramp through the as-shot neutral, so that it renders grey, and the
-/// file carries a small JPEG preview for the grid, as a camera's does.
+/// file carries a small JPEG preview for the grid, as a camera's does
+/// (unless the shot asks for none).
 inline std::string bracketDng(const BracketShot& shot) {
   DngOptions o;
   o.width = shot.width;
@@ -39,7 +41,7 @@ inline std::string bracketDng(const BracketShot& shot) {
     const double scene = (0.2 + 0.6 * along) * o.asShotNeutral[o.cfa[(y % 2) * 2 + x % 2]];
     o.pixels[p] = static_cast<std::uint16_t>(std::min(60000.0, scene * shot.shutter * 250 * 12000));
   }
-  o.previews = {{static_cast<int>(shot.width), static_cast<int>(shot.height), {}}};
+  if (shot.preview) o.previews = {{static_cast<int>(shot.width), static_cast<int>(shot.height), {}}};
   o.exposureTime = shot.shutter;
   o.fNumber = 8;
   o.iso = 100;
