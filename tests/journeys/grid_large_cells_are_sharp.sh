@@ -20,9 +20,9 @@ journey_card "$raw" "$copies"
 journey_start_on "$zelto" "$copies"
 # Grid-tier entries of the unedited renditions: <id>_0_g_<stamp>.jpg.
 sharp() { [ "$(find "$home" -name '*_0_g_*.jpg' -not -path "$home/card/*" 2>/dev/null | wc -l)" -ge 2 ]; }
-journey_wait_for 60 sharp || journey_fail "the large cells never asked for the grid tier"
-sleep 1
+journey_wait_for sharp || journey_fail "the large cells never asked for the grid tier"
 if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
+  journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the grid never settled"
   shot="$artefacts/journey-grid-large-cells-are-sharp.png"
   import -window root "$shot"
   colours=$(convert "$shot" -crop 900x500+300+60 -format '%k' info:)

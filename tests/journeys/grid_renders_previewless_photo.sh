@@ -20,15 +20,16 @@ journey_home
 journey_start_on "$zelto" 3
 started=$SECONDS
 if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
-  sleep 1  # the window is drawn; the renders take longer
+  journey_window "All Photographs — Zelto" || journey_fail "the library window never appeared"
+  journey_wait_for journey_drawn "$window" || journey_fail "the library window was never drawn"
   import -window root "$artefacts/journey-grid-renders-previewless-photo-1-preparing.png"
 fi
 # The three renders land in the disk cache as the unedited rendition of every tier.
 stored() { [ "$(find "$home" -name '*.jpg' -not -path "$home/card/*" 2>/dev/null | wc -l)" -ge 9 ]; }
-journey_wait_for 60 stored || journey_fail "the previewless photos got no rendered preview"
+journey_wait_for stored || journey_fail "the previewless photos got no rendered preview"
 elapsed=$((SECONDS - started))
-sleep 1
 if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
+  journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the grid never settled"
   shot="$artefacts/journey-grid-renders-previewless-photo-2-rendered.png"
   import -window root "$shot"
   # Each ramp holds many grey levels; a flat placeholder only a few.
