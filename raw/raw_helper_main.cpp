@@ -9,20 +9,25 @@
 //
 // Options: --memory-limit BYTES (the address-space limit), --test-faults (a
 // file whose bytes begin with "ZELTO-RAW-HELPER-FAULT:crash", ":hang" or
-// ":balloon" makes the helper do that; only tests start it so).
+// ":balloon" makes the helper do that, and ":escape" makes it crash if it
+// can create a socket or open a file; only tests start it so).
 #include <fcntl.h>
+#include <malloc.h>
 #include <libraw/libraw.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "raw/libraw_reader.h"
 #include "raw/raw_helper_sandbox.h"
@@ -71,11 +76,14 @@ void actOnFaultFixture(LibRawReader::Bytes file) {
   if (fault.starts_with("hang")) {
     for (;;) ::pause();
   }
+  if (fault.starts_with("escape")) {
+    const int net = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int own = ::open("/etc/hostname", O_RDONLY | O_CLOEXEC);
+    if (net >= 0 || own >= 0) std::raise(SIGSEGV);
+  }
   if (fault.starts_with("balloon")) {
-    for (;;) {
-      auto* block = new char[64 << 20];
-      block[0] = 1;  // kept: the memory is never freed
-    }
+    static std::vector<std::unique_ptr<char[]>> kept;  // never freed
+    for (;;) kept.emplace_back(new char[64 << 20])[0] = 1;
   }
 }
 
@@ -197,6 +205,9 @@ int main(int argc, char** argv) {
   // Nothing the application held but the two descriptors comes along.
   ::close_range(RawHelperWire::kBulkFd + 1, ~0u, 0);
   std::signal(SIGPIPE, SIG_IGN);
+  // Each malloc arena reserves 64 MiB of address space; LibRaw's OpenMP
+  // workers would otherwise take one each out of the memory limit.
+  mallopt(M_ARENA_MAX, 4);
   RawHelperSandbox::prepareTimeZone();
   libraw_close(libraw_init(0));  // whatever LibRaw sets up once, before the filter
   if (memoryLimit > 0) RawHelperSandbox::limitMemory(memoryLimit);

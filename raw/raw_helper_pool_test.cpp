@@ -1,0 +1,144 @@
+// The RAW helper processes: a helper that crashes, hangs, balloons or tries
+// to leave its sandbox fails the file with unpackFailed, the failure is
+// remembered for the file's stamp, and the next file decodes.
+#include "raw/raw_helper_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "raw/libraw_decoder.h"
+#include "raw/testing/tiff_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace zelto {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kHelperSandboxed = false;  // sanitizer runtimes rule out the limit and the filter
+#else
+constexpr bool kHelperSandboxed = true;
+#endif
+
+// The process's pool replaced by one that acts on fault fixtures, with short
+// time-outs and a small memory limit, for the life of the value.
+struct FaultyHelpers {
+  std::shared_ptr<RawHelperPool> pool;
+  explicit FaultyHelpers(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    RawHelperPool::Options o;
+    o.readTimeout = o.unpackTimeout = timeout;
+    o.memoryLimit = std::uint64_t{1} << 30;
+    o.testFaults = true;
+    pool = std::make_shared<RawHelperPool>(o);
+    RawHelperPool::setShared(pool);
+  }
+  ~FaultyHelpers() { RawHelperPool::setShared(nullptr); }
+};
+
+std::filesystem::path faultFixture(const TempDir& dir, const std::string& fault) {
+  const auto file = dir.path() / (fault + ".nef");
+  writeTestFile(file, "ZELTO-RAW-HELPER-FAULT:" + fault + "\n" + std::string(4096, '\0'));
+  return file;
+}
+
+RawError failure(const std::function<void()>& op) {
+  try {
+    op();
+  } catch (const RawError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no RawError thrown";
+  return RawError::openFailed(0, "", "");
+}
+
+TEST(RawHelperPool, CrashHangAndBalloonFailTheFileAndTheNextFileDecodes) {
+  struct Fault {
+    std::string name;
+    std::string message;  // a part of unpackFailed's message
+  };
+  std::vector<Fault> faults = {{"crash", "signal 11"}, {"hang", "did not finish within 3 s"}};
+  if (kHelperSandboxed) faults.push_back({"balloon", "exceeded its memory limit of 1024 MiB"});
+  TempDir dir;
+  DngOptions o;
+  o.previews = {{48, 32}};
+  const auto good = dir.path() / "good.dng";
+  writeTestFile(good, makeDng(o));
+  const FaultyHelpers helpers(std::chrono::seconds(3));
+  const LibRawDecoder raw;
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    const auto file = faultFixture(dir, f.name);
+    std::vector<std::function<void()>> ops = {[&] { (void)raw.metadata(file); },
+                                              [&] { (void)raw.mosaic(file); }};
+    if (f.name != "hang") {  // each hang costs its time-out
+      ops.push_back([&] { (void)raw.embeddedPreview(file, 100); });
+      ops.push_back([&] { (void)raw.decode(file); });
+    }
+    for (const auto& op : ops) {
+      const RawError e = failure(op);
+      EXPECT_EQ(e.kase, RawError::Case::unpackFailed);
+      EXPECT_EQ(e.code, -1);
+      EXPECT_NE(e.message.find(f.message), std::string::npos) << e.message;
+      EXPECT_EQ(e.path, file);
+    }
+    EXPECT_EQ(raw.metadata(good).width, 32);
+    EXPECT_EQ(raw.decode(good).rgb16.size(), 32u * 32u * 3u);
+  }
+}
+
+TEST(RawHelperPool, AFailureIsRememberedForTheFilesStamp) {
+  TempDir dir;
+  const FaultyHelpers helpers;
+  const LibRawDecoder raw;
+  const auto file = faultFixture(dir, "crash");
+  const RawError first = failure([&] { (void)raw.metadata(file); });
+  const std::size_t started = helpers.pool->helpersStarted();
+  EXPECT_EQ(failure([&] { (void)raw.metadata(file); }), first) << "the same file, unchanged";
+  EXPECT_EQ(helpers.pool->helpersStarted(), started) << "no helper was risked on it";
+  // Other operations on the file are tried: a bad thumbnail need not spoil
+  // the metadata.
+  EXPECT_EQ(failure([&] { (void)raw.mosaic(file); }).kase, RawError::Case::unpackFailed);
+  EXPECT_GT(helpers.pool->helpersStarted(), started);
+
+  // The file replaced by a good one is read again.
+  DngOptions o;
+  writeTestFile(file, makeDng(o));
+  EXPECT_EQ(raw.metadata(file).width, 32);
+}
+
+TEST(RawHelperPool, TheHelperCannotOpenSocketsOrFiles) {
+  if (!kHelperSandboxed) GTEST_SKIP() << "no system-call filter under sanitizers";
+  TempDir dir;
+  const FaultyHelpers helpers;
+  const LibRawDecoder raw;
+  // Refused, the helper goes on to LibRaw, which does not know the file.
+  const RawError e = failure([&] { (void)raw.metadata(faultFixture(dir, "escape")); });
+  EXPECT_EQ(e.kase, RawError::Case::openFailed) << e.message;
+}
+
+TEST(RawHelperPool, AMissingHelperFailsEveryReadClearly) {
+  TempDir dir;
+  DngOptions o;
+  const auto good = dir.path() / "good.dng";
+  writeTestFile(good, makeDng(o));
+  RawHelperPool::Options options;
+  options.helper = dir.path() / "no_such_helper";
+  RawHelperPool pool(options);
+  const RawError e = failure([&] { (void)pool.metadata(good); });
+  EXPECT_EQ(e.kase, RawError::Case::unpackFailed);
+  EXPECT_NE(e.message.find("cannot be started"), std::string::npos) << e.message;
+}
+
+TEST(RawHelperPool, TheHelperIsFoundAndReused) {
+  EXPECT_TRUE(std::filesystem::exists(RawHelperPool::helperPath())) << RawHelperPool::helperPath();
+  TempDir dir;
+  DngOptions o;
+  const auto good = dir.path() / "good.dng";
+  writeTestFile(good, makeDng(o));
+  RawHelperPool pool(RawHelperPool::Options{});
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(pool.metadata(good).height, 32);
+  EXPECT_EQ(pool.helpersStarted(), 1u);
+}
+
+}  // namespace
+}  // namespace zelto
