@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "raw/libraw_decoder.h"
 #include "raw/testing/tiff_writer.h"
+#include "tests/support/mutation_fuzz.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
@@ -138,6 +140,43 @@ TEST(RawHelperPool, TheHelperIsFoundAndReused) {
   RawHelperPool pool(RawHelperPool::Options{});
   for (int i = 0; i < 5; ++i) EXPECT_EQ(pool.metadata(good).height, 32);
   EXPECT_EQ(pool.helpersStarted(), 1u);
+}
+
+// A TIFF-based raw file from another maker: the DNG writer's file with its
+// DNG version tag renamed, so that LibRaw takes it for the maker's own format.
+std::string makerRaw(const std::string& make, const std::string& model) {
+  DngOptions o;
+  o.make = make;
+  o.model = model;
+  o.previews = {{160, 120}, {48, 32}};
+  std::string bytes = makeDng(o);
+  if (const auto at = bytes.find(std::string("\x12\xC6\x01\x00", 4)); at != std::string::npos) bytes[at] = 0x13;
+  return bytes;
+}
+
+// Mutated Nikon and Kodak headers, whose thumbnails LibRaw unpacks past its
+// buffers: every read ends in its result or a RawError, whatever becomes of
+// the helper (scripts/fuzz runs this under asan, where a report of the
+// helper's ends that helper only).
+TEST(RawFuzz, MutatedNefAndKdcHeadersFailOnlyTheHelper) {
+  TempDir dir;
+  const auto file = dir.path() / "f.nef";
+  const LibRawDecoder raw;
+  const std::vector<std::string> seeds = {makerRaw("NIKON CORPORATION", "NIKON D90"),
+                                          makerRaw("EASTMAN KODAK COMPANY", "KODAK DCS Pro 14N"),
+                                          makerRaw("Kodak", "EasyShare Z1015 IS")};
+  fuzz::run("raw-nef-kdc", seeds, 300, [&](const std::string& in) {
+    writeTestFile(file, in);
+    for (const auto& op : std::initializer_list<std::function<void()>>{
+             [&] { (void)raw.metadata(file); }, [&] { (void)raw.embeddedPreview(file); },
+             [&] { (void)raw.embeddedPreview(file, 100); }, [&] { (void)raw.mosaic(file); }}) {
+      try {
+        op();
+      } catch (const RawError&) {
+        // refused cleanly
+      }
+    }
+  });
 }
 
 }  // namespace
