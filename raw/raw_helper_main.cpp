@@ -4,13 +4,15 @@
 // It enters its sandbox, then answers requests one at a time on descriptor 3
 // until the application closes its end: each request brings an open file,
 // which the helper maps read-only and hands to `LibRawReader`; the reply goes
-// back on the socket and the result's bulk bytes through the pipe on
-// descriptor 4. A fault inside LibRaw ends this process only.
+// back on the socket, and the application copies the result's bulk bytes
+// out of this process (or has them sent through the pipe on descriptor 4).
+// A fault inside LibRaw ends this process only.
 //
 // Options: --memory-limit BYTES (the address-space limit), --test-faults (a
 // file whose bytes begin with "ZELTO-RAW-HELPER-FAULT:crash", ":hang" or
-// ":balloon" makes the helper do that, and ":escape" makes it crash if it
-// can create a socket or open a file; only tests start it so).
+// ":balloon" makes the helper do that, ":truncated" acts as a file that
+// shrinks while mapped, and ":escape" makes it crash if it can create a
+// socket or open a file; only tests start it so).
 #include <fcntl.h>
 #include <malloc.h>
 #include <libraw/libraw.h>
@@ -38,13 +40,16 @@ namespace {
 
 using namespace RawHelperWire;
 
-// The whole file, mapped read-only for one request.
+// The whole file, mapped read-only for one request. `populate`: every page
+// is mapped at once, for reads of the whole file (an unpack), where faulting
+// them in one at a time costs more than reading the file with pread.
 class FileMapping {
  public:
-  explicit FileMapping(int fd) : fd_(fd) {
+  FileMapping(int fd, bool populate) : fd_(fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
-    void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
+                      MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
     if (at == MAP_FAILED) return;
     data_ = static_cast<const std::uint8_t*>(at);
     size_ = static_cast<std::size_t>(st.st_size);
@@ -73,6 +78,7 @@ void actOnFaultFixture(LibRawReader::Bytes file) {
   if (!head.starts_with(kFaultMark)) return;
   const std::string_view fault = head.substr(kFaultMark.size());
   if (fault.starts_with("crash")) std::raise(SIGSEGV);
+  if (fault.starts_with("truncated")) std::raise(SIGBUS);
   if (fault.starts_with("hang")) {
     for (;;) ::pause();
   }
@@ -87,8 +93,22 @@ void actOnFaultFixture(LibRawReader::Bytes file) {
   }
 }
 
-// The result of the last request, kept until the application says it has
-// read the bulk bytes: vmsplice hands the pipe the result's own pages.
+// A mapped file that shrank or whose volume went away raises SIGBUS on the
+// next read of a lost page: the application hears of a read error, which is
+// no fault of the file's, and this helper ends (LibRaw's state is lost).
+void onBusError(int) {
+  static const std::uint8_t reply = static_cast<std::uint8_t>(Status::readError);
+  iovec v{const_cast<std::uint8_t*>(&reply), 1};
+  msghdr msg{};
+  msg.msg_iov = &v;
+  msg.msg_iovlen = 1;
+  (void)::sendmsg(kSocketFd, &msg, MSG_NOSIGNAL);
+  ::_exit(4);
+}
+
+// The result of a request, kept until the application says it has its bulk
+// bytes: it reads them from this process's memory, or vmsplice hands the
+// pipe the result's own pages.
 using Result = std::variant<std::monostate, EmbeddedPreview, RawMosaic, DecodedImage>;
 
 std::span<const std::uint8_t> bulkOf(const Result& result) {
@@ -152,13 +172,16 @@ bool answer(const Message& request, bool testFaults) {
   const std::int64_t minLongEdge = r.i64();
   r.finish();
   if (request.fd < 0) return false;
-  const FileMapping mapping(request.fd);
+  const bool unpacks = op == Operation::mosaic || op == Operation::libRawMosaic || op == Operation::decode;
+  const FileMapping mapping(request.fd, unpacks);
   Result result;
   Writer w = okReply();
   try {
     if (testFaults) actOnFaultFixture(mapping.bytes());
     run(op, minLongEdge, mapping.bytes(), w, result);
-    w.u64(bulkOf(result).size());
+    const auto bulk = bulkOf(result);
+    w.u64(bulk.size());
+    w.u64(reinterpret_cast<std::uintptr_t>(bulk.data()));
   } catch (const RawError& e) {
     w = Writer();
     w.u8(static_cast<std::uint8_t>(Status::rawError));
@@ -172,10 +195,15 @@ bool answer(const Message& request, bool testFaults) {
   if (!sendMessage(kSocketFd, w.bytes())) return false;
   const auto bulk = bulkOf(result);
   if (bulk.empty()) return true;
-  if (!sendBulk(bulk)) return false;
-  // The application's word that the pipe is drained: the pages may go.
-  const std::optional<Message> drained = receiveMessage(kSocketFd);
-  return drained && drained->fd < 0;
+  // The application copies the bytes out of this process's memory itself,
+  // or asks for them through the pipe where the kernel does not let it.
+  // Either way its word that it has them comes before the result goes.
+  std::optional<Message> word = receiveMessage(kSocketFd);
+  if (word && word->fd < 0 && word->bytes.size() == 1 && word->bytes[0] == kSendThroughPipe) {
+    if (!sendBulk(bulk)) return false;
+    word = receiveMessage(kSocketFd);
+  }
+  return word && word->fd < 0 && word->bytes.size() == 1 && word->bytes[0] == kBulkReceived;
 }
 
 int serve(bool testFaults) {
@@ -205,6 +233,9 @@ int main(int argc, char** argv) {
   // Nothing the application held but the two descriptors comes along.
   ::close_range(RawHelperWire::kBulkFd + 1, ~0u, 0);
   std::signal(SIGPIPE, SIG_IGN);
+  struct sigaction bus {};
+  bus.sa_handler = onBusError;
+  sigaction(SIGBUS, &bus, nullptr);
   // Each malloc arena reserves 64 MiB of address space; LibRaw's OpenMP
   // workers would otherwise take one each out of the memory limit.
   mallopt(M_ARENA_MAX, 4);

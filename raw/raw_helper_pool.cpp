@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/core/warm_memory.h"
 #include "raw/raw_helper_wire.h"
 
 extern char** environ;
@@ -155,6 +157,20 @@ Outcome readBulk(int fd, std::span<std::uint8_t> out, Clock::time_point deadline
   return Outcome::ok;
 }
 
+// The bytes at `address` in the helper's memory, copied into `out`; false
+// where the kernel does not allow it or the range is not all there.
+bool copyFromHelper(pid_t pid, std::uint64_t address, std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    iovec local{out.data() + done, out.size() - done};
+    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address + done)), out.size() - done};
+    const ssize_t n = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 template <typename T>
 std::span<std::uint8_t> bytesOf(std::vector<T>& v) {
   return {reinterpret_cast<std::uint8_t*>(v.data()), v.size() * sizeof(T)};
@@ -268,6 +284,7 @@ void RawHelperPool::remember(const OpenFile& f, int kind, const RawError& e) {
 
 template <typename Result, typename Read>
 Result RawHelperPool::call(const path& file, const Request& request, Read&& read) {
+  keepFreedMemoryWarm();  // results of megabytes, freed per file
   OpenFile f{UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)), {}};
   struct stat st {};
   if (f.fd.get() < 0 || ::fstat(f.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
@@ -329,19 +346,28 @@ Result RawHelperPool::call(const path& file, const Request& request, Read&& read
       helper->end();
       throw fail("exceeded its memory limit of " + std::to_string(options_.memoryLimit >> 20) + " MiB");
     }
+    if (status == Status::readError) {
+      r.finish();
+      helper->end();
+      throw RawError::unpackFailed(LIBRAW_IO_ERROR, libraw_strerror(LIBRAW_IO_ERROR), file);
+    }
     if (status != Status::ok) throw WireError("unknown status");
     Result result;
     std::span<std::uint8_t> bulk = read(r, result);
+    const std::uint64_t address = r.u64();
     r.finish();
     if (!bulk.empty()) {
-      const Outcome got = readBulk(helper->bulk.get(), bulk, deadline);
-      if (got == Outcome::timedOut) {
-        helper->end();
-        throw fail("did not finish within " + seconds(request.timeout) + " and was stopped");
+      const auto say = [&](std::uint8_t word) { return sendMessage(helper->socket.get(), std::span(&word, 1)); };
+      if (!options_.readHelperMemory || !copyFromHelper(helper->pid, address, bulk)) {
+        if (!say(kSendThroughPipe)) throw fail(helper->end() + " while handing over the result");
+        const Outcome got = readBulk(helper->bulk.get(), bulk, deadline);
+        if (got == Outcome::timedOut) {
+          helper->end();
+          throw fail("did not finish within " + seconds(request.timeout) + " and was stopped");
+        }
+        if (got == Outcome::gone) throw fail(helper->end() + " while handing over the result");
       }
-      if (got == Outcome::gone) throw fail(helper->end() + " while handing over the result");
-      const std::uint8_t drained = 0;
-      if (!sendMessage(helper->socket.get(), std::span(&drained, 1))) {
+      if (!say(kBulkReceived)) {
         helper->end();
         return result;
       }

@@ -15,7 +15,10 @@
 // same unchanged file fails at once instead of bringing down the next
 // helper. Errors LibRaw reports itself pass through unchanged, and files
 // that cannot be opened here fail as LibRaw's own opening would
-// (`openFailed` with LibRaw's input/output error).
+// (`openFailed` with LibRaw's input/output error). A file that shrinks
+// while the helper reads its mapping, or whose volume goes away (a card
+// pulled out), fails with `unpackFailed` and LibRaw's input/output error,
+// is not remembered, and ends that helper only.
 //
 // The helper executable `zelto_raw_helper` is found beside the running
 // program (where `cmake --install` puts it, beside zelto), else at its
@@ -49,6 +52,9 @@ class RawHelperPool {
     std::chrono::milliseconds unpackTimeout = std::chrono::seconds(120);  // mosaic, decode
     std::uint64_t memoryLimit = std::uint64_t{6} << 30;                    // bytes of address space
     std::size_t maxIdle = 8;  // helpers kept waiting for work
+    // Results are copied out of the helper's memory (process_vm_readv);
+    // false: always through the pipe, as where the kernel refuses that.
+    bool readHelperMemory = true;
     // Tests only: helpers act on the fault fixtures of raw_helper_main.cpp.
     bool testFaults = false;
   };

@@ -4,6 +4,7 @@
 #include "raw/raw_helper_pool.h"
 
 #include <gtest/gtest.h>
+#include <libraw/libraw.h>
 
 #include <functional>
 #include <string>
@@ -108,6 +109,21 @@ TEST(RawHelperPool, AFailureIsRememberedForTheFilesStamp) {
   EXPECT_EQ(raw.metadata(file).width, 32);
 }
 
+// A card pulled out mid-read is a read error of that moment, not a fault of
+// the file: it is not remembered.
+TEST(RawHelperPool, AFileLostWhileMappedIsAReadErrorNotRemembered) {
+  TempDir dir;
+  const FaultyHelpers helpers;
+  const LibRawDecoder raw;
+  const auto file = faultFixture(dir, "truncated");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const RawError e = failure([&] { (void)raw.embeddedPreview(file); });
+    EXPECT_EQ(e.kase, RawError::Case::unpackFailed);
+    EXPECT_EQ(e.code, LIBRAW_IO_ERROR);
+  }
+  EXPECT_EQ(helpers.pool->helpersStarted(), 2u) << "each attempt reached a helper";
+}
+
 TEST(RawHelperPool, TheHelperCannotOpenSocketsOrFiles) {
   if (!kHelperSandboxed) GTEST_SKIP() << "no system-call filter under sanitizers";
   TempDir dir;
@@ -129,6 +145,22 @@ TEST(RawHelperPool, AMissingHelperFailsEveryReadClearly) {
   const RawError e = failure([&] { (void)pool.metadata(good); });
   EXPECT_EQ(e.kase, RawError::Case::unpackFailed);
   EXPECT_NE(e.message.find("cannot be started"), std::string::npos) << e.message;
+}
+
+// Where the kernel does not let us read the helper's memory, results come
+// through the pipe, the same to the last byte.
+TEST(RawHelperPool, ResultsThroughThePipeEqualThoseReadFromTheHelper) {
+  RawHelperPool::Options options;
+  options.readHelperMemory = false;
+  RawHelperPool piped(options);
+  RawHelperPool direct(RawHelperPool::Options{});
+  const std::filesystem::path cr2 = ZELTO_CR2_SAMPLE;
+  const RawMosaic mosaic = piped.mosaic(cr2, true);
+  EXPECT_TRUE(mosaic.isUsable());
+  EXPECT_EQ(mosaic, direct.mosaic(cr2, true));
+  const EmbeddedPreview preview = piped.thumbnail(cr2);
+  EXPECT_GT(preview.data.size(), 100'000u);
+  EXPECT_EQ(preview, direct.thumbnail(cr2));
 }
 
 TEST(RawHelperPool, TheHelperIsFoundAndReused) {

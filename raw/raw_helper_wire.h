@@ -4,11 +4,14 @@
 // The two talk over a Unix sequenced-packet socket: one request per
 // message, carrying the open file as a descriptor, and one reply per
 // request. Large results (thumbnail bytes, mosaic samples, decoded images)
-// follow the reply through a pipe, which the helper fills with vmsplice
-// from the result's own memory and the application reads straight into the
-// vector of its result: one copy of the bytes between the processes. A
-// reply is a status, then the operation's fields, then the byte count that
-// follows in the pipe. Every value read from a reply is checked (sizes
+// stay in the helper's memory: the reply gives their size and address, and
+// the application copies them straight into the vector of its result with
+// process_vm_readv (its own child's memory), one copy as within a process.
+// Where the kernel refuses that (a stricter ptrace policy), it asks for them
+// through a pipe, which the helper fills with vmsplice from the same memory.
+// The application's one-byte word that it has the bytes frees the helper to
+// drop them. A reply is a status, then the operation's fields, then the bulk
+// size and address. Every value read from a reply is checked (sizes
 // against each other and against limits) before the application uses it:
 // a helper LibRaw has run in is not trusted.
 //
@@ -33,7 +36,9 @@
 namespace zelto::RawHelperWire {
 
 enum class Operation : std::uint8_t { metadata = 1, thumbnail, thumbnailAtLeast, mosaic, libRawMosaic, decode };
-enum class Status : std::uint8_t { ok = 0, rawError = 1, outOfMemory = 2 };
+// readError: the mapped file could not be read (SIGBUS: it was truncated or
+// its volume went away); the helper ends after saying so.
+enum class Status : std::uint8_t { ok = 0, rawError = 1, outOfMemory = 2, readError = 3 };
 
 /// The helper's descriptors: its end of the socket and the pipe's write end.
 inline constexpr int kSocketFd = 3;
@@ -41,6 +46,9 @@ inline constexpr int kBulkFd = 4;
 /// No message is larger; bulk bytes of one reply are at most kMaxBulk.
 inline constexpr std::size_t kMaxMessage = 64 * 1024;
 inline constexpr std::uint64_t kMaxBulk = std::uint64_t{4} << 30;
+/// The application's words after a reply with bulk bytes.
+inline constexpr std::uint8_t kBulkReceived = 0;
+inline constexpr std::uint8_t kSendThroughPipe = 1;
 
 /// A message that breaks the format or the limits.
 struct WireError : std::runtime_error {
