@@ -123,7 +123,8 @@ struct RawHelperPool::Helper {
     if (got <= 0) return "ended";
     if (WIFSIGNALED(status)) {
       const int sig = WTERMSIG(status);
-      return "ended with signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
+      const char* name = sigdescr_np(sig);  // thread-safe, unlike strsignal
+      return "ended with signal " + std::to_string(sig) + (name ? std::string(" (") + name + ")" : "");
     }
     return "ended with exit status " + std::to_string(WEXITSTATUS(status));
   }
