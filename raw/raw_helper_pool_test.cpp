@@ -17,10 +17,12 @@
 namespace zelto {
 namespace {
 
+// Sanitizer runtimes rule out the helper's memory limit and filter, and
+// report a crash themselves (ending the helper in their own way).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kHelperSandboxed = false;  // sanitizer runtimes rule out the limit and the filter
+constexpr bool kSanitized = true;
 #else
-constexpr bool kHelperSandboxed = true;
+constexpr bool kSanitized = false;
 #endif
 
 // The process's pool replaced by one that acts on fault fixtures, with short
@@ -59,8 +61,9 @@ TEST(RawHelperPool, CrashHangAndBalloonFailTheFileAndTheNextFileDecodes) {
     std::string name;
     std::string message;  // a part of unpackFailed's message
   };
-  std::vector<Fault> faults = {{"crash", "signal 11"}, {"hang", "did not finish within 3 s"}};
-  if (kHelperSandboxed) faults.push_back({"balloon", "exceeded its memory limit of 1024 MiB"});
+  std::vector<Fault> faults = {{"crash", kSanitized ? "ended" : "ended with signal 11"},
+                               {"hang", "did not finish within 3 s"}};
+  if (!kSanitized) faults.push_back({"balloon", "exceeded its memory limit of 1024 MiB"});
   TempDir dir;
   DngOptions o;
   o.previews = {{48, 32}};
@@ -125,7 +128,7 @@ TEST(RawHelperPool, AFileLostWhileMappedIsAReadErrorNotRemembered) {
 }
 
 TEST(RawHelperPool, TheHelperCannotOpenSocketsOrFiles) {
-  if (!kHelperSandboxed) GTEST_SKIP() << "no system-call filter under sanitizers";
+  if (kSanitized) GTEST_SKIP() << "no system-call filter under sanitizers";
   TempDir dir;
   const FaultyHelpers helpers;
   const LibRawDecoder raw;
