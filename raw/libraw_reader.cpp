@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/core/unicode.h"
@@ -34,6 +35,20 @@ std::string fieldText(const char* field, std::size_t size) {
   return repairedUTF8(std::string_view(field, strnlen(field, size)));
 }
 
+// LibRaw's handles: setting one up clears a few hundred kilobytes and
+// closing one frees what it allocated, so both happen between requests (see
+// LibRawReader::tidy): a request takes the spare handle made after the last
+// one, and leaves its own to be closed after the reply has gone.
+struct Handles {
+  libraw_data_t* spare = nullptr;
+  std::vector<libraw_data_t*> used;
+};
+
+Handles& handles() {
+  static Handles h;
+  return h;
+}
+
 // One LibRaw handle over the file's bytes for one operation; closing it
 // frees everything LibRaw allocated for the file. LibRaw reads the bytes in
 // place: its parser seeks and reads a few bytes at a time, which through a
@@ -43,16 +58,17 @@ class Session {
   explicit Session(LibRawReader::Bytes file) {
     keepFreedMemoryWarm();  // a handle is about 750 KB, freed per file
     if (file.empty()) throw RawError::openFailed(LIBRAW_IO_ERROR, libRawText(LIBRAW_IO_ERROR), {});
-    p = libraw_init(0);
+    p = std::exchange(handles().spare, nullptr);
+    if (!p) p = libraw_init(0);
     if (!p) throw RawError::openFailed(-1, "libraw_init failed", {});
     // LibRaw's buffer stream only reads through the pointer it is given.
     const int r = libraw_open_buffer(p, const_cast<std::uint8_t*>(file.data()), file.size());
     if (r != 0) {
-      libraw_close(p);
+      handles().used.push_back(p);
       throw RawError::openFailed(r, libRawText(r), {});
     }
   }
-  ~Session() { libraw_close(p); }
+  ~Session() { handles().used.push_back(p); }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -286,6 +302,13 @@ RawError sizesDoNotFit() {
 }
 
 }  // namespace
+
+void LibRawReader::tidy() {
+  Handles& h = handles();
+  for (libraw_data_t* p : h.used) libraw_close(p);
+  h.used.clear();
+  if (!h.spare) h.spare = libraw_init(0);
+}
 
 bool LibRawReader::selectsAmongThumbnails() {
 #if ZELTO_LIBRAW_HAS_THUMBS_LIST

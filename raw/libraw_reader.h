@@ -4,8 +4,9 @@
 // LibRaw's on a malformed file ends the helper and never Zelto itself; the
 // application reads RAW files through `LibRawDecoder`.
 //
-// Each operation opens the bytes in a LibRaw handle of its own and closes it
-// before returning, on every path. Failures are `RawError` with LibRaw's
+// Each operation opens the bytes in a LibRaw handle of its own; the handle
+// is closed by the next `tidy`, which the helper calls once its reply is
+// sent, so that freeing it (and setting up the next) is not waited for. Failures are `RawError` with LibRaw's
 // code and `libraw_strerror` text and no path (the caller knows the file).
 // The bytes must stay valid during the call; a file mapped into memory that
 // shrinks meanwhile ends the process with SIGBUS, which for the helper is
@@ -47,6 +48,10 @@ struct LibRawReader {
   /// Processed with 16 bits per sample, gamma 1, the camera's white balance
   /// and no automatic brightening.
   static DecodedImage decode(Bytes file);
+
+  /// Closes the handles of the operations since the last call and sets up a
+  /// spare one for the next operation.
+  static void tidy();
 
   /// True when this build selects among LibRaw's listed thumbnails.
   static bool selectsAmongThumbnails();

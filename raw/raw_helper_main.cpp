@@ -15,7 +15,6 @@
 // socket or open a file; only tests start it so).
 #include <fcntl.h>
 #include <malloc.h>
-#include <libraw/libraw.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -193,6 +192,7 @@ bool answer(const Message& request, bool testFaults) {
     result = {};
   }
   if (!sendMessage(kSocketFd, w.bytes())) return false;
+  LibRawReader::tidy();  // while the application takes the reply
   const auto bulk = bulkOf(result);
   if (bulk.empty()) return true;
   // The application copies the bytes out of this process's memory itself,
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
   // workers would otherwise take one each out of the memory limit.
   mallopt(M_ARENA_MAX, 4);
   RawHelperSandbox::prepareTimeZone();
-  libraw_close(libraw_init(0));  // whatever LibRaw sets up once, before the filter
+  LibRawReader::tidy();  // the first handle, and whatever LibRaw sets up once, before the filter
   if (memoryLimit > 0) RawHelperSandbox::limitMemory(memoryLimit);
   RawHelperSandbox::filterSystemCalls();
   return serve(testFaults);
