@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -120,6 +121,49 @@ std::span<const std::uint8_t> bulkOf(const Result& result) {
   return {};
 }
 
+// Results of at most kArenaLimit bytes are copied into a memory file shared
+// with the application, made once and grown when needed: the application
+// maps it read-only and copies from it (sealed, it cannot shrink under the
+// application's reads). It is written only while a request runs, after the
+// application has taken the last result.
+constexpr std::size_t kArenaLimit = std::size_t{8} << 20;
+
+class Arena {
+ public:
+  // Room for `n` bytes, or null; `madeFd` is the descriptor of a new arena
+  // that the reply must carry, else -1.
+  std::uint8_t* reserve(std::size_t n, int& madeFd) {
+    madeFd = -1;
+    if (n <= size_) return data_;
+    const std::size_t size = std::max<std::size_t>((n + 0xFFFF) & ~std::size_t{0xFFFF}, std::size_t{1} << 20);
+    const int fd = ::memfd_create("zelto-raw-result", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return nullptr;
+    void* at = MAP_FAILED;
+    if (::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0) {
+      at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    if (at == MAP_FAILED) {
+      ::close(fd);
+      return nullptr;
+    }
+    if (data_) {
+      ::munmap(data_, size_);
+      ::close(fd_);
+    }
+    fd_ = fd;
+    data_ = static_cast<std::uint8_t*>(at);
+    size_ = size;
+    madeFd = fd;
+    return data_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 bool sendBulk(std::span<const std::uint8_t> bulk) {
   while (!bulk.empty()) {
     iovec v{const_cast<std::uint8_t*>(bulk.data()), bulk.size()};
@@ -165,7 +209,7 @@ void run(Operation op, std::int64_t minLongEdge, LibRawReader::Bytes file, Write
 
 // Answers one request; false when the application is gone or broke the
 // protocol, which ends the helper.
-bool answer(const Message& request, bool testFaults) {
+bool answer(const Message& request, bool testFaults, Arena& arena) {
   Reader r(request.bytes);
   const auto op = static_cast<Operation>(r.u8());
   const std::int64_t minLongEdge = r.i64();
@@ -178,9 +222,6 @@ bool answer(const Message& request, bool testFaults) {
   try {
     if (testFaults) actOnFaultFixture(mapping.bytes());
     run(op, minLongEdge, mapping.bytes(), w, result);
-    const auto bulk = bulkOf(result);
-    w.u64(bulk.size());
-    w.u64(reinterpret_cast<std::uintptr_t>(bulk.data()));
   } catch (const RawError& e) {
     w = Writer();
     w.u8(static_cast<std::uint8_t>(Status::rawError));
@@ -191,10 +232,23 @@ bool answer(const Message& request, bool testFaults) {
     w.u8(static_cast<std::uint8_t>(Status::outOfMemory));
     result = {};
   }
-  if (!sendMessage(kSocketFd, w.bytes())) return false;
-  LibRawReader::tidy();  // while the application takes the reply
   const auto bulk = bulkOf(result);
-  if (bulk.empty()) return true;
+  int madeFd = -1;
+  bool inArena = false;
+  if (!bulk.empty() && bulk.size() <= kArenaLimit) {
+    if (std::uint8_t* at = arena.reserve(bulk.size(), madeFd)) {
+      std::memcpy(at, bulk.data(), bulk.size());
+      inArena = true;
+    }
+  }
+  if (w.bytes()[0] == static_cast<std::uint8_t>(Status::ok)) {
+    w.u64(bulk.size());
+    w.u8(inArena);
+    w.u64(reinterpret_cast<std::uintptr_t>(bulk.data()));
+  }
+  if (!sendMessage(kSocketFd, w.bytes(), madeFd)) return false;
+  LibRawReader::tidy();  // while the application takes the reply
+  if (bulk.empty() || inArena) return true;
   // The application copies the bytes out of this process's memory itself,
   // or asks for them through the pipe where the kernel does not let it.
   // Either way its word that it has them comes before the result goes.
@@ -207,11 +261,12 @@ bool answer(const Message& request, bool testFaults) {
 }
 
 int serve(bool testFaults) {
+  Arena arena;
   for (;;) {
     std::optional<Message> request = receiveMessage(kSocketFd);
     if (!request) return 0;  // the application closed its end
     try {
-      if (!answer(*request, testFaults)) return 0;
+      if (!answer(*request, testFaults, arena)) return 0;
     } catch (const WireError&) {
       return 2;
     }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "platform/core/warm_memory.h"
@@ -49,6 +51,7 @@ class UniqueFd {
     return *this;
   }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   void reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -97,8 +100,37 @@ struct RawHelperPool::Helper {
   pid_t pid = -1;
   UniqueFd socket;
   UniqueFd bulk;
+  // The helper's result arena, mapped read-only here.
+  const std::uint8_t* arena = nullptr;
+  std::size_t arenaSize = 0;
 
-  ~Helper() { end(); }
+  ~Helper() {
+    end();
+    unmapArena();
+  }
+
+  void unmapArena() {
+    if (arena) ::munmap(const_cast<std::uint8_t*>(arena), arenaSize);
+    arena = nullptr;
+    arenaSize = 0;
+  }
+
+  // Maps the arena the helper made; it must be sealed against shrinking, so
+  // that no read of it here can fault.
+  void adoptArena(int fd) {
+    const UniqueFd owned(fd);
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    struct stat st {};
+    if (seals < 0 || !(seals & F_SEAL_SHRINK) || ::fstat(fd, &st) != 0 || st.st_size <= 0 ||
+        static_cast<std::uint64_t>(st.st_size) > kMaxBulk) {
+      throw WireError("result arena not sealed");
+    }
+    void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    if (at == MAP_FAILED) throw WireError("result arena cannot be mapped");
+    unmapArena();
+    arena = static_cast<const std::uint8_t*>(at);
+    arenaSize = static_cast<std::size_t>(st.st_size);
+  }
 
   // Kills and reaps the process; what ended it, for the message.
   std::string end() {
@@ -172,9 +204,32 @@ bool copyFromHelper(pid_t pid, std::uint64_t address, std::span<std::uint8_t> ou
   return true;
 }
 
+}  // namespace
+
+// Where a result's bulk bytes go: `bytes` of them into one vector of the
+// result, either copied from memory in one pass (`assign`) or written into
+// the vector sized for them (`buffer`).
+struct RawHelperPool::Bulk {
+  std::size_t bytes = 0;
+  std::function<void(const std::uint8_t*)> assign;
+  std::function<std::span<std::uint8_t>()> buffer;
+};
+
+namespace {
+
 template <typename T>
-std::span<std::uint8_t> bytesOf(std::vector<T>& v) {
-  return {reinterpret_cast<std::uint8_t*>(v.data()), v.size() * sizeof(T)};
+RawHelperPool::Bulk bulkInto(std::vector<T>& v, std::uint64_t bytes) {
+  if (bytes % sizeof(T) != 0) throw WireError("bulk size does not match the result");
+  const std::size_t count = static_cast<std::size_t>(bytes / sizeof(T));
+  return {static_cast<std::size_t>(bytes),
+          [&v, count](const std::uint8_t* from) {
+            const T* first = reinterpret_cast<const T*>(from);
+            v.assign(first, first + count);
+          },
+          [&v, count] {
+            v.resize(count);
+            return std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(v.data()), count * sizeof(T));
+          }};
 }
 
 // The bulk bytes a reply announces, checked against the result's fields.
@@ -327,7 +382,7 @@ Result RawHelperPool::call(const path& file, const Request& request, Read&& read
   }
   std::optional<Message> reply = receiveMessage(helper->socket.get());
   if (!reply) throw fail(helper->end() + " while reading the file");
-  if (reply->fd >= 0) ::close(reply->fd);
+  UniqueFd arenaFd(reply->fd);
   try {
     Reader r(reply->bytes);
     const auto status = static_cast<Status>(r.u8());
@@ -354,10 +409,16 @@ Result RawHelperPool::call(const path& file, const Request& request, Read&& read
     }
     if (status != Status::ok) throw WireError("unknown status");
     Result result;
-    std::span<std::uint8_t> bulk = read(r, result);
+    const Bulk into = read(r, result);
+    const bool inArena = r.u8() != 0;
     const std::uint64_t address = r.u64();
     r.finish();
-    if (!bulk.empty()) {
+    if (arenaFd.get() >= 0) helper->adoptArena(arenaFd.release());
+    if (inArena) {
+      if (!helper->arena || into.bytes > helper->arenaSize) throw WireError("result outside its arena");
+      into.assign(helper->arena);
+    } else if (into.bytes > 0) {
+      const std::span<std::uint8_t> bulk = into.buffer();
       const auto say = [&](std::uint8_t word) { return sendMessage(helper->socket.get(), std::span(&word, 1)); };
       if (!options_.readHelperMemory || !copyFromHelper(helper->pid, address, bulk)) {
         if (!say(kSendThroughPipe)) throw fail(helper->end() + " while handing over the result");
@@ -386,17 +447,16 @@ RawMetadata RawHelperPool::metadata(const path& file) {
                            [](Reader& r, RawMetadata& out) {
                              out = getMetadata(r);
                              expectBulk(r.u64() == 0);
-                             return std::span<std::uint8_t>();
+                             return Bulk{};
                            });
 }
 
 namespace {
-std::span<std::uint8_t> readPreview(Reader& r, EmbeddedPreview& out) {
+RawHelperPool::Bulk readPreview(Reader& r, EmbeddedPreview& out) {
   out = getPreview(r);
   const std::uint64_t bytes = r.u64();
   expectBulk(bytes > 0 && bytes <= kMaxBulk);
-  out.data.resize(static_cast<std::size_t>(bytes));
-  return bytesOf(out.data);
+  return bulkInto(out.data, bytes);
 }
 }  // namespace
 
@@ -417,8 +477,7 @@ RawMosaic RawHelperPool::mosaic(const path& file, bool ownCanonDecoder) {
     const std::uint64_t bytes = r.u64();
     const std::uint64_t pixels = static_cast<std::uint64_t>(out.width) * static_cast<std::uint64_t>(out.height);
     expectBulk(bytes == 0 || (out.pattern && bytes == pixels * 2));
-    out.pixels.resize(static_cast<std::size_t>(bytes / 2));
-    return bytesOf(out.pixels);
+    return bulkInto(out.pixels, bytes);
   });
 }
 
@@ -432,8 +491,7 @@ DecodedImage RawHelperPool::decode(const path& file) {
                               const std::uint64_t colours = pixels ? bytes / 2 / pixels : 0;
                               expectBulk(pixels > 0 && bytes <= kMaxBulk && bytes == colours * pixels * 2 &&
                                          (colours == 1 || colours == 3 || colours == 4));
-                              out.rgb16.resize(static_cast<std::size_t>(bytes / 2));
-                              return bytesOf(out.rgb16);
+                              return bulkInto(out.rgb16, bytes);
                             });
 }
 

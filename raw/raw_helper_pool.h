@@ -84,6 +84,7 @@ class RawHelperPool {
   struct Helper;
   struct OpenFile;
   struct Request;
+  struct Bulk;
 
   /// What identifies one version of a file.
   struct Stamp {

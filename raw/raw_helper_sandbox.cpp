@@ -35,7 +35,8 @@ constexpr int kAllowed[] = {
     SCMP_SYS(recvmsg),       SCMP_SYS(vmsplice),     SCMP_SYS(fcntl),
     SCMP_SYS(sched_getaffinity), SCMP_SYS(sched_yield), SCMP_SYS(set_robust_list),
     SCMP_SYS(rseq),          SCMP_SYS(getrlimit),    SCMP_SYS(sysinfo),
-    SCMP_SYS(restart_syscall), SCMP_SYS(membarrier),
+    SCMP_SYS(restart_syscall), SCMP_SYS(membarrier), SCMP_SYS(memfd_create),
+    SCMP_SYS(ftruncate),
 };
 
 bool allow(scmp_filter_ctx ctx, int call, unsigned count = 0, scmp_arg_cmp a = {}) {

@@ -3,7 +3,10 @@
 //
 // The two talk over a Unix sequenced-packet socket: one request per
 // message, carrying the open file as a descriptor, and one reply per
-// request. Large results (thumbnail bytes, mosaic samples, decoded images)
+// request. The bulk bytes of a result (thumbnail bytes, mosaic samples,
+// decoded images) of up to 8 MiB are copied into a memory file the helper
+// shares with the application (sealed against shrinking, mapped read-only
+// here), from which the application copies them in one pass. Larger ones
 // stay in the helper's memory: the reply gives their size and address, and
 // the application copies them straight into the vector of its result with
 // process_vm_readv (its own child's memory), one copy as within a process.
@@ -11,7 +14,8 @@
 // through a pipe, which the helper fills with vmsplice from the same memory.
 // The application's one-byte word that it has the bytes frees the helper to
 // drop them. A reply is a status, then the operation's fields, then the bulk
-// size and address. Every value read from a reply is checked (sizes
+// size, whether it is in the shared memory file (whose descriptor comes
+// with the reply when the helper made a new one) and its address. Every value read from a reply is checked (sizes
 // against each other and against limits) before the application uses it:
 // a helper LibRaw has run in is not trusted.
 //
