@@ -37,8 +37,8 @@ std::vector<std::size_t> sliceWidths(const libraw_data_t* p) {
 }
 
 // The bytes of `file` in [offset, offset + length), short at the file's end.
-std::vector<std::uint8_t> readRange(const path& file, std::int64_t offset, std::int64_t length) {
-  const FileByteSource source(file);
+std::vector<std::uint8_t> readRange(const ByteSource& source, const path& file, std::int64_t offset,
+                                    std::int64_t length) {
   std::vector<std::uint8_t> bytes;
   if (offset >= 0 && static_cast<std::uint64_t>(offset) < source.size()) {
     bytes.resize(static_cast<std::size_t>(
@@ -157,9 +157,14 @@ bool CanonRawData::answersFor(const libraw_data_t* p) {
 }
 
 std::vector<std::uint16_t> CanonRawData::decodeActiveArea(libraw_data_t* p, const path& file) {
+  return decodeActiveArea(p, FileByteSource(file), file);
+}
+
+std::vector<std::uint16_t> CanonRawData::decodeActiveArea(libraw_data_t* p, const ByteSource& source,
+                                                          const path& file) {
   const unpacker_data_t& u = unpacker(p);
   const std::int64_t length = u.data_size > 0 ? std::int64_t{u.data_size} : INT64_MAX;
-  const std::vector<std::uint8_t> bytes = readRange(file, u.data_offset, length);
+  const std::vector<std::uint8_t> bytes = readRange(source, file, u.data_offset, length);
   ActiveAreaSink sink(p->sizes);
   try {
     LosslessJpeg::parse(bytes).decode(sink, p->sizes.raw_width, p->sizes.raw_height,

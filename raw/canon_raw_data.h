@@ -25,6 +25,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "raw/embedded_jpeg_reader.h"
+
 namespace zelto {
 
 struct CanonRawData {
@@ -39,6 +41,10 @@ struct CanonRawData {
   /// when the file cannot be opened) and leaves `p` untouched when the data
   /// cannot be read or are not what `answersFor` promised.
   static std::vector<std::uint16_t> decodeActiveArea(libraw_data_t* p,
+                                                     const std::filesystem::path& file);
+
+  /// The same from the file's bytes in `source`; `file` names it in errors.
+  static std::vector<std::uint16_t> decodeActiveArea(libraw_data_t* p, const ByteSource& source,
                                                      const std::filesystem::path& file);
 };
 

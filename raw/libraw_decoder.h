@@ -10,15 +10,14 @@
 // "raw.metadata", "raw.embedded-jpeg", and "raw.decode" (the tag followed
 // by "-full" for `decode`); failures are timed too, lock waiting is not.
 //
-// `metadata` and the preview reads parse a read-only mapping of the file, so
-// a file truncated by another process during that read (a fraction of a
-// millisecond) can end the process with SIGBUS; `decode` and `mosaic`, which
-// read the whole file, and files that cannot be mapped go through LibRaw's
-// own reader, where truncation is a read error. The mosaic of a CR2 that
-// `CanonRawData` answers for is decoded by Zelto from bytes read with
-// pread, after LibRaw's parse alone (5× faster than LibRaw's unpack). The first operation tunes
-// the process's allocator so that LibRaw's per-file memory stays in the heap
-// between files (see libraw_decoder.cpp).
+// LibRaw reads every file in a helper process of its own (see
+// raw/raw_helper_pool.h): a fault of LibRaw's on a malformed file ends the
+// helper, and the operation fails with `unpackFailed` saying so, while
+// Zelto goes on. The lock keeps its meaning: one unpack at a time. The main
+// JPEG of CR2 and DNG files is read by Zelto's own reader
+// (`EmbeddedJpegReader`) in this process, without the helper; the mosaic of
+// a CR2 that `CanonRawData` answers for is decoded by Zelto's own decoder in
+// the helper, after LibRaw's parse alone (5× faster than LibRaw's unpack).
 //
 // Example:
 //   LibRawDecoder raw;
@@ -34,6 +33,7 @@
 #include <string>
 
 #include "raw/raw_decoder.h"
+#include "raw/thumbnail_choice.h"
 
 namespace zelto {
 
@@ -90,20 +90,9 @@ class LibRawDecoder final : public RawDecoder {
   /// with a LibRaw that unpacks only its default thumbnail.
   static bool selectsAmongThumbnails();
 
-  /// One entry of LibRaw's thumbnail list, as far as the choice reads it.
-  struct ThumbnailEntry {
-    int tformat = 0;  // LibRaw's internal kind; 4 is a JPEG thumbnail
-    std::int64_t twidth = 0;
-    std::int64_t theight = 0;
-    std::int64_t tlength = 0;  // bytes
-  };
+  using ThumbnailEntry = zelto::ThumbnailEntry;
 
-  /// The index of the thumbnail to unpack for a preview of at least
-  /// `minLongEdge` pixels, among the first eight `entries`. Eligible: JPEG,
-  /// non-empty, a non-zero long edge and, when the photo's size is known,
-  /// an aspect ratio within 3 % of the photo's. Result: the eligible entry
-  /// with the smallest long edge ≥ `minLongEdge`, else the largest one, the
-  /// first in the list on ties; nullopt when none is eligible.
+  /// See raw/thumbnail_choice.h.
   static std::optional<std::size_t> selectThumbnail(std::span<const ThumbnailEntry> entries,
                                                     std::int64_t photoWidth,
                                                     std::int64_t photoHeight,

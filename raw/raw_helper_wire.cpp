@@ -1,0 +1,326 @@
+#include "raw/raw_helper_wire.h"
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace zelto::RawHelperWire {
+namespace {
+
+constexpr std::int64_t kMaxSide = std::int64_t{1} << 20;  // pixels
+
+void expect(bool condition, const char* what) {
+  if (!condition) throw WireError(what);
+}
+
+std::int64_t side(Reader& r) {
+  const std::int64_t v = r.i64();
+  expect(v >= 0 && v <= kMaxSide, "image side out of range");
+  return v;
+}
+
+std::int64_t orientation(Reader& r) {
+  const std::int64_t v = r.i64();
+  expect(v >= 1 && v <= 8, "orientation out of range");
+  return v;
+}
+
+template <typename T>
+void expectCount(const std::vector<T>& v, std::size_t a, std::size_t b, const char* what) {
+  expect(v.size() == a || v.size() == b, what);
+}
+
+}  // namespace
+
+void Writer::u32(std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void Writer::u64(std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void Writer::f32(float v) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  u32(bits);
+}
+
+void Writer::text(std::string_view v) {
+  u32(static_cast<std::uint32_t>(v.size()));
+  bytes_.insert(bytes_.end(), v.begin(), v.end());
+}
+
+void Writer::u8s(const std::vector<std::uint8_t>& v) {
+  u32(static_cast<std::uint32_t>(v.size()));
+  bytes_.insert(bytes_.end(), v.begin(), v.end());
+}
+
+void Writer::f32s(const std::vector<float>& v) {
+  u32(static_cast<std::uint32_t>(v.size()));
+  for (float f : v) f32(f);
+}
+
+std::span<const std::uint8_t> Reader::take(std::size_t n) {
+  expect(n <= bytes_.size() - at_, "message cut short");
+  const auto out = bytes_.subspan(at_, n);
+  at_ += n;
+  return out;
+}
+
+std::uint8_t Reader::u8() { return take(1)[0]; }
+
+std::uint32_t Reader::u32() {
+  const auto b = take(4);
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= std::uint32_t{b[i]} << (8 * i);
+  return v;
+}
+
+std::uint64_t Reader::u64() {
+  const auto b = take(8);
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= std::uint64_t{b[i]} << (8 * i);
+  return v;
+}
+
+float Reader::f32() {
+  const std::uint32_t bits = u32();
+  float v = 0;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+std::string Reader::text() {
+  const auto b = take(u32());
+  return std::string(b.begin(), b.end());
+}
+
+std::vector<std::uint8_t> Reader::u8s() {
+  const auto b = take(u32());
+  return {b.begin(), b.end()};
+}
+
+std::vector<float> Reader::f32s() {
+  const std::uint32_t n = u32();
+  expect(n <= (bytes_.size() - at_) / 4, "message cut short");
+  std::vector<float> out(n);
+  for (float& f : out) f = f32();
+  return out;
+}
+
+void Reader::finish() const { expect(at_ == bytes_.size(), "bytes left over in a message"); }
+
+void put(Writer& w, const RawMetadata& m) {
+  w.text(m.make);
+  w.text(m.model);
+  w.text(m.lens);
+  w.f32(m.iso);
+  w.f32(m.shutter);
+  w.f32(m.aperture);
+  w.f32(m.focalLength);
+  w.u8(m.captureDate.has_value());
+  w.i64(m.captureDate ? std::chrono::duration_cast<std::chrono::seconds>(
+                            m.captureDate->time_since_epoch()).count()
+                      : 0);
+  w.i64(m.width);
+  w.i64(m.height);
+  w.i64(m.orientation);
+}
+
+RawMetadata getMetadata(Reader& r) {
+  RawMetadata m;
+  m.make = r.text();
+  m.model = r.text();
+  m.lens = r.text();
+  m.iso = r.f32();
+  m.shutter = r.f32();
+  m.aperture = r.f32();
+  m.focalLength = r.f32();
+  const bool dated = r.u8() != 0;
+  const std::int64_t seconds = r.i64();
+  if (dated) m.captureDate = TimePoint(std::chrono::seconds(seconds));
+  m.width = side(r);
+  m.height = side(r);
+  m.orientation = orientation(r);
+  return m;
+}
+
+void put(Writer& w, const EmbeddedPreview& p) {
+  w.u8(p.format == EmbeddedPreview::Format::jpeg ? 0 : 1);
+  w.i64(p.width);
+  w.i64(p.height);
+  w.i64(p.orientation);
+}
+
+EmbeddedPreview getPreview(Reader& r) {
+  EmbeddedPreview p;
+  const std::uint8_t format = r.u8();
+  expect(format <= 1, "unknown preview format");
+  p.format = format == 0 ? EmbeddedPreview::Format::jpeg : EmbeddedPreview::Format::bitmap;
+  p.width = side(r);
+  p.height = side(r);
+  p.orientation = orientation(r);
+  return p;
+}
+
+void put(Writer& w, const RawMosaic& m) {
+  w.u8(m.isBayer);
+  w.u8(!m.pattern ? 0 : *m.pattern == RawMosaic::Pattern::bayer ? 1 : 2);
+  w.u8s(m.cfa6);
+  w.f32s(m.blackLevel6);
+  w.i64(m.width);
+  w.i64(m.height);
+  w.u8s(m.cfa);
+  w.u8s(m.libRawCFA);
+  w.f32s(m.blackLevel);
+  w.f32(m.whiteLevel);
+  w.f32(m.nominalWhiteLevel);
+  w.f32s(m.cameraMultipliers);
+  w.f32s(m.cameraToSRGB);
+  w.f32s(m.xyzToCamera);
+  w.i64(m.orientation);
+  w.text(m.make);
+  w.text(m.model);
+  w.f32(m.baselineExposure);
+}
+
+RawMosaic getMosaic(Reader& r) {
+  RawMosaic m;
+  m.isBayer = r.u8() != 0;
+  const std::uint8_t pattern = r.u8();
+  expect(pattern <= 2, "unknown mosaic pattern");
+  if (pattern != 0) m.pattern = pattern == 1 ? RawMosaic::Pattern::bayer : RawMosaic::Pattern::xtrans;
+  expect(m.isBayer == (pattern == 1), "mosaic pattern and Bayer flag disagree");
+  m.cfa6 = r.u8s();
+  m.blackLevel6 = r.f32s();
+  m.width = side(r);
+  m.height = side(r);
+  m.cfa = r.u8s();
+  m.libRawCFA = r.u8s();
+  m.blackLevel = r.f32s();
+  m.whiteLevel = r.f32();
+  m.nominalWhiteLevel = r.f32();
+  m.cameraMultipliers = r.f32s();
+  m.cameraToSRGB = r.f32s();
+  m.xyzToCamera = r.f32s();
+  m.orientation = orientation(r);
+  m.make = r.text();
+  m.model = r.text();
+  m.baselineExposure = r.f32();
+  expect(std::isfinite(m.baselineExposure) && std::fabs(m.baselineExposure) <= 16.0f, "baseline exposure out of range");
+  expectCount(m.cfa6, 0, 36, "X-Trans pattern size");
+  expectCount(m.blackLevel6, 0, 36, "X-Trans black level size");
+  expectCount(m.cfa, 0, 4, "Bayer pattern size");
+  expectCount(m.libRawCFA, 0, 4, "Bayer pattern size");
+  expectCount(m.blackLevel, 0, 4, "Bayer black level size");
+  expectCount(m.cameraMultipliers, 0, 4, "multiplier count");
+  expectCount(m.cameraToSRGB, 0, 9, "matrix size");
+  expectCount(m.xyzToCamera, 0, 9, "matrix size");
+  for (std::uint8_t c : m.cfa) expect(c <= 2, "colour index out of range");
+  for (std::uint8_t c : m.libRawCFA) expect(c <= 3, "colour index out of range");
+  for (std::uint8_t c : m.cfa6) expect(c <= 2, "colour index out of range");
+  if (m.pattern) {
+    const std::size_t cells = *m.pattern == RawMosaic::Pattern::bayer ? 4 : 36;
+    expect((cells == 4 ? m.cfa.size() : m.cfa6.size()) == cells, "pattern without its colours");
+    expect((cells == 4 ? m.blackLevel.size() : m.blackLevel6.size()) == cells,
+           "pattern without its black levels");
+    expect(cells != 4 || m.libRawCFA.size() == 4, "pattern without its colours");
+    expect(m.cameraMultipliers.size() == 4 && m.cameraToSRGB.size() == 9 && m.xyzToCamera.size() == 9,
+           "pattern without its colour data");
+  }
+  return m;
+}
+
+void put(Writer& w, const DecodedImage& d) {
+  w.i64(d.width);
+  w.i64(d.height);
+}
+
+DecodedImage getDecoded(Reader& r) {
+  DecodedImage d;
+  d.width = side(r);
+  d.height = side(r);
+  return d;
+}
+
+void put(Writer& w, const RawError& e) {
+  w.u8(static_cast<std::uint8_t>(e.kase));
+  w.i32(e.code);
+  w.text(e.message);
+}
+
+RawError getError(Reader& r) {
+  const std::uint8_t kase = r.u8();
+  expect(kase <= static_cast<std::uint8_t>(RawError::Case::noPreview), "unknown error case");
+  const std::int32_t code = r.i32();
+  std::string message = r.text();
+  return RawError(static_cast<RawError::Case>(kase), code, std::move(message), {});
+}
+
+bool sendMessage(int socket, std::span<const std::uint8_t> bytes, int fd) {
+  iovec iov{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  if (fd >= 0) {
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  }
+  ssize_t sent = 0;
+  do {
+    sent = ::sendmsg(socket, &msg, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(bytes.size());
+}
+
+std::optional<Message> receiveMessage(int socket) {
+  Message out;
+  out.bytes.resize(kMaxMessage);
+  iovec iov{out.bytes.data(), out.bytes.size()};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t got = 0;
+  do {
+    got = ::recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
+  } while (got < 0 && errno == EINTR);
+  // Every descriptor that came is taken, so none leaks when the message is
+  // refused; only a single one is accepted.
+  int fds = 0;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t n = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < n; ++i) {
+      int fd = -1;
+      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+      if (fds++ == 0) {
+        out.fd = fd;
+      } else {
+        ::close(fd);
+      }
+    }
+  }
+  const bool whole = got > 0 && (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 && fds <= 1;
+  if (!whole) {
+    if (out.fd >= 0) ::close(out.fd);
+    return std::nullopt;
+  }
+  out.bytes.resize(static_cast<std::size_t>(got));
+  return out;
+}
+
+}  // namespace zelto::RawHelperWire
