@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QGuiApplication>
 #include <QImage>
@@ -695,17 +696,29 @@ TEST(LauncherProgress, AnImportShowsAndThenRemovesTheBar) {
   LauncherListener listener;
   ASSERT_TRUE(listenerBus.connect("", LauncherProgress::kObjectPath, LauncherProgress::kInterface, "Update",
                                   &listener, SLOT(update(QString, QVariantMap))));
+  // The subscription goes to the bus without an answer; a call on the same
+  // connection returns only after the bus has taken it, so no signal sent
+  // from now on can pass the listener by.
+  ASSERT_TRUE(listenerBus.interface()->isServiceRegistered("org.freedesktop.DBus").value());
   Shell shell(false, builtFeatures(), bus.connect("zelto-app"));
   shell.importDngs(120);
   ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 120; }));
   ASSERT_TRUE(waitUntil([&] { return shell.app->activity().activities().empty(); }));
+  const auto seen = [&] {
+    std::string out;
+    for (const QVariantMap& u : listener.updates) {
+      out += u["progress-visible"].toBool() ? " shown " + std::to_string(u["progress"].toDouble()) : " hidden";
+    }
+    return out;
+  };
   ASSERT_TRUE(waitUntil(
-      [&] { return !listener.updates.empty() && !listener.updates.back()["progress-visible"].toBool(); }));
+      [&] { return !listener.updates.empty() && !listener.updates.back()["progress-visible"].toBool(); }))
+      << "updates:" << seen();
   EXPECT_TRUE(listener.updates.front()["progress-visible"].toBool());
   EXPECT_TRUE(listener.updates.front().contains("progress"));
   int hides = 0;
   for (const QVariantMap& u : listener.updates) hides += u["progress-visible"].toBool() ? 0 : 1;
-  EXPECT_EQ(hides, 1) << "the bar is removed once";
+  EXPECT_EQ(hides, 1) << "the bar is removed once; updates:" << seen();
 }
 
 }  // namespace

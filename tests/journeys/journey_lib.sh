@@ -7,6 +7,7 @@
 #   journey_defaults MEMBERS  the user defaults file: the JSON object members
 #                             given, as a returning user's (tour done)
 #   journey_photo_count       photos in the active catalog (0 before it exists)
+#   journey_at_least N        true once the active catalog holds N photos
 #   journey_card RAW N        $home/card with N copies of RAW, each with a
 #                             different trailing byte (no duplicates), and
 #                             their checksums in $home/sums
@@ -27,6 +28,8 @@
 #                             ground (its first frame is drawn)
 #   journey_titled PATTERN    true while a window's title matches the extended
 #                             regular expression PATTERN whole
+#   journey_changed_pixels [OPTIONS] A B  the pixels that differ between the
+#                             images A and B (compare OPTIONS such as -crop)
 #   journey_differ A B        true when the images A and B differ in more than
 #                             20000 pixels (a new screen, not a hover)
 #   journey_act CMD...        runs CMD (keys or clicks), then waits until the
