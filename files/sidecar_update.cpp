@@ -111,12 +111,27 @@ void prepare(Pending& p, const Change& change, AtomicFile::Sweep sweep) {
     throw SidecarError(SidecarError::Case::noDescription, "no rdf:Description in " + p.file.filename().string(), p.file);
   }
   if (!change(desc)) return;
-  std::ostringstream out;
   // An existing sidecar keeps its own layout (whitespace was parsed as
-  // text), so the output stays the size of the input.
-  doc.save(out, "  ", existed ? pugi::format_raw : pugi::format_default, pugi::encoding_utf8);
+  // text), so the output stays the size of the input. A new one is laid out
+  // once, then written as it reads back, so that writing it again with the
+  // same values changes no byte.
+  auto raw = [](const pugi::xml_document& d) {
+    std::ostringstream out;
+    d.save(out, "  ", pugi::format_raw, pugi::encoding_utf8);
+    return out.str();
+  };
+  std::string text;
+  if (existed) {
+    text = raw(doc);
+  } else {
+    std::ostringstream pretty;
+    doc.save(pretty, "  ", pugi::format_default, pugi::encoding_utf8);
+    pugi::xml_document laidOut;
+    XMPSidecar::dom::parse(pretty.str(), laidOut, p.file);
+    text = raw(laidOut);
+  }
   auto output = std::make_unique<AtomicFile>(p.file, sweep);
-  output->write(out.str());
+  output->write(text);
   output->startFlush();
   p.output = std::move(output);
 }

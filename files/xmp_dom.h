@@ -42,7 +42,13 @@ bool isAttribute(pugi::xml_node owner, pugi::xml_attribute attribute, std::strin
                  std::string_view ns);
 /// All descendant character data of `node`, in document order.
 std::string textContent(pugi::xml_node node);
-/// Declares `prefix` for `ns` on `element` unless it already names `ns` there.
-void declare(pugi::xml_node element, const char* prefix, std::string_view ns);
+/// A prefix that names `ns` on `element`, for the names the caller adds
+/// there: `preferred` when it names `ns` already; else `preferred` declared
+/// on `element` when it is free (bound nowhere in scope and used by no name
+/// at or below `element`, declared or not); else another prefix in scope
+/// that names `ns`; else the first free one of "<preferred>1",
+/// "<preferred>2", ... declared on `element`. A prefix in use is never
+/// rebound, so no existing name changes its meaning.
+std::string declare(pugi::xml_node element, std::string_view preferred, std::string_view ns);
 
 }  // namespace zelto::XMPSidecar::dom
