@@ -2,12 +2,17 @@
 //
 // Each parser's test feeds it mutations of a few valid seeds: random bytes,
 // bytes set to 0xFF or 0x00, bit flips, truncations, insertions and copied
-// spans. The sequence depends only on the parser's name and the run count,
+// spans; and for seeds that are text, half of the edits work on tokens:
+// numbers replaced by boundary numbers (type limits and one beyond, 1e309,
+// -0, runs of hundreds of digits, nan), invalid UTF-8 and format tokens put
+// in, words copied over words, and an opening construct repeated thousands
+// of times (deep nesting). The sequence depends only on the parser's name and the run count,
 // so a failure repeats. Before the mutations, every input stored under
 // tests/fuzz/<parser>/ (findings of earlier runs) is replayed.
 //
-// The normal suite runs `defaultRuns` inputs; ZELTO_FUZZ_RUNS overrides the
-// count. With ZELTO_FUZZ_SAVE set to a folder, each input is written there
+// The normal suite runs `defaultRuns` inputs (small, to keep the suite
+// quick); ZELTO_FUZZ_SCALE multiplies them (scripts/fuzz) and
+// ZELTO_FUZZ_RUNS sets the count outright. With ZELTO_FUZZ_SAVE set to a folder, each input is written there
 // as "<parser>.last" before it runs, so one that crashes the process is
 // left behind (scripts/fuzz moves it into tests/fuzz/), and one whose
 // check throws is kept there as "<parser>-<n>.bin".
