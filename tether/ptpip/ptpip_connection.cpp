@@ -351,8 +351,10 @@ PTPIPTransaction PTPIPConnection::runTransaction(PTPIPChannel& command, std::uin
   };
 
   for (;;) {
+    const std::uint64_t rest = phaseOpen ? *announced - static_cast<std::uint64_t>(received) : 0;
     const std::uint64_t expected =
-        phaseOpen ? 12 + (*announced - static_cast<std::uint64_t>(received)) : maxControlPacket;
+        !phaseOpen ? maxControlPacket
+                   : rest >= static_cast<std::uint64_t>(PTPIP::maxPacketLength) ? PTPIP::maxPacketLength : 12 + rest;
     const PTPIP::Packet packet =
         readCommand(command, {waitingForData ? responseTimeout : timeouts.data, deadline, expected},
                     waitingForData ? responseText : dataText, false);

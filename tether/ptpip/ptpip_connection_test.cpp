@@ -428,7 +428,7 @@ TEST_F(ConnectionTest, PeerThatNeverGoesSilentMeetsTheTotalTimeOut) {
     c->handshake();
     auto result = std::async(std::launch::async, [&] { return failureOf([&] { transact(*c, PTP::Op::getObject, {}, {}, {}, 0.4); }); });
     // Generous for a loaded machine; before the total bound the wait never ended.
-    const bool ended = result.wait_for(60s) == std::future_status::ready;
+    const bool ended = result.wait_for(30s) == std::future_status::ready;
     stop = true;
     if (!ended) c->close();
     EXPECT_TRUE(ended) << "the transaction was held";
