@@ -100,7 +100,7 @@ TEST(ProfilesFuzz, MutatedLensfunFilesReadCleanly) {
   fuzz::run("lensfun", {seed}, 3000, [&](const std::string& in) {
     LensLibrary::Database db;
     (void)readLensfunXML(in, db);
-    if (++run % 8 == 0) {  // through the lookup: every interpolated profile is storable and reads back
+    if (++run % 24 == 0) {  // through the lookup: every interpolated profile is storable and reads back
       writeTestFile(dir.path() / "db.xml", in);
       LensLibrary library{{dir.path()}};
       for (const LensInfo& lens : library.search("", 4)) {

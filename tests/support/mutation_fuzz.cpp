@@ -170,7 +170,7 @@ void tokenEdit(std::string& s, std::size_t at, std::uint64_t& state) {
       std::size_t end = s.find_first_of(s[open] == '<' ? ">" : ",:[{(<\"", open + 1);
       end = end == std::string::npos ? std::min(s.size(), open + 1) : std::min(end + 1, open + 64);
       const std::string unit = s.substr(open, end - open);
-      const std::size_t times = 16 + next(state) % 4000;
+      const std::size_t times = 16 + next(state) % 1000;  // beyond the readers' depth bounds (256)
       std::string deep;
       deep.reserve(unit.size() * times);
       for (std::size_t k = 0; k < times; ++k) deep += unit;

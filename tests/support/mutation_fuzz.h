@@ -5,9 +5,9 @@
 // spans; and for seeds that are text, half of the edits work on tokens:
 // numbers replaced by boundary numbers (type limits and one beyond, 1e309,
 // -0, runs of hundreds of digits, nan), invalid UTF-8 and format tokens put
-// in, words copied over words, and an opening construct repeated thousands
-// of times (deep nesting). The sequence depends only on the parser's name and the run count,
-// so a failure repeats. Before the mutations, every input stored under
+// in, words copied over words, and an opening construct repeated up to a
+// thousand times (deep nesting). The sequence depends only on the parser's
+// name and the run count, so a failure repeats. Before the mutations, every input stored under
 // tests/fuzz/<parser>/ (findings of earlier runs) is replayed.
 //
 // The normal suite runs `defaultRuns` inputs (small, to keep the suite
