@@ -32,6 +32,13 @@ namespace zelto::XMPSidecar::dom {
 /// Parses `bytes` into `doc`. Throws SidecarError (notXML, hasDocumentType)
 /// whose `url` is `file`.
 void parse(std::string bytes, pugi::xml_document& doc, const std::filesystem::path& file);
+/// Throws SidecarError (notXML) naming `file` when `bytes` hold a character
+/// that XML does not allow, as a byte (a control character other than tab,
+/// line feed and carriage return) or as a character reference ("&#0;",
+/// "&#xD800;", beyond U+10FFFF). The parser takes those in, and "&#0;"
+/// even cuts its text short, so a writer refuses the file instead of
+/// writing it back changed or as XML no other reader takes.
+void requireXMLCharacters(std::string_view bytes, const std::filesystem::path& file);
 /// The Description element, or a null node when there is none.
 pugi::xml_node description(const pugi::xml_document& doc);
 /// The namespace that `prefix` ("" for the default namespace) names where

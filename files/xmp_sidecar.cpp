@@ -473,6 +473,33 @@ void parse(std::string bytes, pugi::xml_document& doc, const fs::path& file) {
   }
 }
 
+void requireXMLCharacters(std::string_view bytes, const fs::path& file) {
+  const auto allowed = [](std::uint64_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+  };
+  const auto refuse = [&](std::size_t at) {
+    throw SidecarError(SidecarError::Case::notXML,
+                       file.filename().string() + " holds a character XML does not allow at offset " + std::to_string(at),
+                       file);
+  };
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x20 && !allowed(b)) refuse(i);
+    if (b != '&' || i + 2 >= bytes.size() || bytes[i + 1] != '#') continue;
+    const bool hex = bytes[i + 2] == 'x';
+    std::uint64_t value = 0;
+    std::size_t j = i + (hex ? 3 : 2);
+    for (; j < bytes.size() && std::isxdigit(static_cast<unsigned char>(bytes[j])); ++j) {
+      if (!hex && !std::isdigit(static_cast<unsigned char>(bytes[j]))) break;
+      const int digit = std::isdigit(static_cast<unsigned char>(bytes[j])) ? bytes[j] - '0'
+                                                                          : std::tolower(static_cast<unsigned char>(bytes[j])) - 'a' + 10;
+      value = std::min<std::uint64_t>(value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit), 0x110000);
+    }
+    if (j < bytes.size() && bytes[j] == ';' && !allowed(value)) refuse(i);
+  }
+}
+
 pugi::xml_node description(const pugi::xml_document& doc) {
   Packet packet = scanPacket(doc.document_element(), {});
   return packet.descriptions.empty() ? pugi::xml_node() : packet.descriptions.front();

@@ -334,6 +334,30 @@ TEST(XmpSidecarTest, WritesValidXmlAndASecondWriteChangesNoByte) {
   }
 }
 
+TEST(XmpSidecarTest, CharactersXmlForbidsMakeTheWriteFailAndStayUnchanged) {
+  TempDir dir;
+  const auto photo = dir.path() / "c.cr2";
+  SidecarWriter writer;
+  // "&#0;" would cut the text short and the next write would write it back shorter.
+  for (const std::string& bad : {packet("", "<dc:title xmlns:dc=\"http://purl.org/dc/elements/1.1/\">ab&#0;cd</dc:title>"),
+                                 packet("xmp:Label=\"&#x1;\""), packet("xmp:Label=\"&#xD800;\""),
+                                 packet("xmp:Label=\"&#1114112;\""), packet("xmp:Label=\"a\x01b\"")}) {
+    SCOPED_TRACE(bad);
+    writeTestFile(dir.path() / "c.xmp", bad);
+    const auto failures = writer.write({photo}, 3, std::nullopt, std::nullopt);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures.at(photo).find("character XML does not allow"), std::string::npos) << failures.at(photo);
+    EXPECT_EQ(readTestFile(dir.path() / "c.xmp"), bad);
+  }
+  // Allowed references still write, and an emptied description is written as it reads back.
+  const std::string fine = packet("xmp:Label=\"&#x9;&#233;&#x1F600;\"", "<xmp:Rating>2</xmp:Rating>&#32;");
+  writeTestFile(dir.path() / "c.xmp", fine);
+  ASSERT_TRUE(writer.write({photo}, 3, std::nullopt, std::nullopt).empty());
+  const std::string once = readTestFile(dir.path() / "c.xmp");
+  ASSERT_TRUE(writer.write({photo}, 3, std::nullopt, std::nullopt).empty());
+  EXPECT_EQ(readTestFile(dir.path() / "c.xmp"), once);
+}
+
 TEST(XmpSidecarTest, FlagOnlyWriteKeepsAForeignPrefixsRatingAndLabel) {
   TempDir dir;
   const auto photo = dir.path() / "a.cr2";

@@ -1,5 +1,6 @@
 #include "tests/support/mutation_fuzz.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,22 +51,42 @@ std::size_t runCount(std::size_t defaultRuns) {
   return defaultRuns;
 }
 
-// Runs one input; false (with a test failure) when `check` threw.
+// With ZELTO_FUZZ_SAVE set, keeps `input` there; " (kept as <file>)", or empty.
+std::string keep(std::string_view parser, const std::string& input, std::size_t index) {
+  const char* save = std::getenv("ZELTO_FUZZ_SAVE");
+  if (!save) return {};
+  const fs::path file = fs::path(save) / (std::string(parser) + "-" + std::to_string(index) + ".bin");
+  writeAll(file, input);
+  return " (kept as " + file.string() + ")";
+}
+
+// Runs one input; false (with a test failure) when `check` threw or one of
+// its expectations failed. The input is kept either way.
 bool runOne(std::string_view parser, const std::string& input, const std::string& origin,
             const std::function<void(const std::string&)>& check, std::size_t index) {
-  try {
-    check(input);
-    return true;
-  } catch (const std::exception& e) {
-    std::string kept;
-    if (const char* save = std::getenv("ZELTO_FUZZ_SAVE")) {
-      const fs::path file = fs::path(save) / (std::string(parser) + "-" + std::to_string(index) + ".bin");
-      writeAll(file, input);
-      kept = " (kept as " + file.string() + ")";
+  testing::TestPartResultArray parts;
+  std::string threw;
+  {
+    // The check's own failures are taken in here and reported below, with the input kept.
+    testing::ScopedFakeTestPartResultReporter taken(testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
+                                                    &parts);
+    try {
+      check(input);
+    } catch (const std::exception& e) {
+      threw = e.what();
     }
-    ADD_FAILURE() << parser << ": " << origin << " threw " << e.what() << kept;
-    return false;
   }
+  bool failed = !threw.empty();
+  for (int i = 0; i < parts.size(); ++i) {
+    const testing::TestPartResult& r = parts.GetTestPartResult(i);
+    if (!r.failed()) continue;
+    failed = true;
+    ADD_FAILURE_AT(r.file_name() ? r.file_name() : "?", r.line_number()) << r.message();
+  }
+  if (!failed) return true;
+  ADD_FAILURE() << parser << ": " << origin << (threw.empty() ? " failed the checks above" : " threw " + threw)
+                << keep(parser, input, index);
+  return false;
 }
 
 // Numbers at the edges of what parsers hold: type limits and one beyond,
@@ -80,7 +101,7 @@ const std::vector<std::string>& boundaryNumbers() {
         "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
         "18446744073709551615", "18446744073709551616", "1e1000000", "0x7fffffff", "0x1p-1074",
         "nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1.", ".5", "-", "+", "+1", "1e", "1e+", "--1",
-        "01", "00000000000000000001", "1_000", "1,5", "\u0031"};
+        "01", "00000000000000000001", "1_000", "1,5", "\\u0031"};
     n.push_back(std::string(400, '9'));
     n.push_back("1" + std::string(330, '0'));
     n.push_back("0." + std::string(400, '0') + "1");

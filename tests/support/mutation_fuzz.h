@@ -15,7 +15,7 @@
 // ZELTO_FUZZ_RUNS sets the count outright. With ZELTO_FUZZ_SAVE set to a folder, each input is written there
 // as "<parser>.last" before it runs, so one that crashes the process is
 // left behind (scripts/fuzz moves it into tests/fuzz/), and one whose
-// check throws is kept there as "<parser>-<n>.bin".
+// check throws or fails an expectation is kept there as "<parser>-<n>.bin".
 //
 // Example:
 //   fuzz::run("icc", {seed}, 3000, [](const std::string& in) {
@@ -36,7 +36,8 @@ namespace zelto::fuzz {
 std::string mutate(std::string input, std::uint64_t& state);
 
 /// Replays the stored findings of `parser`, then runs `check` on mutations
-/// of `seeds`; fails the test (naming the saved input) when `check` throws.
+/// of `seeds`; fails the test (naming the saved input) when `check` throws
+/// or an expectation inside it fails.
 void run(std::string_view parser, const std::vector<std::string>& seeds, std::size_t defaultRuns,
          const std::function<void(const std::string&)>& check);
 
