@@ -121,6 +121,8 @@ void MetadataModel::load(const std::optional<ImageSummary>& summary) {
     if (wasLoading) emit panelChanged();
     return;
   }
+  // The outcome of the last apply belongs to the photos it was for.
+  if (loadedID_ && loadedID_ != summary->id && message_ != "Writing sidecars\u2026") message_.reset();
   isLoading_ = true;
   emit panelChanged();
   std::shared_ptr<CatalogStore> store = library_ ? library_->store() : nullptr;

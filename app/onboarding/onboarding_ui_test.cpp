@@ -335,10 +335,17 @@ TEST(Toasts, ErrorAndImportTimers) {
   const auto folder = f.home.path() / "card";
   std::filesystem::create_directories(folder);
   std::filesystem::copy_file(ZELTO_CR2_SAMPLE, folder / "IMG_5952.CR2");
+  // Beside the RAW photo: two files it leaves out, and three it does not count.
+  for (const char* name : {"IMG_5953.JPG", "GOPR0001.GPR", "IMG_5952.xmp", ".hidden.JPG", ".thumbs/a.JPG"}) {
+    std::filesystem::create_directories((folder / name).parent_path());
+    writeTestFile(folder / name, "x");
+  }
   f.model->importFolder(folder);
   ASSERT_TRUE(waitUntil([&] { return f.model->importProgress() && f.model->importProgress()->finished; }, 10000));
   EXPECT_TRUE(toasts.finishedVisible());
   EXPECT_TRUE(toasts.importResultText().startsWith("Imported 1 photo"));
+  EXPECT_TRUE(waitUntil([&] { return toasts.importResultText() == "Imported 1 photo. 2 files are not RAW photos"; }))
+      << qPrintable(toasts.importResultText());
   delays.advance(5.9);
   EXPECT_TRUE(toasts.finishedVisible());
   delays.advance(0.1);

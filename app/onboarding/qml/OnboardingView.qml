@@ -156,12 +156,12 @@ Item {
         id: page1
         ColumnLayout {
             spacing: 12
-            Header { symbol: "\u2B73"; title: "Bring in your photos" }
+            Header { symbol: "\u21A7"; title: "Bring in your photos" }
             Body { text: "Zelto adds photos in place: it reads the folder you choose and leaves the files where they are." }
             RowLayout {
                 Button {
                     objectName: "chooseFolderButton"
-                    text: "\uD83D\uDCC1  Choose a Folder to Import\u2026"
+                    text: "Choose a Folder to Import\u2026"
                     highlighted: true
                     onClicked: importPanel.open()
                 }
@@ -189,7 +189,7 @@ Item {
         id: page3
         ColumnLayout {
             spacing: 12
-            Header { symbol: "\u2BEA"; title: "Cull fast, edit when it counts" }
+            Header { symbol: "\u2691"; title: "Cull fast, edit when it counts" }
             GridLayout {
                 objectName: "keyTable"
                 columns: 2
@@ -279,7 +279,7 @@ Item {
         id: page6
         ColumnLayout {
             spacing: 12
-            Header { symbol: "\uD83D\uDD12"; title: "Your photos stay on your computer" }
+            Header { symbol: "\u2302"; title: "Your photos stay on your computer" }
             ColumnLayout {
                 spacing: 8
                 Check { text: "Nothing is uploaded. Photos, catalogs and edits never leave this computer." }
