@@ -60,11 +60,11 @@ int main(int argc, char** argv) {
   }
   // The engine outlives the application object, whose windows it made.
   QQmlApplicationEngine engine;
-  const auto catalogFolder =
-      zelto::CatalogLocator::resolveActiveCatalog(zelto::CatalogLocator::applicationSupportDirectory());
+  const auto dataFolder = zelto::CatalogLocator::applicationSupportDirectory();
+  const auto catalogFolder = zelto::CatalogLocator::resolveActiveCatalog(dataFolder);
   zelto::CatalogLock catalogLock(catalogFolder);
   if (!catalogLock.acquire(std::chrono::seconds(3)) && !catalogLock.unusable()) {
-    const std::string text = zelto::catalogHeldText(catalogFolder.stem().string(), catalogLock.holder());
+    const std::string text = zelto::catalogHeldText(zelto::catalogDisplayName(dataFolder, catalogFolder), catalogLock.holder());
     std::fprintf(stderr, "%s\n", text.c_str());
     showCatalogHeld(engine, QString::fromStdString(text));
     return 1;

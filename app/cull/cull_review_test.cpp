@@ -61,8 +61,11 @@ TEST(CullReview, StatusLine) {
   EXPECT_EQ(statusLine(s), "Group 2 of 3 \u00B7 0 groups decided");
   s.nextGroup();
   EXPECT_EQ(statusLine(s), "Group 3 of 3 \u00B7 shot 1 of 2 (similar) \u00B7 0 groups decided");
-  s.decideGroup();  // the last group: every shot decided, and only that group
+  s.markDecided(id(1));  // a shot of the first group: no group is decided yet
+  EXPECT_EQ(statusLine(s), "Group 3 of 3 \u00B7 shot 1 of 2 (similar) \u00B7 0 groups decided");
+  s.decideCurrentGroup();  // every shot of the last group
   s.groupIndex = 0;
+  s.memberIndex = 0;
   EXPECT_EQ(statusLine(s), "Group 1 of 3 \u00B7 shot 1 of 4 (burst) \u00B7 1 group decided");
   EXPECT_EQ(statusLine(CullSession{}), std::nullopt);
 }

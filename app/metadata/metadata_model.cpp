@@ -98,6 +98,8 @@ void MetadataModel::followCursor() {
   const bool sameRow = sameKey && s == shown_;
   shown_ = s;
   followed_ = true;
+  // The outcome of the last apply was about the photos shown then, not the next one.
+  if (!sameKey && message_ != "Writing sidecars\u2026") message_.reset();
   if (!sameKey) load(shown_);
   if (!sameRow) emit panelChanged();
 }
@@ -121,8 +123,6 @@ void MetadataModel::load(const std::optional<ImageSummary>& summary) {
     if (wasLoading) emit panelChanged();
     return;
   }
-  // The outcome of the last apply belongs to the photos it was for.
-  if (loadedID_ && loadedID_ != summary->id && message_ != "Writing sidecars\u2026") message_.reset();
   isLoading_ = true;
   emit panelChanged();
   std::shared_ptr<CatalogStore> store = library_ ? library_->store() : nullptr;

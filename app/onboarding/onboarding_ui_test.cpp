@@ -5,6 +5,7 @@
 // their timers. Screenshots go to the artefacts folder.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
@@ -15,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 
 #include "app/cull/cull_model.h"
 #include "app/cull/cull_model_test_support.h"
@@ -124,7 +126,21 @@ TEST(FirstRun, WelcomeTourThenConsentAndNothingSentBeforeTheAnswer) {
     click(findItem(w, "continueButton"));
     ASSERT_TRUE(waitUntil([&] { return a.app->onboarding().page() == page; }));
     settle(250);
-    if (page == 3) screenshot(w, "welcome_page3_keys");
+    if (page == 3) {
+      screenshot(w, "welcome_page3_keys");
+      // The meanings of the keys are in the interface font, not a serif fallback.
+      QList<QQuickItem*> meanings;
+      std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == "keyMeaning") meanings << item;
+        for (QQuickItem* child : item->childItems()) collect(child);
+      };
+      collect(w->contentItem());
+      ASSERT_FALSE(meanings.isEmpty());
+      for (QQuickItem* m : meanings) {
+        const QFont font = qvariant_cast<QFont>(m->property("font"));
+        EXPECT_EQ(QFontInfo(font).family(), QFontInfo(QGuiApplication::font()).family()) << qPrintable(m->property("text").toString());
+      }
+    }
   }
   EXPECT_FALSE(findItem(w, "continueButton")->isVisible());
   EXPECT_TRUE(findItem(w, "startButton")->isVisible());

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "photo/catalog_locator.h"
+
 namespace zelto {
 
 namespace {
@@ -31,6 +33,13 @@ std::optional<long long> CatalogLock::holder() const {
 
 bool CatalogLock::unusable() const {
   return file_.error() == QLockFile::PermissionError || file_.error() == QLockFile::UnknownError;
+}
+
+std::string catalogDisplayName(const std::filesystem::path& dataFolder, const std::filesystem::path& catalogFolder) {
+  for (const CatalogEntry& e : CatalogLocator::loadRegistry(dataFolder).catalogs) {
+    if (e.matchesLocation(catalogFolder) && !e.name.empty()) return e.name;
+  }
+  return catalogFolder.stem().string();
 }
 
 std::string catalogHeldText(const std::string& name, std::optional<long long> pid) {

@@ -41,6 +41,10 @@ class CatalogLock {
   QLockFile file_;
 };
 
+/// The name the user gave the catalog in `catalogFolder` (the registry of
+/// `dataFolder`), else the folder's name.
+std::string catalogDisplayName(const std::filesystem::path& dataFolder, const std::filesystem::path& catalogFolder);
+
 /// The sentence shown when catalog `name` is held by process `pid`.
 std::string catalogHeldText(const std::string& name, std::optional<long long> pid);
 

@@ -27,6 +27,12 @@ if command -v openbox >/dev/null; then
 fi
 trap 'journey_stop; [ -n "$wm" ] && kill "$wm" 2>/dev/null; rm -rf "$home"' EXIT
 
+# True while process $1 runs (an ended child that was not yet waited for is not running).
+running() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+  [[ $state != Z* ]]
+}
 library_window() { xdotool search --sync --onlyvisible --name 'Zelto$' | head -1; }
 focus_library() {
   local w
@@ -42,7 +48,7 @@ quit_and_see_it_gone() {
   xdotool key ctrl+q
   if [ "${2:-}" = asked ]; then
     sleep 1
-    if kill -0 "$pid" 2>/dev/null; then
+    if running "$pid"; then
       import -window root "$artefacts/journey-quit-question.png"
       xdotool key Return
     else
@@ -50,11 +56,10 @@ quit_and_see_it_gone() {
     fi
   fi
   for _ in $(seq 1 30); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; echo "quit $state: ended"; return 0; }
+    running "$pid" || { wait "$pid" 2>/dev/null || true; echo "quit $state: ended"; return 0; }
     sleep 0.1
   done
   import -window root "$artefacts/journey-quit-failed.png"
-  gdb -p "$pid" -batch -ex "thread apply all bt 14" > /tmp/h63_journey_gdb.txt 2>&1 || true
   journey_fail "quit $state: the program still runs 3 s after Ctrl+Q (active window: $(xdotool getactivewindow getwindowname 2>/dev/null))"
 }
 restart() { journey_start_on "$zelto" "$copies"; sleep 2; }
@@ -98,8 +103,8 @@ import -window root "$artefacts/journey-second-start.png"
 grep -q 'is already open in another Zelto window (process '"$pid"')' "$home/second.err" ||
   journey_fail "the second start did not say which process holds the catalog: $(cat "$home/second.err")"
 xdotool key Return
-for _ in $(seq 1 30); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$second" 2>/dev/null && { kill "$second"; journey_fail "the second start did not end"; }
+for _ in $(seq 1 30); do running "$second" || break; sleep 0.1; done
+running "$second" && { kill "$second"; journey_fail "the second start did not end"; }
 set +e; wait "$second"; status=$?; set -e
 [ "$status" -eq 1 ] || journey_fail "the second start ended with $status, not 1"
 

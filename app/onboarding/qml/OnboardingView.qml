@@ -213,10 +213,12 @@ Item {
                         }
                         Label {
                             id: cell
+                            objectName: index % 2 === 0 ? "keyCell" : "keyMeaning"
                             anchors.centerIn: index % 2 === 0 ? parent : undefined
                             width: index % 2 === 1 ? parent.width : implicitWidth
                             text: modelData
-                            font.family: index % 2 === 0 ? "monospace" : ""
+                            // The keys in the monospace font, their meanings in the interface's own.
+                            font.family: index % 2 === 0 ? "monospace" : Qt.application.font.family
                             font.pixelSize: 12
                             wrapMode: index % 2 === 1 ? Text.WordWrap : Text.NoWrap
                         }

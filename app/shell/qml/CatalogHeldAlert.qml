@@ -9,11 +9,10 @@ ApplicationWindow {
     objectName: "catalogHeldAlert"
     property string text
     title: "Zelto Is Already Open"
-    width: 440
-    height: column.implicitHeight + 40
-    minimumWidth: 440
-    minimumHeight: height
-    maximumHeight: height
+    width: 460
+    height: Math.max(200, column.implicitHeight + 40)
+    minimumWidth: 360
+    minimumHeight: 160
     visible: true
     flags: Qt.Dialog
 
