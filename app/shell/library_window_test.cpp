@@ -907,6 +907,38 @@ TEST(Windows, SecondaryWindowsOpenCentredOnScreenAndRememberTheirFrames) {
   EXPECT_EQ(library->rect.size(), shell.window->size());
 }
 
+TEST(FolderPicker, OpensInPicturesMakesANewFolderAndImportsTheChosenOne) {
+  Shell shell;
+  const auto pictures = shell.home.path() / "Pictures";
+  std::filesystem::create_directories(pictures / "Family");
+  shell.library().setShowImporter(true);
+  QObject* picker = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (picker = shell.find("importFolderDialog")) && picker->property("opened").toBool(); }));
+  EXPECT_EQ(picker->property("currentFolder").toUrl().toLocalFile().toStdString(), pictures.string()) << "Pictures the first time";
+  auto* title = picker->findChild<QQuickItem*>("folderPickerTitle");
+  ASSERT_NE(title, nullptr);
+  EXPECT_GT(qvariant_cast<QColor>(title->property("color")).lightness(), 160) << "a light title on the dark theme";
+
+  // "New Folder": a bad name is refused with its reason, a good one is made and opened.
+  auto* name = picker->findChild<QQuickItem*>("folderPickerNewName");
+  auto* create = picker->findChild<QQuickItem*>("folderPickerCreate");
+  auto* problem = picker->findChild<QQuickItem*>("folderPickerProblem");
+  ASSERT_TRUE(name && create && problem);
+  QMetaObject::invokeMethod(picker->findChild<QQuickItem*>("folderPickerNewFolder"), "clicked");
+  name->setProperty("text", "a/b");
+  QMetaObject::invokeMethod(create, "clicked");
+  EXPECT_EQ(problem->property("text").toString(), "A folder name cannot contain \"/\".");
+  name->setProperty("text", "Trip");
+  QMetaObject::invokeMethod(create, "clicked");
+  EXPECT_TRUE(std::filesystem::is_directory(pictures / "Trip"));
+  EXPECT_EQ(picker->property("currentFolder").toUrl().toLocalFile().toStdString(), (pictures / "Trip").string());
+
+  std::filesystem::copy_file(ZELTO_CR2_SAMPLE, pictures / "Trip" / "IMG_5952.CR2");
+  QMetaObject::invokeMethod(picker, "choose");
+  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 1; }, 15000));
+  EXPECT_EQ(shell.defaults->stringOr("picker.import.folder", ""), (pictures / "Trip").string()) << "where it opens next time";
+}
+
 TEST(CatalogLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
   TempDir dir;
   auto first = std::make_unique<CatalogLock>(dir.path() / "Main.zeltocatalog");

@@ -4,8 +4,8 @@
 // the settings file under "window.<id>.frame" ("window.library.frame" for
 // the library window), written when it is closed and when the program
 // quits, and read when it is next opened. A window opened without a stored
-// frame opens centred over its parent (the library window); one with a
-// frame opens there. Either way the frame is then fitted to the available
+// frame opens centred over its parent (the library window; the library
+// window itself where the desktop places it); one with a frame opens there. Either way the frame is then fitted to the available
 // area of the screen it opens on: made no larger than that area (and no
 // smaller than the window's minimum) and moved so that it lies wholly on
 // it, so no edge is ever off the screen.

@@ -479,8 +479,14 @@ bool ZeltoApp::placeWindow(QQuickWindow* window, const QString& id) {
   QScreen* screen = rect.isValid() ? QGuiApplication::screenAt(rect.center()) : nullptr;
   if (!screen) screen = parent ? parent->screen() : window->screen();
   const QRect area = screen ? screen->availableGeometry() : QRect();
-  if (!rect.isValid()) rect = centredOver(window->size(), area);
   window->setScreen(screen);
+  if (!rect.isValid()) {
+    // No frame of its own and no parent: the desktop places it; it only has to fit.
+    const QRect fitted = fitOnScreen(QRect(area.topLeft(), window->size()), area, window->minimumSize());
+    window->resize(fitted.size());
+    normalFrames_[window] = window->geometry();
+    return false;
+  }
   window->setGeometry(fitOnScreen(rect, area, window->minimumSize()));
   normalFrames_[window] = window->geometry();
   return stored && stored->maximized;

@@ -33,7 +33,18 @@ running() {
   state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
   [[ $state != Z* ]]
 }
-library_window() { xdotool search --sync --onlyvisible --name 'Zelto$' | head -1; }
+# The first shown window whose name matches $1, waiting up to 15 s (a window
+# of an ending process may vanish under xdotool's feet: it only retries).
+wait_window() {
+  local w
+  for _ in $(seq 1 75); do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) || true
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.2
+  done
+  journey_fail "no window named $1"
+}
+library_window() { wait_window 'Zelto$'; }
 focus_library() {
   local w
   w=$(library_window)
@@ -68,7 +79,7 @@ sleep 2
 # After Settings: opened and closed again.
 focus_library
 xdotool key ctrl+comma
-xdotool search --sync --onlyvisible --name '^Settings$' >/dev/null
+wait_window '^Settings$' >/dev/null
 sleep 0.8
 xdotool key alt+F4
 sleep 0.5
@@ -78,7 +89,7 @@ quit_and_see_it_gone "after Settings"
 restart
 focus_library
 xdotool key ctrl+shift+t
-xdotool search --sync --onlyvisible --name '^Tether$' >/dev/null
+wait_window '^Tether$' >/dev/null
 sleep 1
 quit_and_see_it_gone "after Tether"
 
@@ -86,10 +97,10 @@ quit_and_see_it_gone "after Tether"
 restart
 focus_library
 xdotool key ctrl+comma
-xdotool search --sync --onlyvisible --name '^Settings$' >/dev/null
+wait_window '^Settings$' >/dev/null
 focus_library
 xdotool key ctrl+shift+t
-xdotool search --sync --onlyvisible --name '^Tether$' >/dev/null
+wait_window '^Tether$' >/dev/null
 sleep 1
 quit_and_see_it_gone "with two windows open"
 
@@ -97,7 +108,7 @@ quit_and_see_it_gone "with two windows open"
 restart
 "$zelto" "$home/card" 2> "$home/second.err" &
 second=$!
-xdotool search --sync --onlyvisible --name 'Zelto Is Already Open' >/dev/null
+wait_window 'Zelto Is Already Open' >/dev/null
 sleep 0.8
 import -window root "$artefacts/journey-second-start.png"
 grep -q 'is already open in another Zelto window (process '"$pid"')' "$home/second.err" ||
