@@ -136,9 +136,10 @@ TEST(FirstRun, WelcomeTourThenConsentAndNothingSentBeforeTheAnswer) {
       };
       collect(w->contentItem());
       ASSERT_FALSE(meanings.isEmpty());
+      const QFont buttons = qvariant_cast<QFont>(findItem(w, "continueButton")->property("font"));
       for (QQuickItem* m : meanings) {
         const QFont font = qvariant_cast<QFont>(m->property("font"));
-        EXPECT_EQ(QFontInfo(font).family(), QFontInfo(QGuiApplication::font()).family()) << qPrintable(m->property("text").toString());
+        EXPECT_EQ(font.family(), buttons.family()) << qPrintable(m->property("text").toString());
       }
     }
   }

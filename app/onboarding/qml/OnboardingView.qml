@@ -9,6 +9,8 @@ import QtQuick.Layouts
 
 Item {
     id: tour
+    // Only its font is used: the interface font, as every control has it.
+    Label { id: interfaceFont; visible: false }
     objectName: "onboardingView"
     implicitWidth: 600
     implicitHeight: 520
@@ -217,8 +219,9 @@ Item {
                             anchors.centerIn: index % 2 === 0 ? parent : undefined
                             width: index % 2 === 1 ? parent.width : implicitWidth
                             text: modelData
-                            // The keys in the monospace font, their meanings in the interface's own.
-                            font.family: index % 2 === 0 ? "monospace" : Qt.application.font.family
+                            // The keys in the monospace font, their meanings in the interface's own
+                            // (a Label's, which an empty family would not give: it falls back to serif).
+                            font.family: index % 2 === 0 ? "monospace" : interfaceFont.font.family
                             font.pixelSize: 12
                             wrapMode: index % 2 === 1 ? Text.WordWrap : Text.NoWrap
                         }
