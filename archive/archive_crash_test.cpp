@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -19,10 +22,41 @@ namespace zelto {
 
 namespace {
 
-ArchiveReport runArchive(const ArchivePlan& plan) {
+ArchiveReport runArchive(const ArchivePlan& plan, RealArchiveIO::Calls calls = {}) {
   ArchiveControl control;
-  return ArchiveEngine(std::make_shared<RealArchiveIO>())
+  return ArchiveEngine(std::make_shared<RealArchiveIO>(calls))
       .run(plan, ArchiveOptions(ArchiveVerification::sizeAndHash, 2, 16384), control, nullptr);
+}
+
+// A share that refuses renameat2, as sshfs and CIFS do: the move into
+// place falls back to link + unlink.
+int refusedRenameat2(int, const char*, int, const char*, unsigned) {
+  errno = EINVAL;
+  return -1;
+}
+
+// The process dies at the `publishesBeforeKill`-th unlink of the fallback,
+// after the link: both names stay. With `corruptBeforeKill` the copy's
+// bytes are spoilt first, as a failing share might.
+std::atomic<int> publishesBeforeKill{0};
+bool corruptBeforeKill = false;
+int unlinkThenDie(const char* path) {
+  if (--publishesBeforeKill == 0) {
+    if (corruptBeforeKill) {
+      int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+      (void)!::pwrite(fd, "spoilt", 6, 0);
+      ::close(fd);
+    }
+    ::raise(SIGKILL);
+  }
+  return ::unlink(path);
+}
+
+RealArchiveIO::Calls linkPublishing(int (*unlink)(const char*) = ::unlink) {
+  RealArchiveIO::Calls calls;
+  calls.rename.renameat2 = refusedRenameat2;
+  calls.rename.unlink = unlink;
+  return calls;
 }
 
 /// Runs `body` in a child and kills it with SIGKILL after `delay`.
@@ -105,6 +139,38 @@ TEST(ArchiveCrash, AKilledCommitRemovesOnlyVerifiedOriginals) {
       ASSERT_TRUE(archived.count(path)) << path;  // removed only with its verified copy
       EXPECT_EQ(archived.at(path), digest) << path;
     }
+  }
+}
+
+TEST(ArchiveCrash, ARunKilledBetweenLinkAndUnlinkLeavesNoTemporaryAfterTheNextRun) {
+  ScopedEnv memory("TMPDIR", std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : nullptr);
+  TempDir dir;
+  auto src = dir.path() / "src";
+  for (int i = 0; i < 40; ++i) writeSizedFile(src / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i)), 5000 + i, i);
+  const auto sources = treeDigests(src);
+  const std::pair<int, bool> trials[] = {{1, false}, {17, false}, {40, false}, {9, true}};
+  for (auto [kill, corrupt] : trials) {
+    auto dest = dir.path() / ("nas" + std::to_string(kill) + (corrupt ? "c" : "")) / "dest";
+    std::filesystem::create_directories(dest);
+    ArchivePlan plan = ArchivePlanner::plan(localJob(src, dest));
+    publishesBeforeKill = kill;
+    corruptBeforeKill = corrupt;
+    pid_t child = ::fork();
+    if (child == 0) {
+      runArchive(plan, linkPublishing(unlinkThenDie));
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run was to die at publish " << kill;
+    ASSERT_GE(partFiles(dest).size(), 1u) << kill;
+
+    ArchiveReport again = runArchive(plan, linkPublishing());
+    ASSERT_TRUE(again.isClean()) << kill << ": " << again.state.message
+                                 << (again.issues.empty() ? "" : again.issues[0].message);
+    EXPECT_EQ(treeDigests(dest), sources) << kill;
+    EXPECT_EQ(partFiles(dest), std::vector<std::string>{}) << kill;
+    EXPECT_EQ(ArchiveManifest::read(dest)->files.size(), 40u) << kill;
   }
 }
 

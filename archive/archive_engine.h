@@ -21,7 +21,10 @@
 // ".zelto-part" beside its destination, is moved into place without ever
 // replacing a file only when the source proved unchanged, and a file that
 // already is on the archive is compared, never overwritten. A bad copy is
-// removed. Errors map by errno: a full volume stops the run
+// removed. Where a share refuses renameat2 the move is link + unlink; a
+// run killed between the two leaves both names on one file, and the next
+// run verifies that file, then removes the temporary name (or, when the
+// copy proves wrong, both names, and copies again). Errors map by errno: a full volume stops the run
 // (`stoppedDestinationFull`), a dropped or unresponsive share pauses it
 // (`pausedVolumeLost`), everything else is an issue of that file.
 //

@@ -25,6 +25,12 @@ std::int64_t itemSize(const std::filesystem::path& p) {
   return ::lstat(p.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
+/// `path` is the file `st` describes (a second name of it).
+bool hasInode(const std::filesystem::path& path, const struct stat& st) {
+  struct stat other {};
+  return ::lstat(path.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+}
+
 void setModificationTime(const std::filesystem::path& p, std::int64_t nanos) {
   struct timespec times[2] = {{0, UTIME_OMIT}, {nanos / 1'000'000'000, nanos % 1'000'000'000}};
   (void)::utimensat(AT_FDCWD, p.c_str(), times, 0);
@@ -137,29 +143,45 @@ ArchiveEngine::FileOutcome ArchiveEngine::archiveFile(const ArchiveEntry& entry,
     if (int e = createFolders(destination.parent_path())) {
       throw ArchiveIOError(e, Side::destination, destination.parent_path().string());
     }
+    const std::filesystem::path temporary = destination.parent_path() / temporaryName(entry.path);
     struct stat st {};
     if (::lstat(destination.c_str(), &st) == 0) {
+      // Both names on one file: a run published our copy by link + unlink
+      // and died between the two, before the copy was verified.
+      const bool ours = hasInode(temporary, st);
       std::int64_t there = itemSize(destination);
-      if (there != entry.size) {
+      if (there != entry.size && !ours) {
         c.tracker->add(2 * entry.size, entry.path, false);
         return ArchiveIssue{entry.path, ArchiveIssueKind::conflict,
                             "A different file already exists in the archive (" + std::to_string(there) +
                                 " bytes there, " + std::to_string(entry.size) + " here)."};
       }
       std::string digest;
-      if (hashing) {
+      if (there == entry.size && hashing) {
         digest = c.io->hashFile(source, Side::source, c.options.chunkSize, onChunk);
         if (c.io->hashFile(destination, Side::destination, c.options.chunkSize, onChunk) != digest) {
-          return ArchiveIssue{entry.path, ArchiveIssueKind::conflict,
-                              "A file with the same size but different content already exists in the archive."};
+          if (!ours) {
+            return ArchiveIssue{entry.path, ArchiveIssueKind::conflict,
+                                "A file with the same size but different content already exists in the archive."};
+          }
+          there = -1;  // our unverified copy is wrong
         }
-      } else {
+      }
+      if (there != entry.size) {
+        // Our own unverified copy, and wrong: it goes and the file is copied again.
+        if (::unlink(destination.c_str()) != 0) throw ArchiveIOError(errno, Side::destination, destination.string());
+        removeQuietly(temporary);
+        return archiveFile(entry, c);
+      }
+      if (!hashing) {
         c.tracker->add(2 * there, entry.path, false);
       }
       setModificationTime(destination, entry.mtimeNanos);
+      // A run that published by link + unlink and died between the two
+      // left the temporary name too; the final file is verified now.
+      removeQuietly(temporary);
       return archivedFile(entry, there, digest, false);
     }
-    const std::filesystem::path temporary = destination.parent_path() / temporaryName(entry.path);
     removeQuietly(temporary);
     cleanup = temporary;
     CopyResult r = c.clock->time(0, [&] { return c.io->copyFile(source, temporary, c.options.chunkSize, onChunk); });
@@ -170,7 +192,7 @@ ArchiveEngine::FileOutcome ArchiveEngine::archiveFile(const ArchiveEntry& entry,
                               " bytes, read " + std::to_string(r.bytes) + "). It was not archived."};
     }
     setModificationTime(temporary, entry.mtimeNanos);
-    if (int e = renameNoReplaceErrno(temporary, destination)) {
+    if (int e = c.io->moveIntoPlace(temporary, destination)) {
       throw ArchiveIOError(e, Side::destination, destination.string());
     }
     cleanup = destination;

@@ -15,6 +15,8 @@
 //  - `freeSpace` is what this user may still write on the volume.
 //  - `isVolumeConnected` answers within 5 s: a dead hard-mounted share
 //    that blocks stat() reads as not connected.
+//  - `moveIntoPlace` publishes a copy without replacing anything
+//    (renameat2 RENAME_NOREPLACE, or link + unlink where a share refuses it).
 // A failed call throws `ArchiveIOError` with its errno, side and path.
 // Progress callbacks run on the reading thread; they may block (a pause)
 // or throw (ArchiveInterrupted), and their error ends the operation.
@@ -34,6 +36,7 @@
 #include <unistd.h>
 
 #include "platform/core/error.h"
+#include "platform/fs/no_replace_rename.h"
 
 namespace zelto {
 
@@ -75,6 +78,11 @@ class ArchiveIO {
                                std::int64_t chunkSize, const ChunkCallback& progress) const = 0;
   virtual std::optional<std::int64_t> freeSpace(const std::filesystem::path& location) const = 0;
   virtual bool isVolumeConnected(const std::filesystem::path& volumeRoot) const = 0;
+  /// Publishes a finished copy under its final name, never replacing an
+  /// item there; 0 or the errno (EEXIST when something is at `to`).
+  virtual int moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) const {
+    return renameNoReplaceErrno(from, to);
+  }
 };
 
 class RealArchiveIO : public ArchiveIO {
@@ -86,6 +94,7 @@ class RealArchiveIO : public ArchiveIO {
   /// replace them to give the answers of shares this machine lacks.
   struct Calls {
     int (*fsync)(int fd) = ::fsync;
+    NoReplaceRenameCalls rename{};
   };
 
   RealArchiveIO() = default;
@@ -97,6 +106,9 @@ class RealArchiveIO : public ArchiveIO {
                        const ChunkCallback& progress) const override;
   std::optional<std::int64_t> freeSpace(const std::filesystem::path& location) const override;
   bool isVolumeConnected(const std::filesystem::path& volumeRoot) const override;
+  int moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) const override {
+    return renameNoReplaceErrno(from, to, calls_.rename);
+  }
 
  private:
   Calls calls_;

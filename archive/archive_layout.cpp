@@ -170,6 +170,8 @@ std::optional<ImportFolderParts> parseEventFolderName(std::string_view rawName, 
   return ImportFolderParts{datePart, eventPart};
 }
 
+inline namespace archive_naming {
+
 std::optional<ImportFolderParts> DefaultEventFolderNaming::parseImportFolderName(std::string_view name) const {
   return parseEventFolderName(name, importSuffix);
 }
@@ -179,6 +181,8 @@ std::optional<std::string> DefaultEventFolderNaming::exportFolderName(std::strin
   if (!parts) return std::nullopt;
   return parts->first + " - " + parts->second + " - " + exportSuffix;
 }
+
+}  // namespace archive_naming
 
 std::optional<ArchiveEventInfo> ArchiveEventInfo::forFolder(const std::filesystem::path& folder,
                                                             const EventFolderNaming& naming) {
@@ -215,6 +219,7 @@ ArchiveEventInfo archiveEventInfoFromJSON(const Json& j) {
   return e;
 }
 
+inline namespace archive_naming {
 namespace EventFolders {
 
 std::optional<std::filesystem::path> eventFolder(const std::filesystem::path& url,
@@ -258,6 +263,7 @@ std::optional<std::filesystem::path> replacingSuffix(const std::filesystem::path
 }
 
 }  // namespace EventFolders
+}  // namespace archive_naming
 
 namespace ArchiveLayout {
 

@@ -35,6 +35,11 @@ namespace zelto {
 /// The (date part, event name part) of a recognised import folder name.
 using ImportFolderParts = std::pair<std::string, std::string>;
 
+// The archive's own event folder naming, apart from the library's in
+// photo/event_folders.h: its own namespace keeps the two from being taken
+// for one another when both are linked into one program.
+inline namespace archive_naming {
+
 class EventFolderNaming {
  public:
   virtual ~EventFolderNaming() = default;
@@ -52,6 +57,8 @@ class DefaultEventFolderNaming final : public EventFolderNaming {
   std::optional<std::string> exportFolderName(std::string_view importFolderName) const override;
   std::optional<ImportFolderParts> parseImportFolderName(std::string_view name) const override;
 };
+
+}  // namespace archive_naming
 
 /// `name` as "{date} - {event} - {suffix}", parsed (NFC first); none unless
 /// the date part has 10 characters of which exactly 8 are numeric and the
@@ -75,6 +82,7 @@ Json toJSON(const ArchiveEventInfo& e);
 /// Throws JsonError when "name" is missing or a value has the wrong type.
 ArchiveEventInfo archiveEventInfoFromJSON(const Json& j);
 
+inline namespace archive_naming {
 namespace EventFolders {
 
 /// The event folder holding `url`: `url` itself or one of its nearest three
@@ -95,6 +103,7 @@ std::optional<std::filesystem::path> replacingSuffix(const std::filesystem::path
                                                      std::string_view oldSuffix);
 
 }  // namespace EventFolders
+}  // namespace archive_naming
 
 struct CollectionFolderNames {
   std::string importFolderName;

@@ -8,6 +8,7 @@
 #include "archive/testing/archive_fixtures.h"
 #include "platform/fs/fs_error.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged_run.h"
 
 namespace zelto {
 
@@ -65,13 +66,15 @@ TEST(ArchivePlanner, SkipsSystemNamesLinksAndSpecialFiles) {
 }
 
 TEST(ArchivePlanner, UnreadableFileIsAnIssue) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file; chmod 000 proves nothing";
-  TempDir dir;
-  writeTestFile(dir.path() / "locked.jpg", "x");
-  ::chmod((dir.path() / "locked.jpg").c_str(), 0);
-  ArchivePlan plan = planOf(dir.path());
-  ASSERT_EQ(plan.issues.size(), 1u);
-  EXPECT_EQ(plan.issues[0], (ArchiveIssue{"locked.jpg", ArchiveIssueKind::unreadable, "Not readable"}));
+  // Root reads every file whatever its mode: the body runs as an ordinary user.
+  testing_support::runUnprivileged([] {
+    TempDir dir;
+    writeTestFile(dir.path() / "locked.jpg", "x");
+    ::chmod((dir.path() / "locked.jpg").c_str(), 0);
+    ArchivePlan plan = planOf(dir.path());
+    ASSERT_EQ(plan.issues.size(), 1u);
+    EXPECT_EQ(plan.issues[0], (ArchiveIssue{"locked.jpg", ArchiveIssueKind::unreadable, "Not readable"}));
+  });
 }
 
 TEST(ArchivePlanner, CaseAndAccentCollisionsInByteOrder) {

@@ -7,6 +7,15 @@
 #   zelto_tests(zelto_recipe_tests SOURCES edit_recipe_test.cpp DEPS zelto_recipe)
 
 option(ZELTO_WERROR "Treat warnings in our code as errors" $ENV{CI})
+option(ZELTO_BENCHMARKS "Build the benchmarks of bench/ (scripts/bench and CI turn them on)" OFF)
+# Most of our files are small, so most of a clean build's time went to
+# reading the same headers again for each one: a library's or a test
+# program's sources are compiled a few files at a time, as one unit.
+option(ZELTO_UNITY "Compile each library's and test program's sources in groups of files" ON)
+set(ZELTO_UNITY_BATCH 8 CACHE STRING "Files compiled together as one unit")
+# Test code is compiled with less optimisation than the program: it checks
+# results, it does not have to be fast, and -O1 compiles much sooner.
+set(ZELTO_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation flag of test sources (empty: the build type's)")
 set(ZELTO_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (with undefined) or 'thread'")
 
 # Real sample files live beside the project (../shared/samples) or in the
@@ -20,6 +29,13 @@ find_program(ZELTO_CCACHE ccache)
 if(ZELTO_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER "${ZELTO_CCACHE}")
   set(CMAKE_CXX_COMPILER_LAUNCHER "${ZELTO_CCACHE}")
+endif()
+
+# mold links the many test programs several times faster than the default
+# linker; without it the build links as before.
+find_program(ZELTO_MOLD mold)
+if(ZELTO_MOLD)
+  add_link_options(-fuse-ld=mold)
 endif()
 
 if(ZELTO_SANITIZE STREQUAL "address")
@@ -56,6 +72,22 @@ function(_zelto_common target)
   zelto_warnings(${target})
 endfunction()
 
+function(_zelto_unity target)
+  if(ZELTO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZELTO_UNITY_BATCH})
+    # A unit's sources are no longer the main file, so GCC would warn of
+    # their own anonymous types in the members of their own classes.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# zelto_compile_alone(<source> ...): sources that define file-local names
+# which another source of the same target also defines, so they cannot share
+# a unit with it. Called in the folder that declares the target.
+function(zelto_compile_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # zelto_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [NO_PCH])
 function(zelto_library name)
   cmake_parse_arguments(ARG "NO_PCH" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -65,6 +97,7 @@ function(zelto_library name)
   if(NOT ARG_NO_PCH)
     target_precompile_headers(${name} REUSE_FROM zelto_pch_engine)
   endif()
+  _zelto_unity(${name})
 endfunction()
 
 # zelto_tests(<name> SOURCES ... [DEPS ...] [ENVIRONMENT ...] [TIMEOUT s] [NO_PCH] [OWN_MAIN | QT_MAIN])
@@ -90,6 +123,10 @@ function(zelto_tests name)
     ZELTO_ARTEFACTS_DIR="${ZELTO_ARTEFACTS_DIR}")
   if(NOT ARG_NO_PCH)
     target_precompile_headers(${name} REUSE_FROM zelto_pch_tests)
+  endif()
+  _zelto_unity(${name})
+  if(ZELTO_TEST_OPTIMIZATION AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${name} PRIVATE ${ZELTO_TEST_OPTIMIZATION})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60

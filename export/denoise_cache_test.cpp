@@ -12,6 +12,7 @@
 #include "platform/core/fnv1a.h"
 #include "recipe/half_float.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -158,7 +159,7 @@ TEST_F(DenoiseCacheTest, MemoryBudgetStoringTwiceAndPressure) {
   EXPECT_EQ(DenoiseCache::readFile(file, 20, 10, *device)->readBytes(), first->readBytes());
 
   writeTestFile(meminfo, "MemTotal: 1000 kB\nMemAvailable: 20 kB\n");
-  for (int i = 0; i < 400 && cache.memoryEntryCount() > 0; ++i) std::this_thread::sleep_for(5ms);
+  testing_support::pollUntil([&] { return cache.memoryEntryCount() == 0; });
   EXPECT_EQ(cache.memoryEntryCount(), 0u);
   auto reloaded = cache.texture(b, device);
   ASSERT_TRUE(reloaded);

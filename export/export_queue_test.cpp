@@ -13,6 +13,7 @@
 #include "platform/core/uuid.h"
 #include "raw/libraw_decoder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -312,7 +313,7 @@ TEST(ExportQueue, ThroughputOfWholeRuns) {
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(throughputSamples(), before);  // 4 written: nothing
   runOf(5);
-  for (int i = 0; i < 100 && throughputSamples() == before; ++i) std::this_thread::sleep_for(20ms);
+  testing_support::pollUntil([&] { return throughputSamples() != before; });
   EXPECT_EQ(throughputSamples(), before + 1);  // 5 written: one value
 
   ExportMetrics::Run run{ExportMetrics::now(), tmp.path(), 9, true};

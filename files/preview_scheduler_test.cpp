@@ -1,4 +1,5 @@
 #include "files/preview_scheduler.h"
+#include "tests/support/wait_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ struct Gate {
   }
 };
 
-bool eventually(const std::function<bool()>& f, std::chrono::milliseconds limit = 2000ms) {
+bool eventually(const std::function<bool()>& f, std::chrono::milliseconds limit = testing_support::kWaitLimit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (f()) return true;
@@ -83,7 +84,7 @@ TEST(PreviewSchedulerTest, HoldDelaysOnlyBackgroundAndEndsByItself) {
   PreviewScheduler s(4, std::nullopt, pool);
   s.holdBackground(0.15);
   s.holdBackground(0.05);  // never shortens
-  std::atomic<bool> nearbyRan{false}, visibleRan{false};
+  std::atomic<bool> nearbyRan{false}, visibleRan{false}, nearbyRanFirst{false};
   const auto t0 = std::chrono::steady_clock::now();
   std::atomic<std::int64_t> nearbyAfterMs{0};
   s.submit(PreviewPriority::nearby, [&] {
@@ -91,9 +92,12 @@ TEST(PreviewSchedulerTest, HoldDelaysOnlyBackgroundAndEndsByItself) {
                         std::chrono::steady_clock::now() - t0).count();
     nearbyRan = true;
   });
-  s.submit(PreviewPriority::visible, [&] { visibleRan = true; });
-  EXPECT_TRUE(eventually([&] { return visibleRan.load(); }, 100ms));
-  EXPECT_FALSE(nearbyRan);
+  s.submit(PreviewPriority::visible, [&] {
+    nearbyRanFirst = nearbyRan.load();
+    visibleRan = true;
+  });
+  EXPECT_TRUE(eventually([&] { return visibleRan.load(); }));
+  EXPECT_FALSE(nearbyRanFirst) << "the held job ran before the visible one";
   ASSERT_TRUE(eventually([&] { return nearbyRan.load(); }));
   EXPECT_GE(nearbyAfterMs, 140);
 }

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "ingest/ingest_planner.h"
+#include "platform/crypto/sha256.h"
 
 namespace zelto::CardEraser {
 
@@ -19,12 +21,29 @@ bool copyFound(const IngestFile& file) {
   return ::stat(file.destination.c_str(), &st) == 0 && static_cast<std::int64_t>(st.st_size) == file.size;
 }
 
+// The card file is still what the verified copy read: the size and the
+// modification time the copy found, then the content's SHA-256.
+bool unchangedSinceCopied(const IngestFile& file, const FileCopier::SourceRecord& copied) {
+  struct stat st {};
+  if (::lstat(file.source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != copied.size) return false;
+  if (static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec != copied.modifiedNanos) return false;
+  try {
+    return !copied.sha256.empty() && sha256HexOfFile(file.source) == copied.sha256;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 Outcome erase(const IngestPlan& plan, const IngestSummary& summary, const fs::path& cardRoot) {
   Outcome out;
   if (!summary.verified || summary.wasCancelled) return out;
   const std::string root = resolvedPath(cardRoot);
+  auto onCard = [&](const IngestFile& file) {
+    const std::string source = resolvedPath(file.source);
+    return (source == root || liesInside(source, root)) && source != resolvedPath(file.destination);
+  };
   for (std::int64_t id : summary.copied) {
     if (summary.failed.count(id) || summary.companionFailures.count(id)) continue;
     auto item = std::find_if(plan.items.begin(), plan.items.end(), [&](const IngestItem& i) { return i.id == id; });
@@ -34,10 +53,24 @@ Outcome erase(const IngestPlan& plan, const IngestSummary& summary, const fs::pa
       out.problems.push_back(item->primary.source.filename().string() + ": copy not found");
       continue;
     }
+    std::optional<std::string> keep;
+    for (const auto& file : files) {
+      if (!onCard(file)) continue;
+      auto copied = summary.copiedSources.find(file.source);
+      if (copied == summary.copiedSources.end()) {
+        keep = file.source.filename().string() + ": not copied by this import, so the photo was kept";
+      } else if (!unchangedSinceCopied(file, copied->second)) {
+        keep = file.source.filename().string() + ": changed on the card after it was copied, so the photo was kept";
+      }
+      if (keep) break;
+    }
+    if (keep) {
+      out.problems.push_back(*keep);
+      continue;
+    }
     bool all = true;
     for (const auto& file : files) {
-      const std::string source = resolvedPath(file.source);
-      if ((source != root && !liesInside(source, root)) || source == resolvedPath(file.destination)) {
+      if (!onCard(file)) {
         all = false;
         continue;
       }

@@ -2,7 +2,10 @@
 //
 // Only after a verified, uncancelled copy, and only photos the copy
 // itself copied (not those already present), without a failed file or
-// companion, whose every copy exists at its planned size. Only files that
+// companion, whose every copy exists at its planned size, and whose every
+// card file is still what the verified copy read (its size and
+// modification time then, and the SHA-256 the copy computed): a file
+// changed since stays on the card with its photo. Only files that
 // lie under the card root (symbolic links resolved) and that are not
 // their own destination are removed. Folders, other files and the event
 // file are never touched. Never throws: problems are lines in the outcome.

@@ -1,8 +1,10 @@
 #include "ingest/card_eraser.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "ingest/testing/ingest_fixtures.h"
+#include "platform/crypto/sha256.h"
 
 namespace zelto {
 namespace {
@@ -38,6 +40,20 @@ struct ErasedCard {
       plan.items.push_back(item);
       summary.copied.push_back(i);
     }
+    recordCopies();
+  }
+  // What the verified copy read of every source, as the copy engine records it.
+  void recordCopies() {
+    summary.copiedSources.clear();
+    for (const auto& item : plan.items) {
+      for (const auto& f : item.allFiles()) {
+        struct stat st {};
+        ::stat(f.source.c_str(), &st);
+        summary.copiedSources[f.source] = {static_cast<std::int64_t>(st.st_size),
+                                           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                                           sha256HexOfFile(f.source)};
+      }
+    }
   }
   fs::path source(int i, const char* ext = ".CR2") const { return card / "DCIM" / ("IMG_" + std::to_string(i) + ext); }
 };
@@ -66,20 +82,39 @@ TEST(CardEraserTest, ErasesOnlyVerifiedCopiedPhotosWhoseCopiesAreThere) {
          t.plan.items[0].primary.source = elsewhere;
        }, {0, {}}},
       {"not in copied", [](ErasedCard& t) { t.summary.copied.clear(); t.summary.alreadyPresent = {0}; }, {0, {}}},
+      // The card file changed after it was copied: its new bytes exist
+      // nowhere else, so the photo stays on the card.
+      {"grown by 7 bytes", [](ErasedCard& t) { writeTestFile(t.source(0), patternBytes(1000, 0) + "7 bytes"); },
+       {0, {"IMG_0.CR2: changed on the card after it was copied, so the photo was kept"}}},
+      {"companion rewritten at the same size and time", [](ErasedCard& t) {
+         const TimePoint before = modifiedOf(t.source(0, ".JPG"));
+         writeTestFile(t.source(0, ".JPG"), patternBytes(1000, 9));
+         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch()).count();
+         struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)}};
+         ::utimensat(AT_FDCWD, t.source(0, ".JPG").c_str(), times, 0);
+       }, {0, {"IMG_0.JPG: changed on the card after it was copied, so the photo was kept"}}},
+      {"touched", [](ErasedCard& t) {
+         struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+         ::utimensat(AT_FDCWD, t.source(0).c_str(), times, 0);
+       }, {0, {"IMG_0.CR2: changed on the card after it was copied, so the photo was kept"}}},
+      {"not read by this copy", [](ErasedCard& t) { t.summary.copiedSources.erase(t.source(0, ".JPG")); },
+       {0, {"IMG_0.JPG: not copied by this import, so the photo was kept"}}},
   };
   for (const auto& c : cases) {
     ErasedCard t(1);
     c.change(t);
     EXPECT_EQ(CardEraser::erase(t.plan, t.summary, t.card), c.expected) << c.name;
     EXPECT_TRUE(fs::exists(c.name == "source outside the card" ? t.dir.path() / "elsewhere.CR2" : t.source(0))) << c.name;
+    EXPECT_TRUE(c.expected.erasedPhotos > 0 || c.name == "source outside the card" || fs::exists(t.source(0, ".JPG"))) << c.name;
   }
 }
 
-TEST(CardEraserTest, LinkedSourcesCountAsOnTheCardAndOneStuckFileKeepsItsPhoto) {
+TEST(CardEraserTest, LinkedSourcesCountAsOnTheCardAndOneChangedFileKeepsItsPhoto) {
   ErasedCard t(3);
   fs::create_directory_symlink(t.card, t.dir.path() / "mounted");
   t.plan.items[0].primary.source = t.dir.path() / "mounted" / "DCIM" / "IMG_0.CR2";
-  // A source that cannot be removed: a folder where the JPEG was.
+  t.recordCopies();
+  // A folder where the JPEG was: not the file that was copied.
   fs::remove(t.source(2, ".JPG"));
   fs::create_directory(t.source(2, ".JPG"));
   CardEraser::Outcome o = CardEraser::erase(t.plan, t.summary, t.card);
@@ -87,7 +122,7 @@ TEST(CardEraserTest, LinkedSourcesCountAsOnTheCardAndOneStuckFileKeepsItsPhoto) 
   ASSERT_EQ(o.problems.size(), 1u);
   EXPECT_TRUE(o.problems[0].starts_with("IMG_2.JPG: ")) << o.problems[0];
   EXPECT_FALSE(fs::exists(t.source(0)));
-  EXPECT_FALSE(fs::exists(t.source(2)));
+  EXPECT_TRUE(fs::exists(t.source(2)));
 }
 
 }  // namespace

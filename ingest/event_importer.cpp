@@ -138,6 +138,7 @@ std::optional<IngestSummary> ImportRun::copy(int index, const IngestPlan& plan, 
   r.copied = static_cast<int>(summary.copied.size());
   r.alreadyPresent += static_cast<int>(summary.alreadyPresent.size());
   r.failed = static_cast<int>(summary.failed.size());
+  r.restored = summary.companionsRestored;
   r.bytesCopied = summary.bytesCopied;
   r.verified = summary.verified;
   r.wasCancelled = summary.wasCancelled;
@@ -222,6 +223,7 @@ IngestFile backupFile(const IngestFile& f, const fs::path& folder) {
   out.source = f.destination;
   out.destination = folder / f.destination.filename();
   out.relativePath = f.destination.filename().string();
+  out.alreadyThere = false;
   return out;
 }
 
@@ -238,6 +240,8 @@ int EventImportResult::totalAlreadyPresent() const {
 }
 int EventImportResult::totalFailed() const { return sumOf(jobs, [](const EventJobResult& j) { return j.failed; }); }
 int EventImportResult::totalErased() const { return sumOf(jobs, [](const EventJobResult& j) { return j.erased; }); }
+int EventImportResult::totalRefused() const { return sumOf(jobs, [](const EventJobResult& j) { return j.error ? 1 : 0; }); }
+int EventImportResult::totalRestored() const { return sumOf(jobs, [](const EventJobResult& j) { return j.restored; }); }
 
 bool EventImportResult::allSucceeded() const {
   return !wasCancelled && std::none_of(jobs.begin(), jobs.end(), [](const EventJobResult& j) {
@@ -282,17 +286,25 @@ void EventImporter::copyToBackup(const IngestPlan& plan, const std::set<std::int
   for (const auto& item : plan.items) {
     if (!ids.count(item.id)) continue;
     IngestItem taken = item;
-    if (item.skipReason && item.skipReason->kind == IngestSkipReason::Kind::duplicateInDestination) {
+    const bool skipped = item.skipReason && item.skipReason->kind == IngestSkipReason::Kind::duplicateInDestination;
+    const bool wasThere = skipped || (summary && contains(summary->alreadyPresent, item.id));
+    if (skipped) {
+      // The companions beside it, where the planner found them.
       taken.primary.destination = item.skipReason->url;
-      taken.companions.clear();
+      std::erase_if(taken.companions, [](const IngestFile& c) { return !fileExists(c.destination); });
     } else if (!summary || !(contains(summary->copied, item.id) || contains(summary->alreadyPresent, item.id))) {
       continue;  // it did not land in the event folder
-    } else if (summary->companionFailures.count(item.id)) {
+    } else if (summary->companionFailures.count(item.id) || wasThere) {
       // Only the companions that reached the event folder can be backed up.
       std::erase_if(taken.companions, [](const IngestFile& c) { return !fileExists(c.destination); });
     }
     taken.primary = backupFile(taken.primary, backupFolder);
-    for (auto& c : taken.companions) c = backupFile(c, backupFolder);
+    for (auto& c : taken.companions) {
+      c = backupFile(c, backupFolder);
+      // A photo that was already there may have had its sidecar edited
+      // since the last backup; a companion the backup holds is kept.
+      c.alreadyThere = wasThere && fileExists(c.destination);
+    }
     taken.skipReason.reset();
     taken.isSelected = true;
     backup.items.push_back(std::move(taken));

@@ -68,6 +68,7 @@ struct EventJobResult {
   int erased = 0;
   std::optional<std::string> eraseSkippedReason;
   std::vector<std::filesystem::path> landed;  // plan's already present, copied, found present
+  int restored = 0;  // companion files copied beside photos that were already there
   bool operator==(const EventJobResult&) const = default;
 };
 
@@ -78,6 +79,9 @@ struct EventImportResult {
   int totalAlreadyPresent() const;
   int totalFailed() const;
   int totalErased() const;
+  int totalRestored() const;
+  /// Jobs that never copied because they were refused (an `error`).
+  int totalRefused() const;
   /// Not cancelled, and no job with an error, a failed file or a backup error.
   bool allSucceeded() const;
   bool operator==(const EventImportResult&) const = default;

@@ -143,6 +143,41 @@ TEST(EventImporterTest, AnEventAlreadyInItsFolderIsBackedUpButNotCopiedOrErased)
   EXPECT_TRUE(result.allSucceeded());
 }
 
+// A photo already in its event folder is complete only with every
+// companion beside it: a missing one is copied again, an edited one kept.
+TEST(EventImporterTest, AMissingCompanionOfAPhotoAlreadyThereIsCopiedAgain) {
+  CardImport t(4);
+  for (int i = 0; i < 4; ++i) {
+    writeTestFile(t.card / "DCIM/100CANON" / ("IMG_000" + std::to_string(i) + ".XMP"), "<x:xmpmeta>" + std::to_string(i) + "</x:xmpmeta>");
+  }
+  t.items = t.planner().plan(t.card, t.dir.path() / "scratch", t.settings.options).items;
+  t.settings.backupRoot = t.backup;
+  ASSERT_TRUE(t.start()->result().allSucceeded());
+  const fs::path lost = t.events / "Event 0/IMG_0001.XMP", lostJpeg = t.events / "Event 0/IMG_0000.JPG";
+  const fs::path edited = t.events / "Event 1/IMG_0002.XMP";
+  fs::remove(lost);
+  fs::remove(lostJpeg);
+  fs::remove(t.backup / "Event 1/IMG_0003.XMP");
+  writeTestFile(edited, "<x:xmpmeta>rated in the library</x:xmpmeta>");
+
+  EventImportResult again = t.start()->result();
+  EXPECT_TRUE(again.allSucceeded());
+  EXPECT_EQ(again.totalCopied(), 0);
+  EXPECT_EQ(again.totalAlreadyPresent(), 4);
+  EXPECT_EQ(again.totalRestored(), 2);
+  EXPECT_EQ(again.jobs[0].restored, 2);
+  EXPECT_TRUE(sameBytes(t.card / "DCIM/100CANON/IMG_0001.XMP", lost));
+  EXPECT_TRUE(sameBytes(t.card / "DCIM/100CANON/IMG_0000.JPG", lostJpeg));
+  EXPECT_EQ(readTestFile(edited), "<x:xmpmeta>rated in the library</x:xmpmeta>");
+  EXPECT_TRUE(sameBytes(t.card / "DCIM/100CANON/IMG_0003.XMP", t.backup / "Event 1/IMG_0003.XMP"));
+  EXPECT_TRUE(sameBytes(lost, t.backup / "Event 0/IMG_0001.XMP"));
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(t.events / ("Event " + std::to_string(i / 2)) / ("IMG_000" + std::to_string(i) + "-1.CR2")));
+
+  EventImportResult third = t.start()->result();
+  EXPECT_EQ(third.totalRestored(), 0);
+  EXPECT_EQ(third.totalAlreadyPresent(), 4);
+}
+
 TEST(EventImporterTest, EraseIsRefusedWithItsReason) {
   struct Case {
     std::string name;
@@ -156,6 +191,13 @@ TEST(EventImporterTest, EraseIsRefusedWithItsReason) {
          t.settings.backupRoot = t.backup;
        },
        "the backup copy failed"},
+      {"a card file grows after its copy landed",
+       [](CardImport& t) {
+         t.onLandedHook = [&t](int) {
+           if (fs::exists(t.events / "Event 0/IMG_0000.CR2") && fs::file_size(t.source(0)) == 50'000) writeTestFile(t.source(0), patternBytes(50'000, 0) + "7 bytes");
+         };
+       },
+       "IMG_0000.CR2: changed on the card after it was copied, so the photo was kept"},
   };
   for (const auto& c : cases) {
     CardImport t(2);

@@ -1,15 +1,19 @@
 #include "ingest/file_copier.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
+#include <set>
 
 #include "files/partial_hash.h"
 #include "photo/mount_info.h"
@@ -97,14 +101,32 @@ struct Descriptor {
   }
 };
 
-// The temporary file, removed unless published.
+// The temporary file, removed unless published. While the copy owns it,
+// `lock` holds an exclusive flock on it, so that a sweep at the start of
+// another import leaves it alone; the lock goes only after the name did.
 struct Partial {
   fs::path path;
+  int lock = -1;
   bool published = false;
   ~Partial() {
     if (!path.empty() && !published) ::unlink(path.c_str());
+    if (lock >= 0) ::close(lock);
   }
 };
+
+constexpr std::int64_t kUnlockableAgeSeconds = 3600;
+
+bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Locks a freshly created temporary file. False when a sweep removed the
+// name between its creation and the lock: the caller starts again.
+bool lockPartial(int fd, const fs::path& path) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return true;  // a share without locks: copied unlocked
+  }
+  struct stat byFd {}, byName {};
+  return ::fstat(fd, &byFd) == 0 && ::lstat(path.c_str(), &byName) == 0 && sameInode(byFd, byName);
+}
 
 std::string randomTag() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -118,13 +140,37 @@ int createPartial(const fs::path& destination, Partial& partial) {
     fs::path candidate = destination.parent_path() /
                          ("." + destination.filename().string() + "." + randomTag() + std::string(kPartialSuffix));
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      partial.path = candidate;
-      return fd;
+    if (fd < 0) {
+      if (errno != EEXIST) destinationError(errno);
+      continue;
     }
-    if (errno != EEXIST) destinationError(errno);
+    if (!lockPartial(fd, candidate)) {
+      ::close(fd);
+      continue;
+    }
+    partial.path = candidate;
+    partial.lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // the lock outlives the checked close of `fd`
+    return fd;
   }
   destinationError(EEXIST);
+}
+
+// A temporary file of ours that no copy owns any more: a regular file of
+// this user whose flock can be taken (a live copy holds it). On a share
+// without locks, only one unchanged for an hour counts as abandoned.
+bool removeIfAbandoned(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  Descriptor probe;
+  probe.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (probe.fd < 0) return false;
+  if (::flock(probe.fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK || errno == EINTR) return false;
+    if (::time(nullptr) - st.st_ctim.tv_sec < kUnlockableAgeSeconds) return false;
+  }
+  struct stat held {};
+  if (::fstat(probe.fd, &held) != 0 || !sameInode(held, st)) return false;
+  return ::unlink(path.c_str()) == 0;
 }
 
 void writeAll(int fd, const char* data, std::size_t size) {
@@ -152,13 +198,14 @@ struct FreeDeleter {
 
 void readBack(const Partial& partial, char* buffer, std::size_t chunk, std::int64_t copySize,
               const std::array<std::uint8_t, 32>& sourceDigest, IngestControl& control, const Progress& progress) {
-  // Past the page cache: drop the cached pages, then read with O_DIRECT
-  // where the file system accepts it (tmpfs does not: plain reads there).
+  // From storage, not from memory: the copy's pages were dropped once it
+  // was synced (clean pages go at POSIX_FADV_DONTNEED), so these reads go
+  // to the device, with the kernel's readahead running ahead of the hash.
   Descriptor in;
-  if (chunk % 4096 == 0) in.fd = ::open(partial.path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-  if (in.fd < 0) in.fd = ::open(partial.path.c_str(), O_RDONLY | O_CLOEXEC);
+  in.fd = ::open(partial.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in.fd < 0) fail(IngestFailure::Kind::verificationFailed, std::string("cannot reopen the copy: ") + std::strerror(errno));
   (void)posix_fadvise(in.fd, 0, 0, POSIX_FADV_DONTNEED);
+  (void)posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   Sha256 digest;
   std::int64_t readBackBytes = 0;
   for (;;) {
@@ -177,6 +224,7 @@ void readBack(const Partial& partial, char* buffer, std::size_t chunk, std::int6
     fail(IngestFailure::Kind::verificationFailed, "size mismatch (" + std::to_string(readBackBytes) +
                                                       " bytes written, expected " + std::to_string(copySize) + ")");
   }
+  (void)posix_fadvise(in.fd, 0, 0, POSIX_FADV_DONTNEED);  // an import does not fill the cache with its copies
   if (digest.finalBytes() != sourceDigest) {
     fail(IngestFailure::Kind::verificationFailed, "content differs from the source (SHA-256 mismatch)");
   }
@@ -185,8 +233,13 @@ void readBack(const Partial& partial, char* buffer, std::size_t chunk, std::int6
 }  // namespace
 
 bool isPartialName(const std::string& name) {
-  return name.size() > kPartialSuffix.size() + 1 && name[0] == '.' &&
-         name.compare(name.size() - kPartialSuffix.size(), kPartialSuffix.size(), kPartialSuffix) == 0;
+  // "." + at least one character + "." + 16 lower-case hex digits + suffix
+  constexpr std::size_t kTag = 16;
+  if (name.size() < 3 + kTag + kPartialSuffix.size() || name[0] != '.' || !name.ends_with(kPartialSuffix)) return false;
+  const std::size_t tag = name.size() - kPartialSuffix.size() - kTag;
+  if (name[tag - 1] != '.') return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(tag), name.begin() + static_cast<std::ptrdiff_t>(tag + kTag),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::int64_t sweepPartials(const fs::path& folder) {
@@ -194,12 +247,25 @@ std::int64_t sweepPartials(const fs::path& folder) {
   std::error_code ec;
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (isPartialName(it->path().filename().string()) && ::unlink(it->path().c_str()) == 0) ++removed;
+    if (isPartialName(it->path().filename().string()) && removeIfAbandoned(it->path())) ++removed;
   }
   return removed;
 }
 
-bool copy(const Params& p, IngestControl& control, const Progress& progress) {
+std::int64_t sweepPartialsBeside(const std::vector<fs::path>& destinations) {
+  std::set<fs::path> folders;
+  for (const auto& d : destinations) folders.insert(d.parent_path());
+  std::int64_t removed = 0;
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (isPartialName(it->path().filename().string()) && removeIfAbandoned(it->path())) ++removed;
+    }
+  }
+  return removed;
+}
+
+bool copy(const Params& p, IngestControl& control, const Progress& progress, SourceRecord* record) {
   struct stat destination {};
   if (stat(p.destination.c_str(), &destination) == 0) {
     if (sameFile(p)) return true;
@@ -248,6 +314,7 @@ bool copy(const Params& p, IngestControl& control, const Progress& progress) {
   if (copied != copySize) throw FileCopyError({IngestFailure::Kind::sourceChanged, {}, copySize, copied});
   auto sourceDigest = digest.finalBytes();
   if (::fsync(out.fd) != 0) destinationError(errno);
+  (void)posix_fadvise(out.fd, 0, 0, POSIX_FADV_DONTNEED);  // synced pages are clean: this drops them
   timespec times[2] = {sourceModified, sourceModified};
   (void)::futimens(out.fd, times);
   if (::close(out.release()) != 0) destinationError(errno);
@@ -263,6 +330,10 @@ bool copy(const Params& p, IngestControl& control, const Progress& progress) {
     syncFolder(p.destination.parent_path());
   }
   partial.published = true;
+  if (record) {
+    *record = {copySize, static_cast<std::int64_t>(sourceModified.tv_sec) * 1'000'000'000 + sourceModified.tv_nsec,
+               p.verify ? toHex(sourceDigest.data(), sourceDigest.size()) : std::string()};
+  }
   return false;
 }
 

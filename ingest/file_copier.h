@@ -3,9 +3,11 @@
 //
 // The copy is written under a hidden temporary name next to the
 // destination (".IMG_0001.CR3.<random>.ingest-partial", created
-// exclusively so two copies to one destination never share a file),
-// hashed while written, synced, optionally read back past the page cache
-// and compared by SHA-256, and only then renamed to its final name; the
+// exclusively so two copies to one destination never share a file, and
+// flock-ed while the copy owns it), hashed while written, synced, its
+// cached pages dropped (posix_fadvise DONTNEED on the clean pages), so that
+// the optional read-back comes from the device, compared by SHA-256, and
+// only then renamed to its final name; the
 // folder is synced after the rename so the name survives a power cut.
 // Every failure and cancellation removes the temporary file; a file
 // already at the destination is touched only by that final rename, and
@@ -20,6 +22,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "ingest/ingest_control.h"
 #include "platform/core/dates.h"
@@ -78,16 +81,33 @@ struct Params {
 /// Called after every chunk: bytes, and whether it was read back.
 using Progress = std::function<void(std::int64_t bytes, bool verifying)>;
 
-/// True when the destination already held this file and nothing was
-/// written; false when the file was copied. Throws FileCopyError.
-bool copy(const Params& params, IngestControl& control, const Progress& progress);
+/// What a copy found of its source, so that the source can later be
+/// recognised as unchanged (before it is erased from a card).
+struct SourceRecord {
+  std::int64_t size = 0;
+  std::int64_t modifiedNanos = 0;  // when the copy opened the source, since 1970
+  std::string sha256;              // hex of every byte copied; empty without `verify`
+  bool operator==(const SourceRecord&) const = default;
+};
 
-/// Whether a temporary name of a copy ("." … ".ingest-partial").
+/// True when the destination already held this file and nothing was
+/// written; false when the file was copied, and then `record` (when
+/// given) holds what the copy read. Throws FileCopyError.
+bool copy(const Params& params, IngestControl& control, const Progress& progress, SourceRecord* record = nullptr);
+
+/// Whether a temporary name of a copy: "." + name + "." + 16 lower-case
+/// hex digits + ".ingest-partial".
 bool isPartialName(const std::string& name);
 
 /// Removes the temporary files that interrupted copies left anywhere in
-/// the tree under `folder` (symbolic links not followed); the count removed.
+/// the tree under `folder` (symbolic links not followed); the count
+/// removed. Only regular files of this user with a temporary name whose
+/// lock no running copy holds are removed (on a share without locks, only
+/// those unchanged for an hour); anything else is left alone.
 std::int64_t sweepPartials(const std::filesystem::path& folder);
+
+/// The same for the folders that hold `destinations` (not their subfolders).
+std::int64_t sweepPartialsBeside(const std::vector<std::filesystem::path>& destinations);
 
 }  // namespace FileCopier
 

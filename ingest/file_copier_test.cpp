@@ -3,15 +3,22 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -250,15 +257,73 @@ TEST(FileCopierTest, AFullDestinationIsToldAndLeavesNoTemporaryFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(FileCopierTest, SweepRemovesOnlyHiddenPartials) {
+// The read-back reads the device: when it starts, no page of the synced
+// copy is in this machine's page cache any more (mincore on a mapping of it).
+TEST(FileCopierTest, TheReadBackStartsWithNoPageOfTheCopyInMemory) {
   TempDir dir;
-  writeTestFile(dir.path() / "a/b/.IMG_1.CR2.1f2e3d4c5b6a7980.ingest-partial", "left by a killed run");
+  struct statfs fsInfo {};
+  if (::statfs(dir.path().c_str(), &fsInfo) == 0 && fsInfo.f_type == TMPFS_MAGIC) GTEST_SKIP() << "tmpfs keeps every page in memory";
+  writeTestFile(dir.path() / "src/IMG_1.CR2", pattern(8 << 20));
+  auto p = params(dir.path() / "src/IMG_1.CR2", dir.path() / "out/IMG_1.CR2");
+  std::int64_t resident = -1;
+  p.afterWrite = [&](const fs::path& partial) {
+    const std::size_t size = fs::file_size(partial), page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    std::vector<unsigned char> pages((size + page - 1) / page);
+    if (map != MAP_FAILED && ::mincore(map, size, pages.data()) == 0) {
+      resident = std::count_if(pages.begin(), pages.end(), [](unsigned char v) { return (v & 1) != 0; });
+    }
+    if (map != MAP_FAILED) ::munmap(map, size);
+    ::close(fd);
+  };
+  IngestControl control;
+  EXPECT_FALSE(FileCopier::copy(p, control, {}));
+  EXPECT_EQ(resident, 0);
+  EXPECT_TRUE(sameBytes(p.source, p.destination));
+}
+
+TEST(FileCopierTest, SweepRemovesOnlyAbandonedPartialsOfOurOwn) {
+  TempDir dir;
+  const fs::path left = dir.path() / "a/b/.IMG_1.CR2.1f2e3d4c5b6a7980.ingest-partial";
+  const fs::path inUse = dir.path() / "a/.IMG_4.CR2.0123456789abcdef.ingest-partial";
+  writeTestFile(left, "left by a killed run");
+  writeTestFile(inUse, "a copy still running");
   writeTestFile(dir.path() / "a/IMG_2.CR2.ingest-partial", "not hidden: kept");
+  writeTestFile(dir.path() / "a/.notes.ingest-partial", "no copy's name: kept");
   writeTestFile(dir.path() / "a/IMG_3.CR2", "kept");
+  fs::create_symlink(dir.path() / "a/IMG_3.CR2", dir.path() / "a/.IMG_3.CR2.00000000000000aa.ingest-partial");
+  // A running copy holds its temporary file locked.
+  int held = ::open(inUse.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
   EXPECT_EQ(FileCopier::sweepPartials(dir.path()), 1);
-  EXPECT_TRUE(fs::exists(dir.path() / "a/IMG_2.CR2.ingest-partial"));
-  EXPECT_TRUE(fs::exists(dir.path() / "a/IMG_3.CR2"));
+  EXPECT_FALSE(fs::exists(left));
+  for (const char* kept : {".IMG_4.CR2.0123456789abcdef.ingest-partial", "IMG_2.CR2.ingest-partial", ".notes.ingest-partial",
+                           "IMG_3.CR2", ".IMG_3.CR2.00000000000000aa.ingest-partial"}) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir.path() / "a" / kept))) << kept;
+  }
+  ::close(held);
+  EXPECT_EQ(FileCopier::sweepPartialsBeside({dir.path() / "a/IMG_4.CR2"}), 1);
   EXPECT_EQ(FileCopier::sweepPartials(dir.path() / "missing"), 0);
+}
+
+// A sweep that runs while copies write beside it never takes their files.
+TEST(FileCopierTest, ASweepBesideRunningCopiesLeavesThemWhole) {
+  TempDir dir;
+  writeTestFile(dir.path() / "src/IMG_1.CR2", pattern(4 << 20));
+  std::atomic<bool> done{false};
+  std::thread sweeper([&] {
+    while (!done) FileCopier::sweepPartialsBeside({dir.path() / "out/IMG_1.CR2"});
+  });
+  for (int i = 0; i < 20; ++i) {
+    auto p = params(dir.path() / "src/IMG_1.CR2", dir.path() / "out" / ("IMG_1-" + std::to_string(i) + ".CR2"));
+    p.chunkSize = 256 * 1024;
+    IngestControl control;
+    EXPECT_NO_THROW(FileCopier::copy(p, control, {})) << i;
+    EXPECT_TRUE(sameBytes(p.source, p.destination)) << i;
+  }
+  done = true;
+  sweeper.join();
 }
 
 }  // namespace
@@ -283,7 +348,7 @@ TEST(FileCopierTest, ACardPulledMidCopyIsSourceDisappearedAndLeavesNoTemporaryFi
     ::execlp("bindfs", "bindfs", "-f", real.c_str(), card.c_str(), nullptr);
     ::_exit(127);
   }
-  for (int i = 0; i < 200 && !fs::exists(card / "IMG_1.CR2"); ++i) std::this_thread::sleep_for(10ms);
+  testing_support::pollUntil([&] { return fs::exists(card / "IMG_1.CR2"); });
   if (!fs::exists(card / "IMG_1.CR2")) {
     ::kill(server, SIGKILL);
     ::waitpid(server, nullptr, 0);

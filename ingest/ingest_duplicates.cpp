@@ -136,6 +136,32 @@ void IngestPlanner::markDestinationDuplicates(std::vector<IngestItem>& items, co
   }
 }
 
+void IngestPlanner::completeCompanions(std::vector<IngestItem>& items, const fs::path& destination) {
+  std::set<std::string> claimed;
+  for (const auto& item : items) {
+    if (item.skipReason) continue;
+    for (const auto& f : item.allFiles()) claimed.insert(destinationKey(f.destination));
+  }
+  for (auto& item : items) {
+    if (!item.skipReason || item.skipReason->kind != IngestSkipReason::Kind::duplicateInDestination) continue;
+    const fs::path& found = item.skipReason->url;
+    std::vector<IngestFile> missing;
+    for (auto& c : item.companions) {
+      c.destination = found.parent_path() / (found.stem().string() + c.destination.extension().string());
+      c.relativePath = c.destination.lexically_relative(destination).string();
+      struct stat st {};
+      c.alreadyThere = ::lstat(c.destination.c_str(), &st) == 0 || claimed.count(destinationKey(c.destination));
+      if (!c.alreadyThere) missing.push_back(c);
+    }
+    if (missing.empty()) continue;
+    item.primary.destination = found;
+    item.primary.relativePath = found.lexically_relative(destination).string();
+    item.primary.alreadyThere = true;
+    item.skipReason.reset();
+    for (const auto& c : missing) claimed.insert(destinationKey(c.destination));
+  }
+}
+
 void IngestPlanner::markCatalogDuplicates(std::vector<IngestItem>& items) const {
   if (!duplicateChecker) return;
   std::set<std::string> distinct;

@@ -18,6 +18,12 @@ std::int64_t IngestItem::totalBytes() const {
   return sum;
 }
 
+std::int64_t IngestItem::bytesToCopy() const {
+  std::int64_t sum = 0;
+  for (const auto& f : allFiles()) sum += f.alreadyThere ? 0 : f.size;
+  return sum;
+}
+
 std::optional<TimePoint> IngestItem::wallClockDate(const TemplateTimeZone& fallback) const {
   if (captureDate) return *captureDate + std::chrono::seconds(utcOffset.value_or(0));
   if (primary.modified == TimePoint::min()) return std::nullopt;
@@ -40,7 +46,7 @@ std::vector<IngestItem> IngestPlan::selectedItems() const {
 std::int64_t IngestPlan::selectedBytes() const {
   std::int64_t sum = 0;
   for (const auto& item : items) {
-    if (item.isSelected) sum += item.totalBytes();
+    if (item.isSelected) sum += item.bytesToCopy();
   }
   return sum;
 }
@@ -48,7 +54,8 @@ std::int64_t IngestPlan::selectedBytes() const {
 int IngestPlan::selectedFileCount() const {
   int n = 0;
   for (const auto& item : items) {
-    if (item.isSelected) n += static_cast<int>(item.companions.size()) + 1;
+    if (!item.isSelected) continue;
+    for (const auto& f : item.allFiles()) n += f.alreadyThere ? 0 : 1;
   }
   return n;
 }

@@ -37,6 +37,8 @@ struct IngestFile {
   Kind kind = Kind::raw;
   std::string relativePath;
   std::filesystem::path destination;
+  /// The planner found this file at `destination` already: it is not copied.
+  bool alreadyThere = false;
   bool operator==(const IngestFile&) const = default;
 };
 
@@ -66,6 +68,8 @@ struct IngestItem {
 
   std::vector<IngestFile> allFiles() const;
   std::int64_t totalBytes() const;
+  /// The bytes of the files not `alreadyThere`.
+  std::int64_t bytesToCopy() const;
   /// The photo's clock reading as an instant: the capture date moved by its
   /// offset (none recorded: unchanged), else the primary's modification
   /// date moved by `fallback`'s offset at that date; none when the

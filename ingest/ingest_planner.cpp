@@ -216,6 +216,7 @@ IngestPlan IngestPlanner::plan(const fs::path& source, const fs::path& destinati
 
   if (options.detectDuplicates) markDuplicates(items, destination);
   resolveDestinations(items, destination, options, offsets);
+  completeCompanions(items, destination);
   const int n = static_cast<int>(items.size());
   if (progress) progress({IngestPlanProgress::Phase::resolving, n, n});
 
@@ -235,6 +236,8 @@ IngestPlan IngestPlanner::planItems(std::vector<IngestItem> items, const fs::pat
       item.skipReason.reset();
     }
     item.willOverwrite = false;
+    item.primary.alreadyThere = false;
+    for (auto& c : item.companions) c.alreadyThere = false;
   }
   if (options.detectDuplicates) markDestinationDuplicates(items, destination);
   OffsetMap offsets;
@@ -242,6 +245,7 @@ IngestPlan IngestPlanner::planItems(std::vector<IngestItem> items, const fs::pat
     if (item.utcOffset) offsets[item.primary.source] = *item.utcOffset;
   }
   resolveDestinations(items, destination, options, offsets);
+  completeCompanions(items, destination);
   IngestPlan out{source, destination, options, std::move(items), freeBytes(destination)};
   for (auto& item : out.items) item.isSelected = select.count(item.id) && !item.skipReason && !item.problem;
   return out;

@@ -17,7 +17,10 @@
 // clash inside the plan always moves to "-1", "-2", ... (overwrite never
 // lets one item replace another's file); a clash with an existing file
 // renames, overwrites or skips as the policy says. The primary and its
-// companions always share one base name.
+// companions always share one base name. A photo already in the
+// destination whose companion is missing there (an import interrupted
+// between its files, a deleted sidecar) is planned to copy just that
+// companion beside it.
 //
 // Threads: the progress callback runs on the calling thread. Cancelling
 // the token is noticed when the scan ends and after every inspected file;
@@ -136,6 +139,13 @@ class IngestPlanner {
   /// Names every item; never fails.
   static void resolveDestinations(std::vector<IngestItem>& items, const std::filesystem::path& destination,
                                   const IngestOptions& options, const OffsetMap& offsets);
+  /// After naming: the companions of a photo found in the destination are
+  /// bound for the same name beside that file. When one of them is missing
+  /// there, the item is no longer skipped: its primary and the companions
+  /// already there are marked `alreadyThere`, and only the missing ones
+  /// are copied. A companion file there, even a different one (an edited
+  /// sidecar), is never replaced; a name another item claims is left out.
+  static void completeCompanions(std::vector<IngestItem>& items, const std::filesystem::path& destination);
 
   std::shared_ptr<const FreeSpaceProvider> freeSpace;
   std::shared_ptr<const DuplicateChecker> duplicateChecker;

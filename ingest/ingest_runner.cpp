@@ -48,6 +48,8 @@ struct ItemResult {
   std::vector<std::string> companionFailures;
   std::optional<std::string> metadataFailure;
   std::int64_t bytes = 0;
+  int restored = 0;  // companions copied beside a primary that was there
+  std::map<fs::path, FileCopier::SourceRecord> records;
 };
 
 std::int64_t yearOf(TimePoint t) {
@@ -87,7 +89,7 @@ class Run {
   }
   ItemResult copyItem(const IngestItem& item, ProgressTracker& tracker, EventStream<IngestFinishedFile>& finished);
   void copyFile(const IngestItem& item, const IngestFile& file, ProgressTracker& tracker, bool& present,
-                std::int64_t& work, std::int64_t& bytes);
+                std::int64_t& work, std::int64_t& bytes, ItemResult& result);
   void writeMetadata(const IngestItem& item, ItemResult& result);
   void recordResult(const ItemResult& r);
 
@@ -100,7 +102,11 @@ class Run {
 };
 
 void Run::copyFile(const IngestItem& item, const IngestFile& file, ProgressTracker& tracker, bool& present,
-                   std::int64_t& work, std::int64_t& bytes) {
+                   std::int64_t& work, std::int64_t& bytes, ItemResult& result) {
+  if (file.alreadyThere) {
+    present = true;
+    return;
+  }
   FileCopier::Params p;
   p.source = file.source;
   p.destination = file.destination;
@@ -111,16 +117,21 @@ void Run::copyFile(const IngestItem& item, const IngestFile& file, ProgressTrack
   p.chunkSize = config_.chunkSize;
   p.afterWrite = config_.afterWrite;
   bool verifying = false;
+  FileCopier::SourceRecord record;
   try {
-    present = FileCopier::copy(p, *control_, [&](std::int64_t n, bool verifyChunk) {
-      if (verifyChunk && !verifying) {
-        verifying = true;
-        sendState(item.id, IngestFileState::of(State::verifying));
-      }
-      work += n;
-      if (!verifyChunk) bytes += n;
-      tracker.recordBytes(n, verifyChunk);
-    });
+    present = FileCopier::copy(
+        p, *control_,
+        [&](std::int64_t n, bool verifyChunk) {
+          if (verifyChunk && !verifying) {
+            verifying = true;
+            sendState(item.id, IngestFileState::of(State::verifying));
+          }
+          work += n;
+          if (!verifyChunk) bytes += n;
+          tracker.recordBytes(n, verifyChunk);
+        },
+        &record);
+    if (!present) result.records[file.source] = std::move(record);
   } catch (const FileCopyError&) {
     throw;
   } catch (const std::exception& e) {
@@ -142,14 +153,14 @@ void Run::writeMetadata(const IngestItem& item, ItemResult& result) {
 }
 
 ItemResult Run::copyItem(const IngestItem& item, ProgressTracker& tracker, EventStream<IngestFinishedFile>& finished) {
-  ItemResult result{item.id, IngestFileState::of(State::pending), {}, {}, 0};
+  ItemResult result{item.id, IngestFileState::of(State::pending), {}, {}, 0, 0, {}};
   if (control_->isCancelled()) {
     result.state = IngestFileState::of(State::cancelled);
     sendState(item.id, result.state);
     return result;
   }
   sendState(item.id, IngestFileState::of(State::copying));
-  const std::int64_t expected = item.totalBytes();
+  const std::int64_t expected = item.bytesToCopy();
   const std::int64_t factor = config_.verify ? 2 : 1;
   std::int64_t work = 0, bytes = 0;
   auto finish = [&](ProgressTracker::Outcome outcome) {
@@ -160,7 +171,7 @@ ItemResult Run::copyItem(const IngestItem& item, ProgressTracker& tracker, Event
 
   bool present = false;
   try {
-    copyFile(item, item.primary, tracker, present, work, bytes);
+    copyFile(item, item.primary, tracker, present, work, bytes, result);
   } catch (const FileCopyError& e) {
     const bool cancelled = e.isCancelled();
     result.state = cancelled ? IngestFileState::of(State::cancelled) : IngestFileState::failedWith(e.failure());
@@ -170,7 +181,8 @@ ItemResult Run::copyItem(const IngestItem& item, ProgressTracker& tracker, Event
   for (const auto& companion : item.companions) {
     bool companionPresent = false;
     try {
-      copyFile(item, companion, tracker, companionPresent, work, bytes);
+      copyFile(item, companion, tracker, companionPresent, work, bytes, result);
+      if (present && !companionPresent) ++result.restored;
     } catch (const FileCopyError& e) {
       result.companionFailures.push_back(companion.source.filename().string() + ": " +
                                          (e.isCancelled() ? std::string("cancelled") : e.failure().description()));
@@ -205,6 +217,8 @@ void Run::recordResult(const ItemResult& r) {
     case State::copying:
     case State::verifying: break;
   }
+  summary_.companionsRestored += r.restored;
+  summary_.copiedSources.insert(r.records.begin(), r.records.end());
   if (!r.companionFailures.empty()) summary_.companionFailures[r.id] = r.companionFailures;
   if (r.metadataFailure) summary_.metadataFailures[r.id] = *r.metadataFailure;
 }
@@ -212,6 +226,12 @@ void Run::recordResult(const ItemResult& r) {
 IngestSummary Run::operator()() {
   const std::int64_t t0 = monotonicNanos();
   const std::vector<IngestItem> items = plan_.selectedItems();
+  // What earlier, interrupted attempts left where this run writes.
+  std::vector<fs::path> destinations;
+  for (const auto& item : items) {
+    for (const auto& f : item.allFiles()) destinations.push_back(f.destination);
+  }
+  FileCopier::sweepPartialsBeside(destinations);
   ProgressTracker tracker(static_cast<int>(items.size()), plan_.selectedBytes(), config_.verify,
                           [this](IngestProgress p) { sendProgress(p); }, *control_);
   summary_.verified = config_.verify;

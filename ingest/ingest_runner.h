@@ -10,6 +10,14 @@
 // a time while the copying goes on. Multi-minute copies never sit on the
 // shared worker pool, which serves previews.
 //
+// Before copying, the run removes the temporary files that interrupted
+// copies left in the folders it writes to (never one a running copy owns).
+//
+// Files the planner found already at their destination (`alreadyThere`)
+// are not copied: a photo already there whose companion was missing gets
+// just that companion, counted in the summary's `companionsRestored`, and
+// ends `alreadyPresent`.
+//
 // Per item: `copying`, `verifying` at the first read-back chunk of each
 // file, then `copied`, `alreadyPresent`, `failed` or `cancelled`; a failed
 // primary ends the item (no companion, no sidecar), a failed companion

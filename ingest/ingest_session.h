@@ -108,6 +108,9 @@ struct IngestSummary {
   std::map<std::int64_t, std::vector<std::string>> companionFailures;
   std::map<std::int64_t, std::string> metadataFailures;
   std::int64_t bytesCopied = 0;  // planned total bytes of the copied items
+  int companionsRestored = 0;    // companion files copied beside a photo that was already there
+  /// What each file this run copied was when it was read, by source path.
+  std::map<std::filesystem::path, FileCopier::SourceRecord> copiedSources;
   double duration = 0;           // seconds, up to the last delivered photo
   bool wasCancelled = false;
   bool verified = false;  // the configuration's `verify`

@@ -11,21 +11,21 @@ namespace zelto {
 
 namespace {
 
-using Mat3 = std::array<std::array<double, 3>, 3>;
+using Matrix3x3 = std::array<std::array<double, 3>, 3>;
 
 // Linear sRGB to PCS XYZ, white adapted to D50 (Bradford).
-constexpr Mat3 kSRGBToXYZD50 = {{{0.4360747, 0.3850649, 0.1430804},
+constexpr Matrix3x3 kSRGBToXYZD50 = {{{0.4360747, 0.3850649, 0.1430804},
                                  {0.2225045, 0.7168786, 0.0606169},
                                  {0.0139322, 0.0971045, 0.7141733}}};
 constexpr float kSRGBToDisplayP3[3][3] = {{0.8224621f, 0.1775380f, 0.0f},
                                           {0.0331941f, 0.9668058f, 0.0f},
                                           {0.0170827f, 0.0723974f, 0.9105199f}};
 
-Mat3 inverse(const Mat3& a) {
+Matrix3x3 inverse(const Matrix3x3& a) {
   const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
                      a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
                      a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-  Mat3 r{};
+  Matrix3x3 r{};
   r[0][0] = (a[1][1] * a[2][2] - a[1][2] * a[2][1]) / det;
   r[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) / det;
   r[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) / det;
@@ -144,8 +144,8 @@ double curveBreakValue(const ParametricCurve& c) {
 }
 
 std::array<std::array<double, 3>, 3> sRGBToDisplayMatrix(const ICCMatrixTRC& m) {
-  const Mat3 inv = inverse(m.colorants);
-  Mat3 r{};
+  const Matrix3x3 inv = inverse(m.colorants);
+  Matrix3x3 r{};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
       for (int k = 0; k < 3; ++k) r[i][j] += inv[i][k] * kSRGBToXYZD50[k][j];
@@ -213,7 +213,7 @@ ResolvedDisplay resolveDisplay(const std::optional<DisplayTransform>& transform,
     r.isIdentity = false;
   } else if (const auto* m = std::get_if<ICCMatrixTRC>(&plan.value)) {
     r.uniforms.mode = 1;
-    const Mat3 M = sRGBToDisplayMatrix(*m);
+    const Matrix3x3 M = sRGBToDisplayMatrix(*m);
     float* rows[3] = {r.uniforms.m0, r.uniforms.m1, r.uniforms.m2};
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) rows[i][j] = static_cast<float>(M[i][j]);

@@ -6,6 +6,7 @@
 #include "render/render_test_support.h"
 #include "render/view_pass.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -121,8 +122,7 @@ TEST_F(MemoryBudgetTest, BudgetDropsTheMipChainLast) {
 
 // Waits until the engine has performed `n` purges.
 bool waitForPurges(RenderEngine& e, std::int64_t n) {
-  for (int i = 0; i < 300 && e.runtime().memoryState().purges < n; ++i) std::this_thread::sleep_for(10ms);
-  return e.runtime().memoryState().purges >= n;
+  return testing_support::pollUntil([&] { return e.runtime().memoryState().purges >= n; });
 }
 
 TEST_F(MemoryBudgetTest, WarningKeepsTheFinalStageAndCriticalKeepsNothing) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -38,7 +39,7 @@ class Recorder {
   }
   std::vector<MemoryPressureLevel> waitFor(std::size_t n) {
     std::unique_lock l(m_);
-    cv_.wait_for(l, 3s, [&] { return levels_.size() >= n; });
+    cv_.wait_for(l, testing_support::kWaitLimit, [&] { return levels_.size() >= n; });
     return levels_;
   }
 

@@ -14,10 +14,7 @@
 namespace zelto {
 namespace {
 
-float srgbEncode(float c) {
-  c = std::clamp(c, 0.0f, 1.0f);
-  return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1 / 2.4f) - 0.055f;
-}
+using render_test::srgbEncode;
 
 TEST(AspectFitScale, FitsTheWiderSideAndFallsBackToOne) {
   struct Case {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "render/render_test_support.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -28,7 +29,7 @@ struct HeldRenderer {
   }
   void waitForFrames(std::size_t n) {
     std::unique_lock l(m);
-    ASSERT_TRUE(cv.wait_for(l, 5s, [&] { return started.size() >= n; }));
+    ASSERT_TRUE(cv.wait_for(l, testing_support::kWaitLimit, [&] { return started.size() >= n; }));
   }
   void finish(double gpu) {
     std::function<void(double)> done;

@@ -28,7 +28,15 @@ zelto_install_packages() {
     || zelto_die "apt-get install failed for: ${missing[*]}"
 }
 
+# zelto_build [program|benchmarks]: everything but the benchmarks; with
+# "program" only the program and what it runs; with "benchmarks" the
+# benchmarks of bench/ too (CI builds them so that they keep compiling).
 zelto_build() {
+  local benchmarks=OFF target=()
+  case "${1:-}" in
+    benchmarks) benchmarks=ON ;;
+    program) target=(--target zelto) ;;
+  esac
   cd "$ZELTO_ROOT" || exit 1
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   export CCACHE_BASEDIR="$ZELTO_ROOT"
@@ -38,6 +46,6 @@ zelto_build() {
   if [ "${CI:-}" = "true" ]; then
     extra=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
   fi
-  cmake --preset default "${extra[@]}" >/dev/null || zelto_die "CMake could not configure the build (see above)"
-  cmake --build --preset default -j "$(nproc)" || zelto_die "the build failed (see above)"
+  cmake --preset default -DZELTO_BENCHMARKS="$benchmarks" "${extra[@]}" >/dev/null || zelto_die "CMake could not configure the build (see above)"
+  cmake --build --preset default -j "$(nproc)" "${target[@]}" || zelto_die "the build failed (see above)"
 }

@@ -12,6 +12,7 @@
 #include "telemetry/hang_watchdog.h"
 #include "telemetry/test_support/local_http_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -36,7 +37,7 @@ struct Collector {
   }
   bool waitFor(std::size_t n) {
     std::unique_lock lock(mutex);
-    return arrived.wait_for(lock, 5s, [&] { return events.size() >= n; });
+    return arrived.wait_for(lock, testing_support::kWaitLimit, [&] { return events.size() >= n; });
   }
 };
 

@@ -9,6 +9,7 @@
 #include "platform/core/uuid.h"
 #include "telemetry/test_support/local_http_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -133,7 +134,7 @@ TEST_F(EventQueueTest, KillDuringWritesNeverLeavesHalfAFile) {
       }
     }
     // Kill it mid-stream: once its file exists, while writes keep coming.
-    for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i) usleep(10'000);
+    testing_support::pollUntil([&] { return std::filesystem::exists(file); });
     usleep(20'000 + round * 30'000);
     kill(child, SIGKILL);
     int status = 0;

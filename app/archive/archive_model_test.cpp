@@ -46,7 +46,7 @@ struct ModelFixture {
   }
 
   bool waitFor(ArchiveStage::Case c) {
-    return QTest::qWaitFor([&] { return model->stage().is(c); }, 5000);
+    return QTest::qWaitFor([&] { return model->stage().is(c); }, testing_support::kWaitLimitMs);
   }
 };
 
@@ -106,9 +106,10 @@ TEST(ArchiveModel, VolumeChecksAreDebounced) {
   f.model->volumeCheckTimer().setInterval(30);
   QSignalSpy fired(&f.model->volumeCheckTimer(), &QTimer::timeout);
   for (int i = 0; i < 5; ++i) f.model->scheduleVolumeCheck();
-  QTest::qWait(150);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fired.count() > 0; }, testing_support::kWaitLimitMs));
   EXPECT_EQ(fired.count(), 1);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return f.model->rootConnected().has_value(); }, 2000));
+  EXPECT_FALSE(f.model->volumeCheckTimer().isActive()) << "no further check is pending";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.model->rootConnected().has_value(); }, testing_support::kWaitLimitMs));
   EXPECT_EQ(f.model->rootConnected(), true);
   ArchiveSettings s = f.model->settings();
   s.rootPath.clear();
@@ -203,7 +204,7 @@ TEST(ArchiveModel, ACollectionRunMovesRejectedPhotosToTheDesktopTrash) {
   fs::create_directories(s.rootPath);
   model.setSettings(s);
   model.beginCollectionArchive(static_cast<qint64>(trip.rawValue));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model.stage().is(ArchiveStage::Case::ready); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.stage().is(ArchiveStage::Case::ready); }, testing_support::kWaitLimitMs));
   ASSERT_TRUE(model.collectionPreview());
   EXPECT_EQ(model.collectionPreview()->rejected.size(), 1u);
   EXPECT_FALSE(model.canStart());  // the rejected photo waits for a choice
@@ -212,7 +213,7 @@ TEST(ArchiveModel, ACollectionRunMovesRejectedPhotosToTheDesktopTrash) {
   model.requestStart();
   EXPECT_TRUE(model.confirmDelete());  // trashing asks first
   model.start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model.stage().is(ArchiveStage::Case::finished); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.stage().is(ArchiveStage::Case::finished); }, testing_support::kWaitLimitMs));
   const ArchiveItemResult& r = model.summary()->items.at(0);
   EXPECT_EQ(model.summary()->headline, "Archived and verified.");
   EXPECT_EQ(r.notes.back(), "Moved 1 rejected photo to the Trash and removed it from the library.");

@@ -111,7 +111,7 @@ ApplicationWindow { width: 760; height: 680; visible: true
     QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(QPointF(8, target->height() / 2)).toPoint());
   }
   bool stageIs(const char* stage) {
-    return waitUntil([&] { return archive->stageName() == stage; }, 10000);
+    return waitUntil([&] { return archive->stageName() == stage; });
   }
   void save(const char* file) {
     settle(150);

@@ -142,16 +142,16 @@ TEST(MatchLookSheet, AnalysesTargetAndReferenceBeforeMatching) {
 
   MatchLookSession* session = s.batch->matchSession();
   ASSERT_TRUE(session);
-  ASSERT_TRUE(waitUntil([&] { return !session->isWorking() && session->targetStats(); }, 20000)) << session->status();
+  ASSERT_TRUE(waitUntil([&] { return !session->isWorking() && session->targetStats(); })) << session->status();
   EXPECT_EQ(session->status(), "Choose a reference photo.");
   EXPECT_FALSE(s.find("match")->property("enabled").toBool()) << "no reference yet";
   session->chooseReference(all[1].rawValue);
   EXPECT_EQ(session->status(), "Pick a photo that is not being matched.");
   session->chooseReference(all[3].rawValue);
   EXPECT_FALSE(s.find("match")->property("enabled").toBool()) << "while the reference is analysed";
-  ASSERT_TRUE(waitUntil([&] { return s.find("match")->property("enabled").toBool(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return s.find("match")->property("enabled").toBool(); }));
   // The refresh waits 0.12 s on the real timers, then renders.
-  ASSERT_TRUE(waitUntil([&] { return !s.text("resultSummary").isEmpty() && session->status() == "Ready."; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return !s.text("resultSummary").isEmpty() && session->status() == "Ready."; }));
   EXPECT_TRUE(s.text("resultSummary").startsWith("Full strength: exposure ")) << s.text("resultSummary").toStdString();
   EXPECT_FALSE(session->afterImage().isNull());
   EXPECT_EQ(session->afterImage().format(), QImage::Format_RGB32);
@@ -160,7 +160,7 @@ TEST(MatchLookSheet, AnalysesTargetAndReferenceBeforeMatching) {
 
   s.click("match");
   EXPECT_EQ(s.batch->sheetKind(), "") << "Match closes the sheet before the batch runs";
-  ASSERT_TRUE(waitUntil([&] { return !s.batch->isBusy() && !s.batch->noteText().isEmpty(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return !s.batch->isBusy() && !s.batch->noteText().isEmpty(); }));
   EXPECT_TRUE(s.batch->noteText().startsWith("Match Look: ")) << s.batch->noteText().toStdString();
 }
 

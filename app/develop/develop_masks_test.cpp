@@ -33,7 +33,7 @@ struct Masks : ::testing::Test {
     bool finished = false;
     m.onAIJobFinished = [&] { finished = true; };
     start();
-    const bool ok = waitUntil([&] { return finished; }, 10000);
+    const bool ok = waitUntil([&] { return finished; });
     m.onAIJobFinished = nullptr;
     return ok;
   }
@@ -349,7 +349,7 @@ TEST_F(Masks, ASecondRequestWhileBusyIsDropped) {
   m.addMask(MaskKind::sky);
   m.recomputeAIMask(AIMaskKind::sky);
   EXPECT_EQ(m.aiProgress(), "Finding people\u2026");
-  ASSERT_TRUE(waitUntil([&] { return finished; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return finished; }));
   settle();
   EXPECT_EQ(jobs, 1);
   EXPECT_FALSE(m.aiProgress());
@@ -365,7 +365,7 @@ TEST_F(Masks, AJobCancelledByOpeningAnotherPhotoStoresNothingAnywhere) {
   ASSERT_TRUE(f.open(other));
   EXPECT_FALSE(m.aiBusy());
   EXPECT_FALSE(m.aiProgress());
-  ASSERT_TRUE(waitUntil([&] { return finished; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return finished; }));
   settle(200);
   EXPECT_TRUE(m.recipe().masks.empty());
   EXPECT_FALSE(m.aiError());

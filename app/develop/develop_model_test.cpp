@@ -351,10 +351,10 @@ TEST(DevelopModelCR2, OpensRendersAndSavesTheSampleEndToEnd) {
   DevelopModel model(o, std::make_shared<CatalogRecipeStore>(catalog));
   model.setCatalog(catalog);
   model.load(s);
-  ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
   ASSERT_TRUE(model.hasPhoto()) << model.status();
   EXPECT_NE(model.status().find("GPU demosaic"), std::string::npos) << model.status();
-  ASSERT_TRUE(waitUntil([&] { return model.histogram().has_value(); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return model.histogram().has_value(); }));
   EXPECT_EQ(model.texture().texture->width(), 3522);
   const bool needsProxy = proxySize(3522, 2348, proxyLongEdge(model.engine()->device().name())).has_value();
   EXPECT_TRUE(waitUntil([&] { return bool(model.proxy()) == needsProxy; }));

@@ -124,7 +124,7 @@ bool DevelopFixture::waitForSaves(std::int64_t n) {
 }
 
 bool DevelopFixture::waitForHistogramIdle() {
-  return waitUntil([&] { return !model->histogramInFlight(); }, 20000);
+  return waitUntil([&] { return !model->histogramInFlight(); });
 }
 
 QByteArray hostWindowQml(int width, int height, const char* body, const char* extraImports) {

@@ -46,6 +46,8 @@ class DevelopViewport : public QQuickItem {
   std::uint64_t requestedGeneration() const { return generation_; }
   /// The newest frame request whose frame is shown.
   std::uint64_t shownGeneration() const { return shownGeneration_; }
+  /// A frame is asked for and not yet handed to the renderer.
+  bool frameScheduled() const { return scheduled_; }
   const ViewportRenderer* renderer() const { return renderer_.get(); }
 
   /// Asks for a frame on the next turn of the event loop (coalesced).

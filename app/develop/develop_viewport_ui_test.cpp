@@ -82,18 +82,22 @@ Window {
     return walk(window->contentItem());
   }
   DevelopViewport* viewport() { return item<DevelopViewport>("developViewport"); }
-  /// Waits for the frame of the newest request.
+  /// Waits for the frame of the newest request: none is asked for or being
+  /// rendered, and no further frame follows for a moment.
   bool frameSettled() {
     return waitUntil([&] {
       auto* v = viewport();
-      return v && v->hasFrame() && shownAll(v);
+      return v && v->hasFrame() && nothingPending(v) && shownAll(v);
     });
+  }
+  static bool nothingPending(DevelopViewport* v) {
+    return !v->frameScheduled() && v->shownGeneration() == v->requestedGeneration();
   }
   bool shownAll(DevelopViewport* v) {
     settle(10);
     const int before = v->framesShown();
     settle(60);
-    return v->framesShown() == before && v->hasFrame();
+    return v->framesShown() == before && v->hasFrame() && nothingPending(v);
   }
   QPoint at(QQuickItem* i, QPointF p) { return i->mapToScene(p).toPoint(); }
   EditRecipe edited(const std::function<void(EditRecipe&)>& change) {

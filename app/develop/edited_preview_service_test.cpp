@@ -74,7 +74,7 @@ TEST_F(Service, RendersTheCR2IntoEveryTier) {
   std::optional<std::uint64_t> ready;
   service.onReady = [&](ImageID, std::uint64_t h) { ready = h; };
   service.request(s, 12345);  // an older hash: the stored recipe's is reported
-  ASSERT_TRUE(waitUntil([&] { return ready.has_value(); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return ready.has_value(); }));
   EXPECT_EQ(*ready, r.recipeHash());
   EXPECT_EQ(service.rendersStarted(), 1);
   for (PreviewTier t : {PreviewTier::thumb, PreviewTier::grid, PreviewTier::fit}) {

@@ -282,7 +282,7 @@ TEST(ExportModel, RunOnTheGpuNumbersByListOrderAndLeavesOutUnreadableEdits) {
   m.startExport(f.library());
   m.startExport(f.library());  // a double press starts one run
   EXPECT_TRUE(m.isRunning());
-  ASSERT_TRUE(f.waitIdle(60000));
+  ASSERT_TRUE(f.waitIdle());
   EXPECT_EQ(counter("feature.export"), uses + 1);
   EXPECT_EQ(m.message(), "Exported 2");
   ASSERT_EQ(m.failures().size(), 1u);
@@ -331,7 +331,7 @@ TEST(ExportModel, CameraAndLensRenderAndExiftoolReadsTheMetadataPolicy) {
   m.setFilenameTemplateText("{name}");
   f.select({1});
   m.startExport(f.library());
-  ASSERT_TRUE(f.waitIdle(60000));
+  ASSERT_TRUE(f.waitIdle());
   ASSERT_EQ(m.message(), "Exported 1");
   const std::string tiff = exiftool({"-s", "-Software", "-Copyright", "-Artist", "-GPSLatitude",
                                      QString::fromStdString((f.out / "gps.tif").string())});

@@ -48,7 +48,7 @@ struct ExportFixture {
   /// Selects the photos at `indices`, the first one the cursor.
   void select(const std::vector<int>& indices);
   /// Waits until the running export or copy has ended.
-  bool waitIdle(int ms = 20000);
+  bool waitIdle(int ms = testing_support::kWaitLimitMs);
 
   LibraryFixture catalog{0, false};
   std::filesystem::path out = catalog.home.path() / "out";

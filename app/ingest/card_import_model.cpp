@@ -632,7 +632,7 @@ void CardImportModel::runEnded(EventImportResult result, std::vector<std::string
   catalogNotes_.insert(catalogNotes_.end(), sinkFailures.begin(), sinkFailures.end());
   setPhase(Phase::finished);
   emit changed();
-  if (result.totalFailed() == 0) {
+  if (result.totalFailed() == 0 && result.totalRefused() == 0) {
     if (runEject_) ejectCard();
     if (runShow_ && !result.wasCancelled) showFirstEvent();
   }

@@ -38,17 +38,36 @@ struct Import {
   }
   bool scan(const fs::path& source) {
     model.start(source, std::nullopt);
-    return waitUntil([&] { return model.phase() != Phase::scanning; }, 20000);
+    return waitUntil([&] { return model.phase() != Phase::scanning; });
   }
   bool run() {
     model.startImport();
-    return model.phase() == Phase::importing && waitUntil([&] { return model.phase() == Phase::finished; }, 60000);
+    return model.phase() == Phase::importing && waitUntil([&] { return model.phase() == Phase::finished; });
   }
   LibraryFixture lib{0};
   std::shared_ptr<InMemoryDefaults> defaults = std::make_shared<InMemoryDefaults>();
   EventWorkflow workflow{defaults};
   CardImportModel model{defaults, lib.data};
 };
+
+TEST(CardImportModel, AnImportIntoTheCardItselfReadsAsRefused) {
+  Import im;
+  CardFixture card(im.lib.home.path() / "EOS_DIGITAL");
+  const fs::path photo = card.addPhoto("2026:10:10 09:00:00", "+02:00");
+  EventWorkflowSettings s = im.workflow.settings();
+  s.importRoot = (card.root() / "Imported").string();
+  im.workflow.setSettings(s);
+  ASSERT_TRUE(im.scan(card.root()));
+  ASSERT_EQ(im.model.phase(), Phase::ready) << im.model.scanError().value_or("");
+  ASSERT_TRUE(im.run());
+  const QVariantMap outcome = im.model.outcomeMap();
+  EXPECT_EQ(outcome["headline"].toString(), "Import refused");
+  EXPECT_EQ(outcome["state"].toString(), "failed");
+  ASSERT_FALSE(im.model.failures().empty());
+  EXPECT_NE(im.model.failures()[0].find("Source and destination overlap"), std::string::npos) << im.model.failures()[0];
+  EXPECT_TRUE(fs::exists(photo));
+  EXPECT_FALSE(fs::exists(card.root() / "Imported"));
+}
 
 TEST(CardImportModel, ScansACardIntoEventsImportsThemAndThenSkipsWhatTheCatalogHas) {
   Import im;
@@ -91,7 +110,7 @@ TEST(CardImportModel, ScansACardIntoEventsImportsThemAndThenSkipsWhatTheCatalogH
   EXPECT_TRUE(fs::exists(im.lib.home.path() / "Pictures/Zelto/2026-10-12 - import" / "IMG_0003.CR2"));
   EXPECT_EQ(im.workflow.recentNames(), (std::vector<std::string>{"Harbour"}));
   EXPECT_EQ(im.model.outcomeMap()["headline"].toString(), "Imported 3 photos");
-  EXPECT_TRUE(waitUntil([&] { return im.lib.model->store()->imageCount() == 3; }, 20000)) << "catalogued in the open catalog";
+  EXPECT_TRUE(waitUntil([&] { return im.lib.model->store()->imageCount() == 3; })) << "catalogued in the open catalog";
 
   // The same card again: nothing is new.
   ASSERT_TRUE(im.scan(card.root()));
@@ -162,7 +181,7 @@ TEST(CardImportModel, CatalogFailuresAndEjectsAreReportedNotHidden) {
   EXPECT_FALSE(im.model.ejectNote()) << "no eject while the card is read";
   im.model.prepareCard(std::nullopt);
   EXPECT_EQ(im.model.phase(), Phase::importing) << "opening the window again leaves the import alone";
-  ASSERT_TRUE(waitUntil([&] { return im.model.phase() == Phase::finished; }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return im.model.phase() == Phase::finished; }));
   ASSERT_EQ(im.model.catalogNotes().size(), 1u);
   EXPECT_EQ(im.model.catalogNotes()[0].rfind("Could not create a catalog for 2026-10-10 - import: ", 0), 0u)
       << im.model.catalogNotes()[0];

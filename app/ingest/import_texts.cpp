@@ -101,17 +101,28 @@ std::string jobCountText(std::int64_t count, std::int64_t bytes) {
 std::string resultHeadline(const EventImportResult& r) {
   const int c = r.totalCopied();
   if (r.wasCancelled) return "Cancelled after " + counted(c, "photo");
+  const int refused = r.totalRefused();
+  if (refused >= 1 && refused == static_cast<int>(r.jobs.size())) {
+    if (refused == 1) return "Import refused";
+    return refused == 2 ? "Import refused for both events" : "Import refused for all " + std::to_string(refused) + " events";
+  }
+  const std::string refusedPiece = refused >= 1 ? ", " + counted(refused, "event") + " refused" : "";
   if (r.totalFailed() < 1) {
     std::string out = "Imported " + counted(c, "photo");
-    if (const int a = r.totalAlreadyPresent(); a >= 1) out += " (" + std::to_string(a) + " were already there)";
-    return out;
+    std::vector<std::string> notes;
+    if (const int a = r.totalAlreadyPresent(); a >= 1) notes.push_back(std::to_string(a) + " were already there");
+    if (const int m = r.totalRestored(); m >= 1) notes.push_back(counted(m, "missing companion file") + " restored");
+    for (std::size_t i = 0; i < notes.size(); ++i) out += (i == 0 ? " (" : ", ") + notes[i];
+    return out + (notes.empty() ? "" : ")") + refusedPiece;
   }
-  return "Imported " + std::to_string(c) + ", " + std::to_string(r.totalFailed()) + " failed";
+  return "Imported " + std::to_string(c) + ", " + std::to_string(r.totalFailed()) + " failed" + refusedPiece;
 }
 
 std::string jobSummary(const EventJobResult& r) {
+  if (r.error) return "Refused: " + *r.error;
   return joined({std::to_string(r.copied) + " copied",
                  r.alreadyPresent > 0 ? std::to_string(r.alreadyPresent) + " already there" : "",
+                 r.restored > 0 ? counted(r.restored, "companion file") + " restored" : "",
                  r.failed > 0 ? std::to_string(r.failed) + " failed" : "",
                  r.verified && r.copied > 0 ? "verified" : ""});
 }

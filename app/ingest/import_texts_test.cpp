@@ -86,6 +86,19 @@ TEST(ImportTexts, HeadlineAndJobSummary) {
   EXPECT_EQ(jobSummary(failed), "1 copied · 2 failed · verified");
 }
 
+TEST(ImportTexts, RefusedJobsReadAsRefusedAndRestoredCompanionsAreCounted) {
+  EventJobResult overlap{.error = "Source and destination overlap: the event folder and the card are the same folder or lie inside one another."};
+  EventJobResult done{.copied = 3, .verified = true};
+  EventJobResult again{.alreadyPresent = 5};
+  again.restored = 1;
+  EXPECT_EQ(resultHeadline({{overlap}, false}), "Import refused");
+  EXPECT_EQ(resultHeadline({{overlap, overlap}, false}), "Import refused for both events");
+  EXPECT_EQ(resultHeadline({{done, overlap}, false}), "Imported 3 photos, 1 event refused");
+  EXPECT_EQ(jobSummary(overlap), "Refused: " + *overlap.error);
+  EXPECT_EQ(resultHeadline({{again}, false}), "Imported 0 photos (5 were already there, 1 missing companion file restored)");
+  EXPECT_EQ(jobSummary(again), "0 copied · 5 already there · 1 companion file restored");
+}
+
 TEST(ImportTexts, ImportingNoteTellsWhetherTheCardIsErased) {
   EXPECT_EQ(importingNote(false), "Every file is verified after copying. The card is not changed.");
   EXPECT_EQ(importingNote(true),

@@ -107,7 +107,7 @@ TEST_F(ImportWindowUI, ShowsEachPhaseFromTheSourceStepToTheResult) {
   card.addPhoto("2026:10:13 18:00:00");
   model.openFolder(QUrl::fromLocalFile(QString::fromStdString(card.root().string())));
   EXPECT_EQ(monitor.openCardKey(), "manual") << "a folder chosen by hand holds the prompt";
-  ASSERT_TRUE(waitUntil([&] { return model.phaseName() == "ready"; }, 20000)) << model.scanErrorText().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return model.phaseName() == "ready"; })) << model.scanErrorText().toStdString();
   settle(100);
   EXPECT_EQ(text("headerTitle"), "EOS_DIGITAL");
   EXPECT_TRUE(text("headerSubtitle").startsWith("Canon EOS 30D · 4 photos (")) << text("headerSubtitle").toStdString();
@@ -126,7 +126,7 @@ TEST_F(ImportWindowUI, ShowsEachPhaseFromTheSourceStepToTheResult) {
   EXPECT_EQ(text("importButton"), "Import 3 Photos");
 
   QMetaObject::invokeMethod(find("importButton"), "clicked");
-  ASSERT_TRUE(waitUntil([&] { return model.phaseName() == "finished"; }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return model.phaseName() == "finished"; }));
   settle(100);
   EXPECT_EQ(text("headline"), "\u2714 Imported 3 photos");
   EXPECT_EQ(find("resultJobs")->property("count").toInt(), 1);
@@ -143,7 +143,7 @@ TEST_F(ImportWindowUI, ShowsEachPhaseFromTheSourceStepToTheResult) {
 TEST_F(ImportWindowUI, ACardWithoutPhotosReturnsToTheSourceStepWithTheReason) {
   fs::create_directories(lib.home.path() / "BLANK/DCIM");
   model.openFolder(QUrl::fromLocalFile(QString::fromStdString((lib.home.path() / "BLANK").string())));
-  ASSERT_TRUE(waitUntil([&] { return model.phaseName() == "idle"; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return model.phaseName() == "idle"; }));
   settle(50);
   EXPECT_TRUE(find("scanError")->property("visible").toBool());
   EXPECT_EQ(text("scanError"), "\u26A0 No RAW photos were found on BLANK.");

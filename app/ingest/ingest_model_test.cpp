@@ -33,12 +33,12 @@ struct Ingest {
   Ingest() { model.attach(lib.model.get(), nullptr); }
   bool plan() {
     model.startPlanning();
-    return waitUntil([&] { return !model.isPlanning(); }, 20000);
+    return waitUntil([&] { return !model.isPlanning(); });
   }
   bool copy() {
     model.startCopy();
-    return waitUntil([&] { return model.isRunning(); }, 10000) &&
-           waitUntil([&] { return !model.isRunning(); }, 60000);
+    return waitUntil([&] { return model.isRunning(); }) &&
+           waitUntil([&] { return !model.isRunning(); });
   }
   LibraryFixture lib{0};
   std::shared_ptr<InMemoryDefaults> defaults = std::make_shared<InMemoryDefaults>();
@@ -76,7 +76,7 @@ TEST(IngestModel, CopiesACardIntoDatedFoldersWithSidecarsAndCataloguesTheCopies)
   ASSERT_TRUE(fs::exists(sidecar));
   EXPECT_EQ(readBack("XMP-dc:Creator", sidecar), "Ann Lee") << "trimmed";
   EXPECT_EQ(readBack("XMP-dc:Rights", sidecar), "© 2026 Ann Lee");
-  ASSERT_TRUE(waitUntil([&] { return in.lib.model->store()->imageID(first.string()).has_value(); }, 20000))
+  ASSERT_TRUE(waitUntil([&] { return in.lib.model->store()->imageID(first.string()).has_value(); }))
       << "the copies reach the open catalog";
 
   // A second plan of the same card finds the copies in the catalog and the destination.
@@ -145,7 +145,7 @@ TEST(IngestModel, APlanForAnEarlierChoiceIsNeverInstalled) {
   // Options changed while planning: the plan's names are not the sheet's.
   in.model.startPlanning();
   in.model.setFolderTemplate("{date:yyyy}");
-  ASSERT_TRUE(waitUntil([&] { return !in.model.isPlanning(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return !in.model.isPlanning(); }));
   EXPECT_FALSE(in.model.plan());
 }
 
@@ -195,7 +195,7 @@ TEST(IngestModel, PauseResumeAndCancelReachTheRunningCopy) {
   in.model.togglePause();  // no session: nothing
   in.model.cancelCopy();
   in.model.startCopy();
-  ASSERT_TRUE(waitUntil([&] { return in.model.isRunning() || in.model.message(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return in.model.isRunning() || in.model.message(); }));
   in.model.togglePause();
   if (in.model.isRunning()) {
     // Paused before the last file: the run waits with its progress saying so.
@@ -203,7 +203,7 @@ TEST(IngestModel, PauseResumeAndCancelReachTheRunningCopy) {
     EXPECT_TRUE(paused);
     in.model.cancelCopy();
   }
-  ASSERT_TRUE(waitUntil([&] { return !in.model.isRunning(); }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return !in.model.isRunning(); }));
   const std::string line = in.model.message().value_or("");
   EXPECT_TRUE(line.starts_with("Cancelled after ") || line.starts_with("Copied 6")) << line;
 }

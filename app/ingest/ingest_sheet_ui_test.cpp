@@ -89,7 +89,7 @@ TEST_F(IngestSheetUI, FromAnEmptyFormToAFinishedCopy) {
   EXPECT_TRUE(text("templateHelp").startsWith("Tokens: {name}"));
 
   click("scan");
-  ASSERT_TRUE(waitUntil([&] { return model.hasPlan(); }, 20000)) << model.messageText().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return model.hasPlan(); })) << model.messageText().toStdString();
   settle(60);
   EXPECT_EQ(text("scan"), "Rescan");
   EXPECT_EQ(text("copy"), "Copy 3 Photos");
@@ -106,8 +106,8 @@ TEST_F(IngestSheetUI, FromAnEmptyFormToAFinishedCopy) {
   EXPECT_EQ(text("copy"), "Copy 3 Photos");
 
   click("copy");
-  ASSERT_TRUE(waitUntil([&] { return model.isRunning() || model.hasMessage(); }, 10000));
-  ASSERT_TRUE(waitUntil([&] { return !model.isRunning() && model.hasMessage(); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return model.isRunning() || model.hasMessage(); }));
+  ASSERT_TRUE(waitUntil([&] { return !model.isRunning() && model.hasMessage(); }));
   settle(80);
   EXPECT_EQ(text("message"), "Copied 2 \u00b7 verified");
   EXPECT_FALSE(shown("copyProgress")) << "the bar goes when the copy ends";

@@ -48,11 +48,11 @@ TEST(WatchModel, NewPhotosWrittenSlowlyAreImportedOnceEach) {
 
   std::ofstream(w.hot / "notes.txt") << "not a photo";
   for (const char* name : {"A.CR2", "B.CR2", "C.CR2"}) writeSlowly(w.hot / name);
-  ASSERT_TRUE(waitUntil([&] { return w.model.importedCount() == 3; }, 15000)) << w.model.importedCount();
+  ASSERT_TRUE(waitUntil([&] { return w.model.importedCount() == 3; })) << w.model.importedCount();
   settle(800);
   EXPECT_EQ(w.model.importedCount(), 3) << "each file once, the text file never";
   EXPECT_EQ(w.model.messageText(), "Imported C.CR2 from Hot");
-  ASSERT_TRUE(waitUntil([&] { return w.catalogued(w.hot / "A.CR2") && w.catalogued(w.hot / "C.CR2"); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return w.catalogued(w.hot / "A.CR2") && w.catalogued(w.hot / "C.CR2"); }));
 }
 
 TEST(WatchModel, CataloguedPhotosAreNotHandedOverAgainAfterARestart) {
@@ -60,14 +60,14 @@ TEST(WatchModel, CataloguedPhotosAreNotHandedOverAgainAfterARestart) {
   fs::create_directories(w.hot);
   fs::copy_file(ZELTO_CR2_SAMPLE, w.hot / "OLD.CR2");
   w.lib.model->importFiles({w.hot / "OLD.CR2"});
-  ASSERT_TRUE(waitUntil([&] { return w.catalogued(w.hot / "OLD.CR2"); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return w.catalogued(w.hot / "OLD.CR2"); }));
   fs::copy_file(ZELTO_CR2_SAMPLE, w.hot / "NEW.CR2");
   std::ofstream(w.hot / "NEW.CR2", std::ios::app) << "new";
 
   w.defaults->set(WatchModel::foldersKey, Json::array({w.hot.string()}));
   w.model.attach(w.lib.model.get());
   ASSERT_EQ(w.model.folders().size(), 1u);
-  ASSERT_TRUE(waitUntil([&] { return w.model.importedCount() >= 1; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return w.model.importedCount() >= 1; }));
   settle(800);
   EXPECT_EQ(w.model.importedCount(), 1);
   EXPECT_EQ(w.model.messageText(), "Imported NEW.CR2 from Hot");
@@ -93,10 +93,10 @@ TEST(WatchModel, AFolderThatGoesIsUnavailableUntilItReturns) {
   w.model.addFolder(w.hot, w.lib.model.get(), false);
   settle(100);
   fs::rename(w.hot, w.lib.home.path() / "Away");
-  ASSERT_TRUE(waitUntil([&] { return w.model.unavailable().count(w.hot) == 1; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return w.model.unavailable().count(w.hot) == 1; }));
   EXPECT_TRUE(w.model.folderList()[0].toMap()["unavailable"].toBool());
   fs::rename(w.lib.home.path() / "Away", w.hot);
-  ASSERT_TRUE(waitUntil([&] { return w.model.unavailable().empty(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return w.model.unavailable().empty(); }));
   w.model.removeFolder(w.hot, false);
   EXPECT_TRUE(w.model.folders().empty());
 }

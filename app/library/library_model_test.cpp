@@ -395,7 +395,7 @@ TEST(LibraryModel, FolderImportProgressFollowsItsStreamAndClears) {
   EXPECT_EQ(m.importProgress()->imported, 3);
   EXPECT_EQ(shown.back().imported, 3);
   EXPECT_TRUE(waitUntil([&] { return m.ids().size() == 3; })) << "the last import lists the new photos";
-  EXPECT_TRUE(waitUntil([&] { return !m.importProgress(); }, 4500)) << "cleared 3 s after the end";
+  EXPECT_TRUE(waitUntil([&] { return !m.importProgress(); })) << "cleared 3 s after the end";
 
   // A dropped file list: its values replace a finished display and follow to the end.
   writeTestFile(folder / "d.dng", [] {

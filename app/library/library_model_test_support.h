@@ -14,11 +14,12 @@
 #include "app/library/library_model.h"
 #include "app/library/mosaic_cache.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto::testing_support {
 
 /// Processes events until `done` holds or `ms` pass; false on time-out.
-bool waitUntil(const std::function<bool()>& done, int ms = 5000);
+bool waitUntil(const std::function<bool()>& done, int ms = kWaitLimitMs);
 
 /// Processes events for `ms`.
 void settle(int ms = 50);

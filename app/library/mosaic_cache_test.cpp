@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -121,7 +122,7 @@ TEST(MosaicCache, MemoryPressureKeepsOnlyTheMostRecent) {
   options.memInfoPath = (dir.path() / "meminfo").string();
   options.interval = 5ms;
   cache.watchMemoryPressure(options);
-  for (int i = 0; i < 400 && cache.order().size() > 1; ++i) std::this_thread::sleep_for(5ms);
+  testing_support::pollUntil([&] { return cache.order().size() <= 1; });
   EXPECT_EQ(cache.order(), std::vector<ImageID>{ImageID{5}});
 }
 

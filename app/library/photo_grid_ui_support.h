@@ -39,7 +39,7 @@ struct GridHarness {
   /// Processes events and renders one frame; true when the frame rendered.
   bool render();
   /// Renders until every bound cell shows its thumbnail (or `ms` pass).
-  bool waitForThumbnails(int ms = 5000);
+  bool waitForThumbnails(int ms = testing_support::kWaitLimitMs);
   QImage grab();
   QPointF centreOf(int index) const;  // window coordinates
   void click(int index, Qt::KeyboardModifiers m = Qt::NoModifier);

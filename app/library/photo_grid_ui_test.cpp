@@ -284,7 +284,7 @@ TEST(PhotoGrid, DraggingAPhotoOffersItsFile) {
   EXPECT_EQ(drags[0], QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(h.fixture.photoPath(4).string()))});
   EXPECT_FALSE(drags[0][0].toLocalFile().endsWith('/'));
   EXPECT_TRUE(FileDragSource::isDragging());  // for 0.3 s after the drop
-  ASSERT_TRUE(waitUntil([] { return !FileDragSource::isDragging(); }, 2000));
+  ASSERT_TRUE(waitUntil([] { return !FileDragSource::isDragging(); }));
 
   // A missing original cannot be dragged.
   testing_support::exec(*h.model().store(), "UPDATE file SET status = 'missing' WHERE id = 7");
@@ -311,7 +311,7 @@ TEST(PhotoGrid, PhotosThatCannotShowAThumbnail) {
   ASSERT_TRUE(waitUntil([&] {
     h.render();
     return h.cell(1)["tooltip"].toString().contains("No preview") && h.cell(3)["hasThumbnail"].toBool();
-  }, 10000));
+  }));
   EXPECT_FALSE(h.cell(1)["hasThumbnail"].toBool());
   // The corrupt entry was replaced by one made from the file's embedded preview.
   const QImage frame = h.grab();

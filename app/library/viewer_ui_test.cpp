@@ -121,7 +121,7 @@ struct Viewer {
     click(item(button));
     QQuickItem* entry = item(name);
     ASSERT_NE(entry, nullptr) << name;
-    ASSERT_TRUE(waitUntil([&] { return entry->isVisible() && entry->width() > 0; }, 2000)) << name;
+    ASSERT_TRUE(waitUntil([&] { return entry->isVisible() && entry->width() > 0; })) << name;
     settle(250);  // the menu's opening transition
     click(entry);
   }

@@ -49,7 +49,7 @@ struct BracketLibrary {
       writeTestFile(folder / name, testing::bracketDng({shutters[i], when}));
     }
     library().importFolder(folder);
-    EXPECT_TRUE(waitUntil([&] { return library().ids().size() == shutters.size(); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return library().ids().size() == shutters.size(); }));
   }
   LibraryModel& library() { return *f.model; }
   // The shoot's own photos (not a merged result).
@@ -275,7 +275,7 @@ TEST(MergeModel, RunsImportsStacksAndSelectsThenNumbersAndCancels) {
   merge.run(&lib.library());
   EXPECT_FALSE(merge.isPresented());
   EXPECT_TRUE(merge.isRunning());
-  ASSERT_TRUE(waitUntil([&] { return !merge.isRunning(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return !merge.isRunning(); }));
   ASSERT_TRUE(merge.finished()) << lib.library().errorMessage().value_or("");
   EXPECT_EQ(merge.finished()->name, "Sunset-HDR.dng");
   const ImageID merged = merge.finished()->id;
@@ -305,7 +305,7 @@ TEST(MergeModel, RunsImportsStacksAndSelectsThenNumbersAndCancels) {
   ASSERT_TRUE(waitUntil([&] { return merge.isPresented(); }));
   merge.setOutputName("Sunset-HDR");
   merge.run(&lib.library());
-  ASSERT_TRUE(waitUntil([&] { return !merge.isRunning(); }, 20000)) << (merge.progress() ? merge.progress()->stage : "no progress") << " / " << message(lib.library());
+  ASSERT_TRUE(waitUntil([&] { return !merge.isRunning(); })) << (merge.progress() ? merge.progress()->stage : "no progress") << " / " << message(lib.library());
   const fs::path second = lib.folder / "Sunset-HDR 2.dng";
   EXPECT_TRUE(fs::exists(second));
   EXPECT_EQ(testing::run("sha256sum " + testing::quoted(result)), first) << "the first result is untouched";
@@ -319,7 +319,7 @@ TEST(MergeModel, RunsImportsStacksAndSelectsThenNumbersAndCancels) {
   merge.setOutputName("Cancelled");
   merge.run(&lib.library());
   merge.cancel();
-  ASSERT_TRUE(waitUntil([&] { return !merge.isRunning(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return !merge.isRunning(); }));
   EXPECT_EQ(lib.library().errorMessage().value_or(""), "HDR merge cancelled.");
   EXPECT_FALSE(fs::exists(lib.folder / "Cancelled.dng"));
 }
@@ -333,7 +333,7 @@ TEST(MergeModel, AFolderThatCannotBeWrittenFailsCleanly) {
   // A "folder" that is a file: nothing can be created in it.
   merge.setOutputFolder(QString::fromStdString((lib.folder / "IMG_0001.dng").string()));
   merge.run(&lib.library());
-  ASSERT_TRUE(waitUntil([&] { return !merge.isRunning(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return !merge.isRunning(); }));
   EXPECT_EQ(lib.library().errorMessage().value_or("").rfind("HDR merge failed: Could not write the result: ", 0), 0u)
       << lib.library().errorMessage().value_or("");
   EXPECT_FALSE(merge.finished());
@@ -500,7 +500,7 @@ TEST(MergeSheet, EscapeClosesReturnRunsAndARunningMergeDisablesTheButton) {
   QTest::keyClick(sheet.window, Qt::Key_Return);
   EXPECT_TRUE(sheet.merge.isRunning());
   EXPECT_FALSE(sheet.merge.isPresented());
-  ASSERT_TRUE(waitUntil([&] { return !sheet.merge.isRunning(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return !sheet.merge.isRunning(); }));
   ASSERT_TRUE(sheet.merge.finished()) << message(lib.library());
   EXPECT_EQ(sheet.merge.finished()->name, "IMG_0001-HDR.dng");
 

@@ -114,7 +114,7 @@ struct App {
 
 TEST(FirstRun, WelcomeTourThenConsentAndNothingSentBeforeTheAnswer) {
   App a;
-  ASSERT_TRUE(waitUntil([&] { return a.welcome() && a.welcome()->isVisible(); }, 3000)) << "the welcome opens by itself";
+  ASSERT_TRUE(waitUntil([&] { return a.welcome() && a.welcome()->isVisible(); })) << "the welcome opens by itself";
   QQuickWindow* w = a.welcome();
   EXPECT_EQ(w->title(), "Welcome to Zelto");
   EXPECT_EQ(w->width(), 600);
@@ -153,7 +153,7 @@ TEST(FirstRun, WelcomeTourThenConsentAndNothingSentBeforeTheAnswer) {
   click(findItem(w, "startButton"));
   EXPECT_TRUE(a.app->onboarding().isCompleted());
   EXPECT_FALSE(w->isVisible());
-  ASSERT_TRUE(waitUntil([&] { return a.app->consentPresenter().showing(); }, 2500)) << "1 s after the tour";
+  ASSERT_TRUE(waitUntil([&] { return a.app->consentPresenter().showing(); })) << "1 s after the tour";
   ASSERT_TRUE(waitUntil([&] { return isOpen(findPopup(a.window, "consentSheet")); }));
   QTest::keyClick(a.window, Qt::Key_Escape);
   settle(200);
@@ -171,7 +171,7 @@ TEST(FirstRun, WelcomeTourThenConsentAndNothingSentBeforeTheAnswer) {
 
 TEST(FirstRun, ClosingTheWelcomeLeavesTheTourNotCompleted) {
   App a;
-  ASSERT_TRUE(waitUntil([&] { return a.welcome() && a.welcome()->isVisible(); }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return a.welcome() && a.welcome()->isVisible(); }));
   a.welcome()->close();
   EXPECT_FALSE(a.welcome()->isVisible());
   EXPECT_FALSE(a.app->onboarding().isCompleted());
@@ -181,13 +181,13 @@ TEST(FirstRun, ClosingTheWelcomeLeavesTheTourNotCompleted) {
 
 TEST(FirstRun, ChoosingAFolderImportsItAndEndsTheTour) {
   App a;
-  ASSERT_TRUE(waitUntil([&] { return a.welcome() && a.welcome()->isVisible(); }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return a.welcome() && a.welcome()->isVisible(); }));
   QQuickItem* view = findItem(a.welcome(), "onboardingView");
   ASSERT_TRUE(view);
   QMetaObject::invokeMethod(view, "importChosen", Q_ARG(QVariant, QUrl::fromLocalFile(QString::fromStdString(a.card.string()))));
   EXPECT_TRUE(a.app->onboarding().isCompleted());
   EXPECT_FALSE(a.welcome()->isVisible());
-  ASSERT_TRUE(waitUntil([&] { return a.app->library().count() == 1; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return a.app->library().count() == 1; }));
   QQuickItem* toast = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (toast = findItem(a.window, "importToast")) && shown(toast); }));
   EXPECT_EQ(toast->findChild<QQuickItem*>("toastText")->property("text").toString(), "Imported 1 photo");
@@ -358,7 +358,7 @@ TEST(Toasts, ErrorAndImportTimers) {
     writeTestFile(folder / name, "x");
   }
   f.model->importFolder(folder);
-  ASSERT_TRUE(waitUntil([&] { return f.model->importProgress() && f.model->importProgress()->finished; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return f.model->importProgress() && f.model->importProgress()->finished; }));
   EXPECT_TRUE(toasts.finishedVisible());
   EXPECT_TRUE(toasts.importResultText().startsWith("Imported 1 photo"));
   EXPECT_TRUE(waitUntil([&] { return toasts.importResultText() == "Imported 1 photo. 2 files are not RAW photos"; }))
@@ -434,7 +434,7 @@ TEST(ScrollTelemetry, AFlickOfTheRealGridCountsOneSession) {
   ASSERT_TRUE(h.render());
   QSignalSpy ended(h.flickable, SIGNAL(movementEnded()));
   QMetaObject::invokeMethod(h.flickable, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -4000));
-  ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }));
   EXPECT_GT(h.flickable->property("contentY").toDouble(), 0);
   const std::map<std::string, std::int64_t> counters = recorder.snapshot(false).counters;
   EXPECT_EQ(counters.count("grid.scroll-sessions") ? counters.at("grid.scroll-sessions") : 0, 1);
@@ -519,7 +519,7 @@ TEST(Toasts, BatchNoteHidesWhileABatchRunsAndUndoes) {
     shownWhileRunning = shownWhileRunning || showing(note);
   });
   batch.syncSettings(ids[0], PresetScope::tone, {ids[1]});
-  ASSERT_TRUE(waitUntil([&] { return ran && !batch.isBusy() && batch.canUndo(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return ran && !batch.isBusy() && batch.canUndo(); }));
   EXPECT_FALSE(shownWhileRunning) << "no note while a batch runs";
   EXPECT_EQ(textOf(note), "Sync Settings: 1 photo changed");
   ASSERT_TRUE(waitUntil([&] { return arrived(note) && findItem(a.window, "undoBatch")->isVisible(); }));
@@ -527,7 +527,7 @@ TEST(Toasts, BatchNoteHidesWhileABatchRunsAndUndoes) {
   screenshot(a.window, "toast_batch");
 
   click(findItem(a.window, "undoBatch"));
-  ASSERT_TRUE(waitUntil([&] { return textOf(note) == "Undid Sync Settings"; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return textOf(note) == "Undid Sync Settings"; }));
   EXPECT_FALSE(findItem(a.window, "undoBatch")->isVisible());
   EXPECT_EQ(a.app->library().store()->recipe(ids[1]).value_or(EditRecipe::defaultRecipe()).tone.contrast,
             EditRecipe::defaultRecipe().tone.contrast);
@@ -547,7 +547,7 @@ TEST(Toasts, TetherPhotoWhileEditingAndView) {
   auto arrive = [&](const char* name) { writeSampleCopy(hot / name); };
 
   arrive("DSC_0001.CR2");
-  ASSERT_TRUE(waitUntil([&] { return tether.viewToastID().has_value(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return tether.viewToastID().has_value(); }));
   ASSERT_TRUE(waitUntil([&] { return shown(toast); }));
   const std::string name = tether.viewToastName().toStdString();
   EXPECT_EQ(textOf(toast).toStdString(), "New photo " + name);
@@ -561,7 +561,7 @@ TEST(Toasts, TetherPhotoWhileEditingAndView) {
   EXPECT_TRUE(waitUntil([&] { return !showing(toast); }));
 
   arrive("DSC_0002.CR2");
-  ASSERT_TRUE(waitUntil([&] { return arrived(toast); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return arrived(toast); }));
   tether.setLibrary(nullptr);
   click(findItem(a.window, "viewTether"));
   EXPECT_TRUE(showing(toast)) << "without its library View does nothing";

@@ -109,7 +109,7 @@ struct Shell {
   /// Imports the card and waits for its photo.
   void importCard() {
     library().importFolder(card);
-    ASSERT_TRUE(waitUntil([&] { return library().ids().size() == 1; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return library().ids().size() == 1; }));
   }
 
   TempHome home;
@@ -153,7 +153,7 @@ TEST(LibraryWindow, CommandLineFolderEndsAsPhotosAndStartUpRunsOnce) {
   const std::int64_t framesBefore = metricCount("launch.first-frame");
   Shell shell(true);
   ASSERT_TRUE(waitUntil([&] { return shell.app->hasStartedUp(); }));
-  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 1; }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 1; }));
   EXPECT_TRUE(waitUntil([&] { return metricCount("launch.first-frame") == framesBefore + 1; }));
   EXPECT_EQ(shell.find("statusText")->property("text").toString(), "1 photo");
   EXPECT_FALSE(shell.visible("emptyState"));
@@ -190,7 +190,7 @@ TEST(LibraryWindow, EditStageKeysActOnTheEditor) {
     settle(20);
   };
   press(Qt::Key_E);
-  ASSERT_TRUE(waitUntil([&] { return l.isEditing() && d.hasPhoto(); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return l.isEditing() && d.hasPhoto(); }));
 
   struct Toggle {
     Qt::Key key;
@@ -256,7 +256,7 @@ TEST(LibraryWindow, AdjustMenuActsOnTheEditorAndFollowsIt) {
   EXPECT_TRUE(c.itemState("clipping")["enabled"].toBool());
 
   l.enterEdit(std::nullopt, true);
-  ASSERT_TRUE(waitUntil([&] { return l.isEditing() && d.hasPhoto(); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return l.isEditing() && d.hasPhoto(); }));
   // Reset on an unedited photo makes no undo step.
   EXPECT_TRUE(c.trigger("resetSettings"));
   EXPECT_FALSE(d.canUndo());
@@ -522,7 +522,7 @@ TEST(LibraryWindow, ReturnSpaceAndEscapeMoveBetweenGridLoupeAndEdit) {
   auto* loupe = shell.window->findChild<QQuickItem*>("loupeImage");
   ASSERT_NE(loupe, nullptr);
   // The embedded preview of the camera file comes from the preview provider.
-  ASSERT_TRUE(waitUntil([&] { return loupe->property("hasImage").toBool(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return loupe->property("hasImage").toBool(); }));
   EXPECT_TRUE(shell.visible("backButton"));
   EXPECT_FALSE(shell.visible("sidebarColumn"));
   settle(300);
@@ -571,7 +571,7 @@ TEST(LibraryWindow, DropsImportFoldersAndFilesAndRefuseTheRest) {
   w.setGridDragInProgress(false);
   EXPECT_TRUE(w.acceptDrop({QUrl::fromLocalFile(QString::fromStdString(shell.card.string())),
                             QUrl("https://example.org/x")}));
-  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 1; }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 1; }));
   w.setDropTargeted(true);
   settle(20);
   EXPECT_TRUE(shell.visible("dropHighlight"));
@@ -597,7 +597,7 @@ TEST(LibraryWindow, AnActivityShowsInTheIndicatorAndTheSidebarBlock) {
   // loaded machine could otherwise finish it before they are made.
   ASSERT_TRUE(waitUntil([&] { return shell.find("activityButton") && shell.visible("sidebarColumn"); }));
   shell.importDngs(120);
-  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 120; }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 120; }));
   EXPECT_FALSE(shown);
   EXPECT_TRUE(sawButton);
   EXPECT_TRUE(sawRow);
@@ -639,7 +639,7 @@ TEST(LibraryWindow, ExportCommandsPresentTheSheetAndTheRingFollowsTheExport) {
   ASSERT_TRUE(waitUntil([&] { return sawRow; }));
   shell.app->activity().show("export");
   EXPECT_TRUE(exporter.isPresented());
-  ASSERT_TRUE(waitUntil([&] { return !exporter.isRunning(); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return !exporter.isRunning(); }));
   EXPECT_TRUE(exporter.message() && exporter.message()->starts_with("Exported")) << exporter.message().value_or("");
   // Other work (the cull analysis of the new photos) may still have its row.
   const auto& rows = shell.app->activity().activities();
@@ -996,10 +996,10 @@ TEST(LauncherProgress, AnImportShowsAndThenRemovesTheBar) {
                                   &listener, SLOT(update(QString, QVariantMap))));
   Shell shell(false, builtFeatures(), bus.connect("zelto-app"));
   shell.importDngs(120);
-  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 120; }, 60000));
-  ASSERT_TRUE(waitUntil([&] { return shell.app->activity().activities().empty(); }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 120; }));
+  ASSERT_TRUE(waitUntil([&] { return shell.app->activity().activities().empty(); }));
   ASSERT_TRUE(waitUntil(
-      [&] { return !listener.updates.empty() && !listener.updates.back()["progress-visible"].toBool(); }, 30000));
+      [&] { return !listener.updates.empty() && !listener.updates.back()["progress-visible"].toBool(); }));
   EXPECT_TRUE(listener.updates.front()["progress-visible"].toBool());
   EXPECT_TRUE(listener.updates.front().contains("progress"));
   int hides = 0;

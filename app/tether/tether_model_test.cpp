@@ -146,7 +146,7 @@ TEST(TetherModelIntake, TheHotFolderCopiesNewFilesIntoTheSession) {
   rig.model->connectCamera();
   ASSERT_TRUE(waitUntil([&] { return rig.model->isConnected(); }));
   std::filesystem::copy_file(sampleCR2(), hot / "IMG_5952.CR2");
-  ASSERT_TRUE(waitUntil([&] { return taken.count() == 1; }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return taken.count() == 1; }));
   std::filesystem::path landed(taken.first().first().toString().toStdString());
   EXPECT_EQ(landed.parent_path(), rig.folder);
   EXPECT_TRUE(rig.library.model->store()->imageID(landed.string()));
@@ -163,7 +163,7 @@ TEST(TetherModelIntake, AFolderThatIsGoneIsReportedAndThePreferenceKept) {
     rig.model->setCustomFolder(blocked);
     ASSERT_TRUE(rig.connectMock());
     rig.model->shutter();
-    ASSERT_TRUE(waitUntil([&] { return !rig.model->message().isEmpty(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !rig.model->message().isEmpty(); }));
     EXPECT_EQ(rig.model->message().toStdString(),
               TetherError::destinationUnwritable(blocked.toStdString()).message());
     EXPECT_EQ(rig.model->customFolder(), blocked);
@@ -242,7 +242,7 @@ TEST(TetherModelShooting, TheArrivalWindowStartsAtTheRelease) {
   settle(100);
   clock->advance(5);
   rig.mock->emitFile(cr2Shots(1)[0], "mock-z9");  // 5 s after the release
-  ASSERT_TRUE(waitUntil([&] { return taken.count() == 1; }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return taken.count() == 1; }));
   clock->advance(8);
   settle(200);
   EXPECT_EQ(rig.model->message(), "") << "15 s after the press, 5 s after the release: no warning";
@@ -338,7 +338,7 @@ TEST(TetherModelWireless, TestAddAndConnectByAddress) {
   m.startSession();
   ASSERT_TRUE(waitUntil([&] { return !m.cameraRows().isEmpty(); }));
   m.connectCamera();
-  ASSERT_TRUE(waitUntil([&] { return m.isConnected(); }, 8000));
+  ASSERT_TRUE(waitUntil([&] { return m.isConnected(); }));
   EXPECT_TRUE(m.showLinkRow());
 }
 
@@ -363,18 +363,18 @@ TEST(TetherModelWireless, PairingShowsTheCodeThenConnects) {
   TetherModel& m = rig.make();
   auto camera = addNikonToPair(m);
   m.startSession();
-  ASSERT_TRUE(waitUntil([&] { return m.pairingBanner() == "pairFirst"; }, 8000))
+  ASSERT_TRUE(waitUntil([&] { return m.pairingBanner() == "pairFirst"; }))
       << m.cameraRows().size();
   EXPECT_TRUE(m.cameraRows()[0].toMap()["label"].toString().endsWith(" (Needs pairing)"));
   m.startPairing();
   EXPECT_TRUE(m.showPairingSheet());
   EXPECT_EQ(m.pairingTitle(), "Pair Studio Z 8");
-  ASSERT_TRUE(waitUntil([&] { return m.pairingState() == "code"; }, 8000));
+  ASSERT_TRUE(waitUntil([&] { return m.pairingState() == "code"; }));
   EXPECT_EQ(m.pairingCode(), "8027");
   EXPECT_EQ(m.pairingBanner(), "") << "no banner while the pairing runs";
   m.startPairing();  // ignored while in progress
   ASSERT_TRUE(camera->commitPendingPair());
-  ASSERT_TRUE(waitUntil([&] { return m.isConnected(); }, 15000)) << m.pairingState().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return m.isConnected(); })) << m.pairingState().toStdString();
   EXPECT_EQ(m.pairingState(), "idle");
   EXPECT_FALSE(m.showPairingSheet());
   EXPECT_EQ(m.pairingBanner(), "");
@@ -385,9 +385,9 @@ TEST(TetherModelWireless, ACameraPairedElsewhereOffersNoRetry) {
   TetherModel& m = rig.make();
   auto camera = addNikonToPair(m, true);
   m.startSession();
-  ASSERT_TRUE(waitUntil([&] { return !m.cameraRows().isEmpty(); }, 8000));
+  ASSERT_TRUE(waitUntil([&] { return !m.cameraRows().isEmpty(); }));
   m.startPairing();
-  ASSERT_TRUE(waitUntil([&] { return m.pairingState() == "failed"; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return m.pairingState() == "failed"; }));
   EXPECT_FALSE(m.pairingCanRetry());
   EXPECT_EQ(m.pairingBanner(), "pairedElsewhere");
   m.closePairingSheet();

@@ -49,7 +49,7 @@ struct TetherRig {
   /// Starts the session, waits for the camera and connects it.
   bool connectMock();
   /// Shutter, then waits for the frame's intake to end; its path.
-  std::optional<std::filesystem::path> shootAndWait(int ms = 15000);
+  std::optional<std::filesystem::path> shootAndWait(int ms = testing_support::kWaitLimitMs);
 
   LibraryFixture library{0};
   std::filesystem::path folder = library.home.path() / "session";

@@ -165,16 +165,16 @@ TEST(TetherWindow, ConnectedWithLiveViewKeysAndAShot) {
   w.find("tetherView")->forceActiveFocus();
   QSignalSpy taken(&m, &TetherModel::frameTaken);
   QTest::keyClick(w.window.get(), Qt::Key_Space);
-  ASSERT_TRUE(waitUntil([&] { return taken.count() == 1; }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return taken.count() == 1; }));
   ASSERT_TRUE(waitUntil([&] { return w.shows("lastPhoto"); }));
   EXPECT_TRUE(w.find("receivedText")->property("text").toString().endsWith("1 received"));
 
   // V starts live view; frames reach the surface.
   QTest::keyClick(w.window.get(), Qt::Key_V);
-  ASSERT_TRUE(waitUntil([&] { return m.liveViewState() == "running"; }, 8000));
+  ASSERT_TRUE(waitUntil([&] { return m.liveViewState() == "running"; }));
   auto* live = qobject_cast<LiveViewItem*>(w.find("liveView"));
   ASSERT_TRUE(live);
-  ASSERT_TRUE(waitUntil([&] { return live->picturesDrawn() > 2; }, 8000));
+  ASSERT_TRUE(waitUntil([&] { return live->picturesDrawn() > 2; }));
   EXPECT_TRUE(live->isVisible());
   EXPECT_FALSE(w.shows("lastPhoto"));
   EXPECT_EQ(w.find("liveViewButton")->property("text").toString(), "Stop Live View");
@@ -194,7 +194,7 @@ TEST(TetherWindow, ConnectedWithLiveViewKeysAndAShot) {
   EXPECT_FALSE(yellow(w.window->grabWindow().pixelColor(inside.toPoint()))) << "an outline, not a fill";
   live->setProperty("focusArea", QRectF());
   QTest::keyClick(w.window.get(), Qt::Key_V);
-  ASSERT_TRUE(waitUntil([&] { return !m.liveViewActive(); }, 8000));
+  ASSERT_TRUE(waitUntil([&] { return !m.liveViewActive(); }));
   EXPECT_TRUE(w.shows("lastPhoto")) << "the last photo returns";
 }
 
@@ -236,10 +236,10 @@ TEST(TetherWindow, ThePairingSheetFollowsThePairing) {
   auto camera = addNikonToPair(m);
   Window w(m);
   ASSERT_TRUE(w.window);
-  ASSERT_TRUE(waitUntil([&] { return w.shows("pairFirstBanner"); }, 8000));
+  ASSERT_TRUE(waitUntil([&] { return w.shows("pairFirstBanner"); }));
   w.save("tether-pairing-banner.png");
   w.click("pairButton");
-  ASSERT_TRUE(waitUntil([&] { return m.pairingState() == "code"; }, 8000));
+  ASSERT_TRUE(waitUntil([&] { return m.pairingState() == "code"; }));
   ASSERT_TRUE(waitUntil([&] { return w.shows("pairingCode"); }));
   EXPECT_EQ(w.find("pairingCode")->property("text").toString(), "8027");
   EXPECT_TRUE(w.shows("cancelPairingButton"));
@@ -251,7 +251,7 @@ TEST(TetherWindow, ThePairingSheetFollowsThePairing) {
   // Escape cancels: the sheet goes and the backend ends the pairing.
   QTest::keyClick(w.window.get(), Qt::Key_Escape);
   ASSERT_TRUE(waitUntil([&] { return !m.showPairingSheet(); }));
-  ASSERT_TRUE(waitUntil([&] { return m.pairingState() == "failed"; }, 8000));
+  ASSERT_TRUE(waitUntil([&] { return m.pairingState() == "failed"; }));
   EXPECT_TRUE(m.pairingCanRetry());
   EXPECT_FALSE(w.shows("pairingSheet"));
 }
@@ -262,9 +262,9 @@ TEST(TetherWindow, APairingRefusedElsewhereOffersOnlyClose) {
   auto camera = addNikonToPair(m, true);
   Window w(m);
   ASSERT_TRUE(w.window);
-  ASSERT_TRUE(waitUntil([&] { return !m.cameraRows().isEmpty(); }, 8000));
+  ASSERT_TRUE(waitUntil([&] { return !m.cameraRows().isEmpty(); }));
   m.startPairing();
-  ASSERT_TRUE(waitUntil([&] { return m.pairingState() == "failed"; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return m.pairingState() == "failed"; }));
   ASSERT_TRUE(waitUntil([&] { return w.shows("closePairingButton"); }));
   EXPECT_FALSE(w.shows("tryAgainButton"));
   EXPECT_FALSE(w.shows("cancelPairingButton"));

@@ -51,6 +51,9 @@ class FaultIO : public ArchiveIO {
                        const ChunkCallback& progress) const override;
   std::optional<std::int64_t> freeSpace(const std::filesystem::path& location) const override;
   bool isVolumeConnected(const std::filesystem::path& volumeRoot) const override;
+  int moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) const override {
+    return real.moveIntoPlace(from, to);
+  }
 };
 
 }  // namespace zelto

@@ -5,9 +5,11 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <future>
 #include <thread>
 
 #include "catalog/catalog_test_support.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -22,16 +24,16 @@ class FeedTest : public ::testing::Test {
     for (const auto& r : c.store->insertImages({photo("/p/1"), photo("/p/2"), photo("/p/3")}))
       ids.push_back(r.id);
   }
-  // The next value if one arrives soon; nullopt otherwise, which also ends
-  // the feed (its request was cancelled).
+  // The next value; nullopt when none arrives within the wait limit, which
+  // also ends the feed (its request is cancelled).
   static std::optional<ImageListChange> ready(ImageListFeed& feed) {
     std::stop_source stop;
-    std::optional<ImageListChange> got;
-    std::thread t([&] { got = feed.next(stop.get_token()); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    stop.request_stop();
+    std::promise<std::optional<ImageListChange>> got;
+    std::future<std::optional<ImageListChange>> answer = got.get_future();
+    std::thread t([&] { got.set_value(feed.next(stop.get_token())); });
+    if (answer.wait_for(kWaitLimit) != std::future_status::ready) stop.request_stop();
     t.join();
-    return got;
+    return answer.get();
   }
   static ImageListChange rows(std::int64_t count, std::vector<ImageID> changed) {
     return {count, {changed.begin(), changed.end()}, false};

@@ -2,9 +2,10 @@
 // and erase, for the test that kills it at random moments.
 //
 // Usage: zelto_ingest_kill_harness CARD EVENTS BACKUP
-// Plans CARD, imports its photos as two events into EVENTS (first half,
-// second half), backs each up under BACKUP and erases the verified photos
-// from CARD. Exits 0 when every job succeeded.
+// Plans CARD, imports its photos as two events into EVENTS (even and odd
+// file numbers, so that a second run puts every photo where the first
+// did), backs each up under BACKUP and erases the verified photos from
+// CARD. Exits 0 when every job succeeded.
 #include <cstdio>
 #include <filesystem>
 
@@ -30,7 +31,11 @@ int main(int argc, char** argv) {
     jobs[j].info = EventInfo("Event " + std::to_string(j));
     jobs[j].destination = events / ("Event " + std::to_string(j));
   }
-  for (const auto& item : items) jobs[item.id * 2 < static_cast<std::int64_t>(items.size()) ? 0 : 1].itemIDs.insert(item.id);
+  for (const auto& item : items) {
+    const std::string stem = item.primary.source.stem().string();
+    const char last = stem.empty() ? '0' : stem.back();
+    jobs[(last - '0') % 2].itemIDs.insert(item.id);
+  }
   EventInfo::SourceCard source{"CARD", std::nullopt, "", std::chrono::system_clock::now()};
   auto session = EventImporter{planner, settings}.start(card, items, source, jobs, {});
   return session->result().allSucceeded() ? 0 : 1;

@@ -5,6 +5,7 @@
 
 #include "platform/fs/fs_error.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged_run.h"
 
 namespace zelto {
 namespace {
@@ -50,17 +51,20 @@ TEST(EnsureFolder, CreatesAndRefusesUnwritable) {
   ensureFolder(dir.path() / "a/b/c");
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a/b/c"));
 
-  if (getuid() == 0) GTEST_SKIP() << "root can write into read-only folders";
-  std::filesystem::create_directory(dir.path() / "ro");
-  std::filesystem::permissions(dir.path() / "ro", std::filesystem::perms::owner_read |
-                                                      std::filesystem::perms::owner_exec);
-  try {
-    ensureFolder(dir.path() / "ro");
-    ADD_FAILURE() << "accepted a read-only folder";
-  } catch (const FsError& e) {
-    EXPECT_EQ(e.kase, FsError::Case::permissionDenied);
-    EXPECT_NE(std::string(e.what()).find("writable"), std::string::npos);
-  }
+  // Root writes into read-only folders: this part runs as an ordinary user.
+  testing_support::runUnprivileged([] {
+    TempDir own;
+    std::filesystem::create_directory(own.path() / "ro");
+    std::filesystem::permissions(own.path() / "ro", std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::owner_exec);
+    try {
+      ensureFolder(own.path() / "ro");
+      ADD_FAILURE() << "accepted a read-only folder";
+    } catch (const FsError& e) {
+      EXPECT_EQ(e.kase, FsError::Case::permissionDenied);
+      EXPECT_NE(std::string(e.what()).find("writable"), std::string::npos);
+    }
+  });
 }
 
 TEST(EnsureFolder, RefusesAFileInTheWay) {

@@ -24,16 +24,22 @@ void syncFolder(const std::filesystem::path& file) {
 }  // namespace
 
 int renameNoReplaceErrno(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+  return renameNoReplaceErrno(from, to, NoReplaceRenameCalls{});
+}
+
+int renameNoReplaceErrno(const std::filesystem::path& from, const std::filesystem::path& to,
+                         const NoReplaceRenameCalls& calls) noexcept {
+  if (calls.renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     syncFolder(to);
     return 0;
   }
   int e = errno;
   if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return e;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  // Should the unlink fail, both names hold the file: the final one is in
-  // place and the temporary name is left for the caller's clean-up.
-  (void)::unlink(from.c_str());
+  if (calls.link(from.c_str(), to.c_str()) != 0) return errno;
+  // Should the unlink fail (or the process die first), both names hold
+  // the file: the final one is in place and the temporary name is left
+  // for the caller's clean-up.
+  (void)calls.unlink(from.c_str());
   syncFolder(to);
   return 0;
 }

@@ -12,14 +12,28 @@
 //   renameNoReplace(folder / ".1f2e.zelto-part", folder / "IMG_1.CR3");
 #pragma once
 
+#include <stdio.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace zelto {
+
+/// The system calls of the move. Tests replace them to give the answers
+/// of shares this machine lacks (EINVAL from renameat2, a process killed
+/// between the link and the unlink).
+struct NoReplaceRenameCalls {
+  int (*renameat2)(int, const char*, int, const char*, unsigned) = ::renameat2;
+  int (*link)(const char*, const char*) = ::link;
+  int (*unlink)(const char*) = ::unlink;
+};
 
 /// Moves `from` to `to`, failing when `to` exists. Returns 0 or the errno
 /// of the failed call (EEXIST when an item is at `to`); `from` is then
 /// where it was.
 int renameNoReplaceErrno(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
+int renameNoReplaceErrno(const std::filesystem::path& from, const std::filesystem::path& to,
+                         const NoReplaceRenameCalls& calls) noexcept;
 
 /// The same, throwing FsError (alreadyExists when an item is at `to`).
 void renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/wait_limits.h"
+
 namespace zelto {
 
 class LocalHttpServer {
@@ -71,7 +73,7 @@ class LocalHttpServer {
   /// Connections accepted so far.
   std::size_t connectionCount() const;
   /// Waits until at least `n` requests have arrived; false on time-out.
-  bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout = testing_support::kWaitLimit) const;
 
   struct Impl;
 

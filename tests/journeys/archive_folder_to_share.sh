@@ -22,42 +22,37 @@ mkdir -p "$share"
 journey_defaults "\"archive.settings.v1\": {\"enabled\": true, \"rootPath\": \"$share\"}"
 
 journey_start_on "$zelto" "$copies"
-sleep 3
 journey_needs_xdotool
-window=$(xdotool search --sync --onlyvisible --name 'Zelto' | head -1)
-xdotool mousemove --window "$window" 300 300 click 1
-sleep 0.5
-xdotool key ctrl+a
-sleep 0.5
+journey_grid_ready || journey_fail "the grid shows no photo"
+journey_act xdotool mousemove --window "$window" 300 300 click 1 || journey_fail "the click selected nothing"
+journey_act xdotool key ctrl+a || journey_fail "Ctrl+A selected nothing"
 # File ▸ Archive to NAS…: the fifth enabled entry once photos are selected.
-xdotool mousemove --window "$window" 24 12 click 1
-sleep 0.8
+journey_act xdotool mousemove --window "$window" 24 12 click 1 || journey_fail "the File menu did not open"
 import -window root "$artefacts/journey-archive-menu.png"
-xdotool key Down Down Down Down Down Return
-sleep 2
+journey_act xdotool key Down Down Down Down Down Return || journey_fail "the archive sheet did not open"
 import -window root "$artefacts/journey-archive-ready.png"
 # "Keep them here too", then "Start Archive" (the sheet is centred on the
 # 1600 × 1000 screen's window).
-xdotool mousemove 343 357 click 1
-sleep 0.3
+journey_act xdotool mousemove 343 357 click 1 || journey_fail "the choice was not taken"
 import -window root "$artefacts/journey-archive-chosen.png"
 xdotool mousemove 826 667 click 1
-for _ in $(seq 1 300); do
+archived() {
   n=$( (find "$share" -name '*.CR2' 2>/dev/null || true) | wc -l)
-  [ "$n" -ge "$copies" ] && [ -n "$(find "$share" -name archive-manifest.json 2>/dev/null)" ] && break
-  kill -0 "$pid" 2>/dev/null || journey_fail "zelto ended during the archive"
-  sleep 0.3
-done
-sleep 1.5
+  [ "$n" -ge "$copies" ] && [ -n "$(find "$share" -name archive-manifest.json 2>/dev/null)" ]
+}
+journey_wait_for archived || journey_fail "the archive did not reach the share ($n of $copies)"
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the finished sheet never settled"
 import -window root "$artefacts/journey-archive-finished.png"
 xdotool key Return
-sleep 0.5
 n=$(find "$share" -name '*.CR2' | wc -l)
 [ "$n" -eq "$copies" ] || journey_fail "$n of $copies originals reached the share"
 folder=$(dirname "$(find "$share" -name 'IMG_0001.CR2' | head -1)")
 (cd "$folder" && sha256sum -c --quiet "$home/sums") || journey_fail "an archived copy differs from its original"
 catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
-state=$(sqlite3 "file:$catalog?mode=ro" "SELECT state FROM archive_location WHERE folderPath = '$home/card'")
+location_state() { sqlite3 "file:$catalog?mode=ro" "SELECT state FROM archive_location WHERE folderPath = '$home/card'" 2>/dev/null; }
+recorded() { [ -n "$(location_state)" ]; }
+journey_wait_for recorded || true
+state=$(location_state)
 journey_stop
 [ "$state" = "copy" ] || { echo "the catalog records the archive as '$state'"; exit 1; }
 (cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }

@@ -48,32 +48,26 @@ mount -t tmpfs tmpfs /media
 
 "$zelto" &
 pid=$!
-xdotool search --sync --name 'Zelto' >/dev/null
-sleep 2
+# The card monitor starts when the library window is shown, before its first
+# frame: a card is "inserted" once that frame is drawn (a card mounted before
+# the monitor starts is listed, never offered).
+journey_window 'Zelto' || journey_fail "the library window never appeared"
+journey_wait_for journey_drawn "$window" || journey_fail "the library window was never drawn"
 mkdir -p /media/root/EOS_DIGITAL
 mount "$dev" /media/root/EOS_DIGITAL
 
-wid=""
-for _ in $(seq 1 100); do
-  wid=$(xdotool search --name '^Import$' 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
-  sleep 0.2
-done
-[ -n "$wid" ] || { kill "$pid"; echo "the inserted card did not open the import window"; exit 1; }
-sleep 4  # the scan of three photos
+journey_window '^Import$' || journey_fail "the inserted card did not open the import window"
+wid=$window
+# The scan of three photos ends on the ready screen: their thumbnails are
+# drawn and the window stays still.
 eval "$(xdotool getwindowgeometry --shell "$wid")"
+scanned() { journey_shows_photo "$wid" "${WIDTH}x${HEIGHT}+0+0" && journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0"; }
+journey_wait_for scanned || journey_fail "the scan of the card never ended"
 xdotool mousemove --window "$wid" $((WIDTH - 70)) $((HEIGHT - 34)) click 1
-for _ in $(seq 1 150); do
-  [ "$(journey_photo_count)" -ge 3 ] && break
-  sleep 0.2
-done
+journey_wait_for journey_at_least 3 || journey_fail "only $(journey_photo_count) of 3 photos were catalogued"
 count=$(journey_photo_count)
-[ "$count" -ge 3 ] || { kill "$pid"; echo "only $count of 3 photos were catalogued"; exit 1; }
-sleep 1
 import -window "$wid" "$artefacts/journey-card-import-window.png" || true
-kill "$pid"
-wait "$pid" || true
+journey_stop
 folder=$(find "$HOME/Pictures/Zelto" -name IMG_0001.CR2 -printf '%h\n' | head -1)
 [ -n "$folder" ] || { echo "no copies under ~/Pictures/Zelto"; exit 1; }
 (cd "$folder" && sha256sum -c --quiet "$home/sums") || { echo "a copy differs from the card"; exit 1; }

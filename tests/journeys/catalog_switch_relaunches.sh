@@ -19,30 +19,30 @@ trap 'for p in $(ours); do kill "$p" 2>/dev/null || true; done; rm -rf "$home"' 
 
 "$zelto" "$home/card" &
 pid=$!
-for _ in $(seq 1 150); do
-  [ "$(journey_photo_count)" -ge 1 ] && break
-  kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
-  sleep 0.2
-done
+journey_wait_for journey_at_least 1 || { echo "zelto ended early or catalogued nothing"; exit 1; }
 if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
   echo "journey passed (no display: start only)"
   exit 0
 fi
-sleep 2
+journey_grid_ready || { echo "the grid shows no photo"; exit 1; }
 # The catalog menu at the sidebar's top; "New Catalog…" its second entry.
-xdotool mousemove 69 76 click 1; sleep 0.8
-xdotool mousemove 62 131 click 1; sleep 0.8
-xdotool type "Second"; xdotool key Return; sleep 1.5
+journey_act xdotool mousemove 69 76 click 1 || { echo "the catalog menu did not open"; exit 1; }
+journey_act xdotool mousemove 62 131 click 1 || { echo "New Catalog… asked for no name"; exit 1; }
+xdotool type "Second"
+journey_act xdotool key Return || { echo "no restart question"; exit 1; }
 import -window root "$artefacts/journey-catalog-restart-question.png"
 xdotool key Return                                              # "Restart"
-for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && { echo "the program did not end for the relaunch"; exit 1; }
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+pid=""  # the program ending is what is waited for
+journey_wait_for ended || { echo "the program did not end for the relaunch"; exit 1; }
 second=$XDG_DATA_HOME/Zelto/Catalogs/Second.zeltocatalog/catalog.sqlite
 count() { sqlite3 "file:$second?mode=ro" "SELECT count(*) FROM image" 2>/dev/null || echo 0; }
-for _ in $(seq 1 100); do [ "$(count)" -ge 1 ] && break; sleep 0.1; done
-[ "$(count)" -ge 1 ] || { echo "the relaunched program did not open the new catalog"; exit 1; }
+relaunched() { [ "$(count)" -ge 1 ]; }
+journey_wait_for relaunched || { echo "the relaunched program did not open the new catalog"; exit 1; }
 [ -n "$(ours)" ] || { echo "no relaunched program"; exit 1; }
-sleep 1.5
+journey_wait_for journey_titled "All Photographs — Zelto" || { echo "the relaunched program shows no library window"; exit 1; }
+journey_window "All Photographs — Zelto" && journey_wait_for journey_shows_photo "$window" 80x60+350+80 ||
+  { echo "the relaunched program's grid shows no photo"; exit 1; }
 import -window root "$artefacts/journey-catalog-relaunched.png"
 grep -q '"activeID"' "$XDG_DATA_HOME/Zelto/catalogs.json" || { echo "the registry names no active catalog"; exit 1; }
 echo "journey passed: relaunched on the new catalog"

@@ -16,7 +16,6 @@ zelto=$1 artefacts=$2 raw=$3
 journey_home
 journey_card "$raw" 3
 journey_start_on "$zelto" 3
-sleep 3  # the grid binds its cells and their thumbnails arrive
 
 rejected() {
   local catalog
@@ -24,25 +23,36 @@ rejected() {
   sqlite3 "file:$catalog?mode=ro" "SELECT count(*) FROM image WHERE flag = 'reject'" 2>/dev/null || echo 0
 }
 if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >/dev/null; then
-  window=$(xdotool search --sync --name "All Photographs — Zelto" | head -1)
+  journey_window "All Photographs — Zelto" || journey_fail "the library window never appeared"
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  # The grid binds its cells and their thumbnails arrive.
+  journey_wait_for journey_shows_photo "$window" 80x60+350+80 || journey_fail "the grid shows no photo"
+  import -window root "$artefacts/journey-cull-0-grid.png"
   xdotool key --window "$window" Right
   xdotool key --window "$window" g
-  sleep 4  # the analysis of three shots, then the review
-  import -window root "$artefacts/journey-cull-1-review.png"
-  colours=$(convert "$artefacts/journey-cull-1-review.png" -crop 600x400+400+200 -format '%k' info:)
-  [ "$colours" -gt 200 ] || journey_fail "cull mode shows no shot ($colours colours)"
+  # The analysis of three shots, then the review: a shot in the middle of a
+  # screen that is no longer the grid's.
+  review_shown() {
+    import -window root "$artefacts/journey-cull-1-review.png"
+    colours=$(convert "$artefacts/journey-cull-1-review.png" -crop 600x400+400+200 -format '%k' info:)
+    [ "$colours" -gt 200 ] && journey_differ "$artefacts/journey-cull-0-grid.png" "$artefacts/journey-cull-1-review.png"
+  }
+  journey_wait_for review_shown || journey_fail "cull mode shows no shot ($colours colours)"
+  rm -f "$artefacts/journey-cull-0-grid.png"
   xdotool key --window "$window" x
-  for _ in $(seq 1 25); do [ "$(rejected)" -ge 1 ] && break; sleep 0.2; done
+  reject_written() { [ "$(rejected)" -ge 1 ]; }
+  journey_wait_for reject_written || true
   [ "$(rejected)" -eq 1 ] || journey_fail "X did not reject one shot ($(rejected) rejected)"
-  sleep 1
+  sidecar_rejects() { grep -lq "reject" "$home"/card/*.xmp 2>/dev/null; }
+  journey_wait_for sidecar_rejects || journey_fail "no sidecar holds the reject flag"
   import -window root "$artefacts/journey-cull-2-rejected.png"
-  grep -lq "reject" "$home"/card/*.xmp 2>/dev/null || journey_fail "no sidecar holds the reject flag"
   xdotool key --window "$window" g
-  sleep 1
-  import -window root "$artefacts/journey-cull-3-grid.png"
+  back_in_grid() {
+    import -window root "$artefacts/journey-cull-3-grid.png"
+    journey_differ "$artefacts/journey-cull-2-rejected.png" "$artefacts/journey-cull-3-grid.png"
+  }
+  journey_wait_for back_in_grid || journey_fail "G did not go back to the grid"
 fi
-kill "$pid"
-wait "$pid" || true
+journey_stop
 (cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
 echo "journey passed: cull mode rejected a shot"

@@ -19,25 +19,20 @@ journey_card "$raw" "$copies"
 journey_defaults "\"exportDestination\": \"$home/exports\""
 
 journey_start_on "$zelto" "$copies"
-sleep 3
 journey_needs_xdotool
+journey_grid_ready || journey_fail "the grid shows no photo"
 # No window manager runs under Xvfb: focus the window by clicking into its grid.
-window=$(xdotool search --sync --onlyvisible --name 'Zelto' | head -1)
-xdotool mousemove --window "$window" 300 300 click 1
-sleep 0.5
-xdotool key ctrl+a
-sleep 0.5
-xdotool key ctrl+shift+e
-sleep 1.5
+journey_act xdotool mousemove --window "$window" 300 300 click 1 || journey_fail "the click selected nothing"
+journey_act xdotool key ctrl+a || journey_fail "Ctrl+A selected nothing"
+journey_act xdotool key ctrl+shift+e || journey_fail "Ctrl+Shift+E did not open the export sheet"
 import -window root "$artefacts/journey-export-sheet.png"
 xdotool key Return
-for _ in $(seq 1 300); do
+exported() {
   n=$( (find "$home/exports" -name '*.jpg' 2>/dev/null || true) | wc -l)
-  [ "$n" -ge "$copies" ] && break
-  kill -0 "$pid" 2>/dev/null || journey_fail "zelto ended during the export"
-  sleep 0.3
-done
-sleep 1
+  [ "$n" -ge "$copies" ]
+}
+journey_wait_for exported || journey_fail "$n of $copies photos were exported"
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the window never settled after the export"
 import -window root "$artefacts/journey-export-finished.png"
 n=$(find "$home/exports" -name '*.jpg' | wc -l)
 [ "$n" -eq "$copies" ] || journey_fail "$n of $copies photos were exported"

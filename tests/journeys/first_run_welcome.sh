@@ -18,18 +18,19 @@ journey_home first-run
 journey_card "$raw" 1
 
 welcome_shown() { xdotool search --onlyvisible --name '^Welcome to Zelto$' >/dev/null 2>&1; }
+welcome_gone() { ! welcome_shown; }
 wait_for_welcome() {
-  for _ in $(seq 1 40); do welcome_shown && return 0; sleep 0.25; done
-  return 1
+  journey_window '^Welcome to Zelto$' || return 1
+  journey_wait_for journey_drawn "$window" && journey_wait_for journey_still root 1600x1000+0+0
 }
 
 journey_start_on "$zelto" 1
 if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >/dev/null; then
   wait_for_welcome || journey_fail "the first run shows no welcome"
-  sleep 0.5
   import -window root "$artefacts/journey-welcome-1-first-run.png"
   xdotool windowclose "$(xdotool search --onlyvisible --name '^Welcome to Zelto$' | head -1)"
-  sleep 3
+  journey_wait_for welcome_gone || journey_fail "the welcome did not close"
+  sleep 3  # the welcome does not come back
   welcome_shown && journey_fail "the closed welcome came back in the same run"
   import -window root "$artefacts/journey-welcome-2-closed.png"
   journey_stop
@@ -38,14 +39,17 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
   wait_for_welcome || journey_fail "a tour closed by its window control stays not completed, yet no welcome"
   window=$(xdotool search --onlyvisible --name '^Welcome to Zelto$' | head -1)
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-  for _ in $(seq 1 7); do xdotool key --window "$window" Return; sleep 0.4; done
-  sleep 0.5
-  welcome_shown && journey_fail "Start Using Zelto did not close the welcome"
+  for _ in $(seq 1 6); do
+    journey_act xdotool key --window "$window" Return || journey_fail "Return did not turn the welcome's page"
+  done
+  xdotool key --window "$window" Return
+  journey_wait_for welcome_gone || journey_fail "Start Using Zelto did not close the welcome"
   import -window root "$artefacts/journey-welcome-3-finished.png"
   journey_stop
 
   journey_start_on "$zelto" 1
-  sleep 3
+  journey_grid_ready || journey_fail "the library window shows no photo"
+  sleep 3  # the welcome does not open
   welcome_shown && journey_fail "the welcome opened again after the tour was completed"
 fi
 journey_stop

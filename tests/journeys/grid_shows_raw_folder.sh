@@ -18,15 +18,18 @@ journey_home
 journey_card "$raw" "$copies"
 journey_start_on "$zelto" "$copies"
 count=$(journey_photo_count)
-sleep 4  # the grid binds its cells and their thumbnails come from the embedded previews
 if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
+  # The grid binds its cells and their thumbnails come from the embedded
+  # previews: the cells are not the flat background, the screenshot holds
+  # many colours.
   shot="$artefacts/journey-grid-shows-raw-folder.png"
-  import -window root "$shot"
-  # The cells of the grid are not the flat background: the screenshot holds many colours.
-  colours=$(convert "$shot" -crop 900x500+0+60 -format '%k' info:)
-  [ "$colours" -gt 200 ] || { kill "$pid"; echo "the grid shows no photos ($colours colours)"; exit 1; }
+  grid_shows_photos() {
+    import -window root "$shot"
+    colours=$(convert "$shot" -crop 900x500+0+60 -format '%k' info:)
+    [ "$colours" -gt 200 ]
+  }
+  journey_wait_for grid_shows_photos || journey_fail "the grid shows no photos ($colours colours)"
 fi
-kill "$pid"
-wait "$pid" || true
+journey_stop
 (cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
 echo "journey passed: $count photos in the grid"

@@ -32,8 +32,8 @@ cell_shows_photo() {
   shot "$cell" "$artefacts/journey-info-cell.png"
   [ "$(convert "$artefacts/journey-info-cell.png" -format '%k' info:)" -gt 200 ]
 }
-journey_wait_for 60 cell_shows_photo || { echo "the grid shows no photo"; exit 1; }
-xdotool mousemove $((X + 394)) $((Y + 130)) click 1; sleep 0.5   # the first grid cell
+journey_wait_for cell_shows_photo || { echo "the grid shows no photo"; exit 1; }
+journey_act xdotool mousemove $((X + 394)) $((Y + 130)) click 1 || { echo "the click on the first cell selected nothing"; exit 1; }
 # The info panel: shown when the inspector column has changed in many
 # pixels from before the key (a hover or tooltip changes few); laid out
 # once the column stops changing (its busy indicator turns until the
@@ -42,7 +42,7 @@ xdotool mousemove $((X + 394)) $((Y + 130)) click 1; sleep 0.5   # the first gri
 # window manager a focus asked before the window was mapped is lost).
 column=300x$((HEIGHT - 60))+$((X + WIDTH - 300))+$((Y + 40))
 shot "$column" "$artefacts/journey-info-column-0.png"
-changed() { compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
+changed() { journey_changed_pixels "$1" "$2"; }
 panel_shown() {
   shot "$column" "$artefacts/journey-info-column-a.png"
   [ "$(changed "$artefacts/journey-info-column-0.png" "$artefacts/journey-info-column-a.png")" -gt 10000 ]
@@ -56,10 +56,10 @@ panel_settled() {
 for _ in 1 2 3; do
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
   xdotool key --window "$window" i
-  journey_wait_for 20 panel_shown && break
+  journey_wait_within 20 panel_shown && break
 done
 panel_shown || { echo "the info panel did not open"; exit 1; }
-journey_wait_for 60 panel_settled || { echo "the info panel never settled"; exit 1; }
+journey_wait_for panel_settled || { echo "the info panel never settled"; exit 1; }
 rm -f "$artefacts"/journey-info-column-?.png "$artefacts/journey-info-cell.png"
 import -window root "$artefacts/journey-info-panel.png"
 # The Title field: the inspector is the window's right column; the field
@@ -69,7 +69,7 @@ xdotool mousemove $((X + WIDTH - 140)) $((Y + ${ZELTO_JOURNEY_TITLE_Y:-416})) cl
 xdotool type "Journey title"
 xdotool key ctrl+Return
 titled() { [ "$(grep -l "Journey title" "$home"/card/*.xmp 2>/dev/null | wc -l)" = 1 ]; }
-journey_wait_for 60 titled || true
+journey_wait_for titled || true
 import -window root "$artefacts/journey-info-panel-title.png"
 titled || { echo "$(grep -l "Journey title" "$home"/card/*.xmp 2>/dev/null | wc -l) sidecars hold the title, not 1"; exit 1; }
 echo "journey passed: the info panel showed the photo and its title reached the sidecar"

@@ -12,9 +12,31 @@
 #                             their checksums in $home/sums
 #   journey_start_on ZELTO N  starts the program on $home/card (its pid in $pid)
 #                             and waits until N photos are catalogued
-#   journey_wait_for S CMD... runs CMD every 0.2 s until it succeeds, for at
-#                             most S seconds (false when it never did); a
-#                             loaded machine only makes the wait longer
+#   journey_wait_for CMD...   runs CMD every 0.2 s until it succeeds, for at
+#                             most $JOURNEY_WAIT_LIMIT seconds (false when it
+#                             never did, or when the program ended)
+#   journey_wait_within S CMD... the same for at most S seconds: for a step
+#                             that is tried again when it did not take
+#   journey_window NAME       waits until a window whose name matches NAME is
+#                             mapped; its id in $window
+#   journey_shows_photo WID GEOMETRY  true when the part GEOMETRY (WxH+X+Y,
+#                             relative to the window) of window WID shows a
+#                             photo (many colours), not a blank or a plain
+#                             placeholder
+#   journey_drawn WID         true once window WID shows more than a plain
+#                             ground (its first frame is drawn)
+#   journey_titled PATTERN    true while a window's title matches the extended
+#                             regular expression PATTERN whole
+#   journey_differ A B        true when the images A and B differ in more than
+#                             20000 pixels (a new screen, not a hover)
+#   journey_act CMD...        runs CMD (keys or clicks), then waits until the
+#                             screen has changed and stays still: the
+#                             program has answered it
+#   journey_grid_ready        waits for the library window (in $window) and
+#                             the first cell of its grid showing a photo
+#   journey_still WID GEOMETRY  true when that part of the window stays the
+#                             same over half a second, but for a caret or a
+#                             spinner (an animation ended)
 #   journey_stop              ends the program started on the card and waits
 #                             for it (nothing when it has ended)
 #   journey_fail MESSAGE      journey_stop, then prints MESSAGE and fails
@@ -28,6 +50,13 @@
 #   if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
 #     exec xvfb-run -a -n $((100 + $$ % 900)) -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
 #   fi
+
+# The longest a journey waits for one thing it expects, in seconds. Every
+# wait ends as soon as the thing holds; the limit is sized for a two-core
+# machine busy with other work.
+JOURNEY_WAIT_LIMIT=${JOURNEY_WAIT_LIMIT:-90}
+# Pixels that may change on a screen at rest (a blinking caret, a spinner).
+JOURNEY_FLICKER=500
 
 journey_home() {
   home=$(mktemp -d)
@@ -60,7 +89,7 @@ journey_card() {
   (cd "$home/card" && sha256sum ./*.CR2 > "$home/sums")
 }
 
-journey_wait_for() {
+journey_wait_within() {
   local deadline=$((SECONDS + $1))
   shift
   until "$@"; do
@@ -70,17 +99,106 @@ journey_wait_for() {
   done
 }
 
+journey_wait_for() {
+  journey_wait_within "$JOURNEY_WAIT_LIMIT" "$@"
+}
+
+journey_at_least() {
+  [ "$(journey_photo_count)" -ge "$1" ]
+}
+
 journey_start_on() {
   local zelto=$1 wanted=$2 count
   "$zelto" "$home/card" &
   pid=$!
-  for _ in $(seq 1 150); do
-    [ "$(journey_photo_count)" -ge "$wanted" ] && break
-    kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
-    sleep 0.2
-  done
+  journey_wait_for journey_at_least "$wanted" && return 0
+  kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
   count=$(journey_photo_count)
-  [ "$count" -ge "$wanted" ] || { kill "$pid"; echo "only $count of $wanted photos were catalogued"; exit 1; }
+  kill "$pid"
+  echo "only $count of $wanted photos were catalogued"
+  exit 1
+}
+
+journey_mapped() {
+  window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) && [ -n "$window" ]
+}
+
+journey_window() {
+  journey_wait_for journey_mapped "$1"
+}
+
+journey_shot() {
+  local shot
+  shot=$(mktemp --suffix=.ppm)
+  import -window "$1" -crop "$2" +repage "$shot" 2>/dev/null && echo "$shot"
+}
+
+journey_shows_photo() {
+  local shot colours
+  shot=$(journey_shot "$1" "$2") || return 1
+  colours=$(convert "$shot" -format '%k' info: 2>/dev/null || echo 0)
+  rm -f "$shot"
+  [ "$colours" -gt 200 ]
+}
+
+journey_drawn() {
+  local geometry shot colours
+  geometry=$(xwininfo -id "$1" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h "+0+0"}')
+  shot=$(journey_shot "$1" "$geometry") || return 1
+  colours=$(convert "$shot" -format '%k' info: 2>/dev/null || echo 0)
+  rm -f "$shot"
+  [ "$colours" -gt 20 ]
+}
+
+journey_titled() {
+  xwininfo -root -tree | grep -Eq "\"$1\""
+}
+
+# journey_changed_pixels [compare options] A B: the pixels that differ (by
+# more than 5 %) between the images A and B, as a whole number (compare
+# writes large counts as 1.6e+06); images that cannot be compared count as
+# all different.
+journey_changed_pixels() {
+  compare -metric AE -fuzz 5% "$@" null: 2>&1 |
+    awk 'NR == 1 { if ($1 ~ /^[0-9.]+(e[+][0-9]+)?$/) printf "%d\n", $1; else print 999999999 }'
+}
+
+journey_differ() {
+  [ "$(journey_changed_pixels "$1" "$2")" -gt 20000 ]
+}
+
+journey_screen_moved() {
+  local now changed
+  now=$(mktemp --suffix=.ppm)
+  import -window root "$now" 2>/dev/null || { rm -f "$now"; return 1; }
+  changed=$(journey_changed_pixels "$1" "$now")
+  rm -f "$now"
+  [ "$changed" -gt "$JOURNEY_FLICKER" ]
+}
+
+journey_act() {
+  local before ok=0
+  before=$(mktemp --suffix=.ppm)
+  import -window root "$before"
+  "$@"
+  journey_wait_for journey_screen_moved "$before" || ok=1
+  rm -f "$before"
+  [ "$ok" = 0 ] && journey_wait_for journey_still root 1600x1000+0+0
+}
+
+journey_grid_ready() {
+  journey_window "All Photographs — Zelto" || return 1
+  journey_wait_for journey_shows_photo "$window" 80x60+350+80
+}
+
+journey_still() {
+  local a b changed
+  a=$(journey_shot "$1" "$2") || return 1
+  sleep 0.5
+  b=$(journey_shot "$1" "$2") || { rm -f "$a"; return 1; }
+  changed=$(journey_changed_pixels "$a" "$b")
+  rm -f "$a" "$b"
+  [ "$changed" -le "$JOURNEY_FLICKER" ]
 }
 
 journey_stop() {

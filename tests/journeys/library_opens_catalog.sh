@@ -15,16 +15,19 @@ cp "$raw" "$home/card/"
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
 export XDG_STATE_HOME=$home/state
 
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+
 run() {
   "$zelto" "$home/card" &
-  local pid=$!
-  sleep 6
-  kill -0 "$pid" || { echo "zelto ended early"; exit 1; }
-  if command -v import >/dev/null && [ -n "${DISPLAY:-}" ]; then
+  pid=$!
+  journey_wait_for journey_at_least 1 || journey_fail "zelto ended early or did not catalogue the folder"
+  if command -v import >/dev/null && command -v xdotool >/dev/null && [ -n "${DISPLAY:-}" ]; then
+    journey_window "All Photographs — Zelto" || journey_fail "the library window never appeared"
+    journey_wait_for journey_drawn "$window" || journey_fail "the library window was never drawn"
     import -window root "$artefacts/journey-library-opens-catalog.png"
   fi
-  kill "$pid"
-  wait "$pid" || true
+  journey_stop
 }
 if [ -n "${ZELTO_JOURNEY_DISPLAY:-}" ]; then
   unset QT_QPA_PLATFORM

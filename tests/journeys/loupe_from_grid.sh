@@ -19,30 +19,37 @@ journey_home
 journey_card "$raw" 3
 journey_start_on "$zelto" 3
 count=$(journey_photo_count)
-sleep 3  # the grid binds its cells and their thumbnails arrive
 
-title_is() { xwininfo -root -tree | grep -q "\"$1\""; }
 if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >/dev/null; then
-  window=$(xdotool search --sync --name "All Photographs — Zelto" | head -1)
+  journey_window "All Photographs — Zelto" || journey_fail "the library window never appeared"
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  # The grid binds its cells and their thumbnails arrive.
+  journey_wait_for journey_shows_photo "$window" 80x60+350+80 || journey_fail "the grid shows no photo"
   import -window root "$artefacts/journey-loupe-1-grid.png"
   xdotool key --window "$window" Return
-  sleep 3  # the loupe asks the preview provider for the grid and fit previews
   # The loupe's title is the photo's file name.
-  xwininfo -root -tree | grep -Eq '"IMG_[0-9]+\.CR2 — Zelto"' || journey_fail "Return did not open the loupe"
+  journey_wait_for journey_titled 'IMG_[0-9]+\.CR2 — Zelto' || journey_fail "Return did not open the loupe"
+  # The loupe asks the preview provider for the grid and fit previews, then
+  # shows a photo, not the flat canvas: many colours in its middle.
+  loupe_shows_photo() {
+    import -window root "$artefacts/journey-loupe-2-loupe.png"
+    colours=$(convert "$artefacts/journey-loupe-2-loupe.png" -crop 600x400+400+250 -format '%k' info:)
+    [ "$colours" -gt 200 ]
+  }
+  journey_wait_for loupe_shows_photo || journey_fail "the loupe shows no photo ($colours colours)"
+  journey_wait_for journey_still "$window" 600x400+400+250 || journey_fail "the loupe's picture never settled"
   import -window root "$artefacts/journey-loupe-2-loupe.png"
-  # The loupe shows a photo, not the flat canvas: many colours in its middle.
-  colours=$(convert "$artefacts/journey-loupe-2-loupe.png" -crop 600x400+400+250 -format '%k' info:)
-  [ "$colours" -gt 200 ] || journey_fail "the loupe shows no photo ($colours colours)"
   xdotool key --window "$window" space
-  sleep 1
-  import -window root "$artefacts/journey-loupe-3-zoomed.png"
+  zoomed() {
+    import -window root "$artefacts/journey-loupe-3-zoomed.png"
+    journey_differ "$artefacts/journey-loupe-2-loupe.png" "$artefacts/journey-loupe-3-zoomed.png"
+  }
+  journey_wait_for zoomed || journey_fail "Space did not zoom the loupe"
   xdotool key --window "$window" Escape
-  sleep 1
-  title_is "All Photographs — Zelto" || journey_fail "Escape did not go back to the grid"
+  journey_wait_for journey_titled "All Photographs — Zelto" || journey_fail "Escape did not go back to the grid"
+  journey_wait_for journey_shows_photo "$window" 80x60+350+80 || journey_fail "the grid shows no photo after the loupe"
   import -window root "$artefacts/journey-loupe-4-back.png"
 fi
-kill "$pid"
-wait "$pid" || true
+journey_stop
 (cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
 echo "journey passed: grid, loupe and back over $count photo(s)"

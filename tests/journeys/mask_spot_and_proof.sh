@@ -72,11 +72,11 @@ share() {
   convert "$artefacts/journey-masks-$1.png" -crop "${3:-860x560+20+110}" +repage -fuzz "${FUZZ:-25%}" \
     -fill white -opaque "$2" -fill black +opaque white -format '%[fx:mean]' info:
 }
-# Takes screenshot $1 for up to $TRIES half seconds until s, `share $1 $2
-# $4`, meets the awk condition $3 (the viewport renders on llvmpipe and
-# can take a while on a loaded machine).
+# Takes screenshot $1 for up to $TRIES half seconds (the journeys' wait
+# limit unless given) until s, `share $1 $2 $4`, meets the awk condition $3
+# (the viewport renders on llvmpipe and can take a while on a loaded machine).
 seen() {
-  for _ in $(seq 1 "${TRIES:-90}"); do
+  for _ in $(seq 1 "${TRIES:-$((JOURNEY_WAIT_LIMIT * 2))}"); do
     shot "$1"
     awk -v s="$(share "$1" "$2" "${4:-}")" "BEGIN { exit !($3) }" && return 0
     kill -0 "$pid" 2>/dev/null || journey_fail "zelto ended"
@@ -86,9 +86,9 @@ seen() {
 }
 shot_until() { seen "$@" || journey_fail "screenshot $1: the share of $2 stayed at $(share "$1" "$2" "${4:-}"), not $3"; }
 holds() { [ -n "$(recipe "$1")" ]; }
-recipe_until() { journey_wait_for 15 holds "$1" || journey_fail "the catalog's recipe never held $1"; }
+recipe_until() { journey_wait_for holds "$1" || journey_fail "the catalog's recipe never held $1"; }
 
-window=$(xdotool search --sync --name "All Photographs — Zelto" | head -1)
+journey_grid_ready || journey_fail "the grid shows no photo"
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 # D opens the photo under the cursor in the editor (a key that only
 # enters it, so it can be pressed again when the window was not ready).
@@ -103,8 +103,9 @@ FUZZ=1% shot_until 1-editor "#252525" "s > 0.98" 280x250+910+420
 shot_until 1-editor "#1a1a1a" "s > 0.3 && s < 0.9" 270x70+915+122
 
 # New Layer ▸ Linear Gradient, then a drag down the sky places it.
-xdotool mousemove 960 315 click 1
-sleep 1
+step() { journey_act "$@" || journey_fail "no answer to: ${*:2}"; }
+settled() { journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the window never settled"; }
+step xdotool mousemove 960 315 click 1
 shot 2-new-layer-menu
 xdotool mousemove 987 368 click 1
 recipe_until '$.masks[0].id'
@@ -117,42 +118,39 @@ FUZZ=10% shot_until 3-gradient-tint "#b84444" "s > 0.15"
 # The layer's Saturation row, near the end of the panel: scrolled to the end.
 xdotool mousemove 1050 600
 for _ in $(seq 1 30); do xdotool click 5; sleep 0.05; done
-sleep 1
+settled
 xdotool mousemove 1050 535 mousedown 1
 for x in 1070 1090 1110 1130 1150; do xdotool mousemove $x 535; sleep 0.1; done
 xdotool mouseup 1
-sleep 0.5
+settled
 shot 4-local-saturation
 recipe_until '$.masks[0].settings.saturation'
 
 # Retouch ▸ Spot tool, then a click on the sky adds a heal spot.
-xdotool mousemove 1049 232 click 1
-sleep 1
-xdotool mousemove 952 314 click 1
-sleep 1
+step xdotool mousemove 1049 232 click 1
+step xdotool mousemove 952 314 click 1
 xdotool mousemove 720 300 click 1
 recipe_until '$.spots[0].id'
 # The spot tool deselected the mask layer, so its tint is gone.
 FUZZ=10% shot_until 5-heal-spot "#b84444" "s < 0.01"
-xdotool mousemove 952 316 click 1   # the spot tool off again
-sleep 1
+step xdotool mousemove 952 316 click 1   # the spot tool off again
 
 # View ▸ Soft Proof ▸ Soft Proof, ▸ Profile ▸ the narrow profile installed
 # for this user, ▸ Gamut Warning: the out-of-gamut colours turn magenta;
 # soft proof off again brings the photo back.
 menu() {  # opens View ▸ Soft Proof
-  xdotool mousemove 87 12 click 1; sleep 0.7
-  xdotool mousemove 110 150 click 1; sleep 0.7
+  step xdotool mousemove 87 12 click 1
+  step xdotool mousemove 110 150 click 1
 }
 menu
-xdotool mousemove 323 150 click 1; sleep 1   # Soft Proof
+step xdotool mousemove 323 150 click 1       # Soft Proof
 menu
-xdotool mousemove 300 176; sleep 0.7         # Profile
-xdotool mousemove 480 176; sleep 0.3
+step xdotool mousemove 300 176               # Profile
+step xdotool mousemove 480 176
 shot 6-proof-profiles
-xdotool mousemove 540 254 click 1; sleep 1   # Narrow Proof, after the three built-ins
+step xdotool mousemove 540 254 click 1       # Narrow Proof, after the three built-ins
 menu
-xdotool mousemove 330 254; sleep 0.3
+step xdotool mousemove 330 254
 xdotool mousemove 330 280 click 1            # Gamut Warning
 shot_until 7-gamut-warning magenta "s > 0.05"
 menu

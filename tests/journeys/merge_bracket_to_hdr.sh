@@ -17,35 +17,32 @@ journey_home
 "$bracket" "$home/card" 320 240 0.004 0.016 0.064
 (cd "$home/card" && sha256sum ./*.dng > "$home/sums")
 journey_start_on "$zelto" 3
-sleep 3
 journey_needs_xdotool
 catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
 query() { sqlite3 "file:$catalog?mode=ro" "$1" 2>/dev/null || true; }
 
-window=$(xdotool search --sync --onlyvisible --name 'Zelto' | head -1)
-xdotool mousemove --window "$window" 300 300 click 1
-sleep 0.5
-xdotool key ctrl+a
-sleep 0.5
-xdotool key ctrl+k
-sleep 0.8
+journey_window 'Zelto' || journey_fail "the library window never appeared"
+journey_wait_for journey_drawn "$window" || journey_fail "the library window was never drawn"
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the library window never settled"
+journey_act xdotool mousemove --window "$window" 300 300 click 1 || journey_fail "the click selected nothing"
+journey_act xdotool key ctrl+a || journey_fail "Ctrl+A selected nothing"
+journey_act xdotool key ctrl+k || journey_fail "Ctrl+K opened no command palette"
 xdotool type --delay 40 "Merge to HDR"
-sleep 0.5
-xdotool key Return
-sleep 1.5  # the sheet reads the three files' metadata, then shows
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the palette never settled"
+# The sheet reads the three files' metadata, then shows.
+journey_act xdotool key Return || journey_fail "the merge sheet did not open"
 import -window root "$artefacts/journey-merge-1-sheet.png"
 xdotool key Return
 result="$home/card/IMG_0001-HDR.dng"
 merged() { [ -f "$result" ] && [ "$(query "SELECT count(*) FROM stack")" -ge 1 ]; }
-journey_wait_for 60 merged || kill -0 "$pid" 2>/dev/null || journey_fail "zelto ended during the merge"
+journey_wait_for merged || kill -0 "$pid" 2>/dev/null || journey_fail "zelto ended during the merge"
 [ -f "$result" ] || journey_fail "no merged DNG was written"
-sleep 2
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the window never settled after the merge"
 import -window root "$artefacts/journey-merge-2-merged.png"
 # Photo, the fourth menu of the bar: its Merge submenu shows the merge entries.
-xdotool mousemove --window "$window" 130 12 click 1
-sleep 0.8
-xdotool mousemove --window "$window" 140 253  # its Merge item opens the submenu
-sleep 0.8
+journey_act xdotool mousemove --window "$window" 130 12 click 1 || journey_fail "the Photo menu did not open"
+# Its Merge item opens the submenu.
+journey_act xdotool mousemove --window "$window" 140 253 || journey_fail "the Merge submenu did not open"
 import -window root "$artefacts/journey-merge-3-photo-menu.png"
 xdotool key Escape
 merged=$(query "SELECT image.id FROM image JOIN file ON file.id = image.fileID WHERE file.fileName = 'IMG_0001-HDR.dng'")

@@ -22,21 +22,24 @@ if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
   echo "journey passed (no display: start only)"
   exit 0
 fi
-sleep 3
-window=$(xdotool search --sync --name "All Photographs — Zelto" | head -1)
+journey_grid_ready || { echo "the grid shows no photo"; exit 1; }
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-xdotool key --window "$window" ctrl+comma; sleep 2
-settings=$(xdotool search --sync --name "Settings" | head -1)
+xdotool key --window "$window" ctrl+comma
+journey_window "Settings" || { echo "Ctrl+, opened no settings window"; exit 1; }
+settings=$window
+journey_wait_for journey_drawn "$settings" || { echo "the settings window was never drawn"; exit 1; }
 xdotool windowactivate --sync "$settings" 2>/dev/null || xdotool windowfocus --sync "$settings"
 eval "$(xdotool getwindowgeometry --shell "$settings")"   # X, Y, WIDTH, HEIGHT
+journey_wait_for journey_still "$settings" "${WIDTH}x${HEIGHT}+0+0" || { echo "the settings window never settled"; exit 1; }
 import -window root "$artefacts/journey-rules-empty.png"
 # "Add Rule" is the first button of the pane's bottom row.
-xdotool mousemove $((X + 60)) $((Y + HEIGHT - 32)) click 1; sleep 1.5
+journey_act xdotool mousemove $((X + 60)) $((Y + HEIGHT - 32)) click 1 || { echo "Add Rule opened no editor"; exit 1; }
 import -window root "$artefacts/journey-rule-editor.png"
-xdotool key Escape; sleep 1
+xdotool key Escape
+journey_wait_for journey_still root 1600x1000+0+0 || { echo "the settings window never settled"; exit 1; }
 import -window root "$artefacts/journey-rules-one.png"
 rules="$XDG_DATA_HOME/Zelto/auto-apply-rules.json"
-journey_wait_for 5 test -f "$rules" || { echo "no rules file at $rules"; exit 1; }
+journey_wait_for test -f "$rules" || { echo "no rules file at $rules"; exit 1; }
 python3 - "$rules" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))

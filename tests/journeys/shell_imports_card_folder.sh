@@ -19,25 +19,20 @@ for raw in "$@"; do cp "$raw" "$home/card/"; done
 
 "$zelto" "$home/card" &
 pid=$!
-for _ in $(seq 1 100); do
-  [ "$(journey_photo_count)" -ge 1 ] && break
-  kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
-  sleep 0.2
-done
+journey_wait_for journey_at_least 1 || journey_fail "the command-line folder was not imported"
 count=$(journey_photo_count)
-[ "$count" -ge 1 ] || { kill "$pid"; echo "the command-line folder was not imported"; exit 1; }
-sleep 2  # the grid and the status line follow the import
 if [ -n "${DISPLAY:-}" ]; then
   if command -v xwininfo >/dev/null; then
-    xwininfo -root -tree | grep -q '"All Photographs — Zelto"' || {
-      kill "$pid"; echo "no library window titled 'All Photographs — Zelto'"; exit 1; }
+    journey_titled "All Photographs — Zelto" || journey_fail "no library window titled 'All Photographs — Zelto'"
   fi
-  if command -v import >/dev/null; then
+  if command -v import >/dev/null && command -v xdotool >/dev/null; then
+    # The grid follows the import: its cells show photos.
+    journey_window "All Photographs — Zelto" || journey_fail "the library window is not mapped"
+    journey_wait_for journey_shows_photo "$window" 900x500+0+60 || journey_fail "the grid shows no photo"
     import -window root "$artefacts/journey-shell-imports-card-folder.png"
   fi
 fi
-kill "$pid"
-wait "$pid" || true
+journey_stop
 for raw in "$@"; do
   cmp -s "$raw" "$home/card/$(basename "$raw")" || { echo "$(basename "$raw") was changed"; exit 1; }
 done

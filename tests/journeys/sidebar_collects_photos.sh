@@ -21,46 +21,43 @@ journey_card "$raw" "$copies"
 "$zelto" "$home/card" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
-for _ in $(seq 1 150); do
-  [ "$(journey_photo_count)" -ge "$copies" ] && break
-  kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
-  sleep 0.2
-done
-[ "$(journey_photo_count)" -ge "$copies" ] || { echo "the photos were not catalogued"; exit 1; }
+journey_wait_for journey_at_least "$copies" || { echo "the photos were not catalogued"; exit 1; }
 if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
   echo "journey passed (no display: start only)"
   exit 0
 fi
-sleep 3
+journey_grid_ready || { echo "the grid shows no photo"; exit 1; }
 catalog=$XDG_DATA_HOME/Zelto/catalog.sqlite
 members() {
   sqlite3 "file:$catalog?mode=ro" \
     "SELECT count(*) FROM collection_image ci JOIN collection c ON c.id = ci.collectionID WHERE c.name = 'Keepers'"
 }
+holds() { [ "$(members)" = "$1" ]; }
+step() { journey_act "$@" || { echo "no answer to: ${*:2}"; exit 1; }; }
 # The window sits at the screen's corner: grid cells along y 130 from
 # x 394, 146 apart; the sidebar's Collections header at y 237.
 cell() { echo $((394 + $1 * 146)); }
-xdotool mousemove "$(cell 0)" 130 click 1; sleep 0.3
-xdotool keydown shift mousemove "$(cell 1)" 130 click 1 keyup shift; sleep 0.3
-xdotool mousemove 98 237 click 1; sleep 0.8                     # the add menu
-xdotool mousemove 184 261 click 1; sleep 0.8                    # "New Collection from Selection"
+step xdotool mousemove "$(cell 0)" 130 click 1
+step xdotool keydown shift mousemove "$(cell 1)" 130 click 1 keyup shift
+step xdotool mousemove 98 237 click 1                           # the add menu
+step xdotool mousemove 184 261 click 1                          # "New Collection from Selection"
 import -window root "$artefacts/journey-sidebar-sheet.png"
 xdotool type "Keepers"; xdotool key Return
-for _ in $(seq 1 50); do [ "$(members)" = 2 ] && break; sleep 0.1; done
-[ "$(members)" = 2 ] || { echo "the new collection holds $(members) photos, not 2"; exit 1; }
+journey_wait_for holds 2 || { echo "the new collection holds $(members) photos, not 2"; exit 1; }
 
-sleep 0.5
-xdotool mousemove "$(cell 2)" 130 click 1; sleep 0.3
-xdotool keydown shift mousemove "$(cell 3)" 130 click 1 keyup shift; sleep 0.3
-xdotool mousemove 74 263 click 3; sleep 0.8                     # the collection's menu
+journey_wait_for journey_still root 1600x1000+0+0 || { echo "the window never settled"; exit 1; }
+step xdotool mousemove "$(cell 2)" 130 click 1
+step xdotool keydown shift mousemove "$(cell 3)" 130 click 1 keyup shift
+step xdotool mousemove 74 263 click 3                           # the collection's menu
 import -window root "$artefacts/journey-sidebar-menu.png"
 xdotool mousemove 110 311 click 1                               # "Add Selection", under "Archive to NAS…"
-for _ in $(seq 1 50); do [ "$(members)" = 4 ] && break; sleep 0.1; done
-[ "$(members)" = 4 ] || { echo "the collection holds $(members) photos after Add Selection, not 4"; exit 1; }
+journey_wait_for holds 4 || { echo "the collection holds $(members) photos after Add Selection, not 4"; exit 1; }
 
-sleep 0.5
-xdotool mousemove 74 263 click 1; sleep 1.5                     # select the collection
+journey_wait_for journey_still root 1600x1000+0+0 || { echo "the window never settled"; exit 1; }
+xdotool mousemove 74 263 click 1                                # select the collection
+journey_wait_for journey_titled "Keepers.* — Zelto" || true
 title=$(xdotool search --name " — Zelto$" getwindowname 2>/dev/null | head -1)
+journey_wait_for journey_still root 1600x1000+0+0 || { echo "the window never settled"; exit 1; }
 import -window root "$artefacts/journey-sidebar-collection.png"
 case "$title" in
   Keepers*) ;;
@@ -69,19 +66,21 @@ esac
 # A set, the rules editor for a new smart collection (left with Escape),
 # and a smart collection from the current filter.
 kinds() { sqlite3 "file:$catalog?mode=ro" "SELECT group_concat(kind, ',') FROM (SELECT kind FROM collection ORDER BY id)"; }
-xdotool mousemove 98 237 click 1; sleep 0.8
-xdotool mousemove 184 287 click 1; sleep 0.8                    # "New Collection Set"
+kinds_are() { [ "$(kinds)" = "$1" ]; }
+step xdotool mousemove 98 237 click 1
+step xdotool mousemove 184 287 click 1                          # "New Collection Set"
 xdotool type "Trips"; xdotool key Return
-for _ in $(seq 1 50); do [ "$(kinds)" = "manual,set" ] && break; sleep 0.1; done
-xdotool mousemove 98 237 click 1; sleep 0.8
-xdotool mousemove 184 313 click 1; sleep 1.2                    # "New Smart Collection…"
+journey_wait_for kinds_are "manual,set" || { echo "the catalog holds collections of kinds $(kinds)"; exit 1; }
+journey_wait_for journey_still root 1600x1000+0+0 || { echo "the window never settled"; exit 1; }
+step xdotool mousemove 98 237 click 1
+step xdotool mousemove 184 313 click 1                          # "New Smart Collection…"
 import -window root "$artefacts/journey-sidebar-rules-editor.png"
-xdotool key Escape; sleep 0.5
-xdotool mousemove 98 237 click 1; sleep 0.8
-xdotool mousemove 184 340 click 1; sleep 0.8                    # "… from Current Filter"
+step xdotool key Escape
+step xdotool mousemove 98 237 click 1
+step xdotool mousemove 184 340 click 1                          # "… from Current Filter"
 xdotool type "From filter"; xdotool key Return
-for _ in $(seq 1 50); do [ "$(kinds)" = "manual,set,smart" ] && break; sleep 0.1; done
+journey_wait_for kinds_are "manual,set,smart" || true
 [ "$(kinds)" = "manual,set,smart" ] || { echo "the catalog holds collections of kinds $(kinds)"; exit 1; }
-sleep 1
+journey_wait_for journey_still root 1600x1000+0+0 || { echo "the window never settled"; exit 1; }
 import -window root "$artefacts/journey-sidebar-collections.png"
 echo "journey passed: a collection of 4 photos shown from the sidebar, a set and a smart collection"

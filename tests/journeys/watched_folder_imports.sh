@@ -17,15 +17,14 @@ hot=$home/Hot
 mkdir -p "$hot"
 journey_defaults "\"watchedFolders\": [\"$hot\"]"
 
-at_least() { [ "$(journey_photo_count)" -ge "$1" ]; }
 wait_for_count() {
-  journey_wait_for 30 at_least "$1" && return 0
-  kill "$pid" 2>/dev/null; echo "only $(journey_photo_count) of $1 photos were catalogued"; exit 1
+  journey_wait_for journey_at_least "$1" && return 0
+  journey_fail "only $(journey_photo_count) of $1 photos were catalogued"
 }
 
+# A photo already in the folder when the watch starts is handed over too.
 "$zelto" &
 pid=$!
-sleep 3
 cp "$raw" "$hot/IMG_0001.CR2"
 printf 'one' >> "$hot/IMG_0001.CR2"
 wait_for_count 1
@@ -40,7 +39,7 @@ done
 printf 'two' >> "$hot/IMG_0002.CR2"
 echo "notes" > "$hot/notes.txt"
 wait_for_count 2
-sleep 4
+sleep 4  # nothing further is catalogued or copied
 count=$(journey_photo_count)
 [ "$count" -eq 2 ] || { kill "$pid"; echo "expected 2 photos, the catalog holds $count"; exit 1; }
 [ "$(find "$home" -name 'IMG_0002*.CR2' | wc -l)" -eq 1 ] || { kill "$pid"; echo "the watched photo was copied"; exit 1; }

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "tether/core/task.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -14,11 +15,11 @@ TEST(ManualTetherClock, AdvanceEndsEverySleepWhoseDeadlineIsReached) {
   ManualTetherClock clock;
   std::atomic<int> ended{0};
   Task a([&] { clock.sleep(5); ++ended; });
-  ASSERT_TRUE(clock.waitForSleepers(1, 5));
+  ASSERT_TRUE(clock.waitForSleepers(1, testing_support::kWaitLimitSeconds));
   Task b([&] { clock.sleep(1); ++ended; });
-  ASSERT_TRUE(clock.waitForSleepers(2, 5));
+  ASSERT_TRUE(clock.waitForSleepers(2, testing_support::kWaitLimitSeconds));
   Task c([&] { clock.sleep(1); ++ended; });
-  ASSERT_TRUE(clock.waitForSleepers(3, 5));
+  ASSERT_TRUE(clock.waitForSleepers(3, testing_support::kWaitLimitSeconds));
   clock.advance(0.5);
   EXPECT_EQ(clock.sleeperCount(), 3u);
   clock.advance(0.5);  // reaching the deadline exactly is enough
@@ -43,7 +44,7 @@ TEST(ManualTetherClock, CancellingASleepRemovesIt) {
       cancelled = true;
     }
   });
-  ASSERT_TRUE(clock.waitForSleepers(1, 5));
+  ASSERT_TRUE(clock.waitForSleepers(1, testing_support::kWaitLimitSeconds));
   t.cancel();
   t.wait();
   EXPECT_TRUE(cancelled);

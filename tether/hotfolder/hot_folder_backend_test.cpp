@@ -11,6 +11,7 @@
 #include "tether/core/tether_clock.h"
 #include "tether/session/tether_session.h"
 #include "tether/hotfolder/gphoto2_probe.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -74,15 +75,15 @@ class Collector {
     std::lock_guard lock(m_);
     return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(), pred));
   }
-  bool waitForFiles(std::size_t n, std::chrono::milliseconds timeout = 5s) {
+  bool waitForFiles(std::size_t n, std::chrono::milliseconds timeout = testing_support::kWaitLimit) {
     std::unique_lock lock(m_);
     return cv_.wait_for(lock, timeout, [&] { return filesLocked() >= n; });
   }
-  bool waitForEnd(std::chrono::milliseconds timeout = 3s) {
+  bool waitForEnd(std::chrono::milliseconds timeout = testing_support::kWaitLimit) {
     std::unique_lock lock(m_);
     return cv_.wait_for(lock, timeout, [&] { return ended_; });
   }
-  bool waitForWarning(std::chrono::milliseconds timeout = 3s) {
+  bool waitForWarning(std::chrono::milliseconds timeout = testing_support::kWaitLimit) {
     std::unique_lock lock(m_);
     return cv_.wait_for(lock, timeout, [&] {
       return std::any_of(events_.begin(), events_.end(),
@@ -346,7 +347,7 @@ TEST(HotFolderBackend, ASessionSavingIntoTheHotFolderCountsEachFrameOnce) {
     }
   });
   session->start();
-  for (int i = 0; i < 50 && session->knownCameras().empty(); ++i) std::this_thread::sleep_for(20ms);
+  testing_support::pollUntil([&] { return !session->knownCameras().empty(); });
   session->connect(hot->camera().id);
   for (const char* name : {"A_0001.NEF", "A_0002.NEF", "A_0003.JPG"}) {
     writeFile(sources / name, std::string(20'000, name[5]));
@@ -354,7 +355,7 @@ TEST(HotFolderBackend, ASessionSavingIntoTheHotFolderCountsEachFrameOnce) {
   }
   {
     std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return frames.size() >= 3; }));
+    ASSERT_TRUE(cv.wait_for(lock, testing_support::kWaitLimit, [&] { return frames.size() >= 3; }));
   }
   std::this_thread::sleep_for(800ms);  // the saved frames settle inside the hot folder: none comes back
   session->shutdown();

@@ -12,6 +12,7 @@
 #include "platform/fs/fs_error.h"
 #include "tests/support/temp_dir.h"
 #include "tether/imagecapture/test_support/usb_test_camera.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -63,11 +64,11 @@ class Collected {
     thread_.request_stop();
     thread_.join();
   }
-  bool waitFor(const std::function<bool(const std::vector<T>&)>& pred, std::chrono::milliseconds t = 5s) {
+  bool waitFor(const std::function<bool(const std::vector<T>&)>& pred, std::chrono::milliseconds t = testing_support::kWaitLimit) {
     std::unique_lock lock(m_);
     return cv_.wait_for(lock, t, [&] { return pred(values_); });
   }
-  bool waitForEnd(std::chrono::milliseconds t = 5s) {
+  bool waitForEnd(std::chrono::milliseconds t = testing_support::kWaitLimit) {
     std::unique_lock lock(m_);
     return cv_.wait_for(lock, t, [&] { return ended_; });
   }
@@ -130,7 +131,7 @@ struct Rig {
     discovery.reset();
     std::weak_ptr<ImageCaptureBackend> gone = backend;
     backend.reset();
-    for (int i = 0; i < 300 && !gone.expired(); ++i) std::this_thread::sleep_for(10ms);
+    testing_support::pollUntil([&] { return gone.expired(); });
   }
   std::string id() const { return ImageCaptureBackend::cameraID(usb->info()); }
   TetherCamera camera() const { return ImageCaptureBackend::camera(usb->info(), "imagecapture"); }

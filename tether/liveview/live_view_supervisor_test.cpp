@@ -6,6 +6,7 @@
 #include "tether/ptp/ptp.h"
 #include "tether/ptp/test_support/scripted_ptp_link.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -47,7 +48,7 @@ struct SupervisorTest : testing::Test {
   }
   /// Lets the pump fetch one more frame (it sleeps between frames).
   void step() {
-    ASSERT_TRUE(clock->waitForSleepers(1, 3));
+    ASSERT_TRUE(clock->waitForSleepers(1, testing_support::kWaitLimitSeconds));
     clock->advance(0.5);  // longer than any frame delay, drop penalty included
   }
 };
@@ -55,7 +56,7 @@ struct SupervisorTest : testing::Test {
 TEST_F(SupervisorTest, ASecondRunWaitsForTheFirstToEndLiveView) {
   auto first = supervisor->frames("cam", pumpOn(a.link));
   EXPECT_EQ(first.next()->sequence, 1);
-  ASSERT_TRUE(clock->waitForSleepers(1, 3));
+  ASSERT_TRUE(clock->waitForSleepers(1, testing_support::kWaitLimitSeconds));
   auto second = supervisor->frames("cam", pumpOn(b.link));
   EXPECT_FALSE(first.next());  // ends without error
   EXPECT_TRUE(supervisor->isRunning("cam"));
@@ -78,7 +79,7 @@ TEST_F(SupervisorTest, CamerasRunIndependentlyAndAConsumerLeavingCancels) {
     EXPECT_TRUE(two.next());
     EXPECT_TRUE(one.next());
   }  // the consumer of "two" goes away
-  for (int i = 0; i < 300 && supervisor->isRunning("two"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  testing_support::pollUntil([&] { return !supervisor->isRunning("two"); });
   EXPECT_FALSE(supervisor->isRunning("two"));
   EXPECT_EQ(b.link.count(Op::nikonEndLiveView), 1u);
   EXPECT_TRUE(supervisor->isRunning("one"));
@@ -91,7 +92,7 @@ TEST_F(SupervisorTest, CamerasRunIndependentlyAndAConsumerLeavingCancels) {
 TEST_F(SupervisorTest, ASlowConsumerSeesTheNewestFrameAndThePumpCountsDrops) {
   auto frames = supervisor->frames("cam", pumpOn(a.link));
   for (int i = 0; i < 4; ++i) step();  // frames 1 to 5 arrive; nobody reads
-  ASSERT_TRUE(clock->waitForSleepers(1, 3));
+  ASSERT_TRUE(clock->waitForSleepers(1, testing_support::kWaitLimitSeconds));
   EXPECT_EQ(frames.next()->sequence, 5);
   supervisor->stop("cam");
   log->flush();
@@ -106,7 +107,7 @@ TEST_F(SupervisorTest, APumpFailureEndsTheStreamWithItsError) {
   refusing.queue(Op::nikonStartLiveView, {R::reply(0x2005)});
   auto frames = supervisor->frames("cam", pumpOn(refusing));
   EXPECT_THROW(frames.next(), TetherError);
-  for (int i = 0; i < 300 && supervisor->isRunning("cam"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  testing_support::pollUntil([&] { return !supervisor->isRunning("cam"); });
   EXPECT_FALSE(supervisor->isRunning("cam"));
 }
 

@@ -10,6 +10,7 @@
 #include "tether/ptpip/test_support/ptpip_peer.h"
 #include "tether/ptpip/test_support/scaled_tether_clock.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -31,7 +32,7 @@ TetherError errorOf(F&& f) {
 }
 
 template <class P>
-bool eventually(P&& predicate, std::chrono::milliseconds limit = 3000ms) {
+bool eventually(P&& predicate, std::chrono::milliseconds limit = testing_support::kWaitLimit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
     if (predicate()) return true;
@@ -202,7 +203,7 @@ TEST_F(LinkSessionTest, EightReconnectAttemptsThenGivingUp) {
   peer.stop();
   peer.join();
   link->dropConnection();
-  EXPECT_TRUE(eventually([&] { return link->state().kase == PTPIPLinkState::Case::failed; }, 10s));
+  EXPECT_TRUE(eventually([&] { return link->state().kase == PTPIPLinkState::Case::failed; }));
   EXPECT_EQ(givenUp.load(), 1);
   ASSERT_TRUE(finalError);
   EXPECT_EQ(finalError->kase, TetherError::Case::networkUnreachable);
@@ -215,8 +216,8 @@ TEST_F(LinkSessionTest, EightReconnectAttemptsThenGivingUp) {
   EXPECT_EQ(errorOf([&] { link->send(0x1001, {}); }), *finalError);
   // A second give-up (after another drop) no longer calls onGivenUp.
   link->dropConnection();
-  EXPECT_TRUE(eventually([&] { return countLines("reconnect attempt 8 of 8") == 2; }, 10s));
-  EXPECT_TRUE(eventually([&] { return link->state().kase == PTPIPLinkState::Case::failed; }, 10s));
+  EXPECT_TRUE(eventually([&] { return countLines("reconnect attempt 8 of 8") == 2; }));
+  EXPECT_TRUE(eventually([&] { return link->state().kase == PTPIPLinkState::Case::failed; }));
   EXPECT_EQ(givenUp.load(), 1);
   link->close();
 }
@@ -332,7 +333,7 @@ TEST_F(LinkSessionTest, KeepAliveProbesOnlyAfterTheIdleLimit) {
     const std::size_t before = count(PTP::Op::getDevicePropValue);
     auto statuses = link->statusUpdates();
     statuses.next();
-    ASSERT_TRUE(manual->waitForSleepers(1, 3));
+    ASSERT_TRUE(manual->waitForSleepers(1, testing_support::kWaitLimitSeconds));
     manual->advance(2);  // the first tick: exactly 2 s since the last activity
     auto status = statuses.next();  // published after the probe, if any
     EXPECT_EQ(status->state, PTPIPLinkState::connected());

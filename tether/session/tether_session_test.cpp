@@ -9,6 +9,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tether/session/test_support/fake_tether_backend.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -41,7 +42,7 @@ class EventRecorder {
     return out;
   }
   template <class T>
-  bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 5000ms) {
+  bool waitFor(std::size_t count, std::chrono::milliseconds timeout = testing_support::kWaitLimit) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
       std::size_t n = 0;
@@ -67,7 +68,7 @@ class EventRecorder {
   Task task_;
 };
 
-bool eventually(const std::function<bool()>& test, std::chrono::milliseconds timeout = 5000ms) {
+bool eventually(const std::function<bool()>& test, std::chrono::milliseconds timeout = testing_support::kWaitLimit) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (!test()) {
     if (std::chrono::steady_clock::now() > until) return false;
@@ -346,14 +347,14 @@ TEST_F(SessionTest, RawOnlyHoldsAndDropsTheJpeg) {
   makeSession(settings(TetherSettings::PairPolicy::rawOnly));
   discoverAndConnect();
   announce("j1", "A.JPG", "jpeg");
-  ASSERT_TRUE(clock->waitForSleepers(1, 5));
+  ASSERT_TRUE(clock->waitForSleepers(1, testing_support::kWaitLimitSeconds));
   announce("r1", "A.NEF", "raw");
   ASSERT_TRUE(recorder->waitFor<TetherEvent::FrameReceived>(1));
   ASSERT_TRUE(recorder->waitFor<TetherEvent::Skipped>(1));
   EXPECT_EQ(recorder->skipReasons()[0], "A.JPG: RAW copy kept instead");
   announce("j2", "B.JPG", "jpeg");  // RAW first this time
   announce("r2", "B.NEF", "raw");
-  ASSERT_TRUE(clock->waitForSleepers(2, 5));
+  ASSERT_TRUE(clock->waitForSleepers(2, testing_support::kWaitLimitSeconds));
   std::this_thread::sleep_for(20ms);
   announce("r3", "C.NEF", "raw");
   announce("j3", "C.JPG", "jpeg");
@@ -362,7 +363,7 @@ TEST_F(SessionTest, RawOnlyHoldsAndDropsTheJpeg) {
   EXPECT_EQ(backend->count("download(j1)"), 0);
   // B.JPG was held; its RAW came after the hold began: dropped. A lone JPEG is saved after the window.
   announce("j4", "D.JPG", "lonely");
-  ASSERT_TRUE(clock->waitForSleepers(3, 5));  // the holds of A, B and D
+  ASSERT_TRUE(clock->waitForSleepers(3, testing_support::kWaitLimitSeconds));  // the holds of A, B and D
   clock->advance(2);
   ASSERT_TRUE(eventually([&] {
     for (const auto& f : frames())
@@ -375,7 +376,7 @@ TEST_F(SessionTest, AFailingPreferredFileGivesTheHeldCompanionBack) {
   makeSession(settings(TetherSettings::PairPolicy::jpegOnly));
   discoverAndConnect();
   announce("r1", "A.NEF", "raw");
-  ASSERT_TRUE(clock->waitForSleepers(1, 5));
+  ASSERT_TRUE(clock->waitForSleepers(1, testing_support::kWaitLimitSeconds));
   backend->onDownload = [](const IncomingFile& f, const fs::path& to) {
     if (f.objectID == "j1") throw TetherError::timedOut();
     writeTestFile(to, "raw");
@@ -437,7 +438,7 @@ TEST_F(SessionTest, CountdownThenReleaseAndBusyRetries) {
   discoverAndConnect();
   auto shot = std::async(std::launch::async, [&] { session->capture(); });
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(clock->waitForSleepers(1, 5));
+    ASSERT_TRUE(clock->waitForSleepers(1, testing_support::kWaitLimitSeconds));
     clock->advance(1);
   }
   shot.get();
@@ -482,7 +483,7 @@ TEST_F(SessionTest, CancellingTheCountdownReleasesNothing) {
   session->updateSettings(s);
   discoverAndConnect();
   Task shot([&] { session->capture(); });
-  ASSERT_TRUE(clock->waitForSleepers(1, 5));
+  ASSERT_TRUE(clock->waitForSleepers(1, testing_support::kWaitLimitSeconds));
   shot.cancel();
   shot.wait();
   EXPECT_EQ(backend->count("capture(cam1)"), 0);
@@ -518,7 +519,7 @@ TEST_F(SessionTest, IntervalEndsOnAFatalErrorAndStops) {
     if (++shot == 2) throw TetherError::noCard();
   };
   session->startInterval(5, 1);
-  ASSERT_TRUE(clock->waitForSleepers(1, 5));
+  ASSERT_TRUE(clock->waitForSleepers(1, testing_support::kWaitLimitSeconds));
   clock->advance(1);
   ASSERT_TRUE(eventually([&] { return !session->isIntervalRunning(); }));
   ASSERT_TRUE(recorder->waitFor<TetherEvent::Interval>(3));
@@ -529,7 +530,7 @@ TEST_F(SessionTest, IntervalEndsOnAFatalErrorAndStops) {
   EXPECT_FALSE(session->isIntervalRunning());
   backend->onCapture = nullptr;
   session->startInterval(5, 1);
-  ASSERT_TRUE(clock->waitForSleepers(1, 5));
+  ASSERT_TRUE(clock->waitForSleepers(1, testing_support::kWaitLimitSeconds));
   session->stopInterval();
   EXPECT_FALSE(session->isIntervalRunning());
   ASSERT_TRUE(eventually([&] {
@@ -551,7 +552,7 @@ TEST_F(SessionTest, AReplacedSeriesFinishingLateLeavesTheNewSeriesStoppable) {
   session->startInterval(1, 1);  // its only release hangs
   inRelease.get_future().wait();
   session->startInterval(5, 1);  // replaces it
-  ASSERT_TRUE(clock->waitForSleepers(1, 5));
+  ASSERT_TRUE(clock->waitForSleepers(1, testing_support::kWaitLimitSeconds));
   letGo.set_value();             // the old series now finishes
   ASSERT_TRUE(eventually([&] {
     for (const auto& e : recorder->all<TetherEvent::Interval>())

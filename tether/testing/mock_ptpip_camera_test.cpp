@@ -15,6 +15,7 @@
 #include "tether/ptpip/ptpip_failure.h"
 #include "tether/ptpip/ptpip_link_session.h"
 #include "tether/testing/test_support/ptpip_test_initiator.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -36,7 +37,7 @@ Camera::Object object(std::string name, Bytes data) {
   return {std::move(name), std::move(data), std::chrono::system_clock::now()};
 }
 
-bool eventually(const std::function<bool()>& test, std::chrono::milliseconds timeout = 3000ms) {
+bool eventually(const std::function<bool()>& test, std::chrono::milliseconds timeout = testing_support::kWaitLimit) {
   const auto until = SteadyClock::now() + timeout;
   while (!test()) {
     if (SteadyClock::now() > until) return false;

@@ -12,6 +12,7 @@
 #include "tether/session/tether_session.h"
 #include "tether/ptp/ptp.h"
 #include "tether/testing/mock_jpeg.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -334,10 +335,7 @@ TEST_F(MockBackendTest, ServesTheTetherSession) {
     std::lock_guard lock(m);
     return std::count_if(seen.begin(), seen.end(), [](const TetherEvent& e) { return std::holds_alternative<T>(e.value); });
   };
-  const auto eventually = [](const std::function<bool()>& f) {
-    for (int i = 0; i < 2500 && !f(); ++i) std::this_thread::sleep_for(2ms);
-    return f();
-  };
+  const auto eventually = [](const std::function<bool()>& f) { return testing_support::pollUntil(f); };
   session->start();
   ASSERT_TRUE(eventually([&] { return session->knownCameras().size() == 1; }));
   session->connect("mock-z9");

@@ -3,8 +3,9 @@
 //
 // Prints the port it listens on, then reads commands on its input, one a
 // line: "shoot <file>" stores the file's bytes as a new object and
-// announces it, as a camera does after its shutter was pressed. Ends at
-// the end of its input.
+// announces it, as a camera does after its shutter was pressed;
+// "await-session" answers "session" once a client has opened a PTP session
+// (at once when one has). Ends at the end of its input.
 //
 // Example:
 //   coproc zelto_simulated_camera; read -r port <&"${COPROC[0]}"
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "tether/testing/mock_ptpip_camera.h"
 
@@ -23,6 +25,11 @@ int main() {
   std::cout << camera->start() << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
+    if (line == "await-session") {
+      while (camera->opCount(PTP::Op::openSession) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::cout << "session" << std::endl;
+      continue;
+    }
     if (line.rfind("shoot ", 0) != 0) continue;
     const std::string path = line.substr(6);
     std::ifstream in(path, std::ios::binary);

@@ -22,6 +22,7 @@
 #include "tether/session/tether_session.h"
 #include "tether/testing/mock_ptpip_camera.h"
 #include "platform/net/test_support/fake_dns_sd_browser.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Mode = MockPTPIPCamera::NikonWirelessMode;
 
-bool eventually(const std::function<bool()>& test, std::chrono::milliseconds timeout = 5000ms) {
+bool eventually(const std::function<bool()>& test, std::chrono::milliseconds timeout = testing_support::kWaitLimit) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
     if (test()) return true;
@@ -81,7 +82,7 @@ struct Collected {
     return values;
   }
   template <class P>
-  std::optional<T> waitFor(P predicate, std::chrono::milliseconds timeout = 5000ms) const {
+  std::optional<T> waitFor(P predicate, std::chrono::milliseconds timeout = testing_support::kWaitLimit) const {
     std::optional<T> found;
     eventually(
         [&] {
@@ -395,7 +396,7 @@ TEST(PTPIPBackendDNSSD, PublishedCamerasAreFoundConnectedAndRemoved) {
   EXPECT_TRUE(events.waitFor(isCase<CameraEvent::Ready>()));
   rig.backend->disconnect(id);
   publisher.end();
-  EXPECT_TRUE(found.waitFor([&](const DiscoveryEvent& e) { return e == DiscoveryEvent::removed(id); }, 8000ms))
+  EXPECT_TRUE(found.waitFor([&](const DiscoveryEvent& e) { return e == DiscoveryEvent::removed(id); }))
       << rig.logText();
 }
 
@@ -699,7 +700,7 @@ TEST(PTPIPBackendNikon, ShutterReleasesNeedAPairedCameraAndASession) {
   Collected<PTPIPPairingPhase> phases(rig.backend->pair(rig.added.id));
   ASSERT_TRUE(eventually([&] { return rig.camera->hasPendingPair(); }));
   ASSERT_TRUE(rig.camera->commitPendingPair());
-  ASSERT_TRUE(eventually([&] { return phases.ended.load(); }, 8000ms));
+  ASSERT_TRUE(eventually([&] { return phases.ended.load(); }));
   ASSERT_FALSE(phases.snapshot().empty());
   EXPECT_EQ(phases.snapshot().back(), PTPIPPairingPhase::paired());
   EXPECT_TRUE(rig.logged("closing the open session before pairing"));
@@ -801,7 +802,7 @@ TEST(PTPIPBackendNikon, ASessionLostForGoodEndsTheStreamWithItsReason) {
   ASSERT_TRUE(events.waitFor(isCase<CameraEvent::Ready>()));
   rig.camera->updateFaults([](auto& f) { f.initFailReason = 1; });
   rig.camera->dropAllConnections();
-  const auto end = events.waitFor(isCase<CameraEvent::Disconnected>(), 8000ms);
+  const auto end = events.waitFor(isCase<CameraEvent::Disconnected>());
   ASSERT_TRUE(end) << rig.logText();
   EXPECT_EQ(std::get<CameraEvent::Disconnected>(end->value).error, TetherError::pairedWithAnotherComputer());
   ASSERT_TRUE(eventually([&] { return events.ended.load(); }));

@@ -13,6 +13,7 @@
 #include "tether/testing/mock_ptpip_camera.h"
 #include "tether/wifi/ptpip_pairing_store.h"
 #include "tether/wifi/reference_date.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -24,7 +25,7 @@ using Kind = Phase::Case;
 
 const std::string cameraID = "ptpip:svc:Z 8";
 
-bool eventually(const std::function<bool()>& test, std::chrono::milliseconds timeout = 4000ms) {
+bool eventually(const std::function<bool()>& test, std::chrono::milliseconds timeout = testing_support::kWaitLimit) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
     if (test()) return true;

@@ -25,7 +25,7 @@ std::vector<ImageID> importSampleCopies(LibraryModel& library, const fs::path& f
   const int before = library.count();
   for (int i = 0; i < n; ++i) writeSampleCopy(folder / ("IMG_" + std::to_string(100 + i) + ".CR2"));
   library.importFolder(folder);
-  waitUntil([&] { return library.count() == before + n; }, 20000);
+  waitUntil([&] { return library.count() == before + n; });
   return library.ids();
 }
 
@@ -45,7 +45,7 @@ bool connectHotFolder(TetherModel& tether, const fs::path& hot, const fs::path& 
   if (!camera) return false;
   tether.setSelectedCameraID(QString::fromStdString(*camera));
   tether.connectCamera();
-  return waitUntil([&] { return tether.isConnected(); }, 10000);
+  return waitUntil([&] { return tether.isConnected(); });
 }
 
 VolumeInfo cardVolume(const fs::path& root, std::string name, std::optional<std::string> uuid) {
@@ -68,9 +68,9 @@ bool finishBracketMerge(LibraryModel& library, MergeModel& merge, const fs::path
   }
   const int before = library.count();
   library.importFolder(folder);
-  if (!waitUntil([&] { return library.count() == before + 3; }, 20000)) return false;
+  if (!waitUntil([&] { return library.count() == before + 3; })) return false;
   merge.findBrackets(&library);
-  if (!waitUntil([&] { return !merge.isScanning() && !merge.suggestions().empty(); }, 10000)) return false;
+  if (!waitUntil([&] { return !merge.isScanning() && !merge.suggestions().empty(); })) return false;
   const BracketSuggestion first = merge.suggestions().front();
   library.setSelection({first.ids.begin(), first.ids.end()});
   library.setCursor(first.ids.front());
@@ -79,7 +79,7 @@ bool finishBracketMerge(LibraryModel& library, MergeModel& merge, const fs::path
   merge.setAlignmentIndex(0);
   merge.setOutputName("Bracket-HDR");
   merge.run(&library);
-  return waitUntil([&] { return !merge.isRunning() && merge.finished().has_value(); }, 30000) &&
+  return waitUntil([&] { return !merge.isRunning() && merge.finished().has_value(); }) &&
          !merge.suggestions().empty();
 }
 
@@ -91,7 +91,7 @@ bool finishArchiveRun(ArchiveModel& archive, const fs::path& source, const fs::p
   s.rootPath = root.string();
   archive.setSettings(s);
   archive.beginArchive(std::vector<std::string>{source.string()}, false);
-  if (!waitUntil([&] { return archive.stage().is(ArchiveStage::Case::ready); }, 10000)) return false;
+  if (!waitUntil([&] { return archive.stage().is(ArchiveStage::Case::ready); })) return false;
   archive.setLocalChoice(ArchiveLocalChoice::keep);
   archive.requestStart();
   archive.close();
