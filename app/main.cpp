@@ -4,18 +4,47 @@
 // line on stderr and a non-zero exit), creates the application object with
 // its long-lived models, shows the library window and runs Qt's event loop.
 //
+// Quitting: once the event loop has returned, the application object ends
+// in order (windows, then models: pending edits written, catalogs closed;
+// the telemetry queue was written as the loop ended), and the process then
+// exits at once, without waiting in static destructors for the worker
+// threads' tasks still under way (a render or an analysis of a photo):
+// their results are no longer wanted, and what they write is written to a
+// temporary name first or by SQLite, so cutting them short loses nothing.
+//
+// Only one live process opens a catalog: a second start on the catalog of
+// a running one says so (on stderr and in a small window) and exits with 1.
+//
 // With ZELTO_QUIT_AFTER_FIRST_FRAME set (the start-up benchmark and the
 // smoke tests set it), the program prints "first-frame <ms>" on stdout once
 // the library window's first frame is out and its start-up work has begun,
 // and quits.
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "app/shell/app_environment.h"
+#include "app/shell/catalog_lock.h"
 #include "app/shell/startup_wiring.h"
 #include "app/shell/zelto_app.h"
+#include "photo/catalog_locator.h"
 #include "platform/core/warm_memory.h"
+
+namespace {
+
+// Tells the user that another process has the catalog; returns when the
+// message is dismissed (at once without a window to show it in).
+void showCatalogHeld(QQmlEngine& engine, const QString& text) {
+  QQmlComponent component(&engine, QUrl("qrc:/zelto/shell/qml/CatalogHeldAlert.qml"));
+  std::unique_ptr<QObject> alert(component.createWithInitialProperties({{"text", text}}));
+  if (qobject_cast<QQuickWindow*>(alert.get())) QGuiApplication::exec();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   zelto::keepFreedMemoryWarm();
@@ -31,17 +60,30 @@ int main(int argc, char** argv) {
   }
   // The engine outlives the application object, whose windows it made.
   QQmlApplicationEngine engine;
-  zelto::ZeltoApp zelto({.arguments = QCoreApplication::arguments()});
+  const auto dataFolder = zelto::CatalogLocator::applicationSupportDirectory();
+  const auto catalogFolder = zelto::CatalogLocator::resolveActiveCatalog(dataFolder);
+  zelto::CatalogLock catalogLock(catalogFolder);
+  if (!catalogLock.acquire(std::chrono::seconds(3)) && !catalogLock.unusable()) {
+    const std::string text = zelto::catalogHeldText(zelto::catalogDisplayName(dataFolder, catalogFolder), catalogLock.holder());
+    std::fprintf(stderr, "%s\n", text.c_str());
+    showCatalogHeld(engine, QString::fromStdString(text));
+    return 1;
+  }
+  auto zelto = std::make_unique<zelto::ZeltoApp>(zelto::ZeltoApp::Options{.arguments = QCoreApplication::arguments()});
   if (qEnvironmentVariableIsSet("ZELTO_QUIT_AFTER_FIRST_FRAME")) {
-    QObject::connect(&zelto, &zelto::ZeltoApp::startedUpChanged, [] {
+    QObject::connect(zelto.get(), &zelto::ZeltoApp::startedUpChanged, [] {
       std::printf("first-frame %.0f\n", zelto::secondsSinceProcessStart().value_or(-1) * 1000);
       std::fflush(stdout);
-      QCoreApplication::quit();
+      QCoreApplication::exit(0);  // nothing to ask: the start-up is all it measures
     });
   }
-  if (!zelto.showLibraryWindow(engine)) {
+  if (!zelto->showLibraryWindow(engine)) {
     std::fprintf(stderr, "Zelto could not load its library window; the messages above say why.\n");
     return 1;
   }
-  return QGuiApplication::exec();
+  const int status = QGuiApplication::exec();
+  zelto.reset();
+  catalogLock.release();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

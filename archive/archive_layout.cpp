@@ -300,7 +300,7 @@ std::filesystem::path exportDestination(const std::filesystem::path& root, std::
 }
 
 std::string sanitize(std::string_view text) {
-  std::string composed = nfc(text);
+  std::string composed = nfc(repairedUTF8(text));
   std::string replaced;
   replaced.reserve(composed.size());
   for (const Character& c : characters(composed)) {

@@ -128,7 +128,8 @@ std::filesystem::path exportDestination(const std::filesystem::path& root, std::
                                         const std::optional<ArchiveEventInfo>& event,
                                         std::optional<TimePoint> fallbackDate);
 
-/// `text` as a safe folder name, possibly empty.
+/// `text` as a safe folder name, possibly empty; always valid UTF-8 (each
+/// byte that is not UTF-8 becomes U+FFFD).
 std::string sanitize(std::string_view text);
 
 /// The folder's parent joined with the cleaned `name`.

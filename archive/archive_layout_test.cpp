@@ -134,6 +134,9 @@ TEST(ArchiveLayout, SanitizesFolderNames) {
   std::string cluster = std::string(253, 'a') + "e\u0301\u0301z";  // one character of 5 bytes
   EXPECT_EQ(ArchiveLayout::sanitize(cluster), std::string(253, 'a'));
   EXPECT_EQ(ArchiveLayout::sibling("/a/b/c", "x:y"), std::filesystem::path("/a/b/x-y"));
+  // Bytes that are not UTF-8 become U+FFFD, so the name is always UTF-8.
+  EXPECT_EQ(ArchiveLayout::sanitize("Reise\xE9"), "Reise\uFFFD");
+  EXPECT_EQ(ArchiveLayout::sanitize(std::string(254, 'a') + "\xE9"), std::string(254, 'a'));
 }
 
 TEST(ArchiveLayout, CollectionFolderNames) {

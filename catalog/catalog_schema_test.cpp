@@ -6,6 +6,8 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <map>
+
 #include "catalog/catalog_test_support.h"
 
 namespace zelto {
@@ -104,6 +106,24 @@ TEST(CatalogSchema, NewerBackupInRollbackModeKeepsEveryByte) {
   EXPECT_THROW(CatalogStore{c.path}, NewerSchemaError);
   EXPECT_EQ(readTestFile(c.path), before);
   EXPECT_FALSE(std::filesystem::exists(c.path.string() + "-wal"));
+}
+
+// Every file of `folder` with its bytes.
+std::map<std::string, std::string> folderContents(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out[e.path().filename().string()] = readTestFile(e.path());
+  return out;
+}
+
+TEST(CatalogSchema, NewerCatalogInWalModeLeavesItsFolderAsItWas) {
+  FileCatalog c;
+  exec(*c.store, "INSERT INTO schema_migrations VALUES ('v16-from-the-future')");
+  c.store.reset();
+  ASSERT_EQ(readTestFile(c.path).at(18), 2);  // the header's write-ahead-log mode
+  const auto before = folderContents(c.path.parent_path());
+  ASSERT_FALSE(before.count(c.path.filename().string() + "-wal"));
+  EXPECT_THROW(CatalogStore{c.path}, NewerSchemaError);
+  EXPECT_EQ(folderContents(c.path.parent_path()), before);
 }
 
 TEST(CatalogSchema, ConstraintsAndTriggers) {

@@ -130,13 +130,15 @@ namespace {
 
 // A newer catalog is refused before the pool opens it: switching it to
 // write-ahead-log mode would already change the header of a catalog kept in
-// rollback-journal mode (as backups are). A file that cannot be read here is
-// left to the pool, whose open reports why.
+// rollback-journal mode (as backups are). The probe is immutable, so that
+// reading a catalog in write-ahead-log mode leaves no -wal or -shm file
+// behind. A file that cannot be read here is left to the pool, whose open
+// reports why (and whose migrator still refuses what only a -wal holds).
 void refuseNewerCatalog(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return;
   try {
-    Database probe(path.string(), OpenMode::readOnly);
+    Database probe(path.string(), OpenMode::immutableReadOnly);
     catalogMigrator().refuseNewer(probe);
   } catch (const SQLite::Exception&) {
     return;  // the pool's own open says what is wrong with the file

@@ -104,6 +104,7 @@ void prepare(Pending& p, const Change& change, AtomicFile::Sweep sweep) {
     bytes = std::string(XMPSidecar::emptyPacket);
     existed = false;
   }
+  XMPSidecar::dom::requireXMLCharacters(bytes, p.file);
   pugi::xml_document doc;
   XMPSidecar::dom::parse(std::move(bytes), doc, p.file);
   pugi::xml_node desc = XMPSidecar::dom::description(doc);
@@ -111,12 +112,20 @@ void prepare(Pending& p, const Change& change, AtomicFile::Sweep sweep) {
     throw SidecarError(SidecarError::Case::noDescription, "no rdf:Description in " + p.file.filename().string(), p.file);
   }
   if (!change(desc)) return;
-  std::ostringstream out;
   // An existing sidecar keeps its own layout (whitespace was parsed as
-  // text), so the output stays the size of the input.
-  doc.save(out, "  ", existed ? pugi::format_raw : pugi::format_default, pugi::encoding_utf8);
+  // text), so the output stays the size of the input; a new one is laid
+  // out. Either is then written as it reads back (an emptied element, say,
+  // as "<a/>" rather than "<a></a>"), so that writing it again with the
+  // same values changes no byte.
+  std::ostringstream first;
+  doc.save(first, "  ", existed ? pugi::format_raw : pugi::format_default, pugi::encoding_utf8);
+  pugi::xml_document laidOut;
+  XMPSidecar::dom::parse(first.str(), laidOut, p.file);
+  std::ostringstream out;
+  laidOut.save(out, "  ", pugi::format_raw, pugi::encoding_utf8);
+  const std::string text = out.str();
   auto output = std::make_unique<AtomicFile>(p.file, sweep);
-  output->write(out.str());
+  output->write(text);
   output->startFlush();
   p.output = std::move(output);
 }

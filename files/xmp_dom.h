@@ -32,6 +32,13 @@ namespace zelto::XMPSidecar::dom {
 /// Parses `bytes` into `doc`. Throws SidecarError (notXML, hasDocumentType)
 /// whose `url` is `file`.
 void parse(std::string bytes, pugi::xml_document& doc, const std::filesystem::path& file);
+/// Throws SidecarError (notXML) naming `file` when `bytes` hold a character
+/// that XML does not allow, as a byte (a control character other than tab,
+/// line feed and carriage return) or as a character reference ("&#0;",
+/// "&#xD800;", beyond U+10FFFF). The parser takes those in, and "&#0;"
+/// even cuts its text short, so a writer refuses the file instead of
+/// writing it back changed or as XML no other reader takes.
+void requireXMLCharacters(std::string_view bytes, const std::filesystem::path& file);
 /// The Description element, or a null node when there is none.
 pugi::xml_node description(const pugi::xml_document& doc);
 /// The namespace that `prefix` ("" for the default namespace) names where
@@ -42,7 +49,13 @@ bool isAttribute(pugi::xml_node owner, pugi::xml_attribute attribute, std::strin
                  std::string_view ns);
 /// All descendant character data of `node`, in document order.
 std::string textContent(pugi::xml_node node);
-/// Declares `prefix` for `ns` on `element` unless it already names `ns` there.
-void declare(pugi::xml_node element, const char* prefix, std::string_view ns);
+/// A prefix that names `ns` on `element`, for the names the caller adds
+/// there: `preferred` when it names `ns` already; else `preferred` declared
+/// on `element` when it is free (bound nowhere in scope and used by no name
+/// at or below `element`, declared or not); else another prefix in scope
+/// that names `ns`; else the first free one of "<preferred>1",
+/// "<preferred>2", ... declared on `element`. A prefix in use is never
+/// rebound, so no existing name changes its meaning.
+std::string declare(pugi::xml_node element, std::string_view preferred, std::string_view ns);
 
 }  // namespace zelto::XMPSidecar::dom

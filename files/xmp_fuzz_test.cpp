@@ -31,6 +31,10 @@ TEST(XmpFuzz, MutatedSidecarsReadAndMergeCleanly) {
     const auto failures = writer.write({photo}, 3, Flag::pick, ColorLabel::blue);
     if (failures.empty()) {
       EXPECT_EQ(XMPSidecar::read(photo), (XMPSidecar::Values{3, Flag::pick, ColorLabel::blue}));
+      // Writing the same values again changes no byte.
+      const std::string once = readTestFile(sidecar);
+      EXPECT_TRUE(writer.write({photo}, 3, Flag::pick, ColorLabel::blue).empty());
+      EXPECT_EQ(readTestFile(sidecar), once);
     } else {
       EXPECT_EQ(readTestFile(sidecar), in);
     }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <set>
+#include <span>
 #include <sstream>
 #include <unordered_map>
 
@@ -375,38 +377,7 @@ std::optional<LocationReader::PlaceFields> readPlace(const fs::path& photo) {
 
 namespace {
 
-// A prefix for `uri` on `desc`: one already bound to it there, else
-// `preferred` or a numbered variant of it that nothing in scope binds,
-// declared on `desc`. Never rebinds a prefix the document uses.
-std::string prefixFor(pugi::xml_node root, pugi::xml_node desc, std::string_view preferred,
-                      std::string_view uri) {
-  std::optional<std::string> found;
-  std::vector<std::string> taken;
-  Bindings bindings;
-  walk(root, bindings, [&](pugi::xml_node e) {
-    if (e != desc) return;
-    if (bindings.uri(preferred) && *bindings.uri(preferred) == uri) found = std::string(preferred);
-    for (pugi::xml_node n = desc; n && n.type() == pugi::node_element; n = n.parent()) {
-      for (pugi::xml_attribute a : n.attributes()) {
-        auto p = boundPrefix(a.name());
-        if (!p) continue;
-        if (!found && std::string_view(a.value()) == uri && bindings.uri(*p) && *bindings.uri(*p) == uri) {
-          found = std::string(*p);
-        }
-        taken.emplace_back(*p);
-      }
-    }
-  });
-  if (found) return *found;
-  std::string prefix(preferred);
-  for (int n = 1; std::find(taken.begin(), taken.end(), prefix) != taken.end(); ++n) {
-    prefix = std::string(preferred) + std::to_string(n);
-  }
-  desc.append_attribute(("xmlns:" + prefix).c_str()).set_value(std::string(uri).c_str());
-  return prefix;
-}
-
-void removeSites(const std::vector<PropertySite>& sites) {
+void removeSites(std::span<const PropertySite> sites) {
   for (PropertySite s : sites) {
     if (s.attribute) {
       s.description.remove_attribute(s.attribute);
@@ -414,6 +385,20 @@ void removeSites(const std::vector<PropertySite>& sites) {
       s.description.remove_child(s.element);
     }
   }
+}
+
+// Every prefix that a name at or below `top` uses or binds.
+std::set<std::string, std::less<>> prefixesUsedBelow(pugi::xml_node top) {
+  std::set<std::string, std::less<>> used;
+  Bindings bindings;
+  walk(top, bindings, [&](pugi::xml_node e) {
+    used.emplace(prefixOf(e.name()));
+    for (pugi::xml_attribute a : e.attributes()) {
+      const auto bound = boundPrefix(a.name());
+      used.emplace(bound ? *bound : prefixOf(a.name()));
+    }
+  });
+  return used;
 }
 
 }  // namespace
@@ -450,11 +435,20 @@ void SidecarWriter::writeSidecar(const fs::path& photo, std::optional<std::int64
     // Each owned property is taken out wherever it stands and written once,
     // as an attribute of the first description.
     pugi::xml_node desc = packet.descriptions.front();
-    const std::string xmpPrefix = prefixFor(root, desc, "xmp", xmpNamespace);
-    const std::string appPrefix = prefixFor(root, desc, "zt", appNamespace);
+    const std::string xmpPrefix = dom::declare(desc, "xmp", xmpNamespace);
+    const std::string appPrefix = dom::declare(desc, "zt", appNamespace);
     auto put = [&](std::size_t site, const std::string& prefix, std::string_view local,
                    std::optional<std::string> value) {
-      removeSites(packet.sites[site]);
+      std::span<const PropertySite> sites = packet.sites[site];
+      // An attribute of the first description keeps its place, so writing
+      // the same value again leaves the file as it was.
+      if (value && !sites.empty() && sites.front().attribute && sites.front().description == desc) {
+        pugi::xml_attribute standing = sites.front().attribute;
+        standing.set_value(value->c_str());
+        removeSites(sites.subspan(1));
+        return;
+      }
+      removeSites(sites);
       if (!value) return;
       desc.append_attribute((prefix + ":" + std::string(local)).c_str()).set_value(value->c_str());
     };
@@ -476,6 +470,33 @@ void parse(std::string bytes, pugi::xml_document& doc, const fs::path& file) {
     parsePacket(std::move(bytes), doc, file);
   } catch (const SidecarError& e) {
     throw SidecarError(e.kase, e.what(), file);
+  }
+}
+
+void requireXMLCharacters(std::string_view bytes, const fs::path& file) {
+  const auto allowed = [](std::uint64_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+  };
+  const auto refuse = [&](std::size_t at) {
+    throw SidecarError(SidecarError::Case::notXML,
+                       file.filename().string() + " holds a character XML does not allow at offset " + std::to_string(at),
+                       file);
+  };
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x20 && !allowed(b)) refuse(i);
+    if (b != '&' || i + 2 >= bytes.size() || bytes[i + 1] != '#') continue;
+    const bool hex = bytes[i + 2] == 'x';
+    std::uint64_t value = 0;
+    std::size_t j = i + (hex ? 3 : 2);
+    for (; j < bytes.size() && std::isxdigit(static_cast<unsigned char>(bytes[j])); ++j) {
+      if (!hex && !std::isdigit(static_cast<unsigned char>(bytes[j]))) break;
+      const int digit = std::isdigit(static_cast<unsigned char>(bytes[j])) ? bytes[j] - '0'
+                                                                          : std::tolower(static_cast<unsigned char>(bytes[j])) - 'a' + 10;
+      value = std::min<std::uint64_t>(value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit), 0x110000);
+    }
+    if (j < bytes.size() && bytes[j] == ';' && !allowed(value)) refuse(i);
   }
 }
 
@@ -511,15 +532,23 @@ std::string textContent(pugi::xml_node node) {
   return text;
 }
 
-void declare(pugi::xml_node element, const char* prefix, std::string_view ns) {
-  auto bound = namespaceAt(element, prefix);
-  if (bound && *bound == ns) return;
-  const std::string attr = std::string("xmlns:") + prefix;
-  if (auto a = element.attribute(attr.c_str())) {
-    a.set_value(std::string(ns).c_str());
-  } else {
-    element.append_attribute(attr.c_str()).set_value(std::string(ns).c_str());
+std::string declare(pugi::xml_node element, std::string_view preferred, std::string_view ns) {
+  if (namespaceAt(element, preferred) == ns) return std::string(preferred);
+  std::set<std::string, std::less<>> taken = XMPSidecar::prefixesUsedBelow(element);
+  std::optional<std::string> other;  // another prefix in scope that names `ns`
+  for (pugi::xml_node n = element; n && n.type() == pugi::node_element; n = n.parent()) {
+    for (pugi::xml_attribute a : n.attributes()) {
+      const auto bound = boundPrefix(a.name());
+      if (!bound) continue;
+      if (!other && std::string_view(a.value()) == ns && namespaceAt(element, *bound) == ns) other = std::string(*bound);
+      taken.emplace(*bound);
+    }
   }
+  if (other && taken.count(preferred) != 0) return *other;
+  std::string prefix(preferred);
+  for (int n = 1; taken.count(prefix) != 0; ++n) prefix = std::string(preferred) + std::to_string(n);
+  element.append_attribute(("xmlns:" + prefix).c_str()).set_value(std::string(ns).c_str());
+  return prefix;
 }
 
 }  // namespace XMPSidecar::dom

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "tests/support/temp_dir.h"
 
@@ -246,6 +247,135 @@ TEST(XmpSidecarTest, ForeignPrefixesKeepTheirMeaning) {
   EXPECT_NE(text.find("xmlns:xmp=\"urn:other\""), std::string::npos) << text;
   EXPECT_NE(text.find("xmp:Thing=\"keep\""), std::string::npos);
   EXPECT_EQ(XMPSidecar::read(photo), (Values{3, Flag::pick, std::nullopt}));
+}
+
+// What a namespace-aware XML reader refuses: an element with two
+// attributes of one name, or two that name one property once their
+// prefixes are resolved. Returns the first fault found, empty when none.
+std::string namespaceFault(const std::string& xml) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_pi | pugi::parse_comments)) {
+    return "not XML";
+  }
+  std::string fault;
+  struct Walker : pugi::xml_tree_walker {
+    std::string* fault;
+    static std::string uriOf(pugi::xml_node scope, std::string_view prefix) {
+      const std::string attr = "xmlns:" + std::string(prefix);
+      for (pugi::xml_node n = scope; n && n.type() == pugi::node_element; n = n.parent()) {
+        if (auto a = n.attribute(attr.c_str())) return a.value();
+      }
+      return "(unbound " + std::string(prefix) + ")";
+    }
+    bool for_each(pugi::xml_node& node) override {
+      if (node.type() != pugi::node_element) return true;
+      std::set<std::string> names, expanded;
+      for (pugi::xml_attribute a : node.attributes()) {
+        const std::string_view name = a.name();
+        if (!names.insert(std::string(name)).second) *fault = "attribute " + std::string(name) + " twice";
+        const auto colon = name.find(':');
+        if (colon == std::string_view::npos || name.starts_with("xmlns")) continue;
+        const std::string key = uriOf(node, name.substr(0, colon)) + std::string(name.substr(colon + 1));
+        if (!expanded.insert(key).second) *fault = "property " + key + " twice";
+      }
+      return fault->empty();
+    }
+  } walker;
+  walker.fault = &fault;
+  doc.traverse(walker);
+  return fault;
+}
+
+TEST(XmpSidecarTest, WritesValidXmlAndASecondWriteChangesNoByte) {
+  const std::string ours = "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"";
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::vector<std::string> kept;  // texts the write must leave in the file
+  };
+  auto without = [&](std::string xml) { return xml.replace(xml.find(ours), ours.size(), ""); };
+  const std::vector<Case> cases = {
+      {"no sidecar", "", {}},
+      {"prefix used but never declared", without(packet("xmp:Rating=\"1\" xmp:Label=\"Red\"")), {"xmp:Rating=\"1\""}},
+      {"undeclared prefix on elements", without(packet("", "<xmp:Rating>1</xmp:Rating>")), {"<xmp:Rating>1</xmp:Rating>"}},
+      {"foreign prefix bound to our URI",
+       without(packet("", "<ap:Rating>2</ap:Rating><ap:Label>Red</ap:Label>", "xmlns:ap=\"http://ns.adobe.com/xap/1.0/\"")),
+       {"xmlns:ap=\"http://ns.adobe.com/xap/1.0/\""}},
+      {"foreign prefix bound to our URI on an ancestor, xmp bound elsewhere",
+       packet("ap:Rating=\"2\"", "", "").replace(packet("", "", "").find(ours), ours.size(), "xmlns:xmp=\"urn:other\" xmp:Rating=\"9\"")
+           .replace(packet("", "", "").find("<rdf:RDF "), 9, "<rdf:RDF xmlns:ap=\"http://ns.adobe.com/xap/1.0/\" "),
+       {"xmlns:xmp=\"urn:other\"", "xmp:Rating=\"9\""}},
+      {"our prefix bound on the property element only",
+       without(packet("", "<ap:Rating xmlns:ap=\"http://ns.adobe.com/xap/1.0/\">2</ap:Rating><xmp:Thing>k</xmp:Thing>")),
+       {"<xmp:Thing>k</xmp:Thing>"}},
+      {"zt used but never declared", packet("zt:Flag=\"odd\""), {"zt:Flag=\"odd\""}},
+      {"values in place already", packet("xmp:Rating=\"3\" xmp:Label=\"Blue\"", "", "xmlns:zt=\"http://ns.zelto.app/xmp/1.0/\" zt:Flag=\"pick\""), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto photo = dir.path() / "w.cr2";
+    const auto sidecar = dir.path() / "w.xmp";
+    if (!c.xml.empty()) writeTestFile(sidecar, c.xml);
+    SidecarWriter writer;
+    ASSERT_TRUE(writer.write({photo}, 3, Flag::pick, ColorLabel::blue).empty());
+    const std::string once = readTestFile(sidecar);
+    EXPECT_EQ(namespaceFault(once), "") << once;
+    EXPECT_EQ(XMPSidecar::read(photo), (Values{3, Flag::pick, ColorLabel::blue})) << once;
+    for (const std::string& k : c.kept) EXPECT_NE(once.find(k), std::string::npos) << k << " in " << once;
+    ASSERT_TRUE(writer.write({photo}, 3, Flag::pick, ColorLabel::blue).empty());
+    EXPECT_EQ(readTestFile(sidecar), once);
+    // Writing only the flag leaves the rating and label where they stand.
+    ASSERT_TRUE(writer.write({photo}, std::nullopt, Flag::reject, std::nullopt).empty());
+    const std::string flagged = readTestFile(sidecar);
+    EXPECT_EQ(namespaceFault(flagged), "") << flagged;
+    EXPECT_EQ(XMPSidecar::read(photo), (Values{3, Flag::reject, ColorLabel::blue})) << flagged;
+    for (const std::string& k : c.kept) EXPECT_NE(flagged.find(k), std::string::npos) << k << " in " << flagged;
+  }
+}
+
+TEST(XmpSidecarTest, CharactersXmlForbidsMakeTheWriteFailAndStayUnchanged) {
+  TempDir dir;
+  const auto photo = dir.path() / "c.cr2";
+  SidecarWriter writer;
+  // "&#0;" would cut the text short and the next write would write it back shorter.
+  for (const std::string& bad : {packet("", "<dc:title xmlns:dc=\"http://purl.org/dc/elements/1.1/\">ab&#0;cd</dc:title>"),
+                                 packet("xmp:Label=\"&#x1;\""), packet("xmp:Label=\"&#xD800;\""),
+                                 packet("xmp:Label=\"&#1114112;\""), packet("xmp:Label=\"a\x01b\"")}) {
+    SCOPED_TRACE(bad);
+    writeTestFile(dir.path() / "c.xmp", bad);
+    const auto failures = writer.write({photo}, 3, std::nullopt, std::nullopt);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures.at(photo).find("character XML does not allow"), std::string::npos) << failures.at(photo);
+    EXPECT_EQ(readTestFile(dir.path() / "c.xmp"), bad);
+  }
+  // Allowed references still write, and an emptied description is written as it reads back.
+  const std::string fine = packet("xmp:Label=\"&#x9;&#233;&#x1F600;\"", "<xmp:Rating>2</xmp:Rating>&#32;");
+  writeTestFile(dir.path() / "c.xmp", fine);
+  ASSERT_TRUE(writer.write({photo}, 3, std::nullopt, std::nullopt).empty());
+  const std::string once = readTestFile(dir.path() / "c.xmp");
+  ASSERT_TRUE(writer.write({photo}, 3, std::nullopt, std::nullopt).empty());
+  EXPECT_EQ(readTestFile(dir.path() / "c.xmp"), once);
+}
+
+TEST(XmpSidecarTest, FlagOnlyWriteKeepsAForeignPrefixsRatingAndLabel) {
+  TempDir dir;
+  const auto photo = dir.path() / "a.cr2";
+  const std::string xml =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:xap=\"http://ns.adobe.com/xap/1.0/\" xmlns:xmp=\"urn:elsewhere\">"
+      "<xap:Rating>4</xap:Rating><xap:Label>Green</xap:Label><xmp:Rating>1</xmp:Rating>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  writeTestFile(dir.path() / "a.xmp", xml);
+  SidecarWriter writer;
+  ASSERT_TRUE(writer.write({photo}, std::nullopt, Flag::pick, std::nullopt).empty());
+  const std::string text = readTestFile(dir.path() / "a.xmp");
+  EXPECT_EQ(XMPSidecar::read(photo), (Values{4, Flag::pick, ColorLabel::green})) << text;
+  for (const char* k : {"<xap:Rating>4</xap:Rating>", "<xap:Label>Green</xap:Label>", "xmlns:xmp=\"urn:elsewhere\"",
+                        "<xmp:Rating>1</xmp:Rating>"}) {
+    EXPECT_NE(text.find(k), std::string::npos) << k << " in " << text;
+  }
+  EXPECT_EQ(namespaceFault(text), "") << text;
 }
 
 std::string run(const std::string& command) {

@@ -191,17 +191,25 @@ Place removeProperty(const Descriptions& descs, const Property& p) {
 // still has that many child elements, else at the end of it.
 pugi::xml_node placeProperty(const Place& place, const Property& p) {
   pugi::xml_node desc = place.desc;
-  dom::declare(desc, "rdf", rdfNamespace);
-  dom::declare(desc, p.prefix, p.ns);
-  const std::string name = std::string(p.prefix) + ":" + p.local;
+  const std::string name = dom::declare(desc, p.prefix, p.ns) + ":" + p.local;
+  pugi::xml_node added;
   if (place.position) {
     std::size_t index = 0;
     for (pugi::xml_node c : desc.children()) {
       if (c.type() != pugi::node_element) continue;
-      if (index++ == *place.position) return desc.insert_child_before(name.c_str(), c);
+      if (index++ == *place.position) {
+        added = desc.insert_child_before(name.c_str(), c);
+        break;
+      }
     }
   }
-  return desc.append_child(name.c_str());
+  if (!added) added = desc.append_child(name.c_str());
+  // Where "rdf" names something else, it is bound to RDF inside the new
+  // element only, so that no name of the document changes its meaning.
+  if (dom::namespaceAt(desc, "rdf") != rdfNamespace) {
+    added.append_attribute("xmlns:rdf").set_value(std::string(rdfNamespace).c_str());
+  }
+  return added;
 }
 
 pugi::xml_node appendItem(pugi::xml_node list, const std::string& text) {

@@ -187,7 +187,7 @@ std::string EventNaming::render(std::string_view t, std::optional<TimePoint> dat
 }
 
 std::string EventNaming::sanitize(std::string_view text) {
-  std::string composed = nfc(text);
+  std::string composed = nfc(repairedUTF8(text));
   std::string rebuilt;
   for (std::string_view g : graphemes(composed)) {
     if (g == "/" || g == ":" || g == "\\" || g == std::string_view("\0", 1)) {

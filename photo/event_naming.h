@@ -66,7 +66,8 @@ struct EventNaming {
   static std::string render(std::string_view templateText, std::optional<TimePoint> date,
                             std::string_view name, std::string_view camera, std::int64_t counter);
 
-  /// `text` made safe as one folder name: NFC; "/", ":", "\" and NUL become
+  /// `text` made safe as one folder name, always valid UTF-8: each byte
+  /// that is not UTF-8 becomes U+FFFD; NFC; "/", ":", "\" and NUL become
   /// "-"; a character made only of control or format code points (tab, line
   /// break, zero-width space) becomes a space; white space trimmed; leading
   /// dots removed; cut to 120 characters and 200 bytes at a character

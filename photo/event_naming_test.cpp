@@ -84,6 +84,9 @@ TEST(EventNaming, Sanitize) {
       {" . .x", "x"},        // leading dots and spaces stripped until neither leads
       {" . .", "Untitled"},  // never "." or ".."
       {"a..b.", "a..b."},
+      {"Reise\xE9", "Reise\uFFFD"},  // bytes that are not UTF-8 become U+FFFD
+      {"\xC3", "\uFFFD"},
+      {"\xFF\xFE/x\xED\xA0\x80", "\uFFFD\uFFFD-x\uFFFD\uFFFD\uFFFD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

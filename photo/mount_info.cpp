@@ -73,12 +73,13 @@ std::string decodeOctalEscapes(std::string_view field) {
   return out;
 }
 
+// A decimal field; nullopt when it is not all digits or does not fit.
 std::optional<std::int64_t> parseInt(std::string_view s) {
   if (s.empty()) return std::nullopt;
   std::int64_t v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
+    if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, c - '0', &v)) return std::nullopt;
   }
   return v;
 }
@@ -284,7 +285,7 @@ std::optional<std::string> deviceLinkName(const fs::path& folder, const std::str
   if (colon == std::string::npos) return std::nullopt;
   auto major = parseInt(std::string_view(device).substr(0, colon));
   auto minor = parseInt(std::string_view(device).substr(colon + 1));
-  if (!major || !minor) return std::nullopt;
+  if (!major || !minor || *major > 0xFFFFFFFF || *minor > 0xFFFFFFFF) return std::nullopt;
   dev_t wanted = makedev(static_cast<unsigned>(*major), static_cast<unsigned>(*minor));
   std::error_code ec;
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();

@@ -65,8 +65,9 @@ struct Mount {
   bool operator==(const Mount&) const = default;
 };
 
-/// Parses mountinfo text. Lines that do not have the kernel's shape are
-/// skipped, so a table is always returned.
+/// Parses mountinfo text. Lines that do not have the kernel's shape, or
+/// whose id fields do not fit a signed 64-bit number, are skipped, so a
+/// table is always returned.
 std::vector<Mount> parseMountInfo(std::string_view text);
 
 /// The mounts of this process at one moment.

@@ -72,6 +72,21 @@ TEST(MountInfo, ParsesRecordedTable) {
   EXPECT_EQ(odd[0].mountPoint, "/mnt/a\tb\nc\\d");
 }
 
+TEST(MountInfo, SkipsLinesWhoseNumbersDoNotFit) {
+  // The largest id that fits is kept; one digit more, in either field, skips the line.
+  for (const char* line : {"99999999999999999999 0 8:1 / /mnt/a rw - ext4 /dev/x rw",
+                           "9223372036854775808 0 8:1 / /mnt/a rw - ext4 /dev/x rw",
+                           "1 92233720368547758070 8:1 / /mnt/a rw - ext4 /dev/x rw",
+                           "1 000000000000000000000000000000099999999999999999999 8:1 / /mnt/a rw - ext4 /dev/x rw"}) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(parseMountInfo(line).empty());
+  }
+  auto kept = parseMountInfo("9223372036854775807 0000000000000000000000000001 8:1 / /mnt/a rw - ext4 /dev/x rw");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].mountID, 9223372036854775807);
+  EXPECT_EQ(kept[0].parentID, 1);
+}
+
 TEST(MountInfo, VolumeRootOverRecordedTable) {
   MountTable table = recordedTable();
   const std::string user = currentUser();

@@ -18,6 +18,7 @@
 
 #include <pugixml.hpp>
 
+#include "platform/core/unicode.h"
 #include "platform/fs/app_folders.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/fs_error.h"
@@ -34,6 +35,19 @@ std::optional<float> parseNumber(std::string_view s) {
   float v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// Bounds that keep every value interpolated from the samples finite (real
+// calibrations stay far inside them): a number beyond its bound reads as one
+// that does not parse. Coefficients are weighed and summed in 32-bit floats.
+constexpr float kCoefficientLimit = 1000;     // distortion, TCA and vignetting terms
+constexpr float kPositionLimit = 100000;      // focal length (mm), aperture, distance (m)
+constexpr float kCropFactorMin = 0.01f, kCropFactorMax = 100;
+
+std::optional<float> parseWithin(std::string_view s, float lowest, float highest) {
+  const std::optional<float> v = parseNumber(s);
+  if (!v || *v < lowest || *v > highest) return std::nullopt;
   return v;
 }
 
@@ -72,7 +86,8 @@ class LensfunReader {
   void characters(std::string_view s) { text_ += s; }
 
   void end(std::string_view name) {
-    const std::string value(trimmed(text_));
+    // Names are made valid UTF-8 here, so that a recipe holding them reads back equal.
+    const std::string value = repairedUTF8(trimmed(text_));
     if (name == "maker") {
       if (lens_) {
         lens_->maker = value;
@@ -105,7 +120,7 @@ class LensfunReader {
     } else if (name == "compat") {
       if (inMount_ && !value.empty()) mountCompat_.push_back(value);
     } else if (name == "cropfactor") {
-      const float crop = parseNumber(value).value_or(1.0f);
+      const float crop = parseWithin(value, kCropFactorMin, kCropFactorMax).value_or(1.0f);
       if (lens_) {
         lens_->cropFactor = crop;
       } else if (camera_) {
@@ -132,13 +147,14 @@ class LensfunReader {
     const pugi::xml_attribute modelAttr = node.attribute("model");
     const pugi::xml_attribute focalAttr = node.attribute("focal");
     if (!modelAttr || !focalAttr) return;
-    const std::optional<float> focal = parseNumber(focalAttr.value());
+    const std::optional<float> focal = parseWithin(focalAttr.value(), -kPositionLimit, kPositionLimit);
     if (!focal) return;
     const std::string model = modelAttr.value();
-    const auto coef = [&](const char* attr, float fallback) {
+    const auto number = [&](const char* attr, float fallback, float limit) {
       const pugi::xml_attribute a = node.attribute(attr);
-      return a ? parseNumber(a.value()).value_or(fallback) : fallback;
+      return a ? parseWithin(a.value(), -limit, limit).value_or(fallback) : fallback;
     };
+    const auto coef = [&](const char* attr, float fallback) { return number(attr, fallback, kCoefficientLimit); };
     LensLibrary::Sample s{*focal, 0, 0, model, {}};
     if (kind == "distortion") {
       if (model == "poly3") {
@@ -163,8 +179,8 @@ class LensfunReader {
       lens_->tca.push_back(std::move(s));
     } else {
       if (model != "pa" || !node.attribute("aperture")) return;
-      s.aperture = coef("aperture", 0);
-      s.distance = coef("distance", 1000);
+      s.aperture = number("aperture", 0, kPositionLimit);
+      s.distance = number("distance", 1000, kPositionLimit);
       s.k = {coef("k1", 0), coef("k2", 0), coef("k3", 0)};
       lens_->vignetting.push_back(std::move(s));
     }

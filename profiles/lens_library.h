@@ -7,7 +7,12 @@
 // folder) on first use, keeps the result for the life of the process and
 // never reports an error: an unreadable folder or file, or a file the XML
 // parser rejects before its first lens, is skipped and its name recorded in
-// `Database::skippedFiles`; a number that does not parse takes its default.
+// `Database::skippedFiles`; a number that does not parse takes its default,
+// and so does one beyond its bound (coefficients beyond ±1000, focal
+// lengths, apertures and distances beyond ±100000, crop factors outside
+// 0.01 to 100), which keeps every interpolated value finite. Texts that are
+// not valid UTF-8 have each undecodable byte replaced by U+FFFD as they are
+// read, so names stored in a recipe read back unchanged.
 // XML is read with pugixml without DTD processing, so no external entity is
 // ever loaded.
 //

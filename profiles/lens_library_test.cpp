@@ -117,6 +117,26 @@ TEST(LensLibrary, NonFiniteNumbersAreNotNumbers) {
   EXPECT_EQ(lens.vignetting, (std::vector<Sample>{{35, 2.8f, 1000, "pa", {0, 0, 0}}}));
 }
 
+TEST(LensLibrary, NumbersBeyondTheirBoundsTakeTheirDefault) {
+  const std::string xml = R"(<lensdatabase><lens><maker>M</maker><model>L</model>
+    <cropfactor>0.001</cropfactor><calibration>
+    <distortion model="ptlens" focal="50" a="1000" b="-1000.1" c="2e38"/>
+    <distortion model="poly3" focal="100001" k1="0.1"/>
+    <tca model="poly3" focal="24" vr="1e30" cr="-1000" br="1001" vb="0.5" cb="0" bb="0"/>
+    <vignetting model="pa" focal="35" aperture="100001" k1="-2e38" k2="-0.5" k3="1e4" distance="-100001"/>
+    </calibration></lens>
+    <camera><maker>C</maker><model>X</model><cropfactor>101</cropfactor></camera></lensdatabase>)";
+  LensLibrary::Database db;
+  ASSERT_TRUE(readLensfunXML(xml, db));
+  ASSERT_EQ(db.lenses.size(), 1u);
+  const auto& lens = db.lenses[0];
+  EXPECT_EQ(lens.cropFactor, 1);
+  EXPECT_EQ(db.cameras.at(0).cropFactor, 1);
+  EXPECT_EQ(lens.distortion, (std::vector<Sample>{{50, 0, 0, "ptlens", {1000, 0, 0}}}));
+  EXPECT_EQ(lens.tca, (std::vector<Sample>{{24, 0, 0, "poly3", {1, -1000, 0, 0.5f, 0, 0}}}));
+  EXPECT_EQ(lens.vignetting, (std::vector<Sample>{{35, 0, 1000, "pa", {0, -0.5f, 0}}}));
+}
+
 TEST(LensLibrary, ManyUnclosedElementsReplayInLinearTime) {
   // A cut file with 150,000 elements still open: each end event used to
   // search the open list, minutes of work for half a megabyte.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/unicode.h"
 #include "profiles/lens_library.h"
+#include "recipe/json_reader.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
@@ -116,6 +118,62 @@ TEST_F(LensLookup, SearchAndManualChoice) {
   EXPECT_TRUE(library.profileForLens(first, "Canon", "EOS 5D Mark IV", 50, 4));
   EXPECT_FALSE(library.profileForLens(found.back(), "", "", 50, 4));  // no calibration
   EXPECT_FALSE(library.profileForLens(LensInfo{"No", "Such", {}, 1, std::nullopt}, "", "", 50, 4));
+}
+
+// Numbers at and beyond the reader's bounds, and names that are not UTF-8.
+constexpr const char* hostileLensFixture = R"(<lensdatabase>
+  <camera><maker>Cam</maker><model>Tiny Sensor</model><mount>A</mount><cropfactor>99</cropfactor></camera>
+  <lens><maker>Zei)" "\xDF" R"(</maker><model>Hostile )" "\xE9\xFF" R"( 50</model><mount>A</mount><cropfactor>0.011</cropfactor>
+    <calibration>
+      <distortion model="poly5" focal="10" k1="3e38" k2="-999"/><distortion model="poly5" focal="99999" k1="-3e38" k2="999"/>
+      <tca model="poly3" focal="10" vr="3e38" cr="1000" br="-1000" vb="-3e38" cb="1e30" bb="1"/>
+      <tca model="poly3" focal="-99999" vr="-3e38" cr="-1000" br="1000" vb="3e38" cb="-1e30" bb="1"/>
+      <vignetting model="pa" focal="35" aperture="2.8" distance="99999" k1="3e38" k2="2e38" k3="1000"/>
+      <vignetting model="pa" focal="35" aperture="99999" distance="0.001" k1="3e38" k2="-1000" k3="-2e38"/>
+      <vignetting model="pa" focal="99999" aperture="0.0001" k1="1000" k2="-3e38" k3="3e38"/>
+      <vignetting model="pa" focal="1e-30" aperture="-5" k1="-1000" k2="1000" k3="-1000"/>
+    </calibration></lens>
+</lensdatabase>)";
+
+std::string lensProfileText(const LensProfile& p) {
+  JsonWriter w;
+  p.writeJSON(w);
+  return w.take();
+}
+
+TEST(LensLookupBounds, EveryInterpolatedProfileIsFiniteAndRoundTrips) {
+  TempDir dir;
+  writeTestFile(dir.path() / "db.xml", hostileLensFixture);
+  LensLibrary library{{dir.path()}};
+  const float focals[] = {0, 1e-30f, 10, 35, 50, 99998, 99999, 3e38f, -3e38f};
+  const float apertures[] = {0, 0.0001f, 1.4f, 2.8f, 5.6f, 99999, 3e38f};
+  const float distances[] = {0, 0.001f, 1, 1000, 99999, 3e38f};
+  int checked = 0;
+  for (float focal : focals) {
+    for (float aperture : apertures) {
+      for (float distance : distances) {
+        SCOPED_TRACE(testing::Message() << focal << " mm, f/" << aperture << ", " << distance << " m");
+        const std::optional<LensProfile> p = library.profile("Cam", "Tiny Sensor", "Hostile 50", focal, aperture, distance);
+        ASSERT_TRUE(p);
+        ASSERT_TRUE(p->distortion && p->tca && p->vignetting);
+        std::vector<float> values = {p->radiusScale, p->calibrationCropFactor};
+        for (const auto* k : {&p->distortion->k, &p->tca->red, &p->tca->blue, &p->vignetting->k})
+          values.insert(values.end(), k->begin(), k->end());
+        for (float v : values) ASSERT_TRUE(std::isfinite(v)) << lensProfileText(*p);
+        // Stored in a recipe, it reads back as it was written.
+        const std::string text = lensProfileText(*p);
+        EXPECT_EQ(LensProfile::fromJSON(JsonDocument::parse(text).root()), *p) << text;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 9 * 7 * 6);
+  const std::optional<LensProfile> p = library.profile("Cam", "Tiny Sensor", "Hostile 50", 35, 2.8f);
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(isValidUTF8(p->lensMake));
+  EXPECT_EQ(p->lensMake, "Zei\uFFFD");
+  EXPECT_EQ(p->lensModel, "Hostile \uFFFD\uFFFD 50");
+  EXPECT_FLOAT_EQ(p->radiusScale, 0.011f / 99);
 }
 
 }  // namespace

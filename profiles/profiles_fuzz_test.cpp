@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include "profiles/lens_dng.h"
 #include "profiles/lens_library.h"
 #include "profiles/testing/tiff_builder.h"
+#include "recipe/json_reader.h"
 #include "tests/support/mutation_fuzz.h"
+#include "tests/support/temp_dir.h"
 
 namespace zelto {
 namespace {
@@ -74,7 +77,11 @@ void expectStorable(const std::optional<LensProfile>& p) {
 }
 
 TEST(ProfilesFuzz, MutatedOpcodeListsGiveStorableProfiles) {
-  fuzz::run("dng-opcodes", {seedDNG(true), seedDNG(false)}, 2000, [](const std::string& in) {
+  std::vector<std::string> seeds = {seedDNG(true), seedDNG(false)};
+  // A real camera's DNG, whose OpcodeList2 holds four GainMap opcodes.
+  const auto gpr = std::filesystem::path(ZELTO_SAMPLES_DIR) / "GoPro_HERO6_GOPR0024.GPR";
+  if (std::filesystem::exists(gpr)) seeds.push_back(readTestFile(gpr));
+  fuzz::run("dng-opcodes", seeds, 2000, [](const std::string& in) {
     expectStorable(LensDNG::profile(in));
     expectStorable(LensDNG::profileFromOpcodeList(in));
   });
@@ -88,9 +95,25 @@ TEST(ProfilesFuzz, MutatedLensfunFilesReadCleanly) {
 <tca model="poly3" focal="50" vr="1.0001" vb="0.9999"/>
 <vignetting model="pa" focal="50" aperture="2" distance="10" k1="-0.3" k2="0.1" k3="0"/>
 </calibration></lens></lensdatabase>)";
-  fuzz::run("lensfun", {seed}, 3000, [](const std::string& in) {
+  TempDir dir;
+  std::size_t run = 0;
+  fuzz::run("lensfun", {seed}, 3000, [&](const std::string& in) {
     LensLibrary::Database db;
     (void)readLensfunXML(in, db);
+    if (++run % 24 == 0) {  // through the lookup: every interpolated profile is storable and reads back
+      writeTestFile(dir.path() / "db.xml", in);
+      LensLibrary library{{dir.path()}};
+      for (const LensInfo& lens : library.search("", 4)) {
+        for (float focal : {0.0f, 35.0f, 50.0f, 1e6f}) {
+          const std::optional<LensProfile> p = library.profileForLens(lens, "C", "X", focal, 2.8f, 3.0f);
+          expectStorable(p);
+          if (!p) continue;
+          JsonWriter w;
+          p->writeJSON(w);
+          EXPECT_EQ(LensProfile::fromJSON(JsonDocument::parse(w.text()).root()), *p) << w.text();
+        }
+      }
+    }
     for (const auto& lens : db.lenses) {
       EXPECT_TRUE(std::isfinite(lens.cropFactor));
       for (const auto* samples : {&lens.distortion, &lens.tca, &lens.vignetting}) {

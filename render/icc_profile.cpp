@@ -1,6 +1,7 @@
 // render/icc_profile.cpp: the matrix/TRC reader; every read is bounds-checked.
 #include "render/icc_profile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -54,6 +55,23 @@ std::optional<std::array<double, 3>> readXYZ(const Reader& r, const Tags& tags, 
   return std::array<double, 3>{*x, *y, *z};
 }
 
+double powerSegment(const ParametricCurve& c, double x) { return std::pow(std::max(c.a * x + c.b, 0.0), c.g) + c.e; }
+
+// True when `c` never decreases over 0..1 and rises where it is not a
+// flat toe: the power segment has a positive slope, a linear segment of
+// its own (types 3 and 4, `freeLinearSlope`) has a positive slope where
+// it is used, the curve does not drop where the segments meet, and its
+// value at 1 is finite.
+bool risesOverUnitRange(const ParametricCurve& c, bool freeLinearSlope) {
+  if (!(c.g > 0) || !(c.a > 0)) return false;
+  if (!std::isfinite(powerSegment(c, 1.0))) return false;
+  if (c.d <= 0) return true;
+  if (freeLinearSlope && !(c.c > 0)) return false;
+  if (c.d > 1) return true;  // only the linear segment is used
+  constexpr double kFixedPointSlack = 1e-4;  // s15Fixed16 rounding of the parameters
+  return c.c * c.d + c.f <= powerSegment(c, c.d) + kFixedPointSlack;
+}
+
 std::optional<ParametricCurve> readCurve(const Reader& r, const Tags& tags, const char* name) {
   auto it = tags.find(name);
   if (it == tags.end()) return std::nullopt;
@@ -97,6 +115,7 @@ std::optional<ParametricCurve> readCurve(const Reader& r, const Tags& tags, cons
     default:
       c = {p[0], p[1], p[2], p[3], p[4], *fn == 4 ? p[5] : 0, *fn == 4 ? p[6] : 0};
   }
+  if (!risesOverUnitRange(c, *fn >= 3)) return std::nullopt;
   return c;
 }
 

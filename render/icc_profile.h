@@ -8,6 +8,9 @@
 // gamma ("curv" with 0 or 1 entries) or a parametric function ("para" types
 // 0 to 4). Everything else (lookup-table profiles, sampled curves, truncated
 // or absurd data, a singular matrix) yields no value: parsing never throws.
+// A parametric curve must rise over 0..1, since the view pass inverts it: a
+// slope of 0 or below, a drop where its two segments meet, or an infinite
+// value at 1 yields no value.
 //
 // Example:
 //   if (auto m = ICCMatrixTRC::parse(icc)) use(m->colorants, m->curves[0].g);

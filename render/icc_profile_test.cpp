@@ -85,10 +85,10 @@ TEST(ICCMatrixTRCTest, ReadsCurvesInTheirNormalForm) {
       {"curv 0", IccBuilder::curv({}), {1, 1, 0, 0, 0, 0, 0}},
       {"curv 1", IccBuilder::curv({0x0233}), {563.0 / 256, 1, 0, 0, 0, 0, 0}},
       {"para 0", IccBuilder::para(0, {2.2}), {2.2, 1, 0, 0, 0, 0, 0}},
-      {"para 1 a=0", IccBuilder::para(1, {2.0, 0.0, 0.5}), {2.0, 0, 0.5, 0, 0, 0, 0}},
+      {"para 1", IccBuilder::para(1, {2.0, 2.0, 0.5}), {2.0, 2.0, 0.5, 0, -0.25, 0, 0}},
       {"para 2", IccBuilder::para(2, {2.0, 2.0, -0.5, 0.25}), {2.0, 2.0, -0.5, 0, 0.25, 0.25, 0.25}},
       {"para 3 sRGB", IccBuilder::para(3, {s[0], s[1], s[2], s[3], s[4]}), {s[0], s[1], s[2], s[3], s[4], 0, 0}},
-      {"para 4", IccBuilder::para(4, {2.0, 1.0, -0.5, 0.5, 0.1, 0.2, 0.3}), {2.0, 1.0, -0.5, 0.5, 0.1, 0.2, 0.3}},
+      {"para 4", IccBuilder::para(4, {2.0, 1.0, -0.05, 0.5, 0.1, 0.2, 0.01}), {2.0, 1.0, -0.05, 0.5, 0.1, 0.2, 0.01}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,6 +123,32 @@ TEST(ICCMatrixTRCTest, RejectsWhatItCannotUse) {
   EXPECT_FALSE(ICCMatrixTRC::parse(IccBuilder::matrixTRC(IccBuilder::curv({0})).build()));
   EXPECT_FALSE(ICCMatrixTRC::parse(IccBuilder::matrixTRC(IccBuilder::para(0, {0})).build()));
   EXPECT_FALSE(ICCMatrixTRC::parse(IccBuilder::matrixTRC(IccBuilder::para(3, {-2.2, 1, 0, 1, 0})).build()));
+  auto cmyk = IccBuilder::matrixTRC(IccBuilder::curv({}));
+  cmyk.space("CMYK");
+  EXPECT_FALSE(ICCMatrixTRC::parse(cmyk.build()));
+}
+
+TEST(ICCMatrixTRCTest, RefusesCurvesThatDoNotRise) {
+  struct Case {
+    const char* name;
+    std::uint16_t type;
+    std::vector<double> p;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"flat: a = 0", 1, {2.0, 0.0, 0.5}},
+           {"falling power segment", 1, {2.0, -1.0, 1.0}},
+           {"falling power segment, type 2", 2, {2.2, -0.5, 1.0, 0.1}},
+           {"falling linear segment", 3, {2.4, 0.9479, 0.0521, -0.0774, 0.04045}},
+           {"flat linear segment", 3, {2.4, 0.9479, 0.0521, 0.0, 0.04045}},
+           {"drop where the segments meet", 4, {2.0, 1.0, -0.5, 0.5, 0.1, 0.2, 0.3}},
+           {"infinite at 1", 1, {30000.0, 30000.0, 0.0}},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(ICCMatrixTRC::parse(IccBuilder::matrixTRC(IccBuilder::para(c.type, c.p)).build()));
+  }
+}
+
+TEST(ICCMatrixTRCTest, RefusesNonRGBAndSingularProfiles) {
   auto cmyk = IccBuilder::matrixTRC(IccBuilder::curv({}));
   cmyk.space("CMYK");
   EXPECT_FALSE(ICCMatrixTRC::parse(cmyk.build()));

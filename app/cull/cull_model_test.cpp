@@ -122,7 +122,7 @@ TEST(CullModel, ReviewKeysFlagAndMove) {
   lib.select(ImageID{1}, false, false);
   lib.setMode(LibraryMode::cull);
   ASSERT_TRUE(f.cull->session());
-  EXPECT_EQ(f.cull->statusLine(), "Group 1 of 6 \u00B7 0 decided");
+  EXPECT_EQ(f.cull->statusLine(), "Group 1 of 6 \u00B7 0 groups decided");
 
   EXPECT_TRUE(f.cull->handleKey(press(KeyInput::tab, "\t", true)));
   EXPECT_EQ(f.cull->session()->groupIndex, 0);
@@ -139,7 +139,7 @@ TEST(CullModel, ReviewKeysFlagAndMove) {
   EXPECT_EQ(f.flag(1), Flag::reject);
   EXPECT_EQ(f.flag(2), Flag::reject);
   EXPECT_EQ(f.flag(3), Flag::pick);
-  EXPECT_EQ(f.cull->statusLine(), "Group 4 of 6 \u00B7 3 decided");
+  EXPECT_EQ(f.cull->statusLine(), "Group 4 of 6 \u00B7 3 groups decided");
 
   EXPECT_TRUE(f.cull->handleKey(press(KeyInput::upArrow)));
   EXPECT_EQ(lib.cursor(), ImageID{3});

@@ -94,7 +94,9 @@ std::optional<std::string> statusLine(const CullSession& session) {
   if (g->members.size() >= 2)
     out += dot + "shot " + std::to_string(session.memberIndex + 1) + " of " + std::to_string(g->members.size()) +
            (g->kind == CullGroup::Kind::burst ? " (burst)" : " (similar)");
-  return out + dot + std::to_string(session.decidedGroupCount()) + " decided";
+  // What is counted is groups whose every shot was decided in this review; the words say so.
+  const std::size_t decided = session.decidedGroupCount();
+  return out + dot + std::to_string(decided) + (decided == 1 ? " group" : " groups") + " decided";
 }
 
 SurveyGrid surveyGrid(double width, double height, std::int64_t count) {

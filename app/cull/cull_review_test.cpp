@@ -56,11 +56,17 @@ TEST(CullReview, StatusLine) {
                  {{id(5)}, id(5), CullGroup::Kind::single},
                  {{id(6), id(7)}, id(6), CullGroup::Kind::similar}},
                 id(2), false);
-  EXPECT_EQ(statusLine(s), "Group 1 of 3 \u00B7 shot 2 of 4 (burst) \u00B7 0 decided");
+  EXPECT_EQ(statusLine(s), "Group 1 of 3 \u00B7 shot 2 of 4 (burst) \u00B7 0 groups decided");
   s.nextGroup();
-  EXPECT_EQ(statusLine(s), "Group 2 of 3 \u00B7 0 decided");
+  EXPECT_EQ(statusLine(s), "Group 2 of 3 \u00B7 0 groups decided");
   s.nextGroup();
-  EXPECT_EQ(statusLine(s), "Group 3 of 3 \u00B7 shot 1 of 2 (similar) \u00B7 0 decided");
+  EXPECT_EQ(statusLine(s), "Group 3 of 3 \u00B7 shot 1 of 2 (similar) \u00B7 0 groups decided");
+  s.markDecided(id(1));  // a shot of the first group: no group is decided yet
+  EXPECT_EQ(statusLine(s), "Group 3 of 3 \u00B7 shot 1 of 2 (similar) \u00B7 0 groups decided");
+  s.decideCurrentGroup();  // every shot of the last group
+  s.groupIndex = 0;
+  s.memberIndex = 0;
+  EXPECT_EQ(statusLine(s), "Group 1 of 3 \u00B7 shot 1 of 4 (burst) \u00B7 1 group decided");
   EXPECT_EQ(statusLine(CullSession{}), std::nullopt);
 }
 

@@ -16,6 +16,7 @@
 #include "app/develop/adjustment_panel_model.h"
 #include "app/develop/develop_test_support.h"
 #include "app/develop/preset_model.h"
+#include "app/library/photo_collection_view.h"
 #include "presets/preset_store.h"
 #include "presets/recipe_sections.h"
 #include "app/develop/recipe_field.h"
@@ -63,6 +64,7 @@ struct Panel {
     EXPECT_TRUE(fixture.open(fixture.addPhoto(96, 64)));
     panel = std::make_unique<AdjustmentPanelModel>(*fixture.model, defaults);
     panel->setPresets(&presets);
+    registerLibraryViewTypes();  // the panel writes its keys through the library's key names
     engine.rootContext()->setContextProperty("developPanel", panel.get());
     engine.rootContext()->setContextProperty("presetModel", &presets);
     engine.rootContext()->setContextProperty("develop", fixture.model.get());
@@ -419,6 +421,8 @@ TEST(AdjustmentPanel, CropAndGeometryControlsEditTheGeometry) {
   EXPECT_EQ(p.item("aspectState")->property("text").toString(), "Locked");
   p.click(p.item("freeAspect"));
   EXPECT_FALSE(p.model().cropAspect());
+  EXPECT_EQ(p.item("aspectState")->property("text").toString(), "Free");
+  EXPECT_EQ(p.item("freeAspect"), nullptr) << "a free aspect is said once, not beside a dead \"Free\" button";
   p.click(p.item("cropButton"));  // done cropping keeps the crop
   EXPECT_FALSE(p.model().cropMode());
   ASSERT_NE(p.item("clearCrop"), nullptr);

@@ -10,6 +10,7 @@
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
 #include "build_config.h"
+#include "platform/fs/app_folders.h"
 #include "export/gpu_export_renderer.h"
 #include "perf/perf.h"
 #include "photo/event_folders.h"
@@ -656,6 +657,16 @@ QString ExportModel::collisionText() const { return q(toString(fields_.collision
 void ExportModel::setCollisionText(const QString& v) {
   if (auto c = collisionPolicyFromString(v.toStdString())) assign(&ExportFields::collision, *c, &ExportModel::collisionChanged);
 }
+QUrl ExportModel::pickerFolder() const {
+  std::error_code ec;
+  if (destination_ && std::filesystem::is_directory(*destination_, ec)) {
+    return QUrl::fromLocalFile(QString::fromStdString(destination_->string()));
+  }
+  const AppFolders folders = AppFolders::fromEnvironment();
+  const auto& start = std::filesystem::is_directory(folders.pictures, ec) ? folders.pictures : folders.home;
+  return QUrl::fromLocalFile(QString::fromStdString(start.string()));
+}
+
 QString ExportModel::destinationText() const {
   return destination_ ? QString::fromStdString(destination_->string()) : QString();
 }

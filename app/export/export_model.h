@@ -96,6 +96,7 @@ class ExportModel : public QObject {
   Q_PROPERTY(QString folderTemplate READ folderTemplateText WRITE setFolderTemplateText NOTIFY folderTemplateChanged)
   Q_PROPERTY(QString collision READ collisionText WRITE setCollisionText NOTIFY collisionChanged)
   Q_PROPERTY(QString destination READ destinationText NOTIFY destinationChanged)
+  Q_PROPERTY(QUrl pickerFolder READ pickerFolder NOTIFY destinationChanged)
   Q_PROPERTY(QString watermarkKind READ watermarkKindText WRITE setWatermarkKindText NOTIFY watermarkKindChanged)
   Q_PROPERTY(QString watermarkText READ watermarkTextValue WRITE setWatermarkTextValue NOTIFY watermarkTextChanged)
   Q_PROPERTY(QString watermarkImagePath READ watermarkImagePathText WRITE setWatermarkImagePathText NOTIFY watermarkImagePathChanged)
@@ -171,6 +172,10 @@ class ExportModel : public QObject {
   Q_INVOKABLE void exportOriginals(QObject* library);
   Q_INVOKABLE void refreshEventContext(QObject* library);
   Q_INVOKABLE void chooseDestination(const QUrl& folder);
+  /// Where "Choose…" opens the folder picker: the destination (the folder
+  /// last chosen) while it exists, else the user's Pictures folder
+  /// (XDG_PICTURES_DIR), else the home folder.
+  QUrl pickerFolder() const;
   /// The picked file's path becomes `watermarkImagePath`.
   Q_INVOKABLE void chooseWatermarkImage(const QUrl& file);
   Q_INVOKABLE QString templateErrorText() const;

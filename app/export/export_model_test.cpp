@@ -99,6 +99,23 @@ TEST(ExportModel, StartsFromTheFirstBuiltInAndTheStoredDestination) {
   EXPECT_EQ(m.formatKindText(), "JPEG");
 }
 
+TEST(ExportModel, ThePickerOpensInPicturesFirstThenInTheLastChosenFolder) {
+  ExportFixture f;
+  const fs::path home = f.catalog.home.path();
+  writeTestFile(home / ".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  fs::create_directories(home / "Bilder");
+  f.open();
+  ExportModel& m = *f.model;
+  ASSERT_FALSE(m.destination());
+  auto local = [](const fs::path& p) { return QUrl::fromLocalFile(QString::fromStdString(p.string())); };
+  EXPECT_EQ(m.pickerFolder(), local(home / "Bilder"));
+  fs::create_directories(home / "out");
+  m.chooseDestination(home / "out");
+  EXPECT_EQ(m.pickerFolder(), local(home / "out"));
+  fs::remove(home / "out");
+  EXPECT_EQ(m.pickerFolder(), local(home / "Bilder")) << "a vanished folder is not offered";
+}
+
 TEST(ExportModel, PresetsApplySaveAndDelete) {
   ExportFixture f;
   f.open();

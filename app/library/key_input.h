@@ -4,8 +4,8 @@
 // automatic repeat and release of the library window into a `KeyInput` and
 // offers it to one handler before any control or shortcut sees it. Eight
 // named keys are fixed code points: Return (also the keypad's Enter), Tab,
-// Space, Escape and the four arrows (in the private-use code points U+F700
-// to U+F703); every other key is the first code point of `characters`, or
+// Space, Escape, the four arrows (in the private-use code points U+F700
+// to U+F703), Home and End (U+F729, U+F72B); every other key is the first code point of `characters`, or
 // U+0000 when the event has no characters (a dead key).
 //
 // Example:
@@ -37,6 +37,8 @@ struct KeyInput {
   static constexpr char32_t downArrow = 0xF701;
   static constexpr char32_t leftArrow = 0xF702;
   static constexpr char32_t rightArrow = 0xF703;
+  static constexpr char32_t home = 0xF729;
+  static constexpr char32_t end = 0xF72B;
 
   char32_t key = 0;
   std::string characters;  // UTF-8, reflecting Shift but no other modifier

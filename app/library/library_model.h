@@ -210,8 +210,11 @@ class LibraryModel : public QObject {
   void setAnchor(std::optional<ImageID> a) { anchor_ = a; }
   void select(ImageID id, bool extend, bool toggle);
   std::optional<std::int64_t> index(ImageID id);
-  Q_INVOKABLE void moveCursor(qint64 step);
-  Q_INVOKABLE void moveCursorRow(int direction);
+  /// Cursor moves by photos, by rows, and to the first (-1) or last (+1)
+  /// photo; with `extend` the selection runs from the anchor to the new cursor.
+  Q_INVOKABLE void moveCursor(qint64 step, bool extend = false);
+  Q_INVOKABLE void moveCursorRow(int direction, bool extend = false);
+  Q_INVOKABLE void moveCursorToEnd(int direction, bool extend = false);
   std::vector<ImageID> targetIDs() const;
   /// The number of `targetIDs`; notified with every cursor or selection change.
   int targetCount() const { return static_cast<int>(targetIDs().size()); }
@@ -324,6 +327,8 @@ class LibraryModel : public QObject {
 
   // ---- import ----------------------------------------------------------------
   const std::optional<ImportProgress>& importProgress() const { return importProgress_; }
+  /// The folder of the latest folder import (the import notice counts what it left out).
+  const std::optional<std::filesystem::path>& lastImportFolder() const { return lastImportFolder_; }
   bool showImporter() const { return showImporter_; }
   void setShowImporter(bool v);
   Q_INVOKABLE void importFolder(const QString& folder);
@@ -590,6 +595,7 @@ class LibraryModel : public QObject {
 
   // import
   std::optional<ImportProgress> importProgress_;
+  std::optional<std::filesystem::path> lastImportFolder_;
   bool showImporter_ = false;
   std::uint64_t nextImportSerial_ = 0;
   std::uint64_t folderImportSerial_ = 0;   // the running folder import

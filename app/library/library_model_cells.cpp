@@ -84,25 +84,34 @@ std::optional<std::int64_t> LibraryModel::index(ImageID id) {
   return it->second;
 }
 
-void LibraryModel::moveCursor(qint64 step) {
+void LibraryModel::moveCursor(qint64 step, bool extend) {
   if (ids_.empty()) return;
   std::int64_t p = cursor_ ? index(*cursor_).value_or(0) : 0;
+  // A first extending move starts its range at the cursor.
+  if (extend && !anchor_ && cursor_) anchor_ = cursor_;
   select(ids_[static_cast<std::size_t>(clampedStep(static_cast<std::int64_t>(ids_.size()), p, step))],
-         false, false);
+         extend, false);
 }
 
-void LibraryModel::moveCursorRow(int direction) {
+void LibraryModel::moveCursorToEnd(int direction, bool extend) {
+  if (ids_.empty()) return;
+  if (extend && !anchor_ && cursor_) anchor_ = cursor_;
+  select(direction < 0 ? ids_.front() : ids_.back(), extend, false);
+}
+
+void LibraryModel::moveCursorRow(int direction, bool extend) {
   if (ids_.empty()) return;
   const std::int64_t n = columns_ < 2 ? 1 : columns_;
   if (mode_ == LibraryMode::grid && !dayGroups_.empty() && cursor_) {
     if (auto p = index(*cursor_)) {
       if (auto target = groupedRowTarget(*p, direction, n, dayGroups_)) {
-        select(ids_[static_cast<std::size_t>(*target)], false, false);
+        if (extend && !anchor_) anchor_ = cursor_;
+        select(ids_[static_cast<std::size_t>(*target)], extend, false);
         return;
       }
     }
   }
-  moveCursor(direction * n);
+  moveCursor(direction * n, extend);
 }
 
 std::vector<ImageID> LibraryModel::targetIDs() const { return targetsOf(selection_, cursor_); }

@@ -41,6 +41,7 @@ void LibraryModel::importFolder(const std::filesystem::path& folder) {
       track->stream->cancel();
     }
   }
+  lastImportFolder_ = folder;
   followImport(importer_->importFolder(folder), true);
 }
 

@@ -4,6 +4,15 @@
 
 namespace zelto {
 
+std::string_view modifierName(ModifierKey key) {
+  switch (key) {
+    case ModifierKey::ctrl: return "Ctrl";
+    case ModifierKey::alt: return "Alt";
+    case ModifierKey::shift: return "Shift";
+  }
+  return "";
+}
+
 QString nativeKeyText(std::string_view sequence) {
   const QString portable = QString::fromUtf8(sequence.data(), static_cast<qsizetype>(sequence.size()));
   for (const char* modifier : {"Ctrl", "Shift", "Alt", "Meta"}) {

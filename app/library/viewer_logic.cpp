@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/library/native_key_text.h"
+
 namespace zelto {
 
 // ---- workflow stages ------------------------------------------------------------
@@ -73,7 +75,9 @@ double dividerFraction(double x, double width) {
 
 std::optional<ActiveToolInfo> activeToolInfo(const EditToolState& s) {
   if (s.cropMode) {
-    return ActiveToolInfo{"Crop", "Drag to draw or adjust (\u2325-drag redraws), outside to rotate. Return keeps, Esc discards",
+    return ActiveToolInfo{"Crop",
+                          "Drag to draw or adjust (" + std::string(modifierName(ModifierKey::alt)) +
+                              "-drag redraws), outside to rotate. Return keeps, Esc discards",
                           "crop"};
   }
   if (s.pickingWB) return ActiveToolInfo{"White Balance", "Click a neutral grey area", "eyedropper"};

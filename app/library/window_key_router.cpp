@@ -50,6 +50,8 @@ std::optional<KeyInput> keyInputFromEvent(const QKeyEvent& e) {
     case Qt::Key_Right: k.key = KeyInput::rightArrow; break;
     case Qt::Key_Up: k.key = KeyInput::upArrow; break;
     case Qt::Key_Down: k.key = KeyInput::downArrow; break;
+    case Qt::Key_Home: k.key = KeyInput::home; break;
+    case Qt::Key_End: k.key = KeyInput::end; break;
     default: {
       const QList<uint> cps = chars.toUcs4();
       k.key = cps.isEmpty() ? 0 : static_cast<char32_t>(cps.front());
@@ -119,8 +121,14 @@ bool WindowKeyRouter::routes(const KeyInput& key) const {
   QQuickItem* focus = window_->activeFocusItem();
   if (isTextEditor(focus)) return false;
   if (focus && focus->inherits("QQuickControl")) {
-    const bool controlKey = key.isArrow() || key.key == KeyInput::space || key.key == KeyInput::returnKey ||
-                            key.key == KeyInput::tab;
+    // A focused control keeps the keys it acts on. A button acts on Space
+    // only: Return, Home and End stay the window's (Return keeps a crop
+    // after the crop button was clicked); a drop-down also acts on Return,
+    // a slider on Home and End.
+    const bool button = focus->inherits("QQuickAbstractButton");
+    const bool controlKey = key.isArrow() || key.key == KeyInput::space || key.key == KeyInput::tab ||
+                            (key.key == KeyInput::returnKey && focus->inherits("QQuickComboBox")) ||
+                            ((key.key == KeyInput::home || key.key == KeyInput::end) && !button);
     if (controlKey) return false;
   }
   return true;

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QUrl>
 #include <QVariantMap>
+#include <algorithm>
 #include <ctime>
 #include <exception>
 
@@ -98,6 +99,12 @@ void MetadataModel::followCursor() {
   const bool sameRow = sameKey && s == shown_;
   shown_ = s;
   followed_ = true;
+  // The outcome of the last apply was about the photos edited then, not a photo beyond them; a
+  // cursor that is gone for a moment while the grid reloads is not a next photo.
+  if (s && message_ && message_ != "Writing sidecars\u2026" &&
+      std::find(messageFor_.begin(), messageFor_.end(), s->id) == messageFor_.end()) {
+    message_.reset();
+  }
   if (!sameKey) load(shown_);
   if (!sameRow) emit panelChanged();
 }
@@ -176,6 +183,8 @@ void MetadataModel::setField(std::string& field, const QString& value) {
 }
 
 void MetadataModel::setMessage(std::optional<std::string> text) {
+  messageFor_ = library_ ? library_->targetIDs() : std::vector<ImageID>{};
+  if (shown_) messageFor_.push_back(shown_->id);
   if (text == message_) return;
   message_ = std::move(text);
   emit panelChanged();

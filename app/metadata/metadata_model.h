@@ -183,6 +183,7 @@ class MetadataModel : public QObject {
   std::optional<ImageLocation> stored_;
   std::vector<MetadataPreset> presets_;
   std::optional<std::string> message_;
+  std::vector<ImageID> messageFor_;  // the photos the panel edited when the message was set
   std::string newPresetName_;
   EditorFields fields_;
   DescriptiveMetadata original_;

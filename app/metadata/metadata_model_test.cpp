@@ -127,6 +127,9 @@ TEST_F(MetadataModelTest, SinglePhotoEditWritesTheSidecarAndTheCatalogKeywords) 
   ASSERT_TRUE(waitUntil([&] { return catalogKeywords(0).size() == 2; }));
   EXPECT_EQ(meta->title(), "Dusk over the bay") << "read again from the sidecar";
   EXPECT_EQ(meta->info()->cameraName(), "GoPro HERO6 Black");
+  show(1);
+  EXPECT_EQ(meta->message(), "") << "the outcome does not stay with the next photo";
+  show(0);
 
   // Emptying a field clears it; removing a keyword removes it from the catalog too.
   meta->setTitle("");

@@ -5,6 +5,7 @@
 // their timers. Screenshots go to the artefacts folder.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
@@ -15,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 
 #include "app/cull/cull_model.h"
 #include "app/cull/cull_model_test_support.h"
@@ -124,7 +126,22 @@ TEST(FirstRun, WelcomeTourThenConsentAndNothingSentBeforeTheAnswer) {
     click(findItem(w, "continueButton"));
     ASSERT_TRUE(waitUntil([&] { return a.app->onboarding().page() == page; }));
     settle(250);
-    if (page == 3) screenshot(w, "welcome_page3_keys");
+    if (page == 3) {
+      screenshot(w, "welcome_page3_keys");
+      // The meanings of the keys are in the interface font, not a serif fallback.
+      QList<QQuickItem*> meanings;
+      std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == "keyMeaning") meanings << item;
+        for (QQuickItem* child : item->childItems()) collect(child);
+      };
+      collect(w->contentItem());
+      ASSERT_FALSE(meanings.isEmpty());
+      const QFont buttons = qvariant_cast<QFont>(findItem(w, "continueButton")->property("font"));
+      for (QQuickItem* m : meanings) {
+        const QFont font = qvariant_cast<QFont>(m->property("font"));
+        EXPECT_EQ(font.family(), buttons.family()) << qPrintable(m->property("text").toString());
+      }
+    }
   }
   EXPECT_FALSE(findItem(w, "continueButton")->isVisible());
   EXPECT_TRUE(findItem(w, "startButton")->isVisible());
@@ -335,10 +352,17 @@ TEST(Toasts, ErrorAndImportTimers) {
   const auto folder = f.home.path() / "card";
   std::filesystem::create_directories(folder);
   std::filesystem::copy_file(ZELTO_CR2_SAMPLE, folder / "IMG_5952.CR2");
+  // Beside the RAW photo: two files it leaves out, and three it does not count.
+  for (const char* name : {"IMG_5953.JPG", "GOPR0001.GPR", "IMG_5952.xmp", ".hidden.JPG", ".thumbs/a.JPG"}) {
+    std::filesystem::create_directories((folder / name).parent_path());
+    writeTestFile(folder / name, "x");
+  }
   f.model->importFolder(folder);
   ASSERT_TRUE(waitUntil([&] { return f.model->importProgress() && f.model->importProgress()->finished; }));
   EXPECT_TRUE(toasts.finishedVisible());
   EXPECT_TRUE(toasts.importResultText().startsWith("Imported 1 photo"));
+  EXPECT_TRUE(waitUntil([&] { return toasts.importResultText() == "Imported 1 photo. 2 files are not RAW photos"; }))
+      << qPrintable(toasts.importResultText());
   delays.advance(5.9);
   EXPECT_TRUE(toasts.finishedVisible());
   delays.advance(0.1);

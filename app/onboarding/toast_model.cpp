@@ -1,22 +1,50 @@
 #include "app/onboarding/toast_model.h"
 
 #include <QPointer>
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 
 #include "app/cull/cull_model.h"
 #include "app/develop/batch_edit_model.h"
 #include "app/ingest/card_import_model.h"
 #include "app/ingest/card_monitor.h"
 #include "app/ingest/event_workflow.h"
+#include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
 #include "app/merge/merge_model.h"
 #include "app/onboarding/notice_texts.h"
 #include "app/tether/tether_model.h"
+#include "files/raw_file_scanner.h"
+#include "platform/dispatch/worker_pool.h"
 
 namespace zelto {
 
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The files of `folder` (and its folders) that an import of it leaves out
+// because they are not RAW photos: hidden files and folders and XMP
+// sidecars (which travel with their photos) are not counted.
+std::int64_t countNotRaw(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::int64_t n = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with('.')) {
+      if (it->is_directory(ec)) it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file(ec)) continue;
+    std::string extension = it->path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (extension != ".xmp" && !RawFileScanner::isRawFile(it->path())) ++n;
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -36,6 +64,7 @@ ToastModel::ToastModel(LibraryModel& library, Sources sources, Delays& delays, Q
   }
   if (sources_.cardMonitor) connect(sources_.cardMonitor, &CardMonitor::offerChanged, this, &ToastModel::cardChanged);
   if (sources_.tether) connect(sources_.tether, &TetherModel::viewToastChanged, this, &ToastModel::tetherChanged);
+  gate_ = std::make_shared<GuiGate>(this);
   // The keyed timers start with the overlay, for values already set.
   mergeFinishedChanged();
   errorChanged();
@@ -63,13 +92,29 @@ void ToastModel::cullTitleChanged() {
   });
 }
 
+ToastModel::~ToastModel() { gate_->close(); }
+
 void ToastModel::importChanged() {
   std::optional<bool> finished;
   if (library_.importProgress()) finished = library_.importProgress()->finished;
   const bool changed = finished != importFinished_;
   importFinished_ = finished;
+  if (changed) notRaw_ = 0;
   emit importResultChanged();
   if (!changed || finished != true) return;
+  if (const auto& folder = library_.lastImportFolder()) {
+    const quint64 g = ++notRawGeneration_;
+    WorkerPool::shared().submit(
+        [gate = gate_, folder = *folder, g, this] {
+          const std::int64_t n = countNotRaw(folder);
+          gate->post([this, g, n] {
+            if (g != notRawGeneration_ || importFinished_ != true) return;
+            notRaw_ = n;
+            emit importResultChanged();
+          });
+        },
+        Priority::userInitiated);
+  }
   setFinishedVisible(true);
   delays_.after(6, this, [this] { setFinishedVisible(false); });
 }
@@ -93,7 +138,10 @@ void ToastModel::errorChanged() {
 
 QString ToastModel::importResultText() const {
   const auto& p = library_.importProgress();
-  return p ? q(zelto::importResultText(p->imported, p->duplicates, p->failed)) : QString();
+  if (!p) return {};
+  std::string text = zelto::importResultText(p->imported, p->duplicates, p->failed);
+  if (notRaw_ > 0) text += ". " + leftOutText(notRaw_);
+  return q(text);
 }
 
 QString ToastModel::mergeResultText() const {

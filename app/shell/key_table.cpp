@@ -13,6 +13,8 @@ constexpr KeyDecision pass{false, KeyAction::none, 0};
 constexpr KeyDecision nothing{true, KeyAction::none, 0};
 
 constexpr KeyDecision act(KeyAction a, int argument = 0) { return {true, a, argument}; }
+// A cursor move; with Shift it extends the selection.
+constexpr KeyDecision move(KeyAction a, int argument, const KeyInput& k) { return {true, a, argument, k.modifiers.shift}; }
 
 bool gridOrLoupe(Mode m) { return m == Mode::grid || m == Mode::loupe; }
 
@@ -105,15 +107,19 @@ KeyDecision decideKey(const KeyInput& k, const KeyContext& c,
   // 4.
   if (k.modifiers.control || k.modifiers.option || c.paletteShowing) return pass;
   // 5. A focused list moves its own selection.
-  if (c.mode == Mode::grid && k.isArrow() && c.focusInList) return pass;
+  if (c.mode == Mode::grid && (k.isArrow() || k.key == KeyInput::home || k.key == KeyInput::end) && c.focusInList) {
+    return pass;
+  }
   // 6.
   if (c.mode == Mode::cull && cullHandles && cullHandles()) return nothing;
   // 7. The table.
   switch (k.key) {
-    case KeyInput::leftArrow: return act(KeyAction::moveCursor, -1);
-    case KeyInput::rightArrow: return act(KeyAction::moveCursor, +1);
-    case KeyInput::upArrow: return act(KeyAction::moveCursorRow, -1);
-    case KeyInput::downArrow: return act(KeyAction::moveCursorRow, +1);
+    case KeyInput::leftArrow: return move(KeyAction::moveCursor, -1, k);
+    case KeyInput::rightArrow: return move(KeyAction::moveCursor, +1, k);
+    case KeyInput::upArrow: return move(KeyAction::moveCursorRow, -1, k);
+    case KeyInput::downArrow: return move(KeyAction::moveCursorRow, +1, k);
+    case KeyInput::home: return move(KeyAction::moveCursorToEnd, -1, k);
+    case KeyInput::end: return move(KeyAction::moveCursorToEnd, +1, k);
     case KeyInput::returnKey: return returnKey(k, c);
     case KeyInput::space: return spaceKey(k, c);
     case KeyInput::escape: return escapeKey(c);

@@ -12,7 +12,9 @@
 // release is not consumed; Ctrl+A selects all unless the command palette
 // is open, any other Ctrl key is left to the menus; Alt, Super or an open
 // palette leave the key alone; in the grid the arrow keys go to a focused
-// list; in cull mode the cull model's handler goes first; then the rows of
+// list; the arrows, Home and End move the cursor (Home and End to the
+// first and last photo) and, with Shift, extend the selection from its
+// anchor as file managers do; in cull mode the cull model's handler goes first; then the rows of
 // the table. A key matching a row is consumed even when its condition
 // leaves nothing to do.
 //
@@ -51,6 +53,7 @@ enum class KeyAction {
   selectAll,
   moveCursor,        // argument -1 or +1
   moveCursorRow,     // argument -1 or +1
+  moveCursorToEnd,   // argument -1 (the first photo) or +1 (the last)
   endToolsAndSave,
   exitEdit,          // animated
   backToGrid,        // animated
@@ -82,6 +85,7 @@ struct KeyDecision {
   bool consumed = false;
   KeyAction action = KeyAction::none;
   int argument = 0;
+  bool extend = false;  // a cursor move extends the selection from its anchor (Shift)
   bool operator==(const KeyDecision&) const = default;
 };
 

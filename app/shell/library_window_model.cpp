@@ -195,8 +195,9 @@ void LibraryWindowModel::perform(const KeyDecision& d) {
   LibraryModel& l = library_;
   switch (d.action) {
     case KeyAction::selectAll: selectAll(l); break;
-    case KeyAction::moveCursor: l.moveCursor(d.argument); break;
-    case KeyAction::moveCursorRow: l.moveCursorRow(d.argument); break;
+    case KeyAction::moveCursor: l.moveCursor(d.argument, d.extend); break;
+    case KeyAction::moveCursorRow: l.moveCursorRow(d.argument, d.extend); break;
+    case KeyAction::moveCursorToEnd: l.moveCursorToEnd(d.argument, d.extend); break;
     case KeyAction::backToGrid: backToGrid(l); break;
     case KeyAction::exitEdit: l.exitEdit(); break;
     case KeyAction::enterEdit:

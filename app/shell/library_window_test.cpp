@@ -7,31 +7,45 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDirIterator>
+#include <QFile>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRawFont>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSet>
+#include <QTimer>
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "app/develop/adjustment_panel_model.h"
 #include "app/develop/develop_model.h"
 #include "app/export/export_model.h"
 #include "app/library/cell_state.h"
 #include "app/library/library_model_test_support.h"
+#include "app/library/native_key_text.h"
+#include "app/library/viewer_logic.h"
+#include "app/shell/menu_table.h"
 #include "app/shell/activity_model.h"
 #include "app/shell/app_environment.h"
 #include "app/shell/appearance.h"
+#include "app/shell/catalog_lock.h"
 #include "app/shell/command_palette_model.h"
 #include "app/shell/launcher_progress.h"
 #include "app/shell/library_window_model.h"
 #include "app/shell/settings_model.h"
 #include "app/shell/shell_commands.h"
+#include "app/shell/window_frames.h"
 #include "app/shell/zelto_app.h"
 #include "perf/perf_recorder.h"
 #include "raw/testing/tiff_writer.h"
@@ -417,6 +431,58 @@ TEST(LibraryWindow, PaletteFiltersByTypedTextAndRunsTheChosenCommand) {
   EXPECT_FALSE(shell.library().showPalette());
 }
 
+TEST(LibraryWindow, ShiftArrowsExtendAndHomeEndMoveInTheGrid) {
+  Shell shell;
+  shell.importDngs(8);
+  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 8; }, 30000));
+  const std::vector<ImageID> ids = shell.library().ids();
+  shell.library().select(ids[2], false, false);
+  shell.window->requestActivate();
+  settle(50);
+  auto selected = [&] { return shell.library().selection(); };
+  QTest::keyClick(shell.window, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(shell.window, Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(selected(), (std::unordered_set<ImageID>{ids[2], ids[3], ids[4]}));
+  EXPECT_EQ(shell.library().cursor(), ids[4]);
+  QTest::keyClick(shell.window, Qt::Key_Left, Qt::ShiftModifier);
+  EXPECT_EQ(selected(), (std::unordered_set<ImageID>{ids[2], ids[3]})) << "shrinks back toward the anchor";
+  QTest::keyClick(shell.window, Qt::Key_End);
+  EXPECT_EQ(shell.library().cursor(), ids[7]);
+  EXPECT_EQ(selected(), (std::unordered_set<ImageID>{ids[7]}));
+  QTest::keyClick(shell.window, Qt::Key_Home, Qt::ShiftModifier);
+  EXPECT_EQ(shell.library().cursor(), ids[0]);
+  EXPECT_EQ(selected().size(), 8u);
+  QTest::keyClick(shell.window, Qt::Key_Home);
+  EXPECT_EQ(selected(), (std::unordered_set<ImageID>{ids[0]}));
+}
+
+// The first visible, enabled button of the window that can take the focus.
+QQuickItem* firstButton(QQuickItem* item) {
+  if (!item || !item->isVisible()) return nullptr;
+  if (item->inherits("QQuickAbstractButton") && item->isEnabled() && item->width() > 0) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* b = firstButton(child)) return b;
+  }
+  return nullptr;
+}
+
+TEST(LibraryWindow, ReturnKeepsTheCropWhileAButtonHasTheFocus) {
+  Shell shell;
+  shell.importCard();
+  shell.library().select(shell.library().ids()[0], false, false);
+  shell.window->requestActivate();
+  settle(50);
+  QTest::keyClick(shell.window, Qt::Key_C);  // into the editor, cropping
+  ASSERT_TRUE(waitUntil([&] { return shell.app->develop().cropMode(); }, 15000));
+  QQuickItem* button = firstButton(shell.window->contentItem());
+  ASSERT_NE(button, nullptr);
+  button->forceActiveFocus(Qt::MouseFocusReason);  // as after clicking it
+  ASSERT_TRUE(waitUntil([&] { return shell.window->activeFocusItem() == button; }));
+  QTest::keyClick(shell.window, Qt::Key_Return);
+  EXPECT_TRUE(waitUntil([&] { return !shell.app->develop().cropMode(); })) << "Return keeps the crop";
+  EXPECT_TRUE(shell.library().isEditing()) << "and stays in the editor";
+}
+
 TEST(LibraryWindow, KeysRateFlagAndSelectThroughTheKeyTable) {
   Shell shell;
   shell.importCard();
@@ -581,6 +647,28 @@ TEST(LibraryWindow, ExportCommandsPresentTheSheetAndTheRingFollowsTheExport) {
   EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const AppActivity& a) { return a.kind == ActivityKind::exportJob; }));
 }
 
+TEST(LibraryWindow, WithoutADestinationExportLooksAsDisabledAsItIs) {
+  Shell shell;
+  shell.importCard();
+  shell.library().selectPhotos(shell.library().ids());
+  ASSERT_FALSE(shell.app->exporter().destination());
+  ASSERT_TRUE(shell.app->commands().trigger("export"));
+  auto* sheet = qvariant_cast<QObject*>(shell.find("exportSheetSlot")->property("item"));
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+  auto* exportButton = sheet->findChild<QQuickItem*>("export");
+  auto* originals = sheet->findChild<QQuickItem*>("exportOriginals");
+  auto* close = sheet->findChild<QQuickItem*>("close");
+  ASSERT_TRUE(exportButton && originals && close);
+  EXPECT_FALSE(exportButton->isEnabled());
+  EXPECT_FALSE(originals->isEnabled());
+  auto textColour = [](QQuickItem* button) {
+    return qvariant_cast<QColor>(qvariant_cast<QQuickItem*>(button->property("contentItem"))->property("color"));
+  };
+  EXPECT_NE(textColour(originals), textColour(close)) << "a disabled button is drawn apart from an enabled one";
+  EXPECT_LT(textColour(originals).lightness(), textColour(close).lightness());
+}
+
 TEST(SettingsWindow, OpensOnceAtItsSizeAndWritesItsDefaults) {
   Shell shell;
   ASSERT_TRUE(shell.app->commands().trigger("settings"));
@@ -620,6 +708,21 @@ TEST(SettingsWindow, OpensOnceAtItsSizeAndWritesItsDefaults) {
   EXPECT_TRUE(shell.app->appearance().dark());
   EXPECT_EQ(cacheSize->property("currentText").toString(), "5 GB");
 
+  // Every choice of a drop-down fits in it, the longest included.
+  for (const char* name : {"cacheSize", "appearance", "cullStart"}) {
+    auto* combo = settings->findChild<QQuickItem*>(name);
+    ASSERT_NE(combo, nullptr) << name;
+    auto* content = qvariant_cast<QQuickItem*>(combo->property("contentItem"));
+    ASSERT_NE(content, nullptr) << name;
+    const QFontMetricsF metrics(qvariant_cast<QFont>(combo->property("font")));
+    const int count = combo->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+      QString text;
+      QMetaObject::invokeMethod(combo, "textAt", Q_RETURN_ARG(QString, text), Q_ARG(int, i));
+      EXPECT_LE(metrics.horizontalAdvance(text), content->width() + 1) << name << " " << qPrintable(text);
+    }
+  }
+
   // Clearing the cache measures it again.
   shell.app->settings().clearPreviewCache();
   EXPECT_TRUE(waitUntil([&] { return shell.app->settings().cacheBytesText() == "Zero bytes"; }));
@@ -654,6 +757,202 @@ TEST(AboutWindow, NamesTheApplicationAndItsComponents) {
   EXPECT_EQ(credits.split("\n\n").size(), 3);
   for (const char* part : {"LibRaw", "libjpeg-turbo", "SQLite"}) EXPECT_TRUE(credits.contains(part)) << part;
   for (const char* other : {"Mac", "Dock", "Finder"}) EXPECT_FALSE(credits.contains(other)) << other;
+  // Every line can be reached: the credits fit, or the view scrolls to their end.
+  auto* scroll = about->findChild<QQuickItem*>("aboutCreditsScroll");
+  auto* label = about->findChild<QQuickItem*>("aboutCredits");
+  ASSERT_TRUE(scroll && label);
+  EXPECT_TRUE(waitUntil([&] { return label->height() > 0; }));
+  EXPECT_GE(scroll->property("contentHeight").toDouble(), label->height() - 1);
+  EXPECT_TRUE(about->minimumSize() != about->maximumSize()) << "the window can be made larger";
+}
+
+// What another platform's texts would show: its key symbols (as characters
+// and as QML/C++ escapes) and its backup program.
+const char* const kForeignKeyWords[] = {"\u2318", "\u2325", "\u21E7", "\u2303", "\\u2318", "\\u2325",
+                                        "\\u21E7", "\\u21e7", "\\u2303", "Time Machine",
+                                        "\"a, b, "};  // and a placeholder that read as test data
+
+TEST(ShownTexts, NameKeysAsTheLinuxDesktopDoes) {
+  Shell shell;
+  auto expectNative = [](const QString& text, const QString& where) {
+    for (const char* word : kForeignKeyWords) EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << qPrintable(where);
+  };
+  // Every view of the program, as it is built into it.
+  int files = 0;
+  for (QDirIterator it(":/zelto", {"*.qml", "*.js"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    QFile file(it.next());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    expectNative(QString::fromUtf8(file.readAll()), file.fileName());
+    ++files;
+  }
+  EXPECT_GT(files, 100);
+  // The texts the C++ side writes: menus, palette hints, the tool banner.
+  for (const MenuEntry& e : menuTable()) expectNative(nativeKeyText(e.shortcut), QString::fromUtf8(e.id.data(), static_cast<qsizetype>(e.id.size())));
+  for (const AppAction& a : shell.app->commands().actions()) expectNative(nativeKeyText(a.hint), QString::fromStdString(a.id));
+  EXPECT_EQ(nativeKeyText("Ctrl+Shift+Z"), "Ctrl+Shift+Z");
+  EXPECT_EQ(nativeKeyText("Alt"), "Alt");
+  const auto crop = activeToolInfo({.cropMode = true});
+  ASSERT_TRUE(crop);
+  EXPECT_NE(crop->hint.find("(Alt-drag redraws)"), std::string::npos) << crop->hint;
+  expectNative(QString::fromStdString(crop->hint), "crop hint");
+}
+
+// Every character outside ASCII that a view writes, literally or as a
+// \\uXXXX escape (surrogate pairs joined), with the first file that has it.
+std::map<char32_t, QString> symbolsOfTheViews() {
+  std::map<char32_t, QString> used;
+  static const QRegularExpression escape(R"(\\u([0-9A-Fa-f]{4})(?:\\u([dD][c-fC-F][0-9A-Fa-f]{2}))?)");
+  for (QDirIterator it(":/zelto", {"*.qml", "*.js"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    QFile file(it.next());
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const QString text = QString::fromUtf8(file.readAll());
+    for (char32_t c : text.toUcs4()) {
+      if (c >= 0x80) used.emplace(c, file.fileName());
+    }
+    for (auto m = escape.globalMatch(text); m.hasNext();) {
+      const auto match = m.next();
+      char32_t c = match.captured(1).toUInt(nullptr, 16);
+      if (!match.captured(2).isEmpty()) {
+        c = QChar::surrogateToUcs4(char16_t(c), char16_t(match.captured(2).toUInt(nullptr, 16)));
+      }
+      if (c >= 0x80) used.emplace(c, file.fileName());
+    }
+  }
+  return used;
+}
+
+TEST(ShownTexts, EverySymbolIsDrawnByTheInstalledInterfaceFont) {
+  // The interface font that scripts/packages.txt installs (fonts-dejavu-core).
+  const QRawFont font = QRawFont::fromFont(QFont("DejaVu Sans", 24));
+  ASSERT_TRUE(font.isValid());
+  ASSERT_EQ(font.familyName(), "DejaVu Sans");
+  const auto used = symbolsOfTheViews();
+  EXPECT_GT(used.size(), 20u);
+  for (const auto& [c, file] : used) {
+    const bool variationSelector = c >= 0xFE00 && c <= 0xFE0F;
+    if (QChar::isSpace(c) || QChar::category(c) == QChar::Other_Format || variationSelector) continue;  // nothing to draw
+    const QList<quint32> glyphs = font.glyphIndexesForString(QString::fromUcs4(&c, 1));
+    const bool drawn = glyphs.size() == 1 && glyphs[0] != 0 && !font.pathForGlyph(glyphs[0]).boundingRect().isEmpty();
+    EXPECT_TRUE(drawn) << "U+" << std::hex << std::uppercase << static_cast<unsigned>(c) << " in " << qPrintable(file)
+                       << " is an empty box";
+  }
+}
+
+// Runs an event loop that only QCoreApplication::exit ends; true when it
+// ended so within 5 s after `act` ran from inside it.
+bool quitEndsTheLoop(const std::function<void()>& act) {
+  QEventLoop loop;
+  bool ended = false;
+  QTimer::singleShot(0, &loop, act);
+  QTimer::singleShot(5000, &loop, [&] { loop.exit(7); });
+  ended = loop.exec() == 0;
+  return ended;
+}
+
+TEST(Quit, EndsTheLoopWithSecondaryWindowsOpenAndShown) {
+  Shell shell;
+  ASSERT_TRUE(shell.app->openWindow("settings"));
+  ASSERT_TRUE(shell.app->openWindow("about"));
+  shell.app->window("about")->close();  // closed once, still alive
+  EXPECT_TRUE(shell.app->window("about"));
+  EXPECT_TRUE(quitEndsTheLoop([&] { shell.app->commands().trigger("quit"); }));
+  EXPECT_TRUE(shell.app->isQuitting());
+  EXPECT_TRUE(shell.app->quitQuestion().isEmpty());
+}
+
+TEST(Quit, ClosingTheLibraryWindowQuitsAndARunningExportIsAskedAbout) {
+  Shell shell;
+  shell.importCard();
+  shell.library().selectPhotos(shell.library().ids());
+  ExportModel& exporter = shell.app->exporter();
+  exporter.chooseDestination(shell.home.path() / "out");
+  exporter.setLimitSize(true);
+  exporter.setLongEdge(2000);
+  exporter.startExport(shell.library());
+  ASSERT_TRUE(exporter.isRunning());
+  // Closed by the window manager's button: asked, not ended.
+  shell.window->close();
+  EXPECT_TRUE(shell.window->isVisible());
+  EXPECT_FALSE(shell.app->isQuitting());
+  EXPECT_TRUE(shell.app->quitQuestion().startsWith("An export is still running.")) << qPrintable(shell.app->quitQuestion());
+  QObject* question = shell.find("quitQuestion");
+  ASSERT_NE(question, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return question->property("opened").toBool(); }));
+  shell.app->cancelQuit();
+  EXPECT_TRUE(waitUntil([&] { return !question->property("visible").toBool(); }));
+  EXPECT_TRUE(exporter.isRunning() || exporter.message()) << "Cancel keeps working";
+  // Asked again, "Quit" cancels the export and ends the loop.
+  if (!exporter.isRunning()) GTEST_SKIP() << "the export ended before the second question";
+  shell.app->requestQuit();
+  ASSERT_FALSE(shell.app->quitQuestion().isEmpty());
+  EXPECT_TRUE(quitEndsTheLoop([&] { shell.app->confirmQuit(); }));
+  EXPECT_TRUE(shell.app->isQuitting());
+}
+
+TEST(Windows, SecondaryWindowsOpenCentredOnScreenAndRememberTheirFrames) {
+  Shell shell;
+  ASSERT_TRUE(shell.app->openWindow("import"));
+  QQuickWindow* import = shell.app->window("import");
+  ASSERT_NE(import, nullptr);
+  const QRect screen = import->screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(import->geometry())) << "wholly on its screen";
+  EXPECT_EQ(import->geometry(), fitOnScreen(centredOver({780, 700}, shell.window->geometry()), screen, import->minimumSize()))
+      << "centred over the library window as far as the screen allows";
+  import->setGeometry(screen.left() + 10, screen.top() + 20, 800, 600);
+  import->close();
+  EXPECT_EQ(readWindowFrame(*shell.defaults, "import"), (WindowFrame{QRect(screen.left() + 10, screen.top() + 20, 800, 600), false}));
+  // The library window's frame is stored when the program quits.
+  EXPECT_TRUE(quitEndsTheLoop([&] { shell.app->requestQuit(); }));
+  const auto library = readWindowFrame(*shell.defaults, "");
+  ASSERT_TRUE(library);
+  EXPECT_EQ(library->rect.size(), shell.window->size());
+}
+
+TEST(FolderPicker, OpensInPicturesMakesANewFolderAndImportsTheChosenOne) {
+  Shell shell;
+  const auto pictures = shell.home.path() / "Pictures";
+  std::filesystem::create_directories(pictures / "Family");
+  shell.library().setShowImporter(true);
+  QObject* picker = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (picker = shell.find("importFolderDialog")) && picker->property("opened").toBool(); }));
+  EXPECT_EQ(picker->property("currentFolder").toUrl().toLocalFile().toStdString(), pictures.string()) << "Pictures the first time";
+  auto* title = picker->findChild<QQuickItem*>("folderPickerTitle");
+  ASSERT_NE(title, nullptr);
+  EXPECT_GT(qvariant_cast<QColor>(title->property("color")).lightness(), 160) << "a light title on the dark theme";
+
+  // "New Folder": a bad name is refused with its reason, a good one is made and opened.
+  auto* name = picker->findChild<QQuickItem*>("folderPickerNewName");
+  auto* create = picker->findChild<QQuickItem*>("folderPickerCreate");
+  auto* problem = picker->findChild<QQuickItem*>("folderPickerProblem");
+  ASSERT_TRUE(name && create && problem);
+  QMetaObject::invokeMethod(picker->findChild<QQuickItem*>("folderPickerNewFolder"), "clicked");
+  name->setProperty("text", "a/b");
+  QMetaObject::invokeMethod(create, "clicked");
+  EXPECT_EQ(problem->property("text").toString(), "A folder name cannot contain \"/\".");
+  name->setProperty("text", "Trip");
+  QMetaObject::invokeMethod(create, "clicked");
+  EXPECT_TRUE(std::filesystem::is_directory(pictures / "Trip"));
+  EXPECT_EQ(picker->property("currentFolder").toUrl().toLocalFile().toStdString(), (pictures / "Trip").string());
+
+  std::filesystem::copy_file(ZELTO_CR2_SAMPLE, pictures / "Trip" / "IMG_5952.CR2");
+  QMetaObject::invokeMethod(picker, "choose");
+  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 1; }, 15000));
+  EXPECT_EQ(shell.defaults->stringOr("picker.import.folder", ""), (pictures / "Trip").string()) << "where it opens next time";
+}
+
+TEST(CatalogLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
+  TempDir dir;
+  auto first = std::make_unique<CatalogLock>(dir.path() / "Main.zeltocatalog");
+  ASSERT_TRUE(first->acquire(std::chrono::milliseconds(0)));
+  CatalogLock second(dir.path() / "Main.zeltocatalog");
+  EXPECT_FALSE(second.acquire(std::chrono::milliseconds(100)));
+  EXPECT_FALSE(second.unusable());
+  EXPECT_EQ(second.holder(), QCoreApplication::applicationPid());
+  EXPECT_EQ(catalogHeldText("Main", 42),
+            "The catalog \u201cMain\u201d is already open in another Zelto window (process 42). Switch to that "
+            "window, or quit it and open Zelto again.");
+  first.reset();
+  EXPECT_TRUE(second.acquire(std::chrono::milliseconds(0)));
 }
 
 // A private session bus, so the test hears the launcher signal without a desktop.

@@ -13,7 +13,7 @@ const Scene kScenes[] = {
      F::onboarding},
     {"import", "Import", "qrc:/zelto/ingest/qml/ImportWindow.qml", 780, 700, 720, 560, true, F::cardImport},
     {"settings", "Settings", "qrc:/zelto/shell/qml/SettingsView.qml", 560, 520, 0, 0, false, {}},
-    {"about", "About Zelto", "qrc:/zelto/shell/qml/AboutView.qml", 460, 420, 0, 0, false, {}},
+    {"about", "About Zelto", "qrc:/zelto/shell/qml/AboutView.qml", 480, 560, 400, 360, true, {}},
 };
 
 }  // namespace

@@ -14,9 +14,14 @@
 #include "app/shell/key_table.h"
 #include "app/shell/menu_table.h"
 #include "app/shell/palette_filter.h"
+#include "app/shell/folder_picking.h"
+#include "app/shell/quit_guard.h"
 #include "app/shell/scene_list.h"
 #include "app/shell/startup_wiring.h"
 #include "app/shell/window_texts.h"
+#include "app/shell/window_frames.h"
+#include "platform/defaults/user_defaults.h"
+#include "tests/support/temp_dir.h"
 
 namespace zelto {
 namespace {
@@ -163,7 +168,7 @@ KeyInput key(std::string characters, KeyInput::Phase phase = KeyInput::Phase::do
 struct NamedKeys {
   static constexpr char32_t left = KeyInput::leftArrow, right = KeyInput::rightArrow, up = KeyInput::upArrow,
                             down = KeyInput::downArrow, returnKey = KeyInput::returnKey, space = KeyInput::space,
-                            escape = KeyInput::escape;
+                            escape = KeyInput::escape, home = KeyInput::home, end = KeyInput::end;
 };
 
 KeyInput special(char32_t which, KeyInput::Phase phase = KeyInput::Phase::down) {
@@ -212,6 +217,10 @@ TEST(KeyTable, Rows) {
   altP.modifiers.option = true;
   KeyInput superP = key("p");
   superP.modifiers.control = true;
+  auto shifted = [](KeyInput k) {
+    k.modifiers.shift = true;
+    return k;
+  };
 
   struct Case {
     const char* name;
@@ -222,6 +231,12 @@ TEST(KeyTable, Rows) {
   const Case cases[] = {
       {"left", special(K::left), grid, {true, A::moveCursor, -1}},
       {"down a row", special(K::down), loupe, {true, A::moveCursorRow, 1}},
+      {"shift-right extends", shifted(special(K::right)), grid, {true, A::moveCursor, 1, true}},
+      {"shift-up extends by a row", shifted(special(K::up)), grid, {true, A::moveCursorRow, -1, true}},
+      {"home goes to the first", special(K::home), grid, {true, A::moveCursorToEnd, -1}},
+      {"end goes to the last", special(K::end), grid, {true, A::moveCursorToEnd, 1}},
+      {"shift-end extends to the last", shifted(special(K::end)), grid, {true, A::moveCursorToEnd, 1, true}},
+      {"end belongs to a focused list", special(K::end), sidebar, {false, A::none, 0}},
       {"arrows belong to a focused list", special(K::up), sidebar, {false, A::none, 0}},
       {"arrows outside the grid ignore the list", special(K::up), {.mode = LibraryMode::loupe, .focusInList = true},
        {true, A::moveCursorRow, -1}},
@@ -565,6 +580,75 @@ TEST(Appearance, DarkUnlessTheSystemIsAskedAndSaysLight) {
   }
   EXPECT_LT(darkPalette().color(QPalette::Window).lightness(), 64);
   EXPECT_GT(lightPalette().color(QPalette::Window).lightness(), 192);
+}
+
+TEST(QuitGuard, AsksOnlyWhereWorkWouldBeLost) {
+  EXPECT_EQ(quitQuestion({}), "");
+  EXPECT_EQ(quitQuestion({.exporting = true}),
+            "An export is still running. It will be cancelled; photos already exported stay where they are.");
+  const std::string both = quitQuestion({.exporting = true, .importing = true});
+  EXPECT_EQ(both.find("An export"), 0u);
+  EXPECT_NE(both.find("\n\nAn import is still running."), std::string::npos) << both;
+  for (UnfinishedWork w : {UnfinishedWork{.adding = true}, UnfinishedWork{.archiving = true},
+                           UnfinishedWork{.merging = true}}) {
+    EXPECT_FALSE(quitQuestion(w).empty());
+  }
+}
+
+TEST(WindowFrames, FittedToTheScreenAndCentredOverTheParent) {
+  const QRect screen(0, 0, 1600, 1000);
+  struct Case {
+    const char* name;
+    QRect frame;
+    QSize minimum;
+    QRect expected;
+  } cases[] = {
+      {"on screen stays", {100, 100, 780, 700}, {}, {100, 100, 780, 700}},
+      {"bottom edge off screen moves up", {1500, 900, 780, 700}, {}, {820, 300, 780, 700}},
+      {"left of the screen moves right", {-300, 50, 600, 400}, {}, {0, 50, 600, 400}},
+      {"taller than the screen shrinks", {0, 0, 800, 1400}, {}, {0, 0, 800, 1000}},
+      {"but not below its minimum", {0, 0, 800, 1400}, {800, 1200}, {0, 0, 800, 1200}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fitOnScreen(c.frame, screen, c.minimum), c.expected) << c.name;
+  EXPECT_EQ(fitOnScreen({1700, 0, 400, 300}, {1600, 0, 1280, 1024}, {}), QRect(1700, 0, 400, 300)) << "a second screen";
+  EXPECT_EQ(centredOver({560, 520}, {0, 0, 1200, 800}), QRect(320, 140, 560, 520));
+  EXPECT_EQ(centredOver({560, 520}, {100, 50, 1200, 800}).center(), QRect(100, 50, 1200, 800).center());
+}
+
+TEST(WindowFrames, StoredUnderTheWindowsKeyAndRefusedWhenBroken) {
+  InMemoryDefaults defaults;
+  EXPECT_EQ(readWindowFrame(defaults, ""), std::nullopt);
+  writeWindowFrame(defaults, "", {{10, 20, 1400, 900}, true});
+  EXPECT_EQ(readWindowFrame(defaults, ""), (WindowFrame{{10, 20, 1400, 900}, true}));
+  EXPECT_TRUE(defaults.value("window.library.frame"));
+  writeWindowFrame(defaults, "tether", {{0, 0, 980, 640}, false});
+  EXPECT_EQ(readWindowFrame(defaults, "tether")->rect, QRect(0, 0, 980, 640));
+  for (Json broken : {Json("big"), Json{{"x", 1}, {"y", 2}, {"width", 0}, {"height", 5}},
+                      Json{{"x", 1}, {"y", "2"}, {"width", 3}, {"height", 5}}}) {
+    defaults.set("window.about.frame", broken);
+    EXPECT_EQ(readWindowFrame(defaults, "about"), std::nullopt) << broken.dump();
+  }
+}
+
+TEST(FolderPicking, NewFoldersAndWhereThePickerOpens) {
+  for (const char* bad : {"", "  ", ".", "..", "2024/05"}) EXPECT_TRUE(newFolderProblem(bad)) << bad;
+  EXPECT_FALSE(newFolderProblem("Trip to Lisbon"));
+  TempHome home;
+  const auto pictures = home.path() / "Pictures";
+  std::filesystem::create_directories(pictures);
+  EXPECT_EQ(createFolder(pictures, "Trip"), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_directory(pictures / "Trip"));
+  EXPECT_EQ(createFolder(pictures, "Trip"), "\"Trip\" already exists here.");
+  EXPECT_EQ(createFolder(pictures, "a/b"), "A folder name cannot contain \"/\".");
+  EXPECT_TRUE(createFolder(home.path() / "missing", "x")->starts_with("The folder \"x\" could not be made"));
+
+  InMemoryDefaults defaults;
+  EXPECT_EQ(pickerStartFolder(defaults, "export"), pictures) << "the first time: Pictures";
+  rememberPickedFolder(defaults, "export", pictures / "Trip");
+  EXPECT_EQ(pickerStartFolder(defaults, "export"), pictures / "Trip") << "then the folder last chosen";
+  EXPECT_EQ(pickerStartFolder(defaults, "import"), pictures) << "each purpose its own";
+  std::filesystem::remove(pictures / "Trip");
+  EXPECT_EQ(pickerStartFolder(defaults, "export"), pictures) << "a vanished folder is not offered";
 }
 
 TEST(SceneList, WindowsAndSizes) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QScreen>
 #include <filesystem>
 
 #include "app/archive/archive_model.h"
@@ -38,6 +39,9 @@
 #include "app/onboarding/toast_model.h"
 #include "app/onboarding/update_model.h"
 #include "app/shell/menu_table.h"
+#include "app/shell/folder_picking.h"
+#include "app/shell/quit_guard.h"
+#include "app/shell/window_frames.h"
 #include "app/shell/activity_model.h"
 #include "app/shell/appearance.h"
 #include "app/shell/command_palette_model.h"
@@ -141,11 +145,12 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
 
   std::shared_ptr<UserDefaults> defaults = options_.environment.defaults;
   if (!defaults) defaults = std::make_shared<InMemoryDefaults>();
+  defaults_ = defaults;
   appearance_ = std::make_unique<Appearance>(defaults);
   appearance_->apply();  // before any window, which takes the application's palette
   commands_ = std::make_unique<ShellCommands>(
       *library_, features_, [this](const QString& id) { openWindow(id); },
-      [] { QCoreApplication::quit(); });
+      [this] { requestQuit(); });
   wireBatchCommands();
   commands_->setMenuHandler("newCatalog", [this] { emit catalogs_->newCatalogRequested(); });
   commands_->setMenuHandler("openCatalog", [this] { emit catalogs_->openCatalogRequested(); });
@@ -188,6 +193,8 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   commands_->setMenuHandler("archiveToNAS", [this] { archive_->beginArchive(library_->archiveSourceFolders(), false); });
   gate_ = std::make_shared<GuiGate>(this);
   wireOnboarding(defaults);
+  // However the event loop ends (Quit, the catalog switch's relaunch, the session's end).
+  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ZeltoApp::endOfLoop);
 }
 
 // The auto-apply service over the open catalog's rules and the shared
@@ -270,6 +277,66 @@ ZeltoApp::~ZeltoApp() {
   welcome_.reset();
 }
 
+void ZeltoApp::requestQuit() {
+  if (quitting_) return;
+  const UnfinishedWork work{
+      .exporting = export_->isRunning(),
+      .importing = ingest_->isRunning() || cardImport_->phase() == CardImportModel::Phase::importing,
+      .adding = library_->importProgress() && !library_->importProgress()->finished,
+      .archiving = archive_->isRunning(),
+      .merging = merge_->isRunning(),
+  };
+  const QString question = QString::fromStdString(zelto::quitQuestion(work));
+  if (question.isEmpty()) return quitNow();
+  quitQuestion_ = question;
+  emit quitQuestionChanged();
+  if (libraryWindow_) {
+    libraryWindow_->show();
+    libraryWindow_->raise();
+    libraryWindow_->requestActivate();
+  }
+}
+
+void ZeltoApp::confirmQuit() {
+  if (!quitQuestion_.isEmpty()) quitNow();
+}
+
+void ZeltoApp::cancelQuit() {
+  if (quitQuestion_.isEmpty()) return;
+  quitQuestion_.clear();
+  emit quitQuestionChanged();
+}
+
+void ZeltoApp::quitNow() {
+  if (quitting_) return;
+  quitting_ = true;
+  emit quittingChanged();
+  if (!quitQuestion_.isEmpty()) {
+    quitQuestion_.clear();
+    emit quitQuestionChanged();
+  }
+  if (export_->isRunning()) export_->cancelExport();
+  if (ingest_->isRunning()) ingest_->cancelCopy();
+  if (cardImport_->phase() == CardImportModel::Phase::importing) cardImport_->cancelImport();
+  if (archive_->isRunning()) archive_->cancel();
+  if (merge_->isRunning()) merge_->cancel();
+  endOfLoop();
+  // Leaving the loop directly: no window can refuse its close and so keep
+  // the process alive. The models close their catalogs as they end.
+  QCoreApplication::exit(0);
+}
+
+void ZeltoApp::endOfLoop() {
+  if (ended_) return;
+  ended_ = true;
+  quitting_ = true;
+  develop_->flushSave();
+  if (libraryWindow_) storeFrame(libraryWindow_, QString());
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (it.value() && it.value()->isVisible()) storeFrame(it.value(), it.key());
+  }
+}
+
 QObject* ZeltoApp::commandsObject() const { return commands_.get(); }
 QObject* ZeltoApp::paletteObject() const { return palette_.get(); }
 QObject* ZeltoApp::settingsObject() const { return settings_.get(); }
@@ -291,7 +358,24 @@ QString ZeltoApp::aboutCredits() {
       "/usr/share/doc.");
 }
 
-QString ZeltoApp::viewURL(const QString& slot) const { return q(zelto::viewURL(slot.toStdString())); }
+QString ZeltoApp::viewURL(const QString& slot) const {
+  // The shell's own folder picker, which every build has.
+  if (slot == "picker.folder") return QStringLiteral("qrc:/zelto/shell/qml/FolderPicker.qml");
+  return q(zelto::viewURL(slot.toStdString()));
+}
+
+QUrl ZeltoApp::pickerFolder(const QString& purpose) const {
+  return QUrl::fromLocalFile(QString::fromStdString(pickerStartFolder(*defaults_, purpose.toStdString()).string()));
+}
+
+void ZeltoApp::rememberPickerFolder(const QString& purpose, const QUrl& folder) {
+  if (folder.isLocalFile()) rememberPickedFolder(*defaults_, purpose.toStdString(), folder.toLocalFile().toStdString());
+}
+
+QString ZeltoApp::createFolder(const QUrl& parent, const QString& name) {
+  if (!parent.isLocalFile()) return QStringLiteral("New folders can only be made on this computer's disks.");
+  return q(zelto::createFolder(parent.toLocalFile().toStdString(), name.toStdString()).value_or(""));
+}
 
 bool ZeltoApp::hasFeature(const QString& name) const {
   // QML asks for the few features whose frames it draws.
@@ -375,8 +459,58 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   // The render loop may swap on its own thread; the start-up work runs on the GUI thread.
   connect(window, &QQuickWindow::frameSwapped, this, &ZeltoApp::firstFrame, Qt::QueuedConnection);
   if (window->isVisible()) libraryWindowShown();
-  window->show();
+  const bool maximized = placeWindow(window, QString());
+  rememberFrame(window, QString());
+  maximized ? window->showMaximized() : window->show();
   return window;
+}
+
+bool ZeltoApp::placeWindow(QQuickWindow* window, const QString& id) {
+  const std::optional<WindowFrame> stored = readWindowFrame(*defaults_, id.toStdString());
+  QQuickWindow* parent = id.isEmpty() ? nullptr : libraryWindow_.data();
+  QRect rect;
+  if (stored) {
+    rect = stored->rect;
+    if (window->minimumSize() == window->maximumSize()) rect.setSize(window->size());  // a fixed size stays fixed
+  } else if (parent && parent->isVisible()) {
+    rect = centredOver(window->size(), parent->geometry());
+  }
+  // The screen it opens on: the one under the frame's centre, else the parent's, else the window's own.
+  QScreen* screen = rect.isValid() ? QGuiApplication::screenAt(rect.center()) : nullptr;
+  if (!screen) screen = parent ? parent->screen() : window->screen();
+  const QRect area = screen ? screen->availableGeometry() : QRect();
+  window->setScreen(screen);
+  if (!rect.isValid()) {
+    // No frame of its own and no parent: the desktop places it; it only has to fit.
+    const QRect fitted = fitOnScreen(QRect(area.topLeft(), window->size()), area, window->minimumSize());
+    window->resize(fitted.size());
+    normalFrames_[window] = window->geometry();
+    return false;
+  }
+  window->setGeometry(fitOnScreen(rect, area, window->minimumSize()));
+  normalFrames_[window] = window->geometry();
+  return stored && stored->maximized;
+}
+
+void ZeltoApp::rememberFrame(QQuickWindow* window, const QString& id) {
+  const auto follow = [this, window] {
+    if (window->isVisible() && window->windowStates() == Qt::WindowNoState) normalFrames_[window] = window->geometry();
+  };
+  for (auto signal : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged}) {
+    connect(window, signal, this, follow);
+  }
+  connect(window, &QWindow::visibleChanged, this, [this, window, id](bool visible) {
+    if (!visible && !quitting_) storeFrame(window, id);
+  });
+  connect(window, &QObject::destroyed, this, [this, window] { normalFrames_.remove(window); });
+}
+
+void ZeltoApp::storeFrame(QQuickWindow* window, const QString& id) {
+  const bool maximized = window->windowStates().testFlag(Qt::WindowMaximized);
+  QRect rect = normalFrames_.value(window);
+  if (!maximized && window->windowStates() == Qt::WindowNoState) rect = window->geometry();
+  if (!rect.isValid()) return;
+  writeWindowFrame(*defaults_, id.toStdString(), {rect, maximized});
 }
 
 void ZeltoApp::libraryWindowShown() {
@@ -519,7 +653,11 @@ bool ZeltoApp::openWindow(const QString& id) {
     return false;
   }
   windows_.insert(id, window);
-  window->show();
+  // The small fixed windows (settings, About, the tour) belong to the library window, as dialogs do.
+  if (!scene->resizable) window->setTransientParent(libraryWindow_);
+  const bool maximized = placeWindow(window, id);
+  rememberFrame(window, id);
+  maximized ? window->showMaximized() : window->show();
   window->raise();
   window->requestActivate();
   return true;

@@ -87,6 +87,8 @@ class ZeltoApp : public QObject {
   Q_PROPERTY(QString version READ version CONSTANT)
   Q_PROPERTY(bool startedUp READ hasStartedUp NOTIFY startedUpChanged)
   Q_PROPERTY(QString aboutCredits READ aboutCredits CONSTANT)
+  Q_PROPERTY(bool quitting READ isQuitting NOTIFY quittingChanged)
+  Q_PROPERTY(QString quitQuestion READ quitQuestion NOTIFY quitQuestionChanged)
 
  public:
   struct Options {
@@ -145,6 +147,25 @@ class ZeltoApp : public QObject {
   Q_INVOKABLE QString viewURL(const QString& slot) const;
   Q_INVOKABLE bool hasFeature(const QString& name) const;
 
+  /// The folder picker's helpers (folder_picking.h): where it opens for
+  /// `purpose`, remembering the chosen folder, and "New Folder" ("" when
+  /// made, else why not).
+  Q_INVOKABLE QUrl pickerFolder(const QString& purpose) const;
+  Q_INVOKABLE void rememberPickerFolder(const QString& purpose, const QUrl& folder);
+  Q_INVOKABLE QString createFolder(const QUrl& parent, const QString& name);
+
+  /// Quit (Ctrl+Q, File > Quit, closing the library window, the session's
+  /// end): at once when nothing would be lost, else `quitQuestion` is set
+  /// and the library window asks; `confirmQuit` then quits, `cancelQuit`
+  /// keeps working.
+  Q_INVOKABLE void requestQuit();
+  Q_INVOKABLE void confirmQuit();
+  Q_INVOKABLE void cancelQuit();
+  /// True from the moment the program ends: every window then accepts its close.
+  bool isQuitting() const { return quitting_; }
+  /// The question's text while it is asked, else empty.
+  QString quitQuestion() const { return quitQuestion_; }
+
   /// True once the first-frame start-up work has run.
   bool hasStartedUp() const { return startedUp_; }
 
@@ -160,6 +181,8 @@ class ZeltoApp : public QObject {
  signals:
   /// The first frame's start-up work ran.
   void startedUpChanged();
+  void quittingChanged();
+  void quitQuestionChanged();
 
  private:
   void libraryWindowShown();
@@ -172,6 +195,17 @@ class ZeltoApp : public QObject {
   /// Resets the card import for `card` (none: the source step) and opens the import window.
   void openCardImport(const std::optional<VolumeInfo>& card);
   void editCursorPhoto();
+  /// Stops the running jobs, writes pending edits and leaves the event loop;
+  /// the rest of the shutdown (telemetry, catalogs) runs as the objects end.
+  void quitNow();
+  /// Writes pending edits and the windows' frames as the event loop ends.
+  void endOfLoop();
+  /// Gives `window` its stored frame, else centres it over the library
+  /// window, fitted to its screen; true when it was stored maximised.
+  bool placeWindow(QQuickWindow* window, const QString& id);
+  /// Follows `window`'s frame and stores it when the window is closed.
+  void rememberFrame(QQuickWindow* window, const QString& id);
+  void storeFrame(QQuickWindow* window, const QString& id);
   void wireOnboarding(const std::shared_ptr<UserDefaults>& defaults);
 
   Options options_;
@@ -219,7 +253,12 @@ class ZeltoApp : public QObject {
   QQmlEngine* engine_ = nullptr;
   QPointer<QQuickWindow> libraryWindow_;
   QHash<QString, QPointer<QQuickWindow>> windows_;
+  std::shared_ptr<UserDefaults> defaults_;
+  QHash<QQuickWindow*, QRect> normalFrames_;  // each window's frame while it was last neither maximised nor full screen
   bool startedUp_ = false;
+  bool quitting_ = false;
+  bool ended_ = false;  // endOfLoop ran
+  QString quitQuestion_;
 };
 
 }  // namespace zelto

@@ -49,7 +49,7 @@ CatalogCenter::Relauncher CatalogCenter::standardRelauncher(QStringList argument
     QStringList shellArguments{"-c", "sleep 1; exec \"$0\" \"$@\"", QCoreApplication::applicationFilePath()};
     shellArguments += arguments.mid(1);
     QProcess::startDetached("/bin/sh", shellArguments);
-    QCoreApplication::quit();
+    QCoreApplication::exit(0);  // the user has answered the restart question: nothing more to ask
   };
 }
 

@@ -211,7 +211,11 @@ TEST_F(SidebarUITest, NestedRulesInTheEditorShowExactlyTheCatalogsPhotos) {
 
   // all of: camera make is "Alpha", and any of (rating at least 3, file name contains "0001", ISO incomplete)
   const QString root = editor.rootID();
+  QObject* emptyNote = find("emptyRulesNote");
+  ASSERT_NE(emptyNote, nullptr);
+  EXPECT_TRUE(emptyNote->property("visible").toBool());
   editor.addCondition(root);
+  EXPECT_TRUE(waitUntil([&] { return !emptyNote->property("visible").toBool(); })) << "no longer true once a rule is there";
   QString make = editor.tree()["conditions"].toList()[0].toMap()["id"].toString();
   editor.setKind(make, "Camera make");
   editor.setValue(make, "textMatch", "equals");

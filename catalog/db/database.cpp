@@ -49,13 +49,43 @@ int Row::index(std::string_view name) const {
   throw std::out_of_range("no column named " + std::string(name));
 }
 
+namespace {
+
+// A "file:" URI naming `path`, with the characters a URI gives meaning to escaped.
+std::string fileURI(const std::string& path, std::string_view query) {
+  std::string uri = "file:";
+  constexpr char hex[] = "0123456789ABCDEF";
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7F) {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  uri += '?';
+  uri += query;
+  return uri;
+}
+
+}  // namespace
+
 Database::Database(const std::string& path, OpenMode mode) {
-  const int flags = mode == OpenMode::readOnly
-                        ? SQLite::OPEN_READONLY
-                        : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
-                              (mode == OpenMode::inMemory ? SQLite::OPEN_MEMORY : 0);
-  db_ = std::make_unique<SQLite::Database>(mode == OpenMode::inMemory ? ":memory:" : path,
-                                           flags);
+  switch (mode) {
+    case OpenMode::readOnly:
+      db_ = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY);
+      break;
+    case OpenMode::immutableReadOnly:
+      db_ = std::make_unique<SQLite::Database>(fileURI(path, "immutable=1"), SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+      break;
+    case OpenMode::readWrite:
+      db_ = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      break;
+    case OpenMode::inMemory:
+      db_ = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_MEMORY);
+      break;
+  }
   db_->exec("PRAGMA foreign_keys = ON");
   sqlite3_set_authorizer(db_->getHandle(), &Database::authorize, this);
   sqlite3_update_hook(db_->getHandle(), &Database::updateHook, this);

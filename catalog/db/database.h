@@ -76,7 +76,10 @@ class Row {
   SQLite::Statement& statement_;
 };
 
-enum class OpenMode { readWrite, readOnly, inMemory };
+/// `immutableReadOnly` reads the database file alone, as if nothing could
+/// change it: no lock is taken and no -wal or -shm file is read or created
+/// beside it (a -wal file's contents are not seen).
+enum class OpenMode { readWrite, readOnly, immutableReadOnly, inMemory };
 
 /// The statement and its arguments as one key: each argument as its kind,
 /// its byte length and its bytes, so no two argument lists share a key.

@@ -43,6 +43,11 @@ std::string dumpJSON(const Json& j) {
 }
 
 Json parseJSON(std::string_view text) {
+  // nlohmann ends the text at a NUL byte and ignores what follows; JSON has
+  // no NUL byte anywhere (not even in a string), so the text is refused.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    throw JsonError(JsonError::Case::malformed, "", "The JSON text is malformed at byte " + std::to_string(nul));
+  }
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& e) {

@@ -50,7 +50,8 @@ Json jsonDouble(double value);
 std::string dumpJSON(const Json& j);
 
 /// Parses `text`. Throws JsonError::malformed with the byte offset on any
-/// syntax error or truncation; never returns a partial document.
+/// syntax error or truncation (a NUL byte included, wherever it stands);
+/// never returns a partial document.
 Json parseJSON(std::string_view text);
 
 // Typed reads of object members, for decoders where an absent key reads as

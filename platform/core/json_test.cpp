@@ -96,7 +96,10 @@ TEST(DumpJSON, SortsKeysCompactly) {
 }
 
 TEST(ParseJSON, MalformedTextThrowsWithOffset) {
-  for (std::string_view bad : {"", "{", "{\"a\":", "[1,2", "{\"a\" 1}", "nul", "[1e400]"}) {
+  using namespace std::string_view_literals;
+  // A NUL byte ends nlohmann's reading early: what follows it must not be ignored.
+  for (std::string_view bad : {""sv, "{"sv, "{\"a\":"sv, "[1,2"sv, "{\"a\" 1}"sv, "nul"sv, "[1e400]"sv,
+                               "0.1\0garbage"sv, "{\"a\":1}\0"sv, "[\"a\0b\"]"sv, "\0"sv}) {
     SCOPED_TRACE(bad);
     try {
       (void)parseJSON(bad);

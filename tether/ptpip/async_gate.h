@@ -52,6 +52,14 @@ struct PTPIPTimeouts {
   double data = 15.0;          // longest silence once a data phase has started
   double liveView = 5.0;       // answer time-out of a live-view image request
   double keepAliveIdle = 15.0; // idle time before the link session probes
+  // Bounds of a whole exchange, which a camera that never goes silent (probe
+  // requests, events, bytes trickled one at a time) would otherwise hold for
+  // ever: a transaction's answer may take at most `totalFactor` times its
+  // response time-out; a data phase of N announced bytes adds `totalFactor`
+  // times `data` plus N / `slowestDataRate` from its StartData; a handshake
+  // answer may take `totalFactor` times `connect`.
+  double totalFactor = 3.0;
+  double slowestDataRate = 262'144;  // bytes per second
   bool operator==(const PTPIPTimeouts&) const = default;
 };
 

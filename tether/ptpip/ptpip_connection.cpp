@@ -1,6 +1,8 @@
 #include "tether/ptpip/ptpip_connection.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "platform/core/number_text.h"
 #include "tether/ptp/ptp.h"
@@ -131,9 +133,13 @@ void PTPIPConnection::sendPacket(PTPIPChannel& channel, const PTPIP::Packet& pac
   touch();
 }
 
-PTPIP::Packet PTPIPConnection::readPacket(PTPIPChannel& channel, PTPIP::Framer& framer, double timeout,
+PTPIP::Packet PTPIPConnection::readPacket(PTPIPChannel& channel, PTPIP::Framer& framer, const ReadLimits& limits,
                                           const std::string& activity, bool logPackets) {
-  return readFramed(channel, framer, timeout, activity, logPackets, writer());
+  return readFramed(channel, framer, limits, activity, logPackets, writer());
+}
+
+PTPIPConnection::ReadLimits PTPIPConnection::handshakeLimits() const {
+  return {timeouts.connect, monotonicSeconds() + timeouts.totalFactor * timeouts.connect};
 }
 
 PTPIPConnection::LogWriter PTPIPConnection::writer() const {
@@ -141,7 +147,7 @@ PTPIPConnection::LogWriter PTPIPConnection::writer() const {
   return [log = log_, prefix = "[" + tag + "] "](const std::string& message) { log->write("ptpip", prefix + message); };
 }
 
-PTPIP::Packet PTPIPConnection::readFramed(PTPIPChannel& channel, PTPIP::Framer& framer, double timeout,
+PTPIP::Packet PTPIPConnection::readFramed(PTPIPChannel& channel, PTPIP::Framer& framer, const ReadLimits& limits,
                                           const std::string& activity, bool logPackets, const LogWriter& write) {
   for (;;) {
     std::optional<PTPIP::Packet> packet;
@@ -163,13 +169,21 @@ PTPIP::Packet PTPIPConnection::readFramed(PTPIPChannel& channel, PTPIP::Framer& 
       }
       return std::move(*packet);
     }
-    const Bytes received = channel.receive(timeout, activity);
+    if (framer.available() >= 8) {
+      const std::uint32_t length = leU32(ByteView(framer.buffer.data() + framer.pos, 4), 0);
+      if (length > limits.longest)
+        throw PTPIPFailure::protocolViolation("a packet of " + std::to_string(length) + " bytes where at most " +
+                                              std::to_string(limits.longest) + " are expected");
+    }
+    const double left = limits.deadline - monotonicSeconds();
+    if (left <= 0) throw PTPIPFailure::timeout(activity);
+    const Bytes received = channel.receive(std::min(limits.silence, left), activity);
     framer.append(received);
   }
 }
 
-PTPIP::Packet PTPIPConnection::readCommand(PTPIPChannel& channel, double timeout, const std::string& activity,
-                                           bool logPackets) {
+PTPIP::Packet PTPIPConnection::readCommand(PTPIPChannel& channel, const ReadLimits& limits,
+                                           const std::string& activity, bool logPackets) {
   PTPIP::Framer framer;
   {
     std::lock_guard lock(mutex_);
@@ -184,7 +198,7 @@ PTPIP::Packet PTPIPConnection::readCommand(PTPIPChannel& channel, double timeout
       self.framer_ = std::move(framer);
     }
   } putBack{*this, framer};
-  return readPacket(channel, framer, timeout, activity, logPackets);
+  return readPacket(channel, framer, limits, activity, logPackets);
 }
 
 PTPIPConnection::Handshake PTPIPConnection::handshake() {
@@ -213,7 +227,7 @@ PTPIPConnection::Handshake PTPIPConnection::runHandshake(std::shared_ptr<PTPIPCh
   if (logging()) write("command socket up in " + millis(monotonicSeconds() - t0) + " ms");
   sendPacket(*command, PTPIP::InitCommandRequest{clientGUID, friendlyName, PTPIP::protocolVersion});
   const PTPIP::Packet reply =
-      readCommand(*command, timeouts.connect, "waiting for the camera to accept the connection", true);
+      readCommand(*command, handshakeLimits(), "waiting for the camera to accept the connection", true);
   Handshake result;
   if (const auto* fail = as<PTPIP::InitFail>(reply)) {
     if (logging())
@@ -240,7 +254,7 @@ PTPIPConnection::Handshake PTPIPConnection::runHandshake(std::shared_ptr<PTPIPCh
   sendPacket(*eventChannel, PTPIP::InitEventRequest{result.connection});
   PTPIP::Framer eventFramer;
   const PTPIP::Packet eventReply =
-      readPacket(*eventChannel, eventFramer, timeouts.connect, "waiting for the event channel to open", true);
+      readPacket(*eventChannel, eventFramer, handshakeLimits(), "waiting for the event channel to open", true);
   if (const auto* fail = as<PTPIP::InitFail>(eventReply)) throw PTPIPFailure::initFail(fail->reason);
   if (!as<PTPIP::InitEventAck>(eventReply))
     throw PTPIPFailure::protocolViolation("expected InitEventAck, got " + PTPIP::name(eventReply));
@@ -322,25 +336,42 @@ PTPIPTransaction PTPIPConnection::runTransaction(PTPIPChannel& command, std::uin
 
   Bytes collected;
   bool anyData = false;
-  bool startDataCame = false;
+  bool phaseOpen = false;  // between StartData and EndData
   std::optional<std::uint64_t> announced;
   std::int64_t received = 0;
   bool waitingForData = true;
   double lastProgress = monotonicSeconds();
+  // The whole answer is bounded too, so a camera that never goes silent cannot hold it.
+  double deadline = lastProgress + timeouts.totalFactor * responseTimeout;
   const std::string responseText = "response to operation " + hex4(opcode) + " after " + fixedText(responseTimeout, 0) + " s";
   const std::string dataText =
       "data of operation " + hex4(opcode) + " (stalled for " + fixedText(timeouts.data, 0) + " s)";
+  const auto violation = [&](const std::string& what) {
+    return PTPIPFailure::protocolViolation(what + " in operation " + hex4(opcode));
+  };
 
   for (;;) {
-    const PTPIP::Packet packet = readCommand(command, waitingForData ? responseTimeout : timeouts.data,
-                                             waitingForData ? responseText : dataText, false);
+    const std::uint64_t rest = phaseOpen ? *announced - static_cast<std::uint64_t>(received) : 0;
+    const std::uint64_t expected =
+        !phaseOpen ? maxControlPacket
+                   : rest >= static_cast<std::uint64_t>(PTPIP::maxPacketLength) ? PTPIP::maxPacketLength : 12 + rest;
+    const PTPIP::Packet packet =
+        readCommand(command, {waitingForData ? responseTimeout : timeouts.data, deadline, expected},
+                    waitingForData ? responseText : dataText, false);
     if (const auto* start = as<PTPIP::StartData>(packet)) {
       if (logging())
         write("<- StartData total " + std::to_string(start->total) + " bytes (tid " + std::to_string(tid) + ")");
+      if (anyData) throw violation("a second StartData");
+      if (!onData && start->total > maxCollectedBytes)
+        throw violation("StartData announcing " + std::to_string(start->total) + " bytes, more than " +
+                        std::to_string(maxCollectedBytes >> 20) + " MiB,");
       announced = start->total;
-      startDataCame = true;
+      phaseOpen = true;
       anyData = true;
       waitingForData = false;
+      if (!onData) collected.reserve(static_cast<std::size_t>(start->total));
+      deadline = std::max(deadline, monotonicSeconds() + timeouts.totalFactor * timeouts.data +
+                                        static_cast<double>(start->total) / timeouts.slowestDataRate);
       continue;
     }
     const Bytes* payload = nullptr;
@@ -355,24 +386,25 @@ PTPIPTransaction PTPIPConnection::runTransaction(PTPIPChannel& command, std::uin
     if (payload) {
       if (packetTid != tid && logging())
         write("data packet for tid " + std::to_string(packetTid) + ", expected " + std::to_string(tid) + " (accepted)");
-      if (waitingForData) {
-        if (logging()) write("<- data without StartData");
+      if (!phaseOpen) {
+        // A lone EndData is a whole phase of one packet, no longer than a control packet;
+        // other data outside a phase is refused at once.
+        const bool lone = !anyData && as<PTPIP::EndData>(packet);
+        if (logging()) write(anyData ? "<- data after EndData" : "<- data without StartData");
+        if (!lone) throw violation(anyData ? "data after EndData" : "Data without StartData");
         announced = payload->size();
+        phaseOpen = true;
+        anyData = true;
       }
       received += static_cast<std::int64_t>(payload->size());
-      anyData = true;
+      // Bounded by what was announced, so a peer that keeps sending Data cannot exhaust memory.
+      if (static_cast<std::uint64_t>(received) > *announced)
+        throw PTPIPFailure::protocolViolation("data of operation " + hex4(opcode) + " exceeds the " +
+                                              std::to_string(*announced) + " bytes announced");
+      if (as<PTPIP::EndData>(packet)) phaseOpen = false;
       if (onData) {
         onData(*payload);
       } else {
-        // Collected in memory: bounded by what was announced and by a fixed cap, so a
-        // peer that keeps sending Data cannot exhaust memory.
-        const auto total = static_cast<std::uint64_t>(received);
-        if (startDataCame && total > *announced)
-          throw PTPIPFailure::protocolViolation("data of operation " + hex4(opcode) + " exceeds the " +
-                                                std::to_string(*announced) + " bytes announced");
-        if (total > maxCollectedBytes)
-          throw PTPIPFailure::protocolViolation("data of operation " + hex4(opcode) + " exceeds " +
-                                                std::to_string(maxCollectedBytes >> 20) + " MiB");
         collected.insert(collected.end(), payload->begin(), payload->end());
       }
       const double now = monotonicSeconds();
@@ -465,7 +497,8 @@ void PTPIPConnection::eventLoop(std::weak_ptr<PTPIPConnection> weak, std::shared
     // The read holds no reference: a connection dropped by its owner goes away meanwhile.
     std::optional<PTPIP::Packet> packet;
     try {
-      packet = readFramed(*channel, framer, eventSilence, "reading events", false, write);
+      packet = readFramed(*channel, framer, {eventSilence, std::numeric_limits<double>::infinity()}, "reading events",
+                          false, write);
     } catch (const PTPIPFailure& f) {
       last = f;
       break;

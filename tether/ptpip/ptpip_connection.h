@@ -13,9 +13,17 @@
 // replaces a dead connection.
 //
 // Everything from the camera is untrusted: packet lengths are bounded by
-// the framer, a collected data phase may not exceed what its StartData
-// announced nor `maxCollectedBytes`, and camera names are escaped in log
-// lines. Log lines show only a short prefix of the client GUID, the
+// the framer; every wait is bounded both by its silence and by a total for
+// the whole exchange (`PTPIPTimeouts::totalFactor`), which probe requests,
+// events and trickled bytes do not extend; Data and EndData are refused
+// outside a data phase (before its StartData, after its EndData, or beyond
+// the bytes announced; only a lone EndData, at most `maxControlPacket`
+// long, may stand for a whole phase), a second StartData is refused, and so is a StartData
+// announcing more than `maxCollectedBytes` for a phase collected in memory,
+// before any of its data arrives. A packet still arriving may be no longer
+// than what the transaction expects (the rest of the data phase, else a
+// small control packet), so memory stays proportional to what was announced.
+// Camera names are escaped in log lines. Log lines show only a short prefix of the client GUID, the
 // identity a paired camera trusts.
 //
 // Example:
@@ -78,6 +86,8 @@ class PTPIPConnection : public std::enable_shared_from_this<PTPIPConnection> {
   static constexpr std::uint64_t maxCollectedBytes = 512ull << 20;
   /// Silence allowed on the event channel before it counts as ended.
   static constexpr double eventSilence = 3600;
+  /// The longest packet accepted on the command channel outside a data phase.
+  static constexpr std::uint64_t maxControlPacket = 65'536;
 
   static std::shared_ptr<PTPIPConnection> make(PTPIPEndpoint endpoint, Bytes clientGUID, std::string friendlyName,
                                                PTPIPTimeouts timeouts, std::shared_ptr<TetherLog> log,
@@ -127,11 +137,19 @@ class PTPIPConnection : public std::enable_shared_from_this<PTPIPConnection> {
   void sendPacket(PTPIPChannel& channel, const PTPIP::Packet& packet);
   using LogWriter = std::function<void(const std::string&)>;  // empty without a log
   LogWriter writer() const;
-  PTPIP::Packet readPacket(PTPIPChannel& channel, PTPIP::Framer& framer, double timeout,
+  /// How long one read may wait, and how big a packet it may gather.
+  struct ReadLimits {
+    double silence;        // seconds without bytes
+    double deadline;       // steady-clock seconds by which the packet must be whole
+    std::uint64_t longest = PTPIP::maxPacketLength;  // bytes of a packet still arriving
+  };
+  PTPIP::Packet readPacket(PTPIPChannel& channel, PTPIP::Framer& framer, const ReadLimits& limits,
                            const std::string& activity, bool logPackets);
-  static PTPIP::Packet readFramed(PTPIPChannel& channel, PTPIP::Framer& framer, double timeout,
+  static PTPIP::Packet readFramed(PTPIPChannel& channel, PTPIP::Framer& framer, const ReadLimits& limits,
                                   const std::string& activity, bool logPackets, const LogWriter& write);
-  PTPIP::Packet readCommand(PTPIPChannel& channel, double timeout, const std::string& activity, bool logPackets);
+  PTPIP::Packet readCommand(PTPIPChannel& channel, const ReadLimits& limits, const std::string& activity,
+                            bool logPackets);
+  ReadLimits handshakeLimits() const;
   Handshake runHandshake(std::shared_ptr<PTPIPChannel>& eventChannel);
   PTPIPTransaction runTransaction(PTPIPChannel& command, std::uint16_t opcode, std::uint32_t tid,
                                   const std::vector<std::uint32_t>& params, const std::optional<Bytes>& dataOut,

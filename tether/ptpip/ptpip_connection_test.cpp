@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ TEST_F(ConnectionTest, HandshakeTransactionsAndDataPhases) {
       if (r.command.op == PTP::Op::getObject) return PeerAnswer{0x2001, Bytes(200'000, 0x42)};
       if (r.command.op == PTP::Op::getObjectInfo) return PeerAnswer{0x2001, Bytes{}};
       if (r.command.op == PTP::Op::getPartialObject) {
-        PeerAnswer a{0x2001, Bytes(70'000, 1)};
+        PeerAnswer a{0x2001, Bytes(7'000, 1)};  // one EndData, no StartData
         a.startData = false;
         return a;
       }
@@ -96,8 +97,8 @@ TEST_F(ConnectionTest, HandshakeTransactionsAndDataPhases) {
   EXPECT_EQ(empty.reply.data, Bytes{});
   EXPECT_EQ(empty.announcedBytes, 0u);
   const auto unannounced = transact(*c, PTP::Op::getPartialObject);
-  EXPECT_EQ(unannounced.announcedBytes, 65'536u);
-  EXPECT_EQ(unannounced.receivedBytes, 70'000);
+  EXPECT_EQ(unannounced.announcedBytes, 7'000u);
+  EXPECT_EQ(unannounced.receivedBytes, 7'000);
   std::size_t streamed = 0;
   const auto consumed = transact(*c, PTP::Op::getObject, {}, std::nullopt, [&](ByteView b) { streamed += b.size(); });
   EXPECT_EQ(streamed, 200'000u);
@@ -281,6 +282,37 @@ TEST_F(ConnectionTest, MalformedInputEndsOrSkipsAsItMust) {
          c.close();
        },
        PTPIPFailure::closed()},
+      {"Data without StartData",
+       [](PeerChannel& c, std::uint32_t tid) { c.send(PTPIP::Data{tid, Bytes(64, 0)}); },
+       PTPIPFailure::protocolViolation("Data without StartData in operation 0x1009")},
+      {"data after EndData",
+       [](PeerChannel& c, std::uint32_t tid) {
+         c.send(PTPIP::StartData{tid, 4});
+         c.send(PTPIP::EndData{tid, Bytes(4, 0)});
+         c.send(PTPIP::Data{tid, Bytes(1, 0)});
+       },
+       PTPIPFailure::protocolViolation("data after EndData in operation 0x1009")},
+      {"a second StartData",
+       [](PeerChannel& c, std::uint32_t tid) {
+         c.send(PTPIP::StartData{tid, 4});
+         c.send(PTPIP::StartData{tid, 4});
+       },
+       PTPIPFailure::protocolViolation("a second StartData in operation 0x1009")},
+      {"StartData beyond what memory may hold, refused before its data",
+       [](PeerChannel& c, std::uint32_t tid) {
+         c.send(PTPIP::StartData{tid, 4ull << 30});
+         for (int i = 0; i < 8; ++i) c.send(PTPIP::Data{tid, Bytes(65'536, 0)});
+       },
+       PTPIPFailure::protocolViolation("StartData announcing 4294967296 bytes, more than 512 MiB, in operation 0x1009")},
+      {"a packet longer than the rest of the phase",
+       [&](PeerChannel& c, std::uint32_t tid) {
+         c.send(PTPIP::StartData{tid, 10});
+         c.sendRaw(raw(8 + 4 + 200'000'000, 10));  // Data header only
+       },
+       PTPIPFailure::protocolViolation("a packet of 200000012 bytes where at most 22 are expected")},
+      {"a control packet longer than any",
+       [&](PeerChannel& c, std::uint32_t) { c.sendRaw(raw(1'000'000, 7)); },
+       PTPIPFailure::protocolViolation("a packet of 1000000 bytes where at most 65536 are expected")},
       {"short payload and unknown type are skipped",
        [&](PeerChannel& c, std::uint32_t tid) {
          Bytes shortResponse = raw(12, 7);
@@ -296,10 +328,11 @@ TEST_F(ConnectionTest, MalformedInputEndsOrSkipsAsItMust) {
     peer.run([&](PTPIPPeer& p) {
       auto s = p.acceptHandshake();
       auto r = s.command->readRequest();
-      k.play(*s.command, r.command.tid);
       try {
+        k.play(*s.command, r.command.tid);
         s.command->read(1);  // until the initiator hangs up
       } catch (...) {
+        // the initiator hung up, possibly while the camera was still sending
       }
     });
     auto c = connection();
@@ -321,7 +354,88 @@ TEST_F(ConnectionTest, MalformedInputEndsOrSkipsAsItMust) {
   EXPECT_EQ(countLines("unknown packet type 99, 60 bytes: EE EE"), 1u);
   EXPECT_EQ(countLines(" \u2026; skipped"), 1u);
   EXPECT_EQ(countLines("unexpected Cancel during operation 0x1009; buffered starts"), 1u);
-  EXPECT_EQ(countLines("operation 0x1009 failed after "), 7u);
+  EXPECT_EQ(countLines("operation 0x1009 failed after "), 13u);
+}
+
+// A camera that is never silent for long, but never answers either.
+TEST_F(ConnectionTest, PeerThatNeverGoesSilentMeetsTheTotalTimeOut) {
+  timeouts.data = 0.4;
+  timeouts.totalFactor = 3;  // 1.2 s for an answer expected within 0.4 s of silence
+  using Play = std::function<void(PeerChannel&, std::uint32_t, const std::atomic<bool>&)>;
+  const auto trickle = [](PeerChannel& c, const Bytes& bytes, const std::atomic<bool>& stop) {
+    for (std::uint8_t b : bytes) {
+      if (stop) return;
+      c.sendRaw(Bytes{b});
+      std::this_thread::sleep_for(100ms);
+    }
+  };
+  struct Case {
+    const char* name;
+    Play play;
+    PTPIPFailure failure;
+  };
+  const PTPIPFailure response = PTPIPFailure::timeout("response to operation 0x1009 after 0 s");
+  const Case cases[] = {
+      {"a probe request every 50 ms",
+       [](PeerChannel& c, std::uint32_t, const std::atomic<bool>& stop) {
+         for (int i = 0; i < 1200 && !stop; ++i) {
+           c.send(PTPIP::ProbeRequest{});
+           std::this_thread::sleep_for(50ms);
+         }
+       },
+       response},
+      {"an event every 50 ms",
+       [](PeerChannel& c, std::uint32_t, const std::atomic<bool>& stop) {
+         for (int i = 0; i < 1200 && !stop; ++i) {
+           c.send(PTPIP::Event{PTP::Event::devicePropChanged, 0, {0x5007}});
+           std::this_thread::sleep_for(50ms);
+         }
+       },
+       response},
+      {"unknown packets every 50 ms",
+       [](PeerChannel& c, std::uint32_t, const std::atomic<bool>& stop) {
+         for (int i = 0; i < 1200 && !stop; ++i) {
+           c.send(PTPIP::Unknown{77, Bytes(4, 0)});
+           std::this_thread::sleep_for(50ms);
+         }
+       },
+       response},
+      {"the response trickled a byte every 100 ms",
+       [&](PeerChannel& c, std::uint32_t tid, const std::atomic<bool>& stop) {
+         trickle(c, PTPIP::encoded(PTPIP::CmdResponse{0x2001, tid, {1, 2, 3, 4, 5}}), stop);
+       },
+       response},
+      {"the data trickled a byte every 100 ms",
+       [&](PeerChannel& c, std::uint32_t tid, const std::atomic<bool>& stop) {
+         c.send(PTPIP::StartData{tid, 30});
+         trickle(c, PTPIP::encoded(PTPIP::EndData{tid, Bytes(30, 7)}), stop);
+       },
+       PTPIPFailure::timeout("data of operation 0x1009 (stalled for 0 s)")},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::atomic<bool> stop{false};
+    peer.run([&](PTPIPPeer& p) {
+      auto s = p.acceptHandshake();
+      auto r = s.command->readRequest();
+      try {
+        k.play(*s.command, r.command.tid, stop);
+      } catch (const PTPIPFailure&) {
+        // the initiator hung up
+      }
+    });
+    auto c = connection();
+    c->handshake();
+    auto result = std::async(std::launch::async, [&] { return failureOf([&] { transact(*c, PTP::Op::getObject, {}, {}, {}, 0.4); }); });
+    // Generous for a loaded machine; before the total bound the wait never ended.
+    const bool ended = result.wait_for(30s) == std::future_status::ready;
+    stop = true;
+    if (!ended) c->close();
+    EXPECT_TRUE(ended) << "the transaction was held";
+    EXPECT_EQ(result.get(), k.failure);
+    c->close();
+    peer.join();
+  }
 }
 
 TEST_F(ConnectionTest, CloseSilencesTheConnection) {

@@ -141,7 +141,12 @@ TEST(PTPIPPacket, DecoderSurvivesMutations) {
     f.append(ByteView(reinterpret_cast<const std::uint8_t*>(in.data()), in.size()));
     for (int i = 0; i < 8; ++i) {
       try {
-        if (!f.next()) break;
+        const std::optional<Packet> p = f.next();
+        if (!p) break;
+        // What decodes is written again and reads back as the same packet.
+        Framer again;
+        again.append(encoded(*p));
+        EXPECT_EQ(again.next(), p);
       } catch (const WireError&) {
         // a refused packet is the expected outcome of most mutations
       }

@@ -180,9 +180,31 @@ ScrollView {
         Item { Layout.preferredHeight: 14 }
     }
 
+    // The program's own folder picker where the shell gives one, else the platform's dialog.
+    readonly property string pickerURL: typeof app !== "undefined" && app !== null ? app.viewURL("picker.folder") : ""
+    readonly property string pickTitle: pane.pickTarget === "root" ? "Choose the NAS Folder" : "Choose the Backup Folder"
+    Loader {
+        id: themedPicker
+        objectName: "volumePickerLoader"
+        active: pane.pickerURL !== ""
+        source: pane.pickerURL
+        onLoaded: {
+            item.purpose = "archive"
+            item.objectName = "volumePicker"
+            item.accepted.connect(() => {
+                pane.picking = false
+                archiveStatus.folderPicked(pane.pickTarget, item.selectedFolder)
+            })
+            item.rejected.connect(() => pane.picking = false)
+        }
+    }
+    onPickingChanged: if (picking && themedPicker.item !== null) {
+        themedPicker.item.title = pane.pickTitle
+        themedPicker.item.open()
+    }
     FolderDialog {
-        visible: pane.picking
-        title: pane.pickTarget === "root" ? "Choose the NAS Folder" : "Choose the Backup Folder"
+        visible: pane.picking && themedPicker.item === null
+        title: pane.pickTitle
         onAccepted: {
             pane.picking = false
             archiveStatus.folderPicked(pane.pickTarget, selectedFolder)

@@ -6,6 +6,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zelto.Cull
+import Zelto.Library
 import "qrc:/zelto/library/qml"
 
 Rectangle {
@@ -268,7 +269,7 @@ Rectangle {
                     model: [["\u2190 \u2192  shots", "Move between the shots of this group"],
                             ["\u2191 \u2193  groups", "Previous or next group (also Tab, [ and ])"],
                             ["P  pick", "Pick this shot"], ["X  reject", "Reject this shot"],
-                            ["\u21E7X  reject group", "Reject every shot of this group"],
+                            [ViewerLogic.keyText("Shift+X") + "  reject group", "Reject every shot of this group"],
                             ["Z  zoom", "Zoom in or out; double-click, pinch or Ctrl-drag also work"],
                             ["1\u20135  rate", ""], ["F  faces", "Show this photo's faces in the header"],
                             ["Space  keep this, reject the rest", ""]]

@@ -6,6 +6,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Zelto.Library
 
 Pane {
     id: root
@@ -71,7 +72,7 @@ Pane {
                 IconButton {
                     objectName: "undo"
                     symbol: "arrow.uturn.backward"
-                    help: "Undo (⌘Z)"
+                    help: "Undo (" + ViewerLogic.keyText("Ctrl+Z") + ")"
                     Accessible.name: "Undo"
                     enabled: root.developModel !== null && root.developModel.canUndo
                     onClicked: root.developModel.undo()
@@ -79,7 +80,7 @@ Pane {
                 IconButton {
                     objectName: "redo"
                     symbol: "arrow.uturn.forward"
-                    help: "Redo (⇧⌘Z)"
+                    help: "Redo (" + ViewerLogic.keyText("Ctrl+Shift+Z") + ")"
                     Accessible.name: "Redo"
                     enabled: root.developModel !== null && root.developModel.canRedo
                     onClicked: root.developModel.redo()

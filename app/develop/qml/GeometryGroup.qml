@@ -57,11 +57,11 @@ ColumnLayout {
             font.pixelSize: 11
             color: root.palette.mid
         }
+        // Shown only while locked: a free aspect is said once, by the caption.
         SmallButton {
             objectName: "freeAspect"
-            visible: root.panel.cropMode
+            visible: root.panel.cropMode && root.panel.aspectLocked
             text: "Free"
-            enabled: root.panel.aspectLocked
             onClicked: root.panel.freeAspect()
         }
         Item { Layout.fillWidth: true }

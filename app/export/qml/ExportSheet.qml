@@ -544,6 +544,28 @@ Popup {
         }
         onRejected: sheet.pickingWatermark = false
     }
-    onPickingFolderChanged: if (pickingFolder) folderPanel.open()
+    // The program's own folder picker where the shell gives one, else the platform's dialog.
+    readonly property string pickerURL: typeof app !== "undefined" && app !== null ? app.viewURL("picker.folder") : ""
+    Loader {
+        id: themedPicker
+        objectName: "destinationPickerLoader"
+        active: sheet.pickerURL !== ""
+        source: sheet.pickerURL
+        onLoaded: {
+            item.title = "Choose a destination folder"
+            item.purpose = "export"
+            item.objectName = "destinationPicker"
+            item.accepted.connect(() => {
+                exportModel.chooseDestination(item.selectedFolder)
+                sheet.pickingFolder = false
+            })
+            item.rejected.connect(() => sheet.pickingFolder = false)
+        }
+    }
+    onPickingFolderChanged: if (pickingFolder) {
+        const panel = themedPicker.item !== null ? themedPicker.item : folderPanel
+        panel.currentFolder = exportModel.pickerFolder
+        panel.open()
+    }
     onPickingWatermarkChanged: if (pickingWatermark) watermarkPanel.open()
 }

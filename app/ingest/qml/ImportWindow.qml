@@ -13,7 +13,26 @@ Item {
     property var model: cardImport
 
     function dismiss() { if (Window.window) Window.window.close() }
-    function chooseSource() { sourceDialog.open() }
+    function chooseSource() {
+        if (themedSource.item === null) return sourceDialog.open()
+        themedSource.item.currentFolder = "file://" + importWindow.model.folderDialogStart()
+        themedSource.item.open()
+    }
+
+    // The program's own folder picker where the shell gives one, else the platform's dialog.
+    readonly property string pickerURL: typeof app !== "undefined" && app !== null ? app.viewURL("picker.folder") : ""
+    Loader {
+        id: themedSource
+        objectName: "sourcePickerLoader"
+        active: importWindow.pickerURL !== ""
+        source: importWindow.pickerURL
+        onLoaded: {
+            item.title = "Choose a camera card or a folder of photos. It is only read."
+            item.purpose = "card"
+            item.objectName = "sourcePicker"
+            item.accepted.connect(() => importWindow.model.openFolder(item.selectedFolder))
+        }
+    }
 
     Connections {
         target: importWindow.Window.window

@@ -16,7 +16,7 @@ var glyphs = {
     "clock.arrow.circlepath": "\u21BA",
     "externaldrive.badge.plus": "\u26C1",
     "trash": "\u2715",
-    "info.circle": "\u24D8",
+    "info.circle": "\u2139",
     "circle": "\u25CB",
     "bell.slash": "\u2715"
 }

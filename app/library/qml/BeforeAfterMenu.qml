@@ -10,7 +10,7 @@ ToolButton {
     id: root
     property string mode: "off"
     signal modeChosen(string mode)
-    readonly property var symbols: ({ "rectangle": "\u25AD", "rectangle.on.rectangle": "\u29C9",
+    readonly property var symbols: ({ "rectangle": "\u25AD", "rectangle.on.rectangle": "\u2750",
                                       "rectangle.split.2x1": "\u25E7", "rectangle.split.2x1.fill": "\u25A5" })
     text: symbols[ViewerLogic.modeSymbol(mode)] + " Before and After"
     ToolTip.visible: hovered

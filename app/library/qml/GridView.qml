@@ -98,12 +98,12 @@ Rectangle {
         spacing: 14
 
         readonly property var panel: ({
-            importing: { symbol: "\u2B73", title: "Importing\u2026", text: "" },
+            importing: { symbol: "\u21A7", title: "Importing\u2026", text: "" },
             welcome: { symbol: "\u25CE", title: "Welcome to Zelto",
                        text: "Import a folder of photos to get started. You can also drag folders or photos into this window. Your originals are never changed." },
             noPhotos: { symbol: "\u25A8", title: "No Photos Here",
                         text: "This source is empty. Import photos, or add some from the library." },
-            noMatching: { symbol: "\u29E9", title: "No Matching Photos",
+            noMatching: { symbol: "\u2205", title: "No Matching Photos",
                           text: "Nothing here matches the current search or filters." }
         })[host.emptyState] || { symbol: "", title: "", text: "" }
 

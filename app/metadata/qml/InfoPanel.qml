@@ -179,7 +179,7 @@ Item {
             Field {
                 objectName: "keywordsField"
                 label: metadataModel.keywordsLabel
-                placeholder: "a, b, Places|Portugal|Lisbon"
+                placeholder: "Comma-separated, e.g. harbour, Places|Lisbon"
                 text: metadataModel.keywords
                 onEdited: (text) => metadataModel.keywords = text
             }

@@ -16,7 +16,7 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: 14
-        Label { text: "\u23F1"; font.pixelSize: 34; font.weight: Font.Light; color: palette.highlight }
+        Label { text: "\u25F7"; font.pixelSize: 34; font.weight: Font.Light; color: palette.highlight }
         Label { text: "Help make Zelto faster?"; font.pixelSize: 20; font.weight: Font.DemiBold }
         Label {
             Layout.fillWidth: true

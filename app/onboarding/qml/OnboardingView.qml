@@ -9,6 +9,8 @@ import QtQuick.Layouts
 
 Item {
     id: tour
+    // Only its font is used: the interface font, as every control has it.
+    Label { id: interfaceFont; visible: false }
     objectName: "onboardingView"
     implicitWidth: 600
     implicitHeight: 520
@@ -156,12 +158,12 @@ Item {
         id: page1
         ColumnLayout {
             spacing: 12
-            Header { symbol: "\u2B73"; title: "Bring in your photos" }
+            Header { symbol: "\u21A7"; title: "Bring in your photos" }
             Body { text: "Zelto adds photos in place: it reads the folder you choose and leaves the files where they are." }
             RowLayout {
                 Button {
                     objectName: "chooseFolderButton"
-                    text: "\uD83D\uDCC1  Choose a Folder to Import\u2026"
+                    text: "Choose a Folder to Import\u2026"
                     highlighted: true
                     onClicked: importPanel.open()
                 }
@@ -189,7 +191,7 @@ Item {
         id: page3
         ColumnLayout {
             spacing: 12
-            Header { symbol: "\u2BEA"; title: "Cull fast, edit when it counts" }
+            Header { symbol: "\u2691"; title: "Cull fast, edit when it counts" }
             GridLayout {
                 objectName: "keyTable"
                 columns: 2
@@ -213,10 +215,13 @@ Item {
                         }
                         Label {
                             id: cell
+                            objectName: index % 2 === 0 ? "keyCell" : "keyMeaning"
                             anchors.centerIn: index % 2 === 0 ? parent : undefined
                             width: index % 2 === 1 ? parent.width : implicitWidth
                             text: modelData
-                            font.family: index % 2 === 0 ? "monospace" : ""
+                            // The keys in the monospace font, their meanings in the interface's own
+                            // (a Label's, which an empty family would not give: it falls back to serif).
+                            font.family: index % 2 === 0 ? "monospace" : interfaceFont.font.family
                             font.pixelSize: 12
                             wrapMode: index % 2 === 1 ? Text.WordWrap : Text.NoWrap
                         }
@@ -279,7 +284,7 @@ Item {
         id: page6
         ColumnLayout {
             spacing: 12
-            Header { symbol: "\uD83D\uDD12"; title: "Your photos stay on your computer" }
+            Header { symbol: "\u2302"; title: "Your photos stay on your computer" }
             ColumnLayout {
                 spacing: 8
                 Check { text: "Nothing is uploaded. Photos, catalogs and edits never leave this computer." }

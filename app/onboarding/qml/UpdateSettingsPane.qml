@@ -43,7 +43,7 @@ ScrollView {
             visible: !updates.isConfigured
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
-            text: "\u24D8  " + updates.explanation
+            text: "\u2139  " + updates.explanation
         }
         Caption {
             visible: !updates.isConfigured

@@ -26,18 +26,25 @@ Page {
             text: "Version " + app.version
             opacity: 0.7
         }
+        // The credits at the default font size, scrolled when the window is
+        // smaller than they are.
         ScrollView {
+            id: creditsScroll
+            objectName: "aboutCreditsScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.topMargin: 8
             contentWidth: availableWidth
+            contentHeight: credits.implicitHeight
+            ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             Label {
+                id: credits
                 objectName: "aboutCredits"
-                width: parent.width
+                width: creditsScroll.availableWidth
                 wrapMode: Text.WordWrap
                 text: app.aboutCredits
-                font.pointSize: 11
-                color: palette.placeholderText
+                color: palette.windowText
+                opacity: 0.8
             }
         }
     }

@@ -26,7 +26,7 @@ Item {
     }
     Label {
         anchors.centerIn: parent
-        text: "\u2913  Drop to Import"
+        text: "\u21A7  Drop to Import"
         font.pixelSize: 22
         font.weight: Font.DemiBold
     }

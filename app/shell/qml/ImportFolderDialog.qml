@@ -1,10 +1,11 @@
 // The library window's folder picker for "Import Folder…".
 import QtQuick
-import QtQuick.Dialogs
 
-FolderDialog {
+FolderPicker {
     objectName: "importFolderDialog"
     title: "Import Folder"
+    purpose: "import"
+    chooseText: "Import"
     onAccepted: {
         library.showImporter = false
         libraryWindow.importFolderURL(selectedFolder)

@@ -16,18 +16,32 @@ ApplicationWindow {
     minimumHeight: 600
     color: palette.window
     palette.window: app.appearance.colors.window
-    palette.windowText: app.appearance.colors.windowText
+    palette.active.windowText: app.appearance.colors.windowText
+    palette.inactive.windowText: app.appearance.colors.windowText
     palette.base: app.appearance.colors.base
     palette.alternateBase: app.appearance.colors.window
-    palette.text: app.appearance.colors.text
+    palette.active.text: app.appearance.colors.text
+    palette.inactive.text: app.appearance.colors.text
     palette.button: app.appearance.colors.button
-    palette.buttonText: app.appearance.colors.buttonText
+    palette.active.buttonText: app.appearance.colors.buttonText
+    palette.inactive.buttonText: app.appearance.colors.buttonText
     palette.highlight: app.appearance.colors.highlight
     palette.highlightedText: app.appearance.colors.highlightedText
     palette.mid: app.appearance.colors.mid
     palette.placeholderText: app.appearance.colors.placeholderText
     palette.toolTipBase: app.appearance.colors.base
     palette.toolTipText: app.appearance.colors.text
+    // The texts are set per group, so that disabled controls keep their own dimmer colour.
+    palette.disabled.windowText: app.appearance.colors.mid
+    palette.disabled.text: app.appearance.colors.mid
+    palette.disabled.buttonText: app.appearance.colors.mid
+
+    // Closing the library window quits, asking first where work would be lost.
+    onClosing: (close) => {
+        if (app.quitting) return
+        close.accepted = false
+        app.requestQuit()
+    }
 
     readonly property var modeNames: ["grid", "loupe", "compare", "survey", "cull"]
     readonly property string modeName: modeNames[library.mode]
@@ -260,6 +274,39 @@ ApplicationWindow {
         objectName: "onboardingOverlaysSlot"
         anchors.fill: parent
         source: app.viewURL("overlay.onboarding")
+    }
+
+    // Asked before quitting would stop a running export, import, archive or merge.
+    Dialog {
+        id: quitQuestion
+        objectName: "quitQuestion"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: 440
+        title: "Quit Zelto?"
+        readonly property bool wanted: app.quitQuestion !== ""
+        onWantedChanged: wanted ? open() : close()
+        closePolicy: Popup.CloseOnEscape
+        focus: true
+        Label {
+            objectName: "quitQuestionText"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            wrapMode: Text.WordWrap
+            text: app.quitQuestion
+        }
+        footer: DialogButtonBox {
+            Button { objectName: "quitButton"; text: "Quit"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            Button { objectName: "keepWorkingButton"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        }
+        onAccepted: app.confirmQuit()
+        onRejected: app.cancelQuit()
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: quitQuestion.opened
+            onActivated: quitQuestion.accept()
+        }
     }
 
     // The folder picker, loaded the first time it is asked for (it is not

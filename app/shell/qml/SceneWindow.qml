@@ -1,6 +1,7 @@
 // The frame of every single window (settings, About, and the windows other
-// features add): created once by ZeltoApp.openWindow, hidden on close and
-// shown again, with the same state, when it is opened again.
+// features add): created once by ZeltoApp.openWindow; closing it takes it
+// off the screen and keeps its state, so it shows the same when it is
+// opened again. It never refuses a close, so it never holds up a quit.
 import QtQuick
 import QtQuick.Controls
 
@@ -11,19 +12,25 @@ ApplicationWindow {
     objectName: "window." + sceneId
     color: palette.window
     palette.window: app.appearance.colors.window
-    palette.windowText: app.appearance.colors.windowText
+    palette.active.windowText: app.appearance.colors.windowText
+    palette.inactive.windowText: app.appearance.colors.windowText
     palette.base: app.appearance.colors.base
     palette.alternateBase: app.appearance.colors.window
-    palette.text: app.appearance.colors.text
+    palette.active.text: app.appearance.colors.text
+    palette.inactive.text: app.appearance.colors.text
     palette.button: app.appearance.colors.button
-    palette.buttonText: app.appearance.colors.buttonText
+    palette.active.buttonText: app.appearance.colors.buttonText
+    palette.inactive.buttonText: app.appearance.colors.buttonText
     palette.highlight: app.appearance.colors.highlight
     palette.highlightedText: app.appearance.colors.highlightedText
     palette.mid: app.appearance.colors.mid
     palette.placeholderText: app.appearance.colors.placeholderText
     palette.toolTipBase: app.appearance.colors.base
     palette.toolTipText: app.appearance.colors.text
-    onClosing: (close) => { close.accepted = false; sceneWindow.hide() }
+    // The texts are set per group, so that disabled controls keep their own dimmer colour.
+    palette.disabled.windowText: app.appearance.colors.mid
+    palette.disabled.text: app.appearance.colors.mid
+    palette.disabled.buttonText: app.appearance.colors.mid
 
     Loader {
         objectName: "content"

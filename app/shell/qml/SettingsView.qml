@@ -68,6 +68,7 @@ Page {
                 Row {
                     Label { text: "Maximum size"; Layout.fillWidth: true }
                     ComboBox {
+                        implicitContentWidthPolicy: ComboBox.WidestText  // no choice cut off
                         objectName: "cacheSize"
                         model: page.settings.cacheChoices
                         textRole: "text"
@@ -104,6 +105,7 @@ Page {
                 Row {
                     Label { text: "Appearance"; Layout.fillWidth: true }
                     ComboBox {
+                        implicitContentWidthPolicy: ComboBox.WidestText  // no choice cut off
                         objectName: "appearance"
                         model: [{ text: "Dark", value: "dark" }, { text: "Match System", value: "system" }]
                         textRole: "text"
@@ -136,6 +138,7 @@ Page {
                     visible: page.settings.sections.includes("cull")
                     Label { text: "Each group opens on"; Layout.fillWidth: true }
                     ComboBox {
+                        implicitContentWidthPolicy: ComboBox.WidestText  // no choice cut off
                         objectName: "cullStart"
                         model: [{ text: "The suggested photo", value: true }, { text: "The first photo of the group", value: false }]
                         textRole: "text"

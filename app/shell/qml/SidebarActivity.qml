@@ -43,7 +43,7 @@ Item {
                         Label { text: modelData.title; elide: Text.ElideRight; Layout.fillWidth: true; Layout.minimumWidth: 4 }
                         ToolButton {
                             visible: modelData.canPause
-                            text: modelData.isPaused ? "\u25B6" : "\u23F8"
+                            text: modelData.isPaused ? "\u25B6" : "\u275A\u275A"
                             ToolTip.text: modelData.isPaused ? "Resume" : "Pause"
                             ToolTip.visible: hovered
                             Accessible.name: (modelData.isPaused ? "Resume " : "Pause ") + modelData.title

@@ -61,7 +61,14 @@ Popup {
             Layout.fillWidth: true
             font.pixelSize: 11
         }
-        Label { text: "An empty rule set matches every photo."; opacity: 0.6; font.pixelSize: 11 }
+        // Said only while it is true: no condition and no group yet.
+        Label {
+            objectName: "emptyRulesNote"
+            visible: rulesEditor.tree.conditions.length === 0 && rulesEditor.tree.groups.length === 0
+            text: "An empty rule set matches every photo."
+            opacity: 0.6
+            font.pixelSize: 11
+        }
         RowLayout {
             Item { Layout.fillWidth: true }
             Button { objectName: "editorCancel"; text: "Cancel"; onClicked: rulesEditor.cancel() }

@@ -1,0 +1,51 @@
+#include "app/shell/catalog_lock.h"
+
+#include <system_error>
+
+#include "photo/catalog_locator.h"
+
+namespace zelto {
+
+namespace {
+
+QString lockPath(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);  // the catalog creates it anyway; a failure shows in tryLock
+  return QString::fromStdString((folder / "zelto.lock").string());
+}
+
+}  // namespace
+
+CatalogLock::CatalogLock(const std::filesystem::path& catalogFolder) : file_(lockPath(catalogFolder)) {
+  file_.setStaleLockTime(0);  // only a dead holder makes a lock stale
+}
+
+bool CatalogLock::acquire(std::chrono::milliseconds wait) {
+  return file_.tryLock(static_cast<int>(wait.count()));
+}
+
+std::optional<long long> CatalogLock::holder() const {
+  qint64 pid = 0;
+  QString host, application;
+  if (file_.error() != QLockFile::LockFailedError || !file_.getLockInfo(&pid, &host, &application)) return std::nullopt;
+  return pid;
+}
+
+bool CatalogLock::unusable() const {
+  return file_.error() == QLockFile::PermissionError || file_.error() == QLockFile::UnknownError;
+}
+
+std::string catalogDisplayName(const std::filesystem::path& dataFolder, const std::filesystem::path& catalogFolder) {
+  for (const CatalogEntry& e : CatalogLocator::loadRegistry(dataFolder).catalogs) {
+    if (e.matchesLocation(catalogFolder) && !e.name.empty()) return e.name;
+  }
+  return catalogFolder.stem().string();
+}
+
+std::string catalogHeldText(const std::string& name, std::optional<long long> pid) {
+  std::string who = pid ? "another Zelto window (process " + std::to_string(*pid) + ")" : "another Zelto window";
+  return "The catalog \u201c" + name + "\u201d is already open in " + who +
+         ". Switch to that window, or quit it and open Zelto again.";
+}
+
+}  // namespace zelto

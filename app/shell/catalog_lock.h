@@ -1,0 +1,51 @@
+// app/shell/catalog_lock.h: one process at a time on a catalog.
+//
+// A catalog is opened by one live process only. The program takes the lock
+// file "zelto.lock" in the catalog's folder before it opens the catalog and
+// holds it until it ends; a second start on the same catalog finds it held,
+// tells the user which process has it and ends without opening it. A lock
+// left by a process that died (same host, no such process) is taken over;
+// a lock is never given up for its age alone. A start right after a quit
+// (a catalog switch relaunches the program) waits a few seconds for the
+// ending process to let go.
+//
+// Example:
+//   CatalogLock lock(catalogFolder);
+//   if (!lock.acquire(std::chrono::seconds(3))) tell(catalogHeldText(name, *lock.holder()));
+#pragma once
+
+#include <QLockFile>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zelto {
+
+class CatalogLock {
+ public:
+  explicit CatalogLock(const std::filesystem::path& catalogFolder);
+  CatalogLock(const CatalogLock&) = delete;
+  CatalogLock& operator=(const CatalogLock&) = delete;
+
+  /// True once this process holds the catalog; waits up to `wait` for a holder that is ending.
+  bool acquire(std::chrono::milliseconds wait);
+  /// The process id of the other holder after `acquire` failed (none when unknown).
+  std::optional<long long> holder() const;
+  /// True when the lock could not be taken for another reason than a live holder.
+  bool unusable() const;
+  /// Lets go of the catalog (the destructor does too).
+  void release() { file_.unlock(); }
+
+ private:
+  QLockFile file_;
+};
+
+/// The name the user gave the catalog in `catalogFolder` (the registry of
+/// `dataFolder`), else the folder's name.
+std::string catalogDisplayName(const std::filesystem::path& dataFolder, const std::filesystem::path& catalogFolder);
+
+/// The sentence shown when catalog `name` is held by process `pid`.
+std::string catalogHeldText(const std::string& name, std::optional<long long> pid);
+
+}  // namespace zelto

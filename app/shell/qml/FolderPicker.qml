@@ -1,0 +1,247 @@
+// The program's folder picker, drawn in the window's own colours (readable
+// in dark and light) for every "Choose…" that asks for a folder: a title,
+// the path as buttons (each opens its folder), "Up" and "New Folder", the
+// folders of the shown folder, and "Cancel" and the choose button. It opens
+// in `currentFolder` when the caller sets one, else where the picker last
+// chose a folder for the same `purpose`, else in the user's Pictures
+// folder. Double-click (or Return) opens a folder; the choose button takes
+// the selected folder, or the shown one when none is selected.
+// Same use as the platform's FolderDialog: set `title`, call open(), read
+// `selectedFolder` on accepted().
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qt.labs.folderlistmodel
+
+Dialog {
+    id: picker
+    objectName: "folderPicker"
+    property string purpose: "import"
+    property url currentFolder
+    property url selectedFolder
+    property string chooseText: "Choose"
+    readonly property string currentPath: decodeURIComponent(currentFolder.toString().replace(/^file:\/\//, ""))
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(640, parent ? parent.width - 60 : 640)
+    height: Math.min(500, parent ? parent.height - 60 : 500)
+    modal: true
+    focus: true
+    z: 100
+    closePolicy: Popup.CloseOnEscape
+    padding: 12
+    topPadding: 8
+
+    function urlOf(path) { return "file://" + path.split("/").map(encodeURIComponent).join("/") }
+    function openFolder(url) {
+        currentFolder = url
+        folders.currentIndex = -1
+    }
+    function up() {
+        const p = currentPath
+        if (p === "/" || p === "") return
+        const parentPath = p.substring(0, p.lastIndexOf("/"))
+        openFolder(urlOf(parentPath === "" ? "/" : parentPath))
+    }
+    function choose() {
+        selectedFolder = folders.currentIndex >= 0 ? folderModel.get(folders.currentIndex, "fileUrl") : currentFolder
+        app.rememberPickerFolder(purpose, selectedFolder)
+        accept()
+    }
+
+    onAboutToShow: {
+        if (currentFolder.toString() === "") currentFolder = app.pickerFolder(purpose)
+        folders.currentIndex = -1
+        newFolderRow.visible = false
+        problem.text = ""
+        folders.forceActiveFocus()
+    }
+    onClosed: currentFolder = ""
+
+    header: ColumnLayout {
+        spacing: 6
+        Label {
+            objectName: "folderPickerTitle"
+            Layout.fillWidth: true
+            Layout.topMargin: 12
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            text: picker.title
+            font.bold: true
+            color: picker.palette.windowText
+            elide: Text.ElideRight
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            spacing: 6
+            Button {
+                objectName: "folderPickerUp"
+                text: "Up"
+                enabled: picker.currentPath !== "/"
+                onClicked: picker.up()
+            }
+            // The path, one button per folder from the root down.
+            ScrollView {
+                id: crumbScroll
+                Layout.fillWidth: true
+                Layout.preferredHeight: crumbs.implicitHeight
+                contentWidth: crumbs.implicitWidth
+                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                Row {
+                    id: crumbs
+                    objectName: "folderPickerPath"
+                    spacing: 0
+                    Repeater {
+                        model: {
+                            const parts = picker.currentPath.split("/").filter((p) => p !== "")
+                            const out = [{ name: "/", path: "/" }]
+                            let path = ""
+                            for (const p of parts) { path += "/" + p; out.push({ name: p, path: path }) }
+                            return out
+                        }
+                        ToolButton {
+                            required property var modelData
+                            required property int index
+                            text: (index > 1 ? "\u25B8 " : "") + modelData.name
+                            font.bold: modelData.path === picker.currentPath
+                            palette.buttonText: picker.palette.windowText
+                            onClicked: picker.openFolder(picker.urlOf(modelData.path))
+                        }
+                    }
+                    onWidthChanged: crumbScroll.contentItem.contentX = Math.max(0, width - crumbScroll.width)
+                }
+            }
+            Button {
+                objectName: "folderPickerNewFolder"
+                text: "New Folder"
+                onClicked: {
+                    newFolderRow.visible = true
+                    newName.text = ""
+                    problem.text = ""
+                    newName.forceActiveFocus()
+                }
+            }
+        }
+        RowLayout {
+            id: newFolderRow
+            objectName: "folderPickerNewFolderRow"
+            visible: false
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            TextField {
+                id: newName
+                objectName: "folderPickerNewName"
+                Layout.fillWidth: true
+                placeholderText: "Name of the new folder"
+                onAccepted: create.clicked()
+                Keys.onEscapePressed: newFolderRow.visible = false
+            }
+            Button {
+                id: create
+                objectName: "folderPickerCreate"
+                text: "Create"
+                onClicked: {
+                    const trouble = app.createFolder(picker.currentFolder, newName.text)
+                    problem.text = trouble
+                    if (trouble !== "") return
+                    newFolderRow.visible = false
+                    picker.openFolder(picker.urlOf((picker.currentPath === "/" ? "" : picker.currentPath) + "/" + newName.text))
+                    folders.forceActiveFocus()
+                }
+            }
+        }
+        Label {
+            id: problem
+            objectName: "folderPickerProblem"
+            visible: text !== ""
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            wrapMode: Text.WordWrap
+            color: "#e0524a"
+        }
+    }
+
+    contentItem: Frame {
+        padding: 1
+        background: Rectangle { color: picker.palette.base; border.color: picker.palette.mid; radius: 2 }
+        ListView {
+            id: folders
+            objectName: "folderPickerList"
+            anchors.fill: parent
+            clip: true
+            focus: true
+            currentIndex: -1
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            model: FolderListModel {
+                id: folderModel
+                folder: picker.currentFolder
+                showFiles: false
+                showHidden: false
+                showDotAndDotDot: false
+                sortCaseSensitive: false
+            }
+            delegate: ItemDelegate {
+                required property int index
+                required property string fileName
+                required property url fileUrl
+                width: ListView.view.width
+                text: "\u25AD  " + fileName
+                highlighted: ListView.isCurrentItem
+                palette.text: picker.palette.text
+                palette.windowText: picker.palette.text
+                onClicked: folders.currentIndex = index
+                onDoubleClicked: picker.openFolder(fileUrl)
+            }
+            Label {
+                anchors.centerIn: parent
+                visible: folders.count === 0
+                text: "No folders here"
+                opacity: 0.6
+            }
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                    if (currentIndex >= 0) picker.openFolder(folderModel.get(currentIndex, "fileUrl"))
+                    else picker.choose()
+                    event.accepted = true
+                } else if (event.key === Qt.Key_Backspace) {
+                    picker.up()
+                    event.accepted = true
+                }
+            }
+        }
+    }
+
+    footer: RowLayout {
+        spacing: 8
+        Label {
+            objectName: "folderPickerChoice"
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.bottomMargin: 12
+            elide: Text.ElideMiddle
+            opacity: 0.75
+            text: folders.currentIndex >= 0 ? picker.currentPath.replace(/\/$/, "") + "/" + folderModel.get(folders.currentIndex, "fileName")
+                                            : picker.currentPath
+        }
+        Button {
+            objectName: "folderPickerCancel"
+            Layout.bottomMargin: 12
+            text: "Cancel"
+            onClicked: picker.reject()
+        }
+        Button {
+            objectName: "folderPickerChoose"
+            Layout.bottomMargin: 12
+            Layout.rightMargin: 12
+            text: picker.chooseText
+            highlighted: true
+            onClicked: picker.choose()
+        }
+    }
+}

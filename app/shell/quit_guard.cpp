@@ -1,0 +1,24 @@
+#include "app/shell/quit_guard.h"
+
+namespace zelto {
+
+std::string quitQuestion(const UnfinishedWork& work) {
+  const std::pair<bool, const char*> jobs[] = {
+      {work.exporting, "An export is still running. It will be cancelled; photos already exported stay where they are."},
+      {work.importing, "An import is still running. It will be cancelled; files already copied stay where they are."},
+      {work.adding,
+       "Photos are still being added to the library. Import the folder again later to add the rest."},
+      {work.archiving,
+       "Photos are still being copied to the archive. The copy will be stopped; the originals stay in the library."},
+      {work.merging, "A merge is still running. It will be cancelled and its photo not saved."},
+  };
+  std::string text;
+  for (const auto& [running, sentence] : jobs) {
+    if (!running) continue;
+    if (!text.empty()) text += "\n\n";
+    text += sentence;
+  }
+  return text;
+}
+
+}  // namespace zelto
