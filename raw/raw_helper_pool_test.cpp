@@ -2,6 +2,7 @@
 // to leave its sandbox fails the file with unpackFailed, the failure is
 // remembered for the file's stamp, and the next file decodes.
 #include "raw/raw_helper_pool.h"
+#include "raw/raw_helper_sandbox.h"
 
 #include <gtest/gtest.h>
 #include <libraw/libraw.h>
@@ -17,13 +18,6 @@
 namespace zelto {
 namespace {
 
-// Sanitizer runtimes rule out the helper's memory limit and filter, and
-// report a crash themselves (ending the helper in their own way).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The process's pool replaced by one that acts on fault fixtures, with short
 // time-outs and a small memory limit, for the life of the value.
@@ -61,9 +55,9 @@ TEST(RawHelperPool, CrashHangAndBalloonFailTheFileAndTheNextFileDecodes) {
     std::string name;
     std::string message;  // a part of unpackFailed's message
   };
-  std::vector<Fault> faults = {{"crash", kSanitized ? "ended" : "ended with signal 11"},
+  std::vector<Fault> faults = {{"crash", RawHelperSandbox::kSanitized ? "ended" : "ended with signal 11"},
                                {"hang", "did not finish within 3 s"}};
-  if (!kSanitized) faults.push_back({"balloon", "exceeded its memory limit of 1024 MiB"});
+  if (!RawHelperSandbox::kSanitized) faults.push_back({"balloon", "exceeded its memory limit of 1024 MiB"});
   TempDir dir;
   DngOptions o;
   o.previews = {{48, 32}};
@@ -128,7 +122,7 @@ TEST(RawHelperPool, AFileLostWhileMappedIsAReadErrorNotRemembered) {
 }
 
 TEST(RawHelperPool, TheHelperCannotOpenSocketsOrFiles) {
-  if (kSanitized) GTEST_SKIP() << "no system-call filter under sanitizers";
+  if (RawHelperSandbox::kSanitized) GTEST_SKIP() << "no system-call filter under sanitizers";
   TempDir dir;
   const FaultyHelpers helpers;
   const LibRawDecoder raw;

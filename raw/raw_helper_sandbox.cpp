@@ -14,11 +14,6 @@
 namespace zelto {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Calls allowed whatever their arguments.
 constexpr int kAllowed[] = {
@@ -75,13 +70,13 @@ void RawHelperSandbox::prepareTimeZone() {
 bool RawHelperSandbox::limitMemory(std::uint64_t bytes) {
   const rlimit none{0, 0};
   const bool noCore = setrlimit(RLIMIT_CORE, &none) == 0;
-  if (kSanitized) return false;
+  if (RawHelperSandbox::kSanitized) return false;
   const rlimit limit{bytes, bytes};
   return setrlimit(RLIMIT_AS, &limit) == 0 && noCore;
 }
 
 bool RawHelperSandbox::filterSystemCalls() {
-  if (kSanitized) return false;
+  if (RawHelperSandbox::kSanitized) return false;
   scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ERRNO(EPERM));
   if (!ctx) return false;
   const bool ok = addRules(ctx) && seccomp_load(ctx) == 0;

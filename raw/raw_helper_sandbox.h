@@ -18,6 +18,14 @@
 namespace zelto {
 
 struct RawHelperSandbox {
+  /// True in sanitizer builds, where the limit and the filter are skipped
+  /// (and a crash is reported, and the helper ended, by the sanitizer).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  static constexpr bool kSanitized = true;
+#else
+  static constexpr bool kSanitized = false;
+#endif
+
   /// Loads the local time zone now, so that LibRaw's mktime needs no file
   /// later (TZ unset means /etc/localtime, which it names explicitly).
   static void prepareTimeZone();
