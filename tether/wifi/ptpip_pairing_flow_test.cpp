@@ -103,6 +103,10 @@ struct Pairing {
     ASSERT_TRUE(eventually([&] { return camera->hasPendingPair(); }));
     ASSERT_TRUE(camera->commitPendingPair());
   }
+  /// The camera holds the pair before its answer to Confirm arrives; this waits for the flow to be waiting.
+  bool awaitingConfirmation() {
+    return eventually([&] { return logText().find("for the user to confirm on the camera") != std::string::npos; });
+  }
   std::string logText() {
     std::string all;
     for (const auto& l : log->recentLines(1000, {{"pair"}})) all += l + "\n";
@@ -200,7 +204,7 @@ TEST(PTPIPPairingFlow, DroppedSocketsWithoutConfirmationFailAfterTheGrace) {
   Pairing p;
   p.start();
   ASSERT_TRUE(p.reached(Kind::pairing));
-  ASSERT_TRUE(eventually([&] { return p.camera->hasPendingPair(); }));
+  ASSERT_TRUE(p.awaitingConfirmation());
   const auto dropped = std::chrono::steady_clock::now();
   p.camera->dropAllConnections();
   const Phase end = p.finished();
@@ -227,7 +231,7 @@ TEST(PTPIPPairingFlow, CancellationEndsEveryPhase) {
     Pairing p;
     p.start();
     ASSERT_TRUE(p.reached(Kind::pairing));
-    ASSERT_TRUE(eventually([&] { return p.camera->hasPendingPair(); }));
+    ASSERT_TRUE(p.awaitingConfirmation());
     p.task.cancel();
     EXPECT_EQ(p.finished(), Phase::failed(Failure::cancelled()));
     EXPECT_NE(p.logText().find("cancelled while waiting for the camera"), std::string::npos);
