@@ -13,8 +13,10 @@ option(ZELTO_BENCHMARKS "Build the benchmarks of bench/ (scripts/bench and CI tu
 # program's sources are compiled a few files at a time, as one unit.
 option(ZELTO_UNITY "Compile each library's and test program's sources in groups of files" ON)
 set(ZELTO_UNITY_BATCH 8 CACHE STRING "Files compiled together as one unit")
-# Test code is compiled with less optimisation than the program: it checks
-# results, it does not have to be fast, and -O1 compiles much sooner.
+# Test code, and the fakes and helpers only tests link (libraries named
+# *_testing or *_test_support), is compiled with less optimisation than the
+# program: it checks results, it does not have to be fast, and -O1 compiles
+# much sooner.
 set(ZELTO_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation flag of test sources (empty: the build type's)")
 set(ZELTO_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (with undefined) or 'thread'")
 
@@ -36,6 +38,13 @@ endif()
 find_program(ZELTO_MOLD mold)
 if(ZELTO_MOLD)
   add_link_options(-fuse-ld=mold)
+endif()
+
+# GCC collects its garbage as soon as its heap grows by a third; on our
+# template-heavy units that costs a twentieth of the compile. Let it grow to a
+# gigabyte first: a compile then needs about a sixth more memory.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options("SHELL:--param ggc-min-expand=100" "SHELL:--param ggc-min-heapsize=1048576")
 endif()
 
 if(ZELTO_SANITIZE STREQUAL "address")
@@ -81,6 +90,12 @@ function(_zelto_unity target)
   endif()
 endfunction()
 
+function(_zelto_test_optimization target)
+  if(ZELTO_TEST_OPTIMIZATION AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${target} PRIVATE ${ZELTO_TEST_OPTIMIZATION})
+  endif()
+endfunction()
+
 # zelto_compile_alone(<source> ...): sources that define file-local names
 # which another source of the same target also defines, so they cannot share
 # a unit with it. Called in the folder that declares the target.
@@ -98,6 +113,9 @@ function(zelto_library name)
     target_precompile_headers(${name} REUSE_FROM zelto_pch_engine)
   endif()
   _zelto_unity(${name})
+  if(name MATCHES "_(testing|test_support)$")
+    _zelto_test_optimization(${name})
+  endif()
 endfunction()
 
 # zelto_tests(<name> SOURCES ... [DEPS ...] [ENVIRONMENT ...] [TIMEOUT s] [NO_PCH] [OWN_MAIN | QT_MAIN])
@@ -125,9 +143,7 @@ function(zelto_tests name)
     target_precompile_headers(${name} REUSE_FROM zelto_pch_tests)
   endif()
   _zelto_unity(${name})
-  if(ZELTO_TEST_OPTIMIZATION AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-    target_compile_options(${name} PRIVATE ${ZELTO_TEST_OPTIMIZATION})
-  endif()
+  _zelto_test_optimization(${name})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")
