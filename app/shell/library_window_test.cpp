@@ -417,6 +417,10 @@ TEST(LibraryWindow, OpenCatalogListsTheCatalogsAndASwitchDuringACardImportWarnsA
   EXPECT_FALSE(studio->property("checked").toBool());
   ASSERT_TRUE(shell.find("openCatalog.open"));
   EXPECT_EQ(shell.find("openCatalog.open")->property("text").toString(), "Open\u2026");
+  QMetaObject::invokeMethod(shell.find("openCatalog.open"), "triggered");
+  ASSERT_TRUE(waitUntil([&] { return shell.visible("openCatalogPanel"); })) << "Open… asks for a catalog folder";
+  QMetaObject::invokeMethod(shell.find("openCatalogPanel"), "reject");
+  EXPECT_TRUE(waitUntil([&] { return !shell.visible("openCatalogPanel"); }));
 
   // The open catalog does nothing and keeps its mark.
   QMetaObject::invokeMethod(main, "triggered");
