@@ -563,6 +563,31 @@ void ArchiveModel::startExportBackup(const std::filesystem::path& exportFolder) 
   startBackupRun(exportFolder);
 }
 
+bool ArchiveModel::shouldOfferExportBackup(const QString& exportFolder) const {
+  return !exportFolder.isEmpty() && shouldOfferExportBackup(std::filesystem::path(exportFolder.toStdString()));
+}
+
+void ArchiveModel::declineExportBackup(const QString& exportFolder) {
+  if (!exportFolder.isEmpty()) declineExportBackup(std::filesystem::path(exportFolder.toStdString()));
+}
+
+void ArchiveModel::startExportBackup(const QString& exportFolder) {
+  if (!exportFolder.isEmpty()) startExportBackup(std::filesystem::path(exportFolder.toStdString()));
+}
+
+QStringList ArchiveModel::offeredBackupList() const {
+  QStringList out;
+  for (const std::string& path : offeredBackups_) out << QString::fromStdString(path);
+  return out;
+}
+
+QString ArchiveModel::exportBackupName() const {
+  std::filesystem::path root(settings_.exportBackupRootPath);
+  while (root.has_relative_path() && root.filename().empty()) root = root.parent_path();  // "/a/b/" names b
+  const std::string name = root.filename().string();
+  return name.empty() ? QStringLiteral("your backup") : QString::fromStdString(name);
+}
+
 void ArchiveModel::startBackupRun(const std::filesystem::path& exportFolder) {
   setStage(ArchiveStage::of(ArchiveStage::Case::running));
   setSummary(std::nullopt);

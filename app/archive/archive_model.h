@@ -66,6 +66,10 @@ class ArchiveModel : public QObject {
   Q_PROPERTY(bool showFinishedToast READ showFinishedToast WRITE setShowFinishedToast NOTIFY
                  showFinishedToastChanged)
   Q_PROPERTY(bool canStart READ canStart NOTIFY canStartChanged)
+  /// The export folders offered a backup in this launch, for views that follow the offer.
+  Q_PROPERTY(QStringList offeredBackups READ offeredBackupList NOTIFY offeredBackupsChanged)
+  /// The backup folder's last component, or "your backup" while none is set.
+  Q_PROPERTY(QString exportBackupName READ exportBackupName NOTIFY settingsChanged)
 
  public:
   static constexpr std::string_view feature = "feature.archive";
@@ -140,6 +144,12 @@ class ArchiveModel : public QObject {
   bool shouldOfferExportBackup(const std::filesystem::path& exportFolder) const;
   void declineExportBackup(const std::filesystem::path& exportFolder);
   void startExportBackup(const std::filesystem::path& exportFolder);
+  // The export sheet's offer, by the folder's path.
+  Q_INVOKABLE bool shouldOfferExportBackup(const QString& exportFolder) const;
+  Q_INVOKABLE void declineExportBackup(const QString& exportFolder);
+  Q_INVOKABLE void startExportBackup(const QString& exportFolder);
+  QStringList offeredBackupList() const;
+  QString exportBackupName() const;
 
   /// The debounce of the volume re-check (1 s; tests shorten it).
   QTimer& volumeCheckTimer() { return volumeCheckTimer_; }

@@ -9,8 +9,10 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "app/archive/archive_model.h"
 #include "app/export/export_test_support.h"
 #include "app/library/window_probe.h"
+#include "platform/defaults/user_defaults.h"
 
 namespace zelto {
 namespace {
@@ -23,7 +25,8 @@ using testing_support::WindowProbe;
 
 // The sheet in a window of its own, as the library window holds it.
 struct SheetHarness : WindowProbe<SheetHarness> {
-  explicit SheetHarness(ExportFixture& f) : fixture(f) {
+  explicit SheetHarness(ExportFixture& f, ArchiveModel* archive = nullptr) : fixture(f) {
+    if (archive) engine.rootContext()->setContextProperty("archiveModel", archive);
     engine.rootContext()->setContextProperty("exportModel", f.model.get());
     engine.rootContext()->setContextProperty("library", &f.library());
     QQmlComponent component(&engine);
@@ -178,6 +181,87 @@ TEST(ExportSheet, ProgressWhileRunningAndEscapeHidesTheRunningExport) {
   f.model->cancelExport();
   ASSERT_TRUE(f.waitIdle());
   EXPECT_EQ(*f.model->message(), "Exported 10, skipped 2, 1 failed, 27 cancelled");
+}
+
+// An archive on a "NAS" folder whose settings back exports up to `backupRoot`.
+std::unique_ptr<ArchiveModel> exportSheetBackupArchive(const fs::path& home, const fs::path& backupRoot) {
+  auto archive = std::make_unique<ArchiveModel>(std::make_shared<InMemoryDefaults>());
+  fs::create_directories(home / "nas");
+  if (!backupRoot.empty()) fs::create_directories(backupRoot);
+  ArchiveSettings s;
+  s.enabled = true;
+  s.rootPath = (home / "nas").string();
+  s.backUpExports = true;
+  s.exportBackupRootPath = backupRoot.string();
+  archive->setSettings(s);
+  return archive;
+}
+
+TEST(ExportSheet, BackupOfferAfterAnExportOncePerFolderAndLaunch) {
+  ExportFixture f;
+  f.addStubPhotos({"a.raw", "b.raw"});
+  f.open(f.stubOptions());
+  const fs::path backupRoot = f.catalog.home.path() / "Backup Drive";
+  auto archive = exportSheetBackupArchive(f.catalog.home.path(), backupRoot);
+  f.model->chooseDestination(f.out);
+  f.select({0, 1});
+  SheetHarness h(f, archive.get());
+  ASSERT_TRUE(h.window);
+  EXPECT_FALSE(h.shown("backupOffer"));
+
+  // A copy of originals is never offered.
+  h.click("exportOriginals");
+  ASSERT_TRUE(f.waitIdle());
+  settle(30);
+  EXPECT_EQ(h.text("messageText"), "Copied 2 originals");
+  EXPECT_FALSE(h.shown("backupOffer"));
+
+  h.click("export");
+  ASSERT_TRUE(f.waitIdle());
+  ASSERT_TRUE(waitUntil([&] { return h.shown("backupOffer"); }));
+  EXPECT_EQ(h.text("backupOfferText"), "Back up this export folder to Backup Drive?");
+  h.save("export_sheet_backup_offer.png");
+  h.click("backupNotNow");
+  settle(20);
+  EXPECT_FALSE(h.shown("backupOffer"));
+  EXPECT_TRUE(archive->offeredBackups().contains(f.out.string()));
+  EXPECT_TRUE(archive->stage().is(ArchiveStage::Case::idle)) << "Not Now backs nothing up";
+
+  // The same folder again in this launch: no second offer.
+  h.click("export");
+  ASSERT_TRUE(f.waitIdle());
+  settle(30);
+  EXPECT_TRUE(h.text("messageText").startsWith("Exported"));
+  EXPECT_FALSE(h.shown("backupOffer"));
+
+  // Another folder is offered, and Back Up copies it beside the others on the backup drive.
+  const fs::path second = f.catalog.home.path() / "second export";
+  f.model->chooseDestination(second);
+  h.click("export");
+  ASSERT_TRUE(f.waitIdle());
+  ASSERT_TRUE(waitUntil([&] { return h.shown("backupOffer"); }));
+  h.click("backupStart");
+  ASSERT_TRUE(waitUntil([&] { return archive->stage().is(ArchiveStage::Case::finished); }));
+  EXPECT_EQ(archive->summary()->headline, "Export folder backed up and verified.");
+  EXPECT_TRUE(fs::exists(backupRoot / "second export" / "a.jpg"));
+  EXPECT_FALSE(h.shown("backupOffer"));
+}
+
+TEST(ExportSheet, NoBackupOfferWithoutABackupFolder) {
+  ExportFixture f;
+  f.addStubPhotos({"a.raw"});
+  f.open(f.stubOptions());
+  auto archive = exportSheetBackupArchive(f.catalog.home.path(), {});
+  EXPECT_EQ(archive->exportBackupName(), "your backup");
+  f.model->chooseDestination(f.out);
+  f.select({0});
+  SheetHarness h(f, archive.get());
+  ASSERT_TRUE(h.window);
+  h.click("export");
+  ASSERT_TRUE(f.waitIdle());
+  settle(30);
+  EXPECT_EQ(h.text("messageText"), "Exported 1");
+  EXPECT_FALSE(h.shown("backupOffer"));
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include "app/ingest/card_import_model.h"
 #include "app/ingest/card_monitor.h"
 #include "app/ingest/event_workflow.h"
+#include "app/ingest/ingest_model.h"
+#include "app/ingest/watch_model.h"
 #include "app/library/library_model_test_support.h"
 #include "app/library/photo_grid_ui_support.h"
 #include "app/merge/merge_model.h"
@@ -193,6 +195,99 @@ TEST(FirstRun, ChoosingAFolderImportsItAndEndsTheTour) {
   EXPECT_EQ(toast->findChild<QQuickItem*>("toastText")->property("text").toString(), "Imported 1 photo");
   settle(400);
   screenshot(a.window, "toast_import");
+}
+
+// Goes forward to `page` with Continue.
+void tourToPage(App& a, int page) {
+  QQuickWindow* w = a.welcome();
+  while (a.app->onboarding().page() < page) {
+    const int next = a.app->onboarding().page() + 1;
+    click(findItem(w, "continueButton"));
+    ASSERT_TRUE(waitUntil([&] { return a.app->onboarding().page() == next; }));
+  }
+  settle(250);  // the page's cross-fade
+}
+
+TEST(FirstRun, SkipAndCopyFromACardEndTheTour) {
+  struct Exit {
+    const char* name;
+    int page;
+    const char* button;
+    bool opensCopyDialog;
+  };
+  for (const Exit& exit : {Exit{"Skip on the first page", 0, "skipButton", false},
+                           Exit{"Skip half way", 3, "skipButton", false},
+                           Exit{"Copy from a Card", 1, "copyFromCardButton", true}}) {
+    SCOPED_TRACE(exit.name);
+    App a;
+    ASSERT_TRUE(waitUntil([&] { return a.welcome() && a.welcome()->isVisible(); }));
+    tourToPage(a, exit.page);
+    if (exit.opensCopyDialog) screenshot(a.welcome(), "welcome_page1_import");
+    click(findItem(a.welcome(), exit.button));
+    EXPECT_TRUE(a.app->onboarding().isCompleted());
+    EXPECT_FALSE(a.welcome()->isVisible());
+    EXPECT_EQ(a.app->ingest().isPresented(), exit.opensCopyDialog);
+    if (exit.opensCopyDialog) {
+      EXPECT_TRUE(waitUntil([&] { return isOpen(findPopup(a.window, "ingestSheet")); }));
+    }
+  }
+}
+
+TEST(FirstRun, AWatchedFolderIsAddedAndTheTourStaysOpen) {
+  App a;
+  ASSERT_TRUE(waitUntil([&] { return a.welcome() && a.welcome()->isVisible(); }));
+  tourToPage(a, 1);
+  QQuickWindow* w = a.welcome();
+  EXPECT_FALSE(shown(findItem(w, "watchedAddedLabel")));
+  const std::filesystem::path hot = a.home.path() / "Hot Folder";
+  std::filesystem::create_directories(hot);
+  QQuickItem* view = findItem(w, "onboardingView");
+  for (int time = 0; time < 2; ++time) {  // the second time the watch model ignores the duplicate
+    QMetaObject::invokeMethod(view, "watchChosen", Q_ARG(QVariant, QUrl::fromLocalFile(QString::fromStdString(hot.string()))));
+    settle(20);
+    EXPECT_EQ(a.app->watchFolders().folders(), std::vector<std::filesystem::path>{hot});
+    EXPECT_TRUE(shown(findItem(w, "watchedAddedLabel")));
+    EXPECT_EQ(findItem(w, "watchedAddedLabel")->property("text").toString(), "\u2714 Hot Folder");
+  }
+  EXPECT_FALSE(a.app->onboarding().isCompleted());
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(a.app->onboarding().page(), 1);
+  screenshot(w, "welcome_page1_watched");
+}
+
+TEST(FirstRun, PageTwoSetsUpTheImportWorkflow) {
+  App a;
+  ASSERT_TRUE(waitUntil([&] { return a.welcome() && a.welcome()->isVisible(); }));
+  tourToPage(a, 2);
+  QQuickWindow* w = a.welcome();
+  EventWorkflow& workflow = a.app->eventWorkflow();
+  ASSERT_FALSE(workflow.settings().enabled);
+  EXPECT_FALSE(shown(findItem(w, "importRootRow")));
+  EXPECT_EQ(findItem(w, "workflowNote")->property("text").toString(), "Off: you choose the destination each time, as before.");
+  screenshot(w, "welcome_page2_off");
+
+  click(findItem(w, "workflowSwitch"));
+  EXPECT_TRUE(workflow.settings().enabled);
+  ASSERT_TRUE(waitUntil([&] { return shown(findItem(w, "importRootRow")); }));
+  EXPECT_TRUE(shown(findItem(w, "chooseImportRootButton")));
+  EXPECT_TRUE(findItem(w, "workflowNote")->property("text").toString().startsWith("Next to it, exports can go"));
+
+  // The chosen folder is stored as its full path and shown from "~".
+  const std::filesystem::path root = a.home.path() / "Shoots";
+  std::filesystem::create_directories(root);
+  QMetaObject::invokeMethod(findItem(w, "onboardingView"), "importRootChosen",
+                            Q_ARG(QVariant, QUrl::fromLocalFile(QString::fromStdString(root.string()))));
+  EXPECT_EQ(workflow.settings().importRoot, root.string());
+  settle(20);
+  EXPECT_EQ(findItem(w, "importRootText")->property("text").toString(), "~/Shoots");
+
+  ASSERT_TRUE(workflow.settings().promptOnCardInsert);
+  click(findItem(w, "promptOnCardSwitch"));
+  EXPECT_FALSE(workflow.settings().promptOnCardInsert);
+  settle(100);
+  screenshot(w, "welcome_page2_on");
+  EXPECT_FALSE(a.app->onboarding().isCompleted()) << "nothing on this page ends the tour";
+  EXPECT_TRUE(w->isVisible());
 }
 
 TEST(Settings, PrivacyPaneSwitchIdentifierAndDataSheet) {

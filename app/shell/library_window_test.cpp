@@ -31,6 +31,10 @@
 #include "app/develop/adjustment_panel_model.h"
 #include "app/develop/develop_model.h"
 #include "app/export/export_model.h"
+#include "app/ingest/card_import_model.h"
+#include "app/ingest/card_monitor.h"
+#include "app/ingest/event_workflow.h"
+#include "app/sidebar/catalog_center.h"
 #include "app/library/cell_state.h"
 #include "app/library/library_model_test_support.h"
 #include "app/library/native_key_text.h"
@@ -72,7 +76,7 @@ void typeText(QWindow* window, const char* text) {
 // it with its library window shown.
 struct Shell {
   explicit Shell(bool withCardArgument = false, Features features = builtFeatures(),
-                 std::optional<QDBusConnection> bus = std::nullopt) {
+                 std::optional<QDBusConnection> bus = std::nullopt, std::function<void()> relauncher = {}) {
     std::filesystem::create_directories(card);
     std::filesystem::copy_file(ZELTO_CR2_SAMPLE, card / "IMG_5952.CR2");
     ZeltoApp::Options o;
@@ -82,6 +86,7 @@ struct Shell {
     if (withCardArgument) o.arguments << QString::fromStdString(card.string());
     o.features = features;
     o.bus = bus;
+    o.relauncher = std::move(relauncher);
     defaults = o.environment.defaults;
     defaults->set("onboarding.completed.v1", true);  // no welcome window over these tests
     app = std::make_unique<ZeltoApp>(std::move(o));
@@ -345,6 +350,111 @@ TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {
   EXPECT_TRUE(shell.app->commands().trigger("import"));
   EXPECT_TRUE(shell.library().showImporter());
   EXPECT_TRUE(waitUntil([&] { QObject* d = shell.find("importFolderDialog"); return d && d->property("visible").toBool(); }));
+}
+
+// The item objects of the menu that holds `item`, in menu order.
+QList<QObject*> menuItemsAround(QObject* item) {
+  QList<QObject*> out;
+  QObject* menu = item ? item->property("menu").value<QObject*>() : nullptr;
+  if (!menu) return out;
+  for (int i = 0; i < menu->property("count").toInt(); ++i) {
+    QQuickItem* it = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, it), Q_ARG(int, i));
+    out << it;
+  }
+  return out;
+}
+
+VolumeInfo shellCardVolume(const std::filesystem::path& root, std::string name) {
+  VolumeInfo v;
+  v.url = root;
+  v.name = std::move(name);
+  v.isRemovable = true;
+  v.isInternal = false;
+  v.dcimURL = root / "DCIM";
+  return v;
+}
+
+TEST(LibraryWindow, FileMenuHasAnItemPerMountedCard) {
+  Shell shell;
+  const std::filesystem::path second = shell.home.path() / "NIKON";
+  std::filesystem::create_directories(second);
+  shell.app->cardMonitor().setCards({shellCardVolume(shell.card, "EOS_DIGITAL"), shellCardVolume(second, "NIKON Z 9")});
+  ASSERT_TRUE(waitUntil([&] { return shell.find("menu.importCard.1"); }));
+  EXPECT_EQ(shell.find("menu.importCard.0")->property("text").toString(), "Import from EOS_DIGITAL\u2026");
+  EXPECT_EQ(shell.find("menu.importCard.1")->property("text").toString(), "Import from NIKON Z 9\u2026");
+  // In the monitor's order, between "Import from Card or Folder…" and the separator before the catalogs.
+  const QList<QObject*> items = menuItemsAround(shell.find("menu.importCard"));
+  const auto at = [&](const char* name) { return items.indexOf(shell.find(name)); };
+  ASSERT_GE(at("menu.importCard"), 0);
+  EXPECT_EQ(at("menu.importCard.0"), at("menu.importCard") + 1);
+  EXPECT_EQ(at("menu.importCard.1"), at("menu.importCard") + 2);
+  EXPECT_EQ(QString(items[at("menu.importCard") + 3]->metaObject()->className()).contains("MenuSeparator"), true);
+  EXPECT_EQ(at("menu.newCatalog"), at("menu.importCard") + 4);
+
+  // Choosing a card opens the import window on it.
+  QMetaObject::invokeMethod(shell.find("menu.importCard.0"), "triggered");
+  ASSERT_TRUE(waitUntil([&] { return shell.app->window("import") && shell.app->window("import")->isVisible(); }));
+  EXPECT_EQ(shell.app->cardImport().card()->name, "EOS_DIGITAL");
+  EXPECT_EQ(shell.app->cardMonitor().openCardKey().toStdString(), shell.card.string());
+
+  shell.app->cardMonitor().setCards({});
+  EXPECT_TRUE(waitUntil([&] { return !shell.find("menu.importCard.0"); })) << "no card, no item";
+}
+
+TEST(LibraryWindow, OpenCatalogListsTheCatalogsAndASwitchDuringACardImportWarnsAndCancelsIt) {
+  int relaunches = 0;
+  Shell shell(false, builtFeatures(), std::nullopt, [&] { ++relaunches; });
+  CatalogCenter& catalogs = shell.app->catalogs();
+  CatalogCenter::openCatalogStore("Studio", shell.home.path(), catalogs.dataFolder());
+  catalogs.reloadRegistry();
+  ASSERT_TRUE(waitUntil([&] { return shell.find("openCatalog.1"); }));
+  QObject* main = shell.find("openCatalog.0");
+  QObject* studio = shell.find("openCatalog.1");
+  EXPECT_EQ(main->property("text").toString(), QString::fromStdString(catalogs.activeEntry().name));
+  EXPECT_TRUE(main->property("checked").toBool());
+  EXPECT_EQ(studio->property("text").toString(), "Studio");
+  EXPECT_FALSE(studio->property("checked").toBool());
+  ASSERT_TRUE(shell.find("openCatalog.open"));
+  EXPECT_EQ(shell.find("openCatalog.open")->property("text").toString(), "Open\u2026");
+  QMetaObject::invokeMethod(shell.find("openCatalog.open"), "triggered");
+  ASSERT_TRUE(waitUntil([&] { return shell.visible("openCatalogPanel"); })) << "Open… asks for a catalog folder";
+  QMetaObject::invokeMethod(shell.find("openCatalogPanel"), "reject");
+  EXPECT_TRUE(waitUntil([&] { return !shell.visible("openCatalogPanel"); }));
+
+  // The open catalog does nothing and keeps its mark.
+  QMetaObject::invokeMethod(main, "triggered");
+  settle(100);
+  EXPECT_TRUE(catalogs.confirmationMap().isEmpty());
+  EXPECT_TRUE(main->property("checked").toBool());
+
+  // Another catalog while nothing runs: the plain question.
+  QMetaObject::invokeMethod(studio, "triggered");
+  ASSERT_TRUE(waitUntil([&] { return !catalogs.confirmationMap().isEmpty(); }));
+  EXPECT_TRUE(catalogs.confirmationMap()["text"].toString().startsWith("Zelto closes the current catalog"));
+  EXPECT_FALSE(studio->property("checked").toBool());
+  catalogs.answerConfirmation(false);
+
+  // A card import copying: the sidebar's switcher and the menu both warn of it, and the
+  // restart cancels the import instead of cutting it off. All before the import can end:
+  // no event loop runs between starting it and the relaunch.
+  shell.app->cardMonitor().setCards({shellCardVolume(shell.card, "EOS_DIGITAL")});
+  shell.app->importFromCard(QString::fromStdString(shell.card.string()));
+  ASSERT_TRUE(waitUntil([&] { return shell.app->cardImport().canImport(); }));
+  shell.app->cardImport().startImport();
+  ASSERT_EQ(shell.app->cardImport().phase(), CardImportModel::Phase::importing);
+  EXPECT_TRUE(shell.app->importRunning());
+  EXPECT_TRUE(shell.find("catalogSwitcher")->property("importRunning").toBool());
+  QMetaObject::invokeMethod(studio, "triggered");
+  shell.app->relaunch();
+  EXPECT_EQ(relaunches, 1);
+  ASSERT_TRUE(waitUntil([&] { return !catalogs.confirmationMap().isEmpty(); }));
+  EXPECT_TRUE(catalogs.confirmationMap()["text"].toString().startsWith(
+      "An import is still running. It will be cancelled; files already copied stay where they are."));
+  ASSERT_TRUE(waitUntil([&] { return shell.app->cardImport().phase() == CardImportModel::Phase::finished; }));
+  ASSERT_TRUE(shell.app->cardImport().result());
+  EXPECT_TRUE(shell.app->cardImport().result()->wasCancelled);
+  EXPECT_FALSE(shell.app->importRunning());
 }
 
 // Every feature's items, to see titles and enabled states follow the library.

@@ -25,8 +25,9 @@ const MenuEntry kEntries[] = {
     {"File", "-", "", "", {}, sep},
     {"File", "tether", "Tether…", "Ctrl+Shift+T", F::tether},
     {"File", "importCard", "Import from Card or Folder…", "Ctrl+Alt+Shift+I", F::cardImport},
+    {"File", "-", "", "", {}, sep},  // the mounted cards' items come before it
     {"File", "newCatalog", "New Catalog…", "", F::catalogs},
-    {"File", "openCatalog", "Open Catalog", "", F::catalogs},
+    {"File", "openCatalog", "Open Catalog", "", F::catalogs, sub},
     {"File", "-", "", "", {}, sep},
     {"File", "quit", "Quit", "Ctrl+Q", {}},
 

@@ -15,6 +15,8 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::exportDialog, "sheet.export", "qrc:/zelto/export/qml/ExportSheet.qml"},
       {Feature::merge, "sheet.merge", "qrc:/zelto/merge/qml/MergeSheet.qml"},
       {Feature::merge, "menu.mergeMenu", "qrc:/zelto/merge/qml/MergeMenuItems.qml"},
+      {Feature::catalogs, "menu.openCatalog", "qrc:/zelto/sidebar/qml/OpenCatalogMenu.qml"},
+      {Feature::cardImport, "menu.after.importCard", "qrc:/zelto/ingest/qml/CardImportMenuItems.qml"},
       {Feature::infoPanel, "inspector", "qrc:/zelto/metadata/qml/InfoPanel.qml"},
       {Feature::infoPanel, "search.places", "qrc:/zelto/metadata/qml/PlaceSearchSuggestions.qml"},
       {Feature::archive, "sheet.archive", "qrc:/zelto/archive/qml/ArchiveSheet.qml"},

@@ -86,8 +86,8 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   library_ = std::make_unique<LibraryModel>(options_.environment);
   // The models of the other subsystems join here, in their order.
   // 2. The catalog centre and the sidebar over the library's catalog.
-  catalogs_ = std::make_unique<CatalogCenter>(options_.environment.dataFolder,
-                                              CatalogCenter::standardRelauncher(options_.arguments));
+  // The relaunch ends the process: what still runs is cancelled first, as on Quit, never cut off.
+  catalogs_ = std::make_unique<CatalogCenter>(options_.environment.dataFolder, [this] { relaunch(); });
   sidebar_ = std::make_unique<SidebarModel>(*library_);
   // 3. The develop model over an empty in-memory store, then wired to the
   // catalog; the edited-preview service keeps edited photos' previews current.
@@ -153,7 +153,6 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
       [this] { requestQuit(); });
   wireBatchCommands();
   commands_->setMenuHandler("newCatalog", [this] { emit catalogs_->newCatalogRequested(); });
-  commands_->setMenuHandler("openCatalog", [this] { emit catalogs_->openCatalogRequested(); });
   wireDevelopCommands(*commands_, *library_, *develop_, *developPanel_, cull_.get());
   palette_ = std::make_unique<CommandPaletteModel>(*library_, *commands_);
   settings_ = std::make_unique<SettingsModel>(*library_, defaults, *appearance_, features_);
@@ -281,7 +280,7 @@ void ZeltoApp::requestQuit() {
   if (quitting_) return;
   const UnfinishedWork work{
       .exporting = export_->isRunning(),
-      .importing = ingest_->isRunning() || cardImport_->phase() == CardImportModel::Phase::importing,
+      .importing = importRunning(),
       .adding = library_->importProgress() && !library_->importProgress()->finished,
       .archiving = archive_->isRunning(),
       .merging = merge_->isRunning(),
@@ -315,15 +314,35 @@ void ZeltoApp::quitNow() {
     quitQuestion_.clear();
     emit quitQuestionChanged();
   }
+  cancelUnfinishedWork();
+  endOfLoop();
+  // Leaving the loop directly: no window can refuse its close and so keep
+  // the process alive. The models close their catalogs as they end.
+  QCoreApplication::exit(0);
+}
+
+void ZeltoApp::cancelUnfinishedWork() {
   if (export_->isRunning()) export_->cancelExport();
   if (ingest_->isRunning()) ingest_->cancelCopy();
   if (cardImport_->phase() == CardImportModel::Phase::importing) cardImport_->cancelImport();
   if (archive_->isRunning()) archive_->cancel();
   if (merge_->isRunning()) merge_->cancel();
-  endOfLoop();
-  // Leaving the loop directly: no window can refuse its close and so keep
-  // the process alive. The models close their catalogs as they end.
-  QCoreApplication::exit(0);
+}
+
+void ZeltoApp::relaunch() {
+  cancelUnfinishedWork();
+  if (options_.relauncher) return options_.relauncher();
+  CatalogCenter::standardRelauncher(options_.arguments)();
+}
+
+bool ZeltoApp::importRunning() const {
+  return cardImport_->phase() == CardImportModel::Phase::importing || ingest_->isRunning();
+}
+
+void ZeltoApp::importFromCard(const QString& path) {
+  for (const VolumeInfo& card : cardMonitor_->cards()) {
+    if (QString::fromStdString(card.url.string()) == path) return openCardImport(card);
+  }
 }
 
 void ZeltoApp::endOfLoop() {
@@ -542,6 +561,15 @@ void ZeltoApp::wireCardImport() {
     return CardImportJob{m->phase() == CardImportModel::Phase::importing, m->sourceName(), m->overallFraction()};
   });
   connect(cardImport_.get(), &CardImportModel::changed, activity_.get(), &ActivityModel::refresh);
+  // The busy rule of the catalog switch: a card import copying, else the copy dialog's import.
+  auto followImports = [this] {
+    const bool running = importRunning();
+    if (running == importRunning_) return;
+    importRunning_ = running;
+    emit importRunningChanged();
+  };
+  connect(cardImport_.get(), &CardImportModel::changed, this, followImports);
+  connect(ingest_.get(), &IngestModel::isRunningChanged, this, followImports);
   activity_->setActions(ActivityKind::card,
                         {[this] { openWindow("import"); }, {}, [m = cardImport_.get()] { m->cancelImport(); }});
 }

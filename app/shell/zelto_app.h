@@ -32,6 +32,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -89,6 +90,8 @@ class ZeltoApp : public QObject {
   Q_PROPERTY(QString aboutCredits READ aboutCredits CONSTANT)
   Q_PROPERTY(bool quitting READ isQuitting NOTIFY quittingChanged)
   Q_PROPERTY(QString quitQuestion READ quitQuestion NOTIFY quitQuestionChanged)
+  /// A card import copies, or the copy dialog's import runs: a catalog switch warns of it.
+  Q_PROPERTY(bool importRunning READ importRunning NOTIFY importRunningChanged)
 
  public:
   struct Options {
@@ -96,6 +99,8 @@ class ZeltoApp : public QObject {
     QStringList arguments;           // the process's, program first
     Features features = builtFeatures();
     std::optional<QDBusConnection> bus;  // for the launcher; the session bus when none
+    /// Starts the program anew after a catalog switch; none: the standard relaunch.
+    std::function<void()> relauncher;
   };
 
   explicit ZeltoApp(Options options, QObject* parent = nullptr);
@@ -120,6 +125,7 @@ class ZeltoApp : public QObject {
   IngestModel& ingest() { return *ingest_; }
   WatchModel& watchFolders() { return *watch_; }
   CardMonitor& cardMonitor() { return *cardMonitor_; }
+  EventWorkflow& eventWorkflow() { return *eventWorkflow_; }
   OnboardingModel& onboarding() { return *onboarding_; }
   UpdateModel& updates() { return *updates_; }
   TelemetryCenter& telemetry() { return *telemetry_; }
@@ -166,6 +172,13 @@ class ZeltoApp : public QObject {
   /// The question's text while it is asked, else empty.
   QString quitQuestion() const { return quitQuestion_; }
 
+  /// The catalog switch's restart: cancels what still runs (as Quit does),
+  /// then starts the program anew on the active catalog.
+  void relaunch();
+  bool importRunning() const;
+  /// File > "Import from <card>…": the import window on the mounted card at `path`.
+  Q_INVOKABLE void importFromCard(const QString& path);
+
   /// True once the first-frame start-up work has run.
   bool hasStartedUp() const { return startedUp_; }
 
@@ -183,6 +196,7 @@ class ZeltoApp : public QObject {
   void startedUpChanged();
   void quittingChanged();
   void quitQuestionChanged();
+  void importRunningChanged();
 
  private:
   void libraryWindowShown();
@@ -198,6 +212,8 @@ class ZeltoApp : public QObject {
   /// Stops the running jobs, writes pending edits and leaves the event loop;
   /// the rest of the shutdown (telemetry, catalogs) runs as the objects end.
   void quitNow();
+  /// Cancels the running exports, imports, archive runs and merges.
+  void cancelUnfinishedWork();
   /// Writes pending edits and the windows' frames as the event loop ends.
   void endOfLoop();
   /// Gives `window` its stored frame, else centres it over the library
@@ -258,6 +274,7 @@ class ZeltoApp : public QObject {
   bool startedUp_ = false;
   bool quitting_ = false;
   bool ended_ = false;  // endOfLoop ran
+  bool importRunning_ = false;
   QString quitQuestion_;
 };
 

@@ -3,7 +3,8 @@
 # window by itself; closing it with the window's close control hides it
 # for the rest of the run without completing the tour, so the next launch
 # shows it again; finishing the tour there (Return through its seven
-# pages) means the third launch shows no welcome. Under Xvfb it drives the
+# pages, the import and workflow pages saved on the way) means the third
+# launch shows no welcome. Under Xvfb it drives the
 # windows with xdotool and saves screenshots; without a display it only
 # checks that the program starts.
 # Usage: first_run_welcome.sh <zelto> <artefacts-folder> <raw-file>
@@ -39,8 +40,12 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
   wait_for_welcome || journey_fail "a tour closed by its window control stays not completed, yet no welcome"
   window=$(xdotool search --onlyvisible --name '^Welcome to Zelto$' | head -1)
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-  for _ in $(seq 1 6); do
+  for page in $(seq 1 6); do
     journey_act xdotool key --window "$window" Return || journey_fail "Return did not turn the welcome's page"
+    case $page in
+      1) import -window root "$artefacts/journey-welcome-page1-import.png" ;;
+      2) import -window root "$artefacts/journey-welcome-page2-workflow.png" ;;
+    esac
   done
   xdotool key --window "$window" Return
   journey_wait_for welcome_gone || journey_fail "Start Using Zelto did not close the welcome"

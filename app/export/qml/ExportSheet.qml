@@ -3,7 +3,9 @@
 // one of its operations; the sheet keeps only which open panel is showing.
 // `library` gives the number of target photos and is handed to the export
 // operations. While an export runs the form is inert and the footer offers
-// Cancel Export and Hide (Escape); Hide leaves the export running.
+// Cancel Export and Hide (Escape); Hide leaves the export running. After an
+// export into a folder the footer offers, once per folder and launch, to
+// back that folder up through the archive model.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -36,6 +38,17 @@ Popup {
         return exportModel.templateErrorText()
     }
     readonly property bool hasDestination: exportModel.destination !== ""
+    // The archive model where the application gives one (it decides and runs the backup).
+    readonly property var archive: typeof archiveModel !== "undefined" ? archiveModel : null
+    // After a finished export into a folder, the offer to back that folder up, once per launch.
+    readonly property bool offersBackup: {
+        if (sheet.running || !exportModel.message.startsWith("Exported") || !sheet.hasDestination) return false
+        if (sheet.archive === null) return false
+        sheet.archive.offeredBackups
+        sheet.archive.stageName
+        sheet.archive.exportBackupName
+        return sheet.archive.shouldOfferExportBackup(exportModel.destination)
+    }
     // Return in a text field is the field's (the preset name saves), not Export's.
     readonly property bool typing: {
         const focused = form.Window.activeFocusItem
@@ -449,6 +462,29 @@ Popup {
                 text: exportModel.message
                 color: exportModel.failures.length > 0 ? "#e08a00" : palette.windowText
                 opacity: exportModel.failures.length > 0 ? 1 : 0.65
+            }
+            RowLayout {
+                objectName: "backupOffer"
+                visible: sheet.offersBackup
+                Layout.fillWidth: true
+                Label { text: "\u26C1"; font.pixelSize: 15 }  // a drive
+                Label {
+                    objectName: "backupOfferText"
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
+                    font.pixelSize: 12
+                    text: sheet.archive !== null ? "Back up this export folder to " + sheet.archive.exportBackupName + "?" : ""
+                }
+                Button {
+                    objectName: "backupNotNow"
+                    text: "Not Now"
+                    onClicked: sheet.archive.declineExportBackup(exportModel.destination)
+                }
+                Button {
+                    objectName: "backupStart"
+                    text: "Back Up"
+                    onClicked: sheet.archive.startExportBackup(exportModel.destination)
+                }
             }
             ScrollView {
                 objectName: "failuresList"

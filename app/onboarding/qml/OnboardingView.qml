@@ -1,7 +1,8 @@
 // The welcome window's content: the seven-page tour over the onboarding
-// model. Every way out (Skip, Start Using Zelto, a chosen folder to import)
-// marks the tour completed and closes the window; the window's own close
-// control does not.
+// model. Every way out (Skip, Start Using Zelto, a chosen folder to import,
+// Copy from a Card…) marks the tour completed and closes the window; the
+// window's own close control does not. Adding a watched folder and the
+// import workflow's settings (page 2, stored at once) keep the tour open.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -29,6 +30,21 @@ Item {
         library.importFolder(onboarding.localPath(folderUrl))
         finish()
     }
+    // "Copy from a Card…": the copy dialog opens over the library window.
+    function copyFromCard() {
+        ingest.isPresented = true
+        finish()
+    }
+    // The last folder added as a watched folder from this window ("" for none).
+    property url watchedAdded: ""
+    function watchChosen(folderUrl) {
+        watchFolders.addFolder(folderUrl)
+        watchedAdded = folderUrl
+    }
+    // "Choose Folder…" of the import workflow: the folder's full path becomes the import root.
+    function importRootChosen(folderUrl) {
+        eventWorkflow.setValue("importRoot", onboarding.localPath(folderUrl))
+    }
 
     FolderDialog {
         id: importPanel
@@ -36,6 +52,17 @@ Item {
         title: "Choose a folder of photos. They stay where they are."
         acceptLabel: "Import"
         onAccepted: tour.importChosen(selectedFolder)
+    }
+    FolderDialog {
+        id: watchPanel
+        objectName: "watchPanel"
+        acceptLabel: "Watch"
+        onAccepted: tour.watchChosen(selectedFolder)
+    }
+    FolderDialog {
+        id: importRootPanel
+        objectName: "importRootPanel"
+        onAccepted: tour.importRootChosen(selectedFolder)
     }
 
     component Body: Label {
@@ -164,14 +191,41 @@ Item {
                 Button {
                     objectName: "chooseFolderButton"
                     text: "Choose a Folder to Import\u2026"
+                    icon.name: "folder"
                     highlighted: true
+                    font.pixelSize: 14
                     onClicked: importPanel.open()
+                }
+                Button {
+                    objectName: "copyFromCardButton"
+                    text: "Copy from a Card\u2026"
+                    icon.name: "media-flash"
+                    font.pixelSize: 14
+                    onClicked: tour.copyFromCard()
                 }
             }
             Callout {
                 objectName: "importKeys"
                 color: tour.secondary
-                text: "Shortcuts: " + onboarding.shortcut("import") + " imports a folder. You can also drop folders onto the window."
+                text: "Shortcuts: " + onboarding.shortcut("import") + " imports a folder, " + onboarding.shortcut("importCard")
+                      + " copies from a card or folder into a dated destination with verification. You can also drop folders onto the window."
+            }
+            Rectangle { Layout.fillWidth: true; Layout.topMargin: 4; Layout.bottomMargin: 4; implicitHeight: 1; color: palette.mid }
+            Label { text: "Optional: watch a folder"; font.pixelSize: 13; font.weight: Font.DemiBold }
+            Callout { text: "New RAW files that appear in a watched folder (a hot folder, a camera's download folder) are imported automatically." }
+            RowLayout {
+                spacing: 10
+                Button {
+                    objectName: "addWatchedFolderButton"
+                    text: "Add a Watched Folder\u2026"
+                    onClicked: watchPanel.open()
+                }
+                Label {
+                    objectName: "watchedAddedLabel"
+                    visible: tour.watchedAdded.toString() !== ""
+                    text: "\u2714 " + onboarding.localPath(tour.watchedAdded).replace(/\/+$/, "").split("/").pop()
+                    color: "#34c759"
+                }
             }
             Caption { text: "No sample photo is included: Zelto ships no images, so there is nothing to browse until you import your own."; color: tour.tertiary }
             Item { Layout.fillHeight: true }
@@ -183,6 +237,44 @@ Item {
             spacing: 12
             Header { symbol: "\u21E9"; title: "Set up your import workflow"; subtitle: "Optional. You can change it any time in Settings \u25B8 Import." }
             Body { text: "When you connect a camera or card, Zelto opens an Import window that shows what is new and what you have already imported. If the card holds more than one shoot (say Monday and Friday), it offers to name each one and keep them in separate folders." }
+            Switch {
+                objectName: "workflowSwitch"
+                Layout.fillWidth: true
+                text: "Use one folder per import, like \"2026-10-10 - japan - import\""
+                checked: eventWorkflow.values.enabled
+                onToggled: eventWorkflow.setValue("enabled", checked)
+            }
+            RowLayout {
+                objectName: "importRootRow"
+                visible: eventWorkflow.values.enabled
+                Layout.fillWidth: true
+                Label {
+                    objectName: "importRootText"
+                    Layout.fillWidth: true
+                    text: eventWorkflow.values.importRoot
+                    font.family: "monospace"
+                    font.pixelSize: 12
+                    elide: Text.ElideMiddle
+                }
+                Button {
+                    objectName: "chooseImportRootButton"
+                    text: "Choose Folder\u2026"
+                    onClicked: importRootPanel.open()
+                }
+            }
+            Callout {
+                objectName: "workflowNote"
+                color: tour.secondary
+                text: eventWorkflow.values.enabled
+                      ? "Next to it, exports can go in a folder like \"2026-10-10 - japan - export\" and finished events can be moved to a NAS. Names are templates you can change in Settings."
+                      : "Off: you choose the destination each time, as before."
+            }
+            CheckBox {
+                objectName: "promptOnCardSwitch"
+                text: "Open the Import window when a card is connected"
+                checked: eventWorkflow.values.promptOnCardInsert
+                onToggled: eventWorkflow.setValue("promptOnCardInsert", checked)
+            }
             Caption { text: "Zelto never copies or deletes anything on a card without you clicking Import, and never erases a card unless you switch that on yourself."; color: tour.tertiary }
             Item { Layout.fillHeight: true }
         }

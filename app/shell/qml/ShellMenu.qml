@@ -2,7 +2,9 @@
 // (see ShellCommands); titles, enabled states and check marks follow
 // `app.commands.itemState`, re-read whenever the commands' revision changes.
 // The items (and their shortcuts) are made once the library window's first
-// frame is out: the frame shows only the menus' titles.
+// frame is out: the frame shows only the menus' titles. A submenu with a
+// view of its own ("menu.<id>") is that view; a view "menu.after.<id>"
+// adds the items that follow an item.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -73,6 +75,10 @@ Menu {
                 const props = { entryId: e.id, shortcutText: e.shortcut, nativeShortcut: e.nativeShortcut,
                                 checkable: e.kind === "check" }
                 menu.addItem(itemComponent.createObject(menu.contentItem, props))
+                // Items that follow this one and change with a model (the mounted cards).
+                const after = app.viewURL("menu.after." + e.id)
+                if (after !== "")
+                    Qt.createComponent(after).createObject(menu, { menu: menu, first: menu.count })
             }
         }
     }

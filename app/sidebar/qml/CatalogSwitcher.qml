@@ -1,8 +1,8 @@
 // The catalog menu at the top of the sidebar: the known catalogs (the open
 // one checked), a new catalog, another catalog folder, and the open
 // catalog's folder. Switching asks first, then restarts Zelto on the
-// chosen catalog. No import runs in this build's sidebar, so the restart
-// question never carries the import warning here.
+// chosen catalog; while an import runs the question says it will be
+// cancelled. The dialogs here also answer File > New Catalog… and Open….
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -11,7 +11,8 @@ import QtQuick.Layouts
 Item {
     id: switcher
     implicitHeight: button.implicitHeight
-    readonly property bool importRunning: false
+    // Read when a catalog is chosen: the application's imports (none without the application).
+    readonly property bool importRunning: typeof app !== "undefined" && app !== null && app.importRunning
 
     ToolButton {
         id: button
