@@ -130,7 +130,7 @@ TEST(PhotoGrid, ADayBandClickSelectsThatDay) {
   QTest::mouseMove(h.window.get(), h.centreOf(static_cast<int>(day.start)).toPoint());
   ASSERT_TRUE(waitUntil([&] { return h.view->hoverTip() != "Click to select this day"; })) << "a cell has its own tip";
   QQuickItem* band = nullptr;
-  for (QQuickItem* child : h.view->childItems()) {
+  for (QQuickItem* child : h.view->parentItem()->childItems()) {
     if (child->objectName() == QLatin1String("dayHeader.1")) band = child;
   }
   ASSERT_NE(band, nullptr) << "an item stands for the band";
