@@ -689,7 +689,9 @@ TEST(LibraryWindow, TheSidebarShowsTheArchiveRingOnTheFolderBeingArchived) {
     help = sidebar.data(row, SidebarModel::markHelpRole).toString();
     QQuickItem* rowItem = namedItem(shell.window, qPrintable("row." + key));
     auto* ring = rowItem ? rowItem->findChild<QQuickItem*>("archiveRing") : nullptr;
-    sawRing = sawRing || (ring && ring->isVisible() && qvariant_cast<QObject*>(ring->property("item")) != nullptr);
+    const bool shown = ring && ring->isVisible() && qvariant_cast<QObject*>(ring->property("item")) != nullptr;
+    if (shown) shell.window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/sidebar-archive-ring.png"));
+    sawRing = sawRing || shown;
   });
 
   ArchiveModel& archive = shell.app->archive();
@@ -702,6 +704,7 @@ TEST(LibraryWindow, TheSidebarShowsTheArchiveRingOnTheFolderBeingArchived) {
   ASSERT_TRUE(waitUntil([&] { return archive.stage().is(ArchiveStage::Case::ready); }));
   archive.setLocalChoice(ArchiveLocalChoice::keep);
   archive.requestStart();
+  archive.close();  // the sheet goes; the archive runs on
   ASSERT_TRUE(waitUntil([&] { return archive.stage().is(ArchiveStage::Case::finished); }));
   EXPECT_TRUE(sawRing) << "the ring replaced the badge while the folder was archived";
   EXPECT_TRUE(help.startsWith("Archiving to the NAS: ") && help.endsWith("%")) << qPrintable(help);
