@@ -163,21 +163,26 @@ TEST(ArchiveModel, VerificationRelinksAnArchiveFolderRenamedOnTheNAS) {
   fs::create_directories(trip.parent_path());
   ArchiveEngine engine(std::make_shared<RealArchiveIO>());
   ArchiveControl control;
-  const fs::path local = f.photos / "b";  // two of the fixture's photos
-  const ArchiveReport copied = engine.run(engine.plan(localJob(local, trip)),
-                                          ArchiveOptions(ArchiveVerification::sizeAndHash, 2, 1 << 16), control, {});
-  ASSERT_TRUE(copied.isClean());
-  {
+  const auto moveToNAS = [&](const fs::path& local, const fs::path& destination, const fs::path& volumeRoot) {
+    fs::create_directories(destination.parent_path());
+    const ArchiveReport copied = engine.run(engine.plan(localJob(local, destination)),
+                                            ArchiveOptions(ArchiveVerification::sizeAndHash, 2, 1 << 16), control, {});
+    ASSERT_TRUE(copied.isClean());
     // The originals were moved there: the catalog knows the photos on the NAS only.
     CatalogStore store(f.data / "catalog.sqlite");
-    ASSERT_EQ(store.relinkFolder(local.string(), trip.string()), 2);
-    store.recordArchiveMove({.originalPath = local.string(), .archivePath = trip.string(),
-                             .volumeRoot = nas.string(), .manifestHash = copied.manifestSHA256},
+    ASSERT_GE(store.relinkFolder(local.string(), destination.string()), 1);
+    store.recordArchiveMove({.originalPath = local.string(), .archivePath = destination.string(),
+                             .volumeRoot = volumeRoot.string(), .manifestHash = copied.manifestSHA256},
                             true);
-  }
-  fs::remove_all(local);
+    fs::remove_all(local);
+  };
+  moveToNAS(f.photos / "b", trip, nas);  // two of the fixture's photos
   const fs::path renamed = nas / "2024" / "Trip (Kyoto)";
   fs::rename(trip, renamed);
+  // A folder recorded on a volume that is not connected is not looked for, even where a match lies.
+  const fs::path day = nas / "2023" / "Day";
+  moveToNAS(f.photos / "a", day, f.home.path() / "unplugged");
+  fs::rename(day, nas / "2023" / "Day 2");
 
   f.open();
   LibraryModel& library = *f.model;
@@ -187,14 +192,14 @@ TEST(ArchiveModel, VerificationRelinksAnArchiveFolderRenamedOnTheNAS) {
   library.verifyFiles([&] { verified = true; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return verified; }, testing_support::kWaitLimitMs));
 
-  const std::vector<ArchiveLocation> locations = library.store()->archiveLocations();
-  ASSERT_EQ(locations.size(), 1u);
-  EXPECT_EQ(locations[0].folderPath, renamed.string());
-  EXPECT_EQ(library.archiveLocations(), locations) << "the sidebar's records follow";
+  std::set<std::string> recorded;
+  for (const ArchiveLocation& l : library.store()->archiveLocations()) recorded.insert(l.folderPath);
+  EXPECT_EQ(recorded, (std::set<std::string>{renamed.string(), day.string()}));
+  EXPECT_EQ(library.archiveLocations(), library.store()->archiveLocations()) << "the sidebar's records follow";
   for (const ImageSummary& s : library.store()->summaries({f.id(1), f.id(2)})) {
     EXPECT_EQ(fs::path(s.absolutePath).parent_path(), renamed) << s.absolutePath;
   }
-  EXPECT_EQ(library.missingCount(), 0);
+  EXPECT_EQ(library.missingCount(), 0) << "the relinked photos are found; the unplugged one is offline";
   EXPECT_GT(library.summaryRevision(), revision) << "the cells read their new paths";
 
   // Nothing left to relink: the next look finds nothing.
