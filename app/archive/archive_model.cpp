@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QUrl>
 
+#include "app/archive/archive_view_texts.h"
 #include "app/archive/collection_archive.h"
 #include "app/archive/folder_planning.h"
+#include "app/archive/moved_archive_folder.h"
 #include "catalog/catalog_store.h"
 #include "app/library/library_model.h"
 #include "perf/perf.h"
@@ -537,12 +539,32 @@ void ArchiveModel::close() {
   }
 }
 
-std::set<std::string> ArchiveModel::activeSourcePaths() const {
+std::optional<std::string> ArchiveModel::locateMovedFolder(const std::string& folderPath,
+                                                           const std::string& manifestHash,
+                                                           const std::vector<FolderFile>& files) {
+  std::vector<ExpectedFile> expected;
+  expected.reserve(files.size());
+  for (const FolderFile& f : files) expected.emplace_back(f.fileName, f.size);
+  return findMovedArchiveFolder(folderPath, manifestHash, expected);
+}
+
+std::set<std::string> ArchiveModel::archivingFolderPaths() const {
   std::set<std::string> out;
   const bool active = stage_.is(ArchiveStage::Case::running) || stage_.is(ArchiveStage::Case::paused);
   if (!active || collectionPreview_ || !preview_ || pausedBackup_) return out;
   for (const ArchiveItemPreview& item : preview_->items) out.insert(item.source.string());
   return out;
+}
+
+std::optional<CollectionID> ArchiveModel::archivingCollection() const {
+  const bool active = stage_.is(ArchiveStage::Case::running) || stage_.is(ArchiveStage::Case::paused);
+  if (!active || !collectionPreview_) return std::nullopt;
+  return collectionPreview_->id;
+}
+
+std::optional<double> ArchiveModel::archiveFraction() const {
+  if (!progress_) return std::nullopt;
+  return progressFraction(*progress_);
 }
 
 // ---- export backup -----------------------------------------------------------------------

@@ -38,6 +38,7 @@
 #include "app/archive/archive_records.h"
 #include "app/archive/archive_runs.h"
 #include "app/archive/archive_volume.h"
+#include "catalog/archive_records.h"
 #include "archive/archive_control.h"
 #include "archive/archive_engine.h"
 #include "archive/archive_settings.h"
@@ -138,8 +139,20 @@ class ArchiveModel : public QObject {
   Q_INVOKABLE void connectArchive(const QString& path = {});
   void refreshRootConnected();
   void scheduleVolumeCheck();
-  /// Source paths of the folders being archived (running or paused).
-  std::set<std::string> activeSourcePaths() const;
+  /// The new place of an archive folder that no longer exists: the sibling
+  /// folder whose manifest proves it (by the manifest's hash, else by
+  /// holding every catalogued file with its size); none when not exactly
+  /// one does. Reads only; called off the GUI thread.
+  static std::optional<std::string> locateMovedFolder(const std::string& folderPath, const std::string& manifestHash,
+                                                      const std::vector<FolderFile>& files);
+  /// Source paths of the folders being archived (running or paused); empty
+  /// while a collection is archived.
+  std::set<std::string> archivingFolderPaths() const;
+  /// The collection being archived (running or paused), if any.
+  std::optional<CollectionID> archivingCollection() const;
+  /// The running archive's fraction done (`progressFraction` of
+  /// `progress`); none without progress.
+  std::optional<double> archiveFraction() const;
 
   bool shouldOfferExportBackup(const std::filesystem::path& exportFolder) const;
   void declineExportBackup(const std::filesystem::path& exportFolder);

@@ -10,6 +10,8 @@
 #include <filesystem>
 
 #include "app/library/library_model_test_support.h"
+#include "archive/archive_engine.h"
+#include "archive/archive_io.h"
 #include "archive/testing/archive_fixtures.h"
 #include "catalog/catalog_store.h"
 #include "tests/support/temp_dir.h"
@@ -136,7 +138,8 @@ TEST(ArchiveModel, PlansStartsAndFinishesAFolderArchive) {
   f.model->setLocalChoice(ArchiveLocalChoice::keep);
   f.model->requestStart();
   EXPECT_TRUE(f.model->stage().is(ArchiveStage::Case::running));
-  EXPECT_EQ(f.model->activeSourcePaths(), (std::set<std::string>{f.event.string()}));
+  EXPECT_EQ(f.model->archivingFolderPaths(), (std::set<std::string>{f.event.string()}));
+  EXPECT_EQ(f.model->archivingCollection(), std::nullopt) << "a folder archive";
   f.model->close();
   EXPECT_FALSE(f.model->isPresented());
   ASSERT_TRUE(f.waitFor(ArchiveStage::Case::finished));
@@ -145,9 +148,65 @@ TEST(ArchiveModel, PlansStartsAndFinishesAFolderArchive) {
   EXPECT_EQ(f.model->statusLine(), "Archived and verified.");
   EXPECT_TRUE(f.model->showFinishedToast());
   EXPECT_FALSE(f.model->progress());
+  EXPECT_TRUE(f.model->archivingFolderPaths().empty()) << "a finished archive shows no ring";
   EXPECT_TRUE(fs::exists(f.root / "2026" / f.event.filename() / "IMG_1.CR3"));
   f.model->close();
   EXPECT_TRUE(f.model->stage().is(ArchiveStage::Case::idle));
+}
+
+// The library's verification finds an archive folder renamed on the NAS by
+// its manifest and points the catalog's photos at it.
+TEST(ArchiveModel, VerificationRelinksAnArchiveFolderRenamedOnTheNAS) {
+  testing_support::LibraryFixture f(3, false);
+  const fs::path nas = f.home.path() / "nas";
+  const fs::path trip = nas / "2024" / "Trip";
+  fs::create_directories(trip.parent_path());
+  ArchiveEngine engine(std::make_shared<RealArchiveIO>());
+  ArchiveControl control;
+  const auto moveToNAS = [&](const fs::path& local, const fs::path& destination, const fs::path& volumeRoot) {
+    fs::create_directories(destination.parent_path());
+    const ArchiveReport copied = engine.run(engine.plan(localJob(local, destination)),
+                                            ArchiveOptions(ArchiveVerification::sizeAndHash, 2, 1 << 16), control, {});
+    ASSERT_TRUE(copied.isClean());
+    // The originals were moved there: the catalog knows the photos on the NAS only.
+    CatalogStore store(f.data / "catalog.sqlite");
+    ASSERT_GE(store.relinkFolder(local.string(), destination.string()), 1);
+    store.recordArchiveMove({.originalPath = local.string(), .archivePath = destination.string(),
+                             .volumeRoot = volumeRoot.string(), .manifestHash = copied.manifestSHA256},
+                            true);
+    fs::remove_all(local);
+  };
+  moveToNAS(f.photos / "b", trip, nas);  // two of the fixture's photos
+  const fs::path renamed = nas / "2024" / "Trip (Kyoto)";
+  fs::rename(trip, renamed);
+  // A folder recorded on a volume that is not connected is not looked for, even where a match lies.
+  const fs::path day = nas / "2023" / "Day";
+  moveToNAS(f.photos / "a", day, f.home.path() / "unplugged");
+  fs::rename(day, nas / "2023" / "Day 2");
+
+  f.open();
+  LibraryModel& library = *f.model;
+  library.setMovedFolderLocator(&ArchiveModel::locateMovedFolder);
+  const std::int64_t revision = library.summaryRevision();
+  bool verified = false;
+  library.verifyFiles([&] { verified = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return verified; }, testing_support::kWaitLimitMs));
+
+  std::set<std::string> recorded;
+  for (const ArchiveLocation& l : library.store()->archiveLocations()) recorded.insert(l.folderPath);
+  EXPECT_EQ(recorded, (std::set<std::string>{renamed.string(), day.string()}));
+  EXPECT_EQ(library.archiveLocations(), library.store()->archiveLocations()) << "the sidebar's records follow";
+  for (const ImageSummary& s : library.store()->summaries({f.id(1), f.id(2)})) {
+    EXPECT_EQ(fs::path(s.absolutePath).parent_path(), renamed) << s.absolutePath;
+  }
+  EXPECT_EQ(library.missingCount(), 0) << "the relinked photos are found; the unplugged one is offline";
+  EXPECT_GT(library.summaryRevision(), revision) << "the cells read their new paths";
+
+  // Nothing left to relink: the next look finds nothing.
+  std::optional<std::int64_t> again;
+  library.reconcileMovedArchiveFolders([&](std::int64_t n) { again = n; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return again.has_value(); }, testing_support::kWaitLimitMs));
+  EXPECT_EQ(*again, 0);
 }
 
 TEST(ArchiveModel, NoRootLeavesTheSheetWaiting) {

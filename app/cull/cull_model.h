@@ -116,7 +116,7 @@ class CullModel : public QObject {
   Q_INVOKABLE void rejectBlurry();
   Q_INVOKABLE void rejectClosedEyes();
   Q_INVOKABLE void pickBestOfEachGroup();
-  void rejectGroup();
+  Q_INVOKABLE void rejectGroup();
   void flagCurrent(Flag flag);
   void keepThisRejectRest();
   Q_INVOKABLE void undoLastAction();

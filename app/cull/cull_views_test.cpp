@@ -180,9 +180,22 @@ TEST(CullViews, ReviewShowsTheShotAndKeysFlagIt) {
   ASSERT_TRUE(empty);
   EXPECT_FALSE(empty->isVisible());
 
+  // The carousel's cells are made again whenever the review changes: each mark is looked up anew.
+  const auto markOf = [&](int photo) -> QString {
+    QQuickItem* mark = h.item(QStringLiteral("carouselFlag.%1").arg(h.fixture.id(photo).rawValue));
+    return mark && mark->isVisible() ? mark->property("glyph").toString() : QString();
+  };
+  ASSERT_TRUE(h.item(QStringLiteral("carouselFlag.%1").arg(h.fixture.id(0).rawValue)));
+  EXPECT_EQ(markOf(0), QString()) << "an unflagged shot has no mark in the carousel";
+
   QTest::keyClick(h.window.get(), Qt::Key_X, Qt::NoModifier);
   EXPECT_EQ(h.cull->lastActionTitle(), "Reject: 1 photo");
   EXPECT_EQ(lib.cursor(), h.fixture.id(1));
+  EXPECT_TRUE(waitUntil([&] { return markOf(0) == QString::fromUtf8("\u2716"); }))
+      << "the rejected shot is marked in the carousel";
+  QTest::keyClick(h.window.get(), Qt::Key_P, Qt::NoModifier);
+  EXPECT_TRUE(waitUntil([&] { return markOf(1) == QString::fromUtf8("\u2691"); }))
+      << "the picked shot is marked in the carousel";
   ASSERT_TRUE(waitUntil([&] { return h.cull->undoEntry().has_value(); }));
   auto* undo = h.item(QStringLiteral("undoLink"));
   ASSERT_TRUE(undo);

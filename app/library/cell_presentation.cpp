@@ -214,4 +214,8 @@ std::string dayHeaderCountText(std::int64_t count) {
   return count == 1 ? "1 photo" : std::to_string(count) + " photos";
 }
 
+std::string dayHeaderAccessibleName(const std::string& title, const std::string& count) {
+  return title + ", " + count;
+}
+
 }  // namespace zelto

@@ -127,5 +127,9 @@ CellBadgeModel cellBadgeModel(const std::optional<ImageSummary>& s, std::int64_t
 
 /// "1 photo", else the count and " photos".
 std::string dayHeaderCountText(std::int64_t count);
+/// What accessibility reads for a day band: the title, ", " and the count.
+std::string dayHeaderAccessibleName(const std::string& title, const std::string& count);
+/// The day band's tooltip.
+inline constexpr const char* kDayHeaderTip = "Click to select this day";
 
 }  // namespace zelto

@@ -381,7 +381,19 @@ class LibraryModel : public QObject {
   void setFolders(std::vector<FolderNode> f);
   const std::map<std::string, std::string>& folderAliases() const { return folderAliases_; }
   void backUpCatalogIfDue(std::function<void()> done = {});
+  /// Relinks moved archive folders that were renamed or moved on their
+  /// volume, then checks every file against the disk.
   void verifyFiles(std::function<void()> done = {});
+  /// The search for a moved archive folder's new place: its catalogued path,
+  /// its manifest hash (may be empty) and its catalogued files; none when no
+  /// single place is proved. Called off the GUI thread. Unset: archive
+  /// folders are never looked for.
+  using MovedFolderLocator = std::function<std::optional<std::string>(
+      const std::string& folderPath, const std::string& manifestHash, const std::vector<FolderFile>& files)>;
+  void setMovedFolderLocator(MovedFolderLocator locate) { movedFolderLocator_ = std::move(locate); }
+  /// Relinks each moved archive folder that is gone from its place on a
+  /// connected volume and was found elsewhere; `done` gets how many were.
+  void reconcileMovedArchiveFolders(std::function<void(std::int64_t)> done);
   void relinkFolder(const std::string& oldPath, const std::filesystem::path& newLocation,
                     std::function<void()> done = {});
   void renameFolder(const std::string& path, const std::optional<std::string>& name);
@@ -585,6 +597,7 @@ class LibraryModel : public QObject {
   std::function<void(const std::vector<std::filesystem::path>&)> revealer_;
   std::function<void(const ImageSummary&, std::uint64_t)> editedPreviewRequester_;
   std::function<void(const ImageSummary&)> pictureRequester_;
+  MovedFolderLocator movedFolderLocator_;
   std::unordered_set<ImageID> picturesFailed_;
 
   // previews

@@ -14,6 +14,7 @@ namespace zelto {
 namespace {
 
 struct VerifyOutcome {
+  std::int64_t relinkedFolders = 0;
   std::optional<CatalogStore::VerifyReport> report;
   std::optional<std::int64_t> missing, offline;
   std::string error;
@@ -43,6 +44,37 @@ auto readOrNone(F&& f) -> std::optional<decltype(f())> {
 
 std::string parentFolder(const std::string& path) {
   return std::filesystem::path(path).parent_path().string();
+}
+
+// Each moved archive folder that is gone from its place on a connected
+// volume and that `locate` finds elsewhere is pointed at its new place; a
+// failure with one folder leaves the others to be handled. Returns how many
+// folders were relinked. Runs on a worker.
+std::int64_t relinkMovedArchiveFolders(CatalogStore& s, const LibraryModel::MovedFolderLocator& locate) {
+  if (!locate) return 0;
+  std::vector<ArchiveLocation> locations;
+  try {
+    locations = s.archiveLocations();
+  } catch (...) {
+    return 0;
+  }
+  std::int64_t relinked = 0;
+  for (const ArchiveLocation& l : locations) {
+    if (l.state != ArchiveLocationState::moved) continue;
+    try {
+      const std::vector<FolderFile> files = s.folderFiles(l.folderPath);
+      if (files.empty()) continue;
+      std::error_code ec;
+      if (!MountInfo::isAvailableDirectory(l.volumeRoot) || std::filesystem::exists(l.folderPath, ec) || ec) continue;
+      const std::optional<std::string> found = locate(l.folderPath, l.manifestHash.value_or(""), files);
+      if (!found) continue;
+      s.relinkArchivePaths(l.folderPath, *found);
+      ++relinked;
+    } catch (...) {
+      continue;  // this folder stays as it is; the next one is looked at
+    }
+  }
+  return relinked;
 }
 
 }  // namespace
@@ -92,8 +124,9 @@ void LibraryModel::verifyFiles(std::function<void()> done) {
     return;
   }
   inBackground(
-      [](CatalogStore& s) {
+      [locate = movedFolderLocator_](CatalogStore& s) {
         VerifyOutcome out;
+        out.relinkedFolders = relinkMovedArchiveFolders(s, locate);
         try {
           out.report = s.verifyFiles();
           out.missing = s.missingFileCount();
@@ -112,8 +145,9 @@ void LibraryModel::verifyFiles(std::function<void()> done) {
           return;
         }
         const CatalogStore::VerifyReport r = *o.value->report;
-        refreshArchiveState([this, r, done] {
-          if (r.nowMissing > 0 || r.restored > 0 || r.nowOffline > 0 || r.backOnline > 0) {
+        const std::int64_t relinked = o.value->relinkedFolders;
+        refreshArchiveState([this, r, relinked, done] {
+          if (r.nowMissing > 0 || r.restored > 0 || r.nowOffline > 0 || r.backOnline > 0 || relinked > 0) {
             cache_.clear();
             summarySeq_.clear();
             reloadAllCells();
@@ -124,6 +158,14 @@ void LibraryModel::verifyFiles(std::function<void()> done) {
         });
       },
       Priority::utility);
+}
+
+void LibraryModel::reconcileMovedArchiveFolders(std::function<void(std::int64_t)> done) {
+  inBackground([locate = movedFolderLocator_](CatalogStore& s) { return relinkMovedArchiveFolders(s, locate); },
+               [done](Outcome<std::int64_t> o) {
+                 if (done) done(o.ok() ? *o.value : 0);
+               },
+               Priority::utility);
 }
 
 void LibraryModel::relinkFolder(const std::string& oldPath, const std::filesystem::path& newLocation,

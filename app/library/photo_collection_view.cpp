@@ -296,6 +296,7 @@ void PhotoCollectionView::updateVisibleCells() {
     h->group = e.index;
     h->frame = e.frame;
     h->key = QStringLiteral("h:%1|%2|%3|%4").arg(title, count).arg(e.frame.width).arg(r);
+    h->accessibleName = QString::fromStdString(dayHeaderAccessibleName(title.toStdString(), count.toStdString()));
     h->image = paintDayHeader(title, count, e.frame.width, r, QColor(230, 230, 230), QColor(150, 150, 150));
     h->nodeDirty = true;
     headers_[e.index] = std::move(h);
@@ -780,7 +781,10 @@ void PhotoCollectionView::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void PhotoCollectionView::setHovered(std::optional<std::int64_t> index) {
-  if (hovered_ == index) return;
+  if (hovered_ == index) {
+    if (!index) setHoverTip({}, {});  // a day band's tip goes as well
+    return;
+  }
   if (hovered_) {
     if (Slot* old = slotAt(*hovered_)) {
       if (old->hovering) {
@@ -806,11 +810,30 @@ void PhotoCollectionView::setHovered(std::optional<std::int64_t> index) {
       rect = toQt(slot->frame);
     }
   }
-  if (tip != hoverTip_ || rect != hoverRect_) {
-    hoverTip_ = tip;
-    hoverRect_ = rect;
-    emit hoverTipChanged();
+  setHoverTip(tip, rect);
+}
+
+void PhotoCollectionView::setHoverTip(const QString& tip, QRectF rect) {
+  if (tip == hoverTip_ && rect == hoverRect_) return;
+  hoverTip_ = tip;
+  hoverRect_ = rect;
+  emit hoverTipChanged();
+}
+
+QVariantList PhotoCollectionView::dayHeaders() const {
+  std::vector<const HeaderSlot*> shown;
+  for (const auto& [group, header] : headers_) shown.push_back(header.get());
+  std::sort(shown.begin(), shown.end(), [](const HeaderSlot* a, const HeaderSlot* b) { return a->group < b->group; });
+  QVariantList out;
+  for (const HeaderSlot* h : shown) {
+    out.append(QVariantMap{{"group", QVariant::fromValue<qint64>(h->group)},
+                           {"x", h->frame.x},
+                           {"y", h->frame.y},
+                           {"width", h->frame.width},
+                           {"height", h->frame.height},
+                           {"name", h->accessibleName}});
   }
+  return out;
 }
 
 void PhotoCollectionView::hoverMoveEvent(QHoverEvent* e) {
@@ -818,7 +841,15 @@ void PhotoCollectionView::hoverMoveEvent(QHoverEvent* e) {
   // only a pointer that moved hovers a cell again after a scroll.
   if (e->scenePosition() == lastHoverPoint_) return;
   lastHoverPoint_ = e->scenePosition();
-  setHovered(indexAt(e->position()));
+  const QPointF p = e->position();
+  const auto cell = indexAt(p);
+  if (cell || hovered_) setHovered(cell);
+  if (cell) return;
+  // Over a day band: the band says what a click on it does.
+  const auto group = layout_.headerIndex(p.x(), p.y());
+  const auto header = group ? headers_.find(*group) : headers_.end();
+  if (header == headers_.end()) return setHoverTip({}, {});
+  setHoverTip(QString::fromUtf8(kDayHeaderTip), toQt(header->second->frame));
 }
 
 void PhotoCollectionView::hoverLeaveEvent(QHoverEvent*) {

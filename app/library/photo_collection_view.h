@@ -79,6 +79,7 @@ class PhotoCollectionView : public QQuickItem {
   Q_PROPERTY(QRectF hoverRect READ hoverRect NOTIFY hoverTipChanged)
   Q_PROPERTY(QString cursorDescription READ cursorDescription NOTIFY cursorDescriptionChanged)
   Q_PROPERTY(int boundCellCount READ boundCellCount NOTIFY cellsChanged)
+  Q_PROPERTY(QVariantList dayHeaders READ dayHeaders NOTIFY cellsChanged)
   /// True while a photo file dragged out of any grid or filmstrip is in flight (and 0.3 s after).
   Q_PROPERTY(bool fileDragging READ fileDragging NOTIFY fileDraggingChanged)
 
@@ -101,6 +102,9 @@ class PhotoCollectionView : public QQuickItem {
   int effectiveColumns() const { return static_cast<int>(layout_.columns()); }
   qreal cellSide() const { return layout_.cell().width; }
   QString hoverTip() const { return hoverTip_; }
+  /// The day bands in view: [{group, x, y, width, height, name}], `name`
+  /// being what accessibility reads ("Friday, 17 May 2024, 12 photos").
+  QVariantList dayHeaders() const;
   QRectF hoverRect() const { return hoverRect_; }
   QString cursorDescription() const { return cursorDescription_; }
   int boundCellCount() const { return static_cast<int>(slots_.size()); }
@@ -187,6 +191,7 @@ class PhotoCollectionView : public QQuickItem {
   Slot* slotAt(std::int64_t index) const;
   std::optional<std::int64_t> indexAt(QPointF p) const;
   void setHovered(std::optional<std::int64_t> index);
+  void setHoverTip(const QString& tip, QRectF rect);
   void selectDay(std::int64_t group);
   bool hitStackBadge(const Slot& slot, QPointF p);
   bool cursorIsVisible() const;

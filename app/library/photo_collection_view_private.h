@@ -66,6 +66,7 @@ struct PhotoCollectionView::Slot {
 struct PhotoCollectionView::HeaderSlot {
   std::int64_t group = -1;  // -1: unbound
   QString key;
+  QString accessibleName;  // the title and the count as one phrase
   QImage image;
   LayoutRect frame;
   bool nodeDirty = true;

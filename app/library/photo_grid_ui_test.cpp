@@ -3,6 +3,7 @@
 // events.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QQmlProperty>
@@ -123,6 +124,23 @@ TEST(PhotoGrid, ADayBandClickSelectsThatDay) {
   ASSERT_TRUE(h.view->layout().isGrouped());
   const DayGroup day = h.model().dayGroups()[1];
   const LayoutRect header = *h.view->layout().headerFrame(1);
+  // The band says what a click does, and reads as one phrase to accessibility.
+  QTest::mouseMove(h.window.get(), h.view->mapToScene(QPointF(300, header.y + 17)).toPoint());
+  ASSERT_TRUE(waitUntil([&] { return h.view->hoverTip() == "Click to select this day"; }));
+  QTest::mouseMove(h.window.get(), h.centreOf(static_cast<int>(day.start)).toPoint());
+  ASSERT_TRUE(waitUntil([&] { return h.view->hoverTip() != "Click to select this day"; })) << "a cell has its own tip";
+  QQuickItem* band = nullptr;
+  for (QQuickItem* child : h.view->parentItem()->childItems()) {
+    if (child->objectName() == QLatin1String("dayHeader.1")) band = child;
+  }
+  ASSERT_NE(band, nullptr) << "an item stands for the band";
+  const QString phrase = LibraryModel::dayGroupTitle(day) + ", " + QString::number(day.count) +
+                         (day.count == 1 ? " photo" : " photos");
+  EXPECT_EQ(band->property("y").toDouble(), header.y);
+  QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(band);
+  ASSERT_NE(spoken, nullptr);
+  EXPECT_EQ(spoken->role(), QAccessible::StaticText);
+  EXPECT_EQ(spoken->text(QAccessible::Name), phrase);
   h.clickAt(h.view->mapToScene(QPointF(300, header.y + 17)));
   std::unordered_set<ImageID> expected;
   for (std::int64_t i = day.start; i < day.start + day.count; ++i) expected.insert(h.id(static_cast<int>(i)));

@@ -64,6 +64,7 @@ void ActivityModel::refresh() {
   if (archive_) in.archive = archiveJob(*archive_);
   if (card_) in.card = card_();
   if (ingest_) in.ingest = ingest_();
+  if (batch_) in.batch = batch_();
   std::vector<AppActivity> rows = zelto::activities(in);
   if (rows == rows_) return;
   rows_ = std::move(rows);

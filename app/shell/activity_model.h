@@ -78,6 +78,11 @@ class ActivityModel : public QObject {
     ingest_ = std::move(read);
     refresh();
   }
+  /// The running batch edit, none while none runs; read at every refresh.
+  void setBatchSource(std::function<std::optional<BatchJob>()> read) {
+    batch_ = std::move(read);
+    refresh();
+  }
 
  signals:
   void rowsChanged();
@@ -93,6 +98,7 @@ class ActivityModel : public QObject {
   ArchiveModel* archive_ = nullptr;
   std::function<CardImportJob()> card_;
   std::function<IngestJob()> ingest_;
+  std::function<std::optional<BatchJob>()> batch_;
   std::vector<AppActivity> rows_;
   std::map<ActivityKind, Actions> actions_;
 };

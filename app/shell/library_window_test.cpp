@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QEventLoop>
@@ -28,12 +29,16 @@
 #include <functional>
 #include <map>
 
+#include "app/archive/archive_model.h"
+#include "app/cull/cull_model.h"
 #include "app/develop/adjustment_panel_model.h"
+#include "app/develop/batch_edit_model.h"
 #include "app/develop/develop_model.h"
 #include "app/export/export_model.h"
 #include "app/ingest/card_import_model.h"
 #include "app/ingest/card_monitor.h"
 #include "app/ingest/event_workflow.h"
+#include "app/ingest/ingest_model.h"
 #include "app/sidebar/catalog_center.h"
 #include "app/library/cell_state.h"
 #include "app/library/library_model_test_support.h"
@@ -51,6 +56,8 @@
 #include "app/shell/shell_commands.h"
 #include "app/shell/window_frames.h"
 #include "app/shell/zelto_app.h"
+#include "app/sidebar/catalog_center.h"
+#include "app/sidebar/sidebar_model.h"
 #include "perf/perf_recorder.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
@@ -70,6 +77,33 @@ std::int64_t metricCount(const char* name) {
 
 void typeText(QWindow* window, const char* text) {
   for (const char* c = text; *c; ++c) QTest::keyClick(window, *c);
+}
+
+/// The item `name` of the window: in its object tree, or in its visual tree
+/// (an open menu's items, delegates).
+QQuickItem* namedItem(QQuickWindow* window, const char* name) {
+  if (auto* found = window->findChild<QQuickItem*>(name)) return found;
+  std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
+    if (i->objectName() == QLatin1String(name)) return i;
+    for (QQuickItem* c : i->childItems()) {
+      if (QQuickItem* f = walk(c)) return f;
+    }
+    return nullptr;
+  };
+  QQuickItem* top = window->contentItem();
+  while (top->parentItem()) top = top->parentItem();
+  return walk(top);
+}
+
+/// Clicks the middle of `item` once it is shown (a menu's item after its opening transition).
+void clickShown(QQuickWindow* window, QQuickItem* item) {
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return item->isVisible() && item->width() > 0 && item->opacity() == 1.0; }))
+      << qPrintable(item->objectName());
+  settle(50);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+  settle(30);
 }
 
 // A fresh home with a card folder holding the real CR2, and a ZeltoApp over
@@ -717,6 +751,78 @@ TEST(LibraryWindow, AnActivityShowsInTheIndicatorAndTheSidebarBlock) {
   EXPECT_FALSE(shell.visible("sidebarActivity"));
 }
 
+TEST(LibraryWindow, ABatchEditShowsInTheIndicatorUntilItEnds) {
+  Shell shell;
+  ASSERT_TRUE(waitUntil([&] { return shell.find("activityButton") != nullptr; }));
+  shell.importDngs(8);
+  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 8; }));
+  ActivityModel& activity = shell.app->activity();
+  const auto batchRow = [&]() -> const AppActivity* {
+    for (const AppActivity& a : activity.activities()) {
+      if (a.kind == ActivityKind::batch) return &a;
+    }
+    return nullptr;
+  };
+  std::string title, batchTitle;
+  bool sawButton = false;
+  QObject::connect(&activity, &ActivityModel::rowsChanged, [&] {
+    if (const AppActivity* row = batchRow()) {
+      title = row->title;
+      batchTitle = shell.app->batch().progressTitle().toStdString();
+      sawButton = sawButton || shell.visible("activityButton");
+    }
+  });
+  shell.app->batch().magicEdit(shell.library().ids());
+  ASSERT_TRUE(waitUntil([&] { return !title.empty(); })) << "the running batch has its row";
+  EXPECT_EQ(title, batchTitle);
+  EXPECT_TRUE(sawButton);
+  ASSERT_TRUE(waitUntil([&] { return !shell.app->batch().isBusy(); }));
+  EXPECT_EQ(batchRow(), nullptr) << "the row goes when the batch ends";
+}
+
+// A folder being archived shows the ring and its percentage in the sidebar
+// for as long as the archive runs; its badge comes back afterwards.
+TEST(LibraryWindow, TheSidebarShowsTheArchiveRingOnTheFolderBeingArchived) {
+  Shell shell;
+  shell.importCard();
+  LibraryModel& l = shell.library();
+  ASSERT_TRUE(waitUntil([&] { return l.folders().size() == 1; }));
+  const std::string folder = l.folders()[0].path;
+  SidebarModel& sidebar = shell.app->sidebar();
+  const QString key = QString::fromStdString("folder:" + folder);
+  ASSERT_TRUE(waitUntil([&] { return sidebar.rowOf(key) >= 0 && namedItem(shell.window, qPrintable("row." + key)); }));
+  QString help;
+  bool sawRing = false;
+  QObject::connect(&sidebar, &SidebarModel::rowsRebuilt, [&] {
+    const QModelIndex row = sidebar.index(sidebar.rowOf(key));
+    if (!sidebar.data(row, SidebarModel::archivingRole).toBool()) return;
+    help = sidebar.data(row, SidebarModel::markHelpRole).toString();
+    QQuickItem* rowItem = namedItem(shell.window, qPrintable("row." + key));
+    auto* ring = rowItem ? rowItem->findChild<QQuickItem*>("archiveRing") : nullptr;
+    const bool shown = ring && ring->isVisible() && qvariant_cast<QObject*>(ring->property("item")) != nullptr;
+    if (shown) shell.window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/sidebar-archive-ring.png"));
+    sawRing = sawRing || shown;
+  });
+
+  ArchiveModel& archive = shell.app->archive();
+  ArchiveSettings settings = archive.settings();
+  settings.enabled = true;
+  settings.rootPath = (shell.home.path() / "nas").string();
+  std::filesystem::create_directories(settings.rootPath);
+  archive.setSettings(settings);
+  archive.beginArchive(std::vector<std::string>{folder}, false);
+  ASSERT_TRUE(waitUntil([&] { return archive.stage().is(ArchiveStage::Case::ready); }));
+  archive.setLocalChoice(ArchiveLocalChoice::keep);
+  archive.requestStart();
+  archive.close();  // the sheet goes; the archive runs on
+  ASSERT_TRUE(waitUntil([&] { return archive.stage().is(ArchiveStage::Case::finished); }));
+  EXPECT_TRUE(sawRing) << "the ring replaced the badge while the folder was archived";
+  EXPECT_TRUE(help.startsWith("Archiving to the NAS: ") && help.endsWith("%")) << qPrintable(help);
+  ASSERT_TRUE(waitUntil([&] {
+    return !sidebar.data(sidebar.index(sidebar.rowOf(key)), SidebarModel::archivingRole).toBool();
+  })) << "no ring once the archive has finished";
+}
+
 TEST(LibraryWindow, ExportCommandsPresentTheSheetAndTheRingFollowsTheExport) {
   Shell shell;
   shell.importCard();
@@ -777,6 +883,128 @@ TEST(LibraryWindow, WithoutADestinationExportLooksAsDisabledAsItIs) {
   };
   EXPECT_NE(textColour(originals), textColour(close)) << "a disabled button is drawn apart from an enabled one";
   EXPECT_LT(textColour(originals).lightness(), textColour(close).lightness());
+}
+
+// The grid's Import and More menus and cull mode's controls, clicked in
+// the real window over the real cull model.
+TEST(LibraryToolbar, ImportMoreAndCullControlsReachTheirModels) {
+  Shell shell;
+  shell.importDngs(4);
+  LibraryModel& l = shell.library();
+  ASSERT_TRUE(waitUntil([&] { return l.ids().size() == 4; }));
+  QQuickWindow* w = shell.window;
+  CullModel& cull = shell.app->cull();
+  // Wide enough for every control of the grid's toolbar beside the search field.
+  w->resize(1500, 820);
+  ASSERT_TRUE(waitUntil([&] { return w->width() == 1500; }));
+  settle(50);
+
+  // Holding Import opens its menu; its second item opens the import dialog.
+  QQuickItem* importButton = namedItem(w, "importButton");
+  ASSERT_NE(importButton, nullptr);
+  EXPECT_TRUE(importButton->property("tip").toString().endsWith("Hold for copy from card"));
+  const QPoint importAt = importButton->mapToScene(QPointF(importButton->width() / 2, importButton->height() / 2)).toPoint();
+  QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, importAt);
+  QQuickItem* copyItem = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    copyItem = namedItem(w, "copyFromCardItem");
+    return copyItem && copyItem->isVisible() && copyItem->width() > 0;
+  })) << "the menu opens while the button is held";
+  QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, importAt);
+  EXPECT_FALSE(l.showImporter()) << "a hold is not a click";
+  EXPECT_EQ(copyItem->property("text").toString(), QString::fromUtf8("Copy from Card or Folder\u2026"));
+  clickShown(w, copyItem);
+  EXPECT_TRUE(shell.app->ingest().isPresented());
+  auto* ingestSheet = qvariant_cast<QObject*>(shell.find("ingestSheetSlot")->property("item"));
+  ASSERT_NE(ingestSheet, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return ingestSheet->property("opened").toBool(); }));
+  shell.app->ingest().setIsPresented(false);
+  ASSERT_TRUE(waitUntil([&] { return !ingestSheet->property("visible").toBool(); }));
+
+  // The More menu starts with the cull assists; with nothing to undo the undo item is there, disabled.
+  ASSERT_TRUE(waitUntil([&] { return !cull.isRunning(); }));
+  clickShown(w, namedItem(w, "moreButton"));
+  QQuickItem* undo = namedItem(w, "undoCull");
+  QQuickItem* blurry = namedItem(w, "rejectBlurry");
+  ASSERT_TRUE(undo && blurry);
+  ASSERT_TRUE(waitUntil([&] { return undo->isVisible(); }));
+  EXPECT_EQ(undo->property("text").toString(), "Undo Review Action");
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_EQ(blurry->property("text").toString(), QStringLiteral("Reject All Blurry (%1)").arg(cull.suggestions().blurry.size()));
+  EXPECT_EQ(blurry->isEnabled(), !cull.suggestions().blurry.empty());
+  QTest::keyClick(w, Qt::Key_Escape);
+  settle(30);
+
+  // Cull mode: Reject Group, the Faces toggle and Done.
+  clickShown(w, namedItem(w, "cullButton"));
+  ASSERT_EQ(l.mode(), LibraryMode::cull);
+  ASSERT_TRUE(waitUntil([&] { return cull.session().has_value(); }));
+  QQuickItem* rejectGroup = namedItem(w, "rejectGroupButton");
+  QQuickItem* faces = namedItem(w, "facesToggle");
+  ASSERT_TRUE(rejectGroup && faces);
+  EXPECT_TRUE(rejectGroup->isVisible());
+  EXPECT_EQ(rejectGroup->property("tip").toString(), "Reject every shot of this group and move on (Shift+X)");
+  EXPECT_FALSE(shell.visible("backButton"));
+  settle(100);
+  w->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/library-toolbar-cull.png"));
+  const bool facesBefore = cull.showFaces();
+  clickShown(w, faces);
+  EXPECT_EQ(cull.showFaces(), !facesBefore);
+  EXPECT_EQ(shell.defaults->boolOr("cull.showFaces", facesBefore), !facesBefore) << "kept across launches";
+  EXPECT_EQ(faces->property("checked").toBool(), !facesBefore);
+  clickShown(w, rejectGroup);
+  ASSERT_TRUE(cull.lastActionTitle().has_value());
+  ASSERT_TRUE(waitUntil([&] { return cull.undoEntry().has_value(); }));
+  clickShown(w, namedItem(w, "doneButton"));
+  ASSERT_TRUE(waitUntil([&] { return l.mode() == LibraryMode::grid; }));
+
+  // Back in the grid, the More menu offers to undo what was just done.
+  clickShown(w, namedItem(w, "moreButton"));
+  ASSERT_TRUE(waitUntil([&] { return undo->isVisible(); }));
+  EXPECT_EQ(undo->property("text").toString(), QString::fromStdString("Undo " + cull.undoEntry()->title));
+  EXPECT_TRUE(undo->isEnabled());
+  clickShown(w, undo);
+  EXPECT_TRUE(waitUntil([&] { return !cull.undoEntry().has_value(); }));
+}
+
+// The edit stage's Overlays menu ends with a separator and the soft-proof submenu.
+TEST(LibraryToolbar, OverlaysMenuEndsWithTheSoftProofSubmenu) {
+  Shell shell(false, builtFeatures() | Feature::develop);
+  shell.importCard();
+  LibraryModel& l = shell.library();
+  l.select(l.ids()[0], false, false);
+  l.enterEdit(l.ids()[0], false);
+  ASSERT_TRUE(waitUntil([&] { return l.isEditing(); }));
+  QQuickWindow* w = shell.window;
+  ASSERT_TRUE(waitUntil([&] { auto* b = namedItem(w, "overlaysButton"); return b && b->isVisible(); }));
+  clickShown(w, namedItem(w, "overlaysButton"));
+  QQuickItem* separator = namedItem(w, "overlaysSeparator");
+  ASSERT_NE(separator, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return separator->isVisible(); }));
+  auto* menu = w->findChild<QObject*>("overlaysMenu");
+  ASSERT_NE(menu, nullptr);
+  const int count = menu->property("count").toInt();
+  QQuickItem* last = nullptr;
+  QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, count - 1));
+  ASSERT_NE(last, nullptr);
+  auto* submenu = qvariant_cast<QObject*>(last->property("subMenu"));
+  ASSERT_NE(submenu, nullptr) << "the last item opens a submenu";
+  EXPECT_EQ(submenu->property("title").toString(), "Soft Proof");
+  QQuickItem* beforeLast = nullptr;
+  QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, beforeLast), Q_ARG(int, count - 2));
+  EXPECT_EQ(beforeLast, separator);
+
+  // Opening it and choosing "Soft Proof" switches proofing on for the photo being edited.
+  clickShown(w, last);
+  auto* proof = qvariant_cast<QObject*>(submenu->property("proof"));
+  ASSERT_NE(proof, nullptr);
+  const bool wasOn = proof->property("enabled").toBool();
+  QQuickItem* on = nullptr;
+  QMetaObject::invokeMethod(submenu, "itemAt", Q_RETURN_ARG(QQuickItem*, on), Q_ARG(int, 0));
+  ASSERT_NE(on, nullptr);
+  EXPECT_EQ(on->property("text").toString(), "Soft Proof");
+  clickShown(w, on);
+  EXPECT_TRUE(waitUntil([&] { return proof->property("enabled").toBool() != wasOn; }));
 }
 
 TEST(SettingsWindow, OpensOnceAtItsSizeAndWritesItsDefaults) {
@@ -854,6 +1082,52 @@ TEST(SettingsWindow, OpensOnceAtItsSizeAndWritesItsDefaults) {
     EXPECT_EQ(pane->property("source").toString(), shell.app->viewURL("settings." + tag));
     EXPECT_GT(view->height(), 400) << qPrintable(tag);
   }
+}
+
+// The General pane's Catalog and Location sections and the watched folders' caption.
+TEST(SettingsWindow, CatalogAndLocationSectionsShowTheOpenCatalogAndThePlaceLookupSwitch) {
+  Shell shell;
+  ASSERT_TRUE(shell.app->openWindow("settings"));
+  QQuickWindow* settings = shell.app->window("settings");
+  ASSERT_NE(settings, nullptr);
+  QQuickItem* name = namedItem(settings, "openCatalogName");
+  QQuickItem* location = namedItem(settings, "catalogLocation");
+  ASSERT_TRUE(name && location);
+  EXPECT_TRUE(name->isVisible());
+  EXPECT_EQ(name->property("text").toString(), shell.app->catalogs().activeName());
+  EXPECT_FALSE(name->property("text").toString().isEmpty());
+  const QString file = location->property("text").toString();
+  EXPECT_TRUE(file.startsWith("~/")) << qPrintable(file) << ": the catalog lies in the home folder";
+  EXPECT_TRUE(file.endsWith("/catalog.sqlite")) << qPrintable(file);
+  EXPECT_EQ(QDir::homePath() + file.mid(1),
+            QString::fromStdString((shell.app->catalogs().activeDirectory() / "catalog.sqlite").string()));
+  QQuickItem* caption = namedItem(settings, "watchedFoldersCaption");
+  ASSERT_NE(caption, nullptr);
+  EXPECT_TRUE(caption->isVisible()) << "no watched folders yet";
+  EXPECT_EQ(caption->property("text").toString(),
+            "New photos that appear in a watched folder are added to the library automatically.");
+  settle(100);
+  settings->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/settings-general-catalog.png"));
+
+  // The place-lookup switch writes its key each way.
+  QQuickItem* lookUp = namedItem(settings, "lookUpPlaceNames");
+  ASSERT_NE(lookUp, nullptr);
+  EXPECT_TRUE(lookUp->property("checked").toBool()) << "on by default";
+  auto* pane = qobject_cast<QQuickItem*>(settings->findChild<QObject*>("generalPane"));
+  ASSERT_NE(pane, nullptr);
+  auto* flick = qvariant_cast<QQuickItem*>(pane->property("contentItem"));
+  ASSERT_NE(flick, nullptr);
+  // Scroll the switch into view before clicking it.
+  const QPointF inContent = lookUp->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
+  flick->setProperty("contentY", std::max(0.0, inContent.y() - 200));
+  settle(50);
+  clickShown(settings, lookUp);
+  EXPECT_FALSE(shell.defaults->boolOr("lookUpPlaceNames", true));
+  EXPECT_FALSE(lookUp->property("checked").toBool());
+  settle(50);
+  settings->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/settings-general-location.png"));
+  clickShown(settings, lookUp);
+  EXPECT_TRUE(shell.defaults->boolOr("lookUpPlaceNames", false));
 }
 
 TEST(AboutWindow, NamesTheApplicationAndItsComponents) {

@@ -1,6 +1,8 @@
 #include "app/shell/settings_model.h"
 
+#include <QDir>
 #include <array>
+#include <filesystem>
 #include <cstdio>
 
 #include "app/library/gui_gate.h"
@@ -47,6 +49,15 @@ QString gigabytesText(double gb) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", gb);  // digits and '.' only: no locale mark
   return QString::fromLatin1(text).replace(',', '.') + " GB";
+}
+
+QString homeAbbreviatedPath(const QString& path, const QString& home) {
+  QString root = home;
+  while (root.size() > 1 && root.endsWith('/')) root.chop(1);
+  if (root.isEmpty() || root == "/") return path;
+  if (path == root) return QStringLiteral("~");
+  if (path.startsWith(root + '/')) return QStringLiteral("~") + path.mid(root.size());
+  return path;
 }
 
 SettingsModel::SettingsModel(LibraryModel& library, std::shared_ptr<UserDefaults> defaults,
@@ -136,6 +147,11 @@ QStringList SettingsModel::sections() const {
     if (built_.covers(s.needs)) out.append(s.tag);
   }
   return out;
+}
+
+QString SettingsModel::catalogFileText(const QString& catalogDirectory) const {
+  const QString file = QString::fromStdString((std::filesystem::path(catalogDirectory.toStdString()) / "catalog.sqlite").string());
+  return homeAbbreviatedPath(file, QDir::homePath());
 }
 
 void SettingsModel::setCacheBytes(std::int64_t bytes) {

@@ -81,6 +81,10 @@ class SettingsModel : public QObject {
   /// The General tab's sections of this build, in order.
   QStringList sections() const;
 
+  /// The catalog file "catalog.sqlite" of `catalogDirectory`, as the
+  /// Catalog section shows it: the home folder written as "~".
+  Q_INVOKABLE QString catalogFileText(const QString& catalogDirectory) const;
+
   /// Measures the disk preview cache in the background.
   Q_INVOKABLE void measureCache();
   /// Empties both preview caches, then measures the disk cache again.
@@ -105,5 +109,10 @@ class SettingsModel : public QObject {
 
 /// "%g GB" of `gb`, locale-free ("0.5 GB", "20 GB").
 QString gigabytesText(double gb);
+
+/// `path` with the home folder `home` written as "~" where the path lies in
+/// it ("/home/ann/x" → "~/x"); a path elsewhere, or one that merely starts
+/// with the same letters ("/home/anna"), is kept as it is.
+QString homeAbbreviatedPath(const QString& path, const QString& home);
 
 }  // namespace zelto

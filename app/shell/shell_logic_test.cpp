@@ -17,6 +17,7 @@
 #include "app/shell/folder_picking.h"
 #include "app/shell/quit_guard.h"
 #include "app/shell/scene_list.h"
+#include "app/shell/settings_model.h"
 #include "app/shell/startup_wiring.h"
 #include "app/shell/window_texts.h"
 #include "app/shell/window_frames.h"
@@ -580,6 +581,22 @@ TEST(Appearance, DarkUnlessTheSystemIsAskedAndSaysLight) {
   }
   EXPECT_LT(darkPalette().color(QPalette::Window).lightness(), 64);
   EXPECT_GT(lightPalette().color(QPalette::Window).lightness(), 192);
+}
+
+TEST(SettingsTexts, TheHomeFolderIsWrittenAsTilde) {
+  const struct {
+    const char* path;
+    const char* home;
+    const char* shown;
+  } cases[] = {
+      {"/home/ann/.local/share/Zelto/catalog.sqlite", "/home/ann", "~/.local/share/Zelto/catalog.sqlite"},
+      {"/home/ann/x", "/home/ann/", "~/x"},
+      {"/home/ann", "/home/ann", "~"},
+      {"/home/anna/catalog.sqlite", "/home/ann", "/home/anna/catalog.sqlite"},  // another user's folder
+      {"/mnt/home/ann/catalog.sqlite", "/home/ann", "/mnt/home/ann/catalog.sqlite"},
+      {"/srv/catalog.sqlite", "/", "/srv/catalog.sqlite"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(homeAbbreviatedPath(c.path, c.home), c.shown) << c.path << " in " << c.home;
 }
 
 TEST(QuitGuard, AsksOnlyWhereWorkWouldBeLost) {

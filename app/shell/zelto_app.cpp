@@ -160,6 +160,11 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   activity_->attachExport(*export_);
   activity_->attachCull(*cull_);
   activity_->attachMerge(*merge_);
+  activity_->setBatchSource([b = batch_.get()]() -> std::optional<BatchJob> {
+    if (!b->progress()) return std::nullopt;
+    return BatchJob{b->progress()->title, b->progress()->done, b->progress()->total};
+  });
+  connect(batch_.get(), &BatchEditModel::progressChanged, activity_.get(), &ActivityModel::refresh);
   wireCardImport();
   commands_->setMenuHandler("mergeHDR", [this] { merge_->begin(MergeKind::hdr, *library_); });
   commands_->setMenuHandler("mergePano", [this] { merge_->begin(MergeKind::panorama, *library_); });
@@ -182,6 +187,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   connect(cull_.get(), &CullModel::sessionChanged, libraryWindowModel_.get(),
           [w = libraryWindowModel_.get()] { w->cullStatusChanged(); });
   archive_ = std::make_unique<ArchiveModel>(defaults);  // the last long-lived model
+  library_->setMovedFolderLocator(&ArchiveModel::locateMovedFolder);
   activity_->attachArchive(*archive_);
   commands_->setArchiveConfigured([this] { return archive_->settings().isConfigured(); });
   sidebar_->setArchiveActions(
@@ -190,6 +196,13 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
        [this](CollectionID id) { archive_->beginCollectionArchive(static_cast<qint64>(id.rawValue)); },
        [this](const std::string& volumeRoot) { archive_->connectArchive(QString::fromStdString(volumeRoot)); }});
   commands_->setMenuHandler("archiveToNAS", [this] { archive_->beginArchive(library_->archiveSourceFolders(), false); });
+  // The rows of what is being archived show the ring while it runs or pauses.
+  for (auto signal : {&ArchiveModel::stageChanged, &ArchiveModel::progressChanged, &ArchiveModel::previewChanged,
+                      &ArchiveModel::collectionPreviewChanged}) {
+    connect(archive_.get(), signal, sidebar_.get(), [this] {
+      sidebar_->setArchiving({archive_->archivingFolderPaths(), archive_->archivingCollection(), archive_->archiveFraction()});
+    });
+  }
   gate_ = std::make_shared<GuiGate>(this);
   wireOnboarding(defaults);
   // However the event loop ends (Quit, the catalog switch's relaunch, the session's end).
@@ -411,6 +424,7 @@ bool ZeltoApp::hasFeature(const QString& name) const {
   if (name == "batch") return features_.has(Feature::batch);
   if (name == "tether") return features_.has(Feature::tether);
   if (name == "cardImport") return features_.has(Feature::cardImport);
+  if (name == "cull") return features_.has(Feature::cull);
   return false;
 }
 

@@ -95,6 +95,12 @@ void SidebarModel::startFeed() {
   });
 }
 
+void SidebarModel::setArchiving(ArchivingNow now) {
+  if (now == archiving_) return;
+  archiving_ = std::move(now);
+  scheduleRebuild();
+}
+
 void SidebarModel::scheduleRebuild() {
   if (!rebuildSoon_.isActive()) rebuildSoon_.start();
 }
@@ -103,7 +109,8 @@ void SidebarModel::rebuild() {
   const SidebarInputs in{&library_.folders(),          &library_.folderAliases(),
                          &library_.keywordTree(),      &library_.collectionTree(),
                          &library_.archiveLocations(), &library_.collectionArchives(),
-                         &library_.disconnectedVolumes(), &library_.lostArchiveFolders()};
+                         &library_.disconnectedVolumes(), &library_.lostArchiveFolders(),
+                         &archiving_};
   std::vector<SidebarRow> rows = buildSidebarRows(in, viewState_);
   if (rows == rows_) return;
   const bool sameKeys = rows.size() == rows_.size() &&
@@ -157,6 +164,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
     case pathRole: return q(r.path);
     case collectionKindRole: return q(std::string(toString(r.collectionKind)));
     case selectedRole: return r.kind != SidebarRow::Kind::header && r.scope == library_.scope();
+    case archivingRole: return r.archiving;
+    case archiveFractionRole: return r.archiveFraction ? QVariant(*r.archiveFraction) : QVariant();
     default: return {};
   }
 }
@@ -170,7 +179,8 @@ QHash<int, QByteArray> SidebarModel::roleNames() const {
           {markColourRole, "markColour"}, {markHelpRole, "markHelp"},
           {markNameRole, "markName"},  {offlineRole, "offline"},
           {pathRole, "path"},          {collectionKindRole, "collectionKind"},
-          {selectedRole, "selected"}};
+          {selectedRole, "selected"},  {archivingRole, "archiving"},
+          {archiveFractionRole, "archiveFraction"}};
 }
 
 // ---- selection and the tree --------------------------------------------------------

@@ -61,7 +61,7 @@ class SidebarModel : public QAbstractListModel {
     kindRole = Qt::UserRole + 1,  // "header", "source", "folder", "keyword", "collection"
     keyRole, titleRole, symbolRole, countRole, depthRole, expandableRole, expandedRole,
     tooltipRole, markSymbolRole, markColourRole, markHelpRole, markNameRole, offlineRole,
-    pathRole, collectionKindRole, selectedRole,
+    pathRole, collectionKindRole, selectedRole, archivingRole, archiveFractionRole,
   };
 
   explicit SidebarModel(LibraryModel& library, QObject* parent = nullptr);
@@ -94,6 +94,8 @@ class SidebarModel : public QAbstractListModel {
     std::function<void(const std::string& volumeRoot)> connect;
   };
   void setArchiveActions(ArchiveActions actions) { archive_ = std::move(actions); }
+  /// What the archive front end is archiving now; its rows show the ring.
+  void setArchiving(ArchivingNow now);
   /// [{title, action, enabled, destructive}]; a separator has an empty title.
   Q_INVOKABLE QVariantList menu(int row) const;
   Q_INVOKABLE void trigger(int row, const QString& action);
@@ -163,6 +165,7 @@ class SidebarModel : public QAbstractListModel {
   std::string folderName_;
   std::optional<std::string> relinkSource_;
   ArchiveActions archive_;
+  ArchivingNow archiving_;
 };
 
 }  // namespace zelto

@@ -1,5 +1,7 @@
 #include "app/sidebar/sidebar_rows.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 namespace zelto {
@@ -62,6 +64,13 @@ class RowBuilder {
     rows_.push_back(std::move(r));
   }
 
+  // The ring takes the badge's place while the row's item is being archived.
+  void markArchiving(SidebarRow& r) const {
+    r.archiving = true;
+    r.archiveFraction = in_.archiving->fraction;
+    r.mark = archivingMark(r.archiveFraction);
+  }
+
   void addFolder(const FolderNode& f) {
     SidebarRow r;
     r.kind = SidebarRow::Kind::folder;
@@ -79,6 +88,7 @@ class RowBuilder {
     r.symbol = r.archivedMoved ? "externaldrive" : "folder";
     r.offline = r.archivedMoved && in_.disconnectedVolumes->contains(record->volumeRoot);
     r.mark = folderArchiveMark(record, *in_.disconnectedVolumes);
+    if (in_.archiving && in_.archiving->folderPaths.contains(f.path)) markArchiving(r);
     r.tooltip = f.path;
     if (r.hasAlias) r.tooltip += "\nShown as \"" + alias->second + "\"; the folder on disk is not renamed";
     if (r.offline) r.tooltip += "\nOffline (NAS)";
@@ -120,6 +130,7 @@ class RowBuilder {
     const CollectionArchive* archive = record == in_.collectionArchives->end() ? nullptr : &record->second;
     r.mark = collectionArchiveMark(archive, *in_.lostArchiveFolders);
     r.archived = archive != nullptr;
+    if (in_.archiving && in_.archiving->collection == c.info.id) markArchiving(r);
     if (archive && archive->state == ArchiveLocationState::moved && in_.lostArchiveFolders->contains(archive->archivePath))
       r.lostArchivePath = archive->archivePath;
     const bool descend = r.expanded;
@@ -145,6 +156,11 @@ const ArchiveLocation* archiveRecordOf(const std::vector<ArchiveLocation>& locat
     if (path == l.folderPath || path.starts_with(l.folderPath + "/")) return &l;
   }
   return nullptr;
+}
+
+ArchiveMark archivingMark(std::optional<double> fraction) {
+  const auto percent = static_cast<long long>(std::trunc(std::clamp(fraction.value_or(0.0), 0.0, 1.0) * 100.0));
+  return {"progress", "", "Archiving to the NAS: " + std::to_string(percent) + "%", ""};
 }
 
 ArchiveMark folderArchiveMark(const ArchiveLocation* record, const std::set<std::string>& disconnected) {

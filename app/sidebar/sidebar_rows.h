@@ -62,7 +62,19 @@ struct SidebarRow {
   bool archivedCopy = false;                   // folder with a verified copy on the NAS
   std::string volumeRoot;                      // the archived folder's NAS volume
   bool archived = false;                       // collection with an archive record
+  bool archiving = false;                      // part of the archive that is running or paused
+  std::optional<double> archiveFraction;       // that archive's progress; none: not known yet
   bool operator==(const SidebarRow&) const = default;
+};
+
+/// What is being archived now: the folders of a running or paused folder
+/// archive, or the collection of a running or paused collection archive,
+/// with the archive's fraction done (none without a progress record).
+struct ArchivingNow {
+  std::set<std::string> folderPaths;
+  std::optional<CollectionID> collection;
+  std::optional<double> fraction;
+  bool operator==(const ArchivingNow&) const = default;
 };
 
 /// The library's lists the rows are made of (all must be set).
@@ -75,6 +87,7 @@ struct SidebarInputs {
   const std::unordered_map<CollectionID, CollectionArchive>* collectionArchives = nullptr;
   const std::set<std::string>* disconnectedVolumes = nullptr;
   const std::set<std::string>* lostArchiveFolders = nullptr;
+  const ArchivingNow* archiving = nullptr;  // none: nothing is being archived
 };
 
 /// What the list itself remembers: collapsed nodes (every node with
@@ -96,6 +109,11 @@ ArchiveMark folderArchiveMark(const ArchiveLocation* record, const std::set<std:
 /// The collection's mark: lost folder, archived (moved) or copied; none
 /// without a record.
 ArchiveMark collectionArchiveMark(const CollectionArchive* record, const std::set<std::string>& lost);
+
+/// The mark of a folder or collection being archived: the progress ring
+/// (symbol "progress") with "Archiving to the NAS: N%", N the fraction
+/// (0 without one) in whole percent, truncated.
+ArchiveMark archivingMark(std::optional<double> fraction);
 
 /// One entry of a row's context menu; an empty `title` is a separator.
 struct SidebarMenuEntry {

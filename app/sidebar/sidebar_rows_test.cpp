@@ -13,8 +13,10 @@ struct Lists {
   std::vector<ArchiveLocation> locations;
   std::unordered_map<CollectionID, CollectionArchive> archives;
   std::set<std::string> disconnected, lost;
+  std::optional<ArchivingNow> archiving;
   SidebarInputs inputs() const {
-    return {&folders, &aliases, &keywords, &tree, &locations, &archives, &disconnected, &lost};
+    return {&folders, &aliases, &keywords, &tree, &locations, &archives, &disconnected, &lost,
+            archiving ? &*archiving : nullptr};
   }
 };
 
@@ -116,6 +118,39 @@ TEST(SidebarRowsTest, CollectionMarksTable) {
     EXPECT_EQ(mark.symbol, c.symbol);
     EXPECT_EQ(mark.help, c.help);
   }
+}
+
+TEST(SidebarRowsTest, TheRingTakesTheBadgesPlaceWhileTheItemIsArchived) {
+  Lists l;
+  l.folders = {{"/shoots/a", 1}, {"/shoots/a/sub", 2}};
+  l.tree = {node(7, "Best", CollectionKind::manual)};
+  l.locations = {{.folderPath = "/shoots/a", .state = ArchiveLocationState::moved, .volumeRoot = "/mnt/nas"}};
+  l.archives = {{CollectionID{7}, {.collectionID = CollectionID{7}, .state = ArchiveLocationState::moved,
+                                   .archivePath = "/nas/best"}}};
+  l.lost = {"/nas/best"};
+  l.archiving = ArchivingNow{{"/shoots/a"}, std::nullopt, 0.429};
+  std::vector<SidebarRow> rows = buildSidebarRows(l.inputs(), {});
+  const SidebarRow& a = rows[4];
+  EXPECT_TRUE(a.archiving);
+  EXPECT_EQ(a.mark.symbol, "progress");
+  EXPECT_EQ(a.mark.help, "Archiving to the NAS: 42%");
+  EXPECT_EQ(a.symbol, "externaldrive") << "the title symbol still follows the record";
+  EXPECT_FALSE(rows[5].archiving) << "only the folder's own path is in the archive";
+  EXPECT_EQ(rows[5].mark.symbol, "externaldrive.badge.checkmark");
+  EXPECT_FALSE(rows[7].archiving) << "a folder archive gives no collection a ring";
+  EXPECT_EQ(rows[7].mark.symbol, "exclamationmark.triangle.fill");
+
+  l.archiving = ArchivingNow{{}, CollectionID{7}, std::nullopt};
+  rows = buildSidebarRows(l.inputs(), {});
+  EXPECT_FALSE(rows[4].archiving);
+  EXPECT_TRUE(rows[7].archiving) << "the ring even over a lost archive folder";
+  EXPECT_EQ(rows[7].mark.help, "Archiving to the NAS: 0%") << "no progress record yet";
+  EXPECT_EQ(rows[7].archiveFraction, std::nullopt);
+
+  l.archiving.reset();
+  EXPECT_EQ(buildSidebarRows(l.inputs(), {})[7].mark.symbol, "exclamationmark.triangle.fill") << "the warning comes back";
+  EXPECT_EQ(archivingMark(1.0).help, "Archiving to the NAS: 100%");
+  EXPECT_EQ(archivingMark(0.999).help, "Archiving to the NAS: 99%");
 }
 
 TEST(SidebarRowsTest, MenusByKind) {

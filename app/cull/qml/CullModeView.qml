@@ -235,17 +235,36 @@ Rectangle {
                                 id: thumb
                                 required property var modelData
                                 width: 60; height: 60
-                                opacity: { photos.summaryRevision; return photos.marks(modelData).flag === "reject" ? 0.35 : 1 }
+                                opacity: flag === "reject" ? 0.35 : 1
                                 PreviewImageView { anchors.fill: parent; model: root.model; imageID: thumb.modelData; tier: "thumb" }
                                 Rectangle {
                                     anchors.fill: parent; color: "transparent"; radius: 4
                                     border.width: thumb.modelData === root.shot ? 2 : 0
                                     border.color: palette.highlight
                                 }
-                                Text {
+                                readonly property string flag: { photos.summaryRevision; return photos.marks(modelData).flag }
+                                component ThumbMark: Rectangle {
+                                    property alias glyph: glyphText.text
+                                    property alias glyphColor: glyphText.color
+                                    property alias glyphSize: glyphText.font.pixelSize
+                                    anchors.top: parent.top; anchors.margins: 2
+                                    width: glyphText.implicitHeight + 4; height: width; radius: width / 2
+                                    color: Qt.rgba(0, 0, 0, 0.6)
+                                    Text { id: glyphText; anchors.centerIn: parent }
+                                }
+                                ThumbMark {
+                                    objectName: "carouselSuggested." + thumb.modelData
                                     visible: group.modelData.members.length > 1 && thumb.modelData === group.modelData.best
-                                    anchors.left: parent.left; anchors.top: parent.top; anchors.margins: 2
-                                    text: "\u2605"; color: "#ffd60a"; font.pixelSize: 10
+                                    anchors.left: parent.left
+                                    glyph: "\u2605"; glyphColor: "#ffd60a"; glyphSize: 8
+                                }
+                                ThumbMark {
+                                    objectName: "carouselFlag." + thumb.modelData
+                                    visible: thumb.flag === "pick" || thumb.flag === "reject"
+                                    anchors.right: parent.right
+                                    glyph: thumb.flag === "pick" ? "\u2691" : "\u2716"
+                                    glyphColor: thumb.flag === "pick" ? "#30d158" : "#ff453a"
+                                    glyphSize: 9
                                 }
                                 MouseArea { anchors.fill: parent; onClicked: root.cullModel.selectPhoto(thumb.modelData) }
                             }

@@ -13,11 +13,13 @@ ColumnLayout {
 
     Label { text: "Watched folders"; font.bold: true; Layout.topMargin: 14 }
     Label {
+        objectName: "watchedFoldersCaption"
+        visible: watchFolders.folders.length === 0
         Layout.fillWidth: true
         wrapMode: Text.WordWrap
         font.pixelSize: 11
         opacity: 0.65
-        text: "New RAW photos in these folders are added to the library as soon as they are written. Nothing is copied."
+        text: "New photos that appear in a watched folder are added to the library automatically."
     }
     Repeater {
         model: watchFolders.folders
@@ -25,38 +27,38 @@ ColumnLayout {
             required property var modelData
             Layout.fillWidth: true
             Label {
-                text: Symbols.glyph("folder") + " " + modelData.path
-                elide: Text.ElideMiddle
-                opacity: modelData.unavailable ? 0.5 : 1
-                Layout.fillWidth: true
+                objectName: (modelData.unavailable ? "unavailable." : "available.") + modelData.name
+                text: Symbols.glyph(modelData.unavailable ? "exclamationmark.triangle" : "folder")
+                color: modelData.unavailable ? "#e08a00" : palette.windowText
+                opacity: modelData.unavailable ? 1 : 0.6
             }
             Label {
-                objectName: "unavailable." + modelData.name
-                visible: modelData.unavailable
-                text: Symbols.glyph("exclamationmark.triangle") + " Unavailable"
-                color: "#e08a00"
+                text: modelData.path
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+                Layout.fillWidth: true
             }
             Button {
                 objectName: "remove." + modelData.name
                 text: "Remove"
+                font.pixelSize: 11
                 onClicked: watchFolders.removeFolder(modelData.path)
             }
         }
     }
-    RowLayout {
-        Button {
-            objectName: "addWatchedFolder"
-            text: "Add Folder…"
-            onClicked: folderPanel.open()
-        }
-        Label {
-            objectName: "watchMessage"
-            text: watchFolders.message
-            font.pixelSize: 11
-            opacity: 0.65
-            elide: Text.ElideRight
-            Layout.fillWidth: true
-        }
+    Button {
+        objectName: "addWatchedFolder"
+        text: "Add Folder…"
+        onClicked: folderPanel.open()
+    }
+    Label {
+        objectName: "watchMessage"
+        visible: text !== ""
+        text: watchFolders.message
+        Layout.fillWidth: true
+        wrapMode: Text.WordWrap
+        font.pixelSize: 11
+        opacity: 0.65
     }
     FolderDialog {
         id: folderPanel

@@ -16,6 +16,8 @@ RowLayout {
     readonly property var groups: viewer.toolbarGroups
     // Cull mode's model, when this build has it: review filters and bulk actions.
     readonly property var cullModel: typeof cull !== "undefined" && root.hasFeature("cull") ? cull : null
+    // The import dialog's model, when this build has it: copy from a card or folder.
+    readonly property var ingestModel: typeof ingest !== "undefined" ? ingest : null
     readonly property bool reviewFiltered: cullModel !== null && cullModel.reviewFilter !== "Everything"
     readonly property bool anyFilter: viewer.filtersActive || reviewFiltered
     spacing: 6
@@ -107,7 +109,7 @@ RowLayout {
                 }
             }
             MenuSeparator { visible: root.cullModel !== null; height: visible ? implicitHeight : 0 }
-            Heading { text: "Review"; visible: root.cullModel !== null; height: visible ? implicitHeight : 0 }
+            Heading { text: "Needs Review"; visible: root.cullModel !== null; height: visible ? implicitHeight : 0 }
             Repeater {
                 model: root.cullModel ? root.cullModel.reviewFilters : []
                 Choice {
@@ -119,38 +121,6 @@ RowLayout {
                     current: root.cullModel ? root.cullModel.reviewFilter : ""
                     onChosen: (v) => root.cullModel.reviewFilter = v
                 }
-            }
-            MenuSeparator { visible: root.cullModel !== null; height: visible ? implicitHeight : 0 }
-            MenuItem {
-                objectName: "rejectBlurry"
-                visible: root.cullModel !== null
-                height: visible ? implicitHeight : 0
-                enabled: root.cullModel !== null && root.cullModel.blurryCount > 0
-                text: "Reject All Blurry (" + (root.cullModel ? root.cullModel.blurryCount : 0) + ")"
-                onTriggered: root.cullModel.rejectBlurry()
-            }
-            MenuItem {
-                objectName: "rejectClosedEyes"
-                visible: root.cullModel !== null
-                height: visible ? implicitHeight : 0
-                enabled: root.cullModel !== null && root.cullModel.closedEyesCount > 0
-                text: "Reject Closed Eyes (" + (root.cullModel ? root.cullModel.closedEyesCount : 0) + ")"
-                onTriggered: root.cullModel.rejectClosedEyes()
-            }
-            MenuItem {
-                objectName: "pickBest"
-                visible: root.cullModel !== null
-                height: visible ? implicitHeight : 0
-                enabled: root.cullModel !== null && root.cullModel.pickBestCount > 0
-                text: "Pick Best of Each Group (" + (root.cullModel ? root.cullModel.pickBestCount : 0) + ")"
-                onTriggered: root.cullModel.pickBestOfEachGroup()
-            }
-            MenuItem {
-                objectName: "undoCull"
-                visible: root.cullModel !== null && root.cullModel.undoTitle !== ""
-                height: visible ? implicitHeight : 0
-                text: "Undo " + (root.cullModel ? root.cullModel.undoTitle : "")
-                onTriggered: root.cullModel.undoLastAction()
             }
             MenuSeparator { visible: root.anyFilter; height: visible ? implicitHeight : 0 }
             MenuItem {
@@ -249,7 +219,14 @@ RowLayout {
         Menu {
             id: importMenu
             objectName: "importMenu"
-            MenuItem { text: "Import Folder\u2026"; onTriggered: root.model.showImporter = true }
+            MenuItem { objectName: "importFolderItem"; text: "Import Folder\u2026"; onTriggered: root.model.showImporter = true }
+            MenuItem {
+                objectName: "copyFromCardItem"
+                visible: root.ingestModel !== null
+                height: visible ? implicitHeight : 0
+                text: "Copy from Card or Folder\u2026"
+                onTriggered: root.ingestModel.isPresented = true
+            }
         }
     }
     Tool {
@@ -277,6 +254,41 @@ RowLayout {
             id: moreMenu
             objectName: "moreMenu"
             readonly property var merger: typeof mergeModel !== "undefined" ? mergeModel : null
+            Heading { text: "Cull Assists"; visible: root.cullModel !== null; height: visible ? implicitHeight : 0 }
+            MenuItem {
+                objectName: "rejectBlurry"
+                visible: root.cullModel !== null
+                height: visible ? implicitHeight : 0
+                enabled: root.cullModel !== null && root.cullModel.blurryCount > 0
+                text: "Reject All Blurry (" + (root.cullModel ? root.cullModel.blurryCount : 0) + ")"
+                onTriggered: root.cullModel.rejectBlurry()
+            }
+            MenuItem {
+                objectName: "rejectClosedEyes"
+                visible: root.cullModel !== null
+                height: visible ? implicitHeight : 0
+                enabled: root.cullModel !== null && root.cullModel.closedEyesCount > 0
+                text: "Reject Closed Eyes (" + (root.cullModel ? root.cullModel.closedEyesCount : 0) + ")"
+                onTriggered: root.cullModel.rejectClosedEyes()
+            }
+            MenuItem {
+                objectName: "pickBest"
+                visible: root.cullModel !== null
+                height: visible ? implicitHeight : 0
+                enabled: root.cullModel !== null && root.cullModel.pickBestCount > 0
+                text: "Pick Best of Each Group (" + (root.cullModel ? root.cullModel.pickBestCount : 0) + ")"
+                onTriggered: root.cullModel.pickBestOfEachGroup()
+            }
+            MenuItem {
+                objectName: "undoCull"
+                visible: root.cullModel !== null
+                height: visible ? implicitHeight : 0
+                enabled: root.cullModel !== null && root.cullModel.undoTitle !== ""
+                text: root.cullModel && root.cullModel.undoTitle !== "" ? "Undo " + root.cullModel.undoTitle
+                                                                          : "Undo Review Action"
+                onTriggered: root.cullModel.undoLastAction()
+            }
+            MenuSeparator { visible: root.cullModel !== null; height: visible ? implicitHeight : 0 }
             Heading { text: "Stacks" }
             MenuItem {
                 objectName: "stackSelection"
@@ -346,6 +358,27 @@ RowLayout {
         tip: "Sync Settings: copy this photo's settings, all or some, onto the selected photos or every photo in view ("
              + ViewerLogic.keyText("Ctrl+Shift+S") + ")"
         onClicked: if (typeof app !== "undefined") app.commands.trigger("syncSettings")
+    }
+
+    // ---- cull ----
+    Tool {
+        objectName: "rejectGroupButton"
+        visible: root.groups.indexOf("cull") >= 0 && root.cullModel !== null
+        text: "\u2716 Reject Group"
+        tip: "Reject every shot of this group and move on (" + ViewerLogic.keyText("Shift+X") + ")"
+        onClicked: root.cullModel.rejectGroup()
+    }
+    Tool {
+        objectName: "facesToggle"
+        visible: root.groups.indexOf("cull") >= 0 && root.cullModel !== null
+        text: "Faces"
+        checkable: true
+        checked: root.cullModel !== null && root.cullModel.showFaces
+        tip: "Show the faces of the current photo close up above it (F)"
+        onClicked: {
+            root.cullModel.showFaces = !root.cullModel.showFaces
+            checked = Qt.binding(() => root.cullModel !== null && root.cullModel.showFaces)
+        }
     }
 
     // ---- compare, survey, cull ----

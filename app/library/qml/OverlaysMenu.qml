@@ -1,7 +1,8 @@
 // The toolbar's overlays menu: clipping warnings, focus peaking and guides
 // (the develop model's switches, given in `switches` by their names), the
-// performance display (the setting "showPerfHUD"). Choosing a develop
-// switch asks for its inverse with `switchToggled`.
+// performance display (the setting "showPerfHUD"), then, below a separator,
+// the soft-proof submenu when this build has it. Choosing a develop switch
+// asks for its inverse with `switchToggled`.
 import QtQuick
 import QtQuick.Controls
 
@@ -39,5 +40,21 @@ ToolButton {
             enabled: typeof app !== "undefined"
             onTriggered: app.settings.showPerfHUD = !app.settings.showPerfHUD
         }
+        MenuSeparator {
+            objectName: "overlaysSeparator"
+            visible: root.softProofURL !== ""
+            height: visible ? implicitHeight : 0
+        }
+    }
+
+    // The soft-proof submenu is the develop views' own, made once over the same develop model.
+    readonly property string softProofURL: typeof app !== "undefined" ? app.viewURL("menu.softProofMenu") : ""
+    Component.onCompleted: {
+        if (softProofURL === "") return
+        const component = Qt.createComponent(softProofURL)
+        const submenu = component.createObject(menu, { title: "Soft Proof",
+                                                       library: typeof library !== "undefined" ? library : null })
+        if (submenu) menu.addMenu(submenu)
+        else console.warn("The soft-proof submenu could not be made:", component.errorString())
     }
 }

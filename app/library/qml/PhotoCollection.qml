@@ -43,6 +43,20 @@ Item {
             onScrollRequested: (x, y) => { flick.contentX = x; flick.contentY = y }
             onContextMenuRequested: (photo, x, y) => menu.openFor(photo, x, y)
         }
+        // The day bands are drawn by the view (which has no item per cell or
+        // band); these stand for them to accessibility, over the view.
+        Repeater {
+            model: view.dayHeaders
+            Item {
+                required property var modelData
+                objectName: "dayHeader." + modelData.group
+                x: view.x + modelData.x; y: view.y + modelData.y
+                width: modelData.width; height: modelData.height
+                Accessible.role: Accessible.StaticText
+                Accessible.name: modelData.name
+                Accessible.description: "Click to select this day"
+            }
+        }
     }
 
     ToolTip {

@@ -7,6 +7,7 @@ import QtQuick.Layouts
 Page {
     id: page
     readonly property var settings: app.settings
+    readonly property bool hasCatalogs: page.settings.sections.includes("catalog") && typeof catalogs !== "undefined"
 
     header: TabBar {
         id: tabs
@@ -100,6 +101,29 @@ Page {
                     source: active ? app.viewURL("section.watchedFolders") : ""
                 }
 
+                // Catalog
+                SectionTitle { text: "Catalog"; visible: page.hasCatalogs }
+                Row {
+                    visible: page.hasCatalogs
+                    Label { text: "Open catalog"; Layout.fillWidth: true }
+                    Label { objectName: "openCatalogName"; text: page.hasCatalogs ? catalogs.activeName : "" }
+                }
+                Row {
+                    visible: page.hasCatalogs
+                    Label { text: "Location" }
+                    Label {
+                        objectName: "catalogLocation"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignRight
+                        elide: Text.ElideMiddle
+                        text: page.hasCatalogs ? page.settings.catalogFileText(catalogs.activePath) : ""
+                    }
+                }
+                Caption {
+                    visible: page.hasCatalogs
+                    text: "Originals are never modified. Ratings, flags and labels are also written to XMP sidecars next to each RAW."
+                }
+
                 // Appearance
                 SectionTitle { text: "Appearance" }
                 Row {
@@ -151,6 +175,27 @@ Page {
                     visible: page.settings.sections.includes("cull")
                     text: "Zelto suggests the sharpest shot with open eyes in each group of similar photos. Applies the next time you open Cull."
                 }
+                // Location
+                SectionTitle { text: "Location"; visible: page.settings.sections.includes("location") }
+                Row {
+                    visible: page.settings.sections.includes("location")
+                    Label {
+                        Layout.fillWidth: true
+                        wrapMode: Text.WordWrap
+                        text: "Look up place names for photos with GPS (uses the OpenStreetMap geocoding service)"
+                    }
+                    Switch {
+                        objectName: "lookUpPlaceNames"
+                        Accessible.name: "Look up place names for photos with GPS"
+                        checked: page.settings.lookUpPlaceNames
+                        onToggled: page.settings.lookUpPlaceNames = checked
+                    }
+                }
+                Caption {
+                    visible: page.settings.sections.includes("location")
+                    text: "The coordinates of your photos (rounded to about 1 km, one request per location) are sent to OpenStreetMap's Nominatim service to get a place name such as \u201CKyoto, Japan\u201D. The name is stored in the catalog and can be searched. Nothing else about the photo is sent. With this off, photos are still searchable by the place fields written in their metadata. The map in the Info panel loads its map for the photo's location either way."
+                }
+
                 // Welcome
                 SectionTitle { text: "Welcome"; visible: page.settings.sections.includes("welcome") }
                 Row {

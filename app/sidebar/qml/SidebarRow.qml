@@ -24,6 +24,8 @@ Item {
     required property bool offline
     required property string path
     required property bool selected
+    required property bool archiving
+    required property var archiveFraction
     objectName: "row." + key
     readonly property bool isHeader: kind === "header"
     readonly property bool renaming: kind === "folder" && sidebar.renamingFolder === path && path !== ""
@@ -116,9 +118,27 @@ Item {
             onVisibleChanged: if (visible) Qt.callLater(forceActiveFocus)
         }
         Item { Layout.fillWidth: true; visible: row.isHeader }
+        // While the row's folder or collection is being archived: the activity ring, with its percentage.
+        Loader {
+            id: ringLoader
+            objectName: "archiveRing"
+            active: row.archiving
+            visible: active
+            source: "qrc:/zelto/shell/qml/ProgressRing.qml"
+            onLoaded: item.size = 14
+            Binding {
+                target: ringLoader.item
+                when: ringLoader.item !== null
+                property: "fraction"
+                value: row.archiveFraction === undefined ? null : row.archiveFraction
+            }
+            HoverHandler { id: ringHover }
+            ToolTip.visible: ringHover.hovered
+            ToolTip.text: row.markHelp
+        }
         SidebarSymbol {
             objectName: "archiveMark"
-            visible: row.markSymbol !== ""
+            visible: row.markSymbol !== "" && !row.archiving
             name: row.markSymbol
             color: row.markColour === "orange" ? "orange" : palette.windowText
             opacity: row.markColour === "orange" ? 1 : 0.6
