@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "archive/archive_planner.h"
@@ -101,6 +102,16 @@ void removeEmptyArchiveFolders(const std::vector<std::filesystem::path>& folders
   }
 }
 
+constexpr std::string_view probePrefix = ".zelto-probe-";
+
+/// The probes of runs killed between creating and removing them.
+void removeLeftoverProbes(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with(probePrefix)) (void)::unlink(it->path().c_str());
+  }
+}
+
 std::optional<dev_t> deviceOf(const std::filesystem::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return std::nullopt;
@@ -117,7 +128,9 @@ ArchiveEngine::Prepared ArchiveEngine::prepareDestination(const std::filesystem:
                                   ArchiveIOError::describe(e, ArchiveIOError::Side::destination, folder.string())),
             std::nullopt};
   }
-  std::filesystem::path probe = folder / (".zelto-probe-" + newUUIDString());
+  // A temporary's name: a run killed before the unlink leaves no file
+  // that looks archived, and the next run that holds the lock sweeps it.
+  std::filesystem::path probe = folder / (std::string(probePrefix) + newUUIDString() + ".zelto-part");
   int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     return {ArchiveState::refused(std::string("The archive folder is not writable: ") + std::strerror(errno)),
@@ -127,6 +140,7 @@ ArchiveEngine::Prepared ArchiveEngine::prepareDestination(const std::filesystem:
   (void)::unlink(probe.c_str());
   auto held = ArchiveLock::acquire(folder, WallClock::now());
   if (!held.owner) return {ArchiveState::refused("Not started: " + held.reason.value_or("") + "."), std::nullopt};
+  removeLeftoverProbes(folder);
   return {std::nullopt, held.owner};
 }
 
