@@ -42,9 +42,10 @@
 #                             and waits until the cell's top edge has changed
 #                             (the selection frame is drawn there): the window
 #                             has the focus and the grid has taken the click
-#   journey_region_changed WID GEOMETRY IMAGE  true when that part of window
-#                             WID differs from IMAGE (a shot of it) in more
-#                             than half its pixels
+#   journey_region_changed WID GEOMETRY IMAGE [PIXELS]  true when that part
+#                             of window WID differs from IMAGE (a shot of it)
+#                             in more than PIXELS pixels (half of them unless
+#                             given)
 #   journey_still WID GEOMETRY  true when that part of the window stays the
 #                             same over half a second, but for a caret or a
 #                             spinner (an animation ended)
@@ -208,7 +209,7 @@ journey_region_changed() {
   size=${2%%+*}
   changed=$(journey_changed_pixels "$3" "$now")
   rm -f "$now"
-  [ "$changed" -gt $(( ${size%x*} * ${size#*x} / 2 )) ]
+  [ "$changed" -gt "${4:-$(( ${size%x*} * ${size#*x} / 2 ))}" ]
 }
 
 # The grid's cells in a fresh library window: 144 pixels wide, 146 apart,
