@@ -8,6 +8,7 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -172,6 +173,24 @@ TEST(ArchiveCrash, ARunKilledBetweenLinkAndUnlinkLeavesNoTemporaryAfterTheNextRu
     EXPECT_EQ(partFiles(dest), std::vector<std::string>{}) << kill;
     EXPECT_EQ(ArchiveManifest::read(dest)->files.size(), 40u) << kill;
   }
+}
+
+TEST(ArchiveCrash, TheWritabilityProbeOfAKilledRunIsATemporaryTheNextRunSweeps) {
+  TempDir dir;
+  auto src = dir.path() / "src";
+  auto dest = dir.path() / "nas" / "dest";
+  for (int i = 0; i < 3; ++i) writeSizedFile(src / ("f" + std::to_string(i)), 3000, i);
+  std::filesystem::create_directories(dest);
+  // What runs killed between making and removing the probe left behind: this
+  // version's name, and the older one without the temporary's ending.
+  for (const char* left : {".zelto-probe-0B6C3A1E-5D2F-4C11-9A7E-2F4B8C9D0E1F.zelto-part",
+                           ".zelto-probe-7A0C1E55-3B9D-4E2A-8F61-0C5D2B7E9A34"}) {
+    std::ofstream(dest / left).put('x');
+  }
+  ArchiveReport report = runArchive(ArchivePlanner::plan(localJob(src, dest)));
+  ASSERT_TRUE(report.isClean()) << report.state.message;
+  EXPECT_EQ(treeDigests(dest), treeDigests(src));
+  EXPECT_EQ(partFiles(dest), std::vector<std::string>{});
 }
 
 }  // namespace zelto

@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "archive/archive_planner.h"
@@ -83,6 +84,40 @@ ArchiveReport earlyReport(const ArchivePlan& plan, const ArchiveOptions& options
   return r;
 }
 
+/// The folders on the way to `folder` that do not exist yet, the deepest first.
+std::vector<std::filesystem::path> missingArchiveFolders(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code ec;
+  for (std::filesystem::path p = folder; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+    if (ec || p == p.parent_path()) break;
+    missing.push_back(p);
+  }
+  return missing;
+}
+
+/// Removes what `missingArchiveFolders` listed, as far as it is still empty.
+void removeEmptyArchiveFolders(const std::vector<std::filesystem::path>& folders) {
+  for (const std::filesystem::path& p : folders) {
+    if (::rmdir(p.c_str()) != 0) return;
+  }
+}
+
+constexpr std::string_view probePrefix = ".zelto-probe-";
+
+/// The probes of runs killed between creating and removing them.
+void removeLeftoverProbes(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with(probePrefix)) (void)::unlink(it->path().c_str());
+  }
+}
+
+std::optional<dev_t> deviceOf(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return st.st_dev;
+}
+
 }  // namespace
 
 ArchivePlan ArchiveEngine::plan(const ArchiveJob& job) const { return ArchivePlanner::plan(job); }
@@ -93,7 +128,9 @@ ArchiveEngine::Prepared ArchiveEngine::prepareDestination(const std::filesystem:
                                   ArchiveIOError::describe(e, ArchiveIOError::Side::destination, folder.string())),
             std::nullopt};
   }
-  std::filesystem::path probe = folder / (".zelto-probe-" + newUUIDString());
+  // A temporary's name: a run killed before the unlink leaves no file
+  // that looks archived, and the next run that holds the lock sweeps it.
+  std::filesystem::path probe = folder / (std::string(probePrefix) + newUUIDString() + ".zelto-part");
   int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     return {ArchiveState::refused(std::string("The archive folder is not writable: ") + std::strerror(errno)),
@@ -103,6 +140,7 @@ ArchiveEngine::Prepared ArchiveEngine::prepareDestination(const std::filesystem:
   (void)::unlink(probe.c_str());
   auto held = ArchiveLock::acquire(folder, WallClock::now());
   if (!held.owner) return {ArchiveState::refused("Not started: " + held.reason.value_or("") + "."), std::nullopt};
+  removeLeftoverProbes(folder);
   return {std::nullopt, held.owner};
 }
 
@@ -144,9 +182,19 @@ ArchiveReport ArchiveEngine::run(const ArchivePlan& plan, ArchiveOptions options
   if (!io_->isVolumeConnected(job.volumeRoot)) {
     return earlyReport(plan, options, ArchiveState::pausedVolumeLost("The archive volume is not connected."), start);
   }
+  const std::vector<std::filesystem::path> created = missingArchiveFolders(folder);
   Prepared prepared = prepareDestination(folder);
   if (prepared.refusal) return earlyReport(plan, options, *prepared.refusal, start);
   ArchiveLock::Owner lock = *prepared.lock;
+  const std::optional<dev_t> destinationDevice = deviceOf(folder);
+  // A volume that went between the look above and the folder's creation
+  // left its bare mount-point folder, and the folder was made there: it
+  // goes again and the run pauses, as for a volume lost during the copies.
+  if (!io_->isVolumeConnected(job.volumeRoot)) {
+    ArchiveLock::release(folder, lock);
+    removeEmptyArchiveFolders(created);
+    return earlyReport(plan, options, ArchiveState::pausedVolumeLost("The archive volume is not connected."), start);
+  }
   const std::optional<ArchiveManifest> previousManifest = ArchiveManifest::read(folder);
   const std::int64_t needed = bytesStillNeeded(plan, folder);
   if (auto free = io_->freeSpace(folder)) {
@@ -161,8 +209,7 @@ ArchiveReport ArchiveEngine::run(const ArchivePlan& plan, ArchiveOptions options
   }
 
   ArchiveTracker tracker(total, plan.fileCount(), progress);
-  Context context{job, resolved(job.source), std::nullopt, options, io_.get(), &control, &tracker, &clock};
-  if (struct stat st {}; ::stat(folder.c_str(), &st) == 0) context.destinationDevice = st.st_dev;
+  Context context{job, resolved(job.source), destinationDevice, options, io_.get(), &control, &tracker, &clock};
   RunState s;
   ResultQueue results;
   std::map<std::uint64_t, std::thread> workers;

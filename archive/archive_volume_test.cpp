@@ -55,6 +55,19 @@ std::string summary(const ArchiveReport& r, const std::filesystem::path& dest) {
          ";lock=" + std::to_string(std::filesystem::exists(dest / ".zelto-archive.lock"));
 }
 
+/// A share that is unmounted the moment after the run's first look found it.
+class VolumeGoneAfterFirstLookIO : public FaultIO {
+ public:
+  bool isVolumeConnected(const std::filesystem::path& volumeRoot) const override {
+    const bool there = real.isVolumeConnected(volumeRoot);
+    if (++looks_ == 1) ::umount2("/mnt/nas", MNT_DETACH);
+    return there;
+  }
+
+ private:
+  mutable std::atomic<int> looks_{0};
+};
+
 }  // namespace
 
 TEST(ArchiveVolumes, AFullVolumeStopsTheRunCleanly) {
@@ -103,6 +116,26 @@ TEST(ArchiveVolumes, AnUnmountedVolumePausesTheRun) {
   ASSERT_EQ(o.exitCode, 0);
   EXPECT_EQ(o.text, "state=0;message=The archive volume was disconnected or stopped responding.;parts=0;lock=0;"
                     "mountpoint=0;remaining=1");
+  EXPECT_EQ(treeDigests(dir.path()), before);
+}
+
+TEST(ArchiveVolumes, AVolumeGoneRightAfterTheStartPausesTheRunAndLeavesNothingBehind) {
+  TempDir dir;
+  for (int i = 0; i < 4; ++i) writeSizedFile(dir.path() / ("f" + std::to_string(i) + ".raw"), 1 << 20, i);
+  auto before = treeDigests(dir.path());
+  Outcome o = inVolumes(64 << 20, [&] {
+    std::filesystem::path dest = "/mnt/nas/archive/event";
+    ArchivePlan plan = ArchivePlanner::plan(ArchiveJob(dir.path(), dest, std::nullopt, ArchiveJob::Kind::event, {}));
+    ArchiveControl control;
+    ArchiveReport r = ArchiveEngine(std::make_shared<VolumeGoneAfterFirstLookIO>())
+                          .run(plan, ArchiveOptions(ArchiveVerification::sizeAndHash, 1, 1 << 20), control, nullptr);
+    // The folder made after the volume went lies in the bare mount-point folder: it must not stay.
+    return summary(r, dest) + ";mountpoint=" + std::to_string(std::filesystem::exists("/mnt/nas/archive")) +
+           ";archived=" + std::to_string(r.archived.size());
+  });
+  if (o.exitCode == 77) GTEST_SKIP() << "user and mount namespaces are not available here";
+  ASSERT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.text, "state=0;message=The archive volume is not connected.;parts=0;lock=0;mountpoint=0;archived=0");
   EXPECT_EQ(treeDigests(dir.path()), before);
 }
 

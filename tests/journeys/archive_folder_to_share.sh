@@ -24,7 +24,7 @@ journey_defaults "\"archive.settings.v1\": {\"enabled\": true, \"rootPath\": \"$
 journey_start_on "$zelto" "$copies"
 journey_needs_xdotool
 journey_grid_ready || journey_fail "the grid shows no photo"
-journey_act xdotool mousemove --window "$window" 300 300 click 1 || journey_fail "the click selected nothing"
+journey_pick_photo 2 || journey_fail "the click selected nothing"
 journey_act xdotool key ctrl+a || journey_fail "Ctrl+A selected nothing"
 # File ▸ Archive to NAS…: the fifth enabled entry once photos are selected.
 journey_act xdotool mousemove --window "$window" 24 12 click 1 || journey_fail "the File menu did not open"

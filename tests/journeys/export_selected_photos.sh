@@ -24,8 +24,8 @@ mkdir -p "$home/nas" "$home/Backup Drive"
 journey_start_on "$zelto" "$copies"
 journey_needs_xdotool
 journey_grid_ready || journey_fail "the grid shows no photo"
-# No window manager runs under Xvfb: focus the window by clicking into its grid.
-journey_act xdotool mousemove --window "$window" 300 300 click 1 || journey_fail "the click selected nothing"
+# No window manager runs under Xvfb: a click on a photo of the grid focuses the window.
+journey_pick_photo 2 || journey_fail "the click selected nothing"
 journey_act xdotool key ctrl+a || journey_fail "Ctrl+A selected nothing"
 journey_act xdotool key ctrl+shift+e || journey_fail "Ctrl+Shift+E did not open the export sheet"
 import -window root "$artefacts/journey-export-sheet.png"

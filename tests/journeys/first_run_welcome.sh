@@ -20,6 +20,12 @@ journey_card "$raw" 1
 
 welcome_shown() { xdotool search --onlyvisible --name '^Welcome to Zelto$' >/dev/null 2>&1; }
 welcome_gone() { ! welcome_shown; }
+# Asks the focus for the welcome ($window) again until it holds it.
+welcome_focused() {
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && return 0
+  xdotool windowfocus "$window" 2>/dev/null || true
+  false
+}
 wait_for_welcome() {
   journey_window '^Welcome to Zelto$' || return 1
   journey_wait_for journey_drawn "$window" && journey_wait_for journey_still root 1600x1000+0+0
@@ -40,7 +46,9 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
   wait_for_welcome || journey_fail "a tour closed by its window control stays not completed, yet no welcome"
   window=$(xdotool search --onlyvisible --name '^Welcome to Zelto$' | head -1)
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-  for page in $(seq 1 6); do
+  # The tour's keys act only in the window that holds the keyboard focus.
+  journey_wait_for welcome_focused || journey_fail "the welcome never took the keyboard focus"
+    for page in $(seq 1 6); do
     journey_act xdotool key --window "$window" Return || journey_fail "Return did not turn the welcome's page"
     case $page in
       1) import -window root "$artefacts/journey-welcome-page1-import.png" ;;

@@ -33,7 +33,9 @@ cell_shows_photo() {
   [ "$(convert "$artefacts/journey-info-cell.png" -format '%k' info:)" -gt 200 ]
 }
 journey_wait_for cell_shows_photo || { echo "the grid shows no photo"; exit 1; }
-journey_act xdotool mousemove $((X + 394)) $((Y + 130)) click 1 || { echo "the click on the first cell selected nothing"; exit 1; }
+# The first cell is the current one from the start: a click on it changes
+# nothing to wait for, so the second is picked first, then the first.
+{ journey_pick_photo 2 && journey_pick_photo 1; } || { echo "the click on the first cell selected nothing"; exit 1; }
 # The info panel: shown when the inspector column has changed in many
 # pixels from before the key (a hover or tooltip changes few); laid out
 # once the column stops changing (its busy indicator turns until the
@@ -65,7 +67,16 @@ import -window root "$artefacts/journey-info-panel.png"
 # The Title field: the inspector is the window's right column; the field
 # sits below the metadata sections and the divider (about 416 px down for
 # a photo without a position; ZELTO_JOURNEY_TITLE_Y moves it).
-xdotool mousemove $((X + WIDTH - 140)) $((Y + ${ZELTO_JOURNEY_TITLE_Y:-416})) click 1; sleep 0.3
+# The field takes the click once its frame or caret shows (the pointer
+# rests on it first, so a hover look is not taken for the focus).
+title_y=${ZELTO_JOURNEY_TITLE_Y:-416}
+field=200x40+$((WIDTH - 240))+$((title_y - 20))
+xdotool mousemove $((X + WIDTH - 140)) $((Y + title_y))
+journey_wait_for journey_still "$window" "$field" || { echo "the Title field never settled"; exit 1; }
+before=$(journey_shot "$window" "$field")
+xdotool click 1
+journey_wait_for journey_region_changed "$window" "$field" "$before" 10 || { echo "the Title field did not take the click"; exit 1; }
+rm -f "$before"
 xdotool type "Journey title"
 xdotool key ctrl+Return
 titled() { [ "$(grep -l "Journey title" "$home"/card/*.xmp 2>/dev/null | wc -l)" = 1 ]; }

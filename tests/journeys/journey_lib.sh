@@ -37,6 +37,15 @@
 #                             program has answered it
 #   journey_grid_ready        waits for the library window (in $window) and
 #                             the first cell of its grid showing a photo
+#   journey_pick_photo N      clicks cell N of the first grid row of the
+#                             library window ($window) once it shows a photo,
+#                             and waits until the cell's top edge has changed
+#                             (the selection frame is drawn there): the window
+#                             has the focus and the grid has taken the click
+#   journey_region_changed WID GEOMETRY IMAGE [PIXELS]  true when that part
+#                             of window WID differs from IMAGE (a shot of it)
+#                             in more than PIXELS pixels (half of them unless
+#                             given)
 #   journey_still WID GEOMETRY  true when that part of the window stays the
 #                             same over half a second, but for a caret or a
 #                             spinner (an animation ended)
@@ -192,6 +201,31 @@ journey_act() {
 journey_grid_ready() {
   journey_window "All Photographs — Zelto" || return 1
   journey_wait_for journey_shows_photo "$window" 80x60+350+80
+}
+
+journey_region_changed() {
+  local now size changed
+  now=$(journey_shot "$1" "$2") || return 1
+  size=${2%%+*}
+  changed=$(journey_changed_pixels "$3" "$now")
+  rm -f "$now"
+  [ "$changed" -gt "${4:-$(( ${size%x*} * ${size#*x} / 2 ))}" ]
+}
+
+# The grid's cells in a fresh library window: 144 pixels wide, 146 apart,
+# the first row's top at y 59; the selection frame is 3 pixels inside.
+journey_pick_photo() {
+  local left=$((323 + 146 * ($1 - 1))) edge before ok=0
+  journey_wait_for journey_shows_photo "$window" "80x60+$((left + 30))+90" || return 1
+  edge=100x3+$((left + 20))+59
+  # The pointer rests on the cell first, so a hover look is not taken for the selection.
+  xdotool mousemove --window "$window" $((left + 70)) 130
+  journey_wait_for journey_still "$window" "$edge" || return 1
+  before=$(journey_shot "$window" "$edge") || return 1
+  xdotool click 1
+  journey_wait_for journey_region_changed "$window" "$edge" "$before" || ok=1
+  rm -f "$before"
+  return "$ok"
 }
 
 journey_still() {

@@ -24,7 +24,7 @@ query() { sqlite3 "file:$catalog?mode=ro" "$1" 2>/dev/null || true; }
 journey_window 'Zelto' || journey_fail "the library window never appeared"
 journey_wait_for journey_drawn "$window" || journey_fail "the library window was never drawn"
 journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the library window never settled"
-journey_act xdotool mousemove --window "$window" 300 300 click 1 || journey_fail "the click selected nothing"
+journey_pick_photo 2 || journey_fail "the click selected nothing"
 journey_act xdotool key ctrl+a || journey_fail "Ctrl+A selected nothing"
 journey_act xdotool key ctrl+k || journey_fail "Ctrl+K opened no command palette"
 xdotool type --delay 40 "Merge to HDR"

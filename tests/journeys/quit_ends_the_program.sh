@@ -48,20 +48,35 @@ wait_window() {
   journey_fail "no window named $1"
 }
 library_window() { wait_window 'Zelto$'; }
+# True while window $1 is the active one (the keys go to it).
+active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+# Window $1 (named $2 in the failure) active and drawn.
+shown_and_active() {
+  journey_wait_for journey_drawn "$1" || journey_fail "the $2 window was never drawn"
+  journey_wait_for active "$1" || journey_fail "the $2 window never became active"
+}
 focus_library() {
   local w
   w=$(library_window)
   xdotool windowactivate --sync "$w" 2>/dev/null || xdotool mousemove --window "$w" 600 400 click 1
-  sleep 0.4
+  journey_wait_for active "$w" || journey_fail "the library window never became active"
 }
+# Where the quit question opens: the middle of the library window, above
+# the export sheet, whose progress moves only below it.
+middle=440x100+380+349
+# True once the program has ended or the middle of the library window
+# ($1) differs from the shot $2 of it in the question's text and frame.
+asked_or_ended() { ! running "$pid" || journey_region_changed "$1" "$middle" "$2" 1000; }
 # Quits with Ctrl+Q (answering the question with Return when $1 is "asked")
 # and fails unless the process ends.
 quit_and_see_it_gone() {
-  local state=$1
+  local state=$1 w before
   focus_library
+  w=$(library_window)
+  before=$(journey_shot "$w" "$middle") || journey_fail "no shot of the library window"
   xdotool key ctrl+q
   if [ "${2:-}" = asked ]; then
-    sleep 1
+    journey_wait_for asked_or_ended "$w" "$before" || journey_fail "quit $state: Ctrl+Q asked nothing and the program runs on"
     if running "$pid"; then
       import -window root "$artefacts/journey-quit-question.png"
       xdotool key Return
@@ -79,43 +94,43 @@ quit_and_see_it_gone() {
   import -window root "$artefacts/journey-quit-failed.png"
   journey_fail "quit $state: the program still runs ${JOURNEY_QUIT_LIMIT} s after Ctrl+Q (active window: $(xdotool getactivewindow getwindowname 2>/dev/null))"
 }
-restart() { journey_start_on "$zelto" "$copies"; sleep 2; }
+restart() {
+  journey_start_on "$zelto" "$copies"
+  journey_grid_ready || journey_fail "the library window shows no photo"
+}
+settings_gone() { ! xdotool search --onlyvisible --name '^Settings$' >/dev/null 2>&1; }
 
-sleep 2
+journey_grid_ready || journey_fail "the library window shows no photo"
 # After Settings: opened and closed again.
 focus_library
 xdotool key ctrl+comma
-wait_window '^Settings$' >/dev/null
-sleep 0.8
+shown_and_active "$(wait_window '^Settings$')" Settings
 xdotool key alt+F4
-sleep 0.5
+journey_wait_for settings_gone || journey_fail "Alt+F4 did not close Settings"
 quit_and_see_it_gone "after Settings"
 
 # After the Tether window, still open behind the library window.
 restart
 focus_library
 xdotool key ctrl+shift+t
-wait_window '^Tether$' >/dev/null
-sleep 1
+shown_and_active "$(wait_window '^Tether$')" Tether
 quit_and_see_it_gone "after Tether"
 
 # With two windows open beside the library window: Settings and Tether.
 restart
 focus_library
 xdotool key ctrl+comma
-wait_window '^Settings$' >/dev/null
+shown_and_active "$(wait_window '^Settings$')" Settings
 focus_library
 xdotool key ctrl+shift+t
-wait_window '^Tether$' >/dev/null
-sleep 1
+shown_and_active "$(wait_window '^Tether$')" Tether
 quit_and_see_it_gone "with two windows open"
 
 # A second start while one runs: told, and nothing opened.
 restart
 "$zelto" "$home/card" 2> "$home/second.err" &
 second=$!
-wait_window 'Zelto Is Already Open' >/dev/null
-sleep 0.8
+shown_and_active "$(wait_window 'Zelto Is Already Open')" "already open notice"
 import -window root "$artefacts/journey-second-start.png"
 grep -q 'is already open in another Zelto window (process '"$pid"')' "$home/second.err" ||
   journey_fail "the second start did not say which process holds the catalog: $(cat "$home/second.err")"
@@ -127,11 +142,13 @@ set +e; wait "$second"; status=$?; set -e
 
 # During an export: asked first, then ended.
 focus_library
-xdotool key ctrl+a
-sleep 0.3
-xdotool key ctrl+shift+e
-sleep 1.5
+journey_act xdotool key ctrl+a || journey_fail "Ctrl+A selected nothing"
+journey_act xdotool key ctrl+shift+e || journey_fail "Ctrl+Shift+E did not open the export sheet"
+before=$(mktemp --suffix=.ppm)
+import -window root "$before"
 xdotool key Return
-sleep 0.3
+# The sheet closes as the export starts (its progress keeps the screen moving).
+journey_wait_for journey_screen_moved "$before" || journey_fail "Return did not start the export"
+rm -f "$before"
 quit_and_see_it_gone "during an export" asked
 echo "journey passed: quit ends the program in every state"
