@@ -48,7 +48,7 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
   # The tour's keys act only in the window that holds the keyboard focus.
   journey_wait_for welcome_focused || journey_fail "the welcome never took the keyboard focus"
-    for page in $(seq 1 6); do
+  for page in $(seq 1 6); do
     journey_act xdotool key --window "$window" Return || journey_fail "Return did not turn the welcome's page"
     case $page in
       1) import -window root "$artefacts/journey-welcome-page1-import.png" ;;
