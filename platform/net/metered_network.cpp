@@ -22,6 +22,9 @@ GDBusConnection* meteredBusConnection(const std::string& address) {
         nullptr, nullptr, &error);
   }
   if (error) g_error_free(error);
+  // The shared system-bus connection would end the whole process with
+  // SIGTERM should the bus close it; a closed bus only means "not metered".
+  if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
   return bus;
 }
 
