@@ -115,6 +115,9 @@ class LocationService {
 
   /// True until the place pass's pause after a failure has passed.
   bool isPaused() const;
+  /// True while a run is in progress (a switch changed now takes effect at
+  /// the next run).
+  bool isRunning() const;
 
  private:
   std::int64_t now() const { return options_.clock->nowNanos(); }

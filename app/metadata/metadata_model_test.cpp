@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "app/library/library_model_test_support.h"
+#include "metadata/location_service.h"
 #include "metadata/xmp_descriptive.h"
 #include "files/xmp_sidecar.h"
 #include "platform/net/nominatim_geocoder.h"
@@ -72,10 +73,13 @@ const std::filesystem::path kCameraFile = std::filesystem::path(ZELTO_SAMPLES_DI
 /// a RAW+JPEG pair sharing one sidecar, and the metadata model over them.
 class MetadataModelTest : public ::testing::Test {
  protected:
-  /// With `lookUpPlaces` the library names places in the background as soon
-  /// as it is open, asking the local server, which answers `nominatimReplies`.
-  explicit MetadataModelTest(bool lookUpPlaces = false, std::vector<LocalHttpServer::Reply> nominatimReplies = {}) {
+  /// With `lookUpPlaces` the library does its background work as soon as it
+  /// is open, naming places (unless the user's `placeSwitch` is off) through
+  /// the local server, which answers `nominatimReplies`.
+  explicit MetadataModelTest(bool lookUpPlaces = false, std::vector<LocalHttpServer::Reply> nominatimReplies = {},
+                             bool placeSwitch = true) {
     nominatim.script(std::move(nominatimReplies));
+    if (!placeSwitch) fixture.defaults->set("lookUpPlaceNames", false);
     std::filesystem::copy_file(kCameraFile, fixture.photoPath(0), std::filesystem::copy_options::overwrite_existing);
     {
       CatalogStore store(fixture.data / "catalog.sqlite");
@@ -283,6 +287,31 @@ TEST_F(PlaceLookupTest, NamesThePhotoFromTheCentreOfItsCell) {
   EXPECT_NEAR(point->first, 33.125, 1e-9) << "the file says 33.126891";
   EXPECT_NEAR(point->second, -117.325, 1e-9) << "the file says -117.3266461";
   EXPECT_EQ(fixture.model->store()->location(fixture.id(0))->place, "Carlsbad, California, United States");
+}
+
+class PlaceLookupOffTest : public MetadataModelTest {
+ protected:
+  PlaceLookupOffTest() : MetadataModelTest(true, {testing_support::nominatimPlace("Carlsbad", "California", "United States")}, false) {}
+};
+
+// Switched off in Settings: positions are still read from the files, and
+// the library's service follows the switch (a run reads it before its first
+// pass and before each request); switched on again, the next run names the place.
+TEST_F(PlaceLookupOffTest, ReadsPositionsAndAsksNothingUntilSwitchedOn) {
+  ASSERT_TRUE(waitUntil([&] {
+    return fixture.model->locationRevision() > 0 && !fixture.model->locationService().isRunning();
+  })) << "the position pass reports and the run ends";
+  const auto stored = fixture.model->store()->location(fixture.id(0));
+  ASSERT_TRUE(stored && stored->latitude);
+  EXPECT_NEAR(*stored->latitude, 33.126891, 1e-6);
+  EXPECT_EQ(stored->place, std::nullopt);
+  EXPECT_FALSE(fixture.model->locationService().enabled());
+  EXPECT_EQ(nominatim.requestCount(), 0u);
+  fixture.defaults->set("lookUpPlaceNames", true);
+  EXPECT_TRUE(fixture.model->locationService().enabled());
+  fixture.model->startBackgroundWork();  // what switching it on in Settings does
+  ASSERT_TRUE(waitUntil([&] { return fixture.model->store()->location(fixture.id(0))->place.has_value(); }));
+  EXPECT_EQ(nominatim.requestCount(), 1u);
 }
 
 TEST_F(MetadataModelTest, WithoutAMapApplicationOpenInMapsIsNotOffered) {
