@@ -2,12 +2,15 @@
 // QT_MAIN option of zelto_tests). A GUI application on the offscreen
 // platform with Qt Quick's software renderer unless the environment chooses
 // otherwise, also when CTest lists the tests outside the test environment.
+// Place lookup never reaches a public geocoder from a test: unless a test
+// names its own, the geocoder's address is a closed port on this machine.
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  if (qEnvironmentVariableIsEmpty("ZELTO_GEOCODER_URL")) qputenv("ZELTO_GEOCODER_URL", "http://127.0.0.1:9");
   QGuiApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

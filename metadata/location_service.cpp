@@ -91,6 +91,11 @@ bool LocationService::isPaused() const {
   return now() < geocodingPausedUntil_;
 }
 
+bool LocationService::isRunning() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
 std::optional<std::string> LocationService::placeText(const Placemark& p) {
   if (auto t = ImageLocation::placeName({p.locality, p.administrativeArea, p.country})) return t;
   return ImageLocation::placeName({p.name, p.inlandWater, p.ocean});

@@ -19,9 +19,10 @@
 //
 // Lookup is on when `enabled()` holds: the process has no "ZELTO_SMOKE"
 // variable, the user default "lookUpPlaceNames" is not false (a value that
-// is not a Boolean counts as on), and the geocoder is available. Without a
-// geocoder (this build's default) lookup is off and `lookupOffReason` says
-// so; positions and places read from files are still recorded.
+// is not a Boolean counts as on), and the geocoder is available (the
+// default is a Nominatim service, platform/net/nominatim_geocoder.h).
+// Without a geocoder lookup is off and `lookupOffReason` says so; positions
+// and places read from files are still recorded.
 //
 // The callback `notify` is called when something was stored: at most every
 // 2 s while a pass finds something, and once when a pass that stored
@@ -114,6 +115,9 @@ class LocationService {
 
   /// True until the place pass's pause after a failure has passed.
   bool isPaused() const;
+  /// True while a run is in progress (a switch changed now takes effect at
+  /// the next run).
+  bool isRunning() const;
 
  private:
   std::int64_t now() const { return options_.clock->nowNanos(); }

@@ -159,7 +159,7 @@ TEST(LocationService, NoResultIsFinalButAFailurePausesFor900Seconds) {
 TEST(LocationService, WithoutGeocoderLookupIsOffAndSaysSo) {
   Places p;
   LocationService::Options o = p.options();
-  o.geocoder = defaultGeocoder();
+  o.geocoder = std::make_shared<UnavailableGeocoder>();
   LocationService service(p.store, o);
   const std::vector<ImageID> ids = p.photosAt({{10.005, 10.005}});
   EXPECT_FALSE(service.enabled());

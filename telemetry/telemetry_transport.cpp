@@ -9,10 +9,11 @@ TransportOutcome outcomeForStatus(long status) {
   return TransportOutcome::drop;
 }
 
-HttpTransport::HttpTransport(std::optional<std::filesystem::path> caFile)
-    : client_({.userAgent = "Zelto", .caFile = std::move(caFile)}) {}
+HttpTransport::HttpTransport(std::optional<std::filesystem::path> caFile, MeteredNetwork network)
+    : client_({.userAgent = "Zelto", .caFile = std::move(caFile)}), network_(std::move(network)) {}
 
 TransportOutcome HttpTransport::send(const std::string& body, const Url& destination) {
+  if (network_.isMetered()) return TransportOutcome::retry;
   HttpRequest request{.method = "POST",
                       .url = destination.text(),
                       .headers = {{"Content-Type", "application/json"}},

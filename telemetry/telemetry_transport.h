@@ -12,8 +12,9 @@
 // `HttpTransport` posts over platform/net's HttpClient: "POST",
 // "Content-Type" "application/json", "User-Agent" "Zelto", 15 s to connect,
 // 15 s without data, 30 s in all, no cookies, no stored credentials, TLS
-// verified. The system's low-data mode has no source on this desktop, so
-// it plays no part.
+// verified. On a metered connection (NetworkManager's "Metered", see
+// platform/net/metered_network.h) no request is made and the outcome is
+// `retry`: the batch waits for a connection that costs nothing.
 //
 // Example:
 //   HttpTransport transport;
@@ -25,6 +26,7 @@
 #include <string>
 
 #include "platform/net/http_client.h"
+#include "platform/net/metered_network.h"
 #include "platform/net/url.h"
 
 namespace zelto {
@@ -44,12 +46,15 @@ class TelemetryTransport {
 
 class HttpTransport : public TelemetryTransport {
  public:
-  /// Trusts the system's CA store, or only `caFile` when given (tests).
-  explicit HttpTransport(std::optional<std::filesystem::path> caFile = std::nullopt);
+  /// Trusts the system's CA store, or only `caFile` when given (tests);
+  /// asks `network` whether the connection is metered before each request.
+  explicit HttpTransport(std::optional<std::filesystem::path> caFile = std::nullopt,
+                         MeteredNetwork network = MeteredNetwork());
   TransportOutcome send(const std::string& body, const Url& destination) override;
 
  private:
   HttpClient client_;
+  MeteredNetwork network_;
 };
 
 }  // namespace zelto

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/net/test_support/fake_network_manager.h"
 #include "telemetry/test_support/local_http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -59,6 +60,24 @@ TEST(HttpTransport, FollowsNoRedirect) {
     EXPECT_EQ(HttpTransport().send(body, at(server)), TransportOutcome::drop);
   }
   EXPECT_EQ(elsewhere.requestCount(), 0u);
+}
+
+// A metered connection keeps the batch: nothing is sent until the network
+// says it is free again.
+TEST(HttpTransport, MeteredConnectionSendsNothingAndRetries) {
+  testing_support::PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  testing_support::FakeNetworkManager nm(bus.address(), 1);  // metered: yes
+  ASSERT_TRUE(nm.isServing());
+  LocalHttpServer server;
+  HttpTransport transport(std::nullopt, MeteredNetwork({.busAddress = bus.address()}));
+  EXPECT_EQ(transport.send(body, at(server)), TransportOutcome::retry);
+  nm.setMetered(3);  // guessed metered
+  EXPECT_EQ(transport.send(body, at(server)), TransportOutcome::retry);
+  EXPECT_EQ(server.requestCount(), 0u);
+  nm.setMetered(4);  // guessed not metered
+  EXPECT_EQ(transport.send(body, at(server)), TransportOutcome::delivered);
+  EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST(HttpTransport, FailuresWithoutAnAnswerAreRetries) {

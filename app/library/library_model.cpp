@@ -230,6 +230,7 @@ LocationService& LibraryModel::locationService() {
   if (!locationService_) {
     LocationService::Options options;
     options.lookupOn = [defaults = env_.defaults] { return LocationService::lookupSwitch(defaults.get()); };
+    if (env_.geocoder) options.geocoder = env_.geocoder;
     locationService_ = std::make_shared<LocationService>(store_, std::move(options));
   }
   return *locationService_;

@@ -65,6 +65,7 @@
 
 namespace zelto {
 
+class Geocoder;
 class LocationService;
 class MosaicCache;
 
@@ -75,6 +76,7 @@ struct LibraryEnvironment {
   std::shared_ptr<UserDefaults> defaults;
   bool smoke = false;                      // "ZELTO_SMOKE": no background start-up work
   MosaicCache* mosaics = nullptr;          // the shared cache when null
+  std::shared_ptr<Geocoder> geocoder;      // place names; the platform's (`defaultGeocoder`) when null
   static LibraryEnvironment standard();
 };
 

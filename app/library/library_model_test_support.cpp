@@ -60,8 +60,9 @@ void LibraryFixture::open() {
   env.dataFolder = data;
   env.defaultPreviews = home.path() / "previews";
   env.defaults = defaults;
-  env.smoke = true;
+  env.smoke = smoke;
   env.mosaics = &mosaics;
+  env.geocoder = geocoder;
   model = std::make_unique<LibraryModel>(env);
   waitUntil([&] {
     return model->idsRevision() > 0 &&

@@ -37,6 +37,8 @@ struct LibraryFixture {
   std::filesystem::path data = home.path() / "data";
   std::filesystem::path photos = home.path() / "photos";
   std::shared_ptr<InMemoryDefaults> defaults = std::make_shared<InMemoryDefaults>();
+  bool smoke = true;                    // no background start-up work
+  std::shared_ptr<Geocoder> geocoder;   // for the place lookup (never the real service in tests)
   MosaicCache mosaics{320'000'000, [](const std::filesystem::path&) { return RawMosaic{}; }};
   int count;
   std::unique_ptr<LibraryModel> model;

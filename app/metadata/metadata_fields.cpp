@@ -16,21 +16,6 @@ std::set<std::string> keySet(const std::vector<std::string>& keywords) {
   return keys;
 }
 
-std::string percentEncoded(const std::string& text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == ',') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 void addRow(std::vector<InfoRow>& rows, std::string label, const std::optional<std::string>& value) {
   if (value && !value->empty()) rows.push_back({std::move(label), *value});
 }
@@ -150,12 +135,7 @@ std::optional<std::string> placeText(const std::optional<PhotoMetadata>& info,
 
 std::string coordinateText(Coordinate c) { return fixedText(c.latitude, 6) + ", " + fixedText(c.longitude, 6); }
 
-std::optional<std::string> mapsLink(const std::string& host, Coordinate c,
-                                    const std::optional<std::string>& place, const std::string& fileName) {
-  if (host.empty()) return std::nullopt;
-  const std::string ll = fixedText(c.latitude, 6) + "," + fixedText(c.longitude, 6);
-  return "https://" + host + "/?ll=" + percentEncoded(ll) + "&q=" + percentEncoded(place.value_or(fileName));
-}
+std::string geoURI(Coordinate c) { return "geo:" + fixedText(c.latitude, 6) + "," + fixedText(c.longitude, 6); }
 
 LocationBlock locationBlock(bool showInfo, std::optional<std::int64_t> shownID,
                             std::optional<std::int64_t> loadedID, const std::optional<PhotoMetadata>& info,

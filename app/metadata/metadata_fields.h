@@ -91,10 +91,10 @@ std::optional<std::string> placeText(const std::optional<PhotoMetadata>& info,
 
 /// "38.722300, -9.139300".
 std::string coordinateText(Coordinate c);
-/// "https://<host>/?ll=38.722300,-9.139300&q=<place or file name>" with the
-/// query encoded; nothing without a host.
-std::optional<std::string> mapsLink(const std::string& host, Coordinate c,
-                                    const std::optional<std::string>& place, const std::string& fileName);
+/// The position as a geo URI (RFC 5870), which the desktop hands to the
+/// map application registered for it: "geo:38.722300,-9.139300" (six
+/// decimals, a point whatever the locale).
+std::string geoURI(Coordinate c);
 
 /// What the location block of the panel shows.
 struct LocationBlock {

@@ -115,11 +115,8 @@ TEST(MetadataFields, LocationBlockTextsAndActions) {
   atZero.descriptive.city = "Porto";
   EXPECT_EQ(placeText(atZero, stored), "Porto") << "the file's place fields first";
 
-  EXPECT_EQ(mapsLink("maps.example.org", {38.7223, -9.1393}, std::string("Lisbon, Portugal"), "IMG_1.CR2"),
-            "https://maps.example.org/?ll=38.722300,-9.139300&q=Lisbon,%20Portugal");
-  EXPECT_EQ(mapsLink("maps.example.org", {1, 2}, std::nullopt, "IMG 1.CR2"),
-            "https://maps.example.org/?ll=1.000000,2.000000&q=IMG%201.CR2");
-  EXPECT_EQ(mapsLink("", {1, 2}, std::nullopt, "a"), std::nullopt);
+  EXPECT_EQ(geoURI({38.7223, -9.1393}), "geo:38.722300,-9.139300");
+  EXPECT_EQ(geoURI({-0.5, 180}), "geo:-0.500000,180.000000");
 
   using K = LocationBlock::Kind;
   EXPECT_EQ(locationBlock(true, 1, 1, withGPS, std::nullopt), (LocationBlock{K::map, std::nullopt}));

@@ -1,8 +1,8 @@
 #include "app/metadata/metadata_model.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QUrl>
 #include <QVariantMap>
 #include <algorithm>
@@ -16,10 +16,6 @@
 #include "metadata/metadata_reader.h"
 #include "platform/core/uuid.h"
 #include "platform/dispatch/worker_pool.h"
-
-#ifndef ZELTO_MAP_HOST
-#define ZELTO_MAP_HOST ""
-#endif
 
 namespace zelto {
 
@@ -60,14 +56,13 @@ std::string trimmedSpaces(const std::string& text) {
 
 }  // namespace
 
-std::string MetadataModel::builtMapHost() { return ZELTO_MAP_HOST; }
-
 MetadataModel::MetadataModel(Options options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
       presetStore_(std::make_shared<MetadataPresetStore>(options_.presetsFolder)),
       gate_(std::make_shared<GuiGate>(this)) {
   reloadPresets();
+  lookForMapsHandler();
 }
 
 MetadataModel::~MetadataModel() { gate_->close(); }
@@ -335,11 +330,26 @@ void MetadataModel::copyPlaceName() {
   if (auto place = placeText()) QGuiApplication::clipboard()->setText(q(*place));
 }
 
+void MetadataModel::lookForMapsHandler() {
+  auto* query = new QProcess(this);
+  connect(query, &QProcess::finished, this, [this, query](int exitCode, QProcess::ExitStatus status) {
+    const bool found = status == QProcess::NormalExit && exitCode == 0 && !query->readAllStandardOutput().trimmed().isEmpty();
+    query->deleteLater();
+    mapsHandler_ = found;
+    emit mapsHandlerChanged();
+  });
+  connect(query, &QProcess::errorOccurred, this, [this, query](QProcess::ProcessError e) {
+    if (e != QProcess::FailedToStart) return;
+    query->deleteLater();  // no xdg-utils: no application to name
+    emit mapsHandlerChanged();
+  });
+  query->start(QStringLiteral("xdg-mime"), {"query", "default", "x-scheme-handler/geo"});
+}
+
 void MetadataModel::openInMaps() {
   const std::optional<Coordinate> c = coordinate();
-  if (!c) return;
-  const auto link = mapsLink(options_.mapHost, *c, placeText(), shown_ ? shown_->fileName : "");
-  if (link) QDesktopServices::openUrl(QUrl(q(*link)));
+  if (!c || !mapsHandler_) return;
+  QProcess::startDetached(QStringLiteral("xdg-open"), {q(geoURI(*c))});
 }
 
 void MetadataModel::completeSearch(const QString& place) {

@@ -66,7 +66,7 @@ class MetadataModel : public QObject {
   Q_PROPERTY(QString mapTitle READ mapTitle NOTIFY panelChanged)
   Q_PROPERTY(QString mapLabel READ mapLabel NOTIFY panelChanged)
   Q_PROPERTY(QString findPlaceTitle READ findPlaceTitle NOTIFY panelChanged)
-  Q_PROPERTY(bool canOpenMaps READ canOpenMaps CONSTANT)
+  Q_PROPERTY(bool canOpenMaps READ canOpenMaps NOTIFY mapsHandlerChanged)
   Q_PROPERTY(QString lookupNote READ lookupNote NOTIFY panelChanged)
   Q_PROPERTY(int targetCount READ targetCount NOTIFY panelChanged)
   Q_PROPERTY(QString heading READ heading NOTIFY panelChanged)
@@ -77,10 +77,7 @@ class MetadataModel : public QObject {
  public:
   struct Options {
     std::filesystem::path presetsFolder;  // holds "metadata-presets.json"
-    std::string mapHost;                  // the maps link's host; none: no "Open in Maps"
   };
-  /// The maps host configured at build time (empty when none).
-  static std::string builtMapHost();
 
   explicit MetadataModel(Options options, QObject* parent = nullptr);
   ~MetadataModel() override;
@@ -113,6 +110,9 @@ class MetadataModel : public QObject {
   Q_INVOKABLE void searchPlace();
   Q_INVOKABLE void copyCoordinates();
   Q_INVOKABLE void copyPlaceName();
+  /// Hands the shown position to the desktop's map application as a geo
+  /// URI (`xdg-open`); offered only once `xdg-mime` names an application
+  /// for "x-scheme-handler/geo", which the model asks when it is created.
   Q_INVOKABLE void openInMaps();
   /// Completes the library's search text to a suggested place.
   Q_INVOKABLE void completeSearch(const QString& place);
@@ -144,7 +144,7 @@ class MetadataModel : public QObject {
   QString mapTitle() const;
   QString mapLabel() const;
   QString findPlaceTitle() const;
-  bool canOpenMaps() const { return !options_.mapHost.empty(); }
+  bool canOpenMaps() const { return mapsHandler_; }
   QString lookupNote() const;
   int targetCount() const;
   QString heading() const;
@@ -157,6 +157,8 @@ class MetadataModel : public QObject {
  signals:
   void fieldsChanged();
   void panelChanged();
+  /// The desktop answered whether it has a map application (`canOpenMaps`).
+  void mapsHandlerChanged();
   void presetsChanged();
   void suggestionsChanged();
   /// A sidecar write finished and the shown photo is being read again.
@@ -169,6 +171,7 @@ class MetadataModel : public QObject {
   void fillFields(const DescriptiveMetadata& d);
   void followCursor();
   void reloadPresets();
+  void lookForMapsHandler();
   /// Reads the target photos' files off the GUI thread, then runs `then`.
   void withTargetFiles(std::function<void(std::vector<std::filesystem::path>)> then);
 
@@ -191,6 +194,7 @@ class MetadataModel : public QObject {
 
   std::optional<ImageSummary> shown_;
   bool followed_ = false;
+  bool mapsHandler_ = false;
 };
 
 }  // namespace zelto

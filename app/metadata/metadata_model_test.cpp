@@ -5,13 +5,20 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
 #include <functional>
 
 #include "app/library/library_model_test_support.h"
+#include "metadata/location_service.h"
 #include "metadata/xmp_descriptive.h"
 #include "files/xmp_sidecar.h"
+#include "platform/net/nominatim_geocoder.h"
+#include "platform/net/test_support/nominatim_replies.h"
+#include "tests/support/scoped_env.h"
 
 namespace zelto {
 namespace {
@@ -28,13 +35,51 @@ void recordQmlWarning(QtMsgType type, const QMessageLogContext&, const QString& 
   if (type != QtDebugMsg && text.contains("qrc:/zelto/metadata")) qmlWarnings().push_back(text.toStdString());
 }
 
+/// A desktop whose map application, registered for geo URIs in the
+/// temporary home, writes each URI it is given to a file. xdg-open needs a
+/// display to hand URIs on.
+class FakeMapsDesktop {
+ public:
+  explicit FakeMapsDesktop(const std::filesystem::path& home)
+      : configDirs_("XDG_CONFIG_DIRS", (home / "no-system-config").c_str()),
+        desktop_("XDG_CURRENT_DESKTOP", nullptr),
+        display_("WAYLAND_DISPLAY", "zelto-test"),
+        opened_(home / "maps-opened.txt") {
+    const std::filesystem::path apps = home / ".local/share/applications";  // TempHome's XDG folders
+    std::filesystem::create_directories(apps);
+    std::filesystem::create_directories(home / ".config");
+    const std::filesystem::path app = home / "fake-maps";
+    std::ofstream(app) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_.string() << "'\n";
+    std::filesystem::permissions(app, std::filesystem::perms::owner_all);
+    std::ofstream(apps / "fake-maps.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fake Maps\nExec=" << app.string()
+        << " %u\nMimeType=x-scheme-handler/geo;\n";
+    std::ofstream(home / ".config/mimeapps.list") << "[Default Applications]\nx-scheme-handler/geo=fake-maps.desktop\n";
+  }
+  /// What the map application was given, one URI a line.
+  std::string opened() const {
+    std::ifstream in(opened_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  ScopedEnv configDirs_, desktop_, display_;
+  std::filesystem::path opened_;
+};
+
 const std::filesystem::path kCameraFile = std::filesystem::path(ZELTO_SAMPLES_DIR) / "GoPro_HERO6_GOPR0024.GPR";
 
 /// A real catalog of four photos (the first a real camera file with GPS),
 /// a RAW+JPEG pair sharing one sidecar, and the metadata model over them.
 class MetadataModelTest : public ::testing::Test {
  protected:
-  MetadataModelTest() {
+  /// With `lookUpPlaces` the library does its background work as soon as it
+  /// is open, naming places (unless the user's `placeSwitch` is off) through
+  /// the local server, which answers `nominatimReplies`.
+  explicit MetadataModelTest(bool lookUpPlaces = false, std::vector<LocalHttpServer::Reply> nominatimReplies = {},
+                             bool placeSwitch = true) {
+    nominatim.script(std::move(nominatimReplies));
+    if (!placeSwitch) fixture.defaults->set("lookUpPlaceNames", false);
     std::filesystem::copy_file(kCameraFile, fixture.photoPath(0), std::filesystem::copy_options::overwrite_existing);
     {
       CatalogStore store(fixture.data / "catalog.sqlite");
@@ -49,9 +94,10 @@ class MetadataModelTest : public ::testing::Test {
       store.insertImages(pair);
     }
     fixture.count = 6;
+    fixture.smoke = !lookUpPlaces;
+    fixture.geocoder = std::make_shared<NominatimGeocoder>(NominatimGeocoder::Options{.baseURL = nominatim.url("/")});
     fixture.open();
-    meta = std::make_unique<MetadataModel>(
-        MetadataModel::Options{fixture.home.path() / "presets", "maps.example.org"});
+    meta = std::make_unique<MetadataModel>(MetadataModel::Options{fixture.home.path() / "presets"});
     meta->setLibrary(fixture.model.get());
   }
   ~MetadataModelTest() override {
@@ -78,7 +124,9 @@ class MetadataModelTest : public ::testing::Test {
     return out;
   }
 
+  LocalHttpServer nominatim;  // answers as a Nominatim service does
   LibraryFixture fixture{4, false};
+  FakeMapsDesktop desktop{fixture.home.path()};
   std::unique_ptr<MetadataModel> meta;
 };
 
@@ -220,10 +268,68 @@ TEST_F(MetadataModelTest, PlaceSuggestionsCompleteTheSearch) {
   EXPECT_EQ(fixture.model->searchText(), "Lisbon, Portugal");
 }
 
+class PlaceLookupTest : public MetadataModelTest {
+ protected:
+  PlaceLookupTest() : MetadataModelTest(true, {testing_support::nominatimPlace("Carlsbad", "California", "United States")}) {}
+};
+
+// The library, once open, names the camera file's position: the geocoder
+// is asked once, for the centre of the photo's 0.01-degree cell, never for
+// the photo's own position, and the panel shows the name it gave.
+TEST_F(PlaceLookupTest, NamesThePhotoFromTheCentreOfItsCell) {
+  fixture.model->setShowInfo(true);
+  show(0);
+  ASSERT_TRUE(waitUntil([&] { return meta->placeTextValue() == "Carlsbad, California, United States"; }))
+      << nominatim.requestCount() << " requests";
+  ASSERT_EQ(nominatim.requestCount(), 1u);
+  const auto point = testing_support::nominatimRequestPoint(nominatim.requests()[0].path);
+  ASSERT_TRUE(point) << nominatim.requests()[0].path;
+  EXPECT_NEAR(point->first, 33.125, 1e-9) << "the file says 33.126891";
+  EXPECT_NEAR(point->second, -117.325, 1e-9) << "the file says -117.3266461";
+  EXPECT_EQ(fixture.model->store()->location(fixture.id(0))->place, "Carlsbad, California, United States");
+}
+
+class PlaceLookupOffTest : public MetadataModelTest {
+ protected:
+  PlaceLookupOffTest() : MetadataModelTest(true, {testing_support::nominatimPlace("Carlsbad", "California", "United States")}, false) {}
+};
+
+// Switched off in Settings: positions are still read from the files, and
+// the library's service follows the switch (a run reads it before its first
+// pass and before each request); switched on again, the next run names the place.
+TEST_F(PlaceLookupOffTest, ReadsPositionsAndAsksNothingUntilSwitchedOn) {
+  ASSERT_TRUE(waitUntil([&] {
+    return fixture.model->locationRevision() > 0 && !fixture.model->locationService().isRunning();
+  })) << "the position pass reports and the run ends";
+  const auto stored = fixture.model->store()->location(fixture.id(0));
+  ASSERT_TRUE(stored && stored->latitude);
+  EXPECT_NEAR(*stored->latitude, 33.126891, 1e-6);
+  EXPECT_EQ(stored->place, std::nullopt);
+  EXPECT_FALSE(fixture.model->locationService().enabled());
+  EXPECT_EQ(nominatim.requestCount(), 0u);
+  fixture.defaults->set("lookUpPlaceNames", true);
+  EXPECT_TRUE(fixture.model->locationService().enabled());
+  fixture.model->startBackgroundWork();  // what switching it on in Settings does
+  ASSERT_TRUE(waitUntil([&] { return fixture.model->store()->location(fixture.id(0))->place.has_value(); }));
+  EXPECT_EQ(nominatim.requestCount(), 1u);
+}
+
+TEST_F(MetadataModelTest, WithoutAMapApplicationOpenInMapsIsNotOffered) {
+  ASSERT_TRUE(waitUntil([&] { return meta->canOpenMaps(); })) << "the fixture's desktop has one";
+  std::filesystem::remove(fixture.home.path() / ".config/mimeapps.list");  // the application uninstalled
+  std::filesystem::remove(fixture.home.path() / ".local/share/applications/fake-maps.desktop");
+  ScopedEnv noSystemApps("XDG_DATA_DIRS", (fixture.home.path() / "no-system-data").c_str());
+  MetadataModel bare(MetadataModel::Options{fixture.home.path() / "presets"});
+  QSignalSpy answered(&bare, &MetadataModel::mapsHandlerChanged);
+  ASSERT_TRUE(waitUntil([&] { return answered.count() == 1; }));
+  EXPECT_FALSE(bare.canOpenMaps());
+}
+
 // The panel with the real QML and models, offscreen, with a screenshot.
 TEST_F(MetadataModelTest, InfoPanelShowsThePhotoAndItsLocation) {
   fixture.model->setShowInfo(true);
   show(0);
+  ASSERT_TRUE(waitUntil([&] { return meta->canOpenMaps(); })) << "the desktop names its map application";
   qmlWarnings().clear();
   const QtMessageHandler previous = qInstallMessageHandler(recordQmlWarning);
   QQmlEngine engine;
@@ -265,6 +371,8 @@ TEST_F(MetadataModelTest, InfoPanelShowsThePhotoAndItsLocation) {
   EXPECT_TRUE(visible("locationSection"));
   EXPECT_FALSE(visible("infoLocationGPS"));
   EXPECT_TRUE(visible("openInMapsButton"));
+  QMetaObject::invokeMethod(find("openInMapsButton"), "clicked");
+  EXPECT_TRUE(waitUntil([&] { return desktop.opened() == "geo:33.126891,-117.326646\n"; })) << desktop.opened();
   EXPECT_EQ(find("editorHeading")->property("text").toString(), "DESCRIPTION");
   EXPECT_FALSE(visible("batchHint"));
   EXPECT_FALSE(find("applyButton")->property("enabled").toBool());

@@ -19,6 +19,7 @@
 namespace zelto {
 namespace {
 
+using testing_support::settle;
 using testing_support::waitUntil;
 
 std::int64_t counter(PerfRecorder& r, const std::string& name) {
@@ -164,9 +165,45 @@ struct CentreFixture : ::testing::Test {
     o.memory.pressurePath = "";
     o.memory.memInfoPath = (home.path() / "meminfo").string();
     o.memory.interval = std::chrono::milliseconds(20);
+    o.thermalRoot = home.path() / "thermal";
+    o.thermalInterval = std::chrono::milliseconds(20);
     return o;
   }
+  /// The fake machine's one thermal zone at `milliCelsius`: fans from 60 °C,
+  /// slowed down from 85 °C, critical from 100 °C.
+  void setZoneTemperature(long milliCelsius) {
+    const std::filesystem::path zone = home.path() / "thermal" / "thermal_zone0";
+    if (!std::filesystem::exists(zone)) {
+      std::filesystem::create_directories(zone);
+      const std::pair<const char*, long> trips[] = {{"active", 60000}, {"passive", 85000}, {"critical", 100000}};
+      for (int i = 0; i < 3; ++i) {
+        std::ofstream(zone / ("trip_point_" + std::to_string(i) + "_type")) << trips[i].first << "\n";
+        std::ofstream(zone / ("trip_point_" + std::to_string(i) + "_temp")) << trips[i].second << "\n";
+      }
+    }
+    std::ofstream(zone / "temp.new") << milliCelsius << "\n";
+    std::filesystem::rename(zone / "temp.new", zone / "temp");  // the poller never reads half a value
+  }
 };
+
+TEST_F(CentreFixture, CountsEachChangeOfTheThermalState) {
+  setZoneTemperature(90000);  // already hot at start: the starting point, not a change
+  TelemetryCenter center(options(false));
+  center.start();
+  ASSERT_TRUE(waitUntil([&] { return center.thermalState() == ThermalState::serious; }));
+  setZoneTemperature(40000);
+  ASSERT_TRUE(waitUntil([&] { return center.thermalState() == ThermalState::nominal; }));
+  EXPECT_EQ(counter(recorder, "thermal.serious"), 0) << "neither the start nor the return to normal counts";
+  setZoneTemperature(86000);
+  ASSERT_TRUE(waitUntil([&] { return counter(recorder, "thermal.serious") == 1; }));
+  setZoneTemperature(101000);
+  ASSERT_TRUE(waitUntil([&] { return counter(recorder, "thermal.critical") == 1; }));
+  setZoneTemperature(61000);
+  ASSERT_TRUE(waitUntil([&] { return counter(recorder, "thermal.fair") == 1; }));
+  settle(100);
+  EXPECT_EQ(counter(recorder, "thermal.fair"), 1) << "a state that stays counts once";
+  EXPECT_EQ(counter(recorder, "thermal.serious"), 1);
+}
 
 TEST_F(CentreFixture, ChecksPointOnlyOptedInAndAfter600Seconds) {
   TelemetryCenter center(options(true));

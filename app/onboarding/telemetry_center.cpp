@@ -75,6 +75,8 @@ TelemetryCenter::TelemetryCenter(Options options, QObject* parent)
   consent_ = service_->consent();
   sampler_.setInterval(static_cast<int>(options_.footprintInterval.count()));
   connect(&sampler_, &QTimer::timeout, this, &TelemetryCenter::sampleFootprint);
+  thermalTimer_.setInterval(static_cast<int>(options_.thermalInterval.count()));
+  connect(&thermalTimer_, &QTimer::timeout, this, &TelemetryCenter::pollThermalState);
 }
 
 TelemetryCenter::~TelemetryCenter() { gate_->close(); }
@@ -113,6 +115,8 @@ void TelemetryCenter::start() {
       options_.memory);
   sampleFootprint();
   sampler_.start();
+  pollThermalState();
+  thermalTimer_.start();
   service_->startIfConsented();
 }
 
@@ -184,6 +188,25 @@ void TelemetryCenter::sampleFootprint() {
   if (auto bytes = residentBytes(options_.statusFile)) {
     recorder_.record("process.footprint", std::nullopt, *bytes / 1'048'576.0, "MiB");
   }
+}
+
+void TelemetryCenter::pollThermalState() {
+  work_.async([gate = gate_, this, root = options_.thermalRoot] {
+    const ThermalState state = readThermalState(root);
+    gate->post([this, state] { thermalStateRead(state); });
+  });
+}
+
+void TelemetryCenter::thermalStateRead(ThermalState state) {
+  const bool first = !thermalBaseline_;
+  thermalBaseline_ = true;
+  if (!first && state == thermalState_) return;
+  thermalState_ = state;
+  if (!first) recordThermalState(state);
+}
+
+void TelemetryCenter::recordThermalState(ThermalState state) {
+  if (auto name = thermalCounterName(state)) recorder_.increment(std::string(*name), 1);
 }
 
 void TelemetryCenter::scrollStarted(QQuickItem* view) {

@@ -15,9 +15,11 @@
 // `aboutToQuit`, which waits until the queue file is written; memory
 // pressure counted from the render engine's monitor; the resident memory
 // (VmRSS) sampled at once and every 30 s as "process.footprint" (resident,
-// not a physical footprint); then the service if opted in. This desktop
-// has no thermal state: its counters never move. The GUI thread's stall
-// watch is the shell's.
+// not a physical footprint); the machine's thermal state read from
+// /sys/class/thermal every 10 s (off the GUI thread), each change to fair,
+// serious or critical counted as "thermal.<state>" (the first reading is
+// the starting point, a return to nominal counts nothing); then the
+// service if opted in. The GUI thread's stall watch is the shell's.
 //
 // `loadPreview` and `saveDiagnostics` work off the GUI thread and answer by
 // signal; a failed save writes nothing and reports the error.
@@ -42,6 +44,7 @@
 #include "app/onboarding/scroll_frame_monitor.h"
 #include "platform/dispatch/serial_queue.h"
 #include "render/memory_pressure_monitor.h"
+#include "telemetry/thermal_state.h"
 #include "telemetry/telemetry_service.h"
 
 namespace zelto {
@@ -69,6 +72,8 @@ class TelemetryCenter : public QObject {
     MemoryPressureMonitor::Options memory;            // tests point it at their own meminfo file
     std::chrono::milliseconds footprintInterval{30'000};
     std::string statusFile = "/proc/self/status";
+    std::filesystem::path thermalRoot = "/sys/class/thermal";
+    std::chrono::milliseconds thermalInterval{10'000};
   };
   /// The build's configuration, the standard queue file, the https transport.
   static Options standardOptions(std::shared_ptr<UserDefaults> defaults, std::string channel);
@@ -97,6 +102,9 @@ class TelemetryCenter : public QObject {
   void checkpoint();
   void recordMemoryPressure(MemoryPressureLevel level);
   void sampleFootprint();
+  /// Counts a change of the thermal state (nominal counts nothing).
+  void recordThermalState(ThermalState state);
+  ThermalState thermalState() const { return thermalState_; }
 
   /// Starts and ends the measuring of a live scroll of the grid or the
   /// filmstrip (`view` is the Flickable; its window's frames are timed).
@@ -127,6 +135,8 @@ class TelemetryCenter : public QObject {
   void refreshConsent();
   void watchApplication();
   void frameSwapped();
+  void pollThermalState();
+  void thermalStateRead(ThermalState state);
 
   Options options_;
   PerfRecorder& recorder_;
@@ -142,6 +152,9 @@ class TelemetryCenter : public QObject {
   double expectedInterval_ = 1.0 / 60;
   MemoryPressureMonitor memoryPressure_;
   QTimer sampler_;
+  QTimer thermalTimer_;
+  ThermalState thermalState_ = ThermalState::nominal;
+  bool thermalBaseline_ = false;
   std::shared_ptr<GuiGate> gate_;
   // The background work (checkpoints, the data preview, diagnostics), one
   // task at a time; last, so that it has ended before anything it uses goes.

@@ -101,7 +101,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   wireBatch();
   // The metadata model behind the info panel, with the presets of the data folder.
   metadata_ = std::make_unique<MetadataModel>(MetadataModel::Options{
-      options_.environment.dataFolder / "MetadataPresets", MetadataModel::builtMapHost()});
+      options_.environment.dataFolder / "MetadataPresets"});
   // The develop presets, shared by the editor, the tether window and the rules.
   presets_ = std::make_unique<PresetModel>(
       std::make_shared<PresetStore>(options_.environment.dataFolder / "DevelopPresets"));

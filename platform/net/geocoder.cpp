@@ -1,5 +1,7 @@
 #include "platform/net/geocoder.h"
 
+#include "platform/net/nominatim_geocoder.h"
+
 namespace zelto {
 
 GeocodeAnswer UnavailableGeocoder::reverseGeocode(double, double) {
@@ -7,8 +9,7 @@ GeocodeAnswer UnavailableGeocoder::reverseGeocode(double, double) {
 }
 
 std::shared_ptr<Geocoder> defaultGeocoder() {
-  static const std::shared_ptr<Geocoder> geocoder = std::make_shared<UnavailableGeocoder>();
-  return geocoder;
+  return NominatimGeocoder::standard();
 }
 
 }  // namespace zelto

@@ -3,12 +3,12 @@
 // A `Geocoder` answers one request for one position with a list of
 // placemarks, with "no result" or "only a partial result" (both final: the
 // position has no name to give), or with a failure (network, throttling,
-// cancellation: worth asking again later). This machine has no geocoding
-// service, so the default backend is `UnavailableGeocoder`: it says it is
-// not available, and callers switch place lookup off rather than asking it
-// (its answer, were it asked, is a failure, never "no result", so nothing
-// would be marked as looked up for good). Tests hand in a fake
-// (platform/net/test_support/fake_geocoder.h).
+// cancellation: worth asking again later). The application's backend is
+// `NominatimGeocoder` (platform/net/nominatim_geocoder.h). Where none can be
+// had, `UnavailableGeocoder` says it is not available, and callers switch
+// place lookup off rather than asking it (its answer, were it asked, is a
+// failure, never "no result", so nothing would be marked as looked up for
+// good). Tests hand in a fake (platform/net/test_support/fake_geocoder.h).
 //
 // Example:
 //   std::shared_ptr<Geocoder> g = defaultGeocoder();
@@ -61,7 +61,8 @@ class UnavailableGeocoder : public Geocoder {
   GeocodeAnswer reverseGeocode(double latitude, double longitude) override;
 };
 
-/// The application's geocoder: `UnavailableGeocoder` in this build.
+/// The application's geocoder: `NominatimGeocoder::standard()`, made anew
+/// on each call (it reads the environment then).
 std::shared_ptr<Geocoder> defaultGeocoder();
 
 }  // namespace zelto

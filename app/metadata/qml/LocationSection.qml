@@ -110,7 +110,7 @@ ColumnLayout {
             text: "Open in Maps"
             font.pixelSize: 11
             ToolTip.visible: hovered
-            ToolTip.text: "Show this location in a web map"
+            ToolTip.text: "Show this location in the Maps app"
             onClicked: metadataModel.openInMaps()
         }
         ToolButton {
