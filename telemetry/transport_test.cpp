@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "telemetry/test_support/local_http_server.h"
+#include "platform/net/test_support/local_http_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {

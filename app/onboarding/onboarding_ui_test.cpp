@@ -42,7 +42,7 @@
 #include "app/tether/tether_model.h"
 #include "catalog/catalog_store.h"
 #include "platform/update/test_support/signed_feed_server.h"
-#include "telemetry/test_support/local_http_server.h"
+#include "platform/net/test_support/local_http_server.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,5 +1,5 @@
-// telemetry/test_support/local_http_server.cpp: blocking asio, one thread per connection.
-#include "telemetry/test_support/local_http_server.h"
+// platform/net/test_support/local_http_server.cpp: blocking asio, one thread per connection.
+#include "platform/net/test_support/local_http_server.h"
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>

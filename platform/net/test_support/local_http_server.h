@@ -1,4 +1,4 @@
-// telemetry/test_support/local_http_server.h: a small HTTP(S) server on 127.0.0.1 for tests.
+// platform/net/test_support/local_http_server.h: a small HTTP(S) server on 127.0.0.1 for tests.
 //
 // It answers scripted replies in order (then the default reply), records
 // every request's method, path, headers (names lower-cased) and body, and
