@@ -20,7 +20,7 @@
 
 #include "app/cull/cull_model.h"
 #include "app/cull/cull_model_test_support.h"
-#include "app/develop/batch_edit_model.h"
+#include "app/presets/batch_edit_model.h"
 #include "app/ingest/card_import_model.h"
 #include "app/ingest/card_monitor.h"
 #include "app/ingest/event_workflow.h"

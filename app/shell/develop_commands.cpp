@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/cull/cull_model.h"
-#include "app/develop/adjustment_panel_model.h"
+#include "app/develop/panels/adjustment_panel_model.h"
 #include "app/develop/develop_model.h"
 #include "app/library/library_model.h"
 #include "app/shell/shell_commands.h"

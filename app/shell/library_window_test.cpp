@@ -28,7 +28,7 @@
 #include <functional>
 #include <map>
 
-#include "app/develop/adjustment_panel_model.h"
+#include "app/develop/panels/adjustment_panel_model.h"
 #include "app/develop/develop_model.h"
 #include "app/export/export_model.h"
 #include "app/library/cell_state.h"
