@@ -37,7 +37,7 @@
 #include "telemetry/telemetry_transport.h"
 #include "app/shell/settings_model.h"
 #include "platform/core/base64.h"
-#include "app/shell/shell_commands.h"
+#include "app/shell/commands/shell_commands.h"
 #include "app/shell/zelto_app.h"
 #include "app/tether/tether_model.h"
 #include "catalog/catalog_store.h"

@@ -1,4 +1,4 @@
-#include "app/shell/shell_commands.h"
+#include "app/shell/commands/shell_commands.h"
 
 #include <QKeySequence>
 

@@ -1,4 +1,4 @@
-// app/shell/develop_commands.h: the editor's menu items and commands.
+// app/shell/commands/develop_commands.h: the editor's menu items and commands.
 //
 // Joins the Edit menu's undo and redo, the Adjust menu and the
 // before/after and display switches to the develop model (and, outside

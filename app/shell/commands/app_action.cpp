@@ -1,10 +1,10 @@
-#include "app/shell/app_action.h"
+#include "app/shell/commands/app_action.h"
 
 #include <array>
 #include <map>
 
 #include "app/library/library_model.h"
-#include "app/shell/library_flow.h"
+#include "app/shell/commands/library_flow.h"
 
 namespace zelto {
 

@@ -1,4 +1,4 @@
-// app/shell/palette_filter.h: which commands the command palette lists for a query.
+// app/shell/commands/palette_filter.h: which commands the command palette lists for a query.
 //
 // The query is trimmed of spaces and tabs at both ends (line breaks are
 // kept), lower-cased and split at spaces into words; a title matches when

@@ -1,4 +1,4 @@
-#include "app/shell/menu_table.h"
+#include "app/shell/commands/menu_table.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-// app/shell/shell_features.h: which parts of the application this build has.
+// app/shell/commands/shell_features.h: which parts of the application this build has.
 //
 // The shell composes the library window, the menus and the command list
 // from the models and views that exist. A model or view not built yet is a

@@ -1,4 +1,4 @@
-// app/shell/key_table.h: the library window's single-key layer.
+// app/shell/commands/key_table.h: the library window's single-key layer.
 //
 // `decideKey` maps one key event of the library window to what it does,
 // given the window's state; `LibraryWindowModel` carries the decision out

@@ -1,10 +1,10 @@
-#include "app/shell/command_palette_model.h"
+#include "app/shell/commands/command_palette_model.h"
 
 #include <algorithm>
 
 #include "app/library/library_model.h"
-#include "app/shell/palette_filter.h"
-#include "app/shell/shell_commands.h"
+#include "app/shell/commands/palette_filter.h"
+#include "app/shell/commands/shell_commands.h"
 
 namespace zelto {
 

@@ -1,4 +1,4 @@
-#include "app/shell/develop_commands.h"
+#include "app/shell/commands/develop_commands.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -8,7 +8,7 @@
 #include "app/develop/panels/adjustment_panel_model.h"
 #include "app/develop/develop_model.h"
 #include "app/library/library_model.h"
-#include "app/shell/shell_commands.h"
+#include "app/shell/commands/shell_commands.h"
 
 namespace zelto {
 

@@ -1,4 +1,4 @@
-// app/shell/menu_table.h: the menu bar as data.
+// app/shell/commands/menu_table.h: the menu bar as data.
 //
 // Every menu item of the application is one `MenuEntry`, in menu order:
 // its menu, id, fixed title, key sequence (Qt's portable text, "Ctrl+Shift+I";
@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "app/library/library_types.h"
-#include "app/shell/shell_features.h"
+#include "app/shell/commands/shell_features.h"
 
 namespace zelto {
 

@@ -1,4 +1,4 @@
-// app/shell/command_palette_model.h: the command palette's list.
+// app/shell/commands/command_palette_model.h: the command palette's list.
 //
 // The rows are the commands whose titles match `query` (`paletteMatches`),
 // in the vocabulary's order, each with its title, its hint as the desktop
@@ -17,7 +17,7 @@
 #include <QString>
 #include <vector>
 
-#include "app/shell/app_action.h"
+#include "app/shell/commands/app_action.h"
 
 namespace zelto {
 

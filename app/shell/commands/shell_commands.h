@@ -1,4 +1,4 @@
-// app/shell/shell_commands.h: the menu bar and the command palette's commands, for QML.
+// app/shell/commands/shell_commands.h: the menu bar and the command palette's commands, for QML.
 //
 // `menus` is the menu bar of this build (from `visibleMenu`), fixed for the
 // life of the process: a list of {title, entries}, each entry {id, title,
@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "app/library/native_key_text.h"
-#include "app/shell/app_action.h"
-#include "app/shell/menu_table.h"
-#include "app/shell/shell_features.h"
+#include "app/shell/commands/app_action.h"
+#include "app/shell/commands/menu_table.h"
+#include "app/shell/commands/shell_features.h"
 
 namespace zelto {
 

@@ -1,4 +1,4 @@
-#include "app/shell/library_flow.h"
+#include "app/shell/commands/library_flow.h"
 
 #include "app/library/library_model.h"
 

@@ -1,4 +1,4 @@
-// app/shell/app_action.h: the command vocabulary.
+// app/shell/commands/app_action.h: the command vocabulary.
 //
 // One `AppAction` per named command: a stable `id`, the `title` the
 // command palette lists and searches, a key `hint` (Qt's portable key
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/shell_features.h"
+#include "app/shell/commands/shell_features.h"
 #include "catalog/catalog_types.h"
 
 namespace zelto {

@@ -1,4 +1,4 @@
-// app/shell/library_flow.h: the library model's moves between modes, as
+// app/shell/commands/library_flow.h: the library model's moves between modes, as
 // the menus, commands and keys of the shell ask for them.
 //
 // Each is a short sequence of the library model's own setters; none waits

@@ -1,4 +1,4 @@
-#include "app/shell/key_table.h"
+#include "app/shell/commands/key_table.h"
 
 #include "catalog/catalog_types.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/palette_filter.h"
+#include "app/shell/commands/palette_filter.h"
 
 #include <cstdint>
 
