@@ -40,12 +40,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/develop/rules/develop_rules.h"
-#include "app/develop/rules/mask_handles.h"
-#include "app/develop/rules/mask_layers.h"
-#include "app/develop/rules/range_pick.h"
-#include "app/develop/rules/soft_proof_settings.h"
-#include "app/develop/rules/spot_placement.h"
+#include "app/develop/logic/develop_rules.h"
+#include "app/develop/logic/mask_handles.h"
+#include "app/develop/logic/mask_layers.h"
+#include "app/develop/logic/range_pick.h"
+#include "app/develop/logic/soft_proof_settings.h"
+#include "app/develop/logic/spot_placement.h"
 #include "cull/mask_computer.h"
 #include "profiles/lens_library.h"
 #include "render/mask_overlay.h"

@@ -17,7 +17,7 @@
 #include <chrono>
 
 #include "app/develop/develop_model.h"
-#include "app/develop/rules/develop_rules.h"
+#include "app/develop/logic/develop_rules.h"
 #include "app/develop/viewport/develop_viewport.h"
 #include "app/develop/viewport/viewport_renderer.h"
 #include "app/library/mosaic_cache.h"

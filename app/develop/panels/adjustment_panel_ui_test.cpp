@@ -20,7 +20,7 @@
 #include "presets/preset_store.h"
 #include "presets/recipe_sections.h"
 #include "app/develop/panels/recipe_field.h"
-#include "app/develop/rules/slider_entry.h"
+#include "app/develop/logic/slider_entry.h"
 #include "platform/defaults/user_defaults.h"
 
 namespace zelto {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/develop/rules/slider_entry.h"
+#include "app/develop/logic/slider_entry.h"
 
 namespace zelto {
 

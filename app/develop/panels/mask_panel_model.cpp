@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "app/develop/develop_model.h"
-#include "app/develop/rules/mask_panel_rules.h"
+#include "app/develop/logic/mask_panel_rules.h"
 #include "app/develop/panels/slider_rows.h"
 #include "recipe/mask_bitmap.h"
 

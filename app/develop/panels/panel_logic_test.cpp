@@ -7,7 +7,7 @@
 #include "app/develop/panels/histogram_plot.h"
 #include "app/develop/panels/recipe_field.h"
 #include "app/presets/scope_sections.h"
-#include "app/develop/rules/slider_entry.h"
+#include "app/develop/logic/slider_entry.h"
 #include "app/develop/panels/slider_spec.h"
 #include "app/develop/panels/tool_group.h"
 

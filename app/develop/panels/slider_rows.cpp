@@ -1,7 +1,7 @@
 // app/develop/slider_rows.cpp
 #include "app/develop/panels/slider_rows.h"
 
-#include "app/develop/rules/mask_panel_rules.h"
+#include "app/develop/logic/mask_panel_rules.h"
 
 namespace zelto::SliderRows {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/develop/develop_model.h"
-#include "app/develop/rules/mask_panel_rules.h"
+#include "app/develop/logic/mask_panel_rules.h"
 #include "app/develop/panels/slider_rows.h"
 
 namespace zelto {

@@ -7,7 +7,7 @@
 
 #include "app/develop/viewport/crop_overlay_logic.h"
 #include "app/develop/viewport/viewport_gestures.h"
-#include "app/develop/rules/viewport_layout.h"
+#include "app/develop/logic/viewport_layout.h"
 #include "app/develop/viewport/viewport_renderer.h"
 
 namespace zelto {

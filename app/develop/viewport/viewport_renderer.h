@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/develop/rules/viewport_layout.h"
+#include "app/develop/logic/viewport_layout.h"
 #include "render/render_engine.h"
 
 namespace zelto {

@@ -1,4 +1,4 @@
-#include "app/develop/rules/mask_panel_rules.h"
+#include "app/develop/logic/mask_panel_rules.h"
 
 #include <gtest/gtest.h>
 

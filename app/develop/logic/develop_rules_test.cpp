@@ -1,4 +1,4 @@
-#include "app/develop/rules/develop_rules.h"
+#include "app/develop/logic/develop_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// app/develop/rules/mask_handles.h: the handles of linear and radial mask shapes,
+// app/develop/logic/mask_handles.h: the handles of linear and radial mask shapes,
 // what dragging them does, and placing a shape by one drag.
 //
 // Points are unit coordinates of the unedited source image; radii are

@@ -1,4 +1,4 @@
-// app/develop/rules/lens_detection.h: finding the lens calibration of a photo.
+// app/develop/logic/lens_detection.h: finding the lens calibration of a photo.
 //
 // Sources in order: the correction a DNG file carries, then the lens
 // database by the photo's camera and lens metadata (the XMP sidecar merged

@@ -1,4 +1,4 @@
-// app/develop/rules/mask_layers.h: new mask layers, their titles and the rule by
+// app/develop/logic/mask_layers.h: new mask layers, their titles and the rule by
 // which an edit reaches the shape being edited.
 //
 // A layer's own fields (name, range, invert, opacity, settings) always

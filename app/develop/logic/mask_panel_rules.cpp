@@ -1,10 +1,10 @@
-// app/develop/rules/mask_panel_rules.cpp: titles, labels and texts of the mask and spot panels.
-#include "app/develop/rules/mask_panel_rules.h"
+// app/develop/logic/mask_panel_rules.cpp: titles, labels and texts of the mask and spot panels.
+#include "app/develop/logic/mask_panel_rules.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "app/develop/rules/slider_entry.h"
+#include "app/develop/logic/slider_entry.h"
 
 namespace zelto::MaskPanelRules {
 

@@ -1,5 +1,5 @@
 // app/develop/range_pick.cpp
-#include "app/develop/rules/range_pick.h"
+#include "app/develop/logic/range_pick.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/develop/rules/slider_entry.h"
+#include "app/develop/logic/slider_entry.h"
 
 #include <algorithm>
 #include <cmath>

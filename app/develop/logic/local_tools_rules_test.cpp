@@ -1,10 +1,10 @@
 // Mask layers, shape handles, spot placement and range picks as plain rules.
 #include <gtest/gtest.h>
 
-#include "app/develop/rules/mask_handles.h"
-#include "app/develop/rules/mask_layers.h"
-#include "app/develop/rules/range_pick.h"
-#include "app/develop/rules/spot_placement.h"
+#include "app/develop/logic/mask_handles.h"
+#include "app/develop/logic/mask_layers.h"
+#include "app/develop/logic/range_pick.h"
+#include "app/develop/logic/spot_placement.h"
 
 namespace zelto {
 namespace {

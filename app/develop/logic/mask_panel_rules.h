@@ -1,4 +1,4 @@
-// app/develop/rules/mask_panel_rules.h: what the mask and spot panels show that
+// app/develop/logic/mask_panel_rules.h: what the mask and spot panels show that
 // needs no Qt: titles of shapes, labels of new-layer kinds, whether the
 // selected layer waits for placing on the photo, and the panels' texts.
 //
@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/develop/rules/mask_layers.h"
+#include "app/develop/logic/mask_layers.h"
 
 namespace zelto {
 

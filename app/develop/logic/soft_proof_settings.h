@@ -1,4 +1,4 @@
-// app/develop/rules/soft_proof_settings.h: the soft-proof state, its targets, and
+// app/develop/logic/soft_proof_settings.h: the soft-proof state, its targets, and
 // how it becomes the render engine's display transform.
 //
 // A `ProofProfile` is one of three built-in RGB spaces or an installed ICC

@@ -1,5 +1,5 @@
 // app/develop/lens_detection.cpp
-#include "app/develop/rules/lens_detection.h"
+#include "app/develop/logic/lens_detection.h"
 
 #include <algorithm>
 #include <cctype>

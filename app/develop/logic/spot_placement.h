@@ -1,4 +1,4 @@
-// app/develop/rules/spot_placement.h: sizing on-photo tools, the fallback source
+// app/develop/logic/spot_placement.h: sizing on-photo tools, the fallback source
 // of a heal spot and finding the spot end under the pointer.
 //
 // Radii are fractions of the source image's longer side; a tool sized in
@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/develop/rules/mask_handles.h"
+#include "app/develop/logic/mask_handles.h"
 
 namespace zelto {
 

@@ -1,4 +1,4 @@
-// app/develop/rules/slider_entry.h: how a parameter slider shows and reads numbers.
+// app/develop/logic/slider_entry.h: how a parameter slider shows and reads numbers.
 //
 // A slider shows its value through a printf-style format with one floating
 // conversion ("%+.2f EV"), always in the C locale whatever the user's

@@ -1,4 +1,4 @@
-// app/develop/rules/develop_rules.h: the develop session's rules that need no Qt.
+// app/develop/logic/develop_rules.h: the develop session's rules that need no Qt.
 //
 // Sizes, texts and recipe transformations the develop model applies; each
 // is a pure function of plain values, tested by tables in

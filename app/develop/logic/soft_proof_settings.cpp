@@ -1,5 +1,5 @@
-// app/develop/rules/soft_proof_settings.cpp: proof targets and the cached display transform.
-#include "app/develop/rules/soft_proof_settings.h"
+// app/develop/logic/soft_proof_settings.cpp: proof targets and the cached display transform.
+#include "app/develop/logic/soft_proof_settings.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-// app/develop/rules/viewport_layout.h: how a frame of the editor's viewport is composed, and its overlays' geometry.
+// app/develop/logic/viewport_layout.h: how a frame of the editor's viewport is composed, and its overlays' geometry.
 //
 // A frame is one rendering of the photo (single), the edited rendering
 // with the unedited one over its left part up to the divider (split), or

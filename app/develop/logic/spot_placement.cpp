@@ -1,5 +1,5 @@
 // app/develop/spot_placement.cpp
-#include "app/develop/rules/spot_placement.h"
+#include "app/develop/logic/spot_placement.h"
 
 #include <cmath>
 

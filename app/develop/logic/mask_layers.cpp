@@ -1,5 +1,5 @@
 // app/develop/mask_layers.cpp
-#include "app/develop/rules/mask_layers.h"
+#include "app/develop/logic/mask_layers.h"
 
 #include <algorithm>
 #include <cctype>

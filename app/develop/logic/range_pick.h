@@ -1,4 +1,4 @@
-// app/develop/rules/range_pick.h: setting a mask layer's brightness and colour
+// app/develop/logic/range_pick.h: setting a mask layer's brightness and colour
 // limits from a picked colour or a limit slider.
 //
 // Picks read the unedited linear colour of the photo. A luminance pick

@@ -1,5 +1,5 @@
 // app/develop/mask_handles.cpp
-#include "app/develop/rules/mask_handles.h"
+#include "app/develop/logic/mask_handles.h"
 
 #include <algorithm>
 #include <cmath>

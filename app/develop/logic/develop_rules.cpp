@@ -1,5 +1,5 @@
-// app/develop/rules/develop_rules.cpp: sizes, texts and recipe transformations of the develop session.
-#include "app/develop/rules/develop_rules.h"
+// app/develop/logic/develop_rules.cpp: sizes, texts and recipe transformations of the develop session.
+#include "app/develop/logic/develop_rules.h"
 
 #include <algorithm>
 #include <cctype>

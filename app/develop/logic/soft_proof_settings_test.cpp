@@ -1,4 +1,4 @@
-#include "app/develop/rules/soft_proof_settings.h"
+#include "app/develop/logic/soft_proof_settings.h"
 
 #include <gtest/gtest.h>
 

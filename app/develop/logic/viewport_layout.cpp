@@ -1,4 +1,4 @@
-#include "app/develop/rules/viewport_layout.h"
+#include "app/develop/logic/viewport_layout.h"
 
 #include <algorithm>
 #include <cmath>
