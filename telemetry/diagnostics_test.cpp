@@ -10,7 +10,7 @@
 #include "telemetry/diagnostics_hub.h"
 #include "telemetry/diagnostics_reporter.h"
 #include "telemetry/hang_watchdog.h"
-#include "telemetry/test_support/local_http_server.h"
+#include "platform/net/test_support/local_http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_limits.h"
 

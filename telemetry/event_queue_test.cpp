@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/core/uuid.h"
-#include "telemetry/test_support/local_http_server.h"
+#include "platform/net/test_support/local_http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_limits.h"
 

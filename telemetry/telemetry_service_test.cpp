@@ -6,7 +6,7 @@
 
 #include "platform/core/uuid.h"
 #include "telemetry/crash_capture.h"
-#include "telemetry/test_support/local_http_server.h"
+#include "platform/net/test_support/local_http_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {

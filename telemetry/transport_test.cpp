@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/net/test_support/fake_network_manager.h"
-#include "telemetry/test_support/local_http_server.h"
+#include "platform/net/test_support/local_http_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {

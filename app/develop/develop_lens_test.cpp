@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/develop/develop_test_support.h"
-#include "app/develop/lens_detection.h"
+#include "app/develop/logic/lens_detection.h"
 
 namespace zelto {
 namespace {

@@ -40,12 +40,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/develop/develop_rules.h"
-#include "app/develop/mask_handles.h"
-#include "app/develop/mask_layers.h"
-#include "app/develop/range_pick.h"
-#include "app/develop/soft_proof_settings.h"
-#include "app/develop/spot_placement.h"
+#include "app/develop/logic/develop_rules.h"
+#include "app/develop/logic/mask_handles.h"
+#include "app/develop/logic/mask_layers.h"
+#include "app/develop/logic/range_pick.h"
+#include "app/develop/logic/soft_proof_settings.h"
+#include "app/develop/logic/spot_placement.h"
 #include "cull/mask_computer.h"
 #include "profiles/lens_library.h"
 #include "render/mask_overlay.h"

@@ -3,7 +3,7 @@
 // A lookup's result is written only into the photo it was asked for: when
 // another photo has been opened meanwhile, it is dropped.
 #include "app/develop/develop_model_inl.h"
-#include "app/develop/lens_detection.h"
+#include "app/develop/logic/lens_detection.h"
 #include "platform/core/unicode.h"
 
 namespace zelto {

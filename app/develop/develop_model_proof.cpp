@@ -3,7 +3,7 @@
 // and spot views read.
 #include "app/develop/develop_model.h"
 #include "app/develop/develop_model_inl.h"
-#include "app/develop/mask_panel_rules.h"
+#include "app/develop/logic/mask_panel_rules.h"
 
 namespace zelto {
 

@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "app/develop/develop_model.h"
-#include "app/develop/viewport_layout.h"
+#include "app/develop/logic/viewport_layout.h"
 
 namespace zelto {
 

@@ -129,7 +129,7 @@ bool DevelopFixture::waitForHistogramIdle() {
 
 QByteArray hostWindowQml(int width, int height, const char* body, const char* extraImports) {
   return QByteArray("import QtQuick\nimport QtQuick.Controls\n") + extraImports +
-         "import \"qrc:/zelto/develop/qml\"\n"
+         "import \"qrc:/zelto/controls/qml\"\n"
          "ApplicationWindow {\n"
          "    width: " + QByteArray::number(width) + "\n"
          "    height: " + QByteArray::number(height) + "\n"

@@ -36,18 +36,18 @@ RawMosaic syntheticMosaic(int width, int height);
 RawMosaic patchMosaic(int width, int height);
 
 /// QML of a dark application window of `width` x `height` holding `body`,
-/// with the develop views (and `extraImports`) imported: the host the UI
-/// tests load their views in.
+/// with the shared controls (and `extraImports`, the views' folders) imported:
+/// the host the UI tests load their views in.
 QByteArray hostWindowQml(int width, int height, const char* body, const char* extraImports = "");
 
 /// The application's slot lookup as the canvas uses it, over a table of
-/// slot names and the develop views' QML files that fill them.
+/// slot names and the viewport's QML files that fill them.
 class DevelopSlots : public QObject {
   Q_OBJECT
  public:
   explicit DevelopSlots(QMap<QString, QString> files) : files_(std::move(files)) {}
   Q_INVOKABLE QString viewURL(const QString& slot) const {
-    return files_.contains(slot) ? "qrc:/zelto/develop/qml/" + files_[slot] : QString();
+    return files_.contains(slot) ? "qrc:/zelto/develop/viewport/qml/" + files_[slot] : QString();
   }
 
  private:

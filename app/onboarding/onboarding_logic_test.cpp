@@ -13,7 +13,7 @@
 #include "app/onboarding/onboarding_model.h"
 #include "app/onboarding/scroll_frame_monitor.h"
 #include "app/onboarding/telemetry_center.h"
-#include "telemetry/test_support/local_http_server.h"
+#include "platform/net/test_support/local_http_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {

@@ -20,7 +20,7 @@
 
 #include "app/cull/cull_model.h"
 #include "app/cull/cull_model_test_support.h"
-#include "app/develop/batch_edit_model.h"
+#include "app/presets/batch_edit_model.h"
 #include "app/ingest/card_import_model.h"
 #include "app/ingest/card_monitor.h"
 #include "app/ingest/event_workflow.h"
@@ -39,12 +39,12 @@
 #include "telemetry/telemetry_transport.h"
 #include "app/shell/settings_model.h"
 #include "platform/core/base64.h"
-#include "app/shell/shell_commands.h"
+#include "app/shell/commands/shell_commands.h"
 #include "app/shell/zelto_app.h"
 #include "app/tether/tether_model.h"
 #include "catalog/catalog_store.h"
 #include "platform/update/test_support/signed_feed_server.h"
-#include "telemetry/test_support/local_http_server.h"
+#include "platform/net/test_support/local_http_server.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/cull/cull_model.h"
-#include "app/develop/batch_edit_model.h"
+#include "app/presets/batch_edit_model.h"
 #include "app/ingest/card_import_model.h"
 #include "app/ingest/card_monitor.h"
 #include "app/ingest/event_workflow.h"

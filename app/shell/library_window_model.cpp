@@ -8,7 +8,7 @@
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
 #include "app/library/window_key_router.h"
-#include "app/shell/library_flow.h"
+#include "app/shell/commands/library_flow.h"
 #include "perf/perf.h"
 #include "platform/dispatch/worker_pool.h"
 

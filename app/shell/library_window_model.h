@@ -32,8 +32,8 @@
 #include <string>
 
 #include "app/library/viewer_logic.h"
-#include "app/shell/key_table.h"
-#include "app/shell/shell_features.h"
+#include "app/shell/commands/key_table.h"
+#include "app/shell/commands/shell_features.h"
 #include "app/shell/window_texts.h"
 
 namespace zelto {

@@ -16,7 +16,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/shell/shell_features.h"
+#include "app/shell/commands/shell_features.h"
 
 namespace zelto {
 

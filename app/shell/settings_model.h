@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/shell/shell_features.h"
+#include "app/shell/commands/shell_features.h"
 
 namespace zelto {
 

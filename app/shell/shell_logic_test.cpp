@@ -9,11 +9,11 @@
 #include <set>
 
 #include "app/shell/activity_rows.h"
-#include "app/shell/app_action.h"
+#include "app/shell/commands/app_action.h"
 #include "app/shell/appearance.h"
-#include "app/shell/key_table.h"
-#include "app/shell/menu_table.h"
-#include "app/shell/palette_filter.h"
+#include "app/shell/commands/key_table.h"
+#include "app/shell/commands/menu_table.h"
+#include "app/shell/commands/palette_filter.h"
 #include "app/shell/folder_picking.h"
 #include "app/shell/quit_guard.h"
 #include "app/shell/scene_list.h"

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/shell_features.h"
+#include "app/shell/commands/shell_features.h"
 
 namespace zelto {
 

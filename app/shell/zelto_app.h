@@ -37,7 +37,7 @@
 #include <optional>
 
 #include "app/library/library_model.h"
-#include "app/shell/shell_features.h"
+#include "app/shell/commands/shell_features.h"
 #include "ingest/volume_info.h"
 
 namespace zelto {

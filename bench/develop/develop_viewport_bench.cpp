@@ -17,9 +17,9 @@
 #include <chrono>
 
 #include "app/develop/develop_model.h"
-#include "app/develop/develop_rules.h"
-#include "app/develop/develop_viewport.h"
-#include "app/develop/viewport_renderer.h"
+#include "app/develop/logic/develop_rules.h"
+#include "app/develop/viewport/develop_viewport.h"
+#include "app/develop/viewport/viewport_renderer.h"
 #include "app/library/mosaic_cache.h"
 #include "bench/library/library_bench_support.h"
 #include "raw/libraw_decoder.h"

@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "app/cull/cull_model.h"
-#include "app/develop/batch_edit_model.h"
+#include "app/presets/batch_edit_model.h"
 #include "app/ingest/card_monitor.h"
 #include "app/ingest/event_workflow.h"
 #include "app/library/library_model_test_support.h"

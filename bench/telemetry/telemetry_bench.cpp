@@ -15,7 +15,7 @@
 #include "platform/fs/atomic_file.h"
 #include "telemetry/diagnostics_export.h"
 #include "telemetry/telemetry_service.h"
-#include "telemetry/test_support/local_http_server.h"
+#include "platform/net/test_support/local_http_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "telemetry/test_support/local_http_server.h"
+#include "platform/net/test_support/local_http_server.h"
 
 namespace zelto::testing_support {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/update/signed_feed.h"
-#include "telemetry/test_support/local_http_server.h"
+#include "platform/net/test_support/local_http_server.h"
 
 namespace zelto {
 

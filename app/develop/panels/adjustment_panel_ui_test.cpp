@@ -1,0 +1,553 @@
+// The adjustment panel as the user meets it: the real QML over the real
+// develop model, catalog and GPU engine, offscreen, driven by real mouse and
+// key events. The rendered picture is checked through the model's histogram
+// of the edited render. Screenshots go to the artefacts folder.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
+
+#include "app/develop/panels/adjustment_panel_model.h"
+#include "app/develop/develop_test_support.h"
+#include "app/presets/preset_model.h"
+#include "app/library/photo_collection_view.h"
+#include "presets/preset_store.h"
+#include "presets/recipe_sections.h"
+#include "app/develop/panels/recipe_field.h"
+#include "app/develop/logic/slider_entry.h"
+#include "platform/defaults/user_defaults.h"
+
+namespace zelto {
+namespace {
+
+using namespace develop_test;
+
+const QByteArray kHostQml = hostWindowQml(300, 4200,
+    "    AdjustmentPanel { anchors.fill: parent }\n"
+    "    CopySettingsSheet {}",
+    "import \"qrc:/zelto/develop/panels/qml\"\nimport \"qrc:/zelto/presets/qml\"\n");
+
+/// The item named `name` under `root`, visible ones only; open popups are searched through the window's overlay.
+QQuickItem* findIn(QQuickItem* root, const QString& name) {
+  if (!root) return nullptr;
+  if (root->objectName() == name && root->isVisible()) return root;
+  for (QQuickItem* c : root->childItems()) {
+    if (QQuickItem* f = findIn(c, name)) return f;
+  }
+  return nullptr;
+}
+
+void collect(QQuickItem* root, const QString& prefix, std::vector<QQuickItem*>& out) {
+  if (!root || !root->isVisible()) return;
+  if (root->objectName().startsWith(prefix)) out.push_back(root);
+  for (QQuickItem* c : root->childItems()) collect(c, prefix, out);
+}
+
+/// Mean level 0...255 of the edited render's luma histogram.
+double meanLevel(const Histogram& h) {
+  double sum = 0, n = 0;
+  for (std::size_t i = 0; i < h.luma.size(); ++i) {
+    sum += static_cast<double>(i) * h.luma[i];
+    n += h.luma[i];
+  }
+  return n > 0 ? sum / n : 0;
+}
+
+struct Panel {
+  Panel() {
+    fixture.model->setStore(std::make_shared<InMemoryRecipeStore>());
+    EXPECT_TRUE(fixture.open(fixture.addPhoto(96, 64)));
+    panel = std::make_unique<AdjustmentPanelModel>(*fixture.model, defaults);
+    panel->setPresets(&presets);
+    registerLibraryViewTypes();  // the panel writes its keys through the library's key names
+    engine.rootContext()->setContextProperty("developPanel", panel.get());
+    engine.rootContext()->setContextProperty("presetModel", &presets);
+    engine.rootContext()->setContextProperty("develop", fixture.model.get());
+    QQmlComponent component(&engine);
+    component.setData(kHostQml, QUrl(QStringLiteral("qrc:/zelto/test/PanelHost.qml")));
+    window.reset(qobject_cast<QQuickWindow*>(component.create()));
+    if (!window) qFatal("%s", qPrintable(component.errorString()));
+    if (!QTest::qWaitForWindowExposed(window.get())) qFatal("the test window was never exposed");
+    settle(20);
+  }
+  ~Panel() { window.reset(); }
+
+  DevelopModel& model() { return *fixture.model; }
+  const EditRecipe& recipe() { return fixture.model->recipe(); }
+  std::size_t undoDepth() { return fixture.model->undoStack().size(); }
+  QQuickItem* item(const QString& name, QQuickItem* within = nullptr) {
+    if (within) return findIn(within, name);
+    QQuickItem* top = window->contentItem();
+    while (top->parentItem()) top = top->parentItem();
+    return findIn(top, name);
+  }
+  QQuickItem* slider(const QString& key) { return item("slider:" + key); }
+  /// A point of the item as the user sees it. An item just shown or resized
+  /// keeps its old place until the window's next layout pass, and a click
+  /// lets events run between press and release, so the pass could move the
+  /// item away from under the pointer: the layout is finished first.
+  QPoint at(QQuickItem* i, double fx = 0.5, double fy = 0.5) {
+    EXPECT_TRUE(QQuickTest::qWaitForPolish(window.get())) << "the window's layout never finished";
+    return i->mapToScene(QPointF(i->width() * fx, i->height() * fy)).toPoint();
+  }
+  void click(QQuickItem* i, double fx = 0.5, double fy = 0.5) {
+    ASSERT_NE(i, nullptr);
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, at(i, fx, fy));
+    settle(5);
+  }
+  void doubleClick(QQuickItem* i) {
+    ASSERT_NE(i, nullptr);
+    QTest::mouseDClick(window.get(), Qt::LeftButton, Qt::NoModifier, at(i));
+    settle(5);
+  }
+  /// A drag along the item through the given fractions of its width.
+  void drag(QQuickItem* i, std::initializer_list<double> xs, double fy = 0.5) {
+    ASSERT_NE(i, nullptr);
+    auto p = xs.begin();
+    QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, at(i, *p, fy));
+    for (++p; p != xs.end(); ++p) {
+      for (int step = 1; step <= 4; ++step) QTest::mouseMove(window.get(), at(i, *p, fy), 5);
+    }
+    QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, at(i, *(xs.end() - 1), fy), 5);
+    settle(5);
+  }
+  void type(QQuickItem* sliderItem, const char* text, Qt::Key end = Qt::Key_Return) {
+    click(item("value", sliderItem));
+    ASSERT_NE(item("entry", sliderItem), nullptr) << "a click on the value opens the entry field";
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+    for (const char* c = text; *c; ++c) QTest::keyClick(window.get(), *c);
+    QTest::keyClick(window.get(), end);
+    settle(5);
+  }
+  QString valueText(const QString& key) { return item("value", slider(key))->property("text").toString(); }
+  /// Opens a disclosure (a "more:<group>" or "sub:<name>" item) unless it is open.
+  void open(const QString& name) {
+    QQuickItem* d = item(name);
+    ASSERT_NE(d, nullptr) << name.toStdString();
+    if (!d->property("expanded").toBool()) click(item("disclosure:" + d->property("title").toString(), d), 0.1);
+  }
+  void openEverything() {
+    for (const char* name : {"more:light", "more:colour", "more:detail", "more:effects", "sub:mixer", "sub:grading",
+                             "sub:bw", "sub:skin"}) {
+      open(name);
+    }
+  }
+  void screenshot(const char* name) {
+    window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/") + name);
+  }
+
+  DevelopFixture fixture{false};
+  std::shared_ptr<UserDefaults> defaults = std::make_shared<InMemoryDefaults>();
+  PresetModel presets{std::make_shared<PresetStore>(fixture.home.path() / "DevelopPresets")};
+  std::unique_ptr<AdjustmentPanelModel> panel;
+  QQmlEngine engine;
+  std::unique_ptr<QQuickWindow> window;
+};
+
+TEST(ParamSlider, ADragIsOneUndoStepAndMovesThePicture) {
+  Panel p;
+  QQuickItem* track = p.item("track", p.slider("exposure"));
+  ASSERT_NE(track, nullptr);
+  p.click(track, 0.5);  // the value now sits exactly under the pointer
+  EXPECT_LE(p.undoDepth(), 1u) << "a click on the track is at most one step";
+  const float start = p.recipe().exposure;
+  const std::size_t depth = p.undoDepth();
+  ASSERT_TRUE(p.fixture.waitForHistogramIdle());
+  const double before = meanLevel(*p.model().histogram());
+
+  p.drag(track, {0.5, 0.6, 0.5});
+  EXPECT_EQ(p.recipe().exposure, start) << "back where it began";
+  EXPECT_EQ(p.undoDepth(), depth) << "a drag that ends where it began makes no step";
+
+  p.drag(track, {0.5, 0.55, 0.6, 0.7});
+  EXPECT_GT(p.recipe().exposure, start + 1.5f);
+  EXPECT_EQ(p.undoDepth(), depth + 1);
+  ASSERT_TRUE(p.fixture.waitForHistogramIdle());
+  EXPECT_GT(meanLevel(*p.model().histogram()), before + 10) << "brighter";
+  EXPECT_TRUE(p.valueText("exposure").startsWith("+"));
+  EXPECT_TRUE(p.valueText("exposure").endsWith(" EV"));
+
+  p.click(p.item("undo"));
+  EXPECT_EQ(p.recipe().exposure, start);
+  EXPECT_EQ(p.valueText("exposure").toStdString(), formatSliderValue("%+.2f EV", start));
+}
+
+TEST(ParamSlider, TypedValuesAreFilteredClampedAndOneStepEach) {
+  Panel p;
+  QQuickItem* exposure = p.slider("exposure");
+  p.type(exposure, "+2.5 EV");
+  EXPECT_EQ(p.recipe().exposure, 2.5f);
+  EXPECT_EQ(p.undoDepth(), 1u);
+  p.type(exposure, "7");
+  EXPECT_EQ(p.recipe().exposure, 5.0f) << "clamped";
+  p.type(exposure, "5");
+  EXPECT_EQ(p.undoDepth(), 2u) << "the value it already has adds nothing";
+  p.type(exposure, "abc");
+  p.type(exposure, "-");
+  EXPECT_EQ(p.recipe().exposure, 5.0f);
+  EXPECT_EQ(p.item("entry", exposure), nullptr) << "the field closed";
+  p.type(exposure, "1", Qt::Key_Escape);
+  EXPECT_EQ(p.recipe().exposure, 5.0f) << "Escape discards";
+  p.type(p.slider("tone.contrast"), "150");
+  EXPECT_EQ(p.recipe().tone.contrast, 100);
+  EXPECT_EQ(p.valueText("tone.contrast"), "+100");
+}
+
+TEST(ParamSlider, ResetsAndKeysAreUndoSteps) {
+  Panel p;
+  QQuickItem* shadows = p.slider("tone.shadows");
+  EXPECT_EQ(p.item("reset", shadows)->opacity(), 0);
+  EXPECT_FALSE(p.item("reset", shadows)->isEnabled());
+  p.doubleClick(p.item("label", shadows));
+  EXPECT_EQ(p.undoDepth(), 0u) << "resetting a neutral value adds nothing";
+
+  p.type(shadows, "30");
+  EXPECT_EQ(p.item("reset", shadows)->opacity(), 1);
+  p.click(p.item("reset", shadows));
+  EXPECT_EQ(p.recipe().tone.shadows, 0);
+  EXPECT_EQ(p.undoDepth(), 2u);
+  p.type(shadows, "30");
+  p.doubleClick(p.item("label", shadows));
+  EXPECT_EQ(p.recipe().tone.shadows, 0);
+  p.model().undo();
+  EXPECT_EQ(p.recipe().tone.shadows, 30);
+
+  // Keys on the unfocused-by-mouse slider: each step one undo entry.
+  const std::size_t depth = p.undoDepth();
+  p.item("track", shadows)->forceActiveFocus();
+  QTest::keyClick(p.window.get(), Qt::Key_Right);
+  QTest::keyClick(p.window.get(), Qt::Key_Right);
+  settle(5);
+  EXPECT_GT(p.recipe().tone.shadows, 30);
+  EXPECT_EQ(p.undoDepth(), depth + 2);
+}
+
+TEST(AdjustmentPanel, EverySliderOfEverySectionChangesItsSetting) {
+  Panel p;
+  p.model().editRecipe([](EditRecipe& r) { r.wb.mode = WhiteBalance::Mode::custom; r.color.bw.enabled = true; });
+  settle(5);
+  p.openEverything();
+  std::vector<QQuickItem*> sliders;
+  collect(p.window->contentItem(), "slider:", sliders);
+  EXPECT_EQ(sliders.size(), 49u) << "every slider of the adjust workspace";
+  for (QQuickItem* s : sliders) {
+    const QString key = s->property("key").toString();
+    const float before = *readRecipeField(p.recipe(), key.toStdString());
+    const std::size_t depth = p.undoDepth();
+    p.click(p.item("track", s), 0.85);
+    EXPECT_NE(*readRecipeField(p.recipe(), key.toStdString()), before) << key.toStdString();
+    EXPECT_EQ(p.undoDepth(), depth + 1) << key.toStdString();
+  }
+  p.screenshot("adjustment_panel_all_open.png");
+}
+
+TEST(AdjustmentPanel, SectionSlidersMoveThePictureTheRightWay) {
+  Panel p;
+  auto levelAfter = [&](const char* key, const char* typed) {
+    p.type(p.slider(key), typed);
+    EXPECT_TRUE(p.fixture.waitForHistogramIdle());
+    const double level = meanLevel(*p.model().histogram());
+    p.model().undo();
+    EXPECT_TRUE(p.fixture.waitForHistogramIdle());
+    return level;
+  };
+  const double base = meanLevel(*p.model().histogram());
+  EXPECT_LT(levelAfter("exposure", "-2"), base - 10);
+  EXPECT_GT(levelAfter("tone.shadows", "100"), base);
+  p.open("more:effects");
+  EXPECT_LT(levelAfter("vignette.amount", "-100"), base) << "a dark vignette";
+}
+
+TEST(AdjustmentPanel, GroupsCollapseResetAndMarkEdits) {
+  Panel p;
+  EXPECT_EQ(p.item("groupContent", p.item("group:lens")), nullptr) << "Lens & Profile starts collapsed";
+  p.click(p.item("groupTitle", p.item("group:light")), 0.2);
+  EXPECT_EQ(p.defaults->stringOr("develop.collapsedSections", ""), "lens,light");
+  EXPECT_EQ(p.item("groupContent", p.item("group:light")), nullptr);
+  p.click(p.item("groupTitle", p.item("group:light")), 0.2);
+
+  EXPECT_EQ(p.item("editedDot", p.item("group:light")), nullptr);
+  EXPECT_EQ(p.item("tabDot", p.item("tab:adjust")), nullptr);
+  p.type(p.slider("exposure"), "1.3");
+  p.open("more:light");
+  p.type(p.slider("highlightRecovery"), "40");
+  p.model().editRecipe([](EditRecipe& r) { r.wb.tint = 12; });
+  EXPECT_TRUE(waitUntil([&] { return p.item("editedDot", p.item("group:light")) != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return p.item("tabDot", p.item("tab:adjust")) != nullptr; }));
+  EXPECT_EQ(p.item("tabDot", p.item("tab:presets")), nullptr);
+  EXPECT_EQ(p.item("sync", p.item("group:light")), nullptr) << "no sync without other photos";
+
+  const std::size_t depth = p.undoDepth();
+  p.click(p.item("groupReset", p.item("group:light")));
+  EXPECT_EQ(p.recipe().exposure, 0);
+  EXPECT_EQ(p.recipe().highlightRecovery, 0);
+  EXPECT_EQ(p.recipe().wb.tint, 12) << "white balance is Colour's";
+  EXPECT_EQ(p.undoDepth(), depth + 1);
+  EXPECT_EQ(p.item("groupReset", p.item("group:light")), nullptr);
+
+  std::optional<PresetScope> synced;
+  p.panel->onSync = [&](std::optional<PresetScope> s) { synced = s; };
+  p.panel->setCanSync(true);
+  ASSERT_TRUE(waitUntil([&] { return p.item("sync", p.item("group:colour")) != nullptr; }));
+  p.click(p.item("sync", p.item("group:colour")));
+  ASSERT_TRUE(synced);
+  EXPECT_EQ(synced->rawValue, 0xF1u);
+}
+
+TEST(AdjustmentPanel, WorkspacesDriveTheToolsAndAreKept) {
+  Panel p;
+  p.click(p.item("tab:crop"));
+  EXPECT_TRUE(p.model().cropMode());
+  EXPECT_EQ(p.defaults->stringOr("develop.workspace", ""), "crop");
+  EXPECT_EQ(p.item("groupTitle", p.item("group:geometry"))->childItems().front()->isVisible(), false)
+      << "no chevron outside the adjust workspace";
+  p.click(p.item("tab:adjust"));
+  EXPECT_FALSE(p.model().cropMode()) << "leaving the crop workspace ends crop mode";
+
+  p.model().setCropMode(true);
+  settle(5);
+  EXPECT_EQ(p.panel->workspace(), 1) << "crop mode from outside shows the crop workspace";
+  p.click(p.item("tab:adjust"));
+
+  p.click(p.item("pickWB"));
+  EXPECT_TRUE(p.model().pickingWB());
+  p.click(p.item("tab:masks"));
+  EXPECT_FALSE(p.model().pickingWB()) << "leaving the colour group ends picking";
+
+  AdjustmentPanelModel again(p.model(), p.defaults);
+  EXPECT_EQ(again.workspace(), 3) << "the workspace outlives the panel";
+}
+
+TEST(AdjustmentPanel, WhiteBalanceModeAndBlackAndWhiteFollowTheRecipe) {
+  Panel p;
+  p.model().editRecipe([](EditRecipe& r) { r.wb.mode = WhiteBalance::Mode::auto_; });
+  settle(5);
+  EXPECT_EQ(p.slider("wb.temperature"), nullptr) << "auto reads as As Shot";
+  p.click(p.item("segment:custom", p.item("wbMode")));
+  EXPECT_EQ(p.recipe().wb.mode, WhiteBalance::Mode::custom);
+  ASSERT_NE(p.slider("wb.temperature"), nullptr);
+  EXPECT_EQ(p.valueText("wb.temperature"), "5500 K");
+  p.type(p.slider("wb.temperature"), "1500");
+  EXPECT_EQ(p.recipe().wb.temperature, 2000);
+  p.click(p.item("segment:asShot", p.item("wbMode")));
+  EXPECT_EQ(p.slider("wb.temperature"), nullptr);
+  EXPECT_EQ(p.recipe().wb.temperature, 2000) << "kept while hidden";
+
+  p.open("more:colour");
+  p.open("sub:bw");
+  EXPECT_EQ(p.slider("bw.red"), nullptr);
+  p.click(p.item("bwEnabled"));
+  EXPECT_TRUE(p.recipe().color.bw.enabled);
+  ASSERT_NE(p.slider("bw.magenta"), nullptr);
+  EXPECT_TRUE(p.item("sub:bw")->property("dot").toBool());
+
+  p.open("sub:grading");
+  p.type(p.slider("grading.blend"), "60");
+  EXPECT_TRUE(p.item("sub:grading")->property("dot").toBool());
+  p.click(p.item("segment:midtones", p.item("wheel")));
+  EXPECT_NE(p.slider("grading.midtones.hue"), nullptr);
+  EXPECT_EQ(p.slider("grading.shadows.hue"), nullptr);
+  EXPECT_TRUE(p.valueText("grading.midtones.hue").endsWith(QString::fromUtf8("\u00b0")));
+}
+
+TEST(HistogramView, IndicatorsToggleTheClippingWarnings) {
+  Panel p;
+  p.screenshot("adjustment_panel_fresh.png");
+  EXPECT_TRUE(p.panel->hasHistogram());
+  QQuickItem* shadows = p.item("shadowClipping");
+  ASSERT_NE(shadows, nullptr);
+  p.click(shadows);
+  EXPECT_TRUE(p.model().viewOverlays().clipping);
+  EXPECT_EQ(shadows->opacity(), 1) << "full strength while the warnings are on";
+  p.click(p.item("highlightClipping"));
+  EXPECT_FALSE(p.model().viewOverlays().clipping);
+  p.click(p.item("disclosure:Histogram"), 0.1);
+  EXPECT_FALSE(p.defaults->boolOr("edit.histogramExpanded", true));
+}
+
+TEST(CurveEditor, PressAddsAndDragsAPointAsOneStep) {
+  Panel p;
+  p.open("more:light");
+  QQuickItem* area = p.item("curveArea");
+  ASSERT_NE(area, nullptr);
+  EXPECT_FALSE(p.item("curveReset")->isEnabled());
+  p.drag(area, {0.5, 0.55}, 0.3);  // unit (0.5, 0.7) moved right
+  ASSERT_EQ(p.recipe().curve.rgb.size(), 3u);
+  EXPECT_NEAR(p.recipe().curve.rgb[1].y, 0.7, 0.02);
+  EXPECT_EQ(p.undoDepth(), 1u);
+  EXPECT_TRUE(p.item("curveReset")->isEnabled());
+
+  p.model().undo();
+  EXPECT_TRUE(p.recipe().curve.isIdentity(CurveChannel::rgb));
+
+  // The R channel's reset leaves RGB alone.
+  p.drag(area, {0.3, 0.3}, 0.2);
+  p.click(p.item("segment:red", p.item("curveChannel")));
+  p.drag(area, {0.6, 0.6}, 0.6);
+  EXPECT_EQ(p.recipe().curve.red.size(), 3u);
+  p.click(p.item("curveReset"));
+  EXPECT_TRUE(p.recipe().curve.isIdentity(CurveChannel::red));
+  EXPECT_EQ(p.recipe().curve.rgb.size(), 3u);
+}
+
+TEST(AdjustmentPanel, ResetAllRestoresTheDefaultRecipeAsOneStep) {
+  Panel p;
+  p.click(p.item("more"));
+  EXPECT_FALSE(p.item("resetAll")->isEnabled());
+  QTest::keyClick(p.window.get(), Qt::Key_Escape);
+  settle(5);
+  p.type(p.slider("tone.contrast"), "40");
+  p.click(p.item("more"));
+  p.click(p.item("resetAll"));
+  EXPECT_EQ(p.recipe(), EditRecipe::defaultRecipe());
+  EXPECT_EQ(p.undoDepth(), 2u);
+  p.click(p.item("undo"));
+  EXPECT_EQ(p.recipe().tone.contrast, 40);
+}
+
+TEST(AdjustmentPanel, CropAndGeometryControlsEditTheGeometry) {
+  Panel p;
+  p.click(p.item("tab:crop"));
+  EXPECT_EQ(p.item("clearCrop"), nullptr) << "hidden for the full frame";
+  p.click(p.item("segment:portrait", p.item("cropOrientation")));
+  p.click(p.item("aspect:16:9"));
+  ASSERT_TRUE(p.model().cropAspect());
+  EXPECT_FLOAT_EQ(*p.model().cropAspect(), 9.0f / 16.0f);
+  EXPECT_EQ(p.item("aspectState")->property("text").toString(), "Locked");
+  p.click(p.item("freeAspect"));
+  EXPECT_FALSE(p.model().cropAspect());
+  EXPECT_EQ(p.item("aspectState")->property("text").toString(), "Free");
+  EXPECT_EQ(p.item("freeAspect"), nullptr) << "a free aspect is said once, not beside a dead \"Free\" button";
+  p.click(p.item("cropButton"));  // done cropping keeps the crop
+  EXPECT_FALSE(p.model().cropMode());
+  ASSERT_NE(p.item("clearCrop"), nullptr);
+  p.click(p.item("clearCrop"));
+  EXPECT_EQ(p.recipe().geometry.crop, CropRect::full());
+
+  const std::size_t depth = p.undoDepth();
+  p.click(p.item("rotateRight"));
+  p.click(p.item("rotateRight"));
+  EXPECT_EQ(p.recipe().geometry.orientation, Orientation::down);
+  EXPECT_EQ(p.undoDepth(), depth + 2);
+  p.click(p.item("flip"));
+  EXPECT_TRUE(p.recipe().geometry.flipHorizontal);
+  p.model().undo();
+  EXPECT_FALSE(p.recipe().geometry.flipHorizontal);
+
+  p.open("more:geometry");
+  EXPECT_FALSE(p.item("resetPerspective")->isEnabled());
+  p.type(p.slider("perspective.scale"), "120");
+  EXPECT_TRUE(p.item("resetPerspective")->isEnabled());
+  p.doubleClick(p.item("label", p.slider("perspective.scale")));
+  EXPECT_EQ(p.recipe().geometry.perspective.scale, 100) << "Scale's neutral is 100";
+  EXPECT_EQ(p.valueText("perspective.scale"), "100 %");
+  p.type(p.slider("geometry.angle"), "3.25");
+  EXPECT_EQ(p.valueText("geometry.angle"), QString::fromUtf8("+3.2\u00b0"));
+  p.screenshot("adjustment_panel_crop.png");
+}
+
+TEST(CopySettingsSheet, CopiesTheCheckedSectionsOnly) {
+  Panel p;
+  p.type(p.slider("exposure"), "1");
+  const std::size_t depth = p.undoDepth();
+  p.model().setShowCopySheet(true);
+  settle(10);
+  ASSERT_NE(p.item("copy"), nullptr);
+  EXPECT_TRUE(p.item("section:4096")->property("checked").toBool()) << "every section to begin with";
+  p.click(p.item("quick:None"));
+  EXPECT_FALSE(p.item("copy")->isEnabled());
+  p.click(p.item("section:8"));
+  p.click(p.item("section:2"));
+  p.click(p.item("copy"));
+  EXPECT_FALSE(p.model().showCopySheet());
+  ASSERT_TRUE(p.model().clipboard());
+  EXPECT_EQ(*p.model().clipboard(), p.recipe());
+  EXPECT_EQ(p.model().clipboardScope().rawValue, 0xAu);
+  EXPECT_EQ(p.undoDepth(), depth) << "copying leaves the history alone";
+
+  p.model().setShowCopySheet(true);
+  settle(10);
+  p.click(p.item("quick:Look only"));
+  EXPECT_FALSE(p.item("section:1")->property("checked").toBool());
+  p.click(p.item("cancelCopy"));
+  EXPECT_FALSE(p.model().showCopySheet());
+  EXPECT_EQ(p.model().clipboardScope().rawValue, 0xAu) << "Cancel copies nothing";
+}
+
+TEST(PresetsSection, HoverPreviewsAClickAppliesAsOneStepAndTheLookSavesAsAPreset) {
+  Panel p;
+  p.click(p.item("tab:presets"));
+  // A built-in preset that changes the open photo.
+  const DevelopPreset* chosen = nullptr;
+  for (const DevelopPreset& d : DevelopPreset::builtIns()) {
+    if (!(blendPreset(p.recipe(), d.recipe, d.scope, 0.5) == p.recipe())) {
+      chosen = &d;
+      break;
+    }
+  }
+  ASSERT_NE(chosen, nullptr);
+  QQuickItem* row = p.item("preset:" + QString::fromStdString(chosen->name));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(p.item("deletePreset", row), nullptr) << "built-in presets have no trash button";
+
+  p.presets.setStrength(50);
+  EXPECT_EQ(p.item("presetStrengthValue")->property("text").toString(), "50");
+  const EditRecipe before = p.recipe();
+  const EditRecipe half = blendPreset(before, chosen->recipe, chosen->scope, 0.5);
+  QTest::mouseMove(p.window.get(), p.at(row));
+  ASSERT_TRUE(waitUntil([&] { return p.model().hoverRecipe().has_value(); }));
+  EXPECT_EQ(*p.model().hoverRecipe(), half) << "half the preset, previewed";
+  EXPECT_EQ(p.panel->hoveredPreset().toStdString(), chosen->id);
+  EXPECT_EQ(p.recipe(), before) << "a preview changes nothing";
+
+  const std::size_t depth = p.undoDepth();
+  p.click(row);
+  EXPECT_EQ(p.recipe(), half);
+  EXPECT_EQ(p.undoDepth(), depth + 1);
+  EXPECT_FALSE(p.model().hoverRecipe());
+  p.click(p.item("undo"));
+  EXPECT_EQ(p.recipe(), before);
+
+  // Save the current look with only exposure included.
+  p.open("presetInclude");
+  for (const QVariant& section : p.presets.orderedSectionRows()) {
+    const int bits = section.toMap()["bits"].toInt();
+    QQuickItem* box = p.item("include:" + QString::number(bits));
+    ASSERT_NE(box, nullptr);
+    if (box->property("checked").toBool() != (bits == 0x2)) p.click(box);
+  }
+  EXPECT_EQ(p.presets.saveScope(), PresetScope::exposure);
+  EXPECT_FALSE(p.item("savePreset")->isEnabled()) << "no name yet";
+  p.click(p.item("presetName"));
+  for (char c : std::string("Mine")) QTest::keyClick(p.window.get(), c);
+  ASSERT_TRUE(p.item("savePreset")->isEnabled());
+  p.click(p.item("savePreset"));
+  ASSERT_TRUE(waitUntil([&] { return p.item("preset:Mine") != nullptr; }));
+  EXPECT_EQ(p.item("presetMessage")->property("text").toString(), QString::fromUtf8("Saved \u201CMine\u201D."));
+  EXPECT_NE(p.item("presetGroup:User"), nullptr);
+  EXPECT_NE(p.item("deletePreset", p.item("preset:Mine")), nullptr);
+  EXPECT_EQ(p.item("presetName")->property("text").toString(), "");
+  QQuickItem* group = p.item("group:presets");
+  ASSERT_NE(group, nullptr);
+  p.window->grabWindow()
+      .copy(group->mapRectToScene(group->boundingRect()).toRect())
+      .save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/presets_section.png"));
+}
+
+}  // namespace
+}  // namespace zelto
+
+int main(int argc, char** argv) {
+  // Also when CTest lists the tests, which happens without the test environment.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,157 @@
+#include "app/develop/viewport/develop_viewport.h"
+
+#include <QQuickWindow>
+#include <cmath>
+#include <QSGImageNode>
+#include <QSGTexture>
+
+#include "app/develop/viewport/viewport_renderer.h"
+#include "platform/color/color_space.h"
+
+namespace zelto {
+
+DevelopViewport::DevelopViewport(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
+
+DevelopViewport::~DevelopViewport() {
+  renderer_.reset();  // joins its thread: no frame arrives afterwards
+  if (model_) model_->onChange = nullptr;
+}
+
+void DevelopViewport::setModel(DevelopModel* m) {
+  if (m == model_) return;
+  if (model_) {
+    model_->onChange = nullptr;
+    disconnect(model_, nullptr, this, nullptr);
+  }
+  model_ = m;
+  if (model_) {
+    model_->onChange = [self = QPointer<DevelopViewport>(this)] {
+      if (self) self->scheduleFrame();
+    };
+    connect(model_, &DevelopModel::textureChanged, this, &DevelopViewport::scheduleFrame);
+    connect(model_, &DevelopModel::proxyChanged, this, &DevelopViewport::scheduleFrame);
+    connect(model_, &DevelopModel::beforeAfterChanged, this, &DevelopViewport::scheduleFrame);
+  }
+  emit modelChanged();
+  scheduleFrame();
+}
+
+double DevelopViewport::pixelRatio() const { return window() ? window()->effectiveDevicePixelRatio() : 1.0; }
+
+void DevelopViewport::geometryChange(const QRectF& g, const QRectF& old) {
+  QQuickItem::geometryChange(g, old);
+  if (g.size() != old.size()) scheduleFrame();
+}
+
+void DevelopViewport::itemChange(ItemChange change, const ItemChangeData& data) {
+  QQuickItem::itemChange(change, data);
+  if (change == ItemSceneChange && data.window) scheduleFrame();
+}
+
+void DevelopViewport::scheduleFrame() {
+  if (scheduled_) return;
+  scheduled_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        scheduled_ = false;
+        requestFrame();
+      },
+      Qt::QueuedConnection);
+}
+
+bool DevelopViewport::ensureRenderer() {
+  if (renderer_) return true;
+  auto engine = model_ ? model_->engine() : nullptr;
+  if (!engine) return false;
+  QPointer<DevelopViewport> self(this);
+  renderer_ = std::make_unique<ViewportRenderer>(engine, [self](ViewportFrame f) {
+    QMetaObject::invokeMethod(
+        self.data(), [self, f = std::move(f)]() mutable { if (self) self->show(std::move(f)); },
+        Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void DevelopViewport::requestFrame() {
+  if (!model_) return;
+  const SourceTexture& source = model_->renderSource();
+  const double ratio = pixelRatio();
+  const int w = int(std::lround(width() * ratio)), h = int(std::lround(height() * ratio));
+  if (!source || w <= 0 || h <= 0) {
+    if (!image_.isNull() && !source) {
+      image_ = QImage();
+      imageDirty_ = true;
+      photoGeneration_ = generation_ + 1;
+      emit frameShown();
+      update();
+    }
+    return;
+  }
+  if (!ensureRenderer()) return;
+  const FrameLayout layout = frameLayout(model_->beforeAfter(), model_->splitPosition(), w, h);
+  model_->setViewGeometry(layout.kind == FrameLayout::Kind::sideBySide ? layout.renderWidth : w, h, ratio);
+  const bool samePhoto = model_->texture().id == sourceID_ || model_->proxy().id == sourceID_ ||
+                         model_->viewProxy().id == sourceID_;
+  if (!samePhoto) photoGeneration_ = generation_ + 1;
+  sourceID_ = source.id;
+  ViewportFrameRequest r;
+  r.generation = ++generation_;
+  r.source = source.texture;
+  r.sourceID = source.id;
+  r.denoised = model_->denoisedSource(source);
+  r.recipe = model_->displayRecipe();
+  r.beforeRecipe = EditRecipe::defaultRecipe();
+  r.beforeRecipe.geometry = r.recipe.geometry;
+  r.viewport = model_->viewport();
+  r.overlays = model_->viewOverlays();
+  r.layout = layout;
+  model_->setScreen(displayColorSpace(), displayHeadroom());
+  r.maskOverlay = model_->maskOverlay();
+  r.display = model_->displayTransform();
+  r.displayKey = model_->softProof().description() + (model_->useEDR() ? " edr" : "");
+  r.interruptible = model_->proxy() && source == model_->texture();
+  renderer_->request(std::move(r));
+  model_->setFrameInFlight(true);
+}
+
+void DevelopViewport::show(ViewportFrame f) {
+  if (f.generation < photoGeneration_ || f.generation <= shownGeneration_) return;  // late
+  shownGeneration_ = f.generation;
+  if (model_ && shownGeneration_ == generation_) model_->setFrameInFlight(false);
+  // The image shows the frame's memory as it is; the block goes back to
+  // the renderer once the image and every copy of it are gone.
+  auto* held = new std::shared_ptr<std::uint8_t[]>(std::move(f.rgba));
+  image_ = QImage(
+      held->get(), f.width, f.height, qsizetype(f.width) * 4, QImage::Format_RGBX8888,
+      [](void* p) { delete static_cast<std::shared_ptr<std::uint8_t[]>*>(p); }, held);
+  image_.setDevicePixelRatio(pixelRatio());
+  imageDirty_ = true;
+  ++framesShown_;
+  update();
+  if (model_) model_->recordFrame(f.gpuSeconds);
+  emit frameShown();
+}
+
+QSGNode* DevelopViewport::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+  auto* node = static_cast<QSGImageNode*>(old);
+  if (image_.isNull()) {
+    delete node;
+    return nullptr;
+  }
+  if (!node) {
+    node = window()->createImageNode();
+    node->setOwnsTexture(true);
+    imageDirty_ = true;
+  }
+  if (imageDirty_) {
+    node->setTexture(window()->createTextureFromImage(image_));
+    imageDirty_ = false;
+  }
+  const QSizeF size(image_.width() / image_.devicePixelRatio(), image_.height() / image_.devicePixelRatio());
+  node->setRect(QRectF(QPointF(0, 0), size));
+  node->setFiltering(QSGTexture::Linear);
+  return node;
+}
+
+}  // namespace zelto

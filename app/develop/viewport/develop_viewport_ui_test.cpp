@@ -1,0 +1,312 @@
+// The editor's photo area as the user meets it: the real edit canvas with
+// the viewport and its overlays over a real develop model, catalog and
+// llvmpipe engine, offscreen, driven by real mouse events.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QMap>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <cmath>
+#include <numbers>
+
+#include "app/develop/viewport/crop_overlay_view.h"
+#include "app/develop/develop_test_support.h"
+#include "app/develop/viewport/develop_viewport.h"
+#include "app/develop/viewport/guide_grid_view.h"
+#include "app/develop/viewport/viewport_renderer.h"
+#include "app/develop/viewport/viewport_view_types.h"
+#include "app/library/photo_collection_view.h"
+
+namespace zelto {
+
+namespace {
+
+using develop_test::DevelopFixture;
+using develop_test::settle;
+using develop_test::waitUntil;
+
+double meanLuma(const QImage& image, QRect r = {}) {
+  if (r.isNull()) r = image.rect();
+  double sum = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    for (int x = r.left(); x <= r.right(); ++x) sum += qGray(image.pixel(x, y));
+  }
+  return sum / double(r.width() * r.height());
+}
+
+struct Canvas {
+  Canvas() {
+    registerLibraryViewTypes();
+    registerDevelopViewportTypes();
+    photo = f.addPhoto(240, 160);
+    engine.rootContext()->setContextProperty("develop", f.model.get());
+    engine.rootContext()->setContextProperty("app", &slotHost);
+    engine.rootContext()->setContextProperty("library", static_cast<QObject*>(nullptr));
+    QQmlComponent c(&engine);
+    c.setData(R"(
+import QtQuick
+import "qrc:/zelto/library/qml"
+Window {
+    width: 508
+    height: 388
+    visible: true
+    EditCanvas { objectName: "editCanvas"; anchors.fill: parent }
+})",
+              QUrl("qrc:/test/Host.qml"));
+    window.reset(qobject_cast<QQuickWindow*>(c.create()));
+    if (!window) {
+      ADD_FAILURE() << c.errorString().toStdString();
+      return;
+    }
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  /// The item named `name`: in the object tree, or in the visual tree (the canvas's layers).
+  template <class T = QQuickItem>
+  T* item(const char* name) {
+    if (auto* found = window->findChild<T*>(name)) return found;
+    std::function<T*(QQuickItem*)> walk = [&](QQuickItem* i) -> T* {
+      if (i->objectName() == QLatin1String(name)) {
+        if (auto* t = qobject_cast<T*>(i)) return t;
+      }
+      for (QQuickItem* child : i->childItems()) {
+        if (T* f = walk(child)) return f;
+      }
+      return nullptr;
+    };
+    return walk(window->contentItem());
+  }
+  DevelopViewport* viewport() { return item<DevelopViewport>("developViewport"); }
+  /// Waits for the frame of the newest request: none is asked for or being
+  /// rendered, and no further frame follows for a moment.
+  bool frameSettled() {
+    return waitUntil([&] {
+      auto* v = viewport();
+      return v && v->hasFrame() && nothingPending(v) && shownAll(v);
+    });
+  }
+  static bool nothingPending(DevelopViewport* v) {
+    return !v->frameScheduled() && v->shownGeneration() == v->requestedGeneration();
+  }
+  bool shownAll(DevelopViewport* v) {
+    settle(10);
+    const int before = v->framesShown();
+    settle(60);
+    return v->framesShown() == before && v->hasFrame() && nothingPending(v);
+  }
+  QPoint at(QQuickItem* i, QPointF p) { return i->mapToScene(p).toPoint(); }
+  EditRecipe edited(const std::function<void(EditRecipe&)>& change) {
+    EditRecipe r = f.model->recipe();
+    change(r);
+    return r;
+  }
+
+  DevelopFixture f;
+  ImageSummary photo;
+  develop_test::DevelopSlots slotHost{{
+      {"canvas.viewport", "DevelopViewportView.qml"}, {"canvas.crop", "CropOverlay.qml"},
+      {"canvas.wbPick", "WBPickOverlay.qml"},         {"canvas.skinPick", "SkinPickOverlay.qml"},
+      {"canvas.guides", "GuideGridOverlay.qml"},      {"canvas.gestures", "ViewportGestures.qml"},
+      {"canvas.perfHUD", "DevelopHUD.qml"}}};
+  QQmlEngine engine;
+  std::unique_ptr<QQuickWindow> window;
+};
+
+TEST(DevelopViewportUiTest, SliderChangesMoveThePictureAndCompareLayoutsReuseTheBeforeImage) {
+  Canvas c;
+  ASSERT_TRUE(c.window);
+  ASSERT_TRUE(c.f.open(c.photo));
+  ASSERT_TRUE(c.frameSettled());
+  DevelopViewport* v = c.viewport();
+  EXPECT_EQ(v->image().size(), QSize(480, 360)) << "the canvas less its 14-point margin";
+  const double plain = meanLuma(v->image());
+
+  c.f.model->setRecipe(c.edited([](EditRecipe& r) { r.exposure = 1; }));
+  ASSERT_TRUE(waitUntil([&] { return c.f.model->lastLatencyMs().has_value(); }));
+  ASSERT_TRUE(c.frameSettled());
+  const double brighter = meanLuma(v->image());
+  EXPECT_GT(brighter, plain + 15) << "one stop more is visibly brighter";
+  EXPECT_FALSE(c.f.model->stats().frameTimes.empty());
+
+  // Split: the before image over the left half, rendered once for slider changes.
+  c.f.model->setProperty("beforeAfter", "split");
+  c.f.model->setSplitPosition(0.5);
+  ASSERT_TRUE(c.frameSettled());
+  const QImage split = v->image();
+  const QRect left(0, 0, 240, 360), right(240, 0, 240, 360);
+  const QImage single = [&] {
+    c.f.model->setProperty("beforeAfter", "off");
+    EXPECT_TRUE(c.frameSettled());
+    return v->image();
+  }();
+  EXPECT_LT(meanLuma(split, left), meanLuma(single, left) - 10) << "the before side is the unedited photo";
+  EXPECT_NEAR(meanLuma(split, right), meanLuma(single, right), 1.0) << "the edited side as before";
+  c.f.model->setProperty("beforeAfter", "split");
+  ASSERT_TRUE(c.frameSettled());
+  const int beforeRenders = v->renderer()->beforeRenders();
+  c.f.model->setRecipe(c.edited([](EditRecipe& r) { r.exposure = 1.5; }));
+  ASSERT_TRUE(c.frameSettled());
+  EXPECT_EQ(v->renderer()->beforeRenders(), beforeRenders) << "a slider change reuses the before image";
+
+  // Side by side with an odd width leaves one grey column between the halves.
+  c.f.model->setProperty("beforeAfter", "sideBySide");
+  c.window->setWidth(509);
+  ASSERT_TRUE(waitUntil([&] { return v->image().width() == 481; }));
+  ASSERT_TRUE(c.frameSettled());
+  EXPECT_NEAR(qGray(v->image().pixel(240, 180)), 0.18 * 255, 2) << "column 240 of 481 is the backdrop";
+  c.window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/develop-viewport-side-by-side.png"));
+
+  // Closing the photo clears the view.
+  c.f.model->unload();
+  ASSERT_TRUE(waitUntil([&] { return !v->hasFrame(); }));
+}
+
+TEST(DevelopViewportUiTest, CropOverlayDrawsMovesAndStraightens) {
+  Canvas c;
+  ASSERT_TRUE(c.window);
+  ASSERT_TRUE(c.f.open(c.photo));
+  c.f.model->setCropMode(true);
+  QQuickItem* overlayItem = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (overlayItem = c.item("cropOverlay")) != nullptr; }));
+  auto* crop = qobject_cast<CropOverlayView*>(overlayItem);
+  ASSERT_TRUE(crop);
+  ASSERT_TRUE(c.frameSettled());
+  c.window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/develop-crop-overlay.png"));
+  // The frame, 3:2, fitted into the overlay less 52 points a side: 404 x 284 -> 404 x 269.33.
+  const double fx = 52, fy = 52 + (284 - 404.0 / 1.5) / 2, fw = 404, fh = 404.0 / 1.5;
+  const auto point = [&](double u, double v) { return c.at(crop, {fx + u * fw, fy + v * fh}); };
+  const std::size_t undo = c.f.model->undoStack().size();
+
+  // With the crop at the full frame a drag inside draws a new one.
+  QTest::mousePress(c.window.get(), Qt::LeftButton, Qt::NoModifier, point(0.2, 0.25));
+  QTest::mouseMove(c.window.get(), point(0.5, 0.5));
+  QTest::mouseMove(c.window.get(), point(0.7, 0.75));
+  EXPECT_EQ(c.f.model->recipe().geometry.crop, CropRect::full()) << "nothing is written while dragging";
+  QTest::mouseRelease(c.window.get(), Qt::LeftButton, Qt::NoModifier, point(0.7, 0.75));
+  const CropRect drawn = c.f.model->recipe().geometry.crop;
+  EXPECT_NEAR(drawn.x, 0.2, 0.01);
+  EXPECT_NEAR(drawn.y, 0.25, 0.01);
+  EXPECT_NEAR(drawn.width, 0.5, 0.01);
+  EXPECT_NEAR(drawn.height, 0.5, 0.01);
+  EXPECT_EQ(c.f.model->undoStack().size(), undo + 1);
+
+  // A drag inside moves it, keeping its size, within the frame.
+  QTest::mousePress(c.window.get(), Qt::LeftButton, Qt::NoModifier, point(0.45, 0.5));
+  QTest::mouseMove(c.window.get(), point(0.6, 0.5));
+  QTest::mouseMove(c.window.get(), point(0.95, 0.5));
+  QTest::mouseRelease(c.window.get(), Qt::LeftButton, Qt::NoModifier, point(0.95, 0.5));
+  const CropRect moved = c.f.model->recipe().geometry.crop;
+  EXPECT_NEAR(moved.x, 0.5, 0.01) << "stopped at the frame's right edge";
+  EXPECT_NEAR(moved.width, 0.5, 0.01);
+  EXPECT_NEAR(moved.y, 0.25, 0.01);
+  EXPECT_EQ(c.f.model->undoStack().size(), undo + 2) << "one entry per handle drag";
+
+  // A new crop drawn with the modifier and too thin to keep is dropped.
+  QTest::mousePress(c.window.get(), Qt::LeftButton, Qt::ShiftModifier, point(0.6, 0.4));
+  QTest::mouseMove(c.window.get(), point(0.62, 0.42));
+  QTest::mouseRelease(c.window.get(), Qt::LeftButton, Qt::ShiftModifier, point(0.62, 0.42));
+  EXPECT_EQ(c.f.model->recipe().geometry.crop, moved);
+  EXPECT_EQ(c.f.model->undoStack().size(), undo + 2);
+  EXPECT_NEAR(crop->cropRect().x(), 0.5, 0.01) << "the former crop is shown again";
+
+  // The ruler: 35 points to the right lowers the angle by 5 degrees, one undo step.
+  QQuickItem* ruler = c.item("straightenRuler");
+  ASSERT_TRUE(ruler);
+  const QPoint r0 = c.at(ruler, {120, 10});
+  QTest::mousePress(c.window.get(), Qt::LeftButton, Qt::NoModifier, r0);
+  QTest::mouseMove(c.window.get(), r0 + QPoint(20, 0));
+  EXPECT_EQ(crop->gridDivisions(), 9);
+  QTest::mouseMove(c.window.get(), r0 + QPoint(35, 0));
+  QTest::mouseRelease(c.window.get(), Qt::LeftButton, Qt::NoModifier, r0 + QPoint(35, 0));
+  EXPECT_NEAR(c.f.model->recipe().geometry.angle, -5, 1e-4);
+  EXPECT_EQ(crop->gridDivisions(), 3);
+  EXPECT_EQ(c.item("angleReadout")->property("text").toString(), QString::fromUtf8("-5.0\u00b0"));
+  EXPECT_EQ(c.f.model->undoStack().size(), undo + 3);
+
+  // The level tool: a line rising 3 degrees to the right turns the photo by +3 from where it is.
+  QTest::mouseClick(c.window.get(), Qt::LeftButton, Qt::NoModifier, c.at(c.item("levelButton"), {10, 10}));
+  ASSERT_TRUE(crop->levelling());
+  EXPECT_TRUE(c.item("levelHint")->isVisible());
+  const QPointF a(fx + 50, fy + 150);
+  const QPointF b = a + QPointF(200 * std::cos(3 * std::numbers::pi / 180), -200 * std::sin(3 * std::numbers::pi / 180));
+  QTest::mousePress(c.window.get(), Qt::LeftButton, Qt::NoModifier, c.at(crop, a));
+  QTest::mouseMove(c.window.get(), c.at(crop, (a + b) / 2));
+  QTest::mouseRelease(c.window.get(), Qt::LeftButton, Qt::NoModifier, c.at(crop, b));
+  EXPECT_NEAR(c.f.model->recipe().geometry.angle, -2, 0.3);
+  EXPECT_FALSE(crop->levelling()) << "one line, then the tool is off";
+
+  // Undo moves the shown crop at once.
+  c.f.model->undo();
+  c.f.model->undo();
+  c.f.model->undo();
+  EXPECT_NEAR(crop->cropRect().x(), 0.2, 0.01);
+}
+
+TEST(DevelopViewportUiTest, PickersGuidesAndZoomGestures) {
+  Canvas c;
+  ASSERT_TRUE(c.window);
+  ASSERT_TRUE(c.f.open(c.photo));
+  ASSERT_TRUE(c.frameSettled());
+
+  // One click on the photo picks white balance and ends the picker.
+  c.f.model->setPickingWB(true);
+  QQuickItem* wb = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (wb = c.item("wbPickOverlay")) != nullptr; }));
+  QTest::mouseClick(c.window.get(), Qt::LeftButton, Qt::NoModifier, c.at(wb, {wb->width() / 2, wb->height() / 2}));
+  EXPECT_FALSE(c.f.model->pickingWB());
+  EXPECT_EQ(c.f.model->recipe().wb.mode, WhiteBalance::Mode::custom) << c.f.model->status();
+
+  // A click on the skin picker's hint still reaches the photo and ends the picker.
+  c.f.model->setPickingSkin(true);
+  QQuickItem* skin = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (skin = c.item("skinPickOverlay")) != nullptr; }));
+  auto* hint = skin->findChild<QQuickItem*>("pickHint");
+  ASSERT_TRUE(hint);
+  QTest::mouseClick(c.window.get(), Qt::LeftButton, Qt::NoModifier, c.at(hint, {hint->width() / 2, hint->height() / 2}));
+  EXPECT_FALSE(c.f.model->pickingSkin());
+
+  // At fit the guide grid spans the photo, not the view.
+  c.f.model->setShowGuides(true);
+  GuideGridView* grid = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (grid = c.item<GuideGridView>("guideGrid")) != nullptr; }));
+  EXPECT_EQ(grid->gridRect(), QRectF(0, 20, 480, 320)) << "240 x 160 fitted into 480 x 360";
+
+  // A plain drag at fit pans nothing; a Ctrl-drag zooms into its marquee; a double-click returns to fit.
+  QQuickItem* gestures = c.item("viewportGestures");
+  ASSERT_TRUE(gestures);
+  const QPoint from = c.at(gestures, {100, 100});
+  QTest::mousePress(c.window.get(), Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseMove(c.window.get(), from + QPoint(60, 40));
+  QTest::mouseRelease(c.window.get(), Qt::LeftButton, Qt::NoModifier, from + QPoint(60, 40));
+  EXPECT_EQ(c.f.model->viewport(), Viewport::fit());
+  QTest::mousePress(c.window.get(), Qt::LeftButton, Qt::ControlModifier, from);
+  QTest::mouseMove(c.window.get(), from + QPoint(60, 30));
+  QTest::mouseMove(c.window.get(), from + QPoint(120, 90));
+  EXPECT_TRUE(c.item("marquee")->isVisible());
+  QTest::mouseRelease(c.window.get(), Qt::LeftButton, Qt::ControlModifier, from + QPoint(120, 90));
+  EXPECT_FALSE(c.item("marquee")->isVisible());
+  EXPECT_NEAR(c.f.model->zoomRelativeToFit(), 4, 0.05) << "120 x 90 points fill the 480 x 360 view";
+  EXPECT_EQ(c.item("zoomIndicator")->property("text").toString(), QString("%1%").arg(c.f.model->zoomPercentValue()));
+  EXPECT_NE(grid->gridRect(), QRectF(0, 20, 480, 320)) << "the grid follows the zoom";
+  ASSERT_TRUE(c.frameSettled());
+  c.window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/develop-viewport-zoomed.png"));
+  QTest::mouseDClick(c.window.get(), Qt::LeftButton, Qt::NoModifier, from);
+  EXPECT_EQ(c.f.model->viewport().zoom, Viewport::Zoom::relativeToFit(1));
+}
+
+}  // namespace
+}  // namespace zelto
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
+

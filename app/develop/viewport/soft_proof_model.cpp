@@ -1,0 +1,91 @@
+// app/develop/viewport/soft_proof_model.cpp: the soft-proof menu over the develop model.
+#include "app/develop/viewport/soft_proof_model.h"
+
+namespace zelto {
+namespace {
+
+constexpr std::pair<const char*, const char*> kIntents[] = {{"perceptual", "Perceptual"},
+                                                            {"relativeColorimetric", "Relative Colorimetric"},
+                                                            {"saturation", "Saturation"},
+                                                            {"absoluteColorimetric", "Absolute Colorimetric"}};
+
+}  // namespace
+
+SoftProofModel::SoftProofModel(QObject* parent) : QObject(parent) {}
+
+void SoftProofModel::setDevelop(DevelopModel* d) {
+  if (d == develop_) return;
+  if (develop_) disconnect(develop_, nullptr, this, nullptr);
+  develop_ = d;
+  if (develop_) connect(develop_, &DevelopModel::softProofChanged, this, &SoftProofModel::changed);
+  emit changed();
+}
+
+const SoftProofSettings& SoftProofModel::settings() const {
+  static const SoftProofSettings defaults;
+  return develop_ ? develop_->softProof() : defaults;
+}
+
+void SoftProofModel::change(const std::function<void(SoftProofSettings&)>& f) {
+  if (!develop_) return;
+  SoftProofSettings s = develop_->softProof();
+  f(s);
+  develop_->setSoftProof(s);
+}
+
+void SoftProofModel::setEnabled(bool on) {
+  change([&](SoftProofSettings& s) { s.enabled = on; });
+}
+void SoftProofModel::setGamutWarning(bool on) {
+  change([&](SoftProofSettings& s) { s.gamutWarning = on; });
+}
+void SoftProofModel::setBlackPointCompensation(bool on) {
+  change([&](SoftProofSettings& s) { s.blackPointCompensation = on; });
+}
+void SoftProofModel::setSimulatePaperAndInk(bool on) {
+  change([&](SoftProofSettings& s) { s.simulatePaperAndInk = on; });
+}
+
+QString SoftProofModel::intent() const { return kIntents[int(settings().intent)].first; }
+
+void SoftProofModel::setIntent(const QString& name) {
+  for (int i = 0; i < 4; ++i) {
+    if (name == kIntents[i].first) change([&](SoftProofSettings& s) { s.intent = RenderingIntent(i); });
+  }
+}
+
+QVariantList SoftProofModel::intents() const {
+  QVariantList out;
+  for (const auto& [value, title] : kIntents) out.push_back(QVariantMap{{"value", value}, {"title", title}});
+  return out;
+}
+
+QVariantList SoftProofModel::profiles() const {
+  QVariantList out;
+  const auto add = [&](const ProofProfile& p) {
+    out.push_back(QVariantMap{{"id", QString::fromStdString(p.id())},
+                              {"name", QString::fromStdString(p.name)},
+                              {"installed", p.kind == ProofProfile::Kind::installed}});
+  };
+  for (const ProofProfile& p : ProofProfile::builtins()) add(p);
+  if (develop_) {
+    for (const ProofProfile& p : develop_->installedProfiles()) add(p);
+  }
+  return out;
+}
+
+void SoftProofModel::setUseEDR(bool on) {
+  if (develop_) develop_->setUseEDR(on);
+}
+
+void SoftProofModel::chooseProfile(const QString& id) {
+  if (!develop_) return;
+  const std::string key = id.toStdString();
+  std::vector<ProofProfile> all = ProofProfile::builtins();
+  all.insert(all.end(), develop_->installedProfiles().begin(), develop_->installedProfiles().end());
+  for (const ProofProfile& p : all) {
+    if (p.id() == key) return change([&](SoftProofSettings& s) { s.profile = p; });
+  }
+}
+
+}  // namespace zelto

@@ -1,0 +1,135 @@
+// app/develop/viewport/viewport_renderer.h: the editor's frames rendered off the GUI thread and read back.
+//
+// Each request describes one frame (source, recipes, viewport, overlays,
+// layout) and carries a generation. A thread of its own encodes it on the
+// engine, composes the before/after layouts on the GPU and reads the frame
+// back as RGBA bytes (the engine's context is headless, so a frame reaches
+// the window's scene graph through memory). The targets are RGBA, the
+// order the GL stores them in, so the read-back is a plain copy into
+// frame memory that is reused once the GUI has let go of it. Requests that arrive while one
+// renders replace each other: only the newest is rendered next (except
+// that a drag frame not yet drawn is drawn before the interruptible
+// full-size frame asked after it), and an interruptible frame under way
+// stops for any newer request after its current stage. The
+// unedited image of the compare layouts is kept for one key (source,
+// size, viewport, recipe, overlays), so a slider drag costs one rendering.
+//
+// Example:
+//   ViewportRenderer r(engine, [](ViewportFrame f) { /* hand to the GUI thread */ });
+//   r.request(std::move(frameRequest));
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/develop/logic/viewport_layout.h"
+#include "render/render_engine.h"
+
+namespace zelto {
+
+struct ViewportFrameRequest {
+  std::uint64_t generation = 0;
+  std::shared_ptr<Texture> source;
+  std::uint64_t sourceID = 0;
+  std::shared_ptr<Texture> denoised;
+  EditRecipe recipe;        // the edited side
+  EditRecipe beforeRecipe;  // the unedited side of the compare layouts
+  Viewport viewport;
+  ViewOverlays overlays;
+  FrameLayout layout;
+  std::optional<MaskOverlay> maskOverlay;   // the selected layer's tint, edited side only
+  std::optional<DisplayTransform> display;  // soft proof or screen conversion; none: sRGB
+  std::string displayKey;                   // names `display` in the unedited image's key
+  /// Gives way to a newer request after any stage (a full-size source's
+  /// frame while a cheaper one serves drags): the newer one is drawn instead.
+  bool interruptible = false;
+};
+
+struct ViewportFrame {
+  std::uint64_t generation = 0;
+  int width = 0, height = 0;
+  std::shared_ptr<std::uint8_t[]> rgba;  // RGBA, alpha 255, rows packed, top row first
+  double gpuSeconds = 0;
+  double readBackMs = 0;
+};
+
+/// Blocks of frame memory handed out again once their last holder lets go,
+/// so that a read-back writes into pages already mapped. Keeps at most
+/// `kKept` free blocks; safe from any thread, and blocks may outlive it.
+class FrameMemory {
+ public:
+  static constexpr std::size_t kKept = 3;
+  /// A block of `bytes` bytes (contents undefined).
+  std::shared_ptr<std::uint8_t[]> acquire(std::size_t bytes);
+  std::size_t freeBlocks() const;
+
+ private:
+  struct Free {
+    std::mutex mutex;
+    std::vector<std::pair<std::size_t, std::unique_ptr<std::uint8_t[]>>> blocks;
+  };
+  std::shared_ptr<Free> free_ = std::make_shared<Free>();
+};
+
+/// Reads `texture` (rgba8Unorm or bgra8Unorm) into a block of `memory`.
+std::shared_ptr<std::uint8_t[]> readFrame(const Texture& texture, FrameMemory& memory);
+
+class ViewportRenderer {
+ public:
+  /// `onFrame` is called on the renderer's thread after each frame.
+  ViewportRenderer(std::shared_ptr<RenderEngine> engine, std::function<void(ViewportFrame)> onFrame);
+  ~ViewportRenderer();
+  ViewportRenderer(const ViewportRenderer&) = delete;
+  ViewportRenderer& operator=(const ViewportRenderer&) = delete;
+
+  void request(ViewportFrameRequest r);
+  /// Unedited images rendered so far (each refill of the one-entry cache).
+  int beforeRenders() const { return beforeRenders_; }
+  const std::shared_ptr<RenderEngine>& engine() const { return engine_; }
+
+ private:
+  struct BeforeKey {
+    std::uint64_t sourceID = 0;
+    int width = 0, height = 0;
+    Viewport viewport;
+    EditRecipe recipe;
+    ViewOverlays overlays;
+    std::string displayKey;
+    bool operator==(const BeforeKey&) const = default;
+  };
+  struct Target {
+    std::shared_ptr<Texture> texture;
+    std::optional<RenderPassDescriptor> pass;
+  };
+  void run();
+  bool hasNewerRequest();
+  std::optional<ViewportFrame> render(const ViewportFrameRequest& r);
+  bool renderInto(const ViewportFrameRequest& r, const EditRecipe& recipe, Target& target, int w, int h,
+                  std::function<void(double)> completion);
+  const std::shared_ptr<Texture>* before(const ViewportFrameRequest& r, int w, int h);
+  Target* target(std::optional<Target>& slot, int w, int h);
+
+  std::shared_ptr<RenderEngine> engine_;
+  std::function<void(ViewportFrame)> onFrame_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::optional<ViewportFrameRequest> pending_;
+  std::optional<ViewportFrameRequest> fullSize_;  // an interruptible frame queued behind a drag frame
+  bool stopping_ = false;
+  // The thread's own state.
+  std::optional<Target> frame_, afterHalf_, beforeTarget_;
+  std::optional<BeforeKey> beforeKey_;
+  std::atomic<int> beforeRenders_{0};
+  FrameMemory memory_;
+  std::thread thread_;  // last: started once everything above exists
+};
+
+}  // namespace zelto

@@ -1,0 +1,128 @@
+#include "app/presets/batch_edit_model.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/library/library_model_test_support.h"
+#include "catalog/catalog_store.h"
+#include "perf/perf_recorder.h"
+
+namespace zelto {
+namespace {
+
+using testing_support::LibraryFixture;
+using testing_support::waitUntil;
+
+struct BatchModel : ::testing::Test {
+  LibraryFixture f{6};
+  ManualTimers timers;
+  BatchEditModel batch{*f.model, nullptr, nullptr, {&timers, nullptr}};
+  std::vector<std::string> notes;
+
+  BatchModel() {
+    QObject::connect(&batch, &BatchEditModel::noteChanged, [this] { notes.push_back(batch.noteText().toStdString()); });
+  }
+  std::vector<ImageID> ids() const { return f.model->ids(); }
+};
+
+TEST_F(BatchModel, TheNoteStaysNineSecondsAfterItsLastPost) {
+  batch.postNote("Magic Edit: 2 photos changed");
+  timers.advance(std::chrono::seconds(5));
+  batch.postNote("Magic Edit: 2 photos changed");  // the same text restarts the time
+  timers.advance(std::chrono::seconds(5));
+  EXPECT_EQ(batch.noteText(), "Magic Edit: 2 photos changed");
+  timers.advance(std::chrono::seconds(4));
+  EXPECT_EQ(batch.noteText(), "");
+  EXPECT_EQ(notes.size(), 2u) << "posting an equal text notifies nobody";
+
+  batch.postNote("a");
+  batch.setNoteText("typed over");  // a direct assignment leaves the timer running
+  timers.advance(std::chrono::seconds(9));
+  EXPECT_EQ(batch.noteText(), "");
+  batch.postNote("b");
+  batch.postNote(std::nullopt);
+  EXPECT_EQ(timers.pendingCount(), 0u);
+}
+
+TEST_F(BatchModel, SyncSettingsRunsOneBatchAndItsUndoRestores) {
+  const std::vector<ImageID> all = ids();
+  EditRecipe source = EditRecipe::defaultRecipe();
+  source.tone.contrast = 25;
+  f.model->store()->saveRecipe(source, all[0]);
+  f.model->selectPhotos({all[0], all[2], all[3]});
+  batch.openSyncSettings();
+  ASSERT_EQ(batch.sheetKind(), "sync");
+  EXPECT_EQ(batch.syncSelectedCount(), 2);
+  EXPECT_EQ(batch.syncAllCount(), 5);
+  EXPECT_EQ(batch.syncInitialScope(), 0xEFFE);
+
+  batch.confirmSync(PresetScope::tone.rawValue, false);
+  EXPECT_EQ(batch.sheetKind(), "") << "the sheet closes before the copy";
+  ASSERT_TRUE(waitUntil([&] { return !batch.isBusy() && !batch.noteText().isEmpty(); }));
+  EXPECT_EQ(batch.noteText(), "Sync Settings: 2 photos changed");
+  EXPECT_EQ(f.model->store()->recipe(all[2])->tone.contrast, 25);
+  EXPECT_FALSE(f.model->store()->recipe(all[1])) << "not a target";
+  ASSERT_TRUE(batch.canUndo());
+  EXPECT_EQ(batch.undoTitle(), "Sync Settings");
+
+  int restored = -1;
+  batch.undoLastBatch([&](int n) { restored = n; });
+  ASSERT_TRUE(waitUntil([&] { return restored >= 0; }));
+  EXPECT_EQ(restored, 2);
+  EXPECT_EQ(batch.noteText(), "Undid Sync Settings");
+  EXPECT_FALSE(batch.canUndo());
+  EXPECT_EQ(f.model->store()->recipe(all[2]).value_or(EditRecipe::defaultRecipe()).tone.contrast, 0);
+}
+
+TEST_F(BatchModel, ASecondBatchOrAnUndoWhileOneRunsDoesNothing) {
+  const std::vector<ImageID> all = ids();
+  std::promise<void> latch;
+  std::shared_future<void> released = latch.get_future().share();
+  std::optional<BatchReport> first, second, empty;
+  batch.runBatch(
+      "Magic Edit", {all[0], all[1], all[0]}, 2,
+      [released](ImageID, const EditRecipe& r) -> std::optional<EditRecipe> {
+        released.wait();
+        EditRecipe next = r;
+        next.exposure = 1;
+        return next;
+      },
+      [&](BatchReport r) { first = r; });
+  EXPECT_EQ(batch.progressTotal(), 2) << "repeats are counted once";
+  batch.runBatch("Apply Rules", all, 2, [](ImageID, const EditRecipe& r) { return std::optional(r); },
+                 [&](BatchReport r) { second = r; });
+  EXPECT_EQ(second, BatchReport{});
+  int undone = -1;
+  batch.undoLastBatch([&](int n) { undone = n; });
+  EXPECT_EQ(undone, 0);
+  batch.syncSettings(all[0], PresetScope{0}, {all[1]}, [&](BatchReport r) { empty = r; });
+  EXPECT_EQ(empty, BatchReport{}) << "an empty scope does nothing";
+  latch.set_value();
+  ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
+  EXPECT_EQ(*first, (BatchReport{2, 0, 0}));
+  EXPECT_FALSE(batch.isBusy());
+  EXPECT_EQ(batch.noteText(), "Magic Edit: 2 photos changed");
+}
+
+std::int64_t counter(const std::string& name) {
+  const auto counters = PerfRecorder::shared().snapshot(false).counters;
+  const auto it = counters.find(name);
+  return it == counters.end() ? 0 : it->second;
+}
+
+TEST_F(BatchModel, TheMenuCommandsCountTheirUse) {
+  f.model->selectPhotos({ids()[1], ids()[2]});
+  for (const auto& [name, command] :
+       std::vector<std::pair<std::string, std::function<void()>>>{
+           {"feature.magic-edit", [&] { batch.magicEditSelection(); }},
+           {"feature.apply-rules", [&] { batch.applyRulesSelection(); }}}) {
+    const std::int64_t before = counter(name);
+    command();
+    EXPECT_EQ(counter(name), before + 1) << name;
+    ASSERT_TRUE(waitUntil([&] { return !batch.isBusy(); })) << name;
+  }
+}
+
+}  // namespace
+}  // namespace zelto
