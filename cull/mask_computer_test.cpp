@@ -89,7 +89,33 @@ TEST(MaskComputer, PixelBuffersOfEveryFormat) {
   }
 }
 
-TEST(MaskComputer, KindsWithoutAModelFindNothingAndSkyAlwaysAnswers) {
+AnalysisImage maskComputerImageOf(const Image& photo) {
+  AnalysisImage image{photo.width(), photo.height(), {}};
+  for (std::int64_t y = 0; y < photo.height(); ++y) {
+    image.rgba.insert(image.rgba.end(), photo.row(y), photo.row(y) + photo.width() * 4);
+  }
+  return image;
+}
+
+TEST(MaskComputer, SubjectAndBackgroundShareTheSubjectsBitmap) {
+  // An orange ball left of centre before a blue-grey wall: about 9% of the picture.
+  const auto photo = testing_support::paint(320, 240, [](std::int64_t x, std::int64_t y) {
+    const bool ball = std::hypot(static_cast<double>(x) - 120, static_cast<double>(y) - 110) <= 50;
+    const auto wobble = static_cast<std::uint8_t>((x * 7 + y * 13) % 9);
+    return ball ? std::array<std::uint8_t, 3>{230, 120, 30}
+                : std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(110 + wobble), 120, 140};
+  });
+  const AnalysisImage image = maskComputerImageOf(*photo);
+  const MaskBitmap subject = MaskComputer::compute(AIMaskKind::subject, image);
+  EXPECT_EQ(subject.width, 320);
+  EXPECT_EQ(subject.height, 240);
+  EXPECT_NEAR(subject.coverage(), 3.14159 * 50 * 50 / (320.0 * 240.0), 0.015);
+  EXPECT_EQ(subject.pixels[static_cast<std::size_t>(110 * 320 + 120)], 255) << "the ball's centre";
+  EXPECT_EQ(subject.pixels[static_cast<std::size_t>(200 * 320 + 280)], 0) << "the wall";
+  EXPECT_EQ(MaskComputer::compute(AIMaskKind::background, image), subject);
+}
+
+TEST(MaskComputer, APlainPhotoHoldsNoSubjectNorPeopleAndSkyAlwaysAnswers) {
   auto photo = testing_support::solid(32, 24, 102, 153, 230);
   AnalysisImage image{32, 24, {}};
   for (std::int64_t y = 0; y < 24; ++y) image.rgba.insert(image.rgba.end(), photo->row(y), photo->row(y) + 32 * 4);

@@ -1,0 +1,134 @@
+#include "platform/vision/image_segmenter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/saliency.hpp>
+
+namespace zelto::ImageSegmenter {
+namespace {
+
+// A subject covers at least this share of the picture and at most the other.
+constexpr double segmenterMinSubjectShare = 0.005;
+constexpr double segmenterMaxSubjectShare = 0.85;
+// The seed must stand out: its mean saliency at least this many times the rest's.
+constexpr double segmenterMinSaliencyContrast = 1.6;
+constexpr int segmenterGrabCutRounds = 3;
+
+/// The image as BGR, reduced by area averaging to at most `workingLongEdge`.
+cv::Mat segmenterWorkingCopy(const Image& image) {
+  cv::Mat bgr(static_cast<int>(image.height()), static_cast<int>(image.width()), CV_8UC3);
+  for (std::int64_t y = 0; y < image.height(); ++y) {
+    const std::uint8_t* src = image.row(y);
+    auto* dst = bgr.ptr<cv::Vec3b>(static_cast<int>(y));
+    for (std::int64_t x = 0; x < image.width(); ++x) dst[x] = {src[x * 4 + 2], src[x * 4 + 1], src[x * 4]};
+  }
+  const double s = std::min(1.0, static_cast<double>(workingLongEdge) / static_cast<double>(image.longEdge()));
+  if (s >= 1.0) return bgr;
+  cv::Mat small;
+  cv::resize(bgr, small, cv::Size(std::max(1, static_cast<int>(std::lround(s * bgr.cols))),
+                                  std::max(1, static_cast<int>(std::lround(s * bgr.rows)))),
+             0, 0, cv::INTER_AREA);
+  return small;
+}
+
+/// The grabCut foreground of `seeds` (GC_* labels) as 0/255, or empty when
+/// the seeds hold no foreground or no background to learn from.
+cv::Mat segmenterGrabCut(const cv::Mat& bgr, cv::Mat seeds) {
+  const bool hasForeground = cv::countNonZero((seeds == cv::GC_FGD) | (seeds == cv::GC_PR_FGD)) > 0;
+  const bool hasBackground = cv::countNonZero((seeds == cv::GC_BGD) | (seeds == cv::GC_PR_BGD)) > 0;
+  if (!hasForeground || !hasBackground) return {};
+  cv::Mat bgModel, fgModel;
+  cv::grabCut(bgr, seeds, cv::Rect(), bgModel, fgModel, segmenterGrabCutRounds, cv::GC_INIT_WITH_MASK);
+  return ((seeds == cv::GC_FGD) | (seeds == cv::GC_PR_FGD));
+}
+
+/// Whether the foreground is a ground rather than a figure: it reaches
+/// three sides of the frame, or both the left and the right one.
+bool segmenterIsGround(const cv::Mat& fg) {
+  const bool top = cv::countNonZero(fg.row(0)) > 0, bottom = cv::countNonZero(fg.row(fg.rows - 1)) > 0;
+  const bool left = cv::countNonZero(fg.col(0)) > 0, right = cv::countNonZero(fg.col(fg.cols - 1)) > 0;
+  return (left && right) || top + bottom + left + right >= 3;
+}
+
+/// The 0/255 working mask at the image's size, its edge softened by a pixel of the working copy.
+std::vector<std::uint8_t> segmenterFullSize(const cv::Mat& fg, const Image& image) {
+  cv::Mat soft;
+  cv::GaussianBlur(fg, soft, cv::Size(3, 3), 0);
+  cv::Mat full;
+  cv::resize(soft, full, cv::Size(static_cast<int>(image.width()), static_cast<int>(image.height())), 0, 0,
+             cv::INTER_LINEAR);
+  return std::vector<std::uint8_t>(full.datastart, full.dataend);
+}
+
+/// Fine-grained saliency, 0...1, smoothed over a few pixels.
+cv::Mat segmenterSaliency(const cv::Mat& bgr) {
+  cv::Mat map;
+  auto saliency = cv::saliency::StaticSaliencyFineGrained::create();
+  if (!saliency->computeSaliency(bgr, map) || map.empty()) return {};
+  cv::Mat f;
+  map.convertTo(f, CV_32F, map.depth() == CV_8U ? 1.0 / 255.0 : 1.0);
+  cv::GaussianBlur(f, f, cv::Size(0, 0), std::max(1.0, bgr.cols / 80.0));
+  return f;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> subject(const Image& image) {
+  if (image.width() < 8 || image.height() < 8) return std::nullopt;
+  const cv::Mat bgr = segmenterWorkingCopy(image);
+  const cv::Mat saliency = segmenterSaliency(bgr);
+  if (saliency.empty()) return std::nullopt;
+  double low = 0, high = 0;
+  cv::minMaxLoc(saliency, &low, &high);
+  if (high - low < 1e-3) return std::nullopt;
+  cv::Mat levels;
+  saliency.convertTo(levels, CV_8U, 255.0 / (high - low), -255.0 * low / (high - low));
+  cv::Mat seed;
+  const double split = cv::threshold(levels, seed, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  const double inside = cv::mean(levels, seed)[0];
+  const double outside = cv::mean(levels, ~seed)[0];
+  if (cv::countNonZero(seed) == 0 || inside < segmenterMinSaliencyContrast * std::max(outside, 1.0)) {
+    return std::nullopt;
+  }
+  cv::Mat seeds(bgr.size(), CV_8U, cv::Scalar(cv::GC_PR_BGD));
+  seeds.setTo(cv::GC_PR_FGD, seed);
+  cv::Mat quiet = levels < split * 0.5;
+  cv::Mat frame(bgr.size(), CV_8U, cv::Scalar(0));
+  cv::rectangle(frame, cv::Rect(0, 0, bgr.cols, bgr.rows), cv::Scalar(255), 2);
+  seeds.setTo(cv::GC_BGD, frame & quiet);
+  const cv::Mat fg = segmenterGrabCut(bgr, seeds);
+  if (fg.empty()) return std::nullopt;
+  const double share = cv::countNonZero(fg) / static_cast<double>(fg.total());
+  if (share < segmenterMinSubjectShare || share > segmenterMaxSubjectShare) return std::nullopt;
+  if (segmenterIsGround(fg)) return std::nullopt;
+  return segmenterFullSize(fg, image);
+}
+
+std::optional<std::vector<std::uint8_t>> people(const Image& image, const std::vector<NormalizedRect>& faces) {
+  if (faces.empty() || image.width() < 8 || image.height() < 8) return std::nullopt;
+  const cv::Mat bgr = segmenterWorkingCopy(image);
+  const double W = bgr.cols, H = bgr.rows;
+  const cv::Rect frame(0, 0, bgr.cols, bgr.rows);
+  cv::Mat seeds(bgr.size(), CV_8U, cv::Scalar(cv::GC_BGD));
+  const auto box = [&](double x0, double y0, double x1, double y1) {
+    return cv::Rect(cv::Point(static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0))),
+                    cv::Point(static_cast<int>(std::ceil(x1)), static_cast<int>(std::ceil(y1)))) & frame;
+  };
+  std::vector<cv::Rect> cores;
+  for (const NormalizedRect& f : faces) {
+    const double fw = f.width * W, fh = f.height * H;
+    const double left = f.x * W, top = (1.0 - f.maxY()) * H, cx = left + fw / 2, bottom = top + fh;
+    seeds(box(cx - 2.2 * fw, top - 0.8 * fh, cx + 2.2 * fw, H)).setTo(cv::GC_PR_BGD);
+    seeds(box(cx - 0.8 * fw, top - 0.45 * fh, cx + 0.8 * fw, bottom)).setTo(cv::GC_PR_FGD);
+    seeds(box(cx - 1.5 * fw, bottom + 0.2 * fh, cx + 1.5 * fw, bottom + 6.0 * fh)).setTo(cv::GC_PR_FGD);
+    cores.push_back(box(cx - 0.3 * fw, top + 0.25 * fh, cx + 0.3 * fw, bottom - 0.2 * fh));
+  }
+  for (const cv::Rect& core : cores) seeds(core).setTo(cv::GC_FGD);
+  const cv::Mat fg = segmenterGrabCut(bgr, seeds);
+  if (fg.empty()) return std::nullopt;
+  return segmenterFullSize(fg, image);
+}
+
+}  // namespace zelto::ImageSegmenter
