@@ -115,6 +115,36 @@ TEST(MaskComputer, SubjectAndBackgroundShareTheSubjectsBitmap) {
   EXPECT_EQ(MaskComputer::compute(AIMaskKind::background, image), subject);
 }
 
+TEST(MaskComputer, TheSamplePhotosTowerIsItsSubject) {
+  const auto preview = testing_support::cr2Preview(1024);
+  if (!preview) GTEST_SKIP() << "the sample CR2 is not installed";
+  // As the camera rendered it, and darker, as the editor renders the RAW file before any edit.
+  for (const double gain : {1.0, 0.55}) {
+  SCOPED_TRACE(gain);
+  AnalysisImage image = maskComputerImageOf(*preview);
+  for (std::size_t i = 0; i < image.rgba.size(); ++i) {
+    if (i % 4 != 3) image.rgba[i] = static_cast<std::uint8_t>(std::lround(image.rgba[i] * gain));
+  }
+  const MaskBitmap subject = MaskComputer::compute(AIMaskKind::subject, image);
+  EXPECT_GT(subject.coverage(), 0.005);
+  EXPECT_LT(subject.coverage(), 0.3);
+  // The share selected of a region given in fractions of the picture.
+  const auto selected = [&](double x0, double y0, double x1, double y1) {
+    double hits = 0, n = 0;
+    for (auto y = static_cast<std::int64_t>(y0 * subject.height); y < y1 * subject.height; ++y) {
+      for (auto x = static_cast<std::int64_t>(x0 * subject.width); x < x1 * subject.width; ++x) {
+        hits += subject.pixels[static_cast<std::size_t>(y * subject.width + x)] >= 128;
+        ++n;
+      }
+    }
+    return hits / n;
+  };
+  EXPECT_GT(selected(0.19, 0.3, 0.26, 0.6), 0.1) << "the thin red and white mast left of centre";
+  EXPECT_LT(selected(0.5, 0.05, 0.95, 0.45), 0.05) << "the sky";
+  EXPECT_LT(selected(0.4, 0.6, 0.95, 0.85), 0.05) << "the forest and the fields";
+  }
+}
+
 TEST(MaskComputer, APlainPhotoHoldsNoSubjectNorPeopleAndSkyAlwaysAnswers) {
   auto photo = testing_support::solid(32, 24, 102, 153, 230);
   AnalysisImage image{32, 24, {}};

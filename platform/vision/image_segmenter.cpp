@@ -44,12 +44,23 @@ cv::Mat segmenterGrabCut(const cv::Mat& bgr, cv::Mat seeds) {
   return ((seeds == cv::GC_FGD) | (seeds == cv::GC_PR_FGD));
 }
 
-/// Whether the foreground is a ground rather than a figure: it reaches
-/// three sides of the frame, or both the left and the right one.
-bool segmenterIsGround(const cv::Mat& fg) {
-  const bool top = cv::countNonZero(fg.row(0)) > 0, bottom = cv::countNonZero(fg.row(fg.rows - 1)) > 0;
-  const bool left = cv::countNonZero(fg.col(0)) > 0, right = cv::countNonZero(fg.col(fg.cols - 1)) > 0;
-  return (left && right) || top + bottom + left + right >= 3;
+/// The foreground without its grounds and specks: the connected parts that
+/// reach three sides of the frame, or both the left and the right one (a
+/// landscape's lower half, a horizon), and parts of fewer than 0.1% of the
+/// pixels are dropped.
+cv::Mat segmenterFigures(const cv::Mat& fg) {
+  cv::Mat labels, stats, centroids;
+  const int count = cv::connectedComponentsWithStats(fg, labels, stats, centroids, 8, CV_32S);
+  cv::Mat kept(fg.size(), CV_8U, cv::Scalar(0));
+  const int minimumArea = std::max(1, static_cast<int>(fg.total() / 1000));
+  for (int i = 1; i < count; ++i) {
+    const int x = stats.at<int>(i, cv::CC_STAT_LEFT), y = stats.at<int>(i, cv::CC_STAT_TOP);
+    const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+    const bool left = x == 0, right = x + w == fg.cols, top = y == 0, bottom = y + h == fg.rows;
+    const bool ground = (left && right) || left + right + top + bottom >= 3;
+    if (!ground && stats.at<int>(i, cv::CC_STAT_AREA) >= minimumArea) kept.setTo(255, labels == i);
+  }
+  return kept;
 }
 
 /// The 0/255 working mask at the image's size, its edge softened by a pixel of the working copy.
@@ -62,15 +73,27 @@ std::vector<std::uint8_t> segmenterFullSize(const cv::Mat& fg, const Image& imag
   return std::vector<std::uint8_t>(full.datastart, full.dataend);
 }
 
-/// Fine-grained saliency, 0...1, smoothed over a few pixels.
-cv::Mat segmenterSaliency(const cv::Mat& bgr) {
+/// One of OpenCV's static saliency maps as 0...1 floats of the copy's size.
+cv::Mat segmenterSaliencyMap(cv::saliency::StaticSaliency& algorithm, const cv::Mat& bgr) {
   cv::Mat map;
-  auto saliency = cv::saliency::StaticSaliencyFineGrained::create();
-  if (!saliency->computeSaliency(bgr, map) || map.empty()) return {};
+  if (!algorithm.computeSaliency(bgr, map) || map.empty()) return {};
   cv::Mat f;
-  map.convertTo(f, CV_32F, map.depth() == CV_8U ? 1.0 / 255.0 : 1.0);
-  cv::GaussianBlur(f, f, cv::Size(0, 0), std::max(1.0, bgr.cols / 80.0));
+  map.convertTo(f, CV_32F);
+  if (f.size() != bgr.size()) cv::resize(f, f, bgr.size(), 0, 0, cv::INTER_LINEAR);
+  cv::normalize(f, f, 0, 1, cv::NORM_MINMAX);
   return f;
+}
+
+/// Spectral-residual saliency (what is unusual in the picture's spectrum:
+/// objects against a repetitive ground) with the fine-grained one (what
+/// stands out from its surround) as a smaller share, smoothed over a few pixels.
+cv::Mat segmenterSaliency(const cv::Mat& bgr) {
+  const cv::Mat residual = segmenterSaliencyMap(*cv::saliency::StaticSaliencySpectralResidual::create(), bgr);
+  const cv::Mat fine = segmenterSaliencyMap(*cv::saliency::StaticSaliencyFineGrained::create(), bgr);
+  if (residual.empty() || fine.empty()) return {};
+  cv::Mat mixed = 0.7 * residual + 0.3 * fine;
+  cv::GaussianBlur(mixed, mixed, cv::Size(0, 0), std::max(1.0, bgr.cols / 80.0));
+  return mixed;
 }
 
 }  // namespace
@@ -93,16 +116,18 @@ std::optional<std::vector<std::uint8_t>> subject(const Image& image) {
     return std::nullopt;
   }
   cv::Mat seeds(bgr.size(), CV_8U, cv::Scalar(cv::GC_PR_BGD));
-  seeds.setTo(cv::GC_PR_FGD, seed);
+  // Only the strongest half of the salient part is probable foreground: the
+  // rest of it is often a textured ground that grabCut would take along.
+  seeds.setTo(cv::GC_PR_FGD, levels >= (split + 255.0) / 2);
   cv::Mat quiet = levels < split * 0.5;
   cv::Mat frame(bgr.size(), CV_8U, cv::Scalar(0));
   cv::rectangle(frame, cv::Rect(0, 0, bgr.cols, bgr.rows), cv::Scalar(255), 2);
   seeds.setTo(cv::GC_BGD, frame & quiet);
-  const cv::Mat fg = segmenterGrabCut(bgr, seeds);
-  if (fg.empty()) return std::nullopt;
+  const cv::Mat cut = segmenterGrabCut(bgr, seeds);
+  if (cut.empty()) return std::nullopt;
+  const cv::Mat fg = segmenterFigures(cut);
   const double share = cv::countNonZero(fg) / static_cast<double>(fg.total());
   if (share < segmenterMinSubjectShare || share > segmenterMaxSubjectShare) return std::nullopt;
-  if (segmenterIsGround(fg)) return std::nullopt;
   return segmenterFullSize(fg, image);
 }
 

@@ -2,15 +2,19 @@
 // subject and people requests.
 //
 // There is no learned segmentation model on this system, so both masks are
-// estimates. The subject: OpenCV's fine-grained static saliency (centre
-// against surround of the grey image) marks what stands out; its strongest
-// part seeds `cv::grabCut` as probable foreground and the quiet frame of the
-// picture as background, and the colour models of grabCut grow the seed to
-// the object's outline. No subject is reported when nothing stands out: a
-// flat saliency map, a foreground that covers almost nothing or most of the
-// picture, or one that reaches both the left and the right side of the
-// frame or three of its sides (a ground, such as a landscape's lower half
-// or its horizon, not a figure on it).
+// estimates. The subject: OpenCV's static saliency marks what stands out,
+// mostly by the spectral residual (what is unusual in the picture's
+// spectrum: an object against a repetitive ground such as a forest or a
+// wall), partly by the fine-grained centre-against-surround contrast. The
+// salient part (above Otsu's split) must stand out from the rest; its
+// strongest half seeds `cv::grabCut` as probable foreground and the quiet
+// frame of the picture as background, and the colour models of grabCut
+// grow the seed to the object's outline. Of that foreground only figures
+// are kept: connected parts that reach both the left and the right side of
+// the frame or three of its sides are grounds (a landscape's lower half,
+// its horizon), and specks are dropped. No subject is reported when
+// nothing stands out: a flat saliency map, a seed no more salient than the
+// rest, or figures that cover almost nothing or most of the picture.
 //
 // People: each face (found by the caller with the face detector) is grown
 // into a person: the face itself is sure foreground, the head around it and
