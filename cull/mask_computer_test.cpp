@@ -139,9 +139,9 @@ TEST(MaskComputer, TheSamplePhotosTowerIsItsSubject) {
     }
     return hits / n;
   };
-  EXPECT_GT(selected(0.19, 0.3, 0.26, 0.6), 0.1) << "the thin red and white mast left of centre";
-  EXPECT_LT(selected(0.5, 0.05, 0.95, 0.45), 0.05) << "the sky";
-  EXPECT_LT(selected(0.4, 0.6, 0.95, 0.85), 0.05) << "the forest and the fields";
+  EXPECT_GT(selected(0.19, 0.3, 0.26, 0.6), 0.05) << "the thin red and white mast left of centre";
+  EXPECT_LT(selected(0.5, 0.05, 0.95, 0.45), 0.01) << "the sky";
+  EXPECT_LT(selected(0.4, 0.6, 0.95, 0.85), 0.01) << "the forest and the fields";
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/saliency.hpp>
@@ -15,6 +16,8 @@ constexpr double segmenterMaxSubjectShare = 0.85;
 // The seed must stand out: its mean saliency at least this many times the rest's.
 constexpr double segmenterMinSaliencyContrast = 1.6;
 constexpr int segmenterGrabCutRounds = 3;
+// A figure's mean colour differs at least this much (CIE 1976 ΔE) from its surround.
+constexpr double segmenterMinColourDifference = 8.0;
 
 /// The image as BGR, reduced by area averaging to at most `workingLongEdge`.
 cv::Mat segmenterWorkingCopy(const Image& image) {
@@ -44,21 +47,45 @@ cv::Mat segmenterGrabCut(const cv::Mat& bgr, cv::Mat seeds) {
   return ((seeds == cv::GC_FGD) | (seeds == cv::GC_PR_FGD));
 }
 
-/// The foreground without its grounds and specks: the connected parts that
-/// reach three sides of the frame, or both the left and the right one (a
-/// landscape's lower half, a horizon), and parts of fewer than 0.1% of the
-/// pixels are dropped.
-cv::Mat segmenterFigures(const cv::Mat& fg) {
+/// Whether a part with this bounding box is a ground rather than a figure:
+/// it reaches both the left and the right side of the frame, or three sides.
+bool segmenterIsGround(const cv::Rect& box, const cv::Size& frame) {
+  const bool left = box.x == 0, right = box.x + box.width == frame.width;
+  const bool top = box.y == 0, bottom = box.y + box.height == frame.height;
+  return (left && right) || left + right + top + bottom >= 3;
+}
+
+/// The foreground without its grounds, specks and look-alikes: the
+/// connected parts that reach three sides of the frame, or both the left
+/// and the right one (a landscape's lower half, a horizon), parts of fewer
+/// than 0.1% of the pixels, and parts whose mean colour is within
+/// `segmenterMinColourDifference` (CIE 1976) of the pixels around them (a
+/// stretch of a smooth gradient) are dropped.
+cv::Mat segmenterFigures(const cv::Mat& fg, const cv::Mat& bgr) {
+  cv::Mat lab;
+  bgr.convertTo(lab, CV_32FC3, 1.0 / 255.0);
+  cv::cvtColor(lab, lab, cv::COLOR_BGR2Lab);
   cv::Mat labels, stats, centroids;
   const int count = cv::connectedComponentsWithStats(fg, labels, stats, centroids, 8, CV_32S);
   cv::Mat kept(fg.size(), CV_8U, cv::Scalar(0));
   const int minimumArea = std::max(1, static_cast<int>(fg.total() / 1000));
+  const int reach = std::max(3, (std::max(fg.cols, fg.rows) / 30) | 1);
+  const cv::Mat around = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(reach, reach));
   for (int i = 1; i < count; ++i) {
-    const int x = stats.at<int>(i, cv::CC_STAT_LEFT), y = stats.at<int>(i, cv::CC_STAT_TOP);
-    const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-    const bool left = x == 0, right = x + w == fg.cols, top = y == 0, bottom = y + h == fg.rows;
-    const bool ground = (left && right) || left + right + top + bottom >= 3;
-    if (!ground && stats.at<int>(i, cv::CC_STAT_AREA) >= minimumArea) kept.setTo(255, labels == i);
+    const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                       stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+    if (segmenterIsGround(box, fg.size())) continue;
+    if (stats.at<int>(i, cv::CC_STAT_AREA) < minimumArea) continue;
+    const cv::Mat part = labels == i;
+    cv::Mat ring;
+    cv::dilate(part, ring, around);
+    ring &= ~fg;
+    if (cv::countNonZero(ring) == 0) continue;
+    const cv::Scalar inside = cv::mean(lab, part), outside = cv::mean(lab, ring);
+    const double difference = std::sqrt((inside[0] - outside[0]) * (inside[0] - outside[0]) +
+                                        (inside[1] - outside[1]) * (inside[1] - outside[1]) +
+                                        (inside[2] - outside[2]) * (inside[2] - outside[2]));
+    if (difference >= segmenterMinColourDifference) kept.setTo(255, part);
   }
   return kept;
 }
@@ -71,6 +98,44 @@ std::vector<std::uint8_t> segmenterFullSize(const cv::Mat& fg, const Image& imag
   cv::resize(soft, full, cv::Size(static_cast<int>(image.width()), static_cast<int>(image.height())), 0, 0,
              cv::INTER_LINEAR);
   return std::vector<std::uint8_t>(full.datastart, full.dataend);
+}
+
+/// `mask` (0/255) with its parts' gaps of a few pixels closed and the holes they ring filled.
+cv::Mat segmenterFilled(const cv::Mat& mask) {
+  const int reach = std::max(3, (std::max(mask.cols, mask.rows) / 25) | 1);
+  cv::Mat closed;
+  cv::morphologyEx(mask, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(reach, reach)));
+  std::vector<std::vector<cv::Point>> outlines;
+  cv::findContours(closed, outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  cv::Mat filled(mask.size(), CV_8U, cv::Scalar(0));
+  cv::drawContours(filled, outlines, -1, cv::Scalar(255), cv::FILLED);
+  return filled;
+}
+
+/// `strong` with the parts (8-connected) of `mask` that its pixels span:
+/// parts where the box around their strong pixels covers at least half of
+/// their own box (an even object, salient all round its rim), grounds
+/// excepted. A part that holds strong pixels only in a corner is salient
+/// texture that spreads (a forest under a mast) and adds nothing.
+cv::Mat segmenterStrongParts(const cv::Mat& mask, const cv::Mat& strong) {
+  cv::Mat labels, stats, centroids;
+  const int count = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+  std::vector<cv::Rect> spans(static_cast<std::size_t>(count));
+  for (int y = 0; y < mask.rows; ++y) {
+    for (int x = 0; x < mask.cols; ++x) {
+      if (!strong.at<std::uint8_t>(y, x)) continue;
+      cv::Rect& span = spans[static_cast<std::size_t>(labels.at<int>(y, x))];
+      span = span.empty() ? cv::Rect(x, y, 1, 1) : (span | cv::Rect(x, y, 1, 1));
+    }
+  }
+  cv::Mat kept = strong.clone();
+  for (int i = 1; i < count; ++i) {
+    const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                       stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+    const bool spanned = spans[static_cast<std::size_t>(i)].area() * 2 >= box.area();
+    if (spanned && !segmenterIsGround(box, mask.size())) kept.setTo(255, labels == i);
+  }
+  return kept;
 }
 
 /// One of OpenCV's static saliency maps as 0...1 floats of the copy's size.
@@ -96,6 +161,20 @@ cv::Mat segmenterSaliency(const cv::Mat& bgr) {
   return mixed;
 }
 
+/// grabCut labels from the saliency `levels`, its salient part `seed` and Otsu's `split`.
+cv::Mat segmenterSubjectSeeds(const cv::Mat& levels, const cv::Mat& seed, double split) {
+  cv::Mat seeds(levels.size(), CV_8U, cv::Scalar(cv::GC_PR_BGD));
+  // Probable foreground: the strongest half of the salient part, with the
+  // salient parts it spans, holes filled; the other salient parts are often
+  // a textured ground grabCut would take along. Background: the quiet frame.
+  seeds.setTo(cv::GC_PR_FGD, segmenterStrongParts(segmenterFilled(seed), levels >= (split + 255.0) / 2));
+  const cv::Mat quiet = levels < split * 0.5;
+  cv::Mat frame(levels.size(), CV_8U, cv::Scalar(0));
+  cv::rectangle(frame, cv::Rect(0, 0, levels.cols, levels.rows), cv::Scalar(255), 2);
+  seeds.setTo(cv::GC_BGD, frame & quiet);
+  return seeds;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> subject(const Image& image) {
@@ -115,17 +194,9 @@ std::optional<std::vector<std::uint8_t>> subject(const Image& image) {
   if (cv::countNonZero(seed) == 0 || inside < segmenterMinSaliencyContrast * std::max(outside, 1.0)) {
     return std::nullopt;
   }
-  cv::Mat seeds(bgr.size(), CV_8U, cv::Scalar(cv::GC_PR_BGD));
-  // Only the strongest half of the salient part is probable foreground: the
-  // rest of it is often a textured ground that grabCut would take along.
-  seeds.setTo(cv::GC_PR_FGD, levels >= (split + 255.0) / 2);
-  cv::Mat quiet = levels < split * 0.5;
-  cv::Mat frame(bgr.size(), CV_8U, cv::Scalar(0));
-  cv::rectangle(frame, cv::Rect(0, 0, bgr.cols, bgr.rows), cv::Scalar(255), 2);
-  seeds.setTo(cv::GC_BGD, frame & quiet);
-  const cv::Mat cut = segmenterGrabCut(bgr, seeds);
+  const cv::Mat cut = segmenterGrabCut(bgr, segmenterSubjectSeeds(levels, seed, split));
   if (cut.empty()) return std::nullopt;
-  const cv::Mat fg = segmenterFigures(cut);
+  const cv::Mat fg = segmenterFigures(cut, bgr);
   const double share = cv::countNonZero(fg) / static_cast<double>(fg.total());
   if (share < segmenterMinSubjectShare || share > segmenterMaxSubjectShare) return std::nullopt;
   return segmenterFullSize(fg, image);

@@ -6,13 +6,15 @@
 // mostly by the spectral residual (what is unusual in the picture's
 // spectrum: an object against a repetitive ground such as a forest or a
 // wall), partly by the fine-grained centre-against-surround contrast. The
-// salient part (above Otsu's split) must stand out from the rest; its
-// strongest half seeds `cv::grabCut` as probable foreground and the quiet
-// frame of the picture as background, and the colour models of grabCut
-// grow the seed to the object's outline. Of that foreground only figures
+// salient part (above Otsu's split) must stand out from the rest. Its
+// strongest half, with the salient parts it spans (holes filled: an even
+// object is salient at its rim), seeds `cv::grabCut` as probable
+// foreground and the quiet frame of the picture as background, and the
+// colour models of grabCut grow the seed to the object's outline. Of that foreground only figures
 // are kept: connected parts that reach both the left and the right side of
 // the frame or three of its sides are grounds (a landscape's lower half,
-// its horizon), and specks are dropped. No subject is reported when
+// its horizon), parts whose colour hardly differs from the pixels around
+// them are stretches of a smooth ground, and specks are dropped. No subject is reported when
 // nothing stands out: a flat saliency map, a seed no more salient than the
 // rest, or figures that cover almost nothing or most of the picture.
 //
