@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cull/sky_estimator.h"
+#include "platform/vision/vision_error.h"
 #include "recipe/half_float.h"
 
 namespace zelto {
@@ -37,7 +38,13 @@ MaskBitmap segmentation(SegmentationKind kind, const AnalysisImage& image) {
   const ImageRef pixels = image.makeImage();
   if (!pixels) throw MaskComputeError::noImage();
   const char* name = kind == SegmentationKind::subject ? "subject" : "people";
-  const std::optional<PixelBuffer> buffer = SegmentationRequest::perform(kind, *pixels);
+  std::optional<PixelBuffer> buffer;
+  try {
+    buffer = SegmentationRequest::perform(kind, *pixels);
+  } catch (const VisionError& e) {
+    throw MaskComputeError::failed(std::string(kind == SegmentationKind::subject ? "The subject" : "The people") +
+                                   " request failed: " + e.what());
+  }
   if (!buffer) throw MaskComputeError::nothingFound(name);
   return MaskComputer::bitmapFromPixelBuffer(*buffer);
 }

@@ -5,11 +5,11 @@
 // read back from a GPU texture at most 1024 pixels on the long edge; output
 // is a `MaskBitmap`, one byte per pixel, 0 unselected to 255 selected.
 // Subject (and, inverted by the develop session, background) and people
-// masks come from the platform's segmentation request; this system ships no
-// segmentation model, so they end in `MaskComputeError` nothingFound with
-// "subject" or "people", the develop session's "no subject found" path
-// (platform/vision/pixel_buffer.h). The sky mask comes from the sky
-// estimator and never fails.
+// masks come from the platform's segmentation request, a classical estimate
+// on this system (platform/vision/pixel_buffer.h); a photo where it finds no
+// subject or nobody ends in `MaskComputeError` nothingFound with "subject"
+// or "people", a request that cannot run (the face model missing) in
+// failed. The sky mask comes from the sky estimator and never fails.
 //
 // `compute` blocks its caller (run it on the worker pool); it ignores
 // cancellation, so a caller that gave up still gets its result. Any number

@@ -89,7 +89,63 @@ TEST(MaskComputer, PixelBuffersOfEveryFormat) {
   }
 }
 
-TEST(MaskComputer, KindsWithoutAModelFindNothingAndSkyAlwaysAnswers) {
+AnalysisImage maskComputerImageOf(const Image& photo) {
+  AnalysisImage image{photo.width(), photo.height(), {}};
+  for (std::int64_t y = 0; y < photo.height(); ++y) {
+    image.rgba.insert(image.rgba.end(), photo.row(y), photo.row(y) + photo.width() * 4);
+  }
+  return image;
+}
+
+TEST(MaskComputer, SubjectAndBackgroundShareTheSubjectsBitmap) {
+  // An orange ball left of centre before a blue-grey wall: about 9% of the picture.
+  const auto photo = testing_support::paint(320, 240, [](std::int64_t x, std::int64_t y) {
+    const bool ball = std::hypot(static_cast<double>(x) - 120, static_cast<double>(y) - 110) <= 50;
+    const auto wobble = static_cast<std::uint8_t>((x * 7 + y * 13) % 9);
+    return ball ? std::array<std::uint8_t, 3>{230, 120, 30}
+                : std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(110 + wobble), 120, 140};
+  });
+  const AnalysisImage image = maskComputerImageOf(*photo);
+  const MaskBitmap subject = MaskComputer::compute(AIMaskKind::subject, image);
+  EXPECT_EQ(subject.width, 320);
+  EXPECT_EQ(subject.height, 240);
+  EXPECT_NEAR(subject.coverage(), 3.14159 * 50 * 50 / (320.0 * 240.0), 0.015);
+  EXPECT_EQ(subject.pixels[static_cast<std::size_t>(110 * 320 + 120)], 255) << "the ball's centre";
+  EXPECT_EQ(subject.pixels[static_cast<std::size_t>(200 * 320 + 280)], 0) << "the wall";
+  EXPECT_EQ(MaskComputer::compute(AIMaskKind::background, image), subject);
+}
+
+TEST(MaskComputer, TheSamplePhotosTowerIsItsSubject) {
+  const auto preview = testing_support::cr2Preview(1024);
+  if (!preview) GTEST_SKIP() << "the sample CR2 is not installed";
+  // As the camera rendered it, and darker, as the editor renders the RAW file before any edit.
+  for (const double gain : {1.0, 0.55}) {
+  SCOPED_TRACE(gain);
+  AnalysisImage image = maskComputerImageOf(*preview);
+  for (std::size_t i = 0; i < image.rgba.size(); ++i) {
+    if (i % 4 != 3) image.rgba[i] = static_cast<std::uint8_t>(std::lround(image.rgba[i] * gain));
+  }
+  const MaskBitmap subject = MaskComputer::compute(AIMaskKind::subject, image);
+  EXPECT_GT(subject.coverage(), 0.005);
+  EXPECT_LT(subject.coverage(), 0.3);
+  // The share selected of a region given in fractions of the picture.
+  const auto selected = [&](double x0, double y0, double x1, double y1) {
+    double hits = 0, n = 0;
+    for (auto y = static_cast<std::int64_t>(y0 * subject.height); y < y1 * subject.height; ++y) {
+      for (auto x = static_cast<std::int64_t>(x0 * subject.width); x < x1 * subject.width; ++x) {
+        hits += subject.pixels[static_cast<std::size_t>(y * subject.width + x)] >= 128;
+        ++n;
+      }
+    }
+    return hits / n;
+  };
+  EXPECT_GT(selected(0.19, 0.3, 0.26, 0.6), 0.05) << "the thin red and white mast left of centre";
+  EXPECT_LT(selected(0.5, 0.05, 0.95, 0.45), 0.01) << "the sky";
+  EXPECT_LT(selected(0.4, 0.6, 0.95, 0.85), 0.01) << "the forest and the fields";
+  }
+}
+
+TEST(MaskComputer, APlainPhotoHoldsNoSubjectNorPeopleAndSkyAlwaysAnswers) {
   auto photo = testing_support::solid(32, 24, 102, 153, 230);
   AnalysisImage image{32, 24, {}};
   for (std::int64_t y = 0; y < 24; ++y) image.rgba.insert(image.rgba.end(), photo->row(y), photo->row(y) + 32 * 4);

@@ -1,6 +1,7 @@
 #include "app/develop/develop_test_support.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -53,6 +54,20 @@ RawMosaic patchMosaic(int width, int height) {
   return RawMosaic(std::move(init));
 }
 
+RawMosaic subjectMosaic(int width, int height) {
+  RawMosaic::Init init = bayerInit(width, height);
+  constexpr int ground[3] = {600, 1200, 800}, ball[3] = {60, 60, 1600};
+  const double cx = 0.35 * width, cy = 0.5 * height, r = 0.25 * height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int* p = std::hypot(x - cx, y - cy) <= r ? ball : ground;
+      const int channel = (y % 2 == 0) ? (x % 2 == 0 ? 0 : 1) : (x % 2 == 0 ? 1 : 2);
+      init.pixels.push_back(static_cast<std::uint16_t>(64 + p[channel]));
+    }
+  }
+  return RawMosaic(std::move(init));
+}
+
 namespace {
 
 RawMosaic decodeByName(const std::filesystem::path& file) {
@@ -63,7 +78,9 @@ RawMosaic decodeByName(const std::filesystem::path& file) {
   if (at == std::string::npos || std::sscanf(name.c_str() + at + 1, "%dx%d", &w, &h) != 2) {
     throw std::runtime_error("no size in the name");
   }
-  return name.find("patches") != std::string::npos ? patchMosaic(w, h) : syntheticMosaic(w, h);
+  if (name.find("patches") != std::string::npos) return patchMosaic(w, h);
+  if (name.find("subject") != std::string::npos) return subjectMosaic(w, h);
+  return syntheticMosaic(w, h);
 }
 
 }  // namespace

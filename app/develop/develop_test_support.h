@@ -34,6 +34,9 @@ RawMosaic syntheticMosaic(int width, int height);
 /// Four upright patches, left to right: saturated red, green and blue,
 /// then neutral grey (photos whose file name holds "patches").
 RawMosaic patchMosaic(int width, int height);
+/// A blue ball (a quarter of the height in radius, left of centre) before a
+/// neutral grey ground (photos whose file name holds "subject").
+RawMosaic subjectMosaic(int width, int height);
 
 /// QML of a dark application window of `width` x `height` holding `body`,
 /// with the shared controls (and `extraImports`, the views' folders) imported:

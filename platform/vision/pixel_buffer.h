@@ -6,14 +6,16 @@
 // component, "L00f" one 32-bit float, "L00h" one 16-bit half float, all
 // little-endian.
 //
-// Segmentation of a photo's subject or people needs a learned model. Debian
-// ships none, so `SegmentationRequest::perform` reports no result with the
-// reason in `SegmentationRequest::unavailableReason`; callers take their
-// "nothing found" path, as they do for a photo without a subject.
+// `SegmentationRequest::perform` answers with an "L008" buffer of the
+// image's size, or nothing when the image holds no subject or no person.
+// Debian ships no learned segmentation model, so the masks are the
+// classical estimates of platform/vision/image_segmenter.h; people start
+// from the faces of the face detector (platform/vision/face_landmark_detector.h),
+// whose missing model file is thrown as its VisionError.
 //
 // Example:
 //   PixelBuffer b{2, 1, 2, fourCharCode("L008"), {0, 255}};
-//   SegmentationRequest::perform(SegmentationKind::people, *image)  // nullopt here
+//   SegmentationRequest::perform(SegmentationKind::people, *image)  // nullopt: nobody in it
 #pragma once
 
 #include <cstdint>
@@ -44,9 +46,8 @@ enum class SegmentationKind { subject, people };
 
 namespace SegmentationRequest {
 
-/// Why no segmentation model can run on this machine.
-std::string_view unavailableReason(SegmentationKind kind);
-/// The mask of `kind` in `image`; nullopt while no model is available.
+/// The mask of `kind` in `image`; nullopt when there is none. Throws
+/// VisionError when the face model for people cannot be read.
 std::optional<PixelBuffer> perform(SegmentationKind kind, const Image& image);
 
 }  // namespace SegmentationRequest

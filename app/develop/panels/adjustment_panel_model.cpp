@@ -54,6 +54,7 @@ AdjustmentPanelModel::AdjustmentPanelModel(DevelopModel& develop, std::shared_pt
   connect(&develop_, &DevelopModel::histogramChanged, this, &AdjustmentPanelModel::histogramChanged);
   connect(&develop_, &DevelopModel::uprightStateChanged, this, &AdjustmentPanelModel::uprightChanged);
   connect(&develop_, &DevelopModel::profilesChanged, this, &AdjustmentPanelModel::profilesChanged);
+  connect(&develop_, &DevelopModel::lensChanged, this, &AdjustmentPanelModel::lensChanged);
   connect(&develop_, &DevelopModel::clipboardChanged, this, &AdjustmentPanelModel::clipboardChanged);
   connect(&develop_, &DevelopModel::versionsChanged, this, &AdjustmentPanelModel::versionsChanged);
   connect(&develop_, &DevelopModel::denoiseChanged, this, &AdjustmentPanelModel::denoiseChanged);
@@ -259,6 +260,31 @@ void AdjustmentPanelModel::importProfile(const QString& file) {
   const QUrl url(file);
   const QString path = url.isLocalFile() ? url.toLocalFile() : file;
   if (!path.isEmpty()) develop_.importProfile(path.toStdString());
+}
+
+QString AdjustmentPanelModel::lensStatus() const { return q(develop_.lensStatus()); }
+
+QVariantList AdjustmentPanelModel::lensResults() const {
+  QVariantList out;
+  for (const LensInfo& lens : develop_.lensResults()) {
+    out.append(QVariantMap{{"maker", q(lens.maker)}, {"model", q(lens.model)}, {"title", q(lens.maker + " " + lens.model)}});
+  }
+  return out;
+}
+
+void AdjustmentPanelModel::setLensQuery(const QString& query) {
+  if (query == lensQuery_) return;
+  lensQuery_ = query;
+  emit lensQueryChanged();
+}
+
+void AdjustmentPanelModel::detectLens() { develop_.detectLens(); }
+void AdjustmentPanelModel::searchLenses() { develop_.searchLenses(lensQuery_.toStdString()); }
+
+void AdjustmentPanelModel::applyLens(int index) {
+  const std::vector<LensInfo>& results = develop_.lensResults();
+  if (index < 0 || index >= static_cast<int>(results.size())) return;
+  develop_.applyLens(results[static_cast<std::size_t>(index)]);
 }
 
 bool AdjustmentPanelModel::showCopySheet() const { return develop_.showCopySheet(); }

@@ -131,6 +131,9 @@ class AdjustmentPanelModel : public QObject {
   Q_PROPERTY(bool hasLensProfile READ hasLensProfile NOTIFY recipeChanged)
   Q_PROPERTY(QVariantList profileChoices READ profileChoices NOTIFY profilesChanged)
   Q_PROPERTY(QString profileTag READ profileTag WRITE setProfileTag NOTIFY recipeChanged)
+  Q_PROPERTY(QString lensStatus READ lensStatus NOTIFY lensChanged)
+  Q_PROPERTY(QVariantList lensResults READ lensResults NOTIFY lensChanged)
+  Q_PROPERTY(QString lensQuery READ lensQuery WRITE setLensQuery NOTIFY lensQueryChanged)
  public:
   bool lensEnabled() const;
   void setLensEnabled(bool on);
@@ -141,6 +144,17 @@ class AdjustmentPanelModel : public QObject {
   void setProfileTag(const QString& tag);
   /// Imports a ".dcp" file chosen by the user (a local file URL or path).
   Q_INVOKABLE void importProfile(const QString& file);
+  QString lensStatus() const;
+  /// Maps of maker, model and title (maker, a space, model), in the model's order.
+  QVariantList lensResults() const;
+  /// The search field's text; kept while the panel lives.
+  QString lensQuery() const { return lensQuery_; }
+  void setLensQuery(const QString& query);
+  Q_INVOKABLE void detectLens();
+  /// Searches the lens database for `lensQuery`.
+  Q_INVOKABLE void searchLenses();
+  /// Applies the calibration of the result at `index`; nothing for an index out of range.
+  Q_INVOKABLE void applyLens(int index);
   // The copy-settings sheet, shown while `showCopySheet`.
   Q_PROPERTY(bool showCopySheet READ showCopySheet WRITE setShowCopySheet NOTIFY clipboardChanged)
  public:
@@ -258,6 +272,8 @@ class AdjustmentPanelModel : public QObject {
   void denoiseChanged();
   void uprightChanged();
   void profilesChanged();
+  void lensChanged();
+  void lensQueryChanged();
   void clipboardChanged();
   void versionsChanged();
   void hoveredPresetChanged();
@@ -281,6 +297,7 @@ class AdjustmentPanelModel : public QObject {
   std::unique_ptr<SpotPanelModel> spots_;
   PresetModel* presets_ = nullptr;
   std::optional<std::string> hovered_;
+  QString lensQuery_;
 };
 
 }  // namespace zelto

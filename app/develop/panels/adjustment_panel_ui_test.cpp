@@ -2,6 +2,9 @@
 // develop model, catalog and GPU engine, offscreen, driven by real mouse and
 // key events. The rendered picture is checked through the model's histogram
 // of the edited render. Screenshots go to the artefacts folder.
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -538,6 +541,77 @@ TEST(PresetsSection, HoverPreviewsAClickAppliesAsOneStepAndTheLookSavesAsAPreset
   p.window->grabWindow()
       .copy(group->mapRectToScene(group->boundingRect()).toRect())
       .save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/presets_section.png"));
+}
+
+TEST(LensGroup, DetectSearchAndAChosenLensSetTheProfile) {
+  Panel p;
+  const std::filesystem::path folder = p.fixture.home.path() / "lenses";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "zeltar.xml") << R"(<lensdatabase version="1">
+  <lens><maker>Zeltar</maker><model>Zeltar 50mm f/1.8</model><mount>Z</mount>
+    <calibration><distortion model="poly3" focal="50" k1="-0.02"/></calibration></lens>
+  <lens><maker>Zeltar</maker><model>Zeltar Plain</model><mount>Z</mount></lens>
+</lensdatabase>
+)";
+  LensLibrary library({folder});
+  p.model().setLensLibrary(&library);
+  p.click(p.item("groupTitle", p.item("group:lens")), 0.2);
+  ASSERT_NE(p.item("detectLens"), nullptr);
+  EXPECT_EQ(p.item("lensStatus"), nullptr) << "no status before a lookup";
+  EXPECT_EQ(p.item("profileSet"), nullptr);
+  EXPECT_FALSE(p.item("applyLens")->isEnabled()) << "nothing to apply without a profile";
+  EXPECT_EQ(p.slider("lens.distortion"), nullptr);
+
+  p.click(p.item("detectLens"));
+  const auto status = [&] {
+    QQuickItem* line = p.item("lensStatus");
+    return line ? line->property("text").toString() : QString();
+  };
+  ASSERT_TRUE(waitUntil([&] { return !status().isEmpty() && !status().startsWith("Looking up"); }));
+  EXPECT_TRUE(status().contains("Search for the lens below") || status().contains("metadata")) << status().toStdString();
+  EXPECT_EQ(p.item("profileSet"), nullptr) << "the generated photo names no known lens";
+
+  QQuickItem* search = p.item("lensSearch");
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(search->property("placeholderText").toString(), QString::fromUtf8("Search lens database\u2026"));
+  p.click(search);
+  for (char c : std::string("zeltar")) QTest::keyClick(p.window.get(), c);
+  QTest::keyClick(p.window.get(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return p.item("lensResult:1") != nullptr; }));
+  QQuickItem* first = p.item("lensResult:0");
+  std::vector<QQuickItem*> rows;
+  collect(p.window->contentItem(), "lensResult:", rows);
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_EQ(p.panel->lensResults()[0].toMap()["title"].toString(), "Zeltar Zeltar 50mm f/1.8");
+
+  p.click(first);
+  ASSERT_TRUE(waitUntil([&] { return p.item("profileSet") != nullptr; }));
+  EXPECT_EQ(status(), QString::fromUtf8("Using \u201cZeltar 50mm f/1.8\u201d."));
+  EXPECT_EQ(p.item("lensResult:0"), nullptr) << "a chosen lens empties the results";
+  EXPECT_TRUE(p.recipe().lens.enabled);
+  EXPECT_EQ(p.undoDepth(), 1u);
+  ASSERT_TRUE(waitUntil([&] { return p.slider("lens.distortion") != nullptr; }));
+  EXPECT_TRUE(p.item("applyLens")->isEnabled());
+  EXPECT_EQ(p.item("lensSearch")->property("text").toString(), "zeltar") << "the query stays";
+  QQuickItem* group = p.item("group:lens");
+  p.window->grabWindow()
+      .copy(group->mapRectToScene(group->boundingRect()).toRect())
+      .save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/lens_rows.png"));
+
+  p.click(p.item("applyLens"));
+  EXPECT_FALSE(p.recipe().lens.enabled);
+  EXPECT_EQ(p.undoDepth(), 2u);
+  p.click(p.item("undo"));
+  p.click(p.item("undo"));
+  EXPECT_TRUE(waitUntil([&] { return p.item("profileSet") == nullptr; })) << "gone with the profile";
+
+  p.click(p.item("lensSearch"));
+  QTest::keyClick(p.window.get(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return p.item("lensResult:0") != nullptr; }));
+  QTest::keyClick(p.window.get(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(p.window.get(), Qt::Key_Space);
+  QTest::keyClick(p.window.get(), Qt::Key_Return);
+  EXPECT_TRUE(waitUntil([&] { return p.item("lensResult:0") == nullptr; })) << "an all-space search empties the rows";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "app/develop/panels/adjustment_panel_model.h"
@@ -46,11 +47,11 @@ const QByteArray kHost = hostWindowQml(820, 1500,
     "import \"qrc:/zelto/library/qml\"\nimport \"qrc:/zelto/develop/panels/qml\"\n");
 
 struct Tools {
-  Tools() {
+  explicit Tools(const std::string& photo = "patches") {
     registerLibraryViewTypes();
     registerDevelopViewportTypes();
     f.model->setStore(std::make_shared<InMemoryRecipeStore>());
-    EXPECT_TRUE(f.open(f.addPhoto(240, 160, "patches")));
+    EXPECT_TRUE(f.open(f.addPhoto(240, 160, photo)));
     panel = std::make_unique<AdjustmentPanelModel>(*f.model, nullptr);
     engine.rootContext()->setContextProperty("develop", f.model.get());
     engine.rootContext()->setContextProperty("developPanel", panel.get());
@@ -195,6 +196,53 @@ TEST(LocalToolsUI, LayersAreAddedReorderedInvertedAndDeleted) {
   EXPECT_EQ(t.item("maskDetail"), nullptr);
   t.f.model->undo();
   EXPECT_EQ(t.recipe().masks.size(), 1u) << "each action is one undo step";
+}
+
+TEST(LocalToolsUI, SubjectAndBackgroundSelectTheBallAndPeopleFindNobody) {
+  Tools t("subject");
+  ASSERT_TRUE(t.frameSettled());
+  const QImage untinted = t.viewport()->image().convertToFormat(QImage::Format_RGB32);
+  // The share of tinted pixels inside (or outside) the ball, in the photo that fills the view's width.
+  const auto tinted = [&](bool inBall) {
+    const QImage now = t.viewport()->image().convertToFormat(QImage::Format_RGB32);
+    const int w = now.width(), photoH = w * 2 / 3, top = (now.height() - photoH) / 2;
+    int hits = 0, n = 0;
+    for (int y = top; y < top + photoH; y += 2) {
+      for (int x = 0; x < w; x += 2) {
+        const double d = std::hypot(x - 0.35 * w, y - top - 0.5 * photoH) / (0.25 * photoH);
+        if (inBall ? d > 0.8 : d < 1.25) continue;
+        ++n;
+        hits += qRed(now.pixel(x, y)) > qRed(untinted.pixel(x, y)) + 40;
+      }
+    }
+    return n ? double(hits) / n : 0;
+  };
+
+  int shown = t.viewport()->framesShown();
+  t.addLayer("subject");
+  ASSERT_TRUE(waitUntil([&] { return !t.recipe().masks.empty() || t.f.model->aiError(); }, 60000));
+  ASSERT_EQ(t.f.model->aiError(), std::nullopt) << *t.f.model->aiError();
+  EXPECT_EQ(t.recipe().masks[0].name, "Subject 1");
+  EXPECT_NE(t.item("aiEstimateNote"), nullptr) << "the panel says the subject is an estimate";
+  ASSERT_TRUE(t.frameAfter(shown));
+  EXPECT_GT(tinted(true), 0.9) << "the ball is selected";
+  EXPECT_LT(tinted(false), 0.02) << "the ground is not";
+  t.screenshot("subject-mask.png");
+
+  shown = t.viewport()->framesShown();
+  t.addLayer("background");
+  ASSERT_TRUE(waitUntil([&] { return t.recipe().masks.size() == 2; }));
+  EXPECT_EQ(t.recipe().masks[1].name, "Background 2");
+  EXPECT_TRUE(t.recipe().masks[1].shape.as<AIShape>()->invert);
+  ASSERT_TRUE(t.frameAfter(shown));
+  EXPECT_LT(tinted(true), 0.05) << "the background leaves the ball out";
+  EXPECT_GT(tinted(false), 0.9);
+
+  const std::size_t depth = t.undoDepth();
+  t.addLayer("people");
+  ASSERT_TRUE(waitUntil([&] { return t.item("aiError") != nullptr; }, 60000));
+  EXPECT_EQ(t.item("aiError")->property("text").toString(), "People: no people found");
+  EXPECT_EQ(t.undoDepth(), depth) << "nothing found changes nothing";
 }
 
 TEST(LocalToolsUI, BrushPaintsAndErasesAndTheOverlayTintsTheSelection) {

@@ -253,6 +253,7 @@ QVariantMap MaskPanelModel::shapeEditor() const {
     out["kind"] = "ai";
     out["missing"] = !MaskBitmapRegistry::shared().bitmap(ai->blob).has_value();
     out["sky"] = ai->kind == AIMaskKind::sky;
+    out["aiKind"] = toString(ai->kind);
     out["invert"] = ai->invert;
     sliders = {SliderRows::row("shape.feather", "Feather", "%.0f", 0, 100, ai->feather * 100),
                SliderRows::row("shape.grow", "Grow / shrink", "%+.0f", -100, 100, ai->expand * 100)};

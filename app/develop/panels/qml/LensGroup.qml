@@ -25,6 +25,63 @@ ColumnLayout {
             checked: root.panel.lensEnabled
             onToggled: root.panel.lensEnabled = checked
         }
+        RowLayout {
+            objectName: "lensRow"
+            spacing: 8
+            Button {
+                objectName: "detectLens"
+                text: "Detect Lens"
+                font.pixelSize: 11
+                implicitHeight: 24
+                enabled: root.panel.hasPhoto
+                onClicked: root.panel.detectLens()
+            }
+            RowLayout {
+                objectName: "profileSet"
+                visible: root.panel.hasLensProfile
+                spacing: 3
+                Symbol { name: "checkmark.circle"; size: 11; Layout.alignment: Qt.AlignVCenter }
+                Label { text: "profile set"; font.pixelSize: 11; color: "#34c759" }
+            }
+        }
+        Label {
+            objectName: "lensStatus"
+            visible: text !== ""
+            text: root.panel.lensStatus
+            font.pixelSize: 11
+            color: root.palette.mid
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        TextField {
+            objectName: "lensSearch"
+            placeholderText: "Search lens database…"
+            font.pixelSize: 11
+            implicitHeight: 24
+            Layout.fillWidth: true
+            text: root.panel.lensQuery
+            onTextEdited: root.panel.lensQuery = text
+            onAccepted: root.panel.searchLenses()
+        }
+        Repeater {
+            model: root.panel.lensResults
+            delegate: ItemDelegate {
+                required property var modelData
+                required property int index
+                objectName: "lensResult:" + index
+                Layout.fillWidth: true
+                implicitHeight: 20
+                padding: 2
+                contentItem: Label {
+                    text: modelData.title
+                    font.pixelSize: 11
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    horizontalAlignment: Text.AlignLeft
+                }
+                onClicked: root.panel.applyLens(index)
+            }
+        }
         SliderBlock { visible: root.panel.hasLensProfile; panel: root.panel; block: "lens"; spacing: 8 }
     }
     Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Qt.rgba(1, 1, 1, 0.08) }

@@ -181,8 +181,13 @@ ColumnLayout {
             onClicked: root.masks.recompute()
         }
         Label {
-            visible: root.shape.kind === "ai" && root.shape.sky === true
-            text: "Sky is an estimate from colour, brightness and position, not a trained model. Refine it with a luminance range or a brush."
+            objectName: "aiEstimateNote"
+            visible: root.shape.kind === "ai"
+            text: root.shape.aiKind === "sky"
+                ? "Sky is an estimate from colour, brightness and position, not a trained model. Refine it with a luminance range or a brush."
+                : root.shape.aiKind === "people"
+                ? "People are an estimate grown from the faces found, not a trained model. Refine them with a brush."
+                : "The subject is an estimate of what stands out by contrast and colour, not a trained model. Refine it with a brush or a range."
             color: palette.mid
             font.pixelSize: 10
             wrapMode: Text.WordWrap

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Journey: in the real program started on a folder with a RAW file, the
+# photo opens in the editor with the Lens & Profile group open; "Detect
+# Lens" finds the lens of the photo in the installed lens database, the
+# status line names it, "profile set" shows and the corrected picture
+# differs from the one before; undo takes the profile away again, and a
+# search of the lens database for the lens lists it, and picking the row
+# sets the profile once more. The catalog then holds the lens profile.
+# Needs Xvfb and xdotool; without them it only checks the import.
+# Usage: lens_rows_detect_and_search.sh <zelto> <artefacts-folder> <raw-file>
+set -euo pipefail
+if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a -n $((100 + $$ % 900)) -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
+fi
+zelto=$1 artefacts=$2 raw=$3
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_home
+journey_defaults '"develop.workspace": "adjust", "develop.collapsedSections": "light,colour,detail,effects"'
+journey_card "$raw" 1
+journey_start_on "$zelto" 1
+if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null || ! command -v import >/dev/null; then
+  journey_stop
+  echo "journey skipped: no display or no xdotool to drive the window"
+  exit 0
+fi
+
+catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
+recipe() { sqlite3 "file:$catalog?mode=ro" "SELECT json_extract(recipeJSON, '$1') FROM version LIMIT 1" 2>/dev/null || true; }
+shot() { import -window root -crop 1200x800+0+0 +repage "$artefacts/journey-lens-$1.png"; }
+# The share (0 to 1) of the area $3 of screenshot $1 whose colour is within $FUZZ of $2.
+share() {
+  convert "$artefacts/journey-lens-$1.png" -crop "$3" +repage -fuzz "${FUZZ:-25%}" \
+    -fill white -opaque "$2" -fill black +opaque white -format '%[fx:mean]' info:
+}
+seen() {
+  for _ in $(seq 1 "${TRIES:-$((JOURNEY_WAIT_LIMIT * 2))}"); do
+    shot "$1"
+    awk -v s="$(share "$1" "$2" "$4")" "BEGIN { exit !($3) }" && return 0
+    kill -0 "$pid" 2>/dev/null || journey_fail "zelto ended"
+    sleep 0.5
+  done
+  return 1
+}
+shot_until() { seen "$@" || journey_fail "screenshot $1: the share of $2 in $4 stayed at $(share "$1" "$2" "$4"), not $3"; }
+holds() { [ -n "$(recipe "$1")" ]; }
+lacks() { [ -z "$(recipe "$1")" ]; }
+settled() { journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the window never settled"; }
+step() { journey_act "$@" || journey_fail "no answer to: ${*:2}"; }
+
+journey_grid_ready || journey_fail "the grid shows no photo"
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+for _ in 1 2 3 4 5; do
+  xdotool key --window "$window" d
+  TRIES=20 seen 1-editor "#1a1a1a" "s > 0.3 && s < 0.9" 270x70+915+122 && break
+done
+shot_until 1-editor "#1a1a1a" "s > 0.3 && s < 0.9" 270x70+915+122
+settled
+shot 1-editor
+photo=870x580+15+100
+# "Detect Lens": the lens of the photo is found, "profile set" shows in green
+# and the corrected picture differs from the uncorrected one.
+xdotool mousemove 951 531 click 1
+journey_wait_for holds '$.lens.profile' || journey_fail "Detect Lens stored no lens profile"
+[ "$(recipe '$.lens.enabled')" = 1 ] || journey_fail "the detected profile is not applied"
+FUZZ=15% shot_until 2-detected "#34c759" "s > 0.01" 120x24+995+520
+corrected() {
+  shot 2-detected
+  # The correction moves the photo's edges by a few pixels: a few thousand change.
+  [ "$(journey_changed_pixels -crop "$photo" "$artefacts/journey-lens-1-editor.png" "$artefacts/journey-lens-2-detected.png")" -gt 3000 ]
+}
+journey_wait_for corrected || journey_fail "the picture did not change with the lens correction"
+settled
+shot 2-detected
+
+# Undo takes the profile away, and the mark with it.
+xdotool key --window "$window" ctrl+z
+journey_wait_for lacks '$.lens.profile' || journey_fail "undo left the lens profile"
+FUZZ=15% shot_until 3-undone "#34c759" "s < 0.002" 120x24+995+522
+
+# A search of the lens database lists the lens; its row sets the profile again.
+xdotool mousemove 1048 587 click 1
+xdotool type --delay 50 "18-55"
+xdotool key Return
+settled
+shot 4-results
+# The fourth row is the lens the photo was taken with (the rows are 28 points apart).
+xdotool mousemove 1017 697 click 1
+journey_wait_for holds '$.lens.profile' || journey_fail "the chosen lens stored no profile"
+[ "$(recipe '$.lens.profile.lensModel')" = "Canon EF-S 18-55mm f/3.5-5.6" ] ||
+  journey_fail "the chosen lens is '$(recipe '$.lens.profile.lensModel')'"
+FUZZ=15% shot_until 5-chosen "#34c759" "s > 0.01" 120x24+995+520
+chosen() {
+  shot 5-chosen
+  [ "$(journey_changed_pixels -crop "$photo" "$artefacts/journey-lens-3-undone.png" "$artefacts/journey-lens-5-chosen.png")" -gt 3000 ]
+}
+journey_wait_for chosen || journey_fail "the picture did not change with the chosen lens"
+settled
+shot 5-chosen
+journey_stop
+(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
+echo "journey passed: Detect Lens, undo, and a lens picked from the lens database search each change the picture"

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Journey: in the real program started on a folder with a RAW file, the
+# photo opens in the editor on its Masks tab; "New Layer" ▸ "Subject"
+# finds the photo's subject with the classical segmentation, adds the
+# layer "Subject 1" (the panel says the selection is an estimate) and tints
+# the selection on the photo; "New Layer" ▸ "Background" adds the inverted
+# layer from the same selection. The catalog then holds both layers.
+# Needs Xvfb and xdotool; without them it only checks the import.
+# Usage: subject_mask_on_photo.sh <zelto> <artefacts-folder> <raw-file>
+set -euo pipefail
+if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a -n $((100 + $$ % 900)) -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
+fi
+zelto=$1 artefacts=$2 raw=$3
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_home
+journey_defaults '"develop.workspace": "masks"'
+journey_card "$raw" 1
+journey_start_on "$zelto" 1
+if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null || ! command -v import >/dev/null; then
+  journey_stop
+  echo "journey skipped: no display or no xdotool to drive the window"
+  exit 0
+fi
+
+catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
+recipe() { sqlite3 "file:$catalog?mode=ro" "SELECT json_extract(recipeJSON, '$1') FROM version LIMIT 1" 2>/dev/null || true; }
+shot() { import -window root -crop 1200x800+0+0 +repage "$artefacts/journey-subject-$1.png"; }
+share() {
+  convert "$artefacts/journey-subject-$1.png" -crop "${3:-860x560+20+110}" +repage -fuzz "${FUZZ:-25%}" \
+    -fill white -opaque "$2" -fill black +opaque white -format '%[fx:mean]' info:
+}
+seen() {
+  for _ in $(seq 1 "${TRIES:-$((JOURNEY_WAIT_LIMIT * 2))}"); do
+    shot "$1"
+    awk -v s="$(share "$1" "$2" "${4:-}")" "BEGIN { exit !($3) }" && return 0
+    kill -0 "$pid" 2>/dev/null || journey_fail "zelto ended"
+    sleep 0.5
+  done
+  return 1
+}
+shot_until() { seen "$@" || journey_fail "screenshot $1: the share of $2 stayed at $(share "$1" "$2" "${4:-}"), not $3"; }
+holds() { [ -n "$(recipe "$1")" ]; }
+recipe_until() { journey_wait_for holds "$1" || journey_fail "the catalog's recipe never held $1"; }
+step() { journey_act "$@" || journey_fail "no answer to: ${*:2}"; }
+settled() { journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the window never settled"; }
+
+journey_grid_ready || journey_fail "the grid shows no photo"
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+for _ in 1 2 3 4 5; do
+  xdotool key --window "$window" d
+  FUZZ=1% TRIES=20 seen 1-editor "#252525" "s > 0.98" 280x250+910+420 && break
+done
+FUZZ=1% shot_until 1-editor "#252525" "s > 0.98" 280x250+910+420
+shot_until 1-editor "#1a1a1a" "s > 0.3 && s < 0.9" 270x70+915+122
+settled
+shot 1-editor
+step xdotool mousemove 960 315 click 1
+shot 2-new-layer-menu
+xdotool mousemove 963 560 click 1
+journey_wait_for holds '$.masks[0].id' || { shot 3-subject; journey_fail "no subject layer was added"; }
+[ "$(recipe '$.masks[0].name')" = "Subject 1" ] || journey_fail "the layer is named '$(recipe '$.masks[0].name')'"
+[ "$(recipe '$.masks[0].shape.type')" = ai ] || journey_fail "the layer is no on-device selection"
+# The selected layer is tinted red on the photo: the mast left of centre
+# is, the sky right of it is not.
+FUZZ=15% shot_until 3-subject "#a82828" "s > 0.2" 30x200+195+150
+FUZZ=15% shot_until 3-subject "#a82828" "s < 0.01" 400x200+450+120
+settled
+shot 3-subject
+
+# New Layer ▸ Background: the same selection, inverted, without computing again.
+step xdotool mousemove 960 317 click 1
+shot 4-new-layer-menu
+xdotool mousemove 976 590 click 1
+recipe_until '$.masks[1].id'
+[ "$(recipe '$.masks[1].name')" = "Background 2" ] || journey_fail "the layer is named '$(recipe '$.masks[1].name')'"
+[ "$(recipe '$.masks[1].shape.invert')" = 1 ] || journey_fail "the background layer is not inverted"
+[ "$(recipe '$.masks[1].shape.blob')" = "$(recipe '$.masks[0].shape.blob')" ] ||
+  journey_fail "the background does not use the subject's selection"
+# Now the sky is tinted.
+sky_tinted() {
+  shot 5-background
+  [ "$(journey_changed_pixels -crop 400x200+450+120 "$artefacts/journey-subject-3-subject.png" \
+    "$artefacts/journey-subject-5-background.png")" -gt 40000 ]
+}
+journey_wait_for sky_tinted || journey_fail "the background layer does not tint the sky"
+settled
+shot 5-background
+journey_stop
+(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
+echo "journey passed: the subject of the photo and its background as mask layers"
