@@ -93,6 +93,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   // catalog; the edited-preview service keeps edited photos' previews current.
   DevelopModel::Options developOptions;
   developOptions.defaults = options_.environment.defaults;
+  developOptions.awaitRendersAtEnd = !options_.processEndsAtOnce;
   develop_ = std::make_unique<DevelopModel>(developOptions, std::make_shared<InMemoryRecipeStore>());
   DevelopModel::installAIMaskLoader();  // selections of earlier runs, for the render engine
   editedPreviews_ = std::make_unique<EditedPreviewService>(library_->store(), library_->previews(),

@@ -96,6 +96,10 @@ class ZeltoApp : public QObject {
     QStringList arguments;           // the process's, program first
     Features features = builtFeatures();
     std::optional<QDBusConnection> bus;  // for the launcher; the session bus when none
+    /// The process ends at once after this object (main's `_Exit`): the
+    /// develop model's renders still under way are not waited for. Edits
+    /// are written either way.
+    bool processEndsAtOnce = false;
   };
 
   explicit ZeltoApp(Options options, QObject* parent = nullptr);
