@@ -67,17 +67,17 @@ void awaitNoneRunning(const std::atomic<int>& running) {
 
 DevelopModel::~DevelopModel() {
   gate_->close();
-  renders_->ended = true;  // renders not yet begun are skipped, a denoise stops at its next tile
+  reads_->ended = true;  // reads not yet begun are skipped, a denoise stops at its next tile
   awaitNoneRunning(*busy_);
   saves_.reset();  // writes what was handed to it
-  if (!options_.awaitRendersAtEnd) {
-    // The process ends at once: the renders and the engine's making are cut short there.
+  if (!options_.awaitReadsAtEnd) {
+    // The process ends at once: the reads and the engine's making are cut short there.
     if (engineMaker_.joinable()) engineMaker_.detach();
     return;
   }
   // GPU work must not outlive the engine, nor a GL context be torn down by
   // the process's exit while it compiles.
-  awaitNoneRunning(renders_->running);
+  awaitNoneRunning(reads_->running);
   if (engineMaker_.joinable()) engineMaker_.join();
 }
 
@@ -352,7 +352,7 @@ void DevelopModel::saveNow(std::function<void(std::optional<std::string>)> done)
 
 void DevelopModel::unload() {
   flushSave();
-  renders_->latestLoad = ++loadGeneration_;  // a decode under way uploads nothing
+  reads_->latestLoad = ++loadGeneration_;  // a decode under way uploads nothing
   pendingLoad_.reset();
   currentID_.reset();
   currentSummary_.reset();

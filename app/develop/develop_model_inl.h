@@ -38,9 +38,9 @@ struct DevelopModel::PendingLoad {
 
 
 // `work` runs on the pool; `then` gets its result on the GUI thread, unless
-// the model is gone by then. `busy_` counts the work still running (reads
-// and writes of the store and the catalog, analyses that become edits),
-// which the destructor always waits for: what it writes must be written.
+// the model is gone by then. `busy_` counts the work still running (writes
+// to the store and the catalog, and what leads to them), which the
+// destructor always waits for: what it writes must be written.
 template <class Work, class Then>
 void DevelopModel::inBackground(Work work, Then then) {
   busy_->fetch_add(1);
@@ -54,16 +54,16 @@ void DevelopModel::inBackground(Work work, Then then) {
 }
 
 template <class Work, class Then>
-void DevelopModel::renderInBackground(Work work, Then then) {
-  renders_->running.fetch_add(1);
+void DevelopModel::readInBackground(Work work, Then then) {
+  reads_->running.fetch_add(1);
   pool_.submit(
-      [gate = gate_, renders = renders_, work = std::move(work), then = std::move(then)]() mutable {
-        if (renders->ended.load()) {
-          renders->running.fetch_sub(1);
+      [gate = gate_, reads = reads_, work = std::move(work), then = std::move(then)]() mutable {
+        if (reads->ended.load()) {
+          reads->running.fetch_sub(1);
           return;
         }
         auto result = work();
-        renders->running.fetch_sub(1);
+        reads->running.fetch_sub(1);
         gate->post([then = std::move(then), result = std::move(result)]() mutable { then(std::move(result)); });
       },
       Priority::userInitiated);

@@ -299,7 +299,7 @@ TEST(DevelopModelEnding, TheApplicationsModelEndsWithADecodeInFlightAndWritesThe
   o.mosaics = &held.cache;
   o.profileFolder = f.home.path() / "CameraProfiles";
   o.warmUp = false;
-  o.awaitRendersAtEnd = false;
+  o.awaitReadsAtEnd = false;
   f.model = std::make_unique<DevelopModel>(o, std::make_shared<CatalogRecipeStore>(f.catalog));
   f.model->setCatalog(f.catalog);
   const ImageSummary edited = f.addPhoto(32, 32), loading = f.addPhoto(32, 32, "held");

@@ -97,8 +97,8 @@ class ZeltoApp : public QObject {
     Features features = builtFeatures();
     std::optional<QDBusConnection> bus;  // for the launcher; the session bus when none
     /// The process ends at once after this object (main's `_Exit`): the
-    /// develop model's renders still under way are not waited for. Edits
-    /// are written either way.
+    /// develop model's reads and the cull model's analyses still under way
+    /// are not waited for. Edits are written either way.
     bool processEndsAtOnce = false;
   };
 
