@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     showCatalogHeld(engine, QString::fromStdString(text));
     return 1;
   }
-  auto zelto = std::make_unique<zelto::ZeltoApp>(zelto::ZeltoApp::Options{.arguments = QCoreApplication::arguments()});
+  auto zelto = std::make_unique<zelto::ZeltoApp>(
+      zelto::ZeltoApp::Options{.arguments = QCoreApplication::arguments(), .processEndsAtOnce = true});
   if (qEnvironmentVariableIsSet("ZELTO_QUIT_AFTER_FIRST_FRAME")) {
     QObject::connect(zelto.get(), &zelto::ZeltoApp::startedUpChanged, [] {
       std::printf("first-frame %.0f\n", zelto::secondsSinceProcessStart().value_or(-1) * 1000);

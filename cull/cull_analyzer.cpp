@@ -141,7 +141,7 @@ CullAnalyzer::CullAnalyzer(std::optional<std::filesystem::path> cacheFolder, std
   core_->faces = std::move(faces);
   core_->maxConcurrent = std::max<std::int64_t>(maxConcurrent, 1);
   for (std::int64_t i = 0; i < core_->maxConcurrent; ++i) {
-    threads_.emplace_back([core = core_.get()] { core->serve(); });
+    threads_.emplace_back([core = core_] { core->serve(); });
   }
 }
 
@@ -152,7 +152,7 @@ CullAnalyzer::~CullAnalyzer() {
     core_->stopping = true;
   }
   core_->wake.notify_all();
-  for (std::thread& t : threads_) t.join();
+  for (std::thread& t : threads_) leaveRunningJobs_ ? t.detach() : t.join();
 }
 
 std::int64_t CullAnalyzer::maxConcurrent() const { return core_->maxConcurrent; }

@@ -90,13 +90,18 @@ class CullAnalyzer {
   CullAnalyzer(std::optional<std::filesystem::path> cacheFolder, std::int64_t maxConcurrent,
                CullThresholds thresholds = {}, SharpnessAnalyzer::Configuration sharpness = {},
                FaceAnalyzer faces = {});
-  /// Cancels every batch and waits for running jobs to end.
+  /// Cancels every batch and waits for running jobs to end (unless they
+  /// are left to the process's end).
   ~CullAnalyzer();
   CullAnalyzer(const CullAnalyzer&) = delete;
   CullAnalyzer& operator=(const CullAnalyzer&) = delete;
 
   std::int64_t maxConcurrent() const;
   const CullResultStore* store() const;
+  /// The process ends at once after this analyzer: its destructor cancels
+  /// and leaves a job still under way (a face search takes seconds) to the
+  /// process's end. A cancelled job stores nothing.
+  void leaveRunningJobsAtEnd() { leaveRunningJobs_ = true; }
 
   std::unique_ptr<CullBatch> analyzeBatch(std::vector<AnalysisJob> jobs, ProgressHandler onProgress,
                                           FinishHandler onFinished = {});
@@ -114,6 +119,7 @@ class CullAnalyzer {
  private:
   std::shared_ptr<Core> core_;     // shared with batches still being planned
   std::vector<std::thread> threads_;  // one per slot, joined on destruction
+  bool leaveRunningJobs_ = false;
 };
 
 }  // namespace zelto

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,35 @@ TEST(CullAnalyzer, DestroyedBatchDeliversNothingMore) {
   EXPECT_TRUE(r.events.empty());
   EXPECT_FALSE(finished);
   EXPECT_EQ(gate.started, 1);
+}
+
+TEST(CullAnalyzer, LeftToTheProcessEndItEndsWithoutWaitingForARunningJob) {
+  // Both live for the process: the job left behind uses them after the test.
+  static auto* gate = new ImageGate;
+  static auto* recorder = new Recorder;
+  gate->setOpen(false);
+  // Opens the gate should the analyzer wait for its job, so that the test fails instead of hanging.
+  std::thread watchdog([] {
+    std::unique_lock lock(gate->mutex);
+    gate->changed.wait_for(lock, std::chrono::seconds(60), [] { return gate->open; });
+    gate->open = true;
+    gate->changed.notify_all();
+  });
+  {
+    CullAnalyzer analyzer = makeAnalyzer(std::nullopt, 1);
+    analyzer.leaveRunningJobsAtEnd();
+    auto batch = analyzer.analyzeBatch(jobs(*gate, 2), recorder->handler());
+    gate->waitForStarted(1);
+  }
+  int stillFetching = 0;
+  {
+    std::lock_guard lock(gate->mutex);
+    stillFetching = gate->inFlight;
+  }
+  gate->setOpen(true);
+  watchdog.join();
+  EXPECT_EQ(stillFetching, 1) << "the analyzer waited for the job under way";
+  EXPECT_EQ(gate->started, 1) << "the job queued behind it never starts";
 }
 
 TEST(CullAnalyzer, MissingImagesMinimumConcurrencyAndSinglePhotos) {

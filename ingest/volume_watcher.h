@@ -56,12 +56,12 @@ class ThreadedStream {
 
   std::optional<T> next() { return queue_.next(); }
   std::optional<T> next(std::chrono::milliseconds timeout) { return queue_.next(timeout); }
+  /// Asks the thread to stop before waking it: woken first, it could go
+  /// round once more and wait for the next change.
   void close() {
+    if (thread_.joinable()) thread_.request_stop();
     if (onClose_) onClose_();
-    if (thread_.joinable()) {
-      thread_.request_stop();
-      thread_.join();
-    }
+    if (thread_.joinable()) thread_.join();
     queue_.close();
   }
 

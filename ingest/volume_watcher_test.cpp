@@ -1,6 +1,9 @@
 #include "ingest/volume_watcher.h"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -131,6 +134,39 @@ TEST(VolumeWatcherTest, MountsAndUnmountsArriveAsEventsWithTheFactsReadWhileMoun
   EXPECT_FALSE(events->next(100ms)) << "nodcim was never remembered";
   events->close();
   EXPECT_FALSE(events->next(10ms));
+}
+
+// A mount table whose interrupt gives the watcher's thread a moment to read
+// the table again: a thread that goes on after it was woken to stop shows.
+struct ReadsAfterInterrupt final : MountTableSource {
+  std::mutex m;
+  std::condition_variable changed;
+  bool interrupted = false;
+  int reads = 0;
+  MountTable read() override {
+    std::lock_guard g(m);
+    if (interrupted) ++reads;
+    changed.notify_all();
+    return {};
+  }
+  void waitForChange(std::chrono::milliseconds timeout) override {
+    std::unique_lock l(m);
+    changed.wait_for(l, timeout, [&] { return interrupted; });
+  }
+  void interrupt() override {
+    std::unique_lock l(m);
+    interrupted = true;
+    changed.notify_all();
+    changed.wait_for(l, 300ms, [&] { return reads > 0; });
+  }
+};
+
+TEST(VolumeWatcherTest, ClosingTheEventsStopsTheThreadAtOnce) {
+  auto* source = new ReadsAfterInterrupt;
+  SystemVolumeProvider provider([source] { return std::unique_ptr<MountTableSource>(source); });
+  auto events = provider.events();
+  events->close();
+  EXPECT_EQ(source->reads, 0) << "the thread read the table again and waited once more before it stopped";
 }
 
 TEST(MountChangeWaiterTest, TimesOutWithoutAChangeAndWakesWhenInterrupted) {

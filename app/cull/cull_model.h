@@ -81,6 +81,9 @@ class CullModel : public QObject {
   CullModel(LibraryModel& library, std::optional<std::filesystem::path> cacheFolder,
             std::shared_ptr<UserDefaults> defaults, QObject* parent = nullptr);
   ~CullModel() override;
+  /// The process ends at once after this model: an analysis under way is
+  /// cancelled and left to the process's end, not waited for.
+  void leaveRunningAnalysesAtEnd() { analyzer_.leaveRunningJobsAtEnd(); }
 
   /// The cache folder for the catalog in `catalogFolder`.
   static std::filesystem::path cacheFolderFor(const std::filesystem::path& catalogFolder,

@@ -57,11 +57,27 @@ void DevelopModel::prepareEngine() {
   gpuPromise_.reset();
 }
 
+namespace {
+
+void awaitNoneRunning(const std::atomic<int>& running) {
+  while (running.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
 DevelopModel::~DevelopModel() {
   gate_->close();
-  while (busy_->load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  reads_->ended = true;  // reads not yet begun are skipped, a denoise stops at its next tile
+  awaitNoneRunning(*busy_);
   saves_.reset();  // writes what was handed to it
-  // A GL context must not be torn down by the process's exit while it compiles.
+  if (!options_.awaitReadsAtEnd) {
+    // The process ends at once: the reads and the engine's making are cut short there.
+    if (engineMaker_.joinable()) engineMaker_.detach();
+    return;
+  }
+  // GPU work must not outlive the engine, nor a GL context be torn down by
+  // the process's exit while it compiles.
+  awaitNoneRunning(reads_->running);
   if (engineMaker_.joinable()) engineMaker_.join();
 }
 
@@ -336,7 +352,7 @@ void DevelopModel::saveNow(std::function<void(std::optional<std::string>)> done)
 
 void DevelopModel::unload() {
   flushSave();
-  ++loadGeneration_;
+  reads_->latestLoad = ++loadGeneration_;  // a decode under way uploads nothing
   pendingLoad_.reset();
   currentID_.reset();
   currentSummary_.reset();

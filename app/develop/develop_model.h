@@ -125,6 +125,12 @@ class DevelopModel : public QObject {
     DenoiseCache* denoiseCache = nullptr;        // none: DenoiseCache::shared()
     std::filesystem::path profileFolder;         // imported camera profiles; empty: the data folder's
     bool warmUp = true;                          // render once when the engine is made
+    /// The destructor waits for the reads still running (a photo's decode
+    /// and records, GPU uploads and scaling, histograms, denoising) and the
+    /// engine's making. The application, whose process ends at once after
+    /// the model, turns this off: nothing they do is written, so leaving
+    /// them to the process's end loses nothing. Edits are always written.
+    bool awaitReadsAtEnd = true;
   };
 
   struct LoadTimeline {
@@ -512,6 +518,11 @@ class DevelopModel : public QObject {
   /// Runs `work` on the pool and `then` with its result on the GUI thread.
   template <class Work, class Then>
   void inBackground(Work work, Then then);
+  /// The same for work that writes nothing (reads and renders): it is
+  /// skipped once the model ends, and the destructor waits for it only
+  /// with `Options::awaitReadsAtEnd`.
+  template <class Work, class Then>
+  void readInBackground(Work work, Then then);
   void finishLoad(std::uint64_t generation);
   void startProxy(const SourceTexture& source, ImageID id);
   /// Makes the view proxy the view and the display recipe now need, unless
@@ -530,6 +541,15 @@ class DevelopModel : public QObject {
   WorkerPool& pool_;
   std::shared_ptr<GuiGate> gate_;
   std::shared_ptr<std::atomic<int>> busy_ = std::make_shared<std::atomic<int>>(0);
+  // Shared with the reads in flight: how many run, whether the model has
+  // ended, and the latest load (a decode of an older one skips its upload).
+  struct ReadWatch {
+    std::atomic<int> running{0};
+    std::atomic<bool> ended{false};
+    std::atomic<std::uint64_t> latestLoad{0};
+    bool wanted(std::uint64_t load) const { return !ended.load() && latestLoad.load() == load; }
+  };
+  std::shared_ptr<ReadWatch> reads_ = std::make_shared<ReadWatch>();
   std::shared_future<std::shared_ptr<DevelopGpu>> gpu_;
   std::unique_ptr<std::promise<std::shared_ptr<DevelopGpu>>> gpuPromise_;  // until the maker starts
   std::thread engineMaker_;

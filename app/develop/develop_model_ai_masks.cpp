@@ -49,7 +49,7 @@ void DevelopModel::prepareAnalysisImage() {
   const SourceTexture& source = proxy_ ? proxy_ : texture_;
   if (!source) return;
   const std::uint64_t read = local_.analysisRead = local_.nextAnalysisRead++;
-  inBackground([texture = source.texture] { return AnalysisImage::readBack(*texture, 1024); },
+  readInBackground([texture = source.texture] { return AnalysisImage::readBack(*texture, 1024); },
                [this, read, photo = ticket()](std::optional<AnalysisImage> image) {
                  if (read != local_.analysisRead) return;  // cancelled by opening another photo
                  local_.analysisRead = 0;

@@ -38,9 +38,9 @@ struct DevelopModel::PendingLoad {
 
 
 // `work` runs on the pool; `then` gets its result on the GUI thread, unless
-// the model is gone by then. `busy_` counts the work still running, which
-// the destructor waits for: GPU work must not outlive the model's engine
-// at the process's exit.
+// the model is gone by then. `busy_` counts the work still running (writes
+// to the store and the catalog, and what leads to them), which the
+// destructor always waits for: what it writes must be written.
 template <class Work, class Then>
 void DevelopModel::inBackground(Work work, Then then) {
   busy_->fetch_add(1);
@@ -48,6 +48,22 @@ void DevelopModel::inBackground(Work work, Then then) {
       [gate = gate_, busy = busy_, work = std::move(work), then = std::move(then)]() mutable {
         auto result = work();
         busy->fetch_sub(1);
+        gate->post([then = std::move(then), result = std::move(result)]() mutable { then(std::move(result)); });
+      },
+      Priority::userInitiated);
+}
+
+template <class Work, class Then>
+void DevelopModel::readInBackground(Work work, Then then) {
+  reads_->running.fetch_add(1);
+  pool_.submit(
+      [gate = gate_, reads = reads_, work = std::move(work), then = std::move(then)]() mutable {
+        if (reads->ended.load()) {
+          reads->running.fetch_sub(1);
+          return;
+        }
+        auto result = work();
+        reads->running.fetch_sub(1);
         gate->post([then = std::move(then), result = std::move(result)]() mutable { then(std::move(result)); });
       },
       Priority::userInitiated);

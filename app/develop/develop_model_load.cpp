@@ -63,8 +63,9 @@ void DevelopModel::load(const ImageSummary& summary) {
   const std::filesystem::path file = *currentURL_;
 
   // The decode and the records run side by side; the load finishes when both are back.
-  inBackground(
-      [gpuFuture = gpu_, mosaics = &mosaics_, decoder = options_.decoder, id, file] {
+  reads_->latestLoad = generation;
+  readInBackground(
+      [gpuFuture = gpu_, mosaics = &mosaics_, decoder = options_.decoder, id, file, reads = reads_, generation] {
         Decoded d;
         const std::int64_t start = monotonicNanos();
         auto gpu = gpuFuture.get();
@@ -72,8 +73,16 @@ void DevelopModel::load(const ImageSummary& summary) {
           d.error = "no GPU device";
           return d;
         }
+        // A load that another replaced, or of a model that ended, uploads nothing.
+        const auto unwanted = [&] {
+          if (reads->wanted(generation)) return false;
+          d.error = "superseded";
+          return true;
+        };
         try {
+          if (unwanted()) return d;
           MosaicCache::Result m = mosaics->mosaic(id, file, Priority::userInitiated);
+          if (unwanted()) return d;
           if (m.mosaic && m.mosaic->isUsable()) {
             d.texture = gpu->engine->makeSource(*m.mosaic, DemosaicQuality::high, false).texture;
             d.method = m.prefetched ? "GPU demosaic (prefetched)" : "GPU demosaic";
@@ -100,7 +109,7 @@ void DevelopModel::load(const ImageSummary& summary) {
         pendingLoad_->decoded = std::move(d);
         finishLoad(generation);
       });
-  inBackground(
+  readInBackground(
       [store = store_, catalog = catalog_, id] {
         LoadedRecords r;
         try {
@@ -195,7 +204,7 @@ void DevelopModel::startProxy(const SourceTexture& source, ImageID id) {
     setProxy({});
     return;
   }
-  inBackground(
+  readInBackground(
       [g, t = source.texture, size] { return scaledSource(*g, t, size->first, size->second); },
                [this, id, sourceID = source.id](std::shared_ptr<Texture> scaled) {
                  if (!scaled || currentID_ != id || texture_.id != sourceID) return;
@@ -221,7 +230,7 @@ void DevelopModel::refreshViewProxy() {
   }
   st.making = true;
   const auto size = *st.wanted;
-  inBackground(
+  readInBackground(
       [g, t = proxy_.texture, size] { return scaledSource(*g, t, size.first, size.second); },
       [this, proxyID = proxy_.id, size](std::shared_ptr<Texture> scaled) {
         viewProxyState_.making = false;
@@ -265,7 +274,7 @@ void DevelopModel::switchSourceIfNeeded() {
     bool bayer = true;
     std::string error;
   };
-  inBackground(
+  readInBackground(
       [g, mosaics = &mosaics_, id, file = *currentURL_, wanted] {
         Switched s;
         try {
@@ -315,7 +324,7 @@ void DevelopModel::scheduleHistogram() {
   histogramPending_ = false;
   // The drag's own source: a histogram computed during a drag reuses the frame's stages.
   const SourceTexture& source = dragSource();
-  inBackground([g, t = source.texture, recipe = displayRecipe()] { return computeHistogram(*g, t, recipe); },
+  readInBackground([g, t = source.texture, recipe = displayRecipe()] { return computeHistogram(*g, t, recipe); },
                [this, photo = currentID_](std::optional<Histogram> h) {
                  histogramInFlight_ = false;
                  ++histogramsComputed_;
@@ -361,14 +370,14 @@ void DevelopModel::refreshDenoise() {
     std::string error;
   };
   const SourceTexture source = texture_;
-  inBackground(
-      [g, &cache, &denoiser, key, source, gate = gate_, this] {
+  readInBackground(
+      [g, &cache, &denoiser, key, source, gate = gate_, reads = reads_, this] {
         Run run;
         try {
           if (key) run.texture = cache.texture(*key, g->engine->sharedDevice());
           if (!run.texture) {
             run.texture = denoiser.run(
-                g->engine->device(), source.texture, [] { return false; },
+                g->engine->device(), source.texture, [reads] { return reads->ended.load(); },
                 [gate, this, id = source.id](double f) {
                   gate->post([this, id, f] {
                     if (texture_.id != id || !denoiseProgress_ || *denoiseProgress_ == f) return;
@@ -408,7 +417,7 @@ void DevelopModel::installDenoised(const SourceTexture& source, std::shared_ptr<
                             proxyLongEdge(g->engine->device().name()))
                 : std::nullopt;
   if (g && size) {
-    inBackground([g, t = denoised_.texture, size] { return g->scaler->scale(t, size->first, size->second); },
+    readInBackground([g, t = denoised_.texture, size] { return g->scaler->scale(t, size->first, size->second); },
                  [this, sourceID = source.id, denoisedID = denoised_.id](std::shared_ptr<Texture> scaled) {
                    if (!scaled || texture_.id != sourceID || denoised_.id != denoisedID) return;
                    denoisedProxy_ = adopt(std::move(scaled));

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "app/develop/develop_test_support.h"
+#include "app/develop/recipe_store.h"
 #include "raw/libraw_decoder.h"
 
 namespace zelto {
@@ -256,6 +260,73 @@ TEST(DevelopModelCopying, PasteToPhotosWritesEachAndTheOpenPhotoWithUndo) {
   EXPECT_EQ(f.catalog->recipe(other.id)->exposure, 0);
   EXPECT_EQ(f.model->status(), "Could not paste settings to 1 image(s)");
   EXPECT_EQ(f.catalog->storedRecipeJSON(damaged.id), R"({"schemaVersion":9})");
+}
+
+// Decodes of photos whose name holds "held" wait until released (or until a
+// watchdog does, so that a model that waits for them fails instead of
+// hanging). It lives for the process, like the decode it may leave behind.
+struct HeldDecodes {
+  std::mutex m;
+  std::condition_variable changed;
+  int waiting = 0;
+  bool released = false;
+  MosaicCache cache{320'000'000, [this](const std::filesystem::path& file) {
+                      if (file.filename().string().find("held") != std::string::npos) {
+                        std::unique_lock l(m);
+                        ++waiting;
+                        changed.notify_all();
+                        changed.wait(l, [&] { return released; });
+                      }
+                      return syntheticMosaic(32, 32);
+                    }};
+  void release() {
+    std::lock_guard g(m);
+    released = true;
+    changed.notify_all();
+  }
+  static HeldDecodes& shared() {
+    static auto* held = new HeldDecodes;
+    return *held;
+  }
+};
+
+TEST(DevelopModelEnding, TheApplicationsModelEndsWithADecodeInFlightAndWritesTheEdit) {
+  DevelopFixture f;
+  HeldDecodes& held = HeldDecodes::shared();
+  DevelopModel::Options o;
+  o.makeEngine = [] { return sharedEngine(); };
+  o.timers = &f.timers;
+  o.mosaics = &held.cache;
+  o.profileFolder = f.home.path() / "CameraProfiles";
+  o.warmUp = false;
+  o.awaitReadsAtEnd = false;
+  f.model = std::make_unique<DevelopModel>(o, std::make_shared<CatalogRecipeStore>(f.catalog));
+  f.model->setCatalog(f.catalog);
+  const ImageSummary edited = f.addPhoto(32, 32), loading = f.addPhoto(32, 32, "held");
+  ASSERT_TRUE(f.open(edited));
+  f.model->setRecipe(withExposure(0.5f));  // its save waits for the timer ...
+  f.model->load(loading);                  // ... and is written now
+  {
+    std::unique_lock l(held.m);
+    ASSERT_TRUE(held.changed.wait_for(l, 60s, [&] { return held.waiting > 0; }));
+  }
+  std::thread watchdog([&] {
+    std::unique_lock l(held.m);
+    if (!held.changed.wait_for(l, 60s, [&] { return held.released; })) {
+      l.unlock();
+      held.release();
+    }
+  });
+  f.model.reset();
+  bool releasedMeanwhile = false;
+  {
+    std::lock_guard g(held.m);
+    releasedMeanwhile = held.released;
+  }
+  held.release();
+  watchdog.join();
+  EXPECT_FALSE(releasedMeanwhile) << "the model waited for the decode in flight";
+  EXPECT_EQ(f.catalog->recipe(edited.id), withExposure(0.5f));
 }
 
 TEST(DevelopModelProxy, LargePhotosGetAProxyUsedWhileInteracting) {

@@ -93,6 +93,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   // catalog; the edited-preview service keeps edited photos' previews current.
   DevelopModel::Options developOptions;
   developOptions.defaults = options_.environment.defaults;
+  developOptions.awaitReadsAtEnd = !options_.processEndsAtOnce;
   develop_ = std::make_unique<DevelopModel>(developOptions, std::make_shared<InMemoryRecipeStore>());
   DevelopModel::installAIMaskLoader();  // selections of earlier runs, for the render engine
   editedPreviews_ = std::make_unique<EditedPreviewService>(library_->store(), library_->previews(),
@@ -116,6 +117,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
       CullModel::cacheFolderFor(CatalogLocator::resolveActiveCatalog(options_.environment.dataFolder),
                                 options_.environment.dataFolder),
       options_.environment.defaults);
+  if (options_.processEndsAtOnce) cull_->leaveRunningAnalysesAtEnd();
   // Watched folders, after the cull model: restored when the library window first shows.
   watch_ = std::make_unique<WatchModel>(options_.environment.defaults);
   // 5. The export model.

@@ -101,6 +101,10 @@ class ZeltoApp : public QObject {
     std::optional<QDBusConnection> bus;  // for the launcher; the session bus when none
     /// Starts the program anew after a catalog switch; none: the standard relaunch.
     std::function<void()> relauncher;
+    /// The process ends at once after this object (main's `_Exit`): the
+    /// develop model's reads and the cull model's analyses still under way
+    /// are not waited for. Edits are written either way.
+    bool processEndsAtOnce = false;
   };
 
   explicit ZeltoApp(Options options, QObject* parent = nullptr);
