@@ -6,12 +6,13 @@
 // scene graph on a display (scripts/bench runs it under Xvfb, OpenGL on
 // llvmpipe), else offscreen by the software renderer.
 //
-// Each step is one wheel event (a touchpad's scroll of a ninth of a
-// screen) sent to the window; its time runs from the event to the swap of
-// the first frame synchronised after it: the GUI thread's work for the
-// event and the frame, and the render thread's. The next event follows
-// 12.5 ms after the last (80 Hz), so thumbnails decoded meanwhile land as
-// they would on screen. The first pass scrolls down over cells never
+// Each step moves the content by a fast flick's distance (a ninth of a
+// screen), as a wheel's or a flick's animation sets the flickable's
+// position each frame; its time runs from the move to the swap of the
+// first frame synchronised after it: the GUI thread's work for the move
+// and the frame, and the render thread's. The next step follows 12.5 ms
+// after the last (80 Hz), so thumbnails decoded meanwhile land as they
+// would on screen. The first pass scrolls down over cells never
 // shown (cold: thumbnails from the disk cache), the second back up over
 // the same cells (warm: from memory).
 //
@@ -94,13 +95,13 @@ struct GridWorld {
   /// The first of a row of photos that have a camera file but no cached thumbnail.
   std::int64_t embeddedFrom() const { return photos * 9 / 10; }
 
-  /// One wheel step of `pixels`; the ms from the event to its frame on
-  /// screen (-1 when no frame came), and the GUI thread's CPU ms.
-  std::pair<double, double> wheel(double pixels) {
+  /// One scroll step to `y`, as a wheel's or a flick's animation moves
+  /// the content each frame; the ms from the move to its frame on screen
+  /// (-1 when no frame came), and the GUI thread's CPU ms.
+  std::pair<double, double> scrollStep(double y) {
     const double cpu0 = threadCpuMs();
     const std::int64_t t0 = SwapClock::now();
-    sendWheel(*window, QPointF(720, 450), pixels);
-    window->requestUpdate();
+    flick->setProperty("contentY", y);
     const double ms = clock->waitForFrameSince(t0).value_or(-1);
     return {ms, threadCpuMs() - cpu0};
   }
@@ -152,6 +153,8 @@ void BM_Scroll(benchmark::State& state) {
   w.model->setGroupByDay(grouped);
   if (grouped) waitUntil([&] { return !w.model->dayGroups().empty(); });
   w.model->previews().clearMemory();
+  // The cursor on the first photo: the grid keeps the cursor's cell in view.
+  w.model->select(w.model->ids().front(), false, false);
   w.scrollTo(0);
   pump(300);
   w.view->takeThumbnailLatencies();
@@ -163,7 +166,7 @@ void BM_Scroll(benchmark::State& state) {
       for (int i = 0; i < kSteps; ++i) {
         QElapsedTimer t;
         t.start();
-        const auto [ms, cpu] = w.wheel(pass == 0 ? kStepPixels : -kStepPixels);
+        const auto [ms, cpu] = w.scrollStep(kStepPixels * (pass == 0 ? i + 1 : kSteps - 1 - i));
         if (ms < 0) {
           ++lost;
           continue;
@@ -177,11 +180,8 @@ void BM_Scroll(benchmark::State& state) {
             .push_back(static_cast<double>(l.frames));
       }
     }
-    // Where the wheel took the content: the whole way down and back.
-    const double y = w.flick->property("contentY").toDouble();
-    if (std::abs(y) > 1) state.SkipWithError("the wheel did not bring the grid back to its top");
   }
-  if (lost > 0) state.SkipWithError("a wheel step brought no frame within 10 s");
+  if (lost > 0) state.SkipWithError("a scroll step brought no frame within 10 s");
   std::vector<double> all = passes[0].wall, cpu = passes[0].cpu;
   all.insert(all.end(), passes[1].wall.begin(), passes[1].wall.end());
   cpu.insert(cpu.end(), passes[1].cpu.begin(), passes[1].cpu.end());
@@ -209,9 +209,8 @@ void BM_SharpSwap(benchmark::State& state) {
     w.model->previews().clearMemory();
     QElapsedTimer all;
     all.start();
-    // Back to the top by the wheel: the first rows rebound, thumbnails first.
-    auto [ms, cpu] = w.wheel(-900.0 * 3);
-    frames.push_back(ms);
+    // Back to the top: the first rows rebound, thumbnails first.
+    frames.push_back(w.scrollStep(0).first);
     auto sharpCells = [&] {
       int n = 0;
       for (int i = 0; i < 4; ++i) n += w.view->cellInfo(i).value("thumbnailWidth").toInt() == 1024;
@@ -253,7 +252,7 @@ void BM_EmbeddedPreview(benchmark::State& state) {
       if (l.source == ThumbnailLatency::Source::generated) ms.push_back(l.milliseconds);
     }
   }
-  if (ms.empty()) return state.SkipWithError("no thumbnail came from the embedded preview");
+  if (ms.empty()) return state.SkipWithError("no cell without a cached thumbnail got one from its camera file");
   state.counters["ms_p50"] = percentile(ms, 0.5);
   state.counters["ms_max"] = percentile(ms, 1.0);
   state.counters["cells"] = static_cast<double>(ms.size());

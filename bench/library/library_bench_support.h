@@ -15,7 +15,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QThread>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -164,15 +163,6 @@ class SwapClock {
   std::int64_t syncNs_ = 0;
   std::vector<std::pair<std::int64_t, std::int64_t>> frames_;  // (sync, swap)
 };
-
-/// A wheel turn over `at` in `window` as a touchpad or a precise wheel
-/// sends it: `pixels` of scroll (positive scrolls down the content).
-inline void sendWheel(QQuickWindow& window, QPointF at, double pixels) {
-  QWheelEvent wheel(at, window.mapToGlobal(at), QPoint(0, -static_cast<int>(pixels)),
-                    QPoint(0, -static_cast<int>(pixels * 120 / 100)), Qt::NoButton, Qt::NoModifier,
-                    Qt::ScrollUpdate, false, Qt::MouseEventNotSynthesized);
-  QCoreApplication::sendEvent(&window, &wheel);
-}
 
 /// Adds `count` photos made by `photo(i)` to `store`, 5000 per transaction.
 inline void insertGenerated(CatalogStore& store, int count, const std::function<NewImage(int)>& photo) {
