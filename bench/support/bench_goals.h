@@ -21,7 +21,7 @@
 //       {"BM_Scroll/14/0", "p95_ms", zelto::bench::atMost(8)},
 //       {"BM_Export", "images_per_s", zelto::bench::atLeast(10), "peer_images_per_s"},
 //   });
-//   int main(int argc, char** argv) { return zelto::bench::runBenchmarks(argc, argv); }
+//   ZELTO_BENCHMARK_MAIN();
 #pragma once
 
 #include <initializer_list>
@@ -56,3 +56,7 @@ bool declareGoals(std::initializer_list<Goal> goals);
 int runBenchmarks(int argc, char** argv);
 
 }  // namespace zelto::bench
+
+/// The main of a benchmark program without an application object.
+#define ZELTO_BENCHMARK_MAIN() \
+  int main(int argc, char** argv) { return zelto::bench::runBenchmarks(argc, argv); }
