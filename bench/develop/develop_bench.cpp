@@ -30,13 +30,16 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
   if (!std::filesystem::exists(ZELTO_CR2_SAMPLE)) return state.SkipWithError("no CR2 sample");
   const bool cold = state.range(0) != 0;
   TempHome home;
-  auto kept = bench::makeMosaics();
+  auto mosaics = bench::makeMosaics();
+  EditorWindow editor(1280, 853, *mosaics, home.path());
+  // Cold: each open is of another photo (the same file under a new id), so
+  // nothing of it is cached; warm: the photo opened once before.
+  std::int64_t id = 1;
+  if (!cold) editor.openSample(id);
   std::vector<double> firstFrame, decoded;
-  if (!cold) EditorWindow(1280, 853, *kept, home.path()).openSample();  // the mosaic decoded once
   for (auto _ : state) {
-    auto fresh = bench::makeMosaics();
-    EditorWindow editor(1280, 853, cold ? *fresh : *kept, home.path());
-    const auto ms = editor.openSample();
+    editor.model().unload();
+    const auto ms = editor.openSample(cold ? ++id : id);
     if (!ms || !editor.model().hasPhoto()) return state.SkipWithError("the sample did not reach the screen");
     state.SetIterationTime(*ms / 1000);
     firstFrame.push_back(*ms);

@@ -34,9 +34,10 @@ inline std::unique_ptr<MosaicCache> makeMosaics() {
                                        [](const std::filesystem::path& p) { return LibRawDecoder().mosaic(p); });
 }
 
-inline ImageSummary sampleSummary() {
+/// The sample camera file as photo `id` (another id: another photo to the caches).
+inline ImageSummary sampleSummary(std::int64_t id = 1) {
   ImageSummary s;
-  s.id = ImageID{1};
+  s.id = ImageID{id};
   s.absolutePath = ZELTO_CR2_SAMPLE;
   s.fileName = std::filesystem::path(s.absolutePath).filename().string();
   return s;
@@ -82,11 +83,12 @@ class EditorWindow {
     return times.empty() ? 0 : times.back() * 1000;
   }
 
-  /// Opens the sample camera file; ms from the call to its first frame on screen.
-  std::optional<double> openSample() {
+  /// Opens the sample camera file as photo `id`; ms from the call to its
+  /// first frame on screen.
+  std::optional<double> openSample(std::int64_t id = 1) {
     const int shown = viewport_.framesShown();
     const std::int64_t t0 = bench_support::SwapClock::now();
-    model_.load(sampleSummary());
+    model_.load(sampleSummary(id));
     return untilOnScreen(shown, t0);
   }
 
