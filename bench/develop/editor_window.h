@@ -56,8 +56,8 @@ class EditorWindow {
     window_.show();
   }
   ~EditorWindow() {
-    clock_.reset();
     window_.hide();
+    clock_.reset();
   }
 
   DevelopModel& model() { return model_; }

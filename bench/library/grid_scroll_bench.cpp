@@ -28,7 +28,7 @@
 // columns of 720-point cells whose 1024-pixel grid tier is on disk): no
 // frame over 16 ms, every visible cell swapped to it. BM_EmbeddedPreview:
 // a cell without a cached thumbnail gets one from the camera file's
-// embedded preview (ms_p50, for the record).
+// embedded preview (ms_p50 from the row's first frame, for the record).
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -86,6 +86,9 @@ struct GridWorld {
     pump(300);
   }
   ~GridWorld() {
+    // The render thread lets go of the window before it goes.
+    window->hide();
+    pump(50);
     clock.reset();
     delete root;
     window.reset();
@@ -236,23 +239,30 @@ void BM_EmbeddedPreview(benchmark::State& state) {
   std::vector<double> ms;
   const auto first = static_cast<int>(w.embeddedFrom());
   for (auto _ : state) {
-    w.view->takeThumbnailLatencies();
+    // The time from the row's first frame to each of its cells' thumbnails.
+    std::vector<double> shownAt(kEmbeddedCount, -1);
     w.scrollTo(w.view->frameOfIndex(first).top());
+    QElapsedTimer t;
+    t.start();
     waitUntil(
         [&] {
           w.window->requestUpdate();
           pump(5);
-          for (int i = first; i < first + kEmbeddedCount; ++i) {
-            if (!w.view->cellInfo(i).value("hasThumbnail").toBool()) return false;
+          bool all = true;
+          for (int i = 0; i < kEmbeddedCount; ++i) {
+            if (shownAt[i] < 0 && w.view->cellInfo(first + i).value("hasThumbnail").toBool()) {
+              shownAt[i] = static_cast<double>(t.nsecsElapsed()) / 1e6;
+            }
+            all = all && shownAt[i] >= 0;
           }
-          return true;
+          return all;
         },
         20000);
-    for (const ThumbnailLatency& l : w.view->takeThumbnailLatencies()) {
-      if (l.source == ThumbnailLatency::Source::generated) ms.push_back(l.milliseconds);
+    for (double v : shownAt) {
+      if (v >= 0) ms.push_back(v);
     }
   }
-  if (ms.empty()) return state.SkipWithError("no cell without a cached thumbnail got one from its camera file");
+  if (ms.size() < kEmbeddedCount) return state.SkipWithError("a cell without a cached thumbnail got none from its camera file");
   state.counters["ms_p50"] = percentile(ms, 0.5);
   state.counters["ms_max"] = percentile(ms, 1.0);
   state.counters["cells"] = static_cast<double>(ms.size());

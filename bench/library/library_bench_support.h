@@ -130,15 +130,23 @@ inline int runQuickBenchmarks(int argc, char** argv) {
 class SwapClock {
  public:
   explicit SwapClock(QQuickWindow& window) {
-    QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [this] {
+    synced_ = QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [this] {
       std::lock_guard lock(mutex_);
       syncNs_ = now();
     }, Qt::DirectConnection);
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] {
+    swapped_ = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] {
       std::lock_guard lock(mutex_);
       frames_.push_back({syncNs_, now()});
     }, Qt::DirectConnection);
   }
+  /// Hide the window first: its render thread may be reporting a frame.
+  ~SwapClock() {
+    QObject::disconnect(synced_);
+    QObject::disconnect(swapped_);
+    std::lock_guard lock(mutex_);  // a report under way has ended
+  }
+  SwapClock(const SwapClock&) = delete;
+  SwapClock& operator=(const SwapClock&) = delete;
   static std::int64_t now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -159,6 +167,7 @@ class SwapClock {
   }
 
  private:
+  QMetaObject::Connection synced_, swapped_;
   std::mutex mutex_;
   std::int64_t syncNs_ = 0;
   std::vector<std::pair<std::int64_t, std::int64_t>> frames_;  // (sync, swap)

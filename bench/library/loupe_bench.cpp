@@ -105,6 +105,9 @@ Loader {
   }
   ~LoupeWorld() {
     router.reset();
+    // The render thread lets go of the window before it goes.
+    window->hide();
+    pump(50);
     clock.reset();
     delete root;
     window.reset();

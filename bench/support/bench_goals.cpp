@@ -93,9 +93,11 @@ class GoalReporter : public benchmark::ConsoleReporter {
       if (!run.error_occurred) peer = peerValue(run, goal);
       o.peer = goal.peer.empty() ? "-" : peer ? formatted(*peer) : "absent";
       if (!run.error_occurred) o.value = counter(run, goal.figure);
-      if (!o.value) {
+      if (run.error_occurred) {
+        o.met = "NO";  // a benchmark that failed fails its program, figures for the record or not
+        o.figure += " (" + run.error_message + ")";
+      } else if (!o.value) {
         o.met = goal.bound.none ? "-" : "NO";
-        if (run.error_occurred) o.figure += " (" + run.error_message + ")";
       } else if (goal.bound.none || (goal.bound.ofPeer && !peer)) {
         o.met = "-";
       } else {

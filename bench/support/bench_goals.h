@@ -11,7 +11,8 @@
 // and not missed.
 //
 // With --benchmark_repetitions the median of the repetitions is checked;
-// a benchmark that stops with an error misses every goal it has. At the
+// a benchmark that stops with an error misses every goal it has, its
+// figures for the record included. At the
 // end the program prints one table (figure, value, goal, peer, met), adds
 // its rows to the file named by ZELTO_BENCH_FIGURES when that is set (tab
 // separated, for scripts/bench), and exits with 1 when any goal is missed.
