@@ -155,7 +155,7 @@ function(zelto_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   _zelto_common(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} zelto_bench_support benchmark::benchmark)
   target_compile_definitions(${name} PRIVATE
     ZELTO_SAMPLES_DIR="${ZELTO_SAMPLES_DIR}"
     ZELTO_CR2_SAMPLE="${ZELTO_CR2_SAMPLE}")

@@ -11,6 +11,8 @@
 // figures recorded as "archive.copy-rate" and "archive.verify-rate".
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -138,4 +140,4 @@ BENCHMARK(BM_OpensslSha256)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRe
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

@@ -3,6 +3,8 @@
 // Goal: the preview takes at most 1.5 times as long as `find`.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -49,4 +51,4 @@ BENCHMARK(BM_FindFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelto
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

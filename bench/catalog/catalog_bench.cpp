@@ -37,6 +37,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "bench/support/bench_goals.h"
 #include <sqlite3.h>
 
 #include "catalog/catalog_store.h"
@@ -346,4 +348,4 @@ BENCHMARK(InsertBatch10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 }  // namespace zelto
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

@@ -3,6 +3,8 @@
 // <= 20 ms; auto-stacking of 10,000 photos <= 500 ms.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <filesystem>
 #include <memory>
 
@@ -110,4 +112,4 @@ BENCHMARK(BM_AutoStack10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
 }  // namespace zelto
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

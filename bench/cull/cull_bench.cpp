@@ -9,6 +9,8 @@
 //   BM_Shoot1000/8                            ≤ 10 s for 1,000 photos on 8 cores
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <atomic>
 
 #include "cull/cull_analyzer.h"
@@ -73,4 +75,4 @@ BENCHMARK(BM_Shoot1000)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1)->U
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

@@ -1,14 +1,16 @@
 // The editor's viewport end to end on this machine's GPU (Mesa llvmpipe
-// where there is none): a recipe change, as a slider makes it, through the
-// viewport's request, the render on the viewport's thread, the read-back
-// and the frame handed to the scene graph on the GUI thread.
+// where there is none): a recipe change, as a slider or a tool makes it,
+// through the viewport's request, the render on the viewport's thread, the
+// read-back, the frame handed to the scene graph and drawn by it, to the
+// swap of that frame (bench/develop/editor_window.h).
 //
-// Goals (llvmpipe on this machine; view 1280 x 853, the CR2 sample):
-//   BM_ViewportSliderToPixels/exposure   <= 50 ms  (counter "latency_ms")
-//   BM_ViewportSliderToPixels/curve      <= 150 ms
-//   BM_ViewportSliderToPixels/clarity    <= 150 ms
-//   BM_ViewportSliderToPixels/local      <= 150 ms (a radial layer's exposure)
-//   BM_ReadBack2560x1440/viewport:1      <= 3 ms a frame (the copy alone)
+// Goals (llvmpipe on this machine; view 1280 x 853, the CR2 sample), on
+// the median of "latency_ms" ("gpu_ms" is the render's own GPU time):
+//   BM_ViewportSliderToPixels/slider:0   exposure, the panel's slider: <= 50 ms
+//   BM_ViewportSliderToPixels/slider:1   a curve point: <= 150 ms
+//   BM_ViewportSliderToPixels/slider:2   clarity: <= 150 ms
+//   BM_ViewportSliderToPixels/slider:3   a radial layer's exposure: <= 150 ms
+//   BM_ReadBack2560x1440/viewport:1      <= 3 ms a frame of wall time (the copy alone)
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -21,7 +23,9 @@
 #include "app/develop/viewport/develop_viewport.h"
 #include "app/develop/viewport/viewport_renderer.h"
 #include "app/library/mosaic_cache.h"
+#include "bench/develop/editor_window.h"
 #include "bench/library/library_bench_support.h"
+#include "bench/support/bench_goals.h"
 #include "raw/libraw_decoder.h"
 #include "render/compare_blit.h"
 #include "tests/support/temp_dir.h"
@@ -29,10 +33,7 @@
 namespace zelto {
 namespace {
 
-std::shared_ptr<RenderEngine> engine() {
-  static auto e = RenderEngine::create(PixelFormat::bgra8Unorm);
-  return e;
-}
+std::shared_ptr<RenderEngine> engine() { return bench::editorEngine(); }
 
 bool waitFor(const std::function<bool()>& done) {
   bench_support::waitUntil(done, 60000);
@@ -66,49 +67,41 @@ void BM_ViewportSliderToPixels(benchmark::State& state) {
   if (!std::filesystem::exists(ZELTO_CR2_SAMPLE)) return state.SkipWithError("no CR2 sample");
   const auto slider = Slider(state.range(0));
   TempHome home;
-  MosaicCache mosaics(1'200'000'000, [](const std::filesystem::path& p) { return LibRawDecoder().mosaic(p); });
-  DevelopModel::Options o;
-  o.makeEngine = [] { return engine(); };
-  o.mosaics = &mosaics;
-  o.profileFolder = home.path();
-  DevelopModel model(o);
-  model.waitForEngine();
-  QQuickWindow window;
-  window.resize(1280, 853);
-  DevelopViewport viewport(window.contentItem());
-  viewport.setSize(QSizeF(1280, 853));
-  viewport.setModel(&model);
-  window.show();
-  ImageSummary s;
-  s.id = ImageID{1};
-  s.absolutePath = ZELTO_CR2_SAMPLE;
-  s.fileName = std::filesystem::path(s.absolutePath).filename().string();
-  model.load(s);
-  if (!waitFor([&] { return model.hasPhoto() && viewport.framesShown() > 0; })) {
-    return state.SkipWithError("the sample did not load");
-  }
+  auto mosaics = bench::makeMosaics();
+  bench::EditorWindow editor(1280, 853, *mosaics, home.path());
+  DevelopModel& model = editor.model();
+  if (!editor.openSample()) return state.SkipWithError("the sample did not load");
   // The proxy a photo larger than the proxy size has is made after the first frame.
   const auto& full = *model.texture().texture;
   if (proxySize(full.width(), full.height()) && !waitFor([&] { return bool(model.proxy()); })) {
     return state.SkipWithError("no proxy");
   }
   int step = 0;
-  const auto frame = [&] {
-    const int shown = viewport.framesShown();
+  const auto frame = [&]() -> std::optional<double> {
+    const int shown = editor.viewport().framesShown();
+    const std::int64_t t0 = bench_support::SwapClock::now();
     ++step;
-    model.editRecipe([&](EditRecipe& r) { change(r, slider, step); });  // as the slider edits
-    waitFor([&] { return viewport.framesShown() > shown; });
+    if (slider == Slider::exposure) {
+      editor.panel().dragTo("exposure", float(step % 10 + 1) / 10);  // the slider's value
+    } else {
+      model.editRecipe([&](EditRecipe& r) { change(r, slider, step); });  // as the tool edits
+    }
+    return editor.untilOnScreen(shown, t0);
   };
   // A slider drag: the model renders from its proxy until the drag ends.
-  model.beginContinuousEdit();
+  editor.panel().beginDrag();
   frame();  // warm: every stage compiled and cached once
-  double total = 0;
+  std::vector<double> ms, gpu;
   for (auto _ : state) {
-    frame();
-    total += model.lastLatencyMs().value_or(0);
+    const auto shown = frame();
+    if (!shown) return state.SkipWithError("a change brought no frame");
+    state.SetIterationTime(*shown / 1000);
+    ms.push_back(*shown);
+    gpu.push_back(editor.lastGpuMs());
   }
-  state.counters["latency_ms"] = total / double(state.iterations());
-  model.endContinuousEdit();
+  editor.panel().endDrag();
+  state.counters["latency_ms"] = bench_support::percentile(ms, 0.5);
+  state.counters["gpu_ms"] = bench_support::percentile(gpu, 0.5);
 }
 BENCHMARK(BM_ViewportSliderToPixels)
     ->ArgName("slider")
@@ -116,6 +109,7 @@ BENCHMARK(BM_ViewportSliderToPixels)
     ->Arg(int(Slider::curve))
     ->Arg(int(Slider::clarity))
     ->Arg(int(Slider::local))
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(15);
 
@@ -139,15 +133,26 @@ void BM_ReadBack2560x1440(benchmark::State& state) {
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * 2560 * 1440 * 4);
 }
-BENCHMARK(BM_ReadBack2560x1440)->ArgName("viewport")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(30);
+// Wall time: the copy waits on the GPU (llvmpipe's threads), not on this thread.
+BENCHMARK(BM_ReadBack2560x1440)
+    ->ArgName("viewport")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+
+using bench::atMost;
+[[maybe_unused]] const bool kGoals = bench::declareGoals({
+    {"BM_ViewportSliderToPixels/slider:0", "latency_ms", atMost(50)},
+    {"BM_ViewportSliderToPixels/slider:1", "latency_ms", atMost(150)},
+    {"BM_ViewportSliderToPixels/slider:2", "latency_ms", atMost(150)},
+    {"BM_ViewportSliderToPixels/slider:3", "latency_ms", atMost(150)},
+    {"BM_ViewportSliderToPixels", "gpu_ms", bench::noGoal()},
+    {"BM_ReadBack2560x1440/viewport:1", "time", atMost(3)},
+});
 
 }  // namespace
 }  // namespace zelto
 
-int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return zelto::bench_support::runQuickBenchmarks(argc, argv); }

@@ -14,6 +14,8 @@
 // The ratios are printed after the benchmarks; vips is skipped when it is
 // not installed.
 #include <benchmark/benchmark.h>
+
+#include "bench/support/bench_goals.h"
 #include <turbojpeg.h>
 
 #include <chrono>
@@ -118,9 +120,7 @@ double timedCommand(const std::string& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int status = zelto::bench::runBenchmarks(argc, argv);
 
   // The ratios, timed again here so that they come from one run.
   const auto jpegSettings = ExportSettings::make(ExportFormat::jpeg(92), {}, ExportColorSpace::sRGB,
@@ -168,5 +168,5 @@ int main(int argc, char** argv) {
   } else {
     std::printf("vips: not installed, comparison skipped\n");
   }
-  return 0;
+  return status;
 }

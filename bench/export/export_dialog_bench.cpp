@@ -13,6 +13,8 @@
 // Goal: no stall above 16 ms (no "main.stall" sample).
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <QGuiApplication>
 #include <atomic>
 #include <chrono>
@@ -146,7 +148,6 @@ BENCHMARK(GuiDuringExport50)->UseManualTime()->Iterations(1)->Unit(benchmark::kS
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
+  const int status = zelto::bench::runBenchmarks(argc, argv);
+  return status;
 }

@@ -6,8 +6,11 @@
 //                       (concurrency 8, two engines, full size, 8-bit JPEG)
 //                       on llvmpipe: images per second at least the faster
 //                       of darktable-cli and rawtherapee-cli converting the
-//                       same files 8 processes at a time (a tool that is
-//                       not installed is skipped).
+//                       same files 8 processes at a time, each process with
+//                       a home, configuration and library of its own. A peer
+//                       counts only when every one of its 16 JPEGs exists
+//                       and is not empty; a tool that is not installed, or
+//                       that failed, is reported as absent.
 //   BM_DenoiserOwnCost  a 24 MP rgba16Float texture through the denoiser
 //                       with an identity 1x1 model: the run less the
 //                       model's time (tiling, colour conversion, low-
@@ -15,7 +18,8 @@
 //                       most 1.5 s.
 //   BM_CacheWrite/Read  the cache file of a 24 MP rgba16Float image (192 MB):
 //                       a write at least 0.8x the throughput of
-//                       `zstd -T8 -1` on the same bytes; a read at least 1 GB/s.
+//                       `zstd -T8 -1` on the same bytes (counter gb_per_s,
+//                       the peer's peer_gb_per_s); a read at least 1 GB/s.
 // Run it once with the default LP_NUM_THREADS and once with LP_NUM_THREADS=4.
 #include <benchmark/benchmark.h>
 
@@ -23,7 +27,9 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 
+#include "bench/support/bench_goals.h"
 #include "export/denoise_cache.h"
 #include "export/export_queue.h"
 #include "export/gpu_export_renderer.h"
@@ -116,13 +122,86 @@ double exportQueueSeconds() {
     queue.enqueue(jobs);
     queue.waitUntilIdle();
   });
-  if (queue.progress().completed != 16) std::printf("only %lld of 16 exported\n", (long long)queue.progress().completed);
+  if (queue.progress().completed != 16) return -1;
   return s;
 }
 
+bool hasTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+/// How many of `files` exist and are not empty.
+int producedFiles(const std::vector<fs::path>& files) {
+  int n = 0;
+  for (const auto& f : files) {
+    std::error_code ec;
+    n += fs::is_regular_file(f, ec) && fs::file_size(f, ec) > 0;
+  }
+  return n;
+}
+
+struct Peer {
+  const char* tool;
+  const char* suffix;   // of each output beside its input
+  const char* perFile;  // sh command for one file "$1", its output "$2", in a home "$3" of its own
+};
+
+// Each process runs in a home of its own, so no two share a configuration,
+// a library database or its lock.
+const Peer kPeers[] = {
+    {"darktable-cli", ".dt.jpg",
+     "HOME=\"$3\" XDG_CONFIG_HOME=\"$3/config\" XDG_CACHE_HOME=\"$3/cache\" darktable-cli \"$1\" \"$2\" "
+     "--core --configdir \"$3/config\" --library :memory:"},
+    {"rawtherapee-cli", ".rt.jpg",
+     "HOME=\"$3\" XDG_CONFIG_HOME=\"$3/config\" XDG_CACHE_HOME=\"$3/cache\" rawtherapee-cli -Y -o \"$2\" -c \"$1\""},
+};
+
+/// Images per second of `peer` over the 16 files, 8 processes at a time;
+/// nullopt when it is not installed or did not write every JPEG.
+std::optional<double> peerImagesPerSecond(const Peer& peer) {
+  if (!hasTool(peer.tool)) {
+    std::printf("%s: not installed, absent\n", peer.tool);
+    return std::nullopt;
+  }
+  std::vector<fs::path> outputs;
+  std::string list;
+  for (const auto& f : cr2Copies()) {
+    outputs.push_back(f.string() + peer.suffix);
+    fs::remove(outputs.back());
+    list += f.string() + "\n";
+  }
+  const fs::path homes = scratch().path() / (std::string("homes-") + peer.tool);
+  fs::remove_all(homes);
+  fs::create_directories(homes);
+  std::ofstream(scratch().path() / "list.txt") << list;
+  const std::string command = "xargs -P 8 -I{} sh -c 'h=$(mktemp -d \"" + homes.string() + "/h.XXXXXX\") && set -- \"$1\" \"$1" +
+                              peer.suffix + "\" \"$h\" && " + peer.perFile + " >/dev/null 2>&1' sh {} < " +
+                              (scratch().path() / "list.txt").string();
+  const double s = seconds([&] { (void)std::system(command.c_str()); });
+  const int made = producedFiles(outputs);
+  if (made != 16) {
+    std::printf("%s: wrote %d of 16 JPEGs, absent\n", peer.tool, made);
+    return std::nullopt;
+  }
+  return 16 / s;
+}
+
 void BM_GpuExportQueue(benchmark::State& state) {
-  for (auto _ : state) state.SetIterationTime(exportQueueSeconds());
-  state.counters["images_per_s"] = benchmark::Counter(16.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+  double total = 0;
+  for (auto _ : state) {
+    const double s = exportQueueSeconds();
+    if (s < 0) return state.SkipWithError("the export queue did not export all 16 photos");
+    state.SetIterationTime(s);
+    total += s;
+  }
+  state.counters["images_per_s"] = 16.0 * double(state.iterations()) / total;
+  std::optional<double> best;
+  for (const Peer& peer : kPeers) {
+    if (auto rate = peerImagesPerSecond(peer)) best = std::max(best.value_or(0), *rate);
+  }
+  if (best) {
+    state.counters["peer_images_per_s"] = *best;
+  } else {
+    state.counters["peer_images_per_s_absent"] = 1;
+  }
 }
 BENCHMARK(BM_GpuExportQueue)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
@@ -151,21 +230,47 @@ DenoiseCache& cache() {
   return c;
 }
 
+/// GB/s of `zstd -T8 -1` on the image's bytes (best of three); nullopt
+/// without zstd or when it wrote nothing.
+std::optional<double> zstdGigabytesPerSecond() {
+  if (!hasTool("zstd")) return std::nullopt;
+  const fs::path raw = scratch().path() / "photo.bin";
+  std::ofstream(raw, std::ios::binary)
+      .write(reinterpret_cast<const char*>(photoHalfs().data()), static_cast<std::streamsize>(kImageBytes));
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    fs::remove(raw.string() + ".zst");
+    const std::string command = "zstd -q -f -T8 -1 " + raw.string() + " -o " + raw.string() + ".zst";
+    best = std::min(best, seconds([&] { (void)std::system(command.c_str()); }));
+    if (producedFiles({raw.string() + ".zst"}) != 1) return std::nullopt;
+  }
+  return kImageBytes / 1e9 / best;
+}
+
 void BM_CacheWrite(benchmark::State& state) {
   auto t = photoTexture();
+  double total = 0;
   for (auto _ : state) {
     fs::remove(scratch().path() / "denoise/photo.zdn");
-    cache().writeFile(*t, scratch().path() / "denoise/photo.zdn");
+    total += seconds([&] { cache().writeFile(*t, scratch().path() / "denoise/photo.zdn"); });
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(kImageBytes) * state.iterations());
+  state.counters["gb_per_s"] = kImageBytes / 1e9 * double(state.iterations()) / total;
+  if (auto zstd = zstdGigabytesPerSecond()) {
+    state.counters["peer_gb_per_s"] = *zstd;
+  } else {
+    state.counters["peer_gb_per_s_absent"] = 1;
+  }
 }
 BENCHMARK(BM_CacheWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_CacheRead(benchmark::State& state) {
+  double total = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(DenoiseCache::readFile(scratch().path() / "denoise/photo.zdn", kW, kH, *device()));
+    total += seconds([&] {
+      benchmark::DoNotOptimize(DenoiseCache::readFile(scratch().path() / "denoise/photo.zdn", kW, kH, *device()));
+    });
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(kImageBytes) * state.iterations());
+  state.counters["gb_per_s"] = kImageBytes / 1e9 * double(state.iterations()) / total;
 }
 BENCHMARK(BM_CacheRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -184,71 +289,18 @@ void BM_TextureUpload(benchmark::State& state) {
 }
 BENCHMARK(BM_TextureUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-bool hasTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-double timedCommand(const std::string& command) {
-  return seconds([&] {
-    if (std::system(command.c_str()) != 0) std::printf("failed: %s\n", command.c_str());
-  });
-}
-
-/// The 16 files converted by `tool` 8 processes at a time.
-double peerSeconds(const std::string& perFile) {
-  std::string list;
-  for (const auto& f : cr2Copies()) list += f.string() + "\n";
-  std::ofstream(scratch().path() / "list.txt") << list;
-  return timedCommand("xargs -P 8 -I{} sh -c '" + perFile + "' < " + (scratch().path() / "list.txt").string());
-}
+using bench::atLeast;
+[[maybe_unused]] const bool kGoals = bench::declareGoals({
+    {"BM_GpuExportQueue", "images_per_s", bench::atLeastPeer(1), "peer_images_per_s"},
+    {"BM_DenoiserOwnCost", "time", bench::atMost(1500)},
+    {"BM_CacheWrite", "gb_per_s", bench::atLeastPeer(0.8), "peer_gb_per_s"},
+    {"BM_CacheRead", "gb_per_s", atLeast(1)},
+});
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-
   const char* threads = std::getenv("LP_NUM_THREADS");
-  std::printf("\nLP_NUM_THREADS=%s\n", threads ? threads : "(default)");
-  const double ours = 16 / exportQueueSeconds();
-  double peer = 0;
-  for (const auto& [tool, cmd] :
-       {std::pair<const char*, std::string>{"darktable-cli", "darktable-cli {} {}.dt.jpg >/dev/null 2>&1"},
-        std::pair<const char*, std::string>{"rawtherapee-cli", "rawtherapee-cli -Y -o {}.rt.jpg -c {} >/dev/null 2>&1"}}) {
-    if (!hasTool(tool)) {
-      std::printf("%s not installed: skipped\n", tool);
-      continue;
-    }
-    const double rate = 16 / peerSeconds(cmd);
-    std::printf("%s: %.2f images/s\n", tool, rate);
-    peer = std::max(peer, rate);
-  }
-  std::printf("export queue: %.2f images/s (goal >= the faster peer%s)\n", ours,
-              peer > 0 ? (ours >= peer ? ": met" : ": NOT met") : ": no peer installed");
-
-  identityDenoiser().run(*device(), photoTexture(), [] { return false; }, nullptr);
-  const auto d = identityDenoiser().lastRunStats();
-  std::printf("denoiser own cost %.2f s (run %.2f s, model %.2f s, %d tiles; goal <= 1.5 s) %s\n",
-              d.seconds - d.modelSeconds, d.seconds, d.modelSeconds, d.tiles,
-              d.seconds - d.modelSeconds <= 1.5 ? "met" : "NOT met");
-
-  const fs::path raw = scratch().path() / "photo.bin";
-  std::ofstream(raw, std::ios::binary)
-      .write(reinterpret_cast<const char*>(photoHalfs().data()), static_cast<std::streamsize>(kImageBytes));
-  double write = 1e9, read = 1e9, zstd1 = 1e9, zstd3 = 1e9;
-  const fs::path file = scratch().path() / "denoise/photo.zdn";
-  for (int i = 0; i < 3; ++i) {
-    fs::remove(file);
-    write = std::min(write, seconds([&] { cache().writeFile(*photoTexture(), file); }));
-    read = std::min(read, seconds([&] { DenoiseCache::readFile(file, kW, kH, *device()); }));
-    if (hasTool("zstd")) {
-      zstd1 = std::min(zstd1, timedCommand("zstd -q -f -T8 -1 " + raw.string() + " -o " + raw.string() + ".zst"));
-      zstd3 = std::min(zstd3, timedCommand("zstd -q -f -T8 -3 " + raw.string() + " -o " + raw.string() + ".3.zst"));
-    }
-  }
-  const double gb = kImageBytes / 1e9;
-  std::printf("cache write %.2f GB/s (file %.0f MB), zstd -T8 -1 %.2f GB/s (-3: %.2f GB/s): %.2fx (goal >= 0.8x) %s\n",
-              gb / write, double(fs::file_size(file)) / 1e6, gb / zstd1, gb / zstd3, zstd1 / write,
-              zstd1 / write >= 0.8 ? "met" : "NOT met");
-  std::printf("cache read %.2f GB/s (goal >= 1 GB/s) %s\n", gb / read, gb / read >= 1 ? "met" : "NOT met");
-  return 0;
+  std::printf("LP_NUM_THREADS=%s\n", threads ? threads : "(default)");
+  return bench::runBenchmarks(argc, argv);
 }

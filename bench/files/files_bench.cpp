@@ -10,6 +10,8 @@
 //   BM_Index1000Files          ≥ 200 files/s into a real catalog file
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -133,4 +135,4 @@ BENCHMARK(BM_Index1000Files)->Unit(benchmark::kMillisecond)->Iterations(3)->UseR
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

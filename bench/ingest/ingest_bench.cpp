@@ -13,6 +13,8 @@
 //   BM_WatcherNewFile      ≤ stability + 2 × poll interval (0.7 s here); inotifywait reported beside it
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -254,4 +256,4 @@ BENCHMARK(BM_WatcherNewFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kM
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

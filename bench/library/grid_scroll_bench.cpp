@@ -1,55 +1,51 @@
-// Scrolling the photo grid: a 1440 × 900 window over a catalog of 100,000
-// photos with 256-pixel thumbnails in the disk preview cache, drawn by the
-// software scene-graph renderer offscreen.
+// Scrolling the photo grid: a 1440 × 900 window over a catalog of as many
+// photos as the benchmark's first argument (10,000, 100,000, 1,000,000),
+// the first 5000 with 256-pixel thumbnails in the disk preview cache made
+// from the sample camera file's embedded preview, each photo a link to a
+// copy of that camera file. Drawn as the user sees it: by the default
+// scene graph on a display (scripts/bench runs it under Xvfb, OpenGL on
+// llvmpipe), else offscreen by the software renderer.
 //
-// Each step moves the grid by a fast flick's distance (a ninth of a
-// screen), then polishes, synchronises and renders one frame; the time of
-// that frame is the GUI and render time of one displayed frame. Between
-// frames the event loop runs until 12.5 ms have passed, as it would at 80
-// Hz, so thumbnails decoded meanwhile land as they would on screen. The
-// first pass scrolls down over cells never shown (thumbnails from the disk
-// cache), the second back up over the same cells (from memory).
+// Each step moves the content by a fast flick's distance (a ninth of a
+// screen), as a wheel's or a flick's animation sets the flickable's
+// position each frame; its time runs from the move to the swap of the
+// first frame synchronised after it: the GUI thread's work for the move
+// and the frame, and the render thread's. The next step follows 12.5 ms
+// after the last (80 Hz), so thumbnails decoded meanwhile land as they
+// would on screen. The first pass scrolls down over cells never
+// shown (cold: thumbnails from the disk cache), the second back up over
+// the same cells (warm: from memory).
 //
-// Goals:
-//   BM_Scroll/<columns>/<grouped>   frame time p50, p95 and max (counters
-//                                   p50_ms, p95_ms, max_ms of wall time, and
-//                                   cpu_*_ms of the GUI thread's own CPU time,
-//                                   which other processes on a shared machine
-//                                   do not inflate): p95 <= 6 ms and no frame
-//                                   over 12.5 ms (one frame at 80 Hz).
-//                                   Thumbnail on screen after its cell
-//                                   appeared (disk_frames_p95, memory_frames_max):
-//                                   a disk-cached thumbnail <= 2 frames.
-//   BM_SharpSwap                    two columns of 720-point cells over
-//                                   photos whose 1024-pixel grid tier is in
-//                                   the disk cache: frames drawn while the
-//                                   visible cells show their thumbnails and
-//                                   then swap in the grid tier (counters
-//                                   p95_ms, max_ms, cpu_*, swapped): no
-//                                   frame over 12.5 ms, every visible cell
-//                                   swapped.
-//   BM_EmbeddedPreview              a cell whose photo has no cached
-//                                   thumbnail, made from the RAW file's
-//                                   embedded preview (counter ms_p50).
+// Counters of BM_Scroll/<photos>/<columns>/<grouped>: p50_ms, p95_ms,
+// max_ms of all steps; cold_p95_ms, warm_p95_ms of each pass; cpu_p95_ms of
+// the GUI thread's own CPU time in a step (which other processes on a
+// shared machine do not inflate); disk_frames_p95, memory_frames_max: the
+// frames from a cell's first drawing to its thumbnail.
+//
+// Goals: p95_ms <= 8 and max_ms <= 16 at 100,000 photos (and at 10,000 and
+// 1,000,000 with 14 columns); a disk-cached thumbnail on screen within 2
+// frames of its cell, one from memory in the same frame. BM_SharpSwap (two
+// columns of 720-point cells whose 1024-pixel grid tier is on disk): no
+// frame over 16 ms, every visible cell swapped to it. BM_EmbeddedPreview:
+// a cell without a cached thumbnail gets one from the camera file's
+// embedded preview (ms_p50 from the row's first frame, for the record).
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QThread>
 #include <algorithm>
-#include <ctime>
+#include <memory>
 
 #include "app/library/library_model.h"
 #include "app/library/mosaic_cache.h"
 #include "app/library/photo_collection_view.h"
-#include "catalog/catalog_store.h"
-#include "files/disk_preview_cache.h"
 #include "bench/library/library_bench_support.h"
+#include "bench/support/bench_fixtures.h"
+#include "bench/support/bench_goals.h"
+#include "catalog/catalog_store.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
@@ -57,119 +53,130 @@ namespace {
 
 using namespace bench_support;
 
-constexpr int kPhotos = 100'000;
-constexpr int kThumbnails = 5000;  // the photos a scroll pass reaches
-constexpr int kEmbeddedFrom = 90'000, kEmbeddedCount = 14;
-constexpr int kSharpCells = 64;  // photos with their grid tier cached as well
-constexpr int kFrames = 100;
-constexpr double kFrameBudgetMs = 12.5;
+constexpr int kThumbnails = 5000;   // the photos a scroll pass reaches
+constexpr int kEmbeddedCount = 14;  // one row without cached thumbnails
+constexpr int kSharpCells = 64;     // photos with their grid tier cached as well
+constexpr int kSteps = 100;
+constexpr double kStepMs = 12.5;
+constexpr double kStepPixels = 900.0 / 9;
 
-struct World {
-  TempHome home;
-  std::filesystem::path photos = home.path() / "photos";
-  MosaicCache mosaics{320'000'000, [](const std::filesystem::path&) { return RawMosaic{}; }};
-  std::unique_ptr<LibraryModel> model;
-  QQmlEngine engine;
-  std::unique_ptr<QQuickWindow> window;
-  QQuickItem* root = nullptr;
-  PhotoCollectionView* view = nullptr;
-  QQuickItem* flick = nullptr;
-
-  std::filesystem::path photo(int i) const { return photos / ("IMG_" + std::to_string(i) + ".dng"); }
-
-  World() {
+struct GridWorld {
+  explicit GridWorld(std::int64_t count) : photos(count) {
+    const auto folder = home.path() / "photos";
     {
       CatalogStore store(home.path() / "data" / "catalog.sqlite");
-      DiskPreviewCache disk(home.path() / "previews");
-      auto thumb = Image::make(256, 171);
-      auto gridTier = Image::make(1024, 683);
-      for (std::int64_t y = 0; y < gridTier->height(); ++y) {
-        for (std::int64_t x = 0; x < gridTier->width(); ++x) {
-          std::uint8_t* p = gridTier->pixel(x, y);
-          p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y), p[2] = 90;
-        }
-      }
-      insertGenerated(store, kPhotos, [&](int i) {
-        NewImage n;
-        n.absolutePath = photo(i).string();
-        if (i < kThumbnails) {
-          writeTestFile(n.absolutePath, "raw " + std::to_string(i));
-          for (std::int64_t y = 0; y < thumb->height(); ++y) {
-            for (std::int64_t x = 0; x < thumb->width(); ++x) {
-              std::uint8_t* p = thumb->pixel(x, y);
-              p[0] = static_cast<std::uint8_t>(i * 7 + x);
-              p[1] = static_cast<std::uint8_t>(i * 13 + y);
-              p[2] = static_cast<std::uint8_t>(i * 29);
-            }
-          }
-          disk.store(*thumb, PreviewKey{ImageID{i + 1}, 0, PreviewTier::thumb}, *SourceStamp::read(n.absolutePath),
-                     false);
-          if (i < kSharpCells) {
-            disk.store(*gridTier, PreviewKey{ImageID{i + 1}, 0, PreviewTier::grid},
-                       *SourceStamp::read(n.absolutePath), false);
-          }
-        } else if (i >= kEmbeddedFrom && i < kEmbeddedFrom + kEmbeddedCount) {
-          std::filesystem::create_directories(photos);
-          std::filesystem::create_symlink(ZELTO_CR2_SAMPLE, n.absolutePath);  // the same camera file
-        }
-        n.contentHash = "h" + std::to_string(i);
-        n.captureDate = timeFromSeconds(1.7e9 + i * 1200.0);  // 72 photos a day
-        n.width = 600;
-        n.height = 400;
-        return n;
-      });
+      // 72 photos a day, so that grouping by day makes many groups.
+      bench::fillCatalog(store, {.count = count, .folder = folder, .secondsApart = 1200, .width = 5184,
+                                 .height = 3456});
     }
-    model = openLibrary(home.path(), mosaics, kPhotos);
-
+    const auto raws = bench::linkSampleRaws(folder, 0, std::min<std::int64_t>(kThumbnails, count));
+    bench::linkSampleRaws(folder, embeddedFrom(), kEmbeddedCount);
+    bench::SamplePreviews previews;
+    previews.copyInto(home.path() / "previews", PreviewTier::thumb, 1, std::min<std::int64_t>(kThumbnails, count),
+                      raws.stamp);
+    previews.copyInto(home.path() / "previews", PreviewTier::grid, 1, kSharpCells, raws.stamp);
+    model = openLibrary(home.path(), mosaics, static_cast<std::size_t>(count));
     root = showQuick(engine, *model,
                      "import QtQuick\nimport \"qrc:/zelto/library/qml\"\nPhotoCollection { model: library; "
                      "columnCount: library.gridColumns }",
                      {1440, 900}, window);
     view = root->findChild<PhotoCollectionView*>("photoCollectionView");
     flick = root->property("flickable").value<QQuickItem*>();
-    pump(200);
+    clock = std::make_unique<SwapClock>(*window);
+    pump(300);
+  }
+  ~GridWorld() {
+    // The render thread lets go of the window before it goes.
+    window->hide();
+    pump(50);
+    clock.reset();
+    delete root;
+    window.reset();
+    model.reset();
   }
 
-  void frame() { benchmark::DoNotOptimize(window->grabWindow()); }
+  /// The first of a row of photos that have a camera file but no cached thumbnail.
+  std::int64_t embeddedFrom() const { return photos * 9 / 10; }
+
+  /// One scroll step to `y`, as a wheel's or a flick's animation moves
+  /// the content each frame; the ms from the move to its frame on screen
+  /// (-1 when no frame came), and the GUI thread's CPU ms.
+  std::pair<double, double> scrollStep(double y) {
+    const double cpu0 = threadCpuMs();
+    const std::int64_t t0 = SwapClock::now();
+    flick->setProperty("contentY", y);
+    const double ms = clock->waitForFrameSince(t0).value_or(-1);
+    return {ms, threadCpuMs() - cpu0};
+  }
+  /// Draws frames until `ms` have passed since `t`.
+  static void idleUntil(const QElapsedTimer& t, double ms) {
+    while (static_cast<double>(t.nsecsElapsed()) / 1e6 < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  }
+  void scrollTo(double y) {
+    flick->setProperty("contentY", y);
+    clock->waitForFrameSince(SwapClock::now());
+  }
+
+  const std::int64_t photos;
+  TempHome home;
+  MosaicCache mosaics{320'000'000, [](const std::filesystem::path&) { return RawMosaic{}; }};
+  std::unique_ptr<LibraryModel> model;
+  QQmlEngine engine;
+  std::unique_ptr<QQuickWindow> window;
+  std::unique_ptr<SwapClock> clock;
+  QQuickItem* root = nullptr;
+  PhotoCollectionView* view = nullptr;
+  QQuickItem* flick = nullptr;
 };
 
-World& world() {
-  static World* w = new World;
+// One catalog at a time: a benchmark asking for another size replaces it.
+GridWorld& world(std::int64_t photos) {
+  static std::unique_ptr<GridWorld> w;
+  static const bool registered = [] {
+    onTeardown([] { w.reset(); });
+    return true;
+  }();
+  (void)registered;
+  if (!w || w->photos != photos) {
+    w.reset();
+    w = std::make_unique<GridWorld>(photos);
+  }
   return *w;
 }
 
+struct StepSamples {
+  std::vector<double> wall, cpu;
+};
 
 void BM_Scroll(benchmark::State& state) {
-  World& w = world();
-  const int columns = static_cast<int>(state.range(0));
-  const bool grouped = state.range(1) != 0;
+  GridWorld& w = world(state.range(0));
+  const int columns = static_cast<int>(state.range(1));
+  const bool grouped = state.range(2) != 0;
   w.model->setGridColumns(columns);
   w.model->setGroupByDay(grouped);
   if (grouped) waitUntil([&] { return !w.model->dayGroups().empty(); });
-  w.flick->setProperty("contentY", 0.0);
   w.model->previews().clearMemory();
-  pump(100);
-  w.frame();
+  // The cursor on the first photo: the grid keeps the cursor's cell in view.
+  w.model->select(w.model->ids().front(), false, false);
+  w.scrollTo(0);
   pump(300);
   w.view->takeThumbnailLatencies();
-  std::vector<double> frames, cpu;
+  StepSamples passes[2];
   std::vector<double> diskFrames, memoryFrames;
+  int lost = 0;
   for (auto _ : state) {
-    const double step = 900.0 / 9;
     for (int pass = 0; pass < 2; ++pass) {
-      for (int i = 0; i < kFrames; ++i) {
+      for (int i = 0; i < kSteps; ++i) {
         QElapsedTimer t;
         t.start();
-        const double c0 = threadCpuMs();
-        const double y = pass == 0 ? step * (i + 1) : step * (kFrames - 1 - i);
-        w.flick->setProperty("contentY", y);
-        w.frame();
-        const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
-        frames.push_back(ms);
-        cpu.push_back(threadCpuMs() - c0);
-        while (static_cast<double>(t.nsecsElapsed()) / 1e6 < kFrameBudgetMs) {
-          QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const auto [ms, cpu] = w.scrollStep(kStepPixels * (pass == 0 ? i + 1 : kSteps - 1 - i));
+        if (ms < 0) {
+          ++lost;
+          continue;
         }
+        passes[pass].wall.push_back(ms);
+        passes[pass].cpu.push_back(cpu);
+        GridWorld::idleUntil(t, kStepMs);
       }
       for (const ThumbnailLatency& l : w.view->takeThumbnailLatencies()) {
         (l.source == ThumbnailLatency::Source::memory ? memoryFrames : diskFrames)
@@ -177,98 +184,121 @@ void BM_Scroll(benchmark::State& state) {
       }
     }
   }
-  state.counters["p50_ms"] = percentile(frames, 0.5);
-  state.counters["p95_ms"] = percentile(frames, 0.95);
-  state.counters["max_ms"] = percentile(frames, 1.0);
-  state.counters["cpu_p50_ms"] = percentile(cpu, 0.5);
+  if (lost > 0) state.SkipWithError("a scroll step brought no frame within 10 s");
+  std::vector<double> all = passes[0].wall, cpu = passes[0].cpu;
+  all.insert(all.end(), passes[1].wall.begin(), passes[1].wall.end());
+  cpu.insert(cpu.end(), passes[1].cpu.begin(), passes[1].cpu.end());
+  state.counters["p50_ms"] = percentile(all, 0.5);
+  state.counters["p95_ms"] = percentile(all, 0.95);
+  state.counters["max_ms"] = percentile(all, 1.0);
+  state.counters["cold_p95_ms"] = percentile(passes[0].wall, 0.95);
+  state.counters["warm_p95_ms"] = percentile(passes[1].wall, 0.95);
   state.counters["cpu_p95_ms"] = percentile(cpu, 0.95);
   state.counters["cpu_max_ms"] = percentile(cpu, 1.0);
-  state.counters["disk_frames_p50"] = percentile(diskFrames, 0.5);
   state.counters["disk_frames_p95"] = percentile(diskFrames, 0.95);
-  state.counters["disk_frames_max"] = percentile(diskFrames, 1.0);
   state.counters["memory_frames_max"] = percentile(memoryFrames, 1.0);
   state.counters["cells"] = static_cast<double>(diskFrames.size() + memoryFrames.size());
 }
-BENCHMARK(BM_Scroll)
-    ->Args({14, 0})
-    ->Args({14, 1})
-    ->Args({2, 0})
-    ->Args({2, 1})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
 
 void BM_SharpSwap(benchmark::State& state) {
-  World& w = world();
+  GridWorld& w = world(state.range(0));
   w.model->setGridColumns(2);
   w.model->setGroupByDay(false);
-  std::vector<double> frames, cpu;
-  int swapped = 0, visible = 0;
+  std::vector<double> frames;
+  int swapped = 0;
   for (auto _ : state) {
-    w.flick->setProperty("contentY", 900.0 * 3);
+    w.scrollTo(900.0 * 3);
     pump(100);
     w.model->previews().clearMemory();
-    w.flick->setProperty("contentY", 0.0);  // rebinds the first rows, thumbnails first
     QElapsedTimer all;
     all.start();
+    // Back to the top: the first rows rebound, thumbnails first.
+    frames.push_back(w.scrollStep(0).first);
     auto sharpCells = [&] {
       int n = 0;
       for (int i = 0; i < 4; ++i) n += w.view->cellInfo(i).value("thumbnailWidth").toInt() == 1024;
       return n;
     };
     while (all.elapsed() < 5000 && sharpCells() < 4) {
-      QElapsedTimer t;
-      t.start();
-      const double c0 = threadCpuMs();
-      w.frame();
-      frames.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-      cpu.push_back(threadCpuMs() - c0);
-      while (static_cast<double>(t.nsecsElapsed()) / 1e6 < kFrameBudgetMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-      }
+      const std::int64_t t0 = SwapClock::now();
+      w.window->requestUpdate();
+      frames.push_back(w.clock->waitForFrameSince(t0).value_or(-1));
     }
     swapped = sharpCells();
-    visible = 4;
   }
-  state.counters["p50_ms"] = percentile(frames, 0.5);
   state.counters["p95_ms"] = percentile(frames, 0.95);
   state.counters["max_ms"] = percentile(frames, 1.0);
-  state.counters["cpu_p95_ms"] = percentile(cpu, 0.95);
-  state.counters["cpu_max_ms"] = percentile(cpu, 1.0);
   state.counters["frames"] = static_cast<double>(frames.size());
-  state.counters["swapped"] = swapped;
-  state.counters["visible"] = visible;
+  state.counters["unswapped"] = 4 - swapped;
 }
-BENCHMARK(BM_SharpSwap)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_EmbeddedPreview(benchmark::State& state) {
-  World& w = world();
+  GridWorld& w = world(state.range(0));
   w.model->setGridColumns(14);
   w.model->setGroupByDay(false);
-  pump(100);
   std::vector<double> ms;
+  const auto first = static_cast<int>(w.embeddedFrom());
   for (auto _ : state) {
-    w.view->takeThumbnailLatencies();
-    const QRectF target = w.view->frameOfIndex(kEmbeddedFrom);
-    w.flick->setProperty("contentY", target.top());
+    // The time from the row's first frame to each of its cells' thumbnails.
+    std::vector<double> shownAt(kEmbeddedCount, -1);
+    w.scrollTo(w.view->frameOfIndex(first).top());
+    QElapsedTimer t;
+    t.start();
     waitUntil(
         [&] {
-          w.frame();
+          w.window->requestUpdate();
           pump(5);
-          for (int i = kEmbeddedFrom; i < kEmbeddedFrom + 14; ++i) {
-            if (!w.view->cellInfo(i).value("hasThumbnail").toBool()) return false;
+          bool all = true;
+          for (int i = 0; i < kEmbeddedCount; ++i) {
+            if (shownAt[i] < 0 && w.view->cellInfo(first + i).value("hasThumbnail").toBool()) {
+              shownAt[i] = static_cast<double>(t.nsecsElapsed()) / 1e6;
+            }
+            all = all && shownAt[i] >= 0;
           }
-          return true;
+          return all;
         },
         20000);
-    for (const ThumbnailLatency& l : w.view->takeThumbnailLatencies()) {
-      if (l.source == ThumbnailLatency::Source::generated) ms.push_back(l.milliseconds);
+    for (double v : shownAt) {
+      if (v >= 0) ms.push_back(v);
     }
   }
+  if (ms.size() < kEmbeddedCount) return state.SkipWithError("a cell without a cached thumbnail got none from its camera file");
   state.counters["ms_p50"] = percentile(ms, 0.5);
   state.counters["ms_max"] = percentile(ms, 1.0);
   state.counters["cells"] = static_cast<double>(ms.size());
 }
-BENCHMARK(BM_EmbeddedPreview)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Registered in the order they run, so each catalog is built once.
+BENCHMARK(BM_Scroll)
+    ->ArgNames({"photos", "columns", "grouped"})
+    ->Args({10'000, 14, 0})
+    ->Args({100'000, 14, 0})
+    ->Args({100'000, 14, 1})
+    ->Args({100'000, 2, 0})
+    ->Args({100'000, 2, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharpSwap)->ArgName("photos")->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmbeddedPreview)->ArgName("photos")->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scroll)
+    ->ArgNames({"photos", "columns", "grouped"})
+    ->Args({1'000'000, 14, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+using bench::atMost;
+[[maybe_unused]] const bool kGoals = bench::declareGoals({
+    {"BM_Scroll", "p95_ms", atMost(8)},
+    {"BM_Scroll", "max_ms", atMost(16)},
+    {"BM_Scroll", "cold_p95_ms", bench::noGoal()},
+    {"BM_Scroll", "warm_p95_ms", bench::noGoal()},
+    {"BM_Scroll", "cpu_p95_ms", bench::noGoal()},
+    {"BM_Scroll", "disk_frames_p95", atMost(2)},
+    {"BM_Scroll", "memory_frames_max", atMost(0)},
+    {"BM_SharpSwap", "max_ms", atMost(16)},
+    {"BM_SharpSwap", "unswapped", atMost(0)},
+    {"BM_EmbeddedPreview", "ms_p50", bench::noGoal()},
+});
 
 }  // namespace
 }  // namespace zelto

@@ -11,6 +11,8 @@
 //                        are reloaded: <= 16 ms (counter "stall_ms").
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -134,8 +136,6 @@ BENCHMARK(BM_ReloadStall)->Unit(benchmark::kMillisecond)->Iterations(5)->UseReal
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  const int status = zelto::bench::runBenchmarks(argc, argv);
+  return status;
 }

@@ -17,6 +17,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <ctime>
 #include <vector>
 #include <filesystem>
@@ -24,6 +27,7 @@
 #include <memory>
 
 #include "app/library/library_model.h"
+#include "bench/support/bench_goals.h"
 #include "app/library/mosaic_cache.h"
 #include "app/library/photo_collection_view.h"
 #include "catalog/catalog_store.h"
@@ -40,8 +44,8 @@ inline double waitUntil(const std::function<bool()>& done, int ms = 120000) {
     QElapsedTimer pass;
     pass.start();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    longest = std::max(longest, pass.nsecsElapsed() / 1e6);
-    QThread::usleep(200);
+    longest = std::max(longest, static_cast<double>(pass.nsecsElapsed()) / 1e6);
+    QThread::usleep(100);
   }
   return longest;
 }
@@ -90,17 +94,84 @@ inline QQuickItem* showQuick(QQmlEngine& engine, LibraryModel& model, const char
   return root;
 }
 
-/// Runs the registered benchmarks in a GUI application drawn offscreen by
-/// the software renderer (unless the environment chooses otherwise).
-inline int runQuickBenchmarks(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+/// Things to end while the application still exists (windows, models):
+/// run by `runQuickBenchmarks` after the benchmarks, last added first.
+inline std::vector<std::function<void()>>& teardowns() {
+  static std::vector<std::function<void()>> list;
+  return list;
 }
+inline void onTeardown(std::function<void()> end) { teardowns().push_back(std::move(end)); }
+
+/// Runs the registered benchmarks in a GUI application and checks their
+/// goals (bench/support/bench_goals.h). On a display (scripts/bench gives
+/// one under Xvfb) windows are drawn as the user sees them, by the default
+/// scene graph on OpenGL; without one, offscreen by the software renderer.
+inline int runQuickBenchmarks(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
+      !qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && !qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) {
+    qputenv("QT_QUICK_BACKEND", "software");
+  }
+  QGuiApplication app(argc, argv);
+  const int status = bench::runBenchmarks(argc, argv);
+  while (!teardowns().empty()) {
+    auto end = std::move(teardowns().back());
+    teardowns().pop_back();
+    end();
+  }
+  return status;
+}
+
+/// When frames reach the screen: each frame's synchronisation (the GUI
+/// thread's state copied to the scene graph) and its swap, as the render
+/// thread (or the GUI thread, without one) reports them.
+class SwapClock {
+ public:
+  explicit SwapClock(QQuickWindow& window) {
+    synced_ = QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [this] {
+      std::lock_guard lock(mutex_);
+      syncNs_ = now();
+    }, Qt::DirectConnection);
+    swapped_ = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] {
+      std::lock_guard lock(mutex_);
+      frames_.push_back({syncNs_, now()});
+    }, Qt::DirectConnection);
+  }
+  /// Hide the window first: its render thread may be reporting a frame.
+  ~SwapClock() {
+    QObject::disconnect(synced_);
+    QObject::disconnect(swapped_);
+    std::lock_guard lock(mutex_);  // a report under way has ended
+  }
+  SwapClock(const SwapClock&) = delete;
+  SwapClock& operator=(const SwapClock&) = delete;
+  static std::int64_t now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  /// Runs the event loop until a frame synchronised at or after `sinceNs`
+  /// has been swapped; ms from `sinceNs` to that swap, or nullopt after `limitMs`.
+  std::optional<double> waitForFrameSince(std::int64_t sinceNs, int limitMs = 10000) {
+    std::optional<double> shown;
+    waitUntil([&] {
+      std::lock_guard lock(mutex_);
+      for (const auto& [sync, swap] : frames_) {
+        if (sync >= sinceNs) shown = static_cast<double>(swap - sinceNs) / 1e6;
+      }
+      frames_.clear();
+      return shown.has_value();
+    }, limitMs);
+    return shown;
+  }
+
+ private:
+  QMetaObject::Connection synced_, swapped_;
+  std::mutex mutex_;
+  std::int64_t syncNs_ = 0;
+  std::vector<std::pair<std::int64_t, std::int64_t>> frames_;  // (sync, swap)
+};
 
 /// Adds `count` photos made by `photo(i)` to `store`, 5000 per transaction.
 inline void insertGenerated(CatalogStore& store, int count, const std::function<NewImage(int)>& photo) {

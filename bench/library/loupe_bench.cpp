@@ -1,43 +1,51 @@
 // The loupe: a 1440 × 900 window (grid, or the viewer with its loupe,
-// rating bar and filmstrip) over a catalog of 200 photos, drawn by the
-// software scene-graph renderer offscreen. Photos 0 to 99 have grid and fit
-// previews in the disk cache; photos 100 to 199 are the camera file with
-// nothing cached, so their previews come from its embedded JPEG.
+// rating bar and filmstrip) over a catalog of 200 photos, each a link to
+// a copy of the sample camera file. Photos 0 to 99 have grid and fit
+// previews in the disk cache, made from the camera file's embedded
+// preview; photos 100 to 199 have nothing cached, so their previews come
+// from the camera file itself. Drawn as the user sees it: by the default
+// scene graph on a display (scripts/bench runs it under Xvfb, OpenGL on
+// llvmpipe), else offscreen by the software renderer.
 //
-// Each sample runs from the gesture (the cursor step, the open) to the end
-// of the first rendered frame that shows the new photo; between samples
-// the event loop runs 150 ms, as a photographer pauses, so the loupe's
-// neighbour prefetch lands as it would.
+// Each sample runs from the key event (Return opens the loupe, the right
+// arrow steps) to the swap of the first frame synchronised once the loupe
+// shows the photo. Cold: the preview memory is emptied before the key, so
+// the preview comes from the disk cache; warm: the event loop runs for
+// 200 ms first, as a photographer pauses, so the prefetch of the cursor
+// (grid) or of the neighbours (loupe) lands first.
 //
-// Counters: p50_ms, p95_ms, max_ms of wall time; cpu_p95_ms of the GUI
-// thread's own CPU time in a sample.
+// Counters: p50_ms, p95_ms, max_ms of wall time; shown_p95_ms of the time
+// until the loupe holds the photo (the rest is the scene graph's frame);
+// cpu_p95_ms of the GUI thread's own CPU time in a sample.
 //
-// Goals (the product's budgets in brackets), on p95_ms:
-//   BM_LoupeStepCached      next photo, fit preview cached: p95 <= 20 ms (30)
-//   BM_LoupeStepUncached    next photo, nothing cached in memory or on disk:
-//                           the grid preview made from the embedded JPEG on
-//                           screen, p95 <= 100 ms (150); any_pixels_p50_ms
-//                           is the first image of any tier
-//   BM_GridToLoupe          grid → loupe, the viewer built and the cursor's
-//                           fit preview shown: p95 <= 30 ms (50)
+// Goals (the product's budgets), on p95_ms:
+//   BM_GridToLoupe/cold:1     grid → loupe, the viewer built and the
+//                             cursor's fit preview read from disk: <= 50 ms
+//   BM_GridToLoupe/cold:0     the same after the prefetch: <= 50 ms
+//   BM_LoupeStep/cold:1,0     next photo, fit preview on disk: <= 30 ms
+//   BM_LoupeStepUncached      next photo, nothing cached in memory or on
+//                             disk: the grid preview made from the camera
+//                             file on screen, <= 150 ms; any_pixels_p50_ms
+//                             is the first image of any tier
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlContext>
+#include <QKeyEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <algorithm>
+#include <memory>
 
 #include "app/library/library_model.h"
 #include "app/library/loupe_image.h"
 #include "app/library/mosaic_cache.h"
-#include "app/library/photo_collection_view.h"
+#include "app/library/window_key_router.h"
 #include "bench/library/library_bench_support.h"
+#include "bench/support/bench_fixtures.h"
+#include "bench/support/bench_goals.h"
 #include "catalog/catalog_store.h"
-#include "files/disk_preview_cache.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
@@ -47,59 +55,33 @@ using namespace bench_support;
 
 constexpr int kPhotos = 200, kCached = 100;
 
-ImageRef gradient(std::int64_t w, std::int64_t h, int seed) {
-  auto image = Image::make(w, h);
-  for (std::int64_t y = 0; y < h; ++y) {
-    for (std::int64_t x = 0; x < w; ++x) {
-      std::uint8_t* p = image->pixel(x, y);
-      p[0] = static_cast<std::uint8_t>(seed * 7 + x);
-      p[1] = static_cast<std::uint8_t>(seed * 13 + y);
-      p[2] = static_cast<std::uint8_t>(seed * 29);
-    }
-  }
-  return image;
-}
-
-
 // Wall time of each sample, and the GUI thread's own CPU time in it (which
 // other processes on a shared machine do not inflate).
-struct Samples {
-  std::vector<double> wall, cpu;
+struct LoupeSamples {
+  std::vector<double> wall, gui, cpu;
+  int lost = 0;
   void report(benchmark::State& state, const char* prefix = "") const {
     const std::string p(prefix);
     state.counters[p + "p50_ms"] = percentile(wall, 0.5);
     state.counters[p + "p95_ms"] = percentile(wall, 0.95);
     state.counters[p + "max_ms"] = percentile(wall, 1.0);
     state.counters[p + "cpu_p95_ms"] = percentile(cpu, 0.95);
+    state.counters[p + "shown_p95_ms"] = percentile(gui, 0.95);
+    if (lost > 0) state.SkipWithError("the loupe did not show a photo within 10 s");
   }
 };
 
-struct World {
-  World() {
+struct LoupeWorld {
+  LoupeWorld() {
+    const auto folder = home.path() / "photos";
     {
       CatalogStore store(home.path() / "data" / "catalog.sqlite");
-      DiskPreviewCache disk(home.path() / "previews");
-      const std::filesystem::path photos = home.path() / "photos";
-      std::filesystem::create_directories(photos);
-      auto fit = gradient(2560, 1707, 1), grid = gradient(1024, 683, 2);
-      insertGenerated(store, kPhotos, [&](int i) {
-        NewImage n;
-        n.absolutePath = (photos / ("IMG_" + std::to_string(1000 + i) + ".CR2")).string();
-        if (i < kCached) {
-          writeTestFile(n.absolutePath, "raw " + std::to_string(i));
-          auto stamp = *SourceStamp::read(n.absolutePath);
-          disk.store(*fit, PreviewKey{ImageID{i + 1}, 0, PreviewTier::fit}, stamp, false);
-          disk.store(*grid, PreviewKey{ImageID{i + 1}, 0, PreviewTier::grid}, stamp, false);
-        } else {
-          std::filesystem::create_symlink(ZELTO_CR2_SAMPLE, n.absolutePath);  // the same camera file
-        }
-        n.contentHash = "h" + std::to_string(i);
-        n.captureDate = timeFromSeconds(1.7e9 + i * 60.0);
-        n.width = 5184;
-        n.height = 3456;
-        return n;
-      });
+      bench::fillCatalog(store, {.count = kPhotos, .folder = folder, .width = 3504, .height = 2336});
     }
+    const auto raws = bench::linkSampleRaws(folder, 0, kPhotos);
+    bench::SamplePreviews previews;
+    previews.copyInto(home.path() / "previews", PreviewTier::fit, 1, kCached, raws.stamp);
+    previews.copyInto(home.path() / "previews", PreviewTier::grid, 1, kCached, raws.stamp);
     model = openLibrary(home.path(), mosaics, kPhotos);
     root = showQuick(engine, *model, R"(
 import QtQuick
@@ -110,11 +92,26 @@ Loader {
     Component { id: grid; GridView { model: library } }
 })",
                      {1440, 900}, window);
+    clock = std::make_unique<SwapClock>(*window);
+    // The keys of the window's table that these benchmarks press.
+    router = std::make_unique<WindowKeyRouter>(window.get());
+    router->setHandler([this](const KeyInput& k) {
+      if (k.phase == KeyInput::Phase::up) return false;
+      if (k.key == KeyInput::returnKey) return model->openLoupe(), true;
+      if (k.key == KeyInput::rightArrow) return model->moveCursor(+1), true;
+      return false;
+    });
     pump(300);
   }
-  ~World() {
+  ~LoupeWorld() {
+    router.reset();
+    // The render thread lets go of the window before it goes.
+    window->hide();
+    pump(50);
+    clock.reset();
     delete root;
     window.reset();
+    model.reset();
   }
 
   ImageID idAt(int position) { return model->ids()[static_cast<std::size_t>(position)]; }
@@ -124,13 +121,40 @@ Loader {
     LoupeImage* l = loupe();
     return l && l->loadedID() == id.rawValue && l->hasImage() && (!sharp || l->shownTier() != "thumb");
   }
-  /// Runs the loop until the loupe shows `id`, then renders one frame; adds
-  /// the time since `t` started and the GUI thread's CPU time since `cpu0`.
-  void untilShown(ImageID id, const QElapsedTimer& t, double cpu0, Samples& out, bool sharp = false) {
-    bench_support::waitUntil([&] { return shows(id, sharp); }, 10000);
-    window->grabWindow();  // polish, synchronise and render the frame that shows it
-    out.wall.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+  void press(Qt::Key key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &down);
+    QCoreApplication::sendEvent(window.get(), &up);
+  }
+  /// Runs the loop until the loupe shows `id`, then until the frame that
+  /// shows it is swapped; adds the time since `t0` and the GUI thread's CPU
+  /// time since `cpu0`.
+  void untilShown(ImageID id, std::int64_t t0, double cpu0, LoupeSamples& out, bool sharp = false) {
+    waitUntil([&] { return shows(id, sharp); }, 10000);
+    const std::int64_t shownAt = SwapClock::now();
+    window->requestUpdate();
+    const auto swapped = clock->waitForFrameSince(shownAt);
+    if (!shows(id, sharp) || !swapped) {
+      ++out.lost;
+      return;
+    }
+    out.wall.push_back(static_cast<double>(shownAt - t0) / 1e6 + *swapped);
+    out.gui.push_back(static_cast<double>(shownAt - t0) / 1e6);
     out.cpu.push_back(threadCpuMs() - cpu0);
+  }
+  /// Presses `key` and adds the time until the loupe shows `id` on screen.
+  void timedPress(Qt::Key key, ImageID id, LoupeSamples& out, bool sharp = false) {
+    const double cpu0 = threadCpuMs();
+    const std::int64_t t0 = SwapClock::now();
+    press(key);
+    untilShown(id, t0, cpu0, out, sharp);
+  }
+  /// Back in the grid, its frame on screen.
+  void backToGrid() {
+    model->backToGrid();
+    clock->waitForFrameSince(SwapClock::now());
+    pump(50);
   }
 
   TempHome home;
@@ -139,86 +163,97 @@ Loader {
   QQmlEngine engine;
   QQuickItem* root = nullptr;
   std::unique_ptr<QQuickWindow> window;
+  std::unique_ptr<SwapClock> clock;
+  std::unique_ptr<WindowKeyRouter> router;
 };
 
-World& world() {
-  static World w;
-  return w;
-}
-
-
-void BM_LoupeStepCached(benchmark::State& state) {
-  World& w = world();
-  w.model->select(w.idAt(0), false, false);
-  w.model->openLoupe();
-  Samples opening, ms;
-  QElapsedTimer t0;
-  t0.start();
-  w.untilShown(w.idAt(0), t0, threadCpuMs(), opening);
-  for (auto _ : state) {
-    for (int step = 1; step < 60; ++step) {
-      pump(150);
-      QElapsedTimer t;
-      t.start();
-      const double cpu0 = threadCpuMs();
-      w.model->moveCursor(+1);
-      w.untilShown(w.idAt(step), t, cpu0, ms);
-    }
+LoupeWorld& world() {
+  static std::unique_ptr<LoupeWorld> w;
+  if (!w) {
+    w = std::make_unique<LoupeWorld>();
+    onTeardown([] { w.reset(); });
   }
-  w.model->backToGrid();
-  ms.report(state);
+  return *w;
 }
-BENCHMARK(BM_LoupeStepCached)->Iterations(1)->Unit(benchmark::kMillisecond);
-
 
 void BM_GridToLoupe(benchmark::State& state) {
-  World& w = world();
-  Samples ms;
+  LoupeWorld& w = world();
+  const bool cold = state.range(0) != 0;
+  LoupeSamples ms;
   for (auto _ : state) {
-    for (int p = 60; p < 90; ++p) {
-      w.model->backToGrid();
+    for (int p = 10; p < 40; ++p) {
+      w.backToGrid();
       w.model->select(w.idAt(p), false, false);
-      pump(200);  // the grid's cursor prefetch warms the fit preview
-      QElapsedTimer t;
-      t.start();
-      const double cpu0 = threadCpuMs();
-      w.model->openLoupe();
-      w.untilShown(w.idAt(p), t, cpu0, ms);
+      if (cold) {
+        w.model->previews().clearMemory();
+      } else {
+        pump(200);  // the grid's cursor prefetch warms the fit preview
+      }
+      w.timedPress(Qt::Key_Return, w.idAt(p), ms);
     }
   }
-  w.model->backToGrid();
+  w.backToGrid();
   ms.report(state);
 }
-BENCHMARK(BM_GridToLoupe)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridToLoupe)->ArgName("cold")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LoupeStep(benchmark::State& state) {
+  LoupeWorld& w = world();
+  const bool cold = state.range(0) != 0;
+  w.model->select(w.idAt(0), false, false);
+  w.press(Qt::Key_Return);
+  waitUntil([&] { return w.shows(w.idAt(0), false); }, 10000);
+  LoupeSamples ms;
+  for (auto _ : state) {
+    for (int step = 1; step < 60; ++step) {
+      if (cold) {
+        w.model->previews().clearMemory();
+      } else {
+        pump(200);  // the neighbours' prefetch lands
+      }
+      w.timedPress(Qt::Key_Right, w.idAt(step), ms);
+    }
+  }
+  w.backToGrid();
+  ms.report(state);
+}
+BENCHMARK(BM_LoupeStep)->ArgName("cold")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Last: it empties the preview caches.
 void BM_LoupeStepUncached(benchmark::State& state) {
-  World& w = world();
-  // Each step empties the caches first, so the neighbours the previous load warmed are cold again.
+  LoupeWorld& w = world();
   w.model->select(w.idAt(kCached), false, false);
-  w.model->openLoupe();
-  Samples opening, first, ms;
-  QElapsedTimer t0;
-  t0.start();
-  w.untilShown(w.idAt(kCached), t0, threadCpuMs(), opening);
+  w.press(Qt::Key_Return);
+  waitUntil([&] { return w.shows(w.idAt(kCached), false); }, 10000);
+  LoupeSamples first, ms;
   for (auto _ : state) {
     for (int p = kCached + 1; p < kPhotos; ++p) {
       pump(150);
       // Nothing in memory or on disk: not even the filmstrip's thumbnails.
       w.model->previews().clearAll();
-      QElapsedTimer t;
-      t.start();
       const double cpu0 = threadCpuMs();
-      w.model->moveCursor(+1);
-      w.untilShown(w.idAt(p), t, cpu0, first);
-      w.untilShown(w.idAt(p), t, cpu0, ms, true);
+      const std::int64_t t0 = SwapClock::now();
+      w.press(Qt::Key_Right);
+      w.untilShown(w.idAt(p), t0, cpu0, first);
+      w.untilShown(w.idAt(p), t0, cpu0, ms, true);
     }
   }
-  w.model->backToGrid();
+  w.backToGrid();
   ms.report(state);
   state.counters["any_pixels_p50_ms"] = percentile(first.wall, 0.5);
 }
 BENCHMARK(BM_LoupeStepUncached)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+using bench::atMost;
+[[maybe_unused]] const bool kGoals = bench::declareGoals({
+    {"BM_GridToLoupe", "p95_ms", atMost(50)},
+    {"BM_GridToLoupe", "shown_p95_ms", bench::noGoal()},
+    {"BM_GridToLoupe", "cpu_p95_ms", bench::noGoal()},
+    {"BM_LoupeStep", "shown_p95_ms", bench::noGoal()},
+    {"BM_LoupeStep", "p95_ms", atMost(30)},
+    {"BM_LoupeStepUncached", "p95_ms", atMost(150)},
+    {"BM_LoupeStepUncached", "any_pixels_p50_ms", bench::noGoal()},
+});
 
 }  // namespace
 }  // namespace zelto

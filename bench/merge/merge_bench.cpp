@@ -13,6 +13,8 @@
 //   stitcher on the same views as 8-bit images); peak memory ≤ 2 GB.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <cmath>
 #include <filesystem>
 
@@ -210,4 +212,4 @@ BENCHMARK(CvStitcher5Frames24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->
 }  // namespace
 }  // namespace zelto
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

@@ -11,6 +11,8 @@
 //   BM_BatchEdit1000        ≥ 1,000 sidecars/s (concurrency 4, every sidecar changes)
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -90,4 +92,4 @@ BENCHMARK(BM_BatchEdit1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

@@ -8,6 +8,8 @@
 // short name.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <string>
 
 #include "perf/perf.h"
@@ -95,4 +97,4 @@ BENCHMARK(BM_Snapshot200Slots)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include "photo/event_detector.h"
 #include "photo/mount_info.h"
 
@@ -63,4 +65,4 @@ BENCHMARK(BM_VolumeRootOfThisSystem)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

@@ -2,6 +2,8 @@
 // recipe hashing leans on. Goal: FNV-1a ≥ 1 GB/s; one float encoded ≤ 100 ns.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <string>
 
 #include "platform/core/fnv1a.h"
@@ -27,4 +29,4 @@ BENCHMARK(BM_JsonFloat);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

@@ -11,6 +11,8 @@
 //    rule ≥ 500 photos/s (items_per_second).
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -143,4 +145,4 @@ BENCHMARK(BM_AutoApply1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRe
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

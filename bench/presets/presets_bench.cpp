@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include "platform/core/uuid.h"
 #include "platform/fs/atomic_file.h"
 #include "presets/auto_apply_engine.h"
@@ -158,4 +160,4 @@ BENCHMARK(BM_EvaluateTwentyRulesOverTenThousandPhotos)->Unit(benchmark::kMillise
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

@@ -6,6 +6,8 @@
 // runs it whenever a photo opens for lens correction).
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include "profiles/lens_library.h"
 
 namespace {
@@ -32,4 +34,4 @@ BENCHMARK(LensLookup)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

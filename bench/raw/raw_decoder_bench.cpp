@@ -22,6 +22,8 @@
 // here, the median of five runs each, and the ratios printed after the benchmarks; a
 // peer that is not installed is skipped with a message.
 #include <benchmark/benchmark.h>
+
+#include "bench/support/bench_goals.h"
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -221,10 +223,8 @@ int writePreviews(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "--write-previews") return writePreviews(argc, argv);
   g_self = fs::canonical("/proc/self/exe").string();
-  benchmark::Initialize(&argc, argv);
   batch();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int status = zelto::bench::runBenchmarks(argc, argv);
   const std::string files = allFiles();
   std::printf("\nLibRaw %s; preview selection among listed thumbnails: %s\n",
               LibRawDecoder::version().c_str(),
@@ -266,5 +266,5 @@ int main(int argc, char** argv) {
     comparePeer("dcraw_emu", "dcraw_emu -T '" + batch().files.front().string() + "'",
                 g_decode, 1, 1, "decode vs dcraw_emu -T (one file)");
   }
-  return 0;
+  return status;
 }

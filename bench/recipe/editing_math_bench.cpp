@@ -4,6 +4,8 @@
 // upright estimation on a luminance rendering of 500 line segments.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -108,4 +110,4 @@ BENCHMARK(BM_UprightEstimate)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

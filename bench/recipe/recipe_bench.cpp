@@ -5,6 +5,8 @@
 //   BM_AllFingerprints   the keys of all ten stages under 20 us
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include "platform/core/uuid.h"
 #include "recipe/edit_recipe.h"
 
@@ -105,4 +107,4 @@ BENCHMARK(BM_CopyAndCompareWithDefault)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace zelto
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

@@ -9,6 +9,8 @@
 //   BM_DisplayLUTBuild      33^3 table through Little CMS:                   under 50 ms
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <chrono>
 #include <vector>
 
@@ -81,7 +83,16 @@ void BM_DisplayLUTBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_DisplayLUTBuild)->Unit(benchmark::kMillisecond);
 
+using bench::atMost;
+[[maybe_unused]] const bool kGoals = bench::declareGoals({
+    {"BM_ViewPassWithMips", "time", atMost(2000)},
+    {"BM_ViewPassCachedChain", "time", atMost(600)},
+    {"BM_ViewPassCachedChain", "ns_per_view_pixel", atMost(15)},
+    {"BM_Histogram", "time", atMost(150)},
+    {"BM_DisplayLUTBuild", "time", atMost(50)},
+});
+
 }  // namespace
 }  // namespace zelto
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

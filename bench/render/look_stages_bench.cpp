@@ -8,6 +8,8 @@
 // a real GPU is expected to be an order of magnitude faster.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <vector>
 
 #include "profiles/builtin_profiles.h"
@@ -210,7 +212,18 @@ void BM_Profile(benchmark::State& state) {
 }
 BENCHMARK(BM_Profile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+using bench::atMost;
+[[maybe_unused]] const bool kGoals = bench::declareGoals({
+    {"BM_ToneColor", "time", atMost(100)},
+    {"BM_NoiseReduction", "time", atMost(100)},
+    {"BM_Clarity", "time", atMost(100)},
+    {"BM_Spots16", "time", atMost(100)},
+    {"BM_Local3", "time", atMost(100)},
+    {"BM_LocalRadialExposure", "time", atMost(100)},
+    {"BM_Profile", "time", atMost(100)},
+});
+
 }  // namespace
 }  // namespace zelto
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

@@ -23,6 +23,8 @@
 // environment leaves them out.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +189,10 @@ void BM_WarmExposureChange2560(benchmark::State& state) {
 // which encodes no stage: the output pass alone.
 BENCHMARK(BM_WarmExposureChange2560)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+[[maybe_unused]] const bool kGoals = bench::declareGoals({
+    {"BM_WarmExposureChange2560/1", "time", bench::atMost(60)},
+});
+
 bool installed(const char* tool) {
   return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
 }
@@ -217,7 +223,9 @@ std::optional<JpegInfo> jpegSize(const std::filesystem::path& file) {
   return readJpegInfo(bytes);
 }
 
-void comparePeers(const std::string& self) {
+// Prints each peer's time beside ours; false when a goal against a peer
+// that ran was missed (a peer not installed, or failing, is skipped).
+bool comparePeers(const std::string& self) {
   const std::filesystem::path file = ZELTO_CR2_SAMPLE;
   const auto out = benchFolder();
   const double ours =
@@ -225,7 +233,7 @@ void comparePeers(const std::string& self) {
   std::printf("\nCR2 to JPEG, default look: in this process %.3f s; as a whole process %.3f s (median of 5)\n",
               gColdSeconds, ours);
   const auto size = jpegSize(out / "whole.jpg");
-  if (ours < 0 || !size) return (void)std::printf("our whole-process render failed: peers skipped\n");
+  if (ours < 0 || !size) return std::printf("our whole-process render failed: peers skipped\n"), false;
   const std::string w = std::to_string(size->width), h = std::to_string(size->height);
 
   // A private home for the peers' settings, caches and libraries.
@@ -254,6 +262,7 @@ void comparePeers(const std::string& self) {
        out / "rt.jpg", 0},
   };
   std::printf("ours             %s x %s\n", w.c_str(), h.c_str());
+  bool met = true;
   for (const Peer& p : peers) {
     if (!installed(p.tool)) {
       std::printf("%s: not installed, skipped\n", p.tool);
@@ -269,7 +278,9 @@ void comparePeers(const std::string& self) {
                 static_cast<long long>(theirSize->width), static_cast<long long>(theirSize->height), ours / theirs);
     if (p.goal > 0) std::printf(" (goal <= %.1f) %s", p.goal, ours / theirs <= p.goal ? "met" : "MISSED");
     std::printf("\n");
+    met = met && (p.goal <= 0 || ours / theirs <= p.goal);
   }
+  return met;
 }
 
 }  // namespace
@@ -280,10 +291,8 @@ int main(int argc, char** argv) {
     return zelto::renderFileToJpeg(argv[2], argv[3]) ? 0 : 1;
   }
   const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (!std::getenv("NO_PEERS")) zelto::comparePeers(self);
+  int status = zelto::bench::runBenchmarks(argc, argv);
+  if (!std::getenv("NO_PEERS") && !zelto::comparePeers(self)) status = 1;
   std::filesystem::remove_all(zelto::benchFolder());
-  return 0;
+  return status;
 }

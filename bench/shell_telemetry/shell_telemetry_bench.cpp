@@ -5,6 +5,8 @@
 // ≤ 16 ms (offscreen, software Qt Quick).
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -160,7 +162,6 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QT_QUICK_BACKEND", "software");
   QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
+  const int status = zelto::bench::runBenchmarks(argc, argv);
+  return status;
 }

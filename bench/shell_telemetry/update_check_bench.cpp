@@ -5,6 +5,8 @@
 // `openssl pkeyutl -verify -rawin` (BM_CurlOpensslPeer).
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <cstdlib>
 
 #include "platform/defaults/user_defaults.h"
@@ -63,4 +65,4 @@ BENCHMARK(BM_CurlOpensslPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

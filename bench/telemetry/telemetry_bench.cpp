@@ -7,6 +7,8 @@
 // `dump` of the same event array (BM_DumpFloor200, the encoding floor).
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <algorithm>
 #include <fstream>
 
@@ -153,4 +155,4 @@ BENCHMARK(BM_DiagnosticsExport200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

@@ -10,6 +10,8 @@
 //   0 when gphoto2 is not installed).
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -80,4 +82,4 @@ BENCHMARK(BM_MockCameraGetObject)->Unit(benchmark::kMillisecond)->Iterations(3)-
 }  // namespace
 }  // namespace zelto
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

@@ -12,6 +12,8 @@
 // gphoto2 runs once per shot (its own connection each time), as a
 // photographer would run it; the counters say so.
 #include <benchmark/benchmark.h>
+
+#include "bench/support/bench_goals.h"
 #include <sys/wait.h>
 
 #include <chrono>
@@ -177,4 +179,4 @@ BENCHMARK(BM_DownloadThroughput)->Iterations(1)->Unit(benchmark::kMillisecond)->
 }  // namespace
 }  // namespace zelto
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

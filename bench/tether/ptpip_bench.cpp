@@ -12,6 +12,8 @@
 //   BM_ExtractJPEG: LiveViewJPEG::extract of a 300 KB live-view object <= 10 us.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -158,4 +160,4 @@ BENCHMARK(BM_ExtractJPEG)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace zelto
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

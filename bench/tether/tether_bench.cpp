@@ -12,6 +12,8 @@
 //     the 99th percentile while 20,000 lines/s reach the disk (counter `p99_us`).
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -176,4 +178,4 @@ BENCHMARK(BM_TetherLogWrite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseR
 }  // namespace
 }  // namespace zelto
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

@@ -13,6 +13,8 @@
 // loop into a file in the same run).
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -210,4 +212,4 @@ BENCHMARK(BM_UsbGetObject)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRea
 }  // namespace
 }  // namespace zelto
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()

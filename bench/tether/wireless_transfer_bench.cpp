@@ -12,6 +12,8 @@
 //   camera waits between cutting its data and closing its sockets).
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_goals.h"
+
 #include <chrono>
 #include <filesystem>
 #include <unistd.h>
@@ -101,4 +103,4 @@ BENCHMARK(BM_WirelessChunkedFetch)->Unit(benchmark::kMillisecond)->Iterations(5)
 }  // namespace
 }  // namespace zelto
 
-BENCHMARK_MAIN();
+ZELTO_BENCHMARK_MAIN()
