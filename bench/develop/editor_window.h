@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/develop/adjustment_panel_model.h"
+#include "app/develop/panels/adjustment_panel_model.h"
 #include "app/develop/develop_model.h"
-#include "app/develop/develop_viewport.h"
+#include "app/develop/viewport/develop_viewport.h"
 #include "app/library/mosaic_cache.h"
 #include "bench/library/library_bench_support.h"
 #include "platform/defaults/user_defaults.h"
