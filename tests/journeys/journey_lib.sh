@@ -49,6 +49,16 @@
 #   journey_still WID GEOMETRY  true when that part of the window stays the
 #                             same over half a second, but for a caret or a
 #                             spinner (an animation ended)
+#   journey_edit_screens NAME for a journey on one photo in Edit: $catalog, and
+#                             recipe PATH (the photo's recipe at a JSON path),
+#                             holds PATH, recipe_until PATH, shot STEP
+#                             (screenshot journey-NAME-STEP.png), share STEP
+#                             COLOUR [AREA] (the share, 0 to 1, of AREA, the
+#                             photo unless given, within $FUZZ of COLOUR),
+#                             seen STEP COLOUR CONDITION [AREA] (screenshots
+#                             for up to $TRIES half seconds until the awk
+#                             CONDITION on s, the share, holds) and shot_until
+#                             (seen, or the journey fails)
 #   journey_stop              ends the program started on the card and waits
 #                             for it (nothing when it has ended)
 #   journey_fail MESSAGE      journey_stop, then prints MESSAGE and fails
@@ -236,6 +246,32 @@ journey_still() {
   changed=$(journey_changed_pixels "$a" "$b")
   rm -f "$a" "$b"
   [ "$changed" -le "$JOURNEY_FLICKER" ]
+}
+
+journey_edit_screens() {
+  journey_screens_name=$1
+  catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
+  recipe() { sqlite3 "file:$catalog?mode=ro" "SELECT json_extract(recipeJSON, '$1') FROM version LIMIT 1" 2>/dev/null || true; }
+  holds() { [ -n "$(recipe "$1")" ]; }
+  recipe_until() { journey_wait_for holds "$1" || journey_fail "the catalog's recipe never held $1"; }
+  shot() { import -window root -crop 1200x800+0+0 +repage "$artefacts/journey-$journey_screens_name-$1.png"; }
+  share() {
+    convert "$artefacts/journey-$journey_screens_name-$1.png" -crop "${3:-860x560+20+110}" +repage -fuzz "${FUZZ:-25%}" \
+      -fill white -opaque "$2" -fill black +opaque white -format '%[fx:mean]' info:
+  }
+  # The viewport renders on llvmpipe and can take a while on a loaded machine.
+  seen() {
+    for _ in $(seq 1 "${TRIES:-$((JOURNEY_WAIT_LIMIT * 2))}"); do
+      shot "$1"
+      awk -v s="$(share "$1" "$2" "${4:-}")" "BEGIN { exit !($3) }" && return 0
+      kill -0 "$pid" 2>/dev/null || journey_fail "zelto ended"
+      sleep 0.5
+    done
+    return 1
+  }
+  shot_until() {
+    seen "$@" || journey_fail "screenshot $1: the share of $2 in ${4:-the photo} stayed at $(share "$1" "$2" "${4:-}"), not $3"
+  }
 }
 
 journey_stop() {

@@ -25,25 +25,7 @@ if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null || ! command -v impo
   exit 0
 fi
 
-catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
-recipe() { sqlite3 "file:$catalog?mode=ro" "SELECT json_extract(recipeJSON, '$1') FROM version LIMIT 1" 2>/dev/null || true; }
-shot() { import -window root -crop 1200x800+0+0 +repage "$artefacts/journey-lens-$1.png"; }
-# The share (0 to 1) of the area $3 of screenshot $1 whose colour is within $FUZZ of $2.
-share() {
-  convert "$artefacts/journey-lens-$1.png" -crop "$3" +repage -fuzz "${FUZZ:-25%}" \
-    -fill white -opaque "$2" -fill black +opaque white -format '%[fx:mean]' info:
-}
-seen() {
-  for _ in $(seq 1 "${TRIES:-$((JOURNEY_WAIT_LIMIT * 2))}"); do
-    shot "$1"
-    awk -v s="$(share "$1" "$2" "$4")" "BEGIN { exit !($3) }" && return 0
-    kill -0 "$pid" 2>/dev/null || journey_fail "zelto ended"
-    sleep 0.5
-  done
-  return 1
-}
-shot_until() { seen "$@" || journey_fail "screenshot $1: the share of $2 in $4 stayed at $(share "$1" "$2" "$4"), not $3"; }
-holds() { [ -n "$(recipe "$1")" ]; }
+journey_edit_screens lens
 lacks() { [ -z "$(recipe "$1")" ]; }
 settled() { journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the window never settled"; }
 step() { journey_act "$@" || journey_fail "no answer to: ${*:2}"; }
