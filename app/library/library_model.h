@@ -259,8 +259,9 @@ class LibraryModel : public QObject {
   /// Unless `keepSelection`, selects `id` (or the cursor) as a plain click
   /// does; then, unless the edit stage is shown, opens the cursor photo in
   /// the edit stage of the loupe once its summary is read, except when its
-  /// original is offline (the offline notice says so instead).
-  void enterEdit(std::optional<ImageID> id, bool keepSelection);
+  /// original is offline (the offline notice says so instead). `entered`
+  /// runs once the edit stage shows, which may be after this returns.
+  void enterEdit(std::optional<ImageID> id, bool keepSelection, std::function<void()> entered = {});
   /// Back to the grid (the mode setter also leaves the edit stage).
   void backToGrid();
   /// Leaves the edit stage; the loupe stays.

@@ -12,19 +12,20 @@ void LibraryModel::openLoupe(std::optional<ImageID> id) {
   setMode(LibraryMode::loupe);
 }
 
-void LibraryModel::enterEdit(std::optional<ImageID> id, bool keepSelection) {
+void LibraryModel::enterEdit(std::optional<ImageID> id, bool keepSelection, std::function<void()> entered) {
   if (!keepSelection) {
     if (auto target = id ? id : cursor_) select(*target, false, false);
   }
   if (!cursor_ || (mode_ == LibraryMode::loupe && isEditing_)) return;
   const ImageID photo = *cursor_;
-  loadSummary(photo, [this, photo](std::optional<ImageSummary> s) {
+  loadSummary(photo, [this, photo, entered = std::move(entered)](std::optional<ImageSummary> s) {
     if (cursor_ != photo) return;  // the cursor moved on meanwhile
     setMode(LibraryMode::loupe);
     // An original on a disconnected volume is shown, not edited; the notice says why.
     // Without a summary the editor still opens (and has nothing to load).
     if (s && ensureOriginalsAvailable({*s}, "edit")) return;
     setIsEditing(true);
+    if (entered) entered();
   });
 }
 

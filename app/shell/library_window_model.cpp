@@ -250,8 +250,10 @@ bool LibraryWindowModel::performEditorKey(const KeyDecision& d) {
     case KeyAction::cancelCrop: dm->cancelCrop(); break;
     case KeyAction::toggleCrop: dm->setCropMode(!dm->cropMode()); break;
     case KeyAction::enterEditWithCrop:
-      l.enterEdit(std::nullopt, true);
-      if (l.isEditing() && !dm->cropMode()) dm->setCropMode(true);
+      // The editor may open only once the photo's summary is read.
+      l.enterEdit(std::nullopt, true, [dm = QPointer<DevelopModel>(dm)] {
+        if (dm && !dm->cropMode()) dm->setCropMode(true);
+      });
       break;
     case KeyAction::togglePickingWB: dm->setPickingWB(!dm->pickingWB()); break;
     case KeyAction::magicEdit:

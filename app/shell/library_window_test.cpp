@@ -627,6 +627,20 @@ TEST(LibraryWindow, ReturnKeepsTheCropWhileAButtonHasTheFocus) {
   EXPECT_TRUE(shell.library().isEditing()) << "and stays in the editor";
 }
 
+// C on a photo whose details the grid has not read yet (far down a long
+// list) opens the editor once they arrive, and still in crop mode.
+TEST(LibraryWindow, CropsAPhotoTheGridHasNotReadYet) {
+  Shell shell;
+  shell.importDngs(120);
+  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 120; }, 30000));
+  shell.window->requestActivate();
+  settle(50);
+  shell.library().select(shell.library().ids().back(), false, false);
+  QTest::keyClick(shell.window, Qt::Key_C);
+  ASSERT_TRUE(waitUntil([&] { return shell.library().isEditing(); }, 15000));
+  EXPECT_TRUE(shell.app->develop().cropMode());
+}
+
 TEST(LibraryWindow, KeysRateFlagAndSelectThroughTheKeyTable) {
   Shell shell;
   shell.importCard();
