@@ -280,7 +280,10 @@ TEST_F(PlaceLookupTest, NamesThePhotoFromTheCentreOfItsCell) {
   fixture.model->setShowInfo(true);
   show(0);
   ASSERT_TRUE(waitUntil([&] { return meta->placeTextValue() == "Carlsbad, California, United States"; }))
-      << nominatim.requestCount() << " requests";
+      << nominatim.requestCount() << " requests; the catalog says "
+      << fixture.model->store()->location(fixture.id(0))->place.value_or("no place") << "; the service is "
+      << (fixture.model->locationService().isRunning() ? "running" : "idle")
+      << (fixture.model->locationService().isPaused() ? ", paused after a failure" : "");
   ASSERT_EQ(nominatim.requestCount(), 1u);
   const auto point = testing_support::nominatimRequestPoint(nominatim.requests()[0].path);
   ASSERT_TRUE(point) << nominatim.requests()[0].path;
