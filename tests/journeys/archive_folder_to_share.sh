@@ -8,13 +8,11 @@
 # originals stayed as they were and that the catalog records the archive.
 # Usage: archive_folder_to_share.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
-if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  exec xvfb-run -a -n $((100 + $$ % 900)) -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
-fi
 zelto=$1 artefacts=$2 raw=$3
 copies=3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
+journey_under_xvfb "$0" "$@"
 journey_home
 journey_card "$raw" "$copies"
 share=$home/share/Photos

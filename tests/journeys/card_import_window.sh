@@ -16,12 +16,10 @@ fi
 if [ -z "${ZELTO_JOURNEY_NS:-}" ]; then
   exec unshare -m --propagation private env ZELTO_JOURNEY_NS=1 "$0" "$@"
 fi
-if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  exec xvfb-run -a -n $((100 + $$ % 900)) -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
-fi
 zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
+journey_under_xvfb "$0" "$@"
 journey_home
 [ -n "${DISPLAY:-}" ] || { echo "skipped: no display"; exit 77; }
 

@@ -5,12 +5,10 @@
 # too). Needs Xvfb and xdotool; without them it only checks the start.
 # Usage: catalog_switch_relaunches.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
-if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  exec xvfb-run -a -n $((100 + $$ % 900)) -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
-fi
 zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
+journey_under_xvfb "$0" "$@"
 journey_home
 journey_card "$raw" 1
 # Every process of this journey runs on its own card folder: stop those only.

@@ -9,13 +9,11 @@
 # copies the folder to the backup drive.
 # Usage: export_selected_photos.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
-if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  exec xvfb-run -a -n $((100 + $$ % 900)) -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
-fi
 zelto=$1 artefacts=$2 raw=$3
 copies=3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
+journey_under_xvfb "$0" "$@"
 journey_home
 journey_card "$raw" "$copies"
 journey_defaults "\"exportDestination\": \"$home/exports\", \"archive.settings.v1\": {\"enabled\": true, \"rootPath\": \"$home/nas\", \"backUpExports\": true, \"exportBackupRootPath\": \"$home/Backup Drive\"}"

@@ -8,12 +8,10 @@
 # their ramps.
 # Usage: grid_renders_previewless_photo.sh <zelto> <zelto_bracket_dngs> <artefacts-folder>
 set -euo pipefail
-if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  exec xvfb-run -a -n $((100 + $$ % 900)) -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
-fi
 zelto=$1 bracket=$2 artefacts=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
+journey_under_xvfb "$0" "$@"
 journey_home
 "$bracket" --no-preview "$home/card" 1200 800 0.004 0.008 0.016
 (cd "$home/card" && sha256sum ./*.dng > "$home/sums")

@@ -65,13 +65,16 @@
 #   journey_needs_xdotool     without a display or xdotool: journey_stop and
 #                             end the journey as skipped
 #
-# A journey re-runs itself under xvfb-run where there is one, before
-# sourcing this file; journeys run side by side, so each looks for a free
-# display from a number of its own (two searches from the same number can
-# both take it):
-#   if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-#     exec xvfb-run -a -n $((100 + $$ % 900)) -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
-#   fi
+#   journey_under_xvfb "$0" "$@"  re-runs the journey under an X server of
+#                             its own, when there is Xvfb and no display was
+#                             given to it (ZELTO_JOURNEY_DISPLAY unset), and
+#                             ends with the journey's status; the server
+#                             picks a free display itself, so journeys run
+#                             side by side never take the same one
+#
+# A journey sources this file, then calls journey_under_xvfb first:
+#   . "$(dirname "$0")/journey_lib.sh"
+#   journey_under_xvfb "$0" "$@"
 
 # The longest a journey waits for one thing it expects, in seconds. Every
 # wait ends as soon as the thing holds; the limit is sized for a two-core
@@ -79,6 +82,29 @@
 JOURNEY_WAIT_LIMIT=${JOURNEY_WAIT_LIMIT:-90}
 # Pixels that may change on a screen at rest (a blinking caret, a spinner).
 JOURNEY_FLICKER=500
+
+journey_under_xvfb() {
+  if [ -n "${ZELTO_JOURNEY_DISPLAY:-}" ] || ! command -v Xvfb >/dev/null; then return 0; fi
+  local dir number status=0
+  dir=$(mktemp -d)
+  mkfifo "$dir/display"
+  # Xvfb binds the first free display from 0 on and writes its number when
+  # it takes connections: no search of ours can race another journey's.
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+  local server=$!
+  read -r -t "$JOURNEY_WAIT_LIMIT" number <"$dir/display" || true
+  if [ -z "$number" ]; then
+    echo "the X server did not start: $(cat "$dir/log")"
+    kill "$server" 2>/dev/null || true
+    rm -rf "$dir"
+    exit 1
+  fi
+  DISPLAY=":$number" ZELTO_JOURNEY_DISPLAY=xvfb "$@" || status=$?
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  rm -rf "$dir"
+  exit "$status"
+}
 
 journey_home() {
   home=$(mktemp -d)

@@ -4,9 +4,6 @@
 # window's welcome state; with ImageMagick present it saves a screenshot.
 # Usage: library_opens_catalog.sh <zelto> <raw-file> <artefacts-folder>
 set -euo pipefail
-if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  exec xvfb-run -a -n $((100 + $$ % 900)) -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
-fi
 zelto=$1 raw=$2 artefacts=$3
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
@@ -17,6 +14,7 @@ export XDG_STATE_HOME=$home/state
 
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
+journey_under_xvfb "$0" "$@"
 
 run() {
   "$zelto" "$home/card" &

@@ -6,13 +6,11 @@
 # screenshot of the library window.
 # Usage: shell_imports_card_folder.sh <zelto> <artefacts-folder> <raw-file>...
 set -euo pipefail
-if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  exec xvfb-run -a -n $((100 + $$ % 900)) -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
-fi
-zelto=$1 artefacts=$2
-shift 2
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
+journey_under_xvfb "$0" "$@"
+zelto=$1 artefacts=$2
+shift 2
 journey_home
 mkdir -p "$home/card"
 for raw in "$@"; do cp "$raw" "$home/card/"; done

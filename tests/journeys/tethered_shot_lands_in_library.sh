@@ -7,12 +7,10 @@
 # the catalog. Under Xvfb it saves screenshots of the tether window.
 # Usage: tethered_shot_lands_in_library.sh <zelto> <simulated-camera> <artefacts-folder> <raw-file>
 set -euo pipefail
-if [ -z "${ZELTO_JOURNEY_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  exec xvfb-run -a -n $((100 + $$ % 900)) -s "-screen 0 1600x1000x24" env ZELTO_JOURNEY_DISPLAY=xvfb "$0" "$@"
-fi
 zelto=$1 simulated=$2 artefacts=$3 raw=$4
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
+journey_under_xvfb "$0" "$@"
 journey_home
 
 coproc camera { "$simulated"; }
