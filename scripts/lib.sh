@@ -40,12 +40,10 @@ zelto_build() {
   cd "$ZELTO_ROOT" || exit 1
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   export CCACHE_BASEDIR="$ZELTO_ROOT"
-  local extra=()
-  # CI never runs a debugger, and writing debug information is a large share
-  # of a clean build's time on its two cores.
-  if [ "${CI:-}" = "true" ]; then
-    extra=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
-  fi
+  # Neither a first start nor CI runs a debugger, and writing debug
+  # information is a large share of a clean build's time on two cores; a
+  # debugging session configures with the preset alone.
+  local extra=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
   cmake --preset default -DZELTO_BENCHMARKS="$benchmarks" "${extra[@]}" >/dev/null || zelto_die "CMake could not configure the build (see above)"
   cmake --build --preset default -j "$(nproc)" "${target[@]}" || zelto_die "the build failed (see above)"
 }
