@@ -17,7 +17,7 @@
 #include <QSizeF>
 #include <QString>
 
-#include "app/library/cell_presentation.h"
+#include "app/library/logic/cell_presentation.h"
 
 namespace zelto {
 

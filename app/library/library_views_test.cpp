@@ -3,7 +3,7 @@
 // area's empty panels.
 #include <gtest/gtest.h>
 
-#include "app/library/cell_presentation.h"
+#include "app/library/logic/cell_presentation.h"
 #include "app/library/grid_host.h"
 #include "app/library/photo_menu.h"
 #include "app/library/uniform_photo_layout.h"

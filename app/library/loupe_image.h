@@ -15,7 +15,7 @@
 // Pointer input comes from the QML around it: `toggleZoomAt` (double
 // click, zoom key), `pointerPressed/Moved/Released` (a pan above fit, a
 // marquee with Ctrl held) and `pinchUpdated/Finished`; the geometry is
-// app/library/loupe_geometry.h.
+// app/library/logic/loupe_geometry.h.
 //
 // Example (QML):
 //   LoupeImage { model: library; anchors.fill: parent
@@ -32,7 +32,7 @@
 #include <stop_token>
 
 #include "app/library/cell_state.h"
-#include "app/library/loupe_geometry.h"
+#include "app/library/logic/loupe_geometry.h"
 #include "files/preview_types.h"
 
 namespace zelto {

@@ -49,7 +49,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/library/cell_presentation.h"
+#include "app/library/logic/cell_presentation.h"
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
 #include "app/library/uniform_photo_layout.h"

@@ -31,7 +31,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/library/library_types.h"
+#include "app/library/logic/library_types.h"
 
 namespace zelto {
 

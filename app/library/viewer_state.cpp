@@ -1,9 +1,9 @@
 #include "app/library/viewer_state.h"
 
 #include "app/library/library_model.h"
-#include "app/library/native_key_text.h"
-#include "app/library/shortcut_table.h"
-#include "app/library/viewer_logic.h"
+#include "app/library/logic/native_key_text.h"
+#include "app/library/logic/shortcut_table.h"
+#include "app/library/logic/viewer_logic.h"
 
 namespace zelto {
 

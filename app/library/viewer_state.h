@@ -7,8 +7,8 @@
 // the library model. `ViewerLogic` is the QML singleton of the fixed
 // values and pure decisions those views and the edit canvas share (texts,
 // before/after modes, the divider, the tool banner, the canvas's overlays,
-// the palette, the shortcuts sheet), each from app/library/viewer_logic.h
-// and app/library/shortcut_table.h.
+// the palette, the shortcuts sheet), each from app/library/logic/viewer_logic.h
+// and app/library/logic/shortcut_table.h.
 //
 // Example (QML):
 //   ViewerState { id: state; model: library }

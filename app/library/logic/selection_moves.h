@@ -1,4 +1,4 @@
-// app/library/selection_moves.h: where the cursor goes and what a click selects.
+// app/library/logic/selection_moves.h: where the cursor goes and what a click selects.
 //
 // Positions are indexes into the photo list. A row move in a grid grouped
 // by day keeps the cursor's column across day headings: down from a
@@ -17,7 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/library/library_types.h"
+#include "app/library/logic/library_types.h"
 #include "photo/image_id.h"
 
 namespace zelto {

@@ -1,4 +1,4 @@
-#include "app/library/library_types.h"
+#include "app/library/logic/library_types.h"
 
 namespace zelto {
 

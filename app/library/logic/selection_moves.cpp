@@ -1,4 +1,4 @@
-#include "app/library/selection_moves.h"
+#include "app/library/logic/selection_moves.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-// app/library/key_input.h: one key event as the library window's key table sees it.
+// app/library/logic/key_input.h: one key event as the library window's key table sees it.
 //
 // The window's key router (window_key_router.h) turns each key press,
 // automatic repeat and release of the library window into a `KeyInput` and

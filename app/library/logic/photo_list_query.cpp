@@ -1,4 +1,4 @@
-#include "app/library/photo_list_query.h"
+#include "app/library/logic/photo_list_query.h"
 
 #include <utf8proc.h>
 

@@ -1,4 +1,4 @@
-#include "app/library/prefetch_windows.h"
+#include "app/library/logic/prefetch_windows.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-// app/library/day_groups.h: capture-day runs of the photo list.
+// app/library/logic/day_groups.h: capture-day runs of the photo list.
 //
 // A day key is year * 10000 + month * 100 + day of month in the local
 // time zone, 0 for a photo without a capture time. Keys are computed once
@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/library/library_types.h"
+#include "app/library/logic/library_types.h"
 #include "photo/image_id.h"
 
 namespace zelto {

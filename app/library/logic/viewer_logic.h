@@ -1,4 +1,4 @@
-// app/library/viewer_logic.h: the viewer's and the toolbar's decisions, without Qt.
+// app/library/logic/viewer_logic.h: the viewer's and the toolbar's decisions, without Qt.
 //
 // The two workflow stages and which one the window is in; the editor's
 // before/after modes and the split divider; which on-photo tool is active,
@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/library/library_types.h"
+#include "app/library/logic/library_types.h"
 
 namespace zelto {
 

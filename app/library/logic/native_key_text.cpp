@@ -1,4 +1,4 @@
-#include "app/library/native_key_text.h"
+#include "app/library/logic/native_key_text.h"
 
 #include <QKeySequence>
 

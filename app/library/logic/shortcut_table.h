@@ -1,4 +1,4 @@
-// app/library/shortcut_table.h: the keyboard shortcuts sheet's content.
+// app/library/logic/shortcut_table.h: the keyboard shortcuts sheet's content.
 //
 // Six sections of (keys, description) rows describing the keys of the
 // library window, cull mode and the editor. A keys text may hold key

@@ -1,4 +1,4 @@
-// app/library/library_types.h: the values the library model is made of.
+// app/library/logic/library_types.h: the values the library model is made of.
 //
 // Plain values without Qt, shared by the model and the logic beside it:
 // the view modes, the scope of the photo list, the pick/reject filter, the

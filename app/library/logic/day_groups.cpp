@@ -1,4 +1,4 @@
-#include "app/library/day_groups.h"
+#include "app/library/logic/day_groups.h"
 
 #include <cmath>
 #include <ctime>

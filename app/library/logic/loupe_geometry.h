@@ -1,4 +1,4 @@
-// app/library/loupe_geometry.h: where the loupe draws its photo and how zoom and pan move it.
+// app/library/logic/loupe_geometry.h: where the loupe draws its photo and how zoom and pan move it.
 //
 // The loupe fits its photo inside the area less a 14-point inset on every
 // side (enlarging a small preview), magnifies it 1 to 8 times about the

@@ -1,9 +1,9 @@
-#include "app/library/viewer_logic.h"
+#include "app/library/logic/viewer_logic.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/library/native_key_text.h"
+#include "app/library/logic/native_key_text.h"
 
 namespace zelto {
 

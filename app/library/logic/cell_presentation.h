@@ -1,4 +1,4 @@
-// app/library/cell_presentation.h: what a grid or filmstrip cell shows of its photo.
+// app/library/logic/cell_presentation.h: what a grid or filmstrip cell shows of its photo.
 //
 // Plain values and pure functions, without Qt: which badges a cell draws
 // (`CellBadgeModel` and the pills it turns into), its opacity, its ring, its

@@ -3,9 +3,9 @@
 
 #include <set>
 
-#include "app/library/loupe_geometry.h"
-#include "app/library/shortcut_table.h"
-#include "app/library/viewer_logic.h"
+#include "app/library/logic/loupe_geometry.h"
+#include "app/library/logic/shortcut_table.h"
+#include "app/library/logic/viewer_logic.h"
 
 namespace zelto {
 namespace {

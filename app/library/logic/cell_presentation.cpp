@@ -1,4 +1,4 @@
-#include "app/library/cell_presentation.h"
+#include "app/library/logic/cell_presentation.h"
 
 #include <algorithm>
 #include <cmath>

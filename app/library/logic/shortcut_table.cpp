@@ -1,4 +1,4 @@
-#include "app/library/shortcut_table.h"
+#include "app/library/logic/shortcut_table.h"
 
 namespace zelto {
 

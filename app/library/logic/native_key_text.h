@@ -1,4 +1,4 @@
-// app/library/native_key_text.h: key sequences as the desktop writes them.
+// app/library/logic/native_key_text.h: key sequences as the desktop writes them.
 //
 // Every key a shown text names goes through here: sequences through
 // `nativeKeyText`, a modifier named in running text ("Alt-drag") through

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/library/day_groups.h"
-#include "app/library/photo_list_query.h"
-#include "app/library/prefetch_windows.h"
-#include "app/library/selection_moves.h"
+#include "app/library/logic/day_groups.h"
+#include "app/library/logic/photo_list_query.h"
+#include "app/library/logic/prefetch_windows.h"
+#include "app/library/logic/selection_moves.h"
 #include "tests/support/scoped_env.h"
 
 namespace zelto {

@@ -1,4 +1,4 @@
-// app/library/prefetch_windows.h: which photos the library warms ahead of the user.
+// app/library/logic/prefetch_windows.h: which photos the library warms ahead of the user.
 //
 // Pure choices over the photo list: the neighbours of the cursor while
 // editing (next, previous, second next, second previous), the photos just

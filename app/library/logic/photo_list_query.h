@@ -1,4 +1,4 @@
-// app/library/photo_list_query.h: from the library's list settings to catalog queries.
+// app/library/logic/photo_list_query.h: from the library's list settings to catalog queries.
 //
 // The photo list is defined by its scope, filters, sort and search text;
 // `photoListQuery` turns them into the catalog's `ImageQuery`, and
@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/library/library_types.h"
+#include "app/library/logic/library_types.h"
 #include "catalog/catalog_types.h"
 #include "catalog/places.h"
 #include "catalog/smart_rules.h"

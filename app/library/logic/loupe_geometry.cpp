@@ -1,4 +1,4 @@
-#include "app/library/loupe_geometry.h"
+#include "app/library/logic/loupe_geometry.h"
 
 #include <algorithm>
 #include <cmath>
