@@ -38,8 +38,8 @@
 #include <optional>
 
 #include "app/cull/cull_review.h"
-#include "app/library/key_input.h"
-#include "app/library/library_types.h"
+#include "app/library/logic/key_input.h"
+#include "app/library/logic/library_types.h"
 #include "cull/cull_analyzer.h"
 #include "cull/cull_pass.h"
 #include "cull/cull_session.h"

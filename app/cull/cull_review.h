@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/library/cell_presentation.h"
+#include "app/library/logic/cell_presentation.h"
 #include "cull/cull_session.h"
 #include "cull/cull_suggestion_engine.h"
 

@@ -14,7 +14,7 @@
 #include "app/cull/cull_model_test_support.h"
 #include "app/cull/preview_image_view.h"
 #include "app/library/library_model_test_support.h"
-#include "app/library/photo_collection_view.h"
+#include "app/library/viewer/library_view_types.h"
 #include "app/library/window_key_router.h"
 #include "files/disk_preview_cache.h"
 #include "recipe/edit_recipe.h"

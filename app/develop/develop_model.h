@@ -51,7 +51,7 @@
 #include "render/mask_overlay.h"
 #include "app/develop/gui_timers.h"
 #include "app/develop/recipe_store.h"
-#include "app/library/viewer_logic.h"
+#include "app/library/logic/viewer_logic.h"
 #include "catalog/catalog_store.h"
 #include "perf/perf_stats.h"
 #include "presets/develop_preset.h"

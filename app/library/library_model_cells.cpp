@@ -3,7 +3,7 @@
 
 #include "app/library/library_model.h"
 #include "app/library/library_model_private.h"
-#include "app/library/selection_moves.h"
+#include "app/library/logic/selection_moves.h"
 
 namespace zelto {
 

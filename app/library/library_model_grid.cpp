@@ -2,7 +2,7 @@
 #include <QDate>
 #include <QLocale>
 
-#include "app/library/day_groups.h"
+#include "app/library/logic/day_groups.h"
 #include "app/library/library_model.h"
 
 namespace zelto {

@@ -1,7 +1,7 @@
 // Warming previews and mosaics ahead of the user; cached preview lookups.
 #include "app/library/library_model.h"
 #include "app/library/mosaic_cache.h"
-#include "app/library/prefetch_windows.h"
+#include "app/library/logic/prefetch_windows.h"
 
 namespace zelto {
 

@@ -29,7 +29,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/library/key_input.h"
+#include "app/library/logic/key_input.h"
 
 namespace zelto {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/library/photo_menu.h"
+#include "app/library/grid/photo_menu.h"
 #include "perf/perf.h"
 #include "platform/dispatch/worker_pool.h"
 #include "raw/libraw_decoder.h"

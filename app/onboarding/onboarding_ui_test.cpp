@@ -27,7 +27,7 @@
 #include "app/ingest/ingest_model.h"
 #include "app/ingest/watch_model.h"
 #include "app/library/library_model_test_support.h"
-#include "app/library/photo_grid_ui_support.h"
+#include "app/library/grid/photo_grid_ui_support.h"
 #include "app/merge/merge_model.h"
 #include "app/onboarding/consent_presenter.h"
 #include "app/onboarding/onboarding_model.h"

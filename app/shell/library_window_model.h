@@ -31,7 +31,7 @@
 #include <optional>
 #include <string>
 
-#include "app/library/viewer_logic.h"
+#include "app/library/logic/viewer_logic.h"
 #include "app/shell/commands/key_table.h"
 #include "app/shell/commands/shell_features.h"
 #include "app/shell/window_texts.h"

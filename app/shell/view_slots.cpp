@@ -4,13 +4,13 @@ namespace zelto {
 
 const std::vector<ViewSlot>& viewSlots() {
   static const std::vector<ViewSlot> views = {
-      {Feature::gridView, "mode.grid", "qrc:/zelto/library/qml/GridView.qml"},
-      {Feature::loupeView, "mode.loupe", "qrc:/zelto/library/qml/ViewerView.qml"},
+      {Feature::gridView, "mode.grid", "qrc:/zelto/library/grid/qml/GridView.qml"},
+      {Feature::loupeView, "mode.loupe", "qrc:/zelto/library/viewer/qml/ViewerView.qml"},
       {Feature::compareView, "mode.compare", "qrc:/zelto/cull/qml/CompareView.qml"},
       {Feature::surveyView, "mode.survey", "qrc:/zelto/cull/qml/SurveyView.qml"},
       {Feature::cullView, "mode.cull", "qrc:/zelto/cull/qml/CullModeView.qml"},
-      {Feature::toolbar, "toolbar", "qrc:/zelto/library/qml/LibraryToolbar.qml"},
-      {Feature::shortcutsSheet, "sheet.shortcuts", "qrc:/zelto/library/qml/ShortcutsSheet.qml"},
+      {Feature::toolbar, "toolbar", "qrc:/zelto/library/viewer/qml/LibraryToolbar.qml"},
+      {Feature::shortcutsSheet, "sheet.shortcuts", "qrc:/zelto/library/viewer/qml/ShortcutsSheet.qml"},
       {Feature::sidebar, "sidebar", "qrc:/zelto/sidebar/qml/SidebarView.qml"},
       {Feature::exportDialog, "sheet.export", "qrc:/zelto/export/qml/ExportSheet.qml"},
       {Feature::merge, "sheet.merge", "qrc:/zelto/merge/qml/MergeSheet.qml"},

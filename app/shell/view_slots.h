@@ -15,7 +15,7 @@
 // LibraryWindowModel of the window it is in).
 //
 // To add a view: one line in `viewSlots()` (view_slots.cpp), e.g.
-//   {Feature::gridView, "mode.grid", "qrc:/zelto/library/qml/GridView.qml"},
+//   {Feature::gridView, "mode.grid", "qrc:/zelto/library/grid/qml/GridView.qml"},
 // and its QML file in a resource of its folder.
 #pragma once
 

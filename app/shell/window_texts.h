@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/library/library_types.h"
+#include "app/library/logic/library_types.h"
 #include "catalog/catalog_types.h"
 
 namespace zelto {

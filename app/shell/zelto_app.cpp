@@ -25,7 +25,7 @@
 #include "app/ingest/ingest_model.h"
 #include "app/ingest/watch_model.h"
 #include "app/library/gui_gate.h"
-#include "app/library/photo_collection_view.h"
+#include "app/library/viewer/library_view_types.h"
 #include "app/merge/merge_model.h"
 #include "app/metadata/metadata_model.h"
 #include "app/presets/preset_model.h"

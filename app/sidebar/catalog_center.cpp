@@ -7,7 +7,7 @@
 #include "app/library/file_revealer.h"
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
-#include "app/library/photo_list_query.h"
+#include "app/library/logic/photo_list_query.h"
 #include "catalog/catalog_store.h"
 #include "photo/catalog_locator.h"
 #include "platform/dispatch/worker_pool.h"

@@ -6,7 +6,7 @@
 #include "app/library/file_revealer.h"
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
-#include "app/library/photo_list_query.h"
+#include "app/library/logic/photo_list_query.h"
 #include "app/sidebar/smart_rules_editor.h"
 #include "catalog/db/table_observation.h"
 #include "platform/core/uuid.h"

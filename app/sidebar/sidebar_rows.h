@@ -25,7 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/library/library_types.h"
+#include "app/library/logic/library_types.h"
 #include "catalog/archive_records.h"
 #include "catalog/catalog_types.h"
 

@@ -29,7 +29,7 @@
 #include <optional>
 #include <string>
 
-#include "app/library/library_types.h"
+#include "app/library/logic/library_types.h"
 #include "app/sidebar/smart_rule_drafts.h"
 
 namespace zelto {

@@ -41,7 +41,7 @@
 
 #include "app/library/library_model.h"
 #include "app/library/mosaic_cache.h"
-#include "app/library/photo_collection_view.h"
+#include "app/library/grid/photo_collection_view.h"
 #include "bench/library/library_bench_support.h"
 #include "bench/support/bench_fixtures.h"
 #include "bench/support/bench_goals.h"
@@ -77,7 +77,7 @@ struct GridWorld {
     previews.copyInto(home.path() / "previews", PreviewTier::grid, 1, kSharpCells, raws.stamp);
     model = openLibrary(home.path(), mosaics, static_cast<std::size_t>(count));
     root = showQuick(engine, *model,
-                     "import QtQuick\nimport \"qrc:/zelto/library/qml\"\nPhotoCollection { model: library; "
+                     "import QtQuick\nimport \"qrc:/zelto/library/grid/qml\"\nPhotoCollection { model: library; "
                      "columnCount: library.gridColumns }",
                      {1440, 900}, window);
     view = root->findChild<PhotoCollectionView*>("photoCollectionView");

@@ -29,7 +29,7 @@
 #include "app/library/library_model.h"
 #include "bench/support/bench_goals.h"
 #include "app/library/mosaic_cache.h"
-#include "app/library/photo_collection_view.h"
+#include "app/library/viewer/library_view_types.h"
 #include "catalog/catalog_store.h"
 
 namespace zelto::bench_support {

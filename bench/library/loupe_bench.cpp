@@ -39,7 +39,7 @@
 #include <memory>
 
 #include "app/library/library_model.h"
-#include "app/library/loupe_image.h"
+#include "app/library/viewer/loupe_image.h"
 #include "app/library/mosaic_cache.h"
 #include "app/library/window_key_router.h"
 #include "bench/library/library_bench_support.h"
@@ -85,7 +85,8 @@ struct LoupeWorld {
     model = openLibrary(home.path(), mosaics, kPhotos);
     root = showQuick(engine, *model, R"(
 import QtQuick
-import "qrc:/zelto/library/qml"
+import "qrc:/zelto/library/grid/qml"
+import "qrc:/zelto/library/viewer/qml"
 Loader {
     sourceComponent: library.mode === 1 ? viewer : grid
     Component { id: viewer; ViewerView { model: library } }

@@ -2,7 +2,7 @@
 // pan for both; the library window's keys change or promote the candidate.
 import QtQuick
 import Zelto.Cull
-import "qrc:/zelto/library/qml"
+import "qrc:/zelto/library/grid/qml"
 
 Rectangle {
     id: root

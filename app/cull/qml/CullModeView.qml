@@ -7,7 +7,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Zelto.Cull
 import Zelto.Library
-import "qrc:/zelto/library/qml"
+import "qrc:/zelto/library/grid/qml"
+import "qrc:/zelto/library/viewer/qml"
 
 Rectangle {
     id: root

@@ -3,7 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import Zelto.Cull
-import "qrc:/zelto/library/qml"
+import "qrc:/zelto/library/grid/qml"
 
 Rectangle {
     id: root

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "app/library/viewer_logic.h"
+#include "app/library/logic/viewer_logic.h"
 #include "recipe/viewport_mapping.h"
 
 namespace zelto {

@@ -19,7 +19,7 @@
 #include "app/develop/panels/adjustment_panel_model.h"
 #include "app/develop/develop_test_support.h"
 #include "app/presets/preset_model.h"
-#include "app/library/photo_collection_view.h"
+#include "app/library/viewer/library_view_types.h"
 #include "presets/preset_store.h"
 #include "presets/recipe_sections.h"
 #include "app/develop/panels/recipe_field.h"

@@ -25,7 +25,7 @@
 #include "app/develop/viewport/mask_edit_overlay_view.h"
 #include "app/develop/viewport/spot_edit_overlay_view.h"
 #include "app/develop/viewport/viewport_view_types.h"
-#include "app/library/photo_collection_view.h"
+#include "app/library/viewer/library_view_types.h"
 #include "platform/color/installed_profiles.h"
 
 namespace zelto {
@@ -44,7 +44,7 @@ const QByteArray kHost = hostWindowQml(820, 1500,
     "            SpotControls { width: 300; panel: developPanel }\n"
     "        }\n"
     "    }",
-    "import \"qrc:/zelto/library/qml\"\nimport \"qrc:/zelto/develop/panels/qml\"\n");
+    "import \"qrc:/zelto/library/viewer/qml\"\nimport \"qrc:/zelto/develop/panels/qml\"\n");
 
 struct Tools {
   explicit Tools(const std::string& photo = "patches") {

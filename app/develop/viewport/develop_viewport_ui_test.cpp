@@ -21,7 +21,7 @@
 #include "app/develop/viewport/guide_grid_view.h"
 #include "app/develop/viewport/viewport_renderer.h"
 #include "app/develop/viewport/viewport_view_types.h"
-#include "app/library/photo_collection_view.h"
+#include "app/library/viewer/library_view_types.h"
 
 namespace zelto {
 
@@ -51,7 +51,7 @@ struct Canvas {
     QQmlComponent c(&engine);
     c.setData(R"(
 import QtQuick
-import "qrc:/zelto/library/qml"
+import "qrc:/zelto/library/viewer/qml"
 Window {
     width: 508
     height: 388

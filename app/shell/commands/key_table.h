@@ -27,8 +27,8 @@
 #include <functional>
 #include <string>
 
-#include "app/library/key_input.h"
-#include "app/library/library_types.h"
+#include "app/library/logic/key_input.h"
+#include "app/library/logic/library_types.h"
 
 namespace zelto {
 

@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/library/library_types.h"
+#include "app/library/logic/library_types.h"
 #include "app/shell/commands/shell_features.h"
 
 namespace zelto {

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/library/native_key_text.h"
+#include "app/library/logic/native_key_text.h"
 #include "app/shell/commands/app_action.h"
 #include "app/shell/commands/menu_table.h"
 #include "app/shell/commands/shell_features.h"

@@ -1,0 +1,651 @@
+// The grid and the filmstrip as the user meets them: the real QML over a
+// real library model and catalog, offscreen, driven by real mouse and key
+// events.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QQmlProperty>
+#include <QTest>
+#include <QUrl>
+#include <cstring>
+
+#include "app/library/grid/cursor_area.h"
+#include "app/library/grid/file_drag_source.h"
+#include "app/library/grid/photo_menu_model.h"
+#include "app/library/grid/photo_grid_ui_support.h"
+#include "catalog/catalog_test_support.h"
+#include "files/disk_preview_cache.h"
+#include "platform/imageio/image.h"
+#include "raw/testing/tiff_writer.h"
+
+namespace zelto {
+namespace {
+
+using testing_support::GridHarness;
+using testing_support::settle;
+using testing_support::waitUntil;
+
+// The grid rows of the window's key table, enough to drive the grid.
+bool gridKeys(LibraryModel& m, const KeyInput& k) {
+  if (k.phase == KeyInput::Phase::up || (!k.modifiers.none() && !k.modifiers.shift)) return false;
+  switch (k.key) {
+    case KeyInput::leftArrow: m.moveCursor(-1); return true;
+    case KeyInput::rightArrow: m.moveCursor(+1); return true;
+    case KeyInput::upArrow: m.moveCursorRow(-1); return true;
+    case KeyInput::downArrow: m.moveCursorRow(+1); return true;
+    case KeyInput::returnKey: m.openLoupe(); return true;
+    default: break;
+  }
+  const std::string& c = k.characters;
+  if (c.size() == 1 && c[0] >= '0' && c[0] <= '5') return m.setRating(c[0] - '0'), true;
+  if (c == "p") return m.setFlagOnTargets(Flag::pick), true;
+  if (c == "x") return m.setFlagOnTargets(Flag::reject), true;
+  if (c == "u") return m.setFlagOnTargets(Flag::none), true;
+  const ColorLabel labels[] = {ColorLabel::red, ColorLabel::yellow, ColorLabel::green, ColorLabel::blue};
+  if (c.size() == 1 && c[0] >= '6' && c[0] <= '9') return m.setLabel(labels[c[0] - '6']), true;
+  return false;
+}
+
+std::unordered_set<ImageID> ids(GridHarness& h, std::initializer_list<int> indices) {
+  std::unordered_set<ImageID> out;
+  for (int i : indices) out.insert(h.id(i));
+  return out;
+}
+
+// The disk cache keeps thumbnails as JPEG at quality 0.82 with subsampled
+// chroma: a flat saturated colour comes back within about 20 levels, far
+// from the dark placeholder and background.
+bool sameColour(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) <= 24 && std::abs(a.green() - b.green()) <= 24 &&
+         std::abs(a.blue() - b.blue()) <= 24;
+}
+
+ImageSummary stored(GridHarness& h, int i) { return h.model().store()->summaries({h.id(i)}).front(); }
+
+TEST(PhotoGrid, ShowsTheVisibleCellsFromCachedThumbnailsWithoutAnItemPerCell) {
+  GridHarness h;
+  ASSERT_TRUE(h.waitForThumbnails());
+  EXPECT_EQ(h.view->effectiveColumns(), 6);
+  EXPECT_EQ(h.model().columns(), 6);  // fed back to the model for row moves
+  // 700 points show four and a bit rows of 164-point cells; half a view
+  // either side is bound as well, far from all the photos.
+  EXPECT_GT(h.view->boundCellCount(), 24);
+  EXPECT_LT(h.view->boundCellCount(), 60);
+  EXPECT_TRUE(h.view->childItems().isEmpty());
+  // The drawn pixels are the thumbnail's (cell 8: column 2 of row 1).
+  const QImage frame = h.grab();
+  EXPECT_TRUE(sameColour(frame.pixelColor(h.centreOf(8).toPoint()), testing_support::thumbnailColour(8)));
+  // Scrolling far binds other cells, which fill from the disk cache too.
+  h.scrollTo(166 * 15);
+  ASSERT_TRUE(h.waitForThumbnails());
+  EXPECT_TRUE(h.cell(95)["hasThumbnail"].toBool());
+  EXPECT_TRUE(h.cell(0).isEmpty());  // scrolled out: unbound
+}
+
+TEST(PhotoGrid, ClicksDriveCursorAndSelection) {
+  GridHarness h;
+  h.click(3);
+  EXPECT_EQ(h.model().cursor(), h.id(3));
+  EXPECT_EQ(h.model().selection(), ids(h, {3}));
+  h.click(7, Qt::ShiftModifier);
+  EXPECT_EQ(h.model().cursor(), h.id(7));
+  EXPECT_EQ(h.model().selection(), ids(h, {3, 4, 5, 6, 7}));
+  h.click(10, Qt::ControlModifier);
+  h.click(5, Qt::ControlModifier);
+  EXPECT_EQ(h.model().selection(), ids(h, {3, 4, 6, 7, 10}));
+  h.render();
+  EXPECT_EQ(h.cell(5)["ringWidth"].toDouble(), 3);  // the cursor, though no longer selected
+  EXPECT_EQ(h.cell(4)["ringWidth"].toDouble(), 2);
+  EXPECT_DOUBLE_EQ(h.cell(4)["ringAlpha"].toDouble(), 0.6);
+  EXPECT_EQ(h.cell(9)["ringWidth"].toDouble(), 0);
+  // Between two cells: nothing changes.
+  const QRectF a = h.view->frameOfIndex(0);
+  h.clickAt(h.view->mapToScene(QPointF(a.right() + 1, a.center().y())));
+  EXPECT_EQ(h.model().cursor(), h.id(5));
+  EXPECT_EQ(h.model().selection().size(), 5u);
+}
+
+TEST(PhotoGrid, DoubleClickOpensTheLoupe) {
+  GridHarness h;
+  h.click(2, Qt::ControlModifier);
+  h.doubleClick(4);
+  EXPECT_EQ(h.model().mode(), LibraryMode::loupe);
+  EXPECT_EQ(h.model().cursor(), h.id(4));
+  EXPECT_EQ(h.model().selection(), ids(h, {4}));
+}
+
+TEST(PhotoGrid, ADayBandClickSelectsThatDay) {
+  GridHarness h;
+  h.model().setGroupByDay(true);
+  ASSERT_TRUE(waitUntil([&] { return h.model().dayGroups().size() > 2; }));
+  h.render();
+  ASSERT_TRUE(h.view->layout().isGrouped());
+  const DayGroup day = h.model().dayGroups()[1];
+  const LayoutRect header = *h.view->layout().headerFrame(1);
+  // The band says what a click does, and reads as one phrase to accessibility.
+  QTest::mouseMove(h.window.get(), h.view->mapToScene(QPointF(300, header.y + 17)).toPoint());
+  ASSERT_TRUE(waitUntil([&] { return h.view->hoverTip() == "Click to select this day"; }));
+  QTest::mouseMove(h.window.get(), h.centreOf(static_cast<int>(day.start)).toPoint());
+  ASSERT_TRUE(waitUntil([&] { return h.view->hoverTip() != "Click to select this day"; })) << "a cell has its own tip";
+  QQuickItem* band = nullptr;
+  for (QQuickItem* child : h.view->parentItem()->childItems()) {
+    if (child->objectName() == QLatin1String("dayHeader.1")) band = child;
+  }
+  ASSERT_NE(band, nullptr) << "an item stands for the band";
+  const QString phrase = LibraryModel::dayGroupTitle(day) + ", " + QString::number(day.count) +
+                         (day.count == 1 ? " photo" : " photos");
+  EXPECT_EQ(band->property("y").toDouble(), header.y);
+  QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(band);
+  ASSERT_NE(spoken, nullptr);
+  EXPECT_EQ(spoken->role(), QAccessible::StaticText);
+  EXPECT_EQ(spoken->text(QAccessible::Name), phrase);
+  h.clickAt(h.view->mapToScene(QPointF(300, header.y + 17)));
+  std::unordered_set<ImageID> expected;
+  for (std::int64_t i = day.start; i < day.start + day.count; ++i) expected.insert(h.id(static_cast<int>(i)));
+  EXPECT_EQ(h.model().selection(), expected);
+  EXPECT_EQ(h.model().cursor(), h.id(static_cast<int>(day.start)));
+  // The next Shift-click extends from the day's first photo.
+  h.click(static_cast<int>(day.start - 1), Qt::ShiftModifier);
+  EXPECT_EQ(h.model().selection(), ids(h, {static_cast<int>(day.start - 1), static_cast<int>(day.start)}));
+}
+
+TEST(PhotoGrid, KeysMoveTheCursorAndTheGridFollows) {
+  GridHarness h;
+  h.router->setHandler([&](const KeyInput& k) { return gridKeys(h.model(), k); });
+  h.click(0);
+  h.key(Qt::Key_Right);
+  h.key(Qt::Key_Right);
+  EXPECT_EQ(h.model().cursor(), h.id(2));
+  h.key(Qt::Key_Down);
+  EXPECT_EQ(h.model().cursor(), h.id(8));
+  h.key(Qt::Key_Left);
+  h.key(Qt::Key_Up);
+  EXPECT_EQ(h.model().cursor(), h.id(1));
+  // Home and End belong to the grid itself.
+  h.key(Qt::Key_End);
+  EXPECT_EQ(h.model().cursor(), h.id(h.fixture.count - 1));
+  ASSERT_TRUE(waitUntil([&] {
+    h.render();
+    return h.flickable->property("contentY").toDouble() > 0;
+  }));
+  // The last row's bottom plus the inset is the visible bottom.
+  const QRectF last = h.view->frameOfIndex(h.fixture.count - 1);
+  EXPECT_DOUBLE_EQ(h.flickable->property("contentY").toDouble(), last.bottom() + 2 - 700);
+  h.key(Qt::Key_Home);
+  EXPECT_EQ(h.model().cursor(), h.id(0));
+  ASSERT_TRUE(waitUntil([&] {
+    h.render();
+    return h.flickable->property("contentY").toDouble() == 0;
+  }));
+  h.key(Qt::Key_Return);
+  EXPECT_EQ(h.model().mode(), LibraryMode::loupe);
+}
+
+TEST(PhotoGrid, RatingsFlagsAndLabelsByKeyReachTheCatalogAndTheBadges) {
+  GridHarness h;
+  h.router->setHandler([&](const KeyInput& k) { return gridKeys(h.model(), k); });
+  h.click(4);
+  struct Case {
+    int key;
+    std::function<bool(const ImageSummary&)> stored;
+    const char* field;
+    QVariant shown;
+  };
+  const Case cases[] = {
+      {Qt::Key_5, [](const ImageSummary& s) { return s.rating == 5; }, "rating", 5},
+      {Qt::Key_2, [](const ImageSummary& s) { return s.rating == 2; }, "rating", 2},
+      {Qt::Key_0, [](const ImageSummary& s) { return s.rating == 0; }, "rating", 0},
+      {Qt::Key_P, [](const ImageSummary& s) { return s.flag == Flag::pick; }, "flag", "pick"},
+      {Qt::Key_X, [](const ImageSummary& s) { return s.flag == Flag::reject; }, "flag", "reject"},
+      {Qt::Key_U, [](const ImageSummary& s) { return s.flag == Flag::none; }, "flag", "none"},
+      {Qt::Key_6, [](const ImageSummary& s) { return s.label == ColorLabel::red; }, "label", "red"},
+      {Qt::Key_9, [](const ImageSummary& s) { return s.label == ColorLabel::blue; }, "label", "blue"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    h.key(c.key);
+    ASSERT_TRUE(waitUntil([&] { return c.stored(stored(h, 4)); }));
+    ASSERT_TRUE(waitUntil([&] {
+      h.render();
+      return h.cell(4)[c.field] == c.shown;
+    }));
+  }
+  // A reject dims the cell; its pill shows.
+  h.key(Qt::Key_X);
+  ASSERT_TRUE(waitUntil([&] {
+    h.render();
+    return h.cell(4)["opacity"].toDouble() == 0.4;
+  }));
+  EXPECT_EQ(h.cell(4)["pills"].toInt(), 1);
+}
+
+QObject* menuItemTitled(QObject* menu, const QString& title) {
+  const int n = menu->property("count").toInt();
+  for (int i = 0; i < n; ++i) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+    if (item && item->property("text").toString() == title) return item;
+  }
+  return nullptr;
+}
+
+TEST(PhotoGrid, ContextMenuCommands) {
+  GridHarness h;
+  std::vector<std::filesystem::path> revealed;
+  h.model().setFileRevealer([&](const std::vector<std::filesystem::path>& f) { revealed = f; });
+  QObject* menu = h.root->findChild<QObject*>(QStringLiteral("photoContextMenu"));
+  ASSERT_TRUE(menu);
+  // A right click on empty space opens nothing.
+  const QRectF a = h.view->frameOfIndex(0);
+  h.clickAt(h.view->mapToScene(QPointF(a.right() + 1, a.center().y())), Qt::NoModifier, Qt::RightButton);
+  EXPECT_FALSE(menu->property("visible").toBool());
+
+  // Outside a selection the clicked photo becomes the target; the click itself selects nothing.
+  h.click(1);
+  h.click(2, Qt::ShiftModifier);
+  h.clickAt(h.centreOf(9), Qt::NoModifier, Qt::RightButton);
+  ASSERT_TRUE(menu->property("visible").toBool());
+  EXPECT_EQ(h.model().selection(), ids(h, {1, 2}));
+  QObject* show = menuItemTitled(menu, QStringLiteral("Show in Files"));
+  ASSERT_TRUE(show);
+  QMetaObject::invokeMethod(show, "triggered");
+  EXPECT_EQ(h.model().selection(), ids(h, {9}));
+  ASSERT_TRUE(waitUntil([&] {
+    if (revealed.empty()) h.model().showInFiles();  // the summary was still loading the first time
+    return !revealed.empty();
+  }));
+  EXPECT_EQ(revealed, (std::vector<std::filesystem::path>{h.fixture.photoPath(9)}));
+
+  // Inside a selection of several, the command acts on all of them.
+  h.click(20);
+  h.click(22, Qt::ShiftModifier);
+  PhotoMenuModel menus;
+  menus.setModel(&h.model());
+  auto entries = menus.entries(h.id(21).rawValue);
+  EXPECT_EQ(entries[3].toMap()["title"], "Compare");
+  menus.run("rating:4", h.id(21).rawValue);
+  EXPECT_EQ(h.model().selection(), ids(h, {20, 21, 22}));
+  ASSERT_TRUE(waitUntil([&] { return stored(h, 20).rating == 4 && stored(h, 22).rating == 4; }));
+  menus.run("label:Purple", h.id(21).rawValue);
+  ASSERT_TRUE(waitUntil([&] { return stored(h, 21).label == ColorLabel::purple; }));
+  menus.run("flag:pick", h.id(40).rawValue);
+  EXPECT_EQ(h.model().selection(), ids(h, {40}));
+  ASSERT_TRUE(waitUntil([&] { return stored(h, 40).flag == Flag::pick; }));
+  menus.run("export", h.id(40).rawValue);
+  EXPECT_TRUE(h.model().exportRequested());
+  menus.run("stack", h.id(40).rawValue);
+  EXPECT_EQ(h.model().errorMessage(), "Select two or more photos to stack.");
+  menus.run("open", h.id(41).rawValue);
+  EXPECT_EQ(h.model().mode(), LibraryMode::loupe);
+  EXPECT_EQ(h.model().cursor(), h.id(41));
+}
+
+TEST(PhotoGrid, DraggingAPhotoOffersItsFile) {
+  GridHarness h({.beforeOpen = [](testing_support::LibraryFixture&) {}});
+  std::vector<QList<QUrl>> drags;
+  h.view->setDragStarter([&](QMimeData* mime, const QImage&) {
+    drags.push_back(mime->urls());
+    delete mime;
+  });
+  ASSERT_TRUE(h.waitForThumbnails());
+  for (int i = 0; i < 20; ++i) h.model().select(h.id(i), false, true);  // twenty selected
+  auto drag = [&](int index, QPointF by) {
+    const QPoint start = h.centreOf(index).toPoint();
+    QTest::mousePress(h.window.get(), Qt::LeftButton, Qt::ControlModifier, start);
+    QTest::mouseMove(h.window.get(), (start + by).toPoint());
+    QTest::mouseRelease(h.window.get(), Qt::LeftButton, Qt::ControlModifier, (start + by).toPoint());
+    settle(5);
+  };
+  drag(4, {4, 2});  // 5 points or less: no drag
+  EXPECT_TRUE(drags.empty());
+  drag(4, {12, 0});
+  ASSERT_EQ(drags.size(), 1u);
+  EXPECT_EQ(drags[0], QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(h.fixture.photoPath(4).string()))});
+  EXPECT_FALSE(drags[0][0].toLocalFile().endsWith('/'));
+  EXPECT_TRUE(FileDragSource::isDragging());  // for 0.3 s after the drop
+  ASSERT_TRUE(waitUntil([] { return !FileDragSource::isDragging(); }));
+
+  // A missing original cannot be dragged.
+  testing_support::exec(*h.model().store(), "UPDATE file SET status = 'missing' WHERE id = 7");
+  h.model().refreshSummaries({h.id(6)});
+  ASSERT_TRUE(waitUntil([&] {
+    h.render();
+    return h.cell(6)["opacity"].toDouble() == 0.55;
+  }));
+  drag(6, {20, 0});
+  EXPECT_EQ(drags.size(), 1u);
+}
+
+TEST(PhotoGrid, PhotosThatCannotShowAThumbnail) {
+  // Photo 1 has no cached thumbnail and no embedded preview; photo 3's
+  // cache entry is corrupt and its file a real camera file.
+  GridHarness h({.uncached = {1, 3}, .beforeOpen = [](testing_support::LibraryFixture& f) {
+                   std::filesystem::copy_file(ZELTO_CR2_SAMPLE, f.photoPath(3),
+                                              std::filesystem::copy_options::overwrite_existing);
+                   const auto stamp = *SourceStamp::read(f.photoPath(3));
+                   const PreviewKey key{f.id(3), 0, PreviewTier::thumb};
+                   writeTestFile(f.home.path() / "previews" / DiskPreviewCache::fileName(key, stamp, false),
+                                 "not a JPEG at all");
+                 }});
+  ASSERT_TRUE(waitUntil([&] {
+    h.render();
+    return h.cell(1)["tooltip"].toString().contains("No preview") && h.cell(3)["hasThumbnail"].toBool();
+  }));
+  EXPECT_FALSE(h.cell(1)["hasThumbnail"].toBool());
+  // The corrupt entry was replaced by one made from the file's embedded preview.
+  const QImage frame = h.grab();
+  EXPECT_NE(frame.pixelColor(h.centreOf(3).toPoint()), QColor(0, 0, 0));
+
+  // Photo 110's original goes offline before its cell is bound: its cached
+  // thumbnail is not even looked for while scrolling.
+  testing_support::exec(*h.model().store(), "UPDATE file SET status = 'offline' WHERE id = 111");
+  h.model().refreshSummaries({h.id(110)});
+  ASSERT_TRUE(waitUntil([&] { return h.model().summary(h.id(110)) && h.model().summary(h.id(110))->isOffline; }));
+  h.scrollTo(h.view->frameOfIndex(110).top() - 10);
+  settle(200);
+  h.render();
+  EXPECT_FALSE(h.cell(110)["hasThumbnail"].toBool());
+  EXPECT_TRUE(h.cell(110)["tooltip"].toString().contains("not connected"));
+  EXPECT_TRUE(h.cell(111)["hasThumbnail"].toBool());
+}
+
+TEST(PhotoGrid, APhotoWithoutAnEmbeddedPreviewGetsARenderedPicture) {
+  // Photo 2 is a DNG without a preview, photo 4 one whose render fails.
+  GridHarness h({.photos = 12, .uncached = {1, 2, 4}, .beforeOpen = [](testing_support::LibraryFixture& f) {
+                   for (int i : {2, 4}) writeTestFile(f.photoPath(i), makeDng(DngOptions{}));
+                 }});
+  std::vector<ImageID> asked;
+  h.model().setPictureRequester([&](const ImageSummary& s) { asked.push_back(s.id); });
+  // The application sets its requester before any cell is bound; here the
+  // cells ask again once their preview tick moves.
+  for (int i : {2, 4}) h.model().editedPreviewReady(h.id(i), 0);
+  ASSERT_TRUE(waitUntil([&] {
+    h.render();
+    return h.cell(2)["caption"].toString() == "Preparing preview…" && asked.size() >= 2 &&
+           h.cell(1)["caption"].toString() != "";
+  }, 10000));
+  EXPECT_FALSE(h.cell(2)["hasThumbnail"].toBool());
+  EXPECT_TRUE(h.cell(2)["tooltip"].toString().contains("Preparing preview"));
+  EXPECT_EQ(h.cell(1)["caption"].toString(), "No preview");  // not a RAW file at all
+  EXPECT_EQ(ids(h, {2, 4}), std::unordered_set<ImageID>(asked.begin(), asked.end()));
+
+  // What the renderer hands in shows; the other's failure is said.
+  auto picture = Image::make(300, 200);
+  for (std::int64_t y = 0; y < 200; ++y)
+    for (std::int64_t x = 0; x < 300; ++x) {
+      std::uint8_t* p = picture->row(y) + 4 * x;
+      p[0] = 200, p[1] = 40, p[2] = 40, p[3] = 255;
+    }
+  ASSERT_TRUE(h.model().previews().storeRendered(picture, h.id(2), h.fixture.photoPath(2)));
+  h.model().editedPreviewReady(h.id(2), 0);
+  h.model().pictureFailedFor(h.id(4));
+  ASSERT_TRUE(waitUntil([&] {
+    h.render();
+    return h.cell(2)["hasThumbnail"].toBool() && h.cell(4)["caption"].toString() == "No preview";
+  }, 10000));
+  EXPECT_EQ(h.cell(2)["caption"].toString(), "");
+  EXPECT_TRUE(h.cell(4)["tooltip"].toString().contains("could not be decoded"));
+  const std::size_t before = asked.size();
+  h.model().requestPicture(*h.model().summary(h.id(4)));
+  EXPECT_EQ(asked.size(), before) << "a failed picture is not asked for again";
+}
+
+TEST(PhotoGrid, LargeCellsSwapInTheGridTierWithoutAFlash) {
+  // Photo 0 also has its grid tier in the disk cache; photo 1 only its thumbnail.
+  GridHarness h({.photos = 12, .beforeOpen = [](testing_support::LibraryFixture& f) {
+                   DiskPreviewCache disk(f.home.path() / "previews");
+                   auto image = Image::make(1024, 683);
+                   for (std::int64_t y = 0; y < 683; ++y)
+                     for (std::int64_t x = 0; x < 1024; ++x) std::memset(image->pixel(x, y), 120, 4);
+                   disk.store(*image, PreviewKey{f.id(0), 0, PreviewTier::grid}, *SourceStamp::read(f.photoPath(0)), false);
+                 }});
+  ASSERT_TRUE(h.waitForThumbnails());
+  settle(300);
+  h.render();
+  // Six columns of 164-point cells: the thumbnail tier, as it always was.
+  EXPECT_EQ(h.cell(0)["thumbnailWidth"].toInt(), 256);
+
+  h.model().setGridColumns(2);  // cells of about 490 points
+  bool alwaysShown = true;
+  ASSERT_TRUE(waitUntil([&] {
+    h.render();
+    alwaysShown = alwaysShown && h.cell(0)["hasThumbnail"].toBool() && h.cell(1)["hasThumbnail"].toBool();
+    return h.cell(0)["thumbnailWidth"].toInt() == 1024;
+  }, 10000));
+  EXPECT_TRUE(alwaysShown) << "the thumbnail stays until the larger tier replaces it";
+  settle(300);
+  h.render();
+  EXPECT_EQ(h.cell(1)["thumbnailWidth"].toInt(), 256) << "without a larger tier the thumbnail stays";
+  const QImage frame = h.grab();
+  EXPECT_TRUE(sameColour(frame.pixelColor(h.centreOf(0).toPoint()), QColor(120, 120, 120)));
+}
+
+TEST(PhotoGrid, NarrowGridShrinksColumnsInsteadOfHidingPhotos) {
+  GridHarness h({.photos = 40, .size = {90, 400}});
+  EXPECT_EQ(h.view->effectiveColumns(), 3);
+  ASSERT_TRUE(waitUntil([&] { return h.model().columns() == 3; }));
+  EXPECT_LE(h.view->frameOfIndex(2).right(), 90);
+  h.model().setGridColumns(2);
+  h.render();
+  EXPECT_EQ(h.view->effectiveColumns(), 2);
+  h.window->resize(20, 400);
+  h.root->setSize({20, 400});
+  h.render();
+  EXPECT_EQ(h.view->effectiveColumns(), 1);
+  EXPECT_EQ(h.flickable->property("contentWidth").toDouble(), 28);  // scrolls sideways
+}
+
+TEST(PhotoGrid, WholePhotoSettingSwitchesVisibleCellsWithoutRebinding) {
+  GridHarness h;
+  ASSERT_TRUE(h.waitForThumbnails());
+  EXPECT_TRUE(h.cell(0)["fill"].toBool());
+  const QImage filled = h.grab();
+  h.model().setGridShowsWholePhoto(true);
+  h.render();
+  EXPECT_FALSE(h.cell(0)["fill"].toBool());
+  const QImage whole = h.grab();
+  // A whole 3:2 photo leaves the cell's top edge to the placeholder.
+  const QPointF top = h.view->mapToScene(h.view->frameOfIndex(0).topLeft() + QPointF(80, 5));
+  EXPECT_TRUE(sameColour(filled.pixelColor(top.toPoint()), testing_support::thumbnailColour(0)));
+  EXPECT_FALSE(sameColour(whole.pixelColor(top.toPoint()), testing_support::thumbnailColour(0)));
+}
+
+TEST(PhotoGrid, OneSharedTooltipFollowsThePointer) {
+  GridHarness h;
+  QTest::mouseMove(h.window.get(), h.centreOf(2).toPoint());
+  ASSERT_TRUE(waitUntil([&] { return h.view->hoverTip() == "IMG_0002.dng"; }));
+  EXPECT_TRUE(h.cell(2)["hover"].toBool());
+  QTest::mouseMove(h.window.get(), h.centreOf(3).toPoint());
+  ASSERT_TRUE(waitUntil([&] { return h.view->hoverTip() == "IMG_0003.dng"; }));
+  EXPECT_FALSE(h.cell(2)["hover"].toBool());
+  EXPECT_EQ(h.root->findChildren<QObject*>(QStringLiteral("cellToolTip")).size(), 1);
+  // Scrolling under the resting pointer ends the highlight.
+  h.scrollTo(50);
+  EXPECT_FALSE(h.cell(3)["hover"].toBool());
+  EXPECT_EQ(h.view->hoverTip(), "");
+}
+
+// Screenshots for the eye, grouped by day at both ends of the column range.
+TEST(PhotoGrid, ScreenshotsGroupedByDay) {
+  GridHarness h({.photos = 300, .size = {1440, 900}});
+  h.model().setGroupByDay(true);
+  ASSERT_TRUE(waitUntil([&] { return !h.model().dayGroups().empty(); }));
+  h.model().select(h.id(1), false, false);
+  h.model().setRating(4);
+  h.model().select(h.id(2), false, false);
+  h.model().setFlagOnTargets(Flag::pick);
+  h.model().select(h.id(3), false, false);
+  h.model().setLabel(ColorLabel::green);
+  h.model().select(h.id(5), false, false);
+  h.model().setFlagOnTargets(Flag::reject);
+  h.model().select(h.id(6), false, true);
+  ASSERT_TRUE(waitUntil([&] { return stored(h, 5).flag == Flag::reject; }));
+  for (int columns : {2, 14}) {
+    SCOPED_TRACE(columns);
+    h.model().setGridColumns(columns);
+    h.render();
+    ASSERT_TRUE(h.waitForThumbnails());
+    settle(100);  // the live list brings the marks to the cells
+    h.render();
+    const QImage shot = h.grab();
+    EXPECT_EQ(shot.size(), QSize(1440, 900));
+    const QString file = QStringLiteral(ZELTO_ARTEFACTS_DIR "/grid_grouped_%1_columns.png").arg(columns);
+    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+  }
+}
+
+TEST(Filmstrip, ClicksMakePlainSelectionsAndTheCursorStaysCentred) {
+  GridHarness h({.content = GridHarness::Content::filmstrip, .size = {900, 74}});
+  h.click(2);
+  h.click(5, Qt::ShiftModifier);
+  EXPECT_EQ(h.model().selection(), ids(h, {5}));
+  h.click(6, Qt::ControlModifier);
+  EXPECT_EQ(h.model().selection(), ids(h, {6}));
+  h.doubleClick(7);
+  EXPECT_EQ(h.model().mode(), LibraryMode::grid);
+  EXPECT_EQ(h.model().cursor(), h.id(7));
+  h.render();
+  EXPECT_EQ(h.cell(7)["ringWidth"].toDouble(), 2);
+  h.click(6);
+  h.model().select(h.id(100), true, true);  // Shift and Ctrl in the model still select as asked
+  h.model().select(h.id(100), false, false);
+  ASSERT_TRUE(waitUntil([&] {
+    h.render();
+    const QRectF f = h.view->frameOfIndex(100);
+    return std::abs(f.center().x() - h.flickable->property("contentX").toDouble() - 450) < 1;
+  }));
+  h.model().select(h.id(h.fixture.count - 1), false, false);
+  ASSERT_TRUE(waitUntil([&] {
+    h.render();
+    return std::abs(h.flickable->property("contentX").toDouble() - (h.view->width() - 900)) < 1;
+  }));
+}
+
+// ---- key routing -----------------------------------------------------------------------
+
+TEST(KeyRouting, KeyInputFromQtEvents) {
+  struct Case {
+    QEvent::Type type;
+    int key;
+    Qt::KeyboardModifiers mods;
+    QString text;
+    bool autoRepeat;
+    std::optional<KeyInput> expected;
+  };
+  const KeyModifiers shift{.shift = true}, command{.command = true};
+  const Case cases[] = {
+      {QEvent::KeyPress, Qt::Key_Return, {}, "\r", false, KeyInput{KeyInput::returnKey, "\r", {}, KeyInput::Phase::down}},
+      {QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier, "\r", false,
+       KeyInput{KeyInput::returnKey, "\r", {}, KeyInput::Phase::down}},
+      {QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier, "A", false, KeyInput{U'A', "A", shift, KeyInput::Phase::down}},
+      {QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, "\x01", false,
+       KeyInput{U'a', "a", command, KeyInput::Phase::down}},
+      {QEvent::KeyPress, Qt::Key_Left, {}, "", true, KeyInput{KeyInput::leftArrow, "", {}, KeyInput::Phase::repeat}},
+      {QEvent::KeyRelease, Qt::Key_5, {}, "5", false, KeyInput{U'5', "5", {}, KeyInput::Phase::up}},
+      {QEvent::KeyPress, Qt::Key_Dead_Acute, {}, "", false, KeyInput{0, "", {}, KeyInput::Phase::down}},
+      // X11's held key: the release half of each repeat pair is no release.
+      {QEvent::KeyRelease, Qt::Key_Left, {}, "", true, std::nullopt},
+      {QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, "", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    QKeyEvent e(c.type, c.key, c.mods, c.text, c.autoRepeat);
+    auto k = keyInputFromEvent(e);
+    ASSERT_EQ(k.has_value(), c.expected.has_value());
+    if (!k) continue;
+    EXPECT_EQ(k->key, c.expected->key);
+    EXPECT_EQ(k->characters, c.expected->characters);
+    EXPECT_EQ(k->modifiers, c.expected->modifiers);
+    EXPECT_EQ(k->phase, c.expected->phase);
+  }
+  EXPECT_TRUE((KeyInput{KeyInput::downArrow}).isArrow());
+  EXPECT_FALSE((KeyInput{KeyInput::returnKey}).isArrow());
+}
+
+TEST(KeyRouting, TextFieldsPopupsControlsAndOtherWindowsAreLeftAlone) {
+  GridHarness h;
+  std::vector<KeyInput> seen;
+  h.router->setHandler([&](const KeyInput& k) {
+    seen.push_back(k);
+    return k.characters == "5";  // consumes "5" only
+  });
+  h.click(0);
+  h.key(Qt::Key_5);
+  ASSERT_EQ(seen.size(), 2u);  // down and up, each offered once
+  EXPECT_EQ(seen[0].phase, KeyInput::Phase::down);
+  EXPECT_EQ(seen[1].phase, KeyInput::Phase::up);
+
+  // A control made from `qml`, put in the window and given the focus.
+  auto focused = [&](const char* qml) {
+    QQmlComponent c(&h.engine);
+    c.setData(QByteArray("import QtQuick.Controls\n") + qml, QUrl());
+    auto* item = qobject_cast<QQuickItem*>(c.create());
+    item->setParentItem(h.window->contentItem());
+    item->forceActiveFocus();
+    EXPECT_EQ(h.window->activeFocusItem(), item);
+    return std::unique_ptr<QQuickItem>(item);
+  };
+
+  // A text field has focus: nothing reaches the handler, not even Escape.
+  auto field = focused("TextField {}");
+  seen.clear();
+  h.key(Qt::Key_Escape);
+  h.key(Qt::Key_A);
+  EXPECT_TRUE(seen.empty());
+
+  // A focused control keeps the arrows and Space; letters reach the handler first.
+  auto button = focused("Button { text: \"B\" }");
+  h.key(Qt::Key_Left);
+  h.key(Qt::Key_Space);
+  EXPECT_TRUE(seen.empty());
+  h.key(Qt::Key_G);
+  EXPECT_EQ(seen.size(), 2u);
+
+  // An open popup (the context menu) keeps every key.
+  h.view->forceActiveFocus();
+  h.clickAt(h.centreOf(1), Qt::NoModifier, Qt::RightButton);
+  seen.clear();
+  h.key(Qt::Key_5);
+  EXPECT_TRUE(seen.empty());
+  QObject* menu = h.root->findChild<QObject*>(QStringLiteral("photoContextMenu"));
+  QMetaObject::invokeMethod(menu, "close");
+  settle(20);
+
+  // A tooltip (a cell's file name under the pointer) keeps no key.
+  QObject* tip = h.root->findChild<QObject*>(QStringLiteral("cellToolTip"));
+  ASSERT_TRUE(tip);
+  tip->setProperty("delay", 0);
+  QMetaObject::invokeMethod(tip, "open");
+  ASSERT_TRUE(waitUntil([&] { return tip->property("opened").toBool(); }));
+  h.key(Qt::Key_5);
+  EXPECT_EQ(seen.size(), 2u);
+  QMetaObject::invokeMethod(tip, "close");
+  seen.clear();
+
+  // Keys of another window never reach this router.
+  QQuickWindow other;
+  other.resize(100, 100);
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  QTest::keyClick(&other, Qt::Key_5);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST(CursorArea, EyedropperIsOurDrawingAndTakesNoClicks) {
+  const QCursor c = CursorArea::eyedropperCursor(2.0);
+  ASSERT_EQ(c.shape(), Qt::BitmapCursor);
+  EXPECT_EQ(c.pixmap().size(), QSize(44, 44));
+  EXPECT_EQ(c.hotSpot(), QPoint(3, 18));
+  const QImage img = c.pixmap().toImage();
+  EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0);
+  EXPECT_EQ(img.pixelColor(22, 22).rgb(), QColor(Qt::white).rgb());  // inside the dropper's body
+  CursorArea area;
+  EXPECT_EQ(area.acceptedMouseButtons(), Qt::NoButton);
+  area.setShape(CursorArea::Crosshair);
+  EXPECT_EQ(area.cursor().shape(), Qt::CrossCursor);
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,60 @@
+// app/library/grid/photo_menu_model.h: the context menu of a photo in the grid or the filmstrip, for QML.
+//
+// `entries` answers the menu for one right click as a list of maps (kind
+// "item", "separator" or "menu"; title; enabled; command; children) built
+// from the library's state at that moment; `run` performs one entry's
+// command on the clicked photo. Most commands first make the clicked photo
+// part of what they act on: outside the selection (or without a cursor) it
+// becomes the only selected photo, as a plain click makes it; inside a
+// selection of several, the selection stays and the command acts on all.
+// The edit-copying and batch commands need the develop and batch models;
+// without them the entries do nothing or are disabled, as said in
+// photo_menu.h.
+//
+// Example (QML):
+//   PhotoMenuModel { id: menus; model: library }
+//   menus.entries(photo)    // [{kind: "item", title: "Open", ...}, ...]
+//   menus.run("rating:5", photo)
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+
+#include "app/library/library_model.h"
+#include "app/library/grid/photo_menu.h"
+
+namespace zelto {
+
+class PhotoMenuModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(zelto::LibraryModel* model READ model WRITE setModel NOTIFY modelChanged)
+  // The merge model, where the build has one: read through its properties
+  // (isRunning, isScanning, suggestions) and invokable operations.
+  Q_PROPERTY(QObject* merge READ merge WRITE setMerge NOTIFY mergeChanged)
+
+ public:
+  explicit PhotoMenuModel(QObject* parent = nullptr) : QObject(parent) {}
+  LibraryModel* model() const { return model_; }
+  void setModel(LibraryModel* m);
+  QObject* merge() const { return merge_; }
+  void setMerge(QObject* m);
+
+  /// The menu entries for a right click on `photo`.
+  std::vector<PhotoMenuEntry> menuFor(ImageID photo) const;
+  Q_INVOKABLE QVariantList entries(qint64 photo) const;
+  /// Runs `command` (photo_menu.h) for a click on `photo`; unknown commands do nothing.
+  Q_INVOKABLE void run(const QString& command, qint64 photo);
+
+ signals:
+  void modelChanged();
+  void mergeChanged();
+
+ private:
+  void target(ImageID photo);
+  void runMerge(const QString& verb, const QString& arg);
+  QPointer<LibraryModel> model_;
+  QPointer<QObject> merge_;
+};
+
+}  // namespace zelto

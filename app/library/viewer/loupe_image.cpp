@@ -1,0 +1,368 @@
+#include "app/library/viewer/loupe_image.h"
+
+#include <QEasingCurve>
+#include <QQuickWindow>
+#include <QSGSimpleTextureNode>
+#include <cmath>
+
+#include "app/library/gui_gate.h"
+#include "app/library/image_wrap.h"
+#include "app/library/library_model.h"
+#include "app/library/thumbnail_loader.h"
+
+namespace zelto {
+
+namespace {
+
+constexpr int kToggleMs = 120;
+constexpr int kMarqueeMs = 150;
+constexpr double kDragStart = 2;  // points before a press becomes a drag
+constexpr std::int64_t kNeighbours = 4;
+
+PreviewRequest requestFor(const ImageSummary& s, PreviewTier tier, std::uint64_t hash) {
+  PreviewRequest r;
+  r.imageID = s.id;
+  r.fileURL = s.absolutePath;
+  r.tier = tier;
+  r.priority = PreviewPriority::visible;
+  r.recipeHash = hash;
+  return r;
+}
+
+LoupeZoom lerp(const LoupeZoom& a, const LoupeZoom& b, double t) {
+  return {a.zoom + (b.zoom - a.zoom) * t,
+          {a.offset.width + (b.offset.width - a.offset.width) * t,
+           a.offset.height + (b.offset.height - a.offset.height) * t}};
+}
+
+}  // namespace
+
+LoupeImage::LoupeImage(QQuickItem* parent)
+    : QQuickItem(parent), gate_(std::make_shared<GuiGate>(this)), loader_(std::make_unique<ThumbnailLoader>(1)) {
+  setFlag(ItemHasContents, true);
+  animation_.setEasingCurve(QEasingCurve::OutCubic);
+  animation_.setStartValue(0.0);
+  animation_.setEndValue(1.0);
+  connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    drawn_ = lerp(drawnFrom_, settled_, v.toDouble());
+    update();
+  });
+}
+
+LoupeImage::~LoupeImage() {
+  gate_->close();
+  stop_.request_stop();
+  loader_.reset();  // joins: a running request returns once stopped
+}
+
+void LoupeImage::setModel(LibraryModel* m) {
+  if (model_ == m) return;
+  if (model_) disconnect(model_, nullptr, this, nullptr);
+  model_ = m;
+  if (model_) {
+    connect(model_, &LibraryModel::cursorChanged, this, [this] {
+      followCursorCell();
+      keyMayHaveChanged();
+    });
+    // A summary read later can bring the edit hash of the cursor's cell.
+    connect(model_, &LibraryModel::summaryRevisionChanged, this, &LoupeImage::keyMayHaveChanged);
+  }
+  emit modelChanged();
+  followCursorCell();
+  keyMayHaveChanged();
+}
+
+void LoupeImage::setKeepsZoomAcrossPhotos(bool v) {
+  if (keepsZoom_ == v) return;
+  keepsZoom_ = v;
+  emit keepsZoomAcrossPhotosChanged();
+}
+
+void LoupeImage::componentComplete() {
+  QQuickItem::componentComplete();
+  complete_ = true;
+  keyMayHaveChanged();
+}
+
+QString LoupeImage::shownTier() const {
+  if (!tier_) return {};
+  switch (*tier_) {
+    case PreviewTier::thumb: return QStringLiteral("thumb");
+    case PreviewTier::grid: return QStringLiteral("grid");
+    case PreviewTier::fit: return QStringLiteral("fit");
+  }
+  return {};
+}
+
+QSize LoupeImage::imageSize() const {
+  if (!shown_) return {};
+  return {static_cast<int>(shown_->width()), static_cast<int>(shown_->height())};
+}
+
+QString LoupeImage::magnificationText() const {
+  const double s = effectiveZoom();
+  return s > 1 ? QString::asprintf("%.0f%%", s * 100) : QString();
+}
+
+QRectF LoupeImage::marquee() const {
+  if (!marquee_) return {};
+  return {marquee_->x, marquee_->y, marquee_->width, marquee_->height};
+}
+
+LoupeFrame LoupeImage::frame() const {
+  LoupeFrame f;
+  f.view = {width(), height()};
+  if (shown_) f.image = {static_cast<double>(shown_->width()), static_cast<double>(shown_->height())};
+  return f;
+}
+
+QRectF LoupeImage::photoRect() const {
+  const LoupeFrame f = frame();
+  const LoupeSize fit = fittedSize(f);
+  const double s = effectiveScale(drawn_.zoom, pinch_);
+  const LoupeSize o = displayOffset(f, drawn_, pinch_, drag_);
+  const double w = fit.width * s, h = fit.height * s;
+  return {(width() - w) / 2 + o.width, (height() - h) / 2 + o.height, w, h};
+}
+
+// ---- loading ------------------------------------------------------------------------
+
+LoupeImage::LoadKey LoupeImage::currentKey() const {
+  LoadKey k;
+  if (!model_ || !model_->cursor()) return k;
+  k.id = model_->cursor();
+  if (cell_) {
+    k.hash = cell_->editHash();
+    k.tick = cell_->previewTick();
+  }
+  return k;
+}
+
+void LoupeImage::followCursorCell() {
+  disconnect(cellHash_);
+  disconnect(cellTick_);
+  cell_.reset();
+  if (!model_ || !model_->cursor()) return;
+  cell_ = model_->cell(*model_->cursor());
+  cellHash_ = connect(cell_.get(), &CellState::editHashChanged, this, &LoupeImage::keyMayHaveChanged);
+  cellTick_ = connect(cell_.get(), &CellState::previewTickChanged, this, &LoupeImage::keyMayHaveChanged);
+}
+
+void LoupeImage::keyMayHaveChanged() {
+  if (!complete_ || !model_) return;
+  const LoadKey k = currentKey();
+  if (key_ == k) return;
+  key_ = k;
+  load();
+}
+
+void LoupeImage::load() {
+  stop_.request_stop();
+  stop_ = std::stop_source();
+  const std::uint64_t generation = ++generation_;
+  const std::optional<ImageID> id = model_->cursor();
+  if (!id) {
+    show(nullptr, std::nullopt, false);
+    loadedID_.reset();
+    emit imageChanged();
+    return;
+  }
+  const bool newPhoto = loadedID_ != id;
+  if (newPhoto) {
+    // Stepping from a photo already shown is the gesture the step mark times.
+    if (loadedID_) model_->interactionMarks().begin(InteractionMarks::Kind::step);
+    if (!keepsZoom_) setZoomState({}, false, 0);
+    pinch_ = 1;
+    drag_ = {};
+    setMarquee(std::nullopt);
+    undersized_ = false;
+  }
+  loadedID_ = id;
+  const std::uint64_t hash = model_->editHash(*id);
+  auto cached = model_->cachedPreview(*id, {PreviewTier::fit, PreviewTier::grid, PreviewTier::thumb});
+  if (newPhoto || cached) {
+    show(cached ? cached->image : nullptr, cached ? std::optional(cached->tier) : std::nullopt, undersized_);
+  }
+  emit imageChanged();
+  if (cached) {
+    shown(true);
+    if (cached->tier == PreviewTier::fit && cached->isCurrent) {
+      if (hash != 0 && undersized_) {
+        undersized_ = false;
+        emit imageChanged();
+      }
+      model_->prefetchNeighbours(kNeighbours);
+      return;
+    }
+  }
+  const bool currentShown = cached && cached->isCurrent;
+  model_->loadSummary(*id, [this, guard = QPointer<LoupeImage>(this), generation, hash, currentShown](
+                               std::optional<ImageSummary> s) {
+    if (!guard || generation != generation_ || !s) return;
+    fetch(*s, hash, currentShown, generation);
+  });
+}
+
+void LoupeImage::fetch(const ImageSummary& summary, std::uint64_t hash, bool currentShown, std::uint64_t generation) {
+  PreviewProvider* provider = &model_->previews();
+  loader_->submit([this, gate = gate_, provider, summary, hash, currentShown, generation,
+                   stop = stop_.get_token()] {
+    auto answer = [&](PreviewTier tier, std::uint64_t recipe, bool last) {
+      if (stop.stop_requested()) return false;
+      auto r = provider->preview(requestFor(summary, tier, recipe), stop);
+      if (stop.stop_requested()) return false;
+      const bool ready = r && r->isReady();
+      // No embedded preview: the picture is rendered from the RAW data and
+      // the cell's preview tick brings it here.
+      const bool unavailable = r && !ready && recipe == 0;
+      gate->post([this, generation, tier, last, ready, unavailable, summary, r = std::move(r)] {
+        if (generation != generation_) return;  // a newer load owns the loupe
+        if (unavailable && model_) model_->requestPicture(summary);
+        if (ready) {
+          show(r->image().image, tier, r->image().isUndersized);
+          emit imageChanged();
+          shown(false);
+        }
+        if (last && model_) model_->prefetchNeighbours(kNeighbours);
+      });
+      return ready;
+    };
+    if (hash != 0) {
+      if (answer(PreviewTier::fit, hash, false)) {
+        gate->post([this, generation] {
+          if (generation == generation_ && model_) model_->prefetchNeighbours(kNeighbours);
+        });
+        return;
+      }
+      if (currentShown) return;  // the edited rendition on screen stays until its render arrives
+    }
+    answer(PreviewTier::grid, 0, false);
+    answer(PreviewTier::fit, 0, true);
+  });
+}
+
+void LoupeImage::show(ImageRef image, std::optional<PreviewTier> tier, bool undersized) {
+  shown_ = std::move(image);
+  tier_ = shown_ ? tier : std::nullopt;
+  undersized_ = shown_ && undersized;
+  textureDirty_ = true;
+  update();
+}
+
+void LoupeImage::shown(bool fromCache) {
+  if (model_) model_->interactionMarks().complete(fromCache);
+}
+
+// ---- zoom and pan -------------------------------------------------------------------
+
+void LoupeImage::setZoomState(LoupeZoom z, bool animated, int ms) {
+  const bool changed = !(z == settled_);
+  drawnFrom_ = drawn_;
+  settled_ = z;
+  animation_.stop();
+  if (animated && changed && isVisible() && window()) {
+    animation_.setDuration(ms);
+    animation_.start();
+  } else {
+    drawn_ = z;
+  }
+  update();
+  emit zoomChanged();
+}
+
+void LoupeImage::setMarquee(std::optional<LoupeRect> r) {
+  if (marquee_ == r) return;
+  marquee_ = r;
+  emit marqueeChanged();
+}
+
+void LoupeImage::toggleZoomAt(qreal x, qreal y, bool aboutCentre) {
+  setZoomState(toggleZoom(frame(), settled_, {x, y}, aboutCentre), true, kToggleMs);
+}
+
+void LoupeImage::pointerPressed(qreal x, qreal y, bool commandHeld) {
+  pressAt_ = LoupePoint{x, y};
+  pressedWithCommand_ = commandHeld;
+  dragging_ = false;
+}
+
+void LoupeImage::pointerMoved(qreal x, qreal y, bool commandHeld) {
+  if (!pressAt_) return;
+  const LoupePoint at{x, y};
+  if (!dragging_) {
+    if (std::hypot(x - pressAt_->x, y - pressAt_->y) < kDragStart) return;
+    dragging_ = true;
+  }
+  if (!dragIsMarquee_) dragIsMarquee_ = commandHeld || pressedWithCommand_;
+  if (*dragIsMarquee_) {
+    setMarquee(LoupeRect::spanning(*pressAt_, at));
+  } else if (settled_.zoom * pinch_ > 1) {
+    drag_ = {x - pressAt_->x, y - pressAt_->y};
+    update();
+    emit zoomChanged();
+  }
+}
+
+void LoupeImage::pointerReleased(qreal x, qreal y) {
+  if (!pressAt_) return;
+  if (dragging_) {
+    const LoupeSize translation{x - pressAt_->x, y - pressAt_->y};
+    if (!marquee_) {
+      if (settled_.zoom * pinch_ > 1) {
+        drag_ = {};
+        setZoomState(endPan(frame(), settled_, translation), false, 0);
+      }
+    } else if (auto z = marqueeZoom(frame(), settled_, *marquee_)) {
+      setZoomState(*z, true, kMarqueeMs);
+    }
+  }
+  drag_ = {};
+  setMarquee(std::nullopt);
+  dragIsMarquee_.reset();
+  pressAt_.reset();
+  dragging_ = false;
+  update();
+}
+
+void LoupeImage::pinchUpdated(qreal magnification) {
+  pinch_ = magnification;
+  update();
+  emit zoomChanged();
+}
+
+void LoupeImage::pinchFinished(qreal magnification) {
+  pinch_ = 1;
+  setZoomState(endPinch(frame(), settled_, magnification), false, 0);
+}
+
+void LoupeImage::geometryChange(const QRectF& now, const QRectF& old) {
+  QQuickItem::geometryChange(now, old);
+  if (now.size() != old.size()) {
+    update();
+    emit zoomChanged();  // the offset is shown clamped to the new size
+  }
+}
+
+// ---- drawing ------------------------------------------------------------------------
+
+QSGNode* LoupeImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+  auto* node = static_cast<QSGSimpleTextureNode*>(old);
+  if (!shown_) {
+    delete node;
+    return nullptr;
+  }
+  if (!node) {
+    node = new QSGSimpleTextureNode;
+    node->setOwnsTexture(true);
+    node->setFiltering(QSGTexture::Linear);
+    textureDirty_ = true;
+  }
+  if (textureDirty_) {
+    textureDirty_ = false;
+    node->setTexture(window()->createTextureFromImage(wrapImage(shown_)));
+  }
+  node->setRect(photoRect());
+  return node;
+}
+
+}  // namespace zelto

@@ -1,0 +1,93 @@
+// The loupe: the cursor photo fitted to the area on the canvas grey, with
+// zoom (double click, the zoom key, pinch), pan above fit, a Ctrl-drag
+// marquee and the photo's badges along the bottom-left corner.
+import QtQuick
+import QtQuick.Controls
+import Zelto.Library
+import "qrc:/zelto/library/grid/qml"
+
+Rectangle {
+    id: root
+    // The window's library model; the library window's slots give it as `library`.
+    property LibraryModel model: library
+    property bool keepsZoomAcrossPhotos: false
+    property alias image: image
+    color: ViewerLogic.canvas
+    clip: true
+
+    ViewerState { id: viewer; model: root.model }
+
+    LoupeImage {
+        id: image
+        objectName: "loupeImage"
+        anchors.fill: parent
+        model: root.model
+        keepsZoomAcrossPhotos: root.keepsZoomAcrossPhotos
+    }
+
+    // Each zoom request of the library (Space, Z, "Toggle Zoom") toggles about the centre.
+    Connections {
+        target: root.model
+        function onZoomToggleTickChanged() { image.toggleZoomAt(0, 0, true) }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        onPressed: (m) => image.pointerPressed(m.x, m.y, (m.modifiers & Qt.ControlModifier) !== 0)
+        onPositionChanged: (m) => image.pointerMoved(m.x, m.y, (m.modifiers & Qt.ControlModifier) !== 0)
+        onReleased: (m) => image.pointerReleased(m.x, m.y)
+        onDoubleClicked: (m) => image.toggleZoomAt(m.x, m.y, false)
+    }
+    PinchHandler {
+        target: null
+        onActiveScaleChanged: if (active) image.pinchUpdated(activeScale)
+        onActiveChanged: if (!active) image.pinchFinished(activeScale)
+    }
+
+    // The marquee of a Ctrl-drag.
+    Rectangle {
+        objectName: "marquee"
+        visible: image.marqueeShown
+        x: image.marquee.x
+        y: image.marquee.y
+        width: image.marquee.width
+        height: image.marquee.height
+        color: Qt.rgba(1, 1, 1, 0.12)
+        border.color: Qt.rgba(1, 1, 1, 0.85)
+        border.width: 1
+    }
+
+    Row {
+        objectName: "badgeRow"
+        visible: root.model.count > 0 && viewer.hasSummary
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 10
+        spacing: 8
+        Badges {
+            anchors.verticalCenter: parent.verticalCenter
+            flag: ["none", "pick", "reject"][viewer.flag]
+            rating: viewer.rating
+            label: ["none", "red", "yellow", "green", "blue", "purple"][viewer.label]
+        }
+        Label {
+            objectName: "undersizedNote"
+            visible: image.undersized
+            anchors.verticalCenter: parent.verticalCenter
+            text: "embedded preview is small"
+            color: "orange"
+            style: Text.Raised
+            styleColor: Qt.rgba(0, 0, 0, 0.33)
+        }
+        Label {
+            objectName: "magnification"
+            visible: image.magnificationText !== ""
+            anchors.verticalCenter: parent.verticalCenter
+            text: image.magnificationText
+            color: Qt.rgba(1, 1, 1, 0.7)
+            style: Text.Raised
+            styleColor: Qt.rgba(0, 0, 0, 0.33)
+        }
+    }
+}

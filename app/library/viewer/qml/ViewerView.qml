@@ -1,0 +1,82 @@
+// The single-photo area of the library window while the mode is the loupe:
+// the loupe (browsing) or the edit canvas with the adjustment panel beside
+// it (editing), the rating bar under the loupe, a hairline and the
+// filmstrip. Always dark, whatever the appearance.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zelto.Library
+import "qrc:/zelto/library/grid/qml"
+
+Control {
+    id: root
+    property LibraryModel model: library
+    // The develop subsystem's adjustment panel, when it is built.
+    readonly property string panelURL: typeof app !== "undefined" ? app.viewURL("develop.panel") : ""
+    // Dark whatever the appearance: the controls inside take the dark look's colours.
+    readonly property var dark: typeof app !== "undefined" ? app.appearance.darkColors : null
+    palette.window: dark ? dark.window : "#1e1e1e"
+    palette.windowText: dark ? dark.windowText : "#e6e6e6"
+    palette.base: dark ? dark.base : "#252525"
+    palette.text: dark ? dark.text : "#e6e6e6"
+    palette.button: dark ? dark.button : "#3a3a3a"
+    palette.buttonText: dark ? dark.buttonText : "#e6e6e6"
+    palette.mid: dark ? dark.mid : "#8a8a8a"
+    palette.toolTipBase: dark ? dark.base : "#252525"
+    palette.toolTipText: dark ? dark.text : "#e6e6e6"
+    padding: 0
+    background: Rectangle { color: ViewerLogic.canvas }
+
+    contentItem: ColumnLayout {
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+            Loader {
+                objectName: "photoArea"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                sourceComponent: root.model.isEditing ? canvasComponent : loupeComponent
+            }
+            Rectangle {
+                visible: root.model.isEditing && panel.item !== null
+                Layout.fillHeight: true
+                implicitWidth: 1
+                color: ViewerLogic.hairline
+            }
+            Loader {
+                id: panel
+                objectName: "adjustmentPanel"
+                visible: root.model.isEditing && item !== null
+                Layout.fillHeight: true
+                Layout.preferredWidth: 300
+                active: root.model.isEditing && root.panelURL !== ""
+                source: root.panelURL
+            }
+        }
+        RatingBar {
+            objectName: "ratingBar"
+            visible: !root.model.isEditing
+            Layout.fillWidth: true
+            model: root.model
+        }
+        Rectangle {
+            objectName: "filmstripHairline"
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: ViewerLogic.hairline
+        }
+        Filmstrip {
+            objectName: "filmstrip"
+            Layout.fillWidth: true
+            implicitHeight: 74
+            model: root.model
+            color: ViewerLogic.strip
+        }
+    }
+
+    Component { id: loupeComponent; LoupeView { objectName: "loupe"; model: root.model } }
+    Component { id: canvasComponent; EditCanvas { objectName: "editCanvas"; model: root.model } }
+}

@@ -1,0 +1,477 @@
+// The viewer and the toolbar as the user meets them: the real QML over a
+// real library model and catalog with cached previews, offscreen, driven by
+// real mouse events; screenshots go to the artefacts folder.
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/library/library_model_test_support.h"
+#include "app/library/viewer/loupe_image.h"
+#include "app/library/viewer/library_view_types.h"
+#include "files/disk_preview_cache.h"
+#include "perf/perf_recorder.h"
+
+namespace zelto {
+namespace {
+
+using testing_support::LibraryFixture;
+using testing_support::settle;
+using testing_support::waitUntil;
+
+std::int64_t metricCount(const char* name, const char* tag = nullptr) {
+  for (const MetricSummary& m : PerfRecorder::shared().snapshot(false).metrics) {
+    if (m.name == name && (!tag || m.tag == tag)) return m.count;
+  }
+  return 0;
+}
+
+ImageRef flat(std::int64_t w, std::int64_t h, QColor c) {
+  auto image = Image::make(w, h);
+  for (std::int64_t y = 0; y < h; ++y) {
+    for (std::int64_t x = 0; x < w; ++x) {
+      std::uint8_t* p = image->pixel(x, y);
+      const bool mark = x < w / 8 && y < h / 8;  // a white corner shows where the photo's corner is
+      p[0] = static_cast<std::uint8_t>(mark ? 255 : c.red());
+      p[1] = static_cast<std::uint8_t>(mark ? 255 : c.green());
+      p[2] = static_cast<std::uint8_t>(mark ? 255 : c.blue());
+    }
+  }
+  return image;
+}
+
+/// The item named `name`: in the object tree, or in the visual tree (delegates, open menus).
+QQuickItem* findNamed(QQuickWindow& window, const char* name) {
+  if (auto* found = window.findChild<QQuickItem*>(name)) return found;
+  std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
+    if (i->objectName() == QLatin1String(name)) return i;
+    for (QQuickItem* c : i->childItems()) {
+      if (QQuickItem* f = walk(c)) return f;
+    }
+    return nullptr;
+  };
+  QQuickItem* top = window.contentItem();
+  while (top->parentItem()) top = top->parentItem();
+  return walk(top);
+}
+
+const char* kHostQml = R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "qrc:/zelto/library/grid/qml"
+import "qrc:/zelto/library/viewer/qml"
+ApplicationWindow {
+    width: 1100
+    height: 760
+    visible: true
+    color: "#1c1c1c"
+    header: ToolBar { LibraryToolbar { objectName: "toolbar"; anchors.fill: parent; model: library; hasFeature: (n) => true } }
+    Loader {
+        objectName: "modeContent"
+        anchors.fill: parent
+        sourceComponent: library.mode === 1 ? viewer : grid
+    }
+    Component { id: viewer; ViewerView { model: library } }
+    Component { id: grid; GridView { model: library } }
+}
+)";
+
+// Twelve photos: every photo has a cached grid preview (1024 x 683) of its
+// own colour; even photos also a fit preview (2048 x 1365).
+struct Viewer {
+  Viewer() : fixture(12, false) {
+    DiskPreviewCache disk(fixture.home.path() / "previews");
+    for (int i = 0; i < fixture.count; ++i) {
+      auto stamp = SourceStamp::read(fixture.photoPath(i));
+      disk.store(*flat(1024, 683, colour(i)), PreviewKey{fixture.id(i), 0, PreviewTier::grid}, *stamp, false);
+      if (i % 2 == 0) {
+        disk.store(*flat(2048, 1365, colour(i)), PreviewKey{fixture.id(i), 0, PreviewTier::fit}, *stamp, false);
+      }
+    }
+    fixture.open();
+    registerLibraryViewTypes();
+    engine.rootContext()->setContextProperty(QStringLiteral("library"), fixture.model.get());
+    QQmlComponent component(&engine);
+    component.setData(kHostQml, QUrl(QStringLiteral("qrc:/zelto/test/ViewerHost.qml")));
+    window.reset(qobject_cast<QQuickWindow*>(component.create()));
+    if (!window) qFatal("%s", qPrintable(component.errorString()));
+    if (!QTest::qWaitForWindowExposed(window.get())) qFatal("the test window was never exposed");
+    settle(30);
+  }
+  ~Viewer() { window.reset(); }
+
+  static QColor colour(int i) { return QColor::fromHsv((i * 53) % 360, 160, 210); }
+  LibraryModel& model() { return *fixture.model; }
+  ImageID idAt(int position) const { return fixture.model->ids()[static_cast<std::size_t>(position)]; }
+  int photoIndex(ImageID id) const { return static_cast<int>(id.rawValue - 1); }
+  QQuickItem* item(const char* name) { return findNamed(*window, name); }
+  LoupeImage* loupe() { return window->findChild<LoupeImage*>("loupeImage"); }
+  QPoint centreOf(QQuickItem* i) { return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint(); }
+  void click(QQuickItem* i, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    ASSERT_NE(i, nullptr);
+    QTest::mouseClick(window.get(), Qt::LeftButton, m, centreOf(i));
+    settle(20);
+  }
+  /// Opens the menu of `button` and clicks its item `name`.
+  void choose(const char* button, const char* name) {
+    click(item(button));
+    QQuickItem* entry = item(name);
+    ASSERT_NE(entry, nullptr) << name;
+    ASSERT_TRUE(waitUntil([&] { return entry->isVisible() && entry->width() > 0; })) << name;
+    settle(250);  // the menu's opening transition
+    click(entry);
+  }
+  void save(const char* name) {
+    settle(60);
+    window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/") + name);
+  }
+  void openLoupe(int position) {
+    model().select(idAt(position), false, false);
+    model().openLoupe();
+    ASSERT_TRUE(waitUntil([&] { return loupe() && loupe()->hasImage(); }));
+    settle(30);
+  }
+  /// The window's pixel at the loupe's point `p`.
+  QColor pixelAt(QPointF p) {
+    const QImage frame = window->grabWindow();
+    return frame.pixelColor(loupe()->mapToScene(p).toPoint());
+  }
+
+  LibraryFixture fixture;
+  QQmlEngine engine;
+  std::unique_ptr<QQuickWindow> window;
+};
+
+bool near(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) <= 28 && std::abs(a.green() - b.green()) <= 28 &&
+         std::abs(a.blue() - b.blue()) <= 28;
+}
+
+TEST(Viewer, OpensTheCursorPhotoFromTheBestCachedTierAndTimesIt) {
+  Viewer v;
+  const std::int64_t opens = metricCount("grid.loupe-open") + metricCount("loupe.first-pixels", "open");
+  v.openLoupe(0);
+  LoupeImage* loupe = v.loupe();
+  // Photo 0 has a fit preview on disk: shown fitted inside the inset, its colour on screen.
+  ASSERT_TRUE(waitUntil([&] { return loupe->shownTier() == "fit"; }));
+  EXPECT_EQ(loupe->imageSize(), QSize(2048, 1365));
+  const QRectF r = loupe->photoRect();
+  EXPECT_NEAR(std::max(r.width() / (loupe->width() - 28), r.height() / (loupe->height() - 28)), 1.0, 0.01)
+      << "the photo fits the area less the 14-point inset";
+  EXPECT_NEAR(r.center().x(), loupe->width() / 2, 0.5);
+  EXPECT_TRUE(near(v.pixelAt(r.center()), Viewer::colour(v.photoIndex(v.idAt(0)))));
+  EXPECT_TRUE(waitUntil([&] {
+    return metricCount("grid.loupe-open") + metricCount("loupe.first-pixels", "open") == opens + 1;
+  })) << "one latency sample for the opening";
+  EXPECT_TRUE(v.item("ratingBar")->isVisible());
+  EXPECT_TRUE(v.item("filmstrip")->isVisible());
+  EXPECT_TRUE(v.item("backButton")->isVisible());
+  EXPECT_FALSE(v.item("filterButton")->isVisible()) << "the loupe's group has no filter";
+  v.save("viewer-loupe.png");
+
+  // Stepping to a photo with only a grid preview shows it, then times the step.
+  const std::int64_t steps = metricCount("loupe.step") + metricCount("loupe.first-pixels", "step");
+  v.model().moveCursor(+1);
+  ASSERT_TRUE(waitUntil([&] { return loupe->loadedID() == v.idAt(1).rawValue && loupe->hasImage(); }));
+  EXPECT_EQ(loupe->imageSize(), QSize(1024, 683));
+  EXPECT_TRUE(waitUntil([&] { return metricCount("loupe.step") + metricCount("loupe.first-pixels", "step") == steps + 1; }));
+}
+
+TEST(Viewer, ZoomTogglesPansAndZoomsIntoAMarquee) {
+  Viewer v;
+  v.openLoupe(0);
+  LoupeImage* loupe = v.loupe();
+  QQuickItem* area = v.item("loupe");
+  ASSERT_NE(area, nullptr);
+  const QPointF centre(loupe->width() / 2, loupe->height() / 2);
+  const QPoint scene = loupe->mapToScene(centre + QPointF(100, 0)).toPoint();
+
+  QTest::mouseDClick(v.window.get(), Qt::LeftButton, Qt::NoModifier, scene);
+  ASSERT_TRUE(waitUntil([&] { return loupe->zoom() == 2.5; }));
+  EXPECT_NEAR(loupe->offset().x(), -150, 0.5) << "the clicked point stays under the pointer";
+  EXPECT_EQ(v.item("magnification")->property("text").toString(), "250%");
+  settle(200);
+  v.save("viewer-loupe-zoomed.png");
+
+  // A drag pans while zoomed in.
+  const QPoint from = loupe->mapToScene(centre).toPoint();
+  QTest::mousePress(v.window.get(), Qt::LeftButton, Qt::NoModifier, from);
+  for (int i = 1; i <= 5; ++i) QTest::mouseMove(v.window.get(), from + QPoint(10 * i, 6 * i));
+  QTest::mouseRelease(v.window.get(), Qt::LeftButton, Qt::NoModifier, from + QPoint(50, 30));
+  settle(20);
+  EXPECT_NEAR(loupe->offset().x(), -100, 0.5);
+  EXPECT_NEAR(loupe->offset().y(), 30, 0.5);
+
+  // The zoom request of the keys goes back to fit, centred, without a label.
+  v.model().toggleZoom();
+  ASSERT_TRUE(waitUntil([&] { return loupe->zoom() == 1; }));
+  EXPECT_EQ(loupe->offset(), QPointF(0, 0));
+  settle(200);
+  EXPECT_FALSE(v.item("magnification")->isVisible());
+
+  // A plain drag at fit moves nothing; a Ctrl-drag zooms into its rectangle.
+  QTest::mousePress(v.window.get(), Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseMove(v.window.get(), from + QPoint(60, 40));
+  QTest::mouseRelease(v.window.get(), Qt::LeftButton, Qt::NoModifier, from + QPoint(60, 40));
+  EXPECT_EQ(loupe->zoom(), 1);
+  EXPECT_EQ(loupe->offset(), QPointF(0, 0));
+  QTest::mousePress(v.window.get(), Qt::LeftButton, Qt::ControlModifier, from);
+  QTest::mouseMove(v.window.get(), from + QPoint(100, 60));
+  QTest::mouseMove(v.window.get(), from + QPoint(200, 120));
+  EXPECT_TRUE(loupe->marqueeShown());
+  QTest::mouseRelease(v.window.get(), Qt::LeftButton, Qt::ControlModifier, from + QPoint(200, 120));
+  ASSERT_TRUE(waitUntil([&] { return loupe->zoom() > 4; }));
+  EXPECT_FALSE(loupe->marqueeShown());
+
+  // Another photo starts at fit again.
+  v.model().moveCursor(+1);
+  ASSERT_TRUE(waitUntil([&] { return loupe->loadedID() == v.idAt(1).rawValue; }));
+  EXPECT_EQ(loupe->zoom(), 1);
+}
+
+TEST(Viewer, RatingBarTogglesTheCursorPhotosMarks) {
+  Viewer v;
+  v.openLoupe(1);
+  const ImageID id = v.idAt(1);
+  auto stored = [&] { return v.model().store()->summaries({id}).front(); };
+  v.click(v.item("star3"));
+  ASSERT_TRUE(waitUntil([&] { return stored().rating == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return v.item("star3")->property("tint").value<QColor>() == QColor("#ffd60a"); }));
+  v.click(v.item("star3"));
+  EXPECT_TRUE(waitUntil([&] { return stored().rating == 0; })) << "the same star clears";
+  v.click(v.item("pickButton"));
+  ASSERT_TRUE(waitUntil([&] { return stored().flag == Flag::pick; }));
+  ASSERT_TRUE(waitUntil([&] { return v.item("pickButton")->property("tint").value<QColor>() == QColor("#30d158"); }));
+  v.click(v.item("rejectButton"));
+  EXPECT_TRUE(waitUntil([&] { return stored().flag == Flag::reject; })) << "reject replaces pick";
+  v.save("viewer-rating-bar.png");
+}
+
+TEST(Viewer, ToolbarFilterAndSortMenusChangeTheList) {
+  Viewer v;
+  EXPECT_TRUE(v.item("filterButton")->isVisible());
+  EXPECT_FALSE(v.item("backButton")->isVisible());
+  EXPECT_FALSE(v.item("compareButton")->isVisible()) << "one photo selected";
+  EXPECT_EQ(v.item("filterButton")->property("tip").toString(), "Filter by rating, flag or review status");
+
+  v.choose("filterButton", "minRating.3");
+  ASSERT_TRUE(waitUntil([&] { return v.model().ids().size() == 2; })) << "photos 0 and 10 are rated 3";
+  EXPECT_EQ(v.model().minRating(), 3);
+  EXPECT_EQ(v.item("filterButton")->property("tip").toString(),
+            "Filters are on. Filter by rating, flag or review status");
+  v.click(v.item("filterButton"));
+  settle(250);
+  v.save("viewer-toolbar-filter.png");
+  QQuickItem* clear = v.item("clearFilters");
+  ASSERT_TRUE(clear && clear->isVisible());
+  v.click(clear);
+  ASSERT_TRUE(waitUntil([&] { return v.model().ids().size() == 12; }));
+  EXPECT_EQ(v.model().flagFilter(), FlagFilter::all);
+
+  v.choose("sortButton", "sortKey.fileName");
+  EXPECT_EQ(v.model().sortKey(), ImageSortKey::fileName);
+  v.click(v.item("sortButton"));
+  settle(250);
+  EXPECT_FALSE(v.item("groupByDay")->isEnabled()) << "day headings need capture-time order";
+  QTest::keyClick(v.window.get(), Qt::Key_Escape);
+  v.choose("sortButton", "order.descending");
+  EXPECT_FALSE(v.model().ascending());
+
+  v.model().setSelection({v.idAt(0), v.idAt(1)});
+  settle(20);
+  EXPECT_TRUE(v.item("compareButton")->isVisible());
+  EXPECT_TRUE(v.item("surveyButton")->isVisible());
+}
+
+TEST(Viewer, EditStageHidesRejectsUntilTheListIsInPlaceAndRestoresTheFilter) {
+  Viewer v;
+  const ImageID first = v.idAt(0);
+  v.model().select(first, false, false);
+  v.model().setFlagOnTargets(Flag::reject);
+  ASSERT_TRUE(waitUntil([&] { return v.model().store()->summaries({first}).front().flag == Flag::reject; }));
+
+  v.click(v.item("stage.edit"));
+  EXPECT_EQ(v.model().flowSavedFilter(), FlagFilter::all);
+  EXPECT_EQ(v.model().flagFilter(), FlagFilter::unrejected);
+  ASSERT_TRUE(waitUntil([&] { return v.model().isEditing(); }));
+  EXPECT_EQ(v.model().mode(), LibraryMode::loupe);
+  EXPECT_EQ(v.model().ids().size(), 11u);
+  EXPECT_EQ(v.model().cursor(), v.model().ids().front()) << "the rejected cursor gave way to the first photo";
+  EXPECT_TRUE(v.item("stage.edit")->property("checked").toBool());
+  EXPECT_TRUE(v.item("editCanvas")->isVisible());
+  EXPECT_FALSE(v.item("ratingBar")->isVisible()) << "no rating bar while editing";
+  EXPECT_TRUE(v.item("filmstrip")->isVisible());
+  EXPECT_FALSE(v.item("backButton")->isVisible());
+  v.save("viewer-edit-stage.png");
+
+  v.click(v.item("stage.library"));
+  ASSERT_TRUE(waitUntil([&] { return v.model().ids().size() == 12; }));
+  EXPECT_EQ(v.model().flagFilter(), FlagFilter::all);
+  EXPECT_FALSE(v.model().flowSavedFilter());
+  EXPECT_EQ(v.model().mode(), LibraryMode::grid);
+  EXPECT_FALSE(v.model().isEditing());
+
+  // With a filter chosen, Edit opens at once and Library keeps the filter.
+  v.model().setFlagFilter(FlagFilter::rejects);
+  ASSERT_TRUE(waitUntil([&] { return v.model().ids().size() == 1; }));
+  v.model().switchStage(WorkflowStage::edit);
+  ASSERT_TRUE(waitUntil([&] { return v.model().isEditing(); }));
+  EXPECT_FALSE(v.model().flowSavedFilter());
+  v.model().switchStage(WorkflowStage::library);
+  EXPECT_EQ(v.model().flagFilter(), FlagFilter::rejects);
+  EXPECT_EQ(v.model().mode(), LibraryMode::grid);
+}
+
+TEST(Viewer, EditStageWithAnEmptyListOpensNothing) {
+  Viewer v;
+  v.model().setMinRating(5);
+  ASSERT_TRUE(waitUntil([&] { return v.model().ids().empty(); }));
+  v.model().switchStage(WorkflowStage::edit);
+  settle(200);
+  EXPECT_EQ(v.model().flagFilter(), FlagFilter::unrejected);
+  EXPECT_EQ(v.model().flowSavedFilter(), FlagFilter::all);
+  EXPECT_FALSE(v.model().isEditing());
+  EXPECT_EQ(v.model().mode(), LibraryMode::grid);
+}
+
+// The editor's decorations over a stand-in viewport (a gradient), with
+// their inputs set as the edit canvas sets them from the develop model.
+const char* kCanvasQml = R"(
+import QtQuick
+import QtQuick.Controls
+import "qrc:/zelto/library/viewer/qml"
+ApplicationWindow {
+    width: 900
+    height: 600
+    visible: true
+    property int clicksBeneath: 0
+    property string chosen: ""
+    property int finished: 0
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: "#2d4f7a" }
+            GradientStop { position: 1; color: "#c8864a" }
+        }
+    }
+    MouseArea { anchors.fill: parent; onClicked: clicksBeneath++ }
+    BeforeAfterOverlay {
+        id: overlay
+        objectName: "overlay"
+        anchors.fill: parent
+        mode: "split"
+        onPositionMoved: (f) => position = f
+    }
+    ActiveToolBanner {
+        objectName: "banner"
+        anchors.top: parent.top
+        anchors.topMargin: 40
+        anchors.horizontalCenter: parent.horizontalCenter
+        onFinish: finished++
+    }
+    BeforeAfterMenu {
+        objectName: "beforeAfterButton"
+        x: 10
+        y: 550
+        mode: overlay.mode
+        onModeChosen: (m) => { chosen = m; overlay.mode = m }
+    }
+}
+)";
+
+struct Canvas {
+  Canvas() {
+    registerLibraryViewTypes();
+    QQmlComponent component(&engine);
+    component.setData(kCanvasQml, QUrl(QStringLiteral("qrc:/zelto/test/CanvasHost.qml")));
+    window.reset(qobject_cast<QQuickWindow*>(component.create()));
+    if (!window) qFatal("%s", qPrintable(component.errorString()));
+    if (!QTest::qWaitForWindowExposed(window.get())) qFatal("the test window was never exposed");
+    settle(30);
+  }
+  QQuickItem* item(const char* name) { return findNamed(*window, name); }
+  QPoint at(double x, double y) { return QPoint(static_cast<int>(x), static_cast<int>(y)); }
+  double position() { return item("overlay")->property("position").toDouble(); }
+  void save(const char* name) {
+    settle(60);
+    window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/") + name);
+  }
+  QQmlEngine engine;
+  std::unique_ptr<QQuickWindow> window;
+};
+
+TEST(BeforeAfter, SplitDividerFollowsTheStripWithinItsLimits) {
+  Canvas c;
+  EXPECT_NEAR(c.item("divider")->x(), 450 - 1, 0.01);
+  EXPECT_NEAR(c.item("dividerHandle")->y(), 300 - 13, 0.01);
+  EXPECT_EQ(c.item("beforeLabel")->position(), QPointF(10, 10));
+  EXPECT_EQ(c.item("afterLabel")->x(), 900 - 60);
+  c.save("before-after-split.png");
+  // A press 10 points right of the divider, still on the strip, moves it there at once.
+  QTest::mousePress(c.window.get(), Qt::LeftButton, Qt::NoModifier, c.at(460, 300));
+  settle(10);
+  EXPECT_NEAR(c.position(), 460.0 / 900, 1e-6);
+  // Dragged far left and far right it stops at 3% and 97%.
+  QTest::mouseMove(c.window.get(), c.at(2, 300));
+  settle(10);
+  EXPECT_NEAR(c.position(), 0.03, 1e-9);
+  QTest::mouseMove(c.window.get(), c.at(899, 300));
+  settle(10);
+  EXPECT_NEAR(c.position(), 0.97, 1e-9);
+  QTest::mouseRelease(c.window.get(), Qt::LeftButton, Qt::NoModifier, c.at(899, 300));
+  EXPECT_NEAR(c.item("divider")->x(), 0.97 * 900 - 1, 0.01) << "the divider stays where the drag left it";
+  // The labels take no clicks: they reach what lies beneath.
+  QTest::mouseClick(c.window.get(), Qt::LeftButton, Qt::NoModifier, c.at(25, 18));
+  settle(10);
+  EXPECT_EQ(c.window->property("clicksBeneath").toInt(), 1);
+}
+
+TEST(BeforeAfter, MenuPicksTheModeAndSideBySideKeepsTheSplitPosition) {
+  Canvas c;
+  c.item("overlay")->setProperty("position", 0.3);
+  QTest::mouseClick(c.window.get(), Qt::LeftButton, Qt::NoModifier,
+                    c.item("beforeAfterButton")->mapToScene(QPointF(20, 10)).toPoint());
+  QQuickItem* side = c.item("beforeAfter.sideBySide");
+  ASSERT_NE(side, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return side->isVisible() && side->width() > 0; }));
+  settle(250);
+  EXPECT_TRUE(c.item("beforeAfter.split")->property("checked").toBool()) << "the current mode is checked";
+  QTest::mouseClick(c.window.get(), Qt::LeftButton, Qt::NoModifier,
+                    side->mapToScene(QPointF(side->width() / 2, side->height() / 2)).toPoint());
+  settle(20);
+  EXPECT_EQ(c.window->property("chosen").toString(), "sideBySide");
+  EXPECT_FALSE(c.item("divider")->isVisible());
+  EXPECT_FALSE(c.item("dragStrip")->isVisible());
+  EXPECT_NEAR(c.item("middleLine")->x(), 450, 0.01);
+  EXPECT_NEAR(c.item("afterLabel")->x(), 460, 0.01);
+  c.save("before-after-side-by-side.png");
+  c.item("overlay")->setProperty("mode", QStringLiteral("split"));
+  settle(10);
+  EXPECT_NEAR(c.item("divider")->x(), 0.3 * 900 - 1, 0.01) << "back in split, the divider is where it was";
+}
+
+TEST(ToolBanner, NamesTheActiveToolAndFinishesIt) {
+  Canvas c;
+  QQuickItem* banner = c.item("banner");
+  EXPECT_FALSE(banner->isVisible()) << "no tool, no banner";
+  banner->setProperty("tools", QVariantMap{{"pickingWB", true}});
+  settle(10);
+  ASSERT_TRUE(banner->isVisible());
+  EXPECT_EQ(c.item("bannerTitle")->property("text").toString(), "White Balance");
+  EXPECT_EQ(c.item("bannerHint")->property("text").toString(), "Click a neutral grey area");
+  c.save("tool-banner.png");
+  QQuickItem* done = c.item("bannerDone");
+  QTest::mouseClick(c.window.get(), Qt::LeftButton, Qt::NoModifier,
+                    done->mapToScene(QPointF(done->width() / 2, done->height() / 2)).toPoint());
+  settle(10);
+  EXPECT_EQ(c.window->property("finished").toInt(), 1);
+}
+
+}  // namespace
+}  // namespace zelto
