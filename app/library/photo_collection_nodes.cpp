@@ -23,6 +23,7 @@ struct CellNode : QSGOpacityNode {
   QSGRectangleNode* background = nullptr;
   QSGImageNode* image = nullptr;
   std::vector<QSGImageNode*> pills;
+  std::uint64_t pillsRevision = 0;  // of the slot's pills the nodes show; 0: none made
   QSGRectangleNode* hover = nullptr;
   QSGRectangleNode* ring[4] = {};
 };
@@ -44,6 +45,7 @@ void dropPills(CellNode* n) {
     delete p;
   }
   n->pills.clear();
+  n->pillsRevision = 0;
 }
 
 QRectF toQt(const LayoutRect& r) { return {r.x, r.y, r.width, r.height}; }
@@ -125,6 +127,35 @@ void PhotoCollectionTextures::trim(std::int64_t frame, std::size_t limit) {
   }
 }
 
+// The pill nodes of a cell: made again only when its pills changed, else
+// moved in place, so that a ring or a thumbnail change keeps the renderer's
+// batches.
+void PhotoCollectionView::paintPills(QQuickWindow* w, QSGNode* node, const Slot& slot, const QRectF& cell) {
+  auto* n = static_cast<CellNode*>(node);
+  if (n->pillsRevision == slot.pillsRevision && n->pills.size() == slot.pills.size()) {
+    for (std::size_t i = 0; i < slot.pills.size(); ++i) {
+      const PlacedPill& pill = slot.pills[i];
+      if (QSGTexture* t = textures_->texture(w, pill.key, pill.image, frame_)) n->pills[i]->setTexture(t);
+      n->pills[i]->setRect(pill.rect.translated(cell.topLeft()));
+    }
+    return;
+  }
+  dropPills(n);
+  for (const PlacedPill& pill : slot.pills) {
+    QSGTexture* t = textures_->texture(w, pill.key, pill.image, frame_);
+    if (!t) continue;
+    auto* p = w->createImageNode();
+    p->setOwnsTexture(false);
+    p->setTexture(t);
+    p->setFiltering(QSGTexture::Linear);
+    p->setRect(pill.rect.translated(cell.topLeft()));
+    n->insertChildNodeBefore(p, n->hover);
+    n->pills.push_back(p);
+    ++createdNodes_;
+  }
+  n->pillsRevision = slot.pillsRevision;
+}
+
 QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   QQuickWindow* w = window();
   if (!w) return old;
@@ -156,6 +187,7 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
       }
       slot.node = n;
       root->appendChildNode(n);
+      createdNodes_ += 7;
     }
     return static_cast<CellNode*>(slot.node);
   };
@@ -192,6 +224,7 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
       if (added) {
         n->image = w->createImageNode();
         n->image->setOwnsTexture(false);
+        ++createdNodes_;
       }
       n->image->setTexture(thumb);
       n->image->setFiltering(QSGTexture::Linear);
@@ -205,18 +238,7 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
     } else {
       dropThumbnail(n);
     }
-    dropPills(n);
-    for (const PlacedPill& pill : slot.pills) {
-      QSGTexture* t = textures_->texture(w, pill.key, pill.image, frame_);
-      if (!t) continue;
-      auto* p = w->createImageNode();
-      p->setOwnsTexture(false);
-      p->setTexture(t);
-      p->setFiltering(QSGTexture::Linear);
-      p->setRect(pill.rect.translated(cell.topLeft()));
-      n->insertChildNodeBefore(p, n->hover);
-      n->pills.push_back(p);
-    }
+    paintPills(w, n, slot, cell);
     n->hover->setRect(showsHover(slot.hovering, slot.isSelected, cellStyle()) ? cell : QRectF());
     placeRing(n, cell, slot.ring);
   };
@@ -225,6 +247,7 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
     if (!h.node) {
       h.node = new HeaderNode;
       root->appendChildNode(h.node);
+      ++createdNodes_;
     }
     auto* n = static_cast<HeaderNode*>(h.node);
     if (h.group < 0) {
@@ -240,6 +263,7 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
     if (added) {
       n->image = w->createImageNode();
       n->image->setOwnsTexture(false);
+      ++createdNodes_;
     }
     n->image->setTexture(t);
     n->image->setRect(toQt(h.frame));

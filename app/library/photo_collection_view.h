@@ -119,7 +119,7 @@ class PhotoCollectionView : public QQuickItem {
   Q_INVOKABLE qint64 photoAt(qreal x, qreal y) const;
   /// What a bound cell shows, for tests and diagnostics: photo, ringWidth,
   /// ringAlpha, opacity, hover, tooltip, accessibility, badges (pill count),
-  /// hasThumbnail, fill; empty when item `index` has no cell.
+  /// hasThumbnail, opaque (drawn without blending), fill; empty when item `index` has no cell.
   Q_INVOKABLE QVariantMap cellInfo(int index) const;
 
   /// Replaces how a file drag runs (tests record the data instead).
@@ -129,6 +129,9 @@ class PhotoCollectionView : public QQuickItem {
   std::vector<ThumbnailLatency> takeThumbnailLatencies() { return std::exchange(latencies_, {}); }
   /// Frames rendered so far.
   std::int64_t renderedFrames() const { return frame_; }
+  /// Scene-graph nodes made so far: a cell whose pills stay the same
+  /// redraws by updating its nodes, never by making them again.
+  std::int64_t createdNodes() const { return createdNodes_; }
 
  signals:
   void modelChanged();
@@ -188,6 +191,7 @@ class PhotoCollectionView : public QQuickItem {
   PreviewProblem pictureProblem(const Slot& slot, const std::optional<PreviewResult>& result) const;
   void refreshCaption(Slot& slot);
   void markDirty(Slot& slot);
+  void paintPills(QQuickWindow* w, QSGNode* node, const Slot& slot, const QRectF& cell);
   Slot* slotAt(std::int64_t index) const;
   std::optional<std::int64_t> indexAt(QPointF p) const;
   void setHovered(std::optional<std::int64_t> index);
@@ -238,6 +242,7 @@ class PhotoCollectionView : public QQuickItem {
 
   std::unique_ptr<PhotoCollectionTextures> textures_;  // render thread; created on first paint
   std::int64_t frame_ = 0;
+  std::int64_t createdNodes_ = 0;  // render thread, while the GUI thread waits
   QElapsedTimer clock_;
   std::vector<ThumbnailLatency> latencies_;
 };

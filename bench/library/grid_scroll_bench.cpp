@@ -33,6 +33,8 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QColor>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -268,7 +270,45 @@ void BM_EmbeddedPreview(benchmark::State& state) {
   state.counters["cells"] = static_cast<double>(ms.size());
 }
 
+// The floor the display sets: a window of the grid's size whose only
+// content, one rectangle filling it, changes colour each step, so every
+// frame is drawn and swapped in full. On llvmpipe this is the rasteriser's
+// and the swap's share of every grid frame, which no change to the grid
+// can take away.
+void BM_EmptyFrame(benchmark::State& state) {
+  QQmlEngine engine;
+  QQmlComponent c(&engine);
+  c.setData("import QtQuick\nRectangle { color: \"#202020\" }", QUrl("qrc:/zelto/bench/Empty.qml"));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(c.create()));
+  if (!root) return state.SkipWithError(qPrintable(c.errorString()));
+  auto window = std::make_unique<QQuickWindow>();
+  window->resize(1440, 900);
+  root->setParentItem(window->contentItem());
+  root->setSize({1440, 900});
+  window->show();
+  auto clock = std::make_unique<SwapClock>(*window);
+  pump(300);
+  std::vector<double> frames;
+  for (auto _ : state) {
+    for (int i = 0; i < kSteps; ++i) {
+      QElapsedTimer t;
+      t.start();
+      const std::int64_t t0 = SwapClock::now();
+      root->setProperty("color", QColor::fromRgb(32 + i % 2, 32, 32));
+      frames.push_back(clock->waitForFrameSince(t0).value_or(-1));
+      GridWorld::idleUntil(t, kStepMs);
+    }
+  }
+  window->hide();
+  pump(50);
+  clock.reset();
+  root.reset();
+  state.counters["p50_ms"] = percentile(frames, 0.5);
+  state.counters["p95_ms"] = percentile(frames, 0.95);
+}
+
 // Registered in the order they run, so each catalog is built once.
+BENCHMARK(BM_EmptyFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scroll)
     ->ArgNames({"photos", "columns", "grouped"})
     ->Args({10'000, 14, 0})
@@ -298,6 +338,8 @@ using bench::atMost;
     {"BM_SharpSwap", "max_ms", atMost(16)},
     {"BM_SharpSwap", "unswapped", atMost(0)},
     {"BM_EmbeddedPreview", "ms_p50", bench::noGoal()},
+    {"BM_EmptyFrame", "p50_ms", bench::noGoal()},
+    {"BM_EmptyFrame", "p95_ms", bench::noGoal()},
 });
 
 }  // namespace
