@@ -238,6 +238,10 @@ void BM_EmbeddedPreview(benchmark::State& state) {
   GridWorld& w = world(state.range(0));
   w.model->setGridColumns(14);
   w.model->setGroupByDay(false);
+  // A change of columns brings the cursor's cell into view once the grid
+  // is laid out again: that happens first, so the row stays in view.
+  w.scrollTo(0);
+  pump(100);
   std::vector<double> ms;
   const auto first = static_cast<int>(w.embeddedFrom());
   for (auto _ : state) {
