@@ -205,7 +205,9 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
       return;
     }
     const QRectF cell = toQt(slot.frame);
-    if (slot.firstDrawnFrame < 0) slot.firstDrawnFrame = frame_;
+    // Cells bound ahead of the scroll are drawn out of view: their wait
+    // starts when the user could see them.
+    if (slot.firstDrawnFrame < 0 && cell.intersects(viewport_)) slot.firstDrawnFrame = frame_;
     QSGTexture* thumb = slot.thumbnail.isNull() ? nullptr
                                                 : textures_->texture(w, slot.thumbnailKey, slot.thumbnail, frame_);
     if (!slot.nodeDirty) {
@@ -231,7 +233,7 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
       placeThumbnail(n->image, cell, thumb->textureSize(), slot.fill);
       if (added) n->insertChildNodeAfter(n->image, n->background);
       if (slot.pendingLatency) {
-        latencies_.push_back({*slot.pendingLatency, frame_ - slot.firstDrawnFrame,
+        latencies_.push_back({*slot.pendingLatency, slot.firstDrawnFrame < 0 ? 0 : frame_ - slot.firstDrawnFrame,
                               static_cast<double>(now - slot.boundAtMs)});
         slot.pendingLatency.reset();
       }

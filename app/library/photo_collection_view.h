@@ -63,7 +63,7 @@ class ThumbnailLoader;
 struct ThumbnailLatency {
   enum class Source { memory, disk, generated };
   Source source = Source::memory;
-  std::int64_t frames = 0;  // frames rendered after the one that first drew the cell
+  std::int64_t frames = 0;  // frames rendered after the one that first drew the cell in view; 0 when it came before
   double milliseconds = 0;
 };
 

@@ -20,7 +20,9 @@
 // max_ms of all steps; cold_p95_ms, warm_p95_ms of each pass; cpu_p95_ms of
 // the GUI thread's own CPU time in a step (which other processes on a
 // shared machine do not inflate); disk_frames_p95, memory_frames_max: the
-// frames from a cell's first drawing to its thumbnail.
+// frames from a cell's first frame in view to its thumbnail; nodes_per_step:
+// the scene-graph nodes the grid made per step (cells entering the bound
+// area), for the record.
 //
 // Goals: p95_ms <= 8 and max_ms <= 16 at 100,000 photos (and at 10,000 and
 // 1,000,000 with 14 columns); a disk-cached thumbnail on screen within 2
@@ -163,6 +165,7 @@ void BM_Scroll(benchmark::State& state) {
   w.scrollTo(0);
   pump(300);
   w.view->takeThumbnailLatencies();
+  const std::int64_t nodesBefore = w.view->createdNodes();
   StepSamples passes[2];
   std::vector<double> diskFrames, memoryFrames;
   int lost = 0;
@@ -200,6 +203,8 @@ void BM_Scroll(benchmark::State& state) {
   state.counters["disk_frames_p95"] = percentile(diskFrames, 0.95);
   state.counters["memory_frames_max"] = percentile(memoryFrames, 1.0);
   state.counters["cells"] = static_cast<double>(diskFrames.size() + memoryFrames.size());
+  state.counters["nodes_per_step"] =
+      static_cast<double>(w.view->createdNodes() - nodesBefore) / static_cast<double>(2 * kSteps);
 }
 
 void BM_SharpSwap(benchmark::State& state) {
@@ -339,6 +344,7 @@ using bench::atMost;
     {"BM_Scroll", "cpu_p95_ms", bench::noGoal()},
     {"BM_Scroll", "disk_frames_p95", atMost(2)},
     {"BM_Scroll", "memory_frames_max", atMost(0)},
+    {"BM_Scroll", "nodes_per_step", bench::noGoal()},
     {"BM_SharpSwap", "max_ms", atMost(16)},
     {"BM_SharpSwap", "unswapped", atMost(0)},
     {"BM_EmbeddedPreview", "ms_p50", bench::noGoal()},
