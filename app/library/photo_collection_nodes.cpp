@@ -104,7 +104,8 @@ QSGTexture* PhotoCollectionTextures::texture(QQuickWindow* window, const QString
   auto it = table_.find(key);
   if (it == table_.end()) {
     if (image.isNull()) return nullptr;
-    std::unique_ptr<QSGTexture> t(window->createTextureFromImage(image));
+    // Shared atlas textures let the renderer draw every cell in one call.
+    std::unique_ptr<QSGTexture> t(window->createTextureFromImage(image, QQuickWindow::TextureCanUseAtlas));
     if (!t) return nullptr;
     t->setFiltering(QSGTexture::Linear);
     it = table_.emplace(key, Entry{std::move(t), frame}).first;
