@@ -14,6 +14,8 @@ namespace {
 // 150 cells and binds twice that with its buffer; thumbnails of 256 pixels
 // cost 256 KiB each, so 600 of them stay near 150 MiB.
 constexpr std::size_t kTextureLimit = 900;
+// The largest image kept in the shared atlas: a thumbnail.
+constexpr int kAtlasEdge = 256;
 
 const QColor kPlaceholder(235, 235, 245, 38);  // the secondary label colour at 0.15
 const QColor kAccent(47, 111, 222);
@@ -104,8 +106,12 @@ QSGTexture* PhotoCollectionTextures::texture(QQuickWindow* window, const QString
   auto it = table_.find(key);
   if (it == table_.end()) {
     if (image.isNull()) return nullptr;
-    // Shared atlas textures let the renderer draw every cell in one call.
-    std::unique_ptr<QSGTexture> t(window->createTextureFromImage(image, QQuickWindow::TextureCanUseAtlas));
+    // Small images share the atlas, so the renderer draws a grid of
+    // thumbnails in few calls; a larger tier gets a texture of its own
+    // rather than a wait for the atlas to be free to write.
+    const bool small = std::max(image.width(), image.height()) <= kAtlasEdge;
+    std::unique_ptr<QSGTexture> t(window->createTextureFromImage(
+        image, small ? QQuickWindow::TextureCanUseAtlas : QQuickWindow::CreateTextureOptions()));
     if (!t) return nullptr;
     t->setFiltering(QSGTexture::Linear);
     it = table_.emplace(key, Entry{std::move(t), frame}).first;
