@@ -11,7 +11,9 @@
 // preview provider decoded off the GUI thread (or already held in memory),
 // kept in a least-recently-used table keyed by what it shows: (photo, edit
 // hash, device pixel ratio) for thumbnails, content and ratio for pills and
-// day bands.
+// day bands. Thumbnails and pills share the scene graph's atlas, so a
+// screen of cells draws in few calls; photos are opaque and drawn without
+// blending.
 //
 // Each cell follows its photo's `CellState` (rating, flag, label, cursor,
 // selection, edit, preview tick) and redraws only itself when that changes.
