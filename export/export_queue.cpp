@@ -1,7 +1,5 @@
 #include "export/export_queue.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -13,6 +11,7 @@
 #include "export/export_metrics.h"
 #include "export/export_pipeline.h"
 #include "platform/core/uuid.h"
+#include "platform/dispatch/worker_pool.h"
 
 namespace zelto {
 
@@ -275,10 +274,7 @@ int ExportQueue::defaultConcurrency() {
   if (in && std::getline(in, list)) {
     if (const int p = countCPUList(list); p > 0) return p;
   }
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
-  return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+  return static_cast<int>(WorkerPool::usableCores());
 }
 
 int ExportQueue::maxConcurrency() const { return impl_->maxConcurrency; }

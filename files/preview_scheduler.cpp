@@ -124,7 +124,9 @@ PreviewScheduler::~PreviewScheduler() {
 }
 
 std::int64_t PreviewScheduler::previewConcurrency() {
-  const auto n = static_cast<std::int64_t>(std::thread::hardware_concurrency());
+  // The cores this process may run on: on a machine shared through an
+  // affinity limit, more decodes than cores only slow the visible ones.
+  const auto n = static_cast<std::int64_t>(WorkerPool::usableCores());
   return std::max<std::int64_t>(1, n - 1);
 }
 

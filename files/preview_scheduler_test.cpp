@@ -2,6 +2,7 @@
 #include "tests/support/wait_limits.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -118,5 +119,25 @@ TEST(PreviewSchedulerTest, BackgroundSlotsAreCapped) {
   EXPECT_TRUE(eventually([&] { return bgStarted == 2; }));
 }
 
+// A process limited to some cores (taskset, a container) decodes on those
+// cores only: more decodes than cores would slow the visible ones.
+TEST(PreviewScheduler, ConcurrencyFollowsTheCoresTheProcessMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, picked = 0; cpu < CPU_SETSIZE && picked < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), ++picked;
+  }
+  const int allowed = CPU_COUNT(&two);
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  const auto usable = WorkerPool::usableCores();
+  const auto decodes = PreviewScheduler::previewConcurrency();
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(usable, static_cast<std::size_t>(allowed));
+  EXPECT_EQ(decodes, std::max(1, allowed - 1));
+}
+
 }  // namespace
+
 }  // namespace zelto

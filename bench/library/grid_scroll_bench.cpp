@@ -20,7 +20,9 @@
 // max_ms of all steps; cold_p95_ms, warm_p95_ms of each pass; cpu_p95_ms of
 // the GUI thread's own CPU time in a step (which other processes on a
 // shared machine do not inflate); disk_frames_p95, memory_frames_max: the
-// frames from a cell's first drawing to its thumbnail.
+// frames from a cell's first frame in view to its thumbnail; nodes_per_step:
+// the scene-graph nodes the grid made per step (cells entering the bound
+// area), for the record.
 //
 // Goals: p95_ms <= 8 and max_ms <= 16 at 100,000 photos (and at 10,000 and
 // 1,000,000 with 14 columns); a disk-cached thumbnail on screen within 2
@@ -33,6 +35,8 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QColor>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -161,6 +165,7 @@ void BM_Scroll(benchmark::State& state) {
   w.scrollTo(0);
   pump(300);
   w.view->takeThumbnailLatencies();
+  const std::int64_t nodesBefore = w.view->createdNodes();
   StepSamples passes[2];
   std::vector<double> diskFrames, memoryFrames;
   int lost = 0;
@@ -198,6 +203,8 @@ void BM_Scroll(benchmark::State& state) {
   state.counters["disk_frames_p95"] = percentile(diskFrames, 0.95);
   state.counters["memory_frames_max"] = percentile(memoryFrames, 1.0);
   state.counters["cells"] = static_cast<double>(diskFrames.size() + memoryFrames.size());
+  state.counters["nodes_per_step"] =
+      static_cast<double>(w.view->createdNodes() - nodesBefore) / static_cast<double>(2 * kSteps);
 }
 
 void BM_SharpSwap(benchmark::State& state) {
@@ -236,6 +243,10 @@ void BM_EmbeddedPreview(benchmark::State& state) {
   GridWorld& w = world(state.range(0));
   w.model->setGridColumns(14);
   w.model->setGroupByDay(false);
+  // A change of columns brings the cursor's cell into view once the grid
+  // is laid out again: that happens first, so the row stays in view.
+  w.scrollTo(0);
+  pump(100);
   std::vector<double> ms;
   const auto first = static_cast<int>(w.embeddedFrom());
   for (auto _ : state) {
@@ -268,7 +279,45 @@ void BM_EmbeddedPreview(benchmark::State& state) {
   state.counters["cells"] = static_cast<double>(ms.size());
 }
 
+// The floor the display sets: a window of the grid's size whose only
+// content, one rectangle filling it, changes colour each step, so every
+// frame is drawn and swapped in full. On llvmpipe this is the rasteriser's
+// and the swap's share of every grid frame, which no change to the grid
+// can take away.
+void BM_EmptyFrame(benchmark::State& state) {
+  QQmlEngine engine;
+  QQmlComponent c(&engine);
+  c.setData("import QtQuick\nRectangle { color: \"#202020\" }", QUrl("qrc:/zelto/bench/Empty.qml"));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(c.create()));
+  if (!root) return state.SkipWithError(qPrintable(c.errorString()));
+  auto window = std::make_unique<QQuickWindow>();
+  window->resize(1440, 900);
+  root->setParentItem(window->contentItem());
+  root->setSize({1440, 900});
+  window->show();
+  auto clock = std::make_unique<SwapClock>(*window);
+  pump(300);
+  std::vector<double> frames;
+  for (auto _ : state) {
+    for (int i = 0; i < kSteps; ++i) {
+      QElapsedTimer t;
+      t.start();
+      const std::int64_t t0 = SwapClock::now();
+      root->setProperty("color", QColor::fromRgb(32 + i % 2, 32, 32));
+      frames.push_back(clock->waitForFrameSince(t0).value_or(-1));
+      GridWorld::idleUntil(t, kStepMs);
+    }
+  }
+  window->hide();
+  pump(50);
+  clock.reset();
+  root.reset();
+  state.counters["p50_ms"] = percentile(frames, 0.5);
+  state.counters["p95_ms"] = percentile(frames, 0.95);
+}
+
 // Registered in the order they run, so each catalog is built once.
+BENCHMARK(BM_EmptyFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scroll)
     ->ArgNames({"photos", "columns", "grouped"})
     ->Args({10'000, 14, 0})
@@ -295,9 +344,12 @@ using bench::atMost;
     {"BM_Scroll", "cpu_p95_ms", bench::noGoal()},
     {"BM_Scroll", "disk_frames_p95", atMost(2)},
     {"BM_Scroll", "memory_frames_max", atMost(0)},
+    {"BM_Scroll", "nodes_per_step", bench::noGoal()},
     {"BM_SharpSwap", "max_ms", atMost(16)},
     {"BM_SharpSwap", "unswapped", atMost(0)},
     {"BM_EmbeddedPreview", "ms_p50", bench::noGoal()},
+    {"BM_EmptyFrame", "p50_ms", bench::noGoal()},
+    {"BM_EmptyFrame", "p95_ms", bench::noGoal()},
 });
 
 }  // namespace

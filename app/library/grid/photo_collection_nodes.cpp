@@ -14,6 +14,8 @@ namespace {
 // 150 cells and binds twice that with its buffer; thumbnails of 256 pixels
 // cost 256 KiB each, so 600 of them stay near 150 MiB.
 constexpr std::size_t kTextureLimit = 900;
+// The largest image kept in the shared atlas: a thumbnail.
+constexpr int kAtlasEdge = 256;
 
 const QColor kPlaceholder(235, 235, 245, 38);  // the secondary label colour at 0.15
 const QColor kAccent(47, 111, 222);
@@ -23,6 +25,7 @@ struct CellNode : QSGOpacityNode {
   QSGRectangleNode* background = nullptr;
   QSGImageNode* image = nullptr;
   std::vector<QSGImageNode*> pills;
+  std::uint64_t pillsRevision = 0;  // of the slot's pills the nodes show; 0: none made
   QSGRectangleNode* hover = nullptr;
   QSGRectangleNode* ring[4] = {};
 };
@@ -44,6 +47,7 @@ void dropPills(CellNode* n) {
     delete p;
   }
   n->pills.clear();
+  n->pillsRevision = 0;
 }
 
 QRectF toQt(const LayoutRect& r) { return {r.x, r.y, r.width, r.height}; }
@@ -102,7 +106,12 @@ QSGTexture* PhotoCollectionTextures::texture(QQuickWindow* window, const QString
   auto it = table_.find(key);
   if (it == table_.end()) {
     if (image.isNull()) return nullptr;
-    std::unique_ptr<QSGTexture> t(window->createTextureFromImage(image));
+    // Small images share the atlas, so the renderer draws a grid of
+    // thumbnails in few calls; a larger tier gets a texture of its own
+    // rather than a wait for the atlas to be free to write.
+    const bool small = std::max(image.width(), image.height()) <= kAtlasEdge;
+    std::unique_ptr<QSGTexture> t(window->createTextureFromImage(
+        image, small ? QQuickWindow::TextureCanUseAtlas : QQuickWindow::CreateTextureOptions()));
     if (!t) return nullptr;
     t->setFiltering(QSGTexture::Linear);
     it = table_.emplace(key, Entry{std::move(t), frame}).first;
@@ -123,6 +132,35 @@ void PhotoCollectionTextures::trim(std::int64_t frame, std::size_t limit) {
     if (table_.size() <= limit) break;
     table_.erase(key);
   }
+}
+
+// The pill nodes of a cell: made again only when its pills changed, else
+// moved in place, so that a ring or a thumbnail change keeps the renderer's
+// batches.
+void PhotoCollectionView::paintPills(QQuickWindow* w, QSGNode* node, const Slot& slot, const QRectF& cell) {
+  auto* n = static_cast<CellNode*>(node);
+  if (n->pillsRevision == slot.pillsRevision && n->pills.size() == slot.pills.size()) {
+    for (std::size_t i = 0; i < slot.pills.size(); ++i) {
+      const PlacedPill& pill = slot.pills[i];
+      if (QSGTexture* t = textures_->texture(w, pill.key, pill.image, frame_)) n->pills[i]->setTexture(t);
+      n->pills[i]->setRect(pill.rect.translated(cell.topLeft()));
+    }
+    return;
+  }
+  dropPills(n);
+  for (const PlacedPill& pill : slot.pills) {
+    QSGTexture* t = textures_->texture(w, pill.key, pill.image, frame_);
+    if (!t) continue;
+    auto* p = w->createImageNode();
+    p->setOwnsTexture(false);
+    p->setTexture(t);
+    p->setFiltering(QSGTexture::Linear);
+    p->setRect(pill.rect.translated(cell.topLeft()));
+    n->insertChildNodeBefore(p, n->hover);
+    n->pills.push_back(p);
+    ++createdNodes_;
+  }
+  n->pillsRevision = slot.pillsRevision;
 }
 
 QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
@@ -156,6 +194,7 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
       }
       slot.node = n;
       root->appendChildNode(n);
+      createdNodes_ += 7;
     }
     return static_cast<CellNode*>(slot.node);
   };
@@ -173,7 +212,9 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
       return;
     }
     const QRectF cell = toQt(slot.frame);
-    if (slot.firstDrawnFrame < 0) slot.firstDrawnFrame = frame_;
+    // Cells bound ahead of the scroll are drawn out of view: their wait
+    // starts when the user could see them.
+    if (slot.firstDrawnFrame < 0 && cell.intersects(viewport_)) slot.firstDrawnFrame = frame_;
     QSGTexture* thumb = slot.thumbnail.isNull() ? nullptr
                                                 : textures_->texture(w, slot.thumbnailKey, slot.thumbnail, frame_);
     if (!slot.nodeDirty) {
@@ -192,31 +233,21 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
       if (added) {
         n->image = w->createImageNode();
         n->image->setOwnsTexture(false);
+        ++createdNodes_;
       }
       n->image->setTexture(thumb);
       n->image->setFiltering(QSGTexture::Linear);
       placeThumbnail(n->image, cell, thumb->textureSize(), slot.fill);
       if (added) n->insertChildNodeAfter(n->image, n->background);
       if (slot.pendingLatency) {
-        latencies_.push_back({*slot.pendingLatency, frame_ - slot.firstDrawnFrame,
+        latencies_.push_back({*slot.pendingLatency, slot.firstDrawnFrame < 0 ? 0 : frame_ - slot.firstDrawnFrame,
                               static_cast<double>(now - slot.boundAtMs)});
         slot.pendingLatency.reset();
       }
     } else {
       dropThumbnail(n);
     }
-    dropPills(n);
-    for (const PlacedPill& pill : slot.pills) {
-      QSGTexture* t = textures_->texture(w, pill.key, pill.image, frame_);
-      if (!t) continue;
-      auto* p = w->createImageNode();
-      p->setOwnsTexture(false);
-      p->setTexture(t);
-      p->setFiltering(QSGTexture::Linear);
-      p->setRect(pill.rect.translated(cell.topLeft()));
-      n->insertChildNodeBefore(p, n->hover);
-      n->pills.push_back(p);
-    }
+    paintPills(w, n, slot, cell);
     n->hover->setRect(showsHover(slot.hovering, slot.isSelected, cellStyle()) ? cell : QRectF());
     placeRing(n, cell, slot.ring);
   };
@@ -225,6 +256,7 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
     if (!h.node) {
       h.node = new HeaderNode;
       root->appendChildNode(h.node);
+      ++createdNodes_;
     }
     auto* n = static_cast<HeaderNode*>(h.node);
     if (h.group < 0) {
@@ -240,6 +272,7 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
     if (added) {
       n->image = w->createImageNode();
       n->image->setOwnsTexture(false);
+      ++createdNodes_;
     }
     n->image->setTexture(t);
     n->image->setRect(toQt(h.frame));

@@ -336,6 +336,7 @@ PhotoCollectionView::Slot& PhotoCollectionView::bind(std::int64_t index, ImageID
   slot.summary.reset();
   slot.badges.reset();
   slot.pills.clear();
+  ++slot.pillsRevision;
   slot.tip.clear();
   slot.hovering = false;
   slot.boundAtMs = clock_.elapsed();
@@ -488,6 +489,7 @@ void PhotoCollectionView::requestSharper(Slot& slot) {
 
 void PhotoCollectionView::refreshPills(Slot& slot) {
   slot.pills.clear();
+  ++slot.pillsRevision;
   const QSizeF cell = toQt(slot.frame).size();
   slot.pillsPlacedFor = cell;
   const qreal r = ratio();
@@ -608,7 +610,8 @@ QString PhotoCollectionView::thumbnailKey(const Slot& slot) const {
 
 void PhotoCollectionView::show(Slot& slot, ImageRef image, std::uint64_t hash,
                                std::optional<ThumbnailLatency::Source> source, PreviewTier tier) {
-  slot.thumbnail = wrapImage(image);
+  // Photos are opaque: drawn without blending, they hide what lies beneath.
+  slot.thumbnail = wrapImage(image, QImage::Format_RGBX8888);
   slot.shownHash = hash;
   slot.shownTier = tier;
   slot.thumbnailKey = thumbnailKey(slot);
@@ -894,6 +897,7 @@ QVariantMap PhotoCollectionView::cellInfo(int index) const {
       {"flag", slot->badges ? QString::fromStdString(std::string(toString(slot->badges->flag))) : QString()},
       {"label", slot->badges ? QString::fromStdString(std::string(toString(slot->badges->label))) : QString()},
       {"hasThumbnail", !slot->thumbnail.isNull()},
+      {"opaque", !slot->thumbnail.isNull() && !slot->thumbnail.hasAlphaChannel()},
       {"thumbnailWidth", slot->thumbnail.width()},
       {"caption", QString::fromStdString(slot->caption)},
       {"fill", slot->fill},

@@ -11,7 +11,9 @@
 // preview provider decoded off the GUI thread (or already held in memory),
 // kept in a least-recently-used table keyed by what it shows: (photo, edit
 // hash, device pixel ratio) for thumbnails, content and ratio for pills and
-// day bands.
+// day bands. Thumbnails and pills share the scene graph's atlas, so a
+// screen of cells draws in few calls; photos are opaque and drawn without
+// blending.
 //
 // Each cell follows its photo's `CellState` (rating, flag, label, cursor,
 // selection, edit, preview tick) and redraws only itself when that changes.
@@ -63,7 +65,7 @@ class ThumbnailLoader;
 struct ThumbnailLatency {
   enum class Source { memory, disk, generated };
   Source source = Source::memory;
-  std::int64_t frames = 0;  // frames rendered after the one that first drew the cell
+  std::int64_t frames = 0;  // frames rendered after the one that first drew the cell in view; 0 when it came before
   double milliseconds = 0;
 };
 
@@ -119,7 +121,7 @@ class PhotoCollectionView : public QQuickItem {
   Q_INVOKABLE qint64 photoAt(qreal x, qreal y) const;
   /// What a bound cell shows, for tests and diagnostics: photo, ringWidth,
   /// ringAlpha, opacity, hover, tooltip, accessibility, badges (pill count),
-  /// hasThumbnail, fill; empty when item `index` has no cell.
+  /// hasThumbnail, opaque (drawn without blending), fill; empty when item `index` has no cell.
   Q_INVOKABLE QVariantMap cellInfo(int index) const;
 
   /// Replaces how a file drag runs (tests record the data instead).
@@ -129,6 +131,9 @@ class PhotoCollectionView : public QQuickItem {
   std::vector<ThumbnailLatency> takeThumbnailLatencies() { return std::exchange(latencies_, {}); }
   /// Frames rendered so far.
   std::int64_t renderedFrames() const { return frame_; }
+  /// Scene-graph nodes made so far: a cell whose pills stay the same
+  /// redraws by updating its nodes, never by making them again.
+  std::int64_t createdNodes() const { return createdNodes_; }
 
  signals:
   void modelChanged();
@@ -188,6 +193,7 @@ class PhotoCollectionView : public QQuickItem {
   PreviewProblem pictureProblem(const Slot& slot, const std::optional<PreviewResult>& result) const;
   void refreshCaption(Slot& slot);
   void markDirty(Slot& slot);
+  void paintPills(QQuickWindow* w, QSGNode* node, const Slot& slot, const QRectF& cell);
   Slot* slotAt(std::int64_t index) const;
   std::optional<std::int64_t> indexAt(QPointF p) const;
   void setHovered(std::optional<std::int64_t> index);
@@ -238,6 +244,7 @@ class PhotoCollectionView : public QQuickItem {
 
   std::unique_ptr<PhotoCollectionTextures> textures_;  // render thread; created on first paint
   std::int64_t frame_ = 0;
+  std::int64_t createdNodes_ = 0;  // render thread, while the GUI thread waits
   QElapsedTimer clock_;
   std::vector<ThumbnailLatency> latencies_;
 };

@@ -44,6 +44,7 @@ struct PhotoCollectionView::Slot {
   std::optional<ImageSummary> summary;
   std::optional<CellBadgeModel> badges;
   std::vector<PlacedPill> pills;
+  std::uint64_t pillsRevision = 1;  // rises whenever `pills` is made again
   QSizeF pillsPlacedFor;
   CellRing ring;
   bool isSelected = false;

@@ -183,6 +183,31 @@ TEST(PhotoGrid, KeysMoveTheCursorAndTheGridFollows) {
   EXPECT_EQ(h.model().mode(), LibraryMode::loupe);
 }
 
+// Photos are drawn opaque, and a cell that changes only its ring or its
+// selection updates its nodes in place: the renderer keeps its batches.
+TEST(PhotoGrid, RedrawnCellsUpdateTheirNodesInPlace) {
+  GridHarness h;
+  h.router->setHandler([&](const KeyInput& k) { return gridKeys(h.model(), k); });
+  ASSERT_TRUE(h.waitForThumbnails());
+  EXPECT_TRUE(h.cell(1)["opaque"].toBool());
+  h.click(1);
+  h.key(Qt::Key_5);
+  ASSERT_TRUE(waitUntil([&] {
+    h.render();
+    return h.cell(1)["pills"].toInt() > 0;
+  }));
+  const std::int64_t made = h.view->createdNodes();
+  for (int i : {2, 1, 2}) {
+    h.click(i);
+    ASSERT_TRUE(waitUntil([&] {
+      h.render();
+      return h.cell(i)["ringWidth"].toDouble() > 0;
+    }));
+  }
+  EXPECT_GT(h.cell(1)["pills"].toInt(), 0);
+  EXPECT_EQ(h.view->createdNodes(), made);
+}
+
 TEST(PhotoGrid, RatingsFlagsAndLabelsByKeyReachTheCatalogAndTheBadges) {
   GridHarness h;
   h.router->setHandler([&](const KeyInput& k) { return gridKeys(h.model(), k); });

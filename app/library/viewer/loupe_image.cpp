@@ -359,7 +359,8 @@ QSGNode* LoupeImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   }
   if (textureDirty_) {
     textureDirty_ = false;
-    node->setTexture(window()->createTextureFromImage(wrapImage(shown_)));
+    // Photos are opaque: drawn without blending, over nothing that shows.
+    node->setTexture(window()->createTextureFromImage(wrapImage(shown_, QImage::Format_RGBX8888)));
   }
   node->setRect(photoRect());
   return node;
