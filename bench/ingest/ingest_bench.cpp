@@ -8,7 +8,7 @@
 //                          the read-back from storage: device_read_MB ≥ the 1,000 MB copied and
 //                          no page of the copies in memory after the job (copy_resident_pages 0)
 //   BM_VerifiedCopy/0      ≥ 0.9 × the MB/s of cp -r + sync (no verification)
-//   BM_VerifiedCopy/1      faster than cp -r + sync + sha256sum of both trees (cp_sha256_MBps)
+//   BM_VerifiedCopy/1      faster than cp -r + sync + sha256sum of both trees (s ≤ cp_sha256_s)
 //   BM_Plan2000            ≤ 1.5 s warm, with duplicate detection; faster than BM_ExiftoolFast2000
 //   BM_WatcherSafetyRescan ≤ 1.5 × BM_Find100k (find -type f over the same 100,000 files)
 //   BM_WatcherStep1000     ≤ 5 ms for a step holding 1,000 candidates
@@ -171,7 +171,8 @@ void BM_VerifiedCopy(benchmark::State& state) {
     state.SetIterationTime(t);
     state.counters["MB/s"] = s.megabytes() / t;
     state.counters["cp_sync_MBps"] = s.megabytes() / peer;
-    if (verify) state.counters["cp_sha256_MBps"] = s.megabytes() / peerSha;
+    state.counters["s"] = t;
+    if (verify) state.counters["cp_sha256_s"] = peerSha;
     state.counters["device_read_MB"] = static_cast<double>(deviceReadBytes() - read0) / 1e6;
     state.counters["copy_resident_pages"] = static_cast<double>(residentPages(out));
     if (summary.copied.size() != plan.items.size()) state.SkipWithError("not every file was copied");
@@ -185,7 +186,7 @@ BENCHMARK(BM_VerifiedCopy)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit
 
 [[maybe_unused]] const bool kCopyGoals = bench::declareGoals({
     {"BM_VerifiedCopy/1", "MB/s", bench::atLeastPeer(0.6), "cp_sync_MBps"},
-    {"BM_VerifiedCopy/1", "MB/s", bench::atLeastPeer(1.0), "cp_sha256_MBps"},
+    {"BM_VerifiedCopy/1", "s", bench::atMostPeer(1.0), "cp_sha256_s"},
     {"BM_VerifiedCopy/0", "MB/s", bench::atLeastPeer(0.9), "cp_sync_MBps"},
     {"BM_VerifiedCopy/1", "device_read_MB", bench::atLeast(1000)},
     {"BM_VerifiedCopy/1", "copy_resident_pages", bench::atMost(0)},
