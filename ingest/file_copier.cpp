@@ -186,6 +186,17 @@ void writeAll(int fd, const char* data, std::size_t size) {
   }
 }
 
+// Starts writing the copy back to the disk in runs of 8 MiB as the chunks
+// fill them, so that the sync before the read-back waits for the last run
+// only, and the disk gets few large writes rather than many small ones.
+constexpr std::int64_t kWritebackRun = 8 << 20;
+
+// `offset` and `count`: the chunk just written.
+void startWriteback(int fd, std::int64_t offset, std::int64_t count) {
+  const std::int64_t from = offset / kWritebackRun * kWritebackRun, to = (offset + count) / kWritebackRun * kWritebackRun;
+  if (to > from) (void)::sync_file_range(fd, from, to - from, SYNC_FILE_RANGE_WRITE);
+}
+
 void syncFolder(const fs::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -335,9 +346,7 @@ std::optional<StagedCopy> write(const Params& p, IngestControl& control, const P
     if (n == 0) break;
     if (p.verify) digest.update(buffer.get(), static_cast<std::size_t>(n));
     writeAll(out.fd, buffer.get(), static_cast<std::size_t>(n));
-    // Start writing this chunk back now, so that the sync below waits for
-    // the last chunks only.
-    (void)::sync_file_range(out.fd, copied, n, SYNC_FILE_RANGE_WRITE);
+    startWriteback(out.fd, copied, n);
     copied += n;
     if (progress) progress(n, false);
   }
