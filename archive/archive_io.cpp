@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -150,18 +151,26 @@ int openReadOnly(const std::filesystem::path& p, int extra = 0) {
   return fd;
 }
 
-/// Reads `fd` to its end into `buffer`, feeding `hash` and `progress`.
-/// Returns 0, or the errno of a failed read (nothing hashed past it).
-int hashLoop(int fd, unsigned char* buffer, std::size_t chunk, Sha256& hash, const ChunkCallback& progress) {
+/// One read of up to `chunk` bytes: the count, or −errno.
+ssize_t readChunk(int fd, unsigned char* buffer, std::size_t chunk) {
   while (true) {
     ssize_t n = ::read(fd, buffer, chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return 0;
-    hash.update(buffer, static_cast<std::size_t>(n));
-    if (progress) progress(n);
+    if (n >= 0 || errno != EINTR) return n < 0 ? -errno : n;
+  }
+}
+
+/// Reads `fd` to its end, feeding `hash` and `progress`, the next chunk
+/// read into the second buffer while one is hashed (a direct read has no
+/// readahead of the kernel's to hide the disk behind the hashing).
+/// Returns 0, or the errno of a failed read (nothing hashed past it).
+int hashLoop(int fd, unsigned char* buffers[2], std::size_t chunk, Sha256& hash, const ChunkCallback& progress) {
+  std::future<ssize_t> next = std::async(std::launch::async, readChunk, fd, buffers[0], chunk);
+  for (int current = 0;; current ^= 1) {
+    const ssize_t n = next.get();
+    if (n <= 0) return static_cast<int>(-n);
+    next = std::async(std::launch::async, readChunk, fd, buffers[current ^ 1], chunk);
+    hash.update(buffers[current], static_cast<std::size_t>(n));
+    if (progress) progress(n);  // may throw: `next` waits for its read as it goes
   }
 }
 
@@ -247,7 +256,8 @@ CopyResult RealArchiveIO::copyFile(const std::filesystem::path& source, const st
 std::string RealArchiveIO::hashFile(const std::filesystem::path& file, ArchiveIOError::Side side,
                                     std::int64_t chunkSize, const ChunkCallback& progress) const {
   const std::size_t chunk = static_cast<std::size_t>(std::max<std::int64_t>(chunkSize, 1));
-  Buffer buffer = allocateBuffer(chunk, true);
+  Buffer first = allocateBuffer(chunk, true), second = allocateBuffer(chunk, true);
+  unsigned char* buffers[2] = {first.get(), second.get()};
   // A read-back must come from the volume: O_DIRECT where the file system
   // takes it (aligned buffer, chunk a multiple of the block size), else the
   // file's cached pages are dropped first.
@@ -270,7 +280,7 @@ std::string RealArchiveIO::hashFile(const std::filesystem::path& file, ArchiveIO
       started = true;
       if (progress) progress(n);
     };
-    int e = hashLoop(fd.get(), buffer.get(), chunk, hash, counting);
+    int e = hashLoop(fd.get(), buffers, chunk, hash, counting);
     if (e == EINVAL && direct && !started) {
       direct = false;  // the file system refused direct reads after all
       continue;

@@ -132,13 +132,17 @@ TEST(RealArchiveIO, ASourceThatGrowsIsCopiedAsRead) {
   EXPECT_EQ(r.sha256, sha256sum(dir.path() / "dst"));
 }
 
-TEST(RealArchiveIO, AThrowingCallbackEndsTheCopyAfterItsChunk) {
+TEST(RealArchiveIO, AThrowingCallbackEndsTheCopyOrReadBackAfterItsChunk) {
   TempDir dir;
   writeSizedFile(dir.path() / "src", 5 * 4096, 3);
   EXPECT_THROW(RealArchiveIO().copyFile(dir.path() / "src", dir.path() / "dst", 4096,
                                         [](std::int64_t) { throw ArchiveInterrupted(); }),
                ArchiveInterrupted);
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "dst"), 4096u);
+  // The read-back too, with the next chunk's read still in flight.
+  EXPECT_THROW(RealArchiveIO().hashFile(dir.path() / "src", ArchiveIOError::Side::destination, 4096,
+                                        [](std::int64_t) { throw ArchiveInterrupted(); }),
+               ArchiveInterrupted);
 }
 
 namespace {

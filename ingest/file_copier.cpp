@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -185,6 +186,17 @@ void writeAll(int fd, const char* data, std::size_t size) {
   }
 }
 
+// Starts writing the copy back to the disk in runs of 8 MiB as the chunks
+// fill them, so that the sync before the read-back waits for the last run
+// only, and the disk gets few large writes rather than many small ones.
+constexpr std::int64_t kWritebackRun = 8 << 20;
+
+// `offset` and `count`: the chunk just written.
+void startWriteback(int fd, std::int64_t offset, std::int64_t count) {
+  const std::int64_t from = offset / kWritebackRun * kWritebackRun, to = (offset + count) / kWritebackRun * kWritebackRun;
+  if (to > from) (void)::sync_file_range(fd, from, to - from, SYNC_FILE_RANGE_WRITE);
+}
+
 void syncFolder(const fs::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -195,6 +207,14 @@ void syncFolder(const fs::path& folder) {
 struct FreeDeleter {
   void operator()(char* p) const { std::free(p); }
 };
+using Buffer = std::unique_ptr<char, FreeDeleter>;
+
+// One buffer of `chunk` bytes, aligned to 16 KiB.
+Buffer allocateBuffer(std::size_t chunk) {
+  Buffer buffer(static_cast<char*>(std::aligned_alloc(16384, (chunk + 16383) / 16384 * 16384)));
+  if (!buffer) fail(IngestFailure::Kind::destinationNotWritable, std::strerror(ENOMEM));
+  return buffer;
+}
 
 void readBack(const Partial& partial, char* buffer, std::size_t chunk, std::int64_t copySize,
               const std::array<std::uint8_t, 32>& sourceDigest, IngestControl& control, const Progress& progress) {
@@ -265,10 +285,29 @@ std::int64_t sweepPartialsBeside(const std::vector<fs::path>& destinations) {
   return removed;
 }
 
-bool copy(const Params& p, IngestControl& control, const Progress& progress, SourceRecord* record) {
+struct StagedCopy::State {
+  fs::path destination;
+  CollisionPolicyLite policy = CollisionPolicyLite::neverReplace;
+  bool verify = true;
+  std::size_t chunk = 0;
+  Partial partial;
+  Descriptor out;  // the temporary file, open until it is synced
+  std::int64_t size = 0;
+  timespec sourceModified{};
+  std::array<std::uint8_t, 32> digest{};
+  std::function<void(const fs::path&)> afterWrite;
+};
+
+StagedCopy::StagedCopy(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StagedCopy::StagedCopy(StagedCopy&&) noexcept = default;
+StagedCopy& StagedCopy::operator=(StagedCopy&&) noexcept = default;
+StagedCopy::~StagedCopy() = default;
+const fs::path& StagedCopy::path() const { return state_->partial.path; }
+
+std::optional<StagedCopy> write(const Params& p, IngestControl& control, const Progress& progress) {
   struct stat destination {};
   if (stat(p.destination.c_str(), &destination) == 0) {
-    if (sameFile(p)) return true;
+    if (sameFile(p)) return std::nullopt;
     if (p.policy == CollisionPolicyLite::neverReplace) fail(IngestFailure::Kind::destinationExists, p.destination.string());
   }
   std::error_code ec;
@@ -283,20 +322,23 @@ bool copy(const Params& p, IngestControl& control, const Progress& progress, Sou
   if (st.st_size != p.expectedSize) {
     throw FileCopyError({IngestFailure::Kind::sourceChanged, {}, p.expectedSize, static_cast<std::int64_t>(st.st_size)});
   }
-  const std::int64_t copySize = st.st_size;
-  const timespec sourceModified = st.st_mtim;
+  auto state = std::make_unique<StagedCopy::State>();
+  state->destination = p.destination;
+  state->policy = p.policy;
+  state->verify = p.verify;
+  state->chunk = static_cast<std::size_t>(std::max<std::int64_t>(p.chunkSize, 4096));
+  state->size = st.st_size;
+  state->sourceModified = st.st_mtim;
+  (void)posix_fadvise(source.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  Partial partial;
-  Descriptor out;
-  out.fd = createPartial(p.destination, partial);
-  const std::size_t chunk = static_cast<std::size_t>(std::max<std::int64_t>(p.chunkSize, 4096));
-  std::unique_ptr<char, FreeDeleter> buffer(static_cast<char*>(std::aligned_alloc(16384, (chunk + 16383) / 16384 * 16384)));
-  if (!buffer) fail(IngestFailure::Kind::destinationNotWritable, std::strerror(ENOMEM));
+  Descriptor& out = state->out;
+  out.fd = createPartial(p.destination, state->partial);
+  Buffer buffer = allocateBuffer(state->chunk);
   Sha256 digest;
   std::int64_t copied = 0;
   for (;;) {
     if (control.checkpoint()) throw FileCopyError::cancelled();
-    ssize_t n = ::read(source.fd, buffer.get(), chunk);
+    ssize_t n = ::read(source.fd, buffer.get(), state->chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       sourceError(errno, p.source);
@@ -304,36 +346,49 @@ bool copy(const Params& p, IngestControl& control, const Progress& progress, Sou
     if (n == 0) break;
     if (p.verify) digest.update(buffer.get(), static_cast<std::size_t>(n));
     writeAll(out.fd, buffer.get(), static_cast<std::size_t>(n));
-    // Start writing this chunk back now, so that the fsync before the
-    // rename waits for the last chunks only (bench/ingest: the copy keeps
-    // pace with cp followed by one sync).
-    (void)::sync_file_range(out.fd, copied, n, SYNC_FILE_RANGE_WRITE);
+    startWriteback(out.fd, copied, n);
     copied += n;
     if (progress) progress(n, false);
   }
-  if (copied != copySize) throw FileCopyError({IngestFailure::Kind::sourceChanged, {}, copySize, copied});
-  auto sourceDigest = digest.finalBytes();
-  if (::fsync(out.fd) != 0) destinationError(errno);
-  (void)posix_fadvise(out.fd, 0, 0, POSIX_FADV_DONTNEED);  // synced pages are clean: this drops them
-  timespec times[2] = {sourceModified, sourceModified};
-  (void)::futimens(out.fd, times);
-  if (::close(out.release()) != 0) destinationError(errno);
-  if (p.afterWrite) p.afterWrite(partial.path);
-  if (p.verify) readBack(partial, buffer.get(), chunk, copySize, sourceDigest, control, progress);
+  if (copied != state->size) throw FileCopyError({IngestFailure::Kind::sourceChanged, {}, state->size, copied});
+  state->digest = digest.finalBytes();
+  state->afterWrite = p.afterWrite;
+  return StagedCopy(std::move(state));
+}
 
-  if (p.policy == CollisionPolicyLite::neverReplace) {
-    int e = renameNoReplaceErrno(partial.path, p.destination);
-    if (e == EEXIST) fail(IngestFailure::Kind::destinationExists, p.destination.string());
+void finish(StagedCopy&& staged, IngestControl& control, const Progress& progress, SourceRecord* record) {
+  const std::unique_ptr<StagedCopy::State> s = std::move(staged.state_);
+  // The bytes are on their way to the disk since each chunk was written;
+  // here they are waited for, and their pages (clean once synced) dropped.
+  if (::fsync(s->out.fd) != 0) destinationError(errno);
+  (void)posix_fadvise(s->out.fd, 0, 0, POSIX_FADV_DONTNEED);
+  timespec times[2] = {s->sourceModified, s->sourceModified};
+  (void)::futimens(s->out.fd, times);
+  if (::close(s->out.release()) != 0) destinationError(errno);
+  if (s->afterWrite) s->afterWrite(s->partial.path);
+  if (s->verify) {
+    Buffer buffer = allocateBuffer(s->chunk);
+    readBack(s->partial, buffer.get(), s->chunk, s->size, s->digest, control, progress);
+  }
+  if (s->policy == CollisionPolicyLite::neverReplace) {
+    int e = renameNoReplaceErrno(s->partial.path, s->destination);
+    if (e == EEXIST) fail(IngestFailure::Kind::destinationExists, s->destination.string());
     if (e) destinationError(e);
   } else {
-    if (::rename(partial.path.c_str(), p.destination.c_str()) != 0) destinationError(errno);
-    syncFolder(p.destination.parent_path());
+    if (::rename(s->partial.path.c_str(), s->destination.c_str()) != 0) destinationError(errno);
+    syncFolder(s->destination.parent_path());
   }
-  partial.published = true;
+  s->partial.published = true;
   if (record) {
-    *record = {copySize, static_cast<std::int64_t>(sourceModified.tv_sec) * 1'000'000'000 + sourceModified.tv_nsec,
-               p.verify ? toHex(sourceDigest.data(), sourceDigest.size()) : std::string()};
+    *record = {s->size, static_cast<std::int64_t>(s->sourceModified.tv_sec) * 1'000'000'000 + s->sourceModified.tv_nsec,
+               s->verify ? toHex(s->digest.data(), s->digest.size()) : std::string()};
   }
+}
+
+bool copy(const Params& p, IngestControl& control, const Progress& progress, SourceRecord* record) {
+  std::optional<StagedCopy> staged = write(p, control, progress);
+  if (!staged) return true;
+  finish(std::move(*staged), control, progress, record);
   return false;
 }
 

@@ -13,13 +13,21 @@
 // already at the destination is touched only by that final rename, and
 // under `neverReplace` not even then.
 //
+// `copy` is `write` followed by `finish`; a caller that pipelines its
+// files calls the two halves on different threads, so that one file is
+// synced and read back while the next is copied.
+//
 // Example:
 //   bool present = FileCopier::copy(params, control, [&](std::int64_t n, bool verifying) { ... });
+//   std::optional<FileCopier::StagedCopy> staged = FileCopier::write(params, control, progress);
+//   if (staged) FileCopier::finish(std::move(*staged), control, progress, &record);
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -89,6 +97,36 @@ struct SourceRecord {
   std::string sha256;              // hex of every byte copied; empty without `verify`
   bool operator==(const SourceRecord&) const = default;
 };
+
+/// A copy written under its temporary name and hashed, its bytes on their
+/// way to the disk, waiting for its sync, its read-back and its final
+/// name. Dropping it unpublished removes the temporary file.
+class StagedCopy {
+ public:
+  StagedCopy(StagedCopy&&) noexcept;
+  StagedCopy& operator=(StagedCopy&&) noexcept;
+  ~StagedCopy();
+  /// The temporary file.
+  const std::filesystem::path& path() const;
+
+  struct State;
+
+ private:
+  explicit StagedCopy(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+  friend std::optional<StagedCopy> write(const Params&, IngestControl&, const Progress&);
+  friend void finish(StagedCopy&&, IngestControl&, const Progress&, SourceRecord*);
+};
+
+/// The copy up to its sync: nullopt when the destination already held
+/// this file and nothing was written. Throws FileCopyError.
+std::optional<StagedCopy> write(const Params& params, IngestControl& control, const Progress& progress);
+
+/// The rest: the sync, the source's modification time, `afterWrite`, the
+/// read-back (with `verify`) and the final name; then `record` (when
+/// given) holds what the copy read. Throws FileCopyError, and the
+/// temporary file is gone.
+void finish(StagedCopy&& staged, IngestControl& control, const Progress& progress, SourceRecord* record = nullptr);
 
 /// True when the destination already held this file and nothing was
 /// written; false when the file was copied, and then `record` (when

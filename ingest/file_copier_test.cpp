@@ -17,6 +17,7 @@
 #include <atomic>
 #include <thread>
 
+#include "ingest/testing/ingest_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_limits.h"
 
@@ -266,17 +267,7 @@ TEST(FileCopierTest, TheReadBackStartsWithNoPageOfTheCopyInMemory) {
   writeTestFile(dir.path() / "src/IMG_1.CR2", pattern(8 << 20));
   auto p = params(dir.path() / "src/IMG_1.CR2", dir.path() / "out/IMG_1.CR2");
   std::int64_t resident = -1;
-  p.afterWrite = [&](const fs::path& partial) {
-    const std::size_t size = fs::file_size(partial), page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    std::vector<unsigned char> pages((size + page - 1) / page);
-    if (map != MAP_FAILED && ::mincore(map, size, pages.data()) == 0) {
-      resident = std::count_if(pages.begin(), pages.end(), [](unsigned char v) { return (v & 1) != 0; });
-    }
-    if (map != MAP_FAILED) ::munmap(map, size);
-    ::close(fd);
-  };
+  p.afterWrite = [&](const fs::path& partial) { resident = zelto::testing::residentPages(partial); };
   IngestControl control;
   EXPECT_FALSE(FileCopier::copy(p, control, {}));
   EXPECT_EQ(resident, 0);

@@ -3,7 +3,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 #include "metadata/xmp_descriptive.h"
 #include "perf/perf.h"
@@ -52,6 +55,24 @@ struct ItemResult {
   std::map<fs::path, FileCopier::SourceRecord> records;
 };
 
+// One file of an item between its copy and its read-back.
+struct StagedFile {
+  const IngestFile* file = nullptr;
+  std::optional<FileCopier::StagedCopy> copy;  // none: already there, or failed
+  std::optional<std::string> failure;          // a companion's failure line
+};
+
+// An item whose files are written and wait for their read-backs.
+struct StagedItem {
+  const IngestItem* item = nullptr;
+  ItemResult result;
+  std::int64_t work = 0, bytes = 0;  // reported so far
+  bool present = false;              // the primary was already there
+  StagedFile primary;
+  std::vector<StagedFile> companions;
+  std::optional<ItemResult> ended;  // the item ended while its files were written
+};
+
 std::int64_t yearOf(TimePoint t) {
   const std::time_t secs = std::chrono::system_clock::to_time_t(
       std::chrono::time_point_cast<std::chrono::system_clock::duration>(t));
@@ -59,6 +80,61 @@ std::int64_t yearOf(TimePoint t) {
   localtime_r(&secs, &local);
   return local.tm_year + 1900;
 }
+
+// Runs one half of a copy; anything but a FileCopyError (out of memory, a
+// throwing afterWrite) fails this file rather than the whole run.
+template <typename Step>
+auto guardedStep(Step&& step) {
+  try {
+    return step();
+  } catch (const FileCopyError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw FileCopyError({IngestFailure::Kind::destinationNotWritable, e.what()});
+  }
+}
+
+std::string companionFailureLine(const IngestFile& companion, const FileCopyError& e) {
+  return companion.source.filename().string() + ": " +
+         (e.isCancelled() ? std::string("cancelled") : e.failure().description());
+}
+
+// The hand-over from the copy workers to the read-back workers: `push`
+// returns once a read-back worker has taken the item, so each copy worker
+// runs one item ahead of the read-backs, no more.
+class StagedHandover {
+ public:
+  void push(std::unique_ptr<StagedItem> item) {
+    std::unique_lock lock(m_);
+    waiting_.push_back(std::move(item));
+    const std::uint64_t ticket = ++pushed_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return taken_ >= ticket; });
+  }
+  void close() {
+    std::lock_guard lock(m_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+  /// Null once closed and empty.
+  std::unique_ptr<StagedItem> next() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
+    if (waiting_.empty()) return nullptr;
+    auto item = std::move(waiting_.front());
+    waiting_.pop_front();
+    ++taken_;
+    cv_.notify_all();
+    return item;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::unique_ptr<StagedItem>> waiting_;
+  std::uint64_t pushed_ = 0, taken_ = 0;
+  bool closed_ = false;
+};
 
 class Run {
  public:
@@ -87,9 +163,11 @@ class Run {
     e.progress = p;
     events_->push(std::move(e));
   }
-  ItemResult copyItem(const IngestItem& item, ProgressTracker& tracker, EventStream<IngestFinishedFile>& finished);
-  void copyFile(const IngestItem& item, const IngestFile& file, ProgressTracker& tracker, bool& present,
-                std::int64_t& work, std::int64_t& bytes, ItemResult& result);
+  FileCopier::Params paramsFor(const IngestFile& file) const;
+  FileCopier::Progress progressFor(StagedItem& staged, ProgressTracker& tracker);
+  std::optional<ItemResult> writeItem(StagedItem& staged, ProgressTracker& tracker);
+  ItemResult finishItem(StagedItem& staged, ProgressTracker& tracker, EventStream<IngestFinishedFile>& finished);
+  void endItem(StagedItem& staged, ProgressTracker& tracker, ProgressTracker::Outcome outcome);
   void writeMetadata(const IngestItem& item, ItemResult& result);
   void recordResult(const ItemResult& r);
 
@@ -101,12 +179,7 @@ class Run {
   IngestSummary summary_;
 };
 
-void Run::copyFile(const IngestItem& item, const IngestFile& file, ProgressTracker& tracker, bool& present,
-                   std::int64_t& work, std::int64_t& bytes, ItemResult& result) {
-  if (file.alreadyThere) {
-    present = true;
-    return;
-  }
+FileCopier::Params Run::paramsFor(const IngestFile& file) const {
   FileCopier::Params p;
   p.source = file.source;
   p.destination = file.destination;
@@ -116,29 +189,118 @@ void Run::copyFile(const IngestItem& item, const IngestFile& file, ProgressTrack
   p.verify = config_.verify;
   p.chunkSize = config_.chunkSize;
   p.afterWrite = config_.afterWrite;
-  bool verifying = false;
-  FileCopier::SourceRecord record;
-  try {
-    present = FileCopier::copy(
-        p, *control_,
-        [&](std::int64_t n, bool verifyChunk) {
-          if (verifyChunk && !verifying) {
-            verifying = true;
-            sendState(item.id, IngestFileState::of(State::verifying));
-          }
-          work += n;
-          if (!verifyChunk) bytes += n;
-          tracker.recordBytes(n, verifyChunk);
-        },
-        &record);
-    if (!present) result.records[file.source] = std::move(record);
-  } catch (const FileCopyError&) {
-    throw;
-  } catch (const std::exception& e) {
-    // Anything else (out of memory, a throwing afterWrite) fails this file
-    // rather than the whole run.
-    throw FileCopyError({IngestFailure::Kind::destinationNotWritable, e.what()});
+  return p;
+}
+
+// The progress of one half of one file's copy; the item is told
+// `verifying` at the first read-back chunk of each file.
+FileCopier::Progress Run::progressFor(StagedItem& staged, ProgressTracker& tracker) {
+  auto verifying = std::make_shared<bool>(false);
+  return [this, &staged, &tracker, verifying](std::int64_t n, bool verifyChunk) {
+    if (verifyChunk && !*verifying) {
+      *verifying = true;
+      sendState(staged.item->id, IngestFileState::of(State::verifying));
+    }
+    staged.work += n;
+    if (!verifyChunk) staged.bytes += n;
+    tracker.recordBytes(n, verifyChunk);
+  };
+}
+
+void Run::endItem(StagedItem& staged, ProgressTracker& tracker, ProgressTracker::Outcome outcome) {
+  const std::int64_t expected = staged.item->bytesToCopy();
+  const std::int64_t factor = config_.verify ? 2 : 1;
+  sendState(staged.item->id, staged.result.state);
+  tracker.fileFinished(outcome, std::max<std::int64_t>(0, expected * factor - staged.work),
+                       std::max<std::int64_t>(0, expected - staged.bytes));
+}
+
+// The first half of an item, on a copy worker: every file written under
+// its temporary name. A result when the item already ended (cancelled, or
+// its primary failed); none when it waits for its read-backs.
+std::optional<ItemResult> Run::writeItem(StagedItem& staged, ProgressTracker& tracker) {
+  const IngestItem& item = *staged.item;
+  staged.result = ItemResult{item.id, IngestFileState::of(State::pending), {}, {}, 0, 0, {}};
+  if (control_->isCancelled()) {
+    staged.result.state = IngestFileState::of(State::cancelled);
+    sendState(item.id, staged.result.state);
+    return std::move(staged.result);
   }
+  sendState(item.id, IngestFileState::of(State::copying));
+  auto stage = [&](const IngestFile& file) -> std::optional<FileCopier::StagedCopy> {
+    if (file.alreadyThere) return std::nullopt;
+    return guardedStep([&] { return FileCopier::write(paramsFor(file), *control_, progressFor(staged, tracker)); });
+  };
+  staged.primary.file = &item.primary;
+  try {
+    staged.primary.copy = stage(item.primary);
+    staged.present = !staged.primary.copy;
+  } catch (const FileCopyError& e) {
+    const bool cancelled = e.isCancelled();
+    staged.result.state = cancelled ? IngestFileState::of(State::cancelled) : IngestFileState::failedWith(e.failure());
+    endItem(staged, tracker, cancelled ? ProgressTracker::Outcome::skipped : ProgressTracker::Outcome::failed);
+    return std::move(staged.result);
+  }
+  for (const auto& companion : item.companions) {
+    StagedFile& c = staged.companions.emplace_back();
+    c.file = &companion;
+    try {
+      c.copy = stage(companion);
+    } catch (const FileCopyError& e) {
+      c.failure = companionFailureLine(companion, e);
+    }
+  }
+  return std::nullopt;
+}
+
+// The second half, on a read-back worker: the primary is read back and
+// named, then each companion; a primary that fails takes its companions'
+// temporary files with it.
+ItemResult Run::finishItem(StagedItem& staged, ProgressTracker& tracker, EventStream<IngestFinishedFile>& finished) {
+  const IngestItem& item = *staged.item;
+  ItemResult& result = staged.result;
+  auto finishFile = [&](StagedFile& f) {
+    FileCopier::SourceRecord record;
+    guardedStep([&] { FileCopier::finish(std::move(*f.copy), *control_, progressFor(staged, tracker), &record); });
+    f.copy.reset();
+    result.records[f.file->source] = std::move(record);
+  };
+  if (staged.primary.copy) {
+    try {
+      finishFile(staged.primary);
+    } catch (const FileCopyError& e) {
+      const bool cancelled = e.isCancelled();
+      result.state = cancelled ? IngestFileState::of(State::cancelled) : IngestFileState::failedWith(e.failure());
+      staged.companions.clear();
+      endItem(staged, tracker, cancelled ? ProgressTracker::Outcome::skipped : ProgressTracker::Outcome::failed);
+      return std::move(result);
+    }
+  }
+  for (auto& c : staged.companions) {
+    if (c.copy) {
+      try {
+        finishFile(c);
+        if (staged.present) ++result.restored;
+      } catch (const FileCopyError& e) {
+        c.failure = companionFailureLine(*c.file, e);
+      }
+    }
+    if (c.failure) result.companionFailures.push_back(*c.failure);
+  }
+  if (staged.present) {
+    result.state = IngestFileState::of(State::alreadyPresent);
+  } else {
+    result.state = IngestFileState::of(State::copied);
+    writeMetadata(item, result);
+  }
+  result.bytes = item.bytesToCopy();
+  endItem(staged, tracker, staged.present ? ProgressTracker::Outcome::skipped : ProgressTracker::Outcome::completed);
+
+  IngestFinishedFile photo{item.id, item.primary.destination, {}, item.primary.size, item.primary.modified,
+                           item.captureDate, item.camera, item.lens, item.contentHash, staged.present};
+  for (const auto& c : item.companions) photo.companionURLs.push_back(c.destination);
+  finished.push(std::move(photo));
+  return std::move(result);
 }
 
 void Run::writeMetadata(const IngestItem& item, ItemResult& result) {
@@ -150,58 +312,6 @@ void Run::writeMetadata(const IngestItem& item, ItemResult& result) {
   } catch (const std::exception& e) {
     result.metadataFailure = e.what();
   }
-}
-
-ItemResult Run::copyItem(const IngestItem& item, ProgressTracker& tracker, EventStream<IngestFinishedFile>& finished) {
-  ItemResult result{item.id, IngestFileState::of(State::pending), {}, {}, 0, 0, {}};
-  if (control_->isCancelled()) {
-    result.state = IngestFileState::of(State::cancelled);
-    sendState(item.id, result.state);
-    return result;
-  }
-  sendState(item.id, IngestFileState::of(State::copying));
-  const std::int64_t expected = item.bytesToCopy();
-  const std::int64_t factor = config_.verify ? 2 : 1;
-  std::int64_t work = 0, bytes = 0;
-  auto finish = [&](ProgressTracker::Outcome outcome) {
-    sendState(item.id, result.state);
-    tracker.fileFinished(outcome, std::max<std::int64_t>(0, expected * factor - work),
-                         std::max<std::int64_t>(0, expected - bytes));
-  };
-
-  bool present = false;
-  try {
-    copyFile(item, item.primary, tracker, present, work, bytes, result);
-  } catch (const FileCopyError& e) {
-    const bool cancelled = e.isCancelled();
-    result.state = cancelled ? IngestFileState::of(State::cancelled) : IngestFileState::failedWith(e.failure());
-    finish(cancelled ? ProgressTracker::Outcome::skipped : ProgressTracker::Outcome::failed);
-    return result;
-  }
-  for (const auto& companion : item.companions) {
-    bool companionPresent = false;
-    try {
-      copyFile(item, companion, tracker, companionPresent, work, bytes, result);
-      if (present && !companionPresent) ++result.restored;
-    } catch (const FileCopyError& e) {
-      result.companionFailures.push_back(companion.source.filename().string() + ": " +
-                                         (e.isCancelled() ? std::string("cancelled") : e.failure().description()));
-    }
-  }
-  if (present) {
-    result.state = IngestFileState::of(State::alreadyPresent);
-  } else {
-    result.state = IngestFileState::of(State::copied);
-    writeMetadata(item, result);
-  }
-  result.bytes = expected;
-  finish(present ? ProgressTracker::Outcome::skipped : ProgressTracker::Outcome::completed);
-
-  IngestFinishedFile photo{item.id, item.primary.destination, {}, item.primary.size, item.primary.modified,
-                           item.captureDate, item.camera, item.lens, item.contentHash, present};
-  for (const auto& c : item.companions) photo.companionURLs.push_back(c.destination);
-  finished.push(std::move(photo));
-  return result;
 }
 
 void Run::recordResult(const ItemResult& r) {
@@ -244,12 +354,20 @@ IngestSummary Run::operator()() {
     }
   });
 
-  // Workers take items in plan order; results are recorded in the order
-  // the items ended.
+  // Copy workers take items in plan order and write their files; as many
+  // read-back workers verify and name them, so that one item is read back
+  // while the next is copied. Results are recorded in the order the items
+  // ended.
   std::mutex m;
   std::size_t next = 0;
   std::vector<ItemResult> results;
-  auto worker = [&] {
+  auto keep = [&](ItemResult r) {
+    std::lock_guard lock(m);
+    results.push_back(std::move(r));
+  };
+  const auto count = static_cast<std::size_t>(std::clamp<std::int64_t>(config_.concurrency, 0, static_cast<std::int64_t>(items.size())));
+  StagedHandover staged;
+  auto copyWorker = [&] {
     for (;;) {
       std::size_t index = 0;
       {
@@ -257,15 +375,21 @@ IngestSummary Run::operator()() {
         if (control_->isCancelled() || next >= items.size()) return;
         index = next++;
       }
-      ItemResult r = copyItem(items[index], tracker, finished);
-      std::lock_guard lock(m);
-      results.push_back(std::move(r));
+      auto item = std::make_unique<StagedItem>();
+      item->item = &items[index];
+      item->ended = writeItem(*item, tracker);
+      staged.push(std::move(item));  // an item that ended here too, so one worker records in plan order
     }
   };
-  std::vector<std::thread> workers;
-  const auto count = static_cast<std::size_t>(std::clamp<std::int64_t>(config_.concurrency, 0, static_cast<std::int64_t>(items.size())));
-  for (std::size_t i = 0; i < count; ++i) workers.emplace_back(worker);
-  for (auto& w : workers) w.join();
+  auto readBackWorker = [&] {
+    while (auto item = staged.next()) keep(item->ended ? std::move(*item->ended) : finishItem(*item, tracker, finished));
+  };
+  std::vector<std::thread> copiers, readers;
+  for (std::size_t i = 0; i < count; ++i) readers.emplace_back(readBackWorker);
+  for (std::size_t i = 0; i < count; ++i) copiers.emplace_back(copyWorker);
+  for (auto& w : copiers) w.join();
+  staged.close();
+  for (auto& w : readers) w.join();
   for (const auto& r : results) recordResult(r);
   for (std::size_t i = next; i < items.size(); ++i) {
     sendState(items[i].id, IngestFileState::of(State::cancelled));

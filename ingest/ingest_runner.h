@@ -4,11 +4,19 @@
 // files for one destination, an unusable destination, too little space)
 // and throws that IngestError before anything exists; otherwise it starts
 // the run on a thread of its own and returns the session at once. The run
-// owns `concurrency` copy threads, which take items in plan order and copy
-// each primary and then its companions with the verified copier, and one
-// delivery thread, which hands finished photos to `onFileFinished` one at
-// a time while the copying goes on. Multi-minute copies never sit on the
-// shared worker pool, which serves previews.
+// owns `concurrency` copy threads, which take items in plan order and
+// write each primary and then its companions under their temporary names
+// (hashing the bytes as they pass), as many read-back threads, which sync
+// each written item, read it back from the disk and give it its final
+// names, and one delivery thread, which hands finished photos to
+// `onFileFinished` one at a time while the copying goes on. A copy thread
+// hands its item over and goes on with the next while that one is read
+// back, one item ahead, so that the disk writes one file while it reads
+// another and the hashing of both runs on separate cores. An item that
+// ends while it is written (cancelled, its primary failed) is handed over
+// too, so that with one copy thread the results keep plan order.
+// Multi-minute copies never sit on the shared worker pool, which serves
+// previews.
 //
 // Before copying, the run removes the temporary files that interrupted
 // copies left in the folders it writes to (never one a running copy owns).
@@ -20,7 +28,7 @@
 //
 // Per item: `copying`, `verifying` at the first read-back chunk of each
 // file, then `copied`, `alreadyPresent`, `failed` or `cancelled`; a failed
-// primary ends the item (no companion, no sidecar), a failed companion
+// primary ends the item (no companion is published, no sidecar), a failed companion
 // only adds a line to `companionFailures`. With metadata, a copied photo's
 // sidecar gets the resolved edit; a failure goes to `metadataFailures`.
 // Items never started after a cancel are reported `cancelled` at the end,

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/magic.h>
+#include <sys/statfs.h>
+
 #include <atomic>
+#include <fstream>
 #include <mutex>
 
 #include "ingest/testing/ingest_fixtures.h"
 #include "metadata/xmp_descriptive.h"
 #include "perf/perf_recorder.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -148,6 +153,54 @@ TEST(IngestRunnerTest, CancelDuringTheThirdOfFiveLeavesTheFirstTwoAndReportsTheR
   EXPECT_TRUE(partialsUnder(f.out).empty());
   EXPECT_EQ(statesOf(events, 4), std::vector<State>{State::cancelled});
   EXPECT_EQ(events.back().kind, IngestEvent::Kind::finished);
+}
+
+// Bytes the kernel has read from storage for this process (page-cache
+// hits do not count).
+std::int64_t runnerTestDiskReadBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::int64_t value = -1;
+  while (io >> key >> value) {
+    if (key == "read_bytes:") return value;
+  }
+  return -1;
+}
+
+// Each read-back starts with no page of its copy in memory and reads the
+// disk, while the next item is already being copied beside it.
+TEST(IngestRunnerTest, ReadBacksComeFromTheDiskWhileTheNextItemIsCopied) {
+  RunFixture f;
+  struct statfs fsInfo {};
+  if (::statfs(f.dir.path().c_str(), &fsInfo) == 0 && fsInfo.f_type == TMPFS_MAGIC) GTEST_SKIP() << "tmpfs keeps every page in memory";
+  for (int i = 1; i <= 3; ++i) f.add("IMG_000" + std::to_string(i) + ".CR2", 4 << 20);
+  for (const auto& item : f.plan.items) ASSERT_TRUE(sameBytes(item.primary.source, item.primary.source));  // now cached
+  auto c = config(1);
+  c.chunkSize = 1 << 20;
+  std::mutex m;
+  std::vector<std::int64_t> resident;
+  bool nextCopying = false;
+  c.afterWrite = [&](const fs::path& partial) {
+    std::lock_guard lock(m);
+    resident.push_back(residentPages(partial));
+    if (partial.filename().string().starts_with(".IMG_0001.CR2.")) {
+      nextCopying = testing_support::pollUntil([&] {
+        for (const auto& p : partialsUnder(f.out)) {
+          if (p.filename().string().starts_with(".IMG_0002.CR2.")) return true;
+        }
+        return false;
+      });
+    }
+  };
+  const std::int64_t before = runnerTestDiskReadBytes();
+  if (before < 0) GTEST_SKIP() << "no I/O accounting in /proc/self/io";
+  IngestSummary s = IngestRunner(c).start(f.plan)->summary();
+  const std::int64_t read = runnerTestDiskReadBytes() - before;
+  EXPECT_EQ(s.copied.size(), 3u);
+  EXPECT_TRUE(nextCopying);
+  EXPECT_EQ(resident, (std::vector<std::int64_t>{0, 0, 0}));
+  EXPECT_GE(read, f.plan.selectedBytes());
+  for (const auto& item : f.plan.items) EXPECT_TRUE(sameBytes(item.primary.source, item.primary.destination));
 }
 
 TEST(IngestRunnerTest, PausedCopiesWaitAndEndCancelledWithoutPartialFiles) {

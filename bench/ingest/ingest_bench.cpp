@@ -4,9 +4,11 @@
 // Each benchmark runs once; peers are timed with the shell.
 //
 // Goals:
-//   BM_VerifiedCopy/1      ≥ 0.6 × the MB/s of BM_CpSync (read-back from storage)
-//   BM_VerifiedCopy/0      ≥ 0.9 × the MB/s of BM_CpSync (no verification)
-//   BM_VerifiedCopy/1      faster than BM_CpSyncSha256 (cp -r, sync, sha256sum of both trees)
+//   BM_VerifiedCopy/1      ≥ 0.6 × the MB/s of cp -r + sync (cp_sync_MBps, in the same iteration),
+//                          the read-back from storage: device_read_MB ≥ the 1,000 MB copied and
+//                          no page of the copies in memory after the job (copy_resident_pages 0)
+//   BM_VerifiedCopy/0      ≥ 0.9 × the MB/s of cp -r + sync (no verification)
+//   BM_VerifiedCopy/1      faster than cp -r + sync + sha256sum of both trees (s ≤ cp_sha256_s)
 //   BM_Plan2000            ≤ 1.5 s warm, with duplicate detection; faster than BM_ExiftoolFast2000
 //   BM_WatcherSafetyRescan ≤ 1.5 × BM_Find100k (find -type f over the same 100,000 files)
 //   BM_WatcherStep1000     ≤ 5 ms for a step holding 1,000 candidates
@@ -16,8 +18,12 @@
 #include "bench/support/bench_goals.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <chrono>
 #include <cstdio>
@@ -80,9 +86,61 @@ struct CopySource {
   double megabytes() const { return static_cast<double>(files) * static_cast<double>(size) / 1e6; }
 };
 
+// Bytes this process has had read from storage (the kernel's I/O
+// accounting; page-cache hits do not count).
+std::int64_t deviceReadBytes() {
+  std::FILE* f = std::fopen("/proc/self/io", "r");
+  if (!f) return -1;
+  char line[128];
+  std::int64_t bytes = -1;
+  while (std::fgets(line, sizeof line, f)) {
+    long long v = 0;
+    if (std::sscanf(line, "read_bytes: %lld", &v) == 1) bytes = v;
+  }
+  std::fclose(f);
+  return bytes;
+}
+
+// Pages of the files under `folder` that are in the page cache (mincore).
+std::int64_t residentPages(const fs::path& folder) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::int64_t resident = 0;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::size_t size = e.file_size();
+    if (size == 0) continue;
+    int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    std::vector<unsigned char> pages((size + page - 1) / page);
+    if (map != MAP_FAILED && ::mincore(map, size, pages.data()) == 0) {
+      resident += std::count_if(pages.begin(), pages.end(), [](unsigned char v) { return (v & 1) != 0; });
+    }
+    if (map != MAP_FAILED) ::munmap(map, size);
+    ::close(fd);
+  }
+  return resident;
+}
+
+// A peer over the same files, timed from a clean page cache of dirty
+// pages (`sync` first), its copy removed afterwards.
+double timedPeer(const std::string& command, const fs::path& copy) {
+  ::sync();
+  const double t = shell(command);
+  fs::remove_all(copy);
+  ::sync();
+  return t;
+}
+
+// The import of the 40 files, with verification (1) or without (0),
+// beside its peers in the same iteration: cp -r + sync, and for the
+// verified import cp -r + sync + sha256sum of both trees. Also shows that
+// the read-back came from storage: device_read_MB (what the kernel read
+// from the disk for this process; the source is in the page cache) and
+// copy_resident_pages (pages of the copies in memory after the job).
 void BM_VerifiedCopy(benchmark::State& state) {
   CopySource& s = CopySource::shared();
+  const bool verify = state.range(0) != 0;
   const fs::path out = s.dir.path() / "out";
+  const std::string source = "'" + s.source.string() + "'";
   IngestPlan plan{s.source, out, {}, {}, std::nullopt};
   for (const auto& e : fs::directory_iterator(s.source)) {
     IngestItem item;
@@ -91,47 +149,49 @@ void BM_VerifiedCopy(benchmark::State& state) {
                               e.path().filename().string(), out / e.path().filename()};
     plan.items.push_back(item);
   }
-  IngestConfiguration config(3, state.range(0) != 0, 1 << 20, std::nullopt, std::make_shared<SystemFreeSpaceProvider>());
+  IngestConfiguration config(3, verify, 1 << 20, std::nullopt, std::make_shared<SystemFreeSpaceProvider>());
   config.recordsImportMetrics = false;
   for (auto _ : state) {
+    const fs::path cp = s.dir.path() / "cp";
+    const double peer = timedPeer("cp -r " + source + " '" + cp.string() + "' && sync", cp);
+    double peerSha = -1;
+    if (verify) {
+      peerSha = timedPeer("cp -r " + source + " '" + cp.string() + "' && sync && sha256sum " + source + "/* '" +
+                              cp.string() + "'/* > /dev/null",
+                          cp);
+    }
+    ::sync();
+    // The source is in the page cache (the peers just read it), so what
+    // the import has read from the disk is its read-back.
+    state.counters["source_resident_MB"] = static_cast<double>(residentPages(s.source)) * ::sysconf(_SC_PAGESIZE) / 1e6;
+    const std::int64_t read0 = deviceReadBytes();
     auto t0 = Clock::now();
     IngestSummary summary = IngestRunner(config).start(plan)->summary();
     const double t = secondsSince(t0);
     state.SetIterationTime(t);
     state.counters["MB/s"] = s.megabytes() / t;
+    state.counters["cp_sync_MBps"] = s.megabytes() / peer;
+    state.counters["s"] = t;
+    if (verify) state.counters["cp_sha256_s"] = peerSha;
+    state.counters["device_read_MB"] = static_cast<double>(deviceReadBytes() - read0) / 1e6;
+    state.counters["copy_resident_pages"] = static_cast<double>(residentPages(out));
     if (summary.copied.size() != plan.items.size()) state.SkipWithError("not every file was copied");
+    fs::remove_all(out);
+    ::sync();
   }
-  fs::remove_all(out);
-  ::sync();
+  double load[1] = {0};
+  if (::getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
 }
 BENCHMARK(BM_VerifiedCopy)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_CpSync(benchmark::State& state) {
-  CopySource& s = CopySource::shared();
-  const fs::path out = s.dir.path() / "cp";
-  for (auto _ : state) {
-    const double t = shell("cp -r '" + s.source.string() + "' '" + out.string() + "' && sync");
-    state.SetIterationTime(t);
-    state.counters["MB/s"] = s.megabytes() / t;
-  }
-  fs::remove_all(out);
-  ::sync();
-}
-BENCHMARK(BM_CpSync)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_CpSyncSha256(benchmark::State& state) {
-  CopySource& s = CopySource::shared();
-  const fs::path out = s.dir.path() / "cpsha";
-  for (auto _ : state) {
-    const double t = shell("cp -r '" + s.source.string() + "' '" + out.string() + "' && sync && sha256sum '" +
-                           s.source.string() + "'/* '" + out.string() + "'/* > /dev/null");
-    state.SetIterationTime(t);
-    state.counters["MB/s"] = s.megabytes() / t;
-  }
-  fs::remove_all(out);
-  ::sync();
-}
-BENCHMARK(BM_CpSyncSha256)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+[[maybe_unused]] const bool kCopyGoals = bench::declareGoals({
+    {"BM_VerifiedCopy/1", "MB/s", bench::atLeastPeer(0.6), "cp_sync_MBps"},
+    {"BM_VerifiedCopy/1", "s", bench::atMostPeer(1.0), "cp_sha256_s"},
+    {"BM_VerifiedCopy/0", "MB/s", bench::atLeastPeer(0.9), "cp_sync_MBps"},
+    {"BM_VerifiedCopy/1", "device_read_MB", bench::atLeast(1000)},
+    {"BM_VerifiedCopy/1", "copy_resident_pages", bench::atMost(0)},
+    {"BM_VerifiedCopy/1", "source_resident_MB", bench::noGoal()},
+});
 
 // 2,000 small DNGs with distinct content in 20 card folders.
 struct PlanSource {

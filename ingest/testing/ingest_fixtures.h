@@ -11,8 +11,12 @@
 //   EXPECT_TRUE(sameBytes(source, copy));
 #pragma once
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -66,6 +70,24 @@ inline std::vector<std::filesystem::path> partialsUnder(const std::filesystem::p
     if (FileCopier::isPartialName(it->path().filename().string())) out.push_back(it->path());
   }
   return out;
+}
+
+/// How many pages of the file at `path` are in this machine's page cache
+/// (mincore on a mapping of it); −1 when that cannot be told.
+inline std::int64_t residentPages(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::size_t size = std::filesystem::file_size(path, ec), page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  if (ec) return -1;
+  if (size == 0) return 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return -1;
+  std::vector<unsigned char> pages((size + page - 1) / page);
+  const bool known = ::mincore(map, size, pages.data()) == 0;
+  ::munmap(map, size);
+  return known ? std::count_if(pages.begin(), pages.end(), [](unsigned char v) { return (v & 1) != 0; }) : -1;
 }
 
 /// A planned file of `source` bound for `destination`.
