@@ -3,22 +3,18 @@
 #include <fcntl.h>
 #include <libraw/libraw.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <iterator>
 #include <thread>
 
 #include "platform/core/warm_memory.h"
@@ -96,7 +92,6 @@ struct RawHelperPool::Request {
   std::int64_t minLongEdge = 0;
   int kind = kMetadata;
   std::chrono::milliseconds timeout;
-  bool unpacks() const { return kind == kMosaic || kind == kDecode; }
 };
 
 // One running helper: its process, the application's end of its socket and
@@ -108,47 +103,10 @@ struct RawHelperPool::Helper {
   // The helper's result arena, mapped read-only here.
   const std::uint8_t* arena = nullptr;
   std::size_t arenaSize = 0;
-  // The socket's receive time-out as last set (none yet).
-  std::chrono::milliseconds waitLimit{-1};
-  // The processor it is held to for reads (-1: none yet; it then runs
-  // wherever it was started to).
-  int heldTo = -1;
-
-  // A read (metadata, a preview) is short, and the caller only waits for
-  // it: the helper runs it on the caller's processor, which the caller
-  // leaves while it waits, so the work passes between them without waking
-  // another processor (on a virtual machine that costs as much as a tenth
-  // of a preview). A helper once held never unpacks: LibRaw's OpenMP would
-  // give its unpacks a single thread ever after, so those go to helpers
-  // that run anywhere.
-  void holdForRead() {
-    const int cpu = ::sched_getcpu();
-    if (cpu < 0 || cpu == heldTo) return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    if (::sched_setaffinity(pid, sizeof one, &one) == 0) heldTo = cpu;
-  }
 
   ~Helper() {
     end();
     unmapArena();
-  }
-
-  // The reply to the request just sent, waited for within `limit` (a
-  // blocking receive with the socket's time-out, set when it changes: one
-  // call fewer per request than polling first).
-  std::optional<Message> reply(std::chrono::milliseconds limit, bool& timedOut) {
-    if (limit != waitLimit) {
-      const auto ms = std::max<std::int64_t>(limit.count(), 1);
-      const timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
-      if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
-        timedOut = false;
-        return std::nullopt;
-      }
-      waitLimit = limit;
-    }
-    return receiveMessage(socket.get(), &timedOut);
   }
 
   void unmapArena() {
@@ -335,31 +293,16 @@ std::size_t RawHelperPool::helpersStarted() const {
   return started_;
 }
 
-std::unique_ptr<RawHelperPool::Helper> RawHelperPool::acquire(const path& file, const Request& request) {
-  std::unique_ptr<Helper> helper;
+std::unique_ptr<RawHelperPool::Helper> RawHelperPool::acquire(const path& file) {
   {
     std::lock_guard lock(mutex_);
-    // Reads take a helper already held to a processor where one is idle,
-    // so that one that may unpack stays for unpacks; of those that fit,
-    // the one that worked last (its memory is the warmest).
-    const auto take = [&](auto fits) {
-      for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
-        if (!fits(**it)) continue;
-        helper = std::move(*it);
-        idle_.erase(std::next(it).base());
-        return true;
-      }
-      return false;
-    };
-    if (request.unpacks()) {
-      take([](const Helper& h) { return h.heldTo < 0; });
-    } else if (!take([](const Helper& h) { return h.heldTo >= 0; })) {
-      take([](const Helper&) { return true; });
+    if (!idle_.empty()) {
+      auto helper = std::move(idle_.back());
+      idle_.pop_back();
+      return helper;
     }
   }
-  if (!helper) helper = start(file);
-  if (!request.unpacks()) helper->holdForRead();
-  return helper;
+  return start(file);
 }
 
 std::unique_ptr<RawHelperPool::Helper> RawHelperPool::start(const path& file) {
@@ -429,12 +372,12 @@ Result RawHelperPool::call(const path& file, const Request& request, Read&& read
   Writer w;
   w.u8(static_cast<std::uint8_t>(request.op));
   w.i64(request.minLongEdge);
-  std::unique_ptr<Helper> helper = acquire(file, request);
+  std::unique_ptr<Helper> helper = acquire(file);
   // A helper that went away while idle (nothing of this file reached it)
   // is replaced once.
   if (!sendMessage(helper->socket.get(), w.bytes(), f.fd.get())) {
     helper.reset();
-    helper = acquire(file, request);
+    helper = acquire(file);
     if (!sendMessage(helper->socket.get(), w.bytes(), f.fd.get())) {
       throw helperFailure(file, "stopped before it read the file (" + helper->end() + ")");
     }
@@ -447,12 +390,11 @@ Result RawHelperPool::call(const path& file, const Request& request, Read&& read
     remember(f, request.kind, e);
     return e;
   };
-  bool timedOut = false;
-  std::optional<Message> reply = helper->reply(request.timeout, timedOut);
-  if (!reply && timedOut) {
+  if (!readable(helper->socket.get(), deadline)) {
     helper->end();
     throw fail("did not finish within " + seconds(request.timeout) + " and was stopped");
   }
+  std::optional<Message> reply = receiveMessage(helper->socket.get());
   if (!reply) throw fail(helper->end() + " while reading the file");
   UniqueFd arenaFd(reply->fd);
   try {

@@ -108,7 +108,7 @@ class RawHelperPool {
 
   template <typename Result, typename Read>
   Result call(const std::filesystem::path& file, const Request& request, Read&& read);
-  std::unique_ptr<Helper> acquire(const std::filesystem::path& file, const Request& request);
+  std::unique_ptr<Helper> acquire(const std::filesystem::path& file);
   std::unique_ptr<Helper> start(const std::filesystem::path& file);
   void release(std::unique_ptr<Helper> helper);
   void remember(const OpenFile& f, int kind, const RawError& e);

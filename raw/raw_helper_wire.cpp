@@ -285,7 +285,7 @@ bool sendMessage(int socket, std::span<const std::uint8_t> bytes, int fd) {
   return sent == static_cast<ssize_t>(bytes.size());
 }
 
-std::optional<Message> receiveMessage(int socket, bool* timedOut) {
+std::optional<Message> receiveMessage(int socket) {
   Message out;
   // Received into room left uninitialised (clearing it would cost more than
   // the message), then copied at its own size.
@@ -301,7 +301,6 @@ std::optional<Message> receiveMessage(int socket, bool* timedOut) {
   do {
     got = ::recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
   } while (got < 0 && errno == EINTR);
-  if (timedOut) *timedOut = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   // Every descriptor that came is taken, so none leaks when the message is
   // refused; only a single one is accepted.
   int fds = 0;

@@ -119,9 +119,7 @@ struct Message {
 
 /// False when the peer is gone. Never raises SIGPIPE.
 bool sendMessage(int socket, std::span<const std::uint8_t> bytes, int fd = -1);
-/// nullopt when the peer is gone or the message breaks the limits, or when
-/// the socket's receive time-out (SO_RCVTIMEO) passed first, which sets
-/// `timedOut` when given.
-std::optional<Message> receiveMessage(int socket, bool* timedOut = nullptr);
+/// nullopt when the peer is gone or the message breaks the limits.
+std::optional<Message> receiveMessage(int socket);
 
 }  // namespace zelto::RawHelperWire

@@ -16,10 +16,10 @@
 //                       application reads it (our decoder of its lossless
 //                       JPEG) well under 150 ms; /0 through LibRaw's unpack,
 //                       beside it
-//   BM_HelperCost       what reading in the RAW helper process costs: every
-//                       file read both in this process (LibRaw's reading
-//                       called directly over a mapping of the file, as
-//                       before the helper) and through the helper pool,
+//   BM_HelperCost       what reading in the RAW helper process costs: the
+//                       files read in this process (LibRaw's reading called
+//                       directly over a mapping of each file, as before the
+//                       helper) and through the helper pool, pass by pass
 //                       alternately, same files, same run. /0 LibRaw's
 //                       default thumbnail over the batch: the helper at most
 //                       1.20x in-process; /1 the full decode of one file: at
@@ -188,9 +188,10 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Each iteration is one pass over the files; each file is read in this
-// process and through the helper, in alternating order, so that the load of
-// the shared machine falls on both alike.
+// Each iteration is one pass over the files in this process and one through
+// the helper, in alternating order, so that the load of the shared machine
+// falls on both alike, and what a helper does after its reply (closing the
+// file's LibRaw handle on the caller's processor) falls in its own pass.
 void BM_HelperCost(benchmark::State& state) {
   const bool decode = state.range(0) == 1;
   const std::vector<fs::path> files =
@@ -210,27 +211,28 @@ void BM_HelperCost(benchmark::State& state) {
       benchmark::DoNotOptimize(pool->thumbnail(f));
     }
   };
+  const auto perFile = [&](const auto& read) {
+    return secondsOf([&] {
+             for (const auto& f : files) read(f);
+           }) /
+           static_cast<double>(files.size());
+  };
   inProcess(files.front());  // warm both: the first helper starts here
   helper(files.front());
   std::vector<double> ours, theirs;
   bool helperFirst = false;
   for (auto _ : state) {
-    double own = 0, through = 0;
-    for (const auto& f : files) {
-      if (helperFirst) through += secondsOf([&] { helper(f); });
-      own += secondsOf([&] { inProcess(f); });
-      if (!helperFirst) through += secondsOf([&] { helper(f); });
-      helperFirst = !helperFirst;
-    }
-    ours.push_back(own / static_cast<double>(files.size()));
-    theirs.push_back(through / static_cast<double>(files.size()));
+    if (helperFirst) theirs.push_back(perFile(helper));
+    ours.push_back(perFile(inProcess));
+    if (!helperFirst) theirs.push_back(perFile(helper));
+    helperFirst = !helperFirst;
   }
   const double own = median(ours), through = median(theirs);
   state.counters["in_process_ms_per_file"] = own * 1000;
   state.counters["helper_ms_per_file"] = through * 1000;
   state.counters["helper_overhead_pct"] = (through / own - 1) * 100;
 }
-BENCHMARK(BM_HelperCost)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Iterations(9);
+BENCHMARK(BM_HelperCost)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Iterations(11);
 
 [[maybe_unused]] const bool kGoals = bench::declareGoals({
     {"BM_HelperCost/0", "helper_ms_per_file", bench::atMostPeer(1.20), "in_process_ms_per_file"},
