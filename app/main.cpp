@@ -33,6 +33,7 @@
 #include "app/shell/zelto_app.h"
 #include "photo/catalog_locator.h"
 #include "platform/core/warm_memory.h"
+#include "raw/raw_helper_pool.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
   }
   QGuiApplication app(argc, argv);
   zelto::setUpApplication();
+  zelto::RawHelperPool::shared();  // LibRaw's helper processes start now, ready for the first photo
   if (auto problem = zelto::dataFolderProblem()) {
     std::fprintf(stderr, "%s\n", problem->c_str());
     return 1;

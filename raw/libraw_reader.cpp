@@ -42,6 +42,7 @@ std::string fieldText(const char* field, std::size_t size) {
 struct Handles {
   libraw_data_t* spare = nullptr;
   std::vector<libraw_data_t*> used;
+  std::vector<libraw_processed_image_t*> images;  // held decoded images
 };
 
 Handles& handles() {
@@ -81,18 +82,24 @@ std::int64_t orientationOf(const libraw_data_t* p) {
   return ImageOrientation::fromLibRawFlip(p->sizes.flip);
 }
 
-EmbeddedPreview extractThumbnail(const libraw_data_t* p) {
+// The unpacked thumbnail's facts and bytes, left in the handle's buffer.
+LibRawReader::HeldPreview extractThumbnail(const libraw_data_t* p) {
   const libraw_thumbnail_t& t = p->thumbnail;
   if (!t.thumb || t.tlength == 0) throw RawError::noPreview({});
-  EmbeddedPreview preview;
+  LibRawReader::HeldPreview held;
+  EmbeddedPreview& preview = held.preview;
   preview.format = t.tformat == LIBRAW_THUMBNAIL_JPEG ? EmbeddedPreview::Format::jpeg
                                                       : EmbeddedPreview::Format::bitmap;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(t.thumb);
-  preview.data.assign(bytes, bytes + t.tlength);
+  held.bytes = {reinterpret_cast<const std::uint8_t*>(t.thumb), t.tlength};
   preview.width = t.twidth;
   preview.height = t.theight;
   preview.orientation = orientationOf(p);
-  return preview;
+  return held;
+}
+
+EmbeddedPreview copied(LibRawReader::HeldPreview held) {
+  held.preview.data.assign(held.bytes.begin(), held.bytes.end());
+  return std::move(held.preview);
 }
 
 // LibRaw 0.20 unpacks a thumbnail trusting what it parsed, and writes past
@@ -135,7 +142,7 @@ bool plausibleMosaic(const libraw_data_t* p) {
   return dataOffset >= 0 && dataOffset < inputSize(r);
 }
 
-EmbeddedPreview defaultThumbnail(Session& s) {
+LibRawReader::HeldPreview defaultThumbnail(Session& s) {
   if (!plausibleThumbnail(s.p)) throw RawError::noPreview({});
   const int r = libraw_unpack_thumb(s.p);
   if (r == LIBRAW_NO_THUMBNAIL || r == LIBRAW_UNSUPPORTED_THUMBNAIL) {
@@ -314,6 +321,8 @@ RawError sizesDoNotFit() {
 
 void LibRawReader::tidy() {
   Handles& h = handles();
+  for (libraw_processed_image_t* img : h.images) libraw_dcraw_clear_mem(img);
+  h.images.clear();
   for (libraw_data_t* p : h.used) libraw_close(p);
   h.used.clear();
   if (!h.spare) h.spare = libraw_init(0);
@@ -345,12 +354,18 @@ RawMetadata LibRawReader::metadata(Bytes file) {
   return m;
 }
 
-EmbeddedPreview LibRawReader::thumbnail(Bytes file) {
+EmbeddedPreview LibRawReader::thumbnail(Bytes file) { return copied(heldThumbnail(file)); }
+
+EmbeddedPreview LibRawReader::thumbnail(Bytes file, std::int64_t minLongEdge) {
+  return copied(heldThumbnail(file, minLongEdge));
+}
+
+LibRawReader::HeldPreview LibRawReader::heldThumbnail(Bytes file) {
   Session s(file);
   return defaultThumbnail(s);
 }
 
-EmbeddedPreview LibRawReader::thumbnail(Bytes file, std::int64_t minLongEdge) {
+LibRawReader::HeldPreview LibRawReader::heldThumbnail(Bytes file, std::int64_t minLongEdge) {
   Session s(file);
 #if ZELTO_LIBRAW_HAS_THUMBS_LIST
   const libraw_data_t* p = s.p;
@@ -365,11 +380,11 @@ EmbeddedPreview LibRawReader::thumbnail(Bytes file, std::int64_t minLongEdge) {
       libraw_unpack_thumb_ex(s.p, static_cast<int>(*index)) != 0) {
     return defaultThumbnail(s);
   }
-  EmbeddedPreview chosen = extractThumbnail(s.p);
-  if (chosen.format == EmbeddedPreview::Format::bitmap) {
+  HeldPreview chosen = extractThumbnail(s.p);
+  if (chosen.preview.format == EmbeddedPreview::Format::bitmap) {
     try {
-      EmbeddedPreview main = thumbnail(file);
-      if (main.format == EmbeddedPreview::Format::jpeg) return main;
+      HeldPreview main = heldThumbnail(file);
+      if (main.preview.format == EmbeddedPreview::Format::jpeg) return main;
     } catch (const RawError&) {
       // The bitmap already chosen stands; the main thumbnail was only a
       // hoped-for JPEG replacement.
@@ -429,6 +444,13 @@ RawMosaic LibRawReader::mosaic(Bytes file, bool ownCanonDecoder) {
 }
 
 DecodedImage LibRawReader::decode(Bytes file) {
+  HeldImage held = heldDecode(file);
+  held.image.rgb16.resize(held.samples.size() / 2);
+  std::memcpy(held.image.rgb16.data(), held.samples.data(), held.samples.size());
+  return std::move(held.image);
+}
+
+LibRawReader::HeldImage LibRawReader::heldDecode(Bytes file) {
   Session s(file);
   libraw_data_t* p = s.p;
   p->params.output_bps = 16;
@@ -447,18 +469,16 @@ DecodedImage LibRawReader::decode(Bytes file) {
     if (img) libraw_dcraw_clear_mem(img);
     s.failUnpack(err);
   }
-  // Freed before the handle, on every path out of here.
-  std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> owned(
-      img, libraw_dcraw_clear_mem);
+  // Freed with the handle, by the next tidy, on every path out of here.
+  handles().images.push_back(img);
   const std::size_t samples = std::size_t{img->colors} * img->width * img->height;
   if (samples == 0 || img->bits != 16 || img->data_size < samples * 2) {
     throw RawError::unpackFailed(-1, "empty output", {});
   }
-  DecodedImage out;
-  out.width = img->width;
-  out.height = img->height;
-  out.rgb16.resize(samples);
-  std::memcpy(out.rgb16.data(), img->data, samples * 2);
+  HeldImage out;
+  out.image.width = img->width;
+  out.image.height = img->height;
+  out.samples = {img->data, samples * 2};
   return out;
 }
 

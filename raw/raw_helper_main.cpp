@@ -108,16 +108,16 @@ void onBusError(int) {
 
 // The result of a request, kept until the application says it has its bulk
 // bytes: it reads them from this process's memory, or vmsplice hands the
-// pipe the result's own pages.
-using Result = std::variant<std::monostate, EmbeddedPreview, RawMosaic, DecodedImage>;
+// pipe the result's own pages. Previews and decoded images keep their bytes
+// in LibRaw's buffers (until LibRawReader::tidy), so they are copied once.
+using Result = std::variant<std::monostate, LibRawReader::HeldPreview, RawMosaic, LibRawReader::HeldImage>;
 
 std::span<const std::uint8_t> bulkOf(const Result& result) {
-  const auto bytes = [](const auto& v) {
-    return std::span(reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof v[0]);
-  };
-  if (auto* p = std::get_if<EmbeddedPreview>(&result)) return bytes(p->data);
-  if (auto* m = std::get_if<RawMosaic>(&result)) return bytes(m->pixels);
-  if (auto* d = std::get_if<DecodedImage>(&result)) return bytes(d->rgb16);
+  if (auto* p = std::get_if<LibRawReader::HeldPreview>(&result)) return p->bytes;
+  if (auto* m = std::get_if<RawMosaic>(&result)) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(m->pixels.data()), m->pixels.size() * 2);
+  }
+  if (auto* d = std::get_if<LibRawReader::HeldImage>(&result)) return d->samples;
   return {};
 }
 
@@ -190,9 +190,9 @@ void run(Operation op, std::int64_t minLongEdge, LibRawReader::Bytes file, Write
       return;
     case Operation::thumbnail:
     case Operation::thumbnailAtLeast:
-      result = op == Operation::thumbnail ? LibRawReader::thumbnail(file)
-                                          : LibRawReader::thumbnail(file, minLongEdge);
-      put(w, std::get<EmbeddedPreview>(result));
+      result = op == Operation::thumbnail ? LibRawReader::heldThumbnail(file)
+                                          : LibRawReader::heldThumbnail(file, minLongEdge);
+      put(w, std::get<LibRawReader::HeldPreview>(result).preview);
       return;
     case Operation::mosaic:
     case Operation::libRawMosaic:
@@ -200,8 +200,8 @@ void run(Operation op, std::int64_t minLongEdge, LibRawReader::Bytes file, Write
       put(w, std::get<RawMosaic>(result));
       return;
     case Operation::decode:
-      result = LibRawReader::decode(file);
-      put(w, std::get<DecodedImage>(result));
+      result = LibRawReader::heldDecode(file);
+      put(w, std::get<LibRawReader::HeldImage>(result).image);
       return;
   }
   throw WireError("unknown operation");
@@ -247,8 +247,10 @@ bool answer(const Message& request, bool testFaults, Arena& arena) {
     w.u64(reinterpret_cast<std::uintptr_t>(bulk.data()));
   }
   if (!sendMessage(kSocketFd, w.bytes(), madeFd)) return false;
-  LibRawReader::tidy();  // while the application takes the reply
-  if (bulk.empty() || inArena) return true;
+  if (bulk.empty() || inArena) {
+    LibRawReader::tidy();  // while the application takes the reply
+    return true;
+  }
   // The application copies the bytes out of this process's memory itself,
   // or asks for them through the pipe where the kernel does not let it.
   // Either way its word that it has them comes before the result goes.
@@ -257,6 +259,7 @@ bool answer(const Message& request, bool testFaults, Arena& arena) {
     if (!sendBulk(bulk)) return false;
     word = receiveMessage(kSocketFd);
   }
+  LibRawReader::tidy();
   return word && word->fd < 0 && word->bytes.size() == 1 && word->bytes[0] == kBulkReceived;
 }
 

@@ -239,7 +239,17 @@ void expectBulk(bool fits) {
 
 }  // namespace
 
-RawHelperPool::RawHelperPool(Options options) : options_(std::move(options)) {}
+RawHelperPool::RawHelperPool(Options options) : options_(std::move(options)) {
+  // Each starts in the background; one that cannot start is reported by
+  // the first read that needs it.
+  for (std::size_t i = 0; i < std::min(options_.warm, options_.maxIdle); ++i) {
+    try {
+      idle_.push_back(start({}));
+    } catch (const RawError&) {
+      break;
+    }
+  }
+}
 
 RawHelperPool::~RawHelperPool() = default;
 
@@ -256,7 +266,7 @@ std::shared_ptr<RawHelperPool>& sharedPool() {
 
 std::shared_ptr<RawHelperPool> RawHelperPool::shared() {
   std::lock_guard lock(sharedMutex());
-  if (!sharedPool()) sharedPool() = std::make_shared<RawHelperPool>(Options{});
+  if (!sharedPool()) sharedPool() = std::make_shared<RawHelperPool>(Options{.warm = 2});
   return sharedPool();
 }
 
@@ -292,6 +302,10 @@ std::unique_ptr<RawHelperPool::Helper> RawHelperPool::acquire(const path& file) 
       return helper;
     }
   }
+  return start(file);
+}
+
+std::unique_ptr<RawHelperPool::Helper> RawHelperPool::start(const path& file) {
   int sv[2], pp[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) {
     throw helperFailure(file, std::string("cannot be started: ") + std::strerror(errno));

@@ -20,6 +20,9 @@
 // pulled out), fails with `unpackFailed` and LibRaw's input/output error,
 // is not remembered, and ends that helper only.
 //
+// Helpers are started once and kept: a request costs no start, no loading
+// of LibRaw and no setting up of the sandbox, only the file's reading.
+//
 // The helper executable `zelto_raw_helper` is found beside the running
 // program (where `cmake --install` puts it, beside zelto), else at its
 // place in the build tree. The process's pool is `shared()`; tests may
@@ -52,6 +55,9 @@ class RawHelperPool {
     std::chrono::milliseconds unpackTimeout = std::chrono::seconds(120);  // mosaic, decode
     std::uint64_t memoryLimit = std::uint64_t{6} << 30;                    // bytes of address space
     std::size_t maxIdle = 8;  // helpers kept waiting for work
+    // Helpers started with the pool, so that the first files find one that
+    // has already loaded LibRaw and entered its sandbox (`shared()`: 2).
+    std::size_t warm = 0;
     // Results are copied out of the helper's memory (process_vm_readv);
     // false: always through the pipe, as where the kernel refuses that.
     bool readHelperMemory = true;
@@ -64,7 +70,8 @@ class RawHelperPool {
   RawHelperPool(const RawHelperPool&) = delete;
   RawHelperPool& operator=(const RawHelperPool&) = delete;
 
-  /// The process's pool, with the default options unless replaced.
+  /// The process's pool, with the default options (and `warm` 2) unless
+  /// replaced; the program makes it at start-up.
   static std::shared_ptr<RawHelperPool> shared();
   /// Replaces the process's pool (nullptr: back to the default on next use);
   /// calls already running finish on the pool they took.
@@ -102,6 +109,7 @@ class RawHelperPool {
   template <typename Result, typename Read>
   Result call(const std::filesystem::path& file, const Request& request, Read&& read);
   std::unique_ptr<Helper> acquire(const std::filesystem::path& file);
+  std::unique_ptr<Helper> start(const std::filesystem::path& file);
   void release(std::unique_ptr<Helper> helper);
   void remember(const OpenFile& f, int kind, const RawError& e);
 

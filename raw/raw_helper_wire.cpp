@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace zelto::RawHelperWire {
 namespace {
@@ -286,8 +287,10 @@ bool sendMessage(int socket, std::span<const std::uint8_t> bytes, int fd) {
 
 std::optional<Message> receiveMessage(int socket) {
   Message out;
-  out.bytes.resize(kMaxMessage);
-  iovec iov{out.bytes.data(), out.bytes.size()};
+  // Received into room left uninitialised (clearing it would cost more than
+  // the message), then copied at its own size.
+  const std::unique_ptr<std::uint8_t[]> room(new std::uint8_t[kMaxMessage]);
+  iovec iov{room.get(), kMaxMessage};
   msghdr msg{};
   msg.msg_iov = &iov;
   msg.msg_iovlen = 1;
@@ -319,7 +322,7 @@ std::optional<Message> receiveMessage(int socket) {
     if (out.fd >= 0) ::close(out.fd);
     return std::nullopt;
   }
-  out.bytes.resize(static_cast<std::size_t>(got));
+  out.bytes.assign(room.get(), room.get() + got);
   return out;
 }
 

@@ -16,15 +16,27 @@
 //                       application reads it (our decoder of its lossless
 //                       JPEG) well under 150 ms; /0 through LibRaw's unpack,
 //                       beside it
+//   BM_HelperCost       what reading in the RAW helper process costs: the
+//                       files read in this process (LibRaw's reading called
+//                       directly over a mapping of each file, as before the
+//                       helper) and through the helper pool, pass by pass
+//                       alternately, same files, same run. /0 LibRaw's
+//                       default thumbnail over the batch: the helper at most
+//                       1.20x in-process; /1 the full decode of one file: at
+//                       most 1.05x.
 // Each preview benchmark runs twice in the same run: /0 through a LibRaw
 // session (the path before our own reader of the preview's location), /1
 // through `embeddedPreview` as the application calls it. The peers are timed
 // here, the median of five runs each, and the ratios printed after the benchmarks; a
 // peer that is not installed is skipped with a message.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bench/support/bench_goals.h"
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +48,8 @@
 #include <vector>
 
 #include "raw/libraw_decoder.h"
+#include "raw/libraw_reader.h"
+#include "raw/raw_helper_pool.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -144,6 +158,88 @@ void BM_Mosaic(benchmark::State& state) {
                 [&] { benchmark::DoNotOptimize(own ? raw.mosaic(file) : raw.libRawMosaic(file)); });
 }
 BENCHMARK(BM_Mosaic)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
+
+// LibRaw's reading of `file` in this process, as the helper does it: the
+// file mapped read-only (every page at once for an unpack), the operation,
+// and its handle closed.
+template <typename Read>
+auto readInProcess(const fs::path& file, bool unpacks, Read&& read) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) std::abort();
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (unpacks ? MAP_POPULATE : 0), fd, 0);
+  ::close(fd);
+  if (at == MAP_FAILED) std::abort();
+  auto result = read(LibRawReader::Bytes(static_cast<const std::uint8_t*>(at), size));
+  LibRawReader::tidy();
+  ::munmap(at, size);
+  return result;
+}
+
+double secondsOf(const auto& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Each iteration is one pass over the files in this process and one through
+// the helper, in alternating order, so that the load of the shared machine
+// falls on both alike, and what a helper does after its reply (closing the
+// file's LibRaw handle on the caller's processor) falls in its own pass.
+void BM_HelperCost(benchmark::State& state) {
+  const bool decode = state.range(0) == 1;
+  const std::vector<fs::path> files =
+      decode ? std::vector<fs::path>{batch().files.front()} : batch().files;
+  const auto pool = RawHelperPool::shared();
+  const auto inProcess = [&](const fs::path& f) {
+    if (decode) {
+      benchmark::DoNotOptimize(readInProcess(f, true, [](auto b) { return LibRawReader::decode(b); }));
+    } else {
+      benchmark::DoNotOptimize(readInProcess(f, false, [](auto b) { return LibRawReader::thumbnail(b); }));
+    }
+  };
+  const auto helper = [&](const fs::path& f) {
+    if (decode) {
+      benchmark::DoNotOptimize(pool->decode(f));
+    } else {
+      benchmark::DoNotOptimize(pool->thumbnail(f));
+    }
+  };
+  const auto perFile = [&](const auto& read) {
+    return secondsOf([&] {
+             for (const auto& f : files) read(f);
+           }) /
+           static_cast<double>(files.size());
+  };
+  inProcess(files.front());  // warm both: the first helper starts here
+  helper(files.front());
+  std::vector<double> ours, theirs;
+  bool helperFirst = false;
+  for (auto _ : state) {
+    if (helperFirst) theirs.push_back(perFile(helper));
+    ours.push_back(perFile(inProcess));
+    if (!helperFirst) theirs.push_back(perFile(helper));
+    helperFirst = !helperFirst;
+  }
+  const double own = median(ours), through = median(theirs);
+  state.counters["in_process_ms_per_file"] = own * 1000;
+  state.counters["helper_ms_per_file"] = through * 1000;
+  state.counters["helper_overhead_pct"] = (through / own - 1) * 100;
+}
+BENCHMARK(BM_HelperCost)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Iterations(11);
+
+[[maybe_unused]] const bool kGoals = bench::declareGoals({
+    {"BM_HelperCost/0", "helper_ms_per_file", bench::atMostPeer(1.20), "in_process_ms_per_file"},
+    {"BM_HelperCost/1", "helper_ms_per_file", bench::atMostPeer(1.05), "in_process_ms_per_file"},
+    {"BM_HelperCost/0", "helper_overhead_pct", bench::noGoal()},
+    {"BM_HelperCost/1", "helper_overhead_pct", bench::noGoal()},
+});
 
 bool installed(const char* tool) {
   return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
