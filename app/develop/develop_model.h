@@ -135,6 +135,7 @@ class DevelopModel : public QObject {
 
   struct LoadTimeline {
     std::optional<double> decodedMs, firstFrameMs, proxyMs;
+    std::optional<double> previewFrameMs;  // the first frame of the preview source
     bool operator==(const LoadTimeline&) const = default;
   };
   struct SaveTarget {
@@ -180,6 +181,10 @@ class DevelopModel : public QObject {
   const std::optional<std::filesystem::path>& currentURL() const { return currentURL_; }
   const SourceTexture& texture() const { return texture_; }
   const SourceTexture& proxy() const { return proxy_; }
+  /// The photo's embedded preview at the view's size, drawn with the saved
+  /// recipe while the full-resolution source is decoded; none once that is
+  /// installed, and for photos without a usable preview.
+  const SourceTexture& preview() const { return preview_; }
   /// The proxy scaled so that the picture fills the view at fit one to one,
   /// made once the view and the proxy are known; none when the view is not
   /// much smaller than the proxy. Drags are rendered from it.
@@ -244,7 +249,7 @@ class DevelopModel : public QObject {
   // ---- display ----------------------------------------------------------------
   EditRecipe displayRecipe() const;
   /// The drag source while interacting at fit without highlight recovery
-  /// and with a proxy, else the texture.
+  /// and with a proxy, else the texture; the preview until there is one.
   const SourceTexture& renderSource() const;
   /// What a drag at fit draws, and the histogram measures: the view proxy
   /// while it is of the view's size and no denoising is asked for (only
@@ -502,6 +507,11 @@ class DevelopModel : public QObject {
   void setIsInteracting(bool v);
   void setTexture(SourceTexture t);
   void setProxy(SourceTexture t);
+  void setPreview(SourceTexture t);
+  /// Shows the load's preview once it and the saved recipe are in, unless
+  /// the full source came first.
+  void showPreview(std::uint64_t generation);
+  void startPreview(std::uint64_t generation, const std::filesystem::path& file);
   void setHistogram(std::optional<Histogram> h);
   void setUprightState(UprightState s);
   void setVersionLists(std::vector<VersionInfo> v, std::optional<VersionID> active, std::vector<SnapshotInfo> s);
@@ -560,7 +570,8 @@ class DevelopModel : public QObject {
 
   std::optional<ImageID> currentID_;
   std::optional<std::filesystem::path> currentURL_;
-  SourceTexture texture_, proxy_, denoised_, denoisedProxy_;
+  SourceTexture texture_, proxy_, denoised_, denoisedProxy_, preview_;
+  EditRecipe previewRecipe_;  // what the preview is drawn with: the saved recipe
   struct ViewProxyState {
     std::optional<std::pair<int, int>> wanted;  // the size the view needs now (none: no view proxy)
     std::optional<std::pair<int, int>> failed;  // a size whose scaling failed: not tried again

@@ -1,7 +1,10 @@
 // app/develop/develop_model_load.cpp: opening a photo, its proxy, frames, histograms and denoising.
+#include <algorithm>
+
 #include "app/develop/develop_gpu.h"
 #include "app/develop/develop_model.h"
 #include "app/develop/develop_model_inl.h"
+#include "app/develop/preview_source.h"
 #include "app/develop/proxy_scaler.h"
 #include "app/library/gui_gate.h"
 #include "app/library/mosaic_cache.h"
@@ -31,6 +34,7 @@ void DevelopModel::load(const ImageSummary& summary) {
   currentSummary_ = summary;
   setTexture({});
   setProxy({});
+  setPreview({});
   pendingChangeAt_.reset();
   setIsInteracting(false);
   setHistogram(std::nullopt);
@@ -61,6 +65,7 @@ void DevelopModel::load(const ImageSummary& summary) {
   pendingLoad_->summary = summary;
   const ImageID id = summary.id;
   const std::filesystem::path file = *currentURL_;
+  startPreview(generation, file);
 
   // The decode and the records run side by side; the load finishes when both are back.
   reads_->latestLoad = generation;
@@ -143,8 +148,35 @@ void DevelopModel::load(const ImageSummary& summary) {
       [this, generation](LoadedRecords r) {
         if (!pendingLoad_ || pendingLoad_->generation != generation) return;
         pendingLoad_->records = std::move(r);
+        showPreview(generation);
         finishLoad(generation);
       });
+}
+
+void DevelopModel::startPreview(std::uint64_t generation, const std::filesystem::path& file) {
+  // At the view's size when it is known; never above the proxy's long edge.
+  int edge = int(std::max(viewPixelWidth_, viewPixelHeight_));
+  if (edge <= 0) edge = kSoftwareProxyLongEdge;
+  readInBackground(
+      [gpuFuture = gpu_, decoder = options_.decoder, file, reads = reads_, generation, edge] {
+        std::shared_ptr<Texture> preview;
+        auto gpu = gpuFuture.get();
+        if (!gpu || !reads->wanted(generation)) return preview;
+        const int cap = proxyLongEdge(gpu->engine->device().name());
+        return makePreviewSource(*gpu->engine, *decoder, file, std::min(edge, cap));
+      },
+      [this, generation](std::shared_ptr<Texture> preview) {
+        if (!pendingLoad_ || pendingLoad_->generation != generation || !preview) return;
+        pendingLoad_->preview = std::move(preview);
+        showPreview(generation);
+      });
+}
+
+void DevelopModel::showPreview(std::uint64_t generation) {
+  PendingLoad* p = pendingLoad_.get();
+  if (!p || p->generation != generation || !p->preview || !p->records || texture_ || preview_) return;
+  previewRecipe_ = p->records->recipe ? p->records->recipe->loadedForm() : EditRecipe::defaultRecipe();
+  setPreview(adopt(std::move(p->preview)));
 }
 
 void DevelopModel::finishLoad(std::uint64_t generation) {
@@ -249,6 +281,9 @@ void DevelopModel::recordFrame(double gpuSeconds) {
   // A slow drag frame must not be followed at once by the slower full-size one.
   if (settleTimer_) armSettleTimer();
   const std::int64_t now = timers_.nowNanos();
+  if (!loadTimeline_.previewFrameMs && !loadTimeline_.decodedMs && preview_) {
+    loadTimeline_.previewFrameMs = double(now - loadStartedAt_) / 1e6;
+  }
   if (!loadTimeline_.firstFrameMs && loadTimeline_.decodedMs) {
     loadTimeline_.firstFrameMs = double(now - loadStartedAt_) / 1e6;
     Perf::recordDuration("develop.first-frame", std::nullopt, *loadTimeline_.firstFrameMs / 1000);

@@ -92,7 +92,7 @@ void DevelopViewport::requestFrame() {
   const FrameLayout layout = frameLayout(model_->beforeAfter(), model_->splitPosition(), w, h);
   model_->setViewGeometry(layout.kind == FrameLayout::Kind::sideBySide ? layout.renderWidth : w, h, ratio);
   const bool samePhoto = model_->texture().id == sourceID_ || model_->proxy().id == sourceID_ ||
-                         model_->viewProxy().id == sourceID_;
+                         model_->viewProxy().id == sourceID_ || model_->preview().id == sourceID_;
   if (!samePhoto) photoGeneration_ = generation_ + 1;
   sourceID_ = source.id;
   ViewportFrameRequest r;
