@@ -31,6 +31,9 @@
 #include <QVariantList>
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -553,11 +556,20 @@ class DevelopModel : public QObject {
   std::shared_ptr<std::atomic<int>> busy_ = std::make_shared<std::atomic<int>>(0);
   // Shared with the reads in flight: how many run, whether the model has
   // ended, and the latest load (a decode of an older one skips its upload).
+  // The full decode of a load waits (a little) for its preview's first frame
+  // before it takes the GPU: the device runs one task at a time, and a
+  // demosaic on a software rasteriser holds it for seconds.
   struct ReadWatch {
     std::atomic<int> running{0};
     std::atomic<bool> ended{false};
     std::atomic<std::uint64_t> latestLoad{0};
     bool wanted(std::uint64_t load) const { return !ended.load() && latestLoad.load() == load; }
+    std::mutex previewMutex;
+    std::condition_variable previewSettled;
+    std::uint64_t previewDoneFor = 0;  // the load whose preview was drawn or will not come
+    void settlePreview(std::uint64_t load);
+    /// Returns once `load`'s preview is settled, it is no longer wanted, or after `limit`.
+    void awaitPreview(std::uint64_t load, std::chrono::milliseconds limit);
   };
   std::shared_ptr<ReadWatch> reads_ = std::make_shared<ReadWatch>();
   std::shared_future<std::shared_ptr<DevelopGpu>> gpu_;

@@ -23,7 +23,27 @@ std::string fileNameOf(const ImageSummary& s) {
   return s.fileName.empty() ? std::filesystem::path(s.absolutePath).filename().string() : s.fileName;
 }
 
+// The longest a full decode waits for its preview's first frame.
+constexpr std::chrono::milliseconds kPreviewFirstLimit{1500};
+
 }  // namespace
+
+void DevelopModel::ReadWatch::settlePreview(std::uint64_t load) {
+  {
+    std::lock_guard lock(previewMutex);
+    previewDoneFor = std::max(previewDoneFor, load);
+  }
+  previewSettled.notify_all();
+}
+
+void DevelopModel::ReadWatch::awaitPreview(std::uint64_t load, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(previewMutex);
+  // In short steps: a newer load or the model's end does not notify.
+  while (previewDoneFor < load && wanted(load) && std::chrono::steady_clock::now() < until) {
+    previewSettled.wait_for(lock, std::chrono::milliseconds(20));
+  }
+}
 
 void DevelopModel::load(const ImageSummary& summary) {
   if (currentID_ == summary.id && (texture_ || isLoading_)) return;
@@ -65,10 +85,11 @@ void DevelopModel::load(const ImageSummary& summary) {
   pendingLoad_->summary = summary;
   const ImageID id = summary.id;
   const std::filesystem::path file = *currentURL_;
-  startPreview(generation, file);
 
-  // The decode and the records run side by side; the load finishes when both are back.
+  // The preview, the decode and the records run side by side; the load
+  // finishes when the last two are back.
   reads_->latestLoad = generation;
+  startPreview(generation, file);
   readInBackground(
       [gpuFuture = gpu_, mosaics = &mosaics_, decoder = options_.decoder, id, file, reads = reads_, generation] {
         Decoded d;
@@ -85,6 +106,9 @@ void DevelopModel::load(const ImageSummary& summary) {
           return true;
         };
         try {
+          if (unwanted()) return d;
+          // The preview's decode and first frame go first, on the processor and the GPU.
+          reads->awaitPreview(generation, kPreviewFirstLimit);
           if (unwanted()) return d;
           MosaicCache::Result m = mosaics->mosaic(id, file, Priority::userInitiated);
           if (unwanted()) return d;
@@ -163,7 +187,9 @@ void DevelopModel::startPreview(std::uint64_t generation, const std::filesystem:
         auto gpu = gpuFuture.get();
         if (!gpu || !reads->wanted(generation)) return preview;
         const int cap = proxyLongEdge(gpu->engine->device().name());
-        return makePreviewSource(*gpu->engine, *decoder, file, std::min(edge, cap));
+        preview = makePreviewSource(*gpu->engine, *decoder, file, std::min(edge, cap));
+        if (!preview) reads->settlePreview(generation);  // the decode need not wait for it
+        return preview;
       },
       [this, generation](std::shared_ptr<Texture> preview) {
         if (!pendingLoad_ || pendingLoad_->generation != generation || !preview) return;
@@ -283,6 +309,7 @@ void DevelopModel::recordFrame(double gpuSeconds) {
   const std::int64_t now = timers_.nowNanos();
   if (!loadTimeline_.previewFrameMs && !loadTimeline_.decodedMs && preview_) {
     loadTimeline_.previewFrameMs = double(now - loadStartedAt_) / 1e6;
+    reads_->settlePreview(loadGeneration_);
   }
   if (!loadTimeline_.firstFrameMs && loadTimeline_.decodedMs) {
     loadTimeline_.firstFrameMs = double(now - loadStartedAt_) / 1e6;

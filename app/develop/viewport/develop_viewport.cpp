@@ -13,7 +13,7 @@ namespace zelto {
 DevelopViewport::DevelopViewport(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
 
 DevelopViewport::~DevelopViewport() {
-  renderer_.reset();  // joins its thread: no frame arrives afterwards
+  renderer_.reset();  // no frame arrives afterwards
   if (model_) model_->onChange = nullptr;
 }
 
