@@ -2,7 +2,9 @@
 //
 // One `DevelopModel` lives for the whole run, on the GUI thread. It loads a
 // photo (the RAW mosaic demosaiced on the GPU, else LibRaw's own decode;
-// the saved recipe, versions and snapshots read alongside), holds its
+// the saved recipe, versions and snapshots read alongside; until the
+// decode is in, the file's embedded preview at the view's size is drawn
+// with the saved recipe), holds its
 // `EditRecipe`, applies every change with undo and redo (one step per
 // drag), has it rendered for the histogram and the viewport, and saves it
 // 0.4 s after the last change to the active version or the recipe store.
@@ -178,6 +180,9 @@ class DevelopModel : public QObject {
   void prepareEngine();
   /// Blocks until the engine is made (tests, benchmarks).
   std::shared_ptr<RenderEngine> waitForEngine();
+  /// Whether the model's end waits for its reads (`Options::awaitReadsAtEnd`);
+  /// the viewport's renderer ends the same way.
+  bool awaitsReadsAtEnd() const { return options_.awaitReadsAtEnd; }
 
   // ---- state ----------------------------------------------------------------
   const std::optional<ImageID>& currentID() const { return currentID_; }

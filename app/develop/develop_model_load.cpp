@@ -280,7 +280,9 @@ void DevelopModel::refreshViewProxy() {
   if (!g || !proxy_ || !texture_) return;
   const Texture& full = *texture_.texture;
   const auto [outW, outH] = g->engine->outputSize(full, displayRecipe());
-  st.wanted = viewProxySize(full.width(), full.height(), outW, outH, viewPixelWidth_, viewPixelHeight_,
+  // Of the size drag frames are drawn at.
+  const double k = dragFrameScale(viewPixelWidth_, viewPixelHeight_);
+  st.wanted = viewProxySize(full.width(), full.height(), outW, outH, viewPixelWidth_ * k, viewPixelHeight_ * k,
                             proxy_.texture->width(), proxy_.texture->height());
   const auto& v = viewProxy_.texture;
   if (!st.wanted || st.making || st.failed == st.wanted || (v && st.wanted == std::pair{v->width(), v->height()})) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "platform/imageio/image.h"
 #include "platform/imageio/jpeg_codec.h"
@@ -37,9 +38,8 @@ std::optional<EmbeddedPreview> previewOf(const RawDecoder& decoder, const std::f
   }
 }
 
-}  // namespace
-
-std::vector<std::uint16_t> linearRGB16(const Image& image) {
+// Interleaved 16-bit linear RGB of an sRGB-encoded RGBA image, rows top first.
+std::vector<std::uint16_t> previewLinearRGB16(const Image& image) {
   const auto& table = previewLinearTable();
   std::vector<std::uint16_t> out(std::size_t(image.width() * image.height() * 3));
   std::uint16_t* o = out.data();
@@ -54,6 +54,8 @@ std::vector<std::uint16_t> linearRGB16(const Image& image) {
   return out;
 }
 
+}  // namespace
+
 std::shared_ptr<Texture> makePreviewSource(RenderEngine& engine, const RawDecoder& decoder,
                                            const std::filesystem::path& file, int longEdge) {
   const auto preview = previewOf(decoder, file);
@@ -66,7 +68,7 @@ std::shared_ptr<Texture> makePreviewSource(RenderEngine& engine, const RawDecode
   if (!image) return nullptr;
   if (ImageRef upright = orientImage(*image, preview->orientation)) image = std::move(upright);
   try {
-    return engine.makeTexture(int(image->width()), int(image->height()), linearRGB16(*image));
+    return engine.makeTexture(int(image->width()), int(image->height()), previewLinearRGB16(*image));
   } catch (const std::exception&) {
     return nullptr;
   }

@@ -15,17 +15,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <vector>
 
 namespace zelto {
 
-class Image;
 class RawDecoder;
 class RenderEngine;
 class Texture;
-
-/// Interleaved 16-bit linear RGB of an sRGB-encoded RGBA image, rows top first.
-std::vector<std::uint16_t> linearRGB16(const Image& image);
 
 /// The file's embedded preview, upright, with its long edge reduced to at
 /// most `longEdge` pixels (when larger), as a linear 16-bit texture;

@@ -199,7 +199,9 @@ TEST(ViewportRendererEnding, EndsAtOnceWhileItsFrameWaitsForTheGpuAndSendsNothin
   auto engine = develop_test::sharedEngine();
   auto source = engine->makeTexture(64, 48, std::vector<std::uint16_t>(64 * 48 * 3, 30000));
   std::atomic<int> frames{0};
-  auto renderer = std::make_unique<ViewportRenderer>(engine, [&](ViewportFrame) { ++frames; });
+  const long holders = engine.use_count();
+  // As the application's renderer: its process ends at once after it.
+  auto renderer = std::make_unique<ViewportRenderer>(engine, [&](ViewportFrame) { ++frames; }, false);
   ViewportFrameRequest r;
   r.generation = 1;
   r.source = source;
@@ -215,7 +217,8 @@ TEST(ViewportRendererEnding, EndsAtOnceWhileItsFrameWaitsForTheGpuAndSendsNothin
   hold.release();
   ended.wait();
   EXPECT_TRUE(endedWhileHeld) << "ending waited for the frame's GPU work";
-  engine->device().renderThread()->run([] {});  // the frame's GPU work has run
+  // The thread lets go of the engine once it has finished the frame.
+  ASSERT_TRUE(develop_test::waitUntil([&] { return engine.use_count() == holders; }));
   EXPECT_EQ(frames.load(), 0) << "no frame is handed on after the end";
 }
 

@@ -86,8 +86,9 @@ struct ViewportRenderer::Worker {
   FrameMemory memory;
 };
 
-ViewportRenderer::ViewportRenderer(std::shared_ptr<RenderEngine> engine, std::function<void(ViewportFrame)> onFrame)
-    : worker_(std::make_shared<Worker>(std::move(engine), std::move(onFrame))),
+ViewportRenderer::ViewportRenderer(std::shared_ptr<RenderEngine> engine, std::function<void(ViewportFrame)> onFrame,
+                                   bool waitAtEnd)
+    : worker_(std::make_shared<Worker>(std::move(engine), std::move(onFrame))), waitAtEnd_(waitAtEnd),
       thread_([w = worker_] { w->run(); }) {}
 
 ViewportRenderer::~ViewportRenderer() {
@@ -100,7 +101,7 @@ ViewportRenderer::~ViewportRenderer() {
   worker_->wake.notify_all();
   // An idle thread ends at once; one under way ends after its frame, which
   // it drops, holding the worker (and so the engine) until then.
-  if (busy) {
+  if (busy && !waitAtEnd_) {
     thread_.detach();
   } else {
     thread_.join();

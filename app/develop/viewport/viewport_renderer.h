@@ -13,9 +13,11 @@
 // stops for any newer request after its current stage. The
 // unedited image of the compare layouts is kept for one key (source,
 // size, viewport, recipe, overlays), so a slider drag costs one rendering.
-// Ending the renderer never waits for a frame under way (its GPU work may
-// queue behind a photo's demosaic for seconds): the thread is left to
-// finish that frame on state it shares, drops it and ends.
+// A renderer made with `waitAtEnd` off (the application's, whose process
+// ends at once after it) never waits at its end for a frame under way,
+// whose GPU work may queue behind a photo's demosaic for seconds: the
+// thread is left to finish that frame on state it shares, drops it and
+// ends. Otherwise the end waits for the thread.
 //
 // Example:
 //   ViewportRenderer r(engine, [](ViewportFrame f) { /* hand to the GUI thread */ });
@@ -88,7 +90,8 @@ std::shared_ptr<std::uint8_t[]> readFrame(const Texture& texture, FrameMemory& m
 class ViewportRenderer {
  public:
   /// `onFrame` is called on the renderer's thread after each frame.
-  ViewportRenderer(std::shared_ptr<RenderEngine> engine, std::function<void(ViewportFrame)> onFrame);
+  ViewportRenderer(std::shared_ptr<RenderEngine> engine, std::function<void(ViewportFrame)> onFrame,
+                   bool waitAtEnd = true);
   ~ViewportRenderer();
   ViewportRenderer(const ViewportRenderer&) = delete;
   ViewportRenderer& operator=(const ViewportRenderer&) = delete;
@@ -103,6 +106,7 @@ class ViewportRenderer {
  private:
   struct Worker;
   std::shared_ptr<Worker> worker_;
+  bool waitAtEnd_ = true;
   std::thread thread_;  // last: started once the worker exists
 };
 
