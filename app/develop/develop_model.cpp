@@ -145,6 +145,7 @@ void DevelopModel::setIsInteracting(bool v) {
 void DevelopModel::setTexture(SourceTexture t) {
   const bool other = !(t == texture_);
   texture_ = std::move(t);
+  if (texture_) preview_ = {};  // the full source replaces it
   if (other) emit textureChanged();
   changed();
   if (other) refreshDenoise();
@@ -157,6 +158,12 @@ void DevelopModel::setProxy(SourceTexture t) {
   viewProxyState_.failed.reset();
   emit proxyChanged();
   refreshViewProxy();
+}
+
+void DevelopModel::setPreview(SourceTexture t) {
+  if (t == preview_) return;
+  preview_ = std::move(t);
+  changed();
 }
 
 void DevelopModel::setHistogram(std::optional<Histogram> h) {
@@ -358,6 +365,7 @@ void DevelopModel::unload() {
   currentSummary_.reset();
   setTexture({});
   setProxy({});
+  setPreview({});
   pendingChangeAt_.reset();
   setIsInteracting(false);
   setVersionLists({}, std::nullopt, {});

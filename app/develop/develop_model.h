@@ -2,7 +2,9 @@
 //
 // One `DevelopModel` lives for the whole run, on the GUI thread. It loads a
 // photo (the RAW mosaic demosaiced on the GPU, else LibRaw's own decode;
-// the saved recipe, versions and snapshots read alongside), holds its
+// the saved recipe, versions and snapshots read alongside; until the
+// decode is in, the file's embedded preview at the view's size is drawn
+// with the saved recipe), holds its
 // `EditRecipe`, applies every change with undo and redo (one step per
 // drag), has it rendered for the histogram and the viewport, and saves it
 // 0.4 s after the last change to the active version or the recipe store.
@@ -31,6 +33,9 @@
 #include <QVariantList>
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -135,6 +140,7 @@ class DevelopModel : public QObject {
 
   struct LoadTimeline {
     std::optional<double> decodedMs, firstFrameMs, proxyMs;
+    std::optional<double> previewFrameMs;  // the first frame of the preview source
     bool operator==(const LoadTimeline&) const = default;
   };
   struct SaveTarget {
@@ -174,12 +180,19 @@ class DevelopModel : public QObject {
   void prepareEngine();
   /// Blocks until the engine is made (tests, benchmarks).
   std::shared_ptr<RenderEngine> waitForEngine();
+  /// Whether the model's end waits for its reads (`Options::awaitReadsAtEnd`);
+  /// the viewport's renderer ends the same way.
+  bool awaitsReadsAtEnd() const { return options_.awaitReadsAtEnd; }
 
   // ---- state ----------------------------------------------------------------
   const std::optional<ImageID>& currentID() const { return currentID_; }
   const std::optional<std::filesystem::path>& currentURL() const { return currentURL_; }
   const SourceTexture& texture() const { return texture_; }
   const SourceTexture& proxy() const { return proxy_; }
+  /// The photo's embedded preview at the view's size, drawn with the saved
+  /// recipe while the full-resolution source is decoded; none once that is
+  /// installed, and for photos without a usable preview.
+  const SourceTexture& preview() const { return preview_; }
   /// The proxy scaled so that the picture fills the view at fit one to one,
   /// made once the view and the proxy are known; none when the view is not
   /// much smaller than the proxy. Drags are rendered from it.
@@ -244,7 +257,7 @@ class DevelopModel : public QObject {
   // ---- display ----------------------------------------------------------------
   EditRecipe displayRecipe() const;
   /// The drag source while interacting at fit without highlight recovery
-  /// and with a proxy, else the texture.
+  /// and with a proxy, else the texture; the preview until there is one.
   const SourceTexture& renderSource() const;
   /// What a drag at fit draws, and the histogram measures: the view proxy
   /// while it is of the view's size and no denoising is asked for (only
@@ -502,6 +515,11 @@ class DevelopModel : public QObject {
   void setIsInteracting(bool v);
   void setTexture(SourceTexture t);
   void setProxy(SourceTexture t);
+  void setPreview(SourceTexture t);
+  /// Shows the load's preview once it and the saved recipe are in, unless
+  /// the full source came first.
+  void showPreview(std::uint64_t generation);
+  void startPreview(std::uint64_t generation, const std::filesystem::path& file);
   void setHistogram(std::optional<Histogram> h);
   void setUprightState(UprightState s);
   void setVersionLists(std::vector<VersionInfo> v, std::optional<VersionID> active, std::vector<SnapshotInfo> s);
@@ -543,11 +561,20 @@ class DevelopModel : public QObject {
   std::shared_ptr<std::atomic<int>> busy_ = std::make_shared<std::atomic<int>>(0);
   // Shared with the reads in flight: how many run, whether the model has
   // ended, and the latest load (a decode of an older one skips its upload).
+  // The full decode of a load waits (a little) for its preview's first frame
+  // before it takes the GPU: the device runs one task at a time, and a
+  // demosaic on a software rasteriser holds it for seconds.
   struct ReadWatch {
     std::atomic<int> running{0};
     std::atomic<bool> ended{false};
     std::atomic<std::uint64_t> latestLoad{0};
     bool wanted(std::uint64_t load) const { return !ended.load() && latestLoad.load() == load; }
+    std::mutex previewMutex;
+    std::condition_variable previewSettled;
+    std::uint64_t previewDoneFor = 0;  // the load whose preview was drawn or will not come
+    void settlePreview(std::uint64_t load);
+    /// Returns once `load`'s preview is settled, it is no longer wanted, or after `limit`.
+    void awaitPreview(std::uint64_t load, std::chrono::milliseconds limit);
   };
   std::shared_ptr<ReadWatch> reads_ = std::make_shared<ReadWatch>();
   std::shared_future<std::shared_ptr<DevelopGpu>> gpu_;
@@ -560,7 +587,8 @@ class DevelopModel : public QObject {
 
   std::optional<ImageID> currentID_;
   std::optional<std::filesystem::path> currentURL_;
-  SourceTexture texture_, proxy_, denoised_, denoisedProxy_;
+  SourceTexture texture_, proxy_, denoised_, denoisedProxy_, preview_;
+  EditRecipe previewRecipe_;  // what the preview is drawn with: the saved recipe
   struct ViewProxyState {
     std::optional<std::pair<int, int>> wanted;  // the size the view needs now (none: no view proxy)
     std::optional<std::pair<int, int>> failed;  // a size whose scaling failed: not tried again

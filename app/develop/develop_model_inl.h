@@ -34,6 +34,7 @@ struct DevelopModel::PendingLoad {
   ImageSummary summary;
   std::optional<Decoded> decoded;
   std::optional<LoadedRecords> records;
+  std::shared_ptr<Texture> preview;
 };
 
 

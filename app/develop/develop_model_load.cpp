@@ -1,7 +1,10 @@
 // app/develop/develop_model_load.cpp: opening a photo, its proxy, frames, histograms and denoising.
+#include <algorithm>
+
 #include "app/develop/develop_gpu.h"
 #include "app/develop/develop_model.h"
 #include "app/develop/develop_model_inl.h"
+#include "app/develop/preview_source.h"
 #include "app/develop/proxy_scaler.h"
 #include "app/library/gui_gate.h"
 #include "app/library/mosaic_cache.h"
@@ -20,7 +23,27 @@ std::string fileNameOf(const ImageSummary& s) {
   return s.fileName.empty() ? std::filesystem::path(s.absolutePath).filename().string() : s.fileName;
 }
 
+// The longest a full decode waits for its preview's first frame.
+constexpr std::chrono::milliseconds kPreviewFirstLimit{1500};
+
 }  // namespace
+
+void DevelopModel::ReadWatch::settlePreview(std::uint64_t load) {
+  {
+    std::lock_guard lock(previewMutex);
+    previewDoneFor = std::max(previewDoneFor, load);
+  }
+  previewSettled.notify_all();
+}
+
+void DevelopModel::ReadWatch::awaitPreview(std::uint64_t load, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(previewMutex);
+  // In short steps: a newer load or the model's end does not notify.
+  while (previewDoneFor < load && wanted(load) && std::chrono::steady_clock::now() < until) {
+    previewSettled.wait_for(lock, std::chrono::milliseconds(20));
+  }
+}
 
 void DevelopModel::load(const ImageSummary& summary) {
   if (currentID_ == summary.id && (texture_ || isLoading_)) return;
@@ -31,6 +54,7 @@ void DevelopModel::load(const ImageSummary& summary) {
   currentSummary_ = summary;
   setTexture({});
   setProxy({});
+  setPreview({});
   pendingChangeAt_.reset();
   setIsInteracting(false);
   setHistogram(std::nullopt);
@@ -62,8 +86,10 @@ void DevelopModel::load(const ImageSummary& summary) {
   const ImageID id = summary.id;
   const std::filesystem::path file = *currentURL_;
 
-  // The decode and the records run side by side; the load finishes when both are back.
+  // The preview, the decode and the records run side by side; the load
+  // finishes when the last two are back.
   reads_->latestLoad = generation;
+  startPreview(generation, file);
   readInBackground(
       [gpuFuture = gpu_, mosaics = &mosaics_, decoder = options_.decoder, id, file, reads = reads_, generation] {
         Decoded d;
@@ -80,6 +106,9 @@ void DevelopModel::load(const ImageSummary& summary) {
           return true;
         };
         try {
+          if (unwanted()) return d;
+          // The preview's decode and first frame go first, on the processor and the GPU.
+          reads->awaitPreview(generation, kPreviewFirstLimit);
           if (unwanted()) return d;
           MosaicCache::Result m = mosaics->mosaic(id, file, Priority::userInitiated);
           if (unwanted()) return d;
@@ -143,8 +172,37 @@ void DevelopModel::load(const ImageSummary& summary) {
       [this, generation](LoadedRecords r) {
         if (!pendingLoad_ || pendingLoad_->generation != generation) return;
         pendingLoad_->records = std::move(r);
+        showPreview(generation);
         finishLoad(generation);
       });
+}
+
+void DevelopModel::startPreview(std::uint64_t generation, const std::filesystem::path& file) {
+  // At the view's size when it is known; never above the proxy's long edge.
+  int edge = int(std::max(viewPixelWidth_, viewPixelHeight_));
+  if (edge <= 0) edge = kSoftwareProxyLongEdge;
+  readInBackground(
+      [gpuFuture = gpu_, decoder = options_.decoder, file, reads = reads_, generation, edge] {
+        std::shared_ptr<Texture> preview;
+        auto gpu = gpuFuture.get();
+        if (!gpu || !reads->wanted(generation)) return preview;
+        const int cap = proxyLongEdge(gpu->engine->device().name());
+        preview = makePreviewSource(*gpu->engine, *decoder, file, std::min(edge, cap));
+        if (!preview) reads->settlePreview(generation);  // the decode need not wait for it
+        return preview;
+      },
+      [this, generation](std::shared_ptr<Texture> preview) {
+        if (!pendingLoad_ || pendingLoad_->generation != generation || !preview) return;
+        pendingLoad_->preview = std::move(preview);
+        showPreview(generation);
+      });
+}
+
+void DevelopModel::showPreview(std::uint64_t generation) {
+  PendingLoad* p = pendingLoad_.get();
+  if (!p || p->generation != generation || !p->preview || !p->records || texture_ || preview_) return;
+  previewRecipe_ = p->records->recipe ? p->records->recipe->loadedForm() : EditRecipe::defaultRecipe();
+  setPreview(adopt(std::move(p->preview)));
 }
 
 void DevelopModel::finishLoad(std::uint64_t generation) {
@@ -222,7 +280,9 @@ void DevelopModel::refreshViewProxy() {
   if (!g || !proxy_ || !texture_) return;
   const Texture& full = *texture_.texture;
   const auto [outW, outH] = g->engine->outputSize(full, displayRecipe());
-  st.wanted = viewProxySize(full.width(), full.height(), outW, outH, viewPixelWidth_, viewPixelHeight_,
+  // Of the size drag frames are drawn at.
+  const double k = dragFrameScale(viewPixelWidth_, viewPixelHeight_);
+  st.wanted = viewProxySize(full.width(), full.height(), outW, outH, viewPixelWidth_ * k, viewPixelHeight_ * k,
                             proxy_.texture->width(), proxy_.texture->height());
   const auto& v = viewProxy_.texture;
   if (!st.wanted || st.making || st.failed == st.wanted || (v && st.wanted == std::pair{v->width(), v->height()})) {
@@ -249,6 +309,10 @@ void DevelopModel::recordFrame(double gpuSeconds) {
   // A slow drag frame must not be followed at once by the slower full-size one.
   if (settleTimer_) armSettleTimer();
   const std::int64_t now = timers_.nowNanos();
+  if (!loadTimeline_.previewFrameMs && !loadTimeline_.decodedMs && preview_) {
+    loadTimeline_.previewFrameMs = double(now - loadStartedAt_) / 1e6;
+    reads_->settlePreview(loadGeneration_);
+  }
   if (!loadTimeline_.firstFrameMs && loadTimeline_.decodedMs) {
     loadTimeline_.firstFrameMs = double(now - loadStartedAt_) / 1e6;
     Perf::recordDuration("develop.first-frame", std::nullopt, *loadTimeline_.firstFrameMs / 1000);

@@ -402,6 +402,72 @@ TEST(DevelopModelDenoise, WithoutAModelTheFailureIsShown) {
   EXPECT_FALSE(f.model->denoised());
 }
 
+// The sample camera file under a name of its own; its mosaic decode waits
+// until the test lets it go (or the holder ends), so the preview is seen.
+struct HeldSampleDecode {
+  std::mutex m;
+  std::condition_variable changed;
+  bool released = false;
+  MosaicCache cache{320'000'000, [this](const std::filesystem::path&) {
+                      std::unique_lock l(m);
+                      changed.wait(l, [&] { return released; });
+                      return syntheticMosaic(96, 64);
+                    }};
+  void release() {
+    std::lock_guard g(m);
+    released = true;
+    changed.notify_all();
+  }
+  ~HeldSampleDecode() { release(); }
+};
+
+TEST(DevelopModelCR2, TheEmbeddedPreviewIsDrawnFirstWithTheSavedRecipeThenReplaced) {
+  const std::filesystem::path sample = ZELTO_CR2_SAMPLE;
+  if (!std::filesystem::exists(sample)) GTEST_SKIP() << "no sample at " << sample;
+  TempHome home;
+  const std::filesystem::path file = home.path() / "IMG_5952.CR2";
+  std::filesystem::copy_file(sample, file);
+  auto catalog = std::make_shared<CatalogStore>(home.path() / "catalog.sqlite");
+  NewImage n;
+  n.absolutePath = file.string();
+  n.contentHash = "cr2";
+  catalog->insertImages({n});
+  const ImageSummary s = catalog->summaries({ImageID{1}}).front();
+  catalog->saveRecipe(withExposure(0.75f), s.id);
+  HeldSampleDecode held;
+  ManualTimers timers;
+  DevelopModel::Options o;
+  o.makeEngine = [] { return sharedEngine(); };
+  o.timers = &timers;
+  o.mosaics = &held.cache;
+  o.warmUp = false;
+  DevelopModel model(o, std::make_shared<CatalogRecipeStore>(catalog));
+  model.setCatalog(catalog);
+  model.setViewGeometry(640, 400, 1);
+  model.load(s);
+  ASSERT_TRUE(waitUntil([&] { return bool(model.preview()); })) << model.status();
+  EXPECT_TRUE(model.isLoading());
+  EXPECT_FALSE(model.hasPhoto()) << "nothing is edited on the preview";
+  EXPECT_EQ(model.renderSource(), model.preview());
+  EXPECT_EQ(model.preview().texture->width(), 640) << "decoded at the view's size";
+  EXPECT_EQ(model.preview().texture->height(), 427);
+  EXPECT_EQ(model.displayRecipe().exposure, 0.75f) << "drawn with the saved edit";
+  timers.advance(5ms);
+  model.recordFrame(0.001);
+  EXPECT_TRUE(model.loadTimeline().previewFrameMs);
+  EXPECT_FALSE(model.loadTimeline().firstFrameMs) << "the first full-resolution frame is still to come";
+
+  held.release();
+  ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
+  ASSERT_TRUE(model.hasPhoto()) << model.status();
+  EXPECT_FALSE(model.preview()) << "the full source replaces it";
+  EXPECT_EQ(model.renderSource(), model.texture());
+  EXPECT_EQ(model.texture().texture->width(), 96);
+  EXPECT_EQ(model.recipe(), withExposure(0.75f));
+  model.recordFrame(0.001);
+  EXPECT_TRUE(model.loadTimeline().firstFrameMs);
+}
+
 TEST(DevelopModelCR2, OpensRendersAndSavesTheSampleEndToEnd) {
   const std::filesystem::path file = ZELTO_CR2_SAMPLE;
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "no sample at " << file;

@@ -15,11 +15,13 @@ namespace zelto {
 // ---- display ---------------------------------------------------------------------
 
 EditRecipe DevelopModel::displayRecipe() const {
-  return zelto::displayRecipe({&recipe_, hoverRecipe_ ? &*hoverRecipe_ : nullptr, showBefore_,
+  const bool previewing = !texture_ && preview_;
+  return zelto::displayRecipe({previewing ? &previewRecipe_ : &recipe_, hoverRecipe_ ? &*hoverRecipe_ : nullptr, showBefore_,
                                showBefore_ && beforeKeepsCrop(), cropMode_});
 }
 
 const SourceTexture& DevelopModel::renderSource() const {
+  if (!texture_) return preview_;
   const bool atFit = viewport_.zoom == Viewport::Zoom::relativeToFit(1);
   if (isInteracting_ && recipe_.highlightRecovery == 0 && atFit && proxy_) return dragSource();
   return texture_;

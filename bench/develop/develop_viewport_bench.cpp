@@ -70,7 +70,7 @@ void BM_ViewportSliderToPixels(benchmark::State& state) {
   auto mosaics = bench::makeMosaics();
   bench::EditorWindow editor(1280, 853, *mosaics, home.path());
   DevelopModel& model = editor.model();
-  if (!editor.openSample()) return state.SkipWithError("the sample did not load");
+  if (!editor.openSampleFully()) return state.SkipWithError("the sample did not load");
   // The proxy a photo larger than the proxy size has is made after the first frame.
   const auto& full = *model.texture().texture;
   if (proxySize(full.width(), full.height()) && !waitFor([&] { return bool(model.proxy()); })) {

@@ -84,12 +84,36 @@ class EditorWindow {
   }
 
   /// Opens the sample camera file as photo `id`; ms from the call to its
-  /// first frame on screen.
+  /// first frame on screen (the embedded preview's, when it comes first).
   std::optional<double> openSample(std::int64_t id = 1) {
     const int shown = viewport_.framesShown();
     const std::int64_t t0 = bench_support::SwapClock::now();
     model_.load(sampleSummary(id));
     return untilOnScreen(shown, t0);
+  }
+
+  /// Opens the sample as photo `id` and waits for its first full-resolution
+  /// frame on screen; ms from the call to that frame.
+  std::optional<double> openSampleFully(std::int64_t id = 1) {
+    const std::int64_t t0 = bench_support::SwapClock::now();
+    if (!openSample(id)) return std::nullopt;
+    return untilFullFrameOnScreen(t0);
+  }
+
+  /// After a load: runs until a frame of the full-resolution source is on
+  /// screen; ms from `sinceNs` to its swap, or nullopt after a minute.
+  std::optional<double> untilFullFrameOnScreen(std::int64_t sinceNs) {
+    const auto settled = [&] {
+      const bool failed = !model_.isLoading() && !model_.hasPhoto();
+      return model_.loadTimeline().firstFrameMs.has_value() || failed;
+    };
+    bench_support::waitUntil(settled, 60000);
+    if (!model_.loadTimeline().firstFrameMs) return std::nullopt;
+    const std::int64_t shownAt = bench_support::SwapClock::now();
+    window_.requestUpdate();
+    const auto swapped = clock_->waitForFrameSince(shownAt);
+    if (!swapped) return std::nullopt;
+    return static_cast<double>(shownAt - sinceNs) / 1e6 + *swapped;
   }
 
  private:

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Journey: Ctrl+Q ends the real program whatever is open (it says how soon): after
 # Settings was opened and closed, after the Tether window was opened, with
-# two windows open, and during an export (after the question, answered
-# "Quit"). A second start on the catalog of a running program tells the
+# two windows open, while the editor still loads a photo's full resolution,
+# and during an export (after the question, answered "Quit"). A second start on the catalog of a running program tells the
 # user and opens nothing. Runs under Xvfb with openbox where it can, and
 # saves screenshots of the quit question and of the second start's notice.
 # Usage: quit_ends_the_program.sh <zelto> <artefacts-folder> <raw-file>
@@ -123,6 +123,23 @@ focus_library
 xdotool key ctrl+shift+t
 shown_and_active "$(wait_window '^Tether$')" Tether
 quit_and_see_it_gone "with two windows open"
+
+# While the editor still loads the full resolution: E from the loupe, and
+# Ctrl+Q as soon as the edit stage shows (the decode and demosaic on
+# llvmpipe take seconds, so the load is still under way).
+restart
+focus_library
+w=$(library_window)
+xdotool key Return
+journey_wait_for journey_titled 'IMG_[0-9]+\.CR2 — Zelto' || journey_fail "Return did not open the loupe"
+journey_wait_for journey_still "$w" 500x340+350+280 || journey_fail "the loupe's photo never settled"
+loupe=$(mktemp --suffix=.ppm)
+import -window root "$loupe"
+xdotool key e
+journey_wait_for journey_screen_moved "$loupe" || journey_fail "E did not open the edit stage"
+rm -f "$loupe"
+import -window root "$artefacts/journey-quit-edit-loading.png"
+quit_and_see_it_gone "while the editor loads the full resolution"
 
 # A second start while one runs: told, and nothing opened.
 restart

@@ -25,6 +25,11 @@ int proxyLongEdge(std::string_view renderer) {
   return software ? kSoftwareProxyLongEdge : kProxyLongEdge;
 }
 
+double dragFrameScale(double width, double height) {
+  if (!(width > 0) || !(height > 0) || width * height <= kDragFramePixels) return 1;
+  return std::sqrt(kDragFramePixels / (width * height));
+}
+
 std::optional<std::pair<int, int>> viewProxySize(std::int64_t width, std::int64_t height, std::int64_t outWidth,
                                                  std::int64_t outHeight, double viewWidth, double viewHeight,
                                                  int proxyWidth, int proxyHeight) {

@@ -28,6 +28,14 @@ inline constexpr int kSoftwareProxyLongEdge = 1920;
 inline constexpr int kHistogramLongEdge = 512;
 inline constexpr std::size_t kUndoLimit = 200;
 
+/// Frames drawn while a slider moves hold at most this many pixels: a
+/// larger view gets them at a reduced size, scaled up on screen, and the
+/// full-size frame follows when the drag settles.
+inline constexpr double kDragFramePixels = 1'000'000;
+/// The factor (at most 1) by which drag frames of a view of width x height
+/// pixels are reduced; 1 for sizes that are not positive.
+double dragFrameScale(double width, double height);
+
 /// The proxy of a w x h source: each side round(longEdge / long side x side),
 /// 1 when below 2; none when the long side is `longEdge` or less.
 std::optional<std::pair<int, int>> proxySize(std::int64_t width, std::int64_t height,

@@ -1,6 +1,7 @@
 #include "app/develop/viewport/develop_viewport.h"
 
 #include <QQuickWindow>
+#include <algorithm>
 #include <cmath>
 #include <QSGImageNode>
 #include <QSGTexture>
@@ -13,7 +14,7 @@ namespace zelto {
 DevelopViewport::DevelopViewport(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
 
 DevelopViewport::~DevelopViewport() {
-  renderer_.reset();  // joins its thread: no frame arrives afterwards
+  renderer_.reset();  // no frame arrives afterwards
   if (model_) model_->onChange = nullptr;
 }
 
@@ -65,11 +66,14 @@ bool DevelopViewport::ensureRenderer() {
   auto engine = model_ ? model_->engine() : nullptr;
   if (!engine) return false;
   QPointer<DevelopViewport> self(this);
-  renderer_ = std::make_unique<ViewportRenderer>(engine, [self](ViewportFrame f) {
-    QMetaObject::invokeMethod(
-        self.data(), [self, f = std::move(f)]() mutable { if (self) self->show(std::move(f)); },
-        Qt::QueuedConnection);
-  });
+  renderer_ = std::make_unique<ViewportRenderer>(
+      engine,
+      [self](ViewportFrame f) {
+        QMetaObject::invokeMethod(
+            self.data(), [self, f = std::move(f)]() mutable { if (self) self->show(std::move(f)); },
+            Qt::QueuedConnection);
+      },
+      model_->awaitsReadsAtEnd());
   return true;
 }
 
@@ -89,10 +93,17 @@ void DevelopViewport::requestFrame() {
     return;
   }
   if (!ensureRenderer()) return;
-  const FrameLayout layout = frameLayout(model_->beforeAfter(), model_->splitPosition(), w, h);
+  FrameLayout layout = frameLayout(model_->beforeAfter(), model_->splitPosition(), w, h);
   model_->setViewGeometry(layout.kind == FrameLayout::Kind::sideBySide ? layout.renderWidth : w, h, ratio);
+  // A drag frame of a large view is drawn smaller and scaled up on screen.
+  const bool dragFrame = model_->isInteracting() && source == model_->dragSource() && !(source == model_->texture());
+  if (dragFrame && layout.kind == FrameLayout::Kind::single) {
+    const double k = dragFrameScale(w, h);
+    layout = frameLayout(BeforeAfterMode::off, model_->splitPosition(), std::max(1, int(std::lround(w * k))),
+                         std::max(1, int(std::lround(h * k))));
+  }
   const bool samePhoto = model_->texture().id == sourceID_ || model_->proxy().id == sourceID_ ||
-                         model_->viewProxy().id == sourceID_;
+                         model_->viewProxy().id == sourceID_ || model_->preview().id == sourceID_;
   if (!samePhoto) photoGeneration_ = generation_ + 1;
   sourceID_ = source.id;
   ViewportFrameRequest r;
@@ -125,7 +136,10 @@ void DevelopViewport::show(ViewportFrame f) {
   image_ = QImage(
       held->get(), f.width, f.height, qsizetype(f.width) * 4, QImage::Format_RGBX8888,
       [](void* p) { delete static_cast<std::shared_ptr<std::uint8_t[]>*>(p); }, held);
-  image_.setDevicePixelRatio(pixelRatio());
+  // A frame drawn smaller than the view (a drag's) fills it all the same.
+  const double ratio = pixelRatio();
+  const double viewWidth = std::round(width() * ratio);
+  image_.setDevicePixelRatio(viewWidth > 0 && f.width < viewWidth ? ratio * f.width / viewWidth : ratio);
   imageDirty_ = true;
   ++framesShown_;
   update();

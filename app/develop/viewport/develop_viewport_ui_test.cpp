@@ -13,6 +13,9 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <cmath>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <numbers>
 
 #include "app/develop/viewport/crop_overlay_view.h"
@@ -22,6 +25,7 @@
 #include "app/develop/viewport/viewport_renderer.h"
 #include "app/develop/viewport/viewport_view_types.h"
 #include "app/library/viewer/library_view_types.h"
+#include "platform/gpu/render_thread.h"
 
 namespace zelto {
 
@@ -164,6 +168,58 @@ TEST(DevelopViewportUiTest, SliderChangesMoveThePictureAndCompareLayoutsReuseThe
   // Closing the photo clears the view.
   c.f.model->unload();
   ASSERT_TRUE(waitUntil([&] { return !v->hasFrame(); }));
+}
+
+// The GPU held by a task of its own, as a photo's demosaic holds it for
+// seconds on a software rasteriser, until released (at the latest when the
+// holder ends).
+struct ViewportRendererGpuHold {
+  std::mutex m;
+  std::condition_variable changed;
+  bool holding = false, released = false;
+  explicit ViewportRendererGpuHold(RenderEngine& engine) {
+    engine.device().renderThread()->post([this] {
+      std::unique_lock l(m);
+      holding = true;
+      changed.notify_all();
+      changed.wait(l, [this] { return released; });
+    });
+    std::unique_lock l(m);
+    changed.wait(l, [this] { return holding; });
+  }
+  void release() {
+    std::lock_guard g(m);
+    released = true;
+    changed.notify_all();
+  }
+  ~ViewportRendererGpuHold() { release(); }
+};
+
+TEST(ViewportRendererEnding, EndsAtOnceWhileItsFrameWaitsForTheGpuAndSendsNothingAfter) {
+  auto engine = develop_test::sharedEngine();
+  auto source = engine->makeTexture(64, 48, std::vector<std::uint16_t>(64 * 48 * 3, 30000));
+  std::atomic<int> frames{0};
+  const long holders = engine.use_count();
+  // As the application's renderer: its process ends at once after it.
+  auto renderer = std::make_unique<ViewportRenderer>(engine, [&](ViewportFrame) { ++frames; }, false);
+  ViewportFrameRequest r;
+  r.generation = 1;
+  r.source = source;
+  r.sourceID = 1;
+  r.recipe = EditRecipe::defaultRecipe();
+  r.beforeRecipe = r.recipe;
+  r.layout = frameLayout(BeforeAfterMode::off, 0.5, 64, 48);
+  ViewportRendererGpuHold hold(*engine);
+  renderer->request(r);
+  ASSERT_TRUE(develop_test::waitUntil([&] { return renderer->frameUnderWay(); }));
+  auto ended = std::async(std::launch::async, [&] { renderer.reset(); });
+  const bool endedWhileHeld = ended.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  hold.release();
+  ended.wait();
+  EXPECT_TRUE(endedWhileHeld) << "ending waited for the frame's GPU work";
+  // The thread lets go of the engine once it has finished the frame.
+  ASSERT_TRUE(develop_test::waitUntil([&] { return engine.use_count() == holders; }));
+  EXPECT_EQ(frames.load(), 0) << "no frame is handed on after the end";
 }
 
 TEST(DevelopViewportUiTest, CropOverlayDrawsMovesAndStraightens) {

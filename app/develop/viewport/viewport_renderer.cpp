@@ -43,59 +43,128 @@ std::shared_ptr<std::uint8_t[]> readFrame(const Texture& texture, FrameMemory& m
   return block;
 }
 
-ViewportRenderer::ViewportRenderer(std::shared_ptr<RenderEngine> engine, std::function<void(ViewportFrame)> onFrame)
-    : engine_(std::move(engine)), onFrame_(std::move(onFrame)), thread_([this] { run(); }) {}
+// What the renderer's thread works on; shared with it, so that it may
+// outlive the renderer while a frame is under way.
+struct ViewportRenderer::Worker {
+  struct BeforeKey {
+    std::uint64_t sourceID = 0;
+    int width = 0, height = 0;
+    Viewport viewport;
+    EditRecipe recipe;
+    ViewOverlays overlays;
+    std::string displayKey;
+    bool operator==(const BeforeKey&) const = default;
+  };
+  struct Target {
+    std::shared_ptr<Texture> texture;
+    std::optional<RenderPassDescriptor> pass;
+  };
+
+  Worker(std::shared_ptr<RenderEngine> e, std::function<void(ViewportFrame)> f)
+      : engine(std::move(e)), onFrame(std::move(f)) {}
+
+  void run();
+  bool hasNewerRequest();
+  std::optional<ViewportFrame> render(const ViewportFrameRequest& r);
+  bool renderInto(const ViewportFrameRequest& r, const EditRecipe& recipe, Target& target, int w, int h,
+                  std::function<void(double)> completion);
+  const std::shared_ptr<Texture>* before(const ViewportFrameRequest& r, int w, int h);
+  Target* target(std::optional<Target>& slot, int w, int h);
+
+  std::shared_ptr<RenderEngine> engine;
+  std::function<void(ViewportFrame)> onFrame;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::optional<ViewportFrameRequest> pending;
+  std::optional<ViewportFrameRequest> fullSize;  // an interruptible frame queued behind a drag frame
+  bool stopping = false;
+  bool rendering = false;  // a frame is under way (guarded by `mutex`)
+  // The thread's own state.
+  std::optional<Target> frame, afterHalf, beforeTarget;
+  std::optional<BeforeKey> beforeKey;
+  std::atomic<int> beforeRenders{0};
+  FrameMemory memory;
+};
+
+ViewportRenderer::ViewportRenderer(std::shared_ptr<RenderEngine> engine, std::function<void(ViewportFrame)> onFrame,
+                                   bool waitAtEnd)
+    : worker_(std::make_shared<Worker>(std::move(engine), std::move(onFrame))), waitAtEnd_(waitAtEnd),
+      thread_([w = worker_] { w->run(); }) {}
 
 ViewportRenderer::~ViewportRenderer() {
+  bool busy = false;
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(worker_->mutex);
+    worker_->stopping = true;
+    busy = worker_->rendering;
   }
-  wake_.notify_all();
-  thread_.join();
+  worker_->wake.notify_all();
+  // An idle thread ends at once; one under way ends after its frame, which
+  // it drops, holding the worker (and so the engine) until then.
+  if (busy && !waitAtEnd_) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
 }
+
+int ViewportRenderer::beforeRenders() const { return worker_->beforeRenders; }
+
+bool ViewportRenderer::frameUnderWay() const {
+  std::lock_guard lock(worker_->mutex);
+  return worker_->rendering;
+}
+
+const std::shared_ptr<RenderEngine>& ViewportRenderer::engine() const { return worker_->engine; }
 
 void ViewportRenderer::request(ViewportFrameRequest r) {
+  Worker& w = *worker_;
   {
-    std::lock_guard lock(mutex_);
-    if (r.interruptible && pending_ && !pending_->interruptible) {
+    std::lock_guard lock(w.mutex);
+    if (r.interruptible && w.pending && !w.pending->interruptible) {
       // A drag frame not yet drawn goes first, so the drag's last state
       // shows at once; the slower full-size frame follows it.
-      fullSize_ = std::move(r);
+      w.fullSize = std::move(r);
     } else {
-      pending_ = std::move(r);
-      fullSize_.reset();  // older than this one
+      w.pending = std::move(r);
+      w.fullSize.reset();  // older than this one
     }
   }
-  wake_.notify_all();
+  w.wake.notify_all();
 }
 
-void ViewportRenderer::run() {
+void ViewportRenderer::Worker::run() {
   for (;;) {
     ViewportFrameRequest next;
     {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || pending_ || fullSize_; });
-      if (stopping_) return;
-      auto& from = pending_ ? pending_ : fullSize_;
+      std::unique_lock lock(mutex);
+      rendering = false;
+      wake.wait(lock, [this] { return stopping || pending || fullSize; });
+      if (stopping) return;
+      auto& from = pending ? pending : fullSize;
       next = std::move(*from);
       from.reset();
+      rendering = true;
     }
-    if (auto frame = render(next)) onFrame_(std::move(*frame));
+    auto f = render(next);
+    // Handed on under the lock: once the renderer has ended, no frame goes out.
+    std::lock_guard lock(mutex);
+    if (stopping) return;
+    if (f) onFrame(std::move(*f));
   }
 }
 
-ViewportRenderer::Target* ViewportRenderer::target(std::optional<Target>& slot, int w, int h) {
+ViewportRenderer::Worker::Target* ViewportRenderer::Worker::target(std::optional<Target>& slot, int w, int h) {
   if (!slot || slot->texture->width() != w || slot->texture->height() != h) {
-    auto [texture, pass] = makeCompareTarget(*engine_, w, h, PixelFormat::rgba8Unorm);
+    auto [texture, pass] = makeCompareTarget(*engine, w, h, PixelFormat::rgba8Unorm);
     if (!texture || !pass) return nullptr;
     slot = Target{std::move(texture), std::move(pass)};
   }
   return &*slot;
 }
 
-bool ViewportRenderer::renderInto(const ViewportFrameRequest& r, const EditRecipe& recipe, Target& t, int w, int h,
-                                  std::function<void(double)> completion) {
+bool ViewportRenderer::Worker::renderInto(const ViewportFrameRequest& r, const EditRecipe& recipe, Target& t, int w,
+                                          int h, std::function<void(double)> completion) {
   RenderRequest req;
   req.source = r.source;
   req.denoised = r.denoised;
@@ -108,65 +177,65 @@ bool ViewportRenderer::renderInto(const ViewportFrameRequest& r, const EditRecip
   req.display = r.display;
   req.viewport = r.viewport;
   req.completion = std::move(completion);
-  if (!r.interruptible) return engine_->render(req);
-  return engine_->runtime().render(req, [this] { return hasNewerRequest(); });
+  if (!r.interruptible) return engine->render(req);
+  return engine->runtime().render(req, [this] { return hasNewerRequest(); });
 }
 
-bool ViewportRenderer::hasNewerRequest() {
-  std::lock_guard lock(mutex_);
-  return stopping_ || pending_ || fullSize_;
+bool ViewportRenderer::Worker::hasNewerRequest() {
+  std::lock_guard lock(mutex);
+  return stopping || pending || fullSize;
 }
 
-const std::shared_ptr<Texture>* ViewportRenderer::before(const ViewportFrameRequest& r, int w, int h) {
+const std::shared_ptr<Texture>* ViewportRenderer::Worker::before(const ViewportFrameRequest& r, int w, int h) {
   BeforeKey key{r.sourceID, w, h, r.viewport, r.beforeRecipe, r.overlays, r.displayKey};
-  if (beforeKey_ == key && beforeTarget_) return &beforeTarget_->texture;
-  beforeKey_.reset();
-  Target* t = target(beforeTarget_, w, h);
+  if (beforeKey == key && beforeTarget) return &beforeTarget->texture;
+  beforeKey.reset();
+  Target* t = target(beforeTarget, w, h);
   if (!t || !renderInto(r, r.beforeRecipe, *t, w, h, nullptr)) return nullptr;
-  beforeKey_ = std::move(key);
-  ++beforeRenders_;
+  beforeKey = std::move(key);
+  ++beforeRenders;
   return &t->texture;
 }
 
-std::optional<ViewportFrame> ViewportRenderer::render(const ViewportFrameRequest& r) {
+std::optional<ViewportFrame> ViewportRenderer::Worker::render(const ViewportFrameRequest& r) {
   const FrameLayout& l = r.layout;
   const int w = l.kind == FrameLayout::Kind::sideBySide ? l.afterX + l.renderWidth : l.renderWidth;
   if (!r.source || w <= 0 || l.height <= 0) return std::nullopt;
-  Target* frame = target(frame_, w, l.height);
-  if (!frame) return std::nullopt;
+  Target* out = target(frame, w, l.height);
+  if (!out) return std::nullopt;
   auto gpu = std::make_shared<std::atomic<double>>(0.0);
   auto done = [gpu](double s) { gpu->store(s > 0 ? s : 0); };
   bool ok = false;
   switch (l.kind) {
     case FrameLayout::Kind::single:
-      ok = renderInto(r, r.recipe, *frame, w, l.height, done);
+      ok = renderInto(r, r.recipe, *out, w, l.height, done);
       break;
     case FrameLayout::Kind::split: {
-      if (!renderInto(r, r.recipe, *frame, w, l.height, nullptr)) return std::nullopt;
+      if (!renderInto(r, r.recipe, *out, w, l.height, nullptr)) return std::nullopt;
       const auto* b = before(r, w, l.height);
       if (!b) return std::nullopt;
-      ok = presentCompare(*engine_, {{*b, 0, 0, l.splitColumn, l.height, 0, 0}}, frame->texture, false,
-                          std::nullopt, done);
+      ok = presentCompare(*engine, {{*b, 0, 0, l.splitColumn, l.height, 0, 0}}, out->texture, false, std::nullopt,
+                          done);
       break;
     }
     case FrameLayout::Kind::sideBySide: {
-      Target* after = target(afterHalf_, l.renderWidth, l.height);
+      Target* after = target(afterHalf, l.renderWidth, l.height);
       const auto* b = before(r, l.renderWidth, l.height);
       if (!after || !b) return std::nullopt;
       if (!renderInto(r, r.recipe, *after, l.renderWidth, l.height, nullptr)) return std::nullopt;
-      ok = presentCompare(*engine_,
+      ok = presentCompare(*engine,
                           {{*b, 0, 0, l.renderWidth, l.height, 0, 0},
                            {after->texture, 0, 0, l.renderWidth, l.height, l.afterX, 0}},
-                          frame->texture, true, std::nullopt, done);
+                          out->texture, true, std::nullopt, done);
       break;
     }
   }
   if (!ok) return std::nullopt;
   const auto started = std::chrono::steady_clock::now();
-  ViewportFrame out{r.generation, w, l.height, readFrame(*frame->texture, memory_), 0, 0};
-  out.readBackMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  out.gpuSeconds = gpu->load();
-  return out;
+  ViewportFrame f{r.generation, w, l.height, readFrame(*out->texture, memory), 0, 0};
+  f.readBackMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  f.gpuSeconds = gpu->load();
+  return f;
 }
 
 }  // namespace zelto

@@ -13,6 +13,11 @@
 // stops for any newer request after its current stage. The
 // unedited image of the compare layouts is kept for one key (source,
 // size, viewport, recipe, overlays), so a slider drag costs one rendering.
+// A renderer made with `waitAtEnd` off (the application's, whose process
+// ends at once after it) never waits at its end for a frame under way,
+// whose GPU work may queue behind a photo's demosaic for seconds: the
+// thread is left to finish that frame on state it shares, drops it and
+// ends. Otherwise the end waits for the thread.
 //
 // Example:
 //   ViewportRenderer r(engine, [](ViewportFrame f) { /* hand to the GUI thread */ });
@@ -85,51 +90,24 @@ std::shared_ptr<std::uint8_t[]> readFrame(const Texture& texture, FrameMemory& m
 class ViewportRenderer {
  public:
   /// `onFrame` is called on the renderer's thread after each frame.
-  ViewportRenderer(std::shared_ptr<RenderEngine> engine, std::function<void(ViewportFrame)> onFrame);
+  ViewportRenderer(std::shared_ptr<RenderEngine> engine, std::function<void(ViewportFrame)> onFrame,
+                   bool waitAtEnd = true);
   ~ViewportRenderer();
   ViewportRenderer(const ViewportRenderer&) = delete;
   ViewportRenderer& operator=(const ViewportRenderer&) = delete;
 
   void request(ViewportFrameRequest r);
   /// Unedited images rendered so far (each refill of the one-entry cache).
-  int beforeRenders() const { return beforeRenders_; }
-  const std::shared_ptr<RenderEngine>& engine() const { return engine_; }
+  int beforeRenders() const;
+  /// A frame is being rendered or read back.
+  bool frameUnderWay() const;
+  const std::shared_ptr<RenderEngine>& engine() const;
 
  private:
-  struct BeforeKey {
-    std::uint64_t sourceID = 0;
-    int width = 0, height = 0;
-    Viewport viewport;
-    EditRecipe recipe;
-    ViewOverlays overlays;
-    std::string displayKey;
-    bool operator==(const BeforeKey&) const = default;
-  };
-  struct Target {
-    std::shared_ptr<Texture> texture;
-    std::optional<RenderPassDescriptor> pass;
-  };
-  void run();
-  bool hasNewerRequest();
-  std::optional<ViewportFrame> render(const ViewportFrameRequest& r);
-  bool renderInto(const ViewportFrameRequest& r, const EditRecipe& recipe, Target& target, int w, int h,
-                  std::function<void(double)> completion);
-  const std::shared_ptr<Texture>* before(const ViewportFrameRequest& r, int w, int h);
-  Target* target(std::optional<Target>& slot, int w, int h);
-
-  std::shared_ptr<RenderEngine> engine_;
-  std::function<void(ViewportFrame)> onFrame_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::optional<ViewportFrameRequest> pending_;
-  std::optional<ViewportFrameRequest> fullSize_;  // an interruptible frame queued behind a drag frame
-  bool stopping_ = false;
-  // The thread's own state.
-  std::optional<Target> frame_, afterHalf_, beforeTarget_;
-  std::optional<BeforeKey> beforeKey_;
-  std::atomic<int> beforeRenders_{0};
-  FrameMemory memory_;
-  std::thread thread_;  // last: started once everything above exists
+  struct Worker;
+  std::shared_ptr<Worker> worker_;
+  bool waitAtEnd_ = true;
+  std::thread thread_;  // last: started once the worker exists
 };
 
 }  // namespace zelto
