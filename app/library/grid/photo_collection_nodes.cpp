@@ -175,7 +175,14 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
     for (auto& [g, h] : headers_) h->node = nullptr, h->nodeDirty = true;
     for (auto& h : headerPool_) h->node = nullptr, h->nodeDirty = true;
   }
-  if (!textures_) textures_ = std::make_unique<PhotoCollectionTextures>();
+  if (!textures_) {
+    textures_ = std::make_shared<PhotoCollectionTextures>();
+    connect(w, &QQuickWindow::sceneGraphInvalidated, w,
+            [held = std::weak_ptr(textures_)] {
+              if (auto t = held.lock()) t->clear();
+            },
+            Qt::DirectConnection);
+  }
   ++frame_;
   const qint64 now = clock_.elapsed();
 

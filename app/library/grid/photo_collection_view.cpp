@@ -56,7 +56,7 @@ void PhotoCollectionView::releaseResources() {
   // Textures belong to the render thread: they go in its next sync.
   if (!textures_ || !window()) return;
   struct Cleanup : QRunnable {
-    std::unique_ptr<PhotoCollectionTextures> textures;
+    std::shared_ptr<PhotoCollectionTextures> textures;
     void run() override { textures.reset(); }
   };
   auto* job = new Cleanup;

@@ -242,7 +242,10 @@ class PhotoCollectionView : public QQuickItem {
   std::optional<Press> pressed_;
   DragStarter dragStarter_;
 
-  std::unique_ptr<PhotoCollectionTextures> textures_;  // render thread; created on first paint
+  // Render thread; created on first paint. Shared with the job that frees it
+  // and emptied when the window's scene graph goes (an atlas texture must
+  // not outlive its atlas).
+  std::shared_ptr<PhotoCollectionTextures> textures_;
   std::int64_t frame_ = 0;
   std::int64_t createdNodes_ = 0;  // render thread, while the GUI thread waits
   QElapsedTimer clock_;

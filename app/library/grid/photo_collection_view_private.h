@@ -87,6 +87,8 @@ class PhotoCollectionTextures {
   /// than `limit` are held.
   void trim(std::int64_t frame, std::size_t limit);
   std::size_t size() const { return table_.size(); }
+  /// Frees every texture (on the render thread, while its atlas is alive).
+  void clear() { table_.clear(); }
 
  private:
   struct Entry {
