@@ -262,22 +262,29 @@ TEST(DevelopModelCopying, PasteToPhotosWritesEachAndTheOpenPhotoWithUndo) {
   EXPECT_EQ(f.catalog->storedRecipeJSON(damaged.id), R"({"schemaVersion":9})");
 }
 
-// Decodes of photos whose name holds "held" wait until released (or until a
-// watchdog does, so that a model that waits for them fails instead of
-// hanging). It lives for the process, like the decode it may leave behind.
+// Decodes of photos whose file name holds `marker` (every photo when it is
+// empty) wait until released, or until the holder ends. The shared one holds
+// names with "held" and lives for the process, like the decode it may leave
+// behind (a watchdog of the test releases it, so that a model that waits for
+// it fails instead of hanging).
 struct HeldDecodes {
+  explicit HeldDecodes(std::string marker = "held", int width = 32, int height = 32)
+      : marker(std::move(marker)), width(width), height(height) {}
+  ~HeldDecodes() { release(); }
+  std::string marker;
+  int width, height;
   std::mutex m;
   std::condition_variable changed;
   int waiting = 0;
   bool released = false;
   MosaicCache cache{320'000'000, [this](const std::filesystem::path& file) {
-                      if (file.filename().string().find("held") != std::string::npos) {
+                      if (file.filename().string().find(marker) != std::string::npos) {
                         std::unique_lock l(m);
                         ++waiting;
                         changed.notify_all();
                         changed.wait(l, [&] { return released; });
                       }
-                      return syntheticMosaic(32, 32);
+                      return syntheticMosaic(width, height);
                     }};
   void release() {
     std::lock_guard g(m);
@@ -402,25 +409,6 @@ TEST(DevelopModelDenoise, WithoutAModelTheFailureIsShown) {
   EXPECT_FALSE(f.model->denoised());
 }
 
-// The sample camera file under a name of its own; its mosaic decode waits
-// until the test lets it go (or the holder ends), so the preview is seen.
-struct HeldSampleDecode {
-  std::mutex m;
-  std::condition_variable changed;
-  bool released = false;
-  MosaicCache cache{320'000'000, [this](const std::filesystem::path&) {
-                      std::unique_lock l(m);
-                      changed.wait(l, [&] { return released; });
-                      return syntheticMosaic(96, 64);
-                    }};
-  void release() {
-    std::lock_guard g(m);
-    released = true;
-    changed.notify_all();
-  }
-  ~HeldSampleDecode() { release(); }
-};
-
 TEST(DevelopModelCR2, TheEmbeddedPreviewIsDrawnFirstWithTheSavedRecipeThenReplaced) {
   const std::filesystem::path sample = ZELTO_CR2_SAMPLE;
   if (!std::filesystem::exists(sample)) GTEST_SKIP() << "no sample at " << sample;
@@ -434,7 +422,7 @@ TEST(DevelopModelCR2, TheEmbeddedPreviewIsDrawnFirstWithTheSavedRecipeThenReplac
   catalog->insertImages({n});
   const ImageSummary s = catalog->summaries({ImageID{1}}).front();
   catalog->saveRecipe(withExposure(0.75f), s.id);
-  HeldSampleDecode held;
+  HeldDecodes held{"", 96, 64};  // the sample's decode waits, so its preview is seen
   ManualTimers timers;
   DevelopModel::Options o;
   o.makeEngine = [] { return sharedEngine(); };
