@@ -230,22 +230,25 @@ bool decodeBands(std::span<const std::uint8_t> jpeg, tjscalingfactor factor, int
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(stride) *
                                    static_cast<std::size_t>(endOfStep - firstOfStep + 2));
   std::vector<JSAMPROW> lines;
-  jpeg_decompress_struct info{};
-  ErrorTrap trap{};
-  trap.attach(info);
-  if (setjmp(trap.jump) != 0) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  if (!startScaledDecode(info, jpeg, factor, sw, sh,
-                         plainChromaFor(std::max(sw, sh), std::max(reduction.width(), reduction.height())))) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  // The buffer holds decoded rows [held, info.output_scanline).
-  std::int64_t held = 0;
   const std::int64_t height = reduction.height();
-  for (std::int64_t band = next++; band < bands; band = next++) {
+  // A decoder of its own for each band: where a skip starts changes the
+  // rows it hands over, so the pixels must not depend on which decoder took
+  // the band before (that is, on how many cores there are).
+  auto decodeBand = [&](std::int64_t band) {
+    jpeg_decompress_struct info{};
+    ErrorTrap trap{};
+    trap.attach(info);
+    if (setjmp(trap.jump) != 0) {
+      jpeg_destroy_decompress(&info);
+      return false;
+    }
+    if (!startScaledDecode(info, jpeg, factor, sw, sh,
+                           plainChromaFor(std::max(sw, sh), std::max(reduction.width(), reduction.height())))) {
+      jpeg_destroy_decompress(&info);
+      return false;
+    }
+    // The buffer holds decoded rows [held, info.output_scanline).
+    std::int64_t held = 0;
     const auto begin = static_cast<std::int64_t>(std::lround(bandStart(band, bands) * static_cast<double>(height)));
     const auto end = static_cast<std::int64_t>(std::lround(bandStart(band + 1, bands) * static_cast<double>(height)));
     for (std::int64_t row = begin; row < end; row += kStepRows) {
@@ -280,8 +283,12 @@ bool decodeBands(std::span<const std::uint8_t> jpeg, tjscalingfactor factor, int
       }
       reduction.reduce(buffer.data(), held, stride, out, row, stop);
     }
+    jpeg_destroy_decompress(&info);
+    return true;
+  };
+  for (std::int64_t band = next++; band < bands; band = next++) {
+    if (!decodeBand(band)) return false;
   }
-  jpeg_destroy_decompress(&info);
   return true;
 }
 
