@@ -14,7 +14,10 @@ std::size_t WorkerPool::usableCores() {
 }
 
 WorkerPool::WorkerPool(std::size_t threads) {
-  if (threads == 0) threads = usableCores();
+  // As many as the machine has cores, whatever the process may use: some
+  // tasks block a worker for long, and two threads on a process held to two
+  // cores are too few for them.
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
 }

@@ -1,6 +1,6 @@
 // platform/dispatch/worker_pool.h: the shared pool that runs blocking work.
 //
-// One pool of threads (one per core the process may run on) runs the engines'
+// One pool of threads (as many as the machine has cores) runs the engines'
 // blocking work off the GUI thread. Tasks run in priority order and, within
 // a priority, in the order they were submitted. A task must not wait for
 // another task of the same pool to start (that can deadlock a busy pool);
@@ -26,7 +26,7 @@ enum class Priority { userInteractive, userInitiated, utility, background };
 
 class WorkerPool {
  public:
-  /// A pool of `threads` workers (at least one); 0 means one per usable core.
+  /// A pool of `threads` workers (at least one); 0 means one per core.
   explicit WorkerPool(std::size_t threads = 0);
   /// Finishes every task already submitted, then joins the workers.
   ~WorkerPool();
