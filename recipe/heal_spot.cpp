@@ -11,7 +11,7 @@ using namespace recipe_json;
 
 namespace {
 // Spot values fall back to the low end of their range when damaged.
-float limit(float v, float lo, float hi) { return recipe_json::limit(v, lo, hi, lo); }
+float limitOrLow(float v, float lo, float hi) { return recipe_json::limit(v, lo, hi, lo); }
 }  // namespace
 
 const char* toString(SpotMode mode) { return mode == SpotMode::clone ? "clone" : "heal"; }
@@ -24,11 +24,11 @@ std::optional<SpotMode> spotModeFromString(std::string_view text) {
 
 HealSpot HealSpot::clamped() const {
   HealSpot s = *this;
-  s.center = {limit(center.x, 0, 1), limit(center.y, 0, 1)};
-  s.source = {limit(source.x, 0, 1), limit(source.y, 0, 1)};
-  s.radius = limit(radius, 0.001f, 0.25f);
-  s.feather = limit(feather, 0, 1);
-  s.opacity = limit(opacity, 0, 100);
+  s.center = {limitOrLow(center.x, 0, 1), limitOrLow(center.y, 0, 1)};
+  s.source = {limitOrLow(source.x, 0, 1), limitOrLow(source.y, 0, 1)};
+  s.radius = limitOrLow(radius, 0.001f, 0.25f);
+  s.feather = limitOrLow(feather, 0, 1);
+  s.opacity = limitOrLow(opacity, 0, 100);
   return s;
 }
 
