@@ -9,10 +9,12 @@
 option(ZELTO_WERROR "Treat warnings in our code as errors" $ENV{CI})
 option(ZELTO_BENCHMARKS "Build the benchmarks of bench/ (scripts/bench and CI turn them on)" OFF)
 # Most of our files are small, so most of a clean build's time went to
-# reading the same headers again for each one: a library's or a test
-# program's sources are compiled a few files at a time, as one unit.
+# reading the same headers and instantiating the same templates again for
+# each one: a library's or a test program's sources are compiled as one unit
+# (0: all of a target's sources; a number: that many files a unit, which
+# rebuilds less after an edit of one file).
 option(ZELTO_UNITY "Compile each library's and test program's sources in groups of files" ON)
-set(ZELTO_UNITY_BATCH 8 CACHE STRING "Files compiled together as one unit")
+set(ZELTO_UNITY_BATCH 0 CACHE STRING "Files compiled together as one unit (0: all of a target's)")
 # Test code, and the fakes and helpers only tests link (libraries named
 # *_testing or *_test_support), is compiled with less optimisation than the
 # program: it checks results, it does not have to be fast, and -O1 compiles
