@@ -148,6 +148,12 @@ TEST(FirstRun, WelcomeTourThenConsentAndNothingSentBeforeTheAnswer) {
   EXPECT_FALSE(findItem(w, "continueButton")->isVisible());
   EXPECT_TRUE(findItem(w, "startButton")->isVisible());
   EXPECT_EQ(findItem(w, "skipButton")->opacity(), 0.0) << "invisible, keeping its place";
+  // The place-name lookup is a network request, and the page says where to switch it off.
+  QQuickItem* requests = findItem(w, "networkRequests");
+  ASSERT_TRUE(requests);
+  EXPECT_TRUE(requests->property("text").toString().contains(
+      "coordinates rounded to about 1 km are sent to OpenStreetMap's Nominatim service to name the place; "
+      "switch the lookup off in Settings \u25B8 General"));
   screenshot(w, "welcome_page6_privacy");
   EXPECT_FALSE(a.app->consentPresenter().showing());
   EXPECT_EQ(a.server.requestCount(), 0u);
@@ -181,12 +187,29 @@ TEST(FirstRun, ClosingTheWelcomeLeavesTheTourNotCompleted) {
   EXPECT_FALSE(a.app->consentPresenter().showing()) << "the 2.5 s check waits for the tour";
 }
 
+// Goes forward to `page` with Continue.
+void tourToPage(App& a, int page);
+
 TEST(FirstRun, ChoosingAFolderImportsItAndEndsTheTour) {
   App a;
   ASSERT_TRUE(waitUntil([&] { return a.welcome() && a.welcome()->isVisible(); }));
-  QQuickItem* view = findItem(a.welcome(), "onboardingView");
-  ASSERT_TRUE(view);
-  QMetaObject::invokeMethod(view, "importChosen", Q_ARG(QVariant, QUrl::fromLocalFile(QString::fromStdString(a.card.string()))));
+  tourToPage(a, 1);
+  QObject* panel = findPopup(a.welcome(), "importPanel");
+  ASSERT_TRUE(panel);
+  // Cancelling the panel changes nothing: the tour stays open and not completed.
+  click(findItem(a.welcome(), "chooseFolderButton"));
+  ASSERT_TRUE(waitUntil([&] { return isOpen(panel); }));
+  QMetaObject::invokeMethod(panel, "reject");
+  EXPECT_TRUE(waitUntil([&] { return !isOpen(panel); }));
+  settle(100);
+  EXPECT_FALSE(a.app->onboarding().isCompleted());
+  EXPECT_TRUE(a.welcome()->isVisible());
+  EXPECT_EQ(a.app->library().count(), 0);
+
+  click(findItem(a.welcome(), "chooseFolderButton"));
+  ASSERT_TRUE(waitUntil([&] { return isOpen(panel); }));
+  panel->setProperty("selectedFolder", QUrl::fromLocalFile(QString::fromStdString(a.card.string())));
+  QMetaObject::invokeMethod(panel, "accept");
   EXPECT_TRUE(a.app->onboarding().isCompleted());
   EXPECT_FALSE(a.welcome()->isVisible());
   ASSERT_TRUE(waitUntil([&] { return a.app->library().count() == 1; }));
@@ -197,7 +220,6 @@ TEST(FirstRun, ChoosingAFolderImportsItAndEndsTheTour) {
   screenshot(a.window, "toast_import");
 }
 
-// Goes forward to `page` with Continue.
 void tourToPage(App& a, int page) {
   QQuickWindow* w = a.welcome();
   while (a.app->onboarding().page() < page) {
@@ -241,9 +263,20 @@ TEST(FirstRun, AWatchedFolderIsAddedAndTheTourStaysOpen) {
   EXPECT_FALSE(shown(findItem(w, "watchedAddedLabel")));
   const std::filesystem::path hot = a.home.path() / "Hot Folder";
   std::filesystem::create_directories(hot);
-  QQuickItem* view = findItem(w, "onboardingView");
+  QObject* panel = findPopup(w, "watchPanel");
+  ASSERT_TRUE(panel);
+  click(findItem(w, "addWatchedFolderButton"));
+  ASSERT_TRUE(waitUntil([&] { return isOpen(panel); }));
+  QMetaObject::invokeMethod(panel, "reject");
+  EXPECT_TRUE(waitUntil([&] { return !isOpen(panel); }));
+  settle(20);
+  EXPECT_TRUE(a.app->watchFolders().folders().empty()) << "a cancelled panel adds nothing";
+  EXPECT_FALSE(shown(findItem(w, "watchedAddedLabel")));
   for (int time = 0; time < 2; ++time) {  // the second time the watch model ignores the duplicate
-    QMetaObject::invokeMethod(view, "watchChosen", Q_ARG(QVariant, QUrl::fromLocalFile(QString::fromStdString(hot.string()))));
+    click(findItem(w, "addWatchedFolderButton"));
+    ASSERT_TRUE(waitUntil([&] { return isOpen(panel); }));
+    panel->setProperty("selectedFolder", QUrl::fromLocalFile(QString::fromStdString(hot.string())));
+    QMetaObject::invokeMethod(panel, "accept");
     settle(20);
     EXPECT_EQ(a.app->watchFolders().folders(), std::vector<std::filesystem::path>{hot});
     EXPECT_TRUE(shown(findItem(w, "watchedAddedLabel")));

@@ -469,9 +469,9 @@ TEST(LibraryWindow, OpenCatalogListsTheCatalogsAndASwitchDuringACardImportWarnsA
   EXPECT_FALSE(studio->property("checked").toBool());
   catalogs.answerConfirmation(false);
 
-  // A card import copying: the sidebar's switcher and the menu both warn of it, and the
-  // restart cancels the import instead of cutting it off. All before the import can end:
-  // no event loop runs between starting it and the relaunch.
+  // A card import copying: the sidebar's switcher warns of it, and the restart cancels
+  // the import instead of cutting it off. All before the import can end: no event loop
+  // runs between starting it and the relaunch.
   shell.app->cardMonitor().setCards({shellCardVolume(shell.card, "EOS_DIGITAL")});
   shell.app->importFromCard(QString::fromStdString(shell.card.string()));
   ASSERT_TRUE(waitUntil([&] { return shell.app->cardImport().canImport(); }));
@@ -479,12 +479,18 @@ TEST(LibraryWindow, OpenCatalogListsTheCatalogsAndASwitchDuringACardImportWarnsA
   ASSERT_EQ(shell.app->cardImport().phase(), CardImportModel::Phase::importing);
   EXPECT_TRUE(shell.app->importRunning());
   EXPECT_TRUE(shell.find("catalogSwitcher")->property("importRunning").toBool());
-  QMetaObject::invokeMethod(studio, "triggered");
+  QObject* switcherStudio = shell.find("catalogMenu.1");
+  ASSERT_TRUE(switcherStudio);
+  EXPECT_EQ(switcherStudio->property("text").toString(), "Studio");
+  QMetaObject::invokeMethod(switcherStudio, "triggered");
   shell.app->relaunch();
   EXPECT_EQ(relaunches, 1);
   ASSERT_TRUE(waitUntil([&] { return !catalogs.confirmationMap().isEmpty(); }));
   EXPECT_TRUE(catalogs.confirmationMap()["text"].toString().startsWith(
       "An import is still running. It will be cancelled; files already copied stay where they are."));
+  ASSERT_TRUE(waitUntil([&] { return shell.visible("restartQuestion"); }));
+  settle(300);  // the dialog's opening transition
+  shell.window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/library-window-catalog-switch-during-import.png"));
   ASSERT_TRUE(waitUntil([&] { return shell.app->cardImport().phase() == CardImportModel::Phase::finished; }));
   ASSERT_TRUE(shell.app->cardImport().result());
   EXPECT_TRUE(shell.app->cardImport().result()->wasCancelled);

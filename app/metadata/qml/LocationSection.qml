@@ -1,8 +1,9 @@
 // Where the shown photo was taken: a fixed location panel in the map's
 // frame (a marker with the coordinates and the place), the place text, and
 // the location actions (copy coordinates or place name, find photos from
-// the place, open the maps link when one is configured), also as the
-// context menu of the whole section. Reads `metadataModel`.
+// the place, open the position in the desktop's map application when it
+// has one), also as the context menu of the whole section. Reads
+// `metadataModel`.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

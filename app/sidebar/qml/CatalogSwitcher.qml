@@ -42,6 +42,8 @@ Item {
             model: catalogs.catalogs
             delegate: MenuItem {
                 required property var modelData
+                required property int index
+                objectName: "catalogMenu." + index
                 text: modelData.name
                 checkable: true
                 checked: modelData.isActive
