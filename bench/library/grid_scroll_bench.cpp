@@ -214,35 +214,40 @@ void BM_SharpSwap(benchmark::State& state) {
   w.model->setGridColumns(2);
   w.model->setGroupByDay(false);
   std::vector<double> frames, scrolls, swaps;
-  int swapped = 0;
-  for (auto _ : state) {
+  auto sharpCells = [&] {
+    int n = 0;
+    for (int i = 0; i < 4; ++i) n += w.view->cellInfo(i).value("thumbnailWidth").toInt() == 1024;
+    return n;
+  };
+  // Away from the first rows, with nothing in memory, then back to them:
+  // the first rows rebound, thumbnails first, until every cell has swapped.
+  const auto pass = [&](bool record) {
     w.scrollTo(900.0 * 3);
     pump(100);
     w.model->previews().clearMemory();
     QElapsedTimer all;
     all.start();
-    // Back to the top: the first rows rebound, thumbnails first.
-    frames.push_back(w.scrollStep(0).first);
-    scrolls.push_back(frames.back());
-    auto sharpCells = [&] {
-      int n = 0;
-      for (int i = 0; i < 4; ++i) n += w.view->cellInfo(i).value("thumbnailWidth").toInt() == 1024;
-      return n;
-    };
+    const double scroll = w.scrollStep(0).first;
+    if (record) scrolls.push_back(scroll);
     while (all.elapsed() < 5000 && sharpCells() < 4) {
       const std::int64_t t0 = SwapClock::now();
       w.window->requestUpdate();
-      frames.push_back(w.clock->waitForFrameSince(t0).value_or(-1));
-      swaps.push_back(frames.back());
+      const double frame = w.clock->waitForFrameSince(t0).value_or(-1);
+      if (record) swaps.push_back(frame);
     }
-    swapped = sharpCells();
-  }
+  };
+  // The first pass after the change to large cells makes their nodes and
+  // lays them out: a cost of the change, not of the swap, so not timed.
+  pass(false);
+  for (auto _ : state) pass(true);
+  frames = scrolls;
+  frames.insert(frames.end(), swaps.begin(), swaps.end());
   state.counters["p95_ms"] = percentile(frames, 0.95);
   state.counters["max_ms"] = percentile(frames, 1.0);
   state.counters["scroll_max_ms"] = percentile(scrolls, 1.0);
   state.counters["swap_max_ms"] = percentile(swaps, 1.0);
   state.counters["frames"] = static_cast<double>(frames.size());
-  state.counters["unswapped"] = 4 - swapped;
+  state.counters["unswapped"] = 4 - sharpCells();
 }
 
 void BM_EmbeddedPreview(benchmark::State& state) {
