@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <set>
@@ -229,6 +231,63 @@ TEST_F(GpuExportRendererTest, RawFilesThroughLibRawWithAWatermarkThatMustBeDrawn
   const auto jpeg = encodeImage(photo, ExportFormat::jpeg(90));
   writeTestFile(std::filesystem::path(ZELTO_ARTEFACTS_DIR) / "gpu_export_watermarked.jpg",
                 std::string(jpeg.begin(), jpeg.end()));
+}
+
+// Mean and 99th percentile of the Rec. 709 grey of sRGB-encoded levels
+// (0 to 255), from a histogram of whole levels.
+struct GreyStats {
+  double mean = 0;
+  int p99 = 0;
+};
+
+template <typename Level>
+GreyStats greyStats(std::size_t pixels, Level level) {
+  std::array<std::size_t, 256> histogram{};
+  double sum = 0;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const double g = 0.2126 * level(i, 0) + 0.7152 * level(i, 1) + 0.0722 * level(i, 2);
+    const int k = std::clamp(int(std::lround(g)), 0, 255);
+    ++histogram[std::size_t(k)];
+    sum += g;
+  }
+  GreyStats s{sum / double(pixels), 255};
+  std::size_t seen = 0;
+  for (int k = 0; k < 256; ++k) {
+    seen += histogram[std::size_t(k)];
+    if (seen >= pixels * 99 / 100) return {s.mean, k};
+  }
+  return s;
+}
+
+// The camera file's unedited export is LibRaw's own colour rendering of it
+// (its black and white levels, the camera's white balance and colour
+// matrix, no brightening) encoded as sRGB and passed through the "Standard"
+// look's contrast curve, c + 0.2 c (1 - c) (2c - 1) on encoded levels:
+// mean grey and 99th percentile agree within a level or two.
+TEST_F(GpuExportRendererTest, CameraFilesDefaultExportIsLibRawsRenderingThroughTheStandardCurve) {
+  if (!std::filesystem::exists(ZELTO_CR2_SAMPLE)) GTEST_SKIP() << "no CR2 sample";
+  auto decoder = std::make_shared<LibRawDecoder>();
+  GpuExportRenderer renderer(decoder, 1, cache, missingModel);
+  GpuExportRenderer::Request request{.maxLongEdge = 1200, .denoise = false};
+  const ExportBitmap ours =
+      renderer.render(ExportJob::Source{ImageID{9}, ZELTO_CR2_SAMPLE, {}}, EditRecipe::defaultRecipe(), request);
+  const GreyStats a = greyStats(std::size_t(ours.width() * ours.height()), [&](std::size_t i, int c) {
+    const std::int64_t x = std::int64_t(i) % ours.width(), y = std::int64_t(i) / ours.width();
+    return double(ours.data()[std::size_t(y * ours.bytesPerRow() + x * 4 + c)]);
+  });
+
+  const DecodedImage linear = decoder->decode(ZELTO_CR2_SAMPLE);
+  const auto standard = [](double l) {
+    const double c = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+    return 255 * std::clamp(c + 0.2 * c * (1 - c) * (2 * c - 1), 0.0, 1.0);
+  };
+  const GreyStats b = greyStats(std::size_t(linear.width * linear.height), [&](std::size_t i, int c) {
+    return standard(linear.rgb16[i * 3 + std::size_t(c)] / 65535.0);
+  });
+  RecordProperty("meanGrey", std::to_string(a.mean));
+  RecordProperty("libRawMeanGrey", std::to_string(b.mean));
+  EXPECT_NEAR(a.mean, b.mean, 1.5);
+  EXPECT_NEAR(a.p99, b.p99, 2);
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ std::optional<AnalysisPixels> renderForAnalysis(RenderEngine& engine, const std:
   auto done = std::make_shared<std::promise<void>>();
   RenderRequest r;
   r.source = source;
-  r.recipe = EditRecipe{};
+  r.recipe = EditRecipe::defaultRecipe();
   r.pass = RenderPassDescriptor{target};
   r.width = size->first;
   r.height = size->second;

@@ -43,7 +43,8 @@ struct AnalysisPixels {
   std::vector<std::uint8_t> rgba;  // 8-bit R, G, B, A
   int width = 0, height = 0;
 };
-/// The unedited photo at `longEdge` (each side at least 16), read back.
+/// The unedited photo (the default recipe with its "Standard" look) at
+/// `longEdge` (each side at least 16), read back.
 std::optional<AnalysisPixels> renderForAnalysis(RenderEngine& engine, const std::shared_ptr<Texture>& source,
                                                 int longEdge);
 

@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "app/develop/develop_gpu.h"
 #include "app/develop/develop_test_support.h"
 
 namespace zelto {
@@ -133,6 +134,26 @@ TEST_F(Tools, UprightOnAFlatPhotoFailsAndAPhotoClosedMeanwhileIsLeftAlone) {
   EXPECT_FALSE(result);
   EXPECT_EQ(f.model->uprightState(), UprightState{}) << "never stays analysing";
   EXPECT_EQ(f.model->recipe().geometry, Geometry{});
+}
+
+// The upright analysis measures the photo as an unedited photo shows: the
+// default recipe with its "Standard" look, not the look-free plain recipe.
+TEST(UprightAnalysisCopy, IsTheDefaultRendition) {
+  auto engine = sharedEngine();
+  const int w = 64, h = 32;
+  std::vector<std::uint16_t> ramp(std::size_t(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) ramp[(std::size_t(y) * w + x) * 3 + c] = std::uint16_t(x * 1000 + c * 3000);
+  const auto source = engine->makeTexture(w, h, ramp);
+  const auto copy = renderForAnalysis(*engine, source, w);
+  ASSERT_TRUE(copy);
+  ASSERT_EQ(std::make_pair(copy->width, copy->height), std::make_pair(w, h));
+  const auto standard = renderSmall(*engine, source, EditRecipe::defaultRecipe(), w, h);
+  const auto plain = renderSmall(*engine, source, EditRecipe::plainRecipe(), w, h);
+  ASSERT_TRUE(standard && plain);
+  ASSERT_NE(standard->readBytes(), plain->readBytes()) << "the look changes this ramp";
+  EXPECT_EQ(copy->rgba, standard->readBytes());
 }
 
 TEST_F(Tools, MagicEditRefusesASecondRequest) {

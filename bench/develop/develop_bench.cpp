@@ -17,10 +17,19 @@
 //                               (counter "latency_ms"; "gpu_ms" is the
 //                               render's own GPU time as the engine reports it,
 //                               what a real GPU would shorten)
+//   BM_PreviewlessPicture       a 12 MP DNG that holds no embedded preview,
+//                               from the library's request for its picture
+//                               to the grid-sized rendition stored in every
+//                               tier of the preview caches, the renderer made
+//                               on first need: <= 3000 ms (counter
+//                               "picture_ms", the median; "first_ms" the
+//                               first photo's, which makes the renderer)
 #include <benchmark/benchmark.h>
 
+#include "app/develop/edited_preview_service.h"
 #include "bench/develop/editor_window.h"
 #include "bench/support/bench_goals.h"
+#include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
@@ -93,6 +102,46 @@ void BM_SliderToPixels(benchmark::State& state) {
 }
 BENCHMARK(BM_SliderToPixels)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
+void BM_PreviewlessPicture(benchmark::State& state) {
+  TempHome home;
+  DngOptions o;
+  o.width = 4000;
+  o.height = 3000;
+  const std::string dng = makeDng(o);
+  auto catalog = std::make_shared<CatalogStore>(home.path() / "catalog.sqlite");
+  auto decoder = std::make_shared<LibRawDecoder>();
+  PreviewProvider previews{decoder, std::make_shared<DiskPreviewCache>(home.path() / "previews"), 256'000'000};
+  EditedPreviewService service{catalog, previews, {nullptr, decoder}};
+  std::vector<double> ms;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    // Each photo is another file, so nothing of it is cached.
+    const auto path = home.path() / ("IMG_" + std::to_string(++n) + ".dng");
+    writeTestFile(path, dng);
+    NewImage image;
+    image.absolutePath = path.string();
+    image.contentHash = path.filename().string();
+    catalog->insertImages({image});
+    const ImageSummary photo = catalog->summaries({ImageID{n}}).front();
+    std::optional<std::int64_t> readyAt;
+    service.onReady = [&](ImageID id, std::uint64_t) {
+      if (id == photo.id && !readyAt) readyAt = bench_support::SwapClock::now();
+    };
+    const std::int64_t t0 = bench_support::SwapClock::now();
+    service.requestPicture(photo);
+    bench_support::waitUntil([&] { return readyAt.has_value(); }, 60000);
+    if (!readyAt || !previews.cachedImage(photo.id, 0, PreviewTier::grid))
+      return state.SkipWithError("the picture was never stored");
+    ms.push_back(double(*readyAt - t0) / 1e6);
+    state.SetIterationTime(ms.back() / 1000);
+    // The full-size rendition follows; the next photo starts after it.
+    bench_support::waitUntil([&] { return !service.isWorking(); }, 60000);
+  }
+  state.counters["picture_ms"] = bench_support::percentile(ms, 0.5);
+  state.counters["first_ms"] = ms.empty() ? 0 : ms.front();
+}
+BENCHMARK(BM_PreviewlessPicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 using bench::atMost;
 [[maybe_unused]] const bool kGoals = bench::declareGoals({
     {"BM_OpenToFirstFrame/cold:1", "first_frame_ms", atMost(1000)},
@@ -101,6 +150,8 @@ using bench::atMost;
     {"BM_OpenToFirstFrame/cold:0", "first_frame_ms", bench::noGoal()},
     {"BM_SliderToPixels", "latency_ms", atMost(60)},
     {"BM_SliderToPixels", "gpu_ms", bench::noGoal()},
+    {"BM_PreviewlessPicture", "picture_ms", atMost(3000)},
+    {"BM_PreviewlessPicture", "first_ms", bench::noGoal()},
 });
 
 }  // namespace
