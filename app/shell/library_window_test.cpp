@@ -21,6 +21,7 @@
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSet>
 #include <QTimer>
 #include <QTest>
@@ -39,6 +40,7 @@
 #include "app/ingest/card_monitor.h"
 #include "app/ingest/event_workflow.h"
 #include "app/ingest/ingest_model.h"
+#include "app/merge/merge_model.h"
 #include "app/sidebar/catalog_center.h"
 #include "app/library/cell_state.h"
 #include "app/library/library_model_test_support.h"
@@ -104,6 +106,20 @@ void clickShown(QQuickWindow* window, QQuickItem* item) {
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                     item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
   settle(30);
+}
+
+/// The names of the window's shown items among `names`, ordered by where they
+/// stand from left to right.
+std::vector<std::string> leftToRight(QQuickWindow* window, std::initializer_list<const char*> names) {
+  std::vector<std::pair<qreal, std::string>> shown;
+  for (const char* name : names) {
+    QQuickItem* item = namedItem(window, name);
+    if (item && item->isVisible() && item->width() > 0) shown.emplace_back(item->mapToScene(QPointF(0, 0)).x(), name);
+  }
+  std::sort(shown.begin(), shown.end());
+  std::vector<std::string> out;
+  for (auto& [x, name] : shown) out.push_back(name);
+  return out;
 }
 
 // A fresh home with a card folder holding the real CR2, and a ZeltoApp over
@@ -960,6 +976,8 @@ TEST(LibraryToolbar, ImportMoreAndCullControlsReachTheirModels) {
   EXPECT_EQ(rejectGroup->property("tip").toString(), "Reject every shot of this group and move on (Shift+X)");
   EXPECT_FALSE(shell.visible("backButton"));
   settle(100);
+  EXPECT_EQ(leftToRight(w, {"doneButton", "filterButton", "facesToggle", "rejectGroupButton"}),
+            (std::vector<std::string>{"rejectGroupButton", "facesToggle", "filterButton", "doneButton"}));
   w->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/library-toolbar-cull.png"));
   const bool facesBefore = cull.showFaces();
   clickShown(w, faces);
@@ -979,6 +997,23 @@ TEST(LibraryToolbar, ImportMoreAndCullControlsReachTheirModels) {
   EXPECT_TRUE(undo->isEnabled());
   clickShown(w, undo);
   EXPECT_TRUE(waitUntil([&] { return !cull.undoEntry().has_value(); }));
+
+  clickShown(w, namedItem(w, "moreButton"));
+  // The More menu ends with the merge dialog's own "Merge" submenu, which finds brackets among the shown photos.
+  auto* more = w->findChild<QObject*>("moreMenu");
+  ASSERT_NE(more, nullptr);
+  QQuickItem* last = nullptr;
+  QMetaObject::invokeMethod(more, "itemAt", Q_RETURN_ARG(QQuickItem*, last),
+                            Q_ARG(int, more->property("count").toInt() - 1));
+  ASSERT_NE(last, nullptr);
+  auto* merge = qvariant_cast<QObject*>(last->property("subMenu"));
+  ASSERT_NE(merge, nullptr) << "the last item opens a submenu";
+  EXPECT_EQ(merge->property("title").toString(), "Merge");
+  clickShown(w, last);
+  MergeModel& merger = shell.app->merger();
+  QSignalSpy scanning(&merger, &MergeModel::isScanningChanged);
+  clickShown(w, namedItem(w, "merge.findBrackets"));
+  EXPECT_TRUE(waitUntil([&] { return scanning.count() >= 2 && !merger.isScanning(); })) << "a scan ran to its end";
 }
 
 // The edit stage's Overlays menu ends with a separator and the soft-proof submenu.
@@ -991,6 +1026,10 @@ TEST(LibraryToolbar, OverlaysMenuEndsWithTheSoftProofSubmenu) {
   ASSERT_TRUE(waitUntil([&] { return l.isEditing(); }));
   QQuickWindow* w = shell.window;
   ASSERT_TRUE(waitUntil([&] { auto* b = namedItem(w, "overlaysButton"); return b && b->isVisible(); }));
+  settle(50);
+  EXPECT_EQ(leftToRight(w, {"exportButton", "syncButton", "overlaysButton", "beforeAfterButton"}),
+            (std::vector<std::string>{"beforeAfterButton", "overlaysButton", "syncButton", "exportButton"}))
+      << "the edit stage's group, left to right";
   clickShown(w, namedItem(w, "overlaysButton"));
   QQuickItem* separator = namedItem(w, "overlaysSeparator");
   ASSERT_NE(separator, nullptr);

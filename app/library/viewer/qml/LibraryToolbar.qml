@@ -1,7 +1,9 @@
 // The library window's toolbar content: the back button, the stage bar and
 // the controls of the mode (grid: browse and actions; loupe: info, export,
 // edit; edit stage: before/after, overlays, sync, export; compare and
-// survey: Done). Controls of subsystems this build lacks are absent.
+// survey: Done; cull: Reject Group, Faces, the filter menu, Done). Controls of subsystems this build lacks are absent. The row
+// lays its controls out in the order they are declared here, so a control
+// that several groups share sits where each of them wants it.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -72,6 +74,27 @@ RowLayout {
         tip: "See all selected photos at once (N)"
         onClicked: root.model.survey()
     }
+    // ---- cull: Reject Group and Faces, before the filter menu they share the row with ----
+    Tool {
+        objectName: "rejectGroupButton"
+        visible: root.groups.indexOf("cull") >= 0 && root.cullModel !== null
+        text: "\u2716 Reject Group"
+        tip: "Reject every shot of this group and move on (" + ViewerLogic.keyText("Shift+X") + ")"
+        onClicked: root.cullModel.rejectGroup()
+    }
+    Tool {
+        objectName: "facesToggle"
+        visible: root.groups.indexOf("cull") >= 0 && root.cullModel !== null
+        text: "Faces"
+        checkable: true
+        checked: root.cullModel !== null && root.cullModel.showFaces
+        tip: "Show the faces of the current photo close up above it (F)"
+        onClicked: {
+            root.cullModel.showFaces = !root.cullModel.showFaces
+            checked = Qt.binding(() => root.cullModel !== null && root.cullModel.showFaces)
+        }
+    }
+
     Tool {
         id: filterButton
         objectName: "filterButton"
@@ -229,6 +252,31 @@ RowLayout {
             }
         }
     }
+    // ---- edit stage: before/after, overlays and sync, before the export button they share ----
+    BeforeAfterMenu {
+        objectName: "beforeAfterButton"
+        visible: root.groups.indexOf("edit") >= 0 && root.developModel !== null
+        mode: root.developModel ? root.developModel.beforeAfter : "off"
+        onModeChosen: (m) => { if (root.developModel) root.developModel.beforeAfter = m }
+    }
+    OverlaysMenu {
+        objectName: "overlaysButton"
+        visible: root.groups.indexOf("edit") >= 0 && root.developModel !== null
+        switches: root.developModel ? { showClipping: root.developModel.showClipping === true,
+                                         showFocusPeaking: root.developModel.showFocusPeaking === true,
+                                         showGuides: root.developModel.showGuides === true } : ({})
+        onSwitchToggled: (key, on) => { if (root.developModel) root.developModel[key] = on }
+    }
+    Tool {
+        objectName: "syncButton"
+        visible: root.groups.indexOf("edit") >= 0 && root.hasFeature("batch")
+        enabled: root.model.count >= 2
+        text: "\u27F3 Sync Settings"
+        tip: "Sync Settings: copy this photo's settings, all or some, onto the selected photos or every photo in view ("
+             + ViewerLogic.keyText("Ctrl+Shift+S") + ")"
+        onClicked: if (typeof app !== "undefined") app.commands.trigger("syncSettings")
+    }
+
     Tool {
         objectName: "exportButton"
         visible: (root.groups.indexOf("actions") >= 0 || root.groups.indexOf("loupe") >= 0
@@ -253,7 +301,6 @@ RowLayout {
         Menu {
             id: moreMenu
             objectName: "moreMenu"
-            readonly property var merger: typeof mergeModel !== "undefined" ? mergeModel : null
             Heading { text: "Cull Assists"; visible: root.cullModel !== null; height: visible ? implicitHeight : 0 }
             MenuItem {
                 objectName: "rejectBlurry"
@@ -298,28 +345,21 @@ RowLayout {
             }
             MenuItem { objectName: "unstackSelection"; text: "Unstack Selection"; onTriggered: viewer.unstackSelection() }
             MenuItem { objectName: "autoStack"; text: "Auto-Stack Bursts"; onTriggered: viewer.autoStackBursts() }
-            MenuSeparator { visible: root.hasFeature("merge") }
-            Heading { text: "Merge"; visible: root.hasFeature("merge") }
-            MenuItem {
-                objectName: "mergeHDR"
-                visible: root.hasFeature("merge")
-                text: "HDR\u2026"
-                enabled: root.model.targetCount >= 2 && moreMenu.merger !== null && !moreMenu.merger.isRunning
-                onTriggered: moreMenu.merger.begin("hdr", root.model)
+            MenuSeparator {
+                objectName: "mergeSeparator"
+                visible: moreMenu.mergeURL !== ""
+                height: visible ? implicitHeight : 0
             }
-            MenuItem {
-                objectName: "mergePanorama"
-                visible: root.hasFeature("merge")
-                text: "Panorama\u2026"
-                enabled: root.model.targetCount >= 2 && moreMenu.merger !== null && !moreMenu.merger.isRunning
-                onTriggered: moreMenu.merger.begin("panorama", root.model)
-            }
-            MenuItem {
-                objectName: "findBrackets"
-                visible: root.hasFeature("merge")
-                text: moreMenu.merger !== null && moreMenu.merger.isScanning ? "Looking for Brackets\u2026" : "Find Exposure Brackets"
-                enabled: moreMenu.merger !== null && !moreMenu.merger.isScanning && !moreMenu.merger.isRunning
-                onTriggered: moreMenu.merger.findBrackets(root.model)
+            // The Merge submenu is the merge dialog's own, the one the menu
+            // bar shows as Photo > Merge, made once over the library model.
+            readonly property string mergeURL: root.hasFeature("merge") && typeof app !== "undefined"
+                                               ? app.viewURL("menu.mergeMenu") : ""
+            Component.onCompleted: {
+                if (mergeURL === "") return
+                const component = Qt.createComponent(mergeURL)
+                const submenu = component.createObject(moreMenu, { library: root.model })
+                if (submenu) moreMenu.addMenu(submenu)
+                else console.warn("The merge submenu could not be made:", component.errorString())
             }
         }
     }
@@ -333,52 +373,6 @@ RowLayout {
         ToolTip.visible: hovered
         ToolTip.text: "Edit this photo (E)"
         onClicked: viewer.enterEdit()
-    }
-
-    // ---- edit stage ----
-    BeforeAfterMenu {
-        objectName: "beforeAfterButton"
-        visible: root.groups.indexOf("edit") >= 0 && root.developModel !== null
-        mode: root.developModel ? root.developModel.beforeAfter : "off"
-        onModeChosen: (m) => { if (root.developModel) root.developModel.beforeAfter = m }
-    }
-    OverlaysMenu {
-        objectName: "overlaysButton"
-        visible: root.groups.indexOf("edit") >= 0 && root.developModel !== null
-        switches: root.developModel ? { showClipping: root.developModel.showClipping === true,
-                                         showFocusPeaking: root.developModel.showFocusPeaking === true,
-                                         showGuides: root.developModel.showGuides === true } : ({})
-        onSwitchToggled: (key, on) => { if (root.developModel) root.developModel[key] = on }
-    }
-    Tool {
-        objectName: "syncButton"
-        visible: root.groups.indexOf("edit") >= 0 && root.hasFeature("batch")
-        enabled: root.model.count >= 2
-        text: "\u27F3 Sync Settings"
-        tip: "Sync Settings: copy this photo's settings, all or some, onto the selected photos or every photo in view ("
-             + ViewerLogic.keyText("Ctrl+Shift+S") + ")"
-        onClicked: if (typeof app !== "undefined") app.commands.trigger("syncSettings")
-    }
-
-    // ---- cull ----
-    Tool {
-        objectName: "rejectGroupButton"
-        visible: root.groups.indexOf("cull") >= 0 && root.cullModel !== null
-        text: "\u2716 Reject Group"
-        tip: "Reject every shot of this group and move on (" + ViewerLogic.keyText("Shift+X") + ")"
-        onClicked: root.cullModel.rejectGroup()
-    }
-    Tool {
-        objectName: "facesToggle"
-        visible: root.groups.indexOf("cull") >= 0 && root.cullModel !== null
-        text: "Faces"
-        checkable: true
-        checked: root.cullModel !== null && root.cullModel.showFaces
-        tip: "Show the faces of the current photo close up above it (F)"
-        onClicked: {
-            root.cullModel.showFaces = !root.cullModel.showFaces
-            checked = Qt.binding(() => root.cullModel !== null && root.cullModel.showFaces)
-        }
     }
 
     // ---- compare, survey, cull ----
