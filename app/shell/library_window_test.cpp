@@ -794,20 +794,23 @@ TEST(LibraryWindow, ABatchEditShowsInTheIndicatorUntilItEnds) {
     return nullptr;
   };
   std::string title, batchTitle;
-  bool sawButton = false;
+  bool sawButton = false, sawLauncherBar = false;
   QObject::connect(&activity, &ActivityModel::rowsChanged, [&] {
     if (const AppActivity* row = batchRow()) {
       title = row->title;
       batchTitle = shell.app->batch().progressTitle().toStdString();
       sawButton = sawButton || shell.visible("activityButton");
+      sawLauncherBar = sawLauncherBar || shell.app->launcher().shownPercent().has_value();
     }
   });
   shell.app->batch().magicEdit(shell.library().ids());
   ASSERT_TRUE(waitUntil([&] { return !title.empty(); })) << "the running batch has its row";
   EXPECT_EQ(title, batchTitle);
   EXPECT_TRUE(sawButton);
+  EXPECT_TRUE(sawLauncherBar) << "the launcher's bar follows the batch too";
   ASSERT_TRUE(waitUntil([&] { return !shell.app->batch().isBusy(); }));
   EXPECT_EQ(batchRow(), nullptr) << "the row goes when the batch ends";
+  EXPECT_TRUE(waitUntil([&] { return !shell.app->launcher().shownPercent().has_value(); }));
 }
 
 // A folder being archived shows the ring and its percentage in the sidebar
