@@ -1019,6 +1019,35 @@ TEST(LibraryToolbar, ImportMoreAndCullControlsReachTheirModels) {
   EXPECT_TRUE(waitUntil([&] { return scanning.count() >= 2 && !merger.isScanning(); })) << "a scan ran to its end";
 }
 
+// At the window's smallest width every control of the grid's toolbar stands
+// clear of the activity ring and the search field, none under another.
+TEST(LibraryToolbar, GridControlsStandClearOfTheSearchFieldAtTheSmallestWidth) {
+  Shell shell;
+  shell.importDngs(4);
+  LibraryModel& l = shell.library();
+  ASSERT_TRUE(waitUntil([&] { return l.ids().size() == 4; }));
+  QQuickWindow* w = shell.window;
+  w->resize(900, 600);
+  ASSERT_TRUE(waitUntil([&] { return w->width() == 900; }));
+  settle(50);
+  auto* toolbar = qvariant_cast<QQuickItem*>(shell.find("toolbarSlot")->property("item"));
+  ASSERT_NE(toolbar, nullptr);
+  const auto left = [&](const char* name) { return namedItem(w, name)->mapToScene(QPointF(0, 0)).x(); };
+  const qreal search = left("searchField");
+  qreal rightmost = 0;
+  std::string last;
+  for (QQuickItem* control : toolbar->childItems()) {
+    if (!control->isVisible() || control->width() <= 0) continue;
+    const qreal right = control->mapToScene(QPointF(control->width(), 0)).x();
+    if (right > rightmost) rightmost = right, last = control->objectName().toStdString();
+  }
+  EXPECT_LE(rightmost, search) << last << " runs under the search field";
+  EXPECT_GE(search, 0);
+  EXPECT_LE(left("searchField") + namedItem(w, "searchField")->width(), w->width()) << "the search field is whole";
+  EXPECT_GT(namedItem(w, "searchField")->width(), 100) << "the search field keeps room to type in";
+  w->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/library-toolbar-narrow.png"));
+}
+
 // The edit stage's Overlays menu ends with a separator and the soft-proof submenu.
 TEST(LibraryToolbar, OverlaysMenuEndsWithTheSoftProofSubmenu) {
   Shell shell(false, builtFeatures() | Feature::develop);

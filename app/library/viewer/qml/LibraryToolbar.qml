@@ -22,15 +22,41 @@ RowLayout {
     readonly property var ingestModel: typeof ingest !== "undefined" ? ingest : null
     readonly property bool reviewFiltered: cullModel !== null && cullModel.reviewFilter !== "Everything"
     readonly property bool anyFilter: viewer.filtersActive || reviewFiltered
+    // Set by the window while the controls with their titles do not fit.
+    property bool compact: false
+    // The width of the controls shown, each with its title.
+    readonly property real fullWidth: {
+        let width = 0, shown = 0
+        for (let i = 0; i < children.length; ++i) {
+            const c = children[i]
+            if (!c.visible) continue
+            width += c.fullWidth !== undefined ? c.fullWidth : c.implicitWidth
+            shown += 1
+        }
+        return width + spacing * Math.max(shown - 1, 0)
+    }
     spacing: 6
 
     ViewerState { id: viewer; objectName: "toolbarState"; model: root.model }
 
+    // A control shows its symbol and title; while `compact`, its symbol alone
+    // (a control without a symbol keeps its title). `fullWidth` is its width
+    // with the title, whichever it shows.
     component Tool: ToolButton {
+        id: tool
         property string tip
+        property string glyph
+        property string label
+        property string menuIndicator
+        readonly property string fullText: [glyph, label, menuIndicator].filter(t => t !== "").join(" ")
+        readonly property real fullWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                                   fullMetrics.advanceWidth + leftPadding + rightPadding)
+        text: root.compact && glyph !== "" ? [glyph, menuIndicator].filter(t => t !== "").join(" ") : fullText
+        Accessible.name: label
         ToolTip.visible: hovered && tip !== ""
         ToolTip.delay: 500
-        ToolTip.text: tip
+        ToolTip.text: root.compact && glyph !== "" ? label + ": " + tip : tip
+        TextMetrics { id: fullMetrics; font: tool.font; text: tool.fullText }
     }
     component Choice: MenuItem {
         property var value
@@ -47,7 +73,7 @@ RowLayout {
     Tool {
         objectName: "backButton"
         visible: viewer.showsBackButton
-        text: "\u2039 Library"
+        glyph: "\u2039"; label: "Library"
         tip: "Back to the library (Esc)"
         onClicked: root.backToGrid()
     }
@@ -63,14 +89,14 @@ RowLayout {
     Tool {
         objectName: "compareButton"
         visible: root.groups.indexOf("browse") >= 0 && viewer.selectionCount >= 2 && root.hasFeature("compareView")
-        text: "Compare"
+        label: "Compare"
         tip: "Compare the selected photos side by side (" + ViewerLogic.keyText("Shift+C") + ")"
         onClicked: root.model.compare()
     }
     Tool {
         objectName: "surveyButton"
         visible: root.groups.indexOf("browse") >= 0 && viewer.selectionCount >= 2 && root.hasFeature("surveyView")
-        text: "Survey"
+        label: "Survey"
         tip: "See all selected photos at once (N)"
         onClicked: root.model.survey()
     }
@@ -78,14 +104,14 @@ RowLayout {
     Tool {
         objectName: "rejectGroupButton"
         visible: root.groups.indexOf("cull") >= 0 && root.cullModel !== null
-        text: "\u2716 Reject Group"
+        glyph: "\u2716"; label: "Reject Group"
         tip: "Reject every shot of this group and move on (" + ViewerLogic.keyText("Shift+X") + ")"
         onClicked: root.cullModel.rejectGroup()
     }
     Tool {
         objectName: "facesToggle"
         visible: root.groups.indexOf("cull") >= 0 && root.cullModel !== null
-        text: "Faces"
+        label: "Faces"
         checkable: true
         checked: root.cullModel !== null && root.cullModel.showFaces
         tip: "Show the faces of the current photo close up above it (F)"
@@ -99,7 +125,7 @@ RowLayout {
         id: filterButton
         objectName: "filterButton"
         visible: root.groups.indexOf("browse") >= 0 || root.groups.indexOf("cull") >= 0
-        text: (root.anyFilter ? "\u25BC" : "\u25BD") + " Filter"
+        glyph: root.anyFilter ? "\u25BC" : "\u25BD"; label: "Filter"
         tip: root.anyFilter ? "Filters are on. Filter by rating, flag or review status"
                                  : "Filter by rating, flag or review status"
         onClicked: filterMenu.popup(0, height)
@@ -161,7 +187,7 @@ RowLayout {
     Tool {
         objectName: "sortButton"
         visible: root.groups.indexOf("browse") >= 0
-        text: "\u21C5 Sort"
+        glyph: "\u21C5"; label: "Sort"
         tip: "Sort and group"
         onClicked: sortMenu.popup(0, height)
         Menu {
@@ -206,7 +232,7 @@ RowLayout {
     Tool {
         objectName: "infoToggle"
         visible: (root.groups.indexOf("browse") >= 0 || root.groups.indexOf("loupe") >= 0) && root.hasFeature("infoPanel")
-        text: "Info"
+        label: "Info"
         checkable: true
         checked: root.model.showInfo
         tip: "Show or hide the info panel (I)"
@@ -228,14 +254,14 @@ RowLayout {
         objectName: "cullButton"
         visible: root.groups.indexOf("actions") >= 0 && root.hasFeature("cullView")
         enabled: root.model.count > 0
-        text: "Cull"
+        label: "Cull"
         tip: "Cull: go through the shots one at a time, similar ones grouped, and pick or reject (G)"
         onClicked: if (root.model.count > 0) root.model.mode = 4
     }
     Tool {
         objectName: "importButton"
         visible: root.groups.indexOf("actions") >= 0
-        text: "+ Import \u25BE"
+        glyph: "+"; label: "Import"; menuIndicator: "\u25BE"
         tip: "Import a folder (" + ViewerLogic.keyText("Ctrl+Shift+I") + "). Hold for copy from card"
         onClicked: root.model.showImporter = true
         onPressAndHold: importMenu.popup(0, height)
@@ -271,7 +297,7 @@ RowLayout {
         objectName: "syncButton"
         visible: root.groups.indexOf("edit") >= 0 && root.hasFeature("batch")
         enabled: root.model.count >= 2
-        text: "\u27F3 Sync Settings"
+        glyph: "\u27F3"; label: "Sync Settings"
         tip: "Sync Settings: copy this photo's settings, all or some, onto the selected photos or every photo in view ("
              + ViewerLogic.keyText("Ctrl+Shift+S") + ")"
         onClicked: if (typeof app !== "undefined") app.commands.trigger("syncSettings")
@@ -282,7 +308,7 @@ RowLayout {
         visible: (root.groups.indexOf("actions") >= 0 || root.groups.indexOf("loupe") >= 0
                   || root.groups.indexOf("edit") >= 0) && root.hasFeature("exportDialog")
         enabled: root.model.count > 0
-        text: "\u21EA Export"
+        glyph: "\u21EA"; label: "Export"
         tip: "Export the selected photos (" + ViewerLogic.keyText("Ctrl+Shift+E") + ")"
         onClicked: root.model.exportRequested = true
     }
@@ -295,7 +321,7 @@ RowLayout {
     Tool {
         objectName: "moreButton"
         visible: root.groups.indexOf("actions") >= 0
-        text: "\u22EF More"
+        glyph: "\u22EF"; label: "More"
         tip: "Cull assists, stacks, merge to HDR or panorama, tethered capture"
         onClicked: moreMenu.popup(0, height)
         Menu {
