@@ -1019,6 +1019,22 @@ TEST(LibraryToolbar, ImportMoreAndCullControlsReachTheirModels) {
   EXPECT_TRUE(waitUntil([&] { return scanning.count() >= 2 && !merger.isScanning(); })) << "a scan ran to its end";
 }
 
+/// The first control of the toolbar that reaches under the search field, or
+/// "" when every one stands clear of it; the search field must be whole.
+std::string controlUnderTheSearchField(Shell& shell) {
+  QQuickWindow* w = shell.window;
+  auto* toolbar = qvariant_cast<QQuickItem*>(shell.find("toolbarSlot")->property("item"));
+  QQuickItem* search = namedItem(w, "searchField");
+  if (!toolbar || !search) return "no toolbar";
+  const qreal searchLeft = search->mapToScene(QPointF(0, 0)).x();
+  if (searchLeft + search->width() > w->width()) return "the search field";
+  for (QQuickItem* control : toolbar->childItems()) {
+    if (!control->isVisible() || control->width() <= 0) continue;
+    if (control->mapToScene(QPointF(control->width(), 0)).x() > searchLeft) return control->objectName().toStdString();
+  }
+  return "";
+}
+
 // At the window's smallest width every control of the grid's toolbar stands
 // clear of the activity ring and the search field, none under another.
 TEST(LibraryToolbar, GridControlsStandClearOfTheSearchFieldAtTheSmallestWidth) {
@@ -1030,22 +1046,14 @@ TEST(LibraryToolbar, GridControlsStandClearOfTheSearchFieldAtTheSmallestWidth) {
   w->resize(900, 600);
   ASSERT_TRUE(waitUntil([&] { return w->width() == 900; }));
   settle(50);
-  auto* toolbar = qvariant_cast<QQuickItem*>(shell.find("toolbarSlot")->property("item"));
-  ASSERT_NE(toolbar, nullptr);
-  const auto left = [&](const char* name) { return namedItem(w, name)->mapToScene(QPointF(0, 0)).x(); };
-  const qreal search = left("searchField");
-  qreal rightmost = 0;
-  std::string last;
-  for (QQuickItem* control : toolbar->childItems()) {
-    if (!control->isVisible() || control->width() <= 0) continue;
-    const qreal right = control->mapToScene(QPointF(control->width(), 0)).x();
-    if (right > rightmost) rightmost = right, last = control->objectName().toStdString();
-  }
-  EXPECT_LE(rightmost, search) << last << " runs under the search field";
-  EXPECT_GE(search, 0);
-  EXPECT_LE(left("searchField") + namedItem(w, "searchField")->width(), w->width()) << "the search field is whole";
+  EXPECT_EQ(controlUnderTheSearchField(shell), "");
   EXPECT_GT(namedItem(w, "searchField")->width(), 100) << "the search field keeps room to type in";
   w->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/library-toolbar-narrow.png"));
+  w->resize(1500, 820);
+  ASSERT_TRUE(waitUntil([&] { return w->width() == 1500; }));
+  settle(50);
+  EXPECT_EQ(namedItem(w, "exportButton")->property("text").toString(), QString::fromUtf8("\u21EA Export"))
+      << "with room the titles come back";
 }
 
 // The edit stage's Overlays menu ends with a separator and the soft-proof submenu.
@@ -1090,6 +1098,12 @@ TEST(LibraryToolbar, OverlaysMenuEndsWithTheSoftProofSubmenu) {
   EXPECT_EQ(on->property("text").toString(), "Soft Proof");
   clickShown(w, on);
   EXPECT_TRUE(waitUntil([&] { return proof->property("enabled").toBool() != wasOn; }));
+
+  // At the window's smallest width the edit stage's controls stand clear of the search field too.
+  w->resize(900, 600);
+  ASSERT_TRUE(waitUntil([&] { return w->width() == 900; }));
+  settle(50);
+  EXPECT_EQ(controlUnderTheSearchField(shell), "");
 }
 
 TEST(SettingsWindow, OpensOnceAtItsSizeAndWritesItsDefaults) {
