@@ -55,7 +55,7 @@ RowLayout {
         Accessible.name: label
         ToolTip.visible: hovered && tip !== ""
         ToolTip.delay: 500
-        ToolTip.text: root.compact && glyph !== "" ? label + ": " + tip : tip
+        ToolTip.text: tip
         TextMetrics { id: fullMetrics; font: tool.font; text: tool.fullText }
     }
     component Choice: MenuItem {
