@@ -1002,21 +1002,38 @@ TEST(LibraryToolbar, ImportMoreAndCullControlsReachTheirModels) {
   EXPECT_TRUE(waitUntil([&] { return !cull.undoEntry().has_value(); }));
 
   clickShown(w, namedItem(w, "moreButton"));
-  // The More menu ends with the merge dialog's own "Merge" submenu, which finds brackets among the shown photos.
+  // The More menu ends with the merge dialog's own "Merge" submenu and the
+  // entry that opens the tether window.
   auto* more = w->findChild<QObject*>("moreMenu");
   ASSERT_NE(more, nullptr);
-  QQuickItem* last = nullptr;
-  QMetaObject::invokeMethod(more, "itemAt", Q_RETURN_ARG(QQuickItem*, last),
-                            Q_ARG(int, more->property("count").toInt() - 1));
-  ASSERT_NE(last, nullptr);
-  auto* merge = qvariant_cast<QObject*>(last->property("subMenu"));
-  ASSERT_NE(merge, nullptr) << "the last item opens a submenu";
+  const auto itemAt = [&](int fromEnd) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(more, "itemAt", Q_RETURN_ARG(QQuickItem*, item),
+                              Q_ARG(int, more->property("count").toInt() - fromEnd));
+    return item;
+  };
+  QQuickItem* tether = itemAt(1);
+  ASSERT_NE(tether, nullptr);
+  EXPECT_EQ(tether->objectName(), "tetherButton");
+  QQuickItem* mergeItem = itemAt(2);
+  ASSERT_NE(mergeItem, nullptr);
+  auto* merge = qvariant_cast<QObject*>(mergeItem->property("subMenu"));
+  ASSERT_NE(merge, nullptr) << "the item before it opens a submenu";
   EXPECT_EQ(merge->property("title").toString(), "Merge");
-  clickShown(w, last);
+  clickShown(w, mergeItem);
   MergeModel& merger = shell.app->merger();
   QSignalSpy scanning(&merger, &MergeModel::isScanningChanged);
   clickShown(w, namedItem(w, "merge.findBrackets"));
   EXPECT_TRUE(waitUntil([&] { return scanning.count() >= 2 && !merger.isScanning(); })) << "a scan ran to its end";
+
+  clickShown(w, namedItem(w, "moreButton"));
+  ASSERT_TRUE(waitUntil([&] { return tether->isVisible() && tether->opacity() == 1.0; }));
+  w->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/library-toolbar-more.png"));
+  clickShown(w, tether);
+  EXPECT_TRUE(waitUntil([&] {
+    QQuickWindow* window = shell.app->window("tether");
+    return window && window->isVisible();
+  })) << "Tether opens the tether window";
 }
 
 /// The first control of the toolbar that reaches under the search field, or

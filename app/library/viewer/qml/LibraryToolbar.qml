@@ -312,12 +312,6 @@ RowLayout {
         tip: "Export the selected photos (" + ViewerLogic.keyText("Ctrl+Shift+E") + ")"
         onClicked: root.model.exportRequested = true
     }
-    Loader {
-        objectName: "tetherButtonSlot"
-        active: root.groups.indexOf("actions") >= 0 && root.hasFeature("tether")
-        visible: active
-        source: "qrc:/zelto/tether/qml/TetherToolbarButton.qml"
-    }
     Tool {
         objectName: "moreButton"
         visible: root.groups.indexOf("actions") >= 0
@@ -373,19 +367,31 @@ RowLayout {
             MenuItem { objectName: "autoStack"; text: "Auto-Stack Bursts"; onTriggered: viewer.autoStackBursts() }
             MenuSeparator {
                 objectName: "mergeSeparator"
-                visible: moreMenu.mergeURL !== ""
+                visible: moreMenu.mergeURL !== "" || moreMenu.tethers
                 height: visible ? implicitHeight : 0
             }
-            // The Merge submenu is the merge dialog's own, the one the menu
-            // bar shows as Photo > Merge, made once over the library model.
+            // The last section: the Merge submenu, the merge dialog's own (the
+            // one the menu bar shows as Photo > Merge) made once over the
+            // library model, then the entry that opens the tether window.
             readonly property string mergeURL: root.hasFeature("merge") && typeof app !== "undefined"
                                                ? app.viewURL("menu.mergeMenu") : ""
+            readonly property bool tethers: root.hasFeature("tether")
+            // A submenu is made inside the menu, an entry inside its list.
+            function made(url, parent, properties, what) {
+                const component = Qt.createComponent(url)
+                const object = component.createObject(parent, properties)
+                if (!object) console.warn("The " + what + " could not be made:", component.errorString())
+                return object
+            }
             Component.onCompleted: {
-                if (mergeURL === "") return
-                const component = Qt.createComponent(mergeURL)
-                const submenu = component.createObject(moreMenu, { library: root.model })
-                if (submenu) moreMenu.addMenu(submenu)
-                else console.warn("The merge submenu could not be made:", component.errorString())
+                if (mergeURL !== "") {
+                    const submenu = made(mergeURL, moreMenu, { library: root.model }, "merge submenu")
+                    if (submenu) moreMenu.addMenu(submenu)
+                }
+                if (tethers) {
+                    const entry = made("qrc:/zelto/tether/qml/TetherToolbarButton.qml", moreMenu.contentItem, {}, "tether entry")
+                    if (entry) moreMenu.addItem(entry)
+                }
             }
         }
     }
