@@ -1065,7 +1065,18 @@ TEST(LibraryToolbar, GridControlsStandClearOfTheSearchFieldAtTheSmallestWidth) {
   settle(50);
   EXPECT_EQ(controlUnderTheSearchField(shell), "");
   EXPECT_GT(namedItem(w, "searchField")->width(), 100) << "the search field keeps room to type in";
+  // A running job: its ring stands before the mode's controls, and still none runs under the search field.
+  ActivityModel& activity = shell.app->activity();
+  activity.setBatchSource([]() -> std::optional<BatchJob> { return BatchJob{"Editing 4 photos", 1, 4}; });
+  activity.refresh();
+  ASSERT_TRUE(waitUntil([&] { return shell.visible("activityButton"); }));
+  settle(50);
+  EXPECT_EQ(leftToRight(w, {"filterButton", "activityButton", "stageBar"}),
+            (std::vector<std::string>{"stageBar", "activityButton", "filterButton"}));
+  EXPECT_EQ(controlUnderTheSearchField(shell), "");
   w->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/library-toolbar-narrow.png"));
+  activity.setBatchSource([]() -> std::optional<BatchJob> { return std::nullopt; });
+  activity.refresh();
   w->resize(1500, 820);
   ASSERT_TRUE(waitUntil([&] { return w->width() == 1500; }));
   settle(50);

@@ -82,8 +82,16 @@ ApplicationWindow {
                 Layout.minimumWidth: item ? item.implicitWidth : 0
                 source: app.viewURL("toolbar")
                 readonly property real room: toolbarRow.width - titleColumn.width - searchField.Layout.minimumWidth
-                                             - (activityButton.visible ? activityButton.width + toolbarRow.spacing : 0)
+                                             - (ownActivity.visible ? ownActivity.width + toolbarRow.spacing : 0)
                                              - 2 * toolbarRow.spacing
+                // The toolbar shows the activity indicator before the mode's controls.
+                readonly property bool takesActivity: item !== null && item.activityIndicator !== undefined
+                Binding {
+                    target: toolbarSlot.item
+                    when: toolbarSlot.takesActivity
+                    property: "activityIndicator"
+                    value: activityIndicator
+                }
                 Binding {
                     target: toolbarSlot.item
                     when: toolbarSlot.item !== null && toolbarSlot.item.fullWidth !== undefined
@@ -91,7 +99,15 @@ ApplicationWindow {
                     value: toolbarSlot.item !== null && toolbarSlot.item.fullWidth > toolbarSlot.room
                 }
             }
-            ActivityButton { id: activityButton; objectName: "activityButton" }
+            Component { id: activityIndicator; ActivityButton { objectName: "activityButton" } }
+            // Without a toolbar to hold it, the indicator stands here.
+            Loader {
+                id: ownActivity
+                objectName: "ownActivitySlot"
+                active: !toolbarSlot.takesActivity
+                sourceComponent: activityIndicator
+                visible: item !== null && item.running === true
+            }
             TextField {
                 id: searchField
                 objectName: "searchField"

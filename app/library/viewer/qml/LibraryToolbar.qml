@@ -1,5 +1,5 @@
-// The library window's toolbar content: the back button, the stage bar and
-// the controls of the mode (grid: browse and actions; loupe: info, export,
+// The library window's toolbar content: the back button, the stage bar, the
+// activity indicator (handed in by the window) and the controls of the mode (grid: browse and actions; loupe: info, export,
 // edit; edit stage: before/after, overlays, sync, export; compare and
 // survey: Done; cull: Reject Group, Faces, the filter menu, Done). Controls of subsystems this build lacks are absent. The row
 // lays its controls out in the order they are declared here, so a control
@@ -84,6 +84,14 @@ RowLayout {
         model: root.model
     }
     Item { Layout.fillWidth: true }
+
+    // The activity indicator the window hands in, before the mode's controls.
+    property Component activityIndicator: null
+    Loader {
+        objectName: "activitySlot"
+        sourceComponent: root.activityIndicator
+        visible: item !== null && item.running === true
+    }
 
     // ---- grid: browse ----
     Tool {
