@@ -1034,6 +1034,25 @@ TEST(LibraryToolbar, ImportMoreAndCullControlsReachTheirModels) {
     QQuickWindow* window = shell.app->window("tether");
     return window && window->isVisible();
   })) << "Tether opens the tether window";
+  w->requestActivate();
+
+  // The filter menu's "Needs Review" choices narrow the list through the cull
+  // model; "Clear Filters" lifts them again.
+  clickShown(w, namedItem(w, "filterButton"));
+  QQuickItem* heading = namedItem(w, "reviewHeading");
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(heading->property("text").toString(), "Needs Review");
+  const int blurryChoice = static_cast<int>(cull.property("reviewFilters").toStringList().indexOf("Blurry"));
+  ASSERT_GE(blurryChoice, 0);
+  clickShown(w, namedItem(w, qPrintable(QStringLiteral("reviewFilter.%1").arg(blurryChoice))));
+  EXPECT_EQ(cull.reviewFilter(), ReviewFilter::blurry);
+  EXPECT_TRUE(waitUntil([&] { return l.ids().size() == cull.suggestions().blurry.size(); }));
+  EXPECT_EQ(namedItem(w, "filterButton")->property("tip").toString(),
+            "Filters are on. Filter by rating, flag or review status");
+  clickShown(w, namedItem(w, "filterButton"));
+  clickShown(w, namedItem(w, "clearFilters"));
+  EXPECT_EQ(cull.reviewFilter(), ReviewFilter::none);
+  EXPECT_TRUE(waitUntil([&] { return l.ids().size() == 4; }));
 }
 
 /// The first control of the toolbar that reaches under the search field, or

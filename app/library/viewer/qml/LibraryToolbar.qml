@@ -166,7 +166,7 @@ RowLayout {
                 }
             }
             MenuSeparator { visible: root.cullModel !== null; height: visible ? implicitHeight : 0 }
-            Heading { text: "Needs Review"; visible: root.cullModel !== null; height: visible ? implicitHeight : 0 }
+            Heading { objectName: "reviewHeading"; text: "Needs Review"; visible: root.cullModel !== null; height: visible ? implicitHeight : 0 }
             Repeater {
                 model: root.cullModel ? root.cullModel.reviewFilters : []
                 Choice {
