@@ -1,9 +1,11 @@
 // The library window's toolbar content: the back button, the stage bar, the
-// activity indicator (handed in by the window) and the controls of the mode (grid: browse and actions; loupe: info, export,
-// edit; edit stage: before/after, overlays, sync, export; compare and
-// survey: Done; cull: Reject Group, Faces, the filter menu, Done). Controls of subsystems this build lacks are absent. The row
-// lays its controls out in the order they are declared here, so a control
-// that several groups share sits where each of them wants it.
+// activity indicator (handed in by the window) and the controls of the mode
+// (grid: browse and actions; loupe: info, export, edit; edit stage:
+// before/after, overlays, sync, export; compare and survey: Done; cull:
+// Reject Group, Faces, the filter menu, Done). Controls of subsystems this
+// build lacks are absent. The row lays its controls out in the order they
+// are declared here, so a control that several groups share sits where each
+// of them wants it.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
