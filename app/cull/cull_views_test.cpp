@@ -3,6 +3,8 @@
 // screenshots go to the artefacts folder.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -196,6 +198,28 @@ TEST(CullViews, ReviewShowsTheShotAndKeysFlagIt) {
   QTest::keyClick(h.window.get(), Qt::Key_P, Qt::NoModifier);
   EXPECT_TRUE(waitUntil([&] { return markOf(1) == QString::fromUtf8("\u2691"); }))
       << "the picked shot is marked in the carousel";
+  // Every photo is a group of its own here: the first, rejected, is decided
+  // and faded, unless it is the one under review again.
+  ASSERT_EQ(h.cull->session()->groups.size(), 6u);
+  ASSERT_NE(h.cull->session()->groupIndex, 0);
+  const auto groupOpacity = [&](int group) {
+    QQuickItem* cell = h.item(QStringLiteral("carouselGroup.%1").arg(group));
+    return cell ? cell->opacity() : -1.0;
+  };
+  EXPECT_TRUE(waitUntil([&] { return groupOpacity(0) == 0.5; })) << "a decided group is faded";
+  h.cull->selectPhoto(h.fixture.id(0).rawValue);
+  EXPECT_TRUE(waitUntil([&] { return groupOpacity(0) == 1.0; })) << "the group under review is never faded";
+  // Each thumbnail reads to accessibility as its file name; the shot under review is the selected one.
+  const auto spoken = [&](int photo) -> QAccessibleInterface* {
+    QQuickItem* thumb = h.item(QStringLiteral("carouselThumb.%1").arg(h.fixture.id(photo).rawValue));
+    return thumb ? QAccessible::queryAccessibleInterface(thumb) : nullptr;
+  };
+  ASSERT_TRUE(spoken(0));
+  EXPECT_EQ(spoken(0)->text(QAccessible::Name).toStdString(), lib.summary(h.fixture.id(0))->fileName);
+  EXPECT_TRUE(waitUntil([&] { return spoken(0) && spoken(0)->state().selected && !spoken(1)->state().selected; }));
+  h.cull->selectPhoto(h.fixture.id(1).rawValue);
+  EXPECT_TRUE(waitUntil([&] { return spoken(1) && spoken(1)->state().selected && !spoken(0)->state().selected; }));
+
   ASSERT_TRUE(waitUntil([&] { return h.cull->undoEntry().has_value(); }));
   auto* undo = h.item(QStringLiteral("undoLink"));
   ASSERT_TRUE(undo);

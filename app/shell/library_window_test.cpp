@@ -21,6 +21,7 @@
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSet>
 #include <QTimer>
 #include <QTest>
@@ -39,6 +40,7 @@
 #include "app/ingest/card_monitor.h"
 #include "app/ingest/event_workflow.h"
 #include "app/ingest/ingest_model.h"
+#include "app/merge/merge_model.h"
 #include "app/sidebar/catalog_center.h"
 #include "app/library/cell_state.h"
 #include "app/library/library_model_test_support.h"
@@ -104,6 +106,20 @@ void clickShown(QQuickWindow* window, QQuickItem* item) {
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                     item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
   settle(30);
+}
+
+/// The names of the window's shown items among `names`, ordered by where they
+/// stand from left to right.
+std::vector<std::string> leftToRight(QQuickWindow* window, std::initializer_list<const char*> names) {
+  std::vector<std::pair<qreal, std::string>> shown;
+  for (const char* name : names) {
+    QQuickItem* item = namedItem(window, name);
+    if (item && item->isVisible() && item->width() > 0) shown.emplace_back(item->mapToScene(QPointF(0, 0)).x(), name);
+  }
+  std::sort(shown.begin(), shown.end());
+  std::vector<std::string> out;
+  for (auto& [x, name] : shown) out.push_back(name);
+  return out;
 }
 
 // A fresh home with a card folder holding the real CR2, and a ZeltoApp over
@@ -784,20 +800,23 @@ TEST(LibraryWindow, ABatchEditShowsInTheIndicatorUntilItEnds) {
     return nullptr;
   };
   std::string title, batchTitle;
-  bool sawButton = false;
+  bool sawButton = false, sawLauncherBar = false;
   QObject::connect(&activity, &ActivityModel::rowsChanged, [&] {
     if (const AppActivity* row = batchRow()) {
       title = row->title;
       batchTitle = shell.app->batch().progressTitle().toStdString();
       sawButton = sawButton || shell.visible("activityButton");
+      sawLauncherBar = sawLauncherBar || shell.app->launcher().shownPercent().has_value();
     }
   });
   shell.app->batch().magicEdit(shell.library().ids());
   ASSERT_TRUE(waitUntil([&] { return !title.empty(); })) << "the running batch has its row";
   EXPECT_EQ(title, batchTitle);
   EXPECT_TRUE(sawButton);
+  EXPECT_TRUE(sawLauncherBar) << "the launcher's bar follows the batch too";
   ASSERT_TRUE(waitUntil([&] { return !shell.app->batch().isBusy(); }));
   EXPECT_EQ(batchRow(), nullptr) << "the row goes when the batch ends";
+  EXPECT_TRUE(waitUntil([&] { return !shell.app->launcher().shownPercent().has_value(); }));
 }
 
 // A folder being archived shows the ring and its percentage in the sidebar
@@ -966,6 +985,8 @@ TEST(LibraryToolbar, ImportMoreAndCullControlsReachTheirModels) {
   EXPECT_EQ(rejectGroup->property("tip").toString(), "Reject every shot of this group and move on (Shift+X)");
   EXPECT_FALSE(shell.visible("backButton"));
   settle(100);
+  EXPECT_EQ(leftToRight(w, {"doneButton", "filterButton", "facesToggle", "rejectGroupButton"}),
+            (std::vector<std::string>{"rejectGroupButton", "facesToggle", "filterButton", "doneButton"}));
   w->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/library-toolbar-cull.png"));
   const bool facesBefore = cull.showFaces();
   clickShown(w, faces);
@@ -985,6 +1006,107 @@ TEST(LibraryToolbar, ImportMoreAndCullControlsReachTheirModels) {
   EXPECT_TRUE(undo->isEnabled());
   clickShown(w, undo);
   EXPECT_TRUE(waitUntil([&] { return !cull.undoEntry().has_value(); }));
+
+  clickShown(w, namedItem(w, "moreButton"));
+  // The More menu ends with the merge dialog's own "Merge" submenu and the
+  // entry that opens the tether window.
+  auto* more = w->findChild<QObject*>("moreMenu");
+  ASSERT_NE(more, nullptr);
+  const auto itemAt = [&](int fromEnd) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(more, "itemAt", Q_RETURN_ARG(QQuickItem*, item),
+                              Q_ARG(int, more->property("count").toInt() - fromEnd));
+    return item;
+  };
+  QQuickItem* tether = itemAt(1);
+  ASSERT_NE(tether, nullptr);
+  EXPECT_EQ(tether->objectName(), "tetherButton");
+  QQuickItem* mergeItem = itemAt(2);
+  ASSERT_NE(mergeItem, nullptr);
+  auto* merge = qvariant_cast<QObject*>(mergeItem->property("subMenu"));
+  ASSERT_NE(merge, nullptr) << "the item before it opens a submenu";
+  EXPECT_EQ(merge->property("title").toString(), "Merge");
+  clickShown(w, mergeItem);
+  MergeModel& merger = shell.app->merger();
+  QSignalSpy scanning(&merger, &MergeModel::isScanningChanged);
+  clickShown(w, namedItem(w, "merge.findBrackets"));
+  EXPECT_TRUE(waitUntil([&] { return scanning.count() >= 2 && !merger.isScanning(); })) << "a scan ran to its end";
+
+  clickShown(w, namedItem(w, "moreButton"));
+  ASSERT_TRUE(waitUntil([&] { return tether->isVisible() && tether->opacity() == 1.0; }));
+  w->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/library-toolbar-more.png"));
+  clickShown(w, tether);
+  EXPECT_TRUE(waitUntil([&] {
+    QQuickWindow* window = shell.app->window("tether");
+    return window && window->isVisible();
+  })) << "Tether opens the tether window";
+  w->requestActivate();
+
+  // The filter menu's "Needs Review" choices narrow the list through the cull
+  // model; "Clear Filters" lifts them again.
+  clickShown(w, namedItem(w, "filterButton"));
+  QQuickItem* heading = namedItem(w, "reviewHeading");
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(heading->property("text").toString(), "Needs Review");
+  const int blurryChoice = static_cast<int>(cull.property("reviewFilters").toStringList().indexOf("Blurry"));
+  ASSERT_GE(blurryChoice, 0);
+  clickShown(w, namedItem(w, qPrintable(QStringLiteral("reviewFilter.%1").arg(blurryChoice))));
+  EXPECT_EQ(cull.reviewFilter(), ReviewFilter::blurry);
+  EXPECT_TRUE(waitUntil([&] { return l.ids().size() == cull.suggestions().blurry.size(); }));
+  EXPECT_EQ(namedItem(w, "filterButton")->property("tip").toString(),
+            "Filters are on. Filter by rating, flag or review status");
+  clickShown(w, namedItem(w, "filterButton"));
+  clickShown(w, namedItem(w, "clearFilters"));
+  EXPECT_EQ(cull.reviewFilter(), ReviewFilter::none);
+  EXPECT_TRUE(waitUntil([&] { return l.ids().size() == 4; }));
+}
+
+/// The first control of the toolbar that reaches under the search field, or
+/// "" when every one stands clear of it; the search field must be whole.
+std::string controlUnderTheSearchField(Shell& shell) {
+  QQuickWindow* w = shell.window;
+  auto* toolbar = qvariant_cast<QQuickItem*>(shell.find("toolbarSlot")->property("item"));
+  QQuickItem* search = namedItem(w, "searchField");
+  if (!toolbar || !search) return "no toolbar";
+  const qreal searchLeft = search->mapToScene(QPointF(0, 0)).x();
+  if (searchLeft + search->width() > w->width()) return "the search field";
+  for (QQuickItem* control : toolbar->childItems()) {
+    if (!control->isVisible() || control->width() <= 0) continue;
+    if (control->mapToScene(QPointF(control->width(), 0)).x() > searchLeft) return control->objectName().toStdString();
+  }
+  return "";
+}
+
+// At the window's smallest width every control of the grid's toolbar stands
+// clear of the activity ring and the search field, none under another.
+TEST(LibraryToolbar, GridControlsStandClearOfTheSearchFieldAtTheSmallestWidth) {
+  Shell shell;
+  shell.importDngs(4);
+  LibraryModel& l = shell.library();
+  ASSERT_TRUE(waitUntil([&] { return l.ids().size() == 4; }));
+  QQuickWindow* w = shell.window;
+  w->resize(900, 600);
+  ASSERT_TRUE(waitUntil([&] { return w->width() == 900; }));
+  settle(50);
+  EXPECT_EQ(controlUnderTheSearchField(shell), "");
+  EXPECT_GT(namedItem(w, "searchField")->width(), 100) << "the search field keeps room to type in";
+  // A running job: its ring stands before the mode's controls, and still none runs under the search field.
+  ActivityModel& activity = shell.app->activity();
+  activity.setBatchSource([]() -> std::optional<BatchJob> { return BatchJob{"Editing 4 photos", 1, 4}; });
+  activity.refresh();
+  ASSERT_TRUE(waitUntil([&] { return shell.visible("activityButton"); }));
+  settle(50);
+  EXPECT_EQ(leftToRight(w, {"filterButton", "activityButton", "stageBar"}),
+            (std::vector<std::string>{"stageBar", "activityButton", "filterButton"}));
+  EXPECT_EQ(controlUnderTheSearchField(shell), "");
+  w->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/library-toolbar-narrow.png"));
+  activity.setBatchSource([]() -> std::optional<BatchJob> { return std::nullopt; });
+  activity.refresh();
+  w->resize(1500, 820);
+  ASSERT_TRUE(waitUntil([&] { return w->width() == 1500; }));
+  settle(50);
+  EXPECT_EQ(namedItem(w, "exportButton")->property("text").toString(), QString::fromUtf8("\u21EA Export"))
+      << "with room the titles come back";
 }
 
 // The edit stage's Overlays menu ends with a separator and the soft-proof submenu.
@@ -997,6 +1119,10 @@ TEST(LibraryToolbar, OverlaysMenuEndsWithTheSoftProofSubmenu) {
   ASSERT_TRUE(waitUntil([&] { return l.isEditing(); }));
   QQuickWindow* w = shell.window;
   ASSERT_TRUE(waitUntil([&] { auto* b = namedItem(w, "overlaysButton"); return b && b->isVisible(); }));
+  settle(50);
+  EXPECT_EQ(leftToRight(w, {"exportButton", "syncButton", "overlaysButton", "beforeAfterButton"}),
+            (std::vector<std::string>{"beforeAfterButton", "overlaysButton", "syncButton", "exportButton"}))
+      << "the edit stage's group, left to right";
   clickShown(w, namedItem(w, "overlaysButton"));
   QQuickItem* separator = namedItem(w, "overlaysSeparator");
   ASSERT_NE(separator, nullptr);
@@ -1025,6 +1151,12 @@ TEST(LibraryToolbar, OverlaysMenuEndsWithTheSoftProofSubmenu) {
   EXPECT_EQ(on->property("text").toString(), "Soft Proof");
   clickShown(w, on);
   EXPECT_TRUE(waitUntil([&] { return proof->property("enabled").toBool() != wasOn; }));
+
+  // At the window's smallest width the edit stage's controls stand clear of the search field too.
+  w->resize(900, 600);
+  ASSERT_TRUE(waitUntil([&] { return w->width() == 900; }));
+  settle(50);
+  EXPECT_EQ(controlUnderTheSearchField(shell), "");
 }
 
 TEST(SettingsWindow, OpensOnceAtItsSizeAndWritesItsDefaults) {

@@ -220,12 +220,14 @@ Rectangle {
                 delegate: Rectangle {
                     id: group
                     required property var modelData
+                    required property int index
+                    objectName: "carouselGroup." + index
                     height: 68
                     width: members.implicitWidth + 8
                     radius: 7
                     color: modelData.current ? Qt.rgba(0.04, 0.52, 1, 0.28)
                          : modelData.members.length > 1 ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
-                    opacity: modelData.decided ? 0.5 : 1
+                    opacity: modelData.decided && !modelData.current ? 0.5 : 1
                     Row {
                         id: members
                         anchors.centerIn: parent
@@ -235,8 +237,12 @@ Rectangle {
                             Item {
                                 id: thumb
                                 required property var modelData
+                                objectName: "carouselThumb." + modelData
                                 width: 60; height: 60
                                 opacity: flag === "reject" ? 0.35 : 1
+                                Accessible.role: Accessible.Button
+                                Accessible.name: { photos.summaryRevision; return photos.fileName(modelData) || "Photo" }
+                                Accessible.selected: modelData === root.shot
                                 PreviewImageView { anchors.fill: parent; model: root.model; imageID: thumb.modelData; tier: "thumb" }
                                 Rectangle {
                                     anchors.fill: parent; color: "transparent"; radius: 4

@@ -25,6 +25,7 @@
 #include "app/develop/panels/recipe_field.h"
 #include "app/develop/logic/slider_entry.h"
 #include "platform/defaults/user_defaults.h"
+#include "profiles/testing/tiff_builder.h"
 
 namespace zelto {
 namespace {
@@ -612,6 +613,61 @@ TEST(LensGroup, DetectSearchAndAChosenLensSetTheProfile) {
   QTest::keyClick(p.window.get(), Qt::Key_Space);
   QTest::keyClick(p.window.get(), Qt::Key_Return);
   EXPECT_TRUE(waitUntil([&] { return p.item("lensResult:0") == nullptr; })) << "an all-space search empties the rows";
+}
+
+// The camera profile picker: the neutral profile and the built-in looks, then,
+// once a profile is imported, a divider and the library's profiles.
+TEST(LensGroup, ProfilePickerChoosesALookAndListsImportedProfilesAfterADivider) {
+  Panel p;
+  p.click(p.item("groupTitle", p.item("group:lens")), 0.2);
+  QQuickItem* picker = p.item("profilePicker");
+  ASSERT_NE(picker, nullptr);
+  const auto choose = [&](const QString& name) {
+    p.click(picker);
+    QQuickItem* entry = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (entry = p.item(name)) != nullptr && entry->height() > 0; })) << name.toStdString();
+    settle(30);  // the popup's opening transition
+    p.click(entry);
+  };
+  choose("profileChoice:neutral");
+  EXPECT_EQ(p.item("profileDivider"), nullptr) << "no divider without imported profiles";
+  EXPECT_EQ(p.recipe().profile, ProfileRef::builtin("Neutral"));
+  EXPECT_EQ(picker->property("displayText").toString(), "Neutral (matrix only)");
+  const std::size_t start = p.undoDepth();
+  choose("profileChoice:builtin:Vivid");
+  EXPECT_EQ(p.recipe().profile, ProfileRef::builtin("Vivid"));
+  EXPECT_EQ(p.undoDepth(), start + 1);
+  EXPECT_EQ(picker->property("displayText").toString(), "Vivid");
+  choose("profileChoice:builtin:Vivid");
+  EXPECT_EQ(p.undoDepth(), start + 1) << "the choice already made adds no undo step";
+
+  testing::TiffBuilder dcp;
+  dcp.addText(0, 50936, std::string("Studio Look") + '\0');
+  dcp.addText(0, 50708, std::string("Cam\0", 4));
+  dcp.addFloats(0, 50721, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+  const std::filesystem::path file = p.fixture.home.path() / "studio.dcp";
+  std::ofstream(file, std::ios::binary) << dcp.build();
+  bool imported = false;
+  p.model().importProfile(file, [&] { imported = true; });
+  ASSERT_TRUE(waitUntil([&] { return imported; }));
+  ASSERT_EQ(p.model().userProfiles().size(), 1u) << p.model().status();
+  EXPECT_TRUE(waitUntil([&] { return picker->property("displayText").toString() == "Studio Look"; }))
+      << "the imported profile is the photo's";
+  p.click(picker);
+  QQuickItem* divider = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (divider = p.item("profileDivider")) != nullptr && divider->height() > 0; }));
+  QQuickItem* portrait = p.item("profileChoice:builtin:Portrait");
+  QQuickItem* user = p.item(QString::fromStdString("profileChoice:user:" + p.model().userProfiles()[0].id));
+  ASSERT_TRUE(portrait && user);
+  EXPECT_LT(portrait->y(), divider->y());
+  EXPECT_LT(divider->y(), user->y()) << "the divider stands between the looks and the imported profiles";
+  EXPECT_FALSE(divider->isEnabled());
+  const int pickerY = static_cast<int>(picker->mapToScene(QPointF(0, 0)).y());
+  p.window->grabWindow().copy(0, pickerY - 200, 300, 420).save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/profile_picker.png"));
+  const std::size_t depth = p.undoDepth();
+  settle(30);
+  p.click(divider);
+  EXPECT_EQ(p.undoDepth(), depth) << "the divider chooses nothing";
 }
 
 }  // namespace

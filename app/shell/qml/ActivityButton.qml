@@ -8,7 +8,8 @@ ToolButton {
     id: button
     readonly property var rows: app.activity.buttonRows
     readonly property bool anyFraction: rows.some(r => r.fraction !== null)
-    visible: rows.length > 0
+    readonly property bool running: rows.length > 0
+    visible: running
     Accessible.name: "Activity"
     ToolTip.visible: hovered && !popup.visible
     ToolTip.text: app.activity.tooltip

@@ -51,11 +51,13 @@ ApplicationWindow {
     header: ToolBar {
         objectName: "toolbar"
         RowLayout {
+            id: toolbarRow
             anchors.fill: parent
             anchors.leftMargin: 12
             anchors.rightMargin: 8
             spacing: 10
             ColumnLayout {
+                id: titleColumn
                 spacing: 0
                 Label {
                     objectName: "titleText"
@@ -70,16 +72,49 @@ ApplicationWindow {
                     font.pixelSize: 11
                 }
             }
+            // The mode's controls take the room they need (the search field
+            // gives way down to its narrowest); with less room than their
+            // titles need, they show their symbols alone.
             Loader {
+                id: toolbarSlot
                 objectName: "toolbarSlot"
                 Layout.fillWidth: true
+                Layout.minimumWidth: item ? item.implicitWidth : 0
                 source: app.viewURL("toolbar")
+                readonly property real room: toolbarRow.width - titleColumn.width - searchField.Layout.minimumWidth
+                                             - (ownActivity.visible ? ownActivity.width + toolbarRow.spacing : 0)
+                                             - 2 * toolbarRow.spacing
+                // The toolbar shows the activity indicator before the mode's controls.
+                readonly property bool takesActivity: item !== null && item.activityIndicator !== undefined
+                Binding {
+                    target: toolbarSlot.item
+                    when: toolbarSlot.takesActivity
+                    property: "activityIndicator"
+                    value: activityIndicator
+                }
+                Binding {
+                    target: toolbarSlot.item
+                    when: toolbarSlot.item !== null && toolbarSlot.item.fullWidth !== undefined
+                    property: "compact"
+                    value: toolbarSlot.item !== null && toolbarSlot.item.fullWidth > toolbarSlot.room
+                }
             }
-            ActivityButton { objectName: "activityButton" }
+            Component { id: activityIndicator; ActivityButton { objectName: "activityButton" } }
+            // Without a toolbar to hold it, the indicator stands here.
+            Loader {
+                id: ownActivity
+                objectName: "ownActivitySlot"
+                active: !toolbarSlot.takesActivity
+                sourceComponent: activityIndicator
+                visible: item !== null && item.running === true
+            }
             TextField {
                 id: searchField
                 objectName: "searchField"
+                Layout.fillWidth: true
                 Layout.preferredWidth: 280
+                Layout.maximumWidth: 280
+                Layout.minimumWidth: 150
                 placeholderText: "Search names, cameras, keywords, places"
                 text: library.searchText
                 onTextEdited: library.searchText = text

@@ -1,12 +1,13 @@
-// The library toolbar's button that opens the tether window.
+// The library toolbar's entry that opens the tether window, the last of its
+// More menu.
 import QtQuick
 import QtQuick.Controls
 
-ToolButton {
+MenuItem {
     objectName: "tetherButton"
     text: "Tether"
     icon.name: "camera-photo"
     ToolTip.visible: hovered
     ToolTip.text: "Tethered capture (Ctrl+Shift+T)"
-    onClicked: app.openWindow("tether")
+    onTriggered: app.openWindow("tether")
 }

@@ -97,10 +97,35 @@ ColumnLayout {
             font.pixelSize: 11
             textRole: "title"
             valueRole: "tag"
-            model: root.panel.profileChoices.filter(c => c.tag !== "")
+            // The choices, with a divider (an entry without a tag) before the imported profiles.
+            model: root.panel.profileChoices
             currentIndex: { const t = root.panel.profileTag; return model.findIndex(c => c.tag === t) }
-            onActivated: (i) => root.panel.profileTag = model[i].tag
+            onActivated: (i) => { if (model[i].tag !== "") root.panel.profileTag = model[i].tag }
             Accessible.name: "Profile"
+            delegate: ItemDelegate {
+                id: choice
+                required property var modelData
+                required property int index
+                readonly property bool divider: modelData.tag === ""
+                objectName: divider ? "profileDivider" : "profileChoice:" + modelData.tag
+                width: ListView.view ? ListView.view.width : implicitWidth
+                enabled: !divider
+                text: divider ? "" : modelData.title
+                font: picker.font
+                highlighted: picker.highlightedIndex === index
+                implicitHeight: divider ? 9 : Math.max(implicitBackgroundHeight, implicitContentHeight + topPadding + bottomPadding)
+                background: Rectangle {
+                    color: choice.divider ? "transparent" : choice.highlighted ? choice.palette.highlight : "transparent"
+                    Rectangle {
+                        visible: choice.divider
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 6
+                        width: parent.width - 12
+                        height: 1
+                        color: Qt.rgba(1, 1, 1, 0.15)
+                    }
+                }
+            }
         }
         Label {
             text: "Standard, Vivid and Portrait are Zelto's own looks. Import a camera's .dcp profile to use it."

@@ -1,7 +1,11 @@
-// The library window's toolbar content: the back button, the stage bar and
-// the controls of the mode (grid: browse and actions; loupe: info, export,
-// edit; edit stage: before/after, overlays, sync, export; compare and
-// survey: Done). Controls of subsystems this build lacks are absent.
+// The library window's toolbar content: the back button, the stage bar, the
+// activity indicator (handed in by the window) and the controls of the mode
+// (grid: browse and actions; loupe: info, export, edit; edit stage:
+// before/after, overlays, sync, export; compare and survey: Done; cull:
+// Reject Group, Faces, the filter menu, Done). Controls of subsystems this
+// build lacks are absent. The row lays its controls out in the order they
+// are declared here, so a control that several groups share sits where each
+// of them wants it.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -20,15 +24,41 @@ RowLayout {
     readonly property var ingestModel: typeof ingest !== "undefined" ? ingest : null
     readonly property bool reviewFiltered: cullModel !== null && cullModel.reviewFilter !== "Everything"
     readonly property bool anyFilter: viewer.filtersActive || reviewFiltered
+    // Set by the window while the controls with their titles do not fit.
+    property bool compact: false
+    // The width of the controls shown, each with its title.
+    readonly property real fullWidth: {
+        let width = 0, shown = 0
+        for (let i = 0; i < children.length; ++i) {
+            const c = children[i]
+            if (!c.visible) continue
+            width += c.fullWidth !== undefined ? c.fullWidth : c.implicitWidth
+            shown += 1
+        }
+        return width + spacing * Math.max(shown - 1, 0)
+    }
     spacing: 6
 
     ViewerState { id: viewer; objectName: "toolbarState"; model: root.model }
 
+    // A control shows its symbol and title; while `compact`, its symbol alone
+    // (a control without a symbol keeps its title). `fullWidth` is its width
+    // with the title, whichever it shows.
     component Tool: ToolButton {
+        id: tool
         property string tip
+        property string glyph
+        property string label
+        property string menuIndicator
+        readonly property string fullText: [glyph, label, menuIndicator].filter(t => t !== "").join(" ")
+        readonly property real fullWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                                   fullMetrics.advanceWidth + leftPadding + rightPadding)
+        text: root.compact && glyph !== "" ? [glyph, menuIndicator].filter(t => t !== "").join(" ") : fullText
+        Accessible.name: label
         ToolTip.visible: hovered && tip !== ""
         ToolTip.delay: 500
         ToolTip.text: tip
+        TextMetrics { id: fullMetrics; font: tool.font; text: tool.fullText }
     }
     component Choice: MenuItem {
         property var value
@@ -45,7 +75,7 @@ RowLayout {
     Tool {
         objectName: "backButton"
         visible: viewer.showsBackButton
-        text: "\u2039 Library"
+        glyph: "\u2039"; label: "Library"
         tip: "Back to the library (Esc)"
         onClicked: root.backToGrid()
     }
@@ -57,26 +87,55 @@ RowLayout {
     }
     Item { Layout.fillWidth: true }
 
+    // The activity indicator the window hands in, before the mode's controls.
+    property Component activityIndicator: null
+    Loader {
+        objectName: "activitySlot"
+        sourceComponent: root.activityIndicator
+        visible: item !== null && item.running === true
+    }
+
     // ---- grid: browse ----
     Tool {
         objectName: "compareButton"
         visible: root.groups.indexOf("browse") >= 0 && viewer.selectionCount >= 2 && root.hasFeature("compareView")
-        text: "Compare"
+        label: "Compare"
         tip: "Compare the selected photos side by side (" + ViewerLogic.keyText("Shift+C") + ")"
         onClicked: root.model.compare()
     }
     Tool {
         objectName: "surveyButton"
         visible: root.groups.indexOf("browse") >= 0 && viewer.selectionCount >= 2 && root.hasFeature("surveyView")
-        text: "Survey"
+        label: "Survey"
         tip: "See all selected photos at once (N)"
         onClicked: root.model.survey()
     }
+    // ---- cull: Reject Group and Faces, before the filter menu they share the row with ----
+    Tool {
+        objectName: "rejectGroupButton"
+        visible: root.groups.indexOf("cull") >= 0 && root.cullModel !== null
+        glyph: "\u2716"; label: "Reject Group"
+        tip: "Reject every shot of this group and move on (" + ViewerLogic.keyText("Shift+X") + ")"
+        onClicked: root.cullModel.rejectGroup()
+    }
+    Tool {
+        objectName: "facesToggle"
+        visible: root.groups.indexOf("cull") >= 0 && root.cullModel !== null
+        label: "Faces"
+        checkable: true
+        checked: root.cullModel !== null && root.cullModel.showFaces
+        tip: "Show the faces of the current photo close up above it (F)"
+        onClicked: {
+            root.cullModel.showFaces = !root.cullModel.showFaces
+            checked = Qt.binding(() => root.cullModel !== null && root.cullModel.showFaces)
+        }
+    }
+
     Tool {
         id: filterButton
         objectName: "filterButton"
         visible: root.groups.indexOf("browse") >= 0 || root.groups.indexOf("cull") >= 0
-        text: (root.anyFilter ? "\u25BC" : "\u25BD") + " Filter"
+        glyph: root.anyFilter ? "\u25BC" : "\u25BD"; label: "Filter"
         tip: root.anyFilter ? "Filters are on. Filter by rating, flag or review status"
                                  : "Filter by rating, flag or review status"
         onClicked: filterMenu.popup(0, height)
@@ -109,7 +168,7 @@ RowLayout {
                 }
             }
             MenuSeparator { visible: root.cullModel !== null; height: visible ? implicitHeight : 0 }
-            Heading { text: "Needs Review"; visible: root.cullModel !== null; height: visible ? implicitHeight : 0 }
+            Heading { objectName: "reviewHeading"; text: "Needs Review"; visible: root.cullModel !== null; height: visible ? implicitHeight : 0 }
             Repeater {
                 model: root.cullModel ? root.cullModel.reviewFilters : []
                 Choice {
@@ -138,7 +197,7 @@ RowLayout {
     Tool {
         objectName: "sortButton"
         visible: root.groups.indexOf("browse") >= 0
-        text: "\u21C5 Sort"
+        glyph: "\u21C5"; label: "Sort"
         tip: "Sort and group"
         onClicked: sortMenu.popup(0, height)
         Menu {
@@ -183,7 +242,7 @@ RowLayout {
     Tool {
         objectName: "infoToggle"
         visible: (root.groups.indexOf("browse") >= 0 || root.groups.indexOf("loupe") >= 0) && root.hasFeature("infoPanel")
-        text: "Info"
+        label: "Info"
         checkable: true
         checked: root.model.showInfo
         tip: "Show or hide the info panel (I)"
@@ -205,14 +264,14 @@ RowLayout {
         objectName: "cullButton"
         visible: root.groups.indexOf("actions") >= 0 && root.hasFeature("cullView")
         enabled: root.model.count > 0
-        text: "Cull"
+        label: "Cull"
         tip: "Cull: go through the shots one at a time, similar ones grouped, and pick or reject (G)"
         onClicked: if (root.model.count > 0) root.model.mode = 4
     }
     Tool {
         objectName: "importButton"
         visible: root.groups.indexOf("actions") >= 0
-        text: "+ Import \u25BE"
+        glyph: "+"; label: "Import"; menuIndicator: "\u25BE"
         tip: "Import a folder (" + ViewerLogic.keyText("Ctrl+Shift+I") + "). Hold for copy from card"
         onClicked: root.model.showImporter = true
         onPressAndHold: importMenu.popup(0, height)
@@ -229,31 +288,49 @@ RowLayout {
             }
         }
     }
+    // ---- edit stage: before/after, overlays and sync, before the export button they share ----
+    BeforeAfterMenu {
+        objectName: "beforeAfterButton"
+        visible: root.groups.indexOf("edit") >= 0 && root.developModel !== null
+        mode: root.developModel ? root.developModel.beforeAfter : "off"
+        onModeChosen: (m) => { if (root.developModel) root.developModel.beforeAfter = m }
+    }
+    OverlaysMenu {
+        objectName: "overlaysButton"
+        visible: root.groups.indexOf("edit") >= 0 && root.developModel !== null
+        switches: root.developModel ? { showClipping: root.developModel.showClipping === true,
+                                         showFocusPeaking: root.developModel.showFocusPeaking === true,
+                                         showGuides: root.developModel.showGuides === true } : ({})
+        onSwitchToggled: (key, on) => { if (root.developModel) root.developModel[key] = on }
+    }
+    Tool {
+        objectName: "syncButton"
+        visible: root.groups.indexOf("edit") >= 0 && root.hasFeature("batch")
+        enabled: root.model.count >= 2
+        glyph: "\u27F3"; label: "Sync Settings"
+        tip: "Sync Settings: copy this photo's settings, all or some, onto the selected photos or every photo in view ("
+             + ViewerLogic.keyText("Ctrl+Shift+S") + ")"
+        onClicked: if (typeof app !== "undefined") app.commands.trigger("syncSettings")
+    }
+
     Tool {
         objectName: "exportButton"
         visible: (root.groups.indexOf("actions") >= 0 || root.groups.indexOf("loupe") >= 0
                   || root.groups.indexOf("edit") >= 0) && root.hasFeature("exportDialog")
         enabled: root.model.count > 0
-        text: "\u21EA Export"
+        glyph: "\u21EA"; label: "Export"
         tip: "Export the selected photos (" + ViewerLogic.keyText("Ctrl+Shift+E") + ")"
         onClicked: root.model.exportRequested = true
-    }
-    Loader {
-        objectName: "tetherButtonSlot"
-        active: root.groups.indexOf("actions") >= 0 && root.hasFeature("tether")
-        visible: active
-        source: "qrc:/zelto/tether/qml/TetherToolbarButton.qml"
     }
     Tool {
         objectName: "moreButton"
         visible: root.groups.indexOf("actions") >= 0
-        text: "\u22EF More"
+        glyph: "\u22EF"; label: "More"
         tip: "Cull assists, stacks, merge to HDR or panorama, tethered capture"
         onClicked: moreMenu.popup(0, height)
         Menu {
             id: moreMenu
             objectName: "moreMenu"
-            readonly property var merger: typeof mergeModel !== "undefined" ? mergeModel : null
             Heading { text: "Cull Assists"; visible: root.cullModel !== null; height: visible ? implicitHeight : 0 }
             MenuItem {
                 objectName: "rejectBlurry"
@@ -298,28 +375,33 @@ RowLayout {
             }
             MenuItem { objectName: "unstackSelection"; text: "Unstack Selection"; onTriggered: viewer.unstackSelection() }
             MenuItem { objectName: "autoStack"; text: "Auto-Stack Bursts"; onTriggered: viewer.autoStackBursts() }
-            MenuSeparator { visible: root.hasFeature("merge") }
-            Heading { text: "Merge"; visible: root.hasFeature("merge") }
-            MenuItem {
-                objectName: "mergeHDR"
-                visible: root.hasFeature("merge")
-                text: "HDR\u2026"
-                enabled: root.model.targetCount >= 2 && moreMenu.merger !== null && !moreMenu.merger.isRunning
-                onTriggered: moreMenu.merger.begin("hdr", root.model)
+            MenuSeparator {
+                objectName: "mergeSeparator"
+                visible: moreMenu.mergeURL !== "" || moreMenu.tethers
+                height: visible ? implicitHeight : 0
             }
-            MenuItem {
-                objectName: "mergePanorama"
-                visible: root.hasFeature("merge")
-                text: "Panorama\u2026"
-                enabled: root.model.targetCount >= 2 && moreMenu.merger !== null && !moreMenu.merger.isRunning
-                onTriggered: moreMenu.merger.begin("panorama", root.model)
+            // The last section: the Merge submenu, the merge dialog's own (the
+            // one the menu bar shows as Photo > Merge) made once over the
+            // library model, then the entry that opens the tether window.
+            readonly property string mergeURL: root.hasFeature("merge") && typeof app !== "undefined"
+                                               ? app.viewURL("menu.mergeMenu") : ""
+            readonly property bool tethers: root.hasFeature("tether")
+            // A submenu is made inside the menu, an entry inside its list.
+            function made(url, parent, properties, what) {
+                const component = Qt.createComponent(url)
+                const object = component.createObject(parent, properties)
+                if (!object) console.warn("The " + what + " could not be made:", component.errorString())
+                return object
             }
-            MenuItem {
-                objectName: "findBrackets"
-                visible: root.hasFeature("merge")
-                text: moreMenu.merger !== null && moreMenu.merger.isScanning ? "Looking for Brackets\u2026" : "Find Exposure Brackets"
-                enabled: moreMenu.merger !== null && !moreMenu.merger.isScanning && !moreMenu.merger.isRunning
-                onTriggered: moreMenu.merger.findBrackets(root.model)
+            Component.onCompleted: {
+                if (mergeURL !== "") {
+                    const submenu = made(mergeURL, moreMenu, { library: root.model }, "merge submenu")
+                    if (submenu) moreMenu.addMenu(submenu)
+                }
+                if (tethers) {
+                    const entry = made("qrc:/zelto/tether/qml/TetherToolbarButton.qml", moreMenu.contentItem, {}, "tether entry")
+                    if (entry) moreMenu.addItem(entry)
+                }
             }
         }
     }
@@ -333,52 +415,6 @@ RowLayout {
         ToolTip.visible: hovered
         ToolTip.text: "Edit this photo (E)"
         onClicked: viewer.enterEdit()
-    }
-
-    // ---- edit stage ----
-    BeforeAfterMenu {
-        objectName: "beforeAfterButton"
-        visible: root.groups.indexOf("edit") >= 0 && root.developModel !== null
-        mode: root.developModel ? root.developModel.beforeAfter : "off"
-        onModeChosen: (m) => { if (root.developModel) root.developModel.beforeAfter = m }
-    }
-    OverlaysMenu {
-        objectName: "overlaysButton"
-        visible: root.groups.indexOf("edit") >= 0 && root.developModel !== null
-        switches: root.developModel ? { showClipping: root.developModel.showClipping === true,
-                                         showFocusPeaking: root.developModel.showFocusPeaking === true,
-                                         showGuides: root.developModel.showGuides === true } : ({})
-        onSwitchToggled: (key, on) => { if (root.developModel) root.developModel[key] = on }
-    }
-    Tool {
-        objectName: "syncButton"
-        visible: root.groups.indexOf("edit") >= 0 && root.hasFeature("batch")
-        enabled: root.model.count >= 2
-        text: "\u27F3 Sync Settings"
-        tip: "Sync Settings: copy this photo's settings, all or some, onto the selected photos or every photo in view ("
-             + ViewerLogic.keyText("Ctrl+Shift+S") + ")"
-        onClicked: if (typeof app !== "undefined") app.commands.trigger("syncSettings")
-    }
-
-    // ---- cull ----
-    Tool {
-        objectName: "rejectGroupButton"
-        visible: root.groups.indexOf("cull") >= 0 && root.cullModel !== null
-        text: "\u2716 Reject Group"
-        tip: "Reject every shot of this group and move on (" + ViewerLogic.keyText("Shift+X") + ")"
-        onClicked: root.cullModel.rejectGroup()
-    }
-    Tool {
-        objectName: "facesToggle"
-        visible: root.groups.indexOf("cull") >= 0 && root.cullModel !== null
-        text: "Faces"
-        checkable: true
-        checked: root.cullModel !== null && root.cullModel.showFaces
-        tip: "Show the faces of the current photo close up above it (F)"
-        onClicked: {
-            root.cullModel.showFaces = !root.cullModel.showFaces
-            checked = Qt.binding(() => root.cullModel !== null && root.cullModel.showFaces)
-        }
     }
 
     // ---- compare, survey, cull ----
