@@ -4,6 +4,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -169,6 +171,38 @@ QString pillKey(const BadgePill& pill, qreal ratio) {
   return key;
 }
 
+// The placeholder's words: white on a dark plate, like the pills. A line
+// that keeps fewer letters than this before its ellipsis says nothing.
+constexpr double kCaptionFontSize = 12, kCaptionBackgroundAlpha = 0.45;
+constexpr int kCaptionMaxLines = 2, kLegibleLetters = 3;
+
+// `text` broken at spaces into lines of at most `width` points, at most
+// `maxLines` of them; the line that cannot hold the rest is elided and ends
+// the list. Empty when a line would keep too few letters to be read.
+QStringList captionLines(const QString& text, const QFontMetricsF& fm, qreal width, int maxLines) {
+  QStringList lines;
+  const QStringList words = text.split(' ', Qt::SkipEmptyParts);
+  qsizetype next = 0;
+  while (next < words.size() && lines.size() < maxLines) {
+    QString line = words[next++];
+    while (next < words.size() && fm.horizontalAdvance(line + ' ' + words[next]) <= width) {
+      line += ' ' + words[next++];
+    }
+    const bool lastLine = lines.size() + 1 == maxLines;
+    if (fm.horizontalAdvance(line) <= width && !(lastLine && next < words.size())) {
+      lines.push_back(line);
+      continue;
+    }
+    QStringList rest = words.mid(next);
+    rest.prepend(line);
+    const QString elided = fm.elidedText(rest.join(' '), Qt::ElideRight, width);
+    if (elided.size() - 1 < kLegibleLetters) return {};
+    lines.push_back(elided);
+    break;
+  }
+  return lines;
+}
+
 }  // namespace
 
 QColor badgeColor(BadgeColor c) {
@@ -239,6 +273,41 @@ BadgeImage paintPill(const BadgePill& pill, qreal ratio) {
         break;
     }
     x += m.size.width() + kPieceGap;
+  }
+  return out;
+}
+
+BadgeImage paintCaption(const QString& text, QSizeF cell, qreal inset, qreal ratio) {
+  const QFont font = badgeFont(kCaptionFontSize);
+  const QFontMetricsF fm(font);
+  const qreal lineHeight = fm.height();
+  const qreal roomWidth = cell.width() - 2 * inset - 2 * kPillPadding;
+  const int fitting = static_cast<int>(std::floor((cell.height() - 2 * inset - kPillExtraHeight) / lineHeight));
+  const QStringList lines = captionLines(text, fm, roomWidth, std::min(fitting, kCaptionMaxLines));
+  BadgeImage out;
+  out.key = QStringLiteral("caption:%1:").arg(ratio) + lines.join('\n');
+  if (lines.isEmpty()) return out;
+  qreal textWidth = 0;
+  for (const QString& line : lines) textWidth = std::max(textWidth, fm.horizontalAdvance(line));
+  // One line is exactly a text pill; more lines stack beneath it.
+  out.size = QSizeF(std::ceil(textWidth + 2 * kPillPadding), std::ceil(lineHeight * lines.size() + kPillExtraHeight));
+  out.image = QImage(QSize(static_cast<int>(std::ceil(out.size.width() * ratio)),
+                           static_cast<int>(std::ceil(out.size.height() * ratio))),
+                     QImage::Format_ARGB32_Premultiplied);
+  out.image.setDevicePixelRatio(ratio);
+  out.image.fill(Qt::transparent);
+  QPainter p(&out.image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 0, 0, static_cast<int>(std::lround(kCaptionBackgroundAlpha * 255))));
+  const qreal radius = (lineHeight + kPillExtraHeight) / 2;
+  p.drawRoundedRect(QRectF(QPointF(0, 0), out.size), radius, radius);
+  p.setFont(font);
+  p.setPen(badgeColor(BadgeColor::white));
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const qreal x = (out.size.width() - fm.horizontalAdvance(lines[i])) / 2;
+    p.drawText(QPointF(x, kPillExtraHeight / 2 + lineHeight * i + fm.ascent()), lines[i]);
   }
   return out;
 }

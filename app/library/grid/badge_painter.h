@@ -9,6 +9,7 @@
 //
 // Example:
 //   BadgeImage pill = paintPill(pills[0], 2.0);   // 2× pixels, `size` in points
+//   BadgeImage words = paintCaption("Preparing preview…", {69, 69}, 4, 1.0);  // two lines
 //   QImage header = paintDayHeader("Friday, 17 May 2024", "12 photos", 1000, 2.0);
 #pragma once
 
@@ -35,6 +36,13 @@ BadgeImage paintPill(const BadgePill& pill, qreal devicePixelRatio);
 QSizeF measurePill(const BadgePill& pill);
 /// True when `name` is a symbol these drawings know.
 bool knowsSymbol(const QString& name);
+
+/// A placeholder's words on a dark plate that keeps `inset` points inside a
+/// cell of `cell` points: one line when it fits, else wrapped at word
+/// boundaries into as many lines as the cell holds, the last one elided.
+/// `size` is empty when the cell is too small for a legible line; the cell
+/// then shows its plain placeholder.
+BadgeImage paintCaption(const QString& text, QSizeF cell, qreal inset, qreal devicePixelRatio);
 
 /// A day band of `width` points: the title from 12 points in, truncated at
 /// its end, the count 8 points after it and never closer than 12 points to

@@ -134,6 +134,18 @@ void PhotoCollectionTextures::trim(std::int64_t frame, std::size_t limit) {
   }
 }
 
+namespace {
+
+// A pill's node over the cell at `cell`, showing the part of its image
+// that lies inside the cell.
+void placePill(QSGImageNode* node, const PlacedPill& pill, const QRectF& cell) {
+  const qreal r = pill.image.devicePixelRatio();
+  node->setRect(pill.rect.translated(cell.topLeft()));
+  node->setSourceRect(QRectF(pill.source.topLeft() * r, pill.source.size() * r));
+}
+
+}  // namespace
+
 // The pill nodes of a cell: made again only when its pills changed, else
 // moved in place, so that a ring or a thumbnail change keeps the renderer's
 // batches.
@@ -143,7 +155,7 @@ void PhotoCollectionView::paintPills(QQuickWindow* w, QSGNode* node, const Slot&
     for (std::size_t i = 0; i < slot.pills.size(); ++i) {
       const PlacedPill& pill = slot.pills[i];
       if (QSGTexture* t = textures_->texture(w, pill.key, pill.image, frame_)) n->pills[i]->setTexture(t);
-      n->pills[i]->setRect(pill.rect.translated(cell.topLeft()));
+      placePill(n->pills[i], pill, cell);
     }
     return;
   }
@@ -155,7 +167,7 @@ void PhotoCollectionView::paintPills(QQuickWindow* w, QSGNode* node, const Slot&
     p->setOwnsTexture(false);
     p->setTexture(t);
     p->setFiltering(QSGTexture::Linear);
-    p->setRect(pill.rect.translated(cell.topLeft()));
+    placePill(p, pill, cell);
     n->insertChildNodeBefore(p, n->hover);
     n->pills.push_back(p);
     ++createdNodes_;

@@ -26,6 +26,8 @@ constexpr double kDragDistance = 5;
 // decoding; this only bounds how many requests wait at once.
 constexpr std::size_t kLoaderThreads = 6;
 constexpr double kStackHitMargin = 3;
+// The placeholder's words keep this far from the cell's edges, as the corner badges do.
+constexpr double kCaptionInset = 4;
 
 }  // namespace
 
@@ -494,25 +496,28 @@ void PhotoCollectionView::refreshPills(Slot& slot) {
   slot.pillsPlacedFor = cell;
   const qreal r = ratio();
   if (!slot.caption.empty()) {
-    // The placeholder's words, centred on a dark capsule.
-    BadgePill pill;
-    pill.fontSize = 12;
-    pill.backgroundAlpha = 0.45;
-    pill.pieces = {BadgePiece{BadgePiece::Kind::text, slot.caption}};
-    BadgeImage image = paintPill(pill, r);
+    // The placeholder's words, centred and kept inside the cell: wrapped or
+    // elided to its width, left out where it is too small to read them.
+    BadgeImage image = paintCaption(QString::fromStdString(slot.caption), cell, kCaptionInset, r);
     if (!image.size.isEmpty()) {
       const QPointF at(std::round((cell.width() - image.size.width()) / 2),
                        std::round((cell.height() - image.size.height()) / 2));
-      slot.pills.push_back({image.key, image.image, QRectF(at, image.size), false});
+      slot.pills.push_back({image.key, image.image, QRectF(at, image.size), QRectF(QPointF(), image.size), false});
     }
   }
   if (!slot.badges || slot.badges->isEmpty()) return;
+  // The cell clips what it draws: a badge wider than a small cell is cut
+  // at the cell's edge and never lies over the next photo.
+  const QRectF bounds(QPointF(), cell);
   for (const BadgePill& pill : badgePills(*slot.badges)) {
     BadgeImage image = paintPill(pill, r);
     if (image.size.isEmpty()) continue;
     const auto [x, y] = pillOrigin(pill.corner, pill.margin, cell.width(), cell.height(),
                                    {image.size.width(), image.size.height()});
-    slot.pills.push_back({image.key, image.image, QRectF(QPointF(x, y), image.size), pill.isStack});
+    const QRectF placed(QPointF(x, y), image.size);
+    const QRectF shown = placed.intersected(bounds);
+    if (shown.isEmpty()) continue;
+    slot.pills.push_back({image.key, image.image, shown, shown.translated(-placed.topLeft()), pill.isStack});
   }
 }
 
@@ -883,6 +888,10 @@ void PhotoCollectionView::itemChange(ItemChange change, const ItemChangeData& va
 QVariantMap PhotoCollectionView::cellInfo(int index) const {
   Slot* slot = slotAt(index);
   if (!slot) return {};
+  QRectF captionRect;  // in the cell; empty when the words are not drawn
+  for (const PlacedPill& p : slot->pills) {
+    if (p.key.startsWith(QLatin1String("caption:"))) captionRect = p.rect;
+  }
   return {
       {"photo", static_cast<qint64>(slot->id.rawValue)},
       {"ringWidth", slot->ring.width},
@@ -900,6 +909,7 @@ QVariantMap PhotoCollectionView::cellInfo(int index) const {
       {"opaque", !slot->thumbnail.isNull() && !slot->thumbnail.hasAlphaChannel()},
       {"thumbnailWidth", slot->thumbnail.width()},
       {"caption", QString::fromStdString(slot->caption)},
+      {"captionRect", captionRect},
       {"fill", slot->fill},
   };
 }

@@ -22,7 +22,8 @@ namespace zelto {
 struct PlacedPill {
   QString key;
   QImage image;
-  QRectF rect;  // in the cell's coordinates
+  QRectF rect;    // in the cell's coordinates
+  QRectF source;  // the part of the image drawn there, in points: all of it unless cut at the cell's edge
   bool isStack = false;
 };
 

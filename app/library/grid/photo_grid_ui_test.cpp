@@ -417,6 +417,90 @@ TEST(PhotoGrid, APhotoWithoutAnEmbeddedPreviewGetsARenderedPicture) {
   EXPECT_EQ(asked.size(), before) << "a failed picture is not asked for again";
 }
 
+// The placeholder's words stay inside their cell at every size: wrapped or
+// elided where the cell is narrow, left out where it is too small to read
+// them (the tooltip still says them), never drawn over the next photos; a
+// badge wider than its cell is cut at the cell's edge.
+TEST(PhotoGrid, PlaceholderWordsStayInsideTheirCell) {
+  struct Case {
+    const char* name;
+    GridHarness::Content content;
+    QSize window;
+    int columns;
+    bool wordsDrawn;
+    const char* shot;
+  };
+  const Case cases[] = {
+      {"the smallest cells, 24 points", GridHarness::Content::grid, {366, 400}, 14, false, "24"},
+      {"14 columns, 69 points", GridHarness::Content::grid, {1000, 700}, 14, true, "69"},
+      {"10 columns, 97 points", GridHarness::Content::grid, {1000, 700}, 10, true, "97"},
+      {"the filmstrip, 84 by 64 points", GridHarness::Content::filmstrip, {900, 74}, 6, true, "filmstrip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Photo 4 is a DNG without an embedded preview, photo 5 not a photo at all.
+    GridHarness h({.photos = 12, .content = c.content, .size = c.window, .uncached = {4, 5},
+                   .beforeOpen = [](testing_support::LibraryFixture& f) {
+                     writeTestFile(f.photoPath(4), makeDng(DngOptions{}));
+                   }});
+    h.model().setGridColumns(c.columns);
+    // Photo 5's five stars and flag are wider than the smallest cells: cut at its edge.
+    h.model().select(h.id(5), false, false);
+    h.model().setRating(5);
+    h.model().setFlagOnTargets(Flag::pick);
+    h.model().select(h.id(0), false, false);
+    ASSERT_TRUE(waitUntil([&] {
+      h.render();
+      return h.cell(4)["caption"].toString() == "Preparing preview…" && h.cell(5)["caption"].toString() == "No preview" &&
+             (c.content == GridHarness::Content::filmstrip || h.cell(5)["rating"].toInt() == 5) &&
+             h.cell(5)["flag"].toString() == "pick" &&
+             h.cell(3)["hasThumbnail"].toBool() && h.cell(6)["hasThumbnail"].toBool() &&
+             (c.content == GridHarness::Content::filmstrip || h.view->effectiveColumns() == c.columns);
+    }));
+    h.render();
+    for (int i : {4, 5}) {
+      const QRectF cell(QPointF(0, 0), h.view->frameOfIndex(i).size());
+      const QRectF words = h.cell(i)["captionRect"].toRectF();
+      EXPECT_EQ(!words.isEmpty(), c.wordsDrawn) << "photo " << i;
+      EXPECT_TRUE(words.isEmpty() || cell.contains(words))
+          << "photo " << i << ": words at " << words.x() << "," << words.y() << " " << words.width() << "x"
+          << words.height() << " in a cell of " << cell.width() << "x" << cell.height();
+      EXPECT_TRUE(h.cell(i)["tooltip"].toString().contains(i == 4 ? "Preparing preview" : "No preview"));
+    }
+    // Across the height where the words are drawn, nothing lies outside
+    // the two cells: the neighbours show their own photo, the gaps between
+    // the cells the same background as the gap between photos 1 and 2.
+    const QImage frame = h.grab();
+    const QString shot = QStringLiteral(ZELTO_ARTEFACTS_DIR "/grid_placeholder_words_%1.png").arg(c.shot);
+    EXPECT_TRUE(frame.save(shot)) << shot.toStdString();
+    auto inScene = [&](int i) {
+      return QRectF(h.view->mapToScene(h.view->frameOfIndex(i).topLeft()), h.view->frameOfIndex(i).size());
+    };
+    auto gapAfter = [&](int i) {
+      return QRect(QPoint(static_cast<int>(std::ceil(inScene(i).right())), 0),
+                   QPoint(static_cast<int>(inScene(i + 1).left()) - 1, 0));
+    };
+    const int band = static_cast<int>(inScene(4).center().y());
+    auto strays = [&](QRect columns, auto expected) {
+      int n = 0;
+      for (int y = band - 8; y <= band + 8; ++y)
+        for (int x = columns.left(); x <= columns.right(); ++x) n += !sameColour(frame.pixelColor(x, y), expected(x, y));
+      return n;
+    };
+    for (int i : {3, 6}) {
+      const QRect cell = inScene(i).toAlignedRect().adjusted(2, 0, -2, 0);
+      EXPECT_EQ(strays(cell, [&](int, int) { return testing_support::thumbnailColour(i); }), 0)
+          << "pixels of other colours over photo " << i;
+    }
+    const QRect reference = gapAfter(1);
+    for (int i : {3, 4, 5}) {
+      const QRect gap = gapAfter(i);
+      EXPECT_EQ(strays(gap, [&](int x, int y) { return frame.pixelColor(reference.left() + x - gap.left(), y); }), 0)
+          << "pixels of other colours in the gap after photo " << i;
+    }
+  }
+}
+
 TEST(PhotoGrid, LargeCellsSwapInTheGridTierWithoutAFlash) {
   // Photo 0 also has its grid tier in the disk cache; photo 1 only its thumbnail.
   GridHarness h({.photos = 12, .beforeOpen = [](testing_support::LibraryFixture& f) {
