@@ -1338,6 +1338,36 @@ TEST(FolderPicker, OpensInPicturesMakesANewFolderAndImportsTheChosenOne) {
   EXPECT_EQ(shell.defaults->stringOr("picker.import.folder", ""), (pictures / "Trip").string()) << "where it opens next time";
 }
 
+TEST(FolderPicker, EveryFolderChoiceIsTheProgramsPicker) {
+  Shell shell;
+  static const QRegularExpression platformDialog(R"(\bFolderDialog\s*\{)");
+  for (QDirIterator it(":/zelto", {"*.qml"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    QFile file(it.next());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(QString::fromUtf8(file.readAll()).contains(platformDialog))
+        << qPrintable(file.fileName()) << " asks for a folder through the platform's unthemed dialog";
+  }
+  // The welcome tour's "Choose a Folder to Import…": readable, in Pictures, with "New Folder".
+  const auto pictures = shell.home.path() / "Pictures";
+  std::filesystem::create_directories(pictures);
+  ASSERT_TRUE(shell.app->openWindow("welcome"));
+  QQuickWindow* welcome = shell.app->window("welcome");
+  ASSERT_NE(welcome, nullptr);
+  QObject* panel = welcome->findChild<QObject*>("importPanel");
+  ASSERT_NE(panel, nullptr);
+  QMetaObject::invokeMethod(panel, "open");
+  ASSERT_TRUE(waitUntil([&] { return panel->property("opened").toBool(); })) << "the program's picker opens";
+  EXPECT_EQ(panel->property("currentFolder").toUrl().toLocalFile().toStdString(), pictures.string());
+  auto* title = panel->findChild<QQuickItem*>("folderPickerTitle");
+  ASSERT_NE(title, nullptr);
+  EXPECT_GT(qvariant_cast<QColor>(title->property("color")).lightness(), 160);
+  auto* newFolder = panel->findChild<QQuickItem*>("folderPickerNewFolder");
+  ASSERT_NE(newFolder, nullptr);
+  EXPECT_TRUE(newFolder->isVisible());
+  settle(100);
+  welcome->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/folder-picker-welcome.png"));
+}
+
 TEST(CatalogLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
   TempDir dir;
   auto first = std::make_unique<CatalogLock>(dir.path() / "Main.zeltocatalog");

@@ -393,8 +393,6 @@ QString ZeltoApp::aboutCredits() {
 }
 
 QString ZeltoApp::viewURL(const QString& slot) const {
-  // The shell's own folder picker, which every build has.
-  if (slot == "picker.folder") return QStringLiteral("qrc:/zelto/shell/qml/FolderPicker.qml");
   return q(zelto::viewURL(slot.toStdString()));
 }
 

@@ -4,8 +4,8 @@
 // sheet keeps only whether the export-folder picker is open.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import "qrc:/zelto/controls/qml"
 
 Popup {
     id: sheet
@@ -515,8 +515,9 @@ Popup {
         }
     }
 
-    FolderDialog {
+    FolderPicker {
         id: exportPicker
+        purpose: "export"
         title: "Choose Export Folder"
         visible: sheet.pickingExports
         onAccepted: {

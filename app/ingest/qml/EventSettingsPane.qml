@@ -2,8 +2,8 @@
 // control writes straight into the event workflow store.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import "qrc:/zelto/controls/qml"
 import "symbols.js" as Symbols
 
 ScrollView {
@@ -33,8 +33,9 @@ ScrollView {
         Button { text: "Choose…"; onClicked: { pane.choosing = parent.key; folderDialog.open() } }
     }
 
-    FolderDialog {
+    FolderPicker {
         id: folderDialog
+        purpose: "import.destination"
         acceptLabel: "Choose"
         onAccepted: eventWorkflow.setValue(pane.choosing, decodeURIComponent(selectedFolder.toString().replace(/^file:\/\//, "")))
     }

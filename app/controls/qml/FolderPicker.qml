@@ -2,12 +2,16 @@
 // in dark and light) for every "Choose…" that asks for a folder: a title,
 // the path as buttons (each opens its folder), "Up" and "New Folder", the
 // folders of the shown folder, and "Cancel" and the choose button. It opens
-// in `currentFolder` when the caller sets one, else where the picker last
+// in `startFolder` when the caller gives one, else where the picker last
 // chose a folder for the same `purpose`, else in the user's Pictures
 // folder. Double-click (or Return) opens a folder; the choose button takes
 // the selected folder, or the shown one when none is selected.
-// Same use as the platform's FolderDialog: set `title`, call open(), read
-// `selectedFolder` on accepted().
+// Same use as the platform's FolderDialog: set `title` (and `acceptLabel`),
+// call open(), read `selectedFolder` on accepted(). `currentFolder` is the
+// folder shown while it is open.
+// What it remembers and the folders it makes go through the application
+// object (`app`); without one (a view tested alone) it opens in the start
+// folder and offers no "New Folder".
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -17,9 +21,11 @@ Dialog {
     id: picker
     objectName: "folderPicker"
     property string purpose: "import"
+    property url startFolder
     property url currentFolder
     property url selectedFolder
-    property string chooseText: "Choose"
+    property string acceptLabel: "Choose"
+    readonly property var application: typeof app !== "undefined" ? app : null
     readonly property string currentPath: decodeURIComponent(currentFolder.toString().replace(/^file:\/\//, ""))
 
     parent: Overlay.overlay
@@ -46,18 +52,18 @@ Dialog {
     }
     function choose() {
         selectedFolder = folders.currentIndex >= 0 ? folderModel.get(folders.currentIndex, "fileUrl") : currentFolder
-        app.rememberPickerFolder(purpose, selectedFolder)
+        if (application) application.rememberPickerFolder(purpose, selectedFolder)
         accept()
     }
 
     onAboutToShow: {
-        if (currentFolder.toString() === "") currentFolder = app.pickerFolder(purpose)
+        if (startFolder.toString() !== "") currentFolder = startFolder
+        else if (application) currentFolder = application.pickerFolder(purpose)
         folders.currentIndex = -1
         newFolderRow.visible = false
         problem.text = ""
         folders.forceActiveFocus()
     }
-    onClosed: currentFolder = ""
 
     header: ColumnLayout {
         spacing: 6
@@ -117,6 +123,7 @@ Dialog {
             Button {
                 objectName: "folderPickerNewFolder"
                 text: "New Folder"
+                visible: picker.application !== null
                 onClicked: {
                     newFolderRow.visible = true
                     newName.text = ""
@@ -145,7 +152,7 @@ Dialog {
                 objectName: "folderPickerCreate"
                 text: "Create"
                 onClicked: {
-                    const trouble = app.createFolder(picker.currentFolder, newName.text)
+                    const trouble = picker.application.createFolder(picker.currentFolder, newName.text)
                     problem.text = trouble
                     if (trouble !== "") return
                     newFolderRow.visible = false
@@ -239,7 +246,7 @@ Dialog {
             objectName: "folderPickerChoose"
             Layout.bottomMargin: 12
             Layout.rightMargin: 12
-            text: picker.chooseText
+            text: picker.acceptLabel
             highlighted: true
             onClicked: picker.choose()
         }
