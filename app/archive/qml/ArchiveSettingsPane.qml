@@ -87,6 +87,14 @@ ScrollView {
                     onClicked: archiveStatus.connectArchive()
                 }
             }
+            Label {
+                objectName: "connectProblem"
+                visible: text !== ""
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                color: "#e0524a"
+                text: archiveStatus.connectProblem
+            }
             Caption { text: "A password in the address is not stored: the user name stays, the password is dropped." }
             Caption { text: "Connect the NAS in your file manager (Connect to Server, or Other Locations) or with the address above, then choose a folder on it. The file manager asks for the password; Zelto never stores credentials." }
 
