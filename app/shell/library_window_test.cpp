@@ -20,6 +20,7 @@
 #include <QQuickWindow>
 #include <QRawFont>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QScreen>
 #include <QSet>
 #include <QTimer>
@@ -1340,12 +1341,12 @@ TEST(FolderPicker, OpensInPicturesMakesANewFolderAndImportsTheChosenOne) {
 
 TEST(FolderPicker, EveryFolderChoiceIsTheProgramsPicker) {
   Shell shell;
-  static const QRegularExpression platformDialog(R"(\bFolderDialog\s*\{)");
+  static const QRegularExpression platformDialog(R"(\b(FolderDialog|FileDialog)\s*\{)");
   for (QDirIterator it(":/zelto", {"*.qml"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
     QFile file(it.next());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(QString::fromUtf8(file.readAll()).contains(platformDialog))
-        << qPrintable(file.fileName()) << " asks for a folder through the platform's unthemed dialog";
+        << qPrintable(file.fileName()) << " asks for a folder or file through the platform's unthemed dialog";
   }
   // The welcome tour's "Choose a Folder to Import…": readable, in Pictures, with "New Folder".
   const auto pictures = shell.home.path() / "Pictures";
@@ -1366,6 +1367,35 @@ TEST(FolderPicker, EveryFolderChoiceIsTheProgramsPicker) {
   EXPECT_TRUE(newFolder->isVisible());
   settle(100);
   welcome->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/folder-picker-welcome.png"));
+}
+
+TEST(FolderPicker, SavesAFileByNameInTheShownFolder) {
+  Shell shell;
+  const auto pictures = shell.home.path() / "Pictures";
+  std::filesystem::create_directories(pictures / "Reports");
+  writeTestFile(pictures / "old.json", "{}");
+  writeTestFile(pictures / "photo.jpg", "x");
+  ASSERT_TRUE(shell.app->commands().trigger("diagnostics"));
+  QObject* panel = shell.find("diagnosticsSavePanel");
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return panel->property("opened").toBool(); }));
+  auto* name = panel->findChild<QQuickItem*>("folderPickerFileName");
+  auto* save = panel->findChild<QQuickItem*>("folderPickerChoose");
+  auto* list = panel->findChild<QQuickItem*>("folderPickerList");
+  ASSERT_TRUE(name && save && list);
+  EXPECT_TRUE(name->isVisible());
+  EXPECT_TRUE(name->property("text").toString().endsWith(".json")) << qPrintable(name->property("text").toString());
+  // The folder, and the files its filter lets through: the JSON file, not the photo.
+  ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 2; })) << list->property("count").toInt();
+  name->setProperty("text", "");
+  EXPECT_FALSE(save->isEnabled()) << "no name, nothing to save";
+  name->setProperty("text", "session");
+  EXPECT_TRUE(save->isEnabled());
+  QSignalSpy accepted(panel, SIGNAL(accepted()));
+  QMetaObject::invokeMethod(save, "clicked");
+  ASSERT_EQ(accepted.count(), 1);
+  EXPECT_EQ(panel->property("selectedFile").toUrl().toLocalFile().toStdString(), (pictures / "session.json").string());
+  EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(pictures / "session.json"); })) << "the diagnostics are written there";
 }
 
 TEST(CatalogLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {

@@ -8,7 +8,6 @@
 // back that folder up through the archive model.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import "qrc:/zelto/controls/qml"
 
@@ -572,10 +571,12 @@ Popup {
         }
         onRejected: sheet.pickingFolder = false
     }
-    FileDialog {
+    FolderPicker {
         id: watermarkPanel
+        objectName: "watermarkPicker"
         title: "Choose a watermark image"
-        fileMode: FileDialog.OpenFile
+        fileMode: "open"
+        purpose: "watermark"
         nameFilters: ["Images (*.png *.jpg *.jpeg *.tif *.tiff *.webp *.bmp *.gif)"]
         onAccepted: {
             exportModel.chooseWatermarkImage(selectedFile)
