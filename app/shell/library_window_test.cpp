@@ -1259,6 +1259,19 @@ TEST(Quit, EndsTheLoopWithSecondaryWindowsOpenAndShown) {
   EXPECT_TRUE(shell.app->quitQuestion().isEmpty());
 }
 
+TEST(Quit, TheQuitKeyEndsTheLoopFromSettingsWithAPickerOpenInIt) {
+  Shell shell;
+  ASSERT_TRUE(shell.app->openWindow("settings"));
+  QQuickWindow* settings = shell.app->window("settings");
+  ASSERT_NE(settings, nullptr);
+  QObject* picker = settings->findChild<QObject*>("folderPicker");
+  ASSERT_NE(picker, nullptr);
+  QMetaObject::invokeMethod(picker, "open");
+  ASSERT_TRUE(waitUntil([&] { return picker->property("opened").toBool(); }));
+  EXPECT_TRUE(quitEndsTheLoop([&] { QTest::keyClick(settings, Qt::Key_Q, Qt::ControlModifier); }));
+  EXPECT_TRUE(shell.app->isQuitting());
+}
+
 TEST(Quit, ClosingTheLibraryWindowQuitsAndARunningExportIsAskedAbout) {
   Shell shell;
   shell.importCard();

@@ -41,6 +41,7 @@
 #include "app/shell/commands/menu_table.h"
 #include "app/shell/folder_picking.h"
 #include "app/shell/quit_guard.h"
+#include "app/shell/quit_key.h"
 #include "app/shell/window_frames.h"
 #include "app/shell/activity_model.h"
 #include "app/shell/appearance.h"
@@ -209,6 +210,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   wireOnboarding(defaults);
   // However the event loop ends (Quit, the catalog switch's relaunch, the session's end).
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ZeltoApp::endOfLoop);
+  quitKey_ = std::make_unique<QuitKey>([this] { requestQuit(); });
 }
 
 // The auto-apply service over the open catalog's rules and the shared
@@ -281,6 +283,7 @@ void ZeltoApp::wireOnboarding(const std::shared_ptr<UserDefaults>& defaults) {
 }
 
 ZeltoApp::~ZeltoApp() {
+  quitKey_.reset();  // no key quits an application half ended
   gate_->close();
   library_->setOnNewImages(nullptr);  // an import still running no longer feeds the rules
   // The windows first: their views read the models to the end.

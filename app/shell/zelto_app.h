@@ -68,6 +68,7 @@ class FirstRunWelcome;
 class ConsentPresenter;
 class TelemetryCenter;
 class ToastModel;
+class QuitKey;
 class UpdateModel;
 class GuiGate;
 class LauncherProgress;
@@ -269,6 +270,7 @@ class ZeltoApp : public QObject {
   std::unique_ptr<FirstRunWelcome> welcome_;
   std::unique_ptr<ConsentPresenter> consentPresenter_;
   std::unique_ptr<ToastModel> toasts_;
+  std::unique_ptr<QuitKey> quitKey_;
 
   QQmlEngine* engine_ = nullptr;
   QPointer<QQuickWindow> libraryWindow_;
