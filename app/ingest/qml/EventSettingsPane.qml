@@ -120,11 +120,11 @@ ScrollView {
 
             SectionTitle { text: "Events" }
             RowLayout {
-                Label { text: pane.v.gapText; Layout.fillWidth: true }
+                Label { text: pane.v.gapText; Layout.fillWidth: true; wrapMode: Text.WordWrap }
                 SpinBox { from: 1; to: 48; value: pane.v.eventGapHours; onValueModified: eventWorkflow.setValue("eventGapHours", value) }
             }
             RowLayout {
-                Label { text: pane.v.minimumText; Layout.fillWidth: true }
+                Label { text: pane.v.minimumText; Layout.fillWidth: true; wrapMode: Text.WordWrap }
                 SpinBox { from: 1; to: 50; value: pane.v.minimumEventPhotos; onValueModified: eventWorkflow.setValue("minimumEventPhotos", value) }
             }
             Caption { text: "A change of day also starts a new event when the break is at least 2 hours, so a party that runs past midnight stays one event." }
