@@ -1307,8 +1307,9 @@ TEST(Windows, SecondaryWindowsOpenCentredOnScreenAndRememberTheirFrames) {
   QQuickWindow* import = shell.app->window("import");
   ASSERT_NE(import, nullptr);
   const QRect screen = import->screen()->availableGeometry();
-  EXPECT_TRUE(screen.contains(import->geometry())) << "wholly on its screen";
-  EXPECT_EQ(import->geometry(), fitOnScreen(centredOver({780, 700}, shell.window->geometry()), screen, import->minimumSize()))
+  EXPECT_TRUE(screen.contains(import->frameGeometry())) << "wholly on its screen, with its decorations";
+  EXPECT_EQ(import->geometry(), fitOnScreen(centredOver({780, 700}, shell.window->geometry()), screen, import->minimumSize(),
+                                            shell.window->frameMargins()))
       << "centred over the library window as far as the screen allows";
   import->setGeometry(screen.left() + 10, screen.top() + 20, 800, 600);
   import->close();

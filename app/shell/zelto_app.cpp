@@ -516,16 +516,33 @@ bool ZeltoApp::placeWindow(QQuickWindow* window, const QString& id) {
   if (!screen) screen = parent ? parent->screen() : window->screen();
   const QRect area = screen ? screen->availableGeometry() : QRect();
   window->setScreen(screen);
+  // Until it is shown its own decorations are not known: the library window's stand for them.
+  const QMargins decorations = parent && parent->isVisible() ? parent->frameMargins() : window->frameMargins();
+  fitWithDecorations(window);
   if (!rect.isValid()) {
     // No frame of its own and no parent: the desktop places it; it only has to fit.
-    const QRect fitted = fitOnScreen(QRect(area.topLeft(), window->size()), area, window->minimumSize());
+    const QRect fitted = fitOnScreen(QRect(area.topLeft(), window->size()), area, window->minimumSize(), decorations);
     window->resize(fitted.size());
     normalFrames_[window] = window->geometry();
     return false;
   }
-  window->setGeometry(fitOnScreen(rect, area, window->minimumSize()));
+  window->setGeometry(fitOnScreen(rect, area, window->minimumSize(), decorations));
   normalFrames_[window] = window->geometry();
   return stored && stored->maximized;
+}
+
+void ZeltoApp::fitWithDecorations(QQuickWindow* window) {
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = connect(
+      window, &QQuickWindow::frameSwapped, this,
+      [window, connection] {
+        QObject::disconnect(*connection);
+        if (window->windowStates() != Qt::WindowNoState || !window->screen()) return;
+        const QRect fitted = fitOnScreen(window->geometry(), window->screen()->availableGeometry(), window->minimumSize(),
+                                         window->frameMargins());
+        if (fitted != window->geometry()) window->setGeometry(fitted);
+      },
+      Qt::QueuedConnection);
 }
 
 void ZeltoApp::rememberFrame(QQuickWindow* window, const QString& id) {

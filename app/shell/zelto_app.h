@@ -224,6 +224,8 @@ class ZeltoApp : public QObject {
   /// Gives `window` its stored frame, else centres it over the library
   /// window, fitted to its screen; true when it was stored maximised.
   bool placeWindow(QQuickWindow* window, const QString& id);
+  /// Fits `window` again once it is on the screen and its decorations are known.
+  void fitWithDecorations(QQuickWindow* window);
   /// Follows `window`'s frame and stores it when the window is closed.
   void rememberFrame(QQuickWindow* window, const QString& id);
   void storeFrame(QQuickWindow* window, const QString& id);
