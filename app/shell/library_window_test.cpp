@@ -45,6 +45,7 @@
 #include "app/library/library_model_test_support.h"
 #include "app/library/logic/native_key_text.h"
 #include "app/library/logic/viewer_logic.h"
+#include "app/library/logic/shortcut_table.h"
 #include "app/shell/commands/menu_table.h"
 #include "app/shell/activity_model.h"
 #include "app/shell/app_environment.h"
@@ -1225,8 +1226,26 @@ TEST(ShownTexts, EverySymbolIsDrawnByTheInstalledInterfaceFont) {
   const QRawFont font = QRawFont::fromFont(QFont("DejaVu Sans", 24));
   ASSERT_TRUE(font.isValid());
   ASSERT_EQ(font.familyName(), "DejaVu Sans");
-  const auto used = symbolsOfTheViews();
+  auto used = symbolsOfTheViews();
   EXPECT_GT(used.size(), 20u);
+  // And the texts the C++ side writes into menus, the palette and the shortcuts sheet.
+  Shell shell;
+  const auto add = [&used](std::string_view text, const char* where) {
+    for (char32_t c : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4()) {
+      if (c >= 0x80) used.emplace(c, QString::fromUtf8(where));
+    }
+  };
+  for (const MenuEntry& e : menuTable()) add(e.title, "the menu table");
+  for (const AppAction& a : shell.app->commands().actions()) {
+    add(a.title, "the commands' titles");
+    add(a.hint, "the commands' hints");
+  }
+  for (const ShortcutSection& section : shortcutSections()) {
+    for (const ShortcutRow& row : section.rows) {
+      add(row.keys, "the shortcuts sheet");
+      add(row.description, "the shortcuts sheet");
+    }
+  }
   for (const auto& [c, file] : used) {
     const bool variationSelector = c >= 0xFE00 && c <= 0xFE0F;
     if (QChar::isSpace(c) || QChar::category(c) == QChar::Other_Format || variationSelector) continue;  // nothing to draw
