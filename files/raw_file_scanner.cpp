@@ -27,6 +27,16 @@ bool isRawFile(const fs::path& url) {
   return rawExtensions().count(ext) != 0;
 }
 
+std::int64_t leftOutCount(const std::vector<fs::path>& passedOver, const std::set<fs::path>& carried) {
+  std::int64_t n = 0;
+  for (const fs::path& p : passedOver) {
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext != ".xmp" && carried.count(p) == 0) ++n;
+  }
+  return n;
+}
+
 std::unique_ptr<ScanStream> scan(const fs::path& folder) {
   return std::make_unique<ScanStream>(folder);
 }
@@ -52,6 +62,11 @@ std::optional<ScannedFile> ScanStream::next() {
   return f;
 }
 
+std::vector<fs::path> ScanStream::passedOver() const {
+  std::lock_guard g(m_);
+  return passedOver_;
+}
+
 void ScanStream::walk(std::stop_token stop, fs::path folder) {
   std::error_code ec;
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
@@ -69,7 +84,14 @@ void ScanStream::walk(std::stop_token stop, fs::path folder) {
         if (it->is_directory(ec)) it.disable_recursion_pending();
         continue;
       }
-      if (!RawFileScanner::isRawFile(path)) continue;
+      if (!RawFileScanner::isRawFile(path)) {
+        if (it->symlink_status(ec).type() == fs::file_type::regular) {
+          std::lock_guard g(m_);
+          passedOver_.push_back(path);
+        }
+        ec.clear();
+        continue;
+      }
       struct stat st {};
       if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       ScannedFile file;

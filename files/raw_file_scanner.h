@@ -6,6 +6,8 @@
 // unbounded so a slow importer never stalls the walk. Hidden entries (names
 // beginning with a dot) are neither reported nor entered, symbolic links
 // are not followed or reported, and unreadable folders are passed over.
+// The regular files it passes over as not RAW are kept for `passedOver`,
+// so a caller can say what was left out and why.
 // Dropping the stream (or `cancel`) stops the walk; files already
 // delivered stay valid.
 //
@@ -23,6 +25,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/core/dates.h"
 
@@ -45,13 +48,17 @@ class ScanStream {
 
   /// The next file, waiting for the walk; nullopt once it has ended.
   std::optional<ScannedFile> next();
+  /// The regular files (not hidden) that the walk passed over as not RAW,
+  /// in walk order; whole once `next` has returned nullopt.
+  std::vector<std::filesystem::path> passedOver() const;
   void cancel();
 
  private:
   void walk(std::stop_token stop, std::filesystem::path folder);
-  std::mutex m_;
+  mutable std::mutex m_;
   std::condition_variable cv_;
   std::deque<ScannedFile> buffer_;
+  std::vector<std::filesystem::path> passedOver_;
   bool finished_ = false;
   std::jthread thread_;
 };
@@ -60,6 +67,11 @@ namespace RawFileScanner {
 
 const std::set<std::string>& rawExtensions();
 bool isRawFile(const std::filesystem::path& url);
+/// Of the files a scan passed over, those that are photos or other files
+/// left behind: XMP sidecars (which belong to a photo) and the files in
+/// `carried` (copied along with a photo) are not counted.
+std::int64_t leftOutCount(const std::vector<std::filesystem::path>& passedOver,
+                          const std::set<std::filesystem::path>& carried = {});
 std::unique_ptr<ScanStream> scan(const std::filesystem::path& folder);
 
 }  // namespace RawFileScanner

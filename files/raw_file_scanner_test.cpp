@@ -29,8 +29,12 @@ TEST(RawFileScannerTest, WalksTreeSkippingHiddenLinksAndFolders) {
   writeTestFile(root / ".hidden.cr2", "x");
   writeTestFile(root / ".cache/in_hidden.cr2", "x");
   writeTestFile(root / "photo.jpg", "x");
+  writeTestFile(root / "one/GOPR0001.GPR", "x");
+  writeTestFile(root / "a.xmp", "x");
+  writeTestFile(root / ".cache/thumb.jpg", "x");
   fs::create_directories(root / "shoot.dng");
   fs::create_symlink(root / "a.CR2", root / "x.nef");
+  fs::create_symlink(root / "photo.jpg", root / "link.jpg");
   std::set<std::string> found;
   auto scan = RawFileScanner::scan(root);
   while (auto f = scan->next()) {
@@ -41,6 +45,13 @@ TEST(RawFileScannerTest, WalksTreeSkippingHiddenLinksAndFolders) {
   }
   EXPECT_EQ(found, (std::set<std::string>{"a.CR2", "one/two/three/deep.nef"}));
   EXPECT_FALSE(scan->next());
+  // What was passed over: regular files only, nothing hidden; a sidecar or a
+  // file carried along with a photo is not left out.
+  std::set<std::string> passed;
+  for (const auto& p : scan->passedOver()) passed.insert(fs::relative(p, root).string());
+  EXPECT_EQ(passed, (std::set<std::string>{"a.xmp", "one/GOPR0001.GPR", "photo.jpg"}));
+  EXPECT_EQ(RawFileScanner::leftOutCount(scan->passedOver()), 2);
+  EXPECT_EQ(RawFileScanner::leftOutCount(scan->passedOver(), {root / "photo.jpg"}), 1);
 }
 
 TEST(RawFileScannerTest, MissingFolderAndCancellation) {

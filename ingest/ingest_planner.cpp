@@ -166,6 +166,7 @@ IngestPlan IngestPlanner::plan(const fs::path& source, const fs::path& destinati
   validate(source, destination);
 
   std::vector<ScannedFile> files;
+  std::vector<fs::path> passedOver;
   {
     auto scan = RawFileScanner::scan(source);
     while (auto file = scan->next()) {
@@ -178,6 +179,7 @@ IngestPlan IngestPlanner::plan(const fs::path& source, const fs::path& destinati
         progress({IngestPlanProgress::Phase::scanning, static_cast<int>(files.size()), std::nullopt});
       }
     }
+    passedOver = scan->passedOver();
   }
   if (cancel.stop_requested()) throw PlanCancelled();
   std::sort(files.begin(), files.end(), [](const ScannedFile& a, const ScannedFile& b) { return pathLess(a.url, b.url); });
@@ -220,7 +222,12 @@ IngestPlan IngestPlanner::plan(const fs::path& source, const fs::path& destinati
   const int n = static_cast<int>(items.size());
   if (progress) progress({IngestPlanProgress::Phase::resolving, n, n});
 
+  std::set<fs::path> carried;
+  for (const auto& item : items) {
+    for (const auto& c : item.companions) carried.insert(c.source);
+  }
   IngestPlan out{source, destination, options, std::move(items), freeBytes(destination)};
+  out.leftOutFiles = RawFileScanner::leftOutCount(passedOver, carried);
   for (auto& item : out.items) {
     if (item.skipReason) item.isSelected = false;
   }

@@ -228,15 +228,26 @@ void ArchiveModel::refreshRootConnected() {
       Priority::utility);
 }
 
-void ArchiveModel::connectArchive(const QString& path) {
-  QUrl url(QString::fromStdString(settings_.networkURL).trimmed());
+QString ArchiveModel::connectArchive(const QString& path) {
+  const QString address = QString::fromStdString(settings_.networkURL).trimmed();
+  QUrl url(address);
   const QString scheme = url.scheme().toLower();
+  QString problem;
   if (url.isValid() && (scheme == "smb" || scheme == "afp" || scheme == "nfs" || scheme == "cifs")) {
-    QDesktopServices::openUrl(url);
+    if (!QDesktopServices::openUrl(url)) {
+      problem = QStringLiteral("Nothing on this computer opens \u201c%1\u201d. Connect the NAS in your file manager, "
+                               "then choose a folder on it.").arg(address);
+    }
   } else if (!path.isEmpty()) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+      problem = QStringLiteral("The folder \u201c%1\u201d could not be opened.").arg(path);
+    }
+  } else if (!address.isEmpty()) {
+    problem = QStringLiteral("\u201c%1\u201d is not the address of a shared folder: it starts with smb://, nfs://, "
+                             "afp:// or cifs://.").arg(address);
   }
   scheduleVolumeCheck();
+  return problem;
 }
 
 // ---- planning and starting -------------------------------------------------------

@@ -136,7 +136,11 @@ class ArchiveModel : public QObject {
   Q_INVOKABLE void resume();
   Q_INVOKABLE void cancel();
   Q_INVOKABLE void close();
-  Q_INVOKABLE void connectArchive(const QString& path = {});
+  /// Opens the network address, else the folder at `path`, and schedules a
+  /// volume check. What it could not do, to show beside the button (an
+  /// address that names no share and no folder, or nothing here that opens
+  /// it); empty when something was opened.
+  Q_INVOKABLE QString connectArchive(const QString& path = {});
   void refreshRootConnected();
   void scheduleVolumeCheck();
   /// The new place of an archive folder that no longer exists: the sibling

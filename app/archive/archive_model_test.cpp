@@ -87,13 +87,21 @@ TEST(ArchiveModel, ConnectOpensNetworkAddressesOnly) {
   ArchiveSettings s = f.model->settings();
   s.networkURL = "SMB://nas.local/photos";
   f.model->setSettings(s);
-  f.model->connectArchive("/mnt/nas");
+  EXPECT_EQ(f.model->connectArchive("/mnt/nas"), "");
   s.networkURL = "https://nas.local/";
   f.model->setSettings(s);
-  f.model->connectArchive("/mnt/nas");
+  EXPECT_EQ(f.model->connectArchive("/mnt/nas"), "");
+  // Nothing to open is said, not passed over in silence.
+  EXPECT_EQ(f.model->connectArchive(),
+            "\u201chttps://nas.local/\u201d is not the address of a shared folder: it starts with smb://, nfs://, afp:// or cifs://.");
+  s.networkURL = "nfs://nas.local/photos";  // no handler: nothing here opens it
+  f.model->setSettings(s);
+  EXPECT_EQ(f.model->connectArchive(),
+            "Nothing on this computer opens \u201cnfs://nas.local/photos\u201d. Connect the NAS in your file manager, then "
+            "choose a folder on it.");
   s.networkURL.clear();
   f.model->setSettings(s);
-  f.model->connectArchive();
+  EXPECT_EQ(f.model->connectArchive(), "");
   ASSERT_EQ(catcher.opened.size(), 2);
   EXPECT_EQ(catcher.opened[0].scheme(), "smb");
   EXPECT_EQ(catcher.opened[1], QUrl::fromLocalFile("/mnt/nas"));

@@ -55,6 +55,7 @@ void ArchiveStatusModel::setSetting(const QString& key, const QVariant& value) {
   QJsonValue v = QJsonValue::fromVariant(value);
   if (o.value(key).type() != v.type()) return;  // a value of the wrong form changes nothing
   if (key == "parallelism") v = std::clamp(v.toInt(), 1, 4);
+  if (key == "networkURL" || key == "rootPath") setConnectProblem({});
   o[key] = v;
   try {
     archive_.setSettings(archiveSettingsFromJSON(parseJSON(QJsonDocument(o).toJson().toStdString())));
@@ -87,7 +88,13 @@ void ArchiveStatusModel::folderPicked(const QString& target, const QUrl& folder)
 
 void ArchiveStatusModel::refreshRootConnected() { archive_.refreshRootConnected(); }
 
-void ArchiveStatusModel::connectArchive() { archive_.connectArchive(q(archive_.settings().rootPath)); }
+void ArchiveStatusModel::connectArchive() { setConnectProblem(archive_.connectArchive(q(archive_.settings().rootPath))); }
+
+void ArchiveStatusModel::setConnectProblem(const QString& problem) {
+  if (problem == connectProblem_) return;
+  connectProblem_ = problem;
+  emit connectProblemChanged();
+}
 
 // ---- free-up space -------------------------------------------------------------
 

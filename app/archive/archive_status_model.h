@@ -27,6 +27,7 @@ class ArchiveStatusModel : public QObject {
   Q_PROPERTY(QVariantMap space READ space NOTIFY libraryChanged)
   Q_PROPERTY(QVariantMap alert READ alert NOTIFY libraryChanged)
   Q_PROPERTY(QVariantMap toast READ toast NOTIFY toastChanged)
+  Q_PROPERTY(QString connectProblem READ connectProblem NOTIFY connectProblemChanged)
 
  public:
   ArchiveStatusModel(ArchiveModel& archive, LibraryModel& library, QObject* parent = nullptr);
@@ -42,6 +43,8 @@ class ArchiveStatusModel : public QObject {
   Q_INVOKABLE void folderPicked(const QString& target, const QUrl& folder);
   Q_INVOKABLE void refreshRootConnected();
   Q_INVOKABLE void connectArchive();
+  /// What the last "Connect" could not do; cleared when the address or the folder changes.
+  QString connectProblem() const { return connectProblem_; }
 
   QVariantMap space() const;
   Q_INVOKABLE void freeUp(const QString& folderPath);
@@ -62,10 +65,13 @@ class ArchiveStatusModel : public QObject {
   void settingsChanged();
   void libraryChanged();
   void toastChanged();
+  void connectProblemChanged();
 
  private:
+  void setConnectProblem(const QString& problem);
   ArchiveModel& archive_;
   LibraryModel& library_;
+  QString connectProblem_;
 };
 
 }  // namespace zelto

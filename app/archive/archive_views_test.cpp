@@ -515,6 +515,16 @@ TEST(ArchiveSettingsPane, WritesTheSettingsAndShowsTheRoot) {
   std::string stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(stored.find("secret"), std::string::npos);
 
+  // "Connect" with nothing it can open says so beside the button, until the address changes.
+  v.status->setSetting("rootPath", QString());
+  v.status->setSetting("networkURL", QString("https://nas.local/"));
+  v.status->connectArchive();
+  ASSERT_TRUE(waitUntil([&] { return v.shown("connectProblem"); }));
+  EXPECT_TRUE(v.text("connectProblem").startsWith("\u201chttps://nas.local/\u201d is not the address of a shared folder"))
+      << v.text("connectProblem").toStdString();
+  v.status->setSetting("networkURL", QString("smb://nas.local/photos"));
+  EXPECT_TRUE(waitUntil([&] { return !v.shown("connectProblem"); }));
+
   fs::path newRoot = v.lib.home.path() / "other-nas";
   fs::create_directories(newRoot);
   v.status->folderPicked("root", QUrl());  // a cancelled pick

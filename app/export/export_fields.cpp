@@ -180,10 +180,14 @@ std::string photoCountText(std::int64_t count) {
 }
 
 std::string positionLabel(Watermark::Position position) {
-  std::string name(toString(position));
-  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (!name.empty()) name[0] = static_cast<char>(name[0] - 'a' + 'A');
-  return name;
+  // The case name as words: "bottomRight" is "Bottom right".
+  std::string label;
+  for (char c : toString(position)) {
+    if (c >= 'A' && c <= 'Z') label += ' ', c = static_cast<char>(c - 'A' + 'a');
+    label += c;
+  }
+  if (!label.empty()) label[0] = static_cast<char>(label[0] - 'a' + 'A');
+  return label;
 }
 
 const std::vector<Watermark::Position>& allWatermarkPositions() {

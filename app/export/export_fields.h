@@ -96,8 +96,8 @@ std::string originalsLine(const OriginalsExporter::Result& result);
 std::string progressLine(const ExportProgress& progress);
 /// "0 photos", "1 photo", "12 photos".
 std::string photoCountText(std::int64_t count);
-/// The position's case name with its first letter upper-case and the rest
-/// lower-case: "Topleft", "Center", "Bottomright".
+/// The position's case name written as words, the first upper-case: "Top
+/// left", "Center", "Bottom right".
 std::string positionLabel(Watermark::Position position);
 /// The nine positions in declaration order.
 const std::vector<Watermark::Position>& allWatermarkPositions();

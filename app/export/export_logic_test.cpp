@@ -143,8 +143,8 @@ TEST(ExportTexts, ResultAndProgressLines) {
 
   std::vector<std::string> labels;
   for (auto p : allWatermarkPositions()) labels.push_back(positionLabel(p));
-  EXPECT_EQ(labels, (std::vector<std::string>{"Topleft", "Top", "Topright", "Left", "Center", "Right",
-                                              "Bottomleft", "Bottom", "Bottomright"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Top left", "Top", "Top right", "Left", "Center", "Right",
+                                              "Bottom left", "Bottom", "Bottom right"}));
   EXPECT_EQ(formatKindFromRawValue("TIFF"), FormatKind::tiff);
   EXPECT_EQ(formatKindFromRawValue("tiff"), std::nullopt);
   EXPECT_EQ(watermarkKindFromRawValue("Image"), WatermarkKind::image);

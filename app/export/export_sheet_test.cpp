@@ -97,7 +97,7 @@ TEST(ExportSheet, FormatRowsAndWatermarkKinds) {
   f.model->chooseWatermarkImage(QUrl::fromLocalFile("/home/ann/brand/logo.png"));
   settle(20);
   EXPECT_EQ(h.text("watermarkImage"), "logo.png");
-  EXPECT_EQ(h.item("position")->property("currentText").toString(), "Bottomright");
+  EXPECT_EQ(h.item("position")->property("currentText").toString(), "Bottom right");
   h.save("export_sheet_watermark.png");
 }
 

@@ -402,19 +402,19 @@ void CardImportModel::setPlainDestination(const QUrl& folder) {
   emit changed();
 }
 
-QString CardImportModel::folderDialogStart() const { return mediaFolderStart(); }
+QUrl CardImportModel::folderDialogStart() const { return mediaFolderStart(); }
 
 std::shared_ptr<DuplicateChecker> checkerFor(LibraryModel* library) {
   if (!library || !library->store()) return nullptr;
   return std::make_shared<CatalogDuplicateChecker>(library->store());
 }
 
-QString mediaFolderStart() {
+QUrl mediaFolderStart() {
   const QString user = qEnvironmentVariable("USER");
   for (const QString& base : {QStringLiteral("/run/media/"), QStringLiteral("/media/")}) {
-    if (!user.isEmpty() && QDir(base + user).exists()) return base + user;
+    if (!user.isEmpty() && QDir(base + user).exists()) return QUrl::fromLocalFile(base + user);
   }
-  return QDir::homePath();
+  return {};
 }
 
 std::string CardImportModel::sourceName() const {
@@ -711,7 +711,8 @@ QVariantMap CardImportModel::summaryMap() const {
   return {{"newText", q(newCountText(s.toCopy))},
           {"hasNew", s.toCopy >= 1},
           {"inCatalogText", q(inCatalogText(s.inCatalog))},
-          {"duplicatesText", q(duplicatesOnCardText(plan_ ? duplicatesOnCard(*plan_) : 0))}};
+          {"duplicatesText", q(duplicatesOnCardText(plan_ ? duplicatesOnCard(*plan_) : 0))},
+          {"leftOutText", q(leftOutText(plan_ ? plan_->leftOutFiles : 0))}};
 }
 
 QVariantList CardImportModel::draftList() const {

@@ -49,9 +49,10 @@ class GuiGate;
 class LibraryModel;
 struct CardRun;
 
-/// Where a folder panel for a source starts: the desktop's media folder of
-/// this user ("/run/media/$USER" or "/media/$USER"), else the home folder.
-QString mediaFolderStart();
+/// Where a folder picker for a source starts: the desktop's media folder of
+/// this user ("/run/media/$USER" or "/media/$USER"); empty when there is
+/// none, so the picker opens where it last chose a folder.
+QUrl mediaFolderStart();
 
 /// What tells the plan which files the library's catalog already holds;
 /// none without an open catalog.
@@ -120,7 +121,7 @@ class CardImportModel : public QObject {
   Q_INVOKABLE void mergeWithNext(qint64 id);
   Q_INVOKABLE void splitEvent(qint64 id, qint64 photoID);
   Q_INVOKABLE void setPlainDestination(const QUrl& folder);
-  Q_INVOKABLE QString folderDialogStart() const;
+  Q_INVOKABLE QUrl folderDialogStart() const;
 
   // State, for the window and tests.
   Phase phase() const { return phase_; }

@@ -76,9 +76,12 @@ TEST(CardImportModel, ScansACardIntoEventsImportsThemAndThenSkipsWhatTheCatalogH
   card.addPhoto("2026:10:10 09:10:00", "+02:00");
   card.addPhoto("2026:10:12 14:00:00");
   card.addDuplicate(first);
+  // Files no RAW photo takes along: left out, and the window says so.
+  for (const char* other : {"DSC_0100.JPG", "DSC_0101.JPG", "GOPR0001.GPR"}) std::ofstream(card.folder() / other) << other;
 
   ASSERT_TRUE(im.scan(card.root()));
   ASSERT_EQ(im.model.phase(), Phase::ready) << im.model.scanError().value_or("");
+  EXPECT_EQ(im.model.summaryMap()["leftOutText"].toString(), "3 files are not RAW photos");
   EXPECT_EQ(im.model.sourceName(), "EOS_DIGITAL");
   EXPECT_EQ(im.model.cameraName(), "Canon EOS 30D");
   const CardSummary s = im.model.cardSummary();

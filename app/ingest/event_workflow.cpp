@@ -146,8 +146,7 @@ QVariantMap EventWorkflow::valueMap() const {
           {"eventGapHours", s.eventGapHours},
           {"gapText", QString("Start a new event after a gap of %1 hours").arg(s.eventGapHours, 0, 'g')},
           {"minimumEventPhotos", qint64(s.minimumEventPhotos)},
-          {"minimumText", q("Fewer than " + std::to_string(s.minimumEventPhotos) +
-                            " photos is merged into the neighbouring event")}};
+          {"minimumText", q(minimumEventText(s.minimumEventPhotos))}};
 }
 
 }  // namespace zelto

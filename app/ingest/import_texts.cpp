@@ -69,6 +69,15 @@ std::string duplicatesOnCardText(int duplicates) {
   return duplicates >= 1 ? counted(duplicates, "duplicate") + " on the card" : "";
 }
 
+std::string minimumEventText(std::int64_t photos) {
+  return "An event with fewer than " + counted(photos, "photo") + " is merged into the neighbouring event";
+}
+
+std::string leftOutText(std::int64_t notRaw) {
+  if (notRaw <= 0) return {};
+  return notRaw == 1 ? "1 file is not a RAW photo" : std::to_string(notRaw) + " files are not RAW photos";
+}
+
 std::string eventCountsText(std::int64_t n, std::int64_t k, std::int64_t bytes) {
   std::string out = counted(n, "photo") + " (" + formatByteCount(bytes) + ")";
   if (n - k >= 1) out += std::string(kPieceSeparator) + std::to_string(n - k) + " already imported";

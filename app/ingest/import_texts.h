@@ -38,6 +38,11 @@ std::string scanStatusText(const std::optional<IngestPlanProgress>& progress);
 std::string newCountText(int toCopy);
 std::string inCatalogText(int inCatalog);
 std::string duplicatesOnCardText(int duplicates);
+/// The label of the smallest event's stepper: "An event with fewer than 3
+/// photos is merged into the neighbouring event".
+std::string minimumEventText(std::int64_t photos);
+/// What an import leaves out and why: "6 files are not RAW photos"; "" for none.
+std::string leftOutText(std::int64_t notRaw);
 
 /// The count line of an event row: n photos, k of which will be copied.
 std::string eventCountsText(std::int64_t n, std::int64_t k, std::int64_t bytes);

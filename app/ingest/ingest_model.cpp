@@ -121,7 +121,7 @@ void IngestModel::chooseDestination(const fs::path& folder) {
   emit formChanged();
 }
 
-QString IngestModel::folderDialogStart() const { return mediaFolderStart(); }
+QUrl IngestModel::folderDialogStart() const { return mediaFolderStart(); }
 
 IngestOptions IngestModel::makeOptions() const {
   IngestOptions o;

@@ -99,7 +99,7 @@ class IngestModel : public QObject {
   Q_INVOKABLE void chooseCard(int index);
   Q_INVOKABLE void chooseDestination(const QUrl& folder);
   void chooseDestination(const std::filesystem::path& folder);
-  Q_INVOKABLE QString folderDialogStart() const;
+  Q_INVOKABLE QUrl folderDialogStart() const;
   /// Throws TemplateError when a template does not parse.
   IngestOptions makeOptions() const;
 

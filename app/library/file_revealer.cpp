@@ -4,7 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
+#include <QProcess>
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
@@ -20,20 +20,41 @@ std::vector<std::filesystem::path> fallbackFolders(const std::vector<std::filesy
   return folders;
 }
 
+std::string revealFailedText(const std::filesystem::path& folder) {
+  return "No file manager on this computer could show \u201c" + folder.string() + "\u201d.";
+}
+
 namespace {
 
-void openFolders(const std::vector<std::filesystem::path>& files) {
+// Each folder through the desktop's opener (xdg-open), whose exit status
+// says whether anything showed it.
+void openFolders(const std::vector<std::filesystem::path>& files, const std::function<void(const std::string&)>& failed) {
   for (const auto& folder : fallbackFolders(files)) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+    auto* opener = new QProcess();
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({QString::fromStdString(folder.string())});
+    const auto fail = [failed, folder] {
+      if (failed) failed(revealFailedText(folder));
+    };
+    QObject::connect(opener, &QProcess::finished, opener, [opener, fail](int code, QProcess::ExitStatus status) {
+      if (code != 0 || status != QProcess::NormalExit) fail();
+      opener->deleteLater();
+    });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, fail](QProcess::ProcessError error) {
+      if (error != QProcess::FailedToStart) return;
+      fail();
+      opener->deleteLater();
+    });
+    opener->start();
   }
 }
 
 }  // namespace
 
-void revealFiles(const std::vector<std::filesystem::path>& files) {
+void revealFiles(const std::vector<std::filesystem::path>& files, std::function<void(const std::string&)> failed) {
   if (files.empty()) return;
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return openFolders(files);
+  if (!bus.isConnected()) return openFolders(files, failed);
   QStringList uris;
   for (const auto& f : files) uris << QUrl::fromLocalFile(QString::fromStdString(f.string())).toString();
   QDBusMessage call = QDBusMessage::createMethodCall(
@@ -41,8 +62,8 @@ void revealFiles(const std::vector<std::filesystem::path>& files) {
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
   call << uris << QString();
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
-  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [files](QDBusPendingCallWatcher* w) {
-    if (w->isError()) openFolders(files);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [files, failed](QDBusPendingCallWatcher* w) {
+    if (w->isError()) openFolders(files, failed);
     w->deleteLater();
   });
 }

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 
+#include "app/library/file_revealer.h"
 #include "app/library/library_model_test_support.h"
 #include "catalog/catalog_test_support.h"
 #include "files/xmp_sidecar.h"
@@ -336,6 +337,31 @@ TEST(LibraryModel, VanishedFilesAreMissingAndFoldersRelink) {
   EXPECT_TRUE(m.folderAliases().empty()) << "its own name removes the alias";
   m.renameFolder(moved.string(), "Holiday\n");
   EXPECT_EQ(m.folderAliases().at(moved.string()), "Holiday");
+}
+
+TEST(LibraryModel, ShowInFilesSaysWhenNothingCanShowTheFolder) {
+  // No file manager on a session bus, and no program that opens folders:
+  // the desktop's opener is not on the (empty) search path.
+  qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  LibraryFixture f(3, false);
+  const auto nothing = f.home.path() / "empty-path";
+  std::filesystem::create_directories(nothing);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(nothing.string()));
+  struct Restore {
+    QByteArray path;
+    ~Restore() { qputenv("PATH", path); }
+  } restore{path};
+  f.open();
+  LibraryModel& m = *f.model;
+  ASSERT_FALSE(m.ids().empty());
+  m.select(m.ids().front(), false, false);
+  bool read = false;
+  m.loadSummary(m.ids().front(), [&](std::optional<ImageSummary>) { read = true; });
+  ASSERT_TRUE(waitUntil([&] { return read; }));
+  m.showInFiles();
+  ASSERT_TRUE(waitUntil([&] { return m.errorMessage().has_value(); })) << "the menu item does not do nothing in silence";
+  EXPECT_EQ(*m.errorMessage(), revealFailedText(f.photoPath(0).parent_path()));
 }
 
 TEST(LibraryModel, UnopenableCatalogsFallBackToATemporaryOne) {

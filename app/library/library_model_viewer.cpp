@@ -1,7 +1,10 @@
 // The viewer's entry and exit, day selection and revealing files, as the
 // grid, the filmstrip and their menu ask for them.
-#include "app/library/file_revealer.h"
 #include "app/library/library_model.h"
+
+#include <QPointer>
+
+#include "app/library/file_revealer.h"
 
 namespace zelto {
 
@@ -74,7 +77,9 @@ void LibraryModel::showInFiles() {
   if (revealer_) {
     revealer_(files);
   } else {
-    revealFiles(files);
+    revealFiles(files, [model = QPointer<LibraryModel>(this)](const std::string& problem) {
+      if (model) model->setErrorMessage(problem);
+    });
   }
 }
 

@@ -20,10 +20,6 @@ std::string importResultText(std::int64_t imported, std::int64_t duplicates, std
   return text;
 }
 
-std::string leftOutText(std::int64_t notRaw) {
-  if (notRaw <= 0) return {};
-  return notRaw == 1 ? "1 file is not a RAW photo" : std::to_string(notRaw) + " files are not RAW photos";
-}
 
 std::string mergeResultText(std::string_view kind, std::string_view name, std::size_t warnings) {
   std::string text = std::string(kind == "panorama" ? "Panorama" : "HDR") + " saved as " + std::string(name);

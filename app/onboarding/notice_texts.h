@@ -15,8 +15,6 @@
 namespace zelto {
 
 std::string importResultText(std::int64_t imported, std::int64_t duplicates, std::int64_t failed);
-/// What a folder import left out and why: "6 files are not RAW photos"; "" for none.
-std::string leftOutText(std::int64_t notRaw);
 /// "HDR saved as x.dng (2 warnings)"; `kind` "hdr" or "panorama".
 std::string mergeResultText(std::string_view kind, std::string_view name, std::size_t warnings);
 std::string bracketNoticeText(std::size_t count);

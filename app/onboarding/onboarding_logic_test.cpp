@@ -38,9 +38,6 @@ TEST(NoticeTexts, CountsAndPlurals) {
   EXPECT_EQ(importResultText(12, 3, 0), "Imported 12 photos, 3 already in the library");
   EXPECT_EQ(importResultText(1, 0, 2), "Imported 1 photo, 2 failed");
   EXPECT_EQ(importResultText(0, 0, 0), "Imported 0 photos");
-  EXPECT_EQ(leftOutText(0), "");
-  EXPECT_EQ(leftOutText(1), "1 file is not a RAW photo");
-  EXPECT_EQ(leftOutText(6), "6 files are not RAW photos");
   EXPECT_EQ(mergeResultText("hdr", "a-HDR.dng", 0), "HDR saved as a-HDR.dng");
   EXPECT_EQ(mergeResultText("panorama", "p.dng", 1), "Panorama saved as p.dng (1 warning)");
   EXPECT_EQ(mergeResultText("hdr", "a.dng", 3), "HDR saved as a.dng (3 warnings)");

@@ -1,13 +1,12 @@
 #include "app/onboarding/toast_model.h"
 
 #include <QPointer>
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "app/cull/cull_model.h"
 #include "app/presets/batch_edit_model.h"
 #include "app/ingest/card_import_model.h"
+#include "app/ingest/import_texts.h"
 #include "app/ingest/card_monitor.h"
 #include "app/ingest/event_workflow.h"
 #include "app/library/gui_gate.h"
@@ -25,25 +24,12 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The files of `folder` (and its folders) that an import of it leaves out
-// because they are not RAW photos: hidden files and folders and XMP
-// sidecars (which travel with their photos) are not counted.
+// because they are not RAW photos, by the walk the import itself makes.
 std::int64_t countNotRaw(const std::filesystem::path& folder) {
-  namespace fs = std::filesystem;
-  std::int64_t n = 0;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.starts_with('.')) {
-      if (it->is_directory(ec)) it.disable_recursion_pending();
-      continue;
-    }
-    if (!it->is_regular_file(ec)) continue;
-    std::string extension = it->path().extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (extension != ".xmp" && !RawFileScanner::isRawFile(it->path())) ++n;
+  auto scan = RawFileScanner::scan(folder);
+  while (scan->next()) {
   }
-  return n;
+  return RawFileScanner::leftOutCount(scan->passedOver());
 }
 
 }  // namespace

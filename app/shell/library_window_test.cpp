@@ -20,6 +20,7 @@
 #include <QQuickWindow>
 #include <QRawFont>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSet>
@@ -46,6 +47,7 @@
 #include "app/library/library_model_test_support.h"
 #include "app/library/logic/native_key_text.h"
 #include "app/library/logic/viewer_logic.h"
+#include "app/library/logic/shortcut_table.h"
 #include "app/shell/commands/menu_table.h"
 #include "app/shell/activity_model.h"
 #include "app/shell/app_environment.h"
@@ -1362,8 +1364,26 @@ TEST(ShownTexts, EverySymbolIsDrawnByTheInstalledInterfaceFont) {
   const QRawFont font = QRawFont::fromFont(QFont("DejaVu Sans", 24));
   ASSERT_TRUE(font.isValid());
   ASSERT_EQ(font.familyName(), "DejaVu Sans");
-  const auto used = symbolsOfTheViews();
+  auto used = symbolsOfTheViews();
   EXPECT_GT(used.size(), 20u);
+  // And the texts the C++ side writes into menus, the palette and the shortcuts sheet.
+  Shell shell;
+  const auto add = [&used](std::string_view text, const char* where) {
+    for (char32_t c : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4()) {
+      if (c >= 0x80) used.emplace(c, QString::fromUtf8(where));
+    }
+  };
+  for (const MenuEntry& e : menuTable()) add(e.title, "the menu table");
+  for (const AppAction& a : shell.app->commands().actions()) {
+    add(a.title, "the commands' titles");
+    add(a.hint, "the commands' hints");
+  }
+  for (const ShortcutSection& section : shortcutSections()) {
+    for (const ShortcutRow& row : section.rows) {
+      add(row.keys, "the shortcuts sheet");
+      add(row.description, "the shortcuts sheet");
+    }
+  }
   for (const auto& [c, file] : used) {
     const bool variationSelector = c >= 0xFE00 && c <= 0xFE0F;
     if (QChar::isSpace(c) || QChar::category(c) == QChar::Other_Format || variationSelector) continue;  // nothing to draw
@@ -1394,6 +1414,19 @@ TEST(Quit, EndsTheLoopWithSecondaryWindowsOpenAndShown) {
   EXPECT_TRUE(quitEndsTheLoop([&] { shell.app->commands().trigger("quit"); }));
   EXPECT_TRUE(shell.app->isQuitting());
   EXPECT_TRUE(shell.app->quitQuestion().isEmpty());
+}
+
+TEST(Quit, TheQuitKeyEndsTheLoopFromSettingsWithAPickerOpenInIt) {
+  Shell shell;
+  ASSERT_TRUE(shell.app->openWindow("settings"));
+  QQuickWindow* settings = shell.app->window("settings");
+  ASSERT_NE(settings, nullptr);
+  QObject* picker = settings->findChild<QObject*>("folderPicker");
+  ASSERT_NE(picker, nullptr);
+  QMetaObject::invokeMethod(picker, "open");
+  ASSERT_TRUE(waitUntil([&] { return picker->property("opened").toBool(); }));
+  EXPECT_TRUE(quitEndsTheLoop([&] { QTest::keyClick(settings, Qt::Key_Q, Qt::ControlModifier); }));
+  EXPECT_TRUE(shell.app->isQuitting());
 }
 
 TEST(Quit, ClosingTheLibraryWindowQuitsAndARunningExportIsAskedAbout) {
@@ -1431,8 +1464,9 @@ TEST(Windows, SecondaryWindowsOpenCentredOnScreenAndRememberTheirFrames) {
   QQuickWindow* import = shell.app->window("import");
   ASSERT_NE(import, nullptr);
   const QRect screen = import->screen()->availableGeometry();
-  EXPECT_TRUE(screen.contains(import->geometry())) << "wholly on its screen";
-  EXPECT_EQ(import->geometry(), fitOnScreen(centredOver({780, 700}, shell.window->geometry()), screen, import->minimumSize()))
+  EXPECT_TRUE(screen.contains(import->frameGeometry())) << "wholly on its screen, with its decorations";
+  EXPECT_EQ(import->geometry(), fitOnScreen(centredOver({780, 700}, shell.window->geometry()), screen, import->minimumSize(),
+                                            shell.window->frameMargins()))
       << "centred over the library window as far as the screen allows";
   import->setGeometry(screen.left() + 10, screen.top() + 20, 800, 600);
   import->close();
@@ -1474,6 +1508,65 @@ TEST(FolderPicker, OpensInPicturesMakesANewFolderAndImportsTheChosenOne) {
   QMetaObject::invokeMethod(picker, "choose");
   ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 1; }, 15000));
   EXPECT_EQ(shell.defaults->stringOr("picker.import.folder", ""), (pictures / "Trip").string()) << "where it opens next time";
+}
+
+TEST(FolderPicker, EveryFolderChoiceIsTheProgramsPicker) {
+  Shell shell;
+  static const QRegularExpression platformDialog(R"(\b(FolderDialog|FileDialog)\s*\{)");
+  for (QDirIterator it(":/zelto", {"*.qml"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    QFile file(it.next());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(QString::fromUtf8(file.readAll()).contains(platformDialog))
+        << qPrintable(file.fileName()) << " asks for a folder or file through the platform's unthemed dialog";
+  }
+  // The welcome tour's "Choose a Folder to Import…": readable, in Pictures, with "New Folder".
+  const auto pictures = shell.home.path() / "Pictures";
+  std::filesystem::create_directories(pictures);
+  ASSERT_TRUE(shell.app->openWindow("welcome"));
+  QQuickWindow* welcome = shell.app->window("welcome");
+  ASSERT_NE(welcome, nullptr);
+  QObject* panel = welcome->findChild<QObject*>("importPanel");
+  ASSERT_NE(panel, nullptr);
+  QMetaObject::invokeMethod(panel, "open");
+  ASSERT_TRUE(waitUntil([&] { return panel->property("opened").toBool(); })) << "the program's picker opens";
+  EXPECT_EQ(panel->property("currentFolder").toUrl().toLocalFile().toStdString(), pictures.string());
+  auto* title = panel->findChild<QQuickItem*>("folderPickerTitle");
+  ASSERT_NE(title, nullptr);
+  EXPECT_GT(qvariant_cast<QColor>(title->property("color")).lightness(), 160);
+  auto* newFolder = panel->findChild<QQuickItem*>("folderPickerNewFolder");
+  ASSERT_NE(newFolder, nullptr);
+  EXPECT_TRUE(newFolder->isVisible());
+  settle(100);
+  welcome->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/folder-picker-welcome.png"));
+}
+
+TEST(FolderPicker, SavesAFileByNameInTheShownFolder) {
+  Shell shell;
+  const auto pictures = shell.home.path() / "Pictures";
+  std::filesystem::create_directories(pictures / "Reports");
+  writeTestFile(pictures / "old.json", "{}");
+  writeTestFile(pictures / "photo.jpg", "x");
+  ASSERT_TRUE(shell.app->commands().trigger("diagnostics"));
+  QObject* panel = shell.find("diagnosticsSavePanel");
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return panel->property("opened").toBool(); }));
+  auto* name = panel->findChild<QQuickItem*>("folderPickerFileName");
+  auto* save = panel->findChild<QQuickItem*>("folderPickerChoose");
+  auto* list = panel->findChild<QQuickItem*>("folderPickerList");
+  ASSERT_TRUE(name && save && list);
+  EXPECT_TRUE(name->isVisible());
+  EXPECT_TRUE(name->property("text").toString().endsWith(".json")) << qPrintable(name->property("text").toString());
+  // The folder, and the files its filter lets through: the JSON file, not the photo.
+  ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 2; })) << list->property("count").toInt();
+  name->setProperty("text", "");
+  EXPECT_FALSE(save->isEnabled()) << "no name, nothing to save";
+  name->setProperty("text", "session");
+  EXPECT_TRUE(save->isEnabled());
+  QSignalSpy accepted(panel, SIGNAL(accepted()));
+  QMetaObject::invokeMethod(save, "clicked");
+  ASSERT_EQ(accepted.count(), 1);
+  EXPECT_EQ(panel->property("selectedFile").toUrl().toLocalFile().toStdString(), (pictures / "session.json").string());
+  EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(pictures / "session.json"); })) << "the diagnostics are written there";
 }
 
 TEST(CatalogLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {

@@ -628,6 +628,11 @@ TEST(WindowFrames, FittedToTheScreenAndCentredOverTheParent) {
   };
   for (const Case& c : cases) EXPECT_EQ(fitOnScreen(c.frame, screen, c.minimum), c.expected) << c.name;
   EXPECT_EQ(fitOnScreen({1700, 0, 400, 300}, {1600, 0, 1280, 1024}, {}), QRect(1700, 0, 400, 300)) << "a second screen";
+  // A title bar of 20 and borders of 1: the decorated window fits a 1280 × 720 screen.
+  const QMargins frame(1, 20, 1, 1);
+  EXPECT_EQ(fitOnScreen({212, 40, 780, 700}, {0, 0, 1280, 720}, {}, frame), QRect(212, 20, 780, 699));
+  EXPECT_EQ(fitOnScreen({0, 0, 1200, 800}, {0, 0, 1280, 720}, {}, frame), QRect(1, 20, 1200, 699));
+  EXPECT_EQ(fitOnScreen({100, 100, 600, 400}, {0, 0, 1280, 720}, {}, frame), QRect(100, 100, 600, 400)) << "room enough";
   EXPECT_EQ(centredOver({560, 520}, {0, 0, 1200, 800}), QRect(320, 140, 560, 520));
   EXPECT_EQ(centredOver({560, 520}, {100, 50, 1200, 800}).center(), QRect(100, 50, 1200, 800).center());
 }

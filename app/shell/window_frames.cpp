@@ -39,12 +39,14 @@ void writeWindowFrame(UserDefaults& defaults, std::string_view id, const WindowF
   }
 }
 
-QRect fitOnScreen(QRect frame, const QRect& screen, const QSize& minimum) {
+QRect fitOnScreen(QRect frame, const QRect& screen, const QSize& minimum, const QMargins& decorations) {
   if (screen.isEmpty()) return frame;
-  frame.setWidth(std::max(std::min(frame.width(), screen.width()), minimum.width()));
-  frame.setHeight(std::max(std::min(frame.height(), screen.height()), minimum.height()));
-  const int x = std::clamp(frame.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - frame.width()));
-  const int y = std::clamp(frame.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - frame.height()));
+  // The window's own area within the screen less the decorations.
+  const QRect area = screen.marginsRemoved(decorations);
+  frame.setWidth(std::max(std::min(frame.width(), area.width()), minimum.width()));
+  frame.setHeight(std::max(std::min(frame.height(), area.height()), minimum.height()));
+  const int x = std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width()));
+  const int y = std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height()));
   frame.moveTo(x, y);
   return frame;
 }

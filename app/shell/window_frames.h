@@ -8,13 +8,15 @@
 // window itself where the desktop places it); one with a frame opens there. Either way the frame is then fitted to the available
 // area of the screen it opens on: made no larger than that area (and no
 // smaller than the window's minimum) and moved so that it lies wholly on
-// it, so no edge is ever off the screen.
+// it, so no edge is ever off the screen. The desktop's decorations (title
+// bar, borders) count: it is the window with them that must fit.
 //
 // Example:
 //   fitOnScreen({1500, 900, 780, 700}, {0, 0, 1600, 1000}, {})   // {820, 300, 780, 700}
 //   centredOver({560, 520}, {0, 0, 1200, 800})                   // {320, 140, 560, 520}
 #pragma once
 
+#include <QMargins>
 #include <QRect>
 #include <optional>
 #include <string>
@@ -38,8 +40,9 @@ std::optional<WindowFrame> readWindowFrame(const UserDefaults& defaults, std::st
 /// Stores `frame` (a failed write of the settings file is not fatal: it is dropped).
 void writeWindowFrame(UserDefaults& defaults, std::string_view id, const WindowFrame& frame);
 
-/// `frame` no larger than `screen` (but at least `minimum`), moved to lie on it.
-QRect fitOnScreen(QRect frame, const QRect& screen, const QSize& minimum);
+/// `frame` no larger than `screen` (but at least `minimum`), moved to lie on
+/// it, with `decorations` around it on the screen too.
+QRect fitOnScreen(QRect frame, const QRect& screen, const QSize& minimum, const QMargins& decorations = {});
 
 /// A frame of `size` centred over `parent`.
 QRect centredOver(const QSize& size, const QRect& parent);

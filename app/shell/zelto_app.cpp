@@ -41,6 +41,7 @@
 #include "app/shell/commands/menu_table.h"
 #include "app/shell/folder_picking.h"
 #include "app/shell/quit_guard.h"
+#include "app/shell/quit_key.h"
 #include "app/shell/window_frames.h"
 #include "app/shell/activity_model.h"
 #include "app/shell/appearance.h"
@@ -209,6 +210,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   wireOnboarding(defaults);
   // However the event loop ends (Quit, the catalog switch's relaunch, the session's end).
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ZeltoApp::endOfLoop);
+  quitKey_ = std::make_unique<QuitKey>([this] { requestQuit(); });
 }
 
 // The auto-apply service over the open catalog's rules and the shared
@@ -281,6 +283,7 @@ void ZeltoApp::wireOnboarding(const std::shared_ptr<UserDefaults>& defaults) {
 }
 
 ZeltoApp::~ZeltoApp() {
+  quitKey_.reset();  // no key quits an application half ended
   gate_->close();
   library_->setOnNewImages(nullptr);  // an import still running no longer feeds the rules
   // The windows first: their views read the models to the end.
@@ -393,8 +396,6 @@ QString ZeltoApp::aboutCredits() {
 }
 
 QString ZeltoApp::viewURL(const QString& slot) const {
-  // The shell's own folder picker, which every build has.
-  if (slot == "picker.folder") return QStringLiteral("qrc:/zelto/shell/qml/FolderPicker.qml");
   return q(zelto::viewURL(slot.toStdString()));
 }
 
@@ -515,16 +516,33 @@ bool ZeltoApp::placeWindow(QQuickWindow* window, const QString& id) {
   if (!screen) screen = parent ? parent->screen() : window->screen();
   const QRect area = screen ? screen->availableGeometry() : QRect();
   window->setScreen(screen);
+  // Until it is shown its own decorations are not known: the library window's stand for them.
+  const QMargins decorations = parent && parent->isVisible() ? parent->frameMargins() : window->frameMargins();
+  fitWithDecorations(window);
   if (!rect.isValid()) {
     // No frame of its own and no parent: the desktop places it; it only has to fit.
-    const QRect fitted = fitOnScreen(QRect(area.topLeft(), window->size()), area, window->minimumSize());
+    const QRect fitted = fitOnScreen(QRect(area.topLeft(), window->size()), area, window->minimumSize(), decorations);
     window->resize(fitted.size());
     normalFrames_[window] = window->geometry();
     return false;
   }
-  window->setGeometry(fitOnScreen(rect, area, window->minimumSize()));
+  window->setGeometry(fitOnScreen(rect, area, window->minimumSize(), decorations));
   normalFrames_[window] = window->geometry();
   return stored && stored->maximized;
+}
+
+void ZeltoApp::fitWithDecorations(QQuickWindow* window) {
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = connect(
+      window, &QQuickWindow::frameSwapped, this,
+      [window, connection] {
+        QObject::disconnect(*connection);
+        if (window->windowStates() != Qt::WindowNoState || !window->screen()) return;
+        const QRect fitted = fitOnScreen(window->geometry(), window->screen()->availableGeometry(), window->minimumSize(),
+                                         window->frameMargins());
+        if (fitted != window->geometry()) window->setGeometry(fitted);
+      },
+      Qt::QueuedConnection);
 }
 
 void ZeltoApp::rememberFrame(QQuickWindow* window, const QString& id) {

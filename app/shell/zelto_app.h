@@ -68,6 +68,7 @@ class FirstRunWelcome;
 class ConsentPresenter;
 class TelemetryCenter;
 class ToastModel;
+class QuitKey;
 class UpdateModel;
 class GuiGate;
 class LauncherProgress;
@@ -223,6 +224,8 @@ class ZeltoApp : public QObject {
   /// Gives `window` its stored frame, else centres it over the library
   /// window, fitted to its screen; true when it was stored maximised.
   bool placeWindow(QQuickWindow* window, const QString& id);
+  /// Fits `window` again once it is on the screen and its decorations are known.
+  void fitWithDecorations(QQuickWindow* window);
   /// Follows `window`'s frame and stores it when the window is closed.
   void rememberFrame(QQuickWindow* window, const QString& id);
   void storeFrame(QQuickWindow* window, const QString& id);
@@ -269,6 +272,7 @@ class ZeltoApp : public QObject {
   std::unique_ptr<FirstRunWelcome> welcome_;
   std::unique_ptr<ConsentPresenter> consentPresenter_;
   std::unique_ptr<ToastModel> toasts_;
+  std::unique_ptr<QuitKey> quitKey_;
 
   QQmlEngine* engine_ = nullptr;
   QPointer<QQuickWindow> libraryWindow_;

@@ -1,6 +1,7 @@
 #include "app/sidebar/catalog_center.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QProcess>
 #include <system_error>
 
@@ -184,7 +185,11 @@ void CatalogCenter::reloadRegistry() {
          });
 }
 
-void CatalogCenter::showActiveFolder() const { revealFiles({activeDirectory_}); }
+void CatalogCenter::showActiveFolder() {
+  revealFiles({activeDirectory_}, [center = QPointer<CatalogCenter>(this)](const std::string& problem) {
+    if (center) center->setMessage(problem);
+  });
+}
 
 QVariantList CatalogCenter::catalogList() const {
   QVariantList out;

@@ -101,7 +101,8 @@ class CatalogCenter : public QObject {
   /// Re-reads "catalogs.json" into `registry`.
   Q_INVOKABLE void reloadRegistry();
   /// Shows the open catalog's folder in the file manager.
-  Q_INVOKABLE void showActiveFolder() const;
+  /// Shows the open catalog's folder; `message` says so when nothing could.
+  Q_INVOKABLE void showActiveFolder();
 
   QVariantList catalogList() const;
   QString activeName() const;

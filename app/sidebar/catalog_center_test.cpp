@@ -101,6 +101,20 @@ TEST_F(CatalogCenterTest, FailuresBecomeMessages) {
   EXPECT_FALSE(centre->pendingEntry().has_value());
 }
 
+TEST_F(CatalogCenterTest, ShowingTheFolderSaysWhenNothingCanShowIt) {
+  // No file manager on a session bus, and the desktop's opener not on the (empty) search path.
+  qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  const fs::path nothing = home.path() / "empty-path";
+  fs::create_directories(nothing);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(nothing.string()));
+  auto centre = makeCentre();
+  centre->showActiveFolder();
+  EXPECT_TRUE(waitUntil([&] { return centre->messageText().startsWith("No file manager on this computer could show"); }))
+      << centre->messageText().toStdString();
+  qputenv("PATH", path);
+}
+
 TEST_F(CatalogCenterTest, AnExistingCatalogIsReusedUnchanged) {
   const CatalogEntry first = CatalogCenter::openCatalogStore("Studio", home.path(), data);
   CatalogStore(first.databaseURL()).createCollection("Kept");

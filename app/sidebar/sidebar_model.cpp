@@ -1,5 +1,6 @@
 #include "app/sidebar/sidebar_model.h"
 
+#include <QPointer>
 #include <atomic>
 #include <thread>
 
@@ -228,7 +229,9 @@ void SidebarModel::trigger(int row, const QString& action) {
   const SidebarRow r = rows_[static_cast<std::size_t>(row)];
   const CollectionID id{r.scope.id};
   if (action == "reveal") {
-    revealFiles({std::filesystem::path(r.path)});
+    revealFiles({std::filesystem::path(r.path)}, [library = QPointer<LibraryModel>(&library_)](const std::string& problem) {
+      if (library) library->setErrorMessage(problem);
+    });
   } else if (action == "rename") {
     startRename(r);
   } else if (action == "ownName") {

@@ -2,6 +2,7 @@
 // connection test, pairing, the link, the upload queue and diagnostics.
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <cstdio>
 
@@ -384,7 +385,11 @@ void TetherModel::copyWirelessDiagnostics() {
   });
 }
 
-void TetherModel::showLog() { revealFiles({log_->url()}); }
+void TetherModel::showLog() {
+  revealFiles({log_->url()}, [model = QPointer<TetherModel>(this)](const std::string& problem) {
+    if (model) model->setMessage(problem);
+  });
+}
 
 // Pairing --------------------------------------------------------------------
 

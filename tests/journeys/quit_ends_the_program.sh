@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Journey: Ctrl+Q ends the real program whatever is open (it says how soon): after
 # Settings was opened and closed, after the Tether window was opened, with
-# two windows open, while the editor still loads a photo's full resolution,
+# two windows open, typed in the Settings window with its folder picker open, while the editor still loads a photo's full resolution,
 # and during an export (after the question, answered "Quit"). A second start on the catalog of a running program tells the
 # user and opens nothing. Runs under Xvfb with openbox where it can, and
 # saves screenshots of the quit question and of the second start's notice.
@@ -65,11 +65,12 @@ middle=440x100+380+349
 # True once the program has ended or the middle of the library window
 # ($1) differs from the shot $2 of it in the question's text and frame.
 asked_or_ended() { ! running "$pid" || journey_region_changed "$1" "$middle" "$2" 1000; }
-# Quits with Ctrl+Q (answering the question with Return when $1 is "asked")
-# and fails unless the process ends.
+# Quits with Ctrl+Q (answering the question with Return when $2 is "asked")
+# and fails unless the process ends. The keys go to the library window,
+# or with $2 "here" to the window that is active.
 quit_and_see_it_gone() {
   local state=$1 w before
-  focus_library
+  [ "${2:-}" = here ] || focus_library
   w=$(library_window)
   before=$(journey_shot "$w" "$middle") || journey_fail "no shot of the library window"
   xdotool key ctrl+q
@@ -123,6 +124,21 @@ focus_library
 xdotool key ctrl+shift+t
 shown_and_active "$(wait_window '^Tether$')" Tether
 quit_and_see_it_gone "with two windows open"
+
+# Typed in the Settings window, with its folder picker open ("Add Folder…"
+# of the watched folders, on the General page).
+restart
+focus_library
+xdotool key ctrl+comma
+settings=$(wait_window '^Settings$')
+shown_and_active "$settings" Settings
+before=$(journey_shot "$settings" 500x300+30+40) || journey_fail "no shot of Settings"
+xdotool mousemove --window "$settings" 62 218 click 1
+journey_wait_for journey_region_changed "$settings" 500x300+30+40 "$before" 20000 ||
+  journey_fail "Add Folder… opened no picker in Settings"
+import -window root "$artefacts/journey-quit-settings-picker.png"
+journey_wait_for active "$settings" || journey_fail "Settings lost the keyboard"
+quit_and_see_it_gone "from Settings with its folder picker open" here
 
 # While the editor still loads the full resolution: E from the loupe, and
 # Ctrl+Q as soon as the edit stage shows (the decode and demosaic on

@@ -3,8 +3,8 @@
 // the presets and "Connect" go through `archiveStatus`.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import "qrc:/zelto/controls/qml"
 
 ScrollView {
     id: pane
@@ -86,6 +86,14 @@ ScrollView {
                     enabled: pane.s.networkURL !== "" || pane.s.rootPath !== ""
                     onClicked: archiveStatus.connectArchive()
                 }
+            }
+            Label {
+                objectName: "connectProblem"
+                visible: text !== ""
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                color: "#e0524a"
+                text: archiveStatus.connectProblem
             }
             Caption { text: "A password in the address is not stored: the user name stays, the password is dropped." }
             Caption { text: "Connect the NAS in your file manager (Connect to Server, or Other Locations) or with the address above, then choose a folder on it. The file manager asks for the password; Zelto never stores credentials." }
@@ -180,31 +188,12 @@ ScrollView {
         Item { Layout.preferredHeight: 14 }
     }
 
-    // The program's own folder picker where the shell gives one, else the platform's dialog.
-    readonly property string pickerURL: typeof app !== "undefined" && app !== null ? app.viewURL("picker.folder") : ""
     readonly property string pickTitle: pane.pickTarget === "root" ? "Choose the NAS Folder" : "Choose the Backup Folder"
-    Loader {
-        id: themedPicker
-        objectName: "volumePickerLoader"
-        active: pane.pickerURL !== ""
-        source: pane.pickerURL
-        onLoaded: {
-            item.purpose = "archive"
-            item.objectName = "volumePicker"
-            item.accepted.connect(() => {
-                pane.picking = false
-                archiveStatus.folderPicked(pane.pickTarget, item.selectedFolder)
-            })
-            item.rejected.connect(() => pane.picking = false)
-        }
-    }
-    onPickingChanged: if (picking && themedPicker.item !== null) {
-        themedPicker.item.title = pane.pickTitle
-        themedPicker.item.open()
-    }
-    FolderDialog {
-        visible: pane.picking && themedPicker.item === null
+    FolderPicker {
+        objectName: "volumePicker"
+        purpose: "archive"
         title: pane.pickTitle
+        visible: pane.picking
         onAccepted: {
             pane.picking = false
             archiveStatus.folderPicked(pane.pickTarget, selectedFolder)

@@ -4,8 +4,8 @@
 // sheet keeps only whether the export-folder picker is open.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import "qrc:/zelto/controls/qml"
 
 Popup {
     id: sheet
@@ -162,6 +162,13 @@ Popup {
                         }
                         Button { text: "Connect…"; onClicked: archiveStatus.connectArchive() }
                     }
+                    Label {
+                        visible: !!sheet.review.notConnected && text !== ""
+                        Layout.fillWidth: true
+                        wrapMode: Text.WordWrap
+                        color: "#e0524a"
+                        text: archiveStatus.connectProblem
+                    }
                     IconLabel {
                         objectName: "lacksSpace"
                         visible: !!sheet.review.lacksSpace
@@ -262,6 +269,13 @@ Popup {
                 wrapMode: Text.WordWrap
                 opacity: 0.65
                 text: "Nothing was lost. Files that were already copied and verified stay on the NAS. Reconnect it and Resume continues where it stopped."
+            }
+            Label {
+                visible: text !== ""
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                color: "#e0524a"
+                text: archiveStatus.connectProblem
             }
             Item { Layout.fillHeight: true }
             RowLayout {
@@ -515,8 +529,9 @@ Popup {
         }
     }
 
-    FolderDialog {
+    FolderPicker {
         id: exportPicker
+        purpose: "export"
         title: "Choose Export Folder"
         visible: sheet.pickingExports
         onAccepted: {

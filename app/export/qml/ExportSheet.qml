@@ -8,8 +8,8 @@
 // back that folder up through the archive model.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import "qrc:/zelto/controls/qml"
 
 Popup {
     id: sheet
@@ -560,19 +560,23 @@ Popup {
         onActivated: exportModel.startExport(library)
     }
 
-    FolderDialog {
+    FolderPicker {
         id: folderPanel
+        objectName: "destinationPicker"
         title: "Choose a destination folder"
+        purpose: "export"
         onAccepted: {
             exportModel.chooseDestination(selectedFolder)
             sheet.pickingFolder = false
         }
         onRejected: sheet.pickingFolder = false
     }
-    FileDialog {
+    FolderPicker {
         id: watermarkPanel
+        objectName: "watermarkPicker"
         title: "Choose a watermark image"
-        fileMode: FileDialog.OpenFile
+        fileMode: "open"
+        purpose: "watermark"
         nameFilters: ["Images (*.png *.jpg *.jpeg *.tif *.tiff *.webp *.bmp *.gif)"]
         onAccepted: {
             exportModel.chooseWatermarkImage(selectedFile)
@@ -580,28 +584,9 @@ Popup {
         }
         onRejected: sheet.pickingWatermark = false
     }
-    // The program's own folder picker where the shell gives one, else the platform's dialog.
-    readonly property string pickerURL: typeof app !== "undefined" && app !== null ? app.viewURL("picker.folder") : ""
-    Loader {
-        id: themedPicker
-        objectName: "destinationPickerLoader"
-        active: sheet.pickerURL !== ""
-        source: sheet.pickerURL
-        onLoaded: {
-            item.title = "Choose a destination folder"
-            item.purpose = "export"
-            item.objectName = "destinationPicker"
-            item.accepted.connect(() => {
-                exportModel.chooseDestination(item.selectedFolder)
-                sheet.pickingFolder = false
-            })
-            item.rejected.connect(() => sheet.pickingFolder = false)
-        }
-    }
     onPickingFolderChanged: if (pickingFolder) {
-        const panel = themedPicker.item !== null ? themedPicker.item : folderPanel
-        panel.currentFolder = exportModel.pickerFolder
-        panel.open()
+        folderPanel.startFolder = exportModel.pickerFolder
+        folderPanel.open()
     }
     onPickingWatermarkChanged: if (pickingWatermark) watermarkPanel.open()
 }

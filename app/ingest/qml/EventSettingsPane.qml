@@ -2,8 +2,8 @@
 // control writes straight into the event workflow store.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import "qrc:/zelto/controls/qml"
 import "symbols.js" as Symbols
 
 ScrollView {
@@ -33,8 +33,9 @@ ScrollView {
         Button { text: "Choose…"; onClicked: { pane.choosing = parent.key; folderDialog.open() } }
     }
 
-    FolderDialog {
+    FolderPicker {
         id: folderDialog
+        purpose: "import.destination"
         acceptLabel: "Choose"
         onAccepted: eventWorkflow.setValue(pane.choosing, decodeURIComponent(selectedFolder.toString().replace(/^file:\/\//, "")))
     }
@@ -119,11 +120,11 @@ ScrollView {
 
             SectionTitle { text: "Events" }
             RowLayout {
-                Label { text: pane.v.gapText; Layout.fillWidth: true }
+                Label { text: pane.v.gapText; Layout.fillWidth: true; wrapMode: Text.WordWrap }
                 SpinBox { from: 1; to: 48; value: pane.v.eventGapHours; onValueModified: eventWorkflow.setValue("eventGapHours", value) }
             }
             RowLayout {
-                Label { text: pane.v.minimumText; Layout.fillWidth: true }
+                Label { text: pane.v.minimumText; Layout.fillWidth: true; wrapMode: Text.WordWrap }
                 SpinBox { from: 1; to: 50; value: pane.v.minimumEventPhotos; onValueModified: eventWorkflow.setValue("minimumEventPhotos", value) }
             }
             Caption { text: "A change of day also starts a new event when the break is at least 2 hours, so a party that runs past midnight stays one event." }

@@ -2,8 +2,8 @@
 // Closing the window stops a scan (never an import) and ends the card prompt.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import "qrc:/zelto/controls/qml"
 
 Item {
     id: importWindow
@@ -13,26 +13,7 @@ Item {
     property var model: cardImport
 
     function dismiss() { if (Window.window) Window.window.close() }
-    function chooseSource() {
-        if (themedSource.item === null) return sourceDialog.open()
-        themedSource.item.currentFolder = "file://" + importWindow.model.folderDialogStart()
-        themedSource.item.open()
-    }
-
-    // The program's own folder picker where the shell gives one, else the platform's dialog.
-    readonly property string pickerURL: typeof app !== "undefined" && app !== null ? app.viewURL("picker.folder") : ""
-    Loader {
-        id: themedSource
-        objectName: "sourcePickerLoader"
-        active: importWindow.pickerURL !== ""
-        source: importWindow.pickerURL
-        onLoaded: {
-            item.title = "Choose a camera card or a folder of photos. It is only read."
-            item.purpose = "card"
-            item.objectName = "sourcePicker"
-            item.accepted.connect(() => importWindow.model.openFolder(item.selectedFolder))
-        }
-    }
+    function chooseSource() { sourceDialog.open() }
 
     Connections {
         target: importWindow.Window.window
@@ -41,12 +22,12 @@ Item {
         }
     }
 
-    FolderDialog {
+    FolderPicker {
         id: sourceDialog
-        objectName: "sourceDialog"
+        objectName: "sourcePicker"
         title: "Choose a camera card or a folder of photos. It is only read."
-        acceptLabel: "Choose"
-        currentFolder: "file://" + importWindow.model.folderDialogStart()
+        purpose: "card"
+        startFolder: importWindow.model.folderDialogStart()
         onAccepted: importWindow.model.openFolder(selectedFolder)
     }
 

@@ -5,8 +5,8 @@
 // offers Pause / Resume and Cancel.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import "qrc:/zelto/controls/qml"
 import "symbols.js" as Symbols
 
 Popup {
@@ -334,16 +334,18 @@ Popup {
         onActivated: ingest.startCopy()
     }
 
-    FolderDialog {
+    FolderPicker {
         id: sourcePanel
+        purpose: "card"
         title: "Choose a folder to copy from"
         acceptLabel: "Choose"
-        currentFolder: "file://" + ingest.folderDialogStart()
+        startFolder: ingest.folderDialogStart()
         onAccepted: { ingest.chooseSource(selectedFolder); sheet.pickingSource = false }
         onRejected: sheet.pickingSource = false
     }
-    FolderDialog {
+    FolderPicker {
         id: destinationPanel
+        purpose: "ingest"
         title: "Choose a destination folder"
         acceptLabel: "Choose"
         onAccepted: { ingest.chooseDestination(selectedFolder); sheet.pickingDestination = false }

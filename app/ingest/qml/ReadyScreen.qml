@@ -2,8 +2,8 @@
 // the import button.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import "qrc:/zelto/controls/qml"
 import "symbols.js" as Symbols
 
 ColumnLayout {
@@ -20,8 +20,9 @@ ColumnLayout {
         opacity: 0.65
     }
 
-    FolderDialog {
+    FolderPicker {
         id: destinationDialog
+        purpose: "import.destination"
         objectName: "destinationDialog"
         acceptLabel: "Choose"
         onAccepted: screen.model.setPlainDestination(selectedFolder)
@@ -56,6 +57,12 @@ ColumnLayout {
                 Label {
                     visible: text !== ""
                     text: screen.model.summary.duplicatesText === "" ? "" : Symbols.glyph("doc.on.doc") + " " + screen.model.summary.duplicatesText
+                    opacity: 0.65
+                }
+                Label {
+                    objectName: "leftOutCount"
+                    visible: text !== ""
+                    text: screen.model.summary.leftOutText
                     opacity: 0.65
                 }
             }

@@ -2,8 +2,8 @@
 // RAW photos join the library by themselves, with the last status line.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import "qrc:/zelto/controls/qml"
 import "symbols.js" as Symbols
 
 ColumnLayout {
@@ -60,8 +60,9 @@ ColumnLayout {
         font.pixelSize: 11
         opacity: 0.65
     }
-    FolderDialog {
+    FolderPicker {
         id: folderPanel
+        purpose: "watch"
         title: "Choose a folder to watch"
         acceptLabel: "Choose"
         onAccepted: watchFolders.addFolder(selectedFolder)

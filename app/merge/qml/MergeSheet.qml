@@ -4,8 +4,8 @@
 // keeps only whether the folder chooser is open.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import "qrc:/zelto/controls/qml"
 
 Popup {
     id: sheet
@@ -270,10 +270,11 @@ Popup {
         onActivated: sheet.runMerge()
     }
 
-    FolderDialog {
+    FolderPicker {
         id: folderDialog
+        purpose: "merge"
         visible: sheet.choosingFolder
-        currentFolder: mergeModel.outputFolder !== "" ? "file://" + mergeModel.outputFolder : ""
+        startFolder: mergeModel.outputFolder !== "" ? "file://" + mergeModel.outputFolder : ""
         onAccepted: {
             mergeModel.outputFolder = selectedFolder.toString()
             sheet.choosingFolder = false

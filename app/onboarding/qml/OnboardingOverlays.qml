@@ -2,7 +2,7 @@
 // check's dialogs and the diagnostics file's save panel and error.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
+import "qrc:/zelto/controls/qml"
 
 Item {
     id: overlays
@@ -12,10 +12,11 @@ Item {
     ConsentSheet {}
     UpdateCheckDialog {}
 
-    FileDialog {
+    FolderPicker {
         id: savePanel
         objectName: "diagnosticsSavePanel"
-        fileMode: FileDialog.SaveFile
+        fileMode: "save"
+        purpose: "diagnostics"
         nameFilters: ["JSON files (*.json)"]
         defaultSuffix: "json"
         acceptLabel: "Save"
@@ -36,8 +37,7 @@ Item {
     Connections {
         target: telemetryCenter
         function onDiagnosticsSaveRequested() {
-            if (savePanel.currentFolder.toString() !== "")
-                savePanel.selectedFile = savePanel.currentFolder + "/" + telemetryCenter.diagnosticsFileName()
+            savePanel.fileName = telemetryCenter.diagnosticsFileName()
             savePanel.open()
         }
         function onDiagnosticsSaveFailed(message) { saveError.message = message; saveError.open() }

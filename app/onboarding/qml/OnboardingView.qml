@@ -5,8 +5,8 @@
 // import workflow's settings (page 2, stored at once) keep the tour open.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import "qrc:/zelto/controls/qml"
 
 Item {
     id: tour
@@ -46,21 +46,24 @@ Item {
         eventWorkflow.setValue("importRoot", onboarding.localPath(folderUrl))
     }
 
-    FolderDialog {
+    FolderPicker {
         id: importPanel
+        purpose: "import"
         objectName: "importPanel"
         title: "Choose a folder of photos. They stay where they are."
         acceptLabel: "Import"
         onAccepted: tour.importChosen(selectedFolder)
     }
-    FolderDialog {
+    FolderPicker {
         id: watchPanel
+        purpose: "watch"
         objectName: "watchPanel"
         acceptLabel: "Watch"
         onAccepted: tour.watchChosen(selectedFolder)
     }
-    FolderDialog {
+    FolderPicker {
         id: importRootPanel
+        purpose: "import.destination"
         objectName: "importRootPanel"
         onAccepted: tour.importRootChosen(selectedFolder)
     }

@@ -5,8 +5,8 @@
 // cancelled. The dialogs here also answer File > New Catalog… and Open….
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import "qrc:/zelto/controls/qml"
 
 Item {
     id: switcher
@@ -95,8 +95,9 @@ Item {
         onAccepted: catalogs.newCatalog(nameField.text, switcher.importRunning)
     }
 
-    FolderDialog {
+    FolderPicker {
         id: openPanel
+        purpose: "catalog"
         objectName: "openCatalogPanel"
         title: "Choose a Zelto catalog folder (it contains catalog.sqlite)."
         acceptLabel: "Open"

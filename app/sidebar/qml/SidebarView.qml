@@ -4,8 +4,8 @@
 // `sidebar` (the SidebarModel) and `catalogs` (the CatalogCenter).
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import "qrc:/zelto/controls/qml"
 
 Item {
     id: root
@@ -113,8 +113,9 @@ Item {
 
     CreationSheet { objectName: "creationSheet" }
 
-    FolderDialog {
+    FolderPicker {
         id: relinkChooser
+        purpose: "relink"
         objectName: "relinkChooser"
         title: "Choose the folder's new location"
         property bool wanted: sidebar.relinkSource !== ""

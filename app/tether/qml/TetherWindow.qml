@@ -3,8 +3,8 @@
 // keys; closed: only live view stops.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import "qrc:/zelto/controls/qml"
 
 Item {
     id: root
@@ -37,14 +37,16 @@ Item {
         if (action !== "" && tether.handleKey(action, root.editingText())) event.accepted = true
     }
 
-    FolderDialog {
+    FolderPicker {
         id: sessionFolderDialog
+        purpose: "tether"
         objectName: "sessionFolderDialog"
         title: "Choose the session folder"
         onAccepted: tether.customFolder = selectedFolder.toString()
     }
-    FolderDialog {
+    FolderPicker {
         id: hotFolderDialog
+        purpose: "tether.hot"
         objectName: "hotFolderDialog"
         title: "Choose a hot folder"
         onAccepted: tether.hotFolder = selectedFolder.toString()

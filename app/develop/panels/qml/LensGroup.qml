@@ -2,7 +2,6 @@
 // the camera profile picker with the import of ".dcp" profiles.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import "qrc:/zelto/controls/qml"
 
@@ -142,9 +141,13 @@ ColumnLayout {
             onClicked: importer.open()
         }
     }
-    FileDialog {
+    FolderPicker {
         id: importer
-        title: "Import DCP…"
+        objectName: "profilePicker"
+        title: "Import a camera profile (DCP)"
+        fileMode: "open"
+        purpose: "profile"
+        acceptLabel: "Import"
         nameFilters: ["Camera profiles (*.dcp *.DCP)"]
         onAccepted: root.panel.importProfile(selectedFile.toString())
     }

@@ -2,12 +2,19 @@
 // in dark and light) for every "Choose…" that asks for a folder: a title,
 // the path as buttons (each opens its folder), "Up" and "New Folder", the
 // folders of the shown folder, and "Cancel" and the choose button. It opens
-// in `currentFolder` when the caller sets one, else where the picker last
+// in `startFolder` when the caller gives one, else where the picker last
 // chose a folder for the same `purpose`, else in the user's Pictures
 // folder. Double-click (or Return) opens a folder; the choose button takes
 // the selected folder, or the shown one when none is selected.
-// Same use as the platform's FolderDialog: set `title`, call open(), read
-// `selectedFolder` on accepted().
+// Same use as the platform's FolderDialog: set `title` (and `acceptLabel`),
+// call open(), read `selectedFolder` on accepted(). `currentFolder` is the
+// folder shown while it is open.
+// With `fileMode` "open" it picks a file (`nameFilters` as the platform's
+// dialog takes them, "Images (*.png *.jpg)"), with "save" a file name in
+// the shown folder (`fileName`, `defaultSuffix`); either sets `selectedFile`.
+// What it remembers and the folders it makes go through the application
+// object (`app`); without one (a view tested alone) it opens in the start
+// folder and offers no "New Folder".
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -17,9 +24,22 @@ Dialog {
     id: picker
     objectName: "folderPicker"
     property string purpose: "import"
+    property url startFolder
     property url currentFolder
     property url selectedFolder
-    property string chooseText: "Choose"
+    property string acceptLabel: "Choose"
+    property string fileMode: "folder"
+    property var nameFilters: []
+    property url selectedFile
+    property string fileName
+    property string defaultSuffix
+    readonly property bool picksFiles: fileMode !== "folder"
+    // The selected row: a folder, or a file of an "open" picker.
+    readonly property bool folderSelected: folders.currentIndex >= 0 && folderModel.isFolder(folders.currentIndex)
+    readonly property bool fileSelected: folders.currentIndex >= 0 && !folderModel.isFolder(folders.currentIndex)
+    readonly property bool canChoose: fileMode === "open" ? fileSelected || folderSelected
+                                    : fileMode === "save" ? saveName.text.trim() !== "" : true
+    readonly property var application: typeof app !== "undefined" ? app : null
     readonly property string currentPath: decodeURIComponent(currentFolder.toString().replace(/^file:\/\//, ""))
 
     parent: Overlay.overlay
@@ -45,19 +65,32 @@ Dialog {
         openFolder(urlOf(parentPath === "" ? "/" : parentPath))
     }
     function choose() {
-        selectedFolder = folders.currentIndex >= 0 ? folderModel.get(folders.currentIndex, "fileUrl") : currentFolder
-        app.rememberPickerFolder(purpose, selectedFolder)
+        if (picksFiles && folderSelected) return openFolder(folderModel.get(folders.currentIndex, "fileUrl"))
+        if (!canChoose) return
+        if (fileMode === "open") {
+            selectedFile = folderModel.get(folders.currentIndex, "fileUrl")
+            selectedFolder = currentFolder
+        } else if (fileMode === "save") {
+            let name = saveName.text.trim()
+            if (defaultSuffix !== "" && name.indexOf(".") < 0) name += "." + defaultSuffix
+            selectedFile = urlOf((currentPath === "/" ? "" : currentPath) + "/" + name)
+            selectedFolder = currentFolder
+        } else {
+            selectedFolder = folders.currentIndex >= 0 ? folderModel.get(folders.currentIndex, "fileUrl") : currentFolder
+        }
+        if (application) application.rememberPickerFolder(purpose, selectedFolder)
         accept()
     }
 
     onAboutToShow: {
-        if (currentFolder.toString() === "") currentFolder = app.pickerFolder(purpose)
+        if (startFolder.toString() !== "") currentFolder = startFolder
+        else if (application) currentFolder = application.pickerFolder(purpose)
         folders.currentIndex = -1
         newFolderRow.visible = false
         problem.text = ""
+        saveName.text = fileName
         folders.forceActiveFocus()
     }
-    onClosed: currentFolder = ""
 
     header: ColumnLayout {
         spacing: 6
@@ -70,7 +103,7 @@ Dialog {
             text: picker.title
             font.bold: true
             color: picker.palette.windowText
-            elide: Text.ElideRight
+            wrapMode: Text.WordWrap
         }
         RowLayout {
             Layout.fillWidth: true
@@ -117,6 +150,7 @@ Dialog {
             Button {
                 objectName: "folderPickerNewFolder"
                 text: "New Folder"
+                visible: picker.application !== null
                 onClicked: {
                     newFolderRow.visible = true
                     newName.text = ""
@@ -145,7 +179,7 @@ Dialog {
                 objectName: "folderPickerCreate"
                 text: "Create"
                 onClicked: {
-                    const trouble = app.createFolder(picker.currentFolder, newName.text)
+                    const trouble = picker.application.createFolder(picker.currentFolder, newName.text)
                     problem.text = trouble
                     if (trouble !== "") return
                     newFolderRow.visible = false
@@ -181,7 +215,17 @@ Dialog {
             model: FolderListModel {
                 id: folderModel
                 folder: picker.currentFolder
-                showFiles: false
+                showFiles: picker.picksFiles
+                showDirsFirst: true
+                // "Images (*.png *.jpg)" gives *.png and *.jpg.
+                nameFilters: {
+                    let out = []
+                    for (const f of picker.nameFilters) {
+                        const m = /\(([^)]*)\)/.exec(f)
+                        out = out.concat((m ? m[1] : f).split(" ").filter((p) => p !== ""))
+                    }
+                    return out
+                }
                 showHidden: false
                 showDotAndDotDot: false
                 sortCaseSensitive: false
@@ -190,23 +234,27 @@ Dialog {
                 required property int index
                 required property string fileName
                 required property url fileUrl
+                required property bool fileIsDir
                 width: ListView.view.width
-                text: "\u25AD  " + fileName
+                text: (fileIsDir ? "\u25AD  " : "     ") + fileName
                 highlighted: ListView.isCurrentItem
                 palette.text: picker.palette.text
                 palette.windowText: picker.palette.text
-                onClicked: folders.currentIndex = index
-                onDoubleClicked: picker.openFolder(fileUrl)
+                onClicked: {
+                    folders.currentIndex = index
+                    if (!fileIsDir && picker.fileMode === "save") saveName.text = fileName
+                }
+                onDoubleClicked: fileIsDir ? picker.openFolder(fileUrl) : picker.choose()
             }
             Label {
                 anchors.centerIn: parent
                 visible: folders.count === 0
-                text: "No folders here"
+                text: picker.picksFiles ? "Nothing here" : "No folders here"
                 opacity: 0.6
             }
             Keys.onPressed: (event) => {
                 if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-                    if (currentIndex >= 0) picker.openFolder(folderModel.get(currentIndex, "fileUrl"))
+                    if (picker.folderSelected) picker.openFolder(folderModel.get(currentIndex, "fileUrl"))
                     else picker.choose()
                     event.accepted = true
                 } else if (event.key === Qt.Key_Backspace) {
@@ -221,6 +269,7 @@ Dialog {
         spacing: 8
         Label {
             objectName: "folderPickerChoice"
+            visible: picker.fileMode !== "save"
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.bottomMargin: 12
@@ -228,6 +277,16 @@ Dialog {
             opacity: 0.75
             text: folders.currentIndex >= 0 ? picker.currentPath.replace(/\/$/, "") + "/" + folderModel.get(folders.currentIndex, "fileName")
                                             : picker.currentPath
+        }
+        TextField {
+            id: saveName
+            objectName: "folderPickerFileName"
+            visible: picker.fileMode === "save"
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.bottomMargin: 12
+            placeholderText: "File name"
+            onAccepted: picker.choose()
         }
         Button {
             objectName: "folderPickerCancel"
@@ -239,8 +298,9 @@ Dialog {
             objectName: "folderPickerChoose"
             Layout.bottomMargin: 12
             Layout.rightMargin: 12
-            text: picker.chooseText
+            text: picker.acceptLabel
             highlighted: true
+            enabled: picker.canChoose
             onClicked: picker.choose()
         }
     }
