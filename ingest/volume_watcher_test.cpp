@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <sched.h>
 #include <sys/mount.h>
@@ -169,12 +170,34 @@ TEST(VolumeWatcherTest, ClosingTheEventsStopsTheThreadAtOnce) {
   EXPECT_EQ(source->reads, 0) << "the thread read the table again and waited once more before it stopped";
 }
 
+// Runs `body` in a child process with a private mount namespace, so that
+// mounts made meanwhile by other programs (or other tests) do not reach it;
+// returns its exit status, or 77 where no such namespace can be made (then
+// the body runs in the test's own process and sees the machine's table).
+int inPrivateMountNamespace(const std::function<int()>& body) {
+  pid_t child = fork();
+  if (child < 0) return 77;
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
 TEST(MountChangeWaiterTest, TimesOutWithoutAChangeAndWakesWhenInterrupted) {
-  MountChangeWaiter waiter;
-  ASSERT_TRUE(waiter.isOpen());
-  EXPECT_EQ(waiter.wait(20ms), MountChangeWaiter::Result::timedOut);
-  waiter.interrupt();
-  EXPECT_EQ(waiter.wait(5000ms), MountChangeWaiter::Result::interrupted);
+  auto check = [] {
+    MountChangeWaiter waiter;
+    if (!waiter.isOpen()) return 1;
+    if (waiter.wait(0ms) == MountChangeWaiter::Result::changed) waiter.wait(0ms);
+    if (waiter.wait(20ms) != MountChangeWaiter::Result::timedOut) return 2;
+    waiter.interrupt();
+    return waiter.wait(5000ms) == MountChangeWaiter::Result::interrupted ? 0 : 3;
+  };
+  int status = inPrivateMountNamespace(check);
+  if (status == 77) status = check();
+  EXPECT_EQ(status, 0) << "1: not open, 2: no time-out without a change, 3: not woken by the interrupt";
 }
 
 // A real mount in a private mount namespace (root only): the kernel's
@@ -182,23 +205,17 @@ TEST(MountChangeWaiterTest, TimesOutWithoutAChangeAndWakesWhenInterrupted) {
 TEST(MountChangeWaiterTest, ARealMountInAPrivateNamespaceWakesTheWaiter) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   TempDir dir;
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+  int status = inPrivateMountNamespace([&] {
     MountChangeWaiter waiter;
     if (waiter.wait(0ms) == MountChangeWaiter::Result::changed) waiter.wait(0ms);
-    if (mount("card", dir.path().c_str(), "tmpfs", 0, "size=1m") != 0) _exit(77);
-    if (waiter.wait(2000ms) != MountChangeWaiter::Result::changed) _exit(1);
-    if (!MountTable::current().mountAt(dir.path().string())) _exit(2);
+    if (mount("card", dir.path().c_str(), "tmpfs", 0, "size=1m") != 0) return 77;
+    if (waiter.wait(2000ms) != MountChangeWaiter::Result::changed) return 1;
+    if (!MountTable::current().mountAt(dir.path().string())) return 2;
     umount(dir.path().c_str());
-    _exit(waiter.wait(2000ms) == MountChangeWaiter::Result::changed ? 0 : 3);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return waiter.wait(2000ms) == MountChangeWaiter::Result::changed ? 0 : 3;
+  });
+  if (status == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
