@@ -35,6 +35,10 @@ class WorkerPool {
 
   /// The process-wide pool, created on first use.
   static WorkerPool& shared();
+  /// Gives the process-wide pool `threads` workers (at least one) in place of
+  /// one per core, when called before its first use: for tests that play a
+  /// machine with fewer cores. False once the pool exists.
+  static bool sizeShared(std::size_t threads);
 
   void submit(std::function<void()> task, Priority priority = Priority::userInitiated);
   std::size_t threadCount() const { return threads_.size(); }
