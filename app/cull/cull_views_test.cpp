@@ -3,6 +3,9 @@
 // screenshots go to the artefacts folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -17,6 +20,7 @@
 #include "app/library/viewer/library_view_types.h"
 #include "app/library/window_key_router.h"
 #include "files/disk_preview_cache.h"
+#include "platform/dispatch/worker_pool.h"
 #include "recipe/edit_recipe.h"
 
 namespace zelto {
@@ -103,6 +107,48 @@ struct ViewHarness {
   std::unique_ptr<QQuickWindow> window;
   QQuickItem* root = nullptr;
 };
+
+/// Holds every worker of the shared pool, as long background work would,
+/// until it goes.
+class PoolHold {
+ public:
+  PoolHold() {
+    for (std::size_t i = 0; i < pool_.threadCount(); ++i) {
+      pool_.submit([held = &held_, until = until_] {
+        ++*held;
+        until.wait();
+      }, Priority::background);
+    }
+  }
+  ~PoolHold() { release_.set_value(); }
+  bool holdsEveryWorker() const { return held_ == pool_.threadCount(); }
+
+ private:
+  WorkerPool& pool_ = WorkerPool::shared();
+  std::promise<void> release_;
+  std::shared_future<void> until_ = release_.get_future().share();
+  std::atomic<std::size_t> held_{0};
+};
+
+// Long work holds every worker of the shared pool (two in these tests, as on
+// a two-core machine): a photo whose summary is known still shows its
+// preview from the disk cache.
+TEST(ComparisonViews, APreviewComesWhileLongWorkHoldsEveryWorker) {
+  ViewHarness h(1);
+  auto& lib = *h.fixture.model;
+  const ImageID id = h.fixture.id(0);
+  ASSERT_TRUE(waitUntil([&] { return lib.summary(id).has_value(); }));
+  lib.previews().clearMemory();
+  auto hold = std::make_unique<PoolHold>();
+  ASSERT_TRUE(waitUntil([&] { return hold->holdsEveryWorker(); }));
+  PreviewImageView view;
+  view.setModel(&lib);
+  view.setTierName(QStringLiteral("grid"));
+  view.setImageID(id.rawValue);
+  EXPECT_TRUE(waitUntil([&] { return view.hasImage(); }));
+  EXPECT_TRUE(hold->holdsEveryWorker());
+  hold.reset();
+}
 
 TEST(ComparisonViews, SurveyShowsEveryPhotoAndClickSelects) {
   ViewHarness h(6);
