@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/dispatch/worker_pool.h"
+#include "platform/dispatch/test_support/pool_hold.h"
 #include "raw/libraw_decoder.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
@@ -302,25 +302,16 @@ TEST(PreviewProviderTest, AnswersWhileLongTasksHoldEveryWorkerOfTheSharedPool) {
   PreviewRequest stored{ImageID{7}, f.raw, PreviewTier::grid, PreviewPriority::visible, 0};
   f.disk->store(*Image::make(300, 200), stored.key(), *SourceStamp::read(f.raw), false);
 
-  WorkerPool& pool = WorkerPool::shared();
-  std::promise<void> release;
-  std::shared_future<void> held = release.get_future().share();
-  std::atomic<std::size_t> holding{0};
-  for (std::size_t i = 0; i < pool.threadCount(); ++i) {
-    pool.submit([&holding, held] {
-      ++holding;
-      held.wait();
-    }, Priority::background);
-  }
-  ASSERT_TRUE(testing_support::pollUntil([&] { return holding == pool.threadCount(); }));
+  auto hold = std::make_unique<PoolHold>(WorkerPool::shared());
+  ASSERT_TRUE(testing_support::pollUntil([&] { return hold->holdsEveryWorker(); }));
 
   auto fromDisk = std::async(std::launch::async, [&] { return f.provider->preview(stored); });
   auto made = std::async(std::launch::async, [&] { return f.provider->preview(f.request(PreviewTier::thumb)); });
   const auto deadline = std::chrono::steady_clock::now() + testing_support::kWaitLimit;
   const bool diskAnswered = fromDisk.wait_until(deadline) == std::future_status::ready;
   const bool madeAnswered = made.wait_until(deadline) == std::future_status::ready;
-  EXPECT_EQ(holding, pool.threadCount());  // still held while they answered
-  release.set_value();
+  EXPECT_TRUE(hold->holdsEveryWorker());  // still held while they answered
+  hold.reset();
   ASSERT_TRUE(diskAnswered && madeAnswered);
   const auto disk = fromDisk.get();
   ASSERT_TRUE(disk && disk->isReady());

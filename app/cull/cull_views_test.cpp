@@ -3,9 +3,6 @@
 // screenshots go to the artefacts folder.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <future>
-
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -20,7 +17,7 @@
 #include "app/library/viewer/library_view_types.h"
 #include "app/library/window_key_router.h"
 #include "files/disk_preview_cache.h"
-#include "platform/dispatch/worker_pool.h"
+#include "platform/dispatch/test_support/pool_hold.h"
 #include "recipe/edit_recipe.h"
 
 namespace zelto {
@@ -108,28 +105,6 @@ struct ViewHarness {
   QQuickItem* root = nullptr;
 };
 
-/// Holds every worker of the shared pool, as long background work would,
-/// until it goes.
-class PoolHold {
- public:
-  PoolHold() {
-    for (std::size_t i = 0; i < pool_.threadCount(); ++i) {
-      pool_.submit([held = &held_, until = until_] {
-        ++*held;
-        until.wait();
-      }, Priority::background);
-    }
-  }
-  ~PoolHold() { release_.set_value(); }
-  bool holdsEveryWorker() const { return held_ == pool_.threadCount(); }
-
- private:
-  WorkerPool& pool_ = WorkerPool::shared();
-  std::promise<void> release_;
-  std::shared_future<void> until_ = release_.get_future().share();
-  std::atomic<std::size_t> held_{0};
-};
-
 // Long work holds every worker of the shared pool (two in these tests, as on
 // a two-core machine): a photo whose summary is known still shows its
 // preview from the disk cache.
@@ -139,7 +114,7 @@ TEST(ComparisonViews, APreviewComesWhileLongWorkHoldsEveryWorker) {
   const ImageID id = h.fixture.id(0);
   ASSERT_TRUE(waitUntil([&] { return lib.summary(id).has_value(); }));
   lib.previews().clearMemory();
-  auto hold = std::make_unique<PoolHold>();
+  auto hold = std::make_unique<PoolHold>(WorkerPool::shared());
   ASSERT_TRUE(waitUntil([&] { return hold->holdsEveryWorker(); }));
   PreviewImageView view;
   view.setModel(&lib);
