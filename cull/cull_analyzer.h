@@ -19,8 +19,9 @@
 // and the print); a destroyed batch delivers nothing more.
 //
 // Jobs run on the analyzer's own threads (one per slot), never on the
-// shared pool: the image operation usually waits for previews that the
-// shared pool makes, and must not take its threads. Nothing here fails:
+// shared pool: an analysis is long and its image operation usually waits
+// for a preview, and neither may keep the pool's threads from its short
+// tasks. Nothing here fails:
 // every problem becomes a missing or reduced result.
 //
 // Example:

@@ -12,6 +12,7 @@
 #include "files/preview_scheduler.h"
 #include "perf/perf.h"
 #include "platform/dispatch/serial_queue.h"
+#include "platform/dispatch/worker_pool.h"
 
 namespace zelto {
 
@@ -265,13 +266,15 @@ struct PreviewProvider::Core : std::enable_shared_from_this<Core> {
 PreviewProvider::PreviewProvider(std::shared_ptr<const RawDecoder> decoder,
                                  std::shared_ptr<DiskPreviewCache> disk,
                                  std::int64_t memoryCostLimit,
-                                 std::optional<std::int64_t> maxConcurrency)
-    : core_(std::make_shared<Core>()) {
+                                 std::optional<std::int64_t> maxConcurrency) {
+  const std::int64_t concurrency =
+      std::max<std::int64_t>(1, maxConcurrency.value_or(PreviewScheduler::previewConcurrency()));
+  jobs_ = std::make_unique<WorkerPool>(static_cast<std::size_t>(concurrency));
+  core_ = std::make_shared<Core>();
   core_->decoder = std::move(decoder);
   core_->disk = std::move(disk);
   core_->memory = std::make_shared<MemoryPreviewCache>(memoryCostLimit);
-  core_->scheduler = std::make_unique<PreviewScheduler>(
-      maxConcurrency.value_or(PreviewScheduler::previewConcurrency()));
+  core_->scheduler = std::make_unique<PreviewScheduler>(concurrency, std::nullopt, *jobs_);
   core_->prefetchQueue =
       std::make_unique<SerialQueue>(WorkerPool::shared(), "preview.prefetch", Priority::utility);
 }

@@ -16,6 +16,11 @@
 // generated preview goes to memory before its callers resume, and to disk
 // behind them (`DiskPreviewCache::storeLater`).
 //
+// The jobs run on the provider's own threads (as many as its concurrency),
+// never on the shared worker pool: long decodes then take no worker from
+// the pool's short tasks, and a pool task may wait in `preview`, since what
+// it waits for never needs a worker of the pool.
+//
 // The provider's own state (flights, unavailable, tokens) sits behind one
 // lock that is never held while waiting or while resuming callers; the
 // caches and the scheduler guard themselves. `preview` blocks its caller:
@@ -43,6 +48,8 @@
 #include "raw/raw_decoder.h"
 
 namespace zelto {
+
+class WorkerPool;
 
 class PreviewProvider {
  public:
@@ -112,6 +119,11 @@ class PreviewProvider {
  private:
   bool storeTiers(const ImageRef& image, ImageID imageID, std::uint64_t recipeHash, const SourceStamp& stamp);
 
+  // The jobs' threads, outside the core: a job may hold the core's last
+  // reference, and the threads must not be joined from one of their own.
+  // Declared first, so they are joined after the core has stopped the
+  // scheduler.
+  std::unique_ptr<WorkerPool> jobs_;
   std::shared_ptr<Core> core_;
 };
 

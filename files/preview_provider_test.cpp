@@ -6,9 +6,11 @@
 #include <future>
 #include <thread>
 
+#include "platform/dispatch/test_support/pool_hold.h"
 #include "raw/libraw_decoder.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -289,6 +291,34 @@ TEST(PreviewProviderTest, RealDngThroughLibRaw) {
   auto r = provider.preview({ImageID{1}, dir.path() / "p.dng", PreviewTier::thumb, PreviewPriority::visible, 0});
   ASSERT_TRUE(r && r->isReady());
   EXPECT_EQ(r->image().image->longEdge(), 256);
+}
+
+// Long tasks hold every worker of the shared pool (both of them on a
+// two-core machine): a preview read from the disk cache and one made from
+// its file still come, so the views' reads never queue behind that work and
+// a pool task that waits for a preview never waits for the pool itself.
+TEST(PreviewProviderTest, AnswersWhileLongTasksHoldEveryWorkerOfTheSharedPool) {
+  Fixture f;
+  PreviewRequest stored{ImageID{7}, f.raw, PreviewTier::grid, PreviewPriority::visible, 0};
+  f.disk->store(*Image::make(300, 200), stored.key(), *SourceStamp::read(f.raw), false);
+
+  auto hold = std::make_unique<PoolHold>(WorkerPool::shared());
+  ASSERT_TRUE(testing_support::pollUntil([&] { return hold->holdsEveryWorker(); }));
+
+  auto fromDisk = std::async(std::launch::async, [&] { return f.provider->preview(stored); });
+  auto made = std::async(std::launch::async, [&] { return f.provider->preview(f.request(PreviewTier::thumb)); });
+  const auto deadline = std::chrono::steady_clock::now() + testing_support::kWaitLimit;
+  const bool diskAnswered = fromDisk.wait_until(deadline) == std::future_status::ready;
+  const bool madeAnswered = made.wait_until(deadline) == std::future_status::ready;
+  EXPECT_TRUE(hold->holdsEveryWorker());  // still held while they answered
+  hold.reset();
+  ASSERT_TRUE(diskAnswered && madeAnswered);
+  const auto disk = fromDisk.get();
+  ASSERT_TRUE(disk && disk->isReady());
+  EXPECT_EQ(originOf(disk), PreviewImage::Origin::disk);
+  const auto generated = made.get();
+  ASSERT_TRUE(generated && generated->isReady());
+  EXPECT_EQ(originOf(generated), PreviewImage::Origin::generated);
 }
 
 TEST(PreviewProviderTest, ConcurrentRequestsAcrossKeys) {

@@ -1,8 +1,8 @@
 // files/preview_scheduler.h: when the preview provider's jobs run.
 //
 // One first-in, first-out queue per `PreviewPriority`; jobs start on the
-// shared worker pool (foreground at userInitiated, background and nearby
-// at utility). At most `maxConcurrent` run at once and at most
+// worker pool it is given (foreground at userInitiated, background and
+// nearby at utility; the preview provider gives it a pool of its own). At most `maxConcurrent` run at once and at most
 // `maxBackground` of them are background work, so foreground slots stay
 // free while scrolling; a background hold (the library asks for 0.4 s on
 // every cursor move) stops new background jobs until it ends, when a timer

@@ -19,6 +19,7 @@
 #include "app/library/viewer/library_view_types.h"
 #include "app/library/window_key_router.h"
 #include "files/disk_preview_cache.h"
+#include "platform/dispatch/test_support/pool_hold.h"
 #include "recipe/edit_recipe.h"
 
 namespace zelto {
@@ -105,6 +106,26 @@ struct ViewHarness {
   std::unique_ptr<QQuickWindow> window;
   QQuickItem* root = nullptr;
 };
+
+// Long work holds every worker of the shared pool (two in these tests, as on
+// a two-core machine): a photo whose summary is known still shows its
+// preview from the disk cache.
+TEST(ComparisonViews, APreviewComesWhileLongWorkHoldsEveryWorker) {
+  ViewHarness h(1);
+  auto& lib = *h.fixture.model;
+  const ImageID id = h.fixture.id(0);
+  ASSERT_TRUE(waitUntil([&] { return lib.summary(id).has_value(); }));
+  lib.previews().clearMemory();
+  auto hold = std::make_unique<PoolHold>(WorkerPool::shared());
+  ASSERT_TRUE(waitUntil([&] { return hold->holdsEveryWorker(); }));
+  PreviewImageView view;
+  view.setModel(&lib);
+  view.setTierName(QStringLiteral("grid"));
+  view.setImageID(id.rawValue);
+  EXPECT_TRUE(waitUntil([&] { return view.hasImage(); }));
+  EXPECT_TRUE(hold->holdsEveryWorker());
+  hold.reset();
+}
 
 TEST(ComparisonViews, SurveyShowsEveryPhotoAndClickSelects) {
   ViewHarness h(6);

@@ -8,7 +8,7 @@
 #include "app/library/cell_state.h"
 #include "app/library/gui_gate.h"
 #include "app/library/image_wrap.h"
-#include "platform/dispatch/worker_pool.h"
+#include "app/library/thumbnail_loader.h"
 
 namespace zelto {
 
@@ -30,7 +30,11 @@ PreviewImageView::PreviewImageView(QQuickItem* parent)
   setFillColor(QColor::fromRgbF(0.11f, 0.11f, 0.11f));
 }
 
-PreviewImageView::~PreviewImageView() { gate_->close(); }
+PreviewImageView::~PreviewImageView() {
+  gate_->close();
+  stop_.request_stop();
+  loader_.reset();  // joins: a running fetch returns once stopped
+}
 
 void PreviewImageView::setModel(LibraryModel* m) {
   if (m == model_) return;
@@ -60,6 +64,8 @@ void PreviewImageView::setTierName(const QString& t) {
 
 void PreviewImageView::reload() {
   ++generation_;
+  stop_.request_stop();
+  stop_ = std::stop_source();
   for (auto& c : cellConnections_) disconnect(c);
   cellConnections_.clear();
   cell_.reset();
@@ -80,12 +86,14 @@ void PreviewImageView::reload() {
 }
 
 void PreviewImageView::fetch(const ImageSummary& summary, std::uint64_t hash, bool shownIsCurrent) {
-  WorkerPool::shared().submit(
+  if (!loader_) loader_ = std::make_unique<ThumbnailLoader>(1);
+  loader_->submit(
       [self = this, gate = gate_, provider = &model_->previews(), summary, id = summary.id, file = summary.absolutePath,
-       hash, shownIsCurrent, tier = tier_, generation = generation_] {
+       hash, shownIsCurrent, tier = tier_, generation = generation_, stop = stop_.get_token()] {
         // Edited rendition first; a smaller current one already shown stays when it is missing.
         const auto ask = [&](PreviewTier t, std::uint64_t h) {
-          const auto got = provider->preview({id, file, t, PreviewPriority::visible, h});
+          if (stop.stop_requested()) return false;
+          const auto got = provider->preview({id, file, t, PreviewPriority::visible, h}, stop);
           if (!got || !got->isReady()) return false;
           gate->post([self, generation, image = got->image().image] {
             if (generation == self->generation_) self->show(image);
@@ -101,8 +109,7 @@ void PreviewImageView::fetch(const ImageSummary& summary, std::uint64_t hash, bo
           if (shownIsCurrent) return;
         }
         for (PreviewTier t : plainTiers(tier)) ask(t, 0);
-      },
-      Priority::userInitiated);
+      });
 }
 
 void PreviewImageView::show(const ImageRef& image) {

@@ -3,8 +3,10 @@
 //
 // It shows at once the best preview the library holds in memory (fit,
 // grid, then thumb; edited renditions first), then fetches better ones on
-// the worker pool: the edited rendition of an edited photo, else the plain
-// one at the grid tier and then at the fit tier. It reloads whenever the
+// a thread of its own, which waits for them (a wait on the shared worker
+// pool would keep that worker from its short reads): the edited rendition
+// of an edited photo, else the plain one at the grid tier and then at the
+// fit tier. It reloads whenever the
 // photo, its edits or its previews change; a result for an older photo or
 // edit is dropped. The compare, survey and cull views use it per photo.
 // With a face box (fractions of the photo) it shows only that face's
@@ -19,6 +21,7 @@
 #include <QQuickPaintedItem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "app/library/library_model.h"
 
@@ -26,6 +29,7 @@ namespace zelto {
 
 class GuiGate;
 class CellState;
+class ThumbnailLoader;
 
 class PreviewImageView : public QQuickPaintedItem {
   Q_OBJECT
@@ -72,6 +76,8 @@ class PreviewImageView : public QQuickPaintedItem {
   std::shared_ptr<CellState> cell_;
   std::vector<QMetaObject::Connection> cellConnections_;
   std::shared_ptr<GuiGate> gate_;
+  std::unique_ptr<ThumbnailLoader> loader_;  // made on the first fetch
+  std::stop_source stop_;                    // the current photo's fetch
   std::uint64_t generation_ = 0;
   ImageRef pixels_;  // keeps the wrapped pixels alive
   QImage image_;

@@ -18,7 +18,8 @@ EditedPreviewService::EditedPreviewService(std::shared_ptr<CatalogStore> store, 
     : QObject(parent),
       shared_(std::make_shared<Shared>()),
       timers_(options.timers ? *options.timers : GuiTimers::real()),
-      gate_(std::make_shared<GuiGate>(this)) {
+      gate_(std::make_shared<GuiGate>(this)),
+      renders_(std::make_unique<WorkerPool>(1)) {
   shared_->store = std::move(store);
   shared_->previews = &previews;
   shared_->decoder = options.decoder ? std::move(options.decoder) : std::make_shared<LibRawDecoder>();
@@ -114,7 +115,7 @@ void EditedPreviewService::step() {
   const Want want = std::move(it->second);
   pending_.erase(it);
   shared_->inFlight = true;
-  WorkerPool::shared().submit(
+  renders_->submit(
       [shared = shared_, gate = gate_, want, this] {
         Result r = renderOne(*shared, want);
         shared->inFlight = false;
@@ -147,7 +148,7 @@ ImageRef imageOfBitmap(const ExportBitmap& b) {
 
 }  // namespace
 
-// Runs on the worker pool; the gate brings the result back (never once the
+// Runs on the service's thread; the gate brings the result back (never once the
 // service is gone: its destructor closes the gate).
 EditedPreviewService::Result EditedPreviewService::renderOne(Shared& shared, const Want& want) {
   PreviewProvider& previews = *shared.previews;

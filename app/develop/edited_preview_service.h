@@ -21,7 +21,9 @@
 // of import, then, queued behind every other photo, at 2560 for the loupe.
 //
 // Everything here runs on the GUI thread; catalog reads, cache lookups,
-// renders and stores run on the worker pool and come back through a gate.
+// renders and stores run on a thread of the service's own (a render holds
+// it for seconds, which the shared worker pool's short reads must not wait
+// for) and come back through a gate.
 //
 // Example:
 //   EditedPreviewService service(catalog, previews, {});
@@ -49,6 +51,7 @@ namespace zelto {
 class GpuExportRenderer;
 class GuiGate;
 class RawDecoder;
+class WorkerPool;
 
 class EditedPreviewService : public QObject {
   Q_OBJECT
@@ -109,7 +112,7 @@ class EditedPreviewService : public QObject {
     bool rendered = false;
     bool wantsLarger = false;  // a first, grid-sized picture: the full size follows
   };
-  // What a render on the pool uses; shared so that a render still running
+  // What a render uses; shared so that a render still running
   // when the service goes keeps it alive. The renderer is touched only by
   // the one render in flight.
   struct Shared {
@@ -127,6 +130,7 @@ class EditedPreviewService : public QObject {
   std::shared_ptr<Shared> shared_;
   GuiTimers& timers_;
   std::shared_ptr<GuiGate> gate_;
+  std::unique_ptr<WorkerPool> renders_;  // one thread: one render at a time
   std::unordered_map<ImageID, Want> pending_;
   std::deque<ImageID> order_;
   std::set<std::pair<std::int64_t, std::uint64_t>> failed_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/develop/develop_test_support.h"
+#include "platform/dispatch/test_support/pool_hold.h"
 #include "raw/libraw_decoder.h"
 #include "raw/testing/tiff_writer.h"
 
@@ -88,6 +89,28 @@ TEST_F(Service, RendersTheCR2IntoEveryTier) {
   service.request(s, r.recipeHash());
   ASSERT_TRUE(waitUntil([&] { return ready.has_value(); }));
   EXPECT_EQ(service.rendersStarted(), 1) << "cached tiers need no render";
+}
+
+// A render holds its thread for seconds: it runs on a thread of the
+// service's own, so it goes on while long work holds every worker of the
+// shared pool (two on a two-core machine), and takes none of them itself.
+TEST_F(Service, RendersWhileLongWorkHoldsEveryWorkerOfTheSharedPool) {
+  DngOptions o;
+  o.width = 600;
+  o.height = 400;
+  const auto path = home.path() / "plain.dng";
+  writeTestFile(path, makeDng(o));
+  NewImage n;
+  n.absolutePath = path.string();
+  n.contentHash = "plain";
+  catalog->insertImages({n});
+  std::optional<std::uint64_t> ready;
+  service.onReady = [&](ImageID, std::uint64_t h) { ready = h; };
+  PoolHold hold(WorkerPool::shared());
+  ASSERT_TRUE(waitUntil([&] { return hold.holdsEveryWorker(); }));
+  service.requestPicture(catalog->summaries({ImageID{1}}).front());
+  EXPECT_TRUE(waitUntil([&] { return ready.has_value(); }));
+  EXPECT_TRUE(hold.holdsEveryWorker());
 }
 
 TEST_F(Service, PicturesOfFilesWithoutAnEmbeddedPreview) {

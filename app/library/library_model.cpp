@@ -219,7 +219,8 @@ void LibraryModel::startBackgroundWork() {
   // Positions and place names in the background; each report bumps the
   // location revision on this thread (dropped once the model is gone).
   locationService();
-  WorkerPool::shared().submit(
+  if (!locationRuns_) locationRuns_ = std::make_unique<WorkerPool>(1);
+  locationRuns_->submit(
       [service = locationService_, gate = gate_, stop = locationStop_.get_token(), self = this] {
         service->run([gate, self] { gate->post([self] { self->placesChanged(); }); }, stop);
       },

@@ -8,16 +8,27 @@
 
 namespace zelto {
 
-MosaicCache::MosaicCache(std::int64_t maxBytes, Decode decode, WorkerPool& pool)
-    : maxBytes_(maxBytes), decode_(std::move(decode)), pool_(pool) {}
+MosaicCache::MosaicCache(std::int64_t maxBytes, Decode decode, WorkerPool* prefetches)
+    : maxBytes_(maxBytes), decode_(std::move(decode)), prefetches_(prefetches) {
+  if (!prefetches_) {
+    ownPrefetches_ = std::make_unique<WorkerPool>(prefetchThreads());
+    prefetches_ = ownPrefetches_.get();
+  }
+}
+
+std::size_t MosaicCache::prefetchThreads() { return std::max<std::size_t>(1, WorkerPool::usableCores() / 2); }
 
 MosaicCache::~MosaicCache() { pressure_.reset(); }
 
 MosaicCache& MosaicCache::shared() {
+  // Joined at exit, its queued prefetches decoded first, as the shared
+  // pool's tasks are.
+  static WorkerPool prefetches(prefetchThreads());
   static MosaicCache* cache = [] {
     auto decoder = std::make_shared<LibRawDecoder>();
     auto* c = new MosaicCache(budgetForPhysicalMemory(physicalMemory()),
-                              [decoder](const std::filesystem::path& f) { return decoder->mosaic(f); });
+                              [decoder](const std::filesystem::path& f) { return decoder->mosaic(f); },
+                              &prefetches);
     c->watchMemoryPressure({});
     return c;
   }();
@@ -92,7 +103,7 @@ void MosaicCache::prefetch(ImageID id, const std::filesystem::path& file) {
     std::lock_guard g(m_);
     if (entries_.contains(id) || inFlight_.contains(id)) return;
   }
-  pool_.submit(
+  prefetches_->submit(
       [this, id, file] {
         try {
           mosaic(id, file, Priority::utility);

@@ -9,8 +9,11 @@
 // until a new decode replaces it. Concurrent requests for one photo share
 // one decode. Memory pressure (warning or critical) drops every entry but
 // the most recent. Members are safe from any thread; `mosaic` blocks its
-// caller for the decode, `prefetch` returns at once and decodes on the
-// worker pool at utility priority.
+// caller for the decode, `prefetch` returns at once and decodes on threads
+// kept for prefetches (half the usable cores, at least one), never on the
+// shared worker pool: a decode holds its thread for seconds, which no
+// worker of that pool may be held for. Prefetches still queued when the
+// cache goes are decoded first.
 //
 // Example:
 //   auto r = MosaicCache::shared().mosaic(id, "/p/IMG_1.CR2", Priority::userInitiated);
@@ -51,7 +54,10 @@ class MosaicCache {
     bool prefetched = false;  // from the cache or a decode another request started
   };
 
-  MosaicCache(std::int64_t maxBytes, Decode decode, WorkerPool& pool = WorkerPool::shared());
+  /// Prefetches decode on `prefetches`, else on threads of the cache's own.
+  MosaicCache(std::int64_t maxBytes, Decode decode, WorkerPool* prefetches = nullptr);
+  /// Threads for prefetches: half the usable cores, at least one.
+  static std::size_t prefetchThreads();
   ~MosaicCache();
   MosaicCache(const MosaicCache&) = delete;
   MosaicCache& operator=(const MosaicCache&) = delete;
@@ -96,12 +102,14 @@ class MosaicCache {
 
   const std::int64_t maxBytes_;
   Decode decode_;
-  WorkerPool& pool_;
   mutable std::mutex m_;
   std::unordered_map<ImageID, Entry> entries_;
   std::vector<ImageID> order_;
   std::unordered_map<ImageID, std::shared_ptr<Flight>> inFlight_;
   std::unique_ptr<MemoryPressureMonitor> pressure_;
+  // Last: joined first, while everything its prefetches use is whole.
+  std::unique_ptr<WorkerPool> ownPrefetches_;
+  WorkerPool* prefetches_ = nullptr;
 };
 
 }  // namespace zelto

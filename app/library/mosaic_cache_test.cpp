@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/dispatch/test_support/pool_hold.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_limits.h"
 
@@ -104,6 +105,21 @@ TEST(MosaicCache, ConcurrentRequestsShareOneDecodeAndErrorsKeepOldEntries) {
   fail = true;
   EXPECT_THROW(cache.mosaic(ImageID{1}, a, Priority::userInitiated), std::runtime_error);
   EXPECT_TRUE(cache.holds(ImageID{1}));  // the old entry stays, still never served while stale
+}
+
+// A prefetch decodes a whole RAW file: on threads of the cache's own, so it
+// goes on while long work holds every worker of the shared pool (two on a
+// two-core machine), and takes none of them itself.
+TEST(MosaicCache, PrefetchesWhileLongWorkHoldsEveryWorkerOfTheSharedPool) {
+  TempDir dir;
+  const auto a = dir.path() / "a.dng";
+  writeTestFile(a, "aaaa");
+  MosaicCache cache(1'000'000, [](const std::filesystem::path&) { return usableMosaic(100); });
+  PoolHold hold(WorkerPool::shared());
+  ASSERT_TRUE(testing_support::pollUntil([&] { return hold.holdsEveryWorker(); }));
+  cache.prefetch(ImageID{1}, a);
+  EXPECT_TRUE(testing_support::pollUntil([&] { return cache.holds(ImageID{1}); }));
+  EXPECT_TRUE(hold.holdsEveryWorker());
 }
 
 TEST(MosaicCache, MemoryPressureKeepsOnlyTheMostRecent) {

@@ -1,8 +1,8 @@
 // app/library/thumbnail_loader.h: the threads that wait for the collection view's thumbnails.
 //
-// `PreviewProvider::preview` blocks until its job has run on the shared
-// worker pool, so it must not be called from a task of that pool (enough
-// waiting tasks would starve the jobs they wait for). The loader's own few
+// `PreviewProvider::preview` blocks until its job has run, which can take
+// a decode's time; waiting in a task of the shared worker pool would keep
+// that worker from the pool's short reads all along. The loader's own few
 // threads do the waiting instead. The newest request runs first: while
 // scrolling, the cells that just appeared matter more than those the
 // view has already passed, whose requests are usually cancelled anyway.

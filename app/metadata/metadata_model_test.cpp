@@ -16,6 +16,7 @@
 #include "metadata/location_service.h"
 #include "metadata/xmp_descriptive.h"
 #include "files/xmp_sidecar.h"
+#include "platform/dispatch/test_support/pool_hold.h"
 #include "platform/net/nominatim_geocoder.h"
 #include "platform/net/test_support/nominatim_replies.h"
 #include "tests/support/scoped_env.h"
@@ -315,6 +316,22 @@ TEST_F(PlaceLookupOffTest, ReadsPositionsAndAsksNothingUntilSwitchedOn) {
   fixture.model->startBackgroundWork();  // what switching it on in Settings does
   ASSERT_TRUE(waitUntil([&] { return fixture.model->store()->location(fixture.id(0))->place.has_value(); }));
   EXPECT_EQ(nominatim.requestCount(), 1u);
+}
+
+// A run of the location service can last minutes (a pause before each
+// request to the geocoder, the network's answers): it has a thread of its
+// own, and names the place while long work holds every worker of the shared
+// pool (two on a two-core machine), taking none of them itself.
+TEST_F(PlaceLookupOffTest, NamesThePlaceWhileLongWorkHoldsEveryWorker) {
+  ASSERT_TRUE(waitUntil([&] {
+    return fixture.model->locationRevision() > 0 && !fixture.model->locationService().isRunning();
+  }));
+  PoolHold hold(WorkerPool::shared());
+  ASSERT_TRUE(waitUntil([&] { return hold.holdsEveryWorker(); }));
+  fixture.defaults->set("lookUpPlaceNames", true);
+  fixture.model->startBackgroundWork();
+  EXPECT_TRUE(waitUntil([&] { return fixture.model->store()->location(fixture.id(0))->place.has_value(); }));
+  EXPECT_TRUE(hold.holdsEveryWorker());
 }
 
 TEST_F(MetadataModelTest, WithoutAMapApplicationOpenInMapsIsNotOffered) {

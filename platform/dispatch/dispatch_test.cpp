@@ -29,6 +29,7 @@ TEST(WorkerPool, RunsEveryTaskAndDrainsOnDestruction) {
   }
   EXPECT_EQ(done, 1000);
   EXPECT_GE(WorkerPool::shared().threadCount(), 1u);
+  EXPECT_FALSE(WorkerPool::sizeShared(2));  // too late: the shared pool exists
 }
 
 TEST(WorkerPool, HigherPriorityRunsFirst) {

@@ -31,9 +31,26 @@ WorkerPool::~WorkerPool() {
   for (auto& t : threads_) t.join();
 }
 
+namespace {
+std::mutex sharedSizeMutex;
+std::size_t sharedSize = 0;  // 0: one per core
+bool sharedMade = false;
+}  // namespace
+
 WorkerPool& WorkerPool::shared() {
-  static WorkerPool pool;
+  static WorkerPool pool([] {
+    std::lock_guard lock(sharedSizeMutex);
+    sharedMade = true;
+    return sharedSize;
+  }());
   return pool;
+}
+
+bool WorkerPool::sizeShared(std::size_t threads) {
+  std::lock_guard lock(sharedSizeMutex);
+  if (sharedMade) return false;
+  sharedSize = std::max<std::size_t>(threads, 1);
+  return true;
 }
 
 void WorkerPool::submit(std::function<void()> task, Priority priority) {

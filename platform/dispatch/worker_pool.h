@@ -4,8 +4,12 @@
 // blocking work off the GUI thread. Tasks run in priority order and, within
 // a priority, in the order they were submitted. A task must not wait for
 // another task of the same pool to start (that can deadlock a busy pool);
-// chain work instead. Exceptions leaving a task are a programming fault and
-// terminate, as they would on any thread.
+// chain work instead. The shared pool is for short tasks: work that holds
+// its thread for long (a decode, a render, a paced pass over the network,
+// a wait for such work) runs on threads of its owner's, often a pool of
+// its own, so that on a two-core machine the shared pool's two workers stay
+// free for the views' reads. Exceptions leaving a task are a programming
+// fault and terminate, as they would on any thread.
 //
 // Example:
 //   WorkerPool::shared().submit([] { indexFolder(); }, Priority::utility);
@@ -35,6 +39,10 @@ class WorkerPool {
 
   /// The process-wide pool, created on first use.
   static WorkerPool& shared();
+  /// Gives the process-wide pool `threads` workers (at least one) in place of
+  /// one per core, when called before its first use: for tests that play a
+  /// machine with fewer cores. False once the pool exists.
+  static bool sizeShared(std::size_t threads);
 
   void submit(std::function<void()> task, Priority priority = Priority::userInitiated);
   std::size_t threadCount() const { return threads_.size(); }
