@@ -90,7 +90,10 @@ journey_under_xvfb() {
   mkfifo "$dir/display"
   # Xvfb binds the first free display from 0 on and writes its number when
   # it takes connections: no search of ours can race another journey's.
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+  # -noreset: a journey that ends the program and starts it again (a
+  # relaunch, a second instance) leaves the server with no client for a
+  # moment, and a server that resets then can refuse the next one.
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
   local server=$!
   read -r -t "$JOURNEY_WAIT_LIMIT" number <"$dir/display" || true
   if [ -z "$number" ]; then
@@ -100,6 +103,10 @@ journey_under_xvfb() {
     exit 1
   fi
   DISPLAY=":$number" ZELTO_JOURNEY_DISPLAY=xvfb "$@" || status=$?
+  if [ "$status" -ne 0 ]; then
+    kill -0 "$server" 2>/dev/null || echo "the X server of display :$number had ended"
+    [ -s "$dir/log" ] && { echo "the X server's log:"; tail -n 20 "$dir/log"; }
+  fi
   kill "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
   rm -rf "$dir"
