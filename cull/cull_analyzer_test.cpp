@@ -1,5 +1,6 @@
 #include "cull/cull_analyzer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -49,6 +50,7 @@ struct ImageGate {
   std::condition_variable changed;
   int inFlight = 0, maxInFlight = 0, started = 0;
   bool open = true;
+  int passes = 0;  // while closed: how many fetches may still go through
   std::vector<std::int64_t> order;
   ImageRef picture = texture(96, 64, 1);
 
@@ -59,7 +61,8 @@ struct ImageGate {
       order.push_back(id);
       maxInFlight = std::max(maxInFlight, ++inFlight);
       changed.notify_all();
-      changed.wait(lock, [&] { return open; });
+      changed.wait(lock, [&] { return open || passes > 0; });
+      if (!open) --passes;
       --inFlight;
       return picture;
     };
@@ -67,6 +70,11 @@ struct ImageGate {
   void waitForStarted(int n) {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return started >= n; });
+  }
+  void letOneThrough() {
+    std::lock_guard lock(mutex);
+    ++passes;
+    changed.notify_all();
   }
   void setOpen(bool value) {
     std::lock_guard lock(mutex);
@@ -96,10 +104,31 @@ TEST(CullAnalyzer, BoundsConcurrencyServesInArrivalOrderAndCachesResults) {
   ImageGate gate;
   CullAnalyzer analyzer = makeAnalyzer(temp.path(), 2);
   Recorder r;
+  gate.setOpen(false);
   auto batch = analyzer.analyzeBatch(jobs(gate, 10), r.handler());
+  // The two workers take the first two jobs, in whichever order they reach
+  // them; both wait in the gate, so no third can have started.
+  gate.waitForStarted(2);
+  {
+    std::lock_guard lock(gate.mutex);
+    auto first = gate.order;
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::int64_t>{1, 2}));
+  }
+  // One fetch through at a time: one worker is free, and it takes the job
+  // that arrived next.
+  for (int next = 3; next <= 10; ++next) {
+    gate.letOneThrough();
+    gate.waitForStarted(next);
+    std::lock_guard lock(gate.mutex);
+    EXPECT_EQ(gate.order.back(), next);
+  }
+  gate.setOpen(true);
   batch->wait();
   EXPECT_LE(gate.maxInFlight, 2);
-  EXPECT_EQ(gate.order, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  auto served = gate.order;
+  std::sort(served.begin(), served.end());
+  EXPECT_EQ(served, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << "each job is served once";
   ASSERT_EQ(r.events.size(), 10u);
   for (std::size_t i = 0; i < r.events.size(); ++i) {
     EXPECT_EQ(r.events[i].completed, static_cast<std::int64_t>(i + 1));

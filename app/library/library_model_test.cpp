@@ -1,6 +1,7 @@
 // The library model over a real catalog file, without a window.
 #include "app/library/library_model.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -285,14 +286,19 @@ TEST(LibraryModel, KeywordsCollectionsAndSmartCollections) {
   LibraryFixture f(20);
   LibraryModel& m = *f.model;
   m.updateCatalogKeywords({{"Places|Alps", "Trips"}, {"Trips", "Nowhere"}, false}, {f.id(1), f.id(2)});
-  ASSERT_TRUE(waitUntil([&] { return !m.keywordTree().empty(); }));
+  // The edit's additions are written before its removals, and a reload of
+  // the tree may come between them: wait for the edit's end state.
+  const auto edited = [&] {
+    const auto assigned = m.store()->keywords(f.id(1));
+    return !assigned.empty() &&
+           std::none_of(assigned.begin(), assigned.end(), [](const KeywordInfo& k) { return k.name == "Trips"; });
+  };
+  ASSERT_TRUE(waitUntil(edited)) << "a keyword appended and removed in one edit ends up not assigned";
+  ASSERT_TRUE(waitUntil([&] {
+    return !m.keywordTree().empty() && !m.keywordTree().front().children.empty() &&
+           m.keywordTree().front().children.front().node.totalCount == 2;
+  }));
   EXPECT_EQ(m.keywordTree().front().node.name, "Places");
-  EXPECT_EQ(m.keywordTree().front().children.front().node.totalCount, 2);
-  const auto assigned = m.store()->keywords(f.id(1));
-  ASSERT_FALSE(assigned.empty());
-  for (const KeywordInfo& k : assigned) {
-    EXPECT_NE(k.name, "Trips") << "a keyword appended and removed in one edit ends up not assigned";
-  }
 
   m.createCollection("   ", {});
   m.select(f.id(4), false, false);
