@@ -84,6 +84,32 @@ void LoupeImage::componentComplete() {
   keyMayHaveChanged();
 }
 
+void LoupeImage::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickItem::itemChange(change, value);
+  if (change != ItemVisibleHasChanged) return;
+  if (value.boolValue) {
+    keyMayHaveChanged();
+  } else {
+    forget();
+  }
+}
+
+void LoupeImage::forget() {
+  stop_.request_stop();
+  ++generation_;  // answers still on their way are dropped
+  key_.reset();
+  loadedID_.reset();
+  pinch_ = 1;
+  drag_ = {};
+  pressAt_.reset();
+  dragIsMarquee_.reset();
+  dragging_ = false;
+  setMarquee(std::nullopt);
+  setZoomState({}, false, 0);
+  show(nullptr, std::nullopt, false);
+  emit imageChanged();
+}
+
 QString LoupeImage::shownTier() const {
   if (!tier_) return {};
   switch (*tier_) {
@@ -149,7 +175,7 @@ void LoupeImage::followCursorCell() {
 }
 
 void LoupeImage::keyMayHaveChanged() {
-  if (!complete_ || !model_) return;
+  if (!complete_ || !model_ || !isVisible()) return;
   const LoadKey k = currentKey();
   if (key_ == k) return;
   key_ = k;

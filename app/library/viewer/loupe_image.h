@@ -12,6 +12,10 @@
 // another photo) close the library's pending latency mark. After a load
 // the four photos either side are warmed.
 //
+// A hidden loupe (its view kept while the grid shows) loads nothing and
+// holds no photo: hiding it lets go of the image and its texture and puts
+// it back as it was built, at fit; showing it again loads the cursor.
+//
 // Pointer input comes from the QML around it: `toggleZoomAt` (double
 // click, zoom key), `pointerPressed/Moved/Released` (a pan above fit, a
 // marquee with Ctrl held) and `pinchUpdated/Finished`; the geometry is
@@ -106,6 +110,7 @@ class LoupeImage : public QQuickItem {
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
   void geometryChange(const QRectF& now, const QRectF& old) override;
   void componentComplete() override;
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
 
  private:
   struct LoadKey {
@@ -116,6 +121,7 @@ class LoupeImage : public QQuickItem {
   };
   LoadKey currentKey() const;
   void keyMayHaveChanged();
+  void forget();
   void followCursorCell();
   void load();
   void fetch(const ImageSummary& summary, std::uint64_t hash, bool currentShown, std::uint64_t generation);
