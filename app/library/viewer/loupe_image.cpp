@@ -84,13 +84,14 @@ void LoupeImage::componentComplete() {
   keyMayHaveChanged();
 }
 
-void LoupeImage::itemChange(ItemChange change, const ItemChangeData& value) {
-  QQuickItem::itemChange(change, value);
-  if (change != ItemVisibleHasChanged) return;
-  if (value.boolValue) {
-    keyMayHaveChanged();
-  } else {
+void LoupeImage::setSuspended(bool v) {
+  if (suspended_ == v) return;
+  suspended_ = v;
+  emit suspendedChanged();
+  if (suspended_) {
     forget();
+  } else {
+    keyMayHaveChanged();
   }
 }
 
@@ -175,7 +176,7 @@ void LoupeImage::followCursorCell() {
 }
 
 void LoupeImage::keyMayHaveChanged() {
-  if (!complete_ || !model_ || !isVisible()) return;
+  if (!complete_ || !model_ || suspended_) return;
   const LoadKey k = currentKey();
   if (key_ == k) return;
   key_ = k;
