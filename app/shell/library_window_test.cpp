@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPointer>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -702,7 +703,7 @@ TEST(LibraryWindow, ReturnSpaceAndEscapeMoveBetweenGridLoupeAndEdit) {
   };
   press(Qt::Key_Return);
   ASSERT_EQ(l.mode(), LibraryMode::loupe);
-  auto* loupe = shell.window->findChild<QQuickItem*>("loupeImage");
+  QPointer<QQuickItem> loupe = shell.window->findChild<QQuickItem*>("loupeImage");
   ASSERT_NE(loupe, nullptr);
   // The embedded preview of the camera file comes from the preview provider.
   ASSERT_TRUE(waitUntil([&] { return loupe->property("hasImage").toBool(); }));
@@ -716,8 +717,13 @@ TEST(LibraryWindow, ReturnSpaceAndEscapeMoveBetweenGridLoupeAndEdit) {
   EXPECT_TRUE(waitUntil([&] { return loupe->property("zoom").toDouble() == 1; }));
   press(Qt::Key_Escape);
   EXPECT_EQ(l.mode(), LibraryMode::grid);
+  ASSERT_FALSE(loupe.isNull()) << "the viewer is kept behind the grid";
+  EXPECT_FALSE(loupe->isVisible());
   press(Qt::Key_Space);
   EXPECT_EQ(l.mode(), LibraryMode::loupe) << "Space opens the photo from the grid";
+  EXPECT_EQ(shell.window->findChild<QQuickItem*>("loupeImage"), loupe.data())
+      << "the second entry shows the viewer built by the first";
+  EXPECT_TRUE(waitUntil([&] { return loupe->isVisible() && loupe->property("hasImage").toBool(); }));
   press(Qt::Key_Return);
   EXPECT_EQ(l.mode(), LibraryMode::grid) << "Return goes back from the loupe";
 

@@ -6,7 +6,9 @@
 // the inspector column ("inspector"), the toolbar content ("toolbar"), the
 // notices overlay ("notices") and the sheets. Each slot is a Loader whose
 // source is the URL listed here; a slot with no entry stays empty and its
-// frame (a column, a mode) is not shown. Each view's feature joins
+// frame (a column, a mode) is not shown. A mode's view is built on
+// entering the mode and let go on leaving it, but for the loupe's, which
+// is kept, hidden, once built. Each view's feature joins
 // `builtFeatures()` with its entry, so the menus, commands and keys that
 // lead to it appear with it.
 //

@@ -19,8 +19,9 @@
 // cpu_p95_ms of the GUI thread's own CPU time in a sample.
 //
 // Goals (the product's budgets), on p95_ms:
-//   BM_GridToLoupe/cold:1     grid → loupe, the viewer built and the
-//                             cursor's fit preview read from disk: <= 50 ms
+//   BM_GridToLoupe/cold:1     grid → loupe, the cursor's fit preview read
+//                             from disk (the viewer is built on the first
+//                             entry, then kept): <= 50 ms
 //   BM_GridToLoupe/cold:0     the same after the prefetch: <= 50 ms
 //   BM_LoupeStep/cold:1,0     next photo, fit preview on disk: <= 30 ms
 //   BM_LoupeStepUncached      next photo, nothing cached in memory or on
@@ -87,10 +88,19 @@ struct LoupeWorld {
 import QtQuick
 import "qrc:/zelto/library/grid/qml"
 import "qrc:/zelto/library/viewer/qml"
-Loader {
-    sourceComponent: library.mode === 1 ? viewer : grid
-    Component { id: viewer; ViewerView { model: library } }
-    Component { id: grid; GridView { model: library } }
+Item {
+    // As in the library window: the grid's view goes on entering the loupe,
+    // the viewer is built on its first entry and kept.
+    Loader { anchors.fill: parent; active: library.mode !== 1; sourceComponent: GridView { model: library } }
+    Loader {
+        readonly property bool shown: library.mode === 1
+        property bool entered: false
+        onShownChanged: if (shown) entered = true
+        anchors.fill: parent
+        visible: shown
+        active: shown || entered
+        sourceComponent: ViewerView { model: library }
+    }
 })",
                      {1440, 900}, window);
     clock = std::make_unique<SwapClock>(*window);

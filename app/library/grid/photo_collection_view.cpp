@@ -646,7 +646,8 @@ void PhotoCollectionView::scheduleScroll() {
 }
 
 void PhotoCollectionView::scrollToCursor() {
-  if (!pendingScroll_ || !model_) return;
+  // A hidden view (the filmstrip of a kept viewer) follows the cursor once shown.
+  if (!pendingScroll_ || !model_ || !isVisible()) return;
   if (!cursor_) {
     pendingScroll_ = false;
     return;
@@ -882,6 +883,7 @@ void PhotoCollectionView::itemChange(ItemChange change, const ItemChangeData& va
       markDirty(*slot);
     }
   }
+  if (change == ItemVisibleHasChanged && value.boolValue && pendingScroll_) scheduleScroll();
   QQuickItem::itemChange(change, value);
 }
 

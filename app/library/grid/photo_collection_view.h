@@ -30,7 +30,8 @@
 // photo's context menu (`contextMenuRequested`). The pointer resting on a
 // cell highlights it and warms its larger preview; one shared tooltip
 // (`hoverTip`) serves all cells. Home and End move the cursor to the first
-// and the last photo.
+// and the last photo. A hidden view keeps its cells and scrolls to the
+// cursor only once shown again.
 //
 // Example (QML):
 //   Flickable { id: flick

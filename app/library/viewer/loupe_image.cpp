@@ -84,6 +84,33 @@ void LoupeImage::componentComplete() {
   keyMayHaveChanged();
 }
 
+void LoupeImage::setSuspended(bool v) {
+  if (suspended_ == v) return;
+  suspended_ = v;
+  emit suspendedChanged();
+  if (suspended_) {
+    forget();
+  } else {
+    keyMayHaveChanged();
+  }
+}
+
+void LoupeImage::forget() {
+  stop_.request_stop();
+  ++generation_;  // answers still on their way are dropped
+  key_.reset();
+  loadedID_.reset();
+  pinch_ = 1;
+  drag_ = {};
+  pressAt_.reset();
+  dragIsMarquee_.reset();
+  dragging_ = false;
+  setMarquee(std::nullopt);
+  setZoomState({}, false, 0);
+  show(nullptr, std::nullopt, false);
+  emit imageChanged();
+}
+
 QString LoupeImage::shownTier() const {
   if (!tier_) return {};
   switch (*tier_) {
@@ -149,7 +176,7 @@ void LoupeImage::followCursorCell() {
 }
 
 void LoupeImage::keyMayHaveChanged() {
-  if (!complete_ || !model_) return;
+  if (!complete_ || !model_ || suspended_) return;
   const LoadKey k = currentKey();
   if (key_ == k) return;
   key_ = k;

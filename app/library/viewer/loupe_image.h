@@ -12,6 +12,11 @@
 // another photo) close the library's pending latency mark. After a load
 // the four photos either side are warmed.
 //
+// A `suspended` loupe (the viewer's, kept hidden while the grid shows)
+// loads nothing and holds no photo: suspending lets go of the image and its
+// texture and puts it back as it was built, at fit; resuming loads the
+// cursor photo.
+//
 // Pointer input comes from the QML around it: `toggleZoomAt` (double
 // click, zoom key), `pointerPressed/Moved/Released` (a pan above fit, a
 // marquee with Ctrl held) and `pinchUpdated/Finished`; the geometry is
@@ -49,6 +54,7 @@ class LoupeImage : public QQuickItem {
   Q_PROPERTY(zelto::LibraryModel* model READ model WRITE setModel NOTIFY modelChanged)
   Q_PROPERTY(bool keepsZoomAcrossPhotos READ keepsZoomAcrossPhotos WRITE setKeepsZoomAcrossPhotos NOTIFY
                  keepsZoomAcrossPhotosChanged)
+  Q_PROPERTY(bool suspended READ suspended WRITE setSuspended NOTIFY suspendedChanged)
   Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
   Q_PROPERTY(bool undersized READ undersized NOTIFY imageChanged)
   Q_PROPERTY(QString shownTier READ shownTier NOTIFY imageChanged)
@@ -70,6 +76,8 @@ class LoupeImage : public QQuickItem {
   void setModel(LibraryModel* m);
   bool keepsZoomAcrossPhotos() const { return keepsZoom_; }
   void setKeepsZoomAcrossPhotos(bool v);
+  bool suspended() const { return suspended_; }
+  void setSuspended(bool v);
 
   bool hasImage() const { return shown_ != nullptr; }
   bool undersized() const { return undersized_; }
@@ -98,6 +106,7 @@ class LoupeImage : public QQuickItem {
  signals:
   void modelChanged();
   void keepsZoomAcrossPhotosChanged();
+  void suspendedChanged();
   void imageChanged();
   void zoomChanged();
   void marqueeChanged();
@@ -116,6 +125,7 @@ class LoupeImage : public QQuickItem {
   };
   LoadKey currentKey() const;
   void keyMayHaveChanged();
+  void forget();
   void followCursorCell();
   void load();
   void fetch(const ImageSummary& summary, std::uint64_t hash, bool currentShown, std::uint64_t generation);
@@ -127,6 +137,7 @@ class LoupeImage : public QQuickItem {
 
   QPointer<LibraryModel> model_;
   bool keepsZoom_ = false;
+  bool suspended_ = false;
   bool complete_ = false;
   std::shared_ptr<CellState> cell_;
   QMetaObject::Connection cellHash_, cellTick_;

@@ -3,6 +3,7 @@
 // real mouse events; screenshots go to the artefacts folder.
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -71,13 +72,24 @@ ApplicationWindow {
     visible: true
     color: "#1c1c1c"
     header: ToolBar { LibraryToolbar { objectName: "toolbar"; anchors.fill: parent; model: library; hasFeature: (n) => true } }
+    // As in the library window: the grid's view goes on entering the loupe,
+    // the viewer is built on its first entry and kept.
     Loader {
         objectName: "modeContent"
         anchors.fill: parent
-        sourceComponent: library.mode === 1 ? viewer : grid
+        active: library.mode !== 1
+        sourceComponent: GridView { model: library }
     }
-    Component { id: viewer; ViewerView { model: library } }
-    Component { id: grid; GridView { model: library } }
+    Loader {
+        objectName: "loupeSlot"
+        readonly property bool shown: library.mode === 1
+        property bool entered: false
+        onShownChanged: if (shown) entered = true
+        anchors.fill: parent
+        visible: shown
+        active: shown || entered
+        sourceComponent: ViewerView { model: library }
+    }
 }
 )";
 
@@ -180,6 +192,44 @@ TEST(Viewer, OpensTheCursorPhotoFromTheBestCachedTierAndTimesIt) {
   ASSERT_TRUE(waitUntil([&] { return loupe->loadedID() == v.idAt(1).rawValue && loupe->hasImage(); }));
   EXPECT_EQ(loupe->imageSize(), QSize(1024, 683));
   EXPECT_TRUE(waitUntil([&] { return metricCount("loupe.step") + metricCount("loupe.first-pixels", "step") == steps + 1; }));
+}
+
+// The viewer stays built, hidden, behind the grid: it lets go of its photo
+// there, loads nothing and keeps its filmstrip still; the next entry shows
+// the cursor photo at fit in the same items and times the opening.
+TEST(Viewer, KeptViewerHoldsNoPhotoBehindTheGridAndShowsTheNextAtFit) {
+  Viewer v;
+  v.window->setWidth(720);  // narrower than the filmstrip's twelve cells
+  v.openLoupe(0);
+  QPointer<LoupeImage> loupe = v.loupe();
+  QObject* strip = v.item("filmstrip")->property("collection").value<QObject*>()->property("flickable").value<QObject*>();
+  v.model().toggleZoom();
+  ASSERT_TRUE(waitUntil([&] { return loupe->zoom() == 2.5; }));
+
+  v.model().backToGrid();
+  settle(30);
+  ASSERT_FALSE(loupe.isNull()) << "the viewer is kept";
+  EXPECT_FALSE(loupe->isVisible());
+  EXPECT_FALSE(loupe->hasImage()) << "the hidden loupe lets go of its photo";
+  EXPECT_EQ(loupe->loadedID(), 0);
+  EXPECT_EQ(loupe->zoom(), 1);
+  const qreal stripAt = strip->property("contentX").toReal();
+  v.model().select(v.idAt(11), false, false);
+  settle(100);
+  EXPECT_FALSE(loupe->hasImage()) << "nothing is loaded behind the grid";
+  EXPECT_EQ(strip->property("contentX").toReal(), stripAt) << "the hidden filmstrip stays still";
+
+  const std::int64_t opens = metricCount("grid.loupe-open") + metricCount("loupe.first-pixels", "open");
+  v.model().openLoupe();
+  EXPECT_EQ(v.loupe(), loupe.data()) << "the second entry shows the viewer built by the first";
+  ASSERT_TRUE(waitUntil([&] { return loupe->loadedID() == v.idAt(11).rawValue && loupe->hasImage(); }));
+  EXPECT_EQ(loupe->zoom(), 1);
+  EXPECT_TRUE(waitUntil([&] { return strip->property("contentX").toReal() > stripAt; }))
+      << "the filmstrip brings the cursor into view once shown";
+  EXPECT_TRUE(waitUntil([&] {
+    return metricCount("grid.loupe-open") + metricCount("loupe.first-pixels", "open") == opens + 1;
+  })) << "one latency sample for the second opening";
+  EXPECT_TRUE(near(v.pixelAt(loupe->photoRect().center()), Viewer::colour(v.photoIndex(v.idAt(11)))));
 }
 
 TEST(Viewer, ZoomTogglesPansAndZoomsIntoAMarquee) {

@@ -171,11 +171,27 @@ ApplicationWindow {
             Layout.fillHeight: true
             clip: true
 
+            // A mode's view is built on entering the mode and let go on
+            // leaving it; the loupe's is built on its first entry and then
+            // kept, hidden, so that entering the loupe again only shows the photo.
             Loader {
                 id: modeContent
                 objectName: "modeContent"
                 anchors.fill: parent
-                source: app.viewURL("mode." + window.modeName)
+                source: loupeSlot.shown ? "" : app.viewURL("mode." + window.modeName)
+                opacity: status === Loader.Ready ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: 180 } }
+            }
+            Loader {
+                id: loupeSlot
+                objectName: "loupeSlot"
+                readonly property bool shown: window.modeName === "loupe"
+                property bool entered: false
+                onShownChanged: if (shown) entered = true
+                anchors.fill: parent
+                visible: shown
+                active: shown || entered
+                source: app.viewURL("mode.loupe")
                 opacity: status === Loader.Ready ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: 180 } }
             }
@@ -183,7 +199,7 @@ ApplicationWindow {
             // The empty library's welcome, until a view of the grid shows its own.
             ColumnLayout {
                 objectName: "emptyState"
-                visible: modeContent.item === null && library.count === 0
+                visible: (loupeSlot.shown ? loupeSlot.item : modeContent.item) === null && library.count === 0
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 80, 520)
                 spacing: 14

@@ -11,6 +11,8 @@ Rectangle {
     // The window's library model; the library window's slots give it as `library`.
     property LibraryModel model: library
     property bool keepsZoomAcrossPhotos: false
+    // Holds no photo and loads none while set (see LoupeImage).
+    property bool suspended: false
     property alias image: image
     color: ViewerLogic.canvas
     clip: true
@@ -23,6 +25,7 @@ Rectangle {
         anchors.fill: parent
         model: root.model
         keepsZoomAcrossPhotos: root.keepsZoomAcrossPhotos
+        suspended: root.suspended
     }
 
     // Each zoom request of the library (Space, Z, "Toggle Zoom") toggles about the centre.

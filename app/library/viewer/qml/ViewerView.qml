@@ -77,6 +77,7 @@ Control {
         }
     }
 
-    Component { id: loupeComponent; LoupeView { objectName: "loupe"; model: root.model } }
+    // Kept hidden behind the grid once built, the loupe lets go of its photo there.
+    Component { id: loupeComponent; LoupeView { objectName: "loupe"; model: root.model; suspended: !root.visible } }
     Component { id: canvasComponent; EditCanvas { objectName: "editCanvas"; model: root.model } }
 }
