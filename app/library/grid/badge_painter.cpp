@@ -203,6 +203,16 @@ QStringList captionLines(const QString& text, const QFontMetricsF& fm, qreal wid
   return lines;
 }
 
+// A clear image of `size` points at the screen's pixel ratio, to paint a
+// badge into.
+QImage clearCanvas(QSizeF size, qreal ratio) {
+  QImage image(QSize(static_cast<int>(std::ceil(size.width() * ratio)), static_cast<int>(std::ceil(size.height() * ratio))),
+               QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  return image;
+}
+
 }  // namespace
 
 QColor badgeColor(BadgeColor c) {
@@ -236,10 +246,7 @@ BadgeImage paintPill(const BadgePill& pill, qreal ratio) {
   if (pieces.empty()) return out;
   const PillSize size = pillSizeOf(pieces, fm);
   out.size = {size.width, size.height};
-  out.image = QImage(QSize(static_cast<int>(std::ceil(size.width * ratio)), static_cast<int>(std::ceil(size.height * ratio))),
-                     QImage::Format_ARGB32_Premultiplied);
-  out.image.setDevicePixelRatio(ratio);
-  out.image.fill(Qt::transparent);
+  out.image = clearCanvas(out.size, ratio);
   QPainter p(&out.image);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
@@ -291,11 +298,7 @@ BadgeImage paintCaption(const QString& text, QSizeF cell, qreal inset, qreal rat
   for (const QString& line : lines) textWidth = std::max(textWidth, fm.horizontalAdvance(line));
   // One line is exactly a text pill; more lines stack beneath it.
   out.size = QSizeF(std::ceil(textWidth + 2 * kPillPadding), std::ceil(lineHeight * lines.size() + kPillExtraHeight));
-  out.image = QImage(QSize(static_cast<int>(std::ceil(out.size.width() * ratio)),
-                           static_cast<int>(std::ceil(out.size.height() * ratio))),
-                     QImage::Format_ARGB32_Premultiplied);
-  out.image.setDevicePixelRatio(ratio);
-  out.image.fill(Qt::transparent);
+  out.image = clearCanvas(out.size, ratio);
   QPainter p(&out.image);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
