@@ -69,7 +69,9 @@ std::unique_ptr<ImportStream> Importer::importFolder(const fs::path& folder) {
   ImportStream* s = stream.get();
   stream->task_ = std::jthread([self, s, folder](std::stop_token stop) {
     auto scan = RawFileScanner::scan(folder);
-    self->run(stop, *s, [&scan] { return scan->next(); }, "import.throughput", folder);
+    self->run(
+        stop, *s, [&scan] { return scan->next(); }, "import.throughput", folder,
+        [&scan] { return RawFileScanner::leftOutCount(scan->passedOver()); });
   });
   return stream;
 }
@@ -140,7 +142,7 @@ std::optional<NewImage> Importer::makeNewImage(const ScannedFile& file) const {
 }
 
 void Importer::run(std::stop_token stop, ImportStream& stream, Source source, const char* metric,
-                   std::optional<fs::path> sourceURL) {
+                   std::optional<fs::path> sourceURL, std::function<std::int64_t()> leftOut) {
   const std::int64_t start = monotonicNanos();
   ImportProgress progress;
   std::vector<NewImage> pending;
@@ -218,6 +220,7 @@ void Importer::run(std::stop_token stop, ImportStream& stream, Source source, co
   flush();
   const bool cancelled = stop.stop_requested();
   const std::int64_t end = monotonicNanos();
+  if (leftOut && !cancelled) progress.leftOut = leftOut();
   progress.finished = true;
   stream.deliver(progress);
   stream.finish();

@@ -48,6 +48,8 @@ TEST(ImporterTest, IndexesFolderInBatchesAndCountsDuplicates) {
   fs::create_directories(s.photos / "sub");
   fs::copy_file(ZELTO_CR2_SAMPLE, s.photos / "sub" / "IMG_a.CR2");
   writeTestFile(s.photos / "broken.nef", "not a raw file");
+  writeTestFile(s.photos / "sub" / "IMG_a.JPG", "a camera JPEG");
+  writeTestFile(s.photos / "notes.txt", "left out too");
   SidecarWriter().write({s.photos / "d3.dng"}, 7, Flag::pick, ColorLabel::green);
 
   auto stream = s.importer->importFolder(s.photos);
@@ -58,6 +60,7 @@ TEST(ImporterTest, IndexesFolderInBatchesAndCountsDuplicates) {
   EXPECT_EQ(last.scanned, 26);
   EXPECT_EQ(last.imported, 25);
   EXPECT_EQ(last.failed, 1);
+  EXPECT_EQ(last.leftOut, 2) << "the JPEG and the text file; the XMP sidecar goes with its photo";
   EXPECT_EQ(last.scanned, last.imported + last.duplicates + last.failed);
   EXPECT_EQ(s.batches, (std::vector<std::size_t>{10, 10, 5}));
   EXPECT_EQ(s.store->imageCount(), 25);

@@ -9,28 +9,16 @@
 #include "app/ingest/import_texts.h"
 #include "app/ingest/card_monitor.h"
 #include "app/ingest/event_workflow.h"
-#include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
 #include "app/merge/merge_model.h"
 #include "app/onboarding/notice_texts.h"
 #include "app/tether/tether_model.h"
-#include "files/raw_file_scanner.h"
-#include "platform/dispatch/worker_pool.h"
 
 namespace zelto {
 
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-// The files of `folder` (and its folders) that an import of it leaves out
-// because they are not RAW photos, by the walk the import itself makes.
-std::int64_t countNotRaw(const std::filesystem::path& folder) {
-  auto scan = RawFileScanner::scan(folder);
-  while (scan->next()) {
-  }
-  return RawFileScanner::leftOutCount(scan->passedOver());
-}
 
 }  // namespace
 
@@ -50,7 +38,6 @@ ToastModel::ToastModel(LibraryModel& library, Sources sources, Delays& delays, Q
   }
   if (sources_.cardMonitor) connect(sources_.cardMonitor, &CardMonitor::offerChanged, this, &ToastModel::cardChanged);
   if (sources_.tether) connect(sources_.tether, &TetherModel::viewToastChanged, this, &ToastModel::tetherChanged);
-  gate_ = std::make_shared<GuiGate>(this);
   // The keyed timers start with the overlay, for values already set.
   mergeFinishedChanged();
   errorChanged();
@@ -78,29 +65,13 @@ void ToastModel::cullTitleChanged() {
   });
 }
 
-ToastModel::~ToastModel() { gate_->close(); }
-
 void ToastModel::importChanged() {
   std::optional<bool> finished;
   if (library_.importProgress()) finished = library_.importProgress()->finished;
   const bool changed = finished != importFinished_;
   importFinished_ = finished;
-  if (changed) notRaw_ = 0;
   emit importResultChanged();
   if (!changed || finished != true) return;
-  if (const auto& folder = library_.lastImportFolder()) {
-    const quint64 g = ++notRawGeneration_;
-    WorkerPool::shared().submit(
-        [gate = gate_, folder = *folder, g, this] {
-          const std::int64_t n = countNotRaw(folder);
-          gate->post([this, g, n] {
-            if (g != notRawGeneration_ || importFinished_ != true) return;
-            notRaw_ = n;
-            emit importResultChanged();
-          });
-        },
-        Priority::userInitiated);
-  }
   setFinishedVisible(true);
   delays_.after(6, this, [this] { setFinishedVisible(false); });
 }
@@ -126,7 +97,7 @@ QString ToastModel::importResultText() const {
   const auto& p = library_.importProgress();
   if (!p) return {};
   std::string text = zelto::importResultText(p->imported, p->duplicates, p->failed);
-  if (notRaw_ > 0) text += ". " + leftOutText(notRaw_);
+  if (p->leftOut > 0) text += ". " + leftOutText(p->leftOut);
   return q(text);
 }
 

@@ -35,7 +35,6 @@ class BatchEditModel;
 class CardImportModel;
 class CardMonitor;
 class CullModel;
-class GuiGate;
 class LibraryModel;
 class MergeModel;
 class TetherModel;
@@ -70,7 +69,6 @@ class ToastModel : public QObject {
   };
 
   ToastModel(LibraryModel& library, Sources sources, Delays& delays, QObject* parent = nullptr);
-  ~ToastModel() override;
 
   const std::optional<std::string>& actionNote() const { return actionNote_; }
   QString actionNoteText() const;
@@ -129,9 +127,6 @@ class ToastModel : public QObject {
   std::optional<std::string> actionNote_;
   bool finishedVisible_ = false;
   std::optional<bool> importFinished_;
-  std::int64_t notRaw_ = 0;  // files the finished folder import left out, as they are not RAW photos
-  quint64 notRawGeneration_ = 0;
-  std::shared_ptr<GuiGate> gate_;
   quint64 mergeGeneration_ = 0;
   quint64 errorGeneration_ = 0;
 };
