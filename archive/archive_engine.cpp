@@ -279,8 +279,11 @@ ArchiveReport ArchiveEngine::run(const ArchivePlan& plan, ArchiveOptions options
     startCopies();
   }
 
+  // Files finish in whatever order the copies end: the report lists them by path, the same every run.
   std::stable_sort(s.archived.begin(), s.archived.end(),
                    [](const ArchivedFile& a, const ArchivedFile& b) { return utf8Less(a.path, b.path); });
+  std::stable_sort(s.runIssues.begin(), s.runIssues.end(),
+                   [](const ArchiveIssue& a, const ArchiveIssue& b) { return utf8Less(a.path, b.path); });
   const std::int64_t remaining = std::max<std::int64_t>(plan.fileCount() - s.filesDone, 0);
   ArchiveState state = s.stopState                                   ? *s.stopState
                        : control.cancelled()                         ? ArchiveState::cancelled()

@@ -13,6 +13,7 @@
 #include "archive/testing/archive_fixtures.h"
 #include "archive/testing/fault_io.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 
@@ -381,6 +382,27 @@ TEST(ArchiveEngine, ExistingFilesAreComparedNeverOverwritten) {
   std::filesystem::create_directories((g.dest / dangling.entries[0].path).parent_path());
   std::filesystem::create_symlink("/nowhere/at/all", g.dest / dangling.entries[0].path);
   EXPECT_EQ(g.run(dangling).issues.at(0).kind, ArchiveIssueKind::conflict);
+}
+
+TEST(ArchiveEngine, IssuesAreListedByPathWhicheverFileEndsFirst) {
+  Fixture f;
+  f.files(2, 5000);
+  ArchivePlan plan = f.plan();
+  auto at = [&](int i) { return f.dest / plan.entries[i].path; };
+  writeSizedFile(at(0), plan.entries[0].size, 999);  // same size: its content is read to compare
+  writeTestFile(at(1), "short");                     // another size: a conflict at once
+  // The first file's comparison waits until the second's conflict is counted.
+  f.io->beforeReadBack = [&](const std::filesystem::path& file) {
+    if (file != at(0)) return;
+    testing_support::pollUntil([&] {
+      std::lock_guard g(f.progressLock);
+      return !f.progress.empty() && f.progress.back().filesDone >= 1;
+    });
+  };
+  ArchiveReport r = f.run(plan);
+  ASSERT_EQ(r.issues.size(), 2u);
+  EXPECT_EQ(r.issues[0].path, plan.entries[0].path);
+  EXPECT_EQ(r.issues[1].path, plan.entries[1].path);
 }
 
 TEST(ArchiveEngine, SizeOnlyVerificationNeverReadsBack) {

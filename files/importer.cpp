@@ -17,6 +17,10 @@ namespace zelto {
 
 namespace fs = std::filesystem;
 
+namespace {
+constexpr std::int64_t kScanReportNanos = 250'000'000;
+}  // namespace
+
 ImportStream::~ImportStream() {
   if (task_.joinable()) {
     task_.request_stop();
@@ -198,10 +202,22 @@ void Importer::run(std::stop_token stop, ImportStream& stream, Source source, co
     collect(std::move(r));
   };
 
+  // The files found are reported as the walk goes, the first at once and
+  // then a few times a second: a slow card shows its import before the
+  // first batch is written.
+  std::int64_t lastReport = 0;
+  auto reportScan = [&] {
+    const std::int64_t now = monotonicNanos();
+    if (progress.scanned > 1 && now - lastReport < kScanReportNanos) return;
+    lastReport = now;
+    stream.deliver(progress);
+  };
+
   auto self = shared_from_this();
   while (auto file = source()) {
     if (stop.stop_requested()) break;
     ++progress.scanned;
+    reportScan();
     if (inFlight >= concurrency_) waitOne();
     ++inFlight;
     WorkerPool::shared().submit(

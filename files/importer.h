@@ -7,7 +7,8 @@
 // duplicates. Files are read on the shared worker pool at utility priority,
 // at most `concurrency` at a time; only the import's own thread touches
 // the progress record and the pending batch. Progress arrives through an
-// `ImportStream` that keeps only the newest value; dropping the stream (or
+// `ImportStream` that keeps only the newest value: after each batch, and
+// while the walk finds files (the first at once, then every 250 ms); dropping the stream (or
 // `cancel`) stops taking files, still writes what was prepared and records
 // no rate metric. Nothing is thrown: progress values are the whole report.
 //

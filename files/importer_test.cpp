@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "files/xmp_sidecar.h"
+#include "platform/dispatch/test_support/pool_hold.h"
 #include "raw/libraw_decoder.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -112,6 +116,24 @@ TEST(ImporterTest, ImportFilesFiltersAndEmptyList) {
   const auto none = drain(*s.importer->importFiles({}));
   ASSERT_EQ(none.size(), 1u);
   EXPECT_EQ(none.front(), (ImportProgress{0, 0, 0, 0, true}));
+}
+
+TEST(ImporterTest, TheFirstFileFoundIsReportedBeforeAnyIsRead) {
+  ImportSetup s(100);
+  s.dngs(20);
+  std::optional<PoolHold> hold(std::in_place, WorkerPool::shared());  // no file can be read
+  ASSERT_TRUE(testing_support::pollUntil([&] { return hold->holdsEveryWorker(); }));
+  auto stream = s.importer->importFolder(s.photos);
+  auto first = std::async(std::launch::async, [&] { return stream->next(); });
+  const bool reported = first.wait_for(testing_support::kWaitLimit) == std::future_status::ready;
+  hold.reset();
+  ASSERT_TRUE(reported) << "nothing is reported until a batch is written";
+  const std::optional<ImportProgress> p = first.get();
+  ASSERT_TRUE(p);
+  EXPECT_GE(p->scanned, 1);
+  EXPECT_EQ(p->imported, 0);
+  EXPECT_FALSE(p->finished);
+  EXPECT_EQ(drain(*stream).back().imported, 20);
 }
 
 TEST(ImporterTest, DroppingTheStreamStopsAndKeepsPreparedPhotos) {

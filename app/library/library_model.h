@@ -618,6 +618,7 @@ class LibraryModel : public QObject {
   bool showImporter_ = false;
   std::uint64_t nextImportSerial_ = 0;
   std::uint64_t folderImportSerial_ = 0;   // the running folder import
+  std::int64_t folderImportShown_ = 0;     // its photos the last refresh showed
   std::uint64_t progressOwner_ = 0;        // the import whose values the display follows
   std::vector<std::unique_ptr<ImportTrack>> imports_;
   QTimer importClear_;

@@ -42,6 +42,7 @@ void LibraryModel::importFolder(const std::filesystem::path& folder) {
     }
   }
   lastImportFolder_ = folder;
+  folderImportShown_ = 0;
   followImport(importer_->importFolder(folder), true);
 }
 
@@ -91,7 +92,12 @@ void LibraryModel::importValue(std::uint64_t serial, bool folder, const ImportPr
     setImportProgress(p);
   }
   if (folder) {
-    if (p.finished || (p.imported + p.duplicates) % kRefreshEvery == 0) refreshAfterExternalChange();
+    // The grid catches up every kRefreshEvery photos; values while the walk goes on add none.
+    const std::int64_t added = p.imported + p.duplicates;
+    if (p.finished || added / kRefreshEvery > folderImportShown_ / kRefreshEvery) {
+      folderImportShown_ = added;
+      refreshAfterExternalChange();
+    }
   } else if (p.finished) {
     refreshAfterExternalChange();
     startBackgroundWork();

@@ -64,6 +64,7 @@
 #include "app/sidebar/catalog_center.h"
 #include "app/sidebar/sidebar_model.h"
 #include "perf/perf_recorder.h"
+#include "platform/dispatch/test_support/pool_hold.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -1635,7 +1636,13 @@ TEST(LauncherProgress, AnImportShowsAndThenRemovesTheBar) {
   // from now on can pass the listener by.
   ASSERT_TRUE(listenerBus.interface()->isServiceRegistered("org.freedesktop.DBus").value());
   Shell shell(false, builtFeatures(), bus.connect("zelto-app"));
+  // While no photo can be read the import is surely under way when the bar is looked for.
+  std::optional<PoolHold> hold(std::in_place, WorkerPool::shared());
+  ASSERT_TRUE(waitUntil([&] { return hold->holdsEveryWorker(); }));
   shell.importDngs(120);
+  const bool shown = waitUntil([&] { return !listener.updates.empty(); });
+  hold.reset();
+  ASSERT_TRUE(shown) << "the bar appears while the import runs";
   ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 120; }));
   ASSERT_TRUE(waitUntil([&] { return shell.app->activity().activities().empty(); }));
   const auto seen = [&] {
