@@ -1401,15 +1401,20 @@ TEST(ShownTexts, EverySymbolIsDrawnByTheInstalledInterfaceFont) {
   }
 }
 
-// Runs an event loop that only QCoreApplication::exit ends; true when it
-// ended so within 5 s after `act` ran from inside it.
+// Runs the application's own loop, as main does, with `act` run from inside
+// it; true when QCoreApplication::exit(0) ended it within 5 s. (The loop
+// is the application's because a quit marks every other loop of the thread
+// as ended until the application's loop runs again.)
 bool quitEndsTheLoop(const std::function<void()>& act) {
-  QEventLoop loop;
-  bool ended = false;
-  QTimer::singleShot(0, &loop, act);
-  QTimer::singleShot(5000, &loop, [&] { loop.exit(7); });
-  ended = loop.exec() == 0;
-  return ended;
+  QTimer start;
+  start.setSingleShot(true);
+  QObject::connect(&start, &QTimer::timeout, act);
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+  start.start(0);
+  limit.start(5000);
+  return QCoreApplication::exec() == 0;
 }
 
 TEST(Quit, EndsTheLoopWithSecondaryWindowsOpenAndShown) {
