@@ -437,7 +437,8 @@ TEST(DecodeGate, ServesWaitersInArrivalOrder) {
       { std::lock_guard g(m); order.push_back(i); }
       gate.release();
     });
-    std::this_thread::sleep_for(30ms);  // each waits before the next arrives
+    // Each waits in the gate's line before the next arrives.
+    while (gate.waiterCount() < static_cast<std::size_t>(i + 1)) std::this_thread::yield();
   }
   gate.release();
   for (auto& t : threads) t.join();

@@ -32,6 +32,11 @@ void DecodeGate::release() {
   }
 }
 
+std::size_t DecodeGate::waiterCount() {
+  std::lock_guard guard(lock_);
+  return static_cast<std::size_t>(nextTicket_ - servedUpTo_);
+}
+
 std::vector<std::uint16_t> CPUExportRenderer::toneTable(float exposure, ExportBitDepth bitDepth) {
   const float gain = std::pow(2.0f, exposure);
   const double scale = bitDepth == ExportBitDepth::sixteen ? 65535.0 : 255.0;

@@ -65,6 +65,8 @@ class DecodeGate {
 
   void acquire();
   void release();
+  /// Callers waiting for a permit that has not yet been passed to them.
+  std::size_t waiterCount();
 
  private:
   std::mutex lock_;

@@ -231,7 +231,8 @@ TEST(ImageCaptureBackend, GateServesWaitersInArrivalOrder) {
       }
       gate.release();
     });
-    std::this_thread::sleep_for(30ms);  // arrive one after another
+    // Each waits in the gate's line before the next arrives.
+    while (gate.waiterCount() < static_cast<std::size_t>(i + 1)) std::this_thread::yield();
   }
   gate.release();
   for (auto& t : waiters) t.join();
