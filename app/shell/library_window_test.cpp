@@ -604,7 +604,7 @@ TEST(LibraryWindow, PaletteFiltersByTypedTextAndRunsTheChosenCommand) {
 TEST(LibraryWindow, ShiftArrowsExtendAndHomeEndMoveInTheGrid) {
   Shell shell;
   shell.importDngs(8);
-  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 8; }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 8; }));
   const std::vector<ImageID> ids = shell.library().ids();
   shell.library().select(ids[2], false, false);
   shell.window->requestActivate();
@@ -643,7 +643,7 @@ TEST(LibraryWindow, ReturnKeepsTheCropWhileAButtonHasTheFocus) {
   shell.window->requestActivate();
   settle(50);
   QTest::keyClick(shell.window, Qt::Key_C);  // into the editor, cropping
-  ASSERT_TRUE(waitUntil([&] { return shell.app->develop().cropMode(); }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return shell.app->develop().cropMode(); }));
   QQuickItem* button = firstButton(shell.window->contentItem());
   ASSERT_NE(button, nullptr);
   button->forceActiveFocus(Qt::MouseFocusReason);  // as after clicking it
@@ -658,12 +658,12 @@ TEST(LibraryWindow, ReturnKeepsTheCropWhileAButtonHasTheFocus) {
 TEST(LibraryWindow, CropsAPhotoTheGridHasNotReadYet) {
   Shell shell;
   shell.importDngs(120);
-  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 120; }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 120; }));
   shell.window->requestActivate();
   settle(50);
   shell.library().select(shell.library().ids().back(), false, false);
   QTest::keyClick(shell.window, Qt::Key_C);
-  ASSERT_TRUE(waitUntil([&] { return shell.library().isEditing(); }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return shell.library().isEditing(); }));
   EXPECT_TRUE(shell.app->develop().cropMode());
 }
 
@@ -1518,7 +1518,7 @@ TEST(FolderPicker, OpensInPicturesMakesANewFolderAndImportsTheChosenOne) {
 
   std::filesystem::copy_file(ZELTO_CR2_SAMPLE, pictures / "Trip" / "IMG_5952.CR2");
   QMetaObject::invokeMethod(picker, "choose");
-  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 1; }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 1; }));
   EXPECT_EQ(shell.defaults->stringOr("picker.import.folder", ""), (pictures / "Trip").string()) << "where it opens next time";
 }
 

@@ -388,9 +388,10 @@ TEST(PhotoGrid, APhotoWithoutAnEmbeddedPreviewGetsARenderedPicture) {
   for (int i : {2, 4}) h.model().editedPreviewReady(h.id(i), 0);
   ASSERT_TRUE(waitUntil([&] {
     h.render();
-    return h.cell(2)["caption"].toString() == "Preparing preview…" && asked.size() >= 2 &&
+    return h.cell(2)["caption"].toString() == "Preparing preview…" &&
+           std::unordered_set<ImageID>(asked.begin(), asked.end()) == ids(h, {2, 4}) &&
            h.cell(1)["caption"].toString() != "";
-  }, 10000));
+  }));
   EXPECT_FALSE(h.cell(2)["hasThumbnail"].toBool());
   EXPECT_TRUE(h.cell(2)["tooltip"].toString().contains("Preparing preview"));
   EXPECT_EQ(h.cell(1)["caption"].toString(), "No preview");  // not a RAW file at all
@@ -409,7 +410,7 @@ TEST(PhotoGrid, APhotoWithoutAnEmbeddedPreviewGetsARenderedPicture) {
   ASSERT_TRUE(waitUntil([&] {
     h.render();
     return h.cell(2)["hasThumbnail"].toBool() && h.cell(4)["caption"].toString() == "No preview";
-  }, 10000));
+  }));
   EXPECT_EQ(h.cell(2)["caption"].toString(), "");
   EXPECT_TRUE(h.cell(4)["tooltip"].toString().contains("could not be decoded"));
   const std::size_t before = asked.size();
@@ -522,7 +523,7 @@ TEST(PhotoGrid, LargeCellsSwapInTheGridTierWithoutAFlash) {
     h.render();
     alwaysShown = alwaysShown && h.cell(0)["hasThumbnail"].toBool() && h.cell(1)["hasThumbnail"].toBool();
     return h.cell(0)["thumbnailWidth"].toInt() == 1024;
-  }, 10000));
+  }));
   EXPECT_TRUE(alwaysShown) << "the thumbnail stays until the larger tier replaces it";
   settle(300);
   h.render();
