@@ -207,10 +207,13 @@ TEST(ArchiveEngine, BoundedCopiesAndReadBacks) {
 TEST(ArchiveEngine, CancelWithFilesQueuedForReadBack) {
   Fixture f;
   f.files(12, 1000);
-  std::atomic<int> readBacks{0};
+  std::atomic<int> readBacks{0}, copied{0};
+  f.io->afterCopy = [&](const std::filesystem::path&) { ++copied; };
   f.io->beforeReadBack = [&](const std::filesystem::path&) {
     if (++readBacks == 1) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let copies queue up
+      // Cancelled once two more copies wait for it: the queue is full (twice
+      // the one read-back at a time) and the engine takes no further copy.
+      testing_support::pollUntil([&] { return copied >= 3; });
       f.control.cancel();
     }
   };

@@ -140,7 +140,7 @@ ArchiveEngine::FileOutcome ArchiveEngine::archiveFile(const ArchiveEntry& entry,
   try {
     c.control->checkpoint();
     checkDestinationVolume(c);
-    if (int e = createFolders(destination.parent_path())) {
+    if (int e = createFolders(destination.parent_path(), c.destinationDevice)) {
       throw ArchiveIOError(e, Side::destination, destination.parent_path().string());
     }
     const std::filesystem::path temporary = destination.parent_path() / temporaryName(entry.path);

@@ -115,8 +115,11 @@ class RealArchiveIO : public ArchiveIO {
 };
 
 /// Creates `folder` with its missing parents (mode 0755); 0 or the errno
-/// of the call that failed (ENOTDIR when a file is in the way).
-int createFolders(const std::filesystem::path& folder) noexcept;
+/// of the call that failed (ENOTDIR when a file is in the way). With
+/// `device`, folders are made only inside an existing folder on that
+/// device (ENODEV otherwise): a volume unmounted under a run leaves its
+/// bare mount-point folder, and nothing is made there.
+int createFolders(const std::filesystem::path& folder, std::optional<dev_t> device = std::nullopt) noexcept;
 
 /// SHA-256 of a file like `hashFile` without progress; errors name the source side.
 std::string fileSHA256(const std::filesystem::path& file, std::int64_t chunkSize);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "catalog/catalog_test_support.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -258,7 +259,15 @@ TEST(CatalogStore, KilledMidBatchLeavesAllOrNothing) {
     store.insertImages(batch);
     _exit(0);
   }
-  usleep(300000);  // well inside the batch
+  // Killed inside the batch: once its changes overflow the page cache into
+  // the write-ahead log (the schema alone writes far less), long before all
+  // 200,000 rows are in.
+  const auto wal = std::filesystem::path(path.string() + "-wal");
+  testing_support::pollUntil([&] {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(wal, ec);
+    return (!ec && size > (1u << 20)) || waitpid(child, nullptr, WNOHANG) == child;
+  });
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);

@@ -39,7 +39,7 @@ class HeldRenderer final : public ExportRenderer {
   /// Waits until `n` renders have begun.
   bool awaitEntered(int n) {
     std::unique_lock g(m_);
-    return cv_.wait_for(g, 5s, [&] { return entered_ >= n; });
+    return cv_.wait_for(g, testing_support::kWaitLimit, [&] { return entered_ >= n; });
   }
   ExportBitDepth lastDepth() { std::lock_guard g(m_); return lastDepth_; }
 
@@ -92,17 +92,15 @@ class Events {
   })) {}
   bool awaitCount(std::size_t n) {
     std::unique_lock g(m_);
-    return cv_.wait_for(g, 5s, [&] { return events_.size() >= n; });
+    return cv_.wait_for(g, testing_support::kWaitLimit, [&] { return events_.size() >= n; });
   }
   std::vector<ExportEvent> all() { std::lock_guard g(m_); return events_; }
   /// Waits until a job event reads `entry` ("name:state") in the trace.
   bool awaitEntry(const std::map<std::string, std::string>& names, const std::string& entry) {
-    for (int i = 0; i < 500; ++i) {
+    return testing_support::pollUntil([&] {
       const auto t = jobTrace(names);
-      if (std::find(t.begin(), t.end(), entry) != t.end()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+      return std::find(t.begin(), t.end(), entry) != t.end();
+    });
   }
   /// The job events only, as "name:state" texts, names from the id map.
   std::vector<std::string> jobTrace(const std::map<std::string, std::string>& names) {
@@ -186,11 +184,7 @@ TEST(ExportQueue, FiveJobsAtLimitTwo) {
 }
 
 bool awaitKind(const ExportQueue& q, const std::string& id, ExportJobState::Kind kind) {
-  for (int i = 0; i < 500; ++i) {
-    if (q.state(id) && q.state(id)->kind == kind) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return testing_support::pollUntil([&] { return q.state(id) && q.state(id)->kind == kind; });
 }
 
 TEST(ExportQueue, PauseResumeCancelAndIdle) {
@@ -209,7 +203,7 @@ TEST(ExportQueue, PauseResumeCancelAndIdle) {
   std::atomic<bool> idle = false;
   std::thread waiter([&] { queue.waitUntilIdle(); idle = true; });
   ASSERT_TRUE(awaitKind(queue, a.id, ExportJobState::Kind::completed));
-  std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(testing_support::kQuietPeriod);
   EXPECT_EQ(queue.state(b.id), ExportJobState::queued());  // paused: nothing starts
   EXPECT_FALSE(idle);
 
@@ -310,7 +304,7 @@ TEST(ExportQueue, ThroughputOfWholeRuns) {
   };
   const auto before = throughputSamples();
   runOf(4);
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(testing_support::kQuietPeriod);
   EXPECT_EQ(throughputSamples(), before);  // 4 written: nothing
   runOf(5);
   testing_support::pollUntil([&] { return throughputSamples() != before; });

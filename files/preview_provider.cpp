@@ -446,4 +446,15 @@ std::optional<PreviewPriority> PreviewProvider::flightPriority(const PreviewKey&
   return it->second.priority;
 }
 
+std::size_t PreviewProvider::flightWaiters(const PreviewKey& key) const {
+  std::lock_guard g(core_->actor);
+  auto it = core_->flights.find(key);
+  return it == core_->flights.end() ? 0 : it->second.waiters.size();
+}
+
+std::size_t PreviewProvider::preparedCount() const {
+  std::lock_guard g(core_->actor);
+  return core_->prepared.size();
+}
+
 }  // namespace zelto

@@ -108,9 +108,13 @@ class PreviewProvider {
   PreviewCacheStats drainStats();
   PreviewCacheStats cacheStats() { return drainStats(); }
 
-  /// Diagnostics: flights in progress, and a flight's priority.
+  /// Diagnostics: flights in progress, a flight's priority, and how many
+  /// requests wait for it (none when there is no such flight).
   std::size_t flightCount() const;
   std::optional<PreviewPriority> flightPriority(const PreviewKey& key) const;
+  std::size_t flightWaiters(const PreviewKey& key) const;
+  /// Pictures made ahead (`prepare`) that no request has taken yet.
+  std::size_t preparedCount() const;
   /// Waits until every prefetch call made so far has been applied.
   void waitForPrefetch();
 

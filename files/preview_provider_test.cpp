@@ -70,9 +70,11 @@ TEST(PreviewProviderTest, ConcurrentRequestsShareOneDecode) {
   f.decoder->release = gate.get_future().share();
   auto a = std::async(std::launch::async, [&] { return f.provider->preview(f.request()); });
   auto b = std::async(std::launch::async, [&] { return f.provider->preview(f.request()); });
-  while (f.decoder->calls == 0) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(20ms);
+  // Both wait for the one decode before it may end.
+  const bool bothWait =
+      testing_support::pollUntil([&] { return f.provider->flightWaiters(f.request().key()) == 2; });
   gate.set_value();
+  ASSERT_TRUE(bothWait);
   auto ra = a.get(), rb = b.get();
   ASSERT_TRUE(ra && ra->isReady() && rb && rb->isReady());
   EXPECT_EQ(f.decoder->calls, 1);
@@ -222,8 +224,10 @@ TEST(PreviewProviderTest, PictureMadeAheadIsTakenByTheFirstRequestOfItsVersion) 
     f.provider->prepare(f.raw, PreviewTier::fit);
     while (f.decoder->calls == 0) std::this_thread::sleep_for(1ms);
     auto fit = std::async(std::launch::async, [&] { return f.provider->preview(f.request(PreviewTier::fit)); });
-    std::this_thread::sleep_for(20ms);
+    // The request has taken the picture still being made before it may end.
+    const bool taken = testing_support::pollUntil([&] { return f.provider->preparedCount() == 0; });
     gate.set_value();
+    ASSERT_TRUE(taken);
     const auto made = fit.get();
     ASSERT_TRUE(made && made->isReady());
     EXPECT_EQ(originOf(made), PreviewImage::Origin::generated);

@@ -186,7 +186,9 @@ TEST(FileCopierTest, PausedCopyWaitsAndCancelEndsItWithoutResuming) {
       cancelled = e.isCancelled();
     }
   });
-  std::this_thread::sleep_for(100ms);
+  // Paused at the second chunk; no further chunk comes while it is held.
+  EXPECT_TRUE(testing_support::pollUntil([&] { return chunks.load() >= 2; }));
+  std::this_thread::sleep_for(testing_support::kQuietPeriod);
   EXPECT_EQ(chunks.load(), 2) << "held at the chunk boundary";
   control.cancel();
   copier.join();

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "tests/support/wait_limits.h"
+
 namespace zelto {
 namespace {
 
@@ -85,7 +87,7 @@ TEST(IngestControlTest, PauseTwiceResumeOnceAndCancelWhilePaused) {
   std::atomic<int> stopped{0};
   std::vector<std::thread> copies;
   for (int i = 0; i < 3; ++i) copies.emplace_back([&] { stopped += c.checkpoint() ? 1 : 0; });
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(testing_support::kQuietPeriod);
   EXPECT_EQ(stopped.load(), 0);
   c.cancel();
   for (auto& t : copies) t.join();

@@ -174,12 +174,16 @@ TEST(DisplayLUTTest, GamutMeasureIsDampedBelowOneTenth) {
 }
 
 TEST(DisplayLUTTest, ProcessCacheKeepsTwelve) {
-  // Thirteen keys of one display through distinct identities (only the key differs).
+  // Thirteen keys of one display through distinct identities (only the key
+  // differs), new to the process cache each run: tables an earlier run left
+  // there would be found without being built and change what is pushed out.
+  static std::uint64_t runs = 0;
+  const std::uint64_t base = 0xfeed0000 + 13 * runs++;
   auto t = DisplayTransform::sRGB();
   std::vector<DisplayLUTKey> keys;
   for (std::uint64_t i = 0; i < 13; ++i) {
     DisplayLUTKey k;
-    k.display = 0xfeed0000 + i;
+    k.display = base + i;
     keys.push_back(k);
   }
   auto first = lutData(t, keys[0]);

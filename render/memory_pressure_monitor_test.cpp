@@ -49,14 +49,14 @@ class Recorder {
   std::vector<MemoryPressureLevel> levels_;
 };
 
-// Waits (at most 3 s) until someone has read `path` to its end and closed
-// it: the poller has seen what the file holds now.
+// Waits (at most the shared wait limit) until someone has read `path` to its
+// end and closed it: the poller has seen what the file holds now.
 bool waitUntilRead(const std::filesystem::path& path) {
   const int fd = inotify_init1(IN_CLOEXEC);
   if (fd < 0) return false;
   const bool watching = inotify_add_watch(fd, path.c_str(), IN_CLOSE_NOWRITE) >= 0;
   pollfd p{fd, POLLIN, 0};
-  const bool read = watching && poll(&p, 1, 3000) == 1;
+  const bool read = watching && poll(&p, 1, testing_support::kWaitLimitMs) == 1;
   close(fd);
   return read;
 }
@@ -75,7 +75,7 @@ TEST(MemoryPressureTest, PollsMemInfoAndReportsEachEpisodeOnce) {
   m.start(rec.handler(), {"", path.string(), 5ms});
   EXPECT_FALSE(m.usesPressureTriggers());
   EXPECT_EQ(rec.waitFor(1), (std::vector{MemoryPressureLevel::warning}));
-  std::this_thread::sleep_for(30ms);  // staying at warning reports nothing more
+  std::this_thread::sleep_for(testing_support::kQuietPeriod);  // staying at warning reports nothing more
   write(20);
   EXPECT_EQ(rec.waitFor(2), (std::vector{MemoryPressureLevel::warning, MemoryPressureLevel::critical}));
   write(500);
@@ -90,7 +90,7 @@ TEST(MemoryPressureTest, AnUnreadableSourceReportsNothing) {
   Recorder rec;
   MemoryPressureMonitor m;
   m.start(rec.handler(), {"/nonexistent/pressure", "/nonexistent/meminfo", 1ms});
-  std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(testing_support::kQuietPeriod);
   EXPECT_TRUE(rec.waitFor(0).empty());
 }
 

@@ -8,6 +8,7 @@
 #include "telemetry/crash_capture.h"
 #include "platform/net/test_support/local_http_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -308,13 +309,13 @@ TEST_F(TelemetryServiceTest, SendsTheCrashOfAnEarlierRun) {
   service->startIfConsented();
   ASSERT_TRUE(server.waitForRequests(1));
   std::string crash;
-  for (int i = 0; i < 100 && crash.empty(); ++i) {
+  testing_support::pollUntil([&] {
     for (const auto& r : server.requests()) {
       const std::string found = jq("[.batch[] | select(.event == \"crash_report\")] | .[0] // empty", r.body);
       if (!found.empty()) crash = found;
     }
-    if (crash.empty()) std::this_thread::sleep_for(20ms);
-  }
+    return !crash.empty();
+  });
   ASSERT_FALSE(crash.empty());
   EXPECT_EQ(jq(".properties.signal", crash), "11");
   EXPECT_EQ(jq(".properties.exception_type", crash), "null");

@@ -46,6 +46,12 @@ std::uint64_t MosaicCache::physicalMemory() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
 }
 
+std::size_t MosaicCache::joinedRequests(ImageID id) const {
+  std::lock_guard g(m_);
+  auto f = inFlight_.find(id);
+  return f == inFlight_.end() ? 0 : f->second->joined;
+}
+
 MosaicCache::Result MosaicCache::mosaic(ImageID id, const std::filesystem::path& file, Priority) {
   const std::optional<SourceStamp> stamp = SourceStamp::read(file);
   std::shared_ptr<Flight> flight;
@@ -60,6 +66,7 @@ MosaicCache::Result MosaicCache::mosaic(ImageID id, const std::filesystem::path&
     auto f = inFlight_.find(id);
     if (f != inFlight_.end()) {
       flight = f->second;
+      ++flight->joined;
       joined = true;
     } else {
       flight = std::make_shared<Flight>();

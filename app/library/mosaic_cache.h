@@ -87,11 +87,14 @@ class MosaicCache {
   bool holds(ImageID id) const;
   /// Least recently used first.
   std::vector<ImageID> order() const;
+  /// Requests waiting for the decode of `id` another request runs.
+  std::size_t joinedRequests(ImageID id) const;
 
  private:
   struct Flight {
     std::mutex m;
     std::condition_variable done;
+    std::size_t joined = 0;  // under the cache's lock
     bool finished = false;
     std::shared_ptr<const RawMosaic> mosaic;
     std::exception_ptr error;

@@ -92,8 +92,10 @@ TEST(MosaicCache, ConcurrentRequestsShareOneDecodeAndErrorsKeepOldEntries) {
   auto first = std::async(std::launch::async, [&] { return cache.mosaic(ImageID{1}, a, Priority::userInitiated); });
   while (decodes == 0) std::this_thread::sleep_for(1ms);
   auto second = std::async(std::launch::async, [&] { return cache.mosaic(ImageID{1}, a, Priority::utility); });
-  std::this_thread::sleep_for(20ms);
+  // The second waits for the first's decode before it may end.
+  const bool joined = testing_support::pollUntil([&] { return cache.joinedRequests(ImageID{1}) == 1; });
   release.set_value();
+  ASSERT_TRUE(joined);
   auto r1 = first.get(), r2 = second.get();
   EXPECT_FALSE(r1.prefetched);
   EXPECT_TRUE(r2.prefetched);

@@ -373,6 +373,9 @@ TEST(TetherModelWireless, PairingShowsTheCodeThenConnects) {
   EXPECT_EQ(m.pairingCode(), "8027");
   EXPECT_EQ(m.pairingBanner(), "") << "no banner while the pairing runs";
   m.startPairing();  // ignored while in progress
+  // The user presses OK on the camera once it holds the pair: the code shows
+  // before the confirmation reaches the camera.
+  ASSERT_TRUE(waitUntil([&] { return camera->hasPendingPair(); }));
   ASSERT_TRUE(camera->commitPendingPair());
   ASSERT_TRUE(waitUntil([&] { return m.isConnected(); })) << m.pairingState().toStdString();
   EXPECT_EQ(m.pairingState(), "idle");

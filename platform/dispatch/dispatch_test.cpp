@@ -14,6 +14,7 @@
 #include "platform/dispatch/serial_queue.h"
 #include "platform/dispatch/timer_service.h"
 #include "platform/dispatch/worker_pool.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -141,8 +142,8 @@ TEST(Timer, OneShotFiresOnceAndCancelPreventsIt) {
   {
     Timer dropped = timers.after(10ms, [&] { ++cancelledFired; });
   }
-  while (fired == 0) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(40ms);
+  ASSERT_TRUE(testing_support::pollUntil([&] { return fired > 0; }));
+  std::this_thread::sleep_for(testing_support::kQuietPeriod);  // no second firing, nor a cancelled one
   EXPECT_EQ(fired, 1);
   EXPECT_EQ(cancelledFired, 0);
   EXPECT_GE(firedAt - start, 20'000'000);
@@ -155,11 +156,11 @@ TEST(Timer, RepeatingTicksUntilCancelledOnItsQueue) {
   SerialQueue q(pool, "zelto.test.timer");
   std::atomic<int> ticks{0};
   Timer t = timers.every(5ms, [&] { ++ticks; }, &q);
-  while (ticks < 3) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(testing_support::pollUntil([&] { return ticks >= 3; }));
   t.cancel();
   q.waitUntilIdle();
   int after = ticks;
-  std::this_thread::sleep_for(30ms);
+  std::this_thread::sleep_for(testing_support::kQuietPeriod);
   EXPECT_EQ(ticks, after);
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/net/dns_sd_resolver.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -94,18 +95,27 @@ TEST(TcpConnection, PeerCloseAndCancelEndAPendingReceive) {
 }
 
 TEST(TcpConnection, RefusedConnectIsANetworkError) {
-  std::uint16_t port = 0;
-  {
-    TcpListener l;
-    port = l.port();
-  }
-  auto c = TcpConnection::outgoing("127.0.0.1", port, "cmd");
+  // A port held by a socket that never listens: a connect to it is refused,
+  // and while the socket holds it no other program can listen there, nor can
+  // the connect itself be handed it as its own port (a freed port can be
+  // both, and a connect from a port to itself succeeds).
+  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  auto c = TcpConnection::outgoing("127.0.0.1", ntohs(addr.sin_port), "cmd");
   TcpError e = failureOf([&] { c->start(5); });
+  ::close(held);
   EXPECT_EQ(e.kase, TcpError::Case::network);
   EXPECT_EQ(e.code, ECONNREFUSED);
   EXPECT_EQ(e.symbol, "ECONNREFUSED");
+  // The name server may answer only after it asked again (5 s on its own).
   auto unknown = TcpConnection::outgoing("no-such-host.invalid", 15740, "cmd");
-  TcpError u = failureOf([&] { unknown->start(5); });
+  TcpError u = failureOf([&] { unknown->start(testing_support::kWaitLimitSeconds); });
   EXPECT_EQ(u.kase, TcpError::Case::network);
   EXPECT_EQ(u.code, 0);
 }

@@ -140,6 +140,9 @@ void PTPIPLinkSession::withKnownObjects(const std::function<void(std::map<std::s
 void PTPIPLinkSession::setState(PTPIPLinkState state) {
   {
     std::lock_guard lock(mutex_);
+    // Closed is final: a reconnect loop that looked before the close ends
+    // without showing itself again.
+    if (closed_ && state.kase != PTPIPLinkState::Case::closed) return;
     state_ = std::move(state);
   }
   publishStatus();
@@ -372,6 +375,7 @@ TetherError PTPIPLinkSession::giveUp(TetherError error) {
   {
     std::lock_guard lock(mutex_);
     reconnect_.reset();
+    if (closed_) return error;  // closed by its owner: nothing was given up
     state_ = PTPIPLinkState::failed(error);
   }
   publishStatus();

@@ -354,7 +354,7 @@ TEST_F(LinkSessionTest, CloseDuringTheReconnectLoopChangesNothing) {
   EXPECT_TRUE(eventually([&] { return link->state().kase == PTPIPLinkState::Case::reconnecting; }));
   link->close();
   EXPECT_EQ(link->state(), PTPIPLinkState::closed());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past the wait the loop was in
+  std::this_thread::sleep_for(testing_support::kQuietPeriod);  // past the 50 ms wait the loop was in
   EXPECT_EQ(link->state(), PTPIPLinkState::closed());
   EXPECT_EQ(givenUp.load(), 0);
   EXPECT_EQ(countLines("reconnected"), 0u);

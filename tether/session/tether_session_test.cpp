@@ -172,7 +172,7 @@ TEST_F(SessionTest, SwitchingCamerasDisconnectsTheOldOneAndIgnoresItsLateEvents)
   session->connect("cam2");
   EXPECT_EQ(backend->count("disconnect(cam1)"), 1);
   oldEvents.send(CameraEvent::disconnected());
-  std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(testing_support::kQuietPeriod);
   EXPECT_EQ(session->connectedCamera()->id, "cam2");
 }
 
@@ -248,7 +248,7 @@ TEST_F(SessionTest, LossKeepsTheWantedCameraAndReconnectsWhenItReturns) {
   EXPECT_EQ(s[s.size() - 2], CameraStatus{CameraStatus::Reconnecting{"Z 8"}});
   session->disconnect();
   backend->discover(FakeTetherBackend::camera("cam1", "Z 8", "mock"));
-  std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(testing_support::kQuietPeriod);
   EXPECT_FALSE(session->connectedCamera());
 }
 
@@ -488,7 +488,7 @@ TEST_F(SessionTest, CancellingTheCountdownReleasesNothing) {
   shot.wait();
   EXPECT_EQ(backend->count("capture(cam1)"), 0);
   ASSERT_TRUE(recorder->waitFor<TetherEvent::Countdown>(1));
-  std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(testing_support::kQuietPeriod);
   EXPECT_EQ(recorder->all<TetherEvent::Countdown>().size(), 1u);
 }
 
