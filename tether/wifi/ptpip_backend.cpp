@@ -552,18 +552,26 @@ void PTPIPBackend::sessionGivenUp(const TetherError& failure, const std::string&
                                   const Sender<CameraEvent>& events) {
   if (logging()) write("ptpip", "[" + TetherLog::escaped(cameraID) + "] session lost for good: " + failure.plainText());
   std::shared_ptr<NikonWirelessTransfer> transfer;  // its end tidies files: outside the lock
+  std::shared_ptr<PTPIPLinkSession> session;
+  std::optional<Sender<CameraEvent>> stream;
   {
     std::lock_guard lock(mutex_);
     if (auto t = transfers_.find(cameraID); t != transfers_.end()) transfer = t->second;
     dropPollStateLocked(cameraID);
+    // No longer connected by the time the stream's end is seen.
+    if (auto it = sessions_.find(cameraID); it != sessions_.end()) {
+      session = std::move(it->second);
+      sessions_.erase(it);
+    }
+    if (auto it = streams_.find(cameraID); it != streams_.end()) {
+      stream = std::move(it->second);
+      streams_.erase(it);
+    }
   }
   transfer.reset();
   noteInitFail(failure, cameraID);
   events.send(CameraEvent::disconnected(failure));
   events.finish();
-  std::lock_guard lock(mutex_);
-  sessions_.erase(cameraID);
-  streams_.erase(cameraID);
 }
 
 void PTPIPBackend::noteInitFail(const TetherError& error, const std::string& cameraID) {
