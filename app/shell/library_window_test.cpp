@@ -653,6 +653,35 @@ TEST(LibraryWindow, ReturnKeepsTheCropWhileAButtonHasTheFocus) {
   EXPECT_TRUE(shell.library().isEditing()) << "and stays in the editor";
 }
 
+// A click on a toolbar button or on the loupe's stars leaves the photo keys
+// (arrows, Space) to the window, as the toolbars of the Linux desktops do.
+TEST(LibraryWindow, ClickedToolbarAndRatingButtonsLeaveArrowsAndSpaceToThePhotos) {
+  Shell shell;
+  shell.importDngs(3);
+  LibraryModel& l = shell.library();
+  ASSERT_TRUE(waitUntil([&] { return l.ids().size() == 3; }, 30000));
+  const std::vector<ImageID> ids = l.ids();
+  l.select(ids[0], false, false);
+  shell.window->requestActivate();
+  settle(50);
+  auto clickNamed = [&](const char* name) {
+    QQuickItem* item = namedItem(shell.window, name);
+    ASSERT_NE(item, nullptr) << name;
+    clickShown(shell.window, item);
+  };
+  clickNamed("infoToggle");
+  clickNamed("infoToggle");
+  QTest::keyClick(shell.window, Qt::Key_Right);
+  EXPECT_EQ(l.cursor(), ids[1]) << "Right after a toolbar click";
+  QTest::keyClick(shell.window, Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return l.mode() == LibraryMode::loupe; })) << "Space after a toolbar click";
+  settle(100);
+  clickNamed("star3");
+  EXPECT_TRUE(waitUntil([&] { return l.store()->summaries({ids[1]}).front().rating == 3; }));
+  QTest::keyClick(shell.window, Qt::Key_Right);
+  EXPECT_EQ(l.cursor(), ids[2]) << "Right after a click on a star";
+}
+
 // C on a photo whose details the grid has not read yet (far down a long
 // list) opens the editor once they arrive, and still in crop mode.
 TEST(LibraryWindow, CropsAPhotoTheGridHasNotReadYet) {
