@@ -1197,6 +1197,24 @@ TEST(LibraryToolbar, OverlaysMenuEndsWithTheSoftProofSubmenu) {
   EXPECT_EQ(controlUnderTheSearchField(shell), "");
 }
 
+// Ctrl+W closes a window of its own (settings, About, tether), as on the
+// Linux desktops; the library window stays.
+TEST(SettingsWindow, CtrlWClosesEachSecondaryWindow) {
+  Shell shell;
+  for (const char* id : {"settings", "about"}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(shell.app->openWindow(id));
+    QQuickWindow* w = shell.app->window(id);
+    ASSERT_NE(w, nullptr);
+    w->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return w->isExposed(); }));
+    settle(50);
+    QTest::keyClick(w, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }));
+    EXPECT_TRUE(shell.window->isVisible());
+  }
+}
+
 TEST(SettingsWindow, OpensOnceAtItsSizeAndWritesItsDefaults) {
   Shell shell;
   ASSERT_TRUE(shell.app->commands().trigger("settings"));
