@@ -406,6 +406,42 @@ TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {
   EXPECT_TRUE(waitUntil([&] { QObject* d = shell.find("importFolderDialog"); return d && d->property("visible").toBool(); }));
 }
 
+// A menu closed by Escape while the pointer still rests on its title ends
+// the menu bar's menu mode: the next click on another title opens that menu
+// (and does not open it on the way and close it again at once).
+TEST(LibraryWindow, AfterEscapeTheNextClickOnATitleOpensItsMenu) {
+  Shell shell;
+  QQuickItem* bar = namedItem(shell.window, "menuBar");
+  ASSERT_NE(bar, nullptr);
+  auto title = [&](int i) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+    if (item) item->setProperty("hoverEnabled", true);  // as under a desktop's pointer
+    return item;
+  };
+  auto menuOf = [&](QQuickItem* item) { return item->property("menu").value<QObject*>(); };
+  auto centre = [&](QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); };
+  shell.window->requestActivate();
+  settle(50);
+  QQuickItem* edit = title(1);
+  QQuickItem* view = title(2);
+  ASSERT_TRUE(edit && view);
+  QTest::mouseMove(shell.window, centre(edit));
+  ASSERT_TRUE(waitUntil([&] { return edit->property("hovered").toBool(); }));
+  QTest::mouseClick(shell.window, Qt::LeftButton, Qt::NoModifier, centre(edit));
+  ASSERT_TRUE(waitUntil([&] { return menuOf(edit)->property("opened").toBool(); }));
+  QTest::keyClick(shell.window, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !menuOf(edit)->property("visible").toBool(); }));
+  QTest::mouseMove(shell.window, centre(view));
+  settle(300);
+  QTest::mouseClick(shell.window, Qt::LeftButton, Qt::NoModifier, centre(view));
+  settle(300);
+  EXPECT_TRUE(menuOf(view)->property("visible").toBool()) << "one click on View opens its menu";
+  QTest::mouseClick(shell.window, Qt::LeftButton, Qt::NoModifier, centre(view));
+  settle(300);
+  EXPECT_FALSE(menuOf(view)->property("visible").toBool()) << "a second click on View closes it for good";
+}
+
 // The item objects of the menu that holds `item`, in menu order.
 QList<QObject*> menuItemsAround(QObject* item) {
   QList<QObject*> out;
