@@ -120,7 +120,10 @@ bool WindowKeyRouter::routes(const KeyInput& key) const {
   if (!window_ || popupOpen()) return false;
   QQuickItem* focus = window_->activeFocusItem();
   if (isTextEditor(focus)) return false;
-  if (focus && focus->inherits("QQuickControl")) {
+  // A pane (a toolbar, a frame, a page) only holds other controls: the
+  // focus left on one, as when a text field of a toolbar lets it go, keeps
+  // no key.
+  if (focus && focus->inherits("QQuickControl") && !focus->inherits("QQuickPane")) {
     // A focused control keeps the keys it acts on. A button acts on Space
     // only: the arrows, Return, Home and End stay the window's (Return keeps
     // a crop after the crop button was clicked, the arrows step through the

@@ -382,6 +382,32 @@ TEST(LibraryWindow, TypingAPlaceOffersItUnderTheSearchField) {
       << "a completed place matches no longer partly";
 }
 
+// Escape in the search field clears the search and hands the keys back to
+// the photos, as the search fields of the Linux desktops do.
+TEST(LibraryWindow, EscapeInTheSearchFieldClearsItAndGivesTheKeysBack) {
+  Shell shell;
+  shell.importDngs(3);
+  LibraryModel& l = shell.library();
+  ASSERT_TRUE(waitUntil([&] { return l.ids().size() == 3; }, 30000));
+  const std::vector<ImageID> ids = l.ids();
+  l.select(ids[0], false, false);
+  auto* field = qobject_cast<QQuickItem*>(shell.find("searchField"));
+  ASSERT_NE(field, nullptr);
+  shell.window->requestActivate();
+  field->forceActiveFocus();
+  for (char c : std::string("d1")) QTest::keyClick(shell.window, c);
+  EXPECT_EQ(l.searchText(), "d1");
+  ASSERT_TRUE(waitUntil([&] { return l.ids().size() == 1; }));
+  QTest::keyClick(shell.window, Qt::Key_Escape);
+  EXPECT_EQ(l.searchText(), "");
+  EXPECT_EQ(field->property("text").toString(), "");
+  EXPECT_FALSE(field->hasActiveFocus());
+  ASSERT_TRUE(waitUntil([&] { return l.ids().size() == 3; }));
+  l.select(ids[0], false, false);
+  QTest::keyClick(shell.window, Qt::Key_Right);
+  EXPECT_EQ(l.cursor(), ids[1]) << "the arrows move through the photos again";
+}
+
 TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {
   Shell shell;
   QVariantList menus = shell.app->commands().menus();

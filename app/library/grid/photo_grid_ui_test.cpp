@@ -717,6 +717,12 @@ TEST(KeyRouting, TextFieldsPopupsControlsAndOtherWindowsAreLeftAlone) {
   h.key(Qt::Key_Left);
   h.key(Qt::Key_Space);
   EXPECT_TRUE(seen.empty());
+  // A toolbar only holds controls: with the focus left on it, every key reaches the handler.
+  auto toolbar = focused("ToolBar {}");
+  h.key(Qt::Key_Left);
+  h.key(Qt::Key_Space);
+  EXPECT_EQ(seen.size(), 4u);
+  seen.clear();
 
   // An open popup (the context menu) keeps every key.
   h.view->forceActiveFocus();
