@@ -458,6 +458,7 @@ TEST(LibraryWindow, AfterEscapeTheNextClickOnATitleOpensItsMenu) {
   ASSERT_TRUE(waitUntil([&] { return menuOf(edit)->property("opened").toBool(); }));
   QTest::keyClick(shell.window, Qt::Key_Escape);
   ASSERT_TRUE(waitUntil([&] { return !menuOf(edit)->property("visible").toBool(); }));
+  EXPECT_TRUE(waitUntil([&] { return !bar->hasActiveFocus(); })) << "the keys are the window's again";
   QTest::mouseMove(shell.window, centre(view));
   settle(300);
   QTest::mouseClick(shell.window, Qt::LeftButton, Qt::NoModifier, centre(view));

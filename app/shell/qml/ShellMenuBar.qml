@@ -4,8 +4,8 @@
 // the bar in its menu mode: the next title the pointer crosses would open
 // its menu, and the click on that title would close it again at once. Once
 // such a menu has closed, its title is triggered as a second click on it
-// would be, which ends the menu mode. A menu closed by a click on its own
-// title needs nothing.
+// would be, which ends the menu mode, and the keys go back to the window. A
+// menu closed by a click on its own title needs nothing.
 import QtQuick
 import QtQuick.Controls
 
@@ -29,7 +29,11 @@ MenuBar {
         title.pressedChanged.connect(() => { if (title.pressed && menu.visible) clickedTitle = true })
         menu.aboutToHide.connect(() => { hoveredTitle = title.hovered })
         menu.closed.connect(() => {
-            if (!clickedTitle && hoveredTitle && title.highlighted) title.triggered()
+            if (!clickedTitle && hoveredTitle && title.highlighted) {
+                title.triggered()
+                // The keys go back to the window, not to the title.
+                bar.focus = false
+            }
         })
     }
 
