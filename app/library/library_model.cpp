@@ -153,6 +153,12 @@ void LibraryModel::setModeValue(int m) {
 void LibraryModel::setIsEditing(bool v) {
   if (isEditing_ == v) return;
   isEditing_ = v;
+  // Rejects are hidden for the time of the Edit stage only: however the
+  // editor is left (Escape, the grid, cull), the user's filter comes back.
+  if (!v && flowSavedFilter_) {
+    setFlagFilter(*flowSavedFilter_);
+    flowSavedFilter_.reset();
+  }
   emit isEditingChanged();
 }
 

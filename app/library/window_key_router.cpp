@@ -120,13 +120,17 @@ bool WindowKeyRouter::routes(const KeyInput& key) const {
   if (!window_ || popupOpen()) return false;
   QQuickItem* focus = window_->activeFocusItem();
   if (isTextEditor(focus)) return false;
-  if (focus && focus->inherits("QQuickControl")) {
+  // A pane (a toolbar, a frame, a page) only holds other controls: the
+  // focus left on one, as when a text field of a toolbar lets it go, keeps
+  // no key.
+  if (focus && focus->inherits("QQuickControl") && !focus->inherits("QQuickPane")) {
     // A focused control keeps the keys it acts on. A button acts on Space
-    // only: Return, Home and End stay the window's (Return keeps a crop
-    // after the crop button was clicked); a drop-down also acts on Return,
-    // a slider on Home and End.
+    // only: the arrows, Return, Home and End stay the window's (Return keeps
+    // a crop after the crop button was clicked, the arrows step through the
+    // photos after a star was clicked); a drop-down also acts on Return, a
+    // slider on the arrows, Home and End.
     const bool button = focus->inherits("QQuickAbstractButton");
-    const bool controlKey = key.isArrow() || key.key == KeyInput::space || key.key == KeyInput::tab ||
+    const bool controlKey = (key.isArrow() && !button) || key.key == KeyInput::space || key.key == KeyInput::tab ||
                             (key.key == KeyInput::returnKey && focus->inherits("QQuickComboBox")) ||
                             ((key.key == KeyInput::home || key.key == KeyInput::end) && !button);
     if (controlKey) return false;

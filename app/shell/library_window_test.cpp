@@ -382,6 +382,32 @@ TEST(LibraryWindow, TypingAPlaceOffersItUnderTheSearchField) {
       << "a completed place matches no longer partly";
 }
 
+// Escape in the search field clears the search and hands the keys back to
+// the photos, as the search fields of the Linux desktops do.
+TEST(LibraryWindow, EscapeInTheSearchFieldClearsItAndGivesTheKeysBack) {
+  Shell shell;
+  shell.importDngs(3);
+  LibraryModel& l = shell.library();
+  ASSERT_TRUE(waitUntil([&] { return l.ids().size() == 3; }, 30000));
+  const std::vector<ImageID> ids = l.ids();
+  l.select(ids[0], false, false);
+  auto* field = qobject_cast<QQuickItem*>(shell.find("searchField"));
+  ASSERT_NE(field, nullptr);
+  shell.window->requestActivate();
+  field->forceActiveFocus();
+  for (char c : std::string("d1")) QTest::keyClick(shell.window, c);
+  EXPECT_EQ(l.searchText(), "d1");
+  ASSERT_TRUE(waitUntil([&] { return l.ids().size() == 1; }));
+  QTest::keyClick(shell.window, Qt::Key_Escape);
+  EXPECT_EQ(l.searchText(), "");
+  EXPECT_EQ(field->property("text").toString(), "");
+  EXPECT_FALSE(field->hasActiveFocus());
+  ASSERT_TRUE(waitUntil([&] { return l.ids().size() == 3; }));
+  l.select(ids[0], false, false);
+  QTest::keyClick(shell.window, Qt::Key_Right);
+  EXPECT_EQ(l.cursor(), ids[1]) << "the arrows move through the photos again";
+}
+
 TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {
   Shell shell;
   QVariantList menus = shell.app->commands().menus();
@@ -404,6 +430,43 @@ TEST(LibraryWindow, MenuBarHoldsOnlyWhatThisBuildHas) {
   EXPECT_TRUE(shell.app->commands().trigger("import"));
   EXPECT_TRUE(shell.library().showImporter());
   EXPECT_TRUE(waitUntil([&] { QObject* d = shell.find("importFolderDialog"); return d && d->property("visible").toBool(); }));
+}
+
+// A menu closed by Escape while the pointer still rests on its title ends
+// the menu bar's menu mode: the next click on another title opens that menu
+// (and does not open it on the way and close it again at once).
+TEST(LibraryWindow, AfterEscapeTheNextClickOnATitleOpensItsMenu) {
+  Shell shell;
+  QQuickItem* bar = namedItem(shell.window, "menuBar");
+  ASSERT_NE(bar, nullptr);
+  auto title = [&](int i) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+    if (item) item->setProperty("hoverEnabled", true);  // as under a desktop's pointer
+    return item;
+  };
+  auto menuOf = [&](QQuickItem* item) { return item->property("menu").value<QObject*>(); };
+  auto centre = [&](QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); };
+  shell.window->requestActivate();
+  settle(50);
+  QQuickItem* edit = title(1);
+  QQuickItem* view = title(2);
+  ASSERT_TRUE(edit && view);
+  QTest::mouseMove(shell.window, centre(edit));
+  ASSERT_TRUE(waitUntil([&] { return edit->property("hovered").toBool(); }));
+  QTest::mouseClick(shell.window, Qt::LeftButton, Qt::NoModifier, centre(edit));
+  ASSERT_TRUE(waitUntil([&] { return menuOf(edit)->property("opened").toBool(); }));
+  QTest::keyClick(shell.window, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !menuOf(edit)->property("visible").toBool(); }));
+  EXPECT_TRUE(waitUntil([&] { return !bar->hasActiveFocus(); })) << "the keys are the window's again";
+  QTest::mouseMove(shell.window, centre(view));
+  settle(300);
+  QTest::mouseClick(shell.window, Qt::LeftButton, Qt::NoModifier, centre(view));
+  settle(300);
+  EXPECT_TRUE(menuOf(view)->property("visible").toBool()) << "one click on View opens its menu";
+  QTest::mouseClick(shell.window, Qt::LeftButton, Qt::NoModifier, centre(view));
+  settle(300);
+  EXPECT_FALSE(menuOf(view)->property("visible").toBool()) << "a second click on View closes it for good";
 }
 
 // The item objects of the menu that holds `item`, in menu order.
@@ -651,6 +714,35 @@ TEST(LibraryWindow, ReturnKeepsTheCropWhileAButtonHasTheFocus) {
   QTest::keyClick(shell.window, Qt::Key_Return);
   EXPECT_TRUE(waitUntil([&] { return !shell.app->develop().cropMode(); })) << "Return keeps the crop";
   EXPECT_TRUE(shell.library().isEditing()) << "and stays in the editor";
+}
+
+// A click on a toolbar button or on the loupe's stars leaves the photo keys
+// (arrows, Space) to the window, as the toolbars of the Linux desktops do.
+TEST(LibraryWindow, ClickedToolbarAndRatingButtonsLeaveArrowsAndSpaceToThePhotos) {
+  Shell shell;
+  shell.importDngs(3);
+  LibraryModel& l = shell.library();
+  ASSERT_TRUE(waitUntil([&] { return l.ids().size() == 3; }, 30000));
+  const std::vector<ImageID> ids = l.ids();
+  l.select(ids[0], false, false);
+  shell.window->requestActivate();
+  settle(50);
+  auto clickNamed = [&](const char* name) {
+    QQuickItem* item = namedItem(shell.window, name);
+    ASSERT_NE(item, nullptr) << name;
+    clickShown(shell.window, item);
+  };
+  clickNamed("infoToggle");
+  clickNamed("infoToggle");
+  QTest::keyClick(shell.window, Qt::Key_Right);
+  EXPECT_EQ(l.cursor(), ids[1]) << "Right after a toolbar click";
+  QTest::keyClick(shell.window, Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return l.mode() == LibraryMode::loupe; })) << "Space after a toolbar click";
+  settle(100);
+  clickNamed("star3");
+  EXPECT_TRUE(waitUntil([&] { return l.store()->summaries({ids[1]}).front().rating == 3; }));
+  QTest::keyClick(shell.window, Qt::Key_Right);
+  EXPECT_EQ(l.cursor(), ids[2]) << "Right after a click on a star";
 }
 
 // C on a photo whose details the grid has not read yet (far down a long
@@ -1168,6 +1260,24 @@ TEST(LibraryToolbar, OverlaysMenuEndsWithTheSoftProofSubmenu) {
   EXPECT_EQ(controlUnderTheSearchField(shell), "");
 }
 
+// Ctrl+W closes a window of its own (settings, About, tether), as on the
+// Linux desktops; the library window stays.
+TEST(SettingsWindow, CtrlWClosesEachSecondaryWindow) {
+  Shell shell;
+  for (const char* id : {"settings", "about"}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(shell.app->openWindow(id));
+    QQuickWindow* w = shell.app->window(id);
+    ASSERT_NE(w, nullptr);
+    w->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return w->isExposed(); }));
+    settle(50);
+    QTest::keyClick(w, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }));
+    EXPECT_TRUE(shell.window->isVisible());
+  }
+}
+
 TEST(SettingsWindow, OpensOnceAtItsSizeAndWritesItsDefaults) {
   Shell shell;
   ASSERT_TRUE(shell.app->commands().trigger("settings"));
@@ -1315,6 +1425,7 @@ TEST(AboutWindow, NamesTheApplicationAndItsComponents) {
 // and as QML/C++ escapes) and its backup program.
 const char* const kForeignKeyWords[] = {"\u2318", "\u2325", "\u21E7", "\u2303", "\\u2318", "\\u2325",
                                         "\\u21E7", "\\u21e7", "\\u2303", "Time Machine",
+                                        "startup disk", "Finder", "this Mac",
                                         "\"a, b, "};  // and a placeholder that read as test data
 
 TEST(ShownTexts, NameKeysAsTheLinuxDesktopDoes) {

@@ -66,7 +66,7 @@ ScrollView {
 
         SectionTitle { text: "When a camera or card is connected" }
         Toggle { text: "Open the Import window automatically"; key: "promptOnCardInsert" }
-        Caption { text: "Zelto looks for photos on removable cards and drives (not your startup disk, network volumes or the drives of backup tools). It never copies anything until you click Import." }
+        Caption { text: "Zelto looks for photos on removable cards and drives (not your system disk, network volumes or the drives of backup tools). It never copies anything until you click Import." }
         Repeater {
             model: eventWorkflow.dismissedCards
             delegate: RowLayout {

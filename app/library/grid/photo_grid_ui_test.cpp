@@ -705,13 +705,25 @@ TEST(KeyRouting, TextFieldsPopupsControlsAndOtherWindowsAreLeftAlone) {
   h.key(Qt::Key_A);
   EXPECT_TRUE(seen.empty());
 
-  // A focused control keeps the arrows and Space; letters reach the handler first.
+  // A focused button keeps Space, the one key it acts on; the arrows and
+  // letters reach the handler first. A focused slider keeps the arrows.
   auto button = focused("Button { text: \"B\" }");
+  h.key(Qt::Key_Space);
+  EXPECT_TRUE(seen.empty());
+  h.key(Qt::Key_Left);
+  h.key(Qt::Key_G);
+  EXPECT_EQ(seen.size(), 4u);
+  auto slider = focused("Slider {}");
+  seen.clear();
   h.key(Qt::Key_Left);
   h.key(Qt::Key_Space);
   EXPECT_TRUE(seen.empty());
-  h.key(Qt::Key_G);
-  EXPECT_EQ(seen.size(), 2u);
+  // A toolbar only holds controls: with the focus left on it, every key reaches the handler.
+  auto toolbar = focused("ToolBar {}");
+  h.key(Qt::Key_Left);
+  h.key(Qt::Key_Space);
+  EXPECT_EQ(seen.size(), 4u);
+  seen.clear();
 
   // An open popup (the context menu) keeps every key.
   h.view->forceActiveFocus();

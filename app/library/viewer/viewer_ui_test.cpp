@@ -377,6 +377,28 @@ TEST(Viewer, EditStageHidesRejectsUntilTheListIsInPlaceAndRestoresTheFilter) {
   EXPECT_EQ(v.model().mode(), LibraryMode::grid);
 }
 
+TEST(Viewer, LeavingEditByAnyWayShowsTheRejectsAgain) {
+  Viewer v;
+  const ImageID first = v.idAt(0);
+  v.model().select(first, false, false);
+  v.model().setFlagOnTargets(Flag::reject);
+  ASSERT_TRUE(waitUntil([&] { return v.model().store()->summaries({first}).front().flag == Flag::reject; }));
+  // Escape from the editor to the loupe, or the grid straight from the editor:
+  // the stage is Library again, and so is the filter the user had.
+  for (bool toGrid : {false, true}) {
+    SCOPED_TRACE(toGrid ? "to the grid" : "to the loupe");
+    v.model().switchStage(WorkflowStage::edit);
+    ASSERT_TRUE(waitUntil([&] { return v.model().isEditing(); }));
+    ASSERT_EQ(v.model().flagFilter(), FlagFilter::unrejected);
+    if (toGrid) v.model().backToGrid(); else v.model().exitEdit();
+    EXPECT_EQ(v.model().flagFilter(), FlagFilter::all);
+    EXPECT_FALSE(v.model().flowSavedFilter());
+    EXPECT_TRUE(waitUntil([&] { return v.model().ids().size() == 12; })) << "the rejected photo is listed again";
+    if (!toGrid) v.model().backToGrid();
+    EXPECT_EQ(v.model().flagFilter(), FlagFilter::all);
+  }
+}
+
 TEST(Viewer, EditStageWithAnEmptyListOpensNothing) {
   Viewer v;
   v.model().setMinRating(5);

@@ -6,6 +6,7 @@ import QtQuick.Layouts
 
 ToolButton {
     id: button
+    focusPolicy: Qt.TabFocus
     readonly property var rows: app.activity.buttonRows
     readonly property bool anyFraction: rows.some(r => r.fraction !== null)
     readonly property bool running: rows.length > 0

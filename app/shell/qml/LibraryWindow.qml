@@ -118,6 +118,11 @@ ApplicationWindow {
                 placeholderText: "Search names, cameras, keywords, places"
                 text: library.searchText
                 onTextEdited: library.searchText = text
+                // Escape ends the search: the text goes and the keys go back to the photos.
+                Keys.onEscapePressed: {
+                    library.searchText = ""
+                    focus = false
+                }
 
                 // Completions under the field while it is being typed in.
                 Popup {

@@ -2,6 +2,7 @@
 // features add): created once by ZeltoApp.openWindow; closing it takes it
 // off the screen and keeps its state, so it shows the same when it is
 // opened again. It never refuses a close, so it never holds up a quit.
+// Ctrl+W closes it.
 import QtQuick
 import QtQuick.Controls
 
@@ -31,6 +32,12 @@ ApplicationWindow {
     palette.disabled.windowText: app.appearance.colors.mid
     palette.disabled.text: app.appearance.colors.mid
     palette.disabled.buttonText: app.appearance.colors.mid
+
+    // Ctrl+W (the desktop's close key) closes this window, as the close button does.
+    Shortcut {
+        sequences: [StandardKey.Close]
+        onActivated: sceneWindow.close()
+    }
 
     Loader {
         objectName: "content"

@@ -8,6 +8,7 @@ import Zelto.Library
 
 ToolButton {
     id: root
+    focusPolicy: Qt.TabFocus
     property string mode: "off"
     signal modeChosen(string mode)
     readonly property var symbols: ({ "rectangle": "\u25AD", "rectangle.on.rectangle": "\u2750",

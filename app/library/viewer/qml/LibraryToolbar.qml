@@ -44,8 +44,11 @@ RowLayout {
     // A control shows its symbol and title; while `compact`, its symbol alone
     // (a control without a symbol keeps its title). `fullWidth` is its width
     // with the title, whichever it shows.
+    // A click leaves the keyboard focus where it was (on the photos), as the
+    // toolbars of the Linux desktops do; Tab still reaches every control.
     component Tool: ToolButton {
         id: tool
+        focusPolicy: Qt.TabFocus
         property string tip
         property string glyph
         property string label
@@ -412,6 +415,7 @@ RowLayout {
         visible: root.groups.indexOf("loupe") >= 0 && root.hasFeature("develop")
         text: "\u2261 Edit"
         highlighted: true
+        focusPolicy: Qt.TabFocus
         ToolTip.visible: hovered
         ToolTip.text: "Edit this photo (E)"
         onClicked: viewer.enterEdit()
@@ -423,6 +427,7 @@ RowLayout {
         visible: root.groups.indexOf("done") >= 0 || root.groups.indexOf("cull") >= 0
         text: "Done"
         highlighted: true
+        focusPolicy: Qt.TabFocus
         ToolTip.visible: hovered
         ToolTip.text: "Back to the library (Esc)"
         onClicked: root.backToGrid()

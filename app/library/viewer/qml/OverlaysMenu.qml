@@ -8,6 +8,7 @@ import QtQuick.Controls
 
 ToolButton {
     id: root
+    focusPolicy: Qt.TabFocus
     property var switches: ({})
     signal switchToggled(string key, bool on)
     text: "\u25C9 Overlays"

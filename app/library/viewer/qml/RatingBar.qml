@@ -23,6 +23,7 @@ Rectangle {
         property color tint
         implicitWidth: 28
         implicitHeight: 28
+        focusPolicy: Qt.TabFocus
         ToolTip.visible: hovered && ToolTip.text !== ""
         ToolTip.delay: 600
         contentItem: Text {

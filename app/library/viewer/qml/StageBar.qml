@@ -26,6 +26,7 @@ Row {
             checkable: true
             checked: viewer.stage === modelData.value
             highlighted: checked
+            focusPolicy: Qt.TabFocus
             ToolTip.visible: hovered
             ToolTip.text: modelData.tooltip
             // The check follows the model, not the click.
