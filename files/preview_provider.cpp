@@ -11,6 +11,7 @@
 #include "files/preview_coding.h"
 #include "files/preview_scheduler.h"
 #include "perf/perf.h"
+#include "platform/core/warm_memory.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/dispatch/worker_pool.h"
 
@@ -267,6 +268,7 @@ PreviewProvider::PreviewProvider(std::shared_ptr<const RawDecoder> decoder,
                                  std::shared_ptr<DiskPreviewCache> disk,
                                  std::int64_t memoryCostLimit,
                                  std::optional<std::int64_t> maxConcurrency) {
+  keepFreedMemoryWarm();  // previews of megabytes, decoded and freed per photo
   const std::int64_t concurrency =
       std::max<std::int64_t>(1, maxConcurrency.value_or(PreviewScheduler::previewConcurrency()));
   jobs_ = std::make_unique<WorkerPool>(static_cast<std::size_t>(concurrency));
