@@ -29,16 +29,11 @@ class MemoryBudgetTest : public testing::Test {
     out = target(*engine, 64, 48);
   }
   RenderRequest request(float exposure) {
-    RenderRequest r;
-    r.source = source;
+    RenderRequest r = render_test::frameRequest(source, EditRecipe::plainRecipe(), out);
     r.denoised = denoised;
-    r.recipe = EditRecipe::plainRecipe();
     r.recipe.detail.denoise = 50;
     r.recipe.exposure = exposure;
     r.recipe.addSpot(HealSpot{});
-    r.pass = {out};
-    r.width = 64;
-    r.height = 48;
     return r;
   }
   // A frame shown prefiltered (16 x 12 view) on a lookup-table display:

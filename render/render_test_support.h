@@ -24,6 +24,26 @@ inline std::shared_ptr<Texture> target(RenderEngine& e, int w, int h, PixelForma
   return e.device().makeTexture({f, w, h, usageShaderRead | usageRenderTarget, StorageMode::privateStorage});
 }
 
+/// A w x h RGBA32F texture the shaders read, holding `rgba` (four floats a
+/// pixel, rows from the top).
+inline std::shared_ptr<Texture> floatTexture(RenderEngine& e, int w, int h, const std::vector<float>& rgba) {
+  auto t = e.device().makeTexture({PixelFormat::rgba32Float, w, h, usageShaderRead});
+  t->replace(rgba.data(), static_cast<std::size_t>(w) * 16);
+  return t;
+}
+
+/// The request that draws `recipe` over the whole of `source` into `out`,
+/// at `out`'s size, with no view, overlay or completion.
+inline RenderRequest frameRequest(std::shared_ptr<Texture> source, const EditRecipe& recipe, std::shared_ptr<Texture> out) {
+  RenderRequest r;
+  r.source = std::move(source);
+  r.recipe = recipe;
+  r.width = out->width();
+  r.height = out->height();
+  r.pass = {std::move(out)};
+  return r;
+}
+
 /// Renders and waits for the frame's completion; false when it failed.
 inline bool renderAndWait(RenderEngine& e, RenderRequest r) {
   auto done = std::make_shared<std::promise<void>>();
