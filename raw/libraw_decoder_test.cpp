@@ -12,6 +12,7 @@
 #include "raw/canon_raw_data.h"
 #include "raw/embedded_jpeg_reader.h"
 #include "raw/testing/lossless_jpeg_writer.h"
+#include "raw/testing/raw_test_files.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,24 +21,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using Case = RawError::Case;
-const std::filesystem::path kCR2 = ZELTO_CR2_SAMPLE;
-const std::filesystem::path kGPR = ZELTO_SAMPLES_DIR "/GoPro_HERO6_GOPR0024.GPR";
+using raw_test::caught;
+using raw_test::kCR2;
+using raw_test::kGPR;
 
 std::filesystem::path writeFixture(const TempDir& dir, const std::string& name,
                                    const std::string& bytes) {
   writeTestFile(dir.path() / name, bytes);
   return dir.path() / name;
-}
-
-template <typename F>
-RawError caught(F&& f) {
-  try {
-    f();
-  } catch (const RawError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no RawError thrown";
-  return RawError::openFailed(0, "", "");
 }
 
 // What LibRaw itself reports when it opens the file by name: the open code,

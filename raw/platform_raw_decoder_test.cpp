@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "raw/libraw_decoder.h"
+#include "raw/testing/raw_test_files.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -12,19 +13,9 @@ namespace zelto {
 namespace {
 
 using Case = RawError::Case;
-const std::filesystem::path kCR2 = ZELTO_CR2_SAMPLE;
-const std::filesystem::path kGPR = ZELTO_SAMPLES_DIR "/GoPro_HERO6_GOPR0024.GPR";
-
-template <typename F>
-RawError caught(F&& f) {
-  try {
-    f();
-  } catch (const RawError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no RawError thrown";
-  return RawError::openFailed(0, "", "");
-}
+using raw_test::caught;
+using raw_test::kCR2;
+using raw_test::kGPR;
 
 bool looksLikeJpeg(const std::vector<std::uint8_t>& d) {
   return d.size() > 4 && d[0] == 0xFF && d[1] == 0xD8 && d[d.size() - 2] == 0xFF &&
