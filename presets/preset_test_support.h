@@ -1,10 +1,12 @@
 // presets/preset_test_support.h: small fixtures shared by the presets tests.
 #pragma once
 
+#include <optional>
 #include <random>
 #include <string>
 
 #include "platform/core/uuid.h"
+#include "presets/auto_apply_rule.h"
 #include "presets/develop_preset.h"
 
 namespace zelto::testing {
@@ -15,6 +17,13 @@ inline LocalAdjustment mask(const std::string& id, float exposure = 0) {
   m.name = "Mask " + id.substr(0, 4);
   m.settings.exposure = exposure;
   return m;
+}
+
+/// A rule's condition of `kind` with a fresh id: `min` and `max` bound a
+/// number (none: open), `text` is the words a text condition matches.
+inline RuleCondition ruleCondition(RuleCondition::Kind kind, std::optional<double> min,
+                                   std::optional<double> max, std::string text = "") {
+  return {newUUIDString(), kind, min, max, std::move(text)};
 }
 
 inline DevelopPreset userPreset(const std::string& name, const std::string& group = "Mine",
