@@ -8,12 +8,13 @@
 #include "raw/testing/raw_test_files.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown.h"
 
 namespace zelto {
 namespace {
 
 using Case = RawError::Case;
-using raw_test::caught;
+using testing_support::thrown;
 using raw_test::kCR2;
 using raw_test::kGPR;
 
@@ -59,7 +60,7 @@ TEST(PlatformRawDecoder, FixturesAndFailures) {
   const RawMetadata m = alt.metadata(bare);
   EXPECT_EQ(m.make, "Zelto");
   EXPECT_EQ(m.orientation, 6);
-  EXPECT_EQ(caught([&] { (void)alt.embeddedPreview(bare); }).kase, Case::noPreview)
+  EXPECT_EQ(thrown<RawError>([&] { (void)alt.embeddedPreview(bare); }).kase, Case::noPreview)
       << "nothing is rendered from the sensor data";
 
   // A uniform frame stays uniform grey: the colour matrix is balanced on white.
@@ -85,15 +86,15 @@ TEST(PlatformRawDecoder, FixturesAndFailures) {
   writeTestFile(zero, "");
   for (const auto& file : {renamed, kGPR}) {
     SCOPED_TRACE(file);
-    const RawError e = caught([&] { (void)alt.decode(file); });
+    const RawError e = thrown<RawError>([&] { (void)alt.decode(file); });
     EXPECT_EQ(e, RawError::openFailed(-1, "libopenraw could not decode file", file));
   }
   for (const auto& file : {zero, dir.path() / "missing.cr2"}) {
     SCOPED_TRACE(file);
-    EXPECT_EQ(caught([&] { (void)alt.metadata(file); }),
+    EXPECT_EQ(thrown<RawError>([&] { (void)alt.metadata(file); }),
               RawError::openFailed(-1, "exiv2 could not open file", file));
-    EXPECT_EQ(caught([&] { (void)alt.embeddedPreview(file); }).kase, Case::openFailed);
-    EXPECT_EQ(caught([&] { (void)alt.decode(file); }).kase, Case::openFailed);
+    EXPECT_EQ(thrown<RawError>([&] { (void)alt.embeddedPreview(file); }).kase, Case::openFailed);
+    EXPECT_EQ(thrown<RawError>([&] { (void)alt.decode(file); }).kase, Case::openFailed);
   }
 }
 
