@@ -21,6 +21,7 @@
 #include "tether/ptp/ptp.h"
 #include "tether/session/tether_session.h"
 #include "tether/testing/mock_ptpip_camera.h"
+#include "tether/wifi/test_support/fast_wireless_settings.h"
 #include "platform/net/test_support/fake_dns_sd_browser.h"
 #include "tests/support/wait_limits.h"
 
@@ -103,23 +104,13 @@ auto isCase() {
   return [](const CameraEvent& e) { return std::holds_alternative<Case>(e.value); };
 }
 
+// The tests' settings, with small transfer chunks and a quick watch of the
+// camera's card after a shot.
 PTPIPBackendSettings fastSettings(const fs::path& dir, std::shared_ptr<TetherLog> log) {
-  PTPIPBackendSettings s;
-  s.log = std::move(log);
-  s.timeouts = {1.0, 3.0, 3.0, 2.0, 15.0};
-  s.reconnectDelays = {0.05, 0.05, 0.1};
-  s.browseBonjour = false;
-  s.nameOverride = "Zelto (test)";
-  s.xferTuning.queueTimeout = 0.3;
+  PTPIPBackendSettings s = fastWirelessSettings(dir, std::move(log));
   s.xferTuning.chunkSize = 65'536;
-  s.xferTuning.idlePollInterval = 0.05;
-  s.xferTuning.watchDuration = 1.5;
-  s.xferTuning.watchStep = 0.05;
   s.xferTuning.watchProbeAfter = 0.5;
   s.xferTuning.watchSettle = 0.3;
-  s.pairingTuning = {3.0, 0.05, 0.05, 3.0};
-  s.scratchParent = dir / "caches";
-  fs::create_directories(s.scratchParent);
   return s;
 }
 
