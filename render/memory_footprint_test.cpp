@@ -121,21 +121,15 @@ bool waitForPurges(RenderEngine& e, std::int64_t n) {
 }
 
 TEST_F(MemoryBudgetTest, WarningKeepsTheFinalStageAndCriticalKeepsNothing) {
-  TempDir dir;
-  const auto path = dir.path() / "meminfo";
-  auto write = [&](int availKiB) {
-    const auto tmp = dir.path() / "meminfo.tmp";
-    writeTestFile(tmp, "MemTotal: 1000 kB\nMemAvailable: " + std::to_string(availKiB) + " kB\n");
-    std::filesystem::rename(tmp, path);
-  };
-  write(900);
-  init(true, {"", path.string(), 5ms});
+  const render_test::FakeMemInfo meminfo;
+  meminfo.setAvailable(900);
+  init(true, {"", meminfo.path.string(), 5ms});
   ASSERT_TRUE(engine->pressureMonitor().isRunning());
   ASSERT_TRUE(renderAndWait(*engine, viewRequest()));
   ASSERT_TRUE(renderAndWait(*engine, request(0)));  // back to the plain pass; the chain stays
   ASSERT_GT(engine->memoryFootprint().prefilter, 0);
 
-  write(80);  // warning
+  meminfo.setAvailable(80);  // warning
   ASSERT_TRUE(waitForPurges(*engine, 1));
   MemoryFootprint f = engine->memoryFootprint();
   EXPECT_EQ(f.stageCount, 1);
@@ -146,7 +140,7 @@ TEST_F(MemoryBudgetTest, WarningKeepsTheFinalStageAndCriticalKeepsNothing) {
   ASSERT_TRUE(renderAndWait(*engine, request(0)));  // the source and final output were kept
   EXPECT_EQ(engine->stats().reused[S::spots], 2);
 
-  write(20);  // critical
+  meminfo.setAvailable(20);  // critical
   ASSERT_TRUE(waitForPurges(*engine, 2));
   f = engine->memoryFootprint();
   EXPECT_EQ(f.stageCount, 0);

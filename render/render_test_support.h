@@ -2,12 +2,15 @@
 #pragma once
 
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "render/render_engine.h"
+#include "tests/support/temp_dir.h"
 
 namespace zelto::render_test {
 
@@ -52,6 +55,20 @@ inline bool renderAndWait(RenderEngine& e, RenderRequest r) {
   done->get_future().get();
   return true;
 }
+
+/// A meminfo file of the test's own for the memory pressure monitor to poll
+/// in place of the system's: 1000 kB in all, as much free as was set last.
+struct FakeMemInfo {
+  TempDir dir;
+  std::filesystem::path path = dir.path() / "meminfo";
+
+  /// Rewrites the file whole through a rename, so a poll never reads half of it.
+  void setAvailable(int availableKiB) const {
+    const auto tmp = dir.path() / "meminfo.tmp";
+    writeTestFile(tmp, "MemTotal: 1000 kB\nMemAvailable: " + std::to_string(availableKiB) + " kB\n");
+    std::filesystem::rename(tmp, path);
+  }
+};
 
 inline float srgbEncode(float c) {
   c = std::fmin(std::fmax(c, 0.0f), 1.0f);
