@@ -18,19 +18,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Request = PeerChannel::Request;
+using testing_support::pollUntil;
 using testing_support::thrown;
 
 const std::vector<double> kDelays{0.5, 1, 2, 4, 8, 12, 15, 15};
-
-template <class P>
-bool eventually(P&& predicate, std::chrono::milliseconds limit = testing_support::kWaitLimit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return predicate();
-}
 
 struct LinkSessionTest : testing::Test {
   TempDir dir;
@@ -93,7 +84,7 @@ TEST_F(LinkSessionTest, StartsReadsDeviceInfoAndForwardsEvents) {
   while (status->state != PTPIPLinkState::connected()) status = statuses.next();
   EXPECT_EQ(status->cameraName, "Z Camera");
   EXPECT_EQ(status->model, "Test Z");
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(pollUntil([&] {
     std::lock_guard lock(m);
     return events.size() == 1;
   }));
@@ -194,7 +185,7 @@ TEST_F(LinkSessionTest, EightReconnectAttemptsThenGivingUp) {
   peer.stop();
   peer.join();
   link->dropConnection();
-  EXPECT_TRUE(eventually([&] { return link->state().kase == PTPIPLinkState::Case::failed; }));
+  EXPECT_TRUE(pollUntil([&] { return link->state().kase == PTPIPLinkState::Case::failed; }));
   EXPECT_EQ(givenUp.load(), 1);
   ASSERT_TRUE(finalError);
   EXPECT_EQ(finalError->kase, TetherError::Case::networkUnreachable);
@@ -207,8 +198,8 @@ TEST_F(LinkSessionTest, EightReconnectAttemptsThenGivingUp) {
   EXPECT_EQ(thrown<TetherError>([&] { link->send(0x1001, {}); }), *finalError);
   // A second give-up (after another drop) no longer calls onGivenUp.
   link->dropConnection();
-  EXPECT_TRUE(eventually([&] { return countLines("reconnect attempt 8 of 8") == 2; }));
-  EXPECT_TRUE(eventually([&] { return link->state().kase == PTPIPLinkState::Case::failed; }));
+  EXPECT_TRUE(pollUntil([&] { return countLines("reconnect attempt 8 of 8") == 2; }));
+  EXPECT_TRUE(pollUntil([&] { return link->state().kase == PTPIPLinkState::Case::failed; }));
   EXPECT_EQ(givenUp.load(), 1);
   link->close();
 }
@@ -342,7 +333,7 @@ TEST_F(LinkSessionTest, CloseDuringTheReconnectLoopChangesNothing) {
   link->setOnGivenUp([&](const TetherError&) { ++givenUp; });
   link->start();
   link->dropConnection();
-  EXPECT_TRUE(eventually([&] { return link->state().kase == PTPIPLinkState::Case::reconnecting; }));
+  EXPECT_TRUE(pollUntil([&] { return link->state().kase == PTPIPLinkState::Case::reconnecting; }));
   link->close();
   EXPECT_EQ(link->state(), PTPIPLinkState::closed());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past the wait the loop was in
@@ -366,9 +357,9 @@ TEST_F(LinkSessionTest, EventChannelLossClosesPolitelyAndReconnects) {
   });
   auto link = session();
   link->start();
-  EXPECT_TRUE(eventually([&] { return peer.handshakes() == 2 && link->state() == PTPIPLinkState::connected(); }));
+  EXPECT_TRUE(pollUntil([&] { return peer.handshakes() == 2 && link->state() == PTPIPLinkState::connected(); }));
   EXPECT_EQ(countLines("events lost: closing the session politely and reconnecting"), 1u);
-  EXPECT_TRUE(eventually([&] { return count(PTP::Op::closeSession) == 1; }));
+  EXPECT_TRUE(pollUntil([&] { return count(PTP::Op::closeSession) == 1; }));
   EXPECT_EQ(link->send(PTP::Op::getDeviceInfo, {}).code, 0x2001);
   link->close();
   peer.join();
