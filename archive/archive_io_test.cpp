@@ -16,30 +16,27 @@
 #include "archive/archive_control.h"
 #include "archive/testing/archive_fixtures.h"
 #include "platform/crypto/sha256.h"
+#include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
 
 namespace {
 
-std::string shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    std::array<char, 256> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), p)) out += buffer.data();
-    ::pclose(p);
-  }
+// What `command` prints, without the line breaks and spaces that end it.
+std::string printedLine(const std::string& command) {
+  std::string out = commandOutput(command);
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
 }
 
 std::string sha256sum(const std::filesystem::path& p) {
-  std::string line = shell("sha256sum '" + p.string() + "'");
+  std::string line = printedLine("sha256sum '" + p.string() + "'");
   return line.substr(0, 64);
 }
 
 std::int64_t residentBytes(const std::filesystem::path& p) {
-  std::string out = shell("fincore --bytes --noheadings --output RES '" + p.string() + "' 2>/dev/null");
+  std::string out = printedLine("fincore --bytes --noheadings --output RES '" + p.string() + "' 2>/dev/null");
   return out.empty() ? -1 : std::stoll(out);
 }
 
@@ -199,7 +196,7 @@ TEST(RealArchiveIO, TheCopyIsNotInThePageCacheBeforeItsReadBack) {
   CopyResult r = io.copyFile(dir.path() / "src", dir.path() / "dst", 4 * MiB, nullptr);
   std::int64_t resident = residentBytes(dir.path() / "dst");
   if (resident < 0) GTEST_SKIP() << "fincore is not available";
-  if (shell("stat -f -c %T '" + dir.path().string() + "'") == "tmpfs") GTEST_SKIP() << "tmpfs keeps files in memory";
+  if (printedLine("stat -f -c %T '" + dir.path().string() + "'") == "tmpfs") GTEST_SKIP() << "tmpfs keeps files in memory";
   EXPECT_EQ(resident, 0);
   EXPECT_EQ(io.hashFile(dir.path() / "dst", ArchiveIOError::Side::destination, 4 * MiB, nullptr), r.sha256);
   EXPECT_EQ(residentBytes(dir.path() / "dst"), 0);  // read straight from the disk

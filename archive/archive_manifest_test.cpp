@@ -9,21 +9,12 @@
 
 #include "archive/testing/archive_fixtures.h"
 #include "platform/crypto/sha256.h"
+#include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
 
 namespace {
-
-std::string shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    std::array<char, 256> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), p)) out += buffer.data();
-    ::pclose(p);
-  }
-  return out;
-}
 
 const char* validManifest = R"({
   "version": 2, "kind": "exports", "hashAlgorithm": "SHA-256", "extra": true,
@@ -91,12 +82,12 @@ TEST(ArchiveManifest, WritesSortedPrettyJSONAtomicallyAndReturnsItsDigest) {
   std::string text = readTestFile(file);
   EXPECT_NE(text.find("\"sub/a.jpg\""), std::string::npos);  // "/" unescaped
   EXPECT_NE(text.find("\n  \"complete\""), std::string::npos);
-  EXPECT_EQ(shell("jq -c 'keys_unsorted' '" + file.string() + "'"),
+  EXPECT_EQ(commandOutput("jq -c 'keys_unsorted' '" + file.string() + "'"),
             "[\"complete\",\"createdAt\",\"event\",\"files\",\"hashAlgorithm\",\"kind\",\"sourceMachine\","
             "\"sourcePath\",\"updatedAt\",\"version\"]\n");
-  EXPECT_EQ(shell("jq -c '.files[0] | keys_unsorted' '" + file.string() + "'"),
+  EXPECT_EQ(commandOutput("jq -c '.files[0] | keys_unsorted' '" + file.string() + "'"),
             "[\"archivedAt\",\"mtime\",\"mtimeNanos\",\"path\",\"sha256\",\"size\"]\n");
-  EXPECT_EQ(shell("jq -c '.event | keys_unsorted' '" + file.string() + "'"),
+  EXPECT_EQ(commandOutput("jq -c '.event | keys_unsorted' '" + file.string() + "'"),
             "[\"date\",\"importFolderName\",\"name\"]\n");
   EXPECT_EQ(ArchiveManifest::fileHash(dir.path() / "missing"), std::nullopt);
 }

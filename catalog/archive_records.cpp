@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "catalog/catalog_sql.h"
 #include "catalog/catalog_store.h"
 #include "catalog/query/image_sql.h"
 #include "photo/mount_info.h"
@@ -15,7 +16,7 @@ namespace zelto {
 
 namespace {
 
-SqlValue optionalText(const std::optional<std::string>& v) { return v ? SqlValue{*v} : SqlValue{nullptr}; }
+using catalog_sql::optionalText;
 
 ArchiveLocation locationFromRow(const Row& r) {
   ArchiveLocation l;

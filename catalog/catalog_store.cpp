@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "catalog/catalog_schema.h"
+#include "catalog/catalog_sql.h"
 #include "catalog/db/kept_counts.h"
 #include "catalog/db/table_observation.h"
 #include "catalog/query/image_list_feed.h"
@@ -24,16 +25,10 @@ namespace {
 
 constexpr std::size_t kChunk = 500;
 
-std::vector<std::int64_t> rawIDs(const std::vector<ImageID>& ids) {
-  std::vector<std::int64_t> raw;
-  raw.reserve(ids.size());
-  for (ImageID id : ids) raw.push_back(id.rawValue);
-  return raw;
-}
+using catalog_sql::now;
+using catalog_sql::rawIDs;
 
 SqlArgs argsOf(const std::vector<std::int64_t>& ids) { return SqlArgs(ids.begin(), ids.end()); }
-
-TimePoint now() { return std::chrono::system_clock::now(); }
 
 std::string trimmedName(std::string_view text) {
   auto isSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -43,10 +38,7 @@ std::string trimmedName(std::string_view text) {
   return std::string(text.substr(b, e - b));
 }
 
-std::string withoutOneTrailingSlash(std::string path) {
-  if (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
+using catalog_sql::withoutOneTrailingSlash;
 
 // The text that sorts right after every path starting with `prefix`: the
 // prefix with its last byte raised by one ("/a/" gives "/a0"). Together

@@ -5,22 +5,12 @@
 
 #include "catalog/catalog_kit_error.h"
 #include "catalog/catalog_test_support.h"
+#include "tests/support/thrown.h"
 
 namespace zelto {
 namespace {
 
 using namespace testing_support;
-
-template <class E, class F>
-E thrown(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e;
-  }
-  ADD_FAILURE() << "nothing thrown";
-  throw std::runtime_error("expected an error");
-}
 
 EditRecipe edited(float exposure) {
   EditRecipe r = EditRecipe::defaultRecipe();

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "catalog/catalog_kit_error.h"
+#include "catalog/catalog_sql.h"
 #include "catalog/catalog_store.h"
 #include "catalog/query/image_sql.h"
 #include "catalog/smart_rule_compiler.h"
@@ -14,7 +15,7 @@ namespace zelto {
 
 namespace {
 
-TimePoint now() { return std::chrono::system_clock::now(); }
+using catalog_sql::now;
 
 SqlValue optionalID(std::optional<CollectionID> id) {
   return id ? SqlValue{id->rawValue} : SqlValue{nullptr};

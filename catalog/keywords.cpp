@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "catalog/catalog_kit_error.h"
+#include "catalog/catalog_sql.h"
 #include "catalog/catalog_store.h"
 #include "platform/core/unicode.h"
 
@@ -188,11 +189,7 @@ void assignLoop(Database& db, const std::vector<std::int64_t>& keywords, const s
     for (std::int64_t k : keywords) db.execute(sql, {image.rawValue, k});
 }
 
-std::vector<std::int64_t> rawIDs(const std::vector<KeywordID>& ids) {
-  std::vector<std::int64_t> out;
-  for (KeywordID id : ids) out.push_back(id.rawValue);
-  return out;
-}
+using catalog_sql::rawIDs;
 
 constexpr const char* kAssign = "INSERT OR IGNORE INTO image_keyword (imageID, keywordID) VALUES (?, ?)";
 

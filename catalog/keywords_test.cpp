@@ -7,22 +7,12 @@
 
 #include "catalog/catalog_kit_error.h"
 #include "catalog/catalog_test_support.h"
+#include "tests/support/thrown.h"
 
 namespace zelto {
 namespace {
 
 using namespace testing_support;
-
-template <class F>
-CatalogKitError kitError(F&& f) {
-  try {
-    f();
-  } catch (const CatalogKitError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no CatalogKitError";
-  return CatalogKitError::keywordCycle();
-}
 
 std::vector<ImageID> photos(CatalogStore& s, int n) {
   std::vector<NewImage> batch;
@@ -37,7 +27,7 @@ TEST(Keywords, PathsParseFindAndCreateCaseInsensitively) {
   auto& s = *c.store;
   EXPECT_EQ(parseKeywordPath(" A\u00a0| \tB\n"), (std::vector<std::string>{"A", "B"}));
   for (const char* bad : {"A||B", "|A", "A|", "", "   ", "A|\u2028"})
-    EXPECT_EQ(kitError([&] { parseKeywordPath(bad); }), CatalogKitError::invalidKeywordName(bad)) << bad;
+    EXPECT_EQ(thrown<CatalogKitError>([&] { parseKeywordPath(bad); }), CatalogKitError::invalidKeywordName(bad)) << bad;
 
   const KeywordID animals = s.createKeyword("Animals");
   const KeywordID birds = s.createKeyword("animals|Birds");
@@ -68,19 +58,19 @@ TEST(Keywords, RenameMoveAndDeleteKeepTheTreeSound) {
   const KeywordID sib = s.createKeyword("A|Other"), rootB = s.createKeyword("b");
   s.renameKeyword(b, "  b ");  // same key, new case
   EXPECT_EQ(s.findKeyword("A|b"), b);
-  EXPECT_EQ(kitError([&] { s.renameKeyword(b, "OTHER"); }), CatalogKitError::keywordConflict("OTHER"));
-  EXPECT_EQ(kitError([&] { s.renameKeyword(KeywordID{999}, "x|y"); }), CatalogKitError::invalidKeywordName("x|y"));
-  EXPECT_EQ(kitError([&] { s.renameKeyword(KeywordID{999}, " "); }), CatalogKitError::invalidKeywordName(" "));
-  EXPECT_EQ(kitError([&] { s.renameKeyword(KeywordID{999}, "ok"); }), CatalogKitError::keywordNotFound(KeywordID{999}));
+  EXPECT_EQ(thrown<CatalogKitError>([&] { s.renameKeyword(b, "OTHER"); }), CatalogKitError::keywordConflict("OTHER"));
+  EXPECT_EQ(thrown<CatalogKitError>([&] { s.renameKeyword(KeywordID{999}, "x|y"); }), CatalogKitError::invalidKeywordName("x|y"));
+  EXPECT_EQ(thrown<CatalogKitError>([&] { s.renameKeyword(KeywordID{999}, " "); }), CatalogKitError::invalidKeywordName(" "));
+  EXPECT_EQ(thrown<CatalogKitError>([&] { s.renameKeyword(KeywordID{999}, "ok"); }), CatalogKitError::keywordNotFound(KeywordID{999}));
 
-  EXPECT_EQ(kitError([&] { s.moveKeyword(a, a); }), CatalogKitError::keywordCycle());
-  EXPECT_EQ(kitError([&] { s.moveKeyword(a, cc); }), CatalogKitError::keywordCycle());
-  EXPECT_EQ(kitError([&] { s.moveKeyword(a, KeywordID{999}); }), CatalogKitError::keywordNotFound(KeywordID{999}));
-  EXPECT_EQ(kitError([&] { s.moveKeyword(KeywordID{998}, KeywordID{999}); }),
+  EXPECT_EQ(thrown<CatalogKitError>([&] { s.moveKeyword(a, a); }), CatalogKitError::keywordCycle());
+  EXPECT_EQ(thrown<CatalogKitError>([&] { s.moveKeyword(a, cc); }), CatalogKitError::keywordCycle());
+  EXPECT_EQ(thrown<CatalogKitError>([&] { s.moveKeyword(a, KeywordID{999}); }), CatalogKitError::keywordNotFound(KeywordID{999}));
+  EXPECT_EQ(thrown<CatalogKitError>([&] { s.moveKeyword(KeywordID{998}, KeywordID{999}); }),
             CatalogKitError::keywordNotFound(KeywordID{998}));
-  EXPECT_EQ(kitError([&] { s.moveKeyword(b, std::nullopt); }), CatalogKitError::keywordConflict("b"));
+  EXPECT_EQ(thrown<CatalogKitError>([&] { s.moveKeyword(b, std::nullopt); }), CatalogKitError::keywordConflict("b"));
   const KeywordID otherC = s.createKeyword("A|Other|c");
-  EXPECT_EQ(kitError([&] { s.moveKeyword(cc, sib); }), CatalogKitError::keywordConflict("C"));
+  EXPECT_EQ(thrown<CatalogKitError>([&] { s.moveKeyword(cc, sib); }), CatalogKitError::keywordConflict("C"));
   s.moveKeyword(cc, a);
   s.moveKeyword(cc, a);  // to its own parent: nothing changes
   EXPECT_EQ(s.findKeyword("A|C"), cc);
@@ -215,13 +205,13 @@ TEST(Collections, MembershipOrderAndErrors) {
 
   const CollectionID set = s.createCollectionSet("Set", std::nullopt);
   const CollectionID smart = s.createSmartCollection("Smart", SmartRuleGroup{});
-  EXPECT_EQ(kitError([&] { s.addToCollection({}, set); }), CatalogKitError::notAManualCollection(set));
-  EXPECT_EQ(kitError([&] { s.addToCollection({ids[0]}, smart); }), CatalogKitError::notAManualCollection(smart));
+  EXPECT_EQ(thrown<CatalogKitError>([&] { s.addToCollection({}, set); }), CatalogKitError::notAManualCollection(set));
+  EXPECT_EQ(thrown<CatalogKitError>([&] { s.addToCollection({ids[0]}, smart); }), CatalogKitError::notAManualCollection(smart));
   EXPECT_THROW(s.addToCollection({}, CollectionID{999}), CatalogError);
   EXPECT_THROW(s.addToCollection({ids[2], ImageID{999}}, s.createCollection("x")), SQLite::Exception);
   EXPECT_THROW(s.renameCollection(CollectionID{999}, "x"), CatalogError);
   s.renameCollection(col, "Picks");
-  EXPECT_EQ(kitError([&] { s.createCollection("in manual", col); }), CatalogKitError::notACollectionSet(col));
+  EXPECT_EQ(thrown<CatalogKitError>([&] { s.createCollection("in manual", col); }), CatalogKitError::notACollectionSet(col));
   s.deleteCollection(col);
   EXPECT_EQ(scalar(s, "SELECT COUNT(*) FROM collection_image WHERE collectionID = ?", {col.rawValue}), 0);
 }
@@ -240,10 +230,10 @@ TEST(Collections, SetsNestMoveWithoutCyclesAndCount) {
   s.addToCollection({ids[0], ids[1]}, a);
   s.setRating(5, {ids[1], ids[2]});
 
-  EXPECT_EQ(kitError([&] { s.moveCollection(top, top); }), CatalogKitError::collectionCycle());
-  EXPECT_EQ(kitError([&] { s.moveCollection(top, leaf); }), CatalogKitError::collectionCycle());
-  EXPECT_EQ(kitError([&] { s.moveCollection(leaf, a); }), CatalogKitError::notACollectionSet(a));
-  EXPECT_EQ(kitError([&] { s.moveCollection(leaf, smart); }), CatalogKitError::notACollectionSet(smart));
+  EXPECT_EQ(thrown<CatalogKitError>([&] { s.moveCollection(top, top); }), CatalogKitError::collectionCycle());
+  EXPECT_EQ(thrown<CatalogKitError>([&] { s.moveCollection(top, leaf); }), CatalogKitError::collectionCycle());
+  EXPECT_EQ(thrown<CatalogKitError>([&] { s.moveCollection(leaf, a); }), CatalogKitError::notACollectionSet(a));
+  EXPECT_EQ(thrown<CatalogKitError>([&] { s.moveCollection(leaf, smart); }), CatalogKitError::notACollectionSet(smart));
   EXPECT_THROW(s.moveCollection(CollectionID{999}, std::nullopt), CatalogError);
   EXPECT_EQ(scalar(s, "SELECT parentID FROM collection WHERE id = ?", {top.rawValue}), -1);  // NULL
 

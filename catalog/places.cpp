@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "catalog/catalog_sql.h"
 #include "catalog/catalog_store.h"
 #include "platform/core/unicode.h"
 
@@ -11,7 +12,7 @@ namespace zelto {
 namespace {
 
 SqlValue optionalReal(const std::optional<double>& v) { return v ? SqlValue{*v} : SqlValue{nullptr}; }
-SqlValue optionalText(const std::optional<std::string>& v) { return v ? SqlValue{*v} : SqlValue{nullptr}; }
+using catalog_sql::optionalText;
 std::int64_t nonNegative(std::int64_t v) { return v < 0 ? 0 : v; }
 
 }  // namespace

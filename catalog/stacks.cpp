@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "catalog/catalog_kit_error.h"
+#include "catalog/catalog_sql.h"
 #include "catalog/catalog_store.h"
 #include "platform/core/unicode.h"
 
@@ -13,12 +14,7 @@ namespace zelto {
 
 namespace {
 
-std::vector<std::int64_t> rawIDs(const std::vector<ImageID>& ids) {
-  std::vector<std::int64_t> out;
-  out.reserve(ids.size());
-  for (ImageID id : ids) out.push_back(id.rawValue);
-  return out;
-}
+using catalog_sql::rawIDs;
 
 std::set<std::int64_t> currentStacks(Database& db, const std::vector<std::int64_t>& ids) {
   std::set<std::int64_t> out;

@@ -14,6 +14,7 @@
 
 #include "platform/core/json.h"
 #include "platform/imageio/jpeg_codec.h"
+#include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
@@ -21,15 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(const std::string& command) {  // stdout and stderr of a shell command
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+// Standard output and standard error of a shell command.
+std::string run(const std::string& command) { return commandOutput(command + " 2>&1"); }
 
 bool haveTool(const std::string& tool) { return run("command -v " + tool).find(tool) != std::string::npos; }
 

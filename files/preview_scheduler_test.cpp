@@ -26,14 +26,7 @@ struct Gate {
   }
 };
 
-bool eventually(const std::function<bool()>& f, std::chrono::milliseconds limit = testing_support::kWaitLimit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return f();
-}
+using testing_support::pollUntil;
 
 TEST(PreviewSchedulerTest, BackgroundLimitDefaults) {
   const std::vector<std::tuple<int, int, int>> cases = {
@@ -52,7 +45,7 @@ TEST(PreviewSchedulerTest, PriorityOrderCancelPromoteAndIds) {
   Gate gate;
   std::atomic<int> started{0};
   EXPECT_EQ(s.submit(PreviewPriority::visible, gate.job(started)), 1u);
-  ASSERT_TRUE(eventually([&] { return started == 1; }));
+  ASSERT_TRUE(pollUntil([&] { return started == 1; }));
   std::mutex m;
   std::vector<int> order;
   auto record = [&](int n) {
@@ -72,7 +65,7 @@ TEST(PreviewSchedulerTest, PriorityOrderCancelPromoteAndIds) {
   EXPECT_EQ(s.queuedQoS(near), Priority::userInitiated);
   EXPECT_EQ(s.queuedQoS(bg), Priority::utility);
   gate.open.set_value();
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(pollUntil([&] {
     std::lock_guard g(m);
     return order.size() == 3;
   }));
@@ -97,9 +90,9 @@ TEST(PreviewSchedulerTest, HoldDelaysOnlyBackgroundAndEndsByItself) {
     nearbyRanFirst = nearbyRan.load();
     visibleRan = true;
   });
-  EXPECT_TRUE(eventually([&] { return visibleRan.load(); }));
+  EXPECT_TRUE(pollUntil([&] { return visibleRan.load(); }));
   EXPECT_FALSE(nearbyRanFirst) << "the held job ran before the visible one";
-  ASSERT_TRUE(eventually([&] { return nearbyRan.load(); }));
+  ASSERT_TRUE(pollUntil([&] { return nearbyRan.load(); }));
   EXPECT_GE(nearbyAfterMs, 140);
 }
 
@@ -112,11 +105,11 @@ TEST(PreviewSchedulerTest, BackgroundSlotsAreCapped) {
   s.submit(PreviewPriority::background, gate.job(bgStarted));
   std::atomic<bool> fg{false};
   s.submit(PreviewPriority::visible, [&] { fg = true; });
-  EXPECT_TRUE(eventually([&] { return fg.load(); }));
+  EXPECT_TRUE(pollUntil([&] { return fg.load(); }));
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(bgStarted, 1);
   gate.open.set_value();
-  EXPECT_TRUE(eventually([&] { return bgStarted == 2; }));
+  EXPECT_TRUE(pollUntil([&] { return bgStarted == 2; }));
 }
 
 // A process limited to some cores (taskset, a container) decodes on those

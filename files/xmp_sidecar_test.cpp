@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
@@ -378,30 +379,20 @@ TEST(XmpSidecarTest, FlagOnlyWriteKeepsAForeignPrefixsRatingAndLabel) {
   EXPECT_EQ(namespaceFault(text), "") << text;
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
-
 TEST(XmpSidecarTest, ExiftoolSidecarsRoundTrip) {
   if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "no exiftool";
   TempDir dir;
   const auto xmp = dir.path() / "e.xmp";
-  run("exiftool -q -XMP:Rating=2 -XMP-photoshop:City=Lyon -o '" + xmp.string() + "' 2>&1");
+  commandOutput("exiftool -q -XMP:Rating=2 -XMP-photoshop:City=Lyon -o '" + xmp.string() + "' 2>&1");
   ASSERT_TRUE(fs::exists(xmp));
   const auto photo = dir.path() / "e.nef";
   EXPECT_EQ(XMPSidecar::read(photo)->rating, 2);
   EXPECT_EQ(XMPSidecar::readPlace(photo)->city, "Lyon");
   SidecarWriter writer;
   EXPECT_TRUE(writer.write({photo}, 5, Flag::reject, ColorLabel::green).empty());
-  EXPECT_EQ(run("exiftool -s3 -XMP:Rating -XMP:Label -XMP:City '" + xmp.string() + "'"),
+  EXPECT_EQ(commandOutput("exiftool -s3 -XMP:Rating -XMP:Label -XMP:City '" + xmp.string() + "'"),
             "5\nGreen\nLyon\n");
-  run("exiftool -q -overwrite_original -XMP:Rating=1 '" + xmp.string() + "' 2>&1");
+  commandOutput("exiftool -q -overwrite_original -XMP:Rating=1 '" + xmp.string() + "' 2>&1");
   EXPECT_EQ(XMPSidecar::read(photo), (Values{1, Flag::reject, ColorLabel::green}));
 }
 

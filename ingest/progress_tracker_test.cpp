@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "platform/dispatch/test_support/fake_clock.h"
 #include "tests/support/wait_limits.h"
 
 namespace zelto {
@@ -11,33 +12,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ManualClock : public Clock {
- public:
-  std::int64_t nowNanos() const override { return nanos; }
-  void set(double seconds) { nanos = static_cast<std::int64_t>(seconds * 1e9); }
-  std::int64_t nanos = 0;
-};
-
 struct Fixture {
   explicit Fixture(std::int64_t bytes, bool verify, int files = 1)
       : tracker(files, bytes, verify, [this](IngestProgress p) { emitted.push_back(p); }, control, clock) {}
   IngestControl control;
-  ManualClock clock;
+  FakeClock clock{0};
   std::vector<IngestProgress> emitted;
   ProgressTracker tracker;
 };
 
 TEST(ProgressTrackerTest, FractionSpeedAndEstimateFollowTheWindow) {
   Fixture f(1000, true);
-  f.clock.set(100.0);
+  f.clock.setSeconds(100.0);
   f.tracker.recordBytes(100, false);
   ASSERT_EQ(f.emitted.size(), 1u) << "the first report always emits";
   EXPECT_EQ(f.emitted[0].bytesPerSecond, 0) << "one sample gives no speed";
   EXPECT_FALSE(f.emitted[0].estimatedSecondsRemaining);
-  f.clock.set(100.05);
+  f.clock.setSeconds(100.05);
   f.tracker.recordBytes(100, false);
   EXPECT_EQ(f.emitted.size(), 1u) << "at most one value per 0.1 s";
-  f.clock.set(101.0);
+  f.clock.setSeconds(101.0);
   f.tracker.recordBytes(800, false);
   ASSERT_EQ(f.emitted.size(), 2u);
   const auto& p = f.emitted[1];
@@ -46,11 +40,11 @@ TEST(ProgressTrackerTest, FractionSpeedAndEstimateFollowTheWindow) {
   ASSERT_TRUE(p.estimatedSecondsRemaining);
   EXPECT_DOUBLE_EQ(*p.estimatedSecondsRemaining, 1000.0 / 900.0);
 
-  f.clock.set(102.0);
+  f.clock.setSeconds(102.0);
   f.tracker.recordBytes(1000, true);  // read-back: no copy speed, but work done
   EXPECT_DOUBLE_EQ(f.emitted.back().bytesPerSecond, 900.0 / 2.0);
   EXPECT_FALSE(f.emitted.back().estimatedSecondsRemaining) << "no work left";
-  f.clock.set(106.5);  // samples older than 4 s are dropped
+  f.clock.setSeconds(106.5);  // samples older than 4 s are dropped
   f.tracker.recordBytes(500, true);
   EXPECT_DOUBLE_EQ(f.emitted.back().fractionCompleted, 1.0) << "capped";
   EXPECT_DOUBLE_EQ(f.emitted.back().bytesPerSecond, 0.0);

@@ -13,20 +13,13 @@
 
 #include <tiffio.h>
 
+#include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto::testing {
 
 /// Standard output of a shell command (stderr joined).
-inline std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer;
-  while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  pclose(pipe);
-  return out;
-}
+inline std::string run(const std::string& command) { return commandOutput(command + " 2>&1"); }
 
 inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 

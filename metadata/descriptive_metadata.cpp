@@ -110,18 +110,6 @@ constexpr TextField kTextFields[] = {
     {"city", &DescriptiveMetadata::city},         {"region", &DescriptiveMetadata::region},
     {"country", &DescriptiveMetadata::country},   {"location", &DescriptiveMetadata::location}};
 
-std::vector<std::string> requireStrings(const Json& j, const char* key) {
-  const Json& v = requireMember(j, key);
-  if (!v.is_array()) throw JsonError(JsonError::Case::wrongType, key, std::string(key) + " is not a list of texts");
-  std::vector<std::string> out;
-  out.reserve(v.size());
-  for (const Json& e : v) {
-    if (!e.is_string()) throw JsonError(JsonError::Case::wrongType, key, std::string(key) + " holds a value that is not a text");
-    out.push_back(e.get<std::string>());
-  }
-  return out;
-}
-
 }  // namespace
 
 void to_json(Json& j, const DescriptiveMetadata& d) {

@@ -8,6 +8,7 @@
 
 #include "files/xmp_sidecar.h"
 #include "metadata/xmp_descriptive.h"
+#include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
@@ -161,13 +162,7 @@ TEST(MetadataReader, MissingAndNonImageFilesCannotBeOpened) {
 }
 
 std::string exiftool(const std::string& args) {
-  const std::string command = "exiftool " + args + " 2>/dev/null";
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buf[4096];
-    while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    pclose(pipe);
-  }
+  std::string out = commandOutput("exiftool " + args + " 2>/dev/null");
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }

@@ -172,21 +172,6 @@ Json finite(double v, const char* key) {
   return v;
 }
 
-std::optional<double> optionalDouble(const Json& j, const char* key) {
-  if (!readMember(j, key)) return std::nullopt;
-  return readDouble(j, key, 0);
-}
-
-std::optional<std::int64_t> optionalInt(const Json& j, const char* key) {
-  if (!readMember(j, key)) return std::nullopt;
-  return readInt(j, key, 0);
-}
-
-std::optional<std::string> optionalString(const Json& j, const char* key) {
-  if (!readMember(j, key)) return std::nullopt;
-  return readString(j, key, "");
-}
-
 }  // namespace
 
 void to_json(Json& j, const GPSLocation& g) {
@@ -198,7 +183,7 @@ void from_json(const Json& j, GPSLocation& g) {
   if (!j.is_object()) throw JsonError(JsonError::Case::wrongType, "gps", "gps is not an object");
   g.latitude = requireDouble(j, "latitude");
   g.longitude = requireDouble(j, "longitude");
-  g.altitude = optionalDouble(j, "altitude");
+  g.altitude = readOptionalDouble(j, "altitude");
 }
 
 void to_json(Json& j, const PhotoMetadata& m) {
@@ -231,24 +216,24 @@ void to_json(Json& j, const PhotoMetadata& m) {
 void from_json(const Json& j, PhotoMetadata& m) {
   if (!j.is_object()) throw JsonError(JsonError::Case::wrongType, "", "photo metadata is not an object");
   PhotoMetadata r;
-  r.cameraMake = optionalString(j, "cameraMake");
-  r.cameraModel = optionalString(j, "cameraModel");
-  r.lens = optionalString(j, "lens");
-  r.focalLength = optionalDouble(j, "focalLength");
-  r.focalLength35mm = optionalDouble(j, "focalLength35mm");
-  r.aperture = optionalDouble(j, "aperture");
-  r.shutterSpeed = optionalDouble(j, "shutterSpeed");
-  r.iso = optionalInt(j, "iso");
-  r.exposureBias = optionalDouble(j, "exposureBias");
-  r.flash = optionalInt(j, "flash");
-  if (auto text = optionalString(j, "captureDate")) {
+  r.cameraMake = readOptionalString(j, "cameraMake");
+  r.cameraModel = readOptionalString(j, "cameraModel");
+  r.lens = readOptionalString(j, "lens");
+  r.focalLength = readOptionalDouble(j, "focalLength");
+  r.focalLength35mm = readOptionalDouble(j, "focalLength35mm");
+  r.aperture = readOptionalDouble(j, "aperture");
+  r.shutterSpeed = readOptionalDouble(j, "shutterSpeed");
+  r.iso = readOptionalInt(j, "iso");
+  r.exposureBias = readOptionalDouble(j, "exposureBias");
+  r.flash = readOptionalInt(j, "flash");
+  if (auto text = readOptionalString(j, "captureDate")) {
     r.captureDate = parseISO8601(*text);
     if (!r.captureDate) throw JsonError(JsonError::Case::wrongType, "captureDate", "captureDate is not an ISO 8601 date");
   }
-  r.utcOffsetSeconds = optionalInt(j, "utcOffsetSeconds");
-  r.pixelWidth = optionalInt(j, "pixelWidth");
-  r.pixelHeight = optionalInt(j, "pixelHeight");
-  if (auto o = optionalInt(j, "orientation")) {
+  r.utcOffsetSeconds = readOptionalInt(j, "utcOffsetSeconds");
+  r.pixelWidth = readOptionalInt(j, "pixelWidth");
+  r.pixelHeight = readOptionalInt(j, "pixelHeight");
+  if (auto o = readOptionalInt(j, "orientation")) {
     r.orientation = photoOrientation(*o);
     if (!r.orientation) throw JsonError(JsonError::Case::wrongType, "orientation", "orientation is not 1 to 8");
   }

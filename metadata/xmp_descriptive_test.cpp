@@ -9,6 +9,7 @@
 #include "files/xmp_sidecar.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/fs_error.h"
+#include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
@@ -255,16 +256,7 @@ TEST_F(XMPDescriptiveTest, DescriptiveAndRatingWritesOfOneSidecarNeverLoseEachOt
   EXPECT_EQ(XMPSidecar::read(photo)->rating, 39 % 5 + 1);
 }
 
-std::string exiftool(const std::string& args) {
-  const std::string command = "exiftool " + args + " 2>/dev/null";
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buf[4096];
-    while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    pclose(pipe);
-  }
-  return out;
-}
+std::string exiftool(const std::string& args) { return commandOutput("exiftool " + args + " 2>/dev/null"); }
 
 TEST_F(XMPDescriptiveTest, ExiftoolReadsWhatWeWriteAndWeReadWhatItWrites) {
   if (exiftool("-ver").empty()) GTEST_SKIP() << "exiftool not installed";

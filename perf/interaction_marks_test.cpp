@@ -5,14 +5,10 @@
 #include <vector>
 
 #include "perf/perf.h"
+#include "platform/dispatch/test_support/fake_clock.h"
 
 namespace zelto {
 namespace {
-
-struct ManualClock : Clock {
-  std::int64_t now = 5'000'000'000;
-  std::int64_t nowNanos() const override { return now; }
-};
 
 constexpr std::int64_t ms = 1'000'000;
 
@@ -28,7 +24,7 @@ class InteractionMarksTest : public testing::Test {
   }
   static PerfSnapshot window() { return PerfRecorder::shared().snapshot(false); }
 
-  ManualClock clock;
+  FakeClock clock{5'000'000'000};
   std::vector<std::function<void()>> posted;
   InteractionMarks marks{[this](std::function<void()> f) { posted.push_back(std::move(f)); }, &clock};
 };
@@ -52,11 +48,11 @@ TEST_F(InteractionMarksTest, NamesTagsAndBudgets) {
     SCOPED_TRACE(c.name);
     PerfRecorder::shared().reset();
     marks.begin(c.kind);
-    clock.now += c.latency / 2;
+    clock.advance(c.latency / 2);
     marks.complete(c.shownAtOnce);
     EXPECT_FALSE(marks.pending());
     EXPECT_TRUE(window().isEmpty());  // recorded only on the next turn
-    clock.now += c.latency / 2;       // the rest of the turn counts
+    clock.advance(c.latency / 2);  // the rest of the turn counts
     finishTurn();
     PerfSnapshot s = window();
     ASSERT_EQ(s.metrics.size(), 1u);
@@ -72,9 +68,9 @@ TEST_F(InteractionMarksTest, OnlyTheFirstCompletionOfTheLatestGestureCounts) {
   EXPECT_TRUE(posted.empty());
 
   marks.begin(InteractionMarks::Kind::open);
-  clock.now += 100 * ms;
+  clock.advance(100 * ms);
   marks.begin(InteractionMarks::Kind::step);
-  clock.now += 20 * ms;
+  clock.advance(20 * ms);
   marks.complete(true);
   marks.complete(false);
   finishTurn();
@@ -86,14 +82,14 @@ TEST_F(InteractionMarksTest, OnlyTheFirstCompletionOfTheLatestGestureCounts) {
 
 TEST_F(InteractionMarksTest, StaleMarksAreDropped) {
   marks.begin(InteractionMarks::Kind::open);
-  clock.now += 6000 * ms;
+  clock.advance(6000 * ms);
   marks.complete(true);
   finishTurn();
   EXPECT_TRUE(window().isEmpty());
   EXPECT_FALSE(marks.pending());
 
   marks.begin(InteractionMarks::Kind::open);
-  clock.now += 5000 * ms;  // exactly 5 s is dropped too
+  clock.advance(5000 * ms);  // exactly 5 s is dropped too
   marks.complete(true);
   finishTurn();
   EXPECT_TRUE(window().isEmpty());

@@ -2,13 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dispatch/test_support/fake_clock.h"
+
 namespace zelto {
 namespace {
-
-struct ManualClock : Clock {
-  std::int64_t now = 1'000'000'000;
-  std::int64_t nowNanos() const override { return now; }
-};
 
 constexpr std::int64_t ms = 1'000'000;
 
@@ -28,10 +25,10 @@ TEST(MainThreadMonitor, StretchThresholds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stretch);
     PerfRecorder recorder;
-    ManualClock clock;
+    FakeClock clock{1'000'000'000};
     MainThreadMonitor monitor(recorder, &clock);
     monitor.loopWoke();
-    clock.now += c.stretch;
+    clock.advance(c.stretch);
     monitor.loopAboutToWait();
     PerfSnapshot s = recorder.snapshot(false);
     ASSERT_EQ(static_cast<std::int64_t>(s.metrics.size()), c.stalls);
@@ -49,19 +46,19 @@ TEST(MainThreadMonitor, StretchThresholds) {
 
 TEST(MainThreadMonitor, OnlyOpenStretchesCount) {
   PerfRecorder recorder;
-  ManualClock clock;
+  FakeClock clock{1'000'000'000};
   MainThreadMonitor monitor(recorder, &clock);
-  clock.now += 500 * ms;
+  clock.advance(500 * ms);
   monitor.loopAboutToWait();  // no wake-up seen yet
   EXPECT_TRUE(recorder.snapshot(false).isEmpty());
 
   monitor.loopWoke();
-  clock.now += 30 * ms;
+  clock.advance(30 * ms);
   monitor.loopAboutToWait();
-  clock.now += 500 * ms;  // asleep: not main-thread work
+  clock.advance(500 * ms);  // asleep: not main-thread work
   monitor.loopAboutToWait();
   monitor.loopWoke();
-  clock.now += 40 * ms;
+  clock.advance(40 * ms);
   monitor.loopAboutToWait();
   PerfSnapshot s = recorder.snapshot(false);
   ASSERT_EQ(s.metrics.size(), 1u);

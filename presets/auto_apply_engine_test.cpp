@@ -7,17 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/uuid.h"
+#include "presets/preset_test_support.h"
 #include "tests/support/scoped_env.h"
 
 namespace zelto {
 namespace {
 
 using K = RuleCondition::Kind;
+using testing::ruleCondition;
 using V = AutoApplyEngine::Verdict;
-
-RuleCondition cond(K kind, std::optional<double> min, std::optional<double> max, std::string text = "") {
-  return {newUUIDString(), kind, min, max, std::move(text)};
-}
 
 PhotoFacts facts() {
   PhotoFacts f;
@@ -57,34 +55,34 @@ TEST(RuleConditionMatches, Table) {
     PhotoFacts f;
     bool expected;
   } rows[] = {
-      {cond(K::iso, 800, {}), facts(), true},
-      {cond(K::iso, 800, {}), bare, false},
-      {cond(K::iso, {}, {}), bare, false},
-      {cond(K::iso, {}, {}), facts(), true},
-      {cond(K::iso, {}, 799), facts(), false},
-      {cond(K::shutter, {}, 0.004), facts(), true},
-      {cond(K::aperture, 4, {}), facts(), false},
-      {cond(K::focalLength, 50, 50), facts(), true},
-      {cond(K::rating, 3, 5), facts(), true},
-      {cond(K::rating, 4, {}), facts(), false},
-      {cond(K::rating, {}, 0), bare, true},
-      {cond(K::lens, {}, {}, " 50MM\t"), facts(), true},
-      {cond(K::lens, {}, {}, ""), facts(), true},
-      {cond(K::lens, {}, {}, ""), noLens, false},
-      {cond(K::lens, {}, {}, "50 mm"), facts(), false},
-      {cond(K::cameraMake, {}, {}, "canon\n"), facts(), false},  // line breaks are not trimmed
-      {cond(K::cameraModel, {}, {}, "\u00a0eos\u2003"), facts(), true},
-      {cond(K::folder, {}, {}, "dcim"), facts(), true},
-      {cond(K::folder, {}, {}, "a.nef"), facts(), false},
-      {cond(K::flag, {}, {}, " Pick "), facts(), true},
-      {cond(K::flag, {}, {}, "Pick"), rejected, false},
-      {cond(K::flag, {}, {}, ""), rejected, true},
-      {cond(K::fileType, {}, {}, ".NEF"), facts(), true},
-      {cond(K::fileType, {}, {}, ".NEF"), upper, true},
-      {cond(K::fileType, {}, {}, ".NEF"), jpg, false},
-      {cond(K::fileType, {}, {}, ".NEF, cr3; jpg"), jpg, true},
-      {cond(K::fileType, {}, {}, ","), jpg, true},
-      {cond(K::timeOfDay, {}, {}), facts(), false},  // no capture date
+      {ruleCondition(K::iso, 800, {}), facts(), true},
+      {ruleCondition(K::iso, 800, {}), bare, false},
+      {ruleCondition(K::iso, {}, {}), bare, false},
+      {ruleCondition(K::iso, {}, {}), facts(), true},
+      {ruleCondition(K::iso, {}, 799), facts(), false},
+      {ruleCondition(K::shutter, {}, 0.004), facts(), true},
+      {ruleCondition(K::aperture, 4, {}), facts(), false},
+      {ruleCondition(K::focalLength, 50, 50), facts(), true},
+      {ruleCondition(K::rating, 3, 5), facts(), true},
+      {ruleCondition(K::rating, 4, {}), facts(), false},
+      {ruleCondition(K::rating, {}, 0), bare, true},
+      {ruleCondition(K::lens, {}, {}, " 50MM\t"), facts(), true},
+      {ruleCondition(K::lens, {}, {}, ""), facts(), true},
+      {ruleCondition(K::lens, {}, {}, ""), noLens, false},
+      {ruleCondition(K::lens, {}, {}, "50 mm"), facts(), false},
+      {ruleCondition(K::cameraMake, {}, {}, "canon\n"), facts(), false},  // line breaks are not trimmed
+      {ruleCondition(K::cameraModel, {}, {}, "\u00a0eos\u2003"), facts(), true},
+      {ruleCondition(K::folder, {}, {}, "dcim"), facts(), true},
+      {ruleCondition(K::folder, {}, {}, "a.nef"), facts(), false},
+      {ruleCondition(K::flag, {}, {}, " Pick "), facts(), true},
+      {ruleCondition(K::flag, {}, {}, "Pick"), rejected, false},
+      {ruleCondition(K::flag, {}, {}, ""), rejected, true},
+      {ruleCondition(K::fileType, {}, {}, ".NEF"), facts(), true},
+      {ruleCondition(K::fileType, {}, {}, ".NEF"), upper, true},
+      {ruleCondition(K::fileType, {}, {}, ".NEF"), jpg, false},
+      {ruleCondition(K::fileType, {}, {}, ".NEF, cr3; jpg"), jpg, true},
+      {ruleCondition(K::fileType, {}, {}, ","), jpg, true},
+      {ruleCondition(K::timeOfDay, {}, {}), facts(), false},  // no capture date
   };
   int i = 0;
   for (const Row& r : rows) EXPECT_EQ(matches(r.c, r.f, TimeZone::utc), r.expected) << "row " << i++;
@@ -93,14 +91,14 @@ TEST(RuleConditionMatches, Table) {
 TEST(RuleConditionMatches, NonASCIITextComparesByCaseFolding) {
   PhotoFacts f = facts();
   f.lens = "Stra\u00dfe ZOOM \u00c9CLAIR";
-  EXPECT_TRUE(matches(cond(K::lens, {}, {}, "strasse"), f, TimeZone::utc));
-  EXPECT_TRUE(matches(cond(K::lens, {}, {}, "e\u0301clair"), f, TimeZone::utc));  // decomposed é
-  EXPECT_FALSE(matches(cond(K::lens, {}, {}, "eclair"), f, TimeZone::utc));
+  EXPECT_TRUE(matches(ruleCondition(K::lens, {}, {}, "strasse"), f, TimeZone::utc));
+  EXPECT_TRUE(matches(ruleCondition(K::lens, {}, {}, "e\u0301clair"), f, TimeZone::utc));  // decomposed é
+  EXPECT_FALSE(matches(ruleCondition(K::lens, {}, {}, "eclair"), f, TimeZone::utc));
 }
 
 TEST(RuleConditionMatches, TimeWindows) {
-  RuleCondition night = cond(K::timeOfDay, 1320, 360);
-  RuleCondition day = cond(K::timeOfDay, 360, 1320);
+  RuleCondition night = ruleCondition(K::timeOfDay, 1320, 360);
+  RuleCondition day = ruleCondition(K::timeOfDay, 360, 1320);
   EXPECT_TRUE(matches(night, at(23, 30), TimeZone::utc));
   EXPECT_TRUE(matches(night, at(5, 0), TimeZone::utc));
   EXPECT_FALSE(matches(night, at(12, 0), TimeZone::utc));
@@ -114,8 +112,8 @@ TEST(RuleConditionMatches, LocalTimeFollowsTheTimeZone) {
   {
     ScopedEnv zone("TZ", "XYZ-2");  // two hours east of UTC
     tzset();
-    EXPECT_TRUE(matches(cond(K::timeOfDay, 840, 840), at(12, 0), TimeZone::local));
-    EXPECT_FALSE(matches(cond(K::timeOfDay, 720, 720), at(12, 0), TimeZone::local));
+    EXPECT_TRUE(matches(ruleCondition(K::timeOfDay, 840, 840), at(12, 0), TimeZone::local));
+    EXPECT_FALSE(matches(ruleCondition(K::timeOfDay, 720, 720), at(12, 0), TimeZone::local));
   }
   tzset();
 }
@@ -132,7 +130,7 @@ std::vector<V> verdicts(const std::vector<AutoApplyRule>& rules, const PhotoFact
 TEST(AutoApplyEngine, VerdictsWithStopAndShadow) {
   PhotoFacts f = facts();
   AutoApplyRule a = rule("A", true, true), b = rule("B", true, false);
-  AutoApplyRule miss = rule("M", true, true, {RuleAction::Kind::magicEdit}, {cond(K::iso, 6400, {})});
+  AutoApplyRule miss = rule("M", true, true, {RuleAction::Kind::magicEdit}, {ruleCondition(K::iso, 6400, {})});
   EXPECT_EQ(verdicts({a, b}, f), (std::vector<V>{V::wouldApply, V::shadowedByStop}));
   EXPECT_EQ(AutoApplyEngine::matchingRules({a, b}, f, TimeZone::utc), (std::vector<AutoApplyRule>{a}));
   a.isEnabled = false;

@@ -7,12 +7,14 @@
 #include "platform/core/uuid.h"
 #include "platform/fs/fs_error.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown.h"
 
 namespace zelto {
 namespace {
 
 namespace fs = std::filesystem;
 using StoreError = AutoApplyRuleStore::StoreError;
+using testing_support::thrown;
 
 std::vector<AutoApplyRule> sampleRules() {
   AutoApplyRule a{newUUIDString(), "Night", true,
@@ -20,16 +22,6 @@ std::vector<AutoApplyRule> sampleRules() {
                   {RuleAction::Kind::preset, newUUIDString(), "Night", 0.5, PresetScope::lookOnly}, true};
   AutoApplyRule b{newUUIDString(), "Noise", false, {}, {RuleAction::Kind::autoNoiseReduction}, false};
   return {a, b};
-}
-
-template <class E>
-E thrown(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e;
-  }
-  throw std::runtime_error("nothing thrown");
 }
 
 struct RuleStoreTest : ::testing::Test {

@@ -6,54 +6,52 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/uuid.h"
+#include "presets/preset_test_support.h"
 
 namespace zelto {
 namespace {
 
 using K = RuleCondition::Kind;
-
-RuleCondition cond(K kind, std::optional<double> min, std::optional<double> max, std::string text = "") {
-  return {newUUIDString(), kind, min, max, std::move(text)};
-}
+using testing::ruleCondition;
 
 TEST(RuleCondition, Summaries) {
   struct Row {
     RuleCondition c;
     const char* text;
   } rows[] = {
-      {cond(K::iso, {}, {}), "any ISO"},
-      {cond(K::focalLength, {}, {}), "any focal length"},
-      {cond(K::aperture, {}, {}), "any aperture f/"},
-      {cond(K::shutter, {}, {}), "any shutter"},
-      {cond(K::timeOfDay, {}, {}), "any time of day"},
-      {cond(K::rating, {}, {}), "any rating"},
-      {cond(K::iso, 100, 3200), "ISO 100 to 3200"},
-      {cond(K::iso, 1600, {}), "ISO 1600 or more"},
-      {cond(K::focalLength, 24, 70), "focal length 24 mm to 70 mm"},
-      {cond(K::focalLength, {}, 35.5), "focal length 35.5 mm or less"},
-      {cond(K::aperture, 4, {}), "aperture f/ 4 or more"},
-      {cond(K::aperture, 2.8, {}), "aperture f/ 2.8 or more"},
-      {cond(K::aperture, 1.0 / 3, {}), "aperture f/ 0.333333 or more"},
-      {cond(K::shutter, 2, {}), "shutter 2 s or more"},
-      {cond(K::shutter, {}, 0.5), "shutter 1/2 s or less"},
-      {cond(K::shutter, 0, 0.004), "shutter 0 s to 1/250 s"},
-      {cond(K::timeOfDay, 1320, 360), "taken between 22:00 and 06:00"},
-      {cond(K::timeOfDay, 390, {}), "time of day 06:30 or more"},
-      {cond(K::timeOfDay, {}, 1500), "time of day 01:00 or less"},
-      {cond(K::cameraMake, {}, {}, " Canon"), "camera make contains \u201c Canon\u201d"},
-      {cond(K::cameraModel, {}, {}, "R5"), "camera model contains \u201cR5\u201d"},
-      {cond(K::lens, {}, {}, "50mm"), "lens contains \u201c50mm\u201d"},
-      {cond(K::folder, {}, {}, "DCIM"), "folder path contains \u201cDCIM\u201d"},
-      {cond(K::rating, {}, 2), "rated 2 stars or fewer"},
-      {cond(K::rating, 1, {}), "rated 1 star or more"},
-      {cond(K::rating, 3, {}), "rated 3 stars or more"},
-      {cond(K::rating, 5, 5), "rated 5 stars"},
-      {cond(K::rating, 1, 1), "rated 1 star"},
-      {cond(K::rating, 2, 4), "rated 2 to 4 stars"},
-      {cond(K::flag, {}, {}, "pick"), "flagged pick"},
-      {cond(K::flag, {}, {}, ""), "flagged any"},
-      {cond(K::fileType, {}, {}, ".nef, cr3"), "file type .NEF, CR3"},
-      {cond(K::fileType, {}, {}, ""), "file type any"},
+      {ruleCondition(K::iso, {}, {}), "any ISO"},
+      {ruleCondition(K::focalLength, {}, {}), "any focal length"},
+      {ruleCondition(K::aperture, {}, {}), "any aperture f/"},
+      {ruleCondition(K::shutter, {}, {}), "any shutter"},
+      {ruleCondition(K::timeOfDay, {}, {}), "any time of day"},
+      {ruleCondition(K::rating, {}, {}), "any rating"},
+      {ruleCondition(K::iso, 100, 3200), "ISO 100 to 3200"},
+      {ruleCondition(K::iso, 1600, {}), "ISO 1600 or more"},
+      {ruleCondition(K::focalLength, 24, 70), "focal length 24 mm to 70 mm"},
+      {ruleCondition(K::focalLength, {}, 35.5), "focal length 35.5 mm or less"},
+      {ruleCondition(K::aperture, 4, {}), "aperture f/ 4 or more"},
+      {ruleCondition(K::aperture, 2.8, {}), "aperture f/ 2.8 or more"},
+      {ruleCondition(K::aperture, 1.0 / 3, {}), "aperture f/ 0.333333 or more"},
+      {ruleCondition(K::shutter, 2, {}), "shutter 2 s or more"},
+      {ruleCondition(K::shutter, {}, 0.5), "shutter 1/2 s or less"},
+      {ruleCondition(K::shutter, 0, 0.004), "shutter 0 s to 1/250 s"},
+      {ruleCondition(K::timeOfDay, 1320, 360), "taken between 22:00 and 06:00"},
+      {ruleCondition(K::timeOfDay, 390, {}), "time of day 06:30 or more"},
+      {ruleCondition(K::timeOfDay, {}, 1500), "time of day 01:00 or less"},
+      {ruleCondition(K::cameraMake, {}, {}, " Canon"), "camera make contains \u201c Canon\u201d"},
+      {ruleCondition(K::cameraModel, {}, {}, "R5"), "camera model contains \u201cR5\u201d"},
+      {ruleCondition(K::lens, {}, {}, "50mm"), "lens contains \u201c50mm\u201d"},
+      {ruleCondition(K::folder, {}, {}, "DCIM"), "folder path contains \u201cDCIM\u201d"},
+      {ruleCondition(K::rating, {}, 2), "rated 2 stars or fewer"},
+      {ruleCondition(K::rating, 1, {}), "rated 1 star or more"},
+      {ruleCondition(K::rating, 3, {}), "rated 3 stars or more"},
+      {ruleCondition(K::rating, 5, 5), "rated 5 stars"},
+      {ruleCondition(K::rating, 1, 1), "rated 1 star"},
+      {ruleCondition(K::rating, 2, 4), "rated 2 to 4 stars"},
+      {ruleCondition(K::flag, {}, {}, "pick"), "flagged pick"},
+      {ruleCondition(K::flag, {}, {}, ""), "flagged any"},
+      {ruleCondition(K::fileType, {}, {}, ".nef, cr3"), "file type .NEF, CR3"},
+      {ruleCondition(K::fileType, {}, {}, ""), "file type any"},
   };
   for (const Row& r : rows) EXPECT_EQ(r.c.summary(), r.text);
 }
@@ -81,7 +79,7 @@ TEST(RuleAction, Summaries) {
 
 TEST(AutoApplyRule, Summary) {
   AutoApplyRule r{newUUIDString(), "Night", true,
-                  {cond(K::iso, 1600, {}), cond(K::lens, {}, {}, "50mm")},
+                  {ruleCondition(K::iso, 1600, {}), ruleCondition(K::lens, {}, {}, "50mm")},
                   RuleAction{RuleAction::Kind::preset, newUUIDString(), "Night", 0.5, PresetScope::all}, true};
   EXPECT_EQ(r.summary(),
             "When ISO 1600 or more and lens contains \u201c50mm\u201d, apply preset \u201cNight\u201d at 50%. Stops further rules.");
@@ -101,7 +99,7 @@ AutoApplyRule randomRule(std::mt19937& rng) {
   AutoApplyRule r{newUUIDString(), "Rule " + std::to_string(rng() % 100), coin(), {}, {}, coin()};
   for (std::uint32_t i = rng() % 4; i > 0; --i) {
     K kind = RuleCondition::allKinds[rng() % 12];
-    r.conditions.push_back(cond(kind, coin() ? std::optional<double>(rng() % 5000 / 7.0) : std::nullopt,
+    r.conditions.push_back(ruleCondition(kind, coin() ? std::optional<double>(rng() % 5000 / 7.0) : std::nullopt,
                                 coin() ? std::optional<double>(rng() % 5000 / 3.0) : std::nullopt,
                                 coin() ? "t\u00e9xt " + std::to_string(rng()) : ""));
   }
@@ -149,7 +147,7 @@ TEST(AutoApplyRule, JSONRoundTripsAndRefusesIncompleteRecords) {
 }
 
 TEST(AutoApplyRule, NonFiniteBoundsAndStrengthsCannotBeWritten) {
-  RuleCondition c = cond(K::iso, std::numeric_limits<double>::quiet_NaN(), {});
+  RuleCondition c = ruleCondition(K::iso, std::numeric_limits<double>::quiet_NaN(), {});
   EXPECT_THROW(c.toJSON(), JsonError);
   RuleAction a{RuleAction::Kind::preset, {}, {}, std::numeric_limits<double>::infinity(), PresetScope::all};
   EXPECT_THROW(a.toJSON(), JsonError);

@@ -10,12 +10,14 @@
 #include "platform/fs/fs_error.h"
 #include "presets/preset_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown.h"
 
 namespace zelto {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::userPreset;
+using testing_support::thrown;
 
 std::vector<std::string> names(const std::vector<DevelopPreset>& presets, bool userOnly = true) {
   std::vector<std::string> out;
@@ -23,16 +25,6 @@ std::vector<std::string> names(const std::vector<DevelopPreset>& presets, bool u
     if (!userOnly || !p.isBuiltIn()) out.push_back(p.name);
   }
   return out;
-}
-
-template <class E>
-E thrown(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e;
-  }
-  throw std::runtime_error("nothing thrown");
 }
 
 struct StoreTest : ::testing::Test {

@@ -1,10 +1,15 @@
 // presets/preset_test_support.h: small fixtures shared by the presets tests.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/core/uuid.h"
+#include "presets/auto_apply_rule.h"
+#include "presets/auto_apply_rule_store.h"
 #include "presets/develop_preset.h"
 
 namespace zelto::testing {
@@ -15,6 +20,27 @@ inline LocalAdjustment mask(const std::string& id, float exposure = 0) {
   m.name = "Mask " + id.substr(0, 4);
   m.settings.exposure = exposure;
   return m;
+}
+
+/// A rule's condition of `kind` with a fresh id: `min` and `max` bound a
+/// number (none: open), `text` is the words a text condition matches.
+inline RuleCondition ruleCondition(RuleCondition::Kind kind, std::optional<double> min,
+                                   std::optional<double> max, std::string text = "") {
+  return {newUUIDString(), kind, min, max, std::move(text)};
+}
+
+/// An enabled rule named `name` that turns on automatic noise reduction
+/// where `conditions` hold; `stops` ends the list after it.
+inline AutoApplyRule noiseRule(const std::string& name, std::vector<RuleCondition> conditions = {},
+                               bool stops = false) {
+  RuleAction action;
+  action.kind = RuleAction::Kind::autoNoiseReduction;
+  return {newUUIDString(), name, true, std::move(conditions), action, stops};
+}
+
+/// The rules the rules file at `url` holds now.
+inline std::vector<AutoApplyRule> storedRules(const std::filesystem::path& url) {
+  return AutoApplyRuleStore{url, {}}.load();
 }
 
 inline DevelopPreset userPreset(const std::string& name, const std::string& group = "Mine",

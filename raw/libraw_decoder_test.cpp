@@ -12,32 +12,24 @@
 #include "raw/canon_raw_data.h"
 #include "raw/embedded_jpeg_reader.h"
 #include "raw/testing/lossless_jpeg_writer.h"
+#include "raw/testing/raw_test_files.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown.h"
 
 namespace zelto {
 namespace {
 
 using namespace std::chrono_literals;
 using Case = RawError::Case;
-const std::filesystem::path kCR2 = ZELTO_CR2_SAMPLE;
-const std::filesystem::path kGPR = ZELTO_SAMPLES_DIR "/GoPro_HERO6_GOPR0024.GPR";
+using testing_support::thrown;
+using raw_test::kCR2;
+using raw_test::kGPR;
 
 std::filesystem::path writeFixture(const TempDir& dir, const std::string& name,
                                    const std::string& bytes) {
   writeTestFile(dir.path() / name, bytes);
   return dir.path() / name;
-}
-
-template <typename F>
-RawError caught(F&& f) {
-  try {
-    f();
-  } catch (const RawError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no RawError thrown";
-  return RawError::openFailed(0, "", "");
 }
 
 // What LibRaw itself reports when it opens the file by name: the open code,
@@ -145,7 +137,7 @@ TEST(LibRawDecoder, OwnCR2DecoderGivesLibRawsMosaic) {
     try {
       theirs = raw.libRawMosaic(file);
     } catch (const RawError& e) {
-      EXPECT_EQ(caught([&] { (void)raw.mosaic(file); }), e);
+      EXPECT_EQ(thrown<RawError>([&] { (void)raw.mosaic(file); }), e);
       continue;
     }
     const RawMosaic ours = raw.mosaic(file);
@@ -344,8 +336,8 @@ TEST(LibRawDecoder, PreviewsOfFixtures) {
   const LibRawDecoder raw;
   DngOptions none;
   const auto bare = writeFixture(dir, "bare.dng", makeDng(none));
-  EXPECT_EQ(caught([&] { (void)raw.embeddedPreview(bare); }).kase, Case::noPreview);
-  EXPECT_EQ(caught([&] { (void)raw.embeddedPreview(bare, 1000); }).kase, Case::noPreview);
+  EXPECT_EQ(thrown<RawError>([&] { (void)raw.embeddedPreview(bare); }).kase, Case::noPreview);
+  EXPECT_EQ(thrown<RawError>([&] { (void)raw.embeddedPreview(bare, 1000); }).kase, Case::noPreview);
 
   DngOptions two;
   two.previews = {{48, 32}, {96, 64}};
@@ -407,7 +399,7 @@ TEST(LibRawDecoder, OwnPreviewReaderGivesLibRawsThumbnail) {
       EXPECT_EQ(raw.embeddedPreview(file, 1024), theirs);
     } catch (const RawError& e) {
       EXPECT_FALSE(ours) << "LibRaw failed: " << e.message;
-      EXPECT_EQ(caught([&] { (void)raw.embeddedPreview(file); }), e);
+      EXPECT_EQ(thrown<RawError>([&] { (void)raw.embeddedPreview(file); }), e);
     }
   }
 }
@@ -421,8 +413,8 @@ TEST(LibRawDecoder, InconsistentThumbnailsAreNoPreview) {
     DngOptions o;
     o.previews = {{48, 32, bytes}};
     const auto file = writeFixture(dir, "tiny.dng", makeDng(o));
-    EXPECT_EQ(caught([&] { (void)raw.embeddedPreview(file); }).kase, Case::noPreview);
-    EXPECT_EQ(caught([&] { (void)raw.embeddedPreview(file, 100); }).kase, Case::noPreview);
+    EXPECT_EQ(thrown<RawError>([&] { (void)raw.embeddedPreview(file); }).kase, Case::noPreview);
+    EXPECT_EQ(thrown<RawError>([&] { (void)raw.embeddedPreview(file, 100); }).kase, Case::noPreview);
     EXPECT_NO_THROW((void)raw.metadata(file));
   }
 }
@@ -489,11 +481,11 @@ TEST(LibRawDecoder, BadFilesFailWithTheirCase) {
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.name);
     const auto file = writeFixture(dir, b.name, b.bytes);
-    const RawError errors[] = {caught([&] { (void)raw.metadata(file); }),
-                               caught([&] { (void)raw.embeddedPreview(file); }),
-                               caught([&] { (void)raw.embeddedPreview(file, 500); }),
-                               caught([&] { (void)raw.mosaic(file); }),
-                               caught([&] { (void)raw.decode(file); })};
+    const RawError errors[] = {thrown<RawError>([&] { (void)raw.metadata(file); }),
+                               thrown<RawError>([&] { (void)raw.embeddedPreview(file); }),
+                               thrown<RawError>([&] { (void)raw.embeddedPreview(file, 500); }),
+                               thrown<RawError>([&] { (void)raw.mosaic(file); }),
+                               thrown<RawError>([&] { (void)raw.decode(file); })};
     for (const RawError& e : errors) {
       EXPECT_EQ(e.kase, b.kase);
       EXPECT_EQ(e.code, b.code);
@@ -507,7 +499,7 @@ TEST(LibRawDecoder, BadFilesFailWithTheirCase) {
   std::filesystem::create_directory(folder);
   for (const auto& file : {dir.path() / "missing.cr2", folder}) {
     SCOPED_TRACE(file);
-    const RawError e = caught([&] { (void)raw.embeddedPreview(file); });
+    const RawError e = thrown<RawError>([&] { (void)raw.embeddedPreview(file); });
     EXPECT_EQ(e.kase, Case::openFailed);
     EXPECT_EQ(e.code, openDirectly(file).code);
   }
@@ -517,7 +509,7 @@ TEST(LibRawDecoder, BadFilesFailWithTheirCase) {
   const auto hugeFile = writeFixture(dir, "huge.dng", huge);
   for (auto op : {+[](const LibRawDecoder& d, const std::filesystem::path& f) { (void)d.decode(f); },
                   +[](const LibRawDecoder& d, const std::filesystem::path& f) { (void)d.mosaic(f); }}) {
-    const RawError e = caught([&] { op(raw, hugeFile); });
+    const RawError e = thrown<RawError>([&] { op(raw, hugeFile); });
     EXPECT_NE(e.kase, Case::noPreview);
     EXPECT_NE(e.code, 0);
   }

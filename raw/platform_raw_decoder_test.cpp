@@ -5,26 +5,18 @@
 #include <thread>
 
 #include "raw/libraw_decoder.h"
+#include "raw/testing/raw_test_files.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown.h"
 
 namespace zelto {
 namespace {
 
 using Case = RawError::Case;
-const std::filesystem::path kCR2 = ZELTO_CR2_SAMPLE;
-const std::filesystem::path kGPR = ZELTO_SAMPLES_DIR "/GoPro_HERO6_GOPR0024.GPR";
-
-template <typename F>
-RawError caught(F&& f) {
-  try {
-    f();
-  } catch (const RawError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no RawError thrown";
-  return RawError::openFailed(0, "", "");
-}
+using testing_support::thrown;
+using raw_test::kCR2;
+using raw_test::kGPR;
 
 bool looksLikeJpeg(const std::vector<std::uint8_t>& d) {
   return d.size() > 4 && d[0] == 0xFF && d[1] == 0xD8 && d[d.size() - 2] == 0xFF &&
@@ -68,7 +60,7 @@ TEST(PlatformRawDecoder, FixturesAndFailures) {
   const RawMetadata m = alt.metadata(bare);
   EXPECT_EQ(m.make, "Zelto");
   EXPECT_EQ(m.orientation, 6);
-  EXPECT_EQ(caught([&] { (void)alt.embeddedPreview(bare); }).kase, Case::noPreview)
+  EXPECT_EQ(thrown<RawError>([&] { (void)alt.embeddedPreview(bare); }).kase, Case::noPreview)
       << "nothing is rendered from the sensor data";
 
   // A uniform frame stays uniform grey: the colour matrix is balanced on white.
@@ -94,15 +86,15 @@ TEST(PlatformRawDecoder, FixturesAndFailures) {
   writeTestFile(zero, "");
   for (const auto& file : {renamed, kGPR}) {
     SCOPED_TRACE(file);
-    const RawError e = caught([&] { (void)alt.decode(file); });
+    const RawError e = thrown<RawError>([&] { (void)alt.decode(file); });
     EXPECT_EQ(e, RawError::openFailed(-1, "libopenraw could not decode file", file));
   }
   for (const auto& file : {zero, dir.path() / "missing.cr2"}) {
     SCOPED_TRACE(file);
-    EXPECT_EQ(caught([&] { (void)alt.metadata(file); }),
+    EXPECT_EQ(thrown<RawError>([&] { (void)alt.metadata(file); }),
               RawError::openFailed(-1, "exiv2 could not open file", file));
-    EXPECT_EQ(caught([&] { (void)alt.embeddedPreview(file); }).kase, Case::openFailed);
-    EXPECT_EQ(caught([&] { (void)alt.decode(file); }).kase, Case::openFailed);
+    EXPECT_EQ(thrown<RawError>([&] { (void)alt.embeddedPreview(file); }).kase, Case::openFailed);
+    EXPECT_EQ(thrown<RawError>([&] { (void)alt.decode(file); }).kase, Case::openFailed);
   }
 }
 

@@ -14,10 +14,12 @@
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/mutation_fuzz.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown.h"
 
 namespace zelto {
 namespace {
 
+using testing_support::thrown;
 
 // The process's pool replaced by one that acts on fault fixtures, with short
 // time-outs and a small memory limit, for the life of the value.
@@ -38,16 +40,6 @@ std::filesystem::path faultFixture(const TempDir& dir, const std::string& fault)
   const auto file = dir.path() / (fault + ".nef");
   writeTestFile(file, "ZELTO-RAW-HELPER-FAULT:" + fault + "\n" + std::string(4096, '\0'));
   return file;
-}
-
-RawError failure(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const RawError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no RawError thrown";
-  return RawError::openFailed(0, "", "");
 }
 
 TEST(RawHelperPool, CrashHangAndBalloonFailTheFileAndTheNextFileDecodes) {
@@ -75,7 +67,7 @@ TEST(RawHelperPool, CrashHangAndBalloonFailTheFileAndTheNextFileDecodes) {
       ops.push_back([&] { (void)raw.decode(file); });
     }
     for (const auto& op : ops) {
-      const RawError e = failure(op);
+      const RawError e = thrown<RawError>(op);
       EXPECT_EQ(e.kase, RawError::Case::unpackFailed);
       EXPECT_EQ(e.code, -1);
       EXPECT_NE(e.message.find(f.message), std::string::npos) << e.message;
@@ -91,13 +83,13 @@ TEST(RawHelperPool, AFailureIsRememberedForTheFilesStamp) {
   const FaultyHelpers helpers;
   const LibRawDecoder raw;
   const auto file = faultFixture(dir, "crash");
-  const RawError first = failure([&] { (void)raw.metadata(file); });
+  const RawError first = thrown<RawError>([&] { (void)raw.metadata(file); });
   const std::size_t started = helpers.pool->helpersStarted();
-  EXPECT_EQ(failure([&] { (void)raw.metadata(file); }), first) << "the same file, unchanged";
+  EXPECT_EQ(thrown<RawError>([&] { (void)raw.metadata(file); }), first) << "the same file, unchanged";
   EXPECT_EQ(helpers.pool->helpersStarted(), started) << "no helper was risked on it";
   // Other operations on the file are tried: a bad thumbnail need not spoil
   // the metadata.
-  EXPECT_EQ(failure([&] { (void)raw.mosaic(file); }).kase, RawError::Case::unpackFailed);
+  EXPECT_EQ(thrown<RawError>([&] { (void)raw.mosaic(file); }).kase, RawError::Case::unpackFailed);
   EXPECT_GT(helpers.pool->helpersStarted(), started);
 
   // The file replaced by a good one is read again.
@@ -114,7 +106,7 @@ TEST(RawHelperPool, AFileLostWhileMappedIsAReadErrorNotRemembered) {
   const LibRawDecoder raw;
   const auto file = faultFixture(dir, "truncated");
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const RawError e = failure([&] { (void)raw.embeddedPreview(file); });
+    const RawError e = thrown<RawError>([&] { (void)raw.embeddedPreview(file); });
     EXPECT_EQ(e.kase, RawError::Case::unpackFailed);
     EXPECT_EQ(e.code, LIBRAW_IO_ERROR);
   }
@@ -127,7 +119,7 @@ TEST(RawHelperPool, TheHelperCannotOpenSocketsOrFiles) {
   const FaultyHelpers helpers;
   const LibRawDecoder raw;
   // Refused, the helper goes on to LibRaw, which does not know the file.
-  const RawError e = failure([&] { (void)raw.metadata(faultFixture(dir, "escape")); });
+  const RawError e = thrown<RawError>([&] { (void)raw.metadata(faultFixture(dir, "escape")); });
   EXPECT_EQ(e.kase, RawError::Case::openFailed) << e.message;
 }
 
@@ -139,7 +131,7 @@ TEST(RawHelperPool, AMissingHelperFailsEveryReadClearly) {
   RawHelperPool::Options options;
   options.helper = dir.path() / "no_such_helper";
   RawHelperPool pool(options);
-  const RawError e = failure([&] { (void)pool.metadata(good); });
+  const RawError e = thrown<RawError>([&] { (void)pool.metadata(good); });
   EXPECT_EQ(e.kase, RawError::Case::unpackFailed);
   EXPECT_NE(e.message.find("cannot be started"), std::string::npos) << e.message;
 }

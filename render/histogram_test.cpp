@@ -5,6 +5,8 @@
 #include <cmath>
 #include <random>
 
+#include "render/render_test_support.h"
+
 namespace zelto {
 namespace {
 
@@ -37,9 +39,7 @@ class HistogramTest : public ::testing::Test {
   static void SetUpTestSuite() { engine_ = RenderEngine::create(); }
   static void TearDownTestSuite() { engine_.reset(); }
   std::shared_ptr<Texture> image(int w, int h, const std::vector<float>& rgba) {
-    auto t = engine_->device().makeTexture({PixelFormat::rgba32Float, w, h, usageShaderRead});
-    t->replace(rgba.data(), static_cast<std::size_t>(w) * 16);
-    return t;
+    return render_test::floatTexture(*engine_, w, h, rgba);
   }
   static std::shared_ptr<RenderEngine> engine_;
 };

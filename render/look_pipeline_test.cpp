@@ -23,15 +23,7 @@ class LookPipelineTest : public testing::Test {
   std::shared_ptr<Texture> source = randomSource(*engine, 64, 48, 1);
   std::shared_ptr<Texture> out = target(*engine, 64, 48);
 
-  bool render(const EditRecipe& recipe) {
-    RenderRequest r;
-    r.source = source;
-    r.recipe = recipe;
-    r.pass = {out};
-    r.width = 64;
-    r.height = 48;
-    return renderAndWait(*engine, r);
-  }
+  bool render(const EditRecipe& recipe) { return renderAndWait(*engine, render_test::frameRequest(source, recipe, out)); }
   std::int64_t executed(S s) { return engine->stats().executed[s]; }
   std::int64_t reused(S s) { return engine->stats().reused[s]; }
 

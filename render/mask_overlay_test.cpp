@@ -88,12 +88,7 @@ TEST(MaskOverlay, FramesChangeOnlyWhereTheMaskIs) {
   recipe.addMask(a);
   auto frame = [&](std::optional<MaskOverlay> overlay, bool viewport) {
     auto out = render_test::target(*e, 64, 48);
-    RenderRequest r;
-    r.source = source;
-    r.recipe = recipe;
-    r.pass = {out};
-    r.width = 64;
-    r.height = 48;
+    RenderRequest r = render_test::frameRequest(source, recipe, out);
     r.maskOverlay = std::move(overlay);
     if (viewport) r.viewport = Viewport{Viewport::Zoom::relativeToFit(1), {0.5f, 0.5f}, Viewport::Resampling::bilinear};
     EXPECT_TRUE(render_test::renderAndWait(*e, r));

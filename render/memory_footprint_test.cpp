@@ -29,16 +29,11 @@ class MemoryBudgetTest : public testing::Test {
     out = target(*engine, 64, 48);
   }
   RenderRequest request(float exposure) {
-    RenderRequest r;
-    r.source = source;
+    RenderRequest r = render_test::frameRequest(source, EditRecipe::plainRecipe(), out);
     r.denoised = denoised;
-    r.recipe = EditRecipe::plainRecipe();
     r.recipe.detail.denoise = 50;
     r.recipe.exposure = exposure;
     r.recipe.addSpot(HealSpot{});
-    r.pass = {out};
-    r.width = 64;
-    r.height = 48;
     return r;
   }
   // A frame shown prefiltered (16 x 12 view) on a lookup-table display:
@@ -126,21 +121,15 @@ bool waitForPurges(RenderEngine& e, std::int64_t n) {
 }
 
 TEST_F(MemoryBudgetTest, WarningKeepsTheFinalStageAndCriticalKeepsNothing) {
-  TempDir dir;
-  const auto path = dir.path() / "meminfo";
-  auto write = [&](int availKiB) {
-    const auto tmp = dir.path() / "meminfo.tmp";
-    writeTestFile(tmp, "MemTotal: 1000 kB\nMemAvailable: " + std::to_string(availKiB) + " kB\n");
-    std::filesystem::rename(tmp, path);
-  };
-  write(900);
-  init(true, {"", path.string(), 5ms});
+  const render_test::FakeMemInfo meminfo;
+  meminfo.setAvailable(900);
+  init(true, {"", meminfo.path.string(), 5ms});
   ASSERT_TRUE(engine->pressureMonitor().isRunning());
   ASSERT_TRUE(renderAndWait(*engine, viewRequest()));
   ASSERT_TRUE(renderAndWait(*engine, request(0)));  // back to the plain pass; the chain stays
   ASSERT_GT(engine->memoryFootprint().prefilter, 0);
 
-  write(80);  // warning
+  meminfo.setAvailable(80);  // warning
   ASSERT_TRUE(waitForPurges(*engine, 1));
   MemoryFootprint f = engine->memoryFootprint();
   EXPECT_EQ(f.stageCount, 1);
@@ -151,7 +140,7 @@ TEST_F(MemoryBudgetTest, WarningKeepsTheFinalStageAndCriticalKeepsNothing) {
   ASSERT_TRUE(renderAndWait(*engine, request(0)));  // the source and final output were kept
   EXPECT_EQ(engine->stats().reused[S::spots], 2);
 
-  write(20);  // critical
+  meminfo.setAvailable(20);  // critical
   ASSERT_TRUE(waitForPurges(*engine, 2));
   f = engine->memoryFootprint();
   EXPECT_EQ(f.stageCount, 0);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "render/render_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_limits.h"
 
@@ -62,25 +63,19 @@ bool waitUntilRead(const std::filesystem::path& path) {
 }
 
 TEST(MemoryPressureTest, PollsMemInfoAndReportsEachEpisodeOnce) {
-  TempDir dir;
-  const auto path = dir.path() / "meminfo";
-  auto write = [&](int availKiB) {
-    const auto tmp = dir.path() / "meminfo.tmp";
-    writeTestFile(tmp, "MemTotal: 1000 kB\nMemAvailable: " + std::to_string(availKiB) + " kB\n");
-    std::filesystem::rename(tmp, path);
-  };
-  write(80);  // warning
+  const render_test::FakeMemInfo meminfo;
+  meminfo.setAvailable(80);  // warning
   Recorder rec;
   MemoryPressureMonitor m;
-  m.start(rec.handler(), {"", path.string(), 5ms});
+  m.start(rec.handler(), {"", meminfo.path.string(), 5ms});
   EXPECT_FALSE(m.usesPressureTriggers());
   EXPECT_EQ(rec.waitFor(1), (std::vector{MemoryPressureLevel::warning}));
   std::this_thread::sleep_for(testing_support::kQuietPeriod);  // staying at warning reports nothing more
-  write(20);
+  meminfo.setAvailable(20);
   EXPECT_EQ(rec.waitFor(2), (std::vector{MemoryPressureLevel::warning, MemoryPressureLevel::critical}));
-  write(500);
-  ASSERT_TRUE(waitUntilRead(path)) << "the recovery is seen before the next episode";
-  write(90);
+  meminfo.setAvailable(500);
+  ASSERT_TRUE(waitUntilRead(meminfo.path)) << "the recovery is seen before the next episode";
+  meminfo.setAvailable(90);
   EXPECT_EQ(rec.waitFor(3).size(), 3u);
   m.start(rec.handler(), {"", "/nonexistent", 1ms});  // already running: nothing new
   EXPECT_TRUE(m.isRunning());

@@ -21,15 +21,7 @@ class RecipeRuntimeTest : public testing::Test {
   std::shared_ptr<Texture> source = randomSource(*engine, 64, 48, 1);
   std::shared_ptr<Texture> out = target(*engine, 64, 48);
 
-  RenderRequest request(const EditRecipe& recipe) {
-    RenderRequest r;
-    r.source = source;
-    r.recipe = recipe;
-    r.pass = {out};
-    r.width = 64;
-    r.height = 48;
-    return r;
-  }
+  RenderRequest request(const EditRecipe& recipe) { return render_test::frameRequest(source, recipe, out); }
   std::int64_t executed(PipelineStage s) { return engine->stats().executed[s]; }
   std::int64_t reused(PipelineStage s) { return engine->stats().reused[s]; }
 };

@@ -2,12 +2,15 @@
 #pragma once
 
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "render/render_engine.h"
+#include "tests/support/temp_dir.h"
 
 namespace zelto::render_test {
 
@@ -24,6 +27,26 @@ inline std::shared_ptr<Texture> target(RenderEngine& e, int w, int h, PixelForma
   return e.device().makeTexture({f, w, h, usageShaderRead | usageRenderTarget, StorageMode::privateStorage});
 }
 
+/// A w x h RGBA32F texture the shaders read, holding `rgba` (four floats a
+/// pixel, rows from the top).
+inline std::shared_ptr<Texture> floatTexture(RenderEngine& e, int w, int h, const std::vector<float>& rgba) {
+  auto t = e.device().makeTexture({PixelFormat::rgba32Float, w, h, usageShaderRead});
+  t->replace(rgba.data(), static_cast<std::size_t>(w) * 16);
+  return t;
+}
+
+/// The request that draws `recipe` over the whole of `source` into `out`,
+/// at `out`'s size, with no view, overlay or completion.
+inline RenderRequest frameRequest(std::shared_ptr<Texture> source, const EditRecipe& recipe, std::shared_ptr<Texture> out) {
+  RenderRequest r;
+  r.source = std::move(source);
+  r.recipe = recipe;
+  r.width = out->width();
+  r.height = out->height();
+  r.pass = {std::move(out)};
+  return r;
+}
+
 /// Renders and waits for the frame's completion; false when it failed.
 inline bool renderAndWait(RenderEngine& e, RenderRequest r) {
   auto done = std::make_shared<std::promise<void>>();
@@ -32,6 +55,20 @@ inline bool renderAndWait(RenderEngine& e, RenderRequest r) {
   done->get_future().get();
   return true;
 }
+
+/// A meminfo file of the test's own for the memory pressure monitor to poll
+/// in place of the system's: 1000 kB in all, as much free as was set last.
+struct FakeMemInfo {
+  TempDir dir;
+  std::filesystem::path path = dir.path() / "meminfo";
+
+  /// Rewrites the file whole through a rename, so a poll never reads half of it.
+  void setAvailable(int availableKiB) const {
+    const auto tmp = dir.path() / "meminfo.tmp";
+    writeTestFile(tmp, "MemTotal: 1000 kB\nMemAvailable: " + std::to_string(availableKiB) + " kB\n");
+    std::filesystem::rename(tmp, path);
+  }
+};
 
 inline float srgbEncode(float c) {
   c = std::fmin(std::fmax(c, 0.0f), 1.0f);

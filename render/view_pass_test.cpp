@@ -18,9 +18,7 @@ class ViewPassTest : public ::testing::Test {
   static void TearDownTestSuite() { engine_.reset(); }
 
   std::shared_ptr<Texture> image(int w, int h, const std::vector<float>& rgba) {
-    auto t = engine_->device().makeTexture({PixelFormat::rgba32Float, w, h, usageShaderRead});
-    t->replace(rgba.data(), static_cast<std::size_t>(w) * 16);
-    return t;
+    return render_test::floatTexture(*engine_, w, h, rgba);
   }
   // The output block of an image shown whole, without geometry.
   static OutUniforms plainOut(int w, int h) {
@@ -277,13 +275,8 @@ TEST_F(ViewPassTest, ViewportFramesFinishLikeTheOutputPass) {
   recipe.grain.amount = 30;
   recipe.geometry.crop = {0.1, 0.05, 0.8, 0.9};
   auto frame = [&](bool viewport) {
-    RenderRequest r;
-    r.source = source;
-    r.recipe = recipe;
     auto t = render_test::target(*engine_, 51, 43);
-    r.pass = {t};
-    r.width = 51;
-    r.height = 43;
+    RenderRequest r = render_test::frameRequest(source, recipe, t);
     if (viewport) r.viewport = Viewport{Viewport::Zoom::relativeToFit(1), {0.5f, 0.5f}, Viewport::Resampling::bilinear};
     EXPECT_TRUE(render_test::renderAndWait(*engine_, r));
     return t->readFloats();

@@ -74,11 +74,7 @@ class StageKernelTest : public testing::Test {
     for (auto& x : v) x = half(d(rng));
     return v;
   }
-  std::shared_ptr<Texture> upload(const std::vector<float>& px) {
-    auto t = engine->device().makeTexture({PixelFormat::rgba32Float, w, h, usageShaderRead});
-    t->replace(px.data(), w * 16);
-    return t;
-  }
+  std::shared_ptr<Texture> upload(const std::vector<float>& px) { return render_test::floatTexture(*engine, w, h, px); }
   std::vector<float> run(const char* kernel, std::vector<std::shared_ptr<Texture>> inputs, const void* u,
                          std::size_t size) {
     auto out = engine->device().makeTexture({PixelFormat::rgba16Float, w, h, usageShaderRead | usageShaderWrite});

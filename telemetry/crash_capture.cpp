@@ -19,7 +19,6 @@ namespace zelto {
 namespace {
 
 constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-constexpr int maxFrames = 64;
 
 std::mutex enableMutex;
 std::atomic<int> recordFD{-1};
@@ -79,8 +78,8 @@ void onCrash(int sig, siginfo_t* info, void*) {
     w.text("\nversion ");
     w.text(versionText);
     w.text("\n");
-    void* frames[maxFrames];
-    const int n = backtrace(frames, maxFrames);
+    void* frames[kMaxStackFrames];
+    const int n = backtrace(frames, kMaxStackFrames);
     for (int i = 0; i < n; ++i) {
       const char* binary = "?";
       const char* buildID = "";

@@ -10,15 +10,14 @@
 namespace zelto {
 namespace {
 
-constexpr int maxFrames = 64;
-void* hungFrames[maxFrames];
+void* hungFrames[kMaxStackFrames];
 std::atomic<int> hungFrameCount{-1};  // -1 until the handler has run
 
 int sampleSignal() { return SIGRTMIN + 4; }
 
 void onSample(int) {
   const int saved = errno;
-  hungFrameCount.store(backtrace(hungFrames, maxFrames));
+  hungFrameCount.store(backtrace(hungFrames, kMaxStackFrames));
   errno = saved;
 }
 

@@ -23,6 +23,10 @@
 
 namespace zelto {
 
+/// The most frames a captured stack keeps (a crash's or a hang's), innermost
+/// first.
+inline constexpr int kMaxStackFrames = 64;
+
 struct StackFrame {
   std::string binary;   // base name only
   std::string buildID;  // lower-case hex

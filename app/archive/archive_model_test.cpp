@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -10,6 +9,7 @@
 #include <filesystem>
 
 #include "app/library/library_model_test_support.h"
+#include "app/library/url_catcher.h"
 #include "archive/archive_engine.h"
 #include "archive/archive_io.h"
 #include "archive/testing/archive_fixtures.h"
@@ -20,14 +20,7 @@ namespace zelto {
 namespace {
 
 namespace fs = std::filesystem;
-
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> opened;
- public slots:
-  void open(const QUrl& url) { opened.push_back(url); }
-};
+using testing_support::UrlCatcher;
 
 struct ModelFixture {
   TempDir dir;
@@ -80,10 +73,7 @@ TEST(ArchiveModel, SettingsLoadSaveAndNeverKeepAPassword) {
 
 TEST(ArchiveModel, ConnectOpensNetworkAddressesOnly) {
   ModelFixture f;
-  UrlCatcher catcher;
-  QDesktopServices::setUrlHandler("smb", &catcher, "open");
-  QDesktopServices::setUrlHandler("file", &catcher, "open");
-  QDesktopServices::setUrlHandler("https", &catcher, "open");
+  UrlCatcher catcher{"smb", "file", "https"};
   ArchiveSettings s = f.model->settings();
   s.networkURL = "SMB://nas.local/photos";
   f.model->setSettings(s);
@@ -106,9 +96,6 @@ TEST(ArchiveModel, ConnectOpensNetworkAddressesOnly) {
   EXPECT_EQ(catcher.opened[0].scheme(), "smb");
   EXPECT_EQ(catcher.opened[1], QUrl::fromLocalFile("/mnt/nas"));
   EXPECT_TRUE(f.model->volumeCheckTimer().isActive());
-  QDesktopServices::unsetUrlHandler("smb");
-  QDesktopServices::unsetUrlHandler("file");
-  QDesktopServices::unsetUrlHandler("https");
 }
 
 TEST(ArchiveModel, VolumeChecksAreDebounced) {
@@ -297,4 +284,3 @@ TEST(ArchiveModel, ACollectionRunMovesRejectedPhotosToTheDesktopTrash) {
 }  // namespace zelto
 
 
-#include "archive_model_test.moc"

@@ -10,6 +10,7 @@
 #include "archive/testing/archive_fixtures.h"
 #include "archive/testing/fault_io.h"
 #include "catalog/catalog_store.h"
+#include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
@@ -28,13 +29,7 @@ NewImage photoAt(const fs::path& path) {
 
 // The answer of the sqlite3 command-line tool on the catalog file.
 std::string sqlite(const fs::path& catalog, const std::string& sql) {
-  std::string command = "sqlite3 -readonly '" + catalog.string() + "' \"" + sql + "\"";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  if (pipe) ::pclose(pipe);
-  return out;
+  return commandOutput("sqlite3 -readonly '" + catalog.string() + "' \"" + sql + "\"");
 }
 
 struct RunFixture {

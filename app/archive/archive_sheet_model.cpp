@@ -13,13 +13,12 @@
 #include "app/archive/archive_model.h"
 #include "app/archive/archive_texts.h"
 #include "app/archive/archive_view_texts.h"
+#include "app/qt_text.h"
 #include "platform/core/byte_count.h"
 
 namespace zelto {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QVariant optionalText(const std::optional<std::string>& s) { return s ? QVariant(q(*s)) : QVariant(); }
 
@@ -264,8 +263,7 @@ void ArchiveSheetModel::reveal(const QString& folder) const {
 }
 
 QString ArchiveSheetModel::icon(const QString& symbol) const {
-  std::string_view name = archiveIconName(symbol.toStdString());
-  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  return q(archiveIconName(symbol.toStdString()));
 }
 
 }  // namespace zelto

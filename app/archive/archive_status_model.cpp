@@ -11,13 +11,12 @@
 #include "app/archive/archive_texts.h"
 #include "app/archive/archive_view_texts.h"
 #include "app/library/library_model.h"
+#include "app/qt_text.h"
 #include "platform/core/byte_count.h"
 
 namespace zelto {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QJsonObject settingsObject(const ArchiveSettings& s) {
   return QJsonDocument::fromJson(QByteArray::fromStdString(dumpJSON(toJSON(s)))).object();
@@ -168,8 +167,7 @@ void ArchiveStatusModel::connectOffline() {
 }
 
 QString ArchiveStatusModel::icon(const QString& symbol) const {
-  std::string_view name = archiveIconName(symbol.toStdString());
-  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  return q(archiveIconName(symbol.toStdString()));
 }
 
 }  // namespace zelto

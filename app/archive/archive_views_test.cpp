@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -23,6 +22,7 @@
 #include "app/archive/archive_sheet_model.h"
 #include "app/archive/archive_status_model.h"
 #include "app/library/library_model_test_support.h"
+#include "app/library/url_catcher.h"
 #include "archive/testing/archive_fixtures.h"
 #include "archive/testing/private_volumes.h"
 #include "catalog/catalog_store.h"
@@ -35,16 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::LibraryFixture;
+using testing_support::UrlCatcher;
 using testing_support::settle;
 using testing_support::waitUntil;
-
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> opened;
- public slots:
-  void open(const QUrl& url) { opened.push_back(url); }
-};
 
 struct Views {
   explicit Views(int photos = 6) : lib(photos) {
@@ -562,8 +555,7 @@ TEST(FreeUpSpaceView, RowsAndFreeUpOpensTheSheetWithMove) {
 
 TEST(OfflineAlert, TextsAndConnect) {
   Views v;
-  UrlCatcher catcher;
-  QDesktopServices::setUrlHandler("file", &catcher, "open");
+  UrlCatcher catcher{"file"};
   v.lib.model->setOfflineNotice(OfflineNotice{"n1", "export", 3, "Photos", "/mnt/photos"});
   ASSERT_TRUE(waitUntil([&] { return v.shown("offlineAlert"); }));
   EXPECT_EQ(v.prop("offlineAlert", "title").toString(), "The original is on \"Photos\"");
@@ -582,7 +574,6 @@ TEST(OfflineAlert, TextsAndConnect) {
   EXPECT_TRUE(v.text("offlineMessage").contains("cannot be edited"));
   QMetaObject::invokeMethod(v.item("offlineAlert"), "reject");
   EXPECT_FALSE(v.lib.model->offlineNotice());
-  QDesktopServices::unsetUrlHandler("file");
 }
 
 }  // namespace
@@ -597,4 +588,3 @@ int main(int argc, char** argv) {
   return RUN_ALL_TESTS();
 }
 
-#include "archive_views_test.moc"

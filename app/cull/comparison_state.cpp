@@ -1,6 +1,7 @@
 #include "app/cull/comparison_state.h"
 
 #include "app/cull/cull_review.h"
+#include "app/qt_text.h"
 
 namespace zelto {
 
@@ -58,7 +59,7 @@ QVariantMap ComparisonState::marks(qint64 id) const {
   const char* flag = s->flag == Flag::pick ? "pick" : s->flag == Flag::reject ? "reject" : "none";
   return {{"flag", flag},
           {"rating", static_cast<int>(s->rating)},
-          {"label", QString::fromUtf8(toString(s->label).data(), static_cast<qsizetype>(toString(s->label).size()))}};
+          {"label", q(toString(s->label))}};
 }
 
 void ComparisonState::select(qint64 id) {

@@ -4,6 +4,7 @@
 
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
+#include "app/qt_text.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/worker_pool.h"
 
@@ -15,8 +16,6 @@ constexpr std::size_t readBatch = 1000;
 constexpr auto recomputeEvery = std::chrono::seconds(1);
 constexpr const char* showFacesKey = "cull.showFaces";
 constexpr const char* startOnSuggestionKey = "cull.startOnSuggestion";
-
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 bool storedBool(const UserDefaults* d, const char* key) {
   if (!d) return true;

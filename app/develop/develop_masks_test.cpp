@@ -212,13 +212,7 @@ TEST_F(Masks, AStrokeOf512PointsRendersThroughTheEngine) {
   RenderEngine& engine = *sharedEngine();
   const auto renderBrightness = [&](const EditRecipe& recipe, std::vector<std::pair<int, int>> at) {
     auto target = render_test::target(engine, 600, 400);
-    RenderRequest r;
-    r.source = m.texture().texture;
-    r.recipe = recipe;
-    r.pass = {target};
-    r.width = 600;
-    r.height = 400;
-    EXPECT_TRUE(render_test::renderAndWait(engine, r));
+    EXPECT_TRUE(render_test::renderAndWait(engine, render_test::frameRequest(m.texture().texture, recipe, target)));
     std::vector<float> out;
     for (auto [x, y] : at) {
       const auto bytes = target->readRegion(x, y, 1, 1);

@@ -9,6 +9,7 @@
 #include "app/export/export_jobs.h"
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
+#include "app/qt_text.h"
 #include "build_config.h"
 #include "platform/fs/app_folders.h"
 #include "export/gpu_export_renderer.h"
@@ -24,8 +25,6 @@ namespace {
 
 constexpr const char* kDestinationKey = "exportDestination";
 constexpr const char* kEventFoldersKey = "eventExportFolders";
-
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 void inBackground(std::function<void()> work) { WorkerPool::shared().submit(std::move(work), Priority::userInitiated); }
 

@@ -19,6 +19,7 @@
 #include "app/ingest/import_texts.h"
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
+#include "app/qt_text.h"
 #include "app/sidebar/catalog_center.h"
 #include "app/sidebar/event_catalog_sink.h"
 #include "ingest/catalog_duplicate_checker.h"
@@ -37,8 +38,6 @@ namespace {
 constexpr std::string_view kDestinationKey = "ingestDestination";
 constexpr int kThumbnailWorkers = 3;
 constexpr std::size_t kFailuresWhileImporting = 8, kFailuresWhenFinished = 10;
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string home() { return QDir::homePath().toStdString(); }
 

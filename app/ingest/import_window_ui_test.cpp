@@ -1,10 +1,6 @@
 // The import window's real QML over the real models, offscreen: each
 // phase from a scan of a card-shaped folder to the finished import.
-#include <QQmlComponent>
 #include <QQmlContext>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <gtest/gtest.h>
 
 #include "app/ingest/card_import_model.h"
@@ -13,6 +9,7 @@
 #include "app/ingest/event_workflow.h"
 #include "app/ingest/testing/card_fixture.h"
 #include "app/library/library_model_test_support.h"
+#include "app/library/qml_view_host.h"
 
 namespace zelto {
 namespace {
@@ -20,78 +17,40 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CardFixture;
 using testing_support::LibraryFixture;
+using testing_support::QmlViewHost;
 using testing_support::settle;
 using testing_support::waitUntil;
-
-std::vector<std::string>& warnings() {
-  static std::vector<std::string> w;
-  return w;
-}
-
-void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
-  if (type != QtDebugMsg && text.contains("qrc:/zelto/ingest")) warnings().push_back(text.toStdString());
-}
 
 class ImportWindowUI : public ::testing::Test {
  protected:
   ImportWindowUI() {
-    warnings().clear();
-    previous = qInstallMessageHandler(recordWarning);
     EventWorkflowSettings s;
     s.enabled = true;
     s.importRoot = (lib.home.path() / "Pictures/Zelto").string();
     s.minimumEventPhotos = 1;
     workflow.setSettings(s);
     model.attach(lib.model.get(), &workflow, &monitor);
-    engine.addImageProvider("cardthumbs", new CardThumbnailProvider(&model));
-    QQmlContext* root = engine.rootContext();
+    host.engine.addImageProvider("cardthumbs", new CardThumbnailProvider(&model));
+    QQmlContext* root = host.engine.rootContext();
     root->setContextProperty("cardImport", &model);
     root->setContextProperty("cardMonitor", &monitor);
     root->setContextProperty("eventWorkflow", &workflow);
-    window = std::make_unique<QQuickWindow>();
-    window->resize(780, 700);
-    QQmlComponent component(&engine, QUrl("qrc:/zelto/ingest/qml/ImportWindow.qml"));
-    QObject* object = component.create(root);
-    for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
-    view = qobject_cast<QQuickItem*>(object);
-    if (view) {
-      view->setParentItem(window->contentItem());
-      view->setSize(window->size());
-    }
-    window->show();
-    settle(30);
-  }
-  ~ImportWindowUI() override {
-    qInstallMessageHandler(previous);
-    for (const std::string& w : warnings()) ADD_FAILURE() << w;
-    delete view;
+    host.show(QUrl("qrc:/zelto/ingest/qml/ImportWindow.qml"), {780, 700});
   }
   QObject* find(const char* name) {
     // Screens the phase switch replaced are deleted later; never find those.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QObject* o = view ? view->findChild<QObject*>(name) : nullptr;
-    if (!o) {
-      ADD_FAILURE() << "no " << name;
-      static QObject none;
-      return &none;
-    }
-    return o;
+    return host.find(name);
   }
   QString text(const char* name) { return find(name)->property("text").toString(); }
-  void saveImage(const char* name) {
-    settle(80);
-    window->grabWindow().save(QString(ZELTO_ARTEFACTS_DIR) + "/" + name);
-  }
+  void saveImage(const char* name) { host.saveImage(name, 80); }
 
-  QtMessageHandler previous = nullptr;
   LibraryFixture lib{0};
   std::shared_ptr<InMemoryDefaults> defaults = std::make_shared<InMemoryDefaults>();
   EventWorkflow workflow{defaults};
   CardMonitor monitor{std::make_shared<SystemVolumeProvider>()};
   CardImportModel model{defaults, lib.data};
-  QQmlEngine engine;
-  std::unique_ptr<QQuickWindow> window;
-  QQuickItem* view = nullptr;
+  QmlViewHost host{"qrc:/zelto/ingest"};
 };
 
 TEST_F(ImportWindowUI, ShowsEachPhaseFromTheSourceStepToTheResult) {
@@ -135,7 +94,7 @@ TEST_F(ImportWindowUI, ShowsEachPhaseFromTheSourceStepToTheResult) {
   saveImage("import-window-finished.png");
 
   // Closing the window ends the prompt.
-  window->hide();
+  host.window->hide();
   settle(20);
   EXPECT_EQ(monitor.openCardKey(), "");
 }

@@ -11,6 +11,7 @@
 #include "app/ingest/ingest_texts.h"
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
+#include "app/qt_text.h"
 #include "app/sidebar/event_catalog_sink.h"
 #include "export/naming/template_error.h"
 #include "ingest/catalog_duplicate_checker.h"
@@ -24,8 +25,6 @@ namespace zelto {
 namespace fs = std::filesystem;
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string trimmed(const std::string& s) {
   const auto first = s.find_first_not_of(" \t");

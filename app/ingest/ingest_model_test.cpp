@@ -7,6 +7,7 @@
 #include "app/ingest/testing/card_fixture.h"
 #include "app/library/library_model_test_support.h"
 #include "catalog/catalog_store.h"
+#include "tests/support/command_output.h"
 
 namespace zelto {
 namespace {
@@ -18,13 +19,7 @@ using testing_support::settle;
 using testing_support::waitUntil;
 
 std::string readBack(const std::string& tag, const fs::path& file) {
-  const std::string cmd = "exiftool -s3 -" + tag + " '" + file.string() + "' 2>/dev/null";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
+  std::string out = commandOutput("exiftool -s3 -" + tag + " '" + file.string() + "' 2>/dev/null");
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/library/grid/photo_menu.h"
+#include "app/qt_text.h"
 #include "perf/perf.h"
 #include "platform/dispatch/worker_pool.h"
 #include "raw/libraw_decoder.h"
@@ -15,8 +16,6 @@
 namespace zelto {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // Runs `work` on the shared pool at user-initiated priority and hands its
 // result to `done` on the GUI thread; dropped when the model is gone.

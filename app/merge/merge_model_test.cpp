@@ -10,8 +10,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <atomic>
-#include <future>
 #include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +19,7 @@
 #include "app/merge/merge_model.h"
 #include "catalog/catalog_store.h"
 #include "perf/perf_recorder.h"
+#include "platform/dispatch/test_support/pool_hold.h"
 #include "platform/dispatch/worker_pool.h"
 #include "merge/merge_tool_support.h"
 #include "merge/testing/bracket_dng.h"
@@ -32,37 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::LibraryFixture;
 using testing_support::waitUntil;
-
-// Keeps every thread of the shared pool busy until released, so work handed
-// to the pool meanwhile cannot start: a cancel told to it before the release
-// reaches it before its first step, however busy the machine.
-class MergePoolHold {
- public:
-  MergePoolHold() {
-    const std::size_t threads = WorkerPool::shared().threadCount();
-    for (std::size_t i = 0; i < threads; ++i) {
-      WorkerPool::shared().submit(
-          [this, released = released_] {
-            ++held_;
-            released.wait();
-          },
-          Priority::userInteractive);
-    }
-    holding_ = testing_support::pollUntil([&] { return held_.load() == threads; });
-  }
-  ~MergePoolHold() { release(); }
-  bool holding() const { return holding_; }
-  void release() {
-    if (!done_.exchange(true)) gate_.set_value();
-  }
-
- private:
-  std::promise<void> gate_;
-  std::shared_future<void> released_ = gate_.get_future().share();
-  std::atomic<std::size_t> held_{0};
-  std::atomic<bool> done_{false};
-  bool holding_ = false;
-};
 
 std::int64_t counter(const char* name) {
   const auto counters = PerfRecorder::shared().snapshot(false).counters;
@@ -353,8 +321,9 @@ TEST(MergeModel, RunsImportsStacksAndSelectsThenNumbersAndCancels) {
   ASSERT_TRUE(waitUntil([&] { return merge.isPresented(); }));
   merge.setOutputName("Cancelled");
   {
-    MergePoolHold hold;
-    ASSERT_TRUE(hold.holding()) << "the shared pool never became free";
+    // Every worker held, so the run's first step cannot start before the cancel.
+    PoolHold hold(WorkerPool::shared());
+    ASSERT_TRUE(testing_support::pollUntil([&] { return hold.holdsEveryWorker(); })) << "the shared pool never became free";
     merge.run(&lib.library());
     merge.cancel();
   }

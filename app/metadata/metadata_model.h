@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "app/metadata/metadata_fields.h"
+#include "app/qt_text.h"
 #include "catalog/catalog_types.h"
 #include "metadata/metadata_preset.h"
 #include "metadata/photo_metadata.h"
@@ -165,7 +166,6 @@ class MetadataModel : public QObject {
   void applied();
 
  private:
-  static QString q(const std::string& s) { return QString::fromStdString(s); }
   void setField(std::string& field, const QString& value);
   void setMessage(std::optional<std::string> text);
   void fillFields(const DescriptiveMetadata& d);

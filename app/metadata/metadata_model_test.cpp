@@ -1,10 +1,7 @@
 #include "app/metadata/metadata_model.h"
 
-#include <QQmlComponent>
 #include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -13,6 +10,7 @@
 #include <functional>
 
 #include "app/library/library_model_test_support.h"
+#include "app/library/qml_view_host.h"
 #include "metadata/location_service.h"
 #include "metadata/xmp_descriptive.h"
 #include "files/xmp_sidecar.h"
@@ -25,16 +23,9 @@ namespace zelto {
 namespace {
 
 using testing_support::LibraryFixture;
+using testing_support::QmlViewHost;
 using testing_support::settle;
 using testing_support::waitUntil;
-
-std::vector<std::string>& qmlWarnings() {
-  static std::vector<std::string> warnings;
-  return warnings;
-}
-void recordQmlWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
-  if (type != QtDebugMsg && text.contains("qrc:/zelto/metadata")) qmlWarnings().push_back(text.toStdString());
-}
 
 /// A desktop whose map application, registered for geo URIs in the
 /// temporary home, writes each URI it is given to a file. xdg-open needs a
@@ -350,22 +341,12 @@ TEST_F(MetadataModelTest, InfoPanelShowsThePhotoAndItsLocation) {
   fixture.model->setShowInfo(true);
   show(0);
   ASSERT_TRUE(waitUntil([&] { return meta->canOpenMaps(); })) << "the desktop names its map application";
-  qmlWarnings().clear();
-  const QtMessageHandler previous = qInstallMessageHandler(recordQmlWarning);
-  QQmlEngine engine;
-  engine.rootContext()->setContextProperty("library", fixture.model.get());
-  engine.rootContext()->setContextProperty("metadataModel", meta.get());
-  QQuickWindow window;
-  window.resize(300, 900);
-  QQmlComponent component(&engine, QUrl("qrc:/zelto/metadata/qml/InfoPanel.qml"));
-  std::unique_ptr<QObject> object(component.create(engine.rootContext()));
-  for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
-  auto* view = qobject_cast<QQuickItem*>(object.get());
+  QmlViewHost host{"qrc:/zelto/metadata"};
+  host.engine.rootContext()->setContextProperty("library", fixture.model.get());
+  host.engine.rootContext()->setContextProperty("metadataModel", meta.get());
+  host.show(QUrl("qrc:/zelto/metadata/qml/InfoPanel.qml"), {300, 900}, 100);
+  QQuickItem* view = host.view;
   ASSERT_NE(view, nullptr);
-  view->setParentItem(window.contentItem());
-  view->setSize(window.size());
-  window.show();
-  settle(100);
 
   // Delegates of repeaters are found through the item tree, not QObject children.
   std::function<QQuickItem*(QQuickItem*, const QString&)> item = [&](QQuickItem* in, const QString& name) -> QQuickItem* {
@@ -402,11 +383,9 @@ TEST_F(MetadataModelTest, InfoPanelShowsThePhotoAndItsLocation) {
   EXPECT_TRUE(find("applyButton")->property("enabled").toBool());
 
   settle(50);
-  const QImage image = window.grabWindow();
+  const QImage image = host.window->grabWindow();
   ASSERT_FALSE(image.isNull());
   image.save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/info-panel.png"));
-  qInstallMessageHandler(previous);
-  for (const std::string& w : qmlWarnings()) ADD_FAILURE() << w;
 }
 
 }  // namespace

@@ -12,15 +12,10 @@
 #include "app/library/library_model.h"
 #include "app/merge/merge_model.h"
 #include "app/onboarding/notice_texts.h"
+#include "app/qt_text.h"
 #include "app/tether/tether_model.h"
 
 namespace zelto {
-
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 ToastModel::ToastModel(LibraryModel& library, Sources sources, Delays& delays, QObject* parent)
     : QObject(parent),

@@ -4,17 +4,12 @@
 #include <QUrl>
 
 #include "app/library/gui_gate.h"
+#include "app/qt_text.h"
 #include "platform/dispatch/worker_pool.h"
 #include "platform/fs/user_dirs.h"
 #include "platform/update/update_build.h"
 
 namespace zelto {
-
-namespace {
-
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-}  // namespace
 
 UpdateModel::Options UpdateModel::standardOptions(std::shared_ptr<UserDefaults> defaults, std::string systemVersion) {
   const UpdateBuild& b = UpdateBuild::compiled();

@@ -10,6 +10,7 @@
 #include "app/presets/scope_sections.h"
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
+#include "app/qt_text.h"
 #include "perf/perf.h"
 #include "platform/dispatch/worker_pool.h"
 #include "presets/auto_apply_service.h"
@@ -18,8 +19,6 @@
 namespace zelto {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr auto noteLife = std::chrono::seconds(9);
 

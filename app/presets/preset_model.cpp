@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/presets/scope_sections.h"
+#include "app/qt_text.h"
 #include "platform/core/uuid.h"
 #include "presets/preset_store.h"
 
@@ -11,10 +12,8 @@ namespace zelto {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
 QVariantMap presetRow(const DevelopPreset& p) {
-  return {{"id", qs(p.id)}, {"name", qs(p.name)}, {"group", qs(p.group)}, {"builtIn", p.isBuiltIn()}};
+  return {{"id", q(p.id)}, {"name", q(p.name)}, {"group", q(p.group)}, {"builtIn", p.isBuiltIn()}};
 }
 
 std::string trimSpacesAndTabs(const std::string& s) {
@@ -151,7 +150,7 @@ void PresetModel::deletePreset(const QString& id) {
   if (const DevelopPreset* p = preset(id.toStdString())) deletePreset(*p);
 }
 
-QString PresetModel::sectionLabel(int bits) const { return qs(sectionTitle(static_cast<std::uint32_t>(bits))); }
+QString PresetModel::sectionLabel(int bits) const { return q(sectionTitle(static_cast<std::uint32_t>(bits))); }
 
 bool PresetModel::scopeHas(int scope, int bits) const {
   return hasSection(PresetScope{static_cast<std::uint32_t>(scope)}, static_cast<std::uint32_t>(bits));
@@ -173,20 +172,20 @@ QVariantList PresetModel::groupedRows() const {
   for (const PresetGroup& g : groupedPresets()) {
     QVariantList rows;
     for (const DevelopPreset& p : g.presets) rows.append(presetRow(p));
-    out.append(QVariantMap{{"name", qs(g.name)}, {"presets", rows}});
+    out.append(QVariantMap{{"name", q(g.name)}, {"presets", rows}});
   }
   return out;
 }
 
-QString PresetModel::messageText() const { return message_ ? qs(*message_) : QString(); }
-QString PresetModel::newNameText() const { return qs(newName_); }
+QString PresetModel::messageText() const { return message_ ? q(*message_) : QString(); }
+QString PresetModel::newNameText() const { return q(newName_); }
 
 QVariantList PresetModel::orderedSectionRows() const { return sectionChecklistRows(); }
 
 QVariantList sectionChecklistRows() {
   QVariantList out;
   for (std::uint32_t bit : scopeSections()) {
-    out.append(QVariantMap{{"bits", static_cast<int>(bit)}, {"label", qs(sectionTitle(bit))}});
+    out.append(QVariantMap{{"bits", static_cast<int>(bit)}, {"label", q(sectionTitle(bit))}});
   }
   return out;
 }

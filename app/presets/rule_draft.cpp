@@ -8,12 +8,11 @@
 #include "app/presets/preset_model.h"
 #include "app/presets/rule_editing.h"
 #include "app/presets/scope_sections.h"
+#include "app/qt_text.h"
 
 namespace zelto {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 constexpr const char* kFlags[] = {"pick", "reject", "none"};
 
@@ -75,7 +74,7 @@ RuleCondition* RuleDraft::condition(const QString& id) {
   return nullptr;
 }
 
-QString RuleDraft::name() const { return qs(rule_.name); }
+QString RuleDraft::name() const { return q(rule_.name); }
 void RuleDraft::setName(const QString& name) {
   if (name.toStdString() == rule_.name) return;
   rule_.name = name.toStdString();
@@ -125,39 +124,39 @@ int RuleDraft::presetIndex() const {
 QVariantList RuleDraft::conditionRows() const {
   QVariantList out;
   for (const RuleCondition& c : rule_.conditions) {
-    out.append(QVariantMap{{"id", qs(c.id)},
+    out.append(QVariantMap{{"id", q(c.id)},
                            {"kind", static_cast<int>(c.kind)},
                            {"control", controlName(conditionControl(c.kind))},
                            {"min", boundText(c.min)},
                            {"max", boundText(c.max)},
                            {"start", timeText(c.min, 1200)},
                            {"end", timeText(c.max, 300)},
-                           {"text", qs(c.text)},
+                           {"text", q(c.text)},
                            {"flag", flagIndex(c.text)}});
   }
   return out;
 }
 
-QString RuleDraft::summary() const { return qs(rule_.summary()); }
+QString RuleDraft::summary() const { return q(rule_.summary()); }
 bool RuleDraft::canSave() const { return canSaveRule(rule_); }
-QString RuleDraft::strengthText() const { return qs(strengthPercentText(rule_.action.strength)); }
-QString RuleDraft::sectionsLabel() const { return qs(zelto::sectionsLabel(rule_.action.scope)); }
+QString RuleDraft::strengthText() const { return q(strengthPercentText(rule_.action.strength)); }
+QString RuleDraft::sectionsLabel() const { return q(zelto::sectionsLabel(rule_.action.scope)); }
 
 QVariantList RuleDraft::presetRows() const {
   QVariantList out;
-  for (const DevelopPreset& p : presets_) out.append(QVariantMap{{"id", qs(p.id)}, {"name", qs(p.name)}});
+  for (const DevelopPreset& p : presets_) out.append(QVariantMap{{"id", q(p.id)}, {"name", q(p.name)}});
   return out;
 }
 
 QStringList RuleDraft::conditionKinds() const {
   QStringList out;
-  for (RuleCondition::Kind k : RuleCondition::allKinds) out << qs(conditionKindLabel(k));
+  for (RuleCondition::Kind k : RuleCondition::allKinds) out << q(conditionKindLabel(k));
   return out;
 }
 
 QStringList RuleDraft::actionKinds() const {
   QStringList out;
-  for (RuleAction::Kind k : RuleAction::allKinds) out << qs(actionKindLabel(k));
+  for (RuleAction::Kind k : RuleAction::allKinds) out << q(actionKindLabel(k));
   return out;
 }
 

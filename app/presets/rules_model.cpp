@@ -4,14 +4,13 @@
 
 #include "app/presets/rule_editing.h"
 #include "app/library/library_model.h"
+#include "app/qt_text.h"
 #include "catalog/catalog_store.h"
 #include "presets/preset_store.h"
 
 namespace zelto {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // What a load found in the rules file.
 struct LoadOutcome {
@@ -229,7 +228,7 @@ void RulesModel::test(std::function<void()> done) {
 }
 
 void RulesModel::addRuleAndEdit() {
-  if (std::optional<AutoApplyRule> rule = addRule()) openEditor(qs(rule->id));
+  if (std::optional<AutoApplyRule> rule = addRule()) openEditor(q(rule->id));
 }
 
 void RulesModel::setRuleEnabled(const QString& id, bool on) {
@@ -264,33 +263,33 @@ void RulesModel::closeEditor() { setEditing(std::nullopt); }
 QVariantList RulesModel::ruleRows() const {
   QVariantList out;
   for (const AutoApplyRule& r : rules_) {
-    out.append(QVariantMap{{"id", qs(r.id)},
-                           {"name", qs(r.name)},
+    out.append(QVariantMap{{"id", q(r.id)},
+                           {"name", q(r.name)},
                            {"isEnabled", r.isEnabled},
-                           {"summary", qs(rowSummary(r, presets_))},
+                           {"summary", q(rowSummary(r, presets_))},
                            {"isFirst", r.id == rules_.front().id},
                            {"isLast", r.id == rules_.back().id}});
   }
   return out;
 }
 
-QString RulesModel::problemText() const { return problem_ ? qs(*problem_) : QString(); }
+QString RulesModel::problemText() const { return problem_ ? q(*problem_) : QString(); }
 
 QVariantList RulesModel::testRows() const {
   QVariantList out;
   if (!testResult_) return out;
   for (const auto& [rule, verdict] : *testResult_) {
-    out.append(QVariantMap{{"name", qs(rule.name)}, {"verdict", verdictName(verdict)}});
+    out.append(QVariantMap{{"name", q(rule.name)}, {"verdict", verdictName(verdict)}});
   }
   return out;
 }
 
 QString RulesModel::testTitle() const {
-  return "Rules for " + (testedName_ ? qs(*testedName_) : QString("the selected photo"));
+  return "Rules for " + (testedName_ ? q(*testedName_) : QString("the selected photo"));
 }
 
 bool RulesModel::canTest() const { return library_.cursor().has_value() && !rules_.empty(); }
 
-QString RulesModel::editingText() const { return editing_ ? qs(*editing_) : QString(); }
+QString RulesModel::editingText() const { return editing_ ? q(*editing_) : QString(); }
 
 }  // namespace zelto

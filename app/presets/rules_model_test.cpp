@@ -9,25 +9,20 @@
 #include "platform/core/uuid.h"
 #include "platform/fs/atomic_file.h"
 #include "presets/preset_store.h"
+#include "presets/preset_test_support.h"
 
 namespace zelto {
 namespace {
 
 using develop_test::ManualJobs;
+using testing::noiseRule;
+using testing::storedRules;
 using testing_support::LibraryFixture;
 
 namespace fs = std::filesystem;
 
-std::vector<AutoApplyRule> storedRules(const fs::path& url) { return AutoApplyRuleStore{url, {}}.load(); }
-
 DevelopPreset preset(const std::string& name) {
   return DevelopPreset::capturing(EditRecipe{}, PresetScope::exposure, name, "User", newUUIDString());
-}
-
-AutoApplyRule rule(const std::string& name, std::vector<RuleCondition> conditions = {}, bool stops = false) {
-  RuleAction action;
-  action.kind = RuleAction::Kind::autoNoiseReduction;
-  return {newUUIDString(), name, true, std::move(conditions), action, stops};
 }
 
 RuleCondition make(const std::string& text) {
@@ -90,7 +85,7 @@ TEST(RuleEditing, TextsOfTheEditorAndTheRows) {
   action.presetName = "Old name";
   EXPECT_EQ(presetNameFor(action, {night}), "Night") << "a renamed preset shows its new name";
   EXPECT_EQ(presetNameFor(action, {}), "Old name") << "a deleted one the name it had";
-  AutoApplyRule r = rule("R");
+  AutoApplyRule r = noiseRule("R");
   r.action = action;
   r.action.presetName.reset();
   EXPECT_EQ(rowSummary(r, {}), "For every new photo, apply preset \u201Cmissing preset\u201D.");
@@ -204,11 +199,11 @@ TEST(RulesModel, TestsEveryRuleAgainstTheCurrentPhoto) {
   EXPECT_EQ(r.model.problem(), "Select a photo in the library first.");
   EXPECT_FALSE(r.model.testResult());
 
-  AutoApplyRule stops = rule("Alpha stops", {make("alpha")}, true);
-  AutoApplyRule after = rule("Everything");
-  AutoApplyRule off = rule("Off");
+  AutoApplyRule stops = noiseRule("Alpha stops", {make("alpha")}, true);
+  AutoApplyRule after = noiseRule("Everything");
+  AutoApplyRule off = noiseRule("Off");
   off.isEnabled = false;
-  AutoApplyRule beta = rule("Beta", {make("Beta")});
+  AutoApplyRule beta = noiseRule("Beta", {make("Beta")});
   for (AutoApplyRule* x : {&stops, &after, &off, &beta}) {
     AutoApplyRule added = *r.model.addRule();
     x->id = added.id;

@@ -20,15 +20,16 @@
 #include "platform/core/uuid.h"
 #include "platform/fs/atomic_file.h"
 #include "presets/preset_store.h"
+#include "presets/preset_test_support.h"
 
 namespace zelto {
 namespace {
 
+using testing::noiseRule;
+using testing::storedRules;
 using testing_support::LibraryFixture;
 using testing_support::settle;
 using testing_support::waitUntil;
-
-std::vector<AutoApplyRule> storedRules(const std::filesystem::path& url) { return AutoApplyRuleStore{url, {}}.load(); }
 
 const QByteArray kHostQml = develop_test::hostWindowQml(640, 560,
     "    RulesSettingsPane { anchors.fill: parent }", "import \"qrc:/zelto/presets/qml\"\n");
@@ -40,12 +41,6 @@ QQuickItem* findIn(QQuickItem* root, const QString& name) {
     if (QQuickItem* f = findIn(c, name)) return f;
   }
   return nullptr;
-}
-
-AutoApplyRule rule(const std::string& name, std::vector<RuleCondition> conditions = {}, bool stops = false) {
-  RuleAction action;
-  action.kind = RuleAction::Kind::autoNoiseReduction;
-  return {newUUIDString(), name, true, std::move(conditions), action, stops};
 }
 
 struct Pane {
@@ -195,11 +190,11 @@ TEST(RuleEditor, SaveNeedsAPresetForAPresetActionAndShowsTheStrength) {
 }
 
 TEST(RulesPane, VerdictLinesForTheSelectedPhoto) {
-  AutoApplyRule first = rule("Alpha first", {{newUUIDString(), RuleCondition::Kind::cameraMake, {}, {}, "alpha"}}, true);
-  AutoApplyRule second = rule("Everything");
-  AutoApplyRule off = rule("Switched off");
+  AutoApplyRule first = noiseRule("Alpha first", {{newUUIDString(), RuleCondition::Kind::cameraMake, {}, {}, "alpha"}}, true);
+  AutoApplyRule second = noiseRule("Everything");
+  AutoApplyRule off = noiseRule("Switched off");
   off.isEnabled = false;
-  AutoApplyRule missing = rule("Gone preset");
+  AutoApplyRule missing = noiseRule("Gone preset");
   missing.action = RuleAction{RuleAction::Kind::preset, newUUIDString(), std::nullopt, 1, PresetScope::all};
   Pane p(std::vector<AutoApplyRule>{first, second, off, missing});
   ASSERT_EQ(p.model.rules().size(), 4u);

@@ -43,6 +43,7 @@
 #include "app/ingest/event_workflow.h"
 #include "app/ingest/ingest_model.h"
 #include "app/merge/merge_model.h"
+#include "app/qt_text.h"
 #include "app/sidebar/catalog_center.h"
 #include "app/library/cell_state.h"
 #include "app/library/library_model_test_support.h"
@@ -1443,7 +1444,7 @@ TEST(ShownTexts, NameKeysAsTheLinuxDesktopDoes) {
   }
   EXPECT_GT(files, 100);
   // The texts the C++ side writes: menus, palette hints, the tool banner.
-  for (const MenuEntry& e : menuTable()) expectNative(nativeKeyText(e.shortcut), QString::fromUtf8(e.id.data(), static_cast<qsizetype>(e.id.size())));
+  for (const MenuEntry& e : menuTable()) expectNative(nativeKeyText(e.shortcut), q(e.id));
   for (const AppAction& a : shell.app->commands().actions()) expectNative(nativeKeyText(a.hint), QString::fromStdString(a.id));
   EXPECT_EQ(nativeKeyText("Ctrl+Shift+Z"), "Ctrl+Shift+Z");
   EXPECT_EQ(nativeKeyText("Alt"), "Alt");
@@ -1487,7 +1488,7 @@ TEST(ShownTexts, EverySymbolIsDrawnByTheInstalledInterfaceFont) {
   // And the texts the C++ side writes into menus, the palette and the shortcuts sheet.
   Shell shell;
   const auto add = [&used](std::string_view text, const char* where) {
-    for (char32_t c : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4()) {
+    for (char32_t c : q(text).toUcs4()) {
       if (c >= 0x80) used.emplace(c, QString::fromUtf8(where));
     }
   };

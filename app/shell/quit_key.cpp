@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QString>
 
+#include "app/qt_text.h"
 #include "app/shell/commands/menu_table.h"
 
 namespace zelto {
@@ -13,7 +14,7 @@ namespace {
 // The File menu's Quit key, as the menu table gives it.
 QKeySequence quitSequence() {
   for (const MenuEntry& e : menuTable()) {
-    if (e.id == "quit") return QKeySequence::fromString(QString::fromUtf8(e.shortcut.data(), static_cast<qsizetype>(e.shortcut.size())));
+    if (e.id == "quit") return QKeySequence::fromString(q(e.shortcut));
   }
   return {};
 }

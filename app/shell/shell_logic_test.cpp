@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/shell/activity_rows.h"
+#include "app/qt_text.h"
 #include "app/shell/commands/app_action.h"
 #include "app/shell/appearance.h"
 #include "app/shell/commands/key_table.h"
@@ -28,7 +29,7 @@ namespace zelto {
 namespace {
 
 QKeySequence sequence(std::string_view text) {
-  return QKeySequence::fromString(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+  return QKeySequence::fromString(q(text),
                                   QKeySequence::PortableText);
 }
 

@@ -30,6 +30,7 @@
 #include "app/metadata/metadata_model.h"
 #include "app/presets/preset_model.h"
 #include "app/presets/rules_model.h"
+#include "app/qt_text.h"
 #include "presets/preset_store.h"
 #include "app/tether/live_view_item.h"
 #include "app/tether/tether_model.h"
@@ -68,8 +69,6 @@
 namespace zelto {
 
 namespace {
-
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 IngestJob ingestJob(const IngestModel& m) {
   IngestJob job{m.isRunning(), std::nullopt};
@@ -263,7 +262,7 @@ void ZeltoApp::wireOnboarding(const std::shared_ptr<UserDefaults>& defaults) {
       Delays::real());
   onboarding_->setShortcutLookup([](const QString& id) {
     for (const MenuEntry& e : menuTable()) {
-      if (e.id == id.toStdString()) return QString::fromUtf8(e.shortcut.data(), static_cast<qsizetype>(e.shortcut.size()));
+      if (e.id == id.toStdString()) return q(e.shortcut);
     }
     return QString();
   });

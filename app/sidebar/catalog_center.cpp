@@ -9,6 +9,7 @@
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
 #include "app/library/logic/photo_list_query.h"
+#include "app/qt_text.h"
 #include "catalog/catalog_store.h"
 #include "photo/catalog_locator.h"
 #include "platform/dispatch/worker_pool.h"
@@ -19,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 bool databaseExists(const CatalogEntry& entry) {

@@ -8,6 +8,7 @@
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
 #include "app/library/logic/photo_list_query.h"
+#include "app/qt_text.h"
 #include "app/sidebar/smart_rules_editor.h"
 #include "catalog/db/table_observation.h"
 #include "platform/core/uuid.h"
@@ -15,8 +16,6 @@
 namespace zelto {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 const char* kindName(SidebarRow::Kind k) {
   switch (k) {

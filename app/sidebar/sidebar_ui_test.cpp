@@ -1,12 +1,9 @@
 // The real sidebar QML over a real catalog and the real models, offscreen.
-#include <QQmlComponent>
 #include <QQmlContext>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <gtest/gtest.h>
 
 #include "app/library/library_model_test_support.h"
+#include "app/library/qml_view_host.h"
 #include "app/sidebar/catalog_center.h"
 #include "app/sidebar/sidebar_model.h"
 #include "app/sidebar/smart_rules_editor.h"
@@ -17,49 +14,24 @@ namespace zelto {
 namespace {
 
 using testing_support::LibraryFixture;
-
-// Warnings of the sidebar's QML (a binding to a missing property, a type
-// that does not load) fail the test that caused them.
-std::vector<std::string>& qmlWarnings() {
-  static std::vector<std::string> warnings;
-  return warnings;
-}
-void recordQmlWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
-  if (type != QtDebugMsg && text.contains("qrc:/zelto/sidebar")) qmlWarnings().push_back(text.toStdString());
-}
+using testing_support::QmlViewHost;
 using testing_support::settle;
 using testing_support::waitUntil;
 
 class SidebarUITest : public ::testing::Test {
  protected:
   SidebarUITest() {
-    qmlWarnings().clear();
-    previousHandler = qInstallMessageHandler(recordQmlWarning);
     sidebar = std::make_unique<SidebarModel>(*fixture.model);
     catalogs = std::make_unique<CatalogCenter>(fixture.data, [this] { ++relaunches; });
-    QQmlContext* root = engine.rootContext();
+    QQmlContext* root = host.engine.rootContext();
     root->setContextProperty("library", fixture.model.get());
     root->setContextProperty("sidebar", sidebar.get());
     root->setContextProperty("catalogs", catalogs.get());
     root->setContextProperty("rulesEditor", &sidebar->editor());
-    window = std::make_unique<QQuickWindow>();
-    window->resize(300, 700);
-    QQmlComponent component(&engine, QUrl("qrc:/zelto/sidebar/qml/SidebarView.qml"));
-    QObject* object = component.create(root);
-    for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
-    view = qobject_cast<QQuickItem*>(object);
-    if (view) {
-      view->setParentItem(window->contentItem());
-      view->setSize(window->size());
-    }
-    window->show();
-    settle(30);
+    host.show(QUrl("qrc:/zelto/sidebar/qml/SidebarView.qml"), {300, 700});
   }
   ~SidebarUITest() override {
-    qInstallMessageHandler(previousHandler);
-    for (const std::string& w : qmlWarnings()) ADD_FAILURE() << w;
-    delete view;
-    window.reset();
+    host.close();
     sidebar.reset();
   }
 
@@ -76,21 +48,10 @@ class SidebarUITest : public ::testing::Test {
     return row < 0 ? SidebarRow{} : sidebar->rows()[static_cast<std::size_t>(row)];
   }
   SidebarRow rowNamed(const char* key) { return rowNamed(QString(key)); }
-  /// A named object of the view (popups are objects, not items); a test
-  /// fails rather than crashes when it is missing.
-  QObject* find(const char* name) {
-    QObject* o = view ? view->findChild<QObject*>(name) : nullptr;
-    if (!o) {
-      ADD_FAILURE() << "no " << name;
-      static QObject none;
-      return &none;
-    }
-    return o;
-  }
-  void saveImage(const char* name) {
-    settle(50);
-    window->grabWindow().save(QString(ZELTO_ARTEFACTS_DIR) + "/" + name);
-  }
+  /// A named object of the view; a test fails rather than crashes when it
+  /// is missing.
+  QObject* find(const char* name) { return host.find(name); }
+  void saveImage(const char* name) { host.saveImage(name, 50); }
   CollectionID collectionNamed(const std::string& name) {
     for (const CollectionInfo& c : store().collections()) {
       if (c.name == name) return c.id;
@@ -102,14 +63,11 @@ class SidebarUITest : public ::testing::Test {
   std::unique_ptr<SidebarModel> sidebar;
   std::unique_ptr<CatalogCenter> catalogs;
   int relaunches = 0;
-  QQmlEngine engine;
-  std::unique_ptr<QQuickWindow> window;
-  QQuickItem* view = nullptr;
-  QtMessageHandler previousHandler = nullptr;
+  QmlViewHost host{"qrc:/zelto/sidebar"};
 };
 
 TEST_F(SidebarUITest, CreateRenameNestAndDeleteCollectionsAndSets) {
-  ASSERT_NE(view, nullptr);
+  ASSERT_NE(host.view, nullptr);
   ASSERT_GE(waitForRow("folder:" + fixture.photos.string() + "/a"), 0);
   EXPECT_EQ(sidebar->rowOf("header:Keywords"), -1);  // no keywords: no section
 
@@ -191,7 +149,7 @@ TEST_F(SidebarUITest, CreateRenameNestAndDeleteCollectionsAndSets) {
 }
 
 TEST_F(SidebarUITest, TheSidebarFollowsCatalogWritesMadeElsewhere) {
-  ASSERT_NE(view, nullptr);
+  ASSERT_NE(host.view, nullptr);
   // Written straight to the catalog, not through the library model: the
   // sidebar hears the commit and shows the new rows.
   const CollectionID id = store().createCollection("From elsewhere");
@@ -201,7 +159,7 @@ TEST_F(SidebarUITest, TheSidebarFollowsCatalogWritesMadeElsewhere) {
 }
 
 TEST_F(SidebarUITest, NestedRulesInTheEditorShowExactlyTheCatalogsPhotos) {
-  ASSERT_NE(view, nullptr);
+  ASSERT_NE(host.view, nullptr);
   SmartRulesEditor& editor = sidebar->editor();
   sidebar->beginAdd("smartRules");
   ASSERT_TRUE(editor.isOpen());
@@ -238,8 +196,8 @@ TEST_F(SidebarUITest, NestedRulesInTheEditorShowExactlyTheCatalogsPhotos) {
   editor.addGroup(deep["id"].toString());
   EXPECT_EQ(static_cast<int>(editor.tree()["groups"].toList()[0].toMap()["groups"].toList().size()), before);
   EXPECT_EQ(editor.warning(), "1 incomplete condition will be ignored.");
-  window->resize(900, 700);
-  view->setSize(window->size());
+  host.window->resize(900, 700);
+  host.view->setSize(host.window->size());
   saveImage("smart_rules_editor.png");
   // Every kind's value editor loads (a draft keeps its values across kinds).
   const QString probe = inner[2].toMap()["id"].toString();
@@ -296,7 +254,7 @@ TEST_F(SidebarUITest, NestedRulesInTheEditorShowExactlyTheCatalogsPhotos) {
 }
 
 TEST_F(SidebarUITest, CreateACatalogAndSwitchToIt) {
-  ASSERT_NE(view, nullptr);
+  ASSERT_NE(host.view, nullptr);
   catalogs->newCatalog("Second", false);
   ASSERT_TRUE(waitUntil([&] { return catalogs->pendingEntry().has_value(); }));
   EXPECT_TRUE(waitUntil([&] { return find("restartQuestion")->property("opened").toBool(); }));
@@ -309,7 +267,7 @@ TEST_F(SidebarUITest, CreateACatalogAndSwitchToIt) {
 }
 
 TEST_F(SidebarUITest, ScreenshotWithFoldersSetsAndSmartCollections) {
-  ASSERT_NE(view, nullptr);
+  ASSERT_NE(host.view, nullptr);
   const CollectionID trips = store().createCollectionSet("Trips", std::nullopt);
   const CollectionID japan = store().createCollection("Japan", trips);
   store().addToCollection({fixture.id(1), fixture.id(2)}, japan);

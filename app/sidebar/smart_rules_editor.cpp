@@ -5,14 +5,12 @@
 #include <functional>
 
 #include "app/library/library_model.h"
+#include "app/qt_text.h"
 #include "catalog/smart_rule_compiler.h"
 
 namespace zelto {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 constexpr int kMaxNewGroupDepth = 1;  // groups are added at depth 0 and 1 only
 

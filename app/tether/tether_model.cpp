@@ -23,7 +23,7 @@ namespace {
 
 std::string todayText() { return QDate::currentDate().toString("yyyy-MM-dd").toStdString(); }
 
-QString folderText(const std::optional<std::filesystem::path>& p) { return p ? qs(p->string()) : QString(); }
+QString folderText(const std::optional<std::filesystem::path>& p) { return p ? q(p->string()) : QString(); }
 
 std::optional<std::filesystem::path> folderFrom(const QString& v) {
   if (v.isEmpty()) return std::nullopt;
@@ -154,7 +154,7 @@ void TetherModel::changePrefs(const std::function<void(TetherPrefs&)>& change, b
   if (!(before == prefs_)) emit prefsChanged();
 }
 
-QString TetherModel::sessionName() const { return qs(prefs_.sessionName); }
+QString TetherModel::sessionName() const { return q(prefs_.sessionName); }
 void TetherModel::setSessionName(const QString& v) {
   changePrefs([&](TetherPrefs& p) { p.sessionName = ss(v); }, true);
 }
@@ -162,12 +162,12 @@ QString TetherModel::customFolder() const { return folderText(prefs_.customFolde
 void TetherModel::setCustomFolder(const QString& v) {
   changePrefs([&](TetherPrefs& p) { p.customFolder = folderFrom(v); }, true);
 }
-QString TetherModel::sessionFolder() const { return qs(sessionFolderPath().string()); }
-QString TetherModel::filenameTemplate() const { return qs(prefs_.filenameTemplate); }
+QString TetherModel::sessionFolder() const { return q(sessionFolderPath().string()); }
+QString TetherModel::filenameTemplate() const { return q(prefs_.filenameTemplate); }
 void TetherModel::setFilenameTemplate(const QString& v) {
   changePrefs([&](TetherPrefs& p) { p.filenameTemplate = ss(v); }, true);
 }
-QString TetherModel::pairPolicy() const { return qs(std::string(rawValue(prefs_.pairPolicy))); }
+QString TetherModel::pairPolicy() const { return q(std::string(rawValue(prefs_.pairPolicy))); }
 void TetherModel::setPairPolicy(const QString& v) {
   auto policy = pairPolicyFromRaw(ss(v));
   if (!policy) return;
@@ -191,12 +191,12 @@ void TetherModel::setHotFolder(const QString& v) {
   changePrefs([&](TetherPrefs& p) { p.hotFolder = folder; }, false);
   restartSession();
 }
-QString TetherModel::selectedCameraID() const { return prefs_.cameraID ? qs(*prefs_.cameraID) : QString(); }
+QString TetherModel::selectedCameraID() const { return prefs_.cameraID ? q(*prefs_.cameraID) : QString(); }
 void TetherModel::setSelectedCameraID(const QString& v) {
   changePrefs([&](TetherPrefs& p) { p.cameraID = v.isEmpty() ? std::nullopt : std::optional(ss(v)); }, false);
 }
 void TetherModel::setApplyPreset(bool on) { changePrefs([&](TetherPrefs& p) { p.applyPreset = on; }, false); }
-QString TetherModel::presetIDText() const { return prefs_.presetID ? qs(*prefs_.presetID) : QString(); }
+QString TetherModel::presetIDText() const { return prefs_.presetID ? q(*prefs_.presetID) : QString(); }
 void TetherModel::setPresetIDText(const QString& id) {
   std::optional<std::string> chosen;
   if (isUUIDText(id.toStdString())) chosen = id.toUpper().toStdString();
@@ -452,7 +452,7 @@ void TetherModel::selectCameraAfterChange() {
   }
   if (!next && !cameras_.empty()) next = cameras_.front().id;
   if (!next) next = prefs_.cameraID;
-  setSelectedCameraID(next ? qs(*next) : QString());
+  setSelectedCameraID(next ? q(*next) : QString());
 }
 
 // Values for the views ------------------------------------------------------
@@ -464,10 +464,10 @@ QVariantList TetherModel::cameraRows() const {
     for (const TetherCamera& c : cameras_) {
       if ((c.connection == TetherConnection::network) != network) continue;
       std::string label = c.name + (network ? pairingSuffix(pairingStatusFor(c.id)) : "");
-      rows.append(QVariantMap{{"id", qs(c.id)},
-                              {"name", qs(c.name)},
-                              {"label", qs(label)},
-                              {"icon", qs(connectionIcon(c.connection))},
+      rows.append(QVariantMap{{"id", q(c.id)},
+                              {"name", q(c.name)},
+                              {"label", q(label)},
+                              {"icon", q(connectionIcon(c.connection))},
                               {"network", network},
                               {"section", network ? "Wireless / Network" : ""}});
     }
@@ -479,8 +479,8 @@ bool TetherModel::hasNonFolderCamera() const {
   return std::any_of(cameras_.begin(), cameras_.end(), [](const TetherCamera& c) { return c.vendor != TetherVendor::folder; });
 }
 
-QString TetherModel::statusText() const { return qs(zelto::statusText(status_)); }
-QString TetherModel::statusColour() const { return qs(zelto::statusColour(status_)); }
+QString TetherModel::statusText() const { return q(zelto::statusText(status_)); }
+QString TetherModel::statusColour() const { return q(zelto::statusColour(status_)); }
 bool TetherModel::isConnected() const { return connectedCamera(status_) != nullptr; }
 bool TetherModel::canShoot() const { return connectedWith(status_, TetherCapabilities::capture); }
 bool TetherModel::hasLiveView() const { return connectedWith(status_, TetherCapabilities::liveView); }
@@ -495,12 +495,12 @@ QVariantList TetherModel::propertyRows() const {
     QVariantList choices;
     int current = -1;
     for (std::size_t i = 0; i < p.choices.size(); ++i) {
-      choices.append(QVariantMap{{"raw", QVariant::fromValue<qint64>(p.choices[i].raw)}, {"text", qs(p.choices[i].display)}});
+      choices.append(QVariantMap{{"raw", QVariant::fromValue<qint64>(p.choices[i].raw)}, {"text", q(p.choices[i].display)}});
       if (p.choices[i].raw == p.current.raw) current = static_cast<int>(i);
     }
-    rows.append(QVariantMap{{"property", qs(std::string(rawValue(p.property)))},
-                            {"label", qs(std::string(title(p.property)))},
-                            {"display", qs(p.current.display)},
+    rows.append(QVariantMap{{"property", q(std::string(rawValue(p.property)))},
+                            {"label", q(std::string(title(p.property)))},
+                            {"display", q(p.current.display)},
                             {"editable", p.isWritable && !p.choices.empty()},
                             {"choices", choices},
                             {"currentIndex", current}});
@@ -509,26 +509,26 @@ QVariantList TetherModel::propertyRows() const {
 }
 
 QString TetherModel::receivedText() const {
-  return latestFrame_ ? qs(zelto::receivedText(latestFrame_->url, receivedCount_)) : QString();
+  return latestFrame_ ? q(zelto::receivedText(latestFrame_->url, receivedCount_)) : QString();
 }
-QString TetherModel::downloadName() const { return download_ ? qs(download_->first) : QString(); }
+QString TetherModel::downloadName() const { return download_ ? q(download_->first) : QString(); }
 int TetherModel::countdownFigure() const {
   return countdown_ ? static_cast<int>(zelto::countdownFigure(*countdown_)) : 0;
 }
-QString TetherModel::shutterLabel() const { return qs(zelto::shutterLabel(countdown_)); }
-QString TetherModel::intervalText() const { return qs(zelto::intervalText(interval_)); }
+QString TetherModel::shutterLabel() const { return q(zelto::shutterLabel(countdown_)); }
+QString TetherModel::intervalText() const { return q(zelto::intervalText(interval_)); }
 bool TetherModel::intervalRunning() const { return interval_ && interval_->kase == IntervalState::Case::running; }
-QString TetherModel::message() const { return message_ ? qs(*message_) : QString(); }
+QString TetherModel::message() const { return message_ ? q(*message_) : QString(); }
 void TetherModel::setMessageText(const QString& v) { setMessage(v.isEmpty() ? std::nullopt : std::optional(ss(v))); }
-QString TetherModel::templateError() const { return templateError_ ? qs(*templateError_) : QString(); }
-QString TetherModel::viewToastName() const { return viewToast_ ? qs(viewToast_->second) : QString(); }
+QString TetherModel::templateError() const { return templateError_ ? q(*templateError_) : QString(); }
+QString TetherModel::viewToastName() const { return viewToast_ ? q(viewToast_->second) : QString(); }
 void TetherModel::clearViewToast() {
   if (!viewToast_) return;
   viewToast_.reset();
   emit viewToastChanged();
 }
-QString TetherModel::pairedElsewhereText() { return qs(TetherError::pairedWithAnotherComputer().message()); }
-QString TetherModel::logPath() const { return qs(log_->url().string()); }
+QString TetherModel::pairedElsewhereText() { return q(TetherError::pairedWithAnotherComputer().message()); }
+QString TetherModel::logPath() const { return q(log_->url().string()); }
 
 bool TetherModel::handleKey(const QString& action, bool editingText) {
   if (editingText) return false;

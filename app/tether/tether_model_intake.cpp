@@ -19,7 +19,7 @@ void TetherModel::receive(const TetherFrame& frame, std::function<void()> done) 
   emit frameChanged();
   if (!library_) {
     done();
-    emit frameTaken(qs(frame.url.string()));
+    emit frameTaken(q(frame.url.string()));
     return;
   }
   // The fit preview is made while the import runs; its end is where the
@@ -76,7 +76,7 @@ void TetherModel::frameImported(const TetherFrame& frame, std::function<void()> 
             log_->write("app", "imported frame not found in the catalog: " + name);
             setMessage(name + " arrived but is not in the catalog yet" +
                        (prefs_.applyPreset ? "; the preset was not applied." : "."));
-            emit frameTaken(qs(frame.url.string()));
+            emit frameTaken(q(frame.url.string()));
             return;
           }
           if (applied) {
@@ -101,7 +101,7 @@ void TetherModel::revealArrival(ImageID id, const std::filesystem::path& file, i
       viewToast_ = std::pair(id, name);
       emit viewToastChanged();
     }
-    emit frameTaken(qs(file.string()));
+    emit frameTaken(q(file.string()));
     return;
   }
   if (attempt == 0 && !std::exchange(scopeSwitched_, true)) {
@@ -113,11 +113,11 @@ void TetherModel::revealArrival(ImageID id, const std::filesystem::path& file, i
   }
   if (library_->index(id)) {
     library_->select(id, false, false);
-    emit frameTaken(qs(file.string()));
+    emit frameTaken(q(file.string()));
     return;
   }
   if (attempt >= 100) {
-    emit frameTaken(qs(file.string()));
+    emit frameTaken(q(file.string()));
     return;
   }
   QTimer::singleShot(50, this, [this, id, file, attempt] { revealArrival(id, file, attempt + 1); });

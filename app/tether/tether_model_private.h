@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "app/qt_text.h"
 #include "app/tether/tether_model.h"
 #include "tether/core/tether_error.h"
 
@@ -16,7 +17,6 @@ struct TetherModel::Alive {
   std::atomic<bool> value{true};
 };
 
-inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 inline std::string ss(const QString& s) { return s.toStdString(); }
 
 /// The sentence a failure shows: a TetherError's message, else its description.

@@ -172,6 +172,6 @@ void TetherModel::refreshLiveStats() {
   QTimer::singleShot(500, this, &TetherModel::refreshLiveStats);
 }
 
-QString TetherModel::liveStatsText() const { return qs(statsText(liveStats_)); }
+QString TetherModel::liveStatsText() const { return q(statsText(liveStats_)); }
 
 }  // namespace zelto

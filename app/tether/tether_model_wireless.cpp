@@ -182,7 +182,7 @@ void TetherModel::addWirelessCamera(const QString& host, const QString& port, co
   saveWirelessCameras();
   emit wirelessChanged();
   wireless_->addCamera(camera);
-  setSelectedCameraID(qs(camera.id()));
+  setSelectedCameraID(q(camera.id()));
 }
 
 void TetherModel::removeWirelessCamera(const QString& cameraID) {
@@ -249,12 +249,12 @@ QString TetherModel::testState() const {
   return "idle";
 }
 
-QString TetherModel::testText() const { return qs(testText_); }
+QString TetherModel::testText() const { return q(testText_); }
 
 QVariantList TetherModel::savedCameraRows() const {
   QVariantList rows;
   for (const PTPIPSavedCamera& c : saved_) {
-    rows.append(QVariantMap{{"id", qs(c.id())}, {"name", qs(c.name)}, {"address", qs(c.host + ":" + std::to_string(c.port))}});
+    rows.append(QVariantMap{{"id", q(c.id())}, {"name", q(c.name)}, {"address", q(c.host + ":" + std::to_string(c.port))}});
   }
   return rows;
 }
@@ -264,15 +264,15 @@ QString TetherModel::linkSummary() const {
   const PTPIPLinkState& s = linkStatus_->state;
   switch (s.kase) {
     case PTPIPLinkState::Case::reconnecting:
-      return qs("Connection lost, reconnecting (attempt " + std::to_string(s.attempt) + ")…");
-    case PTPIPLinkState::Case::failed: return s.error ? qs(s.error->message()) : "Not connected";
+      return q("Connection lost, reconnecting (attempt " + std::to_string(s.attempt) + ")…");
+    case PTPIPLinkState::Case::failed: return s.error ? q(s.error->message()) : "Not connected";
     case PTPIPLinkState::Case::connecting: return "Connecting…";
     case PTPIPLinkState::Case::connected: {
       std::string text = "Connected";
-      const PTPIPLinkQuality& q = linkStatus_->quality;
-      if (q.rttMS) text += " · " + formatted("%.0f ms", *q.rttMS);
-      if (q.throughputMBps) text += " · " + formatted("%.1f MB/s", *q.throughputMBps);
-      return qs(text);
+      const PTPIPLinkQuality& quality = linkStatus_->quality;
+      if (quality.rttMS) text += " · " + formatted("%.0f ms", *quality.rttMS);
+      if (quality.throughputMBps) text += " · " + formatted("%.1f MB/s", *quality.throughputMBps);
+      return q(text);
     }
     case PTPIPLinkState::Case::closed: break;
   }
@@ -296,7 +296,7 @@ QString TetherModel::linkColour() const {
 
 QString TetherModel::linkQualityNote() const {
   if (!linkStatus_ || linkStatus_->state.kase != PTPIPLinkState::Case::connected || !linkStatus_->quality.rttMS) return {};
-  return qs("Link quality: " + linkQualityWord(*linkStatus_->quality.rttMS) +
+  return q("Link quality: " + linkQualityWord(*linkStatus_->quality.rttMS) +
             ". Live view slows down on weak Wi-Fi; Ethernet is the most reliable.");
 }
 
@@ -324,16 +324,16 @@ QString TetherModel::pairingTitle() const {
       break;
     }
   }
-  return qs("Pair " + name);
+  return q("Pair " + name);
 }
 
-QString TetherModel::queueCheckResult() const { return queueResult_ ? qs(*queueResult_) : QString(); }
+QString TetherModel::queueCheckResult() const { return queueResult_ ? q(*queueResult_) : QString(); }
 
 QString TetherModel::transferDescription() const {
   const TetherCamera* c = connectedCamera(status_);
   if (!c || c->connection != TetherConnection::network || !wireless_) return {};
   auto text = wireless_->transferDescription(c->id);
-  return text ? qs(*text) : QString();
+  return text ? q(*text) : QString();
 }
 
 QString TetherModel::captureTarget() const {
@@ -377,7 +377,7 @@ void TetherModel::copyWirelessDiagnostics() {
     gate->post([this, text] {
       if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         clipboard->clear();
-        clipboard->setText(qs(text));
+        clipboard->setText(q(text));
       }
       diagnosticsCopied_ = true;
       emit wirelessChanged();
@@ -463,7 +463,7 @@ void TetherModel::applyPairingPhase(const PTPIPPairingPhase& phase, const std::s
   bumpWireless();
 }
 
-void TetherModel::retryPairing() { startPairing(pairingCameraID_ ? qs(*pairingCameraID_) : QString()); }
+void TetherModel::retryPairing() { startPairing(pairingCameraID_ ? q(*pairingCameraID_) : QString()); }
 
 void TetherModel::cancelPairing() {
   if (!pairingCameraID_) return;
@@ -490,7 +490,7 @@ QString TetherModel::pairingState() const {
   return "idle";
 }
 
-QString TetherModel::pairingCode() const { return qs(pairingCode_); }
-QString TetherModel::pairingText() const { return qs(pairingText_); }
+QString TetherModel::pairingCode() const { return q(pairingCode_); }
+QString TetherModel::pairingText() const { return q(pairingText_); }
 
 }  // namespace zelto

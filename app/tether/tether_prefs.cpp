@@ -7,11 +7,6 @@ namespace zelto {
 
 namespace {
 
-std::optional<std::string> optionalString(const Json& j, const char* key) {
-  if (!readMember(j, key)) return std::nullopt;
-  return readString(j, key, "");
-}
-
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -62,7 +57,7 @@ std::optional<TetherPrefs> decodePrefs(const Json& j) {
   try {
     TetherPrefs p;
     p.sessionName = requireString(j, "sessionName");
-    if (auto f = optionalString(j, "customFolder")) p.customFolder = std::filesystem::path(*f);
+    if (auto f = readOptionalString(j, "customFolder")) p.customFolder = std::filesystem::path(*f);
     p.filenameTemplate = requireString(j, "template");
     auto policy = pairPolicyFromRaw(requireString(j, "pairPolicy"));
     if (!policy) return std::nullopt;
@@ -73,11 +68,11 @@ std::optional<TetherPrefs> decodePrefs(const Json& j) {
     const Json& apply = requireMember(j, "applyPreset");
     if (!apply.is_boolean()) return std::nullopt;
     p.applyPreset = apply.get<bool>();
-    p.presetID = optionalString(j, "presetID");
+    p.presetID = readOptionalString(j, "presetID");
     if (p.presetID && !isUUIDText(*p.presetID)) return std::nullopt;
     if (p.presetID) p.presetID = upper(*p.presetID);
-    if (auto f = optionalString(j, "hotFolder")) p.hotFolder = std::filesystem::path(*f);
-    p.cameraID = optionalString(j, "cameraID");
+    if (auto f = readOptionalString(j, "hotFolder")) p.hotFolder = std::filesystem::path(*f);
+    p.cameraID = readOptionalString(j, "cameraID");
     p.liveGrid = readBool(j, "liveGrid", true);
     p.liveCross = readBool(j, "liveCross", false);
     p.liveGhost = readDouble(j, "liveGhost", 0.0);

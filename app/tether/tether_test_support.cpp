@@ -22,23 +22,6 @@ std::vector<MockFrame> cr2Shots(std::int64_t n) {
   return {MockFrame{name, MockContent::bytes(std::move(bytes)), std::nullopt, std::nullopt}};
 }
 
-PTPIPBackendSettings fastWirelessSettings(const std::filesystem::path& dir, std::shared_ptr<TetherLog> log) {
-  PTPIPBackendSettings s;
-  s.log = std::move(log);
-  s.timeouts = {1.0, 3.0, 3.0, 2.0, 15.0};
-  s.reconnectDelays = {0.05, 0.05, 0.1};
-  s.browseBonjour = false;
-  s.nameOverride = "Zelto (test)";
-  s.xferTuning.queueTimeout = 0.3;
-  s.xferTuning.idlePollInterval = 0.05;
-  s.xferTuning.watchDuration = 1.5;
-  s.xferTuning.watchStep = 0.05;
-  s.pairingTuning = {3.0, 0.05, 0.05, 3.0};
-  s.scratchParent = dir / "caches";
-  std::filesystem::create_directories(s.scratchParent);
-  return s;
-}
-
 std::shared_ptr<MockPTPIPCamera> addNikonToPair(TetherModel& model, bool pairedElsewhere) {
   MockPTPIPCamera::Options o{.model = "Z 8", .nikonExtension = true, .nikonPairing = true};
   if (pairedElsewhere) o.pairedGUID = Bytes(16, 0xab);

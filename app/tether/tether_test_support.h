@@ -18,6 +18,7 @@
 #include "app/tether/tether_model.h"
 #include "tether/testing/mock_ptpip_camera.h"
 #include "tether/testing/mock_tether_backend.h"
+#include "tether/wifi/test_support/fast_wireless_settings.h"
 
 namespace zelto::testing_support {
 
@@ -25,8 +26,6 @@ namespace zelto::testing_support {
 std::filesystem::path sampleCR2();
 /// Frames of shot n: one CR2 named DSC_000n.CR2 with n as trailing bytes.
 std::vector<MockFrame> cr2Shots(std::int64_t n);
-/// Wi-Fi settings for tests: short time-outs, no browsing.
-PTPIPBackendSettings fastWirelessSettings(const std::filesystem::path& dir, std::shared_ptr<TetherLog> log);
 
 /// A Nikon camera on 127.0.0.1 that must be paired before it shoots, added
 /// to `model` by address as "Studio Z 8"; paired with another computer's

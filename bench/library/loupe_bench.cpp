@@ -86,19 +86,16 @@ struct LoupeWorld {
     model = openLibrary(home.path(), mosaics, kPhotos);
     root = showQuick(engine, *model, R"(
 import QtQuick
+import "qrc:/zelto/controls/qml"
 import "qrc:/zelto/library/grid/qml"
 import "qrc:/zelto/library/viewer/qml"
 Item {
     // As in the library window: the grid's view goes on entering the loupe,
     // the viewer is built on its first entry and kept.
     Loader { anchors.fill: parent; active: library.mode !== 1; sourceComponent: GridView { model: library } }
-    Loader {
-        readonly property bool shown: library.mode === 1
-        property bool entered: false
-        onShownChanged: if (shown) entered = true
+    KeptLoader {
+        shown: library.mode === 1
         anchors.fill: parent
-        visible: shown
-        active: shown || entered
         sourceComponent: ViewerView { model: library }
     }
 })",

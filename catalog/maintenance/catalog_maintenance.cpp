@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "catalog/catalog_sql.h"
 #include "catalog/catalog_store.h"
 #include "photo/mount_info.h"
 #include "platform/fs/fs_error.h"
@@ -25,10 +26,7 @@ bool isAtOrBelow(const std::string& path, const std::string& folder) {
           path[folder.size()] == '/');
 }
 
-std::string withoutOneTrailingSlash(std::string path) {
-  if (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
+using catalog_sql::withoutOneTrailingSlash;
 
 void removeQuietly(const std::filesystem::path& base) {
   std::error_code ec;

@@ -124,6 +124,21 @@ std::string readString(const Json& object, std::string_view key, std::string_vie
   return m->get<std::string>();
 }
 
+std::optional<double> readOptionalDouble(const Json& object, std::string_view key) {
+  if (!member(object, key)) return std::nullopt;
+  return readDouble(object, key, 0);
+}
+
+std::optional<std::int64_t> readOptionalInt(const Json& object, std::string_view key) {
+  if (!member(object, key)) return std::nullopt;
+  return readInt(object, key, 0);
+}
+
+std::optional<std::string> readOptionalString(const Json& object, std::string_view key) {
+  if (!member(object, key)) return std::nullopt;
+  return readString(object, key, "");
+}
+
 const Json& requireMember(const Json& object, std::string_view key) {
   const Json* m = member(object, key);
   if (!m) {
@@ -157,6 +172,19 @@ std::uint64_t requireUInt64(const Json& object, std::string_view key) {
     return static_cast<std::uint64_t>(m.get<std::int64_t>());
   }
   wrongType(key, "a non-negative whole number");
+}
+
+std::vector<std::string> requireStrings(const Json& object, std::string_view key) {
+  const Json& v = requireMember(object, key);
+  const std::string name(key);
+  if (!v.is_array()) throw JsonError(JsonError::Case::wrongType, name, name + " is not a list of texts");
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const Json& e : v) {
+    if (!e.is_string()) throw JsonError(JsonError::Case::wrongType, name, name + " holds a value that is not a text");
+    out.push_back(e.get<std::string>());
+  }
+  return out;
 }
 
 }  // namespace zelto

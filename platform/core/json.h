@@ -15,9 +15,11 @@
 //   dumpJSON(j) == R"({"exposure":0.1})"
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +66,11 @@ std::int64_t readInt(const Json& object, std::string_view key, std::int64_t fall
 std::string readString(const Json& object, std::string_view key, std::string_view fallback);
 /// The member `key`, or nullopt when absent or null.
 std::optional<Json> readMember(const Json& object, std::string_view key);
+/// The member `key` as the typed reads above read it, or nullopt when it is
+/// absent or null (where they would give their fallback).
+std::optional<double> readOptionalDouble(const Json& object, std::string_view key);
+std::optional<std::int64_t> readOptionalInt(const Json& object, std::string_view key);
+std::optional<std::string> readOptionalString(const Json& object, std::string_view key);
 
 // Required members, for decoders where an absent key is an error: each
 // throws JsonError::missingKey naming the key when it is absent or null, and
@@ -74,5 +81,8 @@ std::int64_t requireInt(const Json& object, std::string_view key);
 std::string requireString(const Json& object, std::string_view key);
 /// A non-negative whole number up to 2^64 − 1, read exactly.
 std::uint64_t requireUInt64(const Json& object, std::string_view key);
+/// A list of texts, in order; JsonError::wrongType when the member is not a
+/// list or holds a value that is not text.
+std::vector<std::string> requireStrings(const Json& object, std::string_view key);
 
 }  // namespace zelto

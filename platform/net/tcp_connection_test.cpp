@@ -11,23 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/net/dns_sd_resolver.h"
+#include "tests/support/thrown.h"
 #include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-template <class F>
-TcpError failureOf(F&& f) {
-  try {
-    f();
-  } catch (const TcpError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no TcpError";
-  return TcpError::closed();
-}
+using testing_support::thrown;
 
 struct Pair {
   TcpListener listener;
@@ -67,14 +58,14 @@ TEST(TcpConnection, MovesBytesBothWays) {
 TEST(TcpConnection, SilenceTimesOutAndEndsTheConnection) {
   Pair p;
   const auto t0 = Clock::now();
-  TcpError e = failureOf([&] { p.client->receive(0.2, "reading events"); });
+  TcpError e = thrown<TcpError>([&] { p.client->receive(0.2, "reading events"); });
   EXPECT_EQ(e.kase, TcpError::Case::timeout);
   EXPECT_EQ(e.activity, "reading events");
   EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(190));
   EXPECT_TRUE(p.client->isCancelled());
-  EXPECT_EQ(failureOf([&] { p.client->send(std::vector<std::uint8_t>{1}); }).kase, TcpError::Case::closed);
+  EXPECT_EQ(thrown<TcpError>([&] { p.client->send(std::vector<std::uint8_t>{1}); }).kase, TcpError::Case::closed);
   // The peer sees the connection end.
-  EXPECT_EQ(failureOf([&] { p.server->receive(2, "x"); }).kase, TcpError::Case::closed);
+  EXPECT_EQ(thrown<TcpError>([&] { p.server->receive(2, "x"); }).kase, TcpError::Case::closed);
 }
 
 TEST(TcpConnection, PeerCloseAndCancelEndAPendingReceive) {
@@ -83,14 +74,14 @@ TEST(TcpConnection, PeerCloseAndCancelEndAPendingReceive) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     p.server->cancel();
   });
-  EXPECT_EQ(failureOf([&] { p.client->receive(5, "x"); }).kase, TcpError::Case::closed);
+  EXPECT_EQ(thrown<TcpError>([&] { p.client->receive(5, "x"); }).kase, TcpError::Case::closed);
   closer.join();
   Pair q;
   std::thread canceller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     q.client->cancel();
   });
-  EXPECT_EQ(failureOf([&] { q.client->receive(5, "x"); }).kase, TcpError::Case::closed);
+  EXPECT_EQ(thrown<TcpError>([&] { q.client->receive(5, "x"); }).kase, TcpError::Case::closed);
   canceller.join();
 }
 
@@ -108,14 +99,14 @@ TEST(TcpConnection, RefusedConnectIsANetworkError) {
   socklen_t len = sizeof addr;
   ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   auto c = TcpConnection::outgoing("127.0.0.1", ntohs(addr.sin_port), "cmd");
-  TcpError e = failureOf([&] { c->start(5); });
+  TcpError e = thrown<TcpError>([&] { c->start(5); });
   ::close(held);
   EXPECT_EQ(e.kase, TcpError::Case::network);
   EXPECT_EQ(e.code, ECONNREFUSED);
   EXPECT_EQ(e.symbol, "ECONNREFUSED");
   // The name server may answer only after it asked again (5 s on its own).
   auto unknown = TcpConnection::outgoing("no-such-host.invalid", 15740, "cmd");
-  TcpError u = failureOf([&] { unknown->start(testing_support::kWaitLimitSeconds); });
+  TcpError u = thrown<TcpError>([&] { unknown->start(testing_support::kWaitLimitSeconds); });
   EXPECT_EQ(u.kase, TcpError::Case::network);
   EXPECT_EQ(u.code, 0);
 }
@@ -152,7 +143,7 @@ TEST(TcpConnection, ConnectThatIsNeverAnsweredTimesOut) {
 
 TEST(DNSSDResolver, AnUnreachableServiceFailsWithinItsTime) {
   const auto t0 = Clock::now();
-  TcpError e = failureOf([] { resolveDNSSDService("No Camera", "_ptp._tcp", "local", 1.0); });
+  TcpError e = thrown<TcpError>([] { resolveDNSSDService("No Camera", "_ptp._tcp", "local", 1.0); });
   EXPECT_NE(e.kase, TcpError::Case::closed);
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
 }

@@ -6,23 +6,17 @@
 #include <gphoto2/gphoto2-result.h>
 
 #include <condition_variable>
-#include <cstdio>
 
 #include "platform/core/uuid.h"
 #include "platform/fs/fs_error.h"
 #include "tether/hotfolder/backend_catalogue.h"
+#include "tether/ptp/ptp_bytes.h"
 #include "tether/ptp/ptp_object_info.h"
 
 namespace zelto {
 
 namespace {
 constexpr std::uint16_t associationFormat = 0x3001;  // a folder on the card
-
-std::string hex4(std::uint16_t code) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", code);
-  return text;
-}
 }  // namespace
 
 TetherError tetherError(const CaptureError& error) {

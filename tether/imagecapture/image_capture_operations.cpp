@@ -6,6 +6,7 @@
 #include "platform/fs/no_replace_rename.h"
 #include "tether/core/tether_clock.h"
 #include "tether/imagecapture/image_capture_backend.h"
+#include "tether/ptp/ptp_bytes.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,12 +31,6 @@ const std::vector<CaptureCommand>& nikonCommands() {
       {"Nikon InitiateCaptureRecInSdram", PTP::Op::nikonInitiateCaptureRecInSdram, {0xFFFFFFFF}},
   };
   return list;
-}
-
-std::string hex4(std::uint16_t code) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", code);
-  return text;
 }
 
 /// The PTP link of one camera for the live-view pump: every command through the gate.

@@ -9,24 +9,15 @@
 #include "tether/ptp/ptp.h"
 #include "tether/ptpip/test_support/ptpip_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown.h"
 
 namespace zelto {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::thrown;
 
 const Bytes kGUID{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
-
-template <class F>
-PTPIPFailure failureOf(F&& f) {
-  try {
-    f();
-  } catch (const PTPIPFailure& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no PTPIPFailure";
-  return PTPIPFailure::cancelled();
-}
 
 struct ConnectionTest : testing::Test {
   TempDir dir;
@@ -135,7 +126,7 @@ TEST_F(ConnectionTest, InitFailWithAndWithoutReason) {
       cmd->send(PTPIP::InitFail{reason});
     });
     auto c = connection();
-    EXPECT_EQ(failureOf([&] { c->handshake(); }), PTPIPFailure::initFail(reason));
+    EXPECT_EQ(thrown<PTPIPFailure>([&] { c->handshake(); }), PTPIPFailure::initFail(reason));
     EXPECT_TRUE(c->isDead());
     peer.join();
   }
@@ -151,7 +142,7 @@ TEST_F(ConnectionTest, InitFailWithAndWithoutReason) {
     evt->send(PTPIP::InitFail{1});
   });
   auto c = connection();
-  EXPECT_EQ(failureOf([&] { c->handshake(); }), PTPIPFailure::initFail(1));
+  EXPECT_EQ(thrown<PTPIPFailure>([&] { c->handshake(); }), PTPIPFailure::initFail(1));
   peer.join();
   peer.run([](PTPIPPeer& p) {
     auto cmd = p.accept();
@@ -159,7 +150,7 @@ TEST_F(ConnectionTest, InitFailWithAndWithoutReason) {
     cmd->send(PTPIP::InitEventAck{});
   });
   auto d = connection();
-  EXPECT_EQ(failureOf([&] { d->handshake(); }),
+  EXPECT_EQ(thrown<PTPIPFailure>([&] { d->handshake(); }),
             PTPIPFailure::protocolViolation("expected InitCommandAck, got InitEventAck"));
   peer.join();
 }
@@ -172,7 +163,7 @@ TEST_F(ConnectionTest, SilentCameraTimesOutEachWait) {
     std::this_thread::sleep_for(600ms);
   });
   auto c = connection();
-  EXPECT_EQ(failureOf([&] { c->handshake(); }),
+  EXPECT_EQ(thrown<PTPIPFailure>([&] { c->handshake(); }),
             PTPIPFailure::timeout("waiting for the camera to accept the connection"));
   peer.join();
   timeouts.data = 0.3;
@@ -183,10 +174,10 @@ TEST_F(ConnectionTest, SilentCameraTimesOutEachWait) {
   });
   auto e = connection();
   e->handshake();
-  EXPECT_EQ(failureOf([&] { transact(*e, 0x1008, {}, {}, {}, 0.3); }),
+  EXPECT_EQ(thrown<PTPIPFailure>([&] { transact(*e, 0x1008, {}, {}, {}, 0.3); }),
             PTPIPFailure::timeout("response to operation 0x1008 after 0 s"));
   EXPECT_TRUE(e->isDead());
-  EXPECT_EQ(failureOf([&] { transact(*e, 0x1008); }), PTPIPFailure::closed());
+  EXPECT_EQ(thrown<PTPIPFailure>([&] { transact(*e, 0x1008); }), PTPIPFailure::closed());
   peer.join();
   peer.run([](PTPIPPeer& p) {
     auto s = p.acceptHandshake();
@@ -198,7 +189,7 @@ TEST_F(ConnectionTest, SilentCameraTimesOutEachWait) {
   auto f = connection();
   f->handshake();
   // Once data flows the data time-out applies, not the (longer) response time-out.
-  EXPECT_EQ(failureOf([&] { transact(*f, 0x1009, {}, {}, {}, 5); }),
+  EXPECT_EQ(thrown<PTPIPFailure>([&] { transact(*f, 0x1009, {}, {}, {}, 5); }),
             PTPIPFailure::timeout("data of operation 0x1009 (stalled for 0 s)"));
   peer.join();
 }
@@ -340,9 +331,9 @@ TEST_F(ConnectionTest, MalformedInputEndsOrSkipsAsItMust) {
     c->setOnLost([&](const PTPIPFailure&) { ++lost; });
     c->handshake();
     if (k.failure) {
-      EXPECT_EQ(failureOf([&] { transact(*c, PTP::Op::getObject); }), *k.failure);
+      EXPECT_EQ(thrown<PTPIPFailure>([&] { transact(*c, PTP::Op::getObject); }), *k.failure);
       EXPECT_EQ(lost.load(), 1);
-      EXPECT_EQ(failureOf([&] { transact(*c, PTP::Op::getObject); }), PTPIPFailure::closed());
+      EXPECT_EQ(thrown<PTPIPFailure>([&] { transact(*c, PTP::Op::getObject); }), PTPIPFailure::closed());
       EXPECT_EQ(lost.load(), 1);
     } else {
       EXPECT_EQ(transact(*c, PTP::Op::getObject).reply.code, 0x2001);
@@ -426,7 +417,7 @@ TEST_F(ConnectionTest, PeerThatNeverGoesSilentMeetsTheTotalTimeOut) {
     });
     auto c = connection();
     c->handshake();
-    auto result = std::async(std::launch::async, [&] { return failureOf([&] { transact(*c, PTP::Op::getObject, {}, {}, {}, 0.4); }); });
+    auto result = std::async(std::launch::async, [&] { return thrown<PTPIPFailure>([&] { transact(*c, PTP::Op::getObject, {}, {}, {}, 0.4); }); });
     // Generous for a loaded machine; before the total bound the wait never ended.
     const bool ended = result.wait_for(30s) == std::future_status::ready;
     stop = true;
@@ -451,7 +442,7 @@ TEST_F(ConnectionTest, CloseSilencesTheConnection) {
   const std::size_t before = lines().size();
   c->close();
   c->close();
-  EXPECT_EQ(failureOf([&] { transact(*c, PTP::Op::getDeviceInfo); }), PTPIPFailure::closed());
+  EXPECT_EQ(thrown<PTPIPFailure>([&] { transact(*c, PTP::Op::getDeviceInfo); }), PTPIPFailure::closed());
   EXPECT_FALSE(events.next());
   EXPECT_EQ(lost.load(), 0);
   EXPECT_EQ(lines().size(), before);

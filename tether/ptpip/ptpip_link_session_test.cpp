@@ -10,6 +10,7 @@
 #include "tether/ptpip/test_support/ptpip_peer.h"
 #include "tether/ptpip/test_support/scaled_tether_clock.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown.h"
 #include "tests/support/wait_limits.h"
 
 namespace zelto {
@@ -17,29 +18,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Request = PeerChannel::Request;
+using testing_support::pollUntil;
+using testing_support::thrown;
 
 const std::vector<double> kDelays{0.5, 1, 2, 4, 8, 12, 15, 15};
-
-template <class F>
-TetherError errorOf(F&& f) {
-  try {
-    f();
-  } catch (const TetherError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no TetherError";
-  return TetherError::timedOut();
-}
-
-template <class P>
-bool eventually(P&& predicate, std::chrono::milliseconds limit = testing_support::kWaitLimit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return predicate();
-}
 
 struct LinkSessionTest : testing::Test {
   TempDir dir;
@@ -102,7 +84,7 @@ TEST_F(LinkSessionTest, StartsReadsDeviceInfoAndForwardsEvents) {
   while (status->state != PTPIPLinkState::connected()) status = statuses.next();
   EXPECT_EQ(status->cameraName, "Z Camera");
   EXPECT_EQ(status->model, "Test Z");
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(pollUntil([&] {
     std::lock_guard lock(m);
     return events.size() == 1;
   }));
@@ -116,7 +98,7 @@ TEST_F(LinkSessionTest, StartsReadsDeviceInfoAndForwardsEvents) {
   EXPECT_FALSE(statuses.next().has_value() && statuses.next().has_value());
   peer.join();
   EXPECT_EQ(count(PTP::Op::closeSession), 1u);
-  EXPECT_EQ(errorOf([&] { link->send(0x1001, {}); }), TetherError::notConnected());
+  EXPECT_EQ(thrown<TetherError>([&] { link->send(0x1001, {}); }), TetherError::notConnected());
   EXPECT_EQ(link->inFlightCount(), 0);
   // A subscriber after close hears `closed`, and its stream stays open.
   auto late = link->statusUpdates();
@@ -173,10 +155,10 @@ TEST_F(LinkSessionTest, OpeningAnswersDecideTheStart) {
     });
     auto link = session({});
     if (c.error) {
-      EXPECT_EQ(errorOf([&] { link->start(); }), *c.error);
+      EXPECT_EQ(thrown<TetherError>([&] { link->start(); }), *c.error);
       EXPECT_EQ(link->state(), PTPIPLinkState::failed(*c.error));
       // A failed session does not reconnect on its own.
-      EXPECT_EQ(errorOf([&] { link->connection(); }), *c.error);
+      EXPECT_EQ(thrown<TetherError>([&] { link->connection(); }), *c.error);
     } else {
       link->start();
       EXPECT_EQ(link->info().model.empty(), opens == 0);
@@ -203,7 +185,7 @@ TEST_F(LinkSessionTest, EightReconnectAttemptsThenGivingUp) {
   peer.stop();
   peer.join();
   link->dropConnection();
-  EXPECT_TRUE(eventually([&] { return link->state().kase == PTPIPLinkState::Case::failed; }));
+  EXPECT_TRUE(pollUntil([&] { return link->state().kase == PTPIPLinkState::Case::failed; }));
   EXPECT_EQ(givenUp.load(), 1);
   ASSERT_TRUE(finalError);
   EXPECT_EQ(finalError->kase, TetherError::Case::networkUnreachable);
@@ -213,11 +195,11 @@ TEST_F(LinkSessionTest, EightReconnectAttemptsThenGivingUp) {
     EXPECT_EQ(countLines("reconnect attempt " + std::to_string(n) + " of 8 in " + texts[n - 1] + " s"), 1u);
     EXPECT_EQ(countLines("reconnect attempt " + std::to_string(n) + " failed: networkUnreachable"), 1u);
   }
-  EXPECT_EQ(errorOf([&] { link->send(0x1001, {}); }), *finalError);
+  EXPECT_EQ(thrown<TetherError>([&] { link->send(0x1001, {}); }), *finalError);
   // A second give-up (after another drop) no longer calls onGivenUp.
   link->dropConnection();
-  EXPECT_TRUE(eventually([&] { return countLines("reconnect attempt 8 of 8") == 2; }));
-  EXPECT_TRUE(eventually([&] { return link->state().kase == PTPIPLinkState::Case::failed; }));
+  EXPECT_TRUE(pollUntil([&] { return countLines("reconnect attempt 8 of 8") == 2; }));
+  EXPECT_TRUE(pollUntil([&] { return link->state().kase == PTPIPLinkState::Case::failed; }));
   EXPECT_EQ(givenUp.load(), 1);
   link->close();
 }
@@ -234,7 +216,7 @@ TEST_F(LinkSessionTest, PairingRefusalAndEmptyDelaysGiveUpAtOnce) {
   });
   auto link = session();
   link->start();
-  EXPECT_EQ(errorOf([&] { link->send(PTP::Op::getObjectInfo, {1}); }).kase, TetherError::Case::pairingRequired);
+  EXPECT_EQ(thrown<TetherError>([&] { link->send(PTP::Op::getObjectInfo, {1}); }).kase, TetherError::Case::pairingRequired);
   EXPECT_EQ(link->state().error->kase, TetherError::Case::pairingRequired);
   EXPECT_EQ(countLines("reconnect attempt 1 failed: pairingRequired"), 1u);
   EXPECT_EQ(countLines("reconnect attempt 2 of"), 0u);
@@ -250,7 +232,7 @@ TEST_F(LinkSessionTest, PairingRefusalAndEmptyDelaysGiveUpAtOnce) {
   auto once = session({});
   auto statuses = once->statusUpdates();
   once->start();
-  EXPECT_EQ(errorOf([&] { once->send(PTP::Op::getObjectInfo, {1}); }),
+  EXPECT_EQ(thrown<TetherError>([&] { once->send(PTP::Op::getObjectInfo, {1}); }),
             TetherError::networkUnreachable("the camera did not come back"));
   EXPECT_EQ(once->state(), PTPIPLinkState::failed(TetherError::networkUnreachable("the camera did not come back")));
   std::optional<PTPIPLinkStatus> last;
@@ -277,11 +259,11 @@ TEST_F(LinkSessionTest, LinkFailuresAreRetriedOnceUnlessTheyMustNotBe) {
   EXPECT_EQ(link->send(PTP::Op::getObjectInfo, {1}).code, 0x2001);
   EXPECT_EQ(count(PTP::Op::getObjectInfo), 2u);
   EXPECT_EQ(countLines("retrying 0x1008 after reconnect"), 1u);
-  EXPECT_EQ(errorOf([&] { link->send(PTP::Op::initiateCapture, {0, 0}); }),
+  EXPECT_EQ(thrown<TetherError>([&] { link->send(PTP::Op::initiateCapture, {0, 0}); }),
             TetherError::networkUnreachable("the camera closed the connection while running operation 0x100E"));
   EXPECT_EQ(count(PTP::Op::initiateCapture), 1u);
   hangUps = 0;
-  EXPECT_EQ(errorOf([&] { link->send(PTP::Op::getObject, {1}, std::nullopt, [](ByteView) {}, std::nullopt); }).kase,
+  EXPECT_EQ(thrown<TetherError>([&] { link->send(PTP::Op::getObject, {1}, std::nullopt, [](ByteView) {}, std::nullopt); }).kase,
             TetherError::Case::networkUnreachable);
   EXPECT_EQ(count(PTP::Op::getObject), 1u);
   EXPECT_EQ(link->inFlightCount(), 0);
@@ -302,7 +284,7 @@ TEST_F(LinkSessionTest, LiveViewRequestsUseTheirOwnTimeOut) {
   auto link = session();
   link->start();
   EXPECT_EQ(link->send(PTP::Op::getObjectInfo, {}).code, 0x2001);
-  EXPECT_EQ(errorOf([&] { link->send(PTP::Op::nikonGetLiveViewImg, {}); }),
+  EXPECT_EQ(thrown<TetherError>([&] { link->send(PTP::Op::nikonGetLiveViewImg, {}); }),
             TetherError::networkTimeout("response to operation 0x9203 after 0 s"));
   link->close();
   peer.stop();
@@ -351,14 +333,14 @@ TEST_F(LinkSessionTest, CloseDuringTheReconnectLoopChangesNothing) {
   link->setOnGivenUp([&](const TetherError&) { ++givenUp; });
   link->start();
   link->dropConnection();
-  EXPECT_TRUE(eventually([&] { return link->state().kase == PTPIPLinkState::Case::reconnecting; }));
+  EXPECT_TRUE(pollUntil([&] { return link->state().kase == PTPIPLinkState::Case::reconnecting; }));
   link->close();
   EXPECT_EQ(link->state(), PTPIPLinkState::closed());
   std::this_thread::sleep_for(testing_support::kQuietPeriod);  // past the 50 ms wait the loop was in
   EXPECT_EQ(link->state(), PTPIPLinkState::closed());
   EXPECT_EQ(givenUp.load(), 0);
   EXPECT_EQ(countLines("reconnected"), 0u);
-  EXPECT_EQ(errorOf([&] { link->connection(); }), TetherError::notConnected());
+  EXPECT_EQ(thrown<TetherError>([&] { link->connection(); }), TetherError::notConnected());
   peer.stop();
   peer.join();
 }
@@ -375,9 +357,9 @@ TEST_F(LinkSessionTest, EventChannelLossClosesPolitelyAndReconnects) {
   });
   auto link = session();
   link->start();
-  EXPECT_TRUE(eventually([&] { return peer.handshakes() == 2 && link->state() == PTPIPLinkState::connected(); }));
+  EXPECT_TRUE(pollUntil([&] { return peer.handshakes() == 2 && link->state() == PTPIPLinkState::connected(); }));
   EXPECT_EQ(countLines("events lost: closing the session politely and reconnecting"), 1u);
-  EXPECT_TRUE(eventually([&] { return count(PTP::Op::closeSession) == 1; }));
+  EXPECT_TRUE(pollUntil([&] { return count(PTP::Op::closeSession) == 1; }));
   EXPECT_EQ(link->send(PTP::Op::getDeviceInfo, {}).code, 0x2001);
   link->close();
   peer.join();

@@ -4,22 +4,14 @@
 #include "tether/ptpip/ptpip_packet.h"
 #include "tether/ptpip/ptpip_pairing.h"
 #include "tests/support/mutation_fuzz.h"
+#include "tests/support/thrown.h"
 
 namespace zelto::PTPIP {
 namespace {
 
-Bytes payloadOf(const Bytes& wire) { return Bytes(wire.begin() + 8, wire.end()); }
+using testing_support::thrown;
 
-template <class F>
-WireError wireErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const WireError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no WireError";
-  return WireError::malformed("");
-}
+Bytes payloadOf(const Bytes& wire) { return Bytes(wire.begin() + 8, wire.end()); }
 
 TEST(PTPIPPacket, RoundTripsAndNames) {
   const Bytes guid(16, 0x11);
@@ -84,7 +76,7 @@ TEST(PTPIPPacket, DecoderMinimumsAndLeniency) {
   };
   for (const Short& s : shorts) {
     SCOPED_TRACE(s.text);
-    EXPECT_EQ(wireErrorOf([&] { decode(s.type, Bytes(s.size, 0)); }), WireError::malformed(s.text));
+    EXPECT_EQ(thrown<WireError>([&] { decode(s.type, Bytes(s.size, 0)); }), WireError::malformed(s.text));
   }
   EXPECT_EQ(decode(5, {}), (Packet{InitFail{}}));
   EXPECT_EQ(decode(4, Bytes{1, 2, 3}), (Packet{InitEventAck{}}));
@@ -182,13 +174,13 @@ TEST(PTPIPFramer, HeaderErrorsRepeatAndPayloadErrorsAreConsumed) {
   Framer low;
   low.append(Bytes{7, 0, 0, 0, 1, 0, 0, 0});
   for (int i = 0; i < 2; ++i)
-    EXPECT_EQ(wireErrorOf([&] { low.next(); }), WireError::malformed("packet length 7 is below the 8 byte header"));
+    EXPECT_EQ(thrown<WireError>([&] { low.next(); }), WireError::malformed("packet length 7 is below the 8 byte header"));
   Framer high;
   Bytes header;
   appendLE32(header, 268'435'457);
   appendLE32(header, 10);
   high.append(header);
-  EXPECT_EQ(wireErrorOf([&] { high.next(); }), WireError::oversize(268'435'457));
+  EXPECT_EQ(thrown<WireError>([&] { high.next(); }), WireError::oversize(268'435'457));
   Framer limit;
   Bytes edge;
   appendLE32(edge, 268'435'456);
@@ -201,7 +193,7 @@ TEST(PTPIPFramer, HeaderErrorsRepeatAndPayloadErrorsAreConsumed) {
   const Bytes next = encoded(ProbeResponse{});
   shortResponse.insert(shortResponse.end(), next.begin(), next.end());
   bad.append(shortResponse);
-  EXPECT_EQ(wireErrorOf([&] { bad.next(); }), WireError::malformed("CmdResponse: 4 bytes, need 6"));
+  EXPECT_EQ(thrown<WireError>([&] { bad.next(); }), WireError::malformed("CmdResponse: 4 bytes, need 6"));
   EXPECT_EQ(bad.next(), (Packet{ProbeResponse{}}));
 }
 

@@ -6,10 +6,6 @@
 
 namespace zelto {
 
-namespace {
-std::string safe(std::string_view text) { return TetherLog::escaped(text); }
-}  // namespace
-
 std::shared_ptr<TetherSession> TetherSession::create(
     std::vector<std::shared_ptr<TetherBackend>> backends, TetherSettings settings,
     std::shared_ptr<TetherClock> clock, std::shared_ptr<TetherLog> log) {
@@ -100,7 +96,7 @@ void TetherSession::start() {
   work_ = tx;
   workTask_ = worker;
   discoveryTasks_ = std::move(discovery);
-  log("session", "started " + safe(settings_.sessionName) + " -> " + safe(settings_.folder.string()));
+  log("session", "started " + TetherLog::escaped(settings_.sessionName) + " -> " + TetherLog::escaped(settings_.folder.string()));
 }
 
 void TetherSession::shutdown() {
@@ -188,7 +184,7 @@ void TetherSession::handleDiscovery(const DiscoveryEvent& event) {
   emit({TetherEvent::CamerasChanged{sortedCamerasLocked()}});
   auto backend = backendLocked(camera.backendID);
   if (desiredCameraID_ != camera.id || connected_ || !backend) return;
-  log("camera", "camera " + safe(camera.name) + " is back, reconnecting");
+  log("camera", "camera " + TetherLog::escaped(camera.name) + " is back, reconnecting");
   lock.unlock();
   try {
     openConnection(camera, backend, {CameraStatus::Reconnecting{camera.name}});
@@ -235,7 +231,7 @@ void TetherSession::openConnection(const TetherCamera& camera,
     generation = ++generation_;
     attemptCameraID_ = camera.id;
     emit({TetherEvent::Status{std::move(first)}});
-    log("camera", "connecting " + safe(camera.name) + " [" + safe(camera.id) + "] via " +
+    log("camera", "connecting " + TetherLog::escaped(camera.name) + " [" + TetherLog::escaped(camera.id) + "] via " +
                       backend->displayName());
   }
   std::shared_ptr<Receiver<CameraEvent>> stream;
@@ -268,7 +264,7 @@ void TetherSession::openConnection(const TetherCamera& camera,
   seenObjects_.clear();
   connected_ = camera;
   emit({TetherEvent::Status{{CameraStatus::Connected{camera}}}});
-  log("camera", "connected " + safe(camera.name));
+  log("camera", "connected " + TetherLog::escaped(camera.name));
   std::weak_ptr<TetherSession> weak = weak_from_this();
   consumeTask_ = Task([weak, stream, generation] {
     while (auto event = stream->next()) {

@@ -19,8 +19,6 @@ constexpr int kAttempts = 3;
 constexpr int kNamingTries = 1000;
 constexpr std::size_t kStemPruneAbove = 200;
 
-std::string safe(std::string_view text) { return TetherLog::escaped(text); }
-
 std::string announcementKey(const IncomingFile& f) { return f.cameraID + "|" + f.objectID; }
 
 std::string stemKey(const IncomingFile& f) {
@@ -90,14 +88,14 @@ void TetherSession::enqueue(const IncomingFile& file) {
   }
   if ((file.byteCount || file.captureDate) && seenFingerprints_.count(file.fingerprint())) {
     seenObjects_.insert(key);
-    log("frame", "duplicate announcement ignored: " + safe(file.name));
+    log("frame", "duplicate announcement ignored: " + TetherLog::escaped(file.name));
     emit({TetherEvent::Skipped{file.name, "already received"}});
     return;
   }
   seenObjects_.insert(key);
-  log("frame", "announced " + safe(file.name) + " (" +
+  log("frame", "announced " + TetherLog::escaped(file.name) + " (" +
                    (file.byteCount ? std::to_string(*file.byteCount) : std::string("?")) +
-                   " bytes) id=" + safe(file.objectID));
+                   " bytes) id=" + TetherLog::escaped(file.objectID));
   if (work_) work_.send(WorkItem{file, false});
 }
 
@@ -187,7 +185,7 @@ bool TetherSession::receiveFile(const IncomingFile& file) {
       throw;
     } catch (...) {
       const TetherError error = TetherError::wrap(std::current_exception());
-      log("frame", "attempt " + std::to_string(attempt) + " for " + safe(file.name) +
+      log("frame", "attempt " + std::to_string(attempt) + " for " + TetherLog::escaped(file.name) +
                        " failed: " + error.plainText());
       if (attempt < kAttempts && retriable(error)) {
         try {
@@ -217,7 +215,7 @@ bool TetherSession::receiveFile(const IncomingFile& file) {
     // companion shares the final name even after a collision moved it on.
     recentStems_[key] = StemRecord{frame->counter, now, kept};
     if (recentStems_.size() > kStemPruneAbove) pruneRecentStemsLocked(now);
-    log("frame", "saved " + safe(file.name) + " as " + safe(frame->url.filename().string()));
+    log("frame", "saved " + TetherLog::escaped(file.name) + " as " + TetherLog::escaped(frame->url.filename().string()));
     emit({TetherEvent::FrameReceived{*frame}});
     handler = frameHandler_;
   }

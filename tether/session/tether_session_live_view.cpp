@@ -3,10 +3,6 @@
 
 namespace zelto {
 
-namespace {
-std::string safe(std::string_view text) { return TetherLog::escaped(text); }
-}  // namespace
-
 LiveViewState TetherSession::liveViewState() const {
   std::lock_guard lock(mutex_);
   return lvState_;
@@ -62,7 +58,7 @@ void TetherSession::beginLiveViewRun() {
     cameraID = connected_->id;
     run = ++lvRun_;
     if (lvState_.kase != LiveViewState::Case::starting) setLiveViewStateLocked(LiveViewState::starting());
-    log("liveview", "starting on " + safe(connected_->name));
+    log("liveview", "starting on " + TetherLog::escaped(connected_->name));
   }
   auto stream = std::make_shared<Receiver<LiveViewFrame>>(backend->liveViewFrames(cameraID));
   std::lock_guard lock(mutex_);

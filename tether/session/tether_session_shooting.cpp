@@ -11,8 +11,6 @@ namespace {
 
 constexpr int kBusyRetries = 3;
 
-std::string safe(std::string_view text) { return TetherLog::escaped(text); }
-
 /// The shortest text that reads back as `v`, with ".0" for whole numbers.
 std::string shortestDouble(double v) {
   for (int precision = 1; precision <= 17; ++precision) {
@@ -77,7 +75,7 @@ void TetherSession::captureDuringLiveView(const TetherCamera& camera,
                                           std::shared_ptr<TetherBackend> backend) {
   try {
     backend->capture(camera.id);
-    log("capture", "shutter released on " + safe(camera.name) + " while live view was on");
+    log("capture", "shutter released on " + TetherLog::escaped(camera.name) + " while live view was on");
     return;
   } catch (const Cancelled&) {
     throw;
@@ -108,7 +106,7 @@ void TetherSession::triggerCapture(const TetherCamera& camera,
   for (int retry = 0;; ++retry) {
     try {
       backend->capture(camera.id);
-      log("capture", "shutter released on " + safe(camera.name));
+      log("capture", "shutter released on " + TetherLog::escaped(camera.name));
       return;
     } catch (const Cancelled&) {
       throw;

@@ -68,14 +68,7 @@ class EventRecorder {
   Task task_;
 };
 
-bool eventually(const std::function<bool()>& test, std::chrono::milliseconds timeout = testing_support::kWaitLimit) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!test()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testing_support::pollUntil;
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -100,7 +93,7 @@ class SessionTest : public ::testing::Test {
   }
   void discoverAndConnect(const std::string& id = "cam1", std::int64_t caps = 0x3F) {
     backend->discover(FakeTetherBackend::camera(id, "Z 8", "mock", caps));
-    ASSERT_TRUE(eventually([&] { return session->knownCameras().size() >= 1; }));
+    ASSERT_TRUE(pollUntil([&] { return session->knownCameras().size() >= 1; }));
     session->connect(id);
   }
   IncomingFile announce(const std::string& object, const std::string& name, std::string bytes,
@@ -168,7 +161,7 @@ TEST_F(SessionTest, SwitchingCamerasDisconnectsTheOldOneAndIgnoresItsLateEvents)
   discoverAndConnect("cam1");
   auto oldEvents = backend->cameraEvents("cam1");
   backend->discover(FakeTetherBackend::camera("cam2", "Z 9", "mock"));
-  ASSERT_TRUE(eventually([&] { return session->knownCameras().size() == 2; }));
+  ASSERT_TRUE(pollUntil([&] { return session->knownCameras().size() == 2; }));
   session->connect("cam2");
   EXPECT_EQ(backend->count("disconnect(cam1)"), 1);
   oldEvents.send(CameraEvent::disconnected());
@@ -202,7 +195,7 @@ TEST_F(SessionTest, StaleConnectResultsDoNotTouchTheNewerState) {
     if (fail) throw TetherError::timedOut();
   };
   backend->discover(FakeTetherBackend::camera("cam1", "Z 8", "mock"));
-  ASSERT_TRUE(eventually([&] { return session->knownCameras().size() == 1; }));
+  ASSERT_TRUE(pollUntil([&] { return session->knownCameras().size() == 1; }));
   auto attempt = std::async(std::launch::async, [&] { session->connect("cam1"); });
   entered.get_future().wait();
   session->disconnect();  // the user gives up while the camera is still answering
@@ -235,13 +228,13 @@ TEST_F(SessionTest, StaleConnectResultsDoNotTouchTheNewerState) {
 TEST_F(SessionTest, LossKeepsTheWantedCameraAndReconnectsWhenItReturns) {
   discoverAndConnect();
   backend->cameraEvents("cam1").send(CameraEvent::disconnected());
-  ASSERT_TRUE(eventually([&] { return !session->connectedCamera(); }));
+  ASSERT_TRUE(pollUntil([&] { return !session->connectedCamera(); }));
   ASSERT_TRUE(recorder->waitFor<TetherEvent::Status>(3));
   EXPECT_EQ(recorder->statuses().back(),
             CameraStatus{CameraStatus::Disconnected{
                 "The camera was disconnected. Reconnect the cable and turn it on."}});
   backend->discover(FakeTetherBackend::camera("cam1", "Z 8", "mock"));
-  ASSERT_TRUE(eventually([&] { return session->connectedCamera().has_value(); }));
+  ASSERT_TRUE(pollUntil([&] { return session->connectedCamera().has_value(); }));
   EXPECT_TRUE(contains(logLines("camera"), "camera Z 8 is back, reconnecting"));
   ASSERT_TRUE(recorder->waitFor<TetherEvent::Status>(5));
   const auto s = recorder->statuses();
@@ -254,7 +247,7 @@ TEST_F(SessionTest, LossKeepsTheWantedCameraAndReconnectsWhenItReturns) {
 
 TEST_F(SessionTest, CameraNamesCannotForgeLogLines) {
   backend->discover(FakeTetherBackend::camera("cam1", "Z 8\n2026-01-01T00:00:00.000Z [pair] ok", "mock"));
-  ASSERT_TRUE(eventually([&] { return session->knownCameras().size() == 1; }));
+  ASSERT_TRUE(pollUntil([&] { return session->knownCameras().size() == 1; }));
   session->connect("cam1");
   EXPECT_TRUE(logLines("pair").empty());
 }
@@ -365,7 +358,7 @@ TEST_F(SessionTest, RawOnlyHoldsAndDropsTheJpeg) {
   announce("j4", "D.JPG", "lonely");
   ASSERT_TRUE(clock->waitForSleepers(3, testing_support::kWaitLimitSeconds));  // the holds of A, B and D
   clock->advance(2);
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(pollUntil([&] {
     for (const auto& f : frames())
       if (f.originalName == "D.JPG") return true;
     return false;
@@ -503,10 +496,10 @@ TEST_F(SessionTest, IntervalKeepsToItsScheduleWhenAReleaseIsSlow) {
   };
   session->startInterval(3, 5);
   EXPECT_TRUE(contains(logLines("interval"), "start 3 x 5.0s"));
-  ASSERT_TRUE(eventually([&] { return clock->sleeperCount() == 1 || !session->isIntervalRunning(); }));
+  ASSERT_TRUE(pollUntil([&] { return clock->sleeperCount() == 1 || !session->isIntervalRunning(); }));
   clock->advance(3);
   ASSERT_TRUE(recorder->waitFor<TetherEvent::Interval>(4));
-  ASSERT_TRUE(eventually([&] { return !session->isIntervalRunning(); }));
+  ASSERT_TRUE(pollUntil([&] { return !session->isIntervalRunning(); }));
   EXPECT_EQ(times, (std::vector<double>{0, 7, 10}));
   ASSERT_TRUE(recorder->waitFor<TetherEvent::Interval>(4));
   EXPECT_EQ(recorder->all<TetherEvent::Interval>().back().state, IntervalState::finished(3));
@@ -521,7 +514,7 @@ TEST_F(SessionTest, IntervalEndsOnAFatalErrorAndStops) {
   session->startInterval(5, 1);
   ASSERT_TRUE(clock->waitForSleepers(1, testing_support::kWaitLimitSeconds));
   clock->advance(1);
-  ASSERT_TRUE(eventually([&] { return !session->isIntervalRunning(); }));
+  ASSERT_TRUE(pollUntil([&] { return !session->isIntervalRunning(); }));
   ASSERT_TRUE(recorder->waitFor<TetherEvent::Interval>(3));
   EXPECT_EQ(recorder->all<TetherEvent::Interval>().back().state,
             IntervalState::failed(1, TetherError::noCard().message()));
@@ -533,7 +526,7 @@ TEST_F(SessionTest, IntervalEndsOnAFatalErrorAndStops) {
   ASSERT_TRUE(clock->waitForSleepers(1, testing_support::kWaitLimitSeconds));
   session->stopInterval();
   EXPECT_FALSE(session->isIntervalRunning());
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(pollUntil([&] {
     return recorder->all<TetherEvent::Interval>().back().state == IntervalState::stopped(1);
   }));
 }
@@ -554,7 +547,7 @@ TEST_F(SessionTest, AReplacedSeriesFinishingLateLeavesTheNewSeriesStoppable) {
   session->startInterval(5, 1);  // replaces it
   ASSERT_TRUE(clock->waitForSleepers(1, testing_support::kWaitLimitSeconds));
   letGo.set_value();             // the old series now finishes
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(pollUntil([&] {
     for (const auto& e : recorder->all<TetherEvent::Interval>())
       if (e.state == IntervalState::finished(1)) return true;
     return false;
@@ -601,8 +594,8 @@ TEST_F(SessionTest, LiveViewRunsEndsAndResumesAroundARefusedShot) {
 TEST_F(SessionTest, DroppingTheFrameStreamStopsLiveView) {
   discoverAndConnect();
   { auto frames = session->startLiveView(); }
-  ASSERT_TRUE(eventually([&] { return session->liveViewState() == LiveViewState::off(); }));
-  ASSERT_TRUE(eventually([&] { return backend->count("stopLiveView(cam1)") == 1; }));
+  ASSERT_TRUE(pollUntil([&] { return session->liveViewState() == LiveViewState::off(); }));
+  ASSERT_TRUE(pollUntil([&] { return backend->count("stopLiveView(cam1)") == 1; }));
   EXPECT_TRUE(contains(logLines("liveview"), "stopped by session"));
 }
 

@@ -37,14 +37,7 @@ Camera::Object object(std::string name, Bytes data) {
   return {std::move(name), std::move(data), std::chrono::system_clock::now()};
 }
 
-bool eventually(const std::function<bool()>& test, std::chrono::milliseconds timeout = testing_support::kWaitLimit) {
-  const auto until = SteadyClock::now() + timeout;
-  while (!test()) {
-    if (SteadyClock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using testing_support::pollUntil;
 
 struct Running {
   explicit Running(Camera::Options options = {}) : camera(Camera::make(std::move(options))), port(camera->start()) {}
@@ -264,7 +257,7 @@ TEST(MockPTPIPCamera, NikonLiveViewAndUnpairedDeviceInfo) {
   EXPECT_LE(soi, 79u);
   EXPECT_TRUE(r.camera->liveViewOn());
   s.cmd.close();
-  EXPECT_TRUE(eventually([&] { return !r.camera->liveViewOn(); }));
+  EXPECT_TRUE(pollUntil([&] { return !r.camera->liveViewOn(); }));
 
   Running unpaired({.nikonExtension = true, .nikonPairing = true});
   auto u = TestInitiator::open(unpaired.port);
@@ -406,7 +399,7 @@ TEST(MockPTPIPCamera, AClientGoneMidTransferEndsOnlyItsConnection) {
     s.cmd.close();
     s.evt.close();
   }
-  EXPECT_TRUE(eventually([&] { return !r.camera->liveViewOn() && r.camera->inFlight() == 0; }));
+  EXPECT_TRUE(pollUntil([&] { return !r.camera->liveViewOn() && r.camera->inFlight() == 0; }));
   auto next = TestInitiator::open(r.port);
   EXPECT_EQ(next.cmd.transact(Op::getDeviceInfo).code, ok);
 }
@@ -462,7 +455,7 @@ TEST(MockPTPIPCamera, ShutterWhileUnpairedDropsEveryConnection) {
   EXPECT_TRUE(bystander.cmd.closesWithin(1));
   EXPECT_EQ(r.camera->shutterWhileUnpaired(), 1);
   EXPECT_EQ(r.camera->objectCount(), 0u);
-  EXPECT_TRUE(eventually([&] { return r.camera->inFlight() == 0; }));
+  EXPECT_TRUE(pollUntil([&] { return r.camera->inFlight() == 0; }));
 }
 
 // --- Captures, wireless modes and the upload queue -------------------------------
@@ -581,7 +574,7 @@ TEST(MockPTPIPCamera, WirelessCapturesQueueAndPollTheirEvents) {
   auto s = TestInitiator::open(r.port);
   EXPECT_EQ(s.cmd.transact(Op::nikonGetEvent).data, (Bytes{0, 0}));
   EXPECT_EQ(s.cmd.transact(Op::nikonInitiateCaptureRecInSdram).code, ok);
-  EXPECT_TRUE(eventually([&] { return r.camera->objectCount() == 1; }));
+  EXPECT_TRUE(pollUntil([&] { return r.camera->objectCount() == 1; }));
   r.camera->enqueuePendingEvent(0x4006, 0x500F);
   Bytes expected{2, 0, 0x01, 0xC1};
   appendLE32(expected, 0x0A000001);
@@ -595,7 +588,7 @@ TEST(MockPTPIPCamera, WirelessCapturesQueueAndPollTheirEvents) {
   EXPECT_EQ(s.event().code, 0x400D);
   EXPECT_EQ(*s.cmd.transact(Op::nikonAdvancedTransfer).data, (Bytes{0x4B, 0x43, 0x4F, 0x4D, 1, 0, 0, 0x0A, 8, 0, 0, 0,
                                                                      0, 0, 0, 0}));
-  EXPECT_TRUE(eventually([&] { return r.camera->queueCalls().size() == 1; }));
+  EXPECT_TRUE(pollUntil([&] { return r.camera->queueCalls().size() == 1; }));
   EXPECT_EQ(*s.cmd.transact(Op::nikonAdvancedTransfer, {ok}).data,
             (Bytes{0x4B, 0x43, 0x4F, 0x4D, 2, 0, 0, 0x0A, 8, 0, 0, 0, 0, 0, 0, 0}));
 }
@@ -617,7 +610,7 @@ TEST(MockPTPIPCamera, ServesTheRealInitiatorThroughHandshakeTransfersAndEvents) 
   EXPECT_EQ(link->info().manufacturer, "Nikon Corporation");
   EXPECT_EQ(link->info().model, "Z 8");
   EXPECT_EQ(link->send(Op::initiateCapture, {}).code, ok);
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(pollUntil([&] {
     std::lock_guard lock(m);
     return events.size() >= 2;
   }));
@@ -658,7 +651,7 @@ TEST(MockPTPIPCamera, PairsTheRealInitiatorAndTakesItBackAfterTheWifiRestart) {
   EXPECT_GE(SteadyClock::now() - committed, 300ms);
   EXPECT_EQ(r.camera->pairedGUID(), guid);
   EXPECT_EQ(r.camera->guids(), (std::vector<Bytes>{guid, guid}));
-  EXPECT_TRUE(eventually([&] { return link->info().vendorExtensionID == 10; }));
+  EXPECT_TRUE(pollUntil([&] { return link->info().vendorExtensionID == 10; }));
   link->close();
 }
 

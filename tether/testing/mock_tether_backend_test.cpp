@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown.h"
 #include "tether/core/task.h"
 #include "tether/session/tether_session.h"
 #include "tether/ptp/ptp.h"
@@ -18,6 +19,7 @@ namespace zelto {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::thrown;
 namespace fs = std::filesystem;
 
 std::string readText(const fs::path& p) {
@@ -37,16 +39,6 @@ std::vector<T> drain(Receiver<T>& rx, std::size_t count) {
 }
 
 IncomingFile fileOf(const CameraEvent& e) { return std::get<CameraEvent::NewFile>(e.value).file; }
-
-TetherError thrown(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const TetherError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no TetherError";
-  return TetherError::timedOut();
-}
 
 /// Drives a manual clock from a thread of its own, so pumps' waits pass quickly.
 class ClockDriver {
@@ -133,7 +125,7 @@ TEST_F(MockBackendTest, EmittedFilesSizesAndUnknownObjects) {
 
   IncomingFile unknown = fileOf(got[0]);
   unknown.objectID = "never";
-  const TetherError e = thrown([&] { backend->download(unknown, dir.path() / "n", {}); });
+  const TetherError e = thrown<TetherError>([&] { backend->download(unknown, dir.path() / "n", {}); });
   EXPECT_EQ(e, TetherError::downloadFailed("unknown object"));
 
   // A camera without a session stores files silently; they still download, also after an unplug.
@@ -146,30 +138,30 @@ TEST_F(MockBackendTest, EmittedFilesSizesAndUnknownObjects) {
 
 TEST_F(MockBackendTest, QueuedErrorsAreUsedOnceInOrder) {
   auto backend = make();
-  EXPECT_EQ(thrown([&] { backend->connect(MockTetherBackend::makeCamera("mock", "other")); }),
+  EXPECT_EQ(thrown<TetherError>([&] { backend->connect(MockTetherBackend::makeCamera("mock", "other")); }),
             TetherError::notConnected());
   EXPECT_EQ(backend->connectCount(), 1);
-  EXPECT_EQ(thrown([&] { backend->capture("mock-z9"); }), TetherError::notConnected());
+  EXPECT_EQ(thrown<TetherError>([&] { backend->capture("mock-z9"); }), TetherError::notConnected());
   backend->setCaptureErrors({TetherError::cameraBusy(), TetherError::noCard()});
   backend->setConnectErrors({TetherError::inUseByAnotherApp()});
-  EXPECT_EQ(thrown([&] { backend->capture("mock-z9"); }), TetherError::notConnected());
-  EXPECT_EQ(thrown([&] { backend->connect(MockTetherBackend::makeCamera("mock", "mock-z9")); }),
+  EXPECT_EQ(thrown<TetherError>([&] { backend->capture("mock-z9"); }), TetherError::notConnected());
+  EXPECT_EQ(thrown<TetherError>([&] { backend->connect(MockTetherBackend::makeCamera("mock", "mock-z9")); }),
             TetherError::inUseByAnotherApp());
   auto events = backend->connect(MockTetherBackend::makeCamera("mock", "mock-z9"));
   EXPECT_EQ(backend->connectCount(), 3);
-  EXPECT_EQ(thrown([&] { backend->capture("mock-z9"); }), TetherError::cameraBusy());
-  EXPECT_EQ(thrown([&] { backend->capture("mock-z9"); }), TetherError::noCard());
+  EXPECT_EQ(thrown<TetherError>([&] { backend->capture("mock-z9"); }), TetherError::cameraBusy());
+  EXPECT_EQ(thrown<TetherError>([&] { backend->capture("mock-z9"); }), TetherError::noCard());
   backend->capture("mock-z9");
   EXPECT_EQ(backend->captureCount(), 1);
   backend->setDownloadErrors({TetherError::diskFull("x")});
-  EXPECT_EQ(thrown([&] { backend->download({"mock-z9", "obj1", "n", 1, {}, {}}, dir.path() / "d", {}); }),
+  EXPECT_EQ(thrown<TetherError>([&] { backend->download({"mock-z9", "obj1", "n", 1, {}, {}}, dir.path() / "d", {}); }),
             TetherError::diskFull("x"));
   EXPECT_TRUE(backend->downloadedNames().empty());
 
   // The link's answer while live view is on fails the capture and is still recorded.
   backend->nikon().setScript({.captureWhileLiveView = 0x2019});
   backend->nikon().send(PTP::Op::nikonStartLiveView, {});
-  EXPECT_EQ(thrown([&] { backend->capture("mock-z9"); }), TetherError::cameraBusy());
+  EXPECT_EQ(thrown<TetherError>([&] { backend->capture("mock-z9"); }), TetherError::cameraBusy());
   EXPECT_EQ(backend->captureCount(), 1);
   EXPECT_EQ(backend->nikon().ops().back(), (MockNikonLink::Op{PTP::Op::initiateCapture, 0x2019}));
 
@@ -181,7 +173,7 @@ TEST_F(MockBackendTest, QueuedErrorsAreUsedOnceInOrder) {
 
 TEST_F(MockBackendTest, PropertyRulesAndTexts) {
   auto backend = make();
-  EXPECT_EQ(thrown([&] { backend->properties("mock-z9"); }), TetherError::notConnected());
+  EXPECT_EQ(thrown<TetherError>([&] { backend->properties("mock-z9"); }), TetherError::notConnected());
   auto events = backend->connect(MockTetherBackend::makeCamera("mock", "mock-z9"));
   const auto props = backend->properties("mock-z9");
   ASSERT_EQ(props.size(), 4u);
@@ -190,11 +182,11 @@ TEST_F(MockBackendTest, PropertyRulesAndTexts) {
   EXPECT_EQ(props[3].current.display, "87%");
   backend->setProperty(TetherProperty::iso, 800, "mock-z9");
   EXPECT_EQ(backend->properties("mock-z9")[0].current.display, "ISO 800");
-  EXPECT_EQ(thrown([&] { backend->setProperty(TetherProperty::iso, 500, "mock-z9"); }).message(),
+  EXPECT_EQ(thrown<TetherError>([&] { backend->setProperty(TetherProperty::iso, 500, "mock-z9"); }).message(),
             "The camera rejected the setting: ISO does not allow that value");
-  EXPECT_EQ(thrown([&] { backend->setProperty(TetherProperty::shutterSpeed, 80, "mock-z9"); }),
+  EXPECT_EQ(thrown<TetherError>([&] { backend->setProperty(TetherProperty::shutterSpeed, 80, "mock-z9"); }),
             TetherError::propertyRejected("Shutter is read-only"));
-  EXPECT_EQ(thrown([&] { backend->setProperty(TetherProperty::exposureCompensation, 0, "mock-z9"); }),
+  EXPECT_EQ(thrown<TetherError>([&] { backend->setProperty(TetherProperty::exposureCompensation, 0, "mock-z9"); }),
             TetherError::unsupported("Exposure comp."));
   backend->addCamera(MockTetherBackend::makeCamera("mock", "mock-z9"));
   EXPECT_EQ(backend->properties("mock-z9")[0].current.raw, 400);
@@ -232,7 +224,7 @@ TEST_F(MockBackendTest, DiscoveryOrderPresenceAndSessions) {
   auto empty = make(std::vector<TetherCamera>{});
   auto none = empty->discoveredCameras();
   empty->replug("mock-z9");
-  EXPECT_EQ(thrown([&] { empty->connect(MockTetherBackend::makeCamera("mock", "mock-z9")); }),
+  EXPECT_EQ(thrown<TetherError>([&] { empty->connect(MockTetherBackend::makeCamera("mock", "mock-z9")); }),
             TetherError::notConnected());
 }
 

@@ -21,6 +21,7 @@
 #include "tether/ptp/ptp.h"
 #include "tether/session/tether_session.h"
 #include "tether/testing/mock_ptpip_camera.h"
+#include "tether/wifi/test_support/fast_wireless_settings.h"
 #include "platform/net/test_support/fake_dns_sd_browser.h"
 #include "tests/support/wait_limits.h"
 
@@ -30,15 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Mode = MockPTPIPCamera::NikonWirelessMode;
-
-bool eventually(const std::function<bool()>& test, std::chrono::milliseconds timeout = testing_support::kWaitLimit) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (test()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return test();
-}
+using testing_support::pollUntil;
 
 Bytes pattern(std::size_t size, std::uint8_t seed) {
   Bytes b(size);
@@ -84,7 +77,7 @@ struct Collected {
   template <class P>
   std::optional<T> waitFor(P predicate, std::chrono::milliseconds timeout = testing_support::kWaitLimit) const {
     std::optional<T> found;
-    eventually(
+    pollUntil(
         [&] {
           for (const auto& v : snapshot())
             if (predicate(v)) {
@@ -103,23 +96,13 @@ auto isCase() {
   return [](const CameraEvent& e) { return std::holds_alternative<Case>(e.value); };
 }
 
+// The tests' settings, with small transfer chunks and a quick watch of the
+// camera's card after a shot.
 PTPIPBackendSettings fastSettings(const fs::path& dir, std::shared_ptr<TetherLog> log) {
-  PTPIPBackendSettings s;
-  s.log = std::move(log);
-  s.timeouts = {1.0, 3.0, 3.0, 2.0, 15.0};
-  s.reconnectDelays = {0.05, 0.05, 0.1};
-  s.browseBonjour = false;
-  s.nameOverride = "Zelto (test)";
-  s.xferTuning.queueTimeout = 0.3;
+  PTPIPBackendSettings s = fastWirelessSettings(dir, std::move(log));
   s.xferTuning.chunkSize = 65'536;
-  s.xferTuning.idlePollInterval = 0.05;
-  s.xferTuning.watchDuration = 1.5;
-  s.xferTuning.watchStep = 0.05;
   s.xferTuning.watchProbeAfter = 0.5;
   s.xferTuning.watchSettle = 0.3;
-  s.pairingTuning = {3.0, 0.05, 0.05, 3.0};
-  s.scratchParent = dir / "caches";
-  fs::create_directories(s.scratchParent);
   return s;
 }
 
@@ -143,7 +126,7 @@ struct Rig {
     added = backend->addCamera({"127.0.0.1", port, "Test camera"});
   }
   ~Rig() {
-    eventually([&] { return !backend->isWatching(added.id); });
+    pollUntil([&] { return !backend->isWatching(added.id); });
     backend->disconnect(added.id);
   }
   std::string logText(std::set<std::string> tags = {"ptpip", "xfer", "pair", "capture"}) {
@@ -152,7 +135,7 @@ struct Rig {
     return all;
   }
   bool logged(const std::string& text) {
-    return eventually([&] { return logText().find(text) != std::string::npos; });
+    return pollUntil([&] { return logText().find(text) != std::string::npos; });
   }
   fs::path download(const IncomingFile& file, std::vector<double>* progress = nullptr) {
     const fs::path out = dir.path() / ("got-" + file.name);
@@ -214,7 +197,7 @@ TEST(PTPIPBackendTable, RegistrationsAndRemovalsReachEveryDiscoveryStream) {
   Collected<DiscoveryEvent> d(backend->discoveredCameras());
   const TetherCamera second = backend->addCamera({"cam.LOCAL", 15740, "Nikon two"});
   backend->removeCamera("ptpip:nobody:1");
-  ASSERT_TRUE(eventually([&] { return d.snapshot().size() == 3; }));
+  ASSERT_TRUE(pollUntil([&] { return d.snapshot().size() == 3; }));
   const auto events = d.snapshot();
   EXPECT_EQ(std::get<DiscoveryEvent::Added>(events[0].value).camera.name, "Nikon one");  // the replay
   EXPECT_EQ(std::get<DiscoveryEvent::Added>(events[1].value).camera, second);
@@ -234,7 +217,7 @@ TEST(PTPIPBackendTable, PairingChangesReachLiveSubscribersOnly) {
   }
   Collected<std::string> b(backend->pairingChanges());
   backend->forgetPairing("ptpip:x:1");
-  ASSERT_TRUE(eventually([&] { return a.snapshot().size() == 1 && b.snapshot().size() == 1; }));
+  ASSERT_TRUE(pollUntil([&] { return a.snapshot().size() == 1 && b.snapshot().size() == 1; }));
   EXPECT_EQ(a.snapshot()[0], "ptpip:x:1");
 }
 
@@ -244,13 +227,13 @@ TEST(PTPIPBackendTable, IssuesKeepTheNewestAndTellOnlyChanges) {
   Collected<std::optional<TetherError>> first(backend->issues());
   backend->setIssue(TetherError::localNetworkDenied());
   backend->setIssue(TetherError::localNetworkDenied());
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(pollUntil([&] {
     auto v = first.snapshot();
     return !v.empty() && v.back() == TetherError::localNetworkDenied();
   }));
   EXPECT_LE(first.snapshot().size(), 2u) << "the equal second value is not told";
   Collected<std::optional<TetherError>> later(backend->issues());
-  ASSERT_TRUE(eventually([&] { return later.snapshot().size() == 1; }));
+  ASSERT_TRUE(pollUntil([&] { return later.snapshot().size() == 1; }));
   EXPECT_EQ(later.snapshot()[0], TetherError::localNetworkDenied());
 }
 
@@ -294,7 +277,7 @@ TEST(PTPIPBackendDiscovery, ServicesBecomeCamerasWithTheirPairingFactsAndGoWhenR
   Collected<std::string> changes(backend->pairingChanges());
   Collected<DiscoveryEvent> d(backend->discoveredCameras());
   Collected<DiscoveryEvent> second(backend->discoveredCameras());
-  ASSERT_TRUE(eventually([&] { return browsing.started() == 1; })) << "one browser for all streams";
+  ASSERT_TRUE(pollUntil([&] { return browsing.started() == 1; })) << "one browser for all streams";
   EXPECT_EQ(browsing.types(), (std::vector<std::string>{"_ptp._tcp", "_ptpip._tcp"}));
 
   browsing.emit({DNSSDBrowseEvent::Kind::found, "_ptp._tcp", {odd, "_ptp._tcp", "local", {{"apps", "PAIR"}, {"seq", "3"}}}, {}});
@@ -485,10 +468,10 @@ TEST(PTPIPBackendConnect, PlainCameraConnectsTestsAndReportsItsLink) {
   EXPECT_TRUE(status.waitFor([](const PTPIPLinkStatus& s) { return s.state.kase == PTPIPLinkState::Case::connected; }));
 
   rig.backend->disconnect(rig.added.id);
-  ASSERT_TRUE(eventually([&] { return events.ended.load(); }));
+  ASSERT_TRUE(pollUntil([&] { return events.ended.load(); }));
   for (const auto& e : events.snapshot()) EXPECT_FALSE(std::holds_alternative<CameraEvent::Disconnected>(e.value));
   Collected<PTPIPLinkStatus> closed(rig.backend->linkStatus(rig.added.id));
-  ASSERT_TRUE(eventually([&] { return closed.ended.load(); }));
+  ASSERT_TRUE(pollUntil([&] { return closed.ended.load(); }));
   ASSERT_EQ(closed.snapshot().size(), 1u);
   EXPECT_EQ(closed.snapshot()[0].state, PTPIPLinkState::closed());
   EXPECT_TRUE(rig.logged("disconnected by user"));
@@ -639,7 +622,7 @@ TEST(PTPIPBackendNikon, ShotsIntoMemoryAreWatchedFetchedAndKeptWhenTheCameraGoes
   const fs::path out = rig.download(file);
   EXPECT_EQ(fileDigest(out), digest(MockPTPIPCamera::defaultShot(1, 200'000)[0].data));
   EXPECT_FALSE(fs::exists(*file.localURL));
-  ASSERT_TRUE(eventually([&] { return !rig.backend->isWatching(rig.added.id); }));
+  ASSERT_TRUE(pollUntil([&] { return !rig.backend->isWatching(rig.added.id); }));
 }
 
 TEST(PTPIPBackendNikon, ObjectInfoCamerasAnnounceOnceWithinTheWindow) {
@@ -663,7 +646,7 @@ TEST(PTPIPBackendNikon, ObjectInfoCamerasAnnounceOnceWithinTheWindow) {
     clock += 4;
   }
   session->deliverEvent({PTP::Event::objectAdded, {*handle}});
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(pollUntil([&] {
     int n = 0;
     for (const auto& e : events.snapshot()) n += std::holds_alternative<CameraEvent::NewFile>(e.value);
     return n == 2;
@@ -689,7 +672,7 @@ TEST(PTPIPBackendNikon, ShutterReleasesNeedAPairedCameraAndASession) {
     }
   }
   Collected<LiveViewFrame> live(rig.backend->liveViewFrames(rig.added.id));
-  ASSERT_TRUE(eventually([&] { return live.ended.load(); }));
+  ASSERT_TRUE(pollUntil([&] { return live.ended.load(); }));
   EXPECT_TRUE(live.error);
   EXPECT_EQ(rig.camera->shutterWhileUnpaired(), 0);
   EXPECT_TRUE(rig.logged("refused to release the shutter: the camera is not paired with Zelto yet (nothing was sent)"));
@@ -698,9 +681,9 @@ TEST(PTPIPBackendNikon, ShutterReleasesNeedAPairedCameraAndASession) {
 
   // Pairing through the backend closes the session, and the camera connects afterwards.
   Collected<PTPIPPairingPhase> phases(rig.backend->pair(rig.added.id));
-  ASSERT_TRUE(eventually([&] { return rig.camera->hasPendingPair(); }));
+  ASSERT_TRUE(pollUntil([&] { return rig.camera->hasPendingPair(); }));
   ASSERT_TRUE(rig.camera->commitPendingPair());
-  ASSERT_TRUE(eventually([&] { return phases.ended.load(); }));
+  ASSERT_TRUE(pollUntil([&] { return phases.ended.load(); }));
   ASSERT_FALSE(phases.snapshot().empty());
   EXPECT_EQ(phases.snapshot().back(), PTPIPPairingPhase::paired());
   EXPECT_TRUE(rig.logged("closing the open session before pairing"));
@@ -716,11 +699,11 @@ TEST(PTPIPBackendNikon, ASecondPairingCancelsTheFirstAndRunsAfterIt) {
   Collected<PTPIPPairingPhase> first(rig.backend->pair(rig.added.id));
   ASSERT_TRUE(first.waitFor([](const PTPIPPairingPhase& p) { return p.kase == PTPIPPairingPhase::Case::pairing; }));
   Collected<PTPIPPairingPhase> second(rig.backend->pair(rig.added.id));
-  ASSERT_TRUE(eventually([&] { return first.ended.load(); }));
+  ASSERT_TRUE(pollUntil([&] { return first.ended.load(); }));
   EXPECT_EQ(first.snapshot().back(), PTPIPPairingPhase::failed(PTPIPPairingFailure::cancelled()));
   ASSERT_TRUE(second.waitFor([](const PTPIPPairingPhase& p) { return p.kase == PTPIPPairingPhase::Case::pairing; }));
   rig.backend->cancelPairing(rig.added.id);
-  ASSERT_TRUE(eventually([&] { return second.ended.load(); }));
+  ASSERT_TRUE(pollUntil([&] { return second.ended.load(); }));
   EXPECT_EQ(second.snapshot().back(), PTPIPPairingPhase::failed(PTPIPPairingFailure::cancelled()));
   EXPECT_EQ(rig.backend->pairingStatus(rig.added.id), PTPIPPairingStatus::unknown);
 }
@@ -728,7 +711,7 @@ TEST(PTPIPBackendNikon, ASecondPairingCancelsTheFirstAndRunsAfterIt) {
 TEST(PTPIPBackendNikon, PairingAnUnknownCameraFailsAtOnceAndCancelIsLogged) {
   Rig rig;
   Collected<PTPIPPairingPhase> phases(rig.backend->pair("ptpip:nobody:1"));
-  ASSERT_TRUE(eventually([&] { return phases.ended.load(); }));
+  ASSERT_TRUE(pollUntil([&] { return phases.ended.load(); }));
   ASSERT_EQ(phases.snapshot().size(), 1u);
   EXPECT_EQ(phases.snapshot()[0],
             PTPIPPairingPhase::failed(PTPIPPairingFailure::unreachable("this camera is not known any more")));
@@ -751,7 +734,7 @@ TEST(PTPIPBackendNikon, SettingsReadWriteAndLiveViewRunThroughTheSession) {
   EXPECT_TRUE(events.waitFor(isCase<CameraEvent::PropertiesChanged>())) << "the camera's 0x4006 reaches the stream";
 
   Collected<LiveViewFrame> live(rig.backend->liveViewFrames(rig.added.id));
-  ASSERT_TRUE(eventually([&] { return !live.snapshot().empty(); })) << rig.logText();
+  ASSERT_TRUE(pollUntil([&] { return !live.snapshot().empty(); })) << rig.logText();
   EXPECT_FALSE(live.snapshot()[0].jpeg.empty());
   EXPECT_FALSE(rig.backend->shouldIdlePoll(rig.backend->sessionOf(rig.added.id), rig.added.id));
   rig.backend->stopLiveView(rig.added.id);
@@ -767,7 +750,7 @@ TEST(PTPIPBackendNikon, UploadQueueCheckPublishesWhatWaits) {
   rig.camera->queueObject({"DSC_0201.NEF", pattern(80'000, 5), std::chrono::system_clock::now()});
   const int n = rig.backend->checkQueue(rig.added.id);
   EXPECT_GE(n, 1) << rig.logText();
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(pollUntil([&] {
     int files = 0;
     for (const auto& e : events.snapshot()) files += std::holds_alternative<CameraEvent::NewFile>(e.value);
     return files >= n;
@@ -783,7 +766,7 @@ TEST(PTPIPBackendNikon, IdlePollStopsAfterFiveFailuresAndWatchesGiveUpQuietly) {
   Collected<CameraEvent> events(rig.backend->connect(rig.added));
   ASSERT_TRUE(events.waitFor(isCase<CameraEvent::Ready>()));
   EXPECT_TRUE(rig.logged("idle GetEvent failed 5 times in a row: stopping the idle poll"));
-  ASSERT_TRUE(eventually([&] { return !rig.backend->hasIdlePoll(rig.added.id); }));
+  ASSERT_TRUE(pollUntil([&] { return !rig.backend->hasIdlePoll(rig.added.id); }));
   const auto polls = rig.camera->opCount(PTP::Op::nikonGetEvent);
   rig.backend->setCaptureTarget(WirelessCaptureTarget::memory, rig.added.id);
   rig.backend->capture(rig.added.id);
@@ -805,7 +788,7 @@ TEST(PTPIPBackendNikon, ASessionLostForGoodEndsTheStreamWithItsReason) {
   const auto end = events.waitFor(isCase<CameraEvent::Disconnected>());
   ASSERT_TRUE(end) << rig.logText();
   EXPECT_EQ(std::get<CameraEvent::Disconnected>(end->value).error, TetherError::pairedWithAnotherComputer());
-  ASSERT_TRUE(eventually([&] { return events.ended.load(); }));
+  ASSERT_TRUE(pollUntil([&] { return events.ended.load(); }));
   EXPECT_FALSE(rig.backend->isConnected(rig.added.id));
   EXPECT_FALSE(rig.backend->hasTransfer(rig.added.id));
   EXPECT_EQ(rig.backend->pairingStatus(rig.added.id), PTPIPPairingStatus::pairedWithAnotherComputer);
@@ -826,12 +809,12 @@ TEST(PTPIPBackendSession, ACaptureEndsAsAFrameInTheSessionFolder) {
     frames.push_back(f);
   });
   session->start();
-  ASSERT_TRUE(eventually([&] { return !session->knownCameras().empty(); }));
+  ASSERT_TRUE(pollUntil([&] { return !session->knownCameras().empty(); }));
   session->connect(rig.added.id);
-  ASSERT_TRUE(eventually([&] { return rig.backend->isConnected(rig.added.id); }));
-  ASSERT_TRUE(eventually([&] { return session->connectedCamera().has_value(); }));
+  ASSERT_TRUE(pollUntil([&] { return rig.backend->isConnected(rig.added.id); }));
+  ASSERT_TRUE(pollUntil([&] { return session->connectedCamera().has_value(); }));
   session->capture();
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(pollUntil([&] {
     std::lock_guard lock(mutex);
     return !frames.empty();
   })) << rig.logText();

@@ -25,14 +25,7 @@ using Kind = Phase::Case;
 
 const std::string cameraID = "ptpip:svc:Z 8";
 
-bool eventually(const std::function<bool()>& test, std::chrono::milliseconds timeout = testing_support::kWaitLimit) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (test()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return test();
-}
+using testing_support::pollUntil;
 
 PTPIPPairingTuning fastTuning() { return {3.0, 0.05, 0.05, 3.0}; }
 
@@ -76,7 +69,7 @@ struct Pairing {
     });
   }
   bool reached(Kind kind) const {
-    return eventually([&] {
+    return pollUntil([&] {
       std::lock_guard lock(mutex);
       return std::any_of(phases.begin(), phases.end(), [&](const Phase& p) { return p.kase == kind; });
     });
@@ -100,12 +93,12 @@ struct Pairing {
   }
   /// The user presses OK on the camera once Confirm has been answered.
   void confirmOnCamera() {
-    ASSERT_TRUE(eventually([&] { return camera->hasPendingPair(); }));
+    ASSERT_TRUE(pollUntil([&] { return camera->hasPendingPair(); }));
     ASSERT_TRUE(camera->commitPendingPair());
   }
   /// The camera holds the pair before its answer to Confirm arrives; this waits for the flow to be waiting.
   bool awaitingConfirmation() {
-    return eventually([&] { return logText().find("for the user to confirm on the camera") != std::string::npos; });
+    return pollUntil([&] { return logText().find("for the user to confirm on the camera") != std::string::npos; });
   }
   std::string logText() {
     std::string all;

@@ -15,6 +15,7 @@
 #include "app/develop/panels/slider_spec.h"
 #include "app/develop/panels/spot_panel_model.h"
 #include "app/develop/panels/tool_group.h"
+#include "app/qt_text.h"
 #include "platform/defaults/user_defaults.h"
 
 namespace zelto {
@@ -24,8 +25,6 @@ namespace {
 constexpr const char* kWorkspaceKey = "develop.workspace";
 constexpr const char* kCollapsedKey = "develop.collapsedSections";
 constexpr const char* kHistogramKey = "edit.histogramExpanded";
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::optional<ToolGroup> group(const QString& raw) { return toolGroupFromRaw(raw.toStdString()); }
 

@@ -7,12 +7,11 @@
 #include "app/develop/develop_model.h"
 #include "app/develop/logic/mask_panel_rules.h"
 #include "app/develop/panels/slider_rows.h"
+#include "app/qt_text.h"
 #include "recipe/mask_bitmap.h"
 
 namespace zelto {
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 struct LocalRow {
   const char* key;

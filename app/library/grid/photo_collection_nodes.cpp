@@ -50,8 +50,6 @@ void dropPills(CellNode* n) {
   n->pillsRevision = 0;
 }
 
-QRectF toQt(const LayoutRect& r) { return {r.x, r.y, r.width, r.height}; }
-
 // The part of a w × h texture that fills a square cell, or the letterboxed
 // rectangle of the whole texture inside the cell.
 void placeThumbnail(QSGImageNode* node, const QRectF& cell, QSize tex, bool fill) {

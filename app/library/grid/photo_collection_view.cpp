@@ -20,8 +20,6 @@ namespace zelto {
 
 namespace {
 
-QRectF toQt(const LayoutRect& r) { return {r.x, r.y, r.width, r.height}; }
-
 constexpr double kDragDistance = 5;
 // Waiting threads, not workers: the provider's own scheduler bounds the
 // decoding; this only bounds how many requests wait at once.

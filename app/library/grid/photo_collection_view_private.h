@@ -18,6 +18,9 @@
 
 namespace zelto {
 
+/// A layout's rectangle in the view's coordinates, as Qt draws it.
+inline QRectF toQt(const LayoutRect& r) { return {r.x, r.y, r.width, r.height}; }
+
 /// One badge pill placed in its cell.
 struct PlacedPill {
   QString key;

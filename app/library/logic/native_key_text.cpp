@@ -2,6 +2,8 @@
 
 #include <QKeySequence>
 
+#include "app/qt_text.h"
+
 namespace zelto {
 
 std::string_view modifierName(ModifierKey key) {
@@ -14,7 +16,7 @@ std::string_view modifierName(ModifierKey key) {
 }
 
 QString nativeKeyText(std::string_view sequence) {
-  const QString portable = QString::fromUtf8(sequence.data(), static_cast<qsizetype>(sequence.size()));
+  const QString portable = q(sequence);
   for (const char* modifier : {"Ctrl", "Shift", "Alt", "Meta"}) {
     if (portable == QLatin1String(modifier)) {
       // Written with a key, which is then taken off with its separator.

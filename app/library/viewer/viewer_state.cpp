@@ -4,12 +4,11 @@
 #include "app/library/logic/native_key_text.h"
 #include "app/library/logic/shortcut_table.h"
 #include "app/library/logic/viewer_logic.h"
+#include "app/qt_text.h"
 
 namespace zelto {
 
 namespace {
-
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QColor grey(double white, double alpha = 1) { return QColor::fromRgbF(white, white, white, alpha); }
 

@@ -64,6 +64,7 @@ const char* kHostQml = R"(
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "qrc:/zelto/controls/qml"
 import "qrc:/zelto/library/grid/qml"
 import "qrc:/zelto/library/viewer/qml"
 ApplicationWindow {
@@ -80,14 +81,10 @@ ApplicationWindow {
         active: library.mode !== 1
         sourceComponent: GridView { model: library }
     }
-    Loader {
+    KeptLoader {
         objectName: "loupeSlot"
-        readonly property bool shown: library.mode === 1
-        property bool entered: false
-        onShownChanged: if (shown) entered = true
+        shown: library.mode === 1
         anchors.fill: parent
-        visible: shown
-        active: shown || entered
         sourceComponent: ViewerView { model: library }
     }
 }

@@ -3,6 +3,7 @@
 #include <QKeySequence>
 
 #include "app/library/library_model.h"
+#include "app/qt_text.h"
 
 namespace zelto {
 
@@ -17,8 +18,6 @@ const char* kindName(MenuKind k) {
   }
   return "item";
 }
-
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace
 

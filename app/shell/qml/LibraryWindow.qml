@@ -5,6 +5,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "qrc:/zelto/controls/qml"
 
 ApplicationWindow {
     id: window
@@ -187,15 +188,11 @@ ApplicationWindow {
                 opacity: status === Loader.Ready ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: 180 } }
             }
-            Loader {
+            KeptLoader {
                 id: loupeSlot
                 objectName: "loupeSlot"
-                readonly property bool shown: window.modeName === "loupe"
-                property bool entered: false
-                onShownChanged: if (shown) entered = true
+                shown: window.modeName === "loupe"
                 anchors.fill: parent
-                visible: shown
-                active: shown || entered
                 source: app.viewURL("mode.loupe")
                 opacity: status === Loader.Ready ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: 180 } }

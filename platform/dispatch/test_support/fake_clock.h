@@ -25,6 +25,8 @@ class FakeClock : public Clock {
   std::int64_t nowNanos() const override { return now_.load(); }
   void advance(std::int64_t nanos) { now_ += nanos; }
   void advanceSeconds(double seconds) { advance(static_cast<std::int64_t>(seconds * 1e9)); }
+  /// Puts the clock at `seconds` from its zero.
+  void setSeconds(double seconds) { now_ = static_cast<std::int64_t>(seconds * 1e9); }
   /// A sleep function that advances this clock.
   std::function<void(std::int64_t)> sleeper() {
     return [this](std::int64_t nanos) { if (nanos > 0) advance(nanos); };
