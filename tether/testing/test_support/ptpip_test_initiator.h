@@ -41,7 +41,7 @@ class TestChannel {
   PTPIP::Packet read(double timeout = testing_support::kWaitLimitSeconds);
   /// True when the camera closes the connection within `timeout` seconds
   /// without sending anything more.
-  bool closesWithin(double timeout);
+  bool closesWithin(double timeout = testing_support::kWaitLimitSeconds);
   /// True when nothing arrives for `seconds` (the channel is cancelled then).
   bool silentFor(double seconds);
 
