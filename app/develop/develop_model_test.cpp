@@ -291,15 +291,14 @@ struct HeldDecodes {
     released = true;
     changed.notify_all();
   }
-  static HeldDecodes& shared() {
-    static auto* held = new HeldDecodes;
-    return *held;
-  }
+  /// One that is never destroyed, as the decode it holds may outlive the
+  /// test; a new one each time, as a released one stays released.
+  static HeldDecodes& outliving() { return *new HeldDecodes; }
 };
 
 TEST(DevelopModelEnding, TheApplicationsModelEndsWithADecodeInFlightAndWritesTheEdit) {
   DevelopFixture f;
-  HeldDecodes& held = HeldDecodes::shared();
+  HeldDecodes& held = HeldDecodes::outliving();
   DevelopModel::Options o;
   o.makeEngine = [] { return sharedEngine(); };
   o.timers = &f.timers;

@@ -142,6 +142,11 @@ struct Shell {
     o.features = features;
     o.bus = bus;
     o.relauncher = std::move(relauncher);
+    // Launched now: its first frame is measured from here, however long the
+    // test process has already run.
+    o.secondsSinceLaunch = [made = std::chrono::steady_clock::now()] {
+      return std::optional<double>(std::chrono::duration<double>(std::chrono::steady_clock::now() - made).count());
+    };
     defaults = o.environment.defaults;
     defaults->set("onboarding.completed.v1", true);  // no welcome window over these tests
     app = std::make_unique<ZeltoApp>(std::move(o));

@@ -655,7 +655,8 @@ void ZeltoApp::firstFrame() {
   startedUp_ = true;
   disconnect(libraryWindow_, &QQuickWindow::frameSwapped, this, &ZeltoApp::firstFrame);
   Perf::event("first-frame");
-  telemetry_->recordFirstFrame(secondsSinceProcessStart());
+  telemetry_->recordFirstFrame(options_.secondsSinceLaunch ? options_.secondsSinceLaunch()
+                                                           : secondsSinceProcessStart());
   library_->startBackgroundWork();
   if (features_.has(Feature::develop)) {
     develop_->prepareEngine();

@@ -106,6 +106,9 @@ class ZeltoApp : public QObject {
     /// develop model's reads and the cull model's analyses still under way
     /// are not waited for. Edits are written either way.
     bool processEndsAtOnce = false;
+    /// Seconds since the program was launched, for the first-frame measure;
+    /// none: the process's age.
+    std::function<std::optional<double>()> secondsSinceLaunch;
   };
 
   explicit ZeltoApp(Options options, QObject* parent = nullptr);

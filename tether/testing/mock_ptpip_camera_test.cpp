@@ -70,7 +70,7 @@ TEST(MockPTPIPCamera, HandshakesNumberConnectionsAndRecordInitiators) {
   auto stray = TestChannel::connect(r.port);
   stray.send(PTPIP::InitEventRequest{7});
   EXPECT_EQ(stray.read(), PTPIP::Packet(PTPIP::InitFail{3}));
-  EXPECT_TRUE(stray.closesWithin(1));
+  EXPECT_TRUE(stray.closesWithin());
   EXPECT_EQ(r.camera->accepted(), 5);
 
   a.evt.send(PTPIP::ProbeRequest{});
@@ -93,7 +93,7 @@ TEST(MockPTPIPCamera, BadFirstPacketsCloseOnlyThatConnection) {
   for (const auto& [name, bytes] : cases) {
     auto t = TestChannel::connect(r.port);
     t.sendRaw(bytes);
-    EXPECT_TRUE(t.closesWithin(2)) << name;
+    EXPECT_TRUE(t.closesWithin()) << name;
   }
   {
     auto half = TestChannel::connect(r.port);  // stops mid-packet
@@ -110,7 +110,7 @@ TEST(MockPTPIPCamera, InitFailFaultAndPairedGUIDRefuseInitiators) {
   auto t = TestChannel::connect(r.port);
   const auto sent = SteadyClock::now();
   EXPECT_EQ(initFailReason(t, TestInitiator::guid(1)), 2u);
-  EXPECT_TRUE(t.closesWithin(2));
+  EXPECT_TRUE(t.closesWithin());
   EXPECT_GE(SteadyClock::now() - sent, 45ms);
   EXPECT_TRUE(r.camera->guids().empty());
   r.camera->updateFaults([](auto& f) { f.initFailReason.reset(); });
@@ -361,14 +361,14 @@ TEST(MockPTPIPCamera, DropFaultsDeliverExactlyNBytesThenCloseBothChannels) {
     // each), then the cut packet's 12 header bytes and what it may still carry.
     const std::size_t wholePackets = c.delivered / Camera::dataChunk;
     EXPECT_EQ(raw, 20 + 12 * (wholePackets + 1) + c.delivered) << c.name;
-    EXPECT_TRUE(s.evt.closesWithin(1)) << c.name;
+    EXPECT_TRUE(s.evt.closesWithin()) << c.name;
     auto again = TestInitiator::open(r.port);
     if (c.nextCompletes) {
       EXPECT_EQ(again.cmd.transact(Op::getObject, {1}).data, patterned(size)) << c.name;
     } else {
       again.cmd.sendRequest(Op::getObject, {1});
       again.cmd.read();  // StartData
-      EXPECT_TRUE(again.cmd.closesWithin(1)) << c.name;
+      EXPECT_TRUE(again.cmd.closesWithin()) << c.name;
     }
   }
 }
@@ -426,13 +426,13 @@ TEST(MockPTPIPCamera, PairingCommitRestartsWifiAndRefusesReconnectsMeanwhile) {
   const auto e = s.event();
   EXPECT_EQ(e.code, 0x4008);
   EXPECT_EQ(e.params, (std::vector<std::uint32_t>{0}));
-  EXPECT_TRUE(s.cmd.closesWithin(1));
+  EXPECT_TRUE(s.cmd.closesWithin());
   EXPECT_GE(SteadyClock::now() - t0, 50ms);
   commit.join();
   EXPECT_EQ(r.camera->pairedGUID(), g);
   EXPECT_EQ(r.camera->txtRecord(), (std::map<std::string, std::string>{{"apps", "$DSC"}, {"seq", "2"}}));
   auto early = TestChannel::connect(r.port);
-  EXPECT_TRUE(early.closesWithin(1));
+  EXPECT_TRUE(early.closesWithin());
   EXPECT_EQ(r.camera->accepted(), acceptedBefore);
   std::this_thread::sleep_until(t0 + 350ms);
   auto later = TestInitiator::open(r.port, g);
@@ -451,8 +451,8 @@ TEST(MockPTPIPCamera, ShutterWhileUnpairedDropsEveryConnection) {
   const auto info = s.event();
   EXPECT_EQ(info.code, 0x4008);
   EXPECT_EQ(info.params, (std::vector<std::uint32_t>{0}));
-  EXPECT_TRUE(s.cmd.closesWithin(1));
-  EXPECT_TRUE(bystander.cmd.closesWithin(1));
+  EXPECT_TRUE(s.cmd.closesWithin());
+  EXPECT_TRUE(bystander.cmd.closesWithin());
   EXPECT_EQ(r.camera->shutterWhileUnpaired(), 1);
   EXPECT_EQ(r.camera->objectCount(), 0u);
   EXPECT_TRUE(pollUntil([&] { return r.camera->inFlight() == 0; }));

@@ -86,8 +86,13 @@ std::shared_ptr<PeerChannel> PTPIPPeer::accept(double timeout) {
 }
 
 PTPIPPeer::Session PTPIPPeer::acceptHandshake(std::uint32_t connection, const std::string& name, double timeout) {
+  return handshake(accept(timeout), connection, name, timeout);
+}
+
+PTPIPPeer::Session PTPIPPeer::handshake(std::shared_ptr<PeerChannel> command, std::uint32_t connection,
+                                        const std::string& name, double timeout) {
   Session s;
-  s.command = accept(timeout);
+  s.command = std::move(command);
   PTPIP::Packet first = s.command->read(timeout);
   if (auto* r = std::get_if<PTPIP::InitCommandRequest>(&first)) s.request = *r;
   s.command->send(PTPIP::InitCommandAck{connection, Bytes(16, 0xCA), name, PTPIP::protocolVersion});
@@ -154,9 +159,11 @@ void PTPIPPeer::join() {
 void PTPIPPeer::serveForever(Handler handler) {
   run([handler = std::move(handler)](PTPIPPeer& peer) {
     while (!peer.stopping_) {
+      // Looks for a caller every half second, so a stop is seen; a caller's
+      // handshake then has the shared wait limit, however busy the machine.
       Session s;
       try {
-        s = peer.acceptHandshake(1, "Test Camera", 0.5);
+        s = peer.handshake(peer.accept(0.5), 1, "Test Camera");
       } catch (const PTPIPFailure&) {
         continue;  // nobody connected in this half second, or the handshake broke off
       }

@@ -32,6 +32,7 @@
 #include "platform/net/tcp_connection.h"
 #include "tether/ptpip/ptpip_channel.h"
 #include "tether/ptpip/ptpip_framer.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 
@@ -57,9 +58,9 @@ class PeerChannel {
   explicit PeerChannel(std::shared_ptr<PTPIPChannel> channel) : channel_(std::move(channel)) {}
 
   /// The next packet; throws PTPIPFailure (closed, timeout) or WireError.
-  PTPIP::Packet read(double timeout = 5);
+  PTPIP::Packet read(double timeout = testing_support::kWaitLimitSeconds);
   /// The next CmdRequest with its data-out phase; probe answers are skipped.
-  Request readRequest(double timeout = 5);
+  Request readRequest(double timeout = testing_support::kWaitLimitSeconds);
   void send(const PTPIP::Packet& packet);
   void sendRaw(ByteView bytes);
   /// StartData/Data/EndData for `answer.data`, then CmdResponse with `tid`.
@@ -85,9 +86,13 @@ class PTPIPPeer {
 
   PTPIPEndpoint endpoint() const;
   std::uint16_t port() const { return listener_.port(); }
-  std::shared_ptr<PeerChannel> accept(double timeout = 5);
+  std::shared_ptr<PeerChannel> accept(double timeout = testing_support::kWaitLimitSeconds);
   /// Accepts both channels and acknowledges them.
-  Session acceptHandshake(std::uint32_t connection = 1, const std::string& name = "Test Camera", double timeout = 5);
+  Session acceptHandshake(std::uint32_t connection = 1, const std::string& name = "Test Camera",
+                          double timeout = testing_support::kWaitLimitSeconds);
+  /// The handshake on an accepted command channel: accepts the event channel and acknowledges both.
+  Session handshake(std::shared_ptr<PeerChannel> command, std::uint32_t connection, const std::string& name,
+                    double timeout = testing_support::kWaitLimitSeconds);
   /// Answers operations on `session` until its command channel ends. The
   /// default handler answers GetDeviceInfo with a small Nikon DeviceInfo and
   /// everything else with ok.

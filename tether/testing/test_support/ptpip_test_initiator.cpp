@@ -9,7 +9,7 @@ namespace zelto {
 TestChannel TestChannel::connect(std::uint16_t port) {
   TestChannel t;
   t.channel = PTPIPChannel::outgoing(PTPIPEndpoint::hostPort("127.0.0.1", port), "test");
-  t.channel->start(3);
+  t.channel->start(testing_support::kWaitLimitSeconds);
   return t;
 }
 

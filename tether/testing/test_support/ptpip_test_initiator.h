@@ -19,6 +19,7 @@
 
 #include "tether/ptpip/ptpip_channel.h"
 #include "tether/ptpip/ptpip_framer.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 
@@ -37,10 +38,10 @@ class TestChannel {
   void send(const PTPIP::Packet& packet);
   void sendRaw(ByteView bytes);
   /// Throws PTPIPFailure (timeout, closed) or PTPIP::WireError.
-  PTPIP::Packet read(double timeout = 3);
+  PTPIP::Packet read(double timeout = testing_support::kWaitLimitSeconds);
   /// True when the camera closes the connection within `timeout` seconds
   /// without sending anything more.
-  bool closesWithin(double timeout);
+  bool closesWithin(double timeout = testing_support::kWaitLimitSeconds);
   /// True when nothing arrives for `seconds` (the channel is cancelled then).
   bool silentFor(double seconds);
 
@@ -48,9 +49,9 @@ class TestChannel {
   void initEvent(std::uint32_t connection);
   /// Sends one operation (a data-out phase when `out` is given) and reads to its response.
   Reply transact(std::uint16_t op, const std::vector<std::uint32_t>& params = {},
-                 const std::optional<Bytes>& out = std::nullopt, double timeout = 3);
+                 const std::optional<Bytes>& out = std::nullopt, double timeout = testing_support::kWaitLimitSeconds);
   void sendRequest(std::uint16_t op, const std::vector<std::uint32_t>& params, std::uint32_t dataPhase = 1);
-  Reply readReply(double timeout = 3);
+  Reply readReply(double timeout = testing_support::kWaitLimitSeconds);
   void close();
 
   std::shared_ptr<PTPIPChannel> channel;
@@ -68,7 +69,7 @@ struct TestInitiator {
   static TestInitiator open(std::uint16_t port, const Bytes& guid = TestInitiator::guid(0x11),
                             const std::string& name = "tester");
   /// The next event on the event channel.
-  PTPIP::Event event(double timeout = 3);
+  PTPIP::Event event(double timeout = testing_support::kWaitLimitSeconds);
 };
 
 }  // namespace zelto
