@@ -172,6 +172,13 @@ struct Shell {
     }
     library().importFolder(folder);
   }
+  /// Imports `n` DNGs and waits until the library holds them all; their ids.
+  std::vector<ImageID> importedDngs(int n) {
+    importDngs(n);
+    EXPECT_TRUE(waitUntil([&] { return library().ids().size() == static_cast<std::size_t>(n); }))
+        << library().ids().size() << " of " << n << " imported";
+    return library().ids();
+  }
   /// Imports the card and waits for its photo.
   void importCard() {
     library().importFolder(card);
@@ -392,10 +399,8 @@ TEST(LibraryWindow, TypingAPlaceOffersItUnderTheSearchField) {
 // the photos, as the search fields of the Linux desktops do.
 TEST(LibraryWindow, EscapeInTheSearchFieldClearsItAndGivesTheKeysBack) {
   Shell shell;
-  shell.importDngs(3);
+  const std::vector<ImageID> ids = shell.importedDngs(3);
   LibraryModel& l = shell.library();
-  ASSERT_TRUE(waitUntil([&] { return l.ids().size() == 3; }, 30000));
-  const std::vector<ImageID> ids = l.ids();
   l.select(ids[0], false, false);
   auto* field = qobject_cast<QQuickItem*>(shell.find("searchField"));
   ASSERT_NE(field, nullptr);
@@ -672,9 +677,7 @@ TEST(LibraryWindow, PaletteFiltersByTypedTextAndRunsTheChosenCommand) {
 
 TEST(LibraryWindow, ShiftArrowsExtendAndHomeEndMoveInTheGrid) {
   Shell shell;
-  shell.importDngs(8);
-  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 8; }));
-  const std::vector<ImageID> ids = shell.library().ids();
+  const std::vector<ImageID> ids = shell.importedDngs(8);
   shell.library().select(ids[2], false, false);
   shell.window->requestActivate();
   settle(50);
@@ -726,10 +729,8 @@ TEST(LibraryWindow, ReturnKeepsTheCropWhileAButtonHasTheFocus) {
 // (arrows, Space) to the window, as the toolbars of the Linux desktops do.
 TEST(LibraryWindow, ClickedToolbarAndRatingButtonsLeaveArrowsAndSpaceToThePhotos) {
   Shell shell;
-  shell.importDngs(3);
+  const std::vector<ImageID> ids = shell.importedDngs(3);
   LibraryModel& l = shell.library();
-  ASSERT_TRUE(waitUntil([&] { return l.ids().size() == 3; }, 30000));
-  const std::vector<ImageID> ids = l.ids();
   l.select(ids[0], false, false);
   shell.window->requestActivate();
   settle(50);
@@ -755,8 +756,7 @@ TEST(LibraryWindow, ClickedToolbarAndRatingButtonsLeaveArrowsAndSpaceToThePhotos
 // list) opens the editor once they arrive, and still in crop mode.
 TEST(LibraryWindow, CropsAPhotoTheGridHasNotReadYet) {
   Shell shell;
-  shell.importDngs(120);
-  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 120; }));
+  shell.importedDngs(120);
   shell.window->requestActivate();
   settle(50);
   shell.library().select(shell.library().ids().back(), false, false);
@@ -897,8 +897,7 @@ TEST(LibraryWindow, AnActivityShowsInTheIndicatorAndTheSidebarBlock) {
 TEST(LibraryWindow, ABatchEditShowsInTheIndicatorUntilItEnds) {
   Shell shell;
   ASSERT_TRUE(waitUntil([&] { return shell.find("activityButton") != nullptr; }));
-  shell.importDngs(8);
-  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 8; }));
+  shell.importedDngs(8);
   ActivityModel& activity = shell.app->activity();
   const auto batchRow = [&]() -> const AppActivity* {
     for (const AppActivity& a : activity.activities()) {
@@ -1035,9 +1034,8 @@ TEST(LibraryWindow, WithoutADestinationExportLooksAsDisabledAsItIs) {
 // the real window over the real cull model.
 TEST(LibraryToolbar, ImportMoreAndCullControlsReachTheirModels) {
   Shell shell;
-  shell.importDngs(4);
+  shell.importedDngs(4);
   LibraryModel& l = shell.library();
-  ASSERT_TRUE(waitUntil([&] { return l.ids().size() == 4; }));
   QQuickWindow* w = shell.window;
   CullModel& cull = shell.app->cull();
   // Wide enough for every control of the grid's toolbar beside the search field.
@@ -1188,9 +1186,7 @@ std::string controlUnderTheSearchField(Shell& shell) {
 // clear of the activity ring and the search field, none under another.
 TEST(LibraryToolbar, GridControlsStandClearOfTheSearchFieldAtTheSmallestWidth) {
   Shell shell;
-  shell.importDngs(4);
-  LibraryModel& l = shell.library();
-  ASSERT_TRUE(waitUntil([&] { return l.ids().size() == 4; }));
+  shell.importedDngs(4);
   QQuickWindow* w = shell.window;
   w->resize(900, 600);
   ASSERT_TRUE(waitUntil([&] { return w->width() == 900; }));
