@@ -14,7 +14,6 @@
 #include "app/library/grid/photo_collection_view_private.h"
 #include "app/library/image_wrap.h"
 #include "app/library/thumbnail_loader.h"
-#include "platform/dispatch/background_release.h"
 
 namespace zelto {
 
@@ -51,13 +50,6 @@ PhotoCollectionView::~PhotoCollectionView() {
   }
   loader_.reset();
   releaseResources();
-  // The cells' pictures are let go on another thread: freeing a screenful
-  // of large pictures here would hold up the first frame of the view that
-  // follows (the loupe).
-  std::vector<QImage> pictures;
-  pictures.reserve(slots_.size());
-  for (auto& [i, slot] : slots_) pictures.push_back(std::move(slot->thumbnail));
-  releaseInBackground(std::move(pictures));
 }
 
 void PhotoCollectionView::releaseResources() {

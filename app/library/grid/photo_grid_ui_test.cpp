@@ -9,9 +9,7 @@
 #include <QQmlProperty>
 #include <QTest>
 #include <QUrl>
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 #include "app/library/grid/cursor_area.h"
 #include "app/library/grid/file_drag_source.h"
@@ -532,48 +530,6 @@ TEST(PhotoGrid, LargeCellsSwapInTheGridTierWithoutAFlash) {
   EXPECT_EQ(h.cell(1)["thumbnailWidth"].toInt(), 256) << "without a larger tier the thumbnail stays";
   const QImage frame = h.grab();
   EXPECT_TRUE(sameColour(frame.pixelColor(h.centreOf(0).toPoint()), QColor(120, 120, 120)));
-}
-
-// A grid that goes (the loupe replaces it) lets go of its pictures on
-// another thread: freeing a screenful of large pictures returns their pages
-// to the system, which took the GUI thread about 10 ms in the frame that
-// shows the loupe.
-TEST(PhotoGrid, AGridThatGoesLetsGoOfItsPicturesOffTheGuiThread) {
-  GridHarness h({.photos = 12, .uncached = {3}});
-  ASSERT_TRUE(waitUntil([&] {
-    h.render();
-    return h.cell(0)["hasThumbnail"].toBool() && h.cell(3)["caption"].toString() == "No preview";
-  }, testing_support::kWaitLimitMs));
-  // Photo 3's picture, rendered elsewhere, smaller than every tier so that
-  // each holds it as it is; its last owner records the thread it goes on.
-  // The software renderer's textures share the pixels: they go with the
-  // window, before the view.
-  std::atomic<bool> freed = false;
-  std::thread::id freedOn;
-  ImageRef picture;
-  {
-    std::shared_ptr<Image> pixels = Image::make(200, 150);
-    picture = ImageRef(pixels.get(), [pixels, &freed, &freedOn](const Image*) mutable {
-      freedOn = std::this_thread::get_id();
-      pixels.reset();
-      freed = true;
-    });
-  }
-  ASSERT_TRUE(h.model().previews().storeRendered(picture, h.id(3), h.fixture.photoPath(3)));
-  const long cached = picture.use_count();  // this test and the memory cache's tiers
-  h.model().editedPreviewReady(h.id(3), 0);
-  ASSERT_TRUE(waitUntil([&] { return picture.use_count() > cached; }, testing_support::kWaitLimitMs))
-      << "the cell shows the picture";
-  h.model().previews().clearMemory();
-  ASSERT_EQ(picture.use_count(), 2) << "held by this test and by the cell alone";
-  picture.reset();
-  h.router.reset();
-  h.window.reset();
-  ASSERT_FALSE(freed) << "held by the cell";
-  delete h.view;
-  h.view = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return freed.load(); }, testing_support::kWaitLimitMs));
-  EXPECT_NE(freedOn, std::this_thread::get_id());
 }
 
 TEST(PhotoGrid, NarrowGridShrinksColumnsInsteadOfHidingPhotos) {
