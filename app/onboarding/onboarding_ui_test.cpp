@@ -305,11 +305,26 @@ TEST(FirstRun, PageTwoSetsUpTheImportWorkflow) {
   EXPECT_TRUE(shown(findItem(w, "chooseImportRootButton")));
   EXPECT_TRUE(findItem(w, "workflowNote")->property("text").toString().startsWith("Next to it, exports can go"));
 
+  // "Choose Folder…" opens the folder panel, which can make new folders; cancelling it keeps the root.
+  const std::string rootBefore = workflow.settings().importRoot;
+  QObject* panel = findPopup(w, "importRootPanel");
+  ASSERT_TRUE(panel);
+  click(findItem(w, "chooseImportRootButton"));
+  ASSERT_TRUE(waitUntil([&] { return isOpen(panel); }));
+  auto* newFolder = panel->findChild<QQuickItem*>("folderPickerNewFolder");
+  ASSERT_TRUE(newFolder);
+  EXPECT_TRUE(newFolder->isVisible());
+  QMetaObject::invokeMethod(panel, "reject");
+  EXPECT_TRUE(waitUntil([&] { return !isOpen(panel); }));
+  EXPECT_EQ(workflow.settings().importRoot, rootBefore) << "a cancelled panel changes nothing";
+
   // The chosen folder is stored as its full path and shown from "~".
   const std::filesystem::path root = a.home.path() / "Shoots";
   std::filesystem::create_directories(root);
-  QMetaObject::invokeMethod(findItem(w, "onboardingView"), "importRootChosen",
-                            Q_ARG(QVariant, QUrl::fromLocalFile(QString::fromStdString(root.string()))));
+  click(findItem(w, "chooseImportRootButton"));
+  ASSERT_TRUE(waitUntil([&] { return isOpen(panel); }));
+  panel->setProperty("selectedFolder", QUrl::fromLocalFile(QString::fromStdString(root.string())));
+  QMetaObject::invokeMethod(panel, "accept");
   EXPECT_EQ(workflow.settings().importRoot, root.string());
   settle(20);
   EXPECT_EQ(findItem(w, "importRootText")->property("text").toString(), "~/Shoots");

@@ -3,6 +3,7 @@
 // key events. The rendered picture is checked through the model's histogram
 // of the edited render. Screenshots go to the artefacts folder.
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -647,10 +648,45 @@ TEST(LensGroup, ProfilePickerChoosesALookAndListsImportedProfilesAfterADivider) 
   dcp.addFloats(0, 50721, {1, 0, 0, 0, 1, 0, 0, 0, 1});
   const std::filesystem::path file = p.fixture.home.path() / "studio.dcp";
   std::ofstream(file, std::ios::binary) << dcp.build();
-  bool imported = false;
-  p.model().importProfile(file, [&] { imported = true; });
-  ASSERT_TRUE(waitUntil([&] { return imported; }));
-  ASSERT_EQ(p.model().userProfiles().size(), 1u) << p.model().status();
+  // "Import DCP…" opens the program's picker on ".dcp" files; Cancel imports nothing.
+  QObject* importer = p.item("group:lens")->findChild<QObject*>("profileImporter");
+  ASSERT_NE(importer, nullptr);
+  const auto openImporter = [&] {
+    p.click(p.item("importDCP"));
+    ASSERT_TRUE(waitUntil([&] { return importer->property("opened").toBool(); })) << "Import DCP… opens the picker";
+    QMetaObject::invokeMethod(importer, "openFolder", Q_ARG(QVariant, QUrl::fromLocalFile(QString::fromStdString(p.fixture.home.path().string()))));
+  };
+  openImporter();
+  auto* list = importer->findChild<QQuickItem*>("folderPickerList");
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() >= 1; }));
+  QMetaObject::invokeMethod(importer->findChild<QQuickItem*>("folderPickerCancel"), "clicked");
+  ASSERT_TRUE(waitUntil([&] { return !importer->property("visible").toBool(); }));
+  settle(20);
+  EXPECT_TRUE(p.model().userProfiles().empty()) << "a cancelled choice imports nothing";
+  EXPECT_EQ(picker->property("displayText").toString(), "Vivid");
+
+  // Choosing the profile file imports it.
+  openImporter();
+  QQuickItem* row = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    std::vector<QQuickItem*> rows;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
+      if (i->property("fileName").toString() == "studio.dcp") rows.push_back(i);
+      for (QQuickItem* c : i->childItems()) walk(c);
+    };
+    walk(list);
+    row = rows.empty() ? nullptr : rows.front();
+    return row != nullptr;
+  })) << "the picker lists the profile file";
+  QMetaObject::invokeMethod(row, "clicked");
+  auto* importButton = importer->findChild<QQuickItem*>("folderPickerChoose");
+  ASSERT_NE(importButton, nullptr);
+  EXPECT_EQ(importButton->property("text").toString(), "Import");
+  ASSERT_TRUE(waitUntil([&] { return importButton->isEnabled(); }));
+  QMetaObject::invokeMethod(importButton, "clicked");
+  ASSERT_TRUE(waitUntil([&] { return p.model().userProfiles().size() == 1; })) << p.model().status();
+  EXPECT_EQ(p.model().status(), "Imported camera profile \u201cStudio Look\u201d.");
   EXPECT_TRUE(waitUntil([&] { return picker->property("displayText").toString() == "Studio Look"; }))
       << "the imported profile is the photo's";
   p.click(picker);

@@ -143,7 +143,7 @@ ColumnLayout {
     }
     FolderPicker {
         id: importer
-        objectName: "profilePicker"
+        objectName: "profileImporter"
         title: "Import a camera profile (DCP)"
         fileMode: "open"
         purpose: "profile"
