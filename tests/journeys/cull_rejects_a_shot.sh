@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Journey: in the real program started on a folder of RAW files, G enters
 # cull mode, which shows the current shot large with its group carousel; X
-# rejects it (the footer offers the undo of "Reject: 1 photo", the catalog
-# and the shot's sidecar hold the flag), and G goes back to the grid. Under
-# Xvfb it presses the keys and saves screenshots; without a display it only
-# checks the import.
+# rejects it (the shot dims on the stage, the footer offers the undo of
+# "Reject: 1 photo", the catalog and the shot's sidecar hold the flag), and
+# G goes back to the grid. Under Xvfb it presses the keys and saves
+# screenshots; without a display it only checks the import.
 # Usage: cull_rejects_a_shot.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3
@@ -43,7 +43,14 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
   [ "$(rejected)" -eq 1 ] || journey_fail "X did not reject one shot ($(rejected) rejected)"
   sidecar_rejects() { grep -lq "reject" "$home"/card/*.xmp 2>/dev/null; }
   journey_wait_for sidecar_rejects || journey_fail "no sidecar holds the reject flag"
-  import -window root "$artefacts/journey-cull-2-rejected.png"
+  # The rejected shot is drawn dimmed on the stage, with its mark.
+  brightness() { convert "$1" -crop 600x400+400+200 -colorspace Gray -format '%[fx:mean]' info:; }
+  before=$(brightness "$artefacts/journey-cull-1-review.png")
+  dimmed() {
+    import -window root "$artefacts/journey-cull-2-rejected.png"
+    awk -v a="$(brightness "$artefacts/journey-cull-2-rejected.png")" -v b="$before" 'BEGIN { exit !(a < 0.7 * b) }'
+  }
+  journey_wait_for dimmed || journey_fail "the rejected shot is not dimmed on the stage"
   xdotool key --window "$window" g
   back_in_grid() {
     import -window root "$artefacts/journey-cull-3-grid.png"

@@ -48,10 +48,8 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
   journey_wait_for welcome_focused || journey_fail "the welcome never took the keyboard focus"
   for page in $(seq 1 6); do
     journey_act xdotool key --window "$window" Return || journey_fail "Return did not turn the welcome's page"
-    case $page in
-      1) import -window root "$artefacts/journey-welcome-page1-import.png" ;;
-      2) import -window root "$artefacts/journey-welcome-page2-workflow.png" ;;
-    esac
+    journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "page $page never settled"
+    import -window root "$artefacts/journey-welcome-page$page.png"
   done
   xdotool key --window "$window" Return
   journey_wait_for welcome_gone || journey_fail "Start Using Zelto did not close the welcome"
