@@ -62,11 +62,12 @@ journey_wait_for journey_titled 'IMG_[0-9]+\.CR2 — Zelto' || journey_fail "Spa
 xdotool key Escape
 journey_wait_for journey_titled "All Photographs — Zelto" || journey_fail "Escape did not go back to the grid"
 
-xdotool key ctrl+comma
+journey_act xdotool key ctrl+comma || journey_fail "Ctrl+, showed nothing on the screen"
 journey_window "^Settings$" || journey_fail "Ctrl+, opened no Settings window"
 settings=$window
 xdotool windowactivate --sync "$settings" 2>/dev/null || xdotool windowfocus --sync "$settings"
 journey_wait_for journey_drawn "$settings" || journey_fail "the Settings window was never drawn"
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the screen never settled with Settings open"
 shot 4-settings
 xdotool key ctrl+w
 settings_closed() { ! xdotool search --onlyvisible --name "^Settings$" >/dev/null 2>&1; }
