@@ -167,7 +167,7 @@ class CullModel : public QObject {
   QStringList reviewFilterTitles() const;
   int blurryCount() const { return static_cast<int>(suggestions_.blurry.size()); }
   int closedEyesCount() const { return static_cast<int>(suggestions_.closedEyes.size()); }
-  int pickBestCount() const { return static_cast<int>(pickBestAction(suggestions_).count()); }
+  int pickBestCount() const { return static_cast<int>(suggestions_.duplicateGroups.size()); }
   QString lastActionTitleText() const;
   QString undoTitleText() const;
   QString statusLineText() const;

@@ -2,6 +2,8 @@
 // a temporary home: windows and sizes, menus, the palette, the settings
 // window, keys, drops, the activity indicators and the launcher's signal,
 // and the start-up work with a folder named on the command line.
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
@@ -1184,6 +1186,36 @@ std::string controlUnderTheSearchField(Shell& shell) {
 
 // At the window's smallest width every control of the grid's toolbar stands
 // clear of the activity ring and the search field, none under another.
+// Three copies of one shot are one group of look-alikes: "Pick Best of Each
+// Group" counts that group once, not the three photos in it.
+TEST(LibraryToolbar, PickBestCountsTheGroupsOfLookAlikes) {
+  Shell shell;
+  const auto folder = shell.home.path() / "burst";
+  std::filesystem::create_directories(folder);
+  for (int i = 1; i <= 3; ++i) {
+    const auto copy = folder / ("IMG_000" + std::to_string(i) + ".CR2");
+    std::filesystem::copy_file(ZELTO_CR2_SAMPLE, copy);
+    std::ofstream(copy, std::ios::binary | std::ios::app) << "copy " << i;  // distinct files
+  }
+  shell.library().importFolder(folder);
+  ASSERT_TRUE(waitUntil([&] { return shell.library().ids().size() == 3; }));
+  CullModel& cull = shell.app->cull();
+  ASSERT_TRUE(waitUntil([&] { return !cull.isRunning() && cull.suggestions().duplicateGroups.size() == 1; }))
+      << cull.suggestions().duplicateGroups.size() << " groups of look-alikes";
+  QQuickWindow* w = shell.window;
+  w->resize(1500, 820);
+  ASSERT_TRUE(waitUntil([&] { return w->width() == 1500; }));
+  settle(50);
+  clickShown(w, namedItem(w, "moreButton"));
+  QQuickItem* best = namedItem(w, "pickBest");
+  ASSERT_NE(best, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return best->isVisible(); }));
+  EXPECT_EQ(best->property("text").toString().toStdString(), "Pick Best of Each Group (1)");
+  EXPECT_TRUE(best->isEnabled());
+  clickShown(w, best);
+  EXPECT_EQ(cull.lastActionTitle(), "Pick Best of Each Group: 3 photos") << "the note counts the photos it flags";
+}
+
 TEST(LibraryToolbar, GridControlsStandClearOfTheSearchFieldAtTheSmallestWidth) {
   Shell shell;
   shell.importedDngs(4);
