@@ -2,8 +2,8 @@
 // out, for the record, beside the file's own camera JPEG and other
 // converters' defaults.
 //
-// BM_DefaultLook/<n>: sample file n (the CR2, then every camera file in the
-//   samples folder) exported unedited (the default recipe, its "Standard"
+// BM_DefaultLook/<file>: each sample file (the CR2, then every camera file
+//   in the samples folder) exported unedited (the default recipe, its "Standard"
 //   look) through the export queue with the built-in full-size JPEG preset
 //   (and, kept beside it for inspection, the built-in 16-bit TIFF preset).
 //   Counters, of luminance on encoded levels 0-255 (0.2126 R + 0.7152 G +
@@ -200,11 +200,7 @@ void record(benchmark::State& state, Row& row, const std::string& name, const st
   state.counters[prefix + "p99"] = s->p99;
 }
 
-void BM_DefaultLook(benchmark::State& state) {
-  const std::size_t index = std::size_t(state.range(0));
-  if (index >= samples().size()) return state.SkipWithError("no such sample file");
-  const fs::path file = samples()[index];
-  state.SetLabel(file.filename().string());
+void defaultLook(benchmark::State& state, const fs::path& file) {
   const fs::path out = outFolder();
   Row& row = table()[file.filename().string()];
   for (auto _ : state) {
@@ -214,7 +210,15 @@ void BM_DefaultLook(benchmark::State& state) {
     for (const Peer& peer : kPeers) record(state, row, peer.name, peerOutput(peer, file, out));
   }
 }
-BENCHMARK(BM_DefaultLook)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond);
+
+[[maybe_unused]] const bool kGoals = [] {
+  for (const char* figure : {"mean_grey", "p99"}) {
+    for (const char* prefix : {"", "camera_", "darktable_", "rawtherapee_", "dcraw_"}) {
+      zelto::bench::declareGoals({{"BM_DefaultLook", std::string(prefix) + figure, zelto::bench::noGoal()}});
+    }
+  }
+  return true;
+}();
 
 void printTable() {
   const char* columns[] = {"zelto", "camera", "darktable", "rawtherapee", "dcraw"};
@@ -240,6 +244,12 @@ void printTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (const fs::path& file : samples()) {
+    benchmark::RegisterBenchmark(("BM_DefaultLook/" + file.filename().string()).c_str(),
+                                 [file](benchmark::State& state) { defaultLook(state, file); })
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+  }
   const int status = zelto::bench::runBenchmarks(argc, argv);
   printTable();
   return status;
