@@ -23,7 +23,12 @@
 //                               tier of the preview caches, the renderer made
 //                               on first need: <= 3000 ms (counter
 //                               "picture_ms", the median; "first_ms" the
-//                               first photo's, which makes the renderer)
+//                               first photo's, which makes the renderer);
+//                               "other_thumb_ms" another photo's thumbnail
+//                               from its embedded preview asked for while
+//                               the picture renders, beside
+//                               "other_thumb_alone_ms" with nothing else
+//                               running (medians, for the record)
 #include <benchmark/benchmark.h>
 
 #include "app/develop/edited_preview_service.h"
@@ -112,8 +117,15 @@ void BM_PreviewlessPicture(benchmark::State& state) {
   auto decoder = std::make_shared<LibRawDecoder>();
   PreviewProvider previews{decoder, std::make_shared<DiskPreviewCache>(home.path() / "previews"), 256'000'000};
   EditedPreviewService service{catalog, previews, {nullptr, decoder}};
-  std::vector<double> ms;
-  std::int64_t n = 0;
+  std::vector<double> ms, others, othersAlone;
+  std::int64_t n = 0, other = 0;
+  const auto otherThumbnailMs = [&] {
+    const auto path = home.path() / ("OTHER_" + std::to_string(++other) + ".CR2");
+    std::filesystem::copy_file(ZELTO_CR2_SAMPLE, path);
+    const std::int64_t t = bench_support::SwapClock::now();
+    const auto result = previews.preview({ImageID{1'000'000 + other}, path, PreviewTier::thumb});
+    return result && result->isReady() ? double(bench_support::SwapClock::now() - t) / 1e6 : -1.0;
+  };
   for (auto _ : state) {
     // Each photo is another file, so nothing of it is cached.
     const auto path = home.path() / ("IMG_" + std::to_string(++n) + ".dng");
@@ -127,18 +139,26 @@ void BM_PreviewlessPicture(benchmark::State& state) {
     service.onReady = [&](ImageID id, std::uint64_t) {
       if (id == photo.id && !readyAt) readyAt = bench_support::SwapClock::now();
     };
+    // Another photo's thumbnail from its embedded preview, alone and then
+    // while the picture renders; each from a file never read before.
+    const double alone = otherThumbnailMs();
     const std::int64_t t0 = bench_support::SwapClock::now();
     service.requestPicture(photo);
+    const double beside = otherThumbnailMs();
     bench_support::waitUntil([&] { return readyAt.has_value(); }, 60000);
     if (!readyAt || !previews.cachedImage(photo.id, 0, PreviewTier::grid))
       return state.SkipWithError("the picture was never stored");
     ms.push_back(double(*readyAt - t0) / 1e6);
+    others.push_back(beside);
+    othersAlone.push_back(alone);
     state.SetIterationTime(ms.back() / 1000);
     // The full-size rendition follows; the next photo starts after it.
     bench_support::waitUntil([&] { return !service.isWorking(); }, 60000);
   }
   state.counters["picture_ms"] = bench_support::percentile(ms, 0.5);
   state.counters["first_ms"] = ms.empty() ? 0 : ms.front();
+  state.counters["other_thumb_ms"] = bench_support::percentile(others, 0.5);
+  state.counters["other_thumb_alone_ms"] = bench_support::percentile(othersAlone, 0.5);
 }
 BENCHMARK(BM_PreviewlessPicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -152,6 +172,8 @@ using bench::atMost;
     {"BM_SliderToPixels", "gpu_ms", bench::noGoal()},
     {"BM_PreviewlessPicture", "picture_ms", atMost(3000)},
     {"BM_PreviewlessPicture", "first_ms", bench::noGoal()},
+    {"BM_PreviewlessPicture", "other_thumb_ms", bench::noGoal()},
+    {"BM_PreviewlessPicture", "other_thumb_alone_ms", bench::noGoal()},
 });
 
 }  // namespace

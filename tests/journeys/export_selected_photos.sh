@@ -4,9 +4,9 @@
 # on the destination remembered from an earlier session, and Return exports
 # every photo through the GPU renderer. Under Xvfb it saves screenshots of
 # the sheet before and after, and checks that one JPEG per photo was
-# written and that the originals stayed as they were. With export backups
-# switched on, the finished export offers to back its folder up; "Back Up"
-# copies the folder to the backup drive.
+# written, each with a valid EXIF block, and that the originals stayed as
+# they were. With export backups switched on, the finished export offers
+# to back its folder up; "Back Up" copies the folder to the backup drive.
 # Usage: export_selected_photos.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3
@@ -49,6 +49,8 @@ journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the window ne
 import -window root "$artefacts/journey-export-backed-up.png"
 for f in "$home"/exports/*.jpg; do
   exiftool -s -s -s -FileType "$f" | grep -qx JPEG || journey_fail "$f is no JPEG"
+  verdict=$(exiftool -validate -warning -a -s -s -s "$f")
+  [ "$verdict" = OK ] || journey_fail "$f does not validate: $verdict"
 done
 journey_stop
 (cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
