@@ -1,5 +1,6 @@
 #include "raw/raw_helper_wire.h"
 
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -285,7 +286,17 @@ bool sendMessage(int socket, std::span<const std::uint8_t> bytes, int fd) {
   return sent == static_cast<ssize_t>(bytes.size());
 }
 
-std::optional<Message> receiveMessage(int socket) {
+bool spinUntil(std::chrono::microseconds spin, const std::function<bool()>& ready) {
+  if (spin.count() <= 0) return false;
+  const auto until = std::chrono::steady_clock::now() + spin;
+  do {
+    if (ready()) return true;
+    ::sched_yield();
+  } while (std::chrono::steady_clock::now() < until);
+  return ready();
+}
+
+std::optional<Message> receiveMessage(int socket, std::chrono::microseconds spin) {
   Message out;
   // Received into room left uninitialised (clearing it would cost more than
   // the message), then copied at its own size.
@@ -297,10 +308,16 @@ std::optional<Message> receiveMessage(int socket) {
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
   msg.msg_control = control;
   msg.msg_controllen = sizeof control;
-  ssize_t got = 0;
-  do {
-    got = ::recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
-  } while (got < 0 && errno == EINTR);
+  ssize_t got = -1;
+  const auto receive = [&](int flags) {
+    do {
+      msg.msg_controllen = sizeof control;
+      msg.msg_flags = 0;
+      got = ::recvmsg(socket, &msg, MSG_CMSG_CLOEXEC | flags);
+    } while (got < 0 && errno == EINTR);
+    return got >= 0 || errno != EAGAIN;
+  };
+  if (!spinUntil(spin, [&] { return receive(MSG_DONTWAIT); })) receive(0);
   // Every descriptor that came is taken, so none leaks when the message is
   // refused; only a single one is accepted.
   int fds = 0;
