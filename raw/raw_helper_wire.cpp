@@ -1,6 +1,5 @@
 #include "raw/raw_helper_wire.h"
 
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace zelto::RawHelperWire {
@@ -286,13 +286,40 @@ bool sendMessage(int socket, std::span<const std::uint8_t> bytes, int fd) {
   return sent == static_cast<ssize_t>(bytes.size());
 }
 
+namespace {
+
+using SpinClock = std::chrono::steady_clock;
+
+// This thread's processor time.
+SpinClock::duration threadTime() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// A spinning thread that lost its processor for this long shares it with
+// other work, and then spinning only delays it: a thread that sleeps is
+// run again as soon as its message wakes it, one that spins waits for the
+// other work's turn to end. It then sleeps at once, and spins no more for
+// a while.
+constexpr auto kLostProcessor = std::chrono::microseconds(300);
+constexpr auto kSleepAfterLosing = std::chrono::milliseconds(100);
+
+}  // namespace
+
 bool spinUntil(std::chrono::microseconds spin, const std::function<bool()>& ready) {
+  thread_local SpinClock::time_point noSpinUntil{};
   if (spin.count() <= 0) return false;
-  const auto until = std::chrono::steady_clock::now() + spin;
-  do {
+  const auto start = SpinClock::now();
+  if (start < noSpinUntil) return ready();
+  const auto ran = threadTime();
+  for (auto now = start; now < start + spin; now = SpinClock::now()) {
     if (ready()) return true;
-    ::sched_yield();
-  } while (std::chrono::steady_clock::now() < until);
+    if ((now - start) - (threadTime() - ran) > kLostProcessor) {
+      noSpinUntil = now + kSleepAfterLosing;
+      break;
+    }
+  }
   return ready();
 }
 

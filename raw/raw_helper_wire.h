@@ -127,9 +127,9 @@ bool sendMessage(int socket, std::span<const std::uint8_t> bytes, int fd = -1);
 /// sleeping process.
 std::optional<Message> receiveMessage(int socket, std::chrono::microseconds spin = {});
 
-/// Calls `ready` until it is true or `spin` has passed, yielding the
-/// processor between calls to any thread that waits for it; false when it
-/// never was.
+/// Calls `ready` until it is true or `spin` has passed; false when it never
+/// was. A thread that loses its processor meanwhile (the machine is busy)
+/// stops, and spins no more for a tenth of a second.
 bool spinUntil(std::chrono::microseconds spin, const std::function<bool()>& ready);
 
 /// How long each side spins for the other's next message: a preview takes
