@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "files/xmp_sidecar.h"
@@ -201,6 +202,50 @@ TEST_F(XMPDescriptiveTest, RepeatedPropertiesBecomeOneAtTheFirstPlace) {
   XMPDescriptive::writeSidecar(photo, e);
   EXPECT_EQ(childNames(sidecar), (List{"o:a", "dc:subject", "o:b"}));
   EXPECT_EQ(XMPDescriptive::readSidecar(photo)->keywords, (List{"A", "B", "C"}));
+}
+
+// A prefix used without a declaration, or bound by another program to a
+// namespace of its own, keeps its meaning: ours are declared under a free
+// prefix, every attribute name of an element stays single, and writing the
+// same edit again changes no byte.
+TEST_F(XMPDescriptiveTest, PrefixesInUseKeepTheirMeaningAndASecondWriteChangesNoByte) {
+  struct Case {
+    const char* name;
+    std::string description;
+    List kept;
+  };
+  const std::vector<Case> cases = {
+      {"dc used but never declared", R"(<rdf:Description rdf:about="" dc:rights="r"><dc:source>s</dc:source></rdf:Description>)",
+       {R"(dc:rights="r")", "<dc:source>s</dc:source>"}},
+      {"dc bound elsewhere", R"(<rdf:Description rdf:about="" xmlns:dc="urn:other" dc:title="t"><dc:thing>k</dc:thing></rdf:Description>)",
+       {R"(xmlns:dc="urn:other")", R"(dc:title="t")", "<dc:thing>k</dc:thing>"}},
+      {"rdf bound elsewhere on a description of another prefix",
+       R"(<r:Description xmlns:r="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:rdf="urn:not-rdf" r:about="">)"
+       R"(<rdf:a/></r:Description>)",
+       {R"(xmlns:rdf="urn:not-rdf")", "<rdf:a/>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeText(sidecar, packet(c.description));
+    MetadataEdit e;
+    e.title = TextChange::set("Dusk");
+    e.appendKeywords = {"K"};
+    XMPDescriptive::writeSidecar(photo, e);
+    const std::string once = readFile(sidecar);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(once.c_str())) << once;
+    for (pugi::xpath_node n : doc.select_nodes("//*")) {
+      std::set<std::string> names;
+      for (pugi::xml_attribute a : n.node().attributes()) EXPECT_TRUE(names.insert(a.name()).second) << a.name() << " twice in " << once;
+    }
+    for (const std::string& k : c.kept) EXPECT_NE(once.find(k), std::string::npos) << k << " in " << once;
+    const std::optional<DescriptiveMetadata> read = XMPDescriptive::readSidecar(photo);
+    ASSERT_TRUE(read) << once;
+    EXPECT_EQ(read->title, "Dusk") << once;
+    EXPECT_EQ(read->keywords, List{"K"}) << once;
+    XMPDescriptive::writeSidecar(photo, e);
+    EXPECT_EQ(readFile(sidecar), once);
+  }
 }
 
 TEST_F(XMPDescriptiveTest, RefusedSidecarsAreNeverRewritten) {

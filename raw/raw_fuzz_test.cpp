@@ -6,6 +6,7 @@
 #include "raw/libraw_decoder.h"
 #include "raw/lossless_jpeg.h"
 #include "raw/testing/lossless_jpeg_writer.h"
+#include "raw/testing/raw_test_files.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/mutation_fuzz.h"
 #include "tests/support/temp_dir.h"
@@ -25,8 +26,12 @@ TEST(RawFuzz, MutatedFilesDecodeOrFailWithRawError) {
   for (int i = 0; i < 64 * 24; ++i)
     jpeg.samples.push_back(static_cast<std::uint16_t>(200 + i % 61));
   const std::string cr2 = makeCr2({.jpeg = makeLosslessJpeg(jpeg), .slices = {1, 32, 32}});
+  // The real cameras' files, their directories, previews and the start of
+  // their raw data.
+  const std::string camera = readTestFile(raw_test::kCR2).substr(0, 600 * 1024);
+  const std::string gopro = readTestFile(raw_test::kGPR).substr(0, 600 * 1024);
   const LibRawDecoder raw;
-  fuzz::run("raw", {makeDng(o), makeDng(plain), cr2}, 600, [&](const std::string& in) {
+  fuzz::run("raw", {makeDng(o), makeDng(plain), cr2, camera, gopro}, 600, [&](const std::string& in) {
     writeTestFile(file, in);
     const auto guarded = [](auto&& op) {
       try {

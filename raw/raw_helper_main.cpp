@@ -254,10 +254,10 @@ bool answer(const Message& request, bool testFaults, Arena& arena) {
   // The application copies the bytes out of this process's memory itself,
   // or asks for them through the pipe where the kernel does not let it.
   // Either way its word that it has them comes before the result goes.
-  std::optional<Message> word = receiveMessage(kSocketFd);
+  std::optional<Message> word = receiveMessage(kSocketFd, kReplySpin);
   if (word && word->fd < 0 && word->bytes.size() == 1 && word->bytes[0] == kSendThroughPipe) {
     if (!sendBulk(bulk)) return false;
-    word = receiveMessage(kSocketFd);
+    word = receiveMessage(kSocketFd, kReplySpin);
   }
   LibRawReader::tidy();
   return word && word->fd < 0 && word->bytes.size() == 1 && word->bytes[0] == kBulkReceived;
@@ -266,7 +266,9 @@ bool answer(const Message& request, bool testFaults, Arena& arena) {
 int serve(bool testFaults) {
   Arena arena;
   for (;;) {
-    std::optional<Message> request = receiveMessage(kSocketFd);
+    // Kept awake a moment for the next request, which in a burst of
+    // previews follows at once.
+    std::optional<Message> request = receiveMessage(kSocketFd, kRequestSpin);
     if (!request) return 0;  // the application closed its end
     try {
       if (!answer(*request, testFaults, arena)) return 0;

@@ -165,7 +165,13 @@ struct RawHelperPool::Helper {
 namespace {
 
 // Waits until `fd` is readable or `deadline` passes; false on time-out.
-bool readable(int fd, Clock::time_point deadline) {
+// `spin`: spins that long before sleeping (see RawHelperWire::kReplySpin).
+bool readable(int fd, Clock::time_point deadline, std::chrono::microseconds spin = {}) {
+  const auto ready = [fd] {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+  };
+  if (spinUntil(spin, ready)) return true;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() < 0) return false;
@@ -390,7 +396,7 @@ Result RawHelperPool::call(const path& file, const Request& request, Read&& read
     remember(f, request.kind, e);
     return e;
   };
-  if (!readable(helper->socket.get(), deadline)) {
+  if (!readable(helper->socket.get(), deadline, kReplySpin)) {
     helper->end();
     throw fail("did not finish within " + seconds(request.timeout) + " and was stopped");
   }

@@ -21,7 +21,12 @@
 // is not remembered, and ends that helper only.
 //
 // Helpers are started once and kept: a request costs no start, no loading
-// of LibRaw and no setting up of the sandbox, only the file's reading.
+// of LibRaw and no setting up of the sandbox, only the file's reading. Each
+// side spins briefly for the other's next message before it sleeps (the
+// caller 0.5 ms for the reply, a helper 1 ms for the next request), so that
+// a preview does not wait for the wake-up of a sleeping process twice; on a
+// busy machine, where spinning would only wait for other work's turn, it
+// stops (see RawHelperWire::spinUntil).
 //
 // The helper executable `zelto_raw_helper` is found beside the running
 // program (where `cmake --install` puts it, beside zelto), else at its

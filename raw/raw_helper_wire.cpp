@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace zelto::RawHelperWire {
@@ -285,7 +286,44 @@ bool sendMessage(int socket, std::span<const std::uint8_t> bytes, int fd) {
   return sent == static_cast<ssize_t>(bytes.size());
 }
 
-std::optional<Message> receiveMessage(int socket) {
+namespace {
+
+using SpinClock = std::chrono::steady_clock;
+
+// This thread's processor time.
+SpinClock::duration threadTime() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// A spinning thread that lost its processor for this long shares it with
+// other work, and then spinning only delays it: a thread that sleeps is
+// run again as soon as its message wakes it, one that spins waits for the
+// other work's turn to end. It then sleeps at once, and spins no more for
+// a while.
+constexpr auto kLostProcessor = std::chrono::microseconds(300);
+constexpr auto kSleepAfterLosing = std::chrono::milliseconds(100);
+
+}  // namespace
+
+bool spinUntil(std::chrono::microseconds spin, const std::function<bool()>& ready) {
+  thread_local SpinClock::time_point noSpinUntil{};
+  if (spin.count() <= 0) return false;
+  const auto start = SpinClock::now();
+  if (start < noSpinUntil) return ready();
+  const auto ran = threadTime();
+  for (auto now = start; now < start + spin; now = SpinClock::now()) {
+    if (ready()) return true;
+    if ((now - start) - (threadTime() - ran) > kLostProcessor) {
+      noSpinUntil = now + kSleepAfterLosing;
+      break;
+    }
+  }
+  return ready();
+}
+
+std::optional<Message> receiveMessage(int socket, std::chrono::microseconds spin) {
   Message out;
   // Received into room left uninitialised (clearing it would cost more than
   // the message), then copied at its own size.
@@ -297,10 +335,16 @@ std::optional<Message> receiveMessage(int socket) {
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
   msg.msg_control = control;
   msg.msg_controllen = sizeof control;
-  ssize_t got = 0;
-  do {
-    got = ::recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
-  } while (got < 0 && errno == EINTR);
+  ssize_t got = -1;
+  const auto receive = [&](int flags) {
+    do {
+      msg.msg_controllen = sizeof control;
+      msg.msg_flags = 0;
+      got = ::recvmsg(socket, &msg, MSG_CMSG_CLOEXEC | flags);
+    } while (got < 0 && errno == EINTR);
+    return got >= 0 || errno != EAGAIN;
+  };
+  if (!spinUntil(spin, [&] { return receive(MSG_DONTWAIT); })) receive(0);
   // Every descriptor that came is taken, so none leaks when the message is
   // refused; only a single one is accepted.
   int fds = 0;

@@ -27,7 +27,9 @@
 //   std::optional<Message> reply = receiveMessage(socket);
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -120,6 +122,20 @@ struct Message {
 /// False when the peer is gone. Never raises SIGPIPE.
 bool sendMessage(int socket, std::span<const std::uint8_t> bytes, int fd = -1);
 /// nullopt when the peer is gone or the message breaks the limits.
-std::optional<Message> receiveMessage(int socket);
+/// `spin`: how long to keep asking without sleeping before blocking, so that
+/// a message that comes within it is taken without the wake-up of a
+/// sleeping process.
+std::optional<Message> receiveMessage(int socket, std::chrono::microseconds spin = {});
+
+/// Calls `ready` until it is true or `spin` has passed; false when it never
+/// was. A thread that loses its processor meanwhile (the machine is busy)
+/// stops, and spins no more for a tenth of a second.
+bool spinUntil(std::chrono::microseconds spin, const std::function<bool()>& ready);
+
+/// How long each side spins for the other's next message: a preview takes
+/// a few tenths of a millisecond, and back-to-back requests follow within
+/// one.
+inline constexpr std::chrono::microseconds kReplySpin{500};
+inline constexpr std::chrono::microseconds kRequestSpin{1000};
 
 }  // namespace zelto::RawHelperWire

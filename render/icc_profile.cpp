@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -57,17 +58,21 @@ std::optional<std::array<double, 3>> readXYZ(const Reader& r, const Tags& tags, 
 
 double powerSegment(const ParametricCurve& c, double x) { return std::pow(std::max(c.a * x + c.b, 0.0), c.g) + c.e; }
 
+// A value the view pass can hold (it takes the curve as 32-bit floats).
+bool finiteAsFloat(double v) { return std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max(); }
+
 // True when `c` never decreases over 0..1 and rises where it is not a
 // flat toe: the power segment has a positive slope, a linear segment of
 // its own (types 3 and 4, `freeLinearSlope`) has a positive slope where
 // it is used, the curve does not drop where the segments meet, and its
-// value at 1 is finite.
+// values at 1 and where the segments meet (the view pass inverts the curve
+// there, even past 1) are finite floats.
 bool risesOverUnitRange(const ParametricCurve& c, bool freeLinearSlope) {
   if (!(c.g > 0) || !(c.a > 0)) return false;
-  if (!std::isfinite(powerSegment(c, 1.0))) return false;
+  if (!finiteAsFloat(powerSegment(c, 1.0))) return false;
   if (c.d <= 0) return true;
   if (freeLinearSlope && !(c.c > 0)) return false;
-  if (c.d > 1) return true;  // only the linear segment is used
+  if (c.d > 1) return finiteAsFloat(powerSegment(c, c.d));  // only the linear segment is used
   constexpr double kFixedPointSlack = 1e-4;  // s15Fixed16 rounding of the parameters
   return c.c * c.d + c.f <= powerSegment(c, c.d) + kFixedPointSlack;
 }

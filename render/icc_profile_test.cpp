@@ -142,6 +142,10 @@ TEST(ICCMatrixTRCTest, RefusesCurvesThatDoNotRise) {
            {"flat linear segment", 3, {2.4, 0.9479, 0.0521, 0.0, 0.04045}},
            {"drop where the segments meet", 4, {2.0, 1.0, -0.5, 0.5, 0.1, 0.2, 0.3}},
            {"infinite at 1", 1, {30000.0, 30000.0, 0.0}},
+           // Only the linear segment is used, but the view pass inverts the
+           // curve at its break, whose value is beyond any float.
+           {"infinite where the segments meet, past 1", 3, {30000.0, 30000.0, -29999.5, 1.0, 30000.0}},
+           {"beyond a float where the segments meet", 3, {20.0, 1.0, 0.0, 1.0, 100.0}},
        }) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(ICCMatrixTRC::parse(IccBuilder::matrixTRC(IccBuilder::para(c.type, c.p)).build()));

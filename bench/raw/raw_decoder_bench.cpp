@@ -24,6 +24,8 @@
 //                       default thumbnail over the batch: the helper at most
 //                       1.20x in-process; /1 the full decode of one file: at
 //                       most 1.05x.
+//   BM_HelperRoundTrip  reported beside it: a request that does almost
+//                       nothing, in this process and through the helper.
 // Each preview benchmark runs twice in the same run: /0 through a LibRaw
 // session (the path before our own reader of the preview's location), /1
 // through `embeddedPreview` as the application calls it. The peers are timed
@@ -234,7 +236,45 @@ void BM_HelperCost(benchmark::State& state) {
 }
 BENCHMARK(BM_HelperCost)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Iterations(11);
 
+// The round trip of a request that does almost nothing: the metadata of a
+// 16-byte file LibRaw refuses at once, in this process and through the
+// helper, alternately; what is left is the passing of the file and the reply.
+void BM_HelperRoundTrip(benchmark::State& state) {
+  static const TempDir dir;
+  const fs::path file = dir.path() / "tiny.raw";
+  std::ofstream(file) << "not a raw file!!";
+  const auto pool = RawHelperPool::shared();
+  const auto refused = [](const auto& read) {
+    try {
+      benchmark::DoNotOptimize(read());
+    } catch (const RawError&) {
+    }
+  };
+  constexpr int kRequests = 200;
+  const auto perRequest = [&](const auto& read) {
+    return secondsOf([&] {
+             for (int i = 0; i < kRequests; ++i) refused(read);
+           }) /
+           kRequests;
+  };
+  const auto inProcess = [&] {
+    return readInProcess(file, false, [](auto b) { return LibRawReader::metadata(b); });
+  };
+  const auto helper = [&] { return pool->metadata(file); };
+  refused(helper);
+  std::vector<double> ours, theirs;
+  for (auto _ : state) {
+    ours.push_back(perRequest(inProcess));
+    theirs.push_back(perRequest(helper));
+  }
+  state.counters["in_process_us"] = median(ours) * 1e6;
+  state.counters["helper_us"] = median(theirs) * 1e6;
+}
+BENCHMARK(BM_HelperRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(11);
+
 [[maybe_unused]] const bool kGoals = bench::declareGoals({
+    {"BM_HelperRoundTrip", "in_process_us", bench::noGoal()},
+    {"BM_HelperRoundTrip", "helper_us", bench::noGoal()},
     {"BM_HelperCost/0", "helper_ms_per_file", bench::atMostPeer(1.20), "in_process_ms_per_file"},
     {"BM_HelperCost/1", "helper_ms_per_file", bench::atMostPeer(1.05), "in_process_ms_per_file"},
     {"BM_HelperCost/0", "helper_overhead_pct", bench::noGoal()},

@@ -10,15 +10,28 @@
 //   BM_FramerDataPackets: decoding 64 KiB Data packets >= 4 GB/s.
 //   BM_FramerCmdResponses: >= 5 million small CmdResponse packets per second.
 //   BM_ExtractJPEG: LiveViewJPEG::extract of a 300 KB live-view object <= 10 us.
+//   BM_DataFlood: a camera floods a GetObject collected in memory with 1 MiB
+//     Data packets (600 MiB in all) /0 without StartData, /1 after a
+//     StartData announcing 4 GiB, /2 after one announcing 64 MiB: the
+//     growth of the resident set until the transaction fails (`held_MiB`)
+//     stays within what was announced and may be held (0, 0 and 64 MiB, each
+//     with a few MiB of the socket's buffers).
+//   BM_NeverSilentPeer: a camera that never answers a GetObject with a 2 s
+//     answer time-out (default time-outs) but is never silent for a second:
+//     /0 a probe request every second, /1 an event every second, /2 the
+//     response trickled a byte a second. `seconds`: when the transaction
+//     fails with its time-out, at most three times the answer time-out.
 #include <benchmark/benchmark.h>
 
 #include "bench/support/bench_goals.h"
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include <asio.hpp>
@@ -156,6 +169,102 @@ void BM_ExtractJPEG(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(LiveViewJPEG::extract(blob));
 }
 BENCHMARK(BM_ExtractJPEG)->Unit(benchmark::kMicrosecond);
+
+/// The resident set's high-water mark since the last `resetResidentPeak`, in bytes.
+double residentPeakSinceReset() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+void resetResidentPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+/// Runs `camera` against one GetObject with `answerTimeout`, collected in
+/// memory; what the transaction threw (empty when it succeeded) and its seconds.
+std::pair<std::string, double> hostileGetObject(const std::function<void(PeerChannel&, std::uint32_t)>& camera,
+                                                double answerTimeout) {
+  PTPIPPeer peer;
+  peer.run([&](PTPIPPeer& p) {
+    auto s = p.acceptHandshake();
+    const auto r = s.command->readRequest();
+    try {
+      camera(*s.command, r.command.tid);
+    } catch (const PTPIPFailure&) {
+      // the initiator hung up
+    }
+  });
+  auto c = PTPIPConnection::make(peer.endpoint(), Bytes(16, 1), "bench", {}, nullptr, "bench");
+  c->handshake();
+  std::string failure;
+  const auto t0 = Clock::now();
+  try {
+    AsyncGate::Hold hold(c->gate);
+    c->transact(PTP::Op::getObject, {1}, std::nullopt, {}, answerTimeout);
+  } catch (const PTPIPFailure& f) {
+    failure = f.plainText();
+  }
+  const double took = seconds(Clock::now() - t0);
+  c->close();
+  peer.join();
+  return {failure, took};
+}
+
+void BM_DataFlood(benchmark::State& state) {
+  const std::uint64_t announced[] = {0, 4ull << 30, 64ull << 20};
+  const std::uint64_t announce = announced[state.range(0)];
+  double held = 0;
+  for (auto _ : state) {
+    resetResidentPeak();
+    const double before = residentPeakSinceReset();
+    const auto [failure, took] = hostileGetObject(
+        [&](PeerChannel& c, std::uint32_t tid) {
+          const Bytes packet = PTPIP::encoded(PTPIP::Data{tid, Bytes(1'048'576 - 12, 0x5A)});
+          if (announce > 0) c.send(PTPIP::StartData{tid, announce});
+          for (int i = 0; i < 600; ++i) c.sendRaw(packet);
+          c.read(30);  // until the initiator hangs up
+        },
+        30);
+    held = std::max(held, (residentPeakSinceReset() - before) / 1'048'576);
+    if (failure.empty()) state.SkipWithError("the flood was taken");
+  }
+  state.counters["held_MiB"] = held;
+}
+BENCHMARK(BM_DataFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime()->Arg(0)->Arg(1)->Arg(2);
+
+void BM_NeverSilentPeer(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  double took = 0;
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::string failure;
+    std::tie(failure, took) = hostileGetObject(
+        [&](PeerChannel& c, std::uint32_t tid) {
+          const Bytes response = PTPIP::encoded(PTPIP::CmdResponse{0x2001, tid, {1, 2, 3, 4, 5}});
+          for (std::size_t i = 0; i < response.size(); ++i) {
+            if (kind == 0) c.send(PTPIP::ProbeRequest{});
+            if (kind == 1) c.send(PTPIP::Event{PTP::Event::devicePropChanged, 0, {0x5007}});
+            if (kind == 2) c.sendRaw(Bytes{response[i]});
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+          }
+        },
+        2);
+    if (failure.empty()) state.SkipWithError("the transaction was answered");
+    std::printf("never-silent peer /%d: %s after %.2f s\n", kind, failure.c_str(), took);
+  }
+  state.counters["seconds"] = took;
+}
+BENCHMARK(BM_NeverSilentPeer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime()->Arg(0)->Arg(1)->Arg(2);
+
+[[maybe_unused]] const bool kGoals = bench::declareGoals({
+    {"BM_DataFlood/0", "held_MiB", bench::atMost(16)},
+    {"BM_DataFlood/1", "held_MiB", bench::atMost(16)},
+    {"BM_DataFlood/2", "held_MiB", bench::atMost(64 + 16)},
+    {"BM_NeverSilentPeer/0", "seconds", bench::atMost(6.5)},
+    {"BM_NeverSilentPeer/1", "seconds", bench::atMost(6.5)},
+    {"BM_NeverSilentPeer/2", "seconds", bench::atMost(6.5)},
+});
 
 }  // namespace
 }  // namespace zelto
