@@ -21,7 +21,6 @@
 // and quits.
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlComponent>
 #include <QQuickWindow>
 #include <cstdio>
 #include <cstdlib>
@@ -40,8 +39,8 @@ namespace {
 // Tells the user that another process has the catalog; returns when the
 // message is dismissed (at once without a window to show it in).
 void showCatalogHeld(QQmlEngine& engine, const QString& text) {
-  QQmlComponent component(&engine, QUrl("qrc:/zelto/shell/qml/CatalogHeldAlert.qml"));
-  std::unique_ptr<QObject> alert(component.createWithInitialProperties({{"text", text}}));
+  const std::unique_ptr<QObject> alert =
+      zelto::catalogHeldAlert(engine, text, zelto::LibraryEnvironment::standard().defaults);
   if (qobject_cast<QQuickWindow*>(alert.get())) QGuiApplication::exec();
 }
 

@@ -1,7 +1,10 @@
 #include "app/shell/catalog_lock.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <system_error>
 
+#include "app/shell/appearance.h"
 #include "photo/catalog_locator.h"
 
 namespace zelto {
@@ -46,6 +49,15 @@ std::string catalogHeldText(const std::string& name, std::optional<long long> pi
   std::string who = pid ? "another Zelto window (process " + std::to_string(*pid) + ")" : "another Zelto window";
   return "The catalog \u201c" + name + "\u201d is already open in " + who +
          ". Switch to that window, or quit it and open Zelto again.";
+}
+
+std::unique_ptr<QObject> catalogHeldAlert(QQmlEngine& engine, const QString& text,
+                                          std::shared_ptr<UserDefaults> defaults) {
+  Appearance appearance(std::move(defaults));
+  appearance.apply();
+  QQmlComponent component(&engine, QUrl("qrc:/zelto/shell/qml/CatalogHeldAlert.qml"));
+  return std::unique_ptr<QObject>(
+      component.createWithInitialProperties({{"text", text}, {"colors", appearance.colors()}}));
 }
 
 }  // namespace zelto

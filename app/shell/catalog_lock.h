@@ -17,10 +17,17 @@
 #include <QLockFile>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+class QObject;
+class QQmlEngine;
+class QString;
+
 namespace zelto {
+
+class UserDefaults;
 
 class CatalogLock {
  public:
@@ -47,5 +54,10 @@ std::string catalogDisplayName(const std::filesystem::path& dataFolder, const st
 
 /// The sentence shown when catalog `name` is held by process `pid`.
 std::string catalogHeldText(const std::string& name, std::optional<long long> pid);
+
+/// The small window that shows `text` in place of the library window, in
+/// the appearance the user chose in `defaults` (null when it cannot be made).
+std::unique_ptr<QObject> catalogHeldAlert(QQmlEngine& engine, const QString& text,
+                                          std::shared_ptr<UserDefaults> defaults);
 
 }  // namespace zelto

@@ -1741,6 +1741,24 @@ TEST(CatalogLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
   EXPECT_TRUE(second.acquire(std::chrono::milliseconds(0)));
 }
 
+TEST(CatalogLock, TheSecondStartsNoticeWearsTheChosenAppearance) {
+  // A second start shows its notice before any library window: as a fresh
+  // process, it starts from the toolkit's light colours.
+  QGuiApplication::setPalette(lightPalette());
+  QQmlEngine engine;
+  auto defaults = std::make_shared<InMemoryDefaults>();  // no appearance chosen: dark
+  std::unique_ptr<QObject> alert = catalogHeldAlert(engine, "The catalog is already open.", defaults);
+  auto* window = qobject_cast<QQuickWindow*>(alert.get());
+  ASSERT_NE(window, nullptr);
+  auto* text = window->findChild<QQuickItem*>("catalogHeldText");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->property("text").toString(), "The catalog is already open.");
+  EXPECT_GT(qvariant_cast<QColor>(text->property("color")).lightness(), 160) << "light text on the dark theme";
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  EXPECT_LT(window->grabWindow().pixelColor(5, 5).lightness(), 80) << "a dark ground";
+  window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/catalog-held-notice.png"));
+}
+
 // A private session bus, so the test hears the launcher signal without a desktop.
 class PrivateBus {
  public:

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Journey: Ctrl+Q ends the real program whatever is open (it says how soon): after
-# Settings was opened and closed, after the Tether window was opened, with
-# two windows open, typed in the Settings window with its folder picker open, while the editor still loads a photo's full resolution,
-# and during an export (after the question, answered "Quit"). A second start on the catalog of a running program tells the
-# user and opens nothing. Runs under Xvfb with openbox where it can, and
+# Journey: Ctrl+Q and File > Quit end the real program whatever is open (it
+# says how soon, in milliseconds, and whether within 3 s): after Settings was
+# opened and closed (by Ctrl+Q, and again by File > Quit), after the Tether
+# window was opened, with two windows open, typed in the Settings window with
+# its folder picker open, while the editor still loads a photo's full
+# resolution, and during an export (after the question, answered "Quit"). A
+# second start on the catalog of a running program tells the user and opens
+# nothing. Runs under Xvfb with openbox where it can, and
 # saves screenshots of the quit question and of the second start's notice.
 # Usage: quit_ends_the_program.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
@@ -65,30 +68,51 @@ middle=440x100+380+349
 # True once the program has ended or the middle of the library window
 # ($1) differs from the shot $2 of it in the question's text and frame.
 asked_or_ended() { ! running "$pid" || journey_region_changed "$1" "$middle" "$2" 1000; }
+# File > Quit in the library window $1: the File menu opened, then its last
+# item clicked once the pointer rests on it.
+quit_from_the_file_menu() {
+  local menu=300x290+0+20 before
+  before=$(journey_shot "$1" "$menu") || journey_fail "no shot of the library window"
+  xdotool mousemove --window "$1" 15 13 click 1
+  journey_wait_for journey_region_changed "$1" "$menu" "$before" 5000 || journey_fail "the File menu did not open"
+  rm -f "$before"
+  xdotool mousemove --window "$1" 60 285
+  journey_wait_for journey_still "$1" "$menu" || journey_fail "the File menu never settled"
+  xdotool click 1
+}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # Quits with Ctrl+Q (answering the question with Return when $2 is "asked")
 # and fails unless the process ends. The keys go to the library window,
-# or with $2 "here" to the window that is active.
+# or with $2 "here" to the window that is active; with $2 "menu" File >
+# Quit is clicked in the library window instead.
 quit_and_see_it_gone() {
-  local state=$1 w before
+  local state=$1 w before started
   [ "${2:-}" = here ] || focus_library
   w=$(library_window)
   before=$(journey_shot "$w" "$middle") || journey_fail "no shot of the library window"
-  xdotool key ctrl+q
+  started=$(now_ms)
+  if [ "${2:-}" = menu ]; then quit_from_the_file_menu "$w"; started=$(now_ms); else xdotool key ctrl+q; fi
   if [ "${2:-}" = asked ]; then
     journey_wait_for asked_or_ended "$w" "$before" || journey_fail "quit $state: Ctrl+Q asked nothing and the program runs on"
     if running "$pid"; then
       import -window root "$artefacts/journey-quit-question.png"
       xdotool key Return
+      started=$(now_ms)
     else
       echo "quit $state: the export had ended before Ctrl+Q, so nothing was asked"
     fi
   fi
   # How long the quit takes is reported, not asserted: a loaded machine only
   # makes it longer. The journey fails when the program does not end at all.
-  local started=$SECONDS
-  while [ $((SECONDS - started)) -le "$JOURNEY_QUIT_LIMIT" ]; do
-    running "$pid" || { wait "$pid" 2>/dev/null || true; echo "quit $state: ended within $((SECONDS - started)) s"; return 0; }
-    sleep 0.1
+  local took
+  while [ $(($(now_ms) - started)) -le $((JOURNEY_QUIT_LIMIT * 1000)) ]; do
+    if ! running "$pid"; then
+      took=$(($(now_ms) - started))
+      wait "$pid" 2>/dev/null || true
+      echo "quit $state: ended after $took ms ($([ "$took" -le 3000 ] && echo "within" || echo "later than") 3 s)"
+      return 0
+    fi
+    sleep 0.05
   done
   import -window root "$artefacts/journey-quit-failed.png"
   journey_fail "quit $state: the program still runs ${JOURNEY_QUIT_LIMIT} s after Ctrl+Q (active window: $(xdotool getactivewindow getwindowname 2>/dev/null))"
@@ -107,6 +131,15 @@ shown_and_active "$(wait_window '^Settings$')" Settings
 xdotool key alt+F4
 journey_wait_for settings_gone || journey_fail "Alt+F4 did not close Settings"
 quit_and_see_it_gone "after Settings"
+
+# After Settings again, by File > Quit.
+restart
+focus_library
+xdotool key ctrl+comma
+shown_and_active "$(wait_window '^Settings$')" Settings
+xdotool key alt+F4
+journey_wait_for settings_gone || journey_fail "Alt+F4 did not close Settings"
+quit_and_see_it_gone "after Settings, by File > Quit" menu
 
 # After the Tether window, still open behind the library window.
 restart

@@ -20,7 +20,7 @@ struct BackendEntry {
 };
 
 namespace BackendCatalogue {
-inline constexpr BackendEntry imageCapture{"imagecapture", "Image Capture (USB / network)"};
+inline constexpr BackendEntry imageCapture{"imagecapture", "USB (PTP)"};
 inline constexpr BackendEntry hotFolder{"hotfolder", "Hot folder"};
 inline constexpr BackendEntry ptpip{"ptpip", "Wi-Fi / Ethernet (PTP/IP)"};
 inline constexpr BackendEntry mock{"mock", "Mock camera"};

@@ -187,7 +187,7 @@ TEST(ImageCaptureBackend, DevicesBecomeCamerasByTheirUSBFacts) {
   }
   auto backend = ImageCaptureBackend::make(nullptr);
   EXPECT_EQ(backend->identifier(), "imagecapture");
-  EXPECT_EQ(backend->displayName(), "Image Capture (USB / network)");
+  EXPECT_EQ(backend->displayName(), "USB (PTP)");
 }
 
 TEST(ImageCaptureBackend, MapsUSBFailuresToWhatTheUserCanDo) {

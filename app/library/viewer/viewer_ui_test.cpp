@@ -398,8 +398,12 @@ TEST(Viewer, LeavingEditByAnyWayShowsTheRejectsAgain) {
 
 TEST(Viewer, EditStageWithAnEmptyListOpensNothing) {
   Viewer v;
+  EXPECT_TRUE(v.item("stage.edit")->isEnabled());
   v.model().setMinRating(5);
   ASSERT_TRUE(waitUntil([&] { return v.model().ids().empty(); }));
+  // Nothing to edit: the Edit segment says so rather than ignoring a click.
+  EXPECT_TRUE(waitUntil([&] { return !v.item("stage.edit")->isEnabled(); }));
+  EXPECT_TRUE(v.item("stage.library")->isEnabled());
   v.model().switchStage(WorkflowStage::edit);
   settle(200);
   EXPECT_EQ(v.model().flagFilter(), FlagFilter::unrejected);

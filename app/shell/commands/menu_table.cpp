@@ -184,6 +184,8 @@ MenuItemState menuItemState(const MenuEntry& e, const MenuState& s) {
     out.enabled = s.isEditing;
   } else if (id == "grid") {
     out.enabled = s.mode != LibraryMode::grid;
+  } else if (id == "stageEdit") {
+    out.enabled = s.isEditing || s.photoCount > 0;  // with no photo in view there is nothing to edit
   }
   return out;
 }

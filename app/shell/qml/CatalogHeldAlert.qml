@@ -8,6 +8,18 @@ ApplicationWindow {
     id: alert
     objectName: "catalogHeldAlert"
     property string text
+    // The colours of the appearance the user chose (Appearance.colors).
+    property var colors
+    color: palette.window
+    palette.window: colors.window
+    palette.windowText: colors.windowText
+    palette.base: colors.base
+    palette.text: colors.text
+    palette.button: colors.button
+    palette.buttonText: colors.buttonText
+    palette.highlight: colors.highlight
+    palette.highlightedText: colors.highlightedText
+    palette.mid: colors.mid
     title: "Zelto Is Already Open"
     width: 460
     height: Math.max(200, column.implicitHeight + 40)

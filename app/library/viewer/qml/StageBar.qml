@@ -26,6 +26,8 @@ Row {
             checkable: true
             checked: viewer.stage === modelData.value
             highlighted: checked
+            // With no photo in view there is nothing to edit.
+            enabled: modelData.value !== "edit" || checked || root.model.count > 0
             focusPolicy: Qt.TabFocus
             ToolTip.visible: hovered
             ToolTip.text: modelData.tooltip
