@@ -31,7 +31,10 @@
 // frame over 16 ms, every visible cell drawn with it (scroll_max_ms: the
 // frame of the scroll to rows never drawn before, thumbnails first;
 // swap_max_ms: every frame after it, the view's own included, until the
-// last visible cell has drawn its grid tier). BM_EmbeddedPreview:
+// last visible cell has drawn its grid tier; swapping_max_ms and
+// swapping_p50_ms: of the frames that drew a visible cell's grid tier for
+// the first time; waiting_p50_ms: of those before them, thumbnails only,
+// for the record). BM_EmbeddedPreview:
 // a cell without a cached thumbnail gets one from the camera file's
 // embedded preview (ms_p50 from the row's first frame, for the record).
 #include <benchmark/benchmark.h>
@@ -44,6 +47,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <algorithm>
+#include <utility>
 #include <memory>
 
 #include "app/library/library_model.h"
@@ -215,7 +219,7 @@ void BM_SharpSwap(benchmark::State& state) {
   GridWorld& w = world(state.range(0));
   w.model->setGridColumns(2);
   w.model->setGroupByDay(false);
-  std::vector<double> frames, scrolls, swaps;
+  std::vector<double> frames, scrolls, swaps, swapping, waiting;
   int first = 0;  // the first photo of the rows a pass scrolls to
   auto sharpCells = [&] {
     int n = 0;
@@ -233,12 +237,15 @@ void BM_SharpSwap(benchmark::State& state) {
     all.start();
     const double scroll = w.scrollStep(w.view->frameOfIndex(first).top()).first;
     if (record) scrolls.push_back(scroll);
-    while (all.elapsed() < 5000 && sharpCells() < 4) {
+    for (int sharp = 0; all.elapsed() < 5000 && sharp < 4;) {
       const std::int64_t t0 = SwapClock::now();
       w.window->requestUpdate();
-      const std::vector<double> drawn = w.clock->framesSince(t0);
-      if (record) swaps.insert(swaps.end(), drawn.begin(), drawn.end());
-      if (record && drawn.empty()) swaps.push_back(-1);
+      std::vector<double> drawn = w.clock->framesSince(t0);
+      if (drawn.empty()) drawn.push_back(-1);
+      const int before = std::exchange(sharp, sharpCells());
+      if (!record) continue;
+      swaps.insert(swaps.end(), drawn.begin(), drawn.end());
+      (sharp > before ? swapping : waiting).push_back(*std::max_element(drawn.begin(), drawn.end()));
     }
   };
   // The first pass after the change to large cells makes their nodes and
@@ -257,6 +264,9 @@ void BM_SharpSwap(benchmark::State& state) {
   state.counters["max_ms"] = percentile(frames, 1.0);
   state.counters["scroll_max_ms"] = percentile(scrolls, 1.0);
   state.counters["swap_max_ms"] = percentile(swaps, 1.0);
+  state.counters["swapping_max_ms"] = percentile(swapping, 1.0);
+  state.counters["swapping_p50_ms"] = percentile(swapping, 0.5);
+  state.counters["waiting_p50_ms"] = percentile(waiting, 0.5);
   state.counters["frames"] = static_cast<double>(frames.size());
   state.counters["unswapped"] = 4 - sharpCells();
 }
@@ -371,6 +381,9 @@ using bench::atMost;
     {"BM_SharpSwap", "unswapped", atMost(0)},
     {"BM_SharpSwap", "scroll_max_ms", bench::noGoal()},
     {"BM_SharpSwap", "swap_max_ms", bench::noGoal()},
+    {"BM_SharpSwap", "swapping_max_ms", bench::noGoal()},
+    {"BM_SharpSwap", "swapping_p50_ms", bench::noGoal()},
+    {"BM_SharpSwap", "waiting_p50_ms", bench::noGoal()},
     {"BM_EmbeddedPreview", "ms_p50", bench::noGoal()},
     {"BM_EmptyFrame", "p50_ms", bench::noGoal()},
     {"BM_EmptyFrame", "p95_ms", bench::noGoal()},
