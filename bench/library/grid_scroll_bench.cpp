@@ -28,9 +28,13 @@
 // 1,000,000 with 14 columns); a disk-cached thumbnail on screen within 2
 // frames of its cell, one from memory in the same frame. BM_SharpSwap (two
 // columns of 720-point cells whose 1024-pixel grid tier is on disk): no
-// frame over 16 ms, every visible cell swapped to it (scroll_max_ms: the
-// frame of the scroll back to the cells, thumbnails first; swap_max_ms: the
-// frames after it, until the last cell has swapped). BM_EmbeddedPreview:
+// frame over 16 ms, every visible cell drawn with it (scroll_max_ms: the
+// frame of the scroll to rows never drawn before, thumbnails first;
+// swap_max_ms: every frame after it, the view's own included, until the
+// last visible cell has drawn its grid tier; swapping_max_ms and
+// swapping_p50_ms: of the frames that drew a visible cell's grid tier for
+// the first time; waiting_p50_ms: of those before them, thumbnails only,
+// for the record). BM_EmbeddedPreview:
 // a cell without a cached thumbnail gets one from the camera file's
 // embedded preview (ms_p50 from the row's first frame, for the record).
 #include <benchmark/benchmark.h>
@@ -43,6 +47,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <algorithm>
+#include <utility>
 #include <memory>
 
 #include "app/library/library_model.h"
@@ -62,6 +67,7 @@ using namespace bench_support;
 constexpr int kThumbnails = 5000;   // the photos a scroll pass reaches
 constexpr int kEmbeddedCount = 14;  // one row without cached thumbnails
 constexpr int kSharpCells = 64;     // photos with their grid tier cached as well
+constexpr int kSharpStride = 12;    // photos from one sharp-swap pass's rows to the next's
 constexpr int kSteps = 100;
 constexpr double kStepMs = 12.5;
 constexpr double kStepPixels = 900.0 / 9;
@@ -213,39 +219,54 @@ void BM_SharpSwap(benchmark::State& state) {
   GridWorld& w = world(state.range(0));
   w.model->setGridColumns(2);
   w.model->setGroupByDay(false);
-  std::vector<double> frames, scrolls, swaps;
+  std::vector<double> frames, scrolls, swaps, swapping, waiting;
+  int first = 0;  // the first photo of the rows a pass scrolls to
   auto sharpCells = [&] {
     int n = 0;
-    for (int i = 0; i < 4; ++i) n += w.view->cellInfo(i).value("thumbnailWidth").toInt() == 1024;
+    for (int i = first; i < first + 4; ++i) n += w.view->cellInfo(i).value("drawnWidth").toInt() == 1024;
     return n;
   };
-  // Away from the first rows, with nothing in memory, then back to them:
-  // the first rows rebound, thumbnails first, until every cell has swapped.
+  // From rows without a grid tier, with nothing in memory, to rows whose
+  // grid tier was never drawn: the rows bind, thumbnails first, until every
+  // visible cell has its grid tier made into a texture and drawn.
   const auto pass = [&](bool record) {
-    w.scrollTo(900.0 * 3);
+    w.scrollTo(w.view->frameOfIndex(kSharpCells + 16).top());
     pump(100);
     w.model->previews().clearMemory();
     QElapsedTimer all;
     all.start();
-    const double scroll = w.scrollStep(0).first;
+    const double scroll = w.scrollStep(w.view->frameOfIndex(first).top()).first;
     if (record) scrolls.push_back(scroll);
-    while (all.elapsed() < 5000 && sharpCells() < 4) {
+    for (int sharp = 0; all.elapsed() < 5000 && sharp < 4;) {
       const std::int64_t t0 = SwapClock::now();
       w.window->requestUpdate();
-      const double frame = w.clock->waitForFrameSince(t0).value_or(-1);
-      if (record) swaps.push_back(frame);
+      std::vector<double> drawn = w.clock->framesSince(t0);
+      if (drawn.empty()) drawn.push_back(-1);
+      const int before = std::exchange(sharp, sharpCells());
+      if (!record) continue;
+      swaps.insert(swaps.end(), drawn.begin(), drawn.end());
+      (sharp > before ? swapping : waiting).push_back(*std::max_element(drawn.begin(), drawn.end()));
     }
   };
   // The first pass after the change to large cells makes their nodes and
   // lays them out: a cost of the change, not of the swap, so not timed.
+  // Each later pass goes to rows well past the last, whose cells the
+  // grid has not bound ahead.
   pass(false);
-  for (auto _ : state) pass(true);
+  for (auto _ : state) {
+    first += kSharpStride;
+    if (first + 4 > kSharpCells) return state.SkipWithError("more passes than rows with a grid tier");
+    pass(true);
+  }
   frames = scrolls;
   frames.insert(frames.end(), swaps.begin(), swaps.end());
   state.counters["p95_ms"] = percentile(frames, 0.95);
   state.counters["max_ms"] = percentile(frames, 1.0);
   state.counters["scroll_max_ms"] = percentile(scrolls, 1.0);
   state.counters["swap_max_ms"] = percentile(swaps, 1.0);
+  state.counters["swapping_max_ms"] = percentile(swapping, 1.0);
+  state.counters["swapping_p50_ms"] = percentile(swapping, 0.5);
+  state.counters["waiting_p50_ms"] = percentile(waiting, 0.5);
   state.counters["frames"] = static_cast<double>(frames.size());
   state.counters["unswapped"] = 4 - sharpCells();
 }
@@ -338,7 +359,7 @@ BENCHMARK(BM_Scroll)
     ->Args({100'000, 2, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SharpSwap)->ArgName("photos")->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharpSwap)->ArgName("photos")->Arg(100'000)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmbeddedPreview)->ArgName("photos")->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scroll)
     ->ArgNames({"photos", "columns", "grouped"})
@@ -360,6 +381,9 @@ using bench::atMost;
     {"BM_SharpSwap", "unswapped", atMost(0)},
     {"BM_SharpSwap", "scroll_max_ms", bench::noGoal()},
     {"BM_SharpSwap", "swap_max_ms", bench::noGoal()},
+    {"BM_SharpSwap", "swapping_max_ms", bench::noGoal()},
+    {"BM_SharpSwap", "swapping_p50_ms", bench::noGoal()},
+    {"BM_SharpSwap", "waiting_p50_ms", bench::noGoal()},
     {"BM_EmbeddedPreview", "ms_p50", bench::noGoal()},
     {"BM_EmptyFrame", "p50_ms", bench::noGoal()},
     {"BM_EmptyFrame", "p95_ms", bench::noGoal()},

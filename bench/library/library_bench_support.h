@@ -165,9 +165,29 @@ class SwapClock {
     }, limitMs);
     return shown;
   }
+  /// As `waitForFrameSince`, but the time of every frame swapped meanwhile,
+  /// each from the later of `sinceNs` and the swap before it: frames the
+  /// scene asks for itself count as well, each from where the one before
+  /// left the render thread free. Empty after `limitMs`.
+  std::vector<double> framesSince(std::int64_t sinceNs, int limitMs = 10000) {
+    std::vector<double> times;
+    const bool done = waitUntil([&] {
+      std::lock_guard lock(mutex_);
+      bool shown = false;
+      for (const auto& [sync, swap] : frames_) {
+        if (swap > sinceNs) times.push_back(static_cast<double>(swap - std::max(sinceNs, lastSwapNs_)) / 1e6);
+        lastSwapNs_ = swap;
+        shown = shown || sync >= sinceNs;
+      }
+      frames_.clear();
+      return shown;
+    }, limitMs);
+    return done ? times : std::vector<double>{};
+  }
 
  private:
   QMetaObject::Connection synced_, swapped_;
+  std::int64_t lastSwapNs_ = 0;  // of the last frame `framesSince` reported
   std::mutex mutex_;
   std::int64_t syncNs_ = 0;
   std::vector<std::pair<std::int64_t, std::int64_t>> frames_;  // (sync, swap)

@@ -16,6 +16,12 @@ namespace {
 constexpr std::size_t kTextureLimit = 900;
 // The largest image kept in the shared atlas: a thumbnail.
 constexpr int kAtlasEdge = 256;
+// Textures larger than a thumbnail made in one frame. Uploading one and
+// drawing it the first time costs the render thread and a software
+// rasteriser a few milliseconds, so a row of cells whose larger tier
+// arrives at once swaps one cell a frame, each keeping its thumbnail
+// until its turn.
+constexpr int kLargeUploadsPerFrame = 1;
 
 const QColor kPlaceholder(235, 235, 245, 38);  // the secondary label colour at 0.15
 const QColor kAccent(47, 111, 222);
@@ -24,6 +30,7 @@ const QColor kHover(255, 255, 255, 26);  // white at 0.1
 struct CellNode : QSGOpacityNode {
   QSGRectangleNode* background = nullptr;
   QSGImageNode* image = nullptr;
+  QString imageKey;  // of the texture `image` draws
   std::vector<QSGImageNode*> pills;
   std::uint64_t pillsRevision = 0;  // of the slot's pills the nodes show; 0: none made
   QSGRectangleNode* hover = nullptr;
@@ -39,6 +46,7 @@ void dropThumbnail(CellNode* n) {
   n->removeChildNode(n->image);
   delete n->image;
   n->image = nullptr;
+  n->imageKey.clear();
 }
 
 void dropPills(CellNode* n) {
@@ -195,6 +203,23 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
   }
   ++frame_;
   const qint64 now = clock_.elapsed();
+  int largeUploads = 0;
+  bool deferred = false;
+  // The texture of the slot's image, or, once this frame has made its
+  // share of large textures, the one its node already draws: a larger
+  // tier waits for a later frame behind the thumbnail.
+  auto thumbnailOf = [&](const Slot& slot, CellNode* n) -> std::pair<QSGTexture*, QString> {
+    if (slot.thumbnail.isNull()) return {nullptr, {}};
+    const bool large = std::max(slot.thumbnail.width(), slot.thumbnail.height()) > kAtlasEdge;
+    if (large && !textures_->holds(slot.thumbnailKey)) {
+      if (slot.nodeDirty && largeUploads >= kLargeUploadsPerFrame && n->image && textures_->holds(n->imageKey)) {
+        deferred = true;
+        return {textures_->texture(w, n->imageKey, QImage(), frame_), n->imageKey};
+      }
+      ++largeUploads;
+    }
+    return {textures_->texture(w, slot.thumbnailKey, slot.thumbnail, frame_), slot.thumbnailKey};
+  };
 
   auto cellNodeOf = [&](Slot& slot) {
     if (!slot.node) {
@@ -224,6 +249,8 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
         n->setOpacity(0);
         dropThumbnail(n);
         dropPills(n);
+        slot.drawnWidth = 0;
+        slot.drawnSince = -1;
       }
       slot.nodeDirty = false;
       return;
@@ -232,14 +259,14 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
     // Cells bound ahead of the scroll are drawn out of view: their wait
     // starts when the user could see them.
     if (slot.firstDrawnFrame < 0 && cell.intersects(viewport_)) slot.firstDrawnFrame = frame_;
-    QSGTexture* thumb = slot.thumbnail.isNull() ? nullptr
-                                                : textures_->texture(w, slot.thumbnailKey, slot.thumbnail, frame_);
+    const auto [thumb, thumbKey] = thumbnailOf(slot, n);
     if (!slot.nodeDirty) {
       // Keep what this frame shows marked as used.
       for (const PlacedPill& p : slot.pills) textures_->texture(w, p.key, p.image, frame_);
       return;
     }
-    slot.nodeDirty = false;
+    // A cell whose texture waits stays due for the next frame.
+    slot.nodeDirty = thumbKey != slot.thumbnailKey;
     n->setOpacity(slot.opacity);
     // A filled thumbnail covers its placeholder: blending one under it
     // would only cost the renderer a cell's worth of pixels.
@@ -254,6 +281,9 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
       }
       n->image->setTexture(thumb);
       n->image->setFiltering(QSGTexture::Linear);
+      if (n->imageKey != thumbKey || slot.drawnSince < 0) slot.drawnSince = frame_;
+      n->imageKey = thumbKey;
+      slot.drawnWidth = thumb->textureSize().width();
       placeThumbnail(n->image, cell, thumb->textureSize(), slot.fill);
       if (added) n->insertChildNodeAfter(n->image, n->background);
       if (slot.pendingLatency) {
@@ -263,6 +293,8 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
       }
     } else {
       dropThumbnail(n);
+      slot.drawnWidth = 0;
+      slot.drawnSince = -1;
     }
     paintPills(w, n, slot, cell);
     n->hover->setRect(showsHover(slot.hovering, slot.isSelected, cellStyle()) ? cell : QRectF());
@@ -302,6 +334,7 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
   for (auto& h : headerPool_) paintHeader(*h);
   treeDirty_ = false;
   textures_->trim(frame_, kTextureLimit);
+  if (deferred) QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
   return root;
 }
 

@@ -908,6 +908,8 @@ QVariantMap PhotoCollectionView::cellInfo(int index) const {
       {"hasThumbnail", !slot->thumbnail.isNull()},
       {"opaque", !slot->thumbnail.isNull() && !slot->thumbnail.hasAlphaChannel()},
       {"thumbnailWidth", slot->thumbnail.width()},
+      {"drawnWidth", slot->drawnWidth},
+      {"drawnSince", static_cast<qint64>(slot->drawnSince)},
       {"caption", QString::fromStdString(slot->caption)},
       {"captionRect", captionRect},
       {"fill", slot->fill},

@@ -122,9 +122,11 @@ class PhotoCollectionView : public QQuickItem {
   Q_INVOKABLE qint64 photoAt(qreal x, qreal y) const;
   /// What a bound cell shows, for tests and diagnostics: photo, ringWidth,
   /// ringAlpha, opacity, hover, tooltip, accessibility, badges (pill count),
-  /// hasThumbnail, opaque (drawn without blending), fill, caption (the placeholder's
-  /// words) and captionRect (where they are drawn in the cell, empty when they are not);
-  /// empty when item `index` has no cell.
+  /// hasThumbnail, opaque (drawn without blending), thumbnailWidth (of the image the
+  /// cell holds), drawnWidth and drawnSince (of the texture last drawn, and the frame
+  /// that first drew it), fill, caption (the placeholder's words) and captionRect
+  /// (where they are drawn in the cell, empty when they are not); empty when item
+  /// `index` has no cell.
   Q_INVOKABLE QVariantMap cellInfo(int index) const;
 
   /// Replaces how a file drag runs (tests record the data instead).

@@ -66,6 +66,8 @@ struct PhotoCollectionView::Slot {
   std::optional<ThumbnailLatency::Source> pendingLatency;
   // Render thread.
   QSGNode* node = nullptr;
+  int drawnWidth = 0;            // of the texture the cell's node draws; 0: none
+  std::int64_t drawnSince = -1;  // the frame that first drew it
 };
 
 struct PhotoCollectionView::HeaderSlot {
@@ -91,6 +93,7 @@ class PhotoCollectionTextures {
   /// than `limit` are held.
   void trim(std::int64_t frame, std::size_t limit);
   std::size_t size() const { return table_.size(); }
+  bool holds(const QString& key) const { return table_.contains(key); }
   /// Frees every texture (on the render thread, while its atlas is alive).
   void clear() { table_.clear(); }
 

@@ -502,15 +502,18 @@ TEST(PhotoGrid, PlaceholderWordsStayInsideTheirCell) {
   }
 }
 
+// Stores a mid-grey 1024 × 683 grid tier for each of `photos` in the disk cache.
+void storeGridTier(testing_support::LibraryFixture& f, std::initializer_list<int> photos) {
+  DiskPreviewCache disk(f.home.path() / "previews");
+  auto image = Image::make(1024, 683);
+  for (std::int64_t y = 0; y < 683; ++y)
+    for (std::int64_t x = 0; x < 1024; ++x) std::memset(image->pixel(x, y), 120, 4);
+  for (int i : photos) disk.store(*image, PreviewKey{f.id(i), 0, PreviewTier::grid}, *SourceStamp::read(f.photoPath(i)), false);
+}
+
 TEST(PhotoGrid, LargeCellsSwapInTheGridTierWithoutAFlash) {
   // Photo 0 also has its grid tier in the disk cache; photo 1 only its thumbnail.
-  GridHarness h({.photos = 12, .beforeOpen = [](testing_support::LibraryFixture& f) {
-                   DiskPreviewCache disk(f.home.path() / "previews");
-                   auto image = Image::make(1024, 683);
-                   for (std::int64_t y = 0; y < 683; ++y)
-                     for (std::int64_t x = 0; x < 1024; ++x) std::memset(image->pixel(x, y), 120, 4);
-                   disk.store(*image, PreviewKey{f.id(0), 0, PreviewTier::grid}, *SourceStamp::read(f.photoPath(0)), false);
-                 }});
+  GridHarness h({.photos = 12, .beforeOpen = [](testing_support::LibraryFixture& f) { storeGridTier(f, {0}); }});
   ASSERT_TRUE(h.waitForThumbnails());
   settle(300);
   h.render();
@@ -530,6 +533,35 @@ TEST(PhotoGrid, LargeCellsSwapInTheGridTierWithoutAFlash) {
   EXPECT_EQ(h.cell(1)["thumbnailWidth"].toInt(), 256) << "without a larger tier the thumbnail stays";
   const QImage frame = h.grab();
   EXPECT_TRUE(sameColour(frame.pixelColor(h.centreOf(0).toPoint()), QColor(120, 120, 120)));
+}
+
+TEST(PhotoGrid, LargerTiersArrivingTogetherSwapOneCellAFrame) {
+  // Photos 0-3 have their grid tier in the disk cache.
+  GridHarness h({.photos = 12, .beforeOpen = [](testing_support::LibraryFixture& f) { storeGridTier(f, {0, 1, 2, 3}); }});
+  ASSERT_TRUE(h.waitForThumbnails());
+  // Every larger tier is in hand before the next frame is drawn.
+  h.model().setGridColumns(2);
+  ASSERT_TRUE(waitUntil([&] {
+    settle(5);
+    for (int i = 0; i < 4; ++i)
+      if (h.cell(i)["thumbnailWidth"].toInt() != 1024) return false;
+    return true;
+  }));
+  std::set<qint64> swapFrames;
+  bool alwaysShown = true;
+  ASSERT_TRUE(waitUntil([&] {
+    h.render();
+    int swapped = 0;
+    for (int i = 0; i < 4; ++i) {
+      alwaysShown = alwaysShown && h.cell(i)["drawnWidth"].toInt() > 0;
+      if (h.cell(i)["drawnWidth"].toInt() != 1024) continue;
+      ++swapped;
+      swapFrames.insert(h.cell(i)["drawnSince"].toLongLong());
+    }
+    return swapped == 4;
+  }));
+  EXPECT_EQ(swapFrames.size(), 4u) << "each cell swaps in a frame of its own";
+  EXPECT_TRUE(alwaysShown) << "a cell waiting for its turn keeps its thumbnail";
 }
 
 TEST(PhotoGrid, NarrowGridShrinksColumnsInsteadOfHidingPhotos) {
