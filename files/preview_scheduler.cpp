@@ -155,17 +155,24 @@ bool PreviewScheduler::cancel(std::uint64_t id) {
 }
 
 void PreviewScheduler::promote(std::uint64_t id, PreviewPriority priority) {
-  std::lock_guard guard(state_->lock);
-  for (int q = 0; q < rawValue(priority); ++q) {
-    auto& queue = state_->queues[static_cast<std::size_t>(q)];
-    auto it = std::find_if(queue.begin(), queue.end(), [id](const Job& j) { return j.id == id; });
-    if (it == queue.end()) continue;
-    Job job = std::move(*it);
-    queue.erase(it);
-    job.qos = qosOf(priority);
-    state_->queues[static_cast<std::size_t>(rawValue(priority))].push_back(std::move(job));
-    return;
+  {
+    std::lock_guard guard(state_->lock);
+    auto& queues = state_->queues;
+    bool moved = false;
+    for (int q = 0; q < rawValue(priority) && !moved; ++q) {
+      auto& queue = queues[static_cast<std::size_t>(q)];
+      auto it = std::find_if(queue.begin(), queue.end(), [id](const Job& j) { return j.id == id; });
+      if (it == queue.end()) continue;
+      Job job = std::move(*it);
+      queue.erase(it);
+      job.qos = qosOf(priority);
+      queues[static_cast<std::size_t>(rawValue(priority))].push_back(std::move(job));
+      moved = true;
+    }
+    if (!moved) return;
   }
+  // A job held back as background work may start now that it is foreground.
+  state_->pump();
 }
 
 void PreviewScheduler::holdBackground(double seconds) {

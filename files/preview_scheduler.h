@@ -54,7 +54,9 @@ class PreviewScheduler {
   std::uint64_t submit(PreviewPriority priority, std::function<void()> work);
   /// Removes a queued job; false when it already started or never existed.
   bool cancel(std::uint64_t id);
-  /// Moves a job queued below `priority` to the end of that queue.
+  /// Moves a job queued below `priority` to the end of that queue; a job
+  /// promoted out of the background classes starts as it would have had it
+  /// been submitted there, whatever background hold is on.
   void promote(std::uint64_t id, PreviewPriority priority);
   /// No background job starts within `seconds` from now; never shortened.
   void holdBackground(double seconds);

@@ -96,6 +96,18 @@ TEST(PreviewSchedulerTest, HoldDelaysOnlyBackgroundAndEndsByItself) {
   EXPECT_GE(nearbyAfterMs, 140);
 }
 
+// Scrolling keeps the hold on; a visible cell that asks for a photo whose
+// prefetch is queued behind it must not wait for the hold to end.
+TEST(PreviewSchedulerTest, APromotedJobStartsDuringTheHold) {
+  WorkerPool pool(4);
+  PreviewScheduler s(4, std::nullopt, pool);
+  s.holdBackground(10 * testing_support::kWaitLimitSeconds);
+  std::atomic<bool> ran{false};
+  const auto id = s.submit(PreviewPriority::nearby, [&] { ran = true; });
+  s.promote(id, PreviewPriority::visible);
+  EXPECT_TRUE(pollUntil([&] { return ran.load(); })) << "the promoted job waited for the hold";
+}
+
 TEST(PreviewSchedulerTest, BackgroundSlotsAreCapped) {
   WorkerPool pool(4);
   PreviewScheduler s(3, 1, pool);

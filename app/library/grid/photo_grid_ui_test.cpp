@@ -84,6 +84,39 @@ TEST(PhotoGrid, ShowsTheVisibleCellsFromCachedThumbnailsWithoutAnItemPerCell) {
   EXPECT_TRUE(h.cell(0).isEmpty());  // scrolled out: unbound
 }
 
+// Rows warmed ahead of the scroll wait in the background queue, which
+// scrolling holds (every cell that appears renews the hold): the cells that
+// then come into view take those loads over and fill while it lasts.
+TEST(PhotoGrid, CellsFillFromLoadsWarmedAheadWhileScrollingHoldsThem) {
+  GridHarness h;
+  ASSERT_TRUE(h.waitForThumbnails());
+  PreviewProvider& previews = h.model().previews();
+  auto inMemory = [&](int i) { return previews.cachedImage(h.id(i), 0, PreviewTier::thumb) != nullptr; };
+  auto warming = [&](int i) {
+    return PreviewRequest{h.id(i), h.fixture.photoPath(i), PreviewTier::thumb, PreviewPriority::nearby, 0};
+  };
+  // The hold the first screen set has ended: a photo warmed now loads.
+  const int firstUnbound = h.view->boundCellCount();
+  ASSERT_TRUE(waitUntil([&] {
+    previews.prefetch({warming(firstUnbound)});  // again, should the library's own warming replace it
+    return inMemory(firstUnbound);
+  }));
+
+  previews.holdBackground(10 * testing_support::kWaitLimitSeconds);
+  const int count = static_cast<int>(h.view->shownIDs().size());
+  std::vector<PreviewRequest> warm;
+  for (int i = 0; i < count; ++i) {
+    if (!inMemory(i)) warm.push_back(warming(i));
+  }
+  previews.prefetch(std::move(warm));
+  previews.waitForPrefetch();
+  // The last rows: every cell bound there finds its load queued behind the hold.
+  h.scrollTo(h.view->height() - h.flickable->height());
+  ASSERT_FALSE(inMemory(count - 1));
+  EXPECT_TRUE(h.waitForThumbnails()) << "visible cells waited for the background hold";
+  EXPECT_TRUE(h.cell(count - 1)["hasThumbnail"].toBool());
+}
+
 TEST(PhotoGrid, ClicksDriveCursorAndSelection) {
   GridHarness h;
   h.click(3);
