@@ -123,7 +123,14 @@ TEST_F(SidebarUITest, CreateRenameNestAndDeleteCollectionsAndSets) {
   sidebar->setFolderName("Studio");
   sidebar->commitRename();
   EXPECT_TRUE(waitUntil([&] { return rowNamed(folderKey).title == "Studio"; }));
-  EXPECT_EQ(store().folderAliases().at(fixture.photos.string() + "/a"), "Studio");
+  // The row shows the new name as soon as the model has it; the catalog's
+  // write lands on its own thread, so the stored alias is waited for too.
+  const auto storedAlias = [&] {
+    const auto aliases = store().folderAliases();
+    const auto it = aliases.find(fixture.photos.string() + "/a");
+    return it == aliases.end() ? std::string() : it->second;
+  };
+  EXPECT_TRUE(waitUntil([&] { return storedAlias() == "Studio"; })) << storedAlias();
   EXPECT_EQ(sidebar->menu(folder())[2].toMap()["title"].toString(), "Use Folder's Own Name");
   sidebar->trigger(folder(), "ownName");
   EXPECT_TRUE(waitUntil([&] { return rowNamed(folderKey).title == "a"; }));
