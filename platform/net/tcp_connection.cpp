@@ -276,6 +276,9 @@ struct TcpListener::State {
   asio::ip::tcp::acceptor acceptor;
   asio::steady_timer timer;
   std::atomic<bool> closed{false};
+  // Read once when listening starts: the acceptor itself belongs to the
+  // strand, which may be closing it while another thread asks.
+  std::uint16_t port = 0;
 };
 
 TcpListener::TcpListener(std::uint16_t port) : state_(std::make_shared<State>()) {
@@ -284,11 +287,15 @@ TcpListener::TcpListener(std::uint16_t port) : state_(std::make_shared<State>())
   state_->acceptor.set_option(asio::socket_base::reuse_address(true));
   state_->acceptor.bind(endpoint);
   state_->acceptor.listen();
+  state_->port = state_->acceptor.local_endpoint().port();
 }
 
 TcpListener::~TcpListener() { close(); }
 
-std::uint16_t TcpListener::port() const { return state_->acceptor.local_endpoint().port(); }
+std::uint16_t TcpListener::port() const {
+  if (state_->closed) throw TcpError::closed();
+  return state_->port;
+}
 
 void TcpListener::close() {
   if (state_->closed.exchange(true)) return;

@@ -106,10 +106,13 @@ class TcpListener {
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;
 
+  /// The port it listens on. Throws TcpError::closed once `close` was
+  /// called (the port may already belong to someone else).
   std::uint16_t port() const;
   /// The next accepted connection, already started, labelled `label`.
   /// Throws timeout("accepting") after `timeout` seconds, closed after `close`.
   std::shared_ptr<TcpConnection> accept(double timeout, const std::string& label);
+  /// Stops listening; pending and later accepts fail with closed. Idempotent.
   void close();
 
  private:

@@ -55,6 +55,14 @@ TEST(TcpConnection, MovesBytesBothWays) {
   EXPECT_EQ(total, big.size());
 }
 
+TEST(TcpListener, PortOfAClosedListenerIsTheClosedError) {
+  TcpListener listener;
+  EXPECT_GT(listener.port(), 0);
+  listener.close();
+  listener.close();
+  EXPECT_EQ(thrown<TcpError>([&] { (void)listener.port(); }).kase, TcpError::Case::closed);
+}
+
 TEST(TcpConnection, SilenceTimesOutAndEndsTheConnection) {
   Pair p;
   const auto t0 = Clock::now();

@@ -134,6 +134,7 @@ void MockPTPIPCamera::stop() {
   std::vector<Channel> channels;
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return;  // the destructor stops a camera a test already stopped
     stopping_ = true;
     listener = listener_;
     channels = allChannelsLocked();

@@ -125,6 +125,8 @@ class MockPTPIPCamera {
   /// Listens on 127.0.0.1 and returns the port. Throws when the listener
   /// cannot be opened, and on a second call.
   std::uint16_t start();
+  /// Stops listening and ends every connection. Idempotent: the destructor
+  /// calls it again after a test's own call.
   void stop();
   void dropAllConnections();
   void dropEventChannels();

@@ -56,6 +56,24 @@ std::optional<std::uint32_t> initFailReason(TestChannel& ch, const Bytes& guid) 
 
 // --- Listener and handshake -------------------------------------------------------
 
+// A test's own stop, then the destructor's: the second finds the listener
+// closed and must neither throw nor end the test program.
+TEST(MockPTPIPCamera, StopsTwiceWithoutThrowing) {
+  Running r;
+  r.camera->stop();
+  const auto refused = [&] {
+    try {
+      TcpConnection::outgoing("127.0.0.1", r.port, "probe")->start(2);
+      return false;
+    } catch (const TcpError&) {
+      return true;
+    }
+  };
+  ASSERT_TRUE(pollUntil(refused)) << "the stopped camera still accepts connections";
+  EXPECT_NO_THROW(r.camera->stop());
+  r.camera.reset();
+}
+
 TEST(MockPTPIPCamera, HandshakesNumberConnectionsAndRecordInitiators) {
   Running r;
   auto a = TestInitiator::open(r.port, TestInitiator::guid(1), "first");
