@@ -88,6 +88,10 @@ TEST(JsonReader, NestingIsBounded) {
   EXPECT_NO_THROW(JsonDocument::parse(nested(JsonDocument::maxDepth)));
   EXPECT_THROW(JsonDocument::parse(nested(JsonDocument::maxDepth + 1)), JsonError);
   EXPECT_THROW(JsonDocument::parse(nested(1000000)), JsonError);
+  // A caller's own bound: readers of small answers from outside allow less.
+  EXPECT_NO_THROW(JsonDocument::parse(nested(8), 8));
+  EXPECT_THROW(JsonDocument::parse(nested(9), 8), JsonError);
+  EXPECT_THROW(JsonDocument::parse(R"({"a":{"b":[[1]]}})", 3), JsonError);
   // A nlohmann document of any depth is refused the same way.
   Json deep = Json::array();
   for (int i = 0; i < 5000; ++i) deep = Json::array({std::move(deep)});
