@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+
+#include "platform/core/unicode.h"
 
 namespace zelto {
 
@@ -46,14 +49,6 @@ void decodeCase(const Json& j, E& out, const char* type) {
     throw JsonError(JsonError::Case::wrongType, "",
                     "\"" + j.get<std::string>() + "\" is no " + type);
   out = *value;
-}
-
-std::string trimmed(std::string_view text) {
-  auto isSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  std::size_t b = 0, e = text.size();
-  while (b < e && isSpace(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && isSpace(static_cast<unsigned char>(text[e - 1]))) --e;
-  return std::string(text.substr(b, e - b));
 }
 
 void hashCombine(std::size_t& seed, std::size_t value) {
@@ -134,11 +129,14 @@ ImageLocation ImageLocation::sanitized() const {
     out.longitude = longitude;
     if (altitude && std::isfinite(*altitude)) out.altitude = altitude;
   }
-  if (place) {
-    std::string p = trimmed(*place);
-    if (!p.empty()) out.place = std::move(p);
-  }
+  if (place) out.place = cleanedPlace(*place);
   return out;
+}
+
+std::optional<std::string> ImageLocation::cleanedPlace(std::string_view text) {
+  std::string cleaned = singleLineText(text, kMaxPlaceLength);
+  if (cleaned.empty()) return std::nullopt;
+  return cleaned;
 }
 
 NewImage::NewImage(std::string absolutePath_, std::int64_t fileSize_, TimePoint fileMTime_,

@@ -124,16 +124,26 @@ struct ImageLocation {
   std::optional<double> altitude;   // metres
   std::optional<std::string> place;
 
+  /// Longest place text kept, in code points; longer ones are cut.
+  static constexpr std::size_t kMaxPlaceLength = 200;
+
   /// A cleaned copy, as every write of a position stores it: the position
   /// (and altitude) goes when a coordinate is absent or not finite, out of
   /// range (|lat| > 90, |lon| > 180), or both are exactly 0; a surviving
-  /// position keeps a finite altitude; the place is trimmed and an empty
-  /// place becomes absent, independently of the position.
+  /// position keeps a finite altitude; the place is cleaned by
+  /// `cleanedPlace`, independently of the position.
   ImageLocation sanitized() const;
   bool hasPosition() const { return latitude && longitude; }
   bool isEmpty() const { return !hasPosition() && !place; }
-  /// The present, non-blank parts, trimmed, without case-insensitive
-  /// repeats, joined by ", "; nullopt when none is left.
+  /// A place text as the catalog stores it and the info panel shows it,
+  /// whoever wrote it (a file, a geocoding service): one line without
+  /// control or bidirectional formatting characters, trimmed, at most
+  /// `kMaxPlaceLength` code points (`singleLineText`, platform/core/unicode.h);
+  /// nullopt when nothing is left.
+  static std::optional<std::string> cleanedPlace(std::string_view text);
+  /// The parts, each cleaned by `cleanedPlace`, without blank ones and
+  /// case-insensitive repeats, joined by ", " and cleaned again (so the
+  /// whole stays within the length); nullopt when none is left.
   static std::optional<std::string> placeName(const std::vector<std::optional<std::string>>& parts);
   bool operator==(const ImageLocation&) const = default;
 };

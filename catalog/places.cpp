@@ -60,17 +60,17 @@ std::optional<std::string> ImageLocation::placeName(const std::vector<std::optio
   std::vector<std::string> accepted, keys;
   for (const auto& part : parts) {
     if (!part) continue;
-    std::string t = trimmedWhitespace(*part);
-    if (t.empty()) continue;
-    std::string key = caseFold(t);
+    std::optional<std::string> t = cleanedPlace(*part);
+    if (!t) continue;
+    std::string key = caseFold(*t);
     if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
     keys.push_back(std::move(key));
-    accepted.push_back(std::move(t));
+    accepted.push_back(std::move(*t));
   }
   if (accepted.empty()) return std::nullopt;
   std::string out;
   for (const std::string& a : accepted) out += (out.empty() ? "" : ", ") + a;
-  return out;
+  return cleanedPlace(out);
 }
 
 std::unordered_map<ImageID, ImageLocation> CatalogStore::locations(const std::vector<ImageID>& ids) const {
@@ -170,11 +170,7 @@ std::optional<std::string> CatalogStore::knownPlace(const GeoRegion& region) con
 void CatalogStore::setPlace(const std::optional<std::string>& place, PlaceSource source,
                             const std::vector<ImageID>& ids) {
   if (ids.empty()) return;
-  std::optional<std::string> cleaned;
-  if (place) {
-    std::string t = trimmedWhitespace(*place);
-    if (!t.empty()) cleaned = std::move(t);
-  }
+  const std::optional<std::string> cleaned = place ? ImageLocation::cleanedPlace(*place) : std::nullopt;
   std::vector<std::int64_t> raw;
   for (ImageID id : ids) raw.push_back(id.rawValue);
   writer_->write([&](Database& db) {

@@ -65,6 +65,28 @@ TEST(Places, GpsAndPlacePassesShareCellNames) {
   EXPECT_EQ(s.location(ids[0]), (ImageLocation{std::nullopt, std::nullopt, std::nullopt, "Paris"}));
 }
 
+// Whoever writes a place (a file, a geocoding service), the catalog keeps
+// one line without control or bidirectional formatting characters, and no
+// more than its length.
+TEST(Places, EveryWriteStoresPlacesCleanAndCapped) {
+  FileCatalog c;
+  auto& s = *c.store;
+  std::vector<ImageID> ids;
+  for (const auto& r : s.insertImages({photo("/p/1"), photo("/p/2"), photo("/p/3")})) ids.push_back(r.id);
+  const std::string hostile = "Lis\nboa\x01\x08\xe2\x80\xae, Portugal\x1b[2J";
+  s.setPlace(hostile, PlaceSource::geocoder, {ids[0]});
+  s.recordGPS({{ids[1], ImageLocation{38.7, -9.1, std::nullopt, hostile}}});
+  s.setLocation(ImageLocation{38.7, -9.1, std::nullopt, std::string(20'002, 'x')}, ids[2]);
+  EXPECT_EQ(s.location(ids[0])->place, "Lis boa, Portugal[2J");
+  EXPECT_EQ(s.location(ids[1])->place, "Lis boa, Portugal[2J");
+  EXPECT_EQ(s.location(ids[2])->place, std::string(ImageLocation::kMaxPlaceLength, 'x'));
+  s.setPlace("\x01\n\xe2\x81\xa6", PlaceSource::geocoder, {ids[0]});
+  EXPECT_EQ(s.location(ids[0])->place, std::nullopt) << "nothing left is no place";
+  // The join of parts cleans each and stays within the length.
+  EXPECT_EQ(ImageLocation::placeName({"Sin\ttra", std::string(300, 'y'), "Portugal"}),
+            "Sin tra, " + std::string(ImageLocation::kMaxPlaceLength - 9, 'y'));
+}
+
 TEST(ArchiveRecords, CopyThenMoveAndRelink) {
   FileCatalog c;
   auto& s = *c.store;

@@ -129,7 +129,9 @@ std::optional<std::string> placeText(const std::optional<PhotoMetadata>& info,
     const DescriptiveMetadata& d = info->descriptive;
     if (auto t = ImageLocation::placeName({d.location, d.city, d.region, d.country})) return t;
   }
-  if (stored && stored->place) return stored->place;
+  // Cleaned again on the way out: a catalog written before places were
+  // cleaned on every write may still hold control characters.
+  if (stored && stored->place) return ImageLocation::cleanedPlace(*stored->place);
   return std::nullopt;
 }
 

@@ -114,6 +114,11 @@ TEST(MetadataFields, LocationBlockTextsAndActions) {
   EXPECT_EQ(placeText(atZero, stored), "Lisbon, Portugal");
   atZero.descriptive.city = "Porto";
   EXPECT_EQ(placeText(atZero, stored), "Porto") << "the file's place fields first";
+  atZero.descriptive.city = "Por\nto\xe2\x80\xae";
+  EXPECT_EQ(placeText(atZero, stored), "Por to");
+  // A place a catalog kept from before places were cleaned on every write.
+  const ImageLocation dirty{38.7223, -9.1393, std::nullopt, "Lis\nboa\x07"};
+  EXPECT_EQ(placeText(std::nullopt, dirty), "Lis boa");
 
   EXPECT_EQ(geoURI({38.7223, -9.1393}), "geo:38.722300,-9.139300");
   EXPECT_EQ(geoURI({-0.5, 180}), "geo:-0.500000,180.000000");

@@ -1,5 +1,7 @@
 #include "platform/core/unicode.h"
 
+#include <algorithm>
+
 #include <utf8proc.h>
 
 #include <cstdlib>
@@ -112,6 +114,43 @@ std::string repairedUTF8(std::string_view text) {
       n = 1;
     } else {
       out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+    }
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+std::string singleLineText(std::string_view text, std::size_t maxCodePoints) {
+  const std::string valid = repairedUTF8(text);
+  auto lineBreak = [](utf8proc_int32_t cp) {
+    return cp == '\t' || (cp >= 0x0A && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+  };
+  auto dropped = [](utf8proc_int32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+  };
+  std::string out;
+  out.reserve(std::min(valid.size(), maxCodePoints * 4));
+  std::size_t kept = 0;
+  bool pendingSpace = false;
+  auto p = reinterpret_cast<const utf8proc_uint8_t*>(valid.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(valid.size());
+  while (left > 0 && kept < maxCodePoints) {
+    utf8proc_int32_t cp = 0;
+    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);  // valid: repaired above
+    const bool space = lineBreak(cp) || utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS;
+    if (space) {
+      pendingSpace = !out.empty();
+    } else if (!dropped(cp)) {
+      if (pendingSpace) {
+        if (kept + 2 > maxCodePoints) break;  // no room for the space and what follows it
+        out += ' ';
+        ++kept;
+        pendingSpace = false;
+      }
+      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+      ++kept;
     }
     p += n;
     left -= n;

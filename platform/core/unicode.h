@@ -10,6 +10,7 @@
 //   caseFold("Straße") == "strasse"
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,5 +48,17 @@ bool isValidUTF8(std::string_view text);
 /// replacement per undecodable byte; valid text comes back unchanged. For
 /// fixed-size text fields read from files, whose bytes nobody vouches for.
 std::string repairedUTF8(std::string_view text);
+
+/// `text` made fit to store and show as one line, for names that come from
+/// outside (a server, a file): invalid UTF-8 repaired as `repairedUTF8`
+/// does; tab and line breaks (U+000A to U+000D, U+0085, U+2028, U+2029)
+/// turned into a space; every other control character (U+0000 to U+001F,
+/// U+007F to U+009F) and the bidirectional embeddings, overrides and
+/// isolates (U+202A to U+202E, U+2066 to U+2069), which would reorder what
+/// is shown around the text, removed; runs of spaces made one and white
+/// space trimmed at either end; then cut to its first `maxCodePoints` code
+/// points (and trimmed again).
+/// Example: singleLineText("Lis\nboa\x01 \u202E", 100) == "Lis boa".
+std::string singleLineText(std::string_view text, std::size_t maxCodePoints);
 
 }  // namespace zelto

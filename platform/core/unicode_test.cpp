@@ -34,5 +34,32 @@ TEST(Unicode, RepairsInvalidUTF8) {
   EXPECT_EQ(repairedUTF8(""), "");
 }
 
+// Names from outside: one line, no controls, nothing that reorders the text
+// around them, never longer than asked.
+TEST(Unicode, SingleLineTextDropsControlsAndCaps) {
+  struct Case {
+    std::string_view what, in;
+    std::size_t max;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"plain", "Sintra, Portugal", 100, "Sintra, Portugal"},
+      {"line breaks and tabs", "Lis\nboa\r\n\tPortugal", 100, "Lis boa Portugal"},
+      {"C0, DEL and C1", "Li\x01sb\x08oa\x7f\xc2\x85!\xc2\x9b", 100, "Lisboa !"},
+      {"bidi override", "\xe2\x80\xaegpj.exe", 100, "gpj.exe"},
+      {"bidi isolates and embeddings", "\xe2\x81\xa6" "a\xe2\x81\xa9\xe2\x80\xaa" "b\xe2\x80\xac", 100, "ab"},
+      {"white space runs and ends", "  \xc2\xa0 \xe3\x80\x80" "Porto \xe2\x80\xa8  Norte  ", 100, "Porto Norte"},
+      {"invalid UTF-8", "bad\xff", 100, "bad\xef\xbf\xbd"},
+      {"cut by code points", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 3, "\xc3\xa9\xc3\xa9\xc3\xa9"},
+      {"never ends in a space when cut", "abc def", 4, "abc"},
+      {"nothing left", "\x01\n\xe2\x80\xae", 100, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(singleLineText(c.in, c.max), c.out);
+  }
+  EXPECT_EQ(singleLineText(std::string(20'002, 'x'), 200), std::string(200, 'x'));
+}
+
 }  // namespace
 }  // namespace zelto
