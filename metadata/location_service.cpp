@@ -1,6 +1,8 @@
 #include "metadata/location_service.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -68,9 +70,6 @@ LocationService::LocationService(std::shared_ptr<CatalogStore> store, Options op
       lastNotified_(kDistantPast) {
   if (!options_.geocoder) options_.geocoder = defaultGeocoder();
   if (!options_.clock) options_.clock = &monotonicClock();
-  if (!options_.sleep) {
-    options_.sleep = [](std::int64_t nanos) { std::this_thread::sleep_for(std::chrono::nanoseconds(nanos)); };
-  }
   if (!options_.lookupOn) options_.lookupOn = [] { return lookupSwitch(nullptr); };
 }
 
@@ -210,7 +209,7 @@ void LocationService::lookUpPending(const Notify& notify, std::stop_token stop) 
         std::lock_guard lock(mutex_);
         wait = kRequestSpacingNanos - (now() - lastRequest_);
       }
-      if (wait > 0) options_.sleep(wait);
+      if (wait > 0) pace(wait, stop);
       if (stop.stop_requested() || !enabled()) {
         more = false;
         break;
@@ -221,7 +220,11 @@ void LocationService::lookUpPending(const Notify& notify, std::stop_token stop) 
       }
       const double centreLat = (group.region.minLatitude + group.region.maxLatitude) / 2;
       const double centreLon = (group.region.minLongitude + group.region.maxLongitude) / 2;
-      const Geocoded answer = geocode(centreLat, centreLon);
+      const Geocoded answer = geocode(centreLat, centreLon, stop);
+      if (stop.stop_requested()) {
+        more = false;  // a request cut short by the stop is no failure of the service
+        break;
+      }
       if (answer.kind == Geocoded::Kind::failure) {
         std::lock_guard lock(mutex_);
         geocodingPausedUntil_ = now() + kPauseAfterFailureNanos;
@@ -246,8 +249,19 @@ void LocationService::lookUpPending(const Notify& notify, std::stop_token stop) 
   if (total >= 1) notifyNow(notify);
 }
 
-LocationService::Geocoded LocationService::geocode(double latitude, double longitude) {
-  const GeocodeAnswer answer = options_.geocoder->reverseGeocode(latitude, longitude);
+void LocationService::pace(std::int64_t nanos, const std::stop_token& stop) {
+  if (options_.sleep) {
+    options_.sleep(nanos);
+    return;
+  }
+  std::mutex m;
+  std::condition_variable_any woken;
+  std::unique_lock lock(m);
+  woken.wait_for(lock, stop, std::chrono::nanoseconds(nanos), [] { return false; });
+}
+
+LocationService::Geocoded LocationService::geocode(double latitude, double longitude, std::stop_token stop) {
+  const GeocodeAnswer answer = options_.geocoder->reverseGeocode(latitude, longitude, std::move(stop));
   switch (answer.kind) {
     case GeocodeAnswer::Kind::noResult:
     case GeocodeAnswer::Kind::partialResult:

@@ -30,7 +30,8 @@
 // while one is running return at once and make the running one go round
 // both passes once more. Catalog errors end the pass; what was stored stays.
 // Members block (disk, geocoder, pacing sleeps): call them off the GUI
-// thread. State is guarded by the service's mutex, never held while calling
+// thread. A stop ends a run within moments: it ends the pacing wait and the
+// geocoder's request in flight, so quitting never waits for the network. State is guarded by the service's mutex, never held while calling
 // out.
 //
 // Example:
@@ -60,7 +61,8 @@ class LocationService {
   struct Options {
     std::shared_ptr<Geocoder> geocoder = defaultGeocoder();
     const Clock* clock = &monotonicClock();
-    /// Blocks for the given nanoseconds (tests advance a fake clock).
+    /// Blocks for the given nanoseconds (tests advance a fake clock); when
+    /// unset, the pass waits on the steady clock and a stop ends the wait.
     std::function<void(std::int64_t)> sleep;
     /// The switch, read at the start of a run and before each request;
     /// `lookupSwitch(nullptr)` when unset.
@@ -99,8 +101,9 @@ class LocationService {
   std::int64_t readPendingGPS(const Notify& notify, std::stop_token stop = {});
   /// The place pass.
   void lookUpPending(const Notify& notify, std::stop_token stop = {});
-  /// One reverse geocoding of a point.
-  Geocoded geocode(double latitude, double longitude);
+  /// One reverse geocoding of a point; a stop ends the request at once (a
+  /// failure).
+  Geocoded geocode(double latitude, double longitude, std::stop_token stop = {});
 
   /// Whether place names are looked up now (see the file comment).
   bool enabled() const;
@@ -122,6 +125,8 @@ class LocationService {
  private:
   std::int64_t now() const { return options_.clock->nowNanos(); }
   void notifyIfDue(const Notify& notify);
+  /// Waits `nanos` for the request spacing; returns early on a stop.
+  void pace(std::int64_t nanos, const std::stop_token& stop);
   void notifyNow(const Notify& notify);
 
   std::shared_ptr<CatalogStore> store_;

@@ -4,7 +4,9 @@
 
 #include "catalog/catalog_test_support.h"
 #include "platform/dispatch/test_support/fake_clock.h"
+#include "platform/net/nominatim_geocoder.h"
 #include "platform/net/test_support/fake_geocoder.h"
+#include "platform/net/test_support/nominatim_replies.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/scoped_env.h"
 
@@ -22,14 +24,18 @@ struct Places {
   std::shared_ptr<CatalogStore> store{std::move(catalog.store)};
   FakeClock clock;
   std::shared_ptr<FakeGeocoder> geocoder = std::make_shared<FakeGeocoder>(&clock);
+  std::shared_ptr<Geocoder> answering = geocoder;  // the fake unless a test gives a real one
   bool lookupOn = true;
   int notified = 0;
   LocationService::Notify notify = [this] { ++notified; };
   LocationService service{store, options()};
 
+  Places() = default;
+  explicit Places(std::shared_ptr<Geocoder> real) : answering(std::move(real)) {}
+
   LocationService::Options options() {
     LocationService::Options o;
-    o.geocoder = geocoder;
+    o.geocoder = answering;
     o.clock = &clock;
     o.sleep = clock.sleeper();
     o.lookupOn = [this] { return lookupOn; };
@@ -100,6 +106,46 @@ TEST(LocationService, PositionPassRecordsFilesAndKeepsMissingOnesUnchecked) {
   EXPECT_EQ(p.store->uncheckedGPSCount(), 1);  // the missing file, for a later run
   EXPECT_EQ(p.service.readPendingGPS(p.notify), 0);
   EXPECT_EQ(p.notified, 2) << "a pass that stores nothing never notifies";
+}
+
+// A server's names go through the real lookup into the catalog as one line
+// without controls or bidirectional overrides, and capped.
+TEST(LocationService, NamesFromTheServiceAreStoredCleanAndCapped) {
+  LocalHttpServer server;
+  server.script({nominatimJSON(R"({"address":{"town":"Sin\ntra\u0001\b\u202e\u2066","state":")" +
+                               std::string(20'002, 'n') + R"(","country":"Portugal"}})")});
+  Places p(std::make_shared<NominatimGeocoder>(NominatimGeocoder::Options{.baseURL = server.url("/")}));
+  const std::vector<ImageID> ids = p.photosAt({{38.7978, -9.3906}});
+  p.service.lookUpPending(p.notify);
+  ASSERT_EQ(server.requestCount(), 1u);
+  EXPECT_EQ(p.place(ids[0]), "Sin tra, " + std::string(ImageLocation::kMaxPlaceLength - 9, 'n'));
+}
+
+// A stop during the request ends the pass at once, with
+// no pause: the service did nothing wrong.
+TEST(LocationService, AStopEndsTheRequestInFlightWithoutAPause) {
+  LocalHttpServer server;
+  LocalHttpServer::Reply trickle = nominatimPlace("Lisboa", "Lisboa", "Portugal");
+  trickle.trickle = std::chrono::seconds(5);
+  server.setDefaultReply(trickle);
+  auto geocoder = std::make_shared<NominatimGeocoder>(
+      NominatimGeocoder::Options{.baseURL = server.url("/"), .deadline = std::chrono::seconds(600)});
+  FileCatalog catalog;
+  std::shared_ptr<CatalogStore> store{std::move(catalog.store)};
+  LocationService service(store, {.geocoder = geocoder, .lookupOn = [] { return true; }});
+  std::vector<ImageID> ids;
+  for (const auto& r : store->insertImages({photo("/gone/1.dng"), photo("/gone/2.dng")})) ids.push_back(r.id);
+  store->setLocation(ImageLocation{38.7223, -9.1393, std::nullopt, std::nullopt}, ids[0]);
+  store->setLocation(ImageLocation{41.1496, -8.6109, std::nullopt, std::nullopt}, ids[1]);
+  std::stop_source stop;
+  std::jthread quitter([&] {
+    if (server.waitForRequests(1)) stop.request_stop();
+  });
+  service.lookUpPending({}, stop.get_token());
+  EXPECT_EQ(server.requestCount(), 1u);
+  EXPECT_FALSE(service.isPaused());
+  EXPECT_EQ(store->location(ids[0])->place, std::nullopt);  // still pending, for the next run
+  EXPECT_EQ(store->placePendingBatch(10).size(), 2u);
 }
 
 TEST(LocationService, OneRequestPerCellForItsCentrePacedApart) {

@@ -4,7 +4,7 @@
 
 namespace zelto {
 
-GeocodeAnswer UnavailableGeocoder::reverseGeocode(double, double) {
+GeocodeAnswer UnavailableGeocoder::reverseGeocode(double, double, std::stop_token) {
   return {GeocodeAnswer::Kind::failed, {}, "No geocoder is available."};
 }
 

@@ -13,13 +13,14 @@
 // Example:
 //   std::shared_ptr<Geocoder> g = defaultGeocoder();
 //   if (g->available()) {
-//     GeocodeAnswer a = g->reverseGeocode(38.725, -9.135);
+//     GeocodeAnswer a = g->reverseGeocode(38.725, -9.135, stop);
 //     if (a.kind == GeocodeAnswer::Kind::placemarks) show(a.placemarks[0].locality);
 //   }
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,10 @@ class Geocoder {
   virtual ~Geocoder() = default;
   /// False when this backend cannot answer at all; callers then do not ask.
   virtual bool available() const = 0;
-  /// Blocks until the service answers; safe from any thread.
-  virtual GeocodeAnswer reverseGeocode(double latitude, double longitude) = 0;
+  /// Blocks until the service answers, or until its deadline (a few
+  /// seconds) or `stop` ends the request: both are failures. Safe from any
+  /// thread.
+  virtual GeocodeAnswer reverseGeocode(double latitude, double longitude, std::stop_token stop) = 0;
 };
 
 /// The backend of a machine without a geocoding service.
@@ -58,7 +61,7 @@ class UnavailableGeocoder : public Geocoder {
  public:
   bool available() const override { return false; }
   /// Always `failed` with "No geocoder is available."
-  GeocodeAnswer reverseGeocode(double latitude, double longitude) override;
+  GeocodeAnswer reverseGeocode(double latitude, double longitude, std::stop_token stop) override;
 };
 
 /// The application's geocoder: `NominatimGeocoder::standard()`, made anew

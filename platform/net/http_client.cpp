@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 
 namespace zelto {
 namespace {
@@ -17,12 +19,18 @@ struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
 struct Sink {
   std::string body;
   std::size_t limit = 0;
   bool overflow = false;
 };
 
+// Bodies arrive decoded (inflated when compressed), a piece of at most
+// CURL_MAX_WRITE_SIZE at a time: the limit holds for the decoded body.
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const std::size_t n = size * count;
@@ -33,6 +41,59 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
   sink->body.append(data, n);
   return n;
 }
+
+// The bytes as they arrive, before any decoding: compressed bytes that
+// decode to little (or nothing) still count against the limit.
+int progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* sink = static_cast<Sink*>(user);
+  if (received > 0 && static_cast<std::uint64_t>(received) > sink->limit) {
+    sink->overflow = true;
+    return 1;  // aborts the transfer
+  }
+  return 0;
+}
+
+// One easy handle inside its own multi handle, so that a stop can wake the
+// wait for the network at once (curl_multi_wakeup) instead of at libcurl's
+// next progress tick.
+class Transfer {
+ public:
+  explicit Transfer(CURL* easy) : easy_(easy), multi_(curl_multi_init()) {
+    if (!multi_ || curl_multi_add_handle(multi_.get(), easy_) != CURLM_OK) {
+      throw NetError(NetError::Case::failed, "could not start a request");
+    }
+  }
+  ~Transfer() { curl_multi_remove_handle(multi_.get(), easy_); }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  /// Runs the transfer to its end; nullopt when `stop` ended it first.
+  std::optional<CURLcode> run(const std::stop_token& stop) {
+    CURLM* multi = multi_.get();
+    const std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        throw NetError(NetError::Case::failed, "the request could not go on");
+      }
+      if (running == 0) break;
+      if (stop.stop_requested()) return std::nullopt;
+      if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        throw NetError(NetError::Case::failed, "the request could not wait for the network");
+      }
+      if (stop.stop_requested()) return std::nullopt;
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg == CURLMSG_DONE) return message->data.result;
+    }
+    return CURLE_OK;
+  }
+
+ private:
+  CURL* easy_;
+  std::unique_ptr<CURLM, MultiDeleter> multi_;
+};
 
 NetError::Case caseOf(CURLcode code) {
   switch (code) {
@@ -124,6 +185,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
     headers.reset(grown);
   }
 
+  if (request.stop.stop_requested()) throw NetError(NetError::Case::cancelled, "the request was cancelled");
   Sink sink{.limit = request.maxResponseBytes};
   char errors[CURL_ERROR_SIZE] = {};
   check(curl_easy_setopt(c, CURLOPT_SHARE, shared_->share));
@@ -145,6 +207,11 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
   check(curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()));
   check(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect));
   check(curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink));
+  check(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L));
+  check(curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress));
+  check(curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink));
+  check(curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxResponseBytes)));
+  if (request.acceptCompressed) check(curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate"));
   check(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors));
   if (post) {
     check(curl_easy_setopt(c, CURLOPT_POST, 1L));
@@ -154,8 +221,10 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
     check(curl_easy_setopt(c, CURLOPT_HTTPGET, 1L));
   }
 
-  const CURLcode code = curl_easy_perform(c);
-  if (sink.overflow) {
+  const std::optional<CURLcode> ended = Transfer(c).run(request.stop);
+  if (!ended) throw NetError(NetError::Case::cancelled, "the request was cancelled");
+  const CURLcode code = *ended;
+  if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {
     throw NetError(NetError::Case::responseTooLarge, "the answer exceeded " +
                                                          std::to_string(request.maxResponseBytes) + " bytes");
   }

@@ -11,7 +11,15 @@
 //  - only http and https; libcurl never installs signal handlers
 //    (CURLOPT_NOSIGNAL), so requests may run on any thread;
 //  - three limits: the connection (`connectTimeout`), the whole transfer
-//    (`totalTimeout`) and a stall without any data (`stallTimeout`).
+//    (`totalTimeout`) and a stall without any data (`stallTimeout`);
+//  - `maxResponseBytes` bounds both the bytes that arrive and the body they
+//    decode to: a compressed answer (asked for with `acceptCompressed`) is
+//    inflated piece by piece as it arrives and refused as soon as its body
+//    passes the limit, so a small answer that inflates to gigabytes never
+//    takes more than the limit in memory; a declared length over the limit
+//    is refused before its body is read;
+//  - a request whose `stop` is requested ends at once (within
+//    milliseconds, whatever the server does) with NetError::cancelled.
 // A request that fails to get an answer throws NetError with its case; an
 // answer of any status, 4xx and 5xx included, is returned. Members are safe
 // from any thread; each call uses its own handle, but the calls of one client
@@ -31,6 +39,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,7 +57,8 @@ class NetError : public Error {
     cannotConnect,     // no network, refused, unknown host
     timedOut,          // one of the three limits
     tlsFailure,        // the peer's certificate or the handshake failed
-    responseTooLarge,  // the body exceeded `maxResponseBytes`
+    responseTooLarge,  // the body, as sent or decoded, exceeded `maxResponseBytes`
+    cancelled,         // the request's `stop` was requested
     failed             // any other transfer failure
   };
   NetError(Case c, const std::string& description) : Error(description), kase(c) {}
@@ -64,6 +74,10 @@ struct HttpRequest {
   std::chrono::milliseconds totalTimeout{30'000};
   std::chrono::seconds stallTimeout{15};   // longest stretch without any data
   std::size_t maxResponseBytes = 16u << 20;
+  /// Asks for a gzip or deflate body ("Accept-Encoding"); the answer's body
+  /// is returned decoded.
+  bool acceptCompressed = false;
+  std::stop_token stop;  // ends the request with NetError::cancelled
 };
 
 struct HttpResponse {

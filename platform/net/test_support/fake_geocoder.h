@@ -32,7 +32,7 @@ class FakeGeocoder : public Geocoder {
   explicit FakeGeocoder(const Clock* clock = nullptr) : clock_(clock) {}
 
   bool available() const override { return true; }
-  GeocodeAnswer reverseGeocode(double latitude, double longitude) override {
+  GeocodeAnswer reverseGeocode(double latitude, double longitude, std::stop_token) override {
     std::lock_guard lock(mutex_);
     requests_.push_back({latitude, longitude, clock_ ? clock_->nowNanos() : 0});
     if (answers.empty()) return {GeocodeAnswer::Kind::failed, {}, "The network connection was lost."};

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include <sys/socket.h>
+#include <zlib.h>
 #include <unistd.h>
 
 namespace zelto {
@@ -124,12 +125,24 @@ bool LocalHttpServer::Impl::serve(Stream& stream) {
     keep = keepOpen && !stopping && (asked == request.headers.end() || lower(asked->second) != "close");
   }
   if (reply.closeWithoutAnswer) return false;
+  keep = keep && reply.sendLength;
   std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonOf(reply.status) + "\r\n";
   for (const auto& [name, value] : reply.headers) text += name + ": " + value + "\r\n";
-  text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: " +
-          (keep ? "keep-alive" : "close") + "\r\n\r\n" + reply.body;
+  if (reply.sendLength) text += "Content-Length: " + std::to_string(reply.body.size() * reply.bodyRepeats) + "\r\n";
+  text += std::string("Connection: ") + (keep ? "keep-alive" : "close") + "\r\n\r\n";
   asio::error_code ec;
+  if (reply.trickle.count() > 0) {
+    text += reply.body;
+    for (char byte : text) {
+      asio::write(stream, asio::buffer(&byte, 1), ec);
+      if (ec) return false;
+      std::unique_lock lock(mutex);
+      if (changed.wait_for(lock, reply.trickle, [&] { return stopping; })) return false;
+    }
+    return keep;
+  }
   asio::write(stream, asio::buffer(text), ec);
+  for (std::size_t i = 0; i < reply.bodyRepeats && !ec; ++i) asio::write(stream, asio::buffer(reply.body), ec);
   return keep && !ec;
 }
 
@@ -265,6 +278,39 @@ std::size_t LocalHttpServer::requestCount() const {
 bool LocalHttpServer::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->changed.wait_for(lock, timeout, [&] { return impl_->requests.size() >= n; });
+}
+
+std::string gzippedZeros(std::uint64_t size) {
+  constexpr std::uint64_t kMiB = 1u << 20;
+  if (size == 0 || size % kMiB != 0) throw std::invalid_argument("gzippedZeros takes whole MiB");
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+  std::vector<unsigned char> zeros(kMiB, 0), out(kMiB);
+  // One MiB through the compressor with a full flush, which empties its
+  // window: what follows compresses as if it came first.
+  auto next = [&](int flush, const unsigned char* in, std::size_t n) {
+    z.next_in = const_cast<unsigned char*>(in);
+    z.avail_in = static_cast<uInt>(n);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, flush) == Z_STREAM_ERROR || z.avail_in != 0) throw std::runtime_error("deflate");
+    return std::string(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+  };
+  std::string stream = next(Z_FULL_FLUSH, zeros.data(), zeros.size());  // the gzip header and the first MiB
+  const std::string repeated = next(Z_FULL_FLUSH, zeros.data(), zeros.size());
+  std::string last = next(Z_FINISH, nullptr, 0);
+  deflateEnd(&z);
+  last.resize(last.size() - 8);  // zlib's trailer counts the 2 MiB it saw; ours counts them all
+  stream.reserve(stream.size() + repeated.size() * (size / kMiB - 1) + last.size() + 8);
+  for (std::uint64_t i = 1; i < size / kMiB; ++i) stream += repeated;
+  stream += last;
+  const uLong crcOfMiB = crc32(0, zeros.data(), static_cast<uInt>(kMiB));
+  uLong crc = crcOfMiB;
+  for (std::uint64_t i = 1; i < size / kMiB; ++i) crc = crc32_combine(crc, crcOfMiB, static_cast<z_off_t>(kMiB));
+  for (std::uint64_t v : {static_cast<std::uint64_t>(crc), size & 0xFFFFFFFFu}) {
+    for (int b = 0; b < 4; ++b) stream += static_cast<char>((v >> (8 * b)) & 0xFF);
+  }
+  return stream;
 }
 
 std::string runCommand(const std::string& command) {

@@ -2,8 +2,9 @@
 //
 // It answers scripted replies in order (then the default reply), records
 // every request's method, path, headers (names lower-cased) and body, and
-// can set cookies, redirect, hold a request until released, or close the
-// connection without answering. With a certificate and key it speaks TLS.
+// can set cookies, redirect, hold a request until released, close the
+// connection without answering, or answer as a hostile server would (a body
+// repeated to any size, no length, one byte every few seconds). With a certificate and key it speaks TLS.
 // Each connection on its own thread; one request per connection
 // ("Connection: close") unless `keepConnectionsOpen` lets a client send
 // several over one connection.
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -44,6 +46,15 @@ class LocalHttpServer {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     bool closeWithoutAnswer = false;
+    /// The body is sent this many times over (one length for all), so a
+    /// huge answer never has to be held in memory.
+    std::size_t bodyRepeats = 1;
+    /// Without "Content-Length": the body ends when the connection closes.
+    bool sendLength = true;
+    /// Above zero: the reply, status line and headers included, goes out one
+    /// byte at a time this far apart (until the client goes or the server
+    /// stops).
+    std::chrono::milliseconds trickle{0};
   };
   struct Tls {
     std::filesystem::path certificate;
@@ -85,6 +96,12 @@ class LocalHttpServer {
 /// A self-signed certificate for 127.0.0.1 made with `openssl req` in
 /// `folder`; it is its own authority, so it also serves as the CA file.
 LocalHttpServer::Tls makeTestCertificate(const std::filesystem::path& folder);
+
+/// A gzip stream (RFC 1952) that inflates to `size` zero bytes, for
+/// `size` a multiple of 1 MiB: about 1 KB per MiB, made in milliseconds
+/// (each MiB after the first compresses to the same bytes, so they are
+/// repeated rather than compressed). 1 GiB gives about 1 MB.
+std::string gzippedZeros(std::uint64_t size);
 
 /// The standard output of `command` run by the shell.
 std::string runCommand(const std::string& command);
