@@ -38,6 +38,7 @@ struct LocalHttpServer::Impl {
   bool stopping = false;
   bool keepOpen = false;
   std::size_t accepted = 0;
+  std::size_t sent = 0;
   std::set<int> openSockets;  // connections a stop must wake
   std::vector<Request> requests;
 
@@ -139,11 +140,17 @@ bool LocalHttpServer::Impl::serve(Stream& stream) {
       std::unique_lock lock(mutex);
       if (changed.wait_for(lock, reply.trickle, [&] { return stopping; })) return false;
     }
-    return keep;
+  } else {
+    asio::write(stream, asio::buffer(text), ec);
+    for (std::size_t i = 0; i < reply.bodyRepeats && !ec; ++i) asio::write(stream, asio::buffer(reply.body), ec);
+    if (ec) return false;
   }
-  asio::write(stream, asio::buffer(text), ec);
-  for (std::size_t i = 0; i < reply.bodyRepeats && !ec; ++i) asio::write(stream, asio::buffer(reply.body), ec);
-  return keep && !ec;
+  {
+    std::lock_guard lock(mutex);
+    ++sent;
+  }
+  changed.notify_all();
+  return keep;
 }
 
 void LocalHttpServer::Impl::acceptLoop() {
@@ -242,6 +249,11 @@ void LocalHttpServer::setDefaultReply(Reply reply) {
 std::size_t LocalHttpServer::connectionCount() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->accepted;
+}
+
+std::size_t LocalHttpServer::repliesSent() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->sent;
 }
 
 void LocalHttpServer::keepConnectionsOpen(bool keep) {

@@ -83,6 +83,8 @@ class LocalHttpServer {
   std::size_t requestCount() const;
   /// Connections accepted so far.
   std::size_t connectionCount() const;
+  /// Replies written whole so far (a client that left early ends one short).
+  std::size_t repliesSent() const;
   /// Waits until at least `n` requests have arrived; false on time-out.
   bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout = testing_support::kWaitLimit) const;
 
