@@ -53,7 +53,9 @@ TEST(NominatimReplyFuzz, MutatedAnswersGiveAPlaceNothingOrAFailure) {
     EXPECT_EQ(p.locality, theirs(address, {"city", "town", "village", "suburb", "hamlet", "municipality"}));
     EXPECT_EQ(p.administrativeArea, theirs(address, {"state"}));
     EXPECT_EQ(p.country, theirs(address, {"country"}));
-    if (auto name = theirs(root, {"name"})) EXPECT_EQ(p.name, name);
+    if (auto name = theirs(root, {"name"})) {
+      EXPECT_EQ(p.name, name);
+    }
   });
 }
 

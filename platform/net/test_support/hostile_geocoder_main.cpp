@@ -2,10 +2,11 @@
 // service on 127.0.0.1 for the journeys, which run the real program against
 // it.
 //
-// Usage: zelto_hostile_geocoder deep|trickle FOLDER
+// Usage: zelto_hostile_geocoder deep|trickle|gzip FOLDER
 //   deep     answers every request with an address nested 200,000 levels
 //            deep (400 KB), as a Nominatim reply would hold an address;
-//   trickle  answers with a good reply, one byte every 5 s.
+//   trickle  answers with a good reply, one byte every 5 s;
+//   gzip     answers with 1 MB of gzip that inflates to 1 GiB.
 // Once it listens it writes its port to FOLDER/port; while it runs it keeps
 // FOLDER/requests (requests received) and FOLDER/answered (replies written
 // whole) up to date, each a count on one line, written atomically. It runs
@@ -35,8 +36,8 @@ int main(int argc, char** argv) {
   using namespace zelto;
   using namespace zelto::testing_support;
   const std::string mode = argc == 3 ? argv[1] : "";
-  if (mode != "deep" && mode != "trickle") {
-    std::fprintf(stderr, "usage: zelto_hostile_geocoder deep|trickle FOLDER\n");
+  if (mode != "deep" && mode != "trickle" && mode != "gzip") {
+    std::fprintf(stderr, "usage: zelto_hostile_geocoder deep|trickle|gzip FOLDER\n");
     return 2;
   }
   const std::filesystem::path folder = argv[2];
@@ -46,6 +47,10 @@ int main(int argc, char** argv) {
   if (mode == "deep") {
     constexpr std::size_t depth = 200'000;
     server.setDefaultReply(nominatimJSON(R"({"address":)" + std::string(depth, '[') + std::string(depth, ']') + "}"));
+  } else if (mode == "gzip") {
+    LocalHttpServer::Reply bomb = nominatimJSON(gzippedZeros(1ull << 30));
+    bomb.headers.emplace_back("Content-Encoding", "gzip");
+    server.setDefaultReply(bomb);
   } else {
     LocalHttpServer::Reply reply = nominatimPlace("Lisboa", "Lisboa", "Portugal");
     reply.trickle = std::chrono::seconds(5);
