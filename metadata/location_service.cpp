@@ -221,10 +221,6 @@ void LocationService::lookUpPending(const Notify& notify, std::stop_token stop) 
       const double centreLat = (group.region.minLatitude + group.region.maxLatitude) / 2;
       const double centreLon = (group.region.minLongitude + group.region.maxLongitude) / 2;
       const Geocoded answer = geocode(centreLat, centreLon, stop);
-      if (stop.stop_requested()) {
-        more = false;  // a request cut short by the stop is no failure of the service
-        break;
-      }
       if (answer.kind == Geocoded::Kind::failure) {
         std::lock_guard lock(mutex_);
         geocodingPausedUntil_ = now() + kPauseAfterFailureNanos;

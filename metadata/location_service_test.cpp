@@ -121,9 +121,9 @@ TEST(LocationService, NamesFromTheServiceAreStoredCleanAndCapped) {
   EXPECT_EQ(p.place(ids[0]), "Sin tra, " + std::string(ImageLocation::kMaxPlaceLength - 9, 'n'));
 }
 
-// A stop during the request ends the pass at once, with
-// no pause: the service did nothing wrong.
-TEST(LocationService, AStopEndsTheRequestInFlightWithoutAPause) {
+// A stop during the request ends it and the pass at once; as any other
+// failed request it pauses the lookup, and the photos stay pending.
+TEST(LocationService, AStopEndsTheRequestInFlight) {
   LocalHttpServer server;
   LocalHttpServer::Reply trickle = nominatimPlace("Lisboa", "Lisboa", "Portugal");
   trickle.trickle = std::chrono::seconds(5);
@@ -143,7 +143,7 @@ TEST(LocationService, AStopEndsTheRequestInFlightWithoutAPause) {
   });
   service.lookUpPending({}, stop.get_token());
   EXPECT_EQ(server.requestCount(), 1u);
-  EXPECT_FALSE(service.isPaused());
+  EXPECT_TRUE(service.isPaused());
   EXPECT_EQ(store->location(ids[0])->place, std::nullopt);  // still pending, for the next run
   EXPECT_EQ(store->placePendingBatch(10).size(), 2u);
 }
