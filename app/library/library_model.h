@@ -555,6 +555,9 @@ class LibraryModel : public QObject {
   std::int64_t locationRevision_ = 0;
   std::shared_ptr<LocationService> locationService_;
   std::stop_source locationStop_;  // asked to stop when the model goes
+  // The launch backup and its check, on a thread of the idle class; asked
+  // to stop, and joined, when the model goes.
+  std::jthread backup_;
   // The service's runs, one after another: a run can last minutes, which
   // no worker of the shared pool may be held for. Made on first use.
   std::unique_ptr<WorkerPool> locationRuns_;
