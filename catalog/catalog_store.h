@@ -250,8 +250,10 @@ class CatalogStore {
   /// Writes a verified, self-contained copy of the catalog to `destination`
   /// through `destination` + ".partial". Throws FsError when something
   /// exists there, CatalogMaintenanceError::integrityCheckFailed when the
-  /// copy is unsound (nothing is left behind), or the database error.
-  void writeBackup(const std::filesystem::path& destination) const;
+  /// copy is unsound (nothing is left behind), BackupCancelled when `stop`
+  /// ended it (nothing is left behind), or the database error. Reads and
+  /// writes go on meanwhile.
+  void writeBackup(const std::filesystem::path& destination, std::stop_token stop = {}) const;
 
   // ---- versions and snapshots (catalog_versions.cpp) ---------------------
 
@@ -435,11 +437,11 @@ std::vector<Entry> list(const std::filesystem::path& folder);
 /// Backs `store` up into `folder` as "catalog-yyyyMMdd-HHmmss.sqlite" (local
 /// time of `now`) unless the newest backup is younger than `intervalSeconds`
 /// (nullopt then), and keeps the newest max(keep, 1). Throws only the
-/// backup's errors.
+/// backup's errors; `stop` ends the backup as writeBackup says.
 std::optional<std::filesystem::path> backUpIfDue(const CatalogStore& store,
                                                  const std::filesystem::path& folder,
                                                  std::int64_t keep, TimePoint now,
-                                                 double intervalSeconds);
+                                                 double intervalSeconds, std::stop_token stop = {});
 
 }  // namespace CatalogBackups
 

@@ -129,6 +129,7 @@ void LibraryModel::openCatalog(const LibraryEnvironment& env) {
 LibraryModel::~LibraryModel() {
   gate_->close();
   locationStop_.request_stop();
+  backup_.request_stop();
   for (auto& track : imports_) track->stream->cancel();
   imports_.clear();
   watch_.reset();

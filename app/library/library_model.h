@@ -198,7 +198,11 @@ class LibraryModel : public QObject {
   void setIdRestriction(std::optional<std::unordered_set<ImageID>> r);
   ImageQuery currentQuery() const { return photoListQuery(list_); }
   Q_INVOKABLE void reload();
-  void applyIDs(std::vector<ImageID> list);
+  using IndexMap = std::unordered_map<ImageID, std::int64_t>;
+  static IndexMap indexOf(const std::vector<ImageID>& list);
+  /// Shows `list` (less what the restriction leaves out); `places`, made
+  /// for `list` off the GUI thread, saves making them here.
+  void applyIDs(std::vector<ImageID> list, std::optional<IndexMap> places = std::nullopt);
   void refreshSummaries(const std::unordered_set<ImageID>& photos);
   void loadLastImportStart();
   std::vector<PlaceCount> placeSuggestions(const std::string& text, std::size_t limit = 12) const;
@@ -555,6 +559,9 @@ class LibraryModel : public QObject {
   std::int64_t locationRevision_ = 0;
   std::shared_ptr<LocationService> locationService_;
   std::stop_source locationStop_;  // asked to stop when the model goes
+  // The launch backup and its check, on a thread of the idle class; asked
+  // to stop, and joined, when the model goes.
+  std::jthread backup_;
   // The service's runs, one after another: a run can last minutes, which
   // no worker of the shared pool may be held for. Made on first use.
   std::unique_ptr<WorkerPool> locationRuns_;
@@ -585,7 +592,7 @@ class LibraryModel : public QObject {
   std::uint64_t nextSummarySeq_ = 0;
   std::unordered_map<ImageID, std::int64_t> versionCounts_;
   std::unordered_map<ImageID, std::uint64_t> editHashes_;
-  std::optional<std::unordered_map<ImageID, std::int64_t>> indexCache_;
+  std::optional<IndexMap> indexCache_;
   std::vector<ImageID> pendingOrder_;
   std::unordered_set<ImageID> pendingLoad_;
   bool loadScheduled_ = false;

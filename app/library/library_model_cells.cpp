@@ -74,11 +74,7 @@ void LibraryModel::select(ImageID id, bool extend, bool toggle) {
 }
 
 std::optional<std::int64_t> LibraryModel::index(ImageID id) {
-  if (!indexCache_) {
-    indexCache_.emplace();
-    indexCache_->reserve(ids_.size());
-    for (std::size_t i = 0; i < ids_.size(); ++i) (*indexCache_)[ids_[i]] = static_cast<std::int64_t>(i);
-  }
+  if (!indexCache_) indexCache_ = indexOf(ids_);
   auto it = indexCache_->find(id);
   if (it == indexCache_->end()) return std::nullopt;
   return it->second;

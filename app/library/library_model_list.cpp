@@ -140,9 +140,12 @@ void LibraryModel::startWatch() {
           continue;  // the list stays; a later change retries
         }
         if (stop.stop_requested()) break;
-        gate->post([this, generation, list = std::move(list)]() mutable {
+        // Each photo's place in the list, made here rather than on the GUI
+        // thread: on a large catalog the first frame would wait for it.
+        IndexMap places = indexOf(list);
+        gate->post([this, generation, list = std::move(list), places = std::move(places)]() mutable {
           if (generation != listGeneration_) return;  // a newer query owns the list
-          applyIDs(std::move(list));
+          applyIDs(std::move(list), std::move(places));
           std::unordered_set<ImageID> cached;
           for (const auto& [id, s] : cache_) cached.insert(id);
           refreshSummaries(cached);
@@ -171,7 +174,14 @@ void LibraryModel::listLoaded(std::uint64_t generation) {
   for (auto& f : due) f();
 }
 
-void LibraryModel::applyIDs(std::vector<ImageID> list) {
+LibraryModel::IndexMap LibraryModel::indexOf(const std::vector<ImageID>& list) {
+  IndexMap places;
+  places.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) places.emplace(list[i], static_cast<std::int64_t>(i));
+  return places;
+}
+
+void LibraryModel::applyIDs(std::vector<ImageID> list, std::optional<IndexMap> places) {
   if (unrestrictedIDs_ != list) {
     unrestrictedIDs_ = list;
     emit unrestrictedIDsChanged();
@@ -183,7 +193,12 @@ void LibraryModel::applyIDs(std::vector<ImageID> list) {
   if (cursor_) remembered = index(*cursor_).value_or(0);
   const bool changed = ids_ != list;
   ids_ = std::move(list);
-  indexCache_.reset();
+  // Places made for the unrestricted list hold only while nothing was left out.
+  if (places && places->size() == ids_.size()) {
+    indexCache_ = std::move(places);
+  } else {
+    indexCache_.reset();
+  }
   // The revision is told once the list it stands for is in place: a view
   // that follows the revision reads the new list.
   ++idsRevision_;

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "app/library/library_model.h"
+#include "catalog/db/database_writer.h"
+#include "platform/dispatch/idle_priority.h"
 #include "photo/mount_info.h"
 #include "platform/core/unicode.h"
 #include "platform/core/uuid.h"
@@ -104,18 +106,29 @@ void LibraryModel::backUpCatalogIfDue(std::function<void()> done) {
     if (done) done();
     return;
   }
-  inBackground(
-      [folder = dataDirectory_ / "Backups"](CatalogStore& s) {
-        return CatalogBackups::backUpIfDue(s, folder, 10, std::chrono::system_clock::now(), 86400.0);
-      },
-      [this, done](Outcome<std::optional<std::filesystem::path>> o) {
-        if (!o.ok()) setErrorMessage("Automatic catalog backup failed: " + o.error);
-        verifyFiles([this, done] {
-          startBackgroundWork();
-          if (done) done();
-        });
-      },
-      Priority::utility);
+  // The copy and its integrity check keep a core busy for seconds on a
+  // large catalog: on a thread of the idle class they never take a core or
+  // the disk from the first scroll's reads.
+  auto finished = [this, done](Outcome<std::optional<std::filesystem::path>> o) {
+    if (!o.ok()) setErrorMessage("Automatic catalog backup failed: " + o.error);
+    verifyFiles([this, done] {
+      startBackgroundWork();
+      if (done) done();
+    });
+  };
+  backup_ = std::jthread([store = store_, gate = gate_, folder = dataDirectory_ / "Backups",
+                          finished = std::move(finished)](std::stop_token stop) mutable {
+    lowerCallingThreadToIdle();
+    auto outcome = std::make_shared<Outcome<std::optional<std::filesystem::path>>>();
+    try {
+      outcome->value = CatalogBackups::backUpIfDue(*store, folder, 10, std::chrono::system_clock::now(), 86400.0, stop);
+    } catch (const BackupCancelled&) {
+      return;  // the model is going
+    } catch (...) {
+      outcome->error = currentErrorDescription();
+    }
+    gate->post([outcome, finished = std::move(finished)]() mutable { finished(std::move(*outcome)); });
+  });
 }
 
 void LibraryModel::verifyFiles(std::function<void()> done) {

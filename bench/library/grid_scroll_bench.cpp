@@ -37,6 +37,8 @@
 // for the record). BM_EmbeddedPreview:
 // a cell without a cached thumbnail gets one from the camera file's
 // embedded preview (ms_p50 from the row's first frame, for the record).
+// BM_ScrollBesideBackup: the first scroll's p95 while the launch backup runs
+// at most 1.2× the p95 of a scroll without it.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -47,6 +49,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <utility>
 #include <memory>
 
@@ -57,6 +61,8 @@
 #include "bench/support/bench_fixtures.h"
 #include "bench/support/bench_goals.h"
 #include "catalog/catalog_store.h"
+#include "catalog/db/database_writer.h"
+#include "platform/dispatch/idle_priority.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
@@ -348,6 +354,56 @@ void BM_EmptyFrame(benchmark::State& state) {
   state.counters["p95_ms"] = percentile(frames, 0.95);
 }
 
+// The steps of one pass down from content y `from`, over rows never drawn,
+// in ms from each move to its frame (steps that brought no frame left out).
+std::vector<double> scrollDown(GridWorld& w, double from, int steps) {
+  std::vector<double> out;
+  for (int i = 0; i < steps; ++i) {
+    QElapsedTimer t;
+    t.start();
+    const double ms = w.scrollStep(from + kStepPixels * (i + 1)).first;
+    if (ms >= 0) out.push_back(ms);
+    GridWorld::idleUntil(t, kStepMs);
+  }
+  return out;
+}
+
+// The first scroll beside the launch backup: a pass over rows never drawn
+// with no backup, then one over the next rows while backups of the whole
+// catalog run one after another on a thread of the idle class, as the
+// library runs its launch backup. p95_ms beside p95_without_ms; backups:
+// how many finished meanwhile, for the record.
+void BM_ScrollBesideBackup(benchmark::State& state) {
+  GridWorld& w = world(state.range(0));
+  w.model->setGridColumns(14);
+  w.model->setGroupByDay(false);
+  w.model->select(w.model->ids().front(), false, false);
+  w.scrollTo(0);
+  pump(300);
+  constexpr int kPassSteps = kSteps / 2;
+  std::vector<double> without, beside;
+  std::atomic<int> backups = 0;
+  for (auto _ : state) {
+    without = scrollDown(w, 0, kPassSteps);
+    std::jthread backup([&, store = w.model->store(), folder = w.home.path() / "bench-backups"](std::stop_token stop) {
+      lowerCallingThreadToIdle();
+      for (int i = 0; !stop.stop_requested(); ++i) {
+        const auto file = folder / ("catalog-" + std::to_string(i) + ".sqlite");
+        try {
+          store->writeBackup(file, stop);
+          ++backups;
+        } catch (const BackupCancelled&) {
+        }
+        std::filesystem::remove(file);
+      }
+    });
+    beside = scrollDown(w, kStepPixels * kPassSteps, kPassSteps);
+  }
+  state.counters["p95_ms"] = percentile(beside, 0.95);
+  state.counters["p95_without_ms"] = percentile(without, 0.95);
+  state.counters["backups"] = backups.load();
+}
+
 // Registered in the order they run, so each catalog is built once.
 BENCHMARK(BM_EmptyFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scroll)
@@ -366,6 +422,7 @@ BENCHMARK(BM_Scroll)
     ->Args({1'000'000, 14, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollBesideBackup)->ArgName("photos")->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 using bench::atMost;
 [[maybe_unused]] const bool kGoals = bench::declareGoals({
@@ -387,6 +444,9 @@ using bench::atMost;
     {"BM_EmbeddedPreview", "ms_p50", bench::noGoal()},
     {"BM_EmptyFrame", "p50_ms", bench::noGoal()},
     {"BM_EmptyFrame", "p95_ms", bench::noGoal()},
+    // The same frame times with and without the backup, within a fifth.
+    {"BM_ScrollBesideBackup", "p95_ms", bench::atMostPeer(1.2), "p95_without_ms"},
+    {"BM_ScrollBesideBackup", "backups", bench::noGoal()},
 });
 
 }  // namespace

@@ -18,9 +18,9 @@
 //   source, every stage re-run from white balance on, output included.
 //   Goal: <= 60 ms on llvmpipe (16 ms on a real GPU).
 // BM_Demosaic: the demosaic alone, for the record (no goal).
-// After the benchmarks, darktable-cli and rawtherapee-cli are timed on the
-// same file when installed, and the ratios printed; NO_PEERS in the
-// environment leaves them out.
+// BM_WholeProcess: that whole process beside darktable-cli's and
+// rawtherapee-cli's when installed, each a figure of the goal table; NO_PEERS
+// in the environment leaves the peers out.
 #include <benchmark/benchmark.h>
 
 #include "bench/support/bench_goals.h"
@@ -223,17 +223,21 @@ std::optional<JpegInfo> jpegSize(const std::filesystem::path& file) {
   return readJpegInfo(bytes);
 }
 
-// Prints each peer's time beside ours; false when a goal against a peer
-// that ran was missed (a peer not installed, or failing, is skipped).
-bool comparePeers(const std::string& self) {
+// Our whole process beside each peer's (a peer not installed, failing, or
+// left out by NO_PEERS shows as absent): seconds, median of five runs each.
+void BM_WholeProcess(benchmark::State& state) {
+  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
   const std::filesystem::path file = ZELTO_CR2_SAMPLE;
   const auto out = benchFolder();
-  const double ours =
-      medianOfFive("'" + self + "' --render-to " + quoted(file) + " " + quoted(out / "whole.jpg"), out / "whole.jpg");
-  std::printf("\nCR2 to JPEG, default look: in this process %.3f s; as a whole process %.3f s (median of 5)\n",
-              gColdSeconds, ours);
+  double ours = -1;
+  for (auto _ : state) {
+    ours = medianOfFive("'" + self + "' --render-to " + quoted(file) + " " + quoted(out / "whole.jpg"),
+                        out / "whole.jpg");
+  }
   const auto size = jpegSize(out / "whole.jpg");
-  if (ours < 0 || !size) return std::printf("our whole-process render failed: peers skipped\n"), false;
+  if (ours < 0 || !size) return state.SkipWithError("our whole-process render failed");
+  state.counters["ours_s"] = ours;
+  state.counters["in_process_s"] = gColdSeconds;
   const std::string w = std::to_string(size->width), h = std::to_string(size->height);
 
   // A private home for the peers' settings, caches and libraries.
@@ -248,40 +252,43 @@ bool comparePeers(const std::string& self) {
                         << w << "\nHeight=" << h << "\nAllowUpscaling=true\n";
   struct Peer {
     const char* tool;
+    const char* counter;
     std::string arguments;
     std::filesystem::path output;
-    double goal;
   };
   const Peer peers[] = {
-      {"darktable-cli",
+      {"darktable-cli", "darktable_s",
        quoted(file) + " " + quoted(out / "dt.jpg") + " --width " + w + " --height " + h + " --core --configdir " +
            quoted(home / "darktable") + " --cachedir " + quoted(home / "darktable-cache") +
            " --library :memory: --conf plugins/imageio/format/jpeg/quality=90",
-       out / "dt.jpg", 0.8},
-      {"rawtherapee-cli", "-o " + quoted(out / "rt.jpg") + " -Y -j90 -d -p " + quoted(resize) + " -c " + quoted(file),
-       out / "rt.jpg", 0},
+       out / "dt.jpg"},
+      {"rawtherapee-cli", "rawtherapee_s",
+       "-o " + quoted(out / "rt.jpg") + " -Y -j90 -d -p " + quoted(resize) + " -c " + quoted(file), out / "rt.jpg"},
   };
-  std::printf("ours             %s x %s\n", w.c_str(), h.c_str());
-  bool met = true;
   for (const Peer& p : peers) {
-    if (!installed(p.tool)) {
-      std::printf("%s: not installed, skipped\n", p.tool);
+    const std::string absent = std::string(p.counter) + "_absent";
+    if (std::getenv("NO_PEERS") || !installed(p.tool)) {
+      state.counters[absent] = 1;
       continue;
     }
     const double theirs = medianOfFive(env + p.tool + " " + p.arguments, p.output);
-    const auto theirSize = jpegSize(p.output);
-    if (theirs < 0 || !theirSize) {
-      std::printf("%s: a run failed, skipped\n", p.tool);
+    if (theirs < 0 || !jpegSize(p.output)) {
+      std::printf("%s: a run failed, shown as absent\n", p.tool);
+      state.counters[absent] = 1;
       continue;
     }
-    std::printf("%-16s %.3f s (median of 5), %lld x %lld; ours/theirs %.2f", p.tool, theirs,
-                static_cast<long long>(theirSize->width), static_cast<long long>(theirSize->height), ours / theirs);
-    if (p.goal > 0) std::printf(" (goal <= %.1f) %s", p.goal, ours / theirs <= p.goal ? "met" : "MISSED");
-    std::printf("\n");
-    met = met && (p.goal <= 0 || ours / theirs <= p.goal);
+    state.counters[p.counter] = theirs;
   }
-  return met;
 }
+BENCHMARK(BM_WholeProcess)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The figures beside the peers': ours at most 0.8× darktable-cli's; the
+// others for the record.
+[[maybe_unused]] const bool kPeerGoals = bench::declareGoals({
+    {"BM_WholeProcess", "ours_s", bench::atMostPeer(0.8), "darktable_s"},
+    {"BM_WholeProcess", "in_process_s", bench::noGoal()},
+    {"BM_WholeProcess", "rawtherapee_s", bench::noGoal()},
+});
 
 }  // namespace
 }  // namespace zelto
@@ -290,9 +297,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--render-to") {
     return zelto::renderFileToJpeg(argv[2], argv[3]) ? 0 : 1;
   }
-  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-  int status = zelto::bench::runBenchmarks(argc, argv);
-  if (!std::getenv("NO_PEERS") && !zelto::comparePeers(self)) status = 1;
+  const int status = zelto::bench::runBenchmarks(argc, argv);
   std::filesystem::remove_all(zelto::benchFolder());
   return status;
 }

@@ -1,6 +1,8 @@
 // catalog/db/database_writer.cpp: the pool, the queue and their transactions.
 #include "catalog/db/database_writer.h"
 
+#include <thread>
+
 #include <sqlite3.h>
 
 #include <SQLiteCpp/Backup.h>
@@ -158,13 +160,21 @@ void DatabasePool::exclusiveImpl(const Body& body) {
   body(*writer_);
 }
 
-void DatabasePool::backup(Database& destination) {
-  // A reader connection as the source keeps the writer free: the copy is
-  // the snapshot of its read transaction.
+void DatabasePool::backup(Database& destination, std::stop_token stop) {
+  // A reader connection as the source keeps the writer free. Its read
+  // transaction stays open across the steps, so every step copies from one
+  // snapshot and a write between two steps does not start the copy again.
   const ReaderLease lease = lendReader();
   Database& reader = *lease.reader;
-  SQLite::Backup copy(destination.raw(), reader.raw());
-  copy.executeStep(-1);
+  readTransaction(reader, [&](Database& db) {
+    SQLite::Backup copy(destination.raw(), db.raw());
+    // 256 pages (1 MiB of 4 KiB pages) a step: a few milliseconds each.
+    constexpr int kPagesPerStep = 256;
+    while (copy.executeStep(kPagesPerStep) != SQLITE_DONE) {
+      if (stop.stop_requested()) throw BackupCancelled();
+      std::this_thread::yield();
+    }
+  });
 }
 
 DatabaseQueue::DatabaseQueue(const std::string& path)
@@ -199,7 +209,7 @@ void DatabaseQueue::exclusiveImpl(const Body& body) {
   body(*db_);
 }
 
-void DatabaseQueue::backup(Database& destination) {
+void DatabaseQueue::backup(Database& destination, std::stop_token) {
   std::lock_guard lock(mutex_);
   SQLite::Backup copy(destination.raw(), db_->raw());
   copy.executeStep(-1);

@@ -29,6 +29,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <stop_token>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -78,8 +80,11 @@ class DatabaseWriter {
   void addTransactionObserver(std::weak_ptr<TransactionObserver> observer);
 
   /// Copies the committed database into `destination` with SQLite's online
-  /// backup, all pages in one step. With a pool, reads and writes go on.
-  virtual void backup(Database& destination) = 0;
+  /// backup. A pool copies a snapshot of one read transaction of its own
+  /// connection, a few pages a step, so reads and writes go on and `stop`
+  /// ends the copy between two steps (BackupCancelled is thrown); a queue
+  /// copies all pages in one step under its lock.
+  virtual void backup(Database& destination, std::stop_token stop = {}) = 0;
 
  protected:
   using Body = std::function<void(Database&)>;
@@ -110,6 +115,11 @@ class DatabaseWriter {
   std::vector<std::weak_ptr<TransactionObserver>> observers_;
 };
 
+/// A backup ended by its stop token before it was complete.
+struct BackupCancelled : std::runtime_error {
+  BackupCancelled() : std::runtime_error("the backup was cancelled") {}
+};
+
 class DatabasePool final : public DatabaseWriter {
  public:
   /// Opens `path` (creating the file when missing), switches it to
@@ -120,7 +130,7 @@ class DatabasePool final : public DatabaseWriter {
                int maxReaders = 5);
   ~DatabasePool() override;
 
-  void backup(Database& destination) override;
+  void backup(Database& destination, std::stop_token stop = {}) override;
   std::optional<StateStamp> committedState() override;
 
  protected:
@@ -159,7 +169,7 @@ class DatabaseQueue final : public DatabaseWriter {
   explicit DatabaseQueue(const std::string& path = {});
   ~DatabaseQueue() override;
 
-  void backup(Database& destination) override;
+  void backup(Database& destination, std::stop_token stop = {}) override;
   std::optional<StateStamp> committedState() override;
   /// The one connection, for work outside the read/write frame (a backup
   /// copy's pragmas). Not for use while another thread uses the queue.

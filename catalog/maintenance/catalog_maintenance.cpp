@@ -172,7 +172,17 @@ std::vector<std::string> CatalogStore::checkIntegrity() const {
   return rows;
 }
 
-void CatalogStore::writeBackup(const std::filesystem::path& destination) const {
+namespace {
+
+// SQLite asks this every few thousand instructions of a statement on the
+// copy; non-zero interrupts it.
+int stopRequested(void* token) {
+  return static_cast<const std::stop_token*>(token)->stop_requested() ? 1 : 0;
+}
+
+}  // namespace
+
+void CatalogStore::writeBackup(const std::filesystem::path& destination, std::stop_token stop) const {
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(destination, ec)))
     throw FsError::fromErrno(EEXIST, "write the backup", destination);
@@ -186,10 +196,17 @@ void CatalogStore::writeBackup(const std::filesystem::path& destination) const {
   std::vector<std::string> rows;
   try {
     DatabaseQueue copy(partial.string());
-    writer_->backup(copy.connection());
+    writer_->backup(copy.connection(), stop);
     copy.connection().executeScript("PRAGMA wal_checkpoint(TRUNCATE)");
     copy.connection().fetchText("PRAGMA journal_mode = DELETE");
-    rows = copy.connection().fetchTexts("PRAGMA integrity_check");
+    sqlite3_progress_handler(copy.connection().handle(), 10000, stopRequested, &stop);
+    try {
+      rows = copy.connection().fetchTexts("PRAGMA integrity_check");
+    } catch (...) {
+      if (stop.stop_requested()) throw BackupCancelled();
+      throw;
+    }
+    sqlite3_progress_handler(copy.connection().handle(), 0, nullptr, nullptr);
   } catch (...) {
     removeQuietly(partial);
     throw;
@@ -226,7 +243,7 @@ std::vector<Entry> list(const std::filesystem::path& folder) {
 std::optional<std::filesystem::path> backUpIfDue(const CatalogStore& store,
                                                  const std::filesystem::path& folder,
                                                  std::int64_t keep, TimePoint now,
-                                                 double intervalSeconds) {
+                                                 double intervalSeconds, std::stop_token stop) {
   const std::vector<Entry> existing = list(folder);
   if (!existing.empty() && existing.front().date != std::filesystem::file_time_type::min()) {
     const auto newest = std::chrono::file_clock::to_sys(existing.front().date);
@@ -235,7 +252,7 @@ std::optional<std::filesystem::path> backUpIfDue(const CatalogStore& store,
   }
   const std::filesystem::path url =
       folder / ("catalog-" + formatDate(now, "yyyyMMdd-HHmmss") + ".sqlite");
-  store.writeBackup(url);
+  store.writeBackup(url, stop);
   const std::vector<Entry> after = list(folder);
   const std::size_t kept = static_cast<std::size_t>(std::max<std::int64_t>(keep, 1));
   for (std::size_t i = kept; i < after.size(); ++i) {

@@ -4,6 +4,11 @@
 #include "catalog/catalog_test_support.h"
 #include "platform/fs/fs_error.h"
 
+#include <atomic>
+#include <thread>
+
+#include "catalog/db/database_writer.h"
+
 namespace zelto {
 namespace {
 
@@ -120,6 +125,38 @@ TEST(CatalogMaintenance, BackupsAreVerifiedSelfContainedAndRolled) {
   EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt"));
   ASSERT_TRUE(CatalogBackups::backUpIfDue(*c.store, folder, 0, now + std::chrono::hours(30), 86400));
   EXPECT_EQ(CatalogBackups::list(folder).size(), 1u);
+}
+
+// The copy goes a few pages a step from one snapshot: writes made while it
+// runs neither start it again nor reach it, and a stop ends it between two
+// steps with nothing left behind.
+TEST(CatalogMaintenance, BackupsCopyOneSnapshotWhileWritesGoOnAndStopWhenAsked) {
+  FileCatalog c;
+  std::vector<NewImage> many;
+  for (int i = 0; i < 4000; ++i) many.push_back(photo("/p/" + std::to_string(i)));
+  c.store->insertImages(many);
+  const auto folder = c.dir.path() / "cat" / "Backups";
+
+  std::atomic<bool> copying = true;
+  std::atomic<int> written = 0;
+  std::thread writer([&] {
+    for (int i = 0; copying; ++i, ++written) c.store->insertImages({photo("/q/" + std::to_string(i))});
+  });
+  c.store->writeBackup(folder / "during-writes.sqlite");
+  copying = false;
+  writer.join();
+  {
+    CatalogStore copy(folder / "during-writes.sqlite");
+    EXPECT_TRUE(copy.checkIntegrity().empty());
+    EXPECT_GE(copy.imageCount(), 4000);
+    EXPECT_LE(copy.imageCount(), 4000 + written);
+  }
+
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(c.store->writeBackup(folder / "stopped.sqlite", stop.get_token()), BackupCancelled);
+  EXPECT_FALSE(std::filesystem::exists(folder / "stopped.sqlite"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "stopped.sqlite.partial"));
 }
 
 }  // namespace

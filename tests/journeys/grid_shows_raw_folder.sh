@@ -8,6 +8,7 @@
 # Usage: grid_shows_raw_folder.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3
+mkdir -p "$artefacts"
 copies=8
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"

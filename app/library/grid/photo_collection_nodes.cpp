@@ -10,10 +10,6 @@ namespace zelto {
 
 namespace {
 
-// Limits of the texture table. A 1440 × 900 grid of 14 columns shows about
-// 150 cells and binds twice that with its buffer; thumbnails of 256 pixels
-// cost 256 KiB each, so 600 of them stay near 150 MiB.
-constexpr std::size_t kTextureLimit = 900;
 // The largest image kept in the shared atlas: a thumbnail.
 constexpr int kAtlasEdge = 256;
 // Textures larger than a thumbnail made in one frame. Uploading one and
@@ -41,11 +37,16 @@ struct HeaderNode : QSGOpacityNode {
   QSGImageNode* image = nullptr;
 };
 
-void dropThumbnail(CellNode* n) {
+template <typename Node>
+void dropImage(Node* n) {
   if (!n->image) return;
   n->removeChildNode(n->image);
   delete n->image;
   n->image = nullptr;
+}
+
+void dropThumbnail(CellNode* n) {
+  dropImage(n);
   n->imageKey.clear();
 }
 
@@ -158,12 +159,14 @@ void placePill(QSGImageNode* node, const PlacedPill& pill, const QRectF& cell) {
 void PhotoCollectionView::paintPills(QQuickWindow* w, QSGNode* node, const Slot& slot, const QRectF& cell) {
   auto* n = static_cast<CellNode*>(node);
   if (n->pillsRevision == slot.pillsRevision && n->pills.size() == slot.pills.size()) {
-    for (std::size_t i = 0; i < slot.pills.size(); ++i) {
+    bool complete = true;
+    for (std::size_t i = 0; i < slot.pills.size() && complete; ++i) {
       const PlacedPill& pill = slot.pills[i];
-      if (QSGTexture* t = textures_->texture(w, pill.key, pill.image, frame_)) n->pills[i]->setTexture(t);
-      placePill(n->pills[i], pill, cell);
+      QSGTexture* t = textures_->texture(w, pill.key, pill.image, frame_);
+      if (t) n->pills[i]->setTexture(t), placePill(n->pills[i], pill, cell);
+      complete = t != nullptr;
     }
-    return;
+    if (complete) return;
   }
   dropPills(n);
   for (const PlacedPill& pill : slot.pills) {
@@ -308,13 +311,16 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
       ++createdNodes_;
     }
     auto* n = static_cast<HeaderNode*>(h.node);
-    if (h.group < 0) {
+    QSGTexture* t = h.group < 0 ? nullptr : textures_->texture(w, h.key, h.image, frame_);
+    if (!t) {
+      // Hidden, or its band not drawn yet: a node keeps no texture that the
+      // table may free, since renderers read even a transparent node's.
       if (n->opacity() != 0) n->setOpacity(0);
-      h.nodeDirty = false;
+      dropImage(n);
+      if (h.group < 0) h.nodeDirty = false;
       return;
     }
-    QSGTexture* t = textures_->texture(w, h.key, h.image, frame_);
-    if (!h.nodeDirty || !t) return;
+    if (!h.nodeDirty) return;
     h.nodeDirty = false;
     n->setOpacity(1);
     const bool added = !n->image;
@@ -333,7 +339,7 @@ QSGNode* PhotoCollectionView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
   for (auto& [g, h] : headers_) paintHeader(*h);
   for (auto& h : headerPool_) paintHeader(*h);
   treeDirty_ = false;
-  textures_->trim(frame_, kTextureLimit);
+  textures_->trim(frame_, textureLimit_);
   if (deferred) QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
   return root;
 }

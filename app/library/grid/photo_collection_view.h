@@ -139,6 +139,9 @@ class PhotoCollectionView : public QQuickItem {
   /// Scene-graph nodes made so far: a cell whose pills stay the same
   /// redraws by updating its nodes, never by making them again.
   std::int64_t createdNodes() const { return createdNodes_; }
+  /// How many textures the view keeps beyond those it draws (900 by
+  /// default); tests lower it to make the table drop textures soon.
+  void setTextureLimit(std::size_t limit) { textureLimit_ = limit; }
 
  signals:
   void modelChanged();
@@ -252,6 +255,10 @@ class PhotoCollectionView : public QQuickItem {
   // not outlive its atlas).
   std::shared_ptr<PhotoCollectionTextures> textures_;
   std::int64_t frame_ = 0;
+  // A 1440 × 900 grid of 14 columns shows about 150 cells and binds twice
+  // that with its buffer; thumbnails of 256 pixels cost 256 KiB each, so
+  // 600 of them stay near 150 MiB.
+  std::size_t textureLimit_ = 900;
   std::int64_t createdNodes_ = 0;  // render thread, while the GUI thread waits
   QElapsedTimer clock_;
   std::vector<ThumbnailLatency> latencies_;

@@ -671,6 +671,28 @@ TEST(PhotoGrid, ScreenshotsGroupedByDay) {
   }
 }
 
+// A grid grouped by day whose texture table drops textures as it scrolls:
+// every node, a hidden day band's among them, must let go of a texture
+// before the table frees it. The software renderer reads a hidden node's
+// texture on every frame, so a freed one crashed it.
+TEST(PhotoGrid, GroupedScrollingPastTheTextureLimitKeepsDrawing) {
+  GridHarness h({.photos = 700});
+  h.model().setGroupByDay(true);
+  h.model().setGridColumns(14);
+  ASSERT_TRUE(waitUntil([&] { return !h.model().dayGroups().empty(); }));
+  h.view->setTextureLimit(20);
+  ASSERT_TRUE(h.waitForThumbnails());
+  const qreal bottom = h.view->height() - h.flickable->height();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (qreal y = 0; y <= bottom; y += h.flickable->height() / 2) {
+      h.scrollTo(pass == 0 ? y : bottom - y);
+      ASSERT_TRUE(h.render());
+      ASSERT_TRUE(h.render());
+    }
+  }
+  EXPECT_TRUE(h.waitForThumbnails());
+}
+
 TEST(Filmstrip, ClicksMakePlainSelectionsAndTheCursorStaysCentred) {
   GridHarness h({.content = GridHarness::Content::filmstrip, .size = {900, 74}});
   h.click(2);
