@@ -72,6 +72,9 @@ bool isRawFile(const std::filesystem::path& url);
 /// `carried` (copied along with a photo) are not counted.
 std::int64_t leftOutCount(const std::vector<std::filesystem::path>& passedOver,
                           const std::set<std::filesystem::path>& carried = {});
+/// The files `leftOutCount` counts, in walk order.
+std::vector<std::filesystem::path> leftOutFiles(const std::vector<std::filesystem::path>& passedOver,
+                                                const std::set<std::filesystem::path>& carried = {});
 std::unique_ptr<ScanStream> scan(const std::filesystem::path& folder);
 
 }  // namespace RawFileScanner

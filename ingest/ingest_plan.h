@@ -103,6 +103,8 @@ struct IngestPlan {
   /// Files of the source that are not RAW photos and are copied with none
   /// (XMP sidecars are not counted): what the plan leaves out.
   std::int64_t leftOutFiles = 0;
+  /// Those files, in walk order.
+  std::vector<std::filesystem::path> leftOut;
 
   std::vector<IngestItem> selectedItems() const;
   std::int64_t selectedBytes() const;

@@ -227,7 +227,8 @@ IngestPlan IngestPlanner::plan(const fs::path& source, const fs::path& destinati
     for (const auto& c : item.companions) carried.insert(c.source);
   }
   IngestPlan out{source, destination, options, std::move(items), freeBytes(destination)};
-  out.leftOutFiles = RawFileScanner::leftOutCount(passedOver, carried);
+  out.leftOut = RawFileScanner::leftOutFiles(passedOver, carried);
+  out.leftOutFiles = static_cast<std::int64_t>(out.leftOut.size());
   for (auto& item : out.items) {
     if (item.skipReason) item.isSelected = false;
   }

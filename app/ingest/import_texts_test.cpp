@@ -54,6 +54,23 @@ TEST(ImportTexts, SummaryAndEventCounts) {
   EXPECT_EQ(eventCountsText(1, 0, 1), "1 photo (1 byte) · 1 already imported · nothing new");
 }
 
+TEST(ImportTexts, LeftOutFilesAreToldByKindWithTheirReasons) {
+  using Files = std::vector<std::filesystem::path>;
+  const struct {
+    Files files;
+    std::string text;
+  } cases[] = {
+      {{}, ""},
+      {{"/c/A.JPG"}, "1 JPEG file is not imported"},
+      {{"/c/G1.GPR", "/c/A.JPG", "/c/B.jpeg", "/c/G2.gpr", "/c/C.jpg"}, "3 JPEG files and 2 GPR files are not imported"},
+      {{"/c/A.JPG", "/c/M.MOV", "/c/README", "/c/B.JPG"}, "2 JPEG files, 1 MOV file and 1 other file are not imported"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(leftOutText(c.files), c.text) << c.text;
+  EXPECT_EQ(leftOutLines({"/c/GOPR0024.GPR", "/c/IMG_0007.JPG"}),
+            (std::vector<std::string>{"GOPR0024.GPR: a RAW format this version does not import",
+                                      "IMG_0007.JPG: not a RAW photo"}));
+}
+
 TEST(ImportTexts, ImportButtonTitle) {
   struct Case {
     std::int64_t n, m;

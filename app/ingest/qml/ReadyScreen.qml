@@ -29,6 +29,7 @@ ColumnLayout {
     }
 
     ScrollView {
+        objectName: "readyScroll"
         Layout.fillWidth: true
         Layout.fillHeight: true
         contentWidth: availableWidth
@@ -59,12 +60,12 @@ ColumnLayout {
                     text: screen.model.summary.duplicatesText === "" ? "" : Symbols.glyph("doc.on.doc") + " " + screen.model.summary.duplicatesText
                     opacity: 0.65
                 }
-                Label {
-                    objectName: "leftOutCount"
-                    visible: text !== ""
-                    text: screen.model.summary.leftOutText
-                    opacity: 0.65
-                }
+            }
+            LeftOutReport {
+                Layout.fillWidth: true
+                Layout.topMargin: -10
+                text: screen.model.summary.leftOutText
+                files: screen.model.summary.leftOutFiles
             }
 
             EventsStep { Layout.fillWidth: true; model: screen.model }
