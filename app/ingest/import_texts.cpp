@@ -116,9 +116,11 @@ std::string leftOutText(const std::vector<std::filesystem::path>& files) {
 }
 
 std::vector<std::string> leftOutLines(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::filesystem::path> sorted = files;
+  std::sort(sorted.begin(), sorted.end());
   std::vector<std::string> out;
-  out.reserve(files.size());
-  for (const auto& f : files) {
+  out.reserve(sorted.size());
+  for (const auto& f : sorted) {
     out.push_back(f.filename().string() +
                   (isUnreadRawKind(kindOf(f)) ? ": a RAW format this version does not import" : ": not a RAW photo"));
   }

@@ -47,7 +47,7 @@ std::string leftOutText(std::int64_t notRaw);
 /// What an import leaves out, by kind, the most numerous first: "6 JPEG
 /// files and 3 GPR files are not imported"; "" for none.
 std::string leftOutText(const std::vector<std::filesystem::path>& files);
-/// One line per file left out, its name and why: "GOPR0024.GPR: a RAW
+/// One line per file left out, in path order, its name and why: "GOPR0024.GPR: a RAW
 /// format this version does not import", "IMG_0007.JPG: not a RAW photo".
 std::vector<std::string> leftOutLines(const std::vector<std::filesystem::path>& files);
 

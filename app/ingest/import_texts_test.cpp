@@ -66,7 +66,7 @@ TEST(ImportTexts, LeftOutFilesAreToldByKindWithTheirReasons) {
       {{"/c/A.JPG", "/c/M.MOV", "/c/README", "/c/B.JPG"}, "2 JPEG files, 1 MOV file and 1 other file are not imported"},
   };
   for (const auto& c : cases) EXPECT_EQ(leftOutText(c.files), c.text) << c.text;
-  EXPECT_EQ(leftOutLines({"/c/GOPR0024.GPR", "/c/IMG_0007.JPG"}),
+  EXPECT_EQ(leftOutLines({"/c/IMG_0007.JPG", "/c/GOPR0024.GPR"}),
             (std::vector<std::string>{"GOPR0024.GPR: a RAW format this version does not import",
                                       "IMG_0007.JPG: not a RAW photo"}));
 }
