@@ -2,6 +2,7 @@
 // phase from a scan of a card-shaped folder to the finished import.
 #include <QQmlContext>
 #include <fstream>
+#include <functional>
 #include <QQuickItem>
 #include <QWheelEvent>
 #include <QTest>
@@ -174,6 +175,23 @@ TEST_F(ImportWindowUI, AnEventNameTakesEveryKeyTypedWhileThumbnailsArrive) {
   EXPECT_EQ(model.drafts().front().name, "Ridge walk 2");
   EXPECT_TRUE(field->property("activeFocus").toBool()) << "the field keeps the focus while the user types";
   saveImage("import-window-typing.png");
+}
+
+TEST_F(ImportWindowUI, TheEventRowsEndAboveTheDestination) {
+  CardFixture card(lib.home.path() / "EOS_DIGITAL");
+  scanTwoShoots(card);
+  settle(200);
+  QQuickItem* lastRow = nullptr;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
+    if (i->objectName() == "eventRow") lastRow = i;
+    for (QQuickItem* c : i->childItems()) walk(c);
+  };
+  walk(host.view);
+  ASSERT_TRUE(lastRow);
+  auto* destination = qobject_cast<QQuickItem*>(find("destinationSection"));
+  const double rowBottom = lastRow->mapToScene(QPointF(0, lastRow->height())).y();
+  const double destinationTop = destination->mapToScene(QPointF(0, 0)).y();
+  EXPECT_GE(destinationTop - rowBottom, 10) << "row ends at " << rowBottom << ", the destination starts at " << destinationTop;
 }
 
 TEST_F(ImportWindowUI, ANewPhotoShowsNoAlreadyImportedTooltip) {

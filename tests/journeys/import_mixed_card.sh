@@ -9,14 +9,15 @@
 # key, as a person types), and the import copies each event into its own
 # folder; on disk the folders carry the typed name, the RAW photos are there
 # and nothing that was left out is. The window says what it leaves out by
-# kind before and after the import (read back from its screenshots when
-# tesseract is at hand). Screenshots: the events step while typing, the
+# kind before and after the import and on request names the files (read
+# back from its screenshots with tesseract, which also finds the name field). Screenshots: the events step while typing, the
 # ready and the finished screens.
 # Needs root (mount namespace, loop device); otherwise it is skipped (77).
 # Usage: import_mixed_card.sh <zelto> <zelto_bracket_dngs> <artefacts-folder> <raw-file> <gpr-file>
 set -euo pipefail
-if [ "$(id -u)" != 0 ] || ! command -v losetup >/dev/null || ! command -v xdotool >/dev/null; then
-  echo "skipped: needs root, losetup and xdotool"; exit 77
+if [ "$(id -u)" != 0 ] || ! command -v losetup >/dev/null || ! command -v xdotool >/dev/null ||
+   ! command -v tesseract >/dev/null; then
+  echo "skipped: needs root, losetup, xdotool and tesseract"; exit 77
 fi
 if [ -z "${ZELTO_JOURNEY_NS:-}" ]; then
   exec unshare -m --propagation private env ZELTO_JOURNEY_NS=1 "$0" "$@"
@@ -84,15 +85,21 @@ scanned() { journey_shows_photo "$wid" "${WIDTH}x${HEIGHT}+0+0" && journey_still
 journey_wait_for scanned || journey_fail "the scan of the card never ended"
 import -window "$wid" "$artefacts/journey-import-mixed-card-ready.png"
 
-# Reads the text of a screenshot when tesseract is at hand; empty otherwise.
-read_text() { if command -v tesseract >/dev/null; then convert "$1" -resize 200% "$home/ocr.png" && tesseract "$home/ocr.png" - 2>/dev/null | tr '\n' ' '; fi; }
-said() { local text; text=$(read_text "$1"); [ -z "$text" ] || grep -q "$2" <<<"$text"; }
+# The text of a screenshot, read at twice its size.
+read_text() { convert "$1" -resize 200% "$home/ocr.png" && tesseract "$home/ocr.png" - 2>/dev/null | tr '\n' ' '; }
+said() { read_text "$1" | grep -q "$2"; }
+# "X Y" of the middle of the first word WORD read in a screenshot.
+word_at() {
+  convert "$1" -resize 200% "$home/ocr.png" &&
+    tesseract "$home/ocr.png" - tsv 2>/dev/null |
+    awk -F'\t' -v w="$2" '$12 == w { printf "%d %d\n", ($7 + $9 / 2) / 2, ($8 + $10 / 2) / 2; exit }'
+}
 said "$artefacts/journey-import-mixed-card-ready.png" "3 JPEG files and 2 GPR files are not imported" ||
   journey_fail "the ready screen does not say what is left out: $(read_text "$artefacts/journey-import-mixed-card-ready.png")"
 
-# The first event's name field: the first text field of the events step,
-# under the first row's dates (the window's layout at its first size).
-field_x=$((WIDTH / 2)) field_y=285
+# The first event's name field: where its placeholder is first read.
+read -r field_x field_y < <(word_at "$artefacts/journey-import-mixed-card-ready.png" "Event") ||
+  journey_fail "no event name field: $(read_text "$artefacts/journey-import-mixed-card-ready.png")"
 xdotool mousemove --window "$wid" "$field_x" "$field_y" click 1
 xdotool type --window "$wid" --delay 180 "Ridge"
 sleep 0.5
@@ -100,9 +107,9 @@ import -window "$wid" "$artefacts/journey-import-mixed-card-typing.png"
 xdotool type --window "$wid" --delay 180 " walk"
 journey_wait_for journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0" || true
 
-# The wheel over the first event's thumbnails scrolls the window.
+# The wheel over the first event's thumbnails (under its name) scrolls the window.
 before=$(journey_shot "$wid" "${WIDTH}x560+0+70")
-xdotool mousemove --window "$wid" 70 335 click 5 click 5 click 5
+xdotool mousemove --window "$wid" 70 $((field_y + 50)) click 5 click 5 click 5
 scrolled() { journey_region_changed "$wid" "${WIDTH}x560+0+70" "$before" 20000; }
 journey_wait_for scrolled || journey_fail "the wheel over the thumbnails did not scroll the window"
 
@@ -114,7 +121,9 @@ import -window "$wid" "$artefacts/journey-import-mixed-card-finished.png"
 said "$artefacts/journey-import-mixed-card-finished.png" "3 JPEG files and 2 GPR files are not imported" ||
   journey_fail "the finished screen does not say what was left out: $(read_text "$artefacts/journey-import-mixed-card-finished.png")"
 # On request, the names of the files left out.
-xdotool mousemove --window "$wid" 335 207 click 1
+read -r show_x show_y < <(word_at "$artefacts/journey-import-mixed-card-finished.png" "Show") ||
+  journey_fail "no Show Files button: $(read_text "$artefacts/journey-import-mixed-card-finished.png")"
+xdotool mousemove --window "$wid" "$show_x" "$show_y" click 1
 journey_wait_for journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0" || true
 import -window "$wid" "$artefacts/journey-import-mixed-card-left-out.png"
 shot=$artefacts/journey-import-mixed-card-left-out.png

@@ -29,13 +29,16 @@ ColumnLayout {
     }
 
     ScrollView {
+        id: scroll
         objectName: "readyScroll"
         Layout.fillWidth: true
         Layout.fillHeight: true
         contentWidth: availableWidth
 
         ColumnLayout {
-            width: parent.width - 40
+            // Never laid out at the scroll area's passing zero width: the
+            // wrapped texts of the events would keep the height of that.
+            width: (scroll.availableWidth > 0 ? scroll.availableWidth : screen.width) - 40
             x: 20
             y: 20
             spacing: 16
