@@ -143,11 +143,13 @@ TEST_F(ImportWindowUI, ShowsEachPhaseFromTheSourceStepToTheResult) {
 
 TEST_F(ImportWindowUI, ACardWithoutPhotosReturnsToTheSourceStepWithTheReason) {
   fs::create_directories(lib.home.path() / "BLANK/DCIM");
+  std::ofstream(lib.home.path() / "BLANK/DCIM/GOPR0001.GPR") << "gpr";
   model.openFolder(QUrl::fromLocalFile(QString::fromStdString((lib.home.path() / "BLANK").string())));
   ASSERT_TRUE(waitUntil([&] { return model.phaseName() == "idle"; }));
   settle(50);
   EXPECT_TRUE(find("scanError")->property("visible").toBool());
   EXPECT_EQ(text("scanError"), "\u26A0 No RAW photos were found on BLANK.");
+  EXPECT_EQ(text("leftOutCount"), "1 GPR file is not imported") << "what the card holds and why it is left";
   EXPECT_EQ(text("headerTitle"), "BLANK");
 }
 
