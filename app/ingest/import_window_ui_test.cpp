@@ -179,6 +179,23 @@ TEST_F(ImportWindowUI, AnEventNameTakesEveryKeyTypedWhileThumbnailsArrive) {
   saveImage("import-window-typing.png");
 }
 
+TEST_F(ImportWindowUI, ARefusedImportSaysWhyOnceAndGoesBack) {
+  CardFixture card(lib.home.path() / "EOS_DIGITAL");
+  EventWorkflowSettings s = workflow.settings();
+  s.importRoot = (card.root() / "Imported").string();
+  workflow.setSettings(s);
+  scanTwoShoots(card);
+  QMetaObject::invokeMethod(find("importButton"), "clicked");
+  ASSERT_TRUE(waitUntil([&] { return model.phaseName() == "finished"; }));
+  settle(100);
+  EXPECT_EQ(text("headline"), "\u26A0 Import refused for both events");
+  EXPECT_TRUE(model.failureList().isEmpty()) << "each event's line says why; no second list repeats it";
+  QObject* back = find("backToReady");
+  ASSERT_TRUE(back->property("visible").toBool());
+  QMetaObject::invokeMethod(back, "clicked");
+  EXPECT_TRUE(waitUntil([&] { return model.phaseName() == "ready"; }));
+}
+
 TEST_F(ImportWindowUI, TheEventRowsEndAboveTheDestination) {
   CardFixture card(lib.home.path() / "EOS_DIGITAL");
   scanTwoShoots(card);
