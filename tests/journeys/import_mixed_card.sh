@@ -32,15 +32,7 @@ export TZ=UTC
 root=$home/Pictures/Zelto
 journey_defaults "\"eventWorkflowSettings.v1\": {\"enabled\": true, \"importRoot\": \"$root\", \"minimumEventPhotos\": 1}"
 
-img=$home/card.img
-truncate -s 160M "$img"
-mkfs.ext4 -q -F "$img"
-dev=$(losetup -f --show "$img")
-cleanup() { umount -q /media/root/EOS_DIGITAL 2>/dev/null || true; losetup -d "$dev" 2>/dev/null || true; rm -rf "$home"; }
-trap cleanup EXIT
-stage=$home/stage
-mkdir -p "$stage"
-mount "$dev" "$stage"
+journey_card_volume 160M
 dcim=$stage/DCIM/100CANON
 mkdir -p "$dcim" "$stage/DCIM/100GOPRO"
 # Two shoots: three CR2s in the morning of 10 October, two on 12 October.
@@ -65,24 +57,9 @@ for i in 1 2 3; do convert -size 64x48 "xc:rgb(90,$((40 * i)),120)" "$(printf '%
 cp "$gpr" "$stage/DCIM/100GOPRO/GOPR0024.GPR"
 cp "$gpr" "$stage/DCIM/100GOPRO/GOPR0025.GPR"
 printf 'second' >> "$stage/DCIM/100GOPRO/GOPR0025.GPR"
-umount "$stage"
-majmin=$(lsblk -no MAJ:MIN "$dev" | tr -d ' ')
-echo 1 > "$home/removable"
-mount --bind "$home/removable" "/sys/dev/block/$majmin/removable"
-mount -t tmpfs tmpfs /media
+journey_card_ready
 
-"$zelto" &
-pid=$!
-journey_window 'Zelto' || journey_fail "the library window never appeared"
-journey_wait_for journey_drawn "$window" || journey_fail "the library window was never drawn"
-mkdir -p /media/root/EOS_DIGITAL
-mount -o ro "$dev" /media/root/EOS_DIGITAL
-
-journey_window '^Import$' || journey_fail "the inserted card did not open the import window"
-wid=$window
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-scanned() { journey_shows_photo "$wid" "${WIDTH}x${HEIGHT}+0+0" && journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0"; }
-journey_wait_for scanned || journey_fail "the scan of the card never ended"
+journey_card_scanned "$zelto" EOS_DIGITAL
 import -window "$wid" "$artefacts/journey-import-mixed-card-ready.png"
 
 # The text of a screenshot, read at twice its size.
