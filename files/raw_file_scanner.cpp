@@ -37,10 +37,6 @@ std::vector<fs::path> leftOutFiles(const std::vector<fs::path>& passedOver, cons
   return out;
 }
 
-std::int64_t leftOutCount(const std::vector<fs::path>& passedOver, const std::set<fs::path>& carried) {
-  return static_cast<std::int64_t>(leftOutFiles(passedOver, carried).size());
-}
-
 std::unique_ptr<ScanStream> scan(const fs::path& folder) {
   return std::make_unique<ScanStream>(folder);
 }

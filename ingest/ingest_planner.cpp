@@ -228,7 +228,6 @@ IngestPlan IngestPlanner::plan(const fs::path& source, const fs::path& destinati
   }
   IngestPlan out{source, destination, options, std::move(items), freeBytes(destination)};
   out.leftOut = RawFileScanner::leftOutFiles(passedOver, carried);
-  out.leftOutFiles = static_cast<std::int64_t>(out.leftOut.size());
   for (auto& item : out.items) {
     if (item.skipReason) item.isSelected = false;
   }

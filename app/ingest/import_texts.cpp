@@ -95,11 +95,6 @@ std::string minimumEventText(std::int64_t photos) {
   return "An event with fewer than " + counted(photos, "photo") + " is merged into the neighbouring event";
 }
 
-std::string leftOutText(std::int64_t notRaw) {
-  if (notRaw <= 0) return {};
-  return notRaw == 1 ? "1 file is not a RAW photo" : std::to_string(notRaw) + " files are not RAW photos";
-}
-
 std::string leftOutText(const std::vector<std::filesystem::path>& files) {
   if (files.empty()) return {};
   std::map<std::string, std::int64_t> byKind;

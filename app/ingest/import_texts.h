@@ -42,8 +42,6 @@ std::string duplicatesOnCardText(int duplicates);
 /// The label of the smallest event's stepper: "An event with fewer than 3
 /// photos is merged into the neighbouring event".
 std::string minimumEventText(std::int64_t photos);
-/// What an import leaves out and why: "6 files are not RAW photos"; "" for none.
-std::string leftOutText(std::int64_t notRaw);
 /// What an import leaves out, by kind, the most numerous first: "6 JPEG
 /// files and 3 GPR files are not imported"; "" for none.
 std::string leftOutText(const std::vector<std::filesystem::path>& files);

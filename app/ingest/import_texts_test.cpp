@@ -46,9 +46,6 @@ TEST(ImportTexts, SummaryAndEventCounts) {
   EXPECT_EQ(duplicatesOnCardText(3), "3 duplicates on the card");
   EXPECT_EQ(minimumEventText(3), "An event with fewer than 3 photos is merged into the neighbouring event");
   EXPECT_EQ(minimumEventText(1), "An event with fewer than 1 photo is merged into the neighbouring event");
-  EXPECT_EQ(leftOutText(0), "");
-  EXPECT_EQ(leftOutText(1), "1 file is not a RAW photo");
-  EXPECT_EQ(leftOutText(6), "6 files are not RAW photos");
   EXPECT_EQ(eventCountsText(3, 3, 1'234'567), "3 photos (1.2 MB)");
   EXPECT_EQ(eventCountsText(3, 1, 0), "3 photos (Zero bytes) · 2 already imported");
   EXPECT_EQ(eventCountsText(1, 0, 1), "1 photo (1 byte) · 1 already imported · nothing new");

@@ -504,7 +504,7 @@ TEST(Toasts, ErrorAndImportTimers) {
   ASSERT_TRUE(waitUntil([&] { return f.model->importProgress() && f.model->importProgress()->finished; }));
   EXPECT_TRUE(toasts.finishedVisible());
   EXPECT_TRUE(toasts.importResultText().startsWith("Imported 1 photo"));
-  EXPECT_TRUE(waitUntil([&] { return toasts.importResultText() == "Imported 1 photo. 2 files are not RAW photos"; }))
+  EXPECT_TRUE(waitUntil([&] { return toasts.importResultText() == "Imported 1 photo. 1 GPR file and 1 JPEG file are not imported"; }))
       << qPrintable(toasts.importResultText());
   delays.advance(5.9);
   EXPECT_TRUE(toasts.finishedVisible());
