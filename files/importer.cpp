@@ -75,7 +75,7 @@ std::unique_ptr<ImportStream> Importer::importFolder(const fs::path& folder) {
     auto scan = RawFileScanner::scan(folder);
     self->run(
         stop, *s, [&scan] { return scan->next(); }, "import.throughput", folder,
-        [&scan] { return RawFileScanner::leftOutCount(scan->passedOver()); });
+        [&scan] { return RawFileScanner::leftOutFiles(scan->passedOver()); });
   });
   return stream;
 }
@@ -146,7 +146,7 @@ std::optional<NewImage> Importer::makeNewImage(const ScannedFile& file) const {
 }
 
 void Importer::run(std::stop_token stop, ImportStream& stream, Source source, const char* metric,
-                   std::optional<fs::path> sourceURL, std::function<std::int64_t()> leftOut) {
+                   std::optional<fs::path> sourceURL, std::function<std::vector<fs::path>()> leftOut) {
   const std::int64_t start = monotonicNanos();
   ImportProgress progress;
   std::vector<NewImage> pending;

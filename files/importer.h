@@ -42,7 +42,7 @@ struct ImportProgress {
   std::int64_t failed = 0;
   bool finished = false;
   std::optional<ImageID> duplicateOf;  // the catalogued photo the latest duplicate matched
-  std::int64_t leftOut = 0;  // a folder's files passed over as not RAW photos, once finished
+  std::vector<std::filesystem::path> leftOut;  // a folder's files passed over as not RAW photos, once finished
   bool operator==(const ImportProgress&) const = default;
 };
 
@@ -93,7 +93,7 @@ class Importer : public std::enable_shared_from_this<Importer> {
  private:
   using Source = std::function<std::optional<ScannedFile>()>;
   void run(std::stop_token stop, ImportStream& stream, Source source, const char* metric,
-           std::optional<std::filesystem::path> sourceURL, std::function<std::int64_t()> leftOut = {});
+           std::optional<std::filesystem::path> sourceURL, std::function<std::vector<std::filesystem::path>()> leftOut = {});
 
   std::shared_ptr<CatalogStore> store_;
   std::shared_ptr<const RawDecoder> decoder_;

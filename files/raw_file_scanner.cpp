@@ -27,14 +27,14 @@ bool isRawFile(const fs::path& url) {
   return rawExtensions().count(ext) != 0;
 }
 
-std::int64_t leftOutCount(const std::vector<fs::path>& passedOver, const std::set<fs::path>& carried) {
-  std::int64_t n = 0;
+std::vector<fs::path> leftOutFiles(const std::vector<fs::path>& passedOver, const std::set<fs::path>& carried) {
+  std::vector<fs::path> out;
   for (const fs::path& p : passedOver) {
     std::string ext = p.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext != ".xmp" && carried.count(p) == 0) ++n;
+    if (ext != ".xmp" && carried.count(p) == 0) out.push_back(p);
   }
-  return n;
+  return out;
 }
 
 std::unique_ptr<ScanStream> scan(const fs::path& folder) {

@@ -68,10 +68,10 @@ namespace RawFileScanner {
 const std::set<std::string>& rawExtensions();
 bool isRawFile(const std::filesystem::path& url);
 /// Of the files a scan passed over, those that are photos or other files
-/// left behind: XMP sidecars (which belong to a photo) and the files in
-/// `carried` (copied along with a photo) are not counted.
-std::int64_t leftOutCount(const std::vector<std::filesystem::path>& passedOver,
-                          const std::set<std::filesystem::path>& carried = {});
+/// left behind, in walk order: XMP sidecars (which belong to a photo) and
+/// the files in `carried` (copied along with a photo) are not among them.
+std::vector<std::filesystem::path> leftOutFiles(const std::vector<std::filesystem::path>& passedOver,
+                                                const std::set<std::filesystem::path>& carried = {});
 std::unique_ptr<ScanStream> scan(const std::filesystem::path& folder);
 
 }  // namespace RawFileScanner

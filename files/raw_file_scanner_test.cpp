@@ -50,8 +50,8 @@ TEST(RawFileScannerTest, WalksTreeSkippingHiddenLinksAndFolders) {
   std::set<std::string> passed;
   for (const auto& p : scan->passedOver()) passed.insert(fs::relative(p, root).string());
   EXPECT_EQ(passed, (std::set<std::string>{"a.xmp", "one/GOPR0001.GPR", "photo.jpg"}));
-  EXPECT_EQ(RawFileScanner::leftOutCount(scan->passedOver()), 2);
-  EXPECT_EQ(RawFileScanner::leftOutCount(scan->passedOver(), {root / "photo.jpg"}), 1);
+  EXPECT_EQ(RawFileScanner::leftOutFiles(scan->passedOver()).size(), 2u);
+  EXPECT_EQ(RawFileScanner::leftOutFiles(scan->passedOver(), {root / "photo.jpg"}).size(), 1u);
 }
 
 TEST(RawFileScannerTest, MissingFolderAndCancellation) {

@@ -102,7 +102,7 @@ struct IngestPlan {
   std::optional<std::int64_t> freeSpaceAtPlanning;
   /// Files of the source that are not RAW photos and are copied with none
   /// (XMP sidecars are not counted): what the plan leaves out.
-  std::int64_t leftOutFiles = 0;
+  std::vector<std::filesystem::path> leftOut;
 
   std::vector<IngestItem> selectedItems() const;
   std::int64_t selectedBytes() const;

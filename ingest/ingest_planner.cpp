@@ -227,7 +227,7 @@ IngestPlan IngestPlanner::plan(const fs::path& source, const fs::path& destinati
     for (const auto& c : item.companions) carried.insert(c.source);
   }
   IngestPlan out{source, destination, options, std::move(items), freeBytes(destination)};
-  out.leftOutFiles = RawFileScanner::leftOutCount(passedOver, carried);
+  out.leftOut = RawFileScanner::leftOutFiles(passedOver, carried);
   for (auto& item : out.items) {
     if (item.skipReason) item.isSelected = false;
   }

@@ -83,7 +83,7 @@ TEST(IngestPlannerTest, PlansACardWithDatesCompanionsAndGoldenNames) {
   EXPECT_TRUE(plan.items[1].companions.empty());
   EXPECT_TRUE(first.contentHash && first.isSelected);
   EXPECT_EQ(plan.freeSpaceAtPlanning, 1'000'000'000);
-  EXPECT_EQ(plan.leftOutFiles, 2) << "the text file and the JPEG of another folder go with no photo";
+  EXPECT_EQ(plan.leftOut.size(), 2u) << "the text file and the JPEG of another folder go with no photo";
   EXPECT_EQ(reports, (std::vector<IngestPlanProgress>{{IngestPlanProgress::Phase::inspecting, 2, 2},
                                                       {IngestPlanProgress::Phase::resolving, 2, 2}}));
 }

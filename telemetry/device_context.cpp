@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -115,21 +116,13 @@ MachineCounts MachineCounts::current() {
   return out;
 }
 
-std::string readOSVersion(const std::filesystem::path& root) {
-  std::string id;
-  if (auto text = readText(root / "etc/os-release")) {
-    std::istringstream lines(*text);
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (!line.starts_with("VERSION_ID=")) continue;
-      id = line.substr(11);
-      std::erase(id, '"');
-      std::erase(id, '\'');
-      break;
-    }
-  }
-  std::int64_t numbers[3] = {0, 0, 0};
-  std::istringstream parts(id);
+namespace {
+
+// The numbers of a dotted version text, three of them, missing ones 0; a
+// part ends at its first character that is not a digit.
+std::array<std::int64_t, 3> versionNumbers(const std::string& text) {
+  std::array<std::int64_t, 3> numbers = {0, 0, 0};
+  std::istringstream parts(text);
   std::string part;
   for (int i = 0; i < 3 && std::getline(parts, part, '.'); ++i) {
     std::int64_t n = 0;
@@ -138,7 +131,42 @@ std::string readOSVersion(const std::filesystem::path& root) {
       n = n * 10 + (c - '0');
       if (n > 1'000'000'000) break;
     }
-    numbers[i] = n;
+    numbers[static_cast<std::size_t>(i)] = n;
+  }
+  return numbers;
+}
+
+// The point release Debian keeps in /etc/debian_version ("12.11"); none
+// when the file holds a codename ("trixie/sid") or another major release.
+std::optional<std::array<std::int64_t, 3>> pointRelease(const std::filesystem::path& root, std::int64_t major) {
+  auto text = readText(root / "etc/debian_version");
+  if (!text) return std::nullopt;
+  const std::string line = firstLine(*text);
+  if (line.empty() || line.front() < '0' || line.front() > '9') return std::nullopt;
+  const auto numbers = versionNumbers(line);
+  if (major != 0 && numbers[0] != major) return std::nullopt;
+  return numbers;
+}
+
+}  // namespace
+
+std::string readOSVersion(const std::filesystem::path& root) {
+  std::string id, distribution;
+  if (auto text = readText(root / "etc/os-release")) {
+    std::istringstream lines(*text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const bool isVersion = line.starts_with("VERSION_ID="), isID = line.starts_with("ID=");
+      if (!isVersion && !isID) continue;
+      std::string value = line.substr(isID ? 3 : 11);
+      std::erase(value, '"');
+      std::erase(value, '\'');
+      (isID ? distribution : id) = value;
+    }
+  }
+  auto numbers = versionNumbers(id);
+  if (distribution == "debian") {
+    if (auto point = pointRelease(root, numbers[0])) numbers = *point;
   }
   return std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." + std::to_string(numbers[2]);
 }

@@ -11,7 +11,9 @@
 //   gpu               the default graphics device's name; absent when no
 //                     device can be made
 // The operating system version is VERSION_ID of /etc/os-release padded to
-// three numbers ("12" gives "12.0.0"; "0.0.0" without one). Readers take a
+// three numbers ("12" gives "12.0.0"; "0.0.0" without one); on Debian the
+// point release of /etc/debian_version when it is of that major release
+// ("12.11" gives "12.11.0"). Readers take a
 // root folder so tests can use fixture trees.
 //
 // Example:
@@ -54,7 +56,8 @@ struct MachineCounts {
   static MachineCounts current();
 };
 
-/// VERSION_ID of `root`/etc/os-release as "major.minor.patch".
+/// VERSION_ID of `root`/etc/os-release as "major.minor.patch", on Debian
+/// the point release of `root`/etc/debian_version when it has one.
 std::string readOSVersion(const std::filesystem::path& root);
 
 struct DeviceContext {

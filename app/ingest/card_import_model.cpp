@@ -9,6 +9,8 @@
 #include <QTimeZone>
 #include <QVariantMap>
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -60,6 +62,31 @@ QString dateRange(const DetectedEvent& e) {
 }
 
 std::optional<std::string> defaultEject(const fs::path& mount) { return ejectVolume(mount); }
+
+/// A picture of at most `size` pixels on the long edge from a decoded RAW
+/// (linear 16-bit RGB): each pixel the nearest sample, given a display gamma.
+QImage scaledPicture(const DecodedImage& image, int size) {
+  const std::int64_t w = image.width, h = image.height;
+  if (w <= 0 || h <= 0 || image.rgb16.size() != static_cast<std::size_t>(w * h * 3)) return {};
+  const double scale = std::min(1.0, double(size) / double(std::max(w, h)));
+  const int tw = std::max(1, int(std::lround(double(w) * scale))), th = std::max(1, int(std::lround(double(h) * scale)));
+  static const auto gamma = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<std::uint8_t>(std::lround(255.0 * std::pow(i / 255.0, 1 / 2.2)));
+    return t;
+  }();
+  QImage out(tw, th, QImage::Format_RGB888);
+  for (int y = 0; y < th; ++y) {
+    const std::int64_t sy = std::min<std::int64_t>(h - 1, std::int64_t(double(y) / scale));
+    uchar* line = out.scanLine(y);
+    for (int x = 0; x < tw; ++x) {
+      const std::int64_t sx = std::min<std::int64_t>(w - 1, std::int64_t(double(x) / scale));
+      const std::uint16_t* px = &image.rgb16[static_cast<std::size_t>((sy * w + sx) * 3)];
+      for (int c = 0; c < 3; ++c) line[x * 3 + c] = gamma[px[c] >> 8];
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -255,9 +282,16 @@ QImage CardImportModel::makeThumbnail(const fs::path& raw, int size) {
   try {
     preview = LibRawDecoder().embeddedPreview(raw, size);
   } catch (const std::exception&) {
-    return {};
+    preview = {};
   }
-  if (preview.format != EmbeddedPreview::Format::jpeg || preview.data.empty()) return {};
+  if (preview.format != EmbeddedPreview::Format::jpeg || preview.data.empty()) {
+    // A file without a JPEG preview (many DNGs) is rendered from its RAW data.
+    try {
+      return scaledPicture(LibRawDecoder().decode(raw), size);
+    } catch (const std::exception&) {
+      return {};
+    }
+  }
   QByteArray bytes(reinterpret_cast<const char*>(preview.data.data()), static_cast<qsizetype>(preview.data.size()));
   QBuffer buffer(&bytes);
   QImageReader reader(&buffer, "jpeg");
@@ -624,7 +658,6 @@ void CardImportModel::runEnded(EventImportResult result, std::vector<std::string
   for (std::size_t k = 0; k < result.jobs.size(); ++k) {
     const EventJobResult& j = result.jobs[k];
     const std::string name = k < plannedJobs_.size() ? plannedJobs_[k].folder.filename().string() : j.folder.filename().string();
-    if (j.error) failures_.push_back(name + ": " + *j.error);
     if (j.backupError) failures_.push_back("Backup of " + name + ": " + *j.backupError);
   }
   // An event catalog that failed would otherwise go unmentioned.
@@ -677,6 +710,20 @@ void CardImportModel::markCardRemoved() {
   emit changed();
 }
 
+void CardImportModel::backToReady() {
+  if (phase_ != Phase::finished || !result_ || result_->totalRefused() < 1 || !plan_) return;
+  result_.reset();
+  failures_.clear();
+  catalogNotes_.clear();
+  jobResults_.clear();
+  jobProgress_.clear();
+  jobStarted_.clear();
+  plannedJobs_.clear();
+  forgetFolders();
+  setPhase(Phase::ready);
+  emit changed();
+}
+
 void CardImportModel::dismissCard() {
   if (card_ && card_->uuid && monitor_ && monitor_->workflow()) {
     monitor_->workflow()->dismissCard(q(*card_->uuid), q(card_->name));
@@ -711,7 +758,15 @@ QVariantMap CardImportModel::summaryMap() const {
           {"hasNew", s.toCopy >= 1},
           {"inCatalogText", q(inCatalogText(s.inCatalog))},
           {"duplicatesText", q(duplicatesOnCardText(plan_ ? duplicatesOnCard(*plan_) : 0))},
-          {"leftOutText", q(leftOutText(plan_ ? plan_->leftOutFiles : 0))}};
+          {"leftOutText", leftOutMap()["text"]},
+          {"leftOutFiles", leftOutMap()["files"]}};
+}
+
+QVariantMap CardImportModel::leftOutMap() const {
+  if (!plan_) return {{"text", QString()}, {"files", QStringList()}};
+  QStringList files;
+  for (const std::string& line : leftOutLines(plan_->leftOut)) files.append(q(line));
+  return {{"text", q(leftOutText(plan_->leftOut))}, {"files", files}};
 }
 
 QVariantList CardImportModel::draftList() const {
@@ -867,6 +922,9 @@ QVariantMap CardImportModel::outcomeMap() const {
                                               : QString()},
           {"eraseSkippedText", eraseSkipped},
           {"ejectNote", q(ejectNote_.value_or(""))},
+          {"leftOutText", leftOutMap()["text"]},
+          {"leftOutFiles", leftOutMap()["files"]},
+          {"canGoBack", r.totalRefused() >= 1 && plan_.has_value()},
           {"canEject", card_.has_value() && !cardRemoved_},
           {"canShow", anyLanded && !ownCatalogs_}};
 }

@@ -113,6 +113,9 @@ class CardImportModel : public QObject {
   Q_INVOKABLE void ejectCard();
   Q_INVOKABLE void showFirstEvent();
   Q_INVOKABLE void dismissCard();
+  /// From a refused import back to the ready screen, its choices kept, to
+  /// choose another destination; nothing happens otherwise.
+  Q_INVOKABLE void backToReady();
   void markCardRemoved();
 
   // Draft edits, by event id.
@@ -179,6 +182,8 @@ class CardImportModel : public QObject {
   QStringList failureList() const;
   QString importingNoteText() const;
   QVariantMap outcomeMap() const;
+  /// What the scan left out: "text" and one line a file in "files".
+  QVariantMap leftOutMap() const;
   bool canDismissCard() const;
 
   /// The thumbnail of `photoID`, for the window's image provider.

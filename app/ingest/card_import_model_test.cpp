@@ -12,6 +12,8 @@
 #include "catalog/catalog_store.h"
 #include "ingest/testing/recorded_mount_table.h"
 #include "photo/event_info.h"
+#include "raw/testing/tiff_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace zelto {
 namespace {
@@ -63,10 +65,23 @@ TEST(CardImportModel, AnImportIntoTheCardItselfReadsAsRefused) {
   const QVariantMap outcome = im.model.outcomeMap();
   EXPECT_EQ(outcome["headline"].toString(), "Import refused");
   EXPECT_EQ(outcome["state"].toString(), "failed");
-  ASSERT_FALSE(im.model.failures().empty());
-  EXPECT_NE(im.model.failures()[0].find("Source and destination overlap"), std::string::npos) << im.model.failures()[0];
+  // The reason is said once, on the event's line.
+  ASSERT_EQ(outcome["jobs"].toList().size(), 1);
+  EXPECT_TRUE(outcome["jobs"].toList()[0].toMap()["summary"].toString().startsWith("Refused: Source and destination overlap"));
+  EXPECT_TRUE(im.model.failures().empty()) << im.model.failures()[0];
   EXPECT_TRUE(fs::exists(photo));
   EXPECT_FALSE(fs::exists(card.root() / "Imported"));
+
+  // Back on the ready screen another destination can be chosen.
+  ASSERT_TRUE(outcome["canGoBack"].toBool());
+  im.model.backToReady();
+  EXPECT_EQ(im.model.phase(), Phase::ready);
+  EXPECT_FALSE(im.model.outcomeMap()["hasResult"].toBool());
+  s.importRoot = (im.lib.home.path() / "Pictures/Zelto").string();
+  im.workflow.setSettings(s);
+  ASSERT_TRUE(im.run());
+  EXPECT_EQ(im.model.outcomeMap()["headline"].toString(), "Imported 1 photo");
+  EXPECT_FALSE(im.model.outcomeMap()["canGoBack"].toBool());
 }
 
 TEST(CardImportModel, ScansACardIntoEventsImportsThemAndThenSkipsWhatTheCatalogHas) {
@@ -78,10 +93,15 @@ TEST(CardImportModel, ScansACardIntoEventsImportsThemAndThenSkipsWhatTheCatalogH
   card.addDuplicate(first);
   // Files no RAW photo takes along: left out, and the window says so.
   for (const char* other : {"DSC_0100.JPG", "DSC_0101.JPG", "GOPR0001.GPR"}) std::ofstream(card.folder() / other) << other;
+  const QStringList leftOutLines{"DSC_0100.JPG: not a RAW photo", "DSC_0101.JPG: not a RAW photo",
+                                 "GOPR0001.GPR: a RAW format this version does not import"};
 
   ASSERT_TRUE(im.scan(card.root()));
   ASSERT_EQ(im.model.phase(), Phase::ready) << im.model.scanError().value_or("");
-  EXPECT_EQ(im.model.summaryMap()["leftOutText"].toString(), "3 files are not RAW photos");
+  EXPECT_EQ(im.model.summaryMap()["leftOutText"].toString(), "2 JPEG files and 1 GPR file are not imported");
+  QStringList files = im.model.summaryMap()["leftOutFiles"].toStringList();
+  files.sort();
+  EXPECT_EQ(files, leftOutLines);
   EXPECT_EQ(im.model.sourceName(), "EOS_DIGITAL");
   EXPECT_EQ(im.model.cameraName(), "Canon EOS 30D");
   const CardSummary s = im.model.cardSummary();
@@ -113,6 +133,9 @@ TEST(CardImportModel, ScansACardIntoEventsImportsThemAndThenSkipsWhatTheCatalogH
   EXPECT_TRUE(fs::exists(im.lib.home.path() / "Pictures/Zelto/2026-10-12 - import" / "IMG_0003.CR2"));
   EXPECT_EQ(im.workflow.recentNames(), (std::vector<std::string>{"Harbour"}));
   EXPECT_EQ(im.model.outcomeMap()["headline"].toString(), "Imported 3 photos");
+  EXPECT_EQ(im.model.outcomeMap()["leftOutText"].toString(), "2 JPEG files and 1 GPR file are not imported")
+      << "said again once the import is done";
+  EXPECT_EQ(im.model.outcomeMap()["leftOutFiles"].toStringList().size(), 3);
   EXPECT_TRUE(waitUntil([&] { return im.lib.model->store()->imageCount() == 3; })) << "catalogued in the open catalog";
 
   // The same card again: nothing is new.
@@ -122,6 +145,21 @@ TEST(CardImportModel, ScansACardIntoEventsImportsThemAndThenSkipsWhatTheCatalogH
   EXPECT_EQ(im.model.importButtonTitle(), "Nothing to Import");
   EXPECT_FALSE(im.model.canImport());
   EXPECT_EQ(im.model.draftList()[0].toMap()["counts"].toString().endsWith("· nothing new"), true);
+}
+
+TEST(CardImportModel, ADngWithoutPreviewGetsAThumbnailFromItsRawData) {
+  TempDir dir;
+  DngOptions o;
+  o.width = 600;
+  o.height = 400;
+  writeTestFile(dir.path() / "IMG_0001.dng", makeDng(o));
+  const QImage thumb = CardImportModel::makeThumbnail(dir.path() / "IMG_0001.dng");
+  ASSERT_FALSE(thumb.isNull());
+  EXPECT_EQ(thumb.width(), 220);
+  EXPECT_NEAR(thumb.height(), 147, 2);
+  // The ramp of the sensor data shows: the end of the image is lighter than its start.
+  EXPECT_GT(qGray(thumb.pixel(200, 140)), qGray(thumb.pixel(5, 5)) + 8);
+  EXPECT_TRUE(CardImportModel::makeThumbnail(dir.path() / "missing.dng").isNull());
 }
 
 TEST(CardImportModel, AFailedScanOrAnEmptyCardReturnsToTheSourceStep) {

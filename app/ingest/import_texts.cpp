@@ -1,6 +1,9 @@
 #include "app/ingest/import_texts.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "platform/core/byte_count.h"
@@ -17,6 +20,25 @@ std::string joined(const std::vector<std::string>& pieces) {
     out += p;
   }
   return out;
+}
+
+// A file's kind as a user names it: its extension in capitals, "JPEG" for
+// both spellings of a JPEG's, "other" without one.
+std::string kindOf(const std::filesystem::path& file) {
+  std::string ext = file.extension().string();
+  if (ext.size() <= 1) return "other";
+  ext = ext.substr(1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  if (ext == "JPG" || ext == "JPE") return "JPEG";
+  if (ext == "TIF") return "TIFF";
+  return ext;
+}
+
+// RAW formats of cameras whose files the decoder cannot read, so the scan
+// passes them over with the JPEGs.
+bool isUnreadRawKind(const std::string& kind) {
+  static const std::set<std::string> kinds = {"GPR", "FFF", "MEF", "MOS", "RWZ"};
+  return kinds.count(kind) != 0;
 }
 
 }  // namespace
@@ -73,9 +95,31 @@ std::string minimumEventText(std::int64_t photos) {
   return "An event with fewer than " + counted(photos, "photo") + " is merged into the neighbouring event";
 }
 
-std::string leftOutText(std::int64_t notRaw) {
-  if (notRaw <= 0) return {};
-  return notRaw == 1 ? "1 file is not a RAW photo" : std::to_string(notRaw) + " files are not RAW photos";
+std::string leftOutText(const std::vector<std::filesystem::path>& files) {
+  if (files.empty()) return {};
+  std::map<std::string, std::int64_t> byKind;
+  for (const auto& f : files) ++byKind[kindOf(f)];
+  std::vector<std::pair<std::string, std::int64_t>> kinds(byKind.begin(), byKind.end());
+  std::stable_sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::string out;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (i > 0) out += i + 1 == kinds.size() ? " and " : ", ";
+    out += std::to_string(kinds[i].second) + " " + (kinds[i].first == "other" ? "other" : kinds[i].first) +
+           (kinds[i].second == 1 ? " file" : " files");
+  }
+  return out + (files.size() == 1 ? " is not imported" : " are not imported");
+}
+
+std::vector<std::string> leftOutLines(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::filesystem::path> sorted = files;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::string> out;
+  out.reserve(sorted.size());
+  for (const auto& f : sorted) {
+    out.push_back(f.filename().string() +
+                  (isUnreadRawKind(kindOf(f)) ? ": a RAW format this version does not import" : ": not a RAW photo"));
+  }
+  return out;
 }
 
 std::string eventCountsText(std::int64_t n, std::int64_t k, std::int64_t bytes) {

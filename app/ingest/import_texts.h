@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/ingest/card_drafts.h"
 #include "ingest/ingest_planner.h"
@@ -41,8 +42,12 @@ std::string duplicatesOnCardText(int duplicates);
 /// The label of the smallest event's stepper: "An event with fewer than 3
 /// photos is merged into the neighbouring event".
 std::string minimumEventText(std::int64_t photos);
-/// What an import leaves out and why: "6 files are not RAW photos"; "" for none.
-std::string leftOutText(std::int64_t notRaw);
+/// What an import leaves out, by kind, the most numerous first: "6 JPEG
+/// files and 3 GPR files are not imported"; "" for none.
+std::string leftOutText(const std::vector<std::filesystem::path>& files);
+/// One line per file left out, in path order, its name and why: "GOPR0024.GPR: a RAW
+/// format this version does not import", "IMG_0007.JPG: not a RAW photo".
+std::vector<std::string> leftOutLines(const std::vector<std::filesystem::path>& files);
 
 /// The count line of an event row: n photos, k of which will be copied.
 std::string eventCountsText(std::int64_t n, std::int64_t k, std::int64_t bytes);

@@ -46,12 +46,26 @@ TEST(ImportTexts, SummaryAndEventCounts) {
   EXPECT_EQ(duplicatesOnCardText(3), "3 duplicates on the card");
   EXPECT_EQ(minimumEventText(3), "An event with fewer than 3 photos is merged into the neighbouring event");
   EXPECT_EQ(minimumEventText(1), "An event with fewer than 1 photo is merged into the neighbouring event");
-  EXPECT_EQ(leftOutText(0), "");
-  EXPECT_EQ(leftOutText(1), "1 file is not a RAW photo");
-  EXPECT_EQ(leftOutText(6), "6 files are not RAW photos");
   EXPECT_EQ(eventCountsText(3, 3, 1'234'567), "3 photos (1.2 MB)");
   EXPECT_EQ(eventCountsText(3, 1, 0), "3 photos (Zero bytes) · 2 already imported");
   EXPECT_EQ(eventCountsText(1, 0, 1), "1 photo (1 byte) · 1 already imported · nothing new");
+}
+
+TEST(ImportTexts, LeftOutFilesAreToldByKindWithTheirReasons) {
+  using Files = std::vector<std::filesystem::path>;
+  const struct {
+    Files files;
+    std::string text;
+  } cases[] = {
+      {{}, ""},
+      {{"/c/A.JPG"}, "1 JPEG file is not imported"},
+      {{"/c/G1.GPR", "/c/A.JPG", "/c/B.jpeg", "/c/G2.gpr", "/c/C.jpg"}, "3 JPEG files and 2 GPR files are not imported"},
+      {{"/c/A.JPG", "/c/M.MOV", "/c/README", "/c/B.JPG"}, "2 JPEG files, 1 MOV file and 1 other file are not imported"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(leftOutText(c.files), c.text) << c.text;
+  EXPECT_EQ(leftOutLines({"/c/IMG_0007.JPG", "/c/GOPR0024.GPR"}),
+            (std::vector<std::string>{"GOPR0024.GPR: a RAW format this version does not import",
+                                      "IMG_0007.JPG: not a RAW photo"}));
 }
 
 TEST(ImportTexts, ImportButtonTitle) {

@@ -176,8 +176,16 @@ std::uint64_t LibraryModel::editHash(ImageID id) const {
 // ---- messages and presentation requests --------------------------------------
 
 void LibraryModel::setErrorMessage(std::optional<std::string> text) {
-  if (errorMessage_ == text) return;
+  if (errorMessage_ == text && !messageIsSuccess_) return;
   errorMessage_ = std::move(text);
+  messageIsSuccess_ = false;
+  emit errorMessageChanged();
+}
+
+void LibraryModel::setSuccessMessage(std::string text) {
+  if (errorMessage_ == text && messageIsSuccess_) return;
+  errorMessage_ = std::move(text);
+  messageIsSuccess_ = true;
   emit errorMessageChanged();
 }
 

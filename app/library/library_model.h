@@ -100,6 +100,7 @@ class LibraryModel : public QObject {
   Q_PROPERTY(int mode READ modeValue WRITE setModeValue NOTIFY modeChanged)
   Q_PROPERTY(bool isEditing READ isEditing WRITE setIsEditing NOTIFY isEditingChanged)
   Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+  Q_PROPERTY(bool messageIsSuccess READ messageIsSuccess NOTIFY errorMessageChanged)
   Q_PROPERTY(bool catalogIsTemporary READ catalogIsTemporary CONSTANT)
   Q_PROPERTY(int count READ count NOTIFY idsChanged)
   Q_PROPERTY(qint64 idsRevision READ idsRevision NOTIFY idsRevisionChanged)
@@ -154,6 +155,10 @@ class LibraryModel : public QObject {
   void syncEditingToMode();
   const std::optional<std::string>& errorMessage() const { return errorMessage_; }
   void setErrorMessage(std::optional<std::string> text);
+  /// The same line for work that succeeded ("Relinked 6 files."): the
+  /// toast shows it with a check mark, not the warning sign.
+  void setSuccessMessage(std::string text);
+  bool messageIsSuccess() const { return messageIsSuccess_; }
   std::uint64_t editHash(ImageID id) const;
   bool showPalette() const { return showPalette_; }
   void setShowPalette(bool v);
@@ -555,6 +560,7 @@ class LibraryModel : public QObject {
   LibraryMode mode_ = LibraryMode::grid;
   bool isEditing_ = false;
   std::optional<std::string> errorMessage_;
+  bool messageIsSuccess_ = false;
   std::vector<PlaceCount> places_;
   std::int64_t locationRevision_ = 0;
   std::shared_ptr<LocationService> locationService_;

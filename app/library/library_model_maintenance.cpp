@@ -201,7 +201,7 @@ void LibraryModel::relinkFolder(const std::string& oldPath, const std::filesyste
         setErrorMessage(std::nullopt);
         refreshAfterExternalChange();
         verifyFiles([this, n, done] {
-          setErrorMessage("Relinked " + std::to_string(n) + " file" + (n == 1 ? "" : "s") + ".");
+          setSuccessMessage("Relinked " + std::to_string(n) + " file" + (n == 1 ? "" : "s") + ".");
           if (done) done();
         });
       });

@@ -43,7 +43,7 @@ void LibraryModel::autoStackBursts(double gap, std::function<void()> done) {
                    setErrorMessage("Auto-stack failed: " + o.error);
                  } else if (o.value->stacksCreated != 0) {
                    const auto n = o.value->stacksCreated;
-                   setErrorMessage("Created " + std::to_string(n) + " stack" + (n == 1 ? "" : "s") +
+                   setSuccessMessage("Created " + std::to_string(n) + " stack" + (n == 1 ? "" : "s") +
                                    " from " + std::to_string(o.value->imagesStacked) + " photos.");
                  } else {
                    setErrorMessage("No bursts found (images within " +

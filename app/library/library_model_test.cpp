@@ -338,6 +338,7 @@ TEST(LibraryModel, VanishedFilesAreMissingAndFoldersRelink) {
   m.relinkFolder(oldFolder, moved, [&] { done = true; });
   ASSERT_TRUE(waitUntil([&] { return done; }));
   EXPECT_EQ(m.errorMessage(), "Relinked 5 files.");
+  EXPECT_TRUE(m.messageIsSuccess());
 
   m.renameFolder(moved.string(), " moved \n");
   EXPECT_TRUE(m.folderAliases().empty()) << "its own name removes the alias";

@@ -254,7 +254,11 @@ TEST_F(CentreFixture, ConsentWithoutConfigurationStaysOut) {
 
 TEST_F(CentreFixture, SavesTheDiagnosticsFileOrReportsWhy) {
   recorder.recordDuration("grid.loupe-open", std::nullopt, 0.05);
-  TelemetryCenter center(options(false));
+  std::string channel = "stable";
+  TelemetryCenter::Options o = options(false);
+  o.currentChannel = [&channel] { return channel; };
+  TelemetryCenter center(std::move(o));
+  channel = "beta";  // switched in Settings after start-up
   QSignalSpy saved(&center, &TelemetryCenter::diagnosticsSaved), failed(&center, &TelemetryCenter::diagnosticsSaveFailed);
   const auto file = home.path() / center.diagnosticsFileName().toStdString();
   center.saveDiagnostics(QUrl::fromLocalFile(QString::fromStdString(file.string())));
@@ -263,6 +267,7 @@ TEST_F(CentreFixture, SavesTheDiagnosticsFileOrReportsWhy) {
   const std::string json((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(jq(".note | startswith(\"Zelto diagnostics\")", json), "true");
   EXPECT_EQ(jq("has(\"performance\") and has(\"appVersion\")", json), "true");
+  EXPECT_EQ(jq(".channel", json), "\"beta\"") << "the channel in force when the file is saved";
 
   const auto unwritable = home.path() / "missing" / "folder" / "x.json";
   center.saveDiagnostics(QUrl::fromLocalFile(QString::fromStdString(unwritable.string())));

@@ -38,7 +38,7 @@ QString OnboardingModel::shortcut(const QString& command) const { return shortcu
 
 QStringList OnboardingModel::keyRows() const {
   return {"Arrow keys", "Move through photos; Space or Return opens the viewer, Esc goes back",
-          "0 \u2013 5", "Rate. Photos advance and sidecars update immediately",
+          "0 \u2013 5", "Rate. Sidecars update immediately",
           "P  X  U", "Pick, reject, clear the flag",
           "6 \u2013 9", "Red, yellow, green, blue labels",
           "Shift+C  N", "Compare two photos, or survey many",

@@ -504,7 +504,7 @@ TEST(Toasts, ErrorAndImportTimers) {
   ASSERT_TRUE(waitUntil([&] { return f.model->importProgress() && f.model->importProgress()->finished; }));
   EXPECT_TRUE(toasts.finishedVisible());
   EXPECT_TRUE(toasts.importResultText().startsWith("Imported 1 photo"));
-  EXPECT_TRUE(waitUntil([&] { return toasts.importResultText() == "Imported 1 photo. 2 files are not RAW photos"; }))
+  EXPECT_TRUE(waitUntil([&] { return toasts.importResultText() == "Imported 1 photo. 1 GPR file and 1 JPEG file are not imported"; }))
       << qPrintable(toasts.importResultText());
   delays.advance(5.9);
   EXPECT_TRUE(toasts.finishedVisible());
@@ -560,6 +560,60 @@ TEST(Toasts, MergeResultAndBracketNoticeOverARealMerge) {
   EXPECT_EQ(f.model->selection().size(), 3u);
   toasts.dismissBrackets();
   EXPECT_TRUE(merge.suggestions().empty());
+}
+
+TEST_F(UpdateFixture, AnUnconfiguredPaneNamesTheBoxItSpeaksOf) {
+  auto off = model(base64Encode(std::string(31, 'k')));
+  QQmlEngine engine;
+  engine.rootContext()->setContextProperty("updates", off.get());
+  QQmlComponent c(&engine);
+  c.setData("import QtQuick\nimport QtQuick.Controls\nApplicationWindow { width: 520; height: 400; visible: true\n"
+            "  UpdateSettingsPane { anchors.fill: parent } }",
+            QUrl("qrc:/zelto/onboarding/qml/Host.qml"));
+  std::unique_ptr<QQuickWindow> w(qobject_cast<QQuickWindow*>(c.create()));
+  ASSERT_TRUE(w) << c.errorString().toStdString();
+  settle(50);
+  QQuickItem* note = findItem(w.get(), "updateOffNote");
+  ASSERT_TRUE(note);
+  EXPECT_FALSE(findItem(w.get(), "automaticChecks")->isVisible()) << "this build shows no box";
+  EXPECT_EQ(note->property("text").toString().contains("above"), false) << "no box is shown above it";
+  EXPECT_TRUE(note->property("text").toString().contains("\u201cCheck for updates automatically\u201d"));
+}
+
+TEST(Tour, TheKeysPageSaysWhatRatingDoes) {
+  testing_support::LibraryFixture f(3);
+  f.model->setCursor(f.id(0));
+  f.model->setRating(3);
+  EXPECT_EQ(f.model->cursor(), f.id(0)) << "a rating leaves the cursor on its photo";
+  OnboardingModel tour(std::make_shared<InMemoryDefaults>());
+  const QStringList rows = tour.keyRows();
+  const auto at = rows.indexOf("0 \u2013 5");
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(rows[at + 1], "Rate. Sidecars update immediately");
+}
+
+TEST(Toasts, ASuccessWearsACheckMarkAndAFailureTheWarningSign) {
+  testing_support::LibraryFixture f(2);
+  ManualDelays delays;
+  ToastModel toasts(*f.model, {}, delays);
+  QQmlEngine engine;
+  engine.rootContext()->setContextProperty("library", f.model.get());
+  engine.rootContext()->setContextProperty("toasts", &toasts);
+  QQmlComponent c(&engine, QUrl("qrc:/zelto/onboarding/qml/ErrorToast.qml"));
+  std::unique_ptr<QObject> toast(c.create());
+  ASSERT_TRUE(toast) << c.errorString().toStdString();
+
+  const std::string oldFolder = f.photoPath(0).parent_path().string();
+  const auto moved = f.home.path() / "moved";
+  std::filesystem::rename(oldFolder, moved);
+  bool done = false;
+  f.model->relinkFolder(oldFolder, moved, [&] { done = true; });
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_TRUE(toast->property("text").toString().startsWith("Relinked ")) << toast->property("text").toString().toStdString();
+  EXPECT_EQ(toast->property("symbol").toString(), "\u2714");
+
+  f.model->setErrorMessage("Relink failed: gone");
+  EXPECT_EQ(toast->property("symbol").toString(), "\u26A0");
 }
 
 TEST(ScrollTelemetry, AFlickOfTheRealGridCountsOneSession) {

@@ -255,8 +255,9 @@ QString TelemetryCenter::diagnosticsFileName() const {
 void TelemetryCenter::saveDiagnostics(const QUrl& file) {
   if (!file.isLocalFile()) return;
   const std::filesystem::path path = file.toLocalFile().toStdString();
+  std::string channel = options_.currentChannel ? options_.currentChannel() : options_.channel;
   work_.async(
-      [gate = gate_, this, path, channel = options_.channel, recorder = &recorder_] {
+      [gate = gate_, this, path, channel = std::move(channel), recorder = &recorder_] {
         try {
           const std::string bytes =
               DiagnosticsExport::encode(*recorder, DeviceContext::current(BundleInfo::main(), channel));

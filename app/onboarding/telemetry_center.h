@@ -66,6 +66,9 @@ class TelemetryCenter : public QObject {
     std::optional<std::filesystem::path> queueFile;
     std::shared_ptr<TelemetryTransport> transport;
     std::string channel = "stable";
+    // The channel in force when a diagnostics file is saved (the user may
+    // have switched since start-up); `channel` when empty.
+    std::function<std::string()> currentChannel;
     PerfRecorder* recorder = nullptr;                 // the shared one when null
     std::function<TimePoint()> now;                   // the wall clock when empty
     bool runsBackgroundWork = true;

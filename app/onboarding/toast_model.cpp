@@ -92,7 +92,7 @@ QString ToastModel::importResultText() const {
   const auto& p = library_.importProgress();
   if (!p) return {};
   std::string text = zelto::importResultText(p->imported, p->duplicates, p->failed);
-  if (p->leftOut > 0) text += ". " + leftOutText(p->leftOut);
+  if (!p->leftOut.empty()) text += ". " + leftOutText(p->leftOut);
   return q(text);
 }
 

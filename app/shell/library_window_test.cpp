@@ -33,9 +33,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "app/archive/archive_model.h"
 #include "app/cull/cull_model.h"
+#include "app/onboarding/telemetry_center.h"
+#include "app/onboarding/update_model.h"
 #include "app/develop/panels/adjustment_panel_model.h"
 #include "app/presets/batch_edit_model.h"
 #include "app/develop/develop_model.h"
@@ -503,6 +506,17 @@ VolumeInfo shellCardVolume(const std::filesystem::path& root, std::string name) 
   v.isInternal = false;
   v.dcimURL = root / "DCIM";
   return v;
+}
+
+TEST(LibraryWindow, TheDiagnosticsFileTakesTheChannelChosenSinceStartUp) {
+  Shell shell;
+  shell.app->updates().setChannel("beta");
+  QSignalSpy saved(&shell.app->telemetry(), &TelemetryCenter::diagnosticsSaved);
+  const auto file = shell.home.path() / "diagnostics.json";
+  shell.app->telemetry().saveDiagnostics(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+  ASSERT_TRUE(waitUntil([&] { return saved.count() == 1; }));
+  std::ifstream in(file);
+  EXPECT_EQ(nlohmann::json::parse(in).value("channel", ""), "beta");
 }
 
 TEST(LibraryWindow, FileMenuHasAnItemPerMountedCard) {

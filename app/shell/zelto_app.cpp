@@ -243,8 +243,9 @@ void ZeltoApp::wireBatchCommands() {
 
 void ZeltoApp::wireOnboarding(const std::shared_ptr<UserDefaults>& defaults) {
   // After every other model: the telemetry centre, started once.
-  telemetry_ = std::make_unique<TelemetryCenter>(
-      TelemetryCenter::standardOptions(defaults, std::string(rawValue(updates_->channel()))));
+  TelemetryCenter::Options telemetry = TelemetryCenter::standardOptions(defaults, std::string(rawValue(updates_->channel())));
+  telemetry.currentChannel = [updates = updates_.get()] { return std::string(rawValue(updates->channel())); };
+  telemetry_ = std::make_unique<TelemetryCenter>(std::move(telemetry));
   telemetry_->start();
   auto librarySize = [this] {
     std::int64_t photos = 0;

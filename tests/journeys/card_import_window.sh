@@ -24,43 +24,16 @@ journey_home
 [ -n "${DISPLAY:-}" ] || { echo "skipped: no display"; exit 77; }
 
 # The card: three photos in DCIM/100CANON.
-img=$home/card.img
-truncate -s 64M "$img"
-mkfs.ext4 -q -F "$img"
-dev=$(losetup -f --show "$img")
-cleanup() { umount -q /media/root/EOS_DIGITAL 2>/dev/null || true; losetup -d "$dev" 2>/dev/null || true; rm -rf "$home"; }
-trap cleanup EXIT
-mkdir -p "$home/stage"
-mount "$dev" "$home/stage"
-mkdir -p "$home/stage/DCIM/100CANON"
+journey_card_volume 64M
+mkdir -p "$stage/DCIM/100CANON"
 for i in 1 2 3; do
-  cp "$raw" "$home/stage/DCIM/100CANON/IMG_000$i.CR2"
-  printf 'card-%d' "$i" >> "$home/stage/DCIM/100CANON/IMG_000$i.CR2"
+  cp "$raw" "$stage/DCIM/100CANON/IMG_000$i.CR2"
+  printf 'card-%d' "$i" >> "$stage/DCIM/100CANON/IMG_000$i.CR2"
 done
-(cd "$home/stage/DCIM/100CANON" && sha256sum ./*.CR2) > "$home/sums"
-umount "$home/stage"
-majmin=$(lsblk -no MAJ:MIN "$dev" | tr -d ' ')
-echo 1 > "$home/removable"
-mount --bind "$home/removable" "/sys/dev/block/$majmin/removable"
-mount -t tmpfs tmpfs /media
+(cd "$stage/DCIM/100CANON" && sha256sum ./*.CR2) > "$home/sums"
+journey_card_ready
 
-"$zelto" &
-pid=$!
-# The card monitor starts when the library window is shown, before its first
-# frame: a card is "inserted" once that frame is drawn (a card mounted before
-# the monitor starts is listed, never offered).
-journey_window 'Zelto' || journey_fail "the library window never appeared"
-journey_wait_for journey_drawn "$window" || journey_fail "the library window was never drawn"
-mkdir -p /media/root/EOS_DIGITAL
-mount "$dev" /media/root/EOS_DIGITAL
-
-journey_window '^Import$' || journey_fail "the inserted card did not open the import window"
-wid=$window
-# The scan of three photos ends on the ready screen: their thumbnails are
-# drawn and the window stays still.
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-scanned() { journey_shows_photo "$wid" "${WIDTH}x${HEIGHT}+0+0" && journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0"; }
-journey_wait_for scanned || journey_fail "the scan of the card never ended"
+journey_card_scanned "$zelto" EOS_DIGITAL
 xdotool mousemove --window "$wid" $((WIDTH - 70)) $((HEIGHT - 34)) click 1
 journey_wait_for journey_at_least 3 || journey_fail "only $(journey_photo_count) of 3 photos were catalogued"
 count=$(journey_photo_count)

@@ -11,6 +11,19 @@
 #   journey_card RAW N        $home/card with N copies of RAW, each with a
 #                             different trailing byte (no duplicates), and
 #                             their checksums in $home/sums
+#   journey_card_volume SIZE  (root, in a mount namespace of its own) a
+#                             card: an ext4 volume of SIZE on a loop device
+#                             ($dev), mounted at $stage to be filled; its
+#                             cleanup is trapped
+#   journey_card_ready        unmounts $stage, flags $dev removable the way a
+#                             card reader's is and puts a private tmpfs over
+#                             /media, where journey_card_insert NAME mounts
+#                             the card as /media/root/NAME
+#   journey_card_scanned ZELTO NAME  starts the program (its pid in $pid),
+#                             inserts the card as NAME once the library
+#                             window is drawn, and waits until the import
+#                             window it opens ($wid, its WIDTH and HEIGHT)
+#                             has scanned it
 #   journey_start_on ZELTO N  starts the program on $home/card (its pid in $pid)
 #                             and waits until N photos are catalogued
 #   journey_wait_for CMD...   runs CMD every 0.2 s until it succeeds, for at
@@ -142,6 +155,51 @@ journey_card() {
     printf '%04d' "$i" >> "$home/card/$name"
   done
   (cd "$home/card" && sha256sum ./*.CR2 > "$home/sums")
+}
+
+journey_card_volume() {
+  local img=$home/card.img
+  truncate -s "$1" "$img"
+  mkfs.ext4 -q -F "$img"
+  dev=$(losetup -f --show "$img")
+  trap 'umount -q /media/root/* 2>/dev/null || true; losetup -d "$dev" 2>/dev/null || true; rm -rf "$home"' EXIT
+  stage=$home/stage
+  mkdir -p "$stage"
+  mount "$dev" "$stage"
+}
+
+journey_card_ready() {
+  local majmin
+  umount "$stage"
+  majmin=$(lsblk -no MAJ:MIN "$dev" | tr -d ' ')
+  echo 1 > "$home/removable"
+  mount --bind "$home/removable" "/sys/dev/block/$majmin/removable"
+  mount -t tmpfs tmpfs /media
+}
+
+journey_card_insert() {
+  mkdir -p "/media/root/$1"
+  mount "$dev" "/media/root/$1"
+}
+
+journey_card_scanned() {
+  "$1" &
+  pid=$!
+  # The card monitor starts when the library window is shown, before its
+  # first frame: a card is "inserted" once that frame is drawn (a card
+  # mounted before the monitor starts is listed, never offered).
+  journey_window 'Zelto' || journey_fail "the library window never appeared"
+  journey_wait_for journey_drawn "$window" || journey_fail "the library window was never drawn"
+  journey_card_insert "$2"
+  journey_window '^Import$' || journey_fail "the inserted card did not open the import window"
+  wid=$window
+  # The scan ends on the ready screen: its thumbnails are drawn and the window stays still.
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  journey_wait_for journey_card_scan_ended || journey_fail "the scan of the card never ended"
+}
+
+journey_card_scan_ended() {
+  journey_shows_photo "$wid" "${WIDTH}x${HEIGHT}+0+0" && journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0"
 }
 
 journey_wait_within() {

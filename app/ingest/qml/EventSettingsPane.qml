@@ -88,7 +88,12 @@ ScrollView {
             spacing: 6
 
             SectionTitle { text: "Folders" }
-            PathRow { text: "Imports go in " + pane.v.importRoot; key: "importRoot" }
+            // Off, imports go where the Import window's "Choose…" says; this folder waits for the workflow.
+            PathRow {
+                objectName: "importRootRow"
+                text: (pane.v.enabled ? "Imports go in " : "With one folder per import, imports go in ") + pane.v.importRoot
+                key: "importRoot"
+            }
             TextField {
                 Layout.fillWidth: true
                 placeholderText: "Import folder name"

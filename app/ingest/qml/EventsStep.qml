@@ -10,6 +10,9 @@ ColumnLayout {
     readonly property bool workflow: eventWorkflow ? eventWorkflow.enabled : false
     readonly property bool eventsSection: drafts.length > 1 || model.splitIntoEvents || workflow
     readonly property bool showRows: model.splitIntoEvents || workflow
+    // What a row shows for the moment its event is gone and the row not yet.
+    readonly property var noDraft: ({ id: -1, name: "", included: false, dateRange: "", counts: "", samples: [],
+                                      folder: "", folderExists: false, isLast: true })
     spacing: eventsSection ? 10 : 8
 
     RowLayout {
@@ -48,13 +51,16 @@ ColumnLayout {
         checked: step.model.splitIntoEvents
         onToggled: step.model.splitIntoEvents = checked
     }
+    // The rows are counted, not listed: every edit publishes new drafts, and
+    // a list model would rebuild the rows, taking the focus from the name
+    // field being typed in. A count that stays the same keeps them.
     Repeater {
         objectName: "eventRows"
-        model: step.showRows ? step.drafts : []
+        model: step.showRows ? step.drafts.length : 0
         delegate: EventRow {
-            required property var modelData
+            required property int index
             Layout.fillWidth: true
-            draft: modelData
+            draft: index < step.drafts.length ? step.drafts[index] : step.noDraft
             cardModel: step.model
             askForNames: !step.workflow || (eventWorkflow && eventWorkflow.askForNames)
         }

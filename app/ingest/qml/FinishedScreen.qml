@@ -55,6 +55,11 @@ ColumnLayout {
             model: screen.model.failures
             delegate: Label { required property string modelData; text: modelData; color: "red"; font.pixelSize: 11 }
         }
+        LeftOutReport {
+            Layout.fillWidth: true
+            text: screen.outcome.leftOutText || ""
+            files: screen.outcome.leftOutFiles || []
+        }
         Label { objectName: "ejectNote"; visible: text !== ""; text: screen.outcome.ejectNote || ""; opacity: 0.65 }
         Item { Layout.fillHeight: true }
     }
@@ -62,6 +67,12 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         Layout.margins: 16
+        Button {
+            objectName: "backToReady"
+            visible: screen.outcome.canGoBack || false
+            text: "Back"
+            onClicked: screen.model.backToReady()
+        }
         Button {
             objectName: "ejectCard"
             visible: screen.outcome.canEject || false

@@ -29,12 +29,16 @@ ColumnLayout {
     }
 
     ScrollView {
+        id: scroll
+        objectName: "readyScroll"
         Layout.fillWidth: true
         Layout.fillHeight: true
         contentWidth: availableWidth
 
         ColumnLayout {
-            width: parent.width - 40
+            // Never laid out at the scroll area's passing zero width: the
+            // wrapped texts of the events would keep the height of that.
+            width: (scroll.availableWidth > 0 ? scroll.availableWidth : screen.width) - 40
             x: 20
             y: 20
             spacing: 16
@@ -59,12 +63,12 @@ ColumnLayout {
                     text: screen.model.summary.duplicatesText === "" ? "" : Symbols.glyph("doc.on.doc") + " " + screen.model.summary.duplicatesText
                     opacity: 0.65
                 }
-                Label {
-                    objectName: "leftOutCount"
-                    visible: text !== ""
-                    text: screen.model.summary.leftOutText
-                    opacity: 0.65
-                }
+            }
+            LeftOutReport {
+                Layout.fillWidth: true
+                Layout.topMargin: -10
+                text: screen.model.summary.leftOutText
+                files: screen.model.summary.leftOutFiles
             }
 
             EventsStep { Layout.fillWidth: true; model: screen.model }

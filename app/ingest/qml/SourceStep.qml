@@ -20,6 +20,13 @@ Item {
             color: "orange"
             Layout.alignment: Qt.AlignHCenter
         }
+        // A card of files this version does not import (a GoPro's GPRs) says which.
+        LeftOutReport {
+            visible: step.model.scanError !== "" && text !== ""
+            text: step.model.summary.leftOutText
+            files: step.model.summary.leftOutFiles
+            Layout.alignment: Qt.AlignHCenter
+        }
         Label {
             text: "Connect a camera card, or choose a card or folder."
             opacity: 0.65

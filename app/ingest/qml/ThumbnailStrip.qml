@@ -16,6 +16,7 @@ ListView {
     interactive: contentWidth > width
     Accessible.name: "Preview thumbnails"
     delegate: Rectangle {
+        objectName: "thumbnailCell"
         required property var modelData
         width: 72
         height: 54
@@ -35,7 +36,8 @@ ListView {
             text: Symbols.glyph("checkmark.circle.fill")
             color: "white"
             background: Rectangle { color: "green"; radius: 7 }
-            ToolTip.visible: hoverArea.containsMouse
+            // The tooltip is a window-wide popup: it shows even for a hidden badge.
+            ToolTip.visible: visible && hoverArea.containsMouse
             ToolTip.text: "Already imported"
         }
         MouseArea {

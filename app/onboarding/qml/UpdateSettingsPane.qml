@@ -46,8 +46,9 @@ ScrollView {
             text: "\u2139  " + updates.explanation
         }
         Caption {
+            objectName: "updateOffNote"
             visible: !updates.isConfigured
-            text: "Update checking is off. Release builds that carry a feed address check once a day when the box above is ticked; the check sends only the app version and Linux version to the feed you host, and nothing else."
+            text: "Update checking is off. Release builds that carry a feed address show a \u201cCheck for updates automatically\u201d box here and check once a day when it is ticked; the check sends only the app version and Linux version to the feed you host, and nothing else."
         }
     }
 }

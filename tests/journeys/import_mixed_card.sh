@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Journey: a card of the mixed kind a day of shooting leaves, inserted while
+# the program runs: CR2 copies of two shoots on two days, DNGs without a
+# preview, JPEGs of their own and GoPro GPR files. The card is a real ext4
+# volume on a loop device, mounted under a private /media in a mount
+# namespace of its own, its block device flagged removable there the way a
+# card reader's is. The import window opens by itself on the event
+# workflow, the user names the first event by typing into its field (key by
+# key, as a person types), and the import copies each event into its own
+# folder; on disk the folders carry the typed name, the RAW photos are there
+# and nothing that was left out is. The window says what it leaves out by
+# kind before and after the import and on request names the files (read
+# back from its screenshots with tesseract, which also finds the name field). Screenshots: the events step while typing, the
+# ready and the finished screens.
+# Needs root (mount namespace, loop device); otherwise it is skipped (77).
+# Usage: import_mixed_card.sh <zelto> <zelto_bracket_dngs> <artefacts-folder> <raw-file> <gpr-file>
+set -euo pipefail
+if [ "$(id -u)" != 0 ] || ! command -v losetup >/dev/null || ! command -v xdotool >/dev/null ||
+   ! command -v tesseract >/dev/null; then
+  echo "skipped: needs root, losetup, xdotool and tesseract"; exit 77
+fi
+if [ -z "${ZELTO_JOURNEY_NS:-}" ]; then
+  exec unshare -m --propagation private env ZELTO_JOURNEY_NS=1 "$0" "$@"
+fi
+zelto=$1 bracket=$2 artefacts=$3 raw=$4 gpr=$5
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_under_xvfb "$0" "$@"
+journey_home
+[ -n "${DISPLAY:-}" ] || { echo "skipped: no display"; exit 77; }
+export TZ=UTC
+root=$home/Pictures/Zelto
+journey_defaults "\"eventWorkflowSettings.v1\": {\"enabled\": true, \"importRoot\": \"$root\", \"minimumEventPhotos\": 1}"
+
+journey_card_volume 160M
+dcim=$stage/DCIM/100CANON
+mkdir -p "$dcim" "$stage/DCIM/100GOPRO"
+# Two shoots: three CR2s in the morning of 10 October, two on 12 October.
+n=0
+for date in "2026:10:10 09:00:00" "2026:10:10 09:20:00" "2026:10:10 09:40:00" "2026:10:12 14:00:00" "2026:10:12 14:30:00"; do
+  n=$((n + 1))
+  f=$(printf '%s/IMG_%04d.CR2' "$dcim" "$n")
+  cp "$raw" "$f"
+  exiftool -q -overwrite_original "-AllDates=$date" "$f"
+  printf 'mixed-card-%d' "$n" >> "$f"
+done
+# Three DNGs without a preview, taken with the second shoot.
+"$bracket" --no-preview "$home/dngs" 1200 800 0.004 0.008 0.016 >/dev/null
+n=0
+for f in "$home"/dngs/*.dng; do
+  n=$((n + 1))
+  cp "$f" "$(printf '%s/DSC_%04d.dng' "$dcim" "$n")"
+done
+exiftool -q -overwrite_original "-AllDates=2026:10:12 15:00:00" "$dcim"/DSC_*.dng
+# Three JPEGs with no RAW of their own and two GoPro RAW files.
+for i in 1 2 3; do convert -size 64x48 "xc:rgb(90,$((40 * i)),120)" "$(printf '%s/PHONE_%04d.JPG' "$dcim" "$i")"; done
+cp "$gpr" "$stage/DCIM/100GOPRO/GOPR0024.GPR"
+cp "$gpr" "$stage/DCIM/100GOPRO/GOPR0025.GPR"
+printf 'second' >> "$stage/DCIM/100GOPRO/GOPR0025.GPR"
+journey_card_ready
+
+journey_card_scanned "$zelto" EOS_DIGITAL
+import -window "$wid" "$artefacts/journey-import-mixed-card-ready.png"
+
+# The text of a screenshot, read at twice its size.
+read_text() { convert "$1" -resize 200% "$home/ocr.png" && tesseract "$home/ocr.png" - 2>/dev/null | tr '\n' ' '; }
+said() { read_text "$1" | grep -q "$2"; }
+# "X Y" of the middle of the first word WORD read in a screenshot.
+word_at() {
+  convert "$1" -resize 200% "$home/ocr.png" &&
+    tesseract "$home/ocr.png" - tsv 2>/dev/null |
+    awk -F'\t' -v w="$2" '$12 == w { printf "%d %d\n", ($7 + $9 / 2) / 2, ($8 + $10 / 2) / 2; exit }'
+}
+said "$artefacts/journey-import-mixed-card-ready.png" "3 JPEG files and 2 GPR files are not imported" ||
+  journey_fail "the ready screen does not say what is left out: $(read_text "$artefacts/journey-import-mixed-card-ready.png")"
+
+# The first event's name field: where its placeholder is first read.
+read -r field_x field_y < <(word_at "$artefacts/journey-import-mixed-card-ready.png" "Event") ||
+  journey_fail "no event name field: $(read_text "$artefacts/journey-import-mixed-card-ready.png")"
+xdotool mousemove --window "$wid" "$field_x" "$field_y" click 1
+xdotool type --window "$wid" --delay 180 "Ridge"
+sleep 0.5
+import -window "$wid" "$artefacts/journey-import-mixed-card-typing.png"
+xdotool type --window "$wid" --delay 180 " walk"
+journey_wait_for journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0" || true
+
+# The wheel over the first event's thumbnails (under its name) scrolls the window.
+before=$(journey_shot "$wid" "${WIDTH}x560+0+70")
+xdotool mousemove --window "$wid" 70 $((field_y + 50)) click 5 click 5 click 5
+scrolled() { journey_region_changed "$wid" "${WIDTH}x560+0+70" "$before" 20000; }
+journey_wait_for scrolled || journey_fail "the wheel over the thumbnails did not scroll the window"
+
+xdotool mousemove --window "$wid" $((WIDTH - 70)) $((HEIGHT - 34)) click 1
+journey_wait_for journey_at_least 8 || journey_fail "only $(journey_photo_count) of 8 photos were catalogued"
+finished() { journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0"; }
+journey_wait_for finished || true
+import -window "$wid" "$artefacts/journey-import-mixed-card-finished.png"
+said "$artefacts/journey-import-mixed-card-finished.png" "3 JPEG files and 2 GPR files are not imported" ||
+  journey_fail "the finished screen does not say what was left out: $(read_text "$artefacts/journey-import-mixed-card-finished.png")"
+# On request, the names of the files left out.
+read -r show_x show_y < <(word_at "$artefacts/journey-import-mixed-card-finished.png" "Show") ||
+  journey_fail "no Show Files button: $(read_text "$artefacts/journey-import-mixed-card-finished.png")"
+xdotool mousemove --window "$wid" "$show_x" "$show_y" click 1
+journey_wait_for journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0" || true
+import -window "$wid" "$artefacts/journey-import-mixed-card-left-out.png"
+shot=$artefacts/journey-import-mixed-card-left-out.png
+{ said "$shot" "0001.JPG: not a RAW photo" && said "$shot" "GPR: a RAW format this version does not import"; } ||
+  journey_fail "the finished screen does not list the files left out: $(read_text "$artefacts/journey-import-mixed-card-left-out.png")"
+count=$(journey_photo_count)
+journey_stop
+
+first="$root/2026-10-10 - Ridge walk - import"
+second="$root/2026-10-12 - import"
+[ -d "$first" ] || { echo "no folder named after the typed event: $(ls "$root")"; exit 1; }
+[ -d "$second" ] || { echo "no folder for the second event: $(ls "$root")"; exit 1; }
+for f in IMG_0001.CR2 IMG_0002.CR2 IMG_0003.CR2; do [ -f "$first/$f" ] || { echo "$f is not in $first"; exit 1; }; done
+for f in IMG_0004.CR2 IMG_0005.CR2 DSC_0001.dng DSC_0002.dng DSC_0003.dng; do
+  [ -f "$second/$f" ] || { echo "$f is not in $second"; exit 1; }
+done
+left=$(find "$root" -iname '*.jpg' -o -iname '*.gpr' | head -1)
+[ -z "$left" ] || { echo "a file that is left out was copied: $left"; exit 1; }
+echo "journey passed: $count photos imported into \"$(basename "$first")\" and \"$(basename "$second")\""
