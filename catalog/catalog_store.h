@@ -131,6 +131,8 @@ class CatalogStore {
   std::optional<ImageID> imageID(const std::string& path) const;
   /// The given hashes that some photo has.
   std::set<std::string> existingContentHashes(const std::vector<std::string>& hashes) const;
+  /// Where the photo of each of the given hashes that some photo has is filed.
+  std::map<std::string, std::string> pathsOfContentHashes(const std::vector<std::string>& hashes) const;
   /// Absolute paths of catalogued files anywhere below `folder` (exact,
   /// case-sensitive prefix with the separator; trailing "/" ignored).
   std::set<std::string> cataloguedPaths(const std::string& folder) const;
