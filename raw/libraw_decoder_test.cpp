@@ -494,14 +494,21 @@ TEST(LibRawDecoder, BadFilesFailWithTheirCase) {
       EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos);
     }
   }
-  // Files that cannot be mapped fail with the code LibRaw's own opening gives.
+  // A folder cannot be mapped and fails with the code LibRaw's own opening
+  // gives; a file that is gone says so, whatever is asked of it.
   const auto folder = dir.path() / "folder.cr2";
   std::filesystem::create_directory(folder);
-  for (const auto& file : {dir.path() / "missing.cr2", folder}) {
+  const RawError notFile = thrown<RawError>([&] { (void)raw.embeddedPreview(folder); });
+  EXPECT_EQ(notFile.kase, Case::openFailed);
+  EXPECT_EQ(notFile.code, openDirectly(folder).code);
+  for (const auto& file : {dir.path() / "missing.cr2", dir.path() / "gone" / "IMG_0019.CR2"}) {
     SCOPED_TRACE(file);
-    const RawError e = thrown<RawError>([&] { (void)raw.embeddedPreview(file); });
-    EXPECT_EQ(e.kase, Case::openFailed);
-    EXPECT_EQ(e.code, openDirectly(file).code);
+    for (const RawError& e : {thrown<RawError>([&] { (void)raw.embeddedPreview(file); }),
+                              thrown<RawError>([&] { (void)raw.decode(file); }),
+                              thrown<RawError>([&] { (void)raw.mosaic(file); })}) {
+      EXPECT_EQ(e.kase, Case::missing);
+      EXPECT_STREQ(e.what(), "The original file is missing");
+    }
   }
 
   // A declared size far beyond the data: an error, never a crash or an

@@ -69,6 +69,7 @@ void DevelopModel::load(const ImageSummary& summary) {
   resetMaskState();
   const std::string name = fileNameOf(summary);
   setIsLoading(true);
+  loadFailure_.clear();
   setStatus("Decoding " + name + "\u2026");
   currentURL_ = std::filesystem::path(summary.absolutePath);
   if (engineSettled() && !engine()) {
@@ -126,6 +127,10 @@ void DevelopModel::load(const ImageSummary& summary) {
             d.height = image.height;
           }
           if (!d.texture) d.error = "the GPU could not make the source texture";
+        } catch (const RawError& e) {
+          d.error = e.what();
+          d.missing = e.kase == RawError::Case::missing;
+          d.texture.reset();
         } catch (const std::exception& e) {
           d.error = e.what();
           d.texture.reset();
@@ -217,13 +222,17 @@ void DevelopModel::finishLoad(std::uint64_t generation) {
   const std::string name = fileNameOf(p->summary);
   Decoded& d = *p->decoded;
   LoadedRecords& r = *p->records;
-  if (!d.texture) {
-    setStatus("Failed to decode " + name + ": " + d.error);
-    return;
-  }
+  // The photo's own versions and edit, also when it cannot be shown: never
+  // the previous photo's. Nothing is saved without a decoded source.
   setEditsProtected(r.readError.has_value());
   setVersionLists(std::move(r.versions), r.active, std::move(r.snapshots));
   restoreRecipe(r.recipe ? r.recipe->loadedForm() : EditRecipe::defaultRecipe());
+  if (!d.texture) {
+    loadFailure_ = "Failed to decode " + name + ": " + d.error;
+    setStatus(loadFailure_);
+    if (d.missing && onOriginalMissing) onOriginalMissing(p->summary);
+    return;
+  }
   setTexture(adopt(d.texture));
   loadTimeline_.decodedMs = double(timers_.nowNanos() - loadStartedAt_) / 1e6;
   Perf::recordDuration("develop.decode", decodeMetricTag(d.method), *loadTimeline_.decodedMs / 1000);

@@ -78,6 +78,7 @@ struct ExportModel::Run {
   std::shared_ptr<ExportQueue> queue;
   std::unique_ptr<ExportQueue::Subscription> subscription;
   ExportJobBatch batch;
+  QPointer<LibraryModel> library;  // told of originals found gone
   std::atomic<bool> cancelRequested{false};
 };
 
@@ -469,6 +470,7 @@ void ExportModel::startExport(LibraryModel& library) {
 
 void ExportModel::continueExport(std::shared_ptr<Run> run, LibraryModel* library, std::vector<ImageSummary> rows) {
   if (!library || library->ensureOriginalsAvailable(rows, "export")) return endRun(std::nullopt);
+  run->library = library;
   inBackground([gate = gate_, this, run, rows = std::move(rows)] {
     std::optional<std::string> failure;
     try {
@@ -497,7 +499,14 @@ void ExportModel::runQueue(std::shared_ptr<Run> run) {
     run->subscription.reset();
     const ExportProgress totals = queue.progress();
     std::vector<std::string> lines = failureLines(queue, run->batch);
-    gate->post([this, run, totals, lines] {
+    std::vector<std::string> failedSources;
+    for (const ExportJob& job : run->batch.jobs) {
+      auto state = queue.state(job.id);
+      if (state && state->kind == ExportJobState::Kind::failed) failedSources.push_back(job.source.url.string());
+    }
+    gate->post([this, run, totals, lines, failedSources] {
+      // Originals that failed because they are gone are marked missing now.
+      if (run->library) run->library->recheckOriginals(failedSources);
       if (!isCurrent(run)) return;
       setProgress(totals);
       appendFailures(lines);
