@@ -1,5 +1,8 @@
 // app/develop/develop_model_load.cpp: opening a photo, its proxy, frames, histograms and denoising.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "app/develop/develop_gpu.h"
 #include "app/develop/develop_model.h"
@@ -108,6 +111,11 @@ void DevelopModel::load(const ImageSummary& summary) {
         };
         try {
           if (unwanted()) return d;
+          // A file renamed or deleted since it was catalogued is said to be
+          // missing, even where a copy of its sensor data is still held.
+          if (struct stat st {}; ::stat(file.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            throw RawError::missing(file);
+          }
           // The preview's decode and first frame go first, on the processor and the GPU.
           reads->awaitPreview(generation, kPreviewFirstLimit);
           if (unwanted()) return d;
