@@ -77,6 +77,36 @@ TEST(LibRawDecoder, CR2MetadataAndPreview) {
   EXPECT_FALSE(LibRawDecoder::version().empty());
 }
 
+// Copies of the sample cut short: while the main preview is whole it is
+// given; once it is cut, the small thumbnail near the start still is,
+// rather than no preview at all. The copy cut before the thumbnail has none.
+TEST(LibRawDecoder, ACR2CutShortGivesTheEmbeddedJpegThatIsStillWhole) {
+  TempDir dir;
+  const std::string whole = readTestFile(kCR2);
+  struct Cut {
+    std::size_t bytes;
+    std::int64_t width, height;  // 0: no preview
+  } cuts[] = {{3'000'000, 1728, 1152}, {200'000, 160, 120}, {60'000, 0, 0}};
+  const LibRawDecoder raw;
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.bytes);
+    const auto cut = dir.path() / ("cut-" + std::to_string(c.bytes) + ".CR2");
+    writeTestFile(cut, whole.substr(0, c.bytes));
+    if (c.width == 0) {
+      EXPECT_THROW((void)raw.embeddedPreview(cut), RawError);
+      continue;
+    }
+    for (const EmbeddedPreview& p : {raw.embeddedPreview(cut), raw.embeddedPreview(cut, 100)}) {
+      EXPECT_EQ(p.format, EmbeddedPreview::Format::jpeg);
+      EXPECT_EQ(p.width, c.width);
+      EXPECT_EQ(p.height, c.height);
+      ASSERT_GT(p.data.size(), 2u);
+      EXPECT_EQ(p.data[0], 0xFF);
+      EXPECT_EQ(p.data[1], 0xD8);
+    }
+  }
+}
+
 TEST(LibRawDecoder, CR2MosaicAndDecode) {
   const LibRawDecoder raw;
   const RawMosaic m = raw.mosaic(kCR2);
