@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <random>
 #include <libraw/libraw.h>
 
 #include <chrono>
@@ -105,6 +107,24 @@ TEST(LibRawDecoder, ACR2CutShortGivesTheEmbeddedJpegThatIsStillWhole) {
       EXPECT_EQ(p.data[1], 0xD8);
     }
   }
+}
+
+// A copy of the sample with a megabyte of random bytes written into its
+// sensor data: LibRaw reads what it can without a word, and the mosaic says
+// the data are damaged; the sample itself is whole.
+TEST(LibRawDecoder, DamagedSensorDataAreReadInPartAndSaidToBe) {
+  TempDir dir;
+  std::string bytes = readTestFile(kCR2);
+  std::mt19937 random(7);
+  for (std::size_t i = 2'751'441; i < 2'751'441 + (1u << 20); ++i) bytes[i] = static_cast<char>(random() & 0xFF);
+  const auto damaged = dir.path() / "IMG_0020.CR2";
+  writeTestFile(damaged, bytes);
+  const LibRawDecoder raw;
+  const RawMosaic m = raw.mosaic(damaged);
+  EXPECT_TRUE(m.isUsable());
+  EXPECT_EQ(m.width, 3522);
+  EXPECT_TRUE(m.damage.starts_with("the image data is damaged (")) << m.damage;
+  EXPECT_TRUE(raw.mosaic(kCR2).damage.empty()) << raw.mosaic(kCR2).damage;
 }
 
 TEST(LibRawDecoder, CR2MosaicAndDecode) {

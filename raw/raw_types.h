@@ -172,6 +172,9 @@ struct RawMosaic {
   // EV a default rendering adds to the recipe's exposure: a DNG's
   // BaselineExposure tag; 0 for every other file.
   float baselineExposure = 0;
+  // Why the sensor data was not all read as stored (its compressed stream
+  // is damaged, and what was read of it is in `pixels`); empty when whole.
+  std::string damage;
 
   bool operator==(const RawMosaic&) const = default;
 

@@ -126,6 +126,7 @@ void DevelopModel::load(const ImageSummary& summary) {
             d.method = m.prefetched ? "GPU demosaic (prefetched)" : "GPU demosaic";
             d.width = m.mosaic->width;
             d.height = m.mosaic->height;
+            d.damage = m.mosaic->damage;
           } else {
             DecodedImage image = Perf::measure("decode-full", [&] { return decoder->decode(file); });
             d.texture = gpu->engine->makeTexture(static_cast<int>(image.width), static_cast<int>(image.height),
@@ -251,6 +252,10 @@ void DevelopModel::finishLoad(std::uint64_t generation) {
     setStatus(r.newerSchema ? name + ": saved edits are from a newer version of Zelto; changes will not be saved"
                             : name + ": saved edits could not be read (" + *r.readError +
                                   "); changes will not be saved");
+  } else if (!d.damage.empty()) {
+    // What could be read is shown, and the badge says why it may look wrong.
+    loadFailure_ = name + ": " + d.damage;
+    setStatus(loadFailure_);
   } else {
     setStatus(loadSummary(name, d.width, d.height, d.method, d.ms));
   }

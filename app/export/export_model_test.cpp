@@ -450,6 +450,29 @@ TEST(ExportModel, ADiskThatFillsStopsTheRunAtTheFirstFileThatDoesNotFit) {
   EXPECT_EQ(filesIn(f.out).size(), static_cast<std::size_t>(p.completed));
 }
 
+// Sensor data with a megabyte of random bytes in them: no mostly black
+// JPEG, but a line that says the data are damaged; the whole photo beside
+// it is exported.
+TEST(ExportModel, APhotoWithDamagedSensorDataIsNotExportedAndSaysWhy) {
+  if (!fs::exists(ZELTO_CR2_SAMPLE)) GTEST_SKIP() << "no CR2 sample";
+  ExportFixture f;
+  std::string bytes = readTestFile(ZELTO_CR2_SAMPLE);
+  for (std::size_t i = 2'751'441; i < 2'751'441 + (1u << 20); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  writeTestFile(f.catalog.photos / "damaged.CR2", bytes);
+  fs::copy_file(ZELTO_CR2_SAMPLE, f.catalog.photos / "whole.CR2");
+  f.add({f.catalog.photos / "damaged.CR2", f.catalog.photos / "whole.CR2"});
+  f.open(gpuOptions());
+  ExportModel& m = *f.model;
+  m.chooseDestination(f.out);
+  f.select({0, 1});
+  m.startExport(f.library());
+  ASSERT_TRUE(f.waitIdle(testing_support::kWaitLimitMs * 2));
+  EXPECT_EQ(m.message().value_or(""), "Exported 1, 1 failed");
+  ASSERT_EQ(m.failures().size(), 1u);
+  EXPECT_TRUE(m.failures()[0].starts_with("damaged.CR2: render failed: the image data is damaged (")) << m.failures()[0];
+  EXPECT_EQ(filesIn(f.out), std::vector<std::string>{"whole.jpg"});
+}
+
 TEST(ExportModel, BadInputGivesItsMessageAndStartsNothing) {
   ExportFixture f;
   f.addStubPhotos({"a.raw", "b.raw"});
