@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -131,6 +132,8 @@ class CatalogStore {
   std::optional<ImageID> imageID(const std::string& path) const;
   /// The given hashes that some photo has.
   std::set<std::string> existingContentHashes(const std::vector<std::string>& hashes) const;
+  /// Where the photo of each of the given hashes that some photo has is filed.
+  std::map<std::string, std::string> pathsOfContentHashes(const std::vector<std::string>& hashes) const;
   /// Absolute paths of catalogued files anywhere below `folder` (exact,
   /// case-sensitive prefix with the separator; trailing "/" ignored).
   std::set<std::string> cataloguedPaths(const std::string& folder) const;
@@ -237,8 +240,14 @@ class CatalogStore {
     std::int64_t backOnline = 0;
     bool operator==(const VerifyReport&) const = default;
   };
-  /// Sets every file row's status from the disk and the archive volumes.
-  VerifyReport verifyFiles();
+  /// Whether an archive volume root is reachable now.
+  using VolumeCheck = std::function<bool(const std::string& volumeRoot)>;
+  /// Sets every file row's status from the disk and the archive volumes
+  /// (reachable as `available` says; by default `MountInfo::isAvailableDirectory`).
+  VerifyReport verifyFiles(const VolumeCheck& available = {});
+  /// The same for the rows of these files only (a photo found gone when
+  /// it was opened or exported); other paths are ignored.
+  VerifyReport verifyFilesAt(const std::vector<std::string>& absolutePaths, const VolumeCheck& available = {});
   std::int64_t missingFileCount() const;
   /// Moves every file row in or below `oldFolder` under `newFolder`, with
   /// archive locations and folder names; then runs the file check (whose
@@ -368,6 +377,7 @@ class CatalogStore {
  private:
   explicit CatalogStore(std::unique_ptr<DatabaseWriter> writer);
   std::int64_t keptCount(const ImageQuery& query) const;
+  VerifyReport verifyFileRows(const std::optional<std::vector<std::string>>& only, const VolumeCheck& available);
   std::unique_ptr<DatabaseWriter> writer_;
   std::shared_ptr<KeptCounts> keptCounts_;
 };

@@ -113,6 +113,7 @@ std::shared_ptr<Texture> GpuExportRenderer::makeSource(RenderEngine& engine, con
     const auto size = fitLongEdge(turned ? m.height : m.width, turned ? m.width : m.height, request.maxLongEdge);
     return engine.makeSource(m, DemosaicQuality::fast, false, size).texture;
   };
+  if (request.mosaic && !request.mosaic->damage.empty()) throw ExportError::renderFailed(request.mosaic->damage);
   if (request.mosaic && request.mosaic->isUsable()) return demosaic(*request.mosaic);
   if (const auto* libraw = dynamic_cast<const LibRawDecoder*>(decoder_.get())) {
     std::optional<RawMosaic> read;
@@ -121,6 +122,8 @@ std::shared_ptr<Texture> GpuExportRenderer::makeSource(RenderEngine& engine, con
     } catch (const std::exception&) {
       // The full decode below reports what is wrong with the file.
     }
+    // A mostly black picture of sensor data read in part is not an export.
+    if (read && !read->damage.empty()) throw ExportError::renderFailed(read->damage);
     if (read && read->isUsable()) return demosaic(*read);
   }
   const DecodedImage image = decoder_->decode(source.url);

@@ -17,4 +17,17 @@ std::set<std::string> CatalogDuplicateChecker::knownHashes(const std::vector<std
   return known;
 }
 
+std::map<std::string, std::filesystem::path> CatalogDuplicateChecker::cataloguedFiles(
+    const std::vector<std::string>& hashes) const {
+  std::map<std::string, std::filesystem::path> out;
+  if (!store_) return out;
+  for (std::size_t at = 0; at < hashes.size(); at += queryLimit) {
+    const auto end = hashes.begin() + static_cast<std::ptrdiff_t>(std::min(hashes.size(), at + queryLimit));
+    for (auto& [hash, path] : store_->pathsOfContentHashes({hashes.begin() + static_cast<std::ptrdiff_t>(at), end})) {
+      out.emplace(hash, path);
+    }
+  }
+  return out;
+}
+
 }  // namespace zelto

@@ -58,14 +58,7 @@ bool volumeGone(const fs::path& source) {
   return m->device.rfind("0:", 0) != 0 && stat(("/sys/dev/block/" + m->device).c_str(), &st) != 0;
 }
 
-[[noreturn]] void sourceError(int e, const fs::path& source) {
-  struct stat st {};
-  if (e == ENOENT || e == ENXIO || e == ENODEV || e == ENOTDIR || e == EBADF || e == ENOTCONN || e == ESTALE ||
-      stat(source.c_str(), &st) != 0 || (e == EIO && volumeGone(source))) {
-    fail(IngestFailure::Kind::sourceDisappeared);
-  }
-  fail(IngestFailure::Kind::sourceUnreadable, std::strerror(e));
-}
+[[noreturn]] void sourceError(int e, const fs::path& source) { throw FileCopyError(sourceFailure(e, source)); }
 
 [[noreturn]] void destinationError(int e) {
   if (e == ENOSPC || e == EDQUOT) fail(IngestFailure::Kind::destinationFull);
@@ -251,6 +244,18 @@ void readBack(const Partial& partial, char* buffer, std::size_t chunk, std::int6
 }
 
 }  // namespace
+
+IngestFailure sourceFailure(int e, const fs::path& source) {
+  // What a card pulled out or a share gone away gives: the file or its
+  // device is gone, a FUSE driver's connection was aborted, or the read
+  // failed on a volume that is no longer there.
+  struct stat st {};
+  if (e == ENOENT || e == ENXIO || e == ENODEV || e == ENOTDIR || e == EBADF || e == ENOTCONN || e == ESTALE ||
+      e == ECONNABORTED || e == ENOMEDIUM || stat(source.c_str(), &st) != 0 || (e == EIO && volumeGone(source))) {
+    return {IngestFailure::Kind::sourceDisappeared, {}};
+  }
+  return {IngestFailure::Kind::sourceUnreadable, std::strerror(e)};
+}
 
 bool isPartialName(const std::string& name) {
   // "." + at least one character + "." + 16 lower-case hex digits + suffix

@@ -133,6 +133,11 @@ void finish(StagedCopy&& staged, IngestControl& control, const Progress& progres
 /// given) holds what the copy read. Throws FileCopyError.
 bool copy(const Params& params, IngestControl& control, const Progress& progress, SourceRecord* record = nullptr);
 
+/// Why reading `source` failed with `error` (an errno): `sourceDisappeared`
+/// when the file or the card or share holding it is gone, else
+/// `sourceUnreadable` with the system's text.
+IngestFailure sourceFailure(int error, const std::filesystem::path& source);
+
 /// Whether a temporary name of a copy: "." + name + "." + 16 lower-case
 /// hex digits + ".ingest-partial".
 bool isPartialName(const std::string& name);

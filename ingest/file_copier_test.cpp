@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <thread>
 
@@ -167,6 +168,32 @@ TEST(FileCopierTest, FailuresNameTheCauseAndLeaveNothingBehind) {
   writeTestFile(dir.path() / "file", "not a folder");
   EXPECT_EQ(failureOf(params(source, dir.path() / "file/e.CR2"), control), Kind::destinationNotWritable);
   EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+// The errors a card pulled out or a share gone away gives name the removed
+// card, whatever the driver said; a plain read error on a file that is
+// still there keeps the system's text.
+TEST(FileCopierTest, ErrorsOfARemovedDeviceNameTheRemovedCard) {
+  TempDir dir;
+  const fs::path here = dir.path() / "IMG_1.CR2";
+  writeTestFile(here, pattern(1000));
+  const std::string removed = "The source file is no longer available (was the card or drive removed?).";
+  for (int e : {ECONNABORTED, ENODEV, ENXIO, ENOTCONN, ENOMEDIUM, ESTALE}) {
+    EXPECT_EQ(FileCopier::sourceFailure(e, here).description(), removed) << std::strerror(e);
+  }
+  EXPECT_EQ(FileCopier::sourceFailure(EIO, here).description(), "The source file could not be read: Input/output error");
+  EXPECT_EQ(FileCopier::sourceFailure(EACCES, here).kind, Kind::sourceUnreadable);
+
+  // EIO once the card's file system is unmounted: its folder stays, empty.
+  const fs::path card = dir.path() / "card";
+  fs::create_directories(card);
+  if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=1m tmpfs '" + card.string() + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  writeTestFile(card / "IMG_2.CR2", pattern(1000));
+  ASSERT_EQ(FileCopier::sourceFailure(EIO, card / "IMG_2.CR2").kind, Kind::sourceUnreadable);
+  ASSERT_EQ(std::system(("umount '" + card.string() + "'").c_str()), 0);
+  EXPECT_EQ(FileCopier::sourceFailure(EIO, card / "IMG_2.CR2").description(), removed);
 }
 
 TEST(FileCopierTest, PausedCopyWaitsAndCancelEndsItWithoutResuming) {

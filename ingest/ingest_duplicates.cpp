@@ -170,10 +170,40 @@ void IngestPlanner::markCatalogDuplicates(std::vector<IngestItem>& items) const 
   }
   if (distinct.empty()) return;
   const std::set<std::string> known = duplicateChecker->knownHashes({distinct.begin(), distinct.end()});
+  std::vector<IngestItem*> withCompanions;
   for (auto& item : items) {
     if (!item.skipReason && item.contentHash && known.count(*item.contentHash)) {
       item.skipReason = IngestSkipReason{IngestSkipReason::Kind::duplicateInCatalog, {}};
+      if (!item.companions.empty()) withCompanions.push_back(&item);
     }
+  }
+  bindMissingCompanions(withCompanions);
+}
+
+// A catalogued photo whose companion never arrived (the card was pulled
+// after its RAW was copied) is found where the catalog files it; when one
+// of its companions is not beside it there, it is marked as found in the
+// destination at that place, so that naming binds the missing companions
+// beside it and copies only those.
+void IngestPlanner::bindMissingCompanions(const std::vector<IngestItem*>& items) const {
+  if (items.empty()) return;
+  std::set<std::string> hashes;
+  for (const IngestItem* item : items) hashes.insert(*item->contentHash);
+  std::map<std::string, fs::path> places;
+  try {
+    places = duplicateChecker->cataloguedFiles({hashes.begin(), hashes.end()});
+  } catch (const std::exception&) {
+    return;  // the photos stay skipped as catalogued
+  }
+  for (IngestItem* item : items) {
+    auto place = places.find(*item->contentHash);
+    if (place == places.end() || !regularFile(place->second)) continue;
+    const fs::path& found = place->second;
+    const bool incomplete = std::any_of(item->companions.begin(), item->companions.end(), [&](const IngestFile& c) {
+      struct stat st {};
+      return ::lstat((found.parent_path() / (found.stem().string() + c.source.extension().string())).c_str(), &st) != 0;
+    });
+    if (incomplete) item->skipReason = IngestSkipReason{IngestSkipReason::Kind::duplicateInDestination, found};
   }
 }
 

@@ -237,6 +237,14 @@ IngestPlan IngestPlanner::plan(const fs::path& source, const fs::path& destinati
 IngestPlan IngestPlanner::planItems(std::vector<IngestItem> items, const fs::path& source, const fs::path& destination,
                                     const IngestOptions& options, const std::set<std::int64_t>& select) const {
   using K = IngestSkipReason::Kind;
+  // A catalogued photo that gets its missing companions beside it keeps
+  // that binding: it is not filed again under this destination.
+  std::vector<IngestItem> restoring;
+  std::erase_if(items, [&](IngestItem& item) {
+    if (item.skipReason || !item.primary.alreadyThere) return false;
+    restoring.push_back(std::move(item));
+    return true;
+  });
   for (auto& item : items) {
     if (item.skipReason && (item.skipReason->kind == K::duplicateInDestination ||
                             item.skipReason->kind == K::destinationExists || item.skipReason->kind == K::nameCollisionInPlan)) {
@@ -253,6 +261,8 @@ IngestPlan IngestPlanner::planItems(std::vector<IngestItem> items, const fs::pat
   }
   resolveDestinations(items, destination, options, offsets);
   completeCompanions(items, destination);
+  for (auto& item : restoring) items.push_back(std::move(item));
+  std::sort(items.begin(), items.end(), [](const IngestItem& a, const IngestItem& b) { return a.id < b.id; });
   IngestPlan out{source, destination, options, std::move(items), freeBytes(destination)};
   for (auto& item : out.items) item.isSelected = select.count(item.id) && !item.skipReason && !item.problem;
   return out;

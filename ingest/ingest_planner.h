@@ -67,6 +67,13 @@ class DuplicateChecker {
   /// Those of `hashes` (distinct, never empty) the catalog holds. May throw;
   /// the plan then fails with that error.
   virtual std::set<std::string> knownHashes(const std::vector<std::string>& hashes) const = 0;
+  /// Where the catalog files the photos of those of `hashes` it holds, so
+  /// that a photo's companion that never arrived can be put beside it.
+  /// May throw; then no companion is restored. None by default.
+  virtual std::map<std::string, std::filesystem::path> cataloguedFiles(const std::vector<std::string>& hashes) const {
+    (void)hashes;
+    return {};
+  }
 };
 
 /// Planning was cancelled through its token.
@@ -135,6 +142,7 @@ class IngestPlanner {
   static void markSourceDuplicates(std::vector<IngestItem>& items);
   static void markDestinationDuplicates(std::vector<IngestItem>& items, const std::filesystem::path& destination);
   void markCatalogDuplicates(std::vector<IngestItem>& items) const;
+  void bindMissingCompanions(const std::vector<IngestItem*>& items) const;
 
   /// Names every item; never fails.
   static void resolveDestinations(std::vector<IngestItem>& items, const std::filesystem::path& destination,

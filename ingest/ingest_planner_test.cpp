@@ -4,6 +4,7 @@
 
 #include "catalog/catalog_store.h"
 #include "files/partial_hash.h"
+#include "ingest/ingest_runner.h"
 #include "ingest/testing/ingest_fixtures.h"
 
 namespace zelto {
@@ -34,6 +35,11 @@ class CatalogChecker : public DuplicateChecker {
   std::set<std::string> knownHashes(const std::vector<std::string>& hashes) const override {
     ++calls;
     return store_.existingContentHashes(hashes);
+  }
+  std::map<std::string, fs::path> cataloguedFiles(const std::vector<std::string>& hashes) const override {
+    std::map<std::string, fs::path> out;
+    for (const auto& [hash, path] : store_.pathsOfContentHashes(hashes)) out.emplace(hash, path);
+    return out;
   }
   mutable int calls = 0;
 
@@ -316,6 +322,58 @@ TEST(IngestPlannerTest, PlanItemsRenamesForTheEventFolderAndKeepsCatalogReasons)
   EXPECT_EQ(plan.items[2].skipReason, (IngestSkipReason{Skip::duplicateInDestination, event / "old" / "copy.DNG"}));
   EXPECT_FALSE(plan.items[2].isSelected);
   EXPECT_EQ(plan.selectedItems().size(), 1u);
+}
+
+// The card was pulled after a RAW was copied and catalogued but before its
+// JPG: when the card is back, the catalog check finds the RAW catalogued,
+// and the JPG is copied beside the catalogued RAW (wherever it is filed),
+// while a photo that is complete stays skipped.
+TEST(IngestPlannerTest, ACataloguedPhotoGetsTheCompanionThatNeverArrivedBesideIt) {
+  TempDir dir;
+  const fs::path card = dir.path() / "card", dcim = card / "DCIM" / "100CANON";
+  const fs::path library = dir.path() / "Pictures" / "2024-05-01 - trip - import";
+  writePhoto(dcim / "IMG_0001.DNG", "2024:05:01 10:00:00", "+02:00", 1);
+  writeTestFile(dcim / "IMG_0001.JPG", "the camera's jpeg of 1");
+  writePhoto(dcim / "IMG_0002.DNG", "2024:05:01 10:05:00", "+02:00", 2);
+  writeTestFile(dcim / "IMG_0002.JPG", "the camera's jpeg of 2");
+  fs::create_directories(library);
+  fs::copy_file(dcim / "IMG_0001.DNG", library / "IMG_0001.DNG");  // its JPG never arrived
+  fs::copy_file(dcim / "IMG_0002.DNG", library / "IMG_0002.DNG");
+  fs::copy_file(dcim / "IMG_0002.JPG", library / "IMG_0002.JPG");
+
+  TempDir catalogDir;
+  CatalogStore store(catalogDir.path() / "catalog.sqlite");
+  std::vector<NewImage> catalogued;
+  for (const char* name : {"IMG_0001.DNG", "IMG_0002.DNG"}) {
+    NewImage image;
+    image.absolutePath = (library / name).string();
+    image.contentHash = PartialHash::compute(library / name);
+    catalogued.push_back(image);
+  }
+  store.insertImages(catalogued);
+  auto checker = std::make_shared<CatalogChecker>(store);
+
+  // The whole card is planned first, then each event under its own folder.
+  IngestPlan whole = planner(checker).plan(card, dir.path() / "scratch", options());
+  ASSERT_EQ(whole.items.size(), 2u);
+  EXPECT_FALSE(whole.items[0].skipReason) << "the photo missing its JPG is to be imported";
+  EXPECT_EQ(whole.items[1].skipReason, (IngestSkipReason{Skip::duplicateInCatalog, {}}));
+  const fs::path event = dir.path() / "Pictures" / "2026-12-19 - import";
+  IngestPlan plan = planner(checker).planItems(whole.items, card, event, options(), {0});
+  ASSERT_EQ(plan.selectedItems().size(), 1u);
+  const IngestItem item = plan.selectedItems().front();
+  EXPECT_TRUE(item.primary.alreadyThere);
+  EXPECT_EQ(item.primary.destination, library / "IMG_0001.DNG");
+  ASSERT_EQ(item.companions.size(), 1u);
+  EXPECT_EQ(item.companions[0].destination, library / "IMG_0001.JPG");
+
+  IngestConfiguration c(1, true, 1 << 16, std::nullopt, std::make_shared<FixedFreeSpace>(std::nullopt));
+  c.recordsImportMetrics = false;
+  const IngestSummary s = IngestRunner(c).start(plan)->summary();
+  EXPECT_EQ(s.companionsRestored, 1);
+  EXPECT_EQ(s.alreadyPresent, std::vector<std::int64_t>{0});
+  EXPECT_EQ(readTestFile(library / "IMG_0001.JPG"), "the camera's jpeg of 1");
+  EXPECT_FALSE(fs::exists(event)) << "nothing was filed again";
 }
 
 }  // namespace

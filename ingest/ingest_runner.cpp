@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 
 #include "metadata/xmp_descriptive.h"
@@ -356,7 +357,7 @@ IngestSummary Run::operator()() {
 
   // Copy workers take items in plan order and write their files; as many
   // read-back workers verify and name them, so that one item is read back
-  // while the next is copied. Results are recorded in the order the items
+  // while another is copied. Results are recorded in the order the items
   // ended.
   std::mutex m;
   std::size_t next = 0;
@@ -367,12 +368,20 @@ IngestSummary Run::operator()() {
   };
   const auto count = static_cast<std::size_t>(std::clamp<std::int64_t>(config_.concurrency, 0, static_cast<std::int64_t>(items.size())));
   StagedHandover staged;
+  // An item holds one of `count` slots from the moment a copy worker takes
+  // it until its read-back ended, so no more than `concurrency` items are
+  // ever in flight, and none is taken after a cancel.
+  std::counting_semaphore<> slots(static_cast<std::ptrdiff_t>(count));
   auto copyWorker = [&] {
     for (;;) {
+      slots.acquire();
       std::size_t index = 0;
       {
         std::lock_guard lock(m);
-        if (control_->isCancelled() || next >= items.size()) return;
+        if (control_->isCancelled() || next >= items.size()) {
+          slots.release();
+          return;
+        }
         index = next++;
       }
       auto item = std::make_unique<StagedItem>();
@@ -382,7 +391,10 @@ IngestSummary Run::operator()() {
     }
   };
   auto readBackWorker = [&] {
-    while (auto item = staged.next()) keep(item->ended ? std::move(*item->ended) : finishItem(*item, tracker, finished));
+    while (auto item = staged.next()) {
+      keep(item->ended ? std::move(*item->ended) : finishItem(*item, tracker, finished));
+      slots.release();
+    }
   };
   std::vector<std::thread> copiers, readers;
   for (std::size_t i = 0; i < count; ++i) readers.emplace_back(readBackWorker);

@@ -11,10 +11,12 @@
 // names, and one delivery thread, which hands finished photos to
 // `onFileFinished` one at a time while the copying goes on. A copy thread
 // hands its item over and goes on with the next while that one is read
-// back, one item ahead, so that the disk writes one file while it reads
-// another and the hashing of both runs on separate cores. An item that
-// ends while it is written (cancelled, its primary failed) is handed over
-// too, so that with one copy thread the results keep plan order.
+// back, so that the disk writes one file while it reads another and the
+// hashing of both runs on separate cores; but no more than `concurrency`
+// items are in flight at once, written or read back, and none is begun
+// after a cancel. An item that ends while it is written (cancelled, its
+// primary failed) is handed over too, so that with one copy thread the
+// results keep plan order.
 // Multi-minute copies never sit on the shared worker pool, which serves
 // previews.
 //

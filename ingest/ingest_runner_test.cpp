@@ -151,8 +151,28 @@ TEST(IngestRunnerTest, CancelDuringTheThirdOfFiveLeavesTheFirstTwoAndReportsTheR
   EXPECT_TRUE(s.wasCancelled);
   EXPECT_FALSE(fs::exists(f.out / "IMG_0003.CR2"));
   EXPECT_TRUE(partialsUnder(f.out).empty());
+  // With one item at a time, the fourth was never begun.
+  EXPECT_EQ(statesOf(events, 3), std::vector<State>{State::cancelled});
   EXPECT_EQ(statesOf(events, 4), std::vector<State>{State::cancelled});
   EXPECT_EQ(events.back().kind, IngestEvent::Kind::finished);
+}
+
+// An item is in flight from its `copying` to its final state; no more
+// than `concurrency` are at once, whether written or read back.
+TEST(IngestRunnerTest, AtMostConcurrencyItemsAreInFlight) {
+  for (std::int64_t concurrency : {1, 2}) {
+    RunFixture f;
+    for (int i = 1; i <= 6; ++i) f.add("IMG_000" + std::to_string(i) + ".CR2", 40'000);
+    auto session = IngestRunner(config(concurrency)).start(f.plan);
+    int inFlight = 0, most = 0;
+    for (const auto& e : drain(*session)) {
+      if (e.kind != IngestEvent::Kind::fileState) continue;
+      if (e.state.kind == State::copying) most = std::max(most, ++inFlight);
+      if (e.state.kind == State::copied || e.state.kind == State::failed || e.state.kind == State::cancelled) --inFlight;
+    }
+    EXPECT_EQ(session->summary().copied.size(), 6u);
+    EXPECT_LE(most, concurrency) << "concurrency " << concurrency;
+  }
 }
 
 // Bytes the kernel has read from storage for this process (page-cache
@@ -168,14 +188,14 @@ std::int64_t runnerTestDiskReadBytes() {
 }
 
 // Each read-back starts with no page of its copy in memory and reads the
-// disk, while the next item is already being copied beside it.
+// disk, while the second item in flight is being copied beside it.
 TEST(IngestRunnerTest, ReadBacksComeFromTheDiskWhileTheNextItemIsCopied) {
   RunFixture f;
   struct statfs fsInfo {};
   if (::statfs(f.dir.path().c_str(), &fsInfo) == 0 && fsInfo.f_type == TMPFS_MAGIC) GTEST_SKIP() << "tmpfs keeps every page in memory";
   for (int i = 1; i <= 3; ++i) f.add("IMG_000" + std::to_string(i) + ".CR2", 4 << 20);
   for (const auto& item : f.plan.items) ASSERT_TRUE(sameBytes(item.primary.source, item.primary.source));  // now cached
-  auto c = config(1);
+  auto c = config(2);
   c.chunkSize = 1 << 20;
   std::mutex m;
   std::vector<std::int64_t> resident;
@@ -186,7 +206,7 @@ TEST(IngestRunnerTest, ReadBacksComeFromTheDiskWhileTheNextItemIsCopied) {
     if (partial.filename().string().starts_with(".IMG_0001.CR2.")) {
       nextCopying = testing_support::pollUntil([&] {
         for (const auto& p : partialsUnder(f.out)) {
-          if (p.filename().string().starts_with(".IMG_0002.CR2.")) return true;
+          if (!p.filename().string().starts_with(".IMG_0001.CR2.")) return true;
         }
         return false;
       });

@@ -321,6 +321,17 @@ bool isAvailableDirectory(std::string_view path) {
   return table.mountAt(p) != nullptr;
 }
 
+bool isAvailableVolume(std::string_view path, const std::vector<RememberedMount>& remembered,
+                       const MountTable& table) {
+  const std::string p = standardizedPath(path);
+  for (const RememberedMount& r : remembered) {
+    if (standardizedPath(r.mountPoint) != p) continue;
+    const Mount* m = table.mountAt(p);
+    if (!m || m->source != r.source) return false;
+  }
+  return isAvailableDirectory(path);
+}
+
 VolumeIdentity volumeIdentity(std::string_view path) {
   std::error_code ec;
   fs::path real = fs::canonical(fs::path(path), ec);

@@ -117,6 +117,14 @@ std::string expandingTildeInPath(std::string_view path);
 std::optional<std::string> deviceLinkName(const std::filesystem::path& folder,
                                           const std::string& device);
 
+/// A mount point as it was when remembered: the folder and what was
+/// mounted there ("nas:/photos", "/dev/sdb1").
+struct RememberedMount {
+  std::string mountPoint;
+  std::string source;
+  bool operator==(const RememberedMount&) const = default;
+};
+
 namespace MountInfo {
 
 /// `MountTable::current().volumeRoot(path)`.
@@ -132,6 +140,14 @@ std::string volumeRootOrPath(std::string_view path);
 /// after it went away. Folders deeper inside a volume, and folders that are
 /// on no volume, only have to exist.
 bool isAvailableDirectory(std::string_view path);
+
+/// `isAvailableDirectory`, except that a path remembered as a mount point
+/// (one of `remembered`) is available only while it is a mount point of
+/// the same source in `table`: a share mounted from fstab at a folder such
+/// as /srv/nas leaves that folder behind, empty, when it is unmounted, and
+/// the folder is not the share.
+bool isAvailableVolume(std::string_view path, const std::vector<RememberedMount>& remembered,
+                       const MountTable& table);
 
 struct VolumeIdentity {
   std::optional<std::string> volumeName;  // label, else the mount point's last component

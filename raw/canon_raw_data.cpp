@@ -166,11 +166,18 @@ std::vector<std::uint16_t> CanonRawData::decodeActiveArea(libraw_data_t* p, cons
   const std::int64_t length = u.data_size > 0 ? std::int64_t{u.data_size} : INT64_MAX;
   const std::vector<std::uint8_t> bytes = readRange(source, file, u.data_offset, length);
   ActiveAreaSink sink(p->sizes);
+  std::optional<LosslessJpeg> jpeg;
   try {
-    LosslessJpeg::parse(bytes).decode(sink, p->sizes.raw_width, p->sizes.raw_height,
-                                      sliceWidths(p));
+    jpeg.emplace(LosslessJpeg::parse(bytes));
   } catch (const RawError& e) {
     throw RawError::unpackFailed(e.code, e.message, file);
+  }
+  try {
+    jpeg->decode(sink, p->sizes.raw_width, p->sizes.raw_height, sliceWidths(p));
+  } catch (const RawError& e) {
+    // A stream whose markers we read but whose data breaks off or holds
+    // codes it cannot: the data itself is damaged.
+    throw DamagedData(e.message, file);
   }
   setBlackFromMasks(p, sink);
   return sink.takePixels();

@@ -30,6 +30,15 @@
 namespace zelto {
 
 struct CanonRawData {
+  /// What `decodeActiveArea` throws when the stream's markers were read but
+  /// its data break off or hold codes no table assigns: the sensor data
+  /// themselves are damaged (LibRaw reads such data without a word).
+  class DamagedData : public RawError {
+   public:
+    DamagedData(const std::string& message, const std::filesystem::path& file)
+        : RawError(RawError::Case::unpackFailed, -1, message, file) {}
+  };
+
   /// True when the parsed file is one this reader may decode; `decode` can
   /// still refuse it on what the stream holds.
   static bool answersFor(const libraw_data_t* p);

@@ -119,7 +119,9 @@ constexpr std::int64_t kLinearRaw = 34892;
 
 class TiffWalk {
  public:
-  TiffWalk(const ByteSource& src, bool little) : src_(src), little_(little) {}
+  /// A `lenient` walk takes a directory whose JPEG cannot be read (it lies
+  /// beyond the end of a file cut short) as one without an image.
+  TiffWalk(const ByteSource& src, bool little, bool lenient = false) : src_(src), little_(little), lenient_(lenient) {}
 
   // Parses the directory chain from `first`; false on doubt.
   bool run(std::uint64_t first) {
@@ -181,6 +183,10 @@ class TiffWalk {
   // their own when they look like one; that last case is left to LibRaw.
   void sizeFromJpeg(Directory& d) {
     auto frame = readFrame(src_, d.offset);
+    if (!frame && lenient_) {
+      d.offset = 0;
+      return;
+    }
     if (!frame || frame->bits == 0 || frame->bits > 16 || frame->components == 0 ||
         frame->components > 6 || frame->width == 0 || frame->height == 0) {
       doubt_ = true;
@@ -267,6 +273,7 @@ class TiffWalk {
 
   const ByteSource& src_;
   bool little_;
+  bool lenient_;
   bool doubt_ = false;
   bool dng_ = false;
   std::vector<Directory> dirs_;
@@ -335,26 +342,89 @@ std::optional<EmbeddedJpegLocation> chooseJpeg(const ByteSource& src, const Tiff
 
 }  // namespace
 
-std::optional<EmbeddedJpegLocation> EmbeddedJpegReader::locate(const ByteSource& src) {
+namespace {
+
+struct TiffHeader {
+  bool little = true;
+  bool cr2 = false;
+  std::uint64_t first = 0;
+};
+
+std::optional<TiffHeader> tiffHeader(const ByteSource& src) {
   std::array<std::uint8_t, 12> h{};
   if (!src.read(0, h)) return std::nullopt;
-  bool little;
+  TiffHeader t;
   if (h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0) {
-    little = true;
+    t.little = true;
   } else if (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42) {
-    little = false;
+    t.little = false;
   } else {
     return std::nullopt;
   }
-  const bool cr2 = h[8] == 'C' && h[9] == 'R' && h[10] == 2;
-  const std::uint64_t first = little ? (std::uint64_t{h[7]} << 24 | h[6] << 16 | h[5] << 8 | h[4])
-                                     : (std::uint64_t{h[4]} << 24 | h[5] << 16 | h[6] << 8 | h[7]);
-  TiffWalk walk(src, little);
-  if (!walk.run(first)) return std::nullopt;
+  t.cr2 = h[8] == 'C' && h[9] == 'R' && h[10] == 2;
+  t.first = t.little ? (std::uint64_t{h[7]} << 24 | h[6] << 16 | h[5] << 8 | h[4])
+                     : (std::uint64_t{h[4]} << 24 | h[5] << 16 | h[6] << 8 | h[7]);
+  return t;
+}
+
+// The largest baseline JPEG of the walk that is whole within the file.
+std::optional<EmbeddedJpegLocation> largestIntactJpeg(const ByteSource& src, const TiffWalk& walk) {
+  std::optional<EmbeddedJpegLocation> best;
+  int flip = 0;
+  for (const Directory& d : walk.directories()) {
+    if (flip == 0) flip = d.flip;
+    if (d.compression != 6 || d.stripCount || d.photometric == kCfa || d.offset == 0 || d.bytes < 4 ||
+        d.offset > src.size() || d.bytes > src.size() - d.offset) {
+      continue;
+    }
+    auto frame = readFrame(src, d.offset);
+    if (!frame || frame->marker == 0xC3 || frame->width == 0 || frame->height == 0) continue;
+    if ((d.width && frame->width != d.width) || (d.height && frame->height != d.height)) continue;
+    const std::int64_t w = frame->width, h = frame->height;
+    if (!best || w * h > best->width * best->height) best = EmbeddedJpegLocation{d.offset, d.bytes, w, h, 1};
+  }
+  if (best) best->orientation = ImageOrientation::fromLibRawFlip(flip);
+  return best;
+}
+
+std::optional<EmbeddedPreview> readAt(const FileByteSource& src, const EmbeddedJpegLocation& at) {
+  EmbeddedPreview preview;
+  preview.data.resize(static_cast<std::size_t>(at.length));
+  if (!src.read(at.offset, preview.data)) return std::nullopt;
+  preview.width = at.width;
+  preview.height = at.height;
+  preview.orientation = at.orientation;
+  return preview;
+}
+
+}  // namespace
+
+std::optional<EmbeddedJpegLocation> EmbeddedJpegReader::locate(const ByteSource& src) {
+  const auto header = tiffHeader(src);
+  if (!header) return std::nullopt;
+  TiffWalk walk(src, header->little);
+  if (!walk.run(header->first)) return std::nullopt;
   // Other TIFF-based containers keep their previews, or the facts LibRaw
   // chooses them by, in maker notes this reader does not parse.
-  if (!cr2 && !walk.isDng()) return std::nullopt;
+  if (!header->cr2 && !walk.isDng()) return std::nullopt;
   return chooseJpeg(src, walk);
+}
+
+std::optional<EmbeddedJpegLocation> EmbeddedJpegReader::locateIntact(const ByteSource& src) {
+  const auto header = tiffHeader(src);
+  if (!header) return std::nullopt;
+  TiffWalk walk(src, header->little, true);
+  if (!walk.run(header->first)) return std::nullopt;
+  if (!header->cr2 && !walk.isDng()) return std::nullopt;
+  return largestIntactJpeg(src, walk);
+}
+
+std::optional<EmbeddedPreview> EmbeddedJpegReader::readIntact(const path& file) {
+  const FileByteSource src(file);
+  if (src.size() == 0) return std::nullopt;
+  auto at = locateIntact(src);
+  if (!at) return std::nullopt;
+  return readAt(src, *at);
 }
 
 std::optional<EmbeddedPreview> EmbeddedJpegReader::read(const path& file) {
@@ -362,13 +432,7 @@ std::optional<EmbeddedPreview> EmbeddedJpegReader::read(const path& file) {
   if (src.size() == 0) return std::nullopt;
   auto at = locate(src);
   if (!at) return std::nullopt;
-  EmbeddedPreview preview;
-  preview.data.resize(static_cast<std::size_t>(at->length));
-  if (!src.read(at->offset, preview.data)) return std::nullopt;
-  preview.width = at->width;
-  preview.height = at->height;
-  preview.orientation = at->orientation;
-  return preview;
+  return readAt(src, *at);
 }
 
 }  // namespace zelto

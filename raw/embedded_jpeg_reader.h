@@ -94,6 +94,14 @@ struct EmbeddedJpegReader {
   /// The preview of `file` as LibRaw would give it, or nullopt when this
   /// reader does not answer for the file (including any read error).
   static std::optional<EmbeddedPreview> read(const std::filesystem::path& file);
+
+  /// For a CR2 or DNG whose main preview cannot be read (the file was cut
+  /// short, or the image data that directories point at is beyond its
+  /// end): the largest embedded JPEG that lies whole within the file and
+  /// measures as its directory says, such as the small thumbnail near the
+  /// start. nullopt when there is none.
+  static std::optional<EmbeddedJpegLocation> locateIntact(const ByteSource& source);
+  static std::optional<EmbeddedPreview> readIntact(const std::filesystem::path& file);
 };
 
 }  // namespace zelto

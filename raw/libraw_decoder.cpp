@@ -56,10 +56,27 @@ RawMetadata LibRawDecoder::metadata(const path& file) const {
   return RawHelperPool::shared()->metadata(file);
 }
 
+namespace {
+
+// LibRaw's preview, or where it cannot be read (a file cut short) the
+// largest embedded JPEG that is still whole.
+template <typename Read>
+EmbeddedPreview previewOrIntact(const std::filesystem::path& file, Read&& read) {
+  try {
+    return read();
+  } catch (const RawError& e) {
+    if (e.kase == RawError::Case::missing) throw;
+    if (auto intact = EmbeddedJpegReader::readIntact(file)) return std::move(*intact);
+    throw;
+  }
+}
+
+}  // namespace
+
 EmbeddedPreview LibRawDecoder::embeddedPreview(const path& file) const {
   SpanScope span(kPreviewSpan, rawFileTag(file));
   if (auto read = EmbeddedJpegReader::read(file)) return std::move(*read);
-  return RawHelperPool::shared()->thumbnail(file);
+  return previewOrIntact(file, [&] { return RawHelperPool::shared()->thumbnail(file); });
 }
 
 EmbeddedPreview LibRawDecoder::libRawThumbnail(const path& file) const {
@@ -75,7 +92,7 @@ EmbeddedPreview LibRawDecoder::embeddedPreview(const path& file, std::int64_t mi
   // is not needed at all.
   if (auto read = EmbeddedJpegReader::read(file)) return std::move(*read);
 #endif
-  return RawHelperPool::shared()->thumbnail(file, minLongEdge);
+  return previewOrIntact(file, [&] { return RawHelperPool::shared()->thumbnail(file, minLongEdge); });
 }
 
 RawMosaic LibRawDecoder::mosaic(const path& file) const { return mosaicThrough(file, true); }

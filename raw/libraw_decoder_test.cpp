@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <random>
 #include <libraw/libraw.h>
 
 #include <chrono>
@@ -75,6 +77,54 @@ TEST(LibRawDecoder, CR2MetadataAndPreview) {
     EXPECT_EQ(raw.embeddedPreview(kCR2, 220), p) << "without a thumbnail list: the default";
   }
   EXPECT_FALSE(LibRawDecoder::version().empty());
+}
+
+// Copies of the sample cut short: while the main preview is whole it is
+// given; once it is cut, the small thumbnail near the start still is,
+// rather than no preview at all. The copy cut before the thumbnail has none.
+TEST(LibRawDecoder, ACR2CutShortGivesTheEmbeddedJpegThatIsStillWhole) {
+  TempDir dir;
+  const std::string whole = readTestFile(kCR2);
+  struct Cut {
+    std::size_t bytes;
+    std::int64_t width, height;  // 0: no preview
+  } cuts[] = {{3'000'000, 1728, 1152}, {200'000, 160, 120}, {60'000, 0, 0}};
+  const LibRawDecoder raw;
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.bytes);
+    const auto cut = dir.path() / ("cut-" + std::to_string(c.bytes) + ".CR2");
+    writeTestFile(cut, whole.substr(0, c.bytes));
+    if (c.width == 0) {
+      EXPECT_THROW((void)raw.embeddedPreview(cut), RawError);
+      continue;
+    }
+    for (const EmbeddedPreview& p : {raw.embeddedPreview(cut), raw.embeddedPreview(cut, 100)}) {
+      EXPECT_EQ(p.format, EmbeddedPreview::Format::jpeg);
+      EXPECT_EQ(p.width, c.width);
+      EXPECT_EQ(p.height, c.height);
+      ASSERT_GT(p.data.size(), 2u);
+      EXPECT_EQ(p.data[0], 0xFF);
+      EXPECT_EQ(p.data[1], 0xD8);
+    }
+  }
+}
+
+// A copy of the sample with a megabyte of random bytes written into its
+// sensor data: LibRaw reads what it can without a word, and the mosaic says
+// the data are damaged; the sample itself is whole.
+TEST(LibRawDecoder, DamagedSensorDataAreReadInPartAndSaidToBe) {
+  TempDir dir;
+  std::string bytes = readTestFile(kCR2);
+  std::mt19937 random(7);
+  for (std::size_t i = 2'751'441; i < 2'751'441 + (1u << 20); ++i) bytes[i] = static_cast<char>(random() & 0xFF);
+  const auto damaged = dir.path() / "IMG_0020.CR2";
+  writeTestFile(damaged, bytes);
+  const LibRawDecoder raw;
+  const RawMosaic m = raw.mosaic(damaged);
+  EXPECT_TRUE(m.isUsable());
+  EXPECT_EQ(m.width, 3522);
+  EXPECT_TRUE(m.damage.starts_with("the image data is damaged (")) << m.damage;
+  EXPECT_TRUE(raw.mosaic(kCR2).damage.empty()) << raw.mosaic(kCR2).damage;
 }
 
 TEST(LibRawDecoder, CR2MosaicAndDecode) {
@@ -494,14 +544,21 @@ TEST(LibRawDecoder, BadFilesFailWithTheirCase) {
       EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos);
     }
   }
-  // Files that cannot be mapped fail with the code LibRaw's own opening gives.
+  // A folder cannot be mapped and fails with the code LibRaw's own opening
+  // gives; a file that is gone says so, whatever is asked of it.
   const auto folder = dir.path() / "folder.cr2";
   std::filesystem::create_directory(folder);
-  for (const auto& file : {dir.path() / "missing.cr2", folder}) {
+  const RawError notFile = thrown<RawError>([&] { (void)raw.embeddedPreview(folder); });
+  EXPECT_EQ(notFile.kase, Case::openFailed);
+  EXPECT_EQ(notFile.code, openDirectly(folder).code);
+  for (const auto& file : {dir.path() / "missing.cr2", dir.path() / "gone" / "IMG_0019.CR2"}) {
     SCOPED_TRACE(file);
-    const RawError e = thrown<RawError>([&] { (void)raw.embeddedPreview(file); });
-    EXPECT_EQ(e.kase, Case::openFailed);
-    EXPECT_EQ(e.code, openDirectly(file).code);
+    for (const RawError& e : {thrown<RawError>([&] { (void)raw.embeddedPreview(file); }),
+                              thrown<RawError>([&] { (void)raw.decode(file); }),
+                              thrown<RawError>([&] { (void)raw.mosaic(file); })}) {
+      EXPECT_EQ(e.kase, Case::missing);
+      EXPECT_STREQ(e.what(), "The original file is missing");
+    }
   }
 
   // A declared size far beyond the data: an error, never a crash or an

@@ -404,6 +404,7 @@ RawMosaic LibRawReader::mosaic(Bytes file, bool ownCanonDecoder) {
   if (!handledSensor(p)) return placeholderMosaic(p);
   if (!plausibleMosaic(p)) throw sizesDoNotFit();
 
+  std::string damage;
   if (ownCanonDecoder && CanonRawData::answersFor(p)) {
     try {
       RawMosaic m;
@@ -412,6 +413,9 @@ RawMosaic LibRawReader::mosaic(Bytes file, bool ownCanonDecoder) {
       m.height = p->sizes.height;
       describeMosaic(m, p, brightest(m.pixels));
       return m;
+    } catch (const CanonRawData::DamagedData& e) {
+      // LibRaw reads what it can of them below; the mosaic says they are damaged.
+      damage = "the image data is damaged (" + e.message + ")";
     } catch (const RawError&) {
       // Data our decoder refuses go to LibRaw, which reads them with its
       // own tolerance and errors, as every other file.
@@ -440,6 +444,7 @@ RawMosaic LibRawReader::mosaic(Bytes file, bool ownCanonDecoder) {
     }
   }
   describeMosaic(m, p, maxValue);
+  m.damage = std::move(damage);
   return m;
 }
 

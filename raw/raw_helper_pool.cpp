@@ -362,8 +362,10 @@ template <typename Result, typename Read>
 Result RawHelperPool::call(const path& file, const Request& request, Read&& read) {
   keepFreedMemoryWarm();  // results of megabytes, freed per file
   OpenFile f{UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)), {}};
+  if (f.fd.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) throw RawError::missing(file);
+  if (f.fd.get() < 0) throw RawError::openFailed(-1, std::strerror(errno), file);
   struct stat st {};
-  if (f.fd.get() < 0 || ::fstat(f.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+  if (::fstat(f.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
     throw RawError::openFailed(LIBRAW_IO_ERROR, libraw_strerror(LIBRAW_IO_ERROR), file);
   }
   f.stamp = {st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};

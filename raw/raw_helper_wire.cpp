@@ -189,6 +189,7 @@ void put(Writer& w, const RawMosaic& m) {
   w.text(m.make);
   w.text(m.model);
   w.f32(m.baselineExposure);
+  w.text(m.damage);
 }
 
 RawMosaic getMosaic(Reader& r) {
@@ -214,6 +215,7 @@ RawMosaic getMosaic(Reader& r) {
   m.make = r.text();
   m.model = r.text();
   m.baselineExposure = r.f32();
+  m.damage = r.text();
   expect(std::isfinite(m.baselineExposure) && std::fabs(m.baselineExposure) <= 16.0f, "baseline exposure out of range");
   expectCount(m.cfa6, 0, 36, "X-Trans pattern size");
   expectCount(m.blackLevel6, 0, 36, "X-Trans black level size");

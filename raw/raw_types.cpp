@@ -16,6 +16,7 @@ std::string describe(RawError::Case kase, std::int32_t code, const std::string& 
       return "could not decode " + file + ": " + message + " (code " + std::to_string(code) + ")";
     case RawError::Case::noPreview:
       break;
+    case RawError::Case::missing: return "The original file is missing";
   }
   return file + " holds no usable embedded preview";
 }
@@ -57,6 +58,8 @@ RawError RawError::unpackFailed(std::int32_t code, std::string message,
 RawError RawError::noPreview(std::filesystem::path path) {
   return RawError(Case::noPreview, 0, "", std::move(path));
 }
+
+RawError RawError::missing(std::filesystem::path path) { return RawError(Case::missing, 0, "", std::move(path)); }
 
 RawMosaic::RawMosaic(Init init)
     : isBayer(init.isBayer),

@@ -81,30 +81,33 @@ struct DecodedImage {
 };
 
 /// Every failure of a RAW decoder.
-/// - openFailed: the file could not be opened or parsed (missing, not a RAW
-///   file LibRaw knows, truncated header). `code` is LibRaw's result code,
+/// - openFailed: the file could not be opened or parsed (unreadable, not a
+///   RAW file LibRaw knows, truncated header). `code` is LibRaw's result code,
 ///   -1 when the failure did not come from LibRaw.
 /// - unpackFailed: the file opened, but its image data, preview or
 ///   processing failed (corrupt data, inconsistent sizes).
 /// - noPreview: the file holds no usable embedded preview; callers that can
 ///   render one themselves tell this case apart from the others.
+/// - missing: no file is at the path any more (renamed, moved or deleted):
+///   "The original file is missing".
 /// Equality compares the case, code and message, not the path.
 class RawError : public Error {
  public:
-  enum class Case { openFailed, unpackFailed, noPreview };
+  enum class Case { openFailed, unpackFailed, noPreview, missing };
 
   RawError(Case kase, std::int32_t code, std::string message, std::filesystem::path path);
   static RawError openFailed(std::int32_t code, std::string message, std::filesystem::path path);
   static RawError unpackFailed(std::int32_t code, std::string message, std::filesystem::path path);
   static RawError noPreview(std::filesystem::path path);
+  static RawError missing(std::filesystem::path path);
 
   bool operator==(const RawError& other) const {
     return kase == other.kase && code == other.code && message == other.message;
   }
 
   Case kase;
-  std::int32_t code = 0;  // 0 for noPreview
-  std::string message;    // LibRaw's text, or the decoder's own; empty for noPreview
+  std::int32_t code = 0;  // 0 for noPreview and missing
+  std::string message;    // LibRaw's text, or the decoder's own; empty for noPreview and missing
   std::filesystem::path path;
 };
 
@@ -169,6 +172,9 @@ struct RawMosaic {
   // EV a default rendering adds to the recipe's exposure: a DNG's
   // BaselineExposure tag; 0 for every other file.
   float baselineExposure = 0;
+  // Why the sensor data was not all read as stored (its compressed stream
+  // is damaged, and what was read of it is in `pixels`); empty when whole.
+  std::string damage;
 
   bool operator==(const RawMosaic&) const = default;
 

@@ -89,6 +89,7 @@ void ArchiveModel::setSettings(ArchiveSettings settings) {
     } else {
       defaults_->remove(RootMount::defaultsKey);
     }
+    if (library_) library_->setRememberedMounts(rememberedMounts(rootMount_));
   }
   saveSettings();
   if (changed) {
@@ -190,6 +191,7 @@ QVariant ArchiveModel::rootConnectedValue() const {
 
 void ArchiveModel::attach(LibraryModel* library) {
   library_ = library;
+  if (library_) library_->setRememberedMounts(rememberedMounts(rootMount_));
   if (!mountWaiter_) startWatchingMounts();
 }
 

@@ -204,6 +204,74 @@ TEST(ArchiveModel, VerificationRelinksAnArchiveFolderRenamedOnTheNAS) {
   EXPECT_EQ(*again, 0);
 }
 
+// A share mounted at a folder of its own (as from fstab), not under the
+// removable-media folders: once it is unmounted its folder stays, empty,
+// and the photos archived there are offline, not missing.
+TEST(ArchiveModel, PhotosOnAnUnmountedShareAreOfflineThoughItsFolderStays) {
+  testing_support::LibraryFixture f(3, false);
+  const fs::path share = f.home.path() / "srv-nas";
+  fs::create_directories(share);
+  const std::string mountShare = "mount -t tmpfs -o size=8g zelto-test-share '" + share.string() + "' 2>/dev/null";
+  if (::geteuid() != 0 || std::system(mountShare.c_str()) != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { (void)std::system(("umount '" + at.string() + "' 2>/dev/null").c_str()); }
+  } unmountAtEnd{share};
+
+  auto defaults = std::make_shared<InMemoryDefaults>();
+  ArchiveModel archive(defaults);
+  ArchiveSettings settings;
+  settings.enabled = true;
+  settings.rootPath = (share / "Photos").string();
+  archive.setSettings(settings);
+  ASSERT_EQ(archive.volumeRoot(), share.string()) << "the share's mount is remembered";
+
+  const fs::path trip = share / "Photos" / "Trip";
+  fs::create_directories(trip.parent_path());
+  ArchiveEngine engine(std::make_shared<RealArchiveIO>());
+  ArchiveControl control;
+  const ArchiveReport copied = engine.run(engine.plan(localJob(f.photos / "b", trip)),
+                                          ArchiveOptions(ArchiveVerification::sizeAndHash, 2, 1 << 16), control, {});
+  ASSERT_TRUE(copied.isClean()) << copied.state.message << (copied.issues.empty() ? std::string() : copied.issues.front().message);
+  {
+    CatalogStore store(f.data / "catalog.sqlite");
+    ASSERT_EQ(store.relinkFolder((f.photos / "b").string(), trip.string()), 2);
+    store.recordArchiveMove({.originalPath = (f.photos / "b").string(), .archivePath = trip.string(),
+                             .volumeRoot = archive.volumeRoot(), .manifestHash = copied.manifestSHA256},
+                            true);
+  }
+  fs::remove_all(f.photos / "b");
+
+  f.open();
+  LibraryModel& library = *f.model;
+  archive.attach(&library);
+  const auto check = [&] {
+    bool verified = false;
+    library.verifyFiles([&] { verified = true; });
+    return QTest::qWaitFor([&] { return verified; }, testing_support::kWaitLimitMs);
+  };
+  ASSERT_TRUE(check());
+  EXPECT_EQ(library.missingCount(), 0);
+  EXPECT_EQ(library.offlineCount(), 0);
+
+  ASSERT_EQ(std::system(("umount '" + share.string() + "'").c_str()), 0);
+  ASSERT_TRUE(fs::is_directory(share)) << "the mount point's folder stays";
+  ASSERT_TRUE(check());
+  EXPECT_EQ(library.missingCount(), 0);
+  EXPECT_EQ(library.offlineCount(), 2);
+  for (const ImageSummary& s : library.store()->summaries({f.id(1), f.id(2)})) {
+    EXPECT_TRUE(s.isOffline) << s.absolutePath;
+    EXPECT_FALSE(s.isMissing) << s.absolutePath;
+  }
+  EXPECT_EQ(library.disconnectedVolumes(), (std::set<std::string>{share.string()}));
+
+  // Mounted again: back online.
+  ASSERT_EQ(std::system(mountShare.c_str()), 0);
+  ASSERT_TRUE(check());
+  EXPECT_EQ(library.offlineCount(), 0);
+  EXPECT_EQ(library.missingCount(), 2) << "a fresh, empty share holds none of them";
+}
+
 TEST(ArchiveModel, NoRootLeavesTheSheetWaiting) {
   ModelFixture f;
   f.model->setSettings(ArchiveSettings());

@@ -22,6 +22,11 @@ std::optional<RootMount> rootMountFor(const std::string& rootPath, const MountTa
   return RootMount{m->mountPoint, m->source, m->fsType};
 }
 
+std::vector<RememberedMount> rememberedMounts(const std::optional<RootMount>& mount) {
+  if (!mount) return {};
+  return {RememberedMount{mount->mountPoint, mount->source}};
+}
+
 std::string archiveVolumeRoot(const std::string& rootPath, const std::optional<RootMount>& mount) {
   if (mount) return mount->mountPoint;
   return MountInfo::volumeRootOrPath(rootPath);
@@ -29,10 +34,7 @@ std::string archiveVolumeRoot(const std::string& rootPath, const std::optional<R
 
 bool isArchiveRootConnected(const std::string& rootPath, const std::optional<RootMount>& mount,
                             const MountTable& table) {
-  if (mount) {
-    const Mount* m = table.mountAt(mount->mountPoint);
-    return m && m->source == mount->source && MountInfo::isAvailableDirectory(mount->mountPoint);
-  }
+  if (mount) return MountInfo::isAvailableVolume(mount->mountPoint, rememberedMounts(mount), table);
   return MountInfo::isAvailableDirectory(MountInfo::volumeRootOrPath(rootPath));
 }
 

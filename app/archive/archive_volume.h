@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "photo/mount_info.h"
 #include "platform/core/json.h"
@@ -35,6 +36,9 @@ std::optional<RootMount> rootMountFromJSON(const Json& j);
 
 /// The mount holding `rootPath` in `table`, or none when it is the start-up file system.
 std::optional<RootMount> rootMountFor(const std::string& rootPath, const MountTable& table);
+
+/// The remembered mount as the file check takes it (none without one).
+std::vector<RememberedMount> rememberedMounts(const std::optional<RootMount>& mount);
 
 /// The volume root of the jobs of an archive under `rootPath`.
 std::string archiveVolumeRoot(const std::string& rootPath, const std::optional<RootMount>& mount);

@@ -96,6 +96,7 @@ struct SourceTexture {
 class DevelopModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString status READ statusText NOTIFY statusChanged)
+  Q_PROPERTY(QString loadFailure READ loadFailureText NOTIFY statusChanged)
   Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
   Q_PROPERTY(bool editsProtected READ editsProtected NOTIFY editsProtectedChanged)
   Q_PROPERTY(bool isInteracting READ isInteracting NOTIFY isInteractingChanged)
@@ -172,6 +173,8 @@ class DevelopModel : public QObject {
   std::function<void()> onChange;
   std::function<void()> onUserActivity;
   std::function<void(ImageID)> onVersionsChanged;
+  /// Told when a photo's load found no file at its path (renamed, moved or deleted).
+  std::function<void(const ImageSummary&)> onOriginalMissing;
   /// The engine once made (none before, or when it could not be made).
   std::shared_ptr<RenderEngine> engine() const;
   bool engineSettled() const;
@@ -203,6 +206,8 @@ class DevelopModel : public QObject {
   bool isInteracting() const { return isInteracting_; }
   const std::string& status() const { return status_; }
   QString statusText() const { return QString::fromStdString(status_); }
+  /// The status of the last load when it failed ("Failed to decode …"); empty otherwise.
+  QString loadFailureText() const { return QString::fromStdString(loadFailure_); }
   bool editsProtected() const { return editsProtected_; }
   const std::optional<Histogram>& histogram() const { return histogram_; }
   const LoadTimeline& loadTimeline() const { return loadTimeline_; }
@@ -608,6 +613,7 @@ class DevelopModel : public QObject {
   bool isInteracting_ = false;
   bool isLoading_ = false;
   std::string status_;
+  std::string loadFailure_;
   bool editsProtected_ = false;
   std::optional<Histogram> histogram_;
   bool histogramInFlight_ = false, histogramPending_ = false;

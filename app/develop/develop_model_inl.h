@@ -14,6 +14,8 @@ namespace zelto {
 struct DevelopModel::Decoded {
   std::shared_ptr<Texture> texture;
   std::string error;
+  bool missing = false;  // no file at the path
+  std::string damage;    // the sensor data were read in part
   std::string method;
   std::int64_t width = 0, height = 0;
   double ms = 0;

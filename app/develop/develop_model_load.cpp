@@ -1,5 +1,8 @@
 // app/develop/develop_model_load.cpp: opening a photo, its proxy, frames, histograms and denoising.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "app/develop/develop_gpu.h"
 #include "app/develop/develop_model.h"
@@ -69,6 +72,7 @@ void DevelopModel::load(const ImageSummary& summary) {
   resetMaskState();
   const std::string name = fileNameOf(summary);
   setIsLoading(true);
+  loadFailure_.clear();
   setStatus("Decoding " + name + "\u2026");
   currentURL_ = std::filesystem::path(summary.absolutePath);
   if (engineSettled() && !engine()) {
@@ -107,6 +111,11 @@ void DevelopModel::load(const ImageSummary& summary) {
         };
         try {
           if (unwanted()) return d;
+          // A file renamed or deleted since it was catalogued is said to be
+          // missing, even where a copy of its sensor data is still held.
+          if (struct stat st {}; ::stat(file.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            throw RawError::missing(file);
+          }
           // The preview's decode and first frame go first, on the processor and the GPU.
           reads->awaitPreview(generation, kPreviewFirstLimit);
           if (unwanted()) return d;
@@ -117,6 +126,7 @@ void DevelopModel::load(const ImageSummary& summary) {
             d.method = m.prefetched ? "GPU demosaic (prefetched)" : "GPU demosaic";
             d.width = m.mosaic->width;
             d.height = m.mosaic->height;
+            d.damage = m.mosaic->damage;
           } else {
             DecodedImage image = Perf::measure("decode-full", [&] { return decoder->decode(file); });
             d.texture = gpu->engine->makeTexture(static_cast<int>(image.width), static_cast<int>(image.height),
@@ -126,6 +136,10 @@ void DevelopModel::load(const ImageSummary& summary) {
             d.height = image.height;
           }
           if (!d.texture) d.error = "the GPU could not make the source texture";
+        } catch (const RawError& e) {
+          d.error = e.what();
+          d.missing = e.kase == RawError::Case::missing;
+          d.texture.reset();
         } catch (const std::exception& e) {
           d.error = e.what();
           d.texture.reset();
@@ -217,13 +231,17 @@ void DevelopModel::finishLoad(std::uint64_t generation) {
   const std::string name = fileNameOf(p->summary);
   Decoded& d = *p->decoded;
   LoadedRecords& r = *p->records;
-  if (!d.texture) {
-    setStatus("Failed to decode " + name + ": " + d.error);
-    return;
-  }
+  // The photo's own versions and edit, also when it cannot be shown: never
+  // the previous photo's. Nothing is saved without a decoded source.
   setEditsProtected(r.readError.has_value());
   setVersionLists(std::move(r.versions), r.active, std::move(r.snapshots));
   restoreRecipe(r.recipe ? r.recipe->loadedForm() : EditRecipe::defaultRecipe());
+  if (!d.texture) {
+    loadFailure_ = "Failed to decode " + name + ": " + d.error;
+    setStatus(loadFailure_);
+    if (d.missing && onOriginalMissing) onOriginalMissing(p->summary);
+    return;
+  }
   setTexture(adopt(d.texture));
   loadTimeline_.decodedMs = double(timers_.nowNanos() - loadStartedAt_) / 1e6;
   Perf::recordDuration("develop.decode", decodeMetricTag(d.method), *loadTimeline_.decodedMs / 1000);
@@ -234,6 +252,10 @@ void DevelopModel::finishLoad(std::uint64_t generation) {
     setStatus(r.newerSchema ? name + ": saved edits are from a newer version of Zelto; changes will not be saved"
                             : name + ": saved edits could not be read (" + *r.readError +
                                   "); changes will not be saved");
+  } else if (!d.damage.empty()) {
+    // What could be read is shown, and the badge says why it may look wrong.
+    loadFailure_ = name + ": " + d.damage;
+    setStatus(loadFailure_);
   } else {
     setStatus(loadSummary(name, d.width, d.height, d.method, d.ms));
   }

@@ -489,5 +489,69 @@ TEST(DevelopModelCR2, OpensRendersAndSavesTheSampleEndToEnd) {
   EXPECT_EQ(catalog->recipe(s.id), withExposure(0.5f));
 }
 
+// After an edited photo, a copy of the sample cut short at 3 MB and a
+// photo renamed in the file manager: each says why it cannot be shown and
+// shows its own (empty) edit, never the previous photo's; the renamed one
+// is reported missing, so that the library can mark it.
+TEST(DevelopModelCR2, ATruncatedOrMissingOriginalSaysWhyWithItsOwnEdit) {
+  const std::filesystem::path sample = ZELTO_CR2_SAMPLE;
+  if (!std::filesystem::exists(sample)) GTEST_SKIP() << "no sample at " << sample;
+  TempHome home;
+  const std::filesystem::path edited = home.path() / "IMG_0001.CR2", cut = home.path() / "IMG_0002.CR2",
+                              renamed = home.path() / "IMG_0019.CR2";
+  std::filesystem::copy_file(sample, edited);
+  std::filesystem::copy_file(sample, cut);
+  std::filesystem::resize_file(cut, 3'000'000);
+  std::filesystem::copy_file(sample, renamed);
+  auto catalog = std::make_shared<CatalogStore>(home.path() / "catalog.sqlite");
+  std::vector<NewImage> rows;
+  for (const auto& f : {edited, cut, renamed}) {
+    NewImage n;
+    n.absolutePath = f.string();
+    n.contentHash = f.filename().string();
+    rows.push_back(n);
+  }
+  catalog->insertImages(rows);
+  const std::vector<ImageSummary> s = catalog->summaries({ImageID{1}, ImageID{2}, ImageID{3}});
+  catalog->saveRecipe(withExposure(1.12f), s[0].id);
+  MosaicCache mosaics(1'200'000'000, [](const std::filesystem::path& p) { return LibRawDecoder().mosaic(p); });
+  ManualTimers timers;
+  DevelopModel::Options o;
+  o.makeEngine = [] { return sharedEngine(); };
+  o.timers = &timers;
+  o.mosaics = &mosaics;
+  o.warmUp = false;
+  DevelopModel model(o, std::make_shared<CatalogRecipeStore>(catalog));
+  model.setCatalog(catalog);
+  std::vector<ImageID> missing;
+  model.onOriginalMissing = [&](const ImageSummary& m) { missing.push_back(m.id); };
+  const auto open = [&](const ImageSummary& photo) {
+    model.load(photo);
+    return waitUntil([&] { return !model.isLoading(); });
+  };
+
+  ASSERT_TRUE(open(s[0]));
+  ASSERT_TRUE(model.hasPhoto()) << model.status();
+  EXPECT_EQ(model.recipe(), withExposure(1.12f));
+  EXPECT_TRUE(model.loadFailureText().isEmpty());
+
+  ASSERT_TRUE(open(s[1]));
+  EXPECT_FALSE(model.hasPhoto());
+  EXPECT_EQ(model.status().rfind("Failed to decode IMG_0002.CR2: ", 0), 0u) << model.status();
+  EXPECT_EQ(model.loadFailureText().toStdString(), model.status());
+  EXPECT_EQ(model.recipe(), EditRecipe::defaultRecipe()) << "its own edit, not the previous photo's";
+
+  std::filesystem::rename(renamed, home.path() / "IMG_0019 renamed.CR2");
+  ASSERT_TRUE(open(s[2]));
+  EXPECT_FALSE(model.hasPhoto());
+  EXPECT_EQ(model.status(), "Failed to decode IMG_0019.CR2: The original file is missing");
+  EXPECT_EQ(model.loadFailureText().toStdString(), model.status());
+  EXPECT_EQ(missing, std::vector<ImageID>{s[2].id});
+
+  ASSERT_TRUE(open(s[0])) << "the model opens the next photo";
+  EXPECT_TRUE(model.hasPhoto()) << model.status();
+  EXPECT_TRUE(model.loadFailureText().isEmpty());
+}
+
 }  // namespace
 }  // namespace zelto

@@ -1,9 +1,12 @@
 #include "app/export/export_fields.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <unordered_set>
 
+#include "platform/core/byte_count.h"
 #include "platform/core/unicode.h"
 
 namespace zelto {
@@ -161,6 +164,39 @@ std::string resultLine(const ExportProgress& p) {
   if (p.failed >= 1) line += ", " + std::to_string(p.failed) + " failed";
   if (p.cancelled >= 1) line += ", " + std::to_string(p.cancelled) + " cancelled";
   return line;
+}
+
+std::int64_t estimatedExportBytes(const std::vector<std::pair<std::int64_t, std::int64_t>>& sizes,
+                                  const ExportSettings& settings) {
+  const ExportFormat& f = settings.format;
+  const double perPixel = f.kind == ExportFormat::Kind::jpeg ? 0.25
+                          : f.kind == ExportFormat::Kind::png ? (f.isSixteenBit() ? 3.0 : 1.5)
+                                                              : (f.isSixteenBit() ? 6.0 : 3.0);
+  double total = 0;
+  for (const auto& [width, height] : sizes) {
+    if (width <= 0 || height <= 0) continue;
+    double scale = 1;
+    if (settings.longEdgeLimit && *settings.longEdgeLimit >= 1) {
+      scale = std::min(1.0, static_cast<double>(*settings.longEdgeLimit) / static_cast<double>(std::max(width, height)));
+    }
+    total += static_cast<double>(width) * static_cast<double>(height) * scale * scale * perPixel;
+  }
+  return static_cast<std::int64_t>(total);
+}
+
+std::string notEnoughSpaceLine(std::int64_t needed, std::int64_t available) {
+  return "Not enough free space in the destination folder: " + formatByteCount(needed) + " needed, " +
+         formatByteCount(available) + " available.";
+}
+
+bool isDiskFull(const ExportError& error) {
+  return error.message.find(systemErrorText(ENOSPC)) != std::string::npos ||
+         error.message.find(systemErrorText(EDQUOT)) != std::string::npos;
+}
+
+std::string diskFullLine(const ExportProgress& p) {
+  return "The destination disk is full: exported " + std::to_string(p.completed) + " of " + std::to_string(p.total) +
+         " photo" + (p.total == 1 ? "" : "s") + "; the rest were not exported.";
 }
 
 std::string originalsLine(const OriginalsExporter::Result& r) {

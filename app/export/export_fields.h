@@ -90,6 +90,18 @@ bool isBuiltInPreset(const std::string& id);
 
 /// "Exported N" then ", skipped N", ", N failed", ", N cancelled" for counts above 0.
 std::string resultLine(const ExportProgress& progress);
+/// A low estimate of the bytes the files of photos of these pixel sizes
+/// (width, height; 0 when unknown) take in `settings`: JPEG a quarter byte
+/// a pixel, PNG half its raw samples, TIFF its raw samples; scaled down to
+/// the long-edge limit.
+std::int64_t estimatedExportBytes(const std::vector<std::pair<std::int64_t, std::int64_t>>& sizes,
+                                  const ExportSettings& settings);
+/// "Not enough free space in the destination folder: N needed, M available."
+std::string notEnoughSpaceLine(std::int64_t needed, std::int64_t available);
+/// Whether a job failed because the destination's disk is full (or its quota used up).
+bool isDiskFull(const ExportError& error);
+/// "The destination disk is full: exported N of T photos; the rest were not exported."
+std::string diskFullLine(const ExportProgress& progress);
 /// "Copied N original(s)", then ", skipped N" and ", N failed" when not 0.
 std::string originalsLine(const OriginalsExporter::Result& result);
 /// "Exporting F of T…", F counting completed, skipped, failed and cancelled jobs.

@@ -16,6 +16,7 @@
 #include "perf/perf.h"
 #include "photo/event_folders.h"
 #include "photo/event_workflow_settings.h"
+#include "photo/mount_info.h"
 #include "platform/core/uuid.h"
 #include "raw/libraw_decoder.h"
 
@@ -68,6 +69,26 @@ std::shared_ptr<ExportRenderer> gpuRenderer() {
 // One run of an export or a copy of originals. The GUI thread and the
 // worker stages hand it to each other, one at a time; only
 // `cancelRequested` is touched by both at once.
+namespace {
+
+// Why the destination cannot take the export, measured before anything
+// is rendered: its free space is below the files' low estimate.
+std::optional<std::string> spaceShortfall(const std::vector<ImageSummary>& rows, const ExportSettings& settings,
+                                          std::filesystem::path root) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> sizes;
+  for (const ImageSummary& r : rows) sizes.emplace_back(r.width, r.height);
+  const std::int64_t needed = estimatedExportBytes(sizes, settings);
+  std::error_code ec;
+  while (!root.empty() && !std::filesystem::exists(root, ec) && root.has_parent_path() && root != root.parent_path()) {
+    root = root.parent_path();
+  }
+  const std::optional<std::int64_t> available = MountInfo::availableCapacity(root.string());
+  if (!available || *available >= needed) return std::nullopt;
+  return notEnoughSpaceLine(needed, *available);
+}
+
+}  // namespace
+
 struct ExportModel::Run {
   std::shared_ptr<CatalogStore> store;
   std::vector<ImageID> ids;
@@ -78,7 +99,9 @@ struct ExportModel::Run {
   std::shared_ptr<ExportQueue> queue;
   std::unique_ptr<ExportQueue::Subscription> subscription;
   ExportJobBatch batch;
+  QPointer<LibraryModel> library;  // told of originals found gone
   std::atomic<bool> cancelRequested{false};
+  std::atomic<bool> diskFull{false};  // a job found the destination full: the rest were cancelled
 };
 
 ExportModel::ExportModel(ExportModelOptions options, QObject* parent)
@@ -447,6 +470,12 @@ void ExportModel::startExport(LibraryModel& library) {
     std::weak_ptr<Run> token = run;
     run->subscription = std::make_unique<ExportQueue::Subscription>(
         run->queue->events([gate, this, token](const ExportEvent& e) {
+          // The first job that finds the disk full stops the run: the others would fail the same way.
+          if (const auto* job = std::get_if<ExportJobUpdate>(&e)) {
+            if (job->state.kind != ExportJobState::Kind::failed || !job->state.error || !isDiskFull(*job->state.error)) return;
+            if (auto r = token.lock(); r && !r->diskFull.exchange(true)) r->queue->cancelAll();
+            return;
+          }
           const auto* totals = std::get_if<ExportProgress>(&e);
           if (!totals) return;
           gate->post([this, token, p = *totals] {
@@ -469,10 +498,12 @@ void ExportModel::startExport(LibraryModel& library) {
 
 void ExportModel::continueExport(std::shared_ptr<Run> run, LibraryModel* library, std::vector<ImageSummary> rows) {
   if (!library || library->ensureOriginalsAvailable(rows, "export")) return endRun(std::nullopt);
+  run->library = library;
   inBackground([gate = gate_, this, run, rows = std::move(rows)] {
     std::optional<std::string> failure;
     try {
       run->batch = readAndBuildJobs(*run->store, rows, run->preset, run->root);
+      failure = spaceShortfall(rows, run->preset.settings, run->root);
     } catch (const std::exception& e) {
       failure = std::string("Export failed: ") + e.what();
     }
@@ -497,11 +528,18 @@ void ExportModel::runQueue(std::shared_ptr<Run> run) {
     run->subscription.reset();
     const ExportProgress totals = queue.progress();
     std::vector<std::string> lines = failureLines(queue, run->batch);
-    gate->post([this, run, totals, lines] {
+    std::vector<std::string> failedSources;
+    for (const ExportJob& job : run->batch.jobs) {
+      auto state = queue.state(job.id);
+      if (state && state->kind == ExportJobState::Kind::failed) failedSources.push_back(job.source.url.string());
+    }
+    gate->post([this, run, totals, lines, failedSources] {
+      // Originals that failed because they are gone are marked missing now.
+      if (run->library) run->library->recheckOriginals(failedSources);
       if (!isCurrent(run)) return;
       setProgress(totals);
       appendFailures(lines);
-      endRun(resultLine(totals));
+      endRun(run->diskFull ? diskFullLine(totals) : resultLine(totals));
     });
   });
 }

@@ -372,6 +372,107 @@ TEST(ExportModel, ResultLinesCountSkippedFailedAndCancelledJobs) {
   EXPECT_TRUE(m.failures().empty());
 }
 
+// A small tmpfs mounted at the destination folder, unmounted when the test ends.
+struct SmallDisk {
+  explicit SmallDisk(const fs::path& at, const std::string& size) : at(at) {
+    fs::create_directories(at);
+    mounted = ::geteuid() == 0 &&
+              std::system(("mount -t tmpfs -o size=" + size + " zelto-test-disk '" + at.string() + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) (void)std::system(("umount '" + at.string() + "' 2>/dev/null").c_str());
+  }
+  fs::path at;
+  bool mounted = false;
+};
+
+// Too little room for the files: said before anything is rendered, not
+// after every photo failed.
+TEST(ExportModel, ANearlyFullDiskIsToldBeforeAnythingIsRendered) {
+  ExportFixture f;
+  SmallDisk disk(f.out, "1m");
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  {
+    CatalogStore store(f.catalog.data / "catalog.sqlite");
+    std::vector<NewImage> rows;
+    for (const char* name : {"a.raw", "b.raw", "c.raw"}) {
+      writeTestFile(f.catalog.photos / name, "stub");
+      NewImage n;
+      n.absolutePath = (f.catalog.photos / name).string();
+      n.contentHash = name;
+      n.width = 6000;
+      n.height = 4000;
+      rows.push_back(n);
+    }
+    store.insertImages(rows);
+    f.photos = 3;
+  }
+  f.open(f.stubOptions());
+  ExportModel& m = *f.model;
+  m.chooseDestination(f.out);
+  f.select({0, 1, 2});
+  m.startExport(f.library());
+  ASSERT_TRUE(f.waitIdle());
+  const std::string said = m.message().value_or("");
+  EXPECT_TRUE(said.starts_with("Not enough free space in the destination folder: ")) << said;
+  EXPECT_NE(said.find(" needed, "), std::string::npos) << said;
+  EXPECT_TRUE(m.failures().empty());
+  EXPECT_TRUE(filesIn(f.out).empty());
+}
+
+// A disk that fills during the run stops it at the first file that does
+// not fit, with one message; what was written stays.
+TEST(ExportModel, ADiskThatFillsStopsTheRunAtTheFirstFileThatDoesNotFit) {
+  ExportFixture f;
+  SmallDisk disk(f.out, "64k");
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("p" + std::to_string(100 + i) + ".raw");
+  f.addStubPhotos(names);
+  f.open(f.stubOptions());
+  ExportModel& m = *f.model;
+  m.chooseDestination(f.out);
+  std::vector<int> all(names.size());
+  std::iota(all.begin(), all.end(), 0);
+  f.select(all);
+  m.startExport(f.library());
+  ASSERT_TRUE(f.waitIdle());
+  ASSERT_TRUE(m.progress());
+  const ExportProgress p = *m.progress();
+  EXPECT_GE(p.completed, 1);
+  EXPECT_LT(p.completed, 40);
+  EXPECT_EQ(p.failed, 1) << m.message().value_or("");
+  EXPECT_EQ(p.cancelled, 40 - 1 - p.completed);
+  EXPECT_EQ(m.message(), "The destination disk is full: exported " + std::to_string(p.completed) +
+                             " of 40 photos; the rest were not exported.");
+  ASSERT_EQ(m.failures().size(), 1u);
+  EXPECT_NE(m.failures()[0].find("No space left on device"), std::string::npos) << m.failures()[0];
+  EXPECT_EQ(filesIn(f.out).size(), static_cast<std::size_t>(p.completed));
+}
+
+// Sensor data with a megabyte of random bytes in them: no mostly black
+// JPEG, but a line that says the data are damaged; the whole photo beside
+// it is exported.
+TEST(ExportModel, APhotoWithDamagedSensorDataIsNotExportedAndSaysWhy) {
+  if (!fs::exists(ZELTO_CR2_SAMPLE)) GTEST_SKIP() << "no CR2 sample";
+  ExportFixture f;
+  std::string bytes = readTestFile(ZELTO_CR2_SAMPLE);
+  for (std::size_t i = 2'751'441; i < 2'751'441 + (1u << 20); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  writeTestFile(f.catalog.photos / "damaged.CR2", bytes);
+  fs::copy_file(ZELTO_CR2_SAMPLE, f.catalog.photos / "whole.CR2");
+  f.add({f.catalog.photos / "damaged.CR2", f.catalog.photos / "whole.CR2"});
+  f.open(gpuOptions());
+  ExportModel& m = *f.model;
+  m.chooseDestination(f.out);
+  f.select({0, 1});
+  m.startExport(f.library());
+  ASSERT_TRUE(f.waitIdle(testing_support::kWaitLimitMs * 2));
+  EXPECT_EQ(m.message().value_or(""), "Exported 1, 1 failed");
+  ASSERT_EQ(m.failures().size(), 1u);
+  EXPECT_TRUE(m.failures()[0].starts_with("damaged.CR2: render failed: the image data is damaged (")) << m.failures()[0];
+  EXPECT_EQ(filesIn(f.out), std::vector<std::string>{"whole.jpg"});
+}
+
 TEST(ExportModel, BadInputGivesItsMessageAndStartsNothing) {
   ExportFixture f;
   f.addStubPhotos({"a.raw", "b.raw"});

@@ -55,6 +55,7 @@
 #include "app/library/logic/cell_presentation.h"
 #include "catalog/archive_records.h"
 #include "catalog/catalog_store.h"
+#include "photo/mount_info.h"
 #include "catalog/places.h"
 #include "files/importer.h"
 #include "files/preview_provider.h"
@@ -396,6 +397,15 @@ class LibraryModel : public QObject {
   /// Relinks moved archive folders that were renamed or moved on their
   /// volume, then checks every file against the disk.
   void verifyFiles(std::function<void()> done = {});
+  /// Checks the originals at these paths against the disk now (a photo
+  /// found gone when it was opened, shown or exported), so that they are
+  /// marked missing at once; the rest of the catalog waits for the next
+  /// full check.
+  void recheckOriginals(std::vector<std::string> paths, std::function<void()> done = {});
+  /// Mount points remembered while mounted (the archive root's share): a
+  /// remembered mount point that is no longer mounted from the same source
+  /// is offline, though its folder stays (from the next file check on).
+  void setRememberedMounts(std::vector<RememberedMount> mounts);
   /// The search for a moved archive folder's new place: its catalogued path,
   /// its manifest hash (may be empty) and its catalogued files; none when no
   /// single place is proved. Called off the GUI thread. Unset: archive
@@ -534,6 +544,12 @@ class LibraryModel : public QObject {
   void setImportProgress(std::optional<ImportProgress> p);
   void afterCatalogChange() { refreshAfterExternalChange(); }
   void afterCollectionWrite(const std::string& prefix, Outcome<bool> o);
+  struct VerifyOutcome;
+  /// Whether an archive volume root is reachable, with the remembered mounts.
+  CatalogStore::VolumeCheck volumeCheck() const;
+  std::vector<RememberedMount> rememberedMounts_;
+  /// The counts, the error or the reloaded cells of a file check.
+  void showVerifyOutcome(Outcome<VerifyOutcome> o, std::function<void()> done);
   void setMissingCount(std::int64_t v);
   void setOfflineCount(std::int64_t v);
   void setPlaces(std::vector<PlaceCount> p);

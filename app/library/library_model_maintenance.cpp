@@ -13,14 +13,14 @@
 
 namespace zelto {
 
-namespace {
-
-struct VerifyOutcome {
+struct LibraryModel::VerifyOutcome {
   std::int64_t relinkedFolders = 0;
   std::optional<CatalogStore::VerifyReport> report;
   std::optional<std::int64_t> missing, offline;
   std::string error;
 };
+
+namespace {
 
 struct ArchiveSnapshot {
   std::vector<ArchiveLocation> locations;
@@ -52,7 +52,8 @@ std::string parentFolder(const std::string& path) {
 // volume and that `locate` finds elsewhere is pointed at its new place; a
 // failure with one folder leaves the others to be handled. Returns how many
 // folders were relinked. Runs on a worker.
-std::int64_t relinkMovedArchiveFolders(CatalogStore& s, const LibraryModel::MovedFolderLocator& locate) {
+std::int64_t relinkMovedArchiveFolders(CatalogStore& s, const LibraryModel::MovedFolderLocator& locate,
+                                       const CatalogStore::VolumeCheck& available) {
   if (!locate) return 0;
   std::vector<ArchiveLocation> locations;
   try {
@@ -67,7 +68,7 @@ std::int64_t relinkMovedArchiveFolders(CatalogStore& s, const LibraryModel::Move
       const std::vector<FolderFile> files = s.folderFiles(l.folderPath);
       if (files.empty()) continue;
       std::error_code ec;
-      if (!MountInfo::isAvailableDirectory(l.volumeRoot) || std::filesystem::exists(l.folderPath, ec) || ec) continue;
+      if (!available(l.volumeRoot) || std::filesystem::exists(l.folderPath, ec) || ec) continue;
       const std::optional<std::string> found = locate(l.folderPath, l.manifestHash.value_or(""), files);
       if (!found) continue;
       s.relinkArchivePaths(l.folderPath, *found);
@@ -137,11 +138,11 @@ void LibraryModel::verifyFiles(std::function<void()> done) {
     return;
   }
   inBackground(
-      [locate = movedFolderLocator_](CatalogStore& s) {
+      [locate = movedFolderLocator_, available = volumeCheck()](CatalogStore& s) {
         VerifyOutcome out;
-        out.relinkedFolders = relinkMovedArchiveFolders(s, locate);
+        out.relinkedFolders = relinkMovedArchiveFolders(s, locate, available);
         try {
-          out.report = s.verifyFiles();
+          out.report = s.verifyFiles(available);
           out.missing = s.missingFileCount();
           out.offline = s.offlineFileCount();
         } catch (...) {
@@ -149,32 +150,57 @@ void LibraryModel::verifyFiles(std::function<void()> done) {
         }
         return out;
       },
-      [this, done](Outcome<VerifyOutcome> o) {
-        if (o.value && o.value->missing) setMissingCount(*o.value->missing);
-        if (o.value && o.value->offline) setOfflineCount(*o.value->offline);
-        if (!o.ok() || !o.value->error.empty()) {
-          setErrorMessage("Could not verify files: " + (o.ok() ? o.value->error : o.error));
-          if (done) done();
-          return;
-        }
-        const CatalogStore::VerifyReport r = *o.value->report;
-        const std::int64_t relinked = o.value->relinkedFolders;
-        refreshArchiveState([this, r, relinked, done] {
-          if (r.nowMissing > 0 || r.restored > 0 || r.nowOffline > 0 || r.backOnline > 0 || relinked > 0) {
-            cache_.clear();
-            summarySeq_.clear();
-            reloadAllCells();
-            ++summaryRevision_;
-            emit summaryRevisionChanged();
-          }
-          if (done) done();
-        });
-      },
+      [this, done](Outcome<VerifyOutcome> o) { showVerifyOutcome(std::move(o), done); },
       Priority::utility);
 }
 
+void LibraryModel::recheckOriginals(std::vector<std::string> paths, std::function<void()> done) {
+  if (catalogIsTemporary_ || paths.empty()) {
+    if (done) done();
+    return;
+  }
+  inBackground(
+      [paths = std::move(paths), available = volumeCheck()](CatalogStore& s) {
+        VerifyOutcome out;
+        try {
+          out.report = s.verifyFilesAt(paths, available);
+          out.missing = s.missingFileCount();
+          out.offline = s.offlineFileCount();
+        } catch (...) {
+          out.error = currentErrorDescription();
+        }
+        return out;
+      },
+      [this, done](Outcome<VerifyOutcome> o) { showVerifyOutcome(std::move(o), done); },
+      Priority::userInitiated);
+}
+
+void LibraryModel::showVerifyOutcome(Outcome<VerifyOutcome> o, std::function<void()> done) {
+  if (o.value && o.value->missing) setMissingCount(*o.value->missing);
+  if (o.value && o.value->offline) setOfflineCount(*o.value->offline);
+  if (!o.ok() || !o.value->error.empty()) {
+    setErrorMessage("Could not verify files: " + (o.ok() ? o.value->error : o.error));
+    if (done) done();
+    return;
+  }
+  const CatalogStore::VerifyReport r = *o.value->report;
+  const std::int64_t relinked = o.value->relinkedFolders;
+  refreshArchiveState([this, r, relinked, done] {
+    if (r.nowMissing > 0 || r.restored > 0 || r.nowOffline > 0 || r.backOnline > 0 || relinked > 0) {
+      cache_.clear();
+      summarySeq_.clear();
+      reloadAllCells();
+      ++summaryRevision_;
+      emit summaryRevisionChanged();
+    }
+    if (done) done();
+  });
+}
+
 void LibraryModel::reconcileMovedArchiveFolders(std::function<void(std::int64_t)> done) {
-  inBackground([locate = movedFolderLocator_](CatalogStore& s) { return relinkMovedArchiveFolders(s, locate); },
+  inBackground([locate = movedFolderLocator_, available = volumeCheck()](CatalogStore& s) {
+                 return relinkMovedArchiveFolders(s, locate, available);
+               },
                [done](Outcome<std::int64_t> o) {
                  if (done) done(o.ok() ? *o.value : 0);
                },
@@ -244,9 +270,17 @@ std::optional<ArchiveLocation> LibraryModel::archiveLocation(const std::string& 
   return std::nullopt;
 }
 
+CatalogStore::VolumeCheck LibraryModel::volumeCheck() const {
+  return [remembered = rememberedMounts_](const std::string& root) {
+    return MountInfo::isAvailableVolume(root, remembered, MountTable::current());
+  };
+}
+
+void LibraryModel::setRememberedMounts(std::vector<RememberedMount> mounts) { rememberedMounts_ = std::move(mounts); }
+
 void LibraryModel::refreshArchiveState(std::function<void()> done) {
   inBackground(
-      [](CatalogStore& s) {
+      [available = volumeCheck()](CatalogStore& s) {
         ArchiveSnapshot snap;
         snap.locations = s.archiveLocations();
         snap.usage = readOrNone([&] { return s.archiveUsage(); }).value_or(ArchiveUsage{});
@@ -255,7 +289,7 @@ void LibraryModel::refreshArchiveState(std::function<void()> done) {
           if (l.state == ArchiveLocationState::moved) roots.insert(l.volumeRoot);
         }
         for (const std::string& root : roots) {
-          if (!MountInfo::isAvailableDirectory(root)) snap.disconnected.insert(root);
+          if (!available(root)) snap.disconnected.insert(root);
         }
         for (const ArchiveLocation& l : snap.locations) {
           if (l.state != ArchiveLocationState::moved || snap.disconnected.contains(l.volumeRoot)) continue;

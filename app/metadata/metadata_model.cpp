@@ -1,5 +1,9 @@
 #include "app/metadata/metadata_model.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QProcess>
@@ -124,22 +128,28 @@ void MetadataModel::load(const std::optional<ImageSummary>& summary) {
     return;
   }
   isLoading_ = true;
+  originalMissing_ = false;
   emit panelChanged();
   std::shared_ptr<CatalogStore> store = library_ ? library_->store() : nullptr;
   WorkerPool::shared().submit(
       [this, gate = gate_, store, generation, id = summary->id, path = summary->absolutePath] {
         std::optional<PhotoMetadata> info;
+        bool missing = false;
         try {
           info = MetadataReader::readWithSidecar(path);
         } catch (...) {
           info.reset();  // unreadable photo or sidecar: shown as "No metadata"
+          struct stat st {};
+          missing = ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
         }
         const std::optional<ImageLocation> location = storedLocation(store, id);
-        gate->post([this, generation, id, info, location] {
+        gate->post([this, generation, id, info, location, missing, path] {
           if (generation != loadGeneration_) return;
           isLoading_ = false;
           loadedID_ = id;
           info_ = info;
+          originalMissing_ = missing;
+          if (missing && library_) library_->recheckOriginals({path});
           stored_ = location;
           fillFields(info ? info->descriptive : DescriptiveMetadata{});
           emit panelChanged();

@@ -58,6 +58,7 @@ class MetadataModel : public QObject {
   Q_PROPERTY(QString message READ message NOTIFY panelChanged)
   Q_PROPERTY(bool isLoading READ isLoading NOTIFY panelChanged)
   Q_PROPERTY(bool hasInfo READ hasInfo NOTIFY panelChanged)
+  Q_PROPERTY(bool originalMissing READ originalMissing NOTIFY panelChanged)
   Q_PROPERTY(QString fileName READ fileName NOTIFY panelChanged)
   Q_PROPERTY(QVariantList sections READ sections NOTIFY panelChanged)
   Q_PROPERTY(QString locationKind READ locationKind NOTIFY panelChanged)
@@ -136,6 +137,8 @@ class MetadataModel : public QObject {
   const std::optional<std::string>& messageText() const { return message_; }
   bool isLoading() const { return isLoading_; }
   bool hasInfo() const { return info_.has_value(); }
+  /// The shown photo's file is not at its path (the catalog says so, or reading found it gone).
+  bool originalMissing() const { return originalMissing_ || (shown_ && shown_->isMissing); }
   QString fileName() const { return shown_ ? q(shown_->fileName) : QString(); }
   QVariantList sections() const;
   QString locationKind() const;
@@ -183,6 +186,7 @@ class MetadataModel : public QObject {
   std::optional<PhotoMetadata> info_;
   std::optional<ImageID> loadedID_;
   bool isLoading_ = false;
+  bool originalMissing_ = false;  // the last read found no file
   std::optional<ImageLocation> stored_;
   std::vector<MetadataPreset> presets_;
   std::optional<std::string> message_;

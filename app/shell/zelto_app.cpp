@@ -621,6 +621,7 @@ void ZeltoApp::wireDevelop() {
     library_->editorActivity();
     editedPreviews_->hold(1.0);
   };
+  develop_->onOriginalMissing = [this](const ImageSummary& s) { library_->recheckOriginals({s.absolutePath}); };
   develop_->onSaved = [this](const ImageSummary& s, const EditRecipe& r) {
     editedPreviews_->request(s, r.isDefault() ? 0 : r.recipeHash());
   };

@@ -47,16 +47,30 @@ CatalogMaintenanceError CatalogMaintenanceError::relinkConflict(std::string newP
   return CatalogMaintenanceError(Case::relinkConflict, {}, std::move(newPath), message);
 }
 
-CatalogStore::VerifyReport CatalogStore::verifyFiles() {
+CatalogStore::VerifyReport CatalogStore::verifyFiles(const VolumeCheck& available) {
+  return verifyFileRows(std::nullopt, available);
+}
+
+CatalogStore::VerifyReport CatalogStore::verifyFilesAt(const std::vector<std::string>& absolutePaths,
+                                                       const VolumeCheck& available) {
+  return verifyFileRows(absolutePaths, available);
+}
+
+CatalogStore::VerifyReport CatalogStore::verifyFileRows(const std::optional<std::vector<std::string>>& only,
+                                                        const VolumeCheck& available) {
   struct Location {
     std::string folderPath, state, volumeRoot;
   };
   std::vector<FileRow> rows;
   std::vector<Location> locations;
   writer_->read([&](Database& db) {
-    db.forEachRow("SELECT id, absolutePath, folderPath, status FROM file", {}, [&](const Row& r) {
-      rows.push_back({r.int64(0), r.text(1), r.text(2), r.text(3)});
-    });
+    const auto keep = [&](const Row& r) { rows.push_back({r.int64(0), r.text(1), r.text(2), r.text(3)}); };
+    if (!only) {
+      db.forEachRow("SELECT id, absolutePath, folderPath, status FROM file", {}, keep);
+    } else {
+      for (const std::string& path : *only)
+        db.forEachRow("SELECT id, absolutePath, folderPath, status FROM file WHERE absolutePath = ?", {path}, keep);
+    }
     db.forEachRow("SELECT * FROM archive_location", {}, [&](const Row& r) {
       locations.push_back({r.text("folderPath"), r.text("state"), r.text("volumeRoot")});
     });
@@ -64,7 +78,8 @@ CatalogStore::VerifyReport CatalogStore::verifyFiles() {
 
   std::vector<std::string> offline;
   for (const Location& l : locations)
-    if (l.state == "moved" && !MountInfo::isAvailableDirectory(l.volumeRoot))
+    if (l.state == "moved" &&
+        !(available ? available(l.volumeRoot) : MountInfo::isAvailableDirectory(l.volumeRoot)))
       offline.push_back(l.folderPath);
 
   VerifyReport report;

@@ -35,6 +35,23 @@ TEST(CatalogMaintenance, FileCheckCountsEveryTransition) {
   EXPECT_EQ(second, (CatalogStore::VerifyReport{5, 2, 1, 1, 0, 0}));
 }
 
+// A photo found gone when it is opened is marked at once, without a check
+// of the whole catalog: only its own row changes.
+TEST(CatalogMaintenance, FileCheckOfChosenFilesTouchesOnlyThem) {
+  FileCatalog c;
+  const auto root = c.dir.path().string();
+  for (const char* name : {"/a.cr2", "/b.cr2", "/c.cr2"}) writeTestFile(root + name, "x");
+  c.store->insertImages({photo(root + "/a.cr2"), photo(root + "/b.cr2"), photo(root + "/c.cr2")});
+  ASSERT_EQ(c.store->verifyFiles().nowMissing, 0);
+  std::filesystem::rename(root + "/a.cr2", root + "/renamed.cr2");
+  std::filesystem::remove(root + "/b.cr2");
+  const CatalogStore::VerifyReport r = c.store->verifyFilesAt({root + "/a.cr2", root + "/not-catalogued.cr2"});
+  EXPECT_EQ(r, (CatalogStore::VerifyReport{1, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(c.store->missingFileCount(), 1);  // b.cr2 waits for the next full check
+  EXPECT_EQ(c.store->verifyFiles().nowMissing, 1);
+  EXPECT_EQ(c.store->missingFileCount(), 2);
+}
+
 TEST(CatalogMaintenance, RelinkMovesExactFolderPrefixOnly) {
   auto store = CatalogStore::inMemory();
   store->insertImages({photo("/Photos/Old/a.raw"), photo("/Photos/Old/Sub/b.raw"),

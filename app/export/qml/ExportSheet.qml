@@ -487,17 +487,27 @@ Popup {
                 }
             }
             ScrollView {
+                id: failuresScroll
                 objectName: "failuresList"
                 visible: exportModel.failures.length > 0
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.min(failureColumn.implicitHeight, 70)
                 ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
                 clip: true
                 Column {
                     id: failureColumn
+                    // Each line whole: wrapped at the list's width, never cut off.
+                    width: failuresScroll.availableWidth
                     Repeater {
                         model: exportModel.failures
-                        Label { required property string modelData; text: modelData; font.pixelSize: 11 }
+                        Label {
+                            required property string modelData
+                            width: failureColumn.width
+                            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                            text: modelData
+                            font.pixelSize: 11
+                        }
                     }
                 }
             }

@@ -74,8 +74,16 @@ Item {
                 Layout.preferredHeight: 24
             }
             Label {
+                objectName: "infoOriginalMissing"
+                visible: metadataModel.originalMissing
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: "The original file is missing"
+                color: "#e08a00"
+            }
+            Label {
                 objectName: "infoNoMetadata"
-                visible: !metadataModel.hasInfo && !metadataModel.isLoading
+                visible: !metadataModel.hasInfo && !metadataModel.isLoading && !metadataModel.originalMissing
                 text: "No metadata"
                 opacity: 0.6
             }

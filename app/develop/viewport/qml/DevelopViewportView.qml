@@ -1,6 +1,7 @@
 // The editor's photo: the develop model's frames, and until the first
 // frame of the full photo is drawn the library's cached preview, with a
-// "Loading full resolution…" badge while it decodes.
+// "Loading full resolution…" badge while it decodes, and why when the
+// photo could not be decoded.
 import QtQuick
 import QtQuick.Controls
 import Zelto.Library
@@ -46,5 +47,23 @@ Item {
             height: 16
             running: parent.visible
         }
+    }
+    Label {
+        objectName: "loadFailureBadge"
+        visible: root.developModel.loadFailure !== ""
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 14
+        width: Math.min(implicitWidth, parent.width - 28)
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        text: root.developModel.loadFailure
+        color: "white"
+        font.pixelSize: 12
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 6
+        bottomPadding: 6
+        background: Rectangle { radius: 8; color: Qt.rgba(0.55, 0.1, 0.1, 0.85) }
     }
 }
