@@ -198,6 +198,30 @@ TEST(TetherWindow, ConnectedWithLiveViewKeysAndAShot) {
   EXPECT_TRUE(w.shows("lastPhoto")) << "the last photo returns";
 }
 
+// Space releases the shutter wherever the focus is, but in a text field:
+// a clicked Connect button, a camera list or a switch does not take it.
+TEST(TetherWindow, SpaceShootsWhileAButtonHasTheFocus) {
+  TetherRig rig;
+  TetherModel& m = rig.make();
+  Window w(m);
+  ASSERT_TRUE(w.window);
+  ASSERT_TRUE(rig.connectMock());
+  ASSERT_TRUE(waitUntil([&] { return w.find("connectButton")->property("text").toString() == "Disconnect"; }));
+  QSignalSpy taken(&m, &TetherModel::frameTaken);
+  int shots = 0;
+  for (const char* name : {"connectButton", "cameraList", "showLogButton"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* item = w.find(name);
+    ASSERT_TRUE(item);
+    item->forceActiveFocus(Qt::MouseFocusReason);
+    QTest::keyClick(w.window.get(), Qt::Key_Space);
+    ++shots;
+    ASSERT_TRUE(waitUntil([&] { return taken.count() == shots; })) << "Space took no picture";
+    EXPECT_TRUE(m.isConnected()) << "Space pressed the focused control";
+  }
+  w.save("tether-after-space.png");
+}
+
 TEST(TetherWindow, TheAddSheetAcceptsOnlyUsablePorts) {
   TetherRig rig({.withUSBMock = false});
   TetherModel& m = rig.make();

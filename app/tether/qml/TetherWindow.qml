@@ -29,10 +29,20 @@ Item {
     onWindowVisibleChanged: windowVisible ? shown() : tether.windowClosed()
     Component.onCompleted: if (windowVisible) shown()
 
+    // Space is the shutter wherever the focus is in this window: a shortcut
+    // comes before the focused control, so a clicked button, list or switch
+    // never takes it. A text field keeps it for typing.
+    Shortcut {
+        objectName: "shutterShortcut"
+        sequence: "Space"
+        context: Qt.WindowShortcut
+        onActivated: tether.handleKey("shutter", root.editingText())
+    }
+
     Keys.onPressed: (event) => {
         if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) return
         let action = ""
-        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) action = "shutter"
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) action = "shutter"
         else if (event.text === "v") action = "liveView"
         if (action !== "" && tether.handleKey(action, root.editingText())) event.accepted = true
     }
