@@ -480,6 +480,19 @@ TEST(CopySettingsSheet, CopiesTheCheckedSectionsOnly) {
   settle(10);
   p.click(p.item("quick:Look only"));
   EXPECT_FALSE(p.item("section:1")->property("checked").toBool());
+  // The button shows its "&": the text drawn (the plain text item's own
+  // text, under the label's shortcut marking) is the title itself.
+  QQuickItem* without = p.item("quick:Without crop & white balance");
+  ASSERT_NE(without, nullptr);
+  QStringList drawn;
+  std::function<void(QQuickItem*)> collect = [&](QQuickItem* i) {
+    const QMetaObject* m = i->metaObject();
+    while (m && QByteArray(m->className()) != "QQuickText") m = m->superClass();
+    if (m) drawn << m->property(m->indexOfProperty("text")).read(i).toString();
+    for (QQuickItem* c : i->childItems()) collect(c);
+  };
+  collect(without);
+  EXPECT_TRUE(drawn.contains("Without crop & white balance")) << drawn.join("|").toStdString();
   p.click(p.item("cancelCopy"));
   EXPECT_FALSE(p.model().showCopySheet());
   EXPECT_EQ(p.model().clipboardScope().rawValue, 0xAu) << "Cancel copies nothing";

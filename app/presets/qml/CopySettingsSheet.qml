@@ -50,7 +50,8 @@ Popup {
                 Button {
                     required property var modelData
                     objectName: "quick:" + modelData.title
-                    text: modelData.title
+                    // "&" marks a shortcut letter in a button's text: doubled, it is shown.
+                    text: modelData.title.replace("&", "&&")
                     font.pixelSize: 11
                     implicitHeight: 24
                     onClicked: root.scope = modelData.bits
