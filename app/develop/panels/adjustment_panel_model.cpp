@@ -152,6 +152,10 @@ QVariantList AdjustmentPanelModel::workspaceList() const {
 
 double AdjustmentPanelModel::denoiseProgress() const { return develop_.denoiseProgress().value_or(-1.0); }
 QString AdjustmentPanelModel::denoiseError() const { return q(develop_.denoiseError().value_or("")); }
+QString AdjustmentPanelModel::denoiseNote() const {
+  if (!(develop_.recipe().detail.denoise > 0) || !develop_.denoiseIsEstimate()) return {};
+  return "Denoise is an estimate by non-local means, not a trained model: no denoise model is installed.";
+}
 bool AdjustmentPanelModel::pickingWB() const { return develop_.pickingWB(); }
 void AdjustmentPanelModel::setPickingWB(bool on) { develop_.setPickingWB(on); }
 bool AdjustmentPanelModel::pickingSkin() const { return develop_.pickingSkin(); }
@@ -404,6 +408,15 @@ bool AdjustmentPanelModel::isChanged(double v, double neutral) const {
   return sliderValueChanged(static_cast<float>(v), static_cast<float>(neutral));
 }
 
+namespace {
+
+// Straighten and keystone: edits after which the crop is kept on the photo.
+bool movesGeometry(const QString& key) {
+  return key == "geometry.angle" || key.startsWith("perspective.");
+}
+
+}  // namespace
+
 void AdjustmentPanelModel::beginDrag() { develop_.beginContinuousEdit(); }
 
 void AdjustmentPanelModel::dragTo(const QString& key, double v) {
@@ -411,7 +424,7 @@ void AdjustmentPanelModel::dragTo(const QString& key, double v) {
   float* field = recipeField(r, key.toStdString());
   if (!field) return;
   *field = static_cast<float>(v);
-  develop_.setRecipe(r);
+  develop_.setRecipe(movesGeometry(key) ? develop_.withCropOnPhoto(r) : r);
 }
 
 void AdjustmentPanelModel::endDrag() { develop_.endContinuousEdit(); }
@@ -433,6 +446,7 @@ void AdjustmentPanelModel::setField(const QString& key, double v) {
   const std::string k = key.toStdString();
   develop_.editRecipe([&](EditRecipe& r) {
     if (float* field = recipeField(r, k)) *field = static_cast<float>(v);
+    if (movesGeometry(key)) r = develop_.withCropOnPhoto(r);
   });
 }
 
