@@ -496,6 +496,18 @@ TEST(CopySettingsSheet, CopiesTheCheckedSectionsOnly) {
   p.click(p.item("cancelCopy"));
   EXPECT_FALSE(p.model().showCopySheet());
   EXPECT_EQ(p.model().clipboardScope().rawValue, 0xAu) << "Cancel copies nothing";
+
+  // The keys: Escape closes without copying, Return copies the checked sections.
+  p.model().setShowCopySheet(true);
+  settle(10);
+  QTest::keyClick(p.window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !p.model().showCopySheet(); })) << "Escape left the sheet open";
+  EXPECT_EQ(p.model().clipboardScope().rawValue, 0xAu);
+  p.model().setShowCopySheet(true);
+  settle(10);
+  QTest::keyClick(p.window.get(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !p.model().showCopySheet(); })) << "Return left the sheet open";
+  EXPECT_EQ(p.model().clipboardScope().rawValue, 0xFFFFu) << "Return copies every checked section";
 }
 
 TEST(PresetsSection, HoverPreviewsAClickAppliesAsOneStepAndTheLookSavesAsAPreset) {
