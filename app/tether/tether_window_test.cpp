@@ -222,6 +222,23 @@ TEST(TetherWindow, SpaceShootsWhileAButtonHasTheFocus) {
   w.save("tether-after-space.png");
 }
 
+// A chosen hot folder says what it does and that it is watched only once
+// its camera is connected; files already in it are not imported.
+TEST(TetherWindow, AChosenHotFolderSaysWhatItWaitsFor) {
+  TetherRig rig;
+  TetherModel& m = rig.make();
+  Window w(m);
+  ASSERT_TRUE(w.window);
+  EXPECT_FALSE(w.shows("hotFolderHint"));
+  m.setHotFolder("/srv/shoot/hot/");
+  ASSERT_TRUE(waitUntil([&] { return w.shows("hotFolderHint"); }));
+  const QString hint = w.find("hotFolderHint")->property("text").toString();
+  EXPECT_TRUE(hint.contains(QString::fromUtf8("\u201cHot folder: hot\u201d in the camera list"))) << hint.toStdString();
+  EXPECT_TRUE(hint.contains("already there are left alone")) << hint.toStdString();
+  m.setHotFolder("");
+  EXPECT_TRUE(waitUntil([&] { return !w.shows("hotFolderHint"); }));
+}
+
 TEST(TetherWindow, TheAddSheetAcceptsOnlyUsablePorts) {
   TetherRig rig({.withUSBMock = false});
   TetherModel& m = rig.make();
