@@ -47,6 +47,13 @@ Item {
         if (action !== "" && tether.handleKey(action, root.editingText())) event.accepted = true
     }
 
+    // A message (a refused live view, a failed connection) shows in the
+    // camera section's banner at the top of the column: scrolled into sight.
+    Connections {
+        target: tether
+        function onMessageChanged() { if (tether.message !== "") column.contentItem.contentY = 0 }
+    }
+
     FolderPicker {
         id: sessionFolderDialog
         purpose: "tether"
