@@ -20,7 +20,7 @@ constexpr int kNlmPlane = kNlmSide * kNlmSide;
 // falls to about a third while a step edge keeps its contrast.
 constexpr float kNlmStrength = 1.15f;
 constexpr int kNlmPatch = 5;
-constexpr int kNlmSearch = 13;
+constexpr int kNlmSearch = 11;
 
 float sqrtOf(float v) { return std::sqrt(std::max(v, 0.0f)); }
 
