@@ -315,6 +315,15 @@ TEST(DevelopViewportUiTest, PickersGuidesAndZoomGestures) {
   c.f.model->setPickingWB(true);
   QQuickItem* wb = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (wb = c.item("wbPickOverlay")) != nullptr; }));
+  // The picker's hint sits clear of the banner that names the tool.
+  QQuickItem* banner = c.item("toolBanner");
+  QQuickItem* wbHint = wb->findChild<QQuickItem*>("pickHint");
+  ASSERT_TRUE(banner && wbHint);
+  ASSERT_TRUE(waitUntil([&] { return banner->isVisible() && banner->height() > 0; }));
+  const QRectF bannerRect = banner->mapRectToScene(QRectF(0, 0, banner->width(), banner->height()));
+  const QRectF hintRect = wbHint->mapRectToScene(QRectF(0, 0, wbHint->width(), wbHint->height()));
+  EXPECT_FALSE(bannerRect.intersects(hintRect)) << "banner bottom " << bannerRect.bottom() << ", hint top "
+                                                << hintRect.top();
   QTest::mouseClick(c.window.get(), Qt::LeftButton, Qt::NoModifier, c.at(wb, {wb->width() / 2, wb->height() / 2}));
   EXPECT_FALSE(c.f.model->pickingWB());
   EXPECT_EQ(c.f.model->recipe().wb.mode, WhiteBalance::Mode::custom) << c.f.model->status();
