@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/develop/develop_model.h"
+#include "app/develop/logic/lens_detection.h"
 #include "app/develop/panels/histogram_plot.h"
 #include "app/develop/panels/mask_panel_model.h"
 #include "app/develop/panels/recipe_field.h"
@@ -269,8 +270,10 @@ QString AdjustmentPanelModel::lensStatus() const { return q(develop_.lensStatus(
 
 QVariantList AdjustmentPanelModel::lensResults() const {
   QVariantList out;
-  for (const LensInfo& lens : develop_.lensResults()) {
-    out.append(QVariantMap{{"maker", q(lens.maker)}, {"model", q(lens.model)}, {"title", q(lens.maker + " " + lens.model)}});
+  const std::vector<LensInfo>& lenses = develop_.lensResults();
+  const std::vector<std::string> titles = LensDetection::resultTitles(lenses);
+  for (std::size_t i = 0; i < lenses.size(); ++i) {
+    out.append(QVariantMap{{"maker", q(lenses[i].maker)}, {"model", q(lenses[i].model)}, {"title", q(titles[i])}});
   }
   return out;
 }

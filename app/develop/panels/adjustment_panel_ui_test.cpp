@@ -609,7 +609,7 @@ TEST(LensGroup, DetectSearchAndAChosenLensSetTheProfile) {
   std::vector<QQuickItem*> rows;
   collect(p.window->contentItem(), "lensResult:", rows);
   EXPECT_EQ(rows.size(), 2u);
-  EXPECT_EQ(p.panel->lensResults()[0].toMap()["title"].toString(), "Zeltar Zeltar 50mm f/1.8");
+  EXPECT_EQ(p.panel->lensResults()[0].toMap()["title"].toString(), "Zeltar 50mm f/1.8");  // the maker once
 
   p.click(first);
   ASSERT_TRUE(waitUntil([&] { return p.item("profileSet") != nullptr; }));
