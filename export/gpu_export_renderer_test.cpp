@@ -144,13 +144,10 @@ TEST_F(GpuExportRendererTest, NoOutputThenAWorkingRenderAndDenoiseAsksTheCacheTh
 
   EditRecipe denoised;
   denoised.detail.denoise = 40;
-  // Not in the cache: the denoiser is asked, and it has no model.
-  try {
-    renderer.render(s, denoised, std::nullopt, std::stop_token{});
-    ADD_FAILURE();
-  } catch (const DenoiseError& e) {
-    EXPECT_EQ(e.kase, DenoiseError::Case::modelMissing);
-  }
+  // Not in the cache: the denoiser is asked; without a model its stand-in runs.
+  EXPECT_EQ(renderer.render(s, denoised, std::nullopt, std::stop_token{}).width(), 16);
+  EXPECT_TRUE(missingModel.isEstimate());
+  EXPECT_EQ(missingModel.lastRunStats().tiles, 1);
   // Denoise not allowed, or 0 in the recipe: nobody is asked.
   EXPECT_NO_THROW(renderer.render(s, denoised, GpuExportRenderer::Request{.denoise = false}));
   // A result the editor stored is used without the model.

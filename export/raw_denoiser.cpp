@@ -1,11 +1,14 @@
 #include "export/raw_denoiser.h"
 
+#include "export/nl_means_tile_denoiser.h"
+
 #include <opencv2/dnn.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "perf/perf.h"
 #include "platform/dispatch/parallel_for.h"
@@ -151,7 +154,7 @@ std::array<float, kDenoiseTile> denoiseBlendWeights(int index, int count) {
 }
 
 struct RawDenoiser::Model {
-  cv::dnn::Net net;
+  std::optional<cv::dnn::Net> net;  // none: the classical stand-in
 };
 
 RawDenoiser::RawDenoiser() : RawDenoiser(defaultModelPaths()) {}
@@ -174,21 +177,31 @@ RawDenoiser::RunStats RawDenoiser::lastRunStats() const {
   return stats_;
 }
 
-RawDenoiser::Model& RawDenoiser::loadModel() {
-  if (model_) return *model_;
+std::optional<std::filesystem::path> RawDenoiser::installedModel() const {
   for (const auto& path : modelPaths_) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) continue;
-    auto m = std::make_unique<Model>();
-    m->net = cv::dnn::readNetFromONNX(path.string());  // a load error is thrown; the next run tries again
-    m->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    m->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-    model_ = std::move(m);
-    return *model_;
+    if (std::filesystem::is_regular_file(path, ec)) return path;
   }
-  std::string where;
-  for (const auto& p : modelPaths_) where += (where.empty() ? "" : ", ") + p.string();
-  throw DenoiseError(DenoiseError::Case::modelMissing, "no denoise model at " + where);
+  return std::nullopt;
+}
+
+bool RawDenoiser::isEstimate() const {
+  std::lock_guard guard(lock_);
+  return !(model_ && model_->net) && !installedModel();
+}
+
+RawDenoiser::Model& RawDenoiser::loadModel() {
+  if (model_ && model_->net) return *model_;
+  auto m = std::make_unique<Model>();
+  if (const auto path = installedModel()) {
+    m->net = cv::dnn::readNetFromONNX(path->string());  // a load error is thrown; the next run tries again
+    m->net->setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    m->net->setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+  }
+  // Without a model file the stand-in runs; a model installed later is
+  // picked up by the next run.
+  model_ = std::move(m);
+  return *model_;
 }
 
 std::shared_ptr<Texture> RawDenoiser::run(Device& device, const std::shared_ptr<Texture>& texture,
@@ -248,15 +261,19 @@ std::shared_ptr<Texture> RawDenoiser::run(Device& device, const std::shared_ptr<
       });
 
       const auto modelStart = SteadyClock::now();
-      model.net.setInput(input, "input");
-      cv::Mat output = model.net.forward("output");
-      stats.modelSeconds += since(modelStart);
-      if (output.type() != CV_32F || output.total() != static_cast<std::size_t>(kValues) || !output.isContinuous()) {
-        throw DenoiseError(DenoiseError::Case::prediction,
-                           "the model gave " + std::to_string(output.total()) + " values, not " +
-                               std::to_string(kValues));
+      if (model.net) {
+        model.net->setInput(input, "input");
+        cv::Mat output = model.net->forward("output");
+        if (output.type() != CV_32F || output.total() != static_cast<std::size_t>(kValues) || !output.isContinuous()) {
+          throw DenoiseError(DenoiseError::Case::prediction,
+                             "the model gave " + std::to_string(output.total()) + " values, not " +
+                                 std::to_string(kValues));
+        }
+        std::memcpy(corrected.data(), output.ptr<float>(), sizeof(float) * kValues);
+      } else {
+        nlMeansDenoiseTile(planes, corrected.data());
       }
-      std::memcpy(corrected.data(), output.ptr<float>(), sizeof(float) * kValues);
+      stats.modelSeconds += since(modelStart);
       restore(planes, corrected.data(), lowIn, lowOut, scratch);
 
       const auto wx = denoiseBlendWeights(tx, tilesX), wy = denoiseBlendWeights(ty, tilesY);

@@ -5,8 +5,10 @@
 // [1, 3, 512, 512] of linear Rec.2020 RGB in plane order, and give
 // "output", 786,432 float32 values in the same order. The file is searched
 // in <install prefix>/share/zelto/models/, then in the data folder's
-// models/ ($XDG_DATA_HOME/Zelto/models); no model ships with Zelto, so
-// until one is installed every run fails with modelMissing.
+// models/ ($XDG_DATA_HOME/Zelto/models). No model ships with Zelto: until
+// one is installed each tile goes through the classical stand-in of
+// export/nl_means_tile_denoiser.h instead (`isEstimate`), through the same
+// tiling, restoration and blending.
 //
 // A run takes an rgba16Unorm or rgba16Float texture (linear Rec.709), cuts
 // it into 512-pixel tiles 448 apart starting 16 pixels before the image
@@ -29,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,12 +86,16 @@ class RawDenoiser {
   /// Throws DenoiseError, or what OpenCV throws for a model that fails.
   std::shared_ptr<Texture> run(Device& device, const std::shared_ptr<Texture>& texture, const std::function<bool()>& isCancelled,
                                const std::function<void(double)>& progress);
+  /// True while runs use the classical stand-in: no model file is installed
+  /// (or none was loaded yet and none is there now).
+  bool isEstimate() const;
   /// The figures of the last successful run.
   RunStats lastRunStats() const;
 
  private:
   struct Model;
   Model& loadModel();
+  std::optional<std::filesystem::path> installedModel() const;
 
   std::vector<std::filesystem::path> modelPaths_;
   mutable std::mutex lock_;

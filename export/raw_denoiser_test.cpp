@@ -101,6 +101,60 @@ TEST_F(DenoiserTest, ZeroModelGivesTheLocalMeansAndUnormStaysAtMostOne) {
   EXPECT_NEAR(rgba(*identity.run(*device, bright, never, nullptr))[0], 3.0f, 0.01);
 }
 
+// Without a model file each tile goes through non-local means: on photon
+// noise over a step edge and a smooth ramp the noise falls to well under
+// half, the edge keeps its height and sharpness and the ramp its slope.
+TEST_F(DenoiserTest, WithoutAModelTheStandInRemovesNoiseAndKeepsEdges) {
+  const auto missing = dir.path() / "none.onnx";
+  RawDenoiser standIn({missing});
+  EXPECT_TRUE(standIn.isEstimate());
+  const int W = 700, H = 300;  // two tile columns: the seam is blended too
+  auto clean = [](int x, int y) { return x < 350 ? 0.08f + 0.1f * y / 300.0f : 0.45f; };
+  std::mt19937 rng(11);
+  std::normal_distribution<float> unit(0, 1);
+  std::vector<float> noisy(static_cast<std::size_t>(W) * H * 3);
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const float v = clean(x, y);
+      for (int c = 0; c < 3; ++c) noisy[(static_cast<std::size_t>(y) * W + x) * 3 + c] = std::max(0.0f, v + 0.1f * std::sqrt(v) * unit(rng));
+    }
+  }
+  auto in = image(PixelFormat::rgba16Float, W, H, [&](int x, int y, int c) { return noisy[(static_cast<std::size_t>(y) * W + x) * 3 + c]; });
+  auto outTexture = standIn.run(*device, in, never, nullptr);
+  ASSERT_TRUE(outTexture);
+  EXPECT_EQ(standIn.lastRunStats().tiles, 2);
+  const std::vector<float> out = rgba(*outTexture), before = rgba(*in);
+  auto error = [&](const std::vector<float>& img, int x0, int x1) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 10; y < H - 10; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const float d = img[(static_cast<std::size_t>(y) * W + x) * 4 + 1] - clean(x, y);
+        sum += d * d;
+        ++n;
+      }
+    }
+    return std::sqrt(sum / n);
+  };
+  for (auto [x0, x1] : {std::pair{20, 330}, std::pair{370, 680}}) {
+    SCOPED_TRACE(x0);
+    EXPECT_LT(error(out, x0, x1), 0.45 * error(before, x0, x1));
+  }
+  // The edge: two pixels either side still hold the two levels.
+  double left = 0, right = 0;
+  for (int y = 10; y < H - 10; ++y) {
+    left += out[(static_cast<std::size_t>(y) * W + 347) * 4 + 1] - clean(347, y);
+    right += out[(static_cast<std::size_t>(y) * W + 352) * 4 + 1];
+  }
+  EXPECT_NEAR(left / (H - 20), 0, 0.02);
+  EXPECT_NEAR(right / (H - 20), 0.45, 0.02);
+  // A model installed later is loaded by the next run.
+  writeTestFile(missing, onnx_test::conv1x1Onnx(onnx_test::identityWeights()));
+  EXPECT_FALSE(standIn.isEstimate());
+  const std::vector<float> identity = rgba(*standIn.run(*device, in, never, nullptr));
+  EXPECT_NEAR(identity[4 * 1000 + 1], before[4 * 1000 + 1], 1e-3);
+}
+
 TEST_F(DenoiserTest, FailuresComeBeforeAnyTileAndReleaseTheLock) {
   auto expectCase = [](auto&& body, DenoiseError::Case want) {
     try {
@@ -111,8 +165,6 @@ TEST_F(DenoiserTest, FailuresComeBeforeAnyTileAndReleaseTheLock) {
     }
   };
   auto in = image(PixelFormat::rgba16Float, 40, 30, [](int, int, int) { return 0.5f; });
-  RawDenoiser missing({dir.path() / "none.onnx"});
-  expectCase([&] { missing.run(*device, in, never, nullptr); }, DenoiseError::Case::modelMissing);
 
   RawDenoiser denoiser({model("id.onnx", onnx_test::identityWeights())});
   auto bytes = device->makeTexture({PixelFormat::rgba8Unorm, 8, 8, usageShaderRead});

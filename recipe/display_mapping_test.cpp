@@ -134,3 +134,41 @@ TEST(DisplayMapping, LengthsAndAngles) {
 
 }  // namespace
 }  // namespace zelto
+
+namespace zelto {
+namespace {
+
+// A crop fitted after straightening and keystone shows only the photo: every
+// corner of the output maps onto the source, and the crop is as large as that
+// allows (a little larger would show a place outside it).
+TEST(DisplayMapping, AFittedCropShowsOnlyThePhoto) {
+  struct Case { float angle, vertical, horizontal; CropRect wanted; };
+  for (const Case& c : {Case{0, 5, 25, CropRect::full()}, Case{45, 0, 0, CropRect::full()},
+                        Case{3, -40, 10, CropRect::full()}, Case{-7, 5, 25, CropRect{0, 0, 0.8f, 0.9f}}}) {
+    SCOPED_TRACE(testing::Message() << c.angle << " " << c.vertical << " " << c.horizontal);
+    Geometry g;
+    g.angle = c.angle;
+    g.perspective.vertical = c.vertical;
+    g.perspective.horizontal = c.horizontal;
+    g.crop = g.fitCrop(5202, 3465, c.wanted);
+    auto cornersOn = [&](float grow) {
+      Geometry bigger = g;
+      const float cx = g.crop.x + g.crop.width / 2, cy = g.crop.y + g.crop.height / 2;
+      bigger.crop = {cx - g.crop.width * grow / 2, cy - g.crop.height * grow / 2, g.crop.width * grow,
+                     g.crop.height * grow};
+      const DisplayMapping m(bigger, 5202, 3465);
+      for (UnitPoint p : {UnitPoint{0, 0}, UnitPoint{1, 0}, UnitPoint{0, 1}, UnitPoint{1, 1}}) {
+        // Within a pixel of the photo's edge (half a pixel of slack, half of rounding).
+        const UnitPoint s = m.sourcePoint(p);
+        const double x = s.x * 5202.0, y = s.y * 3465.0;
+        if (x < -1 || x > 5203 || y < -1 || y > 3466) return false;
+      }
+      return true;
+    };
+    EXPECT_TRUE(cornersOn(1));
+    EXPECT_FALSE(cornersOn(1.02f)) << "the fit is the largest";
+  }
+}
+
+}  // namespace
+}  // namespace zelto

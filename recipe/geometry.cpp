@@ -136,7 +136,53 @@ Perspective Perspective::fromJSON(const JsonValue& j) {
 
 bool Geometry::hasEffect() const { return std::fabs(angle) > 1e-4f || !perspective.isIdentity(); }
 
+namespace {
+
+// Whether the corners of the crop centred at (Cx, Cy) with half sides
+// (hw, hh), in photo pixels, turned by the angle and keystoned by M, all
+// land on the photo (half a pixel of slack).
+bool cornersOnPhoto(double Cx, double Cy, double hw, double hh, double c, double s, const Mat3& M, double W,
+                    double H) {
+  for (double X0 : {-hw, hw}) {
+    for (double Y0 : {-hh, hh}) {
+      const double X = Cx + X0 * c + Y0 * s, Y = Cy - X0 * s + Y0 * c;
+      const auto& m = M.m;
+      const double d = m[6] * X + m[7] * Y + m[8];
+      if (!(d > 0.05)) return false;
+      const double x = (m[0] * X + m[1] * Y + m[2]) / d, y = (m[3] * X + m[4] * Y + m[5]) / d;
+      if (!(x >= -0.5 && x <= W + 0.5 && y >= -0.5 && y <= H + 0.5)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 CropRect Geometry::fitCrop(std::int64_t width, std::int64_t height, CropRect wanted) const {
+  if (std::optional<Mat3> M = perspective.keystoneMatrix(width, height)) {
+    // A keystoned photo is a convex quadrilateral: the crop fits when its
+    // four corners do. Shrink it about its centre until they all land.
+    const double W = side(width), H = side(height);
+    const double w = std::clamp(static_cast<double>(wanted.width), 1e-4, 1.0);
+    const double h = std::clamp(static_cast<double>(wanted.height), 1e-4, 1.0);
+    const double Cx = std::clamp(wanted.x + wanted.width * 0.5, 0.02, 0.98) * W;
+    const double Cy = std::clamp(wanted.y + wanted.height * 0.5, 0.02, 0.98) * H;
+    const double t = angle * std::numbers::pi / 180.0, c = std::cos(t), s = std::sin(t);
+    auto fits = [&](double k) { return cornersOnPhoto(Cx, Cy, k * w * W / 2, k * h * H / 2, c, s, *M, W, H); };
+    if (!fits(0.01)) return autoCrop(width, height);  // its centre left the photo
+    double k = 1;
+    if (!fits(1)) {
+      double lo = 0.01, hi = 1;
+      for (int i = 0; i < 30; ++i) {
+        const double mid = (lo + hi) / 2;
+        (fits(mid) ? lo : hi) = mid;
+      }
+      k = lo;
+    }
+    const double rw = w * k, rh = h * k;
+    return {static_cast<float>(Cx / W - rw / 2), static_cast<float>(Cy / H - rh / 2), static_cast<float>(rw),
+            static_cast<float>(rh)};
+  }
   double W = side(width), H = side(height);
   double w = std::clamp(static_cast<double>(wanted.width), 1e-4, 1.0);
   double h = std::clamp(static_cast<double>(wanted.height), 1e-4, 1.0);

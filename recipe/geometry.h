@@ -99,7 +99,8 @@ struct Geometry {
   bool hasEffect() const;
   bool hasRotationOrPerspective() const { return hasEffect(); }
   /// `wanted` moved and shrunk about its centre so that it lies inside a
-  /// W x H photo turned by this geometry's angle; never enlarged.
+  /// W x H photo turned by this geometry's angle and keystoned by its
+  /// perspective; never enlarged.
   CropRect fitCrop(std::int64_t width, std::int64_t height, CropRect wanted) const;
   CropRect fitCropInsideRotatedImage(std::int64_t width, std::int64_t height, CropRect wanted) const {
     return fitCrop(width, height, wanted);

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "render/display_transform.h"
 
@@ -52,6 +55,16 @@ float gamutMeasure(const float input[3], const float back[3]) {
   return c < 1 ? c * d : d;
 }
 
+namespace {
+
+/// Whether the profile's device space (ICC header bytes 16 to 19) is RGB.
+bool deviceIsRGB(const ColorSpace& space) {
+  const auto& icc = space.iccData();
+  return icc && icc->size() >= 20 && std::equal(icc->begin() + 16, icc->begin() + 20, "RGB ");
+}
+
+}  // namespace
+
 std::shared_ptr<const DisplayLUTData> buildLUTData(const DisplayTransform& t, const DisplayLUTKey& key) {
   using Step = ColorTransform::Step;
   using I = RenderingIntent;
@@ -71,21 +84,34 @@ std::shared_ptr<const DisplayLUTData> buildLUTData(const DisplayTransform& t, co
     const Step toDisplay[] = {{proof, sp.intent, sp.blackPointCompensation},
                               {display, key.paper ? I::absoluteColorimetric : I::relativeColorimetric,
                                t.blackPointCompensation}};
-    auto in = ColorTransform::create(toProof);
-    auto out = ColorTransform::create(toDisplay);
-    if (!in || !out) return nullptr;
-    std::vector<float> onProof = clamped(in->convert(grid));
-    converted = out->convert(onProof);
+    // An RGB proof device is clipped to its gamut between the two steps; a
+    // grey or CMYK device (most printer profiles) has no RGB values to hold
+    // there, so the chain runs through it in one transform, whose device
+    // tables clip by themselves.
+    const bool rgbDevice = deviceIsRGB(*proof);
+    auto through = [&](std::span<const Step> first, std::span<const Step> second) -> std::optional<std::vector<float>> {
+      if (rgbDevice) {
+        auto in = ColorTransform::create(first);
+        auto out = ColorTransform::create(second);
+        if (!in || !out) return std::nullopt;
+        return out->convert(clamped(in->convert(grid)));
+      }
+      std::vector<Step> chain(first.begin(), first.end());
+      chain.insert(chain.end(), second.begin(), second.end());
+      auto xf = ColorTransform::create(chain);
+      if (!xf) return std::nullopt;
+      return xf->convert(grid);
+    };
+    auto shown = through(toProof, toDisplay);
+    if (!shown) return nullptr;
+    converted = std::move(*shown);
     if (key.gamut) {
       // Without black point compensation into the proof, and back to sRGB
       // relative colorimetric: what the proof cannot hold differs.
       const Step check[] = {{source, sp.intent, false}, {proof, sp.intent, sp.blackPointCompensation}};
       const Step back[] = {{proof, I::relativeColorimetric, false}, {source, I::relativeColorimetric, false}};
-      auto c1 = ColorTransform::create(check);
-      auto c2 = ColorTransform::create(back);
-      if (c1 && c2) {
-        const std::vector<float> round = c2->convert(clamped(c1->convert(grid)));
-        for (std::size_t i = 0; i < kDisplayLUTEntries; ++i) measure[i] = gamutMeasure(&grid[3 * i], &round[3 * i]);
+      if (auto round = through(check, back)) {
+        for (std::size_t i = 0; i < kDisplayLUTEntries; ++i) measure[i] = gamutMeasure(&grid[3 * i], &(*round)[3 * i]);
       }
     }
   } else if (display->iccData()) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
+
 #include <cmath>
 
 #include "platform/gpu/device.h"
@@ -164,6 +166,32 @@ TEST(DisplayLUTTest, TablesOfSRGBAndProofs) {
   EXPECT_LT((*w)[4 * (16 * 1089 + 16 * 33 + 16) + 3], 0.02f);  // mid grey is in gamut
   // The proof clips saturated red, so the displayed colour is less red than sRGB red.
   EXPECT_LT((*w)[4 * red + 0], 0.99f);
+}
+
+// A proof profile whose device is not RGB (a grey or CMYK printer, as most
+// of the profiles Debian installs) proofs too: here every colour turns grey.
+TEST(DisplayLUTTest, AProofIntoAGreyDeviceChangesThePicture) {
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+  cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+  cmsFreeToneCurve(curve);
+  ASSERT_TRUE(grey);
+  cmsSetDeviceClass(grey, cmsSigOutputClass);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(grey, nullptr, &size);
+  std::vector<std::uint8_t> icc(size);
+  cmsSaveProfileToMem(grey, icc.data(), &size);
+  cmsCloseProfile(grey);
+  auto proof = DisplayTransform::sRGB();
+  proof.softProof = SoftProof{ColorSpace::fromICC(icc, "grey press"), I::relativeColorimetric, true, false,
+                              GamutWarning{}};
+  auto key = std::get<DisplayLUTKey>(proof.plan().value);
+  auto data = buildLUTData(proof, key);
+  ASSERT_TRUE(data) << "no table: the proof would change no pixel";
+  const float* red = &(*data)[4 * 32];  // entry (32, 0, 0)
+  EXPECT_NEAR(red[0], red[1], 0.02f);
+  EXPECT_NEAR(red[1], red[2], 0.02f);
+  EXPECT_LT(red[0], 0.9f) << "pure red is shown as a grey";
+  EXPECT_GT((*data)[4 * 32 + 3], 0.1f) << "and is flagged out of the grey device's gamut";
 }
 
 TEST(DisplayLUTTest, GamutMeasureIsDampedBelowOneTenth) {

@@ -121,3 +121,22 @@ TEST(LensDetection, ARealPhotoOnTheInstalledDatabase) {
 
 }  // namespace
 }  // namespace zelto
+
+namespace zelto {
+namespace {
+
+// A result row names the maker once, and two calibrations of one lens are
+// told apart by their mounts.
+TEST(LensResultTitles, TheMakerOnceAndTwinsByTheirMounts) {
+  LensInfo sigmaCanon{"Sigma", "Sigma 18-50mm f/2.8 EX DC", {"Canon EF"}};
+  LensInfo sigmaNikon{"Sigma", "Sigma 18-50mm f/2.8 EX DC", {"Nikon F AF"}};
+  LensInfo canon{"Canon", "EF-S 18-55mm f/3.5-5.6", {"Canon EF-S"}};
+  LensInfo sigmaLower{"SIGMA", "sigma 10-20mm", {}};
+  LensInfo sigmaword{"Sigma", "Sigmatic 50mm", {}};
+  EXPECT_EQ(LensDetection::resultTitles({sigmaCanon, sigmaNikon, canon, sigmaLower, sigmaword}),
+            (std::vector<std::string>{"Sigma 18-50mm f/2.8 EX DC (Canon EF)", "Sigma 18-50mm f/2.8 EX DC (Nikon F AF)",
+                                      "Canon EF-S 18-55mm f/3.5-5.6", "sigma 10-20mm", "Sigma Sigmatic 50mm"}));
+}
+
+}  // namespace
+}  // namespace zelto

@@ -289,7 +289,11 @@ void DevelopModel::endContinuousEdit() {
   if (!editBaseline_) return;
   EditRecipe baseline = std::move(*editBaseline_);
   editBaseline_.reset();
-  if (recipe_ != baseline) pushUndo(baseline);
+  if (recipe_ == baseline) return;
+  pushUndo(baseline);
+  // The drag is over: nothing is left to gather into one write, so it is
+  // saved now instead of 0.4 s later (a crash in between would lose it).
+  flushSave();
 }
 
 // ---- saving ------------------------------------------------------------------------

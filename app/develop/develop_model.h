@@ -256,6 +256,8 @@ class DevelopModel : public QObject {
   const SourceTexture& denoisedProxy() const { return denoisedProxy_; }
   const std::optional<double>& denoiseProgress() const { return denoiseProgress_; }
   const std::optional<std::string>& denoiseError() const { return denoiseError_; }
+  /// True while denoise runs through the classical stand-in (no model installed).
+  bool denoiseIsEstimate() const;
   /// The denoised counterpart of the texture about to be drawn, or none.
   std::shared_ptr<Texture> denoisedSource(const SourceTexture& source) const;
 
@@ -369,6 +371,11 @@ class DevelopModel : public QObject {
   void applyUpright(const UprightOutcome& outcome, UprightMode mode);
   void resetPerspective();
   void fitCropToFrame();
+  /// `r` with its crop kept on the photo: after a straighten or keystone
+  /// edit no corner of the crop may show a place outside the photo. A full
+  /// frame becomes the largest centred crop, another crop shrinks about its
+  /// centre. Unchanged without a photo or without such an edit.
+  EditRecipe withCropOnPhoto(EditRecipe r) const;
 
   // ---- versions and snapshots ---------------------------------------------------
   const std::vector<VersionInfo>& versions() const { return versions_; }

@@ -253,7 +253,7 @@ void DevelopModel::autoUpright(UprightMode mode, std::function<void(bool)> done)
 }
 
 void DevelopModel::applyUpright(const UprightOutcome& outcome, UprightMode mode) {
-  const EditRecipe next = uprightRecipe(recipe_, outcome, mode);
+  const EditRecipe next = withCropOnPhoto(uprightRecipe(recipe_, outcome, mode));
   if (next == recipe_) {
     setUprightState(UprightState::applied("Already upright (" + outcome.method + ")."));
     return;
@@ -266,6 +266,14 @@ void DevelopModel::applyUpright(const UprightOutcome& outcome, UprightMode mode)
 void DevelopModel::resetPerspective() {
   editRecipe([](EditRecipe& r) { r.geometry.perspective = Perspective{}; });
   setUprightState({});
+}
+
+EditRecipe DevelopModel::withCropOnPhoto(EditRecipe r) const {
+  if (!texture_ || !r.geometry.hasEffect()) return r;
+  const int w = texture_.texture->width(), h = texture_.texture->height();
+  Geometry& g = r.geometry;
+  g.crop = g.crop == CropRect::full() ? g.autoCrop(w, h) : g.fitCrop(w, h, g.crop);
+  return r;
 }
 
 void DevelopModel::fitCropToFrame() {

@@ -422,6 +422,10 @@ void DevelopModel::scheduleHistogram() {
 
 // ---- denoise -----------------------------------------------------------------------
 
+bool DevelopModel::denoiseIsEstimate() const {
+  return (options_.denoiser ? *options_.denoiser : RawDenoiser::shared()).isEstimate();
+}
+
 void DevelopModel::refreshDenoise() {
   if (denoiseTaskFor_ && denoiseTaskFor_ != texture_.id) {
     // Parked: the run goes on so that its result reaches the cache.

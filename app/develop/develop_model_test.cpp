@@ -170,6 +170,26 @@ TEST(DevelopModelSaving, TenChangesMakeOneSaveOfTheLastRecipe) {
   EXPECT_EQ(f.catalog->recipe(s.id), withExposure(1.0f));
 }
 
+// The end of a drag writes at once: a crash right after it loses nothing.
+TEST(DevelopModelSaving, TheEndOfADragSavesAtOnce) {
+  DevelopFixture f;
+  const ImageSummary s = f.addPhoto(32, 32);
+  ASSERT_TRUE(f.open(s));
+  f.model->beginContinuousEdit();
+  for (int i = 1; i <= 5; ++i) {
+    f.model->setRecipe(withExposure(i * 0.2f));
+    f.advance(100ms);
+  }
+  settle(30);
+  EXPECT_EQ(f.model->savesCompleted(), 0) << "the drag itself is debounced";
+  f.model->endContinuousEdit();
+  ASSERT_TRUE(f.waitForSaves(1)) << "saved without waiting for the timer";
+  EXPECT_EQ(f.catalog->recipe(s.id), withExposure(1.0f));
+  f.advance(1s);
+  settle(30);
+  EXPECT_EQ(f.model->savesCompleted(), 1) << "and only once";
+}
+
 TEST(DevelopModelSaving, ARefusedSaveSaysSoAndKeepsTheEdit) {
   DevelopFixture f(false);
   f.model->setStore(std::make_shared<RefusingStore>());
@@ -398,14 +418,15 @@ TEST(DevelopModelHistogram, ABurstOfChangesMakesOneMoreComputation) {
   EXPECT_EQ(f.model->histogramsComputed(), before + 2);
 }
 
-TEST(DevelopModelDenoise, WithoutAModelTheFailureIsShown) {
+TEST(DevelopModelDenoise, WithoutAModelTheStandInDenoisesAndSaysSo) {
   DevelopFixture f(false);
   const ImageSummary s = f.addPhoto(32, 32);
   ASSERT_TRUE(f.open(s));
+  ASSERT_TRUE(f.model->denoiseIsEstimate()) << "no model is installed here";
   f.model->editRecipe([](EditRecipe& r) { r.detail.denoise = 50; });
-  ASSERT_TRUE(waitUntil([&] { return f.model->denoiseError().has_value(); }));
-  EXPECT_EQ(f.model->denoiseError()->rfind("Denoise could not run: ", 0), 0u);
-  EXPECT_FALSE(f.model->denoised());
+  ASSERT_TRUE(waitUntil([&] { return bool(f.model->denoised()) || f.model->denoiseError(); }));
+  EXPECT_FALSE(f.model->denoiseError()) << *f.model->denoiseError();
+  EXPECT_EQ(f.model->denoised().texture->width(), 32);
 }
 
 TEST(DevelopModelCR2, TheEmbeddedPreviewIsDrawnFirstWithTheSavedRecipeThenReplaced) {

@@ -263,7 +263,7 @@ void DevelopModel::setCrop(float angle, const CropRect& crop) {
   Geometry g = recipe_.geometry;
   g.angle = std::clamp(std::isfinite(angle) ? angle : 0.0f, -45.0f, 45.0f);
   g.crop = crop;
-  if (g.angle != 0) g.crop = g.fitCropInsideRotatedImage(texture_.texture->width(), texture_.texture->height(), crop);
+  if (g.hasEffect()) g.crop = g.fitCropInsideRotatedImage(texture_.texture->width(), texture_.texture->height(), crop);
   if (g == recipe_.geometry) return;
   EditRecipe r = recipe_;
   r.geometry = g;

@@ -92,6 +92,7 @@ DevelopFixture::DevelopFixture(bool withCatalog)
   o.makeEngine = [] { return sharedEngine(); };
   o.timers = &timers;
   o.mosaics = &mosaics;
+  o.denoiser = &denoiser;
   o.profileFolder = home.path() / "CameraProfiles";
   o.warmUp = false;
   model = std::make_unique<DevelopModel>(o);

@@ -20,6 +20,7 @@
 #include "app/develop/develop_model.h"
 #include "app/library/library_model_test_support.h"
 #include "app/library/mosaic_cache.h"
+#include "export/raw_denoiser.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto::develop_test {
@@ -90,6 +91,8 @@ struct DevelopFixture {
 
   TempHome home;
   std::shared_ptr<CatalogStore> catalog;
+  // Looks for its model only in the test's home: no host's model is used.
+  RawDenoiser denoiser{{home.path() / "models" / "RawNINDLinear.onnx"}};
   ManualTimers timers;
   MosaicCache mosaics;
   std::unique_ptr<DevelopModel> model;

@@ -295,6 +295,19 @@ void BatchEditModel::syncSettings(ImageID source, PresetScope scope, std::vector
   });
 }
 
+void BatchEditModel::pasteSettings(const EditRecipe& clipboard, PresetScope scope,
+                                   const std::vector<ImageID>& targets, Done done) {
+  if (scope.isEmpty()) {
+    if (done) done({});
+    return;
+  }
+  runBatch("Paste Settings", targets, 8,
+           [clipboard, scope](ImageID, const EditRecipe& r) -> std::optional<EditRecipe> {
+             return copyRecipeSections(scope, clipboard, r, MaskApplication::replace);
+           },
+           done);
+}
+
 void BatchEditModel::magicEdit(const std::vector<ImageID>& targets, Done done) {
   fileURLs(targets, [this, targets, done](FileURLs urls) {
     runBatch("Magic Edit", targets, 2, magicEditTransform(std::move(urls)), done);

@@ -119,6 +119,11 @@ class BatchEditModel : public QObject {
   void runBatch(const std::string& title, const std::vector<ImageID>& targets, int limit, BatchTransform transform,
                 Done done = {});
   void syncSettings(ImageID source, PresetScope scope, std::vector<ImageID> targets, Done done = {});
+  /// Pastes the `scope` sections of `clipboard` onto the targets as one
+  /// batch ("Paste Settings"): undone by `undoLastBatch`, and the open photo
+  /// also by one editor undo step.
+  void pasteSettings(const EditRecipe& clipboard, PresetScope scope, const std::vector<ImageID>& targets,
+                     Done done = {});
   void magicEdit(const std::vector<ImageID>& targets, Done done = {});
   void applyRules(const std::vector<ImageID>& targets, Done done = {});
   void applyMatchLook(const std::vector<ImageID>& targets, const LookStats& reference, MatchLook::Options options,

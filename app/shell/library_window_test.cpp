@@ -367,6 +367,48 @@ TEST(LibraryWindow, AdjustMenuActsOnTheEditorAndFollowsIt) {
   EXPECT_TRUE(shell.app->developPanel().showCopySheet());
 }
 
+// A paste, in the grid or in the editor, is undone: by "Undo Paste Settings"
+// for every target, and by the editor's undo for the open photo.
+TEST(LibraryWindow, PasteSettingsIsUndoneInTheGridAndInTheEditor) {
+  Shell shell(false, builtFeatures() | Feature::develop);
+  const std::vector<ImageID> ids = shell.importedDngs(2);
+  LibraryModel& l = shell.library();
+  DevelopModel& d = shell.app->develop();
+  ShellCommands& c = shell.app->commands();
+  EditRecipe profiled = EditRecipe::defaultRecipe();
+  profiled.profile = ProfileRef::user("cam-dcp", "Imported DCP");
+  profiled.lens.enabled = true;
+  profiled.lens.distortion = 60;
+  l.store()->saveRecipe(profiled, ids[1]);
+  auto stored = [&] { return l.store()->recipe(ids[1]).value_or(EditRecipe::defaultRecipe()); };
+
+  l.select(ids[0], false, false);
+  l.enterEdit(std::nullopt, true);
+  ASSERT_TRUE(waitUntil([&] { return l.isEditing() && d.hasPhoto() && d.currentID() == ids[0]; }));
+  d.copySettings(PresetScope::all);
+  l.exitEdit();
+  ASSERT_TRUE(waitUntil([&] { return !l.isEditing(); }));
+
+  l.select(ids[1], false, false);
+  EXPECT_TRUE(c.trigger("pasteSettings"));
+  ASSERT_TRUE(waitUntil([&] { return c.itemState("undoBatch")["enabled"].toBool(); })) << "the paste is undoable";
+  EXPECT_EQ(c.itemState("undoBatch")["title"].toString(), "Undo Paste Settings");
+  EXPECT_EQ(stored().profile, EditRecipe::defaultRecipe().profile) << "All pastes the camera profile too";
+  EXPECT_FALSE(stored().lens.enabled);
+  EXPECT_TRUE(c.trigger("undoBatch"));
+  ASSERT_TRUE(waitUntil([&] { return stored() == profiled; })) << "the undo gives profile and lens back";
+
+  l.enterEdit(std::nullopt, true);
+  ASSERT_TRUE(waitUntil([&] { return l.isEditing() && d.hasPhoto() && d.currentID() == ids[1]; }));
+  ASSERT_EQ(d.recipe().profile, profiled.profile);
+  EXPECT_TRUE(c.trigger("pasteSettings"));
+  ASSERT_TRUE(waitUntil([&] { return !d.recipe().lens.enabled; }));
+  EXPECT_TRUE(c.itemState("menuUndo")["enabled"].toBool());
+  EXPECT_TRUE(c.trigger("menuUndo"));
+  EXPECT_EQ(d.recipe().profile, profiled.profile);
+  EXPECT_TRUE(d.recipe().lens.enabled);
+}
+
 TEST(LibraryWindow, TypingAPlaceOffersItUnderTheSearchField) {
   Shell shell;
   shell.importCard();

@@ -155,7 +155,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
       [this] { requestQuit(); });
   wireBatchCommands();
   commands_->setMenuHandler("newCatalog", [this] { emit catalogs_->newCatalogRequested(); });
-  wireDevelopCommands(*commands_, *library_, *develop_, *developPanel_, cull_.get());
+  wireDevelopCommands(*commands_, *library_, *develop_, *developPanel_, cull_.get(), batch_.get());
   palette_ = std::make_unique<CommandPaletteModel>(*library_, *commands_);
   settings_ = std::make_unique<SettingsModel>(*library_, defaults, *appearance_, features_);
   activity_ = std::make_unique<ActivityModel>(*library_);

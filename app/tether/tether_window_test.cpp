@@ -2,6 +2,8 @@
 // state, keys, the add sheet's port rules and the pairing sheet.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -196,6 +198,82 @@ TEST(TetherWindow, ConnectedWithLiveViewKeysAndAShot) {
   QTest::keyClick(w.window.get(), Qt::Key_V);
   ASSERT_TRUE(waitUntil([&] { return !m.liveViewActive(); }));
   EXPECT_TRUE(w.shows("lastPhoto")) << "the last photo returns";
+}
+
+// Space releases the shutter wherever the focus is, but in a text field:
+// a clicked Connect button, a camera list or a switch does not take it.
+TEST(TetherWindow, SpaceShootsWhileAButtonHasTheFocus) {
+  TetherRig rig;
+  TetherModel& m = rig.make();
+  Window w(m);
+  ASSERT_TRUE(w.window);
+  ASSERT_TRUE(rig.connectMock());
+  ASSERT_TRUE(waitUntil([&] { return w.find("connectButton")->property("text").toString() == "Disconnect"; }));
+  QSignalSpy taken(&m, &TetherModel::frameTaken);
+  int shots = 0;
+  for (const char* name : {"connectButton", "cameraList", "showLogButton"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* item = w.find(name);
+    ASSERT_TRUE(item);
+    item->forceActiveFocus(Qt::MouseFocusReason);
+    QTest::keyClick(w.window.get(), Qt::Key_Space);
+    ++shots;
+    ASSERT_TRUE(waitUntil([&] { return taken.count() == shots; })) << "Space took no picture";
+    EXPECT_TRUE(m.isConnected()) << "Space pressed the focused control";
+  }
+  w.save("tether-after-space.png");
+}
+
+// A chosen hot folder says what it does and that it is watched only once
+// its camera is connected; files already in it are not imported.
+TEST(TetherWindow, AChosenHotFolderSaysWhatItWaitsFor) {
+  TetherRig rig;
+  TetherModel& m = rig.make();
+  Window w(m);
+  ASSERT_TRUE(w.window);
+  EXPECT_FALSE(w.shows("hotFolderHint"));
+  m.setHotFolder("/srv/shoot/hot/");
+  ASSERT_TRUE(waitUntil([&] { return w.shows("hotFolderHint"); }));
+  const QString hint = w.find("hotFolderHint")->property("text").toString();
+  EXPECT_TRUE(hint.contains(QString::fromUtf8("\u201cHot folder: hot\u201d in the camera list"))) << hint.toStdString();
+  EXPECT_TRUE(hint.contains("already there are left alone")) << hint.toStdString();
+  m.setHotFolder("");
+  EXPECT_TRUE(waitUntil([&] { return !w.shows("hotFolderHint"); }));
+}
+
+// A refused live view is told in the banner at the top of the column,
+// which is scrolled into sight; the interval steppers show their values
+// once, in their labels.
+TEST(TetherWindow, AMessageIsScrolledIntoSightAndSteppersShowTheirValueOnce) {
+  TetherRig rig;
+  TetherModel& m = rig.make();
+  Window w(m);
+  ASSERT_TRUE(w.window);
+  QQuickItem* column = w.find("controlColumn");
+  ASSERT_TRUE(column);
+  QObject* flick = column->property("contentItem").value<QObject*>();
+  ASSERT_TRUE(flick);
+  flick->setProperty("contentY", 600);
+  m.setMessageText("This camera or backend does not support live view on this camera.");
+  ASSERT_TRUE(waitUntil([&] { return w.shows("errorBanner"); }));
+  QQuickItem* banner = w.find("errorBanner");
+  const QPointF top = banner->mapToItem(column, QPointF(0, 0));
+  EXPECT_GE(top.y(), 0) << "the banner is above the visible part of the column";
+  EXPECT_LE(top.y() + banner->height(), column->height());
+
+  EXPECT_EQ(w.find("framesLabel")->property("text").toString(), "Frames: " + QString::number(m.intervalCount()));
+  for (const char* name : {"intervalCount", "intervalSeconds"}) {
+    QStringList shown;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* i) {
+      if (i->isVisible() && (i->inherits("QQuickText") || i->inherits("QQuickTextInput"))) {
+        shown << i->property("text").toString();
+      }
+      for (QQuickItem* c : i->childItems()) collect(c);
+    };
+    collect(w.find(name));
+    EXPECT_TRUE(shown.join("").trimmed().isEmpty()) << name << " shows " << shown.join("|").toStdString()
+                                                    << " beside its label";
+  }
 }
 
 TEST(TetherWindow, TheAddSheetAcceptsOnlyUsablePorts) {

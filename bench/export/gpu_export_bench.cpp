@@ -16,6 +16,10 @@
 //                       model's time (tiling, colour conversion, low-
 //                       frequency restoration, accumulation, upload) at
 //                       most 1.5 s.
+//   BM_DenoiserStandIn  the same 24 MP texture through the denoiser without a
+//                       model file, so every tile goes through the
+//                       non-local-means stand-in: at most 1.0 s per
+//                       megapixel for the whole run (counter s_per_mp).
 //   BM_CacheWrite/Read  the cache file of a 24 MP rgba16Float image (192 MB):
 //                       a write at least 0.8x the throughput of
 //                       `zstd -T8 -1` on the same bytes (counter gb_per_s,
@@ -225,6 +229,19 @@ void BM_DenoiserOwnCost(benchmark::State& state) {
 }
 BENCHMARK(BM_DenoiserOwnCost)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
+void BM_DenoiserStandIn(benchmark::State& state) {
+  auto input = photoTexture();
+  RawDenoiser standIn({scratch().path() / "no-model.onnx"});
+  for (auto _ : state) {
+    standIn.run(*device(), input, [] { return false; }, nullptr);
+    const auto s = standIn.lastRunStats();
+    state.SetIterationTime(s.seconds);
+    state.counters["s_per_mp"] = s.seconds / (double(kW) * kH / 1e6);
+    state.counters["tiles"] = s.tiles;
+  }
+}
+BENCHMARK(BM_DenoiserStandIn)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
 DenoiseCache& cache() {
   static DenoiseCache c(DenoiseCache::Options{std::nullopt, scratch().path() / "denoise", {}});
   return c;
@@ -293,6 +310,7 @@ using bench::atLeast;
 [[maybe_unused]] const bool kGoals = bench::declareGoals({
     {"BM_GpuExportQueue", "images_per_s", bench::atLeastPeer(1), "peer_images_per_s"},
     {"BM_DenoiserOwnCost", "time", bench::atMost(1500)},
+    {"BM_DenoiserStandIn", "s_per_mp", bench::atMost(1.0)},
     {"BM_CacheWrite", "gb_per_s", bench::atLeastPeer(0.8), "peer_gb_per_s"},
     {"BM_CacheRead", "gb_per_s", atLeast(1)},
 });

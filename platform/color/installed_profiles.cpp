@@ -68,27 +68,58 @@ std::optional<std::string> iccDeviceClass(const std::filesystem::path& file) {
   return std::string(header + 12, 4);
 }
 
+namespace {
+
+// Bounds of a scan: how deep it goes below a colour folder, how many
+// entries it looks at in all, and the largest file it reads.
+constexpr int kMaxDepth = 6;
+constexpr int kMaxEntries = 20000;
+constexpr std::uintmax_t kMaxProfileBytes = 64u << 20;
+
+/// The profile at `file`, when it is a printer or display profile Little CMS opens.
+std::optional<InstalledProfile> candidate(const std::filesystem::path& file) {
+  const std::string ext = lower(file.extension().string());
+  if (ext != ".icc" && ext != ".icm") return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec || size > kMaxProfileBytes) return std::nullopt;
+  const auto cls = iccDeviceClass(file);
+  if (!cls || (*cls != "prtr" && *cls != "mntr")) return std::nullopt;
+  const auto bytes = readWhole(file);
+  if (!bytes) return std::nullopt;
+  const auto name = description(*bytes);
+  if (!name) return std::nullopt;
+  return InstalledProfile{file, name->empty() ? file.stem().string() : *name};
+}
+
+}  // namespace
+
 std::vector<InstalledProfile> listInstalledProfiles(const std::vector<std::filesystem::path>& folders) {
   std::vector<InstalledProfile> out;
+  int seen = 0;
   for (const std::filesystem::path& folder : folders) {
     std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
+    // Into subfolders (a package's own folder such as colord/), never
+    // through a link to a folder, so a loop cannot hold the scan.
+    std::filesystem::recursive_directory_iterator it(
+        folder, std::filesystem::directory_options::skip_permission_denied, ec);
     if (ec) continue;
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
+    std::vector<InstalledProfile> found;
+    for (; it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec || ++seen > kMaxEntries) break;
       const std::filesystem::path& file = it->path();
       const std::string base = file.filename().string();
-      if (base.empty() || base[0] == '.') continue;
-      const std::string ext = lower(file.extension().string());
-      if (ext != ".icc" && ext != ".icm") continue;
-      const auto cls = iccDeviceClass(file);
-      if (!cls || (*cls != "prtr" && *cls != "mntr")) continue;
-      const auto bytes = readWhole(file);
-      if (!bytes) continue;
-      const auto name = description(*bytes);
-      if (!name) continue;
-      out.push_back({file, name->empty() ? file.stem().string() : *name});
+      if (base.empty() || base[0] == '.') {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it.depth() >= kMaxDepth) it.disable_recursion_pending();
+      if (auto p = candidate(file)) found.push_back(std::move(*p));
     }
+    // Listing order differs between file systems: within a folder, by path.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   }
   return out;
 }

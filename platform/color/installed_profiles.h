@@ -3,9 +3,10 @@
 //
 // Profiles live in the freedesktop colour folders: /usr/share/color/icc,
 // /usr/local/share/color/icc, $XDG_DATA_HOME/color/icc (~/.local/share
-// when unset) and ~/.local/share/icc. Each folder is listed shallowly,
-// hidden entries skipped; a missing or unreadable folder is skipped
-// silently. A file is a candidate when its extension is icc or icm (any
+// when unset) and ~/.local/share/icc. Each folder is searched with its
+// subfolders (colord/, ghostscript/, ...; at most 6 levels down, links to
+// folders not followed, hidden entries skipped, 20,000 entries in all);
+// a missing or unreadable folder is skipped silently. A file is a candidate when its extension is icc or icm (any
 // case), its header's device class (bytes 12 to 15) is "prtr" or "mntr",
 // and Little CMS opens the whole file. Its name is the profile's
 // description, else the file name without extension. Nothing here throws:
@@ -43,8 +44,8 @@ std::vector<std::filesystem::path> profileFolders();
 /// The four-character device class of an ICC file; none when the file
 /// cannot be opened or holds fewer than 16 bytes.
 std::optional<std::string> iccDeviceClass(const std::filesystem::path& file);
-/// The printer and display profiles of `folders`, in folder order, then
-/// listing order (callers sort). Blocks on disk: call it off the GUI thread.
+/// The printer and display profiles of `folders` and their subfolders, in
+/// folder order, then by path (callers sort by name). Blocks on disk: call it off the GUI thread.
 std::vector<InstalledProfile> listInstalledProfiles(const std::vector<std::filesystem::path>& folders);
 
 class ProfileFileCache {

@@ -35,7 +35,9 @@ std::vector<std::string> names(const std::vector<InstalledProfile>& list) {
   return out;
 }
 
-TEST(InstalledProfiles, ListsPrinterAndDisplayProfilesOfEveryFolderShallowly) {
+// A fixture tree laid out as the Debian colour folders are: profiles of
+// packages sit in their own subfolders (colord/, ghostscript/).
+TEST(InstalledProfiles, ListsPrinterAndDisplayProfilesOfEveryFolderAndItsSubfolders) {
   TempDir a, b;
   write(a.path() / "printer.icc", profile("Printer", "prtr"));
   write(a.path() / "DISPLAY.ICM", profile("Display", "mntr"));
@@ -44,7 +46,11 @@ TEST(InstalledProfiles, ListsPrinterAndDisplayProfilesOfEveryFolderShallowly) {
   write(a.path() / "other.icc2", profile("Other", "mntr"));
   write(a.path() / "noext", profile("No extension", "mntr"));
   write(a.path() / ".hidden.icc", profile("Hidden", "mntr"));
-  write(a.path() / "sub" / "deep.icc", profile("Deep", "mntr"));
+  write(a.path() / ".cache" / "inside.icc", profile("In a hidden folder", "mntr"));
+  write(a.path() / "colord" / "Gamma5000K.icc", profile("Colord display", "mntr"));
+  write(a.path() / "ghostscript" / "default_cmyk.icc", profile("Ghostscript printer", "prtr"));
+  write(a.path() / "a" / "b" / "c" / "d" / "e" / "f" / "g" / "too-deep.icc", profile("Too deep", "mntr"));
+  std::filesystem::create_directory_symlink(a.path(), a.path() / "colord" / "loop");  // never followed
   std::vector<std::uint8_t> shortFile(15, 'x');
   write(a.path() / "short.icc", shortFile);
   std::vector<std::uint8_t> fake(64, 0);
@@ -53,7 +59,8 @@ TEST(InstalledProfiles, ListsPrinterAndDisplayProfilesOfEveryFolderShallowly) {
   write(b.path() / "second.icm", profile("Second", "mntr"));
 
   const auto list = listInstalledProfiles({a.path(), a.path() / "missing", b.path()});
-  EXPECT_EQ(names(list), (std::vector<std::string>{"Display", "Printer", "Second"}));
+  EXPECT_EQ(names(list), (std::vector<std::string>{"Colord display", "Display", "Ghostscript printer", "Printer",
+                                                   "Second"}));
   EXPECT_EQ(list.back().path, b.path() / "second.icm") << "folder order is kept";
 }
 

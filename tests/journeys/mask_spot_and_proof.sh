@@ -36,7 +36,7 @@ for i in range(3):
     m = [row[:] for row in P]
     for r in range(3): m[r][i] = white[r]
     scale.append(det(m) / det(P))
-name = 'Narrow Proof'.encode('utf-16-be')
+name = 'A Narrow Proof'.encode('utf-16-be')
 desc = b'mluc\0\0\0\0' + struct.pack('>II', 1, 12) + b'enUS' + struct.pack('>II', len(name), 28) + name
 curve = b'curv\0\0\0\0' + struct.pack('>IH', 1, 563) + b'\0\0'  # gamma 2.2
 tags = [(b'desc', desc), (b'cprt', desc), (b'wtpt', xyz(white))]
@@ -123,7 +123,7 @@ menu
 step xdotool mousemove 300 176               # Profile
 step xdotool mousemove 480 176
 shot 6-proof-profiles
-step xdotool mousemove 540 254 click 1       # Narrow Proof, after the three built-ins
+step xdotool mousemove 540 254 click 1       # A Narrow Proof: after the three built-ins, first of the installed ones by name
 menu
 step xdotool mousemove 330 254
 xdotool mousemove 330 280 click 1            # Gamut Warning

@@ -5,7 +5,10 @@
 // line: "shoot <file>" stores the file's bytes as a new object and
 // announces it, as a camera does after its shutter was pressed;
 // "await-session" answers "session" once a client has opened a PTP session
-// (at once when one has). Ends at the end of its input.
+// (at once when one has); "capture-file <file>" makes each later remote
+// shutter release store that file's bytes (the default shot otherwise);
+// "session-state" answers "open" while no client has closed its session,
+// "closed" after. Ends at the end of its input.
 //
 // Example:
 //   coproc zelto_simulated_camera; read -r port <&"${COPROC[0]}"
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -21,7 +25,21 @@
 
 int main() {
   using namespace zelto;
-  auto camera = MockPTPIPCamera::make({.model = "Simulated Z"});
+  std::mutex captureMutex;
+  std::string captureFile;
+  auto readFile = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), {});
+  };
+  auto baseName = [](const std::string& path) { return path.substr(path.find_last_of('/') + 1); };
+  MockPTPIPCamera::Options options{.model = "Simulated Z"};
+  options.shots = [&](std::int64_t n) {
+    std::lock_guard lock(captureMutex);
+    if (captureFile.empty()) return MockPTPIPCamera::defaultShot(n, 4);
+    return std::vector<MockPTPIPCamera::Object>{
+        {baseName(captureFile), readFile(captureFile), std::chrono::system_clock::now()}};
+  };
+  auto camera = MockPTPIPCamera::make(std::move(options));
   std::cout << camera->start() << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -30,12 +48,19 @@ int main() {
       std::cout << "session" << std::endl;
       continue;
     }
+    if (line.rfind("capture-file ", 0) == 0) {
+      std::lock_guard lock(captureMutex);
+      captureFile = line.substr(13);
+      continue;
+    }
+    if (line == "session-state") {
+      std::cout << (camera->opCount(PTP::Op::closeSession) == 0 ? "open" : "closed") << std::endl;
+      continue;
+    }
     if (line.rfind("shoot ", 0) != 0) continue;
     const std::string path = line.substr(6);
-    std::ifstream in(path, std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), {});
-    const std::string name = path.substr(path.find_last_of('/') + 1);
-    const bool stored = camera->addObject({name, std::move(bytes), std::chrono::system_clock::now()}, true).has_value();
+    const std::string name = baseName(path);
+    const bool stored = camera->addObject({name, readFile(path), std::chrono::system_clock::now()}, true).has_value();
     std::cout << (stored ? "shot " : "refused ") << name << std::endl;
   }
   return 0;  // the camera stops with its owner

@@ -55,4 +55,27 @@ LensLookup chosen(const std::filesystem::path& file, const LensInfo& lens, LensL
   return {std::nullopt, "That lens has no calibration data."};
 }
 
+std::vector<std::string> resultTitles(const std::vector<LensInfo>& lenses) {
+  auto saysMaker = [](const LensInfo& l) {
+    if (l.maker.empty()) return true;
+    if (l.model.size() < l.maker.size()) return false;
+    for (std::size_t i = 0; i < l.maker.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(l.model[i])) != std::tolower(static_cast<unsigned char>(l.maker[i]))) {
+        return false;
+      }
+    }
+    return l.model.size() == l.maker.size() || l.model[l.maker.size()] == ' ';
+  };
+  std::vector<std::string> titles;
+  for (const LensInfo& l : lenses) titles.push_back(saysMaker(l) ? l.model : l.maker + " " + l.model);
+  std::vector<std::string> out = titles;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    if (std::count(titles.begin(), titles.end(), titles[i]) < 2 || lenses[i].mounts.empty()) continue;
+    std::string mounts;
+    for (const std::string& m : lenses[i].mounts) mounts += (mounts.empty() ? "" : ", ") + m;
+    out[i] += " (" + mounts + ")";
+  }
+  return out;
+}
+
 }  // namespace zelto::LensDetection

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "profiles/lens_library.h"
 
@@ -32,6 +33,10 @@ LensLookup detect(const std::filesystem::path& file, LensLibrary& library);
 /// The calibration of a lens the user chose, for the photo's camera, focal
 /// length and aperture (unreadable metadata counts as none).
 LensLookup chosen(const std::filesystem::path& file, const LensInfo& lens, LensLibrary& library);
+/// The result rows' titles: maker, a space and model ("Sigma" is not said
+/// twice when the model already begins with it), and, for lenses whose
+/// titles would be the same, their mounts in brackets.
+std::vector<std::string> resultTitles(const std::vector<LensInfo>& lenses);
 
 }  // namespace LensDetection
 }  // namespace zelto

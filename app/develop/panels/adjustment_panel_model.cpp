@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/develop/develop_model.h"
+#include "app/develop/logic/lens_detection.h"
 #include "app/develop/panels/histogram_plot.h"
 #include "app/develop/panels/mask_panel_model.h"
 #include "app/develop/panels/recipe_field.h"
@@ -152,6 +153,10 @@ QVariantList AdjustmentPanelModel::workspaceList() const {
 
 double AdjustmentPanelModel::denoiseProgress() const { return develop_.denoiseProgress().value_or(-1.0); }
 QString AdjustmentPanelModel::denoiseError() const { return q(develop_.denoiseError().value_or("")); }
+QString AdjustmentPanelModel::denoiseNote() const {
+  if (!(develop_.recipe().detail.denoise > 0) || !develop_.denoiseIsEstimate()) return {};
+  return "Denoise is an estimate by non-local means, not a trained model: no denoise model is installed.";
+}
 bool AdjustmentPanelModel::pickingWB() const { return develop_.pickingWB(); }
 void AdjustmentPanelModel::setPickingWB(bool on) { develop_.setPickingWB(on); }
 bool AdjustmentPanelModel::pickingSkin() const { return develop_.pickingSkin(); }
@@ -265,8 +270,10 @@ QString AdjustmentPanelModel::lensStatus() const { return q(develop_.lensStatus(
 
 QVariantList AdjustmentPanelModel::lensResults() const {
   QVariantList out;
-  for (const LensInfo& lens : develop_.lensResults()) {
-    out.append(QVariantMap{{"maker", q(lens.maker)}, {"model", q(lens.model)}, {"title", q(lens.maker + " " + lens.model)}});
+  const std::vector<LensInfo>& lenses = develop_.lensResults();
+  const std::vector<std::string> titles = LensDetection::resultTitles(lenses);
+  for (std::size_t i = 0; i < lenses.size(); ++i) {
+    out.append(QVariantMap{{"maker", q(lenses[i].maker)}, {"model", q(lenses[i].model)}, {"title", q(titles[i])}});
   }
   return out;
 }
@@ -404,6 +411,15 @@ bool AdjustmentPanelModel::isChanged(double v, double neutral) const {
   return sliderValueChanged(static_cast<float>(v), static_cast<float>(neutral));
 }
 
+namespace {
+
+// Straighten and keystone: edits after which the crop is kept on the photo.
+bool movesGeometry(const QString& key) {
+  return key == "geometry.angle" || key.startsWith("perspective.");
+}
+
+}  // namespace
+
 void AdjustmentPanelModel::beginDrag() { develop_.beginContinuousEdit(); }
 
 void AdjustmentPanelModel::dragTo(const QString& key, double v) {
@@ -411,7 +427,7 @@ void AdjustmentPanelModel::dragTo(const QString& key, double v) {
   float* field = recipeField(r, key.toStdString());
   if (!field) return;
   *field = static_cast<float>(v);
-  develop_.setRecipe(r);
+  develop_.setRecipe(movesGeometry(key) ? develop_.withCropOnPhoto(r) : r);
 }
 
 void AdjustmentPanelModel::endDrag() { develop_.endContinuousEdit(); }
@@ -433,6 +449,7 @@ void AdjustmentPanelModel::setField(const QString& key, double v) {
   const std::string k = key.toStdString();
   develop_.editRecipe([&](EditRecipe& r) {
     if (float* field = recipeField(r, k)) *field = static_cast<float>(v);
+    if (movesGeometry(key)) r = develop_.withCropOnPhoto(r);
   });
 }
 

@@ -53,6 +53,8 @@ class AdjustmentPanelModel : public QObject {
   Q_PROPERTY(bool bwEnabled READ bwEnabled WRITE setBwEnabled NOTIFY recipeChanged)
   Q_PROPERTY(double denoiseProgress READ denoiseProgress NOTIFY denoiseChanged)  // -1: none running
   Q_PROPERTY(QString denoiseError READ denoiseError NOTIFY denoiseChanged)
+  // The note under Denoise while it runs without a trained model; empty otherwise.
+  Q_PROPERTY(QString denoiseNote READ denoiseNote NOTIFY recipeChanged)
   Q_PROPERTY(bool pickingWB READ pickingWB WRITE setPickingWB NOTIFY toolsChanged)
   Q_PROPERTY(bool pickingSkin READ pickingSkin WRITE setPickingSkin NOTIFY toolsChanged)
   Q_PROPERTY(bool cropMode READ cropMode WRITE setCropMode NOTIFY toolsChanged)
@@ -101,6 +103,7 @@ class AdjustmentPanelModel : public QObject {
   QVariantList workspaceList() const;
   double denoiseProgress() const;
   QString denoiseError() const;
+  QString denoiseNote() const;
   bool pickingWB() const;
   void setPickingWB(bool on);
   bool pickingSkin() const;

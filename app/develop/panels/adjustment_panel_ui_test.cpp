@@ -480,9 +480,34 @@ TEST(CopySettingsSheet, CopiesTheCheckedSectionsOnly) {
   settle(10);
   p.click(p.item("quick:Look only"));
   EXPECT_FALSE(p.item("section:1")->property("checked").toBool());
+  // The button shows its "&": the text drawn (the plain text item's own
+  // text, under the label's shortcut marking) is the title itself.
+  QQuickItem* without = p.item("quick:Without crop & white balance");
+  ASSERT_NE(without, nullptr);
+  QStringList drawn;
+  std::function<void(QQuickItem*)> collect = [&](QQuickItem* i) {
+    const QMetaObject* m = i->metaObject();
+    while (m && QByteArray(m->className()) != "QQuickText") m = m->superClass();
+    if (m) drawn << m->property(m->indexOfProperty("text")).read(i).toString();
+    for (QQuickItem* c : i->childItems()) collect(c);
+  };
+  collect(without);
+  EXPECT_TRUE(drawn.contains("Without crop & white balance")) << drawn.join("|").toStdString();
   p.click(p.item("cancelCopy"));
   EXPECT_FALSE(p.model().showCopySheet());
   EXPECT_EQ(p.model().clipboardScope().rawValue, 0xAu) << "Cancel copies nothing";
+
+  // The keys: Escape closes without copying, Return copies the checked sections.
+  p.model().setShowCopySheet(true);
+  settle(10);
+  QTest::keyClick(p.window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !p.model().showCopySheet(); })) << "Escape left the sheet open";
+  EXPECT_EQ(p.model().clipboardScope().rawValue, 0xAu);
+  p.model().setShowCopySheet(true);
+  settle(10);
+  QTest::keyClick(p.window.get(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !p.model().showCopySheet(); })) << "Return left the sheet open";
+  EXPECT_EQ(p.model().clipboardScope().rawValue, 0xFFFFu) << "Return copies every checked section";
 }
 
 TEST(PresetsSection, HoverPreviewsAClickAppliesAsOneStepAndTheLookSavesAsAPreset) {
@@ -584,7 +609,7 @@ TEST(LensGroup, DetectSearchAndAChosenLensSetTheProfile) {
   std::vector<QQuickItem*> rows;
   collect(p.window->contentItem(), "lensResult:", rows);
   EXPECT_EQ(rows.size(), 2u);
-  EXPECT_EQ(p.panel->lensResults()[0].toMap()["title"].toString(), "Zeltar Zeltar 50mm f/1.8");
+  EXPECT_EQ(p.panel->lensResults()[0].toMap()["title"].toString(), "Zeltar 50mm f/1.8");  // the maker once
 
   p.click(first);
   ASSERT_TRUE(waitUntil([&] { return p.item("profileSet") != nullptr; }));

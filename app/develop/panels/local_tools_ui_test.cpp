@@ -385,8 +385,12 @@ TEST(LocalToolsUI, SoftProofGamutWarningMarksTheSaturatedPatches) {
   bool listed = false;
   t.f.model->loadInstalledProfiles([&] { listed = true; });
   ASSERT_TRUE(waitUntil([&] { return listed; }));
-  ASSERT_EQ(t.f.model->installedProfiles().size(), 1u);
-  EXPECT_EQ(t.f.model->installedProfiles()[0].name, "Narrow Proof");
+  // The desktop's own profiles may be listed too: the one installed here is found by name.
+  const auto& installed = t.f.model->installedProfiles();
+  const auto narrow = std::find_if(installed.begin(), installed.end(),
+                                   [](const ProofProfile& p) { return p.name == "Narrow Proof"; });
+  ASSERT_NE(narrow, installed.end());
+  const ProofProfile narrowProfile = *narrow;
 
   // The View menu's submenu works on this develop model: it lists the
   // installed profile after the built-ins and its switch turns soft proof on.
@@ -396,8 +400,10 @@ TEST(LocalToolsUI, SoftProofGamutWarningMarksTheSaturatedPatches) {
   QObject* proof = menu->property("proof").value<QObject*>();
   ASSERT_NE(proof, nullptr);
   const QVariantList profiles = proof->property("profiles").toList();
-  ASSERT_EQ(profiles.size(), 4);
-  EXPECT_EQ(profiles[3].toMap()["name"].toString(), "Narrow Proof");
+  ASSERT_EQ(profiles.size(), 3 + static_cast<int>(installed.size()));
+  EXPECT_EQ(profiles[2].toMap()["name"].toString(), "Adobe RGB (1998)") << "the built-ins first";
+  EXPECT_TRUE(std::any_of(profiles.begin() + 3, profiles.end(),
+                          [](const QVariant& p) { return p.toMap()["name"].toString() == "Narrow Proof"; }));
   proof->setProperty("enabled", true);
   EXPECT_TRUE(t.f.model->softProof().enabled);
   proof->setProperty("enabled", false);
@@ -407,7 +413,7 @@ TEST(LocalToolsUI, SoftProofGamutWarningMarksTheSaturatedPatches) {
   SoftProofSettings s;
   s.enabled = true;
   s.gamutWarning = true;
-  s.profile = t.f.model->installedProfiles()[0];
+  s.profile = narrowProfile;
   int shown = t.viewport()->framesShown();
   t.f.model->setSoftProof(s);
   ASSERT_TRUE(t.f.model->displayTransform() && t.f.model->displayTransform()->softProof);

@@ -22,9 +22,11 @@
 #include "app/develop/develop_test_support.h"
 #include "app/develop/viewport/develop_viewport.h"
 #include "app/develop/viewport/guide_grid_view.h"
+#include "app/develop/viewport/soft_proof_model.h"
 #include "app/develop/viewport/viewport_renderer.h"
 #include "app/develop/viewport/viewport_view_types.h"
 #include "app/library/viewer/library_view_types.h"
+#include "platform/color/color_space.h"
 #include "platform/gpu/render_thread.h"
 
 namespace zelto {
@@ -313,6 +315,15 @@ TEST(DevelopViewportUiTest, PickersGuidesAndZoomGestures) {
   c.f.model->setPickingWB(true);
   QQuickItem* wb = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (wb = c.item("wbPickOverlay")) != nullptr; }));
+  // The picker's hint sits clear of the banner that names the tool.
+  QQuickItem* banner = c.item("toolBanner");
+  QQuickItem* wbHint = wb->findChild<QQuickItem*>("pickHint");
+  ASSERT_TRUE(banner && wbHint);
+  ASSERT_TRUE(waitUntil([&] { return banner->isVisible() && banner->height() > 0; }));
+  const QRectF bannerRect = banner->mapRectToScene(QRectF(0, 0, banner->width(), banner->height()));
+  const QRectF hintRect = wbHint->mapRectToScene(QRectF(0, 0, wbHint->width(), wbHint->height()));
+  EXPECT_FALSE(bannerRect.intersects(hintRect)) << "banner bottom " << bannerRect.bottom() << ", hint top "
+                                                << hintRect.top();
   QTest::mouseClick(c.window.get(), Qt::LeftButton, Qt::NoModifier, c.at(wb, {wb->width() / 2, wb->height() / 2}));
   EXPECT_FALSE(c.f.model->pickingWB());
   EXPECT_EQ(c.f.model->recipe().wb.mode, WhiteBalance::Mode::custom) << c.f.model->status();
@@ -353,6 +364,37 @@ TEST(DevelopViewportUiTest, PickersGuidesAndZoomGestures) {
   c.window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/develop-viewport-zoomed.png"));
   QTest::mouseDClick(c.window.get(), Qt::LeftButton, Qt::NoModifier, from);
   EXPECT_EQ(c.f.model->viewport().zoom, Viewport::Zoom::relativeToFit(1));
+}
+
+}  // namespace
+}  // namespace zelto
+
+namespace zelto {
+namespace {
+
+// A profile copied into ~/.local/share/icc while the program runs is
+// offered the next time the menu opens, without a restart.
+TEST(SoftProofMenu, OpeningItReadsTheColourFoldersAgain) {
+  develop_test::DevelopFixture f(false);
+  SoftProofModel proof;
+  proof.setDevelop(f.model.get());
+  auto offered = [&](const QString& name) {
+    for (const QVariant& p : proof.profiles()) {
+      if (p.toMap()["name"].toString() == name) return true;
+    }
+    return false;
+  };
+  bool loaded = false;
+  f.model->loadInstalledProfiles([&] { loaded = true; });
+  ASSERT_TRUE(waitUntil([&] { return loaded; }));
+  EXPECT_FALSE(offered("Copied Printer"));
+  const double primaries[6] = {0.64, 0.33, 0.30, 0.60, 0.15, 0.06}, white[2] = {0.3127, 0.3290}, gamma[1] = {2.2};
+  std::vector<std::uint8_t> icc = makeMatrixTRCProfile(primaries, white, 0, gamma, "Copied Printer");
+  std::copy_n("prtr", 4, icc.begin() + 12);
+  writeTestFile(f.home.path() / ".local/share/icc/printers/copied.icc",
+                std::string_view(reinterpret_cast<const char*>(icc.data()), icc.size()));
+  proof.refreshProfiles();
+  EXPECT_TRUE(waitUntil([&] { return offered("Copied Printer"); }));
 }
 
 }  // namespace

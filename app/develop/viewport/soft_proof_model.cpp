@@ -74,6 +74,10 @@ QVariantList SoftProofModel::profiles() const {
   return out;
 }
 
+void SoftProofModel::refreshProfiles() {
+  if (develop_) develop_->loadInstalledProfiles();
+}
+
 void SoftProofModel::setUseEDR(bool on) {
   if (develop_) develop_->setUseEDR(on);
 }

@@ -60,6 +60,9 @@ class SoftProofModel : public QObject {
   void setUseEDR(bool on);
   bool hdrAvailable() const { return develop_ && develop_->screenHeadroom() > 1.0f; }
   /// Chooses the listed profile with this id; an unknown id changes nothing.
+  /// Reads the colour folders again (the menu opens): a profile copied there
+  /// since shows up without a restart.
+  Q_INVOKABLE void refreshProfiles();
   Q_INVOKABLE void chooseProfile(const QString& id);
 
  signals:

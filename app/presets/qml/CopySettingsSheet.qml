@@ -15,7 +15,10 @@ Popup {
     width: 380
     padding: 16
     closePolicy: Popup.CloseOnEscape
+    // The sheet takes the keys when it opens: Return copies, Escape closes.
+    focus: true
     onAboutToShow: scope = 0xFFFF
+    onOpened: contentItem.forceActiveFocus()
     onClosed: if (panel) panel.showCopySheet = false
     Component.onCompleted: if (panel && panel.showCopySheet) open()
     Connections {
@@ -34,6 +37,7 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: 10
+        focus: true
         Keys.onReturnPressed: root.copy()
         Keys.onEnterPressed: root.copy()
         Label { text: "Copy Settings"; font.pixelSize: 14; font.weight: Font.DemiBold }
@@ -50,7 +54,8 @@ Popup {
                 Button {
                     required property var modelData
                     objectName: "quick:" + modelData.title
-                    text: modelData.title
+                    // "&" marks a shortcut letter in a button's text: doubled, it is shown.
+                    text: modelData.title.replace("&", "&&")
                     font.pixelSize: 11
                     implicitHeight: 24
                     onClicked: root.scope = modelData.bits

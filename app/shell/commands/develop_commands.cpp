@@ -7,6 +7,7 @@
 #include "app/cull/cull_model.h"
 #include "app/develop/panels/adjustment_panel_model.h"
 #include "app/develop/develop_model.h"
+#include "app/presets/batch_edit_model.h"
 #include "app/library/library_model.h"
 #include "app/shell/commands/shell_commands.h"
 
@@ -38,7 +39,7 @@ void resetAllAdjustments(DevelopModel& d) {
 }  // namespace
 
 void wireDevelopCommands(ShellCommands& commands, LibraryModel& library, DevelopModel& develop,
-                         AdjustmentPanelModel& panel, CullModel* cull) {
+                         AdjustmentPanelModel& panel, CullModel* cull, BatchEditModel* batch) {
   LibraryModel* l = &library;
   DevelopModel* d = &develop;
   commands.setMenuHandler("menuUndo", [l, d, cull] {
@@ -56,7 +57,12 @@ void wireDevelopCommands(ShellCommands& commands, LibraryModel& library, Develop
     }, Qt::QueuedConnection);
   });
   commands.setMenuHandler("copySettings", [p = &panel] { p->setShowCopySheet(true); });
-  commands.setMenuHandler("pasteSettings", [l, d] { d->pasteToPhotos(pasteTargets(*l)); });
+  // A paste is a batch: "Undo Paste Settings" takes it back from every
+  // photo, and the open photo also has it as one editor undo step.
+  commands.setMenuHandler("pasteSettings", [l, d, batch] {
+    if (!batch) return d->pasteToPhotos(pasteTargets(*l));
+    if (d->clipboard()) batch->pasteSettings(*d->clipboard(), d->clipboardScope(), pasteTargets(*l));
+  });
   commands.setMenuHandler("resetSettings", [d] { resetAllAdjustments(*d); });
   commands.setMenuHandler("showBefore", [d] { d->setShowBefore(!d->showBefore()); });
   commands.setMenuHandler("beforeAfter", [d] { d->cycleBeforeAfter(); });

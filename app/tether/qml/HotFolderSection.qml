@@ -28,4 +28,22 @@ ColumnLayout {
         Button { objectName: "chooseHotFolder"; text: tether.hotFolder !== "" ? "Change…" : "Choose…"; onClicked: chooseFolder() }
         Button { objectName: "clearHotFolder"; visible: tether.hotFolder !== ""; text: "Clear"; onClicked: tether.hotFolder = "" }
     }
+    // What the chosen folder does, and what it waits for: the folder is a
+    // camera of its own, watched while it is connected.
+    readonly property bool watching: tether.isConnected && tether.selectedCameraID.startsWith("hotfolder:")
+    readonly property string folderName: {
+        const parts = tether.hotFolder.replace(/\/+$/, "").split("/")
+        return parts[parts.length - 1]
+    }
+    Label {
+        objectName: "hotFolderHint"
+        visible: tether.hotFolder !== ""
+        Layout.fillWidth: true
+        wrapMode: Text.WordWrap
+        font.pixelSize: 11
+        color: parent.watching ? palette.text : "orange"
+        text: parent.watching
+              ? "Watching this folder: each photo saved into it from now on is copied into the session. Files that were already there are left alone."
+              : "Not watched yet: choose \u201cHot folder: " + parent.folderName + "\u201d in the camera list above and connect it. From then on each photo saved into the folder is copied into the session; files already there are left alone."
+    }
 }

@@ -36,6 +36,8 @@ ColumnLayout {
         Label { objectName: "framesLabel"; text: "Frames: " + tether.intervalCount }
         SpinBox {
             objectName: "intervalCount"
+            // A stepper: the label beside it shows the value, the field itself only steps.
+            contentItem: Item { implicitWidth: 0 }
             from: 1; to: 9999
             value: tether.intervalCount
             editable: false
@@ -46,6 +48,8 @@ ColumnLayout {
         Label { objectName: "everyLabel"; text: "Every " + Number(tether.intervalSeconds).toLocaleString(Qt.locale(), "f", 0) + " s" }
         SpinBox {
             objectName: "intervalSeconds"
+            // A stepper: the label beside it shows the value, the field itself only steps.
+            contentItem: Item { implicitWidth: 0 }
             from: 1; to: 3600
             value: tether.intervalSeconds
             editable: false

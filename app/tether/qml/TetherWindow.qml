@@ -29,12 +29,29 @@ Item {
     onWindowVisibleChanged: windowVisible ? shown() : tether.windowClosed()
     Component.onCompleted: if (windowVisible) shown()
 
+    // Space is the shutter wherever the focus is in this window: a shortcut
+    // comes before the focused control, so a clicked button, list or switch
+    // never takes it. A text field keeps it for typing.
+    Shortcut {
+        objectName: "shutterShortcut"
+        sequence: "Space"
+        context: Qt.WindowShortcut
+        onActivated: tether.handleKey("shutter", root.editingText())
+    }
+
     Keys.onPressed: (event) => {
         if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) return
         let action = ""
-        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) action = "shutter"
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) action = "shutter"
         else if (event.text === "v") action = "liveView"
         if (action !== "" && tether.handleKey(action, root.editingText())) event.accepted = true
+    }
+
+    // A message (a refused live view, a failed connection) shows in the
+    // camera section's banner at the top of the column: scrolled into sight.
+    Connections {
+        target: tether
+        function onMessageChanged() { if (tether.message !== "") column.contentItem.contentY = 0 }
     }
 
     FolderPicker {

@@ -41,6 +41,15 @@ ColumnLayout {
         wrapMode: Text.Wrap
         Layout.fillWidth: true
     }
+    Label {
+        objectName: "denoiseNote"
+        visible: text !== ""
+        text: root.panel.denoiseNote
+        opacity: 0.7
+        font.pixelSize: 11
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+    }
     SpecSlider { spec: root.main[3] }
     SpecSlider { spec: root.main[4] }
     RowLayout {

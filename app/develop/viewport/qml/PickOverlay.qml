@@ -19,7 +19,9 @@ Item {
     Label {
         objectName: "pickHint"
         anchors.top: parent.top
-        anchors.topMargin: 36
+        // Under the capsule at the top of the edit canvas that names the
+        // tool in use, not over it.
+        anchors.topMargin: 76
         anchors.horizontalCenter: parent.horizontalCenter
         text: root.hint
         color: "white"

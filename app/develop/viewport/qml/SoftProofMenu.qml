@@ -13,6 +13,8 @@ Menu {
     // Inside the model's own braces "develop" would name its own property.
     readonly property var developModel: typeof develop !== "undefined" ? develop : null
     readonly property SoftProofModel proof: SoftProofModel { develop: root.developModel }
+    // The colour folders are read again each time the menu opens.
+    onAboutToShow: root.proof.refreshProfiles()
 
     MenuItem {
         objectName: "softProofOn"
@@ -22,7 +24,9 @@ Menu {
         onTriggered: root.proof.enabled = checked
     }
     Menu {
+        objectName: "softProofProfiles"
         title: "Profile"
+        onAboutToShow: root.proof.refreshProfiles()
         Repeater {
             model: root.proof.profiles
             MenuItem {

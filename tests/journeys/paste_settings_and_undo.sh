@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Journey: the photographer edits one photo (Magic, Ctrl+Shift+M), copies
+# its settings (Ctrl+Alt+C, Return), leaves the editor, moves to the other
+# photo and pastes (Ctrl+Alt+V): the catalog holds the pasted recipe. The
+# library's Undo Paste Settings (Ctrl+Alt+Z) gives that photo its recipe
+# back. In the editor a paste onto the open photo is taken back by Ctrl+Z.
+# Needs Xvfb and xdotool; without them it only checks the import.
+# Usage: paste_settings_and_undo.sh <zelto> <artefacts-folder> <raw-file>
+set -euo pipefail
+zelto=$1 artefacts=$2 raw=$3
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_under_xvfb "$0" "$@"
+journey_home
+journey_card "$raw" 2
+journey_start_on "$zelto" 2
+journey_needs_xdotool
+catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
+query() { sqlite3 "file:$catalog?mode=ro" "$1" 2>/dev/null || true; }
+exposure_of() { query "SELECT json_extract(recipeJSON, '$.exposure') FROM version WHERE imageID = $1"; }
+edited_photo() { query "SELECT imageID FROM version WHERE json_extract(recipeJSON, '$.exposure') != 0 LIMIT 1"; }
+has_edit() { [ -n "$(edited_photo)" ]; }
+exposure_is() { [ "$(exposure_of "$1")" = "$2" ]; }
+exposure_is_not() { [ "$(exposure_of "$1")" != "$2" ]; }
+
+journey_grid_ready || journey_fail "the grid shows no photo"
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+# D opens the photo under the cursor (the first) in the editor; it only
+# enters, so it is pressed again while the window was not ready.
+editor_open() { journey_titled 'IMG_[0-9]+\.CR2 — Zelto'; }
+open_editor() { xdotool key --window "$window" d; journey_wait_within 5 editor_open; }
+journey_wait_for open_editor || journey_fail "D did not open the editor"
+# Magic: the automatic edit sets exposure and tone once the photo is loaded.
+magic() { xdotool key --window "$window" ctrl+shift+m; journey_wait_within 3 has_edit; }
+journey_wait_for magic || journey_fail "Magic changed nothing"
+source_id=$(edited_photo)
+target_id=$((3 - source_id))
+wanted=$(exposure_of "$source_id")
+xdotool key --window "$window" ctrl+alt+c
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the copy sheet never settled"
+import -window root "$artefacts/journey-paste-1-copy-sheet.png"
+xdotool key --window "$window" Return
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the copy sheet never closed"
+# Escape leaves the editor for the loupe, a second one the loupe for the grid.
+in_grid() { journey_titled 'All Photographs — Zelto'; }
+to_grid() { xdotool key --window "$window" Escape; journey_wait_within 5 in_grid; }
+journey_wait_for to_grid || journey_fail "Escape did not lead back to the grid"
+# The other photo (Right moves the cursor), then the paste.
+xdotool key --window "$window" Right
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the grid never settled"
+xdotool key --window "$window" ctrl+alt+v
+pasted() { exposure_is "$target_id" "$wanted"; }
+journey_wait_for pasted || journey_fail "the paste did not reach photo $target_id (exposure $(exposure_of "$target_id"), wanted $wanted)"
+import -window root "$artefacts/journey-paste-2-pasted.png"
+xdotool key --window "$window" ctrl+alt+z
+undone() { exposure_is_not "$target_id" "$wanted"; }
+journey_wait_for undone || journey_fail "Undo Paste Settings left photo $target_id at exposure $wanted"
+import -window root "$artefacts/journey-paste-3-undone.png"
+[ "$(exposure_of "$source_id")" = "$wanted" ] || journey_fail "the undo changed the source photo"
+
+# In the editor: a paste onto the open photo, then Ctrl+Z.
+journey_wait_for open_editor || journey_fail "D did not open the other photo in the editor"
+paste_in_editor() { xdotool key --window "$window" ctrl+alt+v; journey_wait_within 3 pasted; }
+journey_wait_for paste_in_editor || journey_fail "the paste in the editor did not reach photo $target_id"
+xdotool key --window "$window" ctrl+z
+journey_wait_for undone || journey_fail "Ctrl+Z did not take the paste back in the editor"
+import -window root "$artefacts/journey-paste-4-editor-undone.png"
+journey_stop
+(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
+echo "journey passed: a paste onto a photo is undone in the library and in the editor"
