@@ -848,6 +848,28 @@ TEST(LibraryWindow, ReturnSpaceAndEscapeMoveBetweenGridLoupeAndEdit) {
   ASSERT_TRUE(waitUntil([&] { return shell.find("shortcutsDone") && shell.visible("shortcutsDone"); }));
   settle(300);
   shell.window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/library-window-shortcuts.png"));
+  // Each row's keys fit their column and end before the words of the row.
+  std::vector<QQuickItem*> keys;
+  std::function<void(QQuickItem*)> collect = [&](QQuickItem* i) {
+    if (i->objectName() == QLatin1String("shortcutKeys")) keys.push_back(i);
+    for (QQuickItem* c : i->childItems()) collect(c);
+  };
+  QQuickItem* top = shell.window->contentItem();
+  while (top->parentItem()) top = top->parentItem();
+  collect(top);
+  ASSERT_GT(keys.size(), 10u);
+  bool sawLongest = false;
+  for (QQuickItem* k : keys) {
+    const QString text = k->property("text").toString();
+    sawLongest = sawLongest || text == "Ctrl+Alt+C, Ctrl+Alt+V";
+    EXPECT_GE(k->width() + 0.5, k->implicitWidth()) << qPrintable(text);
+    QQuickItem* words = nullptr;
+    for (QQuickItem* sibling : k->parentItem()->childItems())
+      if (sibling->objectName() == QLatin1String("shortcutDescription")) words = sibling;
+    ASSERT_NE(words, nullptr);
+    EXPECT_GE(words->x(), k->x() + k->implicitWidth()) << qPrintable(text) << " runs into its description";
+  }
+  EXPECT_TRUE(sawLongest);
   press(Qt::Key_Return);
   EXPECT_TRUE(waitUntil([&] { return !l.showShortcuts(); }));
 }
@@ -925,6 +947,39 @@ TEST(LibraryWindow, ABatchEditShowsInTheIndicatorUntilItEnds) {
   ASSERT_TRUE(waitUntil([&] { return !shell.app->batch().isBusy(); }));
   EXPECT_EQ(batchRow(), nullptr) << "the row goes when the batch ends";
   EXPECT_TRUE(waitUntil([&] { return !shell.app->launcher().shownPercent().has_value(); }));
+}
+
+// The Photo menu's batch Undo item follows the batch: greyed until one has
+// run, then "Undo" and its title until it is undone.
+TEST(LibraryWindow, UndoBatchEditFollowsTheLastBatch) {
+  Shell shell(false, Features::all());
+  const auto ids = shell.importedDngs(3);
+  QObject* undo = shell.find("menu.undoBatch");
+  ASSERT_NE(undo, nullptr);
+  EXPECT_FALSE(undo->property("enabled").toBool());
+  shell.library().select(ids[0], false, false);
+  shell.library().select(ids[2], false, true);
+  ASSERT_TRUE(shell.app->commands().trigger("magicSelection"));
+  ASSERT_TRUE(waitUntil([&] { return shell.app->batch().lastRecord().has_value() && !shell.app->batch().isBusy(); }));
+  EXPECT_TRUE(waitUntil([&] { return undo->property("enabled").toBool(); })) << "the batch can be undone from the menu";
+  EXPECT_TRUE(undo->property("text").toString().startsWith("Undo ")) << qPrintable(undo->property("text").toString());
+  ASSERT_TRUE(shell.app->commands().trigger("undoBatch"));
+  EXPECT_TRUE(waitUntil([&] { return !shell.app->batch().lastRecord() && !undo->property("enabled").toBool(); }));
+}
+
+// Archive to NAS with nothing to archive says what to do and opens no sheet.
+TEST(LibraryWindow, ArchiveWithNothingToArchiveAsksForAPhotoOrAFolder) {
+  Shell shell(false, Features::all());
+  ArchiveModel& archive = shell.app->archive();
+  ArchiveSettings settings = archive.settings();
+  settings.enabled = true;
+  settings.rootPath = (shell.home.path() / "nas").string();
+  std::filesystem::create_directories(settings.rootPath);
+  archive.setSettings(settings);
+  ASSERT_TRUE(waitUntil([&] { return shell.find("menu.archiveToNAS")->property("enabled").toBool(); }));
+  ASSERT_TRUE(shell.app->commands().trigger("archiveToNAS"));
+  EXPECT_EQ(shell.library().errorMessage().value_or(""), "Select a photo or a folder to archive.");
+  EXPECT_FALSE(archive.isPresented());
 }
 
 // A folder being archived shows the ring and its percentage in the sidebar

@@ -192,12 +192,17 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   library_->setMovedFolderLocator(&ArchiveModel::locateMovedFolder);
   activity_->attachArchive(*archive_);
   commands_->setArchiveConfigured([this] { return archive_->settings().isConfigured(); });
+  connect(archive_.get(), &ArchiveModel::settingsChanged, commands_.get(), &ShellCommands::refresh);
   sidebar_->setArchiveActions(
       {[this] { return archive_->settings().isConfigured(); },
        [this](const std::string& path, bool move) { archive_->beginArchive(std::vector<std::string>{path}, move); },
        [this](CollectionID id) { archive_->beginCollectionArchive(static_cast<qint64>(id.rawValue)); },
        [this](const std::string& volumeRoot) { archive_->connectArchive(QString::fromStdString(volumeRoot)); }});
-  commands_->setMenuHandler("archiveToNAS", [this] { archive_->beginArchive(library_->archiveSourceFolders(), false); });
+  commands_->setMenuHandler("archiveToNAS", [this] {
+    const auto folders = library_->archiveSourceFolders();
+    if (folders.empty()) return library_->setErrorMessage("Select a photo or a folder to archive.");
+    archive_->beginArchive(folders, false);
+  });
   // The rows of what is being archived show the ring while it runs or pauses.
   for (auto signal : {&ArchiveModel::stageChanged, &ArchiveModel::progressChanged, &ArchiveModel::previewChanged,
                       &ArchiveModel::collectionPreviewChanged}) {
@@ -239,6 +244,10 @@ void ZeltoApp::wireBatchCommands() {
     if (batch_->lastRecord()) s.batchRecordTitle = batch_->lastRecord()->title;
     s.batchRunning = batch_->isBusy();
   });
+  // "Undo Batch Edit" follows the last batch and whether one runs.
+  for (auto signal : {&BatchEditModel::lastRecordChanged, &BatchEditModel::progressChanged}) {
+    connect(batch_.get(), signal, commands_.get(), &ShellCommands::refresh);
+  }
 }
 
 void ZeltoApp::wireOnboarding(const std::shared_ptr<UserDefaults>& defaults) {
