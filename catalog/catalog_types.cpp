@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 
+#include "platform/core/unicode.h"
+
 namespace zelto {
 
 namespace {
@@ -46,14 +48,6 @@ void decodeCase(const Json& j, E& out, const char* type) {
     throw JsonError(JsonError::Case::wrongType, "",
                     "\"" + j.get<std::string>() + "\" is no " + type);
   out = *value;
-}
-
-std::string trimmed(std::string_view text) {
-  auto isSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  std::size_t b = 0, e = text.size();
-  while (b < e && isSpace(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && isSpace(static_cast<unsigned char>(text[e - 1]))) --e;
-  return std::string(text.substr(b, e - b));
 }
 
 void hashCombine(std::size_t& seed, std::size_t value) {
@@ -135,7 +129,7 @@ ImageLocation ImageLocation::sanitized() const {
     if (altitude && std::isfinite(*altitude)) out.altitude = altitude;
   }
   if (place) {
-    std::string p = trimmed(*place);
+    std::string p = trimmedWhitespace(*place);
     if (!p.empty()) out.place = std::move(p);
   }
   return out;
