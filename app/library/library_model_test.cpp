@@ -232,6 +232,18 @@ TEST(LibraryModel, RatingsFlagsAndLabelsWriteCatalogAndSidecars) {
   EXPECT_FALSE(XMPSidecar::read(f.photoPath(5)));
   EXPECT_FALSE(m.errorMessage());
 
+  // A photo whose file went missing from a connected volume still gets its sidecar.
+  std::filesystem::remove(f.photoPath(7));
+  testing_support::exec(*m.store(), "UPDATE file SET status = 'missing' WHERE id = 8");
+  ASSERT_TRUE(m.store()->summaries({f.id(7)}).front().isMissing);
+  m.select(f.id(7), false, false);
+  m.setRating(3);
+  EXPECT_TRUE(waitUntil([&] {
+    auto v = XMPSidecar::read(f.photoPath(7));
+    return v && v->rating == 3;
+  })) << "the missing photo's marks are written beside its path";
+  EXPECT_FALSE(m.errorMessage());
+
   // Nothing to change: no message, no write.
   m.setCursor(std::nullopt);
   m.setSelection({});
