@@ -27,6 +27,12 @@
 #include "app/library/gui_gate.h"
 #include "app/library/viewer/library_view_types.h"
 #include "app/merge/merge_model.h"
+#include "build_config.h"
+#include "app/metadata/map_tile_provider.h"
+#include "metadata/location_service.h"
+#include "metadata/map_tiles.h"
+#include "platform/fs/app_folders.h"
+#include "platform/net/metered_network.h"
 #include "app/metadata/metadata_model.h"
 #include "app/presets/preset_model.h"
 #include "app/presets/rules_model.h"
@@ -101,8 +107,17 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   wireDevelop();
   wireBatch();
   // The metadata model behind the info panel, with the presets of the data folder.
+  // Its map's tiles, cached with the other rebuildable files; the Location
+  // switch turns them off with the place lookup, and a metered connection
+  // fetches none.
+  if (auto tiles = MapTiles::standardOptions(AppFolders::fromEnvironment().caches / "map-tiles",
+                                             "Zelto/" ZELTO_VERSION_STRING " (photo manager; Linux)")) {
+    tiles->enabled = [defaults = options_.environment.defaults] { return LocationService::lookupSwitch(defaults.get()); };
+    tiles->metered = [] { return MeteredNetwork().isMetered(); };
+    mapTiles_ = std::make_shared<MapTiles>(std::move(*tiles));
+  }
   metadata_ = std::make_unique<MetadataModel>(MetadataModel::Options{
-      options_.environment.dataFolder / "MetadataPresets"});
+      options_.environment.dataFolder / "MetadataPresets", mapTiles_ != nullptr});
   // The develop presets, shared by the editor, the tether window and the rules.
   presets_ = std::make_unique<PresetModel>(
       std::make_shared<PresetStore>(options_.environment.dataFolder / "DevelopPresets"));
@@ -456,6 +471,7 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   root->setContextProperty("develop", develop_.get());
   root->setContextProperty("batch", batch_.get());
   engine.addImageProvider("matchlook", new MatchLookImageProvider(*batch_));
+  if (mapTiles_) engine.addImageProvider("maptiles", new MapTileProvider(mapTiles_));
   root->setContextProperty("developPanel", developPanel_.get());
   root->setContextProperty("presetModel", presets_.get());
   root->setContextProperty("rulesModel", rules_.get());
