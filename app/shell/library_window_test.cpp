@@ -858,10 +858,10 @@ TEST(LibraryWindow, ReturnSpaceAndEscapeMoveBetweenGridLoupeAndEdit) {
   while (top->parentItem()) top = top->parentItem();
   collect(top);
   ASSERT_GT(keys.size(), 10u);
-  bool sawLongest = false;
+  QQuickItem* longest = nullptr;
   for (QQuickItem* k : keys) {
     const QString text = k->property("text").toString();
-    sawLongest = sawLongest || text == "Ctrl+Alt+C, Ctrl+Alt+V";
+    if (text == "Ctrl+Alt+C, Ctrl+Alt+V") longest = k;
     EXPECT_GE(k->width() + 0.5, k->implicitWidth()) << qPrintable(text);
     QQuickItem* words = nullptr;
     for (QQuickItem* sibling : k->parentItem()->childItems())
@@ -869,7 +869,15 @@ TEST(LibraryWindow, ReturnSpaceAndEscapeMoveBetweenGridLoupeAndEdit) {
     ASSERT_NE(words, nullptr);
     EXPECT_GE(words->x(), k->x() + k->implicitWidth()) << qPrintable(text) << " runs into its description";
   }
-  EXPECT_TRUE(sawLongest);
+  ASSERT_NE(longest, nullptr);
+  // The sheet scrolled to the longest keys, for the screenshot.
+  auto* flick = namedItem(shell.window, "shortcutsScroll")->property("contentItem").value<QQuickItem*>();
+  ASSERT_NE(flick, nullptr);
+  const QPointF at = longest->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
+  const qreal end = flick->property("contentHeight").toReal() - flick->height();
+  flick->setProperty("contentY", std::clamp(at.y() - 120, 0.0, std::max(0.0, end)));
+  settle(200);
+  shell.window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/library-window-shortcuts-longest-keys.png"));
   press(Qt::Key_Return);
   EXPECT_TRUE(waitUntil([&] { return !l.showShortcuts(); }));
 }
