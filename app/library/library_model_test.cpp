@@ -252,6 +252,27 @@ TEST(LibraryModel, RatingsFlagsAndLabelsWriteCatalogAndSidecars) {
   EXPECT_FALSE(m.errorMessage());
 }
 
+// When the photos' files cannot be listed after the catalog took a change,
+// the change stands and no sidecar is written: the mark says nothing of it
+// (the library's own reads report the broken catalog in their words).
+TEST(LibraryModel, AMarkWhoseFilesCannotBeListedStandsWithoutAMessage) {
+  LibraryFixture f(4);
+  LibraryModel& m = *f.model;
+  ASSERT_TRUE(waitUntil([&] { return m.idsRevision() > 0; }));
+  m.select(f.id(1), false, false);
+  std::vector<std::string> said;
+  QObject::connect(&m, &LibraryModel::errorMessageChanged, [&] {
+    if (m.errorMessage()) said.push_back(*m.errorMessage());
+  });
+  testing_support::exec(*m.store(), "ALTER TABLE file RENAME TO file_away");
+  m.setRating(5);
+  settle(300);
+  testing_support::exec(*m.store(), "ALTER TABLE file_away RENAME TO file");
+  EXPECT_TRUE(waitUntil([&] { return m.store()->summaries({f.id(1)}).front().rating == 5; }));
+  EXPECT_FALSE(XMPSidecar::read(f.photoPath(1)));
+  for (const std::string& text : said) EXPECT_FALSE(text.starts_with("Sidecar")) << text;
+}
+
 TEST(LibraryModel, StacksCompareAndSurveyTexts) {
   LibraryFixture f(20);
   LibraryModel& m = *f.model;
