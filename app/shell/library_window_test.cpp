@@ -181,6 +181,16 @@ struct Shell {
         << library().ids().size() << " of " << n << " imported";
     return library().ids();
   }
+  /// Turns the archive on, to a NAS folder in the home; the archive model.
+  ArchiveModel& archiveToNAS() {
+    ArchiveModel& archive = app->archive();
+    ArchiveSettings settings = archive.settings();
+    settings.enabled = true;
+    settings.rootPath = (home.path() / "nas").string();
+    std::filesystem::create_directories(settings.rootPath);
+    archive.setSettings(settings);
+    return archive;
+  }
   /// Imports the card and waits for its photo.
   void importCard() {
     library().importFolder(card);
@@ -978,12 +988,7 @@ TEST(LibraryWindow, UndoBatchEditFollowsTheLastBatch) {
 // Archive to NAS with nothing to archive says what to do and opens no sheet.
 TEST(LibraryWindow, ArchiveWithNothingToArchiveAsksForAPhotoOrAFolder) {
   Shell shell(false, Features::all());
-  ArchiveModel& archive = shell.app->archive();
-  ArchiveSettings settings = archive.settings();
-  settings.enabled = true;
-  settings.rootPath = (shell.home.path() / "nas").string();
-  std::filesystem::create_directories(settings.rootPath);
-  archive.setSettings(settings);
+  ArchiveModel& archive = shell.archiveToNAS();
   ASSERT_TRUE(waitUntil([&] { return shell.find("menu.archiveToNAS")->property("enabled").toBool(); }));
   ASSERT_TRUE(shell.app->commands().trigger("archiveToNAS"));
   EXPECT_EQ(shell.library().errorMessage().value_or(""), "Select a photo or a folder to archive.");
@@ -1014,12 +1019,7 @@ TEST(LibraryWindow, TheSidebarShowsTheArchiveRingOnTheFolderBeingArchived) {
     sawRing = sawRing || shown;
   });
 
-  ArchiveModel& archive = shell.app->archive();
-  ArchiveSettings settings = archive.settings();
-  settings.enabled = true;
-  settings.rootPath = (shell.home.path() / "nas").string();
-  std::filesystem::create_directories(settings.rootPath);
-  archive.setSettings(settings);
+  ArchiveModel& archive = shell.archiveToNAS();
   archive.beginArchive(std::vector<std::string>{folder}, false);
   ASSERT_TRUE(waitUntil([&] { return archive.stage().is(ArchiveStage::Case::ready); }));
   archive.setLocalChoice(ArchiveLocalChoice::keep);
