@@ -112,7 +112,10 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   // fetches none.
   if (auto tiles = MapTiles::standardOptions(AppFolders::fromEnvironment().caches / "map-tiles",
                                              "Zelto/" ZELTO_VERSION_STRING " (photo manager; Linux)")) {
-    tiles->enabled = [defaults = options_.environment.defaults] { return LocationService::lookupSwitch(defaults.get()); };
+    // A smoke run (tests, journeys) asks no outside service.
+    tiles->enabled = [defaults = options_.environment.defaults, smoke = options_.environment.smoke] {
+      return !smoke && LocationService::lookupSwitch(defaults.get());
+    };
     tiles->metered = [] { return MeteredNetwork().isMetered(); };
     mapTiles_ = std::make_shared<MapTiles>(std::move(*tiles));
   }
