@@ -36,14 +36,17 @@ ColumnLayout {
         property bool hasTiles: false
         onTileLayoutChanged: hasTiles = false
         onWidthChanged: relayout.restart()
-        onHeightChanged: relayout.restart()
         Connections { target: metadataModel; function onPanelChanged() { relayout.restart() } }
         Component.onCompleted: relayout.restart()
         Timer {
             id: relayout
-            interval: 100
+            interval: 250
             onTriggered: {
-                const next = metadataModel.mapTileLayout(locationMapFrame.width, locationMapFrame.height)
+                // The frame's own height, and never a narrower width than it: not the
+                // sizes the panel passes through while it lays out, whose zoom would
+                // fetch tiles that are never shown.
+                const tall = locationMapFrame.Layout.preferredHeight
+                const next = metadataModel.mapTileLayout(Math.max(locationMapFrame.width, tall), tall)
                 if (JSON.stringify(next) !== JSON.stringify(locationMapFrame.tileLayout)) locationMapFrame.tileLayout = next
             }
         }
