@@ -8,6 +8,8 @@
 
 #include "platform/core/unicode.h"
 
+#include "platform/core/unicode.h"
+
 namespace zelto {
 
 namespace {

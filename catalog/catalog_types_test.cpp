@@ -50,6 +50,10 @@ TEST(CatalogTypes, ValueRules) {
       {{90.0, 180.0, NAN, "x"}, {90.0, 180.0, std::nullopt, "x"}},
       {{91.0, 10.0, 5.0, std::nullopt}, {}},
       {{std::nullopt, 10.0, 5.0, " Oslo\n"}, {std::nullopt, std::nullopt, std::nullopt, "Oslo"}},
+      // Unicode white space and line breaks go too, as the place a user types does.
+      {{35.7, 139.7, std::nullopt, "\u3000\u6771\u4eac\u00a0"}, {35.7, 139.7, std::nullopt, "\u6771\u4eac"}},
+      {{std::nullopt, std::nullopt, std::nullopt, "\u2028\u0085Lisboa\u2029"}, {std::nullopt, std::nullopt, std::nullopt, "Lisboa"}},
+      {{std::nullopt, std::nullopt, std::nullopt, "\u3000\u00a0"}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.in.sanitized(), c.out);
 }

@@ -1,13 +1,11 @@
 #include "export/export_preset.h"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
 
+#include "platform/core/collation.h"
 #include "platform/core/uuid.h"
 #include "platform/fs/app_folders.h"
 #include "platform/fs/atomic_file.h"
@@ -28,18 +26,6 @@ ExportPreset builtIn(const char* id, const char* name, ExportFormat format,
                      OutputSharpening sharpening, MetadataPolicy::Mode mode) {
   ExportSettings settings{format, limit, space, sharpening, MetadataPolicy{mode, {}, {}, {}}, {}};
   return ExportPreset{id, name, settings, ExportNaming{}};
-}
-
-// The order a file browser lists names in: the user's locale, case and
-// accents ignored at the first level, digit runs compared by value. Falls
-// back to byte order when ICU has no collator.
-std::unique_ptr<icu::Collator> nameCollator() {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getDefault(), status));
-  if (U_FAILURE(status) || !c) return nullptr;
-  c->setStrength(icu::Collator::SECONDARY);
-  c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-  return c;
 }
 
 std::optional<ExportPreset> decodeFile(const std::filesystem::path& path) {
@@ -100,11 +86,8 @@ std::vector<ExportPreset> ExportPresetStore::loadAll() const {
     if (!it->is_regular_file(typeError)) continue;
     if (auto preset = decodeFile(path)) presets.push_back(std::move(*preset));
   }
-  const auto collator = nameCollator();
-  std::stable_sort(presets.begin(), presets.end(), [&](const ExportPreset& a, const ExportPreset& b) {
-    if (!collator) return a.name < b.name;
-    UErrorCode status = U_ZERO_ERROR;
-    return collator->compareUTF8(a.name, b.name, status) == UCOL_LESS;
+  std::stable_sort(presets.begin(), presets.end(), [](const ExportPreset& a, const ExportPreset& b) {
+    return localizedStandardCompare(a.name, b.name) < 0;
   });
   return presets;
 }

@@ -1,13 +1,12 @@
 #include "metadata/descriptive_metadata.h"
 
-#include <unicode/ucol.h>
-#include <unicode/uloc.h>
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <memory>
 #include <unordered_set>
 
+#include "platform/core/collation.h"
 #include "platform/core/unicode.h"
 
 namespace zelto {
@@ -237,28 +236,9 @@ std::vector<std::string> combining(const std::vector<std::string>& flat,
 }
 
 std::vector<std::string> sorted(const std::vector<std::string>& keywords) {
-  UErrorCode status = U_ZERO_ERROR;
-  // The C and POSIX locales map to ICU's en_US_POSIX, whose tailoring orders
-  // by code point (all capitals first); the root collation is the closest
-  // to what a file browser shows there.
-  std::string_view locale = uloc_getDefault();
-  if (locale == "en_US_POSIX" || locale == "c") locale = "";
-  std::unique_ptr<UCollator, decltype(&ucol_close)> collator(ucol_open(std::string(locale).c_str(), &status),
-                                                             &ucol_close);
   std::vector<std::string> out = keywords;
-  if (U_FAILURE(status) || !collator) {
-    std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
-      return key(a) < key(b);
-    });
-    return out;
-  }
-  ucol_setStrength(collator.get(), UCOL_SECONDARY);  // letters and accents, not case
-  ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
-  std::stable_sort(out.begin(), out.end(), [&](const std::string& a, const std::string& b) {
-    UErrorCode s = U_ZERO_ERROR;
-    return ucol_strcollUTF8(collator.get(), a.data(), static_cast<int32_t>(a.size()), b.data(),
-                            static_cast<int32_t>(b.size()), &s) == UCOL_LESS;
-  });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const std::string& a, const std::string& b) { return localizedStandardCompare(a, b) < 0; });
   return out;
 }
 

@@ -54,6 +54,13 @@ CullModel::CullModel(LibraryModel& library, std::optional<std::filesystem::path>
   connect(&settle_, &QTimer::timeout, this, &CullModel::runAnalysis);
   connect(&library, &LibraryModel::idsRevisionChanged, this, [this] { scheduleAnalysis(false); });
   connect(&library, &LibraryModel::modeChanged, this, &CullModel::libraryModeChanged);
+  // "Clear Filters and Search" lifts the library's restriction: the review filter is then Everything.
+  connect(&library, &LibraryModel::idRestrictionChanged, this, [this] {
+    if (library_ && !library_->idRestriction() && reviewFilter_ != ReviewFilter::none) {
+      reviewFilter_ = ReviewFilter::none;
+      emit reviewFilterChanged();
+    }
+  });
   library.setCullBadgeSource([this](ImageID id) -> std::optional<CullBadge> {
     const auto it = badges_.find(id);
     return it == badges_.end() ? std::nullopt : std::optional(it->second);

@@ -296,5 +296,68 @@ TEST(CullViews, FaceRowShowsTheShotsFacesOneAtATimeLarge) {
   EXPECT_TRUE(waitUntil([&] { return !header->isVisible(); }));
 }
 
+// The review's carousel shows each photo as shot: an edited photo's thumbnail
+// is its unedited rendition, and the carousel asks for no edited one.
+TEST(CullViews, CarouselThumbnailsShowThePhotosAsShot) {
+  ViewHarness h(6);
+  auto& lib = *h.fixture.model;
+  const auto cache = h.fixture.home.path() / "cull";
+  testing_support::seedAnalyses(h.fixture, cache);
+  std::vector<std::pair<ImageID, std::uint64_t>> asked;
+  lib.setEditedPreviewRequester([&](const ImageSummary& s, std::uint64_t hash) { asked.emplace_back(s.id, hash); });
+  EditRecipe r = EditRecipe::defaultRecipe();
+  r.exposure = 0.5f;
+  const int edited = 4;  // no faces: its carousel thumbnail is all there is of it
+  lib.store()->saveRecipe(r, h.fixture.id(edited));
+  const auto cell = lib.cell(h.fixture.id(edited));  // the edit hashes are read for the photos in view
+  lib.refreshEditHashes();
+  ASSERT_TRUE(waitUntil([&] { return cell->editHash() == r.recipeHash(); }));
+  h.cull = std::make_unique<CullModel>(lib, cache, h.fixture.defaults);
+  h.cull->scheduleAnalysis(true);
+  ASSERT_TRUE(waitUntil([&] { return h.cull->suggestions().closedEyes.size() == 2 && !h.cull->isRunning(); }));
+  lib.select(h.fixture.id(0), false, false);
+  lib.setMode(LibraryMode::cull);
+  h.load("qrc:/zelto/cull/qml/CullModeView.qml");
+  QQuickItem* thumb = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    thumb = h.item(QStringLiteral("carouselThumb.%1").arg(h.fixture.id(edited).rawValue));
+    return thumb && h.allShown(6);
+  }));
+  testing_support::settle(100);
+  for (const auto& [id, hash] : asked) EXPECT_NE(id, h.fixture.id(edited)) << "the carousel asked for the edited rendition";
+  const QImage frame = h.shot("cull_carousel_as_shot.png");
+  const QColor seen = frame.pixelColor(thumb->mapToScene(QPointF(thumb->width() / 2, thumb->height() / 2)).toPoint());
+  EXPECT_TRUE(nearHue(seen.hue(), colourOf(edited).hue())) << seen.name().toStdString();
+}
+
+// A review filter that leaves no photo says so, and its button lifts the review filter with the others.
+TEST(CullViews, AnEmptyReviewFilterOffersToClearIt) {
+  ViewHarness h(6);
+  auto& lib = *h.fixture.model;
+  const auto cache = h.fixture.home.path() / "cull";
+  const CullResultStore store(cache);
+  for (int i = 0; i < 6; ++i) store.save(testing_support::analysis(i + 1, 0.9f), *SourceStamp::read(h.fixture.photoPath(i)));
+  h.cull = std::make_unique<CullModel>(lib, cache, h.fixture.defaults);
+  h.cull->scheduleAnalysis(true);
+  ASSERT_TRUE(waitUntil([&] { return h.cull->analyses().size() == 6u && !h.cull->isRunning(); }));
+  h.load("qrc:/zelto/library/grid/qml/GridView.qml");
+  h.cull->setReviewFilter(ReviewFilter::blurry);
+  auto* title = h.item(QStringLiteral("emptyStateTitle"));
+  ASSERT_TRUE(title);
+  ASSERT_TRUE(waitUntil([&] { return lib.ids().empty() && title->isVisible(); }));
+  EXPECT_EQ(title->property("text").toString(), QStringLiteral("No Matching Photos"));
+  h.shot("grid_empty_under_review_filter.png");
+  QQuickItem* clear = nullptr;
+  for (QQuickItem* c : title->parentItem()->childItems())
+    for (QQuickItem* b : c->childItems())
+      if (b->isVisible() && b->property("text").toString() == QStringLiteral("Clear Filters and Search")) clear = b;
+  ASSERT_TRUE(clear) << "the panel offers to clear the filters";
+  const QPointF centre = clear->mapToScene(QPointF(clear->width() / 2, clear->height() / 2));
+  QTest::mouseClick(h.window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  EXPECT_TRUE(waitUntil([&] { return lib.ids().size() == 6u; })) << "every photo shows again";
+  EXPECT_EQ(h.cull->reviewFilter(), ReviewFilter::none);
+  EXPECT_FALSE(title->isVisible());
+}
+
 }  // namespace
 }  // namespace zelto

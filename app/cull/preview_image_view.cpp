@@ -78,11 +78,27 @@ void PreviewImageView::reload() {
   }
   const auto summary = model_->summary(id);
   if (!summary) return;  // the cell's summaryChanged brings it
-  const std::uint64_t hash = cell_ ? cell_->editHash() : 0;
-  const auto cached = model_->cachedPreview(id, {PreviewTier::fit, PreviewTier::grid, PreviewTier::thumb});
-  show(cached ? cached->image : nullptr);
-  if (cached && cached->isCurrent && rawValue(cached->tier) >= rawValue(tier_)) return;
-  fetch(*summary, hash, cached && cached->isCurrent);
+  const std::uint64_t hash = cell_ && !unedited_ ? cell_->editHash() : 0;
+  const auto inMemory = cached(id);
+  show(inMemory ? inMemory->image : nullptr);
+  if (inMemory && inMemory->isCurrent && rawValue(inMemory->tier) >= rawValue(tier_)) return;
+  fetch(*summary, hash, inMemory && inMemory->isCurrent);
+}
+
+std::optional<CachedPreview> PreviewImageView::cached(ImageID id) const {
+  const std::vector<PreviewTier> tiers{PreviewTier::fit, PreviewTier::grid, PreviewTier::thumb};
+  if (!unedited_) return model_->cachedPreview(id, tiers);
+  for (PreviewTier t : tiers) {
+    if (ImageRef image = model_->previews().cachedImage(id, 0, t)) return CachedPreview{image, t, true};
+  }
+  return std::nullopt;
+}
+
+void PreviewImageView::setUnedited(bool v) {
+  if (v == unedited_) return;
+  unedited_ = v;
+  emit uneditedChanged();
+  reload();
 }
 
 void PreviewImageView::fetch(const ImageSummary& summary, std::uint64_t hash, bool shownIsCurrent) {

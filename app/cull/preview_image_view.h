@@ -38,6 +38,8 @@ class PreviewImageView : public QQuickPaintedItem {
   Q_PROPERTY(QString tier READ tierName WRITE setTierName NOTIFY tierChanged)
   Q_PROPERTY(QRectF faceBox READ faceBox WRITE setFaceBox NOTIFY faceBoxChanged)
   Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
+  /// Shows the photo as shot (recipe hash 0), edited or not: the cull's thumbnails and faces.
+  Q_PROPERTY(bool unedited READ unedited WRITE setUnedited NOTIFY uneditedChanged)
 
  public:
   explicit PreviewImageView(QQuickItem* parent = nullptr);
@@ -51,6 +53,8 @@ class PreviewImageView : public QQuickPaintedItem {
   void setTierName(const QString& t);
   QRectF faceBox() const { return faceBox_; }
   void setFaceBox(const QRectF& box);
+  bool unedited() const { return unedited_; }
+  void setUnedited(bool v);
   /// Something is shown: a preview, cropped to the face box when there is one.
   bool hasImage() const;
 
@@ -62,6 +66,7 @@ class PreviewImageView : public QQuickPaintedItem {
   void tierChanged();
   void faceBoxChanged();
   void imageChanged();
+  void uneditedChanged();
 
  private:
   void reload();
@@ -69,10 +74,13 @@ class PreviewImageView : public QQuickPaintedItem {
   /// The part of the preview drawn: all of it, the face's crop, or empty.
   QRect shownRegion() const;
   void fetch(const ImageSummary& summary, std::uint64_t hash, bool shownIsCurrent);
+  /// The best rendition in memory of the one this view shows.
+  std::optional<CachedPreview> cached(ImageID id) const;
 
   QPointer<LibraryModel> model_;
   qint64 id_ = 0;
   PreviewTier tier_ = PreviewTier::fit;
+  bool unedited_ = false;
   std::shared_ptr<CellState> cell_;
   std::vector<QMetaObject::Connection> cellConnections_;
   std::shared_ptr<GuiGate> gate_;

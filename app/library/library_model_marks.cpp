@@ -10,16 +10,17 @@ namespace {
 
 struct MarkOutcome {
   std::optional<std::string> catalogError;
-  std::optional<std::string> sidecarError;  // the files to write could not be listed
   std::map<std::filesystem::path, std::string> sidecarFailures;
 };
 
-// The files whose sidecars can be written now: offline volumes are not
-// touched, and a photo whose file has vanished gets no sidecar beside nothing.
+// The files whose sidecars are written: every photo but those on a volume
+// that is not connected. A photo whose file is missing from a connected
+// volume keeps its marks beside its path for the file's return; where its
+// folder went too, the failure is reported like any other.
 std::vector<std::filesystem::path> sidecarTargets(const std::vector<ImageSummary>& rows) {
   std::vector<std::filesystem::path> files;
   for (const ImageSummary& s : rows) {
-    if (!s.isOffline && !s.isMissing) files.emplace_back(s.absolutePath);
+    if (!s.isOffline) files.emplace_back(s.absolutePath);
   }
   return files;
 }
@@ -79,8 +80,7 @@ void LibraryModel::writeChange(std::shared_ptr<Change> change, std::vector<Image
         try {
           rows = s.summaries(targets);
         } catch (...) {
-          out.sidecarError = "Sidecars not written: " + currentErrorDescription();
-          return out;
+          // The catalog change stands; with no rows there is no sidecar to write.
         }
         const auto files = sidecarTargets(rows);
         switch (change->kind) {
@@ -101,7 +101,6 @@ void LibraryModel::writeChange(std::shared_ptr<Change> change, std::vector<Image
         if (written) written();
         if (!o.ok()) return setErrorMessage(o.error);
         if (o.value->catalogError) return setErrorMessage(*o.value->catalogError);
-        if (o.value->sidecarError) return setErrorMessage(*o.value->sidecarError);
         reportSidecarFailures(o.value->sidecarFailures);
       },
       Priority::userInitiated);

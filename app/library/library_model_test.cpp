@@ -232,12 +232,45 @@ TEST(LibraryModel, RatingsFlagsAndLabelsWriteCatalogAndSidecars) {
   EXPECT_FALSE(XMPSidecar::read(f.photoPath(5)));
   EXPECT_FALSE(m.errorMessage());
 
+  // A photo whose file went missing from a connected volume still gets its sidecar.
+  std::filesystem::remove(f.photoPath(7));
+  testing_support::exec(*m.store(), "UPDATE file SET status = 'missing' WHERE id = 8");
+  ASSERT_TRUE(m.store()->summaries({f.id(7)}).front().isMissing);
+  m.select(f.id(7), false, false);
+  m.setRating(3);
+  EXPECT_TRUE(waitUntil([&] {
+    auto v = XMPSidecar::read(f.photoPath(7));
+    return v && v->rating == 3;
+  })) << "the missing photo's marks are written beside its path";
+  EXPECT_FALSE(m.errorMessage());
+
   // Nothing to change: no message, no write.
   m.setCursor(std::nullopt);
   m.setSelection({});
   m.setRating(1);
   settle(50);
   EXPECT_FALSE(m.errorMessage());
+}
+
+// When the photos' files cannot be listed after the catalog took a change,
+// the change stands and no sidecar is written: the mark says nothing of it
+// (the library's own reads report the broken catalog in their words).
+TEST(LibraryModel, AMarkWhoseFilesCannotBeListedStandsWithoutAMessage) {
+  LibraryFixture f(4);
+  LibraryModel& m = *f.model;
+  ASSERT_TRUE(waitUntil([&] { return m.idsRevision() > 0; }));
+  m.select(f.id(1), false, false);
+  std::vector<std::string> said;
+  QObject::connect(&m, &LibraryModel::errorMessageChanged, [&] {
+    if (m.errorMessage()) said.push_back(*m.errorMessage());
+  });
+  testing_support::exec(*m.store(), "ALTER TABLE file RENAME TO file_away");
+  m.setRating(5);
+  settle(300);
+  testing_support::exec(*m.store(), "ALTER TABLE file_away RENAME TO file");
+  EXPECT_TRUE(waitUntil([&] { return m.store()->summaries({f.id(1)}).front().rating == 5; }));
+  EXPECT_FALSE(XMPSidecar::read(f.photoPath(1)));
+  for (const std::string& text : said) EXPECT_FALSE(text.starts_with("Sidecar")) << text;
 }
 
 TEST(LibraryModel, StacksCompareAndSurveyTexts) {

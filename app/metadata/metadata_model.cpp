@@ -332,6 +332,19 @@ void MetadataModel::searchPlace() {
   if (auto place = placeText(); place && library_) library_->setSearchText(*place);
 }
 
+QVariantList MetadataModel::mapTileLayout(qreal width, qreal height) const {
+  QVariantList out;
+  const auto c = coordinate();
+  if (!options_.mapTiles || !c) return out;
+  for (const PlacedTile& t : mapLayout(c->latitude, c->longitude, kMapSpanMetres, width, height)) {
+    out.append(QVariantMap{{"source", QStringLiteral("image://maptiles/%1/%2/%3").arg(t.key.zoom).arg(t.key.x).arg(t.key.y)},
+                           {"x", t.x},
+                           {"y", t.y},
+                           {"size", t.size}});
+  }
+  return out;
+}
+
 void MetadataModel::copyCoordinates() {
   if (auto c = coordinate()) QGuiApplication::clipboard()->setText(q(coordinateText(*c)));
 }

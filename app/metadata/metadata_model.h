@@ -38,6 +38,7 @@
 #include "app/metadata/metadata_fields.h"
 #include "app/qt_text.h"
 #include "catalog/catalog_types.h"
+#include "metadata/map_tiles.h"
 #include "metadata/metadata_preset.h"
 #include "metadata/photo_metadata.h"
 
@@ -79,7 +80,10 @@ class MetadataModel : public QObject {
  public:
   struct Options {
     std::filesystem::path presetsFolder;  // holds "metadata-presets.json"
+    bool mapTiles = false;                // an "image://maptiles" provider draws the map
   };
+  /// What the location map spans along its shorter side, in metres.
+  static constexpr double kMapSpanMetres = 3000;
 
   explicit MetadataModel(Options options, QObject* parent = nullptr);
   ~MetadataModel() override;
@@ -110,6 +114,9 @@ class MetadataModel : public QObject {
   Q_INVOKABLE void applyEdit();
   Q_INVOKABLE void applyPresetAt(int index);
   Q_INVOKABLE void searchPlace();
+  /// The map tiles around the shown photo's position for a map of `width` ×
+  /// `height`: {source, x, y, size} each; none without a position or tiles.
+  Q_INVOKABLE QVariantList mapTileLayout(qreal width, qreal height) const;
   Q_INVOKABLE void copyCoordinates();
   Q_INVOKABLE void copyPlaceName();
   /// Hands the shown position to the desktop's map application as a geo

@@ -1,5 +1,7 @@
 #include "app/metadata/metadata_model.h"
 
+#include <QBuffer>
+#include <QPainter>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -11,6 +13,7 @@
 
 #include "app/library/library_model_test_support.h"
 #include "app/library/qml_view_host.h"
+#include "app/metadata/map_tile_provider.h"
 #include "metadata/location_service.h"
 #include "metadata/xmp_descriptive.h"
 #include "files/xmp_sidecar.h"
@@ -386,6 +389,115 @@ TEST_F(MetadataModelTest, InfoPanelShowsThePhotoAndItsLocation) {
   const QImage image = host.window->grabWindow();
   ASSERT_FALSE(image.isNull());
   image.save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/info-panel.png"));
+}
+
+// The item `name` in the visual tree under `in` (delegates and loaded items included).
+QQuickItem* findItem(QQuickItem* in, const QString& name) {
+  if (in->objectName() == name) return in;
+  for (QQuickItem* child : in->childItems()) {
+    if (QQuickItem* found = findItem(child, name)) return found;
+  }
+  return nullptr;
+}
+
+// A tile of the local tile service: a light ground with a road across,
+// whose colour the map must show.
+std::string tilePng() {
+  QImage tile(256, 256, QImage::Format_RGB32);
+  tile.fill(QColor(0xf2, 0xef, 0xe9));
+  QPainter painter(&tile);
+  painter.setPen(QPen(QColor(0xe8, 0x92, 0x6b), 10));
+  painter.drawLine(0, 40, 256, 200);
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  tile.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+// The panel's map of the real QML: the tiles around the photo's position
+// from a local tile service, with the marker; a service that answers no
+// sound tile leaves the coordinates in an empty frame.
+TEST_F(MetadataModelTest, TheLocationMapDrawsTilesAroundThePhoto) {
+  for (bool sound : {false, true}) {  // broken first: the tiles of a sound run stay in QML's image cache
+    SCOPED_TRACE(sound ? "sound tiles" : "broken tiles");
+    LocalHttpServer tileServer;
+    tileServer.setDefaultReply({.status = 200, .body = sound ? tilePng() : std::string("\x89PNG broken")});
+    auto tiles = std::make_shared<MapTiles>(MapTiles::Options{.baseURL = tileServer.url("/").substr(0, tileServer.url("/").size() - 1),
+                                                              .cacheFolder = fixture.home.path() / (sound ? "tiles" : "broken"),
+                                                              .userAgent = "Zelto/test",
+                                                              .enabled = [] { return true; }});
+    MetadataModel tiled(MetadataModel::Options{fixture.home.path() / "presets", true});
+    tiled.setLibrary(fixture.model.get());
+    fixture.model->setShowInfo(true);
+    fixture.model->select(fixture.id(0), false, false);
+    ASSERT_TRUE(waitUntil([&] { return tiled.loadedID() == fixture.id(0) && !tiled.isLoading(); }));
+    const QVariantList layout = tiled.mapTileLayout(276, 160);
+    ASSERT_FALSE(layout.isEmpty());
+    QmlViewHost host{"qrc:/zelto/metadata"};
+    host.engine.addImageProvider("maptiles", new MapTileProvider(tiles));
+    host.engine.rootContext()->setContextProperty("library", fixture.model.get());
+    host.engine.rootContext()->setContextProperty("metadataModel", &tiled);
+    host.show(QUrl("qrc:/zelto/metadata/qml/InfoPanel.qml"), {300, 900}, 100);
+    ASSERT_NE(host.view, nullptr);
+    QQuickItem* map = findItem(host.view, "locationMap");
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tileServer.requestCount() >= 1; })) << "map " << map->width() << " x " << map->height() << ", "
+                                                << map->property("tileLayout").toList().size() << " tiles laid out";
+    EXPECT_EQ(tileServer.requests()[0].headers["user-agent"], "Zelto/test");
+    const QPointF corner = map->mapToScene(QPointF(6, 6));
+    if (sound) {
+      ASSERT_TRUE(waitUntil([&] { return map->property("hasTiles").toBool(); }));
+      settle(100);
+      const QImage shot = host.window->grabWindow();
+      shot.save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/info-panel-map-tiles.png"));
+      EXPECT_EQ(shot.pixelColor(corner.toPoint()).name(), QColor(0xf2, 0xef, 0xe9).name()) << "the tile's ground";
+    } else {
+      settle(300);
+      EXPECT_FALSE(map->property("hasTiles").toBool()) << "a broken tile is a missing one";
+    }
+    QQuickItem* coordinates = findItem(host.view, "locationMarkerCoordinates");
+    ASSERT_NE(coordinates, nullptr);
+    EXPECT_TRUE(coordinates->isVisible());
+    EXPECT_EQ(coordinates->property("text").toString(), "33.126891, -117.326646");
+  }
+}
+
+// The Presets menu of the real panel: "No presets saved" alone while there
+// is none; each preset, a divider and "Delete" once there is one.
+TEST_F(MetadataModelTest, PresetsMenuShowsOnlyWhatThereIs) {
+  fixture.model->setShowInfo(true);
+  show(1);
+  QmlViewHost host{"qrc:/zelto/metadata"};
+  host.engine.rootContext()->setContextProperty("library", fixture.model.get());
+  host.engine.rootContext()->setContextProperty("metadataModel", meta.get());
+  host.show(QUrl("qrc:/zelto/metadata/qml/InfoPanel.qml"), {300, 900}, 100);
+  ASSERT_NE(host.view, nullptr);
+  QObject* menu = host.view->findChild<QObject*>("presetsMenu");
+  ASSERT_NE(menu, nullptr);
+  const auto entries = [&] {
+    QMetaObject::invokeMethod(menu, "open");
+    settle(50);
+    QStringList out;
+    for (int i = 0; i < menu->property("count").toInt(); ++i) {
+      QQuickItem* entry = nullptr;
+      QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+      if (entry && entry->isVisible() && entry->height() > 0) out << entry->property("text").toString();
+    }
+    QMetaObject::invokeMethod(menu, "close");
+    settle(50);
+    return out;
+  };
+  EXPECT_EQ(entries(), QStringList{"No presets saved"});
+  meta->setCopyright("\u00A9 Bo");
+  meta->setNewPresetName("Rights");
+  meta->savePreset();
+  ASSERT_TRUE(waitUntil([&] { return meta->presets().size() == 1; }));
+  EXPECT_EQ(entries(), (QStringList{"Rights", "", "Delete"}));
+  meta->deletePreset(meta->presetList()[0].toMap()["id"].toString());
+  ASSERT_TRUE(waitUntil([&] { return meta->presets().empty(); }));
+  EXPECT_EQ(entries(), QStringList{"No presets saved"});
 }
 
 }  // namespace

@@ -226,6 +226,18 @@ TEST(RulesPane, VerdictLinesForTheSelectedPhoto) {
   EXPECT_TRUE(waitUntil([&] { return storedRules(p.url)[2].isEnabled; }));
 }
 
+// A rules file changed while the settings window was closed is read again
+// when the window opens on the pane.
+TEST(RulesPane, ShowingThePaneAgainReadsTheRulesFileAgain) {
+  Pane p(std::vector<AutoApplyRule>{noiseRule("First")});
+  ASSERT_TRUE(waitUntil([&] { return p.model.rules().size() == 1; }));
+  p.window->hide();
+  AutoApplyRuleStore{p.url, {}}.save({noiseRule("First"), noiseRule("Second")});
+  p.window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(p.window.get()));
+  EXPECT_TRUE(waitUntil([&] { return p.model.rules().size() == 2; })) << "the pane shows the rules the file holds now";
+}
+
 TEST(RulesPane, AddRuleWritesAFileThatAnotherReaderUnderstands) {
   Pane p;
   EXPECT_NE(p.item("noRules"), nullptr);

@@ -184,6 +184,16 @@ struct Shell {
         << library().ids().size() << " of " << n << " imported";
     return library().ids();
   }
+  /// Turns the archive on, to a NAS folder in the home; the archive model.
+  ArchiveModel& archiveToNAS() {
+    ArchiveModel& archive = app->archive();
+    ArchiveSettings settings = archive.settings();
+    settings.enabled = true;
+    settings.rootPath = (home.path() / "nas").string();
+    std::filesystem::create_directories(settings.rootPath);
+    archive.setSettings(settings);
+    return archive;
+  }
   /// Imports the card and waits for its photo.
   void importCard() {
     library().importFolder(card);
@@ -904,6 +914,36 @@ TEST(LibraryWindow, ReturnSpaceAndEscapeMoveBetweenGridLoupeAndEdit) {
   ASSERT_TRUE(waitUntil([&] { return shell.find("shortcutsDone") && shell.visible("shortcutsDone"); }));
   settle(300);
   shell.window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/library-window-shortcuts.png"));
+  // Each row's keys fit their column and end before the words of the row.
+  std::vector<QQuickItem*> keys;
+  std::function<void(QQuickItem*)> collect = [&](QQuickItem* i) {
+    if (i->objectName() == QLatin1String("shortcutKeys")) keys.push_back(i);
+    for (QQuickItem* c : i->childItems()) collect(c);
+  };
+  QQuickItem* top = shell.window->contentItem();
+  while (top->parentItem()) top = top->parentItem();
+  collect(top);
+  ASSERT_GT(keys.size(), 10u);
+  QQuickItem* longest = nullptr;
+  for (QQuickItem* k : keys) {
+    const QString text = k->property("text").toString();
+    if (text == "Ctrl+Alt+C, Ctrl+Alt+V") longest = k;
+    EXPECT_GE(k->width() + 0.5, k->implicitWidth()) << qPrintable(text);
+    QQuickItem* words = nullptr;
+    for (QQuickItem* sibling : k->parentItem()->childItems())
+      if (sibling->objectName() == QLatin1String("shortcutDescription")) words = sibling;
+    ASSERT_NE(words, nullptr);
+    EXPECT_GE(words->x(), k->x() + k->implicitWidth()) << qPrintable(text) << " runs into its description";
+  }
+  ASSERT_NE(longest, nullptr);
+  // The sheet scrolled to the longest keys, for the screenshot.
+  auto* flick = namedItem(shell.window, "shortcutsScroll")->property("contentItem").value<QQuickItem*>();
+  ASSERT_NE(flick, nullptr);
+  const QPointF at = longest->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
+  const qreal end = flick->property("contentHeight").toReal() - flick->height();
+  flick->setProperty("contentY", std::clamp(at.y() - 120, 0.0, std::max(0.0, end)));
+  settle(200);
+  shell.window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/library-window-shortcuts-longest-keys.png"));
   press(Qt::Key_Return);
   EXPECT_TRUE(waitUntil([&] { return !l.showShortcuts(); }));
 }
@@ -983,6 +1023,34 @@ TEST(LibraryWindow, ABatchEditShowsInTheIndicatorUntilItEnds) {
   EXPECT_TRUE(waitUntil([&] { return !shell.app->launcher().shownPercent().has_value(); }));
 }
 
+// The Photo menu's batch Undo item follows the batch: greyed until one has
+// run, then "Undo" and its title until it is undone.
+TEST(LibraryWindow, UndoBatchEditFollowsTheLastBatch) {
+  Shell shell(false, Features::all());
+  const auto ids = shell.importedDngs(3);
+  QObject* undo = shell.find("menu.undoBatch");
+  ASSERT_NE(undo, nullptr);
+  EXPECT_FALSE(undo->property("enabled").toBool());
+  shell.library().select(ids[0], false, false);
+  shell.library().select(ids[2], false, true);
+  ASSERT_TRUE(shell.app->commands().trigger("magicSelection"));
+  ASSERT_TRUE(waitUntil([&] { return shell.app->batch().lastRecord().has_value() && !shell.app->batch().isBusy(); }));
+  EXPECT_TRUE(waitUntil([&] { return undo->property("enabled").toBool(); })) << "the batch can be undone from the menu";
+  EXPECT_TRUE(undo->property("text").toString().startsWith("Undo ")) << qPrintable(undo->property("text").toString());
+  ASSERT_TRUE(shell.app->commands().trigger("undoBatch"));
+  EXPECT_TRUE(waitUntil([&] { return !shell.app->batch().lastRecord() && !undo->property("enabled").toBool(); }));
+}
+
+// Archive to NAS with nothing to archive says what to do and opens no sheet.
+TEST(LibraryWindow, ArchiveWithNothingToArchiveAsksForAPhotoOrAFolder) {
+  Shell shell(false, Features::all());
+  ArchiveModel& archive = shell.archiveToNAS();
+  ASSERT_TRUE(waitUntil([&] { return shell.find("menu.archiveToNAS")->property("enabled").toBool(); }));
+  ASSERT_TRUE(shell.app->commands().trigger("archiveToNAS"));
+  EXPECT_EQ(shell.library().errorMessage().value_or(""), "Select a photo or a folder to archive.");
+  EXPECT_FALSE(archive.isPresented());
+}
+
 // A folder being archived shows the ring and its percentage in the sidebar
 // for as long as the archive runs; its badge comes back afterwards.
 TEST(LibraryWindow, TheSidebarShowsTheArchiveRingOnTheFolderBeingArchived) {
@@ -1007,12 +1075,7 @@ TEST(LibraryWindow, TheSidebarShowsTheArchiveRingOnTheFolderBeingArchived) {
     sawRing = sawRing || shown;
   });
 
-  ArchiveModel& archive = shell.app->archive();
-  ArchiveSettings settings = archive.settings();
-  settings.enabled = true;
-  settings.rootPath = (shell.home.path() / "nas").string();
-  std::filesystem::create_directories(settings.rootPath);
-  archive.setSettings(settings);
+  ArchiveModel& archive = shell.archiveToNAS();
   archive.beginArchive(std::vector<std::string>{folder}, false);
   ASSERT_TRUE(waitUntil([&] { return archive.stage().is(ArchiveStage::Case::ready); }));
   archive.setLocalChoice(ArchiveLocalChoice::keep);

@@ -27,6 +27,12 @@
 #include "app/library/gui_gate.h"
 #include "app/library/viewer/library_view_types.h"
 #include "app/merge/merge_model.h"
+#include "build_config.h"
+#include "app/metadata/map_tile_provider.h"
+#include "metadata/location_service.h"
+#include "metadata/map_tiles.h"
+#include "platform/fs/app_folders.h"
+#include "platform/net/metered_network.h"
 #include "app/metadata/metadata_model.h"
 #include "app/presets/preset_model.h"
 #include "app/presets/rules_model.h"
@@ -101,8 +107,20 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   wireDevelop();
   wireBatch();
   // The metadata model behind the info panel, with the presets of the data folder.
+  // Its map's tiles, cached with the other rebuildable files; the Location
+  // switch turns them off with the place lookup, and a metered connection
+  // fetches none.
+  if (auto tiles = MapTiles::standardOptions(AppFolders::fromEnvironment().caches / "map-tiles",
+                                             "Zelto/" ZELTO_VERSION_STRING " (photo manager; Linux)")) {
+    // A smoke run (tests, journeys) asks no outside service.
+    tiles->enabled = [defaults = options_.environment.defaults, smoke = options_.environment.smoke] {
+      return !smoke && LocationService::lookupSwitch(defaults.get());
+    };
+    tiles->metered = [] { return MeteredNetwork().isMetered(); };
+    mapTiles_ = std::make_shared<MapTiles>(std::move(*tiles));
+  }
   metadata_ = std::make_unique<MetadataModel>(MetadataModel::Options{
-      options_.environment.dataFolder / "MetadataPresets"});
+      options_.environment.dataFolder / "MetadataPresets", mapTiles_ != nullptr});
   // The develop presets, shared by the editor, the tether window and the rules.
   presets_ = std::make_unique<PresetModel>(
       std::make_shared<PresetStore>(options_.environment.dataFolder / "DevelopPresets"));
@@ -192,12 +210,17 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   library_->setMovedFolderLocator(&ArchiveModel::locateMovedFolder);
   activity_->attachArchive(*archive_);
   commands_->setArchiveConfigured([this] { return archive_->settings().isConfigured(); });
+  connect(archive_.get(), &ArchiveModel::settingsChanged, commands_.get(), &ShellCommands::refresh);
   sidebar_->setArchiveActions(
       {[this] { return archive_->settings().isConfigured(); },
        [this](const std::string& path, bool move) { archive_->beginArchive(std::vector<std::string>{path}, move); },
        [this](CollectionID id) { archive_->beginCollectionArchive(static_cast<qint64>(id.rawValue)); },
        [this](const std::string& volumeRoot) { archive_->connectArchive(QString::fromStdString(volumeRoot)); }});
-  commands_->setMenuHandler("archiveToNAS", [this] { archive_->beginArchive(library_->archiveSourceFolders(), false); });
+  commands_->setMenuHandler("archiveToNAS", [this] {
+    const auto folders = library_->archiveSourceFolders();
+    if (folders.empty()) return library_->setErrorMessage("Select a photo or a folder to archive.");
+    archive_->beginArchive(folders, false);
+  });
   // The rows of what is being archived show the ring while it runs or pauses.
   for (auto signal : {&ArchiveModel::stageChanged, &ArchiveModel::progressChanged, &ArchiveModel::previewChanged,
                       &ArchiveModel::collectionPreviewChanged}) {
@@ -239,6 +262,10 @@ void ZeltoApp::wireBatchCommands() {
     if (batch_->lastRecord()) s.batchRecordTitle = batch_->lastRecord()->title;
     s.batchRunning = batch_->isBusy();
   });
+  // "Undo Batch Edit" follows the last batch and whether one runs.
+  for (auto signal : {&BatchEditModel::lastRecordChanged, &BatchEditModel::progressChanged}) {
+    connect(batch_.get(), signal, commands_.get(), &ShellCommands::refresh);
+  }
 }
 
 void ZeltoApp::wireOnboarding(const std::shared_ptr<UserDefaults>& defaults) {
@@ -448,6 +475,7 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   root->setContextProperty("develop", develop_.get());
   root->setContextProperty("batch", batch_.get());
   engine.addImageProvider("matchlook", new MatchLookImageProvider(*batch_));
+  if (mapTiles_) engine.addImageProvider("maptiles", new MapTileProvider(mapTiles_));
   root->setContextProperty("developPanel", developPanel_.get());
   root->setContextProperty("presetModel", presets_.get());
   root->setContextProperty("rulesModel", rules_.get());

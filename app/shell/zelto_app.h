@@ -52,6 +52,7 @@ class CardMonitor;
 class CatalogCenter;
 class CommandPaletteModel;
 class CullModel;
+class MapTiles;
 class DevelopModel;
 class AdjustmentPanelModel;
 class PresetModel;
@@ -247,6 +248,7 @@ class ZeltoApp : public QObject {
   std::unique_ptr<EditedPreviewService> editedPreviews_;
   std::unique_ptr<AutoApplyService> autoApply_;
   std::unique_ptr<BatchEditModel> batch_;
+  std::shared_ptr<const MapTiles> mapTiles_;  // none when the environment names no tile service
   std::unique_ptr<MetadataModel> metadata_;
   std::unique_ptr<CullModel> cull_;
   std::unique_ptr<ExportModel> export_;

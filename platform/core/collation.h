@@ -1,10 +1,11 @@
 // platform/core/collation.h: the order in which names are shown to the user.
 //
 // The order file browsers use for names: locale-aware (ICU's collator for
-// the user's locale, read from LC_ALL, LC_MESSAGES or LANG), letter case
-// ignored (secondary strength: accents still count), and runs of digits
-// compared by their numeric value, so "Portrait 2" sorts before
-// "Portrait 10". One collator is kept per thread.
+// the user's locale, read from LC_ALL, LC_MESSAGES or LANG; the root order
+// in the C and POSIX locales), letter case ignored (secondary strength:
+// accents still count), and runs of digits compared by their numeric value,
+// so "Portrait 2" sorts before "Portrait 10" in every locale. One collator is
+// kept per thread, made again when ICU's default locale changes.
 //
 // Example:
 //   localizedStandardCompare("Portrait 2", "portrait 10") < 0

@@ -84,7 +84,7 @@ Rectangle {
                         color: Qt.rgba(1, 1, 1, 0.06)
                         PreviewImageView {
                             anchors.fill: parent
-                            model: root.model; imageID: root.shot; tier: "fit"; faceBox: tile.modelData.box
+                            model: root.model; imageID: root.shot; tier: "fit"; unedited: true; faceBox: tile.modelData.box
                         }
                         Rectangle {
                             anchors.fill: parent; radius: 6; color: "transparent"
@@ -147,7 +147,7 @@ Rectangle {
                 PreviewImageView {
                     id: largeFace
                     anchors.fill: parent
-                    model: root.model; imageID: root.shot; tier: "fit"
+                    model: root.model; imageID: root.shot; tier: "fit"; unedited: true
                     faceBox: parent.visible ? root.faces[root.zoomedFace].box : Qt.rect(0, 0, 0, 0)
                     fillColor: "transparent"
                 }
@@ -243,7 +243,7 @@ Rectangle {
                                 Accessible.role: Accessible.Button
                                 Accessible.name: { photos.summaryRevision; return photos.fileName(modelData) || "Photo" }
                                 Accessible.selected: modelData === root.shot
-                                PreviewImageView { anchors.fill: parent; model: root.model; imageID: thumb.modelData; tier: "thumb" }
+                                PreviewImageView { anchors.fill: parent; model: root.model; imageID: thumb.modelData; tier: "thumb"; unedited: true }
                                 Rectangle {
                                     anchors.fill: parent; color: "transparent"; radius: 4
                                     border.width: thumb.modelData === root.shot ? 2 : 0

@@ -35,7 +35,8 @@ void GridHost::setModel(LibraryModel* m) {
     auto state = [this] { emit emptyStateChanged(); };
     for (auto signal : {&LibraryModel::idsChanged, &LibraryModel::foldersChanged, &LibraryModel::scopeChanged,
                         &LibraryModel::searchTextChanged, &LibraryModel::importProgressChanged,
-                        &LibraryModel::minRatingChanged, &LibraryModel::flagFilterChanged}) {
+                        &LibraryModel::minRatingChanged, &LibraryModel::flagFilterChanged,
+                        &LibraryModel::idRestrictionChanged}) {
       connections_.push_back(connect(m, signal, this, state));
     }
     connections_.push_back(connect(m, &LibraryModel::gridColumnsChanged, this, &GridHost::sliderValueChanged));
@@ -55,6 +56,8 @@ GridEmptyState GridHost::emptyState() const {
   in.importRunning = model_->importProgress() && !model_->importProgress()->finished;
   in.minRating = model_->minRating();
   in.flagFilterIsAll = model_->flagFilter() == FlagFilter::all;
+  // Only the review filter restricts the list to a set of photos.
+  in.reviewFilterIsNone = !model_->idRestriction().has_value();
   return gridEmptyState(in);
 }
 
@@ -90,8 +93,8 @@ void GridHost::clearFiltersAndSearch() {
   model_->setMinRating(0);
   model_->setFlagFilter(FlagFilter::all);
   if (!model_->searchText().empty()) model_->setSearchText({});
-  // The cull model's review filter is lifted by the cull model, which this
-  // window does not have yet.
+  // Lifting the restriction lifts the review filter: the cull model follows it.
+  model_->setIdRestriction(std::nullopt);
 }
 
 }  // namespace zelto

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QQmlProperty>
 #include <QTest>
 #include <QUrl>
@@ -338,6 +339,39 @@ TEST(PhotoGrid, ContextMenuCommands) {
   menus.run("open", h.id(41).rawValue);
   EXPECT_EQ(h.model().mode(), LibraryMode::loupe);
   EXPECT_EQ(h.model().cursor(), h.id(41));
+}
+
+// The context menu's submenus live as long as the menu: a garbage
+// collection between two right clicks destroys none of them, and the grid
+// goes away cleanly afterwards (as it does when the photo opens in Edit).
+TEST(PhotoGrid, ContextMenuSubmenusOutliveAGarbageCollection) {
+  GridHarness h;
+  QObject* menu = h.root->findChild<QObject*>(QStringLiteral("photoContextMenu"));
+  ASSERT_TRUE(menu);
+  const auto submenus = [&] {
+    std::vector<QPointer<QObject>> out;
+    for (int i = 0; i < menu->property("count").toInt(); ++i) {
+      QQuickItem* item = nullptr;
+      QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+      if (QObject* sub = item ? item->property("subMenu").value<QObject*>() : nullptr) out.emplace_back(sub);
+    }
+    return out;
+  };
+  for (int round = 0; round < 2; ++round) {
+    h.clickAt(h.centreOf(3 + round), Qt::NoModifier, Qt::RightButton);
+    ASSERT_TRUE(waitUntil([&] { return menu->property("visible").toBool(); }));
+    QTest::keyClick(h.window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+    const auto held = submenus();
+    ASSERT_FALSE(held.empty()) << "the photo menu has submenus";
+    h.engine.collectGarbage();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle(20);
+    for (const auto& sub : held) EXPECT_FALSE(sub.isNull()) << "a submenu the menu holds was collected";
+  }
+  delete h.root;  // the grid goes, its menu with it
+  h.root = nullptr;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(PhotoGrid, DraggingAPhotoOffersItsFile) {

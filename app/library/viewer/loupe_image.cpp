@@ -261,6 +261,10 @@ void LoupeImage::fetch(const ImageSummary& summary, std::uint64_t hash, bool cur
         });
         return;
       }
+      // Missing: the edited-preview service renders it; its finished render restarts this load.
+      gate->post([this, generation, summary, hash] {
+        if (generation == generation_ && model_) model_->requestEditedPreview(summary, hash);
+      });
       if (currentShown) return;  // the edited rendition on screen stays until its render arrives
     }
     answer(PreviewTier::grid, 0, false);

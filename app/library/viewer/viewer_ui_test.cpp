@@ -3,6 +3,8 @@
 // real mouse events; screenshots go to the artefacts folder.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -16,6 +18,7 @@
 #include "app/library/viewer/library_view_types.h"
 #include "files/disk_preview_cache.h"
 #include "perf/perf_recorder.h"
+#include "recipe/edit_recipe.h"
 
 namespace zelto {
 namespace {
@@ -93,7 +96,8 @@ ApplicationWindow {
 // Twelve photos: every photo has a cached grid preview (1024 x 683) of its
 // own colour; even photos also a fit preview (2048 x 1365).
 struct Viewer {
-  Viewer() : fixture(12, false) {
+  /// `beforeOpen` adds to the catalog and the disk cache before the library opens them.
+  explicit Viewer(const std::function<void(LibraryFixture&)>& beforeOpen = {}) : fixture(12, false) {
     DiskPreviewCache disk(fixture.home.path() / "previews");
     for (int i = 0; i < fixture.count; ++i) {
       auto stamp = SourceStamp::read(fixture.photoPath(i));
@@ -102,6 +106,7 @@ struct Viewer {
         disk.store(*flat(2048, 1365, colour(i)), PreviewKey{fixture.id(i), 0, PreviewTier::fit}, *stamp, false);
       }
     }
+    if (beforeOpen) beforeOpen(fixture);
     fixture.open();
     registerLibraryViewTypes();
     engine.rootContext()->setContextProperty(QStringLiteral("library"), fixture.model.get());
@@ -189,6 +194,35 @@ TEST(Viewer, OpensTheCursorPhotoFromTheBestCachedTierAndTimesIt) {
   ASSERT_TRUE(waitUntil([&] { return loupe->loadedID() == v.idAt(1).rawValue && loupe->hasImage(); }));
   EXPECT_EQ(loupe->imageSize(), QSize(1024, 683));
   EXPECT_TRUE(waitUntil([&] { return metricCount("loupe.step") + metricCount("loupe.first-pixels", "step") == steps + 1; }));
+}
+
+// An edited photo whose edited fit rendition is not cached yet (its smaller
+// ones are: the grid asks for nothing) shows what there is and asks the
+// edited-preview service for the fit rendition.
+TEST(Viewer, AnEditedPhotoWithoutItsFitRenditionAsksForIt) {
+  EditRecipe r = EditRecipe::defaultRecipe();
+  r.exposure = 0.5f;
+  const int photo = 0;
+  Viewer v([&](LibraryFixture& f) {
+    CatalogStore(f.data / "catalog.sqlite").saveRecipe(r, f.id(photo));
+    DiskPreviewCache disk(f.home.path() / "previews");
+    for (PreviewTier t : {PreviewTier::thumb, PreviewTier::grid}) {
+      disk.store(*flat(1024, 683, Viewer::colour(photo + 5)), PreviewKey{f.id(photo), r.recipeHash(), t},
+                 *SourceStamp::read(f.photoPath(photo)), false);
+    }
+  });
+  const ImageID edited = v.fixture.id(photo);
+  std::vector<std::pair<ImageID, std::uint64_t>> asked;
+  v.model().setEditedPreviewRequester([&](const ImageSummary& s, std::uint64_t hash) { asked.emplace_back(s.id, hash); });
+  ASSERT_TRUE(waitUntil([&] { return v.model().editHash(edited) == r.recipeHash(); }));
+  settle(200);
+  EXPECT_TRUE(asked.empty()) << "the grid has its edited thumbnail";
+  v.model().select(edited, false, false);
+  v.model().openLoupe();
+  EXPECT_TRUE(waitUntil([&] { return !asked.empty(); })) << "the loupe asks for the edited fit rendition";
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0], std::make_pair(edited, r.recipeHash()));
+  EXPECT_TRUE(waitUntil([&] { return v.loupe() && v.loupe()->hasImage(); })) << "a smaller rendition shows meanwhile";
 }
 
 // The viewer stays built, hidden, behind the grid: it lets go of its photo

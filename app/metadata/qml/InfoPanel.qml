@@ -212,6 +212,16 @@ Item {
                     Menu {
                         id: presetsMenu
                         objectName: "presetsMenu"
+                        // The "Delete" submenu is there only while there is a preset to delete.
+                        property bool holdsDelete: false
+                        function syncDelete() {
+                            const wanted = metadataModel.presets.length > 0
+                            if (wanted === holdsDelete) return
+                            if (wanted) addMenu(deleteMenu); else takeMenu(count - 1)
+                            holdsDelete = wanted
+                        }
+                        onAboutToShow: syncDelete()
+                        Connections { target: metadataModel; function onPresetsChanged() { presetsMenu.syncDelete() } }
                         Instantiator {
                             model: metadataModel.presets
                             delegate: MenuItem {
@@ -233,20 +243,19 @@ Item {
                             visible: metadataModel.presets.length > 0
                             height: visible ? implicitHeight : 0
                         }
-                        Menu {
-                            id: deleteMenu
-                            title: "Delete"
-                            enabled: metadataModel.presets.length > 0
-                            Instantiator {
-                                model: metadataModel.presets
-                                delegate: MenuItem {
-                                    required property var modelData
-                                    text: modelData.name
-                                    onTriggered: metadataModel.deletePreset(modelData.id)
-                                }
-                                onObjectAdded: (index, object) => deleteMenu.insertItem(index, object)
-                                onObjectRemoved: (index, object) => deleteMenu.removeItem(object)
+                    }
+                    Menu {
+                        id: deleteMenu
+                        title: "Delete"
+                        Instantiator {
+                            model: metadataModel.presets
+                            delegate: MenuItem {
+                                required property var modelData
+                                text: modelData.name
+                                onTriggered: metadataModel.deletePreset(modelData.id)
                             }
+                            onObjectAdded: (index, object) => deleteMenu.insertItem(index, object)
+                            onObjectRemoved: (index, object) => deleteMenu.removeItem(object)
                         }
                     }
                 }

@@ -1,5 +1,6 @@
-// Where the shown photo was taken: a fixed location panel in the map's
-// frame (a marker with the coordinates and the place), the place text, and
+// Where the shown photo was taken: a fixed map around the position (the
+// coordinates in an empty frame while no map tile is at hand) with a
+// marker, the coordinates and the place, the place text, and
 // the location actions (copy coordinates or place name, find photos from
 // the place, open the position in the desktop's map application when it
 // has one), also as the context menu of the whole section. Reads
@@ -14,6 +15,7 @@ ColumnLayout {
     spacing: 6
 
     Rectangle {
+        id: locationMapFrame
         objectName: "locationMap"
         Accessible.name: metadataModel.mapLabel
         Layout.fillWidth: true
@@ -24,9 +26,61 @@ ColumnLayout {
         border.width: 1
         border.color: palette.mid
 
-        // A faint grid, so the panel reads as a map frame.
+        // The map around the position, 3000 m along its shorter side, from
+        // the tile service (or its cache); while no tile has come (offline,
+        // the Location switch off, a metered connection) a faint grid in its
+        // place, so the panel reads as a map frame.
+        // Laid out once the frame's size has settled, so that no tile is
+        // asked for at the sizes it passes through on the way.
+        property var tileLayout: []
+        property bool hasTiles: false
+        onTileLayoutChanged: hasTiles = false
+        onWidthChanged: relayout.restart()
+        Connections { target: metadataModel; function onPanelChanged() { relayout.restart() } }
+        Component.onCompleted: relayout.restart()
+        Timer {
+            id: relayout
+            interval: 250
+            onTriggered: {
+                // The frame's own height, and never a narrower width than it: not the
+                // sizes the panel passes through while it lays out, whose zoom would
+                // fetch tiles that are never shown.
+                const tall = locationMapFrame.Layout.preferredHeight
+                const next = metadataModel.mapTileLayout(Math.max(locationMapFrame.width, tall), tall)
+                if (JSON.stringify(next) !== JSON.stringify(locationMapFrame.tileLayout)) locationMapFrame.tileLayout = next
+            }
+        }
+        Item {
+            objectName: "mapTiles"
+            anchors.fill: parent
+            visible: locationMapFrame.hasTiles
+            Repeater {
+                model: locationMapFrame.tileLayout
+                delegate: Image {
+                    required property var modelData
+                    objectName: "mapTile"
+                    x: modelData.x; y: modelData.y
+                    width: modelData.size; height: modelData.size
+                    source: modelData.source
+                    asynchronous: true
+                    smooth: true
+                    // One pixel is the provider's missing tile.
+                    onStatusChanged: if (status === Image.Ready && sourceSize.width > 1) locationMapFrame.hasTiles = true
+                }
+            }
+            Label {
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 3
+                padding: 1
+                text: "\u00A9 OpenStreetMap contributors"
+                font.pixelSize: 9
+                color: "#202020"
+                background: Rectangle { color: "white"; opacity: 0.7 }
+            }
+        }
         Repeater {
-            model: 7
+            model: locationMapFrame.hasTiles ? 0 : 7
             delegate: Rectangle {
                 required property int index
                 x: (index + 1) * parent.width / 8
@@ -37,7 +91,7 @@ ColumnLayout {
             }
         }
         Repeater {
-            model: 4
+            model: locationMapFrame.hasTiles ? 0 : 4
             delegate: Rectangle {
                 required property int index
                 y: (index + 1) * parent.height / 5
@@ -47,8 +101,10 @@ ColumnLayout {
                 opacity: 0.35
             }
         }
+        // The marker stands on the position, the map's centre.
         Column {
-            anchors.centerIn: parent
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: parent.height / 2 - 9
             spacing: 4
             Rectangle {
                 objectName: "locationMarker"
@@ -69,14 +125,26 @@ ColumnLayout {
                 elide: Text.ElideMiddle
                 width: Math.min(implicitWidth, section.width - 16)
                 horizontalAlignment: Text.AlignHCenter
+                color: locationMapFrame.hasTiles ? "#202020" : palette.windowText
+                background: Rectangle { visible: locationMapFrame.hasTiles; color: "white"; opacity: 0.75; radius: 3 }
             }
             Label {
                 objectName: "locationMarkerCoordinates"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: metadataModel.coordinateText
                 font.pixelSize: 11
-                opacity: 0.7
+                opacity: locationMapFrame.hasTiles ? 1 : 0.7
+                color: locationMapFrame.hasTiles ? "#202020" : palette.windowText
+                background: Rectangle { visible: locationMapFrame.hasTiles; color: "white"; opacity: 0.75; radius: 3 }
             }
+        }
+        // The frame's border, over the tiles.
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: "transparent"
+            border.width: 1
+            border.color: palette.mid
         }
     }
 

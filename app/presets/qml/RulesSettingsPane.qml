@@ -15,7 +15,14 @@ Item {
     readonly property var rules: rulesModel
     readonly property bool writable: !rules.readOnly
     readonly property color orange: "#ff9f0a"
+    // The rules file is read each time the pane is shown: when it is made, when
+    // its tab comes back and when the settings window opens again on it.
     Component.onCompleted: rules.load()
+    onVisibleChanged: if (visible) rules.load()
+    Connections {
+        target: pane.Window.window
+        function onVisibleChanged() { if (pane.visible && pane.Window.window.visible) rules.load() }
+    }
 
     ColumnLayout {
         anchors.fill: parent

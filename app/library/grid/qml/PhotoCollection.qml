@@ -84,17 +84,23 @@ Item {
         objectName: "photoContextMenu"
         property var photo: -1
 
+        // Every entry is made with a parent in the menu it goes in (its list
+        // for items, the menu for a submenu): an object made without one
+        // belongs to the JavaScript engine, whose garbage collector may
+        // destroy a submenu the menu still holds, and the menu's own
+        // destruction (when the grid goes, as for Edit) then reaches into
+        // freed memory.
         function fill(target, entries) {
             for (const e of entries) {
                 if (e.kind === "separator") {
-                    target.addItem(separatorComponent.createObject(null))
+                    target.addItem(separatorComponent.createObject(target.contentItem))
                 } else if (e.kind === "menu") {
-                    const sub = submenuComponent.createObject(null, { title: e.title, enabled: e.enabled })
+                    const sub = submenuComponent.createObject(target, { title: e.title, enabled: e.enabled })
                     fill(sub, e.children)
                     target.addMenu(sub)
                 } else {
-                    const item = itemComponent.createObject(null, { text: e.title, enabled: e.enabled,
-                                                                     command: e.command, photo: menu.photo })
+                    const item = itemComponent.createObject(target.contentItem, { text: e.title, enabled: e.enabled,
+                                                                                   command: e.command, photo: menu.photo })
                     item.triggered.connect(() => menus.run(item.command, item.photo))
                     target.addItem(item)
                 }

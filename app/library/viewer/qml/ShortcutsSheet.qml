@@ -18,6 +18,17 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     onClosed: root.model.showShortcuts = false
 
+    // The keys column is as wide as its longest keys.
+    Label { id: keyProbe; visible: false; font.family: "monospace" }
+    FontMetrics { id: keyMetrics; font: keyProbe.font }
+    readonly property real keysWidth: {
+        let widest = 0
+        for (const section of ViewerLogic.shortcutSections) {
+            for (const row of section.rows) widest = Math.max(widest, keyMetrics.advanceWidth(row.keys))
+        }
+        return Math.ceil(widest) + 2
+    }
+
     contentItem: ColumnLayout {
         spacing: 0
         focus: true
@@ -47,11 +58,13 @@ Popup {
                                 required property var modelData
                                 spacing: 8
                                 Label {
-                                    Layout.preferredWidth: 140
+                                    objectName: "shortcutKeys"
+                                    Layout.preferredWidth: root.keysWidth
+                                    Layout.minimumWidth: root.keysWidth
                                     text: modelData.keys
                                     font.family: "monospace"
                                 }
-                                Label { text: modelData.description; opacity: 0.7; Layout.fillWidth: true; wrapMode: Text.WordWrap }
+                                Label { objectName: "shortcutDescription"; text: modelData.description; opacity: 0.7; Layout.fillWidth: true; wrapMode: Text.WordWrap }
                             }
                         }
                     }
