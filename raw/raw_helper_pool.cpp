@@ -403,11 +403,11 @@ void RawHelperPool::remember(const OpenFile& f, int kind, const RawError& e) {
 }
 
 RawHelperPool::OpenFile RawHelperPool::open(const path& file, const Request& request) {
-  const auto limit = options_.openTimeout.count() > 0 ? options_.openTimeout : request.timeout;
-  std::optional<RawFileOpener::Opened> opened = RawFileOpener::shared().open(file, Clock::now() + limit);
+  std::optional<RawFileOpener::Opened> opened =
+      RawFileOpener::shared().open(file, Clock::now() + request.timeout);
   if (!opened) {
     throw RawError::openFailed(LIBRAW_IO_ERROR,
-                               "the file could not be opened within " + seconds(limit) +
+                               "the file could not be opened within " + seconds(request.timeout) +
                                    ": its volume does not answer",
                                file);
   }

@@ -75,8 +75,6 @@ class RawHelperPool {
     bool readHelperMemory = true;
     // Tests only: helpers act on the fault fixtures of raw_helper_main.cpp.
     bool testFaults = false;
-    // Tests only: a file that cannot be opened within this fails at once.
-    std::chrono::milliseconds openTimeout{0};  // 0: the operation's time-out
   };
 
   explicit RawHelperPool(Options options);
