@@ -18,6 +18,7 @@
 
 #include "platform/core/unicode.h"
 #include "raw/raw_helper_pool.h"
+#include "raw/testing/sample_metadata.h"
 #include "tests/support/mutation_fuzz.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown.h"
@@ -228,17 +229,7 @@ bool plain(const std::string& text) {
 // its bytes: nothing else is thrown, nothing is allocated beyond the
 // message, and what decodes holds to the checks.
 TEST(RawHelperWireFuzz, RepliesDecodeToCheckedValuesOrFailCleanly) {
-  RawMetadata m;
-  m.make = "Canon";
-  m.model = "Canon EOS 5D Mark III";
-  m.lens = "EF24-105mm f/4L IS USM";
-  m.iso = 100;
-  m.shutter = 0.004f;
-  m.aperture = 8;
-  m.focalLength = 24;
-  m.captureDate = timeFromUnixSeconds(std::int64_t{1'700'000'000});
-  m.width = 5760;
-  m.height = 3840;
+  RawMetadata m = raw_test::sampleMetadata();
   m.orientation = 6;
   EmbeddedPreview p;
   p.width = 160;

@@ -59,6 +59,7 @@
 #include "raw/libraw_reader.h"
 #include "raw/raw_helper_pool.h"
 #include "raw/raw_helper_wire.h"
+#include "raw/testing/sample_metadata.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -281,17 +282,7 @@ BENCHMARK(BM_HelperRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(11);
 
 // Decoding one metadata reply with every check the application makes.
 void BM_HelperReplyChecks(benchmark::State& state) {
-  RawMetadata m;
-  m.make = "Canon";
-  m.model = "Canon EOS 5D Mark III";
-  m.lens = "EF24-105mm f/4L IS USM";
-  m.iso = 100;
-  m.shutter = 0.004f;
-  m.aperture = 8;
-  m.focalLength = 24;
-  m.captureDate = timeFromUnixSeconds(std::int64_t{1'700'000'000});
-  m.width = 5760;
-  m.height = 3840;
+  const RawMetadata m = raw_test::sampleMetadata();
   RawHelperWire::Writer w;
   RawHelperWire::putReplyHead(w, RawHelperWire::Status::ok, 7);
   RawHelperWire::put(w, m);

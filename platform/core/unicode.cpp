@@ -99,7 +99,11 @@ bool isValidUTF8(std::string_view text) {
   return true;
 }
 
-std::string repairedUTF8(std::string_view text) {
+namespace {
+
+// `text` with every invalid sequence replaced by U+FFFD and the code points
+// for which `drop` is true left out.
+std::string repaired(std::string_view text, bool (*drop)(std::int32_t)) {
   std::string out;
   out.reserve(text.size());
   auto p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
@@ -110,37 +114,25 @@ std::string repairedUTF8(std::string_view text) {
     if (n <= 0) {
       out += "\xEF\xBF\xBD";
       n = 1;
-    } else {
+    } else if (!drop(cp)) {
       out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
     }
     p += n;
     left -= n;
   }
   return out;
+}
+
+}  // namespace
+
+std::string repairedUTF8(std::string_view text) {
+  return repaired(text, [](std::int32_t) { return false; });
 }
 
 bool isControlCharacter(std::int32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-std::string repairedPlainText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  auto p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      out += "\xEF\xBF\xBD";
-      n = 1;
-    } else if (!isControlCharacter(cp)) {
-      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
-    }
-    p += n;
-    left -= n;
-  }
-  return out;
-}
+std::string repairedPlainText(std::string_view text) { return repaired(text, isControlCharacter); }
 
 }  // namespace zelto

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "raw/raw_helper_wire.h"
+#include "raw/testing/sample_metadata.h"
 
 namespace {
 
@@ -54,13 +55,8 @@ std::string behaviourOf(int fd) {
 }
 
 RawMetadata fakeMetadata() {
-  RawMetadata m;
+  RawMetadata m = raw_test::sampleMetadata();
   m.make = "Fake";
-  m.model = "Helper";
-  m.iso = 100;
-  m.shutter = 0.01f;
-  m.aperture = 4;
-  m.focalLength = 50;
   m.width = 32;
   m.height = 24;
   return m;
