@@ -264,7 +264,10 @@ TEST(RawHelperWireFuzz, RepliesDecodeToCheckedValuesOrFailCleanly) {
     if (auto v = decode(in, [](Reader& r) { return getMetadata(r); })) {
       for (float f : {v->iso, v->shutter, v->aperture, v->focalLength}) EXPECT_TRUE(std::isfinite(f) && f >= 0) << f;
       EXPECT_TRUE(plain(v->make) && plain(v->model) && plain(v->lens));
-      if (v->captureDate) EXPECT_EQ(timeFromUnixSeconds(std::chrono::duration_cast<std::chrono::seconds>(v->captureDate->time_since_epoch()).count()).has_value(), true);
+      if (v->captureDate) {
+        const auto s = std::chrono::duration_cast<std::chrono::seconds>(v->captureDate->time_since_epoch());
+        EXPECT_TRUE(timeFromUnixSeconds(std::int64_t{s.count()})) << s.count();
+      }
     }
     if (auto v = decode(in, [](Reader& r) { return getMosaic(r); })) {
       EXPECT_TRUE(plain(v->make) && plain(v->model));
