@@ -28,8 +28,8 @@
 //                       nothing, in this process and through the helper.
 //                       Numbering requests, checking every reply and
 //                       opening files on the opener's thread cost nothing
-//                       measurable: helper_us as before them (1146 us
-//                       before, see the README's figures).
+//                       measurable: helper_us within the spread of the
+//                       same runs before them (see the README's figures).
 //   BM_HelperReplyChecks  decoding and checking one metadata reply: well
 //                       under 1 % of the round trip.
 // Each preview benchmark runs twice in the same run: /0 through a LibRaw
