@@ -18,6 +18,7 @@
 
 #include "platform/core/unicode.h"
 #include "raw/raw_helper_pool.h"
+#include "raw/raw_helper_sandbox.h"
 #include "raw/testing/sample_metadata.h"
 #include "tests/support/mutation_fuzz.h"
 #include "tests/support/temp_dir.h"
@@ -76,18 +77,21 @@ TEST(RawHelperReplies, AMosaicClaimCostsNothingUntilItsBytesCome) {
     const char* name;
     const char* size;
     const char* message;
+    std::int64_t reserved;  // room set aside for bytes to come
   };
-  for (const Claim& c : {Claim{"3 GiB", "1048576x1536", "result larger than any photo"},
-                         Claim{"10 GiB", "1048576x5120", "result larger than any photo"},
-                         Claim{"2 TiB", "1048576x1048576", "result larger than any photo"},
-                         Claim{"512 MiB, no bytes", "16384x16384", "while handing over the result"}}) {
+  for (const Claim& c : {Claim{"3 GiB", "1048576x1536", "result larger than any photo", 0},
+                         Claim{"10 GiB", "1048576x5120", "result larger than any photo", 0},
+                         Claim{"2 TiB", "1048576x1048576", "result larger than any photo", 0},
+                         Claim{"512 MiB, no bytes", "16384x16384", "while handing over the result", 512 << 20}}) {
     SCOPED_TRACE(c.name);
     resetPeakResident();
     const std::int64_t before = peakResident();
     const RawError e = thrown<RawError>([&] { (void)pool.mosaic(fakeFile(dir.path(), c.name, std::string("claim:") + c.size), true); });
     EXPECT_EQ(e.kase, RawError::Case::unpackFailed);
     EXPECT_NE(e.message.find(c.message), std::string::npos) << e.message;
-    EXPECT_LT(peakResident() - before, std::int64_t{64} << 20) << "peak resident bytes grew";
+    // AddressSanitizer marks set-aside room in its shadow, an eighth of it.
+    const std::int64_t shadow = RawHelperSandbox::kSanitized ? c.reserved / 8 : 0;
+    EXPECT_LT(peakResident() - before, (std::int64_t{64} << 20) + shadow) << "peak resident bytes grew";
   }
 }
 
