@@ -332,7 +332,7 @@ std::unordered_map<ImageID, PhotoFacts> CatalogStore::imageFacts(
             f.shutter = r.optionalReal("shutter");
             f.aperture = r.optionalReal("aperture");
             f.focalLength = r.optionalReal("focal");
-            if (auto d = r.optionalReal("date")) f.captureDate = timeFromSeconds(*d);
+            if (auto d = r.optionalReal("date")) f.captureDate = timeFromUnixSeconds(*d);
             f.rating = r.int64("rating");
             const std::string flag = r.text("flag");
             f.flag = flag == "pick"     ? PhotoFacts::Flag::pick

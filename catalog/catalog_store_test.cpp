@@ -125,6 +125,14 @@ TEST(CatalogStore, LookupsAndImportRuns) {
   EXPECT_EQ(facts[a].make, "Canon");
   EXPECT_EQ(facts[a].path, "/Photos/2024/a.cr2");
   EXPECT_EQ(facts[a].captureDate, timeFromSeconds(1000));
+  // A stored date beyond the clock's years (a catalog Zelto did not write)
+  // is read as no date, never as one wrapped into them.
+  for (const double stored : {1e13, -1e13, 9'246'182'400.0, 253'402'300'799.0}) {
+    SCOPED_TRACE(stored);
+    exec(*store, "UPDATE image SET captureDate = ? WHERE id = ?", {stored, a.rawValue});
+    EXPECT_FALSE(store->imageFacts({a})[a].captureDate);
+  }
+  exec(*store, "UPDATE image SET captureDate = 1000 WHERE id = ?", {a.rawValue});
   EXPECT_EQ(scalar(*store, "SELECT latitude IS NULL AND placeSource = 1 FROM image WHERE id = ?",
                    {a.rawValue}),
             1);

@@ -180,8 +180,8 @@ double secondsSince1970(TimePoint tp) {
 }
 
 TimePoint timeFromSeconds(double seconds) {
-  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
-      std::chrono::duration<double>(seconds)));
+  if (const auto t = timeFromUnixSeconds(seconds)) return *t;
+  return seconds > 0 ? TimePoint::max() : TimePoint::min();
 }
 
 }  // namespace zelto

@@ -268,6 +268,10 @@ struct CollectionNode {
 };
 
 /// Seconds since 1970 of `tp`, and back (the catalog's stored date form).
+/// Seconds beyond the clock's years (a stored value Zelto did not write)
+/// give its first or last instant, never a wrapped one; not a number, the
+/// first. A stored capture date is read with timeFromUnixSeconds instead,
+/// so that such a value is no date.
 double secondsSince1970(TimePoint tp);
 TimePoint timeFromSeconds(double seconds);
 

@@ -24,6 +24,14 @@ TEST(CatalogTypes, CaseNamesAreExact) {
   EXPECT_EQ(Json(CollectionID{42}), Json(42));
 }
 
+TEST(CatalogTypes, SecondsBeyondTheClockSaturate) {
+  EXPECT_NEAR(secondsSince1970(timeFromSeconds(1700000000.25)), 1700000000.25, 1e-6);
+  EXPECT_EQ(timeFromSeconds(1e300), TimePoint::max());
+  EXPECT_EQ(timeFromSeconds(9'246'182'400.0), TimePoint::max()) << "2263 is after the clock's years";
+  EXPECT_EQ(timeFromSeconds(-1e300), TimePoint::min());
+  EXPECT_EQ(timeFromSeconds(std::nan("")), TimePoint::min());
+}
+
 TEST(CatalogTypes, ValueRules) {
   auto rated = [](std::int64_t r) {
     return NewImage("/a", 0, {}, "h", {}, {}, {}, {}, {}, {}, {}, {}, 0, 0, 1, r, Flag::none,

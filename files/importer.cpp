@@ -155,7 +155,7 @@ void Importer::run(std::stop_token stop, ImportStream& stream, Source source, co
   struct Results {
     std::mutex m;
     std::condition_variable cv;
-    std::deque<std::optional<NewImage>> done;
+    std::deque<std::pair<std::optional<NewImage>, fs::path>> done;  // the image, or its file when unread
   };
   auto results = std::make_shared<Results>();
   std::int64_t inFlight = 0;
@@ -182,16 +182,19 @@ void Importer::run(std::stop_token stop, ImportStream& stream, Source source, co
     }
     stream.deliver(progress);
   };
-  auto collect = [&](std::optional<NewImage> image) {
+  auto collect = [&](std::optional<NewImage> image, const fs::path& file) {
     if (!image) {
-      if (!stop.stop_requested()) ++progress.failed;
+      if (stop.stop_requested()) return;
+      ++progress.failed;
+      ++progress.unreadCount;
+      if (progress.unread.size() < ImportProgress::kMaxUnreadNames) progress.unread.push_back(file.filename().string());
       return;
     }
     pending.push_back(std::move(*image));
     if (static_cast<std::int64_t>(pending.size()) >= batchSize_) flush();
   };
   auto waitOne = [&] {
-    std::optional<NewImage> r;
+    std::pair<std::optional<NewImage>, fs::path> r;
     {
       std::unique_lock g(results->m);
       results->cv.wait(g, [&] { return !results->done.empty(); });
@@ -199,7 +202,7 @@ void Importer::run(std::stop_token stop, ImportStream& stream, Source source, co
       results->done.pop_front();
     }
     --inFlight;
-    collect(std::move(r));
+    collect(std::move(r.first), r.second);
   };
 
   // The files found are reported as the walk goes, the first at once and
@@ -226,7 +229,8 @@ void Importer::run(std::stop_token stop, ImportStream& stream, Source source, co
           if (!stop.stop_requested()) image = self->makeNewImage(f);
           {
             std::lock_guard g(results->m);
-            results->done.push_back(std::move(image));
+            fs::path unread = image ? fs::path() : f.url;
+            results->done.emplace_back(std::move(image), std::move(unread));
           }
           results->cv.notify_one();
         },

@@ -27,6 +27,7 @@
 #include <optional>
 #include <stop_token>
 #include <thread>
+#include <string>
 #include <vector>
 
 #include "catalog/catalog_store.h"
@@ -43,6 +44,11 @@ struct ImportProgress {
   bool finished = false;
   std::optional<ImageID> duplicateOf;  // the catalogued photo the latest duplicate matched
   std::vector<std::filesystem::path> leftOut;  // a folder's files passed over as not RAW photos, once finished
+  // Files that could not be read (they count among `failed`), and the names
+  // of the first kMaxUnreadNames of them in the order they failed.
+  std::int64_t unreadCount = 0;
+  std::vector<std::string> unread;
+  static constexpr std::size_t kMaxUnreadNames = 20;
   bool operator==(const ImportProgress&) const = default;
 };
 

@@ -64,6 +64,8 @@ TEST(ImporterTest, IndexesFolderInBatchesAndCountsDuplicates) {
   EXPECT_EQ(last.scanned, 26);
   EXPECT_EQ(last.imported, 25);
   EXPECT_EQ(last.failed, 1);
+  EXPECT_EQ(last.unreadCount, 1);
+  EXPECT_EQ(last.unread, std::vector<std::string>{"broken.nef"}) << "the photo it could not read, by name";
   EXPECT_EQ(last.leftOut.size(), 2u) << "the JPEG and the text file; the XMP sidecar goes with its photo";
   EXPECT_EQ(last.scanned, last.imported + last.duplicates + last.failed);
   EXPECT_EQ(s.batches, (std::vector<std::size_t>{10, 10, 5}));

@@ -322,6 +322,47 @@ TEST(LibRawDecoder, WhiteLevelOrientationAndDate) {
   EXPECT_FALSE(raw.metadata(writeFixture(dir, "undated.dng", makeDng(undated))).captureDate);
 }
 
+// A date beyond the years the clock holds is no date, never one wrapped
+// into them (2263 once read as 1678, 9999 as 1815).
+TEST(LibRawDecoder, DatesBeyondTheClockAreNoDateNeverAnother) {
+  TempDir dir;
+  const LibRawDecoder raw;
+  struct Case {
+    const char* exif;
+    const char* kept;  // local time; nullptr: no date
+  };
+  for (const Case& c : {Case{"2261:12:31 12:00:00", "2261-12-31 12:00:00"},
+                        Case{"1999:12:31 23:59:59", "1999-12-31 23:59:59"}, Case{"2263:01:01 00:00:00", nullptr},
+                        Case{"2300:06:01 00:00:00", nullptr}, Case{"9999:12:31 23:59:59", nullptr}}) {
+    SCOPED_TRACE(c.exif);
+    DngOptions o;
+    o.dateTime = c.exif;
+    const RawMetadata m = raw.metadata(writeFixture(dir, "dated.dng", makeDng(o)));
+    if (c.kept) {
+      ASSERT_TRUE(m.captureDate);
+      EXPECT_EQ(formatDate(*m.captureDate, "yyyy-MM-dd HH:mm:ss"), c.kept);
+    } else {
+      EXPECT_FALSE(m.captureDate) << formatISO8601(*m.captureDate);
+    }
+  }
+  // A camera's own file, redated as a user would with exiftool.
+  if (std::system("command -v exiftool >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not installed";
+  for (const Case& c : {Case{"2263:01:01 00:00:00", nullptr}, Case{"2261:06:01 10:00:00", "2261-06-01 10:00:00"}}) {
+    SCOPED_TRACE(c.exif);
+    const auto file = dir.path() / "redated.CR2";
+    std::filesystem::copy_file(raw_test::kCR2, file, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(std::system(("exiftool -q -overwrite_original '-AllDates=" + std::string(c.exif) + "' '" +
+                           file.string() + "'").c_str()), 0);
+    const RawMetadata m = raw.metadata(file);
+    if (c.kept) {
+      ASSERT_TRUE(m.captureDate);
+      EXPECT_EQ(formatDate(*m.captureDate, "yyyy-MM-dd HH:mm:ss"), c.kept);
+    } else {
+      EXPECT_FALSE(m.captureDate) << formatISO8601(*m.captureDate);
+    }
+  }
+}
+
 TEST(LibRawDecoder, DngBaselineExposure) {
   TempDir dir;
   const LibRawDecoder raw;

@@ -347,7 +347,7 @@ RawMetadata LibRawReader::metadata(Bytes file) {
   m.shutter = p->other.shutter;
   m.aperture = p->other.aperture;
   m.focalLength = p->other.focal_len;
-  if (p->other.timestamp >= 1) m.captureDate = std::chrono::system_clock::from_time_t(p->other.timestamp);
+  if (p->other.timestamp >= 1) m.captureDate = timeFromUnixSeconds(std::int64_t{p->other.timestamp});
   m.width = p->sizes.iwidth;
   m.height = p->sizes.iheight;
   m.orientation = orientationOf(p);

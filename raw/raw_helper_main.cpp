@@ -96,9 +96,17 @@ void actOnFaultFixture(LibRawReader::Bytes file) {
 // A mapped file that shrank or whose volume went away raises SIGBUS on the
 // next read of a lost page: the application hears of a read error, which is
 // no fault of the file's, and this helper ends (LibRaw's state is lost).
+// The reply it sends, made before each request with that request's number.
+std::uint8_t busErrorReply[9];
+
+void prepareBusErrorReply(std::uint64_t number) {
+  Writer w;
+  putReplyHead(w, Status::readError, number);
+  std::memcpy(busErrorReply, w.bytes().data(), sizeof busErrorReply);
+}
+
 void onBusError(int) {
-  static const std::uint8_t reply = static_cast<std::uint8_t>(Status::readError);
-  iovec v{const_cast<std::uint8_t*>(&reply), 1};
+  iovec v{busErrorReply, sizeof busErrorReply};
   msghdr msg{};
   msg.msg_iov = &v;
   msg.msg_iovlen = 1;
@@ -176,9 +184,9 @@ bool sendBulk(std::span<const std::uint8_t> bulk) {
   return true;
 }
 
-Writer okReply() {
+Writer reply(Status status, std::uint64_t number) {
   Writer w;
-  w.u8(static_cast<std::uint8_t>(Status::ok));
+  putReplyHead(w, status, number);
   return w;
 }
 
@@ -211,25 +219,22 @@ void run(Operation op, std::int64_t minLongEdge, LibRawReader::Bytes file, Write
 // protocol, which ends the helper.
 bool answer(const Message& request, bool testFaults, Arena& arena) {
   Reader r(request.bytes);
-  const auto op = static_cast<Operation>(r.u8());
-  const std::int64_t minLongEdge = r.i64();
-  r.finish();
+  const auto [op, number, minLongEdge] = getRequest(r);
   if (request.fd < 0) return false;
+  prepareBusErrorReply(number);
   const bool unpacks = op == Operation::mosaic || op == Operation::libRawMosaic || op == Operation::decode;
   const FileMapping mapping(request.fd, unpacks);
   Result result;
-  Writer w = okReply();
+  Writer w = reply(Status::ok, number);
   try {
     if (testFaults) actOnFaultFixture(mapping.bytes());
     run(op, minLongEdge, mapping.bytes(), w, result);
   } catch (const RawError& e) {
-    w = Writer();
-    w.u8(static_cast<std::uint8_t>(Status::rawError));
+    w = reply(Status::rawError, number);
     put(w, e);
     result = {};
   } catch (const std::bad_alloc&) {
-    w = Writer();
-    w.u8(static_cast<std::uint8_t>(Status::outOfMemory));
+    w = reply(Status::outOfMemory, number);
     result = {};
   }
   const auto bulk = bulkOf(result);

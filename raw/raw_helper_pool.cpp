@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/core/warm_memory.h"
+#include "raw/raw_file_opener.h"
 #include "raw/raw_helper_wire.h"
 
 extern char** environ;
@@ -82,9 +83,15 @@ UniqueFd above(int fd, int minimum) {
 
 }  // namespace
 
+// The file as opened here, closed on the opener's thread (closing waits on
+// the file's volume too).
 struct RawHelperPool::OpenFile {
-  UniqueFd fd;
+  int fd = -1;
   Stamp stamp;
+  OpenFile(int fd, Stamp stamp) : fd(fd), stamp(stamp) {}
+  ~OpenFile() { RawFileOpener::shared().close(fd); }
+  OpenFile(OpenFile&& o) noexcept : fd(std::exchange(o.fd, -1)), stamp(o.stamp) {}
+  OpenFile& operator=(OpenFile&&) = delete;
 };
 
 struct RawHelperPool::Request {
@@ -213,34 +220,71 @@ bool copyFromHelper(pid_t pid, std::uint64_t address, std::span<std::uint8_t> ou
 }  // namespace
 
 // Where a result's bulk bytes go: `bytes` of them into one vector of the
-// result, either copied from memory in one pass (`assign`) or written into
-// the vector sized for them (`buffer`).
+// result, either copied from memory in one pass (`assign`, from the arena,
+// where they are all present) or taken in as they come (`fill`: the vector
+// grows a piece at a time, each piece filled from `source` before the next
+// is added, so that a claim without bytes behind it costs no memory).
 struct RawHelperPool::Bulk {
+  using Source = std::function<bool(std::span<std::uint8_t> piece, std::size_t offset)>;
   std::size_t bytes = 0;
   std::function<void(const std::uint8_t*)> assign;
-  std::function<std::span<std::uint8_t>()> buffer;
+  std::function<bool(const Source&)> fill;
 };
 
 namespace {
 
+constexpr std::size_t kPieceBytes = std::size_t{8} << 20;
+
 template <typename T>
 RawHelperPool::Bulk bulkInto(std::vector<T>& v, std::uint64_t bytes) {
-  if (bytes % sizeof(T) != 0) throw WireError("bulk size does not match the result");
+  if (bytes % sizeof(T) != 0 || bytes > kMaxBulk) throw WireError("bulk size does not match the result");
   const std::size_t count = static_cast<std::size_t>(bytes / sizeof(T));
   return {static_cast<std::size_t>(bytes),
           [&v, count](const std::uint8_t* from) {
             const T* first = reinterpret_cast<const T*>(from);
             v.assign(first, first + count);
           },
-          [&v, count] {
-            v.resize(count);
-            return std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(v.data()), count * sizeof(T));
+          [&v, count](const RawHelperPool::Bulk::Source& source) {
+            v.clear();
+            v.reserve(count);  // address space only: pages come as pieces are filled
+            while (v.size() < count) {
+              const std::size_t at = v.size();
+              v.resize(at + std::min(count - at, kPieceBytes / sizeof(T)));
+              const std::span<std::uint8_t> piece(reinterpret_cast<std::uint8_t*>(v.data() + at),
+                                                  (v.size() - at) * sizeof(T));
+              if (!source(piece, at * sizeof(T))) return false;
+            }
+            return true;
           }};
 }
 
 // The bulk bytes a reply announces, checked against the result's fields.
 void expectBulk(bool fits) {
   if (!fits) throw WireError("bulk size does not match the result");
+}
+
+// Pixels of a result, checked against what any sensor gives.
+std::uint64_t pixelsOf(std::int64_t width, std::int64_t height) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (pixels > kMaxPixels) throw WireError("result larger than any photo");
+  return pixels;
+}
+
+// A helper's failure on one attempt, for which another helper is tried.
+struct AttemptFailed {
+  RawError error;
+};
+
+std::string replyFault(ReceiveFault fault) {
+  switch (fault) {
+    case ReceiveFault::tooLarge:
+      return "sent a reply larger than the " + std::to_string(kMaxMessage >> 10) + " KiB allowed, and was stopped";
+    case ReceiveFault::descriptors:
+      return "sent a reply with more than one descriptor, and was stopped";
+    case ReceiveFault::gone:
+      break;
+  }
+  return {};
 }
 
 }  // namespace
@@ -358,17 +402,30 @@ void RawHelperPool::remember(const OpenFile& f, int kind, const RawError& e) {
   failed_.insert_or_assign({e.path.native(), kind}, Failure{f.stamp, e});
 }
 
-template <typename Result, typename Read>
-Result RawHelperPool::call(const path& file, const Request& request, Read&& read) {
-  keepFreedMemoryWarm();  // results of megabytes, freed per file
-  OpenFile f{UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)), {}};
-  if (f.fd.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) throw RawError::missing(file);
-  if (f.fd.get() < 0) throw RawError::openFailed(-1, std::strerror(errno), file);
-  struct stat st {};
-  if (::fstat(f.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+RawHelperPool::OpenFile RawHelperPool::open(const path& file, const Request& request) {
+  std::optional<RawFileOpener::Opened> opened =
+      RawFileOpener::shared().open(file, Clock::now() + request.timeout);
+  if (!opened) {
+    throw RawError::openFailed(LIBRAW_IO_ERROR,
+                               "the file could not be opened within " + seconds(request.timeout) +
+                                   ": its volume does not answer",
+                               file);
+  }
+  if (opened->fd < 0 && (opened->error == ENOENT || opened->error == ENOTDIR)) throw RawError::missing(file);
+  if (opened->fd < 0) throw RawError::openFailed(-1, std::strerror(opened->error), file);
+  OpenFile f{opened->fd, {}};
+  const struct stat& st = opened->status;
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
     throw RawError::openFailed(LIBRAW_IO_ERROR, libraw_strerror(LIBRAW_IO_ERROR), file);
   }
   f.stamp = {st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+  return f;
+}
+
+template <typename Result, typename Read>
+Result RawHelperPool::call(const path& file, const Request& request, Read&& read) {
+  keepFreedMemoryWarm();  // results of megabytes, freed per file
+  const OpenFile f = open(file, request);
   {
     std::lock_guard lock(mutex_);
     if (auto it = failed_.find({file.native(), request.kind});
@@ -376,38 +433,58 @@ Result RawHelperPool::call(const path& file, const Request& request, Read&& read
       throw it->second.error;
     }
   }
+  // A helper can be killed or stopped from outside: the file is tried once
+  // more, in another helper, before its failure is believed.
+  try {
+    return attempt<Result>(file, f, request, read);
+  } catch (const AttemptFailed&) {
+  }
+  try {
+    return attempt<Result>(file, f, request, read);
+  } catch (const AttemptFailed& second) {
+    remember(f, request.kind, second.error);
+    throw second.error;
+  }
+}
 
+template <typename Result, typename Read>
+Result RawHelperPool::attempt(const path& file, const OpenFile& f, const Request& request, Read&& read) {
+  RawHelperWire::Request sent{request.op, 0, request.minLongEdge};
+  {
+    std::lock_guard lock(mutex_);
+    sent.number = ++requests_;
+  }
   Writer w;
-  w.u8(static_cast<std::uint8_t>(request.op));
-  w.i64(request.minLongEdge);
+  put(w, sent);
   std::unique_ptr<Helper> helper = acquire(file);
   // A helper that went away while idle (nothing of this file reached it)
   // is replaced once.
-  if (!sendMessage(helper->socket.get(), w.bytes(), f.fd.get())) {
+  if (!sendMessage(helper->socket.get(), w.bytes(), f.fd)) {
     helper.reset();
     helper = acquire(file);
-    if (!sendMessage(helper->socket.get(), w.bytes(), f.fd.get())) {
-      throw helperFailure(file, "stopped before it read the file (" + helper->end() + ")");
+    if (!sendMessage(helper->socket.get(), w.bytes(), f.fd)) {
+      throw AttemptFailed{helperFailure(file, "stopped before it read the file (" + helper->end() + ")")};
     }
   }
-  f.fd.reset();
 
   const auto deadline = Clock::now() + request.timeout;
-  const auto fail = [&](const std::string& what) -> RawError {
-    RawError e = helperFailure(file, what);
-    remember(f, request.kind, e);
-    return e;
-  };
-  if (!readable(helper->socket.get(), deadline, kReplySpin)) {
+  const auto fail = [&](const std::string& what) { return AttemptFailed{helperFailure(file, what)}; };
+  const auto timedOut = [&] {
     helper->end();
-    throw fail("did not finish within " + seconds(request.timeout) + " and was stopped");
+    return fail("did not finish within " + seconds(request.timeout) + " and was stopped");
+  };
+  if (!readable(helper->socket.get(), deadline, kReplySpin)) throw timedOut();
+  ReceiveFault fault = ReceiveFault::gone;
+  std::optional<Message> reply = receiveMessage(helper->socket.get(), {}, &fault);
+  if (!reply) {
+    const std::string said = replyFault(fault);
+    const std::string ended = helper->end();
+    throw fail(said.empty() ? ended + " while reading the file" : said);
   }
-  std::optional<Message> reply = receiveMessage(helper->socket.get());
-  if (!reply) throw fail(helper->end() + " while reading the file");
   UniqueFd arenaFd(reply->fd);
   try {
     Reader r(reply->bytes);
-    const auto status = static_cast<Status>(r.u8());
+    const Status status = getReplyHead(r, sent.number);
     if (status == Status::rawError) {
       const RawError e = getError(r);
       r.finish();
@@ -429,9 +506,8 @@ Result RawHelperPool::call(const path& file, const Request& request, Read&& read
       helper->end();
       throw RawError::unpackFailed(LIBRAW_IO_ERROR, libraw_strerror(LIBRAW_IO_ERROR), file);
     }
-    if (status != Status::ok) throw WireError("unknown status");
     Result result;
-    const Bulk into = read(r, result);
+    const Bulk into = read(r, result, static_cast<std::uint64_t>(f.stamp.size));
     const bool inArena = r.u8() != 0;
     const std::uint64_t address = r.u64();
     r.finish();
@@ -440,15 +516,18 @@ Result RawHelperPool::call(const path& file, const Request& request, Read&& read
       if (!helper->arena || into.bytes > helper->arenaSize) throw WireError("result outside its arena");
       into.assign(helper->arena);
     } else if (into.bytes > 0) {
-      const std::span<std::uint8_t> bulk = into.buffer();
       const auto say = [&](std::uint8_t word) { return sendMessage(helper->socket.get(), std::span(&word, 1)); };
-      if (!options_.readHelperMemory || !copyFromHelper(helper->pid, address, bulk)) {
+      const auto fromMemory = [&](std::span<std::uint8_t> piece, std::size_t offset) {
+        return copyFromHelper(helper->pid, address + offset, piece);
+      };
+      if (!options_.readHelperMemory || !into.fill(fromMemory)) {
         if (!say(kSendThroughPipe)) throw fail(helper->end() + " while handing over the result");
-        const Outcome got = readBulk(helper->bulk.get(), bulk, deadline);
-        if (got == Outcome::timedOut) {
-          helper->end();
-          throw fail("did not finish within " + seconds(request.timeout) + " and was stopped");
-        }
+        Outcome got = Outcome::ok;
+        into.fill([&](std::span<std::uint8_t> piece, std::size_t) {
+          got = readBulk(helper->bulk.get(), piece, deadline);
+          return got == Outcome::ok;
+        });
+        if (got == Outcome::timedOut) throw timedOut();
         if (got == Outcome::gone) throw fail(helper->end() + " while handing over the result");
       }
       if (!say(kBulkReceived)) {
@@ -461,12 +540,15 @@ Result RawHelperPool::call(const path& file, const Request& request, Read&& read
   } catch (const WireError& e) {
     helper->end();
     throw fail(std::string("answered with a damaged reply (") + e.what() + ")");
+  } catch (const std::bad_alloc&) {
+    helper->end();
+    throw RawError::unpackFailed(LIBRAW_UNSUFFICIENT_MEMORY, "the result does not fit in memory", file);
   }
 }
 
 RawMetadata RawHelperPool::metadata(const path& file) {
   return call<RawMetadata>(file, {Operation::metadata, 0, kMetadata, options_.readTimeout},
-                           [](Reader& r, RawMetadata& out) {
+                           [](Reader& r, RawMetadata& out, std::uint64_t) {
                              out = getMetadata(r);
                              expectBulk(r.u64() == 0);
                              return Bulk{};
@@ -474,10 +556,15 @@ RawMetadata RawHelperPool::metadata(const path& file) {
 }
 
 namespace {
-RawHelperPool::Bulk readPreview(Reader& r, EmbeddedPreview& out) {
+// A JPEG preview is bytes of the file; a bitmap at most 3 colours of 16
+// bits per pixel.
+RawHelperPool::Bulk readPreview(Reader& r, EmbeddedPreview& out, std::uint64_t fileSize) {
   out = getPreview(r);
   const std::uint64_t bytes = r.u64();
-  expectBulk(bytes > 0 && bytes <= kMaxBulk);
+  const std::uint64_t most = out.format == EmbeddedPreview::Format::jpeg
+                                 ? fileSize
+                                 : pixelsOf(out.width, out.height) * 3 * 2;
+  expectBulk(bytes > 0 && bytes <= most);
   return bulkInto(out.data, bytes);
 }
 }  // namespace
@@ -494,24 +581,24 @@ EmbeddedPreview RawHelperPool::thumbnail(const path& file, std::int64_t minLongE
 
 RawMosaic RawHelperPool::mosaic(const path& file, bool ownCanonDecoder) {
   const Operation op = ownCanonDecoder ? Operation::mosaic : Operation::libRawMosaic;
-  return call<RawMosaic>(file, {op, 0, kMosaic, options_.unpackTimeout}, [](Reader& r, RawMosaic& out) {
-    out = getMosaic(r);
-    const std::uint64_t bytes = r.u64();
-    const std::uint64_t pixels = static_cast<std::uint64_t>(out.width) * static_cast<std::uint64_t>(out.height);
-    expectBulk(bytes == 0 || (out.pattern && bytes == pixels * 2));
-    return bulkInto(out.pixels, bytes);
-  });
+  return call<RawMosaic>(file, {op, 0, kMosaic, options_.unpackTimeout},
+                         [](Reader& r, RawMosaic& out, std::uint64_t) {
+                           out = getMosaic(r);
+                           const std::uint64_t bytes = r.u64();
+                           const std::uint64_t pixels = pixelsOf(out.width, out.height);
+                           expectBulk(bytes == 0 || (out.pattern && bytes == pixels * 2));
+                           return bulkInto(out.pixels, bytes);
+                         });
 }
 
 DecodedImage RawHelperPool::decode(const path& file) {
   return call<DecodedImage>(file, {Operation::decode, 0, kDecode, options_.unpackTimeout},
-                            [](Reader& r, DecodedImage& out) {
+                            [](Reader& r, DecodedImage& out, std::uint64_t) {
                               out = getDecoded(r);
                               const std::uint64_t bytes = r.u64();
-                              const std::uint64_t pixels = static_cast<std::uint64_t>(out.width) *
-                                                           static_cast<std::uint64_t>(out.height);
+                              const std::uint64_t pixels = pixelsOf(out.width, out.height);
                               const std::uint64_t colours = pixels ? bytes / 2 / pixels : 0;
-                              expectBulk(pixels > 0 && bytes <= kMaxBulk && bytes == colours * pixels * 2 &&
+                              expectBulk(pixels > 0 && bytes == colours * pixels * 2 &&
                                          (colours == 1 || colours == 3 || colours == 4));
                               return bulkInto(out.rgb16, bytes);
                             });

@@ -5,15 +5,22 @@
 //
 // Each call takes an idle helper (or starts one), hands it the file opened
 // read-only here, and waits for the answer within a stated time-out: 20 s
-// for metadata and thumbnails, 120 s for a mosaic or a full decode. A helper
-// runs confined (raw/raw_helper_sandbox.h: no network, no files of its own,
-// a 6 GiB address-space limit). When it dies, hangs past the time-out (it is
-// then killed), exceeds its memory limit or answers with a damaged reply, it
-// is replaced, and the call fails with `RawError::unpackFailed` (code -1)
-// saying which; that failure is remembered for the file's stamp (device,
-// inode, size, modification and change times) and the operation, so the
-// same unchanged file fails at once instead of bringing down the next
-// helper. Errors LibRaw reports itself pass through unchanged, and files
+// for metadata and thumbnails, 120 s for a mosaic or a full decode. The
+// time-out covers opening the file too, which happens on a thread of
+// raw/raw_file_opener.h, so that a volume that does not answer holds the
+// caller no longer. A helper runs confined (raw/raw_helper_sandbox.h: no
+// network, no files of its own, a 6 GiB address-space limit). When it dies,
+// hangs past the time-out (it is then killed), exceeds its memory limit or
+// answers with a damaged reply (one that breaks the format, answers another
+// request, is larger than a message may be, or claims a result larger than
+// the request can give), it is replaced and the file is tried once more in
+// another helper: a helper killed from outside is no fault of the file's.
+// When that fails too, the call fails with `RawError::unpackFailed` (code
+// -1) saying which; that failure is remembered for the file's stamp
+// (device, inode, size, modification and change times) and the operation,
+// so the same unchanged file fails at once instead of bringing down more
+// helpers. A result's bytes are taken into its vector as they come, so a
+// claim the helper does not back with bytes costs no memory here. Errors LibRaw reports itself pass through unchanged, and files
 // that cannot be opened here fail as LibRaw's own opening would
 // (`openFailed` with LibRaw's input/output error). A file that shrinks
 // while the helper reads its mapping, or whose volume goes away (a card
@@ -113,6 +120,9 @@ class RawHelperPool {
 
   template <typename Result, typename Read>
   Result call(const std::filesystem::path& file, const Request& request, Read&& read);
+  template <typename Result, typename Read>
+  Result attempt(const std::filesystem::path& file, const OpenFile& f, const Request& request, Read&& read);
+  OpenFile open(const std::filesystem::path& file, const Request& request);
   std::unique_ptr<Helper> acquire(const std::filesystem::path& file);
   std::unique_ptr<Helper> start(const std::filesystem::path& file);
   void release(std::unique_ptr<Helper> helper);
@@ -122,6 +132,7 @@ class RawHelperPool {
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Helper>> idle_;
   std::size_t started_ = 0;
+  std::uint64_t requests_ = 0;  // the number of the last request
   std::map<std::pair<std::string, int>, Failure> failed_;
 };
 

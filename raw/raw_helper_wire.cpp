@@ -10,6 +10,8 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/core/unicode.h"
+
 namespace zelto::RawHelperWire {
 namespace {
 
@@ -29,6 +31,27 @@ std::int64_t orientation(Reader& r) {
   const std::int64_t v = r.i64();
   expect(v >= 1 && v <= 8, "orientation out of range");
   return v;
+}
+
+// A name or message: held to `limit` bytes (a longer one is no reply LibRaw
+// could have given) and cleared of control characters, which a file may hold.
+std::string plainText(Reader& r, std::size_t limit) {
+  const std::string text = r.text();
+  expect(text.size() <= limit, "text longer than allowed");
+  return repairedPlainText(text);
+}
+
+// A measured value that is not finite, negative or beyond `most` reads as
+// unknown (0): LibRaw computes such from a crafted file's fields.
+float measured(Reader& r, float most) {
+  const float v = r.f32();
+  return std::isfinite(v) && v >= 0 && v <= most ? v : 0.0f;
+}
+
+// Levels and colour values: finite and within `most` either side, or the
+// mosaic cannot be rendered.
+void expectFinite(const std::vector<float>& values, float most, const char* what) {
+  for (float v : values) expect(std::isfinite(v) && std::fabs(v) <= most, what);
 }
 
 template <typename T>
@@ -117,6 +140,33 @@ std::vector<float> Reader::f32s() {
 
 void Reader::finish() const { expect(at_ == bytes_.size(), "bytes left over in a message"); }
 
+void put(Writer& w, const Request& request) {
+  w.u8(static_cast<std::uint8_t>(request.op));
+  w.u64(request.number);
+  w.i64(request.minLongEdge);
+}
+
+Request getRequest(Reader& r) {
+  Request request;
+  request.op = static_cast<Operation>(r.u8());
+  request.number = r.u64();
+  request.minLongEdge = r.i64();
+  r.finish();
+  return request;
+}
+
+void putReplyHead(Writer& w, Status status, std::uint64_t number) {
+  w.u8(static_cast<std::uint8_t>(status));
+  w.u64(number);
+}
+
+Status getReplyHead(Reader& r, std::uint64_t number) {
+  const std::uint8_t status = r.u8();
+  expect(status <= static_cast<std::uint8_t>(Status::readError), "unknown status");
+  expect(r.u64() == number, "a reply to another request");
+  return static_cast<Status>(status);
+}
+
 void put(Writer& w, const RawMetadata& m) {
   w.text(m.make);
   w.text(m.model);
@@ -136,16 +186,16 @@ void put(Writer& w, const RawMetadata& m) {
 
 RawMetadata getMetadata(Reader& r) {
   RawMetadata m;
-  m.make = r.text();
-  m.model = r.text();
-  m.lens = r.text();
-  m.iso = r.f32();
-  m.shutter = r.f32();
-  m.aperture = r.f32();
-  m.focalLength = r.f32();
+  m.make = plainText(r, kMaxNameBytes);
+  m.model = plainText(r, kMaxNameBytes);
+  m.lens = plainText(r, kMaxNameBytes);
+  m.iso = measured(r, 1e8f);
+  m.shutter = measured(r, 1e6f);      // seconds: a day's exposure and more
+  m.aperture = measured(r, 1e4f);
+  m.focalLength = measured(r, 1e5f);  // millimetres: telescopes included
   const bool dated = r.u8() != 0;
   const std::int64_t seconds = r.i64();
-  if (dated) m.captureDate = TimePoint(std::chrono::seconds(seconds));
+  if (dated) m.captureDate = timeFromUnixSeconds(seconds);
   m.width = side(r);
   m.height = side(r);
   m.orientation = orientation(r);
@@ -212,10 +262,16 @@ RawMosaic getMosaic(Reader& r) {
   m.cameraToSRGB = r.f32s();
   m.xyzToCamera = r.f32s();
   m.orientation = orientation(r);
-  m.make = r.text();
-  m.model = r.text();
+  m.make = plainText(r, kMaxNameBytes);
+  m.model = plainText(r, kMaxNameBytes);
   m.baselineExposure = r.f32();
-  m.damage = r.text();
+  m.damage = plainText(r, kMaxErrorBytes);
+  expectFinite(m.blackLevel6, 65535.0f, "black level out of range");
+  expectFinite(m.blackLevel, 65535.0f, "black level out of range");
+  expectFinite({m.whiteLevel, m.nominalWhiteLevel}, 65535.0f, "white level out of range");
+  expectFinite(m.cameraMultipliers, 1e9f, "multiplier out of range");
+  expectFinite(m.cameraToSRGB, 1e9f, "matrix entry out of range");
+  expectFinite(m.xyzToCamera, 1e9f, "matrix entry out of range");
   expect(std::isfinite(m.baselineExposure) && std::fabs(m.baselineExposure) <= 16.0f, "baseline exposure out of range");
   expectCount(m.cfa6, 0, 36, "X-Trans pattern size");
   expectCount(m.blackLevel6, 0, 36, "X-Trans black level size");
@@ -262,7 +318,7 @@ RawError getError(Reader& r) {
   const std::uint8_t kase = r.u8();
   expect(kase <= static_cast<std::uint8_t>(RawError::Case::noPreview), "unknown error case");
   const std::int32_t code = r.i32();
-  std::string message = r.text();
+  std::string message = plainText(r, kMaxErrorBytes);
   return RawError(static_cast<RawError::Case>(kase), code, std::move(message), {});
 }
 
@@ -325,7 +381,7 @@ bool spinUntil(std::chrono::microseconds spin, const std::function<bool()>& read
   return ready();
 }
 
-std::optional<Message> receiveMessage(int socket, std::chrono::microseconds spin) {
+std::optional<Message> receiveMessage(int socket, std::chrono::microseconds spin, ReceiveFault* fault) {
   Message out;
   // Received into room left uninitialised (clearing it would cost more than
   // the message), then copied at its own size.
@@ -366,6 +422,11 @@ std::optional<Message> receiveMessage(int socket, std::chrono::microseconds spin
   const bool whole = got > 0 && (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 && fds <= 1;
   if (!whole) {
     if (out.fd >= 0) ::close(out.fd);
+    if (fault) {
+      *fault = got <= 0                           ? ReceiveFault::gone
+               : (msg.msg_flags & MSG_TRUNC) != 0 ? ReceiveFault::tooLarge
+                                                  : ReceiveFault::descriptors;
+    }
     return std::nullopt;
   }
   out.bytes.assign(room.get(), room.get() + got);

@@ -3,7 +3,9 @@
 //
 // The two talk over a Unix sequenced-packet socket: one request per
 // message, carrying the open file as a descriptor, and one reply per
-// request. The bulk bytes of a result (thumbnail bytes, mosaic samples,
+// request. Each request bears a number, new for every request of the
+// process, that its reply repeats, so that a reply the helper sent too many
+// is never taken for the answer to the next request. The bulk bytes of a result (thumbnail bytes, mosaic samples,
 // decoded images) of up to 8 MiB are copied into a memory file the helper
 // shares with the application (sealed against shrinking, mapped read-only
 // here), from which the application copies them in one pass. Larger ones
@@ -13,16 +15,22 @@
 // Where the kernel refuses that (a stricter ptrace policy), it asks for them
 // through a pipe, which the helper fills with vmsplice from the same memory.
 // The application's one-byte word that it has the bytes frees the helper to
-// drop them. A reply is a status, then the operation's fields, then the bulk
-// size, whether it is in the shared memory file (whose descriptor comes
-// with the reply when the helper made a new one) and its address. Every value read from a reply is checked (sizes
-// against each other and against limits) before the application uses it:
-// a helper LibRaw has run in is not trusted.
+// drop them. A request is the operation, its number and its argument (the
+// minimum long edge of a preview). A reply is a status and the request's
+// number, then the operation's fields, then the bulk size, whether it is in
+// the shared memory file (whose descriptor comes with the reply when the
+// helper made a new one) and its address. Every value read from a reply is
+// checked (sizes against each other and against limits) before the
+// application uses it: a helper LibRaw has run in is not trusted. The
+// readers below are the one place where the application checks what a
+// helper says: names and messages are held to what LibRaw can give and
+// cleared of control characters, a number that is not finite or out of its
+// range reads as unknown, a capture date outside the years the clock holds
+// as none.
 //
 // Example (application side):
 //   Writer w;
-//   w.u8(static_cast<std::uint8_t>(Operation::metadata));
-//   w.i64(0);
+//   put(w, Request{Operation::metadata, ++number, 0});
 //   sendMessage(socket, w.bytes(), fileFd);
 //   std::optional<Message> reply = receiveMessage(socket);
 #pragma once
@@ -52,6 +60,13 @@ inline constexpr int kBulkFd = 4;
 /// No message is larger; bulk bytes of one reply are at most kMaxBulk.
 inline constexpr std::size_t kMaxMessage = 64 * 1024;
 inline constexpr std::uint64_t kMaxBulk = std::uint64_t{4} << 30;
+/// No mosaic or decoded image has more pixels (512 MP, above every sensor
+/// made), so a mosaic's samples are at most 1 GiB.
+inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 29;
+/// The longest name a reply may give: LibRaw's longest text field (the
+/// lens, 128 bytes) with every byte repaired to a 3-byte U+FFFD.
+inline constexpr std::size_t kMaxNameBytes = 3 * 128;
+inline constexpr std::size_t kMaxErrorBytes = 1024;
 /// The application's words after a reply with bulk bytes.
 inline constexpr std::uint8_t kBulkReceived = 0;
 inline constexpr std::uint8_t kSendThroughPipe = 1;
@@ -99,6 +114,19 @@ class Reader {
   std::size_t at_ = 0;
 };
 
+struct Request {
+  Operation op = Operation::metadata;
+  std::uint64_t number = 0;
+  std::int64_t minLongEdge = 0;
+};
+void put(Writer& w, const Request& request);
+Request getRequest(Reader& r);
+
+/// The start of every reply.
+void putReplyHead(Writer& w, Status status, std::uint64_t number);
+/// The status of a reply, once its number is checked against `number`.
+Status getReplyHead(Reader& r, std::uint64_t number);
+
 // The fields of each result, its bulk bytes apart (they go through the pipe).
 void put(Writer& w, const RawMetadata& m);
 void put(Writer& w, const EmbeddedPreview& p);
@@ -121,11 +149,15 @@ struct Message {
 
 /// False when the peer is gone. Never raises SIGPIPE.
 bool sendMessage(int socket, std::span<const std::uint8_t> bytes, int fd = -1);
-/// nullopt when the peer is gone or the message breaks the limits.
-/// `spin`: how long to keep asking without sleeping before blocking, so that
-/// a message that comes within it is taken without the wake-up of a
-/// sleeping process.
-std::optional<Message> receiveMessage(int socket, std::chrono::microseconds spin = {});
+/// Why receiveMessage gave no message.
+enum class ReceiveFault { gone, tooLarge, descriptors };
+
+/// nullopt when the peer is gone or the message breaks the limits (which
+/// `fault`, when given, says). `spin`: how long to keep asking without
+/// sleeping before blocking, so that a message that comes within it is
+/// taken without the wake-up of a sleeping process.
+std::optional<Message> receiveMessage(int socket, std::chrono::microseconds spin = {},
+                                      ReceiveFault* fault = nullptr);
 
 /// Calls `ready` until it is true or `spin` has passed; false when it never
 /// was. A thread that loses its processor meanwhile (the machine is busy)

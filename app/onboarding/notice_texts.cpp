@@ -20,6 +20,14 @@ std::string importResultText(std::int64_t imported, std::int64_t duplicates, std
   return text;
 }
 
+std::string unreadPhotosText(const std::vector<std::string>& names, std::int64_t count) {
+  if (count < 1 || names.empty()) return {};
+  std::string text = "Could not read ";
+  const std::size_t shown = std::min<std::size_t>(names.size(), 3);
+  for (std::size_t i = 0; i < shown; ++i) text += (i ? ", " : "") + names[i];
+  if (count > static_cast<std::int64_t>(shown)) text += " and " + std::to_string(count - static_cast<std::int64_t>(shown)) + " more";
+  return text;
+}
 
 std::string mergeResultText(std::string_view kind, std::string_view name, std::size_t warnings) {
   std::string text = std::string(kind == "panorama" ? "Panorama" : "HDR") + " saved as " + std::string(name);

@@ -38,6 +38,9 @@ TEST(NoticeTexts, CountsAndPlurals) {
   EXPECT_EQ(importResultText(12, 3, 0), "Imported 12 photos, 3 already in the library");
   EXPECT_EQ(importResultText(1, 0, 2), "Imported 1 photo, 2 failed");
   EXPECT_EQ(importResultText(0, 0, 0), "Imported 0 photos");
+  EXPECT_EQ(unreadPhotosText({}, 0), "");
+  EXPECT_EQ(unreadPhotosText({"IMG_1.CR2"}, 1), "Could not read IMG_1.CR2");
+  EXPECT_EQ(unreadPhotosText({"a.CR2", "b.CR2", "c.CR2", "d.CR2"}, 25), "Could not read a.CR2, b.CR2, c.CR2 and 22 more");
   EXPECT_EQ(mergeResultText("hdr", "a-HDR.dng", 0), "HDR saved as a-HDR.dng");
   EXPECT_EQ(mergeResultText("panorama", "p.dng", 1), "Panorama saved as p.dng (1 warning)");
   EXPECT_EQ(mergeResultText("hdr", "a.dng", 3), "HDR saved as a.dng (3 warnings)");

@@ -93,6 +93,7 @@ QString ToastModel::importResultText() const {
   if (!p) return {};
   std::string text = zelto::importResultText(p->imported, p->duplicates, p->failed);
   if (!p->leftOut.empty()) text += ". " + leftOutText(p->leftOut);
+  if (const std::string unread = unreadPhotosText(p->unread, p->unreadCount); !unread.empty()) text += ". " + unread;
   return q(text);
 }
 

@@ -26,6 +26,12 @@
 //                       most 1.05x.
 //   BM_HelperRoundTrip  reported beside it: a request that does almost
 //                       nothing, in this process and through the helper.
+//                       Numbering requests, checking every reply and
+//                       opening files on the opener's thread cost nothing
+//                       measurable: helper_us within the spread of the
+//                       same runs before them (see the README's figures).
+//   BM_HelperReplyChecks  decoding and checking one metadata reply: well
+//                       under 1 % of the round trip.
 // Each preview benchmark runs twice in the same run: /0 through a LibRaw
 // session (the path before our own reader of the preview's location), /1
 // through `embeddedPreview` as the application calls it. The peers are timed
@@ -52,6 +58,8 @@
 #include "raw/libraw_decoder.h"
 #include "raw/libraw_reader.h"
 #include "raw/raw_helper_pool.h"
+#include "raw/raw_helper_wire.h"
+#include "raw/testing/sample_metadata.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -272,7 +280,30 @@ void BM_HelperRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_HelperRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(11);
 
+// Decoding one metadata reply with every check the application makes.
+void BM_HelperReplyChecks(benchmark::State& state) {
+  const RawMetadata m = raw_test::sampleMetadata();
+  RawHelperWire::Writer w;
+  RawHelperWire::putReplyHead(w, RawHelperWire::Status::ok, 7);
+  RawHelperWire::put(w, m);
+  constexpr int kReplies = 10'000;
+  std::vector<double> each;
+  for (auto _ : state) {
+    each.push_back(secondsOf([&] {
+                     for (int i = 0; i < kReplies; ++i) {
+                       RawHelperWire::Reader r(w.bytes());
+                       benchmark::DoNotOptimize(RawHelperWire::getReplyHead(r, 7));
+                       benchmark::DoNotOptimize(RawHelperWire::getMetadata(r));
+                     }
+                   }) /
+                   kReplies);
+  }
+  state.counters["ns_per_reply"] = median(each) * 1e9;
+}
+BENCHMARK(BM_HelperReplyChecks)->Unit(benchmark::kMillisecond)->Iterations(11);
+
 [[maybe_unused]] const bool kGoals = bench::declareGoals({
+    {"BM_HelperReplyChecks", "ns_per_reply", bench::noGoal()},
     {"BM_HelperRoundTrip", "in_process_us", bench::noGoal()},
     {"BM_HelperRoundTrip", "helper_us", bench::noGoal()},
     {"BM_HelperCost/0", "helper_ms_per_file", bench::atMostPeer(1.20), "in_process_ms_per_file"},

@@ -389,7 +389,7 @@ ImageSummary imageSummaryFromRow(const Row& row) {
   s.id = ImageID{row.int64(0)};
   s.fileName = row.text(1);
   s.absolutePath = row.text(2);
-  if (auto d = row.optionalReal(3)) s.captureDate = timeFromSeconds(*d);
+  if (auto d = row.optionalReal(3)) s.captureDate = timeFromUnixSeconds(*d);
   s.rating = row.int64(4);
   s.flag = fromString<Flag>(row.text(5)).value_or(Flag::none);
   s.label = fromString<ColorLabel>(row.text(6)).value_or(ColorLabel::none);

@@ -18,6 +18,12 @@ struct Fields {
 constexpr int kFirstYear = 1678;
 constexpr int kLastYear = 2261;
 
+// The first and last second of those years, since 1970.
+constexpr std::int64_t kFirstSecond =
+    sys_seconds(sys_days(year{kFirstYear} / January / 1)).time_since_epoch().count();
+constexpr std::int64_t kLastSecond =
+    sys_seconds(sys_days(year{kLastYear + 1} / January / 1)).time_since_epoch().count() - 1;
+
 bool validFields(const Fields& f) {
   if (f.year < kFirstYear || f.year > kLastYear) return false;
   if (f.month < 1 || f.month > 12 || f.hour > 23 || f.minute > 59 || f.second > 60) return false;
@@ -113,6 +119,17 @@ size_t runLength(std::string_view p, size_t i) {
 std::string formatISO8601(TimePoint tp, bool fractionalSeconds) {
   return formatDate(tp, fractionalSeconds ? "yyyy-MM-dd'T'HH:mm:ss.SSS'Z'" : "yyyy-MM-dd'T'HH:mm:ss'Z'",
                     TimeZone::utc);
+}
+
+std::optional<TimePoint> timeFromUnixSeconds(std::int64_t s) {
+  if (s < kFirstSecond || s > kLastSecond) return std::nullopt;
+  return TimePoint(seconds(s));
+}
+
+std::optional<TimePoint> timeFromUnixSeconds(double s) {
+  // Written so that NaN fails too.
+  if (!(s >= static_cast<double>(kFirstSecond) && s < static_cast<double>(kLastSecond + 1))) return std::nullopt;
+  return TimePoint(duration_cast<TimePoint::duration>(duration<double>(s)));
 }
 
 std::optional<TimePoint> parseISO8601(std::string_view s) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,13 @@ std::string formatISO8601(TimePoint tp, bool fractionalSeconds = false);
 /// out-of-range fields (month 13, hour 24, February 30) and years the
 /// clock cannot hold (before 1678 or after 2261).
 std::optional<TimePoint> parseISO8601(std::string_view text);
+
+/// The instant `seconds` after 1970-01-01 00:00 UTC, or nullopt for an
+/// instant outside the years the clock holds (1678 to 2261, those
+/// parseISO8601 reads) or not a number: a date beyond them is no date,
+/// never another one.
+std::optional<TimePoint> timeFromUnixSeconds(std::int64_t seconds);
+std::optional<TimePoint> timeFromUnixSeconds(double seconds);
 
 /// `tp` in `pattern` (letters above), in local time unless `zone` says UTC.
 std::string formatDate(TimePoint tp, std::string_view pattern, TimeZone zone = TimeZone::local);

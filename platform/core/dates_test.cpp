@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <ctime>
 
 #include "tests/support/scoped_env.h"
@@ -62,6 +64,31 @@ TEST(ISO8601, DatesBeyondTheClockAreBadInput) {
   ASSERT_TRUE(parseISO8601("2261-12-31T23:59:59Z"));
   EXPECT_EQ(formatISO8601(*parseISO8601("2261-12-31T23:59:59Z")), "2261-12-31T23:59:59Z");
   EXPECT_EQ(formatISO8601(*parseISO8601("1678-01-01T00:00:00Z")), "1678-01-01T00:00:00Z");
+}
+
+// Seconds since 1970 as files and stored rows give them: a date outside the
+// years the clock holds is no date, never one wrapped into them.
+TEST(ISO8601, SecondsBeyondTheClockAreNoDate) {
+  const auto seconds = [](const char* text) {
+    return std::chrono::duration_cast<std::chrono::seconds>(parseISO8601(text)->time_since_epoch()).count();
+  };
+  for (const char* text : {"2261-12-31T23:59:59Z", "1678-01-01T00:00:00Z", "2026-03-01T09:30:00Z"}) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(timeFromUnixSeconds(std::int64_t{seconds(text)}));
+    EXPECT_EQ(formatISO8601(*timeFromUnixSeconds(std::int64_t{seconds(text)})), text);
+    EXPECT_EQ(formatISO8601(*timeFromUnixSeconds(static_cast<double>(seconds(text)))), text);
+  }
+  const std::int64_t year2263 = 9'246'182'400, year9999 = 253'402'300'799, year1600 = -11'676'096'000;
+  for (const std::int64_t s : {year2263, year9999, year1600, seconds("2261-12-31T23:59:59Z") + 1,
+                               seconds("1678-01-01T00:00:00Z") - 1, std::numeric_limits<std::int64_t>::max(),
+                               std::numeric_limits<std::int64_t>::min()}) {
+    SCOPED_TRACE(s);
+    EXPECT_FALSE(timeFromUnixSeconds(s));
+    EXPECT_FALSE(timeFromUnixSeconds(static_cast<double>(s)));
+  }
+  EXPECT_FALSE(timeFromUnixSeconds(std::nan("")));
+  EXPECT_FALSE(timeFromUnixSeconds(std::numeric_limits<double>::infinity()));
+  EXPECT_FALSE(timeFromUnixSeconds(1e300));
 }
 
 TEST(FixedPatterns, FormatAndParseInUTCAndLocal) {

@@ -101,7 +101,11 @@ bool isValidUTF8(std::string_view text) {
   return true;
 }
 
-std::string repairedUTF8(std::string_view text) {
+namespace {
+
+// `text` with every invalid sequence replaced by U+FFFD and the code points
+// for which `drop` is true left out.
+std::string repaired(std::string_view text, bool (*drop)(std::int32_t)) {
   std::string out;
   out.reserve(text.size());
   auto p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
@@ -112,7 +116,7 @@ std::string repairedUTF8(std::string_view text) {
     if (n <= 0) {
       out += "\xEF\xBF\xBD";
       n = 1;
-    } else {
+    } else if (!drop(cp)) {
       out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
     }
     p += n;
@@ -121,14 +125,22 @@ std::string repairedUTF8(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
+std::string repairedUTF8(std::string_view text) {
+  return repaired(text, [](std::int32_t) { return false; });
+}
+
+bool isControlCharacter(std::int32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string repairedPlainText(std::string_view text) { return repaired(text, isControlCharacter); }
+
 std::string singleLineText(std::string_view text, std::size_t maxCodePoints) {
   const std::string valid = repairedUTF8(text);
   auto lineBreak = [](utf8proc_int32_t cp) {
     return cp == '\t' || (cp >= 0x0A && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
-  };
-  auto dropped = [](utf8proc_int32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
-           (cp >= 0x2066 && cp <= 0x2069);
   };
   std::string out;
   out.reserve(std::min(valid.size(), maxCodePoints * 4));
@@ -142,7 +154,7 @@ std::string singleLineText(std::string_view text, std::size_t maxCodePoints) {
     const bool space = lineBreak(cp) || utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS;
     if (space) {
       pendingSpace = !out.empty();
-    } else if (!dropped(cp)) {
+    } else if (!isControlCharacter(cp)) {
       if (pendingSpace) {
         if (kept + 2 > maxCodePoints) break;  // no room for the space and what follows it
         out += ' ';

@@ -49,6 +49,15 @@ bool isValidUTF8(std::string_view text);
 /// fixed-size text fields read from files, whose bytes nobody vouches for.
 std::string repairedUTF8(std::string_view text);
 
+/// True for the C0 and C1 control characters, DEL and the bidirectional
+/// embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069).
+bool isControlCharacter(std::int32_t codePoint);
+
+/// `text` repaired as repairedUTF8 does and without control characters: a
+/// name from outside (a file, a server, a helper process) as it may be
+/// shown on one line and stored.
+std::string repairedPlainText(std::string_view text);
+
 /// `text` made fit to store and show as one line, for names that come from
 /// outside (a server, a file): invalid UTF-8 repaired as `repairedUTF8`
 /// does; tab and line breaks (U+000A to U+000D, U+0085, U+2028, U+2029)

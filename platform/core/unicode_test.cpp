@@ -61,5 +61,15 @@ TEST(Unicode, SingleLineTextDropsControlsAndCaps) {
   EXPECT_EQ(singleLineText(std::string(20'002, 'x'), 200), std::string(200, 'x'));
 }
 
+// Names from outside, for one line: control characters (tabs and line
+// breaks among them), DEL, C1 controls and bidi overrides and isolates go;
+// other text stays.
+TEST(Unicode, PlainTextHasNoControlCharacters) {
+  EXPECT_EQ(repairedPlainText("Ca\x1bno\an\r\n\t"), "Canon");
+  EXPECT_EQ(repairedPlainText("a\x7f\xc2\x85" "b\xe2\x80\xae" "c\xe2\x81\xa6" "d"), "abcd");
+  EXPECT_EQ(repairedPlainText("Lisboa \xc3\xa9\xe2\x80\x94 caf\xc3\xa9"), "Lisboa \xc3\xa9\xe2\x80\x94 caf\xc3\xa9");
+  EXPECT_EQ(repairedPlainText("a\xff" "b"), "a\xef\xbf\xbd" "b");
+}
+
 }  // namespace
 }  // namespace zelto

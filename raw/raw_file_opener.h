@@ -1,0 +1,57 @@
+// raw/raw_file_opener.h: opening and closing the files the RAW helpers read,
+// on threads of their own, so that a caller waits on a volume that does not
+// answer (a stopped FUSE file system, a network share whose server is gone)
+// no longer than it chooses.
+//
+// Opening a file and reading its status can block in the kernel for as long
+// as the file system's server takes, and closing it can too (it is flushed).
+// Such a wait cannot be cut short from within the process, so it happens on
+// one of the opener's threads: the caller waits for the answer until its
+// deadline and then goes on; the thread finishes when the volume answers
+// (closing the file it opened if the caller has gone). A thread is started
+// when every one is busy, up to a bound, and kept for the next files.
+//
+// Example:
+//   auto opened = RawFileOpener::shared().open(path, Clock::now() + 5s);
+//   if (!opened) ...  // the volume did not answer within 5 s
+//   else if (opened->fd < 0) ...  // opened->error: errno of open or fstat
+//   RawFileOpener::shared().close(opened->fd);
+#pragma once
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace zelto {
+
+class RawFileOpener {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Opened {
+    int fd = -1;       // read-only, close-on-exec; -1 when it failed
+    int error = 0;     // errno of open or fstat when fd is -1
+    struct stat status {};
+  };
+
+  /// The process's opener (its threads live as long as the process).
+  static RawFileOpener& shared();
+
+  /// `file` opened read-only and its status, or nullopt when that did not
+  /// finish by `deadline` or no thread is free to try.
+  std::optional<Opened> open(const std::filesystem::path& file, Clock::time_point deadline);
+
+  /// Closes `fd` on one of the opener's threads, without waiting for it.
+  void close(int fd);
+
+  struct State;
+
+ private:
+  RawFileOpener();
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace zelto
