@@ -3,6 +3,7 @@
 #include "catalog/catalog_store.h"
 
 #include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -156,6 +157,30 @@ CatalogStore::CatalogStore(const std::filesystem::path& path) {
 
 std::unique_ptr<CatalogStore> CatalogStore::inMemory() {
   return std::unique_ptr<CatalogStore>(new CatalogStore(std::make_unique<DatabaseQueue>()));
+}
+
+std::unique_ptr<CatalogStore> CatalogStore::openReadOnly(const std::filesystem::path& path,
+                                                        const std::string& refusal) {
+  std::unique_ptr<DatabaseQueue> queue;
+  try {
+    queue = std::make_unique<DatabaseQueue>(path.string(), OpenMode::readOnly, refusal);
+    queue->read([](Database& db) { db.fetchInt("SELECT COUNT(*) FROM sqlite_master"); });
+  } catch (const SQLite::Exception&) {
+    // No -shm to read the write-ahead log through, and none can be made.
+    queue = std::make_unique<DatabaseQueue>(path.string(), OpenMode::immutableReadOnly, refusal);
+  }
+  queue->read([&](Database& db) {
+    catalogMigrator().refuseNewer(db);
+    const std::set<std::string> applied = Migrator::appliedIdentifiers(db);
+    for (const std::string& id : catalogMigrator().identifiers()) {
+      if (!applied.count(id)) throw ReadOnlyDatabaseError(refusal);
+    }
+  });
+  return std::unique_ptr<CatalogStore>(new CatalogStore(std::move(queue)));
+}
+
+bool CatalogStore::isReadOnly() const {
+  return writer_->exclusive([](Database& db) { return sqlite3_db_readonly(db.handle(), "main") == 1; });
 }
 
 CatalogStore::~CatalogStore() = default;

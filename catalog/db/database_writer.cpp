@@ -171,6 +171,9 @@ DatabaseQueue::DatabaseQueue(const std::string& path)
     : db_(std::make_unique<Database>(path, path.empty() ? OpenMode::inMemory
                                                          : OpenMode::readWrite)) {}
 
+DatabaseQueue::DatabaseQueue(const std::string& path, OpenMode mode, std::string refusal)
+    : db_(std::make_unique<Database>(path, mode)), refusal_(std::move(refusal)) {}
+
 DatabaseQueue::~DatabaseQueue() = default;
 
 void DatabaseQueue::readImpl(const Body& body) {
@@ -190,6 +193,7 @@ std::optional<StateStamp> DatabaseQueue::committedState() {
 }
 
 void DatabaseQueue::writeImpl(const Body& body) {
+  if (refusal_) throw ReadOnlyDatabaseError(*refusal_);
   std::lock_guard lock(mutex_);
   transaction(*db_, body);
 }

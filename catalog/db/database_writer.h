@@ -35,8 +35,16 @@
 #include <vector>
 
 #include "catalog/db/database.h"
+#include "platform/core/error.h"
 
 namespace zelto {
+
+/// A write asked of a database that is open for reading only; what() says
+/// why it is and that nothing was changed.
+class ReadOnlyDatabaseError : public Error {
+ public:
+  using Error::Error;
+};
 
 class DatabaseWriter {
  public:
@@ -157,6 +165,10 @@ class DatabaseQueue final : public DatabaseWriter {
  public:
   /// A private in-memory database when `path` is empty, else the file.
   explicit DatabaseQueue(const std::string& path = {});
+  /// The existing file at `path` for reading only (`mode` is `readOnly` or
+  /// `immutableReadOnly`): every write throws ReadOnlyDatabaseError with
+  /// `refusal` before it reaches the connection.
+  DatabaseQueue(const std::string& path, OpenMode mode, std::string refusal);
   ~DatabaseQueue() override;
 
   void backup(Database& destination) override;
@@ -174,6 +186,7 @@ class DatabaseQueue final : public DatabaseWriter {
  private:
   std::mutex mutex_;
   std::unique_ptr<Database> db_;
+  std::optional<std::string> refusal_;  // set when the database is open for reading only
 };
 
 }  // namespace zelto

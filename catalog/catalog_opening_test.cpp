@@ -1,0 +1,119 @@
+#include "catalog/catalog_opening.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "catalog/catalog_test_support.h"
+#include "tests/support/test_mount.h"
+#include "tests/support/thrown.h"
+#include "tests/support/unprivileged_run.h"
+
+namespace zelto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::photo;
+
+// A closed catalog at `path` with `count` photos.
+void makeCatalog(const fs::path& path, int count) {
+  CatalogStore store(path);
+  std::vector<NewImage> photos;
+  for (int i = 0; i < count; ++i) photos.push_back(photo("/p/IMG_" + std::to_string(i) + ".CR2"));
+  store.insertImages(photos);
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The store reads every photo and refuses a write with the problem's words.
+void expectReadOnly(const CatalogOpening& opening, const std::string& words) {
+  ASSERT_TRUE(opening.store) << opening.error;
+  EXPECT_TRUE(opening.readOnly);
+  EXPECT_EQ(opening.store->imageCount(), 3);
+  try {
+    opening.store->setRating(4, {ImageID{1}});
+    ADD_FAILURE() << "the write went through";
+  } catch (const ReadOnlyDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find(words), std::string::npos) << e.what();
+    EXPECT_TRUE(std::string(e.what()).starts_with("Not saved: the catalog is open read-only because")) << e.what();
+  }
+}
+
+TEST(CatalogOpeningTest, ACatalogOnAReadOnlyDiskIsReadAndNeverWritten) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "cat";
+  makeCatalog(folder / "catalog.sqlite", 3);
+  const std::string before = readTestFile(folder / "catalog.sqlite");
+  {
+    auto mount = TestMount::readOnly(folder);
+    if (!mount) GTEST_SKIP() << "cannot mount here";
+    const CatalogOpening opening = CatalogOpening::open(folder / "catalog.sqlite");
+    EXPECT_EQ(opening.problem, CatalogOpening::Problem::readOnlyDisk);
+    expectReadOnly(opening, "(" + folder.string() + ") is mounted read-only");
+  }
+  EXPECT_EQ(readTestFile(folder / "catalog.sqlite"), before);
+  EXPECT_EQ(namesIn(folder), std::vector<std::string>{"catalog.sqlite"});
+}
+
+TEST(CatalogOpeningTest, ACatalogTheUserMayNotChangeIsReadAndNeverWritten) {
+  testing_support::runUnprivileged([] {
+    TempDir dir;
+    const fs::path folder = dir.path() / "cat";
+    makeCatalog(folder / "catalog.sqlite", 3);
+    const std::string before = readTestFile(folder / "catalog.sqlite");
+    ASSERT_EQ(::chmod((folder / "catalog.sqlite").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    {
+      const CatalogOpening opening = CatalogOpening::open(folder / "catalog.sqlite");
+      EXPECT_EQ(opening.problem, CatalogOpening::Problem::noPermission);
+      expectReadOnly(opening, "you do not have permission to change " + (folder / "catalog.sqlite").string());
+    }
+    EXPECT_EQ(readTestFile(folder / "catalog.sqlite"), before);
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"catalog.sqlite"});
+    ::chmod(folder.c_str(), 0755);
+  });
+}
+
+TEST(CatalogOpeningTest, ACatalogOnAFullDiskIsReadAndNeverWritten) {
+  TempDir dir;
+  const fs::path disk = dir.path() / "disk";
+  auto mount = TestMount::tmpfs(disk, 4 << 20);
+  if (!mount) GTEST_SKIP() << "cannot mount here";
+  const fs::path path = disk / "cat" / "catalog.sqlite";
+  makeCatalog(path, 3);
+  const std::string before = readTestFile(path);
+  fillFileSystem(disk);
+  {
+    const CatalogOpening opening = CatalogOpening::open(path);
+    EXPECT_EQ(opening.problem, CatalogOpening::Problem::diskFull) << opening.error;
+    expectReadOnly(opening, "its disk (" + disk.string() + ") is full");
+  }
+  EXPECT_EQ(readTestFile(path), before);
+  // With room again it opens as ever, every photo there.
+  fs::remove(disk / "filler");
+  const CatalogOpening again = CatalogOpening::open(path);
+  ASSERT_TRUE(again.store);
+  EXPECT_FALSE(again.readOnly);
+  EXPECT_EQ(again.problem, CatalogOpening::Problem::none);
+  EXPECT_EQ(again.store->imageCount(), 3);
+}
+
+TEST(CatalogOpeningTest, ADamagedCatalogIsNotOpenedAndKeptAsItIs) {
+  TempDir dir;
+  const fs::path path = dir.path() / "cat" / "catalog.sqlite";
+  makeCatalog(path, 400);
+  fs::resize_file(path, fs::file_size(path) / 2);
+  const std::string before = readTestFile(path);
+  const CatalogOpening opening = CatalogOpening::open(path);
+  EXPECT_FALSE(opening.store);
+  EXPECT_EQ(opening.problem, CatalogOpening::Problem::damaged) << opening.error;
+  EXPECT_FALSE(opening.error.empty());
+  EXPECT_EQ(readTestFile(path), before);
+}
+
+}  // namespace
+}  // namespace zelto
