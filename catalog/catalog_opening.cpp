@@ -61,11 +61,34 @@ fs::path mountPointHolding(const fs::path& folder) {
   return mount ? fs::path(mount->mountPoint) : fs::path();
 }
 
+// The write-ahead log and its index that a failed open made beside the
+// file, still empty of any change: they go again, so that the folder is as
+// the open found it. Files that were there before are never touched.
+class Leftovers {
+ public:
+  explicit Leftovers(const fs::path& path) : wal_(path.string() + "-wal"), shm_(path.string() + "-shm") {
+    std::error_code ec;
+    hadWal_ = fs::exists(wal_, ec);
+    hadShm_ = fs::exists(shm_, ec);
+  }
+  void remove() const {
+    std::error_code ec;
+    if (hadWal_ || (fs::exists(wal_, ec) && fs::file_size(wal_, ec) != 0)) return;
+    fs::remove(wal_, ec);
+    if (!hadShm_) fs::remove(shm_, ec);
+  }
+
+ private:
+  fs::path wal_, shm_;
+  bool hadWal_ = false, hadShm_ = false;
+};
+
 }  // namespace
 
 CatalogOpening CatalogOpening::open(const fs::path& path) {
   CatalogOpening o;
   o.volume = mountPointHolding(path.parent_path());
+  const Leftovers leftovers(path);
   try {
     auto store = std::make_shared<CatalogStore>(path);
     if (!store->isReadOnly()) {
@@ -82,6 +105,7 @@ CatalogOpening CatalogOpening::open(const fs::path& path) {
     o.error = e.what();
     o.problem = Problem::other;
   }
+  if (!o.error.empty()) leftovers.remove();
   if (o.problem == Problem::damaged || o.problem == Problem::other) return o;
   try {
     o.store = CatalogStore::openReadOnly(path, readOnlyCatalogRefusal(o.reason(path)));

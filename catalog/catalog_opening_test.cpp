@@ -93,6 +93,7 @@ TEST(CatalogOpeningTest, ACatalogOnAFullDiskIsReadAndNeverWritten) {
     expectReadOnly(opening, "its disk (" + disk.string() + ") is full");
   }
   EXPECT_EQ(readTestFile(path), before);
+  EXPECT_EQ(namesIn(path.parent_path()), std::vector<std::string>{"catalog.sqlite"});
   // With room again it opens as ever, every photo there.
   fs::remove(disk / "filler");
   const CatalogOpening again = CatalogOpening::open(path);

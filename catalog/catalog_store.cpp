@@ -161,14 +161,20 @@ std::unique_ptr<CatalogStore> CatalogStore::inMemory() {
 
 std::unique_ptr<CatalogStore> CatalogStore::openReadOnly(const std::filesystem::path& path,
                                                         const std::string& refusal) {
+  // The write-ahead log is read through its index, the -shm file, where one
+  // is there; none is made (that would write), and without one the
+  // database file is read alone.
   std::unique_ptr<DatabaseQueue> queue;
-  try {
-    queue = std::make_unique<DatabaseQueue>(path.string(), OpenMode::readOnly, refusal);
-    queue->read([](Database& db) { db.fetchInt("SELECT COUNT(*) FROM sqlite_master"); });
-  } catch (const SQLite::Exception&) {
-    // No -shm to read the write-ahead log through, and none can be made.
-    queue = std::make_unique<DatabaseQueue>(path.string(), OpenMode::immutableReadOnly, refusal);
+  std::error_code ec;
+  if (std::filesystem::exists(path.string() + "-shm", ec)) {
+    try {
+      queue = std::make_unique<DatabaseQueue>(path.string(), OpenMode::readOnly, refusal);
+      queue->read([](Database& db) { db.fetchInt("SELECT COUNT(*) FROM sqlite_master"); });
+    } catch (const SQLite::Exception&) {
+      queue.reset();
+    }
   }
+  if (!queue) queue = std::make_unique<DatabaseQueue>(path.string(), OpenMode::immutableReadOnly, refusal);
   queue->read([&](Database& db) {
     catalogMigrator().refuseNewer(db);
     const std::set<std::string> applied = Migrator::appliedIdentifiers(db);

@@ -104,6 +104,13 @@ void LibraryModel::backUpCatalogIfDue(std::function<void()> done) {
     if (done) done();
     return;
   }
+  if (catalogIsReadOnly_) {  // no room or no right to write a backup beside it
+    verifyFiles([this, done] {
+      startBackgroundWork();
+      if (done) done();
+    });
+    return;
+  }
   inBackground(
       [folder = dataDirectory_ / "Backups"](CatalogStore& s) {
         return CatalogBackups::backUpIfDue(s, folder, 10, std::chrono::system_clock::now(), 86400.0);
@@ -124,11 +131,12 @@ void LibraryModel::verifyFiles(std::function<void()> done) {
     return;
   }
   inBackground(
-      [locate = movedFolderLocator_](CatalogStore& s) {
+      [locate = movedFolderLocator_, readOnly = catalogIsReadOnly_](CatalogStore& s) {
         VerifyOutcome out;
-        out.relinkedFolders = relinkMovedArchiveFolders(s, locate);
+        // A catalog open read-only is shown as it was last checked.
+        if (!readOnly) out.relinkedFolders = relinkMovedArchiveFolders(s, locate);
         try {
-          out.report = s.verifyFiles();
+          out.report = readOnly ? CatalogStore::VerifyReport{} : s.verifyFiles();
           out.missing = s.missingFileCount();
           out.offline = s.offlineFileCount();
         } catch (...) {
