@@ -137,10 +137,6 @@ void LibraryModel::openCatalog(const LibraryEnvironment& env) {
   dataDirectory_ = catalogFolder;
 }
 
-void LibraryModel::openLatestBackup() {
-  if (!latestBackup_.empty()) emit latestBackupOpenRequested(latestBackupText());
-}
-
 LibraryModel::~LibraryModel() {
   gate_->close();
   locationStop_.request_stop();

@@ -152,9 +152,6 @@ class LibraryModel : public QObject {
   bool catalogIsReadOnly() const { return catalogIsReadOnly_; }
   const std::filesystem::path& latestBackup() const { return latestBackup_; }
   QString latestBackupText() const { return QString::fromStdString(latestBackup_.string()); }
-  /// Asks the catalog centre for a catalog made of `latestBackup`, to
-  /// restart into (`latestBackupOpenRequested`); the damaged one stays.
-  Q_INVOKABLE void openLatestBackup();
   std::int64_t diskPreviewCap() const { return diskPreviewCap_; }
 
   // ---- mode, editing, messages, presentation ----------------------------
@@ -450,7 +447,6 @@ class LibraryModel : public QObject {
   QVariantMap importProgressMap() const;
 
  signals:
-  void latestBackupOpenRequested(const QString& backup);
   void modeChanged();
   void isEditingChanged();
   void errorMessageChanged();

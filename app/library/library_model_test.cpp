@@ -503,10 +503,6 @@ TEST(LibraryModel, ADamagedCatalogIsKeptAndItsNewestBackupOffered) {
       << *m.errorMessage();
   EXPECT_TRUE(m.errorMessage()->ends_with("Changes in this session will NOT be saved."));
   EXPECT_EQ(m.latestBackup(), *backup);
-  QSignalSpy asked(&m, &LibraryModel::latestBackupOpenRequested);
-  m.openLatestBackup();
-  ASSERT_EQ(asked.size(), 1);
-  EXPECT_EQ(asked.front().front().toString().toStdString(), backup->string());
   f.model.reset();
   EXPECT_EQ(readTestFile(file), before);
 }
