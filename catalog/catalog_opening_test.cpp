@@ -1,6 +1,7 @@
 #include "catalog/catalog_opening.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "catalog/catalog_test_support.h"
@@ -101,6 +102,40 @@ TEST(CatalogOpeningTest, ACatalogOnAFullDiskIsReadAndNeverWritten) {
   EXPECT_FALSE(again.readOnly);
   EXPECT_EQ(again.problem, CatalogOpening::Problem::none);
   EXPECT_EQ(again.store->imageCount(), 3);
+}
+
+// A change that lives only in the catalog's -wal file, as a session that
+// ended without merging it leaves it.
+void changeOnlyInTheLog(const fs::path& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE image SET rating = 5 WHERE id = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_GT(fs::file_size(path.string() + "-wal"), 0u);
+}
+
+TEST(CatalogOpeningTest, TheNewestChangesInTheLogAreReadOnAReadOnlyDisk) {
+  for (const bool index : {true, false}) {
+    SCOPED_TRACE(index ? "with its -shm file" : "without its -shm file");
+    TempDir dir;
+    const fs::path folder = dir.path() / "cat";
+    makeCatalog(folder / "catalog.sqlite", 3);
+    changeOnlyInTheLog(folder / "catalog.sqlite");
+    if (!index) fs::remove(folder / "catalog.sqlite-shm");
+    const std::vector<std::string> names = namesIn(folder);
+    const std::string before = readTestFile(folder / "catalog.sqlite") + readTestFile(folder / "catalog.sqlite-wal");
+    {
+      auto mount = TestMount::readOnly(folder);
+      if (!mount) GTEST_SKIP() << "cannot mount here";
+      const CatalogOpening opening = CatalogOpening::open(folder / "catalog.sqlite");
+      expectReadOnly(opening, "is mounted read-only");
+      ASSERT_TRUE(opening.store);
+      EXPECT_EQ(opening.store->summaries({ImageID{1}}).front().rating, 5);
+    }
+    EXPECT_EQ(readTestFile(folder / "catalog.sqlite") + readTestFile(folder / "catalog.sqlite-wal"), before);
+    EXPECT_EQ(namesIn(folder), names);
+  }
 }
 
 TEST(CatalogOpeningTest, ADamagedCatalogIsNotOpenedAndKeptAsItIs) {

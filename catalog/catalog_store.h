@@ -100,7 +100,8 @@ class CatalogStore {
   /// cannot write it (a read-only or full disk): nothing is created,
   /// migrated or written, and every write operation throws
   /// ReadOnlyDatabaseError with `refusal`. What the -wal file holds is read
-  /// where SQLite can (its -shm is there), else the database file alone.
+  /// through its -shm file where one is there, else from a private copy of
+  /// the two files; a catalog without changes in a -wal is read alone.
   /// Throws SQLite::Exception when the file cannot be read, NewerSchemaError,
   /// and ReadOnlyDatabaseError (`refusal`) when the catalog lacks updates of
   /// this build's schema, since making them would write.

@@ -104,6 +104,9 @@ class LibraryModel : public QObject {
   /// The catalog file is open for reading only (a full or read-only disk,
   /// no permission): photos are shown, every change is refused in words.
   Q_PROPERTY(bool catalogIsReadOnly READ catalogIsReadOnly CONSTANT)
+  /// Why the catalog is open read-only ("its disk (/media/x) is full");
+  /// empty when it is not.
+  Q_PROPERTY(QString catalogReadOnlyReason READ catalogReadOnlyReason CONSTANT)
   /// The newest automatic backup of a damaged catalog; empty otherwise.
   Q_PROPERTY(QString latestBackup READ latestBackupText CONSTANT)
   Q_PROPERTY(int count READ count NOTIFY idsChanged)
@@ -150,6 +153,7 @@ class LibraryModel : public QObject {
   const std::filesystem::path& dataDirectory() const { return dataDirectory_; }
   bool catalogIsTemporary() const { return catalogIsTemporary_; }
   bool catalogIsReadOnly() const { return catalogIsReadOnly_; }
+  QString catalogReadOnlyReason() const { return QString::fromStdString(readOnlyReason_); }
   const std::filesystem::path& latestBackup() const { return latestBackup_; }
   QString latestBackupText() const { return QString::fromStdString(latestBackup_.string()); }
   std::int64_t diskPreviewCap() const { return diskPreviewCap_; }

@@ -36,7 +36,7 @@ void LibraryModel::importFolder(const QString& folder) {
 
 bool LibraryModel::refuseImport() {
   if (!catalogIsReadOnly_) return false;
-  setErrorMessage("Not imported: the catalog is open read-only because " + readOnlyReason_ + ".");
+  setErrorMessage("Not imported: the catalog is open read-only because " + readOnlyReason_);
   return true;
 }
 

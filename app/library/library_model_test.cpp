@@ -468,7 +468,7 @@ TEST(LibraryModel, ACatalogThatCannotBeWrittenIsShownReadOnlyAndRefusesChangesIn
     o.pixels.assign(32 * 32, 50);
     writeTestFile(folder / "x.dng", makeDng(o));
     m.importFolder(folder);
-    EXPECT_EQ(m.errorMessage().value_or(""), "Not imported: " + why + ".");
+    EXPECT_EQ(m.errorMessage().value_or(""), "Not imported: " + why);
     settle(200);
     EXPECT_EQ(m.ids().size(), 3u);
     f.model.reset();

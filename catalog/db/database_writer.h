@@ -26,6 +26,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -167,8 +168,9 @@ class DatabaseQueue final : public DatabaseWriter {
   explicit DatabaseQueue(const std::string& path = {});
   /// The existing file at `path` for reading only (`mode` is `readOnly` or
   /// `immutableReadOnly`): every write throws ReadOnlyDatabaseError with
-  /// `refusal` before it reaches the connection.
-  DatabaseQueue(const std::string& path, OpenMode mode, std::string refusal);
+  /// `refusal` before it reaches the connection. `scratch`, when given, is
+  /// a folder of the queue's own (a copy of a database), removed with it.
+  DatabaseQueue(const std::string& path, OpenMode mode, std::string refusal, std::filesystem::path scratch = {});
   ~DatabaseQueue() override;
 
   void backup(Database& destination) override;
@@ -184,9 +186,12 @@ class DatabaseQueue final : public DatabaseWriter {
   void exclusiveImpl(const Body& body) override;
 
  private:
+  void removeScratch();
+
   std::mutex mutex_;
   std::unique_ptr<Database> db_;
   std::optional<std::string> refusal_;  // set when the database is open for reading only
+  std::filesystem::path scratch_;
 };
 
 }  // namespace zelto
