@@ -60,22 +60,40 @@ TEST(CatalogOpeningTest, ACatalogOnAReadOnlyDiskIsReadAndNeverWritten) {
   EXPECT_EQ(namesIn(folder), std::vector<std::string>{"catalog.sqlite"});
 }
 
+void changeOnlyInTheLog(const fs::path& path);
+
+// With its -wal and -shm files there (a session that ended without merging
+// them), SQLite opens the file for reading only without a word; a write
+// then failed with "attempt to write a readonly database".
 TEST(CatalogOpeningTest, ACatalogTheUserMayNotChangeIsReadAndNeverWritten) {
   testing_support::runUnprivileged([] {
-    TempDir dir;
-    const fs::path folder = dir.path() / "cat";
-    makeCatalog(folder / "catalog.sqlite", 3);
-    const std::string before = readTestFile(folder / "catalog.sqlite");
-    ASSERT_EQ(::chmod((folder / "catalog.sqlite").c_str(), 0444), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    {
-      const CatalogOpening opening = CatalogOpening::open(folder / "catalog.sqlite");
-      EXPECT_EQ(opening.problem, CatalogOpening::Problem::noPermission);
-      expectReadOnly(opening, "you do not have permission to change " + (folder / "catalog.sqlite").string());
+    for (const bool log : {false, true}) {
+      SCOPED_TRACE(log ? "with its -wal and -shm files" : "the file alone");
+      TempDir dir;
+      const fs::path folder = dir.path() / "cat";
+      makeCatalog(folder / "catalog.sqlite", 3);
+      if (log) changeOnlyInTheLog(folder / "catalog.sqlite");
+      const std::vector<std::string> names = namesIn(folder);
+      std::string before;
+      for (const std::string& name : names) {
+        before += readTestFile(folder / name);
+        ASSERT_EQ(::chmod((folder / name).c_str(), 0444), 0);
+      }
+      ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+      {
+        const CatalogOpening opening = CatalogOpening::open(folder / "catalog.sqlite");
+        EXPECT_EQ(opening.problem, CatalogOpening::Problem::noPermission);
+        expectReadOnly(opening, "you do not have permission to change " + (folder / "catalog.sqlite").string());
+        if (log && opening.store) {
+          EXPECT_EQ(opening.store->summaries({ImageID{1}}).front().rating, 5);
+        }
+      }
+      std::string after;
+      for (const std::string& name : names) after += readTestFile(folder / name);
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(namesIn(folder), names);
+      ::chmod(folder.c_str(), 0755);
     }
-    EXPECT_EQ(readTestFile(folder / "catalog.sqlite"), before);
-    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"catalog.sqlite"});
-    ::chmod(folder.c_str(), 0755);
   });
 }
 
