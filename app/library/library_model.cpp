@@ -117,7 +117,8 @@ void LibraryModel::openCatalog(const LibraryEnvironment& env) {
   const std::filesystem::path file = catalogFolder / "catalog.sqlite";
   const CatalogOpening opening = CatalogOpening::open(file);
   std::optional<CatalogBackups::Entry> backup;
-  if (opening.problem == CatalogOpening::Problem::damaged) backup = newestBackup(catalogFolder / "Backups");
+  catalogIsDamaged_ = opening.problem == CatalogOpening::Problem::damaged;
+  if (catalogIsDamaged_) backup = newestBackup(catalogFolder / "Backups");
   if (opening.store) {
     store_ = opening.store;
   } else {

@@ -107,6 +107,9 @@ class LibraryModel : public QObject {
   /// Why the catalog is open read-only ("its disk (/media/x) is full");
   /// empty when it is not.
   Q_PROPERTY(QString catalogReadOnlyReason READ catalogReadOnlyReason CONSTANT)
+  /// The catalog file is damaged (and kept as it is): the session runs on
+  /// a temporary catalog.
+  Q_PROPERTY(bool catalogIsDamaged READ catalogIsDamaged CONSTANT)
   /// The newest automatic backup of a damaged catalog; empty otherwise.
   Q_PROPERTY(QString latestBackup READ latestBackupText CONSTANT)
   Q_PROPERTY(int count READ count NOTIFY idsChanged)
@@ -153,6 +156,7 @@ class LibraryModel : public QObject {
   const std::filesystem::path& dataDirectory() const { return dataDirectory_; }
   bool catalogIsTemporary() const { return catalogIsTemporary_; }
   bool catalogIsReadOnly() const { return catalogIsReadOnly_; }
+  bool catalogIsDamaged() const { return catalogIsDamaged_; }
   QString catalogReadOnlyReason() const { return QString::fromStdString(readOnlyReason_); }
   const std::filesystem::path& latestBackup() const { return latestBackup_; }
   QString latestBackupText() const { return QString::fromStdString(latestBackup_.string()); }
@@ -563,6 +567,7 @@ class LibraryModel : public QObject {
   bool sidecarsEnabled_ = true;
   bool catalogIsTemporary_ = false;
   bool catalogIsReadOnly_ = false;
+  bool catalogIsDamaged_ = false;
   std::string readOnlyReason_;  // why the catalog is open read-only
   std::filesystem::path latestBackup_;
 

@@ -490,6 +490,7 @@ TEST(LibraryModel, ADamagedCatalogIsKeptAndItsNewestBackupOffered) {
   f.open();
   LibraryModel& m = *f.model;
   EXPECT_TRUE(m.catalogIsTemporary());
+  EXPECT_TRUE(m.catalogIsDamaged());
   ASSERT_TRUE(m.errorMessage());
   const std::string date = QDateTime::fromSecsSinceEpoch(
                                std::chrono::duration_cast<std::chrono::seconds>(

@@ -10,8 +10,9 @@ ToastCard {
     symbol: "\u26A0"
     symbolColor: "#ff9500"
     maximumLineCount: 2
-    text: library.catalogIsTemporary ? "Temporary catalog: changes will not be saved"
-                                     : "Read-only catalog: " + library.catalogReadOnlyReason + ", so changes cannot be saved"
+    text: library.catalogIsDamaged ? "The catalog is damaged and was kept as it is. Temporary catalog: changes will not be saved"
+        : library.catalogIsTemporary ? "Temporary catalog: changes will not be saved"
+        : "Read-only catalog: " + library.catalogReadOnlyReason + ", so changes cannot be saved"
     ToastLink {
         objectName: "openLatestBackup"
         visible: library.latestBackup !== "" && typeof catalogs !== "undefined" && catalogs !== null
