@@ -113,6 +113,8 @@ CatalogOpening CatalogOpening::open(const fs::path& path) {
   } catch (const SQLite::Exception& e) {
     if (isDamage(e)) o.problem = Problem::damaged;
     if (o.error.empty()) o.error = e.what();
+  } catch (const ReadOnlyDatabaseError& e) {
+    o.error = e.what();  // says more than the pool's refused update
   } catch (const std::exception& e) {
     if (o.error.empty()) o.error = e.what();
   }

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include "catalog/catalog_schema.h"
 #include "catalog/catalog_test_support.h"
 #include "tests/support/test_mount.h"
 #include "tests/support/thrown.h"
@@ -154,6 +155,24 @@ TEST(CatalogOpeningTest, TheNewestChangesInTheLogAreReadOnAReadOnlyDisk) {
     EXPECT_EQ(readTestFile(folder / "catalog.sqlite") + readTestFile(folder / "catalog.sqlite-wal"), before);
     EXPECT_EQ(namesIn(folder), names);
   }
+}
+
+TEST(CatalogOpeningTest, AnOlderCatalogOnAReadOnlyDiskIsNotUpdated) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "cat";
+  fs::create_directories(folder);
+  {
+    DatabasePool pool((folder / "catalog.sqlite").string(), {});
+    catalogMigrator().migrate(pool, "v3-versions");
+  }
+  const std::string before = readTestFile(folder / "catalog.sqlite");
+  auto mount = TestMount::readOnly(folder);
+  if (!mount) GTEST_SKIP() << "cannot mount here";
+  const CatalogOpening opening = CatalogOpening::open(folder / "catalog.sqlite");
+  EXPECT_FALSE(opening.store);
+  EXPECT_EQ(opening.problem, CatalogOpening::Problem::readOnlyDisk);
+  EXPECT_NE(opening.error.find("needs an update for this version of Zelto"), std::string::npos) << opening.error;
+  EXPECT_EQ(readTestFile(folder / "catalog.sqlite"), before);
 }
 
 TEST(CatalogOpeningTest, ADamagedCatalogIsNotOpenedAndKeptAsItIs) {

@@ -218,7 +218,9 @@ std::unique_ptr<CatalogStore> CatalogStore::openReadOnly(const std::filesystem::
     catalogMigrator().refuseNewer(db);
     const std::set<std::string> applied = Migrator::appliedIdentifiers(db);
     for (const std::string& id : catalogMigrator().identifiers()) {
-      if (!applied.count(id)) throw ReadOnlyDatabaseError(refusal);
+      if (!applied.count(id)) {
+        throw ReadOnlyDatabaseError("it needs an update for this version of Zelto, which would change it");
+      }
     }
   });
   return std::unique_ptr<CatalogStore>(new CatalogStore(std::move(queue)));

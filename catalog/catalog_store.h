@@ -103,8 +103,8 @@ class CatalogStore {
   /// through its -shm file where one is there, else from a private copy of
   /// the two files; a catalog without changes in a -wal is read alone.
   /// Throws SQLite::Exception when the file cannot be read, NewerSchemaError,
-  /// and ReadOnlyDatabaseError (`refusal`) when the catalog lacks updates of
-  /// this build's schema, since making them would write.
+  /// and ReadOnlyDatabaseError when the catalog lacks updates of this
+  /// build's schema, since making them would write.
   static std::unique_ptr<CatalogStore> openReadOnly(const std::filesystem::path& path, const std::string& refusal);
   /// Whether the database file is open for reading only: opened so by
   /// `openReadOnly`, or by SQLite when the file could not be opened for
