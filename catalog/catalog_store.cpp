@@ -3,8 +3,10 @@
 #include "catalog/catalog_store.h"
 
 #include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <string_view>
 #include <system_error>
@@ -156,6 +158,76 @@ CatalogStore::CatalogStore(const std::filesystem::path& path) {
 
 std::unique_ptr<CatalogStore> CatalogStore::inMemory() {
   return std::unique_ptr<CatalogStore>(new CatalogStore(std::make_unique<DatabaseQueue>()));
+}
+
+namespace {
+
+bool logHoldsChanges(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path.string() + "-wal", ec);
+  return !ec && size > 0;
+}
+
+// SQLite reads a write-ahead log only through its index, the -shm file,
+// which cannot be made beside a catalog that may not be written: the file
+// and its log are read from a private copy (in the temporary folder),
+// removed when the store goes. Nothing when the copy cannot be made.
+std::unique_ptr<DatabaseQueue> readFromCopy(const std::filesystem::path& path, const std::string& refusal) {
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / "zelto-catalog-XXXXXX").string();
+  if (ec || !::mkdtemp(pattern.data())) return nullptr;
+  const std::filesystem::path scratch = pattern;
+  const std::filesystem::path copy = scratch / "catalog.sqlite";
+  if (!std::filesystem::copy_file(path, copy, ec) ||
+      !std::filesystem::copy_file(path.string() + "-wal", copy.string() + "-wal", ec)) {
+    std::filesystem::remove_all(scratch, ec);
+    return nullptr;
+  }
+  try {
+    auto queue = std::make_unique<DatabaseQueue>(copy.string(), OpenMode::readWrite, refusal, scratch);
+    queue->read([](Database& db) { db.fetchInt("SELECT COUNT(*) FROM sqlite_master"); });
+    return queue;
+  } catch (const SQLite::Exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<CatalogStore> CatalogStore::openReadOnly(const std::filesystem::path& path,
+                                                        const std::string& refusal) {
+  // The write-ahead log is read through its index, the -shm file, where one
+  // is there; none is made (that would write), and without one the
+  // database file is read alone.
+  std::unique_ptr<DatabaseQueue> queue;
+  std::error_code ec;
+  if (std::filesystem::exists(path.string() + "-shm", ec)) {
+    try {
+      queue = std::make_unique<DatabaseQueue>(path.string(), OpenMode::readOnly, refusal);
+      queue->read([](Database& db) { db.fetchInt("SELECT COUNT(*) FROM sqlite_master"); });
+    } catch (const SQLite::Exception&) {
+      queue.reset();
+    }
+  }
+  if (!queue && logHoldsChanges(path)) {
+    queue = readFromCopy(path, refusal);
+    if (!queue) throw SQLite::Exception("the newest changes of " + path.filename().string() + ", in its -wal file, cannot be read here");
+  }
+  if (!queue) queue = std::make_unique<DatabaseQueue>(path.string(), OpenMode::immutableReadOnly, refusal);
+  queue->read([&](Database& db) {
+    catalogMigrator().refuseNewer(db);
+    const std::set<std::string> applied = Migrator::appliedIdentifiers(db);
+    for (const std::string& id : catalogMigrator().identifiers()) {
+      if (!applied.count(id)) {
+        throw ReadOnlyDatabaseError("it needs an update for this version of Zelto, which would change it");
+      }
+    }
+  });
+  return std::unique_ptr<CatalogStore>(new CatalogStore(std::move(queue)));
+}
+
+bool CatalogStore::isReadOnly() const {
+  return writer_->exclusive([](Database& db) { return sqlite3_db_readonly(db.handle(), "main") == 1; });
 }
 
 CatalogStore::~CatalogStore() = default;

@@ -97,6 +97,20 @@ class CatalogStore {
   /// A private, empty in-memory catalog with the whole schema; its content
   /// goes with the store.
   static std::unique_ptr<CatalogStore> inMemory();
+  /// The existing catalog at `path` for reading only, for a session that
+  /// cannot write it (a read-only or full disk): nothing is created,
+  /// migrated or written, and every write operation throws
+  /// ReadOnlyDatabaseError with `refusal`. What the -wal file holds is read
+  /// through its -shm file where one is there, else from a private copy of
+  /// the two files; a catalog without changes in a -wal is read alone.
+  /// Throws SQLite::Exception when the file cannot be read, NewerSchemaError,
+  /// and ReadOnlyDatabaseError when the catalog lacks updates of this
+  /// build's schema, since making them would write.
+  static std::unique_ptr<CatalogStore> openReadOnly(const std::filesystem::path& path, const std::string& refusal);
+  /// Whether the database file is open for reading only: opened so by
+  /// `openReadOnly`, or by SQLite when the file could not be opened for
+  /// writing (its permissions, a read-only file system).
+  bool isReadOnly() const;
   ~CatalogStore();
   CatalogStore(const CatalogStore&) = delete;
   CatalogStore& operator=(const CatalogStore&) = delete;

@@ -104,6 +104,7 @@ void prepare(Pending& p, const Change& change, AtomicFile::Sweep sweep) {
     bytes = std::string(XMPSidecar::emptyPacket);
     existed = false;
   }
+  bytes = XMPSidecar::dom::utf8Document(std::move(bytes), p.file);
   XMPSidecar::dom::requireXMLCharacters(bytes, p.file);
   pugi::xml_document doc;
   XMPSidecar::dom::parse(std::move(bytes), doc, p.file);

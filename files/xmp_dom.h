@@ -32,6 +32,13 @@ namespace zelto::XMPSidecar::dom {
 /// Parses `bytes` into `doc`. Throws SidecarError (notXML, hasDocumentType)
 /// whose `url` is `file`.
 void parse(std::string bytes, pugi::xml_document& doc, const std::filesystem::path& file);
+/// The document's text as UTF-8 (files/xmp_encoding.cpp): a byte order
+/// mark, UTF-16 or UTF-32, or the 8-bit encoding the XML declaration names
+/// is turned into UTF-8, and the declaration then names UTF-8. Text that is
+/// UTF-8 already, or declares nothing, comes back as it is. Throws
+/// SidecarError (notXML) naming `file` for an encoding iconv does not know
+/// or bytes that are not text in it.
+std::string utf8Document(std::string bytes, const std::filesystem::path& file);
 /// Throws SidecarError (notXML) naming `file` when `bytes` hold a character
 /// that XML does not allow, as a byte (a control character other than tab,
 /// line feed and carriage return) or as a character reference ("&#0;",

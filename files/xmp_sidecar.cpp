@@ -35,23 +35,6 @@ constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_declaration |
 // deeper documents are refused rather than walked.
 constexpr std::size_t kMaxDepth = 256;
 
-bool validUTF8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (n < 0) return false;
-    for (int k = 1; k <= n; ++k) {
-      if (i + static_cast<std::size_t>(k) >= s.size() ||
-          (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) >> 6) != 2) {
-        return false;
-      }
-    }
-    i += static_cast<std::size_t>(n) + 1;
-  }
-  return true;
-}
-
 std::string_view prefixOf(std::string_view qname) {
   auto c = qname.find(':');
   return c == std::string_view::npos ? std::string_view{} : qname.substr(0, c);
@@ -244,16 +227,18 @@ std::optional<std::string> siteValue(const std::vector<PropertySite>& sites) {
   return text;
 }
 
-// Parses `bytes` into `doc` (variant XMP URI corrected); throws SidecarError.
+// Parses `bytes` into `doc` as UTF-8 text, with the variant XMP URI
+// corrected; throws SidecarError. The URI is corrected whatever else the
+// text holds (a stray byte that is not UTF-8 included): the writer's merge
+// and the check of its output must see the same names, or the properties
+// under the variant URI would stay beside the new ones.
 void parsePacket(std::string bytes, pugi::xml_document& doc, const fs::path& file) {
-  if (validUTF8(bytes)) {
-    const std::string_view from = xmpVariantNamespace;
-    for (auto pos = bytes.find(from); pos != std::string::npos;
-         pos = bytes.find(from, pos + xmpNamespace.size())) {
-      bytes.replace(pos, from.size(), xmpNamespace);
-    }
+  bytes = dom::utf8Document(std::move(bytes), file);
+  const std::string_view from = xmpVariantNamespace;
+  for (auto pos = bytes.find(from); pos != std::string::npos; pos = bytes.find(from, pos + xmpNamespace.size())) {
+    bytes.replace(pos, from.size(), xmpNamespace);
   }
-  auto result = doc.load_buffer(bytes.data(), bytes.size(), kParseFlags);
+  auto result = doc.load_buffer(bytes.data(), bytes.size(), kParseFlags, pugi::encoding_utf8);
   if (!result) {
     throw SidecarError(SidecarError::Case::notXML,
                        file.filename().string() + " is not well-formed XML: " +

@@ -139,6 +139,24 @@ TEST(XmpSidecarTest, BadSidecarsFailAloneAndStayUnchanged) {
   EXPECT_EQ(failures[dir.path() / "nodesc.cr2"], "no rdf:Description in nodesc.xmp");
   EXPECT_EQ(readTestFile(dir.path() / "bad.xmp"), "");
   EXPECT_EQ(XMPSidecar::read(dir.path() / "good.cr2")->rating, 2);
+
+  // An encoding that cannot be read, or bytes that are not text in the
+  // declared one, fail the same way and leave the file as it was.
+  for (const std::string& odd : {"<?xml version=\"1.0\" encoding=\"X-NO-SUCH\"?>" + packet("xmp:Rating=\"4\""),
+                                 "<?xml version=\"1.0\" encoding=\"../lib/x\"?>" + packet("xmp:Rating=\"4\""),
+                                 "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>" + packet("xmp:Label=\"\x81\"")}) {
+    SCOPED_TRACE(odd);
+    writeTestFile(dir.path() / "odd.xmp", odd);
+    EXPECT_FALSE(XMPSidecar::read(dir.path() / "odd.cr2"));
+    failures = writer.write({dir.path() / "odd.cr2"}, 2, std::nullopt, std::nullopt);
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_EQ(readTestFile(dir.path() / "odd.xmp"), odd);
+  }
+  // ASCII declared is read as it stands and written back declaring UTF-8.
+  writeTestFile(dir.path() / "ascii.xmp", "<?xml version='1.0' encoding='US-ASCII'?>" + packet("xmp:Rating=\"4\""));
+  EXPECT_EQ(XMPSidecar::read(dir.path() / "ascii.cr2")->rating, 4);
+  EXPECT_TRUE(writer.write({dir.path() / "ascii.cr2"}, 1, std::nullopt, std::nullopt).empty());
+  EXPECT_TRUE(readTestFile(dir.path() / "ascii.xmp").starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
 }
 
 TEST(XmpSidecarTest, ReadsPlaceFields) {
@@ -394,6 +412,88 @@ TEST(XmpSidecarTest, ExiftoolSidecarsRoundTrip) {
             "5\nGreen\nLyon\n");
   commandOutput("exiftool -q -overwrite_original -XMP:Rating=1 '" + xmp.string() + "' 2>&1");
   EXPECT_EQ(XMPSidecar::read(photo), (Values{1, Flag::reject, ColorLabel::green}));
+}
+
+
+// A sidecar as exiftool writes it: City "Zürich", a title holding "☺",
+// rating 5 and label Purple, one description per namespace.
+fs::path exiftoolSidecar(const fs::path& folder, const std::string& name) {
+  const fs::path xmp = folder / name;
+  commandOutput("exiftool -q -o '" + xmp.string() +
+                "' -XMP-photoshop:City='Zürich' -XMP-dc:Title='Smile ☺' -XMP-xmp:Rating=5 -XMP-xmp:Label=Purple 2>&1");
+  return xmp;
+}
+
+std::string exiftoolValues(const fs::path& xmp) {
+  return commandOutput("exiftool -s3 -XMP-photoshop:City -XMP-dc:Title -XMP-xmp:Rating -XMP-xmp:Label '" +
+                       xmp.string() + "'");
+}
+
+TEST(XmpSidecarTest, SidecarsInOtherEncodingsAreWrittenBackAsUTF8WithTheirText) {
+  if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "no exiftool";
+  struct Case {
+    std::string name;
+    std::string convert;  // the shell filter from exiftool's UTF-8 to the sidecar's bytes
+  };
+  // Latin-1 has no "☺": that becomes a character reference, and the packet's
+  // byte order mark an empty one. UTF-16 goes with and without a mark.
+  const std::string latin1 =
+      "{ printf '<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\\n'; "
+      "sed -e \"s/begin='\\xef\\xbb\\xbf'/begin=''/\" -e 's/☺/\\&#x263A;/'; } | iconv -f UTF-8 -t ISO-8859-1";
+  const std::vector<Case> cases = {
+      {"Latin-1", latin1},
+      {"UTF-16 with a byte order mark",
+       "{ printf '<?xml version=\"1.0\" encoding=\"UTF-16\"?>\\n'; cat; } | iconv -f UTF-8 -t UTF-16"},
+      {"UTF-16BE without one", "{ printf '<?xml version=\"1.0\" encoding=\"UTF-16\"?>\\n'; cat; } | iconv -f UTF-8 -t UTF-16BE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path utf8 = exiftoolSidecar(dir.path(), "source.xmp");
+    const fs::path xmp = dir.path() / "e.xmp";
+    commandOutput("cat '" + utf8.string() + "' | " + c.convert + " > '" + xmp.string() + "'");
+    const auto photo = dir.path() / "e.cr2";
+    ASSERT_EQ(XMPSidecar::read(photo), (Values{5, std::nullopt, ColorLabel::purple}));
+    ASSERT_EQ(XMPSidecar::readPlace(photo)->city, "Zürich");
+    SidecarWriter writer;
+    const auto failures = writer.write({photo}, 3, std::nullopt, std::nullopt);
+    ASSERT_TRUE(failures.empty()) << failures.begin()->second;
+    const std::string once = readTestFile(xmp);
+    EXPECT_TRUE(once.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << once;
+    EXPECT_NE(once.find("Zürich"), std::string::npos) << once;
+    EXPECT_EQ(XMPSidecar::readPlace(photo)->city, "Zürich");
+    ASSERT_TRUE(writer.write({photo}, std::nullopt, std::nullopt, ColorLabel::green).empty());
+    EXPECT_EQ(exiftoolValues(xmp), "Zürich\nSmile ☺\n3\nGreen\n");
+    EXPECT_EQ(XMPSidecar::read(photo), (Values{3, std::nullopt, ColorLabel::green}));
+    const std::string twice = readTestFile(xmp);
+    ASSERT_TRUE(writer.write({photo}, 3, std::nullopt, ColorLabel::green).empty());
+    EXPECT_EQ(readTestFile(xmp), twice);
+  }
+}
+
+TEST(XmpSidecarTest, VariantNamespaceIsCorrectedBesideAnInvalidByte) {
+  if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "no exiftool";
+  TempDir dir;
+  // exiftool's sidecar with rating and label in the variant URI under the
+  // prefix xap, and the city's "ü" as the one Latin-1 byte of a UTF-8 file.
+  const fs::path source = exiftoolSidecar(dir.path(), "source.xmp");
+  const fs::path xmp = dir.path() / "v.xmp";
+  commandOutput("sed -e 's#xmlns:xmp=.http://ns.adobe.com/xap/1.0/.#xmlns:xap=\"http://ns.adobe.com/xmp/1.0/\"#' "
+                "-e 's#xmp:Rating#xap:Rating#g' -e 's#xmp:Label#xap:Label#g' -e 's#Zürich#Z\\xfcrich#' '" +
+                source.string() + "' > '" + xmp.string() + "'");
+  ASSERT_NE(readTestFile(xmp).find("<xap:Rating>5</xap:Rating>"), std::string::npos) << readTestFile(xmp);
+  const auto photo = dir.path() / "v.nef";
+  EXPECT_EQ(XMPSidecar::read(photo), (Values{5, std::nullopt, ColorLabel::purple}));
+  SidecarWriter writer;
+  ASSERT_TRUE(writer.write({photo}, 3, std::nullopt, ColorLabel::green).empty());
+  const std::string once = readTestFile(xmp);
+  EXPECT_EQ(once.find("ns.adobe.com/xmp/1.0"), std::string::npos) << once;
+  EXPECT_NE(once.find("Z\xfcrich"), std::string::npos) << once;
+  // Every rating and label exiftool finds, in whatever namespace.
+  EXPECT_EQ(commandOutput("exiftool -a -s3 -XMP:Rating -XMP:Label '" + xmp.string() + "'"), "3\nGreen\n");
+  EXPECT_EQ(XMPSidecar::read(photo), (Values{3, std::nullopt, ColorLabel::green}));
+  ASSERT_TRUE(writer.write({photo}, 3, std::nullopt, ColorLabel::green).empty());
+  EXPECT_EQ(readTestFile(xmp), once);
 }
 
 }  // namespace

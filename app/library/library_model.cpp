@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/library/catalog_notice.h"
 #include "app/library/library_model_private.h"
 #include "app/library/mosaic_cache.h"
 #include "metadata/location_service.h"
@@ -113,15 +114,26 @@ void LibraryModel::openCatalog(const LibraryEnvironment& env) {
   diskCache_ = std::make_shared<DiskPreviewCache>(previewsFolder, diskPreviewCap_);
   previews_ = std::make_unique<PreviewProvider>(std::make_shared<LibRawDecoder>(), diskCache_,
                                                 MemoryPreviewCache::libraryCostLimit);
-  try {
-    store_ = std::make_shared<CatalogStore>(catalogFolder / "catalog.sqlite");
-  } catch (...) {
+  const std::filesystem::path file = catalogFolder / "catalog.sqlite";
+  const CatalogOpening opening = CatalogOpening::open(file);
+  std::optional<CatalogBackups::Entry> backup;
+  catalogIsDamaged_ = opening.problem == CatalogOpening::Problem::damaged;
+  if (catalogIsDamaged_) backup = newestBackup(catalogFolder / "Backups");
+  if (opening.store) {
+    store_ = opening.store;
+  } else {
     store_ = CatalogStore::inMemory();
     catalogIsTemporary_ = true;
+    if (backup) latestBackup_ = backup->url;
+  }
+  if (opening.readOnly) {
+    catalogIsReadOnly_ = true;
+    readOnlyReason_ = opening.reason(file);
+  }
+  if (catalogIsTemporary_ || catalogIsReadOnly_) {
     // Nothing of this session reaches a disk: no backups, checks or sidecars.
     sidecarsEnabled_ = false;
-    setErrorMessage("Could not open the catalog (" + currentErrorDescription() +
-                    "). Changes in this session will NOT be saved.");
+    setErrorMessage(catalogNotice(opening, file, backup));
   }
   dataDirectory_ = catalogFolder;
 }
@@ -230,6 +242,7 @@ void LibraryModel::reloadPlaces() {
 void LibraryModel::startBackgroundWork() {
   if (catalogIsTemporary_) return;
   reloadPlaces();
+  if (catalogIsReadOnly_) return;  // the place pass writes what it finds
   if (env_.smoke) return;
   // Positions and place names in the background; each report bumps the
   // location revision on this thread (dropped once the model is gone).

@@ -103,6 +103,17 @@ class LibraryModel : public QObject {
   Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
   Q_PROPERTY(bool messageIsSuccess READ messageIsSuccess NOTIFY errorMessageChanged)
   Q_PROPERTY(bool catalogIsTemporary READ catalogIsTemporary CONSTANT)
+  /// The catalog file is open for reading only (a full or read-only disk,
+  /// no permission): photos are shown, every change is refused in words.
+  Q_PROPERTY(bool catalogIsReadOnly READ catalogIsReadOnly CONSTANT)
+  /// Why the catalog is open read-only ("its disk (/media/x) is full");
+  /// empty when it is not.
+  Q_PROPERTY(QString catalogReadOnlyReason READ catalogReadOnlyReason CONSTANT)
+  /// The catalog file is damaged (and kept as it is): the session runs on
+  /// a temporary catalog.
+  Q_PROPERTY(bool catalogIsDamaged READ catalogIsDamaged CONSTANT)
+  /// The newest automatic backup of a damaged catalog; empty otherwise.
+  Q_PROPERTY(QString latestBackup READ latestBackupText CONSTANT)
   Q_PROPERTY(int count READ count NOTIFY idsChanged)
   Q_PROPERTY(qint64 idsRevision READ idsRevision NOTIFY idsRevisionChanged)
   Q_PROPERTY(qint64 summaryRevision READ summaryRevision NOTIFY summaryRevisionChanged)
@@ -146,6 +157,11 @@ class LibraryModel : public QObject {
   void setOnNewImages(std::function<void(const std::vector<ImageID>&)> hook);
   const std::filesystem::path& dataDirectory() const { return dataDirectory_; }
   bool catalogIsTemporary() const { return catalogIsTemporary_; }
+  bool catalogIsReadOnly() const { return catalogIsReadOnly_; }
+  bool catalogIsDamaged() const { return catalogIsDamaged_; }
+  QString catalogReadOnlyReason() const { return QString::fromStdString(readOnlyReason_); }
+  const std::filesystem::path& latestBackup() const { return latestBackup_; }
+  QString latestBackupText() const { return QString::fromStdString(latestBackup_.string()); }
   std::int64_t diskPreviewCap() const { return diskPreviewCap_; }
 
   // ---- mode, editing, messages, presentation ----------------------------
@@ -350,6 +366,9 @@ class LibraryModel : public QObject {
   /// progress once its stream has ended (after the list refresh was asked for).
   using ImportDone = std::function<void(const ImportProgress&)>;
   void importFiles(const std::vector<std::filesystem::path>& files, ImportDone done = {});
+  /// On a catalog open read-only: says so in the message line and returns
+  /// true, so that the import does not start.
+  bool refuseImport();
   /// Follows a progress stream started elsewhere (card import, tethering, watched folders).
   void trackImport(std::unique_ptr<ImportStream> stream);
 
@@ -572,6 +591,10 @@ class LibraryModel : public QObject {
   std::int64_t diskPreviewCap_ = 0;
   bool sidecarsEnabled_ = true;
   bool catalogIsTemporary_ = false;
+  bool catalogIsReadOnly_ = false;
+  bool catalogIsDamaged_ = false;
+  std::string readOnlyReason_;  // why the catalog is open read-only
+  std::filesystem::path latestBackup_;
 
   LibraryMode mode_ = LibraryMode::grid;
   bool isEditing_ = false;

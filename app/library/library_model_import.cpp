@@ -34,7 +34,14 @@ void LibraryModel::importFolder(const QString& folder) {
   importFolder(std::filesystem::path(folder.toStdString()));
 }
 
+bool LibraryModel::refuseImport() {
+  if (!catalogIsReadOnly_) return false;
+  setErrorMessage("Not imported: the catalog is open read-only because " + readOnlyReason_);
+  return true;
+}
+
 void LibraryModel::importFolder(const std::filesystem::path& folder) {
+  if (refuseImport()) return;
   for (auto& track : imports_) {
     if (track->folder && track->serial == folderImportSerial_) {
       track->cancelled = true;
@@ -48,6 +55,10 @@ void LibraryModel::importFolder(const std::filesystem::path& folder) {
 
 void LibraryModel::importFiles(const std::vector<std::filesystem::path>& files, ImportDone done) {
   if (files.empty()) return;
+  if (refuseImport()) {
+    if (done) done(ImportProgress{.failed = static_cast<std::int64_t>(files.size()), .finished = true});
+    return;
+  }
   followImport(importer_->importFiles(files), false, std::move(done));
 }
 

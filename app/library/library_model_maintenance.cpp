@@ -107,6 +107,13 @@ void LibraryModel::backUpCatalogIfDue(std::function<void()> done) {
     if (done) done();
     return;
   }
+  if (catalogIsReadOnly_) {  // no room or no right to write a backup beside it
+    verifyFiles([this, done] {
+      startBackgroundWork();
+      if (done) done();
+    });
+    return;
+  }
   // The copy and its integrity check keep a core busy for seconds on a
   // large catalog: on a thread of the idle class they never take a core or
   // the disk from the first scroll's reads.
@@ -138,11 +145,12 @@ void LibraryModel::verifyFiles(std::function<void()> done) {
     return;
   }
   inBackground(
-      [locate = movedFolderLocator_, available = volumeCheck()](CatalogStore& s) {
+      [locate = movedFolderLocator_, available = volumeCheck(), readOnly = catalogIsReadOnly_](CatalogStore& s) {
         VerifyOutcome out;
-        out.relinkedFolders = relinkMovedArchiveFolders(s, locate, available);
+        // A catalog open read-only is shown as it was last checked.
+        if (!readOnly) out.relinkedFolders = relinkMovedArchiveFolders(s, locate, available);
         try {
-          out.report = s.verifyFiles(available);
+          out.report = readOnly ? CatalogStore::VerifyReport{} : s.verifyFiles(available);
           out.missing = s.missingFileCount();
           out.offline = s.offlineFileCount();
         } catch (...) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSignalSpy>
 
 #include "app/library/file_revealer.h"
@@ -12,6 +13,7 @@
 #include "catalog/catalog_test_support.h"
 #include "files/xmp_sidecar.h"
 #include "raw/testing/tiff_writer.h"
+#include "tests/support/test_mount.h"
 
 namespace zelto {
 namespace {
@@ -420,8 +422,10 @@ TEST(LibraryModel, UnopenableCatalogsFallBackToATemporaryOne) {
     LibraryModel& m = *f.model;
     EXPECT_TRUE(m.catalogIsTemporary());
     ASSERT_TRUE(m.errorMessage());
-    EXPECT_TRUE(m.errorMessage()->starts_with("Could not open the catalog (")) << *m.errorMessage();
-    EXPECT_TRUE(m.errorMessage()->ends_with("). Changes in this session will NOT be saved."));
+    EXPECT_TRUE(m.errorMessage()->starts_with(kind == 0 ? "The catalog is damaged (file is not a database)"
+                                                        : "Could not open the catalog ("))
+        << *m.errorMessage();
+    EXPECT_TRUE(m.errorMessage()->ends_with(". Changes in this session will NOT be saved.")) << *m.errorMessage();
     EXPECT_TRUE(m.ids().empty());
 
     // Photos imported into the temporary catalog get no sidecars when rated.
@@ -440,6 +444,102 @@ TEST(LibraryModel, UnopenableCatalogsFallBackToATemporaryOne) {
     EXPECT_EQ(std::filesystem::last_write_time(file), before);
     f.model.reset();
   }
+}
+
+// The catalog file's digest, with the names of the files beside it.
+std::string catalogState(const std::filesystem::path& folder) {
+  std::string state = std::to_string(std::hash<std::string>{}(readTestFile(folder / "catalog.sqlite")));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) state += " " + name;
+  return state;
+}
+
+TEST(LibraryModel, ACatalogThatCannotBeWrittenIsShownReadOnlyAndRefusesChangesInWords) {
+  struct Case {
+    std::string name;
+    std::string says;  // why, as the notice and every refusal give it
+  };
+  for (const Case& c : {Case{"read-only disk", "is mounted read-only"}, Case{"full disk", "is full"}}) {
+    SCOPED_TRACE(c.name);
+    LibraryFixture f(3, false);
+    const std::filesystem::path saved = f.home.path() / "saved";
+    std::unique_ptr<TestMount> disk;
+    if (c.name == "full disk") {
+      std::filesystem::copy(f.data, saved, std::filesystem::copy_options::recursive);
+      disk = TestMount::tmpfs(f.data, 8 << 20);
+      if (!disk) GTEST_SKIP() << "cannot mount here";
+      std::filesystem::copy(saved, f.data, std::filesystem::copy_options::recursive);
+      fillFileSystem(f.data);
+    } else {
+      disk = TestMount::readOnly(f.data);
+      if (!disk) GTEST_SKIP() << "cannot mount here";
+    }
+    const std::string before = catalogState(f.data);
+    f.open();
+    LibraryModel& m = *f.model;
+    const std::string why = "the catalog is open read-only because its disk (" + f.data.string() + ") " + c.says;
+    EXPECT_FALSE(m.catalogIsTemporary());
+    EXPECT_TRUE(m.catalogIsReadOnly());
+    ASSERT_EQ(m.ids().size(), 3u) << "the photos stay in view";
+    ASSERT_TRUE(m.errorMessage());
+    EXPECT_TRUE(m.errorMessage()->starts_with("The catalog is open read-only because its disk (" + f.data.string() +
+                                              ") " + c.says + ": your photos are shown"))
+        << *m.errorMessage();
+
+    // A rating key: refused in words, the rating as it was, no sidecar.
+    m.select(f.id(1), false, false);
+    m.setRating(4);
+    ASSERT_TRUE(waitUntil([&] { return m.errorMessage() && m.errorMessage()->starts_with("Not saved:"); }));
+    EXPECT_EQ(*m.errorMessage(), "Not saved: " + why);
+    EXPECT_EQ(m.store()->summaries({f.id(1)}).front().rating, 0);
+    EXPECT_FALSE(std::filesystem::exists(XMPSidecar::sidecarURL(f.photoPath(1))));
+
+    // A folder import (as from the command line): refused in words.
+    const auto folder = f.home.path() / "more";
+    DngOptions o;
+    o.pixels.assign(32 * 32, 50);
+    writeTestFile(folder / "x.dng", makeDng(o));
+    m.importFolder(folder);
+    EXPECT_EQ(m.errorMessage().value_or(""), "Not imported: " + why);
+    settle(200);
+    EXPECT_EQ(m.ids().size(), 3u);
+    f.model.reset();
+    EXPECT_EQ(catalogState(f.data), before) << "nothing of the catalog changed";
+  }
+}
+
+TEST(LibraryModel, ADamagedCatalogIsKeptAndItsNewestBackupOffered) {
+  LibraryFixture f(300, false);
+  const auto file = f.data / "catalog.sqlite";
+  std::optional<std::filesystem::path> backup;
+  {
+    CatalogStore store(file);
+    backup = CatalogBackups::backUpIfDue(store, f.data / "Backups", 10, std::chrono::system_clock::now(), 86400.0);
+  }
+  ASSERT_TRUE(backup);
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+  const std::string before = readTestFile(file);
+  f.open();
+  LibraryModel& m = *f.model;
+  EXPECT_TRUE(m.catalogIsTemporary());
+  EXPECT_TRUE(m.catalogIsDamaged());
+  ASSERT_TRUE(m.errorMessage());
+  const std::string date = QDateTime::fromSecsSinceEpoch(
+                               std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::file_clock::to_sys(std::filesystem::last_write_time(*backup)).time_since_epoch())
+                                   .count())
+                               .toString("yyyy-MM-dd HH:mm")
+                               .toStdString();
+  EXPECT_TRUE(m.errorMessage()->starts_with("The catalog is damaged (")) << *m.errorMessage();
+  EXPECT_NE(m.errorMessage()->find(") and was kept as it is; Backups holds a copy from " + date + ". "),
+            std::string::npos)
+      << *m.errorMessage();
+  EXPECT_TRUE(m.errorMessage()->ends_with("Changes in this session will NOT be saved."));
+  EXPECT_EQ(m.latestBackup(), *backup);
+  f.model.reset();
+  EXPECT_EQ(readTestFile(file), before);
 }
 
 TEST(LibraryModel, FolderImportProgressFollowsItsStreamAndClears) {

@@ -3,7 +3,11 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QProcess>
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "app/library/file_revealer.h"
 #include "app/library/gui_gate.h"
@@ -13,6 +17,8 @@
 #include "catalog/catalog_store.h"
 #include "photo/catalog_locator.h"
 #include "platform/dispatch/worker_pool.h"
+#include "platform/fs/atomic_file.h"
+#include "platform/fs/fs_error.h"
 
 namespace zelto {
 
@@ -25,6 +31,20 @@ std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 bool databaseExists(const CatalogEntry& entry) {
   std::error_code ec;
   return fs::exists(entry.databaseURL(), ec);
+}
+
+// Copies `from` to `to` through a temporary, so that `to` is whole or absent.
+void copyWhole(const fs::path& from, const fs::path& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) throw FsError::fromErrno(errno, "read", from);
+  AtomicFile out(to);
+  std::vector<char> chunk(1 << 20);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    out.write(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  if (in.bad()) throw FsError::fromErrno(EIO, "read", from);
+  out.commit();
 }
 
 }  // namespace
@@ -111,6 +131,35 @@ void CatalogCenter::newCatalog(const QString& name, bool importRunning) {
       },
       [this, importRunning](Outcome<std::pair<CatalogEntry, CatalogRegistry>> o) {
         if (!o.ok()) return setMessage("Could not create the catalog: " + o.error);
+        setRegistry(std::move(o.value->second));
+        confirmOpen(o.value->first, importRunning);
+      });
+}
+
+std::string CatalogCenter::backupCatalogName(const fs::path& backup) {
+  const std::string stem = backup.stem().string();  // "catalog-20261219-184000"
+  const auto digits = [&](std::size_t at, std::size_t n) {
+    return stem.size() >= at + n && std::all_of(stem.begin() + static_cast<std::ptrdiff_t>(at),
+                                                 stem.begin() + static_cast<std::ptrdiff_t>(at + n),
+                                                 [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!stem.starts_with("catalog-") || stem.size() != 23 || !digits(8, 8) || stem[16] != '-' || !digits(17, 6)) {
+    return "Backup " + stem;
+  }
+  return "Backup of " + stem.substr(8, 4) + "-" + stem.substr(12, 2) + "-" + stem.substr(14, 2) + " " +
+         stem.substr(17, 2) + "." + stem.substr(19, 2);
+}
+
+void CatalogCenter::openBackup(const QString& backup, bool importRunning) {
+  onDisk(
+      [file = fs::path(backup.toStdString()), data = dataFolder_] {
+        CatalogEntry entry =
+            CatalogRegistry::createCatalog(backupCatalogName(file), CatalogLocator::catalogsDirectory(data), data);
+        if (!databaseExists(entry)) copyWhole(file, entry.databaseURL());
+        return std::make_pair(entry, CatalogLocator::loadRegistry(data));
+      },
+      [this, importRunning](Outcome<std::pair<CatalogEntry, CatalogRegistry>> o) {
+        if (!o.ok()) return setMessage("Could not open the backup: " + o.error);
         setRegistry(std::move(o.value->second));
         confirmOpen(o.value->first, importRunning);
       });

@@ -90,6 +90,13 @@ class CatalogCenter : public QObject {
   /// "catalog.sqlite"), then the restart question. A failure sets
   /// `message` to the error's text alone.
   Q_INVOKABLE void openOtherCatalog(const QUrl& folder, bool importRunning);
+  /// A backup file ("catalog-yyyyMMdd-HHmmss.sqlite") copied into a new
+  /// catalog "Backup of yyyy-MM-dd HH.mm" in "Catalogs" (the copy is made
+  /// once; the backup itself is left as it is), then the restart question.
+  /// A failure sets `message` to "Could not open the backup: " + the error.
+  Q_INVOKABLE void openBackup(const QString& backup, bool importRunning);
+  /// The name of the catalog `openBackup` makes of `backup`.
+  static std::string backupCatalogName(const std::filesystem::path& backup);
   /// A catalog of the switcher, by id: `confirmOpen` of its entry.
   Q_INVOKABLE void chooseCatalog(const QString& id, bool importRunning);
   /// Nothing for the open catalog; a catalog whose database is gone sets

@@ -64,6 +64,33 @@ TEST_F(CatalogCenterTest, CreateAndOpenAsksThenMarksActiveAndRelaunches) {
   EXPECT_EQ(CatalogLocator::resolveActiveCatalog(data), folder);
 }
 
+TEST_F(CatalogCenterTest, ABackupOpensAsACatalogOfItsOwnAfterTheRestartQuestion) {
+  const fs::path backup = data / "Backups" / "catalog-20261219-184005.sqlite";
+  {
+    CatalogStore store(data / "catalog.sqlite");
+    store.writeBackup(backup.string());
+  }
+  const std::string bytes = readTestFile(backup);
+  EXPECT_EQ(CatalogCenter::backupCatalogName(backup), "Backup of 2026-12-19 18.40");
+  EXPECT_EQ(CatalogCenter::backupCatalogName("/b/catalog-odd.sqlite"), "Backup catalog-odd");
+  auto centre = makeCentre();
+  centre->openBackup(QString::fromStdString(backup.string()), false);
+  idle(*centre);
+  const fs::path folder = data / "Catalogs" / "Backup of 2026-12-19 18.40.zeltocatalog";
+  EXPECT_EQ(readTestFile(folder / "catalog.sqlite"), bytes);
+  EXPECT_EQ(readTestFile(backup), bytes);
+  ASSERT_TRUE(centre->pendingEntry().has_value());
+  EXPECT_EQ(centre->confirmationMap()["title"].toString(), "Open \"Backup of 2026-12-19 18.40\"?");
+  centre->answerConfirmation(true);
+  idle(*centre);
+  EXPECT_EQ(relaunches, 1);
+  EXPECT_EQ(CatalogLocator::resolveActiveCatalog(data), folder);
+
+  centre->openBackup(QString::fromStdString((data / "Backups" / "catalog-gone.sqlite").string()), false);
+  idle(*centre);
+  EXPECT_TRUE(centre->messageText().startsWith("Could not open the backup: ")) << centre->messageText().toStdString();
+}
+
 TEST_F(CatalogCenterTest, BlankNamesAndTheOpenCatalogDoNothing) {
   auto centre = makeCentre();
   centre->newCatalog(" \t ", false);

@@ -181,7 +181,26 @@ DatabaseQueue::DatabaseQueue(const std::string& path)
     : db_(std::make_unique<Database>(path, path.empty() ? OpenMode::inMemory
                                                          : OpenMode::readWrite)) {}
 
-DatabaseQueue::~DatabaseQueue() = default;
+DatabaseQueue::DatabaseQueue(const std::string& path, OpenMode mode, std::string refusal,
+                             std::filesystem::path scratch)
+    : refusal_(std::move(refusal)), scratch_(std::move(scratch)) {
+  try {
+    db_ = std::make_unique<Database>(path, mode);
+  } catch (...) {
+    removeScratch();
+    throw;
+  }
+}
+
+DatabaseQueue::~DatabaseQueue() {
+  db_.reset();
+  removeScratch();
+}
+
+void DatabaseQueue::removeScratch() {
+  std::error_code ec;
+  if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ec);
+}
 
 void DatabaseQueue::readImpl(const Body& body) {
   std::lock_guard lock(mutex_);
@@ -200,6 +219,7 @@ std::optional<StateStamp> DatabaseQueue::committedState() {
 }
 
 void DatabaseQueue::writeImpl(const Body& body) {
+  if (refusal_) throw ReadOnlyDatabaseError(*refusal_);
   std::lock_guard lock(mutex_);
   transaction(*db_, body);
 }

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,8 +38,16 @@
 #include <vector>
 
 #include "catalog/db/database.h"
+#include "platform/core/error.h"
 
 namespace zelto {
+
+/// A write asked of a database that is open for reading only; what() says
+/// why it is and that nothing was changed.
+class ReadOnlyDatabaseError : public Error {
+ public:
+  using Error::Error;
+};
 
 class DatabaseWriter {
  public:
@@ -167,6 +176,11 @@ class DatabaseQueue final : public DatabaseWriter {
  public:
   /// A private in-memory database when `path` is empty, else the file.
   explicit DatabaseQueue(const std::string& path = {});
+  /// The existing file at `path` for reading only (`mode` is `readOnly` or
+  /// `immutableReadOnly`): every write throws ReadOnlyDatabaseError with
+  /// `refusal` before it reaches the connection. `scratch`, when given, is
+  /// a folder of the queue's own (a copy of a database), removed with it.
+  DatabaseQueue(const std::string& path, OpenMode mode, std::string refusal, std::filesystem::path scratch = {});
   ~DatabaseQueue() override;
 
   void backup(Database& destination, std::stop_token stop = {}) override;
@@ -182,8 +196,12 @@ class DatabaseQueue final : public DatabaseWriter {
   void exclusiveImpl(const Body& body) override;
 
  private:
+  void removeScratch();
+
   std::mutex mutex_;
   std::unique_ptr<Database> db_;
+  std::optional<std::string> refusal_;  // set when the database is open for reading only
+  std::filesystem::path scratch_;
 };
 
 }  // namespace zelto

@@ -1,0 +1,48 @@
+#include "app/library/catalog_notice.h"
+
+#include <QDateTime>
+
+#include <chrono>
+
+namespace zelto {
+
+namespace {
+
+constexpr const char* kNotSaved = "Changes in this session will NOT be saved.";
+
+std::string shownDate(std::filesystem::file_time_type date) {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(date).time_since_epoch());
+  return QDateTime::fromSecsSinceEpoch(seconds.count()).toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
+}
+
+}  // namespace
+
+std::optional<CatalogBackups::Entry> newestBackup(const std::filesystem::path& backups) {
+  const std::vector<CatalogBackups::Entry> all = CatalogBackups::list(backups);
+  if (all.empty()) return std::nullopt;
+  return all.front();
+}
+
+std::string catalogNotice(const CatalogOpening& opening, const std::filesystem::path& path,
+                          const std::optional<CatalogBackups::Entry>& backup) {
+  using Problem = CatalogOpening::Problem;
+  if (opening.store && !opening.readOnly) return {};
+  const std::string reason = opening.reason(path);
+  if (opening.store) {
+    std::string text = "The catalog is open read-only because " + reason +
+                       ": your photos are shown, but no rating, edit or import can be saved.";
+    if (opening.problem == Problem::diskFull) text += " Free some space and start Zelto again to save changes.";
+    return text;
+  }
+  if (opening.problem == Problem::damaged) {
+    std::string text = "The catalog is damaged (" + opening.error + ") and was kept as it is; ";
+    text += backup ? "Backups holds a copy from " + shownDate(backup->date) + ". " : "Backups holds no copy of it. ";
+    return text + kNotSaved;
+  }
+  std::string text = "Could not open the catalog (" + opening.error + ")";
+  if (!reason.empty()) text += ": " + reason;
+  return text + ". " + kNotSaved;
+}
+
+}  // namespace zelto

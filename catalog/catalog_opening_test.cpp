@@ -1,0 +1,192 @@
+#include "catalog/catalog_opening.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "catalog/catalog_schema.h"
+#include "catalog/catalog_test_support.h"
+#include "tests/support/test_mount.h"
+#include "tests/support/thrown.h"
+#include "tests/support/unprivileged_run.h"
+
+namespace zelto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::photo;
+
+// A closed catalog at `path` with `count` photos.
+void makeCatalog(const fs::path& path, int count) {
+  CatalogStore store(path);
+  std::vector<NewImage> photos;
+  for (int i = 0; i < count; ++i) photos.push_back(photo("/p/IMG_" + std::to_string(i) + ".CR2"));
+  store.insertImages(photos);
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The store reads every photo and refuses a write with the problem's words.
+void expectReadOnly(const CatalogOpening& opening, const std::string& words) {
+  ASSERT_TRUE(opening.store) << opening.error;
+  EXPECT_TRUE(opening.readOnly);
+  EXPECT_EQ(opening.store->imageCount(), 3);
+  try {
+    opening.store->setRating(4, {ImageID{1}});
+    ADD_FAILURE() << "the write went through";
+  } catch (const ReadOnlyDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find(words), std::string::npos) << e.what();
+    EXPECT_TRUE(std::string(e.what()).starts_with("Not saved: the catalog is open read-only because")) << e.what();
+  }
+}
+
+TEST(CatalogOpeningTest, ACatalogOnAReadOnlyDiskIsReadAndNeverWritten) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "cat";
+  makeCatalog(folder / "catalog.sqlite", 3);
+  const std::string before = readTestFile(folder / "catalog.sqlite");
+  {
+    auto mount = TestMount::readOnly(folder);
+    if (!mount) GTEST_SKIP() << "cannot mount here";
+    const CatalogOpening opening = CatalogOpening::open(folder / "catalog.sqlite");
+    EXPECT_EQ(opening.problem, CatalogOpening::Problem::readOnlyDisk);
+    expectReadOnly(opening, "(" + folder.string() + ") is mounted read-only");
+  }
+  EXPECT_EQ(readTestFile(folder / "catalog.sqlite"), before);
+  EXPECT_EQ(namesIn(folder), std::vector<std::string>{"catalog.sqlite"});
+}
+
+void changeOnlyInTheLog(const fs::path& path);
+
+// With its -wal and -shm files there (a session that ended without merging
+// them), SQLite opens the file for reading only without a word; a write
+// then failed with "attempt to write a readonly database".
+TEST(CatalogOpeningTest, ACatalogTheUserMayNotChangeIsReadAndNeverWritten) {
+  testing_support::runUnprivileged([] {
+    for (const bool log : {false, true}) {
+      SCOPED_TRACE(log ? "with its -wal and -shm files" : "the file alone");
+      TempDir dir;
+      const fs::path folder = dir.path() / "cat";
+      makeCatalog(folder / "catalog.sqlite", 3);
+      if (log) changeOnlyInTheLog(folder / "catalog.sqlite");
+      const std::vector<std::string> names = namesIn(folder);
+      std::string before;
+      for (const std::string& name : names) {
+        before += readTestFile(folder / name);
+        ASSERT_EQ(::chmod((folder / name).c_str(), 0444), 0);
+      }
+      ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+      {
+        const CatalogOpening opening = CatalogOpening::open(folder / "catalog.sqlite");
+        EXPECT_EQ(opening.problem, CatalogOpening::Problem::noPermission);
+        expectReadOnly(opening, "you do not have permission to change " + (folder / "catalog.sqlite").string());
+        if (log && opening.store) {
+          EXPECT_EQ(opening.store->summaries({ImageID{1}}).front().rating, 5);
+        }
+      }
+      std::string after;
+      for (const std::string& name : names) after += readTestFile(folder / name);
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(namesIn(folder), names);
+      ::chmod(folder.c_str(), 0755);
+    }
+  });
+}
+
+TEST(CatalogOpeningTest, ACatalogOnAFullDiskIsReadAndNeverWritten) {
+  TempDir dir;
+  const fs::path disk = dir.path() / "disk";
+  auto mount = TestMount::tmpfs(disk, 4 << 20);
+  if (!mount) GTEST_SKIP() << "cannot mount here";
+  const fs::path path = disk / "cat" / "catalog.sqlite";
+  makeCatalog(path, 3);
+  const std::string before = readTestFile(path);
+  fillFileSystem(disk);
+  {
+    const CatalogOpening opening = CatalogOpening::open(path);
+    EXPECT_EQ(opening.problem, CatalogOpening::Problem::diskFull) << opening.error;
+    expectReadOnly(opening, "its disk (" + disk.string() + ") is full");
+  }
+  EXPECT_EQ(readTestFile(path), before);
+  EXPECT_EQ(namesIn(path.parent_path()), std::vector<std::string>{"catalog.sqlite"});
+  // With room again it opens as ever, every photo there.
+  fs::remove(disk / "filler");
+  const CatalogOpening again = CatalogOpening::open(path);
+  ASSERT_TRUE(again.store);
+  EXPECT_FALSE(again.readOnly);
+  EXPECT_EQ(again.problem, CatalogOpening::Problem::none);
+  EXPECT_EQ(again.store->imageCount(), 3);
+}
+
+// A change that lives only in the catalog's -wal file, as a session that
+// ended without merging it leaves it.
+void changeOnlyInTheLog(const fs::path& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE image SET rating = 5 WHERE id = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_GT(fs::file_size(path.string() + "-wal"), 0u);
+}
+
+TEST(CatalogOpeningTest, TheNewestChangesInTheLogAreReadOnAReadOnlyDisk) {
+  for (const bool index : {true, false}) {
+    SCOPED_TRACE(index ? "with its -shm file" : "without its -shm file");
+    TempDir dir;
+    const fs::path folder = dir.path() / "cat";
+    makeCatalog(folder / "catalog.sqlite", 3);
+    changeOnlyInTheLog(folder / "catalog.sqlite");
+    if (!index) fs::remove(folder / "catalog.sqlite-shm");
+    const std::vector<std::string> names = namesIn(folder);
+    const std::string before = readTestFile(folder / "catalog.sqlite") + readTestFile(folder / "catalog.sqlite-wal");
+    {
+      auto mount = TestMount::readOnly(folder);
+      if (!mount) GTEST_SKIP() << "cannot mount here";
+      const CatalogOpening opening = CatalogOpening::open(folder / "catalog.sqlite");
+      expectReadOnly(opening, "is mounted read-only");
+      ASSERT_TRUE(opening.store);
+      EXPECT_EQ(opening.store->summaries({ImageID{1}}).front().rating, 5);
+    }
+    EXPECT_EQ(readTestFile(folder / "catalog.sqlite") + readTestFile(folder / "catalog.sqlite-wal"), before);
+    EXPECT_EQ(namesIn(folder), names);
+  }
+}
+
+TEST(CatalogOpeningTest, AnOlderCatalogOnAReadOnlyDiskIsNotUpdated) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "cat";
+  fs::create_directories(folder);
+  {
+    DatabasePool pool((folder / "catalog.sqlite").string(), {});
+    catalogMigrator().migrate(pool, "v3-versions");
+  }
+  const std::string before = readTestFile(folder / "catalog.sqlite");
+  auto mount = TestMount::readOnly(folder);
+  if (!mount) GTEST_SKIP() << "cannot mount here";
+  const CatalogOpening opening = CatalogOpening::open(folder / "catalog.sqlite");
+  EXPECT_FALSE(opening.store);
+  EXPECT_EQ(opening.problem, CatalogOpening::Problem::readOnlyDisk);
+  EXPECT_NE(opening.error.find("needs an update for this version of Zelto"), std::string::npos) << opening.error;
+  EXPECT_EQ(readTestFile(folder / "catalog.sqlite"), before);
+}
+
+TEST(CatalogOpeningTest, ADamagedCatalogIsNotOpenedAndKeptAsItIs) {
+  TempDir dir;
+  const fs::path path = dir.path() / "cat" / "catalog.sqlite";
+  makeCatalog(path, 400);
+  fs::resize_file(path, fs::file_size(path) / 2);
+  const std::string before = readTestFile(path);
+  const CatalogOpening opening = CatalogOpening::open(path);
+  EXPECT_FALSE(opening.store);
+  EXPECT_EQ(opening.problem, CatalogOpening::Problem::damaged) << opening.error;
+  EXPECT_FALSE(opening.error.empty());
+  EXPECT_EQ(readTestFile(path), before);
+}
+
+}  // namespace
+}  // namespace zelto

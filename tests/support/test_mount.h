@@ -1,0 +1,39 @@
+// tests/support/test_mount.h: a real file system mounted for one test, for
+// what only a real disk shows: a full one, a read-only one.
+//
+// Mounting needs root; where it is refused (an ordinary user, a sandbox
+// without the right), `mount` gives nothing and the test skips. The mount
+// is detached when the object goes, also while files on it are open.
+//
+// Example:
+//   auto disk = TestMount::tmpfs(dir.path() / "small", 2 << 20);
+//   if (!disk) GTEST_SKIP() << "cannot mount here";
+//   fillFileSystem(dir.path() / "small");
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+namespace zelto {
+
+class TestMount {
+ public:
+  /// A tmpfs of `bytes` bytes at `folder` (created when missing).
+  static std::unique_ptr<TestMount> tmpfs(const std::filesystem::path& folder, std::size_t bytes);
+  /// `folder` mounted over itself read-only: what it holds stays where it
+  /// is, and nothing under it can be created, changed or removed.
+  static std::unique_ptr<TestMount> readOnly(const std::filesystem::path& folder);
+  ~TestMount();
+  TestMount(const TestMount&) = delete;
+  TestMount& operator=(const TestMount&) = delete;
+
+ private:
+  explicit TestMount(std::filesystem::path at) : at_(std::move(at)) {}
+  std::filesystem::path at_;
+};
+
+/// Writes a file named "filler" in `folder` until its file system has no
+/// byte left.
+void fillFileSystem(const std::filesystem::path& folder);
+
+}  // namespace zelto
