@@ -295,7 +295,8 @@ using bench::atMost;
     {"BM_ReadBack2560x1440/viewport:1", "time", atMost(3)},
     {"BM_EditorDragSettle", "settle_ms", atMost(200)},
     {"BM_EditorDragSettle", "drag_fps", bench::atLeast(15)},
-    {"BM_Editor", "full_gpu_ms", bench::noGoal()},
+    {"BM_EditorDragSettle", "full_gpu_ms", bench::noGoal()},
+    {"BM_EditorProfileChange", "full_gpu_ms", bench::noGoal()},
     {"BM_EditorProfileChange", "shown_ms", atMost(500)},
     {"BM_EditorProfileChange", "settle_ms", atMost(500)},
 });
