@@ -166,12 +166,14 @@ std::vector<std::uint8_t> withExportMetadata(std::vector<std::uint8_t> encoded,
     image->setIptcData(p.iptc);
     image->clearXmpData();
     image->writeMetadata();
+    // Copied once, straight out of the memory the image was written to.
     Exiv2::BasicIo& io = image->io();
     io.open();
-    io.seek(0, Exiv2::BasicIo::beg);
-    Exiv2::DataBuf buffer = io.read(static_cast<long>(io.size()));
+    const Exiv2::byte* data = io.mmap();
+    std::vector<std::uint8_t> out(data, data + io.size());
+    io.munmap();
     io.close();
-    return std::vector<std::uint8_t>(buffer.pData_, buffer.pData_ + buffer.size_);
+    return out;
   } catch (const Exiv2::AnyError& e) {
     throw ExportError::encodeFailed(std::string("cannot write metadata: ") + e.what());
   }

@@ -50,7 +50,7 @@ struct ExportQueue::Impl : std::enable_shared_from_this<Impl> {
   struct Record {
     ExportJob job;
     ExportJobState state;
-    std::optional<std::jthread> thread;
+    std::optional<std::stop_source> stop;  // while the job holds one of the queue's workers
     bool inBatch = false;
   };
 
@@ -75,6 +75,7 @@ struct ExportQueue::Impl : std::enable_shared_from_this<Impl> {
   };
 
   std::shared_ptr<ExportRenderer> renderer;
+  WorkerPool* workers = nullptr;  // the queue's own, as many as `maxConcurrency`
   int maxConcurrency = 1;
   Priority priority = Priority::userInitiated;
 
@@ -88,7 +89,7 @@ struct ExportQueue::Impl : std::enable_shared_from_this<Impl> {
   std::vector<std::string> batchIDs;
   ExportMetrics::Run run;
   Counts counts;                    // of the records in the batch
-  int active = 0;                   // records with a running thread
+  int active = 0;                   // records with a running job
 
   // ---- called with `lock` held ----
 
@@ -150,17 +151,19 @@ struct ExportQueue::Impl : std::enable_shared_from_this<Impl> {
     setState(r, ExportJobState::running(ExportStage::rendering, 0.05));
     ++active;
     std::weak_ptr<Impl> self = weak_from_this();
-    r.thread.emplace([self, job = r.job, renderer = renderer](std::stop_token stop) {
-      auto report = [&](ExportStage stage, double fraction) {
-        if (auto q = self.lock()) q->updateJob(job.id, stage, fraction);
-      };
-      const ExportJobState final = runJob(job, *renderer, report, stop);
-      if (auto q = self.lock()) q->finishJob(job.id, final);
-    });
-    // Detached: a job's thread keeps the queue's state alive through its own
-    // reference until it returns, so nobody needs to join it; the handle
-    // stays in the record to cancel the job through its stop token.
-    r.thread->detach();
+    r.stop.emplace();
+    // On one of the queue's workers, kept for its life (a thread made for
+    // each job cost more than a job that fails at once); the stop source
+    // stays in the record to cancel the job.
+    workers->submit(
+        [self, job = r.job, renderer = renderer, stop = r.stop->get_token()] {
+          auto report = [&](ExportStage stage, double fraction) {
+            if (auto q = self.lock()) q->updateJob(job.id, stage, fraction);
+          };
+          const ExportJobState final = runJob(job, *renderer, report, stop);
+          if (auto q = self.lock()) q->finishJob(job.id, final);
+        },
+        priority);
     announce(r.job.id);
   }
 
@@ -170,7 +173,7 @@ struct ExportQueue::Impl : std::enable_shared_from_this<Impl> {
     idle.notify_all();
   }
 
-  // ---- called from job threads ----
+  // ---- called from the workers ----
 
   void updateJob(const std::string& id, ExportStage stage, double fraction) {
     std::lock_guard guard(lock);
@@ -185,8 +188,8 @@ struct ExportQueue::Impl : std::enable_shared_from_this<Impl> {
     if (final.kind == ExportJobState::Kind::completed) ++run.exported;
     auto it = records.find(id);
     if (it != records.end()) {
-      if (it->second.thread) {
-        it->second.thread.reset();
+      if (it->second.stop) {
+        it->second.stop.reset();
         --active;
       }
       setState(it->second, final);
@@ -194,7 +197,7 @@ struct ExportQueue::Impl : std::enable_shared_from_this<Impl> {
     }
     startJobs();
     notifyIfIdle();
-    idle.notify_all();  // the destructor waits for the last running thread
+    idle.notify_all();  // the destructor waits for the last running job
   }
 };
 
@@ -213,8 +216,10 @@ ExportQueue::Subscription::~Subscription() {
 }
 
 ExportQueue::ExportQueue(std::shared_ptr<ExportRenderer> renderer, int maxConcurrency, Priority priority)
-    : impl_(std::make_shared<Impl>()) {
+    : impl_(std::make_shared<Impl>()),
+      workers_(std::make_unique<WorkerPool>(static_cast<std::size_t>(std::max(maxConcurrency, 1)))) {
   impl_->renderer = std::move(renderer);
+  impl_->workers = workers_.get();
   impl_->maxConcurrency = std::max(maxConcurrency, 1);
   impl_->priority = priority;
 }
@@ -224,6 +229,8 @@ ExportQueue::~ExportQueue() {
   std::unique_lock guard(impl_->lock);
   impl_->idle.wait(guard, [&] { return impl_->activeCount() == 0; });
   impl_->subscribers.clear();
+  guard.unlock();
+  workers_.reset();  // the last jobs return from their workers
 }
 
 ExportProgress ExportQueue::totals(const std::vector<ExportJobState>& states, bool paused) {
@@ -290,11 +297,11 @@ std::vector<std::string> ExportQueue::enqueue(const std::vector<ExportJob>& jobs
     std::lock_guard guard(impl_->lock);
     if (impl_->progressLocked().isIdle()) impl_->clearBatch();
     for (const auto& job : jobs) {
-      // A job id enqueued again replaces its record (a thread it still runs
+      // A job id enqueued again replaces its record (a run of it under way
       // ends on its own).
       if (auto old = impl_->records.find(job.id); old != impl_->records.end()) {
         if (old->second.inBatch) impl_->counts.add(old->second.state, -1);
-        if (old->second.thread) --impl_->active;
+        if (old->second.stop) --impl_->active;
         std::erase(impl_->batchIDs, job.id);
       }
       impl_->records[job.id] = Impl::Record{job, ExportJobState::queued(), std::nullopt, true};
@@ -347,8 +354,8 @@ void ExportQueue::cancel(const std::string& jobID) {
     impl_->setState(it->second, ExportJobState::cancelled());
     impl_->announce(jobID);
     impl_->notifyIfIdle();
-  } else if (it->second.thread) {
-    it->second.thread->request_stop();
+  } else if (it->second.stop) {
+    it->second.stop->request_stop();
   }
 }
 
@@ -363,7 +370,7 @@ void ExportQueue::cancelAll() {
   }
   impl_->pending.clear();
   for (auto& [id, r] : impl_->records) {
-    if (r.thread && !r.state.isFinished()) r.thread->request_stop();
+    if (r.stop && !r.state.isFinished()) r.stop->request_stop();
   }
   impl_->notifyIfIdle();
 }

@@ -1,10 +1,9 @@
 // export/export_queue.h: runs export jobs with bounded concurrency, tracks
 // their states and reports every change to its subscribers.
 //
-// Each started job runs `runJob` on its own detached std::jthread (at most
-// `maxConcurrency` at once; not on the shared worker pool, because jobs
-// block in the renderer) and is cancelled through that thread's stop
-// token. All state is guarded by one mutex; no lock is held while a job
+// Each started job runs `runJob` on one of the queue's own `maxConcurrency`
+// workers (not on the shared worker pool, because jobs block in the
+// renderer) and is cancelled through its own stop token. All state is guarded by one mutex; no lock is held while a job
 // renders or while a subscriber's handler runs. Events go into each
 // subscriber's own unbounded queue and reach its handler in order on that
 // subscription's delivery thread, so a slow subscriber never slows the
@@ -112,6 +111,7 @@ class ExportQueue {
 
  private:
   std::shared_ptr<Impl> impl_;
+  std::unique_ptr<WorkerPool> workers_;
 };
 
 }  // namespace zelto

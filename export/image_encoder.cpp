@@ -51,13 +51,17 @@ std::vector<std::uint8_t> encodeJPEG(const ExportBitmap& b, int quality) {
     tjFree(jpeg);
     throw ExportError::encodeFailed("JPEG encoder: " + why);
   }
-  std::vector<std::uint8_t> out(jpeg, jpeg + size);
-  tjFree(jpeg);
-  // The ICC segments go right after SOI and the JFIF APP0 segment.
+  // The ICC segments go right after SOI and the JFIF APP0 segment; the
+  // file is put together in one buffer of its final size.
   std::size_t at = 2;
-  if (out.size() > 6 && out[2] == 0xFF && out[3] == 0xE0) at = 4 + ((out[4] << 8) | out[5]);
+  if (size > 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) at = std::min<std::size_t>(4 + ((jpeg[4] << 8) | jpeg[5]), size);
   const auto segments = iccSegments(BitmapOps::iccProfile(b.colorSpace()));
-  out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), segments.begin(), segments.end());
+  std::vector<std::uint8_t> out;
+  out.reserve(size + segments.size());
+  out.insert(out.end(), jpeg, jpeg + at);
+  out.insert(out.end(), segments.begin(), segments.end());
+  out.insert(out.end(), jpeg + at, jpeg + size);
+  tjFree(jpeg);
   return out;
 }
 

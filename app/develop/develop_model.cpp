@@ -220,17 +220,12 @@ void DevelopModel::markInteracting() {
   if (onUserActivity) onUserActivity();
   if (!proxy_) return;
   setIsInteracting(true);
-  settleDeferrals_ = 0;
   armSettleTimer();
 }
 
 void DevelopModel::armSettleTimer() {
   settleTimer_ = timers_.after(std::chrono::milliseconds(220), [this] {
     settleTimer_.reset();
-    if (frameInFlight_ && ++settleDeferrals_ <= 10) {
-      armSettleTimer();
-      return;
-    }
     setIsInteracting(false);
     changed();
   });

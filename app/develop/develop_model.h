@@ -243,10 +243,6 @@ class DevelopModel : public QObject {
   void load(const ImageSummary& summary);
   /// After each drawn frame, with its GPU time in seconds.
   void recordFrame(double gpuSeconds);
-  /// The viewport's newest frame is asked for and not yet shown: the full
-  /// source waits for it (a slow drag frame is not followed at once by the
-  /// slower full-size one), for at most ten settle periods.
-  void setFrameInFlight(bool v) { frameInFlight_ = v; }
   void switchSourceIfNeeded();
 
   // ---- histogram and denoise --------------------------------------------------
@@ -536,8 +532,9 @@ class DevelopModel : public QObject {
   void setUprightState(UprightState s);
   void setVersionLists(std::vector<VersionInfo> v, std::optional<VersionID> active, std::vector<SnapshotInfo> s);
   void recipeDidChange(const EditRecipe& previous);
-  /// The full source is drawn again 220 ms after the last change and the
-  /// last drag frame shown.
+  /// The full source is drawn again 220 ms after the last change, however
+  /// long the drag frames take (the viewport draws a drag frame still
+  /// waiting first, and drops the full-size one for a newer change).
   void armSettleTimer();
   void restoreRecipe(const EditRecipe& r);
   void changed() const;
@@ -658,8 +655,6 @@ class DevelopModel : public QObject {
   std::unique_ptr<PendingLoad> pendingLoad_;
   std::optional<ImageSummary> currentSummary_;
   std::unique_ptr<GuiTimers::Handle> saveTimer_, settleTimer_;
-  bool frameInFlight_ = false;
-  int settleDeferrals_ = 0;
   std::int64_t savesCompleted_ = 0;
 
   // ---- local tools (develop_model_lens.cpp, _masks.cpp, _ai_masks.cpp, _spots.cpp) ----

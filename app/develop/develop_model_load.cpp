@@ -328,8 +328,6 @@ void DevelopModel::refreshViewProxy() {
 
 void DevelopModel::recordFrame(double gpuSeconds) {
   stats_.recordFrame(gpuSeconds);
-  // A slow drag frame must not be followed at once by the slower full-size one.
-  if (settleTimer_) armSettleTimer();
   const std::int64_t now = timers_.nowNanos();
   if (!loadTimeline_.previewFrameMs && !loadTimeline_.decodedMs && preview_) {
     loadTimeline_.previewFrameMs = double(now - loadStartedAt_) / 1e6;

@@ -370,17 +370,13 @@ TEST(DevelopModelProxy, LargePhotosGetAProxyUsedWhileInteracting) {
   f.model->setViewport({Viewport::Zoom::sourcePixelsPerViewPixel(1), {0.5f, 0.5f}, {}});
   EXPECT_EQ(f.model->renderSource(), f.model->texture()) << "zoomed in: the full texture";
   f.model->setViewport(Viewport::fit());
-  f.advance(200ms);
-  f.model->recordFrame(0.01);  // a slow drag frame shown: the full source waits 220 ms after it
   f.advance(100ms);
-  EXPECT_TRUE(f.model->isInteracting());
-  f.model->setFrameInFlight(true);  // and for a drag frame asked for and not yet shown
-  f.advance(440ms);
-  EXPECT_TRUE(f.model->isInteracting());
-  f.model->setFrameInFlight(false);
   int redraws = 0;
   f.model->onChange = [&] { ++redraws; };
-  f.advance(220ms);
+  f.model->recordFrame(0.3);  // a slow drag frame shown does not put off the settling
+  f.advance(100ms);
+  EXPECT_TRUE(f.model->isInteracting());
+  f.advance(20ms);  // 220 ms after the change, whatever the drag frames did
   EXPECT_FALSE(f.model->isInteracting());
   EXPECT_EQ(redraws, 1) << "settling draws the full source again";
 }

@@ -11,11 +11,19 @@
 //   BM_ViewportSliderToPixels/slider:2   clarity: <= 150 ms
 //   BM_ViewportSliderToPixels/slider:3   a radial layer's exposure: <= 150 ms
 //   BM_ReadBack2560x1440/viewport:1      <= 3 ms a frame of wall time (the copy alone)
+// In a 1920 x 1080 editor (the sample's proxy drawn while interacting, the
+// full-resolution source 0.22 s after the last change):
+//   BM_EditorDragSettle     settle_ms, release to the settled picture's swap: <= 200 ms
+//                           (darktable's darkroom on this machine: 180-200 ms)
+//                           drag_fps, pictures a second during the drag: >= 15
+//   BM_EditorProfileChange  shown_ms and settle_ms: <= 500 ms
+// ("full_gpu_ms": the settled frame's own GPU time)
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <algorithm>
 #include <chrono>
 
 #include "app/develop/develop_model.h"
@@ -113,6 +121,141 @@ BENCHMARK(BM_ViewportSliderToPixels)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(15);
 
+/// The frames the viewport shows from now on: when each came, and whether
+/// the model had settled (draws the full-resolution source) by then.
+class ShownFrames {
+ public:
+  explicit ShownFrames(bench::EditorWindow& e) : editor_(e) {
+    connection_ = QObject::connect(&e.viewport(), &DevelopViewport::frameShown, [this] {
+      at_.push_back(bench_support::SwapClock::now());
+      settled_.push_back(!editor_.model().isInteracting());
+    });
+  }
+  ~ShownFrames() { QObject::disconnect(connection_); }
+  ShownFrames(const ShownFrames&) = delete;
+  ShownFrames& operator=(const ShownFrames&) = delete;
+
+  /// Frames shown at or after `sinceNs`.
+  int countSince(std::int64_t sinceNs) const {
+    return int(std::count_if(at_.begin(), at_.end(), [&](std::int64_t t) { return t >= sinceNs; }));
+  }
+  /// Runs until the model has settled and the viewport shows the frame of
+  /// its newest request, one shown after `sinceNs` and after settling;
+  /// then ms from `sinceNs` to the swap of the last frame shown (the last
+  /// changed pixel), or nullopt after a minute.
+  std::optional<double> untilSettled(std::int64_t sinceNs) {
+    auto& v = editor_.viewport();
+    const auto done = [&] {
+      if (editor_.model().isInteracting() || v.frameScheduled() || v.shownGeneration() != v.requestedGeneration()) {
+        return false;
+      }
+      return !at_.empty() && at_.back() >= sinceNs && settled_.back();
+    };
+    if (!waitFor(done)) return std::nullopt;
+    const std::int64_t last = at_.back();
+    const auto swapped = editor_.swapAfter(last);
+    if (!swapped) return std::nullopt;
+    return double(last - sinceNs) / 1e6 + *swapped;
+  }
+
+ private:
+  bench::EditorWindow& editor_;
+  QMetaObject::Connection connection_;
+  std::vector<std::int64_t> at_;
+  std::vector<bool> settled_;
+};
+
+/// Runs the event loop for `ms`.
+void pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  bench_support::waitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
+}
+
+/// Opens the sample in a 1920 x 1080 editor and waits for its proxy.
+bool openForEditing(bench::EditorWindow& editor) {
+  if (!editor.openSampleFully()) return false;
+  const auto& full = *editor.model().texture().texture;
+  return !proxySize(full.width(), full.height()) || waitFor([&] { return bool(editor.model().proxy()); });
+}
+
+// A slider drag as the user makes it in the editor filling a 1920 x 1080
+// screen: ten values of the exposure slider 50 ms apart, the release with
+// the last one. "settle_ms": from the release to the swap of the last
+// frame that changed the picture (the full-resolution one); "drag_fps":
+// pictures shown per second during the drag.
+void BM_EditorDragSettle(benchmark::State& state) {
+  if (!std::filesystem::exists(ZELTO_CR2_SAMPLE)) return state.SkipWithError("no CR2 sample");
+  TempHome home;
+  auto mosaics = bench::makeMosaics();
+  bench::EditorWindow editor(1920, 1080, *mosaics, home.path());
+  if (!openForEditing(editor)) return state.SkipWithError("the sample did not load");
+  ShownFrames frames(editor);
+  int drag = 0;
+  std::vector<double> settle, fps, full;
+  const auto dragOnce = [&]() -> std::optional<std::pair<double, double>> {
+    ++drag;
+    editor.panel().beginDrag();
+    const std::int64_t start = bench_support::SwapClock::now();
+    for (int step = 1; step <= 10; ++step) {
+      editor.panel().dragTo("exposure", float(drag % 2 ? step : 10 - step) / 10);
+      if (step < 10) pump(50);
+    }
+    const std::int64_t release = bench_support::SwapClock::now();
+    editor.panel().endDrag();
+    const double fps = frames.countSince(start) / (double(release - start) / 1e9);
+    const auto settled = frames.untilSettled(release);
+    if (!settled) return std::nullopt;
+    full.push_back(editor.lastGpuMs());
+    return std::pair{*settled, fps};
+  };
+  if (!dragOnce()) return state.SkipWithError("the drag never settled");  // warm
+  full.clear();
+  for (auto _ : state) {
+    const auto r = dragOnce();
+    if (!r) return state.SkipWithError("the drag never settled");
+    state.SetIterationTime(r->first / 1000);
+    settle.push_back(r->first);
+    fps.push_back(r->second);
+  }
+  state.counters["settle_ms"] = bench_support::percentile(settle, 0.5);
+  state.counters["drag_fps"] = bench_support::percentile(fps, 0.5);
+  state.counters["full_gpu_ms"] = bench_support::percentile(full, 0.5);
+}
+BENCHMARK(BM_EditorDragSettle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A camera profile chosen in the 1920 x 1080 editor, as the profile list
+// writes it: "shown_ms" from the choice to the first frame drawn with it,
+// "settle_ms" to the swap of the settled full-resolution frame. Each
+// iteration chooses another built-in look than the one before.
+void BM_EditorProfileChange(benchmark::State& state) {
+  if (!std::filesystem::exists(ZELTO_CR2_SAMPLE)) return state.SkipWithError("no CR2 sample");
+  TempHome home;
+  auto mosaics = bench::makeMosaics();
+  bench::EditorWindow editor(1920, 1080, *mosaics, home.path());
+  if (!openForEditing(editor)) return state.SkipWithError("the sample did not load");
+  ShownFrames frames(editor);
+  const char* looks[] = {"Vivid", "Portrait", "Standard", "Neutral"};
+  int choice = 0;
+  std::vector<double> shown, settle;
+  for (auto _ : state) {
+    const char* look = looks[choice++ % 4];
+    const int before = editor.viewport().framesShown();
+    const std::int64_t t0 = bench_support::SwapClock::now();
+    editor.model().editRecipe([&](EditRecipe& r) { r.profile = ProfileRef::builtin(look); });
+    const auto first = editor.untilOnScreen(before, t0);
+    const auto settled = frames.untilSettled(t0);
+    if (!first || !settled) return state.SkipWithError("the profile change never showed");
+    state.SetIterationTime(*settled / 1000);
+    shown.push_back(*first);
+    settle.push_back(*settled);
+  }
+  state.counters["shown_ms"] = bench_support::percentile(shown, 0.5);
+  state.counters["settle_ms"] = bench_support::percentile(settle, 0.5);
+  state.counters["full_gpu_ms"] = editor.lastGpuMs();
+}
+BENCHMARK(BM_EditorProfileChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
 // /1: the viewport's read-back, an RGBA target copied into reused frame
 // memory (the goal). /0: the former path for comparison, a BGRA target read
 // into a new vector (swizzled and zero-filled first).
@@ -150,6 +293,12 @@ using bench::atMost;
     {"BM_ViewportSliderToPixels/slider:3", "latency_ms", atMost(150)},
     {"BM_ViewportSliderToPixels", "gpu_ms", bench::noGoal()},
     {"BM_ReadBack2560x1440/viewport:1", "time", atMost(3)},
+    {"BM_EditorDragSettle", "settle_ms", atMost(200)},
+    {"BM_EditorDragSettle", "drag_fps", bench::atLeast(15)},
+    {"BM_EditorDragSettle", "full_gpu_ms", bench::noGoal()},
+    {"BM_EditorProfileChange", "full_gpu_ms", bench::noGoal()},
+    {"BM_EditorProfileChange", "shown_ms", atMost(500)},
+    {"BM_EditorProfileChange", "settle_ms", atMost(500)},
 });
 
 }  // namespace

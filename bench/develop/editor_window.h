@@ -77,6 +77,13 @@ class EditorWindow {
     return static_cast<double>(shownAt - sinceNs) / 1e6 + *swapped;
   }
 
+  /// Runs the event loop until the frame synchronised after `shownAtNs`
+  /// (the viewport shows a frame by asking for one) is swapped; ms from `shownAtNs` to
+  /// that swap, or nullopt after ten seconds.
+  std::optional<double> swapAfter(std::int64_t shownAtNs) {
+    return clock_->waitForFrameSince(shownAtNs);
+  }
+
   /// The GPU time of the last frame the model recorded, in ms.
   double lastGpuMs() const {
     const auto& times = model_.stats().frameTimes;

@@ -141,8 +141,18 @@ Item {
   void untilShown(ImageID id, std::int64_t t0, double cpu0, LoupeSamples& out, bool sharp = false) {
     waitUntil([&] { return shows(id, sharp); }, 10000);
     const std::int64_t shownAt = SwapClock::now();
-    window->requestUpdate();
-    const auto swapped = clock->waitForFrameSince(shownAt);
+    // A frame asked of a scene with nothing changed may skip its sync (the
+    // software renderer offscreen does so now and then), and the clock
+    // counts only frames synchronised from `shownAt`: the loupe asks for
+    // its paint again, so the next frame is synchronised. Asked again
+    // until one is swapped (the time runs on from `shownAt`: a late frame
+    // only costs).
+    std::optional<double> swapped;
+    for (int ask = 0; ask < 50 && !swapped; ++ask) {
+      if (LoupeImage* l = loupe()) l->update();
+      window->requestUpdate();
+      swapped = clock->waitForFrameSince(shownAt, 200);
+    }
     if (!shows(id, sharp) || !swapped) {
       ++out.lost;
       return;

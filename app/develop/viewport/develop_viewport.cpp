@@ -123,13 +123,11 @@ void DevelopViewport::requestFrame() {
   r.displayKey = model_->softProof().description() + (model_->useEDR() ? " edr" : "");
   r.interruptible = model_->proxy() && source == model_->texture();
   renderer_->request(std::move(r));
-  model_->setFrameInFlight(true);
 }
 
 void DevelopViewport::show(ViewportFrame f) {
   if (f.generation < photoGeneration_ || f.generation <= shownGeneration_) return;  // late
   shownGeneration_ = f.generation;
-  if (model_ && shownGeneration_ == generation_) model_->setFrameInFlight(false);
   // The image shows the frame's memory as it is; the block goes back to
   // the renderer once the image and every copy of it are gone.
   auto* held = new std::shared_ptr<std::uint8_t[]>(std::move(f.rgba));
