@@ -2,6 +2,8 @@
 
 #include "platform/core/uuid.h"
 
+#include <utility>
+
 namespace zelto {
 
 ExportJobBatch buildExportJobs(const std::vector<ImageSummary>& rows,
@@ -56,11 +58,20 @@ ExportJobBatch readAndBuildJobs(const CatalogStore& store, const std::vector<Ima
   return buildExportJobs(rows, std::move(recipes), unreadable, store.imageFacts(ids), preset, root);
 }
 
-std::vector<std::string> failureLines(const ExportQueue& queue, const ExportJobBatch& batch) {
+std::vector<std::string> failureLines(const ExportQueue& queue, const ExportJobBatch& batch,
+                                      const std::function<bool(const ExportError&)>& sameFailureOnce,
+                                      std::int64_t* folded) {
   std::vector<std::string> lines;
+  bool seen = false;
   for (const ExportJob& job : batch.jobs) {
     auto state = queue.state(job.id);
     if (!state || state->kind != ExportJobState::Kind::failed || !state->error) continue;
+    if (sameFailureOnce && sameFailureOnce(*state->error)) {
+      if (std::exchange(seen, true)) {
+        if (folded) ++*folded;
+        continue;
+      }
+    }
     auto name = batch.names.find(job.id);
     lines.push_back((name != batch.names.end() ? name->second : "?") + ": " + state->error->description());
   }

@@ -18,6 +18,8 @@
 //   queue.enqueue(b.jobs);  ...  auto lines = failureLines(queue, b);
 #pragma once
 
+#include <functional>
+
 #include <filesystem>
 #include <string>
 #include <unordered_map>
@@ -50,7 +52,12 @@ ExportJobBatch readAndBuildJobs(const CatalogStore& store, const std::vector<Ima
                                 const ExportPreset& preset, const std::filesystem::path& root);
 
 /// One line per failed job of `batch` in `queue`, in building order: the
-/// file name (or "?") followed by ": " and the failure's text.
-std::vector<std::string> failureLines(const ExportQueue& queue, const ExportJobBatch& batch);
+/// file name (or "?") followed by ": " and the failure's text. With
+/// `sameFailureOnce`, a failure for which it is true after the first such
+/// one gets no line of its own and is counted in `folded` instead (jobs in
+/// flight when a run stopped for a full disk fail the same way).
+std::vector<std::string> failureLines(const ExportQueue& queue, const ExportJobBatch& batch,
+                                      const std::function<bool(const ExportError&)>& sameFailureOnce = {},
+                                      std::int64_t* folded = nullptr);
 
 }  // namespace zelto

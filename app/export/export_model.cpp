@@ -526,8 +526,14 @@ void ExportModel::runQueue(std::shared_ptr<Run> run) {
     // The follower ends before the final totals are read, so no late event
     // can overwrite them.
     run->subscription.reset();
-    const ExportProgress totals = queue.progress();
-    std::vector<std::string> lines = failureLines(queue, run->batch);
+    ExportProgress totals = queue.progress();
+    // A run stopped for a full disk says so once: jobs that were in flight
+    // and failed the same way count among those not exported.
+    std::int64_t folded = 0;
+    std::vector<std::string> lines =
+        run->diskFull ? failureLines(queue, run->batch, isDiskFull, &folded) : failureLines(queue, run->batch);
+    totals.failed -= folded;
+    totals.cancelled += folded;
     std::vector<std::string> failedSources;
     for (const ExportJob& job : run->batch.jobs) {
       auto state = queue.state(job.id);
