@@ -46,16 +46,23 @@ RowLayout {
     // with the title, whichever it shows.
     // A click leaves the keyboard focus where it was (on the photos), as the
     // toolbars of the Linux desktops do; Tab still reaches every control.
+    // `symbol` names one of the program's own icons, drawn before the title.
     component Tool: ToolButton {
         id: tool
         focusPolicy: Qt.TabFocus
         property string tip
         property string glyph
+        property string symbol
         property string label
         property string menuIndicator
         readonly property string fullText: [glyph, label, menuIndicator].filter(t => t !== "").join(" ")
+        readonly property real symbolWidth: symbol !== "" ? icon.width + spacing : 0
         readonly property real fullWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                                                   fullMetrics.advanceWidth + leftPadding + rightPadding)
+                                                   fullMetrics.advanceWidth + symbolWidth + leftPadding + rightPadding)
+        icon.source: symbol !== "" ? "qrc:/zelto/controls/qml/icons/" + symbol + ".svg" : ""
+        icon.width: 16
+        icon.height: 16
+        display: root.compact && symbol !== "" ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
         text: root.compact && glyph !== "" ? [glyph, menuIndicator].filter(t => t !== "").join(" ") : fullText
         Accessible.name: label
         ToolTip.visible: hovered && tip !== ""
@@ -102,14 +109,14 @@ RowLayout {
     Tool {
         objectName: "compareButton"
         visible: root.groups.indexOf("browse") >= 0 && viewer.selectionCount >= 2 && root.hasFeature("compareView")
-        label: "Compare"
+        symbol: "square.split.2x1"; label: "Compare"
         tip: "Compare the selected photos side by side (" + ViewerLogic.keyText("Shift+C") + ")"
         onClicked: root.model.compare()
     }
     Tool {
         objectName: "surveyButton"
         visible: root.groups.indexOf("browse") >= 0 && viewer.selectionCount >= 2 && root.hasFeature("surveyView")
-        label: "Survey"
+        symbol: "square.grid.2x2"; label: "Survey"
         tip: "See all selected photos at once (N)"
         onClicked: root.model.survey()
     }
@@ -245,7 +252,7 @@ RowLayout {
     Tool {
         objectName: "infoToggle"
         visible: (root.groups.indexOf("browse") >= 0 || root.groups.indexOf("loupe") >= 0) && root.hasFeature("infoPanel")
-        label: "Info"
+        symbol: "info.circle"; label: "Info"
         checkable: true
         checked: root.model.showInfo
         tip: "Show or hide the info panel (I)"
@@ -267,7 +274,7 @@ RowLayout {
         objectName: "cullButton"
         visible: root.groups.indexOf("actions") >= 0 && root.hasFeature("cullView")
         enabled: root.model.count > 0
-        label: "Cull"
+        symbol: "rectangle.stack"; label: "Cull"
         tip: "Cull: go through the shots one at a time, similar ones grouped, and pick or reject (G)"
         onClicked: if (root.model.count > 0) root.model.mode = 4
     }

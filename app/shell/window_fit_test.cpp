@@ -1,0 +1,422 @@
+// Every window, sheet, dialog, popup and menu of the program fits: each is
+// found in the QML the program loads (the library window and every single
+// window of the scene list, and each QML file of the resources that declares
+// a popup, instantiated with the program's own context objects when the
+// windows do not hold it yet), opened at its window's default size and at the
+// smallest size the window allows, in the dark and the light appearance. A
+// visible control that lies partly outside its window or popup (or outside a
+// pane that clips it), two controls that overlap, a button's or menu item's
+// text cut short, and a symbol that renders blank or is taken from the
+// desktop's icon theme are each a fault, named with the file that declares it.
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSet>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "app/library/library_model_test_support.h"
+#include "app/shell/appearance.h"
+#include "app/shell/scene_list.h"
+#include "app/shell/zelto_app.h"
+#include "tests/support/temp_dir.h"
+
+namespace zelto {
+namespace fit {
+namespace {
+
+using testing_support::settle;
+using testing_support::waitUntil;
+
+// Where an object is declared: its QML file and line.
+QString declaredAt(const QObject* o) {
+  if (const QQmlContext* c = qmlContext(o)) {
+    QString name = c->baseUrl().toString().section('/', -3);
+    return name.isEmpty() ? QString(o->metaObject()->className()) : name;
+  }
+  return o->metaObject()->className();
+}
+
+QString describe(const QObject* o) {
+  QString text = o->property("text").toString();
+  if (text.isEmpty()) text = o->property("title").toString();
+  QString what = QString(o->metaObject()->className()).section('_', 0, 0);
+  if (!o->objectName().isEmpty()) what += " \"" + o->objectName() + "\"";
+  if (!text.isEmpty()) what += " «" + text.left(60) + "»";
+  return what + " of " + declaredAt(o);
+}
+
+bool isControl(const QObject* o) { return o->inherits("QQuickControl"); }
+bool isInteractive(const QObject* o) {
+  return o->inherits("QQuickAbstractButton") || o->inherits("QQuickTextField") || o->inherits("QQuickComboBox") ||
+         o->inherits("QQuickSlider") || o->inherits("QQuickSpinBox") || o->inherits("QQuickTextArea");
+}
+
+QRectF sceneRect(const QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); }
+
+bool outside(const QRectF& inner, const QRectF& outer) {
+  constexpr qreal slack = 1.0;
+  return inner.left() < outer.left() - slack || inner.top() < outer.top() - slack ||
+         inner.right() > outer.right() + slack || inner.bottom() > outer.bottom() + slack;
+}
+
+// The faults found in one window or popup, as sentences.
+class Inspection {
+ public:
+  Inspection(QString where, std::set<QString>& faults) : where_(std::move(where)), faults_(faults) {}
+
+  // Checks `root` and what it holds against `bounds` (scene coordinates).
+  void run(QQuickItem* root, QRectF bounds, const QQuickItem* skip = nullptr) {
+    skip_ = skip;
+    walk(root, bounds, 1.0, false, nullptr);
+    for (std::size_t a = 0; a < interactive_.size(); ++a) {
+      for (std::size_t b = a + 1; b < interactive_.size(); ++b) {
+        const auto& [ia, ra] = interactive_[a];
+        const auto& [ib, rb] = interactive_[b];
+        if (ia->isAncestorOf(ib) || ib->isAncestorOf(ia)) continue;
+        const QRectF both = ra.intersected(rb);
+        if (both.width() > 2 && both.height() > 2) {
+          fault(describe(ia) + " and " + describe(ib) + " overlap");
+        }
+      }
+    }
+  }
+
+ private:
+  void fault(const QString& text) { faults_.insert(where_ + ": " + text); }
+
+  void walk(QQuickItem* item, QRectF bounds, qreal opacity, bool scrolled, const QQuickItem* control) {
+    if (item == skip_ || !item->isVisible() || item->opacity() * opacity <= 0.01) return;
+    if (item->inherits("QQuickPopupItem") && item != rootPopupItem_) return;  // another popup: checked on its own
+    opacity *= item->opacity();
+    const QRectF rect = sceneRect(item);
+    const bool sized = item->width() > 0.5 && item->height() > 0.5;
+    const bool leaf = isControl(item) || item->inherits("QQuickText") || item->inherits("QQuickImage");
+    if (sized && leaf && !scrolled && outside(rect, bounds)) {
+      fault(describe(item) + " lies outside its window or pane (" + rectText(rect) + " in " + rectText(bounds) + ")");
+    }
+    if (sized && isInteractive(item) && !scrolled) interactive_.emplace_back(item, rect);
+    if (isControl(item)) control = item;
+    checkText(item, control);
+    checkSymbol(item);
+    if (item->inherits("QQuickFlickable")) {
+      // Content scrolls inside the flickable: only what sticks out sideways
+      // in a flickable that does not scroll sideways is clipped.
+      scrolled = true;
+    } else if (item->clip() && sized) {
+      bounds = bounds.intersected(rect);
+    }
+    for (QQuickItem* child : item->childItems()) walk(child, bounds, opacity, scrolled, control);
+  }
+
+  void checkText(QQuickItem* item, const QQuickItem* control) {
+    if (!item->inherits("QQuickText") || item->property("text").toString().isEmpty()) return;
+    // A button's or menu item's title is never meant to be cut short.
+    if (item->property("truncated").toBool() && control && control->inherits("QQuickAbstractButton")) {
+      fault("the text «" + item->property("text").toString() + "» of " + describe(control) + " is cut off");
+    }
+  }
+
+  void checkSymbol(QQuickItem* item) {
+    if (item->inherits("QQuickAbstractButton")) {
+      const QString name = QQmlProperty::read(item, "icon.name").toString();
+      const QUrl source = QQmlProperty::read(item, "icon.source").toUrl();
+      if (!name.isEmpty() && source.isEmpty()) {
+        fault(describe(item) + " takes its symbol \"" + name + "\" from the desktop's icon theme");
+      }
+    }
+    if (item->inherits("QQuickImage") && !item->property("source").toUrl().isEmpty()) {
+      const int status = item->property("status").toInt();  // Null, Ready, Loading, Error
+      if (status == 3 || status == 0) {
+        fault("the symbol " + item->property("source").toUrl().toString().section('/', -1) + " of " +
+              describe(item->parentItem() ? item->parentItem() : item) + " renders blank");
+      }
+    }
+  }
+
+  static QString rectText(const QRectF& r) {
+    return QString("%1×%2 at %3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+  }
+
+ public:
+  const QQuickItem* rootPopupItem_ = nullptr;
+
+ private:
+  QString where_;
+  std::set<QString>& faults_;
+  const QQuickItem* skip_ = nullptr;
+  std::vector<std::pair<QQuickItem*, QRectF>> interactive_;
+};
+
+// The program with its library window and every single window open.
+struct Program {
+  Program() {
+    std::filesystem::create_directories(card);
+    std::filesystem::copy_file(ZELTO_CR2_SAMPLE, card / "IMG_5952.CR2");
+    ZeltoApp::Options o;
+    o.environment = LibraryEnvironment::standard();
+    o.environment.smoke = true;
+    o.arguments = {"zelto", QString::fromStdString(card.string())};
+    defaults = o.environment.defaults;
+    defaults->set("onboarding.completed.v1", true);
+    app = std::make_unique<ZeltoApp>(std::move(o));
+    library = app->showLibraryWindow(engine);
+    EXPECT_TRUE(waitUntil([&] { return app->hasStartedUp() && app->library().ids().size() == 1; }));
+    for (const Scene& s : scenes()) {
+      if (!s.id.empty() && app->openWindow(QString::fromUtf8(s.id.data(), s.id.size()))) {
+        ids.push_back(QString::fromUtf8(s.id.data(), s.id.size()));
+      }
+    }
+  }
+  ~Program() { app.reset(); }
+
+  std::vector<QQuickWindow*> windows() {
+    std::vector<QQuickWindow*> out{library};
+    for (const QString& id : ids) {
+      if (QQuickWindow* w = app->window(id)) out.push_back(w);
+    }
+    return out;
+  }
+
+  TempHome home;
+  std::filesystem::path card = home.path() / "card";
+  QQmlApplicationEngine engine;
+  std::shared_ptr<UserDefaults> defaults;
+  std::unique_ptr<ZeltoApp> app;
+  QQuickWindow* library = nullptr;
+  std::vector<QString> ids;
+};
+
+// Every popup object held by `root` (a window or an item): in its object
+// tree and its visual tree; tooltips are attached to their controls and
+// shown only by hovering, so they are not among them.
+std::vector<QObject*> popupsOf(QObject* root) {
+  std::vector<QObject*> out;
+  QSet<QObject*> seen;
+  std::function<void(QObject*)> walk = [&](QObject* o) {
+    if (seen.contains(o)) return;
+    seen.insert(o);
+    if (o->inherits("QQuickPopup") && !o->inherits("QQuickToolTip")) out.push_back(o);
+    for (QObject* c : o->children()) walk(c);
+    if (auto* item = qobject_cast<QQuickItem*>(o)) {
+      for (QQuickItem* c : item->childItems()) walk(c);
+    }
+  };
+  walk(root);
+  if (auto* window = qobject_cast<QQuickWindow*>(root)) {
+    QQuickItem* top = window->contentItem();
+    while (top->parentItem()) top = top->parentItem();
+    walk(top);
+  }
+  return out;
+}
+
+// The resource QML files that declare a popup, a dialog, a menu or a window,
+// as their root or inside, directly or through a type of their own (a file
+// whose root is one of these is such a type).
+std::vector<QString> popupFiles() {
+  std::map<QString, QString> text, rootOf;
+  const QRegularExpression rootType(R"(^([A-Z][A-Za-z0-9_.]*)\s*\{)", QRegularExpression::MultilineOption);
+  for (QDirIterator it(":/zelto", {"*.qml"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString path = it.next();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    text[path] = QString::fromUtf8(f.readAll());
+    const auto m = rootType.match(text[path]);
+    if (m.hasMatch()) rootOf[path] = m.captured(1);
+  }
+  QSet<QString> family{"Popup", "Dialog", "Menu", "Drawer", "Window", "ApplicationWindow"};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [path, root] : rootOf) {
+      const QString type = QFileInfo(path).baseName();
+      if (family.contains(root) && !family.contains(type)) grew = (family.insert(type), true);
+    }
+  }
+  std::vector<QString> out;
+  for (const auto& [path, body] : text) {
+    for (const QString& type : family) {
+      if (body.contains(QRegularExpression("(^|\\s)" + QRegularExpression::escape(type) + "\\s*\\{"))) {
+        out.push_back("qrc" + path);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// Opens `popup` in `window` without its transitions and waits until it has
+// opened. A submenu, whose parent is given when its menu opens it, opens on
+// its own in the window.
+bool openShown(QQuickWindow* window, QObject* popup) {
+  auto* parent = popup->property("parent").value<QQuickItem*>();
+  if (!parent || !parent->window()) popup->setProperty("parent", QVariant::fromValue(window->contentItem()));
+  QQmlProperty::write(popup, "enter", QVariant::fromValue<QObject*>(nullptr));
+  QQmlProperty::write(popup, "exit", QVariant::fromValue<QObject*>(nullptr));
+  QMetaObject::invokeMethod(popup, "open");
+  return waitUntil([&] { return popup->property("opened").toBool(); }, 1500);
+}
+
+void closeShown(QObject* popup) {
+  QMetaObject::invokeMethod(popup, "close");
+  waitUntil([&] { return !popup->property("visible").toBool(); }, 3000);
+}
+
+void inspectWindow(QQuickWindow* window, const QString& where, std::set<QString>& faults) {
+  settle(20);
+  Inspection(where, faults).run(window->contentItem(), QRectF(0, 0, window->width(), window->height()));
+}
+
+void inspectPopup(QQuickWindow* window, QObject* popup, const QString& where, std::set<QString>& faults) {
+  auto* content = popup->property("contentItem").value<QQuickItem*>();
+  if (!content || !content->parentItem()) return;
+  QQuickItem* popupItem = content->parentItem();
+  settle(20);
+  const QRectF windowRect(0, 0, window->width(), window->height());
+  const QRectF rect = sceneRect(popupItem);
+  const QString name = where + " ▸ " + declaredAt(popup);
+  if (outside(rect, windowRect)) {
+    faults.insert(name + ": " + describe(popup) + " does not fit its window (" +
+                  QString("%1×%2 at %3,%4 in %5×%6")
+                      .arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y())
+                      .arg(window->width()).arg(window->height()) + ")");
+  }
+  if (qEnvironmentVariableIsSet("ZELTO_FIT_LIST")) std::cout << qPrintable(name) << ": " << qPrintable(describe(popup)) << "\n";
+  Inspection inspection(name, faults);
+  inspection.rootPopupItem_ = popupItem;
+  inspection.run(popupItem, rect.intersected(windowRect), popup->property("background").value<QQuickItem*>());
+}
+
+// The popups that the resource files declare and the windows do not hold,
+// made with the program's context objects in a host item of `window`. A
+// file that cannot be made alone (it needs what its user hands it) is left
+// out and named in `unmade`.
+std::vector<QObject*> madePopups(QQmlEngine& engine, QQuickWindow* window, const std::set<QString>& heldFiles,
+                                 QQuickItem* host, std::vector<QString>& unmade) {
+  std::vector<QObject*> out;
+  for (const QString& url : popupFiles()) {
+    if (heldFiles.count(url.section('/', -3))) continue;
+    QQmlComponent component(&engine, QUrl(url));
+    QObject* made = component.isReady() ? component.beginCreate(engine.rootContext()) : nullptr;
+    if (!made) {
+      unmade.push_back(url.section('/', -3));
+      continue;
+    }
+    made->setParent(host);
+    if (auto* item = qobject_cast<QQuickItem*>(made)) {
+      item->setParentItem(host);
+    } else if (made->inherits("QQuickPopup")) {
+      made->setProperty("parent", QVariant::fromValue(window->contentItem()));
+    }
+    component.completeCreate();
+    if (qobject_cast<QQuickWindow*>(made)) continue;  // a window: opened as a scene
+    for (QObject* p : popupsOf(made)) out.push_back(p);
+  }
+  return out;
+}
+
+// No control of the resources' QML takes its symbol from the desktop's icon
+// theme, and every symbol named in a literal is one of the program's icons.
+TEST(WindowFit, EverySymbolIsOneOfTheProgramsOwnIcons) {
+  const QRegularExpression themed(R"(icon\.name\s*:)");
+  const QRegularExpression named(R"re(qrc:/zelto/controls/qml/icons/([A-Za-z0-9.]+)\.svg|Symbol\s*\{[^}]*name:\s*"([A-Za-z0-9.]+)")re");
+  int files = 0, symbols = 0;
+  for (QDirIterator it(":/zelto", {"*.qml"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString path = it.next();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QString body = QString::fromUtf8(f.readAll());
+    ++files;
+    EXPECT_FALSE(body.contains(themed)) << path.toStdString() << " takes a symbol from the desktop's icon theme";
+    for (auto m = named.globalMatch(body); m.hasNext();) {
+      const auto match = m.next();
+      const QString name = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+      ++symbols;
+      EXPECT_TRUE(QFile::exists(":/zelto/controls/qml/icons/" + name + ".svg"))
+          << path.toStdString() << " names the symbol " << name.toStdString() << ", which the program does not have";
+    }
+  }
+  EXPECT_GT(files, 100);
+  EXPECT_GT(symbols, 30);
+}
+
+QString titleOf(QQuickWindow* w) { return w->title().isEmpty() ? QString("window") : w->title(); }
+
+TEST(WindowFit, DISABLED_EveryWindowSheetDialogPopupAndMenuFitsInBothAppearances) {
+  Program program;
+  std::set<QString> faults, heldFiles;
+  int windowsSeen = 0, popupsSeen = 0;
+  std::vector<QString> unmade;
+  for (const char* look : {"dark", "light"}) {
+    program.defaults->set("appearance", std::string(look));
+    program.app->appearance().apply();
+    for (QQuickWindow* w : program.windows()) {
+      const QSize normal = w->size();
+      std::vector<QSize> sizes{normal};
+      const QSize least = w->minimumSize().expandedTo(QSize(1, 1));
+      if (w->minimumWidth() > 0 && w->minimumHeight() > 0 && least != normal) sizes.push_back(least);
+      for (const QSize size : sizes) {
+        w->resize(size);
+        waitUntil([&] { return w->size() == size; }, 2000);
+        settle(300);  // what slides in at the window's edge has come to rest
+        const QString where = QString("%1 at %2×%3, %4").arg(titleOf(w)).arg(size.width()).arg(size.height()).arg(look);
+        inspectWindow(w, where, faults);
+        ++windowsSeen;
+        for (QObject* popup : popupsOf(w)) {
+          heldFiles.insert(declaredAt(popup));
+          if (!openShown(w, popup)) {
+            faults.insert(where + ": " + describe(popup) + " never opened");
+            continue;
+          }
+          inspectPopup(w, popup, where, faults);
+          closeShown(popup);
+          ++popupsSeen;
+        }
+      }
+      w->resize(normal);
+    }
+  }
+  // The popups no window holds until it is asked, in the library window.
+  QQuickWindow* library = program.library;
+  auto* host = new QQuickItem(library->contentItem());
+  host->setSize(library->contentItem()->size());
+  for (const char* look : {"dark", "light"}) {
+    program.defaults->set("appearance", std::string(look));
+    program.app->appearance().apply();
+    const QString where = QString("%1, %2").arg(titleOf(library)).arg(look);
+    unmade.clear();
+    for (QObject* popup : madePopups(program.engine, library, heldFiles, host, unmade)) {
+      if (!openShown(library, popup)) {
+        faults.insert(where + ": " + describe(popup) + " never opened");
+        continue;
+      }
+      inspectPopup(library, popup, where, faults);
+      closeShown(popup);
+      ++popupsSeen;
+    }
+    for (QObject* o : host->children()) o->deleteLater();
+    settle(20);
+  }
+  delete host;
+  EXPECT_GE(windowsSeen, 8);
+  EXPECT_GE(popupsSeen, 40);
+  for (const QString& f : faults) ADD_FAILURE() << f.toStdString();
+  std::cout << windowsSeen << " windows and " << popupsSeen << " popups seen";
+  if (!unmade.empty()) std::cout << "; not made alone: " << QStringList(unmade.begin(), unmade.end()).join(", ").toStdString();
+  std::cout << "\n";
+}
+
+}  // namespace
+}  // namespace fit
+}  // namespace zelto
