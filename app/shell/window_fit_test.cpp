@@ -10,6 +10,7 @@
 // desktop's icon theme are each a fault, named with the file that declares it.
 #include <gtest/gtest.h>
 
+#include <QDBusVariant>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +27,7 @@
 #include <map>
 #include <set>
 
+#include "app/controls/testing/fit_check.h"
 #include "app/library/library_model_test_support.h"
 #include "app/shell/appearance.h"
 #include "app/shell/scene_list.h"
@@ -38,126 +40,6 @@ namespace {
 
 using testing_support::settle;
 using testing_support::waitUntil;
-
-// Where an object is declared: its QML file and line.
-QString declaredAt(const QObject* o) {
-  if (const QQmlContext* c = qmlContext(o)) {
-    QString name = c->baseUrl().toString().section('/', -3);
-    return name.isEmpty() ? QString(o->metaObject()->className()) : name;
-  }
-  return o->metaObject()->className();
-}
-
-QString describe(const QObject* o) {
-  QString text = o->property("text").toString();
-  if (text.isEmpty()) text = o->property("title").toString();
-  QString what = QString(o->metaObject()->className()).section('_', 0, 0);
-  if (!o->objectName().isEmpty()) what += " \"" + o->objectName() + "\"";
-  if (!text.isEmpty()) what += " «" + text.left(60) + "»";
-  return what + " of " + declaredAt(o);
-}
-
-bool isControl(const QObject* o) { return o->inherits("QQuickControl"); }
-bool isInteractive(const QObject* o) {
-  return o->inherits("QQuickAbstractButton") || o->inherits("QQuickTextField") || o->inherits("QQuickComboBox") ||
-         o->inherits("QQuickSlider") || o->inherits("QQuickSpinBox") || o->inherits("QQuickTextArea");
-}
-
-QRectF sceneRect(const QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); }
-
-bool outside(const QRectF& inner, const QRectF& outer) {
-  constexpr qreal slack = 1.0;
-  return inner.left() < outer.left() - slack || inner.top() < outer.top() - slack ||
-         inner.right() > outer.right() + slack || inner.bottom() > outer.bottom() + slack;
-}
-
-// The faults found in one window or popup, as sentences.
-class Inspection {
- public:
-  Inspection(QString where, std::set<QString>& faults) : where_(std::move(where)), faults_(faults) {}
-
-  // Checks `root` and what it holds against `bounds` (scene coordinates).
-  void run(QQuickItem* root, QRectF bounds, const QQuickItem* skip = nullptr) {
-    skip_ = skip;
-    walk(root, bounds, 1.0, false, nullptr);
-    for (std::size_t a = 0; a < interactive_.size(); ++a) {
-      for (std::size_t b = a + 1; b < interactive_.size(); ++b) {
-        const auto& [ia, ra] = interactive_[a];
-        const auto& [ib, rb] = interactive_[b];
-        if (ia->isAncestorOf(ib) || ib->isAncestorOf(ia)) continue;
-        const QRectF both = ra.intersected(rb);
-        if (both.width() > 2 && both.height() > 2) {
-          fault(describe(ia) + " and " + describe(ib) + " overlap");
-        }
-      }
-    }
-  }
-
- private:
-  void fault(const QString& text) { faults_.insert(where_ + ": " + text); }
-
-  void walk(QQuickItem* item, QRectF bounds, qreal opacity, bool scrolled, const QQuickItem* control) {
-    if (item == skip_ || !item->isVisible() || item->opacity() * opacity <= 0.01) return;
-    if (item->inherits("QQuickPopupItem") && item != rootPopupItem_) return;  // another popup: checked on its own
-    opacity *= item->opacity();
-    const QRectF rect = sceneRect(item);
-    const bool sized = item->width() > 0.5 && item->height() > 0.5;
-    const bool leaf = isControl(item) || item->inherits("QQuickText") || item->inherits("QQuickImage");
-    if (sized && leaf && !scrolled && outside(rect, bounds)) {
-      fault(describe(item) + " lies outside its window or pane (" + rectText(rect) + " in " + rectText(bounds) + ")");
-    }
-    if (sized && isInteractive(item) && !scrolled) interactive_.emplace_back(item, rect);
-    if (isControl(item)) control = item;
-    checkText(item, control);
-    checkSymbol(item);
-    if (item->inherits("QQuickFlickable")) {
-      // Content scrolls inside the flickable: only what sticks out sideways
-      // in a flickable that does not scroll sideways is clipped.
-      scrolled = true;
-    } else if (item->clip() && sized) {
-      bounds = bounds.intersected(rect);
-    }
-    for (QQuickItem* child : item->childItems()) walk(child, bounds, opacity, scrolled, control);
-  }
-
-  void checkText(QQuickItem* item, const QQuickItem* control) {
-    if (!item->inherits("QQuickText") || item->property("text").toString().isEmpty()) return;
-    // A button's or menu item's title is never meant to be cut short.
-    if (item->property("truncated").toBool() && control && control->inherits("QQuickAbstractButton")) {
-      fault("the text «" + item->property("text").toString() + "» of " + describe(control) + " is cut off");
-    }
-  }
-
-  void checkSymbol(QQuickItem* item) {
-    if (item->inherits("QQuickAbstractButton")) {
-      const QString name = QQmlProperty::read(item, "icon.name").toString();
-      const QUrl source = QQmlProperty::read(item, "icon.source").toUrl();
-      if (!name.isEmpty() && source.isEmpty()) {
-        fault(describe(item) + " takes its symbol \"" + name + "\" from the desktop's icon theme");
-      }
-    }
-    if (item->inherits("QQuickImage") && !item->property("source").toUrl().isEmpty()) {
-      const int status = item->property("status").toInt();  // Null, Ready, Loading, Error
-      if (status == 3 || status == 0) {
-        fault("the symbol " + item->property("source").toUrl().toString().section('/', -1) + " of " +
-              describe(item->parentItem() ? item->parentItem() : item) + " renders blank");
-      }
-    }
-  }
-
-  static QString rectText(const QRectF& r) {
-    return QString("%1×%2 at %3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
-  }
-
- public:
-  const QQuickItem* rootPopupItem_ = nullptr;
-
- private:
-  QString where_;
-  std::set<QString>& faults_;
-  const QQuickItem* skip_ = nullptr;
-  std::vector<std::pair<QQuickItem*, QRectF>> interactive_;
-};
 
 // The program with its library window and every single window open.
 struct Program {
@@ -180,6 +62,18 @@ struct Program {
     }
   }
   ~Program() { app.reset(); }
+
+  // The dark look, or the light one as a desktop that prefers light asks for it.
+  void look(const char* name) {
+    const bool dark = std::string(name) == "dark";
+    defaults->set("appearance", std::string(dark ? "dark" : "system"));
+    if (!dark) {
+      QMetaObject::invokeMethod(&app->appearance(), "portalSettingChanged", Q_ARG(QString, "org.freedesktop.appearance"),
+                                Q_ARG(QString, "color-scheme"), Q_ARG(QDBusVariant, QDBusVariant(QVariant(2u))));
+    }
+    app->appearance().apply();
+    EXPECT_EQ(app->appearance().dark(), dark);
+  }
 
   std::vector<QQuickWindow*> windows() {
     std::vector<QQuickWindow*> out{library};
@@ -256,6 +150,17 @@ std::vector<QString> popupFiles() {
   return out;
 }
 
+// The tab bars of the window itself (not of its popups).
+std::vector<QQuickItem*> tabBarsOf(QQuickWindow* window) {
+  std::vector<QQuickItem*> out;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
+    if (i->inherits("QQuickTabBar") && i->isVisible()) out.push_back(i);
+    for (QQuickItem* c : i->childItems()) walk(c);
+  };
+  walk(window->contentItem());
+  return out;
+}
+
 // Opens `popup` in `window` without its transitions and waits until it has
 // opened. A submenu, whose parent is given when its menu opens it, opens on
 // its own in the window.
@@ -273,29 +178,21 @@ void closeShown(QObject* popup) {
   waitUntil([&] { return !popup->property("visible").toBool(); }, 3000);
 }
 
+// With ZELTO_FIT_SHOTS set, each popup is also saved to the artefacts as
+// fit-<where>-<file>.png, to look at.
+void inspectShown(QQuickWindow* window, QObject* popup, const QString& where, std::set<QString>& faults) {
+  settle(20);
+  inspectPopup(window, popup, where, faults);
+  if (qEnvironmentVariableIsSet("ZELTO_FIT_SHOTS")) {
+    QString name = "fit-" + where + "-" + declaredAt(popup).section('/', -1).section('.', 0, 0) + ".png";
+    name.replace(QRegularExpression("[^A-Za-z0-9.-]+"), "-");
+    window->grabWindow().save(QString(ZELTO_ARTEFACTS_DIR) + "/" + name);
+  }
+}
+
 void inspectWindow(QQuickWindow* window, const QString& where, std::set<QString>& faults) {
   settle(20);
   Inspection(where, faults).run(window->contentItem(), QRectF(0, 0, window->width(), window->height()));
-}
-
-void inspectPopup(QQuickWindow* window, QObject* popup, const QString& where, std::set<QString>& faults) {
-  auto* content = popup->property("contentItem").value<QQuickItem*>();
-  if (!content || !content->parentItem()) return;
-  QQuickItem* popupItem = content->parentItem();
-  settle(20);
-  const QRectF windowRect(0, 0, window->width(), window->height());
-  const QRectF rect = sceneRect(popupItem);
-  const QString name = where + " ▸ " + declaredAt(popup);
-  if (outside(rect, windowRect)) {
-    faults.insert(name + ": " + describe(popup) + " does not fit its window (" +
-                  QString("%1×%2 at %3,%4 in %5×%6")
-                      .arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y())
-                      .arg(window->width()).arg(window->height()) + ")");
-  }
-  if (qEnvironmentVariableIsSet("ZELTO_FIT_LIST")) std::cout << qPrintable(name) << ": " << qPrintable(describe(popup)) << "\n";
-  Inspection inspection(name, faults);
-  inspection.rootPopupItem_ = popupItem;
-  inspection.run(popupItem, rect.intersected(windowRect), popup->property("background").value<QQuickItem*>());
 }
 
 // The popups that the resource files declare and the windows do not hold,
@@ -353,14 +250,13 @@ TEST(WindowFit, EverySymbolIsOneOfTheProgramsOwnIcons) {
 
 QString titleOf(QQuickWindow* w) { return w->title().isEmpty() ? QString("window") : w->title(); }
 
-TEST(WindowFit, DISABLED_EveryWindowSheetDialogPopupAndMenuFitsInBothAppearances) {
+TEST(WindowFit, EveryWindowSheetDialogPopupAndMenuFitsInBothAppearances) {
   Program program;
   std::set<QString> faults, heldFiles;
   int windowsSeen = 0, popupsSeen = 0;
   std::vector<QString> unmade;
   for (const char* look : {"dark", "light"}) {
-    program.defaults->set("appearance", std::string(look));
-    program.app->appearance().apply();
+    program.look(look);
     for (QQuickWindow* w : program.windows()) {
       const QSize normal = w->size();
       std::vector<QSize> sizes{normal};
@@ -371,17 +267,33 @@ TEST(WindowFit, DISABLED_EveryWindowSheetDialogPopupAndMenuFitsInBothAppearances
         waitUntil([&] { return w->size() == size; }, 2000);
         settle(300);  // what slides in at the window's edge has come to rest
         const QString where = QString("%1 at %2×%3, %4").arg(titleOf(w)).arg(size.width()).arg(size.height()).arg(look);
-        inspectWindow(w, where, faults);
-        ++windowsSeen;
-        for (QObject* popup : popupsOf(w)) {
-          heldFiles.insert(declaredAt(popup));
-          if (!openShown(w, popup)) {
-            faults.insert(where + ": " + describe(popup) + " never opened");
-            continue;
+        const auto inspectAll = [&](const QString& shown) {
+          inspectWindow(w, shown, faults);
+          ++windowsSeen;
+          for (QObject* popup : popupsOf(w)) {
+            heldFiles.insert(declaredAt(popup));
+            if (!openShown(w, popup)) {
+              faults.insert(shown + ": " + describe(popup) + " never opened");
+              continue;
+            }
+            inspectShown(w, popup, shown, faults);
+            closeShown(popup);
+            ++popupsSeen;
           }
-          inspectPopup(w, popup, where, faults);
-          closeShown(popup);
-          ++popupsSeen;
+        };
+        inspectAll(where);
+        // Each tab of the window's tab bars, and what it holds.
+        for (QQuickItem* bar : tabBarsOf(w)) {
+          const int count = bar->property("count").toInt();
+          for (int i = count - 1; i >= 0; --i) {
+            QQuickItem* tab = nullptr;
+            QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, tab), Q_ARG(int, i));
+            if (!tab || !tab->isVisible()) continue;
+            QMetaObject::invokeMethod(tab, "clicked");
+            bar->setProperty("currentIndex", i);
+            settle(50);
+            inspectAll(where + " ▸ " + tab->property("text").toString());
+          }
         }
       }
       w->resize(normal);
@@ -392,8 +304,7 @@ TEST(WindowFit, DISABLED_EveryWindowSheetDialogPopupAndMenuFitsInBothAppearances
   auto* host = new QQuickItem(library->contentItem());
   host->setSize(library->contentItem()->size());
   for (const char* look : {"dark", "light"}) {
-    program.defaults->set("appearance", std::string(look));
-    program.app->appearance().apply();
+    program.look(look);
     const QString where = QString("%1, %2").arg(titleOf(library)).arg(look);
     unmade.clear();
     for (QObject* popup : madePopups(program.engine, library, heldFiles, host, unmade)) {
@@ -401,7 +312,7 @@ TEST(WindowFit, DISABLED_EveryWindowSheetDialogPopupAndMenuFitsInBothAppearances
         faults.insert(where + ": " + describe(popup) + " never opened");
         continue;
       }
-      inspectPopup(library, popup, where, faults);
+      inspectShown(library, popup, where, faults);
       closeShown(popup);
       ++popupsSeen;
     }
