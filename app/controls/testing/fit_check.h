@@ -98,9 +98,9 @@ class Inspection {
     if (isControl(item)) control = item;
     checkText(item, control);
     checkSymbol(item);
-    if (item->inherits("QQuickFlickable")) {
-      // Content scrolls inside the flickable: only what sticks out sideways
-      // in a flickable that does not scroll sideways is clipped.
+    if (item->inherits("QQuickFlickable") && item->clip()) {
+      // Content scrolls inside a flickable that clips it; one that does not
+      // clip (a dialog's row of buttons) shows its content where it lies.
       scrolled = true;
     } else if (item->clip() && sized) {
       bounds = bounds.intersected(rect);
