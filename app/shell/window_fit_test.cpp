@@ -20,7 +20,9 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QQmlExpression>
 #include <QRegularExpression>
+#include <QTest>
 #include <QSet>
 #include <functional>
 #include <iostream>
@@ -32,6 +34,7 @@
 #include "app/shell/appearance.h"
 #include "app/shell/scene_list.h"
 #include "app/shell/zelto_app.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
@@ -50,6 +53,7 @@ struct Program {
     o.environment = LibraryEnvironment::standard();
     o.environment.smoke = true;
     o.arguments = {"zelto", QString::fromStdString(card.string())};
+    o.features = builtFeatures() | Feature::develop;
     defaults = o.environment.defaults;
     defaults->set("onboarding.completed.v1", true);
     app = std::make_unique<ZeltoApp>(std::move(o));
@@ -246,6 +250,36 @@ TEST(WindowFit, EverySymbolIsOneOfTheProgramsOwnIcons) {
   }
   EXPECT_GT(files, 100);
   EXPECT_GT(symbols, 30);
+}
+
+// A toolbar button's tip shows while the pointer rests on it, and goes when
+// the button opens its menu (it would cover the menu's first item).
+TEST(WindowFit, AToolbarTipGivesWayToTheMenuItsButtonOpens) {
+  ScopedEnv hover("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");  // as on a desktop with a mouse
+  Program program;
+  QQuickWindow* w = program.library;
+  QQuickItem* filter = w->findChild<QQuickItem*>("filterButton");
+  ASSERT_NE(filter, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return filter->isVisible() && filter->width() > 0; }));
+  const auto tipShown = [&] { return QQmlExpression(qmlContext(filter), filter, "ToolTip.visible").evaluate().toBool(); };
+  // The pointer moved onto the button until it takes the hover (the
+  // toolbar may still be laying itself out).
+  QPoint middle;
+  int nudge = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    middle = filter->mapToScene(QPointF(filter->width() / 2, filter->height() / 2)).toPoint();
+    QTest::mouseMove(w, middle + QPoint(++nudge % 2, 0));
+    settle(20);
+    return filter->property("hovered").toBool();
+  }, 10000)) << "the pointer rests on the button";
+  ASSERT_TRUE(waitUntil(tipShown, 5000)) << "the tip shows while the pointer rests on the button";
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, middle);
+  QObject* menu = w->findChild<QObject*>("filterMenu");
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return menu->property("visible").toBool(); }));
+  settle(100);
+  EXPECT_FALSE(tipShown()) << "the tip covers the menu";
+  QMetaObject::invokeMethod(menu, "close");
 }
 
 QString titleOf(QQuickWindow* w) { return w->title().isEmpty() ? QString("window") : w->title(); }

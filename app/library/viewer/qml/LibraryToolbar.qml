@@ -65,7 +65,14 @@ RowLayout {
         display: root.compact && symbol !== "" ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
         text: root.compact && glyph !== "" ? [glyph, menuIndicator].filter(t => t !== "").join(" ") : fullText
         Accessible.name: label
-        ToolTip.visible: hovered && tip !== ""
+        // The menu the control opens, if any: while it is open the pointer
+        // is over the menu, not the control.
+        property Menu ownMenu: null
+        readonly property bool menuShown: ownMenu !== null && ownMenu.visible
+        // Not while pressed or its menu is open (the tip would cover the
+        // menu's first item), and never longer than a few seconds.
+        ToolTip.visible: hovered && tip !== "" && !pressed && !menuShown
+        ToolTip.timeout: 5000
         ToolTip.delay: 500
         ToolTip.text: tip
         TextMetrics { id: fullMetrics; font: tool.font; text: tool.fullText }
@@ -144,6 +151,7 @@ RowLayout {
     Tool {
         id: filterButton
         objectName: "filterButton"
+        ownMenu: filterMenu
         visible: root.groups.indexOf("browse") >= 0 || root.groups.indexOf("cull") >= 0
         glyph: root.anyFilter ? "\u25BC" : "\u25BD"; label: "Filter"
         tip: root.anyFilter ? "Filters are on. Filter by rating, flag or review status"
@@ -206,6 +214,7 @@ RowLayout {
     }
     Tool {
         objectName: "sortButton"
+        ownMenu: sortMenu
         visible: root.groups.indexOf("browse") >= 0
         glyph: "\u21C5"; label: "Sort"
         tip: "Sort and group"
@@ -280,6 +289,7 @@ RowLayout {
     }
     Tool {
         objectName: "importButton"
+        ownMenu: importMenu
         visible: root.groups.indexOf("actions") >= 0
         glyph: "+"; label: "Import"; menuIndicator: "\u25BE"
         tip: "Import a folder (" + ViewerLogic.keyText("Ctrl+Shift+I") + "). Hold for copy from card"
@@ -334,6 +344,7 @@ RowLayout {
     }
     Tool {
         objectName: "moreButton"
+        ownMenu: moreMenu
         visible: root.groups.indexOf("actions") >= 0
         glyph: "\u22EF"; label: "More"
         tip: "Cull assists, stacks, merge to HDR or panorama, tethered capture"
