@@ -67,7 +67,7 @@ class Inspection {
   // Checks `root` and what it holds against `bounds` (scene coordinates).
   void run(QQuickItem* root, QRectF bounds, const QQuickItem* skip = nullptr) {
     skip_ = skip;
-    walk(root, bounds, 1.0, false, nullptr);
+    walk(root, bounds, 1.0, false, nullptr, bounds);
     for (std::size_t a = 0; a < interactive_.size(); ++a) {
       for (std::size_t b = a + 1; b < interactive_.size(); ++b) {
         const auto& [ia, ra] = interactive_[a];
@@ -84,7 +84,9 @@ class Inspection {
  private:
   void fault(const QString& text) { faults_.insert(where_ + ": " + text); }
 
-  void walk(QQuickItem* item, QRectF bounds, qreal opacity, bool scrolled, const QQuickItem* control) {
+  // `sides`: the left and right edges that content which scrolls only up
+  // and down must keep within.
+  void walk(QQuickItem* item, QRectF bounds, qreal opacity, bool scrolled, const QQuickItem* control, QRectF sides) {
     if (item == skip_ || !item->isVisible() || item->opacity() * opacity <= 0.01) return;
     if (item->inherits("QQuickPopupItem") && item != rootPopupItem_) return;  // another popup: checked on its own
     opacity *= item->opacity();
@@ -94,6 +96,9 @@ class Inspection {
     if (sized && leaf && !scrolled && outside(rect, bounds)) {
       fault(describe(item) + " lies outside its window or pane (" + rectText(rect) + " in " + rectText(bounds) + ")");
     }
+    if (sized && leaf && scrolled && (rect.left() < sides.left() - 1 || rect.right() > sides.right() + 1)) {
+      fault(describe(item) + " is cut off at the side of its pane (" + rectText(rect) + " in " + rectText(sides) + ")");
+    }
     if (sized && isInteractive(item) && !scrolled) interactive_.emplace_back(item, rect);
     if (isControl(item)) control = item;
     checkText(item, control);
@@ -101,11 +106,14 @@ class Inspection {
     if (item->inherits("QQuickFlickable") && item->clip()) {
       // Content scrolls inside a flickable that clips it; one that does not
       // clip (a dialog's row of buttons) shows its content where it lies.
+      // Content that cannot scroll sideways must fit between its sides.
+      if (!scrolled || item->property("contentWidth").toReal() <= item->width() + 1) sides = rect;
+      if (item->property("contentWidth").toReal() > item->width() + 1) sides = QRectF(-1e9, rect.y(), 2e9, rect.height());
       scrolled = true;
     } else if (item->clip() && sized) {
       bounds = bounds.intersected(rect);
     }
-    for (QQuickItem* child : item->childItems()) walk(child, bounds, opacity, scrolled, control);
+    for (QQuickItem* child : item->childItems()) walk(child, bounds, opacity, scrolled, control, sides);
   }
 
   void checkText(QQuickItem* item, const QQuickItem* control) {
