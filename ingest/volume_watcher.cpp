@@ -16,7 +16,7 @@ class SystemMountTableSource : public MountTableSource {
   void interrupt() override { waiter_.interrupt(); }
 
  private:
-  MountChangeWaiter waiter_;
+  MountChangeWaiter waiter_{mountTablePath()};
 };
 
 // The volumes of a table by mount point; a later mount on one point hides

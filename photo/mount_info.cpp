@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <map>
 
 #include <pwd.h>
@@ -185,10 +186,15 @@ std::vector<Mount> parseMountInfo(std::string_view text) {
   return out;
 }
 
+const char* mountTablePath() {
+  const char* path = std::getenv("ZELTO_MOUNT_TABLE");
+  return path && *path ? path : "/proc/self/mountinfo";
+}
+
 MountTable MountTable::current() {
   std::string text;
   try {
-    text = readFile("/proc/self/mountinfo");
+    text = readFile(mountTablePath());
   } catch (const std::exception&) {
     return MountTable();
   }

@@ -70,13 +70,19 @@ struct Mount {
 /// table is always returned.
 std::vector<Mount> parseMountInfo(std::string_view text);
 
+/// The mount table the program reads: /proc/self/mountinfo, or the file
+/// named by ZELTO_MOUNT_TABLE when set (the journeys give the program a
+/// private table, so that the cards mounted on the machine running them
+/// are not offered).
+const char* mountTablePath();
+
 /// The mounts of this process at one moment.
 class MountTable {
  public:
   MountTable() = default;
   explicit MountTable(std::vector<Mount> mounts) : mounts_(std::move(mounts)) {}
 
-  /// Reads /proc/self/mountinfo and the removable flags of the block
+  /// Reads `mountTablePath()` and the removable flags of the block
   /// devices from /sys/dev/block; empty when the table cannot be read.
   static MountTable current();
 

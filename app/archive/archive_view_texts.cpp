@@ -217,27 +217,15 @@ std::optional<std::string> firstDisconnectedVolume(const std::vector<ArchiveLoca
   return std::nullopt;
 }
 
-std::string_view archiveIconName(std::string_view symbol) {
-  static constexpr std::pair<std::string_view, std::string_view> table[] = {
-      {"folder", "folder"},
-      {"folder.badge.gearshape", "folder-saved-search"},
-      {"exclamationmark.triangle.fill", "dialog-warning"},
-      {"exclamationmark.triangle", "dialog-warning"},
-      {"externaldrive.badge.xmark", "network-offline"},
-      {"externaldrive.badge.checkmark", "drive-harddisk"},
-      {"externaldrive", "network-server"},
-      {"internaldrive", "drive-harddisk"},
-      {"checkmark.circle.fill", "emblem-ok-symbolic"},
-      {"clock", "appointment-soon"},
-      {"doc.on.doc", "edit-copy"},
-      {"square.and.arrow.up.on.square", "document-send"},
-      {"trash", "user-trash"},
-      {"laptopcomputer", "computer"},
-      {"arrow.uturn.right", "go-jump"},
-      {"xmark", "window-close"},
+std::string archiveIconName(std::string_view symbol) {
+  static constexpr std::string_view drawn[] = {
+      "folder",        "folder.badge.gearshape",        "exclamationmark.triangle.fill",
+      "exclamationmark.triangle", "externaldrive.badge.xmark", "externaldrive.badge.checkmark",
+      "externaldrive", "internaldrive", "checkmark.circle.fill", "clock", "doc.on.doc",
+      "square.and.arrow.up.on.square", "trash", "laptopcomputer", "arrow.uturn.right", "xmark",
   };
-  for (const auto& [from, to] : table) {
-    if (from == symbol) return to;
+  for (std::string_view name : drawn) {
+    if (name == symbol) return "qrc:/zelto/controls/qml/icons/" + std::string(name) + ".svg";
   }
   return {};
 }

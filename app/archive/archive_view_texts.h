@@ -96,8 +96,9 @@ ArchiveToast archiveToast(const ArchiveStage& stage, bool showFinishedToast, boo
 std::optional<std::string> firstDisconnectedVolume(const std::vector<ArchiveLocation>& locations,
                                                    const std::set<std::string>& disconnected);
 
-/// The desktop icon-theme name for one of the archive views' symbols
-/// ("folder", "exclamationmark.triangle.fill", …); "" for an unknown one.
-std::string_view archiveIconName(std::string_view symbol);
+/// The program's own icon for one of the archive views' symbols ("folder",
+/// "exclamationmark.triangle.fill", …), as a resource URL; "" for an unknown
+/// one. No symbol is taken from the desktop's icon theme, which may lack it.
+std::string archiveIconName(std::string_view symbol);
 
 }  // namespace zelto

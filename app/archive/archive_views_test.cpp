@@ -16,11 +16,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/archive/archive_group_files.h"
 #include "app/archive/archive_model.h"
 #include "app/archive/archive_sheet_model.h"
 #include "app/archive/archive_status_model.h"
+#include "app/controls/testing/fit_check.h"
 #include "app/library/library_model_test_support.h"
 #include "app/library/url_catcher.h"
 #include "archive/testing/archive_fixtures.h"
@@ -159,6 +161,14 @@ TEST(ArchiveSheet, AFolderFromReviewThroughRunningToResults) {
   EXPECT_EQ(v.prop("archiveConfirm", "title").toString(), "Remove the photos from this computer after they are verified?");
   EXPECT_EQ(v.text("confirmAction"), "Archive and Remove from This Computer");
   EXPECT_TRUE(v.shown("confirmKeep"));
+  {  // its three buttons side by side inside the dialog
+    QObject* confirm = v.item("archiveConfirm");
+    ASSERT_TRUE(waitUntil([&] { return confirm->property("opened").toBool(); }));
+    std::set<QString> faults;
+    fit::inspectPopup(v.window, confirm, "archive confirmation", faults);
+    EXPECT_TRUE(faults.empty()) << fit::joined(faults);
+    v.save("archive-confirm-move.png");
+  }
   v.click("confirmKeep");  // keep, then start
   EXPECT_EQ(v.archive->localChoice(), ArchiveLocalChoice::keep);
   v.archive->pause();      // hold the copy to look at it

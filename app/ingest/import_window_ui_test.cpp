@@ -15,6 +15,7 @@
 #include "app/ingest/testing/card_fixture.h"
 #include "app/library/library_model_test_support.h"
 #include "app/library/qml_view_host.h"
+#include "ingest/testing/recorded_mount_table.h"
 
 namespace zelto {
 namespace {
@@ -81,7 +82,14 @@ class ImportWindowUI : public ::testing::Test {
   LibraryFixture lib{0};
   std::shared_ptr<InMemoryDefaults> defaults = std::make_shared<InMemoryDefaults>();
   EventWorkflow workflow{defaults};
-  CardMonitor monitor{std::make_shared<SystemVolumeProvider>()};
+  // A table of the test's own: a card mounted on the machine running it is
+  // never offered here.
+  RecordedMountTable mounts = [] {
+    RecordedMountTable t;
+    t.set({{mountLine(1, "8:1", "/", "ext4", "/dev/sda1"), false}});
+    return t;
+  }();
+  CardMonitor monitor{std::make_shared<SystemVolumeProvider>(mounts.factory())};
   CardImportModel model{defaults, lib.data};
   QmlViewHost host{"qrc:/zelto/ingest"};
 };

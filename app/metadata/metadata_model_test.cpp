@@ -10,7 +10,9 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <set>
 
+#include "app/controls/testing/fit_check.h"
 #include "app/library/library_model_test_support.h"
 #include "app/library/qml_view_host.h"
 #include "app/metadata/map_tile_provider.h"
@@ -389,6 +391,22 @@ TEST_F(MetadataModelTest, InfoPanelShowsThePhotoAndItsLocation) {
   const QImage image = host.window->grabWindow();
   ASSERT_FALSE(image.isNull());
   image.save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/info-panel.png"));
+
+  // The location menu names a long place whole.
+  fixture.model->store()->setPlace("Lisboa, Portugal", PlaceSource::geocoder, {fixture.id(0)});
+  fixture.model->placesChanged();
+  show(1);
+  show(0);
+  ASSERT_TRUE(waitUntil([&] { return meta->placeTextValue() == "Lisboa, Portugal"; })) << meta->placeTextValue().toStdString();
+  QObject* menu = item(view, "locationSection")->findChild<QObject*>("locationMenu");
+  ASSERT_NE(menu, nullptr);
+  QMetaObject::invokeMethod(menu, "open");
+  ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+  settle(50);
+  std::set<QString> faults;
+  fit::inspectPopup(host.window.get(), menu, "info panel", faults);
+  EXPECT_TRUE(faults.empty()) << fit::joined(faults);
+  host.window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/info-panel-location-menu.png"));
 }
 
 // The item `name` in the visual tree under `in` (delegates and loaded items included).

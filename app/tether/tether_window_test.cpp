@@ -12,7 +12,9 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <set>
 
+#include "app/controls/testing/fit_check.h"
 #include "app/tether/live_view_item.h"
 #include "app/tether/tether_test_support.h"
 
@@ -154,6 +156,15 @@ TEST(TetherWindow, ConnectedWithLiveViewKeysAndAShot) {
   EXPECT_EQ(w.find("connectButton")->property("text").toString(), "Disconnect");
   EXPECT_TRUE(w.shows("liveViewSection"));
   EXPECT_EQ(w.find("emptyText")->property("text").toString(), "Press Space to take the first picture");
+  {  // the left pane's content fits its width once connected, with a long camera name too
+    w.find("statusText")->setProperty("text", "Connected to Canon EOS 5D Mark IV (usb:001,005)");
+    settle(100);
+    std::set<QString> faults;
+    fit::Inspection("tether window", faults)
+        .run(w.window->contentItem(), QRectF(0, 0, w.window->width(), w.window->height()));
+    EXPECT_TRUE(faults.empty()) << fit::joined(faults);
+    w.save("tether-connected.png");
+  }
 
   // Space in the session name types a space; on the window it shoots.
   auto* name = w.find("sessionName");

@@ -21,6 +21,9 @@ zelto=$1 artefacts=$2 raw=$3
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
 journey_home
+# In this namespace the cards and shares of the machine are unmounted, and
+# the program reads the kernel's table: it sees the card mounted below.
+journey_hide_volumes
 [ -n "${DISPLAY:-}" ] || { echo "skipped: no display"; exit 77; }
 
 # The card: three photos in DCIM/100CANON.

@@ -20,9 +20,10 @@ journey_needs_xdotool
 command -v import >/dev/null || { journey_stop; echo "journey skipped: no ImageMagick"; exit 0; }
 
 # Places in a fresh 1200-wide library window, relative to the window: the
-# toolbar's Info button, the Edit and View titles of the menu bar, and the
-# part below the View title where its menu opens.
-info="604 38" edit_title="48 10" view_title="86 10" view_menu=200x100+70+30
+# toolbar's Info button (the middle of its symbol and title), the Edit and
+# View titles of the menu bar, and the part below the View title where its
+# menu opens.
+info="578 38" edit_title="48 10" view_title="86 10" view_menu=200x100+70+30
 shot() { import -window root "$artefacts/journey-clicks-leave-the-keys-$1.png"; }
 
 journey_grid_ready || journey_fail "the grid shows no photo"

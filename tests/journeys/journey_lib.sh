@@ -3,7 +3,16 @@
 #   journey_home [first-run]  a fresh HOME with every XDG folder inside it,
 #                             removed when the script ends; sets $home. It is
 #                             a returning user's (the welcome tour was done)
-#                             unless "first-run" is given
+#                             unless "first-run" is given. The program reads
+#                             the private mount table of journey_mounts
+#   journey_mounts FILE       writes FILE, the machine's mount table without
+#                             what the program would take for a card or a
+#                             share, and has the program read it
+#                             (ZELTO_MOUNT_TABLE): a card or share mounted on
+#                             the machine running a journey never shows in it
+#   journey_hide_volumes      in a mount namespace of the journey's own (root):
+#                             unmounts there what journey_mounts leaves out,
+#                             and has the program read the kernel's table
 #   journey_defaults MEMBERS  the user defaults file: the JSON object members
 #                             given, as a returning user's (tour done)
 #   journey_photo_count       photos in the active catalog (0 before it exists)
@@ -43,6 +52,8 @@
 #                             regular expression PATTERN whole
 #   journey_changed_pixels [OPTIONS] A B  the pixels that differ between the
 #                             images A and B (compare OPTIONS such as -crop)
+#   journey_changed_box A B   the box (WxH+X+Y) around what differs between
+#                             the images A and B: a menu that opened, as drawn
 #   journey_differ A B        true when the images A and B differ in more than
 #                             20000 pixels (a new screen, not a hover)
 #   journey_act CMD...        runs CMD (keys or clicks), then waits until the
@@ -131,8 +142,49 @@ journey_home() {
   trap 'rm -rf "$home"' EXIT
   export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
   export XDG_STATE_HOME=$home/state ZELTO_SMOKE=1
+  journey_mounts "$home/mountinfo"
   if [ "${1:-}" != first-run ]; then journey_defaults ""; fi
   if [ -n "${ZELTO_JOURNEY_DISPLAY:-}" ]; then unset QT_QPA_PLATFORM; else export QT_QPA_PLATFORM=offscreen; fi
+}
+
+# True when mountinfo line $1 is one the program would take for a card or a
+# share: a mount under /media, /run/media or /mnt, a network file system, or
+# one on a removable device (its flag, or its disk's, set, or on a USB or MMC
+# bus).
+journey_volume_line() {
+  local device point fstype real
+  read -r _ _ device _ point _ <<<"$1"
+  fstype=${1#* - }
+  fstype=${fstype%% *}
+  case $point in /media/* | /run/media/* | /mnt/*) return 0 ;; esac
+  case $fstype in nfs* | cifs | smb* | ncpfs | afs | ceph | glusterfs | fuse.* | davfs) return 0 ;; esac
+  [ "${device%%:*}" = 0 ] && return 1
+  real=$(readlink -f "/sys/dev/block/$device" 2>/dev/null) || return 1
+  case $real in */usb* | */mmc*) return 0 ;; esac
+  grep -qs '^1' "$real/removable" "$(dirname "$real")/removable"
+}
+
+journey_mounts() {
+  local line
+  : >"$1"
+  while IFS= read -r line; do
+    journey_volume_line "$line" || printf '%s\n' "$line" >>"$1"
+  done </proc/self/mountinfo
+  export ZELTO_MOUNT_TABLE=$1
+}
+
+journey_hide_volumes() {
+  local line points=()
+  while IFS= read -r line; do
+    journey_volume_line "$line" || continue
+    read -r _ _ _ _ line _ <<<"$line"
+    points+=("$(printf '%b' "$line")")
+  done </proc/self/mountinfo
+  # Deepest first: a mount below another goes before it.
+  printf '%s\n' "${points[@]}" | sort -r | while IFS= read -r line; do
+    [ -n "$line" ] && umount -l "$line" 2>/dev/null || true
+  done
+  unset ZELTO_MOUNT_TABLE
 }
 
 journey_defaults() {
@@ -274,6 +326,10 @@ journey_titled() {
 journey_changed_pixels() {
   compare -metric AE -fuzz 5% "$@" null: 2>&1 |
     awk 'NR == 1 { if ($1 ~ /^[0-9.]+(e[+][0-9]+)?$/) printf "%d\n", $1; else print 999999999 }'
+}
+
+journey_changed_box() {
+  convert "$1" "$2" -compose difference -composite -colorspace gray -threshold 4% -format '%@' info:
 }
 
 journey_differ() {

@@ -14,6 +14,7 @@ export XDG_STATE_HOME=$home/state
 
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
+journey_mounts "$home/mountinfo"
 journey_under_xvfb "$0" "$@"
 
 run() {

@@ -69,14 +69,19 @@ middle=440x100+380+349
 # ($1) differs from the shot $2 of it in the question's text and frame.
 asked_or_ended() { ! running "$pid" || journey_region_changed "$1" "$middle" "$2" 1000; }
 # File > Quit in the library window $1: the File menu opened, then its last
-# item clicked once the pointer rests on it.
+# item, Quit, clicked at the foot of the menu as drawn, wherever the items
+# above it (one for each card mounted) put it.
 quit_from_the_file_menu() {
-  local menu=300x290+0+20 before
+  local menu=400x600+0+0 before after box height top
   before=$(journey_shot "$1" "$menu") || journey_fail "no shot of the library window"
   xdotool mousemove --window "$1" 15 13 click 1
   journey_wait_for journey_region_changed "$1" "$menu" "$before" 5000 || journey_fail "the File menu did not open"
-  rm -f "$before"
-  xdotool mousemove --window "$1" 60 285
+  journey_wait_for journey_still "$1" "$menu" || journey_fail "the File menu never settled"
+  after=$(journey_shot "$1" "$menu") || journey_fail "no shot of the File menu"
+  box=$(journey_changed_box "$before" "$after")
+  rm -f "$before" "$after"
+  height=${box#*x}; height=${height%%+*}; top=${box##*+}
+  xdotool mousemove --window "$1" 40 $((top + height - 13))
   journey_wait_for journey_still "$1" "$menu" || journey_fail "the File menu never settled"
   xdotool click 1
 }

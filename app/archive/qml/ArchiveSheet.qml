@@ -501,7 +501,8 @@ Popup {
         objectName: "archiveConfirm"
         parent: Overlay.overlay
         anchors.centerIn: parent
-        width: 460
+        // Wide enough for its buttons side by side, within the window.
+        width: Math.min(Math.max(460, confirmButtons.implicitWidth), parent ? parent.width - 24 : 460)
         modal: true
         visible: archiveModel.confirmDelete
         title: sheet.review.confirmTitle || ""
@@ -511,6 +512,7 @@ Popup {
             text: "Every file is copied, read back from the NAS and compared by SHA-256 first. Only then are the local files removed, and only if each one is unchanged. The library keeps your edits and ratings and shows the photos as Offline when the NAS is not connected."
         }
         footer: DialogButtonBox {
+            id: confirmButtons
             Button {
                 objectName: "confirmAction"
                 text: sheet.review.confirmAction || ""

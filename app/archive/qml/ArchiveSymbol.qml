@@ -1,4 +1,4 @@
-// One symbol of the archive views, drawn from the desktop's icon theme and
+// One symbol of the archive views, drawn from the program's own icons and
 // tinted in the given colour.
 import QtQuick
 import QtQuick.Controls
@@ -6,7 +6,7 @@ import QtQuick.Controls
 ToolButton {
     property string symbol
     property color tint: palette.windowText
-    icon.name: archiveStatus.icon(symbol)
+    icon.source: archiveStatus.icon(symbol)
     icon.color: tint
     icon.width: 16
     icon.height: 16

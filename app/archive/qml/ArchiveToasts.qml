@@ -38,8 +38,8 @@ Item {
         Button {
             objectName: "toastDismiss"
             visible: toasts.toast.kind === "finished"
-            icon.name: archiveStatus.icon("xmark")
-            text: icon.name === "" ? "×" : ""
+            icon.source: archiveStatus.icon("xmark")
+            icon.color: palette.windowText
             flat: true
             Accessible.name: "Dismiss"
             onClicked: archiveStatus.dismissFinished()

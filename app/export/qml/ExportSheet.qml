@@ -16,8 +16,9 @@ Popup {
     objectName: "exportSheet"
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: 520
-    height: 640
+    // At most the window's size less a margin: the content scrolls in a smaller window.
+    width: Math.min(520, parent ? parent.width - 24 : 520)
+    height: Math.min(640, parent ? parent.height - 24 : 640)
     modal: true
     padding: 0
     closePolicy: Popup.NoAutoClose

@@ -47,8 +47,8 @@ ScrollView {
         modal: true
         anchors.centerIn: parent
         width: 420
-        Label {
-            width: parent.width
+        // The dialog's own content, so that its height follows the wrapped text.
+        contentItem: Label {
             wrapMode: Text.WordWrap
             text: "Zelto will delete photos from the card once each one has been copied and verified. This cannot be undone and the card's files are not recoverable. Make sure you have another copy you trust."
         }

@@ -14,8 +14,9 @@ Popup {
     objectName: "ingestSheet"
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: 640
-    height: 720
+    // At most the window's size less a margin: the content scrolls in a smaller window.
+    width: Math.min(640, parent ? parent.width - 24 : 640)
+    height: Math.min(720, parent ? parent.height - 24 : 720)
     modal: true
     padding: 0
     closePolicy: Popup.NoAutoClose

@@ -55,7 +55,7 @@ Popup {
                 objectName: "mergeNoteIcon"
                 focusPolicy: Qt.NoFocus
                 background: null
-                icon.name: mergeModel.noteIsWarning ? "dialog-warning" : "dialog-information"
+                icon.source: "qrc:/zelto/controls/qml/icons/" + (mergeModel.noteIsWarning ? "exclamationmark.triangle" : "info.circle") + ".svg"
                 icon.color: mergeModel.noteIsWarning ? "orange" : palette.placeholderText
                 icon.width: 16
                 icon.height: 16

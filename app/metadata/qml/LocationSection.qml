@@ -200,6 +200,15 @@ ColumnLayout {
     Menu {
         id: locationMenu
         objectName: "locationMenu"
+        // As wide as its widest item shown: a long place name is never cut off.
+        width: {
+            let w = 200
+            for (let i = 0; i < count; ++i) {
+                const it = itemAt(i)
+                if (it && it.visible) w = Math.max(w, it.implicitWidth)
+            }
+            return w + leftPadding + rightPadding
+        }
         MenuItem { text: "Copy Coordinates"; onTriggered: metadataModel.copyCoordinates() }
         MenuItem {
             visible: metadataModel.placeText !== ""

@@ -25,7 +25,7 @@ ColumnLayout {
         delegate: ItemDelegate {
             required property var modelData
             objectName: "placeSuggestion_" + modelData.place
-            icon.name: "mark-location"
+            icon.source: "qrc:/zelto/controls/qml/icons/mappin.svg"
             text: modelData.text
             font.pixelSize: 12
             Layout.fillWidth: true

@@ -194,7 +194,7 @@ Item {
                 Button {
                     objectName: "chooseFolderButton"
                     text: "Choose a Folder to Import\u2026"
-                    icon.name: "folder"
+                    icon.source: "qrc:/zelto/controls/qml/icons/folder.svg"
                     highlighted: true
                     font.pixelSize: 14
                     onClicked: importPanel.open()
@@ -202,7 +202,7 @@ Item {
                 Button {
                     objectName: "copyFromCardButton"
                     text: "Copy from a Card\u2026"
-                    icon.name: "media-flash"
+                    icon.source: "qrc:/zelto/controls/qml/icons/sdcard.svg"
                     font.pixelSize: 14
                     onClicked: tour.copyFromCard()
                 }

@@ -9,8 +9,9 @@ Popup {
     objectName: "telemetryDataSheet"
     modal: true
     anchors.centerIn: Overlay.overlay
-    width: 640
-    height: 480
+    // At most the window's size less a margin: the text scrolls in a smaller window.
+    width: Math.min(640, Overlay.overlay ? Overlay.overlay.width - 24 : 640)
+    height: Math.min(480, Overlay.overlay ? Overlay.overlay.height - 24 : 480)
     padding: 20
     property string pending: "Loading\u2026"
     property var lastSent: undefined

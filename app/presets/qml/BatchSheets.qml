@@ -49,6 +49,7 @@ Item {
                 font.pixelSize: 10
                 implicitHeight: 18
                 implicitWidth: 18
+                padding: 0
                 onClicked: root.batchModel.note = ""
             }
         }

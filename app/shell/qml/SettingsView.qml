@@ -7,6 +7,11 @@ import QtQuick.Layouts
 Page {
     id: page
     readonly property var settings: app.settings
+    // Each tab's symbol, one of the program's own icons.
+    readonly property var tabSymbols: ({
+        general: "gearshape", import: "square.and.arrow.down", rules: "wand.and.rays",
+        archive: "externaldrive.badge.icloud", updates: "arrow.down.circle", privacy: "lock.shield"
+    })
     readonly property bool hasCatalogs: page.settings.sections.includes("catalog") && typeof catalogs !== "undefined"
 
     header: TabBar {
@@ -17,6 +22,9 @@ Page {
             TabButton {
                 required property var modelData
                 text: modelData.label
+                icon.source: "qrc:/zelto/controls/qml/icons/" + page.tabSymbols[modelData.tag] + ".svg"
+                icon.width: 16
+                icon.height: 16
                 onClicked: page.settings.tab = modelData.tag
             }
         }

@@ -82,6 +82,7 @@ Item {
             flat: true
             implicitWidth: 22
             implicitHeight: 22
+            padding: 0
             ToolTip.visible: hovered
             ToolTip.text: "New collection, set or smart collection"
             Accessible.name: "New collection"

@@ -67,8 +67,8 @@ ColumnLayout {
             width: 9; height: 9; radius: 4.5
             color: dotColours[colourName]
         }
-        Label { objectName: "statusText"; text: tether.statusText }
-        Item { Layout.fillWidth: true }
+        // Wraps: a long camera name never pushes the button out of the pane.
+        Label { objectName: "statusText"; text: tether.statusText; wrapMode: Text.Wrap; Layout.fillWidth: true }
         Button {
             objectName: "connectButton"
             text: tether.isConnected ? "Disconnect" : "Connect"

@@ -12,7 +12,7 @@ ColumnLayout {
     Button {
         objectName: "liveViewButton"
         Layout.fillWidth: true
-        icon.name: tether.liveViewActive ? "media-playback-stop" : "camera-video"
+        icon.source: "qrc:/zelto/controls/qml/icons/" + (tether.liveViewActive ? "stop.fill" : "video") + ".svg"
         text: tether.liveViewActive ? "Stop Live View" : "Live View"
         ToolTip.visible: hovered
         ToolTip.text: "Show the camera's live picture here (V). The shutter button keeps working."

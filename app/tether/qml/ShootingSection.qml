@@ -13,7 +13,7 @@ ColumnLayout {
         Layout.fillWidth: true
         highlighted: true
         enabled: tether.canShoot
-        icon.name: "camera-photo"
+        icon.source: "qrc:/zelto/controls/qml/icons/camera.svg"
         text: tether.shutterLabel
         ToolTip.visible: hovered
         ToolTip.text: "Release the shutter (Space or Return)"

@@ -6,7 +6,7 @@ import QtQuick.Controls
 MenuItem {
     objectName: "tetherButton"
     text: "Tether"
-    icon.name: "camera-photo"
+    icon.source: "qrc:/zelto/controls/qml/icons/camera.svg"
     ToolTip.visible: hovered
     ToolTip.text: "Tethered capture (Ctrl+Shift+T)"
     onTriggered: app.openWindow("tether")

@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zelto.Library
+import "qrc:/zelto/controls/qml"
 
 Rectangle {
     id: root
@@ -27,6 +28,11 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: 8
+        Symbol {
+            objectName: "bannerSymbol"
+            name: root.shown ? root.info.symbol : ""
+            size: 14
+        }
         Label { objectName: "bannerTitle"; text: root.shown ? root.info.title : ""; color: "white"; font.weight: Font.DemiBold }
         Label { objectName: "bannerHint"; text: root.shown ? root.info.hint : ""; color: "white"; opacity: 0.7 }
         Button {

@@ -14,7 +14,8 @@ ToolButton {
     readonly property var symbols: ({ "rectangle": "\u25AD", "rectangle.on.rectangle": "\u2750",
                                       "rectangle.split.2x1": "\u25E7", "rectangle.split.2x1.fill": "\u25A5" })
     text: symbols[ViewerLogic.modeSymbol(mode)] + " Before and After"
-    ToolTip.visible: hovered
+    ToolTip.visible: hovered && !pressed && !menu.visible
+    ToolTip.timeout: 5000
     ToolTip.text: "Before and after: toggle (B), split or side by side (\\ cycles)"
     onClicked: menu.popup(0, height)
 

@@ -46,19 +46,33 @@ RowLayout {
     // with the title, whichever it shows.
     // A click leaves the keyboard focus where it was (on the photos), as the
     // toolbars of the Linux desktops do; Tab still reaches every control.
+    // `symbol` names one of the program's own icons, drawn before the title.
     component Tool: ToolButton {
         id: tool
         focusPolicy: Qt.TabFocus
         property string tip
         property string glyph
+        property string symbol
         property string label
         property string menuIndicator
         readonly property string fullText: [glyph, label, menuIndicator].filter(t => t !== "").join(" ")
+        readonly property real symbolWidth: symbol !== "" ? icon.width + spacing : 0
         readonly property real fullWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                                                   fullMetrics.advanceWidth + leftPadding + rightPadding)
+                                                   fullMetrics.advanceWidth + symbolWidth + leftPadding + rightPadding)
+        icon.source: symbol !== "" ? "qrc:/zelto/controls/qml/icons/" + symbol + ".svg" : ""
+        icon.width: 16
+        icon.height: 16
+        display: root.compact && symbol !== "" ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
         text: root.compact && glyph !== "" ? [glyph, menuIndicator].filter(t => t !== "").join(" ") : fullText
         Accessible.name: label
-        ToolTip.visible: hovered && tip !== ""
+        // The menu the control opens, if any: while it is open the pointer
+        // is over the menu, not the control.
+        property Menu ownMenu: null
+        readonly property bool menuShown: ownMenu !== null && ownMenu.visible
+        // Not while pressed or its menu is open (the tip would cover the
+        // menu's first item), and never longer than a few seconds.
+        ToolTip.visible: hovered && tip !== "" && !pressed && !menuShown
+        ToolTip.timeout: 5000
         ToolTip.delay: 500
         ToolTip.text: tip
         TextMetrics { id: fullMetrics; font: tool.font; text: tool.fullText }
@@ -102,14 +116,14 @@ RowLayout {
     Tool {
         objectName: "compareButton"
         visible: root.groups.indexOf("browse") >= 0 && viewer.selectionCount >= 2 && root.hasFeature("compareView")
-        label: "Compare"
+        symbol: "square.split.2x1"; label: "Compare"
         tip: "Compare the selected photos side by side (" + ViewerLogic.keyText("Shift+C") + ")"
         onClicked: root.model.compare()
     }
     Tool {
         objectName: "surveyButton"
         visible: root.groups.indexOf("browse") >= 0 && viewer.selectionCount >= 2 && root.hasFeature("surveyView")
-        label: "Survey"
+        symbol: "square.grid.2x2"; label: "Survey"
         tip: "See all selected photos at once (N)"
         onClicked: root.model.survey()
     }
@@ -137,6 +151,7 @@ RowLayout {
     Tool {
         id: filterButton
         objectName: "filterButton"
+        ownMenu: filterMenu
         visible: root.groups.indexOf("browse") >= 0 || root.groups.indexOf("cull") >= 0
         glyph: root.anyFilter ? "\u25BC" : "\u25BD"; label: "Filter"
         tip: root.anyFilter ? "Filters are on. Filter by rating, flag or review status"
@@ -199,6 +214,7 @@ RowLayout {
     }
     Tool {
         objectName: "sortButton"
+        ownMenu: sortMenu
         visible: root.groups.indexOf("browse") >= 0
         glyph: "\u21C5"; label: "Sort"
         tip: "Sort and group"
@@ -245,7 +261,7 @@ RowLayout {
     Tool {
         objectName: "infoToggle"
         visible: (root.groups.indexOf("browse") >= 0 || root.groups.indexOf("loupe") >= 0) && root.hasFeature("infoPanel")
-        label: "Info"
+        symbol: "info.circle"; label: "Info"
         checkable: true
         checked: root.model.showInfo
         tip: "Show or hide the info panel (I)"
@@ -267,12 +283,13 @@ RowLayout {
         objectName: "cullButton"
         visible: root.groups.indexOf("actions") >= 0 && root.hasFeature("cullView")
         enabled: root.model.count > 0
-        label: "Cull"
+        symbol: "rectangle.stack"; label: "Cull"
         tip: "Cull: go through the shots one at a time, similar ones grouped, and pick or reject (G)"
         onClicked: if (root.model.count > 0) root.model.mode = 4
     }
     Tool {
         objectName: "importButton"
+        ownMenu: importMenu
         visible: root.groups.indexOf("actions") >= 0
         glyph: "+"; label: "Import"; menuIndicator: "\u25BE"
         tip: "Import a folder (" + ViewerLogic.keyText("Ctrl+Shift+I") + "). Hold for copy from card"
@@ -327,6 +344,7 @@ RowLayout {
     }
     Tool {
         objectName: "moreButton"
+        ownMenu: moreMenu
         visible: root.groups.indexOf("actions") >= 0
         glyph: "\u22EF"; label: "More"
         tip: "Cull assists, stacks, merge to HDR or panorama, tethered capture"

@@ -12,7 +12,8 @@ ToolButton {
     property var switches: ({})
     signal switchToggled(string key, bool on)
     text: "\u25C9 Overlays"
-    ToolTip.visible: hovered
+    ToolTip.visible: hovered && !pressed && !menu.visible
+    ToolTip.timeout: 5000
     ToolTip.text: "Clipping (J), focus peaking (F), guides, soft proof"
     onClicked: menu.popup(0, height)
 
