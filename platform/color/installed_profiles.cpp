@@ -1,5 +1,6 @@
 // platform/color/installed_profiles.cpp: the colour folders scanned with Little CMS.
 #include "platform/color/installed_profiles.h"
+#include "platform/core/unicode.h"
 
 #include <lcms2.h>
 
@@ -25,8 +26,9 @@ std::optional<std::vector<std::uint8_t>> readWhole(const std::filesystem::path& 
   return bytes;
 }
 
-/// The profile's description; none when Little CMS cannot open the bytes,
-/// "" when the profile has no description.
+/// The profile's description, as one line without control characters or
+/// the blanks profiles pad it with; none when Little CMS cannot open the
+/// bytes, "" when the profile has no description.
 std::optional<std::string> description(const std::vector<std::uint8_t>& icc) {
   if (icc.empty()) return std::nullopt;
   cmsHPROFILE p = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
@@ -39,7 +41,7 @@ std::optional<std::string> description(const std::vector<std::uint8_t>& icc) {
     name.resize(std::min<std::size_t>(name.find('\0'), name.size()));
   }
   cmsCloseProfile(p);
-  return name;
+  return singleLineText(name, 200);
 }
 
 std::filesystem::path fromEnv(const char* name) {

@@ -57,11 +57,12 @@ TEST(InstalledProfiles, ListsPrinterAndDisplayProfilesOfEveryFolderAndItsSubfold
   std::copy_n("mntr", 4, fake.begin() + 12);
   write(a.path() / "fake.icc", fake);  // the right class, but no profile
   write(b.path() / "second.icm", profile("Second", "mntr"));
+  write(b.path() / "padded.icc", profile("Padded \x1b[1m  ", "prtr"));  // as some packages pad theirs
 
   const auto list = listInstalledProfiles({a.path(), a.path() / "missing", b.path()});
-  EXPECT_EQ(names(list), (std::vector<std::string>{"Colord display", "Display", "Ghostscript printer", "Printer",
-                                                   "Second"}));
-  EXPECT_EQ(list.back().path, b.path() / "second.icm") << "folder order is kept";
+  EXPECT_EQ(names(list), (std::vector<std::string>{"Colord display", "Display", "Ghostscript printer", "Padded [1m",
+                                                   "Printer", "Second"}));
+  EXPECT_EQ(list[list.size() - 2].path.parent_path(), b.path()) << "folder order is kept";
 }
 
 TEST(InstalledProfiles, DeviceClassNeedsSixteenBytes) {

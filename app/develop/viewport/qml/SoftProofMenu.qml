@@ -27,6 +27,15 @@ Menu {
         objectName: "softProofProfiles"
         title: "Profile"
         onAboutToShow: root.proof.refreshProfiles()
+        // As wide as its widest item: an installed profile's long name is never cut off.
+        width: {
+            let w = 200
+            for (let i = 0; i < count; ++i) {
+                const it = itemAt(i)
+                if (it) w = Math.max(w, it.implicitWidth)
+            }
+            return w + leftPadding + rightPadding
+        }
         Repeater {
             model: root.proof.profiles
             MenuItem {
