@@ -34,6 +34,8 @@ mount --bind "$disk" "$disk" 2>/dev/null || { echo "journey skipped: cannot moun
 trap 'journey_stop; umount -l "$disk" 2>/dev/null || true; rm -rf "$home"' EXIT
 mount -o remount,bind,ro "$disk" || { echo "journey skipped: cannot mount read-only here"; exit 0; }
 touch "$folder/probe" 2>/dev/null && journey_fail "the catalog's folder is still writable"
+# The program's private mount table, written again: it holds the read-only mount.
+journey_mounts "$home/mountinfo"
 
 "$zelto" "$home/card" &
 pid=$!

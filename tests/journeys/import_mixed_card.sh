@@ -27,6 +27,9 @@ zelto=$1 bracket=$2 artefacts=$3 raw=$4 gpr=$5
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
 journey_home
+# The card is mounted in this namespace while the program runs: it reads
+# the kernel's table here, with the machine's own cards and shares unmounted.
+journey_hide_volumes
 [ -n "${DISPLAY:-}" ] || { echo "skipped: no display"; exit 77; }
 export TZ=UTC
 root=$home/Pictures/Zelto

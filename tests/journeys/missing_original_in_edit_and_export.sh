@@ -69,7 +69,7 @@ n=$( (find "$home/exports" -name '*.jpg' 2>/dev/null || true) | wc -l)
 
 # The info panel of the photo (Info in the toolbar) says so too.
 journey_act xdotool mousemove --window "$window" 612 695 click 1 || journey_fail "Close did not close the export sheet"
-journey_act xdotool mousemove --window "$window" 606 40 click 1 || journey_fail "Info did not open the info panel"
+journey_act xdotool mousemove --window "$window" 578 38 click 1 || journey_fail "Info did not open the info panel"
 info_says_missing() {
   import -window root "$artefacts/journey-missing-original-info.png"
   words_in "$artefacts/journey-missing-original-info.png" 500x740+700+50 | grep -q "original file is missing"
