@@ -111,9 +111,12 @@ TEST(PhotoGrid, CellsFillFromLoadsWarmedAheadWhileScrollingHoldsThem) {
   }
   previews.prefetch(std::move(warm));
   previews.waitForPrefetch();
-  // The last rows: every cell bound there finds its load queued behind the hold.
-  h.scrollTo(h.view->height() - h.flickable->height());
+  // The last rows: every cell bound there finds its load queued behind the
+  // hold. (Checked before the scroll: a cell that becomes visible has its
+  // load promoted and started at once, and a cached thumbnail may be in
+  // memory before the scroll returns.)
   ASSERT_FALSE(inMemory(count - 1));
+  h.scrollTo(h.view->height() - h.flickable->height());
   EXPECT_TRUE(h.waitForThumbnails()) << "visible cells waited for the background hold";
   EXPECT_TRUE(h.cell(count - 1)["hasThumbnail"].toBool());
 }
