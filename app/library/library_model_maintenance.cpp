@@ -18,6 +18,19 @@ struct LibraryModel::VerifyOutcome {
   std::optional<CatalogStore::VerifyReport> report;
   std::optional<std::int64_t> missing, offline;
   std::string error;
+
+  /// The report of `check`, then the catalog's missing and offline counts;
+  /// the error in words when either throws.
+  template <class Check>
+  void take(CatalogStore& s, Check check) {
+    try {
+      report = check();
+      missing = s.missingFileCount();
+      offline = s.offlineFileCount();
+    } catch (...) {
+      error = currentErrorDescription();
+    }
+  }
 };
 
 namespace {
@@ -149,13 +162,7 @@ void LibraryModel::verifyFiles(std::function<void()> done) {
         VerifyOutcome out;
         // A catalog open read-only is shown as it was last checked.
         if (!readOnly) out.relinkedFolders = relinkMovedArchiveFolders(s, locate, available);
-        try {
-          out.report = readOnly ? CatalogStore::VerifyReport{} : s.verifyFiles(available);
-          out.missing = s.missingFileCount();
-          out.offline = s.offlineFileCount();
-        } catch (...) {
-          out.error = currentErrorDescription();
-        }
+        out.take(s, [&] { return readOnly ? CatalogStore::VerifyReport{} : s.verifyFiles(available); });
         return out;
       },
       [this, done](Outcome<VerifyOutcome> o) { showVerifyOutcome(std::move(o), done); },
@@ -163,20 +170,15 @@ void LibraryModel::verifyFiles(std::function<void()> done) {
 }
 
 void LibraryModel::recheckOriginals(std::vector<std::string> paths, std::function<void()> done) {
-  if (catalogIsTemporary_ || paths.empty()) {
+  // A catalog open read-only keeps the file states it was last checked with.
+  if (catalogIsTemporary_ || catalogIsReadOnly_ || paths.empty()) {
     if (done) done();
     return;
   }
   inBackground(
       [paths = std::move(paths), available = volumeCheck()](CatalogStore& s) {
         VerifyOutcome out;
-        try {
-          out.report = s.verifyFilesAt(paths, available);
-          out.missing = s.missingFileCount();
-          out.offline = s.offlineFileCount();
-        } catch (...) {
-          out.error = currentErrorDescription();
-        }
+        out.take(s, [&] { return s.verifyFilesAt(paths, available); });
         return out;
       },
       [this, done](Outcome<VerifyOutcome> o) { showVerifyOutcome(std::move(o), done); },
