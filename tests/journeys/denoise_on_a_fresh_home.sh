@@ -45,13 +45,19 @@ cached() { [ -n "$(find "$XDG_CACHE_HOME/Zelto/denoise" -name '*.zdn' 2>/dev/nul
 started=$SECONDS
 journey_wait_within 600 cached || journey_fail "no denoised picture reached the denoise cache"
 echo "the denoised picture was in the cache $((SECONDS - started)) s after Return"
-journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the denoised photo never settled"
-shot 3-denoised
 # Noise is a few levels: pixels that moved by more than 1 % of the range.
-pixels=$(compare -metric AE -fuzz 1% -crop 740x500+30+110 "$artefacts/journey-denoise-2-before.png" \
-  "$artefacts/journey-denoise-3-denoised.png" null: 2>&1 | awk '{ printf "%d", $1 }' || true)
+# The cached picture is drawn after it is read back and rendered, which on a
+# busy machine comes well after the file: wait for the view to change.
+denoised_shown() {
+  shot 3-denoised
+  pixels=$(compare -metric AE -fuzz 1% -crop 740x500+30+110 "$artefacts/journey-denoise-2-before.png" \
+    "$artefacts/journey-denoise-3-denoised.png" null: 2>&1 | awk '{ printf "%d", $1 }' || true)
+  [ "${pixels:-0}" -gt 1000 ]
+}
+journey_wait_for denoised_shown || journey_fail "the denoised picture looks like the plain one ($pixels pixels changed)"
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the denoised photo never settled"
+denoised_shown || journey_fail "the settled picture looks like the plain one ($pixels pixels changed)"
 echo "the denoise changed $pixels pixels of the photo"
-[ "$pixels" -gt 1000 ] || journey_fail "the denoised picture looks like the plain one ($pixels pixels changed)"
 journey_stop
 (cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
 echo "journey passed: Denoise on a fresh home produces a denoised picture"
