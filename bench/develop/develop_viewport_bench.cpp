@@ -179,6 +179,15 @@ bool openForEditing(bench::EditorWindow& editor) {
   return !proxySize(full.width(), full.height()) || waitFor([&] { return bool(editor.model().proxy()); });
 }
 
+// The editor filling a 1920 x 1080 screen with the sample open, in a home
+// of its own.
+struct FullScreenEditor {
+  TempHome home;
+  std::unique_ptr<MosaicCache> mosaics = bench::makeMosaics();
+  bench::EditorWindow editor{1920, 1080, *mosaics, home.path()};
+  bool opened = openForEditing(editor);
+};
+
 // A slider drag as the user makes it in the editor filling a 1920 x 1080
 // screen: ten values of the exposure slider 50 ms apart, the release with
 // the last one. "settle_ms": from the release to the swap of the last
@@ -186,10 +195,9 @@ bool openForEditing(bench::EditorWindow& editor) {
 // pictures shown per second during the drag.
 void BM_EditorDragSettle(benchmark::State& state) {
   if (!std::filesystem::exists(ZELTO_CR2_SAMPLE)) return state.SkipWithError("no CR2 sample");
-  TempHome home;
-  auto mosaics = bench::makeMosaics();
-  bench::EditorWindow editor(1920, 1080, *mosaics, home.path());
-  if (!openForEditing(editor)) return state.SkipWithError("the sample did not load");
+  FullScreenEditor screen;
+  if (!screen.opened) return state.SkipWithError("the sample did not load");
+  bench::EditorWindow& editor = screen.editor;
   ShownFrames frames(editor);
   int drag = 0;
   std::vector<double> settle, fps, full;
@@ -230,10 +238,9 @@ BENCHMARK(BM_EditorDragSettle)->UseManualTime()->Unit(benchmark::kMillisecond)->
 // iteration chooses another built-in look than the one before.
 void BM_EditorProfileChange(benchmark::State& state) {
   if (!std::filesystem::exists(ZELTO_CR2_SAMPLE)) return state.SkipWithError("no CR2 sample");
-  TempHome home;
-  auto mosaics = bench::makeMosaics();
-  bench::EditorWindow editor(1920, 1080, *mosaics, home.path());
-  if (!openForEditing(editor)) return state.SkipWithError("the sample did not load");
+  FullScreenEditor screen;
+  if (!screen.opened) return state.SkipWithError("the sample did not load");
+  bench::EditorWindow& editor = screen.editor;
   ShownFrames frames(editor);
   const char* looks[] = {"Vivid", "Portrait", "Standard", "Neutral"};
   int choice = 0;
