@@ -51,18 +51,22 @@ fi
 # read as text (which may take long on a busy machine); the persistent one
 # is read at leisure.
 shots=$(mktemp -d)
-take() { for i in $(seq 10 33); do import -window root -crop 1200x220+0+580 +repage "$shots/$1-$i.png"; sleep 0.5; done; }
 text_of() { tesseract "$1" - 2>/dev/null | tr '\n' ' '; }
-shown() {  # name pattern: a shot of the name whose text holds the pattern
-  local f
+# name pattern: shots of the window's foot, one after another, until one's
+# text holds the pattern (60 s at most: on a busy machine a notice may come
+# late, and a passing one lasts 9 s).
+shown() {
+  local f i=0 deadline=$((SECONDS + 60))
   command -v tesseract >/dev/null || return 0
-  for f in "$shots/$1"-*.png; do
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    f="$shots/$1-$((i += 1)).png"
+    import -window root -crop 1200x220+0+580 +repage "$f"
     text_of "$f" | grep -q "$2" && { cp "$f" "$artefacts/journey-catalog-read-only-$1-notice.png"; return 0; }
+    sleep 0.3
   done
   return 1
 }
 journey_window "All Photographs — Zelto" || journey_fail "no library window"
-take start
 import -window root "$artefacts/journey-catalog-read-only-start.png"
 shown start "Not imported: the catalog is open read-only because its disk" ||
   journey_fail "the command-line import was not refused in words"
@@ -72,7 +76,6 @@ journey_grid_ready || journey_fail "the grid shows none of the catalogued photos
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 journey_pick_photo 2 || journey_fail "the click selected nothing"
 xdotool key 4
-take rating
 import -window root "$artefacts/journey-catalog-read-only-rating.png"
 shown rating "Not saved: the catalog is open read-only because its disk" ||
   journey_fail "the rating key was not refused in words"
