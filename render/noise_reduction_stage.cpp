@@ -37,6 +37,7 @@ std::optional<std::vector<std::shared_ptr<Texture>>> encodeNoiseReduction(
     const std::shared_ptr<Texture>& in, const std::shared_ptr<Texture>& out, const Detail& detail) {
   const auto passes = StageMath::noiseReductionPasses(detail);
   if (passes.empty()) return std::vector<std::shared_ptr<Texture>>{};
+  if (in->pixelFormat() != PixelFormat::rgba16Float) return std::nullopt;  // the kernel loads half floats
   auto inter = pool.acquire(out->width(), out->height(), PixelFormat::rgba16Float,
                             usageShaderRead | usageShaderWrite, StorageMode::privateStorage);
   if (!inter) return std::nullopt;

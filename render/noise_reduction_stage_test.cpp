@@ -97,6 +97,17 @@ TEST(NoiseReductionStage, PassesMatchTheReference) {
   }
 }
 
+TEST(NoiseReductionStage, AFullFloatInputIsRefusedRatherThanMisread) {
+  Detail d;
+  d.lumaNoiseReduction = 40;
+  const Image in = seededImage(16, 8, 3, 0.1f, 0.6f);
+  auto src = upload(in, PixelFormat::rgba32Float);
+  auto dst = stageTexture(in.w, in.h);
+  auto cb = engine().queue().makeCommandBuffer();
+  EXPECT_FALSE(encodeNoiseReduction(*cb, kernel("stage_nr"), engine().pool(), src, dst, d).has_value());
+  finish(cb);
+}
+
 TEST(NoiseReductionStage, AWrongUniformIsCaught) {
   Detail d;
   d.lumaNoiseReduction = 60;

@@ -13,9 +13,13 @@
 //   BM_ReadBack2560x1440/viewport:1      <= 3 ms a frame of wall time (the copy alone)
 // In a 1920 x 1080 editor (the sample's proxy drawn while interacting, the
 // full-resolution source 0.22 s after the last change):
-//   BM_EditorDragSettle     settle_ms, release to the settled picture's swap: <= 200 ms
-//                           (darktable's darkroom on this machine: 180-200 ms)
-//                           drag_fps, pictures a second during the drag: >= 15
+//   BM_EditorDragSettle/slider:0  exposure: settle_ms, release to the settled
+//                           picture's swap: <= 200 ms (darktable's darkroom on
+//                           this machine: 180-200 ms); drag_fps, pictures a
+//                           second during the drag: >= 15
+//   BM_EditorDragSettle/slider:1  noise reduction (every pass at the
+//                           full-resolution source once settled): settle_ms
+//                           <= 1000 ms, drag_fps >= 10
 //   BM_EditorProfileChange  shown_ms and settle_ms: <= 500 ms
 // ("full_gpu_ms": the settled frame's own GPU time)
 #include <benchmark/benchmark.h>
@@ -188,13 +192,22 @@ struct FullScreenEditor {
   bool opened = openForEditing(editor);
 };
 
+// The sliders the drag benchmark moves, each over ten values.
+struct DraggedSlider {
+  const char* key;
+  float from, to;
+};
+constexpr DraggedSlider kDragged[] = {{"exposure", 0.1f, 1.0f}, {"detail.lumaNoiseReduction", 50, 96}};
+
 // A slider drag as the user makes it in the editor filling a 1920 x 1080
-// screen: ten values of the exposure slider 50 ms apart, the release with
-// the last one. "settle_ms": from the release to the swap of the last
-// frame that changed the picture (the full-resolution one); "drag_fps":
-// pictures shown per second during the drag.
+// screen: ten values of a slider 50 ms apart, the release with the last
+// one (/slider:0 exposure, /slider:1 noise reduction from 50 to 96).
+// "settle_ms": from the release to the swap of the last frame that changed
+// the picture (the full-resolution one); "drag_fps": pictures shown per
+// second during the drag.
 void BM_EditorDragSettle(benchmark::State& state) {
   if (!std::filesystem::exists(ZELTO_CR2_SAMPLE)) return state.SkipWithError("no CR2 sample");
+  const DraggedSlider slider = kDragged[state.range(0)];
   FullScreenEditor screen;
   if (!screen.opened) return state.SkipWithError("the sample did not load");
   bench::EditorWindow& editor = screen.editor;
@@ -206,7 +219,8 @@ void BM_EditorDragSettle(benchmark::State& state) {
     editor.panel().beginDrag();
     const std::int64_t start = bench_support::SwapClock::now();
     for (int step = 1; step <= 10; ++step) {
-      editor.panel().dragTo("exposure", float(drag % 2 ? step : 10 - step) / 10);
+      const float t = float(drag % 2 ? step : 10 - step) / 10;
+      editor.panel().dragTo(slider.key, slider.from + (slider.to - slider.from) * t);
       if (step < 10) pump(50);
     }
     const std::int64_t release = bench_support::SwapClock::now();
@@ -230,7 +244,7 @@ void BM_EditorDragSettle(benchmark::State& state) {
   state.counters["drag_fps"] = bench_support::percentile(fps, 0.5);
   state.counters["full_gpu_ms"] = bench_support::percentile(full, 0.5);
 }
-BENCHMARK(BM_EditorDragSettle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EditorDragSettle)->ArgName("slider")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A camera profile chosen in the 1920 x 1080 editor, as the profile list
 // writes it: "shown_ms" from the choice to the first frame drawn with it,
@@ -300,8 +314,10 @@ using bench::atMost;
     {"BM_ViewportSliderToPixels/slider:3", "latency_ms", atMost(150)},
     {"BM_ViewportSliderToPixels", "gpu_ms", bench::noGoal()},
     {"BM_ReadBack2560x1440/viewport:1", "time", atMost(3)},
-    {"BM_EditorDragSettle", "settle_ms", atMost(200)},
-    {"BM_EditorDragSettle", "drag_fps", bench::atLeast(15)},
+    {"BM_EditorDragSettle/slider:0", "settle_ms", atMost(200)},
+    {"BM_EditorDragSettle/slider:0", "drag_fps", bench::atLeast(15)},
+    {"BM_EditorDragSettle/slider:1", "settle_ms", atMost(1000)},
+    {"BM_EditorDragSettle/slider:1", "drag_fps", bench::atLeast(10)},
     {"BM_EditorDragSettle", "full_gpu_ms", bench::noGoal()},
     {"BM_EditorProfileChange", "full_gpu_ms", bench::noGoal()},
     {"BM_EditorProfileChange", "shown_ms", atMost(500)},

@@ -3,6 +3,8 @@
 // `NRUniforms` is mirrored in render/noise_reduction_stage.h; the C++
 // reference is in render/noise_reduction_stage_test.cpp. Between passes the
 // images hold (luma, blue-difference, red-difference) of sqrt(linear RGB).
+// Taps are image loads of the half-float stage images: under a software
+// rasteriser a load costs half a sampler fetch, and taps are most of a pass.
 
 #ifdef stage_nr
 layout(local_size_x = 64, local_size_y = 4) in;
@@ -10,7 +12,7 @@ layout(std140, binding = 0) uniform NRUniforms {
   float invL, invYc, invC, lumaRef;
   int stride, lumaOn, chromaOn, encodeIn, decodeOut, pad0, pad1, pad2;
 };
-layout(binding = 0) uniform sampler2D src;
+layout(binding = 0, rgba16f) uniform readonly image2D srcImage;
 layout(binding = 1, rgba16f) uniform writeonly image2D dst;
 
 vec3 nr_enc(vec3 c) {
@@ -28,12 +30,12 @@ vec3 nr_dec(vec3 e) {
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   if (any(greaterThanEqual(p, imageSize(dst)))) return;
-  ivec2 last = textureSize(src, 0) - 1;
+  ivec2 last = imageSize(srcImage) - 1;
   vec3 v[25];
   vec3 tent = vec3(0.0);
   for (int dy = -2; dy <= 2; ++dy)
     for (int dx = -2; dx <= 2; ++dx) {
-      vec3 e = texelFetch(src, clamp(p + stride * ivec2(dx, dy), ivec2(0), last), 0).rgb;
+      vec3 e = imageLoad(srcImage, clamp(p + stride * ivec2(dx, dy), ivec2(0), last)).rgb;
       if (encodeIn != 0) e = nr_enc(e);
       v[(dy + 2) * 5 + dx + 2] = e;
       if (abs(dx) <= 1 && abs(dy) <= 1) tent += e * float((2 - abs(dx)) * (2 - abs(dy)));
