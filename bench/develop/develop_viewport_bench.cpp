@@ -20,6 +20,9 @@
 //   BM_EditorDragSettle/slider:1  noise reduction (every pass at the
 //                           full-resolution source once settled): settle_ms
 //                           <= 1000 ms, drag_fps >= 10
+//   BM_EditorDragSettle/slider:2  noise reduction at 100 % (every drag frame at
+//                           the full-resolution source): settle_ms <= 1000 ms,
+//                           drag_fps >= 1
 //   BM_EditorProfileChange  shown_ms and settle_ms: <= 500 ms
 // ("full_gpu_ms": the settled frame's own GPU time)
 #include <benchmark/benchmark.h>
@@ -192,16 +195,22 @@ struct FullScreenEditor {
   bool opened = openForEditing(editor);
 };
 
-// The sliders the drag benchmark moves, each over ten values.
+// The sliders the drag benchmark moves, each over ten values unless said.
 struct DraggedSlider {
   const char* key;
   float from, to;
+  int steps = 10;              // values, 50 ms apart
+  bool actualPixels = false;  // dragged with the photo at 100 %, else fitted
 };
-constexpr DraggedSlider kDragged[] = {{"exposure", 0.1f, 1.0f}, {"detail.lumaNoiseReduction", 50, 96}};
+constexpr DraggedSlider kDragged[] = {{"exposure", 0.1f, 1.0f},
+                                      {"detail.lumaNoiseReduction", 50, 96},
+                                      {"detail.lumaNoiseReduction", 50, 96, 40, true}};
 
 // A slider drag as the user makes it in the editor filling a 1920 x 1080
-// screen: ten values of a slider 50 ms apart, the release with the last
-// one (/slider:0 exposure, /slider:1 noise reduction from 50 to 96).
+// screen: values of a slider 50 ms apart, the release with the last
+// one (/slider:0 exposure, /slider:1 noise reduction from 50 to 96,
+// /slider:2 the same at 100 %, where every frame draws the full-size
+// source, over 40 values: two seconds).
 // "settle_ms": from the release to the swap of the last frame that changed
 // the picture (the full-resolution one); "drag_fps": pictures shown per
 // second during the drag.
@@ -211,6 +220,12 @@ void BM_EditorDragSettle(benchmark::State& state) {
   FullScreenEditor screen;
   if (!screen.opened) return state.SkipWithError("the sample did not load");
   bench::EditorWindow& editor = screen.editor;
+  if (slider.actualPixels) {
+    editor.model().setViewport(Viewport::actualPixels({0.5f, 0.5f}));
+    if (!ShownFrames(editor).untilSettled(bench_support::SwapClock::now())) {
+      return state.SkipWithError("the zoomed photo never settled");
+    }
+  }
   ShownFrames frames(editor);
   int drag = 0;
   std::vector<double> settle, fps, full;
@@ -218,10 +233,11 @@ void BM_EditorDragSettle(benchmark::State& state) {
     ++drag;
     editor.panel().beginDrag();
     const std::int64_t start = bench_support::SwapClock::now();
-    for (int step = 1; step <= 10; ++step) {
-      const float t = float(drag % 2 ? step : 10 - step) / 10;
+    const int n = slider.steps;
+    for (int step = 1; step <= n; ++step) {
+      const float t = float(drag % 2 ? step : n - step) / float(n);
       editor.panel().dragTo(slider.key, slider.from + (slider.to - slider.from) * t);
-      if (step < 10) pump(50);
+      if (step < n) pump(50);
     }
     const std::int64_t release = bench_support::SwapClock::now();
     editor.panel().endDrag();
@@ -244,7 +260,7 @@ void BM_EditorDragSettle(benchmark::State& state) {
   state.counters["drag_fps"] = bench_support::percentile(fps, 0.5);
   state.counters["full_gpu_ms"] = bench_support::percentile(full, 0.5);
 }
-BENCHMARK(BM_EditorDragSettle)->ArgName("slider")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EditorDragSettle)->ArgName("slider")->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A camera profile chosen in the 1920 x 1080 editor, as the profile list
 // writes it: "shown_ms" from the choice to the first frame drawn with it,
@@ -318,6 +334,8 @@ using bench::atMost;
     {"BM_EditorDragSettle/slider:0", "drag_fps", bench::atLeast(15)},
     {"BM_EditorDragSettle/slider:1", "settle_ms", atMost(1000)},
     {"BM_EditorDragSettle/slider:1", "drag_fps", bench::atLeast(10)},
+    {"BM_EditorDragSettle/slider:2", "settle_ms", atMost(1000)},
+    {"BM_EditorDragSettle/slider:2", "drag_fps", bench::atLeast(1)},
     {"BM_EditorDragSettle", "full_gpu_ms", bench::noGoal()},
     {"BM_EditorProfileChange", "full_gpu_ms", bench::noGoal()},
     {"BM_EditorProfileChange", "shown_ms", atMost(500)},

@@ -121,7 +121,12 @@ void DevelopViewport::requestFrame() {
   r.maskOverlay = model_->maskOverlay();
   r.display = model_->displayTransform();
   r.displayKey = model_->softProof().description() + (model_->useEDR() ? " edr" : "");
-  r.interruptible = model_->proxy() && source == model_->texture();
+  // A settled full-size frame gives way to the cheaper drag frames that
+  // follow it. A drag's own frames at a zoom that draws the full-size source
+  // are all as slow: were each to give way to the next, none would show
+  // until the drag ends; they give way only to the settled frame.
+  using enum ViewportFrameRequest::GivesWay;
+  if (model_->proxy() && source == model_->texture()) r.givesWay = model_->isInteracting() ? toSettled : toAny;
   renderer_->request(std::move(r));
 }
 

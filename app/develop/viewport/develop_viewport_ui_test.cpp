@@ -172,6 +172,34 @@ TEST(DevelopViewportUiTest, SliderChangesMoveThePictureAndCompareLayoutsReuseThe
   ASSERT_TRUE(waitUntil([&] { return !v->hasFrame(); }));
 }
 
+// A quick drag at actual pixels, where every frame draws the full-size
+// source: each value comes as soon as the frame of the one before is under
+// way, and the photo still changes during the drag, not only at its end.
+TEST(DevelopViewportUiTest, AQuickDragAtActualPixelsShowsPicturesWhileItLasts) {
+  Canvas c;
+  ASSERT_TRUE(c.window);
+  const ImageSummary large = c.f.addPhoto(2400, 1600, "large");
+  ASSERT_TRUE(c.f.open(large));
+  DevelopModel& m = *c.f.model;
+  ASSERT_TRUE(waitUntil([&] { return bool(m.proxy()); })) << "a photo larger than the proxy has one";
+  m.setViewport(Viewport::actualPixels({0.5f, 0.5f}));
+  ASSERT_TRUE(c.frameSettled());
+  DevelopViewport* v = c.viewport();
+  m.beginContinuousEdit();
+  const int before = v->framesShown();
+  for (int step = 1; step <= 8; ++step) {
+    const std::uint64_t asked = v->requestedGeneration();
+    m.setRecipe(c.edited([&](EditRecipe& r) { r.detail.lumaNoiseReduction = float(40 + 5 * step); }));
+    ASSERT_TRUE(waitUntil([&] {
+      return v->requestedGeneration() > asked && v->renderer()->generationUnderWay() == v->requestedGeneration();
+    })) << "the frame of value " << step << " never started";
+  }
+  const int duringDrag = v->framesShown() - before;
+  m.endContinuousEdit();
+  EXPECT_GE(duringDrag, 5) << "of the 7 frames finished before the drag's last value";
+  ASSERT_TRUE(c.frameSettled());
+}
+
 // The GPU held by a task of its own, as a photo's demosaic holds it for
 // seconds on a software rasteriser, until released (at the latest when the
 // holder ends).

@@ -64,7 +64,7 @@ struct ViewportRenderer::Worker {
       : engine(std::move(e)), onFrame(std::move(f)) {}
 
   void run();
-  bool hasNewerRequest();
+  bool hasNewerRequest(ViewportFrameRequest::GivesWay to);
   std::optional<ViewportFrame> render(const ViewportFrameRequest& r);
   bool renderInto(const ViewportFrameRequest& r, const EditRecipe& recipe, Target& target, int w, int h,
                   std::function<void(double)> completion);
@@ -76,9 +76,9 @@ struct ViewportRenderer::Worker {
   std::mutex mutex;
   std::condition_variable wake;
   std::optional<ViewportFrameRequest> pending;
-  std::optional<ViewportFrameRequest> fullSize;  // an interruptible frame queued behind a drag frame
+  std::optional<ViewportFrameRequest> fullSize;  // a settled full-size frame queued behind a drag frame
   bool stopping = false;
-  bool rendering = false;  // a frame is under way (guarded by `mutex`)
+  std::uint64_t rendering = 0;  // the generation of the frame under way, 0 when idle (guarded by `mutex`)
   // The thread's own state.
   std::optional<Target> frame, afterHalf, beforeTarget;
   std::optional<BeforeKey> beforeKey;
@@ -96,7 +96,7 @@ ViewportRenderer::~ViewportRenderer() {
   {
     std::lock_guard lock(worker_->mutex);
     worker_->stopping = true;
-    busy = worker_->rendering;
+    busy = worker_->rendering != 0;
   }
   worker_->wake.notify_all();
   // An idle thread ends at once; one under way ends after its frame, which
@@ -110,7 +110,9 @@ ViewportRenderer::~ViewportRenderer() {
 
 int ViewportRenderer::beforeRenders() const { return worker_->beforeRenders; }
 
-bool ViewportRenderer::frameUnderWay() const {
+bool ViewportRenderer::frameUnderWay() const { return generationUnderWay() != 0; }
+
+std::uint64_t ViewportRenderer::generationUnderWay() const {
   std::lock_guard lock(worker_->mutex);
   return worker_->rendering;
 }
@@ -121,9 +123,10 @@ void ViewportRenderer::request(ViewportFrameRequest r) {
   Worker& w = *worker_;
   {
     std::lock_guard lock(w.mutex);
-    if (r.interruptible && w.pending && !w.pending->interruptible) {
-      // A drag frame not yet drawn goes first, so the drag's last state
-      // shows at once; the slower full-size frame follows it.
+    using enum ViewportFrameRequest::GivesWay;
+    if (r.givesWay == toAny && w.pending && w.pending->givesWay == never) {
+      // A drag frame of a cheaper source not yet drawn goes first, so the
+      // drag's last state shows at once; the slower full-size frame follows it.
       w.fullSize = std::move(r);
     } else {
       w.pending = std::move(r);
@@ -138,13 +141,13 @@ void ViewportRenderer::Worker::run() {
     ViewportFrameRequest next;
     {
       std::unique_lock lock(mutex);
-      rendering = false;
+      rendering = 0;
       wake.wait(lock, [this] { return stopping || pending || fullSize; });
       if (stopping) return;
       auto& from = pending ? pending : fullSize;
       next = std::move(*from);
       from.reset();
-      rendering = true;
+      rendering = std::max<std::uint64_t>(next.generation, 1);
     }
     auto f = render(next);
     // Handed on under the lock: once the renderer has ended, no frame goes out.
@@ -177,13 +180,17 @@ bool ViewportRenderer::Worker::renderInto(const ViewportFrameRequest& r, const E
   req.display = r.display;
   req.viewport = r.viewport;
   req.completion = std::move(completion);
-  if (!r.interruptible) return engine->render(req);
-  return engine->runtime().render(req, [this] { return hasNewerRequest(); });
+  if (r.givesWay == ViewportFrameRequest::GivesWay::never) return engine->render(req);
+  return engine->runtime().render(req, [this, &r] { return hasNewerRequest(r.givesWay); });
 }
 
-bool ViewportRenderer::Worker::hasNewerRequest() {
+bool ViewportRenderer::Worker::hasNewerRequest(ViewportFrameRequest::GivesWay to) {
+  using enum ViewportFrameRequest::GivesWay;
   std::lock_guard lock(mutex);
-  return stopping || pending || fullSize;
+  if (stopping) return true;
+  if (to == toAny) return pending || fullSize;
+  const auto settled = [](const std::optional<ViewportFrameRequest>& q) { return q && q->givesWay == toAny; };
+  return settled(pending) || settled(fullSize);
 }
 
 const std::shared_ptr<Texture>* ViewportRenderer::Worker::before(const ViewportFrameRequest& r, int w, int h) {

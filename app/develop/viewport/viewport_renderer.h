@@ -8,9 +8,9 @@
 // order the GL stores them in, so the read-back is a plain copy into
 // frame memory that is reused once the GUI has let go of it. Requests that arrive while one
 // renders replace each other: only the newest is rendered next (except
-// that a drag frame not yet drawn is drawn before the interruptible
-// full-size frame asked after it), and an interruptible frame under way
-// stops for any newer request after its current stage. The
+// that a drag frame of a cheaper source not yet drawn is drawn before the settled
+// full-size frame asked after it), and a frame under way may stop for a
+// newer request after its current stage (`givesWay`). The
 // unedited image of the compare layouts is kept for one key (source,
 // size, viewport, recipe, overlays), so a slider drag costs one rendering.
 // A renderer made with `waitAtEnd` off (the application's, whose process
@@ -53,9 +53,12 @@ struct ViewportFrameRequest {
   std::optional<MaskOverlay> maskOverlay;   // the selected layer's tint, edited side only
   std::optional<DisplayTransform> display;  // soft proof or screen conversion; none: sRGB
   std::string displayKey;                   // names `display` in the unedited image's key
-  /// Gives way to a newer request after any stage (a full-size source's
-  /// frame while a cheaper one serves drags): the newer one is drawn instead.
-  bool interruptible = false;
+  /// Whether the frame stops after any stage for a newer request, which is
+  /// drawn instead: `toAny` for a settled full-size frame (a cheaper one
+  /// serves drags), `toSettled` for a drag's frame of the full-size source
+  /// (the next drag frame is as slow, so it waits; the settled one does not).
+  enum class GivesWay { never, toSettled, toAny };
+  GivesWay givesWay = GivesWay::never;
 };
 
 struct ViewportFrame {
@@ -101,6 +104,8 @@ class ViewportRenderer {
   int beforeRenders() const;
   /// A frame is being rendered or read back.
   bool frameUnderWay() const;
+  /// The generation of the frame being rendered or read back; 0 when none is.
+  std::uint64_t generationUnderWay() const;
   const std::shared_ptr<RenderEngine>& engine() const;
 
  private:
