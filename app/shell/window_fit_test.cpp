@@ -32,6 +32,7 @@
 #include "app/controls/testing/fit_check.h"
 #include "app/develop/develop_model.h"
 #include "app/library/library_model_test_support.h"
+#include "app/library/window_probe.h"
 #include "app/shell/appearance.h"
 #include "app/shell/scene_list.h"
 #include "app/shell/zelto_app.h"
@@ -285,19 +286,6 @@ TEST(WindowFit, AToolbarTipGivesWayToTheMenuItsButtonOpens) {
 
 QString titleOf(QQuickWindow* w) { return w->title().isEmpty() ? QString("window") : w->title(); }
 
-// The visible item named `name` in window `w`, or none.
-QQuickItem* shownItem(QQuickWindow* w, const QString& name) {
-  std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* i) -> QQuickItem* {
-    if (!i->isVisible()) return nullptr;
-    if (i->objectName() == name) return i;
-    for (QQuickItem* c : i->childItems()) {
-      if (QQuickItem* hit = find(c)) return hit;
-    }
-    return nullptr;
-  };
-  return find(w->contentItem());
-}
-
 // In the editor, the hint of every picker on the photo (white balance, skin
 // tone, and the colour and tone of a range layer) lies clear of the banner
 // that names the tool, at the window's default and smallest size, in both
@@ -332,9 +320,10 @@ TEST(WindowFit, APickersHintStaysClearOfTheToolBanner) {
         pick(true);
         QQuickItem *banner = nullptr, *hint = nullptr;
         ASSERT_TRUE(waitUntil([&] {
-          banner = shownItem(w, "toolBanner");
-          hint = shownItem(w, "pickHint");
-          return banner && hint && banner->height() > 0 && hint->height() > 0;
+          banner = testing_support::findItem(w->contentItem(), "toolBanner");
+          hint = testing_support::findItem(w->contentItem(), "pickHint");
+          return banner && hint && banner->isVisible() && hint->isVisible() && banner->height() > 0 &&
+                 hint->height() > 0;
         }));
         settle(50);  // laid out at the new size
         const QRectF b = sceneRect(banner), h = sceneRect(hint);
