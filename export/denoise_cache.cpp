@@ -88,12 +88,14 @@ class Mapping {
 
 }  // namespace
 
-DenoiseCache::Key::Key(std::int64_t photo, const Texture& texture, const std::optional<std::filesystem::path>& source)
+DenoiseCache::Key::Key(std::int64_t photo, const Texture& texture, const std::optional<std::filesystem::path>& source,
+                       std::string denoiser)
     : photo(photo),
       isFloat(texture.pixelFormat() == PixelFormat::rgba16Float),
       width(texture.width()),
       height(texture.height()),
-      fingerprint(source ? DenoiseCache::fingerprint(*source) : std::nullopt) {}
+      fingerprint(source ? DenoiseCache::fingerprint(*source) : std::nullopt),
+      denoiser(std::move(denoiser)) {}
 
 DenoiseCache::DenoiseCache(Options options)
     : directory_(options.directory ? *options.directory : defaultDirectory()),
@@ -137,7 +139,7 @@ std::optional<std::string> DenoiseCache::fingerprint(const std::filesystem::path
 
 std::string DenoiseCache::fileName(const Key& key) {
   return key.fingerprint.value_or("") + "-" + std::to_string(key.width) + "x" + std::to_string(key.height) + "-" +
-         (key.isFloat ? "f" : "u") + "-v3.zdn";
+         (key.isFloat ? "f" : "u") + (key.denoiser == kStandInDenoiser ? "" : "-" + key.denoiser) + "-v3.zdn";
 }
 
 std::int64_t DenoiseCache::budgetBytes() const {

@@ -21,14 +21,18 @@
 //   ceil(height / R) bands its length L (never 0) and L bytes: one zstd
 //   frame of the band's rows, width x 8 bytes a row (four little-endian
 //   half floats R, G, B, A a pixel). Bytes after the last band are ignored.
-// Name: "<fingerprint>-<width>x<height>-<f|u>-v3.zdn"; the fingerprint is
-// "%016llx-%lld-%lld" of FNV-1a of the path, the size and the modification
-// time in milliseconds. Any fault of a file (short, other size, zero rows
+// Name: "<fingerprint>-<width>x<height>-<f|u>-v3.zdn" for a result of the
+// classical stand-in, "<fingerprint>-<width>x<height>-<f|u>-<denoiser>-v3.zdn"
+// for one of another denoiser (a model: "model-" and the model file's
+// fingerprint). The fingerprint is "%016llx-%lld-%lld" of FNV-1a of the
+// path, the size and the modification time in milliseconds. Files of the
+// stand-in keep the name they had before the denoiser was recorded: until
+// then no model was installed where they were made. Any fault of a file (short, other size, zero rows
 // per band, band table outside the file, zero length, failed decompression,
 // wrong band size) is a miss.
 //
 // Example:
-//   DenoiseCache::Key key(photo, *source, "/photos/a.cr2");
+//   DenoiseCache::Key key(photo, *source, "/photos/a.cr2", RawDenoiser::shared().identity());
 //   if (auto t = DenoiseCache::shared().texture(key, device)) use(t);
 //   DenoiseCache::shared().store(denoised, key);
 #pragma once
@@ -43,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "export/nl_means_tile_denoiser.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/gpu/device.h"
 #include "render/memory_pressure_monitor.h"
@@ -59,12 +64,20 @@ class DenoiseCache {
     int width = 0;
     int height = 0;
     std::optional<std::string> fingerprint;
+    std::string denoiser = kStandInDenoiser;  // what made the result (RawDenoiser::identity)
 
     Key() = default;
-    Key(std::int64_t photo, bool isFloat, int width, int height, std::optional<std::string> fingerprint)
-        : photo(photo), isFloat(isFloat), width(width), height(height), fingerprint(std::move(fingerprint)) {}
-    /// The key of the denoised result of `texture` of `photo`, from `source`'s file.
-    Key(std::int64_t photo, const Texture& texture, const std::optional<std::filesystem::path>& source);
+    Key(std::int64_t photo, bool isFloat, int width, int height, std::optional<std::string> fingerprint,
+        std::string denoiser = kStandInDenoiser)
+        : photo(photo),
+          isFloat(isFloat),
+          width(width),
+          height(height),
+          fingerprint(std::move(fingerprint)),
+          denoiser(std::move(denoiser)) {}
+    /// The key of the result of `denoiser` on `texture` of `photo`, from `source`'s file.
+    Key(std::int64_t photo, const Texture& texture, const std::optional<std::filesystem::path>& source,
+        std::string denoiser);
     bool operator==(const Key&) const = default;
   };
 

@@ -66,6 +66,9 @@ TEST_F(DenoiseCacheTest, FingerprintAndFileName) {
   EXPECT_EQ(DenoiseCache::fingerprint(file), fp);
   EXPECT_EQ(DenoiseCache::fileName({7, true, 64, 32, fp}), fp + "-64x32-f-v3.zdn");
   EXPECT_EQ(DenoiseCache::fileName({7, false, 3, 2, fp}), fp + "-3x2-u-v3.zdn");
+  // The stand-in's files keep their names; a model's result has a name of its own.
+  EXPECT_EQ(DenoiseCache::fileName({7, true, 64, 32, fp, kStandInDenoiser}), fp + "-64x32-f-v3.zdn");
+  EXPECT_EQ(DenoiseCache::fileName({7, true, 64, 32, fp, "model-" + fp}), fp + "-64x32-f-model-" + fp + "-v3.zdn");
   EXPECT_FALSE(DenoiseCache::fingerprint(home.path() / "missing"));
   EXPECT_EQ(DenoiseCache::defaultDirectory(), home.path() / ".cache/Zelto/denoise");
   EXPECT_EQ(DenoiseCache::memoryBudgetFor(4ull << 30), 1ll << 30);
@@ -100,6 +103,10 @@ TEST_F(DenoiseCacheTest, StoresAndReadsBackThroughANewCacheInAPrivateFolder) {
   DenoiseCache::Key other = k;
   other.width = 21;
   EXPECT_FALSE(again.texture(other, device));
+  DenoiseCache::Key byModel = k;  // the stored result is the stand-in's
+  byModel.denoiser = "model-0123456789abcdef-10-20";
+  EXPECT_FALSE(again.cachedTexture(byModel));
+  EXPECT_FALSE(again.texture(byModel, device)) << "an estimate is not a model's result";
   EXPECT_FALSE(again.fetchTexture(DenoiseCache::Key{1, true, 20, 257, std::nullopt}, device).get());
 }
 

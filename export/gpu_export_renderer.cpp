@@ -140,7 +140,7 @@ ExportBitmap GpuExportRenderer::renderOn(RenderEngine& engine, const ExportJob::
 
   std::shared_ptr<Texture> denoised;
   if (request.denoise && recipe.detail.denoise > 0) {
-    const DenoiseCache::Key key(source.imageID.rawValue, *src, source.url);
+    const DenoiseCache::Key key(source.imageID.rawValue, *src, source.url, denoiser_.identity());
     denoised = cache_.texture(key, engine.sharedDevice());
     if (denoised && !denoised->belongsTo(engine.device())) {
       // Kept in memory by another device (the editor's, another engine of the pool): copied over.

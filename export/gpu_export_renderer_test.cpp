@@ -168,6 +168,10 @@ TEST_F(GpuExportRendererTest, NoOutputThenAWorkingRenderAndDenoiseAsksTheCacheTh
   GpuExportRenderer withModel(std::make_shared<FixedImageDecoder>(uniform(16, 12, 20000)), 1, cache, identity);
   EXPECT_EQ(withModel.render(source("b.raw"), denoised, std::nullopt, std::stop_token{}).height(), 12);
   EXPECT_EQ(identity.lastRunStats().tiles, 1);
+  // The stand-in's result stored for the first photo is not the model's: the model runs (and gives the photo back).
+  const ExportBitmap byModel = withModel.render(s, denoised, std::nullopt, std::stop_token{});
+  EXPECT_NEAR(byModel.data()[0], plain.data()[0], 2);
+  EXPECT_LT(byModel.data()[0], fromCache.data()[0]);
 }
 
 TEST_F(GpuExportRendererTest, APreviewSourceIsAveragedDownAndLooksTheSame) {

@@ -18,6 +18,10 @@
 
 namespace zelto {
 
+/// The identity of this stand-in's results (RawDenoiser::identity): a new
+/// version of the filter takes a new one, so earlier results are not served.
+inline constexpr const char* kStandInDenoiser = "nlmeans1";
+
 /// Noise of a 512 x 512 x 3 tile in its square-root domain (units of the
 /// square root of the linear value); 0 for a flat tile.
 float tileNoiseSigma(const float* planes);

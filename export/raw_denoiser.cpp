@@ -1,5 +1,6 @@
 #include "export/raw_denoiser.h"
 
+#include "export/denoise_cache.h"
 #include "export/nl_means_tile_denoiser.h"
 
 #include <opencv2/dnn.hpp>
@@ -155,6 +156,7 @@ std::array<float, kDenoiseTile> denoiseBlendWeights(int index, int count) {
 
 struct RawDenoiser::Model {
   std::optional<cv::dnn::Net> net;  // none: the classical stand-in
+  std::string identity = kStandInDenoiser;
 };
 
 RawDenoiser::RawDenoiser() : RawDenoiser(defaultModelPaths()) {}
@@ -185,15 +187,26 @@ std::optional<std::filesystem::path> RawDenoiser::installedModel() const {
   return std::nullopt;
 }
 
-bool RawDenoiser::isEstimate() const {
-  std::lock_guard guard(lock_);
-  return !(model_ && model_->net) && !installedModel();
+bool RawDenoiser::isEstimate() const { return identity() == kStandInDenoiser; }
+
+std::string RawDenoiser::identity() const {
+  {
+    std::lock_guard guard(loadedLock_);
+    if (loaded_) return *loaded_;
+  }
+  if (const auto path = installedModel()) return modelIdentity(*path);
+  return kStandInDenoiser;
+}
+
+std::string RawDenoiser::modelIdentity(const std::filesystem::path& file) {
+  return "model-" + DenoiseCache::fingerprint(file).value_or("unread");
 }
 
 RawDenoiser::Model& RawDenoiser::loadModel() {
   if (model_ && model_->net) return *model_;
   auto m = std::make_unique<Model>();
   if (const auto path = installedModel()) {
+    m->identity = modelIdentity(*path);  // before reading, so that a file replaced meanwhile is not taken for this one
     m->net = cv::dnn::readNetFromONNX(path->string());  // a load error is thrown; the next run tries again
     m->net->setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     m->net->setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
@@ -201,12 +214,14 @@ RawDenoiser::Model& RawDenoiser::loadModel() {
   // Without a model file the stand-in runs; a model installed later is
   // picked up by the next run.
   model_ = std::move(m);
+  std::lock_guard guard(loadedLock_);
+  loaded_ = model_->net ? std::optional(model_->identity) : std::nullopt;
   return *model_;
 }
 
 std::shared_ptr<Texture> RawDenoiser::run(Device& device, const std::shared_ptr<Texture>& texture,
                                           const std::function<bool()>& isCancelled,
-                                          const std::function<void(double)>& progress) {
+                                          const std::function<void(double)>& progress, std::string* madeBy) {
   std::lock_guard guard(lock_);
   const auto started = SteadyClock::now();
   Model& model = loadModel();
@@ -320,6 +335,7 @@ std::shared_ptr<Texture> RawDenoiser::run(Device& device, const std::shared_ptr<
   span.end();
   stats.seconds = since(started);
   stats_ = stats;
+  if (madeBy) *madeBy = model.identity;
   return out;
 }
 

@@ -82,13 +82,18 @@ class RawDenoiser {
   static std::vector<std::filesystem::path> defaultModelPaths();
 
   /// Denoises `texture` (of `device`) into a new texture of `device`, on the calling thread. `isCancelled` is asked before
-  /// every tile, `progress` (may be empty) told the fraction after each.
-  /// Throws DenoiseError, or what OpenCV throws for a model that fails.
+  /// every tile, `progress` (may be empty) told the fraction after each; `madeBy` (may be null) is set to the
+  /// identity of what made the result. Throws DenoiseError, or what OpenCV throws for a model that fails.
   std::shared_ptr<Texture> run(Device& device, const std::shared_ptr<Texture>& texture, const std::function<bool()>& isCancelled,
-                               const std::function<void(double)>& progress);
+                               const std::function<void(double)>& progress, std::string* madeBy = nullptr);
   /// True while runs use the classical stand-in: no model file is installed
   /// (or none was loaded yet and none is there now).
   bool isEstimate() const;
+  /// What the next run denoises with, as the denoise cache records it:
+  /// kStandInDenoiser, or "model-" and the fingerprint (path, size and
+  /// modification time) of the model file loaded, else of the one installed.
+  /// Neither this nor isEstimate waits for a run.
+  std::string identity() const;
   /// The figures of the last successful run.
   RunStats lastRunStats() const;
 
@@ -96,11 +101,14 @@ class RawDenoiser {
   struct Model;
   Model& loadModel();
   std::optional<std::filesystem::path> installedModel() const;
+  static std::string modelIdentity(const std::filesystem::path& file);
 
   std::vector<std::filesystem::path> modelPaths_;
-  mutable std::mutex lock_;
+  mutable std::mutex lock_;  // held for a whole run
   std::unique_ptr<Model> model_;
   RunStats stats_;
+  mutable std::mutex loadedLock_;
+  std::optional<std::string> loaded_;  // the identity of the model loaded, none while the stand-in runs
 };
 
 }  // namespace zelto

@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "export/denoise_cache.h"
 #include "recipe/half_float.h"
 #include "tests/support/onnx_model.h"
 #include "tests/support/temp_dir.h"
@@ -148,11 +149,15 @@ TEST_F(DenoiserTest, WithoutAModelTheStandInRemovesNoiseAndKeepsEdges) {
   }
   EXPECT_NEAR(left / (H - 20), 0, 0.02);
   EXPECT_NEAR(right / (H - 20), 0.45, 0.02);
-  // A model installed later is loaded by the next run.
+  // A model installed later is loaded by the next run, which names it as what made the result.
+  EXPECT_EQ(standIn.identity(), kStandInDenoiser);
   writeTestFile(missing, onnx_test::conv1x1Onnx(onnx_test::identityWeights()));
   EXPECT_FALSE(standIn.isEstimate());
-  const std::vector<float> identity = rgba(*standIn.run(*device, in, never, nullptr));
+  EXPECT_EQ(standIn.identity(), "model-" + DenoiseCache::fingerprint(missing).value());
+  std::string madeBy;
+  const std::vector<float> identity = rgba(*standIn.run(*device, in, never, nullptr, &madeBy));
   EXPECT_NEAR(identity[4 * 1000 + 1], before[4 * 1000 + 1], 1e-3);
+  EXPECT_EQ(madeBy, standIn.identity());
 }
 
 TEST_F(DenoiserTest, FailuresComeBeforeAnyTileAndReleaseTheLock) {

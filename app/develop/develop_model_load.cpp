@@ -441,8 +441,11 @@ void DevelopModel::refreshDenoise() {
   auto g = gpu();
   if (!g || !texture_ || !(recipe_.detail.denoise > 0) || denoised_ || denoiseTaskFor_) return;
   DenoiseCache& cache = options_.denoiseCache ? *options_.denoiseCache : DenoiseCache::shared();
+  RawDenoiser& denoiser = options_.denoiser ? *options_.denoiser : RawDenoiser::shared();
+  // The key names the denoiser, so that an estimate of the stand-in is not
+  // served once a model is installed.
   std::optional<DenoiseCache::Key> key;
-  if (currentID_) key = DenoiseCache::Key(currentID_->rawValue, *texture_.texture, currentURL_);
+  if (currentID_) key = DenoiseCache::Key(currentID_->rawValue, *texture_.texture, currentURL_, denoiser.identity());
   if (key) {
     if (auto hit = cache.cachedTexture(*key); hit && hit->belongsTo(g->engine->device())) {
       installDenoised(texture_, hit);
@@ -452,14 +455,13 @@ void DevelopModel::refreshDenoise() {
   denoiseProgress_ = 0.0;
   denoiseTaskFor_ = texture_.id;
   emit denoiseChanged();
-  RawDenoiser& denoiser = options_.denoiser ? *options_.denoiser : RawDenoiser::shared();
   struct Run {
     std::shared_ptr<Texture> texture;
     std::string error;
   };
   const SourceTexture source = texture_;
   readInBackground(
-      [g, &cache, &denoiser, key, source, gate = gate_, reads = reads_, this] {
+      [g, &cache, &denoiser, key, source, gate = gate_, reads = reads_, this]() mutable {
         Run run;
         try {
           if (key) run.texture = cache.texture(*key, g->engine->sharedDevice());
@@ -472,7 +474,8 @@ void DevelopModel::refreshDenoise() {
                     denoiseProgress_ = f;
                     emit denoiseChanged();
                   });
-                });
+                },
+                key ? &key->denoiser : nullptr);  // a model installed since the lookup made it
             if (run.texture && key) cache.store(run.texture, *key);
           }
           if (!run.texture) run.error = "no result";

@@ -10,6 +10,8 @@
 #include "app/develop/develop_test_support.h"
 #include "app/develop/recipe_store.h"
 #include "raw/libraw_decoder.h"
+#include "tests/support/onnx_model.h"
+#include "tests/support/temp_dir.h"
 
 namespace zelto {
 namespace {
@@ -423,6 +425,31 @@ TEST(DevelopModelDenoise, WithoutAModelTheStandInDenoisesAndSaysSo) {
   ASSERT_TRUE(waitUntil([&] { return bool(f.model->denoised()) || f.model->denoiseError(); }));
   EXPECT_FALSE(f.model->denoiseError()) << *f.model->denoiseError();
   EXPECT_EQ(f.model->denoised().texture->width(), 32);
+}
+
+// The estimate of the stand-in stays in the cache, but once a model file is
+// installed the photo is denoised again by the model, not served the estimate.
+TEST(DevelopModelDenoise, AnEstimateInTheCacheIsNotServedOnceAModelIsInstalled) {
+  DevelopFixture f(false);
+  const ImageSummary s = f.addPhoto(32, 32);
+  ASSERT_TRUE(f.open(s));
+  f.model->editRecipe([](EditRecipe& r) { r.detail.denoise = 50; });
+  ASSERT_TRUE(waitUntil([&] { return bool(f.model->denoised()) || f.model->denoiseError(); }));
+  ASSERT_FALSE(f.model->denoiseError()) << *f.model->denoiseError();
+  const std::shared_ptr<Texture> estimate = f.model->denoised().texture;
+
+  f.model->unload();
+  ASSERT_TRUE(f.open(s));  // opened again: the estimate comes from the cache
+  ASSERT_TRUE(waitUntil([&] { return bool(f.model->denoised()) || f.model->denoiseError(); }));
+  EXPECT_EQ(f.model->denoised().texture, estimate);
+
+  writeTestFile(f.home.path() / "models" / "RawNINDLinear.onnx", onnx_test::conv1x1Onnx(onnx_test::identityWeights()));
+  ASSERT_FALSE(f.model->denoiseIsEstimate());
+  f.model->unload();
+  ASSERT_TRUE(f.open(s));
+  ASSERT_TRUE(waitUntil([&] { return bool(f.model->denoised()) || f.model->denoiseError(); }));
+  ASSERT_FALSE(f.model->denoiseError()) << *f.model->denoiseError();
+  EXPECT_NE(f.model->denoised().texture, estimate) << "the model's own result, not the cached estimate";
 }
 
 TEST(DevelopModelCR2, TheEmbeddedPreviewIsDrawnFirstWithTheSavedRecipeThenReplaced) {

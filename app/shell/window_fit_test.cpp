@@ -30,7 +30,9 @@
 #include <set>
 
 #include "app/controls/testing/fit_check.h"
+#include "app/develop/develop_model.h"
 #include "app/library/library_model_test_support.h"
+#include "app/library/window_probe.h"
 #include "app/shell/appearance.h"
 #include "app/shell/scene_list.h"
 #include "app/shell/zelto_app.h"
@@ -283,6 +285,58 @@ TEST(WindowFit, AToolbarTipGivesWayToTheMenuItsButtonOpens) {
 }
 
 QString titleOf(QQuickWindow* w) { return w->title().isEmpty() ? QString("window") : w->title(); }
+
+// In the editor, the hint of every picker on the photo (white balance, skin
+// tone, and the colour and tone of a range layer) lies clear of the banner
+// that names the tool, at the window's default and smallest size, in both
+// appearances.
+TEST(WindowFit, APickersHintStaysClearOfTheToolBanner) {
+  Program program;
+  LibraryModel& library = program.app->library();
+  DevelopModel& develop = program.app->develop();
+  library.select(library.ids().front(), false, false);
+  library.enterEdit(std::nullopt, true);
+  ASSERT_TRUE(waitUntil([&] { return library.isEditing(); }));
+  develop.addRangeMask(MaskKind::colorRange);  // a colour-range layer starts its colour pick
+  ASSERT_TRUE(develop.pickingRange());
+  develop.setPickingRange(std::nullopt);
+  const std::vector<std::pair<const char*, std::function<void(bool)>>> pickers{
+      {"white balance", [&](bool on) { develop.setPickingWB(on); }},
+      {"skin tone", [&](bool on) { develop.setPickingSkin(on); }},
+      {"colour range", [&](bool on) { develop.setPickingRange(on ? std::optional(RangePick::color) : std::nullopt); }},
+      {"tone range",
+       [&](bool on) { develop.setPickingRange(on ? std::optional(RangePick::luminance) : std::nullopt); }}};
+  QQuickWindow* w = program.library;
+  const QSize normal = w->size(), least = w->minimumSize();
+  int checked = 0;
+  for (const char* look : {"dark", "light"}) {
+    program.look(look);
+    for (const QSize size : {normal, least}) {
+      w->resize(size);
+      waitUntil([&] { return w->size() == size; }, 2000);
+      for (const auto& [name, pick] : pickers) {
+        SCOPED_TRACE(std::string(name) + " at " + std::to_string(size.width()) + "×" +
+                     std::to_string(size.height()) + ", " + look);
+        pick(true);
+        QQuickItem *banner = nullptr, *hint = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+          banner = testing_support::findItem(w->contentItem(), "toolBanner");
+          hint = testing_support::findItem(w->contentItem(), "pickHint");
+          return banner && hint && banner->isVisible() && hint->isVisible() && banner->height() > 0 &&
+                 hint->height() > 0;
+        }));
+        settle(50);  // laid out at the new size
+        const QRectF b = sceneRect(banner), h = sceneRect(hint);
+        EXPECT_FALSE(b.intersects(h)) << "the banner ends at " << b.bottom() << ", the hint starts at " << h.top();
+        EXPECT_GE(h.top(), b.bottom()) << "the hint is under the banner";
+        pick(false);
+        ++checked;
+      }
+    }
+  }
+  w->resize(normal);
+  EXPECT_EQ(checked, 16);
+}
 
 TEST(WindowFit, EveryWindowSheetDialogPopupAndMenuFitsInBothAppearances) {
   Program program;
