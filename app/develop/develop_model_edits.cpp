@@ -269,10 +269,8 @@ void DevelopModel::resetPerspective() {
 }
 
 EditRecipe DevelopModel::withCropOnPhoto(EditRecipe r) const {
-  if (!texture_ || !r.geometry.hasEffect()) return r;
-  const int w = texture_.texture->width(), h = texture_.texture->height();
-  Geometry& g = r.geometry;
-  g.crop = g.crop == CropRect::full() ? g.autoCrop(w, h) : g.fitCrop(w, h, g.crop);
+  if (!texture_) return r;
+  r.geometry = r.geometry.onPhoto(texture_.texture->width(), texture_.texture->height());
   return r;
 }
 

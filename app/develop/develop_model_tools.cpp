@@ -16,8 +16,14 @@ namespace zelto {
 
 EditRecipe DevelopModel::displayRecipe() const {
   const bool previewing = !texture_ && preview_;
-  return zelto::displayRecipe({previewing ? &previewRecipe_ : &recipe_, hoverRecipe_ ? &*hoverRecipe_ : nullptr, showBefore_,
-                               showBefore_ && beforeKeepsCrop(), cropMode_});
+  EditRecipe shown = zelto::displayRecipe({previewing ? &previewRecipe_ : &recipe_, hoverRecipe_ ? &*hoverRecipe_ : nullptr,
+                                           showBefore_, showBefore_ && beforeKeepsCrop(), cropMode_});
+  // Whichever way the geometry came (a paste, a preset, a version, a sidecar,
+  // an older catalog), nothing from outside the photo is drawn. The crop tool
+  // alone shows the whole turned frame, empty corners and all.
+  const SourceTexture& photo = previewing ? preview_ : texture_;
+  if (!cropMode_ && photo) shown.geometry = shown.geometry.onPhoto(photo.texture->width(), photo.texture->height());
+  return shown;
 }
 
 const SourceTexture& DevelopModel::renderSource() const {

@@ -6,7 +6,11 @@
 
 #include "app/library/library_model_test_support.h"
 #include "catalog/catalog_store.h"
+#include "export/gpu_export_renderer.h"
 #include "perf/perf_recorder.h"
+#include "raw/libraw_decoder.h"
+#include "raw/testing/edge_frame.h"
+#include "tests/support/temp_dir.h"
 
 namespace zelto {
 namespace {
@@ -73,6 +77,30 @@ TEST_F(BatchModel, SyncSettingsRunsOneBatchAndItsUndoRestores) {
   EXPECT_EQ(batch.noteText(), "Undid Sync Settings");
   EXPECT_FALSE(batch.canUndo());
   EXPECT_EQ(f.model->store()->recipe(all[2]).value_or(EditRecipe::defaultRecipe()).tone.contrast, 0);
+}
+
+TEST_F(BatchModel, PastedUprightExportsOnlyThePhotoAndKeepsThePastedRecipe) {
+  // Copied from a photo whose crop the correction left at the full frame
+  // (an older catalog, a sidecar): the target gets the sections as copied,
+  // and its export still shows nothing from outside the photo.
+  const ImageID target = f.id(1);
+  writeTestFile(f.photoPath(1), edgeFramedDng(240, 160));
+  EditRecipe clipboard = EditRecipe::defaultRecipe();
+  clipboard.geometry.perspective = {5, 25};
+  clipboard.exposure = 0.5f;
+  std::optional<BatchReport> report;
+  batch.pasteSettings(clipboard, PresetScope::all, {target}, [&](BatchReport r) { report = r; });
+  ASSERT_TRUE(waitUntil([&] { return report.has_value(); }));
+  const std::optional<EditRecipe> stored = f.model->store()->recipe(target);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->geometry, clipboard.geometry) << "the paste copies the sections as they are";
+
+  TempDir scratch;
+  DenoiseCache cache{DenoiseCache::Options{std::nullopt, scratch.path() / "denoise", {"", "/nonexistent", std::chrono::seconds(1)}}};
+  RawDenoiser denoiser{{scratch.path() / "none.onnx"}};
+  GpuExportRenderer renderer(std::make_shared<LibRawDecoder>(), 1, cache, denoiser);
+  const ExportBitmap b = renderer.render({target, f.photoPath(1), {}}, *stored, GpuExportRenderer::Request{.denoise = false});
+  EXPECT_EQ(brightShare(b.data(), b.width(), b.height()), 0) << "the photo's edge was stretched into the export";
 }
 
 TEST_F(BatchModel, ASecondBatchOrAnUndoWhileOneRunsDoesNothing) {
