@@ -233,7 +233,8 @@ std::optional<DisplayMapping> DevelopModel::cropFrameMapping() const {
 CropRect DevelopModel::displayCropRect() const {
   auto m = cropFrameMapping();
   if (!m) return CropRect::full();
-  const CropRect c = recipe_.geometry.crop;
+  // The crop as it is drawn: one the correction turned off the photo shows fitted.
+  const CropRect c = recipe_.geometry.onPhoto(texture_.texture->width(), texture_.texture->height()).crop;
   if (recipe_.geometry.angle == 0) {
     const UnitPoint a = m->outputPoint({c.x, c.y});
     const UnitPoint b = m->outputPoint({c.x + c.width, c.y + c.height});

@@ -88,6 +88,9 @@ TEST(DisplayedGeometry, KeepsToThePhotoWhateverTheRecipeSays) {
   EXPECT_LT(shown.crop.width, 1);
   EXPECT_TRUE(shown.cropLiesOnPhoto(photo.width(), photo.height())) << photo.width() << " x " << photo.height();
   EXPECT_EQ(f.model->recipe().geometry, old.geometry) << "drawing changes no stored value";
+  f.model->setCropMode(true);
+  EXPECT_LT(f.model->displayCropRect().width, 1) << "the crop tool starts from the crop as drawn";
+  f.model->setCropMode(false);
 
   f.model->editRecipe([](EditRecipe& r) {
     r.geometry.perspective = {};
