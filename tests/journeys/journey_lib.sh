@@ -421,6 +421,26 @@ journey_edit_screens() {
   }
 }
 
+# In the editor: copies every setting (Ctrl+Alt+C, Return; a screenshot of
+# the sheet to $1 when given), goes back to the grid (Escape leaves the
+# editor for the loupe, a second one the loupe for the grid) and moves the
+# cursor to the next photo (Right), ready for a paste.
+journey_copy_settings_to_next_photo() {
+  xdotool key --window "$window" ctrl+alt+c
+  journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the copy sheet never settled"
+  [ -z "${1:-}" ] || import -window root "$1"
+  xdotool key --window "$window" Return
+  journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the copy sheet never closed"
+  journey_wait_for _journey_to_grid || journey_fail "Escape did not lead back to the grid"
+  xdotool key --window "$window" Right
+  journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the grid never settled"
+}
+
+_journey_to_grid() {
+  xdotool key --window "$window" Escape
+  journey_wait_within 5 journey_titled 'All Photographs — Zelto'
+}
+
 # Clicks "Close" in the footer of the 520 x 640 export sheet centred over
 # $window (the sheet has no key for it once an export has ended).
 journey_close_export_sheet() {

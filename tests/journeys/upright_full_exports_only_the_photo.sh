@@ -73,15 +73,7 @@ export_open_photo() {
 export_open_photo "$first"
 
 # Copy every setting, go back to the grid, paste onto the other shot.
-xdotool key --window "$window" ctrl+alt+c
-journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the copy sheet never settled"
-xdotool key --window "$window" Return
-journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the copy sheet never closed"
-in_grid() { journey_titled 'All Photographs — Zelto'; }
-to_grid() { xdotool key --window "$window" Escape; journey_wait_within 5 in_grid; }
-journey_wait_for to_grid || journey_fail "Escape did not lead back to the grid"
-xdotool key --window "$window" Right
-journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the grid never settled"
+journey_copy_settings_to_next_photo
 wanted=$(recipe_of "$source_id" '$.geometry')
 pasted() { [ "$(recipe_of "$target_id" '$.geometry')" = "$wanted" ]; }
 paste() { xdotool key --window "$window" ctrl+alt+v; journey_wait_within 5 pasted; }
