@@ -25,8 +25,8 @@ void DevelopModel::magicEdit(std::function<void(bool)> done) {
   }
   isMagicWorking_ = true;
   emit toolsChanged();
-  EditRecipe analysis;
-  analysis.geometry = recipe_.geometry;
+  EditRecipe analysis;  // framed as drawn: nothing from outside the photo is measured
+  analysis.geometry = recipe_.geometry.onPhoto(texture_.texture->width(), texture_.texture->height());
   const SourceTexture& source = proxy_ ? proxy_ : texture_;
   inBackground([g, t = source.texture, analysis] { return computeHistogram(*g, t, analysis); },
                [this, done, photo = currentID_](std::optional<Histogram> h) {
