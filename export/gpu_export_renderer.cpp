@@ -131,8 +131,13 @@ std::shared_ptr<Texture> GpuExportRenderer::makeSource(RenderEngine& engine, con
 }
 
 ExportBitmap GpuExportRenderer::renderOn(RenderEngine& engine, const ExportJob::Source& source,
-                                         const EditRecipe& recipe, const Request& request) {
+                                         const EditRecipe& stored, const Request& request) {
   std::shared_ptr<Texture> src = makeSource(engine, source, request);
+  // A recipe may reach an export with a crop its straightening or keystone
+  // turned off the photo (pasted, synced, from a preset or a sidecar): it is
+  // fitted here, so that no exported pixel comes from outside the photo.
+  EditRecipe recipe = stored;
+  recipe.geometry = stored.geometry.onPhoto(src->width(), src->height());
   const auto [w, h] = engine.outputSize(*src, recipe);
   if (w < 1 || h < 1 || !cropHasArea(recipe.geometry.crop, src->width(), src->height())) {
     throw GpuExportError(GpuExportError::Case::noOutput);

@@ -11,6 +11,7 @@
 
 #include "export/image_encoder.h"
 #include "raw/libraw_decoder.h"
+#include "raw/testing/edge_frame.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/onnx_model.h"
 #include "tests/support/temp_dir.h"
@@ -196,6 +197,39 @@ TEST_F(GpuExportRendererTest, APreviewSourceIsAveragedDownAndLooksTheSame) {
   }
   EXPECT_NEAR(sumB / sumA, 1.0, 0.02);
   EXPECT_LT(worst, 24);  // a smooth ramp: only the edges' interpolation differs
+}
+
+TEST_F(GpuExportRendererTest, ACropTurnedOffThePhotoIsFittedAndACropOnItIsKept) {
+  GpuExportRenderer renderer(std::make_shared<LibRawDecoder>(), 1, cache, missingModel);
+  const auto framed = source("framed.dng", edgeFramedDng(240, 160));
+  const GpuExportRenderer::Request plain{.denoise = false};
+  const auto bright = [](const ExportBitmap& b) { return brightShare(b.data(), b.width(), b.height()); };
+  const ExportBitmap whole = renderer.render(framed, EditRecipe::defaultRecipe(), plain);
+  EXPECT_EQ(bright(whole), 0) << "the frame lies in the margin";
+  const std::uint8_t* edge = whole.data().data() + 80 * whole.bytesPerRow() + 4;
+  EXPECT_GT(std::min({edge[0], edge[1], edge[2]}), 150) << "the frame is bright";
+
+  // Straightened or keystoned with the full frame kept, as a paste, a preset
+  // or a sidecar may leave a recipe: the export is the photo alone.
+  struct Case { const char* name; float angle; Perspective perspective; };
+  for (const Case& c : {Case{"straighten 45", 45, {}}, Case{"upright full", 0, Perspective{5, 25}}}) {
+    SCOPED_TRACE(c.name);
+    EditRecipe r = EditRecipe::defaultRecipe();
+    r.geometry.angle = c.angle;
+    r.geometry.perspective = c.perspective;
+    const ExportBitmap b = renderer.render(framed, r, plain);
+    EXPECT_EQ(bright(b), 0) << "the edge was stretched into the empty corners";
+    const CropRect fitted = r.geometry.autoCrop(240, 160);
+    EXPECT_EQ(b.width(), std::llround(fitted.width * 240));
+  }
+
+  // A crop that lies on the turned photo is exported exactly as it is.
+  EditRecipe inside = EditRecipe::defaultRecipe();
+  inside.geometry.angle = 10;
+  inside.geometry.crop = {0.3f, 0.3f, 0.3f, 0.4f};
+  const ExportBitmap b = renderer.render(framed, inside, plain);
+  EXPECT_EQ(std::make_pair(b.width(), b.height()), std::make_pair(std::int64_t{72}, std::int64_t{64}));
+  EXPECT_EQ(bright(b), 0);
 }
 
 TEST_F(GpuExportRendererTest, RawFilesThroughLibRawWithAWatermarkThatMustBeDrawn) {

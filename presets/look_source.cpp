@@ -138,7 +138,10 @@ std::shared_ptr<LookSource> LookSource::make(const std::filesystem::path& file) 
   return std::make_shared<LookSource>(std::move(engine), std::move(texture), width, height);
 }
 
-std::optional<Rendition> LookSource::render(const EditRecipe& recipe, std::int64_t length) const {
+std::optional<Rendition> LookSource::render(const EditRecipe& stored, std::int64_t length) const {
+  // Measured and shown as exported: nothing from outside the photo.
+  EditRecipe recipe = stored;
+  recipe.geometry = stored.geometry.onPhoto(width_, height_);
   if (!cropHasArea(recipe.geometry.crop, static_cast<int>(width_), static_cast<int>(height_))) return std::nullopt;
   const OutputGeometry g = StageMath::outputGeometry(recipe.geometry, width_, height_);
   const auto size = renditionSize(g.outWidth, g.outHeight, length);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "raw/libraw_decoder.h"
+#include "raw/testing/edge_frame.h"
 #include "raw/testing/tiff_writer.h"
 #include "render/render_engine.h"
 #include "tests/support/temp_dir.h"
@@ -93,6 +94,17 @@ TEST(LookSource, TheWorkingCopyLooksAsTheFullSourceDoes) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(sa.meanLinear[k], sb.meanLinear[k], 0.005) << length << " channel " << k;
     EXPECT_NEAR(magicBaselineSuggestion(sa).exposure, magicBaselineSuggestion(sb).exposure, 0.05) << length;
   }
+}
+
+TEST(LookSource, AKeystonedRecipeIsMeasuredOnThePhotoAlone) {
+  TempDir dir;
+  writeTestFile(dir.path() / "framed.dng", edgeFramedDng(240, 160));
+  const auto source = LookSource::make(dir.path() / "framed.dng");
+  EditRecipe upright = EditRecipe::defaultRecipe();
+  upright.geometry.perspective = {5, 25};  // the full frame kept, as a reference photo's recipe may be
+  const std::optional<Rendition> r = source->render(upright, 240);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(brightShare(r->pixels, r->width, r->height), 0) << "the edge was stretched into the empty corners";
 }
 
 TEST(LookSource, AMissingOrUndecodableFileIsNotMeasured) {

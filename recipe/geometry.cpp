@@ -140,9 +140,9 @@ namespace {
 
 // Whether the corners of the crop centred at (Cx, Cy) with half sides
 // (hw, hh), in photo pixels, turned by the angle and keystoned by M, all
-// land on the photo (half a pixel of slack).
+// land on the photo (`slack` pixels of slack, half a pixel by default).
 bool cornersOnPhoto(double Cx, double Cy, double hw, double hh, double c, double s, const Mat3& M, double W,
-                    double H) {
+                    double H, double slack = 0.5) {
   for (double X0 : {-hw, hw}) {
     for (double Y0 : {-hh, hh}) {
       const double X = Cx + X0 * c + Y0 * s, Y = Cy - X0 * s + Y0 * c;
@@ -150,7 +150,7 @@ bool cornersOnPhoto(double Cx, double Cy, double hw, double hh, double c, double
       const double d = m[6] * X + m[7] * Y + m[8];
       if (!(d > 0.05)) return false;
       const double x = (m[0] * X + m[1] * Y + m[2]) / d, y = (m[3] * X + m[4] * Y + m[5]) / d;
-      if (!(x >= -0.5 && x <= W + 0.5 && y >= -0.5 && y <= H + 0.5)) return false;
+      if (!(x >= -slack && x <= W + slack && y >= -slack && y <= H + slack)) return false;
     }
   }
   return true;
@@ -204,6 +204,37 @@ CropRect Geometry::fitCrop(std::int64_t width, std::int64_t height, CropRect wan
   double rw = w * k, rh = h * k;
   return {static_cast<float>(Cx / W - rw / 2), static_cast<float>(Cy / H - rh / 2),
           static_cast<float>(rw), static_cast<float>(rh)};
+}
+
+namespace {
+
+// The crop as the renderer reads it: finite, inside the unit square, never
+// thinner than 1e-4.
+CropRect limitedCrop(const CropRect& c) {
+  const auto finiteOr = [](float v, float fallback) { return std::isfinite(v) ? v : fallback; };
+  const float x = std::clamp(finiteOr(c.x, 0), 0.0f, 1.0f), y = std::clamp(finiteOr(c.y, 0), 0.0f, 1.0f);
+  return {x, y, std::min(std::max(finiteOr(c.width, 1), 0.0001f), 1 - x),
+          std::min(std::max(finiteOr(c.height, 1), 0.0001f), 1 - y)};
+}
+
+}  // namespace
+
+bool Geometry::cropLiesOnPhoto(std::int64_t width, std::int64_t height) const {
+  const double W = side(width), H = side(height);
+  const CropRect c = limitedCrop(crop);
+  const double t = (std::isfinite(angle) ? angle : 0) * std::numbers::pi / 180.0;
+  const Mat3 M = perspective.keystoneMatrix(width, height).value_or(Mat3::identity());
+  // A hundredth of a pixel more than the fitting allows: a fitted crop,
+  // rounded to 32-bit floats, still counts as on the photo.
+  return cornersOnPhoto((c.x + c.width * 0.5) * W, (c.y + c.height * 0.5) * H, c.width * W / 2, c.height * H / 2,
+                        std::cos(t), std::sin(t), M, W, H, 0.51);
+}
+
+Geometry Geometry::onPhoto(std::int64_t width, std::int64_t height) const {
+  if (!hasEffect() || cropLiesOnPhoto(width, height)) return *this;
+  Geometry g = *this;
+  g.crop = crop.isFull() ? autoCrop(width, height) : fitCrop(width, height, limitedCrop(crop));
+  return g;
 }
 
 CropRect Geometry::autoCrop(std::int64_t width, std::int64_t height) const {

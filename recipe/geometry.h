@@ -109,6 +109,15 @@ struct Geometry {
   /// with no empty corner after straightening and keystone.
   CropRect autoCrop(std::int64_t width, std::int64_t height) const;
   CropRect fittedCrop(std::int64_t width, std::int64_t height) const { return autoCrop(width, height); }
+  /// Whether the four corners of the crop (limited to the photo's unit
+  /// square as the renderer limits it), turned by the angle and keystoned,
+  /// all land on a W x H photo, with half a pixel of slack.
+  bool cropLiesOnPhoto(std::int64_t width, std::int64_t height) const;
+  /// This geometry with a crop that shows nothing from outside a W x H
+  /// photo: unchanged when the crop lies on it (or nothing is resampled);
+  /// otherwise the full frame becomes `autoCrop` and any other crop is
+  /// shrunk about its centre by `fitCrop`. What is rendered and exported.
+  Geometry onPhoto(std::int64_t width, std::int64_t height) const;
   std::optional<Mat3> inverseKeystoneMatrix(std::int64_t width, std::int64_t height) const;
 
   bool operator==(const Geometry&) const = default;

@@ -181,6 +181,40 @@ TEST(Geometry, CropsAndEffect) {
   }
 }
 
+TEST(Geometry, OnPhotoKeepsACropOnThePhotoAndFitsOneOffIt) {
+  Geometry turned;
+  turned.angle = 45;
+  EXPECT_FALSE(turned.cropLiesOnPhoto(1000, 1000));
+  EXPECT_EQ(turned.onPhoto(1000, 1000).crop, turned.autoCrop(1000, 1000)) << "the full frame: the largest centred crop";
+  Geometry upright;
+  upright.perspective = {5, 25};
+  for (auto [w, h] : {std::pair<std::int64_t, std::int64_t>{5202, 3465}, {64, 48}, {48, 64}}) {
+    SCOPED_TRACE(w);
+    const Geometry fitted = upright.onPhoto(w, h);
+    EXPECT_LT(fitted.crop.width, 1);
+    EXPECT_TRUE(fitted.cropLiesOnPhoto(w, h)) << fitted.crop.width;
+    EXPECT_EQ(fitted.onPhoto(w, h), fitted) << "a fitted crop is kept";
+  }
+
+  Geometry corner;  // off the turned photo, not the full frame: shrunk about its centre
+  corner.angle = 10;
+  corner.crop = {0, 0, 0.5f, 0.5f};
+  const CropRect shrunk = corner.onPhoto(1000, 1000).crop;
+  EXPECT_LT(shrunk.width, 0.5f);
+  EXPECT_NEAR(shrunk.x + shrunk.width / 2, 0.25f, 1e-5);
+  EXPECT_TRUE(corner.onPhoto(1000, 1000).cropLiesOnPhoto(1000, 1000));
+
+  // Kept bit for bit: a crop on the photo, nothing resampled, a damaged angle.
+  Geometry inside;
+  inside.angle = 10;
+  inside.crop = {0.3f, 0.3f, 0.3f, 0.4f};
+  Geometry flat;
+  flat.crop = {0.8f, 0, 0.5f, 1};
+  Geometry damaged;
+  damaged.angle = kNaN;
+  for (const Geometry& g : {inside, flat, damaged}) EXPECT_EQ(g.onPhoto(1000, 1000).crop, g.crop);
+}
+
 TEST(Perspective, ClampingMatrices) {
   EXPECT_FALSE(Perspective{}.keystoneMatrix(1, 1));
   Perspective p;

@@ -25,8 +25,8 @@ void DevelopModel::magicEdit(std::function<void(bool)> done) {
   }
   isMagicWorking_ = true;
   emit toolsChanged();
-  EditRecipe analysis;
-  analysis.geometry = recipe_.geometry;
+  EditRecipe analysis;  // framed as drawn: nothing from outside the photo is measured
+  analysis.geometry = recipe_.geometry.onPhoto(texture_.texture->width(), texture_.texture->height());
   const SourceTexture& source = proxy_ ? proxy_ : texture_;
   inBackground([g, t = source.texture, analysis] { return computeHistogram(*g, t, analysis); },
                [this, done, photo = currentID_](std::optional<Histogram> h) {
@@ -269,10 +269,8 @@ void DevelopModel::resetPerspective() {
 }
 
 EditRecipe DevelopModel::withCropOnPhoto(EditRecipe r) const {
-  if (!texture_ || !r.geometry.hasEffect()) return r;
-  const int w = texture_.texture->width(), h = texture_.texture->height();
-  Geometry& g = r.geometry;
-  g.crop = g.crop == CropRect::full() ? g.autoCrop(w, h) : g.fitCrop(w, h, g.crop);
+  if (!texture_) return r;
+  r.geometry = r.geometry.onPhoto(texture_.texture->width(), texture_.texture->height());
   return r;
 }
 

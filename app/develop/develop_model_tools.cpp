@@ -16,8 +16,14 @@ namespace zelto {
 
 EditRecipe DevelopModel::displayRecipe() const {
   const bool previewing = !texture_ && preview_;
-  return zelto::displayRecipe({previewing ? &previewRecipe_ : &recipe_, hoverRecipe_ ? &*hoverRecipe_ : nullptr, showBefore_,
-                               showBefore_ && beforeKeepsCrop(), cropMode_});
+  EditRecipe shown = zelto::displayRecipe({previewing ? &previewRecipe_ : &recipe_, hoverRecipe_ ? &*hoverRecipe_ : nullptr,
+                                           showBefore_, showBefore_ && beforeKeepsCrop(), cropMode_});
+  // Whichever way the geometry came (a paste, a preset, a version, a sidecar,
+  // an older catalog), nothing from outside the photo is drawn. The crop tool
+  // alone shows the whole turned frame, empty corners and all.
+  const SourceTexture& photo = previewing ? preview_ : texture_;
+  if (!cropMode_ && photo) shown.geometry = shown.geometry.onPhoto(photo.texture->width(), photo.texture->height());
+  return shown;
 }
 
 const SourceTexture& DevelopModel::renderSource() const {
@@ -227,7 +233,8 @@ std::optional<DisplayMapping> DevelopModel::cropFrameMapping() const {
 CropRect DevelopModel::displayCropRect() const {
   auto m = cropFrameMapping();
   if (!m) return CropRect::full();
-  const CropRect c = recipe_.geometry.crop;
+  // The crop as it is drawn: one the correction turned off the photo shows fitted.
+  const CropRect c = recipe_.geometry.onPhoto(texture_.texture->width(), texture_.texture->height()).crop;
   if (recipe_.geometry.angle == 0) {
     const UnitPoint a = m->outputPoint({c.x, c.y});
     const UnitPoint b = m->outputPoint({c.x + c.width, c.y + c.height});

@@ -71,6 +71,37 @@ TEST_F(Tools, SetCropClampsTheAngleAndFitsTheCrop) {
   EXPECT_TRUE(f.model->undoStack().empty()) << "the callers bracket it";
 }
 
+// A catalog written before crops were kept on the photo, a version or a
+// paste may hold a straightened or keystoned recipe with the full frame:
+// the editor draws the photo alone, leaves the stored recipe as it is, and
+// the crop tool still shows the whole turned frame.
+TEST(DisplayedGeometry, KeepsToThePhotoWhateverTheRecipeSays) {
+  DevelopFixture f;
+  const ImageSummary s = f.addPhoto(64, 48);
+  EditRecipe old = EditRecipe::defaultRecipe();
+  old.geometry.perspective = {5, 25};
+  f.catalog->saveRecipe(old, s.id);
+  ASSERT_TRUE(f.open(s));
+  ASSERT_EQ(f.model->recipe().geometry, old.geometry);
+  const Texture& photo = *f.model->texture().texture;
+  const Geometry shown = f.model->displayRecipe().geometry;
+  EXPECT_LT(shown.crop.width, 1);
+  EXPECT_TRUE(shown.cropLiesOnPhoto(photo.width(), photo.height())) << photo.width() << " x " << photo.height();
+  EXPECT_EQ(f.model->recipe().geometry, old.geometry) << "drawing changes no stored value";
+  f.model->setCropMode(true);
+  EXPECT_LT(f.model->displayCropRect().width, 1) << "the crop tool starts from the crop as drawn";
+  f.model->setCropMode(false);
+
+  f.model->editRecipe([](EditRecipe& r) {
+    r.geometry.perspective = {};
+    r.geometry.angle = 30;
+    r.geometry.crop = {0.4f, 0.4f, 0.2f, 0.2f};  // on the turned photo: drawn as it is
+  });
+  EXPECT_EQ(f.model->displayRecipe().geometry.crop, (CropRect{0.4f, 0.4f, 0.2f, 0.2f}));
+  f.model->setCropMode(true);
+  EXPECT_TRUE(f.model->displayRecipe().geometry.crop.isFull()) << "the crop tool shows the whole frame";
+}
+
 TEST_F(Tools, ZoomPercentAndToggle) {
   openPhoto(600, 400);
   f.model->setViewGeometry(150, 100, 1);

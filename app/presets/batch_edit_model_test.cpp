@@ -6,7 +6,11 @@
 
 #include "app/library/library_model_test_support.h"
 #include "catalog/catalog_store.h"
+#include "export/gpu_export_renderer.h"
 #include "perf/perf_recorder.h"
+#include "raw/libraw_decoder.h"
+#include "raw/testing/edge_frame.h"
+#include "tests/support/temp_dir.h"
 
 namespace zelto {
 namespace {
@@ -73,6 +77,42 @@ TEST_F(BatchModel, SyncSettingsRunsOneBatchAndItsUndoRestores) {
   EXPECT_EQ(batch.noteText(), "Undid Sync Settings");
   EXPECT_FALSE(batch.canUndo());
   EXPECT_EQ(f.model->store()->recipe(all[2]).value_or(EditRecipe::defaultRecipe()).tone.contrast, 0);
+}
+
+TEST_F(BatchModel, PastedOrSyncedUprightExportsOnlyThePhotoAndKeepsTheCopiedRecipe) {
+  // Copied from a photo whose crop the correction left at the full frame
+  // (an older catalog, a sidecar, Clear Crop): each target gets the sections
+  // as copied, and its export still shows nothing from outside the photo.
+  EditRecipe upright = EditRecipe::defaultRecipe();
+  upright.geometry.perspective = {5, 25};
+  upright.exposure = 0.5f;
+  f.model->store()->saveRecipe(upright, f.id(0));
+  TempDir scratch;
+  DenoiseCache cache{DenoiseCache::Options{std::nullopt, scratch.path() / "denoise", {"", "/nonexistent", std::chrono::seconds(1)}}};
+  RawDenoiser denoiser{{scratch.path() / "none.onnx"}};
+  GpuExportRenderer renderer(std::make_shared<LibRawDecoder>(), 1, cache, denoiser);
+
+  using Done = BatchEditModel::Done;
+  struct Road { const char* name; int photo; std::function<void(ImageID, Done)> run; };
+  const Road roads[] = {
+      {"paste", 1, [&](ImageID id, Done done) { batch.pasteSettings(upright, PresetScope::all, {id}, done); }},
+      {"sync geometry", 2,
+       [&](ImageID id, Done done) { batch.syncSettings(f.id(0), PresetScope::geometry, {id}, done); }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    const ImageID target = f.id(road.photo);
+    writeTestFile(f.photoPath(road.photo), edgeFramedDng(240, 160));
+    std::optional<BatchReport> report;
+    road.run(target, [&](BatchReport r) { report = r; });
+    ASSERT_TRUE(waitUntil([&] { return report.has_value(); }));
+    const std::optional<EditRecipe> stored = f.model->store()->recipe(target);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->geometry, upright.geometry) << "the sections are copied as they are";
+    const ExportBitmap b =
+        renderer.render({target, f.photoPath(road.photo), {}}, *stored, GpuExportRenderer::Request{.denoise = false});
+    EXPECT_EQ(brightShare(b.data(), b.width(), b.height()), 0) << "the photo's edge was stretched into the export";
+  }
 }
 
 TEST_F(BatchModel, ASecondBatchOrAnUndoWhileOneRunsDoesNothing) {

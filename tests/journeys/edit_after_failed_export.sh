@@ -45,9 +45,7 @@ step 1-edit xdotool key e
 step 2-export-sheet xdotool key ctrl+shift+e
 step 3-export-failed xdotool key Return
 grep -q . <(find "$home/exports" -type f) && journey_fail "the photo whose file is gone was exported"
-# "Close" in the footer of the 520 × 640 sheet centred over the window (the sheet has no key for it).
-eval "$(xdotool getwindowgeometry --shell "$window")"   # X, Y, WIDTH, HEIGHT
-step 3-sheet-closed xdotool mousemove $((X + (WIDTH - 520) / 2 + 271)) $((Y + (HEIGHT - 640) / 2 + 615)) click 1
+step 3-sheet-closed journey_close_export_sheet
 step 4-escape xdotool key Escape
 step 5-escape xdotool key Escape
 # The context menu of the first cell, closed with Escape.

@@ -421,6 +421,65 @@ journey_edit_screens() {
   }
 }
 
+# In the editor: copies every setting (Ctrl+Alt+C, Return; a screenshot of
+# the sheet to $1 when given), goes back to the grid (Escape leaves the
+# editor for the loupe, a second one the loupe for the grid) and moves the
+# cursor to the next photo (Right), ready for a paste.
+journey_copy_settings_to_next_photo() {
+  xdotool key --window "$window" ctrl+alt+c
+  journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the copy sheet never settled"
+  [ -z "${1:-}" ] || import -window root "$1"
+  xdotool key --window "$window" Return
+  journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the copy sheet never closed"
+  journey_wait_for _journey_to_grid || journey_fail "Escape did not lead back to the grid"
+  xdotool key --window "$window" Right
+  journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the grid never settled"
+}
+
+_journey_to_grid() {
+  xdotool key --window "$window" Escape
+  journey_wait_within 5 journey_titled 'All Photographs — Zelto'
+}
+
+# Clicks "Close" in the footer of the 520 x 640 export sheet centred over
+# $window (the sheet has no key for it once an export has ended).
+journey_close_export_sheet() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove $((X + (WIDTH - 520) / 2 + 271)) $((Y + (HEIGHT - 640) / 2 + 615)) click 1
+}
+
+# Fails unless the JPEG shows nothing from outside its photo: along no
+# stretch of its border does a pixel repeat its 20 inward neighbours (the
+# streak an edge pixel stretched into an empty corner leaves). A smooth sky
+# may hold a few such pixels; a streak from outside the photo holds runs.
+journey_export_keeps_to_the_photo() {
+  local jpeg=$1 width height
+  read -r width height < <(identify -format '%w %h\n' "$jpeg")
+  _journey_border "$jpeg" top "${width}x21+0+0"
+  _journey_border "$jpeg" bottom "${width}x21+0+$((height - 21))" -flip
+  _journey_border "$jpeg" left "21x${height}+0+0" -transpose
+  _journey_border "$jpeg" right "21x${height}+$((width - 21))+0" -transverse
+}
+
+_journey_border() {  # jpeg, name, then the strip: the border line first, inward downwards
+  local jpeg=$1 name=$2 geometry=$3 found length
+  shift 3
+  read -r found length < <(convert "$jpeg" -crop "$geometry" +repage "$@" -depth 8 ppm:- | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+parts = data.split(maxsplit=4)
+w, h, px = int(parts[1]), int(parts[2]), parts[4]
+found = 0
+for x in range(w):
+    line = [px[(y * w + x) * 3:(y * w + x) * 3 + 3] for y in range(h)]
+    if all(max(abs(a - b) for a, b in zip(line[0], p)) <= 2 for p in line[1:21]):
+        found += 1
+print(found, w)')
+  echo "$(basename "$jpeg") $name border: $found of $length pixels repeat their neighbours for 20 pixels"
+  [ "$found" -le $((length / 50)) ] || journey_fail "the $name border of $(basename "$jpeg") repeats its edge for 20 pixels"
+}
+
 journey_stop() {
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true

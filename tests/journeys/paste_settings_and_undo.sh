@@ -36,18 +36,7 @@ journey_wait_for magic || journey_fail "Magic changed nothing"
 source_id=$(edited_photo)
 target_id=$((3 - source_id))
 wanted=$(exposure_of "$source_id")
-xdotool key --window "$window" ctrl+alt+c
-journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the copy sheet never settled"
-import -window root "$artefacts/journey-paste-1-copy-sheet.png"
-xdotool key --window "$window" Return
-journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the copy sheet never closed"
-# Escape leaves the editor for the loupe, a second one the loupe for the grid.
-in_grid() { journey_titled 'All Photographs — Zelto'; }
-to_grid() { xdotool key --window "$window" Escape; journey_wait_within 5 in_grid; }
-journey_wait_for to_grid || journey_fail "Escape did not lead back to the grid"
-# The other photo (Right moves the cursor), then the paste.
-xdotool key --window "$window" Right
-journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the grid never settled"
+journey_copy_settings_to_next_photo "$artefacts/journey-paste-1-copy-sheet.png"
 xdotool key --window "$window" ctrl+alt+v
 pasted() { exposure_is "$target_id" "$wanted"; }
 journey_wait_for pasted || journey_fail "the paste did not reach photo $target_id (exposure $(exposure_of "$target_id"), wanted $wanted)"

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Journey: in the editor's Crop tab, More ▸ Auto upright "Full" corrects the
-# converging lines of the mast; the crop then keeps to the photo, so the
-# exported JPEG shows nothing from outside it: along no stretch of its
-# border does a pixel repeat its inward neighbours for 20 pixels (the streak
-# an edge pixel stretched into an empty corner leaves). Under Xvfb it
-# saves screenshots of the corrected photo in the editor.
+# converging lines of the mast and the crop keeps to the photo. Clear Crop
+# then stores the full frame again, and the settings are copied (Ctrl+Alt+C)
+# and pasted in the library (Ctrl+Alt+V) onto the card's other shot, a
+# portrait one. Neither photo's export shows anything from outside its
+# photo: along no stretch of a border does a pixel repeat its inward
+# neighbours for 20 pixels (the streak an edge pixel stretched into an
+# empty corner leaves). Under Xvfb it saves screenshots of both photos in
+# the editor.
 # Usage: upright_full_exports_only_the_photo.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3
@@ -13,63 +16,77 @@ zelto=$1 artefacts=$2 raw=$3
 journey_under_xvfb "$0" "$@"
 journey_home
 journey_defaults "\"develop.workspace\": \"crop\", \"exportDestination\": \"$home/exports\""
-journey_card "$raw" 1
-journey_start_on "$zelto" 1
+journey_card "$raw" 2
+# The second copy is a portrait shot: its file says the camera was turned.
+exiftool -q -overwrite_original -n -Orientation=6 "$home/card/IMG_0002.CR2"
+(cd "$home/card" && sha256sum ./*.CR2 > "$home/sums")
+journey_start_on "$zelto" 2
 journey_needs_xdotool
 journey_edit_screens upright
+query() { sqlite3 "file:$catalog?mode=ro" "$1" 2>/dev/null || true; }
+photo_id() { query "SELECT id FROM image WHERE fileName = '$1'"; }
+recipe_of() { query "SELECT json_extract(recipeJSON, '$2') FROM version WHERE imageID = $1 ORDER BY isDefault DESC LIMIT 1"; }
 
 journey_grid_ready || journey_fail "the grid shows no photo"
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 editor_open() { journey_titled 'IMG_[0-9]+\.CR2 — Zelto'; }
 open_editor() { xdotool key --window "$window" d; journey_wait_within 5 editor_open; }
 journey_wait_for open_editor || journey_fail "D did not open the editor"
+# The photo under the cursor is corrected; the other one gets the paste.
+first=$(xdotool getwindowname "$window" | grep -o 'IMG_[0-9]*')
+second=IMG_0001; [ "$first" != IMG_0001 ] || second=IMG_0002
+source_id=$(photo_id "$first.CR2") target_id=$(photo_id "$second.CR2")
 # The decoded RAW file is rendered once the histogram box is filled.
 shot_until 1-editor "#1a1a1a" "s > 0.3 && s < 0.9" 270x70+915+122
 journey_act xdotool mousemove 940 553 click 1 || journey_fail "More did not open"
 xdotool mousemove 1123 621 click 1
-recipe_until '$.geometry.perspective'
+corrected() { [ -n "$(recipe_of "$source_id" '$.geometry.perspective')" ]; }
+journey_wait_for corrected || journey_fail "the catalog's recipe of $first never held a perspective"
 journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the corrected photo never settled"
 shot 2-full
-vertical=$(recipe '$.geometry.perspective.vertical')
-horizontal=$(recipe '$.geometry.perspective.horizontal')
-crop=$(recipe '$.geometry.crop.width')
+vertical=$(recipe_of "$source_id" '$.geometry.perspective.vertical')
+horizontal=$(recipe_of "$source_id" '$.geometry.perspective.horizontal')
+crop=$(recipe_of "$source_id" '$.geometry.crop.width')
 echo "upright: vertical ${vertical:-0}, horizontal ${horizontal:-0}, crop width $crop"
 awk -v w="$crop" 'BEGIN { exit !(w < 1) }' || journey_fail "the correction left the crop at the full frame ($crop)"
+# Clear Crop stores the full frame again; the corrected photo's empty
+# corners must still show nowhere, on screen, in its export or in the
+# exports of the photos its settings are pasted onto.
+xdotool mousemove 951 477 click 1
+uncropped() { awk -v w="$(recipe_of "$source_id" '$.geometry.crop.width')" 'BEGIN { exit !(w == 1) }'; }
+journey_wait_for uncropped || journey_fail "Clear Crop left the crop width at $(recipe_of "$source_id" '$.geometry.crop.width')"
+journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the uncropped photo never settled"
+shot 3-cleared
 
-journey_act xdotool key --window "$window" ctrl+shift+e || journey_fail "Ctrl+Shift+E did not open the export sheet"
-xdotool key --window "$window" Return
-exported() { [ -n "$(find "$home/exports" -name '*.jpg' 2>/dev/null | head -1)" ]; }
-journey_wait_for exported || journey_fail "nothing was exported"
-jpeg=$(find "$home/exports" -name '*.jpg' | head -1)
-journey_wait_for test -s "$jpeg" || journey_fail "the export stayed empty"
-# The border strips, 21 pixels deep, each read with its border line first.
-read -r width height < <(identify -format '%w %h\n' "$jpeg")
-strip() { local geometry=$1; shift; convert "$jpeg" -crop "$geometry" +repage "$@" -depth 8 ppm:-; }
-streaks() {  # pixels of the border line whose 20 inward neighbours all equal it (within 2 levels)
-  python3 -c '
-import sys
-data = sys.stdin.buffer.read()
-parts = data.split(maxsplit=4)
-w, h, px = int(parts[1]), int(parts[2]), parts[4]
-found = 0
-for x in range(w):
-    line = [px[(y * w + x) * 3:(y * w + x) * 3 + 3] for y in range(h)]
-    if all(max(abs(a - b) for a, b in zip(line[0], p)) <= 2 for p in line[1:21]):
-        found += 1
-print(found, w)'
+# Ctrl+Shift+E and Return export the open photo; the file it makes is checked.
+export_open_photo() {
+  local name=$1 jpeg
+  journey_act xdotool key --window "$window" ctrl+shift+e || journey_fail "Ctrl+Shift+E did not open the export sheet"
+  xdotool key --window "$window" Return
+  exported() { [ -n "$(find "$home/exports" -name "$name*.jpg" 2>/dev/null | head -1)" ]; }
+  journey_wait_for exported || journey_fail "$name was not exported"
+  jpeg=$(find "$home/exports" -name "$name*.jpg" | head -1)
+  journey_wait_for test -s "$jpeg" || journey_fail "the export of $name stayed empty"
+  journey_export_keeps_to_the_photo "$jpeg"
+  journey_act journey_close_export_sheet || journey_fail "Close did not close the export sheet"
 }
-check_border() {  # name, then the strip: the border line first, inward downwards
-  local name=$1 found length
-  shift
-  read -r found length < <(strip "$@" | streaks)
-  echo "$name border: $found of $length pixels repeat their neighbours for 20 pixels"
-  # A smooth sky may hold a few such pixels; a streak from outside the photo holds runs of them.
-  [ "$found" -le $((length / 50)) ] || journey_fail "the $name border of the export repeats its edge for 20 pixels"
-}
-check_border top "${width}x21+0+0"
-check_border bottom "${width}x21+0+$((height - 21))" -flip
-check_border left "21x${height}+0+0" -transpose
-check_border right "21x${height}+$((width - 21))+0" -transverse
+export_open_photo "$first"
+
+# Copy every setting, go back to the grid, paste onto the other shot.
+journey_copy_settings_to_next_photo
+wanted=$(recipe_of "$source_id" '$.geometry')
+pasted() { [ "$(recipe_of "$target_id" '$.geometry')" = "$wanted" ]; }
+paste() { xdotool key --window "$window" ctrl+alt+v; journey_wait_within 5 pasted; }
+journey_wait_for paste || journey_fail "the paste did not give photo $target_id the geometry $wanted"
+echo "pasted onto $second: $wanted"
+second_open() { journey_titled "$second\\.CR2 — Zelto"; }
+open_second() { xdotool key --window "$window" d; journey_wait_within 5 second_open; }
+journey_wait_for open_second || journey_fail "D did not open $second in the editor"
+shot_until 4-pasted "#1a1a1a" "s > 0.3 && s < 0.9" 270x70+915+122
+journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the pasted photo never settled"
+shot 4-pasted
+export_open_photo "$second"
+shot 5-pasted-exported
 journey_stop
 (cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
-echo "journey passed: Auto upright Full keeps the export inside the photo"
+echo "journey passed: Auto upright Full, in the editor and pasted, keeps the exports inside the photo"
