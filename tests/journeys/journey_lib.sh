@@ -107,6 +107,17 @@ JOURNEY_WAIT_LIMIT=${JOURNEY_WAIT_LIMIT:-90}
 # Pixels that may change on a screen at rest (a blinking caret, a spinner).
 JOURNEY_FLICKER=500
 
+# A journey takes many screenshots while other journeys run beside it, so
+# the tools it runs again and again spend as little CPU as they can:
+# import writes its PNG shots with zlib's fastest level (quality 11: level
+# 1, the Sub filter; the pixels are the same, the shot costs a quarter), and
+# tesseract reads with one thread (its worker threads spin while they wait,
+# which costs four times the CPU on a strip of text and reads no better).
+# (Defined only where the tools are, so that a journey's own look for them
+# still finds them missing.)
+if command -v import >/dev/null; then import() { command import -quality 11 "$@"; }; fi
+if command -v tesseract >/dev/null; then tesseract() { OMP_THREAD_LIMIT=1 command tesseract "$@"; }; fi
+
 journey_under_xvfb() {
   if [ -n "${ZELTO_JOURNEY_DISPLAY:-}" ] || ! command -v Xvfb >/dev/null; then return 0; fi
   local dir number status=0
@@ -324,6 +335,8 @@ journey_titled() {
 # writes large counts as 1.6e+06); images that cannot be compared count as
 # all different.
 journey_changed_pixels() {
+  # Two files of the same bytes (shots of a screen at rest) differ nowhere.
+  if [ "$#" -ge 2 ] && cmp -s "${@: -2:1}" "${@: -1}"; then echo 0; return; fi
   compare -metric AE -fuzz 5% "$@" null: 2>&1 |
     awk 'NR == 1 { if ($1 ~ /^[0-9.]+(e[+][0-9]+)?$/) printf "%d\n", $1; else print 999999999 }'
 }
