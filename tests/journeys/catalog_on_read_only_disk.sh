@@ -51,7 +51,8 @@ fi
 # read as text (which may take long on a busy machine); the persistent one
 # is read at leisure.
 shots=$(mktemp -d)
-text_of() { tesseract "$1" - 2>/dev/null | tr '\n' ' '; }
+# Read at twice the size: at the screen's, the notices' small "is" reads as "Is".
+text_of() { convert "$1" -resize 200% "$1.pnm" && tesseract "$1.pnm" - 2>/dev/null | tr '\n' ' '; rm -f "$1.pnm"; }
 # name pattern: shots of the window's foot, one after another, until one's
 # text holds the pattern (60 s at most: on a busy machine a notice may come
 # late, and a passing one lasts 9 s).

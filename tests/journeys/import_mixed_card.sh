@@ -39,14 +39,15 @@ journey_card_volume 160M
 dcim=$stage/DCIM/100CANON
 mkdir -p "$dcim" "$stage/DCIM/100GOPRO"
 # Two shoots: three CR2s in the morning of 10 October, two on 12 October.
-n=0
+# One run of exiftool dates them all (one -execute for each file).
+n=0 dating=()
 for date in "2026:10:10 09:00:00" "2026:10:10 09:20:00" "2026:10:10 09:40:00" "2026:10:12 14:00:00" "2026:10:12 14:30:00"; do
   n=$((n + 1))
-  f=$(printf '%s/IMG_%04d.CR2' "$dcim" "$n")
-  cp "$raw" "$f"
-  exiftool -q -overwrite_original "-AllDates=$date" "$f"
-  printf 'mixed-card-%d' "$n" >> "$f"
+  cp "$raw" "$(printf '%s/IMG_%04d.CR2' "$dcim" "$n")"
+  dating+=("-AllDates=$date" "$(printf '%s/IMG_%04d.CR2' "$dcim" "$n")" -execute)
 done
+exiftool "${dating[@]}" -common_args -q -overwrite_original
+for n in 1 2 3 4 5; do printf 'mixed-card-%d' "$n" >> "$(printf '%s/IMG_%04d.CR2' "$dcim" "$n")"; done
 # Three DNGs without a preview, taken with the second shoot.
 "$bracket" --no-preview "$home/dngs" 1200 800 0.004 0.008 0.016 >/dev/null
 n=0
@@ -66,12 +67,12 @@ journey_card_scanned "$zelto" EOS_DIGITAL
 import -window "$wid" "$artefacts/journey-import-mixed-card-ready.png"
 
 # The text of a screenshot, read at twice its size.
-read_text() { convert "$1" -resize 200% "$home/ocr.png" && tesseract "$home/ocr.png" - 2>/dev/null | tr '\n' ' '; }
+read_text() { convert "$1" -resize 200% "$home/ocr.pnm" && tesseract "$home/ocr.pnm" - 2>/dev/null | tr '\n' ' '; }
 said() { read_text "$1" | grep -q "$2"; }
 # "X Y" of the middle of the first word WORD read in a screenshot.
 word_at() {
-  convert "$1" -resize 200% "$home/ocr.png" &&
-    tesseract "$home/ocr.png" - tsv 2>/dev/null |
+  convert "$1" -resize 200% "$home/ocr.pnm" &&
+    tesseract "$home/ocr.pnm" - tsv 2>/dev/null |
     awk -F'\t' -v w="$2" '$12 == w { printf "%d %d\n", ($7 + $9 / 2) / 2, ($8 + $10 / 2) / 2; exit }'
 }
 said "$artefacts/journey-import-mixed-card-ready.png" "3 JPEG files and 2 GPR files are not imported" ||

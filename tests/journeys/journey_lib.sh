@@ -46,6 +46,9 @@
 #                             relative to the window) of window WID shows a
 #                             photo (many colours), not a blank or a plain
 #                             placeholder
+#   journey_screen_shot FILE  the whole screen, as a PPM file FILE (for
+#                             journey_screen_moved)
+#   journey_colours FILE      the distinct colours of the image FILE
 #   journey_drawn WID         true once window WID shows more than a plain
 #                             ground (its first frame is drawn)
 #   journey_titled PATTERN    true while a window's title matches the extended
@@ -107,6 +110,23 @@ JOURNEY_WAIT_LIMIT=${JOURNEY_WAIT_LIMIT:-90}
 # Pixels that may change on a screen at rest (a blinking caret, a spinner).
 JOURNEY_FLICKER=500
 
+# A journey takes many screenshots while other journeys run beside it, so
+# the tools it runs again and again spend as little CPU as they can:
+# import writes its PNG shots with zlib's fastest level (quality 11: level
+# 1, the Sub filter; the pixels are the same, the shot costs a quarter), and
+# tesseract reads with one thread (its worker threads spin while they wait,
+# which costs four times the CPU on a strip of text and reads no better).
+# (Defined only where the tools are, so that a journey's own look for them
+# still finds them missing.)
+if command -v import >/dev/null; then import() { command import -quality 11 "$@"; }; fi
+if command -v tesseract >/dev/null; then tesseract() { OMP_THREAD_LIMIT=1 command tesseract "$@"; }; fi
+# The shots the waits poll for are taken, counted and compared by
+# zelto_journey_screen (journey_screen.cpp), which CTest names in
+# ZELTO_JOURNEY_SCREEN, in a fraction of ImageMagick's time; without it
+# (a journey run by hand) ImageMagick does it.
+JOURNEY_SCREEN=${ZELTO_JOURNEY_SCREEN:-}
+[ -x "$JOURNEY_SCREEN" ] || JOURNEY_SCREEN=""
+
 journey_under_xvfb() {
   if [ -n "${ZELTO_JOURNEY_DISPLAY:-}" ] || ! command -v Xvfb >/dev/null; then return 0; fi
   local dir number status=0
@@ -117,7 +137,11 @@ journey_under_xvfb() {
   # -noreset: a journey that ends the program and starts it again (a
   # relaunch, a second instance) leaves the server with no client for a
   # moment, and a server that resets then can refuse the next one.
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
+  # -ardelay: a key repeats only once held for 65 s (the longest delay the
+  # keyboard takes); on a busy machine xdotool's release of a typed key can
+  # come later than the usual 660 ms, and the key was repeated ("Ridge"
+  # typed as "Ridggge").
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset -ardelay 65535 3>"$dir/display" 2>"$dir/log" &
   local server=$!
   read -r -t "$JOURNEY_WAIT_LIMIT" number <"$dir/display" || true
   if [ -z "$number" ]; then
@@ -295,13 +319,33 @@ journey_window() {
 journey_shot() {
   local shot
   shot=$(mktemp --suffix=.ppm)
+  if [ -n "$JOURNEY_SCREEN" ]; then
+    "$JOURNEY_SCREEN" shot "$1" "$2" "$shot" 2>/dev/null && echo "$shot" && return 0
+    rm -f "$shot"
+    return 1
+  fi
   import -window "$1" -crop "$2" +repage "$shot" 2>/dev/null && echo "$shot"
+}
+
+# journey_screen_shot FILE: the whole screen, as a PPM file.
+journey_screen_shot() {
+  if [ -n "$JOURNEY_SCREEN" ]; then "$JOURNEY_SCREEN" shot root "$1" 2>/dev/null; else import -window root "$1" 2>/dev/null; fi
+}
+
+# journey_colours FILE: the distinct colours of an image (0 when unreadable).
+journey_colours() {
+  local colours
+  if [ -n "$JOURNEY_SCREEN" ] && colours=$("$JOURNEY_SCREEN" colours "$1" 2>/dev/null); then
+    echo "$colours"
+    return
+  fi
+  convert "$1" -format '%k' info: 2>/dev/null || echo 0
 }
 
 journey_shows_photo() {
   local shot colours
   shot=$(journey_shot "$1" "$2") || return 1
-  colours=$(convert "$shot" -format '%k' info: 2>/dev/null || echo 0)
+  colours=$(journey_colours "$shot")
   rm -f "$shot"
   [ "$colours" -gt 200 ]
 }
@@ -310,7 +354,7 @@ journey_drawn() {
   local geometry shot colours
   geometry=$(xwininfo -id "$1" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h "+0+0"}')
   shot=$(journey_shot "$1" "$geometry") || return 1
-  colours=$(convert "$shot" -format '%k' info: 2>/dev/null || echo 0)
+  colours=$(journey_colours "$shot")
   rm -f "$shot"
   [ "$colours" -gt 20 ]
 }
@@ -324,6 +368,16 @@ journey_titled() {
 # writes large counts as 1.6e+06); images that cannot be compared count as
 # all different.
 journey_changed_pixels() {
+  # Two files of the same bytes (shots of a screen at rest) differ nowhere.
+  if [ "$#" -ge 2 ] && cmp -s "${@: -2:1}" "${@: -1}"; then echo 0; return; fi
+  local changed
+  if [ -n "$JOURNEY_SCREEN" ]; then
+    if [ "$#" = 2 ] && changed=$("$JOURNEY_SCREEN" changed "$1" "$2" 2>/dev/null); then echo "$changed"; return; fi
+    if [ "$#" = 4 ] && [ "$1" = -crop ] && changed=$("$JOURNEY_SCREEN" changed "$3" "$4" "$2" 2>/dev/null); then
+      echo "$changed"
+      return
+    fi
+  fi
   compare -metric AE -fuzz 5% "$@" null: 2>&1 |
     awk 'NR == 1 { if ($1 ~ /^[0-9.]+(e[+][0-9]+)?$/) printf "%d\n", $1; else print 999999999 }'
 }
@@ -339,7 +393,7 @@ journey_differ() {
 journey_screen_moved() {
   local now changed
   now=$(mktemp --suffix=.ppm)
-  import -window root "$now" 2>/dev/null || { rm -f "$now"; return 1; }
+  journey_screen_shot "$now" || { rm -f "$now"; return 1; }
   changed=$(journey_changed_pixels "$1" "$now")
   rm -f "$now"
   [ "$changed" -gt "$JOURNEY_FLICKER" ]
@@ -348,7 +402,7 @@ journey_screen_moved() {
 journey_act() {
   local before ok=0
   before=$(mktemp --suffix=.ppm)
-  import -window root "$before"
+  journey_screen_shot "$before"
   "$@"
   journey_wait_for journey_screen_moved "$before" || ok=1
   rm -f "$before"

@@ -25,9 +25,9 @@ catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
 status_of() { sqlite3 "file:$catalog?mode=ro" "SELECT status FROM file WHERE fileName = '$1'" 2>/dev/null || true; }
 # The words in a part of a screenshot, scaled up so that small captions read.
 words_in() {
-  convert "$1" -crop "$2" +repage -resize 300% -colorspace Gray -negate -normalize "$1.ocr.png"
-  tesseract "$1.ocr.png" - --psm 6 2>/dev/null | tr '\n' ' '
-  rm -f "$1.ocr.png"
+  convert "$1" -crop "$2" +repage -resize 300% -colorspace Gray -negate -normalize "$1.ocr.pnm"
+  tesseract "$1.ocr.pnm" - --psm 6 2>/dev/null | tr '\n' ' '
+  rm -f "$1.ocr.pnm"
 }
 
 journey_grid_ready || journey_fail "the grid shows no photo"
@@ -58,12 +58,15 @@ journey_act xdotool key Escape || true
 journey_act xdotool key ctrl+shift+e || journey_fail "Ctrl+Shift+E did not open the export sheet"
 import -window root "$artefacts/journey-missing-original-export-sheet.png"
 xdotool key Return
+# The sheet (520 × 640, centred over the window) lists the failures in its
+# foot: read there and a margin around, not over the whole screen.
+sheet_foot=800x260+200+540
 export_says_missing() {
   import -window root "$artefacts/journey-missing-original-export.png"
-  words_in "$artefacts/journey-missing-original-export.png" 1600x1000+0+0 | grep -q "$name: render failed: The original file is missing"
+  words_in "$artefacts/journey-missing-original-export.png" "$sheet_foot" | grep -q "$name: render failed: The original file is missing"
 }
 journey_wait_for export_says_missing ||
-  journey_fail "the export never said $name is missing: $(words_in "$artefacts/journey-missing-original-export.png" 1600x1000+0+0)"
+  journey_fail "the export never said $name is missing: $(words_in "$artefacts/journey-missing-original-export.png" "$sheet_foot")"
 n=$( (find "$home/exports" -name '*.jpg' 2>/dev/null || true) | wc -l)
 [ "$n" -eq 0 ] || journey_fail "$n files were exported for a missing original"
 

@@ -188,7 +188,7 @@ xdotool key Return
 journey_wait_for journey_titled 'IMG_[0-9]+\.CR2 — Zelto' || journey_fail "Return did not open the loupe"
 journey_wait_for journey_still "$w" 500x340+350+280 || journey_fail "the loupe's photo never settled"
 loupe=$(mktemp --suffix=.ppm)
-import -window root "$loupe"
+journey_screen_shot "$loupe"
 xdotool key e
 journey_wait_for journey_screen_moved "$loupe" || journey_fail "E did not open the edit stage"
 rm -f "$loupe"
@@ -214,7 +214,7 @@ focus_library
 journey_act xdotool key ctrl+a || journey_fail "Ctrl+A selected nothing"
 journey_act xdotool key ctrl+shift+e || journey_fail "Ctrl+Shift+E did not open the export sheet"
 before=$(mktemp --suffix=.ppm)
-import -window root "$before"
+journey_screen_shot "$before"
 xdotool key Return
 # The sheet closes as the export starts (its progress keeps the screen moving).
 journey_wait_for journey_screen_moved "$before" || journey_fail "Return did not start the export"

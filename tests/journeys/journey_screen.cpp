@@ -1,0 +1,231 @@
+// zelto_journey_screen: the screenshots a journey polls, taken and compared
+// in one small process each (ImageMagick's import and compare spend far more
+// CPU on them, which a two-core machine running journeys side by side lacks).
+//
+//   zelto_journey_screen shot WINDOW [WxH+X+Y] FILE.ppm
+//       what the screen shows of WINDOW ("root" or an id), or of the part
+//       WxH+X+Y of it (relative to the window, clipped to it), as a binary PPM
+//   zelto_journey_screen changed A.ppm B.ppm [WxH+X+Y]
+//       the pixels (of the part given) where a channel of A and B differs by
+//       5 % of its range or more, as ImageMagick's `compare -metric AE -fuzz 5%`
+//       counts them; 999999999 when their sizes differ
+//   zelto_journey_screen colours FILE.ppm
+//       how many distinct colours the image holds
+//
+// It reads the PPM files it writes (8 bits a channel). Exit status 0; 3 when
+// a file is not such a PPM (the caller asks ImageMagick instead); 2 on a
+// usage error, a display it cannot open or a file it cannot write (with the
+// reason on standard error).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;  // width * height * 3
+};
+
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "zelto_journey_screen: %s\n", why.c_str());
+  std::exit(2);
+}
+
+std::optional<Box> parseGeometry(const std::string& text) {
+  Box b;
+  char sx = 0, sy = 0;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%dx%d%c%d%c%d%n", &b.width, &b.height, &sx, &b.x, &sy, &b.y, &used) != 6 ||
+      used != static_cast<int>(text.size()) || (sx != '+' && sx != '-') || (sy != '+' && sy != '-') ||
+      b.width <= 0 || b.height <= 0) {
+    return std::nullopt;
+  }
+  if (sx == '-') b.x = -b.x;
+  if (sy == '-') b.y = -b.y;
+  return b;
+}
+
+Box clipped(Box b, int width, int height) {
+  const int left = std::max(b.x, 0), top = std::max(b.y, 0);
+  const int right = std::min(b.x + b.width, width), bottom = std::min(b.y + b.height, height);
+  return {left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
+}
+
+std::optional<Picture> readPpm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  if (!(in >> magic) || magic != "P6") return std::nullopt;
+  auto number = [&in](int& v) {
+    in >> std::ws;
+    while (in.peek() == '#') {
+      std::string comment;
+      std::getline(in, comment);
+      in >> std::ws;
+    }
+    return static_cast<bool>(in >> v);
+  };
+  if (!number(width) || !number(height) || !number(maximum) || width <= 0 || height <= 0 || maximum != 255) {
+    return std::nullopt;
+  }
+  in.get();  // the one white-space character before the pixels
+  Picture p{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+  if (!in.read(reinterpret_cast<char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()))) return std::nullopt;
+  return p;
+}
+
+void writePpm(const std::string& path, const Picture& p) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << "P6\n" << p.width << ' ' << p.height << "\n255\n";
+  out.write(reinterpret_cast<const char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
+  if (!out) fail("cannot write " + path);
+}
+
+int shiftOf(unsigned long mask) {
+  int shift = 0;
+  while (mask != 0 && (mask & 1UL) == 0) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+std::uint8_t channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  const unsigned long top = mask >> shiftOf(mask);
+  return static_cast<std::uint8_t>(((pixel & mask) >> shiftOf(mask)) * 255 / top);
+}
+
+int shot(const std::string& target, const std::optional<Box>& part, const std::string& path) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) fail("cannot open the display");
+  const Window root = DefaultRootWindow(display);
+  Window window = root;
+  if (target != "root") {
+    char* end = nullptr;
+    window = static_cast<Window>(std::strtoul(target.c_str(), &end, 0));
+    if (end == target.c_str() || *end != '\0') fail("not a window: " + target);
+  }
+  XWindowAttributes screen{}, attributes{};
+  if (!XGetWindowAttributes(display, root, &screen) || !XGetWindowAttributes(display, window, &attributes)) {
+    fail("no window " + target);
+  }
+  int originX = 0, originY = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, root, 0, 0, &originX, &originY, &child);
+  // The part of the window asked for, then of it what lies on the screen.
+  Box box = clipped(part.value_or(Box{0, 0, attributes.width, attributes.height}), attributes.width,
+                    attributes.height);
+  Box onScreen = clipped({originX + box.x, originY + box.y, box.width, box.height}, screen.width, screen.height);
+  if (onScreen.width == 0 || onScreen.height == 0) fail("the part asked for is not on the screen");
+  XImage* image = XGetImage(display, root, onScreen.x, onScreen.y, static_cast<unsigned>(onScreen.width),
+                            static_cast<unsigned>(onScreen.height), AllPlanes, ZPixmap);
+  if (image == nullptr) fail("the screen could not be read");
+  Picture p{onScreen.width, onScreen.height, std::vector<std::uint8_t>(static_cast<std::size_t>(onScreen.width) *
+                                                                       onScreen.height * 3)};
+  auto* out = p.rgb.data();
+  // The usual 24-bit screen (Xvfb's): 32-bit pixels, blue in the lowest byte.
+  const bool plain = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+                     image->green_mask == 0xff00 && image->blue_mask == 0xff;
+  for (int y = 0; y < onScreen.height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
+    for (int x = 0; x < onScreen.width; ++x) {
+      if (plain) {
+        *out++ = row[x * 4 + 2];
+        *out++ = row[x * 4 + 1];
+        *out++ = row[x * 4];
+        continue;
+      }
+      const unsigned long pixel = XGetPixel(image, x, y);
+      *out++ = channel(pixel, image->red_mask);
+      *out++ = channel(pixel, image->green_mask);
+      *out++ = channel(pixel, image->blue_mask);
+    }
+  }
+  XDestroyImage(image);
+  XCloseDisplay(display);
+  writePpm(path, p);
+  return 0;
+}
+
+int changed(const std::string& a, const std::string& b, const std::optional<Box>& part) {
+  const auto first = readPpm(a), second = readPpm(b);
+  if (!first || !second) return 3;
+  if (first->width != second->width || first->height != second->height) {
+    std::puts("999999999");
+    return 0;
+  }
+  const Box box = clipped(part.value_or(Box{0, 0, first->width, first->height}), first->width, first->height);
+  // 5 % of 255 is 12.75: a channel that moved by 13 levels or more.
+  constexpr int kFuzz = 13;
+  long count = 0;
+  for (int y = box.y; y < box.y + box.height; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * first->width * 3;
+    for (int x = box.x; x < box.x + box.width; ++x) {
+      const std::size_t at = row + static_cast<std::size_t>(x) * 3;
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(first->rgb[at + c] - second->rgb[at + c]) >= kFuzz) {
+          ++count;
+          break;
+        }
+      }
+    }
+  }
+  std::printf("%ld\n", count);
+  return 0;
+}
+
+int colours(const std::string& path) {
+  const auto p = readPpm(path);
+  if (!p) return 3;
+  std::vector<bool> seen(1U << 24);
+  long count = 0;
+  for (std::size_t at = 0; at < p->rgb.size(); at += 3) {
+    const std::uint32_t v = (std::uint32_t{p->rgb[at]} << 16) | (std::uint32_t{p->rgb[at + 1]} << 8) | p->rgb[at + 2];
+    if (!seen[v]) {
+      seen[v] = true;
+      ++count;
+    }
+  }
+  std::printf("%ld\n", count);
+  return 0;
+}
+
+std::optional<Box> geometryArgument(const std::string& text) {
+  auto box = parseGeometry(text);
+  if (!box) fail("not a geometry WxH+X+Y: " + text);
+  return box;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string usage =
+      "usage: zelto_journey_screen shot WINDOW [WxH+X+Y] FILE | changed A B [WxH+X+Y] | colours FILE";
+  if (args.empty()) fail(usage);
+  if (args[0] == "shot" && (args.size() == 3 || args.size() == 4)) {
+    return shot(args[1], args.size() == 4 ? geometryArgument(args[2]) : std::nullopt, args.back());
+  }
+  if (args[0] == "changed" && (args.size() == 3 || args.size() == 4)) {
+    return changed(args[1], args[2], args.size() == 4 ? geometryArgument(args[3]) : std::nullopt);
+  }
+  if (args[0] == "colours" && args.size() == 2) return colours(args[1]);
+  fail(usage);
+}
