@@ -40,8 +40,8 @@ Menu {
             model: root.proof.profiles
             MenuItem {
                 required property var modelData
-                objectName: "proofProfile:" + modelData.name
-                text: modelData.name
+                objectName: "proofProfile:" + modelData.title
+                text: modelData.title
                 checkable: true
                 checked: root.proof.profileID === modelData.id
                 onTriggered: { root.proof.chooseProfile(modelData.id); checked = Qt.binding(() => root.proof.profileID === modelData.id) }
