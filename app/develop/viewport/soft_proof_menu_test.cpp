@@ -1,6 +1,7 @@
 // The Soft Proof menu's list of profiles over a real develop model and the
 // colour folders of a test home, with real ICC files.
 #include <algorithm>
+#include <memory>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -10,10 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QVariantMap>
 
 #include "app/develop/develop_test_support.h"
 #include "app/develop/viewport/soft_proof_model.h"
+#include "app/develop/viewport/viewport_view_types.h"
 #include "platform/color/color_space.h"
 #include "platform/color/installed_profiles.h"
 #include "tests/support/temp_dir.h"
@@ -28,6 +34,7 @@ using develop_test::waitUntil;
 // entries that share a name say which file each is, while each keeps its
 // own name and id.
 TEST(SoftProofMenu, NoTwoProfilesReadAlike) {
+  registerDevelopViewportTypes();
   develop_test::DevelopFixture f(false);
   const double primaries[6] = {0.64, 0.33, 0.30, 0.60, 0.15, 0.06}, white[2] = {0.3127, 0.3290};
   const double gamma22[1] = {2.2}, gamma18[1] = {1.8};
@@ -67,6 +74,39 @@ TEST(SoftProofMenu, NoTwoProfilesReadAlike) {
   EXPECT_EQ(titles.count("Same Name (coated.icc)"), 1u);
   EXPECT_EQ(titles.count("Same Name (uncoated.icc)"), 1u);
   EXPECT_EQ(titles.count("Twin Press"), 1u) << "a profile offered once needs no file name";
+
+  // The menu as drawn: the built-ins, a divider, the installed profiles by
+  // their titles, each title once.
+  QQmlEngine engine;
+  engine.rootContext()->setContextProperty("develop", f.model.get());
+  QQmlComponent component(&engine, QUrl("qrc:/zelto/develop/viewport/qml/SoftProofMenu.qml"));
+  std::unique_ptr<QObject> menu(component.create());
+  ASSERT_NE(menu, nullptr) << component.errorString().toStdString();
+  auto* profilesMenu = menu->findChild<QObject*>("softProofProfiles");
+  ASSERT_NE(profilesMenu, nullptr);
+  const auto itemAt = [&](int i) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(profilesMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+    return item;
+  };
+  // A profile installed while the program runs comes with the next opening,
+  // in its place: the list is built again below the same divider.
+  writeTestFile(icc / "later.icc", profile(gamma18, "Zz Later"));
+  QObject* proofModel = menu->property("proof").value<QObject*>();
+  ASSERT_NE(proofModel, nullptr);
+  QMetaObject::invokeMethod(proofModel, "refreshProfiles");
+  ASSERT_TRUE(waitUntil([&] { return profilesMenu->property("count").toInt() == static_cast<int>(titles.size()) + 1; }));
+  std::vector<QString> shown;
+  for (int i = 0; i < profilesMenu->property("count").toInt(); ++i) {
+    QQuickItem* item = itemAt(i);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->property("divided").toBool(), i == 3) << "the divider comes between built-in and installed";
+    shown.push_back(item->property("text").toString());
+  }
+  EXPECT_EQ(shown[2], "Adobe RGB (1998)");
+  EXPECT_EQ(std::set<QString>(shown.begin(), shown.end()).size(), shown.size()) << "two menu entries read alike";
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Same Name (uncoated.icc)"), shown.end());
+  EXPECT_EQ(shown.back(), "Zz Later");
 }
 
 }  // namespace
