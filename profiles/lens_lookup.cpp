@@ -237,17 +237,26 @@ std::optional<LensProfile> LensLibrary::profileForLens(const LensInfo& lens,
                                                        std::optional<float> distance) {
   const Database& db = database();
   const lens_detail::LensIndex& keys = index();
+  // Lenses of one identity may differ in their calibration (measured with
+  // cameras of different crop): the entry equal in every field is the one
+  // chosen; else the first of the same identity.
   const std::string wanted = lens.id();
+  const Lens* chosen = nullptr;
   for (const Lens& candidate : db.lenses) {
-    if (infoOf(candidate).id() != wanted) continue;
-    const Camera* camera = nullptr;
-    if (!cameraModel.empty()) {
-      const std::ptrdiff_t c = keys.findCamera(cameraMake, cameraModel);
-      if (c >= 0) camera = &db.cameras[static_cast<std::size_t>(c)];
+    const LensInfo info = infoOf(candidate);
+    if (info == lens) {
+      chosen = &candidate;
+      break;
     }
-    return assemble(candidate, camera, focalLength, aperture, distance);
+    if (!chosen && info.id() == wanted) chosen = &candidate;
   }
-  return std::nullopt;
+  if (!chosen) return std::nullopt;
+  const Camera* camera = nullptr;
+  if (!cameraModel.empty()) {
+    const std::ptrdiff_t c = keys.findCamera(cameraMake, cameraModel);
+    if (c >= 0) camera = &db.cameras[static_cast<std::size_t>(c)];
+  }
+  return assemble(*chosen, camera, focalLength, aperture, distance);
 }
 
 }  // namespace zelto

@@ -120,6 +120,28 @@ TEST_F(LensLookup, SearchAndManualChoice) {
   EXPECT_FALSE(library.profileForLens(LensInfo{"No", "Such", {}, 1, std::nullopt}, "", "", 50, 4));
 }
 
+// Two calibrations of one lens for the same mounts (the database has such
+// twins, measured on cameras of different crop): the one chosen is the one
+// applied, not the first of the two.
+TEST(LensLookupTwins, TheChosenCalibrationIsApplied) {
+  TempDir dir;
+  writeTestFile(dir.path() / "db.xml", R"(<lensdatabase>
+  <lens><maker>Sigma</maker><model>Twin 18-50mm</model><mount>A</mount><cropfactor>1.53</cropfactor>
+    <calibration><distortion model="poly3" focal="18" k1="0.01"/></calibration></lens>
+  <lens><maker>Sigma</maker><model>Twin 18-50mm</model><mount>A</mount><cropfactor>1.611</cropfactor>
+    <calibration><distortion model="poly3" focal="18" k1="0.02"/></calibration></lens>
+</lensdatabase>)");
+  LensLibrary library{{dir.path()}};
+  const std::vector<LensInfo> found = library.search("twin", 8);
+  ASSERT_EQ(found.size(), 2u);
+  for (const LensInfo& lens : found) {
+    const std::optional<LensProfile> p = library.profileForLens(lens, "", "", 18, 4);
+    ASSERT_TRUE(p && p->distortion);
+    EXPECT_FLOAT_EQ(p->calibrationCropFactor, lens.cropFactor);
+    EXPECT_FLOAT_EQ(p->distortion->k[0], lens.cropFactor < 1.6f ? 0.01f : 0.02f);
+  }
+}
+
 // Numbers at and beyond the reader's bounds, and names that are not UTF-8.
 constexpr const char* hostileLensFixture = R"(<lensdatabase>
   <camera><maker>Cam</maker><model>Tiny Sensor</model><mount>A</mount><cropfactor>99</cropfactor></camera>

@@ -125,17 +125,36 @@ TEST(LensDetection, ARealPhotoOnTheInstalledDatabase) {
 namespace zelto {
 namespace {
 
-// A result row names the maker once, and two calibrations of one lens are
-// told apart by their mounts.
-TEST(LensResultTitles, TheMakerOnceAndTwinsByTheirMounts) {
-  LensInfo sigmaCanon{"Sigma", "Sigma 18-50mm f/2.8 EX DC", {"Canon EF"}};
-  LensInfo sigmaNikon{"Sigma", "Sigma 18-50mm f/2.8 EX DC", {"Nikon F AF"}};
+// A result row names the maker once, and lenses of one title are told apart
+// by what differs among them, and only by that.
+TEST(LensResultRows, TheMakerOnceAndTwinsByWhatDiffers) {
+  using Row = LensDetection::ResultRow;
+  const LensInfo::Range zoom{18, 50};
+  LensInfo sigmaCanon{"Sigma", "Sigma 18-50mm f/2.8 EX DC", {"Canon EF"}, 1.611f, zoom};
+  LensInfo sigmaNikon{"Sigma", "Sigma 18-50mm f/2.8 EX DC", {"Nikon F AF"}, 1.611f, zoom};
   LensInfo canon{"Canon", "EF-S 18-55mm f/3.5-5.6", {"Canon EF-S"}};
   LensInfo sigmaLower{"SIGMA", "sigma 10-20mm", {}};
   LensInfo sigmaword{"Sigma", "Sigmatic 50mm", {}};
-  EXPECT_EQ(LensDetection::resultTitles({sigmaCanon, sigmaNikon, canon, sigmaLower, sigmaword}),
-            (std::vector<std::string>{"Sigma 18-50mm f/2.8 EX DC (Canon EF)", "Sigma 18-50mm f/2.8 EX DC (Nikon F AF)",
-                                      "Canon EF-S 18-55mm f/3.5-5.6", "sigma 10-20mm", "Sigma Sigmatic 50mm"}));
+  EXPECT_EQ(LensDetection::resultRows({sigmaCanon, sigmaNikon, canon, sigmaLower, sigmaword}),
+            (std::vector<Row>{{"Sigma 18-50mm f/2.8 EX DC", "Canon EF"},
+                              {"Sigma 18-50mm f/2.8 EX DC", "Nikon F AF"},
+                              {"Canon EF-S 18-55mm f/3.5-5.6", ""},
+                              {"sigma 10-20mm", ""},
+                              {"Sigma Sigmatic 50mm", ""}}));
+
+  // The installed database's two calibrations for the same four mounts.
+  const std::vector<std::string> four = {"Sigma SA", "Canon EF", "Nikon F AF", "Pentax KAF"};
+  const LensInfo nonCanon{"Sigma", "Sigma 18-50mm f/2.8 EX DC", four, 1.53f, zoom};
+  const LensInfo onCanon{"Sigma", "Sigma 18-50mm f/2.8 EX DC", four, 1.611f, zoom};
+  const LensInfo shorter{"Sigma", "Sigma 18-50mm f/2.8 EX DC", four, 1.611f, LensInfo::Range{18, 35}};
+  EXPECT_EQ(LensDetection::resultRows({nonCanon, onCanon}),
+            (std::vector<Row>{{nonCanon.model, "crop 1.53"}, {onCanon.model, "crop 1.611"}}));
+  EXPECT_EQ(LensDetection::resultRows({onCanon, shorter}),
+            (std::vector<Row>{{onCanon.model, "18\u201350 mm"}, {onCanon.model, "18\u201335 mm"}}));
+
+  // An entry equal to an earlier one is the same choice and is left out.
+  EXPECT_EQ(LensDetection::withoutRepeats({nonCanon, onCanon, nonCanon, canon, onCanon}),
+            (std::vector<LensInfo>{nonCanon, onCanon, canon}));
 }
 
 }  // namespace

@@ -53,7 +53,14 @@ void DevelopModel::searchLenses(const std::string& query, std::function<void()> 
     return;
   }
   LensLibrary* library = &lensLibrary();
-  inBackground([trimmed, library] { return library->search(trimmed, 8); },
+  inBackground(
+      [trimmed, library] {
+        // Equal entries are one choice: they are listed once, and the list
+        // is filled from further down.
+        std::vector<LensInfo> list = LensDetection::withoutRepeats(library->search(trimmed, 16));
+        if (list.size() > 8) list.resize(8);
+        return list;
+      },
                [this, photo = ticket(), done = std::move(done)](std::vector<LensInfo> list) {
                  if (isCurrent(photo)) setLensResults(std::move(list));
                  if (done) done();

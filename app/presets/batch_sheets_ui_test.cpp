@@ -104,6 +104,10 @@ TEST(SyncSettingsSheet, CountsTargetsAndCopiesTheCheckedSections) {
   EXPECT_EQ(s.batch->sheetKind(), "");
   ASSERT_TRUE(waitUntil([&] { return !s.batch->isBusy() && !s.batch->noteText().isEmpty(); }));
   EXPECT_EQ(s.batch->noteText(), "Sync Settings: nothing to change") << "every target already had the source's light";
+  // The note is the notices overlay's to show; a second box with the same
+  // words here would cover it.
+  QTest::qWait(50);
+  EXPECT_FALSE(s.find("batchNotice")->property("visible").toBool()) << "the finished batch's note is shown twice";
 }
 
 TEST(SyncSettingsSheet, WithoutASelectionItSyncsToTheOtherPhotoInView) {

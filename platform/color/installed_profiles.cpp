@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <string_view>
 
 namespace zelto {
 namespace {
@@ -78,8 +80,15 @@ constexpr int kMaxDepth = 6;
 constexpr int kMaxEntries = 20000;
 constexpr std::uintmax_t kMaxProfileBytes = 64u << 20;
 
+/// A profile found, with what tells its bytes from another's at a glance.
+struct Found {
+  InstalledProfile profile;
+  std::size_t size = 0;
+  std::size_t hash = 0;
+};
+
 /// The profile at `file`, when it is a printer or display profile Little CMS opens.
-std::optional<InstalledProfile> candidate(const std::filesystem::path& file) {
+std::optional<Found> candidate(const std::filesystem::path& file) {
   const std::string ext = lower(file.extension().string());
   if (ext != ".icc" && ext != ".icm") return std::nullopt;
   std::error_code ec;
@@ -92,13 +101,24 @@ std::optional<InstalledProfile> candidate(const std::filesystem::path& file) {
   if (!bytes) return std::nullopt;
   const auto name = description(*bytes);
   if (!name) return std::nullopt;
-  return InstalledProfile{file, name->empty() ? file.stem().string() : *name};
+  const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  return Found{{file, name->empty() ? file.stem().string() : *name}, bytes->size(), std::hash<std::string_view>{}(view)};
+}
+
+/// Whether `f` holds the same bytes as one of `kept` (a link to it, or a copy).
+bool repeats(const Found& f, const std::vector<Found>& kept) {
+  for (const Found& k : kept) {
+    if (k.size != f.size || k.hash != f.hash) continue;
+    const auto a = readWhole(k.profile.path);
+    if (a && a == readWhole(f.profile.path)) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 std::vector<InstalledProfile> listInstalledProfiles(const std::vector<std::filesystem::path>& folders) {
-  std::vector<InstalledProfile> out;
+  std::vector<Found> kept;
   int seen = 0;
   for (const std::filesystem::path& folder : folders) {
     std::error_code ec;
@@ -107,7 +127,7 @@ std::vector<InstalledProfile> listInstalledProfiles(const std::vector<std::files
     std::filesystem::recursive_directory_iterator it(
         folder, std::filesystem::directory_options::skip_permission_denied, ec);
     if (ec) continue;
-    std::vector<InstalledProfile> found;
+    std::vector<Found> found;
     for (; it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
       if (ec || ++seen > kMaxEntries) break;
       const std::filesystem::path& file = it->path();
@@ -120,9 +140,13 @@ std::vector<InstalledProfile> listInstalledProfiles(const std::vector<std::files
       if (auto p = candidate(file)) found.push_back(std::move(*p));
     }
     // Listing order differs between file systems: within a folder, by path.
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
-    out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.profile.path < b.profile.path; });
+    for (Found& f : found) {
+      if (!repeats(f, kept)) kept.push_back(std::move(f));
+    }
   }
+  std::vector<InstalledProfile> out;
+  for (Found& f : kept) out.push_back(std::move(f.profile));
   return out;
 }
 

@@ -9,8 +9,10 @@
 // a missing or unreadable folder is skipped silently. A file is a candidate when its extension is icc or icm (any
 // case), its header's device class (bytes 12 to 15) is "prtr" or "mntr",
 // and Little CMS opens the whole file. Its name is the profile's
-// description, else the file name without extension. Nothing here throws:
-// what cannot be read is left out.
+// description, else the file name without extension. A file with the same
+// bytes as one found before it (a link to it, or a copy that a package
+// installs in a second folder) is the same profile and is left out.
+// Nothing here throws: what cannot be read is left out.
 //
 // `ProfileFileCache` opens a profile file once per (path, modification
 // time): a frame that asks again costs one stat; a changed file is read
@@ -45,7 +47,7 @@ std::vector<std::filesystem::path> profileFolders();
 /// cannot be opened or holds fewer than 16 bytes.
 std::optional<std::string> iccDeviceClass(const std::filesystem::path& file);
 /// The printer and display profiles of `folders` and their subfolders, in
-/// folder order, then by path (callers sort by name). Blocks on disk: call it off the GUI thread.
+/// folder order, then by path (callers sort by name), each content once. Blocks on disk: call it off the GUI thread.
 std::vector<InstalledProfile> listInstalledProfiles(const std::vector<std::filesystem::path>& folders);
 
 class ProfileFileCache {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "metadata/metadata_reader.h"
 #include "profiles/lens_dng.h"
@@ -55,25 +56,65 @@ LensLookup chosen(const std::filesystem::path& file, const LensInfo& lens, LensL
   return {std::nullopt, "That lens has no calibration data."};
 }
 
-std::vector<std::string> resultTitles(const std::vector<LensInfo>& lenses) {
-  auto saysMaker = [](const LensInfo& l) {
-    if (l.maker.empty()) return true;
-    if (l.model.size() < l.maker.size()) return false;
-    for (std::size_t i = 0; i < l.maker.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(l.model[i])) != std::tolower(static_cast<unsigned char>(l.maker[i]))) {
-        return false;
-      }
+namespace {
+
+bool modelSaysMaker(const LensInfo& l) {
+  if (l.maker.empty()) return true;
+  if (l.model.size() < l.maker.size()) return false;
+  for (std::size_t i = 0; i < l.maker.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(l.model[i])) != std::tolower(static_cast<unsigned char>(l.maker[i]))) {
+      return false;
     }
-    return l.model.size() == l.maker.size() || l.model[l.maker.size()] == ' ';
-  };
-  std::vector<std::string> titles;
-  for (const LensInfo& l : lenses) titles.push_back(saysMaker(l) ? l.model : l.maker + " " + l.model);
-  std::vector<std::string> out = titles;
-  for (std::size_t i = 0; i < titles.size(); ++i) {
-    if (std::count(titles.begin(), titles.end(), titles[i]) < 2 || lenses[i].mounts.empty()) continue;
-    std::string mounts;
-    for (const std::string& m : lenses[i].mounts) mounts += (mounts.empty() ? "" : ", ") + m;
-    out[i] += " (" + mounts + ")";
+  }
+  return l.model.size() == l.maker.size() || l.model[l.maker.size()] == ' ';
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* separator) {
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : separator) + p;
+  return out;
+}
+
+/// A number as short as it can be written with up to three decimals.
+std::string shortNumber(float value) {
+  std::string s = std::to_string(std::round(double(value) * 1000) / 1000);
+  s.erase(s.find_last_not_of('0') + 1);
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+std::string focalText(const std::optional<LensInfo::Range>& r) {
+  if (!r) return "no calibration";
+  if (r->lowerBound == r->upperBound) return shortNumber(r->lowerBound) + " mm";
+  return shortNumber(r->lowerBound) + "\u2013" + shortNumber(r->upperBound) + " mm";
+}
+
+}  // namespace
+
+std::vector<ResultRow> resultRows(const std::vector<LensInfo>& lenses) {
+  std::vector<ResultRow> rows;
+  for (const LensInfo& l : lenses) rows.push_back({modelSaysMaker(l) ? l.model : l.maker + " " + l.model, ""});
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    bool mounts = false, crop = false, focal = false;
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+      if (j == i || rows[j].title != rows[i].title) continue;
+      mounts = mounts || lenses[j].mounts != lenses[i].mounts;
+      crop = crop || lenses[j].cropFactor != lenses[i].cropFactor;
+      focal = focal || lenses[j].focalRange != lenses[i].focalRange;
+    }
+    std::vector<std::string> parts;
+    if (mounts) parts.push_back(lenses[i].mounts.empty() ? "no mount" : joined(lenses[i].mounts, ", "));
+    if (crop) parts.push_back("crop " + shortNumber(lenses[i].cropFactor));
+    if (focal) parts.push_back(focalText(lenses[i].focalRange));
+    rows[i].detail = joined(parts, " \u00b7 ");
+  }
+  return rows;
+}
+
+std::vector<LensInfo> withoutRepeats(std::vector<LensInfo> lenses) {
+  std::vector<LensInfo> out;
+  for (LensInfo& l : lenses) {
+    if (std::find(out.begin(), out.end(), l) == out.end()) out.push_back(std::move(l));
   }
   return out;
 }

@@ -33,10 +33,20 @@ LensLookup detect(const std::filesystem::path& file, LensLibrary& library);
 /// The calibration of a lens the user chose, for the photo's camera, focal
 /// length and aperture (unreadable metadata counts as none).
 LensLookup chosen(const std::filesystem::path& file, const LensInfo& lens, LensLibrary& library);
-/// The result rows' titles: maker, a space and model ("Sigma" is not said
-/// twice when the model already begins with it), and, for lenses whose
-/// titles would be the same, their mounts in brackets.
-std::vector<std::string> resultTitles(const std::vector<LensInfo>& lenses);
+/// One row of the lens search results: the title, which may be cut short,
+/// and the detail that tells it from a row of the same title.
+struct ResultRow {
+  std::string title;
+  std::string detail;
+  bool operator==(const ResultRow&) const = default;
+};
+/// The result rows: maker, a space and model ("Sigma" is not said twice
+/// when the model already begins with it); lenses of the same title are
+/// told apart in their details by what differs among them: their mounts,
+/// the crop factor of their calibration or their focal range.
+std::vector<ResultRow> resultRows(const std::vector<LensInfo>& lenses);
+/// The lenses with every repeat of an earlier, equal one left out.
+std::vector<LensInfo> withoutRepeats(std::vector<LensInfo> lenses);
 
 }  // namespace LensDetection
 }  // namespace zelto

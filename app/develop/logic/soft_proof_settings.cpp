@@ -5,6 +5,7 @@
 
 #include "platform/color/installed_profiles.h"
 #include "platform/core/collation.h"
+#include "platform/core/unicode.h"
 
 namespace zelto {
 namespace {
@@ -55,6 +56,59 @@ std::vector<ProofProfile> ProofProfile::listInstalled(std::optional<std::vector<
   std::stable_sort(out.begin(), out.end(), [](const ProofProfile& a, const ProofProfile& b) {
     return localizedStandardCompare(a.name, b.name) < 0;
   });
+  return out;
+}
+
+namespace {
+
+// The widest menu entry a disambiguated title makes, in characters.
+constexpr std::size_t kTitleWidth = 72;
+
+/// What sets `profiles[i]`'s file apart from the other files of its name.
+std::string fileSuffix(const std::vector<ProofProfile>& profiles, std::size_t i) {
+  const auto part = [&](const std::filesystem::path& url, int level) {
+    if (level == 0) return url.filename().string();
+    if (level == 1) return (url.parent_path().filename() / url.filename()).string();
+    return url.string();
+  };
+  for (int level = 0; level < 2; ++level) {
+    const std::string mine = part(profiles[i].url, level);
+    const bool shared = std::any_of(profiles.begin(), profiles.end(), [&](const ProofProfile& o) {
+      return &o != &profiles[i] && o.name == profiles[i].name && part(o.url, level) == mine;
+    });
+    if (!shared) return mine;
+  }
+  return part(profiles[i].url, 2);
+}
+
+/// The last `maxBytes` bytes of `text` or fewer (never part of a
+/// character), behind an ellipsis when anything was left out: of a path,
+/// the end says the most.
+std::string endOf(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t from = text.size() - maxBytes;
+  while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+  return "\u2026" + text.substr(from);
+}
+
+}  // namespace
+
+std::vector<std::string> ProofProfile::menuTitles(const std::vector<ProofProfile>& profiles) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < profiles.size(); ++i) {
+    const ProofProfile& p = profiles[i];
+    const bool named = std::count_if(profiles.begin(), profiles.end(),
+                                     [&](const ProofProfile& o) { return o.name == p.name; }) > 1;
+    if (!named) {
+      out.push_back(p.name);
+      continue;
+    }
+    const std::string suffix = endOf(singleLineText(fileSuffix(profiles, i), kTitleWidth), kTitleWidth / 2);
+    const std::size_t room = std::max<std::size_t>(16, kTitleWidth - std::min(kTitleWidth, suffix.size() + 3));
+    std::string name = singleLineText(p.name, room);
+    if (name != p.name) name = singleLineText(name, room - 1) + "\u2026";
+    out.push_back(name + " (" + suffix + ")");
+  }
   return out;
 }
 

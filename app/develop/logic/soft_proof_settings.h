@@ -43,6 +43,13 @@ struct ProofProfile {
   /// desktop's colour folders), without those named exactly like a
   /// built-in, sorted by name ignoring case (stable). Blocks on disk.
   static std::vector<ProofProfile> listInstalled(std::optional<std::vector<std::filesystem::path>> folders = {});
+  /// The menu's text for each of `profiles`: the name; where others bear
+  /// the same name, followed by what sets the file apart in brackets (its
+  /// name, else its folder's name and its name, else its path), the name
+  /// cut short first so the entry stays about a menu's width.
+  /// Example: {"Press" at a/coated.icc, "Press" at b/plain.icc} gives
+  /// {"Press (coated.icc)", "Press (plain.icc)"}.
+  static std::vector<std::string> menuTitles(const std::vector<ProofProfile>& profiles);
   bool operator==(const ProofProfile&) const = default;
 };
 

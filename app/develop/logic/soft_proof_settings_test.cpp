@@ -100,6 +100,36 @@ TEST(SoftProofCache, TransformFollowsSettingsScreenAndHeadroom) {
   EXPECT_EQ(t->edr->colorSpace, DisplayTransform::EDRColorSpace::extendedLinearDisplayP3);
 }
 
+TEST(ProofProfileMenuTitles, EntriesOfOneNameSayWhichFileTheyAre) {
+  using K = ProofProfile::Kind;
+  const std::string longName(120, 'x');
+  const std::vector<ProofProfile> list = {
+      {K::sRGB, {}, "sRGB IEC61966-2.1"},
+      {K::installed, "/usr/share/color/icc/gs/ps_cmyk.icc", "Press"},
+      {K::installed, "/usr/share/color/icc/gs/gray_to_k.icc", "Press"},
+      {K::installed, "/usr/share/color/icc/colord/ps_cmyk.icc", "Press"},
+      {K::installed, "/home/u/.local/share/icc/colord/ps_cmyk.icc", "Press"},
+      {K::installed, "/a/Alone.icc", "Alone"},
+      {K::installed, "/a/one.icc", longName},
+      {K::installed, "/a/two.icc", longName},
+  };
+  const std::vector<std::string> titles = ProofProfile::menuTitles(list);
+  ASSERT_EQ(titles.size(), list.size());
+  EXPECT_EQ(titles[0], "sRGB IEC61966-2.1");
+  EXPECT_EQ(titles[1], "Press (gs/ps_cmyk.icc)") << "the file name alone is shared: its folder says more";
+  EXPECT_EQ(titles[2], "Press (gray_to_k.icc)");
+  // Even the folder is shared: the path's end, as much as fits.
+  for (std::size_t i : {3, 4}) {
+    EXPECT_TRUE(titles[i].starts_with("Press (\u2026") && titles[i].ends_with("/colord/ps_cmyk.icc)")) << titles[i];
+  }
+  EXPECT_NE(titles[3], titles[4]);
+  EXPECT_EQ(titles[5], "Alone");
+  // A long name gives way to the file name, which stays whole.
+  EXPECT_LE(titles[6].size(), 80u);
+  EXPECT_TRUE(titles[6].ends_with("\u2026 (one.icc)")) << titles[6];
+  EXPECT_NE(titles[6], titles[7]);
+}
+
 TEST(SoftProofCache, BuildsOncePerChangeAndFollowsTheProfileFile) {
   TempDir dir;
   const auto file = dir.path() / "paper.icc";

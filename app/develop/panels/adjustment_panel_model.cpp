@@ -271,9 +271,12 @@ QString AdjustmentPanelModel::lensStatus() const { return q(develop_.lensStatus(
 QVariantList AdjustmentPanelModel::lensResults() const {
   QVariantList out;
   const std::vector<LensInfo>& lenses = develop_.lensResults();
-  const std::vector<std::string> titles = LensDetection::resultTitles(lenses);
+  const std::vector<LensDetection::ResultRow> rows = LensDetection::resultRows(lenses);
   for (std::size_t i = 0; i < lenses.size(); ++i) {
-    out.append(QVariantMap{{"maker", q(lenses[i].maker)}, {"model", q(lenses[i].model)}, {"title", q(titles[i])}});
+    out.append(QVariantMap{{"maker", q(lenses[i].maker)},
+                           {"model", q(lenses[i].model)},
+                           {"title", q(rows[i].title)},
+                           {"detail", q(rows[i].detail)}});
   }
   return out;
 }

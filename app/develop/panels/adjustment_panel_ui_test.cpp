@@ -6,6 +6,8 @@
 #include <functional>
 #include <fstream>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -568,6 +570,47 @@ TEST(PresetsSection, HoverPreviewsAClickAppliesAsOneStepAndTheLookSavesAsAPreset
   p.window->grabWindow()
       .copy(group->mapRectToScene(group->boundingRect()).toRect())
       .save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/presets_section.png"));
+}
+
+// The installed database holds two calibrations of the Sigma 18-50mm f/2.8
+// EX DC for the same mounts, differing in their crop factor: each row says
+// what sets it apart, and says it within the row.
+TEST(LensGroup, RowsOfTheInstalledDatabaseNeverReadAlike) {
+  const std::filesystem::path installed = "/usr/share/lensfun/version_1";
+  if (!std::filesystem::exists(installed / "slr-sigma.xml")) GTEST_SKIP() << "the lens database is not installed";
+  Panel p;
+  LensLibrary library({installed});
+  p.model().setLensLibrary(&library);
+  p.click(p.item("groupTitle", p.item("group:lens")), 0.2);
+  QQuickItem* search = p.item("lensSearch");
+  ASSERT_NE(search, nullptr);
+  p.click(search);
+  for (char c : std::string("sigma 18-50")) QTest::keyClick(p.window.get(), c);
+  QTest::keyClick(p.window.get(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return p.item("lensResult:1") != nullptr; }));
+  std::vector<QQuickItem*> rows;
+  collect(p.window->contentItem(), "lensResult:", rows);
+  std::set<QString> seen;
+  for (QQuickItem* row : rows) {
+    std::vector<QQuickItem*> parts;
+    collect(row, "lensRow", parts);
+    QString shown;
+    for (QQuickItem* part : parts) {
+      const QString text = part->property("text").toString();
+      if (part->objectName() == "lensRowDetail") {
+        EXPECT_FALSE(part->property("truncated").toBool()) << text.toStdString() << " is cut off";
+        EXPECT_LE(part->mapToItem(row, QPointF(part->width(), 0)).x(), row->width() + 0.5) << text.toStdString();
+      }
+      // What the row shows: the elided title as drawn, then its detail.
+      shown += part->property("truncated").toBool() ? text.left(12) + "…" : text;
+      shown += " | ";
+    }
+    EXPECT_TRUE(seen.insert(shown).second) << "two rows read " << shown.toStdString();
+  }
+  QQuickItem* group = p.item("group:lens");
+  p.window->grabWindow()
+      .copy(group->mapRectToScene(group->boundingRect()).toRect())
+      .save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/lens_rows_installed_database.png"));
 }
 
 TEST(LensGroup, DetectSearchAndAChosenLensSetTheProfile) {

@@ -9,6 +9,13 @@ constexpr std::pair<const char*, const char*> kIntents[] = {{"perceptual", "Perc
                                                             {"saturation", "Saturation"},
                                                             {"absoluteColorimetric", "Absolute Colorimetric"}};
 
+/// The menu's profiles: the built-ins, then the installed ones of `develop`.
+std::vector<ProofProfile> offeredProfiles(const DevelopModel* develop) {
+  std::vector<ProofProfile> all = ProofProfile::builtins();
+  if (develop) all.insert(all.end(), develop->installedProfiles().begin(), develop->installedProfiles().end());
+  return all;
+}
+
 }  // namespace
 
 SoftProofModel::SoftProofModel(QObject* parent) : QObject(parent) {}
@@ -61,15 +68,14 @@ QVariantList SoftProofModel::intents() const {
 }
 
 QVariantList SoftProofModel::profiles() const {
+  const std::vector<ProofProfile> all = offeredProfiles(develop_);
+  const std::vector<std::string> titles = ProofProfile::menuTitles(all);
   QVariantList out;
-  const auto add = [&](const ProofProfile& p) {
-    out.push_back(QVariantMap{{"id", QString::fromStdString(p.id())},
-                              {"name", QString::fromStdString(p.name)},
-                              {"installed", p.kind == ProofProfile::Kind::installed}});
-  };
-  for (const ProofProfile& p : ProofProfile::builtins()) add(p);
-  if (develop_) {
-    for (const ProofProfile& p : develop_->installedProfiles()) add(p);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    out.push_back(QVariantMap{{"id", QString::fromStdString(all[i].id())},
+                              {"name", QString::fromStdString(all[i].name)},
+                              {"title", QString::fromStdString(titles[i])},
+                              {"installed", all[i].kind == ProofProfile::Kind::installed}});
   }
   return out;
 }
@@ -85,9 +91,7 @@ void SoftProofModel::setUseEDR(bool on) {
 void SoftProofModel::chooseProfile(const QString& id) {
   if (!develop_) return;
   const std::string key = id.toStdString();
-  std::vector<ProofProfile> all = ProofProfile::builtins();
-  all.insert(all.end(), develop_->installedProfiles().begin(), develop_->installedProfiles().end());
-  for (const ProofProfile& p : all) {
+  for (const ProofProfile& p : offeredProfiles(develop_)) {
     if (p.id() == key) return change([&](SoftProofSettings& s) { s.profile = p; });
   }
 }

@@ -1,7 +1,8 @@
 // The presenter of the batch sheets: the sync-settings sheet or the
 // match-look sheet, whichever the batch model asks for. Each new sheet
 // identity builds a fresh sheet; closing one clears the model's sheet.
-// Below them, the batch notice: the running batch's progress, then its note.
+// Below them, the batch notice: the running batch's progress. The note a
+// finished batch leaves is shown by the notices overlay, not here.
 import QtQuick
 import QtQuick.Controls
 
@@ -22,9 +23,9 @@ Item {
     Popup {
         id: notice
         objectName: "batchNotice"
-        readonly property string line: !root.batchModel ? ""
-            : root.batchModel.isBusy ? root.batchModel.progressTitle + "… " + root.batchModel.progressDone + " of " + root.batchModel.progressTotal
-            : root.batchModel.note
+        readonly property string line: root.batchModel && root.batchModel.isBusy
+            ? root.batchModel.progressTitle + "… " + root.batchModel.progressDone + " of " + root.batchModel.progressTotal
+            : ""
         parent: Overlay.overlay
         visible: line !== ""
         modal: false
@@ -38,20 +39,9 @@ Item {
             BusyIndicator {
                 width: 16
                 height: 16
-                running: root.batchModel ? root.batchModel.isBusy : false
-                visible: running
+                running: notice.visible
             }
             Label { objectName: "batchNoticeText"; text: notice.line; font.pixelSize: 12 }
-            ToolButton {
-                objectName: "dismissBatchNote"
-                visible: root.batchModel ? !root.batchModel.isBusy : false
-                text: "✕"
-                font.pixelSize: 10
-                implicitHeight: 18
-                implicitWidth: 18
-                padding: 0
-                onClicked: root.batchModel.note = ""
-            }
         }
     }
 }

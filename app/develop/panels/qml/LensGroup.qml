@@ -71,12 +71,30 @@ ColumnLayout {
                 Layout.fillWidth: true
                 implicitHeight: 20
                 padding: 2
-                contentItem: Label {
-                    text: modelData.title
-                    font.pixelSize: 11
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    horizontalAlignment: Text.AlignLeft
+                // The title gives way first: the detail, which tells rows
+                // of the same title apart, stays whole.
+                contentItem: RowLayout {
+                    spacing: 6
+                    Label {
+                        objectName: "lensRowTitle"
+                        text: modelData.title
+                        font.pixelSize: 11
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        horizontalAlignment: Text.AlignLeft
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 40
+                    }
+                    Label {
+                        objectName: "lensRowDetail"
+                        visible: text !== ""
+                        text: modelData.detail
+                        font.pixelSize: 11
+                        color: root.palette.mid
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        Layout.maximumWidth: implicitWidth
+                    }
                 }
                 onClicked: root.panel.applyLens(index)
             }

@@ -36,15 +36,33 @@ Menu {
             }
             return w + leftPadding + rightPadding
         }
+        // The built-ins, then, below a divider, the installed profiles. One
+        // list, so a list read again keeps its order (the divider belongs
+        // to the first installed profile's entry).
         Repeater {
             model: root.proof.profiles
             MenuItem {
+                id: entry
                 required property var modelData
-                objectName: "proofProfile:" + modelData.name
-                text: modelData.name
+                required property int index
+                readonly property bool divided: modelData.installed
+                    && (index === 0 || !root.proof.profiles[index - 1].installed)
+                objectName: "proofProfile:" + modelData.title
+                text: modelData.title
                 checkable: true
                 checked: root.proof.profileID === modelData.id
+                topInset: divided ? 9 : 0
+                topPadding: padding + topInset
                 onTriggered: { root.proof.chooseProfile(modelData.id); checked = Qt.binding(() => root.proof.profileID === modelData.id) }
+                Rectangle {
+                    objectName: "installedProfilesSeparator"
+                    visible: entry.divided
+                    x: 6
+                    y: 4
+                    width: entry.width - 12
+                    height: 1
+                    color: Qt.rgba(1, 1, 1, 0.15)
+                }
             }
         }
     }
