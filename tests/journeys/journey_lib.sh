@@ -316,9 +316,15 @@ journey_window() {
   journey_wait_for journey_mapped "$1"
 }
 
+# journey_scratch: a new empty PPM file in the journey's home, which goes
+# with it at the end (a shot a caller keeps is never left in /tmp).
+journey_scratch() {
+  mktemp --tmpdir="${home:-${TMPDIR:-/tmp}}" --suffix=.ppm
+}
+
 journey_shot() {
   local shot
-  shot=$(mktemp --suffix=.ppm)
+  shot=$(journey_scratch)
   if [ -n "$JOURNEY_SCREEN" ]; then
     "$JOURNEY_SCREEN" shot "$1" "$2" "$shot" 2>/dev/null && echo "$shot" && return 0
     rm -f "$shot"
@@ -392,7 +398,7 @@ journey_differ() {
 
 journey_screen_moved() {
   local now changed
-  now=$(mktemp --suffix=.ppm)
+  now=$(journey_scratch)
   journey_screen_shot "$now" || { rm -f "$now"; return 1; }
   changed=$(journey_changed_pixels "$1" "$now")
   rm -f "$now"
@@ -401,7 +407,7 @@ journey_screen_moved() {
 
 journey_act() {
   local before ok=0
-  before=$(mktemp --suffix=.ppm)
+  before=$(journey_scratch)
   journey_screen_shot "$before"
   "$@"
   journey_wait_for journey_screen_moved "$before" || ok=1

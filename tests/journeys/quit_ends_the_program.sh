@@ -187,7 +187,7 @@ w=$(library_window)
 xdotool key Return
 journey_wait_for journey_titled 'IMG_[0-9]+\.CR2 — Zelto' || journey_fail "Return did not open the loupe"
 journey_wait_for journey_still "$w" 500x340+350+280 || journey_fail "the loupe's photo never settled"
-loupe=$(mktemp --suffix=.ppm)
+loupe=$(journey_scratch)
 journey_screen_shot "$loupe"
 xdotool key e
 journey_wait_for journey_screen_moved "$loupe" || journey_fail "E did not open the edit stage"
@@ -213,7 +213,7 @@ set +e; wait "$second"; status=$?; set -e
 focus_library
 journey_act xdotool key ctrl+a || journey_fail "Ctrl+A selected nothing"
 journey_act xdotool key ctrl+shift+e || journey_fail "Ctrl+Shift+E did not open the export sheet"
-before=$(mktemp --suffix=.ppm)
+before=$(journey_scratch)
 journey_screen_shot "$before"
 xdotool key Return
 # The sheet closes as the export starts (its progress keeps the screen moving).
