@@ -16,20 +16,17 @@
 // a file is not such a PPM (the caller asks ImageMagick instead); 2 on a
 // usage error, a display it cannot open or a file it cannot write (with the
 // reason on standard error).
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -51,9 +48,10 @@ std::optional<Box> parseGeometry(const std::string& text) {
   Box b;
   char sx = 0, sy = 0;
   int used = 0;
-  if (std::sscanf(text.c_str(), "%dx%d%c%d%c%d%n", &b.width, &b.height, &sx, &b.x, &sy, &b.y, &used) != 6 ||
-      used != static_cast<int>(text.size()) || (sx != '+' && sx != '-') || (sy != '+' && sy != '-') ||
-      b.width <= 0 || b.height <= 0) {
+  if (std::sscanf(text.c_str(), "%dx%d%c%d%c%d%n", &b.width, &b.height, &sx, &b.x, &sy, &b.y,
+                  &used) != 6 ||
+      used != static_cast<int>(text.size()) || (sx != '+' && sx != '-') ||
+      (sy != '+' && sy != '-') || b.width <= 0 || b.height <= 0) {
     return std::nullopt;
   }
   if (sx == '-') b.x = -b.x;
@@ -81,19 +79,22 @@ std::optional<Picture> readPpm(const std::string& path) {
     }
     return static_cast<bool>(in >> v);
   };
-  if (!number(width) || !number(height) || !number(maximum) || width <= 0 || height <= 0 || maximum != 255) {
+  if (!number(width) || !number(height) || !number(maximum) || width <= 0 || height <= 0 ||
+      maximum != 255) {
     return std::nullopt;
   }
   in.get();  // the one white-space character before the pixels
   Picture p{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
-  if (!in.read(reinterpret_cast<char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()))) return std::nullopt;
+  if (!in.read(reinterpret_cast<char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size())))
+    return std::nullopt;
   return p;
 }
 
 void writePpm(const std::string& path, const Picture& p) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << "P6\n" << p.width << ' ' << p.height << "\n255\n";
-  out.write(reinterpret_cast<const char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
+  out.write(reinterpret_cast<const char*>(p.rgb.data()),
+            static_cast<std::streamsize>(p.rgb.size()));
   if (!out) fail("cannot write " + path);
 }
 
@@ -123,7 +124,8 @@ int shot(const std::string& target, const std::optional<Box>& part, const std::s
     if (end == target.c_str() || *end != '\0') fail("not a window: " + target);
   }
   XWindowAttributes screen{}, attributes{};
-  if (!XGetWindowAttributes(display, root, &screen) || !XGetWindowAttributes(display, window, &attributes)) {
+  if (!XGetWindowAttributes(display, root, &screen) ||
+      !XGetWindowAttributes(display, window, &attributes)) {
     fail("no window " + target);
   }
   int originX = 0, originY = 0;
@@ -132,19 +134,24 @@ int shot(const std::string& target, const std::optional<Box>& part, const std::s
   // The part of the window asked for, then of it what lies on the screen.
   Box box = clipped(part.value_or(Box{0, 0, attributes.width, attributes.height}), attributes.width,
                     attributes.height);
-  Box onScreen = clipped({originX + box.x, originY + box.y, box.width, box.height}, screen.width, screen.height);
+  Box onScreen = clipped({originX + box.x, originY + box.y, box.width, box.height}, screen.width,
+                         screen.height);
   if (onScreen.width == 0 || onScreen.height == 0) fail("the part asked for is not on the screen");
-  XImage* image = XGetImage(display, root, onScreen.x, onScreen.y, static_cast<unsigned>(onScreen.width),
-                            static_cast<unsigned>(onScreen.height), AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(display, root, onScreen.x, onScreen.y, static_cast<unsigned>(onScreen.width),
+                static_cast<unsigned>(onScreen.height), AllPlanes, ZPixmap);
   if (image == nullptr) fail("the screen could not be read");
-  Picture p{onScreen.width, onScreen.height, std::vector<std::uint8_t>(static_cast<std::size_t>(onScreen.width) *
-                                                                       onScreen.height * 3)};
+  Picture p{
+      onScreen.width, onScreen.height,
+      std::vector<std::uint8_t>(static_cast<std::size_t>(onScreen.width) * onScreen.height * 3)};
   auto* out = p.rgb.data();
   // The usual 24-bit screen (Xvfb's): 32-bit pixels, blue in the lowest byte.
-  const bool plain = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
-                     image->green_mask == 0xff00 && image->blue_mask == 0xff;
+  const bool plain = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                     image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
+                     image->blue_mask == 0xff;
   for (int y = 0; y < onScreen.height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
+    const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) +
+                      static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
     for (int x = 0; x < onScreen.width; ++x) {
       if (plain) {
         *out++ = row[x * 4 + 2];
@@ -171,7 +178,8 @@ int changed(const std::string& a, const std::string& b, const std::optional<Box>
     std::puts("999999999");
     return 0;
   }
-  const Box box = clipped(part.value_or(Box{0, 0, first->width, first->height}), first->width, first->height);
+  const Box box =
+      clipped(part.value_or(Box{0, 0, first->width, first->height}), first->width, first->height);
   // 5 % of 255 is 12.75: a channel that moved by 13 levels or more.
   constexpr int kFuzz = 13;
   long count = 0;
@@ -197,7 +205,8 @@ int colours(const std::string& path) {
   std::vector<bool> seen(1U << 24);
   long count = 0;
   for (std::size_t at = 0; at < p->rgb.size(); at += 3) {
-    const std::uint32_t v = (std::uint32_t{p->rgb[at]} << 16) | (std::uint32_t{p->rgb[at + 1]} << 8) | p->rgb[at + 2];
+    const std::uint32_t v =
+        (std::uint32_t{p->rgb[at]} << 16) | (std::uint32_t{p->rgb[at + 1]} << 8) | p->rgb[at + 2];
     if (!seen[v]) {
       seen[v] = true;
       ++count;
@@ -218,7 +227,8 @@ std::optional<Box> geometryArgument(const std::string& text) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string usage =
-      "usage: zelto_journey_screen shot WINDOW [WxH+X+Y] FILE | changed A B [WxH+X+Y] | colours FILE";
+      "usage: zelto_journey_screen shot WINDOW [WxH+X+Y] FILE | changed A B [WxH+X+Y] | colours "
+      "FILE";
   if (args.empty()) fail(usage);
   if (args[0] == "shot" && (args.size() == 3 || args.size() == 4)) {
     return shot(args[1], args.size() == 4 ? geometryArgument(args[2]) : std::nullopt, args.back());
