@@ -319,10 +319,13 @@ bool RecipeRuntime::render(const RenderRequest& r, const std::function<bool()>& 
     return false;
   };
 
-  if (cacheSource_ && cacheSource_ != r.source) {
+  if (cacheSource_ != r.source) {
     for (auto& [stage, entry] : caches_) f.recycle.push_back(std::move(entry.texture));
     caches_.clear();
     local_->dropPyramid(f.recycle);
+    // The view's chain is keyed by stage and recipe, as the stage outputs
+    // are: another photo with the same settings would be drawn from it.
+    view_->dropMipChain();
   }
   cacheSource_ = r.source;
 
