@@ -319,7 +319,7 @@ bool RecipeRuntime::render(const RenderRequest& r, const std::function<bool()>& 
     return false;
   };
 
-  if (cacheSource_ != r.source) {
+  if (cacheSource_ && cacheSource_ != r.source) {
     for (auto& [stage, entry] : caches_) f.recycle.push_back(std::move(entry.texture));
     caches_.clear();
     local_->dropPyramid(f.recycle);
@@ -507,6 +507,7 @@ void RecipeRuntime::purgeCaches() {
   for (auto& [stage, entry] : caches_) recycle.push_back(std::move(entry.texture));
   caches_.clear();
   cacheSource_.reset();
+  view_->dropMipChain();
   local_->dropPyramid(recycle);
   masks_->purge();
   ++stats_.cachePurges;

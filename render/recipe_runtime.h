@@ -199,8 +199,8 @@ class RecipeRuntime {
   /// pool unless there is one, so that the first frame of a new source
   /// finds it; false when it cannot be made. Blocks while it is made.
   bool reserveStageTexture(int width, int height);
-  /// Drops every cached stage texture; they return to the pool once the GPU
-  /// has finished the work committed before.
+  /// Drops every cached stage texture and the view's mip chain; the textures
+  /// return to the pool once the GPU has finished the work committed before.
   void purgeCaches();
   RenderStats stats() const;
   void resetStats();

@@ -209,6 +209,10 @@ TEST_F(RecipeRuntimeTest, AViewOfTheNextSourceShowsThatSourceAndNotTheChainOfThe
   ASSERT_TRUE(shown(solid(256, 512, {0, 65535, 0})));  // another source of the same size
   EXPECT_LT(centre()[2], 0.1f) << "the last photo's chain was drawn";
   EXPECT_GT(centre()[1], 0.5f);
+  engine->purgeCaches();  // as memory pressure does: the next frame has no last source
+  ASSERT_TRUE(shown(solid(256, 512, {65535, 0, 0})));
+  EXPECT_LT(centre()[1], 0.1f) << "the chain from before the purge was drawn";
+  EXPECT_GT(centre()[0], 0.5f);
 }
 
 TEST_F(RecipeRuntimeTest, NaNAndOutOfRangeSettingsRenderFinitePixels) {
