@@ -323,6 +323,9 @@ bool RecipeRuntime::render(const RenderRequest& r, const std::function<bool()>& 
     for (auto& [stage, entry] : caches_) f.recycle.push_back(std::move(entry.texture));
     caches_.clear();
     local_->dropPyramid(f.recycle);
+    // The view's chain is keyed by stage and recipe, as the stage outputs
+    // are: another photo with the same settings would be drawn from it.
+    view_->dropMipChain();
   }
   cacheSource_ = r.source;
 
@@ -504,6 +507,7 @@ void RecipeRuntime::purgeCaches() {
   for (auto& [stage, entry] : caches_) recycle.push_back(std::move(entry.texture));
   caches_.clear();
   cacheSource_.reset();
+  view_->dropMipChain();
   local_->dropPyramid(recycle);
   masks_->purge();
   ++stats_.cachePurges;

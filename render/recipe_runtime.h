@@ -32,6 +32,10 @@
 // When denoise is planned, the keys after it also carry its key: the
 // recipe alone cannot tell whether a denoised image was used.
 //
+// A frame of another source than the last starts afresh: the stage outputs
+// and the view's mip chain of the last source are dropped, since their keys
+// come from the recipe alone.
+//
 // A frame either commits (true; the completion runs once with the GPU time)
 // or fails (false; nothing committed, completion never called). A failed
 // frame drops every cache entry it stored, so no later frame resumes from a
@@ -195,8 +199,8 @@ class RecipeRuntime {
   /// pool unless there is one, so that the first frame of a new source
   /// finds it; false when it cannot be made. Blocks while it is made.
   bool reserveStageTexture(int width, int height);
-  /// Drops every cached stage texture; they return to the pool once the GPU
-  /// has finished the work committed before.
+  /// Drops every cached stage texture and the view's mip chain; the textures
+  /// return to the pool once the GPU has finished the work committed before.
   void purgeCaches();
   RenderStats stats() const;
   void resetStats();

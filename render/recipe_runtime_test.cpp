@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <future>
 
 #include "perf/perf_recorder.h"
@@ -176,6 +177,42 @@ TEST_F(RecipeRuntimeTest, FailedFrameLeavesNoCacheEntryBehind) {
   GLenum error = 1;
   engine->device().run([&] { error = glGetError(); });
   EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The editor opens one photo after another in one engine, and two photos
+// without edits have the same stage keys. A zoomed-out view draws through
+// the half-resolution chain of the image: the next photo's view must show
+// that photo, not the chain of the one before (a landscape photo squeezed
+// into a portrait one's frame).
+TEST_F(RecipeRuntimeTest, AViewOfTheNextSourceShowsThatSourceAndNotTheChainOfTheLast) {
+  const auto solid = [&](int w, int h, std::array<std::uint16_t, 3> rgb) {
+    std::vector<std::uint16_t> s(static_cast<std::size_t>(w) * h * 3);
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = rgb[i % 3];
+    return engine->makeTexture(w, h, s);
+  };
+  auto view = target(*engine, 32, 32);
+  const auto centre = [&] {
+    const std::vector<float> px = view->readFloats();
+    const std::size_t at = 4 * (16 * 32 + 16);
+    return std::array<float, 3>{px[at], px[at + 1], px[at + 2]};
+  };
+  const auto shown = [&](std::shared_ptr<Texture> source) {
+    RenderRequest req = render_test::frameRequest(std::move(source), EditRecipe::plainRecipe(), view);
+    req.viewport = Viewport::fit();  // a sixteenth of the image's size: drawn through the chain
+    return renderAndWait(*engine, req);
+  };
+  ASSERT_TRUE(shown(solid(512, 256, {65535, 0, 0})));
+  EXPECT_GT(centre()[0], 0.5f);  // red landscape
+  ASSERT_TRUE(shown(solid(256, 512, {0, 0, 65535})));
+  EXPECT_LT(centre()[0], 0.1f) << "the last photo's chain was drawn";
+  EXPECT_GT(centre()[2], 0.5f);  // blue portrait
+  ASSERT_TRUE(shown(solid(256, 512, {0, 65535, 0})));  // another source of the same size
+  EXPECT_LT(centre()[2], 0.1f) << "the last photo's chain was drawn";
+  EXPECT_GT(centre()[1], 0.5f);
+  engine->purgeCaches();  // as memory pressure does: the next frame has no last source
+  ASSERT_TRUE(shown(solid(256, 512, {65535, 0, 0})));
+  EXPECT_LT(centre()[1], 0.1f) << "the chain from before the purge was drawn";
+  EXPECT_GT(centre()[0], 0.5f);
 }
 
 TEST_F(RecipeRuntimeTest, NaNAndOutOfRangeSettingsRenderFinitePixels) {

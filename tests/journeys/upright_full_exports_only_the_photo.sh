@@ -58,6 +58,21 @@ journey_wait_for uncropped || journey_fail "Clear Crop left the crop width at $(
 journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the uncropped photo never settled"
 shot 3-cleared
 
+# The bounding box of the photo in the viewport of screenshot STEP (its
+# ground is #2E2E2E) is taller than wide, and its right half is brighter.
+turned_clockwise() {
+  local viewport=871x640+14+71 box halves
+  box=$(convert "$artefacts/journey-upright-$1.png" -crop $viewport +repage -fuzz 2% -fill '#FF00FF' -opaque '#2E2E2E' \
+    -fill white +opaque '#FF00FF' -fill black -opaque '#FF00FF' -format '%@' info:)
+  halves=$(convert "$artefacts/journey-upright-$1.png" -crop $viewport +repage -crop "$box" +repage -colorspace gray \
+    -resize '2x1!' -format '%[fx:p{0,0}] %[fx:p{1,0}]' info:)
+  echo "$1: the photo fills $box of the viewport; its left and right halves' brightness: $halves"
+  awk -v box="$box" -v halves="$halves" 'BEGIN {
+    split(box, b, /[x+]/); split(halves, m, " ")
+    exit !(b[2] > 1.3 * b[1] && m[2] > 1.6 * m[1])
+  }'
+}
+
 # Ctrl+Shift+E and Return export the open photo; the file it makes is checked.
 export_open_photo() {
   local name=$1 jpeg
@@ -85,6 +100,10 @@ journey_wait_for open_second || journey_fail "D did not open $second in the edit
 shot_until 4-pasted "#1a1a1a" "s > 0.3 && s < 0.9" 270x70+915+122
 journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the pasted photo never settled"
 shot 4-pasted
+# Its first settled frame shows it as its file says, turned a quarter
+# clockwise (the sky, brighter than the trees, on the right) and in
+# proportion: not the other shot's picture squeezed into its frame.
+turned_clockwise 4-pasted || journey_fail "$second was not shown turned upright in its editor's first frame"
 export_open_photo "$second"
 shot 5-pasted-exported
 journey_stop

@@ -172,6 +172,30 @@ TEST(DevelopViewportUiTest, SliderChangesMoveThePictureAndCompareLayoutsReuseThe
   ASSERT_TRUE(waitUntil([&] { return !v->hasFrame(); }));
 }
 
+// Photos opened one after the other with the same settings, each drawn at
+// under half its size: the next photo's settled frame is that photo, in its
+// own proportions, never the one before squeezed into its frame.
+TEST(DevelopViewportUiTest, TheNextPhotoIsDrawnAndNotTheOneBeforeInItsFrame) {
+  Canvas c;
+  ASSERT_TRUE(c.window);
+  DevelopViewport* v = c.viewport();
+  const auto reddish = [&](int x, int y) {
+    const QColor p = v->image().pixelColor(x, y);
+    return p.red() > p.green() + 40 && p.red() > p.blue() + 40;
+  };
+  // Red, green, blue and grey patches, left to right, over a 480 x 360 frame.
+  ASSERT_TRUE(c.f.open(c.f.addPhoto(1600, 1200, "patches")));
+  ASSERT_TRUE(c.frameSettled());
+  ASSERT_TRUE(reddish(60, 180));
+  // A portrait photo of a blue ball on grey: 270 x 360 in the middle of the frame.
+  ASSERT_TRUE(c.f.open(c.f.addPhoto(900, 1200, "subject")));
+  ASSERT_TRUE(c.frameSettled());
+  EXPECT_FALSE(reddish(120, 40)) << "the patches were drawn for the portrait photo";
+  EXPECT_NEAR(qGray(v->image().pixel(90, 180)), 0.18 * 255, 2) << "the backdrop left of the portrait photo";
+  const QColor ground = v->image().pixelColor(360, 40);
+  EXPECT_NEAR(ground.red(), ground.blue(), 12) << "the grey ground at its top right";
+}
+
 // A quick drag at actual pixels, where every frame draws the full-size
 // source: each value comes as soon as the frame of the one before is under
 // way, and the photo still changes during the drag, not only at its end.
