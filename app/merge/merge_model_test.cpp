@@ -10,8 +10,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <set>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,18 +93,33 @@ struct BlockedRun {
     merge.setOutputName("Blocked");
     merge.run(&lib.library());
   }
-  ~BlockedRun() { release(); }
+  ~BlockedRun() { EXPECT_TRUE(release()) << "the run never ended"; }
+  // Feeds a byte to each open of the FIFO until the run has ended.
   bool release() {
-    return waitUntil(
-        [&] {
-          const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-          if (fd >= 0) {
-            EXPECT_EQ(::write(fd, "x", 1), 1);
-            ::close(fd);
-          }
-          return !merge.isRunning();
-        },
-        20000);
+    return waitUntil([&] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        feed(fd);
+        ::close(fd);
+      }
+      return !merge.isRunning();
+    });
+  }
+  // A reader that took an earlier byte may close between this open and the
+  // write, whose EPIPE must then not end the process by its SIGPIPE.
+  static void feed(int fd) {
+    sigset_t pipe, old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    const ssize_t n = ::write(fd, "x", 1);
+    const int error = errno;
+    if (n < 0 && error == EPIPE) {
+      const timespec now{};
+      sigtimedwait(&pipe, nullptr, &now);  // the pending signal of this write
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    EXPECT_TRUE(n == 1 || error == EPIPE) << std::strerror(error);
   }
   MergeModel& merge;
   fs::path fifo;

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -418,6 +419,20 @@ QQuickItem* findItem(QQuickItem* in, const QString& name) {
   return nullptr;
 }
 
+// Every tile laid out on `map` has loaded, as an image or as the provider's
+// missing tile (tiles load one by one on the image reader's thread).
+bool tilesLoaded(QQuickItem* map) {
+  std::vector<QQuickItem*> tiles;
+  const std::function<void(QQuickItem*)> collect = [&](QQuickItem* in) {
+    if (in->objectName() == "mapTile") tiles.push_back(in);
+    for (QQuickItem* child : in->childItems()) collect(child);
+  };
+  collect(map);
+  constexpr int ready = 1;  // Image.Ready
+  return !tiles.empty() && std::ssize(tiles) == map->property("tileLayout").toList().size() &&
+         std::ranges::all_of(tiles, [](QQuickItem* t) { return t->property("status").toInt() == ready; });
+}
+
 // A tile of the local tile service: a light ground with a road across,
 // whose colour the map must show.
 std::string tilePng() {
@@ -465,14 +480,14 @@ TEST_F(MetadataModelTest, TheLocationMapDrawsTilesAroundThePhoto) {
                                                 << map->property("tileLayout").toList().size() << " tiles laid out";
     EXPECT_EQ(tileServer.requests()[0].headers["user-agent"], "Zelto/test");
     const QPointF corner = map->mapToScene(QPointF(6, 6));
+    ASSERT_TRUE(waitUntil([&] { return tilesLoaded(map); }));
     if (sound) {
-      ASSERT_TRUE(waitUntil([&] { return map->property("hasTiles").toBool(); }));
+      ASSERT_TRUE(map->property("hasTiles").toBool());
       settle(100);
       const QImage shot = host.window->grabWindow();
       shot.save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/info-panel-map-tiles.png"));
       EXPECT_EQ(shot.pixelColor(corner.toPoint()).name(), QColor(0xf2, 0xef, 0xe9).name()) << "the tile's ground";
     } else {
-      settle(300);
       EXPECT_FALSE(map->property("hasTiles").toBool()) << "a broken tile is a missing one";
     }
     QQuickItem* coordinates = findItem(host.view, "locationMarkerCoordinates");

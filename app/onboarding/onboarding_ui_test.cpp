@@ -20,6 +20,7 @@
 
 #include "app/cull/cull_model.h"
 #include "app/cull/cull_model_test_support.h"
+#include "app/develop/gui_timers.h"
 #include "app/presets/batch_edit_model.h"
 #include "app/ingest/card_import_model.h"
 #include "app/ingest/card_monitor.h"
@@ -89,7 +90,8 @@ bool arrived(QQuickItem* toast) { return showing(toast) && toast->opacity() == 1
 // The application over a fresh home, its telemetry configured towards a
 // local server through the environment.
 struct App {
-  explicit App(bool tourDone = false) {
+  /// `batchTimers`: the batch note's clock, which then moves only when the test moves it.
+  explicit App(bool tourDone = false, GuiTimers* batchTimers = nullptr) {
     std::filesystem::create_directories(card);
     std::filesystem::copy_file(ZELTO_CR2_SAMPLE, card / "IMG_5952.CR2");
     ZeltoApp::Options o;
@@ -97,6 +99,7 @@ struct App {
     o.environment.smoke = true;
     o.arguments = {"zelto"};
     if (tourDone) o.environment.defaults->set(OnboardingModel::completedKey, true);
+    o.batchTimers = batchTimers;
     app = std::make_unique<ZeltoApp>(std::move(o));
     window = app->showLibraryWindow(engine);
     EXPECT_TRUE(waitUntil([&] { return app->hasStartedUp(); }));
@@ -639,9 +642,16 @@ TEST(ScrollTelemetry, AFlickOfTheRealGridCountsOneSession) {
   EXPECT_FALSE(center.scroll().isMeasuring()) << "the end of the movement ends the measurement";
 }
 
+// The clock of the batch note's life, which moves only when a test moves it:
+// no note goes while a test looks at it or clicks it, however slowly the
+// machine gets there.
+struct ManualClock {
+  ManualTimers batchClock;
+};
+
 // The application's own notices in its library window, over its real models.
-struct NoticeApp : App {
-  NoticeApp() : App(/*tourDone=*/true) { app->telemetry().setPromptHandled(true); }  // no consent sheet over them
+struct NoticeApp : ManualClock, App {
+  NoticeApp() : App(/*tourDone=*/true, &batchClock) { app->telemetry().setPromptHandled(true); }  // no consent sheet over them
   QQuickItem* toast(const char* name) {
     QQuickItem* item = nullptr;
     EXPECT_TRUE(waitUntil([&] { return (item = findItem(window, name)) != nullptr; })) << name;

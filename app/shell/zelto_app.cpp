@@ -242,7 +242,9 @@ void ZeltoApp::wireBatch() {
       library_->store(),
       AutoApplyRuleStore::defaultURL(CatalogLocator::resolveActiveCatalog(options_.environment.dataFolder)),
       std::make_shared<PresetStore>(PresetStore::defaultDirectory()));
-  batch_ = std::make_unique<BatchEditModel>(*library_, develop_.get(), autoApply_.get());
+  batch_ =
+      std::make_unique<BatchEditModel>(*library_, develop_.get(), autoApply_.get(),
+                                       BatchEditModel::Options{.timers = options_.batchTimers});
   autoApply_->setOnApplied([gate = batch_->gate(), batch = batch_.get()](int n) {
     gate->post([batch, n] {
       batch->postNote("Rules applied to " + std::to_string(n) + " new photo" + (n == 1 ? "" : "s"));

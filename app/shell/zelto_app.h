@@ -72,6 +72,7 @@ class ToastModel;
 class QuitKey;
 class UpdateModel;
 class GuiGate;
+class GuiTimers;
 class LauncherProgress;
 class LibraryWindowModel;
 class SettingsModel;
@@ -110,6 +111,8 @@ class ZeltoApp : public QObject {
     /// Seconds since the program was launched, for the first-frame measure;
     /// none: the process's age.
     std::function<std::optional<double>()> secondsSinceLaunch;
+    /// The clock of the batch note's life; none: `GuiTimers::real()`.
+    GuiTimers* batchTimers = nullptr;
   };
 
   explicit ZeltoApp(Options options, QObject* parent = nullptr);
