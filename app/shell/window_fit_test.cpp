@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QSet>
 #include <functional>
+#include <vector>
 #include <iostream>
 #include <map>
 #include <set>
@@ -45,6 +46,34 @@ namespace {
 
 using testing_support::settle;
 using testing_support::waitUntil;
+
+// Runs the event loop until nothing in `w` moves, resizes or fades between
+// two looks 50 ms apart (what slides in at the window's edge, such as a
+// notice, has come to rest), for three seconds at the most: a busy machine
+// draws an animation's frames late, so no fixed wait is long enough.
+void untilAtRest(QQuickWindow* w) {
+  const auto look = [w] {
+    std::vector<qreal> seen;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
+      if (!i->isVisible()) return;
+      const QRectF r = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+      seen.insert(seen.end(), {r.x(), r.y(), r.width(), r.height(), i->opacity()});
+      for (QQuickItem* child : i->childItems()) walk(child);
+    };
+    walk(w->contentItem());
+    return seen;
+  };
+  auto last = look();
+  waitUntil(
+      [&] {
+        settle(50);
+        auto now = look();
+        const bool still = now == last;
+        last = std::move(now);
+        return still;
+      },
+      3000);
+}
 
 // The program with its library window and every single window open.
 struct Program {
@@ -353,7 +382,7 @@ TEST(WindowFit, EveryWindowSheetDialogPopupAndMenuFitsInBothAppearances) {
       for (const QSize size : sizes) {
         w->resize(size);
         waitUntil([&] { return w->size() == size; }, 2000);
-        settle(300);  // what slides in at the window's edge has come to rest
+        untilAtRest(w);
         const QString where = QString("%1 at %2×%3, %4").arg(titleOf(w)).arg(size.width()).arg(size.height()).arg(look);
         const auto inspectAll = [&](const QString& shown) {
           inspectWindow(w, shown, faults);
@@ -379,7 +408,7 @@ TEST(WindowFit, EveryWindowSheetDialogPopupAndMenuFitsInBothAppearances) {
             if (!tab || !tab->isVisible()) continue;
             QMetaObject::invokeMethod(tab, "clicked");
             bar->setProperty("currentIndex", i);
-            settle(50);
+            untilAtRest(w);
             inspectAll(where + " ▸ " + tab->property("text").toString());
           }
         }
