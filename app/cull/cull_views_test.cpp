@@ -72,6 +72,17 @@ struct ViewHarness {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
+  // The cull view over a cull model whose analysis of the seeded cache has
+  // finished, with photo `shown` selected.
+  void openCullView(const std::filesystem::path& cache, int shown) {
+    auto& lib = *fixture.model;
+    cull = std::make_unique<CullModel>(lib, cache, fixture.defaults);
+    cull->scheduleAnalysis(true);
+    ASSERT_TRUE(waitUntil([&] { return cull->suggestions().closedEyes.size() == 2 && !cull->isRunning(); }));
+    lib.select(fixture.id(shown), false, false);
+    lib.setMode(LibraryMode::cull);
+    load("qrc:/zelto/cull/qml/CullModeView.qml");
+  }
   // Delegates are visual children only, so the walk follows child items.
   static void collect(QQuickItem* item, std::vector<PreviewImageView*>& out) {
     if (auto* v = qobject_cast<PreviewImageView*>(item); v && v->isVisible() && v->imageID() > 0) out.push_back(v);
@@ -187,12 +198,7 @@ TEST(CullViews, ReviewShowsTheShotAndKeysFlagIt) {
   auto& lib = *h.fixture.model;
   const auto cache = h.fixture.home.path() / "cull";
   testing_support::seedAnalyses(h.fixture, cache);
-  h.cull = std::make_unique<CullModel>(lib, cache, h.fixture.defaults);
-  h.cull->scheduleAnalysis(true);
-  ASSERT_TRUE(waitUntil([&] { return h.cull->suggestions().closedEyes.size() == 2 && !h.cull->isRunning(); }));
-  lib.select(h.fixture.id(0), false, false);
-  lib.setMode(LibraryMode::cull);
-  h.load("qrc:/zelto/cull/qml/CullModeView.qml");
+  ASSERT_NO_FATAL_FAILURE(h.openCullView(cache, 0));
   // As in the library window: the window's key router offers keys to the cull model.
   WindowKeyRouter router(h.window.get());
   router.setHandler([&](const KeyInput& k) { return h.cull->handleKey(k); });
@@ -257,12 +263,7 @@ TEST(CullViews, FaceRowShowsTheShotsFacesOneAtATimeLarge) {
   auto& lib = *h.fixture.model;
   const auto cache = h.fixture.home.path() / "cull";
   testing_support::seedAnalyses(h.fixture, cache);
-  h.cull = std::make_unique<CullModel>(lib, cache, h.fixture.defaults);
-  h.cull->scheduleAnalysis(true);
-  ASSERT_TRUE(waitUntil([&] { return h.cull->suggestions().closedEyes.size() == 2 && !h.cull->isRunning(); }));
-  lib.select(h.fixture.id(3), false, false);  // one face; the next shot has none
-  lib.setMode(LibraryMode::cull);
-  h.load("qrc:/zelto/cull/qml/CullModeView.qml");
+  ASSERT_NO_FATAL_FAILURE(h.openCullView(cache, 3));  // one face; the next shot has none
   WindowKeyRouter router(h.window.get());
   router.setHandler([&](const KeyInput& k) { return h.cull->handleKey(k); });
   h.root->forceActiveFocus();
@@ -312,12 +313,7 @@ TEST(CullViews, CarouselThumbnailsShowThePhotosAsShot) {
   const auto cell = lib.cell(h.fixture.id(edited));  // the edit hashes are read for the photos in view
   lib.refreshEditHashes();
   ASSERT_TRUE(waitUntil([&] { return cell->editHash() == r.recipeHash(); }));
-  h.cull = std::make_unique<CullModel>(lib, cache, h.fixture.defaults);
-  h.cull->scheduleAnalysis(true);
-  ASSERT_TRUE(waitUntil([&] { return h.cull->suggestions().closedEyes.size() == 2 && !h.cull->isRunning(); }));
-  lib.select(h.fixture.id(0), false, false);
-  lib.setMode(LibraryMode::cull);
-  h.load("qrc:/zelto/cull/qml/CullModeView.qml");
+  ASSERT_NO_FATAL_FAILURE(h.openCullView(cache, 0));
   QQuickItem* thumb = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     thumb = h.item(QStringLiteral("carouselThumb.%1").arg(h.fixture.id(edited).rawValue));

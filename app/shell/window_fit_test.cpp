@@ -372,6 +372,16 @@ TEST(WindowFit, EveryWindowSheetDialogPopupAndMenuFitsInBothAppearances) {
   std::set<QString> faults, heldFiles;
   int windowsSeen = 0, popupsSeen = 0;
   std::vector<QString> unmade;
+  // Opens `popup` of `w`, looks at it as `shown` and closes it.
+  const auto inspectPopup = [&](QQuickWindow* w, QObject* popup, const QString& shown) {
+    if (!openShown(w, popup)) {
+      faults.insert(shown + ": " + describe(popup) + " never opened");
+      return;
+    }
+    inspectShown(w, popup, shown, faults);
+    closeShown(popup);
+    ++popupsSeen;
+  };
   for (const char* look : {"dark", "light"}) {
     program.look(look);
     for (QQuickWindow* w : program.windows()) {
@@ -389,13 +399,7 @@ TEST(WindowFit, EveryWindowSheetDialogPopupAndMenuFitsInBothAppearances) {
           ++windowsSeen;
           for (QObject* popup : popupsOf(w)) {
             heldFiles.insert(declaredAt(popup));
-            if (!openShown(w, popup)) {
-              faults.insert(shown + ": " + describe(popup) + " never opened");
-              continue;
-            }
-            inspectShown(w, popup, shown, faults);
-            closeShown(popup);
-            ++popupsSeen;
+            inspectPopup(w, popup, shown);
           }
         };
         inspectAll(where);
@@ -425,13 +429,7 @@ TEST(WindowFit, EveryWindowSheetDialogPopupAndMenuFitsInBothAppearances) {
     const QString where = QString("%1, %2").arg(titleOf(library)).arg(look);
     unmade.clear();
     for (QObject* popup : madePopups(program.engine, library, heldFiles, host, unmade)) {
-      if (!openShown(library, popup)) {
-        faults.insert(where + ": " + describe(popup) + " never opened");
-        continue;
-      }
-      inspectShown(library, popup, where, faults);
-      closeShown(popup);
-      ++popupsSeen;
+      inspectPopup(library, popup, where);
     }
     for (QObject* o : host->children()) o->deleteLater();
     settle(20);

@@ -216,6 +216,12 @@ journey_defaults() {
   printf '{%s"onboarding.completed.v1": true}\n' "${1:+$1, }" > "$XDG_CONFIG_HOME/Zelto/defaults.json"
 }
 
+# journey_exports_home: exports go to the folder $home/exports, made here.
+journey_exports_home() {
+  journey_defaults "\"exportDestination\": \"$home/exports\""
+  mkdir -p "$home/exports"
+}
+
 journey_photo_count() {
   local catalog
   catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite 2>/dev/null | head -1)

@@ -15,8 +15,7 @@ copies=3
 journey_under_xvfb "$0" "$@"
 journey_home
 journey_card "$raw" "$copies"
-journey_defaults "\"exportDestination\": \"$home/exports\""
-mkdir -p "$home/exports"
+journey_exports_home
 
 journey_start_on "$zelto" "$copies"
 journey_needs_xdotool
