@@ -183,8 +183,10 @@ quit_and_see_it_gone "from Settings with its folder picker open" here
 restart
 focus_library
 w=$(library_window)
-xdotool key Return
-journey_wait_for journey_titled 'IMG_[0-9]+\.CR2 — Zelto' || journey_fail "Return did not open the loupe"
+# A key pressed while the restarted window still takes its focus is lost: pressed again.
+loupe_open() { journey_titled 'IMG_[0-9]+\.CR2 — Zelto'; }
+open_loupe() { loupe_open || xdotool key Return; journey_wait_within 15 loupe_open; }
+journey_wait_for open_loupe || journey_fail "Return did not open the loupe"
 journey_wait_for journey_still "$w" 500x340+350+280 || journey_fail "the loupe's photo never settled"
 loupe=$(journey_scratch)
 journey_screen_shot "$loupe"
