@@ -189,6 +189,8 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   commands_->setMenuHandler("mergeHDR", [this] { merge_->begin(MergeKind::hdr, *library_); });
   commands_->setMenuHandler("mergePano", [this] { merge_->begin(MergeKind::panorama, *library_); });
   commands_->setMenuHandler("findBrackets", [this] { merge_->findBrackets(library_.get()); });
+  commands_->addStateSource([this](MenuState& s) { s.mergeRunning = merge_->isRunning(); });
+  connect(merge_.get(), &MergeModel::isRunningChanged, commands_.get(), &ShellCommands::refresh);
   commands_->setMenuHandler("exportOriginals", [this] {
     export_->setIsPresented(true);
     export_->exportOriginals(*library_);

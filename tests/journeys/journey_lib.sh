@@ -344,6 +344,39 @@ journey_screen_shot() {
   if [ -n "$JOURNEY_SCREEN" ]; then "$JOURNEY_SCREEN" shot root "$1" 2>/dev/null; else import -window root "$1" 2>/dev/null; fi
 }
 
+# journey_read_text FILE: the text of a screenshot, read at twice its size, on one line.
+journey_read_text() {
+  local scaled
+  scaled=$(journey_scratch)
+  convert "$1" -resize 200% "pnm:$scaled" && tesseract "$scaled" - 2>/dev/null | tr '\n' ' '
+  rm -f "$scaled"
+}
+
+# journey_text_at FILE TEXT: "X Y" of the middle of TEXT (one word or
+# several, as one line has them) where a screenshot first reads it, in its
+# pixels; fails when no line reads it. A row of a menu the host can
+# lengthen (installed profiles, mounted cards) is chosen by its title this
+# way, never by its place.
+journey_text_at() {
+  local scaled found
+  scaled=$(journey_scratch)
+  convert "$1" -resize 200% "pnm:$scaled" || return 1
+  found=$(tesseract "$scaled" - tsv 2>/dev/null | awk -F'\t' -v text="$2" '
+    BEGIN { k = split(text, want, " ") }
+    NR > 1 && $12 != "" {
+      line = $3 "." $4 "." $5
+      if (line != last) { n = 0; last = line }
+      n++; word[n] = $12; left[n] = $7; top[n] = $8; right[n] = $7 + $9; high[n] = $10
+      if (n < k) next
+      for (i = 1; i <= k; i++) if (word[n - k + i] != want[i]) next
+      first = n - k + 1
+      printf "%d %d\n", (left[first] + right[n]) / 4, (top[first] + high[first] / 2) / 2
+      exit
+    }')
+  rm -f "$scaled"
+  [ -n "$found" ] && echo "$found"
+}
+
 # journey_colours FILE: the distinct colours of an image (0 when unreadable).
 journey_colours() {
   local colours

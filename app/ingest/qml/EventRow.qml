@@ -1,6 +1,7 @@
 // One event: include it, read its dates and counts, name it, see its folder.
 import QtQuick
 import QtQuick.Controls
+import "qrc:/zelto/controls/qml"
 import QtQuick.Layouts
 import "symbols.js" as Symbols
 
@@ -60,7 +61,7 @@ Rectangle {
                 ToolTip.visible: hovered
                 ToolTip.text: "Earlier event names"
                 onClicked: names.open()
-                Menu {
+                FittedMenu {
                     id: names
                     MenuItem { enabled: false; visible: row.cardModel.nameSuggestions.length === 0; text: "No earlier names yet" }
                     Repeater {

@@ -5,6 +5,7 @@
 // LocationSection.
 import QtQuick
 import QtQuick.Controls
+import "qrc:/zelto/controls/qml"
 import QtQuick.Layouts
 
 Item {
@@ -209,7 +210,7 @@ Item {
                     objectName: "presetsButton"
                     text: "Presets"
                     onClicked: presetsMenu.popup()
-                    Menu {
+                    FittedMenu {
                         id: presetsMenu
                         objectName: "presetsMenu"
                         // The "Delete" submenu is there only while there is a preset to delete.
@@ -244,7 +245,7 @@ Item {
                             height: visible ? implicitHeight : 0
                         }
                     }
-                    Menu {
+                    FittedMenu {
                         id: deleteMenu
                         title: "Delete"
                         Instantiator {

@@ -7,6 +7,7 @@
 // `metadataModel`.
 import QtQuick
 import QtQuick.Controls
+import "qrc:/zelto/controls/qml"
 import QtQuick.Layouts
 
 ColumnLayout {
@@ -197,18 +198,9 @@ ColumnLayout {
         onTapped: locationMenu.popup()
     }
 
-    Menu {
+    FittedMenu {
         id: locationMenu
         objectName: "locationMenu"
-        // As wide as its widest item shown: a long place name is never cut off.
-        width: {
-            let w = 200
-            for (let i = 0; i < count; ++i) {
-                const it = itemAt(i)
-                if (it && it.visible) w = Math.max(w, it.implicitWidth)
-            }
-            return w + leftPadding + rightPadding
-        }
         MenuItem { text: "Copy Coordinates"; onTriggered: metadataModel.copyCoordinates() }
         MenuItem {
             visible: metadataModel.placeText !== ""

@@ -2,6 +2,7 @@
 // conditions, then its nested groups, each drawn by this same view.
 import QtQuick
 import QtQuick.Controls
+import "qrc:/zelto/controls/qml"
 import QtQuick.Layouts
 
 Pane {
@@ -46,7 +47,7 @@ Pane {
                 objectName: "groupAddButton"
                 text: "+"
                 onClicked: addMenu.popup(this, 0, height)
-                Menu {
+                FittedMenu {
                     id: addMenu
                     MenuItem { objectName: "addCondition"; text: "Add Condition"; onTriggered: rulesEditor.addCondition(groupEditor.group.id) }
                     MenuItem {
