@@ -254,6 +254,42 @@ TEST_F(ImportWindowUI, TheWheelOverAThumbnailStripScrollsTheWindow) {
       << "the window scrolls under a wheel over the strip";
 }
 
+// Seven shoots fill more than the window: the warning that the card will be
+// erased stands beside the import button, on screen without scrolling, and
+// the scroll area reaches the end of its content.
+TEST_F(ImportWindowUI, TheEraseWarningIsOnScreenBesideTheImportButton) {
+  EventWorkflowSettings s = workflow.settings();
+  s.eraseAfterVerifiedImport = true;
+  workflow.setSettings(s);
+  CardFixture card(lib.home.path() / "EOS_DIGITAL");
+  for (int day = 10; day < 17; ++day) card.addPhoto("2026:10:" + std::to_string(day) + " 09:00:00");
+  model.openFolder(QUrl::fromLocalFile(QString::fromStdString(card.root().string())));
+  ASSERT_TRUE(waitUntil([&] { return model.phaseName() == "ready"; })) << model.scanErrorText().toStdString();
+  settle(200);
+  ASSERT_EQ(find("eventRows")->property("count").toInt(), 7);
+  QQuickItem* warning = item("eraseWarning");
+  ASSERT_TRUE(warning);
+  EXPECT_TRUE(warning->property("text").toString().contains("erased after each is copied and verified"));
+  const QRectF box = warning->mapRectToScene(QRectF(0, 0, warning->width(), warning->height()));
+  EXPECT_TRUE(QRectF(0, 0, 780, 700).contains(box)) << "the warning lies at " << box.y() << ", below the window";
+  auto* button = qobject_cast<QQuickItem*>(find("importButton"));
+  const QRectF buttonBox = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+  EXPECT_LT(buttonBox.top() - box.bottom(), 40) << "the warning stands next to the button that erases";
+  saveImage("import-window-erase-warning.png");
+  EXPECT_EQ(model.optionsMap()["backupText"].toString(), "") << "no backup asked for, none mentioned";
+  s.secondBackupEnabled = true;
+  workflow.setSettings(s);
+  settle(20);
+  EXPECT_EQ(text("backupText"), "\u26C1 No second copy is made: no backup folder is chosen (Settings \u25B8 Import).");
+
+  // The end of the scrolled content can be reached.
+  auto* flickable = find("readyScroll")->property("contentItem").value<QQuickItem*>();
+  auto* options = qobject_cast<QQuickItem*>(find("optionsSection"));
+  const double optionsEnd = options->mapToItem(flickable->property("contentItem").value<QQuickItem*>(),
+                                               QPointF(0, options->height())).y();
+  EXPECT_GE(flickable->property("contentHeight").toDouble(), optionsEnd);
+}
+
 TEST(ImportSettingsPane, SaysWhereImportsGoWithTheWorkflowOnAndOff) {
   auto defaults = std::make_shared<InMemoryDefaults>();
   EventWorkflow workflow{defaults};
@@ -271,6 +307,19 @@ TEST(ImportSettingsPane, SaysWhereImportsGoWithTheWorkflowOnAndOff) {
   workflow.setSettings(s);
   settle(20);
   EXPECT_EQ(host.find("importRootRow")->property("text").toString(), "Imports go in /photos/Events");
+
+  // A second backup asked for without a folder says so in orange.
+  s.secondBackupEnabled = true;
+  workflow.setSettings(s);
+  settle(20);
+  QObject* path = host.find("path.secondBackupPath");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->property("text").toString(), "No folder chosen");
+  EXPECT_EQ(path->property("color").value<QColor>(), QColor("orange"));
+  s.secondBackupPath = "/backup";
+  workflow.setSettings(s);
+  settle(20);
+  EXPECT_NE(path->property("color").value<QColor>(), QColor("orange"));
 }
 
 }  // namespace

@@ -536,6 +536,11 @@ bool TetherModel::handleKey(const QString& action, bool editingText) {
     shutter();
     return true;
   }
+  if (action == "shutter" && isConnected()) {
+    // A source that cannot release the shutter says so rather than nothing.
+    setMessageText(QStringLiteral("This source cannot release the shutter. Press the camera's own button."));
+    return true;
+  }
   if (action == "liveView" && hasLiveView()) {
     toggleLiveView();
     return true;

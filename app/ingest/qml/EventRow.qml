@@ -63,7 +63,15 @@ Rectangle {
                 onClicked: names.open()
                 FittedMenu {
                     id: names
-                    MenuItem { enabled: false; visible: row.cardModel.nameSuggestions.length === 0; text: "No earlier names yet" }
+                    objectName: "earlierNames"
+                    // An item that is not shown takes no row.
+                    MenuItem {
+                        objectName: "noEarlierNames"
+                        enabled: false
+                        visible: row.cardModel.nameSuggestions.length === 0
+                        height: visible ? implicitHeight : 0
+                        text: "No earlier names yet"
+                    }
                     Repeater {
                         model: row.cardModel.nameSuggestions
                         delegate: MenuItem {
