@@ -225,11 +225,7 @@ void DevelopModel::autoUpright(UprightMode mode, std::function<void(bool)> done)
         if (!pixels) return a;
         a.rendered = true;
         const std::vector<float> luma = rgbaLuminance(pixels->rgba, pixels->width, pixels->height);
-        // The horizon detector of the other platform has no counterpart
-        // here; a weak line estimate is used as it is.
-        if (auto r = UprightEstimator::estimate(luma, pixels->width, pixels->height, mode)) {
-          a.outcome = UprightOutcome{r->angle, r->vertical, r->horizontal, "line analysis"};
-        }
+        a.outcome = analyzeUpright(luma, pixels->width, pixels->height, mode);
         return a;
       },
       [this, done, mode, photo = currentID_, sourceID = texture_.id](Analysis a) {

@@ -8,7 +8,10 @@
 #include <thread>
 
 #include "app/develop/develop_test_support.h"
+#include "app/develop/develop_gpu.h"
+#include "app/develop/logic/develop_rules.h"
 #include "app/develop/recipe_store.h"
+#include "platform/vision/horizon_detector.h"
 #include "raw/libraw_decoder.h"
 #include "tests/support/onnx_model.h"
 #include "tests/support/temp_dir.h"
@@ -527,6 +530,13 @@ TEST(DevelopModelCR2, OpensRendersAndSavesTheSampleEndToEnd) {
   const bool needsProxy = proxySize(3522, 2348, proxyLongEdge(model.engine()->device().name())).has_value();
   EXPECT_TRUE(waitUntil([&] { return bool(model.proxy()) == needsProxy; }));
   EXPECT_GT(model.histogram()->pixelCount, 0);
+  // The distant hills meet the sky about a degree lower on the right.
+  const auto copy = renderForAnalysis(*model.engine(), model.texture().texture, 640);
+  ASSERT_TRUE(copy);
+  const auto horizon =
+      HorizonDetector::detect(rgbaLuminance(copy->rgba, copy->width, copy->height), copy->width, copy->height);
+  ASSERT_TRUE(horizon);
+  EXPECT_NEAR(*horizon, -1.0, 0.5);
   model.setRecipe(withExposure(0.5f));
   timers.advance(400ms);
   ASSERT_TRUE(waitUntil([&] { return model.savesCompleted() == 1; }));
