@@ -10,6 +10,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "files/sidecar_file.h"
 #include "files/xmp_dom.h"
 #include "perf/perf.h"
 #include "platform/fs/atomic_file.h"
@@ -264,7 +265,7 @@ std::optional<std::vector<std::optional<std::string>>> readProperties(
   try {
     const fs::path file = sidecarURL(photo);
     pugi::xml_document doc;
-    parsePacket(readFile(file), doc, file);
+    parsePacket(readFile(file, kMaxSidecarBytes), doc, file);
     Packet packet = scanPacket(doc.document_element(), wanted);
     if (packet.descriptions.empty()) return std::nullopt;
     std::vector<std::optional<std::string>> values;
