@@ -12,6 +12,7 @@
 #include <fstream>
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/fs/fs_error.h"
@@ -193,8 +194,7 @@ std::optional<FsError> readRefusal(const fs::path& path, std::uint64_t maxBytes)
   return refusalOf(path, st, maxBytes);
 }
 
-void readFileInPieces(const std::filesystem::path& path, std::size_t pieceSize,
-                      const std::function<void(std::string_view)>& piece, std::uint64_t maxBytes) {
+int openRegularFile(const fs::path& path, std::uint64_t maxBytes) {
   // The status is looked at before the file is opened, so that opening a
   // device has no effect of its own; the descriptor's own status is then
   // checked again, in case the name was replaced in between. Opening never
@@ -207,6 +207,13 @@ void readFileInPieces(const std::filesystem::path& path, std::size_t pieceSize,
   if (fstat(in.fd, &st) != 0) throw FsError::fromErrno(errno, "read", path);
   if (auto refusal = refusalOf(path, st, maxBytes)) throw *refusal;
   fcntl(in.fd, F_SETFL, fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
+  return std::exchange(in.fd, -1);
+}
+
+void readFileInPieces(const std::filesystem::path& path, std::size_t pieceSize,
+                      const std::function<void(std::string_view)>& piece, std::uint64_t maxBytes) {
+  ReadDescriptor in;
+  in.fd = openRegularFile(path, maxBytes);
   posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<char> buf(std::max<std::size_t>(pieceSize, 1));
   std::uint64_t total = 0;

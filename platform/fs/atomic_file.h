@@ -107,6 +107,11 @@ std::string readFile(const std::filesystem::path& path, std::uint64_t maxBytes =
 void readFileInPieces(const std::filesystem::path& path, std::size_t pieceSize,
                       const std::function<void(std::string_view)>& piece, std::uint64_t maxBytes = kAnySize);
 
+/// `path` opened read-only (close-on-exec) after the checks of `readFile`:
+/// a regular file of at most `maxBytes`, opened without waiting for a
+/// writer. The caller closes the descriptor. Throws FsError as `readFile`.
+int openRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes = kAnySize);
+
 /// Why `readFile(path, maxBytes)` would refuse the file before reading it
 /// (notRegularFile or tooLarge, from its status alone), or nothing. A file
 /// that does not exist, or whose status cannot be read, is no refusal.
