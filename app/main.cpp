@@ -11,6 +11,9 @@
 // threads' tasks still under way (a render or an analysis of a photo):
 // their results are no longer wanted, and what they write is written to a
 // temporary name first or by SQLite, so cutting them short loses nothing.
+// If ending the application object itself is held (an import's worker stuck
+// in the open of a file on a stalled volume), the process ends after a few
+// seconds all the same.
 //
 // Only one live process opens a catalog: a second start on the catalog of
 // a running one says so (on stderr and in a small window) and exits with 1.
@@ -32,9 +35,15 @@
 #include "app/shell/zelto_app.h"
 #include "photo/catalog_locator.h"
 #include "platform/core/warm_memory.h"
+#include "platform/dispatch/exit_deadline.h"
 #include "raw/raw_helper_pool.h"
 
 namespace {
+
+// How long the application object may take to end after the loop: closing
+// a large catalog takes well under a second; past this, something waits on
+// a volume that will not answer.
+constexpr std::chrono::seconds kEndLimit{5};
 
 // Tells the user that another process has the catalog; returns when the
 // message is dismissed (at once without a window to show it in).
@@ -84,8 +93,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int status = QGuiApplication::exec();
-  zelto.reset();
-  catalogLock.release();
+  {
+    // A worker held by the kernel (a stalled volume) never holds the process.
+    const zelto::ExitDeadline deadline(kEndLimit, status, "Zelto: ended without waiting for work held by a volume that does not answer");
+    zelto.reset();
+    catalogLock.release();
+  }
   std::fflush(nullptr);
   std::_Exit(status);
 }

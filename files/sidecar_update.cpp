@@ -23,6 +23,7 @@
 #include <span>
 #include <sstream>
 
+#include "files/sidecar_file.h"
 #include "files/xmp_dom.h"
 #include "files/xmp_sidecar.h"
 #include "platform/dispatch/parallel_for.h"
@@ -96,15 +97,11 @@ using ReadBack = std::function<void(pugi::xml_node)>;
 // Reads and merges the sidecar and writes the result to a temporary whose
 // flush is started; the file itself is not touched yet.
 void prepare(Pending& p, const Change& change, const ReadBack& readBack, AtomicFile::Sweep sweep) {
-  std::string bytes;
-  bool existed = true;
-  try {
-    bytes = readFile(p.file);
-  } catch (const FsError& e) {
-    if (e.kase != FsError::Case::notFound) throw;
-    bytes = std::string(XMPSidecar::emptyPacket);
-    existed = false;
-  }
+  // A name that is no regular file, or too long a file, fails the write
+  // here and is never replaced.
+  std::optional<std::string> read = XMPSidecar::readSidecarFile(p.file);
+  const bool existed = read.has_value();
+  std::string bytes = existed ? std::move(*read) : std::string(XMPSidecar::emptyPacket);
   bytes = XMPSidecar::dom::utf8Document(std::move(bytes), p.file);
   XMPSidecar::dom::requireXMLCharacters(bytes, p.file);
   pugi::xml_document doc;

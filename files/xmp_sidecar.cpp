@@ -11,6 +11,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "files/sidecar_file.h"
 #include "files/xmp_dom.h"
 #include "perf/perf.h"
 #include "platform/fs/atomic_file.h"
@@ -276,7 +277,7 @@ std::optional<std::vector<std::optional<std::string>>> readProperties(
   try {
     const fs::path file = sidecarURL(photo);
     pugi::xml_document doc;
-    parsePacket(readFile(file), doc, file);
+    parsePacket(readFile(file, kMaxSidecarBytes), doc, file);
     Packet packet = scanPacket(doc.document_element(), wanted);
     if (packet.descriptions.empty()) return std::nullopt;
     return siteValues(packet);
