@@ -116,6 +116,12 @@ class MetadataModelTest : public ::testing::Test {
     QObject::disconnect(c);
     waitUntil([&] { return !meta->isLoading(); });
   }
+  /// The real info panel over the fixture's models, in `host`.
+  void showPanel(QmlViewHost& host) {
+    host.engine.rootContext()->setContextProperty("library", fixture.model.get());
+    host.engine.rootContext()->setContextProperty("metadataModel", meta.get());
+    host.show(QUrl("qrc:/zelto/metadata/qml/InfoPanel.qml"), {300, 900}, 100);
+  }
   std::vector<std::string> catalogKeywords(int i) {
     std::vector<std::string> out;
     for (const KeywordInfo& k : fixture.model->store()->keywords(fixture.id(i))) out.push_back(k.path);
@@ -427,9 +433,7 @@ TEST_F(MetadataModelTest, AnOfflineOriginalIsSaidToBeOfflineNotMissing) {
   fixture.model->setShowInfo(true);
   show(1);
   QmlViewHost host{"qrc:/zelto/metadata"};
-  host.engine.rootContext()->setContextProperty("library", fixture.model.get());
-  host.engine.rootContext()->setContextProperty("metadataModel", meta.get());
-  host.show(QUrl("qrc:/zelto/metadata/qml/InfoPanel.qml"), {300, 900}, 100);
+  showPanel(host);
   ASSERT_NE(host.view, nullptr);
   QObject* note = host.find("infoOriginalNote");
   EXPECT_TRUE(waitUntil([&] {
@@ -574,9 +578,7 @@ TEST_F(MetadataModelTest, PresetsMenuShowsOnlyWhatThereIs) {
   fixture.model->setShowInfo(true);
   show(1);
   QmlViewHost host{"qrc:/zelto/metadata"};
-  host.engine.rootContext()->setContextProperty("library", fixture.model.get());
-  host.engine.rootContext()->setContextProperty("metadataModel", meta.get());
-  host.show(QUrl("qrc:/zelto/metadata/qml/InfoPanel.qml"), {300, 900}, 100);
+  showPanel(host);
   ASSERT_NE(host.view, nullptr);
   QObject* menu = host.view->findChild<QObject*>("presetsMenu");
   ASSERT_NE(menu, nullptr);

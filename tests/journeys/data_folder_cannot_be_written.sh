@@ -26,19 +26,6 @@ read_only() {
   touch "$data/probe" 2>/dev/null && journey_fail "the data folder is still writable"
   journey_mounts "$home/mountinfo"
 }
-text_of() { convert "$1" -resize 200% "$1.pnm" && tesseract "$1.pnm" - 2>/dev/null | tr '\n' ' '; rm -f "$1.pnm"; }
-# name pattern: the window's foot, shot until its text holds the pattern (60 s at most).
-says() {
-  local f i=0 deadline=$((SECONDS + 60))
-  command -v tesseract >/dev/null || return 0
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    f="$home/$1-$((i += 1)).png"
-    import -window root -crop 1400x240+0+560 +repage "$f"
-    text_of "$f" | grep -q "$2" && return 0
-    sleep 0.3
-  done
-  return 1
-}
 # One run: the program stays, its window comes, and it says why in one notice.
 run_read_only() {
   local name=$1 pattern=$2
@@ -49,10 +36,10 @@ run_read_only() {
   grep -q "cannot write its data folder" "$home/$name.err" || journey_fail "$name: nothing said on stderr"
   if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
     journey_window "— Zelto" || journey_fail "$name: no library window"
-    says "$name" "$pattern" || journey_fail "$name: the window does not say why changes cannot be saved"
+    journey_foot_says "$home/$name" "$pattern" || journey_fail "$name: the window does not say why changes cannot be saved"
     import -window root "$artefacts/journey-data-folder-read-only-$name.png"
     # One notice: its words are not said twice.
-    [ "$(text_of "$home/$name-1.png" | grep -o "NOT be saved\|cannot be saved" | wc -l)" -le 1 ] ||
+    [ "$(journey_text_of "$home/$name.png" | grep -o "NOT be saved\|cannot be saved" | wc -l)" -le 1 ] ||
       journey_fail "$name: the notice is shown twice"
   fi
   kill -0 "$pid" 2>/dev/null || journey_fail "$name: zelto ended"
