@@ -1,7 +1,9 @@
 // app/main.cpp: the zelto executable.
 //
-// Checks that a display and the data folder are usable (each failure is one
-// line on stderr and a non-zero exit), creates the application object with
+// Checks that a display is usable (else one line on stderr and a non-zero
+// exit) and whether the data folder can be written (else one line on
+// stderr, and the program goes on with its catalog read-only or temporary,
+// as its window says), creates the application object with
 // its long-lived models, shows the library window and runs Qt's event loop.
 //
 // Quitting: once the event loop has returned, the application object ends
@@ -64,10 +66,10 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   zelto::setUpApplication();
   zelto::RawHelperPool::shared();  // LibRaw's helper processes start now, ready for the first photo
-  if (auto problem = zelto::dataFolderProblem()) {
-    std::fprintf(stderr, "%s\n", problem->c_str());
-    return 1;
-  }
+  // A data folder that cannot be written does not stop the program: the
+  // catalog opens read-only (or a temporary one is used) and the window
+  // says why; the line on stderr is for whoever started it from a terminal.
+  if (auto problem = zelto::dataFolderProblem()) std::fprintf(stderr, "%s\n", problem->c_str());
   // The engine outlives the application object, whose windows it made.
   QQmlApplicationEngine engine;
   const auto dataFolder = zelto::CatalogLocator::applicationSupportDirectory();

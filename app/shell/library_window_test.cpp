@@ -1533,7 +1533,12 @@ TEST(SettingsWindow, CatalogAndLocationSectionsShowTheOpenCatalogAndThePlaceLook
   settle(100);
   settings->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/settings-general-catalog.png"));
 
-  // The place-lookup switch writes its key each way.
+  // The place-lookup switch writes its key each way; its caption says that
+  // it turns the map's tiles off with the lookup.
+  QQuickItem* locationCaption = namedItem(settings, "locationCaption");
+  ASSERT_NE(locationCaption, nullptr);
+  EXPECT_TRUE(locationCaption->property("text").toString().contains(
+      "With this off, no place name is looked up and no map tile is downloaded"));
   QQuickItem* lookUp = namedItem(settings, "lookUpPlaceNames");
   ASSERT_NE(lookUp, nullptr);
   EXPECT_TRUE(lookUp->property("checked").toBool()) << "on by default";
@@ -1565,6 +1570,11 @@ TEST(AboutWindow, NamesTheApplicationAndItsComponents) {
   EXPECT_EQ(credits.split("\n\n").size(), 3);
   for (const char* part : {"LibRaw", "libjpeg-turbo", "SQLite"}) EXPECT_TRUE(credits.contains(part)) << part;
   for (const char* other : {"Mac", "Dock", "Finder"}) EXPECT_FALSE(credits.contains(other)) << other;
+  // The second paragraph names every request the program can make.
+  const QString privacy = credits.split("\n\n").value(1);
+  for (const char* request : {"update check", "place-name lookup", "about 1 km", "map", "tiles",
+                              "opt in under Settings \u25B8 Privacy", "switches off both"})
+    EXPECT_TRUE(privacy.contains(QString::fromUtf8(request))) << request << " in: " << qPrintable(privacy);
   // Every line can be reached: the credits fit, or the view scrolls to their end.
   auto* scroll = about->findChild<QQuickItem*>("aboutCreditsScroll");
   auto* label = about->findChild<QQuickItem*>("aboutCredits");

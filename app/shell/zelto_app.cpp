@@ -418,9 +418,13 @@ QString ZeltoApp::aboutCredits() {
   return QStringLiteral(
       "Zelto is a RAW photo manager and editor for Linux, built for speed: browse a card as fast "
       "as you can scroll, pick the keepers, edit them on the graphics processor.\n\n"
-      "Your photos never leave this computer. Zelto has no accounts and no tracking. It sends "
-      "nothing over the network, except anonymous speed and crash data after you opt in. Your "
-      "photo files themselves are never modified.\n\n"
+      "Your photos never leave this computer. Zelto has no accounts and no tracking. Its only "
+      "network requests are the optional update check (when the build names an update feed), the "
+      "place-name lookup for photos with a GPS position (the position, rounded to about 1 km, goes "
+      "to OpenStreetMap's Nominatim service), the Info panel's map, which downloads OpenStreetMap "
+      "tiles of the area around the photo while it is shown (Settings \u25B8 General \u25B8 "
+      "Location switches off both), and, only after you opt in under Settings \u25B8 Privacy, "
+      "anonymous speed and crash data. Your photo files themselves are never modified.\n\n"
       "Zelto contains LibRaw (LGPL 2.1 or CDDL 1.0), libjpeg-turbo (IJG and BSD licences), "
       "SQLite (public domain) and Qt (LGPL 3). Their licences are installed with them, under "
       "/usr/share/doc.");

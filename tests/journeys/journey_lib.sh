@@ -76,6 +76,12 @@
 #   journey_still WID GEOMETRY  true when that part of the window stays the
 #                             same over half a second, but for a caret or a
 #                             spinner (an animation ended)
+#   journey_foot_says FILE PATTERN  shots of the screen's foot, where the
+#                             notices are, as FILE-1.png, FILE-2.png … until
+#                             one's text holds PATTERN (60 s at most: on a
+#                             busy machine a notice may come late, and a
+#                             passing one lasts 9 s); the matching shot is
+#                             left as FILE.png. True at once without tesseract
 #   journey_edit_screens NAME for a journey on one photo in Edit: $catalog, and
 #                             recipe PATH (the photo's recipe at a JSON path),
 #                             holds PATH, recipe_until PATH, shot STEP
@@ -577,6 +583,18 @@ for x in range(w):
 print(found, w)')
   echo "$(basename "$jpeg") $name border: $found of $length pixels repeat their neighbours for 20 pixels"
   [ "$found" -le $((length / 50)) ] || journey_fail "the $name border of $(basename "$jpeg") repeats its edge for 20 pixels"
+}
+
+journey_foot_says() {
+  local f i=0 deadline=$((SECONDS + 60))
+  command -v tesseract >/dev/null || return 0
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    f="$1-$((i += 1)).png"
+    import -window root -crop 1400x240+0+560 +repage "$f"
+    journey_read_text "$f" | grep -q "$2" && { cp "$f" "$1.png"; return 0; }
+    sleep 0.3
+  done
+  return 1
 }
 
 journey_stop() {

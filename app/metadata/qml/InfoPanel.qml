@@ -75,16 +75,16 @@ Item {
                 Layout.preferredHeight: 24
             }
             Label {
-                objectName: "infoOriginalMissing"
-                visible: metadataModel.originalMissing
+                objectName: "infoOriginalNote"
+                visible: metadataModel.originalNote !== ""
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                text: "The original file is missing"
+                text: metadataModel.originalNote
                 color: "#e08a00"
             }
             Label {
                 objectName: "infoNoMetadata"
-                visible: !metadataModel.hasInfo && !metadataModel.isLoading && !metadataModel.originalMissing
+                visible: !metadataModel.hasInfo && !metadataModel.isLoading && metadataModel.originalNote === ""
                 text: "No metadata"
                 opacity: 0.6
             }
