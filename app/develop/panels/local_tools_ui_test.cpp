@@ -424,6 +424,9 @@ TEST(LocalToolsUI, ComponentRowsShowTheirShapesTitles) {
     EXPECT_EQ(title->property("text").toString(), titles[i]);
     EXPECT_FALSE(title->property("truncated").toBool()) << "width " << title->width();
     EXPECT_TRUE(t.item("op", row)->property("text").toString().startsWith(ops[i]));
+    QQuickItem* remove = t.item("removeComponent", row);
+    ASSERT_NE(remove, nullptr);
+    EXPECT_LE(remove->mapToItem(row, QPointF(remove->width(), 0)).x(), row->width()) << "the row fits the panel";
   }
   t.screenshot("mask-component-rows.png");
   t.click(t.item("op", t.item("component:0")));

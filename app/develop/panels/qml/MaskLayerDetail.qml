@@ -135,6 +135,8 @@ ColumnLayout {
                     implicitHeight: 18
                     leftPadding: 5
                     rightPadding: 5
+                    // The style's minimum width would push the row past the panel.
+                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
                     ToolTip.visible: hovered
                     ToolTip.text: "Use the opposite of this selection"
                     onClicked: root.masks.setComponentInvert(modelData.id, checked)
@@ -148,6 +150,8 @@ ColumnLayout {
                     implicitHeight: 18
                     leftPadding: 5
                     rightPadding: 5
+                    // The style's minimum width would push the row past the panel.
+                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
                     onClicked: root.masks.editComponent(modelData.id)
                 }
                 ToolButton {
