@@ -149,7 +149,7 @@ void DevelopModel::pasteToPhotos(const std::vector<ImageID>& ids, std::function<
           const EditRecipe pasted = copyRecipeSections(scope, clip, recipe_, MaskApplication::replace);
           editRecipe([&](EditRecipe& r) { r = pasted; });
         }
-        if (failures > 0) setStatus("Could not paste settings to " + std::to_string(failures) + " image(s)");
+        if (failures > 0) reportFailure("Could not paste settings to " + std::to_string(failures) + " image(s)");
         if (done) done();
       });
   if (openListed && currentID_ == open) pasteSettings();
@@ -185,7 +185,7 @@ void DevelopModel::importProfile(const std::filesystem::path& file, std::functio
       },
       [this, done](Imported out) {
         if (!out.entry) {
-          setStatus("Could not import that profile: " + out.error);
+          reportFailure("Could not import that profile: " + out.error);
           if (done) done();
           return;
         }

@@ -105,7 +105,10 @@ TEST(DevelopModelLoad, UnreadableStoredRecipesAreProtectedAndNeverWritten) {
     ASSERT_GE(st.size(), c.statusEnd.size());
     EXPECT_EQ(st.substr(st.size() - c.statusEnd.size()), c.statusEnd) << st;
     EXPECT_EQ(std::string(c.name) == "newer", st.find("newer version") != std::string::npos);
+    EXPECT_TRUE(f.model->statusIsError());
+    const std::string said = st;
     f.model->setRecipe(withExposure(2));
+    EXPECT_EQ(f.model->status(), said) << "still said after an edit, which is not kept";
     f.advance(1s);
     f.model->flushSave();
     f.model->unload();
@@ -384,6 +387,14 @@ TEST(DevelopModelProxy, LargePhotosGetAProxyUsedWhileInteracting) {
   f.advance(20ms);  // 220 ms after the change, whatever the drag frames did
   EXPECT_FALSE(f.model->isInteracting());
   EXPECT_EQ(redraws, 1) << "settling draws the full source again";
+
+  // Hiding the mask overlay is drawn at once from the proxy, then in full.
+  f.model->setShowMaskOverlay(false);
+  EXPECT_EQ(redraws, 2);
+  EXPECT_EQ(f.model->renderSource(), f.model->proxy());
+  f.advance(220ms);
+  EXPECT_FALSE(f.model->isInteracting());
+  EXPECT_EQ(redraws, 3);
 }
 
 TEST(DevelopModelProxy, DragsAtFitDrawTheProxyScaledToTheView) {

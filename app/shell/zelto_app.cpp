@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QTimer>
 #include <QScreen>
 #include <filesystem>
 
@@ -270,6 +271,16 @@ void ZeltoApp::wireBatchCommands() {
   for (auto signal : {&BatchEditModel::lastRecordChanged, &BatchEditModel::progressChanged}) {
     connect(batch_.get(), signal, commands_.get(), &ShellCommands::refresh);
   }
+  // The editor panel's sync actions open the same sheet, for one group's
+  // sections or all; they are offered while the list holds another photo.
+  developPanel_->onSync = [batch = batch_.get()](std::optional<PresetScope> scope) {
+    batch->openSyncSettings(scope ? int(scope->rawValue) : -1);
+  };
+  auto offerSync = [panel = developPanel_.get(), library = library_.get()] {
+    panel->setCanSync(library->ids().size() >= 2);
+  };
+  connect(library_.get(), &LibraryModel::idsChanged, developPanel_.get(), offerSync);
+  offerSync();
 }
 
 void ZeltoApp::wireOnboarding(const std::shared_ptr<UserDefaults>& defaults) {
@@ -582,12 +593,24 @@ void ZeltoApp::fitWithDecorations(QQuickWindow* window) {
 }
 
 void ZeltoApp::rememberFrame(QQuickWindow* window, const QString& id) {
-  const auto follow = [this, window] {
-    if (window->isVisible() && window->windowStates() == Qt::WindowNoState) normalFrames_[window] = window->geometry();
+  // Also stored as it changes, half a second after the last move or resize
+  // (a drag is one write), so that a program that was killed comes back
+  // with the frame it had, as it comes back with the edits.
+  auto* store = new QTimer(window);
+  store->setSingleShot(true);
+  store->setInterval(500);
+  connect(store, &QTimer::timeout, this, [this, window, id] {
+    if (window->isVisible() && !quitting_) storeFrame(window, id);
+  });
+  const auto follow = [this, window, store] {
+    if (!window->isVisible()) return;
+    if (window->windowStates() == Qt::WindowNoState) normalFrames_[window] = window->geometry();
+    store->start();
   };
   for (auto signal : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged}) {
     connect(window, signal, this, follow);
   }
+  connect(window, &QWindow::windowStateChanged, this, follow);
   connect(window, &QWindow::visibleChanged, this, [this, window, id](bool visible) {
     if (!visible && !quitting_) storeFrame(window, id);
   });
