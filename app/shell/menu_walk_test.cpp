@@ -12,7 +12,6 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSet>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -102,23 +101,12 @@ void enter(Program& p, Stage stage) {
   ASSERT_TRUE(waitUntil([&] { return l.isEditing() && p.app->develop().hasPhoto(); }));
 }
 
-// Every menu held by `root` (a window's object and visual trees).
+// Every menu of a window (in its object and visual trees).
 std::vector<QObject*> menusOf(QQuickWindow* window) {
   std::vector<QObject*> out;
-  QSet<QObject*> seen;
-  std::function<void(QObject*)> walk = [&](QObject* o) {
-    if (seen.contains(o)) return;
-    seen.insert(o);
-    if (o->inherits("QQuickMenu")) out.push_back(o);
-    for (QObject* c : o->children()) walk(c);
-    if (auto* item = qobject_cast<QQuickItem*>(o)) {
-      for (QQuickItem* c : item->childItems()) walk(c);
-    }
-  };
-  walk(window);
-  QQuickItem* top = window->contentItem();
-  while (top->parentItem()) top = top->parentItem();
-  walk(top);
+  for (QObject* popup : fit::popupsOf(window)) {
+    if (popup->inherits("QQuickMenu")) out.push_back(popup);
+  }
   return out;
 }
 

@@ -372,7 +372,7 @@ journey_text_at() {
       first = n - k + 1
       printf "%d %d\n", (left[first] + right[n]) / 4, (top[first] + high[first] / 2) / 2
       exit
-    }')
+    }') || true
   rm -f "$scaled"
   [ -n "$found" ] && echo "$found"
 }

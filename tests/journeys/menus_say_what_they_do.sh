@@ -22,7 +22,7 @@ rating() { sqlite3 "file:$catalog?mode=ro" "SELECT rating FROM image LIMIT 1" 2>
 
 journey_grid_ready || journey_fail "the grid shows no photo"
 journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the library window never settled"
-journey_pick_photo 1 || journey_fail "the click selected nothing"
+# The cursor starts on the only photo: the commands act on it.
 shot() { import -window root -crop 1200x800+0+0 +repage "$artefacts/journey-menus-$1.png"; }
 reads() { journey_read_text "$artefacts/journey-menus-$1.png" | grep -q "$2"; }
 at() { journey_text_at "$artefacts/journey-menus-$1.png" "$2"; }
@@ -33,7 +33,10 @@ photo_submenu() {  # opens Photo ▸ $1, its screenshot is $2
   shot "$2-photo"
   read -r x y < <(at "$2-photo" "$1") || journey_fail "the Photo menu has no $1: $(journey_read_text "$artefacts/journey-menus-$2-photo.png")"
   journey_act xdotool mousemove "$x" "$y" || journey_fail "the $1 submenu did not open"
-  shot "$2"
+  shot "$2-whole"
+  # The submenu, right of the Photo menu, read on its own.
+  left=$((x + 240)) top=$((y - 20))
+  convert "$artefacts/journey-menus-$2-whole.png" -crop "460x320+$left+$top" +repage "$artefacts/journey-menus-$2.png"
 }
 photo_submenu Rating 1-rating
 for title in "Clear Rating" "Rate 1 Star" "Rate 3 Stars" "Rate 5 Stars"; do
@@ -41,7 +44,7 @@ for title in "Clear Rating" "Rate 1 Star" "Rate 3 Stars" "Rate 5 Stars"; do
 done
 # The row that reads "Rate 2 Stars" rates 2.
 read -r x y < <(at 1-rating "Rate 2 Stars") || journey_fail "no row 'Rate 2 Stars' to choose"
-xdotool mousemove "$x" "$y" click 1
+xdotool mousemove $((left + x)) $((top + y)) click 1
 rated() { [ "$(rating)" = 2 ]; }
 journey_wait_for rated || journey_fail "the row 'Rate 2 Stars' rated '$(rating)'"
 
