@@ -69,14 +69,15 @@ reads 3-palette-library "Copy Develop" || journey_fail "the palette closed: the 
 ! reads 3-palette-library "Copy Settings" || journey_fail "the copy-settings sheet opened in the library"
 xdotool key Escape
 
-# In the editor (D enters it) the same command opens the sheet.
+# In the editor (Ctrl+2, View ▸ Edit, enters it) the same command opens the sheet.
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 for _ in 1 2 3 4 5; do
-  xdotool key --window "$window" d
+  xdotool key --window "$window" ctrl+2
   sleep 1
   shot 4-editor
-  reads 4-editor "Retouch" && break
+  reads 4-editor "Highlights" && break
 done
-reads 4-editor "Retouch" || journey_fail "the editor never opened"
+reads 4-editor "Highlights" || journey_fail "the editor never opened"
 palette_copy 5-palette-editor
 reads 5-palette-editor "Copy Settings" || journey_fail "the copy-settings sheet did not open in the editor"
 journey_stop
