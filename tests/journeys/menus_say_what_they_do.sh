@@ -17,8 +17,7 @@ journey_home
 journey_card "$raw" 1
 journey_start_on "$zelto" 1
 journey_needs_xdotool
-catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
-rating() { sqlite3 "file:$catalog?mode=ro" "SELECT rating FROM image LIMIT 1" 2>/dev/null || true; }
+rating() { journey_query "SELECT rating FROM image LIMIT 1"; }
 
 journey_grid_ready || journey_fail "the grid shows no photo"
 journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the library window never settled"
