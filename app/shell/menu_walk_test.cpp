@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <QQmlApplicationEngine>
+#include <QQmlExpression>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSet>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -23,12 +23,14 @@
 #include "app/merge/merge_model.h"
 #include "app/presets/batch_edit_model.h"
 #include "app/library/library_model_test_support.h"
+#include "app/library/window_probe.h"
 #include "app/shell/commands/command_palette_model.h"
 #include "app/shell/commands/menu_table.h"
 #include "app/shell/commands/shell_commands.h"
 #include "app/shell/scene_list.h"
 #include "app/shell/view_slots.h"
 #include "app/shell/zelto_app.h"
+#include "app/sidebar/sidebar_model.h"
 #include "platform/color/color_space.h"
 #include "platform/color/installed_profiles.h"
 #include "raw/testing/tiff_writer.h"
@@ -102,23 +104,12 @@ void enter(Program& p, Stage stage) {
   ASSERT_TRUE(waitUntil([&] { return l.isEditing() && p.app->develop().hasPhoto(); }));
 }
 
-// Every menu held by `root` (a window's object and visual trees).
+// Every menu of a window (in its object and visual trees).
 std::vector<QObject*> menusOf(QQuickWindow* window) {
   std::vector<QObject*> out;
-  QSet<QObject*> seen;
-  std::function<void(QObject*)> walk = [&](QObject* o) {
-    if (seen.contains(o)) return;
-    seen.insert(o);
-    if (o->inherits("QQuickMenu")) out.push_back(o);
-    for (QObject* c : o->children()) walk(c);
-    if (auto* item = qobject_cast<QQuickItem*>(o)) {
-      for (QQuickItem* c : item->childItems()) walk(c);
-    }
-  };
-  walk(window);
-  QQuickItem* top = window->contentItem();
-  while (top->parentItem()) top = top->parentItem();
-  walk(top);
+  for (QObject* popup : fit::popupsOf(window)) {
+    if (popup->inherits("QQuickMenu")) out.push_back(popup);
+  }
   return out;
 }
 
@@ -325,6 +316,47 @@ TEST(MenuWalk, ALongMenuStaysInsideItsWindowScrollsAndShowsItsLongestTitle) {
   EXPECT_GT(list->property("contentHeight").toReal(), list->height()) << "the list is longer than the menu";
   EXPECT_TRUE(list->property("interactive").toBool()) << "and scrolls";
   QMetaObject::invokeMethod(menu, "close");
+}
+
+// The colour `role` of `item`'s palette in `group` ("active", "disabled").
+QColor colourOf(QObject* item, const char* group, const char* role) {
+  return QQmlExpression(qmlContext(item), item, QString("palette.%1.%2").arg(group, role)).evaluate().value<QColor>();
+}
+
+// Inside the viewer and the editor, which are dark whatever the appearance,
+// a disabled item or control keeps the dark look's dimmer text; the rule
+// editor's "+" menu wears the sheet's colours, not the default light ones.
+TEST(MenuWalk, MenusAndControlsKeepTheColoursOfWhereTheyOpen) {
+  Program p;
+  enter(p, Stage::editing);
+  QQuickItem* area = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (area = testing_support::findItem(p.library->contentItem(), "photoArea")) != nullptr; }));
+  for (const char* role : {"windowText", "text", "buttonText"}) {
+    EXPECT_NE(colourOf(area, "disabled", role), colourOf(area, "active", role))
+        << role << ": disabled items in the viewer look enabled";
+  }
+  enter(p, Stage::nothing);
+  p.app->sidebar().beginAdd("smartRules");
+  QObject* sheet = nullptr;
+  QQuickItem* plus = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (QObject* o : fit::popupsOf(p.library)) {
+      if (o->objectName() == "smartRulesEditor") sheet = o;
+    }
+    if (sheet) plus = testing_support::findItem(sheet->property("contentItem").value<QQuickItem*>(), "groupAddButton");
+    return plus && plus->isVisible() && plus->width() > 0;
+  }));
+  QMetaObject::invokeMethod(plus, "clicked");
+  QObject* menu = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (QObject* o : fit::popupsOf(sheet)) {
+      if (o->inherits("QQuickMenu") && o->property("opened").toBool()) menu = o;
+    }
+    return menu != nullptr;
+  }));
+  for (const char* role : {"base", "windowText"}) {
+    EXPECT_EQ(colourOf(menu, "active", role), colourOf(sheet, "active", role)) << role << " of the + menu";
+  }
 }
 
 // What a command may change, to see that one that may not run changed nothing.

@@ -304,6 +304,14 @@ journey_wait_for() {
   journey_wait_within "$JOURNEY_WAIT_LIMIT" "$@"
 }
 
+# journey_query SQL: the answer of the home's catalog, opened read-only
+# (empty while there is none).
+journey_query() {
+  local catalog
+  catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite 2>/dev/null | head -1)
+  [ -n "$catalog" ] && sqlite3 "file:$catalog?mode=ro" "$1" 2>/dev/null || true
+}
+
 journey_at_least() {
   [ "$(journey_photo_count)" -ge "$1" ]
 }
@@ -378,7 +386,7 @@ journey_text_at() {
       first = n - k + 1
       printf "%d %d\n", (left[first] + right[n]) / 4, (top[first] + high[first] / 2) / 2
       exit
-    }')
+    }') || true
   rm -f "$scaled"
   [ -n "$found" ] && echo "$found"
 }

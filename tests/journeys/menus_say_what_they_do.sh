@@ -17,12 +17,11 @@ journey_home
 journey_card "$raw" 1
 journey_start_on "$zelto" 1
 journey_needs_xdotool
-catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
-rating() { sqlite3 "file:$catalog?mode=ro" "SELECT rating FROM image LIMIT 1" 2>/dev/null || true; }
+rating() { journey_query "SELECT rating FROM image LIMIT 1"; }
 
 journey_grid_ready || journey_fail "the grid shows no photo"
 journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the library window never settled"
-journey_pick_photo 1 || journey_fail "the click selected nothing"
+# The cursor starts on the only photo: the commands act on it.
 shot() { import -window root -crop 1200x800+0+0 +repage "$artefacts/journey-menus-$1.png"; }
 reads() { journey_read_text "$artefacts/journey-menus-$1.png" | grep -q "$2"; }
 at() { journey_text_at "$artefacts/journey-menus-$1.png" "$2"; }
@@ -33,7 +32,10 @@ photo_submenu() {  # opens Photo ▸ $1, its screenshot is $2
   shot "$2-photo"
   read -r x y < <(at "$2-photo" "$1") || journey_fail "the Photo menu has no $1: $(journey_read_text "$artefacts/journey-menus-$2-photo.png")"
   journey_act xdotool mousemove "$x" "$y" || journey_fail "the $1 submenu did not open"
-  shot "$2"
+  shot "$2-whole"
+  # The submenu, right of the Photo menu, read on its own.
+  left=$((x + 240)) top=$((y - 20))
+  convert "$artefacts/journey-menus-$2-whole.png" -crop "460x320+$left+$top" +repage "$artefacts/journey-menus-$2.png"
 }
 photo_submenu Rating 1-rating
 for title in "Clear Rating" "Rate 1 Star" "Rate 3 Stars" "Rate 5 Stars"; do
@@ -41,7 +43,7 @@ for title in "Clear Rating" "Rate 1 Star" "Rate 3 Stars" "Rate 5 Stars"; do
 done
 # The row that reads "Rate 2 Stars" rates 2.
 read -r x y < <(at 1-rating "Rate 2 Stars") || journey_fail "no row 'Rate 2 Stars' to choose"
-xdotool mousemove "$x" "$y" click 1
+xdotool mousemove $((left + x)) $((top + y)) click 1
 rated() { [ "$(rating)" = 2 ]; }
 journey_wait_for rated || journey_fail "the row 'Rate 2 Stars' rated '$(rating)'"
 
@@ -66,14 +68,15 @@ reads 3-palette-library "Copy Develop" || journey_fail "the palette closed: the 
 ! reads 3-palette-library "Copy Settings" || journey_fail "the copy-settings sheet opened in the library"
 xdotool key Escape
 
-# In the editor (D enters it) the same command opens the sheet.
+# In the editor (Ctrl+2, View ▸ Edit, enters it) the same command opens the sheet.
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 for _ in 1 2 3 4 5; do
-  xdotool key --window "$window" d
+  xdotool key --window "$window" ctrl+2
   sleep 1
   shot 4-editor
-  reads 4-editor "Retouch" && break
+  reads 4-editor "Highlights" && break
 done
-reads 4-editor "Retouch" || journey_fail "the editor never opened"
+reads 4-editor "Highlights" || journey_fail "the editor never opened"
 palette_copy 5-palette-editor
 reads 5-palette-editor "Copy Settings" || journey_fail "the copy-settings sheet did not open in the editor"
 journey_stop

@@ -49,6 +49,8 @@ Pane {
                 onClicked: addMenu.popup(this, 0, height)
                 FittedMenu {
                     id: addMenu
+                    // The sheet's colours: a menu opened from inside a sheet would take the default light ones.
+                    palette: groupEditor.palette
                     MenuItem { objectName: "addCondition"; text: "Add Condition"; onTriggered: rulesEditor.addCondition(groupEditor.group.id) }
                     MenuItem {
                         objectName: "addGroup"
