@@ -211,6 +211,7 @@ TEST_F(ImportWindowUI, TheEarlierNamesMenuStartsWithAName) {
   }
   ASSERT_TRUE(top);
   EXPECT_EQ(top->property("text").toString(), "Harbour");
+  EXPECT_LT(top->y(), 1) << "an empty row stands above the first name";
 }
 
 TEST_F(ImportWindowUI, ARefusedImportSaysWhyOnceAndGoesBack) {
