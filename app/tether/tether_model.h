@@ -408,7 +408,6 @@ class TetherModel : public QObject {
   std::optional<double> countdown_;
   std::optional<IntervalState> interval_;
   std::optional<std::string> message_;
-  std::optional<std::string> dismissedMessage_;  // kept away until the state changes
   std::optional<std::string> templateError_;
   std::optional<std::pair<ImageID, std::string>> viewToast_;
   bool scopeSwitched_ = false;
@@ -438,6 +437,7 @@ class TetherModel : public QObject {
   bool userDisconnected_ = false;
   Task linkTask_, issueTask_, pairingTask_, pairingWatchTask_;
   std::uint64_t autoConnectGeneration_ = 0;
+  std::optional<std::string> dismissedMessage_;  // kept away until the state changes
 };
 
 }  // namespace zelto
