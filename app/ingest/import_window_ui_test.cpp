@@ -98,6 +98,7 @@ TEST_F(ImportWindowUI, ShowsEachPhaseFromTheSourceStepToTheResult) {
   EXPECT_EQ(text("headerTitle"), "Import");
   EXPECT_EQ(text("headerSubtitle"), "Choose a card or folder to import from");
   EXPECT_FALSE(find("scanError")->property("visible").toBool());
+  EXPECT_EQ(text("chooseSource"), "\u25AD Choose Card or Folder\u2026") << "the button carries its symbol";
   saveImage("import-window-source.png");
 
   CardFixture card(lib.home.path() / "EOS_DIGITAL");
@@ -185,6 +186,32 @@ TEST_F(ImportWindowUI, AnEventNameTakesEveryKeyTypedWhileThumbnailsArrive) {
   EXPECT_EQ(model.drafts().front().name, "Ridge walk 2");
   EXPECT_TRUE(field->property("activeFocus").toBool()) << "the field keeps the focus while the user types";
   saveImage("import-window-typing.png");
+}
+
+// With earlier names the menu's first row is the first name: the note for
+// no names takes no row.
+TEST_F(ImportWindowUI, TheEarlierNamesMenuStartsWithAName) {
+  workflow.rememberNames({"Harbour"});
+  CardFixture card(lib.home.path() / "EOS_DIGITAL");
+  scanTwoShoots(card);
+  QObject* menu = nullptr;
+  std::function<void(QQuickItem*)> look = [&](QQuickItem* i) {
+    if (!menu) menu = i->findChild<QObject*>("earlierNames", Qt::FindDirectChildrenOnly);
+    for (QQuickItem* c : i->childItems()) look(c);
+  };
+  look(host.view);
+  ASSERT_TRUE(menu);
+  QMetaObject::invokeMethod(menu, "open");
+  ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+  auto* list = menu->property("contentItem").value<QQuickItem*>();
+  ASSERT_TRUE(list);
+  QQuickItem* top = nullptr;
+  for (QQuickItem* i : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+    if (i->isVisible() && i->height() > 0 && (!top || i->y() < top->y())) top = i;
+  }
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->property("text").toString(), "Harbour");
+  EXPECT_LT(top->y(), 1) << "an empty row stands above the first name";
 }
 
 TEST_F(ImportWindowUI, ARefusedImportSaysWhyOnceAndGoesBack) {

@@ -375,13 +375,14 @@ void TetherModel::handle(const TetherEvent& event) {
               properties_.clear();
               emit propertiesChanged();
             }
-            if (d->message) setMessage(*d->message);
+            if (d->message && d->message != dismissedMessage_) setMessage(*d->message);
             setLiveViewStateValue(LiveViewState::off());
             linkTask_.cancel();
             linkStatus_.reset();
             emit wirelessChanged();
           } else if (const auto* c = std::get_if<CameraStatus::Connected>(&e.status.value)) {
             setMessage(std::nullopt);
+            dismissedMessage_.reset();
             wirelessError_.reset();
             refreshProperties();
             watchLink(c->camera);

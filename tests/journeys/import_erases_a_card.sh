@@ -14,20 +14,10 @@
 # Needs root (mount namespace, loop device); otherwise it is skipped (77).
 # Usage: import_erases_a_card.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
-if [ "$(id -u)" != 0 ] || ! command -v losetup >/dev/null || ! command -v xdotool >/dev/null ||
-   ! command -v tesseract >/dev/null || ! command -v exiftool >/dev/null; then
-  echo "skipped: needs root, losetup, xdotool, tesseract and exiftool"; exit 77
-fi
-if [ -z "${ZELTO_JOURNEY_NS:-}" ]; then
-  exec unshare -m --propagation private env ZELTO_JOURNEY_NS=1 "$0" "$@"
-fi
 zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
-journey_under_xvfb "$0" "$@"
-journey_home
-journey_hide_volumes
-[ -n "${DISPLAY:-}" ] || { echo "skipped: no display"; exit 77; }
+journey_card_session "tesseract exiftool" "$0" "$@"
 export TZ=UTC
 root=$home/Pictures/Zelto
 journey_defaults "\"eventWorkflowSettings.v1\": {\"enabled\": true, \"importRoot\": \"$root\", \"minimumEventPhotos\": 3, \"eraseAfterVerifiedImport\": true}"

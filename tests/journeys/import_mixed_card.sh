@@ -15,22 +15,10 @@
 # Needs root (mount namespace, loop device); otherwise it is skipped (77).
 # Usage: import_mixed_card.sh <zelto> <zelto_bracket_dngs> <artefacts-folder> <raw-file> <gpr-file>
 set -euo pipefail
-if [ "$(id -u)" != 0 ] || ! command -v losetup >/dev/null || ! command -v xdotool >/dev/null ||
-   ! command -v tesseract >/dev/null; then
-  echo "skipped: needs root, losetup, xdotool and tesseract"; exit 77
-fi
-if [ -z "${ZELTO_JOURNEY_NS:-}" ]; then
-  exec unshare -m --propagation private env ZELTO_JOURNEY_NS=1 "$0" "$@"
-fi
 zelto=$1 bracket=$2 artefacts=$3 raw=$4 gpr=$5
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
-journey_under_xvfb "$0" "$@"
-journey_home
-# The card is mounted in this namespace while the program runs: it reads
-# the kernel's table here, with the machine's own cards and shares unmounted.
-journey_hide_volumes
-[ -n "${DISPLAY:-}" ] || { echo "skipped: no display"; exit 77; }
+journey_card_session "tesseract" "$0" "$@"
 export TZ=UTC
 root=$home/Pictures/Zelto
 journey_defaults "\"eventWorkflowSettings.v1\": {\"enabled\": true, \"importRoot\": \"$root\", \"minimumEventPhotos\": 1}"

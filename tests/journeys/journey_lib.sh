@@ -20,6 +20,12 @@
 #   journey_card RAW N        $home/card with N copies of RAW, each with a
 #                             different trailing byte (no duplicates), and
 #                             their checksums in $home/sums
+#   journey_card_session "CMD..." SCRIPT ARGS...
+#                             starts a card journey: skipped (77) without
+#                             root, losetup, xdotool or one of CMD; SCRIPT
+#                             run again in a mount namespace of its own under
+#                             Xvfb, with a fresh HOME and the machine's cards
+#                             and shares unmounted there
 #   journey_card_volume SIZE  (root, in a mount namespace of its own) a
 #                             card: an ext4 volume of SIZE on a loop device
 #                             ($dev), mounted at $stage to be filled; its
@@ -243,6 +249,25 @@ journey_card() {
     printf '%04d' "$i" >> "$home/card/$name"
   done
   (cd "$home/card" && sha256sum ./*.CR2 > "$home/sums")
+}
+
+journey_card_session() {
+  local needs="losetup xdotool $1" command
+  shift
+  for command in $needs; do
+    if [ "$(id -u)" != 0 ] || ! command -v "$command" >/dev/null; then
+      echo "skipped: needs root and $needs"; exit 77
+    fi
+  done
+  if [ -z "${ZELTO_JOURNEY_NS:-}" ]; then
+    exec unshare -m --propagation private env ZELTO_JOURNEY_NS=1 "$@"
+  fi
+  journey_under_xvfb "$@"
+  journey_home
+  # In this namespace the cards and shares of the machine are unmounted, and
+  # the program reads the kernel's table: it sees the card mounted later.
+  journey_hide_volumes
+  [ -n "${DISPLAY:-}" ] || { echo "skipped: no display"; exit 77; }
 }
 
 journey_card_volume() {
