@@ -4,6 +4,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QScreen>
+#include <QTimer>
 #include <filesystem>
 
 #include "app/archive/archive_model.h"
@@ -209,6 +210,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   archive_ = std::make_unique<ArchiveModel>(defaults);  // the last long-lived model
   library_->setMovedFolderLocator(&ArchiveModel::locateMovedFolder);
   activity_->attachArchive(*archive_);
+  wireQuitQuestion();
   commands_->setArchiveConfigured([this] { return archive_->settings().isConfigured(); });
   connect(archive_.get(), &ArchiveModel::settingsChanged, commands_.get(), &ShellCommands::refresh);
   sidebar_->setArchiveActions(
@@ -323,8 +325,7 @@ ZeltoApp::~ZeltoApp() {
   welcome_.reset();
 }
 
-void ZeltoApp::requestQuit() {
-  if (quitting_) return;
+QString ZeltoApp::currentQuitQuestion() const {
   const UnfinishedWork work{
       .exporting = export_->isRunning(),
       .importing = importRunning(),
@@ -332,7 +333,32 @@ void ZeltoApp::requestQuit() {
       .archiving = archive_->isRunning(),
       .merging = merge_->isRunning(),
   };
-  const QString question = QString::fromStdString(zelto::quitQuestion(work));
+  return QString::fromStdString(zelto::quitQuestion(work));
+}
+
+void ZeltoApp::followQuitQuestion() {
+  if (quitting_ || quitQuestion_.isEmpty()) return;
+  const QString question = currentQuitQuestion();
+  if (question.isEmpty()) return quitNow();  // what the question was about has ended: the quit goes ahead
+  if (question == quitQuestion_) return;
+  quitQuestion_ = question;
+  emit quitQuestionChanged();
+}
+
+void ZeltoApp::wireQuitQuestion() {
+  // The question names only work still running, and a quit asked for goes
+  // ahead once none is left.
+  const auto follow = [this] { QTimer::singleShot(0, this, &ZeltoApp::followQuitQuestion); };
+  connect(export_.get(), &ExportModel::isRunningChanged, this, follow);
+  connect(merge_.get(), &MergeModel::isRunningChanged, this, follow);
+  connect(archive_.get(), &ArchiveModel::runningChanged, this, follow);
+  connect(library_.get(), &LibraryModel::importProgressChanged, this, follow);
+  connect(this, &ZeltoApp::importRunningChanged, this, follow);
+}
+
+void ZeltoApp::requestQuit() {
+  if (quitting_) return;
+  const QString question = currentQuitQuestion();
   if (question.isEmpty()) return quitNow();
   quitQuestion_ = question;
   emit quitQuestionChanged();
@@ -655,6 +681,8 @@ void ZeltoApp::wireDevelop() {
   develop_->onSaved = [this](const ImageSummary& s, const EditRecipe& r) {
     editedPreviews_->request(s, r.isDefault() ? 0 : r.recipeHash());
   };
+  // A virtual copy made or removed in the editor shows in the photo's version badge at once.
+  develop_->onVersionsChanged = [this](ImageID photo) { library_->refreshVersionCounts({photo}); };
   editedPreviews_->onReady = [this](ImageID id, std::uint64_t hash) { library_->editedPreviewReady(id, hash); };
   library_->setEditedPreviewRequester(
       [this](const ImageSummary& s, std::uint64_t hash) { editedPreviews_->request(s, hash); });
