@@ -5,7 +5,9 @@
 #include <QQmlContext>
 #include <QScreen>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
+#include <vector>
 
 #include "app/archive/archive_model.h"
 #include "app/archive/archive_sheet_model.h"
@@ -588,17 +590,28 @@ bool ZeltoApp::placeWindow(QQuickWindow* window, const QString& id) {
 }
 
 void ZeltoApp::fitWithDecorations(QQuickWindow* window) {
-  auto connection = std::make_shared<QMetaObject::Connection>();
-  *connection = connect(
-      window, &QQuickWindow::frameSwapped, this,
-      [window, connection] {
-        QObject::disconnect(*connection);
-        if (window->windowStates() != Qt::WindowNoState || !window->screen()) return;
-        const QRect fitted = fitOnScreen(window->geometry(), window->screen()->availableGeometry(), window->minimumSize(),
-                                         window->frameMargins());
-        if (fitted != window->geometry()) window->setGeometry(fitted);
-      },
-      Qt::QueuedConnection);
+  // The desktop frames a window when it maps it, often after its first
+  // frame (openbox: frame extents set after the first frame, and the window
+  // moved below its title bar). So the fit is made again at each frame and
+  // move until the decorations are known, or for a few seconds when the
+  // window has none.
+  constexpr auto kDecorationsWait = std::chrono::seconds(3);
+  auto connections = std::make_shared<std::vector<QMetaObject::Connection>>();
+  const auto until = std::chrono::steady_clock::now() + kDecorationsWait;
+  const auto fit = [window, connections, until] {
+    const QMargins decorations = window->frameMargins();
+    if (window->windowStates() == Qt::WindowNoState && window->screen()) {
+      const QRect fitted =
+          fitOnScreen(window->geometry(), window->screen()->availableGeometry(), window->minimumSize(), decorations);
+      if (fitted != window->geometry()) window->setGeometry(fitted);
+    }
+    if (decorations.isNull() && std::chrono::steady_clock::now() < until) return;
+    for (const QMetaObject::Connection& c : *connections) QObject::disconnect(c);
+    connections->clear();
+  };
+  connections->push_back(connect(window, &QQuickWindow::frameSwapped, this, fit, Qt::QueuedConnection));
+  connections->push_back(connect(window, &QWindow::xChanged, this, fit, Qt::QueuedConnection));
+  connections->push_back(connect(window, &QWindow::yChanged, this, fit, Qt::QueuedConnection));
 }
 
 void ZeltoApp::rememberFrame(QQuickWindow* window, const QString& id) {
