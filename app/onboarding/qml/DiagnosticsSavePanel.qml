@@ -6,29 +6,26 @@ import QtQuick
 import QtQuick.Controls
 import "qrc:/zelto/controls/qml"
 
-Item {
-    id: flow
+FolderPicker {
+    id: savePanel
+    objectName: "diagnosticsSavePanel"
     property bool answersRequests: false
     property bool saving: false
 
     function ask() {
-        savePanel.fileName = telemetryCenter.diagnosticsFileName()
-        savePanel.open()
+        fileName = telemetryCenter.diagnosticsFileName()
+        open()
     }
 
-    FolderPicker {
-        id: savePanel
-        objectName: "diagnosticsSavePanel"
-        fileMode: "save"
-        purpose: "diagnostics"
-        nameFilters: ["JSON files (*.json)"]
-        defaultSuffix: "json"
-        acceptLabel: "Save"
-        title: "Timings and counters from this session. No photo names, paths or personal data. Nothing is uploaded."
-        onAccepted: { flow.saving = true; telemetryCenter.saveDiagnostics(selectedFile) }
-    }
-    Dialog {
-        id: saveError
+    fileMode: "save"
+    purpose: "diagnostics"
+    nameFilters: ["JSON files (*.json)"]
+    defaultSuffix: "json"
+    acceptLabel: "Save"
+    title: "Timings and counters from this session. No photo names, paths or personal data. Nothing is uploaded."
+    onAccepted: { saving = true; telemetryCenter.saveDiagnostics(selectedFile) }
+
+    readonly property Dialog saveError: Dialog {
         objectName: "diagnosticsError"
         parent: Overlay.overlay
         modal: true
@@ -37,17 +34,20 @@ Item {
         title: "The diagnostics file could not be saved"
         property string message
         standardButtons: Dialog.Ok
-        Label { width: parent.width; wrapMode: Text.WordWrap; text: saveError.message }
+        // Sized from its text: inside a settings pane the dialog's own
+        // measure leaves out its title and buttons.
+        height: Math.min(parent ? parent.height - 24 : 400, errorText.implicitHeight + 130)
+        contentItem: Label { id: errorText; wrapMode: Text.WordWrap; text: savePanel.saveError.message }
     }
-    Connections {
+    readonly property Connections requests: Connections {
         target: telemetryCenter
-        function onDiagnosticsSaveRequested() { if (flow.answersRequests) flow.ask() }
-        function onDiagnosticsSaved() { flow.saving = false }
+        function onDiagnosticsSaveRequested() { if (savePanel.answersRequests) savePanel.ask() }
+        function onDiagnosticsSaved() { savePanel.saving = false }
         function onDiagnosticsSaveFailed(message) {
-            if (!flow.saving) return
-            flow.saving = false
-            saveError.message = message
-            saveError.open()
+            if (!savePanel.saving) return
+            savePanel.saving = false
+            savePanel.saveError.message = message
+            savePanel.saveError.open()
         }
     }
 }
