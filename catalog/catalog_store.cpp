@@ -719,10 +719,7 @@ std::vector<ImageID> CatalogStore::saveStoredRecipesIfUnedited(
   return writer_->write([&](Database& db) {
     std::vector<ImageID> written;
     for (const auto& [id, recipe] : pairs) {
-      if (db.fetchInt("SELECT COUNT(*) FROM version WHERE imageID = ? AND isIdentity = 0",
-                      {id.rawValue})
-              .value_or(0) > 0)
-        continue;
+      if (hasEdits(db, id)) continue;
       writeDefaultVersionRecipeAt(db, id, recipe, when);
       written.push_back(id);
     }
@@ -752,6 +749,14 @@ std::unordered_set<ImageID> CatalogStore::editedImageIDs() const {
                   [&](const Row& r) { ids.insert(ImageID{r.int64(0)}); });
     return ids;
   });
+}
+
+bool CatalogStore::hasEdits(Database& db, ImageID id) {
+  return db.fetchInt("SELECT COUNT(*) FROM version WHERE imageID = ? AND isIdentity = 0", {id.rawValue}).value_or(0) > 0;
+}
+
+bool CatalogStore::hasEdits(ImageID id) const {
+  return writer_->read([id](Database& db) { return hasEdits(db, id); });
 }
 
 std::unique_ptr<VersionChanges> CatalogStore::versionChanges() const {

@@ -217,6 +217,9 @@ class CatalogStore {
       const std::vector<ImageID>& ids) const;
   /// Photos with any non-identity row.
   std::unordered_set<ImageID> editedImageIDs() const;
+  /// Whether the photo has any non-identity row: the photos the
+  /// "if unedited" writes (and so the rules) leave alone.
+  bool hasEdits(ImageID id) const;
   /// One signal after each commit that changed table version.
   std::unique_ptr<VersionChanges> versionChanges() const;
 
@@ -224,6 +227,8 @@ class CatalogStore {
   /// row as the recipe demands (an identity recipe deletes a row that
   /// stands alone, and writes nothing for a photo without rows).
   static void writeDefaultVersionRecipe(Database& db, ImageID id, const StoredRecipe& recipe);
+  /// `hasEdits` inside a caller's transaction.
+  static bool hasEdits(Database& db, ImageID id);
   /// True when the photo has no row but `versionID` and it has no snapshot.
   static bool isSoleVersionWithoutSnapshots(Database& db, std::int64_t versionID, ImageID id);
 

@@ -49,6 +49,10 @@ namespace PanoramaStitch {
 namespace {
 
 constexpr double deg = 180 / std::numbers::pi;
+// A pair that covers this much of each other is one view taken twice: a
+// sweep's neighbours overlap by a third to a half (shifts of 0.3 to 0.7 of a
+// frame), and even a tight one leaves a tenth of each frame new.
+constexpr double kSameViewCoverage = 0.9;
 
 std::string percent2(double v) {
   char text[32];
@@ -311,6 +315,14 @@ PanoramaResult stitch(const std::vector<MergeFrame>& frames, const PanoramaOptio
     if (m.correlation < 0.7) {
       warnings.push_back(frames[i].name + " / " + frames[i + 1].name + ": weak match (" + percent2(m.correlation) +
                          "); expect visible seams");
+    }
+    // Frames of one view (a burst, or the same photo twice) still match, but
+    // the second adds nothing to the panorama's width.
+    if (m.coverage >= kSameViewCoverage) {
+      warnings.push_back(frames[i].name + " / " + frames[i + 1].name + ": " +
+                         std::to_string(static_cast<std::int64_t>(m.coverage * 100)) +
+                         "% overlap, so the second adds almost nothing; a panorama's frames should overlap by about "
+                         "a third");
     }
     transforms.push_back(m.transform);
     ratios.push_back(m.ratio);

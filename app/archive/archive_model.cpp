@@ -465,6 +465,7 @@ void ArchiveModel::startFolderRun() {
       m.finishedItems_ = end->finishedItems;
       m.partial_ = end->partial;
       m.finishRun(*end, false);
+      m.followMovedFolder(end->movedFolders);
     });
   });
 }
@@ -511,6 +512,12 @@ void ArchiveModel::finishRun(const RunEnd& end, bool backup) {
   setStage(ArchiveStage::of(ArchiveStage::Case::finished));
   setShowFinishedToast(true);
   setStatusLine(end.summary.headline);
+}
+
+void ArchiveModel::followMovedFolder(const std::map<std::string, std::filesystem::path>& moved) {
+  if (!library_ || library_->scope().kind != LibraryScope::Kind::folder) return;
+  const auto it = moved.find(normalizedArchivePath(library_->scope().path));
+  if (it != moved.end()) library_->setScope(LibraryScope::folder(normalizedArchivePath(it->second.string())));
 }
 
 void ArchiveModel::refreshLibrary() {

@@ -213,6 +213,8 @@ class ArchiveModel : public QObject {
   void startBackupRun(const std::filesystem::path& exportFolder);
   void finishRun(const RunEnd& end, bool backup);
   void refreshLibrary();
+  /// The folder in view lost its originals to the archive: show them there.
+  void followMovedFolder(const std::map<std::string, std::filesystem::path>& moved);
   /// Runs `body` on the GUI thread with the model, unless the model is gone.
   std::function<void(std::function<void(ArchiveModel&)>)> poster();
   void launch(std::function<void()> body);

@@ -17,6 +17,11 @@ void addCopiedGroup(const ArchiveReport& report, ArchiveItemResult& result) {
            detailFiles(report.archived));
 }
 
+bool removedLocalOriginals(const ArchiveItemResult& result) {
+  return std::any_of(result.groups.begin(), result.groups.end(),
+                     [](const ArchiveDetailGroup& g) { return g.kind == ArchiveDetailGroup::Kind::moved; });
+}
+
 JobOutcome outcomeOf(JobOutcome::Case c, std::string message) {
   JobOutcome o;
   o.kase = c;
@@ -252,6 +257,7 @@ RunEnd runFolderArchive(FolderRunInput in, const RunCallbacks& cb) {
     }
     if (o.report.isClean()) {
       finishFolderArchive(item, o.plan, o.report, in.localChoice, in.store.get(), in.engine->io(), result);
+      if (removedLocalOriginals(result)) end.movedFolders[normalizedArchivePath(key)] = item.destination;
     } else {
       noteIncompleteCopy(o.report, result);
     }

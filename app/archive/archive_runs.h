@@ -65,6 +65,9 @@ struct RunEnd {
   ArchiveSummary summary;  // for finished and stopped
   std::set<std::string> finishedItems;
   std::map<std::string, ArchiveItemResult> partial;
+  /// Source folder (normalised) → the archive folder that now holds originals this run
+  /// removed from it (the catalog points there).
+  std::map<std::string, std::filesystem::path> movedFolders;
 };
 
 struct FolderRunInput {

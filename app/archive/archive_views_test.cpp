@@ -255,6 +255,34 @@ TEST(ArchiveSheet, ManyFilesStartClosed) {
   EXPECT_TRUE(waitUntil([&] { return !list->isVisible(); }));
 }
 
+// A result's long archive path breaks between its folders' names, never inside one.
+TEST(ArchiveSheet, AResultPathBreaksBetweenFolderNames) {
+  Views v;
+  const std::string name = "2026-10-14 - the-long-walk-along-the-coast-from-lisbon-up-to-porto-and-back-again - import";
+  fs::path folder = v.eventFolder(name, 1, 100);
+  v.archive->beginArchive(QStringList{QString::fromStdString(folder.string())}, false);
+  ASSERT_TRUE(v.stageIs("ready"));
+  v.archive->setLocalChoice(ArchiveLocalChoice::keep);
+  v.archive->requestStart();
+  ASSERT_TRUE(v.stageIs("finished"));
+  v.archive->setPresented(true);
+  QQuickItem* path = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (path = Views::itemIn(v.window->contentItem(), "destinationPath", true)); }));
+  settle(100);
+  const QString text = path->property("text").toString();
+  ASSERT_GT(path->property("lineCount").toInt(), 1) << "the path is wider than its line here";
+  qreal lineTop = -1;
+  for (int i = 0; i < text.size(); ++i) {
+    QRectF at;
+    QMetaObject::invokeMethod(path, "positionToRectangle", Q_RETURN_ARG(QRectF, at), Q_ARG(int, i));
+    if (lineTop >= 0 && at.top() > lineTop + 1 && i > 0) {
+      EXPECT_TRUE(QString("/- ").contains(text[i - 1])) << "a line starts inside a name: …" << text.mid(i - 8, 16).toStdString();
+    }
+    lineTop = at.top();
+  }
+  v.save("archive-sheet-long-path.png");
+}
+
 TEST(ArchiveSheet, CollectionReviewChoicesAndTotals) {
   Views v;
   CatalogStore& store = *v.lib.model->store();
@@ -419,6 +447,27 @@ TEST(ArchiveSheet, SkippingTheConfirmationNeverSkipsTheChecks) {
   EXPECT_EQ(groups[0].toMap()["countText"].toString(), "2 files, 2 kB");
   EXPECT_TRUE(v.shown("groupHeader"));
   v.save("archive-sheet-finished-issues.png");
+}
+
+// Archive and Remove empties the folder in view: the library follows its
+// photos to the archive folder that now holds them.
+TEST(ArchiveSheet, RemovingTheFolderInViewShowsItsPhotosInTheArchive) {
+  Views v;
+  LibraryModel& library = *v.lib.model;
+  const fs::path folder = v.lib.photos / "b";
+  library.setScope(LibraryScope::folder(folder.string()));
+  ASSERT_TRUE(waitUntil([&] { return library.ids().size() == 3u; }));
+  v.archive->beginArchive(QStringList{QString::fromStdString(folder.string())}, false);
+  ASSERT_TRUE(v.stageIs("ready"));
+  const fs::path there = v.archive->preview()->items.at(0).destination;
+  v.archive->setLocalChoice(ArchiveLocalChoice::move);
+  v.archive->start();
+  ASSERT_TRUE(v.stageIs("finished"));
+  ASSERT_EQ(v.archive->summary()->headline, "Archived and verified.");
+  ASSERT_FALSE(fs::exists(v.lib.photoPath(4))) << "the local originals are gone";
+  EXPECT_TRUE(waitUntil([&] { return library.scope() == LibraryScope::folder(there.string()); }))
+      << library.scope().path;
+  EXPECT_TRUE(waitUntil([&] { return library.ids().size() == 3u; })) << "the folder's photos, now in the archive";
 }
 
 TEST(ArchiveSheet, Keys) {

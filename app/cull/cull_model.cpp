@@ -60,6 +60,7 @@ CullModel::CullModel(LibraryModel& library, std::optional<std::filesystem::path>
       reviewFilter_ = ReviewFilter::none;
       emit reviewFilterChanged();
     }
+    refreshSessionGroups();
   });
   library.setCullBadgeSource([this](ImageID id) -> std::optional<CullBadge> {
     const auto it = badges_.find(id);
@@ -197,11 +198,7 @@ void CullModel::publish(CullPass::Result result) {
   ++revision_;
   emit revisionChanged();
   if (library_) emit library_->cullBadgesChanged();
-  if (session_) {
-    CullSession s = *session_;
-    s.replaceGroups(groups_);
-    setSession(std::move(s));
-  }
+  refreshSessionGroups();
   if (reviewFilter_ != ReviewFilter::none) applyFilter();
   recomputing_ = false;
   if (dirty_) {
@@ -254,12 +251,24 @@ void CullModel::libraryModeChanged() {
   lastMode_ = now;
 }
 
-void CullModel::beginSession() {
-  if (!library_) return;
+std::vector<CullGroup> CullModel::reviewGroups() const {
   std::vector<CullGroup> review = groups_;
   if (review.empty())
     for (ImageID id : library_->unrestrictedIDs()) review.push_back({{id}, id, CullGroup::Kind::single});
-  CullSession s(std::move(review), library_->cursor(), storedBool(defaults_.get(), startOnSuggestionKey));
+  return groupsWithin(std::move(review), library_->idRestriction());
+}
+
+void CullModel::refreshSessionGroups() {
+  if (!session_ || !library_) return;
+  CullSession s = *session_;
+  s.replaceGroups(reviewGroups());
+  setSession(std::move(s));
+  syncCursorToSession();
+}
+
+void CullModel::beginSession() {
+  if (!library_) return;
+  CullSession s(reviewGroups(), library_->cursor(), storedBool(defaults_.get(), startOnSuggestionKey));
   s.goToGroup(s.groupIndex);
   setSession(std::move(s));
   syncCursorToSession();

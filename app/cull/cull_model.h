@@ -187,6 +187,10 @@ class CullModel : public QObject {
   void setSession(std::optional<CullSession> s);
   void setLastActionTitle(std::optional<std::string> t);
   void libraryModeChanged();
+  /// The review's groups: the last grouping (one group per photo before
+  /// there is one), narrowed to the photos the review filter lets through.
+  std::vector<CullGroup> reviewGroups() const;
+  void refreshSessionGroups();
 
   void runAction(CullAction action);
   void sessionAction(const std::function<std::optional<CullAction>(CullSession&)>& change);

@@ -31,6 +31,17 @@ const std::vector<ReviewFilter>& allReviewFilters() {
   return all;
 }
 
+std::vector<CullGroup> groupsWithin(std::vector<CullGroup> groups,
+                                    const std::optional<std::unordered_set<ImageID>>& shown) {
+  if (!shown) return groups;
+  for (CullGroup& g : groups) {
+    std::erase_if(g.members, [&](ImageID id) { return !shown->contains(id); });
+    if (!g.members.empty() && !shown->contains(g.suggestedBest)) g.suggestedBest = g.members.front();
+  }
+  std::erase_if(groups, [](const CullGroup& g) { return g.members.empty(); });
+  return groups;
+}
+
 std::string_view title(ReviewFilter f) { return filterTitles[static_cast<std::size_t>(f)].second; }
 
 std::optional<ReviewFilter> reviewFilterFromTitle(std::string_view text) {

@@ -31,6 +31,12 @@ std::optional<ReviewFilter> reviewFilterFromTitle(std::string_view text);
 /// The photos that pass `f`; empty for `none`.
 std::unordered_set<ImageID> filteredIDs(ReviewFilter f, const CullSuggestions& s);
 
+/// `groups` narrowed to the photos of `shown` (none: every photo): each
+/// keeps its members found there, in order, and its best shot when that is
+/// one of them, else its first kept member; a group left empty is dropped.
+std::vector<CullGroup> groupsWithin(std::vector<CullGroup> groups,
+                                    const std::optional<std::unordered_set<ImageID>>& shown);
+
 using CullBadgeMap = std::unordered_map<ImageID, CullBadge>;
 /// Marks of every photo with one: blurry, closed eyes, look-alike group size and best.
 CullBadgeMap cullBadges(const CullSuggestions& s);

@@ -326,6 +326,38 @@ TEST(CullViews, CarouselThumbnailsShowThePhotosAsShot) {
   EXPECT_TRUE(nearHue(seen.hue(), colourOf(edited).hue())) << seen.name().toStdString();
 }
 
+// The review follows the review filter: the carousel holds only the photos
+// that pass it, and a filter that passes none leaves nothing to cull.
+TEST(CullViews, TheReviewKeepsToTheReviewFilter) {
+  ViewHarness h(6);
+  const auto cache = h.fixture.home.path() / "cull";
+  testing_support::seedAnalyses(h.fixture, cache);
+  ASSERT_NO_FATAL_FAILURE(h.openCullView(cache, 4));
+  ASSERT_TRUE(waitUntil([&] { return h.allShown(6); }));
+  auto* empty = h.item(QStringLiteral("emptyState"));
+  ASSERT_TRUE(empty);
+
+  h.cull->setReviewFilter(ReviewFilter::blurry);  // photos 1 and 2
+  EXPECT_TRUE(waitUntil([&] {
+    return h.item(QStringLiteral("carouselThumb.%1").arg(h.fixture.id(0).rawValue)) &&
+           !h.item(QStringLiteral("carouselThumb.%1").arg(h.fixture.id(4).rawValue));
+  })) << "the carousel lists the blurry photos only";
+  const auto shown = h.cull->session()->currentImageID();
+  EXPECT_TRUE(shown == h.fixture.id(0) || shown == h.fixture.id(1));
+  EXPECT_FALSE(empty->isVisible());
+
+  // No photo has a look-alike here: the duplicates filter passes none.
+  h.cull->setReviewFilter(ReviewFilter::duplicates);
+  EXPECT_TRUE(waitUntil([&] { return h.fixture.model->ids().empty() && empty->isVisible(); }));
+  EXPECT_EQ(h.cull->session()->currentImageID(), std::nullopt);
+  for (const char* name : {"cullStage", "carousel", "infoStrip"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* part = h.item(QString::fromUtf8(name));
+    EXPECT_TRUE(part && !part->isVisible());
+  }
+  h.shot("cull_view_nothing_passes_the_filter.png");
+}
+
 // A review filter that leaves no photo says so, and its button lifts the review filter with the others.
 TEST(CullViews, AnEmptyReviewFilterOffersToClearIt) {
   ViewHarness h(6);

@@ -111,7 +111,10 @@ std::vector<InfoSection> infoSections(const PhotoMetadata& m) {
   addRow(image.rows, "Size", m.dimensionsText());
   if (m.captureDate) addRow(image.rows, "Captured", MetadataFormat::date(*m.captureDate, m.utcOffsetSeconds));
   if (m.gps) addRow(image.rows, "GPS", MetadataFormat::coordinates(m.gps->latitude, m.gps->longitude));
-  return {camera, exposure, image};
+  std::vector<InfoSection> shown;
+  for (InfoSection* s : {&camera, &exposure, &image})
+    if (!s->rows.empty()) shown.push_back(std::move(*s));  // a heading over nothing reads as a fault
+  return shown;
 }
 
 std::optional<Coordinate> coordinate(const std::optional<PhotoMetadata>& info,

@@ -72,8 +72,9 @@ struct InfoSection {
   std::vector<InfoRow> rows;  // rows without a value are left out
   bool operator==(const InfoSection&) const = default;
 };
-/// The sections "CAMERA", "EXPOSURE" and "IMAGE" of `m` (each shown even
-/// when all its rows are hidden).
+/// The sections "CAMERA", "EXPOSURE" and "IMAGE" of `m`, in that order; a
+/// section whose rows are all hidden is left out (a RAW whose maker notes
+/// hold no exposure facts shows no EXPOSURE heading).
 std::vector<InfoSection> infoSections(const PhotoMetadata& m);
 
 struct Coordinate {

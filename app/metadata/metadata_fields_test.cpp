@@ -93,13 +93,16 @@ TEST(MetadataFields, SectionsHideRowsWithoutValues) {
   m.cameraModel = "Canon EOS R5";
   m.flash = 16;
   auto sections = infoSections(m);
-  ASSERT_EQ(sections.size(), 3u);
+  ASSERT_EQ(sections.size(), 2u) << "a section without rows is left out, heading and all";
   EXPECT_EQ(sections[0].title, "CAMERA");
   EXPECT_EQ(sections[0].rows, (std::vector<InfoRow>{{"Camera", "Canon EOS R5"}}));  // no "Lens" row
+  EXPECT_EQ(sections[1].title, "EXPOSURE");
   EXPECT_EQ(sections[1].rows, (std::vector<InfoRow>{{"Flash", "Flash did not fire"}}));
-  EXPECT_TRUE(sections[2].rows.empty()) << "the section is still listed with its title";
   m.flash = 25;
   EXPECT_EQ(infoSections(m)[1].rows[0].value, "Flash fired");
+  m.flash.reset();
+  ASSERT_EQ(infoSections(m).size(), 1u);
+  EXPECT_EQ(infoSections(m)[0].title, "CAMERA");
 }
 
 TEST(MetadataFields, LocationBlockTextsAndActions) {

@@ -1,6 +1,7 @@
 #include "app/metadata/metadata_model.h"
 
 #include <QBuffer>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -393,6 +394,19 @@ TEST_F(MetadataModelTest, InfoPanelShowsThePhotoAndItsLocation) {
   settle(20);
   EXPECT_EQ(find("titleField")->property("text").toString(), "Surf check");
   EXPECT_TRUE(find("applyButton")->property("enabled").toBool());
+  {  // the keyword field's prompt, whole within the field
+    QQuickItem* keywords = item(view, "keywordsField");
+    ASSERT_NE(keywords, nullptr);
+    QQuickItem* input = nullptr;
+    for (QQuickItem* c : keywords->childItems())
+      if (c->inherits("QQuickTextField")) input = c;
+    ASSERT_NE(input, nullptr);
+    const QString prompt = input->property("placeholderText").toString();
+    EXPECT_EQ(prompt, "a, b, Places|Portugal|Lisbon");
+    const QFontMetricsF metrics(input->property("font").value<QFont>());
+    EXPECT_LE(metrics.horizontalAdvance(prompt), input->width() - input->property("leftPadding").toReal() -
+                                                     input->property("rightPadding").toReal());
+  }
 
   settle(50);
   const QImage image = host.window->grabWindow();

@@ -369,12 +369,44 @@ TEST(Settings, PrivacyPaneSwitchIdentifierAndDataSheet) {
   QQuickItem* text = findItem(s, "dataText");
   ASSERT_TRUE(waitUntil([&] { return text->property("text").toString() != QString::fromUtf8("Loading\u2026"); }));
   EXPECT_FALSE(text->property("text").toString().contains("api_key"));
-  sheet->setProperty("tab", 1);
+  // The selected tab stands out from the other: the accent marks it.
+  const auto accentIn = [&](const QImage& image, int tab) {
+    QQuickItem* button = nullptr;
+    QMetaObject::invokeMethod(findItem(s, "dataTabs"), "itemAt", Q_RETURN_ARG(QQuickItem*, button), Q_ARG(int, tab));
+    if (!button) return -1;
+    const QColor accent = a.app->appearanceObject()->property("colors").toMap().value("highlight").value<QColor>();
+    const QRect r = button->mapRectToScene(QRectF(0, 0, button->width(), button->height())).toRect();
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        n += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 40;
+      }
+    return n;
+  };
+  settle(200);
+  QImage first = s->grabWindow();
+  // (A few pixels of the accent may stand at the other tab's edge, where the window's focus frame is drawn.)
+  EXPECT_GT(accentIn(first, 0), 10 * std::max(accentIn(first, 1), 4)) << "the selected tab, against the other";
+  QMetaObject::invokeMethod(findItem(s, "dataTabs"), "setCurrentIndex", Q_ARG(int, 1));
   EXPECT_EQ(text->property("text").toString(), "Nothing has been sent yet.");
   settle(200);
   screenshot(s, "privacy_data_sheet");
+  QImage second = s->grabWindow();
+  EXPECT_GT(accentIn(second, 1), 10 * std::max(accentIn(second, 0), 4));
   QTest::keyClick(s, Qt::Key_Return);
   EXPECT_TRUE(waitUntil([&] { return !isOpen(sheet); })) << "Return is Done";
+
+  // "Save Diagnostics File…" opens its panel over the settings window that asked.
+  press(findItem(s, "saveDiagnostics"));
+  QObject* panel = findPopup(s, "diagnosticsSavePanel");
+  ASSERT_TRUE(panel) << "the panel belongs to the settings window";
+  EXPECT_TRUE(waitUntil([&] { return isOpen(panel); }));
+  EXPECT_FALSE(isOpen(findPopup(a.window, "diagnosticsSavePanel"))) << "nothing opens behind, in the library window";
+  settle(200);
+  screenshot(s, "privacy_diagnostics_panel");
+  QMetaObject::invokeMethod(panel, "close");
+  EXPECT_TRUE(waitUntil([&] { return !isOpen(panel); }));
 
   click(toggle);
   EXPECT_EQ(a.app->telemetry().consent(), TelemetryConsent::optedOut);

@@ -44,9 +44,9 @@ LoadOutcome readRules(const AutoApplyRuleStore& store) {
 
 }  // namespace
 
-const char* verdictName(AutoApplyEngine::Verdict verdict) {
+const char* verdictName(AutoApplyEngine::Verdict verdict, bool photoHasEdits) {
   switch (verdict) {
-    case AutoApplyEngine::Verdict::wouldApply: return "wouldApply";
+    case AutoApplyEngine::Verdict::wouldApply: return photoHasEdits ? "leftAlone" : "wouldApply";
     case AutoApplyEngine::Verdict::disabled: return "disabled";
     case AutoApplyEngine::Verdict::noMatch: return "noMatch";
     case AutoApplyEngine::Verdict::shadowedByStop: return "shadowedByStop";
@@ -202,9 +202,11 @@ void RulesModel::test(std::function<void()> done) {
   options_.runner([this, id = *cursor, catalog = library_.store(), rules = rules_, revision = revision_, nothing,
                    done = std::move(done)]() -> std::function<void()> {
     std::optional<PhotoFacts> facts;
+    bool edited = false;
     try {
       auto found = catalog->imageFacts({id});
       if (auto f = found.find(id); f != found.end()) facts = f->second;
+      edited = facts && catalog->hasEdits(id);
     } catch (const std::exception&) {
       // Read as no facts: the user is asked to select a photo.
     }
@@ -216,9 +218,10 @@ void RulesModel::test(std::function<void()> done) {
     }
     std::optional<std::string> name;
     if (facts) name = std::filesystem::path(facts->path).filename().string();
-    return [this, result = std::move(result), name, revision, nothing, done] {
+    return [this, result = std::move(result), name, edited, revision, nothing, done] {
       // The rules changed while the photo was read: that result is of rules no longer shown.
       if (revision == revision_) {
+        testedPhotoHasEdits_ = edited;
         if (result) setTestResult(result, name);
         else nothing();
       }
@@ -279,7 +282,7 @@ QVariantList RulesModel::testRows() const {
   QVariantList out;
   if (!testResult_) return out;
   for (const auto& [rule, verdict] : *testResult_) {
-    out.append(QVariantMap{{"name", q(rule.name)}, {"verdict", verdictName(verdict)}});
+    out.append(QVariantMap{{"name", q(rule.name)}, {"verdict", verdictName(verdict, testedPhotoHasEdits_)}});
   }
   return out;
 }

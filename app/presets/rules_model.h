@@ -152,6 +152,7 @@ class RulesModel : public QObject {
   Problem problemKind_ = Problem::none;
   std::optional<TestResult> testResult_;
   std::optional<std::string> testedName_;
+  bool testedPhotoHasEdits_ = false;  // rules leave it alone: a match is said as such
   std::optional<std::string> editing_;
   std::optional<AutoApplyRuleStore> store_;
   bool readOnly_ = false;
@@ -159,7 +160,8 @@ class RulesModel : public QObject {
   RuleDraft draft_;
 };
 
-/// The text form of a verdict, as the pane's lines name it.
-const char* verdictName(AutoApplyEngine::Verdict verdict);
+/// The text form of a verdict, as the pane's lines name it; a rule that
+/// would apply to a photo with edits is "leftAlone" (rules never touch one).
+const char* verdictName(AutoApplyEngine::Verdict verdict, bool photoHasEdits);
 
 }  // namespace zelto

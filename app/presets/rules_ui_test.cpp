@@ -220,6 +220,17 @@ TEST(RulesPane, VerdictLinesForTheSelectedPhoto) {
   EXPECT_EQ(verdict("Gone preset"), "matches, but an earlier rule stops further rules");
   p.screenshot("rules_pane.png");
 
+  // Rules leave an edited photo alone: a rule that matches it says so.
+  EditRecipe edited = EditRecipe::defaultRecipe();
+  edited.exposure = 0.5f;
+  p.library.model->store()->saveRecipe(edited, p.library.id(0));
+  p.click(p.item("testRules"));
+  EXPECT_TRUE(waitUntil([&] { return verdict("Alpha first") == "matches, but the photo has edits and is left alone"; }))
+      << verdict("Alpha first").toStdString();
+  EXPECT_EQ(verdict("Switched off"), "off");
+  EXPECT_EQ(verdict("Everything"), "matches, but an earlier rule stops further rules");
+  p.screenshot("rules_pane_edited_photo.png");
+
   // Switching a rule on writes the file, and the result belongs to the rules as they were.
   p.click(p.item("ruleEnabled", p.item("rule:Switched off")));
   EXPECT_EQ(p.item("testResult"), nullptr);

@@ -332,6 +332,23 @@ TEST(LibraryWindow, EditStageKeysActOnTheEditor) {
   EXPECT_EQ(d.beforeAfter(), BeforeAfterMode::split);
 }
 
+// A virtual copy made in the editor shows in the photo's version badge at
+// once, not from the next launch on.
+TEST(LibraryWindow, ANewVirtualCopyShowsInTheVersionBadge) {
+  Shell shell(false, builtFeatures() | Feature::develop);
+  shell.importCard();
+  LibraryModel& l = shell.library();
+  const ImageID photo = l.ids()[0];
+  const auto cell = l.cell(photo);
+  ASSERT_TRUE(waitUntil([&] { return cell->hasSummary(); }));
+  ASSERT_EQ(cell->versionCount(), 1);
+  l.select(photo, false, false);
+  l.enterEdit(photo, false);
+  ASSERT_TRUE(waitUntil([&] { return shell.app->develop().hasPhoto(); }));
+  shell.app->developPanel().newVirtualCopy();
+  EXPECT_TRUE(waitUntil([&] { return cell->versionCount() == 2; })) << cell->versionCount();
+}
+
 TEST(LibraryWindow, AdjustMenuActsOnTheEditorAndFollowsIt) {
   Shell shell(false, builtFeatures() | Feature::develop);
   shell.importCard();
@@ -1529,6 +1546,42 @@ TEST(SettingsWindow, CtrlWClosesEachSecondaryWindow) {
   }
 }
 
+// A setting that cannot be changed looks so: with one folder per import
+// off, the workflow's own settings are drawn dimmer than the switch itself.
+TEST(SettingsWindow, DisabledSettingsLookDisabled) {
+  Shell shell;
+  shell.app->settings().setTab("import");
+  ASSERT_TRUE(shell.app->openWindow("settings"));
+  QQuickWindow* settings = shell.app->window("settings");
+  ASSERT_NE(settings, nullptr);
+  QQuickItem* sections = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (sections = namedItem(settings, "workflowSections")) && sections->isVisible(); }));
+  ASSERT_FALSE(sections->isEnabled()) << "one folder per import is off on a fresh home";
+  // The brightest pixel of a control's text: its text colour.
+  const auto textLightness = [&](const QImage& image, QQuickItem* control) {
+    QQuickItem* text = qvariant_cast<QQuickItem*>(control->property("contentItem"));
+    const QRect r = (text ? text : control)->mapRectToScene(QRectF(0, 0, (text ? text : control)->width(),
+                                                                     (text ? text : control)->height())).toRect();
+    int most = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) most = std::max(most, image.pixelColor(x, y).lightness());
+    return most;
+  };
+  QQuickItem* on = namedItem(settings, "workflowToggle");
+  QQuickItem* off = nullptr;
+  std::function<void(QQuickItem*)> findCheckBox = [&](QQuickItem* i) {
+    if (!off && i->inherits("QQuickCheckBox") && i->property("text").toString() == "Ask for an event name") off = i;
+    for (QQuickItem* c : i->childItems()) findCheckBox(c);
+  };
+  findCheckBox(sections);
+  ASSERT_TRUE(on && off);
+  settle(200);
+  const QImage image = settings->grabWindow();
+  image.save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/settings-import-disabled.png"));
+  EXPECT_GE(textLightness(image, on) - textLightness(image, off), 60)
+      << "enabled " << textLightness(image, on) << ", disabled " << textLightness(image, off);
+}
+
 TEST(SettingsWindow, OpensOnceAtItsSizeAndWritesItsDefaults) {
   Shell shell;
   ASSERT_TRUE(shell.app->commands().trigger("settings"));
@@ -1840,6 +1893,26 @@ TEST(Quit, ClosingTheLibraryWindowQuitsAndARunningExportIsAskedAbout) {
   ASSERT_FALSE(shell.app->quitQuestion().isEmpty());
   EXPECT_TRUE(quitEndsTheLoop([&] { shell.app->confirmQuit(); }));
   EXPECT_TRUE(shell.app->isQuitting());
+}
+
+// The question is about the work still running: when the export ends under
+// it, the quit that was asked for goes ahead.
+TEST(Quit, AnExportEndingUnderTheQuestionLetsTheQuitGoAhead) {
+  Shell shell;
+  const std::vector<ImageID> photos = shell.importedDngs(1);
+  shell.library().selectPhotos(photos);
+  ExportModel& exporter = shell.app->exporter();
+  exporter.chooseDestination(shell.home.path() / "out");
+  auto hold = std::make_unique<PoolHold>(WorkerPool::shared());  // the export waits for a worker
+  ASSERT_TRUE(waitUntil([&] { return hold->holdsEveryWorker(); }));
+  exporter.startExport(shell.library());
+  ASSERT_TRUE(exporter.isRunning());
+  shell.app->requestQuit();
+  ASSERT_TRUE(shell.app->quitQuestion().startsWith("An export is still running."));
+  hold.reset();
+  EXPECT_TRUE(waitUntil([&] { return shell.app->isQuitting(); })) << "the export is running: " << exporter.isRunning();
+  EXPECT_FALSE(exporter.isRunning()) << "it ended, not cancelled";
+  EXPECT_TRUE(shell.app->quitQuestion().isEmpty());
 }
 
 TEST(Windows, SecondaryWindowsOpenCentredOnScreenAndRememberTheirFrames) {

@@ -5,7 +5,10 @@
 #include <QQmlContext>
 #include <QTimer>
 #include <QScreen>
+#include <QTimer>
+#include <chrono>
 #include <filesystem>
+#include <vector>
 
 #include "app/archive/archive_model.h"
 #include "app/archive/archive_sheet_model.h"
@@ -212,6 +215,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   archive_ = std::make_unique<ArchiveModel>(defaults);  // the last long-lived model
   library_->setMovedFolderLocator(&ArchiveModel::locateMovedFolder);
   activity_->attachArchive(*archive_);
+  wireQuitQuestion();
   commands_->setArchiveConfigured([this] { return archive_->settings().isConfigured(); });
   connect(archive_.get(), &ArchiveModel::settingsChanged, commands_.get(), &ShellCommands::refresh);
   sidebar_->setArchiveActions(
@@ -336,8 +340,7 @@ ZeltoApp::~ZeltoApp() {
   welcome_.reset();
 }
 
-void ZeltoApp::requestQuit() {
-  if (quitting_) return;
+QString ZeltoApp::currentQuitQuestion() const {
   const UnfinishedWork work{
       .exporting = export_->isRunning(),
       .importing = importRunning(),
@@ -345,7 +348,32 @@ void ZeltoApp::requestQuit() {
       .archiving = archive_->isRunning(),
       .merging = merge_->isRunning(),
   };
-  const QString question = QString::fromStdString(zelto::quitQuestion(work));
+  return QString::fromStdString(zelto::quitQuestion(work));
+}
+
+void ZeltoApp::followQuitQuestion() {
+  if (quitting_ || quitQuestion_.isEmpty()) return;
+  const QString question = currentQuitQuestion();
+  if (question.isEmpty()) return quitNow();  // what the question was about has ended: the quit goes ahead
+  if (question == quitQuestion_) return;
+  quitQuestion_ = question;
+  emit quitQuestionChanged();
+}
+
+void ZeltoApp::wireQuitQuestion() {
+  // The question names only work still running, and a quit asked for goes
+  // ahead once none is left.
+  const auto follow = [this] { QTimer::singleShot(0, this, &ZeltoApp::followQuitQuestion); };
+  connect(export_.get(), &ExportModel::isRunningChanged, this, follow);
+  connect(merge_.get(), &MergeModel::isRunningChanged, this, follow);
+  connect(archive_.get(), &ArchiveModel::runningChanged, this, follow);
+  connect(library_.get(), &LibraryModel::importProgressChanged, this, follow);
+  connect(this, &ZeltoApp::importRunningChanged, this, follow);
+}
+
+void ZeltoApp::requestQuit() {
+  if (quitting_) return;
+  const QString question = currentQuitQuestion();
   if (question.isEmpty()) return quitNow();
   quitQuestion_ = question;
   emit quitQuestionChanged();
@@ -579,17 +607,28 @@ bool ZeltoApp::placeWindow(QQuickWindow* window, const QString& id) {
 }
 
 void ZeltoApp::fitWithDecorations(QQuickWindow* window) {
-  auto connection = std::make_shared<QMetaObject::Connection>();
-  *connection = connect(
-      window, &QQuickWindow::frameSwapped, this,
-      [window, connection] {
-        QObject::disconnect(*connection);
-        if (window->windowStates() != Qt::WindowNoState || !window->screen()) return;
-        const QRect fitted = fitOnScreen(window->geometry(), window->screen()->availableGeometry(), window->minimumSize(),
-                                         window->frameMargins());
-        if (fitted != window->geometry()) window->setGeometry(fitted);
-      },
-      Qt::QueuedConnection);
+  // The desktop frames a window when it maps it, often after its first
+  // frame (openbox: frame extents set after the first frame, and the window
+  // moved below its title bar). So the fit is made again at each frame and
+  // move until the decorations are known, or for a few seconds when the
+  // window has none.
+  constexpr auto kDecorationsWait = std::chrono::seconds(3);
+  auto connections = std::make_shared<std::vector<QMetaObject::Connection>>();
+  const auto until = std::chrono::steady_clock::now() + kDecorationsWait;
+  const auto fit = [window, connections, until] {
+    const QMargins decorations = window->frameMargins();
+    if (window->windowStates() == Qt::WindowNoState && window->screen()) {
+      const QRect fitted =
+          fitOnScreen(window->geometry(), window->screen()->availableGeometry(), window->minimumSize(), decorations);
+      if (fitted != window->geometry()) window->setGeometry(fitted);
+    }
+    if (decorations.isNull() && std::chrono::steady_clock::now() < until) return;
+    for (const QMetaObject::Connection& c : *connections) QObject::disconnect(c);
+    connections->clear();
+  };
+  connections->push_back(connect(window, &QQuickWindow::frameSwapped, this, fit, Qt::QueuedConnection));
+  connections->push_back(connect(window, &QWindow::xChanged, this, fit, Qt::QueuedConnection));
+  connections->push_back(connect(window, &QWindow::yChanged, this, fit, Qt::QueuedConnection));
 }
 
 void ZeltoApp::rememberFrame(QQuickWindow* window, const QString& id) {
@@ -684,6 +723,8 @@ void ZeltoApp::wireDevelop() {
   develop_->onSaved = [this](const ImageSummary& s, const EditRecipe& r) {
     editedPreviews_->request(s, r.isDefault() ? 0 : r.recipeHash());
   };
+  // A virtual copy made or removed in the editor shows in the photo's version badge at once.
+  develop_->onVersionsChanged = [this](ImageID photo) { library_->refreshVersionCounts({photo}); };
   editedPreviews_->onReady = [this](ImageID id, std::uint64_t hash) { library_->editedPreviewReady(id, hash); };
   library_->setEditedPreviewRequester(
       [this](const ImageSummary& s, std::uint64_t hash) { editedPreviews_->request(s, hash); });

@@ -224,6 +224,11 @@ class ZeltoApp : public QObject {
   /// Stops the running jobs, writes pending edits and leaves the event loop;
   /// the rest of the shutdown (telemetry, catalogs) runs as the objects end.
   void quitNow();
+  /// The quit question for the work running now; empty when quitting loses nothing.
+  QString currentQuitQuestion() const;
+  /// Keeps an open quit question to the work still running; quits once none is.
+  void followQuitQuestion();
+  void wireQuitQuestion();
   /// Cancels the running exports, imports, archive runs and merges.
   void cancelUnfinishedWork();
   /// Writes pending edits and the windows' frames as the event loop ends.

@@ -153,7 +153,8 @@ journey_under_xvfb() {
   # keyboard takes); on a busy machine xdotool's release of a typed key can
   # come later than the usual 660 ms, and the key was repeated ("Ridge"
   # typed as "Ridggge").
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset -ardelay 65535 3>"$dir/display" 2>"$dir/log" &
+  # JOURNEY_XVFB_SCREEN (set before sourcing): another screen size, WxHxDEPTH.
+  Xvfb -displayfd 3 -screen 0 "${JOURNEY_XVFB_SCREEN:-1600x1000x24}" -nolisten tcp -noreset -ardelay 65535 3>"$dir/display" 2>"$dir/log" &
   local server=$!
   read -r -t "$JOURNEY_WAIT_LIMIT" number <"$dir/display" || true
   if [ -z "$number" ]; then

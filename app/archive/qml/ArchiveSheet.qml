@@ -327,12 +327,14 @@ Popup {
                                     spacing: 6
                                     Label { text: modelData.label; font.pixelSize: 11; opacity: 0.65; Layout.preferredWidth: 58 }
                                     TextEdit {
+                                        objectName: "destinationPath"
                                         text: modelData.path
                                         readOnly: true
                                         selectByMouse: true
                                         font.pixelSize: 11
                                         color: sheet.palette.windowText
-                                        wrapMode: Text.WrapAnywhere
+                                        // Lines break after a "/" (or a space or hyphen), inside a name only when it is wider than the line.
+                                        wrapMode: Text.Wrap
                                         Layout.fillWidth: true
                                     }
                                     Button {

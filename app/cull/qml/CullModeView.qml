@@ -9,6 +9,7 @@ import Zelto.Cull
 import Zelto.Library
 import "qrc:/zelto/library/grid/qml"
 import "qrc:/zelto/library/viewer/qml"
+import "qrc:/zelto/controls/qml"
 
 Rectangle {
     id: root
@@ -47,6 +48,7 @@ Rectangle {
         anchors.centerIn: parent
         visible: root.shot <= 0
         spacing: 8
+        Symbol { anchors.horizontalCenter: parent.horizontalCenter; name: "rectangle.split.3x1"; size: 48 }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Nothing to cull"; color: "white"; font.pixelSize: 20 }
         Text { text: "Import photos, or clear the filters, to review them in groups."; color: "#a0a0a0" }
     }

@@ -188,7 +188,7 @@ Item {
             Field {
                 objectName: "keywordsField"
                 label: metadataModel.keywordsLabel
-                placeholder: "Comma-separated, e.g. harbour, Places|Lisbon"
+                placeholder: "a, b, Places|Portugal|Lisbon"
                 text: metadataModel.keywords
                 onEdited: (text) => metadataModel.keywords = text
             }

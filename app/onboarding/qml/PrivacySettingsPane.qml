@@ -48,7 +48,7 @@ ScrollView {
         SectionTitle { text: "See for yourself" }
         Button { objectName: "showData"; text: "Show What Would Be Sent\u2026"; onClicked: dataSheet.open() }
         Caption { text: "The exact data, as it would leave this computer, once sharing is on." }
-        Button { objectName: "saveDiagnostics"; text: "Save Diagnostics File\u2026"; onClicked: telemetryCenter.requestDiagnosticsSave() }
+        Button { objectName: "saveDiagnostics"; text: "Save Diagnostics File\u2026"; onClicked: diagnostics.ask() }
         Caption { text: "Saves the same timings to a file for a bug report. It works with sharing off, and nothing is uploaded." }
 
         SectionTitle { objectName: "anonymousIDSection"; text: "Anonymous ID"; visible: pane.optedIn && telemetryCenter.installID !== "" }
@@ -72,4 +72,5 @@ ScrollView {
         Item { Layout.preferredHeight: 14 }
     }
     TelemetryDataSheet { id: dataSheet }
+    DiagnosticsSavePanel { id: diagnostics }
 }

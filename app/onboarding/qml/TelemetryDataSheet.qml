@@ -38,6 +38,22 @@ Popup {
         }
     }
 
+    // The style's tabs differ by a few grey levels in the dark scheme: the
+    // shown one is marked by the accent beneath it and a bold title.
+    component DataTab: TabButton {
+        id: tab
+        width: implicitWidth
+        font.bold: checked
+        background: Item {
+            implicitHeight: 30
+            Rectangle {
+                anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
+                height: 3
+                color: tab.checked ? tab.palette.highlight : "transparent"
+            }
+        }
+    }
+
     contentItem: ColumnLayout {
         spacing: 12
         Label { text: "What would be sent"; font.bold: true; font.pixelSize: 14 }
@@ -45,8 +61,8 @@ Popup {
             id: tabs
             objectName: "dataTabs"
             onCurrentIndexChanged: sheet.tab = currentIndex
-            TabButton { text: "Waiting to send"; width: implicitWidth }
-            TabButton { text: "Last sent"; width: implicitWidth }
+            DataTab { text: "Waiting to send" }
+            DataTab { text: "Last sent" }
         }
         ScrollView {
             Layout.fillWidth: true

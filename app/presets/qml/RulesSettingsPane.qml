@@ -169,7 +169,8 @@ Item {
                             wouldApply: { symbol: "checkmark.circle.fill", text: "would apply" },
                             disabled: { symbol: "minus.circle", text: "off" },
                             noMatch: { symbol: "xmark.circle", text: "does not match" },
-                            shadowedByStop: { symbol: "exclamationmark.circle", text: "matches, but an earlier rule stops further rules" }
+                            shadowedByStop: { symbol: "exclamationmark.circle", text: "matches, but an earlier rule stops further rules" },
+                            leftAlone: { symbol: "exclamationmark.circle", text: "matches, but the photo has edits and is left alone" }
                         })[modelData.verdict]
                         objectName: "verdict:" + modelData.name
                         spacing: 6
