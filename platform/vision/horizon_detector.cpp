@@ -30,13 +30,19 @@ struct EdgePixel {
   int column;
 };
 
+// Scaled to at most 1 in magnitude, so that no gradient of any brightness
+// scale overflows; non-finite values count as 0.
 cv::Mat reducedCopy(std::span<const float> luminance, int width, int height) {
+  float largest = 0;
+  for (const float v : luminance)
+    if (std::isfinite(v)) largest = std::max(largest, std::abs(v));
+  const float unit = largest > 0 ? 1 / largest : 1;
   cv::Mat plane(height, width, CV_32F);
   for (int y = 0; y < height; ++y) {
     auto* row = plane.ptr<float>(y);
     for (int x = 0; x < width; ++x) {
       const float v = luminance[static_cast<std::size_t>(y) * width + x];
-      row[x] = std::isfinite(v) ? v : 0.0f;
+      row[x] = std::isfinite(v) ? v * unit : 0.0f;
     }
   }
   const double scale = std::min(1.0, static_cast<double>(longEdge) / std::max(width, height));

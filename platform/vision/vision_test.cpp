@@ -49,6 +49,11 @@ TEST(HorizonDetector, FindsTheTiltOfAClearHorizonOverTexturedGround) {
     ASSERT_TRUE(angle);
     EXPECT_NEAR(*angle, -tilt, 0.2) << "the straighten angle counters the tilt";
   }
+  auto huge = horizonScene(320, 200, -3);
+  for (float& v : huge) v *= 3e38f;  // gradients of these would overflow
+  const auto scaled = HorizonDetector::detect(huge, 320, 200);
+  ASSERT_TRUE(scaled);
+  EXPECT_NEAR(*scaled, 3, 0.2) << "any brightness scale";
   const auto portrait = HorizonDetector::detect(horizonScene(300, 600, 4), 300, 600);
   ASSERT_TRUE(portrait);
   EXPECT_NEAR(*portrait, -4, 0.2);
