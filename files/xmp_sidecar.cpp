@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ranges>
 #include <charconv>
+#include <ranges>
 #include <set>
 #include <span>
 #include <sstream>
