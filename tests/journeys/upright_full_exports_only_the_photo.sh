@@ -61,7 +61,7 @@ shot 3-cleared
 # The bounding box of the photo in the viewport of screenshot STEP (its
 # ground is #2E2E2E) is taller than wide, and its right half is brighter.
 turned_clockwise() {
-  local viewport=871x640+14+71 box halves
+  local viewport=871x618+14+71 box halves  # above the status line
   box=$(convert "$artefacts/journey-upright-$1.png" -crop $viewport +repage -fuzz 2% -fill '#FF00FF' -opaque '#2E2E2E' \
     -fill white +opaque '#FF00FF' -fill black -opaque '#FF00FF' -format '%@' info:)
   halves=$(convert "$artefacts/journey-upright-$1.png" -crop $viewport +repage -crop "$box" +repage -colorspace gray \
