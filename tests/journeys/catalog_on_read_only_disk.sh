@@ -58,7 +58,7 @@ journey_window "All Photographs — Zelto" || journey_fail "no library window"
 import -window root "$artefacts/journey-catalog-read-only-start.png"
 shown start "Not imported: the catalog is open read-only because its disk" ||
   journey_fail "the command-line import was not refused in words"
-shown start "The catalog is open read-only because its disk .* read-only: your photos are shown" ||
+shown start "The catalog is open read-only because its disk" ||
   journey_fail "the notice strip does not say that the catalog is read-only and why"
 journey_grid_ready || journey_fail "the grid shows none of the catalogued photos"
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"

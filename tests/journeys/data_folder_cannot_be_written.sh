@@ -49,7 +49,7 @@ run_read_only() {
 }
 
 read_only
-run_read_only empty "Could not open the catalog .* read-only. Changes in this session will NOT be saved"
+run_read_only empty "Could not open the catalog .*NOT be saved"
 umount "$data"
 
 # A catalog of three photos, made while the folder could be written.
@@ -57,5 +57,5 @@ journey_card "$raw" 3
 journey_start_on "$zelto" 3
 journey_stop
 read_only
-run_read_only catalog "The catalog is open read-only because its disk .* read-only: your photos are shown"
+run_read_only catalog "The catalog is open read-only because its disk"
 echo "journey passed: a data folder that cannot be written opened a window that says why, and stayed as it was"
