@@ -1,7 +1,9 @@
 // app/main.cpp: the zelto executable.
 //
-// Checks that a display and the data folder are usable (each failure is one
-// line on stderr and a non-zero exit), creates the application object with
+// Checks that a display is usable (else one line on stderr and a non-zero
+// exit) and whether the data folder can be written (else one line on
+// stderr, and the program goes on with its catalog read-only or temporary,
+// as its window says), creates the application object with
 // its long-lived models, shows the library window and runs Qt's event loop.
 //
 // Quitting: once the event loop has returned, the application object ends
@@ -11,6 +13,9 @@
 // threads' tasks still under way (a render or an analysis of a photo):
 // their results are no longer wanted, and what they write is written to a
 // temporary name first or by SQLite, so cutting them short loses nothing.
+// If ending the application object itself is held (an import's worker stuck
+// in the open of a file on a stalled volume), the process ends after a few
+// seconds all the same.
 //
 // Only one live process opens a catalog: a second start on the catalog of
 // a running one says so (on stderr and in a small window) and exits with 1.
@@ -32,9 +37,15 @@
 #include "app/shell/zelto_app.h"
 #include "photo/catalog_locator.h"
 #include "platform/core/warm_memory.h"
+#include "platform/dispatch/exit_deadline.h"
 #include "raw/raw_helper_pool.h"
 
 namespace {
+
+// How long the application object may take to end after the loop: closing
+// a large catalog takes well under a second; past this, something waits on
+// a volume that will not answer.
+constexpr std::chrono::seconds kEndLimit{5};
 
 // Tells the user that another process has the catalog; returns when the
 // message is dismissed (at once without a window to show it in).
@@ -55,10 +66,10 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   zelto::setUpApplication();
   zelto::RawHelperPool::shared();  // LibRaw's helper processes start now, ready for the first photo
-  if (auto problem = zelto::dataFolderProblem()) {
-    std::fprintf(stderr, "%s\n", problem->c_str());
-    return 1;
-  }
+  // A data folder that cannot be written does not stop the program: the
+  // catalog opens read-only (or a temporary one is used) and the window
+  // says why; the line on stderr is for whoever started it from a terminal.
+  if (auto problem = zelto::dataFolderProblem()) std::fprintf(stderr, "%s\n", problem->c_str());
   // The engine outlives the application object, whose windows it made.
   QQmlApplicationEngine engine;
   const auto dataFolder = zelto::CatalogLocator::applicationSupportDirectory();
@@ -84,8 +95,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int status = QGuiApplication::exec();
-  zelto.reset();
-  catalogLock.release();
+  {
+    // A worker held by the kernel (a stalled volume) never holds the process.
+    const zelto::ExitDeadline deadline(kEndLimit, status, "Zelto: ended without waiting for work held by a volume that does not answer");
+    zelto.reset();
+    catalogLock.release();
+  }
   std::fflush(nullptr);
   std::_Exit(status);
 }

@@ -94,7 +94,10 @@ std::optional<ArchiveLocationState> archiveLocationStateFromString(std::string_v
   return std::nullopt;
 }
 
-bool ArchiveLocation::isVolumeAvailable() const { return MountInfo::isAvailableDirectory(volumeRoot); }
+bool ArchiveLocation::isVolumeAvailable(const std::function<bool(const std::string&)>& directory) const {
+  const bool there = directory ? directory(volumeRoot) : MountInfo::isAvailableDirectory(volumeRoot);
+  return there && MountInfo::holdsRecordedVolume(volumeRoot, {volumeName, volumeUUID});
+}
 
 std::string normalizedArchivePath(std::string_view path) {
   if (path.size() >= 2 && path.back() == '/') path.remove_suffix(1);

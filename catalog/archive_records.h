@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,8 +44,10 @@ struct ArchiveLocation {
   std::int64_t totalBytes = 0;
 
   const std::string& id() const { return folderPath; }
-  /// True when `volumeRoot` is an existing folder that is a mount point.
-  bool isVolumeAvailable() const;
+  /// True when the recorded volume can be used now: `directory(volumeRoot)`
+  /// holds (`MountInfo::isAvailableDirectory` when unset), and the file
+  /// system there is the one recorded by `volumeName` and `volumeUUID`.
+  bool isVolumeAvailable(const std::function<bool(const std::string&)>& directory = {}) const;
   bool operator==(const ArchiveLocation&) const = default;
 };
 

@@ -463,6 +463,14 @@ struct Entry {
 /// be listed gives none.
 std::vector<Entry> list(const std::filesystem::path& folder);
 
+/// Whether the backup `file` is one to offer: a regular file that opens as
+/// a catalog (its tables and the record of its first migration are there)
+/// and passes SQLite's quick check. Reads only; never throws.
+bool isUsable(const std::filesystem::path& file);
+
+/// The newest backup of `folder` that `isUsable`, if any.
+std::optional<Entry> newestUsable(const std::filesystem::path& folder);
+
 /// Backs `store` up into `folder` as "catalog-yyyyMMdd-HHmmss.sqlite" (local
 /// time of `now`) unless the newest backup is younger than `intervalSeconds`
 /// (nullopt then), and keeps the newest max(keep, 1). Throws only the

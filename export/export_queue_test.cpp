@@ -389,6 +389,19 @@ TEST(CPUExportRenderer, ToneTable) {
   EXPECT_EQ(up[16384], 188);
 }
 
+// Only R G B for each pixel is an image: four samples a pixel, or too few,
+// would be read as another picture.
+TEST(CPUExportRenderer, ABitmapIsMadeOnlyOfRedGreenAndBlueSamples) {
+  const auto table = CPUExportRenderer::toneTable(0, ExportBitDepth::eight);
+  for (const std::size_t perPixel : {std::size_t{1}, std::size_t{4}}) {
+    SCOPED_TRACE(perPixel);
+    const DecodedImage image{2, 2, std::vector<std::uint16_t>(2 * 2 * perPixel, 1000)};
+    EXPECT_THROW((void)CPUExportRenderer::toBitmap(image, table, ExportBitDepth::eight), ExportError);
+  }
+  const DecodedImage rgb{2, 2, std::vector<std::uint16_t>(2 * 2 * 3, 1000)};
+  EXPECT_NO_THROW((void)CPUExportRenderer::toBitmap(rgb, table, ExportBitDepth::eight));
+}
+
 TEST(CPUExportRenderer, RendersThroughTheGate) {
   DecodedImage image{60, 40, std::vector<std::uint16_t>(60 * 40 * 3, 32768)};
   DecodeGate gate;

@@ -53,8 +53,8 @@ ExportBitmap CPUExportRenderer::toBitmap(const DecodedImage& image, const std::v
                                          ExportBitDepth bitDepth) {
   const auto pixels = static_cast<std::size_t>(std::max<std::int64_t>(image.width, 0) *
                                                std::max<std::int64_t>(image.height, 0));
-  if (image.width <= 0 || image.height <= 0 || image.rgb16.size() < 3 * pixels) {
-    throw ExportError::renderFailed("the decoded image holds fewer samples than its size needs");
+  if (image.width <= 0 || image.height <= 0 || image.rgb16.size() != 3 * pixels) {
+    throw ExportError::renderFailed("the decoded image does not hold red, green and blue for each pixel of its size");
   }
   const bool wide = bitDepth == ExportBitDepth::sixteen;
   std::vector<std::uint8_t> out(pixels * 4 * (wide ? 2 : 1));

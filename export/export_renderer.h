@@ -91,7 +91,8 @@ class CPUExportRenderer final : public ExportRenderer {
   /// an sRGB-encoded value at `bitDepth` (halves away from zero).
   static std::vector<std::uint16_t> toneTable(float exposure, ExportBitDepth bitDepth);
   /// The bitmap of a decoded image through `table`: sRGB, fourth component
-  /// full scale. Throws renderFailed when the image holds too few samples.
+  /// full scale. Throws renderFailed unless the image holds exactly red,
+  /// green and blue for each of its pixels.
   static ExportBitmap toBitmap(const DecodedImage& image, const std::vector<std::uint16_t>& table,
                                ExportBitDepth bitDepth);
 

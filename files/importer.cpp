@@ -7,6 +7,7 @@
 
 #include "files/location_reader.h"
 #include "files/partial_hash.h"
+#include "files/sidecar_file.h"
 #include "files/xmp_sidecar.h"
 #include "perf/perf.h"
 #include "perf/volume_kind.h"
@@ -152,10 +153,15 @@ void Importer::run(std::stop_token stop, ImportStream& stream, Source source, co
   std::vector<NewImage> pending;
 
   // Finished file jobs, handed back from the pool to this thread.
+  struct Done {
+    std::optional<NewImage> image;
+    fs::path unread;                        // the file, when it could not be read
+    std::optional<std::string> leftSidecar;  // the sidecar left alone, with why
+  };
   struct Results {
     std::mutex m;
     std::condition_variable cv;
-    std::deque<std::pair<std::optional<NewImage>, fs::path>> done;  // the image, or its file when unread
+    std::deque<Done> done;
   };
   auto results = std::make_shared<Results>();
   std::int64_t inFlight = 0;
@@ -182,19 +188,23 @@ void Importer::run(std::stop_token stop, ImportStream& stream, Source source, co
     }
     stream.deliver(progress);
   };
-  auto collect = [&](std::optional<NewImage> image, const fs::path& file) {
-    if (!image) {
+  auto collect = [&](Done done) {
+    if (!done.image) {
       if (stop.stop_requested()) return;
       ++progress.failed;
       ++progress.unreadCount;
-      if (progress.unread.size() < ImportProgress::kMaxUnreadNames) progress.unread.push_back(file.filename().string());
+      if (progress.unread.size() < ImportProgress::kMaxUnreadNames) progress.unread.push_back(done.unread.filename().string());
       return;
     }
-    pending.push_back(std::move(*image));
+    if (done.leftSidecar) {
+      ++progress.leftSidecarCount;
+      if (progress.leftSidecars.size() < ImportProgress::kMaxUnreadNames) progress.leftSidecars.push_back(*done.leftSidecar);
+    }
+    pending.push_back(std::move(*done.image));
     if (static_cast<std::int64_t>(pending.size()) >= batchSize_) flush();
   };
   auto waitOne = [&] {
-    std::pair<std::optional<NewImage>, fs::path> r;
+    Done r;
     {
       std::unique_lock g(results->m);
       results->cv.wait(g, [&] { return !results->done.empty(); });
@@ -202,7 +212,7 @@ void Importer::run(std::stop_token stop, ImportStream& stream, Source source, co
       results->done.pop_front();
     }
     --inFlight;
-    collect(std::move(r.first), r.second);
+    collect(std::move(r));
   };
 
   // The files found are reported as the walk goes, the first at once and
@@ -225,12 +235,15 @@ void Importer::run(std::stop_token stop, ImportStream& stream, Source source, co
     ++inFlight;
     WorkerPool::shared().submit(
         [self, results, stop, f = std::move(*file)] {
-          std::optional<NewImage> image;
-          if (!stop.stop_requested()) image = self->makeNewImage(f);
+          Done done;
+          if (!stop.stop_requested()) done.image = self->makeNewImage(f);
+          if (!done.image) done.unread = f.url;
+          if (const auto why = done.image ? XMPSidecar::leftAloneReason(f.url) : std::nullopt) {
+            done.leftSidecar = XMPSidecar::sidecarURL(f.url).filename().string() + " (" + *why + ")";
+          }
           {
             std::lock_guard g(results->m);
-            fs::path unread = image ? fs::path() : f.url;
-            results->done.emplace_back(std::move(image), std::move(unread));
+            results->done.push_back(std::move(done));
           }
           results->cv.notify_one();
         },

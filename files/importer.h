@@ -49,6 +49,11 @@ struct ImportProgress {
   std::int64_t unreadCount = 0;
   std::vector<std::string> unread;
   static constexpr std::size_t kMaxUnreadNames = 20;
+  // Photos imported without their sidecar, which was no regular file or
+  // too large to read (files/sidecar_file.h), and the first kMaxUnreadNames
+  // of those sidecars: "IMG_1.xmp (not a regular file)".
+  std::int64_t leftSidecarCount = 0;
+  std::vector<std::string> leftSidecars;
   bool operator==(const ImportProgress&) const = default;
 };
 

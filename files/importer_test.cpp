@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
+#include "files/sidecar_file.h"
 #include "files/xmp_sidecar.h"
 #include "platform/dispatch/test_support/pool_hold.h"
 #include "raw/libraw_decoder.h"
 #include "raw/testing/tiff_writer.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_limits.h"
 
@@ -118,6 +121,33 @@ TEST(ImporterTest, ImportFilesFiltersAndEmptyList) {
   const auto none = drain(*s.importer->importFiles({}));
   ASSERT_EQ(none.size(), 1u);
   EXPECT_EQ(none.front(), (ImportProgress{0, 0, 0, 0, true}));
+}
+
+// Sidecars that are no regular file, or far too long, are left alone: the
+// import ends, every photo arrives without their values, and the import
+// names each sidecar it passed over.
+TEST(ImporterTest, SidecarsThatAreNoRegularFilesAreLeftAloneAndNamed) {
+  ImportSetup s;
+  s.dngs(4);
+  NamedPipe pipe(s.photos / "d0.xmp");
+  fs::create_symlink("/dev/zero", s.photos / "d1.xmp");
+  writeTestFile(s.photos / "d2.xmp", std::string(XMPSidecar::kMaxSidecarBytes + 1, ' '));
+  SidecarWriter().write({s.photos / "d3.dng"}, 4, std::nullopt, std::nullopt);
+  auto import = std::async(std::launch::async, [&] { return drain(*s.importer->importFolder(s.photos)).back(); });
+  const bool ended = import.wait_for(testing_support::kWaitLimit) == std::future_status::ready;
+  if (!ended) pipe.release();
+  ASSERT_TRUE(ended) << "the import waited on a sidecar";
+  ImportProgress last = import.get();
+  EXPECT_TRUE(last.finished);
+  EXPECT_EQ(last.imported, 4);
+  EXPECT_EQ(last.failed, 0);
+  EXPECT_EQ(last.leftSidecarCount, 3);
+  std::sort(last.leftSidecars.begin(), last.leftSidecars.end());
+  EXPECT_EQ(last.leftSidecars, (std::vector<std::string>{"d0.xmp (not a regular file)", "d1.xmp (not a regular file)",
+                                                         "d2.xmp (larger than 16 MiB)"}));
+  const auto rated = s.store->imageID((s.photos / "d3.dng").string());
+  ASSERT_TRUE(rated);
+  EXPECT_EQ(s.store->imageFacts({*rated}).at(*rated).rating, 4) << "a sound sidecar beside them is still read";
 }
 
 TEST(ImporterTest, TheFirstFileFoundIsReportedBeforeAnyIsRead) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/crypto/sha256.h"
+#include "platform/fs/atomic_file.h"
 #include "platform/fs/fs_error.h"
 
 namespace zelto::PartialHash {
@@ -23,8 +24,9 @@ struct Fd {
 }  // namespace
 
 std::string compute(const std::filesystem::path& file) {
-  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) throw FsError::fromErrno(errno, "open", file);
+  // A photo's name in a folder of someone else's may stand for a pipe or a
+  // device by the time it is read: only a regular file is opened.
+  Fd f{openRegularFile(file)};
   const off_t end = ::lseek(f.fd, 0, SEEK_END);
   if (end < 0) throw FsError::fromErrno(errno, "seek", file);
   const auto size = static_cast<std::uint64_t>(end);

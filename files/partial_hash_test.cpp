@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "platform/crypto/sha256.h"
 #include "platform/fs/fs_error.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string sizePrefix(std::uint64_t n) {
   std::string s(8, '\0');
@@ -52,8 +58,19 @@ TEST(PartialHashTest, PiecesAtTheDocumentedOffsets) {
   EXPECT_NE(PartialHash::compute(dir.path() / "l2"), PartialHash::compute(dir.path() / "l3"));
 }
 
-TEST(PartialHashTest, MissingFileThrows) {
-  EXPECT_THROW(PartialHash::compute("/nonexistent/file.cr2"), FsError);
+// A missing file, and a name that is no regular file (a pipe nobody writes,
+// a link to a device), fail at once instead of waiting or reading without end.
+TEST(PartialHashTest, MissingAndSpecialFilesThrowAtOnce) {
+  TempDir dir;
+  NamedPipe pipe(dir.path() / "pipe.cr2");
+  fs::create_symlink("/dev/zero", dir.path() / "zero.cr2");
+  for (const fs::path& file : {fs::path("/nonexistent/file.cr2"), dir.path() / "pipe.cr2", dir.path() / "zero.cr2"}) {
+    SCOPED_TRACE(file);
+    auto hashed = std::async(std::launch::async, [&] { EXPECT_THROW(PartialHash::compute(file), FsError); });
+    const bool ended = hashed.wait_for(testing_support::kWaitLimit) == std::future_status::ready;
+    if (!ended) pipe.release();
+    EXPECT_TRUE(ended) << "the hash waited on the file";
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <span>
 #include <sstream>
 
+#include "files/sidecar_file.h"
 #include "files/xmp_dom.h"
 #include "files/xmp_sidecar.h"
 #include "platform/dispatch/parallel_for.h"
@@ -91,19 +92,16 @@ struct Pending {
 };
 
 using Change = std::function<bool(pugi::xml_node)>;
+using ReadBack = std::function<void(pugi::xml_node)>;
 
 // Reads and merges the sidecar and writes the result to a temporary whose
 // flush is started; the file itself is not touched yet.
-void prepare(Pending& p, const Change& change, AtomicFile::Sweep sweep) {
-  std::string bytes;
-  bool existed = true;
-  try {
-    bytes = readFile(p.file);
-  } catch (const FsError& e) {
-    if (e.kase != FsError::Case::notFound) throw;
-    bytes = std::string(XMPSidecar::emptyPacket);
-    existed = false;
-  }
+void prepare(Pending& p, const Change& change, const ReadBack& readBack, AtomicFile::Sweep sweep) {
+  // A name that is no regular file, or too long a file, fails the write
+  // here and is never replaced.
+  std::optional<std::string> read = XMPSidecar::readSidecarFile(p.file);
+  const bool existed = read.has_value();
+  std::string bytes = existed ? std::move(*read) : std::string(XMPSidecar::emptyPacket);
   bytes = XMPSidecar::dom::utf8Document(std::move(bytes), p.file);
   XMPSidecar::dom::requireXMLCharacters(bytes, p.file);
   pugi::xml_document doc;
@@ -125,6 +123,11 @@ void prepare(Pending& p, const Change& change, AtomicFile::Sweep sweep) {
   std::ostringstream out;
   laidOut.save(out, "  ", pugi::format_raw, pugi::encoding_utf8);
   const std::string text = out.str();
+  if (readBack) {
+    pugi::xml_document written;
+    XMPSidecar::dom::parse(text, written, p.file);
+    readBack(XMPSidecar::dom::description(written));
+  }
   auto output = std::make_unique<AtomicFile>(p.file, sweep);
   output->write(text);
   output->startFlush();
@@ -141,7 +144,7 @@ std::map<fs::path, std::set<std::string>> namesByFolder(std::span<const Pending>
   return folders;
 }
 
-void writeGroup(std::span<Pending> group, const Change& change, std::size_t concurrency) {
+void writeGroup(std::span<Pending> group, const Change& change, const ReadBack& readBack, std::size_t concurrency) {
   std::vector<fs::path> keys;
   for (const Pending& p : group) keys.push_back(p.key);
   HeldSidecars held(std::move(keys));
@@ -165,7 +168,7 @@ void writeGroup(std::span<Pending> group, const Change& change, std::size_t conc
   }
   // Every flush starts before the first wait, and every file is on disk
   // before the first rename: one journal commit covers the group.
-  each([&](Pending& p) { prepare(p, change, sweep); });
+  each([&](Pending& p) { prepare(p, change, readBack, sweep); });
   each([](Pending& p) {
     if (p.output) p.output->flush();
   });
@@ -182,7 +185,7 @@ void writeGroup(std::span<Pending> group, const Change& change, std::size_t conc
 }  // namespace
 
 std::vector<std::exception_ptr> SidecarWriter::updateAll(const std::vector<fs::path>& photos, const Change& change,
-                                                         int concurrency) {
+                                                         int concurrency, const ReadBack& readBack) {
   // One entry per sidecar, in the order of its first photo.
   std::vector<Pending> sidecars;
   std::vector<std::size_t> sidecarOf;
@@ -195,15 +198,16 @@ std::vector<std::exception_ptr> SidecarWriter::updateAll(const std::vector<fs::p
   }
   const auto inFlight = static_cast<std::size_t>(std::max(concurrency, 1));
   for (std::size_t start = 0; start < sidecars.size(); start += kGroupSize) {
-    writeGroup(std::span(sidecars).subspan(start, std::min(kGroupSize, sidecars.size() - start)), change, inFlight);
+    writeGroup(std::span(sidecars).subspan(start, std::min(kGroupSize, sidecars.size() - start)), change, readBack,
+               inFlight);
   }
   std::vector<std::exception_ptr> errors;
   for (std::size_t s : sidecarOf) errors.push_back(sidecars[s].error);
   return errors;
 }
 
-void SidecarWriter::update(const fs::path& photo, const Change& change) {
-  if (auto error = updateAll({photo}, change, 1).front()) std::rethrow_exception(error);
+void SidecarWriter::update(const fs::path& photo, const Change& change, const ReadBack& readBack) {
+  if (auto error = updateAll({photo}, change, 1, readBack).front()) std::rethrow_exception(error);
 }
 
 }  // namespace zelto

@@ -46,6 +46,12 @@ std::string utf8Document(std::string bytes, const std::filesystem::path& file);
 /// even cuts its text short, so a writer refuses the file instead of
 /// writing it back changed or as XML no other reader takes.
 void requireXMLCharacters(std::string_view bytes, const std::filesystem::path& file);
+/// Throws SidecarError (notXML) naming `file` when `bytes`, a document
+/// `parse` took in, are not well-formed XML for a conforming parser (an
+/// attribute given twice, "--" in a comment, an undeclared entity, anything
+/// after the root element...): pugixml builds a tree from those and would
+/// write them back changed (files/xmp_well_formed.cpp).
+void requireWellFormed(std::string_view bytes, const std::filesystem::path& file);
 /// The Description element, or a null node when there is none.
 pugi::xml_node description(const pugi::xml_document& doc);
 /// The namespace that `prefix` ("" for the default namespace) names where

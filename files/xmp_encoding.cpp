@@ -118,6 +118,17 @@ bool namesWideUnicode(std::string_view name) {
   throw SidecarError(SidecarError::Case::notXML, file.filename().string() + " " + why, file);
 }
 
+// The bytes of one code unit of an encoding iconv knows by `name`.
+std::size_t unitSize(std::string_view name) {
+  const std::string u = upper(name);
+  if (u.starts_with("UTF-32") || u.starts_with("UCS-4")) return 4;
+  if (u.starts_with("UTF-16") || u.starts_with("UCS-2")) return 2;
+  return 1;
+}
+
+// Bytes that end in part of a code unit (a UTF-16 file of odd length) lose
+// that part: it is no character, and a document that is whole before it
+// reads as it did; one cut short inside its root is refused by the parser.
 std::string toUTF8(std::string_view bytes, const std::string& from, const fs::path& file) {
   iconv_t cd = iconv_open("UTF-8", from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) refuse(file, "is written in the encoding \"" + from + "\", which Zelto cannot read");
@@ -135,6 +146,7 @@ std::string toUTF8(std::string_view bytes, const std::string& from, const fs::pa
     const std::size_t r = iconv(cd, &in, &inLeft, &to, &toLeft);
     out.append(buffer, static_cast<std::size_t>(to - buffer));
     if (r != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    if (errno == EINVAL && inLeft < unitSize(from)) break;
     refuse(file, "holds bytes that are not " + from + " text at offset " +
                      std::to_string(bytes.size() - inLeft));
   }

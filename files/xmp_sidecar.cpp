@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ranges>
 #include <charconv>
 #include <set>
 #include <span>
 #include <sstream>
 #include <unordered_map>
 
+#include "files/sidecar_file.h"
 #include "files/xmp_dom.h"
 #include "perf/perf.h"
 #include "platform/fs/atomic_file.h"
@@ -45,11 +47,15 @@ std::string_view localOf(std::string_view qname) {
 }
 
 // The prefix an xmlns attribute binds ("" for a default namespace), or
-// nothing for any other attribute.
+// nothing for any other attribute. "xmlns:" and "xmlns:a:b" bind nothing:
+// no namespace-aware reader takes them as declarations, and a name written
+// under such a prefix (":Rating") would be in no namespace for it.
 std::optional<std::string_view> boundPrefix(std::string_view attr) {
   if (attr == "xmlns") return std::string_view{};
-  if (attr.starts_with("xmlns:")) return attr.substr(6);
-  return std::nullopt;
+  if (!attr.starts_with("xmlns:")) return std::nullopt;
+  const std::string_view prefix = attr.substr(6);
+  if (prefix.empty() || prefix.find(':') != std::string_view::npos) return std::nullopt;
+  return prefix;
 }
 
 // The prefix bindings in scope while a walk stands on an element: each
@@ -227,6 +233,12 @@ std::optional<std::string> siteValue(const std::vector<PropertySite>& sites) {
   return text;
 }
 
+std::vector<std::optional<std::string>> siteValues(const Packet& packet) {
+  std::vector<std::optional<std::string>> values;
+  for (const auto& sites : packet.sites) values.push_back(siteValue(sites));
+  return values;
+}
+
 // Parses `bytes` into `doc` as UTF-8 text, with the variant XMP URI
 // corrected; throws SidecarError. The URI is corrected whatever else the
 // text holds (a stray byte that is not UTF-8 included): the writer's merge
@@ -255,6 +267,7 @@ void parsePacket(std::string bytes, pugi::xml_document& doc, const fs::path& fil
     throw SidecarError(SidecarError::Case::notXML, file.filename().string() + " has no root element");
   }
   checkDepth(doc.document_element(), file);
+  dom::requireWellFormed(bytes, file);
 }
 
 // The wanted properties of the photo's sidecar; nothing when it has no
@@ -264,12 +277,10 @@ std::optional<std::vector<std::optional<std::string>>> readProperties(
   try {
     const fs::path file = sidecarURL(photo);
     pugi::xml_document doc;
-    parsePacket(readFile(file), doc, file);
+    parsePacket(readFile(file, kMaxSidecarBytes), doc, file);
     Packet packet = scanPacket(doc.document_element(), wanted);
     if (packet.descriptions.empty()) return std::nullopt;
-    std::vector<std::optional<std::string>> values;
-    for (const auto& sites : packet.sites) values.push_back(siteValue(sites));
-    return values;
+    return siteValues(packet);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -306,6 +317,32 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
+// The properties `Values` reads and the writer owns, in the order of
+// `valuesOf`.
+const std::vector<PropertyName>& ownedProperties() {
+  static const std::vector<PropertyName> owned = {
+      {"Rating", xmpNamespace}, {"Label", xmpNamespace}, {"Flag", appNamespace}};
+  return owned;
+}
+
+// The label a text names, ignoring case; none for any other text.
+ColorLabel labelNamed(std::string_view text) {
+  for (ColorLabel c : {ColorLabel::red, ColorLabel::yellow, ColorLabel::green, ColorLabel::blue,
+                       ColorLabel::purple}) {
+    if (iequals(text, labelName(c))) return c;
+  }
+  return ColorLabel::none;
+}
+
+// The values that the texts of `ownedProperties` give.
+Values valuesOf(const std::vector<std::optional<std::string>>& found) {
+  Values v;
+  if (auto& r = found[0]) v.rating = parseRating(*r);
+  if (auto& l = found[1]) v.label = labelNamed(*l);
+  if (auto& f = found[2]) v.flag = fromString<Flag>(*f);
+  return v;
+}
+
 }  // namespace
 
 std::string_view labelName(ColorLabel label) {
@@ -327,20 +364,9 @@ fs::path sidecarURL(const fs::path& photo) {
 }
 
 std::optional<Values> read(const fs::path& photo) {
-  auto found = readProperties(
-      photo, {{"Rating", xmpNamespace}, {"Label", xmpNamespace}, {"Flag", appNamespace}});
+  auto found = readProperties(photo, ownedProperties());
   if (!found) return std::nullopt;
-  Values v;
-  if (auto& r = (*found)[0]) v.rating = parseRating(*r);
-  if (auto& l = (*found)[1]) {
-    v.label = ColorLabel::none;
-    for (ColorLabel c : {ColorLabel::red, ColorLabel::yellow, ColorLabel::green, ColorLabel::blue,
-                         ColorLabel::purple}) {
-      if (iequals(*l, labelName(c))) v.label = c;
-    }
-  }
-  if (auto& f = (*found)[2]) v.flag = fromString<Flag>(*f);
-  return v;
+  return valuesOf(*found);
 }
 
 std::optional<LocationReader::PlaceFields> readPlace(const fs::path& photo) {
@@ -362,14 +388,35 @@ std::optional<LocationReader::PlaceFields> readPlace(const fs::path& photo) {
 
 namespace {
 
+// Last first: a site may stand inside an earlier one's element (in a
+// description nested in it), never the other way round, and removing a
+// node ends every handle into it.
 void removeSites(std::span<const PropertySite> sites) {
-  for (PropertySite s : sites) {
+  for (PropertySite s : std::ranges::reverse_view(sites)) {
     if (s.attribute) {
       s.description.remove_attribute(s.attribute);
     } else {
       s.description.remove_child(s.element);
     }
   }
+}
+
+// The descriptions of the document that holds `description`, and where
+// each owned property stands in them.
+Packet ownedSites(pugi::xml_node description) {
+  return scanPacket(firstElement(description.root().first_child()), ownedProperties());
+}
+
+// Throws unless the document holding `description` reads as `wanted` in
+// each value `wanted` holds (label none: no label at all).
+void requireValues(pugi::xml_node description, const Values& wanted, const fs::path& file) {
+  const Values found = valuesOf(siteValues(ownedSites(description)));
+  const bool labelHeld = !wanted.label || (*wanted.label == ColorLabel::none ? !found.label : found.label == wanted.label);
+  const bool held = (!wanted.rating || found.rating == wanted.rating) && (!wanted.flag || found.flag == wanted.flag) &&
+                    labelHeld;
+  if (held) return;
+  throw SidecarError(SidecarError::Case::notReadBack,
+                     file.filename().string() + " would not hold the values written to it; it is left as it was", file);
 }
 
 // Every prefix that a name at or below `top` uses or binds.
@@ -413,17 +460,22 @@ void SidecarWriter::writeSidecar(const fs::path& photo, std::optional<std::int64
     Perf::Span span = Perf::begin("xmp.write");
     ~SpanGuard() { span.end(); }
   } timing;
+  if (rating) rating = std::clamp<std::int64_t>(*rating, 0, 5);
+  // What a reader must find in the bytes written for each value given.
+  const Values wanted{rating, flag, label};
+  const auto readBack = [&](pugi::xml_node written) { requireValues(written, wanted, sidecarURL(photo)); };
   update(photo, [&](pugi::xml_node first) {
-    const pugi::xml_node root = firstElement(first.root().first_child());
-    Packet packet = scanPacket(root, {{"Rating", xmpNamespace}, {"Label", xmpNamespace},
-                                      {"Flag", appNamespace}});
     // Each owned property is taken out wherever it stands and written once,
-    // as an attribute of the first description.
-    pugi::xml_node desc = packet.descriptions.front();
+    // as an attribute of the first description (which no removal reaches:
+    // every site stands in it or after it).
+    pugi::xml_node desc = ownedSites(first).descriptions.front();
     const std::string xmpPrefix = dom::declare(desc, "xmp", xmpNamespace);
     const std::string appPrefix = dom::declare(desc, "zt", appNamespace);
     auto put = [&](std::size_t site, const std::string& prefix, std::string_view local,
                    std::optional<std::string> value) {
+      // Found again for each property: removing one property's sites may
+      // have removed another's with them.
+      const Packet packet = ownedSites(first);
       std::span<const PropertySite> sites = packet.sites[site];
       // An attribute of the first description keeps its place, so writing
       // the same value again leaves the file as it was.
@@ -437,14 +489,14 @@ void SidecarWriter::writeSidecar(const fs::path& photo, std::optional<std::int64
       if (!value) return;
       desc.append_attribute((prefix + ":" + std::string(local)).c_str()).set_value(value->c_str());
     };
-    if (rating) put(0, xmpPrefix, "Rating", std::to_string(std::clamp<std::int64_t>(*rating, 0, 5)));
+    if (rating) put(0, xmpPrefix, "Rating", std::to_string(*rating));
     if (label) {
       put(1, xmpPrefix, "Label",
           *label == ColorLabel::none ? std::nullopt : std::optional(std::string(labelName(*label))));
     }
     if (flag) put(2, appPrefix, "Flag", std::string(toString(*flag)));
     return true;
-  });
+  }, readBack);
 }
 
 // Shared helpers for the other sidecar readers and writers (files/xmp_dom.h).
@@ -525,7 +577,10 @@ std::string declare(pugi::xml_node element, std::string_view preferred, std::str
     for (pugi::xml_attribute a : n.attributes()) {
       const auto bound = boundPrefix(a.name());
       if (!bound) continue;
-      if (!other && std::string_view(a.value()) == ns && namespaceAt(element, *bound) == ns) other = std::string(*bound);
+      // The default namespace never applies to attributes.
+      if (!other && !bound->empty() && std::string_view(a.value()) == ns && namespaceAt(element, *bound) == ns) {
+        other = std::string(*bound);
+      }
       taken.emplace(*bound);
     }
   }

@@ -51,10 +51,11 @@ struct PlaceFields {
 }  // namespace LocationReader
 
 /// Why a sidecar could not be merged: not XML, a document type
-/// declaration, or no rdf:Description element.
+/// declaration, no rdf:Description element, or merged bytes that would not
+/// read back as what was written.
 class SidecarError : public Error {
  public:
-  enum class Case { notXML, hasDocumentType, noDescription };
+  enum class Case { notXML, hasDocumentType, noDescription, notReadBack };
   SidecarError(Case c, const std::string& message, std::filesystem::path url = {})
       : Error(message), kase(c), url(std::move(url)) {}
   Case kase;
@@ -108,9 +109,13 @@ class SidecarWriter {
   /// so a RAW and a JPEG sharing one sidecar lose no change. Throws FsError
   /// when the file cannot be read (other than missing) or written,
   /// SidecarError when it is refused or has no Description element, and
-  /// whatever `change` throws; the file is then untouched.
+  /// whatever `change` throws; the file is then untouched. `readBack`, when
+  /// given, is handed the Description of the bytes about to replace the
+  /// file, parsed back as any reader parses them, and throws when they do
+  /// not hold what `change` wrote; the file is then untouched too.
   static void update(const std::filesystem::path& photo,
-                     const std::function<bool(pugi::xml_node description)>& change);
+                     const std::function<bool(pugi::xml_node description)>& change,
+                     const std::function<void(pugi::xml_node description)>& readBack = {});
 
   /// `update` of many photos with one `change`, which may run on several
   /// threads at once (for different sidecars). Photos that share a sidecar
@@ -121,7 +126,8 @@ class SidecarWriter {
   /// error `update` would have thrown, or null.
   static std::vector<std::exception_ptr> updateAll(
       const std::vector<std::filesystem::path>& photos,
-      const std::function<bool(pugi::xml_node description)>& change, int concurrency);
+      const std::function<bool(pugi::xml_node description)>& change, int concurrency,
+      const std::function<void(pugi::xml_node description)>& readBack = {});
 
  private:
   void writeSidecar(const std::filesystem::path& photo, std::optional<std::int64_t> rating,

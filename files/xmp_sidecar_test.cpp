@@ -249,6 +249,15 @@ TEST(XmpSidecarTest, EveryDescriptionIsReadAndOwnedPropertiesStandOnce) {
   for (auto p = text.find("Rating"); p != std::string::npos; p = text.find("Rating", p + 1)) ++ratings;
   EXPECT_EQ(ratings, 1u) << text;
   EXPECT_EQ(text.find("Label"), std::string::npos) << text;
+
+  // A description nested in an owned property's element goes with it,
+  // its own owned properties included.
+  writeTestFile(dir.path() / "x.xmp",
+                packet("", "<xmp:Rating><rdf:Description><xmp:Rating>1</xmp:Rating><xmp:Label>Red</xmp:Label>"
+                           "</rdf:Description></xmp:Rating>"));
+  EXPECT_TRUE(writer.write({photo}, 3, std::nullopt, ColorLabel::blue).empty());
+  EXPECT_EQ(XMPSidecar::read(photo), (Values{3, std::nullopt, ColorLabel::blue}));
+  EXPECT_EQ(readTestFile(dir.path() / "x.xmp").find("<rdf:Description>"), std::string::npos);
 }
 
 TEST(XmpSidecarTest, ForeignPrefixesKeepTheirMeaning) {
@@ -328,6 +337,14 @@ TEST(XmpSidecarTest, WritesValidXmlAndASecondWriteChangesNoByte) {
        without(packet("", "<ap:Rating xmlns:ap=\"http://ns.adobe.com/xap/1.0/\">2</ap:Rating><xmp:Thing>k</xmp:Thing>")),
        {"<xmp:Thing>k</xmp:Thing>"}},
       {"zt used but never declared", packet("zt:Flag=\"odd\""), {"zt:Flag=\"odd\""}},
+      // "xmlns:" declares nothing; ":Rating" would be a name in no namespace.
+      {"an empty prefix declared for our URI, xmp bound elsewhere",
+       without(packet("", "", "xmlns:=\"http://ns.adobe.com/xap/1.0/\" xmlns:xmp=\"urn:other\"")),
+       {"xmlns:=\"http://ns.adobe.com/xap/1.0/\"", "xmlns:xmp=\"urn:other\""}},
+      // The default namespace is no attribute's.
+      {"our URI as the default namespace, xmp bound elsewhere",
+       without(packet("", "", "xmlns=\"http://ns.adobe.com/xap/1.0/\" xmlns:xmp=\"urn:other\"")),
+       {"xmlns=\"http://ns.adobe.com/xap/1.0/\"", "xmlns:xmp=\"urn:other\""}},
       {"values in place already", packet("xmp:Rating=\"3\" xmp:Label=\"Blue\"", "", "xmlns:zt=\"http://ns.zelto.app/xmp/1.0/\" zt:Flag=\"pick\""), {}},
   };
   for (const Case& c : cases) {
@@ -494,6 +511,133 @@ TEST(XmpSidecarTest, VariantNamespaceIsCorrectedBesideAnInvalidByte) {
   EXPECT_EQ(XMPSidecar::read(photo), (Values{3, std::nullopt, ColorLabel::green}));
   ASSERT_TRUE(writer.write({photo}, 3, std::nullopt, ColorLabel::green).empty());
   EXPECT_EQ(readTestFile(xmp), once);
+}
+
+// The check of what a write would leave sees the bytes as a reader parses
+// them, before they replace anything; when it throws, nothing is replaced.
+TEST(XmpSidecarTest, ReadBackSeesTheWrittenBytesAndItsRefusalLeavesTheFile) {
+  TempDir dir;
+  const auto photo = dir.path() / "r.cr2";
+  const std::string original = packet("xmp:Rating=\"1\"");
+  writeTestFile(dir.path() / "r.xmp", original);
+  std::string seen;
+  const auto change = [](pugi::xml_node d) {
+    d.append_attribute("xmp:Label").set_value("a&b");
+    return true;
+  };
+  const auto refuse = [&](pugi::xml_node d) {
+    seen = d.attribute("xmp:Label").value();
+    throw SidecarError(SidecarError::Case::notReadBack, "lost");
+  };
+  EXPECT_THROW(SidecarWriter::update(photo, change, refuse), SidecarError);
+  EXPECT_EQ(seen, "a&b");
+  EXPECT_EQ(readTestFile(dir.path() / "r.xmp"), original);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// Whether a conforming XML parser other than ours takes the file (no
+// namespace processing: the sidecar may keep declarations of its own that
+// a namespace-aware reader refuses).
+std::string wellFormedness(const fs::path& xml) {
+  return commandOutput("python3 -c 'import sys, xml.parsers.expat as e; "
+                       "e.ParserCreate().ParseFile(open(sys.argv[1], \"rb\")); print(\"well-formed\")' '" +
+                       xml.string() + "' 2>&1");
+}
+
+TEST(XmpSidecarTest, EmptyPrefixSidecarKeepsTheRatingForOtherReaders) {
+  if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "no exiftool";
+  TempDir dir;
+  const auto photo = dir.path() / "e.cr2";
+  const auto xmp = dir.path() / "e.xmp";
+  writeTestFile(xmp,
+                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                "<rdf:Description rdf:about=\"\" xmlns:=\"http://ns.adobe.com/xap/1.0/\" xmlns:xmp=\"urn:other\" "
+                "xmp:Thing=\"kept\"/></rdf:RDF></x:xmpmeta>");
+  SidecarWriter writer;
+  ASSERT_TRUE(writer.write({photo}, 4, std::nullopt, ColorLabel::green).empty());
+  ASSERT_TRUE(writer.write({photo}, 2, std::nullopt, ColorLabel::green).empty());
+  EXPECT_EQ(wellFormedness(xmp), "well-formed\n") << readTestFile(xmp);
+  EXPECT_EQ(commandOutput("exiftool -a -s3 -XMP:Rating -XMP:Label '" + xmp.string() + "'"), "2\nGreen\n");
+  EXPECT_EQ(XMPSidecar::read(photo), (Values{2, std::nullopt, ColorLabel::green}));
+}
+
+// What a conforming parser refuses is neither read nor written: the tree
+// pugixml builds from it would be written back changed.
+TEST(XmpSidecarTest, SidecarsThatAreNotWellFormedAreNeitherReadNorWritten) {
+  struct Case {
+    const char* what;
+    std::string xml;
+  };
+  const std::string rated = packet("xmp:Rating=\"4\"");
+  const auto before = [&](std::string_view mark, const std::string& with) {
+    std::string xml = rated;
+    return xml.insert(xml.find(mark), with);
+  };
+  const std::vector<Case> cases = {
+      {"\"--\" in a comment", before("</rdf:Description>", "<!-- a -- b -->")},
+      {"a comment ending in \"-\"", before("</rdf:Description>", "<!-- a --->")},
+      {"an attribute twice", packet("xmp:Rating=\"4\" xmp:Rating=\"4\"")},
+      {"an undeclared entity", packet("xmp:Rating=\"4\" xmp:Label=\"&red;\"")},
+      {"\"<\" in an attribute value", packet("xmp:Rating=\"4\" xmp:Label=\"a<b\"")},
+      {"\"]]>\" in text", before("</rdf:Description>", "<xmp:Nickname>a]]>b</xmp:Nickname>")},
+      {"text after the root", rated + "tail"},
+      {"a second root element", rated + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>"},
+  };
+  TempDir dir;
+  const auto photo = dir.path() / "n.cr2";
+  SidecarWriter writer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeTestFile(dir.path() / "n.xmp", c.xml);
+    EXPECT_FALSE(XMPSidecar::read(photo));
+    const auto failures = writer.write({photo}, 3, std::nullopt, std::nullopt);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures.at(photo).find("n.xmp is not well-formed XML"), std::string::npos) << failures.at(photo);
+    EXPECT_EQ(readTestFile(dir.path() / "n.xmp"), c.xml);
+  }
+  // What is well-formed stays as it was written, comment and instruction alike.
+  const std::string kept = "<!-- a - b --><?app keep  this ?>";
+  writeTestFile(dir.path() / "n.xmp", before("</rdf:Description>", kept));
+  ASSERT_TRUE(writer.write({photo}, 3, std::nullopt, std::nullopt).empty());
+  EXPECT_NE(readTestFile(dir.path() / "n.xmp").find(kept), std::string::npos) << readTestFile(dir.path() / "n.xmp");
+  EXPECT_EQ(XMPSidecar::read(photo)->rating, 3);
+}
+
+// `text` (ASCII) as UTF-16 little-endian after a byte order mark, or as
+// UTF-32 big-endian without one.
+std::string utf16LE(std::string_view text) {
+  std::string out = "\xFF\xFE";
+  for (char c : text) out += std::string{c, '\0'};
+  return out;
+}
+std::string utf32BE(std::string_view text) {
+  std::string out;
+  for (char c : text) out += std::string{'\0', '\0', '\0', c};
+  return out;
+}
+
+TEST(XmpSidecarTest, WideSidecarEndingInPartOfACodeUnitReadsAndWrites) {
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" +
+      packet("xmp:Rating=\"4\" photoshop:City=\"Lyon\"", "", "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\"") +
+      "\n";
+  TempDir dir;
+  const auto photo = dir.path() / "w.cr2";
+  SidecarWriter writer;
+  for (const std::string& bytes : {utf16LE(xml) + "\n", utf32BE(xml) + std::string("\0\0\n", 3)}) {
+    writeTestFile(dir.path() / "w.xmp", bytes);
+    EXPECT_EQ(XMPSidecar::read(photo), (Values{4, std::nullopt, std::nullopt}));
+    EXPECT_EQ(XMPSidecar::readPlace(photo)->city, "Lyon");
+    ASSERT_TRUE(writer.write({photo}, 2, std::nullopt, std::nullopt).empty());
+    EXPECT_EQ(XMPSidecar::read(photo), (Values{2, std::nullopt, std::nullopt}));
+    EXPECT_EQ(XMPSidecar::readPlace(photo)->city, "Lyon");
+  }
+  // Cut short inside the root, it is refused as it always was.
+  const std::string cut = utf16LE(xml.substr(0, xml.find("</rdf:RDF>"))) + "<";
+  writeTestFile(dir.path() / "w.xmp", cut);
+  EXPECT_FALSE(XMPSidecar::read(photo));
+  EXPECT_EQ(writer.write({photo}, 2, std::nullopt, std::nullopt).size(), 1u);
+  EXPECT_EQ(readTestFile(dir.path() / "w.xmp"), cut);
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ class ImportRun {
   fs::path backupFolder(const EventImportJob& job) const { return *importer_.settings.backupRoot / job.destination.filename(); }
   void checkFolders(const EventImportJob& job) const;
   std::optional<IngestSummary> copy(int index, const IngestPlan& plan, EventJobResult& r);
+  void keepUndecodable(const IngestPlan& plan, IngestSummary& summary, EventJobResult& r) const;
   EventJobResult runJob(int index, const EventImportJob& job);
 
   EventImporter importer_;  // a copy: the caller's may go before the import ends
@@ -106,6 +107,20 @@ void ImportRun::checkFolders(const EventImportJob& job) const {
   if (onCardVolume(source_, backup)) {
     throw IngestError(IngestError::Kind::sourceDestinationOverlap, "the backup folder is on the card itself, so it is no second copy");
   }
+}
+
+// Copies whose RAW data do not decode are named in the result and left out
+// of what the copy counts as copied, so that the erase keeps them.
+void ImportRun::keepUndecodable(const IngestPlan& plan, IngestSummary& summary, EventJobResult& r) const {
+  const auto& damageOf = importer_.settings.damageOf;
+  if (!damageOf) return;
+  std::erase_if(summary.copied, [&](std::int64_t id) {
+    const IngestItem* item = findItem(plan, id);
+    if (!item) return false;
+    const auto why = damageOf(item->primary.destination);
+    if (why) r.undecodable.push_back(item->primary.source.filename().string() + ": " + *why);
+    return why.has_value();
+  });
 }
 
 std::optional<IngestSummary> ImportRun::copy(int index, const IngestPlan& plan, EventJobResult& r) {
@@ -198,6 +213,7 @@ EventJobResult ImportRun::runJob(int index, const EventImportJob& job) {
     }
   }
 
+  if (summary) keepUndecodable(plan, *summary, r);
   if (s.eraseAfterVerified && summary) {
     if (!s.verify) {
       r.eraseSkippedReason = "verification was off";

@@ -9,7 +9,8 @@
 // re-planned into its folder, the selected ones copied (verified when
 // asked), every landed file reported to `onLanded`, the event file written
 // or merged, the event backed up (verified always) from the files that
-// actually landed, and, when asked and only after a verified, uncancelled
+// actually landed, each copied photo's RAW data read once (those that do not
+// decode are listed and stay on the card), and, when asked and only after a verified, uncancelled
 // copy without a failed backup, the copied photos erased from the card.
 // Nothing of a job throws to the caller: every outcome is in its result.
 // Pause and cancel reach the running copy through the session's box;
@@ -53,6 +54,10 @@ struct EventImportSettings {
   std::optional<std::filesystem::path> backupRoot;  // none: no backup
   bool eraseAfterVerified = false;
   std::shared_ptr<const FreeSpaceProvider> freeSpace = std::make_shared<SystemFreeSpaceProvider>();
+  /// Why a copied photo does not read as a whole RAW file (none: it does),
+  /// asked of each copy on the import's thread; none: not looked at. The
+  /// photos it names are listed in the job's result and stay on the card.
+  std::function<std::optional<std::string>(const std::filesystem::path&)> damageOf;
 };
 
 struct EventJobResult {
@@ -69,6 +74,7 @@ struct EventJobResult {
   std::optional<std::string> eraseSkippedReason;
   std::vector<std::filesystem::path> landed;  // plan's already present, copied, found present
   int restored = 0;  // companion files copied beside photos that were already there
+  std::vector<std::string> undecodable;  // "IMG_1.CR2: why" of copied photos that do not decode
   bool operator==(const EventJobResult&) const = default;
 };
 

@@ -20,6 +20,7 @@
 
 #include "ingest/testing/ingest_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_mount.h"
 #include "tests/support/wait_limits.h"
 
 namespace zelto {
@@ -356,24 +357,11 @@ namespace {
 // killed with SIGKILL after the first chunk; reads then fail with ENOTCONN
 // while the path may still resolve.
 TEST(FileCopierTest, ACardPulledMidCopyIsSourceDisappearedAndLeavesNoTemporaryFile) {
-  if (std::system("command -v bindfs >/dev/null 2>&1") != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) {
-    GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
-  }
   TempDir dir;
   const fs::path real = dir.path() / "real", card = dir.path() / "card";
   writeTestFile(real / "IMG_1.CR2", pattern(24 << 20));
-  fs::create_directories(card);
-  pid_t server = ::fork();
-  if (server == 0) {
-    ::execlp("bindfs", "bindfs", "-f", real.c_str(), card.c_str(), nullptr);
-    ::_exit(127);
-  }
-  testing_support::pollUntil([&] { return fs::exists(card / "IMG_1.CR2"); });
-  if (!fs::exists(card / "IMG_1.CR2")) {
-    ::kill(server, SIGKILL);
-    ::waitpid(server, nullptr, 0);
-    GTEST_SKIP() << "bindfs did not mount";
-  }
+  const auto volume = FuseMount::bindfs(real, card);
+  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
   auto p = params(card / "IMG_1.CR2", dir.path() / "out" / "IMG_1.CR2");
   IngestControl control;
   bool pulled = false;
@@ -381,15 +369,13 @@ TEST(FileCopierTest, ACardPulledMidCopyIsSourceDisappearedAndLeavesNoTemporaryFi
     FileCopier::copy(p, control, [&](std::int64_t, bool) {
       if (pulled) return;
       pulled = true;
-      ::kill(server, SIGKILL);
-      ::waitpid(server, nullptr, 0);
+      volume->endServer();
     });
     ADD_FAILURE() << "copied from a pulled card";
   } catch (const FileCopyError& e) {
     EXPECT_FALSE(e.isCancelled());
     EXPECT_EQ(e.failure().kind, Kind::sourceDisappeared) << e.what();
   }
-  (void)std::system(("umount -l '" + card.string() + "' 2>/dev/null").c_str());
   EXPECT_TRUE(leftovers(dir.path() / "out").empty());
   EXPECT_FALSE(fs::exists(dir.path() / "out" / "IMG_1.CR2"));
 }

@@ -30,9 +30,12 @@ bool isUnder(const std::string& path, const std::string& folder) {
          path[folder.size()] == '/';
 }
 
+// A regular file's fingerprint; nothing for anything else. A symbolic link
+// is not followed: a link named like a photo may point at any file the
+// program can read, and what it points at is no new shot in this folder.
 std::optional<FileFingerprint> regularFile(const std::string& path) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return FileFingerprint{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                          static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
                          static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
@@ -40,9 +43,20 @@ std::optional<FileFingerprint> regularFile(const std::string& path) {
 
 TimePoint modifiedOf(const std::string& path) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return TimePoint::min();
+  if (lstat(path.c_str(), &st) != 0) return TimePoint::min();
   return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+// What a name that is there but is neither a regular file nor a folder is
+// ("a symbolic link", "a named pipe", ...); nothing for anything else.
+std::optional<std::string> specialKind(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return std::nullopt;
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISFIFO(st.st_mode)) return "a named pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "a device";
 }
 
 bool isHiddenName(const std::string& path) {
@@ -112,10 +126,23 @@ WatchEngine::~WatchEngine() { stop(); }
 void WatchEngine::stop() { notifier_.reset(); }
 
 std::optional<FileFingerprint> WatchEngine::eligible(const std::string& path) const {
-  if (isHiddenName(path)) return std::nullopt;
-  if (config_.filter && !config_.filter(path)) return std::nullopt;
-  if (emittedByPath_.count(path) || candidates_.count(path)) return std::nullopt;
+  if (!considered(path)) return std::nullopt;
   return regularFile(path);
+}
+
+bool WatchEngine::considered(const std::string& path) const {
+  if (isHiddenName(path)) return false;
+  if (config_.filter && !config_.filter(path)) return false;
+  return !emittedByPath_.count(path) && !candidates_.count(path);
+}
+
+std::optional<FileFingerprint> WatchEngine::take(const std::string& path) {
+  if (!considered(path)) return std::nullopt;
+  if (auto print = regularFile(path)) return print;
+  if (auto kind = specialKind(path); kind && passedOver_.insert(path).second) {
+    passedOverEvents_.push_back(FolderWatchEvent::passedOver(path, *kind + ", not a regular file"));
+  }
+  return std::nullopt;
 }
 
 void WatchEngine::record(const std::string& path, const FileFingerprint& print, double now) {
@@ -130,7 +157,7 @@ void WatchEngine::rescan(bool baseline, double now) {
   std::vector<std::string> paths;
   listTree(root_, paths);
   for (const auto& path : paths) {
-    auto print = eligible(path);
+    auto print = baseline ? eligible(path) : take(path);
     if (!print) continue;
     if (baseline) {
       emittedByPath_[path] = *print;
@@ -161,7 +188,7 @@ std::vector<FolderWatchEvent> WatchEngine::processDirty(const std::set<std::stri
       appeared.insert(appeared.end(), under.begin(), under.end());
       continue;
     }
-    if (auto print = eligible(d)) {
+    if (auto print = take(d)) {
       appeared.emplace_back(d, *print);
       continue;
     }
@@ -272,6 +299,8 @@ std::vector<FolderWatchEvent> WatchEngine::step(double now) {
     events.insert(events.end(), more.begin(), more.end());
   }
   checkCandidates(now, events);
+  for (auto& e : passedOverEvents_) events.push_back(std::move(e));
+  passedOverEvents_.clear();
   return events;
 }
 

@@ -3,12 +3,14 @@
 // knows, and the folder's own disappearance and return.
 //
 // Notifications (inotify, through platform/fs) only say which paths may
-// have changed; each polling step looks at the file system with `stat`,
+// have changed; each polling step looks at the file system with `lstat`,
 // keeps a new file as a candidate until its fingerprint (device, inode,
 // size, modification time) has been steady for `stability` seconds on the
 // monotonic clock, and recognises a known file that reappears under another
-// path as moved. A full rescan runs at the start, after lost notifications
-// and every `safetyRescanInterval`. Every reported path is canonical
+// path as moved. Only regular files count: a symbolic link, a named pipe or
+// a device the filter would take is reported once as passed over, never
+// followed or opened. A full rescan runs at the start, after lost
+// notifications and every `safetyRescanInterval`. Every reported path is canonical
 // (symbolic links of the watched folder resolved).
 //
 // `FolderWatcher::events` starts one independent watch: a step thread and
@@ -51,19 +53,25 @@ struct WatchedFile {
 };
 
 struct FolderWatchEvent {
-  enum class Kind { newFile, fileMoved, fileRemoved, folderUnavailable, folderAvailable };
+  /// passedOver: a name the filter takes that is no regular file (a
+  /// symbolic link, a named pipe, a device), reported once per path.
+  enum class Kind { newFile, fileMoved, fileRemoved, folderUnavailable, folderAvailable, passedOver };
   Kind kind = Kind::newFile;
   WatchedFile file;             // newFile
-  std::filesystem::path from;   // fileMoved, fileRemoved
+  std::filesystem::path from;   // fileMoved, fileRemoved, passedOver
   std::filesystem::path to;     // fileMoved
+  std::string reason;           // passedOver: "a symbolic link, not a regular file"
 
-  static FolderWatchEvent newFile(WatchedFile f) { return {Kind::newFile, std::move(f), {}, {}}; }
+  static FolderWatchEvent newFile(WatchedFile f) { return {Kind::newFile, std::move(f), {}, {}, {}}; }
   static FolderWatchEvent moved(std::filesystem::path a, std::filesystem::path b) {
-    return {Kind::fileMoved, {}, std::move(a), std::move(b)};
+    return {Kind::fileMoved, {}, std::move(a), std::move(b), {}};
   }
-  static FolderWatchEvent removed(std::filesystem::path a) { return {Kind::fileRemoved, {}, std::move(a), {}}; }
-  static FolderWatchEvent unavailable() { return {Kind::folderUnavailable, {}, {}, {}}; }
-  static FolderWatchEvent available() { return {Kind::folderAvailable, {}, {}, {}}; }
+  static FolderWatchEvent removed(std::filesystem::path a) { return {Kind::fileRemoved, {}, std::move(a), {}, {}}; }
+  static FolderWatchEvent unavailable() { return {Kind::folderUnavailable, {}, {}, {}, {}}; }
+  static FolderWatchEvent available() { return {Kind::folderAvailable, {}, {}, {}, {}}; }
+  static FolderWatchEvent passedOver(std::filesystem::path a, std::string why) {
+    return {Kind::passedOver, {}, std::move(a), {}, std::move(why)};
+  }
   bool operator==(const FolderWatchEvent&) const = default;
 };
 
@@ -124,7 +132,10 @@ class WatchEngine {
     TimePoint modified;
     double lastChange = 0;
   };
+  bool considered(const std::string& path) const;
   std::optional<FileFingerprint> eligible(const std::string& path) const;
+  /// `eligible`, noting a considered name that is no regular file as passed over.
+  std::optional<FileFingerprint> take(const std::string& path);
   void record(const std::string& path, const FileFingerprint& print, double now);
   void rescan(bool baseline, double now);
   std::vector<FolderWatchEvent> processDirty(const std::set<std::string>& paths, double now);
@@ -143,6 +154,8 @@ class WatchEngine {
   double lastRescan_ = 0;
   std::map<std::string, FileFingerprint> emittedByPath_;
   std::map<std::string, Candidate> candidates_;
+  std::set<std::string> passedOver_;
+  std::vector<FolderWatchEvent> passedOverEvents_;  // found since the step began
   std::unique_ptr<InotifyNotifier> notifier_;
 };
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/fs/atomic_file.h"
+#include "platform/imageio/image_file.h"
 
 namespace zelto {
 
@@ -71,7 +72,10 @@ bool MapTiles::soundTile(std::string_view bytes) {
   // The signature, then the IHDR chunk: length 13, "IHDR", width, height.
   if (bytes.size() < 24 || !bytes.starts_with(kSignature) || bytes.substr(12, 4) != "IHDR") return false;
   const std::uint32_t w = bigEndian32(bytes, 16), h = bigEndian32(bytes, 20);
-  return w >= 1 && h >= 1 && w <= kMaxTileSide && h <= kMaxTileSide;
+  if (w < 1 || h < 1 || w > kMaxTileSide || h > kMaxTileSide) return false;
+  // Bounded by its header, it must also decode to its last row: an answer
+  // cut short by its length, or a file cut short in the cache, is no tile.
+  return decodePngData(bytes, static_cast<std::int64_t>(kMaxTileSide * kMaxTileSide)) != nullptr;
 }
 
 std::filesystem::path MapTiles::cachePath(const MapTileKey& key) const {
@@ -83,16 +87,21 @@ std::optional<std::string> MapTiles::cached(const MapTileKey& key, bool freshOnl
   const auto path = cachePath(key);
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > options_.maxTileBytes) return std::nullopt;
+  if (ec) return std::nullopt;
   if (freshOnly) {
     const auto written = std::filesystem::last_write_time(path, ec);
     if (ec || std::filesystem::file_time_type::clock::now() - written > kFresh) return std::nullopt;
   }
-  try {
-    std::string bytes = readFile(path);
-    if (soundTile(bytes)) return bytes;
-  } catch (const Error&) {
+  if (size <= options_.maxTileBytes) {
+    try {
+      std::string bytes = readFile(path);
+      if (soundTile(bytes)) return bytes;
+    } catch (const Error&) {
+      return std::nullopt;  // unreadable now; perhaps not later
+    }
   }
+  // What lies there is no tile: it goes, so that the tile is fetched again.
+  std::filesystem::remove(path, ec);
   return std::nullopt;
 }
 

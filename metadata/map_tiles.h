@@ -13,9 +13,10 @@
 // Location switch, which also turns off place lookup), and none fetched
 // while `metered` holds (cached ones still show). Tiles come from outside: an
 // answer larger than `maxTileBytes`, of another status than 200, or that is
-// not a PNG of at most 512 × 512 pixels by its header is no tile, and is
-// neither cached nor decoded. Safe from any thread; `tile` blocks on the
-// network.
+// not a PNG of at most 512 × 512 pixels by its header that also decodes
+// whole is no tile, and is not cached. A cached file that is no tile (cut
+// short on the way, damaged on disk) is removed, and the tile fetched again.
+// Safe from any thread; `tile` blocks on the network.
 //
 // Example:
 //   MapTiles tiles({.cacheFolder = caches / "map-tiles", .userAgent = "Zelto/1.0", .enabled = [] { return true; }});
@@ -70,7 +71,8 @@ class MapTiles {
   /// The tile's PNG bytes, none when neither the cache nor the service has a sound one.
   std::optional<std::string> tile(const MapTileKey& key) const;
 
-  /// Whether `bytes` start as a PNG image of 1 to 512 pixels each way.
+  /// Whether `bytes` are a PNG image of 1 to 512 pixels each way that
+  /// decodes whole (its header is read before any pixel is).
   static bool soundTile(std::string_view bytes);
 
   /// The application's tiles: the service named by "ZELTO_MAP_TILES_URL"

@@ -1,6 +1,7 @@
 #include "metadata/map_tiles.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
 #include <filesystem>
@@ -19,6 +20,22 @@ std::string pngHeader(std::uint32_t w, std::uint32_t h) {
   for (std::uint32_t v : {w, h})
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xff));
   return out + std::string("\x08\x06\0\0\0", 5) + "rest of the tile";
+}
+
+// A whole PNG tile of w × h grey pixels, as a tile service sends it.
+std::string pngTile(std::uint32_t w, std::uint32_t h) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = w;
+  png.height = h;
+  png.format = PNG_FORMAT_GRAY;
+  const std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h, 0xe0);
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_get_memory_size(png, size, 0, pixels.data(), 0, nullptr));
+  std::string out(size, '\0');
+  EXPECT_TRUE(png_image_write_to_memory(&png, out.data(), &size, 0, pixels.data(), 0, nullptr));
+  out.resize(size);
+  return out;
 }
 
 TEST(MapLayout, ThreeThousandMetresAcrossTheShorterSideCoveredByTiles) {
@@ -69,7 +86,7 @@ struct TileService {
 
 TEST(MapTiles, FetchesOnceWithItsUserAgentAndKeepsTheTileOnDisk) {
   TileService s;
-  const std::string png = pngHeader(256, 256);
+  const std::string png = pngTile(256, 256);
   s.server.setDefaultReply({.status = 200, .headers = {{"Content-Type", "image/png"}}, .body = png});
   MapTiles tiles(s.options);
   EXPECT_EQ(tiles.tile({12, 1945, 1565}), png);
@@ -96,12 +113,16 @@ TEST(MapTiles, FetchesOnceWithItsUserAgentAndKeepsTheTileOnDisk) {
 TEST(MapTiles, AnAnswerThatIsNoSoundTileIsNoTile) {
   struct Case { const char* name; LocalHttpServer::Reply reply; };
   const Case cases[] = {
-      {"not found", {.status = 404, .body = pngHeader(256, 256)}},
+      {"not found", {.status = 404, .body = pngTile(256, 256)}},
       {"no PNG", {.status = 200, .body = "<html>busy</html>"}},
       {"huge by its header", {.status = 200, .body = pngHeader(40000, 40000)}},
       {"no pixels", {.status = 200, .body = pngHeader(0, 256)}},
       {"larger than a tile may be", {.status = 200, .body = pngHeader(256, 256) + std::string(600 << 10, 'x')}},
       {"cut short", {.status = 200, .body = pngHeader(256, 256).substr(0, 20)}},
+      {"a sound header and nothing after it", {.status = 200, .body = pngHeader(256, 256)}},
+      // The whole tile sent, but its length says 100 bytes: the client reads 100.
+      {"cut short by its length",
+       {.status = 200, .headers = {{"Content-Length", "100"}}, .body = pngTile(256, 256), .sendLength = false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,6 +142,29 @@ TEST(MapTiles, AnAnswerThatIsNoSoundTileIsNoTile) {
   std::filesystem::create_directories(s.options.cacheFolder / "3" / "1");
   std::ofstream(s.options.cacheFolder / "3" / "1" / "2.png") << "not a png";
   EXPECT_EQ(MapTiles(s.options).tile({3, 1, 2}), std::nullopt);
+}
+
+// A tile cut short in the cache, as a lying server left it, is fresh by its
+// date but no tile: it goes, the tile is fetched again and kept whole.
+TEST(MapTiles, ACachedTileThatDoesNotDecodeIsFetchedAgain) {
+  TileService s;
+  const std::string png = pngTile(256, 256);
+  s.server.setDefaultReply({.status = 200, .body = png});
+  const auto file = s.options.cacheFolder / "12" / "1945" / "1565.png";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << png.substr(0, 100);
+  MapTiles tiles(s.options);
+  EXPECT_EQ(tiles.tile({12, 1945, 1565}), png);
+  EXPECT_EQ(s.server.requestCount(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(file), png.size());
+  EXPECT_EQ(tiles.tile({12, 1945, 1565}), png);
+  EXPECT_EQ(s.server.requestCount(), 1u) << "the whole tile is used from the cache";
+
+  // Metered, a broken cached tile is dropped too, and shows as none.
+  s.metered = true;
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << png.substr(0, 100);
+  EXPECT_EQ(tiles.tile({12, 1945, 1565}), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace

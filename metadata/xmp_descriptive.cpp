@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include "files/sidecar_file.h"
 #include "files/xmp_dom.h"
 #include "files/xmp_sidecar.h"
 #include "platform/fs/atomic_file.h"
@@ -315,14 +316,9 @@ DescriptiveMetadata read(std::string_view packet, const fs::path& source) {
 
 std::optional<DescriptiveMetadata> readSidecar(const fs::path& photo) {
   const fs::path file = sidecarURL(photo);
-  std::string bytes;
-  try {
-    bytes = readFile(file);
-  } catch (const FsError& e) {
-    if (e.kase == FsError::Case::notFound) return std::nullopt;
-    throw;
-  }
-  return read(bytes, file);
+  const auto bytes = XMPSidecar::readSidecarFile(file);
+  if (!bytes) return std::nullopt;
+  return read(*bytes, file);
 }
 
 namespace {

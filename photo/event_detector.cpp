@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <unordered_map>
 
 namespace zelto {
@@ -30,15 +31,14 @@ PhotoIndex indexByID(const std::vector<EventPhoto>& photos) {
 DetectedEvent makeEvent(std::vector<std::int64_t> ids, bool inheritedUnknown,
                         const PhotoIndex& index) {
   DetectedEvent e;
+  std::vector<const EventPhoto*> found;
   for (std::int64_t id : ids) {
     auto it = index.find(id);
     if (it == index.end()) continue;
     e.bytes += it->second->bytes;
-    if (auto t = it->second->wallTime) {
-      if (!e.start || *t < *e.start) e.start = t;
-      if (!e.end || *t > *e.end) e.end = t;
-    }
+    found.push_back(it->second);
   }
+  std::tie(e.start, e.end) = EventDetector::span(found);
   e.isUnknownDate = inheritedUnknown && !e.start;
   e.photoIDs = std::move(ids);
   return e;
@@ -80,6 +80,11 @@ std::vector<DetectedEvent> detect(const std::vector<EventPhoto>& photos,
     groups.back().push_back(dated[i]);
   }
 
+  // Each group's own span; merging a small group in leaves it as it is.
+  std::vector<std::pair<std::optional<TimePoint>, std::optional<TimePoint>>> spans;
+  spans.reserve(groups.size());
+  for (const auto& g : groups) spans.push_back(span(g));
+
   // Merge groups below the minimum into the nearer neighbour.
   const double infinite = std::numeric_limits<double>::infinity();
   while (groups.size() >= 2) {
@@ -107,6 +112,7 @@ std::vector<DetectedEvent> detect(const std::vector<EventPhoto>& photos,
       next.insert(next.begin(), group.begin(), group.end());
     }
     groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(pick));
+    spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(pick));
   }
 
   std::unordered_map<std::int64_t, size_t> groupOf;
@@ -139,8 +145,7 @@ std::vector<DetectedEvent> detect(const std::vector<EventPhoto>& photos,
     if (g == *leadGroup) e.photoIDs = leading;
     for (const EventPhoto* p : groups[g]) e.photoIDs.push_back(p->id);
     e.photoIDs.insert(e.photoIDs.end(), trailing[g].begin(), trailing[g].end());
-    e.start = groups[g].front()->wallTime;
-    e.end = groups[g].back()->wallTime;
+    std::tie(e.start, e.end) = spans[g];
     for (std::int64_t id : e.photoIDs) e.bytes += index.at(id)->bytes;
     events.push_back(std::move(e));
   }
@@ -175,6 +180,19 @@ std::vector<DetectedEvent> split(std::vector<DetectedEvent> events, std::int64_t
   events[i] = std::move(first);
   events.insert(events.begin() + static_cast<std::ptrdiff_t>(i + 1), std::move(second));
   return renumbered(std::move(events));
+}
+
+std::pair<std::optional<TimePoint>, std::optional<TimePoint>> span(const std::vector<const EventPhoto*>& photos) {
+  const bool anyCaptured = std::any_of(photos.begin(), photos.end(), [](const EventPhoto* p) {
+    return p->wallTime && !p->timeFromFile;
+  });
+  std::optional<TimePoint> start, end;
+  for (const EventPhoto* p : photos) {
+    if (!p->wallTime || (anyCaptured && p->timeFromFile)) continue;
+    if (!start || *p->wallTime < *start) start = p->wallTime;
+    if (!end || *p->wallTime > *end) end = p->wallTime;
+  }
+  return {start, end};
 }
 
 std::vector<DetectedEvent> renumbered(std::vector<DetectedEvent> events) {

@@ -9,6 +9,10 @@
 // before any dated photo, go to the front of the event that holds the
 // first dated photo of the input.
 //
+// An event's start and end come from its own group: a small group merged
+// into it never moves them, and wall times taken from a file's modification
+// time (no capture time) count only when the event has no capture time.
+//
 // Wall times are points in time whose UTC fields are the camera's clock
 // reading, so a calendar day is floor(seconds since 1970 / 86400) and days
 // change at the shot's local midnight whatever zone this machine is in.
@@ -25,6 +29,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/core/dates.h"
@@ -35,6 +40,7 @@ struct EventPhoto {
   std::int64_t id = 0;                // unique within one call
   std::optional<TimePoint> wallTime;  // camera clock reading as UTC fields; absent if unknown
   std::int64_t bytes = 0;             // all of the photo's files
+  bool timeFromFile = false;          // wallTime is the file's modification time
   bool operator==(const EventPhoto&) const = default;
 };
 
@@ -75,6 +81,11 @@ std::vector<DetectedEvent> mergeWithNext(std::vector<DetectedEvent> events, std:
 /// outside the list or the photo is absent from the event or first in it.
 std::vector<DetectedEvent> split(std::vector<DetectedEvent> events, std::int64_t index,
                                  std::int64_t photoID, const std::vector<EventPhoto>& photos);
+
+/// The earliest and latest wall time of `photos`, capture times before
+/// file times: file times count only when no photo has a capture time.
+/// Both absent when no photo has a wall time.
+std::pair<std::optional<TimePoint>, std::optional<TimePoint>> span(const std::vector<const EventPhoto*>& photos);
 
 /// `events` with each `id` set to its position.
 std::vector<DetectedEvent> renumbered(std::vector<DetectedEvent> events);

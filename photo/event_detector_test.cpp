@@ -110,6 +110,34 @@ TEST(EventDetector, MergesSmallEventsIntoTheNearerNeighbour) {
             2u);
 }
 
+// A lone photo dated decades off joins the shoot beside it, but the shoot
+// keeps its own dates: the event is dated, named and filed by its group.
+// File times (no capture time) never widen an event that has capture times.
+TEST(EventDetector, AnEventIsDatedByItsOwnGroup) {
+  EventDetectionOptions opts{3600.0, 7200.0, 3};
+  EventPhoto fileDated = dated(5, "2026-06-20T10:00:00Z");
+  fileDated.timeFromFile = true;
+  auto events = EventDetector::detect({dated(1, "1997-04-23T12:00:00Z"), dated(2, "2024-06-14T14:30:00Z"),
+                                       dated(3, "2024-06-14T14:31:00Z"), dated(4, "2024-06-14T14:34:40Z"),
+                                       fileDated},
+                                      opts);
+  ASSERT_EQ(idsOf(events), (IDs{{1, 2, 3, 4, 5}}));
+  EXPECT_EQ(events[0].start, at("2024-06-14T14:30:00Z"));
+  EXPECT_EQ(events[0].end, at("2024-06-14T14:34:40Z"));
+  // Only file times: they date the event.
+  EventPhoto a = dated(1, "2026-01-01T08:00:00Z"), b = dated(2, "2026-01-01T08:05:00Z");
+  a.timeFromFile = b.timeFromFile = true;
+  events = EventDetector::detect({a, b}, opts);
+  EXPECT_EQ(events[0].start, at("2026-01-01T08:00:00Z"));
+  EXPECT_EQ(events[0].end, at("2026-01-01T08:05:00Z"));
+  // A split recomputes both halves the same way.
+  const std::vector<EventPhoto> shoot = {dated(1, "2024-06-14T14:30:00Z"), fileDated, dated(3, "2024-06-14T14:40:00Z")};
+  events = EventDetector::split({DetectedEvent{0, {1, 5, 3}}}, 0, 5, shoot);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].end, at("2024-06-14T14:40:00Z"));
+  EXPECT_EQ(events[1].start, at("2024-06-14T14:40:00Z"));
+}
+
 TEST(EventDetector, PlacesUndatedPhotos) {
   // 1 is listed first but undated; the first dated photo in input order (4)
   // falls into the second event, so 1 leads that event. 6 follows 2.

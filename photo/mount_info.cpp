@@ -354,6 +354,13 @@ VolumeIdentity volumeIdentity(std::string_view path) {
   return out;
 }
 
+bool holdsRecordedVolume(std::string_view root, const VolumeIdentity& recorded) {
+  if (!recorded.volumeUUID && !recorded.volumeName) return true;
+  const VolumeIdentity now = volumeIdentity(root);
+  if (recorded.volumeUUID) return now.volumeUUID == recorded.volumeUUID;
+  return now.volumeName == recorded.volumeName;
+}
+
 std::optional<std::int64_t> availableCapacity(std::string_view path) {
   struct statvfs st {};
   if (::statvfs(std::string(path).c_str(), &st) != 0) return std::nullopt;

@@ -168,6 +168,14 @@ struct VolumeIdentity {
 /// Both absent when `path` cannot be resolved.
 VolumeIdentity volumeIdentity(std::string_view path);
 
+/// Whether the file system that holds `root` now is the one `recorded`
+/// names (as `volumeIdentity` gave it when the record was made): the same
+/// UUID where one was recorded, else the same name. A share unmounted from
+/// its folder leaves that folder to the file system around it, which has
+/// another name. True when nothing was recorded (a folder on the start-up
+/// file system); false when `root` cannot be resolved.
+bool holdsRecordedVolume(std::string_view root, const VolumeIdentity& recorded);
+
 /// Free bytes that this user can write on the file system holding `path`
 /// (statvfs: available blocks times fragment size, which excludes blocks
 /// reserved for the administrator). nullopt when `statvfs` fails.

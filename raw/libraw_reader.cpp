@@ -480,6 +480,10 @@ LibRawReader::HeldImage LibRawReader::heldDecode(Bytes file) {
   if (samples == 0 || img->bits != 16 || img->data_size < samples * 2) {
     throw RawError::unpackFailed(-1, "empty output", {});
   }
+  if (img->colors != 3) {
+    throw RawError::unpackFailed(-1, "the developed image has " + std::to_string(img->colors) +
+                                         " samples a pixel, not red, green and blue", {});
+  }
   HeldImage out;
   out.image.width = img->width;
   out.image.height = img->height;

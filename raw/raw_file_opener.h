@@ -9,7 +9,10 @@
 // one of the opener's threads: the caller waits for the answer until its
 // deadline and then goes on; the thread finishes when the volume answers
 // (closing the file it opened if the caller has gone). A thread is started
-// when every one is busy, up to a bound, and kept for the next files.
+// when every one is busy, up to a bound, and kept for the next files. Each
+// volume (mount) has a bound of its own, well below the whole: one that
+// stalls holds a few threads and its later files fail at once, while the
+// files of every other volume still open.
 //
 // Example:
 //   auto opened = RawFileOpener::shared().open(path, Clock::now() + 5s);
@@ -41,7 +44,8 @@ class RawFileOpener {
   static RawFileOpener& shared();
 
   /// `file` opened read-only and its status, or nullopt when that did not
-  /// finish by `deadline` or no thread is free to try.
+  /// finish by `deadline`, or its volume has as many opens under way as it
+  /// may (it has stopped answering), or no thread is free to try.
   std::optional<Opened> open(const std::filesystem::path& file, Clock::time_point deadline);
 
   /// Closes `fd` on one of the opener's threads, without waiting for it.

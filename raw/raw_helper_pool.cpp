@@ -596,10 +596,10 @@ DecodedImage RawHelperPool::decode(const path& file) {
                             [](Reader& r, DecodedImage& out, std::uint64_t) {
                               out = getDecoded(r);
                               const std::uint64_t bytes = r.u64();
+                              // R G B, 16 bits each, for every pixel: what a decode
+                              // answers and every reader of the image takes.
                               const std::uint64_t pixels = pixelsOf(out.width, out.height);
-                              const std::uint64_t colours = pixels ? bytes / 2 / pixels : 0;
-                              expectBulk(pixels > 0 && bytes == colours * pixels * 2 &&
-                                         (colours == 1 || colours == 3 || colours == 4));
+                              expectBulk(pixels > 0 && bytes == pixels * 3 * 2);
                               return bulkInto(out.rgb16, bytes);
                             });
 }

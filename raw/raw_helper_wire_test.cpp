@@ -17,11 +17,13 @@
 #include <string>
 
 #include "platform/core/unicode.h"
+#include "raw/raw_file_opener.h"
 #include "raw/raw_helper_pool.h"
 #include "raw/raw_helper_sandbox.h"
 #include "raw/testing/sample_metadata.h"
 #include "tests/support/mutation_fuzz.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_mount.h"
 #include "tests/support/thrown.h"
 #include "tests/support/wait_limits.h"
 
@@ -92,6 +94,21 @@ TEST(RawHelperReplies, AMosaicClaimCostsNothingUntilItsBytesCome) {
     // AddressSanitizer marks set-aside room in its shadow, an eighth of it.
     const std::int64_t shadow = RawHelperSandbox::kSanitized ? c.reserved / 8 : 0;
     EXPECT_LT(peakResident() - before, (std::int64_t{64} << 20) + shadow) << "peak resident bytes grew";
+  }
+}
+
+// A decoded image is red, green and blue for each pixel: a reply of one or
+// four samples a pixel would be read as another picture, and is refused.
+TEST(RawHelperReplies, ADecodedImageIsTakenOnlyAsRedGreenAndBlue) {
+  TempDir dir;
+  RawHelperPool pool(fakeOptions());
+  EXPECT_EQ(pool.decode(fakeFile(dir.path(), "rgb", "samples:3")).rgb16.size(), 2u * 2u * 3u);
+  for (const char* samples : {"1", "2", "4"}) {
+    SCOPED_TRACE(samples);
+    const RawError e = thrown<RawError>([&] {
+      (void)pool.decode(fakeFile(dir.path(), std::string("s") + samples, std::string("samples:") + samples));
+    });
+    EXPECT_NE(e.message.find("bulk size does not match the result"), std::string::npos) << e.message;
   }
 }
 
@@ -172,43 +189,46 @@ TEST(RawHelperReplies, AHelperKilledOrStoppedOnceIsTriedAgain) {
 // here by bindfs stopped with SIGSTOP) fails within the time limit, instead
 // of holding the caller in its own open or stat.
 TEST(RawHelperReplies, AFileOnAStalledVolumeFailsWithinTheTimeLimit) {
-  if (std::system("command -v bindfs >/dev/null 2>&1") != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) {
-    GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
-  }
   TempDir dir;
-  const auto real = dir.path() / "real", mount = dir.path() / "mount";
-  fakeFile(real, "IMG_1", "metadata");
-  std::filesystem::create_directories(mount);
-  const pid_t server = ::fork();
-  if (server == 0) {
-    ::execlp("bindfs", "bindfs", "-f", "-o", "entry_timeout=0,attr_timeout=0", real.c_str(), mount.c_str(),
-             nullptr);
-    ::_exit(127);
-  }
-  const auto file = mount / "IMG_1.cr2";
-  testing_support::pollUntil([&] { return std::filesystem::exists(file); });
-  const auto unmount = [&] {
-    ::kill(server, SIGCONT);
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
-    (void)std::system(("umount -l '" + mount.string() + "' 2>/dev/null").c_str());
-  };
-  if (!std::filesystem::exists(file)) {
-    unmount();
-    GTEST_SKIP() << "bindfs did not mount";
-  }
+  fakeFile(dir.path() / "real", "IMG_1", "metadata");
+  const auto volume = FuseMount::bindfs(dir.path() / "real", dir.path() / "mount", "entry_timeout=0,attr_timeout=0");
+  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  const auto file = dir.path() / "mount" / "IMG_1.cr2";
   auto options = fakeOptions();
   options.readTimeout = std::chrono::seconds(1);
   RawHelperPool pool(options);
   EXPECT_EQ(pool.metadata(file).make, "Fake");
-  ::kill(server, SIGSTOP);
+  volume->stopServer();
   const auto start = std::chrono::steady_clock::now();
   const RawError e = thrown<RawError>([&] { (void)pool.metadata(file); });
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(e.kase, RawError::Case::openFailed);
   EXPECT_NE(e.message.find("could not be opened within 1 s"), std::string::npos) << e.message;
   EXPECT_LT(waited, std::chrono::seconds(10)) << "held past its time limit";
-  unmount();
+}
+
+// Opens that a stalled volume holds take only a few of the opener's
+// threads: once more of them are stuck than the whole opener has threads,
+// a file on the local disk still opens, and those of the stalled volume
+// fail by their deadline.
+TEST(RawFileOpener, ALocalFileOpensWhileAStalledVolumeHoldsManyOpens) {
+  TempDir dir;
+  for (int i = 0; i < 80; ++i) writeTestFile(dir.path() / "real" / ("IMG_" + std::to_string(i) + ".CR2"), "x");
+  writeTestFile(dir.path() / "local.CR2", "local");
+  const auto volume = FuseMount::bindfs(dir.path() / "real", dir.path() / "mount", "entry_timeout=0,attr_timeout=0");
+  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  volume->stopServer();
+  auto& opener = RawFileOpener::shared();
+  for (int i = 0; i < 80; ++i) {
+    const auto stuck = opener.open(dir.path() / "mount" / ("IMG_" + std::to_string(i) + ".CR2"),
+                                   RawFileOpener::Clock::now() + std::chrono::milliseconds(20));
+    EXPECT_FALSE(stuck) << "a file of the stopped volume opened";
+  }
+  const auto local = opener.open(dir.path() / "local.CR2", RawFileOpener::Clock::now() + testing_support::kWaitLimit);
+  ASSERT_TRUE(local) << "the local file found no thread to open it";
+  EXPECT_GE(local->fd, 0);
+  EXPECT_EQ(local->status.st_size, 5);
+  opener.close(local->fd);
 }
 
 // A reply's fields as the helper sends them, after the head of request 7.

@@ -5,7 +5,10 @@
 // Three passes (strides 1, 2, 4) smooth luma, five (up to stride 16) when
 // chroma is smoothed too. The passes alternate between the output and one
 // pooled RGBA16F intermediate; both pass counts are odd, so the last pass
-// always writes the output.
+// always writes the output. Luma differences are taken relative to the
+// local level (`kNrMidGrey` / max(3 x 3 mean, `kNrLevelFloor`) in the
+// square-root domain), so the luma tolerances are those of mid grey and edges
+// keep their weight on dark images.
 //
 // Example:
 //   auto inter = encodeNoiseReduction(*cb, kernel, pool, in, out, recipe.detail);
@@ -23,6 +26,10 @@
 #include "render/texture_pool.h"
 
 namespace zelto {
+
+// Mirror the constants of the same names in render/shaders/noise_reduction.glsl.
+inline constexpr float kNrMidGrey = 0.42426407f;  // sqrt(0.18): the level the tolerances are given for
+inline constexpr float kNrLevelFloor = 0.1f;      // sqrt(0.01): the tolerance shrinks no further below
 
 namespace StageMath {
 struct NoiseReductionPass {

@@ -7,7 +7,8 @@ namespace {
 using namespace looktest;
 
 // Plain C++ reference of one `stage_nr` pass, on 4-float pixels; images
-// between passes are rounded to half as the GPU stores them.
+// between passes are rounded to half as the GPU stores them. Luma
+// differences are scaled to the local level, as in the kernel.
 V3 enc(const float* c) {
   V3 q{std::sqrt(std::max(c[0], 0.0f)), std::sqrt(std::max(c[1], 0.0f)), std::sqrt(std::max(c[2], 0.0f))};
   const float y = luma(q);
@@ -35,9 +36,10 @@ Image pass(const Image& in, const NRUniforms& u) {
         }
       const V3 e0 = v[12];
       const float refY = e0[0] * (1 - u.lumaRef) + tent[0] * u.lumaRef;
+      const float toLevel = kNrMidGrey / std::max(tent[0], kNrLevelFloor);
       float sl = 0, wl = 0, sc1 = 0, sc2 = 0, wc = 0;
       for (int i = 0; i < 25; ++i) {
-        const float ws = k[i / 5] * k[i % 5], d = v[i][0] - refY;
+        const float ws = k[i / 5] * k[i % 5], d = (v[i][0] - refY) * toLevel;
         if (u.lumaOn) {
           const float w = ws * std::exp(-d * d * u.invL);
           sl += w * v[i][0], wl += w;
@@ -94,6 +96,65 @@ TEST(NoiseReductionStage, PassesMatchTheReference) {
     Detail d;
     d.lumaNoiseReduction = c.luma, d.chromaNoiseReduction = c.chroma;
     EXPECT_LT(maxError(runGpu(in, d), reference(in, d)), kTolerance);
+  }
+}
+
+// A flat grey ground with grain that is even in the square-root domain (as
+// photon noise is), crossed by a vertical line `width` pixels wide.
+Image lineOverGrain(float ground, float line, int width, unsigned seed) {
+  constexpr float kGrain = 0.006f;  // in sqrt(linear)
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> grain(0, kGrain);
+  Image im{48, 32, std::vector<float>(48 * 32 * 4)};
+  for (int y = 0; y < im.h; ++y)
+    for (int x = 0; x < im.w; ++x) {
+      const float q = std::sqrt(x >= 24 && x < 24 + width ? line : ground) + grain(rng);
+      float* p = im.at(x, y);
+      p[0] = p[1] = p[2] = toHalf(q * q), p[3] = 1;
+    }
+  return im;
+}
+float columnsMean(const Image& im, int x0, int x1) {
+  float sum = 0;
+  for (int y = 0; y < im.h; ++y)
+    for (int x = x0; x < x1; ++x) sum += im.at(x, y)[1];
+  return sum / static_cast<float>(im.h * (x1 - x0));
+}
+float groundSpread(const Image& im) {  // standard deviation left of the line, away from it
+  const float m = columnsMean(im, 4, 16);
+  float sum = 0;
+  for (int y = 0; y < im.h; ++y)
+    for (int x = 4; x < 16; ++x) sum += (im.at(x, y)[1] - m) * (im.at(x, y)[1] - m);
+  return std::sqrt(sum / static_cast<float>(im.h * 12));
+}
+
+// The filter avoids edges at every exposure: a thin wire or strut keeps its
+// contrast against a noisy ground, dark or bright, while the ground's grain
+// is smoothed. The GPU output is measured, and the reference agrees with it.
+TEST(NoiseReductionStage, ThinLinesSurviveWhileTheGroundIsSmoothed) {
+  struct Case {
+    const char* name;
+    float ground, line;
+    int width;
+    float amount;
+  };
+  const Case cases[] = {{"bright wire on a dark ground", 0.02f, 0.05f, 1, 20},
+                        {"bright wire on a dark ground, strong", 0.02f, 0.05f, 1, 46},
+                        {"dark strut against a bright sky", 0.3f, 0.1f, 2, 46},
+                        {"dark strut in a dim sky", 0.06f, 0.025f, 2, 30},
+                        {"wire on a very dark ground", 0.004f, 0.01f, 1, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image in = lineOverGrain(c.ground, c.line, c.width, 7);
+    Detail d;
+    d.lumaNoiseReduction = c.amount;
+    const Image out = runGpu(in, d);
+    EXPECT_LT(maxError(out, reference(in, d)), kTolerance);
+    const auto contrast = [&](const Image& im) {
+      return columnsMean(im, 24, 24 + c.width) - 0.5f * (columnsMean(im, 18, 22) + columnsMean(im, 28, 32));
+    };
+    EXPECT_GT(contrast(out) / contrast(in), 0.85f);
+    EXPECT_LT(groundSpread(out), 0.6f * groundSpread(in));
   }
 }
 

@@ -119,9 +119,27 @@ SourceTexture DevelopModel::adopt(std::shared_ptr<Texture> t) {
 // ---- observed fields -------------------------------------------------------------
 
 void DevelopModel::setStatus(std::string s) {
-  if (s == status_) return;
+  if (s == status_ && !statusIsError_) return;
   status_ = std::move(s);
+  statusIsError_ = false;
+  unsavedEditOf_.reset();
   emit statusChanged();
+}
+
+void DevelopModel::reportFailure(std::string s) {
+  if (s == status_ && statusIsError_) return;
+  status_ = std::move(s);
+  statusIsError_ = true;
+  unsavedEditOf_.reset();
+  emit statusChanged();
+}
+
+void DevelopModel::setLoadStatus(std::string s) {
+  if (!unsavedEditOf_) setStatus(std::move(s));
+}
+
+void DevelopModel::clearFailureOnChange() {
+  if (statusIsError_ && !editsProtected_) setStatus({});
 }
 
 void DevelopModel::setIsLoading(bool v) {
@@ -202,6 +220,7 @@ void DevelopModel::setRecipe(const EditRecipe& r) {
 void DevelopModel::recipeDidChange(const EditRecipe& previous) {
   if (recipe_ == previous) return;
   if (!pendingChangeAt_ && !isRestoring_) pendingChangeAt_ = timers_.nowNanos();
+  if (!isRestoring_) clearFailureOnChange();
   markInteracting();
   changed();
   scheduleHistogram();
@@ -320,7 +339,12 @@ void DevelopModel::writeCopy(const SaveTarget& target, const EditRecipe& recipe,
     }
     gate->post([this, error, done, target, recipe] {
       ++savesCompleted_;
-      if (error) setStatus("Could not save edits: " + *error);
+      if (error) {
+        reportFailure("Could not save edits: " + *error);
+        unsavedEditOf_ = target.image;
+      } else if (unsavedEditOf_ == target.image) {
+        setStatus({});  // the edit that was not stored is now
+      }
       if (!error && onSaved && currentSummary_ && currentSummary_->id == target.image && !target.version) {
         onSaved(*currentSummary_, recipe);
       }

@@ -97,6 +97,8 @@ class DevelopModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString status READ statusText NOTIFY statusChanged)
   Q_PROPERTY(QString loadFailure READ loadFailureText NOTIFY statusChanged)
+  Q_PROPERTY(QString statusLine READ statusLineText NOTIFY statusChanged)
+  Q_PROPERTY(bool statusIsError READ statusIsError NOTIFY statusChanged)
   Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
   Q_PROPERTY(bool editsProtected READ editsProtected NOTIFY editsProtectedChanged)
   Q_PROPERTY(bool isInteracting READ isInteracting NOTIFY isInteractingChanged)
@@ -208,6 +210,17 @@ class DevelopModel : public QObject {
   QString statusText() const { return QString::fromStdString(status_); }
   /// The status of the last load when it failed ("Failed to decode …"); empty otherwise.
   QString loadFailureText() const { return QString::fromStdString(loadFailure_); }
+  /// Whether `status` says that something failed or was refused. Such a
+  /// text stays until the next user change of the recipe (the protected
+  /// photo's warning for as long as that photo is open), and the failure to
+  /// save an edit also outlasts the texts of the next photo's load, so that
+  /// an edit that was not stored is never left unsaid.
+  bool statusIsError() const { return statusIsError_; }
+  /// The editor's status line: `status`, except a load failure, which the
+  /// photo area itself shows in place of the photo.
+  QString statusLineText() const {
+    return status_ == loadFailure_ ? QString() : QString::fromStdString(status_);
+  }
   bool editsProtected() const { return editsProtected_; }
   const std::optional<Histogram>& histogram() const { return histogram_; }
   const LoadTimeline& loadTimeline() const { return loadTimeline_; }
@@ -518,6 +531,12 @@ class DevelopModel : public QObject {
 
   // Field setters that notify only on change.
   void setStatus(std::string s);
+  /// A failure or refusal in `status` (see `statusIsError`).
+  void reportFailure(std::string s);
+  /// A load's progress and summary; held back while an unsaved edit is said.
+  void setLoadStatus(std::string s);
+  /// Drops a standing failure text at a user change of the recipe.
+  void clearFailureOnChange();
   void setIsLoading(bool v);
   void setEditsProtected(bool v);
   void setIsInteracting(bool v);
@@ -617,6 +636,8 @@ class DevelopModel : public QObject {
   bool isInteracting_ = false;
   bool isLoading_ = false;
   std::string status_;
+  bool statusIsError_ = false;
+  std::optional<ImageID> unsavedEditOf_;  // status_ says this photo's edit could not be saved
   std::string loadFailure_;
   bool editsProtected_ = false;
   std::optional<Histogram> histogram_;

@@ -80,7 +80,7 @@ void DevelopModel::startAIJob(AIMaskKind kind, std::optional<std::string> layerI
         if (outcome && !outcome->empty()) {
           const std::string text = std::string(title(kind)) + ": " + *outcome;
           setAIProgress(local_.aiProgress, text);
-          setStatus(text);
+          reportFailure(text);
         } else if (!outcome && job == local_.aiJob && isCurrent(photo)) {
           const AIShape shape = MaskLayers::aiShape(kind, key);
           if (layerID) {

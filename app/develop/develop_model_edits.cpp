@@ -149,7 +149,7 @@ void DevelopModel::pasteToPhotos(const std::vector<ImageID>& ids, std::function<
           const EditRecipe pasted = copyRecipeSections(scope, clip, recipe_, MaskApplication::replace);
           editRecipe([&](EditRecipe& r) { r = pasted; });
         }
-        if (failures > 0) setStatus("Could not paste settings to " + std::to_string(failures) + " image(s)");
+        if (failures > 0) reportFailure("Could not paste settings to " + std::to_string(failures) + " image(s)");
         if (done) done();
       });
   if (openListed && currentID_ == open) pasteSettings();
@@ -185,7 +185,7 @@ void DevelopModel::importProfile(const std::filesystem::path& file, std::functio
       },
       [this, done](Imported out) {
         if (!out.entry) {
-          setStatus("Could not import that profile: " + out.error);
+          reportFailure("Could not import that profile: " + out.error);
           if (done) done();
           return;
         }
@@ -225,11 +225,7 @@ void DevelopModel::autoUpright(UprightMode mode, std::function<void(bool)> done)
         if (!pixels) return a;
         a.rendered = true;
         const std::vector<float> luma = rgbaLuminance(pixels->rgba, pixels->width, pixels->height);
-        // The horizon detector of the other platform has no counterpart
-        // here; a weak line estimate is used as it is.
-        if (auto r = UprightEstimator::estimate(luma, pixels->width, pixels->height, mode)) {
-          a.outcome = UprightOutcome{r->angle, r->vertical, r->horizontal, "line analysis"};
-        }
+        a.outcome = analyzeUpright(luma, pixels->width, pixels->height, mode);
         return a;
       },
       [this, done, mode, photo = currentID_, sourceID = texture_.id](Analysis a) {

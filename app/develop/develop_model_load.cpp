@@ -73,10 +73,10 @@ void DevelopModel::load(const ImageSummary& summary) {
   const std::string name = fileNameOf(summary);
   setIsLoading(true);
   loadFailure_.clear();
-  setStatus("Decoding " + name + "\u2026");
+  setLoadStatus("Decoding " + name + "\u2026");
   currentURL_ = std::filesystem::path(summary.absolutePath);
   if (engineSettled() && !engine()) {
-    setStatus("No GPU device");
+    reportFailure("No GPU device");
     setIsLoading(false);
     return;
   }
@@ -238,7 +238,7 @@ void DevelopModel::finishLoad(std::uint64_t generation) {
   restoreRecipe(r.recipe ? r.recipe->loadedForm() : EditRecipe::defaultRecipe());
   if (!d.texture) {
     loadFailure_ = "Failed to decode " + name + ": " + d.error;
-    setStatus(loadFailure_);
+    reportFailure(loadFailure_);
     if (d.missing && onOriginalMissing) onOriginalMissing(p->summary);
     return;
   }
@@ -249,15 +249,15 @@ void DevelopModel::finishLoad(std::uint64_t generation) {
   switchSourceIfNeeded();
   if (r.readError) {
     // The stored text stays as it is whatever the cause; the message says which.
-    setStatus(r.newerSchema ? name + ": saved edits are from a newer version of Zelto; changes will not be saved"
+    reportFailure(r.newerSchema ? name + ": saved edits are from a newer version of Zelto; changes will not be saved"
                             : name + ": saved edits could not be read (" + *r.readError +
                                   "); changes will not be saved");
   } else if (!d.damage.empty()) {
     // What could be read is shown, and the badge says why it may look wrong.
     loadFailure_ = name + ": " + d.damage;
-    setStatus(loadFailure_);
+    reportFailure(loadFailure_);
   } else {
-    setStatus(loadSummary(name, d.width, d.height, d.method, d.ms));
+    setLoadStatus(loadSummary(name, d.width, d.height, d.method, d.ms));
   }
   scheduleHistogram();
 }
@@ -376,13 +376,13 @@ void DevelopModel::switchSourceIfNeeded() {
       [this, id, wanted](Switched s) {
         sourceSwitching_ = false;
         if (!s.error.empty()) {
-          setStatus("Could not switch the source: " + s.error);
+          reportFailure("Could not switch the source: " + s.error);
           return;
         }
         if (currentID_ != id) return;
         if (!s.bayer) {
           if (wanted)
-            setStatus("Highlight recovery works on Bayer sensors; this photo uses a different sensor layout.");
+            reportFailure("Highlight recovery works on Bayer sensors; this photo uses a different sensor layout.");
           sourceIsFloat_ = wanted;
           return;
         }

@@ -43,6 +43,13 @@ void DevelopModel::setShowMaskOverlay(bool on) {
   if (on == local_.showMaskOverlay) return;
   local_.showMaskOverlay = on;
   emit masksChanged();
+  // A full-size frame of a large photo takes seconds on a software
+  // rasteriser: the switch is shown at once from the drag source, as an
+  // edit is, and the full-size frame follows when that settles.
+  if (proxy_) {
+    setIsInteracting(true);
+    armSettleTimer();
+  }
   changed();
 }
 
@@ -273,7 +280,7 @@ void DevelopModel::beginRangePick(Point2D p, double w, double h) {
   const std::string id = *local_.selectedMaskID;
   const auto sample = sampleSourceColor(2, imagePoint(p, w, h));
   if (!sample) {
-    setStatus("Click on the photo to pick a range.");
+    reportFailure("Click on the photo to pick a range.");
     return;
   }
   if (*pick == RangePick::luminance) {
@@ -285,7 +292,7 @@ void DevelopModel::beginRangePick(Point2D p, double w, double h) {
   }
   const std::optional<float> hue = oklabHue(sample->r, sample->g, sample->b);
   if (!hue) {
-    setStatus(
+    reportFailure(
         "That spot is nearly neutral grey, so it has no colour to select. Pick a more colourful "
         "area.");
     return;

@@ -94,7 +94,7 @@ std::optional<std::string> DevelopModel::addSpot(Point2D target, std::optional<P
   bool added = false;
   editRecipe([&](EditRecipe& r) { added = r.addSpot(spot); });
   if (!added) {
-    setStatus("A photo can have at most " + std::to_string(HealSpot::maxPerPhoto) + " spots.");
+    reportFailure("A photo can have at most " + std::to_string(HealSpot::maxPerPhoto) + " spots.");
     return std::nullopt;
   }
   setSelectedSpotID(spot.id);

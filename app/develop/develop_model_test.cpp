@@ -8,7 +8,10 @@
 #include <thread>
 
 #include "app/develop/develop_test_support.h"
+#include "app/develop/develop_gpu.h"
+#include "app/develop/logic/develop_rules.h"
 #include "app/develop/recipe_store.h"
+#include "platform/vision/horizon_detector.h"
 #include "raw/libraw_decoder.h"
 #include "tests/support/onnx_model.h"
 #include "tests/support/temp_dir.h"
@@ -102,7 +105,10 @@ TEST(DevelopModelLoad, UnreadableStoredRecipesAreProtectedAndNeverWritten) {
     ASSERT_GE(st.size(), c.statusEnd.size());
     EXPECT_EQ(st.substr(st.size() - c.statusEnd.size()), c.statusEnd) << st;
     EXPECT_EQ(std::string(c.name) == "newer", st.find("newer version") != std::string::npos);
+    EXPECT_TRUE(f.model->statusIsError());
+    const std::string said = st;
     f.model->setRecipe(withExposure(2));
+    EXPECT_EQ(f.model->status(), said) << "still said after an edit, which is not kept";
     f.advance(1s);
     f.model->flushSave();
     f.model->unload();
@@ -381,6 +387,14 @@ TEST(DevelopModelProxy, LargePhotosGetAProxyUsedWhileInteracting) {
   f.advance(20ms);  // 220 ms after the change, whatever the drag frames did
   EXPECT_FALSE(f.model->isInteracting());
   EXPECT_EQ(redraws, 1) << "settling draws the full source again";
+
+  // Hiding the mask overlay is drawn at once from the proxy, then in full.
+  f.model->setShowMaskOverlay(false);
+  EXPECT_EQ(redraws, 2);
+  EXPECT_EQ(f.model->renderSource(), f.model->proxy());
+  f.advance(220ms);
+  EXPECT_FALSE(f.model->isInteracting());
+  EXPECT_EQ(redraws, 3);
 }
 
 TEST(DevelopModelProxy, DragsAtFitDrawTheProxyScaledToTheView) {
@@ -527,6 +541,13 @@ TEST(DevelopModelCR2, OpensRendersAndSavesTheSampleEndToEnd) {
   const bool needsProxy = proxySize(3522, 2348, proxyLongEdge(model.engine()->device().name())).has_value();
   EXPECT_TRUE(waitUntil([&] { return bool(model.proxy()) == needsProxy; }));
   EXPECT_GT(model.histogram()->pixelCount, 0);
+  // The distant hills meet the sky about a degree lower on the right.
+  const auto copy = renderForAnalysis(*model.engine(), model.texture().texture, 640);
+  ASSERT_TRUE(copy);
+  const auto horizon =
+      HorizonDetector::detect(rgbaLuminance(copy->rgba, copy->width, copy->height), copy->width, copy->height);
+  ASSERT_TRUE(horizon);
+  EXPECT_NEAR(*horizon, -1.0, 0.5);
   model.setRecipe(withExposure(0.5f));
   timers.advance(400ms);
   ASSERT_TRUE(waitUntil([&] { return model.savesCompleted() == 1; }));

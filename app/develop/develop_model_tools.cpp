@@ -326,7 +326,7 @@ void DevelopModel::pickWhiteBalance(Point2D p, double viewWidth, double viewHeig
   const auto s = sampleSourceColor(2, imagePoint(p, viewWidth, viewHeight));
   const auto solved = s ? WhiteBalanceSolver::solve(s->r, s->g, s->b, 0.004f, 0.985f) : std::nullopt;
   if (!solved) {
-    setStatus("Could not set white balance there: outside the image, too dark or clipped. Pick a mid-tone grey.");
+    reportFailure("Could not set white balance there: outside the image, too dark or clipped. Pick a mid-tone grey.");
     return;
   }
   editRecipe([&](EditRecipe& r) {
@@ -342,13 +342,13 @@ void DevelopModel::pickSkinTone(Point2D p, double viewWidth, double viewHeight) 
   if (!texture_) return;
   const auto s = sampleSourceColor(3, imagePoint(p, viewWidth, viewHeight));
   if (!s) {
-    setStatus("Click on the photo to pick a skin colour.");
+    reportFailure("Click on the photo to pick a skin colour.");
     return;
   }
   const StageAUniforms gains = stageAUniforms(recipe_);
   const OKLCh c = oklchFromLinearSRGB(s->r * gains.mul[0], s->g * gains.mul[1], s->b * gains.mul[2]);
   if (!(c.chroma > 0.02f)) {
-    setStatus("That spot is too grey to be skin. Pick a skin area.");
+    reportFailure("That spot is too grey to be skin. Pick a skin area.");
     return;
   }
   EditRecipe next = recipe_;

@@ -82,7 +82,7 @@ void DevelopModel::newVirtualCopy(const std::string& name, std::function<void()>
   const ImageID photo = *currentID_;
   saveNow([this, name, photo, done](std::optional<std::string> saveError) {
     auto fail = [this, done](const std::string& e) {
-      setStatus("Could not create a virtual copy: " + e);
+      reportFailure("Could not create a virtual copy: " + e);
       if (done) done();
     };
     if (saveError) return fail(*saveError);
@@ -116,7 +116,7 @@ void DevelopModel::switchVersion(const VersionInfo& version, std::function<void(
   }
   saveNow([this, version, done](std::optional<std::string> saveError) {
     if (saveError) {
-      setStatus("Could not switch version: " + *saveError);
+      reportFailure("Could not switch version: " + *saveError);
       if (done) done();
       return;
     }
@@ -143,7 +143,7 @@ void DevelopModel::switchVersionAfterSave(const VersionInfo& version, std::funct
           return;
         }
         if (!r.recipe.value) {
-          setStatus("Could not switch version: " + r.recipe.error);
+          reportFailure("Could not switch version: " + r.recipe.error);
           if (done) done();
           return;
         }
@@ -194,7 +194,7 @@ void DevelopModel::deleteVersion(const VersionInfo& version, std::function<void(
         },
         [this, photo, done](Step<bool> deleted) {
           if (!deleted.value) {
-            setStatus("Could not delete that version: " + deleted.error);
+            reportFailure("Could not delete that version: " + deleted.error);
             if (done) done();
             return;
           }
@@ -226,7 +226,7 @@ void DevelopModel::takeSnapshot(const std::string& name, std::function<void()> d
   const std::string cleanName = trimmed(name);
   saveNow([this, photo, cleanName, done](std::optional<std::string> saveError) {
     auto fail = [this, done](const std::string& e) {
-      setStatus("Could not take a snapshot: " + e);
+      reportFailure("Could not take a snapshot: " + e);
       if (done) done();
     };
     if (saveError) return fail(*saveError);
@@ -263,7 +263,7 @@ void DevelopModel::restoreSnapshot(const SnapshotInfo& snapshot, std::function<v
       },
       [this, done](Step<EditRecipe> r) {
         if (!r.value) {
-          setStatus("Could not apply that snapshot: " + r.error);
+          reportFailure("Could not apply that snapshot: " + r.error);
         } else {
           editRecipe([&](EditRecipe& e) { e = *r.value; });
         }

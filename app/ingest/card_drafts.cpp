@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "photo/event_info.h"
 #include "platform/core/unicode.h"
@@ -88,13 +89,13 @@ std::optional<std::vector<EventDraft>> splitAt(const std::vector<EventDraft>& dr
 EventDraft wholeCardDraft(const std::vector<EventPhoto>& photos, std::string onlyName) {
   EventDraft d;
   d.name = std::move(onlyName);
+  std::vector<const EventPhoto*> all;
   for (const EventPhoto& p : photos) {
     d.event.photoIDs.push_back(p.id);
     d.event.bytes += p.bytes;
-    if (!p.wallTime) continue;
-    if (!d.event.start || *p.wallTime < *d.event.start) d.event.start = p.wallTime;
-    if (!d.event.end || *p.wallTime > *d.event.end) d.event.end = p.wallTime;
+    all.push_back(&p);
   }
+  std::tie(d.event.start, d.event.end) = EventDetector::span(all);
   d.event.isUnknownDate = !d.event.start;
   return d;
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImageReader>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <QVariantMap>
@@ -48,6 +49,13 @@ QDateTime utc(TimePoint t) {
   return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
 }
 
+/// The locale's short time without seconds, which some locales' short
+/// format ("HH:mm:ss" of the C locale) still carries.
+QString shortTime(const QLocale& locale, QTime t) {
+  static const QRegularExpression seconds(QStringLiteral("[:.]ss?(\\.z+)?"));
+  return locale.toString(t, locale.timeFormat(QLocale::ShortFormat).remove(seconds));
+}
+
 /// "Saturday, 10 October 2026, 09:00 to 17:30", or both days when they differ.
 QString dateRange(const DetectedEvent& e) {
   if (!e.start || !e.end) return QStringLiteral("Unknown date");
@@ -55,13 +63,39 @@ QString dateRange(const DetectedEvent& e) {
   const QDateTime a = utc(*e.start), b = utc(*e.end);
   const QString dayA = locale.toString(a.date(), QLocale::LongFormat);
   const QString dayB = locale.toString(b.date(), QLocale::LongFormat);
-  const QString timeA = locale.toString(a.time(), QLocale::ShortFormat);
-  const QString timeB = locale.toString(b.time(), QLocale::ShortFormat);
+  const QString timeA = shortTime(locale, a.time());
+  const QString timeB = shortTime(locale, b.time());
   if (dayA == dayB) return dayA + ", " + timeA + " to " + timeB;
   return dayA + " " + timeA + " to " + dayB + " " + timeB;
 }
 
 std::optional<std::string> defaultEject(const fs::path& mount) { return ejectVolume(mount); }
+
+/// Why the RAW data of `file` do not decode whole; none when they do. The
+/// sensor data are read as the editor reads them.
+std::optional<std::string> rawDamage(const fs::path& file) {
+  try {
+    const RawMosaic m = LibRawDecoder().mosaic(file);
+    if (!m.damage.empty()) return m.damage;
+    return std::nullopt;
+  } catch (const RawError& e) {
+    return e.message.empty() ? std::string("it cannot be read") : e.message;
+  }
+}
+
+/// Where the second copy goes, or that none is made though one is asked for.
+std::string backupText(const EventWorkflowSettings& s) {
+  if (!s.enabled || !s.secondBackupEnabled) return "";
+  if (s.secondBackupPath.empty()) return "No second copy is made: no backup folder is chosen (Settings ▸ Import).";
+  return "A second copy goes to " + s.secondBackupPath + ".";
+}
+
+/// "1 photo does not decode and stayed on the card:"; "" for none.
+std::string undecodableText(std::size_t count, bool erasing) {
+  if (count == 0) return "";
+  return std::to_string(count) + (count == 1 ? " photo does not decode" : " photos do not decode") +
+         (erasing ? " and stayed on the card:" : ":");
+}
 
 /// A picture of at most `size` pixels on the long edge from a decoded RAW
 /// (linear 16-bit RGB): each pixel the nearest sample, given a display gamma.
@@ -223,7 +257,7 @@ void CardImportModel::scanFinished(IngestPlan plan, EventDetectionOptions option
   const TemplateTimeZone zone = TemplateTimeZone::current();
   for (const IngestItem& item : plan.items) {
     itemsByID_[item.id] = item;
-    photos_.push_back({item.id, item.wallClockDate(zone), item.totalBytes()});
+    photos_.push_back({item.id, item.wallClockDate(zone), item.totalBytes(), !item.captureDate});
   }
   const auto events = EventDetector::detect(photos_, options);
   drafts_ = draftsFor(events);
@@ -458,10 +492,15 @@ std::string CardImportModel::sourceName() const {
 
 std::string CardImportModel::cameraName() const {
   if (!plan_) return "";
+  // The camera most frames came from; of equals, the one met first.
+  std::map<std::string, int> frames;
+  std::string best;
   for (const IngestItem& item : plan_->items) {
-    if (!item.camera.empty()) return item.camera;
+    if (item.camera.empty()) continue;
+    const int n = ++frames[item.camera];
+    if (best.empty() || n > frames[best]) best = item.camera;
   }
-  return "";
+  return best;
 }
 
 CardSummary CardImportModel::cardSummary() const { return plan_ ? summarize(*plan_) : CardSummary{}; }
@@ -534,6 +573,7 @@ void CardImportModel::startImport() {
     runSettings.backupRoot = fs::path(p);
   }
   runSettings.eraseAfterVerified = s.enabled && s.eraseAfterVerifiedImport;
+  runSettings.damageOf = rawDamage;
   catalogNotes_.clear();
 
   const fs::path dataFolder = dataFolder_.empty() ? CatalogLocator::applicationSupportDirectory() : dataFolder_;
@@ -545,13 +585,16 @@ void CardImportModel::startImport() {
   for (std::size_t i = 0; i < drafts.size(); ++i) {
     const EventDraft& d = drafts[i];
     names.push_back(d.name);
+    // An event with nothing new gets no job: no folder, no catalog, no line.
+    const auto ids = importableIDs(d.event.photoIDs, itemsByID_);
+    if (ids.empty()) continue;
+    const int job = static_cast<int>(jobs.size());
     EventInfo info(trimSpacesAndTabs(d.name));
     info.startDate = d.event.start;
     info.endDate = d.event.end;
     info.exportFolderName = s.naming.exportFolderName(d.event.start, d.name, cameraName(), static_cast<std::int64_t>(i) + 1);
     const fs::path folder = folders[i];
-    if (library_) run->sinks[static_cast<int>(i)] = MainCatalogSink::forLibrary(*library_);
-    const auto ids = importableIDs(d.event.photoIDs, itemsByID_);
+    if (library_) run->sinks[job] = MainCatalogSink::forLibrary(*library_);
     std::set<std::int64_t> idSet(ids.begin(), ids.end());
     std::int64_t bytes = 0;
     for (std::int64_t id : idSet) {
@@ -559,7 +602,7 @@ void CardImportModel::startImport() {
     }
     jobs.push_back({info, idSet, folder});
     // The event catalog is named after its folder; the run confirms the name once it exists.
-    planned.push_back({static_cast<std::int64_t>(i), d.name.empty() ? folder.filename().string() : d.name, folder,
+    planned.push_back({job, d.name.empty() ? folder.filename().string() : d.name, folder,
                        bytes, static_cast<std::int64_t>(idSet.size()),
                        ownCatalogs_ ? std::optional<std::string>(folder.filename().string()) : std::nullopt});
   }
@@ -855,9 +898,8 @@ QVariantMap CardImportModel::optionsMap() const {
   return {{"workflow", s.enabled},
           {"hasDrafts", !drafts_.empty()},
           {"erases", s.enabled && s.eraseAfterVerifiedImport},
-          {"backupText", s.enabled && s.secondBackupEnabled && !s.secondBackupPath.empty()
-                             ? q("A second copy goes to " + s.secondBackupPath + ".")
-                             : QString()}};
+          {"backupText", q(backupText(s))},
+          {"backupMissing", s.enabled && s.secondBackupEnabled && s.secondBackupPath.empty()}};
 }
 
 QString CardImportModel::importButtonTitle() const {
@@ -912,9 +954,16 @@ QVariantMap CardImportModel::outcomeMap() const {
   }
   QStringList notes;
   for (const std::string& n : catalogNotes_) notes.append(q(n));
+  QStringList undecodable;
+  for (const EventJobResult& j : r.jobs) {
+    for (const std::string& line : j.undecodable) undecodable.append(q(line));
+  }
+  const bool clean = r.allSucceeded() && undecodable.isEmpty();
   return {{"hasResult", true},
           {"headline", q(resultHeadline(r))},
-          {"state", r.wasCancelled ? "cancelled" : r.allSucceeded() ? "succeeded" : "failed"},
+          {"state", r.wasCancelled ? "cancelled" : clean ? "succeeded" : "failed"},
+          {"undecodableText", q(undecodableText(static_cast<std::size_t>(undecodable.size()), runErases_))},
+          {"undecodable", undecodable},
           {"jobs", jobs},
           {"catalogNotes", notes},
           {"erasedText", r.totalErased() >= 1 ? q(std::to_string(r.totalErased()) +

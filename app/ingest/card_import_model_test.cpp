@@ -198,6 +198,78 @@ TEST(CardImportModel, LeftOutEventsAreNotImportedAndPreviewsNumberLikeTheRun) {
   EXPECT_FALSE(fs::exists(im.lib.home.path() / "Pictures/Zelto/1 Hike"));
 }
 
+// A second import of a card where only the last shoot is new: only that
+// event gets a job, a catalog of its own and a line in the results.
+TEST(CardImportModel, OnlyEventsWithNewPhotosGetAJobAndACatalog) {
+  Import im;
+  CardFixture card(im.lib.home.path() / "CARD");
+  card.addPhoto("2026:10:10 09:00:00");
+  card.addPhoto("2026:10:11 09:00:00");
+  ASSERT_TRUE(im.scan(card.root()));
+  ASSERT_TRUE(im.run());
+  ASSERT_TRUE(waitUntil([&] { return im.lib.model->store()->imageCount() == 2; }));
+
+  EventWorkflowSettings s = im.workflow.settings();
+  s.separateCatalogs = true;
+  s.catalogsFolder = (im.lib.home.path() / "Catalogs").string();
+  im.workflow.setSettings(s);
+  card.addPhoto("2026:10:14 09:00:00");
+  ASSERT_TRUE(im.scan(card.root()));
+  ASSERT_EQ(im.model.drafts().size(), 3u);
+  ASSERT_TRUE(im.model.ownCatalogs());
+  ASSERT_TRUE(im.run());
+  ASSERT_EQ(im.model.plannedJobs().size(), 1u);
+  EXPECT_EQ(im.model.plannedJobs()[0].folder.filename(), "2026-10-14 - import");
+  EXPECT_EQ(im.model.result()->jobs.size(), 1u);
+  EXPECT_EQ(im.model.outcomeMap()["jobs"].toList().size(), 1);
+  int catalogs = 0;
+  for (const auto& e : fs::directory_iterator(im.lib.home.path() / "Catalogs")) catalogs += e.is_directory() ? 1 : 0;
+  EXPECT_EQ(catalogs, 1) << "no empty catalogs for the events that had nothing new";
+}
+
+// A RAW cut short on the card is copied and verified as it is, but its
+// sensor data do not decode: the results name it and the erase keeps it.
+TEST(CardImportModel, ARawThatDoesNotDecodeIsNamedAndStaysOnTheCard) {
+  Import im;
+  EventWorkflowSettings s = im.workflow.settings();
+  s.eraseAfterVerifiedImport = true;
+  im.workflow.setSettings(s);
+  CardFixture card(im.lib.home.path() / "CARD");
+  const fs::path whole = card.addPhoto("2026:10:10 09:00:00");
+  const fs::path cut = card.addPhoto("2026:10:10 09:01:00");
+  fs::resize_file(cut, 4'700'000);
+  ASSERT_TRUE(im.scan(card.root()));
+  ASSERT_TRUE(im.run());
+  EXPECT_EQ(im.model.result()->totalCopied(), 2);
+  EXPECT_FALSE(fs::exists(whole)) << "the photo that decodes is erased";
+  EXPECT_TRUE(fs::exists(cut)) << "the one that does not stays on the card";
+  const QVariantMap outcome = im.model.outcomeMap();
+  EXPECT_EQ(outcome["undecodableText"].toString(), "1 photo does not decode and stayed on the card:");
+  const QStringList lines = outcome["undecodable"].toStringList();
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].startsWith("IMG_0002.CR2: ")) << lines[0].toStdString();
+  EXPECT_EQ(outcome["state"].toString(), "failed");
+}
+
+// The header names the camera most frames came from, not the first file's;
+// event times are in the short style, without seconds, in any locale.
+TEST(CardImportModel, TheHeaderNamesTheCameraOfMostFramesAndTimesHaveNoSeconds) {
+  const QLocale before;
+  QLocale::setDefault(QLocale::c());
+  Import im;
+  CardFixture card(im.lib.home.path() / "CARD");
+  const fs::path other = card.addPhoto("2026:10:10 14:30:00");
+  ASSERT_EQ(std::system(("exiftool -q -overwrite_original -Make=Kodak '-Model=DCS Pro 14n' '" + other.string() +
+                         "' >/dev/null 2>&1").c_str()), 0);
+  card.addPhoto("2026:10:10 14:32:00");
+  card.addPhoto("2026:10:10 14:34:40");
+  ASSERT_TRUE(im.scan(card.root()));
+  EXPECT_EQ(im.model.cameraName(), "Canon EOS 30D");
+  const QString range = im.model.draftList()[0].toMap()["dateRange"].toString();
+  EXPECT_TRUE(range.endsWith(", 14:30 to 14:34")) << range.toStdString();
+  QLocale::setDefault(before);
+}
+
 TEST(CardImportModel, CatalogFailuresAndEjectsAreReportedNotHidden) {
   Import im;
   EventWorkflowSettings s = im.workflow.settings();
@@ -302,6 +374,30 @@ TEST(CardMonitor, OffersAnInsertedCardOnceAndNoSecondCardWhileAPromptIsOpen) {
 }
 
 
+// A card pulled while its mount is still being looked at is never offered,
+// and put back later it is offered as any inserted card.
+TEST(CardMonitor, ACardPulledDuringItsProbeIsNotOfferedAndIsWhenPutBack) {
+  TempHome home;
+  auto defaults = std::make_shared<InMemoryDefaults>();
+  EventWorkflow workflow(defaults);
+  RecordedMountTable table;
+  fs::create_directories(home.path() / "A" / "DCIM");
+  const RecordedMountTable::Line a{mountLine(21, "8:21", home.path() / "A", "vfat"), true};
+  table.set({{kRootLine, false}});
+  CardMonitor monitor(std::make_shared<SystemVolumeProvider>(table.factory()));
+  monitor.start(&workflow);
+  settle(200);
+  table.set({{kRootLine, false}, a});
+  settle(300);
+  table.set({{kRootLine, false}});
+  settle(CardMonitor::probeDelayMs + 1500);
+  EXPECT_FALSE(monitor.offer()) << "the card was gone before its probe ended";
+
+  settle(static_cast<int>(CardMonitor::debounceSeconds * 1000));
+  table.set({{kRootLine, false}, a});
+  EXPECT_TRUE(waitUntil([&] { return monitor.offer().has_value(); })) << "the same card put back is offered";
+}
+
 TEST(CardMonitor, DismissedCardsBurstsAndCardsWithoutAUUID) {
   TempHome home;
   auto defaults = std::make_shared<InMemoryDefaults>();
@@ -324,7 +420,7 @@ TEST(CardMonitor, DismissedCardsBurstsAndCardsWithoutAUUID) {
   auto offered = [&] { return monitor.offer().has_value(); };
 
   workflow.dismissCard("0A1B-2C3D", "EOS_DIGITAL");
-  monitor.handleMount(card("EOS_DIGITAL", "0A1B-2C3D"));
+  monitor.handleMount(card("EOS_DIGITAL", "0A1B-2C3D"), /*hasMedia=*/true, /*stillMounted=*/true);
   settle(CardMonitor::probeDelayMs + 400);
   EXPECT_FALSE(offered()) << "a dismissed card is not offered";
 
@@ -333,22 +429,22 @@ TEST(CardMonitor, DismissedCardsBurstsAndCardsWithoutAUUID) {
   workflow.dismissCard("", "NO_UUID");
   EXPECT_TRUE(workflow.dismissedCards().count("0A1B-2C3D"));
   EXPECT_EQ(workflow.dismissedCards().size(), 1u);
-  monitor.handleMount(plain);
+  monitor.handleMount(plain, /*hasMedia=*/true, /*stillMounted=*/true);
   ASSERT_TRUE(waitUntil(offered));
   EXPECT_EQ(monitor.offer()->key, plain.url.string());
 
   // A second card while the prompt is open is refused, and its mount
   // repeated within the debounce time counts as the same burst.
   const VolumeInfo other = card("OTHER", "1111-2222");
-  monitor.handleMount(other);
+  monitor.handleMount(other, /*hasMedia=*/true, /*stillMounted=*/true);
   monitor.endPrompt();
-  monitor.handleMount(other);
+  monitor.handleMount(other, /*hasMedia=*/true, /*stillMounted=*/true);
   settle(CardMonitor::probeDelayMs + 400);
   EXPECT_FALSE(offered()) << "the repeated mount of the refused card is the same burst";
 
   // Removed and inserted again: offered again.
   monitor.handleUnmount(plain);
-  monitor.handleMount(plain);
+  monitor.handleMount(plain, /*hasMedia=*/true, /*stillMounted=*/true);
   EXPECT_TRUE(waitUntil(offered));
 }
 

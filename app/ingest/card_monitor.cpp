@@ -1,6 +1,7 @@
 #include "app/ingest/card_monitor.h"
 
 #include <QVariantMap>
+#include <algorithm>
 #include <thread>
 
 #include "app/ingest/event_workflow.h"
@@ -14,6 +15,11 @@ namespace {
 constexpr int kProbeDepth = 4;
 constexpr int kProbeEntries = 2000;
 const std::string kManualKey = "manual";
+
+bool stillMounted(const VolumeWatcher& watcher, const VolumeInfo& volume) {
+  const auto now = watcher.currentVolumes();
+  return std::any_of(now.begin(), now.end(), [&](const VolumeInfo& v) { return v.url == volume.url; });
+}
 
 }  // namespace
 
@@ -33,15 +39,19 @@ void CardMonitor::start(EventWorkflow* workflow) {
   if (stream_) return;
   refreshCards();
   stream_ = std::shared_ptr<ThreadedStream<VolumeEvent>>(watcher_->events());
-  reader_ = std::jthread([stream = stream_, gate = gate_, this] {
+  // Each mount is handled to its end, its wait and media probe included,
+  // before the next event is read: a card pulled during the wait is never
+  // offered, and its removal is never handled before its mount.
+  reader_ = std::jthread([stream = stream_, gate = gate_, watcher = watcher_, this] {
     while (auto e = stream->next()) {
-      gate->post([this, e = *e] {
-        if (e.kind == VolumeEvent::Kind::mounted) {
-          handleMount(e.volume);
-        } else {
-          handleUnmount(e.volume);
-        }
-      });
+      if (e->kind == VolumeEvent::Kind::mounted) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(probeDelayMs));
+        const bool media = CardMediaProbe::hasMedia(e->volume, kProbeDepth, kProbeEntries);
+        const bool present = stillMounted(*watcher, e->volume);
+        gate->post([this, volume = e->volume, media, present] { handleMount(volume, media, present); });
+      } else {
+        gate->post([this, volume = e->volume] { handleUnmount(volume); });
+      }
     }
   });
 }
@@ -51,6 +61,8 @@ void CardMonitor::refreshCards() {
       [watcher = watcher_, gate = gate_, this] {
         std::vector<VolumeInfo> found;
         for (const VolumeInfo& v : watcher->currentVolumes()) {
+          // Network volumes are never looked at, as Settings ▸ Import says.
+          if (v.isNetwork || !v.isLocal) continue;
           if (CardMediaProbe::hasMedia(v, kProbeDepth, kProbeEntries)) found.push_back(v);
         }
         gate->post([this, found = std::move(found)] { setCards(found); });
@@ -58,18 +70,12 @@ void CardMonitor::refreshCards() {
       Priority::utility);
 }
 
-void CardMonitor::handleMount(const VolumeInfo& volume) {
+void CardMonitor::handleMount(const VolumeInfo& volume, bool hasMedia, bool stillMounted) {
   refreshCards();
-  if (!workflow_ || !workflow_->settings().promptOnCardInsert) return;
+  if (!stillMounted || !workflow_ || !workflow_->settings().promptOnCardInsert) return;
   const std::string key = volume.key();
   if (!promptGate_.shouldPrompt(key, std::chrono::system_clock::now())) return;
-  WorkerPool::shared().submit(
-      [volume, key, gate = gate_, this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(probeDelayMs));
-        const bool media = CardMediaProbe::hasMedia(volume, kProbeDepth, kProbeEntries);
-        gate->post([this, volume, key, media] { decide(volume, key, media); });
-      },
-      Priority::utility);
+  decide(volume, key, hasMedia);
 }
 
 void CardMonitor::decide(const VolumeInfo& volume, const std::string& key, bool hasMedia) {

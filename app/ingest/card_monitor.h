@@ -67,8 +67,10 @@ class CardMonitor : public QObject {
   QString openCardKey() const;
   QVariantList cardList() const;
 
-  // The watch's handlers, public for tests that drive them directly.
-  void handleMount(const VolumeInfo& volume);
+  // The watch's handlers, public for tests that drive them directly. A
+  // mount arrives once its wait and media probe are done (`hasMedia`), and
+  // with whether the volume was still mounted then.
+  void handleMount(const VolumeInfo& volume, bool hasMedia, bool stillMounted);
   void handleUnmount(const VolumeInfo& volume);
   void refreshCards();
 

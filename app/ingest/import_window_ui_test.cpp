@@ -98,6 +98,7 @@ TEST_F(ImportWindowUI, ShowsEachPhaseFromTheSourceStepToTheResult) {
   EXPECT_EQ(text("headerTitle"), "Import");
   EXPECT_EQ(text("headerSubtitle"), "Choose a card or folder to import from");
   EXPECT_FALSE(find("scanError")->property("visible").toBool());
+  EXPECT_EQ(text("chooseSource"), "\u25AD Choose Card or Folder\u2026") << "the button carries its symbol";
   saveImage("import-window-source.png");
 
   CardFixture card(lib.home.path() / "EOS_DIGITAL");
@@ -187,6 +188,32 @@ TEST_F(ImportWindowUI, AnEventNameTakesEveryKeyTypedWhileThumbnailsArrive) {
   saveImage("import-window-typing.png");
 }
 
+// With earlier names the menu's first row is the first name: the note for
+// no names takes no row.
+TEST_F(ImportWindowUI, TheEarlierNamesMenuStartsWithAName) {
+  workflow.rememberNames({"Harbour"});
+  CardFixture card(lib.home.path() / "EOS_DIGITAL");
+  scanTwoShoots(card);
+  QObject* menu = nullptr;
+  std::function<void(QQuickItem*)> look = [&](QQuickItem* i) {
+    if (!menu) menu = i->findChild<QObject*>("earlierNames", Qt::FindDirectChildrenOnly);
+    for (QQuickItem* c : i->childItems()) look(c);
+  };
+  look(host.view);
+  ASSERT_TRUE(menu);
+  QMetaObject::invokeMethod(menu, "open");
+  ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+  auto* list = menu->property("contentItem").value<QQuickItem*>();
+  ASSERT_TRUE(list);
+  QQuickItem* top = nullptr;
+  for (QQuickItem* i : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+    if (i->isVisible() && i->height() > 0 && (!top || i->y() < top->y())) top = i;
+  }
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->property("text").toString(), "Harbour");
+  EXPECT_LT(top->y(), 1) << "an empty row stands above the first name";
+}
+
 TEST_F(ImportWindowUI, ARefusedImportSaysWhyOnceAndGoesBack) {
   CardFixture card(lib.home.path() / "EOS_DIGITAL");
   EventWorkflowSettings s = workflow.settings();
@@ -254,6 +281,42 @@ TEST_F(ImportWindowUI, TheWheelOverAThumbnailStripScrollsTheWindow) {
       << "the window scrolls under a wheel over the strip";
 }
 
+// Seven shoots fill more than the window: the warning that the card will be
+// erased stands beside the import button, on screen without scrolling, and
+// the scroll area reaches the end of its content.
+TEST_F(ImportWindowUI, TheEraseWarningIsOnScreenBesideTheImportButton) {
+  EventWorkflowSettings s = workflow.settings();
+  s.eraseAfterVerifiedImport = true;
+  workflow.setSettings(s);
+  CardFixture card(lib.home.path() / "EOS_DIGITAL");
+  for (int day = 10; day < 17; ++day) card.addPhoto("2026:10:" + std::to_string(day) + " 09:00:00");
+  model.openFolder(QUrl::fromLocalFile(QString::fromStdString(card.root().string())));
+  ASSERT_TRUE(waitUntil([&] { return model.phaseName() == "ready"; })) << model.scanErrorText().toStdString();
+  settle(200);
+  ASSERT_EQ(find("eventRows")->property("count").toInt(), 7);
+  QQuickItem* warning = item("eraseWarning");
+  ASSERT_TRUE(warning);
+  EXPECT_TRUE(warning->property("text").toString().contains("erased after each is copied and verified"));
+  const QRectF box = warning->mapRectToScene(QRectF(0, 0, warning->width(), warning->height()));
+  EXPECT_TRUE(QRectF(0, 0, 780, 700).contains(box)) << "the warning lies at " << box.y() << ", below the window";
+  auto* button = qobject_cast<QQuickItem*>(find("importButton"));
+  const QRectF buttonBox = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+  EXPECT_LT(buttonBox.top() - box.bottom(), 40) << "the warning stands next to the button that erases";
+  saveImage("import-window-erase-warning.png");
+  EXPECT_EQ(model.optionsMap()["backupText"].toString(), "") << "no backup asked for, none mentioned";
+  s.secondBackupEnabled = true;
+  workflow.setSettings(s);
+  settle(20);
+  EXPECT_EQ(text("backupText"), "\u26C1 No second copy is made: no backup folder is chosen (Settings \u25B8 Import).");
+
+  // The end of the scrolled content can be reached.
+  auto* flickable = find("readyScroll")->property("contentItem").value<QQuickItem*>();
+  auto* options = qobject_cast<QQuickItem*>(find("optionsSection"));
+  const double optionsEnd = options->mapToItem(flickable->property("contentItem").value<QQuickItem*>(),
+                                               QPointF(0, options->height())).y();
+  EXPECT_GE(flickable->property("contentHeight").toDouble(), optionsEnd);
+}
+
 TEST(ImportSettingsPane, SaysWhereImportsGoWithTheWorkflowOnAndOff) {
   auto defaults = std::make_shared<InMemoryDefaults>();
   EventWorkflow workflow{defaults};
@@ -271,6 +334,19 @@ TEST(ImportSettingsPane, SaysWhereImportsGoWithTheWorkflowOnAndOff) {
   workflow.setSettings(s);
   settle(20);
   EXPECT_EQ(host.find("importRootRow")->property("text").toString(), "Imports go in /photos/Events");
+
+  // A second backup asked for without a folder says so in orange.
+  s.secondBackupEnabled = true;
+  workflow.setSettings(s);
+  settle(20);
+  QObject* path = host.find("path.secondBackupPath");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->property("text").toString(), "No folder chosen");
+  EXPECT_EQ(path->property("color").value<QColor>(), QColor("orange"));
+  s.secondBackupPath = "/backup";
+  workflow.setSettings(s);
+  settle(20);
+  EXPECT_NE(path->property("color").value<QColor>(), QColor("orange"));
 }
 
 }  // namespace

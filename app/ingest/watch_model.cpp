@@ -147,18 +147,23 @@ void WatchModel::handle(const fs::path& folder, const FolderWatchEvent& e) {
       library_->importFiles({e.file.url});
       ++importedCount_;
       emit importedCountChanged();
-      std::string text = "Imported " + e.file.url.filename().string() + " from " + folder.filename().string();
-      if (text != message_) {
-        message_ = std::move(text);
-        emit messageChanged();
-      }
+      setMessage("Imported " + e.file.url.filename().string() + " from " + folder.filename().string());
       break;
     }
+    case FolderWatchEvent::Kind::passedOver:
+      setMessage("Passed over " + e.from.filename().string() + " in " + folder.filename().string() + ": " + e.reason);
+      break;
     case FolderWatchEvent::Kind::folderUnavailable: setUnavailable(folder, true); break;
     case FolderWatchEvent::Kind::folderAvailable: setUnavailable(folder, false); break;
     case FolderWatchEvent::Kind::fileMoved:
     case FolderWatchEvent::Kind::fileRemoved: break;
   }
+}
+
+void WatchModel::setMessage(std::string text) {
+  if (message_ == text) return;
+  message_ = std::move(text);
+  emit messageChanged();
 }
 
 void WatchModel::setUnavailable(const fs::path& folder, bool gone) {

@@ -88,6 +88,7 @@ class WatchModel : public QObject {
   void startWatching(const std::filesystem::path& folder);
   void handle(const std::filesystem::path& folder, const FolderWatchEvent& e);
   void setUnavailable(const std::filesystem::path& folder, bool gone);
+  void setMessage(std::string text);
 
   std::shared_ptr<GuiGate> gate_;
   std::shared_ptr<UserDefaults> defaults_;

@@ -18,12 +18,6 @@ std::string shownDate(std::filesystem::file_time_type date) {
 
 }  // namespace
 
-std::optional<CatalogBackups::Entry> newestBackup(const std::filesystem::path& backups) {
-  const std::vector<CatalogBackups::Entry> all = CatalogBackups::list(backups);
-  if (all.empty()) return std::nullopt;
-  return all.front();
-}
-
 std::string catalogNotice(const CatalogOpening& opening, const std::filesystem::path& path,
                           const std::optional<CatalogBackups::Entry>& backup) {
   using Problem = CatalogOpening::Problem;
@@ -37,7 +31,7 @@ std::string catalogNotice(const CatalogOpening& opening, const std::filesystem::
   }
   if (opening.problem == Problem::damaged) {
     std::string text = "The catalog is damaged (" + opening.error + ") and was kept as it is; ";
-    text += backup ? "Backups holds a copy from " + shownDate(backup->date) + ". " : "Backups holds no copy of it. ";
+    text += backup ? "Backups holds a copy from " + shownDate(backup->date) + ". " : "Backups holds no usable copy of it. ";
     return text + kNotSaved;
   }
   std::string text = "Could not open the catalog (" + opening.error + ")";

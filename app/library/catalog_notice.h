@@ -3,13 +3,14 @@
 //
 // A catalog open for reading only names why (its disk is full or mounted
 // read-only, or the user may not change it) and that nothing can be saved.
-// A damaged catalog says so, that it was kept as it is, and where the
-// newest automatic backup lies and from when; any other failure keeps the
+// A damaged catalog says so, that it was kept as it is, and from when the
+// newest automatic backup that opens as a catalog and passes a quick check
+// is, or that there is no such backup; any other failure keeps the
 // plain "Could not open the catalog (…)" text. A temporary catalog always
 // ends with "Changes in this session will NOT be saved.".
 //
 // Example:
-//   setErrorMessage(catalogNotice(opening, folder / "catalog.sqlite", newestBackup(folder / "Backups")));
+//   setErrorMessage(catalogNotice(opening, folder / "catalog.sqlite", CatalogBackups::newestUsable(folder / "Backups")));
 #pragma once
 
 #include <filesystem>
@@ -20,9 +21,6 @@
 #include "catalog/catalog_store.h"
 
 namespace zelto {
-
-/// The newest "catalog-*.sqlite" of `backups`, if any.
-std::optional<CatalogBackups::Entry> newestBackup(const std::filesystem::path& backups);
 
 /// The notice for `opening` of the catalog file `path`; empty when the
 /// catalog opened for writing. `backup` is named only for a damaged one.

@@ -118,7 +118,7 @@ void LibraryModel::openCatalog(const LibraryEnvironment& env) {
   const CatalogOpening opening = CatalogOpening::open(file);
   std::optional<CatalogBackups::Entry> backup;
   catalogIsDamaged_ = opening.problem == CatalogOpening::Problem::damaged;
-  if (catalogIsDamaged_) backup = newestBackup(catalogFolder / "Backups");
+  if (catalogIsDamaged_) backup = CatalogBackups::newestUsable(catalogFolder / "Backups");
   if (opening.store) {
     store_ = opening.store;
   } else {
@@ -133,7 +133,8 @@ void LibraryModel::openCatalog(const LibraryEnvironment& env) {
   if (catalogIsTemporary_ || catalogIsReadOnly_) {
     // Nothing of this session reaches a disk: no backups, checks or sidecars.
     sidecarsEnabled_ = false;
-    setErrorMessage(catalogNotice(opening, file, backup));
+    catalogNotice_ = catalogNotice(opening, file, backup);
+    setErrorMessage(catalogNotice_);
   }
   dataDirectory_ = catalogFolder;
 }

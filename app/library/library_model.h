@@ -106,14 +106,15 @@ class LibraryModel : public QObject {
   /// The catalog file is open for reading only (a full or read-only disk,
   /// no permission): photos are shown, every change is refused in words.
   Q_PROPERTY(bool catalogIsReadOnly READ catalogIsReadOnly CONSTANT)
-  /// Why the catalog is open read-only ("its disk (/media/x) is full");
-  /// empty when it is not.
-  Q_PROPERTY(QString catalogReadOnlyReason READ catalogReadOnlyReason CONSTANT)
   /// The catalog file is damaged (and kept as it is): the session runs on
   /// a temporary catalog.
   Q_PROPERTY(bool catalogIsDamaged READ catalogIsDamaged CONSTANT)
   /// The newest automatic backup of a damaged catalog; empty otherwise.
   Q_PROPERTY(QString latestBackup READ latestBackupText CONSTANT)
+  /// What the window says for the whole session when the catalog cannot be
+  /// saved into (read-only or temporary, and why); empty otherwise. It is
+  /// also the first `errorMessage`.
+  Q_PROPERTY(QString catalogNotice READ catalogNoticeText CONSTANT)
   Q_PROPERTY(int count READ count NOTIFY idsChanged)
   Q_PROPERTY(qint64 idsRevision READ idsRevision NOTIFY idsRevisionChanged)
   Q_PROPERTY(qint64 summaryRevision READ summaryRevision NOTIFY summaryRevisionChanged)
@@ -159,7 +160,7 @@ class LibraryModel : public QObject {
   bool catalogIsTemporary() const { return catalogIsTemporary_; }
   bool catalogIsReadOnly() const { return catalogIsReadOnly_; }
   bool catalogIsDamaged() const { return catalogIsDamaged_; }
-  QString catalogReadOnlyReason() const { return QString::fromStdString(readOnlyReason_); }
+  QString catalogNoticeText() const { return QString::fromStdString(catalogNotice_); }
   const std::filesystem::path& latestBackup() const { return latestBackup_; }
   QString latestBackupText() const { return QString::fromStdString(latestBackup_.string()); }
   std::int64_t diskPreviewCap() const { return diskPreviewCap_; }
@@ -594,6 +595,7 @@ class LibraryModel : public QObject {
   bool catalogIsReadOnly_ = false;
   bool catalogIsDamaged_ = false;
   std::string readOnlyReason_;  // why the catalog is open read-only
+  std::string catalogNotice_;   // the session's notice of a catalog that cannot be saved into
   std::filesystem::path latestBackup_;
 
   LibraryMode mode_ = LibraryMode::grid;

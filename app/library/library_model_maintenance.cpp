@@ -81,7 +81,7 @@ std::int64_t relinkMovedArchiveFolders(CatalogStore& s, const LibraryModel::Move
       const std::vector<FolderFile> files = s.folderFiles(l.folderPath);
       if (files.empty()) continue;
       std::error_code ec;
-      if (!available(l.volumeRoot) || std::filesystem::exists(l.folderPath, ec) || ec) continue;
+      if (!l.isVolumeAvailable(available) || std::filesystem::exists(l.folderPath, ec) || ec) continue;
       const std::optional<std::string> found = locate(l.folderPath, l.manifestHash.value_or(""), files);
       if (!found) continue;
       s.relinkArchivePaths(l.folderPath, *found);
@@ -294,12 +294,12 @@ void LibraryModel::refreshArchiveState(std::function<void()> done) {
         ArchiveSnapshot snap;
         snap.locations = s.archiveLocations();
         snap.usage = readOrNone([&] { return s.archiveUsage(); }).value_or(ArchiveUsage{});
-        std::set<std::string> roots;
+        // Each moved folder's volume as the catalog recorded it: its root,
+        // and the file system that was there.
         for (const ArchiveLocation& l : snap.locations) {
-          if (l.state == ArchiveLocationState::moved) roots.insert(l.volumeRoot);
-        }
-        for (const std::string& root : roots) {
-          if (!available(root)) snap.disconnected.insert(root);
+          if (l.state == ArchiveLocationState::moved && !snap.disconnected.contains(l.volumeRoot) &&
+              !l.isVolumeAvailable(available))
+            snap.disconnected.insert(l.volumeRoot);
         }
         for (const ArchiveLocation& l : snap.locations) {
           if (l.state != ArchiveLocationState::moved || snap.disconnected.contains(l.volumeRoot)) continue;

@@ -542,6 +542,44 @@ TEST(LibraryModel, ADamagedCatalogIsKeptAndItsNewestBackupOffered) {
   EXPECT_EQ(readTestFile(file), before);
 }
 
+// A backup is offered only when it opens as a catalog and passes a quick
+// check: an empty file, a text file or a damaged copy is passed over for an
+// older sound one, and with none the notice says there is no usable copy.
+TEST(LibraryModel, ADamagedCatalogOffersOnlyASoundBackup) {
+  struct Case {
+    const char* name;
+    bool soundOlderBackup;
+  };
+  for (const Case c : {Case{"only an empty backup", false}, Case{"an empty backup over a sound one", true}}) {
+    SCOPED_TRACE(c.name);
+    LibraryFixture f(300, false);
+    const auto file = f.data / "catalog.sqlite";
+    const auto backups = f.data / "Backups";
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::optional<std::filesystem::path> sound;
+    if (c.soundOlderBackup) {
+      sound = backups / "catalog-20261201-100000.sqlite";
+      CatalogStore(file).writeBackup(*sound);
+      std::filesystem::last_write_time(*sound, now - std::chrono::hours(48));
+      // A damaged copy between them, as a failing disk leaves one.
+      const auto damaged = backups / "catalog-20261202-100000.sqlite";
+      std::filesystem::copy_file(*sound, damaged);
+      std::filesystem::resize_file(damaged, std::filesystem::file_size(damaged) / 2);
+      std::filesystem::last_write_time(damaged, now - std::chrono::hours(24));
+    }
+    writeTestFile(backups / "catalog-20261203-100000.sqlite", "");
+    writeTestFile(backups / "catalog-20261203-110000.sqlite", "SQLite format 3 and then nothing of a catalog");
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+    f.open();
+    LibraryModel& m = *f.model;
+    ASSERT_TRUE(m.catalogIsDamaged());
+    ASSERT_TRUE(m.errorMessage());
+    EXPECT_EQ(m.latestBackup(), sound.value_or(std::filesystem::path()));
+    EXPECT_EQ(m.errorMessage()->find("Backups holds no usable copy of it. ") != std::string::npos, !sound)
+        << *m.errorMessage();
+  }
+}
+
 TEST(LibraryModel, FolderImportProgressFollowsItsStreamAndClears) {
   LibraryFixture f(0);
   LibraryModel& m = *f.model;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
@@ -427,6 +428,18 @@ QString MetadataModel::coordinateTextValue() const {
 }
 
 QString MetadataModel::mapTitle() const { return q(placeText().value_or(shown_ ? shown_->fileName : "")); }
+
+QString MetadataModel::originalNote() const {
+  if (originalOffline()) {
+    const std::string folder = std::filesystem::path(shown_->absolutePath).parent_path().string();
+    const std::optional<ArchiveLocation> location = library_ ? library_->archiveLocation(folder) : std::nullopt;
+    if (location && location->volumeName)
+      return q("The original file is offline: it is archived on \u201C" + *location->volumeName +
+               "\u201D, which is not connected");
+    return QStringLiteral("The original file is offline: the volume it is archived on is not connected");
+  }
+  return originalMissing() ? QStringLiteral("The original file is missing") : QString();
+}
 
 QString MetadataModel::mapLabel() const {
   const auto place = placeText();

@@ -59,7 +59,9 @@ class MetadataModel : public QObject {
   Q_PROPERTY(QString message READ message NOTIFY panelChanged)
   Q_PROPERTY(bool isLoading READ isLoading NOTIFY panelChanged)
   Q_PROPERTY(bool hasInfo READ hasInfo NOTIFY panelChanged)
-  Q_PROPERTY(bool originalMissing READ originalMissing NOTIFY panelChanged)
+  /// Where the shown photo's original is when it is not at hand: missing,
+  /// or offline on its archive volume; empty while it is there.
+  Q_PROPERTY(QString originalNote READ originalNote NOTIFY panelChanged)
   Q_PROPERTY(QString fileName READ fileName NOTIFY panelChanged)
   Q_PROPERTY(QVariantList sections READ sections NOTIFY panelChanged)
   Q_PROPERTY(QString locationKind READ locationKind NOTIFY panelChanged)
@@ -144,8 +146,12 @@ class MetadataModel : public QObject {
   const std::optional<std::string>& messageText() const { return message_; }
   bool isLoading() const { return isLoading_; }
   bool hasInfo() const { return info_.has_value(); }
-  /// The shown photo's file is not at its path (the catalog says so, or reading found it gone).
-  bool originalMissing() const { return originalMissing_ || (shown_ && shown_->isMissing); }
+  /// The shown photo's file is not at its path (the catalog says so, or
+  /// reading found it gone), and its volume is not merely offline.
+  bool originalMissing() const { return !originalOffline() && (originalMissing_ || (shown_ && shown_->isMissing)); }
+  /// The catalog has the shown photo's original on an archive volume that is not connected.
+  bool originalOffline() const { return shown_ && shown_->isOffline; }
+  QString originalNote() const;
   QString fileName() const { return shown_ ? q(shown_->fileName) : QString(); }
   QVariantList sections() const;
   QString locationKind() const;

@@ -117,6 +117,12 @@ class MetadataModelTest : public ::testing::Test {
     QObject::disconnect(c);
     waitUntil([&] { return !meta->isLoading(); });
   }
+  /// The real info panel over the fixture's models, in `host`.
+  void showPanel(QmlViewHost& host) {
+    host.engine.rootContext()->setContextProperty("library", fixture.model.get());
+    host.engine.rootContext()->setContextProperty("metadataModel", meta.get());
+    host.show(QUrl("qrc:/zelto/metadata/qml/InfoPanel.qml"), {300, 900}, 100);
+  }
   std::vector<std::string> catalogKeywords(int i) {
     std::vector<std::string> out;
     for (const KeywordInfo& k : fixture.model->store()->keywords(fixture.id(i))) out.push_back(k.path);
@@ -424,6 +430,34 @@ TEST_F(MetadataModelTest, InfoPanelShowsThePhotoAndItsLocation) {
   host.window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/info-panel-location-menu.png"));
 }
 
+// A photo whose folder was moved to an archive volume that is not
+// connected: the panel says it is offline there, not that it is missing.
+TEST_F(MetadataModelTest, AnOfflineOriginalIsSaidToBeOfflineNotMissing) {
+  ArchiveLocation moved;
+  moved.folderPath = fixture.photoPath(1).parent_path().string();
+  moved.state = ArchiveLocationState::moved;
+  moved.originalPath = moved.folderPath;
+  moved.archivePath = moved.folderPath;
+  moved.volumeRoot = (fixture.home.path() / "unplugged-nas").string();
+  moved.volumeName = "NAS";
+  fixture.model->store()->writer().write([&](Database& db) { upsertArchiveLocation(db, moved); });
+  bool checked = false;
+  fixture.model->verifyFiles([&] { checked = true; });
+  ASSERT_TRUE(waitUntil([&] { return checked && fixture.model->offlineCount() > 0; }));
+  fixture.model->setShowInfo(true);
+  show(1);
+  QmlViewHost host{"qrc:/zelto/metadata"};
+  showPanel(host);
+  ASSERT_NE(host.view, nullptr);
+  QObject* note = host.find("infoOriginalNote");
+  EXPECT_TRUE(waitUntil([&] {
+    return note->property("text").toString() ==
+           "The original file is offline: it is archived on \u201CNAS\u201D, which is not connected";
+  })) << note->property("text").toString().toStdString();
+  EXPECT_TRUE(note->property("visible").toBool());
+  EXPECT_FALSE(meta->originalMissing());
+}
+
 // The item `name` in the visual tree under `in` (delegates and loaded items included).
 QQuickItem* findItem(QQuickItem* in, const QString& name) {
   if (in->objectName() == name) return in;
@@ -511,15 +545,54 @@ TEST_F(MetadataModelTest, TheLocationMapDrawsTilesAroundThePhoto) {
   }
 }
 
+// The panel in the slot the library window gives it, which hides it while
+// the info panel is off: its map asks the tile service for nothing then,
+// not even when the photo changes, and for the tiles once the panel opens;
+// closed again, its tiles go.
+TEST_F(MetadataModelTest, TheMapAsksForTilesOnlyWhileThePanelIsOpen) {
+  LocalHttpServer tileServer;
+  tileServer.setDefaultReply({.status = 200, .body = tilePng()});
+  const std::string base = tileServer.url("/");
+  auto tiles = std::make_shared<MapTiles>(MapTiles::Options{.baseURL = base.substr(0, base.size() - 1),
+                                                            .cacheFolder = fixture.home.path() / "tiles",
+                                                            .userAgent = "Zelto/test",
+                                                            .enabled = [] { return true; }});
+  MetadataModel tiled(MetadataModel::Options{fixture.home.path() / "presets", true});
+  tiled.setLibrary(fixture.model.get());
+  fixture.model->setShowInfo(false);
+  const std::filesystem::path slot = fixture.home.path() / "InspectorSlot.qml";
+  std::ofstream(slot) << "import QtQuick\nItem {\n  Loader {\n    anchors.fill: parent\n"
+                         "    visible: library.showInfo\n    source: \"qrc:/zelto/metadata/qml/InfoPanel.qml\"\n  }\n}\n";
+  QmlViewHost host{"qrc:/zelto/metadata"};
+  host.engine.addImageProvider("maptiles", new MapTileProvider(tiles));
+  host.engine.rootContext()->setContextProperty("library", fixture.model.get());
+  host.engine.rootContext()->setContextProperty("metadataModel", &tiled);
+  host.show(QUrl::fromLocalFile(QString::fromStdString(slot.string())), {300, 900}, 100);
+  ASSERT_NE(host.view, nullptr);
+  QQuickItem* map = findItem(host.view, "locationMap");
+  ASSERT_NE(map, nullptr);
+  for (int i : {1, 0}) {
+    fixture.model->select(fixture.id(i), false, false);
+    ASSERT_TRUE(waitUntil([&] { return tiled.loadedID() == fixture.id(i) && !tiled.isLoading(); }));
+    settle(800);  // well beyond the 250 ms in which a shown map lays its tiles out
+  }
+  EXPECT_EQ(tileServer.requestCount(), 0u);
+  EXPECT_TRUE(map->property("tileLayout").toList().isEmpty());
+
+  fixture.model->setShowInfo(true);
+  ASSERT_TRUE(waitUntil([&] { return tileServer.requestCount() >= 1; })) << "the open panel asks for its tiles";
+  ASSERT_TRUE(waitUntil([&] { return tilesLoaded(map) && map->property("hasTiles").toBool(); }));
+  fixture.model->setShowInfo(false);
+  EXPECT_TRUE(waitUntil([&] { return map->property("tileLayout").toList().isEmpty(); }));
+}
+
 // The Presets menu of the real panel: "No presets saved" alone while there
 // is none; each preset, a divider and "Delete" once there is one.
 TEST_F(MetadataModelTest, PresetsMenuShowsOnlyWhatThereIs) {
   fixture.model->setShowInfo(true);
   show(1);
   QmlViewHost host{"qrc:/zelto/metadata"};
-  host.engine.rootContext()->setContextProperty("library", fixture.model.get());
-  host.engine.rootContext()->setContextProperty("metadataModel", meta.get());
-  host.show(QUrl("qrc:/zelto/metadata/qml/InfoPanel.qml"), {300, 900}, 100);
+  showPanel(host);
   ASSERT_NE(host.view, nullptr);
   QObject* menu = host.view->findChild<QObject*>("presetsMenu");
   ASSERT_NE(menu, nullptr);

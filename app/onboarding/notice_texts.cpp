@@ -20,13 +20,26 @@ std::string importResultText(std::int64_t imported, std::int64_t duplicates, std
   return text;
 }
 
-std::string unreadPhotosText(const std::vector<std::string>& names, std::int64_t count) {
-  if (count < 1 || names.empty()) return {};
-  std::string text = "Could not read ";
+namespace {
+
+// `text` followed by the first three of `names` of `count` files, "and N more".
+std::string namedFiles(std::string text, const std::vector<std::string>& names, std::int64_t count) {
   const std::size_t shown = std::min<std::size_t>(names.size(), 3);
   for (std::size_t i = 0; i < shown; ++i) text += (i ? ", " : "") + names[i];
   if (count > static_cast<std::int64_t>(shown)) text += " and " + std::to_string(count - static_cast<std::int64_t>(shown)) + " more";
   return text;
+}
+
+}  // namespace
+
+std::string unreadPhotosText(const std::vector<std::string>& names, std::int64_t count) {
+  if (count < 1 || names.empty()) return {};
+  return namedFiles("Could not read ", names, count);
+}
+
+std::string leftSidecarsText(const std::vector<std::string>& names, std::int64_t count) {
+  if (count < 1 || names.empty()) return {};
+  return namedFiles(count == 1 ? "Left the sidecar " : "Left the sidecars ", names, count) + " alone";
 }
 
 std::string mergeResultText(std::string_view kind, std::string_view name, std::size_t warnings) {

@@ -41,6 +41,10 @@ TEST(NoticeTexts, CountsAndPlurals) {
   EXPECT_EQ(unreadPhotosText({}, 0), "");
   EXPECT_EQ(unreadPhotosText({"IMG_1.CR2"}, 1), "Could not read IMG_1.CR2");
   EXPECT_EQ(unreadPhotosText({"a.CR2", "b.CR2", "c.CR2", "d.CR2"}, 25), "Could not read a.CR2, b.CR2, c.CR2 and 22 more");
+  EXPECT_EQ(leftSidecarsText({}, 0), "");
+  EXPECT_EQ(leftSidecarsText({"IMG_1.xmp (not a regular file)"}, 1), "Left the sidecar IMG_1.xmp (not a regular file) alone");
+  EXPECT_EQ(leftSidecarsText({"a.xmp (x)", "b.xmp (x)", "c.xmp (x)", "d.xmp (x)"}, 5),
+            "Left the sidecars a.xmp (x), b.xmp (x), c.xmp (x) and 2 more alone");
   EXPECT_EQ(mergeResultText("hdr", "a-HDR.dng", 0), "HDR saved as a-HDR.dng");
   EXPECT_EQ(mergeResultText("panorama", "p.dng", 1), "Panorama saved as p.dng (1 warning)");
   EXPECT_EQ(mergeResultText("hdr", "a.dng", 3), "HDR saved as a.dng (3 warnings)");

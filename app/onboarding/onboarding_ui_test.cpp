@@ -151,12 +151,14 @@ TEST(FirstRun, WelcomeTourThenConsentAndNothingSentBeforeTheAnswer) {
   EXPECT_FALSE(findItem(w, "continueButton")->isVisible());
   EXPECT_TRUE(findItem(w, "startButton")->isVisible());
   EXPECT_EQ(findItem(w, "skipButton")->opacity(), 0.0) << "invisible, keeping its place";
-  // The place-name lookup is a network request, and the page says where to switch it off.
+  // The place-name lookup and the map's tiles are network requests, and the
+  // page says where to switch them off.
   QQuickItem* requests = findItem(w, "networkRequests");
   ASSERT_TRUE(requests);
   EXPECT_TRUE(requests->property("text").toString().contains(
-      "coordinates rounded to about 1 km are sent to OpenStreetMap's Nominatim service to name the place; "
-      "switch the lookup off in Settings \u25B8 General"));
+      "coordinates rounded to about 1 km are sent to OpenStreetMap's Nominatim service to name the place, "
+      "and the Info panel's map downloads OpenStreetMap tiles of the area around the photo while it is shown; "
+      "switch both off in Settings \u25B8 General"));
   screenshot(w, "welcome_page6_privacy");
   EXPECT_FALSE(a.app->consentPresenter().showing());
   EXPECT_EQ(a.server.requestCount(), 0u);

@@ -94,6 +94,7 @@ QString ToastModel::importResultText() const {
   std::string text = zelto::importResultText(p->imported, p->duplicates, p->failed);
   if (!p->leftOut.empty()) text += ". " + leftOutText(p->leftOut);
   if (const std::string unread = unreadPhotosText(p->unread, p->unreadCount); !unread.empty()) text += ". " + unread;
+  if (const std::string left = leftSidecarsText(p->leftSidecars, p->leftSidecarCount); !left.empty()) text += ". " + left;
   return q(text);
 }
 

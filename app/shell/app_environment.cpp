@@ -27,8 +27,8 @@ std::optional<std::string> dataFolderProblem() {
   try {
     ensureFolder(folders.data);
   } catch (const FsError& e) {
-    return std::string("Zelto cannot keep its catalogs: ") + e.what() +
-           ". Set XDG_DATA_HOME to a writable folder or fix the folder's permissions.";
+    return std::string("Zelto cannot write its data folder: ") + e.what() +
+           ". Changes will not be saved; set XDG_DATA_HOME to a writable folder or fix the folder's permissions.";
   }
   return std::nullopt;
 }

@@ -1,8 +1,9 @@
 // app/shell/app_environment.h: what the application checks before its first window.
 //
 // Each check that fails gives one sentence saying what is wrong and what to
-// do, which `main` prints before it exits with a non-zero status; nothing
-// here crashes or exits silently.
+// do, which `main` prints; without a display it then exits with a non-zero
+// status, with a data folder it cannot write it goes on (the catalog says
+// why in the window). Nothing here crashes or exits silently.
 //
 // Example:
 //   if (auto problem = displayProblem()) { print(*problem); return 2; }

@@ -2,6 +2,10 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QSysInfo>
+#include <signal.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "app/shell/appearance.h"
@@ -35,7 +39,13 @@ std::optional<long long> CatalogLock::holder() const {
 }
 
 bool CatalogLock::unusable() const {
-  return file_.error() == QLockFile::PermissionError || file_.error() == QLockFile::UnknownError;
+  if (file_.error() == QLockFile::PermissionError || file_.error() == QLockFile::UnknownError) return true;
+  // A lock left by a process of this host that is gone, which could not be
+  // taken over because the folder cannot be written: nobody holds it.
+  qint64 pid = 0;
+  QString host, application;
+  return file_.error() == QLockFile::LockFailedError && file_.getLockInfo(&pid, &host, &application) && pid > 0 &&
+         host == QSysInfo::machineHostName() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 std::string catalogDisplayName(const std::filesystem::path& dataFolder, const std::filesystem::path& catalogFolder) {

@@ -39,7 +39,9 @@ class CatalogLock {
   bool acquire(std::chrono::milliseconds wait);
   /// The process id of the other holder after `acquire` failed (none when unknown).
   std::optional<long long> holder() const;
-  /// True when the lock could not be taken for another reason than a live holder.
+  /// True when the lock could not be taken for another reason than a live
+  /// holder (a folder that cannot be written, also when it keeps the lock
+  /// of a process that is gone).
   bool unusable() const;
   /// Lets go of the catalog (the destructor does too).
   void release() { file_.unlock(); }

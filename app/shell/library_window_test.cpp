@@ -436,6 +436,104 @@ TEST(LibraryWindow, PasteSettingsIsUndoneInTheGridAndInTheEditor) {
   EXPECT_TRUE(d.recipe().lens.enabled);
 }
 
+// An edit the catalog refuses to store is said on the editor's status line,
+// and still said after the next photo's load, until the next change.
+TEST(LibraryWindow, AnEditTheCatalogRefusesIsSaidOnTheStatusLine) {
+  Shell shell(false, builtFeatures() | Feature::develop);
+  const std::vector<ImageID> ids = shell.importedDngs(2);
+  LibraryModel& l = shell.library();
+  DevelopModel& d = shell.app->develop();
+  const std::string catalog = (shell.app->catalogs().activeDirectory() / "catalog.sqlite").string();
+  auto sql = [&](const std::string& statement) {
+    ASSERT_EQ(std::system(("sqlite3 '" + catalog + "' \"" + statement + "\"").c_str()), 0) << statement;
+  };
+  auto line = [&] {
+    QQuickItem* i = namedItem(shell.window, "statusLine");
+    return i && i->isVisible() ? i->property("text").toString() : QString("(no status line)");
+  };
+  auto warned = [&] {
+    QQuickItem* i = namedItem(shell.window, "statusWarning");
+    return i && i->isVisible();
+  };
+  auto open = [&](ImageID id) {
+    l.select(id, false, false);
+    if (!l.isEditing()) l.enterEdit(std::nullopt, true);
+    return waitUntil([&] { return l.isEditing() && d.hasPhoto() && d.currentID() == id && !d.isLoading(); });
+  };
+
+  ASSERT_TRUE(open(ids[0]));
+  EXPECT_TRUE(waitUntil([&] { return line().startsWith("d0.dng \u2014 32\u00d732"); })) << qPrintable(line());
+  EXPECT_FALSE(warned());
+  sql("CREATE TRIGGER refuse_insert BEFORE INSERT ON version BEGIN SELECT RAISE(ABORT, 'disk says no'); END;"
+      "CREATE TRIGGER refuse_update BEFORE UPDATE ON version BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
+  d.editRecipe([](EditRecipe& r) { r.exposure = 3.71f; });
+  ASSERT_TRUE(waitUntil([&] { return line().startsWith("Could not save edits: "); })) << qPrintable(line());
+  EXPECT_TRUE(line().contains("disk says no")) << qPrintable(line());
+  EXPECT_TRUE(warned());
+  shell.window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/editor-status-line-failed-save.png"));
+
+  ASSERT_TRUE(open(ids[1]));
+  EXPECT_TRUE(line().startsWith("Could not save edits: ")) << "the next photo's load hides it: " << qPrintable(line());
+  ASSERT_TRUE(open(ids[0]));
+  EXPECT_EQ(d.recipe().exposure, 0.0f) << "nothing was stored";
+  EXPECT_TRUE(line().startsWith("Could not save edits: ")) << qPrintable(line());
+
+  // The next change drops the failure; stored, it is not said again.
+  sql("DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update;");
+  d.editRecipe([](EditRecipe& r) { r.exposure = 3.71f; });
+  EXPECT_EQ(line(), "");
+  EXPECT_FALSE(warned());
+  ASSERT_TRUE(waitUntil([&] { return l.store()->recipe(ids[0]).value_or(EditRecipe{}).exposure == 3.71f; }));
+  EXPECT_EQ(line(), "");
+}
+
+// The panel's sync actions are offered with another photo in the list, and
+// a group's sync button opens the sync sheet with that group's sections.
+TEST(LibraryWindow, TheEditorPanelSyncsAGroupOrEverythingWithTwoPhotos) {
+  Shell shell(false, builtFeatures() | Feature::develop);
+  const std::vector<ImageID> ids = shell.importedDngs(2);
+  LibraryModel& l = shell.library();
+  DevelopModel& d = shell.app->develop();
+  l.select(ids[0], false, false);
+  l.enterEdit(std::nullopt, true);
+  ASSERT_TRUE(waitUntil([&] { return l.isEditing() && d.hasPhoto() && d.currentID() == ids[0]; }));
+  d.editRecipe([](EditRecipe& r) { r.exposure = 1; });
+  // The shown item of that name (the menu bar's items share some names).
+  std::function<QQuickItem*(QQuickItem*, const char*)> shownIn = [&](QQuickItem* i, const char* name) -> QQuickItem* {
+    if (!i->isVisible()) return nullptr;
+    if (i->objectName() == QLatin1String(name)) return i;
+    for (QQuickItem* c : i->childItems()) {
+      if (QQuickItem* f = shownIn(c, name)) return f;
+    }
+    return nullptr;
+  };
+  auto shown = [&](const char* name) {
+    QQuickItem* top = shell.window->contentItem();
+    while (top->parentItem()) top = top->parentItem();
+    return shownIn(top, name);
+  };
+  QQuickItem* panel = shown("adjustmentPanel");
+  ASSERT_NE(panel, nullptr);
+  clickShown(shell.window, shownIn(panel, "more"));
+  QQuickItem* all = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (all = shown("syncSettings")) != nullptr; })) << "the menu offers Sync Settings";
+  clickShown(shell.window, all);
+  ASSERT_TRUE(shell.app->batch().syncSheet());
+  EXPECT_EQ(shell.app->batch().syncSheet()->scope, std::nullopt) << "every section";
+  QQuickItem* cancel = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (cancel = shown("cancelSync")) != nullptr; }));
+  clickShown(shell.window, cancel);
+  ASSERT_TRUE(waitUntil([&] { return !shell.app->batch().syncSheet() && !shown("syncSettingsSheet"); }));
+
+  QQuickItem* light = shownIn(panel, "group:light");
+  ASSERT_NE(light, nullptr);
+  QQuickItem* sync = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (sync = shownIn(light, "sync")) != nullptr; })) << "an edited group offers its sync";
+  clickShown(shell.window, sync);
+  ASSERT_TRUE(shell.app->batch().syncSheet());
+  EXPECT_EQ(shell.app->batch().syncSheet()->scope, PresetScope{0xE}) << "exposure, tone and curve";
+}
+
 TEST(LibraryWindow, TypingAPlaceOffersItUnderTheSearchField) {
   Shell shell;
   shell.importCard();
@@ -1586,7 +1684,12 @@ TEST(SettingsWindow, CatalogAndLocationSectionsShowTheOpenCatalogAndThePlaceLook
   settle(100);
   settings->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/settings-general-catalog.png"));
 
-  // The place-lookup switch writes its key each way.
+  // The place-lookup switch writes its key each way; its caption says that
+  // it turns the map's tiles off with the lookup.
+  QQuickItem* locationCaption = namedItem(settings, "locationCaption");
+  ASSERT_NE(locationCaption, nullptr);
+  EXPECT_TRUE(locationCaption->property("text").toString().contains(
+      "With this off, no place name is looked up and no map tile is downloaded"));
   QQuickItem* lookUp = namedItem(settings, "lookUpPlaceNames");
   ASSERT_NE(lookUp, nullptr);
   EXPECT_TRUE(lookUp->property("checked").toBool()) << "on by default";
@@ -1618,6 +1721,11 @@ TEST(AboutWindow, NamesTheApplicationAndItsComponents) {
   EXPECT_EQ(credits.split("\n\n").size(), 3);
   for (const char* part : {"LibRaw", "libjpeg-turbo", "SQLite"}) EXPECT_TRUE(credits.contains(part)) << part;
   for (const char* other : {"Mac", "Dock", "Finder"}) EXPECT_FALSE(credits.contains(other)) << other;
+  // The second paragraph names every request the program can make.
+  const QString privacy = credits.split("\n\n").value(1);
+  for (const char* request : {"update check", "place-name lookup", "about 1 km", "map", "tiles",
+                              "opt in under Settings \u25B8 Privacy", "switches off both"})
+    EXPECT_TRUE(privacy.contains(QString::fromUtf8(request))) << request << " in: " << qPrintable(privacy);
   // Every line can be reached: the credits fit, or the view scrolls to their end.
   auto* scroll = about->findChild<QQuickItem*>("aboutCreditsScroll");
   auto* label = about->findChild<QQuickItem*>("aboutCredits");
@@ -1819,7 +1927,14 @@ TEST(Windows, SecondaryWindowsOpenCentredOnScreenAndRememberTheirFrames) {
   import->setGeometry(screen.left() + 10, screen.top() + 20, 800, 600);
   import->close();
   EXPECT_EQ(readWindowFrame(*shell.defaults, "import"), (WindowFrame{QRect(screen.left() + 10, screen.top() + 20, 800, 600), false}));
-  // The library window's frame is stored when the program quits.
+  // The library window's frame is stored as it changes (a killed program
+  // comes back with it), and when the program quits.
+  const QRect resized(screen.left() + 30, screen.top() + 40, 1000, 700);
+  shell.window->setGeometry(resized);
+  EXPECT_TRUE(waitUntil([&] {
+    const auto stored = readWindowFrame(*shell.defaults, "");
+    return stored && stored->rect == shell.window->geometry();
+  })) << "the frame was not kept as it changed";
   EXPECT_TRUE(quitEndsTheLoop([&] { shell.app->requestQuit(); }));
   const auto library = readWindowFrame(*shell.defaults, "");
   ASSERT_TRUE(library);

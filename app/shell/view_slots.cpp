@@ -36,6 +36,7 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::develop, "canvas.guides", "qrc:/zelto/develop/viewport/qml/GuideGridOverlay.qml"},
       {Feature::develop, "canvas.gestures", "qrc:/zelto/develop/viewport/qml/ViewportGestures.qml"},
       {Feature::develop, "canvas.perfHUD", "qrc:/zelto/develop/viewport/qml/DevelopHUD.qml"},
+      {Feature::develop, "canvas.status", "qrc:/zelto/develop/viewport/qml/EditStatusLine.qml"},
       {Feature::develop, "menu.softProofMenu", "qrc:/zelto/develop/viewport/qml/SoftProofMenu.qml"},
       {Feature::develop, "develop.panel", "qrc:/zelto/develop/panels/qml/AdjustmentPanel.qml"},
       {Feature::develop, "sheet.copySettings", "qrc:/zelto/presets/qml/CopySettingsSheet.qml"},

@@ -127,30 +127,6 @@ struct Program {
   std::vector<QString> ids;
 };
 
-// Every popup object held by `root` (a window or an item): in its object
-// tree and its visual tree; tooltips are attached to their controls and
-// shown only by hovering, so they are not among them.
-std::vector<QObject*> popupsOf(QObject* root) {
-  std::vector<QObject*> out;
-  QSet<QObject*> seen;
-  std::function<void(QObject*)> walk = [&](QObject* o) {
-    if (seen.contains(o)) return;
-    seen.insert(o);
-    if (o->inherits("QQuickPopup") && !o->inherits("QQuickToolTip")) out.push_back(o);
-    for (QObject* c : o->children()) walk(c);
-    if (auto* item = qobject_cast<QQuickItem*>(o)) {
-      for (QQuickItem* c : item->childItems()) walk(c);
-    }
-  };
-  walk(root);
-  if (auto* window = qobject_cast<QQuickWindow*>(root)) {
-    QQuickItem* top = window->contentItem();
-    while (top->parentItem()) top = top->parentItem();
-    walk(top);
-  }
-  return out;
-}
-
 // The resource QML files that declare a popup, a dialog, a menu or a window,
 // as their root or inside, directly or through a type of their own (a file
 // whose root is one of these is such a type).

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QTimer>
 #include <QScreen>
 #include <QTimer>
 #include <chrono>
@@ -192,6 +193,8 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   commands_->setMenuHandler("mergeHDR", [this] { merge_->begin(MergeKind::hdr, *library_); });
   commands_->setMenuHandler("mergePano", [this] { merge_->begin(MergeKind::panorama, *library_); });
   commands_->setMenuHandler("findBrackets", [this] { merge_->findBrackets(library_.get()); });
+  commands_->addStateSource([this](MenuState& s) { s.mergeRunning = merge_->isRunning(); });
+  connect(merge_.get(), &MergeModel::isRunningChanged, commands_.get(), &ShellCommands::refresh);
   commands_->setMenuHandler("exportOriginals", [this] {
     export_->setIsPresented(true);
     export_->exportOriginals(*library_);
@@ -272,6 +275,16 @@ void ZeltoApp::wireBatchCommands() {
   for (auto signal : {&BatchEditModel::lastRecordChanged, &BatchEditModel::progressChanged}) {
     connect(batch_.get(), signal, commands_.get(), &ShellCommands::refresh);
   }
+  // The editor panel's sync actions open the same sheet, for one group's
+  // sections or all; they are offered while the list holds another photo.
+  developPanel_->onSync = [batch = batch_.get()](std::optional<PresetScope> scope) {
+    batch->openSyncSettings(scope ? int(scope->rawValue) : -1);
+  };
+  auto offerSync = [panel = developPanel_.get(), library = library_.get()] {
+    panel->setCanSync(library->ids().size() >= 2);
+  };
+  connect(library_.get(), &LibraryModel::idsChanged, developPanel_.get(), offerSync);
+  offerSync();
 }
 
 void ZeltoApp::wireOnboarding(const std::shared_ptr<UserDefaults>& defaults) {
@@ -444,9 +457,13 @@ QString ZeltoApp::aboutCredits() {
   return QStringLiteral(
       "Zelto is a RAW photo manager and editor for Linux, built for speed: browse a card as fast "
       "as you can scroll, pick the keepers, edit them on the graphics processor.\n\n"
-      "Your photos never leave this computer. Zelto has no accounts and no tracking. It sends "
-      "nothing over the network, except anonymous speed and crash data after you opt in. Your "
-      "photo files themselves are never modified.\n\n"
+      "Your photos never leave this computer. Zelto has no accounts and no tracking. Its only "
+      "network requests are the optional update check (when the build names an update feed), the "
+      "place-name lookup for photos with a GPS position (the position, rounded to about 1 km, goes "
+      "to OpenStreetMap's Nominatim service), the Info panel's map, which downloads OpenStreetMap "
+      "tiles of the area around the photo while it is shown (Settings \u25B8 General \u25B8 "
+      "Location switches off both), and, only after you opt in under Settings \u25B8 Privacy, "
+      "anonymous speed and crash data. Your photo files themselves are never modified.\n\n"
       "Zelto contains LibRaw (LGPL 2.1 or CDDL 1.0), libjpeg-turbo (IJG and BSD licences), "
       "SQLite (public domain) and Qt (LGPL 3). Their licences are installed with them, under "
       "/usr/share/doc.");
@@ -615,12 +632,24 @@ void ZeltoApp::fitWithDecorations(QQuickWindow* window) {
 }
 
 void ZeltoApp::rememberFrame(QQuickWindow* window, const QString& id) {
-  const auto follow = [this, window] {
-    if (window->isVisible() && window->windowStates() == Qt::WindowNoState) normalFrames_[window] = window->geometry();
+  // Also stored as it changes, half a second after the last move or resize
+  // (a drag is one write), so that a program that was killed comes back
+  // with the frame it had, as it comes back with the edits.
+  auto* store = new QTimer(window);
+  store->setSingleShot(true);
+  store->setInterval(500);
+  connect(store, &QTimer::timeout, this, [this, window, id] {
+    if (window->isVisible() && !quitting_) storeFrame(window, id);
+  });
+  const auto follow = [this, window, store] {
+    if (!window->isVisible()) return;
+    if (window->windowStates() == Qt::WindowNoState) normalFrames_[window] = window->geometry();
+    store->start();
   };
   for (auto signal : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged}) {
     connect(window, signal, this, follow);
   }
+  connect(window, &QWindow::windowStateChanged, this, follow);
   connect(window, &QWindow::visibleChanged, this, [this, window, id](bool visible) {
     if (!visible && !quitting_) storeFrame(window, id);
   });

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -153,6 +154,8 @@ std::string CatalogCenter::backupCatalogName(const fs::path& backup) {
 void CatalogCenter::openBackup(const QString& backup, bool importRunning) {
   onDisk(
       [file = fs::path(backup.toStdString()), data = dataFolder_] {
+        if (!CatalogBackups::isUsable(file))
+          throw std::runtime_error(file.filename().string() + " is not a sound catalog (empty, damaged or missing)");
         CatalogEntry entry =
             CatalogRegistry::createCatalog(backupCatalogName(file), CatalogLocator::catalogsDirectory(data), data);
         if (!databaseExists(entry)) copyWhole(file, entry.databaseURL());

@@ -86,9 +86,16 @@ TEST_F(CatalogCenterTest, ABackupOpensAsACatalogOfItsOwnAfterTheRestartQuestion)
   EXPECT_EQ(relaunches, 1);
   EXPECT_EQ(CatalogLocator::resolveActiveCatalog(data), folder);
 
-  centre->openBackup(QString::fromStdString((data / "Backups" / "catalog-gone.sqlite").string()), false);
-  idle(*centre);
-  EXPECT_TRUE(centre->messageText().startsWith("Could not open the backup: ")) << centre->messageText().toStdString();
+  // A backup that is gone, or empty, is no catalog: nothing is made of it.
+  writeTestFile(data / "Backups" / "catalog-empty.sqlite", "");
+  for (const char* name : {"catalog-gone.sqlite", "catalog-empty.sqlite"}) {
+    SCOPED_TRACE(name);
+    centre->openBackup(QString::fromStdString((data / "Backups" / name).string()), false);
+    idle(*centre);
+    EXPECT_EQ(centre->messageText().toStdString(),
+              "Could not open the backup: " + std::string(name) + " is not a sound catalog (empty, damaged or missing)");
+  }
+  EXPECT_EQ(centre->registry().catalogs.size(), 2u) << "the main catalog and the sound backup";
 }
 
 TEST_F(CatalogCenterTest, BlankNamesAndTheOpenCatalogDoNothing) {

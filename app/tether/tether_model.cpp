@@ -375,13 +375,14 @@ void TetherModel::handle(const TetherEvent& event) {
               properties_.clear();
               emit propertiesChanged();
             }
-            if (d->message) setMessage(*d->message);
+            if (d->message && d->message != dismissedMessage_) setMessage(*d->message);
             setLiveViewStateValue(LiveViewState::off());
             linkTask_.cancel();
             linkStatus_.reset();
             emit wirelessChanged();
           } else if (const auto* c = std::get_if<CameraStatus::Connected>(&e.status.value)) {
             setMessage(std::nullopt);
+            dismissedMessage_.reset();
             wirelessError_.reset();
             refreshProperties();
             watchLink(c->camera);
@@ -534,6 +535,11 @@ bool TetherModel::handleKey(const QString& action, bool editingText) {
   if (editingText) return false;
   if (action == "shutter" && canShoot()) {
     shutter();
+    return true;
+  }
+  if (action == "shutter" && isConnected()) {
+    // A source that cannot release the shutter says so rather than nothing.
+    setMessageText(QStringLiteral("This source cannot release the shutter. Press the camera's own button."));
     return true;
   }
   if (action == "liveView" && hasLiveView()) {

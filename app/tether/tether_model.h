@@ -289,7 +289,12 @@ class TetherModel : public QObject {
   void toggleLiveView();
   void startLiveView();
   void stopLiveView();
-  void dismissMessage() { setMessage(std::nullopt); }
+  /// Hides the banner; the same message coming back from a failed automatic
+  /// reconnect stays hidden until the camera connects or the user connects.
+  void dismissMessage() {
+    dismissedMessage_ = message_;
+    setMessage(std::nullopt);
+  }
   void clearViewToast();
   /// Whether the window handles a key: Space, Return ("shutter") or V ("liveView").
   Q_INVOKABLE bool handleKey(const QString& action, bool editingText);
@@ -432,6 +437,7 @@ class TetherModel : public QObject {
   bool userDisconnected_ = false;
   Task linkTask_, issueTask_, pairingTask_, pairingWatchTask_;
   std::uint64_t autoConnectGeneration_ = 0;
+  std::optional<std::string> dismissedMessage_;  // kept away until the state changes
 };
 
 }  // namespace zelto

@@ -209,6 +209,12 @@ TEST(TetherModelEvents, EachEventAppliedInTurn) {
   m.handle({TetherEvent::Status{CameraStatus{CameraStatus::Disconnected{"The camera was unplugged."}}}});
   EXPECT_EQ(m.message(), "The camera was unplugged.");
   EXPECT_EQ(m.statusText(), "Disconnected");
+  // Dismissed, the same failure of a retry stays away; a new one shows.
+  m.dismissMessage();
+  m.handle({TetherEvent::Status{CameraStatus{CameraStatus::Disconnected{"The camera was unplugged."}}}});
+  EXPECT_EQ(m.message(), "") << "a failed automatic reconnect brings back no dismissed banner";
+  m.handle({TetherEvent::Status{CameraStatus{CameraStatus::Disconnected{"The camera's battery is empty."}}}});
+  EXPECT_EQ(m.message(), "The camera's battery is empty.");
 
   m.handle({TetherEvent::Interval{IntervalState::failed(2, "The card is full.")}});
   EXPECT_EQ(m.message(), "The card is full.");

@@ -40,6 +40,7 @@ void TetherModel::connectCamera() {
   Perf::count("feature.tether.connect", 1);
   if (!session_ || !prefs_.cameraID) return;
   setMessage(std::nullopt);
+  dismissedMessage_.reset();
   userDisconnected_ = false;
   const std::string id = *prefs_.cameraID;
   runOnSession([id](TetherSession& s) { s.connect(id); },

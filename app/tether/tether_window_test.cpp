@@ -82,6 +82,34 @@ TEST(TetherWindow, NoCameraShowsHelpAndAStartingState) {
   w.save("tether-no-camera.png");
 }
 
+// A connected source that cannot release the shutter (a hot folder) never
+// asks for Space; Space says why nothing happens; the no-camera help goes.
+TEST(TetherWindow, ASourceThatCannotShootSaysSoForSpace) {
+  TetherCamera folder = MockTetherBackend::makeCamera("mock", "mock-z9");
+  folder.name = "Hot folder";
+  folder.vendor = TetherVendor::folder;
+  folder.connection = TetherConnection::hotFolder;
+  folder.capabilities = {TetherCapabilities::receivesFiles};
+  TetherRig rig({.cameras = std::vector<TetherCamera>{folder}});
+  TetherModel& m = rig.make();
+  Window w(m);
+  ASSERT_TRUE(w.window);
+  std::filesystem::create_directories(rig.folder);
+  m.setCustomFolder(QString::fromStdString(rig.folder.string()));
+  m.startSession();
+  ASSERT_TRUE(waitUntil([&] { return m.selectedCameraID() == "mock-z9"; }));
+  m.connectCamera();
+  ASSERT_TRUE(waitUntil([&] { return m.isConnected(); }));
+  settle(50);
+  EXPECT_FALSE(m.canShoot());
+  EXPECT_TRUE(w.shows("noShutterNote"));
+  EXPECT_EQ(w.find("emptyText")->property("text").toString(), "Press the camera's own button to take the first picture");
+  EXPECT_FALSE(w.shows("noCameraHelp")) << "a source is connected";
+  QTest::keyClick(w.window.get(), Qt::Key_Space);
+  EXPECT_TRUE(waitUntil([&] { return w.shows("errorBanner"); })) << "Space says why it takes no picture";
+  EXPECT_TRUE(m.message().contains("cannot release the shutter"));
+}
+
 TEST(TetherWindow, FramesFasterThanDrawingLeaveOnlyTheNewest) {
   TetherRig rig({.cameras = std::vector<TetherCamera>{}});
   TetherModel& m = rig.make();

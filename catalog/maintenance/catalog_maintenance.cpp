@@ -58,11 +58,8 @@ CatalogStore::VerifyReport CatalogStore::verifyFilesAt(const std::vector<std::st
 
 CatalogStore::VerifyReport CatalogStore::verifyFileRows(const std::optional<std::vector<std::string>>& only,
                                                         const VolumeCheck& available) {
-  struct Location {
-    std::string folderPath, state, volumeRoot;
-  };
   std::vector<FileRow> rows;
-  std::vector<Location> locations;
+  std::vector<ArchiveLocation> locations;
   writer_->read([&](Database& db) {
     const auto keep = [&](const Row& r) { rows.push_back({r.int64(0), r.text(1), r.text(2), r.text(3)}); };
     if (!only) {
@@ -72,15 +69,20 @@ CatalogStore::VerifyReport CatalogStore::verifyFileRows(const std::optional<std:
         db.forEachRow("SELECT id, absolutePath, folderPath, status FROM file WHERE absolutePath = ?", {path}, keep);
     }
     db.forEachRow("SELECT * FROM archive_location", {}, [&](const Row& r) {
-      locations.push_back({r.text("folderPath"), r.text("state"), r.text("volumeRoot")});
+      if (r.text("state") != "moved") return;
+      ArchiveLocation l;
+      l.folderPath = r.text("folderPath");
+      l.volumeRoot = r.text("volumeRoot");
+      l.volumeName = r.optionalText("volumeName");
+      l.volumeUUID = r.optionalText("volumeUUID");
+      locations.push_back(std::move(l));
     });
   });
 
+  // Offline from the catalog's own record of each moved folder's volume.
   std::vector<std::string> offline;
-  for (const Location& l : locations)
-    if (l.state == "moved" &&
-        !(available ? available(l.volumeRoot) : MountInfo::isAvailableDirectory(l.volumeRoot)))
-      offline.push_back(l.folderPath);
+  for (const ArchiveLocation& l : locations)
+    if (!l.isVolumeAvailable(available)) offline.push_back(l.folderPath);
 
   VerifyReport report;
   report.checked = static_cast<std::int64_t>(rows.size());
@@ -253,6 +255,33 @@ std::vector<Entry> list(const std::filesystem::path& folder) {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.date > b.date; });
   return entries;
+}
+
+bool isUsable(const std::filesystem::path& file) {
+  // Only a regular file with bytes in it is opened: an empty file would
+  // open as an empty database, and a pipe would never answer.
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(file, ec);
+  if (ec || !std::filesystem::is_regular_file(status) || std::filesystem::file_size(file, ec) == 0 || ec)
+    return false;
+  try {
+    Database db(file.string(), OpenMode::immutableReadOnly);
+    const bool isCatalog =
+        db.fetchInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('image', 'file', "
+                    "'schema_migrations')")
+                .value_or(0) == 3 &&
+        db.fetchInt("SELECT COUNT(*) FROM schema_migrations WHERE identifier = 'v1'").value_or(0) == 1;
+    const std::vector<std::string> rows = db.fetchTexts("PRAGMA quick_check");
+    return isCatalog && rows.size() == 1 && rows.front() == "ok";
+  } catch (const std::exception&) {
+    return false;  // not a database, damaged, or unreadable
+  }
+}
+
+std::optional<Entry> newestUsable(const std::filesystem::path& folder) {
+  for (const Entry& e : list(folder))
+    if (isUsable(e.url)) return e;
+  return std::nullopt;
 }
 
 std::optional<std::filesystem::path> backUpIfDue(const CatalogStore& store,

@@ -1,8 +1,11 @@
 // Tests of the file check, relinking and verified backups on real files.
 #include <gtest/gtest.h>
 
+#include "catalog/catalog_sql.h"
 #include "catalog/catalog_test_support.h"
+#include "photo/mount_info.h"
 #include "platform/fs/fs_error.h"
+#include "tests/support/test_mount.h"
 
 #include <atomic>
 #include <thread>
@@ -33,6 +36,43 @@ TEST(CatalogMaintenance, FileCheckCountsEveryTransition) {
   std::filesystem::create_directories(root + "/unmounted-volume");  // the volume is back
   CatalogStore::VerifyReport second = c.store->verifyFiles();
   EXPECT_EQ(second, (CatalogStore::VerifyReport{5, 2, 1, 1, 0, 0}));
+}
+
+// A share mounted at a folder of its own (as fstab puts one at /srv/nas),
+// the destination of an earlier archive run that moved a folder there:
+// unmounted, it leaves its folder behind, empty, and its photos read
+// offline from the volume the catalog recorded with the folder, not
+// missing. No setting of today names the share.
+TEST(CatalogMaintenance, PhotosOnAnUnmountedShareReadOfflineFromTheCatalogsRecord) {
+  FileCatalog c;
+  const std::filesystem::path share = c.dir.path() / "srv-nas";
+  auto mount = TestMount::tmpfs(share, 1 << 20);
+  if (!mount) GTEST_SKIP() << "cannot mount here";
+  const std::filesystem::path folder = share / "Archive" / "2024-05 Lisbon";
+  writeTestFile(folder / "a.cr2", "x");
+  c.store->insertImages({photo((folder / "a.cr2").string())});
+  ArchiveLocation moved;
+  moved.folderPath = folder.string();
+  moved.state = ArchiveLocationState::moved;
+  moved.originalPath = (c.dir.path() / "Photos" / "2024-05 Lisbon").string();
+  moved.archivePath = folder.string();
+  moved.volumeRoot = share.string();
+  const MountInfo::VolumeIdentity identity = MountInfo::volumeIdentity(folder.string());
+  ASSERT_TRUE(identity.volumeName || identity.volumeUUID) << "the share names itself";
+  moved.volumeName = identity.volumeName;
+  moved.volumeUUID = identity.volumeUUID;
+  exec(*c.store, "INSERT INTO archive_location (folderPath, state, originalPath, archivePath, volumeRoot, "
+                 "volumeName, volumeUUID, archivedAt) VALUES (?, 'moved', ?, ?, ?, ?, ?, 0)",
+       {moved.folderPath, moved.originalPath, moved.archivePath, moved.volumeRoot,
+        catalog_sql::optionalText(moved.volumeName), catalog_sql::optionalText(moved.volumeUUID)});
+  EXPECT_EQ(c.store->verifyFiles(), (CatalogStore::VerifyReport{1, 0, 0, 0, 0, 0})) << "present on the share";
+  EXPECT_TRUE(moved.isVolumeAvailable());
+
+  mount.reset();
+  ASSERT_TRUE(std::filesystem::is_directory(share)) << "the folder stays behind";
+  EXPECT_FALSE(moved.isVolumeAvailable());
+  EXPECT_EQ(c.store->verifyFiles(), (CatalogStore::VerifyReport{1, 0, 0, 0, 1, 0}));
+  EXPECT_EQ(c.store->missingFileCount(), 0);
 }
 
 // A photo found gone when it is opened is marked at once, without a check

@@ -132,7 +132,10 @@ std::string repairedUTF8(std::string_view text) {
 }
 
 bool isControlCharacter(std::int32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+  const bool bidiControl = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                           (c >= 0x2066 && c <= 0x2069);
+  const bool zeroWidth = (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF;
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || bidiControl || zeroWidth;
 }
 
 std::string repairedPlainText(std::string_view text) { return repaired(text, isControlCharacter); }

@@ -49,8 +49,11 @@ bool isValidUTF8(std::string_view text);
 /// fixed-size text fields read from files, whose bytes nobody vouches for.
 std::string repairedUTF8(std::string_view text);
 
-/// True for the C0 and C1 control characters, DEL and the bidirectional
-/// embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069).
+/// True for the C0 and C1 control characters, DEL, the bidirectional
+/// controls (the marks U+061C, U+200E and U+200F, the embeddings and
+/// overrides U+202A to U+202E, the isolates U+2066 to U+2069) and the
+/// zero-width characters (U+200B to U+200D, U+2060, U+FEFF): none shows,
+/// and each can reorder or hide what a name seems to say.
 bool isControlCharacter(std::int32_t codePoint);
 
 /// `text` repaired as repairedUTF8 does and without control characters: a
@@ -61,12 +64,11 @@ std::string repairedPlainText(std::string_view text);
 /// `text` made fit to store and show as one line, for names that come from
 /// outside (a server, a file): invalid UTF-8 repaired as `repairedUTF8`
 /// does; tab and line breaks (U+000A to U+000D, U+0085, U+2028, U+2029)
-/// turned into a space; every other control character (U+0000 to U+001F,
-/// U+007F to U+009F) and the bidirectional embeddings, overrides and
-/// isolates (U+202A to U+202E, U+2066 to U+2069), which would reorder what
-/// is shown around the text, removed; runs of spaces made one and white
-/// space trimmed at either end; then cut to its first `maxCodePoints` code
-/// points (and trimmed again).
+/// turned into a space; every other character `isControlCharacter` names
+/// (controls, bidirectional controls that would reorder what is shown
+/// around the text, zero-width characters) removed; runs of spaces made
+/// one and white space trimmed at either end; then cut to its first
+/// `maxCodePoints` code points (and trimmed again).
 /// Example: singleLineText("Lis\nboa\x01 \u202E", 100) == "Lis boa".
 std::string singleLineText(std::string_view text, std::size_t maxCodePoints);
 

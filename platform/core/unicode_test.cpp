@@ -48,6 +48,10 @@ TEST(Unicode, SingleLineTextDropsControlsAndCaps) {
       {"C0, DEL and C1", "Li\x01sb\x08oa\x7f\xc2\x85!\xc2\x9b", 100, "Lisboa !"},
       {"bidi override", "\xe2\x80\xaegpj.exe", 100, "gpj.exe"},
       {"bidi isolates and embeddings", "\xe2\x81\xa6" "a\xe2\x81\xa9\xe2\x80\xaa" "b\xe2\x80\xac", 100, "ab"},
+      // U+200F, U+200E and U+061C, then U+200B, U+200C, U+200D, U+2060 and U+FEFF.
+      {"bidi marks", "\xe2\x80\x8f" "Ak\xe2\x80\x8e" "ko\xd8\x9c", 100, "Akko"},
+      {"zero-width characters", "\xe2\x80\x8bM\xe2\x80\x8ci\xe2\x80\x8dn\xe2\x81\xa0" "a\xef\xbb\xbf", 100, "Mina"},
+      {"hidden marks between spaces", "Porto \xe2\x80\x8f\xe2\x80\x8b Norte", 100, "Porto Norte"},
       {"white space runs and ends", "  \xc2\xa0 \xe3\x80\x80" "Porto \xe2\x80\xa8  Norte  ", 100, "Porto Norte"},
       {"invalid UTF-8", "bad\xff", 100, "bad\xef\xbf\xbd"},
       {"cut by code points", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 3, "\xc3\xa9\xc3\xa9\xc3\xa9"},
@@ -62,11 +66,12 @@ TEST(Unicode, SingleLineTextDropsControlsAndCaps) {
 }
 
 // Names from outside, for one line: control characters (tabs and line
-// breaks among them), DEL, C1 controls and bidi overrides and isolates go;
-// other text stays.
+// breaks among them), DEL, C1 controls, bidi controls and zero-width
+// characters go; other text stays.
 TEST(Unicode, PlainTextHasNoControlCharacters) {
   EXPECT_EQ(repairedPlainText("Ca\x1bno\an\r\n\t"), "Canon");
   EXPECT_EQ(repairedPlainText("a\x7f\xc2\x85" "b\xe2\x80\xae" "c\xe2\x81\xa6" "d"), "abcd");
+  EXPECT_EQ(repairedPlainText("E\xe2\x80\x8fO\xef\xbb\xbfS\xe2\x80\x8b"), "EOS");
   EXPECT_EQ(repairedPlainText("Lisboa \xc3\xa9\xe2\x80\x94 caf\xc3\xa9"), "Lisboa \xc3\xa9\xe2\x80\x94 caf\xc3\xa9");
   EXPECT_EQ(repairedPlainText("a\xff" "b"), "a\xef\xbf\xbd" "b");
 }

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +13,7 @@
 
 #include "platform/dispatch/cancellation.h"
 #include "platform/dispatch/clock.h"
+#include "platform/dispatch/exit_deadline.h"
 #include "platform/dispatch/parallel_for.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/dispatch/timer_service.h"
@@ -171,6 +175,23 @@ TEST(Cancellation, TokenSeesCancel) {
   source.cancel();
   EXPECT_TRUE(token.stop_requested());
   EXPECT_TRUE(source.isCancelled());
+}
+
+// A process held past its deadline ends with its status and note, however
+// its thread is held (here in the open of a named pipe nobody writes); one
+// whose deadline is disarmed in time goes on.
+TEST(ExitDeadline, EndsAHeldProcessAndSparesOneThatFinished) {
+  { ExitDeadline spared(std::chrono::milliseconds(1), 9, "never"); }  // its watch has ended with it
+  const std::string pipe = ::testing::TempDir() + "exit_deadline_pipe_" + std::to_string(::getpid());
+  ::unlink(pipe.c_str());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EXIT(
+      {
+        ExitDeadline deadline(std::chrono::milliseconds(200), 3, "ending without waiting");
+        ::open(pipe.c_str(), O_RDONLY);  // waits for a writer that never comes
+      },
+      ::testing::ExitedWithCode(3), "ending without waiting");
+  ::unlink(pipe.c_str());
 }
 
 TEST(MonotonicClock, NeverGoesBack) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/fs/fs_error.h"
@@ -143,34 +144,95 @@ void writeFileAtomically(const std::filesystem::path& destination, std::string_v
   file.commit();
 }
 
-void readFileInPieces(const std::filesystem::path& path, std::size_t pieceSize,
-                      const std::function<void(std::string_view)>& piece) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FsError::fromErrno(errno, "read", path);
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::vector<char> buf(std::max<std::size_t>(pieceSize, 1));
-  for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      close(fd);
-      throw FsError::fromErrno(e, "read", path);
-    }
-    if (n == 0) break;
-    try {
-      piece(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-    } catch (...) {
-      close(fd);
-      throw;
-    }
-  }
-  close(fd);
+namespace {
+
+// What a status says the file is, for a refusal's text.
+std::string_view kindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a folder";
+  return "not a regular file";
 }
 
-std::string readFile(const std::filesystem::path& path) {
+std::string sizeText(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+FsError notRegular(const fs::path& path, mode_t mode) {
+  return FsError(FsError::Case::notRegularFile, path,
+                 "Could not read \"" + path.string() + "\": it is " + std::string(kindOf(mode)) +
+                     ", not a regular file, and was left alone");
+}
+
+FsError tooLarge(const fs::path& path, std::uint64_t maxBytes) {
+  return FsError(FsError::Case::tooLarge, path,
+                 "Could not read \"" + path.string() + "\": it is larger than " + sizeText(maxBytes) +
+                     ", the most such a file may hold, and was left alone");
+}
+
+std::optional<FsError> refusalOf(const fs::path& path, const struct stat& st, std::uint64_t maxBytes) {
+  if (!S_ISREG(st.st_mode)) return notRegular(path, st.st_mode);
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return tooLarge(path, maxBytes);
+  return std::nullopt;
+}
+
+struct ReadDescriptor {
+  int fd = -1;
+  ~ReadDescriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
+
+std::optional<FsError> readRefusal(const fs::path& path, std::uint64_t maxBytes) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return refusalOf(path, st, maxBytes);
+}
+
+int openRegularFile(const fs::path& path, std::uint64_t maxBytes) {
+  // The status is looked at before the file is opened, so that opening a
+  // device has no effect of its own; the descriptor's own status is then
+  // checked again, in case the name was replaced in between. Opening never
+  // blocks: a named pipe without a writer would otherwise hold the reader.
+  if (auto refusal = readRefusal(path, maxBytes)) throw *refusal;
+  ReadDescriptor in;
+  in.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (in.fd < 0) throw FsError::fromErrno(errno, "read", path);
+  struct stat st {};
+  if (fstat(in.fd, &st) != 0) throw FsError::fromErrno(errno, "read", path);
+  if (auto refusal = refusalOf(path, st, maxBytes)) throw *refusal;
+  fcntl(in.fd, F_SETFL, fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
+  return std::exchange(in.fd, -1);
+}
+
+void readFileInPieces(const std::filesystem::path& path, std::size_t pieceSize,
+                      const std::function<void(std::string_view)>& piece, std::uint64_t maxBytes) {
+  ReadDescriptor in;
+  in.fd = openRegularFile(path, maxBytes);
+  posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<char> buf(std::max<std::size_t>(pieceSize, 1));
+  std::uint64_t total = 0;
+  for (;;) {
+    ssize_t n = ::read(in.fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FsError::fromErrno(errno, "read", path);
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    if (total > maxBytes) throw tooLarge(path, maxBytes);  // it grew while being read
+    piece(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+  }
+}
+
+std::string readFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
   std::string out;
-  readFileInPieces(path, 1 << 16, [&](std::string_view piece) { out.append(piece); });
+  readFileInPieces(path, 1 << 16, [&](std::string_view piece) { out.append(piece); }, maxBytes);
   return out;
 }
 

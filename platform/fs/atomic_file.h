@@ -27,11 +27,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+
+#include "platform/fs/fs_error.h"
 
 namespace zelto {
 
@@ -85,13 +90,31 @@ void sweepStaleTemporaries(const std::filesystem::path& folder, const std::set<s
 /// Writes `bytes` to `destination` atomically (see above).
 void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes);
 
-/// The whole content of `path`. Throws FsError (notFound, permissionDenied, ...).
-std::string readFile(const std::filesystem::path& path);
+/// No bound on the bytes a reader takes.
+inline constexpr std::uint64_t kAnySize = std::numeric_limits<std::uint64_t>::max();
+
+/// The whole content of `path`, which must be a regular file (a symbolic
+/// link is followed to one) of at most `maxBytes` bytes. Throws FsError:
+/// notFound, permissionDenied, notRegularFile for a named pipe, device,
+/// socket or folder, which is never opened for reading, so no reader waits
+/// for a writer that never comes or reads a device without end; tooLarge
+/// beyond `maxBytes` (also for a file that grows past it while being read).
+std::string readFile(const std::filesystem::path& path, std::uint64_t maxBytes = kAnySize);
 
 /// Reads `path` from start to end in pieces of at most `pieceSize` bytes,
 /// handing each to `piece`, so memory stays flat for any file size. Throws
 /// FsError as `readFile` does.
 void readFileInPieces(const std::filesystem::path& path, std::size_t pieceSize,
-                      const std::function<void(std::string_view)>& piece);
+                      const std::function<void(std::string_view)>& piece, std::uint64_t maxBytes = kAnySize);
+
+/// `path` opened read-only (close-on-exec) after the checks of `readFile`:
+/// a regular file of at most `maxBytes`, opened without waiting for a
+/// writer. The caller closes the descriptor. Throws FsError as `readFile`.
+int openRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes = kAnySize);
+
+/// Why `readFile(path, maxBytes)` would refuse the file before reading it
+/// (notRegularFile or tooLarge, from its status alone), or nothing. A file
+/// that does not exist, or whose status cannot be read, is no refusal.
+std::optional<FsError> readRefusal(const std::filesystem::path& path, std::uint64_t maxBytes = kAnySize);
 
 }  // namespace zelto

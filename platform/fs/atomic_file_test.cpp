@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 
 #include "platform/fs/fs_error.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -117,6 +120,61 @@ TEST(ReadFile, ReadsBytesAndReportsMissing) {
   EXPECT_EQ(readFile(dir.path() / "bin"), bytes);
   EXPECT_THROW(readFile(dir.path() / "none"), FsError);
   EXPECT_THROW(readFile(dir.path()), FsError);
+}
+
+// Names that are no regular file are refused before anything waits on them
+// or reads them without end; a link to a regular file is read as the file.
+TEST(ReadFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
+  TempDir dir;
+  writeTestFile(dir.path() / "real.xmp", "<x/>");
+  NamedPipe pipe(dir.path() / "pipe.xmp");
+  fs::create_symlink("/dev/zero", dir.path() / "zero.xmp");
+  fs::create_symlink(dir.path() / "real.xmp", dir.path() / "link.xmp");
+  struct Case {
+    const char* name;
+    std::optional<FsError::Case> refused;
+    const char* says;
+  };
+  const Case cases[] = {{"pipe.xmp", FsError::Case::notRegularFile, "a named pipe"},
+                        {"zero.xmp", FsError::Case::notRegularFile, "a device"},
+                        {"link.xmp", std::nullopt, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir.path() / c.name;
+    auto read = std::async(std::launch::async, [&]() -> std::optional<FsError> {
+      try {
+        EXPECT_EQ(readFile(file, 1 << 20), "<x/>");
+        return std::nullopt;
+      } catch (const FsError& e) {
+        return e;
+      }
+    });
+    const bool ended = read.wait_for(testing_support::kWaitLimit) == std::future_status::ready;
+    if (!ended) pipe.release();
+    ASSERT_TRUE(ended) << "the reader waited on the file";
+    const auto error = read.get();
+    ASSERT_EQ(error.has_value(), c.refused.has_value());
+    if (!error) continue;
+    EXPECT_EQ(error->kase, *c.refused);
+    EXPECT_NE(std::string(error->what()).find(c.says), std::string::npos) << error->what();
+    EXPECT_EQ(readRefusal(file)->kase, *c.refused);
+  }
+}
+
+TEST(ReadFile, RefusesAFileLargerThanItsBound) {
+  TempDir dir;
+  writeTestFile(dir.path() / "big.xmp", std::string(3 << 20, 'x'));
+  EXPECT_EQ(readFile(dir.path() / "big.xmp", 3 << 20).size(), std::size_t{3 << 20});
+  try {
+    (void)readFile(dir.path() / "big.xmp", 2 << 20);
+    ADD_FAILURE() << "read past its bound";
+  } catch (const FsError& e) {
+    EXPECT_EQ(e.kase, FsError::Case::tooLarge);
+    EXPECT_NE(std::string(e.what()).find("larger than 2 MiB"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(readRefusal(dir.path() / "big.xmp", 2 << 20)->kase, FsError::Case::tooLarge);
+  EXPECT_FALSE(readRefusal(dir.path() / "big.xmp", 3 << 20));
+  EXPECT_FALSE(readRefusal(dir.path() / "none.xmp")) << "a missing file is no refusal";
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // `permissionDenied` when it exists but cannot be read or written,
 // `noSpace` when the disk or quota is full, `alreadyExists` when a write
 // must not replace what is there, `escapesBase` when a relative
-// path from input would leave the folder it must stay in, and `ioError` for
-// everything else the kernel reports. `what()` names the path and what to
+// path from input would leave the folder it must stay in, `notRegularFile`
+// when a file is to be read and the name is a named pipe, device, socket or
+// folder, `tooLarge` when a file is longer than its reader takes, and
+// `ioError` for everything else the kernel reports. `what()` names the path and what to
 // do where there is something to do.
 #pragma once
 
@@ -18,7 +20,7 @@ namespace zelto {
 
 class FsError : public Error {
  public:
-  enum class Case { notFound, permissionDenied, noSpace, escapesBase, ioError, alreadyExists };
+  enum class Case { notFound, permissionDenied, noSpace, escapesBase, ioError, alreadyExists, notRegularFile, tooLarge };
   FsError(Case c, std::filesystem::path path, const std::string& description)
       : Error(description), kase(c), path(std::move(path)) {}
 

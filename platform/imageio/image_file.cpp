@@ -83,11 +83,10 @@ ImageRef decodeTiff(const std::filesystem::path& file, std::int64_t maxPixels) {
   return image;
 }
 
-ImageRef decodePng(const std::filesystem::path& file, std::int64_t maxPixels) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, file.c_str())) return nullptr;
+// Finishes a read begun on `png`: the whole image, or nullptr when it holds
+// more than `maxPixels` pixels or its data are broken or cut short.
+ImageRef finishPng(png_image& png, bool begun, std::int64_t maxPixels) {
+  if (!begun) return nullptr;
   if (static_cast<std::int64_t>(png.width) * png.height > maxPixels || png.width == 0 || png.height == 0) {
     png_image_free(&png);
     return nullptr;
@@ -101,7 +100,24 @@ ImageRef decodePng(const std::filesystem::path& file, std::int64_t maxPixels) {
   return image;
 }
 
+png_image emptyPng() {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  return png;
+}
+
+ImageRef decodePng(const std::filesystem::path& file, std::int64_t maxPixels) {
+  png_image png = emptyPng();
+  return finishPng(png, png_image_begin_read_from_file(&png, file.c_str()) != 0, maxPixels);
+}
+
 }  // namespace
+
+ImageRef decodePngData(std::string_view bytes, std::int64_t maxPixels) {
+  png_image png = emptyPng();
+  return finishPng(png, png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()) != 0, maxPixels);
+}
 
 std::optional<ImageFileInfo> readImageFileInfo(const std::filesystem::path& file) {
   auto kind = sniff(file);
@@ -113,9 +129,7 @@ std::optional<ImageFileInfo> readImageFileInfo(const std::filesystem::path& file
       return ImageFileInfo{ImageFileKind::jpeg, info->width, info->height};
     }
     case ImageFileKind::png: {
-      png_image png;
-      std::memset(&png, 0, sizeof png);
-      png.version = PNG_IMAGE_VERSION;
+      png_image png = emptyPng();
       if (!png_image_begin_read_from_file(&png, file.c_str())) return std::nullopt;
       ImageFileInfo info{ImageFileKind::png, png.width, png.height};
       png_image_free(&png);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "platform/imageio/image.h"
 #include "platform/imageio/jpeg_codec.h"
@@ -38,5 +39,10 @@ std::optional<ImageFileInfo> readImageFileInfo(const std::filesystem::path& file
 /// The whole image of the file (the first page of a TIFF); nullptr when it
 /// cannot be decoded or holds more than `maxPixels` pixels.
 ImageRef decodeImageFile(const std::filesystem::path& file, std::int64_t maxPixels = kMaxJpegPixels);
+
+/// The whole image of PNG bytes held in memory; nullptr when they are no
+/// PNG, hold more than `maxPixels` pixels, or are broken or cut short
+/// anywhere before the image's last row.
+ImageRef decodePngData(std::string_view bytes, std::int64_t maxPixels);
 
 }  // namespace zelto

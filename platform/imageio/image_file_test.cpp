@@ -74,6 +74,11 @@ TEST(ImageFile, RefusesWhatItCannotReadAndTooManyPixels) {
   EXPECT_FALSE(decodeImageFile(dir.path() / "cut.png"));
   EXPECT_FALSE(decodeImageFile(dir.path() / "mark.png", 5));
   EXPECT_TRUE(decodeImageFile(dir.path() / "mark.png", 6));
+  // The same from bytes in memory.
+  EXPECT_TRUE(decodePngData(png, 6));
+  EXPECT_FALSE(decodePngData(png, 5));
+  EXPECT_FALSE(decodePngData(png.substr(0, png.size() / 2), 6));
+  EXPECT_FALSE(decodePngData("not an image at all", 6));
 }
 
 }  // namespace

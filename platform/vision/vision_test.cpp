@@ -2,15 +2,19 @@
 
 #include "platform/vision/face_landmark_detector.h"
 #include "platform/vision/grey_image.h"
+#include "platform/vision/horizon_detector.h"
 #include "platform/vision/image_segmenter.h"
 #include "platform/vision/pixel_buffer.h"
 #include "platform/vision/vision_error.h"
+#include "tests/support/horizon_scene.h"
 #include "tests/support/temp_dir.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <random>
 
 namespace zelto {
 namespace {
@@ -36,6 +40,57 @@ TEST(GreyImage, ScalesRegionsAndRefusesOnesOutsideTheImage) {
   EXPECT_TRUE(greyScaled(*image, {35, 0, 10, 10}, 5, 5).empty());
   EXPECT_TRUE(greyScaled(*image, fullRect(*image), 0, 5).empty());
   EXPECT_EQ(rgbScaled(*image, 4, 2).size(), 4u * 2u * 3u);
+}
+
+TEST(HorizonDetector, FindsTheTiltOfAClearHorizonOverTexturedGround) {
+  for (const double tilt : {-7.5, 0.0, 2.3, 12.0, 28.0}) {
+    SCOPED_TRACE(tilt);
+    const auto angle = HorizonDetector::detect(horizonScene(640, 427, tilt), 640, 427);
+    ASSERT_TRUE(angle);
+    EXPECT_NEAR(*angle, -tilt, 0.2) << "the straighten angle counters the tilt";
+  }
+  auto huge = horizonScene(320, 200, -3);
+  for (float& v : huge) v *= 3e38f;  // gradients of these would overflow
+  const auto scaled = HorizonDetector::detect(huge, 320, 200);
+  ASSERT_TRUE(scaled);
+  EXPECT_NEAR(*scaled, 3, 0.2) << "any brightness scale";
+  const auto portrait = HorizonDetector::detect(horizonScene(300, 600, 4), 300, 600);
+  ASSERT_TRUE(portrait);
+  EXPECT_NEAR(*portrait, -4, 0.2);
+}
+
+TEST(HorizonDetector, FindsNothingWithoutALongLevelEdge) {
+  struct Case {
+    const char* name;
+    int width, height;
+    std::function<float(int, int)> value;
+  };
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> noise(0, 1);
+  const Case cases[] = {
+      {"flat", 64, 48, [](int, int) { return 0.4f; }},
+      {"a smooth sky ramp", 256, 160, [](int, int y) { return y / 160.0f; }},
+      {"grain only", 256, 160, [&](int, int) { return noise(rng); }},
+      {"a short edge", 256, 160, [](int x, int y) { return x > 90 && x < 160 && y > 80 ? 1.0f : 0.0f; }},
+      {"only plumb edges", 256, 160, [](int x, int) { return (x / 16) % 2 ? 1.0f : 0.0f; }},
+      {"too small", 15, 100, [](int, int y) { return y > 50 ? 1.0f : 0.0f; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> img(static_cast<std::size_t>(c.width) * c.height);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) img[static_cast<std::size_t>(y) * c.width + x] = c.value(x, y);
+    EXPECT_FALSE(HorizonDetector::detect(img, c.width, c.height));
+  }
+  const auto scene = horizonScene(64, 48, 0);
+  EXPECT_FALSE(HorizonDetector::detect(std::span(scene).first(scene.size() - 1), 64, 48)) << "short list";
+  EXPECT_FALSE(HorizonDetector::detect(scene, 64, -48));
+  auto holes = horizonScene(320, 200, 0);
+  for (const int i : {330, 5000, 12345, 40000}) holes[static_cast<std::size_t>(i)] = NAN;
+  holes[7000] = INFINITY;
+  const auto kept = HorizonDetector::detect(holes, 320, 200);
+  ASSERT_TRUE(kept) << "non-finite pixels count as 0, the horizon stays";
+  EXPECT_NEAR(*kept, 0, 0.2);
 }
 
 TEST(FaceLandmarkDetector, MissingOrDamagedModelGivesItsReason) {

@@ -21,6 +21,7 @@
 //   die-once:<marker>        dies unless <marker> exists, which it creates
 //                            first; then answers as `metadata`
 //   stop-once:<marker>       stops itself (SIGSTOP) the same way
+//   samples:<n>              a decode reply of a 2 × 2 image with n samples a pixel
 // A decode request of a "metadata" or "die-once" file gets a 2 × 2 RGB image.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -98,8 +99,8 @@ void sendWithBulk(Writer& w, std::span<const std::uint8_t> bulk, std::uint64_t c
   }
 }
 
-void sendDecoded(std::uint64_t number) {
-  static const std::vector<std::uint16_t> samples(2 * 2 * 3, 1000);
+void sendDecoded(std::uint64_t number, std::size_t perPixel = 3) {
+  const std::vector<std::uint16_t> samples(2 * 2 * perPixel, 1000);
   DecodedImage d;
   d.width = d.height = 2;
   Writer w;
@@ -168,6 +169,8 @@ bool answer(const Message& message) {
     sendMetadata(request.number, fakeMetadata(), std::stoll(behaviour.substr(5)));
   } else if (behaviour == "other-number") {
     sendMetadata(request.number + 1000, fakeMetadata());
+  } else if (behaviour.starts_with("samples:")) {
+    sendDecoded(request.number, std::stoul(behaviour.substr(8)));
   } else if (behaviour.starts_with("claim:")) {
     sendClaim(request.number, std::string_view(behaviour).substr(6));
   } else if (behaviour == "oversize") {

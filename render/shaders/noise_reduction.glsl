@@ -5,6 +5,10 @@
 // images hold (luma, blue-difference, red-difference) of sqrt(linear RGB).
 // Taps are image loads of the half-float stage images: under a software
 // rasteriser a load costs half a sampler fetch, and taps are most of a pass.
+// Luma differences are measured against the local level (the 3 x 3 mean):
+// the tolerances hold as they are at mid grey and shrink or widen with the
+// level, so that an edge stays an edge on a dark linear image as on a
+// bright one. Below a floor the tolerance stops shrinking.
 
 #ifdef stage_nr
 layout(local_size_x = 64, local_size_y = 4) in;
@@ -14,6 +18,9 @@ layout(std140, binding = 0) uniform NRUniforms {
 };
 layout(binding = 0, rgba16f) uniform readonly image2D srcImage;
 layout(binding = 1, rgba16f) uniform writeonly image2D dst;
+
+const float NR_MID_GREY = 0.42426407;  // sqrt(0.18), the level the tolerances are given for
+const float NR_LEVEL_FLOOR = 0.1;      // sqrt(0.01)
 
 vec3 nr_enc(vec3 c) {
   vec3 q = sqrt(max(c, vec3(0.0)));
@@ -44,13 +51,14 @@ void main() {
   vec3 e0 = v[12];
   float refY = e0.x * (1.0 - lumaRef) + tent.x * lumaRef;
   vec2 refC = tent.yz;
+  float toLevel = NR_MID_GREY / max(tent.x, NR_LEVEL_FLOOR);
   const float k[5] = float[5](1.0, 4.0, 6.0, 4.0, 1.0);
   float sl = 0.0, wl = 0.0, wc = 0.0;
   vec2 sc = vec2(0.0);
   for (int i = 0; i < 25; ++i) {
     vec3 e = v[i];
     float ws = k[i / 5] * k[i % 5];
-    float d = e.x - refY;
+    float d = (e.x - refY) * toLevel;
     if (lumaOn != 0) {
       float w = ws * exp(-d * d * invL);
       sl += w * e.x;

@@ -10,21 +10,10 @@
 # Needs root (mount namespace, loop device); otherwise it is skipped (77).
 # Usage: card_import_window.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
-if [ "$(id -u)" != 0 ] || ! command -v losetup >/dev/null || ! command -v xdotool >/dev/null; then
-  echo "skipped: needs root, losetup and xdotool"; exit 77
-fi
-if [ -z "${ZELTO_JOURNEY_NS:-}" ]; then
-  exec unshare -m --propagation private env ZELTO_JOURNEY_NS=1 "$0" "$@"
-fi
 zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
-journey_under_xvfb "$0" "$@"
-journey_home
-# In this namespace the cards and shares of the machine are unmounted, and
-# the program reads the kernel's table: it sees the card mounted below.
-journey_hide_volumes
-[ -n "${DISPLAY:-}" ] || { echo "skipped: no display"; exit 77; }
+journey_card_session "" "$0" "$@"
 
 # The card: three photos in DCIM/100CANON.
 journey_card_volume 64M

@@ -51,27 +51,14 @@ fi
 # read as text (which may take long on a busy machine); the persistent one
 # is read at leisure.
 shots=$(mktemp -d)
-# Read at twice the size: at the screen's, the notices' small "is" reads as "Is".
-text_of() { convert "$1" -resize 200% "$1.pnm" && tesseract "$1.pnm" - 2>/dev/null | tr '\n' ' '; rm -f "$1.pnm"; }
-# name pattern: shots of the window's foot, one after another, until one's
-# text holds the pattern (60 s at most: on a busy machine a notice may come
-# late, and a passing one lasts 9 s).
 shown() {
-  local f i=0 deadline=$((SECONDS + 60))
-  command -v tesseract >/dev/null || return 0
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    f="$shots/$1-$((i += 1)).png"
-    import -window root -crop 1200x220+0+580 +repage "$f"
-    text_of "$f" | grep -q "$2" && { cp "$f" "$artefacts/journey-catalog-read-only-$1-notice.png"; return 0; }
-    sleep 0.3
-  done
-  return 1
+  journey_foot_says "$shots/$1" "$2" && cp "$shots/$1.png" "$artefacts/journey-catalog-read-only-$1-notice.png"
 }
 journey_window "All Photographs — Zelto" || journey_fail "no library window"
 import -window root "$artefacts/journey-catalog-read-only-start.png"
 shown start "Not imported: the catalog is open read-only because its disk" ||
   journey_fail "the command-line import was not refused in words"
-shown start "Read-only catalog: its disk .* read-only, so changes cannot be saved" ||
+shown start "The catalog is open read-only because its disk .* read-only: your photos are shown" ||
   journey_fail "the notice strip does not say that the catalog is read-only and why"
 journey_grid_ready || journey_fail "the grid shows none of the catalogued photos"
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"

@@ -15,22 +15,10 @@
 # Needs root (mount namespace, loop device); otherwise it is skipped (77).
 # Usage: import_mixed_card.sh <zelto> <zelto_bracket_dngs> <artefacts-folder> <raw-file> <gpr-file>
 set -euo pipefail
-if [ "$(id -u)" != 0 ] || ! command -v losetup >/dev/null || ! command -v xdotool >/dev/null ||
-   ! command -v tesseract >/dev/null; then
-  echo "skipped: needs root, losetup, xdotool and tesseract"; exit 77
-fi
-if [ -z "${ZELTO_JOURNEY_NS:-}" ]; then
-  exec unshare -m --propagation private env ZELTO_JOURNEY_NS=1 "$0" "$@"
-fi
 zelto=$1 bracket=$2 artefacts=$3 raw=$4 gpr=$5
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
-journey_under_xvfb "$0" "$@"
-journey_home
-# The card is mounted in this namespace while the program runs: it reads
-# the kernel's table here, with the machine's own cards and shares unmounted.
-journey_hide_volumes
-[ -n "${DISPLAY:-}" ] || { echo "skipped: no display"; exit 77; }
+journey_card_session "tesseract" "$0" "$@"
 export TZ=UTC
 root=$home/Pictures/Zelto
 journey_defaults "\"eventWorkflowSettings.v1\": {\"enabled\": true, \"importRoot\": \"$root\", \"minimumEventPhotos\": 1}"
@@ -66,21 +54,13 @@ journey_card_ready
 journey_card_scanned "$zelto" EOS_DIGITAL
 import -window "$wid" "$artefacts/journey-import-mixed-card-ready.png"
 
-# The text of a screenshot, read at twice its size.
-read_text() { convert "$1" -resize 200% "$home/ocr.pnm" && tesseract "$home/ocr.pnm" - 2>/dev/null | tr '\n' ' '; }
-said() { read_text "$1" | grep -q "$2"; }
-# "X Y" of the middle of the first word WORD read in a screenshot.
-word_at() {
-  convert "$1" -resize 200% "$home/ocr.pnm" &&
-    tesseract "$home/ocr.pnm" - tsv 2>/dev/null |
-    awk -F'\t' -v w="$2" '$12 == w { printf "%d %d\n", ($7 + $9 / 2) / 2, ($8 + $10 / 2) / 2; exit }'
-}
+said() { journey_read_text "$1" | grep -q "$2"; }
 said "$artefacts/journey-import-mixed-card-ready.png" "3 JPEG files and 2 GPR files are not imported" ||
-  journey_fail "the ready screen does not say what is left out: $(read_text "$artefacts/journey-import-mixed-card-ready.png")"
+  journey_fail "the ready screen does not say what is left out: $(journey_read_text "$artefacts/journey-import-mixed-card-ready.png")"
 
 # The first event's name field: where its placeholder is first read.
-read -r field_x field_y < <(word_at "$artefacts/journey-import-mixed-card-ready.png" "Event") ||
-  journey_fail "no event name field: $(read_text "$artefacts/journey-import-mixed-card-ready.png")"
+read -r field_x field_y < <(journey_text_at "$artefacts/journey-import-mixed-card-ready.png" "Event") ||
+  journey_fail "no event name field: $(journey_read_text "$artefacts/journey-import-mixed-card-ready.png")"
 xdotool mousemove --window "$wid" "$field_x" "$field_y" click 1
 xdotool type --window "$wid" --delay 180 "Ridge"
 sleep 0.5
@@ -100,16 +80,16 @@ finished() { journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0"; }
 journey_wait_for finished || true
 import -window "$wid" "$artefacts/journey-import-mixed-card-finished.png"
 said "$artefacts/journey-import-mixed-card-finished.png" "3 JPEG files and 2 GPR files are not imported" ||
-  journey_fail "the finished screen does not say what was left out: $(read_text "$artefacts/journey-import-mixed-card-finished.png")"
+  journey_fail "the finished screen does not say what was left out: $(journey_read_text "$artefacts/journey-import-mixed-card-finished.png")"
 # On request, the names of the files left out.
-read -r show_x show_y < <(word_at "$artefacts/journey-import-mixed-card-finished.png" "Show") ||
-  journey_fail "no Show Files button: $(read_text "$artefacts/journey-import-mixed-card-finished.png")"
+read -r show_x show_y < <(journey_text_at "$artefacts/journey-import-mixed-card-finished.png" "Show") ||
+  journey_fail "no Show Files button: $(journey_read_text "$artefacts/journey-import-mixed-card-finished.png")"
 xdotool mousemove --window "$wid" "$show_x" "$show_y" click 1
 journey_wait_for journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0" || true
 import -window "$wid" "$artefacts/journey-import-mixed-card-left-out.png"
 shot=$artefacts/journey-import-mixed-card-left-out.png
 { said "$shot" "0001.JPG: not a RAW photo" && said "$shot" "GPR: a RAW format this version does not import"; } ||
-  journey_fail "the finished screen does not list the files left out: $(read_text "$artefacts/journey-import-mixed-card-left-out.png")"
+  journey_fail "the finished screen does not list the files left out: $(journey_read_text "$artefacts/journey-import-mixed-card-left-out.png")"
 count=$(journey_photo_count)
 journey_stop
 

@@ -20,6 +20,12 @@
 #   journey_card RAW N        $home/card with N copies of RAW, each with a
 #                             different trailing byte (no duplicates), and
 #                             their checksums in $home/sums
+#   journey_card_session "CMD..." SCRIPT ARGS...
+#                             starts a card journey: skipped (77) without
+#                             root, losetup, xdotool or one of CMD; SCRIPT
+#                             run again in a mount namespace of its own under
+#                             Xvfb, with a fresh HOME and the machine's cards
+#                             and shares unmounted there
 #   journey_card_volume SIZE  (root, in a mount namespace of its own) a
 #                             card: an ext4 volume of SIZE on a loop device
 #                             ($dev), mounted at $stage to be filled; its
@@ -76,6 +82,12 @@
 #   journey_still WID GEOMETRY  true when that part of the window stays the
 #                             same over half a second, but for a caret or a
 #                             spinner (an animation ended)
+#   journey_foot_says FILE PATTERN  shots of the screen's foot, where the
+#                             notices are, as FILE-1.png, FILE-2.png … until
+#                             one's text holds PATTERN (60 s at most: on a
+#                             busy machine a notice may come late, and a
+#                             passing one lasts 9 s); the matching shot is
+#                             left as FILE.png. True at once without tesseract
 #   journey_edit_screens NAME for a journey on one photo in Edit: $catalog, and
 #                             recipe PATH (the photo's recipe at a JSON path),
 #                             holds PATH, recipe_until PATH, shot STEP
@@ -240,6 +252,25 @@ journey_card() {
   (cd "$home/card" && sha256sum ./*.CR2 > "$home/sums")
 }
 
+journey_card_session() {
+  local needs="losetup xdotool $1" command
+  shift
+  for command in $needs; do
+    if [ "$(id -u)" != 0 ] || ! command -v "$command" >/dev/null; then
+      echo "skipped: needs root and $needs"; exit 77
+    fi
+  done
+  if [ -z "${ZELTO_JOURNEY_NS:-}" ]; then
+    exec unshare -m --propagation private env ZELTO_JOURNEY_NS=1 "$@"
+  fi
+  journey_under_xvfb "$@"
+  journey_home
+  # In this namespace the cards and shares of the machine are unmounted, and
+  # the program reads the kernel's table: it sees the card mounted later.
+  journey_hide_volumes
+  [ -n "${DISPLAY:-}" ] || { echo "skipped: no display"; exit 77; }
+}
+
 journey_card_volume() {
   local img=$home/card.img
   truncate -s "$1" "$img"
@@ -299,6 +330,14 @@ journey_wait_for() {
   journey_wait_within "$JOURNEY_WAIT_LIMIT" "$@"
 }
 
+# journey_query SQL: the answer of the home's catalog, opened read-only
+# (empty while there is none).
+journey_query() {
+  local catalog
+  catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite 2>/dev/null | head -1)
+  [ -n "$catalog" ] && sqlite3 "file:$catalog?mode=ro" "$1" 2>/dev/null || true
+}
+
 journey_at_least() {
   [ "$(journey_photo_count)" -ge "$1" ]
 }
@@ -343,6 +382,39 @@ journey_shot() {
 # journey_screen_shot FILE: the whole screen, as a PPM file.
 journey_screen_shot() {
   if [ -n "$JOURNEY_SCREEN" ]; then "$JOURNEY_SCREEN" shot root "$1" 2>/dev/null; else import -window root "$1" 2>/dev/null; fi
+}
+
+# journey_read_text FILE: the text of a screenshot, read at twice its size, on one line.
+journey_read_text() {
+  local scaled
+  scaled=$(journey_scratch)
+  convert "$1" -resize 200% "pnm:$scaled" && tesseract "$scaled" - 2>/dev/null | tr '\n' ' '
+  rm -f "$scaled"
+}
+
+# journey_text_at FILE TEXT: "X Y" of the middle of TEXT (one word or
+# several, as one line has them) where a screenshot first reads it, in its
+# pixels; fails when no line reads it. A row of a menu the host can
+# lengthen (installed profiles, mounted cards) is chosen by its title this
+# way, never by its place.
+journey_text_at() {
+  local scaled found
+  scaled=$(journey_scratch)
+  convert "$1" -resize 200% "pnm:$scaled" || return 1
+  found=$(tesseract "$scaled" - tsv 2>/dev/null | awk -F'\t' -v text="$2" '
+    BEGIN { k = split(text, want, " ") }
+    NR > 1 && $12 != "" {
+      line = $3 "." $4 "." $5
+      if (line != last) { n = 0; last = line }
+      n++; word[n] = $12; left[n] = $7; top[n] = $8; right[n] = $7 + $9; high[n] = $10
+      if (n < k) next
+      for (i = 1; i <= k; i++) if (word[n - k + i] != want[i]) next
+      first = n - k + 1
+      printf "%d %d\n", (left[first] + right[n]) / 4, (top[first] + high[first] / 2) / 2
+      exit
+    }') || true
+  rm -f "$scaled"
+  [ -n "$found" ] && echo "$found"
 }
 
 # journey_colours FILE: the distinct colours of an image (0 when unreadable).
@@ -545,6 +617,18 @@ for x in range(w):
 print(found, w)')
   echo "$(basename "$jpeg") $name border: $found of $length pixels repeat their neighbours for 20 pixels"
   [ "$found" -le $((length / 50)) ] || journey_fail "the $name border of $(basename "$jpeg") repeats its edge for 20 pixels"
+}
+
+journey_foot_says() {
+  local f i=0 deadline=$((SECONDS + 60))
+  command -v tesseract >/dev/null || return 0
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    f="$1-$((i += 1)).png"
+    import -window root -crop 1400x240+0+560 +repage "$f"
+    journey_read_text "$f" | grep -q "$2" && { cp "$f" "$1.png"; return 0; }
+    sleep 0.3
+  done
+  return 1
 }
 
 journey_stop() {

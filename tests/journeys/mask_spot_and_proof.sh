@@ -123,7 +123,12 @@ menu
 step xdotool mousemove 300 176               # Profile
 step xdotool mousemove 480 176
 shot 6-proof-profiles
-step xdotool mousemove 540 254 click 1       # A Narrow Proof: after the three built-ins, first of the installed ones by name
+# A Narrow Proof, found by its title: the profiles the host has installed
+# stand in the same list.
+read -r narrow_x narrow_y < <(journey_text_at "$artefacts/journey-$journey_screens_name-6-proof-profiles.png" "A Narrow Proof") ||
+  journey_fail "the profile menu has no row A Narrow Proof: $(journey_read_text "$artefacts/journey-$journey_screens_name-6-proof-profiles.png")"
+xdotool mousemove 480 "$narrow_y"            # along the row, then onto it
+step xdotool mousemove "$narrow_x" "$narrow_y" click 1
 menu
 step xdotool mousemove 330 254
 xdotool mousemove 330 280 click 1            # Gamut Warning

@@ -2,11 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 
@@ -27,6 +33,57 @@ std::unique_ptr<TestMount> TestMount::readOnly(const fs::path& folder) {
 }
 
 TestMount::~TestMount() { ::umount2(at_.c_str(), MNT_DETACH); }
+
+namespace {
+
+bool isMountedAt(const fs::path& at) {
+  struct stat inner {}, outer {};
+  return ::stat(at.c_str(), &inner) == 0 && ::stat(at.parent_path().c_str(), &outer) == 0 &&
+         inner.st_dev != outer.st_dev;
+}
+
+}  // namespace
+
+std::unique_ptr<FuseMount> FuseMount::bindfs(const fs::path& real, const fs::path& at, const std::string& options) {
+  if (std::system("command -v bindfs >/dev/null 2>&1") != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) return nullptr;
+  fs::create_directories(at);
+  const pid_t server = ::fork();
+  if (server == 0) {
+    if (options.empty()) {
+      ::execlp("bindfs", "bindfs", "-f", real.c_str(), at.c_str(), nullptr);
+    } else {
+      ::execlp("bindfs", "bindfs", "-f", "-o", options.c_str(), real.c_str(), at.c_str(), nullptr);
+    }
+    ::_exit(127);
+  }
+  std::unique_ptr<FuseMount> mount(new FuseMount(at, server));
+  testing_support::pollUntil([&] {
+    if (::waitpid(server, nullptr, WNOHANG) == server) mount->server_ = -1;  // it gave up
+    return mount->server_ < 0 || isMountedAt(at);
+  });
+  if (mount->server_ < 0 || !isMountedAt(at)) return nullptr;
+  return mount;
+}
+
+FuseMount::~FuseMount() {
+  if (server_ > 0) {
+    ::kill(server_, SIGCONT);
+    ::kill(server_, SIGKILL);
+    ::waitpid(server_, nullptr, 0);
+  }
+  ::umount2(at_.c_str(), MNT_DETACH);
+}
+
+void FuseMount::stopServer() {
+  if (server_ > 0) ::kill(server_, SIGSTOP);
+}
+
+void FuseMount::endServer() {
+  if (server_ <= 0) return;
+  ::kill(server_, SIGKILL);
+  ::waitpid(server_, nullptr, 0);
+  server_ = -1;
+}
 
 void fillFileSystem(const fs::path& folder) {
   const int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

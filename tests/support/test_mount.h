@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace zelto {
 
@@ -30,6 +31,30 @@ class TestMount {
  private:
   explicit TestMount(std::filesystem::path at) : at_(std::move(at)) {}
   std::filesystem::path at_;
+};
+
+/// `real` served at `at` by bindfs, a FUSE file system whose server the
+/// test can stop (every access of the mount then waits, as on a volume that
+/// does not answer) or end (accesses fail). Needs bindfs and /dev/fuse;
+/// nothing when they are missing or the mount did not come up. When the
+/// object goes, the server is continued and ended and the mount detached.
+class FuseMount {
+ public:
+  static std::unique_ptr<FuseMount> bindfs(const std::filesystem::path& real, const std::filesystem::path& at,
+                                           const std::string& options = "");
+  ~FuseMount();
+  FuseMount(const FuseMount&) = delete;
+  FuseMount& operator=(const FuseMount&) = delete;
+
+  /// SIGSTOP: every access of the mount waits from now on.
+  void stopServer();
+  /// SIGKILL: accesses of the mount fail from now on (ENOTCONN).
+  void endServer();
+
+ private:
+  FuseMount(std::filesystem::path at, int server) : at_(std::move(at)), server_(server) {}
+  std::filesystem::path at_;
+  int server_ = -1;
 };
 
 /// Writes a file named "filler" in `folder` until its file system has no

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <system_error>
 
 #include "tether/hotfolder/backend_catalogue.h"
@@ -60,6 +61,12 @@ IncomingFile incoming(const std::string& cameraID, const WatchedFile& file) {
 /// removes what it wrote when the copy fails part-way.
 void copyNoReplace(const fs::path& source, const fs::path& destination) {
   std::error_code ec;
+  // The watcher reported a regular file; if the name has become anything
+  // else since (a link, a pipe), nothing is followed or read.
+  if (fs::symlink_status(source, ec).type() != fs::file_type::regular) {
+    if (ec) throw std::system_error(ec);
+    throw std::runtime_error("it is no longer a regular file");
+  }
   fs::copy_file(source, destination, fs::copy_options::none, ec);
   if (!ec) return;
   if (ec != std::errc::file_exists) {
@@ -152,6 +159,12 @@ Receiver<CameraEvent> HotFolderBackend::connect(const TetherCamera& camera) {
       switch (event->kind) {
         case FolderWatchEvent::Kind::newFile:
           tx.send(CameraEvent::newFile(incoming(cameraID, event->file)));
+          break;
+        case FolderWatchEvent::Kind::passedOver:
+          // A link named like a shot may point at any file this user can
+          // read; it is never copied into the session.
+          tx.send(CameraEvent::warning(TetherError::downloadFailed(
+              "passed over " + event->from.filename().string() + ": " + event->reason)));
           break;
         case FolderWatchEvent::Kind::folderUnavailable:
           // A folder that is away for a while (a remount, a share) is no

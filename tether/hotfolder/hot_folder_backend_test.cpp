@@ -231,6 +231,42 @@ TEST(HotFolderBackend, FilesWrittenByOtherProcessesArriveOnceAfterTheySettle) {
   EXPECT_EQ(names, (std::set<std::string>{"IMG_0002.CR3", "DSC_0003.nef", "IMG_0004.HEIC"}));
 }
 
+// A link named like a shot may point at any file this user can read: it is
+// passed over with a warning, never copied into the session, and so is a
+// named pipe; a shot that has become a link by the time it is downloaded
+// is refused too.
+TEST(HotFolderBackend, LinksAndPipesNamedLikeShotsArePassedOverWithAWarning) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "hot";
+  fs::create_directory(folder);
+  writeFile(dir.path() / "secret.txt", "not a shot");
+  HotFolderBackend hot(folder, quick());
+  Collector events(hot.connect(hot.camera()));
+  fs::create_symlink(dir.path() / "secret.txt", folder / "x.CR2");
+  ASSERT_EQ(shell("mkfifo '" + (folder / "y.NEF").string() + "'"), 0);
+  writeFile(folder / "z.CR3", "a real shot");
+  ASSERT_TRUE(events.waitForFiles(1));
+  const auto files = events.files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].name, "z.CR3");
+  for (const char* text : {"passed over x.CR2: a symbolic link, not a regular file",
+                           "passed over y.NEF: a named pipe, not a regular file"}) {
+    EXPECT_EQ(events.count([&](const CameraEvent& e) {
+      const auto* w = std::get_if<CameraEvent::Warning>(&e.value);
+      return w && w->error == TetherError::downloadFailed(text);
+    }), 1u) << text;
+  }
+  fs::remove(folder / "z.CR3");
+  fs::create_symlink(dir.path() / "secret.txt", folder / "z.CR3");
+  try {
+    hot.download(files[0], dir.path() / "frame.CR3", {});
+    ADD_FAILURE() << "copied what the link points at";
+  } catch (const TetherError& e) {
+    EXPECT_NE(std::string(e.what()).find("no longer a regular file"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "frame.CR3"));
+}
+
 TEST(HotFolderBackend, AFolderThatGoesAwayWarnsAndCatchesUpWhenBack) {
   TempDir dir;
   const fs::path folder = dir.path() / "share";

@@ -15,10 +15,12 @@
 #pragma once
 
 #include <QQmlContext>
+#include <QSet>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <string>
@@ -154,6 +156,30 @@ class Inspection {
   const QQuickItem* skip_ = nullptr;
   std::vector<std::pair<QQuickItem*, QRectF>> interactive_;
 };
+
+// Every popup object held by `root` (a window or an item): in its object
+// tree and its visual tree; tooltips are attached to their controls and
+// shown only by hovering, so they are not among them.
+inline std::vector<QObject*> popupsOf(QObject* root) {
+  std::vector<QObject*> out;
+  QSet<QObject*> seen;
+  std::function<void(QObject*)> walk = [&](QObject* o) {
+    if (seen.contains(o)) return;
+    seen.insert(o);
+    if (o->inherits("QQuickPopup") && !o->inherits("QQuickToolTip")) out.push_back(o);
+    for (QObject* c : o->children()) walk(c);
+    if (auto* item = qobject_cast<QQuickItem*>(o)) {
+      for (QQuickItem* c : item->childItems()) walk(c);
+    }
+  };
+  walk(root);
+  if (auto* window = qobject_cast<QQuickWindow*>(root)) {
+    QQuickItem* top = window->contentItem();
+    while (top->parentItem()) top = top->parentItem();
+    walk(top);
+  }
+  return out;
+}
 
 /// Checks the open `popup` of `window`: it fits the window, and what it shows fits it.
 inline void inspectPopup(QQuickWindow* window, QObject* popup, const QString& where, std::set<QString>& faults) {

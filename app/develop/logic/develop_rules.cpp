@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/core/number_text.h"
+#include "platform/vision/horizon_detector.h"
 
 namespace zelto {
 
@@ -152,6 +153,21 @@ std::string uprightAppliedText(const EditRecipe& recipe, UprightMode mode, std::
   return "Applied " + std::string(toString(mode)) + ": " + fixed(g.angle, 1, true) + "\u00b0, vertical " +
          fixed(g.perspective.vertical, 0, true) + ", horizontal " + fixed(g.perspective.horizontal, 0, true) +
          " (" + std::string(method) + ")";
+}
+
+std::optional<UprightOutcome> analyzeUpright(std::span<const float> luminance, int width, int height,
+                                             UprightMode mode) {
+  constexpr float trusted = 0.3f;  // confidence from which the lines are taken as they are
+  const auto estimate = UprightEstimator::estimate(luminance, width, height, mode);
+  if (estimate && estimate->confidence >= trusted)
+    return UprightOutcome{estimate->angle, estimate->vertical, estimate->horizontal, "line analysis"};
+  if (const auto horizon = HorizonDetector::detect(luminance, width, height)) {
+    const float angle = std::clamp(*horizon, -30.0f, 30.0f);
+    if (!estimate) return UprightOutcome{angle, 0, 0, "horizon detection"};
+    return UprightOutcome{angle, estimate->vertical, estimate->horizontal, "horizon detection"};
+  }
+  if (estimate) return UprightOutcome{estimate->angle, estimate->vertical, estimate->horizontal, "line analysis"};
+  return std::nullopt;
 }
 
 std::vector<float> rgbaLuminance(const std::vector<std::uint8_t>& rgba, int width, int height) {

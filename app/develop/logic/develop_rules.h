@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -95,7 +96,8 @@ struct UprightState {
   static UprightState failed(std::string text) { return {Kind::failed, UprightMode::level, std::move(text)}; }
 };
 
-/// An analysis result and where it came from ("line analysis").
+/// An analysis result and where it came from ("line analysis" or
+/// "horizon detection").
 struct UprightOutcome {
   float angle = 0;
   float vertical = 0;
@@ -107,6 +109,14 @@ struct UprightOutcome {
 EditRecipe uprightRecipe(const EditRecipe& recipe, const UprightOutcome& outcome, UprightMode mode);
 /// "Applied level: +1.5°, vertical +0, horizontal +0 (line analysis)".
 std::string uprightAppliedText(const EditRecipe& recipe, UprightMode mode, std::string_view method);
+/// The upright proposal for an analysis copy's luminance plane (row-major,
+/// width x height): the straight-line estimate when its confidence is at
+/// least 0.3; else the horizon's tilt, clamped to -30...30, in place of the
+/// estimate's angle (or alone, with no keystone, when there is no estimate);
+/// else the weak estimate as it is. Nothing when there are neither lines
+/// nor a horizon.
+std::optional<UprightOutcome> analyzeUpright(std::span<const float> luminance, int width, int height,
+                                             UprightMode mode);
 /// Luminance (Rec. 709 weights) of 8-bit R, G, B, A pixels, 0...1.
 std::vector<float> rgbaLuminance(const std::vector<std::uint8_t>& rgba, int width, int height);
 

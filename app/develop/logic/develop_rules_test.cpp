@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/horizon_scene.h"
+
 namespace zelto {
 namespace {
 
@@ -113,6 +115,41 @@ TEST(DevelopRules, UprightApplication) {
   EXPECT_EQ(v.geometry.perspective.vertical, 0);
   EXPECT_EQ(v.geometry.perspective.horizontal, 8);
   EXPECT_NEAR(v.geometry.angle, -2.3f, 1e-5);
+}
+
+// Confident lines are taken as they are; weak or missing ones give way to
+// the horizon; with neither the analysis has nothing to offer.
+TEST(DevelopRules, UprightAnalysisFallsBackToTheHorizon) {
+  const int w = 640, h = 427;
+  const std::vector<float> landscape = horizonScene(w, h, 3);
+  const auto lines = UprightEstimator::estimate(landscape, w, h, UprightMode::full);
+  ASSERT_TRUE(!lines || lines->confidence < 0.3f) << "the grain hides the tilt from the line analysis";
+  const auto outcome = analyzeUpright(landscape, w, h, UprightMode::full);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->method, "horizon detection");
+  EXPECT_NEAR(outcome->angle, -3, 0.2);
+  EXPECT_EQ(outcome->vertical, lines ? lines->vertical : 0) << "the keystone stays the estimate's";
+
+  std::vector<float> stripes(std::size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      stripes[std::size_t(y) * w + x] = 0.5f + 0.5f * std::sin(0.3f * (y - x * std::tan(2 * 3.14159265f / 180)));
+  const auto confident = analyzeUpright(stripes, w, h, UprightMode::level);
+  ASSERT_TRUE(confident);
+  EXPECT_EQ(confident->method, "line analysis");
+  EXPECT_NEAR(confident->angle, -2, 0.2);
+
+  const int groundRows = h - 240;  // below the horizon: grain only
+  const std::vector<float> ground(landscape.end() - std::ptrdiff_t(groundRows) * w, landscape.end());
+  const auto weak = UprightEstimator::estimate(ground, w, groundRows, UprightMode::level);
+  ASSERT_TRUE(weak);
+  ASSERT_LT(weak->confidence, 0.3f);
+  const auto asItIs = analyzeUpright(ground, w, groundRows, UprightMode::level);
+  ASSERT_TRUE(asItIs);
+  EXPECT_EQ(asItIs->method, "line analysis");
+  EXPECT_EQ(asItIs->angle, weak->angle);
+
+  EXPECT_FALSE(analyzeUpright(std::vector<float>(64 * 48, 0.5f), 64, 48, UprightMode::level));
 }
 
 TEST(DevelopRules, DisplayRecipe) {

@@ -36,7 +36,8 @@ bool needsPlacement(const LocalAdjustment& editedView, bool editingComponent);
 std::string format(const std::string& fmt, double value);
 /// "1 spot", "2 spots".
 std::string spotCount(std::size_t n);
-/// "#rrggbb" of hue `degrees` at saturation 0.7, brightness 0.9 (360 as 0).
+/// "#rrggbb" of the Oklab hue angle `degrees` (a range pick's hue) at a mid
+/// lightness and the largest chroma up to 0.14 that sRGB holds (360 as 0).
 std::string hueSwatch(double degrees);
 
 }  // namespace MaskPanelRules

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
+#include "recipe/local_adjustment.h"
+
 namespace zelto {
 namespace {
 
@@ -70,9 +75,28 @@ TEST(MaskPanelRules, FormatsKeepTheSignAndNeverShowMinusZero) {
 TEST(MaskPanelRules, SpotCountAndHueSwatch) {
   EXPECT_EQ(spotCount(1), "1 spot");
   EXPECT_EQ(spotCount(2), "2 spots");
-  EXPECT_EQ(hueSwatch(0), "#e64545");
   EXPECT_EQ(hueSwatch(360), hueSwatch(0));
-  EXPECT_EQ(hueSwatch(120), "#45e645");
+}
+
+// The swatch of a picked colour's hue is a colour of the same family.
+TEST(MaskPanelRules, HueSwatchShowsThePickedColour) {
+  struct Case {
+    const char* name;
+    float r, g, b;  // the sample, linear
+    int strongest;  // its channel that the swatch must lead with
+  } cases[] = {{"blue sky", 0.10f, 0.30f, 0.75f, 2}, {"grass", 0.08f, 0.35f, 0.05f, 1},
+               {"red", 0.70f, 0.05f, 0.05f, 0}, {"orange", 0.90f, 0.35f, 0.02f, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto hue = oklabHue(c.r, c.g, c.b);
+    ASSERT_TRUE(hue);
+    const std::string swatch = hueSwatch(*hue);
+    ASSERT_EQ(swatch.size(), 7u);
+    const int rgb[3] = {std::stoi(swatch.substr(1, 2), nullptr, 16), std::stoi(swatch.substr(3, 2), nullptr, 16),
+                        std::stoi(swatch.substr(5, 2), nullptr, 16)};
+    EXPECT_EQ(std::max_element(rgb, rgb + 3) - rgb, c.strongest) << swatch;
+    if (c.strongest == 2) EXPECT_LT(rgb[0], rgb[1]) << "a sky is not violet: " << swatch;
+  }
 }
 
 }  // namespace

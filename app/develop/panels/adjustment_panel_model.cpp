@@ -99,6 +99,11 @@ void AdjustmentPanelModel::leaveAndEnter(int previous, int next) {
       develop_.setPickingSkin(false);
     }
     if (g == ToolGroup::geometry) develop_.setCropMode(false);
+    if (g == ToolGroup::retouch) develop_.setSpotToolActive(false);
+    if (g == ToolGroup::masks) {
+      develop_.setSelectedMaskID(std::nullopt);
+      develop_.setPickingRange(std::nullopt);
+    }
   }
   for (ToolGroup g : workspaces()[static_cast<std::size_t>(next)].groups) {
     if (g == ToolGroup::geometry) develop_.setCropMode(true);

@@ -20,6 +20,8 @@
 #include <fstream>
 
 #include "app/develop/panels/adjustment_panel_model.h"
+#include "app/develop/panels/mask_panel_model.h"
+#include "app/develop/panels/tool_group.h"
 #include "app/develop/develop_test_support.h"
 #include "app/develop/viewport/develop_viewport.h"
 #include "app/develop/viewport/mask_edit_overlay_view.h"
@@ -368,6 +370,69 @@ TEST(LocalToolsUI, HealAndCloneSpotsAreAddedAndDrawn) {
   EXPECT_EQ(t.undoDepth(), depth + 1);
   t.click("removeAllSpots");
   EXPECT_TRUE(t.recipe().spots.empty());
+}
+
+// Leaving Retouch or Masks for another workspace (a tab of the panel) ends
+// the tool there: no overlay, banner or handles stay over the photo.
+TEST(LocalToolsUI, ChangingTheWorkspaceEndsTheSpotToolAndTheLayerSelection) {
+  Tools t;
+  const int adjust = workspaceIndex("adjust");
+  t.panel->setWorkspace(workspaceIndex("retouch"));
+  t.click("spotTool");
+  ASSERT_NE(t.item("spotEditOverlay"), nullptr);
+  ASSERT_NE(t.item("toolBanner"), nullptr);
+  t.panel->setWorkspace(adjust);
+  settle(5);
+  EXPECT_FALSE(t.f.model->spotToolActive());
+  EXPECT_EQ(t.item("spotEditOverlay"), nullptr);
+  EXPECT_EQ(t.item("toolBanner"), nullptr);
+
+  t.panel->setWorkspace(workspaceIndex("masks"));
+  t.addLayer("radial");
+  ASSERT_TRUE(t.f.model->selectedMaskID());
+  ASSERT_NE(t.item("maskEditOverlay"), nullptr);
+  t.f.model->setPickingRange(RangePick::color);
+  t.panel->setWorkspace(adjust);
+  settle(5);
+  EXPECT_EQ(t.f.model->selectedMaskID(), std::nullopt);
+  EXPECT_FALSE(t.f.model->pickingRange());
+  EXPECT_EQ(t.item("maskEditOverlay"), nullptr);
+  const EditRecipe before = t.recipe();
+  t.drag(t.item("editCanvas"), {{0.5, 0.5}, {0.7, 0.6}});
+  EXPECT_EQ(t.recipe(), before) << "a drag over the photo moves no handle";
+}
+
+// Each component row shows its shape's title whole beside its operation,
+// "Not", "Edit" and remove buttons, and its operation menu changes it.
+TEST(LocalToolsUI, ComponentRowsShowTheirShapesTitles) {
+  Tools t;
+  t.addLayer("radial");
+  auto* masks = qobject_cast<MaskPanelModel*>(t.panel->masks());
+  ASSERT_NE(masks, nullptr);
+  masks->addComponent("subtract", "linear");
+  masks->addComponent("intersect", "radial");
+  masks->addComponent("add", "brush");
+  settle(5);
+  const char* titles[] = {"Linear gradient", "Radial gradient", "Whole image"};
+  const char* ops[] = {"Subtract", "Intersect", "Add"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    QQuickItem* row = t.item(QString("component:%1").arg(i));
+    ASSERT_NE(row, nullptr);
+    QQuickItem* title = t.item("componentTitle", row);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), titles[i]);
+    EXPECT_FALSE(title->property("truncated").toBool()) << "width " << title->width();
+    EXPECT_TRUE(t.item("op", row)->property("text").toString().startsWith(ops[i]));
+    QQuickItem* remove = t.item("removeComponent", row);
+    ASSERT_NE(remove, nullptr);
+    EXPECT_LE(remove->mapToItem(row, QPointF(remove->width(), 0)).x(), row->width()) << "the row fits the panel";
+  }
+  t.screenshot("mask-component-rows.png");
+  t.click(t.item("op", t.item("component:0")));
+  ASSERT_TRUE(waitUntil([&] { return t.item("op:intersect") != nullptr; }));
+  t.click("op:intersect");
+  EXPECT_EQ(t.recipe().masks[0].components[0].op, MaskOp::intersect);
 }
 
 TEST(LocalToolsUI, SoftProofGamutWarningMarksTheSaturatedPatches) {

@@ -1,6 +1,7 @@
 // One event: include it, read its dates and counts, name it, see its folder.
 import QtQuick
 import QtQuick.Controls
+import "qrc:/zelto/controls/qml"
 import QtQuick.Layouts
 import "symbols.js" as Symbols
 
@@ -60,9 +61,17 @@ Rectangle {
                 ToolTip.visible: hovered
                 ToolTip.text: "Earlier event names"
                 onClicked: names.open()
-                Menu {
+                FittedMenu {
                     id: names
-                    MenuItem { enabled: false; visible: row.cardModel.nameSuggestions.length === 0; text: "No earlier names yet" }
+                    objectName: "earlierNames"
+                    // An item that is not shown takes no row.
+                    MenuItem {
+                        objectName: "noEarlierNames"
+                        enabled: false
+                        visible: row.cardModel.nameSuggestions.length === 0
+                        height: visible ? implicitHeight : 0
+                        text: "No earlier names yet"
+                    }
                     Repeater {
                         model: row.cardModel.nameSuggestions
                         delegate: MenuItem {

@@ -28,8 +28,15 @@ ScrollView {
     component PathRow: RowLayout {
         property string text
         property string key
+        property bool missing: false  // no folder chosen: said in orange
         Layout.fillWidth: true
-        Label { text: parent.text; elide: Text.ElideMiddle; Layout.fillWidth: true }
+        Label {
+            objectName: "path." + parent.key
+            text: parent.text
+            color: parent.missing ? "orange" : palette.windowText
+            elide: Text.ElideMiddle
+            Layout.fillWidth: true
+        }
         Button { text: "Choose…"; onClicked: { pane.choosing = parent.key; folderDialog.open() } }
     }
 
@@ -119,6 +126,7 @@ ScrollView {
             PathRow {
                 visible: pane.v.secondBackupEnabled
                 text: pane.v.secondBackupPath !== "" ? pane.v.secondBackupPath : "No folder chosen"
+                missing: pane.v.secondBackupPath === ""
                 key: "secondBackupPath"
             }
             Caption { visible: pane.v.secondBackupEnabled; text: "Each event is copied a second time, verified, from the first copy." }

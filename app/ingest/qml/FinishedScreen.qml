@@ -49,6 +49,24 @@ ColumnLayout {
                 Layout.fillWidth: true
             }
         }
+        Label {
+            objectName: "undecodableText"
+            visible: text !== ""
+            text: screen.outcome.undecodableText ? Symbols.glyph("exclamationmark.triangle.fill") + " " + screen.outcome.undecodableText : ""
+            color: "orange"
+        }
+        Repeater {
+            objectName: "undecodable"
+            model: screen.outcome.undecodable || []
+            delegate: Label {
+                required property string modelData
+                text: modelData
+                font.pixelSize: 11
+                leftPadding: 22
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
         Label { visible: (screen.outcome.erasedText || "") !== ""; text: Symbols.glyph("trash") + " " + screen.outcome.erasedText }
         Label { visible: (screen.outcome.eraseSkippedText || "") !== ""; text: Symbols.glyph("info.circle") + " " + screen.outcome.eraseSkippedText; opacity: 0.65 }
         Repeater {

@@ -97,7 +97,7 @@ Popup {
                         visible: ingest.cards.length > 0
                         text: "Cards"
                         onClicked: cardsMenu.open()
-                        Menu {
+                        FittedMenu {
                             id: cardsMenu
                             y: cardsButton.height
                             Instantiator {

@@ -34,8 +34,11 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
         contentWidth: availableWidth
+        // The column stands 20 in from the top; the same margin below it.
+        contentHeight: content.implicitHeight + 40
 
         ColumnLayout {
+            id: content
             // Never laid out at the scroll area's passing zero width: the
             // wrapped texts of the events would keep the height of that.
             width: (scroll.availableWidth > 0 ? scroll.availableWidth : screen.width) - 40
@@ -127,22 +130,38 @@ ColumnLayout {
                     visible: screen.model.options.workflow && screen.model.ownCatalogs
                     text: "These photos are added to new catalogs, not to the one that is open. Open one from File ▸ Open Catalog."
                 }
-                Label {
-                    visible: screen.model.options.erases
-                    text: Symbols.glyph("exclamationmark.triangle.fill") + " The card's photos will be erased after each is copied and verified (Settings ▸ Import)."
-                    color: "orange"
-                    font.pixelSize: 11
+                Caption {
+                    objectName: "backupText"
+                    visible: screen.model.options.backupText !== ""
+                    text: Symbols.glyph("externaldrive.badge.plus") + " " + screen.model.options.backupText
+                    color: screen.model.options.backupMissing ? "orange" : palette.windowText
+                    opacity: screen.model.options.backupMissing ? 1 : 0.65
                 }
-                Caption { visible: screen.model.options.backupText !== ""; text: Symbols.glyph("externaldrive.badge.plus") + " " + screen.model.options.backupText }
             }
         }
     }
 
     Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: palette.mid }
 
+    // Beside the button that starts it, never scrolled away.
+    Label {
+        objectName: "eraseWarning"
+        visible: screen.model.options.erases
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        Layout.topMargin: 10
+        horizontalAlignment: Text.AlignRight
+        wrapMode: Text.Wrap
+        text: Symbols.glyph("exclamationmark.triangle.fill") + " The card's photos will be erased after each is copied and verified (Settings ▸ Import)."
+        color: "orange"
+        font.pixelSize: 11
+    }
+
     RowLayout {
         Layout.fillWidth: true
         Layout.margins: 16
+        Layout.topMargin: screen.model.options.erases ? 6 : 16
         Button {
             objectName: "dismissCard"
             visible: screen.model.canDismissCard

@@ -38,7 +38,7 @@ Item {
                 required property var modelData
                 required property int index
                 objectName: "cardButton"
-                text: modelData.name
+                text: Symbols.glyph("sdcard") + " " + modelData.name
                 Layout.minimumWidth: 220
                 Layout.alignment: Qt.AlignHCenter
                 onClicked: step.model.openCard(index)
@@ -46,7 +46,7 @@ Item {
         }
         Button {
             objectName: "chooseSource"
-            text: "Choose Card or Folder…"
+            text: Symbols.glyph("folder") + " Choose Card or Folder…"
             Layout.alignment: Qt.AlignHCenter
             onClicked: step.host.chooseSource()
         }

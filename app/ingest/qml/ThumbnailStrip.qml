@@ -1,6 +1,7 @@
 // The sample thumbnails of one event; a later photo can start a new event.
 import QtQuick
 import QtQuick.Controls
+import "qrc:/zelto/controls/qml"
 import "symbols.js" as Symbols
 
 ListView {
@@ -47,7 +48,7 @@ ListView {
             acceptedButtons: Qt.RightButton
             onClicked: if (modelData.canSplit) menu.popup()
         }
-        Menu {
+        FittedMenu {
             id: menu
             MenuItem {
                 text: "Start a New Event from Here"

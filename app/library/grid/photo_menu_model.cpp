@@ -6,6 +6,20 @@ namespace zelto {
 
 namespace {
 
+// The menu's commands that are the application's, and the ids they run.
+constexpr std::pair<const char*, const char*> kAppCommands[] = {
+    {"copyEdits", "copySettings"},        {"pasteEdits", "pasteSettings"}, {"syncSettings", "syncSettings"},
+    {"matchLook", "matchLook"},           {"matchLookSelection", "matchLookSelection"},
+    {"magicEdit", "magicSelection"},      {"applyRules", "applyRules"}};
+
+// The application's command an entry runs, or none.
+const char* appCommandOf(const std::string& command) {
+  for (const auto& [entry, id] : kAppCommands) {
+    if (command == entry) return id;
+  }
+  return "";
+}
+
 QVariantList toVariant(const std::vector<PhotoMenuEntry>& entries) {
   QVariantList out;
   for (const PhotoMenuEntry& e : entries) {
@@ -16,6 +30,7 @@ QVariantList toVariant(const std::vector<PhotoMenuEntry>& entries) {
                               {"title", QString::fromStdString(e.title)},
                               {"enabled", e.enabled},
                               {"command", QString::fromStdString(e.command)},
+                              {"appCommand", QString(appCommandOf(e.command))},
                               {"children", toVariant(e.children)}});
   }
   return out;
@@ -43,12 +58,26 @@ void PhotoMenuModel::setMerge(QObject* m) {
   emit mergeChanged();
 }
 
+void PhotoMenuModel::setCommands(QObject* c) {
+  if (commands_ == c) return;
+  commands_ = c;
+  emit commandsChanged();
+}
+
+bool PhotoMenuModel::askCommands(const char* method, const char* id) const {
+  bool answer = false;
+  return commands_ &&
+         QMetaObject::invokeMethod(commands_, method, Q_RETURN_ARG(bool, answer), Q_ARG(QString, QString(id))) &&
+         answer;
+}
+
 std::vector<PhotoMenuEntry> PhotoMenuModel::menuFor(ImageID photo) const {
   if (!model_) return {};
   PhotoMenuInputs in;
   in.inGroup = model_->selection().contains(photo) && model_->selection().size() > 1;
   in.isEditing = model_->isEditing();
   in.photoCount = static_cast<std::int64_t>(model_->ids().size());
+  in.hasBatchEditing = askCommands("hasHandler", "syncSettings");
   for (const CollectionInfo& c : model_->manualCollections()) in.manualCollections.emplace_back(c.id.rawValue, c.name);
   if (merge_) {
     PhotoMenuInputs::Merge m;
@@ -114,9 +143,9 @@ void PhotoMenuModel::run(const QString& command, qint64 rawPhoto) {
     model_->setExportRequested(true);
   } else if (verb == "merge") {
     runMerge(verb, arg);
+  } else if (const char* id = appCommandOf(verb.toStdString()); *id) {
+    askCommands("trigger", id);
   }
-  // "copyEdits" and "pasteEdits" act through the develop model, which this
-  // library has none of yet; they only target the photo.
 }
 
 }  // namespace zelto

@@ -7,9 +7,12 @@
 // part of what they act on: outside the selection (or without a cursor) it
 // becomes the only selected photo, as a plain click makes it; inside a
 // selection of several, the selection stays and the command acts on all.
-// The edit-copying and batch commands need the develop and batch models;
-// without them the entries do nothing or are disabled, as said in
-// photo_menu.h.
+// The edit-copying and batch commands are the application's commands
+// ("copySettings", "pasteSettings", "syncSettings", "matchLook",
+// "matchLookSelection", "magicSelection", "applyRules"), run through
+// `commands` (its invokables `trigger(id)` and `hasHandler(id)`) with the
+// conditions they have everywhere; without it the batch entries are
+// disabled and the edit-copying ones only target the photo.
 //
 // Example (QML):
 //   PhotoMenuModel { id: menus; model: library }
@@ -32,6 +35,8 @@ class PhotoMenuModel : public QObject {
   // The merge model, where the build has one: read through its properties
   // (isRunning, isScanning, suggestions) and invokable operations.
   Q_PROPERTY(QObject* merge READ merge WRITE setMerge NOTIFY mergeChanged)
+  // The application's commands, where there are any.
+  Q_PROPERTY(QObject* commands READ commands WRITE setCommands NOTIFY commandsChanged)
 
  public:
   explicit PhotoMenuModel(QObject* parent = nullptr) : QObject(parent) {}
@@ -39,6 +44,8 @@ class PhotoMenuModel : public QObject {
   void setModel(LibraryModel* m);
   QObject* merge() const { return merge_; }
   void setMerge(QObject* m);
+  QObject* commands() const { return commands_; }
+  void setCommands(QObject* c);
 
   /// The menu entries for a right click on `photo`.
   std::vector<PhotoMenuEntry> menuFor(ImageID photo) const;
@@ -49,12 +56,15 @@ class PhotoMenuModel : public QObject {
  signals:
   void modelChanged();
   void mergeChanged();
+  void commandsChanged();
 
  private:
   void target(ImageID photo);
   void runMerge(const QString& verb, const QString& arg);
+  bool askCommands(const char* method, const char* id) const;
   QPointer<LibraryModel> model_;
   QPointer<QObject> merge_;
+  QPointer<QObject> commands_;
 };
 
 }  // namespace zelto

@@ -1,10 +1,13 @@
 // The Merge submenu: an HDR merge or a panorama of the selected photos, the
 // scan of the shown photos for exposure brackets, and one entry per bracket
-// the last scan found. The menu bar shows it as Photo ▸ Merge.
+// the last scan found. The menu bar shows it as Photo ▸ Merge. An item that
+// is also an application command names it (`appCommand`), and is enabled
+// as that command is.
 import QtQuick
 import QtQuick.Controls
+import "qrc:/zelto/controls/qml"
 
-Menu {
+FittedMenu {
     id: menu
     property var merge: mergeModel
     property var library: null
@@ -14,12 +17,14 @@ Menu {
 
     MenuItem {
         objectName: "merge.hdr"
+        readonly property string appCommand: "mergeHDR"
         text: "HDR\u2026"
         enabled: menu.canMerge
         onTriggered: menu.merge.begin("hdr", menu.library)
     }
     MenuItem {
         objectName: "merge.panorama"
+        readonly property string appCommand: "mergePano"
         text: "Panorama\u2026"
         enabled: menu.canMerge
         onTriggered: menu.merge.begin("panorama", menu.library)

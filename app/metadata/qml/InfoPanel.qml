@@ -5,6 +5,7 @@
 // LocationSection.
 import QtQuick
 import QtQuick.Controls
+import "qrc:/zelto/controls/qml"
 import QtQuick.Layouts
 
 Item {
@@ -74,16 +75,16 @@ Item {
                 Layout.preferredHeight: 24
             }
             Label {
-                objectName: "infoOriginalMissing"
-                visible: metadataModel.originalMissing
+                objectName: "infoOriginalNote"
+                visible: metadataModel.originalNote !== ""
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                text: "The original file is missing"
+                text: metadataModel.originalNote
                 color: "#e08a00"
             }
             Label {
                 objectName: "infoNoMetadata"
-                visible: !metadataModel.hasInfo && !metadataModel.isLoading && !metadataModel.originalMissing
+                visible: !metadataModel.hasInfo && !metadataModel.isLoading && metadataModel.originalNote === ""
                 text: "No metadata"
                 opacity: 0.6
             }
@@ -209,7 +210,7 @@ Item {
                     objectName: "presetsButton"
                     text: "Presets"
                     onClicked: presetsMenu.popup()
-                    Menu {
+                    FittedMenu {
                         id: presetsMenu
                         objectName: "presetsMenu"
                         // The "Delete" submenu is there only while there is a preset to delete.
@@ -244,7 +245,7 @@ Item {
                             height: visible ? implicitHeight : 0
                         }
                     }
-                    Menu {
+                    FittedMenu {
                         id: deleteMenu
                         title: "Delete"
                         Instantiator {

@@ -7,6 +7,7 @@
 // `metadataModel`.
 import QtQuick
 import QtQuick.Controls
+import "qrc:/zelto/controls/qml"
 import QtQuick.Layouts
 
 ColumnLayout {
@@ -31,17 +32,32 @@ ColumnLayout {
         // the Location switch off, a metered connection) a faint grid in its
         // place, so the panel reads as a map frame.
         // Laid out once the frame's size has settled, so that no tile is
-        // asked for at the sizes it passes through on the way.
+        // asked for at the sizes it passes through on the way, and only
+        // while the map is on screen: a closed panel asks for nothing, and
+        // its tiles go with it.
         property var tileLayout: []
         property bool hasTiles: false
+        readonly property bool onScreen: visible && width > 0
         onTileLayoutChanged: hasTiles = false
-        onWidthChanged: relayout.restart()
-        Connections { target: metadataModel; function onPanelChanged() { relayout.restart() } }
-        Component.onCompleted: relayout.restart()
+        onOnScreenChanged: {
+            if (onScreen) {
+                relayout.restart()
+            } else {
+                relayout.stop()
+                tileLayout = []
+            }
+        }
+        onWidthChanged: if (onScreen) relayout.restart()
+        Connections {
+            target: metadataModel
+            function onPanelChanged() { if (locationMapFrame.onScreen) relayout.restart() }
+        }
+        Component.onCompleted: if (onScreen) relayout.restart()
         Timer {
             id: relayout
             interval: 250
             onTriggered: {
+                if (!locationMapFrame.onScreen) return
                 // The frame's own height, and never a narrower width than it: not the
                 // sizes the panel passes through while it lays out, whose zoom would
                 // fetch tiles that are never shown.
@@ -197,18 +213,9 @@ ColumnLayout {
         onTapped: locationMenu.popup()
     }
 
-    Menu {
+    FittedMenu {
         id: locationMenu
         objectName: "locationMenu"
-        // As wide as its widest item shown: a long place name is never cut off.
-        width: {
-            let w = 200
-            for (let i = 0; i < count; ++i) {
-                const it = itemAt(i)
-                if (it && it.visible) w = Math.max(w, it.implicitWidth)
-            }
-            return w + leftPadding + rightPadding
-        }
         MenuItem { text: "Copy Coordinates"; onTriggered: metadataModel.copyCoordinates() }
         MenuItem {
             visible: metadataModel.placeText !== ""

@@ -2,7 +2,8 @@ import QtQuick
 
 ToastCard {
     objectName: "errorToast"
-    shown: library.errorMessage !== ""
+    // The catalog's own notice says the catalog's words for the whole session.
+    shown: library.errorMessage !== "" && library.errorMessage !== library.catalogNotice
     symbol: library.messageIsSuccess ? "\u2714" : "\u26A0"
     symbolColor: library.messageIsSuccess ? "#34c759" : "#ff9500"
     text: library.errorMessage

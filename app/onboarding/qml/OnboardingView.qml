@@ -386,7 +386,7 @@ Item {
                 Check { text: "No account and no tracking. Zelto can optionally share anonymous speed and crash data to help find slow spots, but only if you say yes: you are asked once, it is off until then, and Settings \u25B8 Privacy shows exactly what would be sent." }
                 Check {
                     objectName: "networkRequests"
-                    text: "The only network requests Zelto can make are the optional update check (only when a build has an update feed configured and you tick the box in Settings \u25B8 Updates), the place-name lookup for photos that carry GPS (coordinates rounded to about 1 km are sent to OpenStreetMap's Nominatim service to name the place; switch the lookup off in Settings \u25B8 General), and, only if you opt in, the anonymous data above."
+                    text: "The only network requests Zelto can make are the optional update check (only when a build has an update feed configured and you tick the box in Settings \u25B8 Updates), OpenStreetMap's place-name and map services for photos that carry GPS (coordinates rounded to about 1 km are sent to OpenStreetMap's Nominatim service to name the place, and the Info panel's map downloads OpenStreetMap tiles of the area around the photo while it is shown; switch both off in Settings \u25B8 General), and, only if you opt in, the anonymous data above."
                 }
             }
             Item { Layout.fillHeight: true }

@@ -51,7 +51,7 @@ ColumnLayout {
             }
             TapHandler { onTapped: root.panel.switchVersion(row.modelData.id) }
             TapHandler { acceptedButtons: Qt.RightButton; onTapped: versionMenu.popup() }
-            Menu {
+            FittedMenu {
                 id: versionMenu
                 MenuItem {
                     text: "Make Default"

@@ -92,7 +92,7 @@ std::map<std::string, std::function<void()>> libraryActions(LibraryModel& m) {
       {"grid", [l] { backToGrid(*l); }},
       {"loupe", [l] { openLoupe(*l); }},
       {"zoom", [l] { l->toggleZoom(); }},
-      {"develop", [l] { l->isEditing() ? l->exitEdit() : l->enterEdit(std::nullopt, true); }},
+      {"develop", [l] { l->enterEdit(std::nullopt, true); }},  // the menu's item also leaves
       {"compare", [l] { l->compare(); }},
       {"survey", [l] { l->survey(); }},
       {"selectAll", [l] { selectAll(*l); }},

@@ -63,6 +63,7 @@ void CommandPaletteModel::run(int index) {
   std::vector<AppAction> list = filtered();
   if (index < 0 || index >= static_cast<int>(list.size())) return;
   AppAction chosen = list[static_cast<std::size_t>(index)];
+  if (!commands_.isEnabled(QString::fromStdString(chosen.id))) return;  // as its menu item: nothing
   library_.setShowPalette(false);
   if (chosen.perform) chosen.perform();
 }
@@ -78,12 +79,13 @@ QVariant CommandPaletteModel::data(const QModelIndex& index, int role) const {
     case titleRole: return QString::fromStdString(a.title);
     case hintRole: return nativeKeyText(a.hint);
     case idRole: return QString::fromStdString(a.id);
+    case enabledRole: return commands_.isEnabled(QString::fromStdString(a.id));
     default: return {};
   }
 }
 
 QHash<int, QByteArray> CommandPaletteModel::roleNames() const {
-  return {{titleRole, "title"}, {hintRole, "hint"}, {idRole, "commandId"}};
+  return {{titleRole, "title"}, {hintRole, "hint"}, {idRole, "commandId"}, {enabledRole, "runnable"}};
 }
 
 }  // namespace zelto

@@ -4,9 +4,11 @@
 // in the vocabulary's order, each with its title, its hint as the desktop
 // writes key sequences and its id. The list is built afresh from the
 // vocabulary whenever the palette opens or the query changes; opening
-// starts with an empty query and the first row highlighted. `run` hides
-// the palette, then runs the command; an index outside the list does
-// nothing and leaves the palette open. The highlight moves without
+// starts with an empty query and the first row highlighted. A row is
+// enabled as the command's menu item would be (`ShellCommands::isEnabled`).
+// `run` hides the palette, then runs the command; an index outside the
+// list, or a command that may not run now, does nothing and leaves the
+// palette open. The highlight moves without
 // wrapping and goes back to the first row whenever the query changes.
 //
 // Example (QML):
@@ -31,7 +33,7 @@ class CommandPaletteModel : public QAbstractListModel {
   Q_PROPERTY(int count READ count NOTIFY countChanged)
 
  public:
-  enum Role { titleRole = Qt::UserRole + 1, hintRole, idRole };
+  enum Role { titleRole = Qt::UserRole + 1, hintRole, idRole, enabledRole };
 
   CommandPaletteModel(LibraryModel& library, ShellCommands& commands, QObject* parent = nullptr);
 

@@ -151,9 +151,10 @@ MenuItemState menuItemState(const MenuEntry& e, const MenuState& s) {
   } else if (id == "develop") {
     out.title = s.isEditing ? "Done Editing" : "Edit";
     out.enabled = s.hasCursor;
-  } else if (id == "compare" || id == "survey" || id == "matchLookSelection" || id == "mergeHDR" ||
-             id == "mergePano") {
+  } else if (id == "compare" || id == "survey" || id == "matchLookSelection") {
     out.enabled = twoSelected;
+  } else if (id == "mergeHDR" || id == "mergePano") {
+    out.enabled = twoSelected && !s.mergeRunning;
   } else if (id == "syncSettings") {
     out.enabled = s.hasCursor && s.photoCount >= 2;
   } else if (id == "magicSelection") {
@@ -188,6 +189,14 @@ MenuItemState menuItemState(const MenuEntry& e, const MenuState& s) {
     out.enabled = s.isEditing || s.photoCount > 0;  // with no photo in view there is nothing to edit
   }
   return out;
+}
+
+bool commandEnabled(std::string_view id, const MenuState& s) {
+  if (id == "undo") return s.isEditing && !s.undoStackEmpty;
+  for (const MenuEntry& e : kEntries) {
+    if (e.id == id) return menuItemState(e, s).enabled;
+  }
+  return true;
 }
 
 std::vector<BoundSequence> allKeySequences() {

@@ -75,6 +75,7 @@ struct MenuState {
   std::optional<std::string> cullUndoTitle;     // the cull model's undo entry
   std::optional<std::string> batchRecordTitle;  // the last batch edit
   bool batchRunning = false;
+  bool mergeRunning = false;
   bool updatesConfigured = false;
   std::string updatesExplanation;
 };
@@ -88,6 +89,12 @@ struct MenuItemState {
 
 /// Title, enabled state and tooltip of `entry` in `state`.
 MenuItemState menuItemState(const MenuEntry& entry, const MenuState& state);
+
+/// Whether the command `id` of the vocabulary may run in `state`. A
+/// command that is also a menu item keeps that item's condition wherever it
+/// is run from (the palette, a context menu); "undo" is the Edit menu's
+/// Undo while editing; every other command always runs.
+bool commandEnabled(std::string_view id, const MenuState& state);
 
 /// One key sequence the application binds, and what binds it.
 struct BoundSequence {

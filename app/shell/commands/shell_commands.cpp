@@ -34,6 +34,7 @@ ShellCommands::ShellCommands(LibraryModel& library, Features built,
     if (entries.isEmpty()) continue;
     menus_.append(QVariantMap{{"title", q(title)}, {"entries", entries}});
   }
+  addOwnHandlers();
   auto bump = [this] { refresh(); };
   for (auto signal : {&LibraryModel::cursorChanged, &LibraryModel::selectionChanged,
                       &LibraryModel::idsChanged, &LibraryModel::isEditingChanged,
@@ -108,7 +109,12 @@ QVariantMap ShellCommands::itemState(const QString& id) const {
     out = {{"title", QString::fromStdString(s.title)}, {"enabled", s.enabled},
            {"help", QString::fromStdString(s.help)}};
   } else {
-    out = {{"title", QString()}, {"enabled", true}, {"help", QString()}};
+    // A command the menus take from the vocabulary (Rating, Flag).
+    QString title;
+    for (const AppAction& a : vocabulary(library_.manualCollections(), built_)) {
+      if (a.id == key) title = QString::fromStdString(a.title);
+    }
+    out = {{"title", title}, {"enabled", commandEnabled(key, menuState())}, {"help", QString()}};
   }
   std::optional<bool> checked;
   if (checkedSource_) checked = checkedSource_(key);
@@ -126,40 +132,38 @@ std::vector<AppAction> ShellCommands::actions() const {
   return list;
 }
 
-bool ShellCommands::runMenuOnly(std::string_view id) {
-  if (auto h = handlers_.find(std::string(id)); h != handlers_.end() && h->second) {
-    h->second();
-  } else if (id == "quit") {
-    if (quit_) quit_();
-  } else if (id == "settings") {
-    openWindow_("settings");
-  } else if (id == "about") {
-    openWindow_("about");
-  } else if (id == "tether") {
-    openWindow_("tether");
-  } else if (id == "palette") {
-    library_.setShowPalette(true);
-  } else if (id == "autostackMenu") {
-    library_.autoStackBursts(3.0);
-  } else if (id == "stageLibrary" || id == "stageEdit") {
-    library_.switchStage(id == "stageEdit" ? WorkflowStage::edit : WorkflowStage::library);
-  } else if (id == "shortcuts") {
-    library_.setShowShortcuts(true);
-  } else if (id == "wholePhotos") {
-    library_.setGridShowsWholePhoto(!library_.gridShowsWholePhoto());
-  } else {
-    return false;
+// The items the shell itself carries out.
+void ShellCommands::addOwnHandlers() {
+  LibraryModel* l = &library_;
+  setMenuHandler("quit", [this] { if (quit_) quit_(); });
+  for (const char* window : {"settings", "about", "tether"}) {
+    setMenuHandler(window, [this, window] { openWindow_(window); });
   }
-  return true;
+  setMenuHandler("palette", [l] { l->setShowPalette(true); });
+  setMenuHandler("autostackMenu", [l] { l->autoStackBursts(3.0); });
+  setMenuHandler("stageLibrary", [l] { l->switchStage(WorkflowStage::library); });
+  setMenuHandler("stageEdit", [l] { l->switchStage(WorkflowStage::edit); });
+  setMenuHandler("shortcuts", [l] { l->setShowShortcuts(true); });
+  setMenuHandler("wholePhotos", [l] { l->setGridShowsWholePhoto(!l->gridShowsWholePhoto()); });
+  // Photo ▸ Edit leaves the edit stage too ("Done Editing"); the command only enters it.
+  setMenuHandler("develop", [l] { l->isEditing() ? l->exitEdit() : l->enterEdit(std::nullopt, true); });
+}
+
+bool ShellCommands::isEnabled(const QString& id) const { return commandEnabled(id.toStdString(), menuState()); }
+
+bool ShellCommands::handles(std::string_view id) const {
+  if (auto h = handlers_.find(std::string(id)); h != handlers_.end() && h->second) return true;
+  for (const AppAction& a : actions()) {
+    if (a.id == id && a.perform) return true;
+  }
+  return false;
 }
 
 bool ShellCommands::trigger(const QString& id) {
   const std::string key = id.toStdString();
-  if (const MenuEntry* e = entry(key)) {
-    if (!menuItemState(*e, menuState()).enabled) return false;
-    if (runMenuOnly(key)) return true;
-  } else if (auto h = handlers_.find(key); h != handlers_.end() && h->second) {
-    h->second();  // a command of the palette that the application performs
+  if (!commandEnabled(key, menuState())) return false;
+  if (auto h = handlers_.find(key); h != handlers_.end() && h->second) {
+    h->second();
     return true;
   }
   for (const AppAction& a : actions()) {

@@ -8,7 +8,9 @@
 // title, enabled state, tooltip and check mark follow the library through
 // `itemState(id)`, which QML re-reads whenever `revision` changes.
 // `trigger(id)` runs an item or a command of the vocabulary by id; a
-// disabled item does nothing, so its shortcut does nothing either.
+// disabled item does nothing, so its shortcut does nothing either. A
+// command keeps its condition wherever it runs (`isEnabled`, from
+// `commandEnabled`): the palette and the context menus ask the same.
 //
 // Example (QML):
 //   MenuItem { enabled: { app.commands.revision; return app.commands.itemState(id).enabled } }
@@ -52,6 +54,11 @@ class ShellCommands : public QObject {
   Q_INVOKABLE QVariantMap itemState(const QString& id) const;
   /// Runs the menu item or command `id`; false when there is none or it is disabled.
   Q_INVOKABLE bool trigger(const QString& id);
+  /// Whether the menu item or command `id` may run now.
+  Q_INVOKABLE bool isEnabled(const QString& id) const;
+  /// Whether something runs the menu item or command `id` in this application.
+  bool handles(std::string_view id) const;
+  Q_INVOKABLE bool hasHandler(const QString& id) const { return handles(id.toStdString()); }
 
   /// The library's state that the items follow.
   MenuState menuState() const;
@@ -83,7 +90,7 @@ class ShellCommands : public QObject {
  private:
   QVariantList menuEntries(std::string_view menu) const;
   const MenuEntry* entry(std::string_view id) const;
-  bool runMenuOnly(std::string_view id);
+  void addOwnHandlers();
 
   LibraryModel& library_;
   Features built_;

@@ -1,5 +1,6 @@
 // The command palette: find a command by typing words of its title, run it
-// with Return or a click. The list and its rules are `app.palette`'s.
+// with Return or a click. The list and its rules are `app.palette`'s; a
+// command that may not run now is dimmed, and choosing it does nothing.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -47,6 +48,9 @@ Rectangle {
                 required property int index
                 required property string title
                 required property string hint
+                required property bool runnable
+                // A command that may not run now is shown as its menu item is.
+                opacity: runnable ? 1 : 0.45
                 width: list.width
                 height: row.implicitHeight + 12
                 color: index === app.palette.highlighted ? Qt.rgba(palette.highlight.r, palette.highlight.g, palette.highlight.b, 0.35) : "transparent"

@@ -190,18 +190,19 @@ Page {
                     Label {
                         Layout.fillWidth: true
                         wrapMode: Text.WordWrap
-                        text: "Look up place names for photos with GPS (uses the OpenStreetMap geocoding service)"
+                        text: "Look up place names and show maps for photos with GPS (uses OpenStreetMap's services)"
                     }
                     Switch {
                         objectName: "lookUpPlaceNames"
-                        Accessible.name: "Look up place names for photos with GPS"
+                        Accessible.name: "Look up place names and show maps for photos with GPS"
                         checked: page.settings.lookUpPlaceNames
                         onToggled: page.settings.lookUpPlaceNames = checked
                     }
                 }
                 Caption {
+                    objectName: "locationCaption"
                     visible: page.settings.sections.includes("location")
-                    text: "The coordinates of your photos (rounded to about 1 km, one request per location) are sent to OpenStreetMap's Nominatim service to get a place name such as \u201CKyoto, Japan\u201D. The name is stored in the catalog and can be searched. Nothing else about the photo is sent. With this off, photos are still searchable by the place fields written in their metadata. The map in the Info panel loads its map for the photo's location either way."
+                    text: "The coordinates of your photos (rounded to about 1 km, one request per location) are sent to OpenStreetMap's Nominatim service to get a place name such as \u201CKyoto, Japan\u201D. The name is stored in the catalog and can be searched. Nothing else about the photo is sent. While the Info panel shows a photo with GPS, its map downloads OpenStreetMap tiles of the area around the photo. With this off, no place name is looked up and no map tile is downloaded (the panel shows the coordinates); photos are still searchable by the place fields written in their metadata."
                 }
 
                 // Welcome

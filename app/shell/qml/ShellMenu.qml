@@ -7,20 +7,12 @@
 // adds the items that follow an item.
 import QtQuick
 import QtQuick.Controls
+import "qrc:/zelto/controls/qml"
 import QtQuick.Layouts
 
-Menu {
+FittedMenu {
     id: menu
     property var entries: []
-    // As wide as its widest item: titles and shortcuts never overlap.
-    width: {
-        let w = 200
-        for (let i = 0; i < count; ++i) {
-            const it = itemAt(i)
-            if (it) w = Math.max(w, it.implicitWidth)
-        }
-        return w + leftPadding + rightPadding
-    }
 
     Component {
         id: itemComponent

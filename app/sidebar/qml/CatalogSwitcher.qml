@@ -35,7 +35,7 @@ Item {
         function onOpenCatalogRequested() { openPanel.open() }
     }
 
-    Menu {
+    FittedMenu {
         id: menu
         objectName: "catalogMenu"
         Instantiator {

@@ -2,6 +2,7 @@
 // conditions, then its nested groups, each drawn by this same view.
 import QtQuick
 import QtQuick.Controls
+import "qrc:/zelto/controls/qml"
 import QtQuick.Layouts
 
 Pane {
@@ -46,8 +47,10 @@ Pane {
                 objectName: "groupAddButton"
                 text: "+"
                 onClicked: addMenu.popup(this, 0, height)
-                Menu {
+                FittedMenu {
                     id: addMenu
+                    // The sheet's colours: a menu opened from inside a sheet would take the default light ones.
+                    palette: groupEditor.palette
                     MenuItem { objectName: "addCondition"; text: "Add Condition"; onTriggered: rulesEditor.addCondition(groupEditor.group.id) }
                     MenuItem {
                         objectName: "addGroup"

@@ -3,8 +3,9 @@
 // restarts on it, warning of a running import; the open one does nothing.
 import QtQuick
 import QtQuick.Controls
+import "qrc:/zelto/controls/qml"
 
-Menu {
+FittedMenu {
     id: menu
     objectName: "openCatalogMenu"
     property var library: null

@@ -56,7 +56,7 @@ Item {
         }
     }
 
-    Menu {
+    FittedMenu {
         id: rowMenu
         objectName: "rowMenu"
         property int row: -1
@@ -99,7 +99,7 @@ Item {
             popup()
         }
     }
-    Menu {
+    FittedMenu {
         id: addMenu
         objectName: "addMenu"
         width: 320

@@ -87,7 +87,7 @@ ColumnLayout {
     }
     Rectangle {
         objectName: "noCameraHelp"
-        visible: !tether.hasNonFolderCamera
+        visible: !tether.isConnected && !tether.hasNonFolderCamera
         Layout.fillWidth: true
         implicitHeight: help.implicitHeight + 20
         radius: 8

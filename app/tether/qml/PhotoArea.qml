@@ -60,7 +60,9 @@ Rectangle {
             objectName: "emptyText"
             Layout.alignment: Qt.AlignHCenter
             opacity: 0.7
-            text: tether.isConnected ? "Press Space to take the first picture" : "Connect a camera to start"
+            text: !tether.isConnected ? "Connect a camera to start"
+                  : tether.canShoot ? "Press Space to take the first picture"
+                  : "Press the camera's own button to take the first picture"
         }
     }
     Rectangle {

@@ -88,22 +88,44 @@ ColumnLayout {
             color: modelData.editing ? Qt.rgba(palette.highlight.r, palette.highlight.g, palette.highlight.b, 0.2) : "transparent"
             RowLayout {
                 id: componentRow
+                readonly property string componentID: modelData.id
                 anchors.fill: parent
                 anchors.leftMargin: 4
                 anchors.rightMargin: 4
                 spacing: 4
-                ComboBox {
+                ToolButton {
+                    id: opButton
                     objectName: "op"
-                    implicitHeight: 20
-                    implicitWidth: 86
+                    // A pull-down at its natural size: the operation's name.
+                    text: root.ops[Math.max(0, ["add", "subtract", "intersect"].indexOf(modelData.op))].title + " \u25be"
                     font.pixelSize: 11
-                    model: root.ops
-                    textRole: "title"
-                    valueRole: "value"
-                    currentIndex: ["add", "subtract", "intersect"].indexOf(modelData.op)
-                    onActivated: root.masks.setComponentOp(modelData.id, currentValue)
+                    implicitHeight: 20
+                    leftPadding: 3
+                    rightPadding: 3
+                    onClicked: opMenu.open()
+                    Menu {
+                        id: opMenu
+                        y: opButton.height
+                        Repeater {
+                            model: root.ops
+                            MenuItem {
+                                required property var modelData
+                                objectName: "op:" + modelData.value
+                                text: modelData.title
+                                onTriggered: root.masks.setComponentOp(componentRow.componentID, modelData.value)
+                            }
+                        }
+                    }
                 }
-                Label { text: modelData.title; font.pixelSize: 12; elide: Text.ElideRight; Layout.fillWidth: true }
+                Label {
+                    objectName: "componentTitle"
+                    text: modelData.title
+                    font.pixelSize: 12
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: Math.min(implicitWidth, 96)
+                }
                 Button {
                     objectName: "not"
                     text: "Not"
@@ -111,6 +133,10 @@ ColumnLayout {
                     checked: modelData.invert
                     font.pixelSize: 10
                     implicitHeight: 18
+                    leftPadding: 5
+                    rightPadding: 5
+                    // The style's minimum width would push the row past the panel.
+                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
                     ToolTip.visible: hovered
                     ToolTip.text: "Use the opposite of this selection"
                     onClicked: root.masks.setComponentInvert(modelData.id, checked)
@@ -122,10 +148,15 @@ ColumnLayout {
                     text: "Edit"
                     font.pixelSize: 10
                     implicitHeight: 18
+                    leftPadding: 5
+                    rightPadding: 5
+                    // The style's minimum width would push the row past the panel.
+                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
                     onClicked: root.masks.editComponent(modelData.id)
                 }
                 ToolButton {
                     objectName: "removeComponent"
+                    padding: 2
                     contentItem: Symbol { name: "minus.circle"; size: 12 }
                     onClicked: root.masks.removeComponent(modelData.id)
                 }

@@ -4,9 +4,10 @@
 // warning and, on screens with extended range only, the HDR preview.
 import QtQuick
 import QtQuick.Controls
+import "qrc:/zelto/controls/qml"
 import Zelto.Develop
 
-Menu {
+FittedMenu {
     id: root
     property var library
     objectName: "softProofMenu"
@@ -23,19 +24,10 @@ Menu {
         checked: root.proof.enabled
         onTriggered: root.proof.enabled = checked
     }
-    Menu {
+    FittedMenu {
         objectName: "softProofProfiles"
         title: "Profile"
         onAboutToShow: root.proof.refreshProfiles()
-        // As wide as its widest item: an installed profile's long name is never cut off.
-        width: {
-            let w = 200
-            for (let i = 0; i < count; ++i) {
-                const it = itemAt(i)
-                if (it) w = Math.max(w, it.implicitWidth)
-            }
-            return w + leftPadding + rightPadding
-        }
         // The built-ins, then, below a divider, the installed profiles. One
         // list, so a list read again keeps its order (the divider belongs
         // to the first installed profile's entry).
@@ -66,7 +58,7 @@ Menu {
             }
         }
     }
-    Menu {
+    FittedMenu {
         title: "Rendering Intent"
         Repeater {
             model: root.proof.intents

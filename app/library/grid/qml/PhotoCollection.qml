@@ -4,6 +4,7 @@
 // right click from the library's state.
 import QtQuick
 import QtQuick.Controls
+import "qrc:/zelto/controls/qml"
 import Zelto.Library
 
 Item {
@@ -73,13 +74,15 @@ Item {
         id: menus
         model: root.model
         merge: typeof mergeModel !== "undefined" ? mergeModel : null
+        commands: typeof app !== "undefined" && app ? app.commands : null
     }
 
-    Component { id: itemComponent; MenuItem { property string command; property var photo } }
-    Component { id: submenuComponent; Menu {} }
+    // `appCommand`: the application's command the entry runs, if any.
+    Component { id: itemComponent; MenuItem { property string command; property string appCommand; property var photo } }
+    Component { id: submenuComponent; FittedMenu {} }
     Component { id: separatorComponent; MenuSeparator {} }
 
-    Menu {
+    FittedMenu {
         id: menu
         objectName: "photoContextMenu"
         property var photo: -1
@@ -100,7 +103,8 @@ Item {
                     target.addMenu(sub)
                 } else {
                     const item = itemComponent.createObject(target.contentItem, { text: e.title, enabled: e.enabled,
-                                                                                   command: e.command, photo: menu.photo })
+                                                                                   command: e.command, appCommand: e.appCommand,
+                                                                                   photo: menu.photo })
                     item.triggered.connect(() => menus.run(item.command, item.photo))
                     target.addItem(item)
                 }

@@ -4,6 +4,7 @@
 // `modeChosen`.
 import QtQuick
 import QtQuick.Controls
+import "qrc:/zelto/controls/qml"
 import Zelto.Library
 
 ToolButton {
@@ -19,7 +20,7 @@ ToolButton {
     ToolTip.text: "Before and after: toggle (B), split or side by side (\\ cycles)"
     onClicked: menu.popup(0, height)
 
-    Menu {
+    FittedMenu {
         id: menu
         objectName: "beforeAfterMenu"
         MenuItem { text: "Before and After"; enabled: false }

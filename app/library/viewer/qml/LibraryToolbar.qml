@@ -8,6 +8,7 @@
 // of them wants it.
 import QtQuick
 import QtQuick.Controls
+import "qrc:/zelto/controls/qml"
 import QtQuick.Layouts
 import Zelto.Library
 
@@ -157,7 +158,7 @@ RowLayout {
         tip: root.anyFilter ? "Filters are on. Filter by rating, flag or review status"
                                  : "Filter by rating, flag or review status"
         onClicked: filterMenu.popup(0, height)
-        Menu {
+        FittedMenu {
             id: filterMenu
             objectName: "filterMenu"
             Heading { text: "Rating" }
@@ -219,7 +220,7 @@ RowLayout {
         glyph: "\u21C5"; label: "Sort"
         tip: "Sort and group"
         onClicked: sortMenu.popup(0, height)
-        Menu {
+        FittedMenu {
             id: sortMenu
             objectName: "sortMenu"
             Heading { text: "Sort By" }
@@ -295,7 +296,7 @@ RowLayout {
         tip: "Import a folder (" + ViewerLogic.keyText("Ctrl+Shift+I") + "). Hold for copy from card"
         onClicked: root.model.showImporter = true
         onPressAndHold: importMenu.popup(0, height)
-        Menu {
+        FittedMenu {
             id: importMenu
             objectName: "importMenu"
             MenuItem { objectName: "importFolderItem"; text: "Import Folder\u2026"; onTriggered: root.model.showImporter = true }
@@ -349,7 +350,7 @@ RowLayout {
         glyph: "\u22EF"; label: "More"
         tip: "Cull assists, stacks, merge to HDR or panorama, tethered capture"
         onClicked: moreMenu.popup(0, height)
-        Menu {
+        FittedMenu {
             id: moreMenu
             objectName: "moreMenu"
             Heading { text: "Cull Assists"; visible: root.cullModel !== null; height: visible ? implicitHeight : 0 }

@@ -5,6 +5,7 @@
 // asks for its inverse with `switchToggled`.
 import QtQuick
 import QtQuick.Controls
+import "qrc:/zelto/controls/qml"
 
 ToolButton {
     id: root
@@ -28,7 +29,7 @@ ToolButton {
         }
     }
 
-    Menu {
+    FittedMenu {
         id: menu
         objectName: "overlaysMenu"
         OverlaySwitch { text: "Clipping Warnings"; key: "showClipping" }

@@ -3,6 +3,7 @@
 // photo already has clears it. Changes go to the library's target photos.
 import QtQuick
 import QtQuick.Controls
+import "qrc:/zelto/controls/qml"
 import QtQuick.Layouts
 import Zelto.Library
 
@@ -86,7 +87,7 @@ Rectangle {
             Accessible.name: "Colour label"
             ToolTip.text: "Colour label (6 red, 7 yellow, 8 green, 9 blue)"
             onClicked: labelMenu.popup()
-            Menu {
+            FittedMenu {
                 id: labelMenu
                 objectName: "labelMenu"
                 Repeater {

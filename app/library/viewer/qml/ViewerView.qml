@@ -15,13 +15,23 @@ Control {
     readonly property string panelURL: typeof app !== "undefined" ? app.viewURL("develop.panel") : ""
     // Dark whatever the appearance: the controls inside take the dark look's colours.
     readonly property var dark: typeof app !== "undefined" ? app.appearance.darkColors : null
+    readonly property color darkText: dark ? dark.text : "#e6e6e6"
+    readonly property color darkMid: dark ? dark.mid : "#8a8a8a"
     palette.window: dark ? dark.window : "#1e1e1e"
-    palette.windowText: dark ? dark.windowText : "#e6e6e6"
     palette.base: dark ? dark.base : "#252525"
-    palette.text: dark ? dark.text : "#e6e6e6"
     palette.button: dark ? dark.button : "#3a3a3a"
-    palette.buttonText: dark ? dark.buttonText : "#e6e6e6"
-    palette.mid: dark ? dark.mid : "#8a8a8a"
+    palette.mid: darkMid
+    palette.placeholderText: darkMid
+    // The texts per group: disabled items and controls keep the dark look's dimmer colour.
+    palette.active.windowText: darkText
+    palette.inactive.windowText: darkText
+    palette.disabled.windowText: darkMid
+    palette.active.text: darkText
+    palette.inactive.text: darkText
+    palette.disabled.text: darkMid
+    palette.active.buttonText: darkText
+    palette.inactive.buttonText: darkText
+    palette.disabled.buttonText: darkMid
     palette.toolTipBase: dark ? dark.base : "#252525"
     palette.toolTipText: dark ? dark.text : "#e6e6e6"
     padding: 0

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Journey: a card folder whose sidecars are no regular files (IMG_0001.xmp a
+# named pipe, IMG_0002.xmp a symbolic link to /dev/zero) beside a photo
+# without one: the real program started on it imports all three photos,
+# says which sidecars it left alone, and Ctrl+Q ends the process. Under
+# Xvfb it saves a screenshot of the library window with the import's notice.
+# Usage: special_sidecars_leave_photos_imported.sh <zelto> <artefacts-folder> <raw-file>
+set -euo pipefail
+zelto=$1 artefacts=$2 raw=$3
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_under_xvfb "$0" "$@"
+journey_home
+journey_card "$raw" 3
+mkfifo "$home/card/IMG_0001.xmp"
+ln -s /dev/zero "$home/card/IMG_0002.xmp"
+# Whatever happens, nothing stays blocked on the pipe after the journey.
+trap 'exec 9<>"$home/card/IMG_0001.xmp" 2>/dev/null; exec 9>&-; journey_stop; rm -rf "$home"' EXIT
+journey_start_on "$zelto" 3
+echo "all 3 photos catalogued beside the pipe and the link"
+journey_needs_xdotool
+journey_window 'Zelto$' || journey_fail "the library window is not mapped"
+journey_wait_for journey_shows_photo "$window" 900x500+0+60 || journey_fail "the grid shows no photo"
+command -v import >/dev/null && import -window root "$artefacts/journey-special-sidecars.png"
+[ -p "$home/card/IMG_0001.xmp" ] || journey_fail "the named pipe was replaced"
+[ "$(readlink "$home/card/IMG_0002.xmp")" = /dev/zero ] || journey_fail "the link to /dev/zero was replaced"
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool mousemove --window "$window" 600 400 click 1
+xdotool key ctrl+q
+ended() { ! kill -0 "$pid" 2>/dev/null || [[ $(ps -o stat= -p "$pid" 2>/dev/null) == Z* ]]; }
+journey_wait_within 30 ended || true
+ended || journey_fail "the program still runs 30 s after Ctrl+Q"
+wait "$pid" 2>/dev/null || true
+echo "journey passed: Ctrl+Q ended the program"
