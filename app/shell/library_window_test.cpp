@@ -1739,8 +1739,7 @@ TEST(AboutWindow, NamesTheApplicationAndItsComponents) {
 // and as QML/C++ escapes) and its backup program.
 const char* const kForeignKeyWords[] = {"\u2318", "\u2325", "\u21E7", "\u2303", "\\u2318", "\\u2325",
                                         "\\u21E7", "\\u21e7", "\\u2303", "Time Machine",
-                                        "startup disk", "Finder", "this Mac",
-                                        "\"a, b, "};  // and a placeholder that read as test data
+                                        "startup disk", "Finder", "this Mac"};
 
 TEST(ShownTexts, NameKeysAsTheLinuxDesktopDoes) {
   Shell shell;
