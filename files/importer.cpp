@@ -57,12 +57,14 @@ std::optional<ImportProgress> ImportStream::next() {
 }
 
 Importer::Importer(std::shared_ptr<CatalogStore> store, std::shared_ptr<const RawDecoder> decoder,
-                   std::int64_t batchSize, std::int64_t concurrency, NewImagesCallback onNewImages)
+                   std::int64_t batchSize, std::int64_t concurrency, NewImagesCallback onNewImages,
+                   CaptureTimeReader captureTime)
     : store_(std::move(store)),
       decoder_(std::move(decoder)),
       batchSize_(std::max<std::int64_t>(1, batchSize)),
       concurrency_(std::max<std::int64_t>(1, concurrency)),
-      onNewImages_(std::move(onNewImages)) {}
+      onNewImages_(std::move(onNewImages)),
+      captureTime_(std::move(captureTime)) {}
 
 std::int64_t Importer::defaultConcurrency() {
   return std::max<std::int64_t>(static_cast<std::int64_t>(std::thread::hardware_concurrency()) - 2, 2);
@@ -119,6 +121,9 @@ std::optional<NewImage> Importer::makeNewImage(const ScannedFile& file) const {
     meta = decoder_->metadata(file.url);
   } catch (const std::exception&) {
     return std::nullopt;
+  }
+  if (captureTime_) {
+    if (auto captured = captureTime_(file.url)) meta.captureDate = captured;
   }
   const auto sidecar = XMPSidecar::read(file.url);
   const auto outcome = LocationReader::read(file.url);

@@ -2,9 +2,10 @@
 //
 // For each file: the partial content hash, the RAW metadata, rating/flag/
 // label from an existing XMP sidecar and the GPS position and place become
-// one `NewImage`; photos go to the catalog in batches of `batchSize`, one
-// catalog write each, and the catalog reports known hashes or paths as
-// duplicates. Files are read on the shared worker pool at utility priority,
+// one `NewImage` (its capture time from the importer's capture-time reader
+// when it has one and finds a date, else the decoder's); photos go to the
+// catalog in batches of `batchSize`, one catalog write each, and the
+// catalog reports known hashes or paths as duplicates. Files are read on the shared worker pool at utility priority,
 // at most `concurrency` at a time; only the import's own thread touches
 // the progress record and the pending batch. Progress arrives through an
 // `ImportStream` that keeps only the newest value: after each batch, and
@@ -83,10 +84,14 @@ class ImportStream {
 class Importer : public std::enable_shared_from_this<Importer> {
  public:
   using NewImagesCallback = std::function<void(const std::vector<InsertResult>&)>;
+  /// A photo's capture time, read beside the decoder (the application reads
+  /// the date tags the import planner groups by); nothing leaves the
+  /// decoder's date.
+  using CaptureTimeReader = std::function<std::optional<TimePoint>(const std::filesystem::path&)>;
 
   Importer(std::shared_ptr<CatalogStore> store, std::shared_ptr<const RawDecoder> decoder,
            std::int64_t batchSize, std::int64_t concurrency,
-           NewImagesCallback onNewImages = nullptr);
+           NewImagesCallback onNewImages = nullptr, CaptureTimeReader captureTime = nullptr);
 
   /// max(cores − 2, 2): what the application creates importers with.
   static std::int64_t defaultConcurrency();
@@ -111,6 +116,7 @@ class Importer : public std::enable_shared_from_this<Importer> {
   std::int64_t batchSize_;
   std::int64_t concurrency_;
   NewImagesCallback onNewImages_;
+  CaptureTimeReader captureTime_;
 };
 
 }  // namespace zelto

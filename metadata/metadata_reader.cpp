@@ -452,6 +452,16 @@ PhotoMetadata read(const std::filesystem::path& file) {
   return m;
 }
 
+std::optional<TimePoint> localCaptureTime(const std::filesystem::path& file) {
+  try {
+    const PhotoMetadata m = read(file);
+    if (!m.captureDate) return std::nullopt;
+    return localInstantOfReading(*m.captureDate + std::chrono::seconds(m.utcOffsetSeconds.value_or(0)));
+  } catch (const MetadataReadError&) {
+    return std::nullopt;
+  }
+}
+
 PhotoMetadata readWithSidecar(const std::filesystem::path& file) {
   PhotoMetadata m = read(file);
   return m.mergingDescriptive(XMPDescriptive::readSidecar(file));

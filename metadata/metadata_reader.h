@@ -78,6 +78,12 @@ PhotoMetadata read(const std::filesystem::path& file);
 /// over the embedded one (the sidecar's non-empty fields win). Throws what
 /// either read throws; nothing is half-merged.
 PhotoMetadata readWithSidecar(const std::filesystem::path& file);
+/// The capture time of `read` as the catalog keeps it: the instant at which
+/// the local clock showed the camera's clock reading (the offset, when the
+/// file gives one, only recovers that reading), as the library shows its
+/// days in local time and the import planner groups by that reading.
+/// Nothing when the file gives no capture time or cannot be read.
+std::optional<TimePoint> localCaptureTime(const std::filesystem::path& file);
 /// Image 0's properties through exiv2. Throws MetadataReadError.
 ImageProperties readProperties(const std::filesystem::path& file);
 /// The mapping onto the record; never fails.

@@ -7,7 +7,9 @@
 #include "app/ingest/testing/card_fixture.h"
 #include "app/library/library_model_test_support.h"
 #include "catalog/catalog_store.h"
+#include "platform/core/dates.h"
 #include "tests/support/command_output.h"
+#include "tests/support/scoped_env.h"
 
 namespace zelto {
 namespace {
@@ -83,6 +85,32 @@ TEST(IngestModel, CopiesACardIntoDatedFoldersWithSidecarsAndCataloguesTheCopies)
   ASSERT_TRUE(waitUntil([&] { return in.model.message().has_value(); }));
   EXPECT_EQ(*in.model.message(), "nothingToCopy");
   EXPECT_FALSE(in.model.isRunning());
+}
+
+TEST(IngestModel, TheCatalogDatesACopyByTheCaptureTimeThePlanFiledItUnder) {
+  // A corrected DateTimeOriginal, while CreateDate keeps the camera's 2009 reading.
+  ScopedEnv tz("TZ", "XYZ-9");  // nine hours east: the catalog's instant and the reading differ
+  tzset();
+  Ingest in;
+  CardFixture card(in.lib.home.path() / "EOS_DIGITAL");
+  const fs::path source = card.addPhoto("2026:10:10 23:30:00");
+  ASSERT_EQ(readBack("CreateDate", source), "2009:07:21 13:03:20") << "the fixture moves DateTimeOriginal alone";
+  in.model.chooseSource(card.root() / "DCIM");
+  in.model.chooseDestination(in.destination);
+  ASSERT_TRUE(in.plan());
+  ASSERT_TRUE(in.model.plan()) << in.model.message().value_or("");
+  ASSERT_TRUE(in.copy());
+  const fs::path copy = in.destination / "2026/2026-10-10/IMG_0001.CR2";
+  ASSERT_TRUE(fs::exists(copy)) << "the plan files the photo under its DateTimeOriginal";
+
+  std::optional<ImageID> id;
+  ASSERT_TRUE(waitUntil([&] { return (id = in.lib.model->store()->imageID(copy.string())).has_value(); }));
+  const auto dates = in.lib.model->store()->captureDates({*id});
+  ASSERT_EQ(dates.count(*id), 1u);
+  const auto captured = timeFromUnixSeconds(dates.at(*id));
+  ASSERT_TRUE(captured);
+  EXPECT_EQ(formatDate(*captured, "yyyy-MM-dd HH:mm:ss"), "2026-10-10 23:30:00")
+      << "the library shows the same day and time in local time";
 }
 
 TEST(IngestModel, PlanningNeedsBothFoldersAndTemplatesThatParse) {

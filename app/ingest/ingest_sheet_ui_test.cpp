@@ -124,5 +124,39 @@ TEST_F(IngestSheetUI, FromAnEmptyFormToAFinishedCopy) {
   EXPECT_FALSE(model.isPresented());
 }
 
+// Files that vanish from the card between the scan and the copy each fail:
+// their lines overflow the footer's short list, whose scroll bar is drawn
+// before the user touches the list.
+TEST_F(IngestSheetUI, AFailureListThatScrollsShowsItsScrollBar) {
+  CardFixture card(lib.home.path() / "EOS_DIGITAL");
+  std::vector<fs::path> photos;
+  for (int i = 0; i < 8; ++i) photos.push_back(card.addUndatedPhoto());
+  model.chooseSource(card.root() / "DCIM");
+  model.chooseDestination(lib.home.path() / "Pictures");
+  ASSERT_TRUE(waitUntil([&] { return enabled("scan"); }));
+  click("scan");
+  ASSERT_TRUE(waitUntil([&] { return model.hasPlan(); })) << model.messageText().toStdString();
+  for (const fs::path& p : photos) fs::remove(p);
+  click("copy");
+  ASSERT_TRUE(waitUntil([&] { return model.isRunning() || model.hasMessage(); }));
+  ASSERT_TRUE(waitUntil([&] { return !model.isRunning() && model.hasMessage(); }));
+  ASSERT_EQ(model.failures().size(), photos.size());
+  ASSERT_TRUE(waitUntil([&] { return shown("failures"); }));
+
+  QQuickItem* list = item("failures");
+  ASSERT_TRUE(waitUntil([&] { return list->height() > 0; }));
+  ASSERT_GT(list->property("contentHeight").toDouble(), list->height()) << "the list scrolls";
+  QQuickItem* bar = nullptr;
+  for (QQuickItem* child : list->childItems()) {
+    if (child->inherits("QQuickScrollBar") && child->property("orientation").toInt() == Qt::Vertical) bar = child;
+  }
+  ASSERT_TRUE(bar);
+  auto* thumb = qvariant_cast<QQuickItem*>(bar->property("contentItem"));
+  ASSERT_TRUE(thumb);
+  save("ingest-sheet-failures.png");
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_GT(thumb->opacity(), 0.5) << "the scroll bar is drawn while the list is left alone";
+}
+
 }  // namespace
 }  // namespace zelto

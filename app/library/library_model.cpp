@@ -11,6 +11,7 @@
 #include "app/library/library_model_private.h"
 #include "app/library/mosaic_cache.h"
 #include "metadata/location_service.h"
+#include "metadata/metadata_reader.h"
 #include "photo/catalog_locator.h"
 #include "raw/libraw_decoder.h"
 
@@ -94,7 +95,8 @@ LibraryModel::LibraryModel(LibraryEnvironment environment, QObject* parent)
         }
         const std::lock_guard lock(hook->mutex);
         if (hook->hook && !ids.empty()) hook->hook(ids);
-      });
+      },
+      MetadataReader::localCaptureTime);
   reload();
   reloadKeywordTree();
   refreshAfterExternalChange();

@@ -7,6 +7,7 @@
 #include "app/library/library_model.h"
 #include "catalog/catalog_store.h"
 #include "files/importer.h"
+#include "metadata/metadata_reader.h"
 #include "raw/libraw_decoder.h"
 
 namespace zelto {
@@ -112,7 +113,8 @@ void SeparateCatalogSink::flush() {
       try {
         store_ = std::make_shared<CatalogStore>(path_);
         importer_ = std::make_shared<Importer>(store_, std::make_shared<LibRawDecoder>(), 100,
-                                               Importer::defaultConcurrency());
+                                               Importer::defaultConcurrency(), nullptr,
+                                               MetadataReader::localCaptureTime);
       } catch (...) {
         store_.reset();
         failure_ = currentErrorDescription();

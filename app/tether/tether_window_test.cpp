@@ -282,7 +282,7 @@ TEST(TetherWindow, AChosenHotFolderSaysWhatItWaitsFor) {
 
 // A refused live view is told in the banner at the top of the column,
 // which is scrolled into sight; the interval steppers show their values
-// once, in their labels.
+// once, in their labels, and are arrows with no empty field beside them.
 TEST(TetherWindow, AMessageIsScrolledIntoSightAndSteppersShowTheirValueOnce) {
   TetherRig rig;
   TetherModel& m = rig.make();
@@ -309,10 +309,24 @@ TEST(TetherWindow, AMessageIsScrolledIntoSightAndSteppersShowTheirValueOnce) {
       }
       for (QQuickItem* c : i->childItems()) collect(c);
     };
-    collect(w.find(name));
+    QQuickItem* stepper = w.find(name);
+    collect(stepper);
     EXPECT_TRUE(shown.join("").trimmed().isEmpty()) << name << " shows " << shown.join("|").toStdString()
                                                     << " beside its label";
+    auto* up = stepper->property("up").value<QObject*>();
+    ASSERT_TRUE(up);
+    auto* arrows = up->property("indicator").value<QQuickItem*>();
+    ASSERT_TRUE(arrows);
+    EXPECT_LE(stepper->width(), arrows->width() + 4) << name << " draws an empty field beside its arrows";
   }
+  auto* content = flick->property("contentItem").value<QQuickItem*>();
+  flick->setProperty("contentY", w.find("intervalCount")->mapToItem(content, QPointF(0, 0)).y() - 100);
+  w.save("tether-interval-steppers.png");
+  const int frames = m.intervalCount();
+  QQuickItem* up = w.find("intervalCount")->property("up").value<QObject*>()->property("indicator").value<QQuickItem*>();
+  QTest::mouseClick(w.window.get(), Qt::LeftButton, {}, up->mapToScene(QPointF(up->width() / 2, up->height() / 2)).toPoint());
+  EXPECT_TRUE(waitUntil([&] { return m.intervalCount() == frames + 1; })) << "the up arrow steps the frames";
+  EXPECT_EQ(w.find("framesLabel")->property("text").toString(), "Frames: " + QString::number(frames + 1));
 }
 
 TEST(TetherWindow, TheAddSheetAcceptsOnlyUsablePorts) {

@@ -179,6 +179,15 @@ std::optional<TimePoint> parseISO8601(std::string_view s) {
   return fromUTCFields(f) + duration_cast<system_clock::duration>(fraction) - offset;
 }
 
+std::optional<TimePoint> localInstantOfReading(TimePoint reading) {
+  const auto whole = floor<seconds>(reading);
+  Fields f = toFields(whole, TimeZone::utc);
+  f.millis = 0;
+  const auto instant = fromLocalFields(f);
+  if (!instant) return std::nullopt;
+  return *instant + (reading - whole);
+}
+
 std::string formatDate(TimePoint tp, std::string_view p, TimeZone zone) {
   Fields f = toFields(tp, zone);
   std::string out;

@@ -48,6 +48,12 @@ std::optional<TimePoint> parseISO8601(std::string_view text);
 std::optional<TimePoint> timeFromUnixSeconds(std::int64_t seconds);
 std::optional<TimePoint> timeFromUnixSeconds(double seconds);
 
+/// The instant at which the local clock showed the UTC calendar reading of
+/// `reading` (a clock reading carried as a UTC time, as capture times
+/// travel), fractions of a second kept; nullopt when the local zone has no
+/// such instant.
+std::optional<TimePoint> localInstantOfReading(TimePoint reading);
+
 /// `tp` in `pattern` (letters above), in local time unless `zone` says UTC.
 std::string formatDate(TimePoint tp, std::string_view pattern, TimeZone zone = TimeZone::local);
 

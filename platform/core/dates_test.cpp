@@ -108,5 +108,14 @@ TEST(FixedPatterns, FormatAndParseInUTCAndLocal) {
   EXPECT_EQ(parseDate("2027-01-01 08:59", "yyyy-MM-dd HH:mm"), utc(2026, 12, 31, 23, 59, 0));
 }
 
+TEST(FixedPatterns, AClockReadingBecomesTheInstantTheLocalClockShowedIt) {
+  ScopedEnv tz("TZ", "Asia/Tokyo");
+  tzset();
+  const TimePoint reading = utc(2024, 6, 14, 9, 30, 5) + microseconds{250};
+  EXPECT_EQ(localInstantOfReading(reading), utc(2024, 6, 14, 0, 30, 5) + microseconds{250})
+      << "nine hours east, fractions kept";
+  EXPECT_EQ(formatDate(*localInstantOfReading(reading), "yyyy-MM-dd HH:mm:ss"), "2024-06-14 09:30:05");
+}
+
 }  // namespace
 }  // namespace zelto

@@ -278,6 +278,8 @@ Popup {
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.min(60, failureColumn.implicitHeight)
                 clip: true
+                // Kept in sight whenever the lines do not all fit.
+                ScrollBar.vertical.policy: failureColumn.implicitHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
                 Column {
                     id: failureColumn
                     Repeater {

@@ -2,6 +2,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "qrc:/zelto/controls/qml"
 
 ColumnLayout {
     objectName: "shootingSection"
@@ -34,25 +35,19 @@ ColumnLayout {
     Rectangle { Layout.fillWidth: true; height: 1; color: palette.mid }
     RowLayout {
         Label { objectName: "framesLabel"; text: "Frames: " + tether.intervalCount }
-        SpinBox {
+        Stepper {
             objectName: "intervalCount"
-            // A stepper: the label beside it shows the value, the field itself only steps.
-            contentItem: Item { implicitWidth: 0 }
             from: 1; to: 9999
             value: tether.intervalCount
-            editable: false
             onValueModified: tether.intervalCount = value
         }
     }
     RowLayout {
         Label { objectName: "everyLabel"; text: "Every " + Number(tether.intervalSeconds).toLocaleString(Qt.locale(), "f", 0) + " s" }
-        SpinBox {
+        Stepper {
             objectName: "intervalSeconds"
-            // A stepper: the label beside it shows the value, the field itself only steps.
-            contentItem: Item { implicitWidth: 0 }
             from: 1; to: 3600
             value: tether.intervalSeconds
-            editable: false
             onValueModified: tether.intervalSeconds = value
         }
     }
