@@ -95,7 +95,9 @@ TEST(MaskPanelRules, HueSwatchShowsThePickedColour) {
     const int rgb[3] = {std::stoi(swatch.substr(1, 2), nullptr, 16), std::stoi(swatch.substr(3, 2), nullptr, 16),
                         std::stoi(swatch.substr(5, 2), nullptr, 16)};
     EXPECT_EQ(std::max_element(rgb, rgb + 3) - rgb, c.strongest) << swatch;
-    if (c.strongest == 2) EXPECT_LT(rgb[0], rgb[1]) << "a sky is not violet: " << swatch;
+    if (c.strongest == 2) {
+      EXPECT_LT(rgb[0], rgb[1]) << "a sky is not violet: " << swatch;
+    }
   }
 }
 
