@@ -227,6 +227,7 @@ void PhotoCollectionView::relayout() {
   }
   headers_.clear();
   treeDirty_ = true;
+  setHovered(std::nullopt);  // the cells moved under the pointer
   emit layoutChanged();
   if (pendingScroll_) scheduleScroll();
 }
@@ -843,9 +844,13 @@ QVariantList PhotoCollectionView::dayHeaders() const {
   return out;
 }
 
+// Qt hovers an item that comes under a pointer at rest (the window opening
+// under it, the grid growing beneath it) and repeats the last hover on each
+// frame that changes: the point of entry is only noted, and a cell is
+// hovered once the pointer moves from there.
+void PhotoCollectionView::hoverEnterEvent(QHoverEvent* e) { lastHoverPoint_ = e->scenePosition(); }
+
 void PhotoCollectionView::hoverMoveEvent(QHoverEvent* e) {
-  // Qt repeats the last hover when content moves under a resting pointer;
-  // only a pointer that moved hovers a cell again after a scroll.
   if (e->scenePosition() == lastHoverPoint_) return;
   lastHoverPoint_ = e->scenePosition();
   const QPointF p = e->position();
