@@ -846,14 +846,23 @@ QVariantList PhotoCollectionView::dayHeaders() const {
 
 // Qt hovers an item that comes under a pointer at rest (the window opening
 // under it, the grid growing beneath it) and repeats the last hover on each
-// frame that changes: the point of entry is only noted, and a cell is
-// hovered once the pointer moves from there.
-void PhotoCollectionView::hoverEnterEvent(QHoverEvent* e) { lastHoverPoint_ = e->scenePosition(); }
+// frame that changes, in events of its own that carry no time: those only
+// note the point, and a cell is hovered by a pointer that moved.
+bool PhotoCollectionView::pointerMoved(const QHoverEvent& e) {
+  const bool moved = e.timestamp() != 0 && e.scenePosition() != lastHoverPoint_;
+  lastHoverPoint_ = e.scenePosition();
+  return moved;
+}
+
+void PhotoCollectionView::hoverEnterEvent(QHoverEvent* e) {
+  if (pointerMoved(*e)) hoverAt(e->position());
+}
 
 void PhotoCollectionView::hoverMoveEvent(QHoverEvent* e) {
-  if (e->scenePosition() == lastHoverPoint_) return;
-  lastHoverPoint_ = e->scenePosition();
-  const QPointF p = e->position();
+  if (pointerMoved(*e)) hoverAt(e->position());
+}
+
+void PhotoCollectionView::hoverAt(QPointF p) {
   const auto cell = indexAt(p);
   if (cell || hovered_) setHovered(cell);
   if (cell) return;

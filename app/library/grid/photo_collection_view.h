@@ -208,6 +208,8 @@ class PhotoCollectionView : public QQuickItem {
   Slot* slotAt(std::int64_t index) const;
   std::optional<std::int64_t> indexAt(QPointF p) const;
   void setHovered(std::optional<std::int64_t> index);
+  bool pointerMoved(const QHoverEvent& e);  // notes the point; false for Qt's own repeats
+  void hoverAt(QPointF p);
   void setHoverTip(const QString& tip, QRectF rect);
   void selectDay(std::int64_t group);
   bool hitStackBadge(const Slot& slot, QPointF p);
@@ -241,7 +243,7 @@ class PhotoCollectionView : public QQuickItem {
   bool treeDirty_ = true;  // nodes were added, removed or moved
 
   std::optional<std::int64_t> hovered_;
-  QPointF lastHoverPoint_{-1, -1};  // scene position of the last hover that moved
+  QPointF lastHoverPoint_{-1, -1};  // scene position of the last hover
   QString hoverTip_;
   QRectF hoverRect_;
   QString cursorDescription_;
