@@ -10,16 +10,10 @@ zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
-[ -n "${DISPLAY:-}" ] && command -v import >/dev/null && command -v openbox >/dev/null || {
-  echo "journey skipped: it needs Xvfb, ImageMagick and openbox"
-  exit 0
-}
 journey_needs_xdotool
 journey_home
 journey_card "$raw" 4
-openbox >/dev/null 2>&1 &
-wm=$!
-trap 'kill "$wm" 2>/dev/null || true; rm -rf "$home"' EXIT
+journey_openbox
 journey_start_on "$zelto" 4
 journey_grid_ready || journey_fail "the grid shows no photo"
 # The middle of the first cell (x 323 to 467, y 59 to 203 of the window),
