@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QGuiApplication>
+#include <cmath>
 
 #include "platform/defaults/user_defaults.h"
 
@@ -33,6 +34,25 @@ std::optional<std::uint32_t> schemeOf(QVariant v) {
   return ok ? std::optional<std::uint32_t>(scheme) : std::nullopt;
 }
 
+// `a` moved a share `t` (0 to 1) of the way to `b`.
+QColor mixed(QColor a, QColor b, double t) {
+  const auto along = [t](int from, int to) { return static_cast<int>(std::lround(from + (to - from) * t)); };
+  return QColor(along(a.red(), b.red()), along(a.green(), b.green()), along(a.blue(), b.blue()));
+}
+
+// A disabled control sinks towards the window's ground: its texts take the
+// secondary colour, a field or a box is the ground itself, a button's face
+// and a switch's fill keep only a trace of their own colour.
+void setDisabledColours(QPalette& p) {
+  const QColor window = p.color(QPalette::Window), mid = p.color(QPalette::Mid);
+  p.setColor(QPalette::Disabled, QPalette::Text, mid);
+  p.setColor(QPalette::Disabled, QPalette::WindowText, mid);
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, mid);
+  p.setColor(QPalette::Disabled, QPalette::Base, window);
+  p.setColor(QPalette::Disabled, QPalette::Button, mixed(window, p.color(QPalette::Button), 0.25));
+  p.setColor(QPalette::Disabled, QPalette::Highlight, mixed(window, mid, 0.5));
+}
+
 QPalette makePalette(QColor window, QColor base, QColor text, QColor button, QColor mid) {
   QPalette p;
   p.setColor(QPalette::Window, window);
@@ -48,9 +68,7 @@ QPalette makePalette(QColor window, QColor base, QColor text, QColor button, QCo
   p.setColor(QPalette::Mid, mid);
   p.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xde));
   p.setColor(QPalette::HighlightedText, Qt::white);
-  p.setColor(QPalette::Disabled, QPalette::Text, mid);
-  p.setColor(QPalette::Disabled, QPalette::WindowText, mid);
-  p.setColor(QPalette::Disabled, QPalette::ButtonText, mid);
+  setDisabledColours(p);
   return p;
 }
 
@@ -84,7 +102,10 @@ QVariantMap colorsOf(const QPalette& p) {
           {"highlight", p.color(QPalette::Highlight)},
           {"highlightedText", p.color(QPalette::HighlightedText)},
           {"mid", p.color(QPalette::Mid)},
-          {"placeholderText", p.color(QPalette::PlaceholderText)}};
+          {"placeholderText", p.color(QPalette::PlaceholderText)},
+          {"disabledBase", p.color(QPalette::Disabled, QPalette::Base)},
+          {"disabledButton", p.color(QPalette::Disabled, QPalette::Button)},
+          {"disabledHighlight", p.color(QPalette::Disabled, QPalette::Highlight)}};
 }
 
 }  // namespace

@@ -1547,7 +1547,8 @@ TEST(SettingsWindow, CtrlWClosesEachSecondaryWindow) {
 }
 
 // A setting that cannot be changed looks so: with one folder per import
-// off, the workflow's own settings are drawn dimmer than the switch itself.
+// off, the workflow's own controls are drawn nearer the window's ground than
+// once it is on: a check box's text and box, a button's face.
 TEST(SettingsWindow, DisabledSettingsLookDisabled) {
   Shell shell;
   shell.app->settings().setTab("import");
@@ -1557,29 +1558,61 @@ TEST(SettingsWindow, DisabledSettingsLookDisabled) {
   QQuickItem* sections = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (sections = namedItem(settings, "workflowSections")) && sections->isVisible(); }));
   ASSERT_FALSE(sections->isEnabled()) << "one folder per import is off on a fresh home";
+  QQuickItem* ticked = nullptr;
+  QQuickItem* unticked = nullptr;
+  QQuickItem* button = nullptr;
+  std::function<void(QQuickItem*)> find = [&](QQuickItem* i) {
+    const QString text = i->property("text").toString();
+    if (i->inherits("QQuickCheckBox") && text == "Ask for an event name") ticked = i;
+    if (!unticked && i->inherits("QQuickCheckBox") && !i->property("checked").toBool()) unticked = i;
+    if (i->inherits("QQuickButton") && text == "Reset Names to Default") button = i;
+    for (QQuickItem* c : i->childItems()) find(c);
+  };
+  find(sections);
+  ASSERT_TRUE(ticked && unticked && button);
+  ASSERT_TRUE(ticked->property("checked").toBool());
+  // The pane scrolls so that the three stand in the window.
+  QObject* scroll = namedItem(settings, "importPane")->property("contentItem").value<QObject*>();
+  ASSERT_NE(scroll, nullptr);
+  scroll->setProperty("contentY", 250);
+  const auto shown = [&](QQuickItem* i) {
+    return QRectF(0, 0, settings->width(), settings->height()).contains(i->mapRectToScene(i->boundingRect()));
+  };
+  ASSERT_TRUE(waitUntil([&] { return shown(ticked) && shown(unticked) && shown(button); }));
+  const auto part = [](QQuickItem* control, const char* name) { return qvariant_cast<QQuickItem*>(control->property(name)); };
   // The brightest pixel of a control's text: its text colour.
   const auto textLightness = [&](const QImage& image, QQuickItem* control) {
-    QQuickItem* text = qvariant_cast<QQuickItem*>(control->property("contentItem"));
-    const QRect r = (text ? text : control)->mapRectToScene(QRectF(0, 0, (text ? text : control)->width(),
-                                                                     (text ? text : control)->height())).toRect();
+    QQuickItem* text = part(control, "contentItem");
+    const QRect r = text->mapRectToScene(QRectF(0, 0, text->width(), text->height())).toRect();
     int most = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
       for (int x = r.left(); x <= r.right(); ++x) most = std::max(most, image.pixelColor(x, y).lightness());
     return most;
   };
-  QQuickItem* on = namedItem(settings, "workflowToggle");
-  QQuickItem* off = nullptr;
-  std::function<void(QQuickItem*)> findCheckBox = [&](QQuickItem* i) {
-    if (!off && i->inherits("QQuickCheckBox") && i->property("text").toString() == "Ask for an event name") off = i;
-    for (QQuickItem* c : i->childItems()) findCheckBox(c);
+  // How far the pixel at `at` of `item` stands from the window's ground.
+  const auto contrast = [&](const QImage& image, QQuickItem* item, QPointF at) {
+    return std::abs(image.pixelColor(item->mapToScene(at).toPoint()).lightness() - settings->color().lightness());
   };
-  findCheckBox(sections);
-  ASSERT_TRUE(on && off);
-  settle(200);
-  const QImage image = settings->grabWindow();
-  image.save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/settings-import-disabled.png"));
-  EXPECT_GE(textLightness(image, on) - textLightness(image, off), 60)
-      << "enabled " << textLightness(image, on) << ", disabled " << textLightness(image, off);
+  struct Look {
+    int text, box, face;
+  };
+  const auto look = [&](const char* shot) {
+    settle(200);
+    const QImage image = settings->grabWindow();
+    image.save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/") + shot);
+    QQuickItem* box = part(unticked, "indicator");
+    QQuickItem* face = part(button, "background");
+    return Look{textLightness(image, ticked), contrast(image, box, {box->width() / 2, box->height() / 2}),
+                contrast(image, face, {3, face->height() / 2})};
+  };
+  const Look off = look("settings-import-disabled.png");
+  shell.app->eventWorkflow().setValue("enabled", true);
+  ASSERT_TRUE(waitUntil([&] { return sections->isEnabled(); }));
+  const Look on = look("settings-import-enabled.png");
+  EXPECT_GE(on.text - off.text, 60) << "enabled " << on.text << ", disabled " << off.text;
+  EXPECT_LE(off.box, 2) << "a disabled box is of the ground";
+  EXPECT_GE(on.box - off.box, 5) << "enabled " << on.box << ", disabled " << off.box;
+  EXPECT_GE(on.face - off.face, 12) << "enabled " << on.face << ", disabled " << off.face;
 }
 
 TEST(SettingsWindow, OpensOnceAtItsSizeAndWritesItsDefaults) {

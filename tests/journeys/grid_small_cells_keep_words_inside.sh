@@ -11,18 +11,12 @@ zelto=$1 bracket=$2 artefacts=$3 raw=$4
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
-[ -n "${DISPLAY:-}" ] && command -v import >/dev/null && command -v openbox >/dev/null || {
-  echo "journey skipped: it needs Xvfb, ImageMagick and openbox"
-  exit 0
-}
 journey_needs_xdotool
 journey_home
 journey_defaults '"grid.columns": 14'
 journey_card "$raw" 3
 "$bracket" --no-preview "$home/card" 1200 800 0.004 0.008 0.016
-openbox >/dev/null 2>&1 &
-wm=$!
-trap 'kill "$wm" 2>/dev/null || true; rm -rf "$home"' EXIT
+journey_openbox
 journey_start_on "$zelto" 6
 journey_stop
 # The DNGs can no longer be read and nothing of them is cached.

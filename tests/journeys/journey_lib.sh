@@ -103,6 +103,10 @@
 #   journey_fail MESSAGE      journey_stop, then prints MESSAGE and fails
 #   journey_needs_xdotool     without a display or xdotool: journey_stop and
 #                             end the journey as skipped
+#   journey_openbox           without a display, ImageMagick or openbox: ends
+#                             the journey as skipped; else starts openbox
+#                             (its pid in $wm), ended with the journey, whose
+#                             home ($home, made before) goes too
 #
 #   journey_under_xvfb "$0" "$@"  re-runs the journey under an X server of
 #                             its own, when there is Xvfb and no display was
@@ -640,6 +644,16 @@ journey_fail() {
   journey_stop
   echo "$1"
   exit 1
+}
+
+journey_openbox() {
+  [ -n "${DISPLAY:-}" ] && command -v import >/dev/null && command -v openbox >/dev/null || {
+    echo "journey skipped: it needs Xvfb, ImageMagick and openbox"
+    exit 0
+  }
+  openbox >/dev/null 2>&1 &
+  wm=$!
+  trap 'kill "$wm" 2>/dev/null || true; rm -rf "$home"' EXIT
 }
 
 journey_needs_xdotool() {

@@ -227,6 +227,7 @@ void PhotoCollectionView::relayout() {
   }
   headers_.clear();
   treeDirty_ = true;
+  setHovered(std::nullopt);  // the cells moved under the pointer
   emit layoutChanged();
   if (pendingScroll_) scheduleScroll();
 }
@@ -843,12 +844,25 @@ QVariantList PhotoCollectionView::dayHeaders() const {
   return out;
 }
 
+// Qt hovers an item that comes under a pointer at rest (the window opening
+// under it, the grid growing beneath it) and repeats the last hover on each
+// frame that changes, in events of its own that carry no time: those only
+// note the point, and a cell is hovered by a pointer that moved.
+bool PhotoCollectionView::pointerMoved(const QHoverEvent& e) {
+  const bool moved = e.timestamp() != 0 && e.scenePosition() != lastHoverPoint_;
+  lastHoverPoint_ = e.scenePosition();
+  return moved;
+}
+
+void PhotoCollectionView::hoverEnterEvent(QHoverEvent* e) {
+  if (pointerMoved(*e)) hoverAt(e->position());
+}
+
 void PhotoCollectionView::hoverMoveEvent(QHoverEvent* e) {
-  // Qt repeats the last hover when content moves under a resting pointer;
-  // only a pointer that moved hovers a cell again after a scroll.
-  if (e->scenePosition() == lastHoverPoint_) return;
-  lastHoverPoint_ = e->scenePosition();
-  const QPointF p = e->position();
+  if (pointerMoved(*e)) hoverAt(e->position());
+}
+
+void PhotoCollectionView::hoverAt(QPointF p) {
   const auto cell = indexAt(p);
   if (cell || hovered_) setHovered(cell);
   if (cell) return;

@@ -29,9 +29,11 @@
 // drags the pressed photo's file out, and a right click asks for the
 // photo's context menu (`contextMenuRequested`). The pointer resting on a
 // cell highlights it and warms its larger preview; one shared tooltip
-// (`hoverTip`) serves all cells. Home and End move the cursor to the first
-// and the last photo. A hidden view keeps its cells and scrolls to the
-// cursor only once shown again.
+// (`hoverTip`) serves all cells. A cell is hovered only by a pointer that
+// moved over it, never by one at rest when the cells come or move under
+// it. Home and End move the cursor to the first and the last photo. A
+// hidden view keeps its cells and scrolls to the cursor only once shown
+// again.
 //
 // Example (QML):
 //   Flickable { id: flick
@@ -166,6 +168,7 @@ class PhotoCollectionView : public QQuickItem {
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void hoverEnterEvent(QHoverEvent* e) override;
   void hoverMoveEvent(QHoverEvent* e) override;
   void hoverLeaveEvent(QHoverEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
@@ -205,6 +208,8 @@ class PhotoCollectionView : public QQuickItem {
   Slot* slotAt(std::int64_t index) const;
   std::optional<std::int64_t> indexAt(QPointF p) const;
   void setHovered(std::optional<std::int64_t> index);
+  bool pointerMoved(const QHoverEvent& e);  // notes the point; false for Qt's own repeats
+  void hoverAt(QPointF p);
   void setHoverTip(const QString& tip, QRectF rect);
   void selectDay(std::int64_t group);
   bool hitStackBadge(const Slot& slot, QPointF p);
@@ -238,7 +243,7 @@ class PhotoCollectionView : public QQuickItem {
   bool treeDirty_ = true;  // nodes were added, removed or moved
 
   std::optional<std::int64_t> hovered_;
-  QPointF lastHoverPoint_{-1, -1};  // scene position of the last hover that moved
+  QPointF lastHoverPoint_{-1, -1};  // scene position of the last hover
   QString hoverTip_;
   QRectF hoverRect_;
   QString cursorDescription_;

@@ -679,6 +679,44 @@ TEST(PhotoGrid, OneSharedTooltipFollowsThePointer) {
   EXPECT_EQ(h.view->hoverTip(), "");
 }
 
+// A cell that comes under a pointer at rest (the window opening under it, a
+// layout change moving cells) shows no tip and no highlight: only a pointer
+// that moves over a cell does. The pointer rests on a cell that the change
+// moves away, or below the only row, where the larger cells reach.
+TEST(PhotoGrid, ACellUnderAPointerAtRestWaitsForThePointerToMove) {
+  struct Case {
+    const char* name;
+    std::function<QPointF(GridHarness&)> rest;
+    const char* tipBefore;
+  };
+  const Case cases[] = {
+      {"on a cell", [](GridHarness& h) { return h.centreOf(2); }, "IMG_0002.dng"},
+      {"below the row", [](GridHarness& h) { return h.centreOf(1) + QPointF(0, 200); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridHarness h({.photos = 3});
+    const QPointF rest = c.rest(h);
+    QTest::mouseMove(h.window.get(), (rest - QPointF(2, 0)).toPoint());
+    QTest::mouseMove(h.window.get(), rest.toPoint());
+    ASSERT_TRUE(waitUntil([&] { return h.view->hoverTip() == c.tipBefore; })) << h.view->hoverTip().toStdString();
+    h.model().setGridColumns(2);  // cells of half the width: the first covers the pointer
+    h.render();
+    ASSERT_TRUE(h.view->mapRectToScene(h.view->frameOfIndex(0)).contains(rest));
+    // The grid goes on drawing (thumbnails arrive, badges change): Qt hovers
+    // again, at the resting point, on each frame that changes something.
+    for (int frame = 0; frame < 3; ++frame) {
+      h.view->update();
+      h.render();
+    }
+    EXPECT_EQ(h.view->hoverTip().toStdString(), "") << "a tip without a pointer that moved";
+    EXPECT_FALSE(h.cell(0)["hover"].toBool());
+    EXPECT_FALSE(h.cell(2)["hover"].toBool());
+    QTest::mouseMove(h.window.get(), (rest + QPointF(2, 0)).toPoint());
+    EXPECT_TRUE(waitUntil([&] { return h.view->hoverTip() == "IMG_0000.dng"; })) << h.view->hoverTip().toStdString();
+  }
+}
+
 // Screenshots for the eye, grouped by day at both ends of the column range.
 TEST(PhotoGrid, ScreenshotsGroupedByDay) {
   GridHarness h({.photos = 300, .size = {1440, 900}});

@@ -13,25 +13,33 @@ ApplicationWindow {
     objectName: "window." + sceneId
     color: palette.window
     palette.window: app.appearance.colors.window
-    palette.active.windowText: app.appearance.colors.windowText
-    palette.inactive.windowText: app.appearance.colors.windowText
-    palette.base: app.appearance.colors.base
     palette.alternateBase: app.appearance.colors.window
-    palette.active.text: app.appearance.colors.text
-    palette.inactive.text: app.appearance.colors.text
-    palette.button: app.appearance.colors.button
-    palette.active.buttonText: app.appearance.colors.buttonText
-    palette.inactive.buttonText: app.appearance.colors.buttonText
-    palette.highlight: app.appearance.colors.highlight
     palette.highlightedText: app.appearance.colors.highlightedText
     palette.mid: app.appearance.colors.mid
     palette.placeholderText: app.appearance.colors.placeholderText
     palette.toolTipBase: app.appearance.colors.base
     palette.toolTipText: app.appearance.colors.text
-    // The texts are set per group, so that disabled controls keep their own dimmer colour.
+    // A colour given to the palette as a whole is every group's, the disabled
+    // one's too: the colours a disabled control draws in its own way are set
+    // per group, so that it looks disabled.
+    palette.active.windowText: app.appearance.colors.windowText
+    palette.inactive.windowText: app.appearance.colors.windowText
     palette.disabled.windowText: app.appearance.colors.mid
+    palette.active.text: app.appearance.colors.text
+    palette.inactive.text: app.appearance.colors.text
     palette.disabled.text: app.appearance.colors.mid
+    palette.active.buttonText: app.appearance.colors.buttonText
+    palette.inactive.buttonText: app.appearance.colors.buttonText
     palette.disabled.buttonText: app.appearance.colors.mid
+    palette.active.base: app.appearance.colors.base
+    palette.inactive.base: app.appearance.colors.base
+    palette.disabled.base: app.appearance.colors.disabledBase
+    palette.active.button: app.appearance.colors.button
+    palette.inactive.button: app.appearance.colors.button
+    palette.disabled.button: app.appearance.colors.disabledButton
+    palette.active.highlight: app.appearance.colors.highlight
+    palette.inactive.highlight: app.appearance.colors.highlight
+    palette.disabled.highlight: app.appearance.colors.disabledHighlight
 
     // Ctrl+W (the desktop's close key) closes this window, as the close button does.
     Shortcut {
