@@ -169,8 +169,19 @@ focus_library
 xdotool key ctrl+comma
 settings=$(wait_window '^Settings$')
 shown_and_active "$settings" Settings
+# The button is found below its section's heading, read off the window
+# once the page is laid out: the rows above it (the cache's size, a
+# message) can push it down. It sits under the heading and the one-line
+# caption of a home without watched folders.
+watched_at() {
+  import -window "$settings" "$artefacts/journey-quit-settings.png" 2>/dev/null &&
+    journey_text_at "$artefacts/journey-quit-settings.png" "Watched folders"
+}
+journey_wait_for watched_at >/dev/null ||
+  journey_fail "Settings shows no Watched folders section: $(journey_read_text "$artefacts/journey-quit-settings.png")"
+read -r heading_x heading_y < <(watched_at)
 before=$(journey_shot "$settings" 500x300+30+40) || journey_fail "no shot of Settings"
-xdotool mousemove --window "$settings" 62 218 click 1
+xdotool mousemove --window "$settings" "$((heading_x - 10))" "$((heading_y + 44))" click 1
 journey_wait_for journey_region_changed "$settings" 500x300+30+40 "$before" 20000 ||
   journey_fail "Add Folder… opened no picker in Settings"
 import -window root "$artefacts/journey-quit-settings-picker.png"
