@@ -130,10 +130,23 @@ QString commandOf(const QQuickItem* item) {
   return QQmlProperty::read(item, "appCommand").toString();
 }
 
-// Checks the items of `menu` and its submenus as `where`.
+// True when `menu` is the program's fitted menu, as wide as its widest title
+// and no taller than its window (a plain one cuts either short).
+bool isFitted(const QObject* menu) {
+  for (const QMetaObject* m = menu->metaObject(); m; m = m->superClass()) {
+    if (QByteArray(m->className()).startsWith("FittedMenu")) return true;
+  }
+  return false;
+}
+
+// Checks `menu`, its items and its submenus as `where`.
 void checkMenu(ShellCommands& commands, QObject* menu, const QString& where, std::set<std::string>& faults,
                int& items) {
   const QString title = menu->property("title").toString();
+  if (!isFitted(menu)) {
+    faults.insert((where + " ▸ " + (title.isEmpty() ? menu->objectName() : title)).toStdString() +
+                  ": a plain menu, not one that fits its titles and its window");
+  }
   for (QQuickItem* item : itemsOf(menu)) {
     ++items;
     const QString text = item->property("text").toString();

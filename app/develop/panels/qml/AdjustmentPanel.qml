@@ -105,7 +105,7 @@ Pane {
                     help: "More"
                     Accessible.name: "More actions"
                     onClicked: moreMenu.open()
-                    Menu {
+                    FittedMenu {
                         id: moreMenu
                         objectName: "moreMenu"
                         y: more.height

@@ -19,7 +19,7 @@ ColumnLayout {
     spacing: 8
     Layout.fillWidth: true
 
-    component OpMenu: Menu {
+    component OpMenu: FittedMenu {
         id: opMenu
         property string op
         Repeater {
@@ -103,7 +103,7 @@ ColumnLayout {
                     leftPadding: 3
                     rightPadding: 3
                     onClicked: opMenu.open()
-                    Menu {
+                    FittedMenu {
                         id: opMenu
                         y: opButton.height
                         Repeater {
@@ -173,7 +173,7 @@ ColumnLayout {
             Label { text: "Add to Selection"; font.pixelSize: 12 }
         }
         onClicked: addMenu.open()
-        Menu {
+        FittedMenu {
             id: addMenu
             y: addComponent.height
             OpMenu { title: "Add"; op: "add" }

@@ -101,7 +101,7 @@ Rectangle {
         acceptedButtons: Qt.RightButton
         onTapped: contextMenu.popup()
     }
-    Menu {
+    FittedMenu {
         id: contextMenu
         MenuItem { text: "Rename"; onTriggered: root.renaming = true }
         MenuItem { text: "Duplicate"; onTriggered: root.masks.duplicate(root.modelData.id) }

@@ -28,7 +28,7 @@ ColumnLayout {
                 Label { text: "New Layer"; font.pixelSize: 12 }
             }
             onClicked: newLayerMenu.open()
-            Menu {
+            FittedMenu {
                 id: newLayerMenu
                 objectName: "newLayerMenu"
                 y: newLayer.height
