@@ -6,6 +6,7 @@
 
 #include "ingest/card_eraser.h"
 #include "ingest/ingest_runner.h"
+#include "platform/dispatch/parallel_for.h"
 
 namespace zelto {
 
@@ -14,6 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::int64_t kChunk = 1 << 20;
+constexpr std::size_t kDecodesAtOnce = 4;  // RAW decodes that check the copies, at most
 
 template <typename F>
 int sumOf(const std::vector<EventJobResult>& jobs, F field) {
@@ -110,17 +112,28 @@ void ImportRun::checkFolders(const EventImportJob& job) const {
 }
 
 // Copies whose RAW data do not decode are named in the result and left out
-// of what the copy counts as copied, so that the erase keeps them.
+// of what the copy counts as copied, so that the erase keeps them. The
+// decodes run side by side (each is a whole RAW's work); a cancel stops
+// the photos not yet begun, which then count as not looked at. Four at
+// most: a large RAW's decode holds a few hundred megabytes.
 void ImportRun::keepUndecodable(const IngestPlan& plan, IngestSummary& summary, EventJobResult& r) const {
   const auto& damageOf = importer_.settings.damageOf;
   if (!damageOf) return;
-  std::erase_if(summary.copied, [&](std::int64_t id) {
-    const IngestItem* item = findItem(plan, id);
-    if (!item) return false;
-    const auto why = damageOf(item->primary.destination);
-    if (why) r.undecodable.push_back(item->primary.source.filename().string() + ": " + *why);
-    return why.has_value();
-  });
+  std::vector<std::optional<std::string>> why(summary.copied.size());
+  parallelFor(summary.copied.size(), [&](std::size_t i) {
+    if (box_->isCancelled()) return;
+    if (const IngestItem* item = findItem(plan, summary.copied[i])) why[i] = damageOf(item->primary.destination);
+  }, kDecodesAtOnce);
+  std::vector<std::int64_t> whole;
+  for (std::size_t i = 0; i < why.size(); ++i) {
+    if (!why[i]) {
+      whole.push_back(summary.copied[i]);
+      continue;
+    }
+    const IngestItem* item = findItem(plan, summary.copied[i]);
+    r.undecodable.push_back(item->primary.source.filename().string() + ": " + *why[i]);
+  }
+  summary.copied = std::move(whole);
 }
 
 std::optional<IngestSummary> ImportRun::copy(int index, const IngestPlan& plan, EventJobResult& r) {

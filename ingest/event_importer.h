@@ -10,7 +10,7 @@
 // asked), every landed file reported to `onLanded`, the event file written
 // or merged, the event backed up (verified always) from the files that
 // actually landed, each copied photo's RAW data read once (those that do not
-// decode are listed and stay on the card), and, when asked and only after a verified, uncancelled
+// decode are listed and stay on the card; four decodes side by side), and, when asked and only after a verified, uncancelled
 // copy without a failed backup, the copied photos erased from the card.
 // Nothing of a job throws to the caller: every outcome is in its result.
 // Pause and cancel reach the running copy through the session's box;

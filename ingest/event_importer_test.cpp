@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 
 #include "ingest/ingest_runner.h"
 #include "ingest/testing/ingest_fixtures.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -295,6 +297,33 @@ TEST(EventImporterTest, AFailedPhotoIsReportedAndDoesNotBlockTheOthersBackupOrEr
   EXPECT_EQ(failed->reason, "The source file is no longer available (was the card or drive removed?).");
   EXPECT_TRUE(fs::exists(t.backup / "Event 0" / "IMG_0000.CR2"));
   EXPECT_FALSE(result.allSucceeded());
+}
+
+// The copies are decoded side by side (the first check waits for a second
+// to begin); those that do not decode are named and stay on the card while
+// the others are erased.
+TEST(EventImporterTest, CopiesThatDoNotDecodeAreCheckedSideBySideNamedAndKept) {
+  CardImport t(4);
+  t.jobs = {EventImportJob{EventInfo("Event"), {0, 1, 2, 3}, t.events / "Event"}};
+  t.settings.eraseAfterVerified = true;
+  std::atomic<int> begun{0};
+  std::atomic<bool> sideBySide{false};
+  t.settings.damageOf = [&](const fs::path& copy) -> std::optional<std::string> {
+    if (begun.fetch_add(1) == 0) sideBySide = testing_support::pollUntil([&] { return begun.load() > 1; });
+    const std::string name = copy.filename().string();
+    if (name == "IMG_0001.CR2" || name == "IMG_0003.CR2") return "the sensor data end early";
+    return std::nullopt;
+  };
+  auto session = t.start();
+  drain(*session);
+  const EventImportResult result = session->result();
+  const EventJobResult& job = result.jobs.at(0);
+  EXPECT_TRUE(sideBySide) << "each copy waited for the one before";
+  std::vector<std::string> named = job.undecodable;
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::string>{"IMG_0001.CR2: the sensor data end early", "IMG_0003.CR2: the sensor data end early"}));
+  EXPECT_EQ(job.erased, 2);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(fs::exists(t.source(i)), i % 2 == 1) << i;
 }
 
 TEST(EventImporterTest, AReaderThatStopsListeningCancelsAndZeroJobsOnlyFinish) {
