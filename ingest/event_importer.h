@@ -9,9 +9,10 @@
 // re-planned into its folder, the selected ones copied (verified when
 // asked), every landed file reported to `onLanded`, the event file written
 // or merged, the event backed up (verified always) from the files that
-// actually landed, each copied photo's RAW data read once (those that do not
-// decode are listed and stay on the card; four decodes side by side), and, when asked and only after a verified, uncancelled
-// copy without a failed backup, the copied photos erased from the card.
+// actually landed, each copied photo's RAW data read once, four side by
+// side (those that do not decode are listed and stay on the card), and,
+// when asked and only after a verified, uncancelled copy without a failed
+// backup, the copied photos erased from the card.
 // Nothing of a job throws to the caller: every outcome is in its result.
 // Pause and cancel reach the running copy through the session's box;
 // closing `events` or releasing the session cancels the import.
