@@ -396,16 +396,23 @@ journey_read_text() {
   rm -f "$scaled"
 }
 
+# _journey_ocr_tsv FILE: tesseract's words of a screenshot read at twice its
+# size, as its TSV (fields 3-5 number the line, 7-10 box the word, 12 is it).
+_journey_ocr_tsv() {
+  local scaled
+  scaled=$(journey_scratch)
+  convert "$1" -resize 200% "pnm:$scaled" && tesseract "$scaled" - tsv 2>/dev/null
+  rm -f "$scaled"
+}
+
 # journey_text_at FILE TEXT: "X Y" of the middle of TEXT (one word or
 # several, as one line has them) where a screenshot first reads it, in its
 # pixels; fails when no line reads it. A row of a menu the host can
 # lengthen (installed profiles, mounted cards) is chosen by its title this
 # way, never by its place.
 journey_text_at() {
-  local scaled found
-  scaled=$(journey_scratch)
-  convert "$1" -resize 200% "pnm:$scaled" || return 1
-  found=$(tesseract "$scaled" - tsv 2>/dev/null | awk -F'\t' -v text="$2" '
+  local found
+  found=$(_journey_ocr_tsv "$1" | awk -F'\t' -v text="$2" '
     BEGIN { k = split(text, want, " ") }
     NR > 1 && $12 != "" {
       line = $3 "." $4 "." $5
@@ -417,7 +424,24 @@ journey_text_at() {
       printf "%d %d\n", (left[first] + right[n]) / 4, (top[first] + high[first] / 2) / 2
       exit
     }') || true
-  rm -f "$scaled"
+  [ -n "$found" ] && echo "$found"
+}
+
+# journey_line_at FILE TEXT: as journey_text_at, for a line that reads TEXT
+# and nothing more (of rows "Lens", "Lens IS" and "Lens IS II", the first).
+journey_line_at() {
+  local found
+  found=$(_journey_ocr_tsv "$1" | awk -F'\t' -v text="$2" '
+    function check() {
+      if (n > 0 && joined == text) { printf "%d %d\n", (left1 + right) / 4, (top1 + high1 / 2) / 2; done = 1; exit }
+    }
+    NR > 1 && $12 != "" {
+      line = $3 "." $4 "." $5
+      if (line != last) { check(); n = 0; joined = ""; last = line }
+      n++; joined = (n == 1 ? $12 : joined " " $12); right = $7 + $9
+      if (n == 1) { left1 = $7; top1 = $8; high1 = $10 }
+    }
+    END { if (!done) check() }') || true
   [ -n "$found" ] && echo "$found"
 }
 

@@ -64,11 +64,15 @@ xdotool type --delay 50 "18-55"
 xdotool key Return
 settled
 shot 4-results
-# The fourth row is the lens the photo was taken with (the rows are 28 points apart).
-xdotool mousemove 1017 697 click 1
+# The row of the lens the photo was taken with, found by its name: the
+# installed lens database decides which lenses match and in what order.
+lens="Canon EF-S 18-55mm f/3.5-5.6"
+read -r row_x row_y < <(journey_line_at "$artefacts/journey-lens-4-results.png" "$lens") ||
+  journey_fail "the search lists no row '$lens': $(journey_read_text "$artefacts/journey-lens-4-results.png")"
+xdotool mousemove "$row_x" "$row_y" click 1
 journey_wait_for holds '$.lens.profile' || journey_fail "the chosen lens stored no profile"
-[ "$(recipe '$.lens.profile.lensModel')" = "Canon EF-S 18-55mm f/3.5-5.6" ] ||
-  journey_fail "the chosen lens is '$(recipe '$.lens.profile.lensModel')'"
+[ "$(recipe '$.lens.profile.lensModel')" = "$lens" ] ||
+  journey_fail "the chosen lens is '$(recipe '$.lens.profile.lensModel')', not '$lens'"
 FUZZ=15% shot_until 5-chosen "#34c759" "s > 0.01" 120x24+995+520
 chosen() {
   shot 5-chosen
