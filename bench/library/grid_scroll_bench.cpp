@@ -28,8 +28,9 @@
 // 1,000,000 with 14 columns); a disk-cached thumbnail on screen within 2
 // frames of its cell, one from memory in the same frame. BM_SharpSwap (two
 // columns of 720-point cells whose 1024-pixel grid tier is on disk): no
-// frame over 16 ms, every visible cell drawn with it (scroll_max_ms: the
-// frame of the scroll to rows never drawn before, thumbnails first;
+// frame over 16 ms, every visible cell drawn with it, each frame timed
+// from the later of its cause and the swap before it (scroll_max_ms: the
+// frames of the scroll to rows never drawn before, thumbnails first;
 // swap_max_ms: every frame after it, the view's own included, until the
 // last visible cell has drawn its grid tier; swapping_max_ms and
 // swapping_p50_ms: of the frames that drew a visible cell's grid tier for
@@ -125,6 +126,16 @@ struct GridWorld {
     flick->setProperty("contentY", y);
     const double ms = clock->waitForFrameSince(t0).value_or(-1);
     return {ms, threadCpuMs() - cpu0};
+  }
+  /// Makes `change`, then draws until a frame synchronised after it is
+  /// on screen: the ms of every frame swapped meanwhile, each from the
+  /// swap before it (SwapClock::framesSince), or -1 alone when none came.
+  std::vector<double> framesAfter(const std::function<void()>& change) {
+    const std::int64_t t0 = SwapClock::now();
+    change();
+    std::vector<double> drawn = clock->framesSince(t0);
+    if (drawn.empty()) drawn.push_back(-1);
+    return drawn;
   }
   /// Draws frames until `ms` have passed since `t`.
   static void idleUntil(const QElapsedTimer& t, double ms) {
@@ -241,13 +252,14 @@ void BM_SharpSwap(benchmark::State& state) {
     w.model->previews().clearMemory();
     QElapsedTimer all;
     all.start();
-    const double scroll = w.scrollStep(w.view->frameOfIndex(first).top()).first;
-    if (record) scrolls.push_back(scroll);
+    const std::vector<double> scrolled =
+        w.framesAfter([&] { w.flick->setProperty("contentY", w.view->frameOfIndex(first).top()); });
+    if (record) scrolls.insert(scrolls.end(), scrolled.begin(), scrolled.end());
     for (int sharp = 0; all.elapsed() < 5000 && sharp < 4;) {
-      const std::int64_t t0 = SwapClock::now();
-      w.window->requestUpdate();
-      std::vector<double> drawn = w.clock->framesSince(t0);
-      if (drawn.empty()) drawn.push_back(-1);
+      // Asked for as the scene asks for its frames: the software render
+      // loop draws a frame asked for by QWindow::requestUpdate but swaps
+      // none, so the wait for the next change would count as one frame.
+      const std::vector<double> drawn = w.framesAfter([&] { w.window->update(); });
       const int before = std::exchange(sharp, sharpCells());
       if (!record) continue;
       swaps.insert(swaps.end(), drawn.begin(), drawn.end());
