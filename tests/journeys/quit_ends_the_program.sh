@@ -181,8 +181,11 @@ journey_wait_for watched_at >/dev/null ||
   journey_fail "Settings shows no Watched folders section: $(journey_read_text "$artefacts/journey-quit-settings.png")"
 read -r heading_x heading_y < <(watched_at)
 before=$(journey_shot "$settings" 500x300+30+40) || journey_fail "no shot of Settings"
-xdotool mousemove --window "$settings" "$((heading_x - 10))" "$((heading_y + 44))" click 1
-journey_wait_for journey_region_changed "$settings" 500x300+30+40 "$before" 20000 ||
+# A click that a window still settling lets fall is given once more.
+add_folder() { xdotool mousemove --window "$settings" "$((heading_x - 10))" "$((heading_y + 44))" click 1; }
+picker_open() { journey_region_changed "$settings" 500x300+30+40 "$before" 20000; }
+add_folder
+journey_wait_within 10 picker_open || { add_folder; journey_wait_for picker_open; } ||
   journey_fail "Add Folder… opened no picker in Settings"
 import -window root "$artefacts/journey-quit-settings-picker.png"
 journey_wait_for active "$settings" || journey_fail "Settings lost the keyboard"
