@@ -98,6 +98,40 @@ TEST(CatalogOpeningTest, ACatalogTheUserMayNotChangeIsReadAndNeverWritten) {
   });
 }
 
+// chattr +i on the folder: the catalog file itself could still be written,
+// but no log, backup or new file can be made beside it, also not by root;
+// with the log of a session that was killed, SQLite alone would write on.
+TEST(CatalogOpeningTest, ACatalogInAnImmutableFolderIsReadAndNeverWritten) {
+  for (const bool log : {false, true}) {
+    SCOPED_TRACE(log ? "with its -wal and -shm files" : "the file alone");
+    TempDir dir;
+    const fs::path folder = dir.path() / "cat";
+    makeCatalog(folder / "catalog.sqlite", 3);
+    if (log) changeOnlyInTheLog(folder / "catalog.sqlite");
+    const std::vector<std::string> names = namesIn(folder);
+    // The file and its log; the log's index (-shm), which readers update as
+    // they read and which holds no change of its own, may differ.
+    auto digest = [&] {
+      std::string all;
+      for (const std::string& name : names) all += name.ends_with("-shm") ? "" : readTestFile(folder / name);
+      return std::hash<std::string>{}(all);
+    };
+    const std::size_t before = digest();
+    {
+      auto immutable = ImmutableFolder::mark(folder);
+      if (!immutable) GTEST_SKIP() << "the file system of " << folder << " does not take chattr +i here";
+      const CatalogOpening opening = CatalogOpening::open(folder / "catalog.sqlite");
+      EXPECT_EQ(opening.problem, CatalogOpening::Problem::noPermission) << opening.error;
+      expectReadOnly(opening, folder.string() + " is marked immutable");
+      if (log && opening.store) {
+        EXPECT_EQ(opening.store->summaries({ImageID{1}}).front().rating, 5);
+      }
+    }
+    EXPECT_EQ(digest(), before) << "a byte of the catalog changed";
+    EXPECT_EQ(namesIn(folder), names);
+  }
+}
+
 TEST(CatalogOpeningTest, ACatalogOnAFullDiskIsReadAndNeverWritten) {
   TempDir dir;
   const fs::path disk = dir.path() / "disk";
