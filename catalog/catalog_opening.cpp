@@ -1,10 +1,14 @@
 #include "catalog/catalog_opening.h"
 
 #include <SQLiteCpp/Exception.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <optional>
 #include <system_error>
 
 #include "photo/mount_info.h"
@@ -36,6 +40,28 @@ std::optional<fs::path> notWritable(const fs::path& path) {
   std::error_code ec;
   if (fs::exists(path, ec) && !mayWrite(path)) return path;
   if (!mayWrite(path.parent_path())) return path.parent_path();
+  return std::nullopt;
+}
+
+// Whether `p` is marked immutable (chattr +i): not even root may change it.
+bool isImmutable(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0;
+  ::close(fd);
+  return immutable;
+}
+
+// Why a catalog that exists may not be opened for writing at all, if so. The
+// check comes first: with the log of an earlier session beside it, SQLite
+// would write on in a folder where nothing can be made (one marked
+// immutable), and merge the log into the file when it closes.
+std::optional<CatalogOpening::Problem> writeRefused(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return std::nullopt;
+  if (onReadOnlyFileSystem(path.parent_path())) return CatalogOpening::Problem::readOnlyDisk;
+  if (notWritable(path)) return CatalogOpening::Problem::noPermission;
   return std::nullopt;
 }
 
@@ -83,20 +109,18 @@ class Leftovers {
   bool hadWal_ = false, hadShm_ = false;
 };
 
-}  // namespace
-
-CatalogOpening CatalogOpening::open(const fs::path& path) {
-  CatalogOpening o;
-  o.volume = mountPointHolding(path.parent_path());
-  const Leftovers leftovers(path);
+// The catalog opened for writing into `o.store`; when SQLite opened it for
+// reading only (as it does when it may not write it) or not at all, the
+// problem and the error instead.
+void openForWriting(const fs::path& path, CatalogOpening& o) {
+  using Problem = CatalogOpening::Problem;
   try {
     auto store = std::make_shared<CatalogStore>(path);
     if (!store->isReadOnly()) {
       o.store = std::move(store);
-      return o;
+      return;
     }
-    // SQLite opened the file for reading only, as it does when it may not
-    // write it; the pool is given up for a store that says so on a write.
+    // The pool is given up for a store that says why on a write.
     o.problem = onReadOnlyFileSystem(path.parent_path()) ? Problem::readOnlyDisk : Problem::noPermission;
   } catch (const SQLite::Exception& e) {
     o.error = e.what();
@@ -104,6 +128,20 @@ CatalogOpening CatalogOpening::open(const fs::path& path) {
   } catch (const std::exception& e) {
     o.error = e.what();
     o.problem = Problem::other;
+  }
+}
+
+}  // namespace
+
+CatalogOpening CatalogOpening::open(const fs::path& path) {
+  CatalogOpening o;
+  o.volume = mountPointHolding(path.parent_path());
+  const Leftovers leftovers(path);
+  if (const auto refused = writeRefused(path)) {
+    o.problem = *refused;
+  } else {
+    openForWriting(path, o);
+    if (o.store) return o;
   }
   if (!o.error.empty()) leftovers.remove();
   if (o.problem == Problem::damaged || o.problem == Problem::other) return o;
@@ -126,7 +164,11 @@ std::string CatalogOpening::reason(const fs::path& path) const {
   switch (problem) {
     case Problem::readOnlyDisk: return disk + " is mounted read-only";
     case Problem::diskFull: return disk + " is full";
-    case Problem::noPermission: return "you do not have permission to change " + notWritable(path).value_or(path).string();
+    case Problem::noPermission: {
+      const fs::path blocked = notWritable(path).value_or(path);
+      if (isImmutable(blocked)) return blocked.string() + " is marked immutable (chattr +i)";
+      return "you do not have permission to change " + blocked.string();
+    }
     case Problem::none:
     case Problem::damaged:
     case Problem::other: return "";

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "catalog/catalog_schema.h"
 #include "catalog/catalog_test_support.h"
 #include "tests/support/test_mount.h"
@@ -63,39 +65,71 @@ TEST(CatalogOpeningTest, ACatalogOnAReadOnlyDiskIsReadAndNeverWritten) {
 
 void changeOnlyInTheLog(const fs::path& path);
 
-// With its -wal and -shm files there (a session that ended without merging
-// them), SQLite opens the file for reading only without a word; a write
-// then failed with "attempt to write a readonly database".
+// The file and its log as they are; the log's index (-shm), which readers
+// update as they read where they may and which holds no change of its own,
+// is left out.
+std::string catalogBytes(const fs::path& folder, const std::vector<std::string>& names) {
+  std::string all;
+  for (const std::string& name : names) all += name.ends_with("-shm") ? "" : readTestFile(folder / name);
+  return all;
+}
+
+// A catalog of three photos, alone and with a change only in its log (a
+// session that ended without merging it), in a folder that `lock` keeps
+// from being changed while what it returns lives (nothing: it cannot be done
+// here, and the test is skipped): it opens read-only with `words` in every
+// refusal, the log's change is read, and no byte of the file or its log
+// changes.
+void expectLockedCatalogReadOnly(const std::function<std::shared_ptr<void>(const fs::path&)>& lock,
+                                 const std::function<std::string(const fs::path&)>& words) {
+  for (const bool log : {false, true}) {
+    SCOPED_TRACE(log ? "with its -wal and -shm files" : "the file alone");
+    TempDir dir;
+    const fs::path folder = dir.path() / "cat";
+    makeCatalog(folder / "catalog.sqlite", 3);
+    if (log) changeOnlyInTheLog(folder / "catalog.sqlite");
+    const std::vector<std::string> names = namesIn(folder);
+    const std::string before = catalogBytes(folder, names);
+    {
+      const std::shared_ptr<void> locked = lock(folder);
+      if (!locked) GTEST_SKIP() << "the folder cannot be locked this way here";
+      const CatalogOpening opening = CatalogOpening::open(folder / "catalog.sqlite");
+      EXPECT_EQ(opening.problem, CatalogOpening::Problem::noPermission) << opening.error;
+      expectReadOnly(opening, words(folder));
+      if (log && opening.store) {
+        EXPECT_EQ(opening.store->summaries({ImageID{1}}).front().rating, 5);
+      }
+    }
+    EXPECT_TRUE(catalogBytes(folder, names) == before) << "a byte of the catalog changed";
+    EXPECT_EQ(namesIn(folder), names);
+  }
+}
+
+// With its -wal and -shm files there, SQLite opens the file for reading
+// only without a word; a write then failed with "attempt to write a
+// readonly database".
 TEST(CatalogOpeningTest, ACatalogTheUserMayNotChangeIsReadAndNeverWritten) {
   testing_support::runUnprivileged([] {
-    for (const bool log : {false, true}) {
-      SCOPED_TRACE(log ? "with its -wal and -shm files" : "the file alone");
-      TempDir dir;
-      const fs::path folder = dir.path() / "cat";
-      makeCatalog(folder / "catalog.sqlite", 3);
-      if (log) changeOnlyInTheLog(folder / "catalog.sqlite");
-      const std::vector<std::string> names = namesIn(folder);
-      std::string before;
-      for (const std::string& name : names) {
-        before += readTestFile(folder / name);
-        ASSERT_EQ(::chmod((folder / name).c_str(), 0444), 0);
-      }
-      ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-      {
-        const CatalogOpening opening = CatalogOpening::open(folder / "catalog.sqlite");
-        EXPECT_EQ(opening.problem, CatalogOpening::Problem::noPermission);
-        expectReadOnly(opening, "you do not have permission to change " + (folder / "catalog.sqlite").string());
-        if (log && opening.store) {
-          EXPECT_EQ(opening.store->summaries({ImageID{1}}).front().rating, 5);
-        }
-      }
-      std::string after;
-      for (const std::string& name : names) after += readTestFile(folder / name);
-      EXPECT_EQ(after, before);
-      EXPECT_EQ(namesIn(folder), names);
-      ::chmod(folder.c_str(), 0755);
-    }
+    expectLockedCatalogReadOnly(
+        [](const fs::path& folder) -> std::shared_ptr<void> {
+          for (const auto& e : fs::directory_iterator(folder)) fs::permissions(e.path(), fs::perms(0444));
+          fs::permissions(folder, fs::perms(0555));
+          return std::shared_ptr<void>(new char, [folder](void* held) {
+            delete static_cast<char*>(held);
+            fs::permissions(folder, fs::perms(0755));
+          });
+        },
+        [](const fs::path& folder) { return "you do not have permission to change " + (folder / "catalog.sqlite").string(); });
   });
+}
+
+// chattr +i on the folder: the catalog file itself could still be written,
+// but no log, backup or new file can be made beside it, also not by root;
+// with the log of a session that was killed, SQLite alone would write on.
+TEST(CatalogOpeningTest, ACatalogInAnImmutableFolderIsReadAndNeverWritten) {
+  expectLockedCatalogReadOnly(
+      [](const fs::path& folder) -> std::shared_ptr<void> { return ImmutableFolder::mark(folder); },
+      [](const fs::path& folder) { return folder.string() + " is marked immutable"; });
 }
 
 TEST(CatalogOpeningTest, ACatalogOnAFullDiskIsReadAndNeverWritten) {

@@ -19,6 +19,8 @@
 #include "files/partial_hash.h"
 #include "photo/mount_info.h"
 #include "platform/crypto/sha256.h"
+#include "platform/fs/atomic_file.h"
+#include "platform/fs/fs_error.h"
 #include "platform/fs/no_replace_rename.h"
 
 namespace zelto {
@@ -59,6 +61,24 @@ bool volumeGone(const fs::path& source) {
 }
 
 [[noreturn]] void sourceError(int e, const fs::path& source) { throw FileCopyError(sourceFailure(e, source)); }
+
+// The source opened for reading, never waiting: a name that is no regular
+// file (a card's file swapped for a named pipe after the scan) fails this
+// file alone, in words, instead of holding the copy for ever.
+int openSource(const fs::path& source) {
+  try {
+    return openRegularFile(source);
+  } catch (const FsError& e) {
+    if (e.kase == FsError::Case::notFound) sourceError(ENOENT, source);
+    if (e.kase == FsError::Case::permissionDenied) sourceError(EACCES, source);
+    // Gone with its card or share, or unreadable for a reason of its own
+    // (no regular file, say), in the opener's words.
+    if (IngestFailure gone = sourceFailure(EIO, source); gone.kind == IngestFailure::Kind::sourceDisappeared) {
+      throw FileCopyError(std::move(gone));
+    }
+    fail(IngestFailure::Kind::sourceUnreadable, e.what());
+  }
+}
 
 [[noreturn]] void destinationError(int e) {
   if (e == ENOSPC || e == EDQUOT) fail(IngestFailure::Kind::destinationFull);
@@ -320,8 +340,7 @@ std::optional<StagedCopy> write(const Params& p, IngestControl& control, const P
   if (ec) fail(IngestFailure::Kind::destinationNotWritable, ec.message());
 
   Descriptor source;
-  source.fd = ::open(p.source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source.fd < 0) sourceError(errno, p.source);
+  source.fd = openSource(p.source);
   struct stat st {};
   if (fstat(source.fd, &st) != 0) sourceError(errno, p.source);
   if (st.st_size != p.expectedSize) {

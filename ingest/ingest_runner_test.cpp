@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "ingest/testing/ingest_fixtures.h"
 #include "metadata/xmp_descriptive.h"
 #include "perf/perf_recorder.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/wait_limits.h"
 
 namespace zelto {
@@ -268,6 +270,32 @@ TEST(IngestRunnerTest, FailedCompanionLeavesTheItemCopiedAndListed) {
   EXPECT_EQ(s.companionFailures.at(0),
             std::vector<std::string>{"IMG_0001.JPG: The source file is no longer available (was the card or drive removed?)."});
   EXPECT_EQ(finished.companionURLs, std::vector<fs::path>{f.out / "IMG_0001.JPG"});
+}
+
+// A RAW swapped for a named pipe between the plan and the copy: that item
+// fails in words, and the others are copied and the run ends.
+TEST(IngestRunnerTest, ARawReplacedByANamedPipeAfterPlanningFailsAloneAndTheRunEnds) {
+  RunFixture f;
+  f.add("IMG_0001.CR2", 3000);
+  f.add("IMG_0002.CR2", 3000);
+  f.add("IMG_0003.CR2", 3000);
+  fs::remove(f.plan.items[1].primary.source);
+  NamedPipe pipe(f.plan.items[1].primary.source);
+  auto run = std::async(std::launch::async, [&] { return IngestRunner(config()).start(f.plan)->summary(); });
+  if (run.wait_for(testing_support::kWaitLimit) != std::future_status::ready) {
+    pipe.release();  // so that the stuck copy, and this test, end
+    run.wait();
+    FAIL() << "the copy waited on the named pipe";
+  }
+  const IngestSummary s = run.get();
+  EXPECT_EQ(s.copied, (std::vector<std::int64_t>{0, 2}));
+  ASSERT_EQ(s.failed.count(1), 1u);
+  EXPECT_EQ(s.failed.at(1).kind, IngestFailure::Kind::sourceUnreadable);
+  EXPECT_NE(s.failed.at(1).description().find("it is a named pipe, not a regular file"), std::string::npos)
+      << s.failed.at(1).description();
+  EXPECT_FALSE(s.wasCancelled);
+  EXPECT_FALSE(fs::exists(f.out / "IMG_0002.CR2"));
+  EXPECT_TRUE(partialsUnder(f.out).empty());
 }
 
 TEST(IngestRunnerTest, PresetMetadataUsesTheCaptureYearAndExiftoolReadsIt) {

@@ -398,6 +398,33 @@ TEST(CardMonitor, ACardPulledDuringItsProbeIsNotOfferedAndIsWhenPutBack) {
   EXPECT_TRUE(waitUntil([&] { return monitor.offer().has_value(); })) << "the same card put back is offered";
 }
 
+// A share on the network holding a DCIM folder (a NAS, mounted as the
+// archive or by hand) is never offered as a card, mounted before the start
+// or after it, as Settings ▸ Import says: only the card is listed.
+TEST(CardMonitor, ANetworkShareIsNeverOfferedAsACard) {
+  TempHome home;
+  auto defaults = std::make_shared<InMemoryDefaults>();
+  EventWorkflow workflow(defaults);
+  RecordedMountTable table;
+  for (const char* name : {"CARD", "NAS", "SHARE"}) fs::create_directories(home.path() / name / "DCIM");
+  const RecordedMountTable::Line card{mountLine(20, "8:20", home.path() / "CARD", "vfat"), true};
+  const RecordedMountTable::Line nas{mountLine(21, "0:51", home.path() / "NAS", "fuse.sshfs", "nas:/photos"), false};
+  const RecordedMountTable::Line share{mountLine(22, "0:52", home.path() / "SHARE", "nfs4", "nas:/share"), true};
+  table.set({{kRootLine, false}, card, nas});
+  CardMonitor monitor(std::make_shared<SystemVolumeProvider>(table.factory()));
+  monitor.start(&workflow);
+  ASSERT_TRUE(waitUntil([&] { return !monitor.cards().empty(); }));
+  settle(300);
+  ASSERT_EQ(monitor.cards().size(), 1u);
+  EXPECT_EQ(monitor.cards()[0].url, home.path() / "CARD");
+
+  table.set({{kRootLine, false}, card, nas, share});
+  settle(CardMonitor::probeDelayMs + 1500);
+  EXPECT_FALSE(monitor.offer()) << "a share mounted after the start is not offered either";
+  ASSERT_EQ(monitor.cards().size(), 1u);
+  EXPECT_EQ(monitor.cards()[0].url, home.path() / "CARD");
+}
+
 TEST(CardMonitor, DismissedCardsBurstsAndCardsWithoutAUUID) {
   TempHome home;
   auto defaults = std::make_shared<InMemoryDefaults>();

@@ -39,7 +39,11 @@ std::string unreadPhotosText(const std::vector<std::string>& names, std::int64_t
 
 std::string leftSidecarsText(const std::vector<std::string>& names, std::int64_t count) {
   if (count < 1 || names.empty()) return {};
-  return namedFiles(count == 1 ? "Left the sidecar " : "Left the sidecars ", names, count) + " alone";
+  // One name and how many more: each name carries its reason, and a notice
+  // has room for one such pair.
+  std::string text = "Left the sidecar " + names.front();
+  if (count > 1) text += " and " + std::to_string(count - 1) + (count == 2 ? " other" : " others");
+  return text + " alone";
 }
 
 std::string mergeResultText(std::string_view kind, std::string_view name, std::size_t warnings) {

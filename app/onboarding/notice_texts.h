@@ -18,8 +18,8 @@ std::string importResultText(std::int64_t imported, std::int64_t duplicates, std
 /// "Could not read IMG_1.CR2, IMG_2.CR2, IMG_3.CR2 and 2 more": the first
 /// three of `names` of `count` photos an import could not read; empty for none.
 std::string unreadPhotosText(const std::vector<std::string>& names, std::int64_t count);
-/// "Left the sidecar IMG_1.xmp (not a regular file) alone", and as above for
-/// more than three of `count`; empty for none.
+/// "Left the sidecar IMG_1.xmp (not a regular file) alone", or "… and 2 others
+/// alone" for `count` 3 (only the first of `names` is named); empty for none.
 std::string leftSidecarsText(const std::vector<std::string>& names, std::int64_t count);
 /// "HDR saved as x.dng (2 warnings)"; `kind` "hdr" or "panorama".
 std::string mergeResultText(std::string_view kind, std::string_view name, std::size_t warnings);

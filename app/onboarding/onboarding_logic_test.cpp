@@ -43,8 +43,9 @@ TEST(NoticeTexts, CountsAndPlurals) {
   EXPECT_EQ(unreadPhotosText({"a.CR2", "b.CR2", "c.CR2", "d.CR2"}, 25), "Could not read a.CR2, b.CR2, c.CR2 and 22 more");
   EXPECT_EQ(leftSidecarsText({}, 0), "");
   EXPECT_EQ(leftSidecarsText({"IMG_1.xmp (not a regular file)"}, 1), "Left the sidecar IMG_1.xmp (not a regular file) alone");
+  EXPECT_EQ(leftSidecarsText({"a.xmp (x)", "b.xmp (y)"}, 2), "Left the sidecar a.xmp (x) and 1 other alone");
   EXPECT_EQ(leftSidecarsText({"a.xmp (x)", "b.xmp (x)", "c.xmp (x)", "d.xmp (x)"}, 5),
-            "Left the sidecars a.xmp (x), b.xmp (x), c.xmp (x) and 2 more alone");
+            "Left the sidecar a.xmp (x) and 4 others alone");
   EXPECT_EQ(mergeResultText("hdr", "a-HDR.dng", 0), "HDR saved as a-HDR.dng");
   EXPECT_EQ(mergeResultText("panorama", "p.dng", 1), "Panorama saved as p.dng (1 warning)");
   EXPECT_EQ(mergeResultText("hdr", "a.dng", 3), "HDR saved as a.dng (3 warnings)");

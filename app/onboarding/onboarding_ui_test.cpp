@@ -46,6 +46,7 @@
 #include "catalog/catalog_store.h"
 #include "platform/update/test_support/signed_feed_server.h"
 #include "platform/net/test_support/local_http_server.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -738,6 +739,31 @@ TEST(Toasts, CardNoticeWhileEditingAndItsButtons) {
   ASSERT_TRUE(waitUntil([&] { return a.app->window("import") && a.app->window("import")->isVisible(); }))
       << "not editing: the import window opens by itself";
   EXPECT_FALSE(showing(card));
+}
+
+// Two sidecars that are no regular files: the finished import says so
+// whole, in its own notice, with no word cut off.
+TEST(Toasts, TheImportNoticeSaysWhichSidecarsItLeftAloneWhole) {
+  NoticeApp a;
+  const auto shoot = a.home.path() / "shoot";
+  writeSampleCopy(shoot / "IMG_0001.CR2");
+  writeSampleCopy(shoot / "IMG_0002.CR2");
+  NamedPipe pipe(shoot / "IMG_0001.xmp");
+  std::filesystem::create_symlink("/dev/zero", shoot / "IMG_0002.xmp");
+  a.app->library().importFolder(shoot);
+  QQuickItem* toast = a.toast("importToast");
+  ASSERT_TRUE(waitUntil([&] { return arrived(toast); }));
+  QQuickItem* text = toast->findChild<QQuickItem*>("toastText");
+  const QString said = text->property("text").toString();
+  EXPECT_TRUE(said.startsWith("Imported 2 photos. Left the sidecar IMG_000")) << said.toStdString();
+  EXPECT_TRUE(said.endsWith(".xmp (not a regular file) and 1 other alone")) << said.toStdString();
+  settle(400);
+  EXPECT_FALSE(text->property("truncated").toBool()) << "the notice is cut off: " << said.toStdString();
+  const QRectF area = a.window->findChild<QQuickItem*>("toastOverlay")->mapRectToScene(
+      QRectF(QPointF(), a.window->findChild<QQuickItem*>("toastOverlay")->size()));
+  const QRectF card = toast->mapRectToScene(QRectF(QPointF(), toast->size()));
+  EXPECT_TRUE(area.contains(card)) << "the notice runs past its area: " << card.right() << " > " << area.right();
+  screenshot(a.window, "toast_import_left_sidecars");
 }
 
 TEST(Toasts, BatchNoteHidesWhileABatchRunsAndUndoes) {

@@ -1,6 +1,8 @@
 #include "tests/support/test_mount.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +35,31 @@ std::unique_ptr<TestMount> TestMount::readOnly(const fs::path& folder) {
 }
 
 TestMount::~TestMount() { ::umount2(at_.c_str(), MNT_DETACH); }
+
+namespace {
+
+// Sets or clears the immutable flag of `folder`; false when refused.
+bool setImmutable(const fs::path& folder, bool on) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+}  // namespace
+
+std::unique_ptr<ImmutableFolder> ImmutableFolder::mark(const fs::path& folder) {
+  if (!setImmutable(folder, true)) return nullptr;
+  return std::unique_ptr<ImmutableFolder>(new ImmutableFolder(folder));
+}
+
+ImmutableFolder::~ImmutableFolder() { setImmutable(at_, false); }
 
 namespace {
 

@@ -1,5 +1,6 @@
 // tests/support/test_mount.h: a real file system mounted for one test, for
-// what only a real disk shows: a full one, a read-only one.
+// what only a real disk shows: a full one, a read-only one, an immutable
+// folder.
 //
 // Mounting needs root; where it is refused (an ordinary user, a sandbox
 // without the right), `mount` gives nothing and the test skips. The mount
@@ -55,6 +56,22 @@ class FuseMount {
   FuseMount(std::filesystem::path at, int server) : at_(std::move(at)), server_(server) {}
   std::filesystem::path at_;
   int server_ = -1;
+};
+
+/// `folder` marked immutable (chattr +i) for one test: nothing can be
+/// created, renamed or removed in it, though the files it holds can still
+/// be written. Needs root and a file system that keeps the flag (ext4 does);
+/// nothing where either is missing. The flag goes with the object.
+class ImmutableFolder {
+ public:
+  static std::unique_ptr<ImmutableFolder> mark(const std::filesystem::path& folder);
+  ~ImmutableFolder();
+  ImmutableFolder(const ImmutableFolder&) = delete;
+  ImmutableFolder& operator=(const ImmutableFolder&) = delete;
+
+ private:
+  explicit ImmutableFolder(std::filesystem::path at) : at_(std::move(at)) {}
+  std::filesystem::path at_;
 };
 
 /// Writes a file named "filler" in `folder` until its file system has no

@@ -5,5 +5,8 @@ ToastCard {
     shown: library.importProgress.finished === true && toasts.finishedVisible
     symbol: "\u2714"
     symbolColor: "#34c759"
+    // What was imported and what was left out or alone: it wraps rather
+    // than cut a name off.
+    maximumLineCount: 3
     text: toasts.importResultText
 }

@@ -22,7 +22,7 @@ Item {
 
     Rectangle {
         id: body
-        width: card.implicitWidth
+        width: card.width  // its own width, or narrower where the window is
         implicitWidth: content.implicitWidth + 28
         implicitHeight: content.implicitHeight + 16
         y: card.shown ? 0 : 12

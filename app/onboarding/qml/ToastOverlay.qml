@@ -15,6 +15,9 @@ Item {
         required property string area
         objectName: "toast." + area
         anchors.horizontalCenter: parent.horizontalCenter
+        // Never wider than the detail area: a long notice wraps or elides
+        // inside it rather than run past the window's edge.
+        width: Math.min(implicitWidth, stack.width)
         source: app.viewURL("toast." + area)
         visible: item !== null && item.implicitHeight > 0
     }
