@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "ingest/card_eraser.h"
+#include "ingest/copy_check.h"
 #include "ingest/ingest_runner.h"
-#include "platform/dispatch/parallel_for.h"
 
 namespace zelto {
 
@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::int64_t kChunk = 1 << 20;
-constexpr std::size_t kDecodesAtOnce = 4;  // RAW decodes that check the copies, at most
 
 template <typename F>
 int sumOf(const std::vector<EventJobResult>& jobs, F field) {
@@ -85,8 +84,8 @@ class ImportRun {
   }
   fs::path backupFolder(const EventImportJob& job) const { return *importer_.settings.backupRoot / job.destination.filename(); }
   void checkFolders(const EventImportJob& job) const;
-  std::optional<IngestSummary> copy(int index, const IngestPlan& plan, EventJobResult& r);
-  void keepUndecodable(const IngestPlan& plan, IngestSummary& summary, EventJobResult& r) const;
+  std::optional<IngestSummary> copy(int index, const IngestPlan& plan, EventJobResult& r, CopyCheck& check);
+  void keepUndecodable(const IngestPlan& plan, IngestSummary& summary, EventJobResult& r, CopyCheck& check) const;
   EventJobResult runJob(int index, const EventImportJob& job);
 
   EventImporter importer_;  // a copy: the caller's may go before the import ends
@@ -112,34 +111,36 @@ void ImportRun::checkFolders(const EventImportJob& job) const {
 }
 
 // Copies whose RAW data do not decode are named in the result and left out
-// of what the copy counts as copied, so that the erase keeps them. The
-// decodes run side by side (each is a whole RAW's work); a cancel stops
-// the photos not yet begun, which then count as not looked at. Four at
-// most: a large RAW's decode holds a few hundred megabytes.
-void ImportRun::keepUndecodable(const IngestPlan& plan, IngestSummary& summary, EventJobResult& r) const {
+// of what the copy counts as copied, so that the erase keeps them. Each was
+// checked as it landed; one the check never saw is checked now, unless the
+// import was cancelled (and then nothing is erased).
+void ImportRun::keepUndecodable(const IngestPlan& plan, IngestSummary& summary, EventJobResult& r,
+                                CopyCheck& check) const {
   const auto& damageOf = importer_.settings.damageOf;
   if (!damageOf) return;
-  std::vector<std::optional<std::string>> why(summary.copied.size());
-  parallelFor(summary.copied.size(), [&](std::size_t i) {
-    if (box_->isCancelled()) return;
-    if (const IngestItem* item = findItem(plan, summary.copied[i])) why[i] = damageOf(item->primary.destination);
-  }, kDecodesAtOnce);
-  std::vector<std::int64_t> whole;
-  for (std::size_t i = 0; i < why.size(); ++i) {
-    if (!why[i]) {
-      whole.push_back(summary.copied[i]);
-      continue;
+  const auto answers = check.results();
+  std::erase_if(summary.copied, [&](std::int64_t id) {
+    const IngestItem* item = findItem(plan, id);
+    if (!item) return false;
+    const auto answer = answers.find(id);
+    std::optional<std::string> why;
+    if (answer != answers.end()) {
+      why = answer->second;
+    } else if (!box_->isCancelled()) {
+      why = damageOf(item->primary.destination);
     }
-    const IngestItem* item = findItem(plan, summary.copied[i]);
-    r.undecodable.push_back(item->primary.source.filename().string() + ": " + *why[i]);
-  }
-  summary.copied = std::move(whole);
+    if (why) r.undecodable.push_back(item->primary.source.filename().string() + ": " + *why);
+    return why.has_value();
+  });
 }
 
-std::optional<IngestSummary> ImportRun::copy(int index, const IngestPlan& plan, EventJobResult& r) {
+std::optional<IngestSummary> ImportRun::copy(int index, const IngestPlan& plan, EventJobResult& r, CopyCheck& check) {
   const auto& s = importer_.settings;
   IngestConfiguration config(s.concurrency, s.verify, kChunk, s.metadata, s.freeSpace,
-                             [this, index](const IngestFinishedFile& f) { landed(index, {f.url}); });
+                             [this, index, &check](const IngestFinishedFile& f) {
+                               if (!f.alreadyPresent) check.add(f.itemID, f.url);
+                               landed(index, {f.url});
+                             });
   std::shared_ptr<IngestSession> session;
   try {
     session = IngestRunner(config).start(plan);
@@ -208,8 +209,9 @@ EventJobResult ImportRun::runJob(int index, const EventImportJob& job) {
 
   std::optional<IngestSummary> summary;
   bool refused = false;
+  CopyCheck check(s.damageOf, box_);
   if (!plan.selectedItems().empty()) {
-    summary = copy(index, plan, r);
+    summary = copy(index, plan, r, check);
     refused = !summary;
   }
   const bool anyLanded = summary ? r.copied + r.alreadyPresent > 0 : !present.empty();
@@ -226,7 +228,7 @@ EventJobResult ImportRun::runJob(int index, const EventImportJob& job) {
     }
   }
 
-  if (summary) keepUndecodable(plan, *summary, r);
+  if (summary) keepUndecodable(plan, *summary, r, check);
   if (s.eraseAfterVerified && summary) {
     if (!s.verify) {
       r.eraseSkippedReason = "verification was off";

@@ -9,10 +9,10 @@
 // re-planned into its folder, the selected ones copied (verified when
 // asked), every landed file reported to `onLanded`, the event file written
 // or merged, the event backed up (verified always) from the files that
-// actually landed, each copied photo's RAW data read once, four side by
-// side (those that do not decode are listed and stay on the card), and,
-// when asked and only after a verified, uncancelled copy without a failed
-// backup, the copied photos erased from the card.
+// actually landed, each copied photo's RAW data read once as it lands,
+// while the copy goes on (those that do not decode are listed and stay on
+// the card), and, when asked and only after a verified, uncancelled copy
+// without a failed backup, the copied photos erased from the card.
 // Nothing of a job throws to the caller: every outcome is in its result.
 // Pause and cancel reach the running copy through the session's box;
 // closing `events` or releasing the session cancels the import.
@@ -56,8 +56,9 @@ struct EventImportSettings {
   bool eraseAfterVerified = false;
   std::shared_ptr<const FreeSpaceProvider> freeSpace = std::make_shared<SystemFreeSpaceProvider>();
   /// Why a copied photo does not read as a whole RAW file (none: it does),
-  /// asked of each copy on the import's thread; none: not looked at. The
-  /// photos it names are listed in the job's result and stay on the card.
+  /// asked of each copy as it lands, on a thread of its own; none: not
+  /// looked at. The photos it names are listed in the job's result and stay
+  /// on the card.
   std::function<std::optional<std::string>(const std::filesystem::path&)> damageOf;
 };
 

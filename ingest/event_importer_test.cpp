@@ -299,17 +299,23 @@ TEST(EventImporterTest, AFailedPhotoIsReportedAndDoesNotBlockTheOthersBackupOrEr
   EXPECT_FALSE(result.allSucceeded());
 }
 
-// The copies are decoded side by side (the first check waits for a second
-// to begin); those that do not decode are named and stay on the card while
-// the others are erased.
-TEST(EventImporterTest, CopiesThatDoNotDecodeAreCheckedSideBySideNamedAndKept) {
+// Each copy is checked as it lands, while the others are still being
+// copied (the last copy lands only once a check has begun); those that do
+// not decode are named and stay on the card while the others are erased.
+TEST(EventImporterTest, CopiesAreCheckedAsTheyLandAndThoseThatDoNotDecodeStay) {
   CardImport t(4);
   t.jobs = {EventImportJob{EventInfo("Event"), {0, 1, 2, 3}, t.events / "Event"}};
   t.settings.eraseAfterVerified = true;
-  std::atomic<int> begun{0};
-  std::atomic<bool> sideBySide{false};
+  std::atomic<int> checks{0};
+  std::atomic<bool> overlapped{false};
+  t.onLandedHook = [&](int) {
+    std::unique_lock lock(t.m);
+    const bool last = t.landedCalls == 4;
+    lock.unlock();
+    if (last) overlapped = testing_support::pollUntil([&] { return checks.load() > 0; });
+  };
   t.settings.damageOf = [&](const fs::path& copy) -> std::optional<std::string> {
-    if (begun.fetch_add(1) == 0) sideBySide = testing_support::pollUntil([&] { return begun.load() > 1; });
+    ++checks;
     const std::string name = copy.filename().string();
     if (name == "IMG_0001.CR2" || name == "IMG_0003.CR2") return "the sensor data end early";
     return std::nullopt;
@@ -318,7 +324,8 @@ TEST(EventImporterTest, CopiesThatDoNotDecodeAreCheckedSideBySideNamedAndKept) {
   drain(*session);
   const EventImportResult result = session->result();
   const EventJobResult& job = result.jobs.at(0);
-  EXPECT_TRUE(sideBySide) << "each copy waited for the one before";
+  EXPECT_TRUE(overlapped) << "no copy was checked before the copy ended";
+  EXPECT_EQ(checks.load(), 4);
   std::vector<std::string> named = job.undecodable;
   std::sort(named.begin(), named.end());
   EXPECT_EQ(named, (std::vector<std::string>{"IMG_0001.CR2: the sensor data end early", "IMG_0003.CR2: the sensor data end early"}));

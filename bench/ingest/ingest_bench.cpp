@@ -13,6 +13,10 @@
 //   BM_WatcherSafetyRescan ≤ 1.5 × BM_Find100k (find -type f over the same 100,000 files)
 //   BM_WatcherStep1000     ≤ 5 ms for a step holding 1,000 candidates
 //   BM_WatcherNewFile      ≤ stability + 2 × poll interval (0.7 s here); inotifywait reported beside it
+//   BM_ImportDecodeCheck   an import that checks each copied RAW decodes takes at most 1.25 × the
+//                          longer of its copy alone and one decode of a copy read from the disk,
+//                          per photo (checked_ms_per_photo
+//                          ≤ 1.25 × copy_or_decode_ms): the decodes overlap the copy, not follow it
 #include <benchmark/benchmark.h>
 
 #include "bench/support/bench_goals.h"
@@ -32,9 +36,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_fixtures.h"
+#include "ingest/event_importer.h"
 #include "ingest/folder_watcher.h"
 #include "ingest/ingest_planner.h"
 #include "ingest/ingest_runner.h"
+#include "raw/libraw_decoder.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -313,6 +320,99 @@ void BM_WatcherNewFile(benchmark::State& state) {
   if (peer) ::pclose(peer);
 }
 BENCHMARK(BM_WatcherNewFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 16 copies of the sample CR2 on a card, each ending in bytes of its own so
+// that none is a duplicate of another.
+struct RawCard {
+  static constexpr int photos = 16;
+  TempDir dir;
+  fs::path card = dir.path() / "card";
+  RawCard() {
+    const std::string raw = readTestFile(bench::sampleCR2());
+    for (int i = 0; i < photos; ++i) {
+      const std::string name = "IMG_" + std::to_string(1000 + i);
+      writeTestFile(card / "DCIM/100CANON" / (name + ".CR2"), raw + name);
+    }
+    ::sync();
+  }
+};
+
+// Why a copy's RAW data do not decode whole, as the card import asks it.
+std::optional<std::string> damageOf(const fs::path& file) {
+  try {
+    const RawMosaic m = LibRawDecoder().mosaic(file);
+    return m.damage.empty() ? std::nullopt : std::optional<std::string>(m.damage);
+  } catch (const RawError& e) {
+    return e.message;
+  }
+}
+
+// Milliseconds of one check of `copy` read from the disk, as the import's
+// check reads a copy (the copier leaves none of it in the page cache).
+double oneDecodeMs(const fs::path& copy) {
+  ::sync();
+  const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+  const auto t0 = Clock::now();
+  damageOf(copy);
+  return secondsSince(t0) * 1000;
+}
+
+// The card imported as one event, without the decode check (nullptr) or
+// with it, in seconds (-1: a photo was not copied); with the check, one
+// copy's decode alone afterwards in `decodeMs`.
+double importSeconds(const RawCard& card, double* decodeMs) {
+  const fs::path events = card.dir.path() / "Events";
+  EventImportSettings settings;
+  settings.options.fallbackTimeZone = TemplateTimeZone::utc();
+  if (decodeMs) settings.damageOf = damageOf;
+  const IngestPlanner planner(settings.freeSpace, nullptr, 3);
+  const std::vector<IngestItem> items = planner.plan(card.card, card.dir.path() / "plan", settings.options).items;
+  std::set<std::int64_t> ids;
+  for (const IngestItem& item : items) ids.insert(item.id);
+  const std::vector<EventImportJob> jobs{{EventInfo("Shoot"), ids, events / "Shoot"}};
+  const EventInfo::SourceCard source{"EOS_DIGITAL", std::nullopt, "Canon EOS 30D", std::chrono::system_clock::now()};
+  const auto t0 = Clock::now();
+  auto session = EventImporter{planner, settings}.start(card.card, items, source, jobs, [](int, const std::vector<fs::path>&) {});
+  while (session->events().next()) {
+  }
+  const int copied = session->result().totalCopied();
+  const double t = secondsSince(t0);
+  if (decodeMs) *decodeMs = oneDecodeMs(events / "Shoot" / "IMG_1000.CR2");
+  fs::remove_all(events);
+  ::sync();
+  return copied == RawCard::photos ? t : -1;
+}
+
+// Both imports in the same iteration, per photo, beside one decode of a
+// copy alone: with the decodes overlapping the copy, the checked import
+// takes about the longer of the two, not their sum.
+void BM_ImportDecodeCheck(benchmark::State& state) {
+  static RawCard card;
+  for (auto _ : state) {
+    double decodeMs = 0;
+    const double plain = importSeconds(card, nullptr);
+    const double checked = importSeconds(card, &decodeMs);
+    if (plain < 0 || checked < 0) {
+      state.SkipWithError("not every photo was copied");
+      break;
+    }
+    const double plainMs = plain * 1000 / RawCard::photos;
+    state.SetIterationTime(checked);
+    state.counters["one_decode_ms"] = decodeMs;
+    state.counters["plain_ms_per_photo"] = plainMs;
+    state.counters["copy_or_decode_ms"] = std::max(plainMs, decodeMs);
+    state.counters["checked_ms_per_photo"] = checked * 1000 / RawCard::photos;
+  }
+}
+BENCHMARK(BM_ImportDecodeCheck)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+[[maybe_unused]] const bool kDecodeCheckGoals = bench::declareGoals({
+    {"BM_ImportDecodeCheck", "checked_ms_per_photo", bench::atMostPeer(1.25), "copy_or_decode_ms"},
+});
 
 }  // namespace
 

@@ -43,12 +43,17 @@ void fillCatalog(CatalogStore& store, const CatalogFill& fill) {
   });
 }
 
-LinkedRaws linkSampleRaws(const std::filesystem::path& folder, std::int64_t first, std::int64_t count) {
+std::filesystem::path sampleCR2() {
   if (!std::filesystem::exists(ZELTO_CR2_SAMPLE)) throw std::runtime_error("no CR2 sample at " ZELTO_CR2_SAMPLE);
+  return ZELTO_CR2_SAMPLE;
+}
+
+LinkedRaws linkSampleRaws(const std::filesystem::path& folder, std::int64_t first, std::int64_t count) {
+  const std::filesystem::path sample = sampleCR2();
   std::filesystem::create_directories(folder);
   LinkedRaws out;
   out.copy = folder / "sample.CR2";
-  if (!std::filesystem::exists(out.copy)) std::filesystem::copy_file(ZELTO_CR2_SAMPLE, out.copy);
+  if (!std::filesystem::exists(out.copy)) std::filesystem::copy_file(sample, out.copy);
   for (std::int64_t i = first; i < first + count; ++i) {
     std::error_code ec;
     std::filesystem::create_hard_link(out.copy, folder / photoFileName(i), ec);

@@ -41,6 +41,9 @@ void fillCatalog(CatalogStore& store, const CatalogFill& fill);
 /// The file name of photo `i` in a filled catalog ("IMG_<i>.CR2").
 std::string photoFileName(std::int64_t i);
 
+/// The sample CR2 (a Canon 30D file of 7.5 MB). Throws without it.
+std::filesystem::path sampleCR2();
+
 struct LinkedRaws {
   std::filesystem::path copy;  // the sample's copy the photos link to
   SourceStamp stamp;           // every link's stamp (they share one inode)
