@@ -180,6 +180,7 @@ bool ViewportRenderer::Worker::renderInto(const ViewportFrameRequest& r, const E
   req.display = r.display;
   req.viewport = r.viewport;
   req.completion = std::move(completion);
+  req.visibleOnly = r.visibleOnly;
   if (r.givesWay == ViewportFrameRequest::GivesWay::never) return engine->render(req);
   return engine->runtime().render(req, [this, &r] { return hasNewerRequest(r.givesWay); });
 }

@@ -59,6 +59,9 @@ struct ViewportFrameRequest {
   /// (the next drag frame is as slow, so it waits; the settled one does not).
   enum class GivesWay { never, toSettled, toAny };
   GivesWay givesWay = GivesWay::never;
+  /// Only the part of the photo the view shows need be right (a drag's
+  /// frame of the full-size source): see RenderRequest::visibleOnly.
+  bool visibleOnly = false;
 };
 
 struct ViewportFrame {
