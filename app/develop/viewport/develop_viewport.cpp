@@ -98,7 +98,7 @@ void DevelopViewport::requestFrame() {
   // A drag frame of a large view is drawn smaller and scaled up on screen.
   const bool dragFrame = model_->isInteracting() && source == model_->dragSource() && !(source == model_->texture());
   if (dragFrame && layout.kind == FrameLayout::Kind::single) {
-    const double k = dragFrameScale(w, h);
+    const double k = dragFrameScale(w, h, dragFramePixels(model_->displayRecipe().detail));
     layout = frameLayout(BeforeAfterMode::off, model_->splitPosition(), std::max(1, int(std::lround(w * k))),
                          std::max(1, int(std::lround(h * k))));
   }
