@@ -423,7 +423,11 @@ bool RecipeRuntime::render(const RenderRequest& r, const std::function<bool()>& 
   // when every later stage reads pixel by pixel; what it stores from there
   // on holds that part alone, and says so in its key.
   const auto nr = std::find_if(plan.begin(), plan.end(), [](const Step& p) { return p.stage == PipelineStage::noiseReduction; });
-  if (r.visibleOnly && nr != plan.end() &&
+  const auto wholeCached = [&] {
+    const auto it = caches_.find(PipelineStage::noiseReduction);
+    return it != caches_.end() && it->second.key == nr->key;
+  };
+  if (r.visibleOnly && nr != plan.end() && !wholeCached() &&
       std::all_of(nr + 1, plan.end(), [](const Step& p) { return readsPointwise(p.stage); })) {
     f.shownOnly = shownSourceRegion(r, noiseReductionReach(r.recipe.detail));
     if (f.shownOnly) {

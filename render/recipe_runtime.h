@@ -136,8 +136,9 @@ struct RenderRequest {
   /// Only what `viewport` shows need be right (a drag's frame zoomed in on
   /// a large photo): when every stage after noise reduction reads pixel by
   /// pixel and the view shows the photo in part, noise reduction filters
-  /// the shown part (with the reach of the view's filter) alone. The stage
-  /// cache keys what it stores by that part.
+  /// the shown part (with the reach of the view's filter) alone, unless the
+  /// whole photo's is in the cache. The stage cache keys what it stores by
+  /// that part.
   bool visibleOnly = false;
 };
 

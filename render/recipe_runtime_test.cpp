@@ -218,7 +218,8 @@ TEST_F(RecipeRuntimeTest, AViewOfTheNextSourceShowsThatSourceAndNotTheChainOfThe
 // A frame that needs only what its view shows, zoomed in on a large photo:
 // noise reduction filters the shown part alone, and the view is the same
 // as that of a frame filtering the whole photo, straightened or not. At fit,
-// or with a stage after it that reads around each pixel, it filters all.
+// or with a stage after it that reads around each pixel, it filters all;
+// once the whole photo's is cached, the frame draws from it.
 TEST_F(RecipeRuntimeTest, AFrameOfTheShownPartAloneShowsWhatAWholeFrameShows) {
   auto photo = randomSource(*engine, 768, 512, 7);
   auto view = target(*engine, 160, 120);
@@ -239,6 +240,7 @@ TEST_F(RecipeRuntimeTest, AFrameOfTheShownPartAloneShowsWhatAWholeFrameShows) {
   noisy.detail.chromaNoiseReduction = 30;
   EditRecipe straightened = noisy;
   straightened.geometry.angle = 7;
+  straightened.detail.lumaNoiseReduction = 70;  // not the whole photo's of the case before
   EditRecipe clarity = noisy;
   clarity.detail.clarity = 30;
   struct Case {
@@ -255,12 +257,15 @@ TEST_F(RecipeRuntimeTest, AFrameOfTheShownPartAloneShowsWhatAWholeFrameShows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Viewport& v = c.viewport;
-    const auto whole = shown(c.recipe, v, false);
     const std::int64_t partialBefore = engine->stats().partialFrames;
     const auto part = shown(c.recipe, v, true);
     EXPECT_EQ(engine->stats().partialFrames - partialBefore, c.partial ? 1 : 0);
+    const auto whole = shown(c.recipe, v, false);
     EXPECT_LT(worstDifference(part, whole), 1e-3f);
-    EXPECT_EQ(worstDifference(shown(c.recipe, v, false), whole), 0.0f) << "the whole frame after the part";
+    const std::int64_t filtered = executed(PipelineStage::noiseReduction);
+    EXPECT_EQ(worstDifference(shown(c.recipe, v, true), whole), 0.0f) << "the part after the whole";
+    EXPECT_EQ(executed(PipelineStage::noiseReduction), filtered) << "drawn from the whole photo's";
+    EXPECT_EQ(engine->stats().partialFrames - partialBefore, c.partial ? 1 : 0);
   }
 }
 

@@ -124,12 +124,12 @@ void DevelopViewport::requestFrame() {
   // A settled full-size frame gives way to the cheaper drag frames that
   // follow it. A drag's own frames at a zoom that draws the full-size source
   // are all as slow: were each to give way to the next, none would show
-  // until the drag ends; they give way only to the settled frame, and
-  // render only the part of the photo the view shows.
+  // until the drag ends; they give way only to the settled frame. Both
+  // render the part of the photo the view shows first.
   using enum ViewportFrameRequest::GivesWay;
   if (model_->proxy() && source == model_->texture()) {
     r.givesWay = model_->isInteracting() ? toSettled : toAny;
-    r.visibleOnly = model_->isInteracting();
+    r.visibleOnly = true;
   }
   renderer_->request(std::move(r));
 }

@@ -231,15 +231,22 @@ TEST(DevelopViewportUiTest, AQuickDragAtActualPixelsShowsPicturesWhileItLasts) {
   EXPECT_GE(duringDrag, 5) << "of the 7 frames finished before the drag's last value";
   EXPECT_GE(partialFrames() - partialBefore, duringDrag) << "drag frames filter the shown part alone";
   ASSERT_TRUE(c.frameSettled());
-  const std::int64_t partialAfterDrag = partialFrames();
+  ASSERT_TRUE(c.f.waitForHistogramIdle());
   c.f.advance(std::chrono::milliseconds(250));
   ASSERT_FALSE(m.isInteracting());
   ASSERT_TRUE(c.frameSettled());
-  EXPECT_EQ(partialFrames(), partialAfterDrag) << "the settled frame filters the whole photo";
   int worst = 0;
   for (int y = 0; y < still.height(); y += 3)
     for (int x = 0; x < still.width(); x += 3) worst = std::max(worst, std::abs(qGray(v->image().pixel(x, y)) - qGray(still.pixel(x, y))));
   EXPECT_LE(worst, 1) << "the settled picture is the still edit's";
+  // The whole photo's filtering follows the settled frame unseen: a pan draws from it.
+  ASSERT_TRUE(waitUntil([&] { return !v->renderer()->frameUnderWay(); }));
+  const auto filtered = [&] { return v->renderer()->engine()->stats().executed[PipelineStage::noiseReduction]; };
+  const std::int64_t partialSettled = partialFrames(), filteredSettled = filtered();
+  m.setViewport(Viewport::actualPixels({0.3f, 0.6f}));
+  ASSERT_TRUE(c.frameSettled());
+  EXPECT_EQ(partialFrames(), partialSettled);
+  EXPECT_EQ(filtered(), filteredSettled) << "the pan filtered the photo again";
 }
 
 // The GPU held by a task of its own, as a photo's demosaic holds it for
