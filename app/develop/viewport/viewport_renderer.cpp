@@ -169,7 +169,9 @@ void ViewportRenderer::Worker::fillWhole(ViewportFrameRequest r) {
   // and any request stops it.
   r.visibleOnly = false;
   const int w = r.layout.renderWidth, h = r.layout.height;
-  if (Target* t = target(frame, w, h)) renderInto(r, r.recipe, *t, w, h, nullptr);
+  // The edited image's own target: a side-by-side frame's is its half.
+  auto& slot = r.layout.kind == FrameLayout::Kind::sideBySide ? afterHalf : frame;
+  if (Target* t = target(slot, w, h)) renderInto(r, r.recipe, *t, w, h, nullptr);
 }
 
 ViewportRenderer::Worker::Target* ViewportRenderer::Worker::target(std::optional<Target>& slot, int w, int h) {
