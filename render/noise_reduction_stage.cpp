@@ -32,20 +32,40 @@ NRUniforms nrUniforms(const StageMath::NoiseReductionPass& p, bool first, bool l
   return u;
 }
 
+PixelRegion PixelRegion::grown(int rim, int w, int h) const {
+  return {std::clamp(x0 - rim, 0, w), std::clamp(y0 - rim, 0, h), std::clamp(x1 + rim, 0, w), std::clamp(y1 + rim, 0, h)};
+}
+
+namespace {
+// The taps of one pass reach two strides from its pixel.
+int reachOf(const std::vector<StageMath::NoiseReductionPass>& passes, std::size_t from) {
+  int reach = 0;
+  for (std::size_t i = from; i < passes.size(); ++i) reach += 2 * passes[i].stride;
+  return reach;
+}
+}  // namespace
+
+int noiseReductionReach(const Detail& detail) { return reachOf(StageMath::noiseReductionPasses(detail), 0); }
+
 std::optional<std::vector<std::shared_ptr<Texture>>> encodeNoiseReduction(
     CommandBuffer& cb, const std::shared_ptr<ComputePipeline>& kernel, TexturePool& pool,
-    const std::shared_ptr<Texture>& in, const std::shared_ptr<Texture>& out, const Detail& detail) {
+    const std::shared_ptr<Texture>& in, const std::shared_ptr<Texture>& out, const Detail& detail,
+    const std::optional<PixelRegion>& region) {
   const auto passes = StageMath::noiseReductionPasses(detail);
   if (passes.empty()) return std::vector<std::shared_ptr<Texture>>{};
   if (in->pixelFormat() != PixelFormat::rgba16Float) return std::nullopt;  // the kernel loads half floats
   auto inter = pool.acquire(out->width(), out->height(), PixelFormat::rgba16Float,
                             usageShaderRead | usageShaderWrite, StorageMode::privateStorage);
   if (!inter) return std::nullopt;
+  const int w = out->width(), h = out->height();
   std::shared_ptr<Texture> source = in;
   for (std::size_t i = 0; i < passes.size(); ++i) {
-    const NRUniforms u = nrUniforms(passes[i], i == 0, i + 1 == passes.size());
+    NRUniforms u = nrUniforms(passes[i], i == 0, i + 1 == passes.size());
+    // Each pass covers the region and what the passes after it read around it.
+    const PixelRegion area = region ? region->grown(reachOf(passes, i + 1), w, h) : PixelRegion{0, 0, w, h};
+    u.originX = area.x0, u.originY = area.y0, u.endX = area.x1, u.endY = area.y1;
     const auto& target = (i % 2 == 0) ? out : inter;
-    dispatchKernel(cb, kernel, out->width(), out->height(), [&](ComputeEncoder& e) {
+    dispatchKernel(cb, kernel, area.x1 - area.x0, area.y1 - area.y0, [&](ComputeEncoder& e) {
       e.setTexture(source, 0);
       e.setTexture(target, 1);
       e.setBytes(&u, sizeof u, 0);

@@ -52,19 +52,37 @@ struct NRUniforms {
   std::int32_t stride = 1, lumaOn = 0, chromaOn = 0;
   std::int32_t encodeIn = 0;   // 1 on the first pass: input is linear RGB
   std::int32_t decodeOut = 0;  // 1 on the last pass: back to linear RGB
+  std::int32_t originX = 0, originY = 0;  // the pass covers [origin, end) of the image
+  std::int32_t endX = INT32_MAX, endY = INT32_MAX;
   std::int32_t pad0 = 0, pad1 = 0, pad2 = 0;
 };
-static_assert(sizeof(NRUniforms) == 48);
+static_assert(sizeof(NRUniforms) == 64);
 static_assert(offsetof(NRUniforms, stride) == 16);
 static_assert(offsetof(NRUniforms, decodeOut) == 32);
 
 NRUniforms nrUniforms(const StageMath::NoiseReductionPass& p, bool first, bool last);
 
+/// Pixels [x0, x1) x [y0, y1) of an image.
+struct PixelRegion {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  /// Grown by `rim` on every side, then limited to a w x h image.
+  PixelRegion grown(int rim, int w, int h) const;
+  bool operator==(const PixelRegion&) const = default;
+};
+
+/// Pixels from a pixel that the passes of `detail` read, all passes taken
+/// together: the rim around a region that they need to be right.
+int noiseReductionReach(const Detail& detail);
+
 /// Encodes every pass from `in` into `out`: the intermediates to recycle
 /// when `cb` has completed (empty when there are no passes), nullopt when no
-/// intermediate texture could be had (nothing encoded).
+/// intermediate texture could be had (nothing encoded). With `region` only
+/// that part of `out` is filtered (each pass over it and the rim the later
+/// passes read), as it would be in the whole image; `out` holds passes'
+/// intermediate values in that rim and is left unwritten beyond it.
 std::optional<std::vector<std::shared_ptr<Texture>>> encodeNoiseReduction(
     CommandBuffer& cb, const std::shared_ptr<ComputePipeline>& kernel, TexturePool& pool,
-    const std::shared_ptr<Texture>& in, const std::shared_ptr<Texture>& out, const Detail& detail);
+    const std::shared_ptr<Texture>& in, const std::shared_ptr<Texture>& out, const Detail& detail,
+    const std::optional<PixelRegion>& region = std::nullopt);
 
 }  // namespace zelto

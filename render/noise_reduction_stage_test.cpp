@@ -99,6 +99,36 @@ TEST(NoiseReductionStage, PassesMatchTheReference) {
   }
 }
 
+// A region is filtered as it is in the whole image, every pass reading
+// right values up to the strides' reach; beyond that reach the output is
+// left as it was.
+TEST(NoiseReductionStage, ARegionIsFilteredAsInTheWholeImageAndNothingBeyondItsReachIsWritten) {
+  Detail d;
+  d.lumaNoiseReduction = 60, d.chromaNoiseReduction = 40;  // five passes, strides up to 16
+  EXPECT_EQ(noiseReductionReach(d), 2 * (1 + 2 + 4 + 8 + 16));
+  const Image in = seededImage(200, 120, 23, 0.05f, 0.5f);
+  const Image whole = runGpu(in, d);
+  const PixelRegion region{90, 50, 130, 80};
+  Image marked = in;
+  for (float& v : marked.px) v = -1;  // a value no pass writes
+  auto src = upload(in);
+  auto dst = upload(marked);
+  auto cb = engine().queue().makeCommandBuffer();
+  auto inter = encodeNoiseReduction(*cb, kernel("stage_nr"), engine().pool(), src, dst, d, region);
+  ASSERT_TRUE(inter.has_value());
+  finish(cb);
+  for (auto& t : *inter) engine().pool().recycle(t);
+  const Image got = download(dst);
+  float worst = 0;
+  for (int y = region.y0; y < region.y1; ++y)
+    for (int x = region.x0; x < region.x1; ++x)
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(got.at(x, y)[c] - whole.at(x, y)[c]));
+  EXPECT_EQ(worst, 0.0f);
+  for (const auto& [x, y] : {std::pair{0, 0}, {29, 60}, {191, 60}, {199, 119}}) {
+    EXPECT_EQ(got.at(x, y)[0], -1.0f) << x << "," << y;
+  }
+}
+
 // A flat grey ground with grain that is even in the square-root domain (as
 // photon noise is), crossed by a vertical line `width` pixels wide.
 Image lineOverGrain(float ground, float line, int width, unsigned seed) {

@@ -9,6 +9,7 @@
 
 #include "perf/perf.h"
 #include "platform/dispatch/clock.h"
+#include "recipe/display_mapping.h"
 #include "render/render_engine.h"
 #include "render/render_error.h"
 #include "recipe/mask_bitmap.h"
@@ -45,6 +46,37 @@ std::uint64_t denoiseKey(const Texture* denoised, std::uint64_t highlightKey, fl
   const std::uint64_t h = std::hash<const Texture*>{}(denoised);
   const std::uint64_t a = std::bit_cast<std::uint32_t>(amount);
   return h ^ std::rotl(highlightKey, 1) ^ ((a + 1) * 0x9e3779b97f4a7c15ULL);
+}
+
+// The source pixels a view shows of `r`'s photo, with `rim` pixels around
+// them; none without a viewport, when the view reduces the photo (its mip
+// chain reads every pixel) or when it shows most of it.
+std::optional<PixelRegion> shownSourceRegion(const RenderRequest& r, int rim) {
+  if (!r.viewport || !(r.width > 0) || !(r.height > 0)) return std::nullopt;
+  const int sw = r.source->width(), sh = r.source->height();
+  const OutputGeometry g = StageMath::outputGeometry(r.recipe.geometry, sw, sh);
+  const ViewportMapping m(*r.viewport, g.outWidth, g.outHeight, r.recipe.geometry.hasEffect(), r.width, r.height);
+  if (m.isPrefiltered()) return std::nullopt;
+  const DisplayMapping display(r.recipe.geometry, sw, sh);
+  // The view's edges, point by point: straightening and keystones bend them in the source.
+  constexpr int kSteps = 16;
+  double x0 = sw, y0 = sh, x1 = 0, y1 = 0;
+  for (int i = 0; i <= kSteps; ++i) {
+    const double t = double(i) / kSteps;
+    for (const Point2D p : {Point2D{t * r.width, 0}, Point2D{t * r.width, r.height}, Point2D{0, t * r.height},
+                            Point2D{r.width, t * r.height}}) {
+      const UnitPoint u = m.sourcePoint(display, p);
+      x0 = std::min(x0, double(u.x) * sw), x1 = std::max(x1, double(u.x) * sw);
+      y0 = std::min(y0, double(u.y) * sh), y1 = std::max(y1, double(u.y) * sh);
+    }
+  }
+  if (!(x0 < x1) || !(y0 < y1)) return std::nullopt;
+  constexpr int kViewRim = 4;  // the output pass's interpolation and sharpening
+  const PixelRegion shown = PixelRegion{int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1)), int(std::ceil(y1))}
+                                .grown(rim + kViewRim, sw, sh);
+  const double area = double(shown.x1 - shown.x0) * double(shown.y1 - shown.y0);
+  if (area > 0.75 * double(sw) * double(sh)) return std::nullopt;
+  return shown;
 }
 
 // The EV the source's file asks every rendering to add.
@@ -88,6 +120,7 @@ struct RecipeRuntime::Frame {
   std::vector<LocalAdjustment> local;     // active local adjustments
   std::uint64_t preLocalKey = 0;          // key of the stage before `local`
   std::optional<PipelineStage> fusedWB;   // the stage that applies white balance and exposure itself
+  std::optional<PixelRegion> shownOnly;   // noise reduction filters this part alone
 };
 
 RecipeRuntime::RecipeRuntime(std::shared_ptr<Device> device, std::shared_ptr<CommandQueue> queue,
@@ -179,7 +212,7 @@ bool RecipeRuntime::encodeStage(Frame& f, PipelineStage stage, const std::shared
       return f.look && encodeProfile(*f.commandBuffer, optical_, *device_, in, out, *f.look, camera, wb);
     }
     case PipelineStage::noiseReduction: {
-      auto inter = encodeNoiseReduction(*f.commandBuffer, nr_, pool_, in, out, recipe.detail);
+      auto inter = encodeNoiseReduction(*f.commandBuffer, nr_, pool_, in, out, recipe.detail, f.shownOnly);
       if (!inter) return false;
       for (auto& t : *inter) f.recycle.push_back(std::move(t));
       return true;
@@ -384,6 +417,26 @@ bool RecipeRuntime::render(const RenderRequest& r, const std::function<bool()>& 
   if (wb + 1 < plan.end() && readsPointwise((wb + 1)->stage)) {
     f.fusedWB = (wb + 1)->stage;
     plan.erase(wb);
+  }
+
+  // A frame that needs only what its view shows filters noise there alone,
+  // when every later stage reads pixel by pixel; what it stores from there
+  // on holds that part alone, and says so in its key.
+  const auto nr = std::find_if(plan.begin(), plan.end(), [](const Step& p) { return p.stage == PipelineStage::noiseReduction; });
+  const auto wholeCached = [&] {
+    const auto it = caches_.find(PipelineStage::noiseReduction);
+    return it != caches_.end() && it->second.key == nr->key;
+  };
+  if (r.visibleOnly && nr != plan.end() && !wholeCached() &&
+      std::all_of(nr + 1, plan.end(), [](const Step& p) { return readsPointwise(p.stage); })) {
+    f.shownOnly = shownSourceRegion(r, noiseReductionReach(r.recipe.detail));
+    if (f.shownOnly) {
+      const PixelRegion& a = *f.shownOnly;
+      std::uint64_t salt = 0x9e3779b97f4a7c15ULL;
+      for (int v : {a.x0, a.y0, a.x1, a.y1}) salt = (salt ^ std::uint32_t(v)) * 0x100000001b3ULL;
+      for (auto it = nr; it != plan.end(); ++it) it->key ^= salt;
+      ++stats_.partialFrames;
+    }
   }
 
   for (PipelineStage s : kOptionalStages) {

@@ -103,6 +103,7 @@ struct RenderStats {
   std::int64_t textureAllocations = 0;             // textures the pool created
   std::int64_t cacheEvictions = 0;
   std::int64_t cachePurges = 0;
+  std::int64_t partialFrames = 0;                  // frames whose noise reduction filtered the shown part alone
 
   std::int64_t totalExecuted() const;
   std::int64_t totalReused() const;
@@ -132,6 +133,13 @@ struct RenderRequest {
   std::optional<DisplayTransform> display;   // colour management of the target; absent: sRGB
   std::optional<std::string> tag;     // timing tag; absent: "frame", or "viewport" with a viewport
   std::function<void(double)> completion;  // GPU time in seconds, on the render thread
+  /// Only what `viewport` shows need be right (a drag's frame zoomed in on
+  /// a large photo): when every stage after noise reduction reads pixel by
+  /// pixel and the view shows the photo in part, noise reduction filters
+  /// the shown part (with the reach of the view's filter) alone, unless the
+  /// whole photo's is in the cache. The stage cache keys what it stores by
+  /// that part.
+  bool visibleOnly = false;
 };
 
 struct OutUniforms;

@@ -215,6 +215,60 @@ TEST_F(RecipeRuntimeTest, AViewOfTheNextSourceShowsThatSourceAndNotTheChainOfThe
   EXPECT_GT(centre()[0], 0.5f);
 }
 
+// A frame that needs only what its view shows, zoomed in on a large photo:
+// noise reduction filters the shown part alone, and the view is the same
+// as that of a frame filtering the whole photo, straightened or not. At fit,
+// or with a stage after it that reads around each pixel, it filters all;
+// once the whole photo's is cached, the frame draws from it.
+TEST_F(RecipeRuntimeTest, AFrameOfTheShownPartAloneShowsWhatAWholeFrameShows) {
+  auto photo = randomSource(*engine, 768, 512, 7);
+  auto view = target(*engine, 160, 120);
+  const auto shown = [&](const EditRecipe& recipe, const Viewport& viewport, bool visibleOnly) {
+    RenderRequest req = render_test::frameRequest(photo, recipe, view);
+    req.viewport = viewport;
+    req.visibleOnly = visibleOnly;
+    EXPECT_TRUE(renderAndWait(*engine, req));
+    return view->readFloats();
+  };
+  const auto worstDifference = [](const std::vector<float>& a, const std::vector<float>& b) {
+    float worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+  };
+  EditRecipe noisy = EditRecipe::plainRecipe();
+  noisy.detail.lumaNoiseReduction = 60;
+  noisy.detail.chromaNoiseReduction = 30;
+  EditRecipe straightened = noisy;
+  straightened.geometry.angle = 7;
+  straightened.detail.lumaNoiseReduction = 70;  // not the whole photo's of the case before
+  EditRecipe clarity = noisy;
+  clarity.detail.clarity = 30;
+  struct Case {
+    const char* name;
+    EditRecipe recipe;
+    Viewport viewport;
+    bool partial;
+  };
+  const Case cases[] = {{"at 100 %", noisy, Viewport::actualPixels({0.3f, 0.6f}), true},
+                        {"straightened, at 200 %", straightened,
+                         Viewport{Viewport::Zoom::sourcePixelsPerViewPixel(0.5), {0.6f, 0.4f}}, true},
+                        {"at fit", noisy, Viewport::fit(), false},
+                        {"with clarity after it", clarity, Viewport::actualPixels({0.5f, 0.5f}), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Viewport& v = c.viewport;
+    const std::int64_t partialBefore = engine->stats().partialFrames;
+    const auto part = shown(c.recipe, v, true);
+    EXPECT_EQ(engine->stats().partialFrames - partialBefore, c.partial ? 1 : 0);
+    const auto whole = shown(c.recipe, v, false);
+    EXPECT_LT(worstDifference(part, whole), 1e-3f);
+    const std::int64_t filtered = executed(PipelineStage::noiseReduction);
+    EXPECT_EQ(worstDifference(shown(c.recipe, v, true), whole), 0.0f) << "the part after the whole";
+    EXPECT_EQ(executed(PipelineStage::noiseReduction), filtered) << "drawn from the whole photo's";
+    EXPECT_EQ(engine->stats().partialFrames - partialBefore, c.partial ? 1 : 0);
+  }
+}
+
 TEST_F(RecipeRuntimeTest, NaNAndOutOfRangeSettingsRenderFinitePixels) {
   const float nan = std::nanf("");
   EditRecipe r = EditRecipe::plainRecipe();

@@ -247,6 +247,7 @@ void DevelopModel::armSettleTimer() {
     settleTimer_.reset();
     setIsInteracting(false);
     changed();
+    if (histogramPending_ && !histogramInFlight_) scheduleHistogram();
   });
 }
 

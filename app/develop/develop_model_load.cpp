@@ -301,9 +301,10 @@ void DevelopModel::refreshViewProxy() {
   st.wanted.reset();
   if (!g || !proxy_ || !texture_) return;
   const Texture& full = *texture_.texture;
-  const auto [outW, outH] = g->engine->outputSize(full, displayRecipe());
+  const EditRecipe shown = displayRecipe();
+  const auto [outW, outH] = g->engine->outputSize(full, shown);
   // Of the size drag frames are drawn at.
-  const double k = dragFrameScale(viewPixelWidth_, viewPixelHeight_);
+  const double k = dragFrameScale(viewPixelWidth_, viewPixelHeight_, dragFramePixels(shown.detail));
   st.wanted = viewProxySize(full.width(), full.height(), outW, outH, viewPixelWidth_ * k, viewPixelHeight_ * k,
                             proxy_.texture->width(), proxy_.texture->height());
   const auto& v = viewProxy_.texture;
@@ -343,6 +344,7 @@ void DevelopModel::recordFrame(double gpuSeconds) {
     pendingChangeAt_.reset();
     if (latency < 1000) Perf::recordDuration("develop.slider-to-pixels", std::nullopt, latency / 1000);
   }
+  if (histogramPending_ && !histogramInFlight_) scheduleHistogram();
   emit framesChanged();
 }
 
@@ -400,7 +402,11 @@ void DevelopModel::switchSourceIfNeeded() {
 void DevelopModel::scheduleHistogram() {
   auto g = gpu();
   if (!g || !texture_) return;
-  if (histogramInFlight_) {
+  // During a drag it follows the pictures: a change not on screen yet is
+  // being drawn, and the histogram waits for that frame (the stages it
+  // leaves in the engine's cache serve both) rather than run the chain
+  // beside it; `recordFrame` and the settling start it.
+  if (histogramInFlight_ || (isInteracting_ && pendingChangeAt_)) {
     histogramPending_ = true;
     return;
   }

@@ -420,12 +420,61 @@ TEST(DevelopModelProxy, DragsAtFitDrawTheProxyScaledToTheView) {
   ASSERT_TRUE(waitUntil([&] { return f.model->renderSource().texture->width() == 500; }));
 }
 
+// With noise reduction on, whose passes cost most of a drag's frame, drags
+// at fit draw half as many pixels, from a view proxy of that size.
+TEST(DevelopModelProxy, DragsWithNoiseReductionDrawFromAViewProxyOfHalfThePixels) {
+  DevelopFixture f(false);
+  ASSERT_TRUE(f.open(f.addPhoto(2400, 1800)));
+  ASSERT_TRUE(waitUntil([&] { return bool(f.model->proxy()); }));
+  f.model->setViewGeometry(1600, 1200, 1);
+  const auto pixels = [&] {
+    const auto& t = f.model->viewProxy().texture;
+    return t ? double(t->width()) * t->height() : 0.0;
+  };
+  ASSERT_TRUE(waitUntil([&] { return pixels() > 0; }));
+  EXPECT_NEAR(pixels(), kDragFramePixels, 0.01 * kDragFramePixels);
+  EditRecipe filtered = f.model->recipe();
+  filtered.detail.lumaNoiseReduction = 40;
+  f.model->setRecipe(filtered);
+  f.model->setViewGeometry(1600, 1200, 1);  // as the frame of the change does
+  ASSERT_TRUE(waitUntil([&] { return pixels() < kDragFramePixels * 0.9; }));
+  EXPECT_NEAR(pixels(), kNoiseReducedDragFramePixels, 0.01 * kNoiseReducedDragFramePixels);
+  EXPECT_EQ(f.model->renderSource(), f.model->viewProxy());
+}
+
 TEST(DevelopModelHistogram, ABurstOfChangesMakesOneMoreComputation) {
   DevelopFixture f(false);
   const ImageSummary s = f.addPhoto(64, 64);
   ASSERT_TRUE(f.open(s));
   const int before = f.model->histogramsComputed();
   for (int i = 1; i <= 50; ++i) f.model->setRecipe(withExposure(i * 0.02f));
+  ASSERT_TRUE(f.waitForHistogramIdle());
+  EXPECT_EQ(f.model->histogramsComputed(), before + 2);
+}
+
+// During a drag the histogram follows the pictures: it waits while a
+// change is not on screen yet (the frame of it and the histogram would each
+// run the chain), comes once a frame shows the change, and at the latest
+// when the edit settles.
+TEST(DevelopModelHistogram, DuringADragItWaitsForTheFrameThatShowsTheChange) {
+  DevelopFixture f(false);
+  const ImageSummary s = f.addPhoto(4000, 96);
+  ASSERT_TRUE(f.open(s));
+  ASSERT_TRUE(waitUntil([&] { return bool(f.model->proxy()); }));
+  ASSERT_TRUE(f.waitForHistogramIdle());
+  const int before = f.model->histogramsComputed();
+  f.model->setRecipe(withExposure(1));
+  ASSERT_TRUE(f.model->isInteracting());
+  settle(50);
+  ASSERT_TRUE(f.waitForHistogramIdle());
+  EXPECT_EQ(f.model->histogramsComputed(), before) << "no frame has shown the change";
+  f.model->recordFrame(0.01);
+  ASSERT_TRUE(waitUntil([&] { return f.model->histogramsComputed() == before + 1; }));
+  f.model->setRecipe(withExposure(2));
+  f.model->setRecipe(withExposure(3));
+  f.advance(220ms);  // settles, no frame shown
+  EXPECT_FALSE(f.model->isInteracting());
+  ASSERT_TRUE(waitUntil([&] { return f.model->histogramsComputed() == before + 2; }));
   ASSERT_TRUE(f.waitForHistogramIdle());
   EXPECT_EQ(f.model->histogramsComputed(), before + 2);
 }

@@ -14,7 +14,7 @@
 layout(local_size_x = 64, local_size_y = 4) in;
 layout(std140, binding = 0) uniform NRUniforms {
   float invL, invYc, invC, lumaRef;
-  int stride, lumaOn, chromaOn, encodeIn, decodeOut, pad0, pad1, pad2;
+  int stride, lumaOn, chromaOn, encodeIn, decodeOut, originX, originY, endX, endY, pad0, pad1, pad2;
 };
 layout(binding = 0, rgba16f) uniform readonly image2D srcImage;
 layout(binding = 1, rgba16f) uniform writeonly image2D dst;
@@ -35,8 +35,8 @@ vec3 nr_dec(vec3 e) {
 }
 
 void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-  if (any(greaterThanEqual(p, imageSize(dst)))) return;
+  ivec2 p = ivec2(gl_GlobalInvocationID.xy) + ivec2(originX, originY);
+  if (any(greaterThanEqual(p, min(imageSize(dst), ivec2(endX, endY))))) return;
   ivec2 last = imageSize(srcImage) - 1;
   vec3 v[25];
   vec3 tent = vec3(0.0);

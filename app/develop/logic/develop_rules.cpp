@@ -26,9 +26,14 @@ int proxyLongEdge(std::string_view renderer) {
   return software ? kSoftwareProxyLongEdge : kProxyLongEdge;
 }
 
-double dragFrameScale(double width, double height) {
-  if (!(width > 0) || !(height > 0) || width * height <= kDragFramePixels) return 1;
-  return std::sqrt(kDragFramePixels / (width * height));
+double dragFramePixels(const Detail& detail) {
+  return detail.lumaNoiseReduction > 0 || detail.chromaNoiseReduction > 0 ? kNoiseReducedDragFramePixels
+                                                                          : kDragFramePixels;
+}
+
+double dragFrameScale(double width, double height, double pixels) {
+  if (!(width > 0) || !(height > 0) || width * height <= pixels) return 1;
+  return std::sqrt(pixels / (width * height));
 }
 
 std::optional<std::pair<int, int>> viewProxySize(std::int64_t width, std::int64_t height, std::int64_t outWidth,

@@ -33,9 +33,14 @@ inline constexpr std::size_t kUndoLimit = 200;
 /// larger view gets them at a reduced size, scaled up on screen, and the
 /// full-size frame follows when the drag settles.
 inline constexpr double kDragFramePixels = 1'000'000;
+/// The pixels of drag frames of a recipe that filters noise, whose passes
+/// cost most of such a frame.
+inline constexpr double kNoiseReducedDragFramePixels = 500'000;
+/// The pixels drag frames of a recipe with these details hold at most.
+double dragFramePixels(const Detail& detail);
 /// The factor (at most 1) by which drag frames of a view of width x height
-/// pixels are reduced; 1 for sizes that are not positive.
-double dragFrameScale(double width, double height);
+/// pixels are reduced to hold at most `pixels`; 1 for sizes that are not positive.
+double dragFrameScale(double width, double height, double pixels = kDragFramePixels);
 
 /// The proxy of a w x h source: each side round(longEdge / long side x side),
 /// 1 when below 2; none when the long side is `longEdge` or less.

@@ -98,7 +98,7 @@ void DevelopViewport::requestFrame() {
   // A drag frame of a large view is drawn smaller and scaled up on screen.
   const bool dragFrame = model_->isInteracting() && source == model_->dragSource() && !(source == model_->texture());
   if (dragFrame && layout.kind == FrameLayout::Kind::single) {
-    const double k = dragFrameScale(w, h);
+    const double k = dragFrameScale(w, h, dragFramePixels(model_->displayRecipe().detail));
     layout = frameLayout(BeforeAfterMode::off, model_->splitPosition(), std::max(1, int(std::lround(w * k))),
                          std::max(1, int(std::lround(h * k))));
   }
@@ -124,9 +124,13 @@ void DevelopViewport::requestFrame() {
   // A settled full-size frame gives way to the cheaper drag frames that
   // follow it. A drag's own frames at a zoom that draws the full-size source
   // are all as slow: were each to give way to the next, none would show
-  // until the drag ends; they give way only to the settled frame.
+  // until the drag ends; they give way only to the settled frame. Both
+  // render the part of the photo the view shows first.
   using enum ViewportFrameRequest::GivesWay;
-  if (model_->proxy() && source == model_->texture()) r.givesWay = model_->isInteracting() ? toSettled : toAny;
+  if (model_->proxy() && source == model_->texture()) {
+    r.givesWay = model_->isInteracting() ? toSettled : toAny;
+    r.visibleOnly = true;
+  }
   renderer_->request(std::move(r));
 }
 

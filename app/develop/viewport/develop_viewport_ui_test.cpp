@@ -199,6 +199,8 @@ TEST(DevelopViewportUiTest, TheNextPhotoIsDrawnAndNotTheOneBeforeInItsFrame) {
 // A quick drag at actual pixels, where every frame draws the full-size
 // source: each value comes as soon as the frame of the one before is under
 // way, and the photo still changes during the drag, not only at its end.
+// The drag's frames filter noise in the part of the photo shown alone; the
+// settled frame is the whole photo's, the picture a still edit shows.
 TEST(DevelopViewportUiTest, AQuickDragAtActualPixelsShowsPicturesWhileItLasts) {
   Canvas c;
   ASSERT_TRUE(c.window);
@@ -207,8 +209,14 @@ TEST(DevelopViewportUiTest, AQuickDragAtActualPixelsShowsPicturesWhileItLasts) {
   DevelopModel& m = *c.f.model;
   ASSERT_TRUE(waitUntil([&] { return bool(m.proxy()); })) << "a photo larger than the proxy has one";
   m.setViewport(Viewport::actualPixels({0.5f, 0.5f}));
+  m.setRecipe(c.edited([&](EditRecipe& r) { r.detail.lumaNoiseReduction = 80; }));  // the drag's last value
+  c.f.advance(std::chrono::milliseconds(250));  // the edit settles
+  ASSERT_FALSE(m.isInteracting());
   ASSERT_TRUE(c.frameSettled());
   DevelopViewport* v = c.viewport();
+  const QImage still = v->image();
+  const auto partialFrames = [&] { return v->renderer()->engine()->stats().partialFrames; };
+  const std::int64_t partialBefore = partialFrames();
   m.beginContinuousEdit();
   const int before = v->framesShown();
   for (int step = 1; step <= 8; ++step) {
@@ -221,7 +229,24 @@ TEST(DevelopViewportUiTest, AQuickDragAtActualPixelsShowsPicturesWhileItLasts) {
   const int duringDrag = v->framesShown() - before;
   m.endContinuousEdit();
   EXPECT_GE(duringDrag, 5) << "of the 7 frames finished before the drag's last value";
+  EXPECT_GE(partialFrames() - partialBefore, duringDrag) << "drag frames filter the shown part alone";
   ASSERT_TRUE(c.frameSettled());
+  ASSERT_TRUE(c.f.waitForHistogramIdle());
+  c.f.advance(std::chrono::milliseconds(250));
+  ASSERT_FALSE(m.isInteracting());
+  ASSERT_TRUE(c.frameSettled());
+  int worst = 0;
+  for (int y = 0; y < still.height(); y += 3)
+    for (int x = 0; x < still.width(); x += 3) worst = std::max(worst, std::abs(qGray(v->image().pixel(x, y)) - qGray(still.pixel(x, y))));
+  EXPECT_LE(worst, 1) << "the settled picture is the still edit's";
+  // The whole photo's filtering follows the settled frame unseen: a pan draws from it.
+  ASSERT_TRUE(waitUntil([&] { return !v->renderer()->frameUnderWay(); }));
+  const auto filtered = [&] { return v->renderer()->engine()->stats().executed[PipelineStage::noiseReduction]; };
+  const std::int64_t partialSettled = partialFrames(), filteredSettled = filtered();
+  m.setViewport(Viewport::actualPixels({0.3f, 0.6f}));
+  ASSERT_TRUE(c.frameSettled());
+  EXPECT_EQ(partialFrames(), partialSettled);
+  EXPECT_EQ(filtered(), filteredSettled) << "the pan filtered the photo again";
 }
 
 // The GPU held by a task of its own, as a photo's demosaic holds it for

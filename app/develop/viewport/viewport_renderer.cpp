@@ -64,6 +64,7 @@ struct ViewportRenderer::Worker {
       : engine(std::move(e)), onFrame(std::move(f)) {}
 
   void run();
+  void fillWhole(ViewportFrameRequest r);
   bool hasNewerRequest(ViewportFrameRequest::GivesWay to);
   std::optional<ViewportFrame> render(const ViewportFrameRequest& r);
   bool renderInto(const ViewportFrameRequest& r, const EditRecipe& recipe, Target& target, int w, int h,
@@ -149,12 +150,28 @@ void ViewportRenderer::Worker::run() {
       from.reset();
       rendering = std::max<std::uint64_t>(next.generation, 1);
     }
+    const std::int64_t partialBefore = engine->stats().partialFrames;
     auto f = render(next);
-    // Handed on under the lock: once the renderer has ended, no frame goes out.
-    std::lock_guard lock(mutex);
-    if (stopping) return;
-    if (f) onFrame(std::move(*f));
+    const bool partial = engine->stats().partialFrames != partialBefore;  // only this thread asks for parts
+    {
+      // Handed on under the lock: once the renderer has ended, no frame goes out.
+      std::lock_guard lock(mutex);
+      if (stopping) return;
+      if (f) onFrame(std::move(*f));
+    }
+    if (f && partial && next.givesWay == ViewportFrameRequest::GivesWay::toAny) fillWhole(std::move(next));
   }
+}
+
+void ViewportRenderer::Worker::fillWhole(ViewportFrameRequest r) {
+  // A settled frame of the shown part: the whole photo's stages follow into
+  // the engine's cache, so that a pan draws from there; nothing is shown,
+  // and any request stops it.
+  r.visibleOnly = false;
+  const int w = r.layout.renderWidth, h = r.layout.height;
+  // The edited image's own target: a side-by-side frame's is its half.
+  auto& slot = r.layout.kind == FrameLayout::Kind::sideBySide ? afterHalf : frame;
+  if (Target* t = target(slot, w, h)) renderInto(r, r.recipe, *t, w, h, nullptr);
 }
 
 ViewportRenderer::Worker::Target* ViewportRenderer::Worker::target(std::optional<Target>& slot, int w, int h) {
@@ -180,6 +197,7 @@ bool ViewportRenderer::Worker::renderInto(const ViewportFrameRequest& r, const E
   req.display = r.display;
   req.viewport = r.viewport;
   req.completion = std::move(completion);
+  req.visibleOnly = r.visibleOnly;
   if (r.givesWay == ViewportFrameRequest::GivesWay::never) return engine->render(req);
   return engine->runtime().render(req, [this, &r] { return hasNewerRequest(r.givesWay); });
 }

@@ -59,6 +59,11 @@ struct ViewportFrameRequest {
   /// (the next drag frame is as slow, so it waits; the settled one does not).
   enum class GivesWay { never, toSettled, toAny };
   GivesWay givesWay = GivesWay::never;
+  /// Only the part of the photo the view shows need be right (a frame of
+  /// the full-size source): see RenderRequest::visibleOnly. A settled frame
+  /// of that part alone is followed by the whole photo's stages, rendered
+  /// into the engine's cache and not shown, until a newer request comes.
+  bool visibleOnly = false;
 };
 
 struct ViewportFrame {
