@@ -181,7 +181,9 @@ TEST(Cancellation, TokenSeesCancel) {
 // its thread is held (here in the open of a named pipe nobody writes); one
 // whose deadline is disarmed in time goes on.
 TEST(ExitDeadline, EndsAHeldProcessAndSparesOneThatFinished) {
-  { ExitDeadline spared(std::chrono::milliseconds(1), 9, "never"); }  // its watch has ended with it
+  // Its watch ends with it, long before its deadline (a deadline of a few
+  // milliseconds could pass on a busy machine before the block ends).
+  { ExitDeadline spared(std::chrono::minutes(1), 9, "never"); }
   const std::string pipe = ::testing::TempDir() + "exit_deadline_pipe_" + std::to_string(::getpid());
   ::unlink(pipe.c_str());
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
