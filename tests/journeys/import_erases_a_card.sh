@@ -44,10 +44,6 @@ head -c 4700000 "$(name 3)" > "$(name 50)"
 journey_card_ready
 
 journey_card_scanned "$zelto" EOS_DIGITAL
-# On a busy machine the library window may be stacked over the import window
-# by the time it is read: bring the import window to the front first.
-xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowraise "$wid"
-journey_wait_for journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0" || true
 shot=$artefacts/journey-import-erases-a-card-ready.png
 import -window "$wid" "$shot"
 read_text() { convert "$1" -resize 200% "$home/ocr.pnm" && tesseract "$home/ocr.pnm" - 2>/dev/null | tr '\n' ' '; }

@@ -313,7 +313,18 @@ journey_card_scanned() {
   wid=$window
   # The scan ends on the ready screen: its thumbnails are drawn and the window stays still.
   eval "$(xdotool getwindowgeometry --shell "$wid")"
+  journey_raise "$wid"
   journey_wait_for journey_card_scan_ended || journey_fail "the scan of the card never ended"
+  # On a busy machine the library window, still starting, may be stacked
+  # over the import window by now: the import window is read in front.
+  journey_raise "$wid"
+  journey_wait_for journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0" || true
+}
+
+# journey_raise WINDOW: brings the window to the front (a shot of a window
+# is what the screen shows where it lies).
+journey_raise() {
+  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowraise "$1" 2>/dev/null || true
 }
 
 journey_card_scan_ended() {
