@@ -763,6 +763,12 @@ TEST(Toasts, TheImportNoticeSaysWhichSidecarsItLeftAloneWhole) {
       QRectF(QPointF(), a.window->findChild<QQuickItem*>("toastOverlay")->size()));
   const QRectF card = toast->mapRectToScene(QRectF(QPointF(), toast->size()));
   EXPECT_TRUE(area.contains(card)) << "the notice runs past its area: " << card.right() << " > " << area.right();
+  // Nor does it cover the grid's column control in the corner below.
+  QQuickItem* columns = findItem(a.window, "columnControl");
+  ASSERT_NE(columns, nullptr);
+  const QRectF control = columns->mapRectToScene(QRectF(QPointF(), columns->size()));
+  EXPECT_FALSE(card.intersects(control)) << "the notice covers the column control: " << card.right() << " > "
+                                          << control.left();
   screenshot(a.window, "toast_import_left_sidecars");
 }
 

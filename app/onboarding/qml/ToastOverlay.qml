@@ -22,12 +22,18 @@ Item {
         visible: item !== null && item.implicitHeight > 0
     }
 
+    // The grid's column control takes the bottom-right corner: the notices
+    // keep clear of it, centred under the photos while the area has room
+    // on both sides, else in what is left beside the control.
+    readonly property real corner: 200
+    readonly property bool roomy: width >= 2 * corner + 480
+
     Column {
         id: stack
-        anchors.horizontalCenter: parent.horizontalCenter
+        x: overlay.roomy ? overlay.corner : 16
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 14
-        width: Math.max(0, parent.width - 32)
+        width: Math.max(0, overlay.roomy ? parent.width - 2 * overlay.corner : parent.width - overlay.corner - 16)
         spacing: 6
         Slot { area: "card" }
         Slot { area: "import" }
