@@ -85,7 +85,7 @@ class ImportRun {
   fs::path backupFolder(const EventImportJob& job) const { return *importer_.settings.backupRoot / job.destination.filename(); }
   void checkFolders(const EventImportJob& job) const;
   std::optional<IngestSummary> copy(int index, const IngestPlan& plan, EventJobResult& r, CopyCheck& check);
-  void keepUndecodable(const IngestPlan& plan, IngestSummary& summary, EventJobResult& r, CopyCheck& check) const;
+  void keepUndecodable(int jobIndex, const IngestPlan& plan, IngestSummary& summary, EventJobResult& r, CopyCheck& check);
   EventJobResult runJob(int index, const EventImportJob& job);
 
   EventImporter importer_;  // a copy: the caller's may go before the import ends
@@ -114,10 +114,11 @@ void ImportRun::checkFolders(const EventImportJob& job) const {
 // of what the copy counts as copied, so that the erase keeps them. Each was
 // checked as it landed; one the check never saw is checked now, unless the
 // import was cancelled (and then nothing is erased).
-void ImportRun::keepUndecodable(const IngestPlan& plan, IngestSummary& summary, EventJobResult& r,
-                                CopyCheck& check) const {
+void ImportRun::keepUndecodable(int jobIndex, const IngestPlan& plan, IngestSummary& summary, EventJobResult& r,
+                                CopyCheck& check) {
   const auto& damageOf = importer_.settings.damageOf;
   if (!damageOf) return;
+  send({EventImportEvent::Kind::checkingStarted, jobIndex});
   const auto answers = check.results();
   std::erase_if(summary.copied, [&](std::int64_t id) {
     const IngestItem* item = findItem(plan, id);
@@ -228,7 +229,7 @@ EventJobResult ImportRun::runJob(int index, const EventImportJob& job) {
     }
   }
 
-  if (summary) keepUndecodable(plan, *summary, r, check);
+  if (summary) keepUndecodable(index, plan, *summary, r, check);
   if (s.eraseAfterVerified && summary) {
     if (!s.verify) {
       r.eraseSkippedReason = "verification was off";

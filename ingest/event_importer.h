@@ -96,7 +96,9 @@ struct EventImportResult {
 };
 
 struct EventImportEvent {
-  enum class Kind { started, progress, fileFailed, backupStarted, jobFinished, finished };
+  // checkingStarted: the copy and any backup have ended, and the import waits
+  // for the copies still being checked.
+  enum class Kind { started, progress, fileFailed, backupStarted, checkingStarted, jobFinished, finished };
   Kind kind = Kind::started;
   int job = 0;               // index in the job list; all but finished
   IngestProgress progress;   // progress

@@ -321,10 +321,13 @@ TEST(EventImporterTest, CopiesAreCheckedAsTheyLandAndThoseThatDoNotDecodeStay) {
     return std::nullopt;
   };
   auto session = t.start();
-  drain(*session);
+  const auto events = outline(drain(*session));
   const EventImportResult result = session->result();
   const EventJobResult& job = result.jobs.at(0);
   EXPECT_TRUE(overlapped) << "no copy was checked before the copy ended";
+  EXPECT_EQ(events, (std::vector<std::pair<Kind, int>>{{Kind::started, 0}, {Kind::checkingStarted, 0},
+                                                       {Kind::jobFinished, 0}, {Kind::finished, -1}}))
+      << "the wait for the last checks is said";
   EXPECT_EQ(checks.load(), 4);
   std::vector<std::string> named = job.undecodable;
   std::sort(named.begin(), named.end());

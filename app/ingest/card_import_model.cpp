@@ -616,6 +616,7 @@ void CardImportModel::startImport() {
   jobResults_.clear();
   jobStarted_.clear();
   isBackingUp_ = false;
+  isChecking_ = false;
   runEject_ = ejectWhenDone_;
   runShow_ = openWhenDone_;
   runErases_ = runSettings.eraseAfterVerified;
@@ -684,9 +685,14 @@ void CardImportModel::applyRunEvent(const EventImportEvent& e) {
     case K::progress: jobProgress_[e.job] = e.progress; break;
     case K::fileFailed: failures_.push_back(e.name + ": " + e.reason); break;
     case K::backupStarted: isBackingUp_ = true; break;
+    case K::checkingStarted:
+      isBackingUp_ = false;
+      isChecking_ = true;
+      break;
     case K::jobFinished:
       jobResults_[e.job] = e.result;
       isBackingUp_ = false;
+      isChecking_ = false;
       break;
     case K::finished: return;
   }

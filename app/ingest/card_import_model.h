@@ -80,6 +80,7 @@ class CardImportModel : public QObject {
   Q_PROPERTY(double overallFraction READ overallFraction NOTIFY changed)
   Q_PROPERTY(QVariantList jobs READ jobList NOTIFY changed)
   Q_PROPERTY(bool isBackingUp READ isBackingUp NOTIFY changed)
+  Q_PROPERTY(bool isChecking READ isChecking NOTIFY changed)
   Q_PROPERTY(QStringList failures READ failureList NOTIFY changed)
   Q_PROPERTY(QString importingNote READ importingNoteText NOTIFY changed)
   Q_PROPERTY(QVariantMap outcome READ outcomeMap NOTIFY changed)
@@ -179,6 +180,8 @@ class CardImportModel : public QObject {
   bool canImport() const;
   QVariantList jobList() const;
   bool isBackingUp() const { return isBackingUp_; }
+  /// The copies are in place and the last of them are being read back to see that they open.
+  bool isChecking() const { return isChecking_; }
   QStringList failureList() const;
   QString importingNoteText() const;
   QVariantMap outcomeMap() const;
@@ -236,6 +239,7 @@ class CardImportModel : public QObject {
   std::vector<std::string> failures_;
   std::optional<EventImportResult> result_;
   bool isBackingUp_ = false;
+  bool isChecking_ = false;
   std::vector<std::string> catalogNotes_;
   bool cardRemoved_ = false;
   std::optional<std::string> ejectNote_;

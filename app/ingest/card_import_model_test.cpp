@@ -239,7 +239,11 @@ TEST(CardImportModel, ARawThatDoesNotDecodeIsNamedAndStaysOnTheCard) {
   const fs::path cut = card.addPhoto("2026:10:10 09:01:00");
   fs::resize_file(cut, 4'700'000);
   ASSERT_TRUE(im.scan(card.root()));
+  bool saidChecking = false;  // the wait for the last checks shows on the importing screen
+  QObject::connect(&im.model, &CardImportModel::changed, [&] { saidChecking = saidChecking || im.model.isChecking(); });
   ASSERT_TRUE(im.run());
+  EXPECT_TRUE(saidChecking);
+  EXPECT_FALSE(im.model.isChecking());
   EXPECT_EQ(im.model.result()->totalCopied(), 2);
   EXPECT_FALSE(fs::exists(whole)) << "the photo that decodes is erased";
   EXPECT_TRUE(fs::exists(cut)) << "the one that does not stays on the card";

@@ -42,6 +42,11 @@ ColumnLayout {
             visible: screen.model.isBackingUp
             text: Symbols.glyph("externaldrive.badge.plus") + " Copying the second backup…"
         }
+        Label {
+            objectName: "checkingCopies"
+            visible: screen.model.isChecking
+            text: Symbols.glyph("checkmark.circle") + " Checking that each copied photo opens…"
+        }
         Repeater {
             model: screen.model.failures
             delegate: Label { required property string modelData; text: modelData; color: "red"; font.pixelSize: 11 }
