@@ -438,13 +438,15 @@ journey_text_at() {
   [ -n "$found" ] && echo "$found"
 }
 
-# journey_line_at FILE TEXT: as journey_text_at, for a line that reads TEXT
-# and nothing more (of rows "Lens", "Lens IS" and "Lens IS II", the first).
+# journey_line_at FILE PATTERN: as journey_text_at, for a line whose whole
+# text matches the extended regular expression PATTERN (of rows "Lens",
+# "Lens IS" and "Lens IS II", '^Lens$' picks the first; a pattern can
+# allow for a character OCR may drop).
 journey_line_at() {
   local found
-  found=$(_journey_ocr_tsv "$1" | awk -F'\t' -v text="$2" '
+  found=$(_journey_ocr_tsv "$1" | awk -F'\t' -v pattern="$2" '
     function check() {
-      if (n > 0 && joined == text) { printf "%d %d\n", (left1 + right) / 4, (top1 + high1 / 2) / 2; done = 1; exit }
+      if (n > 0 && joined ~ pattern) { printf "%d %d\n", (left1 + right) / 4, (top1 + high1 / 2) / 2; done = 1; exit }
     }
     NR > 1 && $12 != "" {
       line = $3 "." $4 "." $5

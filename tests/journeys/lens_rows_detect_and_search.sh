@@ -66,8 +66,9 @@ settled
 shot 4-results
 # The row of the lens the photo was taken with, found by its name: the
 # installed lens database decides which lenses match and in what order.
+# (OCR sometimes reads the "f/" of the aperture as "/" or drops it.)
 lens="Canon EF-S 18-55mm f/3.5-5.6"
-read -r row_x row_y < <(journey_line_at "$artefacts/journey-lens-4-results.png" "$lens") ||
+read -r row_x row_y < <(journey_line_at "$artefacts/journey-lens-4-results.png" '^Canon EF-S ?18-55mm (f?/)?3[.,]5-5[.,]6$') ||
   journey_fail "the search lists no row '$lens': $(journey_read_text "$artefacts/journey-lens-4-results.png")"
 xdotool mousemove "$row_x" "$row_y" click 1
 journey_wait_for holds '$.lens.profile' || journey_fail "the chosen lens stored no profile"
