@@ -57,6 +57,15 @@ shot 2-detected
 xdotool key --window "$window" ctrl+z
 journey_wait_for lacks '$.lens.profile' || journey_fail "undo left the lens profile"
 FUZZ=15% shot_until 3-undone "#34c759" "s < 0.002" 120x24+995+522
+# The picture loses the correction too (on a busy machine its render comes
+# well after the mark goes): the shot the chosen lens is compared with.
+uncorrected() {
+  shot 3-undone
+  [ "$(journey_changed_pixels -crop "$photo" "$artefacts/journey-lens-2-detected.png" "$artefacts/journey-lens-3-undone.png")" -gt 3000 ]
+}
+journey_wait_for uncorrected || journey_fail "the picture kept the lens correction after undo"
+settled
+shot 3-undone
 
 # A search of the lens database lists the lens; its row sets the profile again.
 xdotool mousemove 1048 587 click 1
