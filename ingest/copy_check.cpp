@@ -20,6 +20,7 @@ void CopyCheck::add(std::int64_t id, std::filesystem::path file) {
   if (!damageOf_) return;
   {
     std::lock_guard lock(m_);
+    if (!asked_.insert(id).second) return;
     queue_.emplace_back(id, std::move(file));
   }
   changed_.notify_all();

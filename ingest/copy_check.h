@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -43,7 +44,8 @@ class CopyCheck {
   CopyCheck(const CopyCheck&) = delete;
   CopyCheck& operator=(const CopyCheck&) = delete;
 
-  /// Queues the copy `file` of item `id`; safe from any thread.
+  /// Queues the copy `file` of item `id`, once: an item asked for before is
+  /// not checked again. Safe from any thread.
   void add(std::int64_t id, std::filesystem::path file);
   /// Every answer, by item id, once the checks asked for have ended.
   std::map<std::int64_t, std::optional<std::string>> results();
@@ -57,6 +59,7 @@ class CopyCheck {
   std::condition_variable changed_;
   std::deque<std::pair<std::int64_t, std::filesystem::path>> queue_;
   std::map<std::int64_t, std::optional<std::string>> answers_;
+  std::set<std::int64_t> asked_;
   bool checking_ = false;  // a check is under way
   bool closing_ = false;
   std::thread thread_;

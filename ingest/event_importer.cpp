@@ -112,26 +112,22 @@ void ImportRun::checkFolders(const EventImportJob& job) const {
 
 // Copies whose RAW data do not decode are named in the result and left out
 // of what the copy counts as copied, so that the erase keeps them. Each was
-// checked as it landed; one the check never saw is checked now, unless the
-// import was cancelled (and then nothing is erased).
+// checked as it landed; one the check never saw is asked for now (a
+// cancelled import checks no more, and erases nothing).
 void ImportRun::keepUndecodable(int jobIndex, const IngestPlan& plan, IngestSummary& summary, EventJobResult& r,
                                 CopyCheck& check) {
-  const auto& damageOf = importer_.settings.damageOf;
-  if (!damageOf) return;
+  if (!importer_.settings.damageOf) return;
+  for (std::int64_t id : summary.copied) {
+    if (const IngestItem* item = findItem(plan, id)) check.add(id, item->primary.destination);
+  }
   send({EventImportEvent::Kind::checkingStarted, jobIndex});
   const auto answers = check.results();
   std::erase_if(summary.copied, [&](std::int64_t id) {
     const IngestItem* item = findItem(plan, id);
-    if (!item) return false;
     const auto answer = answers.find(id);
-    std::optional<std::string> why;
-    if (answer != answers.end()) {
-      why = answer->second;
-    } else if (!box_->isCancelled()) {
-      why = damageOf(item->primary.destination);
-    }
-    if (why) r.undecodable.push_back(item->primary.source.filename().string() + ": " + *why);
-    return why.has_value();
+    if (!item || answer == answers.end() || !answer->second) return false;
+    r.undecodable.push_back(item->primary.source.filename().string() + ": " + *answer->second);
+    return true;
   });
 }
 
