@@ -31,6 +31,7 @@
 #include "platform/core/uuid.h"
 #include "platform/dispatch/worker_pool.h"
 #include "raw/libraw_decoder.h"
+#include "raw/raw_damage.h"
 
 namespace zelto {
 
@@ -70,18 +71,6 @@ QString dateRange(const DetectedEvent& e) {
 }
 
 std::optional<std::string> defaultEject(const fs::path& mount) { return ejectVolume(mount); }
-
-/// Why the RAW data of `file` do not decode whole; none when they do. The
-/// sensor data are read as the editor reads them.
-std::optional<std::string> rawDamage(const fs::path& file) {
-  try {
-    const RawMosaic m = LibRawDecoder().mosaic(file);
-    if (!m.damage.empty()) return m.damage;
-    return std::nullopt;
-  } catch (const RawError& e) {
-    return e.message.empty() ? std::string("it cannot be read") : e.message;
-  }
-}
 
 /// Where the second copy goes, or that none is made though one is asked for.
 std::string backupText(const EventWorkflowSettings& s) {

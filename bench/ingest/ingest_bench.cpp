@@ -41,7 +41,7 @@
 #include "ingest/folder_watcher.h"
 #include "ingest/ingest_planner.h"
 #include "ingest/ingest_runner.h"
-#include "raw/libraw_decoder.h"
+#include "raw/raw_damage.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -337,16 +337,6 @@ struct RawCard {
   }
 };
 
-// Why a copy's RAW data do not decode whole, as the card import asks it.
-std::optional<std::string> damageOf(const fs::path& file) {
-  try {
-    const RawMosaic m = LibRawDecoder().mosaic(file);
-    return m.damage.empty() ? std::nullopt : std::optional<std::string>(m.damage);
-  } catch (const RawError& e) {
-    return e.message;
-  }
-}
-
 // Milliseconds of one check of `copy` read from the disk, as the import's
 // check reads a copy (the copier leaves none of it in the page cache).
 double oneDecodeMs(const fs::path& copy) {
@@ -357,7 +347,7 @@ double oneDecodeMs(const fs::path& copy) {
     ::close(fd);
   }
   const auto t0 = Clock::now();
-  damageOf(copy);
+  rawDamage(copy);
   return secondsSince(t0) * 1000;
 }
 
@@ -368,7 +358,7 @@ double importSeconds(const RawCard& card, double* decodeMs) {
   const fs::path events = card.dir.path() / "Events";
   EventImportSettings settings;
   settings.options.fallbackTimeZone = TemplateTimeZone::utc();
-  if (decodeMs) settings.damageOf = damageOf;
+  if (decodeMs) settings.damageOf = rawDamage;
   const IngestPlanner planner(settings.freeSpace, nullptr, 3);
   const std::vector<IngestItem> items = planner.plan(card.card, card.dir.path() / "plan", settings.options).items;
   std::set<std::int64_t> ids;
