@@ -45,19 +45,16 @@ journey_card_ready
 
 journey_card_scanned "$zelto" EOS_DIGITAL
 shot=$artefacts/journey-import-erases-a-card-ready.png
-import -window "$wid" "$shot"
-read_text() { convert "$1" -resize 200% "$home/ocr.pnm" && tesseract "$home/ocr.pnm" - 2>/dev/null | tr '\n' ' '; }
-read_text "$shot" | grep -q "erased after each" ||
-  journey_fail "the erase warning is not on screen before Import: $(read_text "$shot")"
+journey_window_says "$wid" "erased after each" "$shot" ||
+  journey_fail "the erase warning is not on screen before Import: $(journey_read_text "$shot")"
 
 xdotool mousemove --window "$wid" $((WIDTH - 70)) $((HEIGHT - 34)) click 1
 journey_wait_for journey_at_least 23 || journey_fail "only $(journey_photo_count) of 23 photos were catalogued"
 finished() { [ -z "$(find /media/root/EOS_DIGITAL/DCIM -name 'IMG_000[1-9].CR2' | head -1)" ] && journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0"; }
 journey_wait_for finished || journey_fail "the copied photos were not erased from the card"
 shot=$artefacts/journey-import-erases-a-card-finished.png
-import -window "$wid" "$shot"
-read_text "$shot" | grep -q "IMG_0050.CR2" ||
-  journey_fail "the results do not name the photo that does not decode: $(read_text "$shot")"
+journey_window_says "$wid" "IMG_0050\\.CR2" "$shot" ||
+  journey_fail "the results do not name the photo that does not decode: $(journey_read_text "$shot")"
 left=$(find /media/root/EOS_DIGITAL/DCIM -name '*.CR2' -printf '%f ')
 journey_stop
 

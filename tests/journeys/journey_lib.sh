@@ -407,6 +407,20 @@ journey_read_text() {
   rm -f "$scaled"
 }
 
+# journey_window_says WINDOW PATTERN FILE: waits until a screenshot of the
+# window reads the extended regular expression PATTERN, and keeps that
+# screenshot in FILE; fails, FILE holding the last one, at the wait limit.
+# Words that come at the end of work (a result line, a summary) are waited
+# for, never read from the one screenshot taken once the window held still.
+journey_window_says() {
+  local deadline=$((SECONDS + JOURNEY_WAIT_LIMIT))
+  until import -window "$1" "$3" 2>/dev/null && journey_read_text "$3" | grep -Eq "$2"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    if [ -n "${pid:-}" ]; then kill -0 "$pid" 2>/dev/null || return 1; fi
+    sleep 0.3
+  done
+}
+
 # _journey_ocr_tsv FILE: tesseract's words of a screenshot read at twice its
 # size, as its TSV (fields 3-5 number the line, 7-10 box the word, 12 is it).
 _journey_ocr_tsv() {
