@@ -52,10 +52,8 @@ printf 'second' >> "$stage/DCIM/100GOPRO/GOPR0025.GPR"
 journey_card_ready
 
 journey_card_scanned "$zelto" EOS_DIGITAL
-import -window "$wid" "$artefacts/journey-import-mixed-card-ready.png"
-
 said() { journey_read_text "$1" | grep -q "$2"; }
-said "$artefacts/journey-import-mixed-card-ready.png" "3 JPEG files and 2 GPR files are not imported" ||
+journey_window_says "$wid" "3 JPEG files and 2 GPR files are not imported" "$artefacts/journey-import-mixed-card-ready.png" ||
   journey_fail "the ready screen does not say what is left out: $(journey_read_text "$artefacts/journey-import-mixed-card-ready.png")"
 
 # The first event's name field: where its placeholder is first read.
@@ -76,19 +74,16 @@ journey_wait_for scrolled || journey_fail "the wheel over the thumbnails did not
 
 xdotool mousemove --window "$wid" $((WIDTH - 70)) $((HEIGHT - 34)) click 1
 journey_wait_for journey_at_least 8 || journey_fail "only $(journey_photo_count) of 8 photos were catalogued"
-finished() { journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0"; }
-journey_wait_for finished || true
-import -window "$wid" "$artefacts/journey-import-mixed-card-finished.png"
+journey_window_says "$wid" "Imported 8 photos" "$artefacts/journey-import-mixed-card-finished.png" ||
+  journey_fail "the import did not finish: $(journey_read_text "$artefacts/journey-import-mixed-card-finished.png")"
 said "$artefacts/journey-import-mixed-card-finished.png" "3 JPEG files and 2 GPR files are not imported" ||
   journey_fail "the finished screen does not say what was left out: $(journey_read_text "$artefacts/journey-import-mixed-card-finished.png")"
 # On request, the names of the files left out.
 read -r show_x show_y < <(journey_text_at "$artefacts/journey-import-mixed-card-finished.png" "Show") ||
   journey_fail "no Show Files button: $(journey_read_text "$artefacts/journey-import-mixed-card-finished.png")"
 xdotool mousemove --window "$wid" "$show_x" "$show_y" click 1
-journey_wait_for journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0" || true
-import -window "$wid" "$artefacts/journey-import-mixed-card-left-out.png"
 shot=$artefacts/journey-import-mixed-card-left-out.png
-{ said "$shot" "0001.JPG: not a RAW photo" && said "$shot" "GPR: a RAW format this version does not import"; } ||
+{ journey_window_says "$wid" "GPR: a RAW format this version does not import" "$shot" && said "$shot" "0001.JPG: not a RAW photo"; } ||
   journey_fail "the finished screen does not list the files left out: $(journey_read_text "$artefacts/journey-import-mixed-card-left-out.png")"
 count=$(journey_photo_count)
 journey_stop
