@@ -251,7 +251,8 @@ TEST(CardImportModel, ARawThatDoesNotDecodeIsNamedAndStaysOnTheCard) {
   EXPECT_EQ(outcome["undecodableText"].toString(), "1 photo does not decode and stayed on the card:");
   const QStringList lines = outcome["undecodable"].toStringList();
   ASSERT_EQ(lines.size(), 1);
-  EXPECT_TRUE(lines[0].startsWith("IMG_0002.CR2: ")) << lines[0].toStdString();
+  EXPECT_EQ(lines[0].toStdString(), "IMG_0002.CR2: the file ends early: its image data are incomplete")
+      << "in words, not a read error";
   EXPECT_EQ(outcome["state"].toString(), "failed");
 }
 

@@ -3,8 +3,10 @@
 # cull mode, which shows the current shot large with its group carousel; X
 # rejects it (the shot dims on the stage, the footer offers the undo of
 # "Reject: 1 photo", the catalog and the shot's sidecar hold the flag), and
-# G goes back to the grid. Under Xvfb it presses the keys and saves
-# screenshots; without a display it only checks the import.
+# G goes back to the grid. In cull mode again, the review filter "Closed
+# eyes", which no shot passes, leaves "Nothing to cull" on the screen.
+# Under Xvfb it presses the keys and saves screenshots; without a display
+# it only checks the import.
 # Usage: cull_rejects_a_shot.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3
@@ -57,6 +59,24 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
     journey_differ "$artefacts/journey-cull-2-rejected.png" "$artefacts/journey-cull-3-grid.png"
   }
   journey_wait_for back_in_grid || journey_fail "G did not go back to the grid"
+  # A review filter that passes no shot (none has closed eyes) leaves
+  # nothing to cull, and the review says so instead of a blank stage.
+  if command -v tesseract >/dev/null; then
+    shot=$artefacts/journey-cull-4-filter.png
+    journey_act xdotool key --window "$window" g || journey_fail "G did not enter cull mode again"
+    import -window root "$shot"
+    read -r x y < <(journey_text_at "$shot" "Filter") || journey_fail "cull mode shows no Filter: $(journey_read_text "$shot")"
+    journey_act xdotool mousemove "$x" "$y" click 1 || journey_fail "the Filter menu did not open"
+    import -window root "$shot"
+    read -r x y < <(journey_text_at "$shot" "Closed eyes") || journey_fail "the Filter menu has no Closed eyes: $(journey_read_text "$shot")"
+    xdotool mousemove "$x" "$y" click 1
+    nothing_to_cull() {
+      import -window "$window" "$artefacts/journey-cull-5-nothing.png"
+      journey_read_text "$artefacts/journey-cull-5-nothing.png" | grep -q "Nothing to cull"
+    }
+    journey_wait_for nothing_to_cull ||
+      journey_fail "a review filter that passes no shot does not say so: $(journey_read_text "$artefacts/journey-cull-5-nothing.png")"
+  fi
 fi
 journey_stop
 (cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }

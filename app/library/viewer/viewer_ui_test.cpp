@@ -196,6 +196,32 @@ TEST(Viewer, OpensTheCursorPhotoFromTheBestCachedTierAndTimesIt) {
   EXPECT_TRUE(waitUntil([&] { return metricCount("loupe.step") + metricCount("loupe.first-pixels", "step") == steps + 1; }));
 }
 
+// A photo whose camera embedded a small preview says so and what shows it
+// whole; a photo with a full preview says nothing of it.
+TEST(Viewer, ASmallEmbeddedPreviewSaysWhatShowsThePhotoWhole) {
+  const int small = 1;
+  Viewer v([&](LibraryFixture& f) {
+    DiskPreviewCache(f.home.path() / "previews")
+        .store(*flat(1728, 1152, Viewer::colour(small)), PreviewKey{f.id(small), 0, PreviewTier::fit},
+               *SourceStamp::read(f.photoPath(small)), true);
+  });
+  v.model().select(v.fixture.id(0), false, false);
+  v.model().openLoupe();
+  ASSERT_TRUE(waitUntil([&] { return v.loupe() && v.loupe()->shownTier() == "fit"; }));
+  QQuickItem* note = v.item("undersizedNote");
+  QQuickItem* hint = v.item("undersizedHint");
+  ASSERT_TRUE(note && hint);
+  EXPECT_FALSE(note->isVisible());
+  EXPECT_FALSE(hint->isVisible());
+  v.model().select(v.fixture.id(small), false, false);
+  ASSERT_TRUE(waitUntil([&] { return v.loupe()->loadedID() == v.fixture.id(small).rawValue && v.loupe()->undersized(); }));
+  settle(30);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_EQ(hint->property("text").toString(), "Edit (Ctrl+E) shows it at full size");
+  v.save("viewer-small-embedded-preview.png");
+}
+
 // An edited photo whose edited fit rendition is not cached yet (its smaller
 // ones are: the grid asks for nothing) shows what there is and asks the
 // edited-preview service for the fit rendition.

@@ -83,6 +83,16 @@ Rectangle {
             style: Text.Raised
             styleColor: Qt.rgba(0, 0, 0, 0.33)
         }
+        // What to do about it: the editor draws the photo from its RAW data.
+        Label {
+            objectName: "undersizedHint"
+            visible: image.undersized
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Edit (Ctrl+E) shows it at full size"
+            color: Qt.rgba(1, 1, 1, 0.7)
+            style: Text.Raised
+            styleColor: Qt.rgba(0, 0, 0, 0.33)
+        }
         Label {
             objectName: "magnification"
             visible: image.magnificationText !== ""
