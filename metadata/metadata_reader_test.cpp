@@ -4,12 +4,16 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 
+#include "files/location_reader.h"
 #include "files/xmp_sidecar.h"
 #include "metadata/xmp_descriptive.h"
 #include "tests/support/command_output.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -216,6 +220,26 @@ TEST(MetadataReader, SidecarDescriptiveWinsOverTheFile) {
   EXPECT_EQ(readWithSidecar(photo).cameraModel, "Canon EOS 30D");
   std::ofstream(XMPDescriptive::sidecarURL(photo)) << "<x>broken";
   EXPECT_THROW(readWithSidecar(photo), SidecarError);
+}
+
+// A photo's name that has become a named pipe, or a link to a device, fails
+// both readers of its metadata at once: neither waits for a writer to come
+// nor reads a device without end.
+TEST(MetadataReaderTest, APhotoThatIsNoRegularFileFailsAtOnce) {
+  TempDir dir;
+  NamedPipe pipe(dir.path() / "pipe.cr2");
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.cr2");
+  for (const char* name : {"pipe.cr2", "zero.cr2"}) {
+    SCOPED_TRACE(name);
+    const auto photo = dir.path() / name;
+    auto reads = std::async(std::launch::async, [&] {
+      EXPECT_THROW(read(photo), MetadataReadError);
+      EXPECT_FALSE(LocationReader::read(photo).readable);
+    });
+    const bool ended = reads.wait_for(testing_support::kWaitLimit) == std::future_status::ready;
+    if (!ended) pipe.release();
+    ASSERT_TRUE(ended) << "a reader waited on the file";
+  }
 }
 
 }  // namespace
