@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
+#include "raw/embedded_jpeg_reader.h"
 #include "raw/libraw_decoder.h"
 #include "raw/testing/raw_test_files.h"
 #include "raw/testing/tiff_writer.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -140,6 +144,26 @@ TEST(RawDecoders, ConcurrentReadsAgree) {
     for (auto& s : seen) threads.emplace_back([&s, &readAll] { s = readAll(); });
   }
   for (const auto& s : seen) EXPECT_TRUE(s == expected);
+}
+
+// A photo's name that has become a named pipe, or a link to a device, gives
+// no embedded preview and no decode, at once: neither reader waits for a
+// writer to come nor reads a device without end.
+TEST(PlatformRawDecoder, APhotoThatIsNoRegularFileFailsAtOnce) {
+  TempDir dir;
+  NamedPipe pipe(dir.path() / "pipe.dng");
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.dng");
+  for (const char* name : {"pipe.dng", "zero.dng"}) {
+    SCOPED_TRACE(name);
+    const auto photo = dir.path() / name;
+    auto reads = std::async(std::launch::async, [&] {
+      EXPECT_FALSE(EmbeddedJpegReader::read(photo));
+      EXPECT_EQ(thrown<RawError>([&] { (void)PlatformRawDecoder().decode(photo); }).kase, RawError::Case::openFailed);
+    });
+    const bool ended = reads.wait_for(testing_support::kWaitLimit) == std::future_status::ready;
+    if (!ended) pipe.release();
+    ASSERT_TRUE(ended) << "a reader waited on the file";
+  }
 }
 
 }  // namespace
