@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <sstream>
 
 #include "files/location_reader.h"
@@ -13,7 +12,6 @@
 #include "tests/support/command_output.h"
 #include "tests/support/named_pipe.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -227,19 +225,11 @@ TEST(MetadataReader, SidecarDescriptiveWinsOverTheFile) {
 // nor reads a device without end.
 TEST(MetadataReaderTest, APhotoThatIsNoRegularFileFailsAtOnce) {
   TempDir dir;
-  NamedPipe pipe(dir.path() / "pipe.cr2");
-  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.cr2");
-  for (const char* name : {"pipe.cr2", "zero.cr2"}) {
-    SCOPED_TRACE(name);
-    const auto photo = dir.path() / name;
-    auto reads = std::async(std::launch::async, [&] {
-      EXPECT_THROW(read(photo), MetadataReadError);
-      EXPECT_FALSE(LocationReader::read(photo).readable);
-    });
-    const bool ended = reads.wait_for(testing_support::kWaitLimit) == std::future_status::ready;
-    if (!ended) pipe.release();
-    ASSERT_TRUE(ended) << "a reader waited on the file";
-  }
+  const SpecialFiles special(dir.path(), ".cr2");
+  EXPECT_TRUE(special.readsEndAtOnce([](const std::filesystem::path& photo) {
+    EXPECT_THROW(read(photo), MetadataReadError);
+    EXPECT_FALSE(LocationReader::read(photo).readable);
+  }));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <thread>
 
 #include "raw/embedded_jpeg_reader.h"
@@ -12,7 +11,6 @@
 #include "tests/support/named_pipe.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown.h"
-#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -151,19 +149,11 @@ TEST(RawDecoders, ConcurrentReadsAgree) {
 // writer to come nor reads a device without end.
 TEST(PlatformRawDecoder, APhotoThatIsNoRegularFileFailsAtOnce) {
   TempDir dir;
-  NamedPipe pipe(dir.path() / "pipe.dng");
-  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.dng");
-  for (const char* name : {"pipe.dng", "zero.dng"}) {
-    SCOPED_TRACE(name);
-    const auto photo = dir.path() / name;
-    auto reads = std::async(std::launch::async, [&] {
-      EXPECT_FALSE(EmbeddedJpegReader::read(photo));
-      EXPECT_EQ(thrown<RawError>([&] { (void)PlatformRawDecoder().decode(photo); }).kase, RawError::Case::openFailed);
-    });
-    const bool ended = reads.wait_for(testing_support::kWaitLimit) == std::future_status::ready;
-    if (!ended) pipe.release();
-    ASSERT_TRUE(ended) << "a reader waited on the file";
-  }
+  const SpecialFiles special(dir.path(), ".dng");
+  EXPECT_TRUE(special.readsEndAtOnce([](const std::filesystem::path& photo) {
+    EXPECT_FALSE(EmbeddedJpegReader::read(photo));
+    EXPECT_EQ(thrown<RawError>([&] { (void)PlatformRawDecoder().decode(photo); }).kase, RawError::Case::openFailed);
+  }));
 }
 
 }  // namespace
