@@ -11,6 +11,7 @@
 
 #include "export/export_error.h"
 #include "platform/core/unicode.h"
+#include "platform/fs/atomic_file.h"
 
 namespace zelto {
 namespace {
@@ -55,7 +56,8 @@ struct Properties {
 
 void copySource(const std::filesystem::path& source, MetadataPolicy::Mode mode, Properties& out) {
   try {
-    auto image = Exiv2::ImageFactory::open(source.string());
+    const RegularFile in(source);  // never a pipe or a device, never waited on
+    auto image = Exiv2::ImageFactory::open(in.name());
     if (!image.get()) return;
     image->readMetadata();
     for (const auto& d : image->exifData()) {
@@ -78,7 +80,7 @@ void copySource(const std::filesystem::path& source, MetadataPolicy::Mode mode, 
   } catch (const Exiv2::AnyError&) {
     // An unreadable source gives the fixed properties only.
     out = Properties{};
-  } catch (const std::exception&) {
+  } catch (const std::exception&) {  // FsError: no regular file among them
     out = Properties{};
   }
 }

@@ -9,6 +9,7 @@
 
 #include "files/exiv2_setup.h"
 #include "platform/core/unicode.h"
+#include "platform/fs/atomic_file.h"
 
 namespace zelto::LocationReader {
 
@@ -121,7 +122,9 @@ std::optional<ImageLocation> Outcome::location() const {
 std::optional<ImageProperties> readProperties(const std::filesystem::path& file) {
   if (!Exiv2Setup::ready()) return std::nullopt;
   try {
-    auto image = Exiv2::ImageFactory::open(file.string());
+    // Only a regular file, opened without waiting (FsError otherwise).
+    const RegularFile in(file);
+    auto image = Exiv2::ImageFactory::open(in.name());
     if (!image.get()) return std::nullopt;
     image->readMetadata();
     ImageProperties props;

@@ -1,7 +1,6 @@
 #include "metadata/metadata_reader.h"
 
 #include <exiv2/exiv2.hpp>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,8 @@
 #include "files/location_reader.h"
 #include "metadata/xmp_descriptive.h"
 #include "perf/perf.h"
+#include "platform/fs/atomic_file.h"
+#include "platform/fs/fs_error.h"
 
 namespace zelto {
 
@@ -389,18 +390,13 @@ ImageProperties properties(Exiv2::Image& image) {
   return p;
 }
 
-// The properties from the head of the file; nothing when they may be
+// The properties from the head of the open file; nothing when they may be
 // incomplete or the head cannot be parsed on its own.
-std::optional<ImageProperties> headProperties(const std::filesystem::path& file) {
-  struct Fd {
-    int fd;
-    ~Fd() { if (fd >= 0) ::close(fd); }
-  } in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return std::nullopt;
+std::optional<ImageProperties> headProperties(const RegularFile& in) {
   thread_local std::vector<Exiv2::byte> head(kHeadBytes);
   std::size_t got = 0;
   while (got < head.size()) {
-    const ssize_t n = ::pread(in.fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    const ssize_t n = ::pread(in.fd(), head.data() + got, head.size() - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
@@ -425,10 +421,18 @@ ImageProperties readProperties(const std::filesystem::path& file) {
   if (!Exiv2Setup::ready()) {
     throw MetadataReadError(MetadataReadError::Case::cannotOpen, file, "the metadata library could not be set up");
   }
-  if (auto p = headProperties(file)) return std::move(*p);
+  // Only a regular file is opened, without waiting: a photo's name in a
+  // folder of someone else's may stand for a pipe or a device by now.
+  std::optional<RegularFile> in;
+  try {
+    in.emplace(file);
+  } catch (const FsError& e) {
+    throw MetadataReadError(MetadataReadError::Case::cannotOpen, file, e.what());
+  }
+  if (auto p = headProperties(*in)) return std::move(*p);
   std::unique_ptr<Exiv2::Image> image;
   try {
-    image.reset(Exiv2::ImageFactory::open(file.string()).release());
+    image.reset(Exiv2::ImageFactory::open(in->name()).release());
   } catch (const std::exception& e) {
     throw MetadataReadError(MetadataReadError::Case::cannotOpen, file,
                             "could not open " + file.string() + " as an image: " + e.what());

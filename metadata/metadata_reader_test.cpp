@@ -6,9 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "files/location_reader.h"
 #include "files/xmp_sidecar.h"
 #include "metadata/xmp_descriptive.h"
 #include "tests/support/command_output.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
@@ -216,6 +218,18 @@ TEST(MetadataReader, SidecarDescriptiveWinsOverTheFile) {
   EXPECT_EQ(readWithSidecar(photo).cameraModel, "Canon EOS 30D");
   std::ofstream(XMPDescriptive::sidecarURL(photo)) << "<x>broken";
   EXPECT_THROW(readWithSidecar(photo), SidecarError);
+}
+
+// A photo's name that has become a named pipe, or a link to a device, fails
+// both readers of its metadata at once: neither waits for a writer to come
+// nor reads a device without end.
+TEST(MetadataReaderTest, APhotoThatIsNoRegularFileFailsAtOnce) {
+  TempDir dir;
+  const SpecialFiles special(dir.path(), ".cr2");
+  EXPECT_TRUE(special.readsEndAtOnce([](const std::filesystem::path& photo) {
+    EXPECT_THROW(read(photo), MetadataReadError);
+    EXPECT_FALSE(LocationReader::read(photo).readable);
+  }));
 }
 
 }  // namespace

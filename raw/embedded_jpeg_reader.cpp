@@ -10,11 +10,28 @@
 #include <set>
 #include <vector>
 
+#include "platform/fs/atomic_file.h"
+#include "platform/fs/fs_error.h"
+
 namespace zelto {
 
-FileByteSource::FileByteSource(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+namespace {
+
+// `file` opened read-only when it is a regular file, without waiting (a
+// photo's name may stand for a named pipe by now); -1 otherwise.
+int openedRegular(const std::filesystem::path& file) {
+  try {
+    return openRegularFile(file);
+  } catch (const FsError&) {
+    return -1;
+  }
+}
+
+}  // namespace
+
+FileByteSource::FileByteSource(const std::filesystem::path& file) : fd_(openedRegular(file)) {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size <= 0) return;
   size_ = static_cast<std::uint64_t>(st.st_size);
   head_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size_, kHead)));
   if (!preadAll(0, head_)) {

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
+
+#include "platform/fs/atomic_file.h"
+#include "platform/fs/fs_error.h"
 
 namespace zelto {
 namespace {
@@ -33,10 +35,21 @@ void initExiv2() {
   });
 }
 
-Exiv2::Image::AutoPtr openImage(const path& file) {
+// The photo opened as a regular file, without waiting (its name may stand
+// for a named pipe or a device by now), for exiv2 to open by the open
+// file's own name while it lives.
+std::unique_ptr<RegularFile> openPhoto(const path& file) {
+  try {
+    return std::make_unique<RegularFile>(file);
+  } catch (const FsError&) {
+    throw RawError::openFailed(-1, kExivOpenFailed, file);
+  }
+}
+
+Exiv2::Image::AutoPtr openImage(const RegularFile& in, const path& file) {
   initExiv2();
   try {
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.string());
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(in.name());
     if (!image.get()) throw RawError::openFailed(-1, kExivOpenFailed, file);
     image->readMetadata();
     return image;
@@ -221,7 +234,8 @@ std::optional<std::array<int, 4>> cellColours(or_cfa_pattern pattern) {
 }  // namespace
 
 RawMetadata PlatformRawDecoder::metadata(const path& file) const {
-  Exiv2::Image::AutoPtr image = openImage(file);
+  const auto in = openPhoto(file);
+  Exiv2::Image::AutoPtr image = openImage(*in, file);
   const Exiv2::ExifData& exif = image->exifData();
   RawMetadata m;
   m.make = exifText(exif, "Exif.Image.Make");
@@ -238,7 +252,8 @@ RawMetadata PlatformRawDecoder::metadata(const path& file) const {
 }
 
 EmbeddedPreview PlatformRawDecoder::embeddedPreview(const path& file) const {
-  Exiv2::Image::AutoPtr image = openImage(file);
+  const auto in = openPhoto(file);
+  Exiv2::Image::AutoPtr image = openImage(*in, file);
   try {
     Exiv2::PreviewManager previews(*image);
     Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
@@ -260,13 +275,13 @@ EmbeddedPreview PlatformRawDecoder::embeddedPreview(const path& file, std::int64
 
 DecodedImage PlatformRawDecoder::decode(const path& file) const {
   std::vector<std::uint8_t> bytes;
-  {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw RawError::openFailed(-1, kOpenRawFailed, file);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
-      throw RawError::openFailed(-1, kOpenRawFailed, file);
-    }
+  try {
+    // A regular file only, opened without waiting, of a size libopenraw takes.
+    readFileInPieces(
+        file, std::size_t{1} << 20, [&](std::string_view piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); },
+        std::numeric_limits<std::uint32_t>::max());
+  } catch (const FsError&) {
+    throw RawError::openFailed(-1, kOpenRawFailed, file);
   }
   OpenRawFile raw(bytes);
   OpenRawData data;

@@ -4,9 +4,11 @@
 
 #include <thread>
 
+#include "raw/embedded_jpeg_reader.h"
 #include "raw/libraw_decoder.h"
 #include "raw/testing/raw_test_files.h"
 #include "raw/testing/tiff_writer.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown.h"
 
@@ -140,6 +142,18 @@ TEST(RawDecoders, ConcurrentReadsAgree) {
     for (auto& s : seen) threads.emplace_back([&s, &readAll] { s = readAll(); });
   }
   for (const auto& s : seen) EXPECT_TRUE(s == expected);
+}
+
+// A photo's name that has become a named pipe, or a link to a device, gives
+// no embedded preview and no decode, at once: neither reader waits for a
+// writer to come nor reads a device without end.
+TEST(PlatformRawDecoder, APhotoThatIsNoRegularFileFailsAtOnce) {
+  TempDir dir;
+  const SpecialFiles special(dir.path(), ".dng");
+  EXPECT_TRUE(special.readsEndAtOnce([](const std::filesystem::path& photo) {
+    EXPECT_FALSE(EmbeddedJpegReader::read(photo));
+    EXPECT_EQ(thrown<RawError>([&] { (void)PlatformRawDecoder().decode(photo); }).kase, RawError::Case::openFailed);
+  }));
 }
 
 }  // namespace

@@ -55,6 +55,23 @@ TEST(WatchModel, NewPhotosWrittenSlowlyAreImportedOnceEach) {
   ASSERT_TRUE(waitUntil([&] { return w.catalogued(w.hot / "A.CR2") && w.catalogued(w.hot / "C.CR2"); }));
 }
 
+// A name in a watched folder that is no regular file (a link to a file
+// elsewhere, named like a shot) is passed over and said; the photos beside
+// it are still imported.
+TEST(WatchModel, ALinkNamedLikeAPhotoIsPassedOverAndSaid) {
+  Watching w;
+  fs::create_directories(w.hot);
+  w.model.addFolder(w.hot, w.lib.model.get(), true);
+  std::ofstream(w.lib.home.path() / "secret.txt") << "not a photo";
+  fs::create_symlink(w.lib.home.path() / "secret.txt", w.hot / "X.CR2");
+  ASSERT_TRUE(waitUntil([&] { return w.model.messageText().startsWith("Passed over"); })) << w.model.messageText().toStdString();
+  EXPECT_EQ(w.model.messageText(), "Passed over X.CR2 in Hot: a symbolic link, not a regular file");
+  writeSlowly(w.hot / "A.CR2");
+  ASSERT_TRUE(waitUntil([&] { return w.model.importedCount() == 1; })) << w.model.importedCount();
+  ASSERT_TRUE(waitUntil([&] { return w.catalogued(w.hot / "A.CR2"); }));
+  EXPECT_FALSE(w.catalogued(w.hot / "X.CR2"));
+}
+
 TEST(WatchModel, CataloguedPhotosAreNotHandedOverAgainAfterARestart) {
   Watching w;
   fs::create_directories(w.hot);

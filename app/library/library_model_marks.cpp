@@ -3,6 +3,8 @@
 
 #include "app/library/library_model.h"
 #include "app/library/library_model_private.h"
+#include "files/sidecar_file.h"
+#include "files/xmp_sidecar.h"
 
 namespace zelto {
 
@@ -94,6 +96,12 @@ void LibraryModel::writeChange(std::shared_ptr<Change> change, std::vector<Image
           case Change::Kind::label:
             out.sidecarFailures = sidecars->write(files, std::nullopt, std::nullopt, change->label);
             break;
+        }
+        // A sidecar left alone (no regular file, too large) is said as the
+        // import says it: its name and why, without the reader's whole path.
+        for (auto& [photo, text] : out.sidecarFailures) {
+          if (const auto why = XMPSidecar::leftAloneReason(photo))
+            text = XMPSidecar::sidecarURL(photo).filename().string() + " is " + *why + " and was left alone";
         }
         return out;
       },

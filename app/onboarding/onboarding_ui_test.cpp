@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "app/cull/cull_model.h"
@@ -743,6 +744,34 @@ TEST(Toasts, CardNoticeWhileEditingAndItsButtons) {
 
 // Two sidecars that are no regular files: the finished import says so
 // whole, in its own notice, with no word cut off.
+// A rating that a sidecar past its bound cannot take is said in the error
+// notice whole: why it was refused, not only that it was.
+TEST(Toasts, ASidecarTooLargeToRewriteIsSaidWhole) {
+  NoticeApp a;
+  const auto shoot = a.home.path() / "shoot";
+  writeSampleCopy(shoot / "IMG_0001.CR2");
+  std::filesystem::resize_file(
+      [&] { std::ofstream(shoot / "IMG_0001.xmp") << "<x/>"; return shoot / "IMG_0001.xmp"; }(), 17 << 20);
+  LibraryModel& library = a.app->library();
+  library.importFolder(shoot);
+  ASSERT_TRUE(waitUntil([&] { return library.store() && library.store()->imageIDs({}).size() == 1; }));
+  library.select(library.store()->imageIDs({}).front(), false, false);
+  library.setRating(3);
+  QQuickItem* toast = a.toast("errorToast");
+  ASSERT_TRUE(waitUntil([&] { return arrived(toast) && textOf(toast).startsWith("Sidecar not written"); }))
+      << library.errorMessage().value_or("no message");
+  settle(400);
+  const QString said = textOf(toast);
+  EXPECT_EQ(said.toStdString(),
+            "Sidecar not written for IMG_0001.CR2: IMG_0001.xmp is larger than 16 MiB and was left alone");
+  EXPECT_EQ(toast->property("tip").toString(), said) << "the whole text, also where the notice is narrow";
+  screenshot(a.window, "toast_sidecar_too_large");
+  QQuickItem* text = toast->findChild<QQuickItem*>("toastText");
+  EXPECT_FALSE(text->property("truncated").toBool())
+      << "the notice is cut off (" << text->property("lineCount").toInt() << " lines, " << text->width()
+      << " wide): " << said.toStdString();
+}
+
 TEST(Toasts, TheImportNoticeSaysWhichSidecarsItLeftAloneWhole) {
   NoticeApp a;
   const auto shoot = a.home.path() / "shoot";

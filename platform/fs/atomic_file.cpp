@@ -210,15 +210,20 @@ int openRegularFile(const fs::path& path, std::uint64_t maxBytes) {
   return std::exchange(in.fd, -1);
 }
 
+RegularFile::RegularFile(const fs::path& path, std::uint64_t maxBytes) : fd_(openRegularFile(path, maxBytes)) {}
+
+RegularFile::~RegularFile() { close(fd_); }
+
+std::string RegularFile::name() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
 void readFileInPieces(const std::filesystem::path& path, std::size_t pieceSize,
                       const std::function<void(std::string_view)>& piece, std::uint64_t maxBytes) {
-  ReadDescriptor in;
-  in.fd = openRegularFile(path, maxBytes);
-  posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  const RegularFile in(path, maxBytes);
+  posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<char> buf(std::max<std::size_t>(pieceSize, 1));
   std::uint64_t total = 0;
   for (;;) {
-    ssize_t n = ::read(in.fd, buf.data(), buf.size());
+    ssize_t n = ::read(in.fd(), buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       throw FsError::fromErrno(errno, "read", path);

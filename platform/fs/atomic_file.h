@@ -112,6 +112,29 @@ void readFileInPieces(const std::filesystem::path& path, std::size_t pieceSize,
 /// writer. The caller closes the descriptor. Throws FsError as `readFile`.
 int openRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes = kAnySize);
 
+/// A regular file opened as `openRegularFile` opens it, closed when the
+/// object goes. `name()` names the open file itself ("/proc/self/fd/N"),
+/// for a library that opens files only by their name (exiv2): it opens the
+/// very file that was checked, whatever the name in the folder stands for
+/// by then. Throws FsError as `readFile`.
+///
+/// Example:
+///   const RegularFile photo(path);
+///   auto image = Exiv2::ImageFactory::open(photo.name());
+class RegularFile {
+ public:
+  explicit RegularFile(const std::filesystem::path& path, std::uint64_t maxBytes = kAnySize);
+  ~RegularFile();
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+
+  int fd() const { return fd_; }
+  std::string name() const;
+
+ private:
+  int fd_;
+};
+
 /// Why `readFile(path, maxBytes)` would refuse the file before reading it
 /// (notRegularFile or tooLarge, from its status alone), or nothing. A file
 /// that does not exist, or whose status cannot be read, is no refusal.

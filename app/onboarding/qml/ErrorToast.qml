@@ -7,6 +7,9 @@ ToastCard {
     symbol: library.messageIsSuccess ? "\u2714" : "\u26A0"
     symbolColor: library.messageIsSuccess ? "#34c759" : "#ff9500"
     text: library.errorMessage
-    maximumLineCount: 2
+    tip: library.errorMessage
+    // What failed and why: a reason (a sidecar left alone, with its bound)
+    // wraps onto a third line rather than be cut off.
+    maximumLineCount: 3
     ToastLink { objectName: "dismissError"; text: "Dismiss"; onClicked: toasts.dismissError() }
 }
