@@ -289,12 +289,12 @@ class OpenMenu {
       if (!parent_.value<QQuickItem*>()) menu->setProperty("parent", QVariant::fromValue(window->contentItem()));
       QMetaObject::invokeMethod(menu, "open");
     }
-    waitUntil([&] { return menu->property("opened").toBool(); }, 3000);
+    waitUntil([&] { return menu->property("opened").toBool(); });
   }
   ~OpenMenu() {
     if (!ours_) return;
     QMetaObject::invokeMethod(menu_, "close");
-    waitUntil([&] { return !menu_->property("visible").toBool(); }, 3000);
+    waitUntil([&] { return !menu_->property("visible").toBool(); });
     if (menu_->property("parent") != parent_) menu_->setProperty("parent", parent_);
   }
   bool isOpen() const { return menu_->property("opened").toBool(); }
