@@ -103,6 +103,8 @@
 #   journey_fail MESSAGE      journey_stop, then prints MESSAGE and fails
 #   journey_needs_xdotool     without a display or xdotool: journey_stop and
 #                             end the journey as skipped
+#   journey_needs_tesseract   without tesseract: ends the journey as skipped
+#                             (code 77), before it starts anything
 #   journey_openbox           without a display, ImageMagick or openbox: ends
 #                             the journey as skipped; else starts openbox
 #                             (its pid in $wm), ended with the journey, whose
@@ -705,6 +707,10 @@ journey_openbox() {
   openbox >/dev/null 2>&1 &
   wm=$!
   trap 'kill "$wm" 2>/dev/null || true; rm -rf "$home"' EXIT
+}
+
+journey_needs_tesseract() {
+  if ! command -v tesseract >/dev/null; then echo "skipped: needs tesseract"; exit 77; fi
 }
 
 journey_needs_xdotool() {

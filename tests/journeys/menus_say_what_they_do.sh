@@ -12,7 +12,7 @@ zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
-if ! command -v tesseract >/dev/null; then echo "skipped: needs tesseract"; exit 77; fi
+journey_needs_tesseract
 journey_home
 journey_card "$raw" 1
 journey_start_on "$zelto" 1

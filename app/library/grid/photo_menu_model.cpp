@@ -94,11 +94,11 @@ std::vector<PhotoMenuEntry> PhotoMenuModel::menuFor(ImageID photo) const {
 
 QVariantList PhotoMenuModel::entries(qint64 photo) const { return toVariant(menuFor(ImageID{photo})); }
 
-void PhotoMenuModel::target(ImageID photo) {
+void PhotoMenuModel::target(ImageID photo) const {
   if (!model_->selection().contains(photo) || !model_->cursor()) model_->select(photo, false, false);
 }
 
-void PhotoMenuModel::runMerge(const QString& verb, const QString& arg) {
+void PhotoMenuModel::runMerge(const QString& verb, const QString& arg) const {
   if (!merge_) return;
   LibraryModel* library = model_.data();
   if (verb == "merge") {
@@ -110,42 +110,60 @@ void PhotoMenuModel::runMerge(const QString& verb, const QString& arg) {
   }
 }
 
-void PhotoMenuModel::run(const QString& command, qint64 rawPhoto) {
-  if (!model_ || command.isEmpty()) return;
-  const ImageID photo{rawPhoto};
-  const QString verb = command.section(':', 0, 0), arg = command.section(':', 1);
-  if (verb == "open") return model_->openLoupe(photo);
-  if (verb == "edit") return model_->enterEdit(photo, false);
-  if (verb == "compare") return model_->compare();
-  if (verb == "survey") return model_->survey();
-  if (verb == "findBrackets" || verb == "suggestion") return runMerge(verb, arg);
-  // Every command below acts on the targets, the clicked photo among them.
-  target(photo);
+std::function<void()> PhotoMenuModel::targetedAction(const QString& verb, const QString& arg) const {
+  LibraryModel* m = model_.data();
+  bool ok = false;
   if (verb == "rating") {
-    bool ok = false;
     const int r = arg.toInt(&ok);
-    if (ok && r >= 0 && r <= 5) model_->setRating(r);
+    if (ok && r >= 0 && r <= 5) return [m, r] { m->setRating(r); };
   } else if (verb == "flag") {
-    if (auto f = fromString<Flag>(arg.toStdString())) model_->setFlagOnTargets(*f);
+    if (auto f = fromString<Flag>(arg.toStdString())) return [m, f = *f] { m->setFlagOnTargets(f); };
   } else if (verb == "label") {
-    if (auto l = labelFromTitle(arg)) model_->setLabel(*l);
+    if (auto l = labelFromTitle(arg)) return [m, l = *l] { m->setLabel(l); };
   } else if (verb == "collection") {
-    bool ok = false;
     const qint64 id = arg.toLongLong(&ok);
-    if (ok) model_->addTargetsToCollection(CollectionID{id});
+    if (ok) return [m, id] { m->addTargetsToCollection(CollectionID{id}); };
   } else if (verb == "stack") {
-    model_->stackSelection();
+    return [m] { m->stackSelection(); };
   } else if (verb == "unstack") {
-    model_->unstackSelection();
+    return [m] { m->unstackSelection(); };
   } else if (verb == "showInFiles") {
-    model_->showInFiles();
+    return [m] { m->showInFiles(); };
   } else if (verb == "export") {
-    model_->setExportRequested(true);
+    return [m] { m->setExportRequested(true); };
   } else if (verb == "merge") {
-    runMerge(verb, arg);
-  } else if (const char* id = appCommandOf(verb.toStdString()); *id) {
-    askCommands("trigger", id);
+    if (merge_) return [this, verb, arg] { runMerge(verb, arg); };
+  } else if (const char* id = appCommandOf(verb.toStdString()); *id && askCommands("hasHandler", id)) {
+    return [this, id] { askCommands("trigger", id); };
   }
+  return {};
+}
+
+std::function<void()> PhotoMenuModel::actionFor(const QString& command, ImageID photo) const {
+  LibraryModel* m = model_.data();
+  if (!m || command.isEmpty()) return {};
+  const QString verb = command.section(':', 0, 0), arg = command.section(':', 1);
+  if (verb == "open") return [m, photo] { m->openLoupe(photo); };
+  if (verb == "edit") return [m, photo] { m->enterEdit(photo, false); };
+  if (verb == "compare") return [m] { m->compare(); };
+  if (verb == "survey") return [m] { m->survey(); };
+  if (verb == "findBrackets" || verb == "suggestion") {
+    if (!merge_) return {};
+    return [this, verb, arg] { runMerge(verb, arg); };
+  }
+  // Every command below acts on the targets, the clicked photo among them.
+  std::function<void()> act = targetedAction(verb, arg);
+  if (!act) return {};
+  return [this, photo, act = std::move(act)] {
+    target(photo);
+    act();
+  };
+}
+
+bool PhotoMenuModel::handles(const QString& command) const { return actionFor(command, ImageID{}) != nullptr; }
+
+void PhotoMenuModel::run(const QString& command, qint64 photo) {
+  if (const std::function<void()> act = actionFor(command, ImageID{photo})) act();
 }
 
 }  // namespace zelto

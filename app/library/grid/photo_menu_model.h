@@ -12,7 +12,8 @@
 // "matchLookSelection", "magicSelection", "applyRules"), run through
 // `commands` (its invokables `trigger(id)` and `hasHandler(id)`) with the
 // conditions they have everywhere; without it the batch entries are
-// disabled and the edit-copying ones only target the photo.
+// disabled and the edit-copying ones do nothing. `handles` says whether
+// `run` carries out a command, so that no entry is one that runs nothing.
 //
 // Example (QML):
 //   PhotoMenuModel { id: menus; model: library }
@@ -23,6 +24,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+#include <functional>
 
 #include "app/library/library_model.h"
 #include "app/library/grid/photo_menu.h"
@@ -52,6 +54,9 @@ class PhotoMenuModel : public QObject {
   Q_INVOKABLE QVariantList entries(qint64 photo) const;
   /// Runs `command` (photo_menu.h) for a click on `photo`; unknown commands do nothing.
   Q_INVOKABLE void run(const QString& command, qint64 photo);
+  /// Whether `run` carries out `command`: false for an unknown one, or one
+  /// whose model (the merge model, the application's commands) is missing.
+  Q_INVOKABLE bool handles(const QString& command) const;
 
  signals:
   void modelChanged();
@@ -59,8 +64,12 @@ class PhotoMenuModel : public QObject {
   void commandsChanged();
 
  private:
-  void target(ImageID photo);
-  void runMerge(const QString& verb, const QString& arg);
+  /// What `run` does for `command` on `photo`; empty when nothing carries it out.
+  std::function<void()> actionFor(const QString& command, ImageID photo) const;
+  /// The action of a command that first makes the clicked photo a target.
+  std::function<void()> targetedAction(const QString& verb, const QString& arg) const;
+  void target(ImageID photo) const;
+  void runMerge(const QString& verb, const QString& arg) const;
   bool askCommands(const char* method, const char* id) const;
   QPointer<LibraryModel> model_;
   QPointer<QObject> merge_;

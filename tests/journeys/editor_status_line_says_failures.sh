@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Journey: in the real program, the editor's status line under the photo
+# says what went wrong and keeps saying it. With the catalog refusing to
+# store recipes (a trigger on its version table), an edit reads "Could not
+# save edits: …" there; a photo whose stored recipe is from a newer version
+# reads "saved edits are from a newer version of Zelto; changes will not be
+# saved", still after an edit on it, and its stored recipe is left as it
+# was. The line is read back from the screenshots with tesseract. Needs
+# Xvfb, xdotool, sqlite3 and tesseract.
+# Usage: editor_status_line_says_failures.sh <zelto> <artefacts-folder> <raw-file>
+set -euo pipefail
+zelto=$1 artefacts=$2 raw=$3
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_under_xvfb "$0" "$@"
+journey_needs_tesseract
+journey_home
+journey_card "$raw" 2
+journey_start_on "$zelto" 2
+journey_needs_xdotool
+journey_grid_ready || journey_fail "the grid shows no photo"
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the library window never settled"
+catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
+q() { sqlite3 -cmd ".timeout 5000" "$catalog" "$1"; }
+second="(SELECT id FROM image WHERE fileName = 'IMG_0002.CR2')"
+stored() { [ -n "$(q "SELECT 1 FROM version WHERE imageID = $second")" ]; }
+shot() { import -window root -crop 1200x800+0+0 +repage "$artefacts/journey-status-$1.png"; }
+# The status line: the strip under the photo, left of the panel.
+line() {
+  convert "$artefacts/journey-status-$1.png" -crop 900x26+0+700 +repage "$artefacts/journey-status-$1-line.png"
+  journey_read_text "$artefacts/journey-status-$1-line.png"
+}
+says() {  # STEP PATTERN: screenshots until the status line reads PATTERN
+  for _ in $(seq 1 "$JOURNEY_WAIT_LIMIT"); do
+    shot "$1"
+    line "$1" | grep -q "$2" && return 0
+    sleep 1
+  done
+  journey_fail "the status line of step $1 reads '$(line "$1")', not '$2'"
+}
+magic() { xdotool key --window "$window" ctrl+shift+m; }
+
+# The second photo in the editor gets an edit that is stored.
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+xdotool key --window "$window" Right
+xdotool key --window "$window" ctrl+2
+loaded='[0-9] ms'  # the load's summary ends with its time
+says 1-loaded "IMG_0002.CR2.*$loaded"
+for _ in $(seq 1 10); do
+  magic
+  journey_wait_within 5 stored && break
+done
+stored || journey_fail "the second photo's edit was never stored ($(q "SELECT imageID FROM version" | tr '\n' ' '))"
+
+# On the first photo, the catalog refuses to store the edit.
+xdotool key --window "$window" Left
+says 2-first "IMG_0001.CR2.*$loaded"
+q "CREATE TRIGGER refuse_insert BEFORE INSERT ON version BEGIN SELECT RAISE(ABORT, 'disk says no'); END;
+   CREATE TRIGGER refuse_update BEFORE UPDATE ON version BEGIN SELECT RAISE(ABORT, 'disk says no'); END;"
+magic
+says 3-refused "Could not save edits.*disk says no"
+q "DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update;"
+
+# The second photo's stored recipe comes from a newer version.
+q "UPDATE version SET recipeJSON = CAST(json_set(CAST(recipeJSON AS TEXT), '\$.schemaVersion', 2) AS BLOB)
+   WHERE imageID = $second"
+newer=$(q "SELECT hex(recipeJSON) FROM version WHERE imageID = $second")
+xdotool key --window "$window" Right
+says 4-newer "newer version of Zelto"
+magic
+says 5-newer-edited "newer version of Zelto"
+# Leaving the photo ends its edit: a save it would make has been made once the next one shows.
+xdotool key --window "$window" Left
+says 6-left "IMG_0001.CR2.*$loaded"
+[ "$(q "SELECT hex(recipeJSON) FROM version WHERE imageID = $second")" = "$newer" ] ||
+  journey_fail "the recipe of the newer version was written over"
+journey_stop
+echo "journey passed: the status line says a refused save and a newer recipe, which is left alone"
