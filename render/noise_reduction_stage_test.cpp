@@ -67,11 +67,16 @@ Image reference(const Image& in, const Detail& d) {
   return im;
 }
 
+NoiseReductionKernels& nrKernels() {
+  static NoiseReductionKernels k(engine().library(), engine().device());
+  return k;
+}
+
 Image runGpu(const Image& in, const Detail& d) {
   auto src = upload(in);
   auto dst = stageTexture(in.w, in.h);
   auto cb = engine().queue().makeCommandBuffer();
-  auto inter = encodeNoiseReduction(*cb, kernel("stage_nr"), engine().pool(), src, dst, d);
+  auto inter = encodeNoiseReduction(*cb, nrKernels(), engine().pool(), src, dst, d);
   EXPECT_TRUE(inter.has_value());
   finish(cb);
   for (auto& t : *inter) engine().pool().recycle(t);
@@ -114,7 +119,7 @@ TEST(NoiseReductionStage, ARegionIsFilteredAsInTheWholeImageAndNothingBeyondItsR
   auto src = upload(in);
   auto dst = upload(marked);
   auto cb = engine().queue().makeCommandBuffer();
-  auto inter = encodeNoiseReduction(*cb, kernel("stage_nr"), engine().pool(), src, dst, d, region);
+  auto inter = encodeNoiseReduction(*cb, nrKernels(), engine().pool(), src, dst, d, region);
   ASSERT_TRUE(inter.has_value());
   finish(cb);
   for (auto& t : *inter) engine().pool().recycle(t);
@@ -195,7 +200,7 @@ TEST(NoiseReductionStage, AFullFloatInputIsRefusedRatherThanMisread) {
   auto src = upload(in, PixelFormat::rgba32Float);
   auto dst = stageTexture(in.w, in.h);
   auto cb = engine().queue().makeCommandBuffer();
-  EXPECT_FALSE(encodeNoiseReduction(*cb, kernel("stage_nr"), engine().pool(), src, dst, d).has_value());
+  EXPECT_FALSE(encodeNoiseReduction(*cb, nrKernels(), engine().pool(), src, dst, d).has_value());
   finish(cb);
 }
 

@@ -129,7 +129,7 @@ RecipeRuntime::RecipeRuntime(std::shared_ptr<Device> device, std::shared_ptr<Com
       defaultFormat_(defaultFormat), optical_(library) {
   stageA_ = library_.computePipeline(*device_, "stage_wb_exposure");
   denoiseMix_ = library_.computePipeline(*device_, "stage_denoise_mix");
-  nr_ = library_.computePipeline(*device_, "stage_nr");
+  nr_ = std::make_unique<NoiseReductionKernels>(library_, *device_);
   spots_ = library_.computePipeline(*device_, "stage_spots");
   clarity_ = ClarityKernels::load(library_, *device_);
   // The registry's lock is never held while its loader runs, so a mask
@@ -212,7 +212,7 @@ bool RecipeRuntime::encodeStage(Frame& f, PipelineStage stage, const std::shared
       return f.look && encodeProfile(*f.commandBuffer, optical_, *device_, in, out, *f.look, camera, wb);
     }
     case PipelineStage::noiseReduction: {
-      auto inter = encodeNoiseReduction(*f.commandBuffer, nr_, pool_, in, out, recipe.detail, f.shownOnly);
+      auto inter = encodeNoiseReduction(*f.commandBuffer, *nr_, pool_, in, out, recipe.detail, f.shownOnly);
       if (!inter) return false;
       for (auto& t : *inter) f.recycle.push_back(std::move(t));
       return true;

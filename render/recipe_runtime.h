@@ -143,6 +143,7 @@ struct RenderRequest {
 };
 
 struct OutUniforms;
+class NoiseReductionKernels;
 class ViewPass;
 
 /// What the engine's GPU caches hold: bytes, except the stage count.
@@ -257,7 +258,8 @@ class RecipeRuntime {
   const ShaderLibrary& library_;
   TexturePool& pool_;
   PixelFormat defaultFormat_;
-  std::shared_ptr<ComputePipeline> stageA_, denoiseMix_, nr_, spots_;
+  std::shared_ptr<ComputePipeline> stageA_, denoiseMix_, spots_;
+  std::unique_ptr<NoiseReductionKernels> nr_;
   std::map<std::string, std::shared_ptr<ComputePipeline>, std::less<>> toneColorPipelines_;
   ClarityKernels clarity_;
   OpticalStages optical_;
