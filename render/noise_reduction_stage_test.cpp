@@ -87,20 +87,26 @@ Image runGpu(const Image& in, const Detail& d) {
 // domain roughly doubles the relative step after decoding.
 constexpr float kTolerance = 4e-3f;
 
+// Each thread filters a column of pixels a band of strides apart: an image
+// that is no multiple of the work group or of any band (101 x 67) has
+// partial bands at every stride, and its taps clamp at the borders.
 TEST(NoiseReductionStage, PassesMatchTheReference) {
   struct Case {
     const char* name;
     float luma, chroma;
   };
   const Case cases[] = {{"luma only", 50, 0}, {"chroma only", 0, 50}, {"both strong", 100, 100}, {"light", 10, 5}};
-  Image in = seededImage(64, 48, 11, 0.2f, 0.3f);
-  in.at(30, 20)[0] = in.at(30, 20)[1] = in.at(30, 20)[2] = 4;  // hot speckle: no similar neighbours
-  in.at(0, 0)[1] = -0.1f;                                      // negative channel: decoded as 0
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Detail d;
-    d.lumaNoiseReduction = c.luma, d.chromaNoiseReduction = c.chroma;
-    EXPECT_LT(maxError(runGpu(in, d), reference(in, d)), kTolerance);
+  for (const auto& [w, h] : {std::pair{64, 48}, {101, 67}}) {
+    Image in = seededImage(w, h, 11, 0.2f, 0.3f);
+    in.at(30, 20)[0] = in.at(30, 20)[1] = in.at(30, 20)[2] = 4;  // hot speckle: no similar neighbours
+    in.at(0, 0)[1] = -0.1f;                                      // negative channel: decoded as 0
+    in.at(w - 1, h - 1)[0] = 2;                                  // a bright corner, read clamped
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << w << " x " << h);
+      Detail d;
+      d.lumaNoiseReduction = c.luma, d.chromaNoiseReduction = c.chroma;
+      EXPECT_LT(maxError(runGpu(in, d), reference(in, d)), kTolerance);
+    }
   }
 }
 
