@@ -41,16 +41,19 @@ NoiseReductionKernels::NoiseReductionKernels(const ShaderLibrary& library, Devic
   forPass(middle);
 }
 
-std::string NoiseReductionKernels::defines(const NRUniforms& u) {
-  const std::pair<std::int32_t, const char*> flags[] = {
-      {u.lumaOn, "NR_LUMA_ON"}, {u.chromaOn, "NR_CHROMA_ON"}, {u.encodeIn, "NR_ENCODE_IN"}, {u.decodeOut, "NR_DECODE_OUT"}};
-  std::string text;
-  for (const auto& [on, name] : flags) text += std::string("#define ") + name + (on != 0 ? " true\n" : " false\n");
-  return text;
+bool NoiseReductionKernels::reads(PixelFormat f) {
+  return f == PixelFormat::rgba16Float || f == PixelFormat::rgba32Float || f == PixelFormat::rgba16Unorm;
 }
 
-std::shared_ptr<ComputePipeline> NoiseReductionKernels::forPass(const NRUniforms& u) {
-  const std::string key = defines(u);
+std::shared_ptr<ComputePipeline> NoiseReductionKernels::forPass(const NRUniforms& u, PixelFormat input, bool scaled) {
+  if (!reads(input)) throw RenderError::badInput(std::string("noise reduction cannot read ") + pixelFormatName(input));
+  const std::pair<std::int32_t, const char*> flags[] = {
+      {u.lumaOn, "NR_LUMA_ON"}, {u.chromaOn, "NR_CHROMA_ON"}, {u.encodeIn, "NR_ENCODE_IN"}, {u.decodeOut, "NR_DECODE_OUT"}};
+  std::string key;
+  for (const auto& [on, name] : flags) key += std::string("#define ") + name + (on != 0 ? " true\n" : " false\n");
+  if (input == PixelFormat::rgba32Float) key += "#define NR_SOURCE_FORMAT rgba32f\n";
+  if (input == PixelFormat::rgba16Unorm) key += "#define NR_SOURCE_FORMAT rgba16\n";
+  if (scaled) key += inputScaleDefines(kNrInputScaleBinding);
   std::lock_guard lock(mutex_);
   auto& kernel = built_[key];
   if (!kernel) kernel = library_.computePipeline(device_, "stage_nr", key);
@@ -81,10 +84,9 @@ int noiseReductionReach(const Detail& detail) { return reachOf(StageMath::noiseR
 std::optional<std::vector<std::shared_ptr<Texture>>> encodeNoiseReduction(
     CommandBuffer& cb, NoiseReductionKernels& kernels, TexturePool& pool,
     const std::shared_ptr<Texture>& in, const std::shared_ptr<Texture>& out, const Detail& detail,
-    const std::optional<PixelRegion>& region) {
+    const std::optional<PixelRegion>& region, const std::optional<StageAUniforms>& whiteBalance) {
   const auto passes = StageMath::noiseReductionPasses(detail);
   if (passes.empty()) return std::vector<std::shared_ptr<Texture>>{};
-  if (in->pixelFormat() != PixelFormat::rgba16Float) return std::nullopt;  // the kernel loads half floats
   const int w = out->width(), h = out->height();
   std::vector<std::pair<NRUniforms, std::shared_ptr<ComputePipeline>>> steps;
   for (std::size_t i = 0; i < passes.size(); ++i) {
@@ -93,7 +95,9 @@ std::optional<std::vector<std::shared_ptr<Texture>>> encodeNoiseReduction(
     const PixelRegion area = region ? region->grown(reachOf(passes, i + 1), w, h) : PixelRegion{0, 0, w, h};
     u.originX = area.x0, u.originY = area.y0, u.endX = area.x1, u.endY = area.y1;
     try {
-      steps.emplace_back(u, kernels.forPass(u));
+      const bool first = i == 0;
+      steps.emplace_back(u, kernels.forPass(u, first ? in->pixelFormat() : PixelFormat::rgba16Float,
+                                            first && whiteBalance.has_value()));
     } catch (const RenderError&) {
       return std::nullopt;
     }
@@ -110,6 +114,7 @@ std::optional<std::vector<std::shared_ptr<Texture>>> encodeNoiseReduction(
       e.setTexture(source, 0);
       e.setTexture(target, 1);
       e.setBytes(&u, sizeof u, 0);
+      if (i == 0 && whiteBalance) e.setBytes(&*whiteBalance, sizeof *whiteBalance, kNrInputScaleBinding);
     });
     source = target;
   }

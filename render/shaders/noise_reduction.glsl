@@ -13,7 +13,10 @@
 // (NR_LUMA_ON, NR_CHROMA_ON, NR_ENCODE_IN, NR_DECODE_OUT, each true or
 // false; the uniforms decide where one is not defined): a branch on a
 // uniform, taken 50 times a pixel, costs a software rasteriser about a
-// quarter of the pass. Thread row j of a pass covers band j / stride
+// quarter of the pass. The first pass may read the frame's source itself
+// and apply white balance and exposure as it reads (`stage_in`, with
+// STAGE_INPUT_SCALE), in the source's own format (NR_SOURCE_FORMAT, half
+// floats unless said). Thread row j of a pass covers band j / stride
 // of NR_ROWS strides, offset j % stride inside it (see encodeNoiseReduction).
 // Luma differences are measured against the local level (the 3 x 3 mean):
 // the tolerances hold as they are at mid grey and shrink or widen with the
@@ -26,7 +29,10 @@ layout(std140, binding = 0) uniform NRUniforms {
   float invL, invYc, invC, lumaRef;
   int stride, lumaOn, chromaOn, encodeIn, decodeOut, originX, originY, endX, endY, pad0, pad1, pad2;
 };
-layout(binding = 0, rgba16f) uniform readonly image2D srcImage;
+#ifndef NR_SOURCE_FORMAT
+#define NR_SOURCE_FORMAT rgba16f
+#endif
+layout(binding = 0, NR_SOURCE_FORMAT) uniform readonly image2D srcImage;
 layout(binding = 1, rgba16f) uniform writeonly image2D dst;
 
 const float NR_MID_GREY = 0.42426407;  // sqrt(0.18), the level the tolerances are given for
@@ -61,7 +67,7 @@ vec3 win[(NR_ROWS + 4) * 5];  // window row r, column c (taps -2..2) at r * 5 + 
 ivec2 top, last, end;         // the column's first pixel; the source's last; the pass's end
 
 vec3 nr_tap(int r, int c) {
-  vec3 e = imageLoad(srcImage, clamp(top + stride * ivec2(c - 2, r - 2), ivec2(0), last)).rgb;
+  vec3 e = stage_in(imageLoad(srcImage, clamp(top + stride * ivec2(c - 2, r - 2), ivec2(0), last)).rgb);
   return NR_ENCODE_IN ? nr_enc(e) : e;
 }
 #define NR_LOAD(r) \
