@@ -106,6 +106,17 @@ Window {
     return v->framesShown() == before && v->hasFrame() && nothingPending(v);
   }
   QPoint at(QQuickItem* i, QPointF p) { return i->mapToScene(p).toPoint(); }
+  // Opens a photo large enough to have a proxy, and waits for the proxy.
+  bool openLarge() {
+    return f.open(f.addPhoto(2400, 1600, "large")) && waitUntil([&] { return bool(f.model->proxy()); });
+  }
+  // The largest grey-level difference over every third pixel of each third row.
+  static int greyDifference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < b.height(); y += 3)
+      for (int x = 0; x < b.width(); x += 3) worst = std::max(worst, std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))));
+    return worst;
+  }
   EditRecipe edited(const std::function<void(EditRecipe&)>& change) {
     EditRecipe r = f.model->recipe();
     change(r);
@@ -204,10 +215,8 @@ TEST(DevelopViewportUiTest, TheNextPhotoIsDrawnAndNotTheOneBeforeInItsFrame) {
 TEST(DevelopViewportUiTest, AQuickDragAtActualPixelsShowsPicturesWhileItLasts) {
   Canvas c;
   ASSERT_TRUE(c.window);
-  const ImageSummary large = c.f.addPhoto(2400, 1600, "large");
-  ASSERT_TRUE(c.f.open(large));
+  ASSERT_TRUE(c.openLarge()) << "a photo larger than the proxy has one";
   DevelopModel& m = *c.f.model;
-  ASSERT_TRUE(waitUntil([&] { return bool(m.proxy()); })) << "a photo larger than the proxy has one";
   m.setViewport(Viewport::actualPixels({0.5f, 0.5f}));
   m.setRecipe(c.edited([&](EditRecipe& r) { r.detail.lumaNoiseReduction = 80; }));  // the drag's last value
   c.f.advance(std::chrono::milliseconds(250));  // the edit settles
@@ -235,10 +244,7 @@ TEST(DevelopViewportUiTest, AQuickDragAtActualPixelsShowsPicturesWhileItLasts) {
   c.f.advance(std::chrono::milliseconds(250));
   ASSERT_FALSE(m.isInteracting());
   ASSERT_TRUE(c.frameSettled());
-  int worst = 0;
-  for (int y = 0; y < still.height(); y += 3)
-    for (int x = 0; x < still.width(); x += 3) worst = std::max(worst, std::abs(qGray(v->image().pixel(x, y)) - qGray(still.pixel(x, y))));
-  EXPECT_LE(worst, 1) << "the settled picture is the still edit's";
+  EXPECT_LE(Canvas::greyDifference(v->image(), still), 1) << "the settled picture is the still edit's";
   // The whole photo's filtering follows the settled frame unseen: a pan draws from it.
   ASSERT_TRUE(waitUntil([&] { return !v->renderer()->frameUnderWay(); }));
   const auto filtered = [&] { return v->renderer()->engine()->stats().executed[PipelineStage::noiseReduction]; };
@@ -257,10 +263,8 @@ TEST(DevelopViewportUiTest, AQuickDragAtActualPixelsShowsPicturesWhileItLasts) {
 TEST(DevelopViewportUiTest, ADragsSettledFrameIsRenderedAheadWhileTheEditSettles) {
   Canvas c;
   ASSERT_TRUE(c.window);
-  const ImageSummary large = c.f.addPhoto(2400, 1600, "large");
-  ASSERT_TRUE(c.f.open(large));
+  ASSERT_TRUE(c.openLarge());
   DevelopModel& m = *c.f.model;
-  ASSERT_TRUE(waitUntil([&] { return bool(m.proxy()); }));
   m.setRecipe(c.edited([&](EditRecipe& r) { r.detail.lumaNoiseReduction = 60; }));  // the drag's last value
   c.f.advance(std::chrono::milliseconds(250));
   ASSERT_TRUE(c.frameSettled());
@@ -285,10 +289,7 @@ TEST(DevelopViewportUiTest, ADragsSettledFrameIsRenderedAheadWhileTheEditSettles
   ASSERT_TRUE(c.frameSettled());
   EXPECT_GT(v->shownGeneration(), shown);
   EXPECT_EQ(filtered(), filteredInDrag + 1) << "the settled frame filtered the photo again";
-  int worst = 0;
-  for (int y = 0; y < still.height(); y += 3)
-    for (int x = 0; x < still.width(); x += 3) worst = std::max(worst, std::abs(qGray(v->image().pixel(x, y)) - qGray(still.pixel(x, y))));
-  EXPECT_LE(worst, 1) << "the settled picture is the still edit's";
+  EXPECT_LE(Canvas::greyDifference(v->image(), still), 1) << "the settled picture is the still edit's";
 }
 
 // The GPU held by a task of its own, as a photo's demosaic holds it for
