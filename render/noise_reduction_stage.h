@@ -11,25 +11,33 @@
 // keep their weight on dark images.
 //
 // Example:
-//   auto inter = encodeNoiseReduction(*cb, kernel, pool, in, out, recipe.detail);
+//   NoiseReductionKernels kernels(library, device);
+//   auto inter = encodeNoiseReduction(*cb, kernels, pool, in, out, recipe.detail);
 //   // nullopt: failed; else recycle *inter once cb has completed
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/gpu/command_buffer.h"
 #include "recipe/develop_settings.h"
+#include "render/shader_library.h"
 #include "render/texture_pool.h"
+#include "render/wb_exposure_stage.h"
 
 namespace zelto {
 
 // Mirror the constants of the same names in render/shaders/noise_reduction.glsl.
 inline constexpr float kNrMidGrey = 0.42426407f;  // sqrt(0.18): the level the tolerances are given for
 inline constexpr float kNrLevelFloor = 0.1f;      // sqrt(0.01): the tolerance shrinks no further below
+inline constexpr int kNrRowsPerThread = 4;        // NR_ROWS: pixels a thread filters down a column
+inline constexpr int kNrInputScaleBinding = 1;    // uniform block of white balance read by the first pass
 
 namespace StageMath {
 struct NoiseReductionPass {
@@ -62,6 +70,30 @@ static_assert(offsetof(NRUniforms, decodeOut) == 32);
 
 NRUniforms nrUniforms(const StageMath::NoiseReductionPass& p, bool first, bool last);
 
+/// `stage_nr` compiled for the steps of a pass (luma, chroma, encoding the
+/// input, decoding the output) and for what its input is (its pixel
+/// format; white balance applied as it reads), each variant when first
+/// asked for. Safe from any thread; `library` and `device` must outlive it.
+class NoiseReductionKernels {
+ public:
+  /// Compiles the variant of a middle pass smoothing both. Throws
+  /// RenderError::shaderCompilation.
+  NoiseReductionKernels(const ShaderLibrary& library, Device& device);
+  /// The variant for `u`'s flags reading `input` (scaled by white balance
+  /// when `scaled`). Throws RenderError::shaderCompilation, and
+  /// RenderError::badInput for a format it cannot read.
+  std::shared_ptr<ComputePipeline> forPass(const NRUniforms& u, PixelFormat input = PixelFormat::rgba16Float,
+                                           bool scaled = false);
+  /// Whether a pass reads images of `f`: RGBA half or full float, RGBA 16-bit unsigned normalised.
+  static bool reads(PixelFormat f);
+
+ private:
+  const ShaderLibrary& library_;
+  Device& device_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<ComputePipeline>> built_;
+};
+
 /// Pixels [x0, x1) x [y0, y1) of an image.
 struct PixelRegion {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -76,13 +108,17 @@ int noiseReductionReach(const Detail& detail);
 
 /// Encodes every pass from `in` into `out`: the intermediates to recycle
 /// when `cb` has completed (empty when there are no passes), nullopt when no
-/// intermediate texture could be had (nothing encoded). With `region` only
+/// intermediate texture could be had, `in` is of a format a pass does not
+/// read or a variant did not compile (nothing encoded). With
+/// `whiteBalance` the first pass applies it to `in` as it reads, as the
+/// white balance stage would have before (within half-float rounding). With `region` only
 /// that part of `out` is filtered (each pass over it and the rim the later
 /// passes read), as it would be in the whole image; `out` holds passes'
 /// intermediate values in that rim and is left unwritten beyond it.
 std::optional<std::vector<std::shared_ptr<Texture>>> encodeNoiseReduction(
-    CommandBuffer& cb, const std::shared_ptr<ComputePipeline>& kernel, TexturePool& pool,
+    CommandBuffer& cb, NoiseReductionKernels& kernels, TexturePool& pool,
     const std::shared_ptr<Texture>& in, const std::shared_ptr<Texture>& out, const Detail& detail,
-    const std::optional<PixelRegion>& region = std::nullopt);
+    const std::optional<PixelRegion>& region = std::nullopt,
+    const std::optional<StageAUniforms>& whiteBalance = std::nullopt);
 
 }  // namespace zelto

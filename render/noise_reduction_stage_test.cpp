@@ -67,35 +67,47 @@ Image reference(const Image& in, const Detail& d) {
   return im;
 }
 
-Image runGpu(const Image& in, const Detail& d) {
-  auto src = upload(in);
-  auto dst = stageTexture(in.w, in.h);
+NoiseReductionKernels& nrKernels() {
+  static NoiseReductionKernels k(engine().library(), engine().device());
+  return k;
+}
+
+Image filtered(const std::shared_ptr<Texture>& src, const Detail& d,
+              const std::optional<StageAUniforms>& whiteBalance = std::nullopt) {
+  auto dst = stageTexture(src->width(), src->height());
   auto cb = engine().queue().makeCommandBuffer();
-  auto inter = encodeNoiseReduction(*cb, kernel("stage_nr"), engine().pool(), src, dst, d);
+  auto inter = encodeNoiseReduction(*cb, nrKernels(), engine().pool(), src, dst, d, std::nullopt, whiteBalance);
   EXPECT_TRUE(inter.has_value());
   finish(cb);
-  for (auto& t : *inter) engine().pool().recycle(t);
+  for (auto& t : inter.value_or(std::vector<std::shared_ptr<Texture>>{})) engine().pool().recycle(t);
   return download(dst);
 }
+Image runGpu(const Image& in, const Detail& d) { return filtered(upload(in), d); }
 
 // Half storage between passes (11 bits) and exp() on the GPU; the sqrt
 // domain roughly doubles the relative step after decoding.
 constexpr float kTolerance = 4e-3f;
 
+// Each thread filters a column of pixels a band of strides apart: an image
+// that is no multiple of the work group or of any band (101 x 67) has
+// partial bands at every stride, and its taps clamp at the borders.
 TEST(NoiseReductionStage, PassesMatchTheReference) {
   struct Case {
     const char* name;
     float luma, chroma;
   };
   const Case cases[] = {{"luma only", 50, 0}, {"chroma only", 0, 50}, {"both strong", 100, 100}, {"light", 10, 5}};
-  Image in = seededImage(64, 48, 11, 0.2f, 0.3f);
-  in.at(30, 20)[0] = in.at(30, 20)[1] = in.at(30, 20)[2] = 4;  // hot speckle: no similar neighbours
-  in.at(0, 0)[1] = -0.1f;                                      // negative channel: decoded as 0
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Detail d;
-    d.lumaNoiseReduction = c.luma, d.chromaNoiseReduction = c.chroma;
-    EXPECT_LT(maxError(runGpu(in, d), reference(in, d)), kTolerance);
+  for (const auto& [w, h] : {std::pair{64, 48}, {101, 67}}) {
+    Image in = seededImage(w, h, 11, 0.2f, 0.3f);
+    in.at(30, 20)[0] = in.at(30, 20)[1] = in.at(30, 20)[2] = 4;  // hot speckle: no similar neighbours
+    in.at(0, 0)[1] = -0.1f;                                      // negative channel: decoded as 0
+    in.at(w - 1, h - 1)[0] = 2;                                  // a bright corner, read clamped
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << w << " x " << h);
+      Detail d;
+      d.lumaNoiseReduction = c.luma, d.chromaNoiseReduction = c.chroma;
+      EXPECT_LT(maxError(runGpu(in, d), reference(in, d)), kTolerance);
+    }
   }
 }
 
@@ -114,7 +126,7 @@ TEST(NoiseReductionStage, ARegionIsFilteredAsInTheWholeImageAndNothingBeyondItsR
   auto src = upload(in);
   auto dst = upload(marked);
   auto cb = engine().queue().makeCommandBuffer();
-  auto inter = encodeNoiseReduction(*cb, kernel("stage_nr"), engine().pool(), src, dst, d, region);
+  auto inter = encodeNoiseReduction(*cb, nrKernels(), engine().pool(), src, dst, d, region);
   ASSERT_TRUE(inter.has_value());
   finish(cb);
   for (auto& t : *inter) engine().pool().recycle(t);
@@ -188,14 +200,39 @@ TEST(NoiseReductionStage, ThinLinesSurviveWhileTheGroundIsSmoothed) {
   }
 }
 
-TEST(NoiseReductionStage, AFullFloatInputIsRefusedRatherThanMisread) {
+// The first pass reads its input in the input's own format (the frame's
+// source: 16-bit unsigned normalised, or half floats) and may apply white
+// balance and exposure as it reads: the result is then the one of the white
+// balance stage's half-float output, within half rounding. A format it
+// cannot read is refused rather than misread.
+TEST(NoiseReductionStage, TheFirstPassReadsItsInputsFormatAndMayApplyWhiteBalance) {
   Detail d;
-  d.lumaNoiseReduction = 40;
-  const Image in = seededImage(16, 8, 3, 0.1f, 0.6f);
-  auto src = upload(in, PixelFormat::rgba32Float);
+  d.lumaNoiseReduction = 40, d.chromaNoiseReduction = 20;
+  const Image in = seededImage(37, 23, 3, 0.05f, 0.6f);
+  StageAUniforms wb;
+  wb.mul[0] = 1.8f, wb.mul[2] = 1.4f;
+  Image balanced = in;
+  for (std::size_t i = 0; i < balanced.px.size(); ++i)
+    if (i % 4 != 3) balanced.px[i] = toHalf(std::min(balanced.px[i] * wb.mul[i % 4], 60000.0f));
+  const auto unorm = [&] {
+    auto t = engine().device().makeTexture(
+        {PixelFormat::rgba16Unorm, in.w, in.h, usageShaderRead | usageShaderWrite, StorageMode::shared});
+    std::vector<std::uint16_t> bits(in.px.size());
+    for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = std::uint16_t(std::lround(in.px[i] * 65535));
+    t->replace(bits.data(), static_cast<std::size_t>(in.w) * 8);
+    return t;
+  };
+  const std::pair<const char*, std::shared_ptr<Texture>> inputs[] = {
+      {"half float", upload(in)}, {"full float", upload(in, PixelFormat::rgba32Float)}, {"16-bit", unorm()}};
+  for (const auto& [name, src] : inputs) {
+    SCOPED_TRACE(name);
+    EXPECT_LT(maxError(filtered(src, d), reference(in, d)), kTolerance);
+    EXPECT_LT(maxError(filtered(src, d, wb), reference(balanced, d)), kTolerance) << "white balanced";
+  }
+  auto bytes = stageTexture(in.w, in.h, PixelFormat::rgba8Unorm);
   auto dst = stageTexture(in.w, in.h);
   auto cb = engine().queue().makeCommandBuffer();
-  EXPECT_FALSE(encodeNoiseReduction(*cb, kernel("stage_nr"), engine().pool(), src, dst, d).has_value());
+  EXPECT_FALSE(encodeNoiseReduction(*cb, nrKernels(), engine().pool(), bytes, dst, d).has_value());
   finish(cb);
 }
 

@@ -129,7 +129,7 @@ RecipeRuntime::RecipeRuntime(std::shared_ptr<Device> device, std::shared_ptr<Com
       defaultFormat_(defaultFormat), optical_(library) {
   stageA_ = library_.computePipeline(*device_, "stage_wb_exposure");
   denoiseMix_ = library_.computePipeline(*device_, "stage_denoise_mix");
-  nr_ = library_.computePipeline(*device_, "stage_nr");
+  nr_ = std::make_unique<NoiseReductionKernels>(library_, *device_);
   spots_ = library_.computePipeline(*device_, "stage_spots");
   clarity_ = ClarityKernels::load(library_, *device_);
   // The registry's lock is never held while its loader runs, so a mask
@@ -212,7 +212,9 @@ bool RecipeRuntime::encodeStage(Frame& f, PipelineStage stage, const std::shared
       return f.look && encodeProfile(*f.commandBuffer, optical_, *device_, in, out, *f.look, camera, wb);
     }
     case PipelineStage::noiseReduction: {
-      auto inter = encodeNoiseReduction(*f.commandBuffer, nr_, pool_, in, out, recipe.detail, f.shownOnly);
+      std::optional<StageAUniforms> wb;
+      if (f.fusedWB == stage) wb = stageAUniforms(recipe, baselineExposure(f.info));
+      auto inter = encodeNoiseReduction(*f.commandBuffer, *nr_, pool_, in, out, recipe.detail, f.shownOnly, wb);
       if (!inter) return false;
       for (auto& t : *inter) f.recycle.push_back(std::move(t));
       return true;
@@ -414,9 +416,14 @@ bool RecipeRuntime::render(const RenderRequest& r, const std::function<bool()>& 
   // go into that stage's read: its key covers theirs, and a pass is saved.
   auto wb = std::find_if(plan.begin(), plan.end(),
                          [](const Step& p) { return p.stage == PipelineStage::whiteBalanceExposure; });
-  if (wb + 1 < plan.end() && readsPointwise((wb + 1)->stage)) {
-    f.fusedWB = (wb + 1)->stage;
-    plan.erase(wb);
+  // So does noise reduction's first pass, when it reads the input as it is.
+  if (wb + 1 < plan.end()) {
+    const PixelFormat input = wb == plan.begin() ? r.source->pixelFormat() : PixelFormat::rgba16Float;
+    const bool filtered = (wb + 1)->stage == PipelineStage::noiseReduction && NoiseReductionKernels::reads(input);
+    if (readsPointwise((wb + 1)->stage) || filtered) {
+      f.fusedWB = (wb + 1)->stage;
+      plan.erase(wb);
+    }
   }
 
   // A frame that needs only what its view shows filters noise there alone,

@@ -22,11 +22,12 @@
 //   toneColor             any tone or colour step turned on; key fingerprint(toneColor)
 //   clarity               clarity, texture or dehaze not 0; key fingerprint(clarity)
 //   local                 any active local adjustment; key fingerprint(local) ^ pending-bitmap salt
-// A stage whose settings are neutral is not run. When profile or toneColor
-// comes right after white balance, that stage multiplies its input by the
-// white balance and exposure as it reads it (the same multiply, clamped the
-// same way), so on llvmpipe an exposure change costs one full-size pass
-// fewer; its key covers white balance, so nothing is lost to the cache.
+// A stage whose settings are neutral is not run. When profile, toneColor or
+// noiseReduction (whose first pass reads the input's own format) comes
+// right after white balance, that stage multiplies its input by the white
+// balance and exposure as it reads it (the same multiply, clamped the same
+// way), so on llvmpipe an exposure change costs one full-size pass fewer;
+// its key covers white balance, so nothing is lost to the cache.
 // The source's colour facts (camera matrix, neutral, float or not) come from
 // `optical()`, where whoever builds a source registers them.
 // When denoise is planned, the keys after it also carry its key: the
@@ -143,6 +144,7 @@ struct RenderRequest {
 };
 
 struct OutUniforms;
+class NoiseReductionKernels;
 class ViewPass;
 
 /// What the engine's GPU caches hold: bytes, except the stage count.
@@ -257,7 +259,8 @@ class RecipeRuntime {
   const ShaderLibrary& library_;
   TexturePool& pool_;
   PixelFormat defaultFormat_;
-  std::shared_ptr<ComputePipeline> stageA_, denoiseMix_, nr_, spots_;
+  std::shared_ptr<ComputePipeline> stageA_, denoiseMix_, spots_;
+  std::unique_ptr<NoiseReductionKernels> nr_;
   std::map<std::string, std::shared_ptr<ComputePipeline>, std::less<>> toneColorPipelines_;
   ClarityKernels clarity_;
   OpticalStages optical_;

@@ -37,6 +37,23 @@ TEST(PipelineStageNames, RoundTripAndRejectOthers) {
   EXPECT_FALSE(pipelineStageFromString(""));
 }
 
+// Noise reduction right after white balance applies it as its first pass
+// reads the source: white balance has no pass of its own, and an exposure
+// change filters again and shows.
+TEST_F(RecipeRuntimeTest, NoiseReductionRightAfterWhiteBalanceAppliesItAsItReads) {
+  using S = PipelineStage;
+  EditRecipe r = EditRecipe::plainRecipe();
+  r.detail.lumaNoiseReduction = 30;
+  ASSERT_TRUE(renderAndWait(*engine, request(r)));
+  EXPECT_EQ(executed(S::whiteBalanceExposure), 0);
+  EXPECT_EQ(executed(S::noiseReduction), 1);
+  const std::vector<float> plain = out->readFloats();
+  r.exposure = 1;
+  ASSERT_TRUE(renderAndWait(*engine, request(r)));
+  EXPECT_EQ(executed(S::noiseReduction), 2);
+  EXPECT_NE(out->readFloats(), plain);
+}
+
 TEST_F(RecipeRuntimeTest, ResumesFromTheDeepestStageWhoseKeyStillMatches) {
   using S = PipelineStage;
   EditRecipe r = EditRecipe::plainRecipe();

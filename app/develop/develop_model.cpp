@@ -237,6 +237,7 @@ void DevelopModel::restoreRecipe(const EditRecipe& r) {
 
 void DevelopModel::markInteracting() {
   if (onUserActivity) onUserActivity();
+  settledFrameOffer_ = false;  // a change after the drag's end: its own settling follows
   if (!proxy_) return;
   setIsInteracting(true);
   armSettleTimer();
@@ -245,10 +246,19 @@ void DevelopModel::markInteracting() {
 void DevelopModel::armSettleTimer() {
   settleTimer_ = timers_.after(std::chrono::milliseconds(220), [this] {
     settleTimer_.reset();
+    settledFrameOffer_ = false;
     setIsInteracting(false);
     changed();
     if (histogramPending_ && !histogramInFlight_) scheduleHistogram();
   });
+}
+
+void DevelopModel::offerSettledFrame() {
+  if (!settledFrameOffer_ || !isInteracting_ || editBaseline_ || pendingChangeAt_ || histogramInFlight_ ||
+      histogramPending_)
+    return;
+  settledFrameOffer_ = false;
+  emit settledFrameCanBePrepared();
 }
 
 void DevelopModel::editRecipe(const std::function<void(EditRecipe&)>& change) {
@@ -304,6 +314,8 @@ void DevelopModel::endContinuousEdit() {
   if (!editBaseline_) return;
   EditRecipe baseline = std::move(*editBaseline_);
   editBaseline_.reset();
+  settledFrameOffer_ = isInteracting_;
+  offerSettledFrame();
   if (recipe_ == baseline) return;
   pushUndo(baseline);
   // The drag is over: nothing is left to gather into one write, so it is

@@ -251,6 +251,10 @@ class DevelopModel : public QObject {
   Q_INVOKABLE void flushSave();
   Q_INVOKABLE void unload();
   void markInteracting();
+  /// After a drag's end, once its last picture is shown and its histogram
+  /// measured: emits `settledFrameCanBePrepared` (once per drag) while the
+  /// interaction has yet to settle.
+  void offerSettledFrame();
 
   // ---- loading ----------------------------------------------------------------
   void load(const ImageSummary& summary);
@@ -506,6 +510,10 @@ class DevelopModel : public QObject {
   void isLoadingChanged();
   void editsProtectedChanged();
   void isInteractingChanged();
+  /// A drag has ended and nothing else is being drawn or measured for it:
+  /// the frame the settling will show (the full-size source, the current
+  /// recipe) may be rendered ahead into the engine's cache, unseen.
+  void settledFrameCanBePrepared();
   void textureChanged();
   void proxyChanged();
   void recipeChanged();
@@ -668,6 +676,7 @@ class DevelopModel : public QObject {
   std::vector<ProfileStore::Entry> userProfiles_;
   bool isRestoring_ = false;
   std::optional<EditRecipe> editBaseline_;
+  bool settledFrameOffer_ = false;  // a drag ended; its settled frame is yet to be offered
   std::optional<std::int64_t> pendingChangeAt_;
   bool isMagicWorking_ = false;
   LoadTimeline loadTimeline_;

@@ -345,6 +345,7 @@ void DevelopModel::recordFrame(double gpuSeconds) {
     if (latency < 1000) Perf::recordDuration("develop.slider-to-pixels", std::nullopt, latency / 1000);
   }
   if (histogramPending_ && !histogramInFlight_) scheduleHistogram();
+  offerSettledFrame();
   emit framesChanged();
 }
 
@@ -421,6 +422,7 @@ void DevelopModel::scheduleHistogram() {
                  // A histogram of a photo that was closed or replaced meanwhile is dropped.
                  if (texture_ && currentID_ == photo) setHistogram(std::move(h));
                  if (histogramPending_) scheduleHistogram();
+                 offerSettledFrame();
                });
 }
 

@@ -89,7 +89,7 @@ BENCHMARK(BM_ToneColor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->
 
 void BM_NoiseReduction(benchmark::State& state) {
   auto& b = bench();
-  auto k = b.engine->library().computePipeline(b.engine->device(), "stage_nr");
+  NoiseReductionKernels k(b.engine->library(), b.engine->device());
   b.run(state, [&](int t) {
     Detail d;
     d.lumaNoiseReduction = 30 + t % 5;

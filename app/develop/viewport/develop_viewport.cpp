@@ -32,6 +32,7 @@ void DevelopViewport::setModel(DevelopModel* m) {
     connect(model_, &DevelopModel::textureChanged, this, &DevelopViewport::scheduleFrame);
     connect(model_, &DevelopModel::proxyChanged, this, &DevelopViewport::scheduleFrame);
     connect(model_, &DevelopModel::beforeAfterChanged, this, &DevelopViewport::scheduleFrame);
+    connect(model_, &DevelopModel::settledFrameCanBePrepared, this, &DevelopViewport::prepareSettledFrame);
   }
   emit modelChanged();
   scheduleFrame();
@@ -106,8 +107,15 @@ void DevelopViewport::requestFrame() {
                          model_->viewProxy().id == sourceID_ || model_->preview().id == sourceID_;
   if (!samePhoto) photoGeneration_ = generation_ + 1;
   sourceID_ = source.id;
-  ViewportFrameRequest r;
+  model_->setScreen(displayColorSpace(), displayHeadroom());
+  ViewportFrameRequest r = frameRequest(source, layout, model_->isInteracting());
   r.generation = ++generation_;
+  renderer_->request(std::move(r));
+}
+
+ViewportFrameRequest DevelopViewport::frameRequest(const SourceTexture& source, const FrameLayout& layout,
+                                                   bool interacting) {
+  ViewportFrameRequest r;
   r.source = source.texture;
   r.sourceID = source.id;
   r.denoised = model_->denoisedSource(source);
@@ -117,7 +125,6 @@ void DevelopViewport::requestFrame() {
   r.viewport = model_->viewport();
   r.overlays = model_->viewOverlays();
   r.layout = layout;
-  model_->setScreen(displayColorSpace(), displayHeadroom());
   r.maskOverlay = model_->maskOverlay();
   r.display = model_->displayTransform();
   r.displayKey = model_->softProof().description() + (model_->useEDR() ? " edr" : "");
@@ -128,11 +135,23 @@ void DevelopViewport::requestFrame() {
   // render the part of the photo the view shows first.
   using enum ViewportFrameRequest::GivesWay;
   if (model_->proxy() && source == model_->texture()) {
-    r.givesWay = model_->isInteracting() ? toSettled : toAny;
+    r.givesWay = interacting ? toSettled : toAny;
     r.visibleOnly = true;
   }
-  renderer_->request(std::move(r));
+  return r;
 }
+
+void DevelopViewport::prepareSettledFrame() {
+  // At a zoom or in a state whose drag draws the full-size source, its
+  // frames fill the cache already.
+  if (!model_ || !renderer_ || !model_->isInteracting() || model_->renderSource() == model_->texture()) return;
+  const SourceTexture& source = model_->texture();
+  const double ratio = pixelRatio();
+  const int w = int(std::lround(width() * ratio)), h = int(std::lround(height() * ratio));
+  if (!source || w <= 0 || h <= 0) return;
+  renderer_->prepare(frameRequest(source, frameLayout(model_->beforeAfter(), model_->splitPosition(), w, h), false));
+}
+
 
 void DevelopViewport::show(ViewportFrame f) {
   if (f.generation < photoGeneration_ || f.generation <= shownGeneration_) return;  // late

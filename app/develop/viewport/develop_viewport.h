@@ -25,6 +25,8 @@ namespace zelto {
 
 class ViewportRenderer;
 struct ViewportFrame;
+struct ViewportFrameRequest;
+struct FrameLayout;
 
 class DevelopViewport : public QQuickItem {
   Q_OBJECT
@@ -64,6 +66,11 @@ class DevelopViewport : public QQuickItem {
 
  private:
   void requestFrame();
+  /// The request of a frame of `source` in `layout`, as drawn while
+  /// `interacting` or once settled.
+  ViewportFrameRequest frameRequest(const SourceTexture& source, const FrameLayout& layout, bool interacting);
+  /// A drag has ended: the frame its settling will show is rendered ahead, unseen.
+  void prepareSettledFrame();
   void show(ViewportFrame frame);
   double pixelRatio() const;
   bool ensureRenderer();

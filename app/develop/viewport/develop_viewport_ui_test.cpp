@@ -106,6 +106,17 @@ Window {
     return v->framesShown() == before && v->hasFrame() && nothingPending(v);
   }
   QPoint at(QQuickItem* i, QPointF p) { return i->mapToScene(p).toPoint(); }
+  // Opens a photo large enough to have a proxy, and waits for the proxy.
+  bool openLarge() {
+    return f.open(f.addPhoto(2400, 1600, "large")) && waitUntil([&] { return bool(f.model->proxy()); });
+  }
+  // The largest grey-level difference over every third pixel of each third row.
+  static int greyDifference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < b.height(); y += 3)
+      for (int x = 0; x < b.width(); x += 3) worst = std::max(worst, std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))));
+    return worst;
+  }
   EditRecipe edited(const std::function<void(EditRecipe&)>& change) {
     EditRecipe r = f.model->recipe();
     change(r);
@@ -204,10 +215,8 @@ TEST(DevelopViewportUiTest, TheNextPhotoIsDrawnAndNotTheOneBeforeInItsFrame) {
 TEST(DevelopViewportUiTest, AQuickDragAtActualPixelsShowsPicturesWhileItLasts) {
   Canvas c;
   ASSERT_TRUE(c.window);
-  const ImageSummary large = c.f.addPhoto(2400, 1600, "large");
-  ASSERT_TRUE(c.f.open(large));
+  ASSERT_TRUE(c.openLarge()) << "a photo larger than the proxy has one";
   DevelopModel& m = *c.f.model;
-  ASSERT_TRUE(waitUntil([&] { return bool(m.proxy()); })) << "a photo larger than the proxy has one";
   m.setViewport(Viewport::actualPixels({0.5f, 0.5f}));
   m.setRecipe(c.edited([&](EditRecipe& r) { r.detail.lumaNoiseReduction = 80; }));  // the drag's last value
   c.f.advance(std::chrono::milliseconds(250));  // the edit settles
@@ -235,10 +244,7 @@ TEST(DevelopViewportUiTest, AQuickDragAtActualPixelsShowsPicturesWhileItLasts) {
   c.f.advance(std::chrono::milliseconds(250));
   ASSERT_FALSE(m.isInteracting());
   ASSERT_TRUE(c.frameSettled());
-  int worst = 0;
-  for (int y = 0; y < still.height(); y += 3)
-    for (int x = 0; x < still.width(); x += 3) worst = std::max(worst, std::abs(qGray(v->image().pixel(x, y)) - qGray(still.pixel(x, y))));
-  EXPECT_LE(worst, 1) << "the settled picture is the still edit's";
+  EXPECT_LE(Canvas::greyDifference(v->image(), still), 1) << "the settled picture is the still edit's";
   // The whole photo's filtering follows the settled frame unseen: a pan draws from it.
   ASSERT_TRUE(waitUntil([&] { return !v->renderer()->frameUnderWay(); }));
   const auto filtered = [&] { return v->renderer()->engine()->stats().executed[PipelineStage::noiseReduction]; };
@@ -247,6 +253,43 @@ TEST(DevelopViewportUiTest, AQuickDragAtActualPixelsShowsPicturesWhileItLasts) {
   ASSERT_TRUE(c.frameSettled());
   EXPECT_EQ(partialFrames(), partialSettled);
   EXPECT_EQ(filtered(), filteredSettled) << "the pan filtered the photo again";
+}
+
+// At fit a drag draws from a small proxy; the frame its settling shows
+// (the full-size photo) is rendered into the engine's cache, unseen, as soon
+// as the drag's last picture and histogram are done, while the edit has
+// yet to settle. The settled frame then filters nothing again and shows
+// what a still edit shows.
+TEST(DevelopViewportUiTest, ADragsSettledFrameIsRenderedAheadWhileTheEditSettles) {
+  Canvas c;
+  ASSERT_TRUE(c.window);
+  ASSERT_TRUE(c.openLarge());
+  DevelopModel& m = *c.f.model;
+  m.setRecipe(c.edited([&](EditRecipe& r) { r.detail.lumaNoiseReduction = 60; }));  // the drag's last value
+  c.f.advance(std::chrono::milliseconds(250));
+  ASSERT_TRUE(c.frameSettled());
+  DevelopViewport* v = c.viewport();
+  const QImage still = v->image();
+  const auto filtered = [&] { return v->renderer()->engine()->stats().executed[PipelineStage::noiseReduction]; };
+  m.beginContinuousEdit();
+  for (float value : {50.0f, 55.0f, 60.0f}) {
+    m.setRecipe(c.edited([&](EditRecipe& r) { r.detail.lumaNoiseReduction = value; }));
+    ASSERT_TRUE(c.frameSettled());
+  }
+  ASSERT_TRUE(c.f.waitForHistogramIdle());
+  const std::int64_t filteredInDrag = filtered();
+  const std::uint64_t shown = v->shownGeneration();
+  m.endContinuousEdit();
+  ASSERT_TRUE(waitUntil([&] { return filtered() > filteredInDrag && !v->renderer()->frameUnderWay(); }))
+      << "nothing was rendered ahead";
+  EXPECT_TRUE(m.isInteracting());
+  EXPECT_EQ(v->shownGeneration(), shown) << "the frame rendered ahead was shown";
+  c.f.advance(std::chrono::milliseconds(250));
+  ASSERT_FALSE(m.isInteracting());
+  ASSERT_TRUE(c.frameSettled());
+  EXPECT_GT(v->shownGeneration(), shown);
+  EXPECT_EQ(filtered(), filteredInDrag + 1) << "the settled frame filtered the photo again";
+  EXPECT_LE(Canvas::greyDifference(v->image(), still), 1) << "the settled picture is the still edit's";
 }
 
 // The GPU held by a task of its own, as a photo's demosaic holds it for

@@ -65,6 +65,7 @@ struct ViewportRenderer::Worker {
 
   void run();
   void fillWhole(ViewportFrameRequest r);
+  void fillCache(const ViewportFrameRequest& r);
   bool hasNewerRequest(ViewportFrameRequest::GivesWay to);
   std::optional<ViewportFrame> render(const ViewportFrameRequest& r);
   bool renderInto(const ViewportFrameRequest& r, const EditRecipe& recipe, Target& target, int w, int h,
@@ -78,6 +79,7 @@ struct ViewportRenderer::Worker {
   std::condition_variable wake;
   std::optional<ViewportFrameRequest> pending;
   std::optional<ViewportFrameRequest> fullSize;  // a settled full-size frame queued behind a drag frame
+  std::optional<ViewportFrameRequest> prepared;  // rendered into the cache when nothing else waits
   bool stopping = false;
   std::uint64_t rendering = 0;  // the generation of the frame under way, 0 when idle (guarded by `mutex`)
   // The thread's own state.
@@ -133,6 +135,18 @@ void ViewportRenderer::request(ViewportFrameRequest r) {
       w.pending = std::move(r);
       w.fullSize.reset();  // older than this one
     }
+    // A frame prepared ahead for a recipe no longer drawn is not wanted.
+    if (w.prepared && !(w.prepared->recipe == (w.fullSize ? w.fullSize : w.pending)->recipe)) w.prepared.reset();
+  }
+  w.wake.notify_all();
+}
+
+void ViewportRenderer::prepare(ViewportFrameRequest r) {
+  Worker& w = *worker_;
+  r.givesWay = ViewportFrameRequest::GivesWay::toAny;
+  {
+    std::lock_guard lock(w.mutex);
+    w.prepared = std::move(r);
   }
   w.wake.notify_all();
 }
@@ -143,8 +157,16 @@ void ViewportRenderer::Worker::run() {
     {
       std::unique_lock lock(mutex);
       rendering = 0;
-      wake.wait(lock, [this] { return stopping || pending || fullSize; });
+      wake.wait(lock, [this] { return stopping || pending || fullSize || prepared; });
       if (stopping) return;
+      if (!pending && !fullSize) {
+        next = std::move(*prepared);
+        prepared.reset();
+        rendering = 1;
+        lock.unlock();
+        fillCache(next);
+        continue;
+      }
       auto& from = pending ? pending : fullSize;
       next = std::move(*from);
       from.reset();
@@ -168,6 +190,10 @@ void ViewportRenderer::Worker::fillWhole(ViewportFrameRequest r) {
   // the engine's cache, so that a pan draws from there; nothing is shown,
   // and any request stops it.
   r.visibleOnly = false;
+  fillCache(r);
+}
+
+void ViewportRenderer::Worker::fillCache(const ViewportFrameRequest& r) {
   const int w = r.layout.renderWidth, h = r.layout.height;
   // The edited image's own target: a side-by-side frame's is its half.
   auto& slot = r.layout.kind == FrameLayout::Kind::sideBySide ? afterHalf : frame;

@@ -105,6 +105,12 @@ class ViewportRenderer {
   ViewportRenderer& operator=(const ViewportRenderer&) = delete;
 
   void request(ViewportFrameRequest r);
+  /// Renders the edited image of `r` into the engine's cache and shows
+  /// nothing, once no request waits: a frame asked for later with the same
+  /// settings finds its stages there. It replaces an earlier one not begun,
+  /// is dropped when a request of another recipe comes before it begins,
+  /// and stops after its current stage for any request.
+  void prepare(ViewportFrameRequest r);
   /// Unedited images rendered so far (each refill of the one-entry cache).
   int beforeRenders() const;
   /// A frame is being rendered or read back.
