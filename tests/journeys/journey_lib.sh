@@ -549,6 +549,10 @@ journey_differ() {
 
 journey_screen_moved() {
   local now changed
+  if [ -n "$JOURNEY_SCREEN" ] && changed=$("$JOURNEY_SCREEN" since root "$1" 2>/dev/null); then
+    [ "$changed" -gt "$JOURNEY_FLICKER" ]
+    return
+  fi
   now=$(journey_scratch)
   journey_screen_shot "$now" || { rm -f "$now"; return 1; }
   changed=$(journey_changed_pixels "$1" "$now")
@@ -573,10 +577,12 @@ journey_grid_ready() {
 
 journey_region_changed() {
   local now size changed
-  now=$(journey_shot "$1" "$2") || return 1
   size=${2%%+*}
-  changed=$(journey_changed_pixels "$3" "$now")
-  rm -f "$now"
+  if [ -z "$JOURNEY_SCREEN" ] || ! changed=$("$JOURNEY_SCREEN" since "$1" "$2" "$3" 2>/dev/null); then
+    now=$(journey_shot "$1" "$2") || return 1
+    changed=$(journey_changed_pixels "$3" "$now")
+    rm -f "$now"
+  fi
   [ "$changed" -gt "${4:-$(( ${size%x*} * ${size#*x} / 2 ))}" ]
 }
 

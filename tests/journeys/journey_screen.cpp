@@ -9,6 +9,10 @@
 //       the pixels (of the part given) where a channel of A and B differs by
 //       5 % of its range or more, as ImageMagick's `compare -metric AE -fuzz 5%`
 //       counts them; 999999999 when their sizes differ
+//   zelto_journey_screen since WINDOW [WxH+X+Y] FILE.ppm
+//       the pixels (counted as `changed` counts them) where what the screen
+//       shows of WINDOW, or of that part of it, differs from FILE, a shot of
+//       it
 //   zelto_journey_screen still WINDOW WxH+X+Y
 //       the pixels of that part of WINDOW that changed (as `changed` counts
 //       them) between two shots of it taken half a second apart
@@ -225,6 +229,17 @@ int changed(const std::string& a, const std::string& b, const std::optional<Box>
   return 0;
 }
 
+// A shot of the part, compared in memory with the picture in `path`.
+int changedSince(const std::string& target, const std::optional<Box>& part, const std::string& path) {
+  const auto before = readPpm(path);
+  if (!before) return 3;
+  Display* display = openDisplay();
+  const Picture now = grab(display, target, part);
+  XCloseDisplay(display);
+  std::printf("%ld\n", changedPixels(*before, now, std::nullopt));
+  return 0;
+}
+
 // Two shots of the part, half a second apart, compared in memory.
 int still(const std::string& target, const std::optional<Box>& part) {
   Display* display = openDisplay();
@@ -311,13 +326,16 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string usage =
       "usage: zelto_journey_screen shot WINDOW [WxH+X+Y] FILE | changed A B [WxH+X+Y] | colours "
-      "FILE | share FILE WxH+X+Y COLOUR FUZZ% | still WINDOW WxH+X+Y";
+      "FILE | share FILE WxH+X+Y COLOUR FUZZ% | since WINDOW [WxH+X+Y] FILE | still WINDOW WxH+X+Y";
   if (args.empty()) fail(usage);
   if (args[0] == "shot" && (args.size() == 3 || args.size() == 4)) {
     return shot(args[1], args.size() == 4 ? geometryArgument(args[2]) : std::nullopt, args.back());
   }
   if (args[0] == "changed" && (args.size() == 3 || args.size() == 4)) {
     return changed(args[1], args[2], args.size() == 4 ? geometryArgument(args[3]) : std::nullopt);
+  }
+  if (args[0] == "since" && (args.size() == 3 || args.size() == 4)) {
+    return changedSince(args[1], args.size() == 4 ? geometryArgument(args[2]) : std::nullopt, args.back());
   }
   if (args[0] == "still" && args.size() == 3) return still(args[1], geometryArgument(args[2]));
   if (args[0] == "colours" && args.size() == 2) return colours(args[1]);
