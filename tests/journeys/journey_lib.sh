@@ -52,8 +52,8 @@
 #                             relative to the window) of window WID shows a
 #                             photo (many colours), not a blank or a plain
 #                             placeholder
-#   journey_screen_shot FILE  the whole screen, as a PPM file FILE (for
-#                             journey_screen_moved)
+#   journey_screen_shot FILE [WxH+X+Y]  the whole screen, or that part of
+#                             it, as a PPM file FILE (for journey_screen_moved)
 #   journey_colours FILE      the distinct colours of the image FILE
 #   journey_drawn WID         true once window WID shows more than a plain
 #                             ground (its first frame is drawn)
@@ -409,7 +409,7 @@ journey_screen_shot() {
 
 # _journey_share FILE COLOUR [AREA]: the share (0 to 1) of AREA of the
 # image (860x560+20+110 unless given) that lies within $FUZZ (25 % unless
-# set) of COLOUR, or of white.
+# set) of COLOUR; a pixel within it of white counts with its brightness.
 _journey_share() {
   local area=${3:-860x560+20+110} fuzz=${FUZZ:-25%}
   if [ -n "$JOURNEY_SCREEN" ] && "$JOURNEY_SCREEN" share "$1" "$area" "$2" "$fuzz" 2>/dev/null; then return; fi
