@@ -52,8 +52,8 @@
 #                             relative to the window) of window WID shows a
 #                             photo (many colours), not a blank or a plain
 #                             placeholder
-#   journey_screen_shot FILE  the whole screen, as a PPM file FILE (for
-#                             journey_screen_moved)
+#   journey_screen_shot FILE [WxH+X+Y]  the whole screen, or that part of
+#                             it, as a PPM file FILE (for journey_screen_moved)
 #   journey_colours FILE      the distinct colours of the image FILE
 #   journey_drawn WID         true once window WID shows more than a plain
 #                             ground (its first frame is drawn)
@@ -183,6 +183,10 @@ journey_under_xvfb() {
 journey_home() {
   home=$(mktemp -d)
   trap 'rm -rf "$home"' EXIT
+  # The GL driver's cache of compiled shaders stays the user's: the program
+  # never reads it, and in a fresh cache folder llvmpipe would compile every
+  # shader of the program again in each journey.
+  export MESA_SHADER_CACHE_DIR=${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/mesa_shader_cache}
   export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
   export XDG_STATE_HOME=$home/state ZELTO_SMOKE=1
   journey_mounts "$home/mountinfo"
@@ -396,9 +400,22 @@ journey_shot() {
   import -window "$1" -crop "$2" +repage "$shot" 2>/dev/null && echo "$shot"
 }
 
-# journey_screen_shot FILE: the whole screen, as a PPM file.
+# journey_screen_shot FILE [WxH+X+Y]: the whole screen, or that part of it, as a PPM file.
 journey_screen_shot() {
-  if [ -n "$JOURNEY_SCREEN" ]; then "$JOURNEY_SCREEN" shot root "$1" 2>/dev/null; else import -window root "$1" 2>/dev/null; fi
+  if [ -n "$JOURNEY_SCREEN" ]; then
+    "$JOURNEY_SCREEN" shot root ${2:+"$2"} "$1" 2>/dev/null
+  else
+    import -window root ${2:+-crop "$2" +repage} "ppm:$1" 2>/dev/null
+  fi
+}
+
+# _journey_share FILE COLOUR [AREA]: the share (0 to 1) of AREA of the
+# image (860x560+20+110 unless given) that lies within $FUZZ (25 % unless
+# set) of COLOUR; a pixel within it of white counts with its brightness.
+_journey_share() {
+  local area=${3:-860x560+20+110} fuzz=${FUZZ:-25%}
+  if [ -n "$JOURNEY_SCREEN" ] && "$JOURNEY_SCREEN" share "$1" "$area" "$2" "$fuzz" 2>/dev/null; then return; fi
+  convert "$1" -crop "$area" +repage -fuzz "$fuzz" -fill white -opaque "$2" -fill black +opaque white -format '%[fx:mean]' info:
 }
 
 # journey_read_text FILE: the text of a screenshot, read at twice its size, on one line.
@@ -534,6 +551,10 @@ journey_differ() {
 
 journey_screen_moved() {
   local now changed
+  if [ -n "$JOURNEY_SCREEN" ] && changed=$("$JOURNEY_SCREEN" since root "$1" 2>/dev/null); then
+    [ "$changed" -gt "$JOURNEY_FLICKER" ]
+    return
+  fi
   now=$(journey_scratch)
   journey_screen_shot "$now" || { rm -f "$now"; return 1; }
   changed=$(journey_changed_pixels "$1" "$now")
@@ -558,10 +579,12 @@ journey_grid_ready() {
 
 journey_region_changed() {
   local now size changed
-  now=$(journey_shot "$1" "$2") || return 1
   size=${2%%+*}
-  changed=$(journey_changed_pixels "$3" "$now")
-  rm -f "$now"
+  if [ -z "$JOURNEY_SCREEN" ] || ! changed=$("$JOURNEY_SCREEN" since "$1" "$2" "$3" 2>/dev/null); then
+    now=$(journey_shot "$1" "$2") || return 1
+    changed=$(journey_changed_pixels "$3" "$now")
+    rm -f "$now"
+  fi
   [ "$changed" -gt "${4:-$(( ${size%x*} * ${size#*x} / 2 ))}" ]
 }
 
@@ -583,6 +606,11 @@ journey_pick_photo() {
 
 journey_still() {
   local a b changed
+  if [ -n "$JOURNEY_SCREEN" ]; then
+    changed=$("$JOURNEY_SCREEN" still "$1" "$2" 2>/dev/null) || return 1
+    [ "$changed" -le "$JOURNEY_FLICKER" ]
+    return
+  fi
   a=$(journey_shot "$1" "$2") || return 1
   sleep 0.5
   b=$(journey_shot "$1" "$2") || { rm -f "$a"; return 1; }
@@ -598,19 +626,23 @@ journey_edit_screens() {
   holds() { [ -n "$(recipe "$1")" ]; }
   recipe_until() { journey_wait_for holds "$1" || journey_fail "the catalog's recipe never held $1"; }
   shot() { import -window root -crop 1200x800+0+0 +repage "$artefacts/journey-$journey_screens_name-$1.png"; }
-  share() {
-    convert "$artefacts/journey-$journey_screens_name-$1.png" -crop "${3:-860x560+20+110}" +repage -fuzz "${FUZZ:-25%}" \
-      -fill white -opaque "$2" -fill black +opaque white -format '%[fx:mean]' info:
-  }
+  share() { _journey_share "$artefacts/journey-$journey_screens_name-$1.png" "$2" "${3:-}"; }
   # The viewport renders on llvmpipe and can take a while on a loaded machine.
+  # The shots polled are PPM files; the one seen last is kept as the step's
+  # screenshot.
   seen() {
+    local frame found=1
+    frame=$(journey_scratch)
     for _ in $(seq 1 "${TRIES:-$((JOURNEY_WAIT_LIMIT * 2))}"); do
-      shot "$1"
-      awk -v s="$(share "$1" "$2" "${4:-}")" "BEGIN { exit !($3) }" && return 0
-      kill -0 "$pid" 2>/dev/null || journey_fail "zelto ended"
+      journey_screen_shot "$frame" 1200x800+0+0
+      awk -v s="$(_journey_share "$frame" "$2" "${4:-}")" "BEGIN { exit !($3) }" && { found=0; break; }
+      kill -0 "$pid" 2>/dev/null || { found=2; break; }
       sleep 0.5
     done
-    return 1
+    convert "$frame" -quality 11 "$artefacts/journey-$journey_screens_name-$1.png"
+    rm -f "$frame"
+    [ "$found" != 2 ] || journey_fail "zelto ended"
+    return "$found"
   }
   shot_until() {
     seen "$@" || journey_fail "screenshot $1: the share of $2 in ${4:-the photo} stayed at $(share "$1" "$2" "${4:-}"), not $3"

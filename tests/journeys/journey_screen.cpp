@@ -9,20 +9,37 @@
 //       the pixels (of the part given) where a channel of A and B differs by
 //       5 % of its range or more, as ImageMagick's `compare -metric AE -fuzz 5%`
 //       counts them; 999999999 when their sizes differ
+//   zelto_journey_screen since WINDOW [WxH+X+Y] FILE.ppm
+//       the pixels (counted as `changed` counts them) where what the screen
+//       shows of WINDOW, or of that part of it, differs from FILE, a shot of
+//       it
+//   zelto_journey_screen still WINDOW WxH+X+Y
+//       the pixels of that part of WINDOW that changed (as `changed` counts
+//       them) between two shots of it taken half a second apart
 //   zelto_journey_screen colours FILE.ppm
 //       how many distinct colours the image holds
+//   zelto_journey_screen share FILE.ppm WxH+X+Y COLOUR FUZZ%
+//       the share (0 to 1) of the part's pixels within FUZZ of COLOUR
+//       (#rrggbb or magenta), as `convert -crop WxH+X+Y +repage -fuzz FUZZ
+//       -fill white -opaque COLOUR -fill black +opaque white -format
+//       '%[fx:mean]' info:` reckons it: a pixel is within FUZZ of a colour
+//       when the root mean square of its channels' differences is; one
+//       within FUZZ of white counts with its own brightness
 //
 // It reads the PPM files it writes (8 bits a channel). Exit status 0; 3 when
 // a file is not such a PPM (the caller asks ImageMagick instead); 2 on a
 // usage error, a display it cannot open or a file it cannot write (with the
 // reason on standard error).
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -113,9 +130,7 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
   return static_cast<std::uint8_t>(((pixel & mask) >> shiftOf(mask)) * 255 / top);
 }
 
-int shot(const std::string& target, const std::optional<Box>& part, const std::string& path) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) fail("cannot open the display");
+Picture grab(Display* display, const std::string& target, const std::optional<Box>& part) {
   const Window root = DefaultRootWindow(display);
   Window window = root;
   if (target != "root") {
@@ -166,36 +181,73 @@ int shot(const std::string& target, const std::optional<Box>& part, const std::s
     }
   }
   XDestroyImage(image);
+  return p;
+}
+
+Display* openDisplay() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) fail("cannot open the display");
+  return display;
+}
+
+int shot(const std::string& target, const std::optional<Box>& part, const std::string& path) {
+  Display* display = openDisplay();
+  const Picture p = grab(display, target, part);
   XCloseDisplay(display);
   writePpm(path, p);
   return 0;
 }
 
-int changed(const std::string& a, const std::string& b, const std::optional<Box>& part) {
-  const auto first = readPpm(a), second = readPpm(b);
-  if (!first || !second) return 3;
-  if (first->width != second->width || first->height != second->height) {
-    std::puts("999999999");
-    return 0;
-  }
+// The pixels of the part where a channel of the two pictures differs by 5 %
+// of its range or more; 999999999 when their sizes differ.
+long changedPixels(const Picture& first, const Picture& second, const std::optional<Box>& part) {
+  if (first.width != second.width || first.height != second.height) return 999999999;
   const Box box =
-      clipped(part.value_or(Box{0, 0, first->width, first->height}), first->width, first->height);
+      clipped(part.value_or(Box{0, 0, first.width, first.height}), first.width, first.height);
   // 5 % of 255 is 12.75: a channel that moved by 13 levels or more.
   constexpr int kFuzz = 13;
   long count = 0;
   for (int y = box.y; y < box.y + box.height; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * first->width * 3;
+    const std::size_t row = static_cast<std::size_t>(y) * first.width * 3;
     for (int x = box.x; x < box.x + box.width; ++x) {
       const std::size_t at = row + static_cast<std::size_t>(x) * 3;
       for (int c = 0; c < 3; ++c) {
-        if (std::abs(first->rgb[at + c] - second->rgb[at + c]) >= kFuzz) {
+        if (std::abs(first.rgb[at + c] - second.rgb[at + c]) >= kFuzz) {
           ++count;
           break;
         }
       }
     }
   }
-  std::printf("%ld\n", count);
+  return count;
+}
+
+int changed(const std::string& a, const std::string& b, const std::optional<Box>& part) {
+  const auto first = readPpm(a), second = readPpm(b);
+  if (!first || !second) return 3;
+  std::printf("%ld\n", changedPixels(*first, *second, part));
+  return 0;
+}
+
+// A shot of the part, compared in memory with the picture in `path`.
+int changedSince(const std::string& target, const std::optional<Box>& part, const std::string& path) {
+  const auto before = readPpm(path);
+  if (!before) return 3;
+  Display* display = openDisplay();
+  const Picture now = grab(display, target, part);
+  XCloseDisplay(display);
+  std::printf("%ld\n", changedPixels(*before, now, std::nullopt));
+  return 0;
+}
+
+// Two shots of the part, half a second apart, compared in memory.
+int still(const std::string& target, const std::optional<Box>& part) {
+  Display* display = openDisplay();
+  const Picture first = grab(display, target, part);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const Picture second = grab(display, target, part);
+  XCloseDisplay(display);
+  std::printf("%ld\n", changedPixels(first, second, std::nullopt));
   return 0;
 }
 
@@ -216,6 +268,52 @@ int colours(const std::string& path) {
   return 0;
 }
 
+std::optional<std::array<int, 3>> parseColour(const std::string& text) {
+  if (text == "magenta") return std::array<int, 3>{255, 0, 255};
+  unsigned r = 0, g = 0, b = 0;
+  int used = 0;
+  if (text.size() != 7 || std::sscanf(text.c_str(), "#%2x%2x%2x%n", &r, &g, &b, &used) != 3 ||
+      used != 7) {
+    return std::nullopt;
+  }
+  return std::array<int, 3>{static_cast<int>(r), static_cast<int>(g), static_cast<int>(b)};
+}
+
+int share(const std::string& path, const Box& part, const std::string& colourText,
+          const std::string& fuzzText) {
+  const auto p = readPpm(path);
+  const auto colour = parseColour(colourText);
+  char* end = nullptr;
+  const double percent = std::strtod(fuzzText.c_str(), &end);
+  // What this cannot reckon as ImageMagick does is left to it.
+  if (!p || !colour || end == fuzzText.c_str() || std::string(end) != "%" || percent < 0) return 3;
+  const Box box = clipped(part, p->width, p->height);
+  if (box.width == 0 || box.height == 0) return 3;
+  const double fuzz = percent / 100 * 255;
+  const double limit = 3 * fuzz * fuzz;
+  auto near = [limit](const std::uint8_t* px, const std::array<int, 3>& c) {
+    double sum = 0;
+    for (int k = 0; k < 3; ++k) sum += double(px[k] - c[k]) * double(px[k] - c[k]);
+    return sum <= limit;
+  };
+  constexpr std::array<int, 3> white{255, 255, 255};
+  // A pixel near the colour turns white; one near white keeps its own
+  // value (its channels' mean); every other one turns black.
+  double sum = 0;
+  for (int y = box.y; y < box.y + box.height; ++y) {
+    for (int x = box.x; x < box.x + box.width; ++x) {
+      const auto* px = &p->rgb[(static_cast<std::size_t>(y) * p->width + x) * 3];
+      if (near(px, *colour)) {
+        sum += 1;
+      } else if (near(px, white)) {
+        sum += (px[0] + px[1] + px[2]) / (3 * 255.0);
+      }
+    }
+  }
+  std::printf("%.6g\n", sum / (static_cast<double>(box.width) * box.height));
+  return 0;
+}
+
 std::optional<Box> geometryArgument(const std::string& text) {
   auto box = parseGeometry(text);
   if (!box) fail("not a geometry WxH+X+Y: " + text);
@@ -228,7 +326,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string usage =
       "usage: zelto_journey_screen shot WINDOW [WxH+X+Y] FILE | changed A B [WxH+X+Y] | colours "
-      "FILE";
+      "FILE | share FILE WxH+X+Y COLOUR FUZZ% | since WINDOW [WxH+X+Y] FILE | still WINDOW WxH+X+Y";
   if (args.empty()) fail(usage);
   if (args[0] == "shot" && (args.size() == 3 || args.size() == 4)) {
     return shot(args[1], args.size() == 4 ? geometryArgument(args[2]) : std::nullopt, args.back());
@@ -236,6 +334,13 @@ int main(int argc, char** argv) {
   if (args[0] == "changed" && (args.size() == 3 || args.size() == 4)) {
     return changed(args[1], args[2], args.size() == 4 ? geometryArgument(args[3]) : std::nullopt);
   }
+  if (args[0] == "since" && (args.size() == 3 || args.size() == 4)) {
+    return changedSince(args[1], args.size() == 4 ? geometryArgument(args[2]) : std::nullopt, args.back());
+  }
+  if (args[0] == "still" && args.size() == 3) return still(args[1], geometryArgument(args[2]));
   if (args[0] == "colours" && args.size() == 2) return colours(args[1]);
+  if (args[0] == "share" && args.size() == 5) {
+    return share(args[1], *geometryArgument(args[2]), args[3], args[4]);
+  }
   fail(usage);
 }
