@@ -84,7 +84,8 @@ int noiseReductionReach(const Detail& detail) { return reachOf(StageMath::noiseR
 std::optional<std::vector<std::shared_ptr<Texture>>> encodeNoiseReduction(
     CommandBuffer& cb, NoiseReductionKernels& kernels, TexturePool& pool,
     const std::shared_ptr<Texture>& in, const std::shared_ptr<Texture>& out, const Detail& detail,
-    const std::optional<PixelRegion>& region, const std::optional<StageAUniforms>& whiteBalance) {
+    const std::optional<PixelRegion>& region, const std::optional<StageAUniforms>& whiteBalance,
+    const std::function<CommandBuffer*()>& betweenPasses) {
   const auto passes = StageMath::noiseReductionPasses(detail);
   if (passes.empty()) return std::vector<std::shared_ptr<Texture>>{};
   const int w = out->width(), h = out->height();
@@ -106,11 +107,13 @@ std::optional<std::vector<std::shared_ptr<Texture>>> encodeNoiseReduction(
                             StorageMode::privateStorage);
   if (!inter) return std::nullopt;
   std::shared_ptr<Texture> source = in;
+  CommandBuffer* into = &cb;
   for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (i > 0 && betweenPasses && !(into = betweenPasses())) break;
     const auto& [u, kernel] = steps[i];
     const auto& target = (i % 2 == 0) ? out : inter;
     const auto [tx, ty] = passThreads(u.stride, {u.originX, u.originY, u.endX, u.endY});
-    dispatchKernel(cb, kernel, tx, ty, [&](ComputeEncoder& e) {
+    dispatchKernel(*into, kernel, tx, ty, [&](ComputeEncoder& e) {
       e.setTexture(source, 0);
       e.setTexture(target, 1);
       e.setBytes(&u, sizeof u, 0);

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -115,10 +116,15 @@ int noiseReductionReach(const Detail& detail);
 /// that part of `out` is filtered (each pass over it and the rim the later
 /// passes read), as it would be in the whole image; `out` holds passes'
 /// intermediate values in that rim and is left unwritten beyond it.
+/// `betweenPasses`, when given, is asked after each pass but the last with
+/// the passes so far encoded into the buffer it last gave (`cb` at first):
+/// it returns the buffer for the next pass, or nullptr to stop there (the
+/// intermediates are returned all the same; `out` is then half-filtered).
 std::optional<std::vector<std::shared_ptr<Texture>>> encodeNoiseReduction(
     CommandBuffer& cb, NoiseReductionKernels& kernels, TexturePool& pool,
     const std::shared_ptr<Texture>& in, const std::shared_ptr<Texture>& out, const Detail& detail,
     const std::optional<PixelRegion>& region = std::nullopt,
-    const std::optional<StageAUniforms>& whiteBalance = std::nullopt);
+    const std::optional<StageAUniforms>& whiteBalance = std::nullopt,
+    const std::function<CommandBuffer*()>& betweenPasses = {});
 
 }  // namespace zelto

@@ -121,6 +121,10 @@ struct RecipeRuntime::Frame {
   std::uint64_t preLocalKey = 0;          // key of the stage before `local`
   std::optional<PipelineStage> fusedWB;   // the stage that applies white balance and exposure itself
   std::optional<PixelRegion> shownOnly;   // noise reduction filters this part alone
+  // Asked between a stage's passes (noise reduction's): the buffer for the
+  // next pass, or nullptr when the frame stops there (`broken` says why).
+  std::function<CommandBuffer*()> betweenPasses;
+  enum class Break { none, stopped, failed } broken = Break::none;
 };
 
 RecipeRuntime::RecipeRuntime(std::shared_ptr<Device> device, std::shared_ptr<CommandQueue> queue,
@@ -214,7 +218,8 @@ bool RecipeRuntime::encodeStage(Frame& f, PipelineStage stage, const std::shared
     case PipelineStage::noiseReduction: {
       std::optional<StageAUniforms> wb;
       if (f.fusedWB == stage) wb = stageAUniforms(recipe, baselineExposure(f.info));
-      auto inter = encodeNoiseReduction(*f.commandBuffer, *nr_, pool_, in, out, recipe.detail, f.shownOnly, wb);
+      auto inter =
+          encodeNoiseReduction(*f.commandBuffer, *nr_, pool_, in, out, recipe.detail, f.shownOnly, wb, f.betweenPasses);
       if (!inter) return false;
       for (auto& t : *inter) f.recycle.push_back(std::move(t));
       return true;
@@ -469,6 +474,24 @@ bool RecipeRuntime::render(const RenderRequest& r, const std::function<bool()>& 
     }
   }
 
+  // Commits what is encoded so far and waits for it; false when it failed.
+  const auto finishEncoded = [&] {
+    auto cb = std::exchange(f.commandBuffer, queue_->makeCommandBuffer());
+    cb->addCompletedHandler([recycle = std::move(f.recycle), pool = pool_.weak_from_this()](CommandBuffer&) mutable {
+      TexturePool::recycleInto(pool, recycle);
+    });
+    f.recycle.clear();
+    cb->commit();
+    cb->waitUntilCompleted();
+    return cb->status() != CommandBufferStatus::error;
+  };
+  if (shouldStop)
+    f.betweenPasses = [&]() -> CommandBuffer* {
+      if (!finishEncoded()) f.broken = Frame::Break::failed;
+      else if (shouldStop()) f.broken = Frame::Break::stopped;
+      return f.broken == Frame::Break::none ? f.commandBuffer.get() : nullptr;
+    };
+
   const std::size_t stageBytes =
       static_cast<std::size_t>(r.source->width()) * r.source->height() * bytesPerPixel(PixelFormat::rgba16Float);
   for (std::size_t i = next; i < plan.size(); ++i) {
@@ -481,6 +504,13 @@ bool RecipeRuntime::render(const RenderRequest& r, const std::function<bool()>& 
       pool_.recycle(std::move(out));  // never written, never cached
       return fail();
     }
+    if (f.broken != Frame::Break::none) {
+      // Broken off between passes: the GPU is done with what was encoded,
+      // and the half-filtered output is never cached.
+      f.recycle.push_back(std::move(out));
+      TexturePool::recycleInto(pool_.weak_from_this(), f.recycle);
+      return f.broken == Frame::Break::failed ? fail() : false;
+    }
     auto it = caches_.find(plan[i].stage);
     if (it != caches_.end()) f.recycle.push_back(std::move(it->second.texture));
     caches_[plan[i].stage] = CacheEntry{plan[i].key, out, ++memory_.useCounter};
@@ -489,14 +519,7 @@ bool RecipeRuntime::render(const RenderRequest& r, const std::function<bool()>& 
     current = out;
     if (shouldStop) {
       // The stage is finished before the question: what it stored is rendered.
-      auto cb = std::exchange(f.commandBuffer, queue_->makeCommandBuffer());
-      cb->addCompletedHandler([recycle = std::move(f.recycle), pool = pool_.weak_from_this()](CommandBuffer&) mutable {
-        TexturePool::recycleInto(pool, recycle);
-      });
-      f.recycle.clear();
-      cb->commit();
-      cb->waitUntilCompleted();
-      if (cb->status() == CommandBufferStatus::error) return fail();
+      if (!finishEncoded()) return fail();
       f.stored.clear();
       if (shouldStop()) return false;
     }

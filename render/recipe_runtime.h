@@ -200,10 +200,12 @@ class RecipeRuntime {
   /// Encodes and commits one frame; false when it failed (see the file comment).
   bool render(const RenderRequest& request);
   /// The same frame, each stage committed and finished on its own, asking
-  /// `shouldStop` after each: true abandons the frame (false; nothing more
-  /// is committed and the completion is never called), and the stages that
-  /// finished keep their cache entries, so a long render of a large source
-  /// gives way to newer work within one stage. Call it off the render thread.
+  /// `shouldStop` after each, and between noise reduction's passes: true
+  /// abandons the frame (false; nothing more is committed and the
+  /// completion is never called), the stages that finished keep their cache
+  /// entries and a stage stopped between passes stores nothing, so a long
+  /// render of a large source gives way to newer work within one pass of
+  /// noise reduction or one other stage. Call it off the render thread.
   bool render(const RenderRequest& request, const std::function<bool()>& shouldStop);
   /// Makes one free texture of a stage over a width x height source in the
   /// pool unless there is one, so that the first frame of a new source

@@ -150,6 +150,43 @@ TEST_F(RecipeRuntimeTest, AStoppedFrameKeepsItsFinishedStagesOnly) {
   EXPECT_EQ(out->readFloats(), plain);
 }
 
+// Noise reduction's five passes are asked between as well: a frame stopped
+// after any of them stores nothing of the stage and leaves the entry an
+// earlier recipe cached as it was; the next frame filters whole and draws
+// what a frame never stopped draws.
+TEST_F(RecipeRuntimeTest, AFrameStopsBetweenNoiseReductionPassesAndStoresNothingOfTheStage) {
+  using S = PipelineStage;
+  EditRecipe a = EditRecipe::plainRecipe();
+  a.tone.contrast = 20;
+  a.detail.lumaNoiseReduction = 40;
+  a.detail.chromaNoiseReduction = 40;
+  EditRecipe b = a;
+  b.detail.lumaNoiseReduction = 70;
+  const auto drawn = [&](const EditRecipe& r) {
+    engine->purgeCaches();
+    EXPECT_TRUE(renderAndWait(*engine, request(r)));
+    return out->readFloats();
+  };
+  const std::vector<float> plainA = drawn(a), plainB = drawn(b);
+  ASSERT_NE(plainA, plainB);
+  for (int pass = 1; pass <= 4; ++pass) {
+    SCOPED_TRACE(pass);
+    engine->purgeCaches();
+    ASSERT_TRUE(renderAndWait(*engine, request(a)));
+    const std::int64_t filtered = executed(S::noiseReduction);
+    int asked = 0;
+    EXPECT_FALSE(engine->runtime().render(request(b), [&] { return ++asked == pass; }));
+    EXPECT_EQ(asked, pass);
+    EXPECT_EQ(executed(S::noiseReduction), filtered) << "a stage stopped between passes counted as done";
+    ASSERT_TRUE(renderAndWait(*engine, request(a)));
+    EXPECT_EQ(executed(S::noiseReduction), filtered) << "the earlier recipe's entries were lost";
+    EXPECT_EQ(out->readFloats(), plainA);
+    ASSERT_TRUE(renderAndWait(*engine, request(b)));
+    EXPECT_EQ(executed(S::noiseReduction), filtered + 1);
+    EXPECT_EQ(out->readFloats(), plainB);
+  }
+}
+
 // The second frame has the same recipe as the first, which ignored its
 // denoised texture: it must not reuse the first frame's undenoised stages.
 TEST_F(RecipeRuntimeTest, DenoisedTextureOfAnotherSizeIsIgnored) {

@@ -10,7 +10,8 @@
 // renders replace each other: only the newest is rendered next (except
 // that a drag frame of a cheaper source not yet drawn is drawn before the settled
 // full-size frame asked after it), and a frame under way may stop for a
-// newer request after its current stage (`givesWay`). The
+// newer request after its current stage or noise reduction's current pass
+// (`givesWay`). The
 // unedited image of the compare layouts is kept for one key (source,
 // size, viewport, recipe, overlays), so a slider drag costs one rendering.
 // A renderer made with `waitAtEnd` off (the application's, whose process
@@ -109,7 +110,8 @@ class ViewportRenderer {
   /// nothing, once no request waits: a frame asked for later with the same
   /// settings finds its stages there. It replaces an earlier one not begun,
   /// is dropped when a request of another recipe comes before it begins,
-  /// and stops after its current stage for any request.
+  /// and stops after its current stage or noise reduction's current pass
+  /// for any request.
   void prepare(ViewportFrameRequest r);
   /// Unedited images rendered so far (each refill of the one-entry cache).
   int beforeRenders() const;
