@@ -174,9 +174,13 @@ Json finite(double v, const char* key) {
 
 }  // namespace
 
+// Each to_json below fills a value of its own and hands it to `j` only
+// once it is whole: a Json built from a record runs to_json inside its
+// constructor, so what a throw left in `j` would never be freed.
 void to_json(Json& j, const GPSLocation& g) {
-  j = Json{{"latitude", finite(g.latitude, "latitude")}, {"longitude", finite(g.longitude, "longitude")}};
-  if (g.altitude) j["altitude"] = finite(*g.altitude, "altitude");
+  Json out{{"latitude", finite(g.latitude, "latitude")}, {"longitude", finite(g.longitude, "longitude")}};
+  if (g.altitude) out["altitude"] = finite(*g.altitude, "altitude");
+  j = std::move(out);
 }
 
 void from_json(const Json& j, GPSLocation& g) {
@@ -186,8 +190,8 @@ void from_json(const Json& j, GPSLocation& g) {
   g.altitude = readOptionalDouble(j, "altitude");
 }
 
-void to_json(Json& j, const PhotoMetadata& m) {
-  j = Json::object();
+void to_json(Json& out, const PhotoMetadata& m) {
+  Json j = Json::object();
   auto text = [&](const char* key, const std::optional<std::string>& v) { if (v) j[key] = *v; };
   auto real = [&](const char* key, const std::optional<double>& v) { if (v) j[key] = finite(*v, key); };
   auto integer = [&](const char* key, const std::optional<std::int64_t>& v) { if (v) j[key] = *v; };
@@ -211,6 +215,7 @@ void to_json(Json& j, const PhotoMetadata& m) {
   if (m.orientation) j["orientation"] = static_cast<int>(*m.orientation);
   if (m.gps) j["gps"] = *m.gps;
   j["descriptive"] = m.descriptive;
+  out = std::move(j);
 }
 
 void from_json(const Json& j, PhotoMetadata& m) {

@@ -135,6 +135,11 @@ TEST(PhotoMetadata, JsonRoundTripAndRequiredDescriptive) {
   EXPECT_THROW(parseJSON(R"({"iso":1})").get<PhotoMetadata>(), JsonError);
   EXPECT_THROW(parseJSON(R"({"orientation":9,"descriptive":{"creators":[],"keywords":[]}})").get<PhotoMetadata>(),
                JsonError);
+  // A number that is not finite is refused, and what was built until then
+  // is freed (the asan build's leak check).
+  m.gps->altitude = std::numeric_limits<double>::infinity();
+  EXPECT_THROW(Json{m}, JsonError);
+  m.gps->altitude = -35;
   m.aperture = std::numeric_limits<double>::quiet_NaN();
   EXPECT_THROW(Json{m}, JsonError);
 }
