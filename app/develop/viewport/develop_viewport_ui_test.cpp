@@ -344,6 +344,56 @@ TEST(ViewportRendererEnding, EndsAtOnceWhileItsFrameWaitsForTheGpuAndSendsNothin
   EXPECT_EQ(frames.load(), 0) << "no frame is handed on after the end";
 }
 
+// A frame prepared ahead goes on when the settled frame it prepares is asked
+// for (the same source and recipe), whose stages it is computing, and gives
+// way to any other frame.
+TEST(ViewportRendererPrepared, GoesOnUnderTheFrameItPreparesAndGivesWayToAnother) {
+  auto engine = develop_test::sharedEngine();
+  const int w = 240, h = 160;
+  std::vector<std::uint16_t> pixels(std::size_t(w) * h * 3);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint16_t(20000 + (i * 7919) % 9000);
+  auto source = engine->makeTexture(w, h, pixels);
+  std::atomic<int> frames{0};
+  auto renderer = std::make_unique<ViewportRenderer>(engine, [&](ViewportFrame) { ++frames; }, false);
+  const auto request = [&](std::uint64_t generation, float noiseReduction) {
+    ViewportFrameRequest r;
+    r.generation = generation;
+    r.source = source;
+    r.sourceID = 1;
+    r.recipe = EditRecipe::defaultRecipe();
+    r.recipe.detail.lumaNoiseReduction = noiseReduction;
+    r.beforeRecipe = r.recipe;
+    r.layout = frameLayout(BeforeAfterMode::off, 0.5, w, h);
+    r.givesWay = ViewportFrameRequest::GivesWay::toAny;
+    return r;
+  };
+  const auto filtered = [&] { return engine->stats().executed[PipelineStage::noiseReduction]; };
+  const auto done = [&](int shown) {
+    return develop_test::waitUntil([&] { return frames.load() == shown && !renderer->frameUnderWay(); });
+  };
+  // Ahead of the settled frame of the same edit, asked for while it runs.
+  std::int64_t before = filtered(), reused = engine->stats().totalReused();
+  {
+    ViewportRendererGpuHold hold(*engine);
+    renderer->prepare(request(1, 60));
+    ASSERT_TRUE(develop_test::waitUntil([&] { return renderer->frameUnderWay(); }));
+    renderer->request(request(2, 60));
+  }
+  ASSERT_TRUE(done(1));
+  EXPECT_EQ(filtered(), before + 1);
+  EXPECT_EQ(engine->stats().totalReused(), reused + 1) << "the settled frame did not draw from the one prepared for it";
+  // Ahead of one edit, while a frame of another is asked for.
+  before = filtered();
+  {
+    ViewportRendererGpuHold hold(*engine);
+    renderer->prepare(request(3, 70));
+    ASSERT_TRUE(develop_test::waitUntil([&] { return renderer->frameUnderWay(); }));
+    renderer->request(request(4, 80));
+  }
+  ASSERT_TRUE(done(2));
+  EXPECT_EQ(filtered(), before + 1) << "the frame prepared for another edit did not give way";
+}
+
 TEST(DevelopViewportUiTest, CropOverlayDrawsMovesAndStraightens) {
   Canvas c;
   ASSERT_TRUE(c.window);

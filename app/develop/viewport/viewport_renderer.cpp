@@ -66,7 +66,7 @@ struct ViewportRenderer::Worker {
   void run();
   void fillWhole(ViewportFrameRequest r);
   void fillCache(const ViewportFrameRequest& r);
-  bool hasNewerRequest(ViewportFrameRequest::GivesWay to);
+  bool hasNewerRequest(const ViewportFrameRequest& r);
   std::optional<ViewportFrame> render(const ViewportFrameRequest& r);
   bool renderInto(const ViewportFrameRequest& r, const EditRecipe& recipe, Target& target, int w, int h,
                   std::function<void(double)> completion);
@@ -143,7 +143,7 @@ void ViewportRenderer::request(ViewportFrameRequest r) {
 
 void ViewportRenderer::prepare(ViewportFrameRequest r) {
   Worker& w = *worker_;
-  r.givesWay = ViewportFrameRequest::GivesWay::toAny;
+  r.givesWay = ViewportFrameRequest::GivesWay::toOtherWork;
   {
     std::lock_guard lock(w.mutex);
     w.prepared = std::move(r);
@@ -225,14 +225,20 @@ bool ViewportRenderer::Worker::renderInto(const ViewportFrameRequest& r, const E
   req.completion = std::move(completion);
   req.visibleOnly = r.visibleOnly;
   if (r.givesWay == ViewportFrameRequest::GivesWay::never) return engine->render(req);
-  return engine->runtime().render(req, [this, &r] { return hasNewerRequest(r.givesWay); });
+  return engine->runtime().render(req, [this, &r] { return hasNewerRequest(r); });
 }
 
-bool ViewportRenderer::Worker::hasNewerRequest(ViewportFrameRequest::GivesWay to) {
+bool ViewportRenderer::Worker::hasNewerRequest(const ViewportFrameRequest& r) {
   using enum ViewportFrameRequest::GivesWay;
   std::lock_guard lock(mutex);
   if (stopping) return true;
-  if (to == toAny) return pending || fullSize;
+  if (r.givesWay == toAny) return pending || fullSize;
+  if (r.givesWay == toOtherWork) {
+    const auto other = [&r](const std::optional<ViewportFrameRequest>& q) {
+      return q && (q->source != r.source || !(q->recipe == r.recipe));
+    };
+    return other(pending) || other(fullSize);
+  }
   const auto settled = [](const std::optional<ViewportFrameRequest>& q) { return q && q->givesWay == toAny; };
   return settled(pending) || settled(fullSize);
 }

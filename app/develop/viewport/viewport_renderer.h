@@ -57,8 +57,11 @@ struct ViewportFrameRequest {
   /// Whether the frame stops after any stage for a newer request, which is
   /// drawn instead: `toAny` for a settled full-size frame (a cheaper one
   /// serves drags), `toSettled` for a drag's frame of the full-size source
-  /// (the next drag frame is as slow, so it waits; the settled one does not).
-  enum class GivesWay { never, toSettled, toAny };
+  /// (the next drag frame is as slow, so it waits; the settled one does not),
+  /// `toOtherWork` for a frame prepared ahead, which goes on under a request
+  /// of its own source and recipe (the settled frame it prepares, which then
+  /// finds its stages in the cache) and stops for any other.
+  enum class GivesWay { never, toSettled, toAny, toOtherWork };
   GivesWay givesWay = GivesWay::never;
   /// Only the part of the photo the view shows need be right (a frame of
   /// the full-size source): see RenderRequest::visibleOnly. A settled frame
