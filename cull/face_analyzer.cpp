@@ -30,14 +30,18 @@ std::optional<bool> FaceAnalysis::hasClosedEyes() const {
   return verdict;
 }
 
-void to_json(Json& j, const FaceInfo& f) {
-  j = Json{{"box", Json::array({pair(f.box.x, f.box.y), pair(f.box.width, f.box.height)})},
+// Fills a value of its own and hands it to `out` only once it is whole: a
+// Json built from a record runs to_json inside its constructor, so what a
+// throw left in `out` would never be freed.
+void to_json(Json& out, const FaceInfo& f) {
+  Json j{{"box", Json::array({pair(f.box.x, f.box.y), pair(f.box.width, f.box.height)})},
            {"pixelSize", pair(f.pixelSize.width, f.pixelSize.height)},
            {"sharpness", jsonFloat(f.sharpness)},
            {"confidence", jsonFloat(f.confidence)}};
   if (f.eyesOpenRatio) j["eyesOpenRatio"] = jsonFloat(*f.eyesOpenRatio);
   if (f.eyesClosed) j["eyesClosed"] = *f.eyesClosed;
   if (f.yaw) j["yaw"] = jsonFloat(*f.yaw);
+  out = std::move(j);
 }
 
 void from_json(const Json& j, FaceInfo& f) {

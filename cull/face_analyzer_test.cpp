@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "cull/cull_test_support.h"
 
 namespace zelto {
@@ -103,6 +105,11 @@ TEST(FaceInfo, JsonLeavesOutAbsentValues) {
   EXPECT_EQ(j.get<FaceInfo>(), f);
   f.eyesOpenRatio = 0.3f, f.eyesClosed = false, f.yaw = -0.25f;
   EXPECT_EQ(Json(f).get<FaceInfo>(), f);
+  // A number that is not finite is refused, and what was built until then
+  // is freed (the asan build's leak check).
+  f.yaw = std::nanf("");
+  EXPECT_THROW(Json{f}, JsonError);
+  f.yaw = -0.25f;
   Json nulls = j;
   nulls["yaw"] = nullptr;
   EXPECT_EQ(nulls.get<FaceInfo>().yaw, std::nullopt);

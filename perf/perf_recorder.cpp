@@ -246,8 +246,11 @@ void from_json(const Json& j, SlowOperation& s) {
                     requireString(j, "unit"), readDate(j, "at")};
 }
 
-void to_json(Json& j, const MetricSummary& m) {
-  j = Json{{"name", m.name},
+// Fills a value of its own and hands it to `out` only once it is whole: a
+// Json built from a record runs to_json inside its constructor, so what a
+// throw left in `out` would never be freed.
+void to_json(Json& out, const MetricSummary& m) {
+  Json j{{"name", m.name},
            {"unit", m.unit},
            {"count", m.count},
            {"mean", finite(m.mean, "mean")},
@@ -260,6 +263,7 @@ void to_json(Json& j, const MetricSummary& m) {
            {"buckets", m.buckets}};
   if (m.tag) j["tag"] = *m.tag;
   if (m.budget) j["budget"] = finite(*m.budget, "budget");
+  out = std::move(j);
 }
 
 void from_json(const Json& j, MetricSummary& m) {

@@ -61,6 +61,10 @@ TEST(PerfRecorder, BudgetChecksAgainstDefaults) {
     EXPECT_EQ(m->budget, c.budget);
     EXPECT_EQ(r.slowOperations().size(), c.slow);
     EXPECT_EQ(Json(*m).contains("budget"), c.budget.has_value());
+    // A budget that is not finite is refused, and what was built until then
+    // is freed (the asan build's leak check).
+    m->budget = std::nan("");
+    EXPECT_THROW(Json{*m}, JsonError);
   }
 }
 

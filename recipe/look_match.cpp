@@ -134,8 +134,11 @@ std::array<float, N> floatArray(const Json& j, const char* key) {
 
 }  // namespace
 
-void to_json(Json& j, const LookStats& s) {
-  j = Json::object();
+// Fills a value of its own and hands it to `out` only once it is whole: a
+// Json built from a record runs to_json inside its constructor, so what a
+// throw left in `out` would never be freed.
+void to_json(Json& out, const LookStats& s) {
+  Json j = Json::object();
   j["luma"] = s.luma;
   j["meanLinear"] = floats(s.meanLinear);
   j["meanChroma"] = jsonFloat(s.meanChroma);
@@ -143,6 +146,7 @@ void to_json(Json& j, const LookStats& s) {
   j["shadowAB"] = floats(s.shadowAB);
   j["highlightAB"] = floats(s.highlightAB);
   j["pixelCount"] = s.pixelCount;
+  out = std::move(j);
 }
 
 void from_json(const Json& j, LookStats& s) {

@@ -79,6 +79,11 @@ TEST(LookStatsJson, RoundTripAndRequiredKeys) {
     mistyped[key] = "x";
     EXPECT_THROW((void)mistyped.get<LookStats>(), JsonError);
   }
+  // A number that is not finite is refused, and what was built until then
+  // is freed (the asan build's leak check).
+  LookStats bad = s;
+  bad.meanChroma = std::nanf("");
+  EXPECT_THROW(Json{bad}, JsonError);
 }
 
 TEST(MatchLookPercentiles, InterpolatedInsideTheBin) {
