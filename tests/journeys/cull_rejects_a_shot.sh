@@ -64,11 +64,9 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
   if command -v tesseract >/dev/null; then
     shot=$artefacts/journey-cull-4-filter.png
     journey_act xdotool key --window "$window" g || journey_fail "G did not enter cull mode again"
-    import -window root "$shot"
-    read -r x y < <(journey_text_at "$shot" "Filter") || journey_fail "cull mode shows no Filter: $(journey_read_text "$shot")"
+    read -r x y < <(journey_find_text root "$shot" "Filter") || journey_fail "cull mode shows no Filter: $(journey_read_text "$shot")"
     journey_act xdotool mousemove "$x" "$y" click 1 || journey_fail "the Filter menu did not open"
-    import -window root "$shot"
-    read -r x y < <(journey_text_at "$shot" "Closed eyes") || journey_fail "the Filter menu has no Closed eyes: $(journey_read_text "$shot")"
+    read -r x y < <(journey_find_text root "$shot" "Closed eyes") || journey_fail "the Filter menu has no Closed eyes: $(journey_read_text "$shot")"
     xdotool mousemove "$x" "$y" click 1
     nothing_to_cull() {
       import -window "$window" "$artefacts/journey-cull-5-nothing.png"

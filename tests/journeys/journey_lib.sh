@@ -440,6 +440,20 @@ journey_window_says() {
   done
 }
 
+# journey_find_text WINDOW FILE TEXT: "X Y" of TEXT (as journey_text_at)
+# once a screenshot of the window (root: the whole screen) reads it, kept in
+# FILE; fails, FILE holding the last one, at the wait limit. A control that
+# comes with a view still being laid out is waited for, not read once.
+journey_find_text() {
+  local deadline=$((SECONDS + JOURNEY_WAIT_LIMIT)) found
+  until import -window "$1" "$2" 2>/dev/null && found=$(journey_text_at "$2" "$3"); do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    if [ -n "${pid:-}" ]; then kill -0 "$pid" 2>/dev/null || return 1; fi
+    sleep 0.3
+  done
+  echo "$found"
+}
+
 # _journey_ocr_tsv FILE: tesseract's words of a screenshot read at twice its
 # size, as its TSV (fields 3-5 number the line, 7-10 box the word, 12 is it).
 _journey_ocr_tsv() {
