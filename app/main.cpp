@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   const int status = QGuiApplication::exec();
   {
     // A worker held by the kernel (a stalled volume) never holds the process.
-    const zelto::ExitDeadline deadline(kEndLimit, status, "Zelto: ended without waiting for work held by a volume that does not answer");
+    const zelto::ExitDeadline deadline(kEndLimit, status, "Zelto: ended without waiting any longer for work still under way (a volume that does not answer, or a machine too busy to finish it)");
     zelto.reset();
     catalogLock.release();
   }

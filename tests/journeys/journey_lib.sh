@@ -586,6 +586,17 @@ journey_act() {
   [ "$ok" = 0 ] && journey_wait_for journey_still root 1600x1000+0+0
 }
 
+# journey_idle PID: true once the process spends less than a tenth of a CPU
+# over a second, its own threads together: the work its start set going
+# (decodes, previews, analysis) is done, and what it waits on is not the CPU.
+journey_idle() {
+  local a b
+  a=$(awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null) || return 1
+  sleep 1
+  b=$(awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ $((b - a)) -le $(($(getconf CLK_TCK) / 10)) ]
+}
+
 journey_grid_ready() {
   journey_window "All Photographs — Zelto" || return 1
   journey_wait_for journey_shows_photo "$window" 80x60+350+80

@@ -48,10 +48,14 @@ running() {
   [[ $state != Z* ]]
 }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-# Ctrl+Q to the library window; sets $took to how long the process took to
-# end, in ms, and fails unless it ended with status 0 within $1 seconds.
+# Ctrl+Q to the library window once the program has finished its start-up
+# work (on a loaded machine the decode of the photo alone can outlast the
+# limit, and the quit is to show what the network holds, not the CPU); sets
+# $took to how long the process took to end, in ms, and fails unless it
+# ended with status 0 within $1 seconds.
 quit_within() {
   local limit=$1 started status
+  journey_wait_for journey_idle "$pid" || echo "the program was still busy when Ctrl+Q was pressed"
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool mousemove --window "$window" 600 400 click 1
   started=$(now_ms)
   xdotool key --window "$window" ctrl+q
