@@ -35,9 +35,9 @@ std::optional<bool> FaceAnalysis::hasClosedEyes() const {
 // throw left in `out` would never be freed.
 void to_json(Json& out, const FaceInfo& f) {
   Json j{{"box", Json::array({pair(f.box.x, f.box.y), pair(f.box.width, f.box.height)})},
-           {"pixelSize", pair(f.pixelSize.width, f.pixelSize.height)},
-           {"sharpness", jsonFloat(f.sharpness)},
-           {"confidence", jsonFloat(f.confidence)}};
+         {"pixelSize", pair(f.pixelSize.width, f.pixelSize.height)},
+         {"sharpness", jsonFloat(f.sharpness)},
+         {"confidence", jsonFloat(f.confidence)}};
   if (f.eyesOpenRatio) j["eyesOpenRatio"] = jsonFloat(*f.eyesOpenRatio);
   if (f.eyesClosed) j["eyesClosed"] = *f.eyesClosed;
   if (f.yaw) j["yaw"] = jsonFloat(*f.yaw);

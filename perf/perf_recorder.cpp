@@ -251,16 +251,16 @@ void from_json(const Json& j, SlowOperation& s) {
 // throw left in `out` would never be freed.
 void to_json(Json& out, const MetricSummary& m) {
   Json j{{"name", m.name},
-           {"unit", m.unit},
-           {"count", m.count},
-           {"mean", finite(m.mean, "mean")},
-           {"p50", finite(m.p50, "p50")},
-           {"p95", finite(m.p95, "p95")},
-           {"p99", finite(m.p99, "p99")},
-           {"min", finite(m.min, "min")},
-           {"max", finite(m.max, "max")},
-           {"overBudget", m.overBudget},
-           {"buckets", m.buckets}};
+         {"unit", m.unit},
+         {"count", m.count},
+         {"mean", finite(m.mean, "mean")},
+         {"p50", finite(m.p50, "p50")},
+         {"p95", finite(m.p95, "p95")},
+         {"p99", finite(m.p99, "p99")},
+         {"min", finite(m.min, "min")},
+         {"max", finite(m.max, "max")},
+         {"overBudget", m.overBudget},
+         {"buckets", m.buckets}};
   if (m.tag) j["tag"] = *m.tag;
   if (m.budget) j["budget"] = finite(*m.budget, "budget");
   out = std::move(j);

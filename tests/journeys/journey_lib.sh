@@ -432,12 +432,10 @@ journey_read_text() {
 # Words that come at the end of work (a result line, a summary) are waited
 # for, never read from the one screenshot taken once the window held still.
 journey_window_says() {
-  local deadline=$((SECONDS + JOURNEY_WAIT_LIMIT))
-  until import -window "$1" "$3" 2>/dev/null && journey_read_text "$3" | grep -Eq "$2"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    if [ -n "${pid:-}" ]; then kill -0 "$pid" 2>/dev/null || return 1; fi
-    sleep 0.3
-  done
+  journey_wait_for _journey_window_reads "$@"
+}
+_journey_window_reads() {
+  import -window "$1" "$3" 2>/dev/null && journey_read_text "$3" | grep -Eq "$2"
 }
 
 # journey_find_text WINDOW FILE TEXT: "X Y" of TEXT (as journey_text_at)
@@ -445,13 +443,10 @@ journey_window_says() {
 # FILE; fails, FILE holding the last one, at the wait limit. A control that
 # comes with a view still being laid out is waited for, not read once.
 journey_find_text() {
-  local deadline=$((SECONDS + JOURNEY_WAIT_LIMIT)) found
-  until import -window "$1" "$2" 2>/dev/null && found=$(journey_text_at "$2" "$3"); do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    if [ -n "${pid:-}" ]; then kill -0 "$pid" 2>/dev/null || return 1; fi
-    sleep 0.3
-  done
-  echo "$found"
+  journey_wait_for _journey_window_has_text "$@"
+}
+_journey_window_has_text() {
+  import -window "$1" "$2" 2>/dev/null && journey_text_at "$2" "$3"
 }
 
 # _journey_ocr_tsv FILE: tesseract's words of a screenshot read at twice its

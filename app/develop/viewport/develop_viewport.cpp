@@ -152,7 +152,6 @@ void DevelopViewport::prepareSettledFrame() {
   renderer_->prepare(frameRequest(source, frameLayout(model_->beforeAfter(), model_->splitPosition(), w, h), false));
 }
 
-
 void DevelopViewport::show(ViewportFrame f) {
   if (f.generation < photoGeneration_ || f.generation <= shownGeneration_) return;  // late
   shownGeneration_ = f.generation;

@@ -7,6 +7,15 @@
 #include "render/compare_blit.h"
 
 namespace zelto {
+namespace {
+
+// Whether two requests render the same edited image of the same source
+// (their layouts may differ: the stages they share are the source's).
+bool sameWork(const ViewportFrameRequest& a, const ViewportFrameRequest& b) {
+  return a.source == b.source && a.recipe == b.recipe;
+}
+
+}  // namespace
 
 std::shared_ptr<std::uint8_t[]> FrameMemory::acquire(std::size_t bytes) {
   std::unique_ptr<std::uint8_t[]> block;
@@ -135,8 +144,8 @@ void ViewportRenderer::request(ViewportFrameRequest r) {
       w.pending = std::move(r);
       w.fullSize.reset();  // older than this one
     }
-    // A frame prepared ahead for a recipe no longer drawn is not wanted.
-    if (w.prepared && !(w.prepared->recipe == (w.fullSize ? w.fullSize : w.pending)->recipe)) w.prepared.reset();
+    // A frame prepared ahead for what is no longer drawn is not wanted.
+    if (w.prepared && !sameWork(*w.prepared, w.fullSize ? *w.fullSize : *w.pending)) w.prepared.reset();
   }
   w.wake.notify_all();
 }
@@ -234,9 +243,7 @@ bool ViewportRenderer::Worker::hasNewerRequest(const ViewportFrameRequest& r) {
   if (stopping) return true;
   if (r.givesWay == toAny) return pending || fullSize;
   if (r.givesWay == toOtherWork) {
-    const auto other = [&r](const std::optional<ViewportFrameRequest>& q) {
-      return q && (q->source != r.source || !(q->recipe == r.recipe));
-    };
+    const auto other = [&r](const std::optional<ViewportFrameRequest>& q) { return q && !sameWork(*q, r); };
     return other(pending) || other(fullSize);
   }
   const auto settled = [](const std::optional<ViewportFrameRequest>& q) { return q && q->givesWay == toAny; };

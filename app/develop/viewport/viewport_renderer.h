@@ -112,9 +112,10 @@ class ViewportRenderer {
   /// Renders the edited image of `r` into the engine's cache and shows
   /// nothing, once no request waits: a frame asked for later with the same
   /// settings finds its stages there. It replaces an earlier one not begun,
-  /// is dropped when a request of another recipe comes before it begins,
-  /// and stops after its current stage or noise reduction's current pass
-  /// for any request.
+  /// is dropped when a request of another source or recipe comes before it
+  /// begins, and stops after its current stage or noise reduction's current
+  /// pass for such a request; a request of its own source and recipe (the
+  /// settled frame it prepares) waits for it instead.
   void prepare(ViewportFrameRequest r);
   /// Unedited images rendered so far (each refill of the one-entry cache).
   int beforeRenders() const;
