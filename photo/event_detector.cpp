@@ -80,10 +80,15 @@ std::vector<DetectedEvent> detect(const std::vector<EventPhoto>& photos,
     groups.back().push_back(dated[i]);
   }
 
-  // Each group's own span; merging a small group in leaves it as it is.
-  std::vector<std::pair<std::optional<TimePoint>, std::optional<TimePoint>>> spans;
-  spans.reserve(groups.size());
-  for (const auto& g : groups) spans.push_back(span(g));
+  // What dates each group: the photos of the groups in it that reach the
+  // minimum, so a small group merged in never moves its start and end; a
+  // group none of whose parts reaches it is dated by all its photos.
+  std::vector<std::vector<const EventPhoto*>> anchors;
+  anchors.reserve(groups.size());
+  for (const auto& g : groups) {
+    anchors.push_back(static_cast<std::int64_t>(g.size()) >= options.minimumPhotos ? g
+                                                                                    : std::vector<const EventPhoto*>{});
+  }
 
   // Merge groups below the minimum into the nearer neighbour.
   const double infinite = std::numeric_limits<double>::infinity();
@@ -104,15 +109,12 @@ std::vector<DetectedEvent> detect(const std::vector<EventPhoto>& photos,
     double toNext = pick + 1 == groups.size() ? infinite
                                               : secondsBetween(*group.back()->wallTime,
                                                                *groups[pick + 1].front()->wallTime);
-    if (toPrev <= toNext) {
-      auto& prev = groups[pick - 1];
-      prev.insert(prev.end(), group.begin(), group.end());
-    } else {
-      auto& next = groups[pick + 1];
-      next.insert(next.begin(), group.begin(), group.end());
-    }
+    const size_t into = toPrev <= toNext ? pick - 1 : pick + 1;
+    auto& target = groups[into];
+    target.insert(into < pick ? target.end() : target.begin(), group.begin(), group.end());
+    anchors[into].insert(anchors[into].end(), anchors[pick].begin(), anchors[pick].end());
     groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(pick));
-    spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(pick));
+    anchors.erase(anchors.begin() + static_cast<std::ptrdiff_t>(pick));
   }
 
   std::unordered_map<std::int64_t, size_t> groupOf;
@@ -145,7 +147,7 @@ std::vector<DetectedEvent> detect(const std::vector<EventPhoto>& photos,
     if (g == *leadGroup) e.photoIDs = leading;
     for (const EventPhoto* p : groups[g]) e.photoIDs.push_back(p->id);
     e.photoIDs.insert(e.photoIDs.end(), trailing[g].begin(), trailing[g].end());
-    std::tie(e.start, e.end) = spans[g];
+    std::tie(e.start, e.end) = span(anchors[g].empty() ? groups[g] : anchors[g]);
     for (std::int64_t id : e.photoIDs) e.bytes += index.at(id)->bytes;
     events.push_back(std::move(e));
   }

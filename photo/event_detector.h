@@ -10,8 +10,10 @@
 // first dated photo of the input.
 //
 // An event's start and end come from its own group: a small group merged
-// into it never moves them, and wall times taken from a file's modification
-// time (no capture time) count only when the event has no capture time.
+// into it never moves them. An event made only of groups too small to stand
+// alone is dated by all its photos. Wall times taken from a file's
+// modification time (no capture time) count only when the event has no
+// capture time.
 //
 // Wall times are points in time whose UTC fields are the camera's clock
 // reading, so a calendar day is floor(seconds since 1970 / 86400) and days

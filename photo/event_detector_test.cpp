@@ -138,6 +138,36 @@ TEST(EventDetector, AnEventIsDatedByItsOwnGroup) {
   EXPECT_EQ(events[1].start, at("2024-06-14T14:40:00Z"));
 }
 
+// Whether the groups of an event reach the minimum decides what dates it:
+// those that do, else all of its photos.
+TEST(EventDetector, AnEventOfSmallGroupsIsDatedByAllItsPhotos) {
+  struct Case {
+    const char* name;
+    std::vector<EventPhoto> photos;
+    const char* start;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"three days, one photo each",
+       {dated(1, "2024-07-14T12:00:00Z"), dated(2, "2024-07-15T12:00:00Z"), dated(3, "2024-07-16T12:00:00Z")},
+       "2024-07-14T12:00:00Z", "2024-07-16T12:00:00Z"},
+      {"two small groups, one merged into the other",
+       {dated(1, "2024-07-14T09:00:00Z"), dated(2, "2024-07-14T09:05:00Z"), dated(3, "2024-07-16T18:00:00Z")},
+       "2024-07-14T09:00:00Z", "2024-07-16T18:00:00Z"},
+      {"two strays that meet first, then a shoot",
+       {dated(1, "2024-07-10T08:00:00Z"), dated(2, "2024-07-12T08:00:00Z"), dated(3, "2024-07-14T10:00:00Z"),
+        dated(4, "2024-07-14T10:01:00Z"), dated(5, "2024-07-14T10:02:00Z")},
+       "2024-07-14T10:00:00Z", "2024-07-14T10:02:00Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto events = EventDetector::detect(c.photos, {3600.0, 7200.0, 3});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].start, at(c.start));
+    EXPECT_EQ(events[0].end, at(c.end));
+  }
+}
+
 TEST(EventDetector, PlacesUndatedPhotos) {
   // 1 is listed first but undated; the first dated photo in input order (4)
   // falls into the second event, so 1 leads that event. 6 follows 2.
