@@ -109,6 +109,22 @@ TEST(LibRawDecoder, ACR2CutShortGivesTheEmbeddedJpegThatIsStillWhole) {
   }
 }
 
+// The sensor data of a copy cut short cannot be read whole: the error says
+// the file ends early, in words, not as a read error of the disk.
+TEST(LibRawDecoder, ACR2CutShortSaysItsFileEndsEarly) {
+  TempDir dir;
+  const auto cut = dir.path() / "IMG_0002.CR2";
+  writeTestFile(cut, readTestFile(kCR2).substr(0, 4'700'000));
+  try {
+    (void)LibRawDecoder().decode(cut);
+    FAIL() << "a file cut short decodes";
+  } catch (const RawError& e) {
+    EXPECT_EQ(e.kase, RawError::Case::unpackFailed);
+    EXPECT_EQ(e.message, kFileEndsEarly);
+    EXPECT_NE(std::string(e.what()).find(": the file ends early: its image data are incomplete"), std::string::npos) << e.what();
+  }
+}
+
 // A copy of the sample with a megabyte of random bytes written into its
 // sensor data: LibRaw reads what it can without a word, and the mosaic says
 // the data are damaged; the sample itself is whole.

@@ -73,7 +73,10 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  [[noreturn]] void failUnpack(int code) const { throw RawError::unpackFailed(code, libRawText(code), {}); }
+  // The whole file is in memory: a read past its end is a file cut short.
+  [[noreturn]] void failUnpack(int code) const {
+    throw RawError::unpackFailed(code, code == LIBRAW_IO_ERROR ? std::string(kFileEndsEarly) : libRawText(code), {});
+  }
 
   libraw_data_t* p = nullptr;
 };

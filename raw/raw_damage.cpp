@@ -14,9 +14,7 @@ std::optional<std::string> rawDamage(const std::filesystem::path& file) {
   } catch (const RawError& e) {
     // A read past the end of the data is a file cut short (a card pulled
     // mid-write), not a fault of the reader: said so, not "Input/output error".
-    if (e.kase == RawError::Case::unpackFailed && e.code == LIBRAW_IO_ERROR) {
-      return std::string("the file ends early: its image data are incomplete");
-    }
+    if (e.kase == RawError::Case::unpackFailed && e.code == LIBRAW_IO_ERROR) return std::string(kFileEndsEarly);
     return e.message.empty() ? std::string("it cannot be read") : e.message;
   }
 }

@@ -91,6 +91,10 @@ struct DecodedImage {
 /// - missing: no file is at the path any more (renamed, moved or deleted):
 ///   "The original file is missing".
 /// Equality compares the case, code and message, not the path.
+/// What a decode that ran past the end of the file's data says: the file
+/// was cut short (a card pulled mid-write), not a fault of the disk.
+inline constexpr const char* kFileEndsEarly = "the file ends early: its image data are incomplete";
+
 class RawError : public Error {
  public:
   enum class Case { openFailed, unpackFailed, noPreview, missing };
