@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <set>
+#include <type_traits>
 
 #include "platform/core/number_text.h"
 
@@ -96,6 +97,32 @@ std::string exposureSummary(const RawMetadata& m) {
   std::string out;
   for (const std::string& p : parts) out += (out.empty() ? "" : "  ") + p;
   return out;
+}
+
+namespace {
+
+template <class T>
+void fillGap(std::optional<T>& shown, const std::optional<T>& stored) {
+  const bool none = !shown || [&] {
+    if constexpr (std::is_same_v<T, std::string>) return shown->empty();
+    else if constexpr (std::is_arithmetic_v<T>) return *shown <= 0;
+    else return false;
+  }();
+  if (none && stored) shown = stored;
+}
+
+}  // namespace
+
+PhotoMetadata withCatalogFacts(PhotoMetadata m, const PhotoFacts& facts) {
+  fillGap(m.cameraMake, facts.make);
+  fillGap(m.cameraModel, facts.model);
+  fillGap(m.lens, facts.lens);
+  fillGap(m.iso, facts.iso);
+  fillGap(m.shutterSpeed, facts.shutter);
+  fillGap(m.aperture, facts.aperture);
+  fillGap(m.focalLength, facts.focalLength);
+  fillGap(m.captureDate, facts.captureDate);
+  return m;
 }
 
 std::vector<InfoSection> infoSections(const PhotoMetadata& m) {

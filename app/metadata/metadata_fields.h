@@ -30,6 +30,7 @@
 #include "catalog/places.h"
 #include "metadata/metadata_edit.h"
 #include "metadata/photo_metadata.h"
+#include "photo/photo_facts.h"
 #include "raw/raw_types.h"
 
 namespace zelto {
@@ -72,6 +73,13 @@ struct InfoSection {
   std::vector<InfoRow> rows;  // rows without a value are left out
   bool operator==(const InfoSection&) const = default;
 };
+/// `m` (what the file says) with each camera, lens, exposure and capture
+/// fact it lacks taken from the catalog's `facts`: a file whose maker notes
+/// this reader cannot parse still shows what the import read from it. A
+/// value the file gives wins; a shutter, aperture, focal length or ISO that
+/// is not positive counts as none.
+PhotoMetadata withCatalogFacts(PhotoMetadata m, const PhotoFacts& facts);
+
 /// The sections "CAMERA", "EXPOSURE" and "IMAGE" of `m`, in that order; a
 /// section whose rows are all hidden is left out (a RAW whose maker notes
 /// hold no exposure facts shows no EXPOSURE heading).

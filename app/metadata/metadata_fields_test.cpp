@@ -105,6 +105,46 @@ TEST(MetadataFields, SectionsHideRowsWithoutValues) {
   EXPECT_EQ(infoSections(m)[0].title, "CAMERA");
 }
 
+// What the import read into the catalog shows where the file's own reading
+// has nothing (a KDC's exposure, a DNG without a camera name); what the
+// file gives wins.
+TEST(MetadataFields, CatalogFactsFillWhatTheFileLeavesOut) {
+  PhotoFacts kdc;
+  kdc.make = "Kodak";
+  kdc.model = "EasyShare Z980";
+  kdc.iso = 84;
+  kdc.shutter = 1.0 / 230;
+  kdc.aperture = 6.2;
+  kdc.focalLength = 37;
+  PhotoMetadata fromFile;
+  fromFile.cameraMake = "Kodak";
+  fromFile.cameraModel = "EasyShare Z980";
+  fromFile.aperture = 0;  // an unreadable maker note's placeholder
+  std::vector<InfoSection> sections = infoSections(withCatalogFacts(fromFile, kdc));
+  ASSERT_EQ(sections.size(), 2u);
+  EXPECT_EQ(sections[1].title, "EXPOSURE");
+  EXPECT_EQ(sections[1].rows, (std::vector<InfoRow>{
+                                  {"Focal length", "37 mm"}, {"Aperture", "f/6.2"}, {"Shutter", "1/230 s"}, {"ISO", "ISO 84"}}));
+
+  PhotoFacts dng;
+  dng.make = "Blackmagic";
+  dng.model = "Pocket Cinema Camera 4K";
+  PhotoMetadata blank;
+  blank.cameraModel = "";
+  blank.pixelWidth = 4096;
+  blank.pixelHeight = 2160;
+  sections = infoSections(withCatalogFacts(blank, dng));
+  ASSERT_EQ(sections.size(), 2u);
+  EXPECT_EQ(sections[0].rows, (std::vector<InfoRow>{{"Camera", "Blackmagic Pocket Cinema Camera 4K"}}));
+
+  PhotoMetadata own;
+  own.iso = 200;
+  own.lens = "EF 50mm";
+  EXPECT_EQ(withCatalogFacts(own, kdc).iso, 200) << "the file's value wins";
+  EXPECT_EQ(withCatalogFacts(own, kdc).lens, "EF 50mm");
+  EXPECT_EQ(withCatalogFacts(own, PhotoFacts{}), own) << "an empty catalog row changes nothing";
+}
+
 TEST(MetadataFields, LocationBlockTextsAndActions) {
   PhotoMetadata withGPS;
   withGPS.gps = GPSLocation{38.7223, -9.1393, std::nullopt};

@@ -53,6 +53,17 @@ std::optional<ImageLocation> storedLocation(const std::shared_ptr<CatalogStore>&
   }
 }
 
+/// The catalog's capture facts of `id`; nothing without a store or when the lookup fails.
+std::optional<PhotoFacts> storedFacts(const std::shared_ptr<CatalogStore>& store, ImageID id) {
+  if (!store) return std::nullopt;
+  try {
+    auto facts = store->imageFacts({id});
+    if (auto it = facts.find(id); it != facts.end()) return it->second;
+  } catch (...) {
+  }
+  return std::nullopt;  // the panel shows what the file says
+}
+
 std::string trimmedSpaces(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return {};
@@ -120,6 +131,7 @@ void MetadataModel::load(const std::optional<ImageSummary>& summary) {
     info_.reset();
     loadedID_.reset();
     stored_.reset();
+    facts_.reset();
     fillFields({});
     if (changed) emit panelChanged();
     return;
@@ -144,11 +156,13 @@ void MetadataModel::load(const std::optional<ImageSummary>& summary) {
           missing = ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
         }
         const std::optional<ImageLocation> location = storedLocation(store, id);
-        gate->post([this, generation, id, info, location, missing, path] {
+        const std::optional<PhotoFacts> facts = storedFacts(store, id);
+        gate->post([this, generation, id, info, location, facts, missing, path] {
           if (generation != loadGeneration_) return;
           isLoading_ = false;
           loadedID_ = id;
           info_ = info;
+          facts_ = facts;
           originalMissing_ = missing;
           if (missing && library_) library_->recheckOriginals({path});
           stored_ = location;
@@ -396,8 +410,10 @@ QString MetadataModel::heading() const {
 
 QVariantList MetadataModel::sections() const {
   QVariantList out;
-  if (!info_) return out;
-  for (const InfoSection& s : infoSections(*info_)) {
+  if (!info_ && !facts_) return out;
+  // The file's own facts, and what the catalog holds where the file says nothing.
+  const PhotoMetadata shown = facts_ ? withCatalogFacts(info_.value_or(PhotoMetadata{}), *facts_) : *info_;
+  for (const InfoSection& s : infoSections(shown)) {
     QVariantList rows;
     for (const InfoRow& r : s.rows) rows.append(QVariantMap{{"label", q(r.label)}, {"value", q(r.value)}});
     out.append(QVariantMap{{"title", q(s.title)}, {"rows", rows}});

@@ -201,6 +201,7 @@ class MetadataModel : public QObject {
   bool isLoading_ = false;
   bool originalMissing_ = false;  // the last read found no file
   std::optional<ImageLocation> stored_;
+  std::optional<PhotoFacts> facts_;  // what the catalog holds of the loaded photo
   std::vector<MetadataPreset> presets_;
   std::optional<std::string> message_;
   std::vector<ImageID> messageFor_;  // the photos the panel edited when the message was set

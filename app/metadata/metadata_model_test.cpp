@@ -12,6 +12,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "app/controls/testing/fit_check.h"
@@ -163,6 +164,38 @@ TEST_F(MetadataModelTest, FollowsTheCursorWithCameraFactsAndLocation) {
   EXPECT_FALSE(meta->hasInfo());
   EXPECT_EQ(meta->title(), "");
   EXPECT_EQ(meta->message(), "");
+}
+
+// A file whose metadata this reader cannot parse (photo 1 holds no EXIF)
+// still shows the camera and exposure the catalog holds, in the panel too.
+TEST_F(MetadataModelTest, ThePanelShowsWhatTheCatalogHoldsWhereTheFileSaysNothing) {
+  const std::string db = (fixture.data / "catalog.sqlite").string();
+  ASSERT_EQ(std::system(("sqlite3 '" + db + "' \"UPDATE image SET iso = 84, shutter = " + std::to_string(1.0 / 230) +
+                         ", aperture = 6.2, focalLength = 37 WHERE id = " + std::to_string(fixture.id(1).rawValue) +
+                         "\"").c_str()),
+            0);
+  show(1);
+  EXPECT_FALSE(meta->hasInfo()) << "the file itself gives nothing";
+  std::map<QString, QString> rows;
+  QStringList titles;
+  for (const QVariant& section : meta->sections()) {
+    titles << section.toMap()["title"].toString();
+    for (const QVariant& r : section.toMap()["rows"].toList()) rows[r.toMap()["label"].toString()] = r.toMap()["value"].toString();
+  }
+  EXPECT_EQ(titles, (QStringList{"CAMERA", "EXPOSURE", "IMAGE"}));
+  EXPECT_EQ(rows["Camera"], "Beta B2");
+  EXPECT_EQ(rows["ISO"], "ISO 84");
+  EXPECT_EQ(rows["Shutter"], "1/230 s");
+  EXPECT_EQ(rows["Aperture"], "f/6.2");
+  EXPECT_EQ(rows["Focal length"], "37 mm");
+  EXPECT_FALSE(rows["Captured"].isEmpty());
+
+  QmlViewHost host{"qrc:/zelto/metadata"};
+  showPanel(host);
+  settle(30);
+  QObject* none = host.view->findChild<QObject*>("infoNoMetadata");
+  ASSERT_NE(none, nullptr);
+  EXPECT_FALSE(none->property("visible").toBool()) << "no \"No metadata\" over the catalog's facts";
 }
 
 TEST_F(MetadataModelTest, SinglePhotoEditWritesTheSidecarAndTheCatalogKeywords) {

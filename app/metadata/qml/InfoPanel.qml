@@ -85,6 +85,7 @@ Item {
             Label {
                 objectName: "infoNoMetadata"
                 visible: !metadataModel.hasInfo && !metadataModel.isLoading && metadataModel.originalNote === ""
+                         && metadataModel.sections.length === 0
                 text: "No metadata"
                 opacity: 0.6
             }
