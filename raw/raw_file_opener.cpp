@@ -1,8 +1,10 @@
 #include "raw/raw_file_opener.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -19,15 +21,26 @@
 namespace zelto {
 namespace {
 
+using Clock = RawFileOpener::Clock;
+
 // Threads that may wait on unanswering volumes at once; past them, opening
 // fails at once rather than add threads without end.
 constexpr std::size_t kMaxThreads = 64;
-// Opens of one volume under way at once. A volume that stalls holds at most
-// these threads, so the files of every other volume (the local disk above
-// all) still open while it does; several volumes may stall at once.
+// Opens and closes of one volume under way at once. A volume that stalls
+// holds at most these threads, so the files of every other volume (the
+// local disk above all) still open while it does; several volumes may
+// stall at once.
 constexpr std::size_t kMaxPerVolume = 8;
-// How long a read of the mount table serves: a volume mounted since is
-// counted with the one that held its mount point until then.
+// A volume with its whole share under way none of which has ended for this
+// long does not answer: its further files fail at once. A volume that is
+// only busy ends one within it (a local disk in microseconds, a share in
+// milliseconds), and its further files wait their turn.
+constexpr std::chrono::seconds kStallGrace{1};
+// How often a file waiting its turn looks whether its volume has stalled.
+constexpr std::chrono::milliseconds kStallLook{200};
+// How long a read of the mount table serves when nothing tells of a
+// change: a volume mounted since is counted with the one that held its
+// mount point until then.
 constexpr std::chrono::seconds kMountTableLife{1};
 
 // The caller spins this long for a file to open before it sleeps: on a
@@ -35,9 +48,9 @@ constexpr std::chrono::seconds kMountTableLife{1};
 // a wake-up to every request.
 constexpr std::chrono::microseconds kOpenSpin{200};
 
-// One opening: the caller and the thread meet here; whoever comes second
-// (the thread with its answer, or the caller giving up) decides who closes
-// the file.
+// One opening or closing. For an opening the caller and the thread meet
+// here; whoever comes second (the thread with its answer, or the caller
+// giving up) decides who closes the file.
 struct Job {
   std::filesystem::path file;  // empty: close `closing`
   std::string volume;          // the mount point `file` lies under
@@ -70,7 +83,7 @@ class VolumeOf {
   std::string operator()(const std::filesystem::path& file) {
     std::lock_guard lock(m_);
     const auto now = std::chrono::steady_clock::now();
-    if (now - readAt_ >= kMountTableLife) {
+    if (now - readAt_ >= kMountTableLife || changed()) {
       std::string text;
       try {
         text = readFile(mountTablePath());
@@ -85,21 +98,44 @@ class VolumeOf {
   }
 
  private:
+  // True when the kernel says a volume was mounted or unmounted since the
+  // last look (it flags its table so to poll); a table that is a plain
+  // file never says so, and is read again once its life is over.
+  bool changed() {
+    if (!watched_) {
+      watched_ = true;
+      watch_ = ::open(mountTablePath(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    }
+    pollfd p{watch_, POLLPRI, 0};
+    return watch_ >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0;
+  }
+
   std::mutex m_;
+  bool watched_ = false;
+  int watch_ = -1;
   MountTable table_;
   std::chrono::steady_clock::time_point readAt_{};
+};
+
+// What one volume has under way, and what waits for it.
+struct Volume {
+  std::size_t underWay = 0;
+  Clock::time_point progress{};  // when one of them last ended, or the first began
+  std::deque<std::shared_ptr<Job>> waiting;
 };
 
 }  // namespace
 
 struct RawFileOpener::State {
+  enum class Taken { started, queued, refused };
+
   std::mutex m;
   std::condition_variable work;
   std::deque<std::shared_ptr<Job>> jobs;
   std::size_t threads = 0, idle = 0;
-  // Opens under way by volume, and those that wait for one of them to end.
-  std::map<std::string, std::size_t> opening;
-  std::map<std::string, std::deque<std::shared_ptr<Job>>> waiting;
+  std::map<std::string, Volume> volumes;
+  // The volume of each descriptor handed out, for its closing.
+  std::map<int, std::string> volumeOfFd;
   VolumeOf volumeOf;
 
   void serve() {
@@ -115,20 +151,29 @@ struct RawFileOpener::State {
       }
       if (job->file.empty()) {
         ::close(job->closing);
-        continue;
+      } else {
+        runOpen(*job);
       }
-      Opened opened;
-      if (!abandoned(*job)) opened = openNow(job->file);
-      openEnded(*job);
-      std::lock_guard lock(job->m);
-      if (job->abandoned) {
-        if (opened.fd >= 0) ::close(opened.fd);
-        continue;
-      }
-      job->opened = opened;
-      job->done.store(true, std::memory_order_release);
-      job->cv.notify_one();
+      ended(*job);
     }
+  }
+
+  void runOpen(Job& job) {
+    Opened opened;
+    if (!abandoned(job)) opened = openNow(job.file);
+    bool handed = false;
+    {
+      std::lock_guard lock(m);
+      std::lock_guard jobLock(job.m);
+      if (!job.abandoned) {
+        if (opened.fd >= 0) volumeOfFd[opened.fd] = job.volume;
+        job.opened = opened;
+        job.done.store(true, std::memory_order_release);
+        job.cv.notify_one();
+        handed = true;
+      }
+    }
+    if (!handed && opened.fd >= 0) ::close(opened.fd);  // the caller has gone
   }
 
   static bool abandoned(Job& job) {
@@ -136,46 +181,81 @@ struct RawFileOpener::State {
     return job.abandoned;
   }
 
-  // One open of `job`'s volume has ended: the next that waits for the
-  // volume goes to the threads (this one takes it when nothing comes first).
-  void openEnded(const Job& job) {
+  static bool stalled(const Volume& v, Clock::time_point now) {
+    return v.underWay >= kMaxPerVolume && now - v.progress >= kStallGrace;
+  }
+
+  // One opening or closing of `job`'s volume has ended: the next that waits
+  // for the volume goes to the threads (this one takes it when nothing
+  // comes first).
+  void ended(const Job& job) {
     std::lock_guard lock(m);
-    auto queue = waiting.find(job.volume);
-    if (queue != waiting.end()) {
-      jobs.push_back(std::move(queue->second.front()));
-      queue->second.pop_front();
-      if (queue->second.empty()) waiting.erase(queue);
+    auto v = volumes.find(job.volume);
+    if (v == volumes.end()) return;
+    v->second.progress = Clock::now();
+    auto& queue = v->second.waiting;
+    // Openings whose callers gave up are dropped on the way.
+    while (!queue.empty() && !queue.front()->file.empty() && abandoned(*queue.front())) queue.pop_front();
+    if (!queue.empty()) {
+      jobs.push_back(std::move(queue.front()));
+      queue.pop_front();
       work.notify_one();
       return;
     }
-    if (--opening[job.volume] == 0) opening.erase(job.volume);
+    if (--v->second.underWay == 0) volumes.erase(v);
   }
 
-  // Queues `job`, behind the opens of its volume when that volume already
-  // has kMaxPerVolume under way; false when every thread is busy and no more
-  // may start.
-  bool submit(std::shared_ptr<Job> job, const std::shared_ptr<State>& self) {
+  // Queues `job`, behind those of its volume when the volume already has
+  // kMaxPerVolume under way. An opening is refused when its volume does not
+  // answer, or when every thread is busy and no more may start; a closing
+  // never is (it waits for a thread instead).
+  Taken submit(std::shared_ptr<Job> job, const std::shared_ptr<State>& self) {
     std::lock_guard lock(m);
     const bool opens = !job->file.empty();
-    if (opens && opening[job->volume] >= kMaxPerVolume) {
-      // Callers that gave up on a stalled volume leave nothing behind.
-      auto& queue = waiting[job->volume];
-      std::erase_if(queue, [](const std::shared_ptr<Job>& j) { return abandoned(*j); });
-      queue.push_back(std::move(job));
-      return true;
+    const auto now = Clock::now();
+    Volume& v = volumes[job->volume];
+    if (v.underWay >= kMaxPerVolume) {
+      if (opens && stalled(v, now)) return Taken::refused;
+      // Callers that gave up on a busy volume leave nothing behind.
+      std::erase_if(v.waiting, [](const std::shared_ptr<Job>& j) { return !j->file.empty() && abandoned(*j); });
+      v.waiting.push_back(std::move(job));
+      return Taken::queued;
     }
     if (idle <= jobs.size()) {
-      if (threads >= kMaxThreads) {
-        if (opens && opening[job->volume] == 0) opening.erase(job->volume);
-        return false;
+      if (threads < kMaxThreads) {
+        ++threads;
+        std::thread([self] { self->serve(); }).detach();
+      } else if (opens) {
+        if (v.underWay == 0) volumes.erase(job->volume);
+        return Taken::refused;
       }
-      ++threads;
-      std::thread([self] { self->serve(); }).detach();
     }
-    if (opens) ++opening[job->volume];
+    if (v.underWay++ == 0) v.progress = now;
     jobs.push_back(std::move(job));
     work.notify_one();
+    return Taken::started;
+  }
+
+  // True when `job` still waits for its volume and that volume has stopped
+  // answering: it is taken out of the queue and fails.
+  bool dropIfStalled(const std::shared_ptr<Job>& job) {
+    std::lock_guard lock(m);
+    auto v = volumes.find(job->volume);
+    if (v == volumes.end() || !stalled(v->second, Clock::now())) return false;
+    auto& queue = v->second.waiting;
+    const auto it = std::find(queue.begin(), queue.end(), job);
+    if (it == queue.end()) return false;
+    queue.erase(it);
     return true;
+  }
+
+  std::string takeVolumeOf(int fd) {
+    std::lock_guard lock(m);
+    auto it = volumeOfFd.find(fd);
+    if (it == volumeOfFd.end()) return {};
+    std::string volume = std::move(it->second);
+    volumeOfFd.erase(it);
+    return volume;
   }
 };
 
@@ -191,23 +271,32 @@ std::optional<RawFileOpener::Opened> RawFileOpener::open(const std::filesystem::
   auto job = std::make_shared<Job>();
   job->file = file;
   job->volume = state_->volumeOf(file);
-  if (!state_->submit(job, state_)) return std::nullopt;
-  if (RawHelperWire::spinUntil(kOpenSpin, [&] { return job->done.load(std::memory_order_acquire); })) {
-    return job->opened;
+  const State::Taken taken = state_->submit(job, state_);
+  if (taken == State::Taken::refused) return std::nullopt;
+  const auto done = [&] { return job->done.load(std::memory_order_acquire); };
+  if (taken == State::Taken::started && RawHelperWire::spinUntil(kOpenSpin, done)) return job->opened;
+  for (;;) {
+    // A file waiting for its volume's turn looks now and then whether the
+    // volume has stopped answering.
+    const auto until = taken == State::Taken::queued ? std::min(deadline, Clock::now() + kStallLook) : deadline;
+    {
+      std::unique_lock lock(job->m);
+      if (job->cv.wait_until(lock, until, done)) return job->opened;
+      if (Clock::now() >= deadline) {
+        job->abandoned = true;
+        return std::nullopt;
+      }
+    }
+    if (state_->dropIfStalled(job)) return std::nullopt;
   }
-  std::unique_lock lock(job->m);
-  if (!job->cv.wait_until(lock, deadline, [&] { return job->done.load(std::memory_order_acquire); })) {
-    job->abandoned = true;
-    return std::nullopt;
-  }
-  return job->opened;
 }
 
 void RawFileOpener::close(int fd) {
   if (fd < 0) return;
   auto job = std::make_shared<Job>();
   job->closing = fd;
-  if (!state_->submit(job, state_)) ::close(fd);  // every thread waits on a volume: this one may too
+  job->volume = state_->takeVolumeOf(fd);
+  state_->submit(job, state_);
 }
 
 }  // namespace zelto

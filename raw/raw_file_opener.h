@@ -10,9 +10,13 @@
 // deadline and then goes on; the thread finishes when the volume answers
 // (closing the file it opened if the caller has gone). A thread is started
 // when every one is busy, up to a bound, and kept for the next files. Each
-// volume (mount) has a bound of its own, well below the whole: one that
-// stalls holds a few threads and its later files fail at once, while the
-// files of every other volume still open.
+// volume (mount) has a bound of its own for its opens and closes together,
+// well below the whole: one that stalls holds a few threads, while the
+// files of every other volume still open. A volume whose bound is full and
+// none of whose opens or closes has ended for a second does not answer:
+// its further files fail at once (those already waiting for their turn
+// fail then), where those of a volume that is only busy wait their turn.
+// Closes are queued the same way and never done on the caller's thread.
 //
 // Example:
 //   auto opened = RawFileOpener::shared().open(path, Clock::now() + 5s);
@@ -44,11 +48,12 @@ class RawFileOpener {
   static RawFileOpener& shared();
 
   /// `file` opened read-only and its status, or nullopt when that did not
-  /// finish by `deadline`, or its volume has as many opens under way as it
-  /// may (it has stopped answering), or no thread is free to try.
+  /// finish by `deadline`, or its volume does not answer, or no thread is
+  /// free to try.
   std::optional<Opened> open(const std::filesystem::path& file, Clock::time_point deadline);
 
-  /// Closes `fd` on one of the opener's threads, without waiting for it.
+  /// Closes `fd` (one that `open` gave) on one of the opener's threads,
+  /// within its volume's bound, without waiting for it.
   void close(int fd);
 
   struct State;

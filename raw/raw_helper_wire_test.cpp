@@ -10,11 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/core/unicode.h"
 #include "raw/raw_file_opener.h"
@@ -229,6 +232,67 @@ TEST(RawFileOpener, ALocalFileOpensWhileAStalledVolumeHoldsManyOpens) {
   EXPECT_GE(local->fd, 0);
   EXPECT_EQ(local->status.st_size, 5);
   opener.close(local->fd);
+}
+
+// Closing flushes a file on its volume, so a stalled volume holds its
+// closes as it holds its opens. Closing many of its files, each from a
+// thread of its own, returns at once, and the opener still has threads for
+// the files of other volumes.
+TEST(RawFileOpener, ClosesOnAStalledVolumeNeitherHoldTheCallerNorEveryThread) {
+  TempDir dir;
+  constexpr int kFiles = 70;
+  for (int i = 0; i < kFiles; ++i) writeTestFile(dir.path() / "real" / ("IMG_" + std::to_string(i) + ".CR2"), "x");
+  writeTestFile(dir.path() / "local.CR2", "local");
+  auto volume = FuseMount::bindfs(dir.path() / "real", dir.path() / "mount", "entry_timeout=0,attr_timeout=0");
+  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  auto& opener = RawFileOpener::shared();
+  std::vector<int> fds;
+  for (int i = 0; i < kFiles; ++i) {
+    const auto opened = opener.open(dir.path() / "mount" / ("IMG_" + std::to_string(i) + ".CR2"),
+                                    RawFileOpener::Clock::now() + testing_support::kWaitLimit);
+    ASSERT_TRUE(opened && opened->fd >= 0) << "file " << i << " of the running volume did not open";
+    fds.push_back(opened->fd);
+  }
+  volume->stopServer();
+  std::atomic<int> returned{0};
+  std::vector<std::thread> closers;
+  for (int fd : fds) {
+    closers.emplace_back([&opener, &returned, fd] {
+      opener.close(fd);
+      ++returned;
+    });
+  }
+  testing_support::pollUntil([&] { return returned == kFiles; });
+  const int returnedWhileStalled = returned;
+  const auto local = opener.open(dir.path() / "local.CR2", RawFileOpener::Clock::now() + testing_support::kWaitLimit);
+  const bool localOpened = local && local->fd >= 0;
+  if (localOpened) opener.close(local->fd);
+  volume.reset();  // its server goes on and ends: whatever waited in it returns
+  for (std::thread& t : closers) t.join();
+  EXPECT_EQ(returnedWhileStalled, kFiles) << "closes that returned while the volume was stalled";
+  EXPECT_TRUE(localOpened) << "the local file found no thread to open it";
+}
+
+// Once a stalled volume holds as many opens as it may, a further file of
+// it fails at once instead of waiting for its deadline.
+TEST(RawFileOpener, AFilePastAStalledVolumesOpensFailsLongBeforeItsDeadline) {
+  TempDir dir;
+  constexpr int kStuck = 20;
+  for (int i = 0; i <= kStuck; ++i) writeTestFile(dir.path() / "real" / ("IMG_" + std::to_string(i) + ".CR2"), "x");
+  const auto volume = FuseMount::bindfs(dir.path() / "real", dir.path() / "mount", "entry_timeout=0,attr_timeout=0");
+  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  volume->stopServer();
+  auto& opener = RawFileOpener::shared();
+  for (int i = 0; i < kStuck; ++i) {
+    EXPECT_FALSE(opener.open(dir.path() / "mount" / ("IMG_" + std::to_string(i) + ".CR2"),
+                             RawFileOpener::Clock::now() + std::chrono::milliseconds(20)));
+  }
+  const auto start = RawFileOpener::Clock::now();
+  const auto late = opener.open(dir.path() / "mount" / ("IMG_" + std::to_string(kStuck) + ".CR2"),
+                                start + testing_support::kWaitLimit);
+  const auto waited = RawFileOpener::Clock::now() - start;
+  EXPECT_FALSE(late) << "a file of the stopped volume opened";
+  EXPECT_LT(waited, testing_support::kWaitLimit / 4) << "it waited for its deadline";
 }
 
 // A reply's fields as the helper sends them, after the head of request 7.
