@@ -7,8 +7,21 @@
 // the recorder's lock once; no body runs under it, so measured blocks may
 // nest and may record themselves. Nothing here reports a failure.
 //
-// This platform has no system trace intervals: spans and events exist only
-// as recorder samples, and `Perf::event` records nothing at all.
+// Every span, measured block, duration and event is also a USDT probe of
+// provider "zelto" (`perf list sdt_zelto:*`, `bpftrace -l 'usdt:zelto:*'`
+// on the binary), a single no-op instruction while no tracer listens:
+//   span_begin(name, tag, tag length, start ns)
+//   span_end(name, tag, tag length, start ns, duration ns)
+//   duration(name, name length, tag, tag length, duration ns)
+//                                        (a duration measured elsewhere)
+//   event(name)
+// `name` is a NUL-terminated text; `tag` is null when there is none and is
+// read with its length (`str(arg1, arg2)` in bpftrace). A span's begin and
+// end share its start, which pairs them. For example, the grid's thumbnails
+// ("preview.generate") and the editor's full decode ("decode-full"):
+//   bpftrace -e 'usdt:/path/to/zelto:zelto:span_end
+//     { printf("%s %d us\n", str(arg0), arg4 / 1000); }' -p "$(pidof zelto)"
+// `Perf::event` records nothing in the recorder; it only fires its probe.
 //
 // Span and measure names are compile-time constants (`StaticName`), so the
 // recorder can cache their keys; `recordDuration`, `record` and `count`
@@ -53,8 +66,7 @@ namespace detail {
 // its sample before the exception reaches the caller.
 class MeasuredBlock {
  public:
-  MeasuredBlock(StaticName name, std::optional<std::string_view> tag)
-      : name_(name), tag_(tag), start_(monotonicNanos()) {}
+  MeasuredBlock(StaticName name, std::optional<std::string_view> tag);
   MeasuredBlock(const MeasuredBlock&) = delete;
   MeasuredBlock& operator=(const MeasuredBlock&) = delete;
   ~MeasuredBlock();
@@ -81,9 +93,9 @@ decltype(auto) measure(StaticName name, Body&& body) {
   return measure(name, std::nullopt, std::forward<Body>(body));
 }
 
-/// A single marker of the named moment. With no system trace facility on
-/// this platform it has no effect; it keeps call sites uniform.
-inline void event(StaticName) noexcept {}
+/// A single marker of the named moment, for a tracer only: the recorder
+/// keeps nothing of it.
+void event(StaticName name) noexcept;
 
 /// Records seconds × 1000 under "ms".
 void recordDuration(std::string_view name, std::optional<std::string_view> tag, double seconds);

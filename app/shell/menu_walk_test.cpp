@@ -225,7 +225,8 @@ struct Bare {
     }
     return false;
   }
-  static constexpr const char* kSignals[] = {SIGNAL(triggered()), SIGNAL(clicked()), SIGNAL(toggled())};
+  // Not constexpr: a debug build's SIGNAL() records where it was written.
+  static inline const char* const kSignals[] = {SIGNAL(triggered()), SIGNAL(clicked()), SIGNAL(toggled())};
 };
 
 // True when `menu` is the program's fitted menu, as wide as its widest title

@@ -420,7 +420,7 @@ void ZeltoApp::cancelUnfinishedWork() {
 void ZeltoApp::relaunch() {
   cancelUnfinishedWork();
   if (options_.relauncher) return options_.relauncher();
-  CatalogCenter::standardRelauncher(options_.arguments)();
+  CatalogCenter::standardRelauncher()();
 }
 
 bool ZeltoApp::importRunning() const {

@@ -63,14 +63,12 @@ CatalogCenter::CatalogCenter(fs::path dataFolder, Relauncher relauncher, QObject
 
 CatalogCenter::~CatalogCenter() { gate_->close(); }
 
-CatalogCenter::Relauncher CatalogCenter::standardRelauncher(QStringList arguments) {
-  return [arguments] {
+CatalogCenter::Relauncher CatalogCenter::standardRelauncher() {
+  return [] {
     // The shell waits a second so that this process has let go of its
-    // catalog, then replaces itself with the program; the arguments travel
-    // as "$@", never as text of the command.
-    QStringList shellArguments{"-c", "sleep 1; exec \"$0\" \"$@\"", QCoreApplication::applicationFilePath()};
-    shellArguments += arguments.mid(1);
-    QProcess::startDetached("/bin/sh", shellArguments);
+    // catalog, then replaces itself with the program; the program's path
+    // travels as "$0", never as text of the command.
+    QProcess::startDetached("/bin/sh", {"-c", "sleep 1; exec \"$0\"", QCoreApplication::applicationFilePath()});
     QCoreApplication::exit(0);  // the user has answered the restart question: nothing more to ask
   };
 }

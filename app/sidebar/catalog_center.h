@@ -15,7 +15,7 @@
 // the window shows and answers through `answerConfirmation`.
 //
 // Example:
-//   CatalogCenter centre(dataFolder, CatalogCenter::standardRelauncher(args));
+//   CatalogCenter centre(dataFolder, CatalogCenter::standardRelauncher());
 //   centre.newCatalog("Trip", false);   // creates, then asks to restart
 //   centre.answerConfirmation(true);    // marks it active and relaunches
 #pragma once
@@ -58,9 +58,10 @@ class CatalogCenter : public QObject {
   ~CatalogCenter() override;
 
   /// The program's relaunch: "/bin/sh" runs, one second later, the same
-  /// executable with `arguments` (program first; its own path is used),
-  /// then the application quits whether or not the start succeeded.
-  static Relauncher standardRelauncher(QStringList arguments);
+  /// executable alone (a folder it was started with was imported into the
+  /// catalog it leaves, not into the one it opens), then the application
+  /// quits whether or not the start succeeded.
+  static Relauncher standardRelauncher();
 
   const CatalogRegistry& registry() const { return registry_; }
   void setRegistry(CatalogRegistry r);

@@ -426,7 +426,9 @@ void TetherModel::handle(const TetherEvent& event) {
         } else if constexpr (std::is_same_v<E, TetherEvent::Failure>) {
           download_.reset();
           emit progressChanged();
-          setMessage(e.error.message());
+          // A failed connect sends its error after its status: a dismissed
+          // banner stays away on both.
+          if (const std::string text = e.error.message(); text != dismissedMessage_) setMessage(text);
           bumpWireless();
         } else if constexpr (std::is_same_v<E, TetherEvent::LiveView>) {
           setLiveViewStateValue(e.state);

@@ -209,12 +209,21 @@ TEST(TetherModelEvents, EachEventAppliedInTurn) {
   m.handle({TetherEvent::Status{CameraStatus{CameraStatus::Disconnected{"The camera was unplugged."}}}});
   EXPECT_EQ(m.message(), "The camera was unplugged.");
   EXPECT_EQ(m.statusText(), "Disconnected");
-  // Dismissed, the same failure of a retry stays away; a new one shows.
+  // A failed connect reports its error twice: the status, then the error
+  // itself. Dismissed, the same failure of a retry stays away on both; a
+  // new one shows.
+  const auto failedConnect = [&](const TetherError& error) {
+    m.handle({TetherEvent::Status{CameraStatus{CameraStatus::Disconnected{error.message()}}}});
+    m.handle({TetherEvent::Failure{error}});
+  };
+  const TetherError refused = TetherError::connectionFailed("the camera refused the connection");
+  failedConnect(refused);
+  EXPECT_EQ(m.message().toStdString(), refused.message());
   m.dismissMessage();
-  m.handle({TetherEvent::Status{CameraStatus{CameraStatus::Disconnected{"The camera was unplugged."}}}});
+  failedConnect(refused);
   EXPECT_EQ(m.message(), "") << "a failed automatic reconnect brings back no dismissed banner";
-  m.handle({TetherEvent::Status{CameraStatus{CameraStatus::Disconnected{"The camera's battery is empty."}}}});
-  EXPECT_EQ(m.message(), "The camera's battery is empty.");
+  failedConnect(TetherError::timedOut());
+  EXPECT_EQ(m.message().toStdString(), TetherError::timedOut().message());
 
   m.handle({TetherEvent::Interval{IntervalState::failed(2, "The card is full.")}});
   EXPECT_EQ(m.message(), "The card is full.");

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Journey: from the sidebar's catalog menu the user makes a new catalog and
 # answers the restart question; the program ends and starts again on the
-# new catalog (with the same arguments, so the folder is catalogued there
-# too). Needs Xvfb and xdotool; without them it only checks the start.
+# new catalog, as the program alone: the folder it was first started with
+# was catalogued in the first catalog and stays out of the new one. Needs
+# Xvfb and xdotool; without them it only checks the start.
 # Usage: catalog_switch_relaunches.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3
@@ -11,8 +12,15 @@ zelto=$1 artefacts=$2 raw=$3
 journey_under_xvfb "$0" "$@"
 journey_home
 journey_card "$raw" 1
-# Every process of this journey runs on its own card folder: stop those only.
-ours() { ps -eo pid=,args= | awk -v card="$home/card" '$NF == card && $2 ~ /zelto$/ {print $1}'; }
+# Every process of this journey runs with its own HOME: stop those only.
+ours() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = "$(readlink -f "$zelto")" ] &&
+      tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "HOME=$home" && echo "${p#/proc/}"
+  done
+  return 0
+}
 trap 'for p in $(ours); do kill "$p" 2>/dev/null || true; done; rm -rf "$home"' EXIT
 
 "$zelto" "$home/card" &
@@ -30,17 +38,23 @@ xdotool type "Second"
 journey_act xdotool key Return || { echo "no restart question"; exit 1; }
 import -window root "$artefacts/journey-catalog-restart-question.png"
 xdotool key Return                                              # "Restart"
-ended() { ! kill -0 "$pid" 2>/dev/null; }
+first=$pid
 pid=""  # the program ending is what is waited for
+ended() { ! kill -0 "$first" 2>/dev/null; }
 journey_wait_for ended || { echo "the program did not end for the relaunch"; exit 1; }
 second=$XDG_DATA_HOME/Zelto/Catalogs/Second.zeltocatalog/catalog.sqlite
 count() { sqlite3 "file:$second?mode=ro" "SELECT count(*) FROM image" 2>/dev/null || echo 0; }
-relaunched() { [ "$(count)" -ge 1 ]; }
-journey_wait_for relaunched || { echo "the relaunched program did not open the new catalog"; exit 1; }
-[ -n "$(ours)" ] || { echo "no relaunched program"; exit 1; }
+relaunched() { [ -n "$(ours)" ]; }
+journey_wait_for relaunched || { echo "no relaunched program"; exit 1; }
+again=$(ours | head -1)
+arguments=$(tr '\0' ' ' <"/proc/$again/cmdline")
+[ "$arguments" = "$(readlink -f "$zelto") " ] || { echo "the relaunch passed arguments on: $arguments"; exit 1; }
 journey_wait_for journey_titled "All Photographs — Zelto" || { echo "the relaunched program shows no library window"; exit 1; }
-journey_window "All Photographs — Zelto" && journey_wait_for journey_shows_photo "$window" 80x60+350+80 ||
-  { echo "the relaunched program's grid shows no photo"; exit 1; }
+journey_window "All Photographs — Zelto"
+journey_wait_for journey_drawn "$window" || { echo "the relaunched program's window was never drawn"; exit 1; }
+journey_wait_for journey_still "$window" 600x400+300+60 || { echo "the relaunched program's grid never settled"; exit 1; }
 import -window root "$artefacts/journey-catalog-relaunched.png"
+[ -f "$second" ] || { echo "the relaunched program did not open the new catalog"; exit 1; }
+[ "$(count)" -eq 0 ] || { echo "the new catalog holds $(count) photos of the first start's folder"; exit 1; }
 grep -q '"activeID"' "$XDG_DATA_HOME/Zelto/catalogs.json" || { echo "the registry names no active catalog"; exit 1; }
-echo "journey passed: relaunched on the new catalog"
+echo "journey passed: relaunched, as the program alone, on the new empty catalog"
