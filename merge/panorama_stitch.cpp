@@ -60,6 +60,41 @@ std::string percent2(double v) {
   return text;
 }
 
+// Runs of neighbours that show one view, said once per run in words:
+// "A, B and C show one view (97% overlap or more): …".
+class SameViewRuns {
+ public:
+  /// Pair `i` (frames i and i + 1) covers `coverage` of each other.
+  void note(std::size_t i, double coverage) {
+    if (!runs_.empty() && runs_.back().last == i) {
+      runs_.back().last = i + 1;
+      runs_.back().least = std::min(runs_.back().least, coverage);
+    } else {
+      runs_.push_back({i, i + 1, coverage});
+    }
+  }
+  void addWarnings(const std::vector<MergeFrame>& frames, std::vector<std::string>& warnings) const {
+    for (const Run& run : runs_) {
+      std::string names;
+      for (std::size_t k = run.first; k <= run.last; ++k) {
+        names += k == run.first ? "" : k == run.last ? " and " : ", ";
+        names += frames[k].name;
+      }
+      const bool pair = run.last == run.first + 1;
+      warnings.push_back(names + " show one view (" + std::to_string(static_cast<std::int64_t>(run.least * 100)) +
+                         (pair ? "% overlap): the second adds" : "% overlap or more): all but the first add") +
+                         " almost nothing; a panorama's frames should overlap by about a third");
+    }
+  }
+
+ private:
+  struct Run {
+    std::size_t first, last;
+    double least;
+  };
+  std::vector<Run> runs_;
+};
+
 std::vector<PyramidLevel> pairInput(const FrameThumb& t, double gain) {
   std::vector<float> img(t.luma.size()), wgt(t.luma.size());
   for (std::size_t k = 0; k < t.luma.size(); ++k) {
@@ -302,6 +337,7 @@ PanoramaResult stitch(const std::vector<MergeFrame>& frames, const PanoramaOptio
   std::vector<MergeMatrix> transforms;
   std::vector<double> ratios;
   std::vector<std::string> warnings;
+  SameViewRuns sameView;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     control.checkpoint();
     const std::string pair = frames[i].name + " and " + frames[i + 1].name;
@@ -317,13 +353,8 @@ PanoramaResult stitch(const std::vector<MergeFrame>& frames, const PanoramaOptio
                          "); expect visible seams");
     }
     // Frames of one view (a burst, or the same photo twice) still match, but
-    // the second adds nothing to the panorama's width.
-    if (m.coverage >= kSameViewCoverage) {
-      warnings.push_back(frames[i].name + " / " + frames[i + 1].name + ": " +
-                         std::to_string(static_cast<std::int64_t>(m.coverage * 100)) +
-                         "% overlap, so the second adds almost nothing; a panorama's frames should overlap by about "
-                         "a third");
-    }
+    // a later one adds nothing to the panorama's width.
+    if (m.coverage >= kSameViewCoverage) sameView.note(i, m.coverage);
     transforms.push_back(m.transform);
     ratios.push_back(m.ratio);
     const MergeMatrix& T = m.transform;
@@ -337,6 +368,7 @@ PanoramaResult stitch(const std::vector<MergeFrame>& frames, const PanoramaOptio
     report.correlation = m.correlation;
     result.pairs.push_back(report);
   }
+  sameView.addWarnings(frames, warnings);
   Alignment alignment = align(transforms, options, g.width, g.height, r);
   warnings.insert(warnings.end(), alignment.warnings.begin(), alignment.warnings.end());
   alignment.warnings = warnings;

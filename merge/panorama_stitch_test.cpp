@@ -158,29 +158,38 @@ TEST(PanoramaStitch, ShiftedViewsOfAFlatSubjectMakeAPlanarMosaic) {
   EXPECT_NEAR(static_cast<double>(r.output.width), W + 140, 2);
 }
 
-// Three frames of one view stitch, and the result says that they add
-// nothing to each other, as a sweep's frames would.
+// Frames of one view stitch, and the result says in one sentence which
+// frames show that view and that they add nothing to each other, as a
+// sweep's frames would.
 TEST(PanoramaStitch, FramesOfOneViewAreSaidToAddNothing) {
   TempDir dir;
-  std::vector<MergeFrame> frames;
-  for (int i = 0; i < 3; ++i) frames.push_back(testing::frameOf("S" + std::to_string(i), shiftedView(0)));
   auto control = MergeControl::make();
-  PanoramaResult r = PanoramaStitch::stitch(frames, {}, (dir.path() / "same.dng").string(), *control);
-  std::vector<std::string> same;
-  for (const std::string& w : r.output.warnings)
-    if (w.find("adds almost nothing") != std::string::npos) same.push_back(w);
-  ASSERT_EQ(same.size(), 2u) << "one per pair";
-  for (int i = 0; i < 2; ++i) {
-    SCOPED_TRACE(i);
-    const std::string& w = same[static_cast<std::size_t>(i)];
-    EXPECT_EQ(w.rfind("S" + std::to_string(i) + " / S" + std::to_string(i + 1) + ": ", 0), 0u) << w;
-    EXPECT_NE(w.find("% overlap, so the second adds almost nothing"), std::string::npos) << w;
+  const std::vector<std::pair<int, std::string>> cases{
+      {3, "S0, S1 and S2 show one view (% overlap or more): all but the first add almost nothing; a panorama's "
+          "frames should overlap by about a third"},
+      {2, "S0 and S1 show one view (% overlap): the second adds almost nothing; a panorama's frames should "
+          "overlap by about a third"}};
+  for (const auto& [count, said] : cases) {
+    SCOPED_TRACE(count);
+    std::vector<MergeFrame> frames;
+    for (int i = 0; i < count; ++i) frames.push_back(testing::frameOf("S" + std::to_string(i), shiftedView(0)));
+    PanoramaResult r = PanoramaStitch::stitch(frames, {}, (dir.path() / ("same" + std::to_string(count) + ".dng")).string(), *control);
+    std::vector<std::string> same;
+    for (std::string w : r.output.warnings) {
+      if (w.find("one view") == std::string::npos) continue;
+      // The overlap's figure: 90 % or more.
+      const std::size_t open = w.find('('), percent = w.find('%');
+      ASSERT_NE(percent, std::string::npos) << w;
+      EXPECT_GE(std::stoi(w.substr(open + 1, percent - open - 1)), 90) << w;
+      same.push_back(w.erase(open + 1, percent - open - 1));
+    }
+    EXPECT_EQ(same, std::vector<std::string>{said}) << "one warning for the frames of one view";
   }
   // A sweep's neighbours overlap by less and draw no such warning.
   std::vector<MergeFrame> sweep;
   for (int i = 0; i < 3; ++i) sweep.push_back(testing::frameOf("F" + std::to_string(i), shiftedView(70.0 * i)));
   PanoramaResult wide = PanoramaStitch::stitch(sweep, {}, (dir.path() / "wide.dng").string(), *control);
-  for (const std::string& w : wide.output.warnings) EXPECT_EQ(w.find("adds almost nothing"), std::string::npos) << w;
+  for (const std::string& w : wide.output.warnings) EXPECT_EQ(w.find("one view"), std::string::npos) << w;
 }
 
 TEST(PanoramaStitch, FramesThatDoNotOverlapFail) {

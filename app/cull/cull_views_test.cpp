@@ -3,6 +3,9 @@
 // screenshots go to the artefacts folder.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include <QAccessible>
 
 #include <QQmlComponent>
@@ -356,6 +359,40 @@ TEST(CullViews, TheReviewKeepsToTheReviewFilter) {
     EXPECT_TRUE(part && !part->isVisible());
   }
   h.shot("cull_view_nothing_passes_the_filter.png");
+}
+
+// A filter that hides every photo from the review: "Nothing to cull"
+// offers the library's command that clears the filters, and the review
+// comes back; with nothing to clear it offers none.
+TEST(CullViews, NothingToCullOffersToClearWhatHidesThePhotos) {
+  ViewHarness h(6);
+  auto& lib = *h.fixture.model;
+  const auto cache = h.fixture.home.path() / "cull";
+  testing_support::seedAnalyses(h.fixture, cache);
+  ASSERT_NO_FATAL_FAILURE(h.openCullView(cache, 4));
+  ASSERT_TRUE(waitUntil([&] { return h.allShown(6); }));
+  QQuickItem* empty = h.item(QStringLiteral("emptyState"));
+  QQuickItem* clear = h.item(QStringLiteral("clearFilters"));
+  ASSERT_TRUE(empty && clear);
+  EXPECT_EQ(clear->property("text").toString(), QStringLiteral("Clear Filters and Search"));
+  const std::vector<std::pair<const char*, std::function<void()>>> hiders{
+      {"the review filter", [&] { h.cull->setReviewFilter(ReviewFilter::duplicates); }}};
+  for (const auto& [what, hide] : hiders) {
+    SCOPED_TRACE(what);
+    hide();
+    ASSERT_TRUE(waitUntil([&] { return lib.ids().empty() && empty->isVisible() && clear->isVisible(); }))
+        << "the panel offers to clear " << what;
+    h.shot((std::string("cull_view_nothing_under_") + what + ".png").c_str());
+    const QPointF centre = clear->mapToScene(QPointF(clear->width() / 2, clear->height() / 2));
+    QTest::mouseClick(h.window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    EXPECT_TRUE(waitUntil([&] { return lib.ids().size() == 6u && !empty->isVisible(); })) << "the review is back";
+    EXPECT_EQ(h.cull->reviewFilter(), ReviewFilter::none);
+    EXPECT_EQ(lib.minRating(), 0);
+    EXPECT_EQ(lib.searchText(), "");
+  }
+  h.cull->endSession();
+  ASSERT_TRUE(waitUntil([&] { return empty->isVisible(); }));
+  EXPECT_FALSE(clear->isVisible()) << "nothing hides the photos: nothing to clear";
 }
 
 // A review filter that leaves no photo says so, and its button lifts the review filter with the others.

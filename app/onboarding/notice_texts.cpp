@@ -46,9 +46,12 @@ std::string leftSidecarsText(const std::vector<std::string>& names, std::int64_t
   return text + " alone";
 }
 
-std::string mergeResultText(std::string_view kind, std::string_view name, std::size_t warnings) {
+std::string mergeResultText(std::string_view kind, std::string_view name, const std::vector<std::string>& warnings) {
   std::string text = std::string(kind == "panorama" ? "Panorama" : "HDR") + " saved as " + std::string(name);
-  if (warnings > 0) text += " (" + counted(static_cast<std::int64_t>(warnings), "warning") + ")";
+  if (warnings.empty()) return text;
+  // The warnings in words, not only how many there are.
+  text += " (" + counted(static_cast<std::int64_t>(warnings.size()), "warning") + "): ";
+  for (std::size_t i = 0; i < warnings.size(); ++i) text += (i ? "; " : "") + warnings[i];
   return text;
 }
 

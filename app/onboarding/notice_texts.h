@@ -21,8 +21,9 @@ std::string unreadPhotosText(const std::vector<std::string>& names, std::int64_t
 /// "Left the sidecar IMG_1.xmp (not a regular file) alone", or "… and 2 others
 /// alone" for `count` 3 (only the first of `names` is named); empty for none.
 std::string leftSidecarsText(const std::vector<std::string>& names, std::int64_t count);
-/// "HDR saved as x.dng (2 warnings)"; `kind` "hdr" or "panorama".
-std::string mergeResultText(std::string_view kind, std::string_view name, std::size_t warnings);
+/// "HDR saved as x.dng", or with warnings "Panorama saved as x.dng (2 warnings): "
+/// followed by the warnings, "; " between them; `kind` "hdr" or "panorama".
+std::string mergeResultText(std::string_view kind, std::string_view name, const std::vector<std::string>& warnings);
 std::string bracketNoticeText(std::size_t count);
 std::string missingOriginalsText(std::int64_t count);
 /// "EOS_DIGITAL connected".

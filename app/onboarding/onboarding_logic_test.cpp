@@ -46,9 +46,10 @@ TEST(NoticeTexts, CountsAndPlurals) {
   EXPECT_EQ(leftSidecarsText({"a.xmp (x)", "b.xmp (y)"}, 2), "Left the sidecar a.xmp (x) and 1 other alone");
   EXPECT_EQ(leftSidecarsText({"a.xmp (x)", "b.xmp (x)", "c.xmp (x)", "d.xmp (x)"}, 5),
             "Left the sidecar a.xmp (x) and 4 others alone");
-  EXPECT_EQ(mergeResultText("hdr", "a-HDR.dng", 0), "HDR saved as a-HDR.dng");
-  EXPECT_EQ(mergeResultText("panorama", "p.dng", 1), "Panorama saved as p.dng (1 warning)");
-  EXPECT_EQ(mergeResultText("hdr", "a.dng", 3), "HDR saved as a.dng (3 warnings)");
+  EXPECT_EQ(mergeResultText("hdr", "a-HDR.dng", {}), "HDR saved as a-HDR.dng");
+  EXPECT_EQ(mergeResultText("panorama", "p.dng", {"A and B show one view (97% overlap)"}),
+            "Panorama saved as p.dng (1 warning): A and B show one view (97% overlap)");
+  EXPECT_EQ(mergeResultText("hdr", "a.dng", {"A: x", "B: y", "C: z"}), "HDR saved as a.dng (3 warnings): A: x; B: y; C: z");
   EXPECT_EQ(bracketNoticeText(1), "Found 1 exposure bracket");
   EXPECT_EQ(bracketNoticeText(4), "Found 4 exposure brackets");
   EXPECT_EQ(missingOriginalsText(1), "1 original not found");

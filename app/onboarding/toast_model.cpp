@@ -101,7 +101,7 @@ QString ToastModel::importResultText() const {
 QString ToastModel::mergeResultText() const {
   if (!sources_.merge || !sources_.merge->finished()) return {};
   const MergeFinished& f = *sources_.merge->finished();
-  return q(zelto::mergeResultText(rawText(f.kind), f.name, f.warnings.size()));
+  return q(zelto::mergeResultText(rawText(f.kind), f.name, f.warnings));
 }
 
 QString ToastModel::mergeWarnings() const {

@@ -5,7 +5,10 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <cctype>
 #include <cmath>
 
 #include "platform/defaults/user_defaults.h"
@@ -19,7 +22,7 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kPortalSettings = "org.freedesktop.portal.Settings";
 
 // The portal wraps the value in one or two variants, depending on its version.
-std::optional<std::uint32_t> schemeOf(QVariant v) {
+QVariant unwrapped(QVariant v) {
   for (int depth = 0; depth < 3; ++depth) {
     if (v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>()) {
       v = v.value<QDBusVariant>().variant();
@@ -29,9 +32,33 @@ std::optional<std::uint32_t> schemeOf(QVariant v) {
       v = inner.variant();
     }
   }
+  return v;
+}
+
+std::optional<std::uint32_t> numberOf(const QVariant& value) {
   bool ok = false;
-  uint scheme = v.toUInt(&ok);
+  uint scheme = unwrapped(value).toUInt(&ok);
   return ok ? std::optional<std::uint32_t>(scheme) : std::nullopt;
+}
+
+std::optional<bool> flagOf(const QVariant& value) {
+  const QVariant v = unwrapped(value);
+  if (v.userType() != QMetaType::Bool) return std::nullopt;
+  return v.toBool();
+}
+
+// "gtk-enable-animations" of the GTK settings file in the user's
+// configuration (GTK 4's first, then GTK 3's), as desktops without a portal
+// keep it; files past 64 KiB are no settings file and are left unread.
+std::optional<bool> gtkFileEnablesAnimations() {
+  QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (config.isEmpty()) config = QDir::homePath() + "/.config";
+  for (const char* version : {"gtk-4.0", "gtk-3.0"}) {
+    QFile file(config + "/" + version + "/settings.ini");
+    if (file.size() > 64 * 1024 || !file.open(QIODevice::ReadOnly)) continue;
+    if (auto on = gtkEnablesAnimations(file.readAll().toStdString())) return on;
+  }
+  return std::nullopt;
 }
 
 // `a` moved a share `t` (0 to 1) of the way to `b`.
@@ -80,6 +107,42 @@ bool isDarkAppearance(const std::optional<std::string>& stored, std::optional<st
   return *portalScheme == 1;
 }
 
+std::optional<bool> gtkEnablesAnimations(std::string_view ini) {
+  bool inSettings = false;
+  std::optional<bool> found;
+  for (std::size_t start = 0; start <= ini.size();) {
+    std::size_t end = ini.find('\n', start);
+    if (end == std::string_view::npos) end = ini.size();
+    std::string_view line = ini.substr(start, end - start);
+    start = end + 1;
+    const auto trim = [](std::string_view t) {
+      while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+      while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+      return t;
+    };
+    line = trim(line);
+    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+    if (line.front() == '[') {
+      inSettings = line == "[Settings]";
+      continue;
+    }
+    const std::size_t eq = line.find('=');
+    if (!inSettings || eq == std::string_view::npos || trim(line.substr(0, eq)) != "gtk-enable-animations") continue;
+    const std::string_view value = trim(line.substr(eq + 1));
+    if (value == "true" || value == "1") found = true;
+    if (value == "false" || value == "0") found = false;
+  }
+  return found;
+}
+
+bool reducesMotion(std::optional<std::uint32_t> portalReducedMotion, std::optional<bool> portalEnableAnimations,
+                   std::optional<bool> gtkEnableAnimations) {
+  if (portalReducedMotion) return *portalReducedMotion == 1;
+  if (portalEnableAnimations) return !*portalEnableAnimations;
+  if (gtkEnableAnimations) return !*gtkEnableAnimations;
+  return false;
+}
+
 QPalette darkPalette() {
   return makePalette(QColor(0x1e, 0x1e, 0x1e), QColor(0x25, 0x25, 0x25), QColor(0xe6, 0xe6, 0xe6),
                      QColor(0x3a, 0x3a, 0x3a), QColor(0x8a, 0x8a, 0x8a));
@@ -121,7 +184,7 @@ void Appearance::apply() {
   auto stored = defaults_->value("appearance");
   std::optional<std::string> text;
   if (stored && stored->is_string()) text = stored->get<std::string>();
-  if (text == "system") askPortal();
+  askPortal();
   setDark(isDarkAppearance(text, portalScheme_));
 }
 
@@ -134,29 +197,53 @@ void Appearance::setDark(bool dark) {
   if (changed) emit darkChanged();
 }
 
+void Appearance::updateMotion() {
+  const bool reduce = reducesMotion(portalReducedMotion_, portalEnableAnimations_, gtkEnableAnimations_);
+  if (reduce == reduceMotion_) return;
+  reduceMotion_ = reduce;
+  emit reduceMotionChanged();
+}
+
+// Asked once, for the colour scheme and for the motion the desktop wants;
+// later changes come as the portal's signal.
 void Appearance::askPortal() {
   if (askedPortal_) return;
   askedPortal_ = true;
+  gtkEnableAnimations_ = gtkFileEnablesAnimations();
+  updateMotion();
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   bus.connect(kPortalService, kPortalPath, kPortalSettings, "SettingChanged", this,
               SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
-  QDBusMessage read = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, "Read");
-  read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-    w->deleteLater();
-    QDBusPendingReply<QDBusVariant> reply = *w;
-    if (reply.isError()) return;  // no portal: "system" stays dark
-    portalScheme_ = schemeOf(QVariant::fromValue(reply.value()));
-    apply();
-  });
+  const std::pair<const char*, const char*> keys[] = {{"org.freedesktop.appearance", "color-scheme"},
+                                                      {"org.freedesktop.appearance", "reduced-motion"},
+                                                      {"org.gnome.desktop.interface", "enable-animations"}};
+  for (const auto& [ns, key] : keys) {
+    QDBusMessage read = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, "Read");
+    read << QString::fromLatin1(ns) << QString::fromLatin1(key);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, ns = QString::fromLatin1(ns),
+                                                                key = QString::fromLatin1(key)](QDBusPendingCallWatcher* w) {
+      w->deleteLater();
+      QDBusPendingReply<QDBusVariant> reply = *w;
+      if (reply.isError()) return;  // no portal, or not this key: what is known stays
+      portalSettingChanged(ns, key, reply.value());
+    });
+  }
 }
 
 void Appearance::portalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value) {
-  if (ns != "org.freedesktop.appearance" || key != "color-scheme") return;
-  portalScheme_ = schemeOf(QVariant::fromValue(value));
-  apply();
+  const QVariant v = QVariant::fromValue(value);
+  if (ns == "org.freedesktop.appearance" && key == "color-scheme") {
+    portalScheme_ = numberOf(v);
+    apply();
+  } else if (ns == "org.freedesktop.appearance" && key == "reduced-motion") {
+    portalReducedMotion_ = numberOf(v);
+    updateMotion();
+  } else if (ns == "org.gnome.desktop.interface" && key == "enable-animations") {
+    portalEnableAnimations_ = flagOf(v);
+    updateMotion();
+  }
 }
 
 }  // namespace zelto

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zelto {
 
@@ -29,6 +30,12 @@ class UserDefaults;
 
 /// Whether the stored `appearance` and the portal's colour scheme give the dark look.
 bool isDarkAppearance(const std::optional<std::string>& stored, std::optional<std::uint32_t> portalScheme);
+
+/// "gtk-enable-animations" of the [Settings] group of a GTK settings file; none when absent.
+std::optional<bool> gtkEnablesAnimations(std::string_view settingsIni);
+/// Whether the desktop asks for less motion, from what the portal and the GTK settings file say.
+bool reducesMotion(std::optional<std::uint32_t> portalReducedMotion, std::optional<bool> portalEnableAnimations,
+                   std::optional<bool> gtkEnableAnimations);
 
 /// The palettes of the two looks.
 QPalette darkPalette();
@@ -39,11 +46,14 @@ class Appearance : public QObject {
   Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
   Q_PROPERTY(QVariantMap colors READ colors NOTIFY darkChanged)
   Q_PROPERTY(QVariantMap darkColors READ darkColors CONSTANT)
+  Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
 
  public:
   explicit Appearance(std::shared_ptr<UserDefaults> defaults, QObject* parent = nullptr);
 
   bool dark() const { return dark_; }
+  /// The desktop asks for less motion.
+  bool reduceMotion() const { return reduceMotion_; }
   /// The palette's colours by role name ("window", "text", "highlight", …),
   /// which each window gives its controls.
   QVariantMap colors() const;
@@ -54,6 +64,7 @@ class Appearance : public QObject {
 
  signals:
   void darkChanged();
+  void reduceMotionChanged();
 
  private slots:
   void portalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value);
@@ -61,9 +72,14 @@ class Appearance : public QObject {
  private:
   void askPortal();
   void setDark(bool dark);
+  void updateMotion();
 
   std::shared_ptr<UserDefaults> defaults_;
   std::optional<std::uint32_t> portalScheme_;
+  std::optional<std::uint32_t> portalReducedMotion_;
+  std::optional<bool> portalEnableAnimations_;
+  std::optional<bool> gtkEnableAnimations_;
+  bool reduceMotion_ = false;
   bool askedPortal_ = false;
   bool dark_ = true;
 };

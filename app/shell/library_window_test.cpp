@@ -41,6 +41,7 @@
 #include "app/onboarding/update_model.h"
 #include "app/develop/panels/adjustment_panel_model.h"
 #include "app/presets/batch_edit_model.h"
+#include "app/presets/rules_model.h"
 #include "app/develop/develop_model.h"
 #include "app/export/export_model.h"
 #include "app/ingest/card_import_model.h"
@@ -72,6 +73,7 @@
 #include "perf/perf_recorder.h"
 #include "platform/dispatch/test_support/pool_hold.h"
 #include "raw/testing/tiff_writer.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zelto {
@@ -1478,6 +1480,52 @@ TEST(LibraryToolbar, GridControlsStandClearOfTheSearchFieldAtTheSmallestWidth) {
       << "with room the titles come back";
 }
 
+// Cull mode's line of keys shows every hint whole, none over another and
+// none past the view's edge: in the default window with the info panel open
+// as at the window's smallest width.
+TEST(CullMode, EveryKeyHintShowsWholeWithTheInfoPanelOpen) {
+  Shell shell;
+  shell.importedDngs(4);
+  LibraryModel& l = shell.library();
+  QQuickWindow* w = shell.window;
+  l.setShowInfo(true);
+  l.setMode(LibraryMode::cull);
+  ASSERT_TRUE(waitUntil([&] { return shell.app->cull().session().has_value(); }));
+  for (const int width : {1200, 900}) {
+    SCOPED_TRACE(width);
+    w->resize(width, 800);
+    QQuickItem* footer = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      footer = namedItem(w, "cullFooter");
+      return w->width() == width && footer && footer->isVisible() && footer->height() > 0;
+    }));
+    settle(100);
+    ASSERT_TRUE(namedItem(w, "inspectorSlot")->isVisible()) << "the info panel is open";
+    const QRectF view = namedItem(w, "cullModeView")->mapRectToScene(QRectF(QPointF(), namedItem(w, "cullModeView")->size()));
+    std::vector<std::pair<QString, QRectF>> hints;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
+      if (!i->isVisible()) return;
+      if (i->inherits("QQuickText") && !i->property("text").toString().isEmpty()) {
+        const QString text = i->property("text").toString();
+        EXPECT_GE(i->width() + 0.5, i->property("contentWidth").toReal() + i->property("rightPadding").toReal())
+            << "«" << text.toStdString() << "» is squeezed to " << i->width();
+        hints.emplace_back(text, i->mapRectToScene(QRectF(QPointF(), i->size())));
+      }
+      for (QQuickItem* c : i->childItems()) walk(c);
+    };
+    walk(footer);
+    EXPECT_EQ(hints.size(), 9u) << "every key has its hint";
+    for (std::size_t a = 0; a < hints.size(); ++a) {
+      EXPECT_TRUE(view.contains(hints[a].second)) << "«" << hints[a].first.toStdString() << "» runs past the view";
+      for (std::size_t b = a + 1; b < hints.size(); ++b) {
+        EXPECT_FALSE(hints[a].second.intersects(hints[b].second))
+            << "«" << hints[a].first.toStdString() << "» and «" << hints[b].first.toStdString() << "» overlap";
+      }
+    }
+    w->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/cull-keys-%1.png").arg(width));
+  }
+}
+
 // The edit stage's Overlays menu ends with a separator and the soft-proof submenu.
 TEST(LibraryToolbar, OverlaysMenuEndsWithTheSoftProofSubmenu) {
   Shell shell(false, builtFeatures() | Feature::develop);
@@ -1613,6 +1661,67 @@ TEST(SettingsWindow, DisabledSettingsLookDisabled) {
   EXPECT_LE(off.box, 2) << "a disabled box is of the ground";
   EXPECT_GE(on.box - off.box, 5) << "enabled " << on.box << ", disabled " << off.box;
   EXPECT_GE(on.face - off.face, 12) << "enabled " << on.face << ", disabled " << off.face;
+}
+
+// The tip of "Test Against Selected Photo" shows while the pointer rests on
+// the button, also once the button has been clicked, and the result it
+// brings above the button stays readable beside it.
+TEST(SettingsWindow, TheRulesTestTipLeavesItsResultReadable) {
+  ScopedEnv hover("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");  // as on a desktop with a mouse
+  Shell shell;
+  shell.importCard();
+  shell.library().select(shell.library().ids().front(), false, false);
+  shell.app->settings().setTab("rules");
+  ASSERT_TRUE(shell.app->commands().trigger("settings"));
+  QQuickWindow* settings = shell.app->window("settings");
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return shell.app->rules().store().has_value(); }));
+  ASSERT_TRUE(shell.app->rules().addRule());
+  QQuickItem* button = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    button = namedItem(settings, "testRules");
+    return button && button->isVisible() && button->isEnabled();
+  }));
+  settle(100);
+  const QPoint middle = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+  int nudge = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    QTest::mouseMove(settings, middle + QPoint(++nudge % 2, 0));
+    settle(20);
+    return button->property("hovered").toBool();
+  })) << "the pointer rests on the button";
+  QTest::mouseClick(settings, Qt::LeftButton, Qt::NoModifier, middle);
+  const QString tipText = "Shows which rules would apply to the photo selected in the library";
+  // The tip's popup: the shown popup that holds its text.
+  const auto tip = [&]() -> QQuickItem* {
+    QQuickItem* found = nullptr;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
+      if (!i->isVisible() || found) return;
+      if (i->inherits("QQuickText") && i->property("text").toString() == tipText) {
+        for (QQuickItem* up = i; up && !found; up = up->parentItem()) {
+          if (up->inherits("QQuickPopupItem")) found = up;
+        }
+      }
+      for (QQuickItem* c : i->childItems()) walk(c);
+    };
+    QQuickItem* top = settings->contentItem();
+    while (top->parentItem()) top = top->parentItem();
+    walk(top);
+    return found && found->opacity() == 1.0 ? found : nullptr;
+  };
+  QQuickItem* result = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    result = namedItem(settings, "testResult");
+    return result && result->isVisible() && result->height() > 0 && tip();
+  }, 8000)) << "the result shows, and the tip while the pointer rests on the button";
+  settle(100);
+  const QRectF tipRect = tip()->mapRectToScene(QRectF(QPointF(), tip()->size()));
+  const QRectF resultRect = result->mapRectToScene(QRectF(QPointF(), result->size()));
+  settings->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/settings-rules-test-tip.png"));
+  EXPECT_FALSE(tipRect.intersects(resultRect)) << "the tip (" << tipRect.top() << " to " << tipRect.bottom()
+                                               << ") covers the result (" << resultRect.top() << " to "
+                                               << resultRect.bottom() << ")";
+  EXPECT_TRUE(QRectF(0, 0, settings->width(), settings->height()).contains(tipRect)) << "the tip fits the window";
 }
 
 TEST(SettingsWindow, OpensOnceAtItsSizeAndWritesItsDefaults) {
@@ -1752,7 +1861,49 @@ TEST(AboutWindow, NamesTheApplicationAndItsComponents) {
   EXPECT_EQ(about->findChild<QObject*>("aboutName")->property("text").toString(), "Zelto");
   QString credits = about->findChild<QObject*>("aboutCredits")->property("text").toString();
   EXPECT_EQ(credits.split("\n\n").size(), 3);
-  for (const char* part : {"LibRaw", "libjpeg-turbo", "SQLite"}) EXPECT_TRUE(credits.contains(part)) << part;
+  // Every library the program links is named with its licence.
+  const std::vector<std::pair<QString, QString>> components{
+      {"libraw", "LibRaw (LGPL 2.1 or CDDL 1.0)"}, {"libopenraw", "libopenraw (LGPL 2.1 or later)"},
+      {"libexiv2", "exiv2 (GPL 2 or later)"}, {"libturbojpeg", "libjpeg-turbo (IJG, BSD and zlib licences)"},
+      {"libjpeg", "libjpeg-turbo (IJG, BSD and zlib licences)"}, {"libpng", "libpng (libpng licence)"},
+      {"libtiff", "libtiff (libtiff licence)"}, {"liblcms2", "Little CMS (MIT)"},
+      {"libsqlite3", "SQLite (public domain)"}, {"libSQLiteCpp", "SQLiteCpp (MIT)"},
+      {"libssl", "OpenSSL (Apache 2.0)"}, {"libcrypto", "OpenSSL (Apache 2.0)"}, {"libcurl", "libcurl (curl licence)"},
+      {"libopencv", "OpenCV (Apache 2.0)"}, {"libdlib", "dlib (Boost Software Licence 1.0)"},
+      {"libblas", "BLAS and LAPACK (BSD)"}, {"liblapack", "BLAS and LAPACK (BSD)"},
+      {"libexpat", "expat (MIT)"}, {"libpugixml", "pugixml (MIT)"}, {"libutf8proc", "utf8proc (MIT)"},
+      {"libicu", "ICU (Unicode licence)"}, {"libzstd", "zstd (BSD)"}, {"libz.", "zlib (zlib licence)"},
+      {"libpango", "Pango (LGPL 2 or later)"}, {"libcairo", "cairo (LGPL 2.1 or MPL 1.1)"},
+      {"libglib", "GLib (LGPL 2.1 or later)"}, {"libgobject", "GLib (LGPL 2.1 or later)"}, {"libgio", "GLib (LGPL 2.1 or later)"},
+      {"libgphoto2", "libgphoto2 (LGPL 2.1 or later)"}, {"libavahi", "Avahi (LGPL 2.1 or later)"},
+      {"libseccomp", "libseccomp (LGPL 2.1)"}, {"libEGL", "libglvnd (MIT)"}, {"libOpenGL", "libglvnd (MIT)"},
+      {"libGL", "libglvnd (MIT)"}, {"libQt6", "Qt (LGPL 3)"}};
+  // The C and C++ runtimes are the system's own.
+  const QStringList runtime{"libc.", "libm.", "libstdc++", "libgcc_s", "ld-linux"};
+  QProcess readelf;
+  readelf.setProcessEnvironment([] {
+    auto e = QProcessEnvironment::systemEnvironment();
+    e.insert("LC_ALL", "C");
+    return e;
+  }());
+  readelf.start("readelf", {"-d", ZELTO_PROGRAM});
+  ASSERT_TRUE(readelf.waitForFinished(30000));
+  const QRegularExpression needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
+  int linked = 0;
+  for (auto m = needed.globalMatch(QString::fromUtf8(readelf.readAllStandardOutput())); m.hasNext();) {
+    const QString soname = m.next().captured(1);
+    ++linked;
+    if (std::any_of(runtime.begin(), runtime.end(), [&](const QString& r) { return soname.startsWith(r); })) continue;
+    const auto credited = std::find_if(components.begin(), components.end(),
+                                       [&](const auto& c) { return soname.startsWith(c.first); });
+    if (credited == components.end()) {
+      ADD_FAILURE() << "the program links " << soname.toStdString() << ", which the credits do not name";
+      continue;
+    }
+    EXPECT_TRUE(credits.contains(credited->second))
+        << soname.toStdString() << ": the credits do not say " << credited->second.toStdString();
+  }
+  EXPECT_GT(linked, 20) << "read the program's libraries";
   for (const char* other : {"Mac", "Dock", "Finder"}) EXPECT_FALSE(credits.contains(other)) << other;
   // The second paragraph names every request the program can make.
   const QString privacy = credits.split("\n\n").value(1);

@@ -1,6 +1,7 @@
 #include "app/shell/zelto_app.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QTimer>
@@ -451,22 +452,68 @@ QObject* ZeltoApp::appearanceObject() const { return appearance_.get(); }
 QObject* ZeltoApp::activityObject() const { return activity_.get(); }
 QString ZeltoApp::version() const { return QCoreApplication::applicationVersion(); }
 
+namespace {
+
+// The libraries the program is built with, each with its licence as its
+// Debian copyright file gives it.
+struct CreditedComponent {
+  const char* name;
+  const char* licence;
+};
+constexpr CreditedComponent kCreditedComponents[] = {
+    {"LibRaw", "LGPL 2.1 or CDDL 1.0"},
+    {"libopenraw", "LGPL 2.1 or later"},
+    {"exiv2", "GPL 2 or later"},
+    {"libjpeg-turbo", "IJG, BSD and zlib licences"},
+    {"libpng", "libpng licence"},
+    {"libtiff", "libtiff licence"},
+    {"Little CMS", "MIT"},
+    {"SQLite", "public domain"},
+    {"SQLiteCpp", "MIT"},
+    {"OpenSSL", "Apache 2.0"},
+    {"libcurl", "curl licence"},
+    {"OpenCV", "Apache 2.0"},
+    {"dlib", "Boost Software Licence 1.0"},
+    {"BLAS and LAPACK", "BSD"},
+    {"expat", "MIT"},
+    {"pugixml", "MIT"},
+    {"utf8proc", "MIT"},
+    {"ICU", "Unicode licence"},
+    {"zstd", "BSD"},
+    {"zlib", "zlib licence"},
+    {"Pango", "LGPL 2 or later"},
+    {"cairo", "LGPL 2.1 or MPL 1.1"},
+    {"GLib", "LGPL 2.1 or later"},
+    {"libgphoto2", "LGPL 2.1 or later"},
+    {"Avahi", "LGPL 2.1 or later"},
+    {"libseccomp", "LGPL 2.1"},
+    {"libglvnd", "MIT"},
+    {"Qt", "LGPL 3"},
+};
+
+}  // namespace
+
 QString ZeltoApp::aboutCredits() {
   // What the program is; what it sends; the components it contains. (A
   // credit of an AI model joins them with the model.)
+  QStringList components;
+  for (const CreditedComponent& c : kCreditedComponents) {
+    components << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(c.name), QString::fromUtf8(c.licence));
+  }
+  const QString last = components.takeLast();
   return QStringLiteral(
-      "Zelto is a RAW photo manager and editor for Linux, built for speed: browse a card as fast "
-      "as you can scroll, pick the keepers, edit them on the graphics processor.\n\n"
-      "Your photos never leave this computer. Zelto has no accounts and no tracking. Its only "
-      "network requests are the optional update check (when the build names an update feed), the "
-      "place-name lookup for photos with a GPS position (the position, rounded to about 1 km, goes "
-      "to OpenStreetMap's Nominatim service), the Info panel's map, which downloads OpenStreetMap "
-      "tiles of the area around the photo while it is shown (Settings \u25B8 General \u25B8 "
-      "Location switches off both), and, only after you opt in under Settings \u25B8 Privacy, "
-      "anonymous speed and crash data. Your photo files themselves are never modified.\n\n"
-      "Zelto contains LibRaw (LGPL 2.1 or CDDL 1.0), libjpeg-turbo (IJG and BSD licences), "
-      "SQLite (public domain) and Qt (LGPL 3). Their licences are installed with them, under "
-      "/usr/share/doc.");
+             "Zelto is a RAW photo manager and editor for Linux, built for speed: browse a card as fast "
+             "as you can scroll, pick the keepers, edit them on the graphics processor.\n\n"
+             "Your photos never leave this computer. Zelto has no accounts and no tracking. Its only "
+             "network requests are the optional update check (when the build names an update feed), the "
+             "place-name lookup for photos with a GPS position (the position, rounded to about 1 km, goes "
+             "to OpenStreetMap's Nominatim service), the Info panel's map, which downloads OpenStreetMap "
+             "tiles of the area around the photo while it is shown (Settings \u25B8 General \u25B8 "
+             "Location switches off both), and, only after you opt in under Settings \u25B8 Privacy, "
+             "anonymous speed and crash data. Your photo files themselves are never modified.\n\n"
+             "Zelto contains ") +
+         components.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last +
+         QStringLiteral(". Their licences are installed with them, under /usr/share/doc.");
 }
 
 QString ZeltoApp::viewURL(const QString& slot) const {

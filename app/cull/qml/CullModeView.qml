@@ -51,7 +51,16 @@ Rectangle {
         Symbol { anchors.horizontalCenter: parent.horizontalCenter; name: "rectangle.split.3x1"; size: 48 }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Nothing to cull"; color: "white"; font.pixelSize: 20 }
         Text { text: "Import photos, or clear the filters, to review them in groups."; color: "#a0a0a0" }
+        // The library's own command, while a filter or the search hides the photos.
+        Button {
+            objectName: "clearFilters"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: emptyHost.emptyState === "noMatching"
+            text: "Clear Filters and Search"
+            onClicked: emptyHost.clearFiltersAndSearch()
+        }
     }
+    GridHost { id: emptyHost; model: root.model }
 
     ColumnLayout {
         anchors.fill: parent
@@ -283,16 +292,22 @@ Rectangle {
             }
         }
 
+        // The keys, in as many lines as the width needs, and the undo of the
+        // last cull action at the trailing end.
         Rectangle {
             objectName: "cullFooter"
             Layout.fillWidth: true
-            height: footer.implicitHeight + 10
+            implicitHeight: Math.max(hints.implicitHeight, undoLink.implicitHeight) + 10
             color: Qt.rgba(0.075, 0.075, 0.075, 1)
-            RowLayout {
-                id: footer
-                anchors.fill: parent
-                anchors.leftMargin: 12; anchors.rightMargin: 12
-                spacing: 14
+            Flow {
+                id: hints
+                objectName: "cullKeyHints"
+                anchors.left: parent.left
+                anchors.right: undoLink.visible ? undoLink.left : parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                spacing: 3  // between lines; a hint keeps 14 to the next one in its line
                 Repeater {
                     model: [["\u2190 \u2192  shots", "Move between the shots of this group"],
                             ["\u2191 \u2193  groups", "Previous or next group (also Tab, [ and ])"],
@@ -304,21 +319,25 @@ Rectangle {
                     Text {
                         required property var modelData
                         text: modelData[0]; color: "#9a9a9a"; font.pixelSize: 11
+                        rightPadding: 11
                         HoverHandler { id: hintHover }
                         ToolTip.visible: hintHover.hovered && modelData[1] !== ""
                         ToolTip.delay: 600
                         ToolTip.text: modelData[1]
                     }
                 }
-                Item { Layout.fillWidth: true }
-                Text {
-                    objectName: "undoLink"
-                    visible: root.cullModel.undoTitle !== ""
-                    text: "Undo " + root.cullModel.undoTitle
-                    color: "#64a8ff"
-                    font.pixelSize: 11
-                    MouseArea { anchors.fill: parent; onClicked: root.cullModel.undoLastAction() }
-                }
+            }
+            Text {
+                id: undoLink
+                objectName: "undoLink"
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                visible: root.cullModel.undoTitle !== ""
+                text: "Undo " + root.cullModel.undoTitle
+                color: "#64a8ff"
+                font.pixelSize: 11
+                MouseArea { anchors.fill: parent; onClicked: root.cullModel.undoLastAction() }
             }
         }
     }

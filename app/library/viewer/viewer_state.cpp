@@ -1,9 +1,12 @@
 #include "app/library/viewer/viewer_state.h"
 
+#include <cmath>
+
 #include "app/library/library_model.h"
 #include "app/library/logic/native_key_text.h"
 #include "app/library/logic/shortcut_table.h"
 #include "app/library/logic/viewer_logic.h"
+#include "app/library/logic/viewer_spring.h"
 #include "app/qt_text.h"
 
 namespace zelto {
@@ -143,6 +146,28 @@ void ViewerState::autoStackBursts() {
 }
 
 // ---- ViewerLogic ----------------------------------------------------------------------
+
+namespace {
+
+double springSeconds() {
+  static const double seconds = springSettlingSeconds(kViewerSpring);
+  return seconds;
+}
+
+// The spring along an animation of its settling time; at rest at the end.
+qreal springAlong(qreal progress) {
+  return progress >= 1 ? 1.0 : springValue(kViewerSpring, progress * springSeconds());
+}
+
+}  // namespace
+
+QEasingCurve ViewerLogic::spring() {
+  QEasingCurve curve;
+  curve.setCustomType(&springAlong);
+  return curve;
+}
+
+int ViewerLogic::springDuration() { return static_cast<int>(std::lround(springSeconds() * 1000)); }
 
 QColor ViewerLogic::canvas() { return grey(kCanvasWhite); }
 QColor ViewerLogic::strip() { return grey(kStripWhite); }

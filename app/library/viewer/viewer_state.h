@@ -7,7 +7,7 @@
 // the library model. `ViewerLogic` is the QML singleton of the fixed
 // values and pure decisions those views and the edit canvas share (texts,
 // before/after modes, the divider, the tool banner, the canvas's overlays,
-// the palette, the shortcuts sheet), each from app/library/logic/viewer_logic.h
+// the palette, the shortcuts sheet, the spring the viewer moves with), each from app/library/logic/viewer_logic.h
 // and app/library/logic/shortcut_table.h.
 //
 // Example (QML):
@@ -16,6 +16,7 @@
 #pragma once
 
 #include <QColor>
+#include <QEasingCurve>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -102,6 +103,10 @@ class ViewerLogic : public QObject {
   Q_PROPERTY(QVariantList ratingChoices READ ratingChoices CONSTANT)
   Q_PROPERTY(QVariantList flagChoices READ flagChoices CONSTANT)
   Q_PROPERTY(QVariantList sortChoices READ sortChoices CONSTANT)
+  /// The curve and length of the viewer's spring (`kViewerSpring`): the one
+  /// motion of every switch between the grid, the loupe and the editor.
+  Q_PROPERTY(QEasingCurve spring READ spring CONSTANT)
+  Q_PROPERTY(int springDuration READ springDuration CONSTANT)
 
  public:
   using QObject::QObject;
@@ -122,6 +127,9 @@ class ViewerLogic : public QObject {
   static QVariantList ratingChoices();
   static QVariantList flagChoices();
   static QVariantList sortChoices();
+  static QEasingCurve spring();
+  /// In milliseconds: the spring's settling time.
+  static int springDuration();
 
   /// A portable key sequence ("Ctrl+Shift+E") as the desktop writes it.
   Q_INVOKABLE static QString keyText(const QString& portable);

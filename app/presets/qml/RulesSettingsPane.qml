@@ -182,6 +182,7 @@ Item {
             }
         }
         RowLayout {
+            id: buttonRow
             Button {
                 id: addRule
                 objectName: "addRule"
@@ -194,13 +195,22 @@ Item {
                 onClicked: pane.rules.addRuleAndEdit()
             }
             Button {
+                id: testRules
                 objectName: "testRules"
                 text: "Test Against Selected Photo"
                 enabled: pane.rules.canTest
-                ToolTip.visible: hovered
-                ToolTip.delay: 800
-                ToolTip.text: "Shows which rules would apply to the photo selected in the library"
                 onClicked: pane.rules.test()
+                // Beside the button, in the row's free room: above it the tip
+                // would cover the result the button has just brought.
+                ToolTip {
+                    objectName: "testRulesTip"
+                    visible: testRules.hovered
+                    delay: 800
+                    text: "Shows which rules would apply to the photo selected in the library"
+                    x: testRules.width + 8
+                    y: Math.round((testRules.height - height) / 2)
+                    width: Math.min(implicitWidth, Math.max(120, buttonRow.width - testRules.x - x))
+                }
             }
             Item { Layout.fillWidth: true }
         }

@@ -6,6 +6,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "qrc:/zelto/controls/qml"
+import "qrc:/zelto/library/viewer/qml"
 
 ApplicationWindow {
     id: window
@@ -180,13 +181,18 @@ ApplicationWindow {
             // A mode's view is built on entering the mode and let go on
             // leaving it; the loupe's is built on its first entry and then
             // kept, hidden, so that entering the loupe again only shows the photo.
+            // The view coming in grows into place and fades in with the
+            // viewer's spring.
             Loader {
                 id: modeContent
                 objectName: "modeContent"
                 anchors.fill: parent
                 source: loupeSlot.shown ? "" : app.viewURL("mode." + window.modeName)
-                opacity: status === Loader.Ready ? 1 : 0
-                Behavior on opacity { NumberAnimation { duration: 180 } }
+                readonly property bool arrived: status === Loader.Ready
+                opacity: arrived ? 1 : 0
+                scale: arrived ? 1 : 0.97
+                Behavior on opacity { ViewerSpring {} }
+                Behavior on scale { ViewerSpring {} }
             }
             KeptLoader {
                 id: loupeSlot
@@ -194,8 +200,11 @@ ApplicationWindow {
                 shown: window.modeName === "loupe"
                 anchors.fill: parent
                 source: app.viewURL("mode.loupe")
-                opacity: status === Loader.Ready ? 1 : 0
-                Behavior on opacity { NumberAnimation { duration: 180 } }
+                readonly property bool arrived: shown && status === Loader.Ready
+                opacity: arrived ? 1 : 0
+                scale: arrived ? 1 : 0.97
+                Behavior on opacity { ViewerSpring {} }
+                Behavior on scale { ViewerSpring {} }
             }
 
             // The empty library's welcome, until a view of the grid shows its own.

@@ -50,20 +50,32 @@ Control {
                 Layout.fillHeight: true
                 sourceComponent: root.model.isEditing ? canvasComponent : loupeComponent
             }
-            Rectangle {
-                visible: root.model.isEditing && panel.item !== null
+            // The adjustment panel with its hairline slides in from the
+            // right edge on entering the editor and out on leaving it.
+            Item {
+                id: panelSlot
+                objectName: "adjustmentPanelSlot"
+                property real reveal: root.model.isEditing ? 1 : 0
+                Behavior on reveal { ViewerSpring {} }
+                visible: reveal > 0 && panel.item !== null
+                clip: true
                 Layout.fillHeight: true
-                implicitWidth: 1
-                color: ViewerLogic.hairline
-            }
-            Loader {
-                id: panel
-                objectName: "adjustmentPanel"
-                visible: root.model.isEditing && item !== null
-                Layout.fillHeight: true
-                Layout.preferredWidth: 300
-                active: root.model.isEditing && root.panelURL !== ""
-                source: root.panelURL
+                Layout.preferredWidth: Math.round(Math.max(0, reveal) * (panel.width + 1))
+                Rectangle {
+                    width: 1
+                    height: parent.height
+                    color: ViewerLogic.hairline
+                }
+                Loader {
+                    id: panel
+                    objectName: "adjustmentPanel"
+                    x: 1
+                    width: 300
+                    height: parent.height
+                    visible: item !== null
+                    active: (root.model.isEditing || panelSlot.reveal > 0) && root.panelURL !== ""
+                    source: root.panelURL
+                }
             }
         }
         RatingBar {
