@@ -230,14 +230,21 @@ TEST(LibraryModel, RatingsFlagsAndLabelsWriteCatalogAndSidecars) {
   auto cell = m.cell(f.id(11));
   EXPECT_TRUE(waitUntil([&] { return cell->summary() && cell->summary()->label == ColorLabel::green; }));
 
-  // Offline photos keep their sidecars untouched; nothing is reported.
+  // Offline photos (archived to a volume that is not connected) keep their
+  // sidecars untouched; nothing is reported.
   m.setErrorMessage(std::nullopt);
-  testing_support::exec(*m.store(), "UPDATE file SET status = 'offline' WHERE id = 6");
+  const std::string gone = (f.home.path() / "gone-volume").string();
+  testing_support::exec(*m.store(), "UPDATE file SET status = 'offline', folderPath = ?, absolutePath = ? WHERE id = 6",
+                        {gone + "/Shoot", gone + "/Shoot/IMG_0005.dng"});
+  testing_support::exec(*m.store(), "INSERT INTO archive_location (folderPath, state, originalPath, archivePath, "
+                                    "volumeRoot, archivedAt) VALUES (?, 'moved', '/o', ?, ?, 0)",
+                        {gone + "/Shoot", gone + "/Shoot", gone});
   m.select(f.id(5), false, false);
   m.setRating(2);
   ASSERT_TRUE(waitUntil([&] { return m.store()->summaries({f.id(5)}).front().rating == 2; }));
   settle(50);
   EXPECT_FALSE(XMPSidecar::read(f.photoPath(5)));
+  EXPECT_FALSE(std::filesystem::exists(gone));
   EXPECT_FALSE(m.errorMessage());
 
   // A photo whose file went missing from a connected volume still gets its sidecar.
