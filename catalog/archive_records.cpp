@@ -31,6 +31,7 @@ ArchiveLocation locationFromRow(const Row& r) {
   l.manifestHash = r.optionalText("manifestHash");
   l.fileCount = r.int64("fileCount");
   l.totalBytes = r.int64("totalBytes");
+  l.volumeSource = r.optionalText("volumeSource");
   return l;
 }
 
@@ -47,6 +48,7 @@ CollectionArchive archiveFromRow(const Row& r) {
   a.manifestHash = r.optionalText("manifestHash");
   a.fileCount = r.int64("fileCount");
   a.totalBytes = r.int64("totalBytes");
+  a.volumeSource = r.optionalText("volumeSource");
   return a;
 }
 
@@ -94,9 +96,19 @@ std::optional<ArchiveLocationState> archiveLocationStateFromString(std::string_v
   return std::nullopt;
 }
 
-bool ArchiveLocation::isVolumeAvailable(const std::function<bool(const std::string&)>& directory) const {
+ArchiveLocation::VolumeState ArchiveLocation::volumeState(const std::function<bool(const std::string&)>& directory) const {
   const bool there = directory ? directory(volumeRoot) : MountInfo::isAvailableDirectory(volumeRoot);
-  return there && MountInfo::holdsRecordedVolume(volumeRoot, {volumeName, volumeUUID});
+  if (!there) return VolumeState::notConnected;
+  switch (MountInfo::recordedVolumeAt(volumeRoot, {volumeName, volumeUUID, volumeSource})) {
+    case MountInfo::RecordedVolume::there: return VolumeState::connected;
+    case MountInfo::RecordedVolume::another: return VolumeState::otherVolume;
+    case MountInfo::RecordedVolume::absent: break;
+  }
+  return VolumeState::notConnected;
+}
+
+bool ArchiveLocation::isVolumeAvailable(const std::function<bool(const std::string&)>& directory) const {
+  return volumeState(directory) == VolumeState::connected;
 }
 
 std::string normalizedArchivePath(std::string_view path) {
@@ -106,10 +118,11 @@ std::string normalizedArchivePath(std::string_view path) {
 
 void upsertArchiveLocation(Database& db, const ArchiveLocation& l) {
   db.execute("INSERT OR REPLACE INTO archive_location (folderPath, state, originalPath, archivePath, volumeRoot, volumeName,\n"
-             "    volumeUUID, archivedAt, manifestHash, fileCount, totalBytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             "    volumeUUID, archivedAt, manifestHash, fileCount, totalBytes, volumeSource)\n"
+             "    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
              {l.folderPath, std::string(toString(l.state)), l.originalPath, l.archivePath, l.volumeRoot,
               optionalText(l.volumeName), optionalText(l.volumeUUID), secondsSince1970(l.archivedAt),
-              optionalText(l.manifestHash), l.fileCount, l.totalBytes});
+              optionalText(l.manifestHash), l.fileCount, l.totalBytes, optionalText(l.volumeSource)});
 }
 
 std::vector<ArchiveLocation> CatalogStore::archiveLocations() const {
@@ -232,10 +245,11 @@ std::vector<CollectionArchive> CatalogStore::collectionArchives() const {
 void CatalogStore::saveCollectionArchive(const CollectionArchive& a) {
   writer_->write([&](Database& db) {
     db.execute("INSERT OR REPLACE INTO collection_archive (collectionID, state, archivePath, exportPath, volumeRoot, volumeName,\n"
-               "    volumeUUID, archivedAt, manifestHash, fileCount, totalBytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               "    volumeUUID, archivedAt, manifestHash, fileCount, totalBytes, volumeSource)\n"
+               "    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                {a.collectionID.rawValue, std::string(toString(a.state)), a.archivePath, optionalText(a.exportPath),
                 a.volumeRoot, optionalText(a.volumeName), optionalText(a.volumeUUID), secondsSince1970(a.archivedAt),
-                optionalText(a.manifestHash), a.fileCount, a.totalBytes});
+                optionalText(a.manifestHash), a.fileCount, a.totalBytes, optionalText(a.volumeSource)});
   });
 }
 

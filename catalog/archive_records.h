@@ -42,11 +42,16 @@ struct ArchiveLocation {
   std::optional<std::string> manifestHash;
   std::int64_t fileCount = 0;
   std::int64_t totalBytes = 0;
+  std::optional<std::string> volumeSource;  // the mount's type and source, as `MountInfo::volumeIdentity` gives it
 
   const std::string& id() const { return folderPath; }
-  /// True when the recorded volume can be used now: `directory(volumeRoot)`
-  /// holds (`MountInfo::isAvailableDirectory` when unset), and the file
-  /// system there is the one recorded by `volumeName` and `volumeUUID`.
+  /// The recorded volume now: `connected` when `directory(volumeRoot)`
+  /// holds (`MountInfo::isAvailableDirectory` when unset) and the file
+  /// system there is the one recorded by `volumeName`, `volumeUUID` and
+  /// `volumeSource`; `otherVolume` when another file system is there.
+  enum class VolumeState { connected, notConnected, otherVolume };
+  VolumeState volumeState(const std::function<bool(const std::string&)>& directory = {}) const;
+  /// `volumeState(directory) == VolumeState::connected`.
   bool isVolumeAvailable(const std::function<bool(const std::string&)>& directory = {}) const;
   bool operator==(const ArchiveLocation&) const = default;
 };
@@ -71,6 +76,7 @@ struct CollectionArchive {
   std::optional<std::string> manifestHash;
   std::int64_t fileCount = 0;
   std::int64_t totalBytes = 0;
+  std::optional<std::string> volumeSource;
   bool operator==(const CollectionArchive&) const = default;
 };
 

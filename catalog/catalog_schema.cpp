@@ -2,6 +2,9 @@
 // stored in every catalog and must never change.
 #include "catalog/catalog_schema.h"
 
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
 
 namespace zelto {
@@ -299,6 +302,36 @@ CREATE TABLE collection_archive (
 )");
 }
 
+// What tells the archive's file system from another one mounted at its
+// folder: the mount's type and source ("nfs4 nas:/photos").
+void v16(Database& db) {
+  db.executeScript(R"(
+ALTER TABLE archive_location ADD COLUMN volumeSource TEXT;
+ALTER TABLE collection_archive ADD COLUMN volumeSource TEXT;
+)");
+}
+
+// Photos whose sidecars still lack a mark the catalog holds: `fields` is a
+// set of bits (1 rating, 2 flag, 4 label); `generation` grows with each
+// change, so a writer clears only the rows it wrote.
+void v17(Database& db) {
+  db.executeScript(R"(
+CREATE TABLE sidecar_pending (
+  imageID INTEGER NOT NULL PRIMARY KEY REFERENCES image(id) ON DELETE CASCADE,
+  fields INTEGER NOT NULL,
+  generation INTEGER NOT NULL);
+)");
+}
+
+// The catalog's own identity, kept in the database header (its user
+// version), which backups copy and which reads even where the rest of a
+// damaged file does not: a random number other than 0.
+void v18(Database& db) {
+  std::random_device random;
+  std::uniform_int_distribution<std::int32_t> pick(1, std::numeric_limits<std::int32_t>::max());
+  db.executeScript("PRAGMA user_version = " + std::to_string(pick(random)));
+}
+
 Migrator makeMigrator() {
   Migrator m;
   m.registerMigration("v1", v1);
@@ -316,6 +349,9 @@ Migrator makeMigrator() {
   m.registerMigration("v13-folder-alias", v13);
   m.registerMigration("v14-gps", v14);
   m.registerMigration("v15-collection-archive", v15);
+  m.registerMigration("v16-volume-source", v16);
+  m.registerMigration("v17-sidecar-pending", v17);
+  m.registerMigration("v18-catalog-identity", v18);
   return m;
 }
 

@@ -1,4 +1,4 @@
-// catalog/catalog_schema.h: the catalog database's schema, built by 15
+// catalog/catalog_schema.h: the catalog database's schema, built by 18
 // named migrations.
 //
 // Tables (columns in stored order; later migrations append columns):
@@ -20,19 +20,24 @@
 //   snapshot(id, versionID -> version CASCADE, name, recipeJSON, createdAt)
 //   archive_location(folderPath PK, state, originalPath, archivePath,
 //     volumeRoot, volumeName, volumeUUID, archivedAt, manifestHash,
-//     fileCount, totalBytes)
+//     fileCount, totalBytes, volumeSource)
 //   folder_alias(folderPath PK, name)
 //   collection_archive(collectionID PK -> collection CASCADE, state,
 //     archivePath, exportPath, volumeRoot, volumeName, volumeUUID,
-//     archivedAt, manifestHash, fileCount, totalBytes)
+//     archivedAt, manifestHash, fileCount, totalBytes, volumeSource)
+//   sidecar_pending(imageID PK -> image CASCADE, fields, generation) photos
+//     whose sidecars are still to get the marks named by `fields`.
 //   image_fts: FTS5 over (fileName, make, model, lens, keywords, place),
 //     rowid = image.id, written only by triggers that follow image,
 //     image_keyword and keyword inside the writing transaction.
+// The header's user version is the catalog's identity (a random number
+// other than 0; 0 in catalogs made before identities), which its backups
+// share.
 // Dates are REAL seconds since 1970 (DOUBLE), enumerations their case
 // names, booleans 0/1, JSON a BLOB. Ids are AUTOINCREMENT, never reused.
 //
 // Example:
-//   catalogMigrator().migrate(pool);   // a new file reaches "v15-collection-archive"
+//   catalogMigrator().migrate(pool);   // a new file reaches "v18-catalog-identity"
 #pragma once
 
 #include "catalog/db/migrator.h"

@@ -28,13 +28,13 @@ TEST(CatalogSchema, FreshCatalogHasEveryMigrationTableIndexAndTrigger) {
   FileCatalog c;
   EXPECT_TRUE(std::filesystem::exists(c.path));
   auto applied = c.store->writer().read([](Database& db) { return Migrator::appliedIdentifiers(db); });
-  EXPECT_EQ(applied.size(), 15u);
-  EXPECT_TRUE(applied.count("v15-collection-archive"));
+  EXPECT_EQ(applied.size(), 18u);
+  EXPECT_TRUE(applied.count("v18-catalog-identity"));
   EXPECT_EQ(names(*c.store, "table"),
             (std::vector<std::string>{"archive_location", "collection", "collection_archive",
                                       "collection_image", "file", "folder_alias", "image",
                                       "image_fts", "image_keyword", "keyword", "schema_migrations",
-                                      "snapshot", "stack", "version"}));
+                                      "sidecar_pending", "snapshot", "stack", "version"}));
   EXPECT_EQ(names(*c.store, "trigger"),
             (std::vector<std::string>{"image_fts_delete", "image_fts_insert", "image_fts_kw_delete",
                                       "image_fts_kw_insert", "image_fts_kw_rename",

@@ -353,30 +353,41 @@ std::int64_t CatalogStore::imageCount() const {
       [](Database& db) { return db.fetchInt("SELECT COUNT(*) FROM image").value_or(0); });
 }
 
-void CatalogStore::setRating(std::int64_t rating, const std::vector<ImageID>& ids) {
-  updateImages("rating", std::clamp<std::int64_t>(rating, 0, 5), ids);
+void CatalogStore::setRating(std::int64_t rating, const std::vector<ImageID>& ids, bool sidecarsOwed) {
+  updateImages("rating", std::clamp<std::int64_t>(rating, 0, 5), ids, sidecarsOwed);
 }
 
-void CatalogStore::setFlag(Flag flag, const std::vector<ImageID>& ids) {
-  updateImages("flag", std::string(toString(flag)), ids);
+void CatalogStore::setFlag(Flag flag, const std::vector<ImageID>& ids, bool sidecarsOwed) {
+  updateImages("flag", std::string(toString(flag)), ids, sidecarsOwed);
 }
 
-void CatalogStore::setLabel(ColorLabel label, const std::vector<ImageID>& ids) {
-  updateImages("label", std::string(toString(label)), ids);
+void CatalogStore::setLabel(ColorLabel label, const std::vector<ImageID>& ids, bool sidecarsOwed) {
+  updateImages("label", std::string(toString(label)), ids, sidecarsOwed);
 }
 
 void CatalogStore::updateImages(const std::string& column, const SqlValue& value,
-                                const std::vector<ImageID>& ids) {
+                                const std::vector<ImageID>& ids, bool sidecarsOwed) {
   if (column != "rating" && column != "flag" && column != "label")
     throw std::invalid_argument("updateImages cannot write column " + column);
   if (ids.empty()) return;
+  const int mark = column == "rating" ? sidecarRating : column == "flag" ? sidecarFlag : sidecarLabel;
   writer_->write([&](Database& db) {
+    const std::int64_t generation =
+        sidecarsOwed ? db.fetchInt("SELECT COALESCE(MAX(generation), 0) + 1 FROM sidecar_pending").value_or(1) : 0;
     for (const auto& chunk : chunkedForSQL(rawIDs(ids))) {
       SqlArgs args{value};
       args.insert(args.end(), chunk.begin(), chunk.end());
       db.execute("UPDATE image SET " + column + " = ? WHERE id IN (" +
                      sqlPlaceholders(chunk.size()) + ")",
                  args);
+      if (!sidecarsOwed) continue;
+      SqlArgs owed{static_cast<std::int64_t>(mark), generation};
+      owed.insert(owed.end(), chunk.begin(), chunk.end());
+      db.execute("INSERT INTO sidecar_pending (imageID, fields, generation) SELECT id, ?1, ?2 FROM image WHERE id IN (" +
+                     sqlPlaceholders(chunk.size()) +
+                     ") ON CONFLICT(imageID) DO UPDATE SET fields = fields | excluded.fields, "
+                     "generation = excluded.generation",
+                 owed);
     }
   });
 }

@@ -132,14 +132,39 @@ class CatalogStore {
   /// counts as known. Any failure writes nothing of the batch.
   std::vector<InsertResult> insertImages(const std::vector<NewImage>& images);
   std::int64_t imageCount() const;
-  /// Clamps to 0...5. Empty `ids`: no write.
-  void setRating(std::int64_t rating, const std::vector<ImageID>& ids);
-  void setFlag(Flag flag, const std::vector<ImageID>& ids);
-  void setLabel(ColorLabel label, const std::vector<ImageID>& ids);
+  /// Clamps to 0...5. Empty `ids`: no write. With `sidecarsOwed` the
+  /// photos are noted, in the same write, as owing their sidecars the mark
+  /// (`pendingSidecars`), so that a session ended before the sidecars were
+  /// written leaves the rest to the next one.
+  void setRating(std::int64_t rating, const std::vector<ImageID>& ids, bool sidecarsOwed = false);
+  void setFlag(Flag flag, const std::vector<ImageID>& ids, bool sidecarsOwed = false);
+  void setLabel(ColorLabel label, const std::vector<ImageID>& ids, bool sidecarsOwed = false);
   /// The shared bulk update behind the three setters; `column` is one of
   /// "rating", "flag", "label" (anything else throws std::invalid_argument).
   void updateImages(const std::string& column, const SqlValue& value,
-                    const std::vector<ImageID>& ids);
+                    const std::vector<ImageID>& ids, bool sidecarsOwed = false);
+
+  /// The marks a photo's sidecar is still to get (bits of `PendingSidecar::marks`).
+  enum SidecarMark : int { sidecarRating = 1, sidecarFlag = 2, sidecarLabel = 4 };
+  /// A photo whose sidecar owes marks, with the catalog's values of them now.
+  struct PendingSidecar {
+    ImageID id;
+    std::string path;
+    bool offline = false;
+    int marks = 0;
+    std::int64_t generation = 0;  // which change noted it last
+    std::int64_t rating = 0;
+    Flag flag = Flag::none;
+    ColorLabel label = ColorLabel::none;
+    bool operator==(const PendingSidecar&) const = default;
+  };
+  /// The photos whose sidecars owe marks, in id order; only those of
+  /// `only` when it is not empty.
+  std::vector<PendingSidecar> pendingSidecars(const std::vector<ImageID>& only = {}) const;
+  /// Forgets what the given photos owed, each only while it was last noted
+  /// by the given generation (a later change stays owed).
+  void clearPendingSidecars(const std::vector<PendingSidecar>& written);
+  std::int64_t pendingSidecarCount() const;
   /// Capture facts by id; ids without a photo are absent.
   std::unordered_map<ImageID, PhotoFacts> imageFacts(const std::vector<ImageID>& ids) const;
   /// The photo whose file has `path` or its symbolic-link-resolved form.
@@ -459,8 +484,11 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
-/// "catalog-*.sqlite" files of `folder`, newest first; a folder that cannot
-/// be listed gives none.
+/// "catalog-*.sqlite" files of `folder`, newest first. A backup's date is
+/// the time its name gives ("catalog-yyyyMMdd-HHmmss.sqlite", local time),
+/// which a copy or a restore does not change; a name without one dates
+/// the file by its modification time. A folder that cannot be listed gives
+/// none.
 std::vector<Entry> list(const std::filesystem::path& folder);
 
 /// Whether the backup `file` is one to offer: a regular file that opens as
@@ -468,8 +496,15 @@ std::vector<Entry> list(const std::filesystem::path& folder);
 /// and passes SQLite's quick check. Reads only; never throws.
 bool isUsable(const std::filesystem::path& file);
 
-/// The newest backup of `folder` that `isUsable`, if any.
-std::optional<Entry> newestUsable(const std::filesystem::path& folder);
+/// The identity of the catalog database `file` (the random number its
+/// header keeps; 0 for a catalog made before identities), read from the
+/// header alone, so that it is read from a damaged file too. nullopt when
+/// the file has no SQLite header. Never throws.
+std::optional<std::int32_t> catalogIdentity(const std::filesystem::path& file);
+
+/// The newest backup of `folder` that `isUsable` and is a backup of the
+/// catalog whose identity is `identity`; none when `identity` is unknown.
+std::optional<Entry> newestUsable(const std::filesystem::path& folder, std::optional<std::int32_t> identity);
 
 /// Backs `store` up into `folder` as "catalog-yyyyMMdd-HHmmss.sqlite" (local
 /// time of `now`) unless the newest backup is younger than `intervalSeconds`

@@ -346,19 +346,34 @@ VolumeIdentity volumeIdentity(std::string_view path) {
   const Mount* m = table.mountHolding(real.string());
   if (!m) return {};
   VolumeIdentity out;
+  const bool blockDevice = m->device.rfind("0:", 0) != 0;  // major 0: no block device
   out.volumeUUID = deviceLinkName("/dev/disk/by-uuid", m->device);
+  if (!out.volumeUUID && blockDevice) out.volumeUUID = fileSystemUUID(m->device);
   out.volumeName = deviceLinkName("/dev/disk/by-label", m->device);
   if (!out.volumeName && m->mountPoint != "/") {
     out.volumeName = fs::path(m->mountPoint).filename().string();
   }
+  out.volumeSource = m->fsType + " " + m->source;
   return out;
 }
 
-bool holdsRecordedVolume(std::string_view root, const VolumeIdentity& recorded) {
-  if (!recorded.volumeUUID && !recorded.volumeName) return true;
+RecordedVolume recordedVolumeAt(std::string_view root, const VolumeIdentity& recorded) {
+  if (!recorded.volumeUUID && !recorded.volumeName && !recorded.volumeSource) return RecordedVolume::there;
   const VolumeIdentity now = volumeIdentity(root);
-  if (recorded.volumeUUID) return now.volumeUUID == recorded.volumeUUID;
-  return now.volumeName == recorded.volumeName;
+  if (now == VolumeIdentity{}) return RecordedVolume::absent;
+  bool same = false;
+  if (recorded.volumeUUID && now.volumeUUID) {
+    same = now.volumeUUID == recorded.volumeUUID;
+  } else if (recorded.volumeSource) {
+    same = now.volumeSource == recorded.volumeSource;
+  } else if (!recorded.volumeUUID) {
+    same = now.volumeName == recorded.volumeName;
+  }
+  return same ? RecordedVolume::there : RecordedVolume::another;
+}
+
+bool holdsRecordedVolume(std::string_view root, const VolumeIdentity& recorded) {
+  return recordedVolumeAt(root, recorded) == RecordedVolume::there;
 }
 
 std::optional<std::int64_t> availableCapacity(std::string_view path) {

@@ -156,25 +156,46 @@ bool isAvailableVolume(std::string_view path, const std::vector<RememberedMount>
                        const MountTable& table);
 
 struct VolumeIdentity {
-  std::optional<std::string> volumeName;  // label, else the mount point's last component
-  std::optional<std::string> volumeUUID;  // file-system UUID from /dev/disk/by-uuid
+  std::optional<std::string> volumeName;    // label, else the mount point's last component
+  std::optional<std::string> volumeUUID;    // file-system UUID: udev's link, else read from the device
+  std::optional<std::string> volumeSource;  // the mount's type and source: "nfs4 nas:/photos", "cifs //nas/photos"
   bool operator==(const VolumeIdentity&) const = default;
 };
 
 /// The name and identity of the file system that holds `path` (which must
 /// exist). The name is the file-system label from /dev/disk/by-label, else
 /// the last component of the mount point (absent for "/"); the UUID is the
-/// file-system UUID where udev lists one (network shares have none).
-/// Both absent when `path` cannot be resolved.
+/// file-system UUID where udev lists one, else the one read from the block
+/// device itself (`fileSystemUUID`; network shares and memory file systems
+/// have none); the source is the mount's file-system type and source, which
+/// tells shares apart. All absent when `path` cannot be resolved.
 VolumeIdentity volumeIdentity(std::string_view path);
+
+/// What holds a recorded volume's root now.
+enum class RecordedVolume {
+  there,       // the file system recorded
+  absent,      // nothing, or it cannot be resolved
+  another,     // another file system is mounted there
+};
 
 /// Whether the file system that holds `root` now is the one `recorded`
 /// names (as `volumeIdentity` gave it when the record was made): the same
-/// UUID where one was recorded, else the same name. A share unmounted from
-/// its folder leaves that folder to the file system around it, which has
-/// another name. True when nothing was recorded (a folder on the start-up
-/// file system); false when `root` cannot be resolved.
+/// UUID where one was recorded and one can be read now, else the same
+/// source where one was recorded, else the same name (records made before
+/// sources were kept). A recorded UUID with neither a UUID nor a source to
+/// compare now reads as another file system. `there` when nothing was
+/// recorded (a folder on the start-up file system); `absent` when `root`
+/// cannot be resolved.
+RecordedVolume recordedVolumeAt(std::string_view root, const VolumeIdentity& recorded);
+
+/// `recordedVolumeAt(root, recorded) == RecordedVolume::there`.
 bool holdsRecordedVolume(std::string_view root, const VolumeIdentity& recorded);
+
+/// The UUID of the file system on block device `device` ("major:minor"),
+/// read from its superblock with libblkid: only superblocks are probed, in
+/// the first 64 MiB of the device. nullopt for a device that is not a block
+/// device, cannot be opened (another user's disk) or holds no UUID.
+std::optional<std::string> fileSystemUUID(const std::string& device);
 
 /// Free bytes that this user can write on the file system holding `path`
 /// (statvfs: available blocks times fragment size, which excludes blocks

@@ -45,6 +45,7 @@ ArchiveLocation locationFor(const ArchiveItemPreview& item, const ArchivePlan& p
   l.volumeRoot = plan.job.volumeRoot.string();
   l.volumeName = identity.volumeName;
   l.volumeUUID = identity.volumeUUID;
+  l.volumeSource = identity.volumeSource;
   l.archivedAt = std::chrono::system_clock::now();
   l.manifestHash = report.manifestSHA256;
   l.fileCount = static_cast<std::int64_t>(report.archived.size());

@@ -100,6 +100,7 @@ CollectionArchive collectionRow(const CollectionArchivePreview& preview, bool in
   row.volumeRoot = plan.job.volumeRoot.string();
   row.volumeName = identity.volumeName;
   row.volumeUUID = identity.volumeUUID;
+  row.volumeSource = identity.volumeSource;
   row.archivedAt = std::chrono::system_clock::now();
   row.manifestHash = report.manifestSHA256;
   row.fileCount = static_cast<std::int64_t>(report.archived.size());
@@ -171,6 +172,7 @@ void moveCollection(const CollectionArchivePreview& preview, const std::vector<A
       l.volumeRoot = row.volumeRoot;
       l.volumeName = row.volumeName;
       l.volumeUUID = row.volumeUUID;
+      l.volumeSource = row.volumeSource;
       l.archivedAt = row.archivedAt;
       l.manifestHash = row.manifestHash;
       l.fileCount = pointed;

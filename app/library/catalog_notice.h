@@ -10,7 +10,7 @@
 // ends with "Changes in this session will NOT be saved.".
 //
 // Example:
-//   setErrorMessage(catalogNotice(opening, folder / "catalog.sqlite", CatalogBackups::newestUsable(folder / "Backups")));
+//   setErrorMessage(catalogNotice(opening, folder / "catalog.sqlite", CatalogBackups::newestUsable(folder / "Backups", identity)));
 #pragma once
 
 #include <filesystem>

@@ -61,7 +61,7 @@ LibraryModel::LibraryModel(LibraryEnvironment environment, QObject* parent)
       marks_([this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }) {
   if (!env_.defaults) env_.defaults = std::make_shared<InMemoryDefaults>();
   mosaics_ = env_.mosaics ? env_.mosaics : &MosaicCache::shared();
-  sidecars_ = std::make_shared<SidecarWriter>();
+  sidecarJournal_ = std::make_shared<SidecarJournal>();
   const UserDefaults& d = *env_.defaults;
   gridColumns_ = columnsFromDefaults(d);
   gridShowsWholePhoto_ = d.boolOr("grid.wholePhoto", false);
@@ -120,7 +120,9 @@ void LibraryModel::openCatalog(const LibraryEnvironment& env) {
   const CatalogOpening opening = CatalogOpening::open(file);
   std::optional<CatalogBackups::Entry> backup;
   catalogIsDamaged_ = opening.problem == CatalogOpening::Problem::damaged;
-  if (catalogIsDamaged_) backup = CatalogBackups::newestUsable(catalogFolder / "Backups");
+  // Only a backup of this very catalog is offered: its identity is read
+  // from the damaged file's header.
+  if (catalogIsDamaged_) backup = CatalogBackups::newestUsable(catalogFolder / "Backups", CatalogBackups::catalogIdentity(file));
   if (opening.store) {
     store_ = opening.store;
   } else {
@@ -143,6 +145,7 @@ void LibraryModel::openCatalog(const LibraryEnvironment& env) {
 
 LibraryModel::~LibraryModel() {
   gate_->close();
+  sidecarStop_.request_stop();
   locationStop_.request_stop();
   backup_.request_stop();
   for (auto& track : imports_) track->stream->cancel();
@@ -246,6 +249,7 @@ void LibraryModel::startBackgroundWork() {
   if (catalogIsTemporary_) return;
   reloadPlaces();
   if (catalogIsReadOnly_) return;  // the place pass writes what it finds
+  writeOwedSidecars();
   if (env_.smoke) return;
   // Positions and place names in the background; each report bumps the
   // location revision on this thread (dropped once the model is gone).

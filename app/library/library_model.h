@@ -59,7 +59,7 @@
 #include "catalog/places.h"
 #include "files/importer.h"
 #include "files/preview_provider.h"
-#include "files/xmp_sidecar.h"
+#include "app/library/sidecar_journal.h"
 #include "perf/interaction_marks.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/worker_pool.h"
@@ -446,7 +446,12 @@ class LibraryModel : public QObject {
     return collectionArchives_;
   }
   const ArchiveUsage& archiveUsage() const { return archiveUsage_; }
+  /// Marks are still being written into sidecars (those a quit leaves
+  /// unwritten are written at the next start).
+  bool isWritingSidecars() const { return sidecarWork_ > 0; }
   const std::set<std::string>& disconnectedVolumes() const { return disconnectedVolumes_; }
+  /// The disconnected volume roots where another file system is mounted now.
+  const std::set<std::string>& otherVolumesMounted() const { return otherVolumes_; }
   const std::set<std::string>& lostArchiveFolders() const { return lostArchiveFolders_; }
   const std::optional<OfflineNotice>& offlineNotice() const { return offlineNotice_; }
   void setOfflineNotice(std::optional<OfflineNotice> n);
@@ -475,6 +480,7 @@ class LibraryModel : public QObject {
   QVariantMap importProgressMap() const;
 
  signals:
+  void writingSidecarsChanged();
   void modeChanged();
   void isEditingChanged();
   void errorMessageChanged();
@@ -551,6 +557,11 @@ class LibraryModel : public QObject {
   void applyChange(std::shared_ptr<Change> change);
   void writeChange(std::shared_ptr<Change> change, std::vector<ImageID> targets, std::function<void()> written = {});
   void reportSidecarFailures(const std::map<std::filesystem::path, std::string>& failures);
+  /// Writes the sidecars the catalog says still owe marks (a session that
+  /// ended before writing them all).
+  void writeOwedSidecars();
+  void beginSidecarWork();
+  void endSidecarWork();
   void schedulePrefetch();
   void runCursorPrefetch(ImageID c);
   void runHoverPrefetch(ImageID h);
@@ -586,7 +597,9 @@ class LibraryModel : public QObject {
     std::function<void(const std::vector<ImageID>&)> hook;
   };
   std::shared_ptr<NewImagesHook> newImages_ = std::make_shared<NewImagesHook>();
-  std::shared_ptr<SidecarWriter> sidecars_;
+  std::shared_ptr<SidecarJournal> sidecarJournal_;
+  std::stop_source sidecarStop_;  // requested when the model ends: the rest of the sidecars wait for the next start
+  int sidecarWork_ = 0;           // mark writes and sidecar passes still running
   MosaicCache* mosaics_ = nullptr;
   std::filesystem::path dataDirectory_;
   std::int64_t diskPreviewCap_ = 0;
@@ -699,7 +712,7 @@ class LibraryModel : public QObject {
   std::vector<ArchiveLocation> archiveLocations_;
   std::unordered_map<CollectionID, CollectionArchive> collectionArchives_;
   ArchiveUsage archiveUsage_;
-  std::set<std::string> disconnectedVolumes_, lostArchiveFolders_;
+  std::set<std::string> disconnectedVolumes_, otherVolumes_, lostArchiveFolders_;
   std::optional<OfflineNotice> offlineNotice_;
 };
 

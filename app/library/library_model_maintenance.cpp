@@ -38,7 +38,7 @@ namespace {
 struct ArchiveSnapshot {
   std::vector<ArchiveLocation> locations;
   ArchiveUsage usage;
-  std::set<std::string> disconnected, lost;
+  std::set<std::string> disconnected, otherVolumes, lost;
 };
 
 struct SidebarLists {
@@ -297,9 +297,10 @@ void LibraryModel::refreshArchiveState(std::function<void()> done) {
         // Each moved folder's volume as the catalog recorded it: its root,
         // and the file system that was there.
         for (const ArchiveLocation& l : snap.locations) {
-          if (l.state == ArchiveLocationState::moved && !snap.disconnected.contains(l.volumeRoot) &&
-              !l.isVolumeAvailable(available))
-            snap.disconnected.insert(l.volumeRoot);
+          if (l.state != ArchiveLocationState::moved || snap.disconnected.contains(l.volumeRoot)) continue;
+          const ArchiveLocation::VolumeState state = l.volumeState(available);
+          if (state != ArchiveLocation::VolumeState::connected) snap.disconnected.insert(l.volumeRoot);
+          if (state == ArchiveLocation::VolumeState::otherVolume) snap.otherVolumes.insert(l.volumeRoot);
         }
         for (const ArchiveLocation& l : snap.locations) {
           if (l.state != ArchiveLocationState::moved || snap.disconnected.contains(l.volumeRoot)) continue;
@@ -313,10 +314,12 @@ void LibraryModel::refreshArchiveState(std::function<void()> done) {
           const bool changed = archiveLocations_ != o.value->locations ||
                                archiveUsage_ != o.value->usage ||
                                disconnectedVolumes_ != o.value->disconnected ||
+                               otherVolumes_ != o.value->otherVolumes ||
                                lostArchiveFolders_ != o.value->lost;
           archiveLocations_ = std::move(o.value->locations);
           archiveUsage_ = o.value->usage;
           disconnectedVolumes_ = std::move(o.value->disconnected);
+          otherVolumes_ = std::move(o.value->otherVolumes);
           lostArchiveFolders_ = std::move(o.value->lost);
           if (changed) emit archiveStateChanged();
         }

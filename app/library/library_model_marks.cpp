@@ -3,8 +3,7 @@
 
 #include "app/library/library_model.h"
 #include "app/library/library_model_private.h"
-#include "files/sidecar_file.h"
-#include "files/xmp_sidecar.h"
+#include "app/library/sidecar_journal.h"
 
 namespace zelto {
 
@@ -14,18 +13,6 @@ struct MarkOutcome {
   std::optional<std::string> catalogError;
   std::map<std::filesystem::path, std::string> sidecarFailures;
 };
-
-// The files whose sidecars are written: every photo but those on a volume
-// that is not connected. A photo whose file is missing from a connected
-// volume keeps its marks beside its path for the file's return; where its
-// folder went too, the failure is reported like any other.
-std::vector<std::filesystem::path> sidecarTargets(const std::vector<ImageSummary>& rows) {
-  std::vector<std::filesystem::path> files;
-  for (const ImageSummary& s : rows) {
-    if (!s.isOffline) files.emplace_back(s.absolutePath);
-  }
-  return files;
-}
 
 }  // namespace
 
@@ -64,54 +51,58 @@ void LibraryModel::applyChange(std::shared_ptr<Change> change) {
 
 void LibraryModel::writeChange(std::shared_ptr<Change> change, std::vector<ImageID> targets,
                                std::function<void()> written) {
+  // The catalog notes what the sidecars owe in the same write as the marks;
+  // the sidecars follow, and what a quit leaves unwritten the next start
+  // writes. Photos on a volume that is not connected keep their marks beside
+  // their paths for the file's return.
+  beginSidecarWork();
   inBackground(
-      [change, targets, sidecars = sidecars_, writeSidecars = sidecarsEnabled_](CatalogStore& s) {
+      [change, targets, journal = sidecarJournal_, writeSidecars = sidecarsEnabled_, available = volumeCheck(),
+       stop = sidecarStop_.get_token()](CatalogStore& s) {
         MarkOutcome out;
         try {
           switch (change->kind) {
-            case Change::Kind::rating: s.setRating(change->rating, targets); break;
-            case Change::Kind::flag: s.setFlag(change->flag, targets); break;
-            case Change::Kind::label: s.setLabel(change->label, targets); break;
+            case Change::Kind::rating: s.setRating(change->rating, targets, writeSidecars); break;
+            case Change::Kind::flag: s.setFlag(change->flag, targets, writeSidecars); break;
+            case Change::Kind::label: s.setLabel(change->label, targets, writeSidecars); break;
           }
         } catch (...) {
           out.catalogError = currentErrorDescription();
           return out;
         }
-        if (!writeSidecars) return out;
-        std::vector<ImageSummary> rows;
-        try {
-          rows = s.summaries(targets);
-        } catch (...) {
-          // The catalog change stands; with no rows there is no sidecar to write.
-        }
-        const auto files = sidecarTargets(rows);
-        switch (change->kind) {
-          case Change::Kind::rating:
-            out.sidecarFailures = sidecars->write(files, std::clamp<std::int64_t>(change->rating, 0, 5),
-                                                  std::nullopt, std::nullopt);
-            break;
-          case Change::Kind::flag:
-            out.sidecarFailures = sidecars->write(files, std::nullopt, change->flag, std::nullopt);
-            break;
-          case Change::Kind::label:
-            out.sidecarFailures = sidecars->write(files, std::nullopt, std::nullopt, change->label);
-            break;
-        }
-        // A sidecar left alone (no regular file, too large) is said as the
-        // import says it: its name and why, without the reader's whole path.
-        for (auto& [photo, text] : out.sidecarFailures) {
-          if (const auto why = XMPSidecar::leftAloneReason(photo))
-            text = XMPSidecar::sidecarURL(photo).filename().string() + " is " + *why + " and was left alone";
-        }
+        if (writeSidecars) out.sidecarFailures = journal->flush(s, targets, available, stop);
         return out;
       },
       [this, written = std::move(written)](Outcome<MarkOutcome> o) {
+        endSidecarWork();
         if (written) written();
         if (!o.ok()) return setErrorMessage(o.error);
         if (o.value->catalogError) return setErrorMessage(*o.value->catalogError);
         reportSidecarFailures(o.value->sidecarFailures);
       },
       Priority::userInitiated);
+}
+
+void LibraryModel::writeOwedSidecars() {
+  if (!sidecarsEnabled_) return;
+  beginSidecarWork();
+  inBackground(
+      [journal = sidecarJournal_, available = volumeCheck(), stop = sidecarStop_.get_token()](CatalogStore& s) {
+        return journal->flush(s, {}, available, stop);
+      },
+      [this](Outcome<std::map<std::filesystem::path, std::string>> o) {
+        endSidecarWork();
+        if (o.ok()) reportSidecarFailures(*o.value);
+      },
+      Priority::utility);
+}
+
+void LibraryModel::beginSidecarWork() {
+  if (sidecarWork_++ == 0) emit writingSidecarsChanged();
+}
+
+void LibraryModel::endSidecarWork() {
+  if (--sidecarWork_ == 0) emit writingSidecarsChanged();
 }
 
 void LibraryModel::reportSidecarFailures(const std::map<std::filesystem::path, std::string>& failures) {

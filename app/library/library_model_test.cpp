@@ -13,7 +13,13 @@
 #include "catalog/catalog_test_support.h"
 #include "files/xmp_sidecar.h"
 #include "raw/testing/tiff_writer.h"
+#include "tests/support/command_output.h"
 #include "tests/support/test_mount.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
 
 namespace zelto {
 namespace {
@@ -224,14 +230,21 @@ TEST(LibraryModel, RatingsFlagsAndLabelsWriteCatalogAndSidecars) {
   auto cell = m.cell(f.id(11));
   EXPECT_TRUE(waitUntil([&] { return cell->summary() && cell->summary()->label == ColorLabel::green; }));
 
-  // Offline photos keep their sidecars untouched; nothing is reported.
+  // Offline photos (archived to a volume that is not connected) keep their
+  // sidecars untouched; nothing is reported.
   m.setErrorMessage(std::nullopt);
-  testing_support::exec(*m.store(), "UPDATE file SET status = 'offline' WHERE id = 6");
+  const std::string gone = (f.home.path() / "gone-volume").string();
+  testing_support::exec(*m.store(), "UPDATE file SET status = 'offline', folderPath = ?, absolutePath = ? WHERE id = 6",
+                        {gone + "/Shoot", gone + "/Shoot/IMG_0005.dng"});
+  testing_support::exec(*m.store(), "INSERT INTO archive_location (folderPath, state, originalPath, archivePath, "
+                                    "volumeRoot, archivedAt) VALUES (?, 'moved', '/o', ?, ?, 0)",
+                        {gone + "/Shoot", gone + "/Shoot", gone});
   m.select(f.id(5), false, false);
   m.setRating(2);
   ASSERT_TRUE(waitUntil([&] { return m.store()->summaries({f.id(5)}).front().rating == 2; }));
   settle(50);
   EXPECT_FALSE(XMPSidecar::read(f.photoPath(5)));
+  EXPECT_FALSE(std::filesystem::exists(gone));
   EXPECT_FALSE(m.errorMessage());
 
   // A photo whose file went missing from a connected volume still gets its sidecar.
@@ -580,6 +593,21 @@ TEST(LibraryModel, ADamagedCatalogOffersOnlyASoundBackup) {
   }
 }
 
+// Only a backup of this very catalog is offered for it: a newer, sound
+// backup of another library's catalog in its Backups folder is passed over.
+TEST(LibraryModel, ADamagedCatalogOffersOnlyABackupOfItself) {
+  LibraryFixture f(30, false);
+  const auto file = f.data / "catalog.sqlite";
+  const auto own = f.data / "Backups" / "catalog-20261201-100000.sqlite";
+  CatalogStore(file).writeBackup(own);
+  TempDir elsewhere;
+  CatalogStore(elsewhere.path() / "catalog.sqlite").writeBackup(f.data / "Backups" / "catalog-20261202-100000.sqlite");
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+  f.open();
+  ASSERT_TRUE(f.model->catalogIsDamaged());
+  EXPECT_EQ(f.model->latestBackup(), own);
+}
+
 TEST(LibraryModel, FolderImportProgressFollowsItsStreamAndClears) {
   LibraryFixture f(0);
   LibraryModel& m = *f.model;
@@ -610,6 +638,78 @@ TEST(LibraryModel, FolderImportProgressFollowsItsStreamAndClears) {
   m.importFiles({folder / "d.dng"});
   ASSERT_TRUE(waitUntil([&] { return m.importProgress() && m.importProgress()->finished; }));
   EXPECT_EQ(m.importProgress()->imported, 1);
+}
+
+// The first session, in a process of its own: rates every photo 5 and
+// ends the moment the catalog holds the ratings, as a quit ends the process
+// while the sidecars are still being written. Run by the test below only.
+TEST(LibraryModel, DISABLED_SessionThatEndsRightAfterRatingAll) {
+  const char* data = std::getenv("ZELTO_TEST_SESSION_DATA");
+  if (!data) GTEST_SKIP() << "run by SidecarsTheCatalogOwesAreWrittenByTheNextSession";
+  LibraryEnvironment env;
+  env.dataFolder = data;
+  env.defaultPreviews = std::filesystem::path(data) / "previews";
+  env.defaults = std::make_shared<InMemoryDefaults>();
+  env.smoke = true;
+  MosaicCache mosaics{320'000'000, [](const std::filesystem::path&) { return RawMosaic{}; }};
+  env.mosaics = &mosaics;
+  LibraryModel m(env);
+  const int count = std::atoi(std::getenv("ZELTO_TEST_SESSION_PHOTOS"));
+  ASSERT_TRUE(waitUntil([&] { return static_cast<int>(m.ids().size()) == count; }));
+  m.selectPhotos(m.ids());
+  m.setRating(5);
+  CatalogStore reader(std::filesystem::path(data) / "catalog.sqlite");
+  ASSERT_TRUE(waitUntil([&] {
+    for (const ImageSummary& s : reader.summaries(m.ids()))
+      if (s.rating != 5) return false;
+    return true;
+  }, 60'000));
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+// Quit while a batch of sidecars is being written: the catalog holds the
+// marks and notes what the sidecars still owe, and the next session writes
+// them, so other programs read the catalog's ratings.
+TEST(LibraryModel, SidecarsTheCatalogOwesAreWrittenByTheNextSession) {
+  constexpr int kPhotos = 600;
+  LibraryFixture f(kPhotos, false);
+  const std::string session = "ZELTO_TEST_SESSION_DATA='" + f.data.string() + "' ZELTO_TEST_SESSION_PHOTOS=" +
+                              std::to_string(kPhotos) + " QT_QPA_PLATFORM=offscreen /proc/" +
+                              std::to_string(::getpid()) +
+                              "/exe --gtest_also_run_disabled_tests "
+                              "--gtest_filter=LibraryModel.DISABLED_SessionThatEndsRightAfterRatingAll 2>&1";
+  const std::string output = commandOutput(session);
+  // It ends itself in the middle of its test: neither a pass nor a failure is printed.
+  ASSERT_NE(output.find("[ RUN      ] LibraryModel.DISABLED_SessionThatEndsRightAfterRatingAll"), std::string::npos)
+      << output;
+  ASSERT_EQ(output.find("[       OK ]"), std::string::npos) << output;
+  ASSERT_EQ(output.find("FAILED"), std::string::npos) << output;
+  const auto rated = [&] {
+    int n = 0;
+    for (int i = 0; i < kPhotos; ++i) {
+      const auto v = XMPSidecar::read(f.photoPath(i));
+      n += v && v->rating == 5;
+    }
+    return n;
+  };
+  {
+    CatalogStore store(f.data / "catalog.sqlite");
+    const auto rows = store.summaries([&] {
+      std::vector<ImageID> ids;
+      for (int i = 0; i < kPhotos; ++i) ids.push_back(f.id(i));
+      return ids;
+    }());
+    ASSERT_EQ(std::count_if(rows.begin(), rows.end(), [](const ImageSummary& s) { return s.rating == 5; }), kPhotos);
+  }
+  const int afterFirst = rated();
+  if (afterFirst == kPhotos) std::cerr << "the first session wrote every sidecar before it ended\n";
+  f.open();
+  EXPECT_TRUE(waitUntil([&] { return rated() == kPhotos; })) << rated() << " of " << kPhotos << " sidecars hold 5 ("
+                                                             << afterFirst << " after the first session)";
+  EXPECT_TRUE(waitUntil([&] { return !f.model->isWritingSidecars(); }));
+  CatalogStore store(f.data / "catalog.sqlite");
+  EXPECT_EQ(store.pendingSidecarCount(), 0);
 }
 
 }  // namespace

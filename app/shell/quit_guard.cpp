@@ -11,6 +11,9 @@ std::string quitQuestion(const UnfinishedWork& work) {
       {work.archiving,
        "Photos are still being copied to the archive. The copy will be stopped; the originals stay in the library."},
       {work.merging, "A merge is still running. It will be cancelled and its photo not saved."},
+      {work.writingSidecars,
+       "Ratings and labels are still being written to sidecar files. They are safe in the library; the sidecars "
+       "not yet written are written the next time Zelto starts."},
   };
   std::string text;
   for (const auto& [running, sentence] : jobs) {

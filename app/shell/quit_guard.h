@@ -20,6 +20,7 @@ struct UnfinishedWork {
   bool adding = false;     // photos of a folder being added to the library where they are
   bool archiving = false;
   bool merging = false;
+  bool writingSidecars = false;  // marks still being written into sidecars
 };
 
 /// The question's informative text, one sentence pair per job, separated by

@@ -348,6 +348,7 @@ QString ZeltoApp::currentQuitQuestion() const {
       .adding = library_->importProgress() && !library_->importProgress()->finished,
       .archiving = archive_->isRunning(),
       .merging = merge_->isRunning(),
+      .writingSidecars = library_->isWritingSidecars(),
   };
   return QString::fromStdString(zelto::quitQuestion(work));
 }
@@ -369,6 +370,7 @@ void ZeltoApp::wireQuitQuestion() {
   connect(merge_.get(), &MergeModel::isRunningChanged, this, follow);
   connect(archive_.get(), &ArchiveModel::runningChanged, this, follow);
   connect(library_.get(), &LibraryModel::importProgressChanged, this, follow);
+  connect(library_.get(), &LibraryModel::writingSidecarsChanged, this, follow);
   connect(this, &ZeltoApp::importRunningChanged, this, follow);
 }
 

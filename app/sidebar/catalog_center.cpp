@@ -34,8 +34,16 @@ bool databaseExists(const CatalogEntry& entry) {
   return fs::exists(entry.databaseURL(), ec);
 }
 
-// Copies `from` to `to` through a temporary, so that `to` is whole or absent.
-void copyWhole(const fs::path& from, const fs::path& to) {
+std::runtime_error notSound(const fs::path& backup) {
+  return std::runtime_error(backup.filename().string() + " is not a sound catalog (empty, damaged or missing)");
+}
+
+// Copies the backup `from` to `to` through a temporary, so that `to` is
+// whole or absent; the copy is checked as the backup was (sound, and of the
+// same catalog) before it takes its name.
+void copyBackup(const fs::path& from, const fs::path& to) {
+  const std::optional<std::int32_t> identity = CatalogBackups::catalogIdentity(from);
+  if (!identity || !CatalogBackups::isUsable(from)) throw notSound(from);
   std::ifstream in(from, std::ios::binary);
   if (!in) throw FsError::fromErrno(errno, "read", from);
   AtomicFile out(to);
@@ -45,6 +53,9 @@ void copyWhole(const fs::path& from, const fs::path& to) {
     out.write(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
   }
   if (in.bad()) throw FsError::fromErrno(EIO, "read", from);
+  out.flush();
+  if (CatalogBackups::catalogIdentity(out.temporaryPath()) != identity || !CatalogBackups::isUsable(out.temporaryPath()))
+    throw std::runtime_error("the copy of " + from.filename().string() + " did not read back as a sound catalog");
   out.commit();
 }
 
@@ -152,11 +163,10 @@ std::string CatalogCenter::backupCatalogName(const fs::path& backup) {
 void CatalogCenter::openBackup(const QString& backup, bool importRunning) {
   onDisk(
       [file = fs::path(backup.toStdString()), data = dataFolder_] {
-        if (!CatalogBackups::isUsable(file))
-          throw std::runtime_error(file.filename().string() + " is not a sound catalog (empty, damaged or missing)");
+        if (!CatalogBackups::isUsable(file)) throw notSound(file);
         CatalogEntry entry =
             CatalogRegistry::createCatalog(backupCatalogName(file), CatalogLocator::catalogsDirectory(data), data);
-        if (!databaseExists(entry)) copyWhole(file, entry.databaseURL());
+        if (!databaseExists(entry)) copyBackup(file, entry.databaseURL());
         return std::make_pair(entry, CatalogLocator::loadRegistry(data));
       },
       [this, importRunning](Outcome<std::pair<CatalogEntry, CatalogRegistry>> o) {

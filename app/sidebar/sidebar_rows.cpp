@@ -87,11 +87,15 @@ class RowBuilder {
     if (record) r.volumeRoot = record->volumeRoot;
     r.symbol = r.archivedMoved ? "externaldrive" : "folder";
     r.offline = r.archivedMoved && in_.disconnectedVolumes->contains(record->volumeRoot);
-    r.mark = folderArchiveMark(record, *in_.disconnectedVolumes);
+    const bool otherVolume =
+        r.offline && in_.otherVolumesMounted && in_.otherVolumesMounted->contains(record->volumeRoot);
+    r.mark = folderArchiveMark(record, *in_.disconnectedVolumes,
+                               in_.otherVolumesMounted ? *in_.otherVolumesMounted : std::set<std::string>{});
     if (in_.archiving && in_.archiving->folderPaths.contains(f.path)) markArchiving(r);
     r.tooltip = f.path;
     if (r.hasAlias) r.tooltip += "\nShown as \"" + alias->second + "\"; the folder on disk is not renamed";
-    if (r.offline) r.tooltip += "\nOffline (NAS)";
+    if (r.offline) r.tooltip += otherVolume ? "\nOffline (another volume is mounted at " + record->volumeRoot + ")"
+                                            : "\nOffline (NAS)";
     rows_.push_back(std::move(r));
   }
 
@@ -163,9 +167,16 @@ ArchiveMark archivingMark(std::optional<double> fraction) {
   return {"progress", "", "Archiving to the NAS: " + std::to_string(percent) + "%", ""};
 }
 
-ArchiveMark folderArchiveMark(const ArchiveLocation* record, const std::set<std::string>& disconnected) {
+ArchiveMark folderArchiveMark(const ArchiveLocation* record, const std::set<std::string>& disconnected,
+                              const std::set<std::string>& otherVolumes) {
   if (!record) return {};
   if (record->state == ArchiveLocationState::moved) {
+    if (otherVolumes.contains(record->volumeRoot)) {
+      return {"externaldrive.badge.xmark", "orange",
+              "Offline: another volume is mounted at " + record->volumeRoot + " in place of " +
+                  volumeText(record->volumeName) + ". Previews still work.",
+              "Offline, another volume mounted there"};
+    }
     if (disconnected.contains(record->volumeRoot)) {
       return {"externaldrive.badge.xmark", "orange", "Offline: the NAS is not connected. Previews still work.",
               "Offline, NAS not connected"};

@@ -8,13 +8,18 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "catalog/catalog_sql.h"
 #include "catalog/catalog_store.h"
 #include "photo/mount_info.h"
+#include "platform/fs/atomic_file.h"
 #include "platform/fs/fs_error.h"
+#include "platform/core/dates.h"
 
 namespace zelto {
 
@@ -75,14 +80,28 @@ CatalogStore::VerifyReport CatalogStore::verifyFileRows(const std::optional<std:
       l.volumeRoot = r.text("volumeRoot");
       l.volumeName = r.optionalText("volumeName");
       l.volumeUUID = r.optionalText("volumeUUID");
+      l.volumeSource = r.optionalText("volumeSource");
       locations.push_back(std::move(l));
     });
   });
 
   // Offline from the catalog's own record of each moved folder's volume.
+  // A record made before sources were kept names its volume by name alone;
+  // the first check that finds that name there records what tells the file
+  // system apart, so that another one mounted there later reads offline.
   std::vector<std::string> offline;
-  for (const ArchiveLocation& l : locations)
-    if (!l.isVolumeAvailable(available)) offline.push_back(l.folderPath);
+  std::vector<ArchiveLocation> identified;
+  for (const ArchiveLocation& l : locations) {
+    if (!l.isVolumeAvailable(available)) {
+      offline.push_back(l.folderPath);
+    } else if (!l.volumeUUID && !l.volumeSource && l.volumeName) {
+      const MountInfo::VolumeIdentity now = MountInfo::volumeIdentity(l.volumeRoot);
+      ArchiveLocation learnt = l;
+      learnt.volumeUUID = now.volumeUUID;
+      learnt.volumeSource = now.volumeSource;
+      if (learnt.volumeSource) identified.push_back(std::move(learnt));
+    }
+  }
 
   VerifyReport report;
   report.checked = static_cast<std::int64_t>(rows.size());
@@ -106,10 +125,14 @@ CatalogStore::VerifyReport CatalogStore::verifyFileRows(const std::optional<std:
     else ++report.restored;
     changed.emplace_back(row.id, status);
   }
-  if (!changed.empty()) {
+  if (!changed.empty() || !identified.empty()) {
     writer_->write([&](Database& db) {
       for (const auto& [id, status] : changed)
         db.execute("UPDATE file SET status = ? WHERE id = ?", {status, id});
+      for (const ArchiveLocation& l : identified)
+        db.execute("UPDATE archive_location SET volumeUUID = ?, volumeSource = ? WHERE folderPath = ? AND "
+                   "volumeUUID IS NULL AND volumeSource IS NULL",
+                   {catalog_sql::optionalText(l.volumeUUID), catalog_sql::optionalText(l.volumeSource), l.folderPath});
     });
   }
   return report;
@@ -239,6 +262,23 @@ void CatalogStore::writeBackup(const std::filesystem::path& destination, std::st
 
 namespace CatalogBackups {
 
+namespace {
+
+// The time in a backup's name, else the file's modification time.
+std::filesystem::file_time_type backupDate(const std::filesystem::path& file) {
+  const std::string stem = file.stem().string();  // "catalog-20261219-184005"
+  if (stem.size() == 23) {
+    if (auto named = parseDate(std::string_view(stem).substr(8), "yyyyMMdd-HHmmss")) {
+      return std::chrono::file_clock::from_sys(*named);
+    }
+  }
+  std::error_code ec;
+  const auto date = std::filesystem::last_write_time(file, ec);
+  return ec ? std::filesystem::file_time_type::min() : date;
+}
+
+}  // namespace
+
 std::vector<Entry> list(const std::filesystem::path& folder) {
   std::vector<Entry> entries;
   std::error_code ec;
@@ -248,9 +288,7 @@ std::vector<Entry> list(const std::filesystem::path& folder) {
     if (name.rfind("catalog-", 0) != 0 || name.size() < 15 ||
         name.compare(name.size() - 7, 7, ".sqlite") != 0)
       continue;
-    std::error_code dateError;
-    auto date = std::filesystem::last_write_time(it->path(), dateError);
-    entries.push_back({it->path(), dateError ? std::filesystem::file_time_type::min() : date});
+    entries.push_back({it->path(), backupDate(it->path())});
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.date > b.date; });
@@ -278,9 +316,28 @@ bool isUsable(const std::filesystem::path& file) {
   }
 }
 
-std::optional<Entry> newestUsable(const std::filesystem::path& folder) {
+std::optional<std::int32_t> catalogIdentity(const std::filesystem::path& file) {
+  // The header's first 100 bytes: its magic text, and the user version as a
+  // big-endian number at offset 60.
+  std::string header;
+  try {
+    const RegularFile f(file);
+    header.resize(100);
+    const ssize_t n = ::pread(f.fd(), header.data(), header.size(), 0);
+    if (n != static_cast<ssize_t>(header.size())) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (header.compare(0, 16, std::string("SQLite format 3\0", 16)) != 0) return std::nullopt;
+  std::uint32_t value = 0;
+  for (int i = 60; i < 64; ++i) value = (value << 8) | static_cast<unsigned char>(header[static_cast<std::size_t>(i)]);
+  return static_cast<std::int32_t>(value);
+}
+
+std::optional<Entry> newestUsable(const std::filesystem::path& folder, std::optional<std::int32_t> identity) {
+  if (!identity) return std::nullopt;
   for (const Entry& e : list(folder))
-    if (isUsable(e.url)) return e;
+    if (catalogIdentity(e.url) == identity && isUsable(e.url)) return e;
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include "tests/support/test_mount.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "catalog/db/database_writer.h"
@@ -73,6 +74,61 @@ TEST(CatalogMaintenance, PhotosOnAnUnmountedShareReadOfflineFromTheCatalogsRecor
   EXPECT_FALSE(moved.isVolumeAvailable());
   EXPECT_EQ(c.store->verifyFiles(), (CatalogStore::VerifyReport{1, 0, 0, 0, 1, 0}));
   EXPECT_EQ(c.store->missingFileCount(), 0);
+}
+
+// Another file system mounted where the archive was, holding files of the
+// same names: its photos read offline, as the archive's volume is not there,
+// and the location says that another volume is mounted in its place. A
+// record made before sources were kept learns its volume's at the first
+// check that finds it.
+TEST(CatalogMaintenance, AnotherVolumeWhereTheArchiveWasReadsOffline) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TestMount>(const std::filesystem::path& at, int which)> mount;
+    bool oldRecord;
+  };
+  const Case cases[] = {
+      {"two shares", [](const auto& at, int which) {
+         return TestMount::tmpfs(at, 1 << 20, which ? "other-server:/photos" : "nas:/photos");
+       }, false},
+      {"two disks, no udev links", [](const auto& at, int which) {
+         return TestMount::ext4(at.parent_path() / ("disk" + std::to_string(which) + ".img"), at, 8 << 20);
+       }, false},
+      {"a record without the source", [](const auto& at, int which) {
+         return TestMount::tmpfs(at, 1 << 20, which ? "other-server:/photos" : "nas:/photos");
+       }, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    FileCatalog c;
+    const std::filesystem::path share = c.dir.path() / "srv-nas";
+    auto mount = k.mount(share, 0);
+    if (!mount) GTEST_SKIP() << "cannot mount here";
+    const std::filesystem::path folder = share / "Archive";
+    writeTestFile(folder / "a.cr2", "x");
+    c.store->insertImages({photo((folder / "a.cr2").string())});
+    MountInfo::VolumeIdentity identity = MountInfo::volumeIdentity(folder.string());
+    if (k.oldRecord) identity = {identity.volumeName, std::nullopt, std::nullopt};
+    ArchiveLocation moved;
+    moved.folderPath = folder.string();
+    moved.state = ArchiveLocationState::moved;
+    moved.originalPath = (c.dir.path() / "Photos").string();
+    moved.archivePath = folder.string();
+    moved.volumeRoot = share.string();
+    moved.volumeName = identity.volumeName;
+    moved.volumeUUID = identity.volumeUUID;
+    moved.volumeSource = identity.volumeSource;
+    c.store->recordArchiveMove(moved, false);
+    EXPECT_EQ(c.store->verifyFiles(), (CatalogStore::VerifyReport{1, 0, 0, 0, 0, 0})) << "present on the archive";
+
+    mount.reset();
+    auto other = k.mount(share, 1);
+    ASSERT_TRUE(other);
+    writeTestFile(folder / "a.cr2", "other bytes");
+    EXPECT_EQ(c.store->verifyFiles(), (CatalogStore::VerifyReport{1, 0, 0, 0, 1, 0})) << "offline";
+    ASSERT_EQ(c.store->archiveLocations().size(), 1u);
+    EXPECT_EQ(c.store->archiveLocations().front().volumeState(), ArchiveLocation::VolumeState::otherVolume);
+  }
 }
 
 // A photo found gone when it is opened is marked at once, without a check
@@ -182,6 +238,38 @@ TEST(CatalogMaintenance, BackupsAreVerifiedSelfContainedAndRolled) {
   EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt"));
   ASSERT_TRUE(CatalogBackups::backUpIfDue(*c.store, folder, 0, now + std::chrono::hours(30), 86400));
   EXPECT_EQ(CatalogBackups::list(folder).size(), 1u);
+}
+
+// A backup is dated by the time in its name, which a copy or a restore of
+// the folder does not change: one named for 1999 and touched today is the
+// oldest. Its identity is the catalog's, read from the header alone.
+TEST(CatalogMaintenance, BackupsAreDatedByTheirNamesAndCarryTheCatalogsIdentity) {
+  FileCatalog c;
+  const auto folder = c.dir.path() / "Backups";
+  const auto now = std::chrono::system_clock::now();
+  const auto old = folder / "catalog-19990101-120000.sqlite";
+  const auto recent = folder / "catalog-20261201-100000.sqlite";
+  c.store->writeBackup(old);
+  c.store->writeBackup(recent);
+  std::filesystem::last_write_time(old, std::chrono::file_clock::from_sys(now));
+  std::filesystem::last_write_time(recent, std::chrono::file_clock::from_sys(now - std::chrono::hours(72)));
+  const auto listed = CatalogBackups::list(folder);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed.front().url, recent);
+  EXPECT_EQ(listed.front().date, std::chrono::file_clock::from_sys(*parseDate("20261201-100000", "yyyyMMdd-HHmmss")));
+
+  c.store.reset();  // closed: its header holds what its log held
+  const auto identity = CatalogBackups::catalogIdentity(c.path);
+  ASSERT_TRUE(identity);
+  EXPECT_NE(*identity, 0);
+  EXPECT_EQ(CatalogBackups::catalogIdentity(recent), identity);
+  EXPECT_EQ(CatalogBackups::newestUsable(folder, identity)->url, recent);
+  EXPECT_EQ(CatalogBackups::newestUsable(folder, *identity + 1), std::nullopt) << "another catalog's";
+  EXPECT_EQ(CatalogBackups::newestUsable(folder, std::nullopt), std::nullopt);
+  std::filesystem::resize_file(c.path, 4096);  // the header survives the damage
+  EXPECT_EQ(CatalogBackups::catalogIdentity(c.path), identity);
+  writeTestFile(folder / "notes.sqlite", "no database");
+  EXPECT_EQ(CatalogBackups::catalogIdentity(folder / "notes.sqlite"), std::nullopt);
 }
 
 // The copy goes a few pages a step from one snapshot: writes made while it

@@ -9,22 +9,43 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tests/support/command_output.h"
 #include "tests/support/wait_limits.h"
 
 namespace zelto {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<TestMount> TestMount::tmpfs(const fs::path& folder, std::size_t bytes) {
+std::unique_ptr<TestMount> TestMount::tmpfs(const fs::path& folder, std::size_t bytes, const std::string& source) {
   fs::create_directories(folder);
   const std::string options = "size=" + std::to_string(bytes);
-  if (::mount("zelto-test", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) return nullptr;
+  if (::mount(source.c_str(), folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) return nullptr;
   return std::unique_ptr<TestMount>(new TestMount(folder));
+}
+
+std::unique_ptr<TestMount> TestMount::ext4(const fs::path& image, const fs::path& folder, std::size_t bytes) {
+  if (::geteuid() != 0 || std::system("command -v mkfs.ext4 >/dev/null 2>&1 && command -v losetup >/dev/null 2>&1") != 0)
+    return nullptr;
+  fs::create_directories(folder);
+  fs::resize_file([&] {
+    std::FILE* f = std::fopen(image.c_str(), "wb");
+    if (f) std::fclose(f);
+    return image;
+  }(), bytes);
+  const std::string quoted = "'" + image.string() + "'";
+  if (std::system(("mkfs.ext4 -q -F " + quoted + " >/dev/null 2>&1").c_str()) != 0) return nullptr;
+  std::string loop = commandOutput("losetup -f --show " + quoted + " 2>/dev/null");
+  while (!loop.empty() && (loop.back() == '\n' || loop.back() == ' ')) loop.pop_back();
+  if (loop.empty()) return nullptr;
+  std::unique_ptr<TestMount> mounted(new TestMount(folder, loop));
+  if (::mount(loop.c_str(), folder.c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) != 0) return nullptr;
+  return mounted;
 }
 
 std::unique_ptr<TestMount> TestMount::readOnly(const fs::path& folder) {
@@ -34,7 +55,10 @@ std::unique_ptr<TestMount> TestMount::readOnly(const fs::path& folder) {
   return bound;
 }
 
-TestMount::~TestMount() { ::umount2(at_.c_str(), MNT_DETACH); }
+TestMount::~TestMount() {
+  ::umount2(at_.c_str(), MNT_DETACH);
+  if (!loop_.empty()) std::system(("losetup -d '" + loop_ + "' >/dev/null 2>&1").c_str());
+}
 
 namespace {
 

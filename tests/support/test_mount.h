@@ -20,8 +20,16 @@ namespace zelto {
 
 class TestMount {
  public:
-  /// A tmpfs of `bytes` bytes at `folder` (created when missing).
-  static std::unique_ptr<TestMount> tmpfs(const std::filesystem::path& folder, std::size_t bytes);
+  /// A tmpfs of `bytes` bytes at `folder` (created when missing), whose
+  /// mount source is `source`: two of them with other sources stand for two
+  /// shares.
+  static std::unique_ptr<TestMount> tmpfs(const std::filesystem::path& folder, std::size_t bytes,
+                                          const std::string& source = "zelto-test");
+  /// A new ext4 file system (a UUID of its own) made in the file `image`
+  /// of `bytes` bytes, attached to a loop device and mounted at `folder`.
+  /// Needs mkfs.ext4 and losetup as well.
+  static std::unique_ptr<TestMount> ext4(const std::filesystem::path& image, const std::filesystem::path& folder,
+                                         std::size_t bytes);
   /// `folder` mounted over itself read-only: what it holds stays where it
   /// is, and nothing under it can be created, changed or removed.
   static std::unique_ptr<TestMount> readOnly(const std::filesystem::path& folder);
@@ -30,8 +38,9 @@ class TestMount {
   TestMount& operator=(const TestMount&) = delete;
 
  private:
-  explicit TestMount(std::filesystem::path at) : at_(std::move(at)) {}
+  explicit TestMount(std::filesystem::path at, std::string loop = {}) : at_(std::move(at)), loop_(std::move(loop)) {}
   std::filesystem::path at_;
+  std::string loop_;  // the loop device to detach, if any
 };
 
 /// `real` served at `at` by bindfs, a FUSE file system whose server the

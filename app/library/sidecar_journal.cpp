@@ -1,0 +1,78 @@
+#include "app/library/sidecar_journal.h"
+
+#include "files/sidecar_file.h"
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
+namespace zelto {
+
+namespace {
+
+// Photos a group holds: small enough that a stop waits little, large
+// enough that the catalog is read and written rarely.
+constexpr std::size_t kGroup = 200;
+
+using Owed = CatalogStore::PendingSidecar;
+
+std::vector<Owed> owedNow(CatalogStore& store, const std::vector<ImageID>& ids,
+                          const CatalogStore::VolumeCheck& available) {
+  std::vector<Owed> owed = store.pendingSidecars(ids);
+  if (owed.empty()) return owed;
+  // The volumes as they are now: a volume gone, or another one mounted in
+  // its place since the last check, takes no write.
+  std::vector<std::string> paths;
+  for (const Owed& o : owed) paths.push_back(o.path);
+  store.verifyFilesAt(paths, available);
+  return store.pendingSidecars(ids);
+}
+
+}  // namespace
+
+std::map<std::filesystem::path, std::string> SidecarJournal::flush(CatalogStore& store,
+                                                                   const std::vector<ImageID>& photos,
+                                                                   const CatalogStore::VolumeCheck& available,
+                                                                   std::stop_token stop) {
+  const std::lock_guard serial(serial_);
+  std::vector<ImageID> ids = photos;
+  if (ids.empty()) {
+    for (const Owed& o : store.pendingSidecars()) ids.push_back(o.id);
+  }
+  std::map<std::filesystem::path, std::string> failures;
+  for (std::size_t at = 0; at < ids.size() && !stop.stop_requested(); at += kGroup) {
+    const std::vector<ImageID> group(ids.begin() + static_cast<std::ptrdiff_t>(at),
+                                     ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + kGroup)));
+    std::vector<Owed> owed = owedNow(store, group, available);
+    std::erase_if(owed, [](const Owed& o) { return o.offline; });
+    failures.merge(writeGroup(owed));
+    store.clearPendingSidecars(owed);
+  }
+  return failures;
+}
+
+std::map<std::filesystem::path, std::string> SidecarJournal::writeGroup(const std::vector<Owed>& owed) {
+  // One write per set of values: a batch rated at once is one.
+  using Values = std::tuple<std::optional<std::int64_t>, std::optional<Flag>, std::optional<ColorLabel>>;
+  std::map<Values, std::vector<std::filesystem::path>> byValues;
+  for (const Owed& o : owed) {
+    const Values v{o.marks & CatalogStore::sidecarRating ? std::optional(o.rating) : std::nullopt,
+                   o.marks & CatalogStore::sidecarFlag ? std::optional(o.flag) : std::nullopt,
+                   o.marks & CatalogStore::sidecarLabel ? std::optional(o.label) : std::nullopt};
+    byValues[v].emplace_back(o.path);
+  }
+  std::map<std::filesystem::path, std::string> failures;
+  for (const auto& [values, files] : byValues) {
+    const auto& [rating, flag, label] = values;
+    failures.merge(writer_.write(files, rating, flag, label));
+  }
+  // A sidecar left alone (no regular file, too large) is said as the
+  // import says it: its name and why, without the reader's whole path.
+  for (auto& [photo, text] : failures) {
+    if (const auto why = XMPSidecar::leftAloneReason(photo))
+      text = XMPSidecar::sidecarURL(photo).filename().string() + " is " + *why + " and was left alone";
+  }
+  return failures;
+}
+
+}  // namespace zelto

@@ -1,0 +1,53 @@
+// catalog/sidecar_pending.cpp: the photos whose sidecars still owe marks.
+#include "catalog/catalog_sql.h"
+#include "catalog/catalog_store.h"
+#include "catalog/query/image_sql.h"
+
+namespace zelto {
+
+using catalog_sql::rawIDs;
+
+std::vector<CatalogStore::PendingSidecar> CatalogStore::pendingSidecars(const std::vector<ImageID>& only) const {
+  const std::string select =
+      "SELECT p.imageID AS id, p.fields AS fields, p.generation AS generation, f.absolutePath AS path, "
+      "f.status AS status, i.rating AS rating, i.flag AS flag, i.label AS label\n"
+      "FROM sidecar_pending p JOIN image i ON i.id = p.imageID JOIN file f ON f.id = i.fileID";
+  return writer_->read([&](Database& db) {
+    std::vector<PendingSidecar> out;
+    const auto keep = [&](const Row& r) {
+      PendingSidecar p;
+      p.id = ImageID{r.int64("id")};
+      p.marks = static_cast<int>(r.int64("fields"));
+      p.generation = r.int64("generation");
+      p.path = r.text("path");
+      p.offline = r.text("status") == "offline";
+      p.rating = r.int64("rating");
+      p.flag = fromString<Flag>(r.text("flag")).value_or(Flag::none);
+      p.label = fromString<ColorLabel>(r.text("label")).value_or(ColorLabel::none);
+      out.push_back(std::move(p));
+    };
+    if (only.empty()) {
+      db.forEachRow(select + " ORDER BY p.imageID", {}, keep);
+      return out;
+    }
+    for (const auto& chunk : chunkedForSQL(rawIDs(only))) {
+      db.forEachRow(select + " WHERE p.imageID IN (" + sqlPlaceholders(chunk.size()) + ") ORDER BY p.imageID",
+                    SqlArgs(chunk.begin(), chunk.end()), keep);
+    }
+    return out;
+  });
+}
+
+void CatalogStore::clearPendingSidecars(const std::vector<PendingSidecar>& written) {
+  if (written.empty()) return;
+  writer_->write([&](Database& db) {
+    for (const PendingSidecar& p : written)
+      db.execute("DELETE FROM sidecar_pending WHERE imageID = ? AND generation = ?", {p.id.rawValue, p.generation});
+  });
+}
+
+std::int64_t CatalogStore::pendingSidecarCount() const {
+  return writer_->read([](Database& db) { return db.fetchInt("SELECT COUNT(*) FROM sidecar_pending").value_or(0); });
+}
+
+}  // namespace zelto
