@@ -21,7 +21,7 @@
 #include <mutex>
 #include <set>
 #include <span>
-#include <sstream>
+#include <string_view>
 
 #include "files/sidecar_file.h"
 #include "files/xmp_dom.h"
@@ -91,6 +91,34 @@ struct Pending {
   std::exception_ptr error;
 };
 
+// The document as UTF-8 XML. pugixml writes a carriage return of text as
+// the byte itself, which every parser (ours too, on the read-back) folds
+// with a following line feed into one line feed: another program's
+// "line1&#13;&#10;line2" would come back "line1\nline2". Only text and
+// attribute values can hold one (a literal one anywhere was folded when the
+// file was parsed; a reference stands for one only in those two), so each is
+// written as the reference "&#13;" here.
+class CarriageReturnsKept final : public pugi::xml_writer {
+ public:
+  void write(const void* data, std::size_t size) override {
+    const std::string_view chunk(static_cast<const char*>(data), size);
+    for (std::size_t at = 0;;) {
+      const std::size_t cr = chunk.find('\r', at);
+      text.append(chunk.substr(at, cr == std::string_view::npos ? std::string_view::npos : cr - at));
+      if (cr == std::string_view::npos) return;
+      text += "&#13;";
+      at = cr + 1;
+    }
+  }
+  std::string text;
+};
+
+std::string serialized(const pugi::xml_document& doc, unsigned format) {
+  CarriageReturnsKept out;
+  doc.save(out, "  ", format, pugi::encoding_utf8);
+  return std::move(out.text);
+}
+
 using Change = std::function<bool(pugi::xml_node)>;
 using ReadBack = std::function<void(pugi::xml_node)>;
 
@@ -106,6 +134,7 @@ void prepare(Pending& p, const Change& change, const ReadBack& readBack, AtomicF
   XMPSidecar::dom::requireXMLCharacters(bytes, p.file);
   pugi::xml_document doc;
   XMPSidecar::dom::parse(std::move(bytes), doc, p.file);
+  XMPSidecar::dom::requireDeclaredPrefixes(doc, p.file);
   pugi::xml_node desc = XMPSidecar::dom::description(doc);
   if (!desc) {
     throw SidecarError(SidecarError::Case::noDescription, "no rdf:Description in " + p.file.filename().string(), p.file);
@@ -116,13 +145,9 @@ void prepare(Pending& p, const Change& change, const ReadBack& readBack, AtomicF
   // out. Either is then written as it reads back (an emptied element, say,
   // as "<a/>" rather than "<a></a>"), so that writing it again with the
   // same values changes no byte.
-  std::ostringstream first;
-  doc.save(first, "  ", existed ? pugi::format_raw : pugi::format_default, pugi::encoding_utf8);
   pugi::xml_document laidOut;
-  XMPSidecar::dom::parse(first.str(), laidOut, p.file);
-  std::ostringstream out;
-  laidOut.save(out, "  ", pugi::format_raw, pugi::encoding_utf8);
-  const std::string text = out.str();
+  XMPSidecar::dom::parse(serialized(doc, existed ? pugi::format_raw : pugi::format_default), laidOut, p.file);
+  const std::string text = serialized(laidOut, pugi::format_raw);
   if (readBack) {
     pugi::xml_document written;
     XMPSidecar::dom::parse(text, written, p.file);

@@ -35,7 +35,8 @@ void parse(std::string bytes, pugi::xml_document& doc, const std::filesystem::pa
 /// The document's text as UTF-8 (files/xmp_encoding.cpp): a byte order
 /// mark, UTF-16 or UTF-32, or the 8-bit encoding the XML declaration names
 /// is turned into UTF-8, and the declaration then names UTF-8. Text that is
-/// UTF-8 already, or declares nothing, comes back as it is. Throws
+/// UTF-8 already, or declares nothing, comes back as it is, except that a
+/// byte starting no UTF-8 sequence is read as its Latin-1 character. Throws
 /// SidecarError (notXML) naming `file` for an encoding iconv does not know
 /// or bytes that are not text in it.
 std::string utf8Document(std::string bytes, const std::filesystem::path& file);
@@ -52,6 +53,12 @@ void requireXMLCharacters(std::string_view bytes, const std::filesystem::path& f
 /// after the root element...): pugixml builds a tree from those and would
 /// write them back changed (files/xmp_well_formed.cpp).
 void requireWellFormed(std::string_view bytes, const std::filesystem::path& file);
+/// Throws SidecarError (notXML) naming `file` when an element or attribute
+/// of `doc` names a prefix that no declaration in scope binds ("xml"
+/// aside): what it stands for is unknown, so a writer could neither find
+/// its own property there ("xmp:Rating" with "xmp" undeclared) nor leave a
+/// new one beside it without other readers seeing both.
+void requireDeclaredPrefixes(const pugi::xml_document& doc, const std::filesystem::path& file);
 /// The Description element, or a null node when there is none.
 pugi::xml_node description(const pugi::xml_document& doc);
 /// The namespace that `prefix` ("" for the default namespace) names where

@@ -7,9 +7,11 @@
 // declaration is made to say so: the document is always written back as
 // UTF-8, and a declaration still naming the old encoding would make the
 // next reader decode UTF-8 bytes as Latin-1 ("ZÃ¼rich"). A document that
-// is UTF-8 already (or declares nothing) keeps its bytes as they are, stray
-// invalid bytes included. Turning an already turned text again changes
-// nothing.
+// is UTF-8 already (or declares nothing) keeps its bytes, but a byte in it
+// that starts no UTF-8 sequence was written in an 8-bit encoding ("F\xE4hre")
+// and is read as its Latin-1 character: kept as it stands it would show as
+// U+FFFD, and would make the file written back no XML that a conforming
+// parser takes. Turning an already turned text again changes nothing.
 #include <iconv.h>
 
 #include <cerrno>
@@ -19,6 +21,7 @@
 
 #include "files/xmp_dom.h"
 #include "files/xmp_sidecar.h"
+#include "platform/core/unicode.h"
 
 namespace zelto::XMPSidecar::dom {
 
@@ -159,15 +162,15 @@ std::string utf8Document(std::string bytes, const fs::path& file) {
   const Detected found = detect(bytes);
   std::string text;
   if (found.encoding == "UTF-8") {
-    text = bytes.substr(found.mark);
+    text = utf8ReadingStrayBytesAsLatin1(std::string_view(bytes).substr(found.mark));
   } else if (!found.encoding.empty()) {
     text = toUTF8(std::string_view(bytes).substr(found.mark), std::string(found.encoding), file);
   } else {
     const std::optional<Span> declared = declaredEncoding(bytes);
     const std::string name = declared ? bytes.substr(declared->at, declared->size) : std::string();
-    if (!declared || namesUTF8(name)) return bytes;
+    if (!declared || namesUTF8(name)) return utf8ReadingStrayBytesAsLatin1(bytes);
     if (!isEncodingName(name)) refuse(file, "declares the encoding \"" + name + "\", which is no encoding's name");
-    text = namesASCII(name) || namesWideUnicode(name) ? std::move(bytes) : toUTF8(bytes, name, file);
+    text = namesASCII(name) || namesWideUnicode(name) ? utf8ReadingStrayBytesAsLatin1(bytes) : toUTF8(bytes, name, file);
   }
   if (const std::optional<Span> declared = declaredEncoding(text)) {
     if (!namesUTF8(std::string_view(text).substr(declared->at, declared->size))) {

@@ -537,6 +537,28 @@ void requireXMLCharacters(std::string_view bytes, const fs::path& file) {
   }
 }
 
+void requireDeclaredPrefixes(const pugi::xml_document& doc, const fs::path& file) {
+  Bindings bindings;
+  std::optional<std::string> undeclared;  // the first name whose prefix is unbound
+  const auto check = [&](std::string_view name) {
+    const std::string_view prefix = prefixOf(name);
+    if (undeclared || prefix.empty() || prefix == "xml") return;
+    const std::string* uri = bindings.uri(prefix);
+    if (!uri || uri->empty()) undeclared = std::string(name);
+  };
+  walk(doc.document_element(), bindings, [&](pugi::xml_node e) {
+    check(e.name());
+    for (pugi::xml_attribute a : e.attributes()) {
+      if (!boundPrefix(a.name()) && prefixOf(a.name()) != "xmlns") check(a.name());
+    }
+  });
+  if (!undeclared) return;
+  throw SidecarError(SidecarError::Case::notXML,
+                     file.filename().string() + " is not namespace-well-formed XML: the prefix of \"" + *undeclared +
+                         "\" is not declared",
+                     file);
+}
+
 pugi::xml_node description(const pugi::xml_document& doc) {
   Packet packet = scanPacket(doc.document_element(), {});
   return packet.descriptions.empty() ? pugi::xml_node() : packet.descriptions.front();

@@ -324,8 +324,6 @@ TEST(XmpSidecarTest, WritesValidXmlAndASecondWriteChangesNoByte) {
   auto without = [&](std::string xml) { return xml.replace(xml.find(ours), ours.size(), ""); };
   const std::vector<Case> cases = {
       {"no sidecar", "", {}},
-      {"prefix used but never declared", without(packet("xmp:Rating=\"1\" xmp:Label=\"Red\"")), {"xmp:Rating=\"1\""}},
-      {"undeclared prefix on elements", without(packet("", "<xmp:Rating>1</xmp:Rating>")), {"<xmp:Rating>1</xmp:Rating>"}},
       {"foreign prefix bound to our URI",
        without(packet("", "<ap:Rating>2</ap:Rating><ap:Label>Red</ap:Label>", "xmlns:ap=\"http://ns.adobe.com/xap/1.0/\"")),
        {"xmlns:ap=\"http://ns.adobe.com/xap/1.0/\""}},
@@ -334,9 +332,7 @@ TEST(XmpSidecarTest, WritesValidXmlAndASecondWriteChangesNoByte) {
            .replace(packet("", "", "").find("<rdf:RDF "), 9, "<rdf:RDF xmlns:ap=\"http://ns.adobe.com/xap/1.0/\" "),
        {"xmlns:xmp=\"urn:other\"", "xmp:Rating=\"9\""}},
       {"our prefix bound on the property element only",
-       without(packet("", "<ap:Rating xmlns:ap=\"http://ns.adobe.com/xap/1.0/\">2</ap:Rating><xmp:Thing>k</xmp:Thing>")),
-       {"<xmp:Thing>k</xmp:Thing>"}},
-      {"zt used but never declared", packet("zt:Flag=\"odd\""), {"zt:Flag=\"odd\""}},
+       without(packet("", "<ap:Rating xmlns:ap=\"http://ns.adobe.com/xap/1.0/\">2</ap:Rating>")), {}},
       // "xmlns:" declares nothing; ":Rating" would be a name in no namespace.
       {"an empty prefix declared for our URI, xmp bound elsewhere",
        without(packet("", "", "xmlns:=\"http://ns.adobe.com/xap/1.0/\" xmlns:xmp=\"urn:other\"")),
@@ -492,7 +488,8 @@ TEST(XmpSidecarTest, VariantNamespaceIsCorrectedBesideAnInvalidByte) {
   if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "no exiftool";
   TempDir dir;
   // exiftool's sidecar with rating and label in the variant URI under the
-  // prefix xap, and the city's "ü" as the one Latin-1 byte of a UTF-8 file.
+  // prefix xap, and the city's "ü" as the one Latin-1 byte of a UTF-8 file
+  // beside the title's UTF-8 "☺".
   const fs::path source = exiftoolSidecar(dir.path(), "source.xmp");
   const fs::path xmp = dir.path() / "v.xmp";
   commandOutput("sed -e 's#xmlns:xmp=.http://ns.adobe.com/xap/1.0/.#xmlns:xap=\"http://ns.adobe.com/xmp/1.0/\"#' "
@@ -505,7 +502,8 @@ TEST(XmpSidecarTest, VariantNamespaceIsCorrectedBesideAnInvalidByte) {
   ASSERT_TRUE(writer.write({photo}, 3, std::nullopt, ColorLabel::green).empty());
   const std::string once = readTestFile(xmp);
   EXPECT_EQ(once.find("ns.adobe.com/xmp/1.0"), std::string::npos) << once;
-  EXPECT_NE(once.find("Z\xfcrich"), std::string::npos) << once;
+  EXPECT_NE(once.find("Zürich"), std::string::npos) << "the stray byte is written as the character it was: " << once;
+  EXPECT_EQ(exiftoolValues(xmp), "Zürich\nSmile ☺\n3\nGreen\n");
   // Every rating and label exiftool finds, in whatever namespace.
   EXPECT_EQ(commandOutput("exiftool -a -s3 -XMP:Rating -XMP:Label '" + xmp.string() + "'"), "3\nGreen\n");
   EXPECT_EQ(XMPSidecar::read(photo), (Values{3, std::nullopt, ColorLabel::green}));
@@ -638,6 +636,101 @@ TEST(XmpSidecarTest, WideSidecarEndingInPartOfACodeUnitReadsAndWrites) {
   EXPECT_FALSE(XMPSidecar::read(photo));
   EXPECT_EQ(writer.write({photo}, 2, std::nullopt, std::nullopt).size(), 1u);
   EXPECT_EQ(readTestFile(dir.path() / "w.xmp"), cut);
+}
+
+// What a conforming, namespace-aware parser says of a file: nothing when it
+// takes it.
+std::string xmllint(const fs::path& xml) { return commandOutput("xmllint --noout '" + xml.string() + "' 2>&1"); }
+bool haveCheckers() {
+  return std::system("exiftool -ver >/dev/null 2>&1") == 0 && std::system("xmllint --version >/dev/null 2>&1") == 0;
+}
+
+// Another program's carriage returns, given as references in text and in
+// an attribute value, are still carriage returns after our writes.
+TEST(XmpSidecarTest, CarriageReturnsOfOtherProgramsSurviveAWrite) {
+  if (!haveCheckers()) GTEST_SKIP() << "no exiftool or xmllint";
+  TempDir dir;
+  const auto photo = dir.path() / "c.cr2";
+  const auto xmp = dir.path() / "c.xmp";
+  writeTestFile(xmp, packet("photoshop:City=\"a&#13;&#10;b\"",
+                            "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">line1&#13;&#10;line2</rdf:li></rdf:Alt>"
+                            "</dc:title>",
+                            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                            "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\""));
+  SidecarWriter writer;
+  ASSERT_TRUE(writer.write({photo}, 4, std::nullopt, std::nullopt).empty());
+  EXPECT_EQ(xmllint(xmp), "");
+  EXPECT_EQ(commandOutput("exiftool -b -XMP-dc:Title '" + xmp.string() + "'"), "line1\r\nline2") << readTestFile(xmp);
+  EXPECT_EQ(commandOutput("exiftool -b -XMP-photoshop:City '" + xmp.string() + "'"), "a\r\nb");
+  const std::string once = readTestFile(xmp);
+  ASSERT_TRUE(writer.write({photo}, 4, std::nullopt, std::nullopt).empty());
+  EXPECT_EQ(readTestFile(xmp), once);
+}
+
+// Properties in a default namespace are ours to replace; a name whose
+// prefix nothing declares may be one of them, so such a file is refused
+// rather than given a second value beside it.
+TEST(XmpSidecarTest, DefaultNamespacePropertiesAreReplacedAndUndeclaredPrefixesRefused) {
+  if (!haveCheckers()) GTEST_SKIP() << "no exiftool or xmllint";
+  TempDir dir;
+  const auto photo = dir.path() / "d.cr2";
+  const auto xmp = dir.path() / "d.xmp";
+  const auto described = [](const std::string& inside) {
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns=\"http://ns.adobe.com/xap/1.0/\">" +
+           inside + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  };
+  const std::string flag = "<Flag xmlns=\"" + std::string(XMPSidecar::appNamespace) + "\">pick</Flag>";
+  writeTestFile(xmp, described("<Rating>2</Rating><Label>Red</Label>" + flag));
+  EXPECT_EQ(XMPSidecar::read(photo), (Values{2, Flag::pick, ColorLabel::red}));
+  SidecarWriter writer;
+  ASSERT_TRUE(writer.write({photo}, 4, Flag::reject, ColorLabel::green).empty());
+  EXPECT_EQ(xmllint(xmp), "");
+  EXPECT_EQ(commandOutput("exiftool -a -s3 -XMP:Rating -XMP:Label '" + xmp.string() + "'"), "4\nGreen\n")
+      << readTestFile(xmp);
+  EXPECT_EQ(XMPSidecar::read(photo), (Values{4, Flag::reject, ColorLabel::green}));
+
+  struct Case {
+    const char* name;
+    std::string inside;
+  };
+  const Case cases[] = {{"xmp:Rating", "<xmp:Rating>2</xmp:Rating>"},
+                        {"xmp:Label", "<xmp:Label>Red</xmp:Label>"},
+                        {"zt:Flag", "<zt:Flag>pick</zt:Flag>"},
+                        {"xmp:Label", "<rdf:Bag xmp:Label=\"Red\"/>"},
+                        {"dc:title", "<dc:title>Dusk</dc:title>"},
+                        {"photoshop:City", "<Rating>2</Rating><rdf:Bag photoshop:City=\"Lyon\"/>"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = described(c.inside);
+    writeTestFile(xmp, original);
+    const auto failures = writer.write({photo}, 4, Flag::reject, ColorLabel::green);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures.at(photo),
+              "d.xmp is not namespace-well-formed XML: the prefix of \"" + std::string(c.name) + "\" is not declared");
+    EXPECT_EQ(readTestFile(xmp), original);
+  }
+}
+
+// A byte that is no UTF-8 in a file that declares no encoding is the
+// 8-bit text it was written as; the file written back is UTF-8 throughout.
+TEST(XmpSidecarTest, StrayLatin1BytesAreReadAsTheirCharactersAndWrittenAsUTF8) {
+  if (!haveCheckers()) GTEST_SKIP() << "no exiftool or xmllint";
+  TempDir dir;
+  const auto photo = dir.path() / "l.cr2";
+  const auto xmp = dir.path() / "l.xmp";
+  const std::string original = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                               "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                               "rdf:about=\"\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
+                               "photoshop:City=\"F\xe4hre\"/></rdf:RDF></x:xmpmeta>";
+  writeTestFile(xmp, original);
+  EXPECT_EQ(XMPSidecar::readPlace(photo)->city, "Fähre");
+  SidecarWriter writer;
+  ASSERT_TRUE(writer.write({photo}, 3, std::nullopt, std::nullopt).empty());
+  EXPECT_EQ(xmllint(xmp), "") << readTestFile(xmp);
+  EXPECT_EQ(commandOutput("exiftool -b -XMP-photoshop:City '" + xmp.string() + "'"), "Fähre");
+  EXPECT_EQ(XMPSidecar::readPlace(photo)->city, "Fähre");
+  EXPECT_EQ(XMPSidecar::read(photo)->rating, 3);
 }
 
 }  // namespace

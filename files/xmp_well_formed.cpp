@@ -18,7 +18,6 @@
 
 #include "files/xmp_dom.h"
 #include "files/xmp_sidecar.h"
-#include "platform/core/unicode.h"
 
 namespace zelto::XMPSidecar::dom {
 
@@ -35,11 +34,8 @@ void refuseDocumentType(void* parser, const XML_Char*, const XML_Char*, const XM
 }  // namespace
 
 void requireWellFormed(std::string_view bytes, const std::filesystem::path& file) {
-  // A UTF-8 document may hold a stray byte of an 8-bit encoding, which
-  // sidecars have always been read with; Latin-1 takes every byte as a
-  // character and leaves the markup to check as it stands.
-  const char* encoding = isValidUTF8(bytes) ? "UTF-8" : "ISO-8859-1";
-  const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(encoding));
+  // The text is UTF-8 by now (utf8Document), whatever the file held.
+  const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
   if (!parser) throw std::bad_alloc();
   XML_SetUserData(parser.get(), parser.get());
   XML_SetStartDoctypeDeclHandler(parser.get(), refuseDocumentType);

@@ -229,7 +229,7 @@ HDRResult merge(const std::vector<MergeFrame>& frames, const HDROptions& options
   info.shutter = frames[ref].exposure.shutter;
   info.iso = frames[ref].exposure.iso;
   info.aperture = frames[ref].exposure.aperture;
-  info.focalLength = 0;
+  info.focalLength = frames[ref].focalLength;
 
   LinearDNGWriter writer(url, refModel.width, refModel.height, info, baseline, std::move(fileSystem));
   std::vector<MergeMatrix> homographies;

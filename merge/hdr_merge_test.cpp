@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <numbers>
 
+#include "merge/merge_dialog.h"
 #include "merge/merge_test_support.h"
 #include "merge/merge_tool_support.h"
 #include "raw/libraw_decoder.h"
@@ -417,14 +418,11 @@ TEST(HDRMerge, EndToEndFromCfaDngs) {
     d.exposureTime = 0.01 * ratios[i];
     d.fNumber = 8;
     d.iso = 100;
+    d.focalLength = 22;
     fs::path file = dir.path() / ("IMG_" + std::to_string(i) + ".dng");
     writeTestFile(file, makeDng(d));
-    MergeFrame f;
-    f.name = file.filename().string();
-    RawMetadata meta = decoder.metadata(file);
-    f.exposure = {meta.shutter, meta.iso, meta.aperture};
-    f.load = [file, &decoder] { return decoder.mosaic(file); };
-    frames.push_back(f);
+    frames.push_back(makeFrame({ImageID{}, file.filename().string(), file.string(), std::nullopt, 96, 72,
+                                decoder.metadata(file)}));
   }
   auto control = MergeControl::make();
   HDRResult r = HDRMerge::merge(frames, {}, (dir.path() / "out" / "HDR.dng").string(), *control);
@@ -436,6 +434,7 @@ TEST(HDRMerge, EndToEndFromCfaDngs) {
   RawMetadata merged = decoder.metadata(r.output.url);
   EXPECT_EQ(merged.width, 96);
   EXPECT_NEAR(merged.shutter, 0.01, 1e-5);
+  EXPECT_NEAR(merged.focalLength, 22, 1e-3) << "the frames' focal length is kept";
   std::string validate = testing::run("exiftool -validate -warning -a " + testing::quoted(r.output.url));
   EXPECT_NE(validate.find(": OK"), std::string::npos) << validate;
 }

@@ -107,6 +107,7 @@ MergeFrame makeFrame(const MergeSource& source) {
   frame.name = source.name;
   if (source.metadata) {
     frame.exposure = {source.metadata->shutter, source.metadata->iso, source.metadata->aperture};
+    frame.focalLength = source.metadata->focalLength;
   }
   frame.captureDate = source.captureDate;
   frame.load = [path = std::filesystem::path(source.path)] { return LibRawDecoder().mosaic(path); };

@@ -44,6 +44,7 @@ struct MergeFrame {
   std::string name;  // display name, used in progress stages and error texts
   FrameExposure exposure;
   std::optional<TimePoint> captureDate;  // absent when not recorded
+  double focalLength = 0;                // millimetres; 0 when not recorded
   // Decodes the frame's sensor data anew on every call, or throws the
   // decoder's error. The frame bank decides when and how often it is called.
   std::function<RawMosaic()> load;

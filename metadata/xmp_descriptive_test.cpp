@@ -215,8 +215,6 @@ TEST_F(XMPDescriptiveTest, PrefixesInUseKeepTheirMeaningAndASecondWriteChangesNo
     List kept;
   };
   const std::vector<Case> cases = {
-      {"dc used but never declared", R"(<rdf:Description rdf:about="" dc:rights="r"><dc:source>s</dc:source></rdf:Description>)",
-       {R"(dc:rights="r")", "<dc:source>s</dc:source>"}},
       {"dc bound elsewhere", R"(<rdf:Description rdf:about="" xmlns:dc="urn:other" dc:title="t"><dc:thing>k</dc:thing></rdf:Description>)",
        {R"(xmlns:dc="urn:other")", R"(dc:title="t")", "<dc:thing>k</dc:thing>"}},
       {"rdf bound elsewhere on a description of another prefix",
@@ -338,6 +336,48 @@ TEST_F(XMPDescriptiveTest, ExiftoolReadsWhatWeWriteAndWeReadWhatItWrites) {
   EXPECT_EQ(after["City"], "Milan");
   EXPECT_EQ(after["HierarchicalSubject"], Json({"Animals|Dog", "Animals|Cat"}));
   EXPECT_EQ(after["Subject"], Json({"Dog", "Travel", "Cat"}));
+}
+
+// Another program's text is kept as it meant it: a two-line title written
+// with character references, and a keyword in bytes of an 8-bit encoding
+// in a file that declares none. An edit writes both back as UTF-8 XML that
+// other readers take.
+TEST_F(XMPDescriptiveTest, OtherProgramsLineBreaksAndEightBitTextSurviveAnEdit) {
+  if (exiftool("-ver").empty() || commandOutput("xmllint --version 2>&1").empty()) GTEST_SKIP() << "no exiftool or xmllint";
+  const std::string head =
+      R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+      R"(<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/">)";
+  writeText(sidecar, head +
+                         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">line1&#13;&#10;line2</rdf:li></rdf:Alt>"
+                         "</dc:title><dc:subject><rdf:Bag><rdf:li>F\xe4hre</rdf:li></rdf:Bag></dc:subject>"
+                         "</rdf:Description></rdf:RDF></x:xmpmeta>");
+  const DescriptiveMetadata before = *XMPDescriptive::readSidecar(photo);
+  EXPECT_EQ(before.title, "line1\r\nline2");
+  EXPECT_EQ(before.keywords, (List{"Fähre"}));
+  MetadataEdit e;
+  e.appendKeywords = {"Boot"};
+  XMPDescriptive::writeSidecar(photo, e);
+  EXPECT_EQ(commandOutput("xmllint --noout '" + sidecar.string() + "' 2>&1"), "") << readFile(sidecar);
+  const Json after = parseJSON(exiftool("-j -XMP:Title -XMP:Subject '" + sidecar.string() + "'"))[0];
+  EXPECT_EQ(after["Title"], "line1\r\nline2");
+  EXPECT_EQ(after["Subject"], Json({"Fähre", "Boot"}));
+  EXPECT_EQ(XMPDescriptive::readSidecar(photo)->keywords, (List{"Fähre", "Boot"}));
+
+  // A property under a prefix nothing declares may be the one written: the
+  // file is refused and left as it was.
+  const std::string undeclared = head + "<lr:hierarchicalSubject><rdf:Bag><rdf:li>A|B</rdf:li></rdf:Bag>"
+                                        "</lr:hierarchicalSubject></rdf:Description></rdf:RDF></x:xmpmeta>";
+  writeText(sidecar, undeclared);
+  e.appendKeywords = {"Animals|Dog"};
+  try {
+    XMPDescriptive::writeSidecar(photo, e);
+    ADD_FAILURE() << "written";
+  } catch (const SidecarError& error) {
+    EXPECT_EQ(error.kase, SidecarError::Case::notXML);
+    EXPECT_STREQ(error.what(),
+                 "IMG_0412.xmp is not namespace-well-formed XML: the prefix of \"lr:hierarchicalSubject\" is not declared");
+  }
+  EXPECT_EQ(readFile(sidecar), undeclared);
 }
 
 }  // namespace

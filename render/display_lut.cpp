@@ -106,10 +106,13 @@ std::shared_ptr<const DisplayLUTData> buildLUTData(const DisplayTransform& t, co
     if (!shown) return nullptr;
     converted = std::move(*shown);
     if (key.gamut) {
-      // Without black point compensation into the proof, and back to sRGB
-      // relative colorimetric: what the proof cannot hold differs.
+      // Into the proof and back to sRGB (relative colorimetric), with the
+      // proof's intent and its black point compensation alike both ways:
+      // what the proof cannot hold differs. Compensating one way only would
+      // move every colour by the two black points' difference, and flag
+      // most of any picture.
       const Step check[] = {{source, sp.intent, false}, {proof, sp.intent, sp.blackPointCompensation}};
-      const Step back[] = {{proof, I::relativeColorimetric, false}, {source, I::relativeColorimetric, false}};
+      const Step back[] = {{proof, sp.intent, false}, {source, I::relativeColorimetric, sp.blackPointCompensation}};
       if (auto round = through(check, back)) {
         for (std::size_t i = 0; i < kDisplayLUTEntries; ++i) measure[i] = gamutMeasure(&grid[3 * i], &(*round)[3 * i]);
       }

@@ -4,7 +4,11 @@
 
 #include <lcms2.h>
 
+#include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/gpu/device.h"
 
@@ -192,6 +196,70 @@ TEST(DisplayLUTTest, AProofIntoAGreyDeviceChangesThePicture) {
   EXPECT_NEAR(red[1], red[2], 0.02f);
   EXPECT_LT(red[0], 0.9f) << "pure red is shown as a grey";
   EXPECT_GT((*data)[4 * 32 + 3], 0.1f) << "and is flagged out of the grey device's gamut";
+}
+
+// A plain blue sky, zenith to horizon, in sRGB: each row's colour taken at
+// the nearest table entry, so the table's own measure is compared.
+std::vector<std::array<int, 3>> skyEntries() {
+  std::vector<std::array<int, 3>> rows;
+  const float zenith[3] = {0.45f, 0.60f, 0.80f}, horizon[3] = {0.75f, 0.82f, 0.90f};
+  for (int y = 0; y < 200; ++y) {
+    const float t = static_cast<float>(y) / 199;
+    std::array<int, 3> e{};
+    for (int c = 0; c < 3; ++c) e[c] = static_cast<int>(std::lround((zenith[c] + t * (horizon[c] - zenith[c])) * 32));
+    rows.push_back(e);
+  }
+  return rows;
+}
+
+// The share of `colours` that a plain Little CMS round trip through `cmyk`
+// (relative colorimetric with black point compensation, both ways) moves by
+// more than `threshold`.
+double littleCMSRoundTripShare(const std::vector<std::uint8_t>& cmyk, const std::vector<std::array<float, 3>>& colours,
+                               float threshold) {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE press = cmsOpenProfileFromMem(cmyk.data(), static_cast<cmsUInt32Number>(cmyk.size()));
+  cmsHTRANSFORM in = cmsCreateTransform(srgb, TYPE_RGB_FLT, press, TYPE_CMYK_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                        cmsFLAGS_BLACKPOINTCOMPENSATION);
+  cmsHTRANSFORM out = cmsCreateTransform(press, TYPE_CMYK_FLT, srgb, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                         cmsFLAGS_BLACKPOINTCOMPENSATION);
+  std::size_t moved = 0;
+  for (const auto& c : colours) {
+    float ink[4], back[3];
+    cmsDoTransform(in, c.data(), ink, 1);
+    cmsDoTransform(out, ink, back, 1);
+    if (gamutMeasure(c.data(), back) > threshold) ++moved;
+  }
+  cmsDeleteTransform(in);
+  cmsDeleteTransform(out);
+  cmsCloseProfile(press);
+  cmsCloseProfile(srgb);
+  return static_cast<double>(moved) / static_cast<double>(colours.size());
+}
+
+// With black point compensation (the default), a printer profile's gamut
+// warning flags what a round trip through it moves, not most of the picture.
+TEST(DisplayLUTTest, GamutWarningOfAPressProfileFlagsWhatARoundTripMoves) {
+  const std::filesystem::path swop = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  if (!std::filesystem::exists(swop)) GTEST_SKIP() << "no " << swop << " (libgs-common)";
+  std::ifstream file(swop, std::ios::binary);
+  const std::vector<std::uint8_t> icc((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto proof = DisplayTransform::sRGB();
+  proof.softProof = SoftProof::fromICC(icc, I::relativeColorimetric, true, false, GamutWarning{});
+  ASSERT_TRUE(proof.softProof);
+  auto data = buildLUTData(proof, std::get<DisplayLUTKey>(proof.plan().value));
+  ASSERT_TRUE(data);
+  const float threshold = proof.softProof->gamutWarning->threshold;
+  std::vector<std::array<float, 3>> colours;
+  std::size_t flagged = 0;
+  for (const auto& e : skyEntries()) {
+    colours.push_back({e[0] / 32.0f, e[1] / 32.0f, e[2] / 32.0f});
+    if ((*data)[4 * (e[2] * 1089 + e[1] * 33 + e[0]) + 3] > threshold) ++flagged;
+  }
+  const double ours = static_cast<double>(flagged) / static_cast<double>(colours.size());
+  const double lcms = littleCMSRoundTripShare(icc, colours, threshold);
+  EXPECT_NEAR(ours, lcms, 0.05) << "flagged " << ours * 100 << " % of the sky, a Little CMS round trip moves "
+                                << lcms * 100 << " %";
 }
 
 TEST(DisplayLUTTest, GamutMeasureIsDampedBelowOneTenth) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "perf/perf.h"
 #include "platform/gpu/gpu_error.h"
@@ -92,6 +93,15 @@ std::shared_ptr<Texture> RenderEngine::uploadRGB16(int width, int height, std::s
   DemosaicRuntimeBox::Pipelines p = demosaic_->pipelines(*device_, library_);
   auto out = device_->makeTexture({PixelFormat::rgba16Unorm, width, height, usageShaderRead | usageShaderWrite,
                                    StorageMode::shared});
+  // The shader reads the samples two to a 32-bit word; an odd count ends
+  // inside a word, which must still lie in the buffer, or the last sample
+  // (the last pixel's blue) reads as 0.
+  std::vector<std::uint16_t> padded;
+  if (samples.size() % 2 != 0) {
+    padded.assign(samples.begin(), samples.end());
+    padded.push_back(0);
+    samples = padded;
+  }
   auto buffer = device_->makeBuffer(samples.data(), samples.size() * 2);
   if (!out || !buffer) throw RenderError::textureCreation();
   auto cb = queue_->makeCommandBuffer();

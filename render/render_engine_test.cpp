@@ -54,14 +54,26 @@ TEST_F(RenderEngineTest, MakeTextureChecksTheCountAndFillsAlpha) {
     EXPECT_EQ(e.kase, RenderError::Case::badInput);
     EXPECT_EQ(e.text, "expected 12 samples, got 11");
   }
-  const std::vector<std::uint16_t> samples = {0, 1, 2, 65535, 32768, 7, 9, 10, 11, 12, 13, 14};
-  auto t = engine->makeTexture(2, 2, samples);
-  std::vector<std::uint8_t> bytes = t->readBytes();
-  ASSERT_EQ(bytes.size(), 32u);
-  auto u16 = [&](int i) { return bytes[i * 2] | (bytes[i * 2 + 1] << 8); };
-  for (int p = 0; p < 4; ++p) {
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(u16(p * 4 + c), samples[p * 3 + c]);
-    EXPECT_EQ(u16(p * 4 + 3), 65535);
+  // An odd count of samples ends inside a 32-bit word: its last sample
+  // (the last pixel's blue) is kept all the same.
+  struct Case {
+    int w, h;
+    std::vector<std::uint16_t> samples;
+  };
+  const Case cases[] = {{2, 2, {0, 1, 2, 65535, 32768, 7, 9, 10, 11, 12, 13, 14}},
+                        {3, 1, {65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535}},
+                        {1, 1, {4, 5, 6}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    auto t = engine->makeTexture(c.w, c.h, c.samples);
+    std::vector<std::uint8_t> bytes = t->readBytes();
+    const int pixels = c.w * c.h;
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(pixels) * 8);
+    auto u16 = [&](int i) { return bytes[i * 2] | (bytes[i * 2 + 1] << 8); };
+    for (int p = 0; p < pixels; ++p) {
+      for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(u16(p * 4 + ch), c.samples[p * 3 + ch]) << "pixel " << p;
+      EXPECT_EQ(u16(p * 4 + 3), 65535);
+    }
   }
 }
 

@@ -103,9 +103,13 @@ bool isValidUTF8(std::string_view text) {
 
 namespace {
 
-// `text` with every invalid sequence replaced by U+FFFD and the code points
-// for which `drop` is true left out.
-std::string repaired(std::string_view text, bool (*drop)(std::int32_t)) {
+void appendReplacement(std::string& out, unsigned char) { out += "\xEF\xBF\xBD"; }
+void appendLatin1(std::string& out, unsigned char byte) { appendUTF8(out, byte); }
+
+// `text` with every byte that starts no valid sequence given to `invalid`
+// and the code points for which `drop` is true left out.
+std::string repaired(std::string_view text, bool (*drop)(std::int32_t),
+                     void (*invalid)(std::string&, unsigned char) = appendReplacement) {
   std::string out;
   out.reserve(text.size());
   auto p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
@@ -114,7 +118,7 @@ std::string repaired(std::string_view text, bool (*drop)(std::int32_t)) {
     utf8proc_int32_t cp = 0;
     utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
     if (n <= 0) {
-      out += "\xEF\xBF\xBD";
+      invalid(out, *p);
       n = 1;
     } else if (!drop(cp)) {
       out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
@@ -129,6 +133,11 @@ std::string repaired(std::string_view text, bool (*drop)(std::int32_t)) {
 
 std::string repairedUTF8(std::string_view text) {
   return repaired(text, [](std::int32_t) { return false; });
+}
+
+std::string utf8ReadingStrayBytesAsLatin1(std::string_view text) {
+  if (isValidUTF8(text)) return std::string(text);
+  return repaired(text, [](std::int32_t) { return false; }, appendLatin1);
 }
 
 bool isControlCharacter(std::int32_t c) {

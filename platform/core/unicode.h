@@ -49,6 +49,12 @@ bool isValidUTF8(std::string_view text);
 /// fixed-size text fields read from files, whose bytes nobody vouches for.
 std::string repairedUTF8(std::string_view text);
 
+/// `text` with every byte that starts no valid UTF-8 sequence read as the
+/// Latin-1 character of that value (the byte 0xE4 as "ä"), as text written
+/// in an 8-bit encoding but taken for UTF-8 is meant; valid sequences and
+/// valid text stay as they are.
+std::string utf8ReadingStrayBytesAsLatin1(std::string_view text);
+
 /// True for the C0 and C1 control characters, DEL, the bidirectional
 /// controls (the marks U+061C, U+200E and U+200F, the embeddings and
 /// overrides U+202A to U+202E, the isolates U+2066 to U+2069) and the

@@ -34,6 +34,13 @@ TEST(Unicode, RepairsInvalidUTF8) {
   EXPECT_EQ(repairedUTF8(""), "");
 }
 
+TEST(Unicode, StrayBytesReadAsLatin1) {
+  EXPECT_EQ(utf8ReadingStrayBytesAsLatin1("F\xe4hre"), "F\xc3\xa4hre");
+  EXPECT_EQ(utf8ReadingStrayBytesAsLatin1("Z\xfcrich \xe2\x98\xba"), "Z\xc3\xbcrich \xe2\x98\xba") << "valid sequences stay";
+  EXPECT_EQ(utf8ReadingStrayBytesAsLatin1("\xc3"), "\xc3\x83") << "a sequence cut short";
+  EXPECT_EQ(utf8ReadingStrayBytesAsLatin1("Canon \xc3\xa9"), "Canon \xc3\xa9");
+}
+
 // Names from outside: one line, no controls, nothing that reorders the text
 // around them, never longer than asked.
 TEST(Unicode, SingleLineTextDropsControlsAndCaps) {

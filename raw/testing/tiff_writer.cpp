@@ -227,11 +227,12 @@ std::string makeDng(const DngOptions& o) {
     raw.add(TiffEntry::longs(50829, {a[0], a[1], a[2], a[3]}));
   }
   for (const TiffEntry& e : o.rawIfdExtra) raw.add(e);
-  if (o.exposureTime || o.fNumber || o.iso) {
+  if (o.exposureTime || o.fNumber || o.iso || o.focalLength) {
     TiffIfd exif;
     if (o.exposureTime) exif.add(TiffEntry::rationals(33434, {*o.exposureTime}));
     if (o.fNumber) exif.add(TiffEntry::rationals(33437, {*o.fNumber}));
     if (o.iso) exif.add(TiffEntry::shorts(34855, {*o.iso}));
+    if (o.focalLength) exif.add(TiffEntry::rationals(37386, {*o.focalLength}));
     raw.exif.push_back(std::move(exif));
   }
   for (std::uint16_t v : pixels) put16(raw.strip, v);

@@ -100,6 +100,7 @@ struct DngOptions {
   std::optional<double> exposureTime;  // seconds
   std::optional<double> fNumber;
   std::optional<std::uint16_t> iso;
+  std::optional<double> focalLength;  // millimetres
   std::vector<double> colorMatrix1 = {0.6, -0.1, -0.05, -0.4, 1.3, 0.1, -0.1, 0.2, 0.6};
   std::vector<double> asShotNeutral = {0.5, 1.0, 0.7};  // empty: none
   std::vector<DngPreview> previews;
