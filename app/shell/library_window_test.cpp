@@ -834,6 +834,8 @@ TEST(LibraryWindow, PaletteFiltersByTypedTextAndRunsTheChosenCommand) {
   field->setProperty("text", "");
   typeText(shell.window, "zzz");
   EXPECT_EQ(palette.count(), 0);
+  ASSERT_TRUE(waitUntil([&] { return shell.visible("paletteNoMatch"); })) << "an empty list says why";
+  EXPECT_EQ(shell.find("paletteNoMatch")->property("text").toString(), "No matching commands");
   QTest::keyClick(shell.window, Qt::Key_Down);
   EXPECT_EQ(palette.highlighted(), 0);
   QTest::keyClick(shell.window, Qt::Key_Return);
@@ -854,6 +856,7 @@ TEST(LibraryWindow, PaletteFiltersByTypedTextAndRunsTheChosenCommand) {
   EXPECT_EQ(palette.query(), "");
   EXPECT_EQ(palette.count(), everything);
   ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+  EXPECT_FALSE(shell.visible("paletteNoMatch"));
   QTest::keyClick(shell.window, Qt::Key_Escape);
   EXPECT_FALSE(shell.library().showPalette());
 }
