@@ -1,6 +1,8 @@
 #include "app/shell/activity_model.h"
 
 #include <QStringList>
+#include <algorithm>
+#include <iterator>
 #include <map>
 
 #include "app/archive/archive_model.h"
@@ -12,17 +14,6 @@
 namespace zelto {
 
 namespace {
-
-QVariantMap rowMap(const AppActivity& a) {
-  return {{"kind", QString::fromUtf8(rawValue(a.kind).data())},
-          {"title", QString::fromStdString(a.title)},
-          {"detail", QString::fromStdString(a.detail)},
-          {"fraction", a.fraction ? QVariant(*a.fraction) : QVariant()},
-          {"isPaused", a.isPaused},
-          {"canShow", a.canShow},
-          {"canPause", a.canPause},
-          {"canCancel", a.canCancel}};
-}
 
 ArchiveActivityJob archiveJob(const ArchiveModel& a) {
   using S = ArchiveActivityJob::Stage;
@@ -39,7 +30,8 @@ ArchiveActivityJob archiveJob(const ArchiveModel& a) {
 
 }  // namespace
 
-ActivityModel::ActivityModel(LibraryModel& library, QObject* parent) : QObject(parent), library_(library) {
+ActivityModel::ActivityModel(LibraryModel& library, QObject* parent)
+    : QObject(parent), library_(library), rowList_(this), buttonRowList_(this) {
   connect(&library_, &LibraryModel::importProgressChanged, this, &ActivityModel::refresh);
   refresh();
 }
@@ -68,26 +60,22 @@ void ActivityModel::refresh() {
   std::vector<AppActivity> rows = zelto::activities(in);
   if (rows == rows_) return;
   rows_ = std::move(rows);
+  rowList_.update(rows_);
+  std::vector<AppActivity> buttonRows;
+  std::copy_if(rows_.begin(), rows_.end(), std::back_inserter(buttonRows),
+               [](const AppActivity& a) { return a.kind != ActivityKind::analysis; });
+  buttonRowList_.update(buttonRows);
   emit rowsChanged();
-}
-
-QVariantList ActivityModel::rows() const {
-  QVariantList out;
-  for (const AppActivity& a : rows_) out.append(rowMap(a));
-  return out;
-}
-
-QVariantList ActivityModel::buttonRows() const {
-  QVariantList out;
-  for (const AppActivity& a : rows_) {
-    if (a.kind != ActivityKind::analysis) out.append(rowMap(a));
-  }
-  return out;
 }
 
 QVariant ActivityModel::overallFractionValue() const {
   auto f = overallFraction();
   return f ? QVariant(*f) : QVariant();
+}
+
+bool ActivityModel::anyFraction() const {
+  return std::any_of(rows_.begin(), rows_.end(),
+                     [](const AppActivity& a) { return a.kind != ActivityKind::analysis && a.fraction; });
 }
 
 QString ActivityModel::tooltip() const {

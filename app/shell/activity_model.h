@@ -1,25 +1,27 @@
 // app/shell/activity_model.h: the activity rows for the indicators.
 //
-// `rows` is `activities()` of the job models of this build, rebuilt when
-// one of them reports a change; the toolbar button shows `buttonRows` (all
-// but the cull analysis) with `overallFraction`, the sidebar block every
-// row. Each job model that offers Show, Pause or Cancel registers its
+// `activities()` are the rows of the job models of this build, derived
+// again when one of them reports a change. The views read them as two list
+// models that change their rows in place (`ActivityRowList`): `rows`, every
+// row, for the sidebar block, and `buttonRows`, all but the cull analysis,
+// for the toolbar button with `overallFraction`. Both are up to date when
+// `rowsChanged` is emitted. Each job model that offers Show, Pause or Cancel registers its
 // actions for its kind with `setActions` when it joins the application;
 // an action of a kind with none registered does nothing, as does one
 // whose job ended meanwhile.
 //
 // Example (QML):
-//   Repeater { model: app.activity.rows; delegate: ... app.activity.cancel(modelData.kind) }
+//   Repeater { model: app.activity.rows; delegate: Item { required property string kind; ... app.activity.cancel(kind) } }
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QVariant>
-#include <QVariantList>
 #include <functional>
 #include <map>
 #include <vector>
 
+#include "app/shell/activity_row_list.h"
 #include "app/shell/activity_rows.h"
 
 namespace zelto {
@@ -32,9 +34,11 @@ class LibraryModel;
 
 class ActivityModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
-  Q_PROPERTY(QVariantList buttonRows READ buttonRows NOTIFY rowsChanged)
+  Q_PROPERTY(zelto::ActivityRowList* rows READ rowList CONSTANT)
+  Q_PROPERTY(zelto::ActivityRowList* buttonRows READ buttonRowList CONSTANT)
   Q_PROPERTY(QVariant overallFraction READ overallFractionValue NOTIFY rowsChanged)
+  /// True when a row of `buttonRows` says how far its job is (the ring is no spinner).
+  Q_PROPERTY(bool anyFraction READ anyFraction NOTIFY rowsChanged)
   Q_PROPERTY(QString tooltip READ tooltip NOTIFY rowsChanged)
 
  public:
@@ -47,10 +51,11 @@ class ActivityModel : public QObject {
   const std::vector<AppActivity>& activities() const { return rows_; }
   std::optional<double> overallFraction() const { return zelto::overallFraction(rows_); }
 
-  QVariantList rows() const;
-  QVariantList buttonRows() const;
+  ActivityRowList* rowList() { return &rowList_; }
+  ActivityRowList* buttonRowList() { return &buttonRowList_; }
   /// A number from 0 to 1, or null when no job counts.
   QVariant overallFractionValue() const;
+  bool anyFraction() const;
   /// One line per button row: "title: detail".
   QString tooltip() const;
 
@@ -100,6 +105,7 @@ class ActivityModel : public QObject {
   std::function<IngestJob()> ingest_;
   std::function<std::optional<BatchJob>()> batch_;
   std::vector<AppActivity> rows_;
+  ActivityRowList rowList_, buttonRowList_;
   std::map<ActivityKind, Actions> actions_;
 };
 

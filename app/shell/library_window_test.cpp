@@ -836,6 +836,8 @@ TEST(LibraryWindow, PaletteFiltersByTypedTextAndRunsTheChosenCommand) {
   field->setProperty("text", "");
   typeText(shell.window, "zzz");
   EXPECT_EQ(palette.count(), 0);
+  ASSERT_TRUE(waitUntil([&] { return shell.visible("paletteNoMatch"); })) << "an empty list says why";
+  EXPECT_EQ(shell.find("paletteNoMatch")->property("text").toString(), "No matching commands");
   QTest::keyClick(shell.window, Qt::Key_Down);
   EXPECT_EQ(palette.highlighted(), 0);
   QTest::keyClick(shell.window, Qt::Key_Return);
@@ -856,6 +858,7 @@ TEST(LibraryWindow, PaletteFiltersByTypedTextAndRunsTheChosenCommand) {
   EXPECT_EQ(palette.query(), "");
   EXPECT_EQ(palette.count(), everything);
   ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+  EXPECT_FALSE(shell.visible("paletteNoMatch"));
   QTest::keyClick(shell.window, Qt::Key_Escape);
   EXPECT_FALSE(shell.library().showPalette());
 }
@@ -1138,6 +1141,48 @@ TEST(LibraryWindow, ABatchEditShowsInTheIndicatorUntilItEnds) {
   ASSERT_TRUE(waitUntil([&] { return !shell.app->batch().isBusy(); }));
   EXPECT_EQ(batchRow(), nullptr) << "the row goes when the batch ends";
   EXPECT_TRUE(waitUntil([&] { return !shell.app->launcher().shownPercent().has_value(); }));
+}
+
+// A progress report changes a row's words where it stands: the sidebar's
+// rows, their buttons and the popover's rows stay the same items while their
+// jobs run (a press on a button that is made again is lost), also when
+// another job's row comes before them.
+TEST(LibraryWindow, ActivityRowsKeepTheirItemsWhileTheirJobsReport) {
+  Shell shell;
+  ActivityModel& activity = shell.app->activity();
+  std::optional<BatchJob> batch = BatchJob{"Editing 4 photos", 1, 4};
+  CardImportJob card{false, "EOS_DIGITAL", 0.1};
+  activity.setBatchSource([&] { return batch; });
+  activity.setCardSource([&] { return card; });
+  auto item = [&](const std::string& name) { return namedItem(shell.window, name.c_str()); };
+  // The items of this moment, each marked to be known again.
+  const std::vector<std::string> names = {"activityRow.batch", "activityPopoverRow.batch", "activityRow.card",
+                                          "activityCancel.card", "activityPopoverRow.card"};
+  ASSERT_TRUE(waitUntil([&] { return shell.visible("activityButton") && item(names[0]); }));
+  clickShown(shell.window, item("activityButton"));
+  ASSERT_TRUE(waitUntil([&] { return item(names[1]) && item(names[1])->isVisible(); })) << "the popover lists the batch";
+  item(names[0])->setProperty("seenBefore", true);
+  item(names[1])->setProperty("seenBefore", true);
+  card.importing = true;
+  activity.refresh();
+  ASSERT_TRUE(waitUntil([&] { return item(names[2]) && item(names[4]); })) << "the card import has its rows";
+  for (std::size_t i = 2; i < names.size(); ++i) item(names[i])->setProperty("seenBefore", true);
+  for (int done = 2; done <= 4; ++done) {
+    batch->done = done;
+    card.importFraction = done / 10.0;
+    activity.refresh();
+    settle(20);
+    for (const std::string& name : names) {
+      ASSERT_NE(item(name), nullptr) << name;
+      EXPECT_TRUE(item(name)->property("seenBefore").toBool()) << name << " was made again at report " << done;
+    }
+    EXPECT_EQ(item("activityDetail.batch")->property("text").toString(), QString("%1 of 4 photos").arg(done));
+    EXPECT_EQ(item("activityDetail.card")->property("text").toString(), QString("%1%").arg(done * 10));
+  }
+  batch.reset();
+  activity.refresh();
+  EXPECT_TRUE(waitUntil([&] { return item(names[0]) == nullptr; })) << "the batch's row goes with it";
+  EXPECT_TRUE(item(names[2])->property("seenBefore").toBool()) << "the card's row stays";
 }
 
 // The Photo menu's batch Undo item follows the batch: greyed until one has

@@ -1,5 +1,7 @@
 // The toolbar's activity button: one ring for every running job but the
-// cull analysis; a click lists them with a Show button each.
+// cull analysis; a click lists them with a Show button each. The popover's
+// rows change in place as their jobs report (a list model), so its Show
+// buttons stay the same items while their jobs run.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -7,9 +9,8 @@ import QtQuick.Layouts
 ToolButton {
     id: button
     focusPolicy: Qt.TabFocus
-    readonly property var rows: app.activity.buttonRows
-    readonly property bool anyFraction: rows.some(r => r.fraction !== null)
-    readonly property bool running: rows.length > 0
+    readonly property bool anyFraction: app.activity.anyFraction
+    readonly property bool running: app.activity.buttonRows.count > 0
     visible: running
     Accessible.name: "Activity"
     ToolTip.visible: hovered && !popup.visible
@@ -34,16 +35,22 @@ ToolButton {
             width: parent.width
             spacing: 12
             Repeater {
-                model: button.rows
+                model: app.activity.buttonRows
                 RowLayout {
-                    required property var modelData
+                    id: row
+                    required property string kind
+                    required property string title
+                    required property string detail
+                    required property var fraction
+                    required property bool canShow
+                    objectName: "activityPopoverRow." + kind
                     spacing: 10
-                    ProgressRing { fraction: modelData.fraction; size: 22; lineWidth: 3 }
+                    ProgressRing { fraction: row.fraction; size: 22; lineWidth: 3 }
                     ColumnLayout {
                         spacing: 1
-                        Label { text: modelData.title; elide: Text.ElideRight; Layout.fillWidth: true }
+                        Label { text: row.title; elide: Text.ElideRight; Layout.fillWidth: true }
                         Label {
-                            text: modelData.detail
+                            text: row.detail
                             font.pixelSize: 11
                             opacity: 0.65
                             wrapMode: Text.WordWrap
@@ -53,9 +60,10 @@ ToolButton {
                     }
                     Item { Layout.fillWidth: true; Layout.minimumWidth: 12 }
                     Button {
-                        visible: modelData.canShow
+                        objectName: "activityShow." + row.kind
+                        visible: row.canShow
                         text: "Show"
-                        onClicked: { popup.close(); app.activity.show(modelData.kind) }
+                        onClicked: { popup.close(); app.activity.show(row.kind) }
                     }
                 }
             }

@@ -14,7 +14,27 @@ Rectangle {
     border.color: Qt.rgba(0, 0, 0, 0.33)
     border.width: 1
 
-    onVisibleChanged: if (visible) { field.text = ""; field.forceActiveFocus() }
+    // The keys go back to where they were when the palette closes, however
+    // it closes (its command ran, Escape, or the command could not run): a
+    // hidden field would keep them, and the photo keys would do nothing
+    // until the next click. Focus the user moved elsewhere meanwhile stays.
+    property Item focusBefore: null
+    onVisibleChanged: {
+        if (visible) {
+            focusBefore = Window.activeFocusItem
+            field.text = ""
+            field.forceActiveFocus()
+            return
+        }
+        const back = focusBefore
+        focusBefore = null
+        const now = Window.activeFocusItem
+        if (now !== null && now !== field && now !== Window.contentItem) return
+        // The window's own item holds the field as its focus: focusing it
+        // again would leave the keys with the field.
+        if (back !== null && back !== Window.contentItem && back.visible && back.enabled) back.forceActiveFocus()
+        else field.focus = false
+    }
 
     ColumnLayout {
         id: column
@@ -36,6 +56,17 @@ Rectangle {
             Keys.onEscapePressed: app.palette.dismiss()
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: palette.mid; opacity: 0.5 }
+        // Nothing matches the typed words: say so, where the rows would be.
+        Label {
+            objectName: "paletteNoMatch"
+            visible: app.palette.count === 0
+            text: "No matching commands"
+            opacity: 0.6
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 10
+            Layout.bottomMargin: 10
+        }
         ListView {
             id: list
             objectName: "paletteList"

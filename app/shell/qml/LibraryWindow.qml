@@ -155,7 +155,7 @@ ApplicationWindow {
             Layout.preferredWidth: 220
             Layout.minimumWidth: 180
             Layout.maximumWidth: 320
-            visible: libraryWindow.sidebarShown && (sidebarSlot.item !== null || app.activity.rows.length > 0)
+            visible: libraryWindow.sidebarShown && (sidebarSlot.item !== null || app.activity.rows.count > 0)
             spacing: 0
             Loader {
                 id: sidebarSlot
