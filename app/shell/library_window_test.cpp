@@ -492,7 +492,7 @@ TEST(LibraryWindow, AnEditTheCatalogRefusesIsSaidOnTheStatusLine) {
   d.editRecipe([](EditRecipe& r) { r.exposure = 1.5f; });
   ASSERT_TRUE(waitUntil([&] { return l.store()->recipe(ids[0]).value_or(EditRecipe{}).exposure == 3.71f; }));
   ASSERT_TRUE(waitUntil([&] { return l.store()->recipe(ids[1]).value_or(EditRecipe{}).exposure == 1.5f; }));
-  EXPECT_EQ(line(), "");
+  EXPECT_TRUE(waitUntil([&] { return line().isEmpty() && d.unsavedEdits().empty(); })) << qPrintable(line());
   EXPECT_FALSE(warned());
 }
 

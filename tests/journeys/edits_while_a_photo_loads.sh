@@ -35,12 +35,19 @@ line() {
   journey_read_text "$artefacts/journey-loading-$1-line.png"
 }
 loaded() { line "$1" | grep -q "IMG_000$2.CR2.*[0-9] ms"; }
-# The panel's Exposure row, found once by its label; its value as the panel writes it ("+0.63").
+# The panel's Exposure row, found once by its label; its value as the panel
+# writes it, read at three times its size without the point, which a read
+# of the thin row may drop ("+1.15" gives "+115").
 row_y=""
+digits() { tr -d '.' <<<"$1"; }
 exposure_text() {
+  local scaled
+  scaled=$(journey_scratch)
   convert "$artefacts/journey-loading-$1.png" -crop "300x26+900+$((row_y - 13))" +repage \
     "$artefacts/journey-loading-$1-exposure.png"
-  journey_read_text "$artefacts/journey-loading-$1-exposure.png" | grep -oE '[-+−][0-9]+\.[0-9]{2}' | head -1 | tr '−' '-'
+  convert "$artefacts/journey-loading-$1-exposure.png" -resize 300% "pnm:$scaled"
+  tesseract "$scaled" - 2>/dev/null | grep -oE '[-+][0-9.]+ ?EV' | head -1 | tr -d '. EV'
+  rm -f "$scaled"
 }
 until_loaded() {  # STEP PHOTO: screenshots until the status line says the photo has loaded
   for _ in $(seq 1 "$JOURNEY_WAIT_LIMIT"); do
@@ -61,7 +68,7 @@ for _ in $(seq 1 10); do
   journey_wait_within 5 edited && break
 done
 edited || journey_fail "Magic gave the first photo no exposure"
-wanted=$(printf '%+.2f' "$(of 1 exposure)")
+wanted=$(digits "$(printf '%+.2f' "$(of 1 exposure)")")
 journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the editor never settled"
 shot 2-edited
 read -r _ row_y < <(journey_text_at "$artefacts/journey-loading-2-edited.png" Exposure) ||
@@ -116,7 +123,7 @@ for try in 1 2 3; do
   back_and_forth Left "5-back-$try" 1
 done
 [ -n "$pasted_loading" ] || journey_fail "the second photo loaded before the paste could be made during its load"
-stored_paste() { [ "$(printf '%+.2f' "$(of 2 exposure)")" = "$wanted" ]; }
+stored_paste() { [ "$(digits "$(printf '%+.2f' "$(of 2 exposure)")")" = "$wanted" ]; }
 journey_wait_for stored_paste || journey_fail "the paste made while the photo loaded is not in the catalog (exposure '$(of 2 exposure)', wanted $wanted)"
 journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the editor never settled"
 shot 6-pasted
