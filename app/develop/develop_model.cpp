@@ -1,6 +1,7 @@
 // app/develop/develop_model.cpp: construction, the recipe's change handling, undo and saving.
 #include "app/develop/develop_model.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "app/develop/develop_gpu.h"
@@ -119,9 +120,10 @@ SourceTexture DevelopModel::adopt(std::shared_ptr<Texture> t) {
 // ---- observed fields -------------------------------------------------------------
 
 void DevelopModel::setStatus(std::string s) {
-  if (s == status_ && !statusIsError_) return;
+  if (s == status_ && !statusIsError_ && !statusIsOutcome_) return;
   status_ = std::move(s);
   statusIsError_ = false;
+  statusIsOutcome_ = false;
   unsavedEditOf_.reset();
   emit statusChanged();
 }
@@ -130,16 +132,37 @@ void DevelopModel::reportFailure(std::string s) {
   if (s == status_ && statusIsError_) return;
   status_ = std::move(s);
   statusIsError_ = true;
+  statusIsOutcome_ = false;
   unsavedEditOf_.reset();
   emit statusChanged();
+}
+
+void DevelopModel::reportOutcome(std::string s) {
+  setStatus(std::move(s));
+  statusIsOutcome_ = true;
 }
 
 void DevelopModel::setLoadStatus(std::string s) {
   if (!unsavedEditOf_) setStatus(std::move(s));
 }
 
-void DevelopModel::clearFailureOnChange() {
-  if (statusIsError_ && !editsProtected_) setStatus({});
+void DevelopModel::clearStatusOnChange() {
+  if ((statusIsError_ && !editsProtected_) || statusIsOutcome_) setStatus({});
+}
+
+void DevelopModel::refuseUnknownRecipe() {
+  reportFailure("Not changed: the saved edits of " + fileNameOfCurrent() + " are still being read. Try again.");
+}
+
+std::string DevelopModel::fileNameOfCurrent() const {
+  if (!currentSummary_) return {};
+  const ImageSummary& s = *currentSummary_;
+  return s.fileName.empty() ? std::filesystem::path(s.absolutePath).filename().string() : s.fileName;
+}
+
+void DevelopModel::whenRecipeKnown(std::function<void()> then) {
+  if (recipeKnown()) return then();
+  recipeWaiters_.push_back(std::move(then));
 }
 
 void DevelopModel::setIsLoading(bool v) {
@@ -212,6 +235,7 @@ void DevelopModel::setViewGeometry(double pixelWidth, double pixelHeight, double
 
 void DevelopModel::setRecipe(const EditRecipe& r) {
   if (r == recipe_) return;
+  if (!isRestoring_ && !recipeKnown()) return refuseUnknownRecipe();
   const EditRecipe previous = std::exchange(recipe_, r);
   emit recipeChanged();
   recipeDidChange(previous);
@@ -220,7 +244,7 @@ void DevelopModel::setRecipe(const EditRecipe& r) {
 void DevelopModel::recipeDidChange(const EditRecipe& previous) {
   if (recipe_ == previous) return;
   if (!pendingChangeAt_ && !isRestoring_) pendingChangeAt_ = timers_.nowNanos();
-  if (!isRestoring_) clearFailureOnChange();
+  if (!isRestoring_) clearStatusOnChange();
   markInteracting();
   changed();
   scheduleHistogram();
@@ -262,6 +286,7 @@ void DevelopModel::offerSettledFrame() {
 }
 
 void DevelopModel::editRecipe(const std::function<void(EditRecipe&)>& change) {
+  if (!recipeKnown()) return refuseUnknownRecipe();
   EditRecipe after = recipe_;
   change(after);
   if (after == recipe_) return;
@@ -280,6 +305,7 @@ void DevelopModel::setHistory(std::vector<EditRecipe> undo, std::vector<EditReci
 }
 
 void DevelopModel::pushUndo(const EditRecipe& r) {
+  if (!recipeKnown()) return;  // the change that follows is refused
   undoStack_.push_back(r);
   undoIDs_.push_back(nextUndoID_++);
   if (undoStack_.size() > kUndoLimit) {
@@ -326,7 +352,8 @@ void DevelopModel::endContinuousEdit() {
 // ---- saving ------------------------------------------------------------------------
 
 std::optional<DevelopModel::SaveTarget> DevelopModel::saveTarget() const {
-  if (!currentID_ || !texture_ || editsProtected_) return std::nullopt;
+  // Edits made while the photo decodes are its own once its recipe is in.
+  if (!canEdit() || editsProtected_) return std::nullopt;
   SaveTarget t{*currentID_, std::nullopt};
   for (const VersionInfo& v : versions_) {
     if (activeVersionID_ && v.id == *activeVersionID_ && !v.isDefault) t.version = v.id;
@@ -334,53 +361,91 @@ std::optional<DevelopModel::SaveTarget> DevelopModel::saveTarget() const {
   return t;
 }
 
-void DevelopModel::writeCopy(const SaveTarget& target, const EditRecipe& recipe, std::shared_ptr<RecipeStore> store,
-                             std::function<void(std::optional<std::string>)> done) {
+DevelopModel::UnsavedEdit DevelopModel::currentWrite(const SaveTarget& target) const {
+  return {target, recipe_, store_, fileNameOfCurrent(), {}};
+}
+
+void DevelopModel::writeCopy(UnsavedEdit edit, std::function<void(std::optional<std::string>)> done) {
   // The catalog is read when the write runs; the store is the one in place
   // when the save was asked for. Writes run one after another, in order.
-  saves_->async([gate = gate_, target, recipe, store = std::move(store), catalog = catalog_, this,
-                 done = std::move(done)] {
+  saves_->async([gate = gate_, edit = std::move(edit), catalog = catalog_, this, done = std::move(done)]() mutable {
     std::optional<std::string> error;
     try {
-      if (target.version && catalog) {
-        catalog->saveVersionRecipe(recipe, *target.version);
+      if (edit.target.version && catalog) {
+        catalog->saveVersionRecipe(edit.recipe, *edit.target.version);
       } else {
-        store->save(recipe, target.image);
+        edit.store->save(edit.recipe, edit.target.image);
       }
     } catch (const std::exception& e) {
       error = e.what();
     }
-    gate->post([this, error, done, target, recipe] {
+    gate->post([this, error, done, edit = std::move(edit)]() mutable {
       ++savesCompleted_;
+      const SaveTarget target = edit.target;
       if (error) {
-        reportFailure("Could not save edits: " + *error);
+        // Said of the photo open, in the words of the editor; of another, by its name.
+        reportFailure(currentID_ == target.image ? "Could not save edits: " + *error
+                                                 : "Edits of " + edit.fileName + " not saved: " + *error);
         unsavedEditOf_ = target.image;
-      } else if (unsavedEditOf_ == target.image) {
-        setStatus({});  // the edit that was not stored is now
-      }
-      if (!error && onSaved && currentSummary_ && currentSummary_->id == target.image && !target.version) {
-        onSaved(*currentSummary_, recipe);
+        edit.error = *error;
+        keepUnsaved(std::move(edit));
+      } else {
+        dropUnsaved(target);
+        if (!error && onSaved && currentSummary_ && currentSummary_->id == target.image && !target.version) {
+          onSaved(*currentSummary_, edit.recipe);
+        }
       }
       if (done) done(error);
     });
   });
 }
 
+void DevelopModel::keepUnsaved(UnsavedEdit edit) {
+  auto it = std::find_if(unsaved_.begin(), unsaved_.end(), [&](const UnsavedEdit& u) { return u.target == edit.target; });
+  if (it != unsaved_.end()) {
+    *it = std::move(edit);
+  } else {
+    unsaved_.push_back(std::move(edit));
+  }
+  emit unsavedEditsChanged();
+}
+
+void DevelopModel::dropUnsaved(const SaveTarget& target) {
+  // Writes run in order: what was just stored is the photo's newest recipe.
+  if (std::erase_if(unsaved_, [&](const UnsavedEdit& u) { return u.target == target; }) > 0) {
+    emit unsavedEditsChanged();
+  }
+  if (unsavedEditOf_ != target.image) return;
+  if (unsaved_.empty()) return setStatus({});  // the edit that was not stored is now
+  // Another photo's edit is still not stored: the line says so.
+  const UnsavedEdit& left = unsaved_.back();
+  reportFailure("Edits of " + left.fileName + " not saved: " + left.error);
+  unsavedEditOf_ = left.target.image;
+}
+
+void DevelopModel::retryUnsaved(const std::optional<SaveTarget>& except) {
+  // Nothing is tried again on a timer: each save the user's work makes is the next chance.
+  for (const UnsavedEdit& u : unsaved_) {
+    if (!except || !(u.target == *except)) writeCopy({u.target, u.recipe, u.store, u.fileName, {}});
+  }
+}
+
 void DevelopModel::scheduleSave() {
   auto target = saveTarget();
   if (!target) return;
-  saveTimer_ = timers_.after(std::chrono::milliseconds(400), [this, target = *target, recipe = recipe_,
-                                                              store = store_] {
+  saveTimer_ = timers_.after(std::chrono::milliseconds(400), [this, edit = currentWrite(*target)] {
     saveTimer_.reset();
-    writeCopy(target, recipe, store);
+    retryUnsaved(edit.target);
+    writeCopy(edit);
   });
 }
 
 void DevelopModel::flushSave() {
   auto target = saveTarget();
+  retryUnsaved(target);
   if (!target) return;
   saveTimer_.reset();
-  writeCopy(*target, recipe_, store_);
+  writeCopy(currentWrite(*target));
 }
 
 void DevelopModel::saveNow(std::function<void(std::optional<std::string>)> done) {
@@ -390,7 +455,8 @@ void DevelopModel::saveNow(std::function<void(std::optional<std::string>)> done)
     return;
   }
   saveTimer_.reset();
-  writeCopy(*target, recipe_, store_, std::move(done));
+  retryUnsaved(target);
+  writeCopy(currentWrite(*target), std::move(done));
 }
 
 void DevelopModel::unload() {
@@ -399,6 +465,10 @@ void DevelopModel::unload() {
   pendingLoad_.reset();
   currentID_.reset();
   currentSummary_.reset();
+  if (!recipeKnown_) {
+    recipeKnown_ = true;
+    emit recipeKnownChanged();
+  }
   setTexture({});
   setProxy({});
   setPreview({});
@@ -406,6 +476,7 @@ void DevelopModel::unload() {
   setIsInteracting(false);
   setVersionLists({}, std::nullopt, {});
   setIsLoading(false);
+  for (auto& then : std::exchange(recipeWaiters_, {})) then();
 }
 
 void DevelopModel::setVersionLists(std::vector<VersionInfo> v, std::optional<VersionID> active,

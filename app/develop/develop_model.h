@@ -103,6 +103,7 @@ class DevelopModel : public QObject {
   Q_PROPERTY(bool editsProtected READ editsProtected NOTIFY editsProtectedChanged)
   Q_PROPERTY(bool isInteracting READ isInteracting NOTIFY isInteractingChanged)
   Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY textureChanged)
+  Q_PROPERTY(bool recipeKnown READ recipeKnown NOTIFY recipeKnownChanged)
   Q_PROPERTY(bool canUndo READ canUndo NOTIFY historyChanged)
   Q_PROPERTY(bool canRedo READ canRedo NOTIFY historyChanged)
   Q_PROPERTY(bool cropMode READ cropMode WRITE setCropMode NOTIFY toolsChanged)
@@ -203,6 +204,16 @@ class DevelopModel : public QObject {
   /// much smaller than the proxy. Drags are rendered from it.
   const SourceTexture& viewProxy() const { return viewProxy_; }
   bool hasPhoto() const { return bool(texture_); }
+  /// Whether `recipe` is the open photo's own: false from the start of a
+  /// load until its saved recipe has been read and installed (well before
+  /// the decode ends), true when no photo is open. Meanwhile a recipe
+  /// change is refused and said so; commands wait with `whenRecipeKnown`.
+  bool recipeKnown() const { return !currentID_ || recipeKnown_; }
+  /// Runs `then` once `recipeKnown` (at once when it is). A load that
+  /// another replaces leaves it waiting for the newer photo's recipe.
+  void whenRecipeKnown(std::function<void()> then);
+  /// The photo can be edited: its recipe is known and it is shown or still loading.
+  bool canEdit() const { return currentID_ && recipeKnown_ && (texture_ || isLoading_); }
   bool sourceIsFloat() const { return sourceIsFloat_; }
   bool isLoading() const { return isLoading_; }
   bool isInteracting() const { return isInteracting_; }
@@ -227,6 +238,17 @@ class DevelopModel : public QObject {
   const PerfStats& stats() const { return stats_; }
   const std::optional<double>& lastLatencyMs() const { return lastLatencyMs_; }
   std::int64_t savesCompleted() const { return savesCompleted_; }
+  /// A recipe whose save failed: kept, tried again at every later save
+  /// (another change, leaving the photo, quitting) until it is stored, and
+  /// shown again when its photo is opened meanwhile.
+  struct UnsavedEdit {
+    SaveTarget target;
+    EditRecipe recipe;
+    std::shared_ptr<RecipeStore> store;
+    std::string fileName;
+    std::string error;
+  };
+  const std::vector<UnsavedEdit>& unsavedEdits() const { return unsaved_; }
   int histogramsComputed() const { return histogramsComputed_; }
   bool histogramInFlight() const { return histogramInFlight_; }
 
@@ -515,6 +537,9 @@ class DevelopModel : public QObject {
   /// recipe) may be rendered ahead into the engine's cache, unseen.
   void settledFrameCanBePrepared();
   void textureChanged();
+  void recipeKnownChanged();
+  /// `unsavedEdits` changed.
+  void unsavedEditsChanged();
   void proxyChanged();
   void recipeChanged();
   void historyChanged();
@@ -543,8 +568,20 @@ class DevelopModel : public QObject {
   void reportFailure(std::string s);
   /// A load's progress and summary; held back while an unsaved edit is said.
   void setLoadStatus(std::string s);
-  /// Drops a standing failure text at a user change of the recipe.
-  void clearFailureOnChange();
+  /// What an edit gave ("White balance from sample: …"): it goes with the
+  /// next change of the recipe.
+  void reportOutcome(std::string s);
+  /// Drops a standing failure or outcome text at a user change of the recipe.
+  void clearStatusOnChange();
+  /// Refuses a change of a recipe not yet known, in words.
+  void refuseUnknownRecipe();
+  /// The loaded records of the pending load: its versions and its recipe.
+  void installRecords();
+  /// Writes again every kept unsaved recipe but the one of `except`.
+  void retryUnsaved(const std::optional<SaveTarget>& except);
+  void keepUnsaved(UnsavedEdit edit);
+  void dropUnsaved(const SaveTarget& target);
+  std::string fileNameOfCurrent() const;
   void setIsLoading(bool v);
   void setEditsProtected(bool v);
   void setIsInteracting(bool v);
@@ -567,8 +604,10 @@ class DevelopModel : public QObject {
   void changed() const;
   void stepHistory(std::vector<EditRecipe>& from, std::vector<EditRecipe>& to);
   void setHistory(std::vector<EditRecipe> undo, std::vector<EditRecipe> redo);
-  void writeCopy(const SaveTarget& target, const EditRecipe& recipe, std::shared_ptr<RecipeStore> store,
-                 std::function<void(std::optional<std::string>)> done = {});
+  /// Writes `edit` (its error unset) on the save queue; a failure keeps it in `unsavedEdits`.
+  void writeCopy(UnsavedEdit edit, std::function<void(std::optional<std::string>)> done = {});
+  /// The current recipe as a write to `target`.
+  UnsavedEdit currentWrite(const SaveTarget& target) const;
   /// Runs `work` on the pool and `then` with its result on the GUI thread.
   template <class Work, class Then>
   void inBackground(Work work, Then then);
@@ -624,7 +663,6 @@ class DevelopModel : public QObject {
   std::optional<ImageID> currentID_;
   std::optional<std::filesystem::path> currentURL_;
   SourceTexture texture_, proxy_, denoised_, denoisedProxy_, preview_;
-  EditRecipe previewRecipe_;  // what the preview is drawn with: the saved recipe
   struct ViewProxyState {
     std::optional<std::pair<int, int>> wanted;  // the size the view needs now (none: no view proxy)
     std::optional<std::pair<int, int>> failed;  // a size whose scaling failed: not tried again
@@ -686,6 +724,10 @@ class DevelopModel : public QObject {
   std::optional<ImageSummary> currentSummary_;
   std::unique_ptr<GuiTimers::Handle> saveTimer_, settleTimer_;
   std::int64_t savesCompleted_ = 0;
+  bool recipeKnown_ = true;
+  std::vector<std::function<void()>> recipeWaiters_;
+  std::vector<UnsavedEdit> unsaved_;
+  bool statusIsOutcome_ = false;
 
   // ---- local tools (develop_model_lens.cpp, _masks.cpp, _ai_masks.cpp, _spots.cpp) ----
   /// The photo an operation was asked for; stale once another load began.

@@ -19,6 +19,10 @@ namespace zelto {
 
 void DevelopModel::magicEdit(std::function<void(bool)> done) {
   auto g = gpu();
+  if (g && !texture_ && isLoading_ && currentID_) {
+    // It measures the decoded photo, which is not in yet.
+    reportFailure("Magic needs the photo: " + fileNameOfCurrent() + " is still loading. Try again once it shows.");
+  }
   if (!g || !texture_ || isMagicWorking_) {
     if (done) done(false);
     return;
@@ -104,6 +108,12 @@ void DevelopModel::setShowCopySheet(bool v) {
 
 void DevelopModel::pasteSettings() {
   if (!clipboard_) return;
+  if (!recipeKnown()) {
+    // Onto the photo's own recipe, once it is read.
+    return whenRecipeKnown([this, photo = currentID_] {
+      if (currentID_ == photo) pasteSettings();
+    });
+  }
   const EditRecipe pasted = copyRecipeSections(clipboardScope_, *clipboard_, recipe_, MaskApplication::replace);
   editRecipe([&](EditRecipe& r) { r = pasted; });
 }
@@ -113,6 +123,8 @@ void DevelopModel::pasteToPhotos(const std::vector<ImageID>& ids, std::function<
     if (done) done();
     return;
   }
+  // The open photo's recipe first: a paste made while it is read lands on it.
+  if (!recipeKnown()) return whenRecipeKnown([this, ids, done] { pasteToPhotos(ids, done); });
   // The open photo gets the paste with undo through the normal save path;
   // the others are written through the store. A listed photo the user
   // opens while the writes run is written too, and once they are done it
@@ -145,9 +157,12 @@ void DevelopModel::pasteToPhotos(const std::vector<ImageID>& ids, std::function<
         return failures;
       },
       [this, done, others, scope = clipboardScope_, clip = *clipboard_](int failures) {
-        if (currentID_ && texture_ && std::find(others.begin(), others.end(), *currentID_) != others.end()) {
-          const EditRecipe pasted = copyRecipeSections(scope, clip, recipe_, MaskApplication::replace);
-          editRecipe([&](EditRecipe& r) { r = pasted; });
+        if (currentID_ && std::find(others.begin(), others.end(), *currentID_) != others.end()) {
+          whenRecipeKnown([this, photo = *currentID_, scope, clip] {
+            if (!canEdit() || currentID_ != photo) return;
+            const EditRecipe pasted = copyRecipeSections(scope, clip, recipe_, MaskApplication::replace);
+            editRecipe([&](EditRecipe& r) { r = pasted; });
+          });
         }
         if (failures > 0) reportFailure("Could not paste settings to " + std::to_string(failures) + " image(s)");
         if (done) done();

@@ -80,6 +80,13 @@ void DevelopModel::load(const ImageSummary& summary) {
     setIsLoading(false);
     return;
   }
+  // Until the photo's saved recipe is read, the panel shows no values of
+  // the photo left, and its edits wait or are refused.
+  if (recipeKnown_) {
+    recipeKnown_ = false;
+    emit recipeKnownChanged();
+  }
+  restoreRecipe(EditRecipe::defaultRecipe());
   loadStartedAt_ = timers_.nowNanos();
   loadTimeline_ = {};
   if (onUserActivity) onUserActivity();
@@ -186,6 +193,7 @@ void DevelopModel::load(const ImageSummary& summary) {
       [this, generation](LoadedRecords r) {
         if (!pendingLoad_ || pendingLoad_->generation != generation) return;
         pendingLoad_->records = std::move(r);
+        installRecords();
         showPreview(generation);
         finishLoad(generation);
       });
@@ -215,8 +223,28 @@ void DevelopModel::startPreview(std::uint64_t generation, const std::filesystem:
 void DevelopModel::showPreview(std::uint64_t generation) {
   PendingLoad* p = pendingLoad_.get();
   if (!p || p->generation != generation || !p->preview || !p->records || texture_ || preview_) return;
-  previewRecipe_ = p->records->recipe ? p->records->recipe->loadedForm() : EditRecipe::defaultRecipe();
   setPreview(adopt(std::move(p->preview)));
+}
+
+void DevelopModel::installRecords() {
+  PendingLoad& p = *pendingLoad_;
+  LoadedRecords& r = *p.records;
+  // The photo's own versions and edit, also when it cannot be shown: never
+  // the previous photo's. An edit of it whose save failed is its newest.
+  setEditsProtected(r.readError.has_value());
+  setVersionLists(std::move(r.versions), r.active, std::move(r.snapshots));
+  recipeKnown_ = true;
+  EditRecipe recipe = r.recipe ? r.recipe->loadedForm() : EditRecipe::defaultRecipe();
+  if (const auto target = saveTarget()) {
+    for (const UnsavedEdit& u : unsaved_) {
+      if (u.target == *target) recipe = u.recipe;
+    }
+  }
+  restoreRecipe(recipe);
+  emit recipeKnownChanged();
+  // Commands that waited for it run now, on this recipe (each looks again
+  // at what is open: one of them may have moved on).
+  for (auto& then : std::exchange(recipeWaiters_, {})) then();
 }
 
 void DevelopModel::finishLoad(std::uint64_t generation) {
@@ -231,11 +259,6 @@ void DevelopModel::finishLoad(std::uint64_t generation) {
   const std::string name = fileNameOf(p->summary);
   Decoded& d = *p->decoded;
   LoadedRecords& r = *p->records;
-  // The photo's own versions and edit, also when it cannot be shown: never
-  // the previous photo's. Nothing is saved without a decoded source.
-  setEditsProtected(r.readError.has_value());
-  setVersionLists(std::move(r.versions), r.active, std::move(r.snapshots));
-  restoreRecipe(r.recipe ? r.recipe->loadedForm() : EditRecipe::defaultRecipe());
   if (!d.texture) {
     loadFailure_ = "Failed to decode " + name + ": " + d.error;
     reportFailure(loadFailure_);

@@ -1,6 +1,7 @@
 // The develop model over a real catalog, the real engine on llvmpipe and manual timers.
 #include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <condition_variable>
@@ -82,6 +83,82 @@ TEST(DevelopModelLoad, FailuresLeaveTheModelUsable) {
   EXPECT_EQ(f.catalog->recipe(broken.id), std::nullopt) << "nothing can be saved without a texture";
   ASSERT_TRUE(f.open(good)) << "the model opens the next photo";
   EXPECT_EQ(f.model->recipe(), withExposure(1));
+}
+
+// From the start of a load until the photo's saved recipe is read, the
+// recipe is none of the photo left: a change is refused in words and a
+// paste waits, then lands on the photo's own recipe with its undo step.
+TEST(DevelopModelLoad, ChangesBeforeThePhotosRecipeIsReadWaitOrAreRefused) {
+  DevelopFixture f;
+  const ImageSummary first = f.addPhoto(32, 32);
+  const ImageSummary next = f.addPhoto(32, 32, "held");
+  EditRecipe stored = withExposure(-1);
+  stored.tone.contrast = 20;
+  f.catalog->saveRecipes({{next.id, stored}});
+  ASSERT_TRUE(f.open(first));
+  f.model->setRecipe(withExposure(4.63f));
+  f.model->copySettings(PresetScope::all);
+  holdDecodes = true;
+  f.model->load(next);
+  EXPECT_FALSE(f.model->recipeKnown());
+  EXPECT_FALSE(f.model->canEdit());
+  EXPECT_EQ(f.model->recipe(), EditRecipe::defaultRecipe()) << "no value of the photo left";
+  f.model->setRecipe(withExposure(2));
+  EXPECT_EQ(f.model->recipe(), EditRecipe::defaultRecipe());
+  EXPECT_TRUE(f.model->statusIsError());
+  EXPECT_NE(f.model->status().find("still being read"), std::string::npos) << f.model->status();
+  bool pasted = false;
+  f.model->pasteToPhotos({next.id}, [&] { pasted = true; });
+  EXPECT_FALSE(pasted) << "the paste waits for the recipe";
+  ASSERT_TRUE(waitUntil([&] { return f.model->recipeKnown(); }));
+  EXPECT_TRUE(f.model->isLoading()) << "the recipe is in well before the decode";
+  EXPECT_TRUE(f.model->canEdit());
+  EXPECT_EQ(f.model->recipe(), withExposure(4.63f));
+  ASSERT_EQ(f.model->undoStack().size(), 1u);
+  EXPECT_EQ(f.model->undoStack().back(), stored) << "pasted onto the photo's own recipe";
+  holdDecodes = false;
+  ASSERT_TRUE(waitUntil([&] { return !f.model->isLoading(); }));
+  EXPECT_TRUE(pasted);
+  EXPECT_EQ(f.model->recipe(), withExposure(4.63f)) << "the load installs nothing over it";
+  f.advance(400ms);
+  ASSERT_TRUE(waitUntil([&] { return f.catalog->recipe(next.id) == withExposure(4.63f); }));
+}
+
+// While the photo decodes, its recipe is in: a drag and a paste land on it,
+// are saved, and are still there once it shows.
+TEST(DevelopModelLoad, EditsWhileThePhotoDecodesLandAndAreSaved) {
+  DevelopFixture f;
+  const ImageSummary first = f.addPhoto(32, 32);
+  const ImageSummary next = f.addPhoto(32, 32, "held");
+  f.catalog->saveRecipes({{next.id, withExposure(-1)}});
+  ASSERT_TRUE(f.open(first));
+  f.model->setRecipe(withExposure(4.63f));
+  f.model->copySettings(PresetScope::all);
+  holdDecodes = true;
+  f.model->load(next);
+  ASSERT_TRUE(waitUntil([&] { return f.model->recipeKnown(); }));
+  ASSERT_TRUE(f.model->isLoading());
+  EXPECT_EQ(f.model->recipe(), withExposure(-1));
+  f.model->beginContinuousEdit();
+  for (int c = 5; c <= 25; c += 10) {
+    EditRecipe r = f.model->recipe();
+    r.tone.contrast = float(c);
+    f.model->setRecipe(r);
+  }
+  f.model->endContinuousEdit();
+  EditRecipe dragged = withExposure(-1);
+  dragged.tone.contrast = 25;
+  EXPECT_EQ(f.model->recipe(), dragged);
+  ASSERT_TRUE(waitUntil([&] { return f.catalog->recipe(next.id) == dragged; })) << "saved while it decodes";
+  f.model->pasteSettings();
+  EXPECT_EQ(f.model->recipe(), withExposure(4.63f));
+  holdDecodes = false;
+  ASSERT_TRUE(waitUntil([&] { return !f.model->isLoading(); }));
+  ASSERT_TRUE(f.model->hasPhoto());
+  EXPECT_EQ(f.model->recipe(), withExposure(4.63f));
+  EXPECT_EQ(f.model->undoStack().size(), 2u);
+  f.advance(400ms);
+  ASSERT_TRUE(waitUntil([&] { return f.catalog->recipe(next.id) == withExposure(4.63f); }));
 }
 
 TEST(DevelopModelLoad, UnreadableStoredRecipesAreProtectedAndNeverWritten) {
@@ -208,6 +285,56 @@ TEST(DevelopModelSaving, ARefusedSaveSaysSoAndKeepsTheEdit) {
   ASSERT_TRUE(f.waitForSaves(1));
   EXPECT_EQ(f.model->status(), "Could not save edits: No space left on device");
   EXPECT_EQ(f.model->recipe(), withExposure(1));
+}
+
+// An edit the catalog refuses is kept: leaving the photo tries it once
+// more, the line then names the photo, the photo opened again shows it,
+// and the next save the user's work makes stores it.
+TEST(DevelopModelSaving, AnEditTheCatalogRefusedIsKeptUntilItCanBeStored) {
+  DevelopFixture f;
+  const ImageSummary a = f.addPhoto(32, 32);
+  const ImageSummary b = f.addPhoto(32, 32);
+  const auto sql = [&](const char* statement) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((f.home.path() / "catalog.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  const auto refuse = [&] {
+    sql("CREATE TRIGGER refuse_insert BEFORE INSERT ON version BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;"
+        "CREATE TRIGGER refuse_update BEFORE UPDATE ON version BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
+  };
+  const auto says = [&](const std::string& start) {
+    return waitUntil([&] { return f.model->status().rfind(start, 0) == 0; });
+  };
+  ASSERT_TRUE(f.open(a));
+  refuse();
+  f.model->setRecipe(withExposure(1));
+  f.advance(400ms);
+  ASSERT_TRUE(says("Could not save edits: ")) << f.model->status();
+  EXPECT_NE(f.model->status().find("disk I/O error"), std::string::npos) << f.model->status();
+
+  const std::int64_t before = f.model->savesCompleted();
+  ASSERT_TRUE(f.open(b));
+  ASSERT_TRUE(f.waitForSaves(before + 1)) << "leaving the photo tried once more";
+  ASSERT_TRUE(says("Edits of " + a.fileName + " not saved: ")) << f.model->status();
+  ASSERT_EQ(f.model->unsavedEdits().size(), 1u);
+  f.advance(5s);
+  EXPECT_EQ(f.model->savesCompleted(), before + 1) << "nothing is tried again on a timer";
+
+  ASSERT_TRUE(f.open(a));
+  EXPECT_EQ(f.model->recipe(), withExposure(1)) << "the photo shows its edit, not the stored recipe";
+  ASSERT_TRUE(f.open(b));
+  EXPECT_EQ(f.catalog->recipe(a.id), std::nullopt);
+
+  sql("DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update;");
+  f.model->setRecipe(withExposure(2));
+  f.advance(400ms);
+  ASSERT_TRUE(waitUntil([&] { return f.catalog->recipe(a.id) == withExposure(1); })) << "stored at the next save";
+  ASSERT_TRUE(waitUntil([&] { return f.catalog->recipe(b.id) == withExposure(2); }));
+  ASSERT_TRUE(waitUntil([&] { return f.model->unsavedEdits().empty(); }));
+  EXPECT_EQ(f.model->status(), "");
 }
 
 TEST(DevelopModelSaving, EditsGoToTheActiveVersion) {

@@ -16,7 +16,7 @@ namespace zelto {
 
 EditRecipe DevelopModel::displayRecipe() const {
   const bool previewing = !texture_ && preview_;
-  EditRecipe shown = zelto::displayRecipe({previewing ? &previewRecipe_ : &recipe_, hoverRecipe_ ? &*hoverRecipe_ : nullptr,
+  EditRecipe shown = zelto::displayRecipe({&recipe_, hoverRecipe_ ? &*hoverRecipe_ : nullptr,
                                            showBefore_, showBefore_ && beforeKeepsCrop(), cropMode_});
   // Whichever way the geometry came (a paste, a preset, a version, a sidecar,
   // an older catalog), nothing from outside the photo is drawn. The crop tool
@@ -334,7 +334,7 @@ void DevelopModel::pickWhiteBalance(Point2D p, double viewWidth, double viewHeig
     r.wb.temperature = solved->temperature;
     r.wb.tint = solved->tint;
   });
-  setStatus("White balance from sample: " + fixed(solved->temperature, 0) + " K, tint " + fixed(solved->tint, 0, true));
+  reportOutcome("White balance from sample: " + fixed(solved->temperature, 0) + " K, tint " + fixed(solved->tint, 0, true));
 }
 
 void DevelopModel::pickSkinTone(Point2D p, double viewWidth, double viewHeight) {
@@ -362,7 +362,7 @@ void DevelopModel::pickSkinTone(Point2D p, double viewWidth, double viewHeight) 
   skin.targetChroma = c.chroma > 0.4f ? 0.4f : c.chroma;
   skin.targetLightness = std::clamp(c.lightness, 0.0f, 1.0f);
   editRecipe([&](EditRecipe& r) { r = next; });
-  setStatus("Skin target: hue " + fixed(skin.targetHue, 0) + "\u00b0, chroma " + fixed(skin.targetChroma, 2) +
+  reportOutcome("Skin target: hue " + fixed(skin.targetHue, 0) + "\u00b0, chroma " + fixed(skin.targetChroma, 2) +
             ", lightness " + fixed(skin.targetLightness, 2));
 }
 

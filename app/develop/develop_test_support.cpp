@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 namespace zelto::develop_test {
 
@@ -68,11 +69,16 @@ RawMosaic subjectMosaic(int width, int height) {
   return RawMosaic(std::move(init));
 }
 
+std::atomic<bool> holdDecodes{false};
+
 namespace {
 
 RawMosaic decodeByName(const std::filesystem::path& file) {
   const std::string name = file.filename().string();
   if (name.find("broken") != std::string::npos) throw std::runtime_error("not a RAW file");
+  while (name.find("held") != std::string::npos && holdDecodes.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   int w = 0, h = 0;
   const auto at = name.rfind('_');
   if (at == std::string::npos || std::sscanf(name.c_str() + at + 1, "%dx%d", &w, &h) != 2) {

@@ -3,7 +3,8 @@
 // `DevelopFixture` opens a WAL catalog in a temporary home, adds photos
 // whose files are small real files, decodes them through a mosaic cache
 // that makes a synthetic Bayer mosaic of the size in the file's name
-// ("IMG_0001_64x48.raw"; a name with "broken" fails to decode), and builds
+// ("IMG_0001_64x48.raw"; a name with "broken" fails to decode, one with
+// "held" waits while `holdDecodes` is set), and builds
 // a `DevelopModel` on manual timers and the process's one llvmpipe engine.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -27,6 +29,9 @@ namespace zelto::develop_test {
 
 using testing_support::settle;
 using testing_support::waitUntil;
+
+/// While true, the decodes of photos tagged "held" wait: a test acts during the load.
+extern std::atomic<bool> holdDecodes;
 
 /// One engine for the whole test process (making one compiles every kernel).
 std::shared_ptr<RenderEngine> sharedEngine();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "app/develop/develop_gpu.h"
 #include "app/develop/develop_test_support.h"
@@ -132,6 +133,27 @@ TEST_F(Tools, WhiteBalanceFromAGreySampleAndItsFailure) {
   EXPECT_EQ(f.model->status(),
             "Could not set white balance there: outside the image, too dark or clipped. Pick a mid-tone grey.");
   EXPECT_EQ(f.model->sampleSourceColor(40, {0.5f, 0.5f}), std::nullopt) << "a block wider than the photo";
+}
+
+// The line that says what a pick gave speaks of that edit: it goes once the
+// recipe changes again, whichever way.
+TEST_F(Tools, ThePickedWhiteBalanceLineGoesWithTheNextChange) {
+  openPhoto(64, 48);
+  f.model->setViewGeometry(64, 48, 1);
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"As Shot", [&] { f.model->editRecipe([](EditRecipe& r) { r.wb.mode = WhiteBalance::Mode::asShot; }); }},
+      {"exposure", [&] { f.model->editRecipe([](EditRecipe& r) { r.exposure += 0.5f; }); }},
+      {"undo", [&] { f.model->undo(); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    f.model->editRecipe([](EditRecipe& r) { r.wb.mode = WhiteBalance::Mode::asShot; });
+    f.model->pickWhiteBalance({32, 24}, 64, 48);
+    ASSERT_EQ(f.model->status().rfind("White balance from sample: ", 0), 0u) << f.model->status();
+    change();
+    EXPECT_EQ(f.model->status(), "");
+    EXPECT_FALSE(f.model->statusIsError());
+  }
 }
 
 TEST_F(Tools, BeforeAfterCoupling) {

@@ -125,6 +125,14 @@ std::optional<ImageID> BatchEditModel::openPhoto() const {
   return develop_->currentID();
 }
 
+bool BatchEditModel::waitForOpenRecipe(std::function<void()> retry) {
+  if (!openPhoto() || develop_->recipeKnown()) return false;
+  develop_->whenRecipeKnown([self = QPointer<BatchEditModel>(this), retry = std::move(retry)] {
+    if (self) retry();
+  });
+  return true;
+}
+
 std::optional<EditRecipe> BatchEditModel::liveRecipe(ImageID id) const {
   if (openPhoto() != id) return std::nullopt;
   return develop_->recipe();
@@ -236,6 +244,7 @@ void BatchEditModel::runBatch(const std::string& title, const std::vector<ImageI
   auto finish = [done](BatchReport r) {
     if (done) done(r);
   };
+  if (waitForOpenRecipe([=, this] { runBatch(title, targets, limit, transform, done); })) return;
   if (progress_) return finish({});
   std::vector<ImageID> ids = distinctIDs(targets);
   if (ids.empty()) return finish({});
@@ -256,6 +265,7 @@ void BatchEditModel::runBatch(const std::string& title, const std::vector<ImageI
 }
 
 void BatchEditModel::currentRecipe(ImageID id, std::function<void(EditRecipe)> done) {
+  if (openPhoto() == id && waitForOpenRecipe([this, id, done] { currentRecipe(id, done); })) return;
   if (std::optional<EditRecipe> live = liveRecipe(id)) return done(*live);
   pool_.submit([store = library_.store(), gate = gate_, id, done] {
     EditRecipe r = EditRecipe::defaultRecipe();
@@ -333,6 +343,7 @@ void BatchEditModel::applyMatchLook(const std::vector<ImageID>& targets, const L
 }
 
 void BatchEditModel::undoLastBatch(std::function<void(int)> done) {
+  if (waitForOpenRecipe([this, done] { undoLastBatch(done); })) return;
   auto finish = [done](int n) {
     if (done) done(n);
   };

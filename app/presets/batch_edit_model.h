@@ -138,6 +138,10 @@ class BatchEditModel : public QObject {
   /// The photo open in the editor (while the library is editing).
   std::optional<ImageID> openPhoto() const;
   std::optional<EditRecipe> liveRecipe(ImageID id) const;
+  /// While the open photo's saved recipe is still being read, `retry` waits
+  /// for it (and true is returned): a batch reads and hands over that photo's
+  /// live recipe, which is its own only from then on.
+  bool waitForOpenRecipe(std::function<void()> retry);
 
   // ---- the sync sheet, for its view ----------------------------------------
   Q_INVOKABLE qint64 syncSource() const { return sync_ ? sync_->source.rawValue : -1; }

@@ -438,8 +438,10 @@ TEST(LibraryWindow, PasteSettingsIsUndoneInTheGridAndInTheEditor) {
   EXPECT_TRUE(d.recipe().lens.enabled);
 }
 
-// An edit the catalog refuses to store is said on the editor's status line,
-// and still said after the next photo's load, until the next change.
+// An edit the catalog refuses to store is said on the editor's status line;
+// leaving the photo tries it once more and the line then names the photo,
+// also over the next photo's load; the quit question says it is not saved;
+// the next save once the catalog takes it stores it.
 TEST(LibraryWindow, AnEditTheCatalogRefusesIsSaidOnTheStatusLine) {
   Shell shell(false, builtFeatures() | Feature::develop);
   const std::vector<ImageID> ids = shell.importedDngs(2);
@@ -474,19 +476,26 @@ TEST(LibraryWindow, AnEditTheCatalogRefusesIsSaidOnTheStatusLine) {
   EXPECT_TRUE(warned());
   shell.window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/editor-status-line-failed-save.png"));
 
+  const QString named =
+      "Edits of " + QString::fromStdString(l.store()->summaries({ids[0]}).front().fileName) + " not saved: ";
   ASSERT_TRUE(open(ids[1]));
-  EXPECT_TRUE(line().startsWith("Could not save edits: ")) << "the next photo's load hides it: " << qPrintable(line());
+  ASSERT_TRUE(waitUntil([&] { return line().startsWith(named); })) << qPrintable(line());
+  EXPECT_TRUE(line().contains("disk says no")) << qPrintable(line());
+  EXPECT_TRUE(warned());
   ASSERT_TRUE(open(ids[0]));
-  EXPECT_EQ(d.recipe().exposure, 0.0f) << "nothing was stored";
-  EXPECT_TRUE(line().startsWith("Could not save edits: ")) << qPrintable(line());
+  EXPECT_EQ(d.recipe().exposure, 3.71f) << "the edit is kept";
+  ASSERT_TRUE(open(ids[1]));
+  shell.app->requestQuit();
+  EXPECT_TRUE(shell.app->quitQuestion().contains("are not saved")) << qPrintable(shell.app->quitQuestion());
+  shell.app->cancelQuit();
 
-  // The next change drops the failure; stored, it is not said again.
+  // Once the catalog takes it, the next save stores it, and it is not said again.
   sql("DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update;");
-  d.editRecipe([](EditRecipe& r) { r.exposure = 3.71f; });
-  EXPECT_EQ(line(), "");
-  EXPECT_FALSE(warned());
+  d.editRecipe([](EditRecipe& r) { r.exposure = 1.5f; });
   ASSERT_TRUE(waitUntil([&] { return l.store()->recipe(ids[0]).value_or(EditRecipe{}).exposure == 3.71f; }));
-  EXPECT_EQ(line(), "");
+  ASSERT_TRUE(waitUntil([&] { return l.store()->recipe(ids[1]).value_or(EditRecipe{}).exposure == 1.5f; }));
+  EXPECT_TRUE(waitUntil([&] { return line().isEmpty() && d.unsavedEdits().empty(); })) << qPrintable(line());
+  EXPECT_FALSE(warned());
 }
 
 // The panel's sync actions are offered with another photo in the list, and

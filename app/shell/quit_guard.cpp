@@ -2,6 +2,24 @@
 
 namespace zelto {
 
+namespace {
+
+// "Edits of A.CR2 are not saved." for one to three photos, else their number.
+std::string unsavedSentence(const std::vector<std::string>& photos) {
+  std::string whose;
+  if (photos.size() > 3) {
+    whose = std::to_string(photos.size()) + " photos";
+  } else {
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+      if (i > 0) whose += i + 1 == photos.size() ? " and " : ", ";
+      whose += photos[i];
+    }
+  }
+  return "Edits of " + whose + " are not saved: the catalog could not store them. Quitting now loses them.";
+}
+
+}  // namespace
+
 std::string quitQuestion(const UnfinishedWork& work) {
   const std::pair<bool, const char*> jobs[] = {
       {work.exporting, "An export is still running. It will be cancelled; photos already exported stay where they are."},
@@ -20,6 +38,10 @@ std::string quitQuestion(const UnfinishedWork& work) {
     if (!running) continue;
     if (!text.empty()) text += "\n\n";
     text += sentence;
+  }
+  if (!work.unsavedPhotos.empty()) {
+    if (!text.empty()) text += "\n\n";
+    text += unsavedSentence(work.unsavedPhotos);
   }
   return text;
 }

@@ -3,7 +3,8 @@
 // Quit ends the program at once when nothing is running. While an export,
 // an import (a copy from a card, or photos being added), a copy to the archive or a merge
 // runs, quitting would stop it half-way: the question names each such job
-// and what stays of it, and the program quits only on "Quit".
+// and what stays of it, and the program quits only on "Quit". Edits the
+// catalog could not store are named too: quitting loses them.
 //
 // Example:
 //   quitQuestion({.exporting = true})
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zelto {
 
@@ -21,6 +23,8 @@ struct UnfinishedWork {
   bool archiving = false;
   bool merging = false;
   bool writingSidecars = false;  // marks still being written into sidecars
+  /// Photos whose edits could not be saved (the catalog refused the write).
+  std::vector<std::string> unsavedPhotos;
 };
 
 /// The question's informative text, one sentence pair per job, separated by

@@ -616,6 +616,22 @@ TEST(QuitGuard, AsksOnlyWhereWorkWouldBeLost) {
   }
 }
 
+TEST(QuitGuard, NamesTheEditsTheCatalogCouldNotStore) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"A.CR2"}, "Edits of A.CR2 are not saved"},
+      {{"A.CR2", "B.NEF"}, "Edits of A.CR2 and B.NEF are not saved"},
+      {{"A", "B", "C"}, "Edits of A, B and C are not saved"},
+      {{"A", "B", "C", "D"}, "Edits of 4 photos are not saved"},
+  };
+  for (const auto& [photos, start] : cases) {
+    const std::string text = quitQuestion({.unsavedPhotos = photos});
+    EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+    EXPECT_NE(text.find("Quitting now loses them."), std::string::npos) << text;
+  }
+  const std::string both = quitQuestion({.exporting = true, .unsavedPhotos = {"A.CR2"}});
+  EXPECT_NE(both.find("\n\nEdits of A.CR2"), std::string::npos) << both;
+}
+
 TEST(WindowFrames, FittedToTheScreenAndCentredOverTheParent) {
   const QRect screen(0, 0, 1600, 1000);
   struct Case {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <vector>
@@ -80,6 +81,14 @@
 namespace zelto {
 
 namespace {
+
+std::vector<std::string> unsavedPhotoNames(const DevelopModel& develop) {
+  std::vector<std::string> names;
+  for (const DevelopModel::UnsavedEdit& u : develop.unsavedEdits()) {
+    if (std::find(names.begin(), names.end(), u.fileName) == names.end()) names.push_back(u.fileName);
+  }
+  return names;
+}
 
 IngestJob ingestJob(const IngestModel& m) {
   IngestJob job{m.isRunning(), std::nullopt};
@@ -349,6 +358,7 @@ QString ZeltoApp::currentQuitQuestion() const {
       .archiving = archive_->isRunning(),
       .merging = merge_->isRunning(),
       .writingSidecars = library_->isWritingSidecars(),
+      .unsavedPhotos = unsavedPhotoNames(*develop_),
   };
   return QString::fromStdString(zelto::quitQuestion(work));
 }
@@ -372,10 +382,14 @@ void ZeltoApp::wireQuitQuestion() {
   connect(library_.get(), &LibraryModel::importProgressChanged, this, follow);
   connect(library_.get(), &LibraryModel::writingSidecarsChanged, this, follow);
   connect(this, &ZeltoApp::importRunningChanged, this, follow);
+  connect(develop_.get(), &DevelopModel::unsavedEditsChanged, this, follow);
 }
 
 void ZeltoApp::requestQuit() {
   if (quitting_) return;
+  // Edits the catalog refused before are tried once more; the question
+  // names those still not stored, and goes once they are.
+  develop_->flushSave();
   const QString question = currentQuitQuestion();
   if (question.isEmpty()) return quitNow();
   quitQuestion_ = question;

@@ -20,7 +20,8 @@ ColumnLayout {
 
     readonly property real value: { root.panel.revision; return root.panel.value(root.key) }
     readonly property bool changed: root.panel.isChanged(root.value, root.neutral)
-    readonly property string valueText: root.panel.formatValue(root.fmt, root.value)
+    // No value while the photo's own is not known yet (it is being read).
+    readonly property string valueText: root.panel.recipeKnown === false ? "" : root.panel.formatValue(root.fmt, root.value)
 
     objectName: "slider:" + key
     spacing: 0

@@ -50,7 +50,9 @@ AdjustmentPanelModel::AdjustmentPanelModel(DevelopModel& develop, std::shared_pt
     ++revision_;
     emit recipeChanged();
   });
-  connect(&develop_, &DevelopModel::textureChanged, this, &AdjustmentPanelModel::photoChanged);
+  for (auto signal : {&DevelopModel::textureChanged, &DevelopModel::isLoadingChanged, &DevelopModel::recipeKnownChanged}) {
+    connect(&develop_, signal, this, &AdjustmentPanelModel::photoChanged);
+  }
   connect(&develop_, &DevelopModel::histogramChanged, this, &AdjustmentPanelModel::histogramChanged);
   connect(&develop_, &DevelopModel::uprightStateChanged, this, &AdjustmentPanelModel::uprightChanged);
   connect(&develop_, &DevelopModel::profilesChanged, this, &AdjustmentPanelModel::profilesChanged);
@@ -76,6 +78,8 @@ void AdjustmentPanelModel::setCanSync(bool v) {
 }
 
 bool AdjustmentPanelModel::hasPhoto() const { return develop_.hasPhoto(); }
+bool AdjustmentPanelModel::canEdit() const { return develop_.canEdit(); }
+bool AdjustmentPanelModel::recipeKnown() const { return develop_.recipeKnown(); }
 bool AdjustmentPanelModel::isDefault() const { return develop_.recipe().isDefault(); }
 bool AdjustmentPanelModel::isMagicWorking() const { return develop_.isMagicWorking(); }
 

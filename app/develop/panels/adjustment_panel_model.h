@@ -39,6 +39,10 @@ class AdjustmentPanelModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(int revision READ revision NOTIFY recipeChanged)
   Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY photoChanged)
+  // The photo's edit can be changed (its recipe is in; it is shown or still decoding).
+  Q_PROPERTY(bool canEdit READ canEdit NOTIFY photoChanged)
+  // False while the open photo's saved recipe is still being read: no value is shown.
+  Q_PROPERTY(bool recipeKnown READ recipeKnown NOTIFY photoChanged)
   Q_PROPERTY(bool isDefault READ isDefault NOTIFY recipeChanged)
   Q_PROPERTY(bool isMagicWorking READ isMagicWorking NOTIFY magicChanged)
   Q_PROPERTY(int workspace READ workspace WRITE setWorkspace NOTIFY workspaceChanged)
@@ -83,6 +87,8 @@ class AdjustmentPanelModel : public QObject {
 
   int revision() const { return revision_; }
   bool hasPhoto() const;
+  bool canEdit() const;
+  bool recipeKnown() const;
   bool isDefault() const;
   bool isMagicWorking() const;
   int workspace() const { return workspace_; }

@@ -26,7 +26,7 @@ Pane {
     objectName: "adjustmentPanelRoot"
     implicitWidth: 300
     padding: 0
-    enabled: panel !== null && panel.hasPhoto
+    enabled: panel !== null && panel.canEdit
     background: Rectangle { color: Qt.rgba(0.145, 0.145, 0.145, 1) }
     Component.onDestruction: if (panel) panel.endTools()
 
