@@ -1930,7 +1930,7 @@ TEST(AboutWindow, NamesTheApplicationAndItsComponents) {
       {"libpango", "Pango (LGPL 2 or later)"}, {"libcairo", "cairo (LGPL 2.1 or MPL 1.1)"},
       {"libglib", "GLib (LGPL 2.1 or later)"}, {"libgobject", "GLib (LGPL 2.1 or later)"}, {"libgio", "GLib (LGPL 2.1 or later)"},
       {"libgphoto2", "libgphoto2 (LGPL 2.1 or later)"}, {"libavahi", "Avahi (LGPL 2.1 or later)"},
-      {"libseccomp", "libseccomp (LGPL 2.1)"}, {"libEGL", "libglvnd (MIT)"}, {"libOpenGL", "libglvnd (MIT)"},
+      {"libseccomp", "libseccomp (LGPL 2.1)"}, {"libblkid", "libblkid (LGPL 2.1 or later)"}, {"libEGL", "libglvnd (MIT)"}, {"libOpenGL", "libglvnd (MIT)"},
       {"libGL", "libglvnd (MIT)"}, {"libQt6", "Qt (LGPL 3)"}};
   // The C and C++ runtimes are the system's own.
   const QStringList runtime{"libc.", "libm.", "libstdc++", "libgcc_s", "ld-linux"};

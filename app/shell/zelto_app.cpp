@@ -503,6 +503,7 @@ constexpr CreditedComponent kCreditedComponents[] = {
     {"libgphoto2", "LGPL 2.1 or later"},
     {"Avahi", "LGPL 2.1 or later"},
     {"libseccomp", "LGPL 2.1"},
+    {"libblkid", "LGPL 2.1 or later"},
     {"libglvnd", "MIT"},
     {"Qt", "LGPL 3"},
 };
