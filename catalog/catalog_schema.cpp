@@ -299,6 +299,17 @@ CREATE TABLE collection_archive (
 )");
 }
 
+// Photos whose RAW data are known not to decode whole, by the file's path
+// (marked as the import checks each copy, which may be before the copy is
+// catalogued).
+void v16(Database& db) {
+  db.executeScript(R"(
+CREATE TABLE file_damage (
+  absolutePath TEXT NOT NULL PRIMARY KEY,
+  reason TEXT NOT NULL);
+)");
+}
+
 Migrator makeMigrator() {
   Migrator m;
   m.registerMigration("v1", v1);
@@ -316,6 +327,7 @@ Migrator makeMigrator() {
   m.registerMigration("v13-folder-alias", v13);
   m.registerMigration("v14-gps", v14);
   m.registerMigration("v15-collection-archive", v15);
+  m.registerMigration("v16-file-damage", v16);
   return m;
 }
 

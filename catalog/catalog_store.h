@@ -140,6 +140,9 @@ class CatalogStore {
   /// "rating", "flag", "label" (anything else throws std::invalid_argument).
   void updateImages(const std::string& column, const SqlValue& value,
                     const std::vector<ImageID>& ids);
+  /// Records why the RAW data of the file at `absolutePath` do not decode
+  /// whole (none: they do), whether or not the file is catalogued yet.
+  void setDamage(const std::string& absolutePath, const std::optional<std::string>& reason);
   /// Capture facts by id; ids without a photo are absent.
   std::unordered_map<ImageID, PhotoFacts> imageFacts(const std::vector<ImageID>& ids) const;
   /// The photo whose file has `path` or its symbolic-link-resolved form.

@@ -127,6 +127,7 @@ void ImportRun::keepUndecodable(int jobIndex, const IngestPlan& plan, IngestSumm
     const auto answer = answers.find(id);
     if (!item || answer == answers.end() || !answer->second) return false;
     r.undecodable.push_back(item->primary.source.filename().string() + ": " + *answer->second);
+    r.damagedCopies[item->primary.destination] = *answer->second;
     return true;
   });
 }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -77,6 +78,7 @@ struct EventJobResult {
   std::vector<std::filesystem::path> landed;  // plan's already present, copied, found present
   int restored = 0;  // companion files copied beside photos that were already there
   std::vector<std::string> undecodable;  // "IMG_1.CR2: why" of copied photos that do not decode
+  std::map<std::filesystem::path, std::string> damagedCopies;  // those copies, with why
   bool operator==(const EventJobResult&) const = default;
 };
 

@@ -25,6 +25,7 @@
 #include "app/qt_text.h"
 #include "app/sidebar/catalog_center.h"
 #include "app/sidebar/event_catalog_sink.h"
+#include "catalog/catalog_store.h"
 #include "ingest/catalog_duplicate_checker.h"
 #include "perf/perf.h"
 #include "photo/catalog_locator.h"
@@ -109,6 +110,20 @@ QImage scaledPicture(const DecodedImage& image, int size) {
     }
   }
   return out;
+}
+
+/// Records in the event's catalog which of its copies do not decode whole,
+/// so that they read as damaged wherever photos show their state.
+void markDamaged(const EventJobResult& job, EventCatalogSink& sink, const std::shared_ptr<CatalogStore>& mainStore) {
+  if (job.damagedCopies.empty()) return;
+  try {
+    std::shared_ptr<CatalogStore> store = mainStore;
+    if (auto* separate = dynamic_cast<SeparateCatalogSink*>(&sink)) store = std::make_shared<CatalogStore>(separate->path());
+    if (!store) return;
+    for (const auto& [copy, why] : job.damagedCopies) store->setDamage(copy.string(), why);
+  } catch (const std::exception&) {
+    // the finished screen names them all the same
+  }
 }
 
 }  // namespace
@@ -614,7 +629,8 @@ void CardImportModel::startImport() {
 
   // Event catalogs are created and the run started off the GUI thread: both touch the disk.
   std::thread([run, gate = gate_, this, planner, runSettings, source = plan_->source, items = plan_->items, sourceCard,
-               jobs = std::move(jobs), own = ownCatalogs_, catalogsFolder = s.catalogsFolderURL(), dataFolder]() mutable {
+               jobs = std::move(jobs), own = ownCatalogs_, catalogsFolder = s.catalogsFolderURL(), dataFolder,
+               mainStore = library_ ? library_->store() : nullptr]() mutable {
     const fs::path activeFolder = CatalogLocator::resolveActiveCatalog(dataFolder).lexically_normal();
     std::vector<std::string> notes;
     std::map<std::int64_t, std::optional<std::string>> catalogNames;
@@ -662,6 +678,7 @@ void CardImportModel::startImport() {
       if (auto* separate = dynamic_cast<SeparateCatalogSink*>(sink.get())) {
         if (auto failure = separate->failure()) sinkFailures.push_back(*failure);
       }
+      if (job < static_cast<int>(result.jobs.size())) markDamaged(result.jobs[static_cast<std::size_t>(job)], *sink, mainStore);
     }
     gate->post([this, result, sinkFailures] { runEnded(result, sinkFailures); });
   }).detach();

@@ -254,6 +254,15 @@ TEST(CardImportModel, ARawThatDoesNotDecodeIsNamedAndStaysOnTheCard) {
   EXPECT_EQ(lines[0].toStdString(), "IMG_0002.CR2: the file ends early: its image data are incomplete")
       << "in words, not a read error";
   EXPECT_EQ(outcome["state"].toString(), "failed");
+  // Its catalogued copy reads as damaged, the whole one does not.
+  std::map<std::string, std::optional<std::string>> damage;
+  ASSERT_TRUE(waitUntil([&] {
+    damage.clear();
+    for (const ImageSummary& p : im.lib.model->store()->images({})) damage[p.fileName] = p.damage;
+    return damage.size() == 2;
+  }));
+  EXPECT_EQ(damage["IMG_0001.CR2"], std::nullopt);
+  EXPECT_EQ(damage["IMG_0002.CR2"], "the file ends early: its image data are incomplete");
 }
 
 // The header names the camera most frames came from, not the first file's;
