@@ -589,9 +589,12 @@ void CardImportModel::startImport() {
   for (std::size_t i = 0; i < drafts.size(); ++i) {
     const EventDraft& d = drafts[i];
     names.push_back(d.name);
-    // An event with nothing new gets no job: no folder, no catalog, no line.
+    // An event with nothing new gets no job: no folder, no catalog, no line;
+    // unless its catalogued photos are to complete the second copy.
     const auto ids = importableIDs(d.event.photoIDs, itemsByID_);
-    if (ids.empty()) continue;
+    const std::set<std::int64_t> catalogued = runSettings.backupRoot ? cataloguedIDs(d.event.photoIDs, itemsByID_)
+                                                                     : std::set<std::int64_t>{};
+    if (ids.empty() && catalogued.empty()) continue;
     const int job = static_cast<int>(jobs.size());
     EventInfo info(trimSpacesAndTabs(d.name));
     info.startDate = d.event.start;
@@ -604,7 +607,7 @@ void CardImportModel::startImport() {
     for (std::int64_t id : idSet) {
       if (auto it = itemsByID_.find(id); it != itemsByID_.end()) bytes += it->second.totalBytes();
     }
-    jobs.push_back({info, idSet, folder});
+    jobs.push_back({info, idSet, folder, catalogued});
     // The event catalog is named after its folder; the run confirms the name once it exists.
     planned.push_back({job, d.name.empty() ? folder.filename().string() : d.name, folder,
                        bytes, static_cast<std::int64_t>(idSet.size()),

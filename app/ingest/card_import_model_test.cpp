@@ -265,6 +265,56 @@ TEST(CardImportModel, ARawThatDoesNotDecodeIsNamedAndStaysOnTheCard) {
   EXPECT_EQ(damage["IMG_0002.CR2"], "the file ends early: its image data are incomplete");
 }
 
+// An import that was cut short catalogued some photos without their second
+// copy; the next import of the card completes the backup from the
+// catalogued copies, and names the photos it cannot back up.
+TEST(CardImportModel, TheSecondCopyIsCompletedFromTheCataloguedCopies) {
+  Import im;
+  CardFixture card(im.lib.home.path() / "CARD");
+  const fs::path a = card.addPhoto("2026:10:10 09:00:00");
+  const fs::path b = card.addPhoto("2026:10:10 09:01:00");
+  ASSERT_TRUE(im.scan(card.root()));
+  ASSERT_TRUE(im.run());  // the earlier import, catalogued without a backup
+  ASSERT_EQ(im.model.result()->totalCopied(), 2);
+  const fs::path event = im.model.result()->jobs[0].folder;
+  const fs::path c = card.addPhoto("2026:10:10 09:02:00");
+  const fs::path d = card.addPhoto("2026:10:10 09:03:00");
+  fs::copy_file(d, event / d.filename());  // copied, never catalogued
+  const fs::path kept = im.lib.home.path() / "kept.CR2";
+  fs::rename(event / b.filename(), kept);  // a catalogued copy that is not there
+
+  EventWorkflowSettings s = im.workflow.settings();
+  s.secondBackupEnabled = true;
+  s.secondBackupPath = (im.lib.home.path() / "Backup").string();
+  im.workflow.setSettings(s);
+  const fs::path backup = im.lib.home.path() / "Backup" / event.filename();
+  ASSERT_TRUE(im.scan(card.root()));
+  EXPECT_EQ(im.model.cardSummary().inCatalog, 2);
+  ASSERT_TRUE(im.run());
+  for (const fs::path& photo : {a, c, d}) EXPECT_TRUE(sameBytes(photo, backup / photo.filename())) << photo.filename();
+  EXPECT_FALSE(fs::exists(backup / b.filename()));
+  QVariantMap outcome = im.model.outcomeMap();
+  EXPECT_EQ(outcome["state"].toString(), "failed") << "a photo without its second copy is not a success";
+  EXPECT_NE(std::find(im.model.failures().begin(), im.model.failures().end(),
+                      "Backup of " + event.filename().string() +
+                          ": 1 photo already in the catalog has no second copy: its catalogued copy could not be found "
+                          "(IMG_0002.CR2)."),
+            im.model.failures().end())
+      << (im.model.failures().empty() ? "" : im.model.failures()[0]);
+
+  // With the copy back in place the next import backs it up, and says so.
+  fs::rename(kept, event / b.filename());
+  const fs::path e = card.addPhoto("2026:10:10 09:04:00");
+  ASSERT_TRUE(im.scan(card.root()));
+  ASSERT_TRUE(im.run());
+  for (const fs::path& photo : {b, e}) EXPECT_TRUE(sameBytes(photo, backup / photo.filename())) << photo.filename();
+  outcome = im.model.outcomeMap();
+  EXPECT_EQ(outcome["state"].toString(), "succeeded") << (im.model.failures().empty() ? "" : im.model.failures()[0]);
+  EXPECT_EQ(outcome["jobs"].toList()[0].toMap()["summary"].toString().toStdString(),
+            "1 copied \u00b7 verified \u00b7 1 catalogued photo added to the backup")
+      << "the photos the backup held already are not counted again";
+}
+
 // The header names the camera most frames came from, not the first file's;
 // event times are in the short style, without seconds, in any locale.
 TEST(CardImportModel, TheHeaderNamesTheCameraOfMostFramesAndTimesHaveNoSeconds) {
