@@ -155,6 +155,8 @@ CardImportModel::CardImportModel(std::shared_ptr<UserDefaults> defaults, fs::pat
       gate_(std::make_shared<GuiGate>(this)),
       defaults_(defaults ? std::move(defaults) : std::make_shared<InMemoryDefaults>()),
       dataFolder_(std::move(dataFolder)),
+      journal_(std::make_shared<ImportJournal>(
+          (dataFolder_.empty() ? CatalogLocator::applicationSupportDirectory() : dataFolder_) / "Import journal")),
       ejector_(defaultEject) {}
 
 CardImportModel::~CardImportModel() {
@@ -265,6 +267,7 @@ void CardImportModel::scanFinished(IngestPlan plan, EventDetectionOptions option
   }
   const auto events = EventDetector::detect(photos_, options);
   drafts_ = draftsFor(events);
+  applyRememberedNames();  // an interrupted import's names come back with its card
   if (events.size() <= 1 && !settings().enabled) splitIntoEvents_ = false;
   const bool empty = plan.items.empty();
   plan_ = std::move(plan);
@@ -615,6 +618,7 @@ void CardImportModel::startImport() {
   }
   plannedJobs_ = std::move(planned);
   workflow_->rememberNames(names);
+  const JournalRecord record = journalRecord(drafts, jobs, runSettings.backupRoot);
 
   IngestPlanner planner(std::make_shared<SystemFreeSpaceProvider>(), checkerFor(library_), 4);
   run_ = run;
@@ -633,7 +637,8 @@ void CardImportModel::startImport() {
   // Event catalogs are created and the run started off the GUI thread: both touch the disk.
   std::thread([run, gate = gate_, this, planner, runSettings, source = plan_->source, items = plan_->items, sourceCard,
                jobs = std::move(jobs), own = ownCatalogs_, catalogsFolder = s.catalogsFolderURL(), dataFolder,
-               mainStore = library_ ? library_->store() : nullptr]() mutable {
+               journal = journal_, record, mainStore = library_ ? library_->store() : nullptr]() mutable {
+    journal->begin(record);
     const fs::path activeFolder = CatalogLocator::resolveActiveCatalog(dataFolder).lexically_normal();
     std::vector<std::string> notes;
     std::map<std::int64_t, std::optional<std::string>> catalogNames;
@@ -657,7 +662,8 @@ void CardImportModel::startImport() {
     }
     std::weak_ptr<CardRun> weakRun = run;
     auto session = EventImporter{planner, runSettings}.start(
-        source, items, sourceCard, jobs, [weakRun](int job, const std::vector<fs::path>& files) {
+        source, items, sourceCard, jobs, [weakRun, journal](int job, const std::vector<fs::path>& files) {
+          journal->landed(files);
           auto r = weakRun.lock();
           if (!r) return;
           if (auto it = r->sinks.find(job); it != r->sinks.end()) it->second->add(files);
@@ -683,8 +689,59 @@ void CardImportModel::startImport() {
       }
       if (job < static_cast<int>(result.jobs.size())) markDamaged(result.jobs[static_cast<std::size_t>(job)], *sink, mainStore);
     }
+    journal->end();  // the run ended: nothing to say at the next start
     gate->post([this, result, sinkFailures] { runEnded(result, sinkFailures); });
   }).detach();
+}
+
+JournalRecord CardImportModel::journalRecord(const std::vector<EventDraft>& drafts, const std::vector<EventImportJob>& jobs,
+                                            const std::optional<fs::path>& backupRoot) const {
+  JournalRecord r;
+  r.source = source_ ? source_->string() : "";
+  r.sourceName = sourceName();
+  if (card_) r.cardUUID = card_->uuid;
+  r.photos = photosToImport();
+  for (const EventImportJob& j : jobs) {
+    for (const fs::path& f : {j.destination, backupRoot ? *backupRoot / j.destination.filename() : fs::path()}) {
+      if (!f.empty() && std::find(r.folders.begin(), r.folders.end(), f) == r.folders.end()) r.folders.push_back(f);
+    }
+  }
+  for (const EventDraft& d : drafts) r.names.push_back({d.name, relativePhotos(d.event.photoIDs)});
+  return r;
+}
+
+std::vector<std::string> CardImportModel::relativePhotos(const std::vector<std::int64_t>& ids) const {
+  std::vector<std::string> out;
+  for (std::int64_t id : ids) {
+    auto it = itemsByID_.find(id);
+    if (it != itemsByID_.end() && source_) out.push_back(it->second.primary.source.lexically_relative(*source_).string());
+  }
+  return out;
+}
+
+void CardImportModel::recoverInterruptedImport() {
+  WorkerPool::shared().submit(
+      [gate = gate_, this, journal = journal_] {
+        std::optional<JournalRecord> interrupted = journal->recover();
+        std::optional<JournalRecord> kept = journal->read();
+        gate->post([this, interrupted, kept] {
+          remembered_ = kept;
+          if (interrupted) {
+            interruptedNote_ = interruptedImportText(*interrupted);
+            if (library_) library_->setErrorMessage(interruptedNote_);
+          }
+          emit changed();
+        });
+      },
+      Priority::utility);
+}
+
+void CardImportModel::applyRememberedNames() {
+  if (!remembered_ || !source_) return;
+  const std::optional<std::string> uuid = card_ ? card_->uuid : std::nullopt;
+  for (EventDraft& d : drafts_) {
+    if (d.name.empty()) d.name = rememberedName(*remembered_, source_->string(), uuid, relativePhotos(d.event.photoIDs));
+  }
 }
 
 void CardImportModel::applyRunEvent(const EventImportEvent& e) {
@@ -710,6 +767,7 @@ void CardImportModel::applyRunEvent(const EventImportEvent& e) {
 
 void CardImportModel::runEnded(EventImportResult result, std::vector<std::string> sinkFailures) {
   forgetFolders();  // the run made its event folders
+  remembered_.reset();
   result_ = result;
   run_.reset();
   if (library_) library_->refreshAfterExternalChange();

@@ -2,6 +2,8 @@
 // shaped fixture, a real catalog and the real import engine.
 #include "app/ingest/card_import_model.h"
 
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include "app/ingest/card_ejector.h"
@@ -313,6 +315,55 @@ TEST(CardImportModel, TheSecondCopyIsCompletedFromTheCataloguedCopies) {
   EXPECT_EQ(outcome["jobs"].toList()[0].toMap()["summary"].toString().toStdString(),
             "1 copied \u00b7 verified \u00b7 1 catalogued photo added to the backup")
       << "the photos the backup held already are not counted again";
+}
+
+// What a kill in the middle of an import leaves: the journal as it stood
+// then, and a copy that never got its name. The next start says so, clears
+// the unfinished copy and gives the typed names back when the card returns.
+TEST(CardImportModel, AnImportKilledMidCopyIsSaidAtTheNextStartAndItsNamesComeBack) {
+  Import im;
+  CardFixture card(im.lib.home.path() / "CARD");
+  card.addPhoto("2026:10:10 09:00:00");
+  card.addPhoto("2026:10:10 09:01:00");
+  card.addPhoto("2026:10:12 15:00:00");
+  ASSERT_TRUE(im.scan(card.root()));
+  ASSERT_EQ(im.model.drafts().size(), 2u);
+  im.model.renameEvent(0, "Harbour");
+  im.model.renameEvent(1, "Lighthouse");
+  const fs::path journal = im.lib.data / "Import journal", snapshot = im.lib.home.path() / "journal at the kill";
+  im.model.startImport();
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(journal / "import.json"); })) << "the run keeps a journal";
+  fs::copy(journal, snapshot);
+  ASSERT_TRUE(waitUntil([&] { return im.model.phase() == Phase::finished; }));
+  EXPECT_FALSE(fs::exists(journal / "import.json")) << "a run that ended leaves none";
+  const fs::path event = im.model.result()->jobs[0].folder;
+  EXPECT_NE(event.filename().string().find("Harbour"), std::string::npos) << event;
+
+  fs::copy(snapshot, journal, fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+  const fs::path partial = event / ".IMG_0002.CR2.0123456789abcdef.ingest-partial";
+  std::ofstream(partial) << "half a photo";
+  CardImportModel next{im.defaults, im.lib.data};
+  next.attach(im.lib.model.get(), &im.workflow, nullptr);
+  next.recoverInterruptedImport();
+  ASSERT_TRUE(waitUntil([&] { return !next.interruptedNote().empty(); }));
+  const QRegularExpression said("^An import from CARD was interrupted: [0-3] of 3 photos were copied\\. "
+                                "Import the folder again to copy the rest\\.$");
+  EXPECT_TRUE(said.match(QString::fromStdString(next.interruptedNote())).hasMatch()) << next.interruptedNote();
+  EXPECT_EQ(im.lib.model->errorMessage(), next.interruptedNote()) << "said where the library says what happened";
+  EXPECT_FALSE(fs::exists(partial)) << "its unfinished copies are cleared";
+
+  next.start(card.root(), std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return next.phase() != Phase::scanning; }));
+  ASSERT_EQ(next.drafts().size(), 2u);
+  EXPECT_EQ(next.drafts()[0].name, "Harbour");
+  EXPECT_EQ(next.drafts()[1].name, "Lighthouse");
+
+  // Said once: a later start finds nothing to say, but the names stay until the card is imported.
+  CardImportModel later{im.defaults, im.lib.data};
+  QSignalSpy looked(&later, &CardImportModel::changed);
+  later.recoverInterruptedImport();
+  ASSERT_TRUE(waitUntil([&] { return looked.count() > 0; })) << "the journal was read";
+  EXPECT_TRUE(later.interruptedNote().empty());
 }
 
 // The header names the camera most frames came from, not the first file's;
