@@ -332,6 +332,17 @@ void v18(Database& db) {
   db.executeScript("PRAGMA user_version = " + std::to_string(pick(random)));
 }
 
+// Photos whose RAW data are known not to decode whole, by the file's path
+// (marked as the import checks each copy, which may be before the copy is
+// catalogued).
+void v19(Database& db) {
+  db.executeScript(R"(
+CREATE TABLE file_damage (
+  absolutePath TEXT NOT NULL PRIMARY KEY,
+  reason TEXT NOT NULL);
+)");
+}
+
 Migrator makeMigrator() {
   Migrator m;
   m.registerMigration("v1", v1);
@@ -352,6 +363,7 @@ Migrator makeMigrator() {
   m.registerMigration("v16-volume-source", v16);
   m.registerMigration("v17-sidecar-pending", v17);
   m.registerMigration("v18-catalog-identity", v18);
+  m.registerMigration("v19-file-damage", v19);
   return m;
 }
 

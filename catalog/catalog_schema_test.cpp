@@ -28,11 +28,12 @@ TEST(CatalogSchema, FreshCatalogHasEveryMigrationTableIndexAndTrigger) {
   FileCatalog c;
   EXPECT_TRUE(std::filesystem::exists(c.path));
   auto applied = c.store->writer().read([](Database& db) { return Migrator::appliedIdentifiers(db); });
-  EXPECT_EQ(applied.size(), 18u);
+  EXPECT_EQ(applied.size(), 19u);
   EXPECT_TRUE(applied.count("v18-catalog-identity"));
+  EXPECT_TRUE(applied.count("v19-file-damage"));
   EXPECT_EQ(names(*c.store, "table"),
             (std::vector<std::string>{"archive_location", "collection", "collection_archive",
-                                      "collection_image", "file", "folder_alias", "image",
+                                      "collection_image", "file", "file_damage", "folder_alias", "image",
                                       "image_fts", "image_keyword", "keyword", "schema_migrations",
                                       "sidecar_pending", "snapshot", "stack", "version"}));
   EXPECT_EQ(names(*c.store, "trigger"),
@@ -83,6 +84,11 @@ INSERT INTO version (imageID, name, recipeJSON, recipeHash, updatedAt) VALUES (1
   ImageQuery q;
   q.text = "sun";
   EXPECT_EQ(store.imageIDs(q), (std::vector<ImageID>{ImageID{1}}));
+  // Photos of an older catalog are not known to be damaged until told so.
+  EXPECT_EQ(store.summaries({ImageID{1}}).front().damage, std::nullopt);
+  store.setDamage("/p/a.cr2", "the file ends early");
+  EXPECT_EQ(store.summaries({ImageID{1}}).front().damage, "the file ends early");
+  EXPECT_EQ(store.summaries({ImageID{2}}).front().damage, std::nullopt);
 }
 
 TEST(CatalogSchema, NewerCatalogIsRefusedAndNotWritten) {

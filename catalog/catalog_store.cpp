@@ -392,6 +392,18 @@ void CatalogStore::updateImages(const std::string& column, const SqlValue& value
   });
 }
 
+void CatalogStore::setDamage(const std::string& absolutePath, const std::optional<std::string>& reason) {
+  writer_->write([&](Database& db) {
+    if (reason) {
+      db.execute("INSERT INTO file_damage (absolutePath, reason) VALUES (?, ?) ON CONFLICT(absolutePath) "
+                 "DO UPDATE SET reason = excluded.reason",
+                 {absolutePath, *reason});
+    } else {
+      db.execute("DELETE FROM file_damage WHERE absolutePath = ?", {absolutePath});
+    }
+  });
+}
+
 std::unordered_map<ImageID, PhotoFacts> CatalogStore::imageFacts(
     const std::vector<ImageID>& ids) const {
   if (ids.empty()) return {};

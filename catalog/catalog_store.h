@@ -165,6 +165,9 @@ class CatalogStore {
   /// by the given generation (a later change stays owed).
   void clearPendingSidecars(const std::vector<PendingSidecar>& written);
   std::int64_t pendingSidecarCount() const;
+  /// Records why the RAW data of the file at `absolutePath` do not decode
+  /// whole (none: they do), whether or not the file is catalogued yet.
+  void setDamage(const std::string& absolutePath, const std::optional<std::string>& reason);
   /// Capture facts by id; ids without a photo are absent.
   std::unordered_map<ImageID, PhotoFacts> imageFacts(const std::vector<ImageID>& ids) const;
   /// The photo whose file has `path` or its symbolic-link-resolved form.

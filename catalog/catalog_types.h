@@ -215,6 +215,7 @@ struct ImageSummary {
   bool isOffline = false;
   std::optional<StackID> stackID;
   std::optional<std::int64_t> stackCount;  // the stack's size; absent outside stacks
+  std::optional<std::string> damage;  // why its RAW data do not decode whole; absent when not known to be damaged
   bool operator==(const ImageSummary&) const = default;
 };
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 #include "ingest/card_eraser.h"
 #include "ingest/copy_check.h"
@@ -26,6 +28,11 @@ int sumOf(const std::vector<EventJobResult>& jobs, F field) {
 const IngestItem* findItem(const IngestPlan& plan, std::int64_t id) {
   auto it = std::find_if(plan.items.begin(), plan.items.end(), [&](const IngestItem& i) { return i.id == id; });
   return it == plan.items.end() ? nullptr : &*it;
+}
+
+bool isRegularFile(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool contains(const std::vector<std::int64_t>& ids, std::int64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
@@ -87,6 +94,11 @@ class ImportRun {
   std::optional<IngestSummary> copy(int index, const IngestPlan& plan, EventJobResult& r, CopyCheck& check);
   void keepUndecodable(int jobIndex, const IngestPlan& plan, IngestSummary& summary, EventJobResult& r, CopyCheck& check);
   EventJobResult runJob(int index, const EventImportJob& job);
+  std::vector<IngestItem> itemsOf(const std::set<std::int64_t>& ids) const {
+    std::vector<IngestItem> out;
+    std::copy_if(items_.begin(), items_.end(), std::back_inserter(out), [&](const IngestItem& i) { return ids.count(i.id) > 0; });
+    return out;
+  }
 
   EventImporter importer_;  // a copy: the caller's may go before the import ends
   fs::path source_;
@@ -127,6 +139,7 @@ void ImportRun::keepUndecodable(int jobIndex, const IngestPlan& plan, IngestSumm
     const auto answer = answers.find(id);
     if (!item || answer == answers.end() || !answer->second) return false;
     r.undecodable.push_back(item->primary.source.filename().string() + ": " + *answer->second);
+    r.damagedCopies[item->primary.destination] = *answer->second;
     return true;
   });
 }
@@ -188,10 +201,7 @@ EventJobResult ImportRun::runJob(int index, const EventImportJob& job) {
     return r;
   }
 
-  std::vector<IngestItem> eventItems;
-  std::copy_if(items_.begin(), items_.end(), std::back_inserter(eventItems),
-               [&](const IngestItem& i) { return job.itemIDs.count(i.id) > 0; });
-  const IngestPlan plan = importer_.planner.planItems(std::move(eventItems), source_, job.destination, s.options, job.itemIDs);
+  const IngestPlan plan = importer_.planner.planItems(itemsOf(job.itemIDs), source_, job.destination, s.options, job.itemIDs);
 
   std::vector<fs::path> present;
   for (const auto& item : plan.items) {
@@ -215,13 +225,21 @@ EventJobResult ImportRun::runJob(int index, const EventImportJob& job) {
   if (s.writeEventFiles && !refused && anyLanded) EventImporter::writeEventFile(job, card_, r.copied, r.bytesCopied);
 
   bool backupFailed = false;
-  if (s.backupRoot && !refused && anyLanded && !(summary && summary->wasCancelled)) {
+  const std::vector<IngestItem> catalogued = itemsOf(job.cataloguedIDs);
+  if (s.backupRoot && !refused && (anyLanded || !catalogued.empty()) && !(summary && summary->wasCancelled)) {
     send({EventImportEvent::Kind::backupStarted, index});
-    try {
-      importer_.copyToBackup(plan, job.itemIDs, summary, backupFolder(job), *box_);
-    } catch (const std::exception& e) {
-      r.backupError = e.what();
-      backupFailed = true;
+    auto attempt = [&](const std::function<void()>& copy) {
+      try {
+        copy();
+      } catch (const std::exception& e) {
+        r.backupError = r.backupError ? *r.backupError + " " + e.what() : std::string(e.what());
+        backupFailed = true;
+      }
+    };
+    if (anyLanded) attempt([&] { importer_.copyToBackup(plan, job.itemIDs, summary, backupFolder(job), *box_); });
+    // Photos an earlier, interrupted import catalogued were never backed up by it.
+    if (!catalogued.empty() && !box_->isCancelled()) {
+      attempt([&] { r.backedUpFromCatalog = importer_.copyCataloguedToBackup(catalogued, *s.backupRoot, *box_); });
     }
   }
 
@@ -253,6 +271,39 @@ IngestFile backupFile(const IngestFile& f, const fs::path& folder) {
   out.relativePath = f.destination.filename().string();
   out.alreadyThere = false;
   return out;
+}
+
+IngestOptions backupOptions() {
+  IngestOptions options;
+  options.folderTemplate = FolderTemplate::empty();
+  options.filenameTemplate = FilenameTemplate::originalName();
+  options.collisionPolicy = CollisionPolicy::skip;
+  options.includeCompanions = false;
+  options.detectDuplicates = false;
+  return options;
+}
+
+/// `item`'s files as they lie beside its catalogued copy `copy`, to be
+/// backed up into `folder`: the copy itself and each companion found beside it.
+IngestItem cataloguedBackupItem(IngestItem item, const fs::path& copy, const fs::path& folder) {
+  item.primary.destination = copy;
+  for (auto& c : item.companions) c.destination = copy.parent_path() / (copy.stem().string() + c.source.extension().string());
+  std::erase_if(item.companions, [](const IngestFile& c) { return !isRegularFile(c.destination); });
+  // What is backed up is the file as it is now (a sidecar may have been edited since).
+  auto taken = [&](IngestFile f) {
+    struct stat st {};
+    if (::stat(f.destination.c_str(), &st) == 0) {
+      f.size = st.st_size;
+      f.modified = TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                             std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    }
+    return backupFile(f, folder);
+  };
+  item.primary = taken(item.primary);
+  for (auto& c : item.companions) c = taken(c);
+  item.skipReason.reset();
+  item.isSelected = true;
+  return item;
 }
 
 bool fileExists(const fs::path& p) {
@@ -301,16 +352,52 @@ std::shared_ptr<EventImportSession> EventImporter::start(const fs::path& source,
   return session;
 }
 
+BackupError BackupError::withoutCopy(const std::vector<std::string>& names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) list += (i == 0 ? "" : ", ") + names[i];
+  const bool one = names.size() == 1;
+  return BackupError(Kind::failed, static_cast<int>(names.size()),
+                     std::to_string(names.size()) + (one ? " photo already in the catalog has" : " photos already in the catalog have") +
+                         " no second copy: " + (one ? "its catalogued copy" : "their catalogued copies") +
+                         " could not be found (" + list + ").");
+}
+
+int EventImporter::copyCataloguedToBackup(const std::vector<IngestItem>& items, const fs::path& backupRoot,
+                                          SessionBox& box) const {
+  std::vector<std::string> hashes;
+  for (const auto& item : items) {
+    if (item.contentHash) hashes.push_back(*item.contentHash);
+  }
+  std::map<std::string, fs::path> copies;
+  if (planner.duplicateChecker && !hashes.empty()) {
+    try {
+      copies = planner.duplicateChecker->cataloguedFiles(hashes);
+    } catch (const std::exception&) {
+      // every photo is named below as having no second copy
+    }
+  }
+  IngestPlan backup{{}, backupRoot, backupOptions(), {}, std::nullopt};
+  std::vector<std::string> without;
+  for (const auto& item : items) {
+    const auto copy = item.contentHash ? copies.find(*item.contentHash) : copies.end();
+    // The backup keeps the event folders' layout: the copy's folder, by name.
+    const fs::path folder = copy == copies.end() ? fs::path() : backupRoot / copy->second.parent_path().filename();
+    if (copy != copies.end() && isRegularFile(copy->second)) {
+      backup.items.push_back(cataloguedBackupItem(item, copy->second, folder));
+    } else if (copy == copies.end() || !isRegularFile(folder / copy->second.filename())) {
+      without.push_back(item.primary.source.filename().string());
+    }
+  }
+  int copied = 0;
+  if (!backup.items.empty()) copied = static_cast<int>(runBackup(backup, box).copied.size());
+  if (!without.empty()) throw BackupError::withoutCopy(without);
+  return copied;
+}
+
 void EventImporter::copyToBackup(const IngestPlan& plan, const std::set<std::int64_t>& ids,
                                  const std::optional<IngestSummary>& summary, const fs::path& backupFolder,
                                  SessionBox& box) const {
-  IngestOptions options;
-  options.folderTemplate = FolderTemplate::empty();
-  options.filenameTemplate = FilenameTemplate::originalName();
-  options.collisionPolicy = CollisionPolicy::skip;
-  options.includeCompanions = false;
-  options.detectDuplicates = false;
-  IngestPlan backup{plan.destination, backupFolder, options, {}, std::nullopt};
+  IngestPlan backup{plan.destination, backupFolder, backupOptions(), {}, std::nullopt};
   for (const auto& item : plan.items) {
     if (!ids.count(item.id)) continue;
     IngestItem taken = item;
@@ -338,7 +425,10 @@ void EventImporter::copyToBackup(const IngestPlan& plan, const std::set<std::int
     backup.items.push_back(std::move(taken));
   }
   if (backup.selectedItems().empty()) return;
+  runBackup(backup, box);
+}
 
+IngestSummary EventImporter::runBackup(const IngestPlan& backup, SessionBox& box) const {
   IngestConfiguration config(settings.concurrency, true, kChunk, std::nullopt, settings.freeSpace);
   config.recordsImportMetrics = false;
   auto session = IngestRunner(config).start(backup);
@@ -351,6 +441,7 @@ void EventImporter::copyToBackup(const IngestPlan& plan, const std::set<std::int
   }
   if (failed > 0) throw BackupError::failed(failed);
   if (result.wasCancelled) throw BackupError::cancelled();
+  return result;
 }
 
 void EventImporter::writeEventFile(const EventImportJob& job, const EventInfo::SourceCard& card, int copied,

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -44,6 +45,10 @@ struct EventImportJob {
   EventInfo info;                   // the basis of the event file
   std::set<std::int64_t> itemIDs;   // ids of the card-wide items of this event
   std::filesystem::path destination;  // the event folder
+  /// Photos of the event the catalog already holds: not copied again, but
+  /// with a backup root their catalogued copies complete the event's
+  /// second copy.
+  std::set<std::int64_t> cataloguedIDs;
 };
 
 struct EventImportSettings {
@@ -77,6 +82,8 @@ struct EventJobResult {
   std::vector<std::filesystem::path> landed;  // plan's already present, copied, found present
   int restored = 0;  // companion files copied beside photos that were already there
   std::vector<std::string> undecodable;  // "IMG_1.CR2: why" of copied photos that do not decode
+  std::map<std::filesystem::path, std::string> damagedCopies;  // those copies, with why
+  int backedUpFromCatalog = 0;  // catalogued photos whose catalogued copies are now in the backup
   bool operator==(const EventJobResult&) const = default;
 };
 
@@ -114,6 +121,8 @@ class BackupError : public std::runtime_error {
   enum class Kind { failed, cancelled };
   static BackupError failed(int files);
   static BackupError cancelled() { return BackupError(Kind::cancelled, 0, "The backup copy was cancelled."); }
+  /// The photos, by file name, that have no second copy because their catalogued copies cannot be read.
+  static BackupError withoutCopy(const std::vector<std::string>& names);
   Kind kind() const { return kind_; }
   int files() const { return files_; }
 
@@ -154,6 +163,9 @@ struct EventImporter {
   IngestPlanner planner;
   EventImportSettings settings;
 
+  /// Runs the verified copy of `backup` and gives its summary; throws as `copyToBackup` does.
+  IngestSummary runBackup(const IngestPlan& backup, SessionBox& box) const;
+
   std::shared_ptr<EventImportSession> start(const std::filesystem::path& source, std::vector<IngestItem> items,
                                             EventInfo::SourceCard card, std::vector<EventImportJob> jobs,
                                             OnLanded onLanded) const;
@@ -164,6 +176,16 @@ struct EventImporter {
   /// the IngestError with which the copy refused to start.
   void copyToBackup(const IngestPlan& plan, const std::set<std::int64_t>& ids, const std::optional<IngestSummary>& summary,
                     const std::filesystem::path& backupFolder, SessionBox& box) const;
+
+  /// Completes the backup with the photos `items` the catalog already
+  /// holds: each catalogued copy (found through the planner's duplicate
+  /// checker) goes, verified, to the backup root's folder of the same name
+  /// as the folder that holds it, with the companions beside it. Returns how
+  /// many it copied (those the backup holds already count as backed up);
+  /// throws BackupError naming the photos that have no second copy, or as
+  /// `copyToBackup` does.
+  int copyCataloguedToBackup(const std::vector<IngestItem>& items, const std::filesystem::path& backupRoot,
+                             SessionBox& box) const;
 
   /// Writes or merges the event file of `destination`; failures are ignored.
   static void writeEventFile(const EventImportJob& job, const EventInfo::SourceCard& card, int copied,

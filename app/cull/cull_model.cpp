@@ -106,7 +106,7 @@ void CullModel::runAnalysis() {
   ++run_;
   viewIDs_ = library_->unrestrictedIDs();
   if (viewIDs_.empty()) return setProgress(false, completed_, total_);
-  std::vector<ImageID> pending = CullPass::pendingPhotos(viewIDs_, analyses_);
+  std::vector<ImageID> pending = CullPass::pendingPhotos(judgedIDs(), analyses_);
   std::vector<ImageID> needFacts;
   std::copy_if(viewIDs_.begin(), viewIDs_.end(), std::back_inserter(needFacts),
                [&](ImageID id) { return !metadata_.contains(id); });
@@ -129,9 +129,17 @@ void CullModel::runAnalysis() {
                      [&](ImageID id) { return !pendingRows.contains(id); });
         for (auto& r : readRows(*store, unread)) pendingRows.emplace(r.id, r);
         std::vector<AnalysisJob> jobs;
+        std::vector<ImageID> damaged;
+        for (const auto& r : rows) {
+          if (r.damage) damaged.push_back(r.id);
+        }
         for (ImageID id : pending) {
           const auto it = pendingRows.find(id);
           if (it == pendingRows.end()) continue;
+          if (it->second.damage) {
+            damaged.push_back(id);
+            continue;
+          }
           const std::filesystem::path file = it->second.absolutePath;
           jobs.push_back({id, SourceStamp::read(file), [previews, id, file]() -> ImageRef {
                             PreviewRequest r{id, file, PreviewTier::grid, PreviewPriority::background, 0};
@@ -139,16 +147,27 @@ void CullModel::runAnalysis() {
                             return got && got->isReady() ? got->image().image : nullptr;
                           }});
         }
-        gate->post([self, run, facts = std::move(facts), jobs = std::move(jobs)]() mutable {
-          self->jobsReady(run, std::move(facts), std::move(jobs));
+        gate->post([self, run, facts = std::move(facts), jobs = std::move(jobs), damaged = std::move(damaged)]() mutable {
+          self->jobsReady(run, std::move(facts), std::move(jobs), std::move(damaged));
         });
       },
       Priority::utility);
 }
 
 
-void CullModel::jobsReady(std::uint64_t run, CullMetadataMap facts, std::vector<AnalysisJob> jobs) {
+std::vector<ImageID> CullModel::judgedIDs() const {
+  std::vector<ImageID> ids;
+  std::copy_if(viewIDs_.begin(), viewIDs_.end(), std::back_inserter(ids), [&](ImageID id) { return !damaged_.contains(id); });
+  return ids;
+}
+
+void CullModel::jobsReady(std::uint64_t run, CullMetadataMap facts, std::vector<AnalysisJob> jobs, std::vector<ImageID> damaged) {
   if (run != run_) return;
+  for (ImageID id : damaged) {
+    damaged_.insert(id);
+    analyses_.erase(id);
+  }
+  if (jobs.empty()) setProgress(false, completed_, total_);
   metadata_.merge(facts);
   recompute();
   lastRecompute_ = std::chrono::steady_clock::now();
@@ -181,7 +200,7 @@ void CullModel::recompute() {
   }
   recomputing_ = true;
   WorkerPool::shared().submit(
-      [self = this, gate = gate_, ids = viewIDs_, analyses = analyses_, metadata = metadata_, t = thresholds_] {
+      [self = this, gate = gate_, ids = judgedIDs(), analyses = analyses_, metadata = metadata_, t = thresholds_] {
         auto result = CullPass::compute(ids, analyses, metadata, t);
         gate->post([self, result = std::move(result)]() mutable { self->publish(std::move(result)); });
       },

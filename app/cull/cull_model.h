@@ -34,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <memory>
 #include <optional>
 
@@ -177,7 +178,9 @@ class CullModel : public QObject {
   QVariantList groupRows() const;
 
   void runAnalysis();
-  void jobsReady(std::uint64_t run, CullMetadataMap facts, std::vector<AnalysisJob> jobs);
+  void jobsReady(std::uint64_t run, CullMetadataMap facts, std::vector<AnalysisJob> jobs, std::vector<ImageID> damaged);
+  /// The view's photos that are judged: those not known to be damaged.
+  std::vector<ImageID> judgedIDs() const;
   void progress(std::uint64_t run, const CullProgress& p);
   void runFinished(std::uint64_t run);
   void recompute();
@@ -211,6 +214,7 @@ class CullModel : public QObject {
   CullSuggestions suggestions_;
   std::vector<CullGroup> groups_;
   CullAnalysisMap analyses_;
+  std::unordered_set<ImageID> damaged_;  // RAW data that do not decode whole: no verdict on them
   CullBadgeMap badges_;
   CullMetadataMap metadata_;
   std::vector<ImageID> viewIDs_;

@@ -50,6 +50,22 @@ TEST(CullModel, AnalysesFromTheCacheGiveSuggestionsAndBadges) {
   EXPECT_EQ(f.cull->total(), 0);
 }
 
+// A photo whose RAW data end early gets no verdict: what it would be judged on
+// is not in the file.
+TEST(CullModel, DamagedPhotosAreLeftOutOfTheVerdicts) {
+  LibraryFixture library{6};
+  const std::filesystem::path cache = library.home.path() / "cull";
+  testing_support::seedAnalyses(library, cache);
+  for (int i : {0, 1}) library.model->store()->setDamage(library.photoPath(i).string(), "the file ends early");
+  CullModel cull(*library.model, cache, library.defaults);
+  cull.scheduleAnalysis(true);
+  ASSERT_TRUE(waitUntil([&] { return !cull.isRunning() && cull.suggestions().closedEyes.size() == 1; }));
+  EXPECT_TRUE(cull.suggestions().blurry.empty());
+  EXPECT_EQ(cull.suggestions().closedEyes, std::vector<ImageID>{ImageID{3}});
+  EXPECT_EQ(cull.badge(ImageID{1}), CullBadge{});
+  EXPECT_EQ(cull.badge(ImageID{2}), CullBadge{});
+}
+
 TEST(CullModel, ReviewFilterNarrowsTheLibrary) {
   CullFixture f;
   auto& lib = *f.library.model;

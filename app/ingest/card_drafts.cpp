@@ -139,6 +139,17 @@ std::vector<std::int64_t> importableIDs(const std::vector<std::int64_t>& ids,
   return out;
 }
 
+std::set<std::int64_t> cataloguedIDs(const std::vector<std::int64_t>& ids, const std::map<std::int64_t, IngestItem>& items) {
+  std::set<std::int64_t> out;
+  for (std::int64_t id : ids) {
+    auto it = items.find(id);
+    if (it != items.end() && it->second.skipReason && it->second.skipReason->kind == IngestSkipReason::Kind::duplicateInCatalog) {
+      out.insert(id);
+    }
+  }
+  return out;
+}
+
 double overallFraction(const std::vector<PlannedJob>& jobs, const std::map<std::int64_t, IngestProgress>& progress,
                        const std::map<std::int64_t, EventJobResult>& results) {
   if (jobs.empty()) return 0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,8 @@ int duplicatesOnCard(const IngestPlan& plan);
 /// Those of `ids`, in order, whose item exists and is neither skipped nor unreadable.
 std::vector<std::int64_t> importableIDs(const std::vector<std::int64_t>& ids,
                                         const std::map<std::int64_t, IngestItem>& items);
+/// Those of `ids` whose item the catalog already holds.
+std::set<std::int64_t> cataloguedIDs(const std::vector<std::int64_t>& ids, const std::map<std::int64_t, IngestItem>& items);
 
 /// The byte-weighted fraction of all jobs; a finished job counts fully.
 double overallFraction(const std::vector<PlannedJob>& jobs, const std::map<std::int64_t, IngestProgress>& progress,

@@ -25,6 +25,7 @@
 #include "app/qt_text.h"
 #include "app/sidebar/catalog_center.h"
 #include "app/sidebar/event_catalog_sink.h"
+#include "catalog/catalog_store.h"
 #include "ingest/catalog_duplicate_checker.h"
 #include "perf/perf.h"
 #include "photo/catalog_locator.h"
@@ -111,6 +112,20 @@ QImage scaledPicture(const DecodedImage& image, int size) {
   return out;
 }
 
+/// Records in the event's catalog which of its copies do not decode whole,
+/// so that they read as damaged wherever photos show their state.
+void markDamaged(const EventJobResult& job, EventCatalogSink& sink, const std::shared_ptr<CatalogStore>& mainStore) {
+  if (job.damagedCopies.empty()) return;
+  try {
+    std::shared_ptr<CatalogStore> store = mainStore;
+    if (auto* separate = dynamic_cast<SeparateCatalogSink*>(&sink)) store = std::make_shared<CatalogStore>(separate->path());
+    if (!store) return;
+    for (const auto& [copy, why] : job.damagedCopies) store->setDamage(copy.string(), why);
+  } catch (const std::exception&) {
+    // the finished screen names them all the same
+  }
+}
+
 }  // namespace
 
 /// The run's own state, shared with the thread that follows it.
@@ -140,6 +155,8 @@ CardImportModel::CardImportModel(std::shared_ptr<UserDefaults> defaults, fs::pat
       gate_(std::make_shared<GuiGate>(this)),
       defaults_(defaults ? std::move(defaults) : std::make_shared<InMemoryDefaults>()),
       dataFolder_(std::move(dataFolder)),
+      journal_(std::make_shared<ImportJournal>(
+          (dataFolder_.empty() ? CatalogLocator::applicationSupportDirectory() : dataFolder_) / "Import journal")),
       ejector_(defaultEject) {}
 
 CardImportModel::~CardImportModel() {
@@ -250,6 +267,7 @@ void CardImportModel::scanFinished(IngestPlan plan, EventDetectionOptions option
   }
   const auto events = EventDetector::detect(photos_, options);
   drafts_ = draftsFor(events);
+  applyRememberedNames();  // an interrupted import's names come back with its card
   if (events.size() <= 1 && !settings().enabled) splitIntoEvents_ = false;
   const bool empty = plan.items.empty();
   plan_ = std::move(plan);
@@ -574,9 +592,12 @@ void CardImportModel::startImport() {
   for (std::size_t i = 0; i < drafts.size(); ++i) {
     const EventDraft& d = drafts[i];
     names.push_back(d.name);
-    // An event with nothing new gets no job: no folder, no catalog, no line.
+    // An event with nothing new gets no job: no folder, no catalog, no line;
+    // unless its catalogued photos are to complete the second copy.
     const auto ids = importableIDs(d.event.photoIDs, itemsByID_);
-    if (ids.empty()) continue;
+    const std::set<std::int64_t> catalogued = runSettings.backupRoot ? cataloguedIDs(d.event.photoIDs, itemsByID_)
+                                                                     : std::set<std::int64_t>{};
+    if (ids.empty() && catalogued.empty()) continue;
     const int job = static_cast<int>(jobs.size());
     EventInfo info(trimSpacesAndTabs(d.name));
     info.startDate = d.event.start;
@@ -589,7 +610,7 @@ void CardImportModel::startImport() {
     for (std::int64_t id : idSet) {
       if (auto it = itemsByID_.find(id); it != itemsByID_.end()) bytes += it->second.totalBytes();
     }
-    jobs.push_back({info, idSet, folder});
+    jobs.push_back({info, idSet, folder, catalogued});
     // The event catalog is named after its folder; the run confirms the name once it exists.
     planned.push_back({job, d.name.empty() ? folder.filename().string() : d.name, folder,
                        bytes, static_cast<std::int64_t>(idSet.size()),
@@ -597,6 +618,7 @@ void CardImportModel::startImport() {
   }
   plannedJobs_ = std::move(planned);
   workflow_->rememberNames(names);
+  const JournalRecord record = journalRecord(drafts, jobs, runSettings.backupRoot);
 
   IngestPlanner planner(std::make_shared<SystemFreeSpaceProvider>(), checkerFor(library_), 4);
   run_ = run;
@@ -614,7 +636,9 @@ void CardImportModel::startImport() {
 
   // Event catalogs are created and the run started off the GUI thread: both touch the disk.
   std::thread([run, gate = gate_, this, planner, runSettings, source = plan_->source, items = plan_->items, sourceCard,
-               jobs = std::move(jobs), own = ownCatalogs_, catalogsFolder = s.catalogsFolderURL(), dataFolder]() mutable {
+               jobs = std::move(jobs), own = ownCatalogs_, catalogsFolder = s.catalogsFolderURL(), dataFolder,
+               journal = journal_, record, mainStore = library_ ? library_->store() : nullptr]() mutable {
+    journal->begin(record);
     const fs::path activeFolder = CatalogLocator::resolveActiveCatalog(dataFolder).lexically_normal();
     std::vector<std::string> notes;
     std::map<std::int64_t, std::optional<std::string>> catalogNames;
@@ -638,7 +662,8 @@ void CardImportModel::startImport() {
     }
     std::weak_ptr<CardRun> weakRun = run;
     auto session = EventImporter{planner, runSettings}.start(
-        source, items, sourceCard, jobs, [weakRun](int job, const std::vector<fs::path>& files) {
+        source, items, sourceCard, jobs, [weakRun, journal](int job, const std::vector<fs::path>& files) {
+          journal->landed(files);
           auto r = weakRun.lock();
           if (!r) return;
           if (auto it = r->sinks.find(job); it != r->sinks.end()) it->second->add(files);
@@ -662,9 +687,61 @@ void CardImportModel::startImport() {
       if (auto* separate = dynamic_cast<SeparateCatalogSink*>(sink.get())) {
         if (auto failure = separate->failure()) sinkFailures.push_back(*failure);
       }
+      if (job < static_cast<int>(result.jobs.size())) markDamaged(result.jobs[static_cast<std::size_t>(job)], *sink, mainStore);
     }
+    journal->end();  // the run ended: nothing to say at the next start
     gate->post([this, result, sinkFailures] { runEnded(result, sinkFailures); });
   }).detach();
+}
+
+JournalRecord CardImportModel::journalRecord(const std::vector<EventDraft>& drafts, const std::vector<EventImportJob>& jobs,
+                                            const std::optional<fs::path>& backupRoot) const {
+  JournalRecord r;
+  r.source = source_ ? source_->string() : "";
+  r.sourceName = sourceName();
+  if (card_) r.cardUUID = card_->uuid;
+  r.photos = photosToImport();
+  for (const EventImportJob& j : jobs) {
+    for (const fs::path& f : {j.destination, backupRoot ? *backupRoot / j.destination.filename() : fs::path()}) {
+      if (!f.empty() && std::find(r.folders.begin(), r.folders.end(), f) == r.folders.end()) r.folders.push_back(f);
+    }
+  }
+  for (const EventDraft& d : drafts) r.names.push_back({d.name, relativePhotos(d.event.photoIDs)});
+  return r;
+}
+
+std::vector<std::string> CardImportModel::relativePhotos(const std::vector<std::int64_t>& ids) const {
+  std::vector<std::string> out;
+  for (std::int64_t id : ids) {
+    auto it = itemsByID_.find(id);
+    if (it != itemsByID_.end() && source_) out.push_back(it->second.primary.source.lexically_relative(*source_).string());
+  }
+  return out;
+}
+
+void CardImportModel::recoverInterruptedImport() {
+  WorkerPool::shared().submit(
+      [gate = gate_, this, journal = journal_] {
+        std::optional<JournalRecord> interrupted = journal->recover();
+        std::optional<JournalRecord> kept = journal->read();
+        gate->post([this, interrupted, kept] {
+          remembered_ = kept;
+          if (interrupted) {
+            interruptedNote_ = interruptedImportText(*interrupted);
+            if (library_) library_->setErrorMessage(interruptedNote_);
+          }
+          emit changed();
+        });
+      },
+      Priority::utility);
+}
+
+void CardImportModel::applyRememberedNames() {
+  if (!remembered_ || !source_) return;
+  const std::optional<std::string> uuid = card_ ? card_->uuid : std::nullopt;
+  for (EventDraft& d : drafts_) {
+    if (d.name.empty()) d.name = rememberedName(*remembered_, source_->string(), uuid, relativePhotos(d.event.photoIDs));
+  }
 }
 
 void CardImportModel::applyRunEvent(const EventImportEvent& e) {
@@ -690,6 +767,7 @@ void CardImportModel::applyRunEvent(const EventImportEvent& e) {
 
 void CardImportModel::runEnded(EventImportResult result, std::vector<std::string> sinkFailures) {
   forgetFolders();  // the run made its event folders
+  remembered_.reset();
   result_ = result;
   run_.reset();
   if (library_) library_->refreshAfterExternalChange();

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "app/ingest/card_drafts.h"
+#include "app/ingest/import_journal.h"
 #include "ingest/event_importer.h"
 #include "platform/dispatch/cancellation.h"
 #include "ingest/volume_info.h"
@@ -118,6 +119,13 @@ class CardImportModel : public QObject {
   /// choose another destination; nothing happens otherwise.
   Q_INVOKABLE void backToReady();
   void markCardRemoved();
+  /// Looks for an import the last run of the program left unfinished: says
+  /// so on the library's message line (source, photos copied), clears its
+  /// unfinished copies and keeps its event names for when its card is
+  /// scanned again. Off the GUI thread; called once at start-up.
+  void recoverInterruptedImport();
+  /// The start-up's words on an interrupted import; empty when there was none.
+  const std::string& interruptedNote() const { return interruptedNote_; }
 
   // Draft edits, by event id.
   Q_INVOKABLE void renameEvent(qint64 id, const QString& name);
@@ -205,6 +213,11 @@ class CardImportModel : public QObject {
   void scanFinished(IngestPlan plan, EventDetectionOptions options);
   void loadThumbnails();
   void applyRunEvent(const EventImportEvent& e);
+  JournalRecord journalRecord(const std::vector<EventDraft>& drafts, const std::vector<EventImportJob>& jobs,
+                              const std::optional<std::filesystem::path>& backupRoot) const;
+  /// The primary files of `ids`, relative to the source.
+  std::vector<std::string> relativePhotos(const std::vector<std::int64_t>& ids) const;
+  void applyRememberedNames();
   void runEnded(EventImportResult result, std::vector<std::string> sinkFailures);
   std::optional<std::filesystem::path> savedDestination() const;
   /// Whether `folder` exists, as last looked at off the GUI thread (false until known).
@@ -215,6 +228,9 @@ class CardImportModel : public QObject {
   std::shared_ptr<GuiGate> gate_;
   std::shared_ptr<UserDefaults> defaults_;
   std::filesystem::path dataFolder_;
+  std::shared_ptr<ImportJournal> journal_;
+  std::optional<JournalRecord> remembered_;  // the last interrupted import, for its names
+  std::string interruptedNote_;
   LibraryModel* library_ = nullptr;
   EventWorkflow* workflow_ = nullptr;
   CardMonitor* monitor_ = nullptr;

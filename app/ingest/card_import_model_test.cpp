@@ -2,6 +2,8 @@
 // shaped fixture, a real catalog and the real import engine.
 #include "app/ingest/card_import_model.h"
 
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include "app/ingest/card_ejector.h"
@@ -254,6 +256,114 @@ TEST(CardImportModel, ARawThatDoesNotDecodeIsNamedAndStaysOnTheCard) {
   EXPECT_EQ(lines[0].toStdString(), "IMG_0002.CR2: the file ends early: its image data are incomplete")
       << "in words, not a read error";
   EXPECT_EQ(outcome["state"].toString(), "failed");
+  // Its catalogued copy reads as damaged, the whole one does not.
+  std::map<std::string, std::optional<std::string>> damage;
+  ASSERT_TRUE(waitUntil([&] {
+    damage.clear();
+    for (const ImageSummary& p : im.lib.model->store()->images({})) damage[p.fileName] = p.damage;
+    return damage.size() == 2;
+  }));
+  EXPECT_EQ(damage["IMG_0001.CR2"], std::nullopt);
+  EXPECT_EQ(damage["IMG_0002.CR2"], "the file ends early: its image data are incomplete");
+}
+
+// An import that was cut short catalogued some photos without their second
+// copy; the next import of the card completes the backup from the
+// catalogued copies, and names the photos it cannot back up.
+TEST(CardImportModel, TheSecondCopyIsCompletedFromTheCataloguedCopies) {
+  Import im;
+  CardFixture card(im.lib.home.path() / "CARD");
+  const fs::path a = card.addPhoto("2026:10:10 09:00:00");
+  const fs::path b = card.addPhoto("2026:10:10 09:01:00");
+  ASSERT_TRUE(im.scan(card.root()));
+  ASSERT_TRUE(im.run());  // the earlier import, catalogued without a backup
+  ASSERT_EQ(im.model.result()->totalCopied(), 2);
+  const fs::path event = im.model.result()->jobs[0].folder;
+  const fs::path c = card.addPhoto("2026:10:10 09:02:00");
+  const fs::path d = card.addPhoto("2026:10:10 09:03:00");
+  fs::copy_file(d, event / d.filename());  // copied, never catalogued
+  const fs::path kept = im.lib.home.path() / "kept.CR2";
+  fs::rename(event / b.filename(), kept);  // a catalogued copy that is not there
+
+  EventWorkflowSettings s = im.workflow.settings();
+  s.secondBackupEnabled = true;
+  s.secondBackupPath = (im.lib.home.path() / "Backup").string();
+  im.workflow.setSettings(s);
+  const fs::path backup = im.lib.home.path() / "Backup" / event.filename();
+  ASSERT_TRUE(im.scan(card.root()));
+  EXPECT_EQ(im.model.cardSummary().inCatalog, 2);
+  ASSERT_TRUE(im.run());
+  for (const fs::path& photo : {a, c, d}) EXPECT_TRUE(sameBytes(photo, backup / photo.filename())) << photo.filename();
+  EXPECT_FALSE(fs::exists(backup / b.filename()));
+  QVariantMap outcome = im.model.outcomeMap();
+  EXPECT_EQ(outcome["state"].toString(), "failed") << "a photo without its second copy is not a success";
+  EXPECT_NE(std::find(im.model.failures().begin(), im.model.failures().end(),
+                      "Backup of " + event.filename().string() +
+                          ": 1 photo already in the catalog has no second copy: its catalogued copy could not be found "
+                          "(IMG_0002.CR2)."),
+            im.model.failures().end())
+      << (im.model.failures().empty() ? "" : im.model.failures()[0]);
+
+  // With the copy back in place the next import backs it up, and says so.
+  fs::rename(kept, event / b.filename());
+  const fs::path e = card.addPhoto("2026:10:10 09:04:00");
+  ASSERT_TRUE(im.scan(card.root()));
+  ASSERT_TRUE(im.run());
+  for (const fs::path& photo : {b, e}) EXPECT_TRUE(sameBytes(photo, backup / photo.filename())) << photo.filename();
+  outcome = im.model.outcomeMap();
+  EXPECT_EQ(outcome["state"].toString(), "succeeded") << (im.model.failures().empty() ? "" : im.model.failures()[0]);
+  EXPECT_EQ(outcome["jobs"].toList()[0].toMap()["summary"].toString().toStdString(),
+            "1 copied \u00b7 verified \u00b7 1 catalogued photo added to the backup")
+      << "the photos the backup held already are not counted again";
+}
+
+// What a kill in the middle of an import leaves: the journal as it stood
+// then, and a copy that never got its name. The next start says so, clears
+// the unfinished copy and gives the typed names back when the card returns.
+TEST(CardImportModel, AnImportKilledMidCopyIsSaidAtTheNextStartAndItsNamesComeBack) {
+  Import im;
+  CardFixture card(im.lib.home.path() / "CARD");
+  card.addPhoto("2026:10:10 09:00:00");
+  card.addPhoto("2026:10:10 09:01:00");
+  card.addPhoto("2026:10:12 15:00:00");
+  ASSERT_TRUE(im.scan(card.root()));
+  ASSERT_EQ(im.model.drafts().size(), 2u);
+  im.model.renameEvent(0, "Harbour");
+  im.model.renameEvent(1, "Lighthouse");
+  const fs::path journal = im.lib.data / "Import journal", snapshot = im.lib.home.path() / "journal at the kill";
+  im.model.startImport();
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(journal / "import.json"); })) << "the run keeps a journal";
+  fs::copy(journal, snapshot);
+  ASSERT_TRUE(waitUntil([&] { return im.model.phase() == Phase::finished; }));
+  EXPECT_FALSE(fs::exists(journal / "import.json")) << "a run that ended leaves none";
+  const fs::path event = im.model.result()->jobs[0].folder;
+  EXPECT_NE(event.filename().string().find("Harbour"), std::string::npos) << event;
+
+  fs::copy(snapshot, journal, fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+  const fs::path partial = event / ".IMG_0002.CR2.0123456789abcdef.ingest-partial";
+  std::ofstream(partial) << "half a photo";
+  CardImportModel next{im.defaults, im.lib.data};
+  next.attach(im.lib.model.get(), &im.workflow, nullptr);
+  next.recoverInterruptedImport();
+  ASSERT_TRUE(waitUntil([&] { return !next.interruptedNote().empty(); }));
+  const QRegularExpression said("^An import from CARD was interrupted: [0-3] of 3 photos were copied\\. "
+                                "Import the folder again to copy the rest\\.$");
+  EXPECT_TRUE(said.match(QString::fromStdString(next.interruptedNote())).hasMatch()) << next.interruptedNote();
+  EXPECT_EQ(im.lib.model->errorMessage(), next.interruptedNote()) << "said where the library says what happened";
+  EXPECT_FALSE(fs::exists(partial)) << "its unfinished copies are cleared";
+
+  next.start(card.root(), std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return next.phase() != Phase::scanning; }));
+  ASSERT_EQ(next.drafts().size(), 2u);
+  EXPECT_EQ(next.drafts()[0].name, "Harbour");
+  EXPECT_EQ(next.drafts()[1].name, "Lighthouse");
+
+  // Said once: a later start finds nothing to say, but the names stay until the card is imported.
+  CardImportModel later{im.defaults, im.lib.data};
+  QSignalSpy looked(&later, &CardImportModel::changed);
+  later.recoverInterruptedImport();
+  ASSERT_TRUE(waitUntil([&] { return looked.count() > 0; })) << "the journal was read";
+  EXPECT_TRUE(later.interruptedNote().empty());
 }
 
 // The header names the camera most frames came from, not the first file's;

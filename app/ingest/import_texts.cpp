@@ -177,7 +177,8 @@ std::string jobSummary(const EventJobResult& r) {
                  r.alreadyPresent > 0 ? std::to_string(r.alreadyPresent) + " already there" : "",
                  r.restored > 0 ? counted(r.restored, "companion file") + " restored" : "",
                  r.failed > 0 ? std::to_string(r.failed) + " failed" : "",
-                 r.verified && r.copied > 0 ? "verified" : ""});
+                 r.verified && r.copied > 0 ? "verified" : "",
+                 r.backedUpFromCatalog > 0 ? counted(r.backedUpFromCatalog, "catalogued photo") + " added to the backup" : ""});
 }
 
 std::string importingNote(bool eraseAfterVerified) {

@@ -168,6 +168,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   cardMonitor_ = std::make_unique<CardMonitor>(std::make_shared<SystemVolumeProvider>());
   cardImport_ = std::make_unique<CardImportModel>(options_.environment.defaults, options_.environment.dataFolder);
   cardImport_->attach(library_.get(), eventWorkflow_.get(), cardMonitor_.get());
+  cardImport_->recoverInterruptedImport();
   ingest_->attach(library_.get(), cardMonitor_.get());
   // 6. The onboarding model and the update model.
   onboarding_ = std::make_unique<OnboardingModel>(options_.environment.defaults);

@@ -381,8 +381,8 @@ ImageSQL ImageSQL::assemble(const ImageQuery& query, const PlanHints& hints,
 const char* const kSummarySelectPrefix =
     "SELECT image.id, image.fileName, file.absolutePath, image.captureDate, image.rating,\n"
     "image.flag, image.label, image.width, image.height, image.orientation, file.status,\n"
-    "image.stackID, stack.size FROM image JOIN file ON file.id = image.fileID LEFT JOIN stack ON "
-    "stack.id = image.stackID";
+    "image.stackID, stack.size, file_damage.reason FROM image JOIN file ON file.id = image.fileID LEFT JOIN stack ON "
+    "stack.id = image.stackID LEFT JOIN file_damage ON file_damage.absolutePath = file.absolutePath";
 
 ImageSummary imageSummaryFromRow(const Row& row) {
   ImageSummary s;
@@ -401,6 +401,7 @@ ImageSummary imageSummaryFromRow(const Row& row) {
   s.isOffline = status == "offline";
   if (auto stack = row.optionalInt64(11)) s.stackID = StackID{*stack};
   s.stackCount = row.optionalInt64(12);
+  s.damage = row.optionalText(13);
   return s;
 }
 

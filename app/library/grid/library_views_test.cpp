@@ -268,6 +268,26 @@ TEST(CellPresentation, BadgeModelFromTheCellState) {
   EXPECT_TRUE(cellBadgeModel(std::nullopt, 1, false, std::nullopt, CellStyle::grid).isEmpty());
 }
 
+// A RAW whose data end early reads as damaged, in red where a missing
+// original's mark is orange, and gets no blur or look-alike verdict.
+TEST(CellPresentation, ADamagedRawIsMarkedAndJudgedOnNothing) {
+  auto s = photo("IMG_0002.CR2");
+  s.damage = "the file ends early: its image data are incomplete";
+  const CullBadge blurryTwin{true, false, 2, false};
+  EXPECT_EQ(cellTooltip(s, blurryTwin, false, CellStyle::grid, PreviewProblem::none),
+            "IMG_0002.CR2\nDamaged: the file ends early: its image data are incomplete");
+  const CellBadgeModel m = cellBadgeModel(s, 1, false, blurryTwin, CellStyle::grid);
+  EXPECT_TRUE(m.damaged);
+  EXPECT_FALSE(m.cull);
+  const auto pills = badgePills(m);
+  ASSERT_EQ(pills.size(), 1u);
+  EXPECT_EQ(pills[0].pieces, (std::vector<BadgePiece>{{BadgePiece::Kind::symbol2, "exclamationmark.triangle.fill",
+                                                       BadgeColor::black, BadgeColor::red}}));
+  s.isMissing = true;
+  EXPECT_EQ(badgePills(cellBadgeModel(s, 1, false, std::nullopt, CellStyle::grid))[0].pieces[0].second, BadgeColor::orange)
+      << "a missing original says that first";
+}
+
 // ---- context menu ---------------------------------------------------------------------
 
 std::vector<std::string> titles(const std::vector<PhotoMenuEntry>& entries) {

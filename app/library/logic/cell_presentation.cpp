@@ -46,7 +46,7 @@ bool CellBadgeModel::isEmpty() const {
   if (compact) return flag == Flag::none && !edited;
   const bool cullEmpty = !cull || (!cull->blurry && !cull->closedEyes && cull->groupSize <= 1);
   return flag == Flag::none && rating == 0 && label == ColorLabel::none && stackCount <= 1 &&
-         versionCount <= 1 && !edited && cullEmpty && !missing;
+         versionCount <= 1 && !edited && cullEmpty && !missing && !damaged;
 }
 
 std::optional<BadgeColor> labelColor(ColorLabel label) {
@@ -89,9 +89,11 @@ std::vector<BadgePill> badgePills(const CellBadgeModel& m) {
     edits.pieces.push_back(text(std::to_string(m.versionCount)));
   }
   add(edits);
-  if (m.missing) {
+  if (m.missing || m.damaged) {
+    // A damaged file's mark is red: what it holds will not come back by reconnecting anything.
     add({BadgeCorner::topRight, 5, 11, 0.6, false,
-         {{BadgePiece::Kind::symbol2, "exclamationmark.triangle.fill", BadgeColor::black, BadgeColor::orange}}});
+         {{BadgePiece::Kind::symbol2, "exclamationmark.triangle.fill", BadgeColor::black,
+           m.missing ? BadgeColor::orange : BadgeColor::red}}});
   } else if (m.cull) {
     add({BadgeCorner::topRight, 5, 10, 0.5, false, cullPieces(*m.cull)});
   }
@@ -139,7 +141,9 @@ std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optiona
                         CellStyle style, PreviewProblem problem) {
   std::vector<std::string> lines;
   lines.push_back(s ? s->fileName : std::string());
-  if (cull) {
+  const bool damaged = s && s->damage;
+  if (damaged) lines.push_back("Damaged: " + *s->damage);
+  if (cull && !damaged) {  // no verdict on pixels the file does not hold
     if (cull->blurry) lines.push_back("Likely blurry");
     if (cull->closedEyes) lines.push_back("Someone has closed eyes");
     if (cull->groupSize >= 2) {
@@ -203,10 +207,11 @@ CellBadgeModel cellBadgeModel(const std::optional<ImageSummary>& s, std::int64_t
     m.rating = s->rating;
     m.label = s->label;
     m.missing = s->isMissing;
+    m.damaged = s->damage.has_value();
     m.stackCount = s->stackCount.value_or(0);
   }
   m.versionCount = versionCount;
-  m.cull = cull;
+  if (!m.damaged) m.cull = cull;
   return m;
 }
 

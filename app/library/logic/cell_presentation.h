@@ -41,6 +41,7 @@ struct CellBadgeModel {
   std::int64_t versionCount = 1;  // virtual copies of the photo
   std::optional<CullBadge> cull;
   bool missing = false;  // the original was not found
+  bool damaged = false;  // its RAW data do not decode whole
   bool edited = false;
   bool compact = false;  // filmstrip: flag and edited mark only
   bool operator==(const CellBadgeModel&) const = default;
