@@ -220,6 +220,9 @@ class LibraryModel : public QObject {
   const std::optional<std::unordered_set<ImageID>>& idRestriction() const { return idRestriction_; }
   void setIdRestriction(std::optional<std::unordered_set<ImageID>> r);
   ImageQuery currentQuery() const { return photoListQuery(list_); }
+  std::optional<ImageQuery> filterQuery() const { return filterOnlyQuery(list_); }
+  /// Rating, flag and search filters off, and no restriction to some photos.
+  void clearFiltersAndSearch();
   Q_INVOKABLE void reload();
   using IndexMap = std::unordered_map<ImageID, std::int64_t>;
   static IndexMap indexOf(const std::vector<ImageID>& list);

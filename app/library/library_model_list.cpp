@@ -61,6 +61,14 @@ void LibraryModel::setFlagFilter(FlagFilter f) {
   reload();
 }
 
+void LibraryModel::clearFiltersAndSearch() {
+  setMinRating(0);
+  setFlagFilter(FlagFilter::all);
+  if (!list_.searchText.empty()) setSearchText({});
+  // Lifting the restriction lifts the review filter: the cull model follows it.
+  setIdRestriction(std::nullopt);
+}
+
 QString LibraryModel::flagFilterText() const {
   return QString::fromUtf8(rawValue(list_.flagFilter).data(),
                            static_cast<qsizetype>(rawValue(list_.flagFilter).size()));

@@ -340,6 +340,14 @@ class TetherModel : public QObject {
 
  private:
   struct Alive;
+  // A received frame's photo in the catalog: its own, or the catalogued
+  // photo it copies; whether the library's filters or search hide it.
+  struct Arrival {
+    ImageID id;
+    std::filesystem::path photo;
+    std::filesystem::path frame;
+    bool hidden = false;
+  };
 
   void restorePrefs();
   void savePrefs();
@@ -356,8 +364,8 @@ class TetherModel : public QObject {
 
   // Intake.
   void receive(const TetherFrame& frame, std::function<void()> done);
-  void frameImported(const TetherFrame& frame, std::function<void()> done);
-  void revealArrival(ImageID id, const std::filesystem::path& file, int attempt);
+  void frameImported(const TetherFrame& frame, std::function<void()> done, std::optional<ImageID> duplicateOf);
+  void revealArrival(const Arrival& arrival, int attempt);
 
   // Shooting.
   void checkArrival(std::int64_t baseline);

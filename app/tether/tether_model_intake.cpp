@@ -1,6 +1,7 @@
 // The intake of arrived frames: import into the open catalog, the fit
 // preview as the last photo, and the selection in the library.
 #include <QTimer>
+#include <algorithm>
 
 #include "app/library/gui_gate.h"
 #include "app/library/image_wrap.h"
@@ -25,7 +26,9 @@ void TetherModel::receive(const TetherFrame& frame, std::function<void()> done) 
   // The fit preview is made while the import runs; its end is where the
   // photo is looked up and the preview asked for.
   library_->previews().prepare(frame.url, PreviewTier::fit);
-  library_->importFiles({frame.url}, [this, frame, done](const ImportProgress&) { frameImported(frame, done); });
+  library_->importFiles({frame.url}, [this, frame, done](const ImportProgress& imported) {
+    frameImported(frame, done, imported.duplicateOf);
+  });
 }
 
 namespace {
@@ -44,9 +47,40 @@ std::pair<std::string, std::optional<std::string>> applyArrivalPreset(CatalogSto
   }
 }
 
+// The frame's own photo; else, when the import found it the same picture as
+// a catalogued photo, that photo and its file name.
+std::optional<std::pair<ImageSummary, bool>> arrivedPhoto(const CatalogStore& store, const std::filesystem::path& file,
+                                                          std::optional<ImageID> duplicateOf) {
+  try {
+    if (std::optional<ImageID> id = store.imageID(file.string())) {
+      return std::pair(ImageSummary{.id = *id, .fileName = file.filename().string(), .absolutePath = file.string()},
+                       false);
+    }
+    if (duplicateOf) {
+      for (ImageSummary& row : store.summaries({*duplicateOf})) return std::pair(std::move(row), true);
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+// Whether `filters` leave out the photo among those of its folder.
+bool hiddenBy(const CatalogStore& store, const std::optional<ImageQuery>& filters, const ImageSummary& photo) {
+  if (!filters) return false;
+  ImageQuery query = *filters;
+  query.folderPath = std::filesystem::path(photo.absolutePath).parent_path().string();
+  try {
+    const std::vector<ImageID> shown = store.imageIDs(query);
+    return std::ranges::find(shown, photo.id) == shown.end();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
-void TetherModel::frameImported(const TetherFrame& frame, std::function<void()> done) {
+void TetherModel::frameImported(const TetherFrame& frame, std::function<void()> done,
+                                std::optional<ImageID> duplicateOf) {
   if (!library_) {
     done();
     return;
@@ -56,28 +90,35 @@ void TetherModel::frameImported(const TetherFrame& frame, std::function<void()> 
   if (prefs_.applyPreset && prefs_.presetID && findPreset_) preset = findPreset_(*prefs_.presetID);
   WorkerPool::shared().submit(
       [this, gate = gate_, store = library_->store(), previews = &library_->previews(), frame, done, preset,
-       library = QPointer<LibraryModel>(library_)] {
-        std::optional<ImageID> id;
-        try {
-          id = store->imageID(frame.url.string());
-        } catch (const std::exception&) {
-        }
+       filters = library_->filterQuery(), duplicateOf] {
+        const auto found = arrivedPhoto(*store, frame.url, duplicateOf);
+        const bool copy = found && found->second;
+        // A copy keeps its own develop settings: the preset is for new photos.
         std::optional<std::pair<std::string, std::optional<std::string>>> applied;
-        if (id && preset) applied = applyArrivalPreset(*store, *id, *preset);
+        if (found && !copy && preset) applied = applyArrivalPreset(*store, found->first.id, *preset);
         ImageRef picture;
-        if (id) {
-          PreviewRequest request{*id, frame.url, PreviewTier::fit, PreviewPriority::visible, 0};
+        std::optional<Arrival> arrival;
+        if (found) {
+          const ImageSummary& photo = found->first;
+          arrival = Arrival{photo.id, photo.absolutePath, frame.url, hiddenBy(*store, filters, photo)};
+          PreviewRequest request{photo.id, arrival->photo, PreviewTier::fit, PreviewPriority::visible, 0};
           if (auto result = previews->preview(request); result && result->isReady()) picture = result->image().image;
         }
-        gate->post([this, frame, done, id, picture, applied] {
+        gate->post([this, frame, done, arrival, copy, picture, applied] {
           done();
-          if (!id) {
-            const std::string name = frame.url.filename().string();
+          const std::string name = frame.url.filename().string();
+          const char* presetLeft = prefs_.applyPreset ? "; the preset was not applied." : ".";
+          if (!arrival) {
             log_->write("app", "imported frame not found in the catalog: " + name);
-            setMessage(name + " arrived but is not in the catalog yet" +
-                       (prefs_.applyPreset ? "; the preset was not applied." : "."));
+            setMessage(name + " arrived but is not in the catalog yet" + presetLeft);
             emit frameTaken(q(frame.url.string()));
             return;
+          }
+          if (copy) {
+            const std::string original = arrival->photo.filename().string();
+            log_->write("app", "arrived frame " + name + " is a copy of the catalogued " + original);
+            setMessage(name + " is the same picture as " + original + " in the catalog; that photo is shown" +
+                       presetLeft);
           }
           if (applied) {
             log_->write("app", applied->first);
@@ -87,40 +128,45 @@ void TetherModel::frameImported(const TetherFrame& frame, std::function<void()> 
             latestImage_ = wrapImage(picture);
             emit latestImageChanged();
           }
-          revealArrival(*id, frame.url, 0);
+          revealArrival(*arrival, 0);
         });
       },
       Priority::userInitiated);
 }
 
-void TetherModel::revealArrival(ImageID id, const std::filesystem::path& file, int attempt) {
+void TetherModel::revealArrival(const Arrival& arrival, int attempt) {
   if (!library_) return;
-  const std::string name = file.filename().string();
+  const ImageID id = arrival.id;
+  const std::string name = arrival.photo.filename().string();
   if (library_->isEditing()) {
     if (!viewToast_ || viewToast_->first != id || viewToast_->second != name) {
       viewToast_ = std::pair(id, name);
       emit viewToastChanged();
     }
-    emit frameTaken(q(file.string()));
+    emit frameTaken(q(arrival.frame.string()));
     return;
   }
   if (attempt == 0 && !std::exchange(scopeSwitched_, true)) {
     const LibraryScope& scope = library_->scope();
-    const std::string folder = file.parent_path().string();
+    const std::string folder = arrival.photo.parent_path().string();
     const bool keep = scope.kind == LibraryScope::Kind::all || scope.kind == LibraryScope::Kind::lastImport ||
                       (scope.kind == LibraryScope::Kind::folder && scope.path == folder);
     if (!keep) library_->setScope(LibraryScope::folder(folder));
   }
+  if (attempt == 0) {
+    const auto& restriction = library_->idRestriction();
+    if (arrival.hidden || (restriction && !restriction->contains(id))) library_->clearFiltersAndSearch();
+  }
   if (library_->index(id)) {
     library_->select(id, false, false);
-    emit frameTaken(q(file.string()));
+    emit frameTaken(q(arrival.frame.string()));
     return;
   }
   if (attempt >= 100) {
-    emit frameTaken(q(file.string()));
+    emit frameTaken(q(arrival.frame.string()));
     return;
   }
-  QTimer::singleShot(50, this, [this, id, file, attempt] { revealArrival(id, file, attempt + 1); });
+  QTimer::singleShot(50, this, [this, arrival, attempt] { revealArrival(arrival, attempt + 1); });
 }
 
 }  // namespace zelto

@@ -113,6 +113,55 @@ TEST(TetherModelIntake, AFrameTheImportCannotTakeIsReportedWithoutThePreset) {
             std::string::npos);
 }
 
+TEST(TetherModelIntake, AFrameTheCatalogAlreadyHoldsShowsThePhotoItCopies) {
+  TetherRig rig;
+  ASSERT_TRUE(rig.connectMock());
+  auto first = rig.shootAndWait();
+  ASSERT_TRUE(first);
+  CatalogStore reader(rig.library.data / "catalog.sqlite");
+  std::optional<ImageID> firstID = reader.imageID(first->string());
+  ASSERT_TRUE(firstID);
+  // The camera sends the same picture again: the catalog keeps one photo of it.
+  rig.mock->setShotFactory([source = *first](std::int64_t) {
+    return std::vector<MockFrame>{{"DSC_0002.CR2", MockContent::copy(source), std::nullopt, std::nullopt}};
+  });
+  auto second = rig.shootAndWait();
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(std::filesystem::exists(*second)) << "the frame itself is kept";
+  EXPECT_EQ(reader.imageID(second->string()), std::nullopt);
+  EXPECT_EQ(rig.library.model->selection(), (std::unordered_set<ImageID>{*firstID}));
+  EXPECT_EQ(rig.model->message().toStdString(),
+            second->filename().string() + " is the same picture as " + first->filename().string() +
+                " in the catalog; that photo is shown.");
+  for (const std::string& line : rig.log->recentLines(20, std::set<std::string>{"app"}))
+    EXPECT_EQ(line.find("not found"), std::string::npos) << line;
+}
+
+TEST(TetherModelIntake, AnArrivalTheSearchOrFiltersHideIsRevealed) {
+  struct Case {
+    std::string search;
+    FlagFilter flags;
+    bool hidden;
+  };
+  for (const Case& c : {Case{"no such picture", FlagFilter::all, true}, Case{"", FlagFilter::picks, true},
+                        Case{"Session", FlagFilter::unrejected, false}}) {
+    SCOPED_TRACE(c.search + " / " + std::string(rawValue(c.flags)));
+    TetherRig rig;
+    rig.library.model->setScope(LibraryScope::all());
+    rig.library.model->setSearchText(c.search);
+    rig.library.model->setFlagFilter(c.flags);
+    ASSERT_TRUE(rig.connectMock());
+    auto path = rig.shootAndWait();
+    ASSERT_TRUE(path);
+    CatalogStore reader(rig.library.data / "catalog.sqlite");
+    std::optional<ImageID> id = reader.imageID(path->string());
+    ASSERT_TRUE(id);
+    EXPECT_EQ(rig.library.model->selection(), (std::unordered_set<ImageID>{*id}));
+    EXPECT_EQ(rig.library.model->searchText(), c.hidden ? "" : c.search);
+    EXPECT_EQ(rig.library.model->flagFilter(), c.hidden ? FlagFilter::all : c.flags);
+  }
+}
+
 TEST(TetherModelIntake, APreferenceChangeNeverRestartsTheNumbering) {
   TetherRig rig;
   rig.make();

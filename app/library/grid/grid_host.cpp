@@ -89,12 +89,7 @@ void GridHost::importFolder() {
 }
 
 void GridHost::clearFiltersAndSearch() {
-  if (!model_) return;
-  model_->setMinRating(0);
-  model_->setFlagFilter(FlagFilter::all);
-  if (!model_->searchText().empty()) model_->setSearchText({});
-  // Lifting the restriction lifts the review filter: the cull model follows it.
-  model_->setIdRestriction(std::nullopt);
+  if (model_) model_->clearFiltersAndSearch();
 }
 
 }  // namespace zelto

@@ -40,6 +40,16 @@ ImageQuery photoListQuery(const ListSettings& s) {
   return q;
 }
 
+std::optional<ImageQuery> filterOnlyQuery(const ListSettings& s) {
+  ListSettings filters;
+  filters.searchText = s.searchText;
+  filters.minRating = s.minRating;
+  filters.flagFilter = s.flagFilter;
+  ImageQuery q = photoListQuery(filters);
+  if (q == photoListQuery(ListSettings{})) return std::nullopt;
+  return q;
+}
+
 SmartRuleGroup smartRulesFromFilter(const ListSettings& s) {
   SmartRuleGroup rules;
   if (s.minRating >= 1) rules.conditions.push_back(SmartCondition::rating(Comparison::atLeast, s.minRating));

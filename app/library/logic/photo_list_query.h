@@ -45,6 +45,10 @@ std::string trimSpacesAndTabs(std::string_view text);
 /// The catalog query of the settings.
 ImageQuery photoListQuery(const ListSettings& settings);
 
+/// The query of the rating, flag and search filters alone, over every
+/// photo (no scope, stacks or sort); none when they filter nothing.
+std::optional<ImageQuery> filterOnlyQuery(const ListSettings& settings);
+
 /// Rules that reproduce the filter: rating, flags, folder or keyword scope
 /// and the search text (as a file-name condition, the only text condition
 /// the rule language has). Sort, stacks and other scopes are not carried.
