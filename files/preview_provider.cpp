@@ -243,23 +243,32 @@ struct PreviewProvider::Core : std::enable_shared_from_this<Core> {
   void applyPrefetch(const std::vector<PreviewRequest>& requests) {
     std::unordered_set<PreviewKey> wanted;
     for (const auto& r : requests) wanted.insert(r.key());
-    std::lock_guard g(actor);
-    for (auto it = flights.begin(); it != flights.end();) {
-      const Flight& f = it->second;
-      if (f.keepAlive && f.waiters.empty() && f.jobID && !wanted.count(it->first) &&
-          scheduler->cancel(*f.jobID)) {
-        it = flights.erase(it);
-      } else {
-        ++it;
+    std::vector<const PreviewRequest*> fresh;
+    {
+      std::lock_guard g(actor);
+      for (auto it = flights.begin(); it != flights.end();) {
+        const Flight& f = it->second;
+        if (f.keepAlive && f.waiters.empty() && f.jobID && !wanted.count(it->first) &&
+            scheduler->cancel(*f.jobID)) {
+          it = flights.erase(it);
+        } else {
+          ++it;
+        }
       }
+      for (const auto& r : requests)
+        if (!flights.count(r.key()) && !memory->contains(r.key())) fresh.push_back(&r);
     }
-    for (const auto& r : requests) {
-      const PreviewKey key = r.key();
+    // The files' stamps are read without the lock: a volume that does not
+    // answer holds this queue for its limit, never a caller of the provider.
+    std::vector<std::pair<const PreviewRequest*, SourceStamp>> stamped;
+    for (const PreviewRequest* r : fresh)
+      if (auto stamp = SourceStamp::read(r->fileURL)) stamped.emplace_back(r, *stamp);
+    std::lock_guard g(actor);
+    for (const auto& [r, stamp] : stamped) {
+      const PreviewKey key = r->key();
       if (flights.count(key) || memory->contains(key)) continue;
-      auto stamp = SourceStamp::read(r.fileURL);
-      if (!stamp) continue;
-      if (auto u = unavailable.find(key); u != unavailable.end() && u->second == *stamp) continue;
-      startFlight(r, *stamp, true, std::nullopt);
+      if (auto u = unavailable.find(key); u != unavailable.end() && u->second == stamp) continue;
+      startFlight(*r, stamp, true, std::nullopt);
     }
   }
 };

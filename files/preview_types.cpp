@@ -2,7 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
+#include "raw/raw_file_opener.h"
+
 namespace zelto {
+namespace {
+
+// The longest a stamp waits for a volume that does not answer.
+constexpr std::chrono::seconds kSourceStampLimit{2};
+
+}  // namespace
 
 std::int64_t longEdge(PreviewTier tier) {
   switch (tier) {
@@ -34,8 +44,9 @@ std::optional<PreviewPriority> previewPriority(std::int64_t raw) {
 
 std::optional<SourceStamp> SourceStamp::read(const std::filesystem::path& file) {
   if (file.empty()) return std::nullopt;
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  const auto seen = RawFileOpener::shared().status(file, RawFileOpener::Clock::now() + kSourceStampLimit);
+  if (!seen || seen->error != 0) return std::nullopt;
+  const struct stat& st = seen->status;
   // Times outside the signed 64-bit nanosecond range (before 1677, after
   // 2262) are clamped rather than wrapped.
   constexpr std::int64_t kMaxSeconds = 9'223'372'035;

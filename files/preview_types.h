@@ -71,9 +71,10 @@ struct SourceStamp {
   std::int64_t size = 0;
   bool operator==(const SourceStamp&) const = default;
 
-  /// The file's current stamp from one status call following symbolic
-  /// links; nullopt when the file cannot be examined (missing, offline,
-  /// no permission, an empty path). Never opens the file.
+  /// The file's current stamp, its status read following symbolic links
+  /// on the RAW file opener's threads; nullopt when the file cannot be
+  /// examined (missing, offline, no permission, an empty path) or its
+  /// volume does not answer within 2 s (at once when it is known not to).
   static std::optional<SourceStamp> read(const std::filesystem::path& file);
 };
 

@@ -291,6 +291,16 @@ std::optional<RawFileOpener::Opened> RawFileOpener::open(const std::filesystem::
   }
 }
 
+std::optional<RawFileOpener::Opened> RawFileOpener::status(const std::filesystem::path& file,
+                                                           Clock::time_point deadline) {
+  std::optional<Opened> seen = open(file, deadline);
+  if (seen && seen->fd >= 0) {
+    close(seen->fd);
+    seen->fd = -1;
+  }
+  return seen;
+}
+
 void RawFileOpener::close(int fd) {
   if (fd < 0) return;
   auto job = std::make_shared<Job>();

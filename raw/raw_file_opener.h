@@ -23,6 +23,8 @@
 //   if (!opened) ...  // the volume did not answer within 5 s
 //   else if (opened->fd < 0) ...  // opened->error: errno of open or fstat
 //   RawFileOpener::shared().close(opened->fd);
+//   auto seen = RawFileOpener::shared().status(path, Clock::now() + 2s);
+//   if (seen && seen->error == ENOENT) ...  // gone; !seen: its volume does not answer
 #pragma once
 
 #include <sys/stat.h>
@@ -51,6 +53,11 @@ class RawFileOpener {
   /// finish by `deadline`, or its volume does not answer, or no thread is
   /// free to try.
   std::optional<Opened> open(const std::filesystem::path& file, Clock::time_point deadline);
+
+  /// `file`'s status as `open` reads it, the file closed again at once:
+  /// `fd` is always -1 and `error` is 0 when the status was read. Nullopt
+  /// as for `open`: the volume did not answer by `deadline`.
+  std::optional<Opened> status(const std::filesystem::path& file, Clock::time_point deadline);
 
   /// Closes `fd` (one that `open` gave) on one of the opener's threads,
   /// within its volume's bound, without waiting for it.

@@ -16,6 +16,7 @@
 #include "perf/perf.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/worker_pool.h"
+#include "raw/raw_file_opener.h"
 #include "raw/raw_decoder.h"
 
 namespace zelto {
@@ -26,6 +27,8 @@ std::string fileNameOf(const ImageSummary& s) {
   return s.fileName.empty() ? std::filesystem::path(s.absolutePath).filename().string() : s.fileName;
 }
 
+// The longest a load waits for the status of its file.
+constexpr std::chrono::seconds kStatusLimit{2};
 // The longest a full decode waits for its preview's first frame.
 constexpr std::chrono::milliseconds kPreviewFirstLimit{1500};
 
@@ -120,9 +123,11 @@ void DevelopModel::load(const ImageSummary& summary) {
           if (unwanted()) return d;
           // A file renamed or deleted since it was catalogued is said to be
           // missing, even where a copy of its sensor data is still held.
-          if (struct stat st {}; ::stat(file.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-            throw RawError::missing(file);
-          }
+          // Read on the opener's threads: a share that does not answer fails
+          // the load within the limit, and holds no thread of the pool.
+          const auto seen = RawFileOpener::shared().status(file, RawFileOpener::Clock::now() + kStatusLimit);
+          if (!seen) throw RawError::openFailed(-1, "its volume does not answer", file);
+          if (seen->error == ENOENT || seen->error == ENOTDIR) throw RawError::missing(file);
           // The preview's decode and first frame go first, on the processor and the GPU.
           reads->awaitPreview(generation, kPreviewFirstLimit);
           if (unwanted()) return d;

@@ -21,6 +21,7 @@
 #include "metadata/metadata_reader.h"
 #include "platform/core/uuid.h"
 #include "platform/dispatch/worker_pool.h"
+#include "raw/raw_file_opener.h"
 
 namespace zelto {
 
@@ -152,8 +153,8 @@ void MetadataModel::load(const std::optional<ImageSummary>& summary) {
           info = MetadataReader::readWithSidecar(path);
         } catch (...) {
           info.reset();  // unreadable photo or sidecar: shown as "No metadata"
-          struct stat st {};
-          missing = ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+          const auto seen = RawFileOpener::shared().status(path, RawFileOpener::Clock::now() + std::chrono::seconds(2));
+          missing = seen && (seen->error == ENOENT || seen->error == ENOTDIR);
         }
         const std::optional<ImageLocation> location = storedLocation(store, id);
         const std::optional<PhotoFacts> facts = storedFacts(store, id);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <system_error>
 
@@ -20,6 +21,7 @@
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/fs_error.h"
 #include "platform/core/dates.h"
+#include "raw/raw_file_opener.h"
 
 namespace zelto {
 
@@ -32,6 +34,18 @@ bool isAtOrBelow(const std::string& path, const std::string& folder) {
 }
 
 using catalog_sql::withoutOneTrailingSlash;
+
+// The longest the check waits for one file of a volume that does not answer.
+constexpr std::chrono::seconds kFileCheckLimit{2};
+
+// "present", "missing", or "offline" for a file whose volume does not
+// answer (a share whose server stopped): read on the opener's threads, so
+// that such a volume holds the check for its limit at most.
+std::string fileStatus(const std::string& path) {
+  const auto seen = RawFileOpener::shared().status(path, RawFileOpener::Clock::now() + kFileCheckLimit);
+  if (!seen) return "offline";
+  return seen->error == ENOENT || seen->error == ENOTDIR ? "missing" : "present";
+}
 
 void removeQuietly(const std::filesystem::path& base) {
   std::error_code ec;
@@ -112,8 +126,7 @@ CatalogStore::VerifyReport CatalogStore::verifyFileRows(const std::optional<std:
                     [&](const std::string& f) { return isAtOrBelow(row.folder, f); })) {
       status = "offline";
     } else {
-      std::error_code ec;
-      status = std::filesystem::exists(row.path, ec) && !ec ? "present" : "missing";
+      status = fileStatus(row.path);
     }
     if (status == row.status) {
       if (status == "missing") ++report.stillMissing;

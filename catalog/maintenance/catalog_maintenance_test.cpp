@@ -6,9 +6,11 @@
 #include "photo/mount_info.h"
 #include "platform/fs/fs_error.h"
 #include "tests/support/test_mount.h"
+#include "tests/support/wait_limits.h"
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "catalog/db/database_writer.h"
@@ -129,6 +131,31 @@ TEST(CatalogMaintenance, AnotherVolumeWhereTheArchiveWasReadsOffline) {
     ASSERT_EQ(c.store->archiveLocations().size(), 1u);
     EXPECT_EQ(c.store->archiveLocations().front().volumeState(), ArchiveLocation::VolumeState::otherVolume);
   }
+}
+
+// A share whose server stopped answering (bindfs stopped with SIGSTOP)
+// holds the check for a few seconds at most: its photos read offline, not
+// present and not missing, while a local photo beside them is checked as
+// ever.
+TEST(CatalogMaintenance, FileCheckReadsAStalledShareOffline) {
+  FileCatalog c;
+  const auto root = c.dir.path();
+  for (const char* name : {"a.cr2", "b.cr2"}) writeTestFile(root / "real" / name, "x");
+  writeTestFile(root / "local.cr2", "x");
+  auto volume = FuseMount::bindfs(root / "real", root / "share", "entry_timeout=0,attr_timeout=0");
+  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  c.store->insertImages({photo((root / "share/a.cr2").string()), photo((root / "share/b.cr2").string()),
+                         photo((root / "local.cr2").string())});
+  ASSERT_EQ(c.store->verifyFiles(), (CatalogStore::VerifyReport{3, 0, 0, 0, 0, 0}));
+  std::filesystem::remove(root / "local.cr2");
+  volume->stopServer();
+  auto check = std::async(std::launch::async, [&] { return c.store->verifyFiles(); });
+  if (check.wait_for(kWaitLimit) != std::future_status::ready) {
+    volume.reset();  // the server ends, and the check with it
+    FAIL() << "the check waits on the stalled share";
+  }
+  EXPECT_EQ(check.get(), (CatalogStore::VerifyReport{3, 1, 0, 0, 2, 0}));
+  EXPECT_EQ(c.store->missingFileCount(), 1) << "only the local photo is gone";
 }
 
 // A photo found gone when it is opened is marked at once, without a check

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Journey: a catalog of photos on a share and of local ones, the previews
+# cache emptied, and the share's server stopped (its FUSE file system no
+# longer answers, as a network share whose server went away). The real
+# program, started on it, still shows the local photos' thumbnails, opens a
+# local photo in the editor with Ctrl+E, and ends on Ctrl+Q within its exit
+# deadline. It says how long each took. Runs as root in a mount namespace of
+# its own, under Xvfb; saves screenshots of the grid and of the editor.
+# Usage: stalled_share_leaves_local_photos.sh <zelto> <artefacts-folder> <raw-file>
+set -euo pipefail
+zelto=$1 artefacts=$2 raw=$3
+shared=12 local=3
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_card_session "bindfs tesseract" "$0" "$@"
+journey_card "$raw" "$local"
+mkdir -p "$home/nas-real" "$home/nas"
+for i in $(seq 1 "$shared"); do
+  name=$(printf 'NAS_%04d.CR2' "$i")
+  cp "$raw" "$home/nas-real/$name"
+  printf 'nas%04d' "$i" >> "$home/nas-real/$name"
+done
+bindfs -f "$home/nas-real" "$home/nas" &
+server=$!
+trap 'kill -CONT "$server" 2>/dev/null || true; journey_stop; umount -l "$home/nas" 2>/dev/null || true
+  kill "$server" 2>/dev/null || true; rm -rf "$home"' EXIT
+mounted() { mountpoint -q "$home/nas"; }
+journey_wait_for mounted || journey_fail "bindfs did not mount the share"
+
+# The catalog: the share's photos, then the local ones, each imported by a
+# start of the program on its folder.
+catalogue() {
+  "$zelto" "$1" &
+  pid=$!
+  journey_wait_for journey_at_least "$2" || journey_fail "only $(journey_photo_count) of $2 photos were catalogued"
+  journey_stop
+}
+catalogue "$home/nas" "$shared"
+catalogue "$home/card" $((shared + local))
+rm -rf "$XDG_CACHE_HOME/Zelto"
+kill -STOP "$server"
+stalled() { ! timeout 1 stat "$home/nas/NAS_0001.CR2" >/dev/null 2>&1; }
+# A failure lets the share answer again first, so that the program can end.
+fail() {
+  kill -CONT "$server"
+  journey_fail "$1"
+}
+stalled || fail "the stopped share still answers"
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+started=$(now_ms)
+"$zelto" &
+pid=$!
+journey_window "All Photographs — Zelto" || fail "the library window never appeared"
+# The local photos sort first (the shots are the same, their names apart).
+journey_wait_within 45 journey_shows_photo "$window" 80x60+350+80 || {
+  import -window root "$artefacts/journey-stalled-share-grid.png"
+  fail "no local photo got its thumbnail while the share does not answer"
+}
+echo "local thumbnail shown after $(($(now_ms) - started)) ms"
+import -window root "$artefacts/journey-stalled-share-grid.png"
+
+# The first cell starts selected: the second local photo is picked.
+journey_pick_photo 2 || fail "the click on a local photo selected nothing"
+opened=$(now_ms)
+xdotool key ctrl+e
+editor_shows() { journey_titled 'IMG_000[1-3]\.CR2 — Zelto' && journey_shows_photo "$window" 400x300+100+200; }
+journey_wait_for editor_shows || {
+  import -window root "$artefacts/journey-stalled-share-editor.png"
+  fail "Ctrl+E did not show the editor for a local photo"
+}
+journey_window_says "$window" "Exposure" "$artefacts/journey-stalled-share-editor.png" ||
+  fail "the editor shows no adjustments: $(journey_read_text "$artefacts/journey-stalled-share-editor.png")"
+echo "editor shown after $(($(now_ms) - opened)) ms"
+
+# Ctrl+Q: the exit deadline is 5 s; a loaded machine adds to it.
+quit=$(now_ms)
+xdotool key ctrl+q
+gone() { ! kill -0 "$pid" 2>/dev/null || [[ $(ps -o stat= -p "$pid") == Z* ]]; }
+for _ in $(seq 1 100); do gone && break; sleep 0.1; done
+gone || fail "the program still runs 10 s after Ctrl+Q while the share does not answer"
+took=$(($(now_ms) - quit))
+wait "$pid" 2>/dev/null || true
+echo "journey passed: local photos shown and edited, Ctrl+Q ended the program after $took ms"
