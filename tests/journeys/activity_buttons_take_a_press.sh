@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Journey: while an export of many photos reports its progress, the
+# activity indicators' buttons take a press as a user makes it, held for
+# 0.3 s: Show in the toolbar ring's popover opens the export sheet again,
+# and Cancel (✕) on the sidebar's export row cancels the export, which then
+# ends with fewer photos written than chosen. The buttons are found on the
+# screen (the ring where the toolbar began to change with the export, Show and
+# the row by their words, the ✕ as the one mark at the right of the row's
+# title line). Under Xvfb it saves screenshots of the popover, the sheet
+# and the sidebar row; without a display it only checks the import.
+# Usage: activity_buttons_take_a_press.sh <zelto> <artefacts-folder> <raw-file>
+set -euo pipefail
+zelto=$1 artefacts=$2 raw=$3
+copies=60
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_under_xvfb "$0" "$@"
+journey_home
+journey_card "$raw" "$copies"
+journey_exports_home
+journey_start_on "$zelto" "$copies"
+journey_needs_xdotool
+journey_needs_tesseract
+
+shot() { import -window root "$artefacts/journey-activity-buttons-take-a-press-$1.png"; }
+exported() { (find "$home/exports" -name '*.jpg' 2>/dev/null || true) | wc -l; }
+# A press as a hand makes it: down, held 0.3 s, up.
+press() { xdotool mousemove "$1" "$2" mousedown 1 sleep 0.3 mouseup 1; }
+# box_middle WxH+X+Y [DX DY]: "X Y" of the middle of the box, moved by DX, DY.
+box_middle() {
+  local w h x y
+  IFS='x+' read -r w h x y <<<"$1"
+  echo $((x + w / 2 + ${2:-0})) $((y + h / 2 + ${3:-0}))
+}
+# marks_box FILE: the box around the light marks (text, glyphs) of an image.
+marks_box() { convert "$1" -colorspace gray -threshold 50% -format '%@' info:; }
+
+# The window stands at the screen's top left (1200 × 800): its toolbar
+# strip, the sidebar's foot where the job rows come, the export sheet's middle.
+toolbar=1200x30+0+25 sidebar_foot=320x100+0+700 sheet_middle=300x200+450+300
+
+journey_grid_ready || journey_fail "the grid shows no photo"
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+journey_pick_photo 2 || journey_fail "the click selected nothing"
+journey_act xdotool key ctrl+a || journey_fail "Ctrl+A selected nothing"
+idle_toolbar=$(journey_shot "$window" "$toolbar")
+journey_act xdotool key ctrl+shift+e || journey_fail "Ctrl+Shift+E did not open the export sheet"
+xdotool key Return
+running() { [ "$(exported)" -ge 1 ]; }
+journey_wait_for running || journey_fail "the export wrote no photo"
+# Escape hides the sheet of a running export.
+sheet=$(journey_shot "$window" "$sheet_middle")
+xdotool key Escape
+sheet_gone() { journey_region_changed "$window" "$sheet_middle" "$sheet"; }
+journey_wait_for sheet_gone || journey_fail "Escape did not hide the sheet of the running export"
+rm -f "$sheet"
+
+# The ring is what came to the toolbar with the export.
+journey_wait_for journey_still "$window" "$toolbar" || journey_fail "the toolbar never settled once the sheet was hidden"
+busy_toolbar=$(journey_shot "$window" "$toolbar")
+ring_box=$(journey_changed_box "$idle_toolbar" "$busy_toolbar")
+rm -f "$idle_toolbar" "$busy_toolbar"
+# The ring (20 pixels wide) comes in at the left end of what changed: the
+# controls after it move along to make room.
+IFS='x+' read -r _ ring_h ring_x ring_y <<<"$ring_box"
+journey_act xdotool mousemove $((ring_x + 10)) $((25 + ring_y + ring_h / 2)) click 1 || journey_fail "a click on the activity ring opened nothing"
+shot 1-popover
+# The popover opens under the ring, 340 pixels wide.
+popover=$(journey_scratch) popover_box=360x90+$ring_x+50
+shows_show() { journey_screen_shot "$popover" "$popover_box" && journey_text_at "$popover" Show; }
+show=$(journey_wait_for shows_show) || journey_fail "the activity popover shows no Show button"
+rm -f "$popover"
+show="$((ring_x + ${show% *})) $((50 + ${show#* }))"
+hidden=$(journey_shot "$window" "$sheet_middle")
+# shellcheck disable=SC2086
+press $show
+sheet_back() { journey_region_changed "$window" "$sheet_middle" "$hidden"; }
+journey_wait_within 10 sheet_back || journey_fail "a 0.3 s press on the popover's Show did not open the export sheet"
+rm -f "$hidden"
+journey_wait_for journey_still "$window" "$sheet_middle" || true
+shot 2-sheet-shown
+xdotool key Escape
+journey_wait_for journey_still "$window" "$sheet_middle" || true
+
+# The sidebar's export row: its title line, and the ✕ at its right end.
+foot=$(journey_scratch)
+journey_wait_for _journey_window_has_text root "$foot" Exporting >/dev/null || true
+journey_screen_shot "$foot" "$sidebar_foot"
+title=$(journey_text_at "$foot" Exporting) || journey_fail "the sidebar shows no export row"
+strip=$(journey_scratch)
+title_y=${title#* }
+convert "$foot" -crop "160x20+160+$((title_y - 10))" +repage "$strip"
+cancel=$(box_middle "$(marks_box "$strip")" 160 $((700 + title_y - 10))) || journey_fail "the export row shows no Cancel"
+rm -f "$foot" "$strip"
+[ "$(exported)" -lt "$copies" ] || journey_fail "the export ended before its Cancel could be pressed: more photos are needed"
+shot 3-sidebar-row
+# shellcheck disable=SC2086
+press $cancel
+# Without a job row the sidebar's foot is its plain background.
+ended() {
+  local now colours
+  now=$(journey_shot "$window" 300x100+0+700) || return 1
+  colours=$(journey_colours "$now")
+  rm -f "$now"
+  [ "$colours" -le 4 ]
+}
+journey_wait_within 30 ended || { shot 4-cancelled; journey_fail "the export row stayed after a 0.3 s press on its Cancel at $cancel ($(exported) photos written)"; }
+written=$(exported)
+shot 4-cancelled
+[ "$written" -lt "$copies" ] || journey_fail "a 0.3 s press on Cancel did not cancel: all $copies photos were exported"
+journey_stop
+(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
+echo "journey passed: a held press on Show and on Cancel took effect; the export ended at $written of $copies photos"
