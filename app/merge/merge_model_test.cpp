@@ -480,7 +480,24 @@ TEST(MergeSheet, ShowsEachKindsSectionsTitlesAndRunButton) {
   EXPECT_EQ(sheet.prop("mergeRun", "text").toString(), "Merge");
   EXPECT_TRUE(sheet.prop("mergeSection", "visible").toBool());
   EXPECT_FALSE(sheet.prop("panoramaSection", "visible").toBool());
-  EXPECT_EQ(sheet.merge.sourceRows().value(0).toMap().value("exposureText").toString(), "1/250 s  f/8.0  ISO 100");
+  // Each frame's line shows its exposure beside its name, inside the sheet.
+  auto* frames = sheet.window->findChild<QObject*>("mergeSources");
+  ASSERT_NE(frames, nullptr);
+  for (const auto& [index, exposure] : std::vector<std::pair<int, QString>>{{0, "1/250 s  f/8.0  ISO 100"}, {2, "1/15 s  f/8.0  ISO 100"}}) {
+    QQuickItem* row = nullptr;
+    QMetaObject::invokeMethod(frames, "itemAt", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+    ASSERT_NE(row, nullptr) << index;
+    QQuickItem* label = nullptr;
+    for (QQuickItem* child : row->childItems()) {
+      if (child->objectName().startsWith("exposure.")) label = child;
+    }
+    ASSERT_NE(label, nullptr) << index;
+    EXPECT_EQ(label->property("text").toString(), exposure) << index;
+    EXPECT_TRUE(label->isVisible()) << index;
+    const QRectF shown = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+    EXPECT_GT(shown.width(), 0) << index;
+    EXPECT_LE(shown.right(), sheet.window->width()) << index;
+  }
   EXPECT_EQ(sheet.prop("strengthText", "text").toString(), "50%");
   EXPECT_EQ(sheet.prop("alignmentPicker", "currentText").toString(), "Shift and Rotate");
   EXPECT_TRUE(sheet.prop("mergeRun", "enabled").toBool());
