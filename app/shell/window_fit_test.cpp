@@ -343,6 +343,40 @@ TEST(WindowFit, APickersHintStaysClearOfTheToolBanner) {
   EXPECT_EQ(checked, 16);
 }
 
+// The notice that archived photos are offline stays clear of the grid's
+// column control, in a narrow window and a wide one.
+TEST(WindowFit, TheOfflineNoticeStaysClearOfTheColumnControl) {
+  Program program;
+  LibraryModel& library = program.app->library();
+  ArchiveLocation l;
+  l.volumeRoot = (program.home.path() / "nas").string();  // not connected
+  l.fileCount = 1;
+  library.store()->moveFolderToArchive(program.card.string(), (program.home.path() / "nas" / "card").string(), l);
+  bool verified = false;
+  library.verifyFiles([&] { verified = true; });
+  ASSERT_TRUE(waitUntil([&] { return verified && library.offlineCount() == 1; }));
+  QQuickWindow* w = program.library;
+  const QSize normal = w->size();
+  for (const int width : {w->minimumWidth(), 1600}) {
+    SCOPED_TRACE("at " + std::to_string(width) + " wide");
+    w->resize(width, normal.height());
+    QQuickItem *notice = nullptr, *control = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      QQuickItem* toasts = testing_support::findItem(w->contentItem(), "archiveToasts");
+      notice = toasts ? testing_support::findItem(toasts, "toastText") : nullptr;
+      control = testing_support::findItem(w->contentItem(), "columnControl");
+      return w->width() == width && notice && control && notice->isVisible() && control->isVisible();
+    })) << "notice " << (notice ? notice->isVisible() : -1) << ", control " << (control ? control->isVisible() : -1)
+        << ", mode " << library.modeValue();
+    settle(50);  // laid out at the new size
+    const QRectF bubble = sceneRect(notice->parentItem()->parentItem()), c = sceneRect(control);
+    EXPECT_FALSE(bubble.intersects(c)) << "the notice ends at " << bubble.right() << ", the control starts at " << c.left();
+    EXPECT_GE(bubble.left(), 0);
+    EXPECT_FALSE(notice->property("truncated").toBool()) << "the notice wraps within its slot";
+  }
+  w->resize(normal);
+}
+
 TEST(WindowFit, EveryWindowSheetDialogPopupAndMenuFitsInBothAppearances) {
   Program program;
   std::set<QString> faults, heldFiles;
