@@ -526,6 +526,27 @@ TEST(MergeSheet, ShowsEachKindsSectionsTitlesAndRunButton) {
   sheet.save("merge-sheet-panorama.png");
 }
 
+// A result of the asked name in the folder already (a merge run before)
+// is said on the sheet with the name this one will take.
+TEST(MergeSheet, SaysWhenTheNameIsTakenAndWhichNameTheResultTakes) {
+  BracketLibrary lib({1.0 / 250, 1.0 / 60, 1.0 / 15});
+  Sheet sheet(lib.library());
+  ASSERT_NE(sheet.window, nullptr);
+  ASSERT_TRUE(sheet.open(lib, MergeKind::hdr));
+  EXPECT_FALSE(sheet.prop("destinationNote", "visible").toBool());
+  const fs::path folder = sheet.merge.outputFolder().toStdString();
+  const std::string name = sheet.merge.outputName().toStdString();
+  writeTestFile(folder / (name + ".dng"), "an earlier result");
+  writeTestFile(folder / (name + " 2.dng"), "and another");
+  sheet.merge.setIsPresented(false);
+  ASSERT_TRUE(sheet.open(lib, MergeKind::hdr));
+  ASSERT_TRUE(waitUntil([&] { return sheet.prop("destinationNote", "visible").toBool(); }));
+  EXPECT_EQ(sheet.prop("destinationNote", "text").toString().toStdString(),
+            "\u201C" + name + ".dng\u201D is already in this folder: the result will be saved as \u201C" + name + " 3.dng\u201D.");
+  sheet.merge.setOutputName("Fresh");
+  EXPECT_FALSE(sheet.prop("destinationNote", "visible").toBool()) << "a free name needs no word";
+}
+
 TEST(MergeSheet, EscapeClosesReturnRunsAndARunningMergeDisablesTheButton) {
   BracketLibrary lib({1.0 / 250, 1.0 / 60, 1.0 / 15});
   Sheet sheet(lib.library());
