@@ -377,6 +377,43 @@ TEST(WindowFit, TheOfflineNoticeStaysClearOfTheColumnControl) {
   w->resize(normal);
 }
 
+// Entering the loupe and going back to the grid moves the views with the
+// viewer's spring, passing through the values between; where the desktop
+// asks for less motion each view is in place at once.
+TEST(ViewerMotion, TheGridAndLoupeSpringUnlessTheDesktopAsksForLessMotion) {
+  Program program;
+  LibraryModel& library = program.app->library();
+  library.select(library.ids().front(), false, false);
+  QQuickWindow* w = program.library;
+  QQuickItem* grid = testing_support::findItem(w->contentItem(), "modeContent");
+  QQuickItem* loupe = testing_support::findItem(w->contentItem(), "loupeSlot");
+  ASSERT_TRUE(grid && loupe);
+  std::vector<double> between;  // opacities seen strictly between hidden and shown
+  for (QQuickItem* view : {grid, loupe}) {
+    QObject::connect(view, &QQuickItem::opacityChanged, view, [&between, view] {
+      if (view->opacity() > 0.001 && view->opacity() < 0.999) between.push_back(view->opacity());
+    });
+  }
+  for (const bool less : {true, false}) {
+    SCOPED_TRACE(less ? "less motion" : "motion");
+    QMetaObject::invokeMethod(&program.app->appearance(), "portalSettingChanged",
+                              Q_ARG(QString, "org.freedesktop.appearance"), Q_ARG(QString, "reduced-motion"),
+                              Q_ARG(QDBusVariant, QDBusVariant(QVariant(less ? 1u : 0u))));
+    ASSERT_EQ(program.app->appearance().reduceMotion(), less);
+    between.clear();
+    for (const LibraryMode mode : {LibraryMode::loupe, LibraryMode::grid}) {
+      library.setMode(mode);
+      QQuickItem* shown = mode == LibraryMode::loupe ? loupe : grid;
+      ASSERT_TRUE(waitUntil([&] { return shown->opacity() == 1.0 && shown->scale() == 1.0; }));
+    }
+    if (less) {
+      EXPECT_TRUE(between.empty()) << "first value between: " << between.front();
+    } else {
+      EXPECT_FALSE(between.empty()) << "the views fade in with the spring";
+    }
+  }
+}
+
 TEST(WindowFit, EveryWindowSheetDialogPopupAndMenuFitsInBothAppearances) {
   Program program;
   std::set<QString> faults, heldFiles;
