@@ -156,14 +156,25 @@ float srgbByte(double v) {
   return static_cast<float>(std::clamp(std::round(e * 255), 0.0, 255.0));
 }
 
-std::string numberedName(const fs::path& url, int n) {
+class StandardFileSystem : public DngFileSystem {};
+
+}  // namespace
+
+std::string numberedDestination(const std::string& destination, int n) {
+  const fs::path url(destination);
   if (n == 1) return url.string();
   return (url.parent_path() / (url.stem().string() + " " + std::to_string(n) + url.extension().string())).string();
 }
 
-class StandardFileSystem : public DngFileSystem {};
-
-}  // namespace
+std::string freeDestination(const std::string& destination) {
+  std::string candidate;
+  for (int n = 1; n <= 1000; ++n) {
+    candidate = numberedDestination(destination, n);
+    struct stat seen {};
+    if (::lstat(candidate.c_str(), &seen) != 0 && errno == ENOENT) break;
+  }
+  return candidate;
+}
 
 int DngFileSystem::openExclusive(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -368,11 +379,10 @@ std::string LinearDNGWriter::finish() {
   fs_->close(fd_);
   finished_ = true;
 
-  fs::path dest(url_);
   std::string candidate;
   int error = 0;
   for (int n = 1; n <= 1000; ++n) {
-    candidate = numberedName(dest, n);
+    candidate = numberedDestination(url_, n);
     if (fs_->link(temp_, candidate) == 0) {
       fs_->unlink(temp_);
       error = 0;
@@ -394,7 +404,7 @@ std::string LinearDNGWriter::finish() {
   }
   // The new name is durable only once its folder is synced; a failure here
   // only weakens durability, the file itself is complete and synced.
-  fs_->syncFolder(dest.parent_path().string());
+  fs_->syncFolder(fs::path(url_).parent_path().string());
   return candidate;
 }
 

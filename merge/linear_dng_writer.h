@@ -89,6 +89,13 @@ class DngFileSystem {
   static std::shared_ptr<DngFileSystem> standard();
 };
 
+/// The name the writer tries `n`th for `destination` (from 1): the
+/// destination itself, then "<stem> 2<ext>" and on, up to 1000.
+std::string numberedDestination(const std::string& destination, int n);
+/// The first of those names that nothing in the file system takes now: the
+/// one a file finished now would be published under; the last one when all are taken.
+std::string freeDestination(const std::string& destination);
+
 /// Encodes the preview; nullopt when it cannot.
 using PreviewEncoder = std::function<std::optional<std::vector<std::uint8_t>>(const Image&, double quality)>;
 

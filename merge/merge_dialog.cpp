@@ -278,6 +278,13 @@ std::string notImported(const std::string& path) {
   return "The merged file was written to " + path + " but could not be imported.";
 }
 
+std::string takenName(const std::string& asked, const std::string& free) {
+  if (asked == free) return {};
+  const auto name = [](const std::string& path) { return std::filesystem::path(path).filename().string(); };
+  return "\u201C" + name(asked) + "\u201D is already in this folder: the result will be saved as \u201C" + name(free) +
+         "\u201D.";
+}
+
 }  // namespace MergeTexts
 
 float startingExposure(double baselineExposureEV) {

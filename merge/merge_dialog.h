@@ -183,6 +183,9 @@ std::string failure(MergeKind kind, const std::string& text, bool cancelled);
 std::string duplicateResult(const std::string& path, const std::string& original);
 /// The written file did not show up in the catalog.
 std::string notImported(const std::string& path);
+/// What the sheet says when a file of the asked name is in the folder
+/// already: the name the result will take instead. Empty when the names match.
+std::string takenName(const std::string& asked, const std::string& free);
 }  // namespace MergeTexts
 
 /// The merged photo's starting exposure: the baseline clamped to 0…5.

@@ -8,6 +8,7 @@
 
 #include "app/library/grid/photo_menu.h"
 #include "app/qt_text.h"
+#include "merge/linear_dng_writer.h"
 #include "perf/perf.h"
 #include "platform/dispatch/worker_pool.h"
 #include "raw/libraw_decoder.h"
@@ -186,12 +187,25 @@ bool MergeModel::canRun() const {
 
 void MergeModel::run(LibraryModel* library) {
   if (!library || isRunning_ || sources_.size() < 2) return;
-  const std::string name = cleanOutputName(outputName_.toStdString());
-  if (name.empty() || outputFolder_.isEmpty()) return library->setErrorMessage(MergeTexts::chooseName);
-  const std::string destination = (std::filesystem::path(outputFolder_.toStdString()) / (name + ".dng")).string();
-  MergeRequest request = buildRequest(kind_, sources_, settings_, destination);
+  const std::string path = destination();
+  if (path.empty()) return library->setErrorMessage(MergeTexts::chooseName);
+  MergeRequest request = buildRequest(kind_, sources_, settings_, path);
   setIsPresented(false);
   execute(std::move(request), *library);
+}
+
+std::string MergeModel::destination() const {
+  const std::string name = cleanOutputName(outputName_.toStdString());
+  if (name.empty() || outputFolder_.isEmpty()) return {};
+  return (std::filesystem::path(outputFolder_.toStdString()) / (name + ".dng")).string();
+}
+
+void MergeModel::refreshDestinationNote() {
+  const std::string path = destination();
+  const QString note = path.empty() ? QString() : q(MergeTexts::takenName(path, freeDestination(path)));
+  if (note == destinationNote_) return;
+  destinationNote_ = note;
+  emit destinationNoteChanged();
 }
 
 void MergeModel::cancel() {
@@ -322,7 +336,10 @@ void MergeModel::setProgress(std::optional<MergeProgress> p) {
 
 // ---- values -----------------------------------------------------------------------
 
-void MergeModel::setIsPresented(bool v) { setBool(isPresented_, v, &MergeModel::isPresentedChanged); }
+void MergeModel::setIsPresented(bool v) {
+  if (v) refreshDestinationNote();  // a result of the last run may take the name now
+  setBool(isPresented_, v, &MergeModel::isPresentedChanged);
+}
 
 QVariantList MergeModel::sourceRows() const {
   QVariantList out;
@@ -384,6 +401,7 @@ void MergeModel::setOutputName(const QString& v) {
   if (v == outputName_) return;
   outputName_ = v;
   emit outputNameChanged();
+  refreshDestinationNote();
 }
 
 void MergeModel::setOutputFolder(const QString& v) {
@@ -392,6 +410,7 @@ void MergeModel::setOutputFolder(const QString& v) {
   if (path == outputFolder_) return;
   outputFolder_ = path;
   emit outputFolderChanged();
+  refreshDestinationNote();
 }
 
 QVariant MergeModel::progressValue() const {

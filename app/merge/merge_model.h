@@ -43,6 +43,7 @@ class MergeModel : public QObject {
   Q_PROPERTY(bool matchExposure READ matchExposure WRITE setMatchExposure NOTIFY matchExposureChanged)
   Q_PROPERTY(QString outputName READ outputName WRITE setOutputName NOTIFY outputNameChanged)
   Q_PROPERTY(QString outputFolder READ outputFolder WRITE setOutputFolder NOTIFY outputFolderChanged)
+  Q_PROPERTY(QString destinationNote READ destinationNote NOTIFY destinationNoteChanged)
   Q_PROPERTY(bool stackWithSources READ stackWithSources WRITE setStackWithSources NOTIFY stackWithSourcesChanged)
   Q_PROPERTY(QString note READ note NOTIFY noteChanged)
   Q_PROPERTY(bool noteIsWarning READ noteIsWarning NOTIFY noteChanged)
@@ -67,6 +68,9 @@ class MergeModel : public QObject {
   void openSheet(MergeKind kind, const std::vector<ImageSummary>& rows,
                  const std::vector<std::optional<RawMetadata>>& metadata);
   void refreshNote();
+  // The result's path from the name and folder; empty while either is missing.
+  std::string destination() const;
+  void refreshDestinationNote();
 
   // ---- the bracket scan -------------------------------------------------------
   Q_INVOKABLE void findBrackets(zelto::LibraryModel* library);
@@ -112,6 +116,7 @@ class MergeModel : public QObject {
   void setOutputFolder(const QString& v);
   bool stackWithSources() const { return settings_.stackWithSources; }
   void setStackWithSources(bool v);
+  QString destinationNote() const { return destinationNote_; }
   QString note() const { return note_ ? QString::fromStdString(note_->text) : QString(); }
   bool noteIsWarning() const { return note_ && note_->isWarning; }
   bool isPreparing() const { return isPreparing_; }
@@ -147,6 +152,7 @@ class MergeModel : public QObject {
   void outputFolderChanged();
   void stackWithSourcesChanged();
   void noteChanged();
+  void destinationNoteChanged();
   void isPreparingChanged();
   void isRunningChanged();
   void runKindChanged();
@@ -173,6 +179,7 @@ class MergeModel : public QObject {
   QString outputName_;
   QString outputFolder_;
   std::optional<MergeNote> note_;
+  QString destinationNote_;
   bool isPreparing_ = false;
   bool isRunning_ = false;
   MergeKind runKind_ = MergeKind::hdr;

@@ -480,7 +480,24 @@ TEST(MergeSheet, ShowsEachKindsSectionsTitlesAndRunButton) {
   EXPECT_EQ(sheet.prop("mergeRun", "text").toString(), "Merge");
   EXPECT_TRUE(sheet.prop("mergeSection", "visible").toBool());
   EXPECT_FALSE(sheet.prop("panoramaSection", "visible").toBool());
-  EXPECT_EQ(sheet.merge.sourceRows().value(0).toMap().value("exposureText").toString(), "1/250 s  f/8.0  ISO 100");
+  // Each frame's line shows its exposure beside its name, inside the sheet.
+  auto* frames = sheet.window->findChild<QObject*>("mergeSources");
+  ASSERT_NE(frames, nullptr);
+  for (const auto& [index, exposure] : std::vector<std::pair<int, QString>>{{0, "1/250 s  f/8.0  ISO 100"}, {2, "1/15 s  f/8.0  ISO 100"}}) {
+    QQuickItem* row = nullptr;
+    QMetaObject::invokeMethod(frames, "itemAt", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+    ASSERT_NE(row, nullptr) << index;
+    QQuickItem* label = nullptr;
+    for (QQuickItem* child : row->childItems()) {
+      if (child->objectName().startsWith("exposure.")) label = child;
+    }
+    ASSERT_NE(label, nullptr) << index;
+    EXPECT_EQ(label->property("text").toString(), exposure) << index;
+    EXPECT_TRUE(label->isVisible()) << index;
+    const QRectF shown = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+    EXPECT_GT(shown.width(), 0) << index;
+    EXPECT_LE(shown.right(), sheet.window->width()) << index;
+  }
   EXPECT_EQ(sheet.prop("strengthText", "text").toString(), "50%");
   EXPECT_EQ(sheet.prop("alignmentPicker", "currentText").toString(), "Shift and Rotate");
   EXPECT_TRUE(sheet.prop("mergeRun", "enabled").toBool());
@@ -507,6 +524,27 @@ TEST(MergeSheet, ShowsEachKindsSectionsTitlesAndRunButton) {
             (QStringList{"Automatic", "Perspective", "Cylindrical", "Spherical"}));
   EXPECT_EQ(sheet.prop("blendPicker", "model").toStringList(), (QStringList{"Feather", "Two-band (sharper seams)"}));
   sheet.save("merge-sheet-panorama.png");
+}
+
+// A result of the asked name in the folder already (a merge run before)
+// is said on the sheet with the name this one will take.
+TEST(MergeSheet, SaysWhenTheNameIsTakenAndWhichNameTheResultTakes) {
+  BracketLibrary lib({1.0 / 250, 1.0 / 60, 1.0 / 15});
+  Sheet sheet(lib.library());
+  ASSERT_NE(sheet.window, nullptr);
+  ASSERT_TRUE(sheet.open(lib, MergeKind::hdr));
+  EXPECT_FALSE(sheet.prop("destinationNote", "visible").toBool());
+  const fs::path folder = sheet.merge.outputFolder().toStdString();
+  const std::string name = sheet.merge.outputName().toStdString();
+  writeTestFile(folder / (name + ".dng"), "an earlier result");
+  writeTestFile(folder / (name + " 2.dng"), "and another");
+  sheet.merge.setIsPresented(false);
+  ASSERT_TRUE(sheet.open(lib, MergeKind::hdr));
+  ASSERT_TRUE(waitUntil([&] { return sheet.prop("destinationNote", "visible").toBool(); }));
+  EXPECT_EQ(sheet.prop("destinationNote", "text").toString().toStdString(),
+            "\u201C" + name + ".dng\u201D is already in this folder: the result will be saved as \u201C" + name + " 3.dng\u201D.");
+  sheet.merge.setOutputName("Fresh");
+  EXPECT_FALSE(sheet.prop("destinationNote", "visible").toBool()) << "a free name needs no word";
 }
 
 TEST(MergeSheet, EscapeClosesReturnRunsAndARunningMergeDisablesTheButton) {

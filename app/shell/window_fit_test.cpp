@@ -343,6 +343,77 @@ TEST(WindowFit, APickersHintStaysClearOfTheToolBanner) {
   EXPECT_EQ(checked, 16);
 }
 
+// The notice that archived photos are offline stays clear of the grid's
+// column control, in a narrow window and a wide one.
+TEST(WindowFit, TheOfflineNoticeStaysClearOfTheColumnControl) {
+  Program program;
+  LibraryModel& library = program.app->library();
+  ArchiveLocation l;
+  l.volumeRoot = (program.home.path() / "nas").string();  // not connected
+  l.fileCount = 1;
+  library.store()->moveFolderToArchive(program.card.string(), (program.home.path() / "nas" / "card").string(), l);
+  bool verified = false;
+  library.verifyFiles([&] { verified = true; });
+  ASSERT_TRUE(waitUntil([&] { return verified && library.offlineCount() == 1; }));
+  QQuickWindow* w = program.library;
+  const QSize normal = w->size();
+  for (const int width : {w->minimumWidth(), 1600}) {
+    SCOPED_TRACE("at " + std::to_string(width) + " wide");
+    w->resize(width, normal.height());
+    QQuickItem *notice = nullptr, *control = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      QQuickItem* toasts = testing_support::findItem(w->contentItem(), "archiveToasts");
+      notice = toasts ? testing_support::findItem(toasts, "toastText") : nullptr;
+      control = testing_support::findItem(w->contentItem(), "columnControl");
+      return w->width() == width && notice && control && notice->isVisible() && control->isVisible();
+    })) << "notice " << (notice ? notice->isVisible() : -1) << ", control " << (control ? control->isVisible() : -1)
+        << ", mode " << library.modeValue();
+    settle(50);  // laid out at the new size
+    const QRectF bubble = sceneRect(notice->parentItem()->parentItem()), c = sceneRect(control);
+    EXPECT_FALSE(bubble.intersects(c)) << "the notice ends at " << bubble.right() << ", the control starts at " << c.left();
+    EXPECT_GE(bubble.left(), 0);
+    EXPECT_FALSE(notice->property("truncated").toBool()) << "the notice wraps within its slot";
+  }
+  w->resize(normal);
+}
+
+// Entering the loupe and going back to the grid moves the views with the
+// viewer's spring, passing through the values between; where the desktop
+// asks for less motion each view is in place at once.
+TEST(ViewerMotion, TheGridAndLoupeSpringUnlessTheDesktopAsksForLessMotion) {
+  Program program;
+  LibraryModel& library = program.app->library();
+  library.select(library.ids().front(), false, false);
+  QQuickWindow* w = program.library;
+  QQuickItem* grid = testing_support::findItem(w->contentItem(), "modeContent");
+  QQuickItem* loupe = testing_support::findItem(w->contentItem(), "loupeSlot");
+  ASSERT_TRUE(grid && loupe);
+  std::vector<double> between;  // opacities seen strictly between hidden and shown
+  for (QQuickItem* view : {grid, loupe}) {
+    QObject::connect(view, &QQuickItem::opacityChanged, view, [&between, view] {
+      if (view->opacity() > 0.001 && view->opacity() < 0.999) between.push_back(view->opacity());
+    });
+  }
+  for (const bool less : {true, false}) {
+    SCOPED_TRACE(less ? "less motion" : "motion");
+    QMetaObject::invokeMethod(&program.app->appearance(), "portalSettingChanged",
+                              Q_ARG(QString, "org.freedesktop.appearance"), Q_ARG(QString, "reduced-motion"),
+                              Q_ARG(QDBusVariant, QDBusVariant(QVariant(less ? 1u : 0u))));
+    ASSERT_EQ(program.app->appearance().reduceMotion(), less);
+    between.clear();
+    for (const LibraryMode mode : {LibraryMode::loupe, LibraryMode::grid}) {
+      library.setMode(mode);
+      QQuickItem* shown = mode == LibraryMode::loupe ? loupe : grid;
+      ASSERT_TRUE(waitUntil([&] { return shown->opacity() == 1.0 && shown->scale() == 1.0; }));
+    }
+    if (less) {
+      EXPECT_TRUE(between.empty()) << "first value between: " << between.front();
+    } else {
+      EXPECT_FALSE(between.empty()) << "the views fade in with the spring";
+    }
+  }
+}
+
 TEST(WindowFit, EveryWindowSheetDialogPopupAndMenuFitsInBothAppearances) {
   Program program;
   std::set<QString> faults, heldFiles;

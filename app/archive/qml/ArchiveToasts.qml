@@ -15,6 +15,9 @@ Item {
     ToastBubble {
         id: bubble
         anchors.horizontalCenter: parent.horizontalCenter
+        // The slot's width when it is narrower: the text wraps instead of
+        // the capsule running past the slot's edges.
+        width: Math.min(implicitWidth, toasts.width)
         help: toasts.toast.kind === "offline" ? "Previews still work. Connect the NAS to edit or export these photos." : ""
         ArchiveSymbol {
             symbol: toasts.toast.kind === "offline" ? "externaldrive.badge.xmark"
@@ -26,6 +29,7 @@ Item {
             text: toasts.toast.text || ""
             maximumLineCount: 2
             wrapMode: Text.WordWrap
+            Layout.fillWidth: true
             Layout.maximumWidth: 420
         }
         Button {

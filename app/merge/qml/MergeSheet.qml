@@ -210,6 +210,16 @@ Popup {
                     Layout.columnSpan: 2
                     Layout.fillWidth: true
                 }
+                Label {
+                    objectName: "destinationNote"
+                    visible: text !== ""
+                    text: mergeModel.destinationNote
+                    font.pixelSize: 11
+                    color: palette.placeholderText
+                    wrapMode: Text.WordWrap
+                    Layout.columnSpan: 3
+                    Layout.fillWidth: true
+                }
                 Label { text: qsTr("Folder") }
                 Label {
                     objectName: "folderText"
