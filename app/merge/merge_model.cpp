@@ -200,12 +200,21 @@ std::string MergeModel::destination() const {
   return (std::filesystem::path(outputFolder_.toStdString()) / (name + ".dng")).string();
 }
 
+// The folder may be on a share that does not answer: it is looked at on the
+// pool, and an answer for a name or folder changed since is dropped.
 void MergeModel::refreshDestinationNote() {
   const std::string path = destination();
-  const QString note = path.empty() ? QString() : q(MergeTexts::takenName(path, freeDestination(path)));
-  if (note == destinationNote_) return;
-  destinationNote_ = note;
-  emit destinationNoteChanged();
+  const auto show = [this](const QString& note) {
+    if (note == destinationNote_) return;
+    destinationNote_ = note;
+    emit destinationNoteChanged();
+  };
+  if (path.empty()) return show(QString());
+  runBlocking(
+      this, [path] { return MergeTexts::takenName(path, freeDestination(path)); },
+      [this, path, show](const std::string& note) {
+        if (destination() == path) show(q(note));
+      });
 }
 
 void MergeModel::cancel() {

@@ -544,7 +544,8 @@ TEST(MergeSheet, SaysWhenTheNameIsTakenAndWhichNameTheResultTakes) {
   EXPECT_EQ(sheet.prop("destinationNote", "text").toString().toStdString(),
             "\u201C" + name + ".dng\u201D is already in this folder: the result will be saved as \u201C" + name + " 3.dng\u201D.");
   sheet.merge.setOutputName("Fresh");
-  EXPECT_FALSE(sheet.prop("destinationNote", "visible").toBool()) << "a free name needs no word";
+  EXPECT_TRUE(waitUntil([&] { return !sheet.prop("destinationNote", "visible").toBool(); }))
+      << "a free name needs no word";
 }
 
 TEST(MergeSheet, EscapeClosesReturnRunsAndARunningMergeDisablesTheButton) {
