@@ -385,8 +385,11 @@ template <int Taps, int Pairs>
 
 // Built twice, the processor choosing at load time: AVX2 doubles the lanes
 // of the vertical pass. The horizontal pass, which needs AVX2's own
-// instructions, asks the processor once per process (wideLanes).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// instructions, asks the processor once per process (wideLanes). Not under
+// the thread sanitizer: the loader runs the clones' resolver while it
+// relocates the program, before the sanitizer's runtime the resolver's
+// instrumented code calls is set up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void downscaleBand(const SourceRows& src, const Coverage& xs, const PairedWeights& pw, const Coverage& ys, Image& out,
