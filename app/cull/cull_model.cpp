@@ -167,7 +167,8 @@ void CullModel::jobsReady(std::uint64_t run, CullMetadataMap facts, std::vector<
     damaged_.insert(id);
     analyses_.erase(id);
   }
-  if (jobs.empty()) setProgress(false, completed_, total_);
+  // The damaged photos among those pending are no jobs: the run counts only its jobs.
+  setProgress(!jobs.empty(), 0, static_cast<std::int64_t>(jobs.size()));
   metadata_.merge(facts);
   recompute();
   lastRecompute_ = std::chrono::steady_clock::now();

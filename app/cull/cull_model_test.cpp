@@ -66,6 +66,20 @@ TEST(CullModel, DamagedPhotosAreLeftOutOfTheVerdicts) {
   EXPECT_EQ(cull.badge(ImageID{2}), CullBadge{});
 }
 
+// A damaged photo not analysed yet is no job of the run: the run's progress
+// ends complete, not one photo short.
+TEST(CullModel, ADamagedPhotoLeftToAnalyseLeavesTheProgressComplete) {
+  LibraryFixture library{7};
+  const std::filesystem::path cache = library.home.path() / "cull";
+  testing_support::seedAnalyses(library, cache);
+  library.model->store()->setDamage(library.photoPath(6).string(), "the file ends early");
+  CullModel cull(*library.model, cache, library.defaults);
+  cull.scheduleAnalysis(true);
+  ASSERT_TRUE(waitUntil([&] { return cull.runsStarted() == 1 && !cull.isRunning() && cull.suggestions().closedEyes.size() == 2; }));
+  EXPECT_EQ(cull.completed(), cull.total());
+  EXPECT_EQ(cull.badge(ImageID{7}), CullBadge{});
+}
+
 TEST(CullModel, ReviewFilterNarrowsTheLibrary) {
   CullFixture f;
   auto& lib = *f.library.model;
