@@ -343,6 +343,19 @@ CREATE TABLE file_damage (
 )");
 }
 
+// A damage mark follows its file: it goes with the file's row and moves with
+// its path, so a sound file catalogued later at that path is not marked.
+void v20(Database& db) {
+  db.executeScript(R"(
+CREATE TRIGGER file_damage_forget AFTER DELETE ON file BEGIN
+  DELETE FROM file_damage WHERE absolutePath = old.absolutePath;
+END;
+CREATE TRIGGER file_damage_move AFTER UPDATE OF absolutePath ON file WHEN new.absolutePath IS NOT old.absolutePath BEGIN
+  UPDATE OR REPLACE file_damage SET absolutePath = new.absolutePath WHERE absolutePath = old.absolutePath;
+END;
+)");
+}
+
 Migrator makeMigrator() {
   Migrator m;
   m.registerMigration("v1", v1);
@@ -364,6 +377,7 @@ Migrator makeMigrator() {
   m.registerMigration("v17-sidecar-pending", v17);
   m.registerMigration("v18-catalog-identity", v18);
   m.registerMigration("v19-file-damage", v19);
+  m.registerMigration("v20-file-damage-follows", v20);
   return m;
 }
 

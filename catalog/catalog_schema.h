@@ -1,4 +1,4 @@
-// catalog/catalog_schema.h: the catalog database's schema, built by 18
+// catalog/catalog_schema.h: the catalog database's schema, built by 20
 // named migrations.
 //
 // Tables (columns in stored order; later migrations append columns):
@@ -27,6 +27,8 @@
 //     archivedAt, manifestHash, fileCount, totalBytes, volumeSource)
 //   sidecar_pending(imageID PK -> image CASCADE, fields, generation) photos
 //     whose sidecars are still to get the marks named by `fields`.
+//   file_damage(absolutePath PK, reason) files whose RAW data do not decode
+//     whole; a mark moves with its file's path and goes with its row.
 //   image_fts: FTS5 over (fileName, make, model, lens, keywords, place),
 //     rowid = image.id, written only by triggers that follow image,
 //     image_keyword and keyword inside the writing transaction.
@@ -37,7 +39,7 @@
 // names, booleans 0/1, JSON a BLOB. Ids are AUTOINCREMENT, never reused.
 //
 // Example:
-//   catalogMigrator().migrate(pool);   // a new file reaches "v18-catalog-identity"
+//   catalogMigrator().migrate(pool);   // a new file reaches "v20-file-damage-follows"
 #pragma once
 
 #include "catalog/db/migrator.h"

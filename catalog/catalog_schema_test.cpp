@@ -28,16 +28,16 @@ TEST(CatalogSchema, FreshCatalogHasEveryMigrationTableIndexAndTrigger) {
   FileCatalog c;
   EXPECT_TRUE(std::filesystem::exists(c.path));
   auto applied = c.store->writer().read([](Database& db) { return Migrator::appliedIdentifiers(db); });
-  EXPECT_EQ(applied.size(), 19u);
+  EXPECT_EQ(applied.size(), 20u);
   EXPECT_TRUE(applied.count("v18-catalog-identity"));
-  EXPECT_TRUE(applied.count("v19-file-damage"));
+  EXPECT_TRUE(applied.count("v20-file-damage-follows"));
   EXPECT_EQ(names(*c.store, "table"),
             (std::vector<std::string>{"archive_location", "collection", "collection_archive",
                                       "collection_image", "file", "file_damage", "folder_alias", "image",
                                       "image_fts", "image_keyword", "keyword", "schema_migrations",
                                       "sidecar_pending", "snapshot", "stack", "version"}));
   EXPECT_EQ(names(*c.store, "trigger"),
-            (std::vector<std::string>{"image_fts_delete", "image_fts_insert", "image_fts_kw_delete",
+            (std::vector<std::string>{"file_damage_forget", "file_damage_move", "image_fts_delete", "image_fts_insert", "image_fts_kw_delete",
                                       "image_fts_kw_insert", "image_fts_kw_rename",
                                       "image_fts_update", "image_stack_cleanup"}));
   const auto indexes = names(*c.store, "index");
@@ -89,6 +89,24 @@ INSERT INTO version (imageID, name, recipeJSON, recipeHash, updatedAt) VALUES (1
   store.setDamage("/p/a.cr2", "the file ends early");
   EXPECT_EQ(store.summaries({ImageID{1}}).front().damage, "the file ends early");
   EXPECT_EQ(store.summaries({ImageID{2}}).front().damage, std::nullopt);
+}
+
+// A damage mark belongs to the file at its path: it moves with the file and
+// goes with it, so a sound file catalogued there later reads sound.
+TEST(CatalogSchema, ADamageMarkFollowsItsFile) {
+  FileCatalog c;
+  c.store->insertImages({photo("/p/a.cr2"), photo("/p/b.cr2")});
+  c.store->setDamage("/p/a.cr2", "the file ends early");
+  c.store->setDamage("/p/b.cr2", "the file ends early");
+  const auto damage = [&](int id) { return c.store->summaries({ImageID{id}}).front().damage; };
+  exec(*c.store, "UPDATE file SET folderPath = '/archive', absolutePath = '/archive/a.cr2' WHERE id = 1");
+  EXPECT_EQ(damage(1), "the file ends early");
+  exec(*c.store, "DELETE FROM file WHERE id = 2");
+  c.store->insertImages({photo("/p/b.cr2")});
+  const auto ids = c.store->imageIDs(ImageQuery{});
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(c.store->summaries({ids.back()}).front().damage, std::nullopt);
+  EXPECT_EQ(scalar(*c.store, "SELECT count(*) FROM file_damage"), 1);
 }
 
 TEST(CatalogSchema, NewerCatalogIsRefusedAndNotWritten) {
