@@ -38,12 +38,18 @@ std::runtime_error notSound(const fs::path& backup) {
   return std::runtime_error(backup.filename().string() + " is not a sound catalog (empty, damaged or missing)");
 }
 
+// Whether the catalog database `file` is one that a copy of a backup of
+// the catalog `identity` may open as: sound, and of that catalog.
+bool isCopyOf(const fs::path& file, std::optional<std::int32_t> identity) {
+  return identity && CatalogBackups::catalogIdentity(file) == identity && CatalogBackups::isUsable(file);
+}
+
 // Copies the backup `from` to `to` through a temporary, so that `to` is
 // whole or absent; the copy is checked as the backup was (sound, and of the
 // same catalog) before it takes its name.
 void copyBackup(const fs::path& from, const fs::path& to) {
   const std::optional<std::int32_t> identity = CatalogBackups::catalogIdentity(from);
-  if (!identity || !CatalogBackups::isUsable(from)) throw notSound(from);
+  if (!isCopyOf(from, identity)) throw notSound(from);
   std::ifstream in(from, std::ios::binary);
   if (!in) throw FsError::fromErrno(errno, "read", from);
   AtomicFile out(to);
@@ -54,9 +60,29 @@ void copyBackup(const fs::path& from, const fs::path& to) {
   }
   if (in.bad()) throw FsError::fromErrno(EIO, "read", from);
   out.flush();
-  if (CatalogBackups::catalogIdentity(out.temporaryPath()) != identity || !CatalogBackups::isUsable(out.temporaryPath()))
+  if (!isCopyOf(out.temporaryPath(), identity))
     throw std::runtime_error("the copy of " + from.filename().string() + " did not read back as a sound catalog");
   out.commit();
+}
+
+// The catalog the backup `file` opens as: the one named after it, copied
+// there unless an earlier copy is; an earlier copy opens again only while it
+// is sound and of the backup's catalog. Whatever else holds the name is left
+// as it is, and the copy goes beside it under the name with a number.
+CatalogEntry backupCopy(const fs::path& file, const fs::path& data) {
+  const std::string name = CatalogCenter::backupCatalogName(file);
+  const std::optional<std::int32_t> identity = CatalogBackups::catalogIdentity(file);
+  constexpr int kNames = 100;
+  for (int n = 1; n <= kNames; ++n) {
+    CatalogEntry entry = CatalogRegistry::createCatalog(n == 1 ? name : name + " (" + std::to_string(n) + ")",
+                                                        CatalogLocator::catalogsDirectory(data), data);
+    if (!databaseExists(entry)) {
+      copyBackup(file, entry.databaseURL());
+      return entry;
+    }
+    if (isCopyOf(entry.databaseURL(), identity)) return entry;
+  }
+  throw std::runtime_error("every name for a copy of " + file.filename().string() + " is taken by another catalog");
 }
 
 }  // namespace
@@ -164,9 +190,7 @@ void CatalogCenter::openBackup(const QString& backup, bool importRunning) {
   onDisk(
       [file = fs::path(backup.toStdString()), data = dataFolder_] {
         if (!CatalogBackups::isUsable(file)) throw notSound(file);
-        CatalogEntry entry =
-            CatalogRegistry::createCatalog(backupCatalogName(file), CatalogLocator::catalogsDirectory(data), data);
-        if (!databaseExists(entry)) copyBackup(file, entry.databaseURL());
+        CatalogEntry entry = backupCopy(file, data);
         return std::make_pair(entry, CatalogLocator::loadRegistry(data));
       },
       [this, importRunning](Outcome<std::pair<CatalogEntry, CatalogRegistry>> o) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/library/library_model_test_support.h"
 #include "catalog/catalog_store.h"
 #include "photo/catalog_locator.h"
@@ -96,6 +98,53 @@ TEST_F(CatalogCenterTest, ABackupOpensAsACatalogOfItsOwnAfterTheRestartQuestion)
               "Could not open the backup: " + std::string(name) + " is not a sound catalog (empty, damaged or missing)");
   }
   EXPECT_EQ(centre->registry().catalogs.size(), 2u) << "the main catalog and the sound backup";
+}
+
+// The catalog that a backup opens as is checked as the backup was, also when
+// it is already there: an earlier copy that is still sound opens as it is;
+// one damaged since, or another catalog that took the name, is left as it
+// is and the backup is copied again beside it.
+TEST_F(CatalogCenterTest, TheCopyABackupOpensAsIsCheckedAgain) {
+  const fs::path backup = data / "Backups" / "catalog-20261219-184005.sqlite";
+  {
+    CatalogStore store(data / "catalog.sqlite");
+    store.writeBackup(backup.string());
+  }
+  const std::string bytes = readTestFile(backup);
+  const fs::path catalogs = data / "Catalogs";
+  const fs::path earlier = catalogs / "Backup of 2026-12-19 18.40.zeltocatalog" / "catalog.sqlite";
+  const fs::path beside = catalogs / "Backup of 2026-12-19 18.40 (2).zeltocatalog" / "catalog.sqlite";
+  const auto copied = [&] {
+    fs::create_directories(earlier.parent_path());
+    fs::copy_file(backup, earlier);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> leave;  // what an earlier day left where the copy goes
+    fs::path opens;
+  };
+  const Case cases[] = {
+      {"an earlier copy, sound", copied, earlier},
+      {"an earlier copy damaged since", [&] { copied(), fs::resize_file(earlier, fs::file_size(earlier) / 2); }, beside},
+      {"an earlier copy emptied", [&] { copied(), fs::resize_file(earlier, 0); }, beside},
+      {"another catalog of that name", [&] { CatalogStore other(earlier); }, beside},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    fs::remove_all(catalogs);
+    k.leave();
+    const std::string left = readTestFile(earlier);
+    auto centre = makeCentre();
+    centre->openBackup(QString::fromStdString(backup.string()), false);
+    idle(*centre);
+    ASSERT_TRUE(centre->pendingEntry().has_value()) << centre->messageText().toStdString();
+    EXPECT_EQ(centre->pendingEntry()->databaseURL(), k.opens);
+    if (k.opens == beside) {
+      EXPECT_TRUE(fs::exists(beside) && readTestFile(beside) == bytes) << "a copy of the backup opens";
+      EXPECT_EQ(centre->confirmationMap()["title"].toString().toStdString(), "Open \"Backup of 2026-12-19 18.40 (2)\"?");
+    }
+    EXPECT_TRUE(readTestFile(earlier) == left) << "what was there is left as it was";
+  }
 }
 
 TEST_F(CatalogCenterTest, BlankNamesAndTheOpenCatalogDoNothing) {

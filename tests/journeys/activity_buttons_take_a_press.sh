@@ -2,16 +2,17 @@
 # Journey: while an export of many photos reports its progress, the
 # activity indicators' buttons take a press as a user makes it, held for
 # 0.3 s: Show in the toolbar ring's popover opens the export sheet again,
-# and Cancel (✕) on the sidebar's export row cancels the export, which then
-# ends with fewer photos written than chosen. The buttons are found on the
-# screen (the ring where the toolbar began to change with the export, Show and
-# the row by their words, the ✕ as the one mark at the right of the row's
-# title line). Under Xvfb it saves screenshots of the popover, the sheet
-# and the sidebar row; without a display it only checks the import.
+# each of eight times, and Cancel (✕) on the sidebar's export row cancels
+# the export, which then ends with fewer photos written than chosen. The
+# buttons are found on the screen (the ring where the toolbar began to
+# change with the export, Show and the row by their words, the ✕ as the
+# one mark at the right of the row's title line). Under Xvfb it saves
+# screenshots of the popover, the sheet and the sidebar row; without a
+# display it only checks the import.
 # Usage: activity_buttons_take_a_press.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3
-copies=60
+copies=80
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
@@ -63,24 +64,38 @@ rm -f "$idle_toolbar" "$busy_toolbar"
 # The ring (20 pixels wide) comes in at the left end of what changed: the
 # controls after it move along to make room.
 IFS='x+' read -r _ ring_h ring_x ring_y <<<"$ring_box"
-journey_act xdotool mousemove $((ring_x + 10)) $((25 + ring_y + ring_h / 2)) click 1 || journey_fail "a click on the activity ring opened nothing"
-shot 1-popover
-# The popover opens under the ring, 340 pixels wide.
+# The popover opens under the ring, 340 pixels wide; its Show is found once.
+open_popover() {
+  journey_act xdotool mousemove $((ring_x + 10)) $((25 + ring_y + ring_h / 2)) click 1 ||
+    journey_fail "a click on the activity ring opened nothing"
+}
 popover=$(journey_scratch) popover_box=360x90+$ring_x+50
 shows_show() { journey_screen_shot "$popover" "$popover_box" && journey_text_at "$popover" Show; }
+open_popover
+shot 1-popover
 show=$(journey_wait_for shows_show) || journey_fail "the activity popover shows no Show button"
-rm -f "$popover"
 show="$((ring_x + ${show% *})) $((50 + ${show#* }))"
-hidden=$(journey_shot "$window" "$sheet_middle")
-# shellcheck disable=SC2086
-press $show
-sheet_back() { journey_region_changed "$window" "$sheet_middle" "$hidden"; }
-journey_wait_within 10 sheet_back || journey_fail "a 0.3 s press on the popover's Show did not open the export sheet"
-rm -f "$hidden"
-journey_wait_for journey_still "$window" "$sheet_middle" || true
-shot 2-sheet-shown
-xdotool key Escape
-journey_wait_for journey_still "$window" "$sheet_middle" || true
+# Each of several presses on Show opens the sheet again: a press lost now
+# and then, as the popover's rows are made again under it, fails one of them.
+presses=8
+for i in $(seq 1 "$presses"); do
+  [ "$i" = 1 ] || { open_popover; journey_wait_for shows_show >/dev/null || journey_fail "the popover came without Show (press $i)"; }
+  [ "$(exported)" -lt "$copies" ] || journey_fail "the export ended before Show was pressed $presses times: more photos are needed"
+  hidden=$(journey_shot "$window" "$sheet_middle")
+  # shellcheck disable=SC2086
+  press $show
+  sheet_back() { journey_region_changed "$window" "$sheet_middle" "$hidden"; }
+  journey_wait_within 10 sheet_back ||
+    journey_fail "a 0.3 s press on the popover's Show did not open the export sheet (press $i of $presses, $(exported) photos written)"
+  rm -f "$hidden"
+  journey_wait_for journey_still "$window" "$sheet_middle" || true
+  [ "$i" = 1 ] && shot 2-sheet-shown
+  sheet=$(journey_shot "$window" "$sheet_middle")
+  xdotool key Escape
+  journey_wait_for sheet_gone || journey_fail "Escape did not hide the sheet shown again (press $i)"
+  rm -f "$sheet"
+done
+rm -f "$popover"
 
 # The sidebar's export row: its title line, and the ✕ at its right end.
 foot=$(journey_scratch)
