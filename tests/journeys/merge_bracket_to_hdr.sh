@@ -32,13 +32,12 @@ xdotool type --delay 40 "Merge to HDR"
 journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the palette never settled"
 # The sheet reads the three files' metadata, then shows.
 journey_act xdotool key Return || journey_fail "the merge sheet did not open"
-import -window root "$artefacts/journey-merge-1-sheet.png"
-# Each frame's row, as read off the screen: its name, then its exposure.
-rows=$(journey_read_text "$artefacts/journey-merge-1-sheet.png")
-# (The reading may drop the small "s" after a shutter time.)
-for row in "IMG_0001.dng 1/250" "IMG_0002.dng 1/62" "IMG_0003.dng 1/16"; do
-  grep -Eq "$row( s)? f/8\.0 ISO 100" <<<"$rows" || journey_fail "the sheet does not show $row s f/8.0 ISO 100 (it reads: $rows)"
-done
+# Each frame's row, as read off the screen: its name, then its exposure
+# (the reading may drop the small "s" after a shutter time).
+row() { printf '%s 1/%s( s)? f/8\\.0 ISO 100' "$1" "$2"; }
+rows="$(row IMG_0001.dng 250).*$(row IMG_0002.dng 62).*$(row IMG_0003.dng 16)"
+journey_window_says root "$rows" "$artefacts/journey-merge-1-sheet.png" ||
+  journey_fail "the sheet does not show each frame's exposure (it reads: $(journey_read_text "$artefacts/journey-merge-1-sheet.png"))"
 xdotool key Return
 result="$home/card/IMG_0001-HDR.dng"
 merged() { [ -f "$result" ] && [ "$(query "SELECT count(*) FROM stack")" -ge 1 ]; }

@@ -25,19 +25,8 @@ of() {  # FIELD: the stored recipe's field
   q "SELECT json_extract(recipeJSON, '\$.$1') FROM version WHERE isDefault = 1"
 }
 shot() { import -window root -crop 1200x800+0+0 +repage "$artefacts/journey-wb-line-$1.png"; }
-# The status line: the strip under the photo, left of the panel.
-line() {
-  convert "$artefacts/journey-wb-line-$1.png" -crop 900x26+0+700 +repage "$artefacts/journey-wb-line-$1-line.png"
-  journey_read_text "$artefacts/journey-wb-line-$1-line.png"
-}
-says() {  # STEP PATTERN: screenshots until the status line reads PATTERN
-  for _ in $(seq 1 "$JOURNEY_WAIT_LIMIT"); do
-    shot "$1"
-    line "$1" | grep -Eq "$2" && return 0
-    sleep 1
-  done
-  journey_fail "the status line of step $1 reads '$(line "$1")', not '$2'"
-}
+line() { journey_editor_line "$artefacts/journey-wb-line-$1.png"; }
+says() { journey_line_says "$@"; }
 # "X Y" in the window of TEXT in the panel of a step's screenshot: read off
 # the panel alone, which the photo beside it would garble.
 panel_text_at() {  # STEP TEXT
