@@ -105,7 +105,11 @@ void CullModel::runAnalysis() {
   batch_.reset();
   ++run_;
   viewIDs_ = library_->unrestrictedIDs();
-  if (viewIDs_.empty()) return setProgress(false, completed_, total_);
+  if (viewIDs_.empty()) {
+    // A search or filter that hides every photo leaves no groups to review.
+    setProgress(false, completed_, total_);
+    return recompute();
+  }
   std::vector<ImageID> pending = CullPass::pendingPhotos(judgedIDs(), analyses_);
   std::vector<ImageID> needFacts;
   std::copy_if(viewIDs_.begin(), viewIDs_.end(), std::back_inserter(needFacts),

@@ -361,9 +361,10 @@ TEST(CullViews, TheReviewKeepsToTheReviewFilter) {
   h.shot("cull_view_nothing_passes_the_filter.png");
 }
 
-// A filter that hides every photo from the review: "Nothing to cull"
-// offers the library's command that clears the filters, and the review
-// comes back; with nothing to clear it offers none.
+// A review filter, a search, or a rating filter with a search that hides
+// every photo from the review: "Nothing to cull" shows and offers the
+// library's command that clears them all at once, and the review comes
+// back; with nothing to clear it offers none.
 TEST(CullViews, NothingToCullOffersToClearWhatHidesThePhotos) {
   ViewHarness h(6);
   auto& lib = *h.fixture.model;
@@ -376,7 +377,14 @@ TEST(CullViews, NothingToCullOffersToClearWhatHidesThePhotos) {
   ASSERT_TRUE(empty && clear);
   EXPECT_EQ(clear->property("text").toString(), QStringLiteral("Clear Filters and Search"));
   const std::vector<std::pair<const char*, std::function<void()>>> hiders{
-      {"the review filter", [&] { h.cull->setReviewFilter(ReviewFilter::duplicates); }}};
+      {"the review filter", [&] { h.cull->setReviewFilter(ReviewFilter::duplicates); }},
+      {"a search", [&] { lib.setSearchText("no such photo"); }},
+      // Either alone leaves a photo (the rating IMG_0000, rated 3; the
+      // search IMG_0004): the review comes back whole only when both go.
+      {"a rating filter and a search", [&] {
+         lib.setMinRating(3);
+         lib.setSearchText("IMG_0004");
+       }}};
   for (const auto& [what, hide] : hiders) {
     SCOPED_TRACE(what);
     hide();

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <numeric>
+#include <tiffio.h>
 
 #include "app/export/export_test_support.h"
 #include "build_config.h"
@@ -292,6 +293,102 @@ TEST(ExportModel, RunOnTheGpuNumbersByListOrderAndLeavesOutUnreadableEdits) {
   EXPECT_EQ(m.progress()->total, 2);
   EXPECT_EQ(m.progress()->completed, 2);
   EXPECT_FALSE(m.queue());
+}
+
+// A film scanner's RAW: RGB samples, no mosaic (LibRaw reads it whole, as
+// for the scanner software's NEF files), of one colour everywhere.
+fs::path writeScannerNef(const fs::path& file, std::uint32_t width, std::uint32_t height, std::uint16_t level) {
+  TiffIfd ifd;
+  ifd.add(TiffEntry::longs(254, {0}))
+      .add(TiffEntry::longs(256, {width}))
+      .add(TiffEntry::longs(257, {height}))
+      .add(TiffEntry::shorts(258, {16, 16, 16}))
+      .add(TiffEntry::shorts(259, {1}))
+      .add(TiffEntry::shorts(262, {2}))
+      .add(TiffEntry::text(271, "Nikon"))
+      .add(TiffEntry::text(272, "LS-5000"))
+      .add(TiffEntry::shorts(277, {3}))
+      .add(TiffEntry::longs(278, {height}))
+      .add(TiffEntry::text(305, "Nikon Scan 4.0.2"));
+  for (std::size_t i = 0; i < std::size_t{width} * height * 3; ++i) {
+    ifd.strip.push_back(static_cast<std::uint8_t>(level & 0xff));
+    ifd.strip.push_back(static_cast<std::uint8_t>(level >> 8));
+  }
+  writeTestFile(file, writeTiff({ifd}));
+  return file;
+}
+
+// The RGB samples of a TIFF, row by row; none when it cannot be read.
+struct TiffPixels {
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t bits = 0;
+  std::vector<std::uint16_t> rgb;
+};
+TiffPixels readTiff(const fs::path& file) {
+  TiffPixels out;
+  TIFF* t = TIFFOpen(file.c_str(), "r");
+  if (!t) return out;
+  std::uint16_t samples = 0;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &out.width);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &out.height);
+  TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &out.bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(t)));
+  for (std::uint32_t y = 0; y < out.height && TIFFReadScanline(t, row.data(), y, 0) == 1; ++y) {
+    for (std::uint32_t x = 0; x < out.width; ++x) {
+      for (std::uint32_t c = 0; c < 3; ++c) {
+        const std::size_t i = std::size_t{x} * samples + c;
+        out.rgb.push_back(out.bits == 16 ? reinterpret_cast<const std::uint16_t*>(row.data())[i] : row[i]);
+      }
+    }
+  }
+  TIFFClose(t);
+  return out;
+}
+
+// A scan of odd sides, white everywhere or one grey everywhere, exports in
+// 8 and 16 bits as one colour to its last row and column: no pixel at an
+// edge is lost or changed.
+TEST(ExportModel, AnRGBScannerRawExportsEveryPixelToTiff) {
+  ExportFixture f;
+  const std::uint32_t w = 101, h = 67;
+  f.add({writeScannerNef(f.catalog.photos / "white.nef", w, h, 65535),
+         writeScannerNef(f.catalog.photos / "grey.nef", w, h, 9000)});
+  f.open(gpuOptions());
+  ExportModel& m = *f.model;
+  m.chooseDestination(f.out);
+  m.setFormatKindText("TIFF");
+  for (const bool sixteen : {false, true}) {
+    m.setSixteenBit(sixteen);
+    m.setFilenameTemplateText(sixteen ? "{name}-16" : "{name}-8");
+    f.select({0, 1});
+    m.startExport(f.library());
+    ASSERT_TRUE(f.waitIdle());
+    ASSERT_EQ(m.message(), "Exported 2") << (m.failures().empty() ? "" : m.failures()[0]);
+    for (const char* name : {"white", "grey"}) {
+      const std::string file = std::string(name) + (sixteen ? "-16.tif" : "-8.tif");
+      SCOPED_TRACE(file);
+      const TiffPixels t = readTiff(f.out / file);
+      ASSERT_EQ(t.width, w);
+      ASSERT_EQ(t.height, h);
+      ASSERT_EQ(t.bits, sixteen ? 16 : 8);
+      ASSERT_EQ(t.rgb.size(), std::size_t{w} * h * 3);
+      const std::uint16_t top = sixteen ? 65535 : 255;
+      // White stays white (the "Standard" look may take a few 16-bit levels off).
+      if (std::string(name) == "white") {
+        for (std::size_t c = 0; c < 3; ++c) EXPECT_GE(t.rgb[c], top - top / 1000) << "channel " << c;
+      }
+      int differ = 0;
+      for (std::size_t p = 0; p < std::size_t{w} * h; ++p) {
+        for (std::size_t c = 0; c < 3; ++c) {
+          if (t.rgb[p * 3 + c] == t.rgb[c] || ++differ > 5) continue;
+          ADD_FAILURE() << "pixel (" << p % w << ", " << p / w << ") channel " << c << " is "
+                        << t.rgb[p * 3 + c] << ", the first pixel's " << t.rgb[c];
+        }
+      }
+      EXPECT_EQ(differ, 0);
+    }
+  }
 }
 
 TEST(ExportModel, CameraAndLensRenderAndExiftoolReadsTheMetadataPolicy) {

@@ -16,7 +16,7 @@
 namespace zelto::testing {
 
 struct BracketShot {
-  double shutter = 1.0 / 250;  // seconds, at f/8 and ISO 100
+  double shutter = 1.0 / 250;  // seconds, at f/8, ISO 100 and 22 mm
   std::string dateTime;        // "YYYY:MM:DD HH:MM:SS"
   std::uint32_t width = 64;
   std::uint32_t height = 48;
@@ -45,6 +45,7 @@ inline std::string bracketDng(const BracketShot& shot) {
   o.exposureTime = shot.shutter;
   o.fNumber = 8;
   o.iso = 100;
+  o.focalLength = 22;
   if (!shot.dateTime.empty()) o.dateTime = shot.dateTime;
   return makeDng(o);
 }

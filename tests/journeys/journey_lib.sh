@@ -98,6 +98,10 @@
 #                             for up to $TRIES half seconds until the awk
 #                             CONDITION on s, the share, holds) and shot_until
 #                             (seen, or the journey fails)
+#   journey_editor_line FILE  the editor's status line read off FILE, a
+#                             shot of its 1200 × 800 window
+#   journey_line_says STEP PATTERN  the journey's `shot STEP` once a second
+#                             until its `line STEP` reads PATTERN (or fails)
 #   journey_stop              ends the program started on the card and waits
 #                             for it (nothing when it has ended)
 #   journey_fail MESSAGE      journey_stop, then prints MESSAGE and fails
@@ -424,6 +428,26 @@ journey_read_text() {
   scaled=$(journey_scratch)
   convert "$1" -resize 200% "pnm:$scaled" && tesseract "$scaled" - 2>/dev/null | tr '\n' ' '
   rm -f "$scaled"
+}
+
+# journey_editor_line FILE: the text of the editor's status line, the strip
+# under the photo left of the panel, in FILE, a shot of the editor's
+# 1200 × 800 window; the strip is kept beside it as FILE-line.png.
+journey_editor_line() {
+  convert "$1" -crop 900x26+0+700 +repage "${1%.png}-line.png"
+  journey_read_text "${1%.png}-line.png"
+}
+
+# journey_line_says STEP PATTERN: runs the journey's own `shot STEP` once a
+# second until its `line STEP` reads the extended regular expression
+# PATTERN; fails, naming what the line read, at the wait limit.
+journey_line_says() {
+  for _ in $(seq 1 "$JOURNEY_WAIT_LIMIT"); do
+    shot "$1"
+    line "$1" | grep -Eq "$2" && return 0
+    sleep 1
+  done
+  journey_fail "the status line of step $1 reads '$(line "$1")', not '$2'"
 }
 
 # journey_window_says WINDOW PATTERN FILE: waits until a screenshot of the
