@@ -19,6 +19,24 @@
 
 namespace zelto {
 
+namespace gui_gate_detail {
+// Qt hands a queued call to the receiving thread under locks the thread
+// sanitizer does not see (Qt is not built with it), so it would read each
+// call's captures as raced. In such builds the gate posts under a lock of
+// its own, which the call takes before it reads them.
+#if defined(__SANITIZE_THREAD__)
+inline std::mutex& handOverLock() {
+  static std::mutex lock;
+  return lock;
+}
+inline std::unique_lock<std::mutex> handingOver() { return std::unique_lock(handOverLock()); }
+inline void handedOver() { std::lock_guard seen(handOverLock()); }
+#else
+inline int handingOver() { return 0; }
+inline void handedOver() {}
+#endif
+}  // namespace gui_gate_detail
+
 class GuiGate {
  public:
   explicit GuiGate(QObject* target) : target_(target) {}
@@ -34,7 +52,14 @@ class GuiGate {
     auto held = std::make_shared<std::decay_t<F>>(std::forward<F>(f));
     std::lock_guard g(m_);
     if (!target_) return;
-    QMetaObject::invokeMethod(target_, [held] { (*held)(); }, Qt::QueuedConnection);
+    [[maybe_unused]] const auto handing = gui_gate_detail::handingOver();
+    QMetaObject::invokeMethod(
+        target_,
+        [held] {
+          gui_gate_detail::handedOver();
+          (*held)();
+        },
+        Qt::QueuedConnection);
   }
 
  private:
