@@ -441,13 +441,28 @@ std::map<fs::path, std::string> SidecarWriter::write(const std::vector<fs::path>
                                                      std::optional<std::int64_t> rating,
                                                      std::optional<Flag> flag,
                                                      std::optional<ColorLabel> label) {
-  std::lock_guard serial(serial_);
   std::map<fs::path, std::string> failures;
+  for (const auto& [photo, error] : writeEach(photos, rating, flag, label)) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      failures[photo] = e.what();
+    }
+  }
+  return failures;
+}
+
+std::map<fs::path, std::exception_ptr> SidecarWriter::writeEach(const std::vector<fs::path>& photos,
+                                                                std::optional<std::int64_t> rating,
+                                                                std::optional<Flag> flag,
+                                                                std::optional<ColorLabel> label) {
+  std::lock_guard serial(serial_);
+  std::map<fs::path, std::exception_ptr> failures;
   for (const auto& photo : photos) {
     try {
       writeSidecar(photo, rating, flag, label);
-    } catch (const std::exception& e) {
-      failures[photo] = e.what();
+    } catch (const std::exception&) {
+      failures[photo] = std::current_exception();
     }
   }
   return failures;

@@ -99,6 +99,12 @@ class SidecarWriter {
   std::map<std::filesystem::path, std::string> write(
       const std::vector<std::filesystem::path>& photos, std::optional<std::int64_t> rating,
       std::optional<Flag> flag, std::optional<ColorLabel> label);
+  /// `write`, giving each failure as the error it threw, for a caller that
+  /// tells a refusal of the file (SidecarError, FsError notRegularFile or
+  /// tooLarge) from a write that failed (FsError of the disk).
+  std::map<std::filesystem::path, std::exception_ptr> writeEach(
+      const std::vector<std::filesystem::path>& photos, std::optional<std::int64_t> rating,
+      std::optional<Flag> flag, std::optional<ColorLabel> label);
 
   /// The one read-merge-write path of every sidecar write: loads the
   /// photo's sidecar (the empty packet when there is none), hands its

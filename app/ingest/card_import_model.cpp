@@ -598,13 +598,16 @@ void CardImportModel::startImport() {
     const std::set<std::int64_t> catalogued = runSettings.backupRoot ? cataloguedIDs(d.event.photoIDs, itemsByID_)
                                                                      : std::set<std::int64_t>{};
     if (ids.empty() && catalogued.empty()) continue;
+    // An event with nothing new only completes its second copy: it copies
+    // nothing into a folder, so it gets no catalog and nothing to catalog.
+    const bool copies = !ids.empty();
     const int job = static_cast<int>(jobs.size());
     EventInfo info(trimSpacesAndTabs(d.name));
     info.startDate = d.event.start;
     info.endDate = d.event.end;
     info.exportFolderName = s.naming.exportFolderName(d.event.start, d.name, cameraName(), static_cast<std::int64_t>(i) + 1);
     const fs::path folder = folders[i];
-    if (library_) run->sinks[job] = MainCatalogSink::forLibrary(*library_);
+    if (library_ && copies) run->sinks[job] = MainCatalogSink::forLibrary(*library_);
     std::set<std::int64_t> idSet(ids.begin(), ids.end());
     std::int64_t bytes = 0;
     for (std::int64_t id : idSet) {
@@ -614,7 +617,7 @@ void CardImportModel::startImport() {
     // The event catalog is named after its folder; the run confirms the name once it exists.
     planned.push_back({job, d.name.empty() ? folder.filename().string() : d.name, folder,
                        bytes, static_cast<std::int64_t>(idSet.size()),
-                       ownCatalogs_ ? std::optional<std::string>(folder.filename().string()) : std::nullopt});
+                       ownCatalogs_ && copies ? std::optional<std::string>(folder.filename().string()) : std::nullopt});
   }
   plannedJobs_ = std::move(planned);
   workflow_->rememberNames(names);
@@ -638,11 +641,13 @@ void CardImportModel::startImport() {
   std::thread([run, gate = gate_, this, planner, runSettings, source = plan_->source, items = plan_->items, sourceCard,
                jobs = std::move(jobs), own = ownCatalogs_, catalogsFolder = s.catalogsFolderURL(), dataFolder,
                journal = journal_, record, mainStore = library_ ? library_->store() : nullptr]() mutable {
-    journal->begin(record);
+    // An interrupted import the start's recovery has not said yet is said now.
+    if (auto interrupted = journal->begin(record)) gate->post([this, was = *interrupted] { sayInterrupted(was); });
     const fs::path activeFolder = CatalogLocator::resolveActiveCatalog(dataFolder).lexically_normal();
     std::vector<std::string> notes;
     std::map<std::int64_t, std::optional<std::string>> catalogNames;
     for (std::size_t i = 0; own && i < jobs.size(); ++i) {
+      if (jobs[i].itemIDs.empty()) continue;  // a backup of catalogued photos only
       const std::string folderName = jobs[i].destination.filename().string();
       try {
         CatalogEntry e = CatalogCenter::openCatalogStore(folderName, catalogsFolder, dataFolder);
@@ -726,14 +731,17 @@ void CardImportModel::recoverInterruptedImport() {
         std::optional<JournalRecord> kept = journal->read();
         gate->post([this, interrupted, kept] {
           remembered_ = kept;
-          if (interrupted) {
-            interruptedNote_ = interruptedImportText(*interrupted);
-            if (library_) library_->setErrorMessage(interruptedNote_);
-          }
+          if (interrupted) sayInterrupted(*interrupted);
           emit changed();
         });
       },
       Priority::utility);
+}
+
+void CardImportModel::sayInterrupted(const JournalRecord& interrupted) {
+  interruptedNote_ = interruptedImportText(interrupted);
+  if (library_) library_->setErrorMessage(interruptedNote_);
+  emit changed();
 }
 
 void CardImportModel::applyRememberedNames() {

@@ -122,7 +122,8 @@ class CardImportModel : public QObject {
   /// Looks for an import the last run of the program left unfinished: says
   /// so on the library's message line (source, photos copied), clears its
   /// unfinished copies and keeps its event names for when its card is
-  /// scanned again. Off the GUI thread; called once at start-up.
+  /// scanned again. Off the GUI thread; called once at start-up. An import
+  /// started before it has run says the interruption itself.
   void recoverInterruptedImport();
   /// The start-up's words on an interrupted import; empty when there was none.
   const std::string& interruptedNote() const { return interruptedNote_; }
@@ -217,6 +218,8 @@ class CardImportModel : public QObject {
                               const std::optional<std::filesystem::path>& backupRoot) const;
   /// The primary files of `ids`, relative to the source.
   std::vector<std::string> relativePhotos(const std::vector<std::int64_t>& ids) const;
+  /// Says on the library's message line that `interrupted` was interrupted.
+  void sayInterrupted(const JournalRecord& interrupted);
   void applyRememberedNames();
   void runEnded(EventImportResult result, std::vector<std::string> sinkFailures);
   std::optional<std::filesystem::path> savedDestination() const;

@@ -229,6 +229,41 @@ TEST(CardImportModel, OnlyEventsWithNewPhotosGetAJobAndACatalog) {
   EXPECT_EQ(catalogs, 1) << "no empty catalogs for the events that had nothing new";
 }
 
+// With a second copy and a catalog for each event, an event whose photos
+// are all catalogued gets its backup completed and no catalog: the one it
+// would get is named after today's folder for it, which was never made.
+TEST(CardImportModel, AnEventOnlyBackedUpFromTheCatalogGetsNoCatalog) {
+  Import im;
+  CardFixture card(im.lib.home.path() / "CARD");
+  const fs::path a = card.addPhoto("2026:10:10 09:00:00");
+  ASSERT_TRUE(im.scan(card.root()));
+  im.model.renameEvent(0, "Harbour");
+  ASSERT_TRUE(im.run());  // catalogued without a backup
+  const fs::path event = im.model.result()->jobs[0].folder;
+
+  EventWorkflowSettings s = im.workflow.settings();
+  s.separateCatalogs = true;
+  s.catalogsFolder = (im.lib.home.path() / "Catalogs").string();
+  s.secondBackupEnabled = true;
+  s.secondBackupPath = (im.lib.home.path() / "Backup").string();
+  im.workflow.setSettings(s);
+  const fs::path b = card.addPhoto("2026:10:14 09:00:00");
+  ASSERT_TRUE(im.scan(card.root()));
+  ASSERT_EQ(im.model.drafts().size(), 2u);
+  ASSERT_TRUE(im.run());
+  EXPECT_TRUE(sameBytes(a, im.lib.home.path() / "Backup" / event.filename() / a.filename()));
+  EXPECT_EQ(im.model.outcomeMap()["state"].toString(), "succeeded")
+      << (im.model.failures().empty() ? "" : im.model.failures()[0]);
+  ASSERT_EQ(im.model.plannedJobs().size(), 2u);
+  EXPECT_EQ(im.model.plannedJobs()[0].catalogName, std::nullopt);
+  std::vector<std::string> catalogs;
+  for (const auto& e : fs::directory_iterator(im.lib.home.path() / "Catalogs"))
+    if (e.is_directory()) catalogs.push_back(e.path().filename().string());
+  ASSERT_EQ(catalogs.size(), 1u) << "no empty catalog for the event that had nothing new";
+  EXPECT_NE(catalogs[0].find("2026-10-14"), std::string::npos) << catalogs[0];
+  EXPECT_TRUE(fs::exists(im.model.result()->jobs[1].folder / b.filename()));
+}
+
 // A RAW cut short on the card is copied and verified as it is, but its
 // sensor data do not decode: the results name it and the erase keeps it.
 TEST(CardImportModel, ARawThatDoesNotDecodeIsNamedAndStaysOnTheCard) {

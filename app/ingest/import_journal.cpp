@@ -1,13 +1,11 @@
 #include "app/ingest/import_journal.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <set>
 #include <sstream>
 
 #include "ingest/file_copier.h"
 #include "platform/core/json.h"
+#include "platform/fs/append_file.h"
 #include "platform/fs/atomic_file.h"
 
 namespace zelto {
@@ -54,36 +52,37 @@ void write(const fs::path& file, const JournalRecord& r) {
 
 }  // namespace
 
-void ImportJournal::begin(const JournalRecord& record) {
-  std::lock_guard lock(logMutex_);
+std::optional<JournalRecord> ImportJournal::begin(const JournalRecord& record) {
+  std::lock_guard lock(mutex_);
+  std::optional<JournalRecord> interrupted = recoverNow();
   std::error_code ec;
   fs::remove(folder_ / kLog, ec);
   write(folder_ / kRecord, record);
+  running_ = true;
+  return interrupted;
 }
 
 void ImportJournal::landed(const std::vector<fs::path>& files) {
   std::string lines;
   for (const auto& f : files) lines += f.string() + '\n';
-  std::lock_guard lock(logMutex_);
-  const int fd = ::open((folder_ / kLog).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::size_t at = 0;
-  while (at < lines.size()) {
-    const ssize_t n = ::write(fd, lines.data() + at, lines.size() - at);
-    if (n <= 0) break;
-    at += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  std::lock_guard lock(mutex_);
+  appendToFile(folder_ / kLog, lines);  // a line lost only weakens the count said after a kill
 }
 
 void ImportJournal::end() {
-  std::lock_guard lock(logMutex_);
+  std::lock_guard lock(mutex_);
   std::error_code ec;
   fs::remove(folder_ / kRecord, ec);
   fs::remove(folder_ / kLog, ec);
+  running_ = false;
 }
 
 std::optional<JournalRecord> ImportJournal::read() const {
+  std::lock_guard lock(mutex_);
+  return readNow();
+}
+
+std::optional<JournalRecord> ImportJournal::readNow() const {
   JournalRecord r;
   try {
     r = fromJson(Json::parse(readFile(folder_ / kRecord, kMaxRecord)));
@@ -105,12 +104,17 @@ std::optional<JournalRecord> ImportJournal::read() const {
 }
 
 std::optional<JournalRecord> ImportJournal::recover() {
-  std::optional<JournalRecord> r = read();
+  std::lock_guard lock(mutex_);
+  if (running_) return std::nullopt;  // the record is the running import's
+  return recoverNow();
+}
+
+std::optional<JournalRecord> ImportJournal::recoverNow() {
+  std::optional<JournalRecord> r = readNow();
   if (!r || r->reported) return std::nullopt;
   for (const auto& folder : r->folders) FileCopier::sweepPartials(folder);
   JournalRecord kept = *r;
   kept.reported = true;
-  std::lock_guard lock(logMutex_);
   write(folder_ / kRecord, kept);
   return r;
 }

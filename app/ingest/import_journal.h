@@ -9,15 +9,19 @@
 // import that was interrupted: `recover` counts the photos that landed,
 // removes the unfinished copies (".ingest-partial") from its folders and
 // keeps the record, marked reported, so that the typed names come back
-// when the same card or folder is scanned again. Nothing here throws: a
-// journal that cannot be written or read is as if there were none.
+// when the same card or folder is scanned again. A run that begins before
+// the start's recovery has run recovers the interrupted record first, and
+// the recovery then leaves the running one alone: each interruption is
+// said once, and a running import never. Nothing here throws: a journal
+// that cannot be written or read is as if there were none.
 //
-// Threads: `landed` may be called from any thread; the rest are blocking
-// file operations for a worker thread.
+// Threads: every call may come from any thread, and they take turns; all
+// are blocking file operations for a worker thread. One journal object
+// serves a folder in a process.
 //
 // Example:
 //   ImportJournal journal(dataFolder / "Import journal");
-//   journal.begin(record);
+//   if (auto was = journal.begin(record)) say(interruptedImportText(*was));
 //   journal.landed({copy});
 //   if (auto was = journal.recover()) say(interruptedImportText(*was));
 #pragma once
@@ -52,20 +56,26 @@ class ImportJournal {
  public:
   explicit ImportJournal(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-  void begin(const JournalRecord& record);
+  /// Starts the record of a run; gives what `recover` would have given
+  /// first (an interrupted run not yet said), for the caller to say.
+  std::optional<JournalRecord> begin(const JournalRecord& record);
   void landed(const std::vector<std::filesystem::path>& files);
   void end();
-  /// The record left by an interrupted run, with `copied` counted; none
-  /// when there is none or it cannot be read.
+  /// The record left by an interrupted run, or of the run now going, with
+  /// `copied` counted; none when there is none or it cannot be read.
   std::optional<JournalRecord> read() const;
   /// `read`, and for a record not yet reported: its unfinished copies
   /// removed and the record marked reported. None when nothing is to be
-  /// said (no record, or one already reported).
+  /// said (no record, one already reported, or a run begun and not ended).
   std::optional<JournalRecord> recover();
 
  private:
+  std::optional<JournalRecord> readNow() const;
+  std::optional<JournalRecord> recoverNow();
+
   std::filesystem::path folder_;
-  std::mutex logMutex_;
+  mutable std::mutex mutex_;
+  bool running_ = false;  // between begin and end
 };
 
 /// "An import from EOS_DIGITAL was interrupted: 30 of 70 photos were copied.

@@ -563,6 +563,9 @@ class LibraryModel : public QObject {
   /// Writes the sidecars the catalog says still owe marks (a session that
   /// ended before writing them all).
   void writeOwedSidecars();
+  /// Writes what the sidecars of `photos` owe (all owing photos when
+  /// empty), after the others asked; ends a `beginSidecarWork`.
+  void writeSidecars(std::vector<ImageID> photos, bool sayCatalogErrors);
   void beginSidecarWork();
   void endSidecarWork();
   void schedulePrefetch();

@@ -7,15 +7,6 @@
 
 namespace zelto {
 
-namespace {
-
-struct MarkOutcome {
-  std::optional<std::string> catalogError;
-  std::map<std::filesystem::path, std::string> sidecarFailures;
-};
-
-}  // namespace
-
 void LibraryModel::setRating(int rating) {
   auto c = std::make_shared<Change>();
   c->kind = Change::Kind::rating;
@@ -55,30 +46,24 @@ void LibraryModel::writeChange(std::shared_ptr<Change> change, std::vector<Image
   // the sidecars follow, and what a quit leaves unwritten the next start
   // writes. Photos on a volume that is not connected keep their marks beside
   // their paths for the file's return.
-  beginSidecarWork();
+  const bool sidecars = sidecarsEnabled_;
+  if (sidecars) beginSidecarWork();
   inBackground(
-      [change, targets, journal = sidecarJournal_, writeSidecars = sidecarsEnabled_, available = volumeCheck(),
-       stop = sidecarStop_.get_token()](CatalogStore& s) {
-        MarkOutcome out;
-        try {
-          switch (change->kind) {
-            case Change::Kind::rating: s.setRating(change->rating, targets, writeSidecars); break;
-            case Change::Kind::flag: s.setFlag(change->flag, targets, writeSidecars); break;
-            case Change::Kind::label: s.setLabel(change->label, targets, writeSidecars); break;
-          }
-        } catch (...) {
-          out.catalogError = currentErrorDescription();
-          return out;
+      [change, targets, sidecars](CatalogStore& s) {
+        switch (change->kind) {
+          case Change::Kind::rating: s.setRating(change->rating, targets, sidecars); break;
+          case Change::Kind::flag: s.setFlag(change->flag, targets, sidecars); break;
+          case Change::Kind::label: s.setLabel(change->label, targets, sidecars); break;
         }
-        if (writeSidecars) out.sidecarFailures = journal->flush(s, targets, available, stop);
-        return out;
+        return true;
       },
-      [this, written = std::move(written)](Outcome<MarkOutcome> o) {
-        endSidecarWork();
+      [this, targets, sidecars, written = std::move(written)](Outcome<bool> o) {
         if (written) written();
-        if (!o.ok()) return setErrorMessage(o.error);
-        if (o.value->catalogError) return setErrorMessage(*o.value->catalogError);
-        reportSidecarFailures(o.value->sidecarFailures);
+        if (!o.ok()) {
+          if (sidecars) endSidecarWork();
+          return setErrorMessage(o.error);
+        }
+        if (sidecars) writeSidecars(targets, true);
       },
       Priority::userInitiated);
 }
@@ -86,15 +71,18 @@ void LibraryModel::writeChange(std::shared_ptr<Change> change, std::vector<Image
 void LibraryModel::writeOwedSidecars() {
   if (!sidecarsEnabled_) return;
   beginSidecarWork();
-  inBackground(
-      [journal = sidecarJournal_, available = volumeCheck(), stop = sidecarStop_.get_token()](CatalogStore& s) {
-        return journal->flush(s, {}, available, stop);
-      },
-      [this](Outcome<std::map<std::filesystem::path, std::string>> o) {
-        endSidecarWork();
-        if (o.ok()) reportSidecarFailures(*o.value);
-      },
-      Priority::utility);
+  writeSidecars({}, false);
+}
+
+void LibraryModel::writeSidecars(std::vector<ImageID> photos, bool sayCatalogErrors) {
+  sidecarJournal_->flush(store_, std::move(photos), volumeCheck(), sidecarStop_.get_token(),
+                         [gate = gate_, self = this, sayCatalogErrors](SidecarJournal::Outcome o) {
+                           gate->post([self, sayCatalogErrors, o = std::move(o)] {
+                             self->endSidecarWork();
+                             if (o.error && sayCatalogErrors) return self->setErrorMessage(*o.error);
+                             self->reportSidecarFailures(o.failures);
+                           });
+                         });
 }
 
 void LibraryModel::beginSidecarWork() {

@@ -12,14 +12,19 @@
 #include "app/library/library_model_test_support.h"
 #include "catalog/catalog_test_support.h"
 #include "files/xmp_sidecar.h"
+#include "platform/dispatch/worker_pool.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/command_output.h"
 #include "tests/support/test_mount.h"
 
+#include <pugixml.hpp>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
 #include <iostream>
+#include <thread>
 
 namespace zelto {
 namespace {
@@ -29,6 +34,46 @@ using testing_support::settle;
 using testing_support::waitUntil;
 
 std::vector<ImageID> catalogIDs(LibraryModel& m, ImageQuery q) { return m.store()->imageIDs(q); }
+
+/// The sidecar of `photo` held as a write of it in progress holds it, until
+/// the object goes: every other write of it waits meanwhile, as a write to a
+/// share that has stopped answering waits.
+class SidecarHeld {
+ public:
+  explicit SidecarHeld(const std::filesystem::path& photo)
+      : thread_([this, photo] {
+          SidecarWriter::update(photo, [this](pugi::xml_node) {
+            held_.set_value();
+            released_.wait();
+            return false;
+          });
+        }) {
+    held_.get_future().wait();
+  }
+  ~SidecarHeld() {
+    release_.set_value();
+    thread_.join();
+  }
+  SidecarHeld(const SidecarHeld&) = delete;
+  SidecarHeld& operator=(const SidecarHeld&) = delete;
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::promise<void> held_;
+  std::thread thread_;
+};
+
+std::optional<std::int64_t> sidecarRating(const std::filesystem::path& photo) {
+  const auto v = XMPSidecar::read(photo);
+  return v ? v->rating : std::nullopt;
+}
+
+std::vector<std::int64_t> owedPhotos(const CatalogStore& store) {
+  std::vector<std::int64_t> ids;
+  for (const auto& p : store.pendingSidecars()) ids.push_back(p.id.rawValue);
+  return ids;
+}
 
 TEST(LibraryModel, OpensTheCatalogAndListsByCaptureTime) {
   LibraryFixture f;
@@ -267,6 +312,61 @@ TEST(LibraryModel, RatingsFlagsAndLabelsWriteCatalogAndSidecars) {
   EXPECT_FALSE(m.errorMessage());
 }
 
+// A sidecar write that fails for now (a disk remounted read-only, a full
+// one, a share that stalled mid-write) stays owed and is written at the next
+// start; one refused for what the file is (no regular file, not XML) is
+// reported once and left alone.
+TEST(LibraryModel, FailedSidecarWritesStayOwedAndRefusedOnesAreLeftAlone) {
+  LibraryFixture f(4);  // photos 0 and 1 in one folder, 2 and 3 in another
+  LibraryModel& m = *f.model;
+  ASSERT_TRUE(waitUntil([&] { return m.idsRevision() > 0; }));
+  const auto folder = XMPSidecar::sidecarURL(f.photoPath(2)), notXML = XMPSidecar::sidecarURL(f.photoPath(3));
+  std::filesystem::create_directories(folder);
+  writeTestFile(notXML, "not XML at all");
+  {
+    const auto readOnly = TestMount::readOnly(f.photoPath(0).parent_path());
+    if (!readOnly) GTEST_SKIP() << "cannot mount here";
+    m.selectPhotos({f.id(0), f.id(1), f.id(2), f.id(3)});
+    m.setRating(4);
+    ASSERT_TRUE(waitUntil([&] { return m.errorMessage() && !m.isWritingSidecars(); }));
+    EXPECT_TRUE(m.errorMessage()->starts_with("Sidecar not written for IMG_0000.dng: ")) << *m.errorMessage();
+    EXPECT_EQ(owedPhotos(*m.store()), (std::vector<std::int64_t>{f.id(0).rawValue, f.id(1).rawValue}))
+        << "only the writes that may pass later stay owed";
+  }
+  f.model.reset();
+  f.open();
+  for (int i : {0, 1}) EXPECT_TRUE(waitUntil([&] { return sidecarRating(f.photoPath(i)) == 4; })) << i;
+  EXPECT_TRUE(waitUntil([&] { return !f.model->isWritingSidecars(); }));
+  EXPECT_TRUE(owedPhotos(*f.model->store()).empty());
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(readTestFile(notXML), "not XML at all");
+}
+
+// A sidecar write that waits (on a share slow to answer) holds one thread of
+// the shared pool: the rating changes made meanwhile wait their turn in
+// order, and the pool stays free for the views' work.
+TEST(LibraryModel, SidecarWritesThatWaitLeaveThePoolFree) {
+  const int threads = static_cast<int>(WorkerPool::shared().threadCount());
+  LibraryFixture f(threads + 2);
+  LibraryModel& m = *f.model;
+  ASSERT_TRUE(waitUntil([&] { return m.idsRevision() > 0; }));
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  {
+    const SidecarHeld slow(f.photoPath(0));
+    for (int i = 0; i <= threads; ++i) {
+      m.select(f.id(i), false, false);
+      m.setRating(i % 5 + 1);
+    }
+    EXPECT_TRUE(waitUntil([&] { return m.store()->summaries({f.id(threads)}).front().rating == threads % 5 + 1; }));
+    WorkerPool::shared().submit([ran] { *ran = true; });
+    EXPECT_TRUE(waitUntil([&] { return ran->load(); })) << "every thread of the pool waits for the one sidecar";
+    EXPECT_TRUE(m.isWritingSidecars());
+  }
+  for (int i = 0; i <= threads; ++i) EXPECT_TRUE(waitUntil([&] { return sidecarRating(f.photoPath(i)) == i % 5 + 1; })) << i;
+  EXPECT_TRUE(waitUntil([&] { return !m.isWritingSidecars(); }));
+  EXPECT_TRUE(owedPhotos(*m.store()).empty());
+}
+
 // When the photos' files cannot be listed after the catalog took a change,
 // the change stands and no sidecar is written: the mark says nothing of it
 // (the library's own reads report the broken catalog in their words).
@@ -449,10 +549,13 @@ TEST(LibraryModel, UnopenableCatalogsFallBackToATemporaryOne) {
     m.importFiles({dng});
     ASSERT_TRUE(waitUntil([&] { return m.ids().size() == 1; }));
     m.select(m.ids().front(), false, false);
+    QSignalSpy sidecarWork(&m, &LibraryModel::writingSidecarsChanged);
     m.setRating(5);
+    EXPECT_FALSE(m.isWritingSidecars()) << "the quit question would say sidecars are being written";
     ASSERT_TRUE(waitUntil([&] { return m.store()->summaries(m.ids()).front().rating == 5; }));
     settle(100);
     EXPECT_FALSE(XMPSidecar::read(dng));
+    EXPECT_EQ(sidecarWork.count(), 0);
     EXPECT_FALSE(std::filesystem::exists(f.data / "Backups"));
     EXPECT_EQ(std::filesystem::last_write_time(file), before);
     f.model.reset();
@@ -640,10 +743,13 @@ TEST(LibraryModel, FolderImportProgressFollowsItsStreamAndClears) {
   EXPECT_EQ(m.importProgress()->imported, 1);
 }
 
-// The first session, in a process of its own: rates every photo 5 and
-// ends the moment the catalog holds the ratings, as a quit ends the process
-// while the sidecars are still being written. Run by the test below only.
-TEST(LibraryModel, DISABLED_SessionThatEndsRightAfterRatingAll) {
+// The first session, in a process of its own: rates every photo 5 and ends
+// in the middle of writing their sidecars, as a quit ends the process while
+// they are still being written. One sidecar of the second group of photos
+// is held, so the session surely ends with the first group written, part of
+// the second written but not yet noted as such, and the rest unwritten. Run
+// by the test below only.
+TEST(LibraryModel, DISABLED_SessionThatEndsWhileWritingSidecars) {
   const char* data = std::getenv("ZELTO_TEST_SESSION_DATA");
   if (!data) GTEST_SKIP() << "run by SidecarsTheCatalogOwesAreWrittenByTheNextSession";
   LibraryEnvironment env;
@@ -656,14 +762,12 @@ TEST(LibraryModel, DISABLED_SessionThatEndsRightAfterRatingAll) {
   LibraryModel m(env);
   const int count = std::atoi(std::getenv("ZELTO_TEST_SESSION_PHOTOS"));
   ASSERT_TRUE(waitUntil([&] { return static_cast<int>(m.ids().size()) == count; }));
+  const SidecarHeld held(std::getenv("ZELTO_TEST_SESSION_HELD"));
   m.selectPhotos(m.ids());
   m.setRating(5);
-  CatalogStore reader(std::filesystem::path(data) / "catalog.sqlite");
-  ASSERT_TRUE(waitUntil([&] {
-    for (const ImageSummary& s : reader.summaries(m.ids()))
-      if (s.rating != 5) return false;
-    return true;
-  }, 60'000));
+  // Sidecars are written in the photos' order: the one before the held one
+  // is the last this session writes.
+  ASSERT_TRUE(waitUntil([] { return sidecarRating(std::getenv("ZELTO_TEST_SESSION_LAST")) == 5; }, 60'000));
   std::fflush(nullptr);
   std::_Exit(0);
 }
@@ -672,25 +776,23 @@ TEST(LibraryModel, DISABLED_SessionThatEndsRightAfterRatingAll) {
 // marks and notes what the sidecars still owe, and the next session writes
 // them, so other programs read the catalog's ratings.
 TEST(LibraryModel, SidecarsTheCatalogOwesAreWrittenByTheNextSession) {
-  constexpr int kPhotos = 600;
+  constexpr int kPhotos = 600, kHeld = 300;  // groups of 200: the first written whole, the second in part
   LibraryFixture f(kPhotos, false);
   const std::string session = "ZELTO_TEST_SESSION_DATA='" + f.data.string() + "' ZELTO_TEST_SESSION_PHOTOS=" +
-                              std::to_string(kPhotos) + " QT_QPA_PLATFORM=offscreen /proc/" +
-                              std::to_string(::getpid()) +
+                              std::to_string(kPhotos) + " ZELTO_TEST_SESSION_HELD='" + f.photoPath(kHeld).string() +
+                              "' ZELTO_TEST_SESSION_LAST='" + f.photoPath(kHeld - 1).string() +
+                              "' QT_QPA_PLATFORM=offscreen /proc/" + std::to_string(::getpid()) +
                               "/exe --gtest_also_run_disabled_tests "
-                              "--gtest_filter=LibraryModel.DISABLED_SessionThatEndsRightAfterRatingAll 2>&1";
+                              "--gtest_filter=LibraryModel.DISABLED_SessionThatEndsWhileWritingSidecars 2>&1";
   const std::string output = commandOutput(session);
   // It ends itself in the middle of its test: neither a pass nor a failure is printed.
-  ASSERT_NE(output.find("[ RUN      ] LibraryModel.DISABLED_SessionThatEndsRightAfterRatingAll"), std::string::npos)
+  ASSERT_NE(output.find("[ RUN      ] LibraryModel.DISABLED_SessionThatEndsWhileWritingSidecars"), std::string::npos)
       << output;
   ASSERT_EQ(output.find("[       OK ]"), std::string::npos) << output;
   ASSERT_EQ(output.find("FAILED"), std::string::npos) << output;
   const auto rated = [&] {
     int n = 0;
-    for (int i = 0; i < kPhotos; ++i) {
-      const auto v = XMPSidecar::read(f.photoPath(i));
-      n += v && v->rating == 5;
-    }
+    for (int i = 0; i < kPhotos; ++i) n += sidecarRating(f.photoPath(i)) == 5;
     return n;
   };
   {
@@ -701,12 +803,11 @@ TEST(LibraryModel, SidecarsTheCatalogOwesAreWrittenByTheNextSession) {
       return ids;
     }());
     ASSERT_EQ(std::count_if(rows.begin(), rows.end(), [](const ImageSummary& s) { return s.rating == 5; }), kPhotos);
+    EXPECT_EQ(store.pendingSidecarCount(), kPhotos - 200) << "the second group was not done with";
   }
-  const int afterFirst = rated();
-  if (afterFirst == kPhotos) std::cerr << "the first session wrote every sidecar before it ended\n";
+  ASSERT_EQ(rated(), kHeld) << "the first session ended in the middle of the batch";
   f.open();
-  EXPECT_TRUE(waitUntil([&] { return rated() == kPhotos; })) << rated() << " of " << kPhotos << " sidecars hold 5 ("
-                                                             << afterFirst << " after the first session)";
+  EXPECT_TRUE(waitUntil([&] { return rated() == kPhotos; })) << rated() << " of " << kPhotos << " sidecars hold 5";
   EXPECT_TRUE(waitUntil([&] { return !f.model->isWritingSidecars(); }));
   CatalogStore store(f.data / "catalog.sqlite");
   EXPECT_EQ(store.pendingSidecarCount(), 0);

@@ -1,6 +1,8 @@
 #include "app/library/sidecar_journal.h"
 
 #include "files/sidecar_file.h"
+#include "platform/dispatch/serial_queue.h"
+#include "platform/fs/fs_error.h"
 
 #include <algorithm>
 #include <optional>
@@ -16,6 +18,42 @@ constexpr std::size_t kGroup = 200;
 
 using Owed = CatalogStore::PendingSidecar;
 
+// Every journal's flushes, one at a time. It lives as long as the process:
+// a flush still queued when its model goes runs (and stops) without it.
+SerialQueue& flushQueue() {
+  static SerialQueue* queue = new SerialQueue(WorkerPool::shared(), "zelto.sidecars");
+  return *queue;
+}
+
+// A sidecar refused for what the file is stays refused however often it is
+// tried; any other failure (a full disk, a share that stalled mid-write, a
+// read-only remount) may pass.
+bool refusedForGood(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const SidecarError&) {
+    return true;
+  } catch (const FsError& e) {
+    return e.kase == FsError::Case::notRegularFile || e.kase == FsError::Case::tooLarge;
+  } catch (...) {
+    return false;
+  }
+}
+
+// A sidecar left alone (no regular file, too large) is said as the import
+// says it: its name and why, without the reader's whole path.
+std::string failureText(const std::filesystem::path& photo, const std::exception_ptr& error) {
+  if (const auto why = XMPSidecar::leftAloneReason(photo))
+    return XMPSidecar::sidecarURL(photo).filename().string() + " is " + *why + " and was left alone";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
 std::vector<Owed> owedNow(CatalogStore& store, const std::vector<ImageID>& ids,
                           const CatalogStore::VolumeCheck& available) {
   std::vector<Owed> owed = store.pendingSidecars(ids);
@@ -30,28 +68,51 @@ std::vector<Owed> owedNow(CatalogStore& store, const std::vector<ImageID>& ids,
 
 }  // namespace
 
-std::map<std::filesystem::path, std::string> SidecarJournal::flush(CatalogStore& store,
-                                                                   const std::vector<ImageID>& photos,
-                                                                   const CatalogStore::VolumeCheck& available,
-                                                                   std::stop_token stop) {
-  const std::lock_guard serial(serial_);
-  std::vector<ImageID> ids = photos;
+void SidecarJournal::flush(std::shared_ptr<CatalogStore> store, std::vector<ImageID> photos,
+                           CatalogStore::VolumeCheck available, std::stop_token stop, std::function<void(Outcome)> done) {
+  flushQueue().async([self = shared_from_this(), store = std::move(store), photos = std::move(photos),
+                      available = std::move(available), stop = std::move(stop), done = std::move(done)] {
+    Outcome out;
+    try {
+      out.failures = self->flushNow(*store, photos, available, stop);
+    } catch (const std::exception& e) {
+      out.error = e.what();
+    } catch (...) {
+      out.error = "unknown error";
+    }
+    done(std::move(out));
+  });
+}
+
+SidecarJournal::Failures SidecarJournal::flushNow(CatalogStore& store, std::vector<ImageID> ids,
+                                                  const CatalogStore::VolumeCheck& available, std::stop_token stop) {
   if (ids.empty()) {
     for (const Owed& o : store.pendingSidecars()) ids.push_back(o.id);
   }
-  std::map<std::filesystem::path, std::string> failures;
+  // In the catalog's order, which keeps a folder's photos together, and
+  // whatever order the selection came in.
+  const auto byRow = [](ImageID a, ImageID b) { return a.rawValue < b.rawValue; };
+  std::sort(ids.begin(), ids.end(), byRow);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  Failures failures;
   for (std::size_t at = 0; at < ids.size() && !stop.stop_requested(); at += kGroup) {
     const std::vector<ImageID> group(ids.begin() + static_cast<std::ptrdiff_t>(at),
                                      ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + kGroup)));
     std::vector<Owed> owed = owedNow(store, group, available);
     std::erase_if(owed, [](const Owed& o) { return o.offline; });
-    failures.merge(writeGroup(owed));
+    const auto errors = writeGroup(owed);
+    for (const auto& [photo, error] : errors) failures[photo] = failureText(photo, error);
+    // Done with: the sidecars written and those refused for good.
+    std::erase_if(owed, [&](const Owed& o) {
+      const auto e = errors.find(o.path);
+      return e != errors.end() && !refusedForGood(e->second);
+    });
     store.clearPendingSidecars(owed);
   }
   return failures;
 }
 
-std::map<std::filesystem::path, std::string> SidecarJournal::writeGroup(const std::vector<Owed>& owed) {
+std::map<std::filesystem::path, std::exception_ptr> SidecarJournal::writeGroup(const std::vector<Owed>& owed) {
   // One write per set of values: a batch rated at once is one.
   using Values = std::tuple<std::optional<std::int64_t>, std::optional<Flag>, std::optional<ColorLabel>>;
   std::map<Values, std::vector<std::filesystem::path>> byValues;
@@ -61,18 +122,12 @@ std::map<std::filesystem::path, std::string> SidecarJournal::writeGroup(const st
                    o.marks & CatalogStore::sidecarLabel ? std::optional(o.label) : std::nullopt};
     byValues[v].emplace_back(o.path);
   }
-  std::map<std::filesystem::path, std::string> failures;
+  std::map<std::filesystem::path, std::exception_ptr> errors;
   for (const auto& [values, files] : byValues) {
     const auto& [rating, flag, label] = values;
-    failures.merge(writer_.write(files, rating, flag, label));
+    errors.merge(writer_.writeEach(files, rating, flag, label));
   }
-  // A sidecar left alone (no regular file, too large) is said as the
-  // import says it: its name and why, without the reader's whole path.
-  for (auto& [photo, text] : failures) {
-    if (const auto why = XMPSidecar::leftAloneReason(photo))
-      text = XMPSidecar::sidecarURL(photo).filename().string() + " is " + *why + " and was left alone";
-  }
-  return failures;
+  return errors;
 }
 
 }  // namespace zelto

@@ -4,20 +4,30 @@
 // A rating, flag or label is written to the catalog together with a note
 // that the photos' sidecars owe it (`CatalogStore::setRating` with
 // `sidecarsOwed`). `flush` then writes the catalog's values into those
-// sidecars, a group of photos at a time, and clears each note once its
-// sidecar was written (or refused, which is reported). A session that ends
-// part-way leaves the notes of the rest, and the next session's `flush`
-// writes them. Photos whose volume is offline, or where another volume is
-// mounted in its place, are checked again before each group and stay owed.
+// sidecars, a group of photos at a time in the catalog's order, and clears
+// each note once its sidecar was written, or refused for what the file is
+// (no regular file, too large, not XML), which is reported. A write that
+// failed (a full disk, a share that stalled, a read-only remount) is
+// reported and stays owed, for the photo's next change or the next start.
+// A session that ends part-way leaves the notes of the rest, and the next
+// session's `flush` writes them. Photos whose volume is offline, or where
+// another volume is mounted in its place, are checked again before each
+// group and stay owed.
+//
+// Flushes run one at a time, in the order asked, on one serial queue of the
+// shared pool: a flush that waits on a slow volume holds one pool thread,
+// and those asked meanwhile wait in the queue, not on threads of the pool.
 //
 // Example:
-//   store.setRating(5, ids, true);
-//   auto failures = journal.flush(store, ids, available, stop);
+//   store->setRating(5, ids, true);
+//   journal->flush(store, ids, available, stop, [](SidecarJournal::Outcome o) { report(o.failures); });
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
-#include <mutex>
+#include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -27,21 +37,28 @@
 
 namespace zelto {
 
-class SidecarJournal {
+class SidecarJournal : public std::enable_shared_from_this<SidecarJournal> {
  public:
-  /// Writes what the sidecars of `photos` owe (every owing photo when
-  /// empty), in groups; stops between groups once `stop` is requested.
-  /// Flushes never overlap, so each writes the catalog's latest values. The
-  /// result maps the photos whose sidecars could not be written to why.
-  std::map<std::filesystem::path, std::string> flush(CatalogStore& store, const std::vector<ImageID>& photos,
-                                                     const CatalogStore::VolumeCheck& available,
-                                                     std::stop_token stop = {});
+  /// The photos whose sidecars could not be written, with why.
+  using Failures = std::map<std::filesystem::path, std::string>;
+  struct Outcome {
+    Failures failures;
+    std::optional<std::string> error;  // the catalog failed: the flush stopped there
+  };
+
+  /// Queues the writing of what the sidecars of `photos` owe (every owing
+  /// photo when empty), in groups; a flush stops between groups once `stop`
+  /// is requested. Flushes never overlap, so each writes the catalog's
+  /// latest values. `done` gets the outcome, on the queue's thread.
+  void flush(std::shared_ptr<CatalogStore> store, std::vector<ImageID> photos, CatalogStore::VolumeCheck available,
+             std::stop_token stop, std::function<void(Outcome)> done);
 
  private:
-  std::map<std::filesystem::path, std::string> writeGroup(const std::vector<CatalogStore::PendingSidecar>& owed);
+  Failures flushNow(CatalogStore& store, std::vector<ImageID> ids, const CatalogStore::VolumeCheck& available,
+                    std::stop_token stop);
+  std::map<std::filesystem::path, std::exception_ptr> writeGroup(const std::vector<CatalogStore::PendingSidecar>& owed);
 
   SidecarWriter writer_;
-  std::mutex serial_;
 };
 
 }  // namespace zelto

@@ -1,8 +1,5 @@
 #include "tether/core/tether_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +9,7 @@
 #include "platform/core/dates.h"
 #include "platform/core/unicode.h"
 #include "platform/fs/app_folders.h"
+#include "platform/fs/append_file.h"
 
 namespace zelto {
 
@@ -95,15 +93,7 @@ void TetherLog::append(const std::string& line) {
     std::filesystem::remove(previousGeneration(), ec);
     std::filesystem::rename(url_, previousGeneration(), ec);
   }
-  const int fd = ::open(url_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  appendToFile(url_, line);  // a log that cannot be written loses the line, nothing else
 }
 
 std::vector<std::string> TetherLog::recentLines(std::size_t limit,
