@@ -1,4 +1,4 @@
-// catalog/catalog_schema.h: the catalog database's schema, built by 18
+// catalog/catalog_schema.h: the catalog database's schema, built by 19
 // named migrations.
 //
 // Tables (columns in stored order; later migrations append columns):
@@ -27,6 +27,9 @@
 //     archivedAt, manifestHash, fileCount, totalBytes, volumeSource)
 //   sidecar_pending(imageID PK -> image CASCADE, fields, generation) photos
 //     whose sidecars are still to get the marks named by `fields`.
+//   file_damage(absolutePath PK, reason) files whose RAW data are known not
+//     to decode whole, by path (marked at import, perhaps before the copy
+//     is catalogued).
 //   image_fts: FTS5 over (fileName, make, model, lens, keywords, place),
 //     rowid = image.id, written only by triggers that follow image,
 //     image_keyword and keyword inside the writing transaction.
@@ -37,14 +40,14 @@
 // names, booleans 0/1, JSON a BLOB. Ids are AUTOINCREMENT, never reused.
 //
 // Example:
-//   catalogMigrator().migrate(pool);   // a new file reaches "v18-catalog-identity"
+//   catalogMigrator().migrate(pool);   // a new file reaches "v19-file-damage"
 #pragma once
 
 #include "catalog/db/migrator.h"
 
 namespace zelto {
 
-/// The migrator with "v1" … "v15-collection-archive" registered in order.
+/// The migrator with "v1" … "v19-file-damage" registered in order.
 const Migrator& catalogMigrator();
 
 }  // namespace zelto
