@@ -140,15 +140,20 @@ std::string decodeUdevEscapes(std::string_view name) {
   return out;
 }
 
-// Whether a mount's source is a device node: a disk, whatever its driver.
-// The node names whichever disk took it, so it is never a disk's identity.
-bool isDeviceNode(std::string_view source) { return source.starts_with("/dev/"); }
+// Whether a mount's source is a disk's device node, whatever its driver
+// (some FUSE file systems give "/dev/fuse", which is none). The node names
+// whichever disk took it, so it is never a disk's identity.
+bool isDeviceNode(std::string_view source) { return source.starts_with("/dev/") && source != "/dev/fuse"; }
 
-// `isDeviceNode` of a recorded "type source" ("ext4 /dev/sdb1", "fuseblk /dev/sdc1").
+// `isDeviceNode` of a recorded "type source" ("ext4 /dev/sdb1", "fuseblk
+// /dev/sdc1"); a FUSE file system of another type is compared by source.
 bool isDeviceNodeSource(const std::optional<std::string>& typeAndSource) {
   if (!typeAndSource) return false;
-  const std::size_t space = typeAndSource->find(' ');
-  return space != std::string::npos && isDeviceNode(std::string_view(*typeAndSource).substr(space + 1));
+  const std::string_view text = *typeAndSource;
+  const std::size_t space = text.find(' ');
+  if (space == std::string_view::npos) return false;
+  const std::string_view type = text.substr(0, space);
+  return type != "fuse" && !type.starts_with("fuse.") && isDeviceNode(text.substr(space + 1));
 }
 
 // The block device ("major:minor") that holds mount `m`: its own, or for a

@@ -268,6 +268,8 @@ TEST(MountInfo, ARememberedDiskIsThereUnderAnyNode) {
   EXPECT_TRUE(MountInfo::isAvailableVolume(at, disk, mountedFrom("ext4", "/dev/sdc1")));
   EXPECT_FALSE(MountInfo::isAvailableVolume(at, disk, mountedFrom("nfs4", "nas:/photos")));
   EXPECT_FALSE(MountInfo::isAvailableVolume(at, disk, MountTable()));
+  EXPECT_FALSE(MountInfo::isAvailableVolume(at, {{at, "/dev/fuse"}}, mountedFrom("ext4", "/dev/sdc1")))
+      << "a FUSE file system's source names no disk";
   EXPECT_TRUE(MountInfo::isAvailableVolume(at, share, mountedFrom("nfs4", "nas:/photos")));
   EXPECT_FALSE(MountInfo::isAvailableVolume(at, share, mountedFrom("nfs4", "192.168.1.5:/photos")));
 }
