@@ -102,6 +102,7 @@ ArchiveLocation::VolumeState ArchiveLocation::volumeState(const std::function<bo
   switch (MountInfo::recordedVolumeAt(volumeRoot, {volumeName, volumeUUID, volumeSource})) {
     case MountInfo::RecordedVolume::there: return VolumeState::connected;
     case MountInfo::RecordedVolume::another: return VolumeState::otherVolume;
+    case MountInfo::RecordedVolume::unknown: return VolumeState::unidentified;
     case MountInfo::RecordedVolume::absent: break;
   }
   return VolumeState::notConnected;

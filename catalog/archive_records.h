@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,13 +49,18 @@ struct ArchiveLocation {
   /// The recorded volume now: `connected` when `directory(volumeRoot)`
   /// holds (`MountInfo::isAvailableDirectory` when unset) and the file
   /// system there is the one recorded by `volumeName`, `volumeUUID` and
-  /// `volumeSource`; `otherVolume` when another file system is there.
-  enum class VolumeState { connected, notConnected, otherVolume };
+  /// `volumeSource`; `otherVolume` when another file system is there;
+  /// `unidentified` when a disk is there whose UUID cannot be read now, so
+  /// that it cannot be told from another (read as not connected, said so).
+  enum class VolumeState { connected, notConnected, otherVolume, unidentified };
   VolumeState volumeState(const std::function<bool(const std::string&)>& directory = {}) const;
   /// `volumeState(directory) == VolumeState::connected`.
   bool isVolumeAvailable(const std::function<bool(const std::string&)>& directory = {}) const;
   bool operator==(const ArchiveLocation&) const = default;
 };
+
+/// Volume roots and what is mounted at each.
+using VolumesMounted = std::map<std::string, ArchiveLocation::VolumeState>;
 
 struct ArchiveUsage {
   std::int64_t freedBytes = 0;

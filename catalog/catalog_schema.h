@@ -27,8 +27,9 @@
 //     archivedAt, manifestHash, fileCount, totalBytes, volumeSource)
 //   sidecar_pending(imageID PK -> image CASCADE, fields, generation) photos
 //     whose sidecars are still to get the marks named by `fields`.
-//   file_damage(absolutePath PK, reason) files whose RAW data do not decode
-//     whole; a mark moves with its file's path and goes with its row.
+//   file_damage(absolutePath PK, reason) files whose RAW data are known not
+//     to decode whole, by path (marked at import, perhaps before the copy
+//     is catalogued); a mark moves with its file's path and goes with its row.
 //   image_fts: FTS5 over (fileName, make, model, lens, keywords, place),
 //     rowid = image.id, written only by triggers that follow image,
 //     image_keyword and keyword inside the writing transaction.
@@ -46,7 +47,7 @@
 
 namespace zelto {
 
-/// The migrator with "v1" … "v15-collection-archive" registered in order.
+/// The migrator with "v1" … "v19-file-damage" registered in order.
 const Migrator& catalogMigrator();
 
 }  // namespace zelto

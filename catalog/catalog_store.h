@@ -505,9 +505,21 @@ bool isUsable(const std::filesystem::path& file);
 /// the file has no SQLite header. Never throws.
 std::optional<std::int32_t> catalogIdentity(const std::filesystem::path& file);
 
-/// The newest backup of `folder` that `isUsable` and is a backup of the
-/// catalog whose identity is `identity`; none when `identity` is unknown.
-std::optional<Entry> newestUsable(const std::filesystem::path& folder, std::optional<std::int32_t> identity);
+/// A backup to offer for a damaged catalog. `matched` when its identity is
+/// the catalog's; false when one of the two is unknown: unreadable, or 0
+/// (made before catalogs had identities).
+struct Offer {
+  Entry backup;
+  bool matched = false;
+  bool operator==(const Offer&) const = default;
+};
+
+/// The backup of `folder` to offer for the catalog whose identity is
+/// `identity` (nullopt when its header cannot be read): among those that
+/// `isUsable`, the newest of this catalog, else the newest whose identity
+/// or the catalog's is unknown. A backup known to be of another catalog is
+/// never offered.
+std::optional<Offer> newestUsable(const std::filesystem::path& folder, std::optional<std::int32_t> identity);
 
 /// Backs `store` up into `folder` as "catalog-yyyyMMdd-HHmmss.sqlite" (local
 /// time of `now`) unless the newest backup is younger than `intervalSeconds`

@@ -140,6 +140,33 @@ std::string decodeUdevEscapes(std::string_view name) {
   return out;
 }
 
+// Whether a mount's source is a disk's device node, whatever its driver
+// (some FUSE file systems give "/dev/fuse", which is none). The node names
+// whichever disk took it, so it is never a disk's identity.
+bool isDeviceNode(std::string_view source) { return source.starts_with("/dev/") && source != "/dev/fuse"; }
+
+// `isDeviceNode` of a recorded "type source" ("ext4 /dev/sdb1", "fuseblk
+// /dev/sdc1"); a FUSE file system of another type is compared by source.
+bool isDeviceNodeSource(const std::optional<std::string>& typeAndSource) {
+  if (!typeAndSource) return false;
+  const std::string_view text = *typeAndSource;
+  const std::size_t space = text.find(' ');
+  if (space == std::string_view::npos) return false;
+  const std::string_view type = text.substr(0, space);
+  return type != "fuse" && !type.starts_with("fuse.") && isDeviceNode(text.substr(space + 1));
+}
+
+// The block device ("major:minor") that holds mount `m`: its own, or for a
+// file system that reports none (btrfs, an NTFS disk through FUSE) the one
+// its source's node names.
+std::optional<std::string> blockDeviceOf(const Mount& m) {
+  if (m.device.rfind("0:", 0) != 0) return m.device;
+  struct stat st {};
+  if (!isDeviceNode(m.source) || ::stat(m.source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+    return std::nullopt;
+  return std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+}
+
 }  // namespace
 
 bool Mount::isNetwork() const {
@@ -333,7 +360,8 @@ bool isAvailableVolume(std::string_view path, const std::vector<RememberedMount>
   for (const RememberedMount& r : remembered) {
     if (standardizedPath(r.mountPoint) != p) continue;
     const Mount* m = table.mountAt(p);
-    if (!m || m->source != r.source) return false;
+    if (!m) return false;
+    if (isDeviceNode(r.source) ? !isDeviceNode(m->source) : m->source != r.source) return false;
   }
   return isAvailableDirectory(path);
 }
@@ -346,10 +374,10 @@ VolumeIdentity volumeIdentity(std::string_view path) {
   const Mount* m = table.mountHolding(real.string());
   if (!m) return {};
   VolumeIdentity out;
-  const bool blockDevice = m->device.rfind("0:", 0) != 0;  // major 0: no block device
-  out.volumeUUID = deviceLinkName("/dev/disk/by-uuid", m->device);
-  if (!out.volumeUUID && blockDevice) out.volumeUUID = fileSystemUUID(m->device);
-  out.volumeName = deviceLinkName("/dev/disk/by-label", m->device);
+  const std::string device = blockDeviceOf(*m).value_or(m->device);
+  out.volumeUUID = deviceLinkName("/dev/disk/by-uuid", device);
+  if (!out.volumeUUID && device.rfind("0:", 0) != 0) out.volumeUUID = fileSystemUUID(device);
+  out.volumeName = deviceLinkName("/dev/disk/by-label", device);
   if (!out.volumeName && m->mountPoint != "/") {
     out.volumeName = fs::path(m->mountPoint).filename().string();
   }
@@ -357,19 +385,23 @@ VolumeIdentity volumeIdentity(std::string_view path) {
   return out;
 }
 
+RecordedVolume compareVolumes(const VolumeIdentity& recorded, const VolumeIdentity& now) {
+  const auto verdict = [](bool same) { return same ? RecordedVolume::there : RecordedVolume::another; };
+  if (recorded.volumeUUID || isDeviceNodeSource(recorded.volumeSource)) {
+    if (!now.volumeUUID && !isDeviceNodeSource(now.volumeSource)) return RecordedVolume::another;  // no disk now
+    if (!recorded.volumeUUID) return verdict(now.volumeName == recorded.volumeName);
+    if (!now.volumeUUID) return RecordedVolume::unknown;
+    return verdict(now.volumeUUID == recorded.volumeUUID);
+  }
+  if (recorded.volumeSource) return verdict(now.volumeSource == recorded.volumeSource);
+  return verdict(now.volumeName == recorded.volumeName);
+}
+
 RecordedVolume recordedVolumeAt(std::string_view root, const VolumeIdentity& recorded) {
   if (!recorded.volumeUUID && !recorded.volumeName && !recorded.volumeSource) return RecordedVolume::there;
   const VolumeIdentity now = volumeIdentity(root);
   if (now == VolumeIdentity{}) return RecordedVolume::absent;
-  bool same = false;
-  if (recorded.volumeUUID && now.volumeUUID) {
-    same = now.volumeUUID == recorded.volumeUUID;
-  } else if (recorded.volumeSource) {
-    same = now.volumeSource == recorded.volumeSource;
-  } else if (!recorded.volumeUUID) {
-    same = now.volumeName == recorded.volumeName;
-  }
-  return same ? RecordedVolume::there : RecordedVolume::another;
+  return compareVolumes(recorded, now);
 }
 
 bool holdsRecordedVolume(std::string_view root, const VolumeIdentity& recorded) {

@@ -151,14 +151,16 @@ bool isAvailableDirectory(std::string_view path);
 /// (one of `remembered`) is available only while it is a mount point of
 /// the same source in `table`: a share mounted from fstab at a folder such
 /// as /srv/nas leaves that folder behind, empty, when it is unmounted, and
-/// the folder is not the share.
+/// the folder is not the share. A disk remembered by its device node is
+/// there while any disk is mounted there: its node changes with the order
+/// disks are plugged in.
 bool isAvailableVolume(std::string_view path, const std::vector<RememberedMount>& remembered,
                        const MountTable& table);
 
 struct VolumeIdentity {
   std::optional<std::string> volumeName;    // label, else the mount point's last component
   std::optional<std::string> volumeUUID;    // file-system UUID: udev's link, else read from the device
-  std::optional<std::string> volumeSource;  // the mount's type and source: "nfs4 nas:/photos", "cifs //nas/photos"
+  std::optional<std::string> volumeSource;  // the mount's type and source: "nfs4 nas:/photos", "ext4 /dev/sdb1"
   bool operator==(const VolumeIdentity&) const = default;
 };
 
@@ -168,7 +170,9 @@ struct VolumeIdentity {
 /// file-system UUID where udev lists one, else the one read from the block
 /// device itself (`fileSystemUUID`; network shares and memory file systems
 /// have none); the source is the mount's file-system type and source, which
-/// tells shares apart. All absent when `path` cannot be resolved.
+/// tells shares apart. A disk's source is its device node ("/dev/sdb1"),
+/// kept as a fact of the mount: it names whichever disk took that node.
+/// All absent when `path` cannot be resolved.
 VolumeIdentity volumeIdentity(std::string_view path);
 
 /// What holds a recorded volume's root now.
@@ -176,16 +180,21 @@ enum class RecordedVolume {
   there,       // the file system recorded
   absent,      // nothing, or it cannot be resolved
   another,     // another file system is mounted there
+  unknown,     // a disk whose recorded UUID cannot be read now: it may be either
 };
 
-/// Whether the file system that holds `root` now is the one `recorded`
-/// names (as `volumeIdentity` gave it when the record was made): the same
-/// UUID where one was recorded and one can be read now, else the same
-/// source where one was recorded, else the same name (records made before
-/// sources were kept). A recorded UUID with neither a UUID nor a source to
-/// compare now reads as another file system. `there` when nothing was
-/// recorded (a folder on the start-up file system); `absent` when `root`
-/// cannot be resolved.
+/// Whether `now` is the file system `recorded` names (both as
+/// `volumeIdentity` gives them). A disk (a UUID recorded, or a device node
+/// as its source) is compared by UUID alone: `unknown` when its UUID cannot
+/// be read now; by name when none was recorded (the recording user could
+/// not read it), so that such a record tells two disks apart no better
+/// than by their mount point. A share or FUSE file system is compared by
+/// its type and source; a record made before sources were kept by its name.
+RecordedVolume compareVolumes(const VolumeIdentity& recorded, const VolumeIdentity& now);
+
+/// `compareVolumes(recorded, volumeIdentity(root))`; `there` when nothing
+/// was recorded (a folder on the start-up file system); `absent` when
+/// `root` cannot be resolved.
 RecordedVolume recordedVolumeAt(std::string_view root, const VolumeIdentity& recorded);
 
 /// `recordedVolumeAt(root, recorded) == RecordedVolume::there`.

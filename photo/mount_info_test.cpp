@@ -6,6 +6,8 @@
 
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_mount.h"
+#include "tests/support/unprivileged_run.h"
 
 namespace zelto {
 namespace {
@@ -173,6 +175,103 @@ TEST(MountInfo, AvailabilityOnThisMachine) {
   EXPECT_FALSE(MountInfo::availableCapacity((dir.path() / "missing").string()));
   EXPECT_EQ(MountInfo::volumeIdentity((dir.path() / "missing").string()),
             MountInfo::VolumeIdentity{});
+}
+
+// What a record of a volume is compared by: a disk by its file system's
+// UUID, never by its device node, which names whatever disk was plugged in
+// that order; a share or FUSE file system by its type and source.
+TEST(MountInfo, RecordedVolumesAreComparedByWhatTellsThemApart) {
+  using MountInfo::RecordedVolume;
+  using V = MountInfo::VolumeIdentity;
+  const auto disk = [](const char* uuid, const char* node) {
+    return V{"Archive", uuid ? std::optional<std::string>(uuid) : std::nullopt, std::string("ext4 ") + node};
+  };
+  struct Case {
+    const char* name;
+    V recorded, now;
+    RecordedVolume expected;
+  };
+  const Case cases[] = {
+      {"the same disk under another node", disk("1111", "/dev/sdb1"), disk("1111", "/dev/sdc1"), RecordedVolume::there},
+      {"another disk under the recorded node", disk("1111", "/dev/sdb1"), disk("2222", "/dev/sdb1"),
+       RecordedVolume::another},
+      {"a UUID recorded that cannot be read now", disk("1111", "/dev/sdb1"), disk(nullptr, "/dev/sdb1"),
+       RecordedVolume::unknown},
+      {"no UUID recorded, the disk under another node", disk(nullptr, "/dev/sdb1"), disk(nullptr, "/dev/sdc1"),
+       RecordedVolume::there},
+      {"no UUID recorded, the disk's UUID readable now", disk(nullptr, "/dev/sdb1"), disk("1111", "/dev/sdb1"),
+       RecordedVolume::there},
+      {"an NTFS disk through FUSE", V{"Archive", "1111", "fuseblk /dev/sdb1"}, V{"Archive", "1111", "fuseblk /dev/sdd1"},
+       RecordedVolume::there},
+      {"a share where the disk was", disk("1111", "/dev/sdb1"), V{"Archive", std::nullopt, "nfs4 nas:/photos"},
+       RecordedVolume::another},
+      {"a disk where the share was", V{"Archive", std::nullopt, "nfs4 nas:/photos"}, disk("1111", "/dev/sdb1"),
+       RecordedVolume::another},
+      {"the same share", V{"photos", std::nullopt, "nfs4 nas:/photos"}, V{"photos", std::nullopt, "nfs4 nas:/photos"},
+       RecordedVolume::there},
+      {"another export of the server", V{"photos", std::nullopt, "nfs4 nas:/photos"},
+       V{"photos", std::nullopt, "nfs4 nas:/video"}, RecordedVolume::another},
+      {"a FUSE share by its source", V{"nas", std::nullopt, "fuse.sshfs ann@nas:/photos"},
+       V{"nas", std::nullopt, "fuse.sshfs ann@nas:/photos"}, RecordedVolume::there},
+      {"a record by name alone", V{"photos", std::nullopt, std::nullopt}, V{"photos", std::nullopt, "nfs4 nas:/photos"},
+       RecordedVolume::there},
+      {"a record by name alone, another name", V{"photos", std::nullopt, std::nullopt},
+       V{"video", std::nullopt, "nfs4 nas:/video"}, RecordedVolume::another},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MountInfo::compareVolumes(c.recorded, c.now), c.expected);
+  }
+}
+
+// A real disk (ext4 on a loop device) checked against records of it: one
+// made by a user who could not read its UUID, when it had another node, is
+// of this disk; a UUID recorded and not readable now (an ordinary user on a
+// machine without udev's links) leaves the disk unknown, whatever node was
+// recorded.
+TEST(MountInfo, ADiskIsNotKnownByItsDeviceNode) {
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const fs::path root = dir.path() / "Archive";
+  auto disk = TestMount::ext4(dir.path() / "disk.img", root, 8 << 20);
+  if (!disk) GTEST_SKIP() << "cannot mount a disk here";
+  const MountInfo::VolumeIdentity now = MountInfo::volumeIdentity(root.string());
+  ASSERT_TRUE(now.volumeUUID) << "root reads the UUID from the device";
+  ASSERT_TRUE(now.volumeSource);
+  ASSERT_TRUE(now.volumeSource->starts_with("ext4 /dev/")) << *now.volumeSource;
+
+  const MountInfo::VolumeIdentity unreadUnderAnotherNode{now.volumeName, std::nullopt, "ext4 /dev/sdz9"};
+  EXPECT_EQ(MountInfo::recordedVolumeAt(root.string(), unreadUnderAnotherNode), MountInfo::RecordedVolume::there);
+  const MountInfo::VolumeIdentity anotherDisk{now.volumeName, "another-uuid", now.volumeSource};
+  EXPECT_EQ(MountInfo::recordedVolumeAt(root.string(), anotherDisk), MountInfo::RecordedVolume::another);
+  testing_support::runUnprivileged([&] {
+    EXPECT_EQ(MountInfo::volumeIdentity(root.string()).volumeUUID, std::nullopt) << "an ordinary user reads none";
+    EXPECT_EQ(MountInfo::recordedVolumeAt(root.string(), now), MountInfo::RecordedVolume::unknown);
+    EXPECT_EQ(MountInfo::recordedVolumeAt(root.string(), anotherDisk), MountInfo::RecordedVolume::unknown);
+  });
+}
+
+// A folder remembered as a mount point is available while what was mounted
+// there is: the same share by its source, a disk whatever node it took.
+TEST(MountInfo, ARememberedDiskIsThereUnderAnyNode) {
+  TempDir dir;
+  const std::string at = dir.path().string();
+  const auto mountedFrom = [&](const char* type, const char* source) {
+    Mount m;
+    m.mountPoint = at;
+    m.fsType = type;
+    m.source = source;
+    return MountTable({m});
+  };
+  const std::vector<RememberedMount> disk{{at, "/dev/sdb1"}}, share{{at, "nas:/photos"}};
+  EXPECT_TRUE(MountInfo::isAvailableVolume(at, disk, mountedFrom("ext4", "/dev/sdc1")));
+  EXPECT_FALSE(MountInfo::isAvailableVolume(at, disk, mountedFrom("nfs4", "nas:/photos")));
+  EXPECT_FALSE(MountInfo::isAvailableVolume(at, disk, MountTable()));
+  EXPECT_FALSE(MountInfo::isAvailableVolume(at, {{at, "/dev/fuse"}}, mountedFrom("ext4", "/dev/sdc1")))
+      << "a FUSE file system's source names no disk";
+  EXPECT_TRUE(MountInfo::isAvailableVolume(at, share, mountedFrom("nfs4", "nas:/photos")));
+  EXPECT_FALSE(MountInfo::isAvailableVolume(at, share, mountedFrom("nfs4", "192.168.1.5:/photos")));
 }
 
 TEST(MountInfo, DeviceLinksNameTheFileSystem) {

@@ -19,7 +19,7 @@ std::string shownDate(std::filesystem::file_time_type date) {
 }  // namespace
 
 std::string catalogNotice(const CatalogOpening& opening, const std::filesystem::path& path,
-                          const std::optional<CatalogBackups::Entry>& backup) {
+                          const std::optional<CatalogBackups::Offer>& backup) {
   using Problem = CatalogOpening::Problem;
   if (opening.store && !opening.readOnly) return {};
   const std::string reason = opening.reason(path);
@@ -31,7 +31,12 @@ std::string catalogNotice(const CatalogOpening& opening, const std::filesystem::
   }
   if (opening.problem == Problem::damaged) {
     std::string text = "The catalog is damaged (" + opening.error + ") and was kept as it is; ";
-    text += backup ? "Backups holds a copy from " + shownDate(backup->date) + ". " : "Backups holds no usable copy of it. ";
+    if (!backup) {
+      text += "Backups holds no usable copy of it. ";
+    } else {
+      text += "Backups holds a copy from " + shownDate(backup->backup.date);
+      text += backup->matched ? ". " : " that could not be matched to this catalog; look through it before you rely on it. ";
+    }
     return text + kNotSaved;
   }
   std::string text = "Could not open the catalog (" + opening.error + ")";

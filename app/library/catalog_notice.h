@@ -4,8 +4,10 @@
 // A catalog open for reading only names why (its disk is full or mounted
 // read-only, or the user may not change it) and that nothing can be saved.
 // A damaged catalog says so, that it was kept as it is, and from when the
-// newest automatic backup that opens as a catalog and passes a quick check
-// is, or that there is no such backup; any other failure keeps the
+// backup offered for it is (`CatalogBackups::newestUsable`), and that it
+// could not be matched to this catalog when its identity or the
+// catalog's is unknown, or that there is no such backup; any other failure
+// keeps the
 // plain "Could not open the catalog (…)" text. A temporary catalog always
 // ends with "Changes in this session will NOT be saved.".
 //
@@ -25,6 +27,6 @@ namespace zelto {
 /// The notice for `opening` of the catalog file `path`; empty when the
 /// catalog opened for writing. `backup` is named only for a damaged one.
 std::string catalogNotice(const CatalogOpening& opening, const std::filesystem::path& path,
-                          const std::optional<CatalogBackups::Entry>& backup);
+                          const std::optional<CatalogBackups::Offer>& backup);
 
 }  // namespace zelto

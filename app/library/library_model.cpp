@@ -118,17 +118,17 @@ void LibraryModel::openCatalog(const LibraryEnvironment& env) {
                                                 MemoryPreviewCache::libraryCostLimit);
   const std::filesystem::path file = catalogFolder / "catalog.sqlite";
   const CatalogOpening opening = CatalogOpening::open(file);
-  std::optional<CatalogBackups::Entry> backup;
+  std::optional<CatalogBackups::Offer> backup;
   catalogIsDamaged_ = opening.problem == CatalogOpening::Problem::damaged;
-  // Only a backup of this very catalog is offered: its identity is read
-  // from the damaged file's header.
+  // A backup of this very catalog is offered (its identity is read from
+  // the damaged file's header), else one that cannot be matched to it.
   if (catalogIsDamaged_) backup = CatalogBackups::newestUsable(catalogFolder / "Backups", CatalogBackups::catalogIdentity(file));
   if (opening.store) {
     store_ = opening.store;
   } else {
     store_ = CatalogStore::inMemory();
     catalogIsTemporary_ = true;
-    if (backup) latestBackup_ = backup->url;
+    if (backup) latestBackup_ = backup->backup.url;
   }
   if (opening.readOnly) {
     catalogIsReadOnly_ = true;

@@ -453,8 +453,10 @@ class LibraryModel : public QObject {
   /// unwritten are written at the next start).
   bool isWritingSidecars() const { return sidecarWork_ > 0; }
   const std::set<std::string>& disconnectedVolumes() const { return disconnectedVolumes_; }
-  /// The disconnected volume roots where another file system is mounted now.
-  const std::set<std::string>& otherVolumesMounted() const { return otherVolumes_; }
+  /// The disconnected volume roots where a file system is mounted now that
+  /// is not the recorded one (`otherVolume`) or cannot be told from it
+  /// (`unidentified`).
+  const VolumesMounted& unconfirmedVolumes() const { return unconfirmedVolumes_; }
   const std::set<std::string>& lostArchiveFolders() const { return lostArchiveFolders_; }
   const std::optional<OfflineNotice>& offlineNotice() const { return offlineNotice_; }
   void setOfflineNotice(std::optional<OfflineNotice> n);
@@ -718,7 +720,8 @@ class LibraryModel : public QObject {
   std::vector<ArchiveLocation> archiveLocations_;
   std::unordered_map<CollectionID, CollectionArchive> collectionArchives_;
   ArchiveUsage archiveUsage_;
-  std::set<std::string> disconnectedVolumes_, otherVolumes_, lostArchiveFolders_;
+  std::set<std::string> disconnectedVolumes_, lostArchiveFolders_;
+  VolumesMounted unconfirmedVolumes_;
   std::optional<OfflineNotice> offlineNotice_;
 };
 

@@ -38,7 +38,8 @@ namespace {
 struct ArchiveSnapshot {
   std::vector<ArchiveLocation> locations;
   ArchiveUsage usage;
-  std::set<std::string> disconnected, otherVolumes, lost;
+  std::set<std::string> disconnected, lost;
+  VolumesMounted unconfirmed;
 };
 
 struct SidebarLists {
@@ -300,7 +301,8 @@ void LibraryModel::refreshArchiveState(std::function<void()> done) {
           if (l.state != ArchiveLocationState::moved || snap.disconnected.contains(l.volumeRoot)) continue;
           const ArchiveLocation::VolumeState state = l.volumeState(available);
           if (state != ArchiveLocation::VolumeState::connected) snap.disconnected.insert(l.volumeRoot);
-          if (state == ArchiveLocation::VolumeState::otherVolume) snap.otherVolumes.insert(l.volumeRoot);
+          if (state == ArchiveLocation::VolumeState::otherVolume || state == ArchiveLocation::VolumeState::unidentified)
+            snap.unconfirmed.emplace(l.volumeRoot, state);
         }
         for (const ArchiveLocation& l : snap.locations) {
           if (l.state != ArchiveLocationState::moved || snap.disconnected.contains(l.volumeRoot)) continue;
@@ -314,12 +316,12 @@ void LibraryModel::refreshArchiveState(std::function<void()> done) {
           const bool changed = archiveLocations_ != o.value->locations ||
                                archiveUsage_ != o.value->usage ||
                                disconnectedVolumes_ != o.value->disconnected ||
-                               otherVolumes_ != o.value->otherVolumes ||
+                               unconfirmedVolumes_ != o.value->unconfirmed ||
                                lostArchiveFolders_ != o.value->lost;
           archiveLocations_ = std::move(o.value->locations);
           archiveUsage_ = o.value->usage;
           disconnectedVolumes_ = std::move(o.value->disconnected);
-          otherVolumes_ = std::move(o.value->otherVolumes);
+          unconfirmedVolumes_ = std::move(o.value->unconfirmed);
           lostArchiveFolders_ = std::move(o.value->lost);
           if (changed) emit archiveStateChanged();
         }

@@ -711,6 +711,39 @@ TEST(LibraryModel, ADamagedCatalogOffersOnlyABackupOfItself) {
   EXPECT_EQ(f.model->latestBackup(), own);
 }
 
+// A sound backup that cannot be matched to the damaged catalog is still
+// offered, with words that say so: the damage took the header that names
+// the catalog, or the backups were made before catalogs had identities.
+TEST(LibraryModel, ADamagedCatalogIsOfferedABackupItCannotBeMatchedTo) {
+  struct Case {
+    const char* name;
+    bool firstPageDamaged;
+  };
+  for (const Case c : {Case{"damage in the first page", true}, Case{"backups made before identities", false}}) {
+    SCOPED_TRACE(c.name);
+    LibraryFixture f(30, false);
+    const auto file = f.data / "catalog.sqlite";
+    const auto backup = f.data / "Backups" / "catalog-20261201-100000.sqlite";
+    CatalogStore(file).writeBackup(backup);
+    if (c.firstPageDamaged) {
+      std::string bytes = readTestFile(file);
+      std::fill_n(bytes.begin(), 4096, 'x');
+      writeTestFile(file, bytes);
+    } else {
+      Database(backup.string(), OpenMode::readWrite).execute("PRAGMA user_version = 0");
+      std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+    }
+    f.open();
+    ASSERT_TRUE(f.model->catalogIsDamaged());
+    ASSERT_TRUE(f.model->errorMessage());
+    EXPECT_EQ(f.model->latestBackup(), backup);
+    EXPECT_NE(f.model->errorMessage()->find("Backups holds a copy from 2026-12-01 10:00 that could not be matched to "
+                                            "this catalog; look through it before you rely on it. "),
+              std::string::npos)
+        << *f.model->errorMessage();
+  }
+}
+
 TEST(LibraryModel, FolderImportProgressFollowsItsStreamAndClears) {
   LibraryFixture f(0);
   LibraryModel& m = *f.model;

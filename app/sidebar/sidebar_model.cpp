@@ -110,7 +110,7 @@ void SidebarModel::rebuild() {
                          &library_.keywordTree(),      &library_.collectionTree(),
                          &library_.archiveLocations(), &library_.collectionArchives(),
                          &library_.disconnectedVolumes(), &library_.lostArchiveFolders(),
-                         &archiving_,                  &library_.otherVolumesMounted()};
+                         &archiving_,                  &library_.unconfirmedVolumes()};
   std::vector<SidebarRow> rows = buildSidebarRows(in, viewState_);
   if (rows == rows_) return;
   const bool sameKeys = rows.size() == rows_.size() &&

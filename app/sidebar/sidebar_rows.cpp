@@ -10,6 +10,15 @@ namespace {
 
 std::string volumeText(const std::optional<std::string>& name) { return name ? *name : "the NAS"; }
 
+// Why a moved folder reads offline, in its tooltip.
+std::string offlineReason(const VolumesMounted& unconfirmed, const std::string& root) {
+  const auto mounted = unconfirmed.find(root);
+  if (mounted == unconfirmed.end()) return "NAS";
+  if (mounted->second == ArchiveLocation::VolumeState::unidentified)
+    return "the disk mounted at " + root + " cannot be identified";
+  return "another volume is mounted at " + root;
+}
+
 std::string lastComponent(const std::string& path) {
   std::filesystem::path p(path);
   std::string name = p.filename().string();
@@ -87,15 +96,13 @@ class RowBuilder {
     if (record) r.volumeRoot = record->volumeRoot;
     r.symbol = r.archivedMoved ? "externaldrive" : "folder";
     r.offline = r.archivedMoved && in_.disconnectedVolumes->contains(record->volumeRoot);
-    const bool otherVolume =
-        r.offline && in_.otherVolumesMounted && in_.otherVolumesMounted->contains(record->volumeRoot);
-    r.mark = folderArchiveMark(record, *in_.disconnectedVolumes,
-                               in_.otherVolumesMounted ? *in_.otherVolumesMounted : std::set<std::string>{});
+    static const VolumesMounted none;
+    const VolumesMounted& unconfirmed = in_.unconfirmedVolumes ? *in_.unconfirmedVolumes : none;
+    r.mark = folderArchiveMark(record, *in_.disconnectedVolumes, unconfirmed);
     if (in_.archiving && in_.archiving->folderPaths.contains(f.path)) markArchiving(r);
     r.tooltip = f.path;
     if (r.hasAlias) r.tooltip += "\nShown as \"" + alias->second + "\"; the folder on disk is not renamed";
-    if (r.offline) r.tooltip += otherVolume ? "\nOffline (another volume is mounted at " + record->volumeRoot + ")"
-                                            : "\nOffline (NAS)";
+    if (r.offline) r.tooltip += "\nOffline (" + offlineReason(unconfirmed, record->volumeRoot) + ")";
     rows_.push_back(std::move(r));
   }
 
@@ -168,10 +175,17 @@ ArchiveMark archivingMark(std::optional<double> fraction) {
 }
 
 ArchiveMark folderArchiveMark(const ArchiveLocation* record, const std::set<std::string>& disconnected,
-                              const std::set<std::string>& otherVolumes) {
+                              const VolumesMounted& unconfirmed) {
   if (!record) return {};
   if (record->state == ArchiveLocationState::moved) {
-    if (otherVolumes.contains(record->volumeRoot)) {
+    const auto mounted = unconfirmed.find(record->volumeRoot);
+    if (mounted != unconfirmed.end() && mounted->second == ArchiveLocation::VolumeState::unidentified) {
+      return {"externaldrive.badge.xmark", "orange",
+              "Offline: the disk mounted at " + record->volumeRoot + " cannot be identified (its UUID cannot be "
+                  "read), so it may not be " + volumeText(record->volumeName) + ". Previews still work.",
+              "Offline, the disk there cannot be identified"};
+    }
+    if (mounted != unconfirmed.end()) {
       return {"externaldrive.badge.xmark", "orange",
               "Offline: another volume is mounted at " + record->volumeRoot + " in place of " +
                   volumeText(record->volumeName) + ". Previews still work.",

@@ -88,7 +88,7 @@ struct SidebarInputs {
   const std::set<std::string>* disconnectedVolumes = nullptr;
   const std::set<std::string>* lostArchiveFolders = nullptr;
   const ArchivingNow* archiving = nullptr;  // none: nothing is being archived
-  const std::set<std::string>* otherVolumesMounted = nullptr;  // disconnected roots where another volume is mounted
+  const VolumesMounted* unconfirmedVolumes = nullptr;  // disconnected roots where a volume not confirmed as the recorded one is mounted
 };
 
 /// What the list itself remembers: collapsed nodes (every node with
@@ -107,7 +107,7 @@ const ArchiveLocation* archiveRecordOf(const std::vector<ArchiveLocation>& locat
 /// The folder's mark: offline, archived (moved) or a verified copy; none
 /// without a record.
 ArchiveMark folderArchiveMark(const ArchiveLocation* record, const std::set<std::string>& disconnected,
-                              const std::set<std::string>& otherVolumes = {});
+                              const VolumesMounted& unconfirmed = {});
 /// The collection's mark: lost folder, archived (moved) or copied; none
 /// without a record.
 ArchiveMark collectionArchiveMark(const CollectionArchive* record, const std::set<std::string>& lost);

@@ -91,6 +91,43 @@ TEST(SidebarRowsTest, FolderTitlesTooltipsAndArchiveMarks) {
   EXPECT_EQ(buildSidebarRows(l.inputs(), {})[4].mark.help, "Archived on the NAS");
 }
 
+// An offline archived folder says why: its volume is not connected,
+// another volume is mounted in its place, or the disk there cannot be told
+// from another.
+TEST(SidebarRowsTest, OfflineFoldersSayWhatIsMountedInTheirPlace) {
+  using State = ArchiveLocation::VolumeState;
+  struct Case {
+    const char* name;
+    VolumesMounted unconfirmed;
+    std::string tooltip, help;
+  };
+  const Case cases[] = {
+      {"not connected", {}, "/shoots/a\nOffline (NAS)", "Offline: the NAS is not connected. Previews still work."},
+      {"another volume", {{"/mnt/disk", State::otherVolume}}, "/shoots/a\nOffline (another volume is mounted at /mnt/disk)",
+       "Offline: another volume is mounted at /mnt/disk in place of Tank. Previews still work."},
+      {"a disk that cannot be identified", {{"/mnt/disk", State::unidentified}},
+       "/shoots/a\nOffline (the disk mounted at /mnt/disk cannot be identified)",
+       "Offline: the disk mounted at /mnt/disk cannot be identified (its UUID cannot be read), so it may not be "
+       "Tank. Previews still work."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lists l;
+    l.folders = {{"/shoots/a", 1}};
+    l.locations = {{.folderPath = "/shoots/a", .state = ArchiveLocationState::moved, .volumeRoot = "/mnt/disk",
+                    .volumeName = std::string("Tank")}};
+    l.disconnected = {"/mnt/disk"};
+    SidebarInputs in = l.inputs();
+    in.unconfirmedVolumes = &c.unconfirmed;
+    const std::vector<SidebarRow> rows = buildSidebarRows(in, {});
+    ASSERT_GE(rows.size(), 5u);
+    ASSERT_EQ(rows[4].key, "folder:/shoots/a");
+    EXPECT_TRUE(rows[4].offline);
+    EXPECT_EQ(rows[4].tooltip, c.tooltip);
+    EXPECT_EQ(rows[4].mark.help, c.help);
+  }
+}
+
 TEST(SidebarRowsTest, CollectionMarksTable) {
   struct Case {
     const char* name;

@@ -347,11 +347,18 @@ std::optional<std::int32_t> catalogIdentity(const std::filesystem::path& file) {
   return static_cast<std::int32_t>(value);
 }
 
-std::optional<Entry> newestUsable(const std::filesystem::path& folder, std::optional<std::int32_t> identity) {
-  if (!identity) return std::nullopt;
-  for (const Entry& e : list(folder))
-    if (catalogIdentity(e.url) == identity && isUsable(e.url)) return e;
-  return std::nullopt;
+std::optional<Offer> newestUsable(const std::filesystem::path& folder, std::optional<std::int32_t> identity) {
+  const auto known = [](std::optional<std::int32_t> id) { return id && *id != 0; };
+  std::optional<Offer> unmatched;
+  for (const Entry& e : list(folder)) {
+    const std::optional<std::int32_t> its = catalogIdentity(e.url);
+    const bool matched = known(identity) && its == identity;
+    if (!matched && (unmatched || (known(identity) && known(its)))) continue;
+    if (!isUsable(e.url)) continue;
+    if (matched) return Offer{e, true};
+    unmatched = Offer{e, false};
+  }
+  return unmatched;
 }
 
 std::optional<std::filesystem::path> backUpIfDue(const CatalogStore& store,

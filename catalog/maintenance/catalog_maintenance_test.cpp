@@ -290,13 +290,59 @@ TEST(CatalogMaintenance, BackupsAreDatedByTheirNamesAndCarryTheCatalogsIdentity)
   ASSERT_TRUE(identity);
   EXPECT_NE(*identity, 0);
   EXPECT_EQ(CatalogBackups::catalogIdentity(recent), identity);
-  EXPECT_EQ(CatalogBackups::newestUsable(folder, identity)->url, recent);
+  EXPECT_EQ(CatalogBackups::newestUsable(folder, identity), (CatalogBackups::Offer{listed.front(), true}));
   EXPECT_EQ(CatalogBackups::newestUsable(folder, *identity + 1), std::nullopt) << "another catalog's";
-  EXPECT_EQ(CatalogBackups::newestUsable(folder, std::nullopt), std::nullopt);
   std::filesystem::resize_file(c.path, 4096);  // the header survives the damage
   EXPECT_EQ(CatalogBackups::catalogIdentity(c.path), identity);
   writeTestFile(folder / "notes.sqlite", "no database");
   EXPECT_EQ(CatalogBackups::catalogIdentity(folder / "notes.sqlite"), std::nullopt);
+}
+
+// A damaged catalog is offered the newest sound backup of itself; failing
+// that, the newest sound one that cannot be matched to it, said so: the
+// damaged file's header no longer names it, or the backups were made
+// before catalogs had identities (0). A backup known to be of another
+// catalog is never offered.
+TEST(CatalogMaintenance, ADamagedCatalogIsOfferedItsOwnBackupElseOneThatCannotBeMatched) {
+  FileCatalog c;
+  TempDir elsewhere;
+  const auto made = c.dir.path() / "made";
+  const auto own = made / "catalog-20261201-100000.sqlite";
+  const auto beforeIdentities = made / "catalog-20261202-100000.sqlite";
+  const auto other = made / "catalog-20261203-100000.sqlite";
+  c.store->writeBackup(own);
+  c.store->writeBackup(beforeIdentities);
+  Database(beforeIdentities.string(), OpenMode::readWrite).execute("PRAGMA user_version = 0");
+  CatalogStore(elsewhere.path() / "catalog.sqlite").writeBackup(other);
+  c.store.reset();
+  const std::optional<std::int32_t> identity = CatalogBackups::catalogIdentity(c.path);
+  ASSERT_TRUE(identity && *identity != 0);
+  ASSERT_EQ(CatalogBackups::catalogIdentity(beforeIdentities), 0);
+
+  struct Case {
+    const char* name;
+    std::optional<std::int32_t> catalog;
+    std::vector<std::filesystem::path> backups;
+    std::optional<std::filesystem::path> offered;
+    bool matched;
+  };
+  const Case cases[] = {
+      {"its own, past newer ones not of it", identity, {own, beforeIdentities, other}, own, true},
+      {"made before identities", identity, {beforeIdentities, other}, beforeIdentities, false},
+      {"its header unreadable", std::nullopt, {own, other}, other, false},
+      {"a catalog made before identities", 0, {own}, own, false},
+      {"only another catalog's", identity, {other}, std::nullopt, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir folder;
+    for (const auto& b : k.backups) std::filesystem::copy_file(b, folder.path() / b.filename());
+    const auto offer = CatalogBackups::newestUsable(folder.path(), k.catalog);
+    ASSERT_EQ(offer.has_value(), k.offered.has_value());
+    if (!offer) continue;
+    EXPECT_EQ(offer->backup.url.filename(), k.offered->filename());
+    EXPECT_EQ(offer->matched, k.matched);
+  }
 }
 
 // The copy goes a few pages a step from one snapshot: writes made while it
