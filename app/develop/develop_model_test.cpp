@@ -544,6 +544,39 @@ TEST(DevelopModelSaving, AKeptEditNeverOverwritesAnEditMadeElsewhereSince) {
   }
 }
 
+// Settings copied while the photo's saved recipe is still being read are
+// that photo's own, once read, never the placeholder shown meanwhile; a
+// copy of a photo left before then copies nothing and says so.
+TEST(DevelopModelCopying, ACopyWhileThePhotosRecipeIsReadCopiesItsOwn) {
+  DevelopFixture f;
+  const ImageSummary first = f.addPhoto(32, 32);
+  const ImageSummary next = f.addPhoto(32, 32, "held");
+  const ImageSummary left = f.addPhoto(32, 32, "held");
+  EditRecipe stored = withExposure(-1);
+  stored.tone.contrast = 20;
+  f.catalog->saveRecipes({{next.id, stored}, {left.id, withExposure(3)}});
+  ASSERT_TRUE(f.open(first));
+  holdDecodes = true;
+  f.model->load(next);
+  ASSERT_FALSE(f.model->recipeKnown());
+  f.model->copySettings(PresetScope::all);
+  ASSERT_TRUE(waitUntil([&] { return f.model->recipeKnown(); }));
+  EXPECT_EQ(f.model->clipboard(), stored) << "the photo's own recipe";
+  EXPECT_EQ(f.model->clipboardScope(), PresetScope::all);
+
+  f.model->load(left);
+  f.model->copySettings(PresetScope::whiteBalance);
+  f.model->load(next);
+  ASSERT_TRUE(waitUntil([&] { return f.model->recipeKnown(); }));
+  EXPECT_EQ(f.model->clipboard(), stored) << "nothing is copied of a photo left before its recipe was read";
+  EXPECT_EQ(f.model->clipboardScope(), PresetScope::all);
+  EXPECT_TRUE(f.model->statusIsError());
+  EXPECT_EQ(f.model->status(), "Settings of " + left.fileName + " not copied: it was left before its saved edits were read")
+      << f.model->status();
+  holdDecodes = false;
+  ASSERT_TRUE(waitUntil([&] { return !f.model->isLoading(); }));
+}
+
 TEST(DevelopModelProxy, LargePhotosGetAProxyUsedWhileInteracting) {
   DevelopFixture f(false);
   const ImageSummary s = f.addPhoto(4000, 96);
