@@ -154,11 +154,11 @@ void DevelopModel::refuseUnknownRecipe() {
   reportFailure("Not changed: the saved edits of " + fileNameOfCurrent() + " are still being read. Try again.");
 }
 
-std::string DevelopModel::fileNameOfCurrent() const {
-  if (!currentSummary_) return {};
-  const ImageSummary& s = *currentSummary_;
+std::string DevelopModel::fileNameOf(const ImageSummary& s) {
   return s.fileName.empty() ? std::filesystem::path(s.absolutePath).filename().string() : s.fileName;
 }
+
+std::string DevelopModel::fileNameOfCurrent() const { return currentSummary_ ? fileNameOf(*currentSummary_) : std::string(); }
 
 void DevelopModel::whenRecipeKnown(std::function<void()> then) {
   if (recipeKnown()) return then();
@@ -362,7 +362,36 @@ std::optional<DevelopModel::SaveTarget> DevelopModel::saveTarget() const {
 }
 
 DevelopModel::UnsavedEdit DevelopModel::currentWrite(const SaveTarget& target) const {
-  return {target, recipe_, store_, fileNameOfCurrent(), {}};
+  return {target, recipe_, store_, fileNameOfCurrent(), {}, std::nullopt};
+}
+
+namespace {
+
+// A stored recipe as kept edits compare it: none, or an unedited one, is the default recipe.
+EditRecipe comparable(const std::optional<EditRecipe>& r) {
+  return r && !r->isDefault() ? *r : EditRecipe::defaultRecipe();
+}
+
+// What the edit's target holds now (none: no recipe); throws the store's errors.
+std::optional<EditRecipe> storedAt(const DevelopModel::UnsavedEdit& edit, const std::shared_ptr<CatalogStore>& catalog) {
+  if (edit.target.version && catalog) return catalog->versionRecipe(*edit.target.version);
+  return edit.store->load(edit.target.image);
+}
+
+void writeAt(const DevelopModel::UnsavedEdit& edit, const std::shared_ptr<CatalogStore>& catalog) {
+  if (edit.target.version && catalog) {
+    catalog->saveVersionRecipe(edit.recipe, *edit.target.version);
+  } else {
+    edit.store->save(edit.recipe, edit.target.image);
+  }
+}
+
+}  // namespace
+
+bool DevelopModel::UnsavedEdit::overtakenBy(const std::optional<EditRecipe>& stored) const {
+  if (!base) return false;
+  const EditRecipe now = comparable(stored);
+  return now != *base && now != comparable(recipe);
 }
 
 void DevelopModel::writeCopy(UnsavedEdit edit, std::function<void(std::optional<std::string>)> done) {
@@ -370,19 +399,28 @@ void DevelopModel::writeCopy(UnsavedEdit edit, std::function<void(std::optional<
   // when the save was asked for. Writes run one after another, in order.
   saves_->async([gate = gate_, edit = std::move(edit), catalog = catalog_, this, done = std::move(done)]() mutable {
     std::optional<std::string> error;
+    bool overtaken = false;
     try {
-      if (edit.target.version && catalog) {
-        catalog->saveVersionRecipe(edit.recipe, *edit.target.version);
-      } else {
-        edit.store->save(edit.recipe, edit.target.image);
-      }
+      // A kept edit goes in only over what it was made on.
+      overtaken = edit.base && edit.overtakenBy(storedAt(edit, catalog));
+      if (!overtaken) writeAt(edit, catalog);
     } catch (const std::exception& e) {
       error = e.what();
     }
-    gate->post([this, error, done, edit = std::move(edit)]() mutable {
+    if (error && !edit.base) {
+      // Nothing was written: what the target holds is what a later try must find there.
+      try {
+        edit.base = comparable(storedAt(edit, catalog));
+      } catch (const std::exception&) {
+        // Not known: a later try writes whatever the target holds.
+      }
+    }
+    gate->post([this, error, overtaken, done, edit = std::move(edit)]() mutable {
       ++savesCompleted_;
       const SaveTarget target = edit.target;
-      if (error) {
+      if (overtaken) {
+        dropOvertaken(edit);
+      } else if (error) {
         // Said of the photo open, in the words of the editor; of another, by its name.
         reportFailure(currentID_ == target.image ? "Could not save edits: " + *error
                                                  : "Edits of " + edit.fileName + " not saved: " + *error);
@@ -423,10 +461,19 @@ void DevelopModel::dropUnsaved(const SaveTarget& target) {
   unsavedEditOf_ = left.target.image;
 }
 
+void DevelopModel::dropOvertaken(const UnsavedEdit& edit) {
+  const auto same = [&](const UnsavedEdit& u) { return u.target == edit.target && u.recipe == edit.recipe; };
+  if (std::erase_if(unsaved_, same) > 0) emit unsavedEditsChanged();
+  reportFailure("Edits of " + edit.fileName + " not saved: the photo was edited elsewhere since, and that edit is kept");
+  unsavedEditOf_ = edit.target.image;
+}
+
 void DevelopModel::retryUnsaved(const std::optional<SaveTarget>& except) {
   // Nothing is tried again on a timer: each save the user's work makes is the next chance.
-  for (const UnsavedEdit& u : unsaved_) {
-    if (!except || !(u.target == *except)) writeCopy({u.target, u.recipe, u.store, u.fileName, {}});
+  for (UnsavedEdit u : unsaved_) {
+    if (except && u.target == *except) continue;
+    u.error.clear();
+    writeCopy(std::move(u));
   }
 }
 

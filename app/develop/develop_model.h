@@ -240,13 +240,22 @@ class DevelopModel : public QObject {
   std::int64_t savesCompleted() const { return savesCompleted_; }
   /// A recipe whose save failed: kept, tried again at every later save
   /// (another change, leaving the photo, quitting) until it is stored, and
-  /// shown again when its photo is opened meanwhile.
+  /// shown again when its photo is opened meanwhile; dropped, and said so,
+  /// once its photo's recipe was written another way (a preset or paste
+  /// from the library), which it never overwrites.
   struct UnsavedEdit {
     SaveTarget target;
     EditRecipe recipe;
     std::shared_ptr<RecipeStore> store;
     std::string fileName;
     std::string error;
+    /// What the target held when the write failed, an unedited recipe as
+    /// the default one; none: not known, and the edit is written whatever
+    /// the target holds.
+    std::optional<EditRecipe> base;
+    /// Whether `stored`, what the target holds now, was written another
+    /// way since: it is neither `base` nor the edit itself.
+    bool overtakenBy(const std::optional<EditRecipe>& stored) const;
   };
   const std::vector<UnsavedEdit>& unsavedEdits() const { return unsaved_; }
   int histogramsComputed() const { return histogramsComputed_; }
@@ -581,6 +590,10 @@ class DevelopModel : public QObject {
   void retryUnsaved(const std::optional<SaveTarget>& except);
   void keepUnsaved(UnsavedEdit edit);
   void dropUnsaved(const SaveTarget& target);
+  /// Drops a kept edit whose photo's recipe was written another way since, in words.
+  void dropOvertaken(const UnsavedEdit& edit);
+  /// The photo's file name as the status line says it.
+  static std::string fileNameOf(const ImageSummary& s);
   std::string fileNameOfCurrent() const;
   void setIsLoading(bool v);
   void setEditsProtected(bool v);

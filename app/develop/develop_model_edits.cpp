@@ -95,6 +95,13 @@ void DevelopModel::applyPreset(const DevelopPreset& preset, double strength) {
 }
 
 void DevelopModel::copySettings(PresetScope scope) {
+  if (!recipeKnown()) {
+    // The photo's own recipe once it is read, never the placeholder shown until then.
+    return whenRecipeKnown([this, scope, photo = currentID_, name = fileNameOfCurrent()] {
+      if (currentID_ == photo) return copySettings(scope);
+      reportFailure("Settings of " + name + " not copied: it was left before its saved edits were read");
+    });
+  }
   clipboard_ = recipe_;
   clipboardScope_ = scope;
   emit clipboardChanged();

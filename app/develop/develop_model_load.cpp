@@ -23,10 +23,6 @@ namespace zelto {
 
 namespace {
 
-std::string fileNameOf(const ImageSummary& s) {
-  return s.fileName.empty() ? std::filesystem::path(s.absolutePath).filename().string() : s.fileName;
-}
-
 // The longest a load waits for the status of its file.
 constexpr std::chrono::seconds kStatusLimit{2};
 // The longest a full decode waits for its preview's first frame.
@@ -235,14 +231,18 @@ void DevelopModel::installRecords() {
   PendingLoad& p = *pendingLoad_;
   LoadedRecords& r = *p.records;
   // The photo's own versions and edit, also when it cannot be shown: never
-  // the previous photo's. An edit of it whose save failed is its newest.
+  // the previous photo's. An edit of it whose save failed is its newest,
+  // unless its recipe was written another way since.
   setEditsProtected(r.readError.has_value());
   setVersionLists(std::move(r.versions), r.active, std::move(r.snapshots));
   recipeKnown_ = true;
   EditRecipe recipe = r.recipe ? r.recipe->loadedForm() : EditRecipe::defaultRecipe();
   if (const auto target = saveTarget()) {
-    for (const UnsavedEdit& u : unsaved_) {
-      if (u.target == *target) recipe = u.recipe;
+    const auto kept = std::find_if(unsaved_.begin(), unsaved_.end(), [&](const UnsavedEdit& u) { return u.target == *target; });
+    if (kept != unsaved_.end() && kept->overtakenBy(r.recipe)) {
+      dropOvertaken(UnsavedEdit(*kept));
+    } else if (kept != unsaved_.end()) {
+      recipe = kept->recipe;
     }
   }
   restoreRecipe(recipe);

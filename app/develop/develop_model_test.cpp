@@ -490,6 +490,93 @@ TEST(DevelopModelEnding, TheApplicationsModelEndsWithADecodeInFlightAndWritesThe
   EXPECT_EQ(f.catalog->recipe(edited.id), withExposure(0.5f));
 }
 
+// Runs `statement` on the test's catalog file through a connection of its own.
+void onCatalogFile(const DevelopFixture& f, const char* statement) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((f.home.path() / "catalog.sqlite").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+// An edit the catalog refused is kept; once the photo's recipe is written
+// another way (a preset or a paste from the library), the kept edit is
+// stale: it never overwrites the newer one, neither when the next save
+// tries it again nor when the photo is opened again, and the line says so.
+TEST(DevelopModelSaving, AKeptEditNeverOverwritesAnEditMadeElsewhereSince) {
+  struct Case {
+    const char* name;
+    bool reopen;  // else: another photo is edited, whose save tries the kept edit again
+  };
+  for (const Case c : {Case{"the next save", false}, Case{"opening the photo again", true}}) {
+    SCOPED_TRACE(c.name);
+    DevelopFixture f;
+    const ImageSummary a = f.addPhoto(32, 32);
+    const ImageSummary b = f.addPhoto(32, 32);
+    ASSERT_TRUE(f.open(a));
+    onCatalogFile(f,
+                  "CREATE TRIGGER refuse_insert BEFORE INSERT ON version BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
+                  "CREATE TRIGGER refuse_update BEFORE UPDATE ON version BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    f.model->setRecipe(withExposure(1));
+    f.advance(400ms);
+    ASSERT_TRUE(f.waitForSaves(1));
+    ASSERT_TRUE(f.open(b));
+    ASSERT_TRUE(f.waitForSaves(2));
+    ASSERT_EQ(f.model->unsavedEdits().size(), 1u);
+    onCatalogFile(f, "DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update;");
+    f.catalog->saveRecipes({{a.id, withExposure(-2)}});  // as the library's paste writes it
+
+    if (c.reopen) {
+      ASSERT_TRUE(f.open(a));
+      EXPECT_EQ(f.model->recipe(), withExposure(-2)) << "the stored recipe, not the stale kept one";
+    } else {
+      f.model->setRecipe(withExposure(2));
+      f.advance(400ms);
+      ASSERT_TRUE(waitUntil([&] { return f.catalog->recipe(b.id) == withExposure(2); }));
+    }
+    const std::string said = "Edits of " + a.fileName + " not saved: the photo was edited elsewhere since";
+    EXPECT_TRUE(waitUntil([&] { return f.model->status().rfind(said, 0) == 0; })) << f.model->status();
+    EXPECT_TRUE(f.model->statusIsError());
+    EXPECT_TRUE(f.model->unsavedEdits().empty());
+    f.model->flushSave();
+    settle(50);
+    EXPECT_EQ(f.catalog->recipe(a.id), withExposure(-2));
+  }
+}
+
+// Settings copied while the photo's saved recipe is still being read are
+// that photo's own, once read, never the placeholder shown meanwhile; a
+// copy of a photo left before then copies nothing and says so.
+TEST(DevelopModelCopying, ACopyWhileThePhotosRecipeIsReadCopiesItsOwn) {
+  DevelopFixture f;
+  const ImageSummary first = f.addPhoto(32, 32);
+  const ImageSummary next = f.addPhoto(32, 32, "held");
+  const ImageSummary left = f.addPhoto(32, 32, "held");
+  EditRecipe stored = withExposure(-1);
+  stored.tone.contrast = 20;
+  f.catalog->saveRecipes({{next.id, stored}, {left.id, withExposure(3)}});
+  ASSERT_TRUE(f.open(first));
+  holdDecodes = true;
+  f.model->load(next);
+  ASSERT_FALSE(f.model->recipeKnown());
+  f.model->copySettings(PresetScope::all);
+  ASSERT_TRUE(waitUntil([&] { return f.model->recipeKnown(); }));
+  EXPECT_EQ(f.model->clipboard(), stored) << "the photo's own recipe";
+  EXPECT_EQ(f.model->clipboardScope(), PresetScope::all);
+
+  f.model->load(left);
+  f.model->copySettings(PresetScope::whiteBalance);
+  f.model->load(next);
+  ASSERT_TRUE(waitUntil([&] { return f.model->recipeKnown(); }));
+  EXPECT_EQ(f.model->clipboard(), stored) << "nothing is copied of a photo left before its recipe was read";
+  EXPECT_EQ(f.model->clipboardScope(), PresetScope::all);
+  EXPECT_TRUE(f.model->statusIsError());
+  EXPECT_EQ(f.model->status(), "Settings of " + left.fileName + " not copied: it was left before its saved edits were read")
+      << f.model->status();
+  holdDecodes = false;
+  ASSERT_TRUE(waitUntil([&] { return !f.model->isLoading(); }));
+}
+
 TEST(DevelopModelProxy, LargePhotosGetAProxyUsedWhileInteracting) {
   DevelopFixture f(false);
   const ImageSummary s = f.addPhoto(4000, 96);
