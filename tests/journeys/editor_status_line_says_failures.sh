@@ -25,11 +25,7 @@ q() { sqlite3 -cmd ".timeout 5000" "$catalog" "$1"; }
 second="(SELECT id FROM image WHERE fileName = 'IMG_0002.CR2')"
 stored() { [ -n "$(q "SELECT 1 FROM version WHERE imageID = $second")" ]; }
 shot() { import -window root -crop 1200x800+0+0 +repage "$artefacts/journey-status-$1.png"; }
-# The status line: the strip under the photo, left of the panel.
-line() {
-  convert "$artefacts/journey-status-$1.png" -crop 900x26+0+700 +repage "$artefacts/journey-status-$1-line.png"
-  journey_read_text "$artefacts/journey-status-$1-line.png"
-}
+line() { journey_status_line "$artefacts/journey-status-$1.png"; }
 says() {  # STEP PATTERN: screenshots until the status line reads PATTERN
   for _ in $(seq 1 "$JOURNEY_WAIT_LIMIT"); do
     shot "$1"

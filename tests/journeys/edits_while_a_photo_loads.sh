@@ -29,11 +29,7 @@ of() {  # PHOTO FIELD: the stored recipe's field of IMG_000PHOTO.CR2
      WHERE imageID = (SELECT id FROM image WHERE fileName = 'IMG_000$1.CR2') AND isDefault = 1"
 }
 shot() { import -window root -crop 1200x800+0+0 +repage "$artefacts/journey-loading-$1.png"; }
-# The status line: the strip under the photo, left of the panel.
-line() {
-  convert "$artefacts/journey-loading-$1.png" -crop 900x26+0+700 +repage "$artefacts/journey-loading-$1-line.png"
-  journey_read_text "$artefacts/journey-loading-$1-line.png"
-}
+line() { journey_status_line "$artefacts/journey-loading-$1.png"; }
 loaded() { line "$1" | grep -q "IMG_000$2.CR2.*[0-9] ms"; }
 # The panel's Exposure row, found once by its label; its value as the panel
 # writes it, read at three times its size without the point, which a read
