@@ -82,6 +82,12 @@
 #   journey_still WID GEOMETRY  true when that part of the window stays the
 #                             same over half a second, but for a caret or a
 #                             spinner (an animation ended)
+#   journey_running PID       true while the process runs (one that ended and
+#                             was not yet waited for does not)
+#   journey_asks_to_quit WID FILE  true when the middle of window WID, where
+#                             the quit question opens, reads its title; the
+#                             shot of it is left in FILE (its text:
+#                             journey_read_text FILE)
 #   journey_foot_says FILE PATTERN  shots of the screen's foot, where the
 #                             notices are, as FILE-1.png, FILE-2.png … until
 #                             one's text holds PATTERN (60 s at most: on a
@@ -750,6 +756,17 @@ for x in range(w):
 print(found, w)')
   echo "$(basename "$jpeg") $name border: $found of $length pixels repeat their neighbours for 20 pixels"
   [ "$found" -le $((length / 50)) ] || journey_fail "the $name border of $(basename "$jpeg") repeats its edge for 20 pixels"
+}
+
+journey_running() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+  [[ $state != Z* ]]
+}
+
+journey_asks_to_quit() {
+  import -window "$1" -gravity center -crop 480x220+0+0 +repage "$2" 2>/dev/null &&
+    journey_read_text "$2" | grep -q "Quit Zelto"
 }
 
 journey_foot_says() {

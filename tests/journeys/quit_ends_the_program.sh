@@ -27,12 +27,6 @@ if command -v openbox >/dev/null; then
 fi
 trap 'journey_stop; [ -n "$wm" ] && kill "$wm" 2>/dev/null; rm -rf "$home"' EXIT
 
-# True while process $1 runs (an ended child that was not yet waited for is not running).
-running() {
-  local state
-  state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
-  [[ $state != Z* ]]
-}
 # Ctrl+Q ends the program within a second or two on an idle machine; a quit
 # that waits for a photo's decode in flight can take several on a loaded one.
 JOURNEY_QUIT_LIMIT=30
@@ -66,7 +60,7 @@ focus_library() {
 middle=440x100+380+349
 # True once the program has ended or the middle of the library window
 # ($1) differs from the shot $2 of it in the question's text and frame.
-asked_or_ended() { ! running "$pid" || journey_region_changed "$1" "$middle" "$2" 1000; }
+asked_or_ended() { ! journey_running "$pid" || journey_region_changed "$1" "$middle" "$2" 1000; }
 # File > Quit in the library window $1: the File menu opened, then its last
 # item, Quit, clicked at the foot of the menu as drawn, wherever the items
 # above it (one for each card mounted) put it.
@@ -98,7 +92,7 @@ quit_and_see_it_gone() {
   if [ "${2:-}" = menu ]; then quit_from_the_file_menu "$w"; started=$(now_ms); else xdotool key ctrl+q; fi
   if [ "${2:-}" = asked ]; then
     journey_wait_for asked_or_ended "$w" "$before" || journey_fail "quit $state: Ctrl+Q asked nothing and the program runs on"
-    if running "$pid"; then
+    if journey_running "$pid"; then
       import -window root "$artefacts/journey-quit-question.png"
       xdotool key Return
       started=$(now_ms)
@@ -110,7 +104,7 @@ quit_and_see_it_gone() {
   # makes it longer. The journey fails when the program does not end at all.
   local took
   while [ $(($(now_ms) - started)) -le $((JOURNEY_QUIT_LIMIT * 1000)) ]; do
-    if ! running "$pid"; then
+    if ! journey_running "$pid"; then
       took=$(($(now_ms) - started))
       wait "$pid" 2>/dev/null || true
       echo "quit $state: ended after $took ms ($([ "$took" -le 3000 ] && echo "within" || echo "later than") 3 s)"
@@ -219,8 +213,8 @@ import -window root "$artefacts/journey-second-start.png"
 grep -q 'is already open in another Zelto window (process '"$pid"')' "$home/second.err" ||
   journey_fail "the second start did not say which process holds the catalog: $(cat "$home/second.err")"
 xdotool key Return
-for _ in $(seq 1 30); do running "$second" || break; sleep 0.1; done
-running "$second" && { kill "$second"; journey_fail "the second start did not end"; }
+for _ in $(seq 1 30); do journey_running "$second" || break; sleep 0.1; done
+journey_running "$second" && { kill "$second"; journey_fail "the second start did not end"; }
 set +e; wait "$second"; status=$?; set -e
 [ "$status" -eq 1 ] || journey_fail "the second start ended with $status, not 1"
 
