@@ -1,5 +1,6 @@
 #include "app/library/sidecar_journal.h"
 
+#include "app/library/logic/silent_volume.h"
 #include "files/sidecar_file.h"
 
 #include <algorithm>
@@ -16,16 +17,29 @@ constexpr std::size_t kGroup = 200;
 
 using Owed = CatalogStore::PendingSidecar;
 
+// What `ids` owe that can be written now. The volumes as they are now: a
+// volume gone, or another one mounted in its place since the last check,
+// takes no write; nor does one that does not answer, whose photos are
+// added to `failures` with why (their notes stay for its return).
 std::vector<Owed> owedNow(CatalogStore& store, const std::vector<ImageID>& ids,
-                          const CatalogStore::VolumeCheck& available) {
+                          const CatalogStore::VolumeCheck& available,
+                          std::map<std::filesystem::path, std::string>& failures) {
   std::vector<Owed> owed = store.pendingSidecars(ids);
   if (owed.empty()) return owed;
-  // The volumes as they are now: a volume gone, or another one mounted in
-  // its place since the last check, takes no write.
   std::vector<std::string> paths;
   for (const Owed& o : owed) paths.push_back(o.path);
-  store.verifyFilesAt(paths, available);
-  return store.pendingSidecars(ids);
+  const std::vector<std::string> unanswered = store.verifyFilesAt(paths, available).unanswered;
+  owed = store.pendingSidecars(ids);
+  std::erase_if(owed, [](const Owed& o) { return o.offline; });
+  if (unanswered.empty()) return owed;
+  const std::vector<SilentVolume> silent = silentVolumes(unanswered, MountTable::current());
+  std::erase_if(owed, [&](const Owed& o) {
+    if (std::find(unanswered.begin(), unanswered.end(), o.path) == unanswered.end()) return false;
+    const SilentVolume* v = silentVolumeHolding(silent, o.path);
+    failures[o.path] = silentSidecarReason(v ? *v : SilentVolume{std::filesystem::path(o.path).parent_path().string()});
+    return true;
+  });
+  return owed;
 }
 
 }  // namespace
@@ -43,8 +57,7 @@ std::map<std::filesystem::path, std::string> SidecarJournal::flush(CatalogStore&
   for (std::size_t at = 0; at < ids.size() && !stop.stop_requested(); at += kGroup) {
     const std::vector<ImageID> group(ids.begin() + static_cast<std::ptrdiff_t>(at),
                                      ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + kGroup)));
-    std::vector<Owed> owed = owedNow(store, group, available);
-    std::erase_if(owed, [](const Owed& o) { return o.offline; });
+    std::vector<Owed> owed = owedNow(store, group, available, failures);
     failures.merge(writeGroup(owed));
     store.clearPendingSidecars(owed);
   }

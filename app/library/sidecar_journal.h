@@ -8,7 +8,8 @@
 // sidecar was written (or refused, which is reported). A session that ends
 // part-way leaves the notes of the rest, and the next session's `flush`
 // writes them. Photos whose volume is offline, or where another volume is
-// mounted in its place, are checked again before each group and stay owed.
+// mounted in its place, are checked again before each group and stay owed;
+// so do those whose volume does not answer, which are reported with why.
 //
 // Example:
 //   store.setRating(5, ids, true);
