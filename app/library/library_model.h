@@ -569,7 +569,7 @@ class LibraryModel : public QObject {
   void loadCaptureDays(std::vector<ImageID> photos);
   void applyChange(std::shared_ptr<Change> change);
   void writeChange(std::shared_ptr<Change> change, std::vector<ImageID> targets, std::function<void()> written = {});
-  void reportSidecarFailures(const std::map<std::filesystem::path, std::string>& failures);
+  void reportSidecars(const SidecarJournal::Outcome& outcome);
   /// Writes the sidecars the catalog says still owe marks (a session that
   /// ended before writing them all).
   void writeOwedSidecars();
@@ -598,6 +598,10 @@ class LibraryModel : public QObject {
   void setOfflineCount(std::int64_t v);
   /// True when the volumes changed.
   bool setSilentVolumes(std::vector<SilentVolume> v);
+  /// Adds volumes found not to answer outside a file check; the cells follow.
+  void addSilentVolumes(const std::vector<SilentVolume>& found);
+  /// Every cell's summary read again (after a change of file states).
+  void reloadCellSummaries();
   /// Looks whether a silent volume answers again, off the GUI thread.
   void lookAtSilentVolumes();
   /// `s` as the cells show it: `isUnanswered` from the silent volumes.

@@ -128,6 +128,18 @@ bool LibraryModel::setSilentVolumes(std::vector<SilentVolume> v) {
   return true;
 }
 
+void LibraryModel::addSilentVolumes(const std::vector<SilentVolume>& found) {
+  if (setSilentVolumes(withSilentVolumes(silentVolumes_, found))) reloadCellSummaries();
+}
+
+void LibraryModel::reloadCellSummaries() {
+  cache_.clear();
+  summarySeq_.clear();
+  reloadAllCells();
+  ++summaryRevision_;
+  emit summaryRevisionChanged();
+}
+
 ImageSummary LibraryModel::withVolumeState(ImageSummary s) const {
   s.isUnanswered = silentVolumeOf(s.absolutePath) != nullptr;
   return s;
@@ -246,11 +258,7 @@ void LibraryModel::showVerifyOutcome(Outcome<VerifyOutcome> o, std::function<voi
   refreshArchiveState([this, r, relinked, silentChanged, done] {
     if (r.nowMissing > 0 || r.restored > 0 || r.nowOffline > 0 || r.backOnline > 0 || relinked > 0 ||
         silentChanged) {
-      cache_.clear();
-      summarySeq_.clear();
-      reloadAllCells();
-      ++summaryRevision_;
-      emit summaryRevisionChanged();
+      reloadCellSummaries();
     }
     if (done) done();
   });

@@ -11,7 +11,7 @@ namespace {
 
 struct MarkOutcome {
   std::optional<std::string> catalogError;
-  std::map<std::filesystem::path, std::string> sidecarFailures;
+  SidecarJournal::Outcome sidecars;
 };
 
 }  // namespace
@@ -70,7 +70,7 @@ void LibraryModel::writeChange(std::shared_ptr<Change> change, std::vector<Image
           out.catalogError = currentErrorDescription();
           return out;
         }
-        if (writeSidecars) out.sidecarFailures = journal->flush(s, targets, available, stop);
+        if (writeSidecars) out.sidecars = journal->flush(s, targets, available, stop);
         return out;
       },
       [this, written = std::move(written)](Outcome<MarkOutcome> o) {
@@ -78,7 +78,7 @@ void LibraryModel::writeChange(std::shared_ptr<Change> change, std::vector<Image
         if (written) written();
         if (!o.ok()) return setErrorMessage(o.error);
         if (o.value->catalogError) return setErrorMessage(*o.value->catalogError);
-        reportSidecarFailures(o.value->sidecarFailures);
+        reportSidecars(o.value->sidecars);
       },
       Priority::userInitiated);
 }
@@ -90,9 +90,9 @@ void LibraryModel::writeOwedSidecars() {
       [journal = sidecarJournal_, available = volumeCheck(), stop = sidecarStop_.get_token()](CatalogStore& s) {
         return journal->flush(s, {}, available, stop);
       },
-      [this](Outcome<std::map<std::filesystem::path, std::string>> o) {
+      [this](Outcome<SidecarJournal::Outcome> o) {
         endSidecarWork();
-        if (o.ok()) reportSidecarFailures(*o.value);
+        if (o.ok()) reportSidecars(*o.value);
       },
       Priority::utility);
 }
@@ -105,9 +105,12 @@ void LibraryModel::endSidecarWork() {
   if (--sidecarWork_ == 0) emit writingSidecarsChanged();
 }
 
-void LibraryModel::reportSidecarFailures(const std::map<std::filesystem::path, std::string>& failures) {
-  if (failures.empty()) return;
-  const auto& [file, text] = *failures.begin();
+void LibraryModel::reportSidecars(const SidecarJournal::Outcome& outcome) {
+  // A volume found not to answer is watched as the file check's are: once
+  // it answers, the sidecars it owes are written.
+  if (!outcome.silent.empty()) addSilentVolumes(outcome.silent);
+  if (outcome.failures.empty()) return;
+  const auto& [file, text] = *outcome.failures.begin();
   setErrorMessage("Sidecar not written for " + file.filename().string() + ": " + text);
 }
 

@@ -20,10 +20,9 @@ using Owed = CatalogStore::PendingSidecar;
 // What `ids` owe that can be written now. The volumes as they are now: a
 // volume gone, or another one mounted in its place since the last check,
 // takes no write; nor does one that does not answer, whose photos are
-// added to `failures` with why (their notes stay for its return).
+// added to `out` with why (their notes stay for its return).
 std::vector<Owed> owedNow(CatalogStore& store, const std::vector<ImageID>& ids,
-                          const CatalogStore::VolumeCheck& available,
-                          std::map<std::filesystem::path, std::string>& failures) {
+                          const CatalogStore::VolumeCheck& available, SidecarJournal::Outcome& out) {
   std::vector<Owed> owed = store.pendingSidecars(ids);
   if (owed.empty()) return owed;
   std::vector<std::string> paths;
@@ -33,10 +32,12 @@ std::vector<Owed> owedNow(CatalogStore& store, const std::vector<ImageID>& ids,
   std::erase_if(owed, [](const Owed& o) { return o.offline; });
   if (unanswered.empty()) return owed;
   const std::vector<SilentVolume> silent = silentVolumes(unanswered, MountTable::current());
+  out.silent = withSilentVolumes(std::move(out.silent), silent);
   std::erase_if(owed, [&](const Owed& o) {
     if (std::find(unanswered.begin(), unanswered.end(), o.path) == unanswered.end()) return false;
     const SilentVolume* v = silentVolumeHolding(silent, o.path);
-    failures[o.path] = silentSidecarReason(v ? *v : SilentVolume{std::filesystem::path(o.path).parent_path().string()});
+    out.failures[o.path] =
+        silentSidecarReason(v ? *v : SilentVolume{std::filesystem::path(o.path).parent_path().string()});
     return true;
   });
   return owed;
@@ -44,24 +45,22 @@ std::vector<Owed> owedNow(CatalogStore& store, const std::vector<ImageID>& ids,
 
 }  // namespace
 
-std::map<std::filesystem::path, std::string> SidecarJournal::flush(CatalogStore& store,
-                                                                   const std::vector<ImageID>& photos,
-                                                                   const CatalogStore::VolumeCheck& available,
-                                                                   std::stop_token stop) {
+SidecarJournal::Outcome SidecarJournal::flush(CatalogStore& store, const std::vector<ImageID>& photos,
+                                              const CatalogStore::VolumeCheck& available, std::stop_token stop) {
   const std::lock_guard serial(serial_);
   std::vector<ImageID> ids = photos;
   if (ids.empty()) {
     for (const Owed& o : store.pendingSidecars()) ids.push_back(o.id);
   }
-  std::map<std::filesystem::path, std::string> failures;
+  Outcome out;
   for (std::size_t at = 0; at < ids.size() && !stop.stop_requested(); at += kGroup) {
     const std::vector<ImageID> group(ids.begin() + static_cast<std::ptrdiff_t>(at),
                                      ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + kGroup)));
-    std::vector<Owed> owed = owedNow(store, group, available, failures);
-    failures.merge(writeGroup(owed));
+    std::vector<Owed> owed = owedNow(store, group, available, out);
+    out.failures.merge(writeGroup(owed));
     store.clearPendingSidecars(owed);
   }
-  return failures;
+  return out;
 }
 
 std::map<std::filesystem::path, std::string> SidecarJournal::writeGroup(const std::vector<Owed>& owed) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/library/logic/silent_volume.h"
 #include "catalog/catalog_store.h"
 #include "files/xmp_sidecar.h"
 
@@ -30,13 +31,18 @@ namespace zelto {
 
 class SidecarJournal {
  public:
+  struct Outcome {
+    /// The photos whose sidecars could not be written, and why.
+    std::map<std::filesystem::path, std::string> failures;
+    /// Those of them whose volume does not answer (their notes stay).
+    std::vector<SilentVolume> silent;
+  };
+
   /// Writes what the sidecars of `photos` owe (every owing photo when
   /// empty), in groups; stops between groups once `stop` is requested.
-  /// Flushes never overlap, so each writes the catalog's latest values. The
-  /// result maps the photos whose sidecars could not be written to why.
-  std::map<std::filesystem::path, std::string> flush(CatalogStore& store, const std::vector<ImageID>& photos,
-                                                     const CatalogStore::VolumeCheck& available,
-                                                     std::stop_token stop = {});
+  /// Flushes never overlap, so each writes the catalog's latest values.
+  Outcome flush(CatalogStore& store, const std::vector<ImageID>& photos, const CatalogStore::VolumeCheck& available,
+                std::stop_token stop = {});
 
  private:
   std::map<std::filesystem::path, std::string> writeGroup(const std::vector<CatalogStore::PendingSidecar>& owed);
