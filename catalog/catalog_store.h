@@ -285,6 +285,10 @@ class CatalogStore {
     std::int64_t stillMissing = 0;
     std::int64_t nowOffline = 0;
     std::int64_t backOnline = 0;
+    /// The files whose volume did not answer (a share whose server
+    /// stopped): their stored status is left as it was, so that a stall
+    /// leaves nothing in the catalog once the volume answers again.
+    std::vector<std::string> unanswered;
     bool operator==(const VerifyReport&) const = default;
   };
   /// Whether an archive volume root is reachable now.

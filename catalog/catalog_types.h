@@ -216,6 +216,10 @@ struct ImageSummary {
   std::optional<StackID> stackID;
   std::optional<std::int64_t> stackCount;  // the stack's size; absent outside stacks
   std::optional<std::string> damage;  // why its RAW data do not decode whole; absent when not known to be damaged
+  // Its volume did not answer the library's last file check (a share whose
+  // server stopped). Set by the library, never read from or written to the
+  // catalog: the row keeps the status it had.
+  bool isUnanswered = false;
   bool operator==(const ImageSummary&) const = default;
 };
 

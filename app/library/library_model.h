@@ -53,6 +53,7 @@
 #include "app/library/logic/photo_list_query.h"
 #include "app/library/logic/viewer_logic.h"
 #include "app/library/logic/cell_presentation.h"
+#include "app/library/logic/silent_volume.h"
 #include "catalog/archive_records.h"
 #include "catalog/catalog_store.h"
 #include "photo/mount_info.h"
@@ -413,6 +414,14 @@ class LibraryModel : public QObject {
   // ---- catalog maintenance ---------------------------------------------------
   std::int64_t missingCount() const { return missingCount_; }
   std::int64_t offlineCount() const { return offlineCount_; }
+  /// The volumes whose files did not answer the last file check, held
+  /// until a check finds them answering; their photos' summaries have
+  /// `isUnanswered` set. While there are any, each is looked at every few
+  /// seconds, and once one answers every file is checked again and the
+  /// sidecars owed are written.
+  const std::vector<SilentVolume>& silentVolumes() const { return silentVolumes_; }
+  /// The silent volume holding `path`, or nullptr.
+  const SilentVolume* silentVolumeOf(const std::string& path) const { return silentVolumeHolding(silentVolumes_, path); }
   const std::vector<FolderNode>& folders() const { return folders_; }
   void setFolders(std::vector<FolderNode> f);
   const std::map<std::string, std::string>& folderAliases() const { return folderAliases_; }
@@ -531,6 +540,7 @@ class LibraryModel : public QObject {
   void smartEditorChanged();
   void missingCountChanged();
   void offlineCountChanged();
+  void silentVolumesChanged();
   void foldersChanged();
   void folderAliasesChanged();
   void archiveStateChanged();
@@ -561,7 +571,7 @@ class LibraryModel : public QObject {
   void loadCaptureDays(std::vector<ImageID> photos);
   void applyChange(std::shared_ptr<Change> change);
   void writeChange(std::shared_ptr<Change> change, std::vector<ImageID> targets, std::function<void()> written = {});
-  void reportSidecarFailures(const std::map<std::filesystem::path, std::string>& failures);
+  void reportSidecars(const SidecarJournal::Outcome& outcome);
   /// Writes the sidecars the catalog says still owe marks (a session that
   /// ended before writing them all).
   void writeOwedSidecars();
@@ -591,6 +601,16 @@ class LibraryModel : public QObject {
   void showVerifyOutcome(Outcome<VerifyOutcome> o, std::function<void()> done);
   void setMissingCount(std::int64_t v);
   void setOfflineCount(std::int64_t v);
+  /// True when the volumes changed.
+  bool setSilentVolumes(std::vector<SilentVolume> v);
+  /// Adds volumes found not to answer outside a file check; the cells follow.
+  void addSilentVolumes(const std::vector<SilentVolume>& found);
+  /// Every cell's summary read again (after a change of file states).
+  void reloadCellSummaries();
+  /// Looks whether a silent volume answers again, off the GUI thread.
+  void lookAtSilentVolumes();
+  /// `s` as the cells show it: `isUnanswered` from the silent volumes.
+  ImageSummary withVolumeState(ImageSummary s) const;
   void setPlaces(std::vector<PlaceCount> p);
   void reloadPlaces();
 
@@ -715,6 +735,9 @@ class LibraryModel : public QObject {
 
   // maintenance and archive
   std::int64_t missingCount_ = 0, offlineCount_ = 0;
+  std::vector<SilentVolume> silentVolumes_;
+  QTimer silentWatch_;
+  bool lookingAtSilent_ = false;
   std::vector<FolderNode> folders_;
   std::map<std::string, std::string> folderAliases_;
   std::vector<ArchiveLocation> archiveLocations_;

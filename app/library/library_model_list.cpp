@@ -271,9 +271,9 @@ void LibraryModel::storeSummaries(const std::vector<ImageSummary>& rows, std::ui
     auto known = summarySeq_.find(row.id);
     if (known != summarySeq_.end() && known->second > seq) continue;  // a newer read stored it
     if (!overwrite && cache_.contains(row.id)) continue;
-    cache_[row.id] = row;
+    const ImageSummary& shown = cache_[row.id] = withVolumeState(row);
     summarySeq_[row.id] = seq;
-    if (auto c = cells_.find(row.id); c != cells_.end()) c->second->updateSummary(row);
+    if (auto c = cells_.find(row.id); c != cells_.end()) c->second->updateSummary(shown);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "photo/mount_info.h"
 #include "platform/core/unicode.h"
 #include "platform/core/uuid.h"
+#include "raw/raw_file_opener.h"
 
 namespace zelto {
 
@@ -17,6 +18,8 @@ struct LibraryModel::VerifyOutcome {
   std::int64_t relinkedFolders = 0;
   std::optional<CatalogStore::VerifyReport> report;
   std::optional<std::int64_t> missing, offline;
+  std::vector<SilentVolume> silent;  // the volumes of the files that did not answer
+  bool whole = true;                 // every file was checked
   std::string error;
 
   /// The report of `check`, then the catalog's missing and offline counts;
@@ -25,6 +28,7 @@ struct LibraryModel::VerifyOutcome {
   void take(CatalogStore& s, Check check) {
     try {
       report = check();
+      if (!report->unanswered.empty()) silent = zelto::silentVolumes(report->unanswered, MountTable::current());
       missing = s.missingFileCount();
       offline = s.offlineFileCount();
     } catch (...) {
@@ -57,6 +61,9 @@ auto readOrNone(F&& f) -> std::optional<decltype(f())> {
     return std::nullopt;
   }
 }
+
+// The longest a look at a silent volume waits for it.
+constexpr std::chrono::seconds kSilentLookLimit{2};
 
 std::string parentFolder(const std::string& path) {
   return std::filesystem::path(path).parent_path().string();
@@ -108,6 +115,56 @@ void LibraryModel::setOfflineCount(std::int64_t v) {
   if (offlineCount_ == v) return;
   offlineCount_ = v;
   emit offlineCountChanged();
+}
+
+bool LibraryModel::setSilentVolumes(std::vector<SilentVolume> v) {
+  if (v.empty()) {
+    silentWatch_.stop();
+  } else if (!silentWatch_.isActive()) {
+    silentWatch_.start();
+  }
+  if (silentVolumes_ == v) return false;
+  silentVolumes_ = std::move(v);
+  emit silentVolumesChanged();
+  return true;
+}
+
+void LibraryModel::addSilentVolumes(const std::vector<SilentVolume>& found) {
+  if (setSilentVolumes(withSilentVolumes(silentVolumes_, found))) reloadCellSummaries();
+}
+
+void LibraryModel::reloadCellSummaries() {
+  cache_.clear();
+  summarySeq_.clear();
+  reloadAllCells();
+  ++summaryRevision_;
+  emit summaryRevisionChanged();
+}
+
+ImageSummary LibraryModel::withVolumeState(ImageSummary s) const {
+  s.isUnanswered = silentVolumeOf(s.absolutePath) != nullptr;
+  return s;
+}
+
+void LibraryModel::lookAtSilentVolumes() {
+  if (silentVolumes_.empty() || lookingAtSilent_) return;
+  lookingAtSilent_ = true;
+  std::vector<std::string> mountPoints;
+  for (const SilentVolume& v : silentVolumes_) mountPoints.push_back(v.mountPoint);
+  inBackground(
+      [mountPoints](CatalogStore&) {
+        // On the opener's threads: a volume still stalled answers nothing
+        // at once, and holds no thread of the pool.
+        bool answers = false;
+        for (const std::string& at : mountPoints)
+          answers = RawFileOpener::shared().status(at, RawFileOpener::Clock::now() + kSilentLookLimit) || answers;
+        return answers;
+      },
+      [this](Outcome<bool> o) {
+        lookingAtSilent_ = false;
+        if (o.ok() && *o.value) verifyFiles([this] { writeOwedSidecars(); });
+      },
+      Priority::utility);
 }
 
 void LibraryModel::setFolders(std::vector<FolderNode> f) {
@@ -179,6 +236,7 @@ void LibraryModel::recheckOriginals(std::vector<std::string> paths, std::functio
   inBackground(
       [paths = std::move(paths), available = volumeCheck()](CatalogStore& s) {
         VerifyOutcome out;
+        out.whole = false;
         out.take(s, [&] { return s.verifyFilesAt(paths, available); });
         return out;
       },
@@ -196,13 +254,12 @@ void LibraryModel::showVerifyOutcome(Outcome<VerifyOutcome> o, std::function<voi
   }
   const CatalogStore::VerifyReport r = *o.value->report;
   const std::int64_t relinked = o.value->relinkedFolders;
-  refreshArchiveState([this, r, relinked, done] {
-    if (r.nowMissing > 0 || r.restored > 0 || r.nowOffline > 0 || r.backOnline > 0 || relinked > 0) {
-      cache_.clear();
-      summarySeq_.clear();
-      reloadAllCells();
-      ++summaryRevision_;
-      emit summaryRevisionChanged();
+  const bool silentChanged =
+      setSilentVolumes(o.value->whole ? o.value->silent : withSilentVolumes(silentVolumes_, o.value->silent));
+  refreshArchiveState([this, r, relinked, silentChanged, done] {
+    if (r.nowMissing > 0 || r.restored > 0 || r.nowOffline > 0 || r.backOnline > 0 || relinked > 0 ||
+        silentChanged) {
+      reloadCellSummaries();
     }
     if (done) done();
   });

@@ -80,7 +80,7 @@ void LibraryModel::writeSidecars(std::vector<ImageID> photos, bool sayCatalogErr
                            gate->post([self, sayCatalogErrors, o = std::move(o)] {
                              self->endSidecarWork();
                              if (o.error && sayCatalogErrors) return self->setErrorMessage(*o.error);
-                             self->reportSidecarFailures(o.failures);
+                             self->reportSidecars(o);
                            });
                          });
 }
@@ -93,9 +93,12 @@ void LibraryModel::endSidecarWork() {
   if (--sidecarWork_ == 0) emit writingSidecarsChanged();
 }
 
-void LibraryModel::reportSidecarFailures(const std::map<std::filesystem::path, std::string>& failures) {
-  if (failures.empty()) return;
-  const auto& [file, text] = *failures.begin();
+void LibraryModel::reportSidecars(const SidecarJournal::Outcome& outcome) {
+  // A volume found not to answer is watched as the file check's are: once
+  // it answers, the sidecars it owes are written.
+  if (!outcome.silent.empty()) addSilentVolumes(outcome.silent);
+  if (outcome.failures.empty()) return;
+  const auto& [file, text] = *outcome.failures.begin();
   setErrorMessage("Sidecar not written for " + file.filename().string() + ": " + text);
 }
 

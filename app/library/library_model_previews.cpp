@@ -31,8 +31,8 @@ void LibraryModel::sendPrefetch(const std::vector<ImageSummary>& rows, std::vect
 void LibraryModel::fillCacheFrom(const std::vector<ImageSummary>& rows) {
   for (const ImageSummary& s : rows) {
     if (cache_.contains(s.id)) continue;  // never overwrite what the loader stored
-    cache_[s.id] = s;
-    if (auto c = cells_.find(s.id); c != cells_.end()) c->second->updateSummary(s);
+    const ImageSummary& shown = cache_[s.id] = withVolumeState(s);
+    if (auto c = cells_.find(s.id); c != cells_.end()) c->second->updateSummary(shown);
   }
 }
 
@@ -67,7 +67,7 @@ void LibraryModel::runCursorPrefetch(ImageID c) {
                  if (!o.ok() || generation != prefetchGeneration_) return;
                  sendPrefetch(*o.value, {PreviewTier::fit}, PreviewPriority::selectedNeighbour);
                  for (const ImageSummary& s : *o.value) {
-                   if (!s.isOffline) mosaics_->prefetch(s.id, s.absolutePath);
+                   if (!s.isOffline && !s.isUnanswered) mosaics_->prefetch(s.id, s.absolutePath);
                  }
                });
 }
@@ -93,7 +93,7 @@ void LibraryModel::runHoverPrefetch(ImageID h) {
                  if (!o.ok() || o.value->empty() || generation != hoverGeneration_) return;
                  const ImageSummary& s = o.value->front();
                  sendPrefetch({s}, {PreviewTier::fit}, PreviewPriority::selectedNeighbour);
-                 if (!s.isOffline) mosaics_->prefetch(s.id, s.absolutePath);
+                 if (!s.isOffline && !s.isUnanswered) mosaics_->prefetch(s.id, s.absolutePath);
                });
 }
 

@@ -388,6 +388,65 @@ TEST(LibraryModel, AMarkWhoseFilesCannotBeListedStandsWithoutAMessage) {
   for (const std::string& text : said) EXPECT_FALSE(text.starts_with("Sidecar")) << text;
 }
 
+// A share whose server stops answering (bindfs stopped with SIGSTOP): the
+// file check says so of its photos and of nothing else, and stores nothing
+// of it; a rating of one of them stands in the catalog, and the message says
+// why its sidecar was not written. Once the share answers again the library
+// finds it by itself: its photos read as before and the sidecar is written.
+TEST(LibraryModel, PhotosOfAShareThatDoesNotAnswerSaySoUntilItAnswers) {
+  LibraryFixture f(6, false);
+  const std::filesystem::path share = f.photos / "b", real = f.photos / "b-real";
+  std::filesystem::rename(share, real);
+  auto volume = FuseMount::bindfs(real, share, "entry_timeout=0,attr_timeout=0");
+  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  f.open();
+  LibraryModel& m = *f.model;
+  m.setAdvanceAfterRating(false);
+  const auto checked = [&] {
+    bool done = false;
+    m.verifyFiles([&] { done = true; });
+    return waitUntil([&] { return done; });
+  };
+  ASSERT_TRUE(checked());
+  EXPECT_TRUE(m.silentVolumes().empty());
+
+  volume->stopServer();
+  ASSERT_TRUE(checked()) << "the check waits on the stalled share";
+  ASSERT_EQ(m.silentVolumes().size(), 1u);
+  const SilentVolume& silent = m.silentVolumes().front();
+  EXPECT_EQ(silent.mountPoint, share.string());
+  EXPECT_TRUE(silent.isShare);
+  EXPECT_EQ(silentVolumesNotice(m.silentVolumes()),
+            "The share at " + share.string() + " does not answer: 3 photos on it cannot be read now");
+  const std::map<int, std::shared_ptr<CellState>> cells{{1, m.cell(f.id(1))}, {4, m.cell(f.id(4))}};
+  const auto unanswered = [&](int i) {
+    const auto& summary = cells.at(i)->summary();
+    return summary ? std::optional(summary->isUnanswered) : std::nullopt;
+  };
+  EXPECT_TRUE(waitUntil([&] { return unanswered(4) == true && unanswered(1) == false; }))
+      << "the share's photo says so, the local one does not";
+  EXPECT_EQ(m.store()->offlineFileCount(), 0);
+  EXPECT_EQ(m.store()->missingFileCount(), 0);
+  EXPECT_FALSE(m.store()->summaries({f.id(4)}).front().isUnanswered) << "the catalog holds nothing of it";
+
+  m.select(f.id(4), false, false);
+  m.setRating(5);
+  ASSERT_TRUE(waitUntil([&] { return m.errorMessage().has_value(); }));
+  EXPECT_EQ(*m.errorMessage(), "Sidecar not written for IMG_0004.dng: the share at " + share.string() +
+                                   " does not answer; the catalog keeps the change and writes it once the volume "
+                                   "answers");
+  EXPECT_EQ(m.store()->summaries({f.id(4)}).front().rating, 5);
+
+  volume->continueServer();
+  EXPECT_TRUE(waitUntil([&] { return m.silentVolumes().empty(); })) << "the share answers again";
+  EXPECT_TRUE(waitUntil([&] { return unanswered(4) == false; }));
+  EXPECT_TRUE(waitUntil([&] {
+    auto v = XMPSidecar::read(f.photoPath(4));
+    return v && v->rating == 5;
+  })) << "the sidecar owed is written once the share answers";
+  EXPECT_EQ(m.store()->offlineFileCount(), 0);
+}
+
 TEST(LibraryModel, StacksCompareAndSurveyTexts) {
   LibraryFixture f(20);
   LibraryModel& m = *f.model;

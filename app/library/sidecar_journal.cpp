@@ -1,5 +1,6 @@
 #include "app/library/sidecar_journal.h"
 
+#include "app/library/logic/silent_volume.h"
 #include "files/sidecar_file.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/fs/fs_error.h"
@@ -54,16 +55,30 @@ std::string failureText(const std::filesystem::path& photo, const std::exception
   }
 }
 
+// What `ids` owe that can be written now. The volumes as they are now: a
+// volume gone, or another one mounted in its place since the last check,
+// takes no write; nor does one that does not answer, whose photos are
+// added to `out` with why (their notes stay for its return).
 std::vector<Owed> owedNow(CatalogStore& store, const std::vector<ImageID>& ids,
-                          const CatalogStore::VolumeCheck& available) {
+                          const CatalogStore::VolumeCheck& available, SidecarJournal::Outcome& out) {
   std::vector<Owed> owed = store.pendingSidecars(ids);
   if (owed.empty()) return owed;
-  // The volumes as they are now: a volume gone, or another one mounted in
-  // its place since the last check, takes no write.
   std::vector<std::string> paths;
   for (const Owed& o : owed) paths.push_back(o.path);
-  store.verifyFilesAt(paths, available);
-  return store.pendingSidecars(ids);
+  const std::vector<std::string> unanswered = store.verifyFilesAt(paths, available).unanswered;
+  owed = store.pendingSidecars(ids);
+  std::erase_if(owed, [](const Owed& o) { return o.offline; });
+  if (unanswered.empty()) return owed;
+  const std::vector<SilentVolume> silent = silentVolumes(unanswered, MountTable::current());
+  out.silent = withSilentVolumes(std::move(out.silent), silent);
+  std::erase_if(owed, [&](const Owed& o) {
+    if (std::find(unanswered.begin(), unanswered.end(), o.path) == unanswered.end()) return false;
+    const SilentVolume* v = silentVolumeHolding(silent, o.path);
+    out.failures[o.path] =
+        silentSidecarReason(v ? *v : SilentVolume{std::filesystem::path(o.path).parent_path().string()});
+    return true;
+  });
+  return owed;
 }
 
 }  // namespace
@@ -74,7 +89,7 @@ void SidecarJournal::flush(std::shared_ptr<CatalogStore> store, std::vector<Imag
                       available = std::move(available), stop = std::move(stop), done = std::move(done)] {
     Outcome out;
     try {
-      out.failures = self->flushNow(*store, photos, available, stop);
+      self->flushNow(*store, photos, available, stop, out);
     } catch (const std::exception& e) {
       out.error = e.what();
     } catch (...) {
@@ -84,8 +99,8 @@ void SidecarJournal::flush(std::shared_ptr<CatalogStore> store, std::vector<Imag
   });
 }
 
-SidecarJournal::Failures SidecarJournal::flushNow(CatalogStore& store, std::vector<ImageID> ids,
-                                                  const CatalogStore::VolumeCheck& available, std::stop_token stop) {
+void SidecarJournal::flushNow(CatalogStore& store, std::vector<ImageID> ids, const CatalogStore::VolumeCheck& available,
+                              std::stop_token stop, Outcome& out) {
   if (ids.empty()) {
     for (const Owed& o : store.pendingSidecars()) ids.push_back(o.id);
   }
@@ -94,14 +109,12 @@ SidecarJournal::Failures SidecarJournal::flushNow(CatalogStore& store, std::vect
   const auto byRow = [](ImageID a, ImageID b) { return a.rawValue < b.rawValue; };
   std::sort(ids.begin(), ids.end(), byRow);
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  Failures failures;
   for (std::size_t at = 0; at < ids.size() && !stop.stop_requested(); at += kGroup) {
     const std::vector<ImageID> group(ids.begin() + static_cast<std::ptrdiff_t>(at),
                                      ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + kGroup)));
-    std::vector<Owed> owed = owedNow(store, group, available);
-    std::erase_if(owed, [](const Owed& o) { return o.offline; });
+    std::vector<Owed> owed = owedNow(store, group, available, out);
     const auto errors = writeGroup(owed);
-    for (const auto& [photo, error] : errors) failures[photo] = failureText(photo, error);
+    for (const auto& [photo, error] : errors) out.failures[photo] = failureText(photo, error);
     // Done with: the sidecars written and those refused for good.
     std::erase_if(owed, [&](const Owed& o) {
       const auto e = errors.find(o.path);
@@ -109,7 +122,6 @@ SidecarJournal::Failures SidecarJournal::flushNow(CatalogStore& store, std::vect
     });
     store.clearPendingSidecars(owed);
   }
-  return failures;
 }
 
 std::map<std::filesystem::path, std::exception_ptr> SidecarJournal::writeGroup(const std::vector<Owed>& owed) {

@@ -12,7 +12,8 @@
 // A session that ends part-way leaves the notes of the rest, and the next
 // session's `flush` writes them. Photos whose volume is offline, or where
 // another volume is mounted in its place, are checked again before each
-// group and stay owed.
+// group and stay owed; so do those whose volume does not answer, which are
+// reported with why.
 //
 // Flushes run one at a time, in the order asked, on one serial queue of the
 // shared pool: a flush that waits on a slow volume holds one pool thread,
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "app/library/logic/silent_volume.h"
 #include "catalog/catalog_store.h"
 #include "files/xmp_sidecar.h"
 
@@ -43,6 +45,7 @@ class SidecarJournal : public std::enable_shared_from_this<SidecarJournal> {
   using Failures = std::map<std::filesystem::path, std::string>;
   struct Outcome {
     Failures failures;
+    std::vector<SilentVolume> silent;  // the volumes of failures that do not answer (their notes stay)
     std::optional<std::string> error;  // the catalog failed: the flush stopped there
   };
 
@@ -54,8 +57,8 @@ class SidecarJournal : public std::enable_shared_from_this<SidecarJournal> {
              std::stop_token stop, std::function<void(Outcome)> done);
 
  private:
-  Failures flushNow(CatalogStore& store, std::vector<ImageID> ids, const CatalogStore::VolumeCheck& available,
-                    std::stop_token stop);
+  void flushNow(CatalogStore& store, std::vector<ImageID> ids, const CatalogStore::VolumeCheck& available,
+                std::stop_token stop, Outcome& out);
   std::map<std::filesystem::path, std::exception_ptr> writeGroup(const std::vector<CatalogStore::PendingSidecar>& owed);
 
   SidecarWriter writer_;

@@ -109,6 +109,8 @@ void MetadataModel::followCursor() {
   const bool sameKey = followed_ && (s ? std::optional(s->id) : std::nullopt) ==
                                         (shown_ ? std::optional(shown_->id) : std::nullopt);
   const bool sameRow = sameKey && s == shown_;
+  // A photo whose volume answers again is read now.
+  const bool volumeBack = sameKey && s && shown_ && shown_->isUnanswered && !s->isUnanswered;
   shown_ = s;
   followed_ = true;
   // The outcome of the last apply was about the photos edited then, not a photo beyond them; a
@@ -117,7 +119,7 @@ void MetadataModel::followCursor() {
       std::find(messageFor_.begin(), messageFor_.end(), s->id) == messageFor_.end()) {
     message_.reset();
   }
-  if (!sameKey) load(shown_);
+  if (!sameKey || volumeBack) load(shown_);
   if (!sameRow) emit panelChanged();
 }
 
@@ -141,8 +143,17 @@ void MetadataModel::load(const std::optional<ImageSummary>& summary) {
     if (wasLoading) emit panelChanged();
     return;
   }
-  isLoading_ = true;
   originalMissing_ = false;
+  if (summary->isUnanswered) {
+    // A volume that does not answer would hold the reading thread until it
+    // does: its photo shows what the catalog knows, and why no more.
+    info_.reset();
+    loadedID_ = summary->id;
+    fillFields({});
+    emit panelChanged();
+    return;
+  }
+  isLoading_ = true;
   emit panelChanged();
   std::shared_ptr<CatalogStore> store = library_ ? library_->store() : nullptr;
   WorkerPool::shared().submit(
@@ -217,15 +228,31 @@ MetadataEdit MetadataModel::makeEdit(bool batch) const { return zelto::makeEdit(
 
 void MetadataModel::apply(const MetadataEdit& edit, const std::vector<std::filesystem::path>& files,
                           const std::vector<ImageID>& ids, const std::optional<ImageSummary>& current) {
+  // The sidecars of a volume that does not answer are not written: a write
+  // would hold its thread until the volume answers. They fail with why.
+  std::vector<std::filesystem::path> reachable;
+  std::map<std::filesystem::path, std::string> silent;
+  for (const std::filesystem::path& f : files) {
+    if (const SilentVolume* v = library_ ? library_->silentVolumeOf(f.string()) : nullptr) {
+      silent[f] = "the " + silentVolumeWords(*v);
+    } else {
+      reachable.push_back(f);
+    }
+  }
   WorkerPool::shared().submit(
-      [this, gate = gate_, edit, files, ids, current] {
-        auto failures = MetadataBatch::apply(edit, files, 4);
+      [this, gate = gate_, edit, files, reachable, silent, ids, current] {
+        auto failures = MetadataBatch::apply(edit, reachable, 4);
         std::string name, error;
+        if (!silent.empty()) {
+          name = silent.begin()->first.filename().string();
+          error = silent.begin()->second;
+        }
+        const std::size_t silentCount = silent.size();
         if (!failures.empty()) {
           name = failures.begin()->first.filename().string();
           error = describe(failures.begin()->second);
         }
-        gate->post([this, edit, files, ids, current, count = failures.size(), name, error] {
+        gate->post([this, edit, files, ids, current, count = failures.size() + silentCount, name, error] {
           setMessage(applyMessage(files.size(), count, name, error));
           if (count == 0 && library_) {
             library_->updateCatalogKeywords({edit.appendKeywords, edit.removeKeywords, edit.clearKeywords}, ids);
@@ -447,6 +474,11 @@ QString MetadataModel::coordinateTextValue() const {
 QString MetadataModel::mapTitle() const { return q(placeText().value_or(shown_ ? shown_->fileName : "")); }
 
 QString MetadataModel::originalNote() const {
+  if (originalUnanswered()) {
+    const SilentVolume* volume = library_ ? library_->silentVolumeOf(shown_->absolutePath) : nullptr;
+    return q("The original file cannot be read now: the " +
+             (volume ? silentVolumeWords(*volume) : std::string("volume it is on does not answer")));
+  }
   if (originalOffline()) {
     const std::string folder = std::filesystem::path(shown_->absolutePath).parent_path().string();
     const std::optional<ArchiveLocation> location = library_ ? library_->archiveLocation(folder) : std::nullopt;

@@ -26,6 +26,7 @@
 #include "platform/net/nominatim_geocoder.h"
 #include "platform/net/test_support/nominatim_replies.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/test_mount.h"
 
 namespace zelto {
 namespace {
@@ -224,6 +225,39 @@ TEST_F(MetadataModelTest, SinglePhotoEditWritesTheSidecarAndTheCatalogKeywords) 
   EXPECT_EQ(XMPDescriptive::readSidecar(fixture.photoPath(0))->title, std::nullopt);
   EXPECT_TRUE(waitUntil([&] { return catalogKeywords(0) == std::vector<std::string>{"sea"} ||
                                      catalogKeywords(0) == std::vector<std::string>{"Sea"}; }));
+}
+
+// A photo on a share that does not answer (bindfs stopped with SIGSTOP):
+// the panel says why it shows nothing of the file, and an edit is refused
+// with that reason rather than wait for the share; once it answers, the
+// photo is read again.
+TEST_F(MetadataModelTest, APhotoOnAShareThatDoesNotAnswerSaysWhyAndTakesNoEdit) {
+  const std::filesystem::path share = fixture.photos / "b", real = fixture.photos / "b-real";
+  std::filesystem::rename(share, real);
+  auto volume = FuseMount::bindfs(real, share, "entry_timeout=0,attr_timeout=0");
+  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  volume->stopServer();
+  bool checked = false;
+  fixture.model->verifyFiles([&] { checked = true; });
+  ASSERT_TRUE(waitUntil([&] { return checked; }));
+  ASSERT_EQ(fixture.model->silentVolumes().size(), 1u);
+  ASSERT_TRUE(waitUntil([&] {
+    auto s = fixture.model->summary(fixture.id(2));
+    return s && s->isUnanswered;
+  }));
+  show(2);
+  EXPECT_EQ(meta->originalNote().toStdString(),
+            "The original file cannot be read now: the share at " + share.string() + " does not answer");
+  EXPECT_FALSE(meta->hasInfo());
+  meta->setTitle("Harbour");
+  applyAndWait([&] { meta->applyEdit(); });
+  EXPECT_EQ(meta->message().toStdString(),
+            "1 of 1 failed: IMG_0002.dng: the share at " + share.string() + " does not answer");
+
+  volume->continueServer();
+  EXPECT_TRUE(waitUntil([&] { return meta->originalNote().isEmpty() && meta->loadedID() == fixture.id(2); }))
+      << "the photo reads as before once the share answers";
+  EXPECT_FALSE(XMPDescriptive::readSidecar(fixture.photoPath(2))) << "the refused edit wrote nothing";
 }
 
 TEST_F(MetadataModelTest, PairSharingOneSidecarLosesNoEdit) {

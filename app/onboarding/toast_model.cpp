@@ -26,6 +26,7 @@ ToastModel::ToastModel(LibraryModel& library, Sources sources, Delays& delays, Q
   connect(&library_, &LibraryModel::importProgressChanged, this, &ToastModel::importChanged);
   connect(&library_, &LibraryModel::errorMessageChanged, this, &ToastModel::errorChanged);
   connect(&library_, &LibraryModel::missingCountChanged, this, &ToastModel::missingChanged);
+  connect(&library_, &LibraryModel::silentVolumesChanged, this, &ToastModel::silentChanged);
   if (sources_.cull) connect(sources_.cull, &CullModel::lastActionTitleChanged, this, &ToastModel::cullTitleChanged);
   if (sources_.merge) {
     connect(sources_.merge, &MergeModel::finishedChanged, this, &ToastModel::mergeFinishedChanged);
@@ -118,6 +119,8 @@ QString ToastModel::bracketText() const {
 }
 
 QString ToastModel::missingText() const { return q(missingOriginalsText(library_.missingCount())); }
+
+QString ToastModel::silentText() const { return q(silentVolumesNotice(library_.silentVolumes())); }
 
 bool ToastModel::cullCanUndo() const { return sources_.cull && sources_.cull->undoEntry().has_value(); }
 

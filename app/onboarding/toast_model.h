@@ -50,6 +50,7 @@ class ToastModel : public QObject {
   Q_PROPERTY(bool mergeHasWarnings READ mergeHasWarnings NOTIFY mergeChanged)
   Q_PROPERTY(QString bracketText READ bracketText NOTIFY mergeChanged)
   Q_PROPERTY(QString missingText READ missingText NOTIFY missingChanged)
+  Q_PROPERTY(QString silentText READ silentText NOTIFY silentChanged)
   Q_PROPERTY(bool cardOffered READ cardOffered NOTIFY cardChanged)
   Q_PROPERTY(QString cardText READ cardText NOTIFY cardChanged)
   Q_PROPERTY(bool cardCanNeverAsk READ cardCanNeverAsk NOTIFY cardChanged)
@@ -80,6 +81,8 @@ class ToastModel : public QObject {
   bool mergeHasWarnings() const;
   QString bracketText() const;
   QString missingText() const;
+  /// Which volume does not answer, and how many photos on it cannot be read; empty for none.
+  QString silentText() const;
   bool cardOffered() const;
   QString cardText() const;
   bool cardCanNeverAsk() const;
@@ -110,6 +113,7 @@ class ToastModel : public QObject {
   void importResultChanged();
   void mergeChanged();
   void missingChanged();
+  void silentChanged();
   void cardChanged();
   void tetherChanged();
 

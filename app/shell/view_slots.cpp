@@ -52,6 +52,7 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::tether, "toast.tether", "qrc:/zelto/onboarding/qml/TetherToast.qml"},
       {Feature::notices, "toast.error", "qrc:/zelto/onboarding/qml/ErrorToast.qml"},
       {Feature::notices, "toast.missing", "qrc:/zelto/onboarding/qml/MissingToast.qml"},
+      {Feature::notices, "toast.silent", "qrc:/zelto/onboarding/qml/SilentVolumeToast.qml"},
       {Feature::notices, "toast.temporaryCatalog", "qrc:/zelto/onboarding/qml/TemporaryCatalogToast.qml"},
       {Feature::onboarding, "overlay.onboarding", "qrc:/zelto/onboarding/qml/OnboardingOverlays.qml"},
       {Feature::updates, "settings.updates", "qrc:/zelto/onboarding/qml/UpdateSettingsPane.qml"},

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <system_error>
 
 #include "catalog/catalog_sql.h"
@@ -38,14 +39,32 @@ using catalog_sql::withoutOneTrailingSlash;
 // The longest the check waits for one file of a volume that does not answer.
 constexpr std::chrono::seconds kFileCheckLimit{2};
 
-// "present", "missing", or "offline" for a file whose volume does not
+// "present" or "missing", or nothing for a file whose volume does not
 // answer (a share whose server stopped): read on the opener's threads, so
 // that such a volume holds the check for its limit at most.
-std::string fileStatus(const std::string& path) {
+std::optional<std::string> fileStatus(const std::string& path) {
   const auto seen = RawFileOpener::shared().status(path, RawFileOpener::Clock::now() + kFileCheckLimit);
-  if (!seen) return "offline";
+  if (!seen) return std::nullopt;
   return seen->error == ENOENT || seen->error == ENOTDIR ? "missing" : "present";
 }
+
+// `fileStatus` of each file in turn, except that once a file of a folder
+// did not answer, the folder's further files are taken as not answering
+// without being asked: a stalled share holds the check for one limit per
+// folder, not one per file (and the opener fails the rest of its files at
+// once once it knows the volume does not answer).
+class FileStatusReader {
+ public:
+  std::optional<std::string> operator()(const std::string& path, const std::string& folder) {
+    if (silentFolders_.contains(folder)) return std::nullopt;
+    std::optional<std::string> seen = fileStatus(path);
+    if (!seen) silentFolders_.insert(folder);
+    return seen;
+  }
+
+ private:
+  std::set<std::string> silentFolders_;
+};
 
 void removeQuietly(const std::filesystem::path& base) {
   std::error_code ec;
@@ -120,13 +139,17 @@ CatalogStore::VerifyReport CatalogStore::verifyFileRows(const std::optional<std:
   VerifyReport report;
   report.checked = static_cast<std::int64_t>(rows.size());
   std::vector<std::pair<std::int64_t, std::string>> changed;
+  FileStatusReader statusOf;
   for (const FileRow& row : rows) {
     std::string status;
     if (std::any_of(offline.begin(), offline.end(),
                     [&](const std::string& f) { return isAtOrBelow(row.folder, f); })) {
       status = "offline";
+    } else if (std::optional<std::string> seen = statusOf(row.path, row.folder)) {
+      status = std::move(*seen);
     } else {
-      status = fileStatus(row.path);
+      report.unanswered.push_back(row.path);
+      continue;
     }
     if (status == row.status) {
       if (status == "missing") ++report.stillMissing;

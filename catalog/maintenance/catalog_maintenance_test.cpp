@@ -8,6 +8,7 @@
 #include "tests/support/test_mount.h"
 #include "tests/support/wait_limits.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -134,18 +135,19 @@ TEST(CatalogMaintenance, AnotherVolumeWhereTheArchiveWasReadsOffline) {
 }
 
 // A share whose server stopped answering (bindfs stopped with SIGSTOP)
-// holds the check for a few seconds at most: its photos read offline, not
-// present and not missing, while a local photo beside them is checked as
-// ever.
-TEST(CatalogMaintenance, FileCheckReadsAStalledShareOffline) {
+// holds the check for a few seconds at most: its photos are reported as not
+// answering and keep the status they had (the stall is stored nowhere),
+// while a local photo beside them is checked as ever. Once the share
+// answers, the next check finds its photos present without a change.
+TEST(CatalogMaintenance, FileCheckLeavesAStalledSharesPhotosAsTheyWere) {
   FileCatalog c;
   const auto root = c.dir.path();
   for (const char* name : {"a.cr2", "b.cr2"}) writeTestFile(root / "real" / name, "x");
   writeTestFile(root / "local.cr2", "x");
   auto volume = FuseMount::bindfs(root / "real", root / "share", "entry_timeout=0,attr_timeout=0");
   if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
-  c.store->insertImages({photo((root / "share/a.cr2").string()), photo((root / "share/b.cr2").string()),
-                         photo((root / "local.cr2").string())});
+  const std::string a = (root / "share/a.cr2").string(), b = (root / "share/b.cr2").string();
+  c.store->insertImages({photo(a), photo(b), photo((root / "local.cr2").string())});
   ASSERT_EQ(c.store->verifyFiles(), (CatalogStore::VerifyReport{3, 0, 0, 0, 0, 0}));
   std::filesystem::remove(root / "local.cr2");
   volume->stopServer();
@@ -154,8 +156,19 @@ TEST(CatalogMaintenance, FileCheckReadsAStalledShareOffline) {
     volume.reset();  // the server ends, and the check with it
     FAIL() << "the check waits on the stalled share";
   }
-  EXPECT_EQ(check.get(), (CatalogStore::VerifyReport{3, 1, 0, 0, 2, 0}));
+  CatalogStore::VerifyReport stalled = check.get();
+  std::sort(stalled.unanswered.begin(), stalled.unanswered.end());
+  EXPECT_EQ(stalled, (CatalogStore::VerifyReport{3, 1, 0, 0, 0, 0, {a, b}}));
   EXPECT_EQ(c.store->missingFileCount(), 1) << "only the local photo is gone";
+  EXPECT_EQ(c.store->offlineFileCount(), 0) << "a stall is not stored as offline";
+
+  volume->continueServer();
+  CatalogStore::VerifyReport answered;
+  EXPECT_TRUE(pollUntil([&] {
+    answered = c.store->verifyFiles();
+    return answered.unanswered.empty();
+  })) << "the share answers again";
+  EXPECT_EQ(answered, (CatalogStore::VerifyReport{3, 0, 0, 1, 0, 0})) << "its photos read present as before";
 }
 
 // A photo found gone when it is opened is marked at once, without a check

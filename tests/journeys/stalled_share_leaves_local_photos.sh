@@ -2,10 +2,15 @@
 # Journey: a catalog of photos on a share and of local ones, the previews
 # cache emptied, and the share's server stopped (its FUSE file system no
 # longer answers, as a network share whose server went away). The real
-# program, started on it, still shows the local photos' thumbnails, opens a
-# local photo in the editor with Ctrl+E, and ends on Ctrl+Q within its exit
-# deadline. It says how long each took. Runs as root in a mount namespace of
-# its own, under Xvfb; saves screenshots of the grid and of the editor.
+# program, started on it, still shows the local photos' thumbnails, says in
+# words that the share does not answer (its notice and the share's cells),
+# opens a local photo in the editor with Ctrl+E, and ends on Ctrl+Q within
+# its exit deadline. Started again, it says so again, in the info panel of
+# a photo of the share too, and a rating of it says why its sidecar waits;
+# once the share's server goes on, the share's photos get their thumbnails,
+# the words go and the sidecar is written, without a restart. It says how long each took. Runs as root in a mount
+# namespace of its own, under Xvfb; saves screenshots of the grid, of the
+# editor and of the share coming back.
 # Usage: stalled_share_leaves_local_photos.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3
@@ -58,7 +63,15 @@ journey_wait_within 45 journey_shows_photo "$window" 80x60+350+80 || {
   fail "no local photo got its thumbnail while the share does not answer"
 }
 echo "local thumbnail shown after $(($(now_ms) - started)) ms"
-import -window root "$artefacts/journey-stalled-share-grid.png"
+# The share's photos say why they show nothing: the notice names the share,
+# the cells say it of their volume.
+says_silent() {
+  journey_window_says "$window" "$1" "$artefacts/journey-stalled-share-grid.png" ||
+    fail "the window does not say \"$1\": $(journey_read_text "$artefacts/journey-stalled-share-grid.png")"
+}
+says_silent "The share at .*nas does not"
+says_silent "Volume does not"
+echo "the share said not to answer after $(($(now_ms) - started)) ms"
 
 # The first cell starts selected: the second local photo is picked.
 journey_pick_photo 2 || fail "the click on a local photo selected nothing"
@@ -81,4 +94,46 @@ for _ in $(seq 1 100); do gone && break; sleep 0.1; done
 gone || fail "the program still runs 10 s after Ctrl+Q while the share does not answer"
 took=$(($(now_ms) - quit))
 wait "$pid" 2>/dev/null || true
-echo "journey passed: local photos shown and edited, Ctrl+Q ended the program after $took ms"
+echo "Ctrl+Q ended the program after $took ms"
+
+# Started again on the stalled share: a photo of it says why it cannot be
+# read, and a rating of it why its sidecar waits; once the share's server
+# goes on, its photos come back in the same session, and the sidecar holds
+# the rating.
+"$zelto" &
+pid=$!
+journey_window "All Photographs — Zelto" || fail "the library window never appeared again"
+journey_window_says "$window" "The share at .*nas does not" "$artefacts/journey-stalled-share-back.png" ||
+  fail "the second start does not say that the share does not answer"
+# A photo of the share: its info says why it shows nothing, and a rating
+# stands with the reason its sidecar waits.
+xdotool mousemove --window "$window" $((323 + 146 * 3 + 70)) 130 click 1
+xdotool key i
+journey_window_says "$window" "original file cannot be" "$artefacts/journey-stalled-share-info.png" ||
+  fail "the info panel does not say why the share's photo cannot be read: $(journey_read_text "$artefacts/journey-stalled-share-info.png")"
+xdotool key 5
+journey_window_says "$window" "Sidecar not written" "$artefacts/journey-stalled-share-info.png" ||
+  fail "a rating of the share's photo does not say why its sidecar was not written: $(journey_read_text "$artefacts/journey-stalled-share-info.png")"
+xdotool key i
+kill -CONT "$server"
+continued=$(now_ms)
+# The fourth cell holds the share's first photo.
+journey_wait_for journey_shows_photo "$window" 80x60+$((323 + 146 * 3 + 30))+90 || {
+  import -window root "$artefacts/journey-stalled-share-back.png"
+  journey_fail "the share's photos got no thumbnail once it answered again"
+}
+answers() {
+  import -window "$window" "$artefacts/journey-stalled-share-back.png" 2>/dev/null &&
+    ! journey_read_text "$artefacts/journey-stalled-share-back.png" | grep -Eq "does not|Volume does"
+}
+journey_wait_for answers ||
+  journey_fail "the window still says the share does not answer: $(journey_read_text "$artefacts/journey-stalled-share-back.png")"
+echo "the share's photos came back $(($(now_ms) - continued)) ms after its server went on"
+rated() { grep -Eq 'Rating(="|>)5' "$home/nas-real/NAS_0001.xmp" 2>/dev/null; }
+journey_wait_for rated || journey_fail "the rating the catalog kept never reached the share's sidecar"
+echo "the rating reached the share's sidecar $(($(now_ms) - continued)) ms after its server went on"
+xdotool key ctrl+q
+for _ in $(seq 1 100); do gone && break; sleep 0.1; done
+gone || journey_fail "the program still runs 10 s after Ctrl+Q"
+wait "$pid" 2>/dev/null || true
+echo "journey passed: local photos shown and edited while the share said it did not answer, Ctrl+Q ended the program after $took ms, the share's photos came back once it answered"

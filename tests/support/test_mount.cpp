@@ -129,6 +129,10 @@ void FuseMount::stopServer() {
   if (server_ > 0) ::kill(server_, SIGSTOP);
 }
 
+void FuseMount::continueServer() {
+  if (server_ > 0) ::kill(server_, SIGCONT);
+}
+
 void FuseMount::endServer() {
   if (server_ <= 0) return;
   ::kill(server_, SIGKILL);

@@ -58,6 +58,8 @@ class FuseMount {
 
   /// SIGSTOP: every access of the mount waits from now on.
   void stopServer();
+  /// SIGCONT: the mount answers again, the accesses that waited first.
+  void continueServer();
   /// SIGKILL: accesses of the mount fail from now on (ENOTCONN).
   void endServer();
 

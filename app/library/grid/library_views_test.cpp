@@ -245,6 +245,15 @@ TEST(CellPresentation, TooltipAndAccessibility) {
   EXPECT_EQ(cellTooltip(missing, std::nullopt, false, CellStyle::strip, PreviewProblem::none), "IMG_1.CR2");
   EXPECT_NE(cellTooltip(s, std::nullopt, false, CellStyle::grid, PreviewProblem::offline).find("not connected"),
             std::string::npos);
+  // A share that does not answer: said in words, of a photo last found missing too.
+  auto silent = missing;
+  silent.isUnanswered = true;
+  EXPECT_EQ(volumeProblem(silent), PreviewProblem::unanswered);
+  EXPECT_EQ(cellTooltip(silent, std::nullopt, false, CellStyle::grid, volumeProblem(silent)),
+            "IMG_1.CR2\nIts volume does not answer");
+  EXPECT_EQ(placeholderCaption(PreviewProblem::unanswered), "Volume does not answer");
+  silent.isOffline = true;
+  EXPECT_EQ(volumeProblem(silent), PreviewProblem::offline) << "offline is what the catalog knows for good";
   s.rating = 1;
   s.flag = Flag::pick;
   EXPECT_EQ(cellAccessibilityDescription(s), "IMG_1.CR2, 1 stars, picked");

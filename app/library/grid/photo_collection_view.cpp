@@ -407,7 +407,7 @@ void PhotoCollectionView::refresh(Slot& slot) {
     refreshPills(slot);
   }
   slot.opacity = cellOpacity(slot.summary, style);
-  if (slot.summary && slot.summary->isOffline && !slot.shownHash) slot.problem = PreviewProblem::offline;
+  refreshVolumeProblem(slot);
   refreshCaption(slot);
   slot.tip = cellTooltip(slot.summary, model_->cullBadge(slot.id), edited, style, slot.problem);
   if (hovered_ == slot.index) {
@@ -463,7 +463,7 @@ bool PhotoCollectionView::showCached(Slot& slot, std::uint64_t hash) {
 // thumbnails and swapped in when it arrives: the thumbnail stays on
 // screen until then, so nothing flashes.
 void PhotoCollectionView::requestSharper(Slot& slot) {
-  if (!model_ || !slot.summary || !slot.shownHash || slot.summary->isOffline) return;
+  if (!model_ || !slot.summary || !slot.shownHash || volumeProblem(*slot.summary) != PreviewProblem::none) return;
   const PreviewTier tier = cellTier(slot);
   if (rawValue(slot.shownTier) >= rawValue(tier) || slot.sharperHash == slot.shownHash) return;
   const std::uint64_t hash = *slot.shownHash;
@@ -523,10 +523,11 @@ void PhotoCollectionView::refreshPills(Slot& slot) {
 void PhotoCollectionView::requestThumbnail(Slot& slot, std::uint64_t hash) {
   const ImageSummary& s = *slot.summary;
   slot.requestedHash = hash;
-  if (s.isOffline) {
+  if (const PreviewProblem problem = volumeProblem(s); problem != PreviewProblem::none) {
     // An offline volume is never read while scrolling: it could stall on
-    // a network or a sleeping disk, and its files are not there anyway.
-    slot.problem = PreviewProblem::offline;
+    // a network or a sleeping disk, and its files are not there anyway;
+    // nor is one that does not answer, until a check finds it answering.
+    slot.problem = problem;
     return;
   }
   if (slot.load) slot.load->request_stop();
@@ -591,10 +592,23 @@ void PhotoCollectionView::thumbnailArrived(std::int64_t index, std::uint64_t gen
 // A file without a usable embedded preview has its picture rendered from
 // its RAW data; the preview tick brings it here once stored.
 PreviewProblem PhotoCollectionView::pictureProblem(const Slot& slot, const std::optional<PreviewResult>& result) const {
-  if (!result) return PreviewProblem::unreadable;
+  if (!result) return slot.summary && slot.summary->isUnanswered ? PreviewProblem::unanswered : PreviewProblem::unreadable;
   if (!model_ || !slot.summary || model_->pictureFailed(slot.id)) return PreviewProblem::undecodable;
   model_->requestPicture(*slot.summary);
   return PreviewProblem::preparing;
+}
+
+// A cell without a thumbnail says what its volume keeps it from reading;
+// once the volume is back, its thumbnail is asked for again.
+void PhotoCollectionView::refreshVolumeProblem(Slot& slot) {
+  if (!slot.summary || slot.shownHash) return;
+  const PreviewProblem problem = volumeProblem(*slot.summary);
+  if (problem != PreviewProblem::none) {
+    slot.problem = problem;
+  } else if (slot.problem == PreviewProblem::offline || slot.problem == PreviewProblem::unanswered) {
+    slot.problem = PreviewProblem::none;
+    slot.requestedHash.reset();
+  }
 }
 
 void PhotoCollectionView::refreshCaption(Slot& slot) {
@@ -765,7 +779,7 @@ void PhotoCollectionView::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void PhotoCollectionView::startDrag(Slot& slot) {
-  if (!slot.summary || slot.summary->isMissing || slot.summary->isOffline) return;
+  if (!slot.summary || slot.summary->isMissing || volumeProblem(*slot.summary) != PreviewProblem::none) return;
   QImage image;
   if (!slot.thumbnail.isNull()) {
     const QSize side = toQt(slot.frame).size().toSize();

@@ -202,6 +202,7 @@ class PhotoCollectionView : public QQuickItem {
   void requestSharper(Slot& slot);
   void refreshPills(Slot& slot);
   PreviewProblem pictureProblem(const Slot& slot, const std::optional<PreviewResult>& result) const;
+  void refreshVolumeProblem(Slot& slot);
   void refreshCaption(Slot& slot);
   void markDirty(Slot& slot);
   void paintPills(QQuickWindow* w, QSGNode* node, const Slot& slot, const QRectF& cell);

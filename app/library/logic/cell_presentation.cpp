@@ -151,7 +151,8 @@ std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optiona
     }
   }
   if (edited) lines.push_back("Edited");
-  if (s && s->isMissing && style == CellStyle::grid) {
+  // A file last found missing is not known to be so while its volume does not answer.
+  if (s && s->isMissing && !s->isUnanswered && style == CellStyle::grid) {
     lines.push_back("The original file was not found at its recorded location");
   }
   switch (problem) {
@@ -164,6 +165,7 @@ std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optiona
     case PreviewProblem::offline:
       lines.push_back("The original is on a volume that is not connected");
       break;
+    case PreviewProblem::unanswered: lines.push_back("Its volume does not answer"); break;
   }
   std::string out;
   for (const std::string& l : lines) {
@@ -174,11 +176,17 @@ std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optiona
   return out;
 }
 
+PreviewProblem volumeProblem(const ImageSummary& s) {
+  if (s.isOffline) return PreviewProblem::offline;
+  return s.isUnanswered ? PreviewProblem::unanswered : PreviewProblem::none;
+}
+
 std::string placeholderCaption(PreviewProblem problem) {
   switch (problem) {
     case PreviewProblem::preparing: return "Preparing preview…";
     case PreviewProblem::undecodable:
     case PreviewProblem::unreadable: return "No preview";
+    case PreviewProblem::unanswered: return "Volume does not answer";
     case PreviewProblem::none:
     case PreviewProblem::offline: break;
   }

@@ -108,12 +108,18 @@ bool showsHover(bool hovering, bool isSelected, CellStyle style);
 
 /// Why a cell shows its placeholder instead of a thumbnail. `preparing`:
 /// the file holds no usable embedded preview and its picture is being
-/// rendered from the RAW data; `undecodable`: that render failed.
-enum class PreviewProblem { none, preparing, undecodable, unreadable, offline };
+/// rendered from the RAW data; `undecodable`: that render failed;
+/// `offline`: its archive volume is not connected; `unanswered`: its volume
+/// does not answer (a share whose server stopped).
+enum class PreviewProblem { none, preparing, undecodable, unreadable, offline, unanswered };
+
+/// What the photo's volume keeps a cell from reading: `offline`,
+/// `unanswered` or `none`.
+PreviewProblem volumeProblem(const ImageSummary& s);
 
 /// The words drawn in the middle of a placeholder: "Preparing preview…"
 /// while a picture is rendered, "No preview" when the file cannot be read
-/// or decoded, else none (empty).
+/// or decoded, "Volume does not answer", else none (empty).
 std::string placeholderCaption(PreviewProblem problem);
 
 /// The cell's tooltip lines joined by line feeds; empty for no tooltip.

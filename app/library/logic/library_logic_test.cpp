@@ -8,6 +8,7 @@
 #include "app/library/logic/photo_list_query.h"
 #include "app/library/logic/prefetch_windows.h"
 #include "app/library/logic/selection_moves.h"
+#include "app/library/logic/silent_volume.h"
 #include "tests/support/scoped_env.h"
 
 namespace zelto {
@@ -167,6 +168,29 @@ TEST(PhotoListQuery, PlaceSuggestions) {
   EXPECT_TRUE(placeSuggestions("  bern ", places, 12).empty());  // already names a place
   EXPECT_EQ(placeSuggestions("", places, 2).size(), 2u);
   EXPECT_EQ(placeSuggestions("z", places, 1).size(), 1u);
+}
+
+// Files that did not answer, grouped by the mount holding each; a photo is
+// held by the deepest silent volume whose mount point is a whole folder of
+// its path; the notice names the first volume and counts the others.
+TEST(SilentVolumes, GroupedByMountAndSaidInWords) {
+  const MountTable table(parseMountInfo("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                        "2 1 0:40 / /mnt/nas rw - nfs4 nas:/photos rw\n"
+                                        "3 1 8:17 / /mnt/disk rw - ext4 /dev/sdb1 rw\n"));
+  const auto silent = silentVolumes({"/mnt/nas/b.cr2", "/mnt/disk/x.cr2", "/mnt/nas/Day 2/a.cr2"}, table);
+  ASSERT_EQ(silent, (std::vector<SilentVolume>{{"/mnt/disk", "/dev/sdb1", false, 1}, {"/mnt/nas", "nas:/photos", true, 2}}));
+  EXPECT_EQ(silentVolumeHolding(silent, "/mnt/nas/c.cr2"), &silent[1]);
+  EXPECT_EQ(silentVolumeHolding(silent, "/mnt/nas2/c.cr2"), nullptr) << "another folder that begins alike";
+  EXPECT_EQ(silentVolumeHolding(silent, "/home/a.cr2"), nullptr);
+  EXPECT_EQ(silentVolumesNotice({silent[1]}), "The share at /mnt/nas does not answer: 2 photos on it cannot be read now");
+  EXPECT_EQ(silentVolumesNotice(silent),
+            "The volume at /mnt/disk does not answer: 1 photo on it cannot be read now (1 other volume does not "
+            "answer either)");
+  EXPECT_EQ(silentVolumesNotice({}), "");
+  EXPECT_EQ(silentSidecarReason(silent[1]),
+            "the share at /mnt/nas does not answer; the catalog keeps the change and writes it once the volume answers");
+  // A check of a few files adds its volumes to those known; a volume in both keeps the larger count.
+  EXPECT_EQ(withSilentVolumes({silent[1]}, {{"/mnt/nas", "nas:/photos", true, 1}, silent[0]}), silent);
 }
 
 }  // namespace

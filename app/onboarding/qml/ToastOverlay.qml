@@ -44,6 +44,7 @@ Item {
         Slot { area: "tether" }
         Slot { area: "archive" }
         Slot { area: "error" }
+        Slot { area: "silent" }
         Slot { area: "missing" }
         Slot { area: "temporaryCatalog" }
     }
