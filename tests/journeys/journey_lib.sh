@@ -89,11 +89,13 @@
 #                             shot of it is left in FILE (its text:
 #                             journey_read_text FILE)
 #   journey_foot_says FILE PATTERN  shots of the screen's foot, where the
-#                             notices are, as FILE-1.png, FILE-2.png … until
-#                             one's text holds PATTERN (60 s at most: on a
+#                             notices are, as FILE-1.ppm, FILE-2.ppm …, taken
+#                             three times a second for 60 s at most (on a
 #                             busy machine a notice may come late, and a
-#                             passing one lasts 9 s); the matching shot is
-#                             left as FILE.png. True at once without tesseract
+#                             passing one lasts 9 s) while they are read,
+#                             until one's text holds PATTERN; the matching
+#                             shot is left as FILE.png. True at once without
+#                             tesseract
 #   journey_edit_screens NAME for a journey on one photo in Edit: $catalog, and
 #                             recipe PATH (the photo's recipe at a JSON path),
 #                             holds PATH, recipe_until PATH, shot STEP
@@ -769,16 +771,43 @@ journey_asks_to_quit() {
     journey_read_text "$2" | grep -q "Quit Zelto"
 }
 
+# Reading a shot can take seconds on a busy machine, longer than a passing
+# notice shows: the shots are taken at their own pace beside the reading,
+# which reads the newest one, but never one more than six shots (2 s) after
+# the one it read before, and skips a shot the same as that one.
 journey_foot_says() {
-  local f i=0 deadline=$((SECONDS + 60))
+  local shooter i=0 next read="" found=1
   command -v tesseract >/dev/null || return 0
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    f="$1-$((i += 1)).png"
-    import -window root -crop 1400x240+0+560 +repage "$f"
-    journey_read_text "$f" | grep -q "$2" && { cp "$f" "$1.png"; return 0; }
-    sleep 0.3
+  rm -f "$1.stop"
+  (
+    n=0 deadline=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$deadline" ] && [ ! -e "$1.stop" ]; do
+      n=$((n + 1))
+      journey_screen_shot "$1-$n.part" 1400x240+0+560 && mv "$1-$n.part" "$1-$n.ppm"
+      sleep 0.3
+    done
+  ) &
+  shooter=$!
+  while :; do
+    next=$i
+    while [ "$next" -lt $((i + 6)) ] && [ -e "$1-$((next + 1)).ppm" ]; do next=$((next + 1)); done
+    if [ "$next" = "$i" ]; then
+      kill -0 "$shooter" 2>/dev/null || [ -e "$1-$((i + 1)).ppm" ] || break
+      sleep 0.1
+      continue
+    fi
+    i=$next
+    [ -n "$read" ] && cmp -s "$read" "$1-$i.ppm" && continue
+    read=$1-$i.ppm
+    if journey_read_text "$read" | grep -q "$2"; then
+      convert "$read" "$1.png"
+      found=0
+      break
+    fi
   done
-  return 1
+  touch "$1.stop"
+  wait "$shooter" 2>/dev/null || true
+  return "$found"
 }
 
 journey_stop() {

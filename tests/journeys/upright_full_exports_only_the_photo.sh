@@ -38,9 +38,26 @@ second=IMG_0001; [ "$first" != IMG_0001 ] || second=IMG_0002
 source_id=$(photo_id "$first.CR2") target_id=$(photo_id "$second.CR2")
 # The decoded RAW file is rendered once the histogram box is filled.
 shot_until 1-editor "#1a1a1a" "s > 0.3 && s < 0.9" 270x70+915+122
-journey_act xdotool mousemove 940 553 click 1 || journey_fail "More did not open"
-xdotool mousemove 1123 621 click 1
+# More opens the perspective tools below it; Full is clicked once its
+# button is drawn in its place (the screen may change before the click on
+# More is taken, as the editor draws the photo again).
+full=70x18+1088+612
+empty=$(journey_shot root "$full") || journey_fail "no screenshot of the place of Full"
+xdotool mousemove 940 553 click 1
+journey_wait_for journey_region_changed root "$full" "$empty" || journey_fail "More did not show the Full button"
+journey_wait_for journey_still root "$full" || journey_fail "the Full button never settled"
+rm -f "$empty"
 corrected() { [ -n "$(recipe_of "$source_id" '$.geometry.perspective')" ]; }
+# A click on Full that was taken shows below the buttons: the lines are
+# analysed, then what was applied. One that was not is made again.
+below=270x40+912+642
+taken() { corrected || journey_region_changed root "$below" "$unclicked" 400; }
+click_full() {
+  unclicked=$(journey_shot root "$below") || return 1
+  xdotool mousemove 1123 621 click 1
+  journey_wait_within 10 taken
+}
+journey_wait_for click_full || journey_fail "a click on Full was never taken"
 journey_wait_for corrected || journey_fail "the catalog's recipe of $first never held a perspective"
 journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the corrected photo never settled"
 shot 2-full

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <numbers>
 
@@ -294,25 +295,29 @@ TEST(DevelopViewportUiTest, ADragsSettledFrameIsRenderedAheadWhileTheEditSettles
 
 // The GPU held by a task of its own, as a photo's demosaic holds it for
 // seconds on a software rasteriser, until released (at the latest when the
-// holder ends).
+// holder ends). The task shares its state: it may wake only after the holder
+// has ended.
 struct ViewportRendererGpuHold {
-  std::mutex m;
-  std::condition_variable changed;
-  bool holding = false, released = false;
+  struct State {
+    std::mutex m;
+    std::condition_variable changed;
+    bool holding = false, released = false;
+  };
+  std::shared_ptr<State> state = std::make_shared<State>();
   explicit ViewportRendererGpuHold(RenderEngine& engine) {
-    engine.device().renderThread()->post([this] {
-      std::unique_lock l(m);
-      holding = true;
-      changed.notify_all();
-      changed.wait(l, [this] { return released; });
+    engine.device().renderThread()->post([s = state] {
+      std::unique_lock l(s->m);
+      s->holding = true;
+      s->changed.notify_all();
+      s->changed.wait(l, [&] { return s->released; });
     });
-    std::unique_lock l(m);
-    changed.wait(l, [this] { return holding; });
+    std::unique_lock l(state->m);
+    state->changed.wait(l, [this] { return state->holding; });
   }
   void release() {
-    std::lock_guard g(m);
-    released = true;
-    changed.notify_all();
+    std::lock_guard g(state->m);
+    state->released = true;
+    state->changed.notify_all();
   }
   ~ViewportRendererGpuHold() { release(); }
 };
