@@ -44,8 +44,13 @@ GpuExportError::GpuExportError(Case c) : Error(caseName(c)), kase(c) {}
 
 class GpuExportRenderer::Lease {
  public:
-  explicit Lease(GpuExportRenderer& r) : renderer_(r), engine_(r.acquireEngine()) {}
-  ~Lease() { renderer_.releaseEngine(std::move(engine_)); }
+  // Throws ExportError::cancelled when `stop` is requested before an engine is free.
+  Lease(GpuExportRenderer& r, std::stop_token stop) : renderer_(r), engine_(r.acquireEngine(stop)) {
+    if (!engine_) throw ExportError::cancelled();
+  }
+  ~Lease() {
+    if (engine_) renderer_.releaseEngine(std::move(engine_));
+  }
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
   RenderEngine& engine() const { return *engine_; }
@@ -60,16 +65,15 @@ GpuExportRenderer::GpuExportRenderer(std::shared_ptr<const RawDecoder> decoder, 
     : decoder_(std::move(decoder)),
       cache_(cache),
       denoiser_(denoiser),
-      engineCount_(static_cast<std::size_t>(std::max(1, engines))),
-      slots_(static_cast<std::ptrdiff_t>(engineCount_)) {
+      engineCount_(static_cast<std::size_t>(std::max(1, engines))) {
   for (std::size_t i = 0; i < engineCount_; ++i) {
     freeEngines_.push_back(RenderEngine::create(PixelFormat::bgra8Unorm, nullptr, true));
   }
 }
 
-std::shared_ptr<RenderEngine> GpuExportRenderer::acquireEngine() {
-  slots_.acquire();
-  std::lock_guard guard(lock_);
+std::shared_ptr<RenderEngine> GpuExportRenderer::acquireEngine(std::stop_token stop) {
+  std::unique_lock guard(lock_);
+  if (!freed_.wait(guard, stop, [this] { return !freeEngines_.empty(); })) return nullptr;
   auto engine = std::move(freeEngines_.back());
   freeEngines_.pop_back();
   return engine;
@@ -80,7 +84,7 @@ void GpuExportRenderer::releaseEngine(std::shared_ptr<RenderEngine> engine) {
     std::lock_guard guard(lock_);
     freeEngines_.push_back(std::move(engine));
   }
-  slots_.release();
+  freed_.notify_one();
 }
 
 std::pair<std::int64_t, std::int64_t> GpuExportRenderer::fitLongEdge(std::int64_t w, std::int64_t h,
@@ -96,12 +100,14 @@ ExportBitmap GpuExportRenderer::render(const ExportJob::Source& source, const Ed
                                        std::optional<std::int64_t> maxLongEdge, ExportBitDepth bitDepth,
                                        const std::optional<Watermark>& watermark, std::stop_token stop) {
   if (stop.stop_requested()) throw ExportError::cancelled();
-  return render(source, recipe, Request{maxLongEdge, bitDepth, watermark, nullptr, true});
+  Request request{maxLongEdge, bitDepth, watermark, nullptr, true};
+  request.stop = std::move(stop);
+  return render(source, recipe, request);
 }
 
 ExportBitmap GpuExportRenderer::render(const ExportJob::Source& source, const EditRecipe& recipe,
                                        const Request& request) {
-  Lease lease(*this);
+  Lease lease(*this, request.stop);
   return renderOn(lease.engine(), source, recipe, request);
 }
 
@@ -133,6 +139,7 @@ std::shared_ptr<Texture> GpuExportRenderer::makeSource(RenderEngine& engine, con
 ExportBitmap GpuExportRenderer::renderOn(RenderEngine& engine, const ExportJob::Source& source,
                                          const EditRecipe& stored, const Request& request) {
   std::shared_ptr<Texture> src = makeSource(engine, source, request);
+  if (request.stop.stop_requested()) throw ExportError::cancelled();
   // A recipe may reach an export with a crop its straightening or keystone
   // turned off the photo (pasted, synced, from a preset or a sidecar): it is
   // fitted here, so that no exported pixel comes from outside the photo.

@@ -2,9 +2,12 @@
 //
 // A renderer owns a fixed pool of render engines (RenderEngine::create with
 // the bgra8Unorm output format, each with its own device, render thread
-// and memory-pressure watching): a counting semaphore of one permit per
-// engine, a last-in-first-out list of the free engines and a mutex that
-// guards only the list. A render takes an engine for its whole length, on
+// and memory-pressure watching): a last-in-first-out list of the free
+// engines, a mutex that guards only the list and a condition for a render
+// that waits for an engine. A render stopped while it waits, or once its
+// source image is made, ends as ExportError::cancelled at once: a
+// cancelled export does not wait for photos queued behind the engines to
+// be rendered. A render takes an engine for its whole length, on
 // the calling job's thread (no extra dispatch hop), so the pool bounds the
 // photos decoded and rendered at once; the engine is back in the pool
 // before any result or error reaches the caller.
@@ -32,7 +35,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
+#include <condition_variable>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -65,6 +69,7 @@ class GpuExportRenderer final : public ExportRenderer {
     // demosaiced fast, averaged straight down to the output size, instead
     // of at full size in high quality.
     bool previewSource = false;
+    std::stop_token stop;  // the job's: requested, the render ends as cancelled before its next step
   };
 
   /// Makes max(1, engines) engines; throws what RenderEngine::create throws.
@@ -88,7 +93,8 @@ class GpuExportRenderer final : public ExportRenderer {
 
  private:
   class Lease;
-  std::shared_ptr<RenderEngine> acquireEngine();
+  /// A free engine, waiting for one; null when `stop` is requested first.
+  std::shared_ptr<RenderEngine> acquireEngine(std::stop_token stop);
   void releaseEngine(std::shared_ptr<RenderEngine> engine);
   std::shared_ptr<Texture> makeSource(RenderEngine& engine, const ExportJob::Source& source,
                                       const Request& request) const;
@@ -99,8 +105,8 @@ class GpuExportRenderer final : public ExportRenderer {
   DenoiseCache& cache_;
   RawDenoiser& denoiser_;
   std::size_t engineCount_;
-  std::counting_semaphore<> slots_;
   std::mutex lock_;
+  std::condition_variable_any freed_;
   std::vector<std::shared_ptr<RenderEngine>> freeEngines_;
 };
 

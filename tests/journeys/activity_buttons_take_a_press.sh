@@ -3,10 +3,10 @@
 # activity indicators' buttons take a press as a user makes it, held for
 # 0.3 s: Show in the toolbar ring's popover opens the export sheet again,
 # each of eight times, and Cancel (✕) on the sidebar's export row cancels
-# the export, which then ends with fewer photos written than chosen. The
-# buttons are found on the screen (the ring where the toolbar began to
-# change with the export, Show and the row by their words, the ✕ as the
-# one mark at the right of the row's title line). Under Xvfb it saves
+# the export, which then ends within seconds with fewer photos written
+# than chosen. The buttons are found on the screen (the ring where the
+# toolbar began to change with the export, Show and the row by their
+# words, the ✕ as the one mark at the right of the row's title line). Under Xvfb it saves
 # screenshots of the popover, the sheet and the sidebar row; without a
 # display it only checks the import.
 # Usage: activity_buttons_take_a_press.sh <zelto> <artefacts-folder> <raw-file>
@@ -98,10 +98,10 @@ done
 rm -f "$popover"
 
 # The sidebar's export row: its title line, and the ✕ at its right end.
+# It is the foot's row once the rows under it (the shots' check) have ended.
 foot=$(journey_scratch)
-journey_wait_for _journey_window_has_text root "$foot" Exporting >/dev/null || true
-journey_screen_shot "$foot" "$sidebar_foot"
-title=$(journey_text_at "$foot" Exporting) || journey_fail "the sidebar shows no export row"
+export_at_foot() { journey_screen_shot "$foot" "$sidebar_foot" && journey_text_at "$foot" Exporting; }
+title=$(journey_wait_for export_at_foot) || { shot 3-sidebar-row; journey_fail "the sidebar's foot shows no export row"; }
 strip=$(journey_scratch)
 title_y=${title#* }
 convert "$foot" -crop "160x20+160+$((title_y - 10))" +repage "$strip"
@@ -119,7 +119,9 @@ ended() {
   rm -f "$now"
   [ "$colours" -le 4 ]
 }
-journey_wait_within 30 ended || { shot 4-cancelled; journey_fail "the export row stayed after a 0.3 s press on its Cancel at $cancel ($(exported) photos written)"; }
+# A cancelled export ends once the photos being rendered are done: the
+# ones waiting for a renderer are not rendered first.
+journey_wait_within 10 ended || { shot 4-cancelled; journey_fail "the export row stayed 10 s after a 0.3 s press on its Cancel at $cancel ($(exported) photos written)"; }
 written=$(exported)
 shot 4-cancelled
 [ "$written" -lt "$copies" ] || journey_fail "a 0.3 s press on Cancel did not cancel: all $copies photos were exported"
