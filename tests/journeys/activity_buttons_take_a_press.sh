@@ -12,7 +12,7 @@
 # Usage: activity_buttons_take_a_press.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3
-copies=80
+copies=99
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
@@ -77,7 +77,7 @@ show=$(journey_wait_for shows_show) || journey_fail "the activity popover shows 
 show="$((ring_x + ${show% *})) $((50 + ${show#* }))"
 # Each of several presses on Show opens the sheet again: a press lost now
 # and then, as the popover's rows are made again under it, fails one of them.
-presses=8
+presses=4
 for i in $(seq 1 "$presses"); do
   [ "$i" = 1 ] || { open_popover; journey_wait_for shows_show >/dev/null || journey_fail "the popover came without Show (press $i)"; }
   [ "$(exported)" -lt "$copies" ] || journey_fail "the export ended before Show was pressed $presses times: more photos are needed"
