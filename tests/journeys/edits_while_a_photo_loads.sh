@@ -16,13 +16,7 @@ zelto=$1 artefacts=$2 raw=$3
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
 journey_needs_tesseract
-journey_home
-journey_card "$raw" 2
-journey_start_on "$zelto" 2
-journey_needs_xdotool
-journey_grid_ready || journey_fail "the grid shows no photo"
-journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the library window never settled"
-catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
+journey_library_on 2
 q() { sqlite3 "file:$catalog?mode=ro" "$1" 2>/dev/null || true; }
 of() {  # PHOTO FIELD: the stored recipe's field of IMG_000PHOTO.CR2
   q "SELECT json_extract(recipeJSON, '\$.$2') FROM version

@@ -82,6 +82,9 @@
 #   journey_still WID GEOMETRY  true when that part of the window stays the
 #                             same over half a second, but for a caret or a
 #                             spinner (an animation ended)
+#   journey_library_on COUNT  a home, a card of COUNT copies of $raw, and
+#                             $zelto started on it with its grid shown and
+#                             settled; $catalog is its catalog file
 #   journey_running PID       true while the process runs (one that ended and
 #                             was not yet waited for does not)
 #   journey_asks_to_quit WID FILE  true when the middle of window WID, where
@@ -758,6 +761,16 @@ for x in range(w):
 print(found, w)')
   echo "$(basename "$jpeg") $name border: $found of $length pixels repeat their neighbours for 20 pixels"
   [ "$found" -le $((length / 50)) ] || journey_fail "the $name border of $(basename "$jpeg") repeats its edge for 20 pixels"
+}
+
+journey_library_on() {
+  journey_home
+  journey_card "$raw" "$1"
+  journey_start_on "$zelto" "$1"
+  journey_needs_xdotool
+  journey_grid_ready || journey_fail "the grid shows no photo"
+  journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the library window never settled"
+  catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
 }
 
 journey_running() {
