@@ -60,9 +60,9 @@ done
 edited || journey_fail "Magic gave the first photo no exposure"
 wanted=$(digits "$(printf '%+.2f' "$(of 1 exposure)")")
 journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the editor never settled"
-shot 2-edited
-read -r _ row_y < <(journey_text_at "$artefacts/journey-loading-2-edited.png" Exposure) ||
-  journey_fail "the panel shows no Exposure row"
+# On a busy machine the panel may be drawn after a shot: shot again.
+exposure_row() { shot 2-edited && journey_text_at "$artefacts/journey-loading-2-edited.png" Exposure; }
+read -r _ row_y < <(journey_wait_for exposure_row) || journey_fail "the panel shows no Exposure row"
 [ "$(exposure_text 2-edited)" = "$wanted" ] || journey_fail "the panel's Exposure reads '$(exposure_text 2-edited)', not $wanted"
 
 # A step: the keys or the drag, a screenshot at once, and the status line
@@ -122,8 +122,8 @@ shot 6-pasted
 
 # 3. Left, and at once a drag of Contrast to the right end of its track.
 contrast_before=$(of 1 tone.contrast)
-read -r _ contrast_y < <(journey_text_at "$artefacts/journey-loading-6-pasted.png" Contrast) ||
-  journey_fail "the panel shows no Contrast row"
+contrast_row() { shot 6-pasted && journey_text_at "$artefacts/journey-loading-6-pasted.png" Contrast; }
+read -r _ contrast_y < <(journey_wait_for contrast_row) || journey_fail "the panel shows no Contrast row"
 track=$((contrast_y + 20))
 dragged_loading=""
 for try in 1 2 3; do

@@ -36,11 +36,13 @@ picked='White balance from sample: [0-9]+ K'
 # Pick, then a click on the photo: tried at a few places, as a place may be
 # clipped or too dark for a sample.
 px="" py=""
+# On a busy machine the panel may draw Pick after the step's shot: shot again.
+pick_shown() { shot "$1" && panel_text_at "$1" Pick; }
 pick() {  # STEP: leaves Pick's place in px and py
   local x y
   for x in 300 450 600; do
     for y in 250 400 550; do
-      read -r px py < <(panel_text_at "$1" Pick) || journey_fail "the panel shows no Pick button"
+      read -r px py < <(journey_wait_for pick_shown "$1") || journey_fail "the panel shows no Pick button"
       xdotool mousemove "$px" "$py" click 1
       journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the editor never settled after Pick"
       xdotool mousemove "$x" "$y" click 1
