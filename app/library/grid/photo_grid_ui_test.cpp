@@ -439,10 +439,12 @@ TEST(PhotoGrid, PhotosThatCannotShowAThumbnail) {
   h.model().refreshSummaries({h.id(110)});
   ASSERT_TRUE(waitUntil([&] { return h.model().summary(h.id(110)) && h.model().summary(h.id(110))->isOffline; }));
   h.scrollTo(h.view->frameOfIndex(110).top() - 10);
-  settle(200);
-  h.render();
+  // On a busy machine the cells scrolled in are bound a few frames later.
+  EXPECT_TRUE(waitUntil([&] {
+    h.render();
+    return h.cell(110)["tooltip"].toString().contains("not connected") && h.cell(111)["hasThumbnail"].toBool();
+  })) << h.cell(110)["tooltip"].toString().toStdString();
   EXPECT_FALSE(h.cell(110)["hasThumbnail"].toBool());
-  EXPECT_TRUE(h.cell(110)["tooltip"].toString().contains("not connected"));
   EXPECT_TRUE(h.cell(111)["hasThumbnail"].toBool());
 }
 
