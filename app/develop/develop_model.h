@@ -212,6 +212,8 @@ class DevelopModel : public QObject {
   /// Runs `then` once `recipeKnown` (at once when it is). A load that
   /// another replaces leaves it waiting for the newer photo's recipe.
   void whenRecipeKnown(std::function<void()> then);
+  /// Refuses a change of a recipe not yet known, in words.
+  void refuseUnknownRecipe();
   /// The photo can be edited: its recipe is known and it is shown or still loading.
   bool canEdit() const { return currentID_ && recipeKnown_ && (texture_ || isLoading_); }
   bool sourceIsFloat() const { return sourceIsFloat_; }
@@ -582,8 +584,6 @@ class DevelopModel : public QObject {
   void reportOutcome(std::string s);
   /// Drops a standing failure or outcome text at a user change of the recipe.
   void clearStatusOnChange();
-  /// Refuses a change of a recipe not yet known, in words.
-  void refuseUnknownRecipe();
   /// The loaded records of the pending load: its versions and its recipe.
   void installRecords();
   /// Writes again every kept unsaved recipe but the one of `except`.

@@ -80,6 +80,10 @@ void AdjustmentPanelModel::setCanSync(bool v) {
 bool AdjustmentPanelModel::hasPhoto() const { return develop_.hasPhoto(); }
 bool AdjustmentPanelModel::canEdit() const { return develop_.canEdit(); }
 bool AdjustmentPanelModel::recipeKnown() const { return develop_.recipeKnown(); }
+
+void AdjustmentPanelModel::refuseWhileEditsAreRead() {
+  if (!develop_.recipeKnown()) develop_.refuseUnknownRecipe();
+}
 bool AdjustmentPanelModel::isDefault() const { return develop_.recipe().isDefault(); }
 bool AdjustmentPanelModel::isMagicWorking() const { return develop_.isMagicWorking(); }
 

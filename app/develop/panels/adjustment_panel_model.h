@@ -177,6 +177,8 @@ class AdjustmentPanelModel : public QObject {
   Q_INVOKABLE int scopeWith(int scope, int bits, bool on) const;
   /// Copies the recipe with the scope to the develop clipboard.
   Q_INVOKABLE void copySettings(int scope);
+  /// A press on the panel while the photo's saved edits are read: says it changes nothing yet.
+  Q_INVOKABLE void refuseWhileEditsAreRead();
   // Versions and snapshots of the open photo.
   Q_PROPERTY(QVariantList versions READ versions NOTIFY versionsChanged)
   Q_PROPERTY(QVariantList snapshots READ snapshots NOTIFY versionsChanged)

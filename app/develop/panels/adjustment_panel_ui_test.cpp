@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
-
+#include <future>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -183,6 +183,38 @@ TEST(ParamSlider, ADragIsOneUndoStepAndMovesThePicture) {
   p.click(p.item("undo"));
   EXPECT_EQ(p.recipe().exposure, start);
   EXPECT_EQ(p.valueText("exposure").toStdString(), formatSliderValue("%+.2f EV", start));
+}
+
+// A store whose reads wait until it is let go, as a catalog on a slow disk does.
+struct HeldRecipeStore final : RecipeStore {
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  std::optional<EditRecipe> load(ImageID) override {
+    released.wait();
+    return std::nullopt;
+  }
+  void save(const EditRecipe&, ImageID) override {}
+};
+
+// While the next photo's saved edits are read, the panel shows none: a drag
+// on it changes nothing and says why, and once they are in it takes drags.
+TEST(ParamSlider, ADragWhileThePhotosEditsAreReadIsRefusedInWords) {
+  Panel p;
+  auto store = std::make_shared<HeldRecipeStore>();
+  p.model().setStore(store);
+  p.model().load(p.fixture.addPhoto(96, 64));
+  ASSERT_FALSE(p.model().recipeKnown());
+  QQuickItem* track = p.item("track", p.slider("tone.contrast"));
+  ASSERT_NE(track, nullptr);
+  p.drag(track, {0.5, 0.7, 0.9});
+  EXPECT_EQ(p.recipe(), EditRecipe::defaultRecipe());
+  EXPECT_TRUE(p.model().statusIsError());
+  EXPECT_NE(p.model().status().find("are still being read"), std::string::npos) << p.model().status();
+
+  store->go.set_value();
+  ASSERT_TRUE(waitUntil([&] { return p.model().canEdit(); }));
+  p.drag(track, {0.5, 0.7, 0.9});
+  EXPECT_GT(p.recipe().tone.contrast, 20.f) << "the drag is taken once the edits are in";
 }
 
 TEST(ParamSlider, TypedValuesAreFilteredClampedAndOneStepEach) {
