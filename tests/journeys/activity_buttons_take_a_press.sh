@@ -49,6 +49,7 @@ journey_act xdotool key ctrl+shift+e || journey_fail "Ctrl+Shift+E did not open 
 xdotool key Return
 running() { [ "$(exported)" -ge 1 ]; }
 journey_wait_for running || journey_fail "the export wrote no photo"
+first_written=$SECONDS
 # Escape hides the sheet of a running export.
 sheet=$(journey_shot "$window" "$sheet_middle")
 xdotool key Escape
@@ -109,6 +110,9 @@ cancel=$(box_middle "$(marks_box "$strip")" 160 $((700 + title_y - 10))) || jour
 rm -f "$foot" "$strip"
 [ "$(exported)" -lt "$copies" ] || journey_fail "the export ended before its Cancel could be pressed: more photos are needed"
 shot 3-sidebar-row
+# The pace of the export so far: seconds a photo, rounded up.
+written_at_press=$(exported)
+pace=$(( (SECONDS - first_written + written_at_press - 2) / (written_at_press > 1 ? written_at_press - 1 : 1) ))
 # shellcheck disable=SC2086
 press $cancel
 # Without a job row the sidebar's foot is its plain background.
@@ -120,8 +124,11 @@ ended() {
   [ "$colours" -le 4 ]
 }
 # A cancelled export ends once the photos being rendered are done: the
-# ones waiting for a renderer are not rendered first.
-journey_wait_within 10 ended || { shot 4-cancelled; journey_fail "the export row stayed 10 s after a 0.3 s press on its Cancel at $cancel ($(exported) photos written)"; }
+# ones waiting for a renderer are not rendered first. That takes the time
+# of a render or two: 10 s, or on a machine so busy that a photo takes
+# longer, three photos at the export's pace.
+limit=$(( 3 * pace > 10 ? 3 * pace : 10 ))
+journey_wait_within "$limit" ended || { shot 4-cancelled; journey_fail "the export row stayed $limit s after a 0.3 s press on its Cancel at $cancel ($written_at_press photos written at the press, $(exported) now; ${pace} s a photo)"; }
 written=$(exported)
 shot 4-cancelled
 [ "$written" -lt "$copies" ] || journey_fail "a 0.3 s press on Cancel did not cancel: all $copies photos were exported"
