@@ -37,6 +37,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -740,6 +741,9 @@ class DevelopModel : public QObject {
   bool recipeKnown_ = true;
   std::vector<std::function<void()>> recipeWaiters_;
   std::vector<UnsavedEdit> unsaved_;
+  /// The writes handed to the save queue and not answered yet, oldest
+  /// first: the queue runs them, and their answers come, in this order.
+  std::deque<UnsavedEdit> writing_;
   bool statusIsOutcome_ = false;
 
   // ---- local tools (develop_model_lens.cpp, _masks.cpp, _ai_masks.cpp, _spots.cpp) ----
