@@ -1180,13 +1180,17 @@ TEST(LibraryWindow, ActivityRowsKeepTheirItemsWhileTheirJobsReport) {
     batch->done = done;
     card.importFraction = done / 10.0;
     activity.refresh();
-    settle(20);
+    const auto says = [&](const char* name, const QString& text) {
+      return item(name) && item(name)->property("text").toString() == text;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+      return says("activityDetail.batch", QString("%1 of 4 photos").arg(done)) &&
+             says("activityDetail.card", QString("%1%").arg(done * 10));
+    })) << "report " << done << " is shown";
     for (const std::string& name : names) {
       ASSERT_NE(item(name), nullptr) << name;
       EXPECT_TRUE(item(name)->property("seenBefore").toBool()) << name << " was made again at report " << done;
     }
-    EXPECT_EQ(item("activityDetail.batch")->property("text").toString(), QString("%1 of 4 photos").arg(done));
-    EXPECT_EQ(item("activityDetail.card")->property("text").toString(), QString("%1%").arg(done * 10));
   }
   batch.reset();
   activity.refresh();
