@@ -436,8 +436,17 @@ void DevelopModel::writeCopy(UnsavedEdit edit, std::function<void(std::optional<
         }
       }
       if (done) done(error);
+      while (!answerWaiters_.empty() && answerWaiters_.front().first <= savesCompleted_) {
+        std::exchange(answerWaiters_.front().second, {})();
+        answerWaiters_.pop_front();
+      }
     });
   });
+}
+
+void DevelopModel::whenWritesAnswered(std::function<void()> then) {
+  if (writing_.empty()) return then();
+  answerWaiters_.emplace_back(savesCompleted_ + static_cast<std::int64_t>(writing_.size()), std::move(then));
 }
 
 void DevelopModel::keepUnsaved(UnsavedEdit edit) {

@@ -486,7 +486,8 @@ TEST(LibraryWindow, AnEditTheCatalogRefusesIsSaidOnTheStatusLine) {
   EXPECT_EQ(d.recipe().exposure, 3.71f) << "the edit is kept";
   ASSERT_TRUE(open(ids[1]));
   shell.app->requestQuit();
-  EXPECT_TRUE(shell.app->quitQuestion().contains("are not saved")) << qPrintable(shell.app->quitQuestion());
+  EXPECT_TRUE(waitUntil([&] { return shell.app->quitQuestion().contains("are not saved"); }))
+      << qPrintable(shell.app->quitQuestion());
   shell.app->cancelQuit();
 
   // Once the catalog takes it, the next save stores it, and it is not said again.
@@ -2154,6 +2155,31 @@ TEST(Quit, AnExportEndingUnderTheQuestionLetsTheQuitGoAhead) {
   EXPECT_TRUE(waitUntil([&] { return shell.app->isQuitting(); })) << "the export is running: " << exporter.isRunning();
   EXPECT_FALSE(exporter.isRunning()) << "it ended, not cancelled";
   EXPECT_TRUE(shell.app->quitQuestion().isEmpty());
+}
+
+// An edit made just before Quit is written before the question is decided:
+// one the catalog refuses is named in it, instead of the program ending
+// without it.
+TEST(Quit, AnEditTheCatalogRefusesAtTheQuitIsNamedInTheQuestion) {
+  Shell shell(false, builtFeatures() | Feature::develop);
+  const std::vector<ImageID> ids = shell.importedDngs(1);
+  LibraryModel& l = shell.library();
+  DevelopModel& d = shell.app->develop();
+  l.select(ids[0], false, false);
+  l.enterEdit(std::nullopt, true);
+  ASSERT_TRUE(waitUntil([&] { return d.hasPhoto() && !d.isLoading(); }));
+  const std::string catalog = (shell.app->catalogs().activeDirectory() / "catalog.sqlite").string();
+  ASSERT_EQ(std::system(("sqlite3 '" + catalog +
+                         "' \"CREATE TRIGGER refuse_update BEFORE UPDATE ON version BEGIN SELECT RAISE(ABORT, 'disk says no'); END;"
+                         "CREATE TRIGGER refuse_insert BEFORE INSERT ON version BEGIN SELECT RAISE(ABORT, 'disk says no'); END;\"")
+                            .c_str()),
+            0);
+  d.editRecipe([](EditRecipe& r) { r.exposure = 3.71f; });  // its save would wait for the timer
+  shell.app->requestQuit();
+  ASSERT_TRUE(waitUntil([&] { return shell.app->isQuitting() || !shell.app->quitQuestion().isEmpty(); }));
+  EXPECT_FALSE(shell.app->isQuitting()) << "the program ended with the edit not stored";
+  EXPECT_TRUE(shell.app->quitQuestion().startsWith("Edits of d0.dng are not saved")) << qPrintable(shell.app->quitQuestion());
+  shell.app->cancelQuit();
 }
 
 TEST(Windows, SecondaryWindowsOpenCentredOnScreenAndRememberTheirFrames) {
