@@ -73,7 +73,13 @@ GpuExportRenderer::GpuExportRenderer(std::shared_ptr<const RawDecoder> decoder, 
 
 std::shared_ptr<RenderEngine> GpuExportRenderer::acquireEngine(std::stop_token stop) {
   std::unique_lock guard(lock_);
-  if (!freed_.wait(guard, stop, [this] { return !freeEngines_.empty(); })) return nullptr;
+  // A stopped wait still answers whether an engine is free: a render whose
+  // job was cancelled leaves it, and its wake-up, to a render still wanted.
+  const bool free = freed_.wait(guard, stop, [this] { return !freeEngines_.empty(); });
+  if (!free || stop.stop_requested()) {
+    if (free) freed_.notify_one();
+    return nullptr;
+  }
   auto engine = std::move(freeEngines_.back());
   freeEngines_.pop_back();
   return engine;

@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/onnx_model.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -127,6 +130,68 @@ TEST_F(GpuExportRendererTest, OneEngineSerialisesRendersAndZeroEnginesMeanOne) {
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].width(), 8);
   EXPECT_EQ(decoder->mostAtOnce(), 1);
+}
+
+/// Every decode waits until `release`; the decodes begun are counted.
+class HeldDecoder final : public RawDecoder {
+ public:
+  RawMetadata metadata(const std::filesystem::path&) const override { return {}; }
+  EmbeddedPreview embeddedPreview(const std::filesystem::path&) const override { return {}; }
+  EmbeddedPreview embeddedPreview(const std::filesystem::path&, std::int64_t) const override { return {}; }
+  DecodedImage decode(const std::filesystem::path&) const override {
+    ++begun_;
+    released_.wait();
+    return uniform(16, 16, 30000);
+  }
+  void release() { go_.set_value(); }
+  int begun() const { return begun_; }
+
+ private:
+  std::promise<void> go_;
+  std::shared_future<void> released_ = go_.get_future().share();
+  mutable std::atomic<int> begun_{0};
+};
+
+bool endsCancelled(const std::function<void()>& render) {
+  try {
+    render();
+  } catch (const ExportError& e) {
+    return e.kase == ExportError::Case::cancelled;
+  }
+  return false;
+}
+
+// A render of a cancelled job takes no engine and decodes nothing: one
+// waiting for the engine another render holds ends at the cancel, and one
+// whose job was cancelled before it leaves even a free engine alone.
+TEST_F(GpuExportRendererTest, ACancelledRenderWaitsForNoEngineAndDecodesNothing) {
+  auto decoder = std::make_shared<HeldDecoder>();
+  GpuExportRenderer renderer(decoder, 1, cache, missingModel);
+  const auto s = source("a.raw");
+  auto holding = std::async(std::launch::async, [&] {
+    return renderer.render(s, EditRecipe{}, std::int64_t{8}, std::stop_token{}).width();
+  });
+  ASSERT_TRUE(testing_support::pollUntil([&] { return decoder->begun() == 1; }));
+  std::stop_source cancel;
+  auto waiting = std::async(std::launch::async, [&] {
+    return endsCancelled([&] {
+      renderer.render(s, EditRecipe{}, std::nullopt, ExportBitDepth::eight, std::nullopt, cancel.get_token());
+    });
+  });
+  cancel.request_stop();
+  const bool ended = waiting.wait_for(testing_support::kWaitLimit) == std::future_status::ready;
+  decoder->release();
+  ASSERT_TRUE(ended) << "the cancelled render waits for the engine";
+  EXPECT_TRUE(waiting.get());
+  EXPECT_EQ(holding.get(), 8);
+  EXPECT_EQ(decoder->begun(), 1);
+
+  std::stop_source cancelledFirst;
+  cancelledFirst.request_stop();
+  EXPECT_TRUE(endsCancelled([&] {
+    renderer.render(s, EditRecipe{}, GpuExportRenderer::Request{.stop = cancelledFirst.get_token()});
+  }));
+  EXPECT_EQ(decoder->begun(), 1) << "the free engine decoded for a cancelled job";
 }
 
 TEST_F(GpuExportRendererTest, NoOutputThenAWorkingRenderAndDenoiseAsksTheCacheThenTheModel) {

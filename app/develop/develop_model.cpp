@@ -397,6 +397,7 @@ bool DevelopModel::UnsavedEdit::overtakenBy(const std::optional<EditRecipe>& sto
 void DevelopModel::writeCopy(UnsavedEdit edit, std::function<void(std::optional<std::string>)> done) {
   // The catalog is read when the write runs; the store is the one in place
   // when the save was asked for. Writes run one after another, in order.
+  writing_.push_back(edit);
   saves_->async([gate = gate_, edit = std::move(edit), catalog = catalog_, this, done = std::move(done)]() mutable {
     std::optional<std::string> error;
     bool overtaken = false;
@@ -416,6 +417,7 @@ void DevelopModel::writeCopy(UnsavedEdit edit, std::function<void(std::optional<
       }
     }
     gate->post([this, error, overtaken, done, edit = std::move(edit)]() mutable {
+      writing_.pop_front();
       ++savesCompleted_;
       const SaveTarget target = edit.target;
       if (overtaken) {
@@ -429,13 +431,22 @@ void DevelopModel::writeCopy(UnsavedEdit edit, std::function<void(std::optional<
         keepUnsaved(std::move(edit));
       } else {
         dropUnsaved(target);
-        if (!error && onSaved && currentSummary_ && currentSummary_->id == target.image && !target.version) {
+        if (onSaved && currentSummary_ && currentSummary_->id == target.image && !target.version) {
           onSaved(*currentSummary_, edit.recipe);
         }
       }
       if (done) done(error);
+      while (!answerWaiters_.empty() && answerWaiters_.front().first <= savesCompleted_) {
+        std::exchange(answerWaiters_.front().second, {})();
+        answerWaiters_.pop_front();
+      }
     });
   });
+}
+
+void DevelopModel::whenWritesAnswered(std::function<void()> then) {
+  if (writing_.empty()) return then();
+  answerWaiters_.emplace_back(savesCompleted_ + static_cast<std::int64_t>(writing_.size()), std::move(then));
 }
 
 void DevelopModel::keepUnsaved(UnsavedEdit edit) {

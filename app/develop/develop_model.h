@@ -37,6 +37,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -240,6 +241,10 @@ class DevelopModel : public QObject {
   const PerfStats& stats() const { return stats_; }
   const std::optional<double>& lastLatencyMs() const { return lastLatencyMs_; }
   std::int64_t savesCompleted() const { return savesCompleted_; }
+  /// Runs `then` once every write handed to the save queue so far has been
+  /// answered (at once when none waits), so that `unsavedEdits` holds each
+  /// of them that failed.
+  void whenWritesAnswered(std::function<void()> then);
   /// A recipe whose save failed: kept, tried again at every later save
   /// (another change, leaving the photo, quitting) until it is stored, and
   /// shown again when its photo is opened meanwhile; dropped, and said so,
@@ -740,6 +745,11 @@ class DevelopModel : public QObject {
   bool recipeKnown_ = true;
   std::vector<std::function<void()>> recipeWaiters_;
   std::vector<UnsavedEdit> unsaved_;
+  /// The writes handed to the save queue and not answered yet, oldest
+  /// first: the queue runs them, and their answers come, in this order.
+  std::deque<UnsavedEdit> writing_;
+  /// `whenWritesAnswered` calls, each with the `savesCompleted` it waits for, in that order.
+  std::deque<std::pair<std::int64_t, std::function<void()>>> answerWaiters_;
   bool statusIsOutcome_ = false;
 
   // ---- local tools (develop_model_lens.cpp, _masks.cpp, _ai_masks.cpp, _spots.cpp) ----

@@ -117,8 +117,9 @@ void DevelopModel::pasteSettings() {
   if (!clipboard_) return;
   if (!recipeKnown()) {
     // Onto the photo's own recipe, once it is read.
-    return whenRecipeKnown([this, photo = currentID_] {
-      if (currentID_ == photo) pasteSettings();
+    return whenRecipeKnown([this, photo = currentID_, name = fileNameOfCurrent()] {
+      if (currentID_ == photo) return pasteSettings();
+      reportFailure("Settings not pasted to " + name + ": it was left before its saved edits were read");
     });
   }
   const EditRecipe pasted = copyRecipeSections(clipboardScope_, *clipboard_, recipe_, MaskApplication::replace);

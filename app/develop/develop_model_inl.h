@@ -37,6 +37,9 @@ struct DevelopModel::PendingLoad {
   std::optional<Decoded> decoded;
   std::optional<LoadedRecords> records;
   std::shared_ptr<Texture> preview;
+  /// The newest write of the photo still unanswered when the load began:
+  /// its recipe may be newer than what the records read finds stored.
+  std::optional<UnsavedEdit> beingWritten;
 };
 
 

@@ -94,6 +94,9 @@ void DevelopModel::load(const ImageSummary& summary) {
   pendingLoad_->generation = generation;
   pendingLoad_->summary = summary;
   const ImageID id = summary.id;
+  const auto written = std::find_if(writing_.rbegin(), writing_.rend(),
+                                    [&](const UnsavedEdit& w) { return w.target.image == id; });
+  if (written != writing_.rend()) pendingLoad_->beingWritten = *written;
   const std::filesystem::path file = *currentURL_;
 
   // The preview, the decode and the records run side by side; the load
@@ -231,18 +234,22 @@ void DevelopModel::installRecords() {
   PendingLoad& p = *pendingLoad_;
   LoadedRecords& r = *p.records;
   // The photo's own versions and edit, also when it cannot be shown: never
-  // the previous photo's. An edit of it whose save failed is its newest,
-  // unless its recipe was written another way since.
+  // the previous photo's. An edit of it still being written when the load
+  // began, else one whose save failed, is its newest (the read may have
+  // run before that write), unless its recipe was written another way since.
   setEditsProtected(r.readError.has_value());
   setVersionLists(std::move(r.versions), r.active, std::move(r.snapshots));
   recipeKnown_ = true;
   EditRecipe recipe = r.recipe ? r.recipe->loadedForm() : EditRecipe::defaultRecipe();
   if (const auto target = saveTarget()) {
     const auto kept = std::find_if(unsaved_.begin(), unsaved_.end(), [&](const UnsavedEdit& u) { return u.target == *target; });
-    if (kept != unsaved_.end() && kept->overtakenBy(r.recipe)) {
+    const UnsavedEdit* newest = p.beingWritten && p.beingWritten->target == *target ? &*p.beingWritten
+                                : kept != unsaved_.end()                             ? &*kept
+                                                                                     : nullptr;
+    if (newest && !newest->overtakenBy(r.recipe)) {
+      recipe = newest->recipe;
+    } else if (kept != unsaved_.end() && kept->overtakenBy(r.recipe)) {
       dropOvertaken(UnsavedEdit(*kept));
-    } else if (kept != unsaved_.end()) {
-      recipe = kept->recipe;
     }
   }
   restoreRecipe(recipe);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -34,6 +35,26 @@ struct RefusingStore final : RecipeStore {
   std::optional<EditRecipe> load(ImageID) override { return std::nullopt; }
   void save(const EditRecipe&, ImageID) override { throw std::runtime_error("No space left on device"); }
 };
+
+// Runs `statement` on the test's catalog file through a connection of its own.
+void onCatalogFile(const DevelopFixture& f, const char* statement) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((f.home.path() / "catalog.sqlite").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+// The catalog refuses every write of a recipe with `reason`, as a full disk
+// does, until `allowRecipeWrites`.
+void refuseRecipeWrites(const DevelopFixture& f, const std::string& reason) {
+  const std::string raise = " BEGIN SELECT RAISE(ABORT, '" + reason + "'); END;";
+  onCatalogFile(f, ("CREATE TRIGGER refuse_insert BEFORE INSERT ON version" + raise +
+                    "CREATE TRIGGER refuse_update BEFORE UPDATE ON version" + raise).c_str());
+}
+void allowRecipeWrites(const DevelopFixture& f) {
+  onCatalogFile(f, "DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update;");
+}
 
 TEST(DevelopModelLoad, OpensAPhotoWithItsSummaryAndTimeline) {
   DevelopFixture f;
@@ -294,22 +315,11 @@ TEST(DevelopModelSaving, AnEditTheCatalogRefusedIsKeptUntilItCanBeStored) {
   DevelopFixture f;
   const ImageSummary a = f.addPhoto(32, 32);
   const ImageSummary b = f.addPhoto(32, 32);
-  const auto sql = [&](const char* statement) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((f.home.path() / "catalog.sqlite").c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
-  };
-  const auto refuse = [&] {
-    sql("CREATE TRIGGER refuse_insert BEFORE INSERT ON version BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;"
-        "CREATE TRIGGER refuse_update BEFORE UPDATE ON version BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
-  };
   const auto says = [&](const std::string& start) {
     return waitUntil([&] { return f.model->status().rfind(start, 0) == 0; });
   };
   ASSERT_TRUE(f.open(a));
-  refuse();
+  refuseRecipeWrites(f, "disk I/O error");
   f.model->setRecipe(withExposure(1));
   f.advance(400ms);
   ASSERT_TRUE(says("Could not save edits: ")) << f.model->status();
@@ -328,7 +338,7 @@ TEST(DevelopModelSaving, AnEditTheCatalogRefusedIsKeptUntilItCanBeStored) {
   ASSERT_TRUE(f.open(b));
   EXPECT_EQ(f.catalog->recipe(a.id), std::nullopt);
 
-  sql("DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update;");
+  allowRecipeWrites(f);
   f.model->setRecipe(withExposure(2));
   f.advance(400ms);
   ASSERT_TRUE(waitUntil([&] { return f.catalog->recipe(a.id) == withExposure(1); })) << "stored at the next save";
@@ -490,15 +500,6 @@ TEST(DevelopModelEnding, TheApplicationsModelEndsWithADecodeInFlightAndWritesThe
   EXPECT_EQ(f.catalog->recipe(edited.id), withExposure(0.5f));
 }
 
-// Runs `statement` on the test's catalog file through a connection of its own.
-void onCatalogFile(const DevelopFixture& f, const char* statement) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((f.home.path() / "catalog.sqlite").c_str(), &db), SQLITE_OK);
-  sqlite3_busy_timeout(db, 5000);
-  EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_close(db);
-}
-
 // An edit the catalog refused is kept; once the photo's recipe is written
 // another way (a preset or a paste from the library), the kept edit is
 // stale: it never overwrites the newer one, neither when the next save
@@ -514,16 +515,14 @@ TEST(DevelopModelSaving, AKeptEditNeverOverwritesAnEditMadeElsewhereSince) {
     const ImageSummary a = f.addPhoto(32, 32);
     const ImageSummary b = f.addPhoto(32, 32);
     ASSERT_TRUE(f.open(a));
-    onCatalogFile(f,
-                  "CREATE TRIGGER refuse_insert BEFORE INSERT ON version BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
-                  "CREATE TRIGGER refuse_update BEFORE UPDATE ON version BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    refuseRecipeWrites(f, "disk full");
     f.model->setRecipe(withExposure(1));
     f.advance(400ms);
     ASSERT_TRUE(f.waitForSaves(1));
     ASSERT_TRUE(f.open(b));
     ASSERT_TRUE(f.waitForSaves(2));
     ASSERT_EQ(f.model->unsavedEdits().size(), 1u);
-    onCatalogFile(f, "DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update;");
+    allowRecipeWrites(f);
     f.catalog->saveRecipes({{a.id, withExposure(-2)}});  // as the library's paste writes it
 
     if (c.reopen) {
@@ -544,10 +543,63 @@ TEST(DevelopModelSaving, AKeptEditNeverOverwritesAnEditMadeElsewhereSince) {
   }
 }
 
+// A store whose writes wait while `held` is set, then go in or, while
+// `refusing`, fail as a full disk does; its reads never wait.
+struct HeldWritesStore final : RecipeStore {
+  InMemoryRecipeStore recipes;
+  std::atomic<bool> held{false}, refusing{false};
+  std::optional<EditRecipe> load(ImageID id) override { return recipes.load(id); }
+  void save(const EditRecipe& r, ImageID id) override {
+    while (held) std::this_thread::sleep_for(2ms);
+    if (refusing) throw std::runtime_error("No space left on device");
+    recipes.save(r, id);
+  }
+};
+
+// A photo opened again while the edit made on it is still being written
+// shows that edit, never the recipe its store held before the write; stored
+// or kept once the write is answered, it is what leaving the photo writes.
+TEST(DevelopModelSaving, APhotoOpenedAgainWhileItsEditIsWrittenShowsThatEdit) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "the write fails" : "the write goes in");
+    DevelopFixture f;
+    auto store = std::make_shared<HeldWritesStore>();
+    f.model->setStore(store);
+    const struct Release {
+      std::atomic<bool>& held;
+      ~Release() { held = false; }
+    } release{store->held};
+    const ImageSummary a = f.addPhoto(32, 32), b = f.addPhoto(32, 32);
+    ASSERT_TRUE(f.open(a));
+    f.model->setRecipe(withExposure(1));
+    f.advance(400ms);
+    ASSERT_TRUE(f.waitForSaves(1));
+    f.model->setRecipe(withExposure(2));
+    store->held = true;
+    store->refusing = refused;
+    ASSERT_TRUE(f.open(b));  // leaving the photo hands its edit to the writes, which wait
+    f.model->load(a);
+    ASSERT_TRUE(waitUntil([&] { return f.model->recipeKnown(); }));
+    EXPECT_EQ(f.model->recipe(), withExposure(2)) << "the edit being written, not the recipe before it";
+    store->held = false;
+    ASSERT_TRUE(waitUntil([&] { return !f.model->isLoading(); }));
+    ASSERT_TRUE(f.waitForSaves(3));
+    EXPECT_EQ(f.model->recipe(), withExposure(2));
+    EXPECT_EQ(f.model->unsavedEdits().size(), refused ? 2u : 0u) << "the edits of both photos are kept";
+    store->refusing = false;
+    const std::int64_t before = f.model->savesCompleted();
+    ASSERT_TRUE(f.open(b));
+    ASSERT_TRUE(f.waitForSaves(before + (refused ? 2 : 1)));  // the photo's edit, and the other's kept one
+    EXPECT_EQ(store->load(a.id), withExposure(2)) << "leaving the photo writes that edit";
+    EXPECT_TRUE(f.model->unsavedEdits().empty());
+  }
+}
+
 // Settings copied while the photo's saved recipe is still being read are
 // that photo's own, once read, never the placeholder shown meanwhile; a
-// copy of a photo left before then copies nothing and says so.
-TEST(DevelopModelCopying, ACopyWhileThePhotosRecipeIsReadCopiesItsOwn) {
+// copy of a photo left before then copies nothing and says so, as a paste
+// onto it does.
+TEST(DevelopModelCopying, ACopyOrPasteWhileThePhotosRecipeIsReadWaitsForIt) {
   DevelopFixture f;
   const ImageSummary first = f.addPhoto(32, 32);
   const ImageSummary next = f.addPhoto(32, 32, "held");
@@ -573,6 +625,16 @@ TEST(DevelopModelCopying, ACopyWhileThePhotosRecipeIsReadCopiesItsOwn) {
   EXPECT_TRUE(f.model->statusIsError());
   EXPECT_EQ(f.model->status(), "Settings of " + left.fileName + " not copied: it was left before its saved edits were read")
       << f.model->status();
+
+  f.model->load(left);
+  f.model->pasteSettings();
+  f.model->load(next);
+  ASSERT_TRUE(waitUntil([&] { return f.model->recipeKnown(); }));
+  EXPECT_EQ(f.model->recipe(), stored) << "the paste meant for the photo left is not made on this one";
+  EXPECT_TRUE(f.model->statusIsError());
+  EXPECT_EQ(f.model->status(), "Settings not pasted to " + left.fileName + ": it was left before its saved edits were read")
+      << f.model->status();
+  EXPECT_EQ(f.catalog->recipe(left.id), withExposure(3));
   holdDecodes = false;
   ASSERT_TRUE(waitUntil([&] { return !f.model->isLoading(); }));
 }

@@ -110,6 +110,7 @@ DevelopFixture::DevelopFixture(bool withCatalog)
 }
 
 DevelopFixture::~DevelopFixture() {
+  holdDecodes = false;  // a test that failed while it held them ends instead of waiting for them
   model.reset();
   settle(10);
 }

@@ -74,15 +74,13 @@ QVariant ActivityModel::overallFractionValue() const {
 }
 
 bool ActivityModel::anyFraction() const {
-  return std::any_of(rows_.begin(), rows_.end(),
-                     [](const AppActivity& a) { return a.kind != ActivityKind::analysis && a.fraction; });
+  const std::vector<AppActivity>& rows = buttonRowList_.rows();
+  return std::any_of(rows.begin(), rows.end(), [](const AppActivity& a) { return a.fraction.has_value(); });
 }
 
 QString ActivityModel::tooltip() const {
   QStringList lines;
-  for (const AppActivity& a : rows_) {
-    if (a.kind != ActivityKind::analysis) lines << QString::fromStdString(a.title + ": " + a.detail);
-  }
+  for (const AppActivity& a : buttonRowList_.rows()) lines << QString::fromStdString(a.title + ": " + a.detail);
   return lines.join('\n');
 }
 

@@ -486,7 +486,8 @@ TEST(LibraryWindow, AnEditTheCatalogRefusesIsSaidOnTheStatusLine) {
   EXPECT_EQ(d.recipe().exposure, 3.71f) << "the edit is kept";
   ASSERT_TRUE(open(ids[1]));
   shell.app->requestQuit();
-  EXPECT_TRUE(shell.app->quitQuestion().contains("are not saved")) << qPrintable(shell.app->quitQuestion());
+  EXPECT_TRUE(waitUntil([&] { return shell.app->quitQuestion().contains("are not saved"); }))
+      << qPrintable(shell.app->quitQuestion());
   shell.app->cancelQuit();
 
   // Once the catalog takes it, the next save stores it, and it is not said again.
@@ -1180,13 +1181,17 @@ TEST(LibraryWindow, ActivityRowsKeepTheirItemsWhileTheirJobsReport) {
     batch->done = done;
     card.importFraction = done / 10.0;
     activity.refresh();
-    settle(20);
+    const auto says = [&](const char* name, const QString& text) {
+      return item(name) && item(name)->property("text").toString() == text;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+      return says("activityDetail.batch", QString("%1 of 4 photos").arg(done)) &&
+             says("activityDetail.card", QString("%1%").arg(done * 10));
+    })) << "report " << done << " is shown";
     for (const std::string& name : names) {
       ASSERT_NE(item(name), nullptr) << name;
       EXPECT_TRUE(item(name)->property("seenBefore").toBool()) << name << " was made again at report " << done;
     }
-    EXPECT_EQ(item("activityDetail.batch")->property("text").toString(), QString("%1 of 4 photos").arg(done));
-    EXPECT_EQ(item("activityDetail.card")->property("text").toString(), QString("%1%").arg(done * 10));
   }
   batch.reset();
   activity.refresh();
@@ -2150,6 +2155,31 @@ TEST(Quit, AnExportEndingUnderTheQuestionLetsTheQuitGoAhead) {
   EXPECT_TRUE(waitUntil([&] { return shell.app->isQuitting(); })) << "the export is running: " << exporter.isRunning();
   EXPECT_FALSE(exporter.isRunning()) << "it ended, not cancelled";
   EXPECT_TRUE(shell.app->quitQuestion().isEmpty());
+}
+
+// An edit made just before Quit is written before the question is decided:
+// one the catalog refuses is named in it, instead of the program ending
+// without it.
+TEST(Quit, AnEditTheCatalogRefusesAtTheQuitIsNamedInTheQuestion) {
+  Shell shell(false, builtFeatures() | Feature::develop);
+  const std::vector<ImageID> ids = shell.importedDngs(1);
+  LibraryModel& l = shell.library();
+  DevelopModel& d = shell.app->develop();
+  l.select(ids[0], false, false);
+  l.enterEdit(std::nullopt, true);
+  ASSERT_TRUE(waitUntil([&] { return d.hasPhoto() && !d.isLoading(); }));
+  const std::string catalog = (shell.app->catalogs().activeDirectory() / "catalog.sqlite").string();
+  ASSERT_EQ(std::system(("sqlite3 '" + catalog +
+                         "' \"CREATE TRIGGER refuse_update BEFORE UPDATE ON version BEGIN SELECT RAISE(ABORT, 'disk says no'); END;"
+                         "CREATE TRIGGER refuse_insert BEFORE INSERT ON version BEGIN SELECT RAISE(ABORT, 'disk says no'); END;\"")
+                            .c_str()),
+            0);
+  d.editRecipe([](EditRecipe& r) { r.exposure = 3.71f; });  // its save would wait for the timer
+  shell.app->requestQuit();
+  ASSERT_TRUE(waitUntil([&] { return shell.app->isQuitting() || !shell.app->quitQuestion().isEmpty(); }));
+  EXPECT_FALSE(shell.app->isQuitting()) << "the program ended with the edit not stored";
+  EXPECT_TRUE(shell.app->quitQuestion().startsWith("Edits of d0.dng are not saved")) << qPrintable(shell.app->quitQuestion());
+  shell.app->cancelQuit();
 }
 
 TEST(Windows, SecondaryWindowsOpenCentredOnScreenAndRememberTheirFrames) {

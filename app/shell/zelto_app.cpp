@@ -388,9 +388,15 @@ void ZeltoApp::wireQuitQuestion() {
 
 void ZeltoApp::requestQuit() {
   if (quitting_) return;
-  // Edits the catalog refused before are tried once more; the question
-  // names those still not stored, and goes once they are.
+  // Edits the catalog refused before are tried once more, and the edit made
+  // last is written now: the question is decided once they are answered,
+  // and names those still not stored (it goes once they are).
   develop_->flushSave();
+  develop_->whenWritesAnswered([this] { askQuitQuestion(); });
+}
+
+void ZeltoApp::askQuitQuestion() {
+  if (quitting_) return;
   const QString question = currentQuitQuestion();
   if (question.isEmpty()) return quitNow();
   quitQuestion_ = question;

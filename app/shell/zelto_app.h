@@ -173,9 +173,9 @@ class ZeltoApp : public QObject {
   Q_INVOKABLE QString createFolder(const QUrl& parent, const QString& name);
 
   /// Quit (Ctrl+Q, File > Quit, closing the library window, the session's
-  /// end): at once when nothing would be lost, else `quitQuestion` is set
-  /// and the library window asks; `confirmQuit` then quits, `cancelQuit`
-  /// keeps working.
+  /// end): once the editor's writes asked for now are answered, at once
+  /// when nothing would be lost, else `quitQuestion` is set and the library
+  /// window asks; `confirmQuit` then quits, `cancelQuit` keeps working.
   Q_INVOKABLE void requestQuit();
   Q_INVOKABLE void confirmQuit();
   Q_INVOKABLE void cancelQuit();
@@ -228,6 +228,8 @@ class ZeltoApp : public QObject {
   QString currentQuitQuestion() const;
   /// Keeps an open quit question to the work still running; quits once none is.
   void followQuitQuestion();
+  /// Quits, or asks where work would be lost.
+  void askQuitQuestion();
   void wireQuitQuestion();
   /// Cancels the running exports, imports, archive runs and merges.
   void cancelUnfinishedWork();
