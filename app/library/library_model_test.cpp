@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QSignalSpy>
 
 #include "app/library/file_revealer.h"
@@ -714,6 +713,7 @@ TEST(LibraryModel, ADamagedCatalogIsKeptAndItsNewestBackupOffered) {
     backup = CatalogBackups::backUpIfDue(store, f.data / "Backups", 10, std::chrono::system_clock::now(), 86400.0);
   }
   ASSERT_TRUE(backup);
+  std::filesystem::last_write_time(*backup, std::filesystem::last_write_time(*backup) - std::chrono::hours(50));
   std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
   const std::string before = readTestFile(file);
   f.open();
@@ -721,12 +721,10 @@ TEST(LibraryModel, ADamagedCatalogIsKeptAndItsNewestBackupOffered) {
   EXPECT_TRUE(m.catalogIsTemporary());
   EXPECT_TRUE(m.catalogIsDamaged());
   ASSERT_TRUE(m.errorMessage());
-  const std::string date = QDateTime::fromSecsSinceEpoch(
-                               std::chrono::duration_cast<std::chrono::seconds>(
-                                   std::chrono::file_clock::to_sys(std::filesystem::last_write_time(*backup)).time_since_epoch())
-                                   .count())
-                               .toString("yyyy-MM-dd HH:mm")
-                               .toStdString();
+  // Said as its name dates it ("catalog-yyyyMMdd-HHmmss"), whenever the file was last written.
+  const std::string named = backup->stem().string().substr(8);
+  const std::string date = named.substr(0, 4) + "-" + named.substr(4, 2) + "-" + named.substr(6, 2) + " " +
+                           named.substr(9, 2) + ":" + named.substr(11, 2);
   EXPECT_TRUE(m.errorMessage()->starts_with("The catalog is damaged (")) << *m.errorMessage();
   EXPECT_NE(m.errorMessage()->find(") and was kept as it is; Backups holds a copy from " + date + ". "),
             std::string::npos)
