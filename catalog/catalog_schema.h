@@ -47,7 +47,7 @@
 
 namespace zelto {
 
-/// The migrator with "v1" … "v19-file-damage" registered in order.
+/// The migrator with "v1" … "v20-file-damage-follows" registered in order.
 const Migrator& catalogMigrator();
 
 }  // namespace zelto

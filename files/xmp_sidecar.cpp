@@ -239,6 +239,32 @@ std::vector<std::optional<std::string>> siteValues(const Packet& packet) {
   return values;
 }
 
+// Folds the line ends of `doc`'s processing instructions as every XML
+// parser reads them (a carriage return, alone or before a line feed, is a
+// line feed). pugixml folds those of text, attribute values and comments
+// but keeps a processing instruction's as they stand, where a writer could
+// give a carriage return only as the reference "&#13;", which a processing
+// instruction does not resolve.
+void foldLineEndsOfInstructions(pugi::xml_document& doc) {
+  struct Fold : pugi::xml_tree_walker {
+    bool for_each(pugi::xml_node& node) override {
+      const std::string_view value = node.value();
+      if (node.type() != pugi::node_pi || value.find('\r') == std::string_view::npos) return true;
+      std::string folded;
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\r') {
+          folded += value[i];
+        } else if (i + 1 == value.size() || value[i + 1] != '\n') {
+          folded += '\n';
+        }
+      }
+      node.set_value(folded.c_str());
+      return true;
+    }
+  } fold;
+  doc.traverse(fold);
+}
+
 // Parses `bytes` into `doc` as UTF-8 text, with the variant XMP URI
 // corrected; throws SidecarError. The URI is corrected whatever else the
 // text holds (a stray byte that is not UTF-8 included): the writer's merge
@@ -268,6 +294,7 @@ void parsePacket(std::string bytes, pugi::xml_document& doc, const fs::path& fil
   }
   checkDepth(doc.document_element(), file);
   dom::requireWellFormed(bytes, file);
+  foldLineEndsOfInstructions(doc);
 }
 
 // The wanted properties of the photo's sidecar; nothing when it has no

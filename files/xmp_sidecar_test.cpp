@@ -646,13 +646,15 @@ bool haveCheckers() {
 }
 
 // Another program's carriage returns, given as references in text and in
-// an attribute value, are still carriage returns after our writes.
+// an attribute value, are still carriage returns after our writes; a line
+// end inside a processing instruction, which no reference can stand for
+// there, is written as the line feed every parser reads it as.
 TEST(XmpSidecarTest, CarriageReturnsOfOtherProgramsSurviveAWrite) {
   if (!haveCheckers()) GTEST_SKIP() << "no exiftool or xmllint";
   TempDir dir;
   const auto photo = dir.path() / "c.cr2";
   const auto xmp = dir.path() / "c.xmp";
-  writeTestFile(xmp, packet("photoshop:City=\"a&#13;&#10;b\"",
+  writeTestFile(xmp, "<?app-note first\r\nsecond\rthird?>\r\n" + packet("photoshop:City=\"a&#13;&#10;b\"",
                             "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">line1&#13;&#10;line2</rdf:li></rdf:Alt>"
                             "</dc:title>",
                             "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
@@ -663,6 +665,7 @@ TEST(XmpSidecarTest, CarriageReturnsOfOtherProgramsSurviveAWrite) {
   EXPECT_EQ(commandOutput("exiftool -b -XMP-dc:Title '" + xmp.string() + "'"), "line1\r\nline2") << readTestFile(xmp);
   EXPECT_EQ(commandOutput("exiftool -b -XMP-photoshop:City '" + xmp.string() + "'"), "a\r\nb");
   const std::string once = readTestFile(xmp);
+  EXPECT_NE(once.find("<?app-note first\nsecond\nthird?>"), std::string::npos) << once;
   ASSERT_TRUE(writer.write({photo}, 4, std::nullopt, std::nullopt).empty());
   EXPECT_EQ(readTestFile(xmp), once);
 }

@@ -15,6 +15,7 @@
 #include "archive/testing/archive_fixtures.h"
 #include "catalog/catalog_store.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_mount.h"
 
 namespace zelto {
 namespace {
@@ -113,6 +114,34 @@ TEST(ArchiveModel, VolumeChecksAreDebounced) {
   f.model->setSettings(s);
   f.model->refreshRootConnected();
   EXPECT_EQ(f.model->rootConnected(), std::nullopt);
+}
+
+// An archive root on a share whose server stops answering (bindfs stopped
+// with SIGSTOP) reads as not connected within a few seconds, instead of the
+// check waiting on the share for as long as it is stopped.
+TEST(ArchiveModel, ARootOnAShareThatDoesNotAnswerIsNotConnected) {
+  TempDir dir;
+  const fs::path real = dir.path() / "nas-real", share = dir.path() / "nas";
+  fs::create_directories(real / "Photos");
+  auto volume = FuseMount::bindfs(real, share, "entry_timeout=0,attr_timeout=0");
+  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  ArchiveModel model(std::make_shared<InMemoryDefaults>());
+  ArchiveSettings s;
+  s.enabled = true;
+  s.rootPath = (share / "Photos").string();
+  model.setSettings(s);
+  model.refreshRootConnected();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.rootConnected() == true; }, testing_support::kWaitLimitMs));
+
+  volume->stopServer();
+  model.refreshRootConnected();
+  if (!QTest::qWaitFor([&] { return model.rootConnected() == false; }, testing_support::kWaitLimitMs)) {
+    volume.reset();  // the server ends, and the check with it
+    FAIL() << "the check waits on the stalled share";
+  }
+  volume->continueServer();
+  model.refreshRootConnected();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model.rootConnected() == true; }, testing_support::kWaitLimitMs));
 }
 
 TEST(ArchiveModel, PlansStartsAndFinishesAFolderArchive) {

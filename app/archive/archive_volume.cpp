@@ -1,7 +1,18 @@
 // app/archive/archive_volume.cpp: which volume an archive root lies on.
 #include "app/archive/archive_volume.h"
 
+#include <chrono>
+
+#include "raw/raw_file_opener.h"
+
 namespace zelto {
+
+namespace {
+
+// The longest the check waits for a volume that does not answer.
+constexpr std::chrono::seconds kRootAnswerLimit{2};
+
+}  // namespace
 
 Json toJSON(const RootMount& m) {
   return Json{{"mountPoint", m.mountPoint}, {"source", m.source}, {"type", m.type}};
@@ -34,8 +45,13 @@ std::string archiveVolumeRoot(const std::string& rootPath, const std::optional<R
 
 bool isArchiveRootConnected(const std::string& rootPath, const std::optional<RootMount>& mount,
                             const MountTable& table) {
+  // The volume's root is asked on the RAW file opener's threads first: one
+  // that does not answer is not connected, and what follows would wait on
+  // it without a bound.
+  const std::string volumeRoot = archiveVolumeRoot(rootPath, mount);
+  if (!RawFileOpener::shared().status(volumeRoot, RawFileOpener::Clock::now() + kRootAnswerLimit)) return false;
   if (mount) return MountInfo::isAvailableVolume(mount->mountPoint, rememberedMounts(mount), table);
-  return MountInfo::isAvailableDirectory(MountInfo::volumeRootOrPath(rootPath));
+  return MountInfo::isAvailableDirectory(volumeRoot);
 }
 
 }  // namespace zelto

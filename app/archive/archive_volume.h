@@ -43,7 +43,8 @@ std::vector<RememberedMount> rememberedMounts(const std::optional<RootMount>& mo
 /// The volume root of the jobs of an archive under `rootPath`.
 std::string archiveVolumeRoot(const std::string& rootPath, const std::optional<RootMount>& mount);
 
-/// Whether the archive root's volume is reachable now.
+/// Whether the archive root's volume is reachable now; false within 2 s for
+/// a volume that does not answer (a share whose server stopped).
 bool isArchiveRootConnected(const std::string& rootPath, const std::optional<RootMount>& mount,
                             const MountTable& table);
 

@@ -725,17 +725,18 @@ std::vector<std::string> CardImportModel::relativePhotos(const std::vector<std::
 }
 
 void CardImportModel::recoverInterruptedImport() {
-  WorkerPool::shared().submit(
-      [gate = gate_, this, journal = journal_] {
-        std::optional<JournalRecord> interrupted = journal->recover();
-        std::optional<JournalRecord> kept = journal->read();
-        gate->post([this, interrupted, kept] {
-          remembered_ = kept;
-          if (interrupted) sayInterrupted(*interrupted);
-          emit changed();
-        });
-      },
-      Priority::utility);
+  // On a thread of its own, not the shared pool's: clearing the unfinished
+  // copies walks the run's folders, which a card or a share that does not
+  // answer may hold for as long as it does.
+  std::thread([gate = gate_, this, journal = journal_] {
+    std::optional<JournalRecord> interrupted = journal->recover();
+    std::optional<JournalRecord> kept = journal->read();
+    gate->post([this, interrupted, kept] {
+      remembered_ = kept;
+      if (interrupted) sayInterrupted(*interrupted);
+      emit changed();
+    });
+  }).detach();
 }
 
 void CardImportModel::sayInterrupted(const JournalRecord& interrupted) {

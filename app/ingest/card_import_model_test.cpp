@@ -12,10 +12,16 @@
 #include "app/ingest/testing/card_fixture.h"
 #include "app/library/library_model_test_support.h"
 #include "catalog/catalog_store.h"
+#include "platform/dispatch/worker_pool.h"
 #include "ingest/testing/recorded_mount_table.h"
 #include "photo/event_info.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_mount.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace zelto {
 namespace {
@@ -399,6 +405,51 @@ TEST(CardImportModel, AnImportKilledMidCopyIsSaidAtTheNextStartAndItsNamesComeBa
   later.recoverInterruptedImport();
   ASSERT_TRUE(waitUntil([&] { return looked.count() > 0; })) << "the journal was read";
   EXPECT_TRUE(later.interruptedNote().empty());
+}
+
+// The start's recovery clears the unfinished copies in an interrupted
+// import's folders, which may lie on a share that does not answer (bindfs
+// stopped with SIGSTOP): it waits for the share on a thread of its own, and
+// every thread of the shared pool stays free meanwhile.
+TEST(CardImportModel, ARecoveryWaitingOnAShareHoldsNoThreadOfThePool) {
+  TempDir dir;
+  const fs::path real = dir.path() / "nas-real", share = dir.path() / "nas";
+  fs::create_directories(real / "Backup" / "Harbour");
+  auto volume = FuseMount::bindfs(real, share, "entry_timeout=0,attr_timeout=0");
+  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  JournalRecord killed;
+  killed.source = (dir.path() / "CARD").string();
+  killed.sourceName = "CARD";
+  killed.photos = 1;
+  killed.folders = {share / "Backup" / "Harbour"};
+  ImportJournal(dir.path() / "data" / "Import journal").begin(killed);
+  volume->stopServer();
+  CardImportModel model{std::make_shared<InMemoryDefaults>(), dir.path() / "data"};
+  model.recoverInterruptedImport();
+
+  // As many tasks as the pool has threads, each waiting until all have begun.
+  struct Gathering {
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t begun = 0;
+  };
+  const auto gathering = std::make_shared<Gathering>();
+  const std::size_t threads = WorkerPool::shared().threadCount();
+  for (std::size_t i = 0; i < threads; ++i) {
+    WorkerPool::shared().submit([gathering, threads] {
+      std::unique_lock lock(gathering->m);
+      ++gathering->begun;
+      gathering->cv.notify_all();
+      gathering->cv.wait_for(lock, testing_support::kWaitLimit, [&] { return gathering->begun >= threads; });
+    });
+  }
+  const bool allBegan = waitUntil([&] {
+    std::lock_guard lock(gathering->m);
+    return gathering->begun >= threads;
+  });
+  volume->continueServer();
+  EXPECT_TRUE(allBegan) << "a thread of the pool waits on the share";
+  EXPECT_TRUE(waitUntil([&] { return !model.interruptedNote().empty(); })) << "the recovery ends once the share answers";
 }
 
 // The header names the camera most frames came from, not the first file's;

@@ -340,6 +340,9 @@ std::optional<ArchiveLocation> LibraryModel::archiveLocation(const std::string& 
 
 CatalogStore::VolumeCheck LibraryModel::volumeCheck() const {
   return [remembered = rememberedMounts_](const std::string& root) {
+    // A volume whose root does not answer is not there for now: whether it
+    // is, and which volume it is, would be read from it without a bound.
+    if (!RawFileOpener::shared().status(root, RawFileOpener::Clock::now() + kSilentLookLimit)) return false;
     return MountInfo::isAvailableVolume(root, remembered, MountTable::current());
   };
 }

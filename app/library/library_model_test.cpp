@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QSignalSpy>
 
 #include "app/library/file_revealer.h"
@@ -393,58 +392,78 @@ TEST(LibraryModel, AMarkWhoseFilesCannotBeListedStandsWithoutAMessage) {
 // of it; a rating of one of them stands in the catalog, and the message says
 // why its sidecar was not written. Once the share answers again the library
 // finds it by itself: its photos read as before and the sidecar is written.
+// So too where the share is an archive's volume, which the library looks at
+// (is it there, is it the one recorded) as well as its files.
 TEST(LibraryModel, PhotosOfAShareThatDoesNotAnswerSaySoUntilItAnswers) {
-  LibraryFixture f(6, false);
-  const std::filesystem::path share = f.photos / "b", real = f.photos / "b-real";
-  std::filesystem::rename(share, real);
-  auto volume = FuseMount::bindfs(real, share, "entry_timeout=0,attr_timeout=0");
-  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
-  f.open();
-  LibraryModel& m = *f.model;
-  m.setAdvanceAfterRating(false);
-  const auto checked = [&] {
-    bool done = false;
-    m.verifyFiles([&] { done = true; });
-    return waitUntil([&] { return done; });
-  };
-  ASSERT_TRUE(checked());
-  EXPECT_TRUE(m.silentVolumes().empty());
+  for (const bool archive : {false, true}) {
+    SCOPED_TRACE(archive ? "an archive's volume" : "a share");
+    LibraryFixture f(6, false);
+    const std::filesystem::path share = f.photos / "b", real = f.photos / "b-real";
+    std::filesystem::rename(share, real);
+    auto volume = FuseMount::bindfs(real, share, "entry_timeout=0,attr_timeout=0");
+    if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+    f.open();
+    LibraryModel& m = *f.model;
+    if (archive) {
+      const MountInfo::VolumeIdentity identity = MountInfo::volumeIdentity(share.string());
+      ArchiveLocation moved;
+      moved.archivePath = moved.volumeRoot = share.string();
+      moved.originalPath = (f.photos / "b-before").string();
+      moved.volumeName = identity.volumeName;
+      moved.volumeUUID = identity.volumeUUID;
+      moved.volumeSource = identity.volumeSource;
+      m.store()->recordArchiveMove(moved, false);
+    }
+    m.setAdvanceAfterRating(false);
+    const auto checked = [&] {
+      bool done = false;
+      m.verifyFiles([&] { done = true; });
+      return waitUntil([&] { return done; });
+    };
+    ASSERT_TRUE(checked());
+    EXPECT_TRUE(m.silentVolumes().empty());
+    EXPECT_TRUE(m.disconnectedVolumes().empty());
 
-  volume->stopServer();
-  ASSERT_TRUE(checked()) << "the check waits on the stalled share";
-  ASSERT_EQ(m.silentVolumes().size(), 1u);
-  const SilentVolume& silent = m.silentVolumes().front();
-  EXPECT_EQ(silent.mountPoint, share.string());
-  EXPECT_TRUE(silent.isShare);
-  EXPECT_EQ(silentVolumesNotice(m.silentVolumes()),
-            "The share at " + share.string() + " does not answer: 3 photos on it cannot be read now");
-  const std::map<int, std::shared_ptr<CellState>> cells{{1, m.cell(f.id(1))}, {4, m.cell(f.id(4))}};
-  const auto unanswered = [&](int i) {
-    const auto& summary = cells.at(i)->summary();
-    return summary ? std::optional(summary->isUnanswered) : std::nullopt;
-  };
-  EXPECT_TRUE(waitUntil([&] { return unanswered(4) == true && unanswered(1) == false; }))
-      << "the share's photo says so, the local one does not";
-  EXPECT_EQ(m.store()->offlineFileCount(), 0);
-  EXPECT_EQ(m.store()->missingFileCount(), 0);
-  EXPECT_FALSE(m.store()->summaries({f.id(4)}).front().isUnanswered) << "the catalog holds nothing of it";
+    volume->stopServer();
+    if (!checked()) {
+      volume.reset();  // the server ends, and what waits on it with it
+      FAIL() << "the check waits on the stalled share";
+    }
+    ASSERT_EQ(m.silentVolumes().size(), 1u);
+    const SilentVolume& silent = m.silentVolumes().front();
+    EXPECT_EQ(silent.mountPoint, share.string());
+    EXPECT_TRUE(silent.isShare);
+    EXPECT_EQ(silentVolumesNotice(m.silentVolumes()),
+              "The share at " + share.string() + " does not answer: 3 photos on it cannot be read now");
+    const std::map<int, std::shared_ptr<CellState>> cells{{1, m.cell(f.id(1))}, {4, m.cell(f.id(4))}};
+    const auto unanswered = [&](int i) {
+      const auto& summary = cells.at(i)->summary();
+      return summary ? std::optional(summary->isUnanswered) : std::nullopt;
+    };
+    EXPECT_TRUE(waitUntil([&] { return unanswered(4) == true && unanswered(1) == false; }))
+        << "the share's photo says so, the local one does not";
+    EXPECT_EQ(m.store()->offlineFileCount(), 0);
+    EXPECT_EQ(m.store()->missingFileCount(), 0);
+    EXPECT_FALSE(m.store()->summaries({f.id(4)}).front().isUnanswered) << "the catalog holds nothing of it";
 
-  m.select(f.id(4), false, false);
-  m.setRating(5);
-  ASSERT_TRUE(waitUntil([&] { return m.errorMessage().has_value(); }));
-  EXPECT_EQ(*m.errorMessage(), "Sidecar not written for IMG_0004.dng: the share at " + share.string() +
-                                   " does not answer; the catalog keeps the change and writes it once the volume "
-                                   "answers");
-  EXPECT_EQ(m.store()->summaries({f.id(4)}).front().rating, 5);
+    m.select(f.id(4), false, false);
+    m.setRating(5);
+    ASSERT_TRUE(waitUntil([&] { return m.errorMessage().has_value(); }));
+    EXPECT_EQ(*m.errorMessage(), "Sidecar not written for IMG_0004.dng: the share at " + share.string() +
+                                     " does not answer; the catalog keeps the change and writes it once the volume "
+                                     "answers");
+    EXPECT_EQ(m.store()->summaries({f.id(4)}).front().rating, 5);
 
-  volume->continueServer();
-  EXPECT_TRUE(waitUntil([&] { return m.silentVolumes().empty(); })) << "the share answers again";
-  EXPECT_TRUE(waitUntil([&] { return unanswered(4) == false; }));
-  EXPECT_TRUE(waitUntil([&] {
-    auto v = XMPSidecar::read(f.photoPath(4));
-    return v && v->rating == 5;
-  })) << "the sidecar owed is written once the share answers";
-  EXPECT_EQ(m.store()->offlineFileCount(), 0);
+    volume->continueServer();
+    EXPECT_TRUE(waitUntil([&] { return m.silentVolumes().empty(); })) << "the share answers again";
+    EXPECT_TRUE(waitUntil([&] { return unanswered(4) == false; }));
+    EXPECT_TRUE(waitUntil([&] {
+      auto v = XMPSidecar::read(f.photoPath(4));
+      return v && v->rating == 5;
+    })) << "the sidecar owed is written once the share answers";
+    EXPECT_EQ(m.store()->offlineFileCount(), 0);
+    EXPECT_TRUE(waitUntil([&] { return m.disconnectedVolumes().empty(); }));
+  }
 }
 
 TEST(LibraryModel, StacksCompareAndSurveyTexts) {
@@ -694,6 +713,7 @@ TEST(LibraryModel, ADamagedCatalogIsKeptAndItsNewestBackupOffered) {
     backup = CatalogBackups::backUpIfDue(store, f.data / "Backups", 10, std::chrono::system_clock::now(), 86400.0);
   }
   ASSERT_TRUE(backup);
+  std::filesystem::last_write_time(*backup, std::filesystem::last_write_time(*backup) - std::chrono::hours(50));
   std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
   const std::string before = readTestFile(file);
   f.open();
@@ -701,12 +721,10 @@ TEST(LibraryModel, ADamagedCatalogIsKeptAndItsNewestBackupOffered) {
   EXPECT_TRUE(m.catalogIsTemporary());
   EXPECT_TRUE(m.catalogIsDamaged());
   ASSERT_TRUE(m.errorMessage());
-  const std::string date = QDateTime::fromSecsSinceEpoch(
-                               std::chrono::duration_cast<std::chrono::seconds>(
-                                   std::chrono::file_clock::to_sys(std::filesystem::last_write_time(*backup)).time_since_epoch())
-                                   .count())
-                               .toString("yyyy-MM-dd HH:mm")
-                               .toStdString();
+  // Said as its name dates it ("catalog-yyyyMMdd-HHmmss"), whenever the file was last written.
+  const std::string named = backup->stem().string().substr(8);
+  const std::string date = named.substr(0, 4) + "-" + named.substr(4, 2) + "-" + named.substr(6, 2) + " " +
+                           named.substr(9, 2) + ":" + named.substr(11, 2);
   EXPECT_TRUE(m.errorMessage()->starts_with("The catalog is damaged (")) << *m.errorMessage();
   EXPECT_NE(m.errorMessage()->find(") and was kept as it is; Backups holds a copy from " + date + ". "),
             std::string::npos)

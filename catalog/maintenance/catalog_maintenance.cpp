@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -46,6 +47,12 @@ std::optional<std::string> fileStatus(const std::string& path) {
   const auto seen = RawFileOpener::shared().status(path, RawFileOpener::Clock::now() + kFileCheckLimit);
   if (!seen) return std::nullopt;
   return seen->error == ENOENT || seen->error == ENOTDIR ? "missing" : "present";
+}
+
+// Whether the folder `root` answers (its status read on the opener's
+// threads, as `fileStatus` reads a file's); a root that is missing answers.
+bool answers(const std::string& root) {
+  return RawFileOpener::shared().status(root, RawFileOpener::Clock::now() + kFileCheckLimit).has_value();
 }
 
 // `fileStatus` of each file in turn, except that once a file of a folder
@@ -122,10 +129,18 @@ CatalogStore::VerifyReport CatalogStore::verifyFileRows(const std::optional<std:
   // A record made before sources were kept names its volume by name alone;
   // the first check that finds that name there records what tells the file
   // system apart, so that another one mounted there later reads offline.
-  std::vector<std::string> offline;
+  // A volume whose root does not answer is looked at no further (whether it
+  // is there, and which it is, are read without a bound): its folders'
+  // files do not answer either.
+  std::vector<std::string> offline, silent;
   std::vector<ArchiveLocation> identified;
+  std::map<std::string, bool> rootAnswers;
   for (const ArchiveLocation& l : locations) {
-    if (!l.isVolumeAvailable(available)) {
+    const auto root = rootAnswers.try_emplace(l.volumeRoot, false);
+    if (root.second) root.first->second = answers(l.volumeRoot);
+    if (!root.first->second) {
+      silent.push_back(l.folderPath);
+    } else if (!l.isVolumeAvailable(available)) {
       offline.push_back(l.folderPath);
     } else if (!l.volumeUUID && !l.volumeSource && l.volumeName) {
       const MountInfo::VolumeIdentity now = MountInfo::volumeIdentity(l.volumeRoot);
@@ -140,10 +155,16 @@ CatalogStore::VerifyReport CatalogStore::verifyFileRows(const std::optional<std:
   report.checked = static_cast<std::int64_t>(rows.size());
   std::vector<std::pair<std::int64_t, std::string>> changed;
   FileStatusReader statusOf;
+  const auto below = [](const std::vector<std::string>& folders, const FileRow& row) {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return isAtOrBelow(row.folder, f); });
+  };
   for (const FileRow& row : rows) {
     std::string status;
-    if (std::any_of(offline.begin(), offline.end(),
-                    [&](const std::string& f) { return isAtOrBelow(row.folder, f); })) {
+    if (below(silent, row)) {
+      report.unanswered.push_back(row.path);
+      continue;
+    }
+    if (below(offline, row)) {
       status = "offline";
     } else if (std::optional<std::string> seen = statusOf(row.path, row.folder)) {
       status = std::move(*seen);

@@ -138,37 +138,55 @@ TEST(CatalogMaintenance, AnotherVolumeWhereTheArchiveWasReadsOffline) {
 // holds the check for a few seconds at most: its photos are reported as not
 // answering and keep the status they had (the stall is stored nowhere),
 // while a local photo beside them is checked as ever. Once the share
-// answers, the next check finds its photos present without a change.
+// answers, the next check finds its photos present without a change. So
+// too where the share is an archive's volume, which the check otherwise
+// looks at (is it there, is it the one recorded) before its files.
 TEST(CatalogMaintenance, FileCheckLeavesAStalledSharesPhotosAsTheyWere) {
-  FileCatalog c;
-  const auto root = c.dir.path();
-  for (const char* name : {"a.cr2", "b.cr2"}) writeTestFile(root / "real" / name, "x");
-  writeTestFile(root / "local.cr2", "x");
-  auto volume = FuseMount::bindfs(root / "real", root / "share", "entry_timeout=0,attr_timeout=0");
-  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
-  const std::string a = (root / "share/a.cr2").string(), b = (root / "share/b.cr2").string();
-  c.store->insertImages({photo(a), photo(b), photo((root / "local.cr2").string())});
-  ASSERT_EQ(c.store->verifyFiles(), (CatalogStore::VerifyReport{3, 0, 0, 0, 0, 0}));
-  std::filesystem::remove(root / "local.cr2");
-  volume->stopServer();
-  auto check = std::async(std::launch::async, [&] { return c.store->verifyFiles(); });
-  if (check.wait_for(kWaitLimit) != std::future_status::ready) {
-    volume.reset();  // the server ends, and the check with it
-    FAIL() << "the check waits on the stalled share";
-  }
-  CatalogStore::VerifyReport stalled = check.get();
-  std::sort(stalled.unanswered.begin(), stalled.unanswered.end());
-  EXPECT_EQ(stalled, (CatalogStore::VerifyReport{3, 1, 0, 0, 0, 0, {a, b}}));
-  EXPECT_EQ(c.store->missingFileCount(), 1) << "only the local photo is gone";
-  EXPECT_EQ(c.store->offlineFileCount(), 0) << "a stall is not stored as offline";
+  for (const bool archive : {false, true}) {
+    SCOPED_TRACE(archive ? "an archive's volume" : "a share");
+    FileCatalog c;
+    const auto root = c.dir.path();
+    for (const char* name : {"a.cr2", "b.cr2"}) writeTestFile(root / "real" / name, "x");
+    writeTestFile(root / "local.cr2", "x");
+    auto volume = FuseMount::bindfs(root / "real", root / "share", "entry_timeout=0,attr_timeout=0");
+    if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+    const std::string a = (root / "share/a.cr2").string(), b = (root / "share/b.cr2").string();
+    c.store->insertImages({photo(a), photo(b), photo((root / "local.cr2").string())});
+    if (archive) {
+      const MountInfo::VolumeIdentity identity = MountInfo::volumeIdentity((root / "share").string());
+      ArchiveLocation moved;
+      moved.folderPath = (root / "share").string();
+      moved.state = ArchiveLocationState::moved;
+      moved.originalPath = (root / "Photos").string();
+      moved.archivePath = moved.folderPath;
+      moved.volumeRoot = moved.folderPath;
+      moved.volumeName = identity.volumeName;
+      moved.volumeUUID = identity.volumeUUID;
+      moved.volumeSource = identity.volumeSource;
+      c.store->recordArchiveMove(moved, false);
+    }
+    ASSERT_EQ(c.store->verifyFiles(), (CatalogStore::VerifyReport{3, 0, 0, 0, 0, 0}));
+    std::filesystem::remove(root / "local.cr2");
+    volume->stopServer();
+    auto check = std::async(std::launch::async, [&] { return c.store->verifyFiles(); });
+    if (check.wait_for(kWaitLimit) != std::future_status::ready) {
+      volume.reset();  // the server ends, and the check with it
+      FAIL() << "the check waits on the stalled share";
+    }
+    CatalogStore::VerifyReport stalled = check.get();
+    std::sort(stalled.unanswered.begin(), stalled.unanswered.end());
+    EXPECT_EQ(stalled, (CatalogStore::VerifyReport{3, 1, 0, 0, 0, 0, {a, b}}));
+    EXPECT_EQ(c.store->missingFileCount(), 1) << "only the local photo is gone";
+    EXPECT_EQ(c.store->offlineFileCount(), 0) << "a stall is not stored as offline";
 
-  volume->continueServer();
-  CatalogStore::VerifyReport answered;
-  EXPECT_TRUE(pollUntil([&] {
-    answered = c.store->verifyFiles();
-    return answered.unanswered.empty();
-  })) << "the share answers again";
-  EXPECT_EQ(answered, (CatalogStore::VerifyReport{3, 0, 0, 1, 0, 0})) << "its photos read present as before";
+    volume->continueServer();
+    CatalogStore::VerifyReport answered;
+    EXPECT_TRUE(pollUntil([&] {
+      answered = c.store->verifyFiles();
+      return answered.unanswered.empty();
+    })) << "the share answers again";
+    EXPECT_EQ(answered, (CatalogStore::VerifyReport{3, 0, 0, 1, 0, 0})) << "its photos read present as before";
+  }
 }
 
 // A photo found gone when it is opened is marked at once, without a check
