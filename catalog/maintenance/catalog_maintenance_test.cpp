@@ -280,6 +280,38 @@ TEST(CatalogMaintenance, BackupsAreVerifiedSelfContainedAndRolled) {
   EXPECT_EQ(CatalogBackups::list(folder).size(), 1u);
 }
 
+// Backups made within the same second (the time in a name) each get a name
+// of their own, numbered after the first; the listing takes the later ones
+// as newer, so that the restore offer names the last one made, and reads
+// the earlier names as ever.
+TEST(CatalogMaintenance, BackupsOfOneSecondGetNamesOfTheirOwnInTheOrderMade) {
+  FileCatalog c;
+  const auto folder = c.dir.path() / "Backups";
+  const auto now = std::chrono::system_clock::now();
+  const std::string stamp = formatDate(now, "yyyyMMdd-HHmmss");
+  c.store->writeBackup(folder / "catalog-19990101-120000.sqlite");
+  std::vector<std::filesystem::path> made;
+  for (int i = 0; i < 3; ++i) {
+    c.store->insertImages({photo("/p/" + std::to_string(i))});
+    auto url = CatalogBackups::backUpIfDue(*c.store, folder, 10, now, 0);
+    ASSERT_TRUE(url) << "backup " << i;
+    made.push_back(*url);
+  }
+  const std::vector<std::string> names = {"catalog-" + stamp + ".sqlite", "catalog-" + stamp + "-2.sqlite",
+                                          "catalog-" + stamp + "-3.sqlite"};
+  for (std::size_t i = 0; i < made.size(); ++i) EXPECT_EQ(made[i].filename().string(), names[i]);
+  const auto listed = CatalogBackups::list(folder);
+  ASSERT_EQ(listed.size(), 4u);
+  const auto named = std::chrono::file_clock::from_sys(*parseDate(stamp, "yyyyMMdd-HHmmss"));
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(listed[i].url, made[2 - i]) << "newest first";
+    EXPECT_EQ(listed[i].date, named) << "dated by its name";
+  }
+  EXPECT_EQ(listed[3].url.filename(), "catalog-19990101-120000.sqlite");
+  EXPECT_EQ(CatalogStore(made.back()).imageCount(), 3) << "the last made holds what was there then";
+  EXPECT_EQ(CatalogBackups::newestUsable(folder, std::nullopt)->backup.url, made.back());
+}
+
 // A backup is dated by the time in its name, which a copy or a restore of
 // the folder does not change: one named for 1999 and touched today is the
 // oldest. Its identity is the catalog's, read from the header alone.
