@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <filesystem>
 
 #include "app/library/library_model_test_support.h"
@@ -14,7 +15,9 @@
 #include "archive/archive_io.h"
 #include "archive/testing/archive_fixtures.h"
 #include "catalog/catalog_store.h"
+#include "platform/dispatch/worker_pool.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_mount.h"
 
 namespace zelto {
 namespace {
@@ -113,6 +116,37 @@ TEST(ArchiveModel, VolumeChecksAreDebounced) {
   f.model->setSettings(s);
   f.model->refreshRootConnected();
   EXPECT_EQ(f.model->rootConnected(), std::nullopt);
+}
+
+// An archive root on a share whose server stopped (bindfs stopped with
+// SIGSTOP) holds no thread of the shared pool and no stage of the sheet:
+// looked at more often than the pool has threads, the root reads as not
+// connected while the pool still runs other work, and planning reaches its
+// review with the volume not connected.
+TEST(ArchiveModel, ARootOnAStalledShareReadsNotConnectedAndPlanningEnds) {
+  ModelFixture f;
+  fs::create_directories(f.dir.path() / "share-real" / "Photos");
+  auto volume = FuseMount::bindfs(f.dir.path() / "share-real", f.dir.path() / "share", "entry_timeout=0,attr_timeout=0");
+  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  ArchiveSettings s = f.model->settings();
+  s.rootPath = (f.dir.path() / "share" / "Photos").string();
+  f.model->setSettings(s);
+  f.model->refreshRootConnected();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->rootConnected() == true; }, testing_support::kWaitLimitMs));
+
+  volume->stopServer();
+  for (std::size_t i = 0; i <= WorkerPool::shared().threadCount(); ++i) f.model->refreshRootConnected();
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  WorkerPool::shared().submit([ran] { *ran = true; }, Priority::utility);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ran->load(); }, testing_support::kWaitLimitMs))
+      << "every thread of the pool waits on the share";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.model->rootConnected() == false; }, testing_support::kWaitLimitMs));
+
+  f.model->beginArchive(std::vector<std::string>{(f.event / "IMG_1.CR3").string()}, false);
+  ASSERT_TRUE(f.waitFor(ArchiveStage::Case::ready)) << "planning waits on the share";
+  ASSERT_TRUE(f.model->preview());
+  EXPECT_FALSE(f.model->preview()->volumeConnected);
+  EXPECT_EQ(f.model->preview()->freeSpace, std::nullopt);
 }
 
 TEST(ArchiveModel, PlansStartsAndFinishesAFolderArchive) {
