@@ -49,6 +49,12 @@ std::optional<std::string> fileStatus(const std::string& path) {
   return seen->error == ENOENT || seen->error == ENOTDIR ? "missing" : "present";
 }
 
+// Whether the volume root `root` answers within the check's limit (at once
+// when it is known not to); an absent folder answers.
+bool volumeRootAnswers(const std::string& root) {
+  return RawFileOpener::shared().status(root, RawFileOpener::Clock::now() + kFileCheckLimit).has_value();
+}
+
 // `fileStatus` of each file in turn, except that once a file of a folder
 // did not answer, the folder's further files are taken as not answering
 // without being asked: a stalled share holds the check for one limit per
@@ -126,6 +132,11 @@ CatalogStore::VerifyReport CatalogStore::verifyFileRows(const std::optional<std:
   std::vector<std::string> offline;
   std::vector<ArchiveLocation> identified;
   for (const ArchiveLocation& l : locations) {
+    // A volume that does not answer (its root's status is read on the
+    // opener's threads, as a file's is) is neither offline nor asked who
+    // it is, which would wait as long as it does: its files are looked at
+    // as any others are, and found not to answer.
+    if (!volumeRootAnswers(l.volumeRoot)) continue;
     if (!l.isVolumeAvailable(available)) {
       offline.push_back(l.folderPath);
     } else if (!l.volumeUUID && !l.volumeSource && l.volumeName) {
