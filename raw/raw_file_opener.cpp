@@ -277,13 +277,15 @@ struct RawFileOpener::State {
   }
 
   // The caller of `job` gave up waiting: when the opening was under way
-  // all that time with nothing else of its volume ending, the volume is
-  // known not to answer until something of it ends.
+  // for kStallGrace or more with nothing else of its volume ending, the
+  // volume is known not to answer until something of it ends. A caller
+  // that gives up sooner tells nothing of the volume.
   void gaveUpOn(const Job& job) {
     std::lock_guard lock(m);
     auto v = volumes.find(job.volume);
     if (v == volumes.end() || !job.startedAt || job.done.load(std::memory_order_acquire)) return;
-    if (v->second.progress <= *job.startedAt) v->second.gaveUp = Clock::now();
+    const auto now = Clock::now();
+    if (v->second.progress <= *job.startedAt && now - *job.startedAt >= kStallGrace) v->second.gaveUp = now;
   }
 
   // True when `job` still waits for its volume and that volume has stopped

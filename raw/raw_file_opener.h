@@ -16,9 +16,9 @@
 // none of whose opens or closes has ended for a second does not answer:
 // its further files fail at once (those already waiting for their turn
 // fail then), where those of a volume that is only busy wait their turn.
-// So does a volume for one of whose opens a caller waited until its
-// deadline, nothing of that volume having ended since: it is known not to
-// answer, and its further files fail at once. Meanwhile one open at a time
+// So does a volume for one of whose opens a caller waited a second or more
+// until its deadline, nothing of that volume having ended since: it is
+// known not to answer, and its further files fail at once. Meanwhile one open at a time
 // goes on without a caller; once anything of the volume ends (the server
 // answers again), its files are tried as ever.
 // Closes are queued the same way and never done on the caller's thread.
