@@ -493,9 +493,10 @@ struct Entry {
 
 /// "catalog-*.sqlite" files of `folder`, newest first. A backup's date is
 /// the time its name gives ("catalog-yyyyMMdd-HHmmss.sqlite", local time),
-/// which a copy or a restore does not change; a name without one dates
-/// the file by its modification time. A folder that cannot be listed gives
-/// none.
+/// which a copy or a restore does not change; later backups of the same
+/// second are named "catalog-yyyyMMdd-HHmmss-2.sqlite", "-3", … and come
+/// before the earlier ones. A name without a time dates the file by its
+/// modification time. A folder that cannot be listed gives none.
 std::vector<Entry> list(const std::filesystem::path& folder);
 
 /// Whether the backup `file` is one to offer: a regular file that opens as
@@ -526,7 +527,8 @@ struct Offer {
 std::optional<Offer> newestUsable(const std::filesystem::path& folder, std::optional<std::int32_t> identity);
 
 /// Backs `store` up into `folder` as "catalog-yyyyMMdd-HHmmss.sqlite" (local
-/// time of `now`) unless the newest backup is younger than `intervalSeconds`
+/// time of `now`; with "-2", "-3", … before ".sqlite" when that name is
+/// taken) unless the newest backup is younger than `intervalSeconds`
 /// (nullopt then), and keeps the newest max(keep, 1). Throws only the
 /// backup's errors; `stop` ends the backup as writeBackup says.
 std::optional<std::filesystem::path> backUpIfDue(const CatalogStore& store,

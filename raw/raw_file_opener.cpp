@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -55,11 +56,17 @@ struct Job {
   std::filesystem::path file;  // empty: close `closing`
   std::string volume;          // the mount point `file` lies under
   int closing = -1;
+  // An opening that nobody waits for, made to learn whether a volume known
+  // not to answer answers again: it runs though it is abandoned.
+  bool probe = false;
   std::mutex m;
   std::condition_variable cv;
   std::atomic<bool> done{false};
   bool abandoned = false;
   RawFileOpener::Opened opened;
+  // When it went to the threads (guarded by the state's mutex); none while
+  // it waits for its volume's turn.
+  std::optional<Clock::time_point> startedAt;
 };
 
 RawFileOpener::Opened openNow(const std::filesystem::path& file) {
@@ -121,6 +128,11 @@ class VolumeOf {
 struct Volume {
   std::size_t underWay = 0;
   Clock::time_point progress{};  // when one of them last ended, or the first began
+  // When a caller last gave up on an opening under way, none of the
+  // volume's openings or closes having ended since it began: later than
+  // `progress` while the volume is known not to answer.
+  Clock::time_point gaveUp{};
+  std::size_t probes = 0;  // probing openings under way
   std::deque<std::shared_ptr<Job>> waiting;
 };
 
@@ -160,7 +172,7 @@ struct RawFileOpener::State {
 
   void runOpen(Job& job) {
     Opened opened;
-    if (!abandoned(job)) opened = openNow(job.file);
+    if (job.probe || !abandoned(job)) opened = openNow(job.file);
     bool handed = false;
     {
       std::lock_guard lock(m);
@@ -185,6 +197,12 @@ struct RawFileOpener::State {
     return v.underWay >= kMaxPerVolume && now - v.progress >= kStallGrace;
   }
 
+  // A caller gave up waiting for one of the volume's openings, and nothing
+  // of the volume has ended since: it does not answer, whatever its load.
+  static bool knownSilent(const Volume& v) { return v.underWay > 0 && v.gaveUp > v.progress; }
+
+  static bool answersNot(const Volume& v, Clock::time_point now) { return stalled(v, now) || knownSilent(v); }
+
   // One opening or closing of `job`'s volume has ended: the next that waits
   // for the volume goes to the threads (this one takes it when nothing
   // comes first).
@@ -193,10 +211,12 @@ struct RawFileOpener::State {
     auto v = volumes.find(job.volume);
     if (v == volumes.end()) return;
     v->second.progress = Clock::now();
+    if (job.probe) --v->second.probes;
     auto& queue = v->second.waiting;
     // Openings whose callers gave up are dropped on the way.
     while (!queue.empty() && !queue.front()->file.empty() && abandoned(*queue.front())) queue.pop_front();
     if (!queue.empty()) {
+      queue.front()->startedAt = v->second.progress;
       jobs.push_back(std::move(queue.front()));
       queue.pop_front();
       work.notify_one();
@@ -214,6 +234,18 @@ struct RawFileOpener::State {
     const bool opens = !job->file.empty();
     const auto now = Clock::now();
     Volume& v = volumes[job->volume];
+    if (opens && knownSilent(v)) {
+      // Refused at once. One opening at a time still goes on without its
+      // caller, so that the volume is found answering again even where
+      // only the openings given up on hang (a single file its server
+      // never answers for).
+      if (v.probes == 0 && v.underWay < kMaxPerVolume) {
+        job->abandoned = true;
+        job->probe = true;
+        if (start(std::move(job), v, self, now)) ++v.probes;
+      }
+      return Taken::refused;
+    }
     if (v.underWay >= kMaxPerVolume) {
       if (opens && stalled(v, now)) return Taken::refused;
       // Callers that gave up on a busy volume leave nothing behind.
@@ -221,19 +253,39 @@ struct RawFileOpener::State {
       v.waiting.push_back(std::move(job));
       return Taken::queued;
     }
+    return start(std::move(job), v, self, now) ? Taken::started : Taken::refused;
+  }
+
+  // Hands `job` of volume `v` to the threads, starting one when none is
+  // idle; false for an opening when no more may start (`v` is gone then if
+  // it had nothing else under way). Called with `m` held.
+  bool start(std::shared_ptr<Job> job, Volume& v, const std::shared_ptr<State>& self, Clock::time_point now) {
     if (idle <= jobs.size()) {
       if (threads < kMaxThreads) {
         ++threads;
         std::thread([self] { self->serve(); }).detach();
-      } else if (opens) {
+      } else if (!job->file.empty()) {
         if (v.underWay == 0) volumes.erase(job->volume);
-        return Taken::refused;
+        return false;
       }
     }
     if (v.underWay++ == 0) v.progress = now;
+    job->startedAt = now;
     jobs.push_back(std::move(job));
     work.notify_one();
-    return Taken::started;
+    return true;
+  }
+
+  // The caller of `job` gave up waiting: when the opening was under way
+  // for kStallGrace or more with nothing else of its volume ending, the
+  // volume is known not to answer until something of it ends. A caller
+  // that gives up sooner tells nothing of the volume.
+  void gaveUpOn(const Job& job) {
+    std::lock_guard lock(m);
+    auto v = volumes.find(job.volume);
+    if (v == volumes.end() || !job.startedAt || job.done.load(std::memory_order_acquire)) return;
+    const auto now = Clock::now();
+    if (v->second.progress <= *job.startedAt && now - *job.startedAt >= kStallGrace) v->second.gaveUp = now;
   }
 
   // True when `job` still waits for its volume and that volume has stopped
@@ -241,7 +293,7 @@ struct RawFileOpener::State {
   bool dropIfStalled(const std::shared_ptr<Job>& job) {
     std::lock_guard lock(m);
     auto v = volumes.find(job->volume);
-    if (v == volumes.end() || !stalled(v->second, Clock::now())) return false;
+    if (v == volumes.end() || !answersNot(v->second, Clock::now())) return false;
     auto& queue = v->second.waiting;
     const auto it = std::find(queue.begin(), queue.end(), job);
     if (it == queue.end()) return false;
@@ -279,13 +331,15 @@ std::optional<RawFileOpener::Opened> RawFileOpener::open(const std::filesystem::
     // A file waiting for its volume's turn looks now and then whether the
     // volume has stopped answering.
     const auto until = taken == State::Taken::queued ? std::min(deadline, Clock::now() + kStallLook) : deadline;
+    bool gaveUp = false;
     {
       std::unique_lock lock(job->m);
       if (job->cv.wait_until(lock, until, done)) return job->opened;
-      if (Clock::now() >= deadline) {
-        job->abandoned = true;
-        return std::nullopt;
-      }
+      if (Clock::now() >= deadline) job->abandoned = gaveUp = true;
+    }
+    if (gaveUp) {
+      state_->gaveUpOn(*job);
+      return std::nullopt;
     }
     if (state_->dropIfStalled(job)) return std::nullopt;
   }

@@ -16,6 +16,11 @@
 // none of whose opens or closes has ended for a second does not answer:
 // its further files fail at once (those already waiting for their turn
 // fail then), where those of a volume that is only busy wait their turn.
+// So does a volume for one of whose opens a caller waited a second or more
+// until its deadline, nothing of that volume having ended since: it is
+// known not to answer, and its further files fail at once. Meanwhile one open at a time
+// goes on without a caller; once anything of the volume ends (the server
+// answers again), its files are tried as ever.
 // Closes are queued the same way and never done on the caller's thread.
 //
 // Example:
@@ -50,8 +55,8 @@ class RawFileOpener {
   static RawFileOpener& shared();
 
   /// `file` opened read-only and its status, or nullopt when that did not
-  /// finish by `deadline`, or its volume does not answer, or no thread is
-  /// free to try.
+  /// finish by `deadline`, or its volume does not answer (at once when that
+  /// is known), or no thread is free to try.
   std::optional<Opened> open(const std::filesystem::path& file, Clock::time_point deadline);
 
   /// `file`'s status as `open` reads it, the file closed again at once:

@@ -295,6 +295,31 @@ TEST(RawFileOpener, AFilePastAStalledVolumesOpensFailsLongBeforeItsDeadline) {
   EXPECT_LT(waited, testing_support::kWaitLimit / 4) << "it waited for its deadline";
 }
 
+// Once a caller has waited the 2 s of the file checks for a file of a
+// stalled volume and given up, the volume is known not to answer: another
+// of its files fails at once, long before its own deadline, and once the
+// volume answers again its files open as ever.
+TEST(RawFileOpener, AVolumeKnownNotToAnswerFailsAtOnceUntilItAnswers) {
+  TempDir dir;
+  for (const char* name : {"IMG_1.CR2", "IMG_2.CR2"}) writeTestFile(dir.path() / "real" / name, "x");
+  auto volume = FuseMount::bindfs(dir.path() / "real", dir.path() / "mount", "entry_timeout=0,attr_timeout=0");
+  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  auto& opener = RawFileOpener::shared();
+  const auto first = dir.path() / "mount/IMG_1.CR2", second = dir.path() / "mount/IMG_2.CR2";
+  ASSERT_TRUE(opener.status(first, RawFileOpener::Clock::now() + testing_support::kWaitLimit));
+  volume->stopServer();
+  EXPECT_FALSE(opener.status(first, RawFileOpener::Clock::now() + std::chrono::seconds(2)));
+  const auto start = RawFileOpener::Clock::now();
+  EXPECT_FALSE(opener.status(second, start + testing_support::kWaitLimit)) << "a file of the stopped volume opened";
+  EXPECT_LT(RawFileOpener::Clock::now() - start, testing_support::kWaitLimit / 4) << "it waited for its deadline";
+
+  volume->continueServer();
+  EXPECT_TRUE(testing_support::pollUntil([&] {
+    const auto seen = opener.status(second, RawFileOpener::Clock::now() + testing_support::kWaitLimit);
+    return seen && seen->error == 0;
+  })) << "the volume answers again";
+}
+
 // A reply's fields as the helper sends them, after the head of request 7.
 template <typename T>
 std::string replyOf(const T& value, Status status = Status::ok) {

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <filesystem>
 
 #include "app/library/library_model_test_support.h"
@@ -14,6 +15,7 @@
 #include "archive/archive_io.h"
 #include "archive/testing/archive_fixtures.h"
 #include "catalog/catalog_store.h"
+#include "platform/dispatch/worker_pool.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_mount.h"
 
@@ -116,32 +118,40 @@ TEST(ArchiveModel, VolumeChecksAreDebounced) {
   EXPECT_EQ(f.model->rootConnected(), std::nullopt);
 }
 
-// An archive root on a share whose server stops answering (bindfs stopped
-// with SIGSTOP) reads as not connected within a few seconds, instead of the
-// check waiting on the share for as long as it is stopped.
-TEST(ArchiveModel, ARootOnAShareThatDoesNotAnswerIsNotConnected) {
-  TempDir dir;
-  const fs::path real = dir.path() / "nas-real", share = dir.path() / "nas";
-  fs::create_directories(real / "Photos");
-  auto volume = FuseMount::bindfs(real, share, "entry_timeout=0,attr_timeout=0");
+// An archive root on a share whose server stopped (bindfs stopped with
+// SIGSTOP) holds no thread of the shared pool and no stage of the sheet:
+// looked at more often than the pool has threads, the root reads as not
+// connected while the pool still runs other work, and planning reaches its
+// review with the volume not connected.
+TEST(ArchiveModel, ARootOnAStalledShareReadsNotConnectedAndPlanningEnds) {
+  ModelFixture f;
+  fs::create_directories(f.dir.path() / "share-real" / "Photos");
+  auto volume = FuseMount::bindfs(f.dir.path() / "share-real", f.dir.path() / "share", "entry_timeout=0,attr_timeout=0");
   if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
-  ArchiveModel model(std::make_shared<InMemoryDefaults>());
-  ArchiveSettings s;
-  s.enabled = true;
-  s.rootPath = (share / "Photos").string();
-  model.setSettings(s);
-  model.refreshRootConnected();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model.rootConnected() == true; }, testing_support::kWaitLimitMs));
+  ArchiveSettings s = f.model->settings();
+  s.rootPath = (f.dir.path() / "share" / "Photos").string();
+  f.model->setSettings(s);
+  f.model->refreshRootConnected();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->rootConnected() == true; }, testing_support::kWaitLimitMs));
 
   volume->stopServer();
-  model.refreshRootConnected();
-  if (!QTest::qWaitFor([&] { return model.rootConnected() == false; }, testing_support::kWaitLimitMs)) {
-    volume.reset();  // the server ends, and the check with it
-    FAIL() << "the check waits on the stalled share";
-  }
+  for (std::size_t i = 0; i <= WorkerPool::shared().threadCount(); ++i) f.model->refreshRootConnected();
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  WorkerPool::shared().submit([ran] { *ran = true; }, Priority::utility);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ran->load(); }, testing_support::kWaitLimitMs))
+      << "every thread of the pool waits on the share";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.model->rootConnected() == false; }, testing_support::kWaitLimitMs));
+
+  f.model->beginArchive(std::vector<std::string>{(f.event / "IMG_1.CR3").string()}, false);
+  ASSERT_TRUE(f.waitFor(ArchiveStage::Case::ready)) << "planning waits on the share";
+  ASSERT_TRUE(f.model->preview());
+  EXPECT_FALSE(f.model->preview()->volumeConnected);
+  EXPECT_EQ(f.model->preview()->freeSpace, std::nullopt);
+
   volume->continueServer();
-  model.refreshRootConnected();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return model.rootConnected() == true; }, testing_support::kWaitLimitMs));
+  f.model->refreshRootConnected();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.model->rootConnected() == true; }, testing_support::kWaitLimitMs))
+      << "the root reads connected again once its share answers";
 }
 
 TEST(ArchiveModel, PlansStartsAndFinishesAFolderArchive) {

@@ -7,7 +7,11 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <vector>
 
 #include "app/archive/archive_group_files.h"
 #include "app/archive/archive_model.h"
@@ -15,6 +19,8 @@
 #include "app/archive/archive_view_texts.h"
 #include "app/qt_text.h"
 #include "platform/core/byte_count.h"
+#include "platform/dispatch/worker_pool.h"
+#include "raw/raw_file_opener.h"
 
 namespace zelto {
 
@@ -22,13 +28,34 @@ namespace {
 
 QVariant optionalText(const std::optional<std::string>& s) { return s ? QVariant(q(*s)) : QVariant(); }
 
-bool existsNow(const std::filesystem::path& p) {
-  std::error_code ec;
-  return std::filesystem::exists(p, ec);
-}
+// The longest the look at a result's folders waits for a volume that does
+// not answer.
+constexpr std::chrono::seconds kFolderLookLimit{2};
 
 QVariantMap destinationRow(const char* label, const std::filesystem::path& folder) {
-  return {{"label", label}, {"path", q(folder.string())}, {"exists", existsNow(folder)}};
+  return {{"label", label}, {"path", q(folder.string())}};
+}
+
+// The folders the results of `summary` name.
+std::vector<std::string> resultFolders(const ArchiveSummary& summary) {
+  std::vector<std::string> folders;
+  for (const ArchiveItemResult& item : summary.items) {
+    if (item.destination) folders.push_back(item.destination->string());
+    if (item.exportDestination) folders.push_back(item.exportDestination->string());
+  }
+  return folders;
+}
+
+// Those of `folders` that are there, each looked at on the RAW file
+// opener's threads: a share that does not answer counts as not there
+// after the limit at most (at once when it is known not to answer).
+QStringList foldersThere(const std::vector<std::string>& folders) {
+  QStringList found;
+  for (const std::string& folder : folders) {
+    const auto seen = RawFileOpener::shared().status(folder, RawFileOpener::Clock::now() + kFolderLookLimit);
+    if (seen && seen->error == 0 && S_ISDIR(seen->status.st_mode)) found.append(q(folder));
+  }
+  return found;
 }
 
 const char* groupKindName(ArchiveDetailGroup::Kind k) {
@@ -91,6 +118,34 @@ ArchiveSheetModel::ArchiveSheetModel(ArchiveModel& archive, QObject* parent) : Q
     connect(&archive_, signal, this, &ArchiveSheetModel::runningChanged);
   }
   connect(&archive_, &ArchiveModel::summaryChanged, this, &ArchiveSheetModel::finishedChanged);
+  connect(&archive_, &ArchiveModel::summaryChanged, this, &ArchiveSheetModel::lookAtResultFolders);
+}
+
+void ArchiveSheetModel::lookAtResultFolders() {
+  const std::uint64_t generation = ++foldersGeneration_;
+  if (!foundFolders_.isEmpty()) {
+    foundFolders_.clear();
+    emit foundFoldersChanged();
+  }
+  const auto& s = archive_.summary();
+  if (!s) return;
+  std::vector<std::string> folders = resultFolders(*s);
+  if (folders.empty()) return;
+  QPointer<ArchiveSheetModel> self(this);
+  WorkerPool::shared().submit(
+      [self, generation, folders = std::move(folders)] {
+        QStringList found = foldersThere(folders);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, found = std::move(found)]() mutable {
+              if (!self || self->foldersGeneration_ != generation) return;
+              if (self->foundFolders_ == found) return;
+              self->foundFolders_ = std::move(found);
+              emit self->foundFoldersChanged();
+            },
+            Qt::QueuedConnection);
+      },
+      Priority::utility);
 }
 
 QString ArchiveSheetModel::stage() const { return archive_.stageName(); }

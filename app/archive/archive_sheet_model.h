@@ -6,17 +6,23 @@
 // their groups. Each part has its own change signal, so a progress value
 // redraws only the progress (bench/archive_views) and the results, with
 // the groups the user opened, are rebuilt only for a new summary. The rows
-// of a result group are built only when the group is opened.
+// of a result group are built only when the group is opened. Which of the
+// folders the results name are there (`foundFolders`) is looked at once,
+// off the GUI thread, when the summary comes: the archive root may be a
+// share that stopped answering, and the sheet never waits on it.
 //
 // Example (QML):
 //   Repeater { model: archiveSheet.folderItems; delegate: Label { text: modelData.counts } }
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 #include <QPointer>
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
+
+#include <cstdint>
 
 namespace zelto {
 
@@ -31,6 +37,7 @@ class ArchiveSheetModel : public QObject {
   Q_PROPERTY(QString rejectedChoice READ rejectedChoice WRITE setRejectedChoice NOTIFY reviewChanged)
   Q_PROPERTY(QVariantMap running READ running NOTIFY runningChanged)
   Q_PROPERTY(QVariantMap finished READ finished NOTIFY finishedChanged)
+  Q_PROPERTY(QStringList foundFolders READ foundFolders NOTIFY foundFoldersChanged)
 
  public:
   explicit ArchiveSheetModel(ArchiveModel& archive, QObject* parent = nullptr);
@@ -47,6 +54,10 @@ class ArchiveSheetModel : public QObject {
   void setRejectedChoice(const QString& choice);
   QVariantMap running() const;
   QVariantMap finished() const;
+  /// The folders named by the results (the "path" of their destinations)
+  /// that were found there when the summary came; empty until that look
+  /// ends, and for a volume that did not answer it within 2 s.
+  QStringList foundFolders() const { return foundFolders_; }
 
   /// A new list of the files of group `group` of result item `item` (an
   /// `ArchiveGroupFiles`, owned by the caller; QML collects it); an empty
@@ -67,12 +78,17 @@ class ArchiveSheetModel : public QObject {
   void reviewChanged();
   void runningChanged();
   void finishedChanged();
+  void foundFoldersChanged();
 
  private:
   QVariantMap folderReview() const;
   QVariantMap collectionReview() const;
+  void lookAtResultFolders();
 
   ArchiveModel& archive_;
+  // A newer summary's look replaces an older one's.
+  QStringList foundFolders_;
+  std::uint64_t foldersGeneration_ = 0;
 };
 
 }  // namespace zelto

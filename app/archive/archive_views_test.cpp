@@ -14,9 +14,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "app/archive/archive_group_files.h"
 #include "app/archive/archive_model.h"
@@ -28,6 +30,7 @@
 #include "archive/testing/archive_fixtures.h"
 #include "archive/testing/private_volumes.h"
 #include "catalog/catalog_store.h"
+#include "tests/support/test_mount.h"
 
 namespace zelto {
 
@@ -253,6 +256,49 @@ TEST(ArchiveSheet, ManyFilesStartClosed) {
   v.save("archive-sheet-group-open.png");
   v.tap(header);
   EXPECT_TRUE(waitUntil([&] { return !list->isVisible(); }));
+}
+
+// The results offer "Show in File Manager" for each folder written while
+// that folder is there. It is looked at when the run ends, off the GUI
+// thread: once the share under the archive root stops answering (bindfs
+// stopped with SIGSTOP), reading the results waits on nothing.
+TEST(ArchiveSheet, TheResultsNeverWaitOnAShareThatStoppedAnswering) {
+  Views v;
+  const fs::path share = v.lib.home.path() / "share";
+  fs::create_directories(v.lib.home.path() / "share-real");
+  auto volume = FuseMount::bindfs(v.lib.home.path() / "share-real", share, "entry_timeout=0,attr_timeout=0");
+  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  v.setRoot(share / "Photos");
+  const fs::path folder = v.eventFolder("2026-10-13 - share - import", 2, 100);
+  v.archive->beginArchive(QStringList{QString::fromStdString(folder.string())}, false);
+  ASSERT_TRUE(v.stageIs("ready"));
+  v.archive->setLocalChoice(ArchiveLocalChoice::keep);
+  v.archive->requestStart();
+  ASSERT_TRUE(v.stageIs("finished"));
+  const auto written = [&] {
+    return v.sheet->finished()["items"].toList().value(0).toMap()["destinations"].toList().value(0).toMap();
+  };
+  const QString path = QString::fromStdString((share / "Photos" / "2026" / folder.filename()).string());
+  EXPECT_EQ(written()["path"].toString(), path);
+  v.archive->setPresented(true);
+  const auto offered = [&] { return v.prop("revealDestination", "enabled").toBool(); };
+  ASSERT_TRUE(waitUntil(offered)) << "the sheet offers to show the folder written";
+
+  volume->stopServer();
+  std::atomic<bool> returned{false}, released{false};
+  std::thread watchdog([&] {
+    if (testing_support::pollUntil([&] { return returned.load(); })) return;
+    released = true;
+    volume->continueServer();  // lets a read that waits on the share return
+  });
+  const QVariantMap row = written();
+  v.sheet->finishedChanged();  // the sheet builds its results again
+  settle(50);
+  returned = true;
+  watchdog.join();
+  EXPECT_FALSE(released) << "reading the results waited on the stopped share";
+  EXPECT_EQ(row["path"].toString(), path);
+  EXPECT_TRUE(offered()) << "as the folder was found when the run ended";
 }
 
 // A result's long archive path breaks between its folders' names, never inside one.

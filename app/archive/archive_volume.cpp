@@ -9,8 +9,8 @@ namespace zelto {
 
 namespace {
 
-// The longest the check waits for a volume that does not answer.
-constexpr std::chrono::seconds kRootAnswerLimit{2};
+// The longest the look at an archive root waits for a volume that does not answer.
+constexpr std::chrono::seconds kRootLookLimit{2};
 
 }  // namespace
 
@@ -45,13 +45,15 @@ std::string archiveVolumeRoot(const std::string& rootPath, const std::optional<R
 
 bool isArchiveRootConnected(const std::string& rootPath, const std::optional<RootMount>& mount,
                             const MountTable& table) {
-  // The volume's root is asked on the RAW file opener's threads first: one
-  // that does not answer is not connected, and what follows would wait on
-  // it without a bound.
-  const std::string volumeRoot = archiveVolumeRoot(rootPath, mount);
-  if (!RawFileOpener::shared().status(volumeRoot, RawFileOpener::Clock::now() + kRootAnswerLimit)) return false;
+  // The volume's root is looked at first on the RAW file opener's threads:
+  // a share that does not answer holds that look for its limit at most (no
+  // time when it is known not to answer), and the checks below, which wait
+  // as long as the volume does, only follow an answer.
+  const auto seen = RawFileOpener::shared().status(archiveVolumeRoot(rootPath, mount),
+                                                   RawFileOpener::Clock::now() + kRootLookLimit);
+  if (!seen || seen->error != 0) return false;
   if (mount) return MountInfo::isAvailableVolume(mount->mountPoint, rememberedMounts(mount), table);
-  return MountInfo::isAvailableDirectory(volumeRoot);
+  return MountInfo::isAvailableDirectory(MountInfo::volumeRootOrPath(rootPath));
 }
 
 }  // namespace zelto

@@ -43,8 +43,9 @@ std::vector<RememberedMount> rememberedMounts(const std::optional<RootMount>& mo
 /// The volume root of the jobs of an archive under `rootPath`.
 std::string archiveVolumeRoot(const std::string& rootPath, const std::optional<RootMount>& mount);
 
-/// Whether the archive root's volume is reachable now; false within 2 s for
-/// a volume that does not answer (a share whose server stopped).
+/// Whether the archive root's volume is reachable now; not when it does not
+/// answer within 2 s (at once when it is known not to). Blocks; never on
+/// the GUI thread.
 bool isArchiveRootConnected(const std::string& rootPath, const std::optional<RootMount>& mount,
                             const MountTable& table);
 

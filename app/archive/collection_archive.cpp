@@ -286,8 +286,10 @@ CollectionPreviewResult previewCollection(const CollectionPreviewInput& in, cons
                                                              p.event, date);
     }
   }
-  out.preview.freeSpace = io.freeSpace(in.root);
+  // The free space of a volume that is not there, or does not answer, is
+  // not asked: that would wait as long as the volume does.
   out.preview.volumeConnected = io.isVolumeConnected(in.volumeRoot);
+  if (out.preview.volumeConnected) out.preview.freeSpace = io.freeSpace(in.root);
   return out;
 }
 

@@ -117,6 +117,9 @@ ArchivePlan replannedFor(const ArchiveJob& job, ArchivePlan first) {
 
 ArchivePreview previewFolders(const FolderPlanInput& input, const ArchiveIO& io) {
   ArchivePreview preview;
+  // First, and bounded: a volume that is not there, or does not answer,
+  // is not asked what it holds, which would wait as long as it does.
+  preview.volumeConnected = io.isVolumeConnected(input.volumeRoot);
   for (const std::filesystem::path& folder : input.folders) {
     std::optional<ArchiveEventInfo> event = ArchiveEventInfo::forFolder(folder, naming());
     ArchiveJob job(folder, folder, input.root, ArchiveJob::Kind::event, event);
@@ -141,7 +144,7 @@ ArchivePreview previewFolders(const FolderPlanInput& input, const ArchiveIO& io)
     item.fileCount = plan.fileCount();
     item.bytes = plan.totalBytes();
     item.issues = static_cast<std::int64_t>(plan.issues.size());
-    item.alreadyThere = countAlreadyThere(plan, item.destination);
+    if (preview.volumeConnected) item.alreadyThere = countAlreadyThere(plan, item.destination);
     for (const ArchiveLocation& l : input.locations) {
       if (l.folderPath == folder.string()) {
         item.record = l;
@@ -151,8 +154,7 @@ ArchivePreview previewFolders(const FolderPlanInput& input, const ArchiveIO& io)
     addExports(item, input, date);
     preview.items.push_back(std::move(item));
   }
-  preview.freeSpace = io.freeSpace(input.root);
-  preview.volumeConnected = io.isVolumeConnected(input.volumeRoot);
+  if (preview.volumeConnected) preview.freeSpace = io.freeSpace(input.root);
   return preview;
 }
 

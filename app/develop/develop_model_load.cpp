@@ -10,6 +10,7 @@
 #include "app/develop/preview_source.h"
 #include "app/develop/proxy_scaler.h"
 #include "app/library/gui_gate.h"
+#include "app/library/logic/silent_volume.h"
 #include "app/library/mosaic_cache.h"
 #include "export/denoise_cache.h"
 #include "export/raw_denoiser.h"
@@ -123,9 +124,13 @@ void DevelopModel::load(const ImageSummary& summary) {
           // A file renamed or deleted since it was catalogued is said to be
           // missing, even where a copy of its sensor data is still held.
           // Read on the opener's threads: a share that does not answer fails
-          // the load within the limit, and holds no thread of the pool.
+          // the load within the limit (at once when it is known not to), and
+          // holds no thread of the pool.
           const auto seen = RawFileOpener::shared().status(file, RawFileOpener::Clock::now() + kStatusLimit);
-          if (!seen) throw RawError::openFailed(-1, "its volume does not answer", file);
+          if (!seen) {
+            d.error = "the " + silentVolumeWords(silentVolumes({file.string()}, MountTable::current()).front());
+            return d;
+          }
           if (seen->error == ENOENT || seen->error == ENOTDIR) throw RawError::missing(file);
           // The preview's decode and first frame go first, on the processor and the GPU.
           reads->awaitPreview(generation, kPreviewFirstLimit);

@@ -17,6 +17,7 @@
 #include "raw/libraw_decoder.h"
 #include "tests/support/onnx_model.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_mount.h"
 
 namespace zelto {
 namespace {
@@ -104,6 +105,28 @@ TEST(DevelopModelLoad, FailuresLeaveTheModelUsable) {
   EXPECT_EQ(f.catalog->recipe(broken.id), std::nullopt) << "nothing can be saved without a texture";
   ASSERT_TRUE(f.open(good)) << "the model opens the next photo";
   EXPECT_EQ(f.model->recipe(), withExposure(1));
+}
+
+// Photos on a share whose server stopped (bindfs stopped with SIGSTOP) are
+// said not to open in the words the library uses for such a share, the
+// second without waiting on it again; once it answers, they open.
+TEST(DevelopModelLoad, APhotoOnAShareThatDoesNotAnswerSaysSoUntilItAnswers) {
+  DevelopFixture f;
+  const std::filesystem::path share = f.home.path() / "photos";
+  std::filesystem::create_directories(f.home.path() / "photos-real");
+  auto volume = FuseMount::bindfs(f.home.path() / "photos-real", share, "entry_timeout=0,attr_timeout=0");
+  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  const ImageSummary first = f.addPhoto(32, 32), second = f.addPhoto(32, 32);
+  volume->stopServer();
+  for (const ImageSummary& s : {first, second}) {
+    SCOPED_TRACE(s.fileName);
+    ASSERT_TRUE(f.open(s));
+    EXPECT_FALSE(f.model->hasPhoto());
+    EXPECT_EQ(f.model->status(), "Failed to decode " + s.fileName + ": the share at " + share.string() +
+                                     " does not answer");
+  }
+  volume->continueServer();
+  EXPECT_TRUE(waitUntil([&] { return f.open(second) && f.model->hasPhoto(); })) << f.model->status();
 }
 
 // From the start of a load until the photo's saved recipe is read, the

@@ -340,8 +340,9 @@ std::optional<ArchiveLocation> LibraryModel::archiveLocation(const std::string& 
 
 CatalogStore::VolumeCheck LibraryModel::volumeCheck() const {
   return [remembered = rememberedMounts_](const std::string& root) {
-    // A volume whose root does not answer is not there for now: whether it
-    // is, and which volume it is, would be read from it without a bound.
+    // The root is looked at on the opener's threads first: a volume that
+    // does not answer cannot be reached now, and the checks that follow
+    // (its folder, its file system, who it is) would wait as long as it does.
     if (!RawFileOpener::shared().status(root, RawFileOpener::Clock::now() + kSilentLookLimit)) return false;
     return MountInfo::isAvailableVolume(root, remembered, MountTable::current());
   };

@@ -173,17 +173,25 @@ void CatalogCenter::newCatalog(const QString& name, bool importRunning) {
 }
 
 std::string CatalogCenter::backupCatalogName(const fs::path& backup) {
-  const std::string stem = backup.stem().string();  // "catalog-20261219-184000"
+  const std::string stem = backup.stem().string();  // "catalog-20261219-184005", "catalog-20261219-184005-2"
   const auto digits = [&](std::size_t at, std::size_t n) {
     return stem.size() >= at + n && std::all_of(stem.begin() + static_cast<std::ptrdiff_t>(at),
                                                  stem.begin() + static_cast<std::ptrdiff_t>(at + n),
                                                  [](char c) { return c >= '0' && c <= '9'; });
   };
-  if (!stem.starts_with("catalog-") || stem.size() != 23 || !digits(8, 8) || stem[16] != '-' || !digits(17, 6)) {
-    return "Backup " + stem;
-  }
-  return "Backup of " + stem.substr(8, 4) + "-" + stem.substr(12, 2) + "-" + stem.substr(14, 2) + " " +
-         stem.substr(17, 2) + "." + stem.substr(19, 2);
+  // The later backups of a second add "-N" (N from 2, no leading zero).
+  const std::size_t numbered = stem.size() - std::min<std::size_t>(stem.size(), 24);
+  const bool timed = stem.starts_with("catalog-") && stem.size() >= 23 && digits(8, 8) && stem[16] == '-' &&
+                     digits(17, 6) &&
+                     (stem.size() == 23 || (stem[23] == '-' && numbered >= 1 && numbered <= 4 &&
+                                            stem[24] != '0' && digits(24, numbered)));
+  if (!timed) return "Backup " + stem;
+  // To the second, as the backup's own name: two backups of one minute
+  // are two catalogs, never one copy opened for the other.
+  std::string name = "Backup of " + stem.substr(8, 4) + "-" + stem.substr(12, 2) + "-" + stem.substr(14, 2) + " " +
+                     stem.substr(17, 2) + "." + stem.substr(19, 2) + "." + stem.substr(21, 2);
+  if (stem.size() > 23) name += " no. " + stem.substr(24);
+  return name;
 }
 
 void CatalogCenter::openBackup(const QString& backup, bool importRunning) {

@@ -96,7 +96,9 @@ class CatalogCenter : public QObject {
   /// once; the backup itself is left as it is), then the restart question.
   /// A failure sets `message` to "Could not open the backup: " + the error.
   Q_INVOKABLE void openBackup(const QString& backup, bool importRunning);
-  /// The name of the catalog `openBackup` makes of `backup`.
+  /// The name of the catalog `openBackup` makes of `backup`: "Backup of
+  /// 2026-12-19 18.40.05" for "catalog-20261219-184005.sqlite" (with " no. 2"
+  /// for "…-184005-2.sqlite"), else "Backup " + the file's stem.
   static std::string backupCatalogName(const std::filesystem::path& backup);
   /// A catalog of the switcher, by id: `confirmOpen` of its entry.
   Q_INVOKABLE void chooseCatalog(const QString& id, bool importRunning);

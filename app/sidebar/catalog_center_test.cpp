@@ -73,16 +73,26 @@ TEST_F(CatalogCenterTest, ABackupOpensAsACatalogOfItsOwnAfterTheRestartQuestion)
     store.writeBackup(backup.string());
   }
   const std::string bytes = readTestFile(backup);
-  EXPECT_EQ(CatalogCenter::backupCatalogName(backup), "Backup of 2026-12-19 18.40");
-  EXPECT_EQ(CatalogCenter::backupCatalogName("/b/catalog-odd.sqlite"), "Backup catalog-odd");
+  struct Case {
+    const char* file;
+    const char* name;
+  };
+  for (const Case& c : {Case{"catalog-20261219-184005.sqlite", "Backup of 2026-12-19 18.40.05"},
+                        Case{"catalog-20261219-184005-2.sqlite", "Backup of 2026-12-19 18.40.05 no. 2"},
+                        Case{"catalog-20261219-184005-02.sqlite", "Backup catalog-20261219-184005-02"},
+                        Case{"catalog-20261219-1840.sqlite", "Backup catalog-20261219-1840"},
+                        Case{"catalog-odd.sqlite", "Backup catalog-odd"}}) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(CatalogCenter::backupCatalogName(fs::path("/b") / c.file), c.name);
+  }
   auto centre = makeCentre();
   centre->openBackup(QString::fromStdString(backup.string()), false);
   idle(*centre);
-  const fs::path folder = data / "Catalogs" / "Backup of 2026-12-19 18.40.zeltocatalog";
+  const fs::path folder = data / "Catalogs" / "Backup of 2026-12-19 18.40.05.zeltocatalog";
   EXPECT_EQ(readTestFile(folder / "catalog.sqlite"), bytes);
   EXPECT_EQ(readTestFile(backup), bytes);
   ASSERT_TRUE(centre->pendingEntry().has_value());
-  EXPECT_EQ(centre->confirmationMap()["title"].toString(), "Open \"Backup of 2026-12-19 18.40\"?");
+  EXPECT_EQ(centre->confirmationMap()["title"].toString(), "Open \"Backup of 2026-12-19 18.40.05\"?");
   centre->answerConfirmation(true);
   idle(*centre);
   EXPECT_EQ(relaunches, 1);
@@ -112,8 +122,8 @@ TEST_F(CatalogCenterTest, TheCopyABackupOpensAsIsCheckedAgain) {
   }
   const std::string bytes = readTestFile(backup);
   const fs::path catalogs = data / "Catalogs";
-  const fs::path earlier = catalogs / "Backup of 2026-12-19 18.40.zeltocatalog" / "catalog.sqlite";
-  const fs::path beside = catalogs / "Backup of 2026-12-19 18.40 (2).zeltocatalog" / "catalog.sqlite";
+  const fs::path earlier = catalogs / "Backup of 2026-12-19 18.40.05.zeltocatalog" / "catalog.sqlite";
+  const fs::path beside = catalogs / "Backup of 2026-12-19 18.40.05 (2).zeltocatalog" / "catalog.sqlite";
   const auto copied = [&] {
     fs::create_directories(earlier.parent_path());
     fs::copy_file(backup, earlier);
@@ -141,10 +151,39 @@ TEST_F(CatalogCenterTest, TheCopyABackupOpensAsIsCheckedAgain) {
     EXPECT_EQ(centre->pendingEntry()->databaseURL(), k.opens);
     if (k.opens == beside) {
       EXPECT_TRUE(fs::exists(beside) && readTestFile(beside) == bytes) << "a copy of the backup opens";
-      EXPECT_EQ(centre->confirmationMap()["title"].toString().toStdString(), "Open \"Backup of 2026-12-19 18.40 (2)\"?");
+      EXPECT_EQ(centre->confirmationMap()["title"].toString().toStdString(), "Open \"Backup of 2026-12-19 18.40.05 (2)\"?");
     }
     EXPECT_TRUE(readTestFile(earlier) == left) << "what was there is left as it was";
   }
+}
+
+// Two backups of one catalog made within a minute open as two catalogs,
+// each a copy of its own backup: the second never opens the first's copy.
+TEST_F(CatalogCenterTest, BackupsOfOneMinuteOpenAsCatalogsOfTheirOwn) {
+  const fs::path first = data / "Backups" / "catalog-20261219-184005.sqlite",
+                 second = data / "Backups" / "catalog-20261219-184050.sqlite";
+  {
+    CatalogStore store(data / "catalog.sqlite");
+    store.writeBackup(first.string());
+    NewImage photo;
+    photo.absolutePath = "/p/a.cr2";
+    photo.contentHash = "a";
+    store.insertImages({photo});
+    store.writeBackup(second.string());
+  }
+  auto centre = makeCentre();
+  std::vector<fs::path> opened;
+  for (const fs::path& backup : {first, second}) {
+    SCOPED_TRACE(backup.filename().string());
+    centre->openBackup(QString::fromStdString(backup.string()), false);
+    idle(*centre);
+    ASSERT_TRUE(centre->pendingEntry().has_value()) << centre->messageText().toStdString();
+    opened.push_back(centre->pendingEntry()->databaseURL());
+    EXPECT_TRUE(readTestFile(opened.back()) == readTestFile(backup)) << "a copy of the backup chosen";
+    centre->answerConfirmation(false);
+    idle(*centre);
+  }
+  EXPECT_NE(opened[0], opened[1]);
 }
 
 TEST_F(CatalogCenterTest, BlankNamesAndTheOpenCatalogDoNothing) {

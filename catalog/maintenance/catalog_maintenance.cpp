@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <map>
 #include <set>
@@ -321,23 +322,60 @@ namespace CatalogBackups {
 
 namespace {
 
+constexpr std::string_view kBackupTimePattern = "yyyyMMdd-HHmmss";
+// "catalog-" and the time: the stem of the first backup of a second.
+constexpr std::size_t kTimedStemSize = 23;
+// A second's later backups add "-2", "-3", … to that stem; past this many
+// in one second, the backup fails as a taken name does.
+constexpr int kBackupsPerSecond = 1000;
+
+// When a backup's name says it was made, and its place among those of that
+// second: "catalog-20261219-184005" is the first (1), "…-184005-2" the
+// second. Nothing for a name without a time.
+struct NamedTime {
+  std::filesystem::file_time_type date;
+  int number = 1;
+};
+
+std::optional<NamedTime> namedTime(const std::string& stem) {
+  if (stem.size() < kTimedStemSize) return std::nullopt;
+  const auto named = parseDate(std::string_view(stem).substr(8, kTimedStemSize - 8), kBackupTimePattern);
+  if (!named) return std::nullopt;
+  NamedTime t{std::chrono::file_clock::from_sys(*named)};
+  if (stem.size() == kTimedStemSize) return t;
+  // "-N", N from 2 on, without leading zeros: each number has one spelling.
+  const std::string_view rest = std::string_view(stem).substr(kTimedStemSize);
+  if (rest.size() < 2 || rest.size() > 5 || rest[0] != '-' || rest[1] < '1' || rest[1] > '9') return std::nullopt;
+  const auto [end, error] = std::from_chars(rest.data() + 1, rest.data() + rest.size(), t.number);
+  if (error != std::errc() || end != rest.data() + rest.size() || t.number < 2) return std::nullopt;
+  return t;
+}
+
 // The time in a backup's name, else the file's modification time.
-std::filesystem::file_time_type backupDate(const std::filesystem::path& file) {
-  const std::string stem = file.stem().string();  // "catalog-20261219-184005"
-  if (stem.size() == 23) {
-    if (auto named = parseDate(std::string_view(stem).substr(8), "yyyyMMdd-HHmmss")) {
-      return std::chrono::file_clock::from_sys(*named);
-    }
-  }
+NamedTime backupTime(const std::filesystem::path& file) {
+  if (auto named = namedTime(file.stem().string())) return *named;
   std::error_code ec;
   const auto date = std::filesystem::last_write_time(file, ec);
-  return ec ? std::filesystem::file_time_type::min() : date;
+  return {ec ? std::filesystem::file_time_type::min() : date};
+}
+
+// The first name of the form "catalog-<time>[-N].sqlite" in `folder` that
+// nothing holds yet.
+std::filesystem::path freeBackupName(const std::filesystem::path& folder, TimePoint now) {
+  const std::string stem = "catalog-" + formatDate(now, kBackupTimePattern);
+  std::filesystem::path url = folder / (stem + ".sqlite");
+  for (int n = 2; n <= kBackupsPerSecond; ++n) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(url, ec))) break;
+    url = folder / (stem + "-" + std::to_string(n) + ".sqlite");
+  }
+  return url;
 }
 
 }  // namespace
 
 std::vector<Entry> list(const std::filesystem::path& folder) {
-  std::vector<Entry> entries;
+  std::vector<std::pair<Entry, int>> found;  // with its number among its second's
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
@@ -345,10 +383,14 @@ std::vector<Entry> list(const std::filesystem::path& folder) {
     if (name.rfind("catalog-", 0) != 0 || name.size() < 15 ||
         name.compare(name.size() - 7, 7, ".sqlite") != 0)
       continue;
-    entries.push_back({it->path(), backupDate(it->path())});
+    const NamedTime t = backupTime(it->path());
+    found.push_back({{it->path(), t.date}, t.number});
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.date > b.date; });
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.first.date != b.first.date ? a.first.date > b.first.date : a.second > b.second;
+  });
+  std::vector<Entry> entries;
+  for (auto& [entry, number] : found) entries.push_back(std::move(entry));
   return entries;
 }
 
@@ -415,8 +457,7 @@ std::optional<std::filesystem::path> backUpIfDue(const CatalogStore& store,
     const double age = std::chrono::duration<double>(now - newest).count();
     if (intervalSeconds > age) return std::nullopt;
   }
-  const std::filesystem::path url =
-      folder / ("catalog-" + formatDate(now, "yyyyMMdd-HHmmss") + ".sqlite");
+  const std::filesystem::path url = freeBackupName(folder, now);
   store.writeBackup(url, stop);
   const std::vector<Entry> after = list(folder);
   const std::size_t kept = static_cast<std::size_t>(std::max<std::int64_t>(keep, 1));

@@ -189,6 +189,36 @@ TEST(CatalogMaintenance, FileCheckLeavesAStalledSharesPhotosAsTheyWere) {
   }
 }
 
+// A folder moved to an archive share whose server then stopped answering:
+// the check neither waits on the share to learn whether the archive's
+// volume is there nor calls its photos offline. They are reported as not
+// answering and keep their status, as the share's other photos do.
+TEST(CatalogMaintenance, FileCheckOfAFolderMovedToAStalledShareLeavesItsPhotosAsTheyWere) {
+  FileCatalog c;
+  const auto root = c.dir.path();
+  writeTestFile(root / "real" / "Archive" / "a.cr2", "x");
+  auto volume = FuseMount::bindfs(root / "real", root / "share", "entry_timeout=0,attr_timeout=0");
+  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  const std::filesystem::path folder = root / "share" / "Archive";
+  const std::string a = (folder / "a.cr2").string();
+  c.store->insertImages({photo(a)});
+  const MountInfo::VolumeIdentity identity = MountInfo::volumeIdentity(folder.string());
+  exec(*c.store, "INSERT INTO archive_location (folderPath, state, originalPath, archivePath, volumeRoot, "
+                 "volumeName, volumeSource, archivedAt) VALUES (?, 'moved', ?, ?, ?, ?, ?, 0)",
+       {folder.string(), (root / "Photos").string(), folder.string(), (root / "share").string(),
+        catalog_sql::optionalText(identity.volumeName), catalog_sql::optionalText(identity.volumeSource)});
+  ASSERT_EQ(c.store->verifyFiles(), (CatalogStore::VerifyReport{1, 0, 0, 0, 0, 0})) << "present on the share";
+
+  volume->stopServer();
+  auto check = std::async(std::launch::async, [&] { return c.store->verifyFiles(); });
+  if (check.wait_for(kWaitLimit) != std::future_status::ready) {
+    volume.reset();  // the server ends, and the check with it
+    FAIL() << "the check waits on the stalled share";
+  }
+  EXPECT_EQ(check.get(), (CatalogStore::VerifyReport{1, 0, 0, 0, 0, 0, {a}}));
+  EXPECT_EQ(c.store->offlineFileCount(), 0) << "a stall is not stored as offline";
+}
+
 // A photo found gone when it is opened is marked at once, without a check
 // of the whole catalog: only its own row changes.
 TEST(CatalogMaintenance, FileCheckOfChosenFilesTouchesOnlyThem) {
@@ -296,6 +326,38 @@ TEST(CatalogMaintenance, BackupsAreVerifiedSelfContainedAndRolled) {
   EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt"));
   ASSERT_TRUE(CatalogBackups::backUpIfDue(*c.store, folder, 0, now + std::chrono::hours(30), 86400));
   EXPECT_EQ(CatalogBackups::list(folder).size(), 1u);
+}
+
+// Backups made within the same second (the time in a name) each get a name
+// of their own, numbered after the first; the listing takes the later ones
+// as newer, so that the restore offer names the last one made, and reads
+// the earlier names as ever.
+TEST(CatalogMaintenance, BackupsOfOneSecondGetNamesOfTheirOwnInTheOrderMade) {
+  FileCatalog c;
+  const auto folder = c.dir.path() / "Backups";
+  const auto now = std::chrono::system_clock::now();
+  const std::string stamp = formatDate(now, "yyyyMMdd-HHmmss");
+  c.store->writeBackup(folder / "catalog-19990101-120000.sqlite");
+  std::vector<std::filesystem::path> made;
+  for (int i = 0; i < 3; ++i) {
+    c.store->insertImages({photo("/p/" + std::to_string(i))});
+    auto url = CatalogBackups::backUpIfDue(*c.store, folder, 10, now, 0);
+    ASSERT_TRUE(url) << "backup " << i;
+    made.push_back(*url);
+  }
+  const std::vector<std::string> names = {"catalog-" + stamp + ".sqlite", "catalog-" + stamp + "-2.sqlite",
+                                          "catalog-" + stamp + "-3.sqlite"};
+  for (std::size_t i = 0; i < made.size(); ++i) EXPECT_EQ(made[i].filename().string(), names[i]);
+  const auto listed = CatalogBackups::list(folder);
+  ASSERT_EQ(listed.size(), 4u);
+  const auto named = std::chrono::file_clock::from_sys(*parseDate(stamp, "yyyyMMdd-HHmmss"));
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(listed[i].url, made[2 - i]) << "newest first";
+    EXPECT_EQ(listed[i].date, named) << "dated by its name";
+  }
+  EXPECT_EQ(listed[3].url.filename(), "catalog-19990101-120000.sqlite");
+  EXPECT_EQ(CatalogStore(made.back()).imageCount(), 3) << "the last made holds what was there then";
+  EXPECT_EQ(CatalogBackups::newestUsable(folder, std::nullopt)->backup.url, made.back());
 }
 
 // A backup is dated by the time in its name, which a copy or a restore of

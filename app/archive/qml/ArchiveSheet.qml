@@ -338,9 +338,10 @@ Popup {
                                         Layout.fillWidth: true
                                     }
                                     Button {
+                                        objectName: "revealDestination"
                                         text: "Show in File Manager"
                                         flat: true
-                                        enabled: modelData.exists
+                                        enabled: archiveSheet.foundFolders.indexOf(modelData.path) >= 0
                                         onClicked: archiveSheet.reveal(modelData.path)
                                     }
                                 }
