@@ -87,6 +87,7 @@
 #                             settled; $catalog is its catalog file
 #   journey_running PID       true while the process runs (one that ended and
 #                             was not yet waited for does not)
+#   journey_ended PID         true once the process has ended, waited for or not
 #   journey_asks_to_quit WID FILE  true when the middle of window WID, where
 #                             the quit question opens, reads its title; the
 #                             shot of it is left in FILE (its text:
@@ -773,10 +774,18 @@ journey_library_on() {
   catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
 }
 
+# One look at the process decides: the journey's shell reaps an ended child
+# whenever it notices (while it runs any other command), so a check in two
+# looks (kill -0 found it, then ps no longer does) would read a program that
+# ended as one still running.
 journey_running() {
   local state
   state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
   [[ $state != Z* ]]
+}
+
+journey_ended() {
+  ! journey_running "$1"
 }
 
 journey_asks_to_quit() {
