@@ -57,7 +57,7 @@ quit_within() {
   took=$(($(now_ms) - started))
   if journey_running "$pid"; then
     import -window root "$artefacts/journey-hostile-quit-failed.png"
-    journey_fail "the program still runs $took ms after Ctrl+Q"
+    journey_fail "the program still runs $took ms after Ctrl+Q ($(journey_quit_state "$window"))"
   fi
   set +e; wait "$pid"; status=$?; set -e
   [ "$status" -eq 0 ] || journey_fail "the program ended with status $status after Ctrl+Q"

@@ -40,6 +40,6 @@ fi
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool mousemove --window "$window" 600 400 click 1
 xdotool key ctrl+q
 journey_wait_within 30 journey_ended "$pid" || true
-journey_ended "$pid" || journey_fail "the program still runs 30 s after Ctrl+Q"
+journey_ended "$pid" || journey_fail "the program still runs 30 s after Ctrl+Q ($(journey_quit_state "$window"))"
 wait "$pid" 2>/dev/null || true
 echo "journey passed: Ctrl+Q ended the program"
