@@ -131,7 +131,7 @@ void BatchRunner::run(BatchRequest request, BatchEditor* editor, std::function<v
     const auto& ids = job->request.ids;
     if (open && std::find(ids.begin(), ids.end(), open->id) != ids.end()) job->open = std::move(open);
   }
-  pool_.submit([this, job] { read(job); }, Priority::userInitiated);
+  pool_.submit([self = shared_from_this(), job] { self->read(job); }, Priority::userInitiated);
 }
 
 void BatchRunner::read(std::shared_ptr<Job> job) {
@@ -187,7 +187,7 @@ constexpr auto kWorkerSlice = std::chrono::milliseconds(20);
 // item (encoded for the write), until the list is done or its slice ends.
 void BatchRunner::launch(std::shared_ptr<Job> job) {
   pool_.submit(
-      [this, job] {
+      [this, self = shared_from_this(), job] {
         const auto sliceEnd = std::chrono::steady_clock::now() + kWorkerSlice;
         while (true) {
           const std::size_t index = job->next.fetch_add(1);
@@ -246,7 +246,7 @@ void BatchRunner::write(std::shared_ptr<Job> job) {
     if (item.afterStored) pairs.emplace_back(item.id, std::move(*item.afterStored));  // the open photo: the editor's
   }
   if (changed == 0) {
-    post_([this, job] { finish(job); });
+    post_([self = shared_from_this(), job] { self->finish(job); });
     return;
   }
   try {
@@ -262,7 +262,7 @@ void BatchRunner::write(std::shared_ptr<Job> job) {
   for (Item& item : job->work) {
     if (item.after) job->after.emplace(item.id, std::move(*item.after));
   }
-  post_([this, job] { finishOpen(job); });
+  post_([self = shared_from_this(), job] { self->finishOpen(job); });
 }
 
 void BatchRunner::storeOpenOutOfEditor(ImageID id, const std::optional<VersionID>& version,
@@ -284,7 +284,7 @@ void BatchRunner::finishOpen(std::shared_ptr<Job> job) {
     return finish(job);
   }
   pool_.submit(
-      [this, job] {
+      [this, self = shared_from_this(), job] {
         const OpenPhoto& o = *job->open;
         try {
           storeOpenOutOfEditor(o.id, o.version, job->after.at(o.id));
@@ -293,7 +293,7 @@ void BatchRunner::finishOpen(std::shared_ptr<Job> job) {
           job->outcome.report.failed += 1;
           job->outcome.error = job->request.title + " could not store one photo: " + e.what();
         }
-        post_([this, job] { finish(job); });
+        post_([self, job] { self->finish(job); });
       },
       Priority::userInitiated);
 }
@@ -329,7 +329,7 @@ void BatchRunner::undo(BatchRecord record, BatchEditor* editor, std::function<vo
     std::optional<OpenPhoto> open = editor->openPhoto();
     if (open && job->record.before.contains(open->id)) job->open = std::move(open);
   }
-  pool_.submit([this, job] { undoRead(job); }, Priority::userInitiated);
+  pool_.submit([self = shared_from_this(), job] { self->undoRead(job); }, Priority::userInitiated);
 }
 
 void BatchRunner::undoRead(std::shared_ptr<UndoJob> job) {
@@ -380,7 +380,7 @@ void BatchRunner::undoRead(std::shared_ptr<UndoJob> job) {
     return fail(e);
   }
   out.restored = static_cast<int>(restores.size()) + (versionRestore ? 1 : 0);
-  post_([this, job] { undoFinishOpen(job); });
+  post_([self = shared_from_this(), job] { self->undoFinishOpen(job); });
 }
 
 void BatchRunner::undoFinishOpen(std::shared_ptr<UndoJob> job) {
@@ -406,7 +406,7 @@ void BatchRunner::undoFinishOpen(std::shared_ptr<UndoJob> job) {
   }
   // The editor moved on: the photo is restored like the others, from its store.
   pool_.submit(
-      [this, job, id, finish] {
+      [this, self = shared_from_this(), job, id, finish] {
         const BatchRecord& r = job->record;
         const std::optional<VersionID> version = job->open->version;
         try {

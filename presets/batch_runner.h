@@ -20,9 +20,14 @@
 // `BatchEditor` call, progress report and `done` happens there too, through
 // `post`; the catalog and the transforms run on the pool.
 //
+// Lifetime: a runner is made with std::make_shared, and every step of a
+// batch or an undo holds it, so its owner may go while work is still queued
+// (a batch undone just before the window closes): that work runs to its
+// write and posts its outcome, which the owner's `post` then drops.
+//
 // Example:
-//   BatchRunner runner(store, [](auto f) { guiPost(f); });
-//   runner.run({"Sync Settings", ids, 8, transform}, &editor,
+//   auto runner = std::make_shared<BatchRunner>(store, [](auto f) { guiPost(f); });
+//   runner->run({"Sync Settings", ids, 8, transform}, &editor,
 //              [](int done) {}, [](BatchOutcome o) { note(o.note); });
 #pragma once
 
@@ -117,14 +122,15 @@ BatchTransform magicEditTransform(FileURLs urls);
 /// blended onto its own recipe at `strength` (1 = full).
 BatchTransform matchLookTransform(FileURLs urls, LookStats reference, MatchLook::Options options, double strength);
 
-class BatchRunner {
+class BatchRunner : public std::enable_shared_from_this<BatchRunner> {
  public:
   using Post = std::function<void(std::function<void()>)>;
 
-  /// `post` runs a function on the editor's thread.
+  /// `post` runs a function on the editor's thread. Made with std::make_shared only.
   BatchRunner(std::shared_ptr<CatalogStore> store, Post post, WorkerPool* pool = nullptr);
 
-  /// `editor` may be null (no editor) and must outlive the batch.
+  /// `editor` may be null (no editor); it is called in this call and in the
+  /// functions given to `post` only, so it must outlive those that run.
   void run(BatchRequest request, BatchEditor* editor, std::function<void(int)> progress,
            std::function<void(BatchOutcome)> done);
   void undo(BatchRecord record, BatchEditor* editor, std::function<void(UndoOutcome)> done);

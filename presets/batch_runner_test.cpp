@@ -6,9 +6,12 @@
 #include <deque>
 #include <future>
 
+#include "platform/dispatch/test_support/pool_hold.h"
+#include "platform/dispatch/worker_pool.h"
 #include "presets/batch_test_support.h"
 #include "presets/look_source.h"
 #include "raw/testing/tiff_writer.h"
+#include "tests/support/wait_limits.h"
 #include "presets/recipe_sections.h"
 
 namespace zelto {
@@ -77,19 +80,19 @@ BatchTransform plusOneStop() {
 struct Batches : ::testing::Test {
   CatalogWithPhotos c;
   Loop loop;
-  BatchRunner runner{c.store, loop.post()};
+  std::shared_ptr<BatchRunner> runner = std::make_shared<BatchRunner>(c.store, loop.post());
   FakeEditor editor;
 
   BatchOutcome run(const std::string& title, std::vector<ImageID> ids, BatchTransform t, int limit = 2) {
     std::optional<BatchOutcome> out;
-    runner.run({title, distinctIDs(ids), limit, std::move(t)}, &editor, nullptr,
+    runner->run({title, distinctIDs(ids), limit, std::move(t)}, &editor, nullptr,
                [&](BatchOutcome o) { out = std::move(o); });
     EXPECT_TRUE(loop.until([&] { return out.has_value(); }));
     return out.value_or(BatchOutcome{});
   }
   UndoOutcome undo(BatchRecord record) {
     std::optional<UndoOutcome> out;
-    runner.undo(std::move(record), &editor, [&](UndoOutcome o) { out = std::move(o); });
+    runner->undo(std::move(record), &editor, [&](UndoOutcome o) { out = std::move(o); });
     EXPECT_TRUE(loop.until([&] { return out.has_value(); }));
     return out.value_or(UndoOutcome{});
   }
@@ -181,7 +184,7 @@ TEST_F(Batches, AnEditorThatMovesOnGetsNothingAndThePhotoIsStoredToItsVersion) {
     return t(id, r);
   };
   std::optional<BatchOutcome> out;
-  runner.run({"Magic Edit", ids, 2, held}, &editor, nullptr, [&](BatchOutcome o) { out = std::move(o); });
+  runner->run({"Magic Edit", ids, 2, held}, &editor, nullptr, [&](BatchOutcome o) { out = std::move(o); });
   const EditRecipe other = withContrast(-3);
   editor.open = OpenPhoto{ids[2], std::nullopt, other};  // the editor moves on
   latch.set_value();
@@ -212,7 +215,7 @@ TEST_F(Batches, AStoreFailureOfTheMovedOnPhotoCountsItAsFailed) {
     return t(id, r);
   };
   std::optional<BatchOutcome> out;
-  runner.run({"Magic Edit", ids, 2, held}, &editor, nullptr, [&](BatchOutcome o) { out = std::move(o); });
+  runner->run({"Magic Edit", ids, 2, held}, &editor, nullptr, [&](BatchOutcome o) { out = std::move(o); });
   editor.open.reset();
   latch.set_value();
   ASSERT_TRUE(loop.until([&] { return out.has_value(); }));
@@ -259,6 +262,34 @@ TEST_F(Batches, AFailedUndoReadOrWriteChangesNothingAndKeepsTheRecord) {
 
   sqlWrite("DROP TRIGGER refuse;");
   EXPECT_EQ(undo(*u.keep).restored, 2) << "the kept record can be undone later";
+}
+
+// A runner goes with its model (a catalog switch, the program's end) while
+// its work may still wait for a worker: that work keeps it, runs to its
+// write and posts its outcome, which the model's gate then drops.
+TEST_F(Batches, WorkStillQueuedWhenItsRunnerGoesRunsToItsWrite) {
+  const std::vector<ImageID> ids = c.add(2);
+  const BatchOutcome first = run("Magic Edit", {ids[0]}, plusOneStop());
+  ASSERT_TRUE(first.record);
+  WorkerPool pool(1);
+  auto hold = std::make_unique<PoolHold>(pool);
+  ASSERT_TRUE(testing_support::pollUntil([&] { return hold->holdsEveryWorker(); }));
+  std::optional<BatchOutcome> ran;
+  std::optional<UndoOutcome> undone;
+  auto gone = std::make_shared<BatchRunner>(c.store, loop.post(), &pool);
+  gone->undo(*first.record, &editor, [&](UndoOutcome o) { undone = std::move(o); });
+  gone->run({"Sync Settings", {ids[1]}, 2, plusOneStop()}, &editor, nullptr,
+            [&](BatchOutcome o) { ran = std::move(o); });
+  const std::weak_ptr<BatchRunner> watched = gone;
+  gone.reset();
+  EXPECT_FALSE(watched.expired()) << "the work still queued keeps its runner";
+  hold.reset();
+  ASSERT_TRUE(loop.until([&] { return ran && undone; }));
+  EXPECT_EQ(undone->restored, 1);
+  EXPECT_EQ(ran->report.changed, 1);
+  EXPECT_EQ(c.store->recipe(ids[0]).value_or(EditRecipe::defaultRecipe()), EditRecipe::defaultRecipe());
+  EXPECT_EQ(c.store->recipe(ids[1]).value_or(EditRecipe::defaultRecipe()).exposure,
+            EditRecipe::defaultRecipe().exposure + 1);
 }
 
 TEST_F(Batches, MagicEditAndMatchLookDecodeRealFilesAndSkipMissingOnes) {

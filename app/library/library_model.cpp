@@ -61,7 +61,7 @@ LibraryModel::LibraryModel(LibraryEnvironment environment, QObject* parent)
       marks_([this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }) {
   if (!env_.defaults) env_.defaults = std::make_shared<InMemoryDefaults>();
   mosaics_ = env_.mosaics ? env_.mosaics : &MosaicCache::shared();
-  sidecarJournal_ = std::make_shared<SidecarJournal>();
+  sidecarJournal_ = std::make_unique<SidecarJournal>();
   const UserDefaults& d = *env_.defaults;
   gridColumns_ = columnsFromDefaults(d);
   gridShowsWholePhoto_ = d.boolOr("grid.wholePhoto", false);
@@ -150,6 +150,8 @@ void LibraryModel::openCatalog(const LibraryEnvironment& env) {
 LibraryModel::~LibraryModel() {
   gate_->close();
   sidecarStop_.request_stop();
+  // Its flushes stop at their next group; none is left to run after the model.
+  sidecarJournal_.reset();
   locationStop_.request_stop();
   backup_.request_stop();
   for (auto& track : imports_) track->stream->cancel();

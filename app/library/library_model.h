@@ -625,7 +625,7 @@ class LibraryModel : public QObject {
     std::function<void(const std::vector<ImageID>&)> hook;
   };
   std::shared_ptr<NewImagesHook> newImages_ = std::make_shared<NewImagesHook>();
-  std::shared_ptr<SidecarJournal> sidecarJournal_;
+  std::unique_ptr<SidecarJournal> sidecarJournal_;  // ended in the destructor, once its flushes stopped
   std::stop_source sidecarStop_;  // requested when the model ends: the rest of the sidecars wait for the next start
   int sidecarWork_ = 0;           // mark writes and sidecar passes still running
   MosaicCache* mosaics_ = nullptr;

@@ -9,12 +9,14 @@
 
 #include "app/library/file_revealer.h"
 #include "app/library/library_model_test_support.h"
+#include "app/library/sidecar_journal.h"
 #include "catalog/catalog_test_support.h"
 #include "files/xmp_sidecar.h"
 #include "platform/dispatch/worker_pool.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/command_output.h"
 #include "tests/support/test_mount.h"
+#include "tests/support/wait_limits.h"
 
 #include <pugixml.hpp>
 #include <unistd.h>
@@ -364,6 +366,36 @@ TEST(LibraryModel, SidecarWritesThatWaitLeaveThePoolFree) {
   for (int i = 0; i <= threads; ++i) EXPECT_TRUE(waitUntil([&] { return sidecarRating(f.photoPath(i)) == i % 5 + 1; })) << i;
   EXPECT_TRUE(waitUntil([&] { return !m.isWritingSidecars(); }));
   EXPECT_TRUE(owedPhotos(*m.store()).empty());
+}
+
+// A journal ends only once the flushes it was asked for have run: none is
+// left on the shared pool to run after its model, in the static destruction
+// of the process's end. Its first flush waits on a sidecar held by a slow
+// write, the second waits behind it.
+TEST(LibraryModel, ASidecarJournalEndsAfterItsFlushes) {
+  LibraryFixture f(2);
+  const std::shared_ptr<CatalogStore> store = f.model->store();
+  store->setRating(3, {f.id(0), f.id(1)}, true);
+  auto flushed = std::make_shared<std::atomic<int>>(0);
+  auto journal = std::make_shared<SidecarJournal>();
+  std::atomic<bool> ended = false;
+  std::thread end;
+  {
+    const SidecarHeld slow(f.photoPath(0));
+    for (int i : {0, 1}) {
+      journal->flush(store, {f.id(i)}, [](const std::string&) { return true; }, {},
+                     [flushed](SidecarJournal::Outcome) { ++*flushed; });
+    }
+    end = std::thread([&] {
+      journal.reset();
+      ended = true;
+    });
+    EXPECT_FALSE(testing_support::pollUntil([&] { return ended.load(); }, testing_support::kQuietPeriod))
+        << "the journal ended with a flush still waiting on the held sidecar";
+  }
+  end.join();
+  EXPECT_EQ(*flushed, 2) << "every flush had run when the journal ended";
+  EXPECT_EQ(sidecarRating(f.photoPath(1)), 3);
 }
 
 // When the photos' files cannot be listed after the catalog took a change,

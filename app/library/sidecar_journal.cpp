@@ -19,13 +19,6 @@ constexpr std::size_t kGroup = 200;
 
 using Owed = CatalogStore::PendingSidecar;
 
-// Every journal's flushes, one at a time. It lives as long as the process:
-// a flush still queued when its model goes runs (and stops) without it.
-SerialQueue& flushQueue() {
-  static SerialQueue* queue = new SerialQueue(WorkerPool::shared(), "zelto.sidecars");
-  return *queue;
-}
-
 // A sidecar refused for what the file is stays refused however often it is
 // tried; any other failure (a full disk, a share that stalled mid-write, a
 // read-only remount) may pass.
@@ -83,13 +76,17 @@ std::vector<Owed> owedNow(CatalogStore& store, const std::vector<ImageID>& ids,
 
 }  // namespace
 
+SidecarJournal::SidecarJournal() : queue_(WorkerPool::shared(), "zelto.sidecars") {}
+
+SidecarJournal::~SidecarJournal() = default;  // the queue waits for its flushes
+
 void SidecarJournal::flush(std::shared_ptr<CatalogStore> store, std::vector<ImageID> photos,
                            CatalogStore::VolumeCheck available, std::stop_token stop, std::function<void(Outcome)> done) {
-  flushQueue().async([self = shared_from_this(), store = std::move(store), photos = std::move(photos),
-                      available = std::move(available), stop = std::move(stop), done = std::move(done)] {
+  queue_.async([this, store = std::move(store), photos = std::move(photos), available = std::move(available),
+                stop = std::move(stop), done = std::move(done)] {
     Outcome out;
     try {
-      self->flushNow(*store, photos, available, stop, out);
+      flushNow(*store, photos, available, stop, out);
     } catch (const std::exception& e) {
       out.error = e.what();
     } catch (...) {

@@ -15,9 +15,14 @@
 // group and stay owed; so do those whose volume does not answer, which are
 // reported with why.
 //
-// Flushes run one at a time, in the order asked, on one serial queue of the
-// shared pool: a flush that waits on a slow volume holds one pool thread,
-// and those asked meanwhile wait in the queue, not on threads of the pool.
+// A journal's flushes run one at a time, in the order asked, on its own
+// serial queue of the shared pool: a flush that waits on a slow volume holds
+// one pool thread, and those asked meanwhile wait in the queue, not on
+// threads of the pool. The journal ends once every flush asked of it has run
+// (one whose stop was requested stops at its next group), so none outlives
+// its model: a flush left on the pool at the process's end would run in the
+// static destruction, among the writer's and the catalog's statics already
+// gone.
 //
 // Example:
 //   store->setRating(5, ids, true);
@@ -36,11 +41,18 @@
 #include "app/library/logic/silent_volume.h"
 #include "catalog/catalog_store.h"
 #include "files/xmp_sidecar.h"
+#include "platform/dispatch/serial_queue.h"
 
 namespace zelto {
 
-class SidecarJournal : public std::enable_shared_from_this<SidecarJournal> {
+class SidecarJournal {
  public:
+  SidecarJournal();
+  /// Waits until every flush asked of it has run.
+  ~SidecarJournal();
+  SidecarJournal(const SidecarJournal&) = delete;
+  SidecarJournal& operator=(const SidecarJournal&) = delete;
+
   /// The photos whose sidecars could not be written, with why.
   using Failures = std::map<std::filesystem::path, std::string>;
   struct Outcome {
@@ -62,6 +74,7 @@ class SidecarJournal : public std::enable_shared_from_this<SidecarJournal> {
   std::map<std::filesystem::path, std::exception_ptr> writeGroup(const std::vector<CatalogStore::PendingSidecar>& owed);
 
   SidecarWriter writer_;
+  SerialQueue queue_;  // last: it ends first, once its flushes have run
 };
 
 }  // namespace zelto

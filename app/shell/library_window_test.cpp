@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -2413,6 +2414,9 @@ int main(int argc, char** argv) {
   // Test discovery runs this program at build time, outside CTest's environment.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  // As in the other application tests: the shared pool of a machine with n cores.
+  if (const char* workers = std::getenv("ZELTO_TEST_WORKERS"); workers && std::atoi(workers) > 0)
+    zelto::WorkerPool::sizeShared(static_cast<std::size_t>(std::atoi(workers)));
   QGuiApplication app(argc, argv);
   zelto::setUpApplication();
   testing::InitGoogleTest(&argc, argv);

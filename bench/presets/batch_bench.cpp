@@ -78,20 +78,20 @@ struct Inline {
 void BM_SyncSettings10k(benchmark::State& state) {
   Catalog c(10'000);
   Inline loop;
-  BatchRunner runner(c.store, [](std::function<void()> f) { f(); });
+  const auto runner = std::make_shared<BatchRunner>(c.store, [](std::function<void()> f) { f(); });
   int round = 0;
   for (auto _ : state) {
     const EditRecipe from = source(++round);
     loop.done = false;
-    runner.run({"Sync Settings", c.ids, 8,
-                [from](ImageID, const EditRecipe& r) -> std::optional<EditRecipe> {
-                  return copyRecipeSections(PresetScope::lookOnly, from, r, MaskApplication::replace);
-                }},
-               nullptr, nullptr, [&](BatchOutcome) {
-                 const std::lock_guard lock(loop.mutex);
-                 loop.done = true;
-                 loop.cv.notify_all();
-               });
+    runner->run({"Sync Settings", c.ids, 8,
+                 [from](ImageID, const EditRecipe& r) -> std::optional<EditRecipe> {
+                   return copyRecipeSections(PresetScope::lookOnly, from, r, MaskApplication::replace);
+                 }},
+                nullptr, nullptr, [&](BatchOutcome) {
+                  const std::lock_guard lock(loop.mutex);
+                  loop.done = true;
+                  loop.cv.notify_all();
+                });
     std::unique_lock lock(loop.mutex);
     loop.cv.wait(lock, [&] { return loop.done; });
   }

@@ -87,6 +87,12 @@
 #                             settled; $catalog is its catalog file
 #   journey_running PID       true while the process runs (one that ended and
 #                             was not yet waited for does not)
+#   journey_ended PID         true once the process has ended, waited for or not
+#   journey_quit_state WID    for a journey whose program still runs after
+#                             Ctrl+Q: whether its window WID is gone (the
+#                             program waits in its end), shows the quit
+#                             question (it waits for the work the question
+#                             names), or shows none (the key never reached it)
 #   journey_asks_to_quit WID FILE  true when the middle of window WID, where
 #                             the quit question opens, reads its title; the
 #                             shot of it is left in FILE (its text:
@@ -773,15 +779,40 @@ journey_library_on() {
   catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
 }
 
+# One look at the process decides: the journey's shell reaps an ended child
+# whenever it notices (while it runs any other command), so a check in two
+# looks (kill -0 found it, then ps no longer does) would read a program that
+# ended as one still running.
 journey_running() {
   local state
   state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
   [[ $state != Z* ]]
 }
 
+journey_ended() {
+  ! journey_running "$1"
+}
+
 journey_asks_to_quit() {
   import -window "$1" -gravity center -crop 480x220+0+0 +repage "$2" 2>/dev/null &&
     journey_read_text "$2" | grep -q "Quit Zelto"
+}
+
+journey_quit_state() {
+  local shot state
+  if ! xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1"; then
+    echo "its window is gone: it waits in its end"
+    return 0
+  fi
+  command -v tesseract >/dev/null || { echo "its window is still shown"; return 0; }
+  shot=$(journey_scratch)
+  if journey_asks_to_quit "$1" "$shot"; then
+    state="its window asks: $(journey_read_text "$shot")"
+  else
+    state="its window shows no quit question: the key did not reach it"
+  fi
+  rm -f "$shot"
+  echo "$state"
 }
 
 # Reading a shot can take seconds on a busy machine, longer than a passing

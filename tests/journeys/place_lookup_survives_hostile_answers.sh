@@ -41,12 +41,6 @@ serve() {
 count() { cat "$home/$1/$2" 2>/dev/null || echo 0; }
 at_least() { [ "$(count "$1" "$2")" -ge "$3" ]; }
 
-# True while process $1 runs (an ended child that was not yet waited for is not running).
-running() {
-  local state
-  state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
-  [[ $state != Z* ]]
-}
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # Ctrl+Q to the library window once the program has finished its start-up
 # work (on a loaded machine the decode of the photo alone can outlast the
@@ -59,11 +53,11 @@ quit_within() {
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool mousemove --window "$window" 600 400 click 1
   started=$(now_ms)
   xdotool key --window "$window" ctrl+q
-  while running "$pid" && [ $(($(now_ms) - started)) -le $((limit * 1000)) ]; do sleep 0.02; done
+  while journey_running "$pid" && [ $(($(now_ms) - started)) -le $((limit * 1000)) ]; do sleep 0.02; done
   took=$(($(now_ms) - started))
-  if running "$pid"; then
+  if journey_running "$pid"; then
     import -window root "$artefacts/journey-hostile-quit-failed.png"
-    journey_fail "the program still runs $took ms after Ctrl+Q"
+    journey_fail "the program still runs $took ms after Ctrl+Q ($(journey_quit_state "$window"))"
   fi
   set +e; wait "$pid"; status=$?; set -e
   [ "$status" -eq 0 ] || journey_fail "the program ended with status $status after Ctrl+Q"
@@ -77,7 +71,7 @@ start_and_survive() {
   journey_wait_for at_least "$1" answered "$2" ||
     journey_fail "start $2: the $1 service answered $(count "$1" answered) times, not $2 (asked $(count "$1" requests))"
   journey_grid_ready || journey_fail "start $2: the library window shows no photo after the $1 answer"
-  running "$pid" || journey_fail "start $2: the program ended after the $1 answer"
+  journey_running "$pid" || journey_fail "start $2: the program ended after the $1 answer"
 }
 
 serve deep

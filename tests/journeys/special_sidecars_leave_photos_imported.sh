@@ -39,8 +39,7 @@ fi
 [ "$(readlink "$home/card/IMG_0002.xmp")" = /dev/zero ] || journey_fail "the link to /dev/zero was replaced"
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool mousemove --window "$window" 600 400 click 1
 xdotool key ctrl+q
-ended() { ! kill -0 "$pid" 2>/dev/null || [[ $(ps -o stat= -p "$pid" 2>/dev/null) == Z* ]]; }
-journey_wait_within 30 ended || true
-ended || journey_fail "the program still runs 30 s after Ctrl+Q"
+journey_wait_within 30 journey_ended "$pid" || true
+journey_ended "$pid" || journey_fail "the program still runs 30 s after Ctrl+Q ($(journey_quit_state "$window"))"
 wait "$pid" 2>/dev/null || true
 echo "journey passed: Ctrl+Q ended the program"

@@ -89,9 +89,8 @@ echo "editor shown after $(($(now_ms) - opened)) ms"
 # Ctrl+Q: the exit deadline is 5 s; a loaded machine adds to it.
 quit=$(now_ms)
 xdotool key ctrl+q
-gone() { ! kill -0 "$pid" 2>/dev/null || [[ $(ps -o stat= -p "$pid") == Z* ]]; }
-for _ in $(seq 1 100); do gone && break; sleep 0.1; done
-gone || fail "the program still runs 10 s after Ctrl+Q while the share does not answer"
+for _ in $(seq 1 100); do journey_ended "$pid" && break; sleep 0.1; done
+journey_ended "$pid" || fail "the program still runs 10 s after Ctrl+Q while the share does not answer"
 took=$(($(now_ms) - quit))
 wait "$pid" 2>/dev/null || true
 echo "Ctrl+Q ended the program after $took ms"
@@ -133,7 +132,7 @@ rated() { grep -Eq 'Rating(="|>)5' "$home/nas-real/NAS_0001.xmp" 2>/dev/null; }
 journey_wait_for rated || journey_fail "the rating the catalog kept never reached the share's sidecar"
 echo "the rating reached the share's sidecar $(($(now_ms) - continued)) ms after its server went on"
 xdotool key ctrl+q
-for _ in $(seq 1 100); do gone && break; sleep 0.1; done
-gone || journey_fail "the program still runs 10 s after Ctrl+Q"
+for _ in $(seq 1 100); do journey_ended "$pid" && break; sleep 0.1; done
+journey_ended "$pid" || journey_fail "the program still runs 10 s after Ctrl+Q"
 wait "$pid" 2>/dev/null || true
 echo "journey passed: local photos shown and edited while the share said it did not answer, Ctrl+Q ended the program after $took ms, the share's photos came back once it answered"

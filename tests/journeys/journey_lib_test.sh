@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# journey_running and journey_ended, on which the journeys' verdict on a
+# quit hangs, read each program as what it is: one that runs, one that ended
+# and was not yet waited for, one reaped between two looks at it (the
+# journey's shell reaps an ended child whenever it notices, while it runs
+# any other command: here `kill` has it reaped right after its own look),
+# and a pid without a process.
+# Usage: journey_lib_test.sh
+set -euo pipefail
+. "$(dirname "$0")/journey_lib.sh"
+passed=0 failed=0
+# CASE PID WANTED: journey_ended PID answers WANTED (yes or no), journey_running the other.
+expect() {
+  local ended=no running=no
+  journey_ended "$2" && ended=yes
+  journey_running "$2" && running=yes
+  if [ "$ended" = "$3" ] && [ "$running" != "$3" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $1: journey_ended says $ended, journey_running says $running"
+  fi
+}
+# An ended program whose parent never waits for it: it ends once its
+# parent has become a sleep, which waits for no child. Prints its pid and
+# its parent's.
+zombie() {
+  bash -c '(until [ "$(cat /proc/$$/comm)" = sleep ]; do sleep 0.01; done) &
+    echo $! $$; exec sleep 60 >/dev/null 2>&1'
+}
+sleep 60 >/dev/null 2>&1 &
+runs=$!
+read -r waiting waiter < <(zombie)
+read -r reaped reaper < <(zombie)
+for pid in "$waiting" "$reaped"; do
+  until [[ $(ps -o stat= -p "$pid" 2>/dev/null) == Z* ]]; do sleep 0.05; done
+done
+trap 'builtin kill "$runs" "$waiter" "$reaper" 2>/dev/null || true' EXIT
+expect "a program that runs" "$runs" no
+expect "an ended program not yet waited for" "$waiting" yes
+# Its parent ends, and so it is reaped: within 5 s.
+reap() {
+  builtin kill "$reaper"
+  for _ in $(seq 1 100); do [ -e "/proc/$reaped" ] || return 0; sleep 0.05; done
+}
+# Reaped right after the look of `kill -0`.
+kill() {
+  builtin kill "$@"
+  local status=$?
+  if [ "$1" = -0 ] && [ "$2" = "$reaped" ]; then reap; fi
+  return "$status"
+}
+expect "an ended program reaped between two looks" "$reaped" yes
+unset -f kill
+reap
+expect "a pid without a process" "$reaped" yes
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
