@@ -110,9 +110,13 @@ xdotool mousemove --window "$window" $((323 + 146 * 3 + 70)) 130 click 1
 xdotool key i
 journey_window_says "$window" "original file cannot be" "$artefacts/journey-stalled-share-info.png" ||
   fail "the info panel does not say why the share's photo cannot be read: $(journey_read_text "$artefacts/journey-stalled-share-info.png")"
+# The notice passes after 9 s, less than a read of the whole window can take
+# on a busy machine: the window's foot is shot beside the reading.
 xdotool key 5
-journey_window_says "$window" "Sidecar not written" "$artefacts/journey-stalled-share-info.png" ||
-  fail "a rating of the share's photo does not say why its sidecar was not written: $(journey_read_text "$artefacts/journey-stalled-share-info.png")"
+mkdir -p "$home/shots"
+journey_foot_says "$home/shots/sidecar" "Sidecar not written" ||
+  fail "a rating of the share's photo does not say why its sidecar was not written: $(journey_read_text "$(ls -t "$home"/shots/sidecar-*.ppm | head -1)")"
+cp "$home/shots/sidecar.png" "$artefacts/journey-stalled-share-sidecar.png"
 xdotool key i
 kill -CONT "$server"
 continued=$(now_ms)
