@@ -419,51 +419,14 @@ TEST(LibraryModel, AMarkWhoseFilesCannotBeListedStandsWithoutAMessage) {
   for (const std::string& text : said) EXPECT_FALSE(text.starts_with("Sidecar")) << text;
 }
 
-// A folder moved to an archive share whose server then stopped answering
-// (bindfs stopped with SIGSTOP): neither the file check nor the look at the
-// archive's state waits on the share. Its photos do not answer, none is
-// stored as offline, and the archive's volume cannot be reached now.
-TEST(LibraryModel, AnArchiveShareThatDoesNotAnswerHoldsNeitherTheFileCheckNorTheArchiveState) {
-  LibraryFixture f(6, false);
-  const std::filesystem::path share = f.photos / "b", real = f.photos / "b-real";
-  std::filesystem::rename(share, real);
-  auto volume = FuseMount::bindfs(real, share, "entry_timeout=0,attr_timeout=0");
-  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
-  f.open();
-  LibraryModel& m = *f.model;
-  ArchiveLocation moved;
-  moved.folderPath = moved.archivePath = moved.volumeRoot = share.string();
-  moved.originalPath = (f.photos / "b-local").string();
-  moved.state = ArchiveLocationState::moved;
-  const MountInfo::VolumeIdentity identity = MountInfo::volumeIdentity(share.string());
-  moved.volumeName = identity.volumeName;
-  moved.volumeUUID = identity.volumeUUID;
-  moved.volumeSource = identity.volumeSource;
-  m.store()->recordArchiveMove(moved, false);
-  const auto finishes = [&](void (LibraryModel::*step)(std::function<void()>)) {
-    bool done = false;
-    (m.*step)([&] { done = true; });
-    return waitUntil([&] { return done; });
-  };
-  ASSERT_TRUE(finishes(&LibraryModel::verifyFiles));
-  ASSERT_TRUE(finishes(&LibraryModel::refreshArchiveState));
-  EXPECT_TRUE(m.disconnectedVolumes().empty()) << "the archive's volume is there";
-
-  volume->stopServer();
-  EXPECT_TRUE(finishes(&LibraryModel::verifyFiles)) << "the file check waits on the stalled share";
-  EXPECT_TRUE(finishes(&LibraryModel::refreshArchiveState)) << "the archive state waits on the stalled share";
-  EXPECT_EQ(m.silentVolumes().size(), 1u);
-  EXPECT_EQ(m.store()->offlineFileCount(), 0) << "a stall is not stored as offline";
-  EXPECT_EQ(m.disconnectedVolumes(), std::set<std::string>{share.string()});
-}
-
 // A share whose server stops answering (bindfs stopped with SIGSTOP): the
 // file check says so of its photos and of nothing else, and stores nothing
 // of it; a rating of one of them stands in the catalog, and the message says
 // why its sidecar was not written. Once the share answers again the library
 // finds it by itself: its photos read as before and the sidecar is written.
 // So too where the share is an archive's volume, which the library looks at
-// (is it there, is it the one recorded) as well as its files.
+// (is it there, is it the one recorded) as well as its files, and whose
+// archive state then reads it as out of reach, without waiting on it.
 TEST(LibraryModel, PhotosOfAShareThatDoesNotAnswerSaySoUntilItAnswers) {
   for (const bool archive : {false, true}) {
     SCOPED_TRACE(archive ? "an archive's volume" : "a share");
@@ -498,6 +461,12 @@ TEST(LibraryModel, PhotosOfAShareThatDoesNotAnswerSaySoUntilItAnswers) {
     if (!checked()) {
       volume.reset();  // the server ends, and what waits on it with it
       FAIL() << "the check waits on the stalled share";
+    }
+    if (archive) {
+      bool refreshed = false;
+      m.refreshArchiveState([&] { refreshed = true; });
+      EXPECT_TRUE(waitUntil([&] { return refreshed; })) << "the archive state waits on the stalled share";
+      EXPECT_EQ(m.disconnectedVolumes(), std::set<std::string>{share.string()});
     }
     ASSERT_EQ(m.silentVolumes().size(), 1u);
     const SilentVolume& silent = m.silentVolumes().front();

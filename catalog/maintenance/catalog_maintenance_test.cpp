@@ -189,36 +189,6 @@ TEST(CatalogMaintenance, FileCheckLeavesAStalledSharesPhotosAsTheyWere) {
   }
 }
 
-// A folder moved to an archive share whose server then stopped answering:
-// the check neither waits on the share to learn whether the archive's
-// volume is there nor calls its photos offline. They are reported as not
-// answering and keep their status, as the share's other photos do.
-TEST(CatalogMaintenance, FileCheckOfAFolderMovedToAStalledShareLeavesItsPhotosAsTheyWere) {
-  FileCatalog c;
-  const auto root = c.dir.path();
-  writeTestFile(root / "real" / "Archive" / "a.cr2", "x");
-  auto volume = FuseMount::bindfs(root / "real", root / "share", "entry_timeout=0,attr_timeout=0");
-  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
-  const std::filesystem::path folder = root / "share" / "Archive";
-  const std::string a = (folder / "a.cr2").string();
-  c.store->insertImages({photo(a)});
-  const MountInfo::VolumeIdentity identity = MountInfo::volumeIdentity(folder.string());
-  exec(*c.store, "INSERT INTO archive_location (folderPath, state, originalPath, archivePath, volumeRoot, "
-                 "volumeName, volumeSource, archivedAt) VALUES (?, 'moved', ?, ?, ?, ?, ?, 0)",
-       {folder.string(), (root / "Photos").string(), folder.string(), (root / "share").string(),
-        catalog_sql::optionalText(identity.volumeName), catalog_sql::optionalText(identity.volumeSource)});
-  ASSERT_EQ(c.store->verifyFiles(), (CatalogStore::VerifyReport{1, 0, 0, 0, 0, 0})) << "present on the share";
-
-  volume->stopServer();
-  auto check = std::async(std::launch::async, [&] { return c.store->verifyFiles(); });
-  if (check.wait_for(kWaitLimit) != std::future_status::ready) {
-    volume.reset();  // the server ends, and the check with it
-    FAIL() << "the check waits on the stalled share";
-  }
-  EXPECT_EQ(check.get(), (CatalogStore::VerifyReport{1, 0, 0, 0, 0, 0, {a}}));
-  EXPECT_EQ(c.store->offlineFileCount(), 0) << "a stall is not stored as offline";
-}
-
 // A photo found gone when it is opened is marked at once, without a check
 // of the whole catalog: only its own row changes.
 TEST(CatalogMaintenance, FileCheckOfChosenFilesTouchesOnlyThem) {
