@@ -295,8 +295,8 @@ TEST(RawFileOpener, AFilePastAStalledVolumesOpensFailsLongBeforeItsDeadline) {
   EXPECT_LT(waited, testing_support::kWaitLimit / 4) << "it waited for its deadline";
 }
 
-// Once a caller has waited the 2 s of the file checks for a file of a
-// stalled volume and given up, the volume is known not to answer: another
+// Once a caller has waited in vain for a file of a stalled volume and
+// given up, the volume is known not to answer: another
 // of its files fails at once, long before its own deadline, and once the
 // volume answers again its files open as ever.
 TEST(RawFileOpener, AVolumeKnownNotToAnswerFailsAtOnceUntilItAnswers) {
@@ -308,7 +308,9 @@ TEST(RawFileOpener, AVolumeKnownNotToAnswerFailsAtOnceUntilItAnswers) {
   const auto first = dir.path() / "mount/IMG_1.CR2", second = dir.path() / "mount/IMG_2.CR2";
   ASSERT_TRUE(opener.status(first, RawFileOpener::Clock::now() + testing_support::kWaitLimit));
   volume->stopServer();
-  EXPECT_FALSE(opener.status(first, RawFileOpener::Clock::now() + std::chrono::seconds(2)));
+  // Only a wait of a second or more on an open under way tells of the
+  // volume; on a busy machine the open may start a while after the call.
+  EXPECT_FALSE(opener.status(first, RawFileOpener::Clock::now() + std::chrono::seconds(5)));
   const auto start = RawFileOpener::Clock::now();
   EXPECT_FALSE(opener.status(second, start + testing_support::kWaitLimit)) << "a file of the stopped volume opened";
   EXPECT_LT(RawFileOpener::Clock::now() - start, testing_support::kWaitLimit / 4) << "it waited for its deadline";
