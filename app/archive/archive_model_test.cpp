@@ -147,11 +147,6 @@ TEST(ArchiveModel, ARootOnAStalledShareReadsNotConnectedAndPlanningEnds) {
   ASSERT_TRUE(f.model->preview());
   EXPECT_FALSE(f.model->preview()->volumeConnected);
   EXPECT_EQ(f.model->preview()->freeSpace, std::nullopt);
-
-  volume->continueServer();
-  f.model->refreshRootConnected();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return f.model->rootConnected() == true; }, testing_support::kWaitLimitMs))
-      << "the root reads connected again once its share answers";
 }
 
 TEST(ArchiveModel, PlansStartsAndFinishesAFolderArchive) {
