@@ -444,6 +444,14 @@ void DevelopModel::writeCopy(UnsavedEdit edit, std::function<void(std::optional<
   });
 }
 
+std::vector<std::string> DevelopModel::photosBeingWritten() const {
+  std::vector<std::string> names;
+  for (const UnsavedEdit& w : writing_) {
+    if (std::find(names.begin(), names.end(), w.fileName) == names.end()) names.push_back(w.fileName);
+  }
+  return names;
+}
+
 void DevelopModel::whenWritesAnswered(std::function<void()> then) {
   if (writing_.empty()) return then();
   answerWaiters_.emplace_back(savesCompleted_ + static_cast<std::int64_t>(writing_.size()), std::move(then));

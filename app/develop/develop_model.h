@@ -265,6 +265,9 @@ class DevelopModel : public QObject {
     bool overtakenBy(const std::optional<EditRecipe>& stored) const;
   };
   const std::vector<UnsavedEdit>& unsavedEdits() const { return unsaved_; }
+  /// The photos whose edits are handed to the save queue and not answered
+  /// yet, oldest first, each once.
+  std::vector<std::string> photosBeingWritten() const;
   int histogramsComputed() const { return histogramsComputed_; }
   bool histogramInFlight() const { return histogramInFlight_; }
 

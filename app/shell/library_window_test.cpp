@@ -76,6 +76,7 @@
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_mount.h"
 
 namespace zelto {
 namespace {
@@ -137,10 +138,19 @@ std::vector<std::string> leftToRight(QQuickWindow* window, std::initializer_list
 
 // A fresh home with a card folder holding the real CR2, and a ZeltoApp over
 // it with its library window shown.
+// With `dataOnShare`, the data folder (the catalog) is served by bindfs,
+// whose server the test can stop (`share`, none where bindfs cannot run).
 struct Shell {
   explicit Shell(bool withCardArgument = false, Features features = builtFeatures(),
-                 std::optional<QDBusConnection> bus = std::nullopt, std::function<void()> relauncher = {}) {
+                 std::optional<QDBusConnection> bus = std::nullopt, std::function<void()> relauncher = {},
+                 bool dataOnShare = false) {
     std::filesystem::create_directories(card);
+    if (dataOnShare) {
+      const std::filesystem::path data = qEnvironmentVariable("XDG_DATA_HOME").toStdString();
+      std::filesystem::create_directories(home.path() / "data-real");
+      share = FuseMount::bindfs(home.path() / "data-real", data, "entry_timeout=0,attr_timeout=0");
+      if (!share) return;
+    }
     std::filesystem::copy_file(ZELTO_CR2_SAMPLE, card / "IMG_5952.CR2");
     ZeltoApp::Options o;
     o.environment = LibraryEnvironment::standard();
@@ -162,7 +172,10 @@ struct Shell {
     // The menus' items come after the first frame.
     EXPECT_TRUE(waitUntil([&] { return app->hasStartedUp(); }));
   }
-  ~Shell() { app.reset(); }
+  ~Shell() {
+    if (share) share->continueServer();  // the catalog's writes held on it end
+    app.reset();
+  }
 
   LibraryModel& library() { return app->library(); }
   QObject* find(const char* name) { return window ? window->findChild<QObject*>(name) : nullptr; }
@@ -205,6 +218,7 @@ struct Shell {
 
   TempHome home;
   std::filesystem::path card = home.path() / "card";
+  std::unique_ptr<FuseMount> share;
   QQmlApplicationEngine engine;
   std::shared_ptr<UserDefaults> defaults;
   std::unique_ptr<ZeltoApp> app;
@@ -2181,6 +2195,45 @@ TEST(Quit, AnEditTheCatalogRefusesAtTheQuitIsNamedInTheQuestion) {
   EXPECT_FALSE(shell.app->isQuitting()) << "the program ended with the edit not stored";
   EXPECT_TRUE(shell.app->quitQuestion().startsWith("Edits of d0.dng are not saved")) << qPrintable(shell.app->quitQuestion());
   shell.app->cancelQuit();
+}
+
+// The catalog's disk stops answering (its share's server stopped) just
+// before an edit and Quit: the question does not wait for the write's
+// answer without end; it comes, names the edit whose write waits, and Quit
+// ends the loop. A quit cancelled stays so when the write's answer comes.
+TEST(Quit, AnEditWhoseWriteTheCatalogHoldsIsNamedInTheQuestion) {
+  Shell shell(false, builtFeatures() | Feature::develop, std::nullopt, {}, true);
+  if (!shell.share) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  const std::vector<ImageID> ids = shell.importedDngs(1);
+  LibraryModel& l = shell.library();
+  DevelopModel& d = shell.app->develop();
+  l.select(ids[0], false, false);
+  l.enterEdit(std::nullopt, true);
+  ASSERT_TRUE(waitUntil([&] { return d.hasPhoto() && !d.isLoading(); }));
+  for (const bool confirm : {false, true}) {
+    SCOPED_TRACE(confirm ? "quit" : "cancelled, then answered");
+    shell.share->stopServer();
+    d.editRecipe([&](EditRecipe& r) { r.exposure = confirm ? 2.5f : 1.25f; });
+    shell.app->requestQuit();
+    ASSERT_TRUE(waitUntil([&] { return shell.app->isQuitting() || !shell.app->quitQuestion().isEmpty(); }))
+        << "no question while the write waits";
+    ASSERT_FALSE(shell.app->isQuitting()) << "the program ended with the edit's write not answered";
+    EXPECT_TRUE(shell.app->quitQuestion().startsWith("Edits of d0.dng are still being written"))
+        << qPrintable(shell.app->quitQuestion());
+    if (confirm) {
+      EXPECT_TRUE(quitEndsTheLoop([&] { shell.app->confirmQuit(); }));
+      EXPECT_TRUE(shell.app->isQuitting());
+      break;
+    }
+    // Cancelled: the write's answer, when it comes, quits nothing.
+    shell.app->cancelQuit();
+    const std::int64_t saves = d.savesCompleted();
+    shell.share->continueServer();
+    ASSERT_TRUE(waitUntil([&] { return d.savesCompleted() > saves; }));
+    settle(testing_support::kQuietPeriodMs);
+    EXPECT_FALSE(shell.app->isQuitting()) << "the quit that was cancelled went ahead";
+    EXPECT_TRUE(shell.app->quitQuestion().isEmpty());
+  }
 }
 
 TEST(Windows, SecondaryWindowsOpenCentredOnScreenAndRememberTheirFrames) {

@@ -4,8 +4,8 @@ namespace zelto {
 
 namespace {
 
-// "Edits of A.CR2 are not saved." for one to three photos, else their number.
-std::string unsavedSentence(const std::vector<std::string>& photos) {
+// "A.CR2", "A.CR2 and B.CR2", "A.CR2, B.CR2 and C.CR2", else "4 photos".
+std::string photoNames(const std::vector<std::string>& photos) {
   std::string whose;
   if (photos.size() > 3) {
     whose = std::to_string(photos.size()) + " photos";
@@ -15,7 +15,7 @@ std::string unsavedSentence(const std::vector<std::string>& photos) {
       whose += photos[i];
     }
   }
-  return "Edits of " + whose + " are not saved: the catalog could not store them. Quitting now loses them.";
+  return whose;
 }
 
 }  // namespace
@@ -34,14 +34,20 @@ std::string quitQuestion(const UnfinishedWork& work) {
        "not yet written are written the next time Zelto starts."},
   };
   std::string text;
-  for (const auto& [running, sentence] : jobs) {
-    if (!running) continue;
+  const auto add = [&text](const std::string& sentence) {
     if (!text.empty()) text += "\n\n";
     text += sentence;
+  };
+  for (const auto& [running, sentence] : jobs) {
+    if (running) add(sentence);
+  }
+  if (!work.writingPhotos.empty()) {
+    add("Edits of " + photoNames(work.writingPhotos) +
+        " are still being written: the catalog's disk does not answer. Quitting now may lose them.");
   }
   if (!work.unsavedPhotos.empty()) {
-    if (!text.empty()) text += "\n\n";
-    text += unsavedSentence(work.unsavedPhotos);
+    add("Edits of " + photoNames(work.unsavedPhotos) +
+        " are not saved: the catalog could not store them. Quitting now loses them.");
   }
   return text;
 }

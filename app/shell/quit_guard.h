@@ -4,7 +4,8 @@
 // an import (a copy from a card, or photos being added), a copy to the archive or a merge
 // runs, quitting would stop it half-way: the question names each such job
 // and what stays of it, and the program quits only on "Quit". Edits the
-// catalog could not store are named too: quitting loses them.
+// catalog could not store are named too: quitting loses them; so are edits
+// whose write the catalog has not answered: quitting may lose them.
 //
 // Example:
 //   quitQuestion({.exporting = true})
@@ -25,6 +26,9 @@ struct UnfinishedWork {
   bool writingSidecars = false;  // marks still being written into sidecars
   /// Photos whose edits could not be saved (the catalog refused the write).
   std::vector<std::string> unsavedPhotos;
+  /// Photos whose edits the catalog has not answered in time (its disk
+  /// does not answer): quitting may lose them.
+  std::vector<std::string> writingPhotos;
 };
 
 /// The question's informative text, one sentence pair per job, separated by

@@ -630,6 +630,10 @@ TEST(QuitGuard, NamesTheEditsTheCatalogCouldNotStore) {
   }
   const std::string both = quitQuestion({.exporting = true, .unsavedPhotos = {"A.CR2"}});
   EXPECT_NE(both.find("\n\nEdits of A.CR2"), std::string::npos) << both;
+  // Edits whose write waits on the catalog's disk come first: they may yet be stored.
+  EXPECT_EQ(quitQuestion({.unsavedPhotos = {"A.CR2"}, .writingPhotos = {"B.NEF", "C.NEF"}}),
+            "Edits of B.NEF and C.NEF are still being written: the catalog's disk does not answer. Quitting now may "
+            "lose them.\n\nEdits of A.CR2 are not saved: the catalog could not store them. Quitting now loses them.");
 }
 
 TEST(WindowFrames, FittedToTheScreenAndCentredOverTheParent) {

@@ -82,9 +82,19 @@ namespace zelto {
 
 namespace {
 
+// How long Quit waits for the catalog to answer the editor's writes before
+// it asks anyway: a local disk answers in milliseconds, a busy machine in
+// well under this; the question then comes well within the program's exit
+// deadline.
+constexpr std::chrono::milliseconds kWriteAnswerWait{2000};
+
+// The photos whose edits are not stored, a write under way for one again
+// naming it among those being written only.
 std::vector<std::string> unsavedPhotoNames(const DevelopModel& develop) {
+  const std::vector<std::string> writing = develop.photosBeingWritten();
   std::vector<std::string> names;
   for (const DevelopModel::UnsavedEdit& u : develop.unsavedEdits()) {
+    if (std::find(writing.begin(), writing.end(), u.fileName) != writing.end()) continue;
     if (std::find(names.begin(), names.end(), u.fileName) == names.end()) names.push_back(u.fileName);
   }
   return names;
@@ -360,6 +370,7 @@ QString ZeltoApp::currentQuitQuestion() const {
       .merging = merge_->isRunning(),
       .writingSidecars = library_->isWritingSidecars(),
       .unsavedPhotos = unsavedPhotoNames(*develop_),
+      .writingPhotos = develop_->photosBeingWritten(),
   };
   return QString::fromStdString(zelto::quitQuestion(work));
 }
@@ -390,9 +401,19 @@ void ZeltoApp::requestQuit() {
   if (quitting_) return;
   // Edits the catalog refused before are tried once more, and the edit made
   // last is written now: the question is decided once they are answered,
-  // and names those still not stored (it goes once they are).
+  // and names those still not stored (it goes once they are). A catalog
+  // whose disk does not answer is not waited for past a bound: the question
+  // then names the edits still being written, and follows their answers.
+  const std::uint64_t request = ++quitRequest_;
   develop_->flushSave();
-  develop_->whenWritesAnswered([this] { askQuitQuestion(); });
+  develop_->whenWritesAnswered([this, request] {
+    if (request != quitRequest_) return;  // cancelled, or asked again since
+    if (quitQuestion_.isEmpty()) return askQuitQuestion();
+    followQuitQuestion();
+  });
+  QTimer::singleShot(kWriteAnswerWait, this, [this, request] {
+    if (request == quitRequest_ && quitQuestion_.isEmpty()) askQuitQuestion();
+  });
 }
 
 void ZeltoApp::askQuitQuestion() {
@@ -413,6 +434,7 @@ void ZeltoApp::confirmQuit() {
 }
 
 void ZeltoApp::cancelQuit() {
+  ++quitRequest_;  // an answer still awaited decides nothing now
   if (quitQuestion_.isEmpty()) return;
   quitQuestion_.clear();
   emit quitQuestionChanged();

@@ -173,9 +173,10 @@ class ZeltoApp : public QObject {
   Q_INVOKABLE QString createFolder(const QUrl& parent, const QString& name);
 
   /// Quit (Ctrl+Q, File > Quit, closing the library window, the session's
-  /// end): once the editor's writes asked for now are answered, at once
-  /// when nothing would be lost, else `quitQuestion` is set and the library
-  /// window asks; `confirmQuit` then quits, `cancelQuit` keeps working.
+  /// end): once the editor's writes asked for now are answered (or after
+  /// two seconds without their answer), at once when nothing would be lost,
+  /// else `quitQuestion` is set and the library window asks; `confirmQuit`
+  /// then quits, `cancelQuit` keeps working.
   Q_INVOKABLE void requestQuit();
   Q_INVOKABLE void confirmQuit();
   Q_INVOKABLE void cancelQuit();
@@ -296,6 +297,9 @@ class ZeltoApp : public QObject {
   QHash<QQuickWindow*, QRect> normalFrames_;  // each window's frame while it was last neither maximised nor full screen
   bool startedUp_ = false;
   bool quitting_ = false;
+  /// Counts the quits asked for and cancelled: the write answers and the
+  /// bound a quit waits for act only for the request still standing.
+  std::uint64_t quitRequest_ = 0;
   bool ended_ = false;  // endOfLoop ran
   bool importRunning_ = false;
   QString quitQuestion_;
