@@ -356,6 +356,22 @@ END;
 )");
 }
 
+// A mark made before its file is catalogued (the import checks each copy as
+// it lands) keeps the size and modification time of the file it was made
+// for: the file catalogued at its path keeps it only when it is that file.
+// Marks of paths no catalogued file has, as earlier catalogs kept, go.
+void v21(Database& db) {
+  db.executeScript(R"(
+ALTER TABLE file_damage ADD COLUMN size INTEGER;
+ALTER TABLE file_damage ADD COLUMN mtime DOUBLE;
+DELETE FROM file_damage WHERE absolutePath NOT IN (SELECT absolutePath FROM file);
+CREATE TRIGGER file_damage_other_file AFTER INSERT ON file BEGIN
+  DELETE FROM file_damage WHERE absolutePath = new.absolutePath
+    AND (size IS NOT new.size OR mtime IS NULL OR new.mtime IS NULL OR abs(mtime - new.mtime) > 0.000001);
+END;
+)");
+}
+
 Migrator makeMigrator() {
   Migrator m;
   m.registerMigration("v1", v1);
@@ -378,6 +394,7 @@ Migrator makeMigrator() {
   m.registerMigration("v18-catalog-identity", v18);
   m.registerMigration("v19-file-damage", v19);
   m.registerMigration("v20-file-damage-follows", v20);
+  m.registerMigration("v21-file-damage-stamp", v21);
   return m;
 }
 

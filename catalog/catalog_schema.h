@@ -1,4 +1,4 @@
-// catalog/catalog_schema.h: the catalog database's schema, built by 20
+// catalog/catalog_schema.h: the catalog database's schema, built by 21
 // named migrations.
 //
 // Tables (columns in stored order; later migrations append columns):
@@ -27,9 +27,11 @@
 //     archivedAt, manifestHash, fileCount, totalBytes, volumeSource)
 //   sidecar_pending(imageID PK -> image CASCADE, fields, generation) photos
 //     whose sidecars are still to get the marks named by `fields`.
-//   file_damage(absolutePath PK, reason) files whose RAW data are known not
-//     to decode whole, by path (marked at import, perhaps before the copy
-//     is catalogued); a mark moves with its file's path and goes with its row.
+//   file_damage(absolutePath PK, reason, size, mtime) files whose RAW data
+//     are known not to decode whole, by path (marked at import, perhaps
+//     before the copy is catalogued, with the size and time of the file it
+//     was made for); a mark moves with its file's path and goes with its
+//     row, and another file catalogued at its path clears it.
 //   image_fts: FTS5 over (fileName, make, model, lens, keywords, place),
 //     rowid = image.id, written only by triggers that follow image,
 //     image_keyword and keyword inside the writing transaction.
@@ -40,14 +42,14 @@
 // names, booleans 0/1, JSON a BLOB. Ids are AUTOINCREMENT, never reused.
 //
 // Example:
-//   catalogMigrator().migrate(pool);   // a new file reaches "v20-file-damage-follows"
+//   catalogMigrator().migrate(pool);   // a new file reaches "v21-file-damage-stamp"
 #pragma once
 
 #include "catalog/db/migrator.h"
 
 namespace zelto {
 
-/// The migrator with "v1" … "v20-file-damage-follows" registered in order.
+/// The migrator with "v1" … "v21-file-damage-stamp" registered in order.
 const Migrator& catalogMigrator();
 
 }  // namespace zelto

@@ -6,6 +6,9 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <map>
 
 #include "catalog/catalog_test_support.h"
@@ -28,16 +31,16 @@ TEST(CatalogSchema, FreshCatalogHasEveryMigrationTableIndexAndTrigger) {
   FileCatalog c;
   EXPECT_TRUE(std::filesystem::exists(c.path));
   auto applied = c.store->writer().read([](Database& db) { return Migrator::appliedIdentifiers(db); });
-  EXPECT_EQ(applied.size(), 20u);
+  EXPECT_EQ(applied.size(), 21u);
   EXPECT_TRUE(applied.count("v18-catalog-identity"));
-  EXPECT_TRUE(applied.count("v20-file-damage-follows"));
+  EXPECT_TRUE(applied.count("v21-file-damage-stamp"));
   EXPECT_EQ(names(*c.store, "table"),
             (std::vector<std::string>{"archive_location", "collection", "collection_archive",
                                       "collection_image", "file", "file_damage", "folder_alias", "image",
                                       "image_fts", "image_keyword", "keyword", "schema_migrations",
                                       "sidecar_pending", "snapshot", "stack", "version"}));
   EXPECT_EQ(names(*c.store, "trigger"),
-            (std::vector<std::string>{"file_damage_forget", "file_damage_move", "image_fts_delete", "image_fts_insert", "image_fts_kw_delete",
+            (std::vector<std::string>{"file_damage_forget", "file_damage_move", "file_damage_other_file", "image_fts_delete", "image_fts_insert", "image_fts_kw_delete",
                                       "image_fts_kw_insert", "image_fts_kw_rename",
                                       "image_fts_update", "image_stack_cleanup"}));
   const auto indexes = names(*c.store, "index");
@@ -107,6 +110,60 @@ TEST(CatalogSchema, ADamageMarkFollowsItsFile) {
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_EQ(c.store->summaries({ids.back()}).front().damage, std::nullopt);
   EXPECT_EQ(scalar(*c.store, "SELECT count(*) FROM file_damage"), 1);
+}
+
+// Catalogs of version 19 kept the marks of paths no photo has any more; a
+// sound photo catalogued at such a path later must not read as damaged.
+TEST(CatalogSchema, MarksOfPathsWithoutAPhotoGoAtTheMigration) {
+  TempDir dir;
+  const auto path = dir.path() / "catalog.sqlite";
+  {
+    DatabasePool pool(path.string(), {});
+    catalogMigrator().migrate(pool, "v19-file-damage");
+    pool.write([](Database& db) {
+      db.executeScript(R"(
+INSERT INTO file (folderPath, fileName, absolutePath) VALUES ('/p', 'a.cr2', '/p/a.cr2');
+INSERT INTO image (contentHash, importedAt, fileID, fileName) VALUES ('h1', 1, 1, 'a.cr2');
+INSERT INTO file_damage VALUES ('/p/a.cr2', 'the file ends early'), ('/p/gone.cr2', 'the file ends early');
+)");
+    });
+  }
+  CatalogStore store(path);
+  EXPECT_EQ(store.summaries({ImageID{1}}).front().damage, "the file ends early");
+  EXPECT_EQ(scalar(store, "SELECT count(*) FROM file_damage WHERE absolutePath = '/p/gone.cr2'"), 0);
+  store.insertImages({photo("/p/gone.cr2")});
+  const auto ids = store.imageIDs(ImageQuery{});
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(store.summaries({ids.back()}).front().damage, std::nullopt);
+}
+
+// A copy is marked as the import checks it, which may be before it is
+// catalogued: the mark holds for that very file, not for another file that
+// comes to lie at its path before one is catalogued there.
+TEST(CatalogSchema, AMarkMadeBeforeItsFileIsCataloguedHoldsForThatFileOnly) {
+  FileCatalog c;
+  const auto newImage = [](const std::filesystem::path& file) {
+    NewImage n = photo(file.string());
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    n.fileSize = st.st_size;
+    n.fileMTime = TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                             std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return n;
+  };
+  const auto damage = [&](const std::filesystem::path& file) {
+    return c.store->summaries({*c.store->imageID(file.string())}).front().damage;
+  };
+  const auto damaged = c.dir.path() / "IMG_0001.CR2", replaced = c.dir.path() / "IMG_0002.CR2";
+  writeTestFile(damaged, "cut short");
+  writeTestFile(replaced, "cut short");
+  c.store->setDamage(damaged.string(), "the file ends early");
+  c.store->setDamage(replaced.string(), "the file ends early");
+  writeTestFile(replaced, "a sound copy, whole");  // copied again before it was catalogued
+
+  c.store->insertImages({newImage(damaged), newImage(replaced)});
+  EXPECT_EQ(damage(damaged), "the file ends early");
+  EXPECT_EQ(damage(replaced), std::nullopt);
 }
 
 TEST(CatalogSchema, NewerCatalogIsRefusedAndNotWritten) {

@@ -4,6 +4,7 @@
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -393,11 +394,21 @@ void CatalogStore::updateImages(const std::string& column, const SqlValue& value
 }
 
 void CatalogStore::setDamage(const std::string& absolutePath, const std::optional<std::string>& reason) {
+  // The file the mark is made for, as a catalogued file records it: another
+  // file that comes to lie at the path before it is catalogued is not marked.
+  SqlValue size, mtime;
+  struct stat st {};
+  if (reason && ::lstat(absolutePath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    size = static_cast<std::int64_t>(st.st_size);
+    mtime = secondsSince1970(TimePoint(std::chrono::duration_cast<TimePoint::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec))));
+  }
   writer_->write([&](Database& db) {
     if (reason) {
-      db.execute("INSERT INTO file_damage (absolutePath, reason) VALUES (?, ?) ON CONFLICT(absolutePath) "
-                 "DO UPDATE SET reason = excluded.reason",
-                 {absolutePath, *reason});
+      db.execute("INSERT INTO file_damage (absolutePath, reason, size, mtime) VALUES (?, ?, ?, ?) "
+                 "ON CONFLICT(absolutePath) DO UPDATE SET reason = excluded.reason, size = excluded.size, "
+                 "mtime = excluded.mtime",
+                 {absolutePath, *reason, size, mtime});
     } else {
       db.execute("DELETE FROM file_damage WHERE absolutePath = ?", {absolutePath});
     }

@@ -45,6 +45,7 @@
 #include "app/shell/zelto_app.h"
 #include "app/tether/tether_model.h"
 #include "catalog/catalog_store.h"
+#include "catalog/db/database.h"
 #include "platform/update/test_support/signed_feed_server.h"
 #include "platform/net/test_support/local_http_server.h"
 #include "tests/support/named_pipe.h"
@@ -93,7 +94,10 @@ bool arrived(QQuickItem* toast) { return showing(toast) && toast->opacity() == 1
 // local server through the environment.
 struct App {
   /// `batchTimers`: the batch note's clock, which then moves only when the test moves it.
-  explicit App(bool tourDone = false, GuiTimers* batchTimers = nullptr) {
+  /// `before`: run on the fresh home before the program starts (a catalog left there, say).
+  explicit App(bool tourDone = false, GuiTimers* batchTimers = nullptr,
+               const std::function<void(const std::filesystem::path&)>& before = {}) {
+    if (before) before(home.path());
     std::filesystem::create_directories(card);
     std::filesystem::copy_file(ZELTO_CR2_SAMPLE, card / "IMG_5952.CR2");
     ZeltoApp::Options o;
@@ -687,7 +691,10 @@ struct ManualClock {
 
 // The application's own notices in its library window, over its real models.
 struct NoticeApp : ManualClock, App {
-  NoticeApp() : App(/*tourDone=*/true, &batchClock) { app->telemetry().setPromptHandled(true); }  // no consent sheet over them
+  explicit NoticeApp(const std::function<void(const std::filesystem::path&)>& before = {})
+      : App(/*tourDone=*/true, &batchClock, before) {
+    app->telemetry().setPromptHandled(true);  // no consent sheet over them
+  }
   QQuickItem* toast(const char* name) {
     QQuickItem* item = nullptr;
     EXPECT_TRUE(waitUntil([&] { return (item = findItem(window, name)) != nullptr; })) << name;
@@ -740,6 +747,40 @@ TEST(Toasts, CardNoticeWhileEditingAndItsButtons) {
   ASSERT_TRUE(waitUntil([&] { return a.app->window("import") && a.app->window("import")->isVisible(); }))
       << "not editing: the import window opens by itself";
   EXPECT_FALSE(showing(card));
+}
+
+// A damaged catalog, offered a backup that cannot be matched to it: the
+// notice's longest words read whole at the window's own size, beside the
+// link that opens the backup.
+TEST(Toasts, TheDamagedCatalogNoticeReadsWhole) {
+  NoticeApp a([](const std::filesystem::path& home) {
+    const auto data = home / ".local/share/Zelto";
+    const auto catalog = data / "catalog.sqlite";
+    const auto backup = data / "Backups" / "catalog-20261201-100000.sqlite";
+    {
+      CatalogStore store(catalog);
+      store.writeBackup(backup);
+    }
+    Database(backup.string(), OpenMode::readWrite).executeScript("PRAGMA user_version = 0");  // made before identities
+    std::filesystem::resize_file(catalog, std::filesystem::file_size(catalog) / 2);
+  });
+  ASSERT_TRUE(a.app->library().catalogIsDamaged());
+  QQuickItem* toast = a.toast("temporaryCatalogToast");
+  ASSERT_TRUE(waitUntil([&] { return arrived(toast); }));
+  settle(400);
+  screenshot(a.window, "toast_damaged_catalog");
+  QQuickItem* text = toast->findChild<QQuickItem*>("toastText");
+  const QString said = text->property("text").toString();
+  EXPECT_TRUE(said.contains("could not be matched to this catalog")) << said.toStdString();
+  EXPECT_TRUE(said.endsWith("Changes in this session will NOT be saved.")) << said.toStdString();
+  EXPECT_TRUE(findItem(a.window, "openLatestBackup")->isVisible());
+  EXPECT_FALSE(text->property("truncated").toBool())
+      << "the notice is cut off (" << text->property("lineCount").toInt() << " lines, " << text->width()
+      << " wide, window " << a.window->width() << ") : " << said.toStdString();
+  const QRectF area = a.window->findChild<QQuickItem*>("toastOverlay")->mapRectToScene(
+      QRectF(QPointF(), a.window->findChild<QQuickItem*>("toastOverlay")->size()));
+  const QRectF card = toast->mapRectToScene(QRectF(QPointF(), toast->size()));
+  EXPECT_TRUE(area.contains(card)) << "the notice runs past its area";
 }
 
 // Two sidecars that are no regular files: the finished import says so

@@ -359,6 +359,20 @@ NamedTime backupTime(const std::filesystem::path& file) {
   return {ec ? std::filesystem::file_time_type::min() : date};
 }
 
+// When a backup was made, for whether another is due: the older of the
+// time its name gives and its file's modification time, so that a name
+// later than now (a clock that was ahead, another machine's) counts for no
+// more than its file; nothing when that is later than `now` too, or unknown.
+std::optional<TimePoint> madeAt(const Entry& e, TimePoint now) {
+  std::error_code ec;
+  std::filesystem::file_time_type date = std::filesystem::last_write_time(e.url, ec);
+  if (ec || e.date < date) date = e.date;
+  if (date == std::filesystem::file_time_type::min()) return std::nullopt;
+  const TimePoint made = std::chrono::time_point_cast<TimePoint::duration>(std::chrono::file_clock::to_sys(date));
+  if (made > now) return std::nullopt;
+  return made;
+}
+
 // The first name of the form "catalog-<time>[-N].sqlite" in `folder` that
 // nothing holds yet.
 std::filesystem::path freeBackupName(const std::filesystem::path& folder, TimePoint now) {
@@ -451,11 +465,9 @@ std::optional<std::filesystem::path> backUpIfDue(const CatalogStore& store,
                                                  const std::filesystem::path& folder,
                                                  std::int64_t keep, TimePoint now,
                                                  double intervalSeconds, std::stop_token stop) {
-  const std::vector<Entry> existing = list(folder);
-  if (!existing.empty() && existing.front().date != std::filesystem::file_time_type::min()) {
-    const auto newest = std::chrono::file_clock::to_sys(existing.front().date);
-    const double age = std::chrono::duration<double>(now - newest).count();
-    if (intervalSeconds > age) return std::nullopt;
+  for (const Entry& e : list(folder)) {
+    const std::optional<TimePoint> made = madeAt(e, now);
+    if (made && intervalSeconds > std::chrono::duration<double>(now - *made).count()) return std::nullopt;
   }
   const std::filesystem::path url = freeBackupName(folder, now);
   store.writeBackup(url, stop);

@@ -361,6 +361,34 @@ TEST(CatalogMaintenance, BackupsAreDatedByTheirNamesAndCarryTheCatalogsIdentity)
   EXPECT_EQ(CatalogBackups::catalogIdentity(folder / "notes.sqlite"), std::nullopt);
 }
 
+// A backup named later than now (a start whose clock was ahead, a copy from
+// another machine) is no newer than its file: whether one is due goes by the
+// older of the two, and one that is later than now as well stops nothing.
+TEST(CatalogMaintenance, ABackupNamedInTheFutureDoesNotStopTheNextOne) {
+  FileCatalog c;
+  const auto now = std::chrono::system_clock::now();
+  const auto ago = [&](std::chrono::hours h) { return std::chrono::file_clock::from_sys(now - h); };
+  struct Case {
+    const char* what;
+    std::filesystem::file_time_type modified;
+    bool due;
+  };
+  for (const Case& k : {Case{"made with the clock a year ahead", ago(std::chrono::hours(-24 * 365)), true},
+                        Case{"copied here two hours ago", ago(std::chrono::hours(2)), false},
+                        Case{"copied here two days ago", ago(std::chrono::hours(48)), true}}) {
+    const auto folder = c.dir.path() / k.what;
+    const auto ahead = folder / ("catalog-" + formatDate(now + std::chrono::hours(24 * 365), "yyyyMMdd-HHmmss") + ".sqlite");
+    c.store->writeBackup(ahead);
+    std::filesystem::last_write_time(ahead, k.modified);
+    const auto made = CatalogBackups::backUpIfDue(*c.store, folder, 10, now, 86400);
+    EXPECT_EQ(made.has_value(), k.due) << k.what;
+    EXPECT_TRUE(std::filesystem::exists(ahead)) << k.what << ": the backup is kept";
+    if (!made) continue;
+    EXPECT_EQ(CatalogBackups::backUpIfDue(*c.store, folder, 10, now + std::chrono::hours(1), 86400), std::nullopt)
+        << k.what << ": the one just made is an hour old then";
+  }
+}
+
 // A damaged catalog is offered the newest sound backup of itself; failing
 // that, the newest sound one that cannot be matched to it, said so: the
 // damaged file's header no longer names it, or the backups were made

@@ -10,8 +10,10 @@ ToastCard {
     shown: library.catalogIsTemporary || library.catalogIsReadOnly
     symbol: "\u26A0"
     symbolColor: "#ff9500"
-    maximumLineCount: 3
-    // The library's own words: what is wrong, why, and what becomes of changes.
+    // The library's own words, read whole: what is wrong, why, and what
+    // becomes of changes; the link to the backup goes under them.
+    maximumLineCount: 12
+    controlsBelow: true
     text: library.catalogNotice
     tip: library.catalogNotice
     ToastLink {

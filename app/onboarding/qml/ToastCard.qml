@@ -11,6 +11,9 @@ Item {
     property color symbolColor: palette.windowText
     property string text
     property int maximumLineCount: 1
+    // The buttons under the text rather than beside it, for a notice whose
+    // words need the card's whole width.
+    property bool controlsBelow: false
     property string tip
     default property alias controls: row.data
     visible: opacity > 0
@@ -27,7 +30,7 @@ Item {
         implicitHeight: content.implicitHeight + 16
         y: card.shown ? 0 : 12
         Behavior on y { NumberAnimation { duration: 280; easing.type: Easing.OutCubic } }
-        radius: height / 2
+        radius: Math.min(height / 2, 16)  // a notice of many lines keeps its corners clear of the words
         color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.94)
         border.width: 0.5
         border.color: palette.mid
@@ -39,14 +42,22 @@ Item {
             radius: parent.radius
             color: Qt.rgba(0, 0, 0, 0.15)
         }
-        RowLayout {
+        GridLayout {
             id: content
             anchors.centerIn: parent
             width: body.width - 28
-            spacing: 8
-            Label { visible: card.symbol !== ""; text: card.symbol; color: card.symbolColor; font.pixelSize: 13 }
+            columnSpacing: 8
+            rowSpacing: 6
+            Label {
+                Layout.row: 0
+                Layout.column: 0
+                Layout.alignment: card.controlsBelow ? Qt.AlignTop : Qt.AlignVCenter
+                visible: card.symbol !== ""; text: card.symbol; color: card.symbolColor; font.pixelSize: 13
+            }
             Label {
                 objectName: "toastText"
+                Layout.row: 0
+                Layout.column: 1
                 Layout.fillWidth: true
                 Layout.maximumWidth: 560
                 text: card.text
@@ -55,7 +66,12 @@ Item {
                 wrapMode: card.maximumLineCount > 1 ? Text.WordWrap : Text.NoWrap
                 maximumLineCount: card.maximumLineCount
             }
-            RowLayout { id: row; spacing: 8 }
+            RowLayout {
+                id: row
+                Layout.row: card.controlsBelow ? 1 : 0
+                Layout.column: card.controlsBelow ? 1 : 2
+                spacing: 8
+            }
         }
         HoverHandler { id: hover }
         ToolTip.visible: hover.hovered && card.tip !== ""
