@@ -28,12 +28,20 @@ struct AlignedFree {
 };
 using Buffer = std::unique_ptr<unsigned char, AlignedFree>;
 
-Buffer allocateBuffer(std::size_t size, bool zeroed) {
-  std::size_t rounded = (size + bufferAlignment - 1) / bufferAlignment * bufferAlignment;
-  auto* p = static_cast<unsigned char*>(std::aligned_alloc(bufferAlignment, rounded));
+std::size_t roundedUp(std::size_t size) { return (size + bufferAlignment - 1) / bufferAlignment * bufferAlignment; }
+
+Buffer allocateBuffer(std::size_t size) {
+  auto* p = static_cast<unsigned char*>(std::aligned_alloc(bufferAlignment, roundedUp(size)));
   if (!p) throw std::bad_alloc();
-  if (zeroed) std::memset(p, 0, rounded);
   return Buffer(p);
+}
+
+/// The size of one buffer for a file of `fileSize` read in chunks of
+/// `chunk`: the chunk, or less when the whole file and its end fit in one
+/// read (a small photo's copy holds kilobytes, not four chunks).
+std::size_t bufferSizeFor(std::int64_t fileSize, std::size_t chunk) {
+  if (fileSize < 0 || static_cast<std::uint64_t>(fileSize) >= chunk) return chunk;
+  return std::min(chunk, roundedUp(static_cast<std::size_t>(fileSize) + 1));
 }
 
 class FileDescriptor {
@@ -62,7 +70,7 @@ class ChunkQueue {
  public:
   ChunkQueue(std::size_t count, std::size_t size) {
     for (std::size_t i = 0; i < count; ++i) {
-      all_.push_back(allocateBuffer(size, false));
+      all_.push_back(allocateBuffer(size));
       free_.push_back(all_.back().get());
     }
   }
@@ -107,6 +115,10 @@ class ChunkQueue {
   int failure() const {
     std::lock_guard g(m_);
     return failure_;
+  }
+  bool hasFree() const {
+    std::lock_guard g(m_);
+    return !free_.empty();
   }
 
  private:
@@ -159,18 +171,23 @@ ssize_t readChunk(int fd, unsigned char* buffer, std::size_t chunk) {
   }
 }
 
-/// Reads `fd` to its end, feeding `hash` and `progress`, the next chunk
-/// read into the second buffer while one is hashed (a direct read has no
-/// readahead of the kernel's to hide the disk behind the hashing).
+/// Reads `fd` to its end in reads of `chunk` bytes, feeding `hash` and
+/// `progress`. After a full chunk the next one is read into the second
+/// buffer while this one is hashed (a direct read has no readahead of the
+/// kernel's to hide the disk behind the hashing); after a short one, which
+/// as a rule is the file's end, the next read is made in line.
 /// Returns 0, or the errno of a failed read (nothing hashed past it).
 int hashLoop(int fd, unsigned char* buffers[2], std::size_t chunk, Sha256& hash, const ChunkCallback& progress) {
-  std::future<ssize_t> next = std::async(std::launch::async, readChunk, fd, buffers[0], chunk);
+  ssize_t n = readChunk(fd, buffers[0], chunk);
   for (int current = 0;; current ^= 1) {
-    const ssize_t n = next.get();
     if (n <= 0) return static_cast<int>(-n);
-    next = std::async(std::launch::async, readChunk, fd, buffers[current ^ 1], chunk);
+    std::future<ssize_t> next;
+    if (static_cast<std::size_t>(n) == chunk) {
+      next = std::async(std::launch::async, readChunk, fd, buffers[current ^ 1], chunk);
+    }
     hash.update(buffers[current], static_cast<std::size_t>(n));
     if (progress) progress(n);  // may throw: `next` waits for its read as it goes
+    n = next.valid() ? next.get() : readChunk(fd, buffers[current ^ 1], chunk);
   }
 }
 
@@ -232,14 +249,25 @@ CopyResult RealArchiveIO::copyFile(const std::filesystem::path& source, const st
   FileDescriptor out(outFd);
   (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  ChunkQueue queue(4, chunk);
-  std::thread writer([&] { writeAll(queue, out.get()); });
+  // A file that fits in one buffer is read, then written on this thread:
+  // the writer thread, which lets reading and writing overlap, starts only
+  // for a file of more than one chunk (or one that grew past its buffers).
+  const std::size_t bufferSize = bufferSizeFor(st.st_size, chunk);
+  ChunkQueue queue(bufferSize < chunk ? 2 : 4, bufferSize);
+  std::thread writer;
+  auto startWriter = [&] {
+    if (!writer.joinable()) writer = std::thread([&] { writeAll(queue, out.get()); });
+  };
+  if (bufferSize == chunk) startWriter();
   Sha256 hash;
   std::int64_t total = 0;
   std::exception_ptr failure;
   try {
-    while (unsigned char* buffer = queue.takeFree()) {
-      ssize_t n = ::read(in.get(), buffer, chunk);
+    while (true) {
+      if (!queue.hasFree()) startWriter();
+      unsigned char* buffer = queue.takeFree();
+      if (!buffer) break;
+      ssize_t n = ::read(in.get(), buffer, bufferSize);
       if (n < 0) {
         int e = errno;
         queue.putFree(buffer);
@@ -259,7 +287,11 @@ CopyResult RealArchiveIO::copyFile(const std::filesystem::path& source, const st
     failure = std::current_exception();
   }
   queue.finish();
-  writer.join();
+  if (writer.joinable()) {
+    writer.join();
+  } else {
+    writeAll(queue, out.get());
+  }
   if (failure) std::rethrow_exception(failure);
   if (int e = queue.failure()) throw ArchiveIOError(e, Side::destination, destination.string());
   if (calls_.fsync(out.get()) != 0 && !fsyncUnsupported(errno)) {
@@ -276,12 +308,12 @@ CopyResult RealArchiveIO::copyFile(const std::filesystem::path& source, const st
 std::string RealArchiveIO::hashFile(const std::filesystem::path& file, ArchiveIOError::Side side,
                                     std::int64_t chunkSize, const ChunkCallback& progress) const {
   const std::size_t chunk = static_cast<std::size_t>(std::max<std::int64_t>(chunkSize, 1));
-  Buffer first = allocateBuffer(chunk, true), second = allocateBuffer(chunk, true);
-  unsigned char* buffers[2] = {first.get(), second.get()};
   // A read-back must come from the volume: O_DIRECT where the file system
-  // takes it (aligned buffer, chunk a multiple of the block size), else the
-  // file's cached pages are dropped first.
+  // takes it (aligned buffer, read length a multiple of the block size),
+  // else the file's cached pages are dropped first.
   bool direct = side == ArchiveIOError::Side::destination && chunk % 4096 == 0;
+  Buffer first, second;
+  std::size_t readSize = 0;
   while (true) {
     FileDescriptor fd(openReadOnly(file, direct ? O_DIRECT : 0));
     if (fd.get() < 0) {
@@ -291,6 +323,13 @@ std::string RealArchiveIO::hashFile(const std::filesystem::path& file, ArchiveIO
       }
       throw ArchiveIOError(errno, side, file.string());
     }
+    if (!first) {
+      struct stat st {};
+      readSize = bufferSizeFor(::fstat(fd.get(), &st) == 0 ? st.st_size : -1, chunk);
+      first = allocateBuffer(readSize);
+      second = allocateBuffer(readSize);
+    }
+    unsigned char* buffers[2] = {first.get(), second.get()};
     if (side == ArchiveIOError::Side::destination && !direct) {
       (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
     }
@@ -300,7 +339,7 @@ std::string RealArchiveIO::hashFile(const std::filesystem::path& file, ArchiveIO
       started = true;
       if (progress) progress(n);
     };
-    int e = hashLoop(fd.get(), buffers, chunk, hash, counting);
+    int e = hashLoop(fd.get(), buffers, readSize, hash, counting);
     if (e == EINVAL && direct && !started) {
       direct = false;  // the file system refused direct reads after all
       continue;

@@ -7,8 +7,10 @@
 //    mode 0644) while it computes the source's SHA-256, in one pass: the
 //    calling thread reads and hashes, a writer thread of its own writes,
 //    and they meet in a pool of four page-aligned buffers of the chunk
-//    size. After fsync the copy's cached pages are dropped, so that a
-//    read-back reads the volume and not this machine's memory.
+//    size. A file smaller than one chunk gets two buffers of its size and
+//    is written on the calling thread. After fsync the copy's cached pages
+//    are dropped, so that a read-back reads the volume and not this
+//    machine's memory.
 //  - `hashFile` hashes one file; on the destination side it reads with
 //    O_DIRECT where the file system allows it, else after dropping the
 //    file's cached pages.

@@ -112,22 +112,28 @@ TEST(RealArchiveIO, ErrorsNameTheirSideAndErrno) {
 }
 
 TEST(RealArchiveIO, ASourceThatGrowsIsCopiedAsRead) {
-  TempDir dir;
-  auto src = dir.path() / "src";
-  writeSizedFile(src, 64 * 1024, 7);
-  std::atomic<bool> grown = false;
-  std::thread writer;
-  CopyResult r = RealArchiveIO().copyFile(src, dir.path() / "dst", 4096, [&](std::int64_t) {
-    if (!grown.exchange(true)) {
-      writer = std::thread([&] {
-        std::ofstream(src, std::ios::app | std::ios::binary) << std::string(10000, 'g');
-      });
-      writer.join();
-    }
-  });
-  EXPECT_EQ(r.sourceSize, 64 * 1024);
-  EXPECT_EQ(r.bytes, 64 * 1024 + 10000);
-  EXPECT_EQ(r.sha256, sha256sum(dir.path() / "dst"));
+  // Many chunks; and a file smaller than one chunk, whose copy gets buffers
+  // of its size, growing past them.
+  struct Case {
+    std::int64_t size, chunk, growth;
+  } cases[] = {{64 * 1024, 4096, 10000}, {100, 4 * MiB, 300 * 1024}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto src = dir.path() / "src";
+    writeSizedFile(src, c.size, 7);
+    std::atomic<bool> grown = false;
+    CopyResult r = RealArchiveIO().copyFile(src, dir.path() / "dst", c.chunk, [&](std::int64_t) {
+      if (!grown.exchange(true)) {
+        std::thread([&] {
+          std::ofstream(src, std::ios::app | std::ios::binary) << std::string(static_cast<std::size_t>(c.growth), 'g');
+        }).join();
+      }
+    });
+    EXPECT_EQ(r.sourceSize, c.size);
+    EXPECT_EQ(r.bytes, c.size + c.growth);
+    EXPECT_EQ(r.sha256, sha256sum(dir.path() / "dst"));
+    EXPECT_EQ(r.sha256, sha256sum(src));
+  }
 }
 
 TEST(RealArchiveIO, AThrowingCallbackEndsTheCopyOrReadBackAfterItsChunk) {

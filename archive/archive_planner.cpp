@@ -75,6 +75,15 @@ ArchiveEntry entryFor(std::string path, std::string sourcePath, const struct sta
   return e;
 }
 
+/// Whether this user may read the file `st` describes: the owner's read
+/// bit for a file of this user (which no access list changes), else the
+/// system's answer. Most photos are their owner's, and a second lookup of
+/// every name is a third of a plan's time.
+bool mayRead(int dirfd, const std::string& name, const struct stat& st) {
+  if (st.st_uid == ::geteuid() && (st.st_mode & S_IRUSR) != 0) return true;
+  return ::faccessat(dirfd, name.c_str(), R_OK, 0) == 0;
+}
+
 const std::string mtimeOutOfRange = "The modification time is outside the years 1678 to 2261";
 
 /// The walk of one folder tree: pre-order, depth first, in listing order.
@@ -123,7 +132,7 @@ class TreeWalk {
       }
       walk(fd, rel + "/");
     } else if (S_ISREG(st.st_mode)) {
-      if (::faccessat(dirfd, name.c_str(), R_OK, 0) != 0) {
+      if (!mayRead(dirfd, name, st)) {
         issues_.push_back({rel, ArchiveIssueKind::unreadable, "Not readable"});
         return;
       }

@@ -196,7 +196,8 @@ TEST(ExportWriter, MetadataModes) {
                       {MetadataPolicy::Mode::stripAll, {}, {}, {}}), std::nullopt, tmp.path(), "source.jpg",
                       CollisionPolicy::overwrite, never);
   run("exiftool -overwrite_original -Orientation#=6 -Make=Test -GPSLatitude=48.1 -GPSLatitudeRef=N "
-      "-City=Lyon -Headline=Market -By-line=Old '" + source.string() + "'");
+      "-City=Lyon -Headline=Market -By-line=Old '-LensModel=EF-S18-55mm f/3.5-5.6' -FocalLength=22 '" +
+      source.string() + "'");
   ASSERT_EQ(exif(source).value("IPTC:City", ""), "Lyon");
 
   auto write = [&](MetadataPolicy::Mode mode, const char* name, std::optional<std::string> creator = {}) {
@@ -207,6 +208,8 @@ TEST(ExportWriter, MetadataModes) {
   };
   const Json all = write(MetadataPolicy::Mode::keepAll, "all.jpg");
   EXPECT_TRUE(all.contains("GPS:GPSLatitude"));
+  EXPECT_EQ(all.value("ExifIFD:LensModel", ""), "EF-S18-55mm f/3.5-5.6");
+  EXPECT_EQ(all.value("ExifIFD:FocalLength", 0.0), 22.0);
   EXPECT_EQ(all.value("IPTC:City", ""), "Lyon");
   EXPECT_EQ(all.value("IFD0:Orientation", 0), 1);
   EXPECT_FALSE(all.contains("IFD0:Copyright"));  // white space only writes nothing
@@ -217,9 +220,15 @@ TEST(ExportWriter, MetadataModes) {
   EXPECT_FALSE(noPlace.contains("IPTC:City"));
   EXPECT_EQ(noPlace.value("IPTC:Headline", ""), "Market");
   EXPECT_EQ(noPlace.value("IFD0:Make", ""), "Test");
+  EXPECT_EQ(noPlace.value("ExifIFD:LensModel", ""), "EF-S18-55mm f/3.5-5.6");
+  ExportWriter::write(testBitmap(8, ExportColorSpace::sRGB),
+                      settingsFor(ExportFormat::tiff(ExportBitDepth::eight), ExportColorSpace::sRGB, {}), source,
+                      tmp.path(), "all.tif", CollisionPolicy::overwrite, never);
+  EXPECT_EQ(exif(tmp.path() / "all.tif").value("ExifIFD:LensModel", ""), "EF-S18-55mm f/3.5-5.6");
 
   const Json none = write(MetadataPolicy::Mode::stripAll, "none.jpg", "Ann");
   EXPECT_FALSE(none.contains("IFD0:Make"));
+  EXPECT_FALSE(none.contains("ExifIFD:LensModel"));
   EXPECT_FALSE(none.contains("IPTC:Headline"));
   EXPECT_EQ(none.value("IPTC:By-line", ""), "Ann");
   EXPECT_EQ(none.value("IFD0:Artist", ""), "Ann");

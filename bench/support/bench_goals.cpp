@@ -106,7 +106,7 @@ class GoalReporter : public benchmark::ConsoleReporter {
         o.met = met ? "yes" : "NO";
       }
       // Under repetitions an error is reported by each repetition: once is enough.
-      if (!outcomes_.empty() && outcomes_.back().figure == o.figure) continue;
+      if (run.error_occurred && !outcomes_.empty() && outcomes_.back().figure == o.figure) continue;
       outcomes_.push_back(std::move(o));
     }
   }

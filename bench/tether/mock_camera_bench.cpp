@@ -1,13 +1,13 @@
 // Object transfer from the simulated PTP/IP camera on loopback: the hot
 // path of its data phases (16 KiB Data packets through the real codec).
 //
-// Goal (BM_MockCameraGetObject, one GetObject of 100 MB per iteration):
-//   ours_GBps >= 1 (our PTP/IP initiator, PTPIPConnection::transact with a
-//   consumer that only counts), vs_plain >= 0.5 (against a plain loopback
-//   TCP copy of the same 100 MB, the physical limit), and faster than
-//   gphoto2's download of the same object from the same camera
-//   (`--get-file 1 --stdout`, interop options on; counter vs_gphoto2 > 1;
-//   0 when gphoto2 is not installed).
+// Goal (BM_MockCameraGetObject, one GetObject of 100 MB per iteration; the
+// table below): ours_GBps >= 1 (our PTP/IP initiator,
+// PTPIPConnection::transact with a consumer that only counts), >= 0.5x
+// plain_GBps (a plain loopback TCP copy of the same 100 MB, the physical
+// limit), and at least gphoto2's download of the same object from the
+// same camera (`--get-file 1 --stdout`, interop options on; gphoto2_GBps,
+// absent when gphoto2 is not installed).
 #include <benchmark/benchmark.h>
 
 #include "bench/support/bench_goals.h"
@@ -74,10 +74,17 @@ void BM_MockCameraGetObject(benchmark::State& state) {
   state.counters["ours_GBps"] = bytes / ours / 1e9;
   state.counters["plain_GBps"] = bytes / plain / 1e9;
   state.counters["gphoto2_GBps"] = gphoto2 > 0 ? bytes / gphoto2 / 1e9 : 0;
+  state.counters["gphoto2_GBps_absent"] = gphoto2 > 0 ? 0 : 1;
   state.counters["vs_plain"] = plain / ours;
   state.counters["vs_gphoto2"] = gphoto2 > 0 ? gphoto2 / ours : 0;
 }
 BENCHMARK(BM_MockCameraGetObject)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+[[maybe_unused]] const bool kGoals = bench::declareGoals({
+    {"BM_MockCameraGetObject", "ours_GBps", bench::atLeast(1)},
+    {"BM_MockCameraGetObject", "ours_GBps", bench::atLeastPeer(0.5), "plain_GBps"},
+    {"BM_MockCameraGetObject", "ours_GBps", bench::atLeastPeer(1), "gphoto2_GBps"},
+});
 
 }  // namespace
 }  // namespace zelto

@@ -176,6 +176,11 @@ void BM_DownloadThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_DownloadThroughput)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+[[maybe_unused]] const bool kGoals = bench::declareGoals({
+    {"BM_ShotToFrame", "ms_per_shot", bench::atMostPeer(0.5), "gphoto2_ms_per_shot"},
+    {"BM_DownloadThroughput", "MB_per_s", bench::atLeastPeer(2), "gphoto2_MB_per_s"},
+});
+
 }  // namespace
 }  // namespace zelto
 

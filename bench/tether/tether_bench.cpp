@@ -175,6 +175,12 @@ void BM_TetherLogWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_TetherLogWrite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+[[maybe_unused]] const bool kGoals = bench::declareGoals({
+    {"BM_TetherIntake", "intake_MBps", bench::atLeastPeer(0.9), "cp_MBps"},
+    {"BM_TetherIntake", "bookkeeping_median_ms", bench::atMost(1)},
+    {"BM_TetherLogWrite", "p99_us", bench::atMost(2)},
+});
+
 }  // namespace
 }  // namespace zelto
 

@@ -348,6 +348,14 @@ void BM_LiveViewScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveViewScreen)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+[[maybe_unused]] const bool kGoals = bench::declareGoals({
+    {"BM_TetherWindowIntake", "intake_MBps", bench::atLeastPeer(0.5), "cp_MBps"},
+    {"BM_TetherWindowIntake", "select_median_ms", bench::atMost(250)},
+    {"BM_LiveViewScreen", "gui_ms_per_picture", bench::atMost(1)},
+    {"BM_LiveViewScreen", "decode_ms", bench::atMostPeer(1.2), "turbojpeg_ms"},
+    {"BM_LiveViewDecode", "decode_ms", bench::atMostPeer(1.2), "turbojpeg_ms"},
+});
+
 }  // namespace
 }  // namespace zelto
 

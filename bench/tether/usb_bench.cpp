@@ -209,6 +209,13 @@ void BM_UsbGetObject(benchmark::State& state) {
 }
 BENCHMARK(BM_UsbGetObject)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+[[maybe_unused]] const bool kGoals = bench::declareGoals({
+    {"BM_HotFolderArrival", "ours_GBps", bench::atLeastPeer(0.9), "cp_GBps"},
+    {"BM_HotFolderArrival", "p95_latency_s", bench::atMost(2.35)},
+    {"BM_UsbGetObject", "ours_GBps", bench::atLeast(2)},
+    {"BM_UsbGetObject", "ours_GBps", bench::atLeastPeer(0.6), "raw_GBps"},
+});
+
 }  // namespace
 }  // namespace zelto
 

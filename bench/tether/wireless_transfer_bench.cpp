@@ -100,6 +100,11 @@ void BM_WirelessChunkedFetch(benchmark::State& state) {
 }
 BENCHMARK(BM_WirelessChunkedFetch)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+[[maybe_unused]] const bool kGoals = bench::declareGoals({
+    {"BM_WirelessChunkedFetch", "chunked_MBps", bench::atLeastPeer(0.85), "getObject_MBps"},
+    {"BM_WirelessChunkedFetch", "resume_vs_budget", bench::atMost(1)},
+});
+
 }  // namespace
 }  // namespace zelto
 
