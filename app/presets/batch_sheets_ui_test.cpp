@@ -168,6 +168,49 @@ TEST(MatchLookSheet, AnalysesTargetAndReferenceBeforeMatching) {
   EXPECT_TRUE(s.batch->noteText().startsWith("Match Look: ")) << s.batch->noteText().toStdString();
 }
 
+// The reference cells show their photos when the memory cache no longer
+// holds their thumbnails (the editor's previews pushed them out): from the
+// disk cache, or made anew for a photo never shown before.
+TEST(MatchLookSheet, EveryReferenceCellShowsItsPhotoWhenMemoryHoldsNone) {
+  constexpr int photos = 5;
+  Sheets s(photos, [](LibraryFixture& f) {
+    for (int i = 0; i < photos; ++i) {
+      DngOptions o;
+      o.width = 64;
+      o.height = 48;
+      o.previews = {{160, 120}};
+      writeTestFile(f.photoPath(i), makeDng(o));
+    }
+  });
+  const std::vector<ImageID> all = s.ids();
+  PreviewProvider& previews = s.f.model->previews();
+  for (int i = 0; i < 2; ++i) {  // two were shown before: their thumbnails are on disk too
+    ASSERT_TRUE(previews.preview(PreviewRequest{all[i], s.f.photoPath(i), PreviewTier::thumb}));
+  }
+  ASSERT_TRUE(waitUntil([&] { return previews.diskUsage() > 0; }));
+  previews.clearMemory();
+
+  MatchLookImageProvider provider(*s.batch);
+  for (ImageID id : all) {
+    QSize size;
+    const QImage image = provider.requestImage("thumb/" + QString::number(id.rawValue), &size, QSize(78, 78));
+    EXPECT_FALSE(image.isNull()) << "photo " << id.rawValue;
+    EXPECT_EQ(size, QSize(160, 120)) << "photo " << id.rawValue;
+  }
+
+  previews.clearMemory();
+  s.f.model->selectPhotos({all[0]});
+  s.batch->openMatchLook(false);
+  ASSERT_TRUE(waitUntil([&] { return s.find(("reference:" + std::to_string(all[photos - 1].rawValue)).c_str()); }));
+  auto drawn = [&](ImageID id) {
+    QObject* cell = s.find(("reference:" + std::to_string(id.rawValue)).c_str());
+    QObject* thumb = cell ? cell->findChild<QObject*>("referenceThumb") : nullptr;
+    return thumb && thumb->property("status").toInt() == 1 && thumb->property("implicitWidth").toDouble() > 0;
+  };
+  for (std::size_t i = 1; i < all.size(); ++i) EXPECT_TRUE(waitUntil([&] { return drawn(all[i]); })) << "cell " << i;
+  s.shoot("match-look-references.png");
+}
+
 TEST(MatchLookTexts, ResultSummaryNamesTheEnabledParts) {
   MatchLook::Result r;
   r.exposure = 0.35f;

@@ -349,14 +349,32 @@ void MatchLookSession::close() {
   batch_.closeMatchSheet(this);
 }
 
+QImage MatchLookImageProvider::referenceThumbnail(ImageID photo) const {
+  PreviewProvider& previews = batch_.library().previews();
+  QImage image = wrapImage(previews.cachedImage(photo, 0, PreviewTier::thumb));
+  if (image.isNull()) image = wrapImage(previews.cachedImage(photo, 0, PreviewTier::grid));
+  if (!image.isNull()) return image;
+  // Not in memory (the editor's previews push thumbnails out): the disk
+  // cache's, or one made anew from the file. This runs on QML's image
+  // thread, so waiting here holds no window.
+  std::optional<ImageSummary> summary;
+  try {
+    std::vector<ImageSummary> rows = batch_.library().store()->summaries({photo});
+    if (!rows.empty()) summary = rows.front();
+  } catch (const std::exception&) {
+    return {};  // no row: a plain cell
+  }
+  if (!summary) return {};
+  const std::optional<PreviewResult> made =
+      previews.preview(PreviewRequest{photo, summary->absolutePath, PreviewTier::thumb});
+  return made && made->isReady() ? wrapImage(made->image().image) : QImage();
+}
+
 QImage MatchLookImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
   const MatchLookSession* s = batch_.matchSession();
   QImage image;
   if (id.startsWith(QStringLiteral("thumb/"))) {
-    // A reference cell: the thumbnail the library's preview cache holds (a plain cell without one).
-    const ImageID photo{id.mid(6).toLongLong()};
-    image = wrapImage(batch_.library().previews().cachedImage(photo, 0, PreviewTier::thumb));
-    if (image.isNull()) image = wrapImage(batch_.library().previews().cachedImage(photo, 0, PreviewTier::grid));
+    image = referenceThumbnail(ImageID{id.mid(6).toLongLong()});
   } else if (s && id.startsWith(s->id().toString(QUuid::WithoutBraces))) image = s->shownImage();
   if (size) *size = image.size();
   if (requestedSize.isValid() && !image.isNull()) image = image.scaled(requestedSize, Qt::KeepAspectRatio);

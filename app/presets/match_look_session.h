@@ -168,7 +168,10 @@ class MatchLookSession : public QObject {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-/// "image://matchlook/<session>/<revision>": the image the current session shows.
+/// "image://matchlook/<session>/<revision>": the image the current session shows;
+/// "image://matchlook/thumb/<photo>": a reference cell's thumbnail. Its
+/// images are asked for off the GUI thread (the sheet's cells load them
+/// asynchronously).
 class MatchLookImageProvider : public QQuickImageProvider {
  public:
   explicit MatchLookImageProvider(BatchEditModel& batch)
@@ -176,6 +179,8 @@ class MatchLookImageProvider : public QQuickImageProvider {
   QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
  private:
+  /// The photo's unedited thumbnail from memory, else from the disk cache or made anew; null when none can be had.
+  QImage referenceThumbnail(ImageID photo) const;
   BatchEditModel& batch_;
 };
 

@@ -1,5 +1,6 @@
 #include "app/shell/activity_rows.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +36,22 @@ void addArchive(const ArchiveActivityJob& a, std::vector<AppActivity>& out) {
   }
 }
 
+void addExport(const ExportRunJob& job, std::vector<AppActivity>& out) {
+  const auto& p = job.progress;
+  if (p && p->cancelled > 0) {
+    // Cancelled: the photos left undone are no progress, and the ✕ has nothing more to stop.
+    const std::int64_t done = p->completed + p->skipped + p->failed;
+    out.push_back({ActivityKind::exportJob, "Cancelling export",
+                   of(p->completed, p->total) + " photos exported, " + std::to_string(p->cancelled) + " cancelled",
+                   static_cast<double>(done) / static_cast<double>(std::max<std::int64_t>(p->total, 1)), false, true,
+                   false, false});
+    return;
+  }
+  out.push_back({ActivityKind::exportJob, "Exporting",
+                 p ? of(p->completed + p->skipped + p->failed, p->total) + " photos" : "Preparing",
+                 p ? std::optional(p->fractionCompleted) : std::nullopt, p && p->isPaused, true, false, true});
+}
+
 }  // namespace
 
 std::string_view rawValue(ActivityKind kind) { return kRaw[static_cast<std::size_t>(kind)]; }
@@ -59,12 +76,7 @@ std::string archiveProgressText(const std::optional<ArchiveActivityJob::Progress
 std::vector<AppActivity> activities(const ActivityInputs& in) {
   std::vector<AppActivity> out;
   if (in.archive) addArchive(*in.archive, out);
-  if (in.exportJob && in.exportJob->isRunning) {
-    const auto& p = in.exportJob->progress;
-    out.push_back({ActivityKind::exportJob, "Exporting",
-                   p ? of(p->completed + p->skipped + p->failed + p->cancelled, p->total) + " photos" : "Preparing",
-                   p ? std::optional(p->fractionCompleted) : std::nullopt, p && p->isPaused, true, false, true});
-  }
+  if (in.exportJob && in.exportJob->isRunning) addExport(*in.exportJob, out);
   if (in.ingest && in.ingest->isRunning) {
     const auto& p = in.ingest->progress;
     out.push_back({ActivityKind::ingest, "Importing",

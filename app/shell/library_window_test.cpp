@@ -58,6 +58,7 @@
 #include "app/library/logic/viewer_logic.h"
 #include "app/library/logic/shortcut_table.h"
 #include "app/shell/commands/menu_table.h"
+#include "profiles/testing/tiff_builder.h"
 #include "app/shell/activity_model.h"
 #include "app/shell/app_environment.h"
 #include "app/shell/appearance.h"
@@ -152,6 +153,17 @@ struct Shell {
       if (!share) return;
     }
     std::filesystem::copy_file(ZELTO_CR2_SAMPLE, card / "IMG_5952.CR2");
+    start(withCardArgument, features, std::move(bus), std::move(relauncher));
+  }
+  /// Ends the program as Quit does and starts it again in the same home.
+  void restart(Features features = builtFeatures()) {
+    window = nullptr;
+    app.reset();
+    start(false, features, std::nullopt, {});
+  }
+
+  void start(bool withCardArgument, Features features, std::optional<QDBusConnection> bus,
+             std::function<void()> relauncher) {
     ZeltoApp::Options o;
     o.environment = LibraryEnvironment::standard();
     o.environment.smoke = true;
@@ -409,6 +421,46 @@ TEST(LibraryWindow, AdjustMenuActsOnTheEditorAndFollowsIt) {
   // Copy Settings… presents the sheet.
   EXPECT_TRUE(c.trigger("copySettings"));
   EXPECT_TRUE(shell.app->developPanel().showCopySheet());
+}
+
+// A camera profile imported in the editor is offered again after a restart,
+// and the photo whose recipe names it shows it in the picker.
+TEST(LibraryWindow, AnImportedCameraProfileIsOfferedAfterARestart) {
+  const Features features = builtFeatures() | Feature::develop;
+  Shell shell(false, features);
+  const ImageID photo = shell.importedDngs(1).front();
+  testing::TiffBuilder dcp;
+  dcp.addText(0, 50936, std::string("Canon EOS 40D\0", 14));
+  dcp.addText(0, 50708, std::string("Canon EOS 40D\0", 14));
+  dcp.addFloats(0, 50721, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+  const std::filesystem::path file = shell.home.path() / "Canon EOS 40D.dcp";
+  writeTestFile(file, dcp.build());
+
+  auto edit = [&] {
+    shell.library().select(photo, false, false);
+    shell.library().enterEdit(std::nullopt, true);
+    ASSERT_TRUE(waitUntil([&] { return shell.app->develop().hasPhoto(); }));
+  };
+  edit();
+  bool imported = false;
+  shell.app->develop().importProfile(file, [&] { imported = true; });
+  ASSERT_TRUE(waitUntil([&] { return imported; }));
+  ASSERT_EQ(shell.app->develop().status(), "Imported camera profile \u201cCanon EOS 40D\u201d.");
+  const QString tag = shell.app->developPanel().profileTag();
+  ASSERT_TRUE(tag.startsWith("user:")) << qPrintable(tag);
+  shell.library().exitEdit();
+  ASSERT_TRUE(waitUntil([&] { return !shell.library().isEditing(); }));
+
+  shell.restart(features);
+  auto offered = [&] {
+    for (const QVariant& c : shell.app->developPanel().profileChoices()) {
+      if (c.toMap()["tag"].toString() == tag) return c.toMap()["title"].toString();
+    }
+    return QString();
+  };
+  EXPECT_TRUE(waitUntil([&] { return offered() == "Canon EOS 40D"; })) << "the picker offers the profile";
+  edit();
+  EXPECT_EQ(shell.app->developPanel().profileTag(), tag) << "the photo keeps the profile it was given";
 }
 
 // A paste, in the grid or in the editor, is undone: by "Undo Paste Settings"

@@ -477,6 +477,15 @@ TEST(ActivityRows, Table) {
   EXPECT_EQ(two[1].detail, "5 of 10 photos");
   EXPECT_EQ(overallFraction(two), 0.5);
 
+  // A cancelled export says so while its last photo ends; the cancelled
+  // photos do not fill its bar.
+  auto cancelling = activities({.exportJob = ExportRunJob{true, ExportRunJob::Progress{80, 2, 0, 0, 77, false, 79.0 / 80}}});
+  ASSERT_EQ(cancelling.size(), 1u);
+  EXPECT_EQ(cancelling[0].title, "Cancelling export");
+  EXPECT_EQ(cancelling[0].detail, "2 of 80 photos exported, 77 cancelled");
+  EXPECT_EQ(cancelling[0].fraction, 2.0 / 80);
+  EXPECT_FALSE(cancelling[0].canCancel) << "nothing more to cancel";
+
   // Two determinate rows average whatever their sizes.
   auto mean = activities({.ingest = IngestJob{true, IngestJob::Progress{100, 20, 0.2, false}},
                           .merge = MergeJob{true, true, MergeJob::Progress{0.9, "Blending"}}});

@@ -856,6 +856,7 @@ void ZeltoApp::firstFrame() {
   if (features_.has(Feature::develop)) {
     develop_->prepareEngine();
     develop_->loadInstalledProfiles();
+    develop_->reloadUserProfiles();  // the camera profiles imported at earlier starts
   }
   importCommandLineFolder();
   emit startedUpChanged();

@@ -1,9 +1,11 @@
 #include "platform/defaults/user_defaults.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "platform/core/dates.h"
@@ -92,7 +94,8 @@ std::optional<Json> JsonFileDefaults::value(std::string_view key) const {
 void JsonFileDefaults::set(std::string_view key, Json value) {
   {
     std::lock_guard lock(mutex_);
-    values_[std::string(key)] = std::move(value);
+    values_[std::string(key)] = value;
+    unwritten_.insert_or_assign(std::string(key), std::move(value));
   }
   save();
 }
@@ -101,6 +104,7 @@ void JsonFileDefaults::remove(std::string_view key) {
   {
     std::lock_guard lock(mutex_);
     if (values_.erase(std::string(key)) == 0) return;
+    unwritten_.insert_or_assign(std::string(key), std::nullopt);
   }
   save();
 }
@@ -120,20 +124,77 @@ void keepPrivate(const std::filesystem::path& path) {
   if ((st.st_mode & 0777) != 0600) ::chmod(path.c_str(), 0600);
 }
 
+/// Holds an exclusive lock of `folder` while it lives: writers of other
+/// processes wait for it. Without the lock (a folder that cannot be opened)
+/// the write goes ahead, as it did before anyone shared the file.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+/// The settings object the file holds now; none when it is absent or cannot be read as one.
+std::optional<Json> readStored(const std::filesystem::path& path) {
+  try {
+    Json j = parseJSON(readFile(path));
+    if (j.is_object()) return j;
+  } catch (const std::exception&) {
+    // absent, unreadable or not JSON: this copy's values stand
+  }
+  return std::nullopt;
+}
+
+void applyChanges(Json& values, const std::map<std::string, std::optional<Json>, std::less<>>& changes) {
+  for (const auto& [key, value] : changes) {
+    if (value) {
+      values[key] = *value;
+    } else {
+      values.erase(key);
+    }
+  }
+}
+
 }  // namespace
 
 void JsonFileDefaults::save() {
-  // Writers may race; the write lock orders them, and each writes the values
-  // as they are when its turn comes, so the file always ends with the newest.
+  // Writers may race; the write lock orders this copy's writers and the
+  // folder's lock other processes'. Each takes the changes not yet written
+  // when its turn comes and writes them over what the file holds then.
   std::lock_guard write(writeMutex_);
-  Json latest;
+  ensureFolder(path_.parent_path());
+  const FolderLock folder(path_.parent_path());
+  std::map<std::string, std::optional<Json>, std::less<>> changes;
+  std::optional<Json> stored = readStored(path_);
   {
     std::lock_guard lock(mutex_);
-    latest = values_;
+    changes.swap(unwritten_);
+    if (!stored) stored = values_;
   }
-  ensureFolder(path_.parent_path());
-  keepPrivate(path_);
-  writeFileAtomically(path_, latest.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+  applyChanges(*stored, changes);
+  try {
+    keepPrivate(path_);
+    writeFileAtomically(path_, stored->dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    for (auto& [key, value] : changes) unwritten_.try_emplace(key, std::move(value));  // newer ones stand
+    throw;
+  }
+  std::lock_guard lock(mutex_);
+  values_ = std::move(*stored);
+  applyChanges(values_, unwritten_);  // changes made while this one was written
 }
 
 }  // namespace zelto

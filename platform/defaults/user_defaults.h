@@ -7,6 +7,12 @@
 // change, and `InMemoryDefaults` is the same without a file, for tests.
 // Members are safe from any thread.
 //
+// Another process may hold the same file (the program relaunched while the
+// old one ends): each write reads the file again under a lock of its
+// folder and writes this copy's own changes over what it holds, so a key
+// the other process wrote is kept; this copy then reads what the file
+// holds.
+//
 // A defaults file that cannot be read as a JSON object is never lost and
 // never crashes the program: it is renamed beside itself with a
 // ".corrupt-yyyyMMdd-HHmmss" suffix, reading starts empty, and
@@ -20,6 +26,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -84,6 +91,8 @@ class JsonFileDefaults : public UserDefaults {
   mutable std::mutex mutex_;
   std::mutex writeMutex_;  // orders file writes; never held with mutex_
   Json values_ = Json::object();
+  // Changes not yet written: a value, or none for a removed key.
+  std::map<std::string, std::optional<Json>, std::less<>> unwritten_;
   std::string loadProblem_;
 };
 

@@ -90,6 +90,33 @@ TEST(JsonFileDefaults, CorruptFileIsKeptAsideAndReadingStartsEmpty) {
   }
 }
 
+// Two copies of the settings over one file (two processes of the program:
+// one still ending while the relaunched one starts): a write of one keeps
+// what the other wrote since the first read the file, and a removal removes
+// only its own key.
+TEST(JsonFileDefaults, AWriteKeepsWhatAnotherCopyWroteSinceItWasRead) {
+  TempDir dir;
+  fs::path path = dir.path() / "Zelto/defaults.json";
+  JsonFileDefaults early(path);
+  early.set("grid.columns", 6);
+  early.set("settingsTab", "general");
+  JsonFileDefaults later(path);
+  later.set("onboarding.completed.v1", true);
+
+  early.set("settingsTab", "import");
+  EXPECT_TRUE(JsonFileDefaults(path).boolOr("onboarding.completed.v1", false)) << "the other copy's key was written over";
+  EXPECT_EQ(JsonFileDefaults(path).stringOr("settingsTab", ""), "import");
+  EXPECT_TRUE(early.boolOr("onboarding.completed.v1", false)) << "the writing copy reads the file's keys";
+
+  early.remove("grid.columns");
+  later.set("grid.wholePhoto", true);  // its copy still holds the removed key
+  const JsonFileDefaults reread(path);
+  EXPECT_EQ(reread.value("grid.columns"), std::nullopt) << "a removed key came back";
+  EXPECT_TRUE(reread.boolOr("onboarding.completed.v1", false));
+  EXPECT_TRUE(reread.boolOr("grid.wholePhoto", false));
+  EXPECT_EQ(reread.stringOr("settingsTab", ""), "import");
+}
+
 TEST(JsonFileDefaults, ConcurrentWritersEndWithEveryValue) {
   TempDir dir;
   fs::path path = dir.path() / "defaults.json";

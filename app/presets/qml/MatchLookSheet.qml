@@ -135,10 +135,12 @@ Popup {
                                 color: Qt.rgba(0.5, 0.5, 0.5, 0.15)
                                 clip: true
                                 Image {
+                                    objectName: "referenceThumb"
                                     anchors.fill: parent
                                     fillMode: Image.PreserveAspectCrop
                                     source: "image://matchlook/thumb/" + modelData
                                     cache: false
+                                    asynchronous: true  // a thumbnail not in memory is read or made first
                                 }
                                 Rectangle {
                                     anchors.fill: parent
