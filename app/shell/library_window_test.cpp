@@ -76,6 +76,14 @@
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limits.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace zelto {
 namespace {
@@ -2314,6 +2322,50 @@ TEST(CatalogLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
             "window, or quit it and open Zelto again.");
   first.reset();
   EXPECT_TRUE(second.acquire(std::chrono::milliseconds(0)));
+}
+
+// A process that has ended but lingers (its main thread gone, another
+// still held, as the kernel holds a quit program's threads in a share that
+// does not answer, with the lock file still open and locked) holds no
+// catalog: its lock is taken over at once. A live holder's is not.
+TEST(CatalogLock, TheLockOfAProcessThatHasEndedButLingersIsTakenOver) {
+  TempDir dir;
+  const std::filesystem::path folder = dir.path() / "Main.zeltocatalog";
+  const std::filesystem::path file = folder / "zelto.lock";
+  std::string content;
+  {
+    CatalogLock mine(folder);
+    ASSERT_TRUE(mine.acquire(std::chrono::milliseconds(0)));
+    std::ifstream in(file);
+    content.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) {
+    char c;
+    if (read(go[0], &c, 1) != 1) _exit(1);
+    const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    pthread_t held;
+    pthread_create(&held, nullptr, [](void*) -> void* { for (;;) pause(); }, nullptr);
+    syscall(SYS_exit, 0);  // the main thread alone ends
+  }
+  // The lock file as that process wrote it: its id in place of ours.
+  std::ofstream(file) << ended << content.substr(content.find('\n'));
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  ASSERT_TRUE(testing_support::pollUntil([&] { return processHasEnded(ended); })) << "the child's main thread never ended";
+  EXPECT_FALSE(processHasEnded(getpid()));
+
+  CatalogLock next(folder);
+  EXPECT_TRUE(next.acquire(std::chrono::milliseconds(0))) << "the ended holder " << ended << " still counts";
+  CatalogLock third(folder);
+  EXPECT_FALSE(third.acquire(std::chrono::milliseconds(0))) << "a live holder's lock is taken over";
+  kill(ended, SIGKILL);
+  waitpid(ended, nullptr, 0);
+  close(go[0]);
+  close(go[1]);
 }
 
 TEST(CatalogLock, TheSecondStartsNoticeWearsTheChosenAppearance) {
