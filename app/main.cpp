@@ -15,7 +15,9 @@
 // temporary name first or by SQLite, so cutting them short loses nothing.
 // If ending the application object itself is held (an import's worker stuck
 // in the open of a file on a stalled volume), the process ends after a few
-// seconds all the same.
+// seconds all the same, letting go of the catalog's lock first: threads the
+// kernel holds in a share that does not answer can outlive the process's
+// end by minutes, and the next start must not find the catalog held.
 //
 // Only one live process opens a catalog: a second start on the catalog of
 // a running one says so (on stderr and in a small window) and exits with 1.
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "app/shell/app_environment.h"
 #include "app/shell/catalog_lock.h"
@@ -38,6 +41,7 @@
 #include "photo/catalog_locator.h"
 #include "platform/core/warm_memory.h"
 #include "platform/dispatch/exit_deadline.h"
+#include "raw/raw_file_opener.h"
 #include "raw/raw_helper_pool.h"
 
 namespace {
@@ -46,6 +50,9 @@ namespace {
 // a large catalog takes well under a second; past this, something waits on
 // a volume that will not answer.
 constexpr std::chrono::seconds kEndLimit{5};
+// How long the end past that limit waits for the catalog's lock to be let
+// go (the catalog may lie on the share that does not answer).
+constexpr std::chrono::seconds kReleaseLimit{1};
 
 // Tells the user that another process has the catalog; returns when the
 // message is dismissed (at once without a window to show it in).
@@ -97,9 +104,15 @@ int main(int argc, char** argv) {
   const int status = QGuiApplication::exec();
   {
     // A worker held by the kernel (a stalled volume) never holds the process.
-    const zelto::ExitDeadline deadline(kEndLimit, status, "Zelto: ended without waiting any longer for work still under way (a volume that does not answer, or a machine too busy to finish it)");
+    // Once, by whichever comes first: this thread's end or the deadline's.
+    std::once_flag released;
+    const auto release = [&] { std::call_once(released, [&] { catalogLock.release(); }); };
+    const auto releaseLock = [&] {
+      zelto::RawFileOpener::shared().run(catalogFolder, release, zelto::RawFileOpener::Clock::now() + kReleaseLimit);
+    };
+    const zelto::ExitDeadline deadline(kEndLimit, status, "Zelto: ended without waiting any longer for work still under way (a volume that does not answer, or a machine too busy to finish it)", releaseLock);
     zelto.reset();
-    catalogLock.release();
+    release();
   }
   std::fflush(nullptr);
   std::_Exit(status);

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <memory>
+
 #include "photo/mount_info.h"
+#include "raw/raw_file_opener.h"
 
 namespace zelto {
 
@@ -55,6 +58,15 @@ std::optional<VolumeInfo> VolumeInfo::read(const Mount& mount) {
   info.isLocal = !info.isNetwork;
   info.isTimeMachine = isTimeMachineVolume(info.url);
   return info;
+}
+
+std::optional<VolumeInfo> VolumeInfo::readWithin(const Mount& mount, std::chrono::steady_clock::time_point deadline) {
+  // The read may end after the caller has gone on: it fills its own copy.
+  auto found = std::make_shared<std::optional<VolumeInfo>>();
+  const bool answered =
+      RawFileOpener::shared().run(mount.mountPoint, [found, mount] { *found = read(mount); }, deadline);
+  if (!answered) return std::nullopt;
+  return *found;
 }
 
 bool VolumeInfo::looksLikeCameraCard() const {

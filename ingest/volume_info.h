@@ -7,13 +7,19 @@
 // mounted where the desktop mounts cards (/media, /run/media, /mnt),
 // internal when neither, root for "/", local unless a network file system,
 // the UUID from /dev/disk/by-uuid (containers have none), capacities from
-// statvfs.
+// statvfs. Reading the facts asks the volume itself (statvfs, its top
+// folder), which can wait without end on a share whose server is gone:
+// `readWithin` reads them on the file opener's threads, within the bound
+// each volume has there, and gives nothing for a volume that does not
+// answer by its deadline.
 //
 // Example:
-//   auto info = VolumeInfo::read(*table.mountAt("/media/ann/EOS_DIGITAL"));
+//   auto info = VolumeInfo::readWithin(*table.mountAt("/media/ann/EOS_DIGITAL"),
+//                                      std::chrono::steady_clock::now() + VolumeInfo::answerLimit);
 //   if (info && info->looksLikeCameraCard()) offer(*info);
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -41,6 +47,12 @@ struct VolumeInfo {
   /// The facts of the volume mounted by `mount`; nullopt when its mount
   /// point cannot be looked at.
   static std::optional<VolumeInfo> read(const Mount& mount);
+  /// `read(mount)` on a thread of the file opener: nullopt also when the
+  /// volume did not answer by `deadline`, at once while it is known not to.
+  static std::optional<VolumeInfo> readWithin(const Mount& mount, std::chrono::steady_clock::time_point deadline);
+  /// How long a look at a volume's facts waits for it: a share answers in
+  /// milliseconds, a slow one within a second or two.
+  static constexpr std::chrono::seconds answerLimit{3};
 
   /// Not the root, has a camera folder, and removable, ejectable or not internal.
   bool looksLikeCameraCard() const;

@@ -19,14 +19,19 @@ class SystemMountTableSource : public MountTableSource {
   MountChangeWaiter waiter_{mountTablePath()};
 };
 
-// The volumes of a table by mount point; a later mount on one point hides
-// an earlier one.
+// The facts of the volume `mount`, each volume given its own time to answer.
+std::optional<VolumeInfo> factsOf(const Mount& mount) {
+  return VolumeInfo::readWithin(mount, std::chrono::steady_clock::now() + VolumeInfo::answerLimit);
+}
+
+// The volumes of a table that answer, by mount point; a later mount on one
+// point hides an earlier one.
 std::map<std::string, VolumeInfo> volumesOf(const MountTable& table) {
   std::map<std::string, VolumeInfo> out;
   for (const Mount& m : table.mounts()) {
     if (!m.isVolume()) continue;
     out.erase(m.mountPoint);
-    if (auto info = VolumeInfo::read(m)) out.emplace(m.mountPoint, std::move(*info));
+    if (auto info = factsOf(m)) out.emplace(m.mountPoint, std::move(*info));
   }
   return out;
 }
@@ -62,6 +67,10 @@ std::unique_ptr<ThreadedStream<VolumeProviderEvent>> SystemVolumeProvider::event
   auto* queue = &stream->queue();
   stream->start(
       [source, queue, table = std::move(first)](std::stop_token stop) mutable {
+        for (const auto& [point, mount] : volumeMounts(table)) {
+          if (stop.stop_requested()) return;
+          if (auto info = factsOf(*mount)) queue->push({VolumeProviderEvent::Kind::mountedBefore, *info, point});
+        }
         while (!stop.stop_requested()) {
           source->waitForChange(std::chrono::milliseconds(1000));
           if (stop.stop_requested()) break;
@@ -77,7 +86,7 @@ std::unique_ptr<ThreadedStream<VolumeProviderEvent>> SystemVolumeProvider::event
           for (const auto& [point, mount] : after) {
             auto it = before.find(point);
             if (it != before.end() && it->second->device == mount->device) continue;
-            if (auto info = VolumeInfo::read(*mount)) {
+            if (auto info = factsOf(*mount)) {
               queue->push({VolumeProviderEvent::Kind::didMount, *info, point});
             }
           }
@@ -106,27 +115,26 @@ std::vector<VolumeInfo> VolumeWatcher::currentVolumes() const {
 }
 
 std::unique_ptr<ThreadedStream<VolumeEvent>> VolumeWatcher::events() const {
-  auto known = std::make_shared<std::map<std::string, VolumeInfo>>();
-  for (auto& v : currentVolumes()) (*known)[standardizedPath(v.url.string())] = v;
   std::shared_ptr<ThreadedStream<VolumeProviderEvent>> input = provider_->events();
   auto stream = std::make_unique<ThreadedStream<VolumeEvent>>();
   auto* queue = &stream->queue();
   VolumeWatcher self = *this;
   stream->start(
-      [self, input, known, queue](std::stop_token) {
+      [self, input, queue](std::stop_token) {
+        std::map<std::string, VolumeInfo> known;
         while (auto e = input->next()) {
           std::string key = standardizedPath(e->url.string());
-          if (e->kind == VolumeProviderEvent::Kind::didMount) {
+          if (e->kind == VolumeProviderEvent::Kind::didMount || e->kind == VolumeProviderEvent::Kind::mountedBefore) {
             if (!self.qualifies(e->volume)) continue;
-            bool isNew = !known->count(key);
-            (*known)[key] = e->volume;
-            if (isNew) queue->push({VolumeEvent::Kind::mounted, e->volume});
+            bool isNew = !known.count(key);
+            known[key] = e->volume;
+            if (isNew && e->kind == VolumeProviderEvent::Kind::didMount) queue->push({VolumeEvent::Kind::mounted, e->volume});
             continue;
           }
-          auto it = known->find(key);
-          if (it == known->end()) continue;
+          auto it = known.find(key);
+          if (it == known.end()) continue;
           VolumeInfo gone = std::move(it->second);
-          known->erase(it);
+          known.erase(it);
           queue->push({VolumeEvent::Kind::unmounted, std::move(gone)});
         }
       },

@@ -12,6 +12,13 @@
 // its unmount events still carry the facts read while the volume was
 // mounted.
 //
+// A volume's facts are asked of the volume itself, and a share whose server
+// is gone may never answer: each is read within the bound the file opener
+// keeps for its volume (`VolumeInfo::readWithin`), and a volume that does
+// not answer is left out of the listing and of the events. Making a stream
+// reads nothing but the mount table: the volumes of the table it began with
+// are looked at on its thread and told first, as mounted before.
+//
 // Example:
 //   VolumeWatcher watcher(std::make_shared<SystemVolumeProvider>(), /*requireDCIM=*/false);
 //   auto events = watcher.events();
@@ -38,10 +45,11 @@ struct VolumeEvent {
 };
 
 struct VolumeProviderEvent {
-  enum class Kind { didMount, willUnmount, didUnmount };
+  // mountedBefore: a volume of the table the stream began with, told first.
+  enum class Kind { didMount, willUnmount, didUnmount, mountedBefore };
   Kind kind = Kind::didMount;
-  VolumeInfo volume;            // didMount
-  std::filesystem::path url;    // willUnmount, didUnmount (didMount: the volume's url)
+  VolumeInfo volume;            // didMount, mountedBefore
+  std::filesystem::path url;    // willUnmount, didUnmount (didMount, mountedBefore: the volume's url)
   bool operator==(const VolumeProviderEvent&) const = default;
 };
 
@@ -116,10 +124,12 @@ class VolumeWatcher {
       : provider_(std::move(provider)), requireDCIM_(requireDCIM) {}
 
   bool qualifies(const VolumeInfo& volume) const;
-  /// The qualifying mounted volumes, by name without regard to letter case.
+  /// The qualifying mounted volumes that answer, by name without regard to
+  /// letter case. May wait a few seconds for each volume that does not answer
+  /// the first time: never on the GUI thread.
   std::vector<VolumeInfo> currentVolumes() const;
   /// Mounts and unmounts from now on; volumes mounted now are remembered
-  /// silently so that their unmount is told.
+  /// silently (on the stream's thread) so that their unmount is told.
   std::unique_ptr<ThreadedStream<VolumeEvent>> events() const;
 
  private:

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,9 @@ constexpr std::chrono::microseconds kOpenSpin{200};
 // giving up) decides who closes the file.
 struct Job {
   std::filesystem::path file;  // empty: close `closing`
+  // Done in place of opening `file` when set (a look at the volume other
+  // than an open: its free space, its folders).
+  std::function<void()> call;
   std::string volume;          // the mount point `file` lies under
   int closing = -1;
   // An opening that nobody waits for, made to learn whether a volume known
@@ -80,6 +84,11 @@ RawFileOpener::Opened openNow(const std::filesystem::path& file) {
     out.fd = -1;
   }
   return out;
+}
+
+RawFileOpener::Opened callNow(const std::function<void()>& call) {
+  call();
+  return {};
 }
 
 // The mount point of the volume `file` lies on, from a recent read of the
@@ -172,7 +181,7 @@ struct RawFileOpener::State {
 
   void runOpen(Job& job) {
     Opened opened;
-    if (job.probe || !abandoned(job)) opened = openNow(job.file);
+    if (job.probe || !abandoned(job)) opened = job.call ? callNow(job.call) : openNow(job.file);
     bool handed = false;
     {
       std::lock_guard lock(m);
@@ -320,8 +329,18 @@ RawFileOpener& RawFileOpener::shared() {
 
 std::optional<RawFileOpener::Opened> RawFileOpener::open(const std::filesystem::path& file,
                                                          Clock::time_point deadline) {
+  return open(file, deadline, {});
+}
+
+bool RawFileOpener::run(const std::filesystem::path& place, std::function<void()> call, Clock::time_point deadline) {
+  return open(place, deadline, std::move(call)).has_value();
+}
+
+std::optional<RawFileOpener::Opened> RawFileOpener::open(const std::filesystem::path& file, Clock::time_point deadline,
+                                                         std::function<void()> call) {
   auto job = std::make_shared<Job>();
   job->file = file;
+  job->call = std::move(call);
   job->volume = state_->volumeOf(file);
   const State::Taken taken = state_->submit(job, state_);
   if (taken == State::Taken::refused) return std::nullopt;

@@ -22,6 +22,8 @@
 // goes on without a caller; once anything of the volume ends (the server
 // answers again), its files are tried as ever.
 // Closes are queued the same way and never done on the caller's thread.
+// Other looks at a volume that may wait as long (its free space, a listing
+// of its top folder) go through `run`, under the same bound and verdict.
 //
 // Example:
 //   auto opened = RawFileOpener::shared().open(path, Clock::now() + 5s);
@@ -36,6 +38,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -64,6 +67,12 @@ class RawFileOpener {
   /// as for `open`: the volume did not answer by `deadline`.
   std::optional<Opened> status(const std::filesystem::path& file, Clock::time_point deadline);
 
+  /// Runs `call` on one of the opener's threads as an open of `place`
+  /// (within the bound of its volume, refused at once while the volume is
+  /// known not to answer): true when it ended by `deadline`. After false it
+  /// may still run, or end later, so it owns all it touches.
+  bool run(const std::filesystem::path& place, std::function<void()> call, Clock::time_point deadline);
+
   /// Closes `fd` (one that `open` gave) on one of the opener's threads,
   /// within its volume's bound, without waiting for it.
   void close(int fd);
@@ -72,6 +81,7 @@ class RawFileOpener {
 
  private:
   RawFileOpener();
+  std::optional<Opened> open(const std::filesystem::path& file, Clock::time_point deadline, std::function<void()> call);
   std::shared_ptr<State> state_;
 };
 

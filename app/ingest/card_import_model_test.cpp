@@ -626,6 +626,64 @@ TEST(CardMonitor, ANetworkShareIsNeverOfferedAsACard) {
   EXPECT_EQ(monitor.cards()[0].url, home.path() / "CARD");
 }
 
+// A share whose server has stopped (bindfs under SIGSTOP, mounted as a
+// network share: every look at it waits in the kernel) holds neither the
+// GUI thread nor the cards: the monitor starts at once, lists the card
+// mounted beside the share, and offers a card inserted while the share is
+// still stalled. Should anything wait on the share, it is let go once the
+// wait limit has passed, so that the test ends and says what waited.
+TEST(CardMonitor, AStalledShareHoldsNeitherTheStartNorTheCardsNorACardInsertedMeanwhile) {
+  TempHome home;
+  const fs::path real = home.path() / "nas-real", share = home.path() / "NAS";
+  fs::create_directories(real / "DCIM");
+  auto volume = FuseMount::bindfs(real, share);
+  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  for (const char* name : {"EARLY", "LATER"}) fs::create_directories(home.path() / name / "DCIM");
+  const RecordedMountTable::Line nas{mountLine(30, "0:61", share, "fuse.sshfs", "nas:/photos"), false};
+  const RecordedMountTable::Line early{mountLine(31, "8:31", home.path() / "EARLY", "vfat"), true};
+  const RecordedMountTable::Line later{mountLine(32, "8:32", home.path() / "LATER", "vfat"), true};
+  RecordedMountTable table;
+  table.set({{kRootLine, false}, nas, early});
+  volume->stopServer();
+
+  struct LetGo {
+    std::mutex m;
+    std::condition_variable cv;
+    bool ended = false;
+    std::atomic<bool> happened{false};
+  } letGo;
+  std::thread watchdog([&] {
+    std::unique_lock lock(letGo.m);
+    if (letGo.cv.wait_for(lock, testing_support::kWaitLimit, [&] { return letGo.ended; })) return;
+    letGo.happened = true;
+    volume->continueServer();
+  });
+  const auto endWatch = [&] {
+    {
+      std::lock_guard lock(letGo.m);
+      letGo.ended = true;
+    }
+    letGo.cv.notify_all();
+    watchdog.join();
+  };
+
+  auto defaults = std::make_shared<InMemoryDefaults>();
+  EventWorkflow workflow(defaults);
+  CardMonitor monitor(std::make_shared<SystemVolumeProvider>(table.factory()));
+  monitor.start(&workflow);
+  EXPECT_FALSE(letGo.happened) << "the start waited on the stalled share";
+  const auto onlyEarly = [&] { return monitor.cards().size() == 1 && monitor.cards()[0].url == home.path() / "EARLY"; };
+  EXPECT_TRUE(waitUntil(onlyEarly) && !letGo.happened) << "the cards were listed only once the share answered";
+
+  table.set({{kRootLine, false}, nas, early, later});
+  EXPECT_TRUE(waitUntil([&] { return monitor.offer().has_value(); }) && !letGo.happened)
+      << "the inserted card was offered only once the share answered";
+  if (monitor.offer()) {
+    EXPECT_EQ(monitor.offer()->volume.url, home.path() / "LATER");
+  }
+  endWatch();
+}
+
 TEST(CardMonitor, DismissedCardsBurstsAndCardsWithoutAUUID) {
   TempHome home;
   auto defaults = std::make_shared<InMemoryDefaults>();

@@ -10,6 +10,11 @@
 // opens no window itself. GUI thread only; `offerChanged` and
 // `cardsChanged` fire only on real changes.
 //
+// Volumes are looked at only off the GUI thread, each within its bound
+// (see VolumeWatcher): `start` returns at once while a share does not
+// answer, the share is left out of the cards, and a card inserted
+// meanwhile is offered.
+//
 // Example:
 //   CardMonitor monitor(std::make_shared<SystemVolumeProvider>());
 //   monitor.onCardRemoved = [&](const VolumeInfo& v) { ... };

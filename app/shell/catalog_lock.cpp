@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <fstream>
+#include <string>
 #include <system_error>
 
 #include "app/shell/appearance.h"
@@ -15,20 +17,57 @@ namespace zelto {
 
 namespace {
 
+constexpr const char* kLockName = "zelto.lock";
+
 QString lockPath(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);  // the catalog creates it anyway; a failure shows in tryLock
-  return QString::fromStdString((folder / "zelto.lock").string());
+  return QString::fromStdString((folder / kLockName).string());
 }
 
 }  // namespace
 
-CatalogLock::CatalogLock(const std::filesystem::path& catalogFolder) : file_(lockPath(catalogFolder)) {
+CatalogLock::CatalogLock(const std::filesystem::path& catalogFolder)
+    : path_(catalogFolder / kLockName), file_(lockPath(catalogFolder)) {
   file_.setStaleLockTime(0);  // only a dead holder makes a lock stale
 }
 
 bool CatalogLock::acquire(std::chrono::milliseconds wait) {
-  return file_.tryLock(static_cast<int>(wait.count()));
+  if (file_.tryLock(0) || (takeOverFromEnded() && file_.tryLock(0))) return true;
+  if (wait.count() > 0 && file_.tryLock(static_cast<int>(wait.count()))) return true;
+  return takeOverFromEnded() && file_.tryLock(0);
+}
+
+bool CatalogLock::takeOverFromEnded() {
+  qint64 pid = 0;
+  QString host, application;
+  if (file_.error() != QLockFile::LockFailedError || !file_.getLockInfo(&pid, &host, &application)) return false;
+  if (pid <= 0 || host != QSysInfo::machineHostName() || !processHasEnded(pid)) return false;
+  std::error_code ec;
+  return std::filesystem::remove(path_, ec);
+}
+
+bool processHasEnded(long long pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream stat(proc + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;  // gone is for the lock itself to find
+  // The state follows the name, which is in parentheses and may hold any byte.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return false;
+  const char state = line[close + 2];
+  if (state == 'Z' || state == 'X') return true;
+  // Killed, its main thread still held by the kernel: SIGKILL is pending.
+  std::ifstream status(proc + "/status");
+  constexpr unsigned long long kKill = 1ULL << (SIGKILL - 1);
+  for (std::string field; std::getline(status, field);) {
+    if (field.rfind("SigPnd:", 0) != 0 && field.rfind("ShdPnd:", 0) != 0) continue;
+    try {
+      if (std::stoull(field.substr(7), nullptr, 16) & kKill) return true;
+    } catch (const std::exception&) {
+    }
+  }
+  return false;
 }
 
 std::optional<long long> CatalogLock::holder() const {

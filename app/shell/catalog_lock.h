@@ -4,10 +4,14 @@
 // file "zelto.lock" in the catalog's folder before it opens the catalog and
 // holds it until it ends; a second start on the same catalog finds it held,
 // tells the user which process has it and ends without opening it. A lock
-// left by a process that died (same host, no such process) is taken over;
-// a lock is never given up for its age alone. A start right after a quit
-// (a catalog switch relaunches the program) waits a few seconds for the
-// ending process to let go.
+// left by a process that died (same host, no such process) is taken over,
+// and so is one of a process that has ended but is still listed (its main
+// thread ended, or it was killed, while the kernel holds a thread of it in
+// a share that does not answer, its lock file still open): it can do
+// nothing more, and a new start must not wait for the share. A lock is
+// never given up for its age alone. A start right after a quit (a catalog
+// switch relaunches the program) waits a few seconds for the ending
+// process to let go.
 //
 // Example:
 //   CatalogLock lock(catalogFolder);
@@ -47,8 +51,17 @@ class CatalogLock {
   void release() { file_.unlock(); }
 
  private:
+  /// Removes the lock file when its holder, of this host, has ended (the
+  /// lock was just found held); true when it was removed.
+  bool takeOverFromEnded();
+  std::filesystem::path path_;
   QLockFile file_;
 };
+
+/// True when process `pid` has ended though it is still listed: its main
+/// thread ended (a zombie whose other threads the kernel still holds), or
+/// it was killed and waits only for the kernel to let it go.
+bool processHasEnded(long long pid);
 
 /// The name the user gave the catalog in `catalogFolder` (the registry of
 /// `dataFolder`), else the folder's name.

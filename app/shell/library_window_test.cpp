@@ -25,7 +25,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QScreen>
-#include <QSignalSpy>
 #include <QSet>
 #include <QTimer>
 #include <QTest>
@@ -70,7 +69,6 @@
 #include "app/shell/commands/shell_commands.h"
 #include "app/shell/window_frames.h"
 #include "app/shell/zelto_app.h"
-#include "app/sidebar/catalog_center.h"
 #include "app/sidebar/sidebar_model.h"
 #include "perf/perf_recorder.h"
 #include "platform/dispatch/test_support/pool_hold.h"
@@ -78,6 +76,15 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_mount.h"
+#include "tests/support/wait_limits.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace zelto {
 namespace {
@@ -2419,6 +2426,105 @@ TEST(CatalogLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
             "window, or quit it and open Zelto again.");
   first.reset();
   EXPECT_TRUE(second.acquire(std::chrono::milliseconds(0)));
+}
+
+// The text of the lock file this process writes for `folder`'s catalog
+// (the lock let go again).
+std::string lockFileText(const std::filesystem::path& folder) {
+  CatalogLock mine(folder);
+  EXPECT_TRUE(mine.acquire(std::chrono::milliseconds(0)));
+  std::ifstream in(folder / "zelto.lock");
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The lock file as process `pid` writes it: its id in place of ours.
+void writeLockOf(const std::filesystem::path& folder, const std::string& text, pid_t pid) {
+  std::ofstream(folder / "zelto.lock") << pid << text.substr(text.find('\n'));
+}
+
+// A child that waits for a byte on `go`, then opens and locks `folder`'s
+// lock file as its holder does, then does `then`; its id.
+template <class Then>
+pid_t lockingChild(const std::filesystem::path& folder, int go, Then then) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  char c;
+  if (read(go, &c, 1) != 1) _exit(1);
+  const int fd = open((folder / "zelto.lock").c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+  then();
+  _exit(0);
+}
+
+std::string threadWaits(pid_t pid) {
+  std::string found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream wchan(task.path() / "wchan");
+    std::string line;
+    std::getline(wchan, line);
+    found += line + " ";
+  }
+  return found;
+}
+
+// A process that has ended but lingers, its lock file still open and
+// locked, holds no catalog: its lock is taken over at once, while a live
+// holder's is not. It lingers so when its main thread has ended and
+// another is still held (a zombie: so does a quit program whose threads
+// the kernel holds in a share that does not answer), and when it was
+// killed while the kernel holds its main thread in such a share.
+TEST(CatalogLock, TheLockOfAProcessThatHasEndedButLingersIsTakenOver) {
+  TempDir dir;
+  const std::filesystem::path folder = dir.path() / "Main.zeltocatalog";
+  const std::string text = lockFileText(folder);
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t ended = lockingChild(folder, go[0], [] {
+    pthread_t held;
+    pthread_create(&held, nullptr, [](void*) -> void* { for (;;) pause(); }, nullptr);
+    syscall(SYS_exit, 0);  // the main thread alone ends
+  });
+  ASSERT_GE(ended, 0);
+  writeLockOf(folder, text, ended);
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  ASSERT_TRUE(testing_support::pollUntil([&] { return processHasEnded(ended); })) << "the child's main thread never ended";
+  EXPECT_FALSE(processHasEnded(getpid()));
+  {
+    CatalogLock next(folder);
+    EXPECT_TRUE(next.acquire(std::chrono::milliseconds(0))) << "the ended holder " << ended << " still counts";
+    CatalogLock third(folder);
+    EXPECT_FALSE(third.acquire(std::chrono::milliseconds(0))) << "a live holder's lock is taken over";
+  }
+  kill(ended, SIGKILL);
+  waitpid(ended, nullptr, 0);
+
+  // A share whose server took the request and waits on a NAS that is
+  // stopped: the request cannot be cut short, not even by SIGKILL.
+  const std::filesystem::path real = dir.path() / "nas-real", nas = dir.path() / "nas", share = dir.path() / "share";
+  std::filesystem::create_directories(real);
+  auto far = FuseMount::bindfs(real, nas);
+  auto near = far ? FuseMount::bindfs(nas, share) : nullptr;
+  if (!near) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  far->stopServer();
+  const pid_t killed = lockingChild(folder, go[0], [&] {
+    struct statfs st {};
+    statfs(share.c_str(), &st);
+  });
+  ASSERT_GE(killed, 0);
+  writeLockOf(folder, text, killed);
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  ASSERT_TRUE(testing_support::pollUntil([&] { return near->serverWaits(); })) << "the share's server never took the request";
+  EXPECT_FALSE(processHasEnded(killed));
+  EXPECT_FALSE(CatalogLock(folder).acquire(std::chrono::milliseconds(0))) << "a live holder's lock is taken over";
+  kill(killed, SIGKILL);
+  EXPECT_TRUE(testing_support::pollUntil([&] { return processHasEnded(killed); }))
+      << "the killed holder does not count as ended; its threads wait in " << threadWaits(killed);
+  EXPECT_NE(threadWaits(killed).find("request_wait_answer"), std::string::npos) << "the killed holder is gone already";
+  EXPECT_TRUE(CatalogLock(folder).acquire(std::chrono::milliseconds(0))) << "the killed holder " << killed << " still counts";
+  far->continueServer();
+  waitpid(killed, nullptr, 0);
+  close(go[0]);
+  close(go[1]);
 }
 
 TEST(CatalogLock, TheSecondStartsNoticeWearsTheChosenAppearance) {

@@ -178,8 +178,9 @@ TEST(Cancellation, TokenSeesCancel) {
 }
 
 // A process held past its deadline ends with its status and note, however
-// its thread is held (here in the open of a named pipe nobody writes); one
-// whose deadline is disarmed in time goes on.
+// its thread is held (here in the open of a named pipe nobody writes),
+// having let go first of what the next start needs; one whose deadline is
+// disarmed in time goes on.
 TEST(ExitDeadline, EndsAHeldProcessAndSparesOneThatFinished) {
   // Its watch ends with it, long before its deadline (a deadline of a few
   // milliseconds could pass on a busy machine before the block ends).
@@ -189,10 +190,11 @@ TEST(ExitDeadline, EndsAHeldProcessAndSparesOneThatFinished) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   EXPECT_EXIT(
       {
-        ExitDeadline deadline(std::chrono::milliseconds(200), 3, "ending without waiting");
+        ExitDeadline deadline(std::chrono::milliseconds(200), 3, "ending without waiting",
+                              [] { (void)!::write(STDERR_FILENO, "lock let go\n", 12); });
         ::open(pipe.c_str(), O_RDONLY);  // waits for a writer that never comes
       },
-      ::testing::ExitedWithCode(3), "ending without waiting");
+      ::testing::ExitedWithCode(3), "ending without waiting\nlock let go");
   ::unlink(pipe.c_str());
 }
 

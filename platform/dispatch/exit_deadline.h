@@ -6,8 +6,10 @@
 // be held by the kernel without end (an open on a stopped FUSE volume, a
 // share whose server is gone); no thread can cut that short. While an
 // `ExitDeadline` lives, a thread of its own watches the clock: if the
-// object is not gone by `limit`, it writes `note` on stderr and ends the
-// process with `status` at once (no destructor runs). Every file the
+// object is not gone by `limit`, it writes `note` on stderr, runs `lastly`
+// (what the next start needs let go, such as a lock; it must not wait on
+// a volume itself), and ends the process with `status` at once (no
+// destructor runs). Every file the
 // program writes goes to a temporary name first or through SQLite, so being
 // cut short loses nothing written before.
 //
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,7 +31,7 @@ namespace zelto {
 
 class ExitDeadline {
  public:
-  ExitDeadline(std::chrono::milliseconds limit, int status, std::string note);
+  ExitDeadline(std::chrono::milliseconds limit, int status, std::string note, std::function<void()> lastly = {});
   /// Disarms the deadline and waits for its thread (which is only waiting).
   ~ExitDeadline();
   ExitDeadline(const ExitDeadline&) = delete;

@@ -39,6 +39,23 @@
 #                             window is drawn, and waits until the import
 #                             window it opens ($wid, its WIDTH and HEIGHT)
 #                             has scanned it
+#   journey_nas_share NAME    (root, in a mount namespace of its own) a
+#                             share at /media/root/NAME, over a private
+#                             tmpfs on /media: $home/nas-real served by
+#                             bindfs over a second bindfs, the NAS, whose
+#                             server is $far. Once that is stopped (kill
+#                             -STOP "$far"), every look at the share is
+#                             taken by its own server ($near) and then waits
+#                             without end, and a thread that looks cannot be
+#                             interrupted (as with sshfs when the network is
+#                             gone). Its cleanup (the NAS continued first) is
+#                             trapped
+#   journey_share_fail MESSAGE  journey_fail once the NAS goes on (a program
+#                             held by the share cannot end before)
+#   journey_share_stopped     true while the NAS stays stopped (a look of the
+#                             journey's own would take the share server's one
+#                             thread, and the program's looks would wait
+#                             where a signal still reaches them)
 #   journey_start_on ZELTO N  starts the program on $home/card (its pid in $pid)
 #                             and waits until N photos are catalogued
 #   journey_wait_for CMD...   runs CMD every 0.2 s until it succeeds, for at
@@ -346,6 +363,29 @@ journey_card_scanned() {
   # over the import window by now: the import window is read in front.
   journey_raise "$wid"
   journey_wait_for journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0" || true
+}
+
+journey_nas_share() {
+  share=$1
+  mount -t tmpfs tmpfs /media
+  mkdir -p "$home/nas-real" "$home/nas-far" "/media/root/$share"
+  bindfs -f "$home/nas-real" "$home/nas-far" &
+  far=$!
+  journey_wait_for mountpoint -q "$home/nas-far" || journey_fail "bindfs did not mount the NAS"
+  bindfs -f "$home/nas-far" "/media/root/$share" &
+  near=$!
+  trap 'kill -CONT "$far" 2>/dev/null || true; journey_stop; umount -l "/media/root/$share" 2>/dev/null || true
+    umount -l "$home/nas-far" 2>/dev/null || true; kill "$near" "$far" 2>/dev/null || true; rm -rf "$home"' EXIT
+  journey_wait_for mountpoint -q "/media/root/$share" || journey_fail "bindfs did not mount the share"
+}
+
+journey_share_fail() {
+  kill -CONT "$far" 2>/dev/null || true
+  journey_fail "$1"
+}
+
+journey_share_stopped() {
+  [[ $(ps -o stat= -p "$far" 2>/dev/null) == T* ]]
 }
 
 # journey_raise WINDOW: brings the window to the front (a shot of a window

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,17 @@ void FuseMount::stopServer() {
 
 void FuseMount::continueServer() {
   if (server_ > 0) ::kill(server_, SIGCONT);
+}
+
+bool FuseMount::serverWaits() const {
+  if (server_ <= 0) return false;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(server_) + "/task", ec)) {
+    std::ifstream wchan(task.path() / "wchan");
+    std::string line;
+    if (std::getline(wchan, line) && line == "request_wait_answer") return true;
+  }
+  return false;
 }
 
 void FuseMount::endServer() {

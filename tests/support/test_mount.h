@@ -62,6 +62,10 @@ class FuseMount {
   void continueServer();
   /// SIGKILL: accesses of the mount fail from now on (ENOTCONN).
   void endServer();
+  /// True while a thread of the server waits in a request of its own: it
+  /// took an access of the mount and waits on what it serves from (another
+  /// mount whose server is stopped). The access can no longer be cut short.
+  bool serverWaits() const;
 
  private:
   FuseMount(std::filesystem::path at, int server) : at_(std::move(at)), server_(server) {}
