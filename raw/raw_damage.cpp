@@ -12,11 +12,15 @@ std::optional<std::string> rawDamage(const std::filesystem::path& file) {
     if (!m.damage.empty()) return m.damage;
     return std::nullopt;
   } catch (const RawError& e) {
-    // A read past the end of the data is a file cut short (a card pulled
-    // mid-write), not a fault of the reader: said so, not "Input/output error".
-    if (e.kase == RawError::Case::unpackFailed && e.code == LIBRAW_IO_ERROR) return std::string(kFileEndsEarly);
-    return e.message.empty() ? std::string("it cannot be read") : e.message;
+    return damageWords(e);
   }
+}
+
+std::string damageWords(const RawError& e) {
+  // A read past the end of the data is a file cut short (a card pulled
+  // mid-write), not a fault of the reader: said so, not "Input/output error".
+  if (e.kase == RawError::Case::unpackFailed && e.code == LIBRAW_IO_ERROR) return kFileEndsEarly;
+  return e.message.empty() ? std::string("it cannot be read") : e.message;
 }
 
 }  // namespace zelto

@@ -14,7 +14,13 @@
 
 namespace zelto {
 
+class RawError;
+
 /// Why the RAW data of `file` do not decode whole, in words; none when they do.
 std::optional<std::string> rawDamage(const std::filesystem::path& file);
+
+/// What a failed decode says of its file, in the words the library shows
+/// for a damaged file: without the file's path or the decoder's code.
+std::string damageWords(const RawError& error);
 
 }  // namespace zelto

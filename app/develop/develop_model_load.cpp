@@ -18,6 +18,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/worker_pool.h"
 #include "raw/raw_file_opener.h"
+#include "raw/raw_damage.h"
 #include "raw/raw_decoder.h"
 
 namespace zelto {
@@ -153,7 +154,8 @@ void DevelopModel::load(const ImageSummary& summary) {
           }
           if (!d.texture) d.error = "the GPU could not make the source texture";
         } catch (const RawError& e) {
-          d.error = e.what();
+          // Data that do not decode are said as the library says a damaged file.
+          d.error = e.kase == RawError::Case::unpackFailed ? damageWords(e) : std::string(e.what());
           d.missing = e.kase == RawError::Case::missing;
           d.texture.reset();
         } catch (const std::exception& e) {

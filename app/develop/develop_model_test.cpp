@@ -903,7 +903,8 @@ TEST(DevelopModelCR2, OpensRendersAndSavesTheSampleEndToEnd) {
 }
 
 // After an edited photo, a copy of the sample cut short at 3 MB and a
-// photo renamed in the file manager: each says why it cannot be shown and
+// photo renamed in the file manager: each says why it cannot be shown (in
+// words, without the file's path or the decoder's code) and
 // shows its own (empty) edit, never the previous photo's; the renamed one
 // is reported missing, so that the library can mark it.
 TEST(DevelopModelCR2, ATruncatedOrMissingOriginalSaysWhyWithItsOwnEdit) {
@@ -950,7 +951,8 @@ TEST(DevelopModelCR2, ATruncatedOrMissingOriginalSaysWhyWithItsOwnEdit) {
 
   ASSERT_TRUE(open(s[1]));
   EXPECT_FALSE(model.hasPhoto());
-  EXPECT_EQ(model.status().rfind("Failed to decode IMG_0002.CR2: ", 0), 0u) << model.status();
+  EXPECT_EQ(model.status(), "Failed to decode IMG_0002.CR2: the file ends early: its image data are incomplete")
+      << "in the words the grid gives a damaged file";
   EXPECT_EQ(model.loadFailureText().toStdString(), model.status());
   EXPECT_EQ(model.recipe(), EditRecipe::defaultRecipe()) << "its own edit, not the previous photo's";
 

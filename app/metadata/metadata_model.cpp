@@ -16,6 +16,7 @@
 
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
+#include "app/library/logic/cell_presentation.h"
 #include "metadata/location_service.h"
 #include "metadata/metadata_batch.h"
 #include "metadata/metadata_reader.h"
@@ -487,7 +488,8 @@ QString MetadataModel::originalNote() const {
                "\u201D, which is not connected");
     return QStringLiteral("The original file is offline: the volume it is archived on is not connected");
   }
-  return originalMissing() ? QStringLiteral("The original file is missing") : QString();
+  if (originalMissing()) return QStringLiteral("The original file is missing");
+  return shown_ ? q(damageNote(*shown_)) : QString();
 }
 
 QString MetadataModel::mapLabel() const {

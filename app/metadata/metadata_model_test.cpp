@@ -24,6 +24,7 @@
 #include "files/xmp_sidecar.h"
 #include "platform/dispatch/test_support/pool_hold.h"
 #include "platform/net/nominatim_geocoder.h"
+#include "raw/raw_types.h"
 #include "platform/net/test_support/nominatim_replies.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_mount.h"
@@ -93,6 +94,7 @@ class MetadataModelTest : public ::testing::Test {
         pair.push_back(n);
       }
       store.insertImages(pair);
+      store.setDamage(fixture.photoPath(3).string(), kFileEndsEarly);  // a card pulled mid-write
     }
     fixture.count = 6;
     fixture.smoke = !lookUpPlaces;
@@ -225,6 +227,21 @@ TEST_F(MetadataModelTest, SinglePhotoEditWritesTheSidecarAndTheCatalogKeywords) 
   EXPECT_EQ(XMPDescriptive::readSidecar(fixture.photoPath(0))->title, std::nullopt);
   EXPECT_TRUE(waitUntil([&] { return catalogKeywords(0) == std::vector<std::string>{"sea"} ||
                                      catalogKeywords(0) == std::vector<std::string>{"Sea"}; }));
+}
+
+// A photo whose RAW data are known to be damaged says so at the top of the
+// panel, in the words of its grid cell, in the real panel too.
+TEST_F(MetadataModelTest, ADamagedPhotoSaysSo) {
+  show(0);
+  EXPECT_TRUE(meta->originalNote().isEmpty());
+  show(3);
+  EXPECT_EQ(meta->originalNote().toStdString(), "Damaged: " + std::string(kFileEndsEarly));
+  QmlViewHost host{"qrc:/zelto/metadata"};
+  showPanel(host);
+  auto* note = qobject_cast<QQuickItem*>(host.find("infoOriginalNote"));
+  ASSERT_TRUE(note);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->property("text").toString(), meta->originalNote());
 }
 
 // A photo on a share that does not answer (bindfs stopped with SIGSTOP):

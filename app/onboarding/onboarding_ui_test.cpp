@@ -813,6 +813,35 @@ TEST(Toasts, ASidecarTooLargeToRewriteIsSaidWhole) {
       << " wide): " << said.toStdString();
 }
 
+// A sidecar's notice goes whole when it is dismissed and when its time is
+// up: no card without words stays behind.
+TEST(Toasts, TheSidecarNoticeLeavesNoEmptyCard) {
+  NoticeApp a;
+  const auto shoot = a.home.path() / "shoot";
+  writeSampleCopy(shoot / "IMG_0001.CR2");
+  std::filesystem::resize_file(
+      [&] { std::ofstream(shoot / "IMG_0001.xmp") << "<x/>"; return shoot / "IMG_0001.xmp"; }(), 17 << 20);
+  LibraryModel& library = a.app->library();
+  library.importFolder(shoot);
+  ASSERT_TRUE(waitUntil([&] { return library.store() && library.store()->imageIDs({}).size() == 1; }));
+  library.select(library.store()->imageIDs({}).front(), false, false);
+  QQuickItem* toast = a.toast("errorToast");
+  auto emptyCardShown = [&] { return shown(toast) && textOf(toast).isEmpty(); };
+  for (const bool dismiss : {true, false}) {
+    SCOPED_TRACE(dismiss ? "dismissed" : "timed out");
+    library.setRating(dismiss ? 3 : 4);
+    ASSERT_TRUE(waitUntil([&] { return arrived(toast) && textOf(toast).startsWith("Sidecar not written"); }))
+        << library.errorMessage().value_or("no message");
+    if (dismiss) click(findItem(a.window, "dismissError"));
+    ASSERT_TRUE(waitUntil([&] { return !showing(toast); }));
+    EXPECT_FALSE(emptyCardShown()) << "the card shows without its words as it goes";
+    EXPECT_TRUE(waitUntil([&] { return !shown(toast); }));
+    settle(400);
+    EXPECT_FALSE(shown(toast));
+    screenshot(a.window, dismiss ? "toast_sidecar_dismissed" : "toast_sidecar_timed_out");
+  }
+}
+
 TEST(Toasts, TheImportNoticeSaysWhichSidecarsItLeftAloneWhole) {
   NoticeApp a;
   const auto shoot = a.home.path() / "shoot";

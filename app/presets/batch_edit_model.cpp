@@ -55,12 +55,16 @@ BatchEditModel::BatchEditModel(LibraryModel& library, DevelopModel* develop, Aut
       timers_(options.timers ? *options.timers : GuiTimers::real()),
       pool_(options.pool ? *options.pool : WorkerPool::shared()),
       gate_(std::make_shared<GuiGate>(this)),
-      editor_(std::make_unique<Editor>(*this)) {
+      editor_(std::make_unique<Editor>(*this)),
+      thumbnails_(std::make_shared<MatchLookThumbnails>(library)) {
   runner_ = std::make_shared<BatchRunner>(
       library_.store(), [gate = gate_](std::function<void()> f) { gate->post(std::move(f)); }, &pool_);
 }
 
-BatchEditModel::~BatchEditModel() { gate_->close(); }
+BatchEditModel::~BatchEditModel() {
+  gate_->close();
+  thumbnails_->detach();  // a thumbnail being read on QML's image thread ends first
+}
 
 // ---- state ------------------------------------------------------------------
 

@@ -38,6 +38,7 @@ class DevelopModel;
 class GuiGate;
 class LibraryModel;
 class MatchLookSession;
+class MatchLookThumbnails;
 class WorkerPool;
 
 class BatchEditModel : public QObject {
@@ -86,6 +87,8 @@ class BatchEditModel : public QObject {
   // ---- state ----------------------------------------------------------------
   const std::optional<SyncSheet>& syncSheet() const { return sync_; }
   MatchLookSession* matchSession() const { return match_.get(); }
+  /// The reference cells' thumbnails, for QML's image thread; answers none once this model is gone.
+  const std::shared_ptr<MatchLookThumbnails>& matchThumbnails() const { return thumbnails_; }
   const std::optional<Progress>& progress() const { return progress_; }
   const std::optional<BatchRecord>& lastRecord() const { return lastRecord_; }
   const std::optional<std::string>& note() const { return note_; }
@@ -180,6 +183,7 @@ class BatchEditModel : public QObject {
 
   std::optional<SyncSheet> sync_;
   std::unique_ptr<MatchLookSession> match_;
+  std::shared_ptr<MatchLookThumbnails> thumbnails_;
   std::optional<Progress> progress_;
   std::optional<BatchRecord> lastRecord_;
   std::optional<std::string> note_;

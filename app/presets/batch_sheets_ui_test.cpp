@@ -209,6 +209,10 @@ TEST(MatchLookSheet, EveryReferenceCellShowsItsPhotoWhenMemoryHoldsNone) {
   };
   for (std::size_t i = 1; i < all.size(); ++i) EXPECT_TRUE(waitUntil([&] { return drawn(all[i]); })) << "cell " << i;
   s.shoot("match-look-references.png");
+  // The target's analysis (on the GPU) ends before the sheet does.
+  MatchLookSession* session = s.batch->matchSession();
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(waitUntil([&] { return !session->isWorking(); })) << session->status();
 }
 
 TEST(MatchLookTexts, ResultSummaryNamesTheEnabledParts) {

@@ -349,8 +349,10 @@ void MatchLookSession::close() {
   batch_.closeMatchSheet(this);
 }
 
-QImage MatchLookImageProvider::referenceThumbnail(ImageID photo) const {
-  PreviewProvider& previews = batch_.library().previews();
+QImage MatchLookThumbnails::thumbnail(ImageID photo) const {
+  const std::shared_lock lock(mutex_);
+  if (!library_) return {};
+  PreviewProvider& previews = library_->previews();
   QImage image = wrapImage(previews.cachedImage(photo, 0, PreviewTier::thumb));
   if (image.isNull()) image = wrapImage(previews.cachedImage(photo, 0, PreviewTier::grid));
   if (!image.isNull()) return image;
@@ -359,7 +361,7 @@ QImage MatchLookImageProvider::referenceThumbnail(ImageID photo) const {
   // thread, so waiting here holds no window.
   std::optional<ImageSummary> summary;
   try {
-    std::vector<ImageSummary> rows = batch_.library().store()->summaries({photo});
+    std::vector<ImageSummary> rows = library_->store()->summaries({photo});
     if (!rows.empty()) summary = rows.front();
   } catch (const std::exception&) {
     return {};  // no row: a plain cell
@@ -370,11 +372,19 @@ QImage MatchLookImageProvider::referenceThumbnail(ImageID photo) const {
   return made && made->isReady() ? wrapImage(made->image().image) : QImage();
 }
 
+void MatchLookThumbnails::detach() {
+  const std::unique_lock lock(mutex_);
+  library_ = nullptr;
+}
+
+MatchLookImageProvider::MatchLookImageProvider(BatchEditModel& batch)
+    : QQuickImageProvider(QQuickImageProvider::Image), batch_(batch), thumbnails_(batch.matchThumbnails()) {}
+
 QImage MatchLookImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
   const MatchLookSession* s = batch_.matchSession();
   QImage image;
   if (id.startsWith(QStringLiteral("thumb/"))) {
-    image = referenceThumbnail(ImageID{id.mid(6).toLongLong()});
+    image = thumbnails_->thumbnail(ImageID{id.mid(6).toLongLong()});
   } else if (s && id.startsWith(s->id().toString(QUuid::WithoutBraces))) image = s->shownImage();
   if (size) *size = image.size();
   if (requestedSize.isValid() && !image.isNull()) image = image.scaled(requestedSize, Qt::KeepAspectRatio);

@@ -24,6 +24,7 @@
 #include <QVariantList>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 namespace zelto {
 
 class BatchEditModel;
+class LibraryModel;
 class LookSource;
 
 /// "Full strength: exposure +0.35 EV · white balance unchanged · saturation +4, vibrance -2".
@@ -168,20 +170,33 @@ class MatchLookSession : public QObject {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+/// A reference cell's thumbnail, read on QML's image thread while the
+/// library lives: from memory, else from the disk cache or made anew.
+class MatchLookThumbnails {
+ public:
+  explicit MatchLookThumbnails(LibraryModel& library) : library_(&library) {}
+  /// The photo's unedited thumbnail; null when none can be had or once detached.
+  QImage thumbnail(ImageID photo) const;
+  /// Waits for a thumbnail being read, then answers none: the library is going.
+  void detach();
+
+ private:
+  mutable std::shared_mutex mutex_;
+  LibraryModel* library_;
+};
+
 /// "image://matchlook/<session>/<revision>": the image the current session shows;
 /// "image://matchlook/thumb/<photo>": a reference cell's thumbnail. Its
 /// images are asked for off the GUI thread (the sheet's cells load them
 /// asynchronously).
 class MatchLookImageProvider : public QQuickImageProvider {
  public:
-  explicit MatchLookImageProvider(BatchEditModel& batch)
-      : QQuickImageProvider(QQuickImageProvider::Image), batch_(batch) {}
+  explicit MatchLookImageProvider(BatchEditModel& batch);
   QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
  private:
-  /// The photo's unedited thumbnail from memory, else from the disk cache or made anew; null when none can be had.
-  QImage referenceThumbnail(ImageID photo) const;
   BatchEditModel& batch_;
+  std::shared_ptr<MatchLookThumbnails> thumbnails_;
 };
 
 }  // namespace zelto

@@ -137,12 +137,14 @@ bool showsHover(bool hovering, bool isSelected, CellStyle style) {
   return hovering && !isSelected && style == CellStyle::grid;
 }
 
+std::string damageNote(const ImageSummary& s) { return s.damage ? "Damaged: " + *s.damage : std::string(); }
+
 std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optional<CullBadge>& cull, bool edited,
                         CellStyle style, PreviewProblem problem) {
   std::vector<std::string> lines;
   lines.push_back(s ? s->fileName : std::string());
   const bool damaged = s && s->damage;
-  if (damaged) lines.push_back("Damaged: " + *s->damage);
+  if (damaged) lines.push_back(damageNote(*s));
   if (cull && !damaged) {  // no verdict on pixels the file does not hold
     if (cull->blurry) lines.push_back("Likely blurry");
     if (cull->closedEyes) lines.push_back("Someone has closed eyes");

@@ -122,6 +122,11 @@ PreviewProblem volumeProblem(const ImageSummary& s);
 /// or decoded, "Volume does not answer", else none (empty).
 std::string placeholderCaption(PreviewProblem problem);
 
+/// "Damaged: " and why the photo's RAW data do not decode whole; empty for
+/// a photo not known to be damaged. The grid, the loupe and the info panel
+/// say it in these words.
+std::string damageNote(const ImageSummary& s);
+
 /// The cell's tooltip lines joined by line feeds; empty for no tooltip.
 std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optional<CullBadge>& cull, bool edited,
                         CellStyle style, PreviewProblem problem);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/library/library_model.h"
+#include "app/library/logic/cell_presentation.h"
 #include "app/library/logic/native_key_text.h"
 #include "app/library/logic/shortcut_table.h"
 #include "app/library/logic/viewer_logic.h"
@@ -58,7 +59,8 @@ void ViewerState::refresh() {
     const ImageID c = *model_->cursor();
     if (model_->isCached(c)) {
       if (auto s = model_->summary(c)) {
-        summary_ = CursorMarks{static_cast<int>(s->rating), static_cast<int>(s->flag), static_cast<int>(s->label)};
+        summary_ = CursorMarks{static_cast<int>(s->rating), static_cast<int>(s->flag), static_cast<int>(s->label),
+                               QString::fromStdString(zelto::damageNote(*s))};
       }
     } else {
       model_->requestLoad(c);  // its summary arrives with summaryRevisionChanged

@@ -3,7 +3,7 @@
 // `ViewerState` (one per view that needs it, given the library model)
 // publishes what the stage bar, the toolbar and the rating bar show of
 // the library: the stage, the toolbar's groups, whether filters are on,
-// the cursor photo's rating, flag and label; and carries their clicks to
+// the cursor photo's rating, flag, label and damage; and carries their clicks to
 // the library model. `ViewerLogic` is the QML singleton of the fixed
 // values and pure decisions those views and the edit canvas share (texts,
 // before/after modes, the divider, the tool banner, the canvas's overlays,
@@ -44,6 +44,7 @@ class ViewerState : public QObject {
   Q_PROPERTY(int rating READ rating NOTIFY changed)
   Q_PROPERTY(int flag READ flag NOTIFY changed)    // 0 none, 1 pick, 2 reject
   Q_PROPERTY(int label READ label NOTIFY changed)  // 0 none, 1 red … 5 purple
+  Q_PROPERTY(QString damageNote READ damageNote NOTIFY changed)  // "Damaged: …", or empty
 
  public:
   explicit ViewerState(QObject* parent = nullptr);
@@ -62,6 +63,7 @@ class ViewerState : public QObject {
   int rating() const { return summary_ ? summary_->rating : 0; }
   int flag() const { return summary_ ? summary_->flag : 0; }
   int label() const { return summary_ ? summary_->label : 0; }
+  QString damageNote() const { return summary_ ? summary_->damageNote : QString(); }
 
   Q_INVOKABLE void switchStage(const QString& stage);
   Q_INVOKABLE void backToGrid();
@@ -84,6 +86,7 @@ class ViewerState : public QObject {
  private:
   struct CursorMarks {
     int rating = 0, flag = 0, label = 0;
+    QString damageNote;
   };
   void refresh();
 

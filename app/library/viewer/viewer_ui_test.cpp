@@ -16,8 +16,10 @@
 #include "app/library/library_model_test_support.h"
 #include "app/library/viewer/loupe_image.h"
 #include "app/library/viewer/library_view_types.h"
+#include "catalog/catalog_store.h"
 #include "files/disk_preview_cache.h"
 #include "perf/perf_recorder.h"
+#include "raw/raw_types.h"
 #include "recipe/edit_recipe.h"
 
 namespace zelto {
@@ -220,6 +222,25 @@ TEST(Viewer, ASmallEmbeddedPreviewSaysWhatShowsThePhotoWhole) {
   EXPECT_TRUE(hint->isVisible());
   EXPECT_EQ(hint->property("text").toString(), "Edit (Ctrl+E) shows it at full size");
   v.save("viewer-small-embedded-preview.png");
+}
+
+// A photo whose RAW data are known to be damaged says so in the loupe, in
+// the words of its grid cell; a sound one says nothing of it.
+TEST(Viewer, ADamagedPhotoSaysSoInTheLoupe) {
+  const int damaged = 1;
+  Viewer v([&](LibraryFixture& f) {
+    CatalogStore(f.data / "catalog.sqlite").setDamage(f.photoPath(damaged).string(), kFileEndsEarly);
+  });
+  v.model().select(v.fixture.id(0), false, false);
+  v.model().openLoupe();
+  ASSERT_TRUE(waitUntil([&] { return v.loupe() && v.loupe()->loadedID() == v.fixture.id(0).rawValue; }));
+  QQuickItem* note = v.item("damageNote");
+  ASSERT_TRUE(note);
+  EXPECT_FALSE(note->isVisible());
+  v.model().select(v.fixture.id(damaged), false, false);
+  ASSERT_TRUE(waitUntil([&] { return note->isVisible(); }));
+  EXPECT_EQ(note->property("text").toString().toStdString(), "Damaged: " + std::string(kFileEndsEarly));
+  v.save("viewer-damaged-photo.png");
 }
 
 // An edited photo whose edited fit rendition is not cached yet (its smaller

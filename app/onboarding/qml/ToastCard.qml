@@ -10,6 +10,11 @@ Item {
     property string symbol
     property color symbolColor: palette.windowText
     property string text
+    // The words last shown: a notice whose text is cleared as it goes keeps
+    // them while it fades out, never a card without words.
+    property string heldText
+    onTextChanged: if (text !== "") heldText = text
+    Component.onCompleted: heldText = text
     property int maximumLineCount: 1
     // The buttons under the text rather than beside it, for a notice whose
     // words need the card's whole width.
@@ -60,7 +65,7 @@ Item {
                 Layout.column: 1
                 Layout.fillWidth: true
                 Layout.maximumWidth: 560
-                text: card.text
+                text: card.text !== "" ? card.text : card.heldText
                 font.pixelSize: 12
                 elide: Text.ElideRight
                 wrapMode: card.maximumLineCount > 1 ? Text.WordWrap : Text.NoWrap
@@ -77,6 +82,6 @@ Item {
         ToolTip.visible: hover.hovered && card.tip !== ""
         ToolTip.text: card.tip
         Accessible.role: Accessible.AlertMessage
-        Accessible.name: card.text
+        Accessible.name: card.text !== "" ? card.text : card.heldText
     }
 }

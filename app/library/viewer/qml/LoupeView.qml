@@ -74,6 +74,16 @@ Rectangle {
             rating: viewer.rating
             label: ["none", "red", "yellow", "green", "blue", "purple"][viewer.label]
         }
+        // A damaged file's words, as its grid cell gives them: what shows may be cut short.
+        Label {
+            objectName: "damageNote"
+            visible: viewer.damageNote !== ""
+            anchors.verticalCenter: parent.verticalCenter
+            text: viewer.damageNote
+            color: "#ff453a"
+            style: Text.Raised
+            styleColor: Qt.rgba(0, 0, 0, 0.33)
+        }
         Label {
             objectName: "undersizedNote"
             visible: image.undersized
