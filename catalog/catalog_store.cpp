@@ -383,16 +383,24 @@ void CatalogStore::updateImages(const std::string& column, const SqlValue& value
         SqlArgs owed{static_cast<std::int64_t>(mark), generation, notedAt};
         owed.insert(owed.end(), chunk.begin(), chunk.end());
         db.execute(
-            "INSERT INTO sidecar_pending (imageID, fields, generation, since, wasRating, wasFlag, wasLabel, "
-            "notedMissing) SELECT i.id, ?1, ?2, ?3, i.rating, i.flag, i.label, f.status = 'missing' FROM image i "
-            "JOIN file f ON f.id = i.fileID WHERE i.id IN (" +
+            "INSERT INTO sidecar_pending (imageID, fields, generation, since, wasRating, wasFlag, wasLabel) "
+            "SELECT id, ?1, ?2, ?3, rating, flag, label FROM image WHERE id IN (" +
                 sqlPlaceholders(chunk.size()) +
                 ") ON CONFLICT(imageID) DO UPDATE SET fields = fields | excluded.fields, "
-                "generation = excluded.generation, since = excluded.since, notedMissing = excluded.notedMissing, "
+                "generation = excluded.generation, since = excluded.since, notedMissing = 0, "
                 "wasRating = CASE WHEN fields & 1 THEN wasRating ELSE excluded.wasRating END, "
                 "wasFlag = CASE WHEN fields & 2 THEN wasFlag ELSE excluded.wasFlag END, "
                 "wasLabel = CASE WHEN fields & 4 THEN wasLabel ELSE excluded.wasLabel END",
             owed);
+        try {
+          db.execute("UPDATE sidecar_pending SET notedMissing = 1 WHERE imageID IN (SELECT i.id FROM image i JOIN "
+                     "file f ON f.id = i.fileID WHERE f.status = 'missing' AND i.id IN (" +
+                         sqlPlaceholders(chunk.size()) + "))",
+                     SqlArgs(chunk.begin(), chunk.end()));
+        } catch (const SQLite::Exception&) {
+          // The file rows cannot be read: the marks stand, their notes
+          // taking the photos as there.
+        }
       }
       SqlArgs args{value};
       args.insert(args.end(), chunk.begin(), chunk.end());
