@@ -774,6 +774,23 @@ TEST(LibraryModel, ADamagedCatalogIsKeptAndItsNewestBackupOffered) {
   EXPECT_EQ(readTestFile(file), before);
 }
 
+// A backup named later than now is offered as any other, and the notice
+// says its date came from a clock that was ahead.
+TEST(LibraryModel, ABackupNamedLaterThanNowIsSaidToComeFromAClockThatWasAhead) {
+  LibraryFixture f(3, false);
+  const auto file = f.data / "catalog.sqlite";
+  const auto ahead = f.data / "Backups" / "catalog-20991229-120000.sqlite";
+  CatalogStore(file).writeBackup(ahead);
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+  f.open();
+  ASSERT_TRUE(f.model->catalogIsDamaged());
+  ASSERT_TRUE(f.model->errorMessage());
+  EXPECT_NE(f.model->errorMessage()->find("Backups holds a copy from 2099-12-29 12:00 (the clock that made it was ahead). "),
+            std::string::npos)
+      << *f.model->errorMessage();
+  EXPECT_EQ(f.model->latestBackup(), ahead);
+}
+
 // A backup is offered only when it opens as a catalog and passes a quick
 // check: an empty file, a text file or a damaged copy is passed over for an
 // older sound one, and with none the notice says there is no usable copy.
