@@ -372,6 +372,22 @@ END;
 )");
 }
 
+// What an owed sidecar's note was made against, so that what another
+// program changes in the sidecar afterwards is read in, not written over:
+// `since`, the time from which a change of the sidecar is not this
+// catalog's own (the note's, or the last write of it); the marks the
+// sidecar held before the change (`wasRating`, `wasFlag`, `wasLabel`); and
+// whether the photo was known to be missing then (`notedMissing`).
+void v22(Database& db) {
+  db.executeScript(R"(
+ALTER TABLE sidecar_pending ADD COLUMN since DOUBLE;
+ALTER TABLE sidecar_pending ADD COLUMN wasRating INTEGER;
+ALTER TABLE sidecar_pending ADD COLUMN wasFlag TEXT;
+ALTER TABLE sidecar_pending ADD COLUMN wasLabel TEXT;
+ALTER TABLE sidecar_pending ADD COLUMN notedMissing INTEGER NOT NULL DEFAULT 0;
+)");
+}
+
 Migrator makeMigrator() {
   Migrator m;
   m.registerMigration("v1", v1);
@@ -395,6 +411,7 @@ Migrator makeMigrator() {
   m.registerMigration("v19-file-damage", v19);
   m.registerMigration("v20-file-damage-follows", v20);
   m.registerMigration("v21-file-damage-stamp", v21);
+  m.registerMigration("v22-sidecar-notes-since", v22);
   return m;
 }
 

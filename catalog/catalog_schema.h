@@ -1,4 +1,4 @@
-// catalog/catalog_schema.h: the catalog database's schema, built by 21
+// catalog/catalog_schema.h: the catalog database's schema, built by 22
 // named migrations.
 //
 // Tables (columns in stored order; later migrations append columns):
@@ -25,8 +25,10 @@
 //   collection_archive(collectionID PK -> collection CASCADE, state,
 //     archivePath, exportPath, volumeRoot, volumeName, volumeUUID,
 //     archivedAt, manifestHash, fileCount, totalBytes, volumeSource)
-//   sidecar_pending(imageID PK -> image CASCADE, fields, generation) photos
-//     whose sidecars are still to get the marks named by `fields`.
+//   sidecar_pending(imageID PK -> image CASCADE, fields, generation, since,
+//     wasRating, wasFlag, wasLabel, notedMissing) photos whose sidecars are
+//     still to get the marks named by `fields`, with what the note was made
+//     against (a change of the sidecar after `since` is another program's).
 //   file_damage(absolutePath PK, reason, size, mtime) files whose RAW data
 //     are known not to decode whole, by path (marked at import, perhaps
 //     before the copy is catalogued, with the size and time of the file it
@@ -42,14 +44,14 @@
 // names, booleans 0/1, JSON a BLOB. Ids are AUTOINCREMENT, never reused.
 //
 // Example:
-//   catalogMigrator().migrate(pool);   // a new file reaches "v21-file-damage-stamp"
+//   catalogMigrator().migrate(pool);   // a new file reaches "v22-sidecar-notes-since"
 #pragma once
 
 #include "catalog/db/migrator.h"
 
 namespace zelto {
 
-/// The migrator with "v1" … "v21-file-damage-stamp" registered in order.
+/// The migrator with "v1" … "v22-sidecar-notes-since" registered in order.
 const Migrator& catalogMigrator();
 
 }  // namespace zelto

@@ -31,9 +31,9 @@ TEST(CatalogSchema, FreshCatalogHasEveryMigrationTableIndexAndTrigger) {
   FileCatalog c;
   EXPECT_TRUE(std::filesystem::exists(c.path));
   auto applied = c.store->writer().read([](Database& db) { return Migrator::appliedIdentifiers(db); });
-  EXPECT_EQ(applied.size(), 21u);
+  EXPECT_EQ(applied.size(), 22u);
   EXPECT_TRUE(applied.count("v18-catalog-identity"));
-  EXPECT_TRUE(applied.count("v21-file-damage-stamp"));
+  EXPECT_TRUE(applied.count("v22-sidecar-notes-since"));
   EXPECT_EQ(names(*c.store, "table"),
             (std::vector<std::string>{"archive_location", "collection", "collection_archive",
                                       "collection_image", "file", "file_damage", "folder_alias", "image",

@@ -372,23 +372,41 @@ void CatalogStore::updateImages(const std::string& column, const SqlValue& value
     throw std::invalid_argument("updateImages cannot write column " + column);
   if (ids.empty()) return;
   const int mark = column == "rating" ? sidecarRating : column == "flag" ? sidecarFlag : sidecarLabel;
+  const double notedAt = secondsSince1970(std::chrono::system_clock::now());
   writer_->write([&](Database& db) {
     const std::int64_t generation =
         sidecarsOwed ? db.fetchInt("SELECT COALESCE(MAX(generation), 0) + 1 FROM sidecar_pending").value_or(1) : 0;
     for (const auto& chunk : chunkedForSQL(rawIDs(ids))) {
+      if (sidecarsOwed) {
+        // Noted before the marks change: a note holds what the sidecar had
+        // before the first change it still owes.
+        SqlArgs owed{static_cast<std::int64_t>(mark), generation, notedAt};
+        owed.insert(owed.end(), chunk.begin(), chunk.end());
+        db.execute(
+            "INSERT INTO sidecar_pending (imageID, fields, generation, since, wasRating, wasFlag, wasLabel) "
+            "SELECT id, ?1, ?2, ?3, rating, flag, label FROM image WHERE id IN (" +
+                sqlPlaceholders(chunk.size()) +
+                ") ON CONFLICT(imageID) DO UPDATE SET fields = fields | excluded.fields, "
+                "generation = excluded.generation, since = excluded.since, notedMissing = 0, "
+                "wasRating = CASE WHEN fields & 1 THEN wasRating ELSE excluded.wasRating END, "
+                "wasFlag = CASE WHEN fields & 2 THEN wasFlag ELSE excluded.wasFlag END, "
+                "wasLabel = CASE WHEN fields & 4 THEN wasLabel ELSE excluded.wasLabel END",
+            owed);
+        try {
+          db.execute("UPDATE sidecar_pending SET notedMissing = 1 WHERE imageID IN (SELECT i.id FROM image i JOIN "
+                     "file f ON f.id = i.fileID WHERE f.status = 'missing' AND i.id IN (" +
+                         sqlPlaceholders(chunk.size()) + "))",
+                     SqlArgs(chunk.begin(), chunk.end()));
+        } catch (const SQLite::Exception&) {
+          // The file rows cannot be read: the marks stand, their notes
+          // taking the photos as there.
+        }
+      }
       SqlArgs args{value};
       args.insert(args.end(), chunk.begin(), chunk.end());
       db.execute("UPDATE image SET " + column + " = ? WHERE id IN (" +
                      sqlPlaceholders(chunk.size()) + ")",
                  args);
-      if (!sidecarsOwed) continue;
-      SqlArgs owed{static_cast<std::int64_t>(mark), generation};
-      owed.insert(owed.end(), chunk.begin(), chunk.end());
-      db.execute("INSERT INTO sidecar_pending (imageID, fields, generation) SELECT id, ?1, ?2 FROM image WHERE id IN (" +
-                     sqlPlaceholders(chunk.size()) +
-                     ") ON CONFLICT(imageID) DO UPDATE SET fields = fields | excluded.fields, "
-                     "generation = excluded.generation",
-                 owed);
     }
   });
 }

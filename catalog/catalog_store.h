@@ -146,24 +146,36 @@ class CatalogStore {
 
   /// The marks a photo's sidecar is still to get (bits of `PendingSidecar::marks`).
   enum SidecarMark : int { sidecarRating = 1, sidecarFlag = 2, sidecarLabel = 4 };
-  /// A photo whose sidecar owes marks, with the catalog's values of them now.
+  /// A photo whose sidecar owes marks, with the catalog's values of them
+  /// now and what the note was made against.
   struct PendingSidecar {
     ImageID id;
     std::string path;
     bool offline = false;
+    bool missing = false;         // the file was not found at its last check
+    bool notedMissing = false;    // ... and was not when the change was made
     int marks = 0;
     std::int64_t generation = 0;  // which change noted it last
     std::int64_t rating = 0;
     Flag flag = Flag::none;
     ColorLabel label = ColorLabel::none;
+    /// From when a change of the sidecar is another program's (seconds
+    /// since 1970; none for notes made before it was kept).
+    std::optional<double> since;
+    /// The marks the sidecar held before the changes it owes.
+    std::optional<std::int64_t> wasRating;
+    std::optional<Flag> wasFlag;
+    std::optional<ColorLabel> wasLabel;
     bool operator==(const PendingSidecar&) const = default;
   };
   /// The photos whose sidecars owe marks, in id order; only those of
   /// `only` when it is not empty.
   std::vector<PendingSidecar> pendingSidecars(const std::vector<ImageID>& only = {}) const;
   /// Forgets what the given photos owed, each only while it was last noted
-  /// by the given generation (a later change stays owed).
-  void clearPendingSidecars(const std::vector<PendingSidecar>& written);
+  /// by the given generation. A later change stays owed, made now against
+  /// the sidecar as it was left at `syncedAt` (seconds since 1970), holding
+  /// the given values of the marks named.
+  void clearPendingSidecars(const std::vector<PendingSidecar>& written, double syncedAt = 0);
   std::int64_t pendingSidecarCount() const;
   /// Records why the RAW data of the file at `absolutePath` do not decode
   /// whole (none: they do), whether or not the file is catalogued yet.

@@ -97,6 +97,39 @@ TEST(CatalogStore, BulkSettersClampChunkAndRollBackWhole) {
   EXPECT_TRUE(chunkedForSQL({}).empty());
 }
 
+// A note holds what the sidecar had before the first change it owes, and
+// when it was made. A change noted again while its sidecar was being
+// written stays owed, made against what that write left.
+TEST(CatalogStore, SidecarNotesKeepWhatTheyWereMadeAgainst) {
+  FileCatalog c;
+  NewImage rated = photo("/p/a.cr2");
+  rated.rating = 2;
+  c.store->insertImages({rated, photo("/p/b.cr2")});
+  exec(*c.store, "UPDATE file SET status = 'missing' WHERE id = 2");
+  const double before = secondsSince1970(std::chrono::system_clock::now());
+  c.store->setRating(3, {ImageID{1}, ImageID{2}}, true);
+  c.store->setLabel(ColorLabel::red, {ImageID{1}}, true);
+  auto owed = c.store->pendingSidecars();
+  ASSERT_EQ(owed.size(), 2u);
+  EXPECT_EQ(owed[0].marks, CatalogStore::sidecarRating | CatalogStore::sidecarLabel);
+  EXPECT_EQ(owed[0].wasRating, 2) << "the sidecar's rating before the first change";
+  EXPECT_EQ(owed[0].wasLabel, ColorLabel::none);
+  ASSERT_TRUE(owed[0].since);
+  EXPECT_GE(*owed[0].since, before);
+  EXPECT_FALSE(owed[0].missing || owed[0].notedMissing);
+  EXPECT_TRUE(owed[1].missing && owed[1].notedMissing) << "changed while it was missing";
+
+  c.store->setRating(5, {ImageID{1}}, true);  // while the sidecar is being written with 3
+  const double syncedAt = *owed[0].since + 60;
+  c.store->clearPendingSidecars(owed, syncedAt);
+  owed = c.store->pendingSidecars();
+  ASSERT_EQ(owed.size(), 1u);
+  EXPECT_EQ(owed[0].rating, 5);
+  EXPECT_EQ(owed[0].wasRating, 3) << "what the write left";
+  EXPECT_EQ(owed[0].wasLabel, ColorLabel::red);
+  EXPECT_EQ(owed[0].since, syncedAt) << "the write's own change of the sidecar is no other program's";
+}
+
 TEST(CatalogStore, LookupsAndImportRuns) {
   auto store = CatalogStore::inMemory();
   NewImage n = photo("/Photos/2024/a.cr2");

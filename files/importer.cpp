@@ -243,7 +243,7 @@ void Importer::run(std::stop_token stop, ImportStream& stream, Source source, co
           Done done;
           if (!stop.stop_requested()) done.image = self->makeNewImage(f);
           if (!done.image) done.unread = f.url;
-          if (const auto why = done.image ? XMPSidecar::leftAloneReason(f.url) : std::nullopt) {
+          if (const auto why = done.image ? XMPSidecar::unreadReason(f.url) : std::nullopt) {
             done.leftSidecar = XMPSidecar::sidecarURL(f.url).filename().string() + " (" + *why + ")";
           }
           {

@@ -150,6 +150,32 @@ TEST(ImporterTest, SidecarsThatAreNoRegularFilesAreLeftAloneAndNamed) {
   EXPECT_EQ(s.store->imageFacts({*rated}).at(*rated).rating, 4) << "a sound sidecar beside them is still read";
 }
 
+// A sidecar the writer would refuse is refused on reading too, and the
+// import says why: its photo arrives without its values.
+TEST(ImporterTest, SidecarsThatDoNotReadAreNamedWithWhy) {
+  ImportSetup s;
+  s.dngs(3);
+  writeTestFile(s.photos / "d0.xmp",
+                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                "<rdf:Description rdf:about=\"\" xmp:Rating=\"3\"/></rdf:RDF></x:xmpmeta>");
+  writeTestFile(s.photos / "d1.xmp", "not XML at all");
+  SidecarWriter().write({s.photos / "d2.dng"}, 4, std::nullopt, std::nullopt);
+  ImportProgress last = drain(*s.importer->importFolder(s.photos)).back();
+  EXPECT_EQ(last.imported, 3);
+  EXPECT_EQ(last.leftSidecarCount, 2);
+  std::sort(last.leftSidecars.begin(), last.leftSidecars.end());
+  ASSERT_EQ(last.leftSidecars.size(), 2u);
+  EXPECT_EQ(last.leftSidecars[0],
+            "d0.xmp (not namespace-well-formed XML: the prefix of \"xmp:Rating\" is not declared)");
+  EXPECT_TRUE(last.leftSidecars[1].starts_with("d1.xmp (not well-formed XML: ")) << last.leftSidecars[1];
+  const auto rating = [&](const char* name) {
+    const auto id = s.store->imageID((s.photos / name).string());
+    return id ? s.store->imageFacts({*id}).at(*id).rating : -1;
+  };
+  EXPECT_EQ(rating("d0.dng"), 0);
+  EXPECT_EQ(rating("d2.dng"), 4);
+}
+
 TEST(ImporterTest, TheFirstFileFoundIsReportedBeforeAnyIsRead) {
   ImportSetup s(100);
   s.dngs(20);

@@ -34,4 +34,10 @@ std::optional<std::string> readSidecarFile(const std::filesystem::path& file);
 /// regular file that is not too large.
 std::optional<std::string> leftAloneReason(const std::filesystem::path& photo);
 
+/// Why the sidecar of `photo` is not read, for the user: left alone (as
+/// `leftAloneReason` says), or refused for what it holds, as a writer
+/// refuses it ("not namespace-well-formed XML: the prefix of "xmp:Rating"
+/// is not declared"). Nothing when there is none or it reads.
+std::optional<std::string> unreadReason(const std::filesystem::path& photo);
+
 }  // namespace zelto::XMPSidecar

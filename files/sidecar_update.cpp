@@ -131,10 +131,8 @@ void prepare(Pending& p, const Change& change, const ReadBack& readBack, AtomicF
   const bool existed = read.has_value();
   std::string bytes = existed ? std::move(*read) : std::string(XMPSidecar::emptyPacket);
   bytes = XMPSidecar::dom::utf8Document(std::move(bytes), p.file);
-  XMPSidecar::dom::requireXMLCharacters(bytes, p.file);
   pugi::xml_document doc;
   XMPSidecar::dom::parse(std::move(bytes), doc, p.file);
-  XMPSidecar::dom::requireDeclaredPrefixes(doc, p.file);
   pugi::xml_node desc = XMPSidecar::dom::description(doc);
   if (!desc) {
     throw SidecarError(SidecarError::Case::noDescription, "no rdf:Description in " + p.file.filename().string(), p.file);

@@ -5,8 +5,10 @@
 // matched by local name and by the namespace their prefix resolves to
 // through the xmlns declarations in scope, never by the prefix text. A
 // sidecar is parsed by the one `parse` below, which refuses anything with a
-// document type declaration (so no entity is ever declared or expanded)
-// and anything that is not well-formed XML with a root element. The
+// document type declaration (so no entity is ever declared or expanded),
+// anything that is not well-formed XML with a root element, a character
+// XML does not allow, and a name whose prefix nothing declares: what one
+// reader or writer refuses, all refuse. The
 // Description element is the first rdf:Description found depth first in
 // document order, under any prefix and at any depth.
 //
@@ -29,8 +31,9 @@ class xml_node;
 
 namespace zelto::XMPSidecar::dom {
 
-/// Parses `bytes` into `doc`. Throws SidecarError (notXML, hasDocumentType)
-/// whose `url` is `file`.
+/// Parses `bytes` into `doc`, with `requireXMLCharacters`,
+/// `requireWellFormed` and `requireDeclaredPrefixes`. Throws SidecarError
+/// (notXML, hasDocumentType) whose `url` is `file`.
 void parse(std::string bytes, pugi::xml_document& doc, const std::filesystem::path& file);
 /// The document's text as UTF-8 (files/xmp_encoding.cpp): a byte order
 /// mark, UTF-16 or UTF-32, or the 8-bit encoding the XML declaration names

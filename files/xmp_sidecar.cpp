@@ -266,12 +266,15 @@ void foldLineEndsOfInstructions(pugi::xml_document& doc) {
 }
 
 // Parses `bytes` into `doc` as UTF-8 text, with the variant XMP URI
-// corrected; throws SidecarError. The URI is corrected whatever else the
+// corrected; throws SidecarError. Every reader and writer parses here, so
+// a file one refuses (a character XML does not allow, a prefix nothing
+// declares) the others refuse too. The URI is corrected whatever else the
 // text holds (a stray byte that is not UTF-8 included): the writer's merge
 // and the check of its output must see the same names, or the properties
 // under the variant URI would stay beside the new ones.
 void parsePacket(std::string bytes, pugi::xml_document& doc, const fs::path& file) {
   bytes = dom::utf8Document(std::move(bytes), file);
+  dom::requireXMLCharacters(bytes, file);
   const std::string_view from = xmpVariantNamespace;
   for (auto pos = bytes.find(from); pos != std::string::npos; pos = bytes.find(from, pos + xmpNamespace.size())) {
     bytes.replace(pos, from.size(), xmpNamespace);
@@ -294,6 +297,7 @@ void parsePacket(std::string bytes, pugi::xml_document& doc, const fs::path& fil
   }
   checkDepth(doc.document_element(), file);
   dom::requireWellFormed(bytes, file);
+  dom::requireDeclaredPrefixes(doc, file);
   foldLineEndsOfInstructions(doc);
 }
 

@@ -1,4 +1,5 @@
 #include "files/xmp_sidecar.h"
+#include "files/sidecar_file.h"
 
 #include <gtest/gtest.h>
 
@@ -380,6 +381,7 @@ TEST(XmpSidecarTest, CharactersXmlForbidsMakeTheWriteFailAndStayUnchanged) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures.at(photo).find("character XML does not allow"), std::string::npos) << failures.at(photo);
     EXPECT_EQ(readTestFile(dir.path() / "c.xmp"), bad);
+    EXPECT_FALSE(XMPSidecar::read(photo)) << "read as it is written";
   }
   // Allowed references still write, and an emptied description is written as it reads back.
   const std::string fine = packet("xmp:Label=\"&#x9;&#233;&#x1F600;\"", "<xmp:Rating>2</xmp:Rating>&#32;");
@@ -712,6 +714,11 @@ TEST(XmpSidecarTest, DefaultNamespacePropertiesAreReplacedAndUndeclaredPrefixesR
     EXPECT_EQ(failures.at(photo),
               "d.xmp is not namespace-well-formed XML: the prefix of \"" + std::string(c.name) + "\" is not declared");
     EXPECT_EQ(readTestFile(xmp), original);
+    // Read as it is written: refused, in the same words.
+    EXPECT_FALSE(XMPSidecar::read(photo));
+    EXPECT_FALSE(XMPSidecar::readPlace(photo));
+    EXPECT_EQ(XMPSidecar::unreadReason(photo),
+              "not namespace-well-formed XML: the prefix of \"" + std::string(c.name) + "\" is not declared");
   }
 }
 

@@ -35,6 +35,9 @@ std::string catalogNotice(const CatalogOpening& opening, const std::filesystem::
       text += "Backups holds no usable copy of it. ";
     } else {
       text += "Backups holds a copy from " + shownDate(backup->backup.date);
+      // Dated by its name, which a clock that was ahead (or another
+      // machine's) may have put later than now.
+      if (backup->backup.date > std::filesystem::file_time_type::clock::now()) text += " (the clock that made it was ahead)";
       text += backup->matched ? ". " : " that could not be matched to this catalog; look through it before you rely on it. ";
     }
     return text + kNotSaved;

@@ -774,6 +774,23 @@ TEST(LibraryModel, ADamagedCatalogIsKeptAndItsNewestBackupOffered) {
   EXPECT_EQ(readTestFile(file), before);
 }
 
+// A backup named later than now is offered as any other, and the notice
+// says its date came from a clock that was ahead.
+TEST(LibraryModel, ABackupNamedLaterThanNowIsSaidToComeFromAClockThatWasAhead) {
+  LibraryFixture f(3, false);
+  const auto file = f.data / "catalog.sqlite";
+  const auto ahead = f.data / "Backups" / "catalog-20991229-120000.sqlite";
+  CatalogStore(file).writeBackup(ahead);
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+  f.open();
+  ASSERT_TRUE(f.model->catalogIsDamaged());
+  ASSERT_TRUE(f.model->errorMessage());
+  EXPECT_NE(f.model->errorMessage()->find("Backups holds a copy from 2099-12-29 12:00 (the clock that made it was ahead). "),
+            std::string::npos)
+      << *f.model->errorMessage();
+  EXPECT_EQ(f.model->latestBackup(), ahead);
+}
+
 // A backup is offered only when it opens as a catalog and passes a quick
 // check: an empty file, a text file or a damaged copy is passed over for an
 // older sound one, and with none the notice says there is no usable copy.
@@ -919,6 +936,80 @@ TEST(LibraryModel, DISABLED_SessionThatEndsWhileWritingSidecars) {
   ASSERT_TRUE(waitUntil([] { return sidecarRating(std::getenv("ZELTO_TEST_SESSION_LAST")) == 5; }, 60'000));
   std::fflush(nullptr);
   std::_Exit(0);
+}
+
+// What exiftool, as another program the photographer uses, changes in a
+// sidecar: `tags` as "-XMP-xmp:Rating=1"; a missing sidecar is made.
+void editOutside(const std::filesystem::path& photo, const std::string& tags) {
+  const std::string said =
+      commandOutput("exiftool -q -overwrite_original " + tags + " '" + XMPSidecar::sidecarURL(photo).string() + "' 2>&1");
+  ASSERT_TRUE(said.empty()) << said;
+}
+
+std::string titleOf(const std::filesystem::path& photo) {
+  return commandOutput("exiftool -s3 -XMP-dc:Title '" + XMPSidecar::sidecarURL(photo).string() + "'");
+}
+
+// Notes left by a session that ended before their sidecars were written,
+// as a kill -9 leaves them: the catalog holds rating 3 for four photos.
+void leaveOwedRatings(const LibraryFixture& f, std::int64_t rating, const std::vector<ImageID>& ids) {
+  CatalogStore store(f.data / "catalog.sqlite");
+  store.setRating(rating, ids, true);
+}
+
+void waitForOwedSidecars(const LibraryFixture& f, std::int64_t left) {
+  EXPECT_TRUE(waitUntil([&] {
+    return !f.model->isWritingSidecars() && f.model->store()->pendingSidecarCount() == left;
+  })) << f.model->store()->pendingSidecarCount() << " still owed";
+}
+
+// Another program changed an owed sidecar after the change was noted: the
+// start reads its change in and writes over nothing of it; a change made
+// before the note, or one that leaves the marks alone, is written over as
+// any change of the catalog is.
+TEST(LibraryModel, AnOwedSidecarDoesNotUndoAnOutsideEditMadeAfterIt) {
+  LibraryFixture f(4, false);
+  editOutside(f.photoPath(2), "-XMP-xmp:Rating=1");  // before the change: the change wins
+  leaveOwedRatings(f, 3, {f.id(0), f.id(1), f.id(2), f.id(3)});
+  editOutside(f.photoPath(0), "-XMP-xmp:Rating=1 -XMP-dc:Title=Harbour");
+  editOutside(f.photoPath(1), "-XMP-dc:Title=Quay");  // the rating left alone
+  f.open();
+  waitForOwedSidecars(f, 0);
+  const auto catalogRating = [&](int i) { return f.model->store()->summaries({f.id(i)}).front().rating; };
+  EXPECT_EQ(sidecarRating(f.photoPath(0)), 1) << "the outside rating stands";
+  EXPECT_EQ(catalogRating(0), 1) << "and is read in";
+  EXPECT_EQ(titleOf(f.photoPath(0)), "Harbour\n");
+  EXPECT_EQ(sidecarRating(f.photoPath(1)), 3);
+  EXPECT_EQ(titleOf(f.photoPath(1)), "Quay\n");
+  for (int i : {1, 2, 3}) {
+    EXPECT_EQ(sidecarRating(f.photoPath(i)), 3) << i;
+    EXPECT_EQ(catalogRating(i), 3) << i;
+  }
+  EXPECT_FALSE(f.model->errorMessage()) << *f.model->errorMessage();
+}
+
+// A photo deleted, another moved into a subfolder, before the start that
+// owes their sidecars: none is made where they were, and the moved photo's
+// note stays for when it is there again.
+TEST(LibraryModel, AnOwedSidecarIsWrittenOnlyBesideAPhotoThatIsThere) {
+  LibraryFixture f(4, false);
+  leaveOwedRatings(f, 4, {f.id(0), f.id(1), f.id(2), f.id(3)});
+  std::filesystem::remove(f.photoPath(0));
+  const auto moved = f.photoPath(1).parent_path() / "picked" / f.photoPath(1).filename();
+  std::filesystem::create_directories(moved.parent_path());
+  std::filesystem::rename(f.photoPath(1), moved);
+  f.open();
+  waitForOwedSidecars(f, 2);
+  for (int i : {0, 1}) EXPECT_FALSE(std::filesystem::exists(XMPSidecar::sidecarURL(f.photoPath(i)))) << i;
+  EXPECT_EQ(owedPhotos(*f.model->store()), (std::vector<std::int64_t>{f.id(0).rawValue, f.id(1).rawValue}));
+  for (int i : {2, 3}) EXPECT_EQ(sidecarRating(f.photoPath(i)), 4) << i;
+
+  f.model.reset();
+  std::filesystem::rename(moved, f.photoPath(1));  // put back where the catalog has it
+  f.open();
+  waitForOwedSidecars(f, 1);
+  EXPECT_EQ(sidecarRating(f.photoPath(1)), 4) << "written once the photo is there";
+  EXPECT_FALSE(std::filesystem::exists(XMPSidecar::sidecarURL(f.photoPath(0))));
 }
 
 // Quit while a batch of sidecars is being written: the catalog holds the

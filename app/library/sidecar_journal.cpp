@@ -5,7 +5,10 @@
 #include "platform/dispatch/serial_queue.h"
 #include "platform/fs/fs_error.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <tuple>
 
@@ -60,7 +63,11 @@ std::vector<Owed> owedNow(CatalogStore& store, const std::vector<ImageID>& ids,
   for (const Owed& o : owed) paths.push_back(o.path);
   const std::vector<std::string> unanswered = store.verifyFilesAt(paths, available).unanswered;
   owed = store.pendingSidecars(ids);
-  std::erase_if(owed, [](const Owed& o) { return o.offline; });
+  // A photo not found where the catalog has it (deleted, moved) gets no
+  // sidecar there: its note stays for its return. One the change was made
+  // to while it was missing gets its sidecar beside its path, as the
+  // change's own write gives it.
+  std::erase_if(owed, [](const Owed& o) { return o.offline || (o.missing && !o.notedMissing); });
   if (unanswered.empty()) return owed;
   const std::vector<SilentVolume> silent = silentVolumes(unanswered, MountTable::current());
   out.silent = withSilentVolumes(std::move(out.silent), silent);
@@ -72,6 +79,58 @@ std::vector<Owed> owedNow(CatalogStore& store, const std::vector<ImageID>& ids,
     return true;
   });
   return owed;
+}
+
+// When the sidecar of `photo` last changed (its contents or its name, as a
+// rename into place changes it), in seconds since 1970; none when there is
+// no regular file.
+std::optional<double> sidecarChangedAt(const std::filesystem::path& photo) {
+  struct stat st {};
+  if (::lstat(XMPSidecar::sidecarURL(photo).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const auto seconds = [](const timespec& t) { return double(t.tv_sec) + double(t.tv_nsec) / 1e9; };
+  return std::max(seconds(st.st_mtim), seconds(st.st_ctim));
+}
+
+// The marks another program changed in the sidecar of `o` after the note
+// was made: a sidecar changed since, whose mark differs from what it held
+// before the change. Each is taken into `o` as the catalog's value.
+int takeOutsideEdits(Owed& o) {
+  if (!o.since) return 0;
+  const std::optional<double> changed = sidecarChangedAt(o.path);
+  if (!changed || *changed <= *o.since) return 0;
+  const std::optional<XMPSidecar::Values> now = XMPSidecar::read(o.path);
+  if (!now) return 0;  // one that cannot be read is refused by the write, and said
+  int taken = 0;
+  if (o.marks & CatalogStore::sidecarRating && now->rating && now->rating != o.wasRating) {
+    o.rating = *now->rating;
+    taken |= CatalogStore::sidecarRating;
+  }
+  if (o.marks & CatalogStore::sidecarFlag && now->flag && now->flag != o.wasFlag) {
+    o.flag = *now->flag;
+    taken |= CatalogStore::sidecarFlag;
+  }
+  if (o.marks & CatalogStore::sidecarLabel && now->label && now->label != o.wasLabel) {
+    o.label = *now->label;
+    taken |= CatalogStore::sidecarLabel;
+  }
+  return taken;
+}
+
+// Reads into the catalog what other programs changed in the sidecars of
+// `owed` since their notes; what is left of each is what its sidecar is
+// still to get.
+std::vector<Owed> readOutsideEdits(CatalogStore& store, std::vector<Owed>& owed) {
+  std::vector<Owed> toWrite;
+  for (Owed& o : owed) {
+    const int taken = takeOutsideEdits(o);
+    if (taken & CatalogStore::sidecarRating) store.setRating(o.rating, {o.id});
+    if (taken & CatalogStore::sidecarFlag) store.setFlag(o.flag, {o.id});
+    if (taken & CatalogStore::sidecarLabel) store.setLabel(o.label, {o.id});
+    Owed rest = o;
+    rest.marks &= ~taken;
+    if (rest.marks) toWrite.push_back(std::move(rest));
+  }
+  return toWrite;
 }
 
 }  // namespace
@@ -110,14 +169,15 @@ void SidecarJournal::flushNow(CatalogStore& store, std::vector<ImageID> ids, con
     const std::vector<ImageID> group(ids.begin() + static_cast<std::ptrdiff_t>(at),
                                      ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), at + kGroup)));
     std::vector<Owed> owed = owedNow(store, group, available, out);
-    const auto errors = writeGroup(owed);
+    const auto errors = writeGroup(readOutsideEdits(store, owed));
+    const double syncedAt = secondsSince1970(std::chrono::system_clock::now());
     for (const auto& [photo, error] : errors) out.failures[photo] = failureText(photo, error);
-    // Done with: the sidecars written and those refused for good.
+    // Done with: the sidecars written or read in, and those refused for good.
     std::erase_if(owed, [&](const Owed& o) {
       const auto e = errors.find(o.path);
       return e != errors.end() && !refusedForGood(e->second);
     });
-    store.clearPendingSidecars(owed);
+    store.clearPendingSidecars(owed, syncedAt);
   }
 }
 

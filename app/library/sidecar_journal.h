@@ -10,7 +10,11 @@
 // failed (a full disk, a share that stalled, a read-only remount) is
 // reported and stays owed, for the photo's next change or the next start.
 // A session that ends part-way leaves the notes of the rest, and the next
-// session's `flush` writes them. Photos whose volume is offline, or where
+// session's `flush` writes them. A mark that another program changed in the
+// sidecar after the change was noted is not written over: it is read into
+// the catalog, as the newer change. A photo not found at its path gets no
+// sidecar there; its note stays until it is there again (one changed while
+// it was already missing gets its sidecar beside its path). Photos whose volume is offline, or where
 // another volume is mounted in its place, are checked again before each
 // group and stay owed; so do those whose volume does not answer, which are
 // reported with why.

@@ -17,6 +17,8 @@
 #include "app/library/gui_gate.h"
 #include "app/library/library_model.h"
 #include "app/library/logic/cell_presentation.h"
+#include "files/sidecar_file.h"
+#include "files/xmp_sidecar.h"
 #include "metadata/location_service.h"
 #include "metadata/metadata_batch.h"
 #include "metadata/metadata_reader.h"
@@ -145,6 +147,7 @@ void MetadataModel::load(const std::optional<ImageSummary>& summary) {
     return;
   }
   originalMissing_ = false;
+  sidecarNote_.clear();
   if (summary->isUnanswered) {
     // A volume that does not answer would hold the reading thread until it
     // does: its photo shows what the catalog knows, and why no more.
@@ -161,22 +164,27 @@ void MetadataModel::load(const std::optional<ImageSummary>& summary) {
       [this, gate = gate_, store, generation, id = summary->id, path = summary->absolutePath] {
         std::optional<PhotoMetadata> info;
         bool missing = false;
+        std::string sidecarNote;
         try {
           info = MetadataReader::readWithSidecar(path);
         } catch (...) {
           info.reset();  // unreadable photo or sidecar: shown as "No metadata"
           const auto seen = RawFileOpener::shared().status(path, RawFileOpener::Clock::now() + std::chrono::seconds(2));
           missing = seen && (seen->error == ENOENT || seen->error == ENOTDIR);
+          // A refused sidecar is said with why, as the import and a rating say it.
+          if (const auto why = missing ? std::nullopt : XMPSidecar::unreadReason(path))
+            sidecarNote = "The sidecar " + XMPSidecar::sidecarURL(path).filename().string() + " was not read: " + *why;
         }
         const std::optional<ImageLocation> location = storedLocation(store, id);
         const std::optional<PhotoFacts> facts = storedFacts(store, id);
-        gate->post([this, generation, id, info, location, facts, missing, path] {
+        gate->post([this, generation, id, info, location, facts, missing, path, sidecarNote] {
           if (generation != loadGeneration_) return;
           isLoading_ = false;
           loadedID_ = id;
           info_ = info;
           facts_ = facts;
           originalMissing_ = missing;
+          sidecarNote_ = sidecarNote;
           if (missing && library_) library_->recheckOriginals({path});
           stored_ = location;
           fillFields(info ? info->descriptive : DescriptiveMetadata{});

@@ -62,6 +62,7 @@ class MetadataModel : public QObject {
   /// Where the shown photo's original is when it is not at hand: missing,
   /// or offline on its archive volume; empty while it is there.
   Q_PROPERTY(QString originalNote READ originalNote NOTIFY panelChanged)
+  Q_PROPERTY(QString sidecarNote READ sidecarNote NOTIFY panelChanged)
   Q_PROPERTY(QString fileName READ fileName NOTIFY panelChanged)
   Q_PROPERTY(QVariantList sections READ sections NOTIFY panelChanged)
   Q_PROPERTY(QString locationKind READ locationKind NOTIFY panelChanged)
@@ -156,6 +157,8 @@ class MetadataModel : public QObject {
   /// The catalog has the shown photo's original on an archive volume that is not connected.
   bool originalOffline() const { return shown_ && shown_->isOffline; }
   QString originalNote() const;
+  /// Why the shown photo's sidecar was not read, when it was refused.
+  QString sidecarNote() const { return q(sidecarNote_); }
   QString fileName() const { return shown_ ? q(shown_->fileName) : QString(); }
   QVariantList sections() const;
   QString locationKind() const;
@@ -204,6 +207,7 @@ class MetadataModel : public QObject {
   std::optional<ImageID> loadedID_;
   bool isLoading_ = false;
   bool originalMissing_ = false;  // the last read found no file
+  std::string sidecarNote_;       // the last read refused the sidecar: why
   std::optional<ImageLocation> stored_;
   std::optional<PhotoFacts> facts_;  // what the catalog holds of the loaded photo
   std::vector<MetadataPreset> presets_;

@@ -169,6 +169,27 @@ TEST_F(MetadataModelTest, FollowsTheCursorWithCameraFactsAndLocation) {
   EXPECT_EQ(meta->message(), "");
 }
 
+// A sidecar that every writer refuses is refused on reading too, and the
+// panel says why, as a rating's message would.
+TEST_F(MetadataModelTest, ThePanelSaysWhyASidecarWasNotRead) {
+  writeTestFile(XMPDescriptive::sidecarURL(fixture.photoPath(0)),
+                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                "<rdf:Description rdf:about=\"\" xmp:Rating=\"3\"/></rdf:RDF></x:xmpmeta>");
+  show(0);
+  const std::string said = meta->sidecarNote().toStdString();
+  EXPECT_EQ(said, "The sidecar IMG_0000.xmp was not read: not namespace-well-formed XML: the prefix of \"xmp:Rating\" "
+                  "is not declared");
+  QmlViewHost host{"qrc:/zelto/metadata"};
+  showPanel(host);
+  settle(30);
+  QObject* note = host.view->findChild<QObject*>("infoSidecarNote");
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->property("visible").toBool());
+  EXPECT_EQ(note->property("text").toString().toStdString(), said);
+  show(2);  // no sidecar
+  EXPECT_EQ(meta->sidecarNote(), "");
+}
+
 // A file whose metadata this reader cannot parse (photo 1 holds no EXIF)
 // still shows the camera and exposure the catalog holds, in the panel too.
 TEST_F(MetadataModelTest, ThePanelShowsWhatTheCatalogHoldsWhereTheFileSaysNothing) {

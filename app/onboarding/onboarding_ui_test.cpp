@@ -538,11 +538,15 @@ TEST(Toasts, ErrorAndImportTimers) {
   const auto folder = f.home.path() / "card";
   std::filesystem::create_directories(folder);
   std::filesystem::copy_file(ZELTO_CR2_SAMPLE, folder / "IMG_5952.CR2");
-  // Beside the RAW photo: two files it leaves out, and three it does not count.
-  for (const char* name : {"IMG_5953.JPG", "GOPR0001.GPR", "IMG_5952.xmp", ".hidden.JPG", ".thumbs/a.JPG"}) {
+  // Beside the RAW photo: two files it leaves out, and three it does not count
+  // (its sidecar, which reads, and two hidden files).
+  for (const char* name : {"IMG_5953.JPG", "GOPR0001.GPR", ".hidden.JPG", ".thumbs/a.JPG"}) {
     std::filesystem::create_directories((folder / name).parent_path());
     writeTestFile(folder / name, "x");
   }
+  writeTestFile(folder / "IMG_5952.xmp",
+                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                "<rdf:Description rdf:about=\"\"/></rdf:RDF></x:xmpmeta>");
   f.model->importFolder(folder);
   ASSERT_TRUE(waitUntil([&] { return f.model->importProgress() && f.model->importProgress()->finished; }));
   EXPECT_TRUE(toasts.finishedVisible());

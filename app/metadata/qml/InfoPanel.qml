@@ -83,6 +83,14 @@ Item {
                 color: "#e08a00"
             }
             Label {
+                objectName: "infoSidecarNote"
+                visible: metadataModel.sidecarNote !== ""
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: metadataModel.sidecarNote
+                color: "#e08a00"
+            }
+            Label {
                 objectName: "infoNoMetadata"
                 visible: !metadataModel.hasInfo && !metadataModel.isLoading && metadataModel.originalNote === ""
                          && metadataModel.sections.length === 0

@@ -52,7 +52,7 @@ Item {
             anchors.centerIn: parent
             width: body.width - 28
             columnSpacing: 8
-            rowSpacing: 6
+            rowSpacing: row.implicitWidth > 0 ? 6 : 0  // no gap under the words for buttons none of which shows
             Label {
                 Layout.row: 0
                 Layout.column: 0
