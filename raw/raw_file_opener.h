@@ -12,15 +12,18 @@
 // when every one is busy, up to a bound, and kept for the next files. Each
 // volume (mount) has a bound of its own for its opens and closes together,
 // well below the whole: one that stalls holds a few threads, while the
-// files of every other volume still open. A volume whose bound is full and
-// none of whose opens or closes has ended for a second does not answer:
-// its further files fail at once (those already waiting for their turn
-// fail then), where those of a volume that is only busy wait their turn.
-// So does a volume for one of whose opens a caller waited a second or more
-// until its deadline, nothing of that volume having ended since: it is
-// known not to answer, and its further files fail at once. Meanwhile one open at a time
-// goes on without a caller; once anything of the volume ends (the server
-// answers again), its files are tried as ever.
+// files of every other volume still open. Past its bound a volume's files
+// wait their turn until their own deadline; a volume that is only slow or
+// busy is never taken for one that does not answer.
+// A volume is known not to answer once a caller gave up on an open of it
+// that passed its own deadline under way (it had not waited its turn),
+// nothing of the volume having answered since that open began. Its further
+// files then fail at once, but for one tried now and then, whose caller
+// waits a moment for it; once anything of the volume answers, its files are
+// tried as ever. A file whose open was given up on while under way fails at
+// once until that open ends, whatever the rest of its volume does: one file
+// that hangs (a damaged sector, a file locked on the server) is judged
+// alone, and while other files of its volume answer, the volume answers.
 // Closes are queued the same way and never done on the caller's thread.
 //
 // Example:
