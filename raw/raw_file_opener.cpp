@@ -28,10 +28,14 @@ using Clock = RawFileOpener::Clock;
 // fails at once rather than add threads without end.
 constexpr std::size_t kMaxThreads = 64;
 // Opens and closes of one volume under way at once. A volume that stalls
-// holds at most these threads, so the files of every other volume (the
-// local disk above all) still open while it does; several volumes may
-// stall at once. A slow share answers as many callers at once as the
-// program has threads that read photos.
+// holds a few threads, so the files of every other volume (the local disk
+// above all) still open while it does; several volumes may stall at once.
+// Past kSteadyPerVolume more start only while the volume answers (one of
+// its opens or closes returned within kStallGrace), up to kMaxPerVolume: a
+// slow share serves as many callers at once as read photos, while one that
+// stalls keeps kSteadyPerVolume threads but for those that began with the
+// first.
+constexpr std::size_t kSteadyPerVolume = 8;
 constexpr std::size_t kMaxPerVolume = 16;
 // A caller that gives up on an open under way for less than this tells
 // nothing of its file or volume (it chose a short deadline); one that gave
@@ -230,7 +234,13 @@ struct RawFileOpener::State {
   // Whether a file may be tried on a volume known not to answer: no other
   // try is under way, or the last one has hung for its life.
   static bool mayTry(const Volume& v, Clock::time_point now) {
-    return v.underWay < kMaxPerVolume && (!v.trialAt || now - *v.trialAt >= kTrialLife);
+    return v.underWay < kSteadyPerVolume && (!v.trialAt || now - *v.trialAt >= kTrialLife);
+  }
+
+  // Whether one more opening or closing of `v` may go under way now.
+  static bool hasRoom(const Volume& v, Clock::time_point now) {
+    return v.underWay < kSteadyPerVolume ||
+           (v.underWay < kMaxPerVolume && !knownSilent(v) && now - v.progress < kStallGrace);
   }
 
   // One opening or closing of `job`'s volume has ended: the next that waits
@@ -259,8 +269,8 @@ struct RawFileOpener::State {
     if (--v->second.underWay == 0) volumes.erase(v);
   }
 
-  // Queues `job`, behind those of its volume when the volume already has
-  // kMaxPerVolume under way. An opening is refused at once when an earlier
+  // Queues `job`, behind those of its volume when the volume has no room
+  // for it (`hasRoom`). An opening is refused at once when an earlier
   // opening of its file was given up on and still hangs, when its volume is
   // known not to answer (but for one file tried now and then), or when
   // every thread is busy and no more may start; a closing never is (it
@@ -280,7 +290,7 @@ struct RawFileOpener::State {
       v.trialAt = now;
       return Taken::tried;
     }
-    if (v.underWay >= kMaxPerVolume) {
+    if (!hasRoom(v, now)) {
       // Callers that gave up on a busy volume leave nothing behind.
       std::erase_if(v.waiting, [](const std::shared_ptr<Job>& j) { return !j->file.empty() && abandoned(*j); });
       job->queued = true;
@@ -396,6 +406,13 @@ std::optional<RawFileOpener::Opened> RawFileOpener::status(const std::filesystem
     seen->fd = -1;
   }
   return seen;
+}
+
+bool RawFileOpener::volumeKnownNotToAnswer(const std::filesystem::path& file) {
+  const std::string volume = state_->volumeOf(file);
+  std::lock_guard lock(state_->m);
+  const auto v = state_->volumes.find(volume);
+  return v != state_->volumes.end() && State::knownSilent(v->second);
 }
 
 void RawFileOpener::close(int fd) {

@@ -67,6 +67,11 @@ class RawFileOpener {
   /// as for `open`: the volume did not answer by `deadline`.
   std::optional<Opened> status(const std::filesystem::path& file, Clock::time_point deadline);
 
+  /// Whether the volume holding `file` is known not to answer now, as
+  /// against `file` alone not answering while others of its volume do:
+  /// what a caller says when `open` or `status` gave nothing.
+  bool volumeKnownNotToAnswer(const std::filesystem::path& file);
+
   /// Closes `fd` (one that `open` gave) on one of the opener's threads,
   /// within its volume's bound, without waiting for it.
   void close(int fd);

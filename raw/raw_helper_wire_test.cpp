@@ -280,7 +280,7 @@ TEST(RawFileOpener, ClosesOnAStalledVolumeNeitherHoldTheCallerNorEveryThread) {
 // that hang, a further file fails long before its own deadline.
 TEST(RawFileOpener, AFilePastAStalledVolumesOpensFailsLongBeforeItsDeadline) {
   TempDir dir;
-  constexpr int kStuck = 15;  // one short of the volume's bound
+  constexpr int kStuck = 7;  // one short of the threads a stalled volume keeps
   for (int i = 0; i <= kStuck + 1; ++i) writeTestFile(dir.path() / "real" / ("IMG_" + std::to_string(i) + ".CR2"), "x");
   const auto volume = FuseMount::bindfs(dir.path() / "real", dir.path() / "mount", "entry_timeout=0,attr_timeout=0");
   if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
