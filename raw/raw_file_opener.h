@@ -59,7 +59,9 @@ class RawFileOpener {
 
   /// `file` opened read-only and its status, or nullopt when that did not
   /// finish by `deadline`, or its volume does not answer (at once when that
-  /// is known), or no thread is free to try.
+  /// is known, but for a file tried for a moment now and then), or an
+  /// earlier open of `file` that its caller gave up on still hangs (at
+  /// once), or no thread is free to try.
   std::optional<Opened> open(const std::filesystem::path& file, Clock::time_point deadline);
 
   /// `file`'s status as `open` reads it, the file closed again at once:
