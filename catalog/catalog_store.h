@@ -301,6 +301,11 @@ class CatalogStore {
     /// stopped): their stored status is left as it was, so that a stall
     /// leaves nothing in the catalog once the volume answers again.
     std::vector<std::string> unanswered;
+    /// The files that did not answer though other files of their volume
+    /// did (a damaged sector, a file locked on the server): the volume
+    /// answers, these files alone cannot be read now. Their status is left
+    /// as it was too.
+    std::vector<std::string> notAnswering;
     bool operator==(const VerifyReport&) const = default;
   };
   /// Whether an archive volume root is reachable now.

@@ -29,16 +29,29 @@ using Clock = RawFileOpener::Clock;
 // fails at once rather than add threads without end.
 constexpr std::size_t kMaxThreads = 64;
 // Opens and closes of one volume under way at once. A volume that stalls
-// holds at most these threads, so the files of every other volume (the
-// local disk above all) still open while it does; several volumes may
-// stall at once.
-constexpr std::size_t kMaxPerVolume = 8;
-// A volume with its whole share under way none of which has ended for this
-// long does not answer: its further files fail at once. A volume that is
-// only busy ends one within it (a local disk in microseconds, a share in
-// milliseconds), and its further files wait their turn.
+// holds a few threads, so the files of every other volume (the local disk
+// above all) still open while it does; several volumes may stall at once.
+// Past kSteadyPerVolume more start only while the volume answers (one of
+// its opens or closes returned within kStallGrace), up to kMaxPerVolume: a
+// slow share serves as many callers at once as read photos, while one that
+// stalls keeps kSteadyPerVolume threads but for those that began with the
+// first.
+constexpr std::size_t kSteadyPerVolume = 8;
+constexpr std::size_t kMaxPerVolume = 16;
+// A caller that gives up on an open under way for less than this tells
+// nothing of its file or volume (it chose a short deadline); one that gave
+// it this long does.
 constexpr std::chrono::seconds kStallGrace{1};
-// How often a file waiting its turn looks whether its volume has stalled.
+// While a volume is known not to answer, one file at a time is tried: its
+// caller waits this long at most for it (a volume that answers again, or
+// one where only some file hangs, answers within it), and meanwhile the
+// volume's other files fail at once.
+constexpr std::chrono::seconds kTrialWait{1};
+// A try still under way after this long (it hangs as well) no longer keeps
+// another file from being tried.
+constexpr std::chrono::seconds kTrialLife{5};
+// How often a file waiting its turn looks whether its volume is known not
+// to answer.
 constexpr std::chrono::milliseconds kStallLook{200};
 // How long a read of the mount table serves when nothing tells of a
 // change: a volume mounted since is counted with the one that held its
@@ -60,17 +73,23 @@ struct Job {
   std::function<void()> call;
   std::string volume;          // the mount point `file` lies under
   int closing = -1;
-  // An opening that nobody waits for, made to learn whether a volume known
-  // not to answer answers again: it runs though it is abandoned.
-  bool probe = false;
+  // The fields below up to `m` are guarded by the state's mutex.
+  // It waited for its volume's turn: giving up on it tells nothing.
+  bool queued = false;
+  // A file tried while its volume is known not to answer.
+  bool trial = false;
+  // Its caller gave up on it while under way, long enough to tell that its
+  // file does not answer: the file fails at once until it ends.
+  bool heldFile = false;
+  // When it went to the threads; none while it waits for its volume's turn.
+  std::optional<Clock::time_point> startedAt;
+  // When the open or close itself returned.
+  Clock::time_point endedAt{};
   std::mutex m;
   std::condition_variable cv;
   std::atomic<bool> done{false};
   bool abandoned = false;
   RawFileOpener::Opened opened;
-  // When it went to the threads (guarded by the state's mutex); none while
-  // it waits for its volume's turn.
-  std::optional<Clock::time_point> startedAt;
 };
 
 RawFileOpener::Opened openNow(const std::filesystem::path& file) {
@@ -136,19 +155,25 @@ class VolumeOf {
 // What one volume has under way, and what waits for it.
 struct Volume {
   std::size_t underWay = 0;
-  Clock::time_point progress{};  // when one of them last ended, or the first began
-  // When a caller last gave up on an opening under way, none of the
-  // volume's openings or closes having ended since it began: later than
-  // `progress` while the volume is known not to answer.
+  Clock::time_point progress{};  // when one of them last returned, or the first began
+  // When a caller last gave up on an opening that passed its own deadline
+  // under way, none of the volume's openings or closes having returned
+  // since it began: later than `progress` while the volume is known not to
+  // answer.
   Clock::time_point gaveUp{};
-  std::size_t probes = 0;  // probing openings under way
+  // When the latest file tried while the volume is known not to answer
+  // went to the threads.
+  std::optional<Clock::time_point> trialAt;
+  // The files whose openings were given up on and are still under way,
+  // with how many: they do not answer, whatever the rest of the volume does.
+  std::map<std::string, std::size_t> heldFiles;
   std::deque<std::shared_ptr<Job>> waiting;
 };
 
 }  // namespace
 
 struct RawFileOpener::State {
-  enum class Taken { started, queued, refused };
+  enum class Taken { started, tried, queued, refused };
 
   std::mutex m;
   std::condition_variable work;
@@ -172,6 +197,7 @@ struct RawFileOpener::State {
       }
       if (job->file.empty()) {
         ::close(job->closing);
+        job->endedAt = Clock::now();
       } else {
         runOpen(*job);
       }
@@ -181,10 +207,16 @@ struct RawFileOpener::State {
 
   void runOpen(Job& job) {
     Opened opened;
-    if (job.probe || !abandoned(job)) opened = job.call ? callNow(job.call) : openNow(job.file);
+    const bool asked = !abandoned(job);
+    if (asked) opened = job.call ? callNow(job.call) : openNow(job.file);
     bool handed = false;
     {
       std::lock_guard lock(m);
+      // The volume answered: recorded before the caller hears of it, so
+      // that nothing the caller asks next is taken for older than this.
+      if (asked) job.endedAt = Clock::now();
+      if (auto v = volumes.find(job.volume); asked && v != volumes.end())
+        v->second.progress = std::max(v->second.progress, job.endedAt);
       std::lock_guard jobLock(job.m);
       if (!job.abandoned) {
         if (opened.fd >= 0) volumeOfFd[opened.fd] = job.volume;
@@ -202,15 +234,23 @@ struct RawFileOpener::State {
     return job.abandoned;
   }
 
-  static bool stalled(const Volume& v, Clock::time_point now) {
-    return v.underWay >= kMaxPerVolume && now - v.progress >= kStallGrace;
-  }
-
-  // A caller gave up waiting for one of the volume's openings, and nothing
-  // of the volume has ended since: it does not answer, whatever its load.
+  // A caller gave up on one of the volume's openings that passed its own
+  // deadline under way, and nothing of the volume has returned since it
+  // began: the volume does not answer. Openings that waited their turn are
+  // no evidence, however many there are.
   static bool knownSilent(const Volume& v) { return v.underWay > 0 && v.gaveUp > v.progress; }
 
-  static bool answersNot(const Volume& v, Clock::time_point now) { return stalled(v, now) || knownSilent(v); }
+  // Whether a file may be tried on a volume known not to answer: no other
+  // try is under way, or the last one has hung for its life.
+  static bool mayTry(const Volume& v, Clock::time_point now) {
+    return v.underWay < kSteadyPerVolume && (!v.trialAt || now - *v.trialAt >= kTrialLife);
+  }
+
+  // Whether one more opening or closing of `v` may go under way now.
+  static bool hasRoom(const Volume& v, Clock::time_point now) {
+    return v.underWay < kSteadyPerVolume ||
+           (v.underWay < kMaxPerVolume && !knownSilent(v) && now - v.progress < kStallGrace);
+  }
 
   // One opening or closing of `job`'s volume has ended: the next that waits
   // for the volume goes to the threads (this one takes it when nothing
@@ -219,8 +259,12 @@ struct RawFileOpener::State {
     std::lock_guard lock(m);
     auto v = volumes.find(job.volume);
     if (v == volumes.end()) return;
-    v->second.progress = Clock::now();
-    if (job.probe) --v->second.probes;
+    v->second.progress = std::max(v->second.progress, job.endedAt);
+    if (job.trial && v->second.trialAt == job.startedAt) v->second.trialAt.reset();
+    if (job.heldFile) {
+      auto held = v->second.heldFiles.find(job.file.string());
+      if (held != v->second.heldFiles.end() && --held->second == 0) v->second.heldFiles.erase(held);
+    }
     auto& queue = v->second.waiting;
     // Openings whose callers gave up are dropped on the way.
     while (!queue.empty() && !queue.front()->file.empty() && abandoned(*queue.front())) queue.pop_front();
@@ -234,31 +278,31 @@ struct RawFileOpener::State {
     if (--v->second.underWay == 0) volumes.erase(v);
   }
 
-  // Queues `job`, behind those of its volume when the volume already has
-  // kMaxPerVolume under way. An opening is refused when its volume does not
-  // answer, or when every thread is busy and no more may start; a closing
-  // never is (it waits for a thread instead).
+  // Queues `job`, behind those of its volume when the volume has no room
+  // for it (`hasRoom`). An opening is refused at once when an earlier
+  // opening of its file was given up on and still hangs, when its volume is
+  // known not to answer (but for one file tried now and then), or when
+  // every thread is busy and no more may start; a closing never is (it
+  // waits for a thread instead).
   Taken submit(std::shared_ptr<Job> job, const std::shared_ptr<State>& self) {
     std::lock_guard lock(m);
     const bool opens = !job->file.empty();
     const auto now = Clock::now();
     Volume& v = volumes[job->volume];
+    if (opens && v.heldFiles.contains(job->file.string())) return Taken::refused;
     if (opens && knownSilent(v)) {
-      // Refused at once. One opening at a time still goes on without its
-      // caller, so that the volume is found answering again even where
-      // only the openings given up on hang (a single file its server
-      // never answers for).
-      if (v.probes == 0 && v.underWay < kMaxPerVolume) {
-        job->abandoned = true;
-        job->probe = true;
-        if (start(std::move(job), v, self, now)) ++v.probes;
-      }
-      return Taken::refused;
+      // A file tried now and then finds the volume answering again, and a
+      // volume where only some file hangs answering all along.
+      if (!mayTry(v, now)) return Taken::refused;
+      job->trial = true;
+      if (!start(std::move(job), v, self, now)) return Taken::refused;
+      v.trialAt = now;
+      return Taken::tried;
     }
-    if (v.underWay >= kMaxPerVolume) {
-      if (opens && stalled(v, now)) return Taken::refused;
+    if (!hasRoom(v, now)) {
       // Callers that gave up on a busy volume leave nothing behind.
       std::erase_if(v.waiting, [](const std::shared_ptr<Job>& j) { return !j->file.empty() && abandoned(*j); });
+      job->queued = true;
       v.waiting.push_back(std::move(job));
       return Taken::queued;
     }
@@ -285,24 +329,31 @@ struct RawFileOpener::State {
     return true;
   }
 
-  // The caller of `job` gave up waiting: when the opening was under way
-  // for kStallGrace or more with nothing else of its volume ending, the
-  // volume is known not to answer until something of it ends. A caller
-  // that gives up sooner tells nothing of the volume.
-  void gaveUpOn(const Job& job) {
+  // The caller of `job` gave up waiting. An opening under way for
+  // kStallGrace or more (or a file tried on a silent volume) tells that
+  // its file does not answer: the file fails at once until the opening
+  // ends. When it went to the threads at once, so that it passed its own
+  // deadline under way, and nothing else of its volume returned since it
+  // began, the volume is known not to answer until something of it does.
+  // A caller that gives up sooner, or on an opening that waited its turn
+  // behind others of the volume, tells nothing of the volume.
+  void gaveUpOn(Job& job) {
     std::lock_guard lock(m);
     auto v = volumes.find(job.volume);
     if (v == volumes.end() || !job.startedAt || job.done.load(std::memory_order_acquire)) return;
     const auto now = Clock::now();
-    if (v->second.progress <= *job.startedAt && now - *job.startedAt >= kStallGrace) v->second.gaveUp = now;
+    if (now - *job.startedAt < kStallGrace && !job.trial) return;
+    job.heldFile = true;
+    ++v->second.heldFiles[job.file.string()];
+    if (!job.queued && v->second.progress <= *job.startedAt) v->second.gaveUp = now;
   }
 
-  // True when `job` still waits for its volume and that volume has stopped
-  // answering: it is taken out of the queue and fails.
-  bool dropIfStalled(const std::shared_ptr<Job>& job) {
+  // True when `job` still waits for its volume and that volume is known
+  // not to answer: it is taken out of the queue and fails.
+  bool dropIfSilent(const std::shared_ptr<Job>& job) {
     std::lock_guard lock(m);
     auto v = volumes.find(job->volume);
-    if (v == volumes.end() || !answersNot(v->second, Clock::now())) return false;
+    if (v == volumes.end() || !knownSilent(v->second)) return false;
     auto& queue = v->second.waiting;
     const auto it = std::find(queue.begin(), queue.end(), job);
     if (it == queue.end()) return false;
@@ -345,10 +396,12 @@ std::optional<RawFileOpener::Opened> RawFileOpener::open(const std::filesystem::
   const State::Taken taken = state_->submit(job, state_);
   if (taken == State::Taken::refused) return std::nullopt;
   const auto done = [&] { return job->done.load(std::memory_order_acquire); };
-  if (taken == State::Taken::started && RawHelperWire::spinUntil(kOpenSpin, done)) return job->opened;
+  if (taken != State::Taken::queued && RawHelperWire::spinUntil(kOpenSpin, done)) return job->opened;
+  // A file tried on a volume known not to answer is waited for a moment only.
+  if (taken == State::Taken::tried) deadline = std::min(deadline, Clock::now() + kTrialWait);
   for (;;) {
     // A file waiting for its volume's turn looks now and then whether the
-    // volume has stopped answering.
+    // volume is known not to answer.
     const auto until = taken == State::Taken::queued ? std::min(deadline, Clock::now() + kStallLook) : deadline;
     bool gaveUp = false;
     {
@@ -360,7 +413,7 @@ std::optional<RawFileOpener::Opened> RawFileOpener::open(const std::filesystem::
       state_->gaveUpOn(*job);
       return std::nullopt;
     }
-    if (state_->dropIfStalled(job)) return std::nullopt;
+    if (state_->dropIfSilent(job)) return std::nullopt;
   }
 }
 
@@ -372,6 +425,13 @@ std::optional<RawFileOpener::Opened> RawFileOpener::status(const std::filesystem
     seen->fd = -1;
   }
   return seen;
+}
+
+bool RawFileOpener::volumeKnownNotToAnswer(const std::filesystem::path& file) {
+  const std::string volume = state_->volumeOf(file);
+  std::lock_guard lock(state_->m);
+  const auto v = state_->volumes.find(volume);
+  return v != state_->volumes.end() && State::knownSilent(v->second);
 }
 
 void RawFileOpener::close(int fd) {

@@ -12,15 +12,18 @@
 // when every one is busy, up to a bound, and kept for the next files. Each
 // volume (mount) has a bound of its own for its opens and closes together,
 // well below the whole: one that stalls holds a few threads, while the
-// files of every other volume still open. A volume whose bound is full and
-// none of whose opens or closes has ended for a second does not answer:
-// its further files fail at once (those already waiting for their turn
-// fail then), where those of a volume that is only busy wait their turn.
-// So does a volume for one of whose opens a caller waited a second or more
-// until its deadline, nothing of that volume having ended since: it is
-// known not to answer, and its further files fail at once. Meanwhile one open at a time
-// goes on without a caller; once anything of the volume ends (the server
-// answers again), its files are tried as ever.
+// files of every other volume still open. Past its bound a volume's files
+// wait their turn until their own deadline; a volume that is only slow or
+// busy is never taken for one that does not answer.
+// A volume is known not to answer once a caller gave up on an open of it
+// that passed its own deadline under way (it had not waited its turn),
+// nothing of the volume having answered since that open began. Its further
+// files then fail at once, but for one tried now and then, whose caller
+// waits a moment for it; once anything of the volume answers, its files are
+// tried as ever. A file whose open was given up on while under way fails at
+// once until that open ends, whatever the rest of its volume does: one file
+// that hangs (a damaged sector, a file locked on the server) is judged
+// alone, and while other files of its volume answer, the volume answers.
 // Closes are queued the same way and never done on the caller's thread.
 // Other looks at a volume that may wait as long (its free space, a listing
 // of its top folder) go through `run`, under the same bound and verdict.
@@ -59,7 +62,9 @@ class RawFileOpener {
 
   /// `file` opened read-only and its status, or nullopt when that did not
   /// finish by `deadline`, or its volume does not answer (at once when that
-  /// is known), or no thread is free to try.
+  /// is known, but for a file tried for a moment now and then), or an
+  /// earlier open of `file` that its caller gave up on still hangs (at
+  /// once), or no thread is free to try.
   std::optional<Opened> open(const std::filesystem::path& file, Clock::time_point deadline);
 
   /// `file`'s status as `open` reads it, the file closed again at once:
@@ -72,6 +77,10 @@ class RawFileOpener {
   /// known not to answer): true when it ended by `deadline`. After false it
   /// may still run, or end later, so it owns all it touches.
   bool run(const std::filesystem::path& place, std::function<void()> call, Clock::time_point deadline);
+  /// Whether the volume holding `file` is known not to answer now, as
+  /// against `file` alone not answering while others of its volume do:
+  /// what a caller says when `open` or `status` gave nothing.
+  bool volumeKnownNotToAnswer(const std::filesystem::path& file);
 
   /// Closes `fd` (one that `open` gave) on one of the opener's threads,
   /// within its volume's bound, without waiting for it.

@@ -273,53 +273,113 @@ TEST(RawFileOpener, ClosesOnAStalledVolumeNeitherHoldTheCallerNorEveryThread) {
   EXPECT_TRUE(localOpened) << "the local file found no thread to open it";
 }
 
-// Once a stalled volume holds as many opens as it may, a further file of
-// it fails at once instead of waiting for its deadline.
+// Callers that gave up on a stalled volume's opens after a few
+// milliseconds tell nothing of it: the next file is waited for until its
+// deadline. Once a caller gave up on an open that passed its deadline under
+// way, the volume is known not to answer, and with its bound full of opens
+// that hang, a further file fails long before its own deadline.
 TEST(RawFileOpener, AFilePastAStalledVolumesOpensFailsLongBeforeItsDeadline) {
   TempDir dir;
-  constexpr int kStuck = 20;
-  for (int i = 0; i <= kStuck; ++i) writeTestFile(dir.path() / "real" / ("IMG_" + std::to_string(i) + ".CR2"), "x");
+  constexpr int kStuck = 7;  // one short of the threads a stalled volume keeps
+  for (int i = 0; i <= kStuck + 1; ++i) writeTestFile(dir.path() / "real" / ("IMG_" + std::to_string(i) + ".CR2"), "x");
   const auto volume = FuseMount::bindfs(dir.path() / "real", dir.path() / "mount", "entry_timeout=0,attr_timeout=0");
   if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
   volume->stopServer();
   auto& opener = RawFileOpener::shared();
-  for (int i = 0; i < kStuck; ++i) {
-    EXPECT_FALSE(opener.open(dir.path() / "mount" / ("IMG_" + std::to_string(i) + ".CR2"),
-                             RawFileOpener::Clock::now() + std::chrono::milliseconds(20)));
-  }
+  const auto file = [&](int i) { return dir.path() / "mount" / ("IMG_" + std::to_string(i) + ".CR2"); };
+  for (int i = 0; i < kStuck; ++i)
+    EXPECT_FALSE(opener.open(file(i), RawFileOpener::Clock::now() + std::chrono::milliseconds(20)));
+  const auto given = RawFileOpener::Clock::now();
+  EXPECT_FALSE(opener.open(file(kStuck), given + std::chrono::seconds(3)));
+  EXPECT_GE(RawFileOpener::Clock::now() - given, std::chrono::seconds(3)) << "refused before its deadline";
   const auto start = RawFileOpener::Clock::now();
-  const auto late = opener.open(dir.path() / "mount" / ("IMG_" + std::to_string(kStuck) + ".CR2"),
-                                start + testing_support::kWaitLimit);
-  const auto waited = RawFileOpener::Clock::now() - start;
-  EXPECT_FALSE(late) << "a file of the stopped volume opened";
-  EXPECT_LT(waited, testing_support::kWaitLimit / 4) << "it waited for its deadline";
+  EXPECT_FALSE(opener.open(file(kStuck + 1), start + std::chrono::seconds(40))) << "a file of the stopped volume opened";
+  EXPECT_LT(RawFileOpener::Clock::now() - start, std::chrono::seconds(20)) << "it waited for its deadline";
 }
 
 // Once a caller has waited in vain for a file of a stalled volume and
-// given up, the volume is known not to answer: another
-// of its files fails at once, long before its own deadline, and once the
-// volume answers again its files open as ever.
+// given up, the volume is known not to answer: another of its files is
+// tried for a moment only, and while that try is under way the next fails
+// at once, long before its own deadline; the file given up on fails at once
+// too. Once the volume answers again its files open as ever. Every wait is
+// bounded well inside the test's own time limit, so that on a loaded
+// machine a fault shows as a failure, not as a test that never ends.
 TEST(RawFileOpener, AVolumeKnownNotToAnswerFailsAtOnceUntilItAnswers) {
   TempDir dir;
-  for (const char* name : {"IMG_1.CR2", "IMG_2.CR2"}) writeTestFile(dir.path() / "real" / name, "x");
+  for (const char* name : {"IMG_1.CR2", "IMG_2.CR2", "IMG_3.CR2"}) writeTestFile(dir.path() / "real" / name, "x");
   auto volume = FuseMount::bindfs(dir.path() / "real", dir.path() / "mount", "entry_timeout=0,attr_timeout=0");
   if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
   auto& opener = RawFileOpener::shared();
-  const auto first = dir.path() / "mount/IMG_1.CR2", second = dir.path() / "mount/IMG_2.CR2";
-  ASSERT_TRUE(opener.status(first, RawFileOpener::Clock::now() + testing_support::kWaitLimit));
+  const auto file = [&](int i) { return dir.path() / "mount" / ("IMG_" + std::to_string(i) + ".CR2"); };
+  ASSERT_TRUE(opener.status(file(1), RawFileOpener::Clock::now() + testing_support::kWaitLimit));
   volume->stopServer();
-  // Only a wait of a second or more on an open under way tells of the
-  // volume; on a busy machine the open may start a while after the call.
-  EXPECT_FALSE(opener.status(first, RawFileOpener::Clock::now() + std::chrono::seconds(5)));
-  const auto start = RawFileOpener::Clock::now();
-  EXPECT_FALSE(opener.status(second, start + testing_support::kWaitLimit)) << "a file of the stopped volume opened";
-  EXPECT_LT(RawFileOpener::Clock::now() - start, testing_support::kWaitLimit / 4) << "it waited for its deadline";
+  EXPECT_FALSE(opener.status(file(1), RawFileOpener::Clock::now() + std::chrono::seconds(5)));
+  constexpr auto kLong = std::chrono::seconds(20);
+  const auto failsSoon = [&](int i) {
+    const auto start = RawFileOpener::Clock::now();
+    const bool opened = opener.status(file(i), start + kLong).has_value();
+    return !opened && RawFileOpener::Clock::now() - start < kLong / 2;
+  };
+  EXPECT_TRUE(failsSoon(2)) << "the file tried on the silent volume waited for its deadline";
+  EXPECT_TRUE(failsSoon(3)) << "a file of the volume known not to answer waited for its deadline";
+  EXPECT_TRUE(failsSoon(1)) << "the file given up on waited for its deadline";
 
   volume->continueServer();
   EXPECT_TRUE(testing_support::pollUntil([&] {
-    const auto seen = opener.status(second, RawFileOpener::Clock::now() + testing_support::kWaitLimit);
+    const auto seen = opener.status(file(3), RawFileOpener::Clock::now() + testing_support::kWaitLimit);
     return seen && seen->error == 0;
   })) << "the volume answers again";
+}
+
+// A share that is slow but healthy (every open answers in 1.2 to 1.8 s) is
+// never taken for one that does not answer: twelve callers at once, each
+// giving every file more than its open takes, all get their answers.
+TEST(RawFileOpener, ASlowShareAnswersManyCallersAtOnce) {
+  TempDir dir;
+  constexpr int kCallers = 12, kRounds = 4;
+  for (int i = 0; i < kCallers * kRounds; ++i) writeTestFile(dir.path() / "real" / ("IMG_" + std::to_string(i) + ".CR2"), "x");
+  const auto volume = FuseMount::slow(dir.path() / "real", dir.path() / "mount", std::chrono::milliseconds(1200),
+                                      std::chrono::milliseconds(1800));
+  if (!volume) GTEST_SKIP() << "/dev/fuse is not usable here";
+  std::atomic<int> answered{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      for (int r = 0; r < kRounds; ++r) {
+        const auto file = dir.path() / "mount" / ("IMG_" + std::to_string(c * kRounds + r) + ".CR2");
+        const auto seen = RawFileOpener::shared().status(file, RawFileOpener::Clock::now() + std::chrono::seconds(4));
+        if (seen && seen->error == 0) ++answered;
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(answered, kCallers * kRounds) << "statuses of the slow share that came back as not answering";
+}
+
+// One file that never answers (a damaged sector, a file locked on the
+// server) beside files that answer at once: once its caller has given up,
+// and again when it is asked for once more, every other file of the volume
+// still answers, and only that file is taken for not answering.
+TEST(RawFileOpener, OneFileThatNeverAnswersLeavesTheRestOfItsVolumeAnswering) {
+  TempDir dir;
+  constexpr int kFiles = 24;
+  for (int i = 0; i < kFiles; ++i) writeTestFile(dir.path() / "real" / ("IMG_" + std::to_string(i) + ".CR2"), "x");
+  const auto volume = FuseMount::slow(dir.path() / "real", dir.path() / "mount", std::chrono::milliseconds(0),
+                                      std::chrono::milliseconds(0), "IMG_0.CR2");
+  if (!volume) GTEST_SKIP() << "/dev/fuse is not usable here";
+  auto& opener = RawFileOpener::shared();
+  const auto file = [&](int i) { return dir.path() / "mount" / ("IMG_" + std::to_string(i) + ".CR2"); };
+  for (int ask = 0; ask < 2; ++ask)
+    EXPECT_FALSE(opener.status(file(0), RawFileOpener::Clock::now() + std::chrono::seconds(2))) << "the dead file opened";
+  int answered = 0;
+  for (int i = 1; i < kFiles; ++i) {
+    const auto seen = opener.status(file(i), RawFileOpener::Clock::now() + testing_support::kWaitLimit);
+    answered += seen && seen->error == 0;
+  }
+  EXPECT_EQ(answered, kFiles - 1) << "files beside the dead one that answered";
+  const auto start = RawFileOpener::Clock::now();
+  EXPECT_FALSE(opener.status(file(0), start + std::chrono::seconds(20)));
+  EXPECT_LT(RawFileOpener::Clock::now() - start, std::chrono::seconds(10)) << "the dead file was waited for again";
 }
 
 // A reply's fields as the helper sends them, after the head of request 7.

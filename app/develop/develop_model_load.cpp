@@ -129,7 +129,10 @@ void DevelopModel::load(const ImageSummary& summary) {
           // holds no thread of the pool.
           const auto seen = RawFileOpener::shared().status(file, RawFileOpener::Clock::now() + kStatusLimit);
           if (!seen) {
-            d.error = "the " + silentVolumeWords(silentVolumes({file.string()}, MountTable::current()).front());
+            // While other files of its volume answer, the file alone does not.
+            d.error = RawFileOpener::shared().volumeKnownNotToAnswer(file)
+                          ? "the " + silentVolumeWords(silentVolumes({file.string()}, MountTable::current()).front())
+                          : std::string("the file does not answer");
             return d;
           }
           if (seen->error == ENOENT || seen->error == ENOTDIR) throw RawError::missing(file);

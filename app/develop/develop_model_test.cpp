@@ -14,10 +14,12 @@
 #include "app/develop/logic/develop_rules.h"
 #include "app/develop/recipe_store.h"
 #include "platform/vision/horizon_detector.h"
+#include "raw/raw_file_opener.h"
 #include "raw/libraw_decoder.h"
 #include "tests/support/onnx_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_mount.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -127,6 +129,31 @@ TEST(DevelopModelLoad, APhotoOnAShareThatDoesNotAnswerSaysSoUntilItAnswers) {
   }
   volume->continueServer();
   EXPECT_TRUE(waitUntil([&] { return f.open(second) && f.model->hasPhoto(); })) << f.model->status();
+}
+
+// A photo whose file never answers on a share whose other files answer (a
+// damaged sector, a file locked on the server) is said not to open because
+// of that file, not of the share; the photo beside it opens.
+TEST(DevelopModelLoad, APhotoWhoseFileNeverAnswersSaysSoOfTheFileAlone) {
+  DevelopFixture f;
+  const std::filesystem::path share = f.home.path() / "photos";
+  std::filesystem::create_directories(f.home.path() / "photos-real");
+  const auto volume = FuseMount::slow(f.home.path() / "photos-real", share, std::chrono::milliseconds(0),
+                                      std::chrono::milliseconds(0), "IMG_0001_32x32.raw");
+  if (!volume) GTEST_SKIP() << "/dev/fuse is not usable here";
+  const ImageSummary dead = f.addPhoto(32, 32), other = f.addPhoto(32, 32);
+  std::atomic<bool> loading{true};
+  std::thread neighbour([&] {  // the grid reading the photo beside it meanwhile
+    while (loading) (void)RawFileOpener::shared().status(other.absolutePath, RawFileOpener::Clock::now() + testing_support::kWaitLimit);
+  });
+  const bool opened = f.open(dead);
+  loading = false;
+  neighbour.join();
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE(f.model->hasPhoto());
+  EXPECT_EQ(f.model->status(), "Failed to decode " + dead.fileName + ": the file does not answer");
+  ASSERT_TRUE(f.open(other));
+  EXPECT_TRUE(f.model->hasPhoto()) << f.model->status();
 }
 
 // From the start of a load until the photo's saved recipe is read, the

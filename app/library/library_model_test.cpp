@@ -505,6 +505,43 @@ TEST(LibraryModel, PhotosOfAShareThatDoesNotAnswerSaySoUntilItAnswers) {
   }
 }
 
+// A share with one file that never answers (a damaged sector, a file
+// locked on the server) beside files that answer at once: the share
+// answers. The file check names no volume that does not answer, the
+// photos beside it read as ever, and a rating of them all writes every
+// sidecar, with no word of a share that does not answer.
+TEST(LibraryModel, AShareWithOneFileThatNeverAnswersStillAnswers) {
+  LibraryFixture f(6, false);
+  const std::filesystem::path share = f.photos / "b", real = f.photos / "b-real";
+  std::filesystem::rename(share, real);
+  const auto volume = FuseMount::slow(real, share, std::chrono::milliseconds(0), std::chrono::milliseconds(0),
+                                      f.photoPath(3).filename().string());
+  if (!volume) GTEST_SKIP() << "/dev/fuse is not usable here";
+  f.open();
+  LibraryModel& m = *f.model;
+  m.setAdvanceAfterRating(false);
+  std::vector<std::string> said;
+  QObject::connect(&m, &LibraryModel::errorMessageChanged, [&] {
+    if (m.errorMessage()) said.push_back(*m.errorMessage());
+  });
+  bool checked = false;
+  m.verifyFiles([&] { checked = true; });
+  ASSERT_TRUE(waitUntil([&] { return checked; }));
+  EXPECT_TRUE(m.silentVolumes().empty()) << silentVolumesNotice(m.silentVolumes());
+  EXPECT_FALSE(m.cell(f.id(4))->summary() && m.cell(f.id(4))->summary()->isUnanswered);
+
+  m.setSelection({f.id(3), f.id(4), f.id(5)});
+  m.setRating(4);
+  for (int i : {4, 5}) {
+    EXPECT_TRUE(waitUntil([&] {
+      auto v = XMPSidecar::read(f.photoPath(i));
+      return v && v->rating == 4;
+    })) << "the sidecar of " << f.photoPath(i).filename() << " beside the file that never answers";
+  }
+  EXPECT_TRUE(m.silentVolumes().empty()) << silentVolumesNotice(m.silentVolumes());
+  for (const std::string& text : said) EXPECT_EQ(text.find("does not answer"), std::string::npos) << text;
+}
+
 TEST(LibraryModel, StacksCompareAndSurveyTexts) {
   LibraryFixture f(20);
   LibraryModel& m = *f.model;

@@ -56,23 +56,26 @@ bool answers(const std::string& root) {
   return RawFileOpener::shared().status(root, RawFileOpener::Clock::now() + kFileCheckLimit).has_value();
 }
 
-// `fileStatus` of each file in turn, except that once a file of a folder
-// did not answer, the folder's further files are taken as not answering
-// without being asked: a stalled share holds the check for one limit per
-// folder, not one per file (and the opener fails the rest of its files at
-// once once it knows the volume does not answer).
-class FileStatusReader {
- public:
-  std::optional<std::string> operator()(const std::string& path, const std::string& folder) {
-    if (silentFolders_.contains(folder)) return std::nullopt;
-    std::optional<std::string> seen = fileStatus(path);
-    if (!seen) silentFolders_.insert(folder);
-    return seen;
-  }
-
- private:
-  std::set<std::string> silentFolders_;
-};
+// The files of `unanswered` whose volume answered in the same check (a
+// file of `answered` lies on it): those files alone do not answer.
+std::vector<std::string> onAnsweringVolumes(std::vector<std::string>& unanswered,
+                                            const std::vector<std::string>& answered) {
+  if (unanswered.empty() || answered.empty()) return {};
+  const MountTable table = MountTable::current();
+  const auto volumeOf = [&](const std::string& path) {
+    const Mount* mount = table.mountHolding(standardizedPath(path));
+    return mount ? mount->mountPoint : std::string();
+  };
+  std::set<std::string> answering;
+  for (const std::string& path : answered) answering.insert(volumeOf(path));
+  std::vector<std::string> alone;
+  std::erase_if(unanswered, [&](const std::string& path) {
+    if (!answering.contains(volumeOf(path))) return false;
+    alone.push_back(path);
+    return true;
+  });
+  return alone;
+}
 
 void removeQuietly(const std::filesystem::path& base) {
   std::error_code ec;
@@ -155,7 +158,7 @@ CatalogStore::VerifyReport CatalogStore::verifyFileRows(const std::optional<std:
   VerifyReport report;
   report.checked = static_cast<std::int64_t>(rows.size());
   std::vector<std::pair<std::int64_t, std::string>> changed;
-  FileStatusReader statusOf;
+  std::vector<std::string> answered;  // the files that answered this check
   const auto below = [](const std::vector<std::string>& folders, const FileRow& row) {
     return std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return isAtOrBelow(row.folder, f); });
   };
@@ -167,8 +170,9 @@ CatalogStore::VerifyReport CatalogStore::verifyFileRows(const std::optional<std:
     }
     if (below(offline, row)) {
       status = "offline";
-    } else if (std::optional<std::string> seen = statusOf(row.path, row.folder)) {
+    } else if (std::optional<std::string> seen = fileStatus(row.path)) {
       status = std::move(*seen);
+      answered.push_back(row.path);
     } else {
       report.unanswered.push_back(row.path);
       continue;
@@ -183,6 +187,7 @@ CatalogStore::VerifyReport CatalogStore::verifyFileRows(const std::optional<std:
     else ++report.restored;
     changed.emplace_back(row.id, status);
   }
+  report.notAnswering = onAnsweringVolumes(report.unanswered, answered);
   if (!changed.empty() || !identified.empty()) {
     writer_->write([&](Database& db) {
       for (const auto& [id, status] : changed)

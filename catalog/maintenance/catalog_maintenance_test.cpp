@@ -189,6 +189,29 @@ TEST(CatalogMaintenance, FileCheckLeavesAStalledSharesPhotosAsTheyWere) {
   }
 }
 
+// One file of a share that never answers (a damaged sector, a file locked
+// on the server) is judged alone: the rest of its folder is checked as
+// ever (a file gone from it reads missing), and only that file is reported
+// as not answering, its volume answering.
+TEST(CatalogMaintenance, FileCheckJudgesAFileThatNeverAnswersAlone) {
+  FileCatalog c;
+  const auto root = c.dir.path();
+  const std::vector<std::string> names{"IMG_0001.CR2", "IMG_0002.CR2", "IMG_0003.CR2", "IMG_0004.CR2"};
+  for (const std::string& name : names) writeTestFile(root / "real" / name, "x");
+  const auto volume = FuseMount::slow(root / "real", root / "share", std::chrono::milliseconds(0),
+                                      std::chrono::milliseconds(0), "IMG_0001.CR2");
+  if (!volume) GTEST_SKIP() << "/dev/fuse is not usable here";
+  std::vector<NewImage> photos;
+  for (const std::string& name : names) photos.push_back(photo((root / "share" / name).string()));
+  c.store->insertImages(photos);
+  std::filesystem::remove(root / "real/IMG_0004.CR2");
+  const CatalogStore::VerifyReport report = c.store->verifyFiles();
+  CatalogStore::VerifyReport expected{4, 1, 0, 0, 0, 0};
+  expected.notAnswering = {(root / "share/IMG_0001.CR2").string()};
+  EXPECT_EQ(report, expected);
+  EXPECT_EQ(c.store->missingFileCount(), 1) << "the folder's other files were checked";
+}
+
 // A photo found gone when it is opened is marked at once, without a check
 // of the whole catalog: only its own row changes.
 TEST(CatalogMaintenance, FileCheckOfChosenFilesTouchesOnlyThem) {

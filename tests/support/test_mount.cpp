@@ -97,15 +97,30 @@ bool isMountedAt(const fs::path& at) {
 }  // namespace
 
 std::unique_ptr<FuseMount> FuseMount::bindfs(const fs::path& real, const fs::path& at, const std::string& options) {
-  if (std::system("command -v bindfs >/dev/null 2>&1") != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) return nullptr;
+  if (std::system("command -v bindfs >/dev/null 2>&1") != 0) return nullptr;
+  std::vector<std::string> argv{"bindfs", "-f"};
+  if (!options.empty()) argv.insert(argv.end(), {"-o", options});
+  argv.insert(argv.end(), {real.string(), at.string()});
+  return serve(argv, at);
+}
+
+std::unique_ptr<FuseMount> FuseMount::slow(const fs::path& real, const fs::path& at, std::chrono::milliseconds fastest,
+                                           std::chrono::milliseconds slowest, const std::string& neverAnswered) {
+  std::vector<std::string> argv{ZELTO_SLOW_FUSE_SERVER, real.string(), at.string(), std::to_string(fastest.count()),
+                                std::to_string(slowest.count())};
+  if (!neverAnswered.empty()) argv.push_back(neverAnswered);
+  return serve(argv, at);
+}
+
+std::unique_ptr<FuseMount> FuseMount::serve(const std::vector<std::string>& argv, const fs::path& at) {
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) return nullptr;
   fs::create_directories(at);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   const pid_t server = ::fork();
   if (server == 0) {
-    if (options.empty()) {
-      ::execlp("bindfs", "bindfs", "-f", real.c_str(), at.c_str(), nullptr);
-    } else {
-      ::execlp("bindfs", "bindfs", "-f", "-o", options.c_str(), real.c_str(), at.c_str(), nullptr);
-    }
+    ::execvp(args[0], args.data());
     ::_exit(127);
   }
   std::unique_ptr<FuseMount> mount(new FuseMount(at, server));

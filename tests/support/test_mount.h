@@ -12,9 +12,11 @@
 //   fillFileSystem(dir.path() / "small");
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zelto {
 
@@ -52,6 +54,14 @@ class FuseMount {
  public:
   static std::unique_ptr<FuseMount> bindfs(const std::filesystem::path& real, const std::filesystem::path& at,
                                            const std::string& options = "");
+  /// `real` served at `at` by the tests' own FUSE server, as a share whose
+  /// server is slow or hangs on one file: every open answers after a delay
+  /// between `fastest` and `slowest`, and the opens of a file named
+  /// `neverAnswered` (in any folder) never answer; everything else answers
+  /// at once. Needs /dev/fuse; nothing when the mount did not come up.
+  static std::unique_ptr<FuseMount> slow(const std::filesystem::path& real, const std::filesystem::path& at,
+                                         std::chrono::milliseconds fastest, std::chrono::milliseconds slowest,
+                                         const std::string& neverAnswered = "");
   ~FuseMount();
   FuseMount(const FuseMount&) = delete;
   FuseMount& operator=(const FuseMount&) = delete;
@@ -68,6 +78,9 @@ class FuseMount {
   bool serverWaits() const;
 
  private:
+  // Starts `argv` (a server that stays in the foreground) and waits until
+  // its file system is mounted at `at`.
+  static std::unique_ptr<FuseMount> serve(const std::vector<std::string>& argv, const std::filesystem::path& at);
   FuseMount(std::filesystem::path at, int server) : at_(std::move(at)), server_(server) {}
   std::filesystem::path at_;
   int server_ = -1;

@@ -1,0 +1,197 @@
+// tests/support/slow_fuse_server.cpp: a FUSE file system of the tests' own
+// that serves a real folder as a share whose server is slow or hangs on one
+// file: every open answers after a delay drawn from a range, and the open of
+// one named file never answers, while everything else answers at once.
+// Reads, writes, renames and the rest pass straight to the real folder, so
+// the program can write its sidecars there.
+//
+// Usage: zelto_slow_fuse_server <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]
+// It stays in the foreground until it is killed; the test detaches the mount.
+#define FUSE_USE_VERSION 312
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fuse3/fuse.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Served {
+  std::string real;
+  int minMs = 0, maxMs = 0;
+  std::string never;  // a file name whose opens never answer; empty for none
+};
+
+Served served;
+
+std::string realPath(const char* path) { return served.real + path; }
+
+int fail() { return -errno; }
+
+// How long this open waits before it answers.
+std::chrono::milliseconds openDelay() {
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> ms(served.minMs, served.maxMs);
+  return std::chrono::milliseconds(ms(random));
+}
+
+bool neverAnswered(const char* path) {
+  if (served.never.empty()) return false;
+  const char* name = std::strrchr(path, '/');
+  return served.never == (name ? name + 1 : path);
+}
+
+int getattrOf(const char* path, struct stat* st, fuse_file_info* fi) {
+  const int r = fi ? ::fstat(static_cast<int>(fi->fh), st) : ::lstat(realPath(path).c_str(), st);
+  return r == 0 ? 0 : fail();
+}
+
+int readdirOf(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
+  DIR* dir = ::opendir(realPath(path).c_str());
+  if (!dir) return fail();
+  while (const dirent* e = ::readdir(dir)) {
+    struct stat st {};
+    st.st_ino = e->d_ino;
+    st.st_mode = static_cast<mode_t>(DTTOIF(e->d_type));
+    if (fill(buf, e->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
+  }
+  ::closedir(dir);
+  return 0;
+}
+
+int openOf(const char* path, fuse_file_info* fi) {
+  if (neverAnswered(path)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  std::this_thread::sleep_for(openDelay());
+  const int fd = ::open(realPath(path).c_str(), fi->flags & ~O_NOFOLLOW);
+  if (fd < 0) return fail();
+  fi->fh = static_cast<std::uint64_t>(fd);
+  return 0;
+}
+
+int createOf(const char* path, mode_t mode, fuse_file_info* fi) {
+  const int fd = ::open(realPath(path).c_str(), fi->flags, mode);
+  if (fd < 0) return fail();
+  fi->fh = static_cast<std::uint64_t>(fd);
+  return 0;
+}
+
+int readOf(const char*, char* buf, size_t size, off_t offset, fuse_file_info* fi) {
+  const ssize_t n = ::pread(static_cast<int>(fi->fh), buf, size, offset);
+  return n < 0 ? fail() : static_cast<int>(n);
+}
+
+int writeOf(const char*, const char* buf, size_t size, off_t offset, fuse_file_info* fi) {
+  const ssize_t n = ::pwrite(static_cast<int>(fi->fh), buf, size, offset);
+  return n < 0 ? fail() : static_cast<int>(n);
+}
+
+int releaseOf(const char*, fuse_file_info* fi) {
+  ::close(static_cast<int>(fi->fh));
+  return 0;
+}
+
+int fsyncOf(const char*, int dataOnly, fuse_file_info* fi) {
+  const int fd = static_cast<int>(fi->fh);
+  return (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0 ? 0 : fail();
+}
+
+int renameOf(const char* from, const char* to, unsigned int flags) {
+  if (flags != 0) return -EINVAL;
+  return ::rename(realPath(from).c_str(), realPath(to).c_str()) == 0 ? 0 : fail();
+}
+
+int unlinkOf(const char* path) { return ::unlink(realPath(path).c_str()) == 0 ? 0 : fail(); }
+int mkdirOf(const char* path, mode_t mode) { return ::mkdir(realPath(path).c_str(), mode) == 0 ? 0 : fail(); }
+int rmdirOf(const char* path) { return ::rmdir(realPath(path).c_str()) == 0 ? 0 : fail(); }
+int chmodOf(const char* path, mode_t mode, fuse_file_info*) {
+  return ::chmod(realPath(path).c_str(), mode) == 0 ? 0 : fail();
+}
+int chownOf(const char* path, uid_t uid, gid_t gid, fuse_file_info*) {
+  return ::lchown(realPath(path).c_str(), uid, gid) == 0 ? 0 : fail();
+}
+
+int truncateOf(const char* path, off_t size, fuse_file_info* fi) {
+  const int r = fi ? ::ftruncate(static_cast<int>(fi->fh), size) : ::truncate(realPath(path).c_str(), size);
+  return r == 0 ? 0 : fail();
+}
+
+int utimensOf(const char* path, const timespec times[2], fuse_file_info*) {
+  return ::utimensat(AT_FDCWD, realPath(path).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : fail();
+}
+
+int statfsOf(const char* path, struct statvfs* st) {
+  return ::statvfs(realPath(path).c_str(), st) == 0 ? 0 : fail();
+}
+
+int accessOf(const char* path, int mask) { return ::access(realPath(path).c_str(), mask) == 0 ? 0 : fail(); }
+
+void* initOf(fuse_conn_info*, fuse_config* config) {
+  config->use_ino = 1;
+  // Every look at a file goes to the server, as on a share that others change.
+  config->entry_timeout = config->attr_timeout = config->negative_timeout = 0;
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]\n", argv[0]);
+    return 2;
+  }
+  served.real = argv[1];
+  served.minMs = std::atoi(argv[3]);
+  served.maxMs = std::max(served.minMs, std::atoi(argv[4]));
+  if (argc > 5) served.never = argv[5];
+
+  fuse_operations ops{};
+  ops.init = initOf;
+  ops.getattr = getattrOf;
+  ops.readdir = readdirOf;
+  ops.open = openOf;
+  ops.create = createOf;
+  ops.read = readOf;
+  ops.write = writeOf;
+  ops.release = releaseOf;
+  ops.fsync = fsyncOf;
+  ops.rename = renameOf;
+  ops.unlink = unlinkOf;
+  ops.mkdir = mkdirOf;
+  ops.rmdir = rmdirOf;
+  ops.chmod = chmodOf;
+  ops.chown = chownOf;
+  ops.truncate = truncateOf;
+  ops.utimens = utimensOf;
+  ops.statfs = statfsOf;
+  ops.access = accessOf;
+
+  char name[] = "zelto_slow_fuse_server", o[] = "-o", options[] = "fsname=slowshare,subtype=slowshare";
+  char* args[] = {name, o, options, nullptr};
+  fuse_args fargs = FUSE_ARGS_INIT(3, args);
+  fuse* f = fuse_new(&fargs, &ops, sizeof ops, nullptr);
+  if (!f || fuse_mount(f, argv[2]) != 0) return 1;
+  fuse_loop_config* config = fuse_loop_cfg_create();
+  // Each open that waits holds a thread: enough for every caller at once.
+  fuse_loop_cfg_set_max_threads(config, 256);
+  fuse_loop_cfg_set_idle_threads(config, 64);
+  const int r = fuse_loop_mt(f, config);
+  fuse_loop_cfg_destroy(config);
+  fuse_unmount(f);
+  fuse_destroy(f);
+  return r == 0 ? 0 : 1;
+}
