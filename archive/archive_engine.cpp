@@ -9,14 +9,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "archive/archive_planner.h"
 #include "platform/core/byte_count.h"
 #include "platform/core/uuid.h"
+#include "platform/dispatch/worker_pool.h"
 
 namespace zelto {
 
@@ -34,7 +33,6 @@ std::filesystem::path resolved(const std::filesystem::path& p) {
 class ResultQueue {
  public:
   struct Result {
-    std::uint64_t task;
     bool readBack;
     ArchiveEngine::FileOutcome outcome;
   };
@@ -212,16 +210,17 @@ ArchiveReport ArchiveEngine::run(const ArchivePlan& plan, ArchiveOptions options
   Context context{job, resolved(job.source), destinationDevice, options, io_.get(), &control, &tracker, &clock};
   RunState s;
   ResultQueue results;
-  std::map<std::uint64_t, std::thread> workers;
-  std::uint64_t nextTask = 0;
   const std::int64_t p = options.parallelism;
+  // At most p copies and p read-backs at once, each on a thread of the
+  // run's own pool: no thread is made per file.
+  WorkerPool workers(static_cast<std::size_t>(std::max<std::int64_t>(1, 2 * p)));
+  std::int64_t running = 0;
   auto lastRefresh = WallClock::now();
 
   auto launch = [&](bool readBack, auto body) {
-    std::uint64_t id = nextTask++;
-    workers.emplace(id, std::thread([&results, id, readBack, body = std::move(body)]() mutable {
-                      results.push({id, readBack, body()});
-                    }));
+    ++running;
+    workers.submit([&results, readBack, body = std::move(body)]() mutable { results.push({readBack, body()}); },
+                   Priority::utility);
   };
   auto startCopies = [&] {
     while (s.copiesInFlight < p && static_cast<std::int64_t>(s.verificationQueue.size()) < 2 * p &&
@@ -245,12 +244,11 @@ ArchiveReport ArchiveEngine::run(const ArchivePlan& plan, ArchiveOptions options
   };
 
   startCopies();
-  while (!workers.empty()) {
+  while (running > 0) {
     auto result = results.pop(std::chrono::seconds(30));
     if (WallClock::now() - lastRefresh > lockRefreshInterval) refreshLock();
     if (!result) continue;
-    workers.at(result->task).join();
-    workers.erase(result->task);
+    --running;
     (result->readBack ? s.readBacksInFlight : s.copiesInFlight) -= 1;
     if (auto* pending = std::get_if<Pending>(&result->outcome)) {
       s.verificationQueue.push_back(std::move(*pending));

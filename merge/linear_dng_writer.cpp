@@ -209,18 +209,29 @@ PreviewAccumulator::PreviewAccumulator(std::int64_t w, std::int64_t h, std::int6
 
 void PreviewAccumulator::add(std::int64_t x0, std::int64_t y0, std::int64_t w, std::int64_t rows,
                              const std::uint16_t* samples) {
+  // Columns from `end` on lie beyond outW × factor.
+  const std::int64_t end = std::min(w, outW * factor - x0);
   for (std::int64_t r = 0; r < rows; ++r) {
     std::int64_t py = (y0 + r) / factor;
     if (py >= outH) break;
     const std::uint16_t* row = samples + r * w * 3;
-    for (std::int64_t c = 0; c < w; ++c) {
-      std::int64_t px = (x0 + c) / factor;
-      if (px >= outW) break;
+    // A cell's columns of this row summed first (exactly: at most `factor`
+    // 16-bit values), then added to it once.
+    for (std::int64_t c = 0; c < end;) {
+      const std::int64_t px = (x0 + c) / factor;
+      const std::int64_t cellEnd = std::min(end, (px + 1) * factor - x0);
+      float s0 = 0, s1 = 0, s2 = 0;
+      const std::int64_t first = c;
+      for (; c < cellEnd; ++c) {
+        s0 += row[c * 3];
+        s1 += row[c * 3 + 1];
+        s2 += row[c * 3 + 2];
+      }
       auto cell = static_cast<std::size_t>(py * outW + px);
-      sum[cell * 3] += row[c * 3];
-      sum[cell * 3 + 1] += row[c * 3 + 1];
-      sum[cell * 3 + 2] += row[c * 3 + 2];
-      count[cell] += 1;
+      sum[cell * 3] += s0;
+      sum[cell * 3 + 1] += s1;
+      sum[cell * 3 + 2] += s2;
+      count[cell] += static_cast<float>(cellEnd - first);
     }
   }
 }
@@ -287,9 +298,16 @@ void LinearDNGWriter::writeAll(const std::uint8_t* data, std::size_t size, off_t
 void LinearDNGWriter::writeRows(std::int64_t x0, std::int64_t y0, std::int64_t w, std::int64_t rows,
                                 const std::uint16_t* samples) {
   static_assert(std::endian::native == std::endian::little, "samples are written in the machine's order");
-  for (std::int64_t r = 0; r < rows; ++r) {
-    auto offset = static_cast<off_t>(pixelOffset_) + ((y0 + r) * width_ + x0) * 6;
-    writeAll(reinterpret_cast<const std::uint8_t*>(samples + r * w * 3), static_cast<std::size_t>(w * 6), offset, {});
+  if (x0 == 0 && w == width_) {
+    // Whole rows lie one after another in the file: one write for the block.
+    auto offset = static_cast<off_t>(pixelOffset_) + y0 * width_ * 6;
+    writeAll(reinterpret_cast<const std::uint8_t*>(samples), static_cast<std::size_t>(rows * w * 6), offset, {});
+  } else {
+    for (std::int64_t r = 0; r < rows; ++r) {
+      auto offset = static_cast<off_t>(pixelOffset_) + ((y0 + r) * width_ + x0) * 6;
+      writeAll(reinterpret_cast<const std::uint8_t*>(samples + r * w * 3), static_cast<std::size_t>(w * 6), offset,
+               {});
+    }
   }
   preview_.add(x0, y0, w, rows, samples);
 }

@@ -126,6 +126,32 @@ TEST(PreviewAccumulator, SizesAndDroppedEdges) {
   small.add(0, 0, 5, 2, px.data());
   EXPECT_EQ(small.outW, 1);
   EXPECT_EQ(small.count[0], 6);  // columns 3, 4 lie beyond outW × factor
+
+  // Blocks that start and end inside a cell give each cell the mean of its pixels.
+  PreviewAccumulator mid(20, 9, 5);  // factor 4: out 5 × 2, column 20 and rows 8 on dropped
+  std::vector<std::uint16_t> all(20 * 9 * 3);
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint16_t>((i * 7919) % 65536);
+  struct Block {
+    std::int64_t x0, y0, w, rows;
+  } blocks[] = {{0, 0, 7, 5}, {7, 0, 13, 5}, {0, 5, 20, 4}};
+  for (const Block& b : blocks) {
+    std::vector<std::uint16_t> part;
+    for (std::int64_t y = b.y0; y < b.y0 + b.rows; ++y) {
+      part.insert(part.end(), all.begin() + (y * 20 + b.x0) * 3, all.begin() + (y * 20 + b.x0 + b.w) * 3);
+    }
+    mid.add(b.x0, b.y0, b.w, b.rows, part.data());
+  }
+  for (std::int64_t py = 0; py < 2; ++py) {
+    for (std::int64_t px = 0; px < 5; ++px) {
+      double expected = 0;
+      for (std::int64_t y = py * 4; y < py * 4 + 4; ++y) {
+        for (std::int64_t x = px * 4; x < px * 4 + 4; ++x) expected += all[static_cast<std::size_t>((y * 20 + x) * 3 + 1)];
+      }
+      const auto cell = static_cast<std::size_t>(py * 5 + px);
+      EXPECT_EQ(mid.count[cell], 16) << px << ", " << py;
+      EXPECT_EQ(mid.sum[cell * 3 + 1], expected) << px << ", " << py;
+    }
+  }
 }
 
 TEST(LinearDNGWriter, RefusesSizesAClassicTiffCannotHold) {

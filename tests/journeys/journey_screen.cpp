@@ -16,6 +16,13 @@
 //   zelto_journey_screen still WINDOW WxH+X+Y
 //       the pixels of that part of WINDOW that changed (as `changed` counts
 //       them) between two shots of it taken half a second apart
+//   zelto_journey_screen settle WINDOW WxH+X+Y QUIET_MS
+//       shots of that part of WINDOW taken one after another from now on,
+//       until none has changed (more than 20 pixels with a channel moved by
+//       3 levels or more: a change of noise reduction moves few more) for
+//       QUIET_MS; then the milliseconds from the first shot to the
+//       first one that showed the last change (0 when nothing changed), or
+//       -1 when it was still changing after a minute
 //   zelto_journey_screen colours FILE.ppm
 //       how many distinct colours the image holds
 //   zelto_journey_screen share FILE.ppm WxH+X+Y COLOUR FUZZ%
@@ -200,12 +207,12 @@ int shot(const std::string& target, const std::optional<Box>& part, const std::s
 
 // The pixels of the part where a channel of the two pictures differs by 5 %
 // of its range or more; 999999999 when their sizes differ.
-long changedPixels(const Picture& first, const Picture& second, const std::optional<Box>& part) {
+// 5 % of 255 is 12.75: a channel that moved by 13 levels or more.
+long changedPixels(const Picture& first, const Picture& second, const std::optional<Box>& part,
+                   int kFuzz = 13) {
   if (first.width != second.width || first.height != second.height) return 999999999;
   const Box box =
       clipped(part.value_or(Box{0, 0, first.width, first.height}), first.width, first.height);
-  // 5 % of 255 is 12.75: a channel that moved by 13 levels or more.
-  constexpr int kFuzz = 13;
   long count = 0;
   for (int y = box.y; y < box.y + box.height; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * first.width * 3;
@@ -248,6 +255,33 @@ int still(const std::string& target, const std::optional<Box>& part) {
   const Picture second = grab(display, target, part);
   XCloseDisplay(display);
   std::printf("%ld\n", changedPixels(first, second, std::nullopt));
+  return 0;
+}
+
+// When the part last changed: see the usage above.
+int settle(const std::string& target, const std::optional<Box>& part, const std::string& quietText) {
+  using Clock = std::chrono::steady_clock;
+  const auto quiet = std::chrono::milliseconds(std::atoi(quietText.c_str()));
+  Display* display = openDisplay();
+  const auto start = Clock::now();
+  Picture last = grab(display, target, part);
+  auto changedAt = start;
+  while (Clock::now() - changedAt < quiet) {
+    if (Clock::now() - start > std::chrono::minutes(1)) {
+      XCloseDisplay(display);
+      std::printf("-1\n");
+      return 0;
+    }
+    Picture now = grab(display, target, part);
+    const auto at = Clock::now();
+    if (changedPixels(last, now, std::nullopt, 3) > 20) {
+      changedAt = at;
+      last = std::move(now);
+    }
+  }
+  XCloseDisplay(display);
+  std::printf("%lld\n", static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(changedAt - start).count()));
   return 0;
 }
 
@@ -326,7 +360,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string usage =
       "usage: zelto_journey_screen shot WINDOW [WxH+X+Y] FILE | changed A B [WxH+X+Y] | colours "
-      "FILE | share FILE WxH+X+Y COLOUR FUZZ% | since WINDOW [WxH+X+Y] FILE | still WINDOW WxH+X+Y";
+      "FILE | share FILE WxH+X+Y COLOUR FUZZ% | since WINDOW [WxH+X+Y] FILE | still WINDOW WxH+X+Y | settle "
+      "WINDOW WxH+X+Y QUIET_MS";
   if (args.empty()) fail(usage);
   if (args[0] == "shot" && (args.size() == 3 || args.size() == 4)) {
     return shot(args[1], args.size() == 4 ? geometryArgument(args[2]) : std::nullopt, args.back());
@@ -338,6 +373,7 @@ int main(int argc, char** argv) {
     return changedSince(args[1], args.size() == 4 ? geometryArgument(args[2]) : std::nullopt, args.back());
   }
   if (args[0] == "still" && args.size() == 3) return still(args[1], geometryArgument(args[2]));
+  if (args[0] == "settle" && args.size() == 4) return settle(args[1], geometryArgument(args[2]), args[3]);
   if (args[0] == "colours" && args.size() == 2) return colours(args[1]);
   if (args[0] == "share" && args.size() == 5) {
     return share(args[1], *geometryArgument(args[2]), args[3], args[4]);

@@ -350,8 +350,8 @@ TEST(ViewportRendererEnding, EndsAtOnceWhileItsFrameWaitsForTheGpuAndSendsNothin
 }
 
 // A frame prepared ahead goes on when the settled frame it prepares is asked
-// for (the same source and recipe), whose stages it is computing, and gives
-// way to any other frame.
+// for (the same source and recipe), whose stages it is computing, and is
+// then that frame, not drawn a second time; it gives way to any other frame.
 TEST(ViewportRendererPrepared, GoesOnUnderTheFrameItPreparesAndGivesWayToAnother) {
   auto engine = develop_test::sharedEngine();
   const int w = 240, h = 160;
@@ -377,7 +377,7 @@ TEST(ViewportRendererPrepared, GoesOnUnderTheFrameItPreparesAndGivesWayToAnother
     return develop_test::waitUntil([&] { return frames.load() == shown && !renderer->frameUnderWay(); });
   };
   // Ahead of the settled frame of the same edit, asked for while it runs.
-  std::int64_t before = filtered(), reused = engine->stats().totalReused();
+  std::int64_t before = filtered(), drawn = engine->stats().frames;
   {
     ViewportRendererGpuHold hold(*engine);
     renderer->prepare(request(1, 60));
@@ -386,7 +386,14 @@ TEST(ViewportRendererPrepared, GoesOnUnderTheFrameItPreparesAndGivesWayToAnother
   }
   ASSERT_TRUE(done(1));
   EXPECT_EQ(filtered(), before + 1);
-  EXPECT_EQ(engine->stats().totalReused(), reused + 1) << "the settled frame did not draw from the one prepared for it";
+  EXPECT_EQ(engine->stats().frames, drawn + 1) << "the settled frame was drawn again after the one prepared for it";
+  // Asked for once the prepared one is done: shown without a frame drawn.
+  drawn = engine->stats().frames;
+  renderer->prepare(request(5, 65));
+  ASSERT_TRUE(develop_test::waitUntil([&] { return engine->stats().frames == drawn + 1 && !renderer->frameUnderWay(); }));
+  renderer->request(request(6, 65));
+  ASSERT_TRUE(done(2));
+  EXPECT_EQ(engine->stats().frames, drawn + 1) << "the settled frame was drawn again after the one prepared for it";
   // Ahead of one edit, while a frame of another is asked for.
   before = filtered();
   {
@@ -395,7 +402,7 @@ TEST(ViewportRendererPrepared, GoesOnUnderTheFrameItPreparesAndGivesWayToAnother
     ASSERT_TRUE(develop_test::waitUntil([&] { return renderer->frameUnderWay(); }));
     renderer->request(request(4, 80));
   }
-  ASSERT_TRUE(done(2));
+  ASSERT_TRUE(done(3));
   EXPECT_EQ(filtered(), before + 1) << "the frame prepared for another edit did not give way";
 }
 

@@ -15,6 +15,22 @@ bool sameWork(const ViewportFrameRequest& a, const ViewportFrameRequest& b) {
   return a.source == b.source && a.recipe == b.recipe;
 }
 
+bool sameDisplay(const std::optional<DisplayTransform>& a, const std::optional<DisplayTransform>& b) {
+  if (!a || !b) return !a && !b;
+  return a->colorSpace == b->colorSpace && a->intent == b->intent &&
+         a->blackPointCompensation == b->blackPointCompensation && a->method == b->method && a->edr == b->edr &&
+         a->softProof.has_value() == b->softProof.has_value();  // the proof itself is named by `displayKey`
+}
+
+// Whether two requests draw the same picture: all but their generation and
+// how they give way.
+bool samePicture(const ViewportFrameRequest& a, const ViewportFrameRequest& b) {
+  return sameWork(a, b) && a.sourceID == b.sourceID && a.denoised == b.denoised && a.beforeRecipe == b.beforeRecipe &&
+         a.viewport == b.viewport && a.overlays == b.overlays && a.layout == b.layout && !a.maskOverlay &&
+         !b.maskOverlay && sameDisplay(a.display, b.display) && a.displayKey == b.displayKey &&
+         a.visibleOnly == b.visibleOnly;
+}
+
 }  // namespace
 
 std::shared_ptr<std::uint8_t[]> FrameMemory::acquire(std::size_t bytes) {
@@ -73,6 +89,7 @@ struct ViewportRenderer::Worker {
       : engine(std::move(e)), onFrame(std::move(f)) {}
 
   void run();
+  void prepare(ViewportFrameRequest r);
   void fillWhole(ViewportFrameRequest r);
   void fillCache(const ViewportFrameRequest& r);
   bool hasNewerRequest(const ViewportFrameRequest& r);
@@ -92,6 +109,12 @@ struct ViewportRenderer::Worker {
   bool stopping = false;
   std::uint64_t rendering = 0;  // the generation of the frame under way, 0 when idle (guarded by `mutex`)
   // The thread's own state.
+  struct Ready {
+    ViewportFrameRequest request;
+    ViewportFrame frame;
+    bool partial = false;
+  };
+  std::optional<Ready> ready;  // the picture prepared last, handed out when it is asked for
   std::optional<Target> frame, afterHalf, beforeTarget;
   std::optional<BeforeKey> beforeKey;
   std::atomic<int> beforeRenders{0};
@@ -173,7 +196,7 @@ void ViewportRenderer::Worker::run() {
         prepared.reset();
         rendering = 1;
         lock.unlock();
-        fillCache(next);
+        prepare(std::move(next));
         continue;
       }
       auto& from = pending ? pending : fullSize;
@@ -181,9 +204,19 @@ void ViewportRenderer::Worker::run() {
       from.reset();
       rendering = std::max<std::uint64_t>(next.generation, 1);
     }
-    const std::int64_t partialBefore = engine->stats().partialFrames;
-    auto f = render(next);
-    const bool partial = engine->stats().partialFrames != partialBefore;  // only this thread asks for parts
+    std::optional<ViewportFrame> f;
+    bool partial = false;
+    if (ready && samePicture(ready->request, next)) {
+      // Drawn ahead already: the settled frame is the picture prepared for it.
+      f = std::move(ready->frame);
+      f->generation = next.generation;
+      partial = ready->partial;
+    } else {
+      const std::int64_t partialBefore = engine->stats().partialFrames;
+      f = render(next);
+      partial = engine->stats().partialFrames != partialBefore;  // only this thread asks for parts
+    }
+    ready.reset();
     {
       // Handed on under the lock: once the renderer has ended, no frame goes out.
       std::lock_guard lock(mutex);
@@ -192,6 +225,15 @@ void ViewportRenderer::Worker::run() {
     }
     if (f && partial && next.givesWay == ViewportFrameRequest::GivesWay::toAny) fillWhole(std::move(next));
   }
+}
+
+void ViewportRenderer::Worker::prepare(ViewportFrameRequest r) {
+  // The whole frame, read back, so that the settled frame it prepares is
+  // shown as soon as it is asked for instead of being drawn a second time.
+  ready.reset();
+  const std::int64_t partialBefore = engine->stats().partialFrames;
+  auto f = render(r);
+  if (f) ready = Ready{std::move(r), std::move(*f), engine->stats().partialFrames != partialBefore};
 }
 
 void ViewportRenderer::Worker::fillWhole(ViewportFrameRequest r) {
