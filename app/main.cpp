@@ -15,7 +15,8 @@
 // temporary name first or by SQLite, so cutting them short loses nothing.
 // If ending the application object itself is held (an import's worker stuck
 // in the open of a file on a stalled volume), the process ends after a few
-// seconds all the same.
+// seconds all the same; after one, when Quit was confirmed with edits still
+// waiting on a catalog whose disk does not answer.
 //
 // Only one live process opens a catalog: a second start on the catalog of
 // a running one says so (on stderr and in a small window) and exits with 1.
@@ -46,6 +47,9 @@ namespace {
 // a large catalog takes well under a second; past this, something waits on
 // a volume that will not answer.
 constexpr std::chrono::seconds kEndLimit{5};
+// How long, when Quit was confirmed with edits still waiting on a catalog
+// whose disk does not answer: the end would only wait on that disk.
+constexpr std::chrono::seconds kHeldEndLimit{1};
 
 // Tells the user that another process has the catalog; returns when the
 // message is dismissed (at once without a window to show it in).
@@ -97,7 +101,7 @@ int main(int argc, char** argv) {
   const int status = QGuiApplication::exec();
   {
     // A worker held by the kernel (a stalled volume) never holds the process.
-    const zelto::ExitDeadline deadline(kEndLimit, status, "Zelto: ended without waiting any longer for work still under way (a volume that does not answer, or a machine too busy to finish it)");
+    const zelto::ExitDeadline deadline(zelto->quitLeavesWritesHeld() ? kHeldEndLimit : kEndLimit, status, "Zelto: ended without waiting any longer for work still under way (a volume that does not answer, or a machine too busy to finish it)");
     zelto.reset();
     catalogLock.release();
   }
