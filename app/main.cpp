@@ -17,7 +17,9 @@
 // in the open of a file on a stalled volume), the process ends after a few
 // seconds all the same, letting go of the catalog's lock first: threads the
 // kernel holds in a share that does not answer can outlive the process's
-// end by minutes, and the next start must not find the catalog held.
+// end by minutes, and the next start must not find the catalog held. After
+// one second, when Quit was confirmed with edits still waiting on a catalog
+// whose disk does not answer: the end would only wait on that disk.
 //
 // Only one live process opens a catalog: a second start on the catalog of
 // a running one says so (on stderr and in a small window) and exits with 1.
@@ -53,6 +55,9 @@ constexpr std::chrono::seconds kEndLimit{5};
 // How long the end past that limit waits for the catalog's lock to be let
 // go (the catalog may lie on the share that does not answer).
 constexpr std::chrono::seconds kReleaseLimit{1};
+// How long, when Quit was confirmed with edits still waiting on a catalog
+// whose disk does not answer: the end would only wait on that disk.
+constexpr std::chrono::seconds kHeldEndLimit{1};
 
 // Tells the user that another process has the catalog; returns when the
 // message is dismissed (at once without a window to show it in).
@@ -110,7 +115,7 @@ int main(int argc, char** argv) {
     const auto releaseLock = [&] {
       zelto::RawFileOpener::shared().run(catalogFolder, release, zelto::RawFileOpener::Clock::now() + kReleaseLimit);
     };
-    const zelto::ExitDeadline deadline(kEndLimit, status, "Zelto: ended without waiting any longer for work still under way (a volume that does not answer, or a machine too busy to finish it)", releaseLock);
+    const zelto::ExitDeadline deadline(zelto->quitLeavesWritesHeld() ? kHeldEndLimit : kEndLimit, status, "Zelto: ended without waiting any longer for work still under way (a volume that does not answer, or a machine too busy to finish it)", releaseLock);
     zelto.reset();
     release();
   }

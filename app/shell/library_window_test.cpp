@@ -2282,6 +2282,7 @@ TEST(Quit, AnEditWhoseWriteTheCatalogHoldsIsNamedInTheQuestion) {
     if (confirm) {
       EXPECT_TRUE(quitEndsTheLoop([&] { shell.app->confirmQuit(); }));
       EXPECT_TRUE(shell.app->isQuitting());
+      EXPECT_TRUE(shell.app->quitLeavesWritesHeld()) << "the end would wait on the catalog's disk";
       break;
     }
     // Cancelled: the write's answer, when it comes, quits nothing.

@@ -88,8 +88,8 @@ namespace {
 // deadline.
 constexpr std::chrono::milliseconds kWriteAnswerWait{2000};
 
-// The photos whose edits are not stored, a write under way for one again
-// naming it among those being written only.
+// The photos whose edits the catalog refused; one whose edit is being
+// written again is named among those being written instead.
 std::vector<std::string> unsavedPhotoNames(const DevelopModel& develop) {
   const std::vector<std::string> writing = develop.photosBeingWritten();
   std::vector<std::string> names;
@@ -430,7 +430,9 @@ void ZeltoApp::askQuitQuestion() {
 }
 
 void ZeltoApp::confirmQuit() {
-  if (!quitQuestion_.isEmpty()) quitNow();
+  if (quitQuestion_.isEmpty()) return;
+  quitLeavesWritesHeld_ = !develop_->photosBeingWritten().empty();
+  quitNow();
 }
 
 void ZeltoApp::cancelQuit() {

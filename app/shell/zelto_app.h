@@ -184,6 +184,10 @@ class ZeltoApp : public QObject {
   bool isQuitting() const { return quitting_; }
   /// The question's text while it is asked, else empty.
   QString quitQuestion() const { return quitQuestion_; }
+  /// True once Quit was confirmed while the question named edits still
+  /// being written: the catalog's disk does not answer, and the program's
+  /// end need not wait long for it.
+  bool quitLeavesWritesHeld() const { return quitLeavesWritesHeld_; }
 
   /// The catalog switch's restart: cancels what still runs (as Quit does),
   /// then starts the program anew on the active catalog.
@@ -300,6 +304,7 @@ class ZeltoApp : public QObject {
   /// Counts the quits asked for and cancelled: the write answers and the
   /// bound a quit waits for act only for the request still standing.
   std::uint64_t quitRequest_ = 0;
+  bool quitLeavesWritesHeld_ = false;
   bool ended_ = false;  // endOfLoop ran
   bool importRunning_ = false;
   QString quitQuestion_;

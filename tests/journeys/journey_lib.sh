@@ -894,6 +894,44 @@ journey_foot_says() {
   return "$found"
 }
 
+# journey_volume_guard ROOT...: the program started from now on runs with
+# the volume guard (tests/support/volume_guard.c) preloaded: each call that
+# touches a path inside a ROOT on its GUI thread, once the file
+# $home/volume-guard.armed exists (journey_volume_guard_arm makes it, as the
+# journey stops a share), is written to $home/volume-guard.txt, which
+# journey_volume_guard_check reads. Nothing where the guard is not built.
+journey_volume_guard() {
+  [ -e "${ZELTO_VOLUME_GUARD_LIBRARY:-}" ] || return 0
+  local IFS=:
+  export LD_PRELOAD=$ZELTO_VOLUME_GUARD_LIBRARY ZELTO_VOLUME_GUARD_ROOTS="$*"
+  export ZELTO_VOLUME_GUARD_REPORT=$home/volume-guard.txt ZELTO_VOLUME_GUARD_FROM=$home/volume-guard.armed
+  : >"$ZELTO_VOLUME_GUARD_REPORT"
+}
+
+journey_volume_guard_arm() {
+  [ -n "${ZELTO_VOLUME_GUARD_FROM:-}" ] && touch "$ZELTO_VOLUME_GUARD_FROM" || true
+}
+
+# journey_volume_guard_check: fails, printing them with their stacks, when
+# the guard found calls touching a watched volume on the GUI thread; says
+# which known ones it allowed.
+journey_volume_guard_check() {
+  local report=${ZELTO_VOLUME_GUARD_REPORT:-}
+  [ -n "$report" ] || return 0
+  if ! grep -q '^watching ' "$report"; then
+    echo "the volume guard was not loaded into the program"
+    return 1
+  fi
+  grep '^allowed: ' "$report" | sed 's/^allowed: /the volume guard allowed (a known call, to be moved): /' || true
+  if ! grep -q '^found: ' "$report"; then
+    echo "the volume guard watched $(sed -n 's/^watching \(.*\) in process .*/\1/p' "$report" | sort -u | tr '\n' ' ')and found no call of the GUI thread touching it"
+    return 0
+  fi
+  echo "the volume guard found calls touching a watched volume on the GUI thread:"
+  cat "$report"
+  return 1
+}
+
 journey_stop() {
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
@@ -902,6 +940,7 @@ journey_stop() {
 journey_fail() {
   journey_stop
   echo "$1"
+  journey_volume_guard_check >/dev/null || journey_volume_guard_check || true
   exit 1
 }
 

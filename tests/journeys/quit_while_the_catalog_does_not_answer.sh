@@ -6,7 +6,8 @@
 # comes within the program's exit deadline and says that the edit of
 # IMG_0001.CR2 is still being written; Quit (Return) then ends the
 # program within that deadline too. Once the server goes on, the catalog
-# reads whole. It says how long each took. Runs as root in a mount
+# reads whole, and no call of the GUI thread touched the stopped share (the
+# volume guard watches it). It says how long each took. Runs as root in a mount
 # namespace of its own, under Xvfb; saves journey-held-write-*.png.
 # Usage: quit_while_the_catalog_does_not_answer.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
@@ -28,6 +29,7 @@ fail() {
   journey_fail "$1"
 }
 
+journey_volume_guard "$XDG_DATA_HOME"
 journey_start_on "$zelto" 2
 journey_window "All Photographs — Zelto" || fail "the library window never appeared"
 journey_grid_ready || fail "the grid shows no photo"
@@ -45,6 +47,7 @@ contrast_row() { shot editor && journey_text_at "$artefacts/journey-held-write-e
 read -r _ contrast_y < <(journey_wait_for contrast_row) || fail "the panel shows no Contrast row"
 track=$((contrast_y + 20))
 
+journey_volume_guard_arm
 kill -STOP "$server"
 stalled() { ! timeout 1 stat "$XDG_DATA_HOME/Zelto" >/dev/null 2>&1; }
 stalled || fail "the stopped share still answers"
@@ -79,4 +82,5 @@ kill -CONT "$server"
 catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
 [ "$(sqlite3 "$catalog" "PRAGMA integrity_check")" = ok ] || journey_fail "the catalog does not read whole once the share answers"
 (cd "$home/card" && sha256sum -c --quiet "$home/sums") || journey_fail "an original was changed"
+journey_volume_guard_check || exit 1
 echo "journey passed: with the catalog's write held, the quit question came after $asked ms naming the edit, and Quit ended the program after $took ms"

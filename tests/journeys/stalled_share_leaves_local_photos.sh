@@ -8,7 +8,9 @@
 # its exit deadline. Started again, it says so again, in the info panel of
 # a photo of the share too, and a rating of it says why its sidecar waits;
 # once the share's server goes on, the share's photos get their thumbnails,
-# the words go and the sidecar is written, without a restart. It says how long each took. Runs as root in a mount
+# the words go and the sidecar is written, without a restart; no call of
+# its GUI thread touched the stopped share (the volume guard watches it).
+# It says how long each took. Runs as root in a mount
 # namespace of its own, under Xvfb; saves screenshots of the grid, of the
 # editor and of the share coming back.
 # Usage: stalled_share_leaves_local_photos.sh <zelto> <artefacts-folder> <raw-file>
@@ -43,6 +45,8 @@ catalogue() {
 catalogue "$home/nas" "$shared"
 catalogue "$home/card" $((shared + local))
 rm -rf "$XDG_CACHE_HOME/Zelto"
+journey_volume_guard "$home/nas"
+journey_volume_guard_arm
 kill -STOP "$server"
 stalled() { ! timeout 1 stat "$home/nas/NAS_0001.CR2" >/dev/null 2>&1; }
 # A failure lets the share answer again first, so that the program can end.
@@ -139,4 +143,5 @@ xdotool key ctrl+q
 for _ in $(seq 1 100); do journey_ended "$pid" && break; sleep 0.1; done
 journey_ended "$pid" || journey_fail "the program still runs 10 s after Ctrl+Q"
 wait "$pid" 2>/dev/null || true
+journey_volume_guard_check || exit 1
 echo "journey passed: local photos shown and edited while the share said it did not answer, Ctrl+Q ended the program after $took ms, the share's photos came back once it answered"

@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
 #include "tests/support/test_mount.h"
 
 #include <fcntl.h>
@@ -132,7 +134,23 @@ std::unique_ptr<FuseMount> FuseMount::serve(const std::vector<std::string>& argv
   return mount;
 }
 
+namespace {
+
+// The volume guard's calls (volume_guard.c), none where it is not linked in.
+template <class Call>
+Call guardCall(const char* name) {
+  return reinterpret_cast<Call>(::dlsym(RTLD_DEFAULT, name));
+}
+
+int guardFindings() {
+  const auto findings = guardCall<int (*)()>("zelto_volume_guard_findings");
+  return findings ? findings() : 0;
+}
+
+}  // namespace
+
 FuseMount::~FuseMount() {
+  unwatch();
   if (server_ > 0) {
     ::kill(server_, SIGCONT);
     ::kill(server_, SIGKILL);
@@ -142,10 +160,29 @@ FuseMount::~FuseMount() {
 }
 
 void FuseMount::stopServer() {
+  // While the server is stopped, a call that touches the mount on the GUI
+  // thread (it would wait there) is found by the volume guard, and fails
+  // the test as the server goes on or ends.
+  if (!watched_) {
+    if (const auto watch = guardCall<void (*)(const char*)>("zelto_volume_guard_watch")) watch(at_.c_str());
+    watched_ = true;
+    guardFindings_ = guardFindings();
+  }
   if (server_ > 0) ::kill(server_, SIGSTOP);
 }
 
+void FuseMount::unwatch() {
+  if (!watched_) return;
+  watched_ = false;
+  if (const auto forget = guardCall<void (*)(const char*)>("zelto_volume_guard_forget")) forget(at_.c_str());
+  if (const int found = guardFindings() - guardFindings_; found > 0) {
+    ADD_FAILURE() << "the volume guard found " << found << " call(s) touching " << at_.string()
+                  << " on the GUI thread while its server was stopped; each is written above with its stack";
+  }
+}
+
 void FuseMount::continueServer() {
+  unwatch();
   if (server_ > 0) ::kill(server_, SIGCONT);
 }
 
@@ -161,6 +198,7 @@ bool FuseMount::serverWaits() const {
 }
 
 void FuseMount::endServer() {
+  unwatch();  // accesses fail at once from now on
   if (server_ <= 0) return;
   ::kill(server_, SIGKILL);
   ::waitpid(server_, nullptr, 0);

@@ -66,7 +66,9 @@ class FuseMount {
   FuseMount(const FuseMount&) = delete;
   FuseMount& operator=(const FuseMount&) = delete;
 
-  /// SIGSTOP: every access of the mount waits from now on.
+  /// SIGSTOP: every access of the mount waits from now on. Until the
+  /// server goes on or ends, the volume guard watches the mount: a call
+  /// that touches it on the GUI thread meanwhile fails the test.
   void stopServer();
   /// SIGCONT: the mount answers again, the accesses that waited first.
   void continueServer();
@@ -82,8 +84,13 @@ class FuseMount {
   // its file system is mounted at `at`.
   static std::unique_ptr<FuseMount> serve(const std::vector<std::string>& argv, const std::filesystem::path& at);
   FuseMount(std::filesystem::path at, int server) : at_(std::move(at)), server_(server) {}
+  /// Ends the volume guard's watch of the mount, failing the test when it
+  /// found calls touching it during the watch.
+  void unwatch();
   std::filesystem::path at_;
   int server_ = -1;
+  bool watched_ = false;
+  int guardFindings_ = 0;  // the guard's findings as the watch began
 };
 
 /// `folder` marked immutable (chattr +i) for one test: nothing can be
