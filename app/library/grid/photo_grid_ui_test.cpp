@@ -681,6 +681,38 @@ TEST(PhotoGrid, OneSharedTooltipFollowsThePointer) {
   EXPECT_EQ(h.view->hoverTip(), "");
 }
 
+// A cell's tip in the filmstrip, which has no room below the cells, lies
+// over the cells; a click where it lies selects the cell beneath at once,
+// as if the tip were not there (it never waits for the pointer to leave).
+TEST(Filmstrip, ACellsTipTakesNoClicks) {
+  GridHarness h({.photos = 10, .content = GridHarness::Content::filmstrip, .size = {900, 74}});
+  ASSERT_TRUE(h.waitForThumbnails());
+  QObject* tip = h.root->findChild<QObject*>(QStringLiteral("cellToolTip"));
+  ASSERT_TRUE(tip);
+  auto* collection = h.root->property("collection").value<QQuickItem*>();
+  const auto tipRect = [&] {
+    return collection->mapRectToScene(QRectF(tip->property("x").toDouble(), tip->property("y").toDouble(),
+                                             tip->property("width").toDouble(), tip->property("height").toDouble()));
+  };
+  int clicked = 0;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    h.click(5);
+    QTest::mouseMove(h.window.get(), (h.centreOf(0) - QPointF(0, 20)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return h.view->hoverTip() == "IMG_0000.dng"; }));
+    ASSERT_TRUE(waitUntil([&] { return tip->property("visible").toBool(); }));
+    settle(50);
+    const QRectF under = h.view->mapRectToScene(h.view->frameOfIndex(i)).intersected(tipRect());
+    if (under.width() < 2 || under.height() < 2) continue;
+    QTest::mouseMove(h.window.get(), under.center().toPoint());
+    settle(5);
+    QTest::mouseClick(h.window.get(), Qt::LeftButton, Qt::NoModifier, under.center().toPoint());
+    EXPECT_TRUE(waitUntil([&] { return h.model().cursor() == h.id(i); })) << "a click on the tip over photo " << i;
+    ++clicked;
+  }
+  EXPECT_GT(clicked, 0) << "the tip stands over its cell in a strip this low";
+}
+
 // A cell that comes under a pointer at rest (the window opening under it, a
 // layout change moving cells) shows no tip and no highlight: only a pointer
 // that moves over a cell does. The pointer rests on a cell that the change
@@ -902,12 +934,10 @@ TEST(KeyRouting, TextFieldsPopupsControlsAndOtherWindowsAreLeftAlone) {
   // A tooltip (a cell's file name under the pointer) keeps no key.
   QObject* tip = h.root->findChild<QObject*>(QStringLiteral("cellToolTip"));
   ASSERT_TRUE(tip);
-  tip->setProperty("delay", 0);
-  QMetaObject::invokeMethod(tip, "open");
-  ASSERT_TRUE(waitUntil([&] { return tip->property("opened").toBool(); }));
+  QTest::mouseMove(h.window.get(), h.centreOf(2).toPoint());
+  ASSERT_TRUE(waitUntil([&] { return tip->property("visible").toBool(); }));
   h.key(Qt::Key_5);
   EXPECT_EQ(seen.size(), 2u);
-  QMetaObject::invokeMethod(tip, "close");
   seen.clear();
 
   // Keys of another window never reach this router.
