@@ -261,6 +261,31 @@ TEST(CullViews, ReviewShowsTheShotAndKeysFlagIt) {
   h.shot("cull_view_nothing.png");
 }
 
+// A burst is checked in detail shot after shot: Z zooms the loupe, and the
+// next shot (Right within a group, Down to the next group) opens at the same
+// zoom and place.
+TEST(CullViews, TheLoupeKeepsItsZoomFromShotToShot) {
+  ViewHarness h(3);
+  auto& lib = *h.fixture.model;
+  const auto cache = h.fixture.home.path() / "cull";
+  testing_support::seedAnalyses(h.fixture, cache);
+  ASSERT_NO_FATAL_FAILURE(h.openCullView(cache, 0));
+  WindowKeyRouter router(h.window.get());
+  router.setHandler([&](const KeyInput& k) { return h.cull->handleKey(k); });
+  QQuickItem* loupe = h.item(QStringLiteral("loupeImage"));
+  ASSERT_TRUE(loupe);
+  ASSERT_TRUE(waitUntil([&] { return loupe->property("hasImage").toBool(); }));
+  QTest::keyClick(h.window.get(), Qt::Key_Z, Qt::NoModifier);
+  ASSERT_TRUE(waitUntil([&] { return loupe->property("magnificationText").toString() == "250%"; }));
+  const QPointF offset = loupe->property("offset").toPointF();
+  QTest::keyClick(h.window.get(), Qt::Key_Down, Qt::NoModifier);
+  ASSERT_TRUE(waitUntil([&] { return lib.cursor() == h.fixture.id(1); }));
+  ASSERT_TRUE(waitUntil([&] { return loupe->property("loadedID").toLongLong() == h.fixture.id(1).rawValue; }));
+  EXPECT_EQ(loupe->property("magnificationText").toString().toStdString(), "250%");
+  EXPECT_EQ(loupe->property("offset").toPointF(), offset);
+  h.shot("cull_view_zoomed_next_shot.png");
+}
+
 TEST(CullViews, FaceRowShowsTheShotsFacesOneAtATimeLarge) {
   ViewHarness h(6);
   auto& lib = *h.fixture.model;

@@ -12,6 +12,18 @@ bool isTextEditor(const QObject* o) {
   return o && (o->inherits("QQuickTextInput") || o->inherits("QQuickTextEdit"));
 }
 
+// A control that holds keys of its own; a pane (a toolbar, a frame, a page)
+// only holds other controls.
+bool isKeyControl(const QObject* o) {
+  return o && o->inherits("QQuickControl") && !o->inherits("QQuickPane") && !isTextEditor(o);
+}
+
+bool isReturn(const QKeyEvent& e) { return e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter; }
+
+bool contains(QQuickItem* item, QPointF scenePoint) {
+  return item->contains(item->mapFromScene(scenePoint));
+}
+
 // Qt's characters carry control codes with Ctrl held; the table wants the
 // key's own character, Shift reflected.
 QString charactersIgnoringModifiers(const QKeyEvent& e) {
@@ -120,10 +132,10 @@ bool WindowKeyRouter::routes(const KeyInput& key) const {
   if (!window_ || popupOpen()) return false;
   QQuickItem* focus = window_->activeFocusItem();
   if (isTextEditor(focus)) return false;
-  // A pane (a toolbar, a frame, a page) only holds other controls: the
-  // focus left on one, as when a text field of a toolbar lets it go, keeps
-  // no key.
-  if (focus && focus->inherits("QQuickControl") && !focus->inherits("QQuickPane")) {
+  // The focus left on a pane, as when a text field of a toolbar lets it go,
+  // keeps no key; nor does a control the pointer focused (a drop-down whose
+  // list was open when its click ended keeps the focus a while).
+  if (isKeyControl(focus) && focus != pointerFocused_) {
     // A focused control keeps the keys it acts on. A button acts on Space
     // only: the arrows, Return, Home and End stay the window's (Return keeps
     // a crop after the crop button was clicked, the arrows step through the
@@ -157,8 +169,81 @@ bool WindowKeyRouter::offer(const KeyInput& key) {
   return jsHandler_.call({arg}).toBool();
 }
 
+void WindowKeyRouter::giveBackAfterDelivery(QQuickItem* item) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, held = QPointer<QQuickItem>(item)] {
+        if (!held || !window_ || window_->activeFocusItem() != held || popupOpen()) return;
+        held->setFocus(false);
+      },
+      Qt::QueuedConnection);
+}
+
+void WindowKeyRouter::watchEntry(QQuickItem* field) {
+  disconnect(entryWatch_);
+  finishedEntry_.clear();
+  if (!field) return;
+  // A field's own handling of Return (a list that stays open on a query
+  // that matches nothing) finishes no entry: only its editingFinished does.
+  const QMetaObject* from = field->metaObject();
+  const int finished = from->indexOfSignal("editingFinished()");
+  const int note = metaObject()->indexOfSlot("noteEntryFinished()");
+  if (finished >= 0) entryWatch_ = connect(field, from->method(finished), this, metaObject()->method(note));
+}
+
+void WindowKeyRouter::noteEntryFinished() { finishedEntry_ = qobject_cast<QQuickItem*>(sender()); }
+
+void WindowKeyRouter::watchFocus(QObject* watched, QEvent* event) {
+  if (!window_) return;
+  QQuickItem* focus = window_->activeFocusItem();
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+      if (watched != window_) return;
+      pressed_ = true;
+      pressedOutside_.clear();
+      if (isTextEditor(focus) && !contains(focus, static_cast<QMouseEvent*>(event)->scenePosition()))
+        pressedOutside_ = focus;
+      return;
+    case QEvent::MouseButtonRelease:
+      if (watched != window_ || !pressed_ || static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton) return;
+      pressed_ = false;
+      if (pressedOutside_) giveBackAfterDelivery(pressedOutside_);
+      if (pointerFocused_ && pointerFocused_ == focus) giveBackAfterDelivery(pointerFocused_);
+      return;
+    case QEvent::FocusIn: {
+      // A control keeps its mark while the focus comes back to it from a
+      // popup or another window; the keyboard (Tab, a mnemonic) clears it.
+      auto* item = qobject_cast<QQuickItem*>(watched);
+      if (!item || item->window() != window_) return;
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason == Qt::MouseFocusReason && isKeyControl(item)) pointerFocused_ = item;
+      else if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+        pointerFocused_.clear();
+      return;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (!isTextEditor(focus) || watched != focus || key->isAutoRepeat()) return;
+      if (event->type() == QEvent::KeyPress) {
+        if (isReturn(*key)) watchEntry(focus);
+        return;
+      }
+      // On the release, so that the whole key (press and release) is the field's.
+      if (key->key() == Qt::Key_Escape || (isReturn(*key) && finishedEntry_ == focus)) giveBackAfterDelivery(focus);
+      if (isReturn(*key)) watchEntry(nullptr);
+      return;
+    }
+    default: return;
+  }
+}
+
 bool WindowKeyRouter::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::FocusIn ||
+      type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+    watchFocus(watched, event);
+  }
   if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
   if (!belongsToWindow(watched)) return false;
   auto* e = static_cast<QKeyEvent*>(event);

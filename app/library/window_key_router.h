@@ -16,6 +16,16 @@
 // repeats; those releases are not a real release and are never routed as
 // `up`, so a held key gives one `down`, then `repeat`s, then one `up`.
 //
+// The router also gives the keys back to the window once the pointer or an
+// entry is done with them, so that the window's keys work again without a
+// further click: a control (a slider, a button) that took the focus from a
+// click lets it go when the click ends, whatever the click did (a drag of
+// a slider leaves the arrows to the photos), and keeps no key while it
+// holds it (a drop-down after its list closed); a text field lets it go when
+// its entry ends: Return or Enter that the field takes as the end of its
+// entry (it finishes editing), Escape, or a click outside it. While a
+// popup, menu or dialog is open the focus is left as it is.
+//
 // Example:
 //   WindowKeyRouter router(window);
 //   router.setHandler([&](const KeyInput& k) { return table.handle(k); });
@@ -68,10 +78,20 @@ class WindowKeyRouter : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+ private slots:
+  void noteEntryFinished();
+
  private:
   bool belongsToWindow(QObject* receiver) const;
   bool popupOpen() const;
   bool offer(const KeyInput& key);
+  // The focus rules above, fed with the window's presses, releases, focus
+  // changes and keys before they are delivered; each hands the item back
+  // once the event it follows has been delivered.
+  void watchFocus(QObject* watched, QEvent* event);
+  void giveBackAfterDelivery(QQuickItem* item);
+  // Watches `field` (none: nothing) for the end of its entry on the Return being delivered.
+  void watchEntry(QQuickItem* field);
 
   QPointer<QQuickWindow> window_;
   Handler handler_;
@@ -85,6 +105,13 @@ class WindowKeyRouter : public QObject {
     bool consumed = false;
   };
   std::optional<Delivered> last_, override_;
+  // The text field that had the focus when a press came outside it (until
+  // the press's release), and the control the pointer last gave the focus.
+  QPointer<QQuickItem> pressedOutside_, pointerFocused_;
+  bool pressed_ = false;
+  // The field that finished its entry on the Return being delivered.
+  QMetaObject::Connection entryWatch_;
+  QPointer<QQuickItem> finishedEntry_;
 };
 
 }  // namespace zelto

@@ -521,6 +521,54 @@ TEST_F(UpdateFixture, SettingsWhileOnAndOff) {
 }
 
 // The notices' timers over a real library model, driven by a manual clock.
+// A notice stands over the photos (the filmstrip runs beneath the editor's
+// notices): a click on its link, its text or its frame is the notice's, and
+// nothing beneath it sees the click.
+TEST(Toasts, TakeTheClicksThatFallOnThem) {
+  QQmlEngine engine;
+  QQmlComponent c(&engine);
+  c.setData(R"(
+import QtQuick
+import "qrc:/zelto/onboarding/qml"
+Window {
+    id: host
+    width: 480; height: 120; visible: true
+    property int beneath: 0
+    property int undone: 0
+    MouseArea { anchors.fill: parent; onClicked: host.beneath++ }
+    ToastCard {
+        objectName: "card"
+        x: 20; y: 40; width: 440
+        shown: true
+        text: "Paste Settings: 1 photo changed"
+        ToastLink { objectName: "undo"; text: "Undo"; onClicked: host.undone++ }
+    }
+})",
+            QUrl("qrc:/test/ToastHost.qml"));
+  std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(c.create()));
+  ASSERT_TRUE(window) << c.errorString().toStdString();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  QQuickItem* card = window->findChild<QQuickItem*>("card");
+  ASSERT_TRUE(waitUntil([&] { return arrived(card); }));
+  const auto clickOn = [&](const char* name, double fx) {
+    QQuickItem* i = window->findChild<QQuickItem*>(name);
+    EXPECT_TRUE(i) << name;
+    if (!i) return;
+    const QPointF at = i->mapToScene(QPointF(i->width() * fx, i->height() / 2));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, at.toPoint());
+    settle(5);
+  };
+  clickOn("undo", 0.5);
+  EXPECT_EQ(window->property("undone").toInt(), 1);
+  clickOn("toastText", 0.2);
+  clickOn("card", 0.02);
+  EXPECT_EQ(window->property("undone").toInt(), 1);
+  EXPECT_EQ(window->property("beneath").toInt(), 0) << "a click on the notice went through it";
+  QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(240, 10));
+  settle(5);
+  EXPECT_EQ(window->property("beneath").toInt(), 1) << "beside the notice, clicks are the window's";
+}
+
 TEST(Toasts, ErrorAndImportTimers) {
   testing_support::LibraryFixture f(3);
   ManualDelays delays;

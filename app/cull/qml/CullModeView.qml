@@ -143,10 +143,13 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             readonly property bool showsFace: root.zoomedFace >= 0 && root.zoomedFace < root.faces.length
+            // A burst is checked in detail shot after shot: the zoom and its
+            // place carry over to the next shot.
             LoupeView {
                 visible: !parent.showsFace
                 anchors.fill: parent
                 model: root.model
+                keepsZoomAcrossPhotos: true
                 opacity: root.marks.flag === "reject" ? 0.45 : 1
             }
             Item {

@@ -578,6 +578,11 @@ bool AdjustmentPanelModel::hasSyncScope(const QString& raw) const {
 void AdjustmentPanelModel::resetGroup(const QString& raw) {
   const auto g = group(raw);
   if (!g || *g == ToolGroup::presets) return;
+  if (*g == ToolGroup::masks) {
+    // The layers go: so do their selection and a pick still waiting for a click on the photo.
+    develop_.setSelectedMaskID(std::nullopt);
+    develop_.setPickingRange(std::nullopt);
+  }
   const EditRecipe reset = zelto::resetGroup(*g, develop_.recipe());
   if (reset == develop_.recipe()) return;
   develop_.pushUndo(develop_.recipe());

@@ -23,6 +23,7 @@
 #include "app/develop/develop_test_support.h"
 #include "app/presets/preset_model.h"
 #include "app/library/viewer/library_view_types.h"
+#include "app/library/window_key_router.h"
 #include "presets/preset_store.h"
 #include "presets/recipe_sections.h"
 #include "app/develop/panels/recipe_field.h"
@@ -284,6 +285,77 @@ TEST(AdjustmentPanel, EverySliderOfEverySectionChangesItsSetting) {
     EXPECT_EQ(p.undoDepth(), depth + 1) << key.toStdString();
   }
   p.screenshot("adjustment_panel_all_open.png");
+}
+
+/// The visible text fields under `root` that take typing (a drop-down's
+/// text is drawn by a field that takes none).
+void collectTextFields(QQuickItem* root, std::vector<QQuickItem*>& out) {
+  if (!root || !root->isVisible()) return;
+  if ((root->inherits("QQuickTextInput") || root->inherits("QQuickTextEdit")) && root->isEnabled() &&
+      !root->property("readOnly").toBool())
+    out.push_back(root);
+  for (QQuickItem* c : root->childItems()) collectTextFields(c, out);
+}
+
+// Once the pointer or an entry is done with a control of the panel, the
+// editor's keys are the editor's: Right, which moves to the next photo,
+// reaches the window's key handler (and moves no slider) after a drag of
+// each slider, and after each text field's entry ends with Return, with
+// Escape or with a click elsewhere (on the histogram), in every workspace.
+TEST(AdjustmentPanel, EveryControlLeavesTheKeysToTheEditorOnceThePointerIsDone) {
+  Panel p;
+  WindowKeyRouter router(p.window.get());  // as in the library window
+  int rights = 0;
+  router.setHandler([&](const KeyInput& k) {
+    if (k.key != KeyInput::rightArrow) return false;
+    if (k.phase == KeyInput::Phase::down) ++rights;
+    return true;
+  });
+  const auto rightReachesTheEditor = [&] {
+    settle(5);
+    const int before = rights;
+    QTest::keyClick(p.window.get(), Qt::Key_Right);
+    settle(5);
+    return rights == before + 1;
+  };
+  p.model().editRecipe([](EditRecipe& r) { r.wb.mode = WhiteBalance::Mode::custom; r.color.bw.enabled = true; });
+  settle(5);
+  p.openEverything();
+  std::vector<QQuickItem*> sliders;
+  collect(p.window->contentItem(), "slider:", sliders);
+  ASSERT_EQ(sliders.size(), 49u);
+  for (QQuickItem* s : sliders) {
+    const std::string key = s->property("key").toString().toStdString();
+    p.drag(p.item("track", s), {0.4, 0.5, 0.6});
+    const float dragged = *readRecipeField(p.recipe(), key);
+    EXPECT_TRUE(rightReachesTheEditor()) << key << ": the slider kept Right after its drag";
+    EXPECT_EQ(*readRecipeField(p.recipe(), key), dragged) << key << ": Right moved the slider";
+  }
+  p.type(p.slider("exposure"), "1.5");
+  EXPECT_TRUE(rightReachesTheEditor()) << "the typed value's field kept Right";
+
+  p.click(p.item("groupTitle", p.item("group:lens")), 0.2);  // Lens & Profile starts collapsed
+  std::size_t fieldsSeen = 0;
+  for (const char* workspace : {"adjust", "presets"}) {
+    p.click(p.item(QString("tab:") + workspace));
+    std::vector<QQuickItem*> fields;
+    collectTextFields(p.window->contentItem(), fields);
+    EXPECT_FALSE(fields.empty()) << workspace;
+    fieldsSeen += fields.size();
+    for (QQuickItem* field : fields) {
+      const std::string name = workspace + (": " + field->objectName().toStdString());
+      for (const char* end : {"Return", "Escape", "a click elsewhere"}) {
+        p.click(field);
+        ASSERT_TRUE(field->hasActiveFocus()) << name;
+        QTest::keyClick(p.window.get(), 'q');
+        if (end == std::string("Return")) QTest::keyClick(p.window.get(), Qt::Key_Return);
+        else if (end == std::string("Escape")) QTest::keyClick(p.window.get(), Qt::Key_Escape);
+        else p.click(p.item("histogramCanvas"));
+        EXPECT_TRUE(rightReachesTheEditor()) << name << " kept Right after " << end;
+      }
+    }
+  }
+  EXPECT_GE(fieldsSeen, 3u) << "the lens search, the preset name and the snapshot name";
 }
 
 TEST(AdjustmentPanel, SectionSlidersMoveThePictureTheRightWay) {

@@ -331,6 +331,23 @@ TEST(LocalToolsUI, ColourAndLuminanceRangesArePickedOnThePhoto) {
             QString::number(std::lround(lum.min * 100)));
 }
 
+// The Masks group's Reset, pressed while a new colour-range layer waits for
+// its colour: the pick ends with the layers, and the next click on the photo
+// is the photo's again.
+TEST(LocalToolsUI, ResettingTheMasksEndsAPendingPick) {
+  Tools t;
+  t.addLayer("colorRange");
+  ASSERT_NE(t.item("rangePickOverlay"), nullptr);
+  ASSERT_NE(t.item("toolBanner"), nullptr);
+  t.panel->resetGroup("masks");
+  settle(5);
+  EXPECT_TRUE(t.recipe().masks.empty());
+  EXPECT_EQ(t.f.model->pickingRange(), std::nullopt);
+  EXPECT_EQ(t.f.model->selectedMaskID(), std::nullopt);
+  EXPECT_EQ(t.item("rangePickOverlay"), nullptr);
+  EXPECT_EQ(t.item("toolBanner"), nullptr) << "no banner offers Done for a pick that is over";
+}
+
 TEST(LocalToolsUI, HealAndCloneSpotsAreAddedAndDrawn) {
   Tools t;
   t.click("spotTool");

@@ -681,6 +681,38 @@ TEST(PhotoGrid, OneSharedTooltipFollowsThePointer) {
   EXPECT_EQ(h.view->hoverTip(), "");
 }
 
+// A cell's tip in the filmstrip, which has no room below the cells, lies
+// over the cells; a click where it lies selects the cell beneath at once,
+// as if the tip were not there (it never waits for the pointer to leave).
+TEST(Filmstrip, ACellsTipTakesNoClicks) {
+  GridHarness h({.photos = 10, .content = GridHarness::Content::filmstrip, .size = {900, 74}});
+  ASSERT_TRUE(h.waitForThumbnails());
+  QObject* tip = h.root->findChild<QObject*>(QStringLiteral("cellToolTip"));
+  ASSERT_TRUE(tip);
+  auto* collection = h.root->property("collection").value<QQuickItem*>();
+  const auto tipRect = [&] {
+    return collection->mapRectToScene(QRectF(tip->property("x").toDouble(), tip->property("y").toDouble(),
+                                             tip->property("width").toDouble(), tip->property("height").toDouble()));
+  };
+  int clicked = 0;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    h.click(5);
+    QTest::mouseMove(h.window.get(), (h.centreOf(0) - QPointF(0, 20)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return h.view->hoverTip() == "IMG_0000.dng"; }));
+    ASSERT_TRUE(waitUntil([&] { return tip->property("visible").toBool(); }));
+    settle(50);
+    const QRectF under = h.view->mapRectToScene(h.view->frameOfIndex(i)).intersected(tipRect());
+    if (under.width() < 2 || under.height() < 2) continue;
+    QTest::mouseMove(h.window.get(), under.center().toPoint());
+    settle(5);
+    QTest::mouseClick(h.window.get(), Qt::LeftButton, Qt::NoModifier, under.center().toPoint());
+    EXPECT_TRUE(waitUntil([&] { return h.model().cursor() == h.id(i); })) << "a click on the tip over photo " << i;
+    ++clicked;
+  }
+  EXPECT_GT(clicked, 0) << "the tip stands over its cell in a strip this low";
+}
+
 // A cell that comes under a pointer at rest (the window opening under it, a
 // layout change moving cells) shows no tip and no highlight: only a pointer
 // that moves over a cell does. The pointer rests on a cell that the change
@@ -862,11 +894,12 @@ TEST(KeyRouting, TextFieldsPopupsControlsAndOtherWindowsAreLeftAlone) {
     return std::unique_ptr<QQuickItem>(item);
   };
 
-  // A text field has focus: nothing reaches the handler, not even Escape.
+  // A text field has focus: nothing reaches the handler, not even Escape
+  // (which ends the entry: the keys after it are the window's again).
   auto field = focused("TextField {}");
   seen.clear();
-  h.key(Qt::Key_Escape);
   h.key(Qt::Key_A);
+  h.key(Qt::Key_Escape);
   EXPECT_TRUE(seen.empty());
 
   // A focused button keeps Space, the one key it acts on; the arrows and
@@ -902,12 +935,10 @@ TEST(KeyRouting, TextFieldsPopupsControlsAndOtherWindowsAreLeftAlone) {
   // A tooltip (a cell's file name under the pointer) keeps no key.
   QObject* tip = h.root->findChild<QObject*>(QStringLiteral("cellToolTip"));
   ASSERT_TRUE(tip);
-  tip->setProperty("delay", 0);
-  QMetaObject::invokeMethod(tip, "open");
-  ASSERT_TRUE(waitUntil([&] { return tip->property("opened").toBool(); }));
+  QTest::mouseMove(h.window.get(), h.centreOf(2).toPoint());
+  ASSERT_TRUE(waitUntil([&] { return tip->property("visible").toBool(); }));
   h.key(Qt::Key_5);
   EXPECT_EQ(seen.size(), 2u);
-  QMetaObject::invokeMethod(tip, "close");
   seen.clear();
 
   // Keys of another window never reach this router.
@@ -917,6 +948,103 @@ TEST(KeyRouting, TextFieldsPopupsControlsAndOtherWindowsAreLeftAlone) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
   QTest::keyClick(&other, Qt::Key_5);
   EXPECT_TRUE(seen.empty());
+}
+
+// The window's keys come back once the pointer or an entry is done: after a
+// drag of a slider, a click on a button and a drop-down's list opened by a
+// click and closed (each took the focus from the click), and after a text
+// field's entry ends with Return, with Escape or with a click outside it (on
+// a photo area, which takes no focus). A field whose text is not acceptable,
+// or that uses Return for itself (as a list that stays open does), keeps the
+// keys after Return, and a field clicked into keeps them while the user types.
+TEST(KeyRouting, ThePointerAndEndedEntriesGiveTheKeysBack) {
+  GridHarness h;
+  std::vector<KeyInput> seen;
+  h.router->setHandler([&](const KeyInput& k) {
+    if (k.phase == KeyInput::Phase::down) seen.push_back(k);
+    return true;
+  });
+  QQmlComponent c(&h.engine);
+  c.setData(R"(
+import QtQuick
+import QtQuick.Controls
+Rectangle {
+    width: 600; height: 300
+    Slider { objectName: "slider"; x: 10; y: 10; width: 200; from: 0; to: 10; value: 5 }
+    Button { objectName: "button"; x: 10; y: 60; text: "Take" }
+    TextField { objectName: "field"; x: 10; y: 110; width: 200 }
+    TextField { objectName: "digit"; x: 10; y: 160; width: 200; validator: IntValidator { bottom: 1; top: 9 } }
+    TextField { objectName: "query"; x: 10; y: 210; width: 200; Keys.onReturnPressed: {} }
+    ComboBox { objectName: "choice"; x: 300; y: 220; width: 200; model: ["Standard", "Vivid", "Flat"] }
+    Rectangle {
+        objectName: "photo"; x: 300; y: 10; width: 200; height: 200; color: "grey"
+        MouseArea { anchors.fill: parent }
+    }
+})",
+            QUrl());
+  std::unique_ptr<QQuickItem> host(qobject_cast<QQuickItem*>(c.create()));
+  ASSERT_TRUE(host) << c.errorString().toStdString();
+  host->setParentItem(h.window->contentItem());
+  host->setZ(10);
+  const auto item = [&](const char* name) { return host->findChild<QQuickItem*>(name); };
+  const auto at = [&](const char* name, double fx = 0.5) {
+    QQuickItem* i = item(name);
+    return i->mapToScene(QPointF(i->width() * fx, i->height() / 2)).toPoint();
+  };
+  const auto click = [&](const char* name) {
+    QTest::mouseClick(h.window.get(), Qt::LeftButton, {}, at(name));
+    settle(5);
+  };
+  // The key `qtKey` reached the handler, once.
+  const auto reaches = [&](int qtKey, char32_t wanted) {
+    seen.clear();
+    h.key(qtKey);
+    settle(5);
+    return seen.size() == 1 && seen[0].key == wanted;
+  };
+
+  QTest::mousePress(h.window.get(), Qt::LeftButton, {}, at("slider", 0.5));
+  for (double fx : {0.55, 0.6, 0.7}) QTest::mouseMove(h.window.get(), at("slider", fx), 5);
+  QTest::mouseRelease(h.window.get(), Qt::LeftButton, {}, at("slider", 0.7), 5);
+  settle(5);
+  const double dragged = item("slider")->property("value").toDouble();
+  EXPECT_GT(dragged, 5.5);
+  EXPECT_TRUE(reaches(Qt::Key_Right, KeyInput::rightArrow)) << "the dragged slider kept Right";
+  EXPECT_EQ(item("slider")->property("value").toDouble(), dragged);
+  click("button");
+  EXPECT_TRUE(reaches(Qt::Key_Space, KeyInput::space)) << "the clicked button kept Space";
+  // A drop-down clicked open and closed with Escape: its list held the keys, now the window has them.
+  QObject* list = item("choice")->property("popup").value<QObject*>();
+  click("choice");
+  ASSERT_TRUE(waitUntil([&] { return list->property("opened").toBool(); }));
+  h.key(Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !list->property("visible").toBool(); }));
+  EXPECT_TRUE(reaches(Qt::Key_Right, KeyInput::rightArrow)) << "the drop-down kept Right after its list closed";
+  EXPECT_EQ(item("choice")->property("currentIndex").toInt(), 0);
+
+  for (const char* end : {"Return", "Escape", "a click on the photo"}) {
+    SCOPED_TRACE(end);
+    click("field");
+    ASSERT_TRUE(item("field")->hasActiveFocus());
+    seen.clear();
+    for (char ch : {'q', 'q'}) QTest::keyClick(h.window.get(), ch);
+    EXPECT_TRUE(seen.empty()) << "letters typed into the field are the field's";
+    if (end == std::string("Return")) h.key(Qt::Key_Return);
+    else if (end == std::string("Escape")) h.key(Qt::Key_Escape);
+    else click("photo");
+    EXPECT_TRUE(reaches(Qt::Key_Z, U'z')) << "the field kept the keys";
+  }
+  EXPECT_EQ(item("field")->property("text").toString(), "qqqqqq") << "what was typed stays";
+
+  click("digit");
+  h.key(Qt::Key_Return);
+  settle(5);
+  EXPECT_TRUE(item("digit")->hasActiveFocus()) << "an empty field that wants a digit keeps the focus";
+  EXPECT_FALSE(reaches(Qt::Key_Z, U'z'));
+  click("query");
+  h.key(Qt::Key_Return);
+  settle(5);
+  EXPECT_TRUE(item("query")->hasActiveFocus()) << "a field that uses Return for itself keeps the focus";
 }
 
 TEST(CursorArea, EyedropperIsOurDrawingAndTakesNoClicks) {

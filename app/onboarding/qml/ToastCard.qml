@@ -39,6 +39,13 @@ Item {
         color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.94)
         border.width: 0.5
         border.color: palette.mid
+        // A notice stands over the photos (the filmstrip, the grid): the
+        // clicks that fall on it are its own and never reach what lies beneath.
+        MouseArea {
+            objectName: "toastClicks"
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+        }
         Rectangle {  // the shadow
             z: -1
             anchors.fill: parent

@@ -60,14 +60,39 @@ Item {
         }
     }
 
-    ToolTip {
+    // The hovered cell's tip, 0.6 s after the pointer came to the cell. It
+    // is drawn over the cells (in the filmstrip, which has no room below
+    // them, over the cell itself and the next) but takes no pointer input:
+    // a click on it is the cell's beneath, at once.
+    Rectangle {
+        id: tip
         objectName: "cellToolTip"
-        parent: root
-        delay: 600
-        visible: view.hoverTip !== "" && !menu.visible
-        text: view.hoverTip
+        readonly property bool wanted: view.hoverTip !== "" && !menu.visible
+        property bool waited: false
+        visible: wanted && waited
+        z: 1
         x: Math.max(0, Math.min(root.width - width, view.hoverRect.x - flick.contentX))
-        y: Math.min(root.height - height, view.hoverRect.y + view.hoverRect.height - flick.contentY + 4)
+        y: Math.max(0, Math.min(root.height - height, view.hoverRect.y + view.hoverRect.height - flick.contentY + 4))
+        width: Math.min(tipText.implicitWidth + 12, root.width)
+        height: tipText.implicitHeight + 12
+        color: root.palette.toolTipBase
+        border.color: root.palette.mid
+        radius: 2
+        Text {
+            id: tipText
+            x: 6; y: 6
+            width: parent.width - 12
+            text: view.hoverTip
+            color: root.palette.toolTipText
+            wrapMode: Text.Wrap
+        }
+        onWantedChanged: {
+            waited = false
+            if (wanted) tipDelay.restart(); else tipDelay.stop()
+        }
+        Timer { id: tipDelay; interval: 600; onTriggered: tip.waited = true }
+        Accessible.role: Accessible.ToolTip
+        Accessible.name: view.hoverTip
     }
 
     PhotoMenuModel {

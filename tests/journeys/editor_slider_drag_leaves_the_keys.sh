@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Journey: in the real program started on a folder of RAW files, the
+# photographer opens the second photo in the editor, drags the Exposure
+# slider with the mouse and presses Right: the editor moves to the third
+# photo, and the second keeps the exposure the drag gave it (the slider
+# took no arrow). Exposures are read from the catalog. Under Xvfb it drags
+# and types in the window and saves screenshots; without a display it only
+# checks the import.
+# Usage: editor_slider_drag_leaves_the_keys.sh <zelto> <artefacts-folder> <raw-file>
+set -euo pipefail
+zelto=$1 artefacts=$2 raw=$3
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_under_xvfb "$0" "$@"
+journey_home
+journey_card "$raw" 3
+journey_start_on "$zelto" 3
+journey_needs_xdotool
+command -v import >/dev/null || { journey_stop; echo "journey skipped: no ImageMagick"; exit 0; }
+
+shot() { import -window root "$artefacts/journey-slider-drag-$1.png"; }
+# The stored exposure of photo $1 (a file name; 0 while it has no edit).
+exposure() {
+  journey_query "SELECT ifnull(json_extract(v.recipeJSON, '$.exposure'), 0) FROM version v JOIN image i ON i.id = v.imageID
+                 WHERE i.fileName = '$1' ORDER BY v.id LIMIT 1"
+}
+brightened() { awk -v e="$(exposure IMG_0002.CR2)" 'BEGIN { exit !(e + 0 > 0.3) }'; }
+# The Exposure slider's handle at +0.00 EV in the editor of a fresh
+# 1200-wide window, and a place to its right on the track.
+handle="1049 329" further="1110 329"
+
+journey_grid_ready || journey_fail "the grid shows no photo"
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+journey_pick_photo 2 || journey_fail "the grid never took the click on its second photo"
+xdotool key --window "$window" e
+journey_wait_for journey_titled 'IMG_0002\.CR2 — Zelto' || journey_fail "E did not open the second photo in the editor"
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor never settled"
+shot 1-editor
+# shellcheck disable=SC2086
+xdotool mousemove $handle mousedown 1
+for x in 1065 1080 1095; do xdotool mousemove "$x" 329; done
+# shellcheck disable=SC2086
+xdotool mousemove $further mouseup 1
+journey_wait_for brightened || { shot 2-dragged; journey_fail "the drag left the exposure at $(exposure IMG_0002.CR2)"; }
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor never settled after the drag"
+dragged=$(exposure IMG_0002.CR2)
+shot 2-dragged
+
+xdotool key Right
+journey_wait_for journey_titled 'IMG_0003\.CR2 — Zelto' ||
+  { shot 3-right; journey_fail "Right after the drag did not show the next photo (the second's exposure is $(exposure IMG_0002.CR2), $dragged after the drag)"; }
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor never settled on the next photo"
+shot 3-right
+[ "$(exposure IMG_0002.CR2)" = "$dragged" ] ||
+  journey_fail "Right changed the dragged photo's exposure from $dragged to $(exposure IMG_0002.CR2)"
+journey_stop
+(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
+echo "journey passed: after a drag of a slider, Right moves the editor to the next photo"
