@@ -17,7 +17,9 @@ journey_card_session "bindfs" "$0" "$@"
 journey_nas_share NAS
 cp "$raw" "$home/nas-real/NAS_0001.CR2"
 # The catalog holds the share's photo, imported while the share answered;
-# its previews are gone, so that the start has to read the share.
+# its previews are gone, so that the start has to read the share. Once the
+# share stops, nothing of a window's thread may touch it.
+journey_volume_guard /media/root/NAS
 "$zelto" /media/root/NAS &
 pid=$!
 journey_wait_for journey_at_least 1 || journey_fail "the share's photo was never catalogued"
@@ -25,6 +27,7 @@ journey_stop
 rm -rf "$XDG_CACHE_HOME/Zelto"
 kill -STOP "$far"
 journey_share_stopped || journey_fail "the NAS did not stop"
+journey_volume_guard_arm
 fail() { journey_share_fail "$1"; }
 
 "$zelto" &
@@ -62,4 +65,5 @@ echo "the second start opened the catalog and shows \"$name\" while the first li
 kill -CONT "$far"
 journey_wait_for eval '! lingers' || journey_fail "the first process still lingers once the share answers"
 journey_stop
+journey_volume_guard_check || exit 1
 echo "journey passed: a second start opened its catalog and its window while the first lingered on a share that did not answer"

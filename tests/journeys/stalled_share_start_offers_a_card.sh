@@ -22,6 +22,9 @@ journey_share_stopped || journey_fail "the NAS did not stop"
 
 fail() { journey_share_fail "$1"; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# Nothing of the window's thread may touch the stalled share.
+journey_volume_guard /media/root/NAS
+journey_volume_guard_arm
 started=$(now_ms)
 "$zelto" &
 pid=$!
@@ -51,4 +54,5 @@ journey_share_stopped || fail "the share answered again during the journey, whic
 
 kill -CONT "$far"
 journey_stop
+journey_volume_guard_check || exit 1
 echo "journey passed: the window came and the inserted card was offered while a share did not answer"
