@@ -308,15 +308,7 @@ std::optional<PreviewResult> PreviewProvider::preview(const PreviewRequest& requ
   Core& c = *core_;
   const PreviewKey key = request.key();
   const auto stamp = SourceStamp::read(request.fileURL);
-  if (!stamp) {
-    if (auto e = c.memory->lookup(key)) {
-      return PreviewResult::ready({e->image, e->isUndersized, PreviewImage::Origin::memory});
-    }
-    if (auto d = c.disk->loadIgnoringStamp(key)) {
-      return PreviewResult::ready({d->first, d->second, PreviewImage::Origin::disk});
-    }
-    return std::nullopt;
-  }
+  if (!stamp) return storedPreview(key);
   if (auto e = c.memory->lookup(key, *stamp)) {
     Perf::count("preview.cache.memory-hit", 1);
     return PreviewResult::ready({e->image, e->isUndersized, PreviewImage::Origin::memory});
@@ -357,6 +349,16 @@ std::optional<PreviewResult> PreviewProvider::preview(const PreviewRequest& requ
     if (auto self = weak.lock()) self->cancelWaiter(key, waiterToken);
   });
   return waiter->wait();
+}
+
+std::optional<PreviewResult> PreviewProvider::storedPreview(const PreviewKey& key) {
+  if (auto e = core_->memory->lookup(key)) {
+    return PreviewResult::ready({e->image, e->isUndersized, PreviewImage::Origin::memory});
+  }
+  if (auto d = core_->disk->loadIgnoringStamp(key)) {
+    return PreviewResult::ready({d->first, d->second, PreviewImage::Origin::disk});
+  }
+  return std::nullopt;
 }
 
 void PreviewProvider::prepare(const std::filesystem::path& file, PreviewTier tier) {

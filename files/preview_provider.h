@@ -71,6 +71,11 @@ class PreviewProvider {
   std::optional<PreviewResult> preview(const PreviewRequest& request,
                                        std::stop_token stop = {});
 
+  /// What the caches hold of `key` in any version (memory, else disk),
+  /// without touching the photo's file: for a photo whose original cannot
+  /// be read now. Blocks on the disk cache: run it off the GUI thread.
+  std::optional<PreviewResult> storedPreview(const PreviewKey& key);
+
   /// Starts making the unedited `tier` picture of a file that has no
   /// catalog id yet (a file being imported), so that the first `preview` of
   /// that file and tier takes it instead of starting over, when the file's

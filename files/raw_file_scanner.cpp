@@ -27,12 +27,28 @@ bool isRawFile(const fs::path& url) {
   return rawExtensions().count(ext) != 0;
 }
 
+namespace {
+
+bool isSidecar(const fs::path& p) {
+  std::string ext = p.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".xmp";
+}
+
+}  // namespace
+
 std::vector<fs::path> leftOutFiles(const std::vector<fs::path>& passedOver, const std::set<fs::path>& carried) {
   std::vector<fs::path> out;
   for (const fs::path& p : passedOver) {
-    std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext != ".xmp" && carried.count(p) == 0) out.push_back(p);
+    if (!isSidecar(p) && carried.count(p) == 0) out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<fs::path> unclaimedSidecars(const std::vector<fs::path>& passedOver, const std::set<fs::path>& carried) {
+  std::vector<fs::path> out;
+  for (const fs::path& p : passedOver) {
+    if (isSidecar(p) && carried.count(p) == 0) out.push_back(p);
   }
   return out;
 }

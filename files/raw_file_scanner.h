@@ -72,6 +72,11 @@ bool isRawFile(const std::filesystem::path& url);
 /// the files in `carried` (copied along with a photo) are not among them.
 std::vector<std::filesystem::path> leftOutFiles(const std::vector<std::filesystem::path>& passedOver,
                                                 const std::set<std::filesystem::path>& carried = {});
+/// Of the files a scan passed over, the XMP sidecars not in `carried`:
+/// those that belong to no photo copied (another program's naming, a photo
+/// that is gone), in walk order.
+std::vector<std::filesystem::path> unclaimedSidecars(const std::vector<std::filesystem::path>& passedOver,
+                                                     const std::set<std::filesystem::path>& carried);
 std::unique_ptr<ScanStream> scan(const std::filesystem::path& folder);
 
 }  // namespace RawFileScanner

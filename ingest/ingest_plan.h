@@ -103,6 +103,9 @@ struct IngestPlan {
   /// Files of the source that are not RAW photos and are copied with none
   /// (XMP sidecars are not counted): what the plan leaves out.
   std::vector<std::filesystem::path> leftOut;
+  /// XMP sidecars of the source that belong to no photo of the plan: they
+  /// are neither copied nor ever erased.
+  std::vector<std::filesystem::path> unclaimedSidecars;
 
   std::vector<IngestItem> selectedItems() const;
   std::int64_t selectedBytes() const;

@@ -228,6 +228,7 @@ IngestPlan IngestPlanner::plan(const fs::path& source, const fs::path& destinati
   }
   IngestPlan out{source, destination, options, std::move(items), freeBytes(destination)};
   out.leftOut = RawFileScanner::leftOutFiles(passedOver, carried);
+  out.unclaimedSidecars = RawFileScanner::unclaimedSidecars(passedOver, carried);
   for (auto& item : out.items) {
     if (item.skipReason) item.isSelected = false;
   }

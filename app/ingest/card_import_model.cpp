@@ -1052,6 +1052,7 @@ QVariantMap CardImportModel::outcomeMap() const {
                                                    " photos were erased from the card after verification.")
                                               : QString()},
           {"eraseSkippedText", eraseSkipped},
+          {"keptOnCardText", q(keptOnCard())},
           {"ejectNote", q(ejectNote_.value_or(""))},
           {"leftOutText", leftOutMap()["text"]},
           {"leftOutFiles", leftOutMap()["files"]},
@@ -1059,6 +1060,16 @@ QVariantMap CardImportModel::outcomeMap() const {
           {"canEject", card_.has_value() && !cardRemoved_},
           {"canShow", anyLanded && !ownCatalogs_}};
 }
+
+std::string CardImportModel::keptOnCard() const {
+  if (!result_ || !runErases_ || result_->wasCancelled || !plan_) return {};
+  for (const EventJobResult& j : result_->jobs) {
+    if (j.eraseSkippedReason) return {};  // the card was not erased, as the line above says
+  }
+  return keptOnCardText(cardSummary().inCatalog + result_->totalAlreadyPresent(), plan_->unclaimedSidecars);
+}
+
+std::string CardImportModel::importWarning() const { return result_ ? importWarningText(*result_) : std::string(); }
 
 bool CardImportModel::canDismissCard() const { return card_ && card_->uuid; }
 

@@ -152,6 +152,10 @@ class CardImportModel : public QObject {
   std::string sourceName() const;
   std::string cameraName() const;
   CardSummary cardSummary() const;
+  /// What the finished erase import left on the card and why; "" for none.
+  std::string keptOnCard() const;
+  /// What the library's notice of the finished import warns of; "" for none.
+  std::string importWarning() const;
   std::vector<EventDraft> draftsToImport() const;
   std::int64_t photosToImport() const;
   std::filesystem::path destinationRoot() const;

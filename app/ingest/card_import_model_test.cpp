@@ -358,6 +358,46 @@ TEST(CardImportModel, TheSecondCopyIsCompletedFromTheCataloguedCopies) {
       << "the photos the backup held already are not counted again";
 }
 
+// An erase import removes only the photos it copied and checked: the
+// finished screen says which stay on the card and why, the photos imported
+// before (catalogued, or found already in the event folder as a resumed
+// import finds them) and a sidecar of another program's naming that belongs
+// to no photo of the import.
+TEST(CardImportModel, AnEraseImportSaysWhatStaysOnTheCardAndWhy) {
+  Import im;
+  CardFixture card(im.lib.home.path() / "CARD");
+  const fs::path a = card.addPhoto("2026:10:10 09:00:00");
+  ASSERT_TRUE(im.scan(card.root()));
+  ASSERT_TRUE(im.run());  // the earlier import, without erasing
+  const fs::path event = im.model.result()->jobs[0].folder;
+  const fs::path b = card.addPhoto("2026:10:10 09:01:00");
+  const fs::path c = card.addPhoto("2026:10:10 09:02:00");
+  fs::copy_file(c, event / c.filename());  // copied by an import that was cut short, never catalogued
+  const fs::path foreign = b.string() + ".xmp";
+  writeTestFile(foreign, "<x:xmpmeta>another program's edits</x:xmpmeta>");
+
+  EventWorkflowSettings s = im.workflow.settings();
+  s.eraseAfterVerifiedImport = true;
+  im.workflow.setSettings(s);
+  ASSERT_TRUE(im.scan(card.root()));
+  ASSERT_TRUE(im.run());
+  EXPECT_FALSE(fs::exists(b)) << "the photo copied and checked now is erased";
+  for (const fs::path& kept : {a, c, foreign}) EXPECT_TRUE(fs::exists(kept)) << kept.filename();
+  const QVariantMap outcome = im.model.outcomeMap();
+  EXPECT_EQ(outcome["erasedText"].toString().toStdString(), "1 photos were erased from the card after verification.");
+  EXPECT_EQ(outcome["keptOnCardText"].toString().toStdString(),
+            "2 photos imported before stay on the card: only the photos copied by this import are erased. "
+            "The sidecar IMG_0002.CR2.xmp stays too: it belongs to no photo of this import.");
+
+  // Without an erase, nothing is said of what stays.
+  s.eraseAfterVerifiedImport = false;
+  im.workflow.setSettings(s);
+  card.addPhoto("2026:10:10 09:03:00");
+  ASSERT_TRUE(im.scan(card.root()));
+  ASSERT_TRUE(im.run());
+  EXPECT_EQ(im.model.outcomeMap()["keptOnCardText"].toString(), "");
+}
+
 // What a kill in the middle of an import leaves: the journal as it stood
 // then, and a copy that never got its name. The next start says so, clears
 // the unfinished copy and gives the typed names back when the card returns.

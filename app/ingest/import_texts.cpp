@@ -110,6 +110,38 @@ std::string leftOutText(const std::vector<std::filesystem::path>& files) {
   return out + (files.size() == 1 ? " is not imported" : " are not imported");
 }
 
+std::string keptOnCardText(std::int64_t importedBefore, const std::vector<std::filesystem::path>& sidecars) {
+  std::string out;
+  if (importedBefore >= 1) {
+    out = counted(importedBefore, "photo") + " imported before " + (importedBefore == 1 ? "stays" : "stay") +
+          " on the card: only the photos copied by this import are erased.";
+  }
+  if (sidecars.empty()) return out;
+  if (!out.empty()) out += " ";
+  if (sidecars.size() == 1) {
+    return out + "The sidecar " + sidecars.front().filename().string() +
+           (importedBefore >= 1 ? " stays too" : " stays on the card") + ": it belongs to no photo of this import.";
+  }
+  std::string names;
+  const std::size_t shown = std::min<std::size_t>(sidecars.size(), 3);
+  for (std::size_t i = 0; i < shown; ++i) names += (i ? ", " : "") + sidecars[i].filename().string();
+  if (sidecars.size() > shown) names += " and " + std::to_string(sidecars.size() - shown) + " more";
+  return out + std::to_string(sidecars.size()) + " sidecars (" + names + ")" +
+         (importedBefore >= 1 ? " stay too" : " stay on the card") + ": they belong to no photo of this import.";
+}
+
+std::string importWarningText(const EventImportResult& result) {
+  for (const EventJobResult& j : result.jobs) {
+    if (j.backupError) {
+      return j.eraseSkippedReason ? "The backup copy failed, so the card was not erased" : "The backup copy failed";
+    }
+  }
+  for (const EventJobResult& j : result.jobs) {
+    if (j.eraseSkippedReason) return "The card was not erased: " + *j.eraseSkippedReason;
+  }
+  return {};
+}
+
 std::vector<std::string> leftOutLines(const std::vector<std::filesystem::path>& files) {
   std::vector<std::filesystem::path> sorted = files;
   std::sort(sorted.begin(), sorted.end());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/ingest/card_drafts.h"
+#include "ingest/event_importer.h"
 #include "ingest/ingest_planner.h"
 #include "ingest/progress_tracker.h"
 
@@ -48,6 +49,15 @@ std::string leftOutText(const std::vector<std::filesystem::path>& files);
 /// One line per file left out, in path order, its name and why: "GOPR0024.GPR: a RAW
 /// format this version does not import", "IMG_0007.JPG: not a RAW photo".
 std::vector<std::string> leftOutLines(const std::vector<std::filesystem::path>& files);
+
+/// What an erase import leaves on the card and why: the photos imported
+/// before (the eraser removes only what this import copied and checked)
+/// and the sidecars that belong to no photo of the import; "" for none.
+std::string keptOnCardText(std::int64_t importedBefore, const std::vector<std::filesystem::path>& sidecars);
+/// The warning the library's notice of a card import adds: a backup copy
+/// that failed (and the card not erased for it), or why the card was not
+/// erased; "" for none.
+std::string importWarningText(const EventImportResult& result);
 
 /// The count line of an event row: n photos, k of which will be copied.
 std::string eventCountsText(std::int64_t n, std::int64_t k, std::int64_t bytes);

@@ -124,6 +124,35 @@ TEST(ImportTexts, ImportingNoteTellsWhetherTheCardIsErased) {
             "Every file is verified after copying. Verified photos are erased from the card after each event.");
 }
 
+// What an erase import leaves on the card, and the warning the library's
+// notice of a card import adds.
+TEST(ImportTexts, WhatStaysOnTheCardAndTheImportsWarning) {
+  using Paths = std::vector<std::filesystem::path>;
+  struct Case {
+    std::int64_t before;
+    Paths sidecars;
+    std::string text;
+  } cases[] = {
+      {0, {}, ""},
+      {1, {}, "1 photo imported before stays on the card: only the photos copied by this import are erased."},
+      {0, {"/card/A.CR2.xmp"}, "The sidecar A.CR2.xmp stays on the card: it belongs to no photo of this import."},
+      {3, {"/c/A.xmp", "/c/B.xmp", "/c/C.xmp", "/c/D.xmp"},
+       "3 photos imported before stay on the card: only the photos copied by this import are erased. "
+       "4 sidecars (A.xmp, B.xmp, C.xmp and 1 more) stay too: they belong to no photo of this import."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keptOnCardText(c.before, c.sidecars), c.text);
+
+  EventJobResult clean, backupFailed, eraseRefused;
+  backupFailed.backupError = "no room";
+  backupFailed.eraseSkippedReason = "the backup copy failed";
+  eraseRefused.eraseSkippedReason = "IMG_1.CR2: copy not found";
+  EXPECT_EQ(importWarningText({.jobs = {clean}}), "");
+  EXPECT_EQ(importWarningText({.jobs = {clean, backupFailed}}), "The backup copy failed, so the card was not erased");
+  backupFailed.eraseSkippedReason.reset();
+  EXPECT_EQ(importWarningText({.jobs = {backupFailed}}), "The backup copy failed");
+  EXPECT_EQ(importWarningText({.jobs = {eraseRefused}}), "The card was not erased: IMG_1.CR2: copy not found");
+}
+
 TEST(ImportTexts, TildePathReplacesEveryHomeOccurrence) {
   EXPECT_EQ(tildePath("/home/ann/Pictures", "/home/ann"), "~/Pictures");
   EXPECT_EQ(tildePath("/media/card", "/home/ann"), "/media/card");

@@ -420,6 +420,11 @@ class LibraryModel : public QObject {
   /// seconds, and once one answers every file is checked again and the
   /// sidecars owed are written.
   const std::vector<SilentVolume>& silentVolumes() const { return silentVolumes_; }
+  /// A preview of the photo at `path` got no answer though its volume is
+  /// not known to be silent: the library looks, off the GUI thread and
+  /// briefly, whether the file answers, and takes its volume for silent
+  /// when it does not (its cells then ask again once it answers).
+  void previewNotRead(const std::string& path);
   /// The silent volume holding `path`, or nullptr.
   const SilentVolume* silentVolumeOf(const std::string& path) const { return silentVolumeHolding(silentVolumes_, path); }
   const std::vector<FolderNode>& folders() const { return folders_; }
@@ -609,6 +614,8 @@ class LibraryModel : public QObject {
   void reloadCellSummaries();
   /// Looks whether a silent volume answers again, off the GUI thread.
   void lookAtSilentVolumes();
+  /// Looks at the files of `previewNotRead`, a batch at a time.
+  void lookAtUnreadPreviews();
   /// `s` as the cells show it: `isUnanswered` from the silent volumes.
   ImageSummary withVolumeState(ImageSummary s) const;
   void setPlaces(std::vector<PlaceCount> p);
@@ -738,6 +745,8 @@ class LibraryModel : public QObject {
   std::vector<SilentVolume> silentVolumes_;
   QTimer silentWatch_;
   bool lookingAtSilent_ = false;
+  std::set<std::string> unreadPreviews_;  // files whose previews got no answer, not yet looked at
+  bool lookingAtUnread_ = false;
   std::vector<FolderNode> folders_;
   std::map<std::string, std::string> folderAliases_;
   std::vector<ArchiveLocation> archiveLocations_;

@@ -167,6 +167,37 @@ void LibraryModel::lookAtSilentVolumes() {
       Priority::utility);
 }
 
+void LibraryModel::previewNotRead(const std::string& path) {
+  if (silentVolumeOf(path)) return;
+  unreadPreviews_.insert(path);
+  lookAtUnreadPreviews();
+}
+
+void LibraryModel::lookAtUnreadPreviews() {
+  if (unreadPreviews_.empty() || lookingAtUnread_) return;
+  lookingAtUnread_ = true;
+  std::vector<std::string> paths(unreadPreviews_.begin(), unreadPreviews_.end());
+  unreadPreviews_.clear();
+  inBackground(
+      [paths](CatalogStore&) {
+        // A file that is gone or is no photo answers; one whose volume is
+        // stalled does not, and once one has not, its volume's further
+        // files fail at once.
+        std::vector<std::string> unanswered;
+        for (const std::string& path : paths)
+          if (!RawFileOpener::shared().status(path, RawFileOpener::Clock::now() + kSilentLookLimit))
+            unanswered.push_back(path);
+        return unanswered.empty() ? std::vector<SilentVolume>{}
+                                  : zelto::silentVolumes(unanswered, MountTable::current());
+      },
+      [this](Outcome<std::vector<SilentVolume>> o) {
+        lookingAtUnread_ = false;
+        if (o.ok() && !o.value->empty()) addSilentVolumes(*o.value);
+        lookAtUnreadPreviews();
+      },
+      Priority::utility);
+}
+
 void LibraryModel::setFolders(std::vector<FolderNode> f) {
   if (folders_ == f) return;
   folders_ = std::move(f);

@@ -26,6 +26,7 @@
 #include "app/ingest/card_import_model.h"
 #include "app/ingest/card_monitor.h"
 #include "app/ingest/event_workflow.h"
+#include "app/ingest/testing/card_fixture.h"
 #include "app/ingest/ingest_model.h"
 #include "app/ingest/watch_model.h"
 #include "app/library/library_model_test_support.h"
@@ -708,6 +709,47 @@ TEST(Toasts, ASuccessWearsACheckMarkAndAFailureTheWarningSign) {
   EXPECT_EQ(toast->property("symbol").toString(), "\u2714");
 
   f.model->setErrorMessage("Relink failed: gone");
+  EXPECT_EQ(toast->property("symbol").toString(), "\u26A0");
+}
+
+// A card import whose second backup copy fails: the window says the card
+// was not erased, and the library's notice of the import warns of it too,
+// with the warning sign instead of the check mark.
+TEST(Toasts, AnImportWhoseBackupFailedWarns) {
+  testing_support::LibraryFixture f(0);
+  auto defaults = std::make_shared<InMemoryDefaults>();
+  EventWorkflow workflow(defaults);
+  EventWorkflowSettings s;
+  s.enabled = true;
+  s.importRoot = (f.home.path() / "Pictures/Zelto").string();
+  s.minimumEventPhotos = 1;
+  s.eraseAfterVerifiedImport = true;
+  s.secondBackupEnabled = true;
+  s.secondBackupPath = (f.home.path() / "Backup").string();
+  writeTestFile(s.secondBackupPath, "a file where the backup folder should be");
+  workflow.setSettings(s);
+  CardImportModel cardImport(defaults, f.data);
+  cardImport.attach(f.model.get(), &workflow, nullptr);
+  ManualDelays delays;
+  ToastModel toasts(*f.model, {.cardImport = &cardImport}, delays);
+  QQmlEngine engine;
+  engine.rootContext()->setContextProperty("library", f.model.get());
+  engine.rootContext()->setContextProperty("toasts", &toasts);
+  QQmlComponent c(&engine, QUrl("qrc:/zelto/onboarding/qml/ImportToast.qml"));
+  std::unique_ptr<QObject> toast(c.create());
+  ASSERT_TRUE(toast) << c.errorString().toStdString();
+
+  testing::CardFixture card(f.home.path() / "CARD");
+  for (const char* date : {"2026:10:10 09:00:00", "2026:10:10 09:01:00", "2026:10:10 09:02:00"}) card.addPhoto(date);
+  cardImport.start(card.root(), std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return cardImport.phase() != CardImportModel::Phase::scanning; }));
+  cardImport.startImport();
+  ASSERT_TRUE(waitUntil([&] { return cardImport.phase() == CardImportModel::Phase::finished; }));
+  ASSERT_EQ(cardImport.outcomeMap()["eraseSkippedText"].toString().toStdString(),
+            "The card was not erased: the backup copy failed.");
+  ASSERT_TRUE(waitUntil([&] { return toast->property("shown").toBool(); }));
+  EXPECT_EQ(toast->property("text").toString().toStdString(),
+            "Imported 3 photos. The backup copy failed, so the card was not erased");
   EXPECT_EQ(toast->property("symbol").toString(), "\u26A0");
 }
 

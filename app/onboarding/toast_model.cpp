@@ -32,6 +32,8 @@ ToastModel::ToastModel(LibraryModel& library, Sources sources, Delays& delays, Q
     connect(sources_.merge, &MergeModel::finishedChanged, this, &ToastModel::mergeFinishedChanged);
     connect(sources_.merge, &MergeModel::suggestionsChanged, this, &ToastModel::mergeChanged);
   }
+  if (sources_.cardImport)
+    connect(sources_.cardImport, &CardImportModel::phaseChanged, this, &ToastModel::cardImportPhaseChanged);
   if (sources_.cardMonitor) connect(sources_.cardMonitor, &CardMonitor::offerChanged, this, &ToastModel::cardChanged);
   if (sources_.tether) connect(sources_.tether, &TetherModel::viewToastChanged, this, &ToastModel::tetherChanged);
   // The keyed timers start with the overlay, for values already set.
@@ -69,7 +71,22 @@ void ToastModel::importChanged() {
   emit importResultChanged();
   if (!changed || finished != true) return;
   setFinishedVisible(true);
-  delays_.after(6, this, [this] { setFinishedVisible(false); });
+  delays_.after(6, this, [this] {
+    setFinishedVisible(false);
+    // The warning went with its notice: a later import starts without it.
+    importWarning_.clear();
+    emit importResultChanged();
+  });
+}
+
+// A card import's run ends after the library has taken its photos: its
+// warning joins the notice already shown.
+void ToastModel::cardImportPhaseChanged() {
+  const bool finished = sources_.cardImport->phase() == CardImportModel::Phase::finished;
+  std::string warning = finished ? sources_.cardImport->importWarning() : std::string();
+  if (warning == importWarning_) return;
+  importWarning_ = std::move(warning);
+  emit importResultChanged();
 }
 
 void ToastModel::mergeFinishedChanged() {
@@ -96,6 +113,7 @@ QString ToastModel::importResultText() const {
   if (!p->leftOut.empty()) text += ". " + leftOutText(p->leftOut);
   if (const std::string unread = unreadPhotosText(p->unread, p->unreadCount); !unread.empty()) text += ". " + unread;
   if (const std::string left = leftSidecarsText(p->leftSidecars, p->leftSidecarCount); !left.empty()) text += ". " + left;
+  if (!importWarning_.empty()) text += ". " + importWarning_;
   return q(text);
 }
 

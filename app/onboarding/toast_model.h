@@ -5,7 +5,9 @@
 //   cull action note  8 s: each new `lastActionTitle` becomes `actionNote`;
 //                     8 s later it is cleared only if it is still that note
 //   import result     6 s: when the import's `finished` turns true the result
-//                     shows (`finishedVisible`), and hides 6 s later, unchecked
+//                     shows (`finishedVisible`), and hides 6 s later, unchecked; a card import
+//                     whose backup failed (or whose card was not erased) adds its
+//                     warning and the warning sign, gone with the notice
 //   merge result     14 s: each new `finished` clears itself after 14 s
 //                     unless it changed meanwhile
 //   error notice      9 s: the same for the library's `errorMessage`
@@ -45,6 +47,7 @@ class ToastModel : public QObject {
   Q_PROPERTY(bool hasActionNote READ hasActionNote NOTIFY actionNoteChanged)
   Q_PROPERTY(bool finishedVisible READ finishedVisible NOTIFY finishedVisibleChanged)
   Q_PROPERTY(QString importResultText READ importResultText NOTIFY importResultChanged)
+  Q_PROPERTY(bool importWarns READ importWarns NOTIFY importResultChanged)
   Q_PROPERTY(QString mergeResultText READ mergeResultText NOTIFY mergeChanged)
   Q_PROPERTY(QString mergeWarnings READ mergeWarnings NOTIFY mergeChanged)
   Q_PROPERTY(bool mergeHasWarnings READ mergeHasWarnings NOTIFY mergeChanged)
@@ -76,6 +79,8 @@ class ToastModel : public QObject {
   bool hasActionNote() const { return actionNote_.has_value(); }
   bool finishedVisible() const { return finishedVisible_; }
   QString importResultText() const;
+  /// The finished import has a warning (a card's backup copy failed).
+  bool importWarns() const { return !importWarning_.empty(); }
   QString mergeResultText() const;
   QString mergeWarnings() const;
   bool mergeHasWarnings() const;
@@ -122,6 +127,7 @@ class ToastModel : public QObject {
   void setFinishedVisible(bool v);
   void cullTitleChanged();
   void importChanged();
+  void cardImportPhaseChanged();
   void mergeFinishedChanged();
   void errorChanged();
 
@@ -131,6 +137,7 @@ class ToastModel : public QObject {
   std::optional<std::string> actionNote_;
   bool finishedVisible_ = false;
   std::optional<bool> importFinished_;
+  std::string importWarning_;  // of the card import that ended last, until its notice hides
   quint64 mergeGeneration_ = 0;
   quint64 errorGeneration_ = 0;
 };

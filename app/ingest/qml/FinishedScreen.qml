@@ -68,6 +68,13 @@ ColumnLayout {
             }
         }
         Label { visible: (screen.outcome.erasedText || "") !== ""; text: Symbols.glyph("trash") + " " + screen.outcome.erasedText }
+        Label {
+            visible: (screen.outcome.keptOnCardText || "") !== ""
+            text: Symbols.glyph("info.circle") + " " + screen.outcome.keptOnCardText
+            opacity: 0.65
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
         Label { visible: (screen.outcome.eraseSkippedText || "") !== ""; text: Symbols.glyph("info.circle") + " " + screen.outcome.eraseSkippedText; opacity: 0.65 }
         Repeater {
             model: screen.model.failures

@@ -333,6 +333,7 @@ PhotoCollectionView::Slot& PhotoCollectionView::bind(std::int64_t index, ImageID
   slot.thumbnail = {};
   slot.thumbnailKey.clear();
   slot.problem = PreviewProblem::none;
+  slot.reach.reset();
   slot.caption.clear();
   slot.summary.reset();
   slot.badges.reset();
@@ -523,15 +524,22 @@ void PhotoCollectionView::refreshPills(Slot& slot) {
 void PhotoCollectionView::requestThumbnail(Slot& slot, std::uint64_t hash) {
   const ImageSummary& s = *slot.summary;
   slot.requestedHash = hash;
-  if (const PreviewProblem problem = volumeProblem(s); problem != PreviewProblem::none) {
+  const PreviewProblem problem = volumeProblem(s);
+  if (problem == PreviewProblem::offline) {
     // An offline volume is never read while scrolling: it could stall on
-    // a network or a sleeping disk, and its files are not there anyway;
-    // nor is one that does not answer, until a check finds it answering.
+    // a network or a sleeping disk, and its files are not there anyway.
     slot.problem = problem;
     return;
   }
   if (slot.load) slot.load->request_stop();
   slot.load = std::make_shared<std::stop_source>();
+  if (problem == PreviewProblem::unanswered) {
+    // Nor is a volume that does not answer, until a check finds it
+    // answering; what the caches hold of its photos shows meanwhile.
+    slot.problem = problem;
+    requestStoredThumbnail(slot, hash);
+    return;
+  }
   PreviewRequest request;
   request.imageID = s.id;
   request.fileURL = s.absolutePath;
@@ -566,6 +574,24 @@ void PhotoCollectionView::requestThumbnail(Slot& slot, std::uint64_t hash) {
       });
 }
 
+// The thumbnail the caches hold in any version, the file left untouched:
+// the edited rendition's, else the unedited one.
+void PhotoCollectionView::requestStoredThumbnail(Slot& slot, std::uint64_t hash) {
+  const std::int64_t index = slot.index;
+  const std::uint64_t generation = slot.generation;
+  PreviewProvider* provider = &model_->previews();
+  loader_->submit([provider, id = slot.id, hash, stop = slot.load, gate = gate_, index, generation, this] {
+    if (stop->stop_requested()) return;
+    std::uint64_t shown = hash;
+    std::optional<PreviewResult> result = provider->storedPreview({id, hash, PreviewTier::thumb});
+    if (!result && hash != 0) result = provider->storedPreview({id, shown = 0, PreviewTier::thumb});
+    if (stop->stop_requested()) return;
+    gate->post([this, index, generation, shown, result = std::move(result)]() mutable {
+      thumbnailArrived(index, generation, shown, std::move(result));
+    });
+  });
+}
+
 void PhotoCollectionView::thumbnailArrived(std::int64_t index, std::uint64_t generation, std::uint64_t hash,
                                            std::optional<PreviewResult> result) {
   Slot* slot = slotAt(index);
@@ -580,10 +606,16 @@ void PhotoCollectionView::thumbnailArrived(std::int64_t index, std::uint64_t gen
                                                   : ThumbnailLatency::Source::generated,
            PreviewTier::thumb);
     }
-    slot->problem = PreviewProblem::none;
+    slot->problem = slot->summary ? volumeProblem(*slot->summary) : PreviewProblem::none;
     requestSharper(*slot);
   } else if (!slot->shownHash) {
     slot->problem = pictureProblem(*slot, result);
+    // No answer for a photo whose volume is not known to be silent: the
+    // library looks whether it answers, and once a silent one answers
+    // again the cell asks anew.
+    if (!result && model_ && slot->summary && !slot->summary->isMissing &&
+        volumeProblem(*slot->summary) == PreviewProblem::none)
+      model_->previewNotRead(slot->summary->absolutePath);
   }
   refreshCaption(*slot);
   markDirty(*slot);
@@ -599,16 +631,21 @@ PreviewProblem PhotoCollectionView::pictureProblem(const Slot& slot, const std::
 }
 
 // A cell without a thumbnail says what its volume keeps it from reading;
-// once the volume is back, its thumbnail is asked for again.
+// once its original's reach changes (found again, its volume back or
+// answering again), its thumbnail is asked for again.
 void PhotoCollectionView::refreshVolumeProblem(Slot& slot) {
-  if (!slot.summary || slot.shownHash) return;
+  if (!slot.summary) return;
+  const OriginalReach reach = originalReach(*slot.summary);
+  const bool changed = slot.reach && *slot.reach != reach;
+  slot.reach = reach;
+  if (slot.shownHash) return;
   const PreviewProblem problem = volumeProblem(*slot.summary);
   if (problem != PreviewProblem::none) {
     slot.problem = problem;
   } else if (slot.problem == PreviewProblem::offline || slot.problem == PreviewProblem::unanswered) {
     slot.problem = PreviewProblem::none;
-    slot.requestedHash.reset();
   }
+  if (changed) slot.requestedHash.reset();
 }
 
 void PhotoCollectionView::refreshCaption(Slot& slot) {

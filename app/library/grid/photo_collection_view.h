@@ -130,6 +130,8 @@ class PhotoCollectionView : public QQuickItem {
   /// (where they are drawn in the cell, empty when they are not); empty when item
   /// `index` has no cell.
   Q_INVOKABLE QVariantMap cellInfo(int index) const;
+  /// Diagnostics: how many times a cell has been bound to a photo.
+  std::uint64_t bindCount() const { return nextGeneration_; }
 
   /// Replaces how a file drag runs (tests record the data instead).
   using DragStarter = std::function<void(QMimeData*, const QImage&)>;
@@ -192,6 +194,7 @@ class PhotoCollectionView : public QQuickItem {
   void unbind(Slot& slot);
   void refresh(Slot& slot);
   void requestThumbnail(Slot& slot, std::uint64_t hash);
+  void requestStoredThumbnail(Slot& slot, std::uint64_t hash);
   void thumbnailArrived(std::int64_t index, std::uint64_t generation, std::uint64_t hash,
                         std::optional<PreviewResult> result);
   void show(Slot& slot, ImageRef image, std::uint64_t hash, std::optional<ThumbnailLatency::Source> source,

@@ -57,6 +57,7 @@ struct PhotoCollectionView::Slot {
   bool hovering = false;
   std::string tip;
   PreviewProblem problem = PreviewProblem::none;
+  std::optional<OriginalReach> reach;  // as the summary last said; none before the first
   std::string caption;  // the placeholder's words; drawn as the first pill
   LayoutRect frame;
   bool nodeDirty = true;

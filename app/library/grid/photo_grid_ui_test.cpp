@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QQmlProperty>
 #include <QTest>
 #include <QUrl>
@@ -20,6 +21,7 @@
 #include "files/disk_preview_cache.h"
 #include "platform/imageio/image.h"
 #include "raw/testing/tiff_writer.h"
+#include "tests/support/test_mount.h"
 
 namespace zelto {
 namespace {
@@ -490,6 +492,110 @@ TEST(PhotoGrid, APhotoWithoutAnEmbeddedPreviewGetsARenderedPicture) {
   EXPECT_EQ(asked.size(), before) << "a failed picture is not asked for again";
 }
 
+// The fixture's second folder ("b", photos count/2 on) served by bindfs from
+// "b-real", as a share is; the photos in `cameraFiles` are real camera
+// files, so their previews can be made from them.
+struct SharedFolder {
+  std::filesystem::path at, real;
+  std::unique_ptr<FuseMount> volume;
+
+  void setUp(testing_support::LibraryFixture& f, const std::set<int>& cameraFiles) {
+    for (int i : cameraFiles)
+      std::filesystem::copy_file(ZELTO_CR2_SAMPLE, f.photoPath(i), std::filesystem::copy_options::overwrite_existing);
+    at = f.photos / "b";
+    real = f.photos / "b-real";
+    std::filesystem::rename(at, real);
+    std::filesystem::create_directory(at);
+  }
+  bool mount() {
+    volume = FuseMount::bindfs(real, at, "entry_timeout=0,attr_timeout=0");
+    return volume != nullptr;
+  }
+};
+
+bool showsThumbnails(GridHarness& h, std::initializer_list<int> cells) {
+  return std::all_of(cells.begin(), cells.end(), [&](int i) { return h.cell(i)["hasThumbnail"].toBool(); });
+}
+
+bool captionsRead(GridHarness& h, std::initializer_list<int> cells, const QString& words) {
+  return std::all_of(cells.begin(), cells.end(), [&](int i) { return h.cell(i)["caption"].toString() == words; });
+}
+
+// A share whose server stops after the start's file check, before the grid
+// is scrolled to its photos: those the preview cache holds show it, the
+// others say their volume does not answer; once the share answers, their
+// previews are made and shown in the same cells, without the folder being
+// left.
+TEST(PhotoGrid, PhotosOfAStalledShareShowTheirCachedPreviewsAndTheRestComeOnceItAnswers) {
+  SharedFolder share;
+  bool mounted = false;
+  const std::set<int> cameraFiles{28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39};
+  GridHarness h({.photos = 40, .size = {1000, 400}, .uncached = cameraFiles,
+                 .beforeOpen = [&](testing_support::LibraryFixture& f) {
+                   share.setUp(f, cameraFiles);
+                   mounted = share.mount();
+                 }});
+  if (!mounted) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  LibraryModel& m = h.model();
+  bool checked = false;
+  m.verifyFiles([&] { checked = true; });
+  ASSERT_TRUE(waitUntil([&] { return checked; }));
+  ASSERT_TRUE(m.silentVolumes().empty());
+
+  const auto answersAtTheEnd = qScopeGuard([&] { share.volume->continueServer(); });
+  share.volume->stopServer();
+  h.scrollTo(h.view->frameOfIndex(26).top() - 10);
+  const bool stalledCellsSaySo = waitUntil([&] {
+    h.render();
+    return showsThumbnails(h, {26, 27}) && captionsRead(h, {30, 31, 32, 33}, "Volume does not answer");
+  });
+  EXPECT_TRUE(stalledCellsSaySo) << "cell 26: " << h.cell(26)["hasThumbnail"].toBool()
+                                 << "; cell 30: " << h.cell(30)["caption"].toString().toStdString();
+  EXPECT_EQ(m.silentVolumes().size(), 1u) << "the previews that got no answer tell the library";
+  const std::uint64_t bound = h.view->bindCount();
+
+  share.volume->continueServer();
+  EXPECT_TRUE(waitUntil([&] {
+    h.render();
+    return showsThumbnails(h, {30, 31, 32, 33});
+  })) << "cell 30: " << h.cell(30)["caption"].toString().toStdString();
+  EXPECT_TRUE(m.silentVolumes().empty());
+  EXPECT_EQ(h.view->bindCount(), bound) << "the cells were not bound again";
+}
+
+// A share unmounted before the start: its photos are not found (and say
+// so), those the cache holds show their previews; mounted again and checked
+// (Check Again), the photos without a preview get one in their cells.
+TEST(PhotoGrid, PhotosOfAnUnmountedShareShowTheirCachedPreviewsAndTheRestComeOnceItIsBack) {
+  SharedFolder share;
+  GridHarness h({.photos = 12, .uncached = {8, 9, 10, 11}, .beforeOpen = [&](testing_support::LibraryFixture& f) {
+                   share.setUp(f, {8, 9, 10, 11});
+                 }});
+  LibraryModel& m = h.model();
+  const auto checked = [&] {
+    bool done = false;
+    m.verifyFiles([&] { done = true; });
+    return waitUntil([&] { return done; });
+  };
+  ASSERT_TRUE(checked());
+  ASSERT_EQ(m.missingCount(), 6);
+  EXPECT_TRUE(waitUntil([&] {
+    h.render();
+    return showsThumbnails(h, {0, 6, 7}) && captionsRead(h, {8, 9, 10, 11}, "No preview") &&
+           h.cell(6)["tooltip"].toString().contains("The original file was not found at its recorded location");
+  })) << "cell 6: " << h.cell(6)["tooltip"].toString().toStdString();
+  const std::uint64_t bound = h.view->bindCount();
+
+  if (!share.mount()) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  ASSERT_TRUE(checked());
+  EXPECT_EQ(m.missingCount(), 0);
+  EXPECT_TRUE(waitUntil([&] {
+    h.render();
+    return showsThumbnails(h, {8, 9, 10, 11});
+  })) << "cell 8: " << h.cell(8)["caption"].toString().toStdString();
+  EXPECT_EQ(h.view->bindCount(), bound) << "the cells were not bound again";
+}
+
 // The placeholder's words stay inside their cell at every size: wrapped or
 // elided where the cell is narrow, left out where it is too small to read
 // them (the tooltip still says them), never drawn over the next photos; a
@@ -827,6 +933,36 @@ TEST(Filmstrip, ClicksMakePlainSelectionsAndTheCursorStaysCentred) {
     h.render();
     return std::abs(h.flickable->property("contentX").toDouble() - (h.view->width() - 900)) < 1;
   }));
+}
+
+// The editor's filmstrip, its thumbnails gone from memory (the editor's
+// large previews pushed them out), scrolled to photos of a share that does
+// not answer: it shows the previews the cache holds of them, as the grid did.
+TEST(Filmstrip, PhotosOfAStalledShareShowTheirCachedPreviews) {
+  SharedFolder share;
+  bool mounted = false;
+  GridHarness h({.photos = 40, .content = GridHarness::Content::filmstrip, .size = {900, 74},
+                 .beforeOpen = [&](testing_support::LibraryFixture& f) {
+                   share.setUp(f, {});
+                   mounted = share.mount();
+                 }});
+  if (!mounted) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  LibraryModel& m = h.model();
+  ASSERT_TRUE(h.waitForThumbnails());
+  // The share answers again before the grid goes, which waits for what waits on it.
+  const auto answersAtTheEnd = qScopeGuard([&] { share.volume->continueServer(); });
+  share.volume->stopServer();
+  bool done = false;
+  m.verifyFiles([&] { done = true; });
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  ASSERT_EQ(m.silentVolumes().size(), 1u);
+  m.previews().clearMemory();
+  m.select(h.id(30), false, false);
+  EXPECT_TRUE(waitUntil([&] {
+    h.render();
+    return std::abs(h.view->frameOfIndex(30).center().x() - h.flickable->property("contentX").toDouble() - 450) < 1 &&
+           showsThumbnails(h, {28, 29, 30, 31, 32});
+  })) << "cell 30: " << h.cell(30)["caption"].toString().toStdString();
 }
 
 // ---- key routing -----------------------------------------------------------------------

@@ -183,6 +183,8 @@ PreviewProblem volumeProblem(const ImageSummary& s) {
   return s.isUnanswered ? PreviewProblem::unanswered : PreviewProblem::none;
 }
 
+OriginalReach originalReach(const ImageSummary& s) { return {s.isMissing, s.isOffline, s.isUnanswered}; }
+
 std::string placeholderCaption(PreviewProblem problem) {
   switch (problem) {
     case PreviewProblem::preparing: return "Preparing preview…";

@@ -117,6 +117,17 @@ enum class PreviewProblem { none, preparing, undecodable, unreadable, offline, u
 /// `unanswered` or `none`.
 PreviewProblem volumeProblem(const ImageSummary& s);
 
+/// What keeps a photo's original out of reach as its summary says: not
+/// found, its archive volume not connected, its volume silent. A cell whose
+/// preview failed asks again when this changes.
+struct OriginalReach {
+  bool missing = false;
+  bool offline = false;
+  bool unanswered = false;
+  bool operator==(const OriginalReach&) const = default;
+};
+OriginalReach originalReach(const ImageSummary& s);
+
 /// The words drawn in the middle of a placeholder: "Preparing preview…"
 /// while a picture is rendered, "No preview" when the file cannot be read
 /// or decoded, "Volume does not answer", else none (empty).
