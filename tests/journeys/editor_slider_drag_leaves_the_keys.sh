@@ -20,10 +20,7 @@ command -v import >/dev/null || { journey_stop; echo "journey skipped: no ImageM
 
 shot() { import -window root "$artefacts/journey-slider-drag-$1.png"; }
 # The stored exposure of photo $1 (a file name; 0 while it has no edit).
-exposure() {
-  journey_query "SELECT ifnull(json_extract(v.recipeJSON, '$.exposure'), 0) FROM version v JOIN image i ON i.id = v.imageID
-                 WHERE i.fileName = '$1' ORDER BY v.id LIMIT 1"
-}
+exposure() { journey_stored_exposure "$1"; }
 brightened() { awk -v e="$(exposure IMG_0002.CR2)" 'BEGIN { exit !(e + 0 > 0.3) }'; }
 # The Exposure slider's handle at +0.00 EV in the editor of a fresh
 # 1200-wide window, and a place to its right on the track.

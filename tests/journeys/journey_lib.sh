@@ -420,6 +420,13 @@ journey_query() {
   [ -n "$catalog" ] && sqlite3 "file:$catalog?mode=ro" "$1" 2>/dev/null || true
 }
 
+# journey_stored_exposure FILE: the exposure the catalog stores for the photo
+# named FILE (0 while it has no edit; empty while there is no catalog).
+journey_stored_exposure() {
+  journey_query "SELECT ifnull(json_extract(v.recipeJSON, '$.exposure'), 0) FROM version v JOIN image i ON i.id = v.imageID
+                 WHERE i.fileName = '$1' ORDER BY v.id LIMIT 1"
+}
+
 journey_at_least() {
   [ "$(journey_photo_count)" -ge "$1" ]
 }

@@ -22,10 +22,7 @@ journey_needs_xdotool
 command -v import >/dev/null || { journey_stop; echo "journey skipped: no ImageMagick"; exit 0; }
 
 shot() { import -window root "$artefacts/journey-snapshot-name-$1.png"; }
-exposure() {
-  journey_query "SELECT ifnull(json_extract(v.recipeJSON, '$.exposure'), 0) FROM version v JOIN image i ON i.id = v.imageID
-                 WHERE i.fileName = 'IMG_0002.CR2' ORDER BY v.id LIMIT 1"
-}
+exposure() { journey_stored_exposure IMG_0002.CR2; }
 edited() { [ -n "$(exposure)" ] && awk -v e="$(exposure)" 'BEGIN { exit !(e + 0 != 0) }'; }
 unedited() { ! edited; }
 snapshots() { journey_query "SELECT group_concat(name, '|') FROM snapshot"; }

@@ -22,10 +22,7 @@ journey_needs_xdotool
 command -v import >/dev/null || { journey_stop; echo "journey skipped: no ImageMagick"; exit 0; }
 
 shot() { import -window root "$artefacts/journey-toast-clicks-$1.png"; }
-exposure() {
-  journey_query "SELECT ifnull(json_extract(v.recipeJSON, '$.exposure'), 0) FROM version v JOIN image i ON i.id = v.imageID
-                 WHERE i.fileName = '$1' ORDER BY v.id LIMIT 1"
-}
+exposure() { journey_stored_exposure "$1"; }
 edited() { awk -v e="$(exposure "$1")" 'BEGIN { exit !(e + 0 != 0) }'; }
 on_second() { journey_titled 'IMG_0002\.CR2 — Zelto'; }
 left_second() { ! on_second; }
