@@ -180,11 +180,18 @@ TEST(CatalogMaintenance, FileCheckLeavesAStalledSharesPhotosAsTheyWere) {
     EXPECT_EQ(c.store->offlineFileCount(), 0) << "a stall is not stored as offline";
 
     volume->continueServer();
+    // Until the opens the stalled check gave up on have ended, a file may
+    // still read as not answering, alone or with its volume; no check on
+    // the way changes a stored status.
     CatalogStore::VerifyReport answered;
+    bool changedNothing = true;
     EXPECT_TRUE(pollUntil([&] {
       answered = c.store->verifyFiles();
-      return answered.unanswered.empty();
+      changedNothing = changedNothing && answered.nowMissing == 0 && answered.restored == 0 &&
+                       answered.nowOffline == 0 && answered.backOnline == 0;
+      return answered.unanswered.empty() && answered.notAnswering.empty();
     })) << "the share answers again";
+    EXPECT_TRUE(changedNothing) << "a check while the share came back changed a stored status";
     EXPECT_EQ(answered, (CatalogStore::VerifyReport{3, 0, 0, 1, 0, 0})) << "its photos read present as before";
   }
 }
