@@ -2520,7 +2520,11 @@ TEST(CatalogLock, TheLockOfAProcessThatHasEndedButLingersIsTakenOver) {
   kill(killed, SIGKILL);
   EXPECT_TRUE(testing_support::pollUntil([&] { return processHasEnded(killed); }))
       << "the killed holder does not count as ended; its threads wait in " << threadWaits(killed);
-  EXPECT_NE(threadWaits(killed).find("request_wait_answer"), std::string::npos) << "the killed holder is gone already";
+  // The kill wakes the held thread, which runs until it sleeps again in the
+  // same request; a busy machine may take its time to run it that far.
+  EXPECT_TRUE(testing_support::pollUntil(
+      [&] { return threadWaits(killed).find("request_wait_answer") != std::string::npos; }))
+      << "the killed holder is gone already; its threads wait in " << threadWaits(killed);
   EXPECT_TRUE(CatalogLock(folder).acquire(std::chrono::milliseconds(0))) << "the killed holder " << killed << " still counts";
   far->continueServer();
   waitpid(killed, nullptr, 0);
