@@ -8,7 +8,11 @@
 # profiles shows it blank.
 # The profile is a small DCP written here: a colour matrix and a name.
 # Only Lens & Profile is expanded, so that Import DCP… shows without
-# scrolling. The words are read from screenshots with tesseract.
+# scrolling. The words are read from screenshots with tesseract, each from
+# the part of the window that holds them: read with the photo beside them,
+# words can be taken for part of the picture and not read at all (which
+# depends on what else the shot shows: the load's time in the status line,
+# the name of the journey's home folder).
 # Screenshots: journey-profile-{loaded,picker,imported,restarted}.png.
 # Needs Xvfb, xdotool, python3 and tesseract.
 # Usage: imported_profile_after_restart.sh <zelto> <artefacts-folder> <raw-file>
@@ -40,6 +44,19 @@ with open(sys.argv[1], "wb") as f:
 PY
 
 shot() { import -window root -crop 1200x800+0+0 +repage "$artefacts/journey-profile-$1.png"; }
+# text_in STEP PART WxH+X+Y TEXT: "X Y" of TEXT in the shot of STEP, read
+# from that part of it alone (kept as journey-profile-STEP-PART.png), in
+# the shot's pixels.
+text_in() {
+  local file=$artefacts/journey-profile-$1.png part at
+  part=${file%.png}-$2.png
+  convert "$file" -crop "$3" +repage "$part" && at=$(journey_text_at "$part" "$4") || return 1
+  local geometry=${3#*+}
+  echo "$((${at% *} + ${geometry%+*})) $((${at#* } + ${geometry#*+}))"
+}
+# The editor's panel, right of the photo, and the picker, which opens in
+# the middle of the window: its list of files, under the path.
+panel=300x800+900+0 files=620x390+290+210
 line() { journey_editor_line "$artefacts/journey-profile-$1.png"; }
 loaded='IMG_0001.CR2.*[0-9] ms'  # the load's summary ends with its time
 # edit STEP: the library window up, the photo opened in the editor (Ctrl+2).
@@ -53,7 +70,7 @@ edit() {
 # from the strip under its caption, light on dark, turned dark on light.
 picker() {
   local file=$artefacts/journey-profile-$1.png at
-  at=$(journey_text_at "$file" "CAMERA PROFILE") || return 1
+  at=$(text_in "$1" panel "$panel" "CAMERA PROFILE") || return 1
   convert "$file" -crop "270x22+912+$((${at#* } + 16))" +repage -colorspace gray -negate -resize 300% "${file%.png}-picker.png" &&
     tesseract "${file%.png}-picker.png" - --psm 7 2>/dev/null
 }
@@ -64,10 +81,10 @@ journey_needs_xdotool
 edit loaded
 # The button's own words read badly on its dark face: it is found under the
 # caption line above it ("Import a camera's .dcp profile to use it.").
-at=$(journey_text_at "$artefacts/journey-profile-loaded.png" "Import a camera's") ||
+at=$(text_in loaded panel "$panel" "Import a camera's") ||
   journey_fail "the editor shows no Camera Profile caption"
 xdotool mousemove ${at% *} $((${at#* } + 28)) click 1
-picker_open() { shot picker && journey_text_at "$artefacts/journey-profile-picker.png" "Studio Portrait.dcp" >/dev/null; }
+picker_open() { shot picker && text_in picker files "$files" "Studio Portrait.dcp" >/dev/null; }
 journey_wait_for picker_open || journey_fail "Import DCP… opened no picker showing the profile file"
 xdotool key --window "$window" Down Return
 journey_line_says imported 'Imported camera profile.*Studio Portrait'
