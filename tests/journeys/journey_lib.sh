@@ -146,6 +146,8 @@
 #                             for it (nothing when it has ended), at most
 #                             $JOURNEY_WAIT_LIMIT seconds: then it says so,
 #                             naming where its threads wait, and kills it
+#                             (nothing when $pid now names a process the
+#                             journey did not start)
 #   journey_fail MESSAGE      journey_stop, then prints MESSAGE and fails
 #   journey_needs_xdotool     without a display or xdotool: journey_stop and
 #                             end the journey as skipped
@@ -959,8 +961,20 @@ _journey_reapable() {
   [ "${#tasks[@]}" -le 1 ] && [[ $(ps -o stat= -p "$1" 2>/dev/null) == Z* ]]
 }
 
+# True when process $1 was started by this journey: the pid of a program
+# that ended and was waited for soon names another process on a busy
+# machine, such as the journey's own FUSE server.
+_journey_ours() {
+  local at=$1
+  while [ -n "$at" ] && [ "$at" -gt 1 ]; do
+    [ "$at" = "$$" ] && return 0
+    at=$(ps -o ppid= -p "$at" 2>/dev/null | tr -d ' ')
+  done
+  return 1
+}
+
 journey_stop() {
-  [ -n "${pid:-}" ] || return 0
+  [ -n "${pid:-}" ] && _journey_ours "$pid" || return 0
   kill "$pid" 2>/dev/null || true
   local deadline=$((SECONDS + JOURNEY_WAIT_LIMIT))
   until _journey_reapable "$pid"; do

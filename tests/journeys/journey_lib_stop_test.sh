@@ -3,7 +3,8 @@
 # share leans to end within its limits: journey_stopped holds only once
 # every thread of a process is stopped, and journey_stop ends a program
 # that ends on SIGTERM quietly, and one that does not within the wait limit,
-# saying so, instead of waiting for it without end.
+# saying so, instead of waiting for it without end, and leaves alone a
+# process the journey did not start.
 # Usage: journey_lib_stop_test.sh
 set -euo pipefail
 . "$(dirname "$0")/journey_lib.sh"
@@ -48,4 +49,11 @@ stops() {
 stops "a program that ends on SIGTERM" 'exec sleep 60' ""
 stops "a program that ignores SIGTERM" 'trap "" TERM; while :; do sleep 0.1; done' \
   "did not end within $JOURNEY_WAIT_LIMIT s of SIGTERM"
+# A pid that names a process the journey did not start (its own program
+# ended long ago, and the number was given again): left alone.
+stranger=$(bash -c 'sleep 60 >/dev/null 2>&1 & echo $!')
+pid=$stranger
+journey_stop
+journey_running "$stranger" || failure "journey_stop ended a process the journey did not start"
+kill "$stranger" 2>/dev/null || true
 [ "$failed" -eq 0 ] && echo "journey_stopped and journey_stop passed"

@@ -49,7 +49,7 @@ journey_volume_guard "$home/nas"
 journey_volume_guard_arm
 # A failure lets the share answer again first, so that the program can end.
 fail() {
-  kill -CONT "$server"
+  kill -CONT "$server" 2>/dev/null || true
   journey_fail "$1"
 }
 kill -STOP "$server"
