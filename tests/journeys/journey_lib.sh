@@ -56,6 +56,12 @@
 #                             journey's own would take the share server's one
 #                             thread, and the program's looks would wait
 #                             where a signal still reaches them)
+#   journey_stopped PID       true once every thread of the process is
+#                             stopped (kill -STOP reaches each thread when it
+#                             next runs, late on a busy machine): a FUSE
+#                             server stopped so takes no request any more,
+#                             and a look at its mount waits where a signal
+#                             still ends it
 #   journey_start_on ZELTO N  starts the program on $home/card (its pid in $pid)
 #                             and waits until N photos are catalogued
 #   journey_wait_for CMD...   runs CMD every 0.2 s until it succeeds, for at
@@ -137,7 +143,11 @@
 #   journey_line_says STEP PATTERN  the journey's `shot STEP` once a second
 #                             until its `line STEP` reads PATTERN (or fails)
 #   journey_stop              ends the program started on the card and waits
-#                             for it (nothing when it has ended)
+#                             for it (nothing when it has ended), at most
+#                             $JOURNEY_WAIT_LIMIT seconds: then it says so,
+#                             naming where its threads wait, and kills it
+#                             (nothing when $pid now names a process the
+#                             journey did not start)
 #   journey_fail MESSAGE      journey_stop, then prints MESSAGE and fails
 #   journey_needs_xdotool     without a display or xdotool: journey_stop and
 #                             end the journey as skipped
@@ -386,6 +396,15 @@ journey_share_fail() {
 
 journey_share_stopped() {
   [[ $(ps -o stat= -p "$far" 2>/dev/null) == T* ]]
+}
+
+journey_stopped() {
+  local task state
+  [ -d "/proc/$1/task" ] || return 1
+  for task in /proc/"$1"/task/*; do
+    state=$(cut -d')' -f2 "$task/stat" 2>/dev/null) || return 1
+    [[ $state == " T "* ]] || return 1
+  done
 }
 
 # journey_raise WINDOW: brings the window to the front (a shot of a window
@@ -939,8 +958,43 @@ journey_volume_guard_check() {
   return 1
 }
 
+# A process is waited for once only its ended main thread is left: wait
+# returns only when every thread has ended, and a thread held in an
+# unanswered look at a stopped FUSE server never ends.
+_journey_reapable() {
+  local tasks
+  [ -d "/proc/$1" ] || return 0
+  tasks=("/proc/$1/task/"*)
+  [ "${#tasks[@]}" -le 1 ] && [[ $(ps -o stat= -p "$1" 2>/dev/null) == Z* ]]
+}
+
+# True when process $1 was started by this journey: the pid of a program
+# that ended and was waited for soon names another process on a busy
+# machine, such as the journey's own FUSE server.
+_journey_ours() {
+  local at=$1
+  while [ -n "$at" ] && [ "$at" -gt 1 ]; do
+    [ "$at" = "$$" ] && return 0
+    at=$(ps -o ppid= -p "$at" 2>/dev/null | tr -d ' ')
+  done
+  return 1
+}
+
 journey_stop() {
+  [ -n "${pid:-}" ] && _journey_ours "$pid" || return 0
   kill "$pid" 2>/dev/null || true
+  local deadline=$((SECONDS + JOURNEY_WAIT_LIMIT))
+  until _journey_reapable "$pid"; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "the program (process $pid) did not end within $JOURNEY_WAIT_LIMIT s of SIGTERM; its threads wait in:" \
+        "$(cat /proc/"$pid"/task/*/wchan 2>/dev/null | sort | uniq -c | tr '\n' ' ')"
+      kill -KILL "$pid" 2>/dev/null || true
+      # A thread held by a stopped FUSE server outlasts even SIGKILL.
+      journey_wait_within 5 _journey_reapable "$pid" || return 0
+      break
+    fi
+    sleep 0.2
+  done
   wait "$pid" 2>/dev/null || true
 }
 

@@ -47,13 +47,19 @@ catalogue "$home/card" $((shared + local))
 rm -rf "$XDG_CACHE_HOME/Zelto"
 journey_volume_guard "$home/nas"
 journey_volume_guard_arm
-kill -STOP "$server"
-stalled() { ! timeout 1 stat "$home/nas/NAS_0001.CR2" >/dev/null 2>&1; }
 # A failure lets the share answer again first, so that the program can end.
 fail() {
-  kill -CONT "$server"
+  kill -CONT "$server" 2>/dev/null || true
   journey_fail "$1"
 }
+kill -STOP "$server"
+# Each thread of the server stops when it next runs: one that runs late
+# would still take a look at the share and leave it unanswered, a wait no
+# signal ends (the journey's own look below, or a look of the program that
+# then could not end). The share is looked at once none can take it.
+pid="" journey_wait_for journey_stopped "$server" ||
+  fail "the share's server did not stop: $(cut -d')' -f2 /proc/"$server"/task/*/stat 2>/dev/null | cut -c2 | tr -d '\n')"
+stalled() { ! timeout 1 stat "$home/nas/NAS_0001.CR2" >/dev/null 2>&1; }
 stalled || fail "the stopped share still answers"
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
