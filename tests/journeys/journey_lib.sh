@@ -52,7 +52,7 @@
 #                             trapped
 #   journey_share_fail MESSAGE  journey_fail once the NAS goes on (a program
 #                             held by the share cannot end before)
-#   journey_share_stopped     true while the NAS stays stopped (a look of the
+#   journey_share_stopped     true while every thread of the NAS is stopped (a look of the
 #                             journey's own would take the share server's one
 #                             thread, and the program's looks would wait
 #                             where a signal still reaches them)
@@ -395,7 +395,7 @@ journey_share_fail() {
 }
 
 journey_share_stopped() {
-  [[ $(ps -o stat= -p "$far" 2>/dev/null) == T* ]]
+  journey_stopped "$far"
 }
 
 journey_stopped() {

@@ -18,7 +18,7 @@ mkdir -p "$home/nas-real/Photos" "$home/card/DCIM/100CANON" /media/root/EOS_DIGI
 cp "$raw" "$home/nas-real/Photos/NAS_0001.CR2"
 cp "$raw" "$home/card/DCIM/100CANON/IMG_0001.CR2"
 kill -STOP "$far"
-journey_share_stopped || journey_fail "the NAS did not stop"
+journey_wait_for journey_share_stopped || journey_fail "the NAS did not stop"
 
 fail() { journey_share_fail "$1"; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
