@@ -120,8 +120,9 @@
 #                             the quit question opens, reads its title; the
 #                             shot of it is left in FILE (its text:
 #                             journey_read_text FILE)
-#   journey_foot_says FILE PATTERN  shots of the screen's foot, where the
-#                             notices are, as FILE-1.ppm, FILE-2.ppm …, taken
+#   journey_foot_says FILE PATTERN [WxH+X+Y]  shots of the screen's foot
+#                             (or of that part of it), where the notices
+#                             are, as FILE-1.ppm, FILE-2.ppm …, taken
 #                             three times a second for 60 s at most (on a
 #                             busy machine a notice may come late, and a
 #                             passing one lasts 9 s) while they are read,
@@ -140,6 +141,8 @@
 #                             (seen, or the journey fails)
 #   journey_editor_line FILE  the editor's status line read off FILE, a
 #                             shot of its 1200 × 800 window
+#   journey_texts_at FILE TEXT...  "X Y" of each TEXT, one line each, from
+#                             one reading of the screenshot FILE
 #   journey_line_says STEP PATTERN  the journey's `shot STEP` once a second
 #                             until its `line STEP` reads PATTERN (or fails)
 #   journey_stop              ends the program started on the card and waits
@@ -571,20 +574,32 @@ _journey_ocr_tsv() {
 # lengthen (installed profiles, mounted cards) is chosen by its title this
 # way, never by its place.
 journey_text_at() {
-  local found
-  found=$(_journey_ocr_tsv "$1" | awk -F'\t' -v text="$2" '
-    BEGIN { k = split(text, want, " ") }
-    NR > 1 && $12 != "" {
-      line = $3 "." $4 "." $5
-      if (line != last) { n = 0; last = line }
-      n++; word[n] = $12; left[n] = $7; top[n] = $8; right[n] = $7 + $9; high[n] = $10
-      if (n < k) next
-      for (i = 1; i <= k; i++) if (word[n - k + i] != want[i]) next
-      first = n - k + 1
-      printf "%d %d\n", (left[first] + right[n]) / 4, (top[first] + high[first] / 2) / 2
-      exit
-    }') || true
-  [ -n "$found" ] && echo "$found"
+  journey_texts_at "$1" "$2"
+}
+
+# journey_texts_at FILE TEXT...: "X Y" of each TEXT in turn (as
+# journey_text_at), one line each, from one reading of the screenshot; fails
+# when a TEXT is not read.
+journey_texts_at() {
+  local words text found
+  words=$(_journey_ocr_tsv "$1")
+  shift
+  for text; do
+    found=$(awk -F'\t' -v text="$text" '
+      BEGIN { k = split(text, want, " ") }
+      NR > 1 && $12 != "" {
+        line = $3 "." $4 "." $5
+        if (line != last) { n = 0; last = line }
+        n++; word[n] = $12; left[n] = $7; top[n] = $8; right[n] = $7 + $9; high[n] = $10
+        if (n < k) next
+        for (i = 1; i <= k; i++) if (word[n - k + i] != want[i]) next
+        first = n - k + 1
+        printf "%d %d\n", (left[first] + right[n]) / 4, (top[first] + high[first] / 2) / 2
+        exit
+      }' <<<"$words") || true
+    [ -n "$found" ] || return 1
+    echo "$found"
+  done
 }
 
 # journey_line_at FILE PATTERN: as journey_text_at, for a line whose whole
@@ -893,7 +908,7 @@ journey_foot_says() {
     n=0 deadline=$((SECONDS + 60))
     while [ "$SECONDS" -lt "$deadline" ] && [ ! -e "$1.stop" ]; do
       n=$((n + 1))
-      journey_screen_shot "$1-$n.part" 1400x240+0+560 && mv "$1-$n.part" "$1-$n.ppm"
+      journey_screen_shot "$1-$n.part" "${3:-1400x240+0+560}" && mv "$1-$n.part" "$1-$n.ppm"
       sleep 0.3
     done
   ) &

@@ -44,24 +44,53 @@ xdotool key Return
 journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the copy sheet never closed"
 xdotool key Right
 journey_wait_for on_second || journey_fail "Right did not open the second photo"
+# The editor stands still while it decodes too: the paste waits for the
+# status line to give the second photo's decoding time.
+line() { journey_editor_line "$artefacts/journey-toast-clicks-$1.png"; }
+journey_line_says 1-second 'IMG_0002\.CR2.*[0-9]+ ?ms'
 journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor never settled on the second photo"
-xdotool key ctrl+alt+v
 pasted() { [ "$(exposure IMG_0002.CR2)" = "$wanted" ]; }
-journey_wait_for pasted || journey_fail "the paste did not reach the second photo (exposure $(exposure IMG_0002.CR2), wanted $wanted)"
-# The notice's text and its Undo, read from one shot of the window (its
-# link, blue on the dark notice, can take a shot or two to read).
-notice=$artefacts/journey-toast-clicks-1-pasted.png
-notice_read() {
-  import -window "$window" "$notice" 2>/dev/null || return 1
-  text_at=$(journey_text_at "$notice" "1 photo changed") && undo_at=$(journey_text_at "$notice" "Undo")
+undone() { ! edited IMG_0002.CR2; }
+# paste: Ctrl+Alt+V, its time ($key) kept: the notice it posts stands at
+# least 9 s from then.
+paste() {
+  key=$EPOCHREALTIME
+  xdotool key ctrl+alt+v
+  journey_wait_for pasted || journey_fail "the paste did not reach the second photo (exposure $(exposure IMG_0002.CR2), wanted $wanted)"
 }
-journey_wait_for notice_read || journey_fail "no notice of the paste with its Undo: $(journey_read_text "$notice")"
-read -r x y <<<"$text_at"
-read -r ux uy <<<"$undo_at"
-
+paste
+# The notice's text and its Undo, read off shots of the filmstrip's band
+# taken while they are read (its link, blue on the dark notice, can take a
+# shot or two to read); on a busy machine the reading outlasts the notice.
+notice=$artefacts/journey-toast-clicks-1-pasted
+journey_foot_says "$notice" "1 photo changed.*Undo" 1400x80+0+720 || journey_fail "no notice of the paste with its Undo in the shots $notice-*.ppm"
+at=$(journey_texts_at "$notice.png" "1 photo changed" "Undo") || journey_fail "the notice's text and its Undo are not read in place: $(journey_read_text "$notice.png")"
+rm -f "$notice"-*.ppm "$notice.stop"
+{ read -r x y; read -r ux uy; } <<<"$at"
+y=$((y + 720)) uy=$((uy + 720))
+# A strip through the notice's words (the band was shot from y 720), to tell
+# whether the notice stands.
+band=$((ux - x + 120))x16+$((x - 90))+$((y - 8))
+words=$(journey_scratch)
+convert "$notice.png" -crop "$((ux - x + 120))x16+$((x - 90))+$((y - 728))" +repage "ppm:$words"
+stands() { ! journey_region_changed root "$band" "$words" "$JOURNEY_FLICKER"; }
+gone() { journey_region_changed root "$band" "$words"; }
+# The clicks go while the notice surely stands: within 6 s of the paste's
+# key, 3 s before it can leave. A paste read too late for that is taken back
+# (Ctrl+Z, once its notice has left) and made again.
+in_time() { awk -v k="$key" -v now="$EPOCHREALTIME" 'BEGIN { exit !(now - k < 6) }'; }
+pastes=1
+until stands && in_time; do
+  [ "$pastes" -lt 5 ] || journey_fail "none of $pastes pastes' notices was seen standing within 6 s of its key"
+  journey_wait_for gone || journey_fail "the notice of the paste never left"
+  xdotool key ctrl+z
+  journey_wait_for undone || journey_fail "Ctrl+Z did not take the paste back"
+  paste
+  pastes=$((pastes + 1))
+  journey_wait_within 6 stands || true
+done
 # Both clicks at once: the notice leaves after a few seconds.
 xdotool mousemove "$x" "$y" click 1 mousemove "$ux" "$uy" click 1
-undone() { ! edited IMG_0002.CR2; }
 journey_wait_for undone || { shot 3-undone; journey_fail "the notice's Undo left the second photo at exposure $(exposure IMG_0002.CR2)"; }
 stays_on_second || { shot 3-undone; journey_fail "a click on the notice's text or its Undo also opened another photo"; }
 shot 3-undone
