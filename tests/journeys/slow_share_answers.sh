@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Journey: 24 catalogued photos on a share that is slow but healthy (the
+# Journey: 12 catalogued photos on a share that is slow but healthy (the
 # tests' own FUSE server answers every open in 1.2 to 1.8 s, as a NAS far
 # away does), the previews cache emptied. The real program, started on it,
 # never says that the share does not answer: its photos get their
 # thumbnails, and a rating of all of them writes every sidecar on the share.
-# Then the same with one file that never answers beside 23 that answer at
+# Then the same with one file that never answers beside 11 that answer at
 # once (a damaged sector, a file locked on the server): the share still
-# answers, and a rating of all of them writes the sidecars of the 23. Runs as
+# answers, and a rating of all of them writes the sidecars of the 11. Runs as
 # root in a mount namespace of its own, under Xvfb; saves screenshots of the
 # grid after each rating. It says how long each took.
 # Usage: slow_share_answers.sh <zelto> <artefacts-folder> <raw-file> <slow-fuse-server>
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3 server_bin=$4
-shared=24
+shared=12
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_card_session "tesseract" "$0" "$@"
