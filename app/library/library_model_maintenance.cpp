@@ -182,10 +182,13 @@ void LibraryModel::lookAtUnreadPreviews() {
       [paths](CatalogStore&) {
         // A file that is gone or is no photo answers; one whose volume is
         // stalled does not, and once one has not, its volume's further
-        // files fail at once.
+        // files fail at once. One file that does not answer while others
+        // of its volume do leaves its volume answering.
         std::vector<std::string> unanswered;
+        RawFileOpener& opener = RawFileOpener::shared();
         for (const std::string& path : paths)
-          if (!RawFileOpener::shared().status(path, RawFileOpener::Clock::now() + kSilentLookLimit))
+          if (!opener.status(path, RawFileOpener::Clock::now() + kSilentLookLimit) &&
+              opener.volumeKnownNotToAnswer(path))
             unanswered.push_back(path);
         return unanswered.empty() ? std::vector<SilentVolume>{}
                                   : zelto::silentVolumes(unanswered, MountTable::current());
