@@ -22,7 +22,11 @@ PreviewRequest requestFor(const ImageSummary& s, PreviewTier tier, PreviewPriori
 void LibraryModel::sendPrefetch(const std::vector<ImageSummary>& rows, std::vector<PreviewTier> tiers,
                                 PreviewPriority priority) {
   std::vector<PreviewRequest> requests;
-  for (const ImageSummary& s : rows) {
+  for (const ImageSummary& row : rows) {
+    // Warming ahead reads the original's stamp: never of a volume that is
+    // offline or does not answer (the cells show what the caches hold).
+    const ImageSummary s = withVolumeState(row);
+    if (s.isOffline || s.isUnanswered) continue;
     for (PreviewTier t : tiers) requests.push_back(requestFor(s, t, priority));
   }
   previews_->prefetch(std::move(requests));
