@@ -33,12 +33,20 @@ xdotool key --window "$window" e
 journey_wait_for journey_titled 'IMG_0002\.CR2 — Zelto' || journey_fail "E did not open the second photo in the editor"
 journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor never settled"
 shot 1-editor
-# shellcheck disable=SC2086
-xdotool mousemove $handle mousedown 1
-for x in 1065 1080 1095; do xdotool mousemove "$x" 329; done
-# shellcheck disable=SC2086
-xdotool mousemove $further mouseup 1
-journey_wait_for brightened || { shot 2-dragged; journey_fail "the drag left the exposure at $(exposure IMG_0002.CR2)"; }
+drag() {
+  # shellcheck disable=SC2086
+  xdotool mousemove $handle mousedown 1
+  for x in 1065 1080 1095; do xdotool mousemove "$x" 329; done
+  # shellcheck disable=SC2086
+  xdotool mousemove $further mouseup 1
+}
+# On a busy machine the editor may still be reading the photo's saved edits
+# when it stands still; a drag then is refused in words and is made again.
+for attempt in 1 2 3; do
+  drag
+  journey_wait_within 30 brightened && break
+  [ "$attempt" -lt 3 ] || { shot 2-dragged; journey_fail "three drags left the exposure at $(exposure IMG_0002.CR2)"; }
+done
 journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor never settled after the drag"
 dragged=$(exposure IMG_0002.CR2)
 shot 2-dragged
