@@ -26,7 +26,8 @@ journey_wait_for journey_at_least 1 || journey_fail "the share's photo was never
 journey_stop
 rm -rf "$XDG_CACHE_HOME/Zelto"
 kill -STOP "$far"
-journey_wait_for journey_share_stopped || journey_fail "the NAS did not stop"
+# No program of the journey runs now: the wait is for the NAS alone.
+pid="" journey_wait_for journey_share_stopped || journey_fail "the NAS did not stop"
 journey_volume_guard_arm
 fail() { journey_share_fail "$1"; }
 

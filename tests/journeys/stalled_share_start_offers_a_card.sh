@@ -18,7 +18,8 @@ mkdir -p "$home/nas-real/Photos" "$home/card/DCIM/100CANON" /media/root/EOS_DIGI
 cp "$raw" "$home/nas-real/Photos/NAS_0001.CR2"
 cp "$raw" "$home/card/DCIM/100CANON/IMG_0001.CR2"
 kill -STOP "$far"
-journey_wait_for journey_share_stopped || journey_fail "the NAS did not stop"
+# No program of the journey runs now: the wait is for the NAS alone.
+pid="" journey_wait_for journey_share_stopped || journey_fail "the NAS did not stop"
 
 fail() { journey_share_fail "$1"; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
