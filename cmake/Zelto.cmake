@@ -174,7 +174,24 @@ function(zelto_tests name)
   _zelto_test_optimization(${name})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  _zelto_discovered_tests_environment(${name} "${ARG_ENVIRONMENT}")
+endfunction()
+
+# The discovered tests get a property list only as its first entry when it is
+# handed through gtest_discover_tests' PROPERTIES, so the whole ENVIRONMENT list
+# is set by a file CTest reads after the discovered tests' own.
+function(_zelto_discovered_tests_environment name environment)
+  if(NOT environment)
+    return()
+  endif()
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(GENERATE OUTPUT "${file}" CONTENT
+"if(${name}_TESTS)
+  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
 # zelto_bench(<name> SOURCES ... [DEPS ...]): built with the project, run by hand.
