@@ -49,6 +49,10 @@ track=$((contrast_y + 20))
 
 journey_volume_guard_arm
 kill -STOP "$server"
+# Each thread of the server stops when it next runs: one that runs late
+# would take the journey's own look at the share and leave it unanswered,
+# a wait no signal ends. The share is looked at once none can take it.
+pid="" journey_wait_for journey_stopped "$server" || fail "the share's server did not stop"
 stalled() { ! timeout 1 stat "$XDG_DATA_HOME/Zelto" >/dev/null 2>&1; }
 stalled || fail "the stopped share still answers"
 xdotool mousemove 960 "$track" mousedown 1

@@ -52,6 +52,10 @@ journey_wait_within 45 journey_shows_photo "$window" 80x60+350+80 || {
 }
 
 kill -STOP "$server"
+# Each thread of the server stops when it next runs: one that runs late
+# would take the journey's own look at the share and leave it unanswered,
+# a wait no signal ends. The share is looked at once none can take it.
+pid="" journey_wait_for journey_stopped "$server" || fail "the share's server did not stop"
 stalled() { ! timeout 1 stat "$home/nas/NAS_0001.CR2" >/dev/null 2>&1; }
 stalled || fail "the stopped share still answers"
 # The last photos' previews were never made, nor warmed ahead: End shows

@@ -159,6 +159,24 @@ FuseMount::~FuseMount() {
   ::umount2(at_.c_str(), MNT_DETACH);
 }
 
+namespace {
+
+bool everyThreadStopped(pid_t pid) {
+  std::error_code ec;
+  bool any = false;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') return false;
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
 void FuseMount::stopServer() {
   // While the server is stopped, a call that touches the mount on the GUI
   // thread (it would wait there) is found by the volume guard, and fails
@@ -168,7 +186,13 @@ void FuseMount::stopServer() {
     watched_ = true;
     guardFindings_ = guardFindings();
   }
-  if (server_ > 0) ::kill(server_, SIGSTOP);
+  if (server_ > 0) {
+    ::kill(server_, SIGSTOP);
+    // A thread of the server that runs late would still take the next
+    // request and leave it unanswered for good, a wait no signal ends; the
+    // test goes on once every thread is stopped.
+    testing_support::pollUntil([&] { return everyThreadStopped(server_); });
+  }
 }
 
 void FuseMount::unwatch() {
