@@ -3,13 +3,15 @@
 # answers the restart question; the program ends and starts again on the
 # new catalog, as the program alone: the folder it was first started with
 # was catalogued in the first catalog and stays out of the new one. Needs
-# Xvfb and xdotool; without them it only checks the start.
+# tesseract (skipped without it), Xvfb and xdotool; without these two it
+# only checks the start.
 # Usage: catalog_switch_relaunches.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
+journey_needs_tesseract
 journey_home
 journey_card "$raw" 1
 # Every process of this journey runs with its own HOME: stop those only.
@@ -35,13 +37,27 @@ journey_grid_ready || { echo "the grid shows no photo"; exit 1; }
 journey_act xdotool mousemove 69 76 click 1 || { echo "the catalog menu did not open"; exit 1; }
 journey_act xdotool mousemove 62 131 click 1 || { echo "New Catalog… asked for no name"; exit 1; }
 xdotool type "Second"
-journey_act xdotool key Return || { echo "no restart question"; exit 1; }
-import -window root "$artefacts/journey-catalog-restart-question.png"
+xdotool key Return
+# The question comes once the new catalog is made, off the window's thread:
+# on a busy machine long after the name's dialog has gone and the screen
+# has held still. Its title is waited for; a Return before it would reach
+# the photos.
+question=$artefacts/journey-catalog-restart-question.png
+asks() {
+  import -window root -crop 700x300+250+250 +repage "$question" 2>/dev/null && journey_read_text "$question" | grep -Eq 'Open .?Second'
+}
+journey_wait_for asks || { echo "no restart question: the screen reads $(journey_read_text "$question")"; exit 1; }
 xdotool key Return                                              # "Restart"
 first=$pid
 pid=""  # the program ending is what is waited for
-ended() { ! kill -0 "$first" 2>/dev/null; }
-journey_wait_for ended || { echo "the program did not end for the relaunch"; exit 1; }
+if ! journey_wait_for journey_ended "$first"; then
+  if asks; then
+    echo "the program did not end for the relaunch: the restart question is still shown"
+  else
+    echo "the program did not end for the relaunch: the screen reads $(journey_read_text "$question")"
+  fi
+  exit 1
+fi
 second=$XDG_DATA_HOME/Zelto/Catalogs/Second.zeltocatalog/catalog.sqlite
 count() { sqlite3 "file:$second?mode=ro" "SELECT count(*) FROM image" 2>/dev/null || echo 0; }
 relaunched() { [ -n "$(ours)" ]; }
