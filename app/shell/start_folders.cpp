@@ -1,0 +1,106 @@
+#include "app/shell/start_folders.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <cstdio>
+#include <memory>
+
+#include "app/library/logic/silent_volume.h"
+#include "app/shell/start_alert.h"
+#include "platform/defaults/user_defaults.h"
+
+namespace zelto {
+
+namespace {
+
+struct StartFolder {
+  std::filesystem::path AppFolders::*folder;
+  const char* title;
+  const char* heading;
+  const char* failure;
+};
+
+// In the order the start reads them.
+constexpr StartFolder kStartFolders[] = {
+    {&AppFolders::data, "Zelto Cannot Open Its Catalog", "Zelto cannot open its catalog", "Could not open the catalog"},
+    {&AppFolders::config, "Zelto Cannot Read Its Settings", "Zelto cannot read its settings", "Could not read the settings"},
+    {&AppFolders::caches, "Zelto Cannot Open Its Previews", "Zelto cannot open its previews", "Could not open the previews"},
+};
+
+SilentStartFolder silentWords(const StartFolder& start, const std::filesystem::path& folder) {
+  const SilentVolume volume = silentVolumes({folder.string()}, MountTable::current()).front();
+  const char* kind = volume.isShare ? "share" : "volume";
+  return {start.title, start.heading, std::string(start.failure) + ": the " + silentVolumeWords(volume) +
+                             ". Nothing was changed. Quit Zelto, or try again once the " + kind + " answers."};
+}
+
+}  // namespace
+
+std::optional<SilentStartFolder> silentStartFolder(const AppFolders& folders, std::chrono::milliseconds limit) {
+  for (const StartFolder& start : kStartFolders) {
+    const std::filesystem::path& folder = folders.*start.folder;
+    if (!RawFileOpener::shared().status(folder, RawFileOpener::Clock::now() + limit)) return silentWords(start, folder);
+  }
+  return std::nullopt;
+}
+
+StartFolderLook::StartFolderLook(AppFolders folders, std::chrono::milliseconds limit, QObject* parent)
+    : QObject(parent), folders_(std::move(folders)), limit_(limit) {}
+
+StartFolderLook::~StartFolderLook() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void StartFolderLook::tryAgain() {
+  if (looking_) return;
+  if (thread_.joinable()) thread_.join();
+  looking_ = true;
+  emit lookingChanged();
+  thread_ = std::thread([this] {
+    auto silent = silentStartFolder(folders_, limit_);
+    QMetaObject::invokeMethod(this, [this, silent] { ended(silent); }, Qt::QueuedConnection);
+  });
+}
+
+void StartFolderLook::ended(const std::optional<SilentStartFolder>& silent) {
+  looking_ = false;
+  emit lookingChanged();
+  if (!silent) {
+    emit answered();
+    return;
+  }
+  emit stillSilent(QString::fromStdString(silent->title), QString::fromStdString(silent->heading),
+                   QString::fromStdString(silent->text));
+}
+
+bool waitForStartFolders(QQmlEngine& engine, const AppFolders& folders) {
+  const auto silent = silentStartFolder(folders, kStartFolderLookLimit);
+  if (!silent) return true;
+  std::fprintf(stderr, "%s\n", silent->text.c_str());
+  StartFolderLook look(folders, kStartFolderLookLimit);
+  // The settings may lie on the share that does not answer: the window
+  // wears the default appearance.
+  std::unique_ptr<QObject> alert =
+      startAlert(engine,
+                 {QString::fromStdString(silent->title), QString::fromStdString(silent->heading),
+                  QString::fromStdString(silent->text)},
+                 std::make_shared<InMemoryDefaults>(), &look);
+  if (!alert) return false;
+  QObject::connect(&look, &StartFolderLook::stillSilent, alert.get(), [&](const QString& title, const QString& heading, const QString& text) {
+    alert->setProperty("title", title);
+    alert->setProperty("heading", heading);
+    alert->setProperty("text", text);
+  });
+  QObject::connect(&look, &StartFolderLook::answered, [] { QCoreApplication::exit(0); });
+  QObject::connect(&look, &StartFolderLook::quitRequested, [] { QCoreApplication::exit(1); });
+  // The window is put away by this function, not by its closing.
+  const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  const bool answered = QGuiApplication::exec() == 0;
+  alert.reset();
+  QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
+  return answered;
+}
+
+}  // namespace zelto
