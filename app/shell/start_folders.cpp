@@ -8,6 +8,7 @@
 
 #include "app/library/logic/silent_volume.h"
 #include "app/shell/start_alert.h"
+#include "app/shell/system_fonts.h"
 #include "platform/defaults/user_defaults.h"
 
 namespace zelto {
@@ -32,7 +33,8 @@ SilentStartFolder silentWords(const StartFolder& start, const std::filesystem::p
   const SilentVolume volume = silentVolumes({folder.string()}, MountTable::current()).front();
   const char* kind = volume.isShare ? "share" : "volume";
   return {start.title, start.heading, std::string(start.failure) + ": the " + silentVolumeWords(volume) +
-                             ". Nothing was changed. Quit Zelto, or try again once the " + kind + " answers."};
+                             ". Nothing was changed. Quit Zelto, or try again once the " + kind + " answers.",
+          volume.mountPoint};
 }
 
 }  // namespace
@@ -78,6 +80,10 @@ bool waitForStartFolders(QQmlEngine& engine, const AppFolders& folders) {
   const auto silent = silentStartFolder(folders, kStartFolderLookLimit);
   if (!silent) return true;
   std::fprintf(stderr, "%s\n", silent->text.c_str());
+  if (keepFontsOffVolume(folders, silent->mountPoint)) {
+    std::fprintf(stderr, "Zelto uses the system's fonts in this session: your own fonts are on %s too.\n",
+                 silent->mountPoint.c_str());
+  }
   StartFolderLook look(folders, kStartFolderLookLimit);
   // The settings may lie on the share that does not answer: the window
   // wears the default appearance.

@@ -9,7 +9,8 @@
 // does not answer, the start opens nothing: it shows a window that says so
 // in words, with Try Again (the look made again, off the GUI thread) and
 // Quit, and goes on as ever once the folders answer. The look writes
-// nothing.
+// nothing (system_fonts.h says how that window gets its fonts when the
+// user's own are on the same share).
 //
 // Example:
 //   if (!waitForStartFolders(engine, AppFolders::fromEnvironment())) return 1;  // the user quit
@@ -38,6 +39,7 @@ struct SilentStartFolder {
   std::string title;    // "Zelto Cannot Open Its Catalog"
   std::string heading;  // "Zelto cannot open its catalog"
   std::string text;     // "Could not open the catalog: the share at … does not answer. …"
+  std::string mountPoint;  // of the volume that does not answer
   bool operator==(const SilentStartFolder&) const = default;
 };
 
