@@ -73,6 +73,7 @@
 #include "app/shell/zelto_app.h"
 #include "app/sidebar/sidebar_model.h"
 #include "perf/perf_recorder.h"
+#include "photo/catalog_locator.h"
 #include "platform/dispatch/test_support/pool_hold.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/scoped_env.h"
@@ -2615,6 +2616,29 @@ TEST(StartFolders, AShareThatDoesNotAnswerIsSaidUntilItAnswers) {
 
   QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
   EXPECT_EQ(quit.count(), 1) << "Ctrl+Q does not quit";
+}
+
+// The catalog chosen last lies on a share of its own, the data folder on a
+// disk that answers: the look names that share once its server stops.
+TEST(StartFolders, TheCatalogChosenLastOnAShareThatDoesNotAnswerIsSaid) {
+  TempDir dir;
+  AppFolders folders;
+  folders.data = dir.path() / "data";
+  folders.config = dir.path() / "config";
+  folders.caches = dir.path() / "cache";
+  std::filesystem::create_directories(dir.path() / "nas-real");
+  auto share = FuseMount::bindfs(dir.path() / "nas-real", dir.path() / "nas");
+  if (!share) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  const CatalogEntry trip = CatalogRegistry::createCatalog("Trip", dir.path() / "nas", folders.data);
+  CatalogLocator::updateRegistry(folders.data, [&](CatalogRegistry& r) { r.activeID = trip.id; });
+  EXPECT_EQ(silentStartFolder(folders, kStartFolderLookLimit), std::nullopt);
+  share->stopServer();
+  const auto silent = silentStartFolder(folders, std::chrono::milliseconds(300));
+  ASSERT_TRUE(silent.has_value()) << "the stopped share answered";
+  EXPECT_EQ(silent->mountPoint, (dir.path() / "nas").string());
+  EXPECT_NE(silent->text.find("Could not open the catalog: the share at " + (dir.path() / "nas").string() + " does not answer"),
+            std::string::npos)
+      << silent->text;
 }
 
 // A private session bus, so the test hears the launcher signal without a desktop.

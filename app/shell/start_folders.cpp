@@ -9,6 +9,7 @@
 #include "app/library/logic/silent_volume.h"
 #include "app/shell/start_alert.h"
 #include "app/shell/system_fonts.h"
+#include "photo/catalog_locator.h"
 #include "platform/defaults/user_defaults.h"
 
 namespace zelto {
@@ -40,9 +41,18 @@ SilentStartFolder silentWords(const StartFolder& start, const std::filesystem::p
 }  // namespace
 
 std::optional<SilentStartFolder> silentStartFolder(const AppFolders& folders, std::chrono::milliseconds limit) {
+  const auto answers = [&](const std::filesystem::path& folder) {
+    return RawFileOpener::shared().status(folder, RawFileOpener::Clock::now() + limit).has_value();
+  };
   for (const StartFolder& start : kStartFolders) {
     const std::filesystem::path& folder = folders.*start.folder;
-    if (!RawFileOpener::shared().status(folder, RawFileOpener::Clock::now() + limit)) return silentWords(start, folder);
+    if (!answers(folder)) return silentWords(start, folder);
+  }
+  // The catalog chosen last may lie in a folder of the user's own, on
+  // another share; the list naming it is in the data folder, which answered.
+  const auto active = CatalogLocator::loadRegistry(folders.data).activeEntry();
+  if (active && !active->isMain() && !answers(active->directoryURL())) {
+    return silentWords(kStartFolders[0], active->directoryURL());
   }
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 // app/shell/start_folders.h: the first look at the folders a start reads
 // before its window comes: the data folder (the catalog, its lock and the
-// list of catalogs), the settings' folder and the previews' folder.
+// list of catalogs), the settings' folder, the previews' folder and the
+// folder of the catalog chosen last, when it is not the data folder.
 //
 // Reading them can wait without end when one lies on a share whose server
 // has stopped answering, and such a wait cannot be cut short. So each
@@ -46,7 +47,8 @@ struct SilentStartFolder {
 /// The words for the first of the start's folders in `folders` that did
 /// not answer within `limit` (each folder's own: a slow share that answers
 /// is never taken for one that does not); nullopt when every one answered
-/// (a folder that does not exist yet answers too).
+/// (a folder that does not exist yet answers too). The list of catalogs is
+/// read on the calling thread once the data folder answered.
 std::optional<SilentStartFolder> silentStartFolder(const AppFolders& folders, std::chrono::milliseconds limit);
 
 /// The look made again when the user asks, off the GUI thread: the window

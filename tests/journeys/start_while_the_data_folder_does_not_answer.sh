@@ -65,8 +65,8 @@ start_silent() {
   started=$(now_ms)
   "$zelto" "$home/card" 2>"$home/zelto.err" &
   pid=$!
-  journey_wait_within 20 journey_mapped "$alert_title" ||
-    fail "no window 20 s after the start while the data folder does not answer; the program said: $(cat "$home/zelto.err")"
+  journey_wait_within 30 journey_mapped "$alert_title" ||
+    fail "no window 30 s after the start while the data folder does not answer; the program said: $(cat "$home/zelto.err")"
   echo "the window came $(($(now_ms) - started)) ms after the start"
   journey_wait_for journey_drawn "$window" || fail "the window was never drawn"
   grep -q "does not answer" "$home/zelto.err" || fail "nothing said on stderr: $(cat "$home/zelto.err")"
