@@ -2,15 +2,18 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlEngine>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "app/library/logic/silent_volume.h"
 #include "app/shell/start_alert.h"
 #include "app/shell/system_fonts.h"
 #include "photo/catalog_locator.h"
 #include "platform/defaults/user_defaults.h"
+#include "raw/raw_file_opener.h"
 
 namespace zelto {
 
@@ -60,19 +63,20 @@ std::optional<SilentStartFolder> silentStartFolder(const AppFolders& folders, st
 StartFolderLook::StartFolderLook(AppFolders folders, std::chrono::milliseconds limit, QObject* parent)
     : QObject(parent), folders_(std::move(folders)), limit_(limit) {}
 
-StartFolderLook::~StartFolderLook() {
-  if (thread_.joinable()) thread_.join();
-}
-
 void StartFolderLook::tryAgain() {
   if (looking_) return;
-  if (thread_.joinable()) thread_.join();
   looking_ = true;
   emit lookingChanged();
-  thread_ = std::thread([this] {
-    auto silent = silentStartFolder(folders_, limit_);
-    QMetaObject::invokeMethod(this, [this, silent] { ended(silent); }, Qt::QueuedConnection);
-  });
+  // Not waited for: the list of catalogs is read without a bound, and the
+  // share may stop again just then. The answer reaches this object only
+  // while it lives.
+  std::thread([self = QPointer<StartFolderLook>(this), app = QCoreApplication::instance(), folders = folders_,
+               limit = limit_] {
+    auto silent = silentStartFolder(folders, limit);
+    QMetaObject::invokeMethod(app, [self, silent] {
+      if (self) self->ended(silent);
+    }, Qt::QueuedConnection);
+  }).detach();
 }
 
 void StartFolderLook::ended(const std::optional<SilentStartFolder>& silent) {

@@ -19,15 +19,12 @@
 
 #include <QObject>
 #include <QString>
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "app/shell/quit_key.h"
 #include "platform/fs/app_folders.h"
-#include "raw/raw_file_opener.h"
 
 class QQmlEngine;
 
@@ -60,8 +57,6 @@ class StartFolderLook : public QObject {
 
  public:
   StartFolderLook(AppFolders folders, std::chrono::milliseconds limit, QObject* parent = nullptr);
-  /// Waits for a look under way, which ends within its limit.
-  ~StartFolderLook() override;
 
   bool looking() const { return looking_; }
   /// Looks at the folders again; `answered` or `stillSilent` follows.
@@ -82,7 +77,6 @@ class StartFolderLook : public QObject {
   std::chrono::milliseconds limit_;
   bool looking_ = false;
   QuitKey quitKey_{[this] { quit(); }};
-  std::thread thread_;
 };
 
 /// Looks at the start's folders; when one does not answer, says so on
