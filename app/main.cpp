@@ -21,6 +21,10 @@
 // one second, when Quit was confirmed with edits still waiting on a catalog
 // whose disk does not answer: the end would only wait on that disk.
 //
+// When the data folder, the settings' folder or the previews' folder lies
+// on a share that does not answer, the start waits for it in a small window
+// that says so, with Try Again and Quit, before it opens anything.
+//
 // Only one live process opens a catalog: a second start on the catalog of
 // a running one says so (on stderr and in a small window) and exits with 1.
 //
@@ -38,6 +42,7 @@
 
 #include "app/shell/app_environment.h"
 #include "app/shell/catalog_lock.h"
+#include "app/shell/start_folders.h"
 #include "app/shell/startup_wiring.h"
 #include "app/shell/zelto_app.h"
 #include "photo/catalog_locator.h"
@@ -78,12 +83,20 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   zelto::setUpApplication();
   zelto::RawHelperPool::shared();  // LibRaw's helper processes start now, ready for the first photo
+  // The engine outlives the application object, whose windows it made.
+  QQmlApplicationEngine engine;
+  // A share holding the data folder (or the settings, or the previews)
+  // that does not answer holds no start: its window says so until it
+  // answers or the user quits. A look given up on may still wait in the
+  // kernel, which only the end without static destructors never waits for.
+  if (!zelto::waitForStartFolders(engine, zelto::AppFolders::fromEnvironment())) {
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
   // A data folder that cannot be written does not stop the program: the
   // catalog opens read-only (or a temporary one is used) and the window
   // says why; the line on stderr is for whoever started it from a terminal.
   if (auto problem = zelto::dataFolderProblem()) std::fprintf(stderr, "%s\n", problem->c_str());
-  // The engine outlives the application object, whose windows it made.
-  QQmlApplicationEngine engine;
   const auto dataFolder = zelto::CatalogLocator::applicationSupportDirectory();
   const auto catalogFolder = zelto::CatalogLocator::resolveActiveCatalog(dataFolder);
   zelto::CatalogLock catalogLock(catalogFolder);

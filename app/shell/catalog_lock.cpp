@@ -1,7 +1,5 @@
 #include "app/shell/catalog_lock.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QSysInfo>
 #include <signal.h>
 
@@ -10,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/shell/appearance.h"
+#include "app/shell/start_alert.h"
 #include "photo/catalog_locator.h"
 
 namespace zelto {
@@ -102,11 +100,7 @@ std::string catalogHeldText(const std::string& name, std::optional<long long> pi
 
 std::unique_ptr<QObject> catalogHeldAlert(QQmlEngine& engine, const QString& text,
                                           std::shared_ptr<UserDefaults> defaults) {
-  Appearance appearance(std::move(defaults));
-  appearance.apply();
-  QQmlComponent component(&engine, QUrl("qrc:/zelto/shell/qml/CatalogHeldAlert.qml"));
-  return std::unique_ptr<QObject>(
-      component.createWithInitialProperties({{"text", text}, {"colors", appearance.colors()}}));
+  return startAlert(engine, {"Zelto Is Already Open", "Zelto is already open", text}, std::move(defaults));
 }
 
 }  // namespace zelto

@@ -66,11 +66,14 @@
 #include "app/shell/launcher_progress.h"
 #include "app/shell/library_window_model.h"
 #include "app/shell/settings_model.h"
+#include "app/shell/start_alert.h"
+#include "app/shell/start_folders.h"
 #include "app/shell/commands/shell_commands.h"
 #include "app/shell/window_frames.h"
 #include "app/shell/zelto_app.h"
 #include "app/sidebar/sidebar_model.h"
 #include "perf/perf_recorder.h"
+#include "photo/catalog_locator.h"
 #include "platform/dispatch/test_support/pool_hold.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/scoped_env.h"
@@ -2541,13 +2544,101 @@ TEST(CatalogLock, TheSecondStartsNoticeWearsTheChosenAppearance) {
   std::unique_ptr<QObject> alert = catalogHeldAlert(engine, "The catalog is already open.", defaults);
   auto* window = qobject_cast<QQuickWindow*>(alert.get());
   ASSERT_NE(window, nullptr);
-  auto* text = window->findChild<QQuickItem*>("catalogHeldText");
+  auto* text = window->findChild<QQuickItem*>("alertText");
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->property("text").toString(), "The catalog is already open.");
   EXPECT_GT(qvariant_cast<QColor>(text->property("color")).lightness(), 160) << "light text on the dark theme";
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   EXPECT_LT(window->grabWindow().pixelColor(5, 5).lightness(), 80) << "a dark ground";
   window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/catalog-held-notice.png"));
+}
+
+// The data folder on a share whose server is stopped: the start's first
+// look gives up within its bound and says which share does not answer;
+// its window offers Try Again and Quit, and Try Again finds the share
+// answering once its server goes on. Folders on a disk that answers (one
+// not made yet among them) hold no start.
+TEST(StartFolders, AShareThatDoesNotAnswerIsSaidUntilItAnswers) {
+  TempDir dir;
+  AppFolders folders;
+  folders.data = dir.path() / "data";
+  folders.config = dir.path() / "config";
+  folders.caches = dir.path() / "not-made-yet";
+  std::filesystem::create_directories(folders.config);
+  EXPECT_EQ(silentStartFolder(folders, kStartFolderLookLimit), std::nullopt);
+
+  std::filesystem::create_directories(dir.path() / "data-real");
+  auto share = FuseMount::bindfs(dir.path() / "data-real", folders.data);
+  if (!share) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  share->stopServer();
+  const auto silent = silentStartFolder(folders, std::chrono::milliseconds(300));
+  ASSERT_TRUE(silent.has_value()) << "the stopped share answered";
+  EXPECT_EQ(silent->heading, "Zelto cannot open its catalog");
+  EXPECT_EQ(silent->text, "Could not open the catalog: the share at " + folders.data.string() +
+                              " does not answer. Nothing was changed. Quit Zelto, or try again once the share answers.");
+
+  QQmlEngine engine;
+  StartFolderLook look(folders, std::chrono::milliseconds(300));
+  std::unique_ptr<QObject> alert =
+      startAlert(engine, {QString::fromStdString(silent->title), QString::fromStdString(silent->heading),
+                          QString::fromStdString(silent->text)},
+                 std::make_shared<InMemoryDefaults>(), &look);
+  auto* window = qobject_cast<QQuickWindow*>(alert.get());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->title(), "Zelto Cannot Open Its Catalog");
+  auto shown = [&](const char* name) {
+    auto* item = window->findChild<QQuickItem*>(name);
+    return item && item->isVisible();
+  };
+  window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  EXPECT_TRUE(shown("tryAgainButton"));
+  EXPECT_TRUE(shown("quitButton"));
+  EXPECT_FALSE(shown("okButton"));
+  window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/start-folder-does-not-answer.png"));
+
+  QSignalSpy silentAgain(&look, &StartFolderLook::stillSilent), answered(&look, &StartFolderLook::answered),
+      quit(&look, &StartFolderLook::quitRequested);
+  QTest::keyClick(window, Qt::Key_Return);
+  EXPECT_TRUE(look.looking()) << "Return did not try again";
+  ASSERT_TRUE(testing_support::pollUntil([&] {
+    QCoreApplication::processEvents();
+    return !silentAgain.isEmpty();
+  })) << "Try Again never ended while the share is stopped";
+  EXPECT_TRUE(answered.isEmpty());
+
+  share->continueServer();
+  ASSERT_TRUE(testing_support::pollUntil([&] {
+    QCoreApplication::processEvents();
+    if (!look.looking() && answered.isEmpty()) look.tryAgain();
+    return !answered.isEmpty();
+  })) << "Try Again never found the share answering";
+
+  QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(quit.count(), 1) << "Ctrl+Q does not quit";
+}
+
+// The catalog chosen last lies on a share of its own, the data folder on a
+// disk that answers: the look names that share once its server stops.
+TEST(StartFolders, TheCatalogChosenLastOnAShareThatDoesNotAnswerIsSaid) {
+  TempDir dir;
+  AppFolders folders;
+  folders.data = dir.path() / "data";
+  folders.config = dir.path() / "config";
+  folders.caches = dir.path() / "cache";
+  std::filesystem::create_directories(dir.path() / "nas-real");
+  auto share = FuseMount::bindfs(dir.path() / "nas-real", dir.path() / "nas");
+  if (!share) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  const CatalogEntry trip = CatalogRegistry::createCatalog("Trip", dir.path() / "nas", folders.data);
+  CatalogLocator::updateRegistry(folders.data, [&](CatalogRegistry& r) { r.activeID = trip.id; });
+  EXPECT_EQ(silentStartFolder(folders, kStartFolderLookLimit), std::nullopt);
+  share->stopServer();
+  const auto silent = silentStartFolder(folders, std::chrono::milliseconds(300));
+  ASSERT_TRUE(silent.has_value()) << "the stopped share answered";
+  EXPECT_EQ(silent->mountPoint, (dir.path() / "nas").string());
+  EXPECT_NE(silent->text.find("Could not open the catalog: the share at " + (dir.path() / "nas").string() + " does not answer"),
+            std::string::npos)
+      << silent->text;
 }
 
 // A private session bus, so the test hears the launcher signal without a desktop.

@@ -39,6 +39,8 @@
  * made one. The guard never stops the program itself: a program ended
  * while a thread of it waits on a stopped FUSE server would not end, as
  * the test that would continue the server is that program.
+ * Calls on a descriptor (read, write, fsync, locks: a database's pages, a
+ * settings file's lines) are not judged: the open that gave it is.
  * Each stack is written once. Paths are compared as given (a relative one
  * joined to the working folder or the descriptor's folder), without
  * resolving links: resolving would itself touch the volume.
@@ -57,6 +59,7 @@
 #include <limits.h>
 #include <spawn.h>
 #include <stdarg.h>
+#include <sys/types.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -217,6 +220,11 @@ static void nameFrames(const char* module, const uintptr_t* offsets, int count, 
   }
   out[used] = '\0';
   close(pipes[0]);
+}
+
+static int insideRootAt(int dirfd, const char* path) {
+  char where[PATH_MAX];
+  return absolute(dirfd, path, where, sizeof where) && insideRoot(where);
 }
 
 static void judge(const char* call, int dirfd, const char* path) {
@@ -438,4 +446,93 @@ int __openat64_2(int dirfd, const char* path, int flags) {
   REAL(__openat64_2);
   judge("openat", dirfd, path);
   return real___openat64_2(dirfd, path, flags);
+}
+
+/* fopen opens inside the C library, past the open above. */
+FILE* fopen(const char* path, const char* mode) {
+  REAL(fopen);
+  judge("fopen", AT_FDCWD, path);
+  return real_fopen(path, mode);
+}
+FILE* fopen64(const char* path, const char* mode) {
+  REAL(fopen64);
+  judge("fopen", AT_FDCWD, path);
+  return real_fopen64(path, mode);
+}
+/* So does mkstemp, on the pattern's folder. */
+int mkstemp(char* pattern) {
+  REAL(mkstemp);
+  judge("mkstemp", AT_FDCWD, pattern);
+  return real_mkstemp(pattern);
+}
+int mkostemp(char* pattern, int flags) {
+  REAL(mkostemp);
+  judge("mkostemp", AT_FDCWD, pattern);
+  return real_mkostemp(pattern, flags);
+}
+ssize_t readlink(const char* path, char* out, size_t size) {
+  REAL(readlink);
+  judge("readlink", AT_FDCWD, path);
+  return real_readlink(path, out, size);
+}
+
+/* The calls that change a folder: each waits on the volume as an open does. */
+int mkdir(const char* path, mode_t mode) {
+  REAL(mkdir);
+  judge("mkdir", AT_FDCWD, path);
+  return real_mkdir(path, mode);
+}
+int mkdirat(int dirfd, const char* path, mode_t mode) {
+  REAL(mkdirat);
+  judge("mkdirat", dirfd, path);
+  return real_mkdirat(dirfd, path, mode);
+}
+int rename(const char* from, const char* to) {
+  REAL(rename);
+  /* Once, on whichever end lies in a watched root. */
+  if (insideRootAt(AT_FDCWD, from)) judge("rename", AT_FDCWD, from);
+  else judge("rename", AT_FDCWD, to);
+  return real_rename(from, to);
+}
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  REAL(renameat);
+  if (insideRootAt(fromDir, from)) judge("renameat", fromDir, from);
+  else judge("renameat", toDir, to);
+  return real_renameat(fromDir, from, toDir, to);
+}
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
+  REAL(renameat2);
+  if (insideRootAt(fromDir, from)) judge("renameat2", fromDir, from);
+  else judge("renameat2", toDir, to);
+  return real_renameat2(fromDir, from, toDir, to, flags);
+}
+int unlink(const char* path) {
+  REAL(unlink);
+  judge("unlink", AT_FDCWD, path);
+  return real_unlink(path);
+}
+int unlinkat(int dirfd, const char* path, int flags) {
+  REAL(unlinkat);
+  judge("unlinkat", dirfd, path);
+  return real_unlinkat(dirfd, path, flags);
+}
+int rmdir(const char* path) {
+  REAL(rmdir);
+  judge("rmdir", AT_FDCWD, path);
+  return real_rmdir(path);
+}
+int chmod(const char* path, mode_t mode) {
+  REAL(chmod);
+  judge("chmod", AT_FDCWD, path);
+  return real_chmod(path, mode);
+}
+int truncate(const char* path, off_t length) {
+  REAL(truncate);
+  judge("truncate", AT_FDCWD, path);
+  return real_truncate(path, length);
+}
+int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags) {
+  REAL(utimensat);
+  if (path) judge("utimensat", dirfd, path);
+  return real_utimensat(dirfd, path, times, flags);
 }

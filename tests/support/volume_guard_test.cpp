@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -53,6 +54,10 @@ struct VolumeGuard : ::testing::Test {
            if (fd >= 0) ::close(fd);
          }},
         {"stat", [=] { (void)std::filesystem::exists(file); }},
+        {"fopen", [=] { std::ifstream in(file); }},
+        {"mkdir", [=] { ::mkdir(file.c_str(), 0755); }},  // it is there: nothing is made
+        {"rename", [=] { ::rename(file.c_str(), file.c_str()); }},
+        {"unlink", [=] { ::unlink((root / "IMG_0002.CR2").c_str()); }},  // it is not there
         {"openat", [=] {
            const int dir = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
            const int fd = ::openat(dir, file.relative_path().c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,0 +1,126 @@
+#include "app/shell/start_folders.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQmlEngine>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "app/library/logic/silent_volume.h"
+#include "app/shell/start_alert.h"
+#include "app/shell/system_fonts.h"
+#include "photo/catalog_locator.h"
+#include "platform/defaults/user_defaults.h"
+#include "raw/raw_file_opener.h"
+
+namespace zelto {
+
+namespace {
+
+struct StartFolder {
+  std::filesystem::path AppFolders::*folder;
+  const char* title;
+  const char* heading;
+  const char* failure;
+};
+
+// In the order the start reads them.
+constexpr StartFolder kStartFolders[] = {
+    {&AppFolders::data, "Zelto Cannot Open Its Catalog", "Zelto cannot open its catalog", "Could not open the catalog"},
+    {&AppFolders::config, "Zelto Cannot Read Its Settings", "Zelto cannot read its settings", "Could not read the settings"},
+    {&AppFolders::caches, "Zelto Cannot Open Its Previews", "Zelto cannot open its previews", "Could not open the previews"},
+};
+
+SilentStartFolder silentWords(const StartFolder& start, const std::filesystem::path& folder) {
+  const SilentVolume volume = silentVolumes({folder.string()}, MountTable::current()).front();
+  const char* kind = volume.isShare ? "share" : "volume";
+  return {start.title, start.heading, std::string(start.failure) + ": the " + silentVolumeWords(volume) +
+                             ". Nothing was changed. Quit Zelto, or try again once the " + kind + " answers.",
+          volume.mountPoint};
+}
+
+}  // namespace
+
+std::optional<SilentStartFolder> silentStartFolder(const AppFolders& folders, std::chrono::milliseconds limit) {
+  const auto answers = [&](const std::filesystem::path& folder) {
+    return RawFileOpener::shared().status(folder, RawFileOpener::Clock::now() + limit).has_value();
+  };
+  for (const StartFolder& start : kStartFolders) {
+    const std::filesystem::path& folder = folders.*start.folder;
+    if (!answers(folder)) return silentWords(start, folder);
+  }
+  // The catalog chosen last may lie in a folder of the user's own, on
+  // another share; the list naming it is in the data folder, which answered.
+  const auto active = CatalogLocator::loadRegistry(folders.data).activeEntry();
+  if (active && !active->isMain() && !answers(active->directoryURL())) {
+    return silentWords(kStartFolders[0], active->directoryURL());
+  }
+  return std::nullopt;
+}
+
+StartFolderLook::StartFolderLook(AppFolders folders, std::chrono::milliseconds limit, QObject* parent)
+    : QObject(parent), folders_(std::move(folders)), limit_(limit) {}
+
+void StartFolderLook::tryAgain() {
+  if (looking_) return;
+  looking_ = true;
+  emit lookingChanged();
+  // Not waited for: the list of catalogs is read without a bound, and the
+  // share may stop again just then. The answer reaches this object only
+  // while it lives.
+  std::thread([self = QPointer<StartFolderLook>(this), app = QCoreApplication::instance(), folders = folders_,
+               limit = limit_] {
+    auto silent = silentStartFolder(folders, limit);
+    QMetaObject::invokeMethod(app, [self, silent] {
+      if (self) self->ended(silent);
+    }, Qt::QueuedConnection);
+  }).detach();
+}
+
+void StartFolderLook::ended(const std::optional<SilentStartFolder>& silent) {
+  looking_ = false;
+  emit lookingChanged();
+  if (!silent) {
+    emit answered();
+    return;
+  }
+  emit stillSilent(QString::fromStdString(silent->title), QString::fromStdString(silent->heading),
+                   QString::fromStdString(silent->text));
+}
+
+bool waitForStartFolders(QQmlEngine& engine, const AppFolders& folders) {
+  const auto silent = silentStartFolder(folders, kStartFolderLookLimit);
+  if (!silent) return true;
+  std::fprintf(stderr, "%s\n", silent->text.c_str());
+  if (keepFontsOffVolume(folders, silent->mountPoint)) {
+    std::fprintf(stderr, "Zelto uses the system's fonts in this session: your own fonts are on %s too.\n",
+                 silent->mountPoint.c_str());
+  }
+  StartFolderLook look(folders, kStartFolderLookLimit);
+  // The settings may lie on the share that does not answer: the window
+  // wears the default appearance.
+  std::unique_ptr<QObject> alert =
+      startAlert(engine,
+                 {QString::fromStdString(silent->title), QString::fromStdString(silent->heading),
+                  QString::fromStdString(silent->text)},
+                 std::make_shared<InMemoryDefaults>(), &look);
+  if (!alert) return false;
+  QObject::connect(&look, &StartFolderLook::stillSilent, alert.get(), [&](const QString& title, const QString& heading, const QString& text) {
+    alert->setProperty("title", title);
+    alert->setProperty("heading", heading);
+    alert->setProperty("text", text);
+  });
+  QObject::connect(&look, &StartFolderLook::answered, [] { QCoreApplication::exit(0); });
+  QObject::connect(&look, &StartFolderLook::quitRequested, [] { QCoreApplication::exit(1); });
+  // The window is put away by this function, not by its closing.
+  const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  const bool answered = QGuiApplication::exec() == 0;
+  alert.reset();
+  QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
+  return answered;
+}
+
+}  // namespace zelto

@@ -1,0 +1,87 @@
+// app/shell/start_folders.h: the first look at the folders a start reads
+// before its window comes: the data folder (the catalog, its lock and the
+// list of catalogs), the settings' folder, the previews' folder and the
+// folder of the catalog chosen last, when it is not the data folder.
+//
+// Reading them can wait without end when one lies on a share whose server
+// has stopped answering, and such a wait cannot be cut short. So each
+// folder is first looked at off the GUI thread, under a bound (through
+// RawFileOpener, which keeps such waits on threads of its own). When one
+// does not answer, the start opens nothing: it shows a window that says so
+// in words, with Try Again (the look made again, off the GUI thread) and
+// Quit, and goes on as ever once the folders answer. The look writes
+// nothing (system_fonts.h says how that window gets its fonts when the
+// user's own are on the same share).
+//
+// Example:
+//   if (!waitForStartFolders(engine, AppFolders::fromEnvironment())) return 1;  // the user quit
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "app/shell/quit_key.h"
+#include "platform/fs/app_folders.h"
+
+class QQmlEngine;
+
+namespace zelto {
+
+/// How long the start waits for the look at each of its folders.
+inline constexpr std::chrono::seconds kStartFolderLookLimit{3};
+
+struct SilentStartFolder {
+  std::string title;    // "Zelto Cannot Open Its Catalog"
+  std::string heading;  // "Zelto cannot open its catalog"
+  std::string text;     // "Could not open the catalog: the share at … does not answer. …"
+  std::string mountPoint;  // of the volume that does not answer
+  bool operator==(const SilentStartFolder&) const = default;
+};
+
+/// The words for the first of the start's folders in `folders` that did
+/// not answer within `limit` (each folder's own: a slow share that answers
+/// is never taken for one that does not); nullopt when every one answered
+/// (a folder that does not exist yet answers too). The list of catalogs is
+/// read on the calling thread once the data folder answered.
+std::optional<SilentStartFolder> silentStartFolder(const AppFolders& folders, std::chrono::milliseconds limit);
+
+/// The look made again when the user asks, off the GUI thread: the window
+/// of waitForStartFolders calls tryAgain() and quit(); Quit's key (Ctrl+Q)
+/// quits too while it lives.
+class StartFolderLook : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool looking READ looking NOTIFY lookingChanged)
+
+ public:
+  StartFolderLook(AppFolders folders, std::chrono::milliseconds limit, QObject* parent = nullptr);
+
+  bool looking() const { return looking_; }
+  /// Looks at the folders again; `answered` or `stillSilent` follows.
+  Q_INVOKABLE void tryAgain();
+  /// The user chose to quit.
+  Q_INVOKABLE void quit() { emit quitRequested(); }
+
+ signals:
+  void lookingChanged();
+  void answered();
+  void stillSilent(const QString& title, const QString& heading, const QString& text);
+  void quitRequested();
+
+ private:
+  void ended(const std::optional<SilentStartFolder>& silent);
+
+  AppFolders folders_;
+  std::chrono::milliseconds limit_;
+  bool looking_ = false;
+  QuitKey quitKey_{[this] { quit(); }};
+};
+
+/// Looks at the start's folders; when one does not answer, says so on
+/// stderr and in a window until they answer (true) or the user quits
+/// (false). Returns at once when they answered.
+bool waitForStartFolders(QQmlEngine& engine, const AppFolders& folders);
+
+}  // namespace zelto
