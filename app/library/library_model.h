@@ -625,6 +625,11 @@ class LibraryModel : public QObject {
   void lookAtUnreadPreviews();
   /// `s` as the cells show it: `isUnanswered` from the silent volumes.
   ImageSummary withVolumeState(ImageSummary s) const;
+  /// Whether the original of `s` may be read ahead now: it is not offline
+  /// and its volume is not known to be silent. Copies nothing, and looks at
+  /// the silent volumes only while there are any (the scroll path asks it
+  /// of every row it warms).
+  bool readsAhead(const ImageSummary& s) const;
   void setPlaces(std::vector<PlaceCount> p);
   void reloadPlaces();
 

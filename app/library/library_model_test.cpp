@@ -485,7 +485,13 @@ TEST(LibraryModel, PhotosOfAShareThatDoesNotAnswerSaySoUntilItAnswers) {
     EXPECT_EQ(m.store()->missingFileCount(), 0);
     EXPECT_FALSE(m.store()->summaries({f.id(4)}).front().isUnanswered) << "the catalog holds nothing of it";
 
+    // Nothing reads an original of the share ahead: the mosaic of the cursor
+    // on it is not decoded, while that of a local photo hovered after it is.
     m.select(f.id(4), false, false);
+    m.hover(f.id(1), true);
+    EXPECT_TRUE(waitUntil([&] { return f.mosaicFiles->holds(f.photoPath(1)); }));
+    EXPECT_FALSE(f.mosaicFiles->holds(f.photoPath(4))) << "the share's photo is read ahead";
+
     m.setRating(5);
     ASSERT_TRUE(waitUntil([&] { return m.errorMessage().has_value(); }));
     EXPECT_EQ(*m.errorMessage(), "Sidecar not written for IMG_0004.dng: the share at " + share.string() +
