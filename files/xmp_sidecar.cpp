@@ -14,6 +14,7 @@
 #include "files/sidecar_file.h"
 #include "files/xmp_dom.h"
 #include "perf/perf.h"
+#include "platform/dispatch/parallel_for.h"
 #include "platform/fs/atomic_file.h"
 
 namespace zelto {
@@ -486,15 +487,20 @@ std::map<fs::path, std::string> SidecarWriter::write(const std::vector<fs::path>
 std::map<fs::path, std::exception_ptr> SidecarWriter::writeEach(const std::vector<fs::path>& photos,
                                                                 std::optional<std::int64_t> rating,
                                                                 std::optional<Flag> flag,
-                                                                std::optional<ColorLabel> label) {
+                                                                std::optional<ColorLabel> label,
+                                                                std::size_t sideBySide) {
   std::lock_guard serial(serial_);
-  std::map<fs::path, std::exception_ptr> failures;
-  for (const auto& photo : photos) {
+  std::vector<std::exception_ptr> errors(photos.size());
+  parallelForBlocking(photos.size(), [&](std::size_t i) {
     try {
-      writeSidecar(photo, rating, flag, label);
+      writeSidecar(photos[i], rating, flag, label);
     } catch (const std::exception&) {
-      failures[photo] = std::current_exception();
+      errors[i] = std::current_exception();
     }
+  }, sideBySide);
+  std::map<fs::path, std::exception_ptr> failures;
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    if (errors[i]) failures[photos[i]] = errors[i];
   }
   return failures;
 }

@@ -10,7 +10,9 @@
 // of any kind is ever expanded). Readers never report errors; the writer
 // reads, merges and replaces the file atomically, keeping every node it
 // does not own. Every sidecar write in the application goes through the
-// one `SidecarWriter`, which serialises them.
+// one `SidecarWriter`, which runs its calls one after another; one call may
+// write several sidecars side by side, the updates of each file never
+// overlapping.
 //
 // Example:
 //   SidecarWriter writer;
@@ -101,10 +103,13 @@ class SidecarWriter {
       std::optional<Flag> flag, std::optional<ColorLabel> label);
   /// `write`, giving each failure as the error it threw, for a caller that
   /// tells a refusal of the file (SidecarError, FsError notRegularFile or
-  /// tooLarge) from a write that failed (FsError of the disk).
+  /// tooLarge) from a write that failed (FsError of the disk). Up to
+  /// `sideBySide` sidecars (below 1: one) are written at a time, each on a
+  /// thread of its own, for a slow share whose every open waits on its
+  /// server.
   std::map<std::filesystem::path, std::exception_ptr> writeEach(
       const std::vector<std::filesystem::path>& photos, std::optional<std::int64_t> rating,
-      std::optional<Flag> flag, std::optional<ColorLabel> label);
+      std::optional<Flag> flag, std::optional<ColorLabel> label, std::size_t sideBySide = 1);
 
   /// The one read-merge-write path of every sidecar write: loads the
   /// photo's sidecar (the empty packet when there is none), hands its

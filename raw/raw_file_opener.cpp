@@ -36,7 +36,7 @@ constexpr std::size_t kMaxThreads = 64;
 // slow share serves as many callers at once as read photos, while one that
 // stalls keeps kSteadyPerVolume threads but for those that began with the
 // first.
-constexpr std::size_t kSteadyPerVolume = 8;
+constexpr std::size_t kSteadyPerVolume = RawFileOpener::steadyOpensPerVolume;
 constexpr std::size_t kMaxPerVolume = 16;
 // A caller that gives up on an open under way for less than this tells
 // nothing of its file or volume (it chose a short deadline); one that gave

@@ -40,6 +40,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -50,6 +51,12 @@ namespace zelto {
 class RawFileOpener {
  public:
   using Clock = std::chrono::steady_clock;
+
+  /// Opens and closes of one volume that go ahead at once however the
+  /// volume fares: a caller that looks at many files of a volume side by
+  /// side looks at no more at a time, so that none of its looks waits its
+  /// turn behind another of its own.
+  static constexpr std::size_t steadyOpensPerVolume = 8;
 
   struct Opened {
     int fd = -1;       // read-only, close-on-exec; -1 when it failed

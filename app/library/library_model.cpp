@@ -61,6 +61,7 @@ LibraryModel::LibraryModel(LibraryEnvironment environment, QObject* parent)
       marks_([this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }) {
   if (!env_.defaults) env_.defaults = std::make_shared<InMemoryDefaults>();
   mosaics_ = env_.mosaics ? env_.mosaics : &MosaicCache::shared();
+  marksQueue_ = std::make_unique<SerialQueue>(WorkerPool::shared(), "zelto.library.marks");
   sidecarJournal_ = std::make_unique<SidecarJournal>();
   const UserDefaults& d = *env_.defaults;
   gridColumns_ = columnsFromDefaults(d);
@@ -150,6 +151,9 @@ void LibraryModel::openCatalog(const LibraryEnvironment& env) {
 LibraryModel::~LibraryModel() {
   gate_->close();
   sidecarStop_.request_stop();
+  // The marks already given reach the catalog, whose notes keep what their
+  // sidecars owe for the next start.
+  marksQueue_.reset();
   // Its flushes stop at their next group; none is left to run after the model.
   sidecarJournal_.reset();
   locationStop_.request_stop();

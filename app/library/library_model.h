@@ -63,6 +63,7 @@
 #include "app/library/sidecar_journal.h"
 #include "perf/interaction_marks.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/dispatch/serial_queue.h"
 #include "platform/dispatch/worker_pool.h"
 
 namespace zelto {
@@ -561,6 +562,12 @@ class LibraryModel : public QObject {
   // GUI thread; `done` is dropped when the model is gone.
   template <class Work, class Done>
   void inBackground(Work work, Done done, Priority priority = Priority::userInitiated);
+  // `inBackground` for the marks' writes: they run one at a time in the
+  // order given, so a mark given just after another is the one kept.
+  template <class Work, class Done>
+  void inMarksOrder(Work work, Done done);
+  template <class Work, class Done>
+  std::function<void()> backgroundTask(Work work, Done done);
 
   void openCatalog(const LibraryEnvironment& env);
   void startWatch();
@@ -618,6 +625,11 @@ class LibraryModel : public QObject {
   void lookAtUnreadPreviews();
   /// `s` as the cells show it: `isUnanswered` from the silent volumes.
   ImageSummary withVolumeState(ImageSummary s) const;
+  /// Whether the original of `s` may be read ahead now: it is not offline
+  /// and its volume is not known to be silent. Copies nothing, and looks at
+  /// the silent volumes only while there are any (the scroll path asks it
+  /// of every row it warms).
+  bool readsAhead(const ImageSummary& s) const;
   void setPlaces(std::vector<PlaceCount> p);
   void reloadPlaces();
 
@@ -632,6 +644,7 @@ class LibraryModel : public QObject {
     std::function<void(const std::vector<ImageID>&)> hook;
   };
   std::shared_ptr<NewImagesHook> newImages_ = std::make_shared<NewImagesHook>();
+  std::unique_ptr<SerialQueue> marksQueue_;  // the marks' catalog writes; ended in the destructor
   std::unique_ptr<SidecarJournal> sidecarJournal_;  // ended in the destructor, once its flushes stopped
   std::stop_source sidecarStop_;  // requested when the model ends: the rest of the sidecars wait for the next start
   int sidecarWork_ = 0;           // mark writes and sidecar passes still running
@@ -761,19 +774,27 @@ class LibraryModel : public QObject {
 std::string currentErrorDescription();
 
 template <class Work, class Done>
-void LibraryModel::inBackground(Work work, Done done, Priority priority) {
+std::function<void()> LibraryModel::backgroundTask(Work work, Done done) {
   using T = std::decay_t<decltype(work(*store_))>;
-  WorkerPool::shared().submit(
-      [gate = gate_, store = store_, work = std::move(work), done = std::move(done)]() mutable {
-        auto outcome = std::make_shared<Outcome<T>>();
-        try {
-          outcome->value = work(*store);
-        } catch (...) {
-          outcome->error = currentErrorDescription();
-        }
-        gate->post([outcome, done = std::move(done)]() mutable { done(std::move(*outcome)); });
-      },
-      priority);
+  return [gate = gate_, store = store_, work = std::move(work), done = std::move(done)]() mutable {
+    auto outcome = std::make_shared<Outcome<T>>();
+    try {
+      outcome->value = work(*store);
+    } catch (...) {
+      outcome->error = currentErrorDescription();
+    }
+    gate->post([outcome, done = std::move(done)]() mutable { done(std::move(*outcome)); });
+  };
+}
+
+template <class Work, class Done>
+void LibraryModel::inBackground(Work work, Done done, Priority priority) {
+  WorkerPool::shared().submit(backgroundTask(std::move(work), std::move(done)), priority);
+}
+
+template <class Work, class Done>
+void LibraryModel::inMarksOrder(Work work, Done done) {
+  marksQueue_->async(backgroundTask(std::move(work), std::move(done)));
 }
 
 }  // namespace zelto

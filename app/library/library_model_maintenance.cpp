@@ -146,6 +146,10 @@ ImageSummary LibraryModel::withVolumeState(ImageSummary s) const {
   return s;
 }
 
+bool LibraryModel::readsAhead(const ImageSummary& s) const {
+  return !s.isOffline && !s.isUnanswered && (silentVolumes_.empty() || !silentVolumeOf(s.absolutePath));
+}
+
 void LibraryModel::lookAtSilentVolumes() {
   if (silentVolumes_.empty() || lookingAtSilent_) return;
   lookingAtSilent_ = true;

@@ -48,7 +48,7 @@ void LibraryModel::writeChange(std::shared_ptr<Change> change, std::vector<Image
   // their paths for the file's return.
   const bool sidecars = sidecarsEnabled_;
   if (sidecars) beginSidecarWork();
-  inBackground(
+  inMarksOrder(
       [change, targets, sidecars](CatalogStore& s) {
         switch (change->kind) {
           case Change::Kind::rating: s.setRating(change->rating, targets, sidecars); break;
@@ -64,8 +64,7 @@ void LibraryModel::writeChange(std::shared_ptr<Change> change, std::vector<Image
           return setErrorMessage(o.error);
         }
         if (sidecars) writeSidecars(targets, true);
-      },
-      Priority::userInitiated);
+      });
 }
 
 void LibraryModel::writeOwedSidecars() {

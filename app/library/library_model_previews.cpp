@@ -22,11 +22,11 @@ PreviewRequest requestFor(const ImageSummary& s, PreviewTier tier, PreviewPriori
 void LibraryModel::sendPrefetch(const std::vector<ImageSummary>& rows, std::vector<PreviewTier> tiers,
                                 PreviewPriority priority) {
   std::vector<PreviewRequest> requests;
-  for (const ImageSummary& row : rows) {
+  requests.reserve(rows.size() * tiers.size());
+  for (const ImageSummary& s : rows) {
     // Warming ahead reads the original's stamp: never of a volume that is
     // offline or does not answer (the cells show what the caches hold).
-    const ImageSummary s = withVolumeState(row);
-    if (s.isOffline || s.isUnanswered) continue;
+    if (!readsAhead(s)) continue;
     for (PreviewTier t : tiers) requests.push_back(requestFor(s, t, priority));
   }
   previews_->prefetch(std::move(requests));
@@ -71,7 +71,7 @@ void LibraryModel::runCursorPrefetch(ImageID c) {
                  if (!o.ok() || generation != prefetchGeneration_) return;
                  sendPrefetch(*o.value, {PreviewTier::fit}, PreviewPriority::selectedNeighbour);
                  for (const ImageSummary& s : *o.value) {
-                   if (!s.isOffline && !s.isUnanswered) mosaics_->prefetch(s.id, s.absolutePath);
+                   if (readsAhead(s)) mosaics_->prefetch(s.id, s.absolutePath);
                  }
                });
 }
@@ -97,7 +97,7 @@ void LibraryModel::runHoverPrefetch(ImageID h) {
                  if (!o.ok() || o.value->empty() || generation != hoverGeneration_) return;
                  const ImageSummary& s = o.value->front();
                  sendPrefetch({s}, {PreviewTier::fit}, PreviewPriority::selectedNeighbour);
-                 if (!s.isOffline && !s.isUnanswered) mosaics_->prefetch(s.id, s.absolutePath);
+                 if (readsAhead(s)) mosaics_->prefetch(s.id, s.absolutePath);
                });
 }
 

@@ -485,7 +485,13 @@ TEST(LibraryModel, PhotosOfAShareThatDoesNotAnswerSaySoUntilItAnswers) {
     EXPECT_EQ(m.store()->missingFileCount(), 0);
     EXPECT_FALSE(m.store()->summaries({f.id(4)}).front().isUnanswered) << "the catalog holds nothing of it";
 
+    // Nothing reads an original of the share ahead: the mosaic of the cursor
+    // on it is not decoded, while that of a local photo hovered after it is.
     m.select(f.id(4), false, false);
+    m.hover(f.id(1), true);
+    EXPECT_TRUE(waitUntil([&] { return f.mosaicFiles->holds(f.photoPath(1)); }));
+    EXPECT_FALSE(f.mosaicFiles->holds(f.photoPath(4))) << "the share's photo is read ahead";
+
     m.setRating(5);
     ASSERT_TRUE(waitUntil([&] { return m.errorMessage().has_value(); }));
     EXPECT_EQ(*m.errorMessage(), "Sidecar not written for IMG_0004.dng: the share at " + share.string() +
@@ -540,6 +546,66 @@ TEST(LibraryModel, AShareWithOneFileThatNeverAnswersStillAnswers) {
   }
   EXPECT_TRUE(m.silentVolumes().empty()) << silentVolumesNotice(m.silentVolumes());
   for (const std::string& text : said) EXPECT_EQ(text.find("does not answer"), std::string::npos) << text;
+}
+
+// Marks given one just after another, faster than the catalog writes them:
+// the last one given is the one the catalog and the sidecars keep.
+TEST(LibraryModel, MarksGivenOneAfterAnotherKeepTheLast) {
+  LibraryFixture f(40);
+  LibraryModel& m = *f.model;
+  m.setAdvanceAfterRating(false);
+  std::unordered_set<ImageID> all;
+  for (int i = 0; i < 40; ++i) all.insert(f.id(i));
+  m.setSelection(all);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    const int last = round % 5 + 1;
+    m.setRating((last + 2) % 5 + 1);
+    m.setFlagOnTargets(Flag::reject);
+    m.setRating(last);
+    m.setFlagOnTargets(Flag::pick);
+    ASSERT_TRUE(waitUntil([&] { return !m.isWritingSidecars(); }));
+    for (int i : {0, 39}) {
+      const ImageSummary s = m.store()->summaries({f.id(i)}).front();
+      EXPECT_EQ(s.rating, last);
+      EXPECT_EQ(s.flag, Flag::pick);
+      const auto v = XMPSidecar::read(f.photoPath(i));
+      EXPECT_TRUE(v && v->rating == last && v->flag == Flag::pick) << f.photoPath(i).filename();
+    }
+  }
+}
+
+// A share whose every open takes 1.2-1.8 s, under the 2 s each caller gives
+// it, holding 24 photos with sidecars: rating them all checks their files and
+// rewrites their sidecars side by side, not one after another (its server
+// had several opens under way at once), and a second rating given at once
+// is the one every sidecar keeps, with no note left owed.
+TEST(LibraryModel, SidecarsOfASlowShareAreWrittenSideBySide) {
+  LibraryFixture f(48, false);
+  const std::filesystem::path share = f.photos / "b", real = f.photos / "b-real";
+  std::vector<std::filesystem::path> onShareFiles;
+  for (int i = 24; i < 48; ++i) onShareFiles.push_back(f.photoPath(i));
+  ASSERT_TRUE(SidecarWriter().write(onShareFiles, 1, std::nullopt, std::nullopt).empty());
+  std::filesystem::rename(share, real);
+  const auto volume = FuseMount::slow(real, share, std::chrono::milliseconds(1200), std::chrono::milliseconds(1800));
+  if (!volume) GTEST_SKIP() << "/dev/fuse is not usable here";
+  f.open();
+  LibraryModel& m = *f.model;
+  m.setAdvanceAfterRating(false);
+  std::unordered_set<ImageID> onShare;
+  for (int i = 24; i < 48; ++i) onShare.insert(f.id(i));
+  m.setSelection(onShare);
+  m.setRating(4);
+  m.setRating(2);
+  EXPECT_TRUE(waitUntil([&] { return !m.isWritingSidecars() && m.store()->pendingSidecars().empty(); }))
+      << "no note is left owed";
+  for (const std::filesystem::path& photo : onShareFiles) {
+    // Read where the share serves from: through it each read waits as well.
+    const auto v = XMPSidecar::read(real / photo.filename());
+    EXPECT_EQ(v ? v->rating.value_or(-1) : -1, 2) << photo.filename() << " keeps the later rating";
+  }
+  EXPECT_GE(volume->mostOpensAtOnce(), 4) << "the files of the share are looked at side by side";
+  EXPECT_TRUE(m.silentVolumes().empty()) << silentVolumesNotice(m.silentVolumes());
 }
 
 TEST(LibraryModel, StacksCompareAndSurveyTexts) {
@@ -968,8 +1034,9 @@ TEST(LibraryModel, DISABLED_SessionThatEndsWhileWritingSidecars) {
   const SidecarHeld held(std::getenv("ZELTO_TEST_SESSION_HELD"));
   m.selectPhotos(m.ids());
   m.setRating(5);
-  // Sidecars are written in the photos' order: the one before the held one
-  // is the last this session writes.
+  // Sidecars are begun in the photos' order, a few side by side: once the
+  // one before the held one is written, the session is within the group
+  // that holds it, which cannot end while it is held.
   ASSERT_TRUE(waitUntil([] { return sidecarRating(std::getenv("ZELTO_TEST_SESSION_LAST")) == 5; }, 60'000));
   std::fflush(nullptr);
   std::_Exit(0);
@@ -1082,7 +1149,10 @@ TEST(LibraryModel, SidecarsTheCatalogOwesAreWrittenByTheNextSession) {
     ASSERT_EQ(std::count_if(rows.begin(), rows.end(), [](const ImageSummary& s) { return s.rating == 5; }), kPhotos);
     EXPECT_EQ(store.pendingSidecarCount(), kPhotos - 200) << "the second group was not done with";
   }
-  ASSERT_EQ(rated(), kHeld) << "the first session ended in the middle of the batch";
+  const int before = rated();
+  ASSERT_GE(before, 200) << "the first group was written whole";
+  ASSERT_LT(before, 400) << "the first session ended in the middle of the batch: its third group was never begun";
+  ASSERT_NE(sidecarRating(f.photoPath(kHeld)), 5);
   f.open();
   EXPECT_TRUE(waitUntil([&] { return rated() == kPhotos; })) << rated() << " of " << kPhotos << " sidecars hold 5";
   EXPECT_TRUE(waitUntil([&] { return !f.model->isWritingSidecars(); }));

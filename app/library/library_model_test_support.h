@@ -7,9 +7,13 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/library/library_model.h"
 #include "app/library/mosaic_cache.h"
@@ -39,7 +43,21 @@ struct LibraryFixture {
   std::shared_ptr<InMemoryDefaults> defaults = std::make_shared<InMemoryDefaults>();
   bool smoke = true;                    // no background start-up work
   std::shared_ptr<Geocoder> geocoder;   // for the place lookup (never the real service in tests)
-  MosaicCache mosaics{320'000'000, [](const std::filesystem::path&) { return RawMosaic{}; }};
+  /// The files the mosaic cache was asked to decode (it decodes none).
+  struct MosaicFiles {
+    std::mutex mutex;
+    std::vector<std::filesystem::path> files;
+    bool holds(const std::filesystem::path& file) {
+      std::lock_guard lock(mutex);
+      return std::find(files.begin(), files.end(), file) != files.end();
+    }
+  };
+  std::shared_ptr<MosaicFiles> mosaicFiles = std::make_shared<MosaicFiles>();
+  MosaicCache mosaics{320'000'000, [files = mosaicFiles](const std::filesystem::path& file) {
+                        std::lock_guard lock(files->mutex);
+                        files->files.push_back(file);
+                        return RawMosaic{};
+                      }};
   int count;
   std::unique_ptr<LibraryModel> model;
 };

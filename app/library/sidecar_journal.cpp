@@ -4,6 +4,7 @@
 #include "files/sidecar_file.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/fs/fs_error.h"
+#include "raw/raw_file_opener.h"
 
 #include <sys/stat.h>
 
@@ -194,7 +195,9 @@ std::map<std::filesystem::path, std::exception_ptr> SidecarJournal::writeGroup(c
   std::map<std::filesystem::path, std::exception_ptr> errors;
   for (const auto& [values, files] : byValues) {
     const auto& [rating, flag, label] = values;
-    errors.merge(writer_.writeEach(files, rating, flag, label));
+    // Side by side, as many as the opener lets a volume have without
+    // waiting: on a slow share each sidecar waits for the server's answers.
+    errors.merge(writer_.writeEach(files, rating, flag, label, RawFileOpener::steadyOpensPerVolume));
   }
   return errors;
 }

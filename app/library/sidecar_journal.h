@@ -4,7 +4,8 @@
 // A rating, flag or label is written to the catalog together with a note
 // that the photos' sidecars owe it (`CatalogStore::setRating` with
 // `sidecarsOwed`). `flush` then writes the catalog's values into those
-// sidecars, a group of photos at a time in the catalog's order, and clears
+// sidecars, a group of photos at a time in the catalog's order (a group's
+// files looked at and its sidecars written side by side), and clears
 // each note once its sidecar was written, or refused for what the file is
 // (no regular file, too large, not XML), which is reported. A write that
 // failed (a full disk, a share that stalled, a read-only remount) is

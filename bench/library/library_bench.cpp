@@ -9,6 +9,10 @@
 //                        0.2 s typing pause by design).
 //   BM_ReloadStall       the longest GUI-thread stretch while 100,000 ids
 //                        are reloaded: <= 16 ms (counter "stall_ms").
+//   BM_PrefetchStall     the longest GUI-thread stretch while the previews
+//                        of 10,000 rows around the cursor are warmed (their
+//                        summaries cached, their requests sent, each row's
+//                        volume looked at): <= 16 ms (counter "stall_ms").
 #include <benchmark/benchmark.h>
 
 #include "bench/support/bench_goals.h"
@@ -130,6 +134,27 @@ void BM_ReloadStall(benchmark::State& state) {
   state.counters["stall_ms"] = worst;
 }
 BENCHMARK(BM_ReloadStall)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_PrefetchStall(benchmark::State& state) {
+  LibraryModel& m = *world().model;
+  constexpr std::int64_t kDistance = 5000;  // 10,000 rows, as far to each side
+  const std::vector<ImageID> ids = m.ids();
+  double worst = 0;
+  std::size_t at = 2 * kDistance;
+  for (auto _ : state) {
+    m.select(ids[at], false, false);
+    m.prefetchNeighbours(kDistance);
+    const ImageID first = ids[at - kDistance], last = ids[at + kDistance];
+    worst = std::max(worst, waitUntil([&] { return m.isCached(first) && m.isCached(last); }));
+    at += 2 * kDistance + 1;  // rows not cached yet
+  }
+  state.counters["stall_ms"] = worst;
+}
+BENCHMARK(BM_PrefetchStall)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+[[maybe_unused]] const bool kGoals = bench::declareGoals({
+    {"BM_PrefetchStall", "stall_ms", bench::atMost(16)},
+});
 
 }  // namespace
 }  // namespace zelto

@@ -24,6 +24,7 @@
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/fs_error.h"
 #include "platform/core/dates.h"
+#include "platform/dispatch/parallel_for.h"
 #include "raw/raw_file_opener.h"
 
 namespace zelto {
@@ -162,7 +163,15 @@ CatalogStore::VerifyReport CatalogStore::verifyFileRows(const std::optional<std:
   const auto below = [](const std::vector<std::string>& folders, const FileRow& row) {
     return std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return isAtOrBelow(row.folder, f); });
   };
-  for (const FileRow& row : rows) {
+  // The files are looked at side by side, as many at a time as the opener
+  // lets a volume have without waiting: on a slow share each look waits for
+  // the server, and one after another they would add up.
+  std::vector<std::optional<std::string>> seenAt(rows.size());
+  parallelForBlocking(rows.size(), [&](std::size_t i) {
+    if (!below(silent, rows[i]) && !below(offline, rows[i])) seenAt[i] = fileStatus(rows[i].path);
+  }, RawFileOpener::steadyOpensPerVolume);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const FileRow& row = rows[i];
     std::string status;
     if (below(silent, row)) {
       report.unanswered.push_back(row.path);
@@ -170,7 +179,7 @@ CatalogStore::VerifyReport CatalogStore::verifyFileRows(const std::optional<std:
     }
     if (below(offline, row)) {
       status = "offline";
-    } else if (std::optional<std::string> seen = fileStatus(row.path)) {
+    } else if (std::optional<std::string> seen = std::move(seenAt[i])) {
       status = std::move(*seen);
       answered.push_back(row.path);
     } else {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <latch>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -109,6 +111,47 @@ TEST(ParallelFor, CallerRunsAloneWhenEveryWorkerIsBusy) {
   }
   finished.wait();
   EXPECT_EQ(total.load(), static_cast<int>(64 * n));
+}
+
+// Iterations that wait meet side by side up to the bound, while every
+// worker of the shared pool is held: each of the first four waits for the
+// other three, which only threads of the loop's own can bring.
+TEST(ParallelFor, BlockingIterationsWaitSideBySideBesideABusyPool) {
+  WorkerPool& pool = WorkerPool::shared();
+  const std::size_t n = pool.threadCount();
+  std::latch held(static_cast<std::ptrdiff_t>(n)), release(1), left(static_cast<std::ptrdiff_t>(n));
+  for (std::size_t t = 0; t < n; ++t) {
+    pool.submit([&] {
+      held.count_down();
+      release.wait();
+      left.count_down();
+    });
+  }
+  held.wait();
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int meeting = 0;
+  std::atomic<int> inside{0}, most{0}, total{0}, alone{0};
+  parallelForBlocking(12, [&](std::size_t i) {
+    const int now = ++inside;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    if (i < 4) {
+      std::unique_lock lock(mutex);
+      ++meeting;
+      arrived.notify_all();
+      if (!arrived.wait_for(lock, testing_support::kWaitLimit, [&] { return meeting >= 4; })) ++alone;
+    }
+    --inside;
+    ++total;
+  }, 4);
+  release.count_down();
+  left.wait();
+  EXPECT_EQ(alone.load(), 0) << "the first four iterations ran side by side";
+  EXPECT_EQ(total.load(), 12);
+  EXPECT_EQ(most.load(), 4);
+  EXPECT_THROW(parallelForBlocking(9, [](std::size_t i) { if (i == 5) throw std::runtime_error("x"); }, 3),
+               std::runtime_error);
 }
 
 TEST(SerialQueue, RunsInOrderOneAtATime) {

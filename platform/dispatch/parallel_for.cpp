@@ -6,6 +6,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/dispatch/worker_pool.h"
 
@@ -69,6 +72,29 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body
   std::unique_lock lock(loop->mutex);
   loop->finished.wait(lock, [&] { return loop->done == count; });
   if (loop->error) std::rethrow_exception(loop->error);
+}
+
+void parallelForBlocking(std::size_t count, const std::function<void(std::size_t)>& body, std::size_t maxParallel) {
+  if (count <= 1 || maxParallel <= 1) {
+    parallelFor(count, body, 1);
+    return;
+  }
+  Loop loop;
+  loop.count = count;
+  loop.body = &body;
+  std::vector<std::thread> helpers;
+  const std::size_t more = std::min(count, maxParallel) - 1;
+  helpers.reserve(more);
+  for (std::size_t h = 0; h < more; ++h) {
+    try {
+      helpers.emplace_back([&loop] { loop.work(); });
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: those started, and this one, take every iteration
+    }
+  }
+  loop.work();
+  for (std::thread& t : helpers) t.join();
+  if (loop.error) std::rethrow_exception(loop.error);
 }
 
 }  // namespace zelto

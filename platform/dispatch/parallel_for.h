@@ -13,6 +13,11 @@
 // keeps at most that many iterations running at once (the caller's own
 // included), for work that must stay small in flight such as file writes.
 //
+// `parallelForBlocking` is for iterations that mostly wait (on a slow share,
+// a file system's server) rather than compute: it runs them on threads of
+// its own, up to its bound, so that they wait side by side however busy the
+// pool is, and never hold the pool's threads while they wait.
+//
 // Example:
 //   std::vector<double> sums(bands);
 //   parallelFor(bands, [&](std::size_t b) { sums[b] = sumBand(b); });
@@ -26,5 +31,8 @@ namespace zelto {
 void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body);
 /// At most `maxParallel` iterations at once; 0 counts as 1.
 void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body, std::size_t maxParallel);
+/// At most `maxParallel` iterations at once (0 counts as 1), the caller's
+/// own thread among them and threads of its own for the rest.
+void parallelForBlocking(std::size_t count, const std::function<void(std::size_t)>& body, std::size_t maxParallel);
 
 }  // namespace zelto

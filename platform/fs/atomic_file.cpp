@@ -12,6 +12,8 @@
 #include <fstream>
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,34 @@ std::optional<TemporaryName> parseTemporary(std::string_view name) {
 
 // Removes the temporaries of `names` older than a minute whose process has
 // ended (a kill -9 in the middle of a write leaves them).
+namespace {
+
+// The process's file mode creation mask, read without setting it: a mask
+// set to read it and set back races with another thread doing the same
+// (files written side by side), which can leave the process with no mask at
+// all. Read as the kernel reports it; where it does not, read once.
+mode_t processMask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    constexpr std::string_view kField = "Umask:";
+    if (!line.starts_with(kField)) continue;
+    std::size_t at = kField.size();
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(line.data() + at, line.data() + line.size(), value, 8);
+    if (error == std::errc() && end != line.data() + at) return static_cast<mode_t>(value & 0777);
+    break;
+  }
+  static const mode_t once = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+  }();
+  return once;
+}
+
+}  // namespace
+
 void sweepStaleTemporaries(const fs::path& folder, const std::set<std::string>& names) {
   const auto cutoff = fs::file_time_type::clock::now() - std::chrono::minutes(1);
   std::error_code ec;
@@ -86,9 +116,7 @@ AtomicFile::AtomicFile(std::filesystem::path destination, Sweep sweep) : destina
   if (stat(destination_.c_str(), &old) == 0) {
     mode = old.st_mode & 07777;
   } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode &= ~mask;
+    mode &= ~processMask();
   }
   fchmod(fd_, mode);
 }

@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <future>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/fs/fs_error.h"
 #include "tests/support/named_pipe.h"
@@ -33,6 +36,30 @@ TEST(AtomicFile, ReplacesWholeAndKeepsMode) {
   stat(dest.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(entries(dir.path()), 1u);  // no temporary left behind
+}
+
+// New files written on many threads at once (sidecars written side by
+// side) each get the mode the process's mask leaves, and the mask stays the
+// process's own.
+TEST(AtomicFile, NewFilesWrittenSideBySideKeepTheProcessMask) {
+  TempDir dir;
+  const mode_t mask = ::umask(022);
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) writeFileAtomically(dir.path() / (std::to_string(t) + "-" + std::to_string(i)), "x");
+    });
+  }
+  for (std::thread& w : writers) w.join();
+  const mode_t after = ::umask(mask);
+  EXPECT_EQ(after, 022u) << "the process's mask was changed";
+  int wrongMode = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    struct stat st {};
+    ::stat(e.path().c_str(), &st);
+    wrongMode += (st.st_mode & 0777) != 0644;
+  }
+  EXPECT_EQ(wrongMode, 0);
 }
 
 TEST(AtomicFile, WithoutCommitTheOldFileStays) {

@@ -5,8 +5,10 @@
 // Reads, writes, renames and the rest pass straight to the real folder, so
 // the program can write its sidecars there.
 //
-// Usage: zelto_slow_fuse_server <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]
+// Usage: zelto_slow_fuse_server [--report=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]
 // It stays in the foreground until it is killed; the test detaches the mount.
+// With --report, <file> holds the most opens it had under way at once (a
+// decimal number), rewritten each time that figure grows.
 #define FUSE_USE_VERSION 312
 
 #include <dirent.h>
@@ -17,14 +19,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -33,9 +38,35 @@ struct Served {
   std::string real;
   int minMs = 0, maxMs = 0;
   std::string never;  // a file name whose opens never answer; empty for none
+  int report = -1;     // the file that holds the most opens at once; -1 for none
 };
 
 Served served;
+
+std::atomic<int> opening{0};
+std::atomic<int> mostOpening{0};
+std::mutex reporting;
+
+// Counts an open under way while it lives, and reports a new most.
+class OpenUnderWay {
+ public:
+  OpenUnderWay() {
+    const int now = ++opening;
+    int most = mostOpening.load();
+    while (now > most && !mostOpening.compare_exchange_weak(most, now)) {
+    }
+    if (now > most && served.report >= 0) {
+      const std::lock_guard lock(reporting);
+      const std::string text = std::to_string(mostOpening.load()) + "\n";
+      if (::ftruncate(served.report, 0) == 0 && ::pwrite(served.report, text.data(), text.size(), 0) < 0) {
+        // the count is for the test; the open goes on regardless
+      }
+    }
+  }
+  ~OpenUnderWay() { --opening; }
+  OpenUnderWay(const OpenUnderWay&) = delete;
+  OpenUnderWay& operator=(const OpenUnderWay&) = delete;
+};
 
 std::string realPath(const char* path) { return served.real + path; }
 
@@ -73,6 +104,7 @@ int readdirOf(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_fil
 }
 
 int openOf(const char* path, fuse_file_info* fi) {
+  const OpenUnderWay counted;
   if (neverAnswered(path)) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
@@ -150,8 +182,21 @@ void* initOf(fuse_conn_info*, fuse_config* config) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* program = argv[0];
+  constexpr std::string_view kReport = "--report=";
+  if (argc > 1 && std::string_view(argv[1]).starts_with(kReport)) {
+    const std::string file(std::string_view(argv[1]).substr(kReport.size()));
+    served.report = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (served.report < 0) {
+      std::fprintf(stderr, "%s: cannot write the report %s: %s\n", program, file.c_str(), std::strerror(errno));
+      return 2;
+    }
+    --argc;
+    ++argv;
+  }
   if (argc < 5) {
-    std::fprintf(stderr, "usage: %s <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--report=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]\n",
+                 program);
     return 2;
   }
   served.real = argv[1];

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
@@ -108,10 +109,27 @@ std::unique_ptr<FuseMount> FuseMount::bindfs(const fs::path& real, const fs::pat
 
 std::unique_ptr<FuseMount> FuseMount::slow(const fs::path& real, const fs::path& at, std::chrono::milliseconds fastest,
                                            std::chrono::milliseconds slowest, const std::string& neverAnswered) {
-  std::vector<std::string> argv{ZELTO_SLOW_FUSE_SERVER, real.string(), at.string(), std::to_string(fastest.count()),
-                                std::to_string(slowest.count())};
+  static std::atomic<int> shares{0};
+  const fs::path report = fs::temp_directory_path() / ("zelto-slow-share-" + std::to_string(::getpid()) + "-" +
+                                                       std::to_string(++shares) + ".opens");
+  std::vector<std::string> argv{ZELTO_SLOW_FUSE_SERVER, "--report=" + report.string(), real.string(), at.string(),
+                                std::to_string(fastest.count()), std::to_string(slowest.count())};
   if (!neverAnswered.empty()) argv.push_back(neverAnswered);
-  return serve(argv, at);
+  auto mount = serve(argv, at);
+  if (mount) {
+    mount->report_ = report;
+  } else {
+    std::error_code ec;
+    fs::remove(report, ec);
+  }
+  return mount;
+}
+
+int FuseMount::mostOpensAtOnce() const {
+  if (report_.empty()) return 0;
+  std::ifstream in(report_);
+  int most = 0;
+  return in >> most ? most : 0;
 }
 
 std::unique_ptr<FuseMount> FuseMount::serve(const std::vector<std::string>& argv, const fs::path& at) {
@@ -157,6 +175,10 @@ FuseMount::~FuseMount() {
     ::waitpid(server_, nullptr, 0);
   }
   ::umount2(at_.c_str(), MNT_DETACH);
+  if (!report_.empty()) {
+    std::error_code ec;
+    fs::remove(report_, ec);
+  }
 }
 
 namespace {

@@ -59,6 +59,7 @@ class FuseMount {
   /// between `fastest` and `slowest`, and the opens of a file named
   /// `neverAnswered` (in any folder) never answer; everything else answers
   /// at once. Needs /dev/fuse; nothing when the mount did not come up.
+  /// `mostOpensAtOnce` then tells how many opens it had under way at most.
   static std::unique_ptr<FuseMount> slow(const std::filesystem::path& real, const std::filesystem::path& at,
                                          std::chrono::milliseconds fastest, std::chrono::milliseconds slowest,
                                          const std::string& neverAnswered = "");
@@ -78,6 +79,9 @@ class FuseMount {
   /// took an access of the mount and waits on what it serves from (another
   /// mount whose server is stopped). The access can no longer be cut short.
   bool serverWaits() const;
+  /// Of a slow share: the most opens its server had under way at once
+  /// since it started (0 before the first, and for a bindfs mount).
+  int mostOpensAtOnce() const;
 
  private:
   // Starts `argv` (a server that stays in the foreground) and waits until
@@ -91,6 +95,7 @@ class FuseMount {
   int server_ = -1;
   bool watched_ = false;
   int guardFindings_ = 0;  // the guard's findings as the watch began
+  std::filesystem::path report_;  // where a slow share's server counts its opens
 };
 
 /// `folder` marked immutable (chattr +i) for one test: nothing can be
