@@ -688,16 +688,27 @@ TEST(Tour, TheKeysPageSaysWhatRatingDoes) {
   EXPECT_EQ(rows[at + 1], "Rate. Sidecars update immediately");
 }
 
+// One notice of the library window, made from its QML file over the models given.
+struct ToastItem {
+  ToastItem(LibraryModel& library, ToastModel& toasts, const char* qml) {
+    engine.rootContext()->setContextProperty("library", &library);
+    engine.rootContext()->setContextProperty("toasts", &toasts);
+    QQmlComponent c(&engine, QUrl(QStringLiteral("qrc:/zelto/onboarding/qml/") + QString::fromUtf8(qml)));
+    item.reset(c.create());
+    error = c.errorString().toStdString();
+  }
+  QQmlEngine engine;
+  std::unique_ptr<QObject> item;
+  std::string error;
+};
+
 TEST(Toasts, ASuccessWearsACheckMarkAndAFailureTheWarningSign) {
   testing_support::LibraryFixture f(2);
   ManualDelays delays;
   ToastModel toasts(*f.model, {}, delays);
-  QQmlEngine engine;
-  engine.rootContext()->setContextProperty("library", f.model.get());
-  engine.rootContext()->setContextProperty("toasts", &toasts);
-  QQmlComponent c(&engine, QUrl("qrc:/zelto/onboarding/qml/ErrorToast.qml"));
-  std::unique_ptr<QObject> toast(c.create());
-  ASSERT_TRUE(toast) << c.errorString().toStdString();
+  const ToastItem made(*f.model, toasts, "ErrorToast.qml");
+  ASSERT_TRUE(made.item) << made.error;
+  QObject* toast = made.item.get();
 
   const std::string oldFolder = f.photoPath(0).parent_path().string();
   const auto moved = f.home.path() / "moved";
@@ -732,12 +743,9 @@ TEST(Toasts, AnImportWhoseBackupFailedWarns) {
   cardImport.attach(f.model.get(), &workflow, nullptr);
   ManualDelays delays;
   ToastModel toasts(*f.model, {.cardImport = &cardImport}, delays);
-  QQmlEngine engine;
-  engine.rootContext()->setContextProperty("library", f.model.get());
-  engine.rootContext()->setContextProperty("toasts", &toasts);
-  QQmlComponent c(&engine, QUrl("qrc:/zelto/onboarding/qml/ImportToast.qml"));
-  std::unique_ptr<QObject> toast(c.create());
-  ASSERT_TRUE(toast) << c.errorString().toStdString();
+  const ToastItem made(*f.model, toasts, "ImportToast.qml");
+  ASSERT_TRUE(made.item) << made.error;
+  QObject* toast = made.item.get();
 
   testing::CardFixture card(f.home.path() / "CARD");
   for (const char* date : {"2026:10:10 09:00:00", "2026:10:10 09:01:00", "2026:10:10 09:02:00"}) card.addPhoto(date);
