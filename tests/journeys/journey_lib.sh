@@ -34,6 +34,11 @@
 #                             gets no answer
 #   journey_catalogue FOLDER N  $zelto started on FOLDER until N photos are
 #                             catalogued, then ended
+#   journey_library_starts SHOT MESSAGE  $zelto started on its catalog (its
+#                             pid in $pid), its library window's first cell
+#                             showing a photo within 45 s; else the screen
+#                             is kept in SHOT and the journey fails with
+#                             MESSAGE (journey_share_fail)
 #   journey_card_session "CMD..." SCRIPT ARGS...
 #                             starts a card journey: skipped (77) without
 #                             root, losetup, xdotool or one of CMD; SCRIPT
@@ -477,6 +482,16 @@ journey_catalogue() {
   pid=$!
   journey_wait_for journey_at_least "$2" || journey_fail "only $(journey_photo_count) of $2 photos were catalogued"
   journey_stop
+}
+
+journey_library_starts() {
+  "$zelto" &
+  pid=$!
+  journey_window "All Photographs — Zelto" || journey_share_fail "the library window never appeared"
+  journey_wait_within 45 journey_shows_photo "$window" 80x60+350+80 || {
+    import -window root "$1"
+    journey_share_fail "$2"
+  }
 }
 
 journey_share_stopped() {

@@ -36,14 +36,8 @@ fail() { journey_share_fail "$1"; }
 journey_stop_server "$home/nas/NAS_0001.CR2"
 
 started=$(journey_now_ms)
-"$zelto" &
-pid=$!
-journey_window "All Photographs — Zelto" || fail "the library window never appeared"
 # The local photos sort first (the shots are the same, their names apart).
-journey_wait_within 45 journey_shows_photo "$window" 80x60+350+80 || {
-  import -window root "$artefacts/journey-stalled-share-grid.png"
-  fail "no local photo got its thumbnail while the share does not answer"
-}
+journey_library_starts "$artefacts/journey-stalled-share-grid.png" "no local photo got its thumbnail while the share does not answer"
 echo "local thumbnail shown after $(($(journey_now_ms) - started)) ms"
 # The share's photos say why they show nothing: the notice names the share,
 # the cells say it of their volume.

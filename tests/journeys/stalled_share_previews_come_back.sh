@@ -26,13 +26,7 @@ rm -rf "$XDG_CACHE_HOME/Zelto"
 # A failure lets the share answer again first, so that the program can end.
 fail() { journey_share_fail "$1"; }
 
-"$zelto" &
-pid=$!
-journey_window "All Photographs — Zelto" || journey_fail "the library window never appeared"
-journey_wait_within 45 journey_shows_photo "$window" 80x60+350+80 || {
-  import -window root "$artefacts/journey-share-previews-first.png"
-  journey_fail "the first photo got no thumbnail while the share answers"
-}
+journey_library_starts "$artefacts/journey-share-previews-first.png" "the first photo got no thumbnail while the share answers"
 
 journey_stop_server "$home/nas/NAS_0001.CR2"
 # The last photos' previews were never made, nor warmed ahead: End shows
