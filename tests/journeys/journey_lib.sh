@@ -136,8 +136,10 @@
 #   journey_focus WID         gives window WID the keyboard's focus
 #   journey_editor_on FILE    E, then waits until the editor shows FILE (the
 #                             photo under the cursor) and stands still
-#   journey_open_editor       D, pressed again until the window takes it,
-#                             opens the photo under the cursor in the editor
+#   journey_open_editor [MESSAGE]  D, pressed again until the window takes
+#                             it, opens the photo under the cursor in the
+#                             editor (else the journey fails, with MESSAGE
+#                             when given)
 #   journey_detail_group NAME one photo on a fresh home, opened in the editor
 #                             of the Adjust workspace (its screenshots named
 #                             NAME, see journey_edit_screens) and its panel
@@ -982,7 +984,7 @@ journey_editor_on() {
 # D only enters the editor: it is pressed again while the window was not
 # ready for it.
 journey_open_editor() {
-  journey_wait_for _journey_d_opens_editor || journey_fail "D did not open the editor"
+  journey_wait_for _journey_d_opens_editor || journey_fail "${1:-D did not open the editor}"
 }
 _journey_d_opens_editor() {
   xdotool key --window "$window" d
