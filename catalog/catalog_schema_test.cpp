@@ -27,6 +27,13 @@ std::vector<std::string> names(const CatalogStore& s, const std::string& type) {
   });
 }
 
+// A catalog at `path` migrated only up to `version`, holding the rows `sql` adds.
+void writeOldCatalog(const std::filesystem::path& path, const char* version, const char* sql) {
+  DatabasePool pool(path.string(), {});
+  catalogMigrator().migrate(pool, version);
+  pool.write([&](Database& db) { db.executeScript(sql); });
+}
+
 TEST(CatalogSchema, FreshCatalogHasEveryMigrationTableIndexAndTrigger) {
   FileCatalog c;
   EXPECT_TRUE(std::filesystem::exists(c.path));
@@ -62,19 +69,13 @@ TEST(CatalogSchema, FreshCatalogHasEveryMigrationTableIndexAndTrigger) {
 TEST(CatalogSchema, OldCatalogMigratesWithRowsIntact) {
   TempDir dir;
   const auto path = dir.path() / "catalog.sqlite";
-  {
-    DatabasePool pool(path.string(), {});
-    catalogMigrator().migrate(pool, "v4-keywords");
-    pool.write([](Database& db) {
-      db.executeScript(R"(
+  writeOldCatalog(path, "v4-keywords", R"(
 INSERT INTO file (folderPath, fileName, absolutePath) VALUES ('/p', 'a.cr2', '/p/a.cr2'), ('/p', 'b.cr2', '/p/b.cr2');
 INSERT INTO image (contentHash, importedAt, fileID, orientation, make, fileName) VALUES ('h1', 1, 1, 4, 'Canon', 'a.cr2'), ('h2', 2, 2, 0, 'Nikon', 'b.cr2');
 INSERT INTO keyword (name, nameKey) VALUES ('Beach', 'beach'), ('Sunset', 'sunset');
 INSERT INTO image_keyword VALUES (1, 1), (1, 2);
 INSERT INTO version (imageID, name, recipeJSON, recipeHash, updatedAt) VALUES (1, 'A', x'7b7d', 1, 1), (1, 'B', x'7b7d', 2, 2);
 )");
-    });
-  }
   CatalogStore store(path);
   EXPECT_EQ(store.imageCount(), 2);
   EXPECT_EQ(scalar(store, "SELECT orientation FROM image WHERE id = 1"), 5);  // 4 → 5, not 8
@@ -117,17 +118,11 @@ TEST(CatalogSchema, ADamageMarkFollowsItsFile) {
 TEST(CatalogSchema, MarksOfPathsWithoutAPhotoGoAtTheMigration) {
   TempDir dir;
   const auto path = dir.path() / "catalog.sqlite";
-  {
-    DatabasePool pool(path.string(), {});
-    catalogMigrator().migrate(pool, "v19-file-damage");
-    pool.write([](Database& db) {
-      db.executeScript(R"(
+  writeOldCatalog(path, "v19-file-damage", R"(
 INSERT INTO file (folderPath, fileName, absolutePath) VALUES ('/p', 'a.cr2', '/p/a.cr2');
 INSERT INTO image (contentHash, importedAt, fileID, fileName) VALUES ('h1', 1, 1, 'a.cr2');
 INSERT INTO file_damage VALUES ('/p/a.cr2', 'the file ends early'), ('/p/gone.cr2', 'the file ends early');
 )");
-    });
-  }
   CatalogStore store(path);
   EXPECT_EQ(store.summaries({ImageID{1}}).front().damage, "the file ends early");
   EXPECT_EQ(scalar(store, "SELECT count(*) FROM file_damage WHERE absolutePath = '/p/gone.cr2'"), 0);

@@ -54,6 +54,7 @@ struct ViewHarness {
     fixture.open();
   }
   ~ViewHarness() {
+    router.reset();
     delete root;
     window.reset();
     cull.reset();
@@ -85,6 +86,15 @@ struct ViewHarness {
     lib.select(fixture.id(shown), false, false);
     lib.setMode(LibraryMode::cull);
     load("qrc:/zelto/cull/qml/CullModeView.qml");
+  }
+  // openCullView over analyses seeded in the home's "cull" folder, the
+  // window's keys offered to the cull model first as in the library window.
+  void openCullReview(int shown) {
+    const auto cache = fixture.home.path() / "cull";
+    testing_support::seedAnalyses(fixture, cache);
+    ASSERT_NO_FATAL_FAILURE(openCullView(cache, shown));
+    router = std::make_unique<WindowKeyRouter>(window.get());
+    router->setHandler([this](const KeyInput& k) { return cull->handleKey(k); });
   }
   // Delegates are visual children only, so the walk follows child items.
   static void collect(QQuickItem* item, std::vector<PreviewImageView*>& out) {
@@ -119,6 +129,7 @@ struct ViewHarness {
   QQmlEngine engine;
   std::unique_ptr<QQuickWindow> window;
   QQuickItem* root = nullptr;
+  std::unique_ptr<WindowKeyRouter> router;  // made by openCullReview
 };
 
 // Long work holds every worker of the shared pool (two in these tests, as on
@@ -199,12 +210,7 @@ TEST(ComparisonViews, AnEditedPhotoWithoutItsRenditionShowsThePlainOneAndAsksFor
 TEST(CullViews, ReviewShowsTheShotAndKeysFlagIt) {
   ViewHarness h(6);
   auto& lib = *h.fixture.model;
-  const auto cache = h.fixture.home.path() / "cull";
-  testing_support::seedAnalyses(h.fixture, cache);
-  ASSERT_NO_FATAL_FAILURE(h.openCullView(cache, 0));
-  // As in the library window: the window's key router offers keys to the cull model.
-  WindowKeyRouter router(h.window.get());
-  router.setHandler([&](const KeyInput& k) { return h.cull->handleKey(k); });
+  ASSERT_NO_FATAL_FAILURE(h.openCullReview(0));
   h.root->forceActiveFocus();
   ASSERT_TRUE(waitUntil([&] { return h.allShown(6); })) << "one carousel thumbnail per photo";
   h.shot("cull_view.png");
@@ -267,11 +273,7 @@ TEST(CullViews, ReviewShowsTheShotAndKeysFlagIt) {
 TEST(CullViews, TheLoupeKeepsItsZoomFromShotToShot) {
   ViewHarness h(3);
   auto& lib = *h.fixture.model;
-  const auto cache = h.fixture.home.path() / "cull";
-  testing_support::seedAnalyses(h.fixture, cache);
-  ASSERT_NO_FATAL_FAILURE(h.openCullView(cache, 0));
-  WindowKeyRouter router(h.window.get());
-  router.setHandler([&](const KeyInput& k) { return h.cull->handleKey(k); });
+  ASSERT_NO_FATAL_FAILURE(h.openCullReview(0));
   QQuickItem* loupe = h.item(QStringLiteral("loupeImage"));
   ASSERT_TRUE(loupe);
   ASSERT_TRUE(waitUntil([&] { return loupe->property("hasImage").toBool(); }));
@@ -289,11 +291,7 @@ TEST(CullViews, TheLoupeKeepsItsZoomFromShotToShot) {
 TEST(CullViews, FaceRowShowsTheShotsFacesOneAtATimeLarge) {
   ViewHarness h(6);
   auto& lib = *h.fixture.model;
-  const auto cache = h.fixture.home.path() / "cull";
-  testing_support::seedAnalyses(h.fixture, cache);
-  ASSERT_NO_FATAL_FAILURE(h.openCullView(cache, 3));  // one face; the next shot has none
-  WindowKeyRouter router(h.window.get());
-  router.setHandler([&](const KeyInput& k) { return h.cull->handleKey(k); });
+  ASSERT_NO_FATAL_FAILURE(h.openCullReview(3));  // one face; the next shot has none
   h.root->forceActiveFocus();
   h.cull->selectPhoto(h.fixture.id(3).rawValue);
   auto* header = h.item(QStringLiteral("faceHeader"));
@@ -358,9 +356,7 @@ TEST(CullViews, CarouselThumbnailsShowThePhotosAsShot) {
 // that pass it, and a filter that passes none leaves nothing to cull.
 TEST(CullViews, TheReviewKeepsToTheReviewFilter) {
   ViewHarness h(6);
-  const auto cache = h.fixture.home.path() / "cull";
-  testing_support::seedAnalyses(h.fixture, cache);
-  ASSERT_NO_FATAL_FAILURE(h.openCullView(cache, 4));
+  ASSERT_NO_FATAL_FAILURE(h.openCullReview(4));
   ASSERT_TRUE(waitUntil([&] { return h.allShown(6); }));
   auto* empty = h.item(QStringLiteral("emptyState"));
   ASSERT_TRUE(empty);
@@ -393,9 +389,7 @@ TEST(CullViews, TheReviewKeepsToTheReviewFilter) {
 TEST(CullViews, NothingToCullOffersToClearWhatHidesThePhotos) {
   ViewHarness h(6);
   auto& lib = *h.fixture.model;
-  const auto cache = h.fixture.home.path() / "cull";
-  testing_support::seedAnalyses(h.fixture, cache);
-  ASSERT_NO_FATAL_FAILURE(h.openCullView(cache, 4));
+  ASSERT_NO_FATAL_FAILURE(h.openCullReview(4));
   ASSERT_TRUE(waitUntil([&] { return h.allShown(6); }));
   QQuickItem* empty = h.item(QStringLiteral("emptyState"));
   QQuickItem* clear = h.item(QStringLiteral("clearFilters"));

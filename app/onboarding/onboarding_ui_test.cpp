@@ -688,16 +688,27 @@ TEST(Tour, TheKeysPageSaysWhatRatingDoes) {
   EXPECT_EQ(rows[at + 1], "Rate. Sidecars update immediately");
 }
 
+// One notice of the library window, made from its QML file over the models given.
+struct ToastItem {
+  ToastItem(LibraryModel& library, ToastModel& toasts, const char* qml) {
+    engine.rootContext()->setContextProperty("library", &library);
+    engine.rootContext()->setContextProperty("toasts", &toasts);
+    QQmlComponent c(&engine, QUrl(QStringLiteral("qrc:/zelto/onboarding/qml/") + QString::fromUtf8(qml)));
+    item.reset(c.create());
+    error = c.errorString().toStdString();
+  }
+  QQmlEngine engine;
+  std::unique_ptr<QObject> item;
+  std::string error;
+};
+
 TEST(Toasts, ASuccessWearsACheckMarkAndAFailureTheWarningSign) {
   testing_support::LibraryFixture f(2);
   ManualDelays delays;
   ToastModel toasts(*f.model, {}, delays);
-  QQmlEngine engine;
-  engine.rootContext()->setContextProperty("library", f.model.get());
-  engine.rootContext()->setContextProperty("toasts", &toasts);
-  QQmlComponent c(&engine, QUrl("qrc:/zelto/onboarding/qml/ErrorToast.qml"));
-  std::unique_ptr<QObject> toast(c.create());
-  ASSERT_TRUE(toast) << c.errorString().toStdString();
+  const ToastItem made(*f.model, toasts, "ErrorToast.qml");
+  ASSERT_TRUE(made.item) << made.error;
+  QObject* toast = made.item.get();
 
   const std::string oldFolder = f.photoPath(0).parent_path().string();
   const auto moved = f.home.path() / "moved";
@@ -732,12 +743,9 @@ TEST(Toasts, AnImportWhoseBackupFailedWarns) {
   cardImport.attach(f.model.get(), &workflow, nullptr);
   ManualDelays delays;
   ToastModel toasts(*f.model, {.cardImport = &cardImport}, delays);
-  QQmlEngine engine;
-  engine.rootContext()->setContextProperty("library", f.model.get());
-  engine.rootContext()->setContextProperty("toasts", &toasts);
-  QQmlComponent c(&engine, QUrl("qrc:/zelto/onboarding/qml/ImportToast.qml"));
-  std::unique_ptr<QObject> toast(c.create());
-  ASSERT_TRUE(toast) << c.errorString().toStdString();
+  const ToastItem made(*f.model, toasts, "ImportToast.qml");
+  ASSERT_TRUE(made.item) << made.error;
+  QObject* toast = made.item.get();
 
   testing::CardFixture card(f.home.path() / "CARD");
   for (const char* date : {"2026:10:10 09:00:00", "2026:10:10 09:01:00", "2026:10:10 09:02:00"}) card.addPhoto(date);
@@ -794,6 +802,22 @@ struct NoticeApp : ManualClock, App {
     EXPECT_TRUE(waitUntil([&] { return (item = findItem(window, name)) != nullptr; })) << name;
     return item;
   }
+  // Where the notices stand, in the window's coordinates.
+  QRectF toastArea() const { return sceneRect(window->findChild<QQuickItem*>("toastOverlay")); }
+  // IMG_0001.CR2 imported beside a sidecar of 17 MiB, larger than one the
+  // program rewrites, and selected; false when it was not catalogued.
+  [[nodiscard]] bool importBesideAnOversizedSidecar() {
+    const auto shoot = home.path() / "shoot";
+    writeSampleCopy(shoot / "IMG_0001.CR2");
+    std::ofstream(shoot / "IMG_0001.xmp") << "<x/>";
+    std::filesystem::resize_file(shoot / "IMG_0001.xmp", 17 << 20);
+    LibraryModel& library = app->library();
+    library.importFolder(shoot);
+    if (!waitUntil([&] { return library.store() && library.store()->imageIDs({}).size() == 1; })) return false;
+    library.select(library.store()->imageIDs({}).front(), false, false);
+    return true;
+  }
+  static QRectF sceneRect(const QQuickItem* item) { return item->mapRectToScene(QRectF(QPointF(), item->size())); }
 };
 
 TEST(Toasts, CardNoticeWhileEditingAndItsButtons) {
@@ -871,26 +895,17 @@ TEST(Toasts, TheDamagedCatalogNoticeReadsWhole) {
   EXPECT_FALSE(text->property("truncated").toBool())
       << "the notice is cut off (" << text->property("lineCount").toInt() << " lines, " << text->width()
       << " wide, window " << a.window->width() << ") : " << said.toStdString();
-  const QRectF area = a.window->findChild<QQuickItem*>("toastOverlay")->mapRectToScene(
-      QRectF(QPointF(), a.window->findChild<QQuickItem*>("toastOverlay")->size()));
-  const QRectF card = toast->mapRectToScene(QRectF(QPointF(), toast->size()));
+  const QRectF area = a.toastArea();
+  const QRectF card = NoticeApp::sceneRect(toast);
   EXPECT_TRUE(area.contains(card)) << "the notice runs past its area";
 }
 
-// Two sidecars that are no regular files: the finished import says so
-// whole, in its own notice, with no word cut off.
 // A rating that a sidecar past its bound cannot take is said in the error
 // notice whole: why it was refused, not only that it was.
 TEST(Toasts, ASidecarTooLargeToRewriteIsSaidWhole) {
   NoticeApp a;
-  const auto shoot = a.home.path() / "shoot";
-  writeSampleCopy(shoot / "IMG_0001.CR2");
-  std::filesystem::resize_file(
-      [&] { std::ofstream(shoot / "IMG_0001.xmp") << "<x/>"; return shoot / "IMG_0001.xmp"; }(), 17 << 20);
+  ASSERT_TRUE(a.importBesideAnOversizedSidecar());
   LibraryModel& library = a.app->library();
-  library.importFolder(shoot);
-  ASSERT_TRUE(waitUntil([&] { return library.store() && library.store()->imageIDs({}).size() == 1; }));
-  library.select(library.store()->imageIDs({}).front(), false, false);
   library.setRating(3);
   QQuickItem* toast = a.toast("errorToast");
   ASSERT_TRUE(waitUntil([&] { return arrived(toast) && textOf(toast).startsWith("Sidecar not written"); }))
@@ -911,14 +926,8 @@ TEST(Toasts, ASidecarTooLargeToRewriteIsSaidWhole) {
 // up: no card without words stays behind.
 TEST(Toasts, TheSidecarNoticeLeavesNoEmptyCard) {
   NoticeApp a;
-  const auto shoot = a.home.path() / "shoot";
-  writeSampleCopy(shoot / "IMG_0001.CR2");
-  std::filesystem::resize_file(
-      [&] { std::ofstream(shoot / "IMG_0001.xmp") << "<x/>"; return shoot / "IMG_0001.xmp"; }(), 17 << 20);
+  ASSERT_TRUE(a.importBesideAnOversizedSidecar());
   LibraryModel& library = a.app->library();
-  library.importFolder(shoot);
-  ASSERT_TRUE(waitUntil([&] { return library.store() && library.store()->imageIDs({}).size() == 1; }));
-  library.select(library.store()->imageIDs({}).front(), false, false);
   QQuickItem* toast = a.toast("errorToast");
   auto emptyCardShown = [&] { return shown(toast) && textOf(toast).isEmpty(); };
   for (const bool dismiss : {true, false}) {
@@ -936,6 +945,8 @@ TEST(Toasts, TheSidecarNoticeLeavesNoEmptyCard) {
   }
 }
 
+// Two sidecars that are no regular files: the finished import says so
+// whole, in its own notice, with no word cut off.
 TEST(Toasts, TheImportNoticeSaysWhichSidecarsItLeftAloneWhole) {
   NoticeApp a;
   const auto shoot = a.home.path() / "shoot";
@@ -952,14 +963,13 @@ TEST(Toasts, TheImportNoticeSaysWhichSidecarsItLeftAloneWhole) {
   EXPECT_TRUE(said.endsWith(".xmp (not a regular file) and 1 other alone")) << said.toStdString();
   settle(400);
   EXPECT_FALSE(text->property("truncated").toBool()) << "the notice is cut off: " << said.toStdString();
-  const QRectF area = a.window->findChild<QQuickItem*>("toastOverlay")->mapRectToScene(
-      QRectF(QPointF(), a.window->findChild<QQuickItem*>("toastOverlay")->size()));
-  const QRectF card = toast->mapRectToScene(QRectF(QPointF(), toast->size()));
+  const QRectF area = a.toastArea();
+  const QRectF card = NoticeApp::sceneRect(toast);
   EXPECT_TRUE(area.contains(card)) << "the notice runs past its area: " << card.right() << " > " << area.right();
   // Nor does it cover the grid's column control in the corner below.
   QQuickItem* columns = findItem(a.window, "columnControl");
   ASSERT_NE(columns, nullptr);
-  const QRectF control = columns->mapRectToScene(QRectF(QPointF(), columns->size()));
+  const QRectF control = NoticeApp::sceneRect(columns);
   EXPECT_FALSE(card.intersects(control)) << "the notice covers the column control: " << card.right() << " > "
                                           << control.left();
   screenshot(a.window, "toast_import_left_sidecars");

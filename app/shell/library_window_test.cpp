@@ -222,6 +222,13 @@ struct Shell {
         << library().ids().size() << " of " << n << " imported";
     return library().ids();
   }
+  /// Opens photo `id` in the editor; true once it is loaded there.
+  [[nodiscard]] bool editorLoaded(ImageID id) {
+    DevelopModel& d = app->develop();
+    library().select(id, false, false);
+    library().enterEdit(std::nullopt, true);
+    return waitUntil([&] { return d.hasPhoto() && d.currentID() == id && !d.isLoading(); });
+  }
   /// Turns the archive on, to a NAS folder in the home; the archive model.
   ArchiveModel& archiveToNAS() {
     ArchiveModel& archive = app->archive();
@@ -2239,12 +2246,8 @@ TEST(Quit, AnExportEndingUnderTheQuestionLetsTheQuitGoAhead) {
 // without it.
 TEST(Quit, AnEditTheCatalogRefusesAtTheQuitIsNamedInTheQuestion) {
   Shell shell(false, builtFeatures() | Feature::develop);
-  const std::vector<ImageID> ids = shell.importedDngs(1);
-  LibraryModel& l = shell.library();
+  ASSERT_TRUE(shell.editorLoaded(shell.importedDngs(1).at(0)));
   DevelopModel& d = shell.app->develop();
-  l.select(ids[0], false, false);
-  l.enterEdit(std::nullopt, true);
-  ASSERT_TRUE(waitUntil([&] { return d.hasPhoto() && !d.isLoading(); }));
   const std::string catalog = (shell.app->catalogs().activeDirectory() / "catalog.sqlite").string();
   ASSERT_EQ(std::system(("sqlite3 '" + catalog +
                          "' \"CREATE TRIGGER refuse_update BEFORE UPDATE ON version BEGIN SELECT RAISE(ABORT, 'disk says no'); END;"
@@ -2266,12 +2269,8 @@ TEST(Quit, AnEditTheCatalogRefusesAtTheQuitIsNamedInTheQuestion) {
 TEST(Quit, AnEditWhoseWriteTheCatalogHoldsIsNamedInTheQuestion) {
   Shell shell(false, builtFeatures() | Feature::develop, std::nullopt, {}, true);
   if (!shell.share) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
-  const std::vector<ImageID> ids = shell.importedDngs(1);
-  LibraryModel& l = shell.library();
+  ASSERT_TRUE(shell.editorLoaded(shell.importedDngs(1).at(0)));
   DevelopModel& d = shell.app->develop();
-  l.select(ids[0], false, false);
-  l.enterEdit(std::nullopt, true);
-  ASSERT_TRUE(waitUntil([&] { return d.hasPhoto() && !d.isLoading(); }));
   for (const bool confirm : {false, true}) {
     SCOPED_TRACE(confirm ? "quit" : "cancelled, then answered");
     shell.share->stopServer();

@@ -13,11 +13,8 @@ zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
-journey_home
-journey_card "$raw" 3
-journey_start_on "$zelto" 3
-journey_needs_xdotool
-command -v import >/dev/null || { journey_stop; echo "journey skipped: no ImageMagick"; exit 0; }
+journey_library_shown 3
+journey_focus "$window"
 
 # Places in a fresh 1200-wide library window, relative to the window: the
 # toolbar's Info button (the middle of its symbol and title), the Edit and
@@ -26,8 +23,6 @@ command -v import >/dev/null || { journey_stop; echo "journey skipped: no ImageM
 info="578 38" edit_title="48 10" view_title="86 10" view_menu=200x100+70+30
 shot() { import -window root "$artefacts/journey-clicks-leave-the-keys-$1.png"; }
 
-journey_grid_ready || journey_fail "the grid shows no photo"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 journey_pick_photo 2 || journey_fail "the grid never took the click on its second photo"
 # shellcheck disable=SC2086
 journey_act xdotool mousemove --window "$window" $info click 1 || journey_fail "the Info button showed no panel"
@@ -66,7 +61,7 @@ journey_wait_for journey_titled "All Photographs — Zelto" || journey_fail "Esc
 journey_act xdotool key ctrl+comma || journey_fail "Ctrl+, showed nothing on the screen"
 journey_window "^Settings$" || journey_fail "Ctrl+, opened no Settings window"
 settings=$window
-xdotool windowactivate --sync "$settings" 2>/dev/null || xdotool windowfocus --sync "$settings"
+journey_focus "$settings"
 journey_wait_for journey_drawn "$settings" || journey_fail "the Settings window was never drawn"
 journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the screen never settled with Settings open"
 shot 4-settings
@@ -74,5 +69,5 @@ xdotool key ctrl+w
 settings_closed() { ! xdotool search --onlyvisible --name "^Settings$" >/dev/null 2>&1; }
 journey_wait_for settings_closed || journey_fail "Ctrl+W did not close the Settings window"
 journey_stop
-(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
+journey_card_unchanged
 echo "journey passed: toolbar clicks, the menu bar and Ctrl+W leave the keys where a desktop user expects them"

@@ -11,18 +11,13 @@ zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
-journey_home
-journey_card "$raw" 3
-journey_start_on "$zelto" 3
-journey_needs_xdotool
-command -v import >/dev/null || { journey_stop; echo "journey skipped: no ImageMagick"; exit 0; }
+journey_library_shown 3
+journey_focus "$window"
 
 shot() { import -window root "$artefacts/journey-cull-zoom-$1.png"; }
 # The middle of the stage, where the shot is drawn.
 stage=600x400+300+200
 
-journey_grid_ready || journey_fail "the grid shows no photo"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 journey_act xdotool key --window "$window" g || journey_fail "G showed no cull mode"
 journey_wait_for journey_shows_photo "$window" "$stage" || journey_fail "cull mode shows no shot"
 journey_wait_for journey_still "$window" "$stage" || journey_fail "the shot never settled"
@@ -55,5 +50,5 @@ if command -v tesseract >/dev/null; then
 fi
 rm -f "$fit" "$zoomed" "$next" "$before"
 journey_stop
-(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
+journey_card_unchanged
 echo "journey passed: the cull loupe keeps 250 % from shot to shot"

@@ -11,23 +11,7 @@ zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
-journey_home
-journey_defaults '"develop.workspace": "adjust"'
-journey_card "$raw" 1
-journey_start_on "$zelto" 1
-journey_needs_xdotool
-journey_edit_screens denoise
-
-journey_grid_ready || journey_fail "the grid shows no photo"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-editor_open() { journey_titled 'IMG_[0-9]+\.CR2 — Zelto'; }
-open_editor() { xdotool key --window "$window" d; journey_wait_within 5 editor_open; }
-journey_wait_for open_editor || journey_fail "D did not open the editor"
-shot_until 1-editor "#1a1a1a" "s > 0.3 && s < 0.9" 270x70+915+122
-# The Detail group, near the end of the Adjust tab: scrolled down to it.
-xdotool mousemove 1050 600
-for _ in $(seq 1 12); do xdotool click 5; sleep 0.05; done
-journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the panel never settled"
+journey_detail_group denoise
 # Actual pixels in the middle of the photo, where the noise shows.
 xdotool mousemove 450 400 click --repeat 2 --delay 80 1
 journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the zoomed photo never settled"
@@ -59,5 +43,5 @@ journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the denoised 
 denoised_shown || journey_fail "the settled picture looks like the plain one ($pixels pixels changed)"
 echo "the denoise changed $pixels pixels of the photo"
 journey_stop
-(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
+journey_card_unchanged
 echo "journey passed: Denoise on a fresh home produces a denoised picture"

@@ -12,11 +12,8 @@ zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
-journey_home
-journey_card "$raw" 3
-journey_start_on "$zelto" 3
-journey_needs_xdotool
-command -v import >/dev/null || { journey_stop; echo "journey skipped: no ImageMagick"; exit 0; }
+journey_library_shown 3
+journey_focus "$window"
 
 shot() { import -window root "$artefacts/journey-slider-drag-$1.png"; }
 # The stored exposure of photo $1 (a file name; 0 while it has no edit).
@@ -26,12 +23,8 @@ brightened() { awk -v e="$(exposure IMG_0002.CR2)" 'BEGIN { exit !(e + 0 > 0.3) 
 # 1200-wide window, and a place to its right on the track.
 handle="1049 329" further="1110 329"
 
-journey_grid_ready || journey_fail "the grid shows no photo"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 journey_pick_photo 2 || journey_fail "the grid never took the click on its second photo"
-xdotool key --window "$window" e
-journey_wait_for journey_titled 'IMG_0002\.CR2 — Zelto' || journey_fail "E did not open the second photo in the editor"
-journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor never settled"
+journey_editor_on IMG_0002.CR2
 shot 1-editor
 drag() {
   # shellcheck disable=SC2086
@@ -59,5 +52,5 @@ shot 3-right
 [ "$(exposure IMG_0002.CR2)" = "$dragged" ] ||
   journey_fail "Right changed the dragged photo's exposure from $dragged to $(exposure IMG_0002.CR2)"
 journey_stop
-(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
+journey_card_unchanged
 echo "journey passed: after a drag of a slider, Right moves the editor to the next photo"

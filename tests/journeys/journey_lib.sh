@@ -20,6 +20,25 @@
 #   journey_card RAW N        $home/card with N copies of RAW, each with a
 #                             different trailing byte (no duplicates), and
 #                             their checksums in $home/sums
+#   journey_card_unchanged    fails unless the card's files still have the
+#                             checksums of $home/sums
+#   journey_share_copies RAW N  $home/nas-real, the folder a share serves,
+#                             with N copies of RAW (NAS_0001.CR2 …), each
+#                             with a different trailing text
+#   journey_bindfs SOURCE MOUNT WHAT  MOUNT served from SOURCE by bindfs,
+#                             whose server is $server (WHAT names it in a
+#                             failure); its cleanup (the server continued
+#                             first) is trapped
+#   journey_stop_server PATH  stops $server and waits until each of its
+#                             threads is; fails unless a look at PATH then
+#                             gets no answer
+#   journey_catalogue FOLDER N  $zelto started on FOLDER until N photos are
+#                             catalogued, then ended
+#   journey_library_starts SHOT MESSAGE  $zelto started on its catalog (its
+#                             pid in $pid), its library window's first cell
+#                             showing a photo within 45 s; else the screen
+#                             is kept in SHOT and the journey fails with
+#                             MESSAGE (journey_share_fail)
 #   journey_card_session "CMD..." SCRIPT ARGS...
 #                             starts a card journey: skipped (77) without
 #                             root, losetup, xdotool or one of CMD; SCRIPT
@@ -50,8 +69,9 @@
 #                             interrupted (as with sshfs when the network is
 #                             gone). Its cleanup (the NAS continued first) is
 #                             trapped
-#   journey_share_fail MESSAGE  journey_fail once the NAS goes on (a program
-#                             held by the share cannot end before)
+#   journey_share_fail MESSAGE  journey_fail once the NAS ($far) or the
+#                             bindfs share ($server) goes on (a program held
+#                             by the share cannot end before)
 #   journey_share_stopped     true while every thread of the NAS is stopped (a look of the
 #                             journey's own would take the share server's one
 #                             thread, and the program's looks would wait
@@ -105,12 +125,32 @@
 #   journey_still WID GEOMETRY  true when that part of the window stays the
 #                             same over half a second, but for a caret or a
 #                             spinner (an animation ended)
-#   journey_library_on COUNT  a home, a card of COUNT copies of $raw, and
-#                             $zelto started on it with its grid shown and
-#                             settled; $catalog is its catalog file
+#   journey_library_shown COUNT [DEFAULTS]  a home (its user defaults the
+#                             JSON members DEFAULTS when given), a card of
+#                             COUNT copies of $raw, and $zelto started on it
+#                             with its grid showing a photo in $window;
+#                             skipped without a display, xdotool or
+#                             ImageMagick
+#   journey_library_on COUNT  the same, the window settled; $catalog is its
+#                             catalog file
+#   journey_focus WID         gives window WID the keyboard's focus
+#   journey_editor_on FILE    E, then waits until the editor shows FILE (the
+#                             photo under the cursor) and stands still
+#   journey_open_editor [MESSAGE]  D, pressed again until the window takes
+#                             it, opens the photo under the cursor in the
+#                             editor (else the journey fails, with MESSAGE
+#                             when given)
+#   journey_detail_group NAME one photo on a fresh home, opened in the editor
+#                             of the Adjust workspace (its screenshots named
+#                             NAME, see journey_edit_screens) and its panel
+#                             scrolled down to the Detail group
 #   journey_running PID       true while the process runs (one that ended and
 #                             was not yet waited for does not)
 #   journey_ended PID         true once the process has ended, waited for or not
+#   journey_ends_within S     true once the program ($pid) has ended, looked
+#                             at ten times a second for at most S seconds;
+#                             it is then waited for
+#   journey_now_ms            the time, in milliseconds
 #   journey_quit_state WID    for a journey whose program still runs after
 #                             Ctrl+Q: whether its window WID is gone (the
 #                             program waits in its end), shows the quit
@@ -120,6 +160,10 @@
 #                             the quit question opens, reads its title; the
 #                             shot of it is left in FILE (its text:
 #                             journey_read_text FILE)
+#   journey_window_says WID PATTERN FILE  waits until a shot of window WID
+#                             (kept in FILE) reads PATTERN
+#   journey_window_stops_saying WID PATTERN FILE  waits until it reads no
+#                             more of PATTERN
 #   journey_foot_says FILE PATTERN [WxH+X+Y]  shots of the screen's foot
 #                             (or of that part of it), where the notices
 #                             are, as FILE-1.ppm, FILE-2.ppm …, taken
@@ -303,14 +347,30 @@ journey_photo_count() {
 }
 
 journey_card() {
-  local raw=$1 copies=$2 i name
-  mkdir -p "$home/card"
-  for i in $(seq 1 "$copies"); do
-    name=$(printf 'IMG_%04d.CR2' "$i")
-    cp "$raw" "$home/card/$name"
-    printf '%04d' "$i" >> "$home/card/$name"
-  done
+  _journey_copies "$1" "$2" "$home/card" IMG_%04d.CR2 %04d
   (cd "$home/card" && sha256sum ./*.CR2 > "$home/sums")
+}
+
+journey_card_unchanged() {
+  (cd "$home/card" && sha256sum -c --quiet "$home/sums") || journey_fail "an original was changed"
+}
+
+journey_share_copies() {
+  _journey_copies "$1" "$2" "$home/nas-real" NAS_%04d.CR2 nas%04d
+}
+
+# _journey_copies RAW N FOLDER NAME TAIL: N copies of RAW in FOLDER, copy i
+# named by the printf format NAME and ending in the text TAIL of i.
+_journey_copies() {
+  local raw=$1 copies=$2 folder=$3 i name
+  mkdir -p "$folder"
+  for i in $(seq 1 "$copies"); do
+    # shellcheck disable=SC2059
+    name=$(printf "$4" "$i")
+    cp "$raw" "$folder/$name"
+    # shellcheck disable=SC2059
+    printf "$5" "$i" >> "$folder/$name"
+  done
 }
 
 journey_card_session() {
@@ -393,8 +453,47 @@ journey_nas_share() {
 }
 
 journey_share_fail() {
-  kill -CONT "$far" 2>/dev/null || true
+  local server_pid
+  for server_pid in ${far:-} ${server:-}; do kill -CONT "$server_pid" 2>/dev/null || true; done
   journey_fail "$1"
+}
+
+journey_bindfs() {
+  served=$2
+  mkdir -p "$1" "$2"
+  bindfs -f "$1" "$2" &
+  server=$!
+  trap 'kill -CONT "$server" 2>/dev/null || true; journey_stop; umount -l "$served" 2>/dev/null || true
+    kill "$server" 2>/dev/null || true; rm -rf "$home"' EXIT
+  journey_wait_for mountpoint -q "$2" || journey_fail "bindfs did not mount $3"
+}
+
+# Each thread of the server stops when it next runs: one that runs late
+# would still take a look at the share and leave it unanswered, a wait no
+# signal ends (the look here, or a look of the program that then could not
+# end). The share is looked at once none can take it.
+journey_stop_server() {
+  kill -STOP "$server"
+  pid="" journey_wait_for journey_stopped "$server" ||
+    journey_share_fail "the share's server did not stop: $(cut -d')' -f2 /proc/"$server"/task/*/stat 2>/dev/null | cut -c2 | tr -d '\n')"
+  ! timeout 1 stat "$1" >/dev/null 2>&1 || journey_share_fail "the stopped share still answers"
+}
+
+journey_catalogue() {
+  "$zelto" "$1" &
+  pid=$!
+  journey_wait_for journey_at_least "$2" || journey_fail "only $(journey_photo_count) of $2 photos were catalogued"
+  journey_stop
+}
+
+journey_library_starts() {
+  "$zelto" &
+  pid=$!
+  journey_window "All Photographs — Zelto" || journey_share_fail "the library window never appeared"
+  journey_wait_within 45 journey_shows_photo "$window" 80x60+350+80 || {
+    import -window root "$1"
+    journey_share_fail "$2"
+  }
 }
 
 journey_share_stopped() {
@@ -546,6 +645,12 @@ journey_window_says() {
 }
 _journey_window_reads() {
   import -window "$1" "$3" 2>/dev/null && journey_read_text "$3" | grep -Eq "$2"
+}
+journey_window_stops_saying() {
+  journey_wait_for _journey_window_reads_not "$@"
+}
+_journey_window_reads_not() {
+  import -window "$1" "$3" 2>/dev/null && ! journey_read_text "$3" | grep -Eq "$2"
 }
 
 # journey_find_text WINDOW FILE TEXT: "X Y" of TEXT (as journey_text_at)
@@ -850,14 +955,52 @@ print(found, w)')
   [ "$found" -le $((length / 50)) ] || journey_fail "the $name border of $(basename "$jpeg") repeats its edge for 20 pixels"
 }
 
-journey_library_on() {
+journey_library_shown() {
   journey_home
+  [ -z "${2:-}" ] || journey_defaults "$2"
   journey_card "$raw" "$1"
   journey_start_on "$zelto" "$1"
   journey_needs_xdotool
+  command -v import >/dev/null || { journey_stop; echo "journey skipped: no ImageMagick"; exit 0; }
   journey_grid_ready || journey_fail "the grid shows no photo"
+}
+
+journey_library_on() {
+  journey_library_shown "$1"
   journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the library window never settled"
   catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
+}
+
+journey_focus() {
+  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+}
+
+journey_editor_on() {
+  xdotool key e
+  journey_wait_for journey_titled "${1//./\\.} — Zelto" || journey_fail "E did not open $1 in the editor"
+  journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor never settled"
+}
+
+# D only enters the editor: it is pressed again while the window was not
+# ready for it.
+journey_open_editor() {
+  journey_wait_for _journey_d_opens_editor || journey_fail "${1:-D did not open the editor}"
+}
+_journey_d_opens_editor() {
+  xdotool key --window "$window" d
+  journey_wait_within 5 journey_titled 'IMG_[0-9]+\.CR2 — Zelto'
+}
+
+journey_detail_group() {
+  journey_library_shown 1 '"develop.workspace": "adjust"'
+  journey_edit_screens "$1"
+  journey_focus "$window"
+  journey_open_editor
+  shot_until 1-editor "#1a1a1a" "s > 0.3 && s < 0.9" 270x70+915+122
+  # The Detail group is near the end of the Adjust tab.
+  xdotool mousemove 1050 600
+  for _ in $(seq 1 12); do xdotool click 5; sleep 0.05; done
+  journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the panel never settled"
 }
 
 # One look at the process decides: the journey's shell reaps an ended child
@@ -872,6 +1015,17 @@ journey_running() {
 
 journey_ended() {
   ! journey_running "$1"
+}
+
+journey_ends_within() {
+  local i
+  for ((i = 0; i < $1 * 10; i++)); do journey_ended "$pid" && break; sleep 0.1; done
+  journey_ended "$pid" || return 1
+  wait "$pid" 2>/dev/null || true
+}
+
+journey_now_ms() {
+  echo $(($(date +%s%N) / 1000000))
 }
 
 journey_asks_to_quit() {

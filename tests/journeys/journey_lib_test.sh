@@ -4,7 +4,7 @@
 # and was not yet waited for, one reaped between two looks at it (the
 # journey's shell reaps an ended child whenever it notices, while it runs
 # any other command: here `kill` has it reaped right after its own look),
-# and a pid without a process.
+# and a pid without a process; and journey_ends_within, the verdict itself.
 # Usage: journey_lib_test.sh
 set -euo pipefail
 . "$(dirname "$0")/journey_lib.sh"
@@ -54,5 +54,25 @@ expect "an ended program reaped between two looks" "$reaped" yes
 unset -f kill
 reap
 expect "a pid without a process" "$reaped" yes
+
+# journey_ends_within S, the verdict after a quit: a program that ends
+# within S seconds is seen ended, one that outlasts them is not.
+# CASE RUNS WANTED: a program that runs RUNS seconds; journey_ends_within 2 answers WANTED.
+ends_within() {
+  local said=no
+  sleep "$2" &
+  pid=$!
+  journey_ends_within 2 && said=yes
+  builtin kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if [ "$said" = "$3" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $1: journey_ends_within says $said"
+  fi
+}
+ends_within "a program that ends in time" 1 yes
+ends_within "a program that outlasts the limit" 30 no
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

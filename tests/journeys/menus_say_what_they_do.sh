@@ -13,13 +13,9 @@ zelto=$1 artefacts=$2 raw=$3
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
 journey_needs_tesseract
-journey_home
-journey_card "$raw" 1
-journey_start_on "$zelto" 1
-journey_needs_xdotool
+journey_library_shown 1
 rating() { journey_query "SELECT rating FROM image LIMIT 1"; }
 
-journey_grid_ready || journey_fail "the grid shows no photo"
 journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the library window never settled"
 # The cursor starts on the only photo: the commands act on it.
 shot() { import -window root -crop 1200x800+0+0 +repage "$artefacts/journey-menus-$1.png"; }

@@ -14,24 +14,8 @@ zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
-journey_home
-journey_defaults '"develop.workspace": "adjust"'
-journey_card "$raw" 1
-journey_start_on "$zelto" 1
-journey_needs_xdotool
-journey_edit_screens noise
-[ -n "$JOURNEY_SCREEN" ] || { journey_stop; echo "skipped: the settling is timed by zelto_journey_screen"; exit 77; }
-
-journey_grid_ready || journey_fail "the grid shows no photo"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-editor_open() { journey_titled 'IMG_[0-9]+\.CR2 — Zelto'; }
-open_editor() { xdotool key --window "$window" d; journey_wait_within 5 editor_open; }
-journey_wait_for open_editor || journey_fail "D did not open the editor"
-shot_until 1-editor "#1a1a1a" "s > 0.3 && s < 0.9" 270x70+915+122
-# The Detail group, near the end of the Adjust tab: scrolled down to it.
-xdotool mousemove 1050 600
-for _ in $(seq 1 12); do xdotool click 5; sleep 0.05; done
-journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the panel never settled"
+[ -n "$JOURNEY_SCREEN" ] || { echo "skipped: the settling is timed by zelto_journey_screen"; exit 77; }
+journey_detail_group noise
 shot 2-panel
 photo=850x560+25+100
 # The Noise reduction track: 0 at x 920, 100 at x 1181.

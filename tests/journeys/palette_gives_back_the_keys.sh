@@ -12,11 +12,8 @@ zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
-journey_home
-journey_card "$raw" 4
-journey_start_on "$zelto" 4
-journey_needs_xdotool
-command -v import >/dev/null || { journey_stop; echo "journey skipped: no ImageMagick"; exit 0; }
+journey_library_shown 4
+journey_focus "$window"
 
 shot() { import -window root "$artefacts/journey-palette-gives-back-the-keys-$1.png"; }
 # The ratings of the photos in the grid's order, one digit each: "0240".
@@ -41,8 +38,6 @@ palette_then() {
     journey_fail "after the palette (${1:-Escape}), $2 left the ratings at $(ratings), not $3"
 }
 
-journey_grid_ready || journey_fail "the grid shows no photo"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 journey_pick_photo 2 || journey_fail "the grid never took the click on its second photo"
 rated 0000 || journey_fail "the photos came rated $(ratings)"
 
@@ -53,14 +48,12 @@ palette_then "stack selection" "Left 5" 0253 3-cannot-run
 shot 4-library
 
 # In the editor, on the third photo.
-xdotool key e
-journey_wait_for journey_titled 'IMG_0003\.CR2 — Zelto' || journey_fail "E after the palette did not open the editor"
-journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor never settled"
+journey_editor_on IMG_0003.CR2
 palette_then "toggle clipping" "Left 1" 0153 5-editor-command
 palette_then "" "Left 2" 2153 6-editor-escape
 palette_then "stack selection" "Right 3" 2353 7-editor-cannot-run
 journey_wait_for journey_still root 1600x1000+0+0 || true
 shot 8-editor
 journey_stop
-(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
+journey_card_unchanged
 echo "journey passed: the keys rate the photos after the palette closes, in the library and the editor"

@@ -11,10 +11,7 @@ zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
-journey_home
-journey_card "$raw" 2
-journey_start_on "$zelto" 2
-journey_needs_xdotool
+journey_library_shown 2
 catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
 query() { sqlite3 "file:$catalog?mode=ro" "$1" 2>/dev/null || true; }
 exposure_of() { query "SELECT json_extract(recipeJSON, '$.exposure') FROM version WHERE imageID = $1"; }
@@ -23,13 +20,9 @@ has_edit() { [ -n "$(edited_photo)" ]; }
 exposure_is() { [ "$(exposure_of "$1")" = "$2" ]; }
 exposure_is_not() { [ "$(exposure_of "$1")" != "$2" ]; }
 
-journey_grid_ready || journey_fail "the grid shows no photo"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-# D opens the photo under the cursor (the first) in the editor; it only
-# enters, so it is pressed again while the window was not ready.
-editor_open() { journey_titled 'IMG_[0-9]+\.CR2 — Zelto'; }
-open_editor() { xdotool key --window "$window" d; journey_wait_within 5 editor_open; }
-journey_wait_for open_editor || journey_fail "D did not open the editor"
+journey_focus "$window"
+# D opens the photo under the cursor (the first) in the editor.
+journey_open_editor
 # Magic: the automatic edit sets exposure and tone once the photo is loaded.
 magic() { xdotool key --window "$window" ctrl+shift+m; journey_wait_within 3 has_edit; }
 journey_wait_for magic || journey_fail "Magic changed nothing"
@@ -48,12 +41,12 @@ import -window root "$artefacts/journey-paste-3-undone.png"
 [ "$(exposure_of "$source_id")" = "$wanted" ] || journey_fail "the undo changed the source photo"
 
 # In the editor: a paste onto the open photo, then Ctrl+Z.
-journey_wait_for open_editor || journey_fail "D did not open the other photo in the editor"
+journey_open_editor "D did not open the other photo in the editor"
 paste_in_editor() { xdotool key --window "$window" ctrl+alt+v; journey_wait_within 3 pasted; }
 journey_wait_for paste_in_editor || journey_fail "the paste in the editor did not reach photo $target_id"
 xdotool key --window "$window" ctrl+z
 journey_wait_for undone || journey_fail "Ctrl+Z did not take the paste back in the editor"
 import -window root "$artefacts/journey-paste-4-editor-undone.png"
 journey_stop
-(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
+journey_card_unchanged
 echo "journey passed: a paste onto a photo is undone in the library and in the editor"

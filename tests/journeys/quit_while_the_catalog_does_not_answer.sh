@@ -16,18 +16,9 @@ zelto=$1 artefacts=$2 raw=$3
 . "$(dirname "$0")/journey_lib.sh"
 journey_card_session "bindfs tesseract sqlite3" "$0" "$@"
 journey_card "$raw" 2
-mkdir -p "$home/data-real" "$XDG_DATA_HOME"
-bindfs -f "$home/data-real" "$XDG_DATA_HOME" &
-server=$!
-trap 'kill -CONT "$server" 2>/dev/null || true; journey_stop; umount -l "$XDG_DATA_HOME" 2>/dev/null || true
-  kill "$server" 2>/dev/null || true; rm -rf "$home"' EXIT
-mounted() { mountpoint -q "$XDG_DATA_HOME"; }
-journey_wait_for mounted || journey_fail "bindfs did not mount the data folder"
+journey_bindfs "$home/data-real" "$XDG_DATA_HOME" "the data folder"
 # A failure lets the share answer again first, so that the program can end.
-fail() {
-  kill -CONT "$server"
-  journey_fail "$1"
-}
+fail() { journey_share_fail "$1"; }
 
 journey_volume_guard "$XDG_DATA_HOME"
 journey_start_on "$zelto" 2
@@ -48,25 +39,18 @@ read -r _ contrast_y < <(journey_wait_for contrast_row) || fail "the panel shows
 track=$((contrast_y + 20))
 
 journey_volume_guard_arm
-kill -STOP "$server"
-# Each thread of the server stops when it next runs: one that runs late
-# would take the journey's own look at the share and leave it unanswered,
-# a wait no signal ends. The share is looked at once none can take it.
-pid="" journey_wait_for journey_stopped "$server" || fail "the share's server did not stop"
-stalled() { ! timeout 1 stat "$XDG_DATA_HOME/Zelto" >/dev/null 2>&1; }
-stalled || fail "the stopped share still answers"
+journey_stop_server "$XDG_DATA_HOME/Zelto"
 xdotool mousemove 960 "$track" mousedown 1
 for x in 1000 1040 1080 1120; do xdotool mousemove "$x" "$track"; sleep 0.05; done
 xdotool mouseup 1
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # The exit deadline is 5 s; a loaded machine adds to it.
 question=$artefacts/journey-held-write-question.png
-quit=$(now_ms)
+quit=$(journey_now_ms)
 xdotool key --window "$window" ctrl+q
 journey_wait_within 10 journey_asks_to_quit "$window" "$question" ||
   fail "no quit question 10 s after Ctrl+Q while the catalog's write waits: $(journey_quit_state "$window")"
-asked=$(($(now_ms) - quit))
+asked=$(($(journey_now_ms) - quit))
 echo "the quit question came $asked ms after Ctrl+Q"
 text=$(journey_read_text "$question")
 echo "the quit question reads: $text"
@@ -74,17 +58,15 @@ echo "$text" | grep -q "IMG_0001.CR2 are still being written" ||
   fail "the quit question does not say that the edit of IMG_0001.CR2 is still being written: $text"
 echo "$text" | grep -q "may lose" || fail "the quit question does not say that quitting may lose the edit: $text"
 
-quit=$(now_ms)
+quit=$(journey_now_ms)
 xdotool key --window "$window" Return
-for _ in $(seq 1 100); do journey_ended "$pid" && break; sleep 0.1; done
-journey_ended "$pid" || fail "the program still runs 10 s after Quit while the catalog's write waits"
-took=$(($(now_ms) - quit))
-wait "$pid" 2>/dev/null || true
+journey_ends_within 10 || fail "the program still runs 10 s after Quit while the catalog's write waits"
+took=$(($(journey_now_ms) - quit))
 echo "Quit ended the program after $took ms"
 
 kill -CONT "$server"
 catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
 [ "$(sqlite3 "$catalog" "PRAGMA integrity_check")" = ok ] || journey_fail "the catalog does not read whole once the share answers"
-(cd "$home/card" && sha256sum -c --quiet "$home/sums") || journey_fail "an original was changed"
+journey_card_unchanged
 journey_volume_guard_check || exit 1
 echo "journey passed: with the catalog's write held, the quit question came after $asked ms naming the edit, and Quit ended the program after $took ms"

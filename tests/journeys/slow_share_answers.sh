@@ -16,12 +16,8 @@ shared=12
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_card_session "tesseract" "$0" "$@"
-mkdir -p "$home/nas-real" "$home/nas"
-for i in $(seq 1 "$shared"); do
-  name=$(printf 'NAS_%04d.CR2' "$i")
-  cp "$raw" "$home/nas-real/$name"
-  printf 'nas%04d' "$i" >> "$home/nas-real/$name"
-done
+journey_share_copies "$raw" "$shared"
+mkdir -p "$home/nas"
 
 server=""
 # serve FASTEST SLOWEST [NEVER-ANSWERED]: the share served anew, its opens
@@ -39,15 +35,11 @@ serve() {
 }
 trap 'journey_stop; [ -n "$server" ] && kill -9 "$server" 2>/dev/null; umount -l "$home/nas" 2>/dev/null || true
   rm -rf "$home"' EXIT
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # The catalog: the share's photos, imported by a start of the program on
 # its folder while the share answers at once.
 serve 0 0
-"$zelto" "$home/nas" &
-pid=$!
-journey_wait_for journey_at_least "$shared" || journey_fail "only $(journey_photo_count) of $shared photos were catalogued"
-journey_stop
+journey_catalogue "$home/nas" "$shared"
 
 # silent_word SHOT: the words of a share that does not answer, if the
 # window's shot SHOT reads any.
@@ -63,7 +55,7 @@ silent_word() {
 rate_all() {
   local rating=$1 shot=$artefacts/journey-slow-share-$2.png left_out=${3:-} started said
   rm -rf "$XDG_CACHE_HOME/Zelto"
-  started=$(now_ms)
+  started=$(journey_now_ms)
   "$zelto" &
   pid=$!
   journey_window "All Photographs — Zelto" || journey_fail "the library window never appeared"
@@ -72,10 +64,10 @@ rate_all() {
     import -window root "$shot"
     journey_fail "the second photo of the $2 share got no thumbnail, or the click selected nothing"
   }
-  echo "$2 share: a thumbnail shown after $(($(now_ms) - started)) ms"
+  echo "$2 share: a thumbnail shown after $(($(journey_now_ms) - started)) ms"
   xdotool key ctrl+a
   xdotool key "$rating"
-  rated=$(now_ms)
+  rated=$(journey_now_ms)
   all_written() {
     local f name
     for f in "$home"/nas-real/*.CR2; do
@@ -88,7 +80,7 @@ rate_all() {
     import -window root "$shot"
     journey_fail "$2 share: not every sidecar holds the rating $rating: $(journey_read_text "$shot")"
   }
-  echo "$2 share: every sidecar written $(($(now_ms) - rated)) ms after the rating"
+  echo "$2 share: every sidecar written $(($(journey_now_ms) - rated)) ms after the rating"
   said=$(silent_word "$shot") || true
   [ -z "$said" ] || journey_fail "$2 share: the window says \"$said\" of a share that answers: $(journey_read_text "$shot")"
   # The file that never answers holds what waits on it until its server
@@ -103,9 +95,7 @@ rate_all() {
     return
   fi
   xdotool key ctrl+q
-  for _ in $(seq 1 100); do journey_ended "$pid" && break; sleep 0.1; done
-  journey_ended "$pid" || journey_fail "$2 share: the program still runs 10 s after Ctrl+Q"
-  wait "$pid" 2>/dev/null || true
+  journey_ends_within 10 || journey_fail "$2 share: the program still runs 10 s after Ctrl+Q"
 }
 
 serve 1200 1800

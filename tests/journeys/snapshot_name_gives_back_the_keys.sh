@@ -15,11 +15,8 @@ zelto=$1 artefacts=$2 raw=$3
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
 journey_needs_tesseract
-journey_home
-journey_card "$raw" 3
-journey_start_on "$zelto" 3
-journey_needs_xdotool
-command -v import >/dev/null || { journey_stop; echo "journey skipped: no ImageMagick"; exit 0; }
+journey_library_shown 3
+journey_focus "$window"
 
 shot() { import -window root "$artefacts/journey-snapshot-name-$1.png"; }
 exposure() { journey_stored_exposure IMG_0002.CR2; }
@@ -31,12 +28,8 @@ named() { [ "$(snapshots)" = "First look" ]; }
 # panel below it and the middle of the photo.
 presets_tab="1163 232" panel="1050 600" photo="450 380"
 
-journey_grid_ready || journey_fail "the grid shows no photo"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 journey_pick_photo 2 || journey_fail "the grid never took the click on its second photo"
-xdotool key e
-journey_wait_for journey_titled 'IMG_0002\.CR2 — Zelto' || journey_fail "E did not open the second photo in the editor"
-journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor never settled"
+journey_editor_on IMG_0002.CR2
 magic() { xdotool key ctrl+shift+m; journey_wait_within 5 edited; }
 journey_wait_for magic || journey_fail "Magic changed nothing"
 journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor never settled after Magic"
@@ -74,5 +67,5 @@ journey_wait_within 30 edited || { shot 4-redo; journey_fail "Ctrl+Shift+Z after
 journey_wait_for journey_still root 1600x1000+0+0 || true
 shot 4-redo
 journey_stop
-(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
+journey_card_unchanged
 echo "journey passed: after a snapshot is named, and after a click on the photo, the editor's keys undo and redo"

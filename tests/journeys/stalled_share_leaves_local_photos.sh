@@ -21,58 +21,24 @@ shared=12 local=3
 . "$(dirname "$0")/journey_lib.sh"
 journey_card_session "bindfs tesseract" "$0" "$@"
 journey_card "$raw" "$local"
-mkdir -p "$home/nas-real" "$home/nas"
-for i in $(seq 1 "$shared"); do
-  name=$(printf 'NAS_%04d.CR2' "$i")
-  cp "$raw" "$home/nas-real/$name"
-  printf 'nas%04d' "$i" >> "$home/nas-real/$name"
-done
-bindfs -f "$home/nas-real" "$home/nas" &
-server=$!
-trap 'kill -CONT "$server" 2>/dev/null || true; journey_stop; umount -l "$home/nas" 2>/dev/null || true
-  kill "$server" 2>/dev/null || true; rm -rf "$home"' EXIT
-mounted() { mountpoint -q "$home/nas"; }
-journey_wait_for mounted || journey_fail "bindfs did not mount the share"
+journey_share_copies "$raw" "$shared"
+journey_bindfs "$home/nas-real" "$home/nas" "the share"
 
 # The catalog: the share's photos, then the local ones, each imported by a
 # start of the program on its folder.
-catalogue() {
-  "$zelto" "$1" &
-  pid=$!
-  journey_wait_for journey_at_least "$2" || journey_fail "only $(journey_photo_count) of $2 photos were catalogued"
-  journey_stop
-}
-catalogue "$home/nas" "$shared"
-catalogue "$home/card" $((shared + local))
+journey_catalogue "$home/nas" "$shared"
+journey_catalogue "$home/card" $((shared + local))
 rm -rf "$XDG_CACHE_HOME/Zelto"
 journey_volume_guard "$home/nas"
 journey_volume_guard_arm
 # A failure lets the share answer again first, so that the program can end.
-fail() {
-  kill -CONT "$server" 2>/dev/null || true
-  journey_fail "$1"
-}
-kill -STOP "$server"
-# Each thread of the server stops when it next runs: one that runs late
-# would still take a look at the share and leave it unanswered, a wait no
-# signal ends (the journey's own look below, or a look of the program that
-# then could not end). The share is looked at once none can take it.
-pid="" journey_wait_for journey_stopped "$server" ||
-  fail "the share's server did not stop: $(cut -d')' -f2 /proc/"$server"/task/*/stat 2>/dev/null | cut -c2 | tr -d '\n')"
-stalled() { ! timeout 1 stat "$home/nas/NAS_0001.CR2" >/dev/null 2>&1; }
-stalled || fail "the stopped share still answers"
+fail() { journey_share_fail "$1"; }
+journey_stop_server "$home/nas/NAS_0001.CR2"
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-started=$(now_ms)
-"$zelto" &
-pid=$!
-journey_window "All Photographs — Zelto" || fail "the library window never appeared"
+started=$(journey_now_ms)
 # The local photos sort first (the shots are the same, their names apart).
-journey_wait_within 45 journey_shows_photo "$window" 80x60+350+80 || {
-  import -window root "$artefacts/journey-stalled-share-grid.png"
-  fail "no local photo got its thumbnail while the share does not answer"
-}
-echo "local thumbnail shown after $(($(now_ms) - started)) ms"
+journey_library_starts "$artefacts/journey-stalled-share-grid.png" "no local photo got its thumbnail while the share does not answer"
+echo "local thumbnail shown after $(($(journey_now_ms) - started)) ms"
 # The share's photos say why they show nothing: the notice names the share,
 # the cells say it of their volume.
 says_silent() {
@@ -81,11 +47,11 @@ says_silent() {
 }
 says_silent "The share at .*nas does not"
 says_silent "Volume does not"
-echo "the share said not to answer after $(($(now_ms) - started)) ms"
+echo "the share said not to answer after $(($(journey_now_ms) - started)) ms"
 
 # The first cell starts selected: the second local photo is picked.
 journey_pick_photo 2 || fail "the click on a local photo selected nothing"
-opened=$(now_ms)
+opened=$(journey_now_ms)
 xdotool key ctrl+e
 editor_shows() { journey_titled 'IMG_000[1-3]\.CR2 — Zelto' && journey_shows_photo "$window" 400x300+100+200; }
 journey_wait_for editor_shows || {
@@ -94,15 +60,13 @@ journey_wait_for editor_shows || {
 }
 journey_window_says "$window" "Exposure" "$artefacts/journey-stalled-share-editor.png" ||
   fail "the editor shows no adjustments: $(journey_read_text "$artefacts/journey-stalled-share-editor.png")"
-echo "editor shown after $(($(now_ms) - opened)) ms"
+echo "editor shown after $(($(journey_now_ms) - opened)) ms"
 
 # Ctrl+Q: the exit deadline is 5 s; a loaded machine adds to it.
-quit=$(now_ms)
+quit=$(journey_now_ms)
 xdotool key ctrl+q
-for _ in $(seq 1 100); do journey_ended "$pid" && break; sleep 0.1; done
-journey_ended "$pid" || fail "the program still runs 10 s after Ctrl+Q while the share does not answer"
-took=$(($(now_ms) - quit))
-wait "$pid" 2>/dev/null || true
+journey_ends_within 10 || fail "the program still runs 10 s after Ctrl+Q while the share does not answer"
+took=$(($(journey_now_ms) - quit))
 echo "Ctrl+Q ended the program after $took ms"
 
 # Started again on the stalled share: a photo of it says why it cannot be
@@ -129,25 +93,19 @@ journey_foot_says "$home/shots/sidecar" "Sidecar not written" ||
 cp "$home/shots/sidecar.png" "$artefacts/journey-stalled-share-sidecar.png"
 xdotool key i
 kill -CONT "$server"
-continued=$(now_ms)
+continued=$(journey_now_ms)
 # The fourth cell holds the share's first photo.
 journey_wait_for journey_shows_photo "$window" 80x60+$((323 + 146 * 3 + 30))+90 || {
   import -window root "$artefacts/journey-stalled-share-back.png"
   journey_fail "the share's photos got no thumbnail once it answered again"
 }
-answers() {
-  import -window "$window" "$artefacts/journey-stalled-share-back.png" 2>/dev/null &&
-    ! journey_read_text "$artefacts/journey-stalled-share-back.png" | grep -Eq "does not|Volume does"
-}
-journey_wait_for answers ||
+journey_window_stops_saying "$window" "does not|Volume does" "$artefacts/journey-stalled-share-back.png" ||
   journey_fail "the window still says the share does not answer: $(journey_read_text "$artefacts/journey-stalled-share-back.png")"
-echo "the share's photos came back $(($(now_ms) - continued)) ms after its server went on"
+echo "the share's photos came back $(($(journey_now_ms) - continued)) ms after its server went on"
 rated() { grep -Eq 'Rating(="|>)5' "$home/nas-real/NAS_0001.xmp" 2>/dev/null; }
 journey_wait_for rated || journey_fail "the rating the catalog kept never reached the share's sidecar"
-echo "the rating reached the share's sidecar $(($(now_ms) - continued)) ms after its server went on"
+echo "the rating reached the share's sidecar $(($(journey_now_ms) - continued)) ms after its server went on"
 xdotool key ctrl+q
-for _ in $(seq 1 100); do journey_ended "$pid" && break; sleep 0.1; done
-journey_ended "$pid" || journey_fail "the program still runs 10 s after Ctrl+Q"
-wait "$pid" 2>/dev/null || true
+journey_ends_within 10 || journey_fail "the program still runs 10 s after Ctrl+Q"
 journey_volume_guard_check || exit 1
 echo "journey passed: local photos shown and edited while the share said it did not answer, Ctrl+Q ended the program after $took ms, the share's photos came back once it answered"

@@ -15,11 +15,8 @@ zelto=$1 artefacts=$2 raw=$3
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
 journey_needs_tesseract
-journey_home
-journey_card "$raw" 12
-journey_start_on "$zelto" 12
-journey_needs_xdotool
-command -v import >/dev/null || { journey_stop; echo "journey skipped: no ImageMagick"; exit 0; }
+journey_library_shown 12
+journey_focus "$window"
 
 shot() { import -window root "$artefacts/journey-toast-clicks-$1.png"; }
 exposure() { journey_stored_exposure "$1"; }
@@ -30,11 +27,7 @@ left_second() { ! on_second; }
 # longer than a click on a cell takes to open another photo.
 stays_on_second() { on_second && ! journey_wait_within 3 left_second; }
 
-journey_grid_ready || journey_fail "the grid shows no photo"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-xdotool key e
-journey_wait_for journey_titled 'IMG_0001\.CR2 — Zelto' || journey_fail "E did not open the first photo in the editor"
-journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor never settled"
+journey_editor_on IMG_0001.CR2
 magic() { xdotool key ctrl+shift+m; journey_wait_within 5 edited IMG_0001.CR2; }
 journey_wait_for magic || journey_fail "Magic changed nothing"
 wanted=$(exposure IMG_0001.CR2)
@@ -96,5 +89,5 @@ stays_on_second || { shot 3-undone; journey_fail "a click on the notice's text o
 shot 3-undone
 [ "$(exposure IMG_0001.CR2)" = "$wanted" ] || journey_fail "the Undo changed the first photo"
 journey_stop
-(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
+journey_card_unchanged
 echo "journey passed: the paste's notice takes its clicks, and its Undo leaves the editor on the photo"

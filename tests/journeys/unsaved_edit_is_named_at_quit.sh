@@ -16,21 +16,17 @@ zelto=$1 artefacts=$2 raw=$3
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
 journey_needs_tesseract
-journey_home
-journey_card "$raw" 2
-journey_start_on "$zelto" 2
-journey_needs_xdotool
+journey_library_shown 2
 catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
 files=("$catalog" "$catalog-wal")
 writable() { chattr -i "${files[@]}" 2>/dev/null || true; }
 trap 'journey_stop; writable; rm -rf "$home"' EXIT
 q() { sqlite3 -cmd ".timeout 5000" "file:$catalog?mode=ro" "$1"; }
 stored() { [ -n "$(q "SELECT 1 FROM version v JOIN image i ON i.id = v.imageID WHERE i.fileName = '$1'")" ]; }
-journey_grid_ready || journey_fail "the grid shows no photo"
 # The start's work on the two photos (previews, analysis) is done before the
 # catalog stops taking writes: only the edit then meets the refusal.
 journey_wait_for journey_idle "$pid" || journey_fail "the program never came to rest"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+journey_focus "$window"
 
 shot() { import -window root -crop 1200x800+0+0 +repage "$artefacts/journey-unsaved-$1.png"; }
 line() { journey_editor_line "$artefacts/journey-unsaved-$1.png"; }

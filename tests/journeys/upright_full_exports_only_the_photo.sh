@@ -28,10 +28,8 @@ photo_id() { query "SELECT id FROM image WHERE fileName = '$1'"; }
 recipe_of() { query "SELECT json_extract(recipeJSON, '$2') FROM version WHERE imageID = $1 ORDER BY isDefault DESC LIMIT 1"; }
 
 journey_grid_ready || journey_fail "the grid shows no photo"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-editor_open() { journey_titled 'IMG_[0-9]+\.CR2 — Zelto'; }
-open_editor() { xdotool key --window "$window" d; journey_wait_within 5 editor_open; }
-journey_wait_for open_editor || journey_fail "D did not open the editor"
+journey_focus "$window"
+journey_open_editor
 # The photo under the cursor is corrected; the other one gets the paste.
 first=$(xdotool getwindowname "$window" | grep -o 'IMG_[0-9]*')
 second=IMG_0001; [ "$first" != IMG_0001 ] || second=IMG_0002
@@ -124,5 +122,5 @@ turned_clockwise 4-pasted || journey_fail "$second was not shown turned upright 
 export_open_photo "$second"
 shot 5-pasted-exported
 journey_stop
-(cd "$home/card" && sha256sum -c --quiet "$home/sums") || { echo "an original was changed"; exit 1; }
+journey_card_unchanged
 echo "journey passed: Auto upright Full, in the editor and pasted, keeps the exports inside the photo"
