@@ -159,6 +159,10 @@ FuseMount::~FuseMount() {
   ::umount2(at_.c_str(), MNT_DETACH);
 }
 
+void FuseMount::answerHeldFile() {
+  if (server_ > 0) ::kill(server_, SIGUSR1);
+}
+
 void FuseMount::stopServer() {
   // While the server is stopped, a call that touches the mount on the GUI
   // thread (it would wait there) is found by the volume guard, and fails

@@ -154,7 +154,7 @@ std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optiona
   }
   if (edited) lines.push_back("Edited");
   // A file last found missing is not known to be so while its volume does not answer.
-  if (s && s->isMissing && !s->isUnanswered && style == CellStyle::grid) {
+  if (s && s->isMissing && !s->isUnanswered && !s->isFileUnanswered && style == CellStyle::grid) {
     lines.push_back("The original file was not found at its recorded location");
   }
   switch (problem) {
@@ -168,6 +168,9 @@ std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optiona
       lines.push_back("The original is on a volume that is not connected");
       break;
     case PreviewProblem::unanswered: lines.push_back("Its volume does not answer"); break;
+    case PreviewProblem::fileUnanswered:
+      lines.push_back("No preview: the file does not answer, though other files of its volume do");
+      break;
   }
   std::string out;
   for (const std::string& l : lines) {
@@ -180,10 +183,13 @@ std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optiona
 
 PreviewProblem volumeProblem(const ImageSummary& s) {
   if (s.isOffline) return PreviewProblem::offline;
-  return s.isUnanswered ? PreviewProblem::unanswered : PreviewProblem::none;
+  if (s.isUnanswered) return PreviewProblem::unanswered;
+  return s.isFileUnanswered ? PreviewProblem::fileUnanswered : PreviewProblem::none;
 }
 
-OriginalReach originalReach(const ImageSummary& s) { return {s.isMissing, s.isOffline, s.isUnanswered}; }
+OriginalReach originalReach(const ImageSummary& s) {
+  return {s.isMissing, s.isOffline, s.isUnanswered, s.isFileUnanswered};
+}
 
 std::string placeholderCaption(PreviewProblem problem) {
   switch (problem) {
@@ -191,6 +197,7 @@ std::string placeholderCaption(PreviewProblem problem) {
     case PreviewProblem::undecodable:
     case PreviewProblem::unreadable: return "No preview";
     case PreviewProblem::unanswered: return "Volume does not answer";
+    case PreviewProblem::fileUnanswered: return "File does not answer";
     case PreviewProblem::none:
     case PreviewProblem::offline: break;
   }
