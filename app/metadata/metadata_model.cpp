@@ -489,9 +489,7 @@ QString MetadataModel::originalNote() const {
     return q("The original file cannot be read now: the " +
              (volume ? silentVolumeWords(*volume) : std::string("volume it is on does not answer")));
   }
-  if (originalFileUnanswered())
-    return QStringLiteral("The original file cannot be read now: it does not answer, though other files of its "
-                          "volume do");
+  if (originalFileUnanswered()) return q(fileUnansweredNote(*shown_));
   if (originalOffline()) {
     const std::string folder = std::filesystem::path(shown_->absolutePath).parent_path().string();
     const std::optional<ArchiveLocation> location = library_ ? library_->archiveLocation(folder) : std::nullopt;

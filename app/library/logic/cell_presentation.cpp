@@ -139,6 +139,15 @@ bool showsHover(bool hovering, bool isSelected, CellStyle style) {
 
 std::string damageNote(const ImageSummary& s) { return s.damage ? "Damaged: " + *s.damage : std::string(); }
 
+namespace {
+constexpr const char* kFileUnanswered = "the file does not answer, though other files of its volume do";
+}
+
+std::string fileUnansweredNote(const ImageSummary& s) {
+  return s.isFileUnanswered && !s.isUnanswered ? std::string("The original file cannot be read now: ") + kFileUnanswered
+                                               : std::string();
+}
+
 std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optional<CullBadge>& cull, bool edited,
                         CellStyle style, PreviewProblem problem) {
   std::vector<std::string> lines;
@@ -169,7 +178,7 @@ std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optiona
       break;
     case PreviewProblem::unanswered: lines.push_back("Its volume does not answer"); break;
     case PreviewProblem::fileUnanswered:
-      lines.push_back("No preview: the file does not answer, though other files of its volume do");
+      lines.push_back(std::string("No preview: ") + kFileUnanswered);
       break;
   }
   std::string out;

@@ -139,6 +139,10 @@ std::string placeholderCaption(PreviewProblem problem);
 /// a photo not known to be damaged. The grid, the loupe and the info panel
 /// say it in these words.
 std::string damageNote(const ImageSummary& s);
+/// "The original file cannot be read now: it does not answer, …" for a
+/// file that alone does not answer while its volume does (`isFileUnanswered`),
+/// else empty: what the loupe and the info panel say of it.
+std::string fileUnansweredNote(const ImageSummary& s);
 
 /// The cell's tooltip lines joined by line feeds; empty for no tooltip.
 std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optional<CullBadge>& cull, bool edited,
