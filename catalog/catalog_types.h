@@ -220,6 +220,10 @@ struct ImageSummary {
   // server stopped). Set by the library, never read from or written to the
   // catalog: the row keeps the status it had.
   bool isUnanswered = false;
+  // The file alone did not answer the library's last look while its volume
+  // answers (a damaged sector, a file locked on the server). Set by the
+  // library as `isUnanswered` is.
+  bool isFileUnanswered = false;
   bool operator==(const ImageSummary&) const = default;
 };
 

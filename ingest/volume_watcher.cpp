@@ -60,6 +60,52 @@ std::vector<VolumeInfo> SystemVolumeProvider::mountedVolumes() {
   return out;
 }
 
+namespace {
+
+// The volumes of the table that did not answer when they were looked at,
+// by mount point, each with the event it is told by once it answers. They
+// are looked at again on every round of the stream's thread (at least once
+// a second); a look still under way at one of them, after its caller gave
+// up, keeps the next from starting (the opener refuses it at once), so no
+// volume is ever looked at twice at once.
+class UnansweredVolumes {
+ public:
+  void add(const Mount& mount, VolumeProviderEvent::Kind kind) { waiting_[mount.mountPoint] = {mount, kind}; }
+  void forget(const std::string& point) { waiting_.erase(point); }
+  /// Tells each one that answers now, and stops looking at it.
+  void lookAgain(EventStream<VolumeProviderEvent>& queue, const std::stop_token& stop) {
+    for (auto it = waiting_.begin(); it != waiting_.end() && !stop.stop_requested();) {
+      if (auto info = factsOf(it->second.mount)) {
+        queue.push({it->second.kind, *info, it->first});
+        it = waiting_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+ private:
+  struct Waiting {
+    Mount mount;
+    VolumeProviderEvent::Kind kind;
+  };
+  std::map<std::string, Waiting> waiting_;
+};
+
+// Tells `mount` by `kind` when it answers now, else keeps it to look at
+// again: a volume mounted before then answers as `answered`.
+void tell(const Mount& mount, VolumeProviderEvent::Kind kind, EventStream<VolumeProviderEvent>& queue,
+          UnansweredVolumes& unanswered) {
+  using Kind = VolumeProviderEvent::Kind;
+  if (auto info = factsOf(mount)) {
+    queue.push({kind, *info, mount.mountPoint});
+  } else {
+    unanswered.add(mount, kind == Kind::mountedBefore ? Kind::answered : kind);
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<ThreadedStream<VolumeProviderEvent>> SystemVolumeProvider::events() {
   auto stream = std::make_unique<ThreadedStream<VolumeProviderEvent>>();
   std::shared_ptr<MountTableSource> source = factory_();
@@ -67,9 +113,10 @@ std::unique_ptr<ThreadedStream<VolumeProviderEvent>> SystemVolumeProvider::event
   auto* queue = &stream->queue();
   stream->start(
       [source, queue, table = std::move(first)](std::stop_token stop) mutable {
+        UnansweredVolumes unanswered;
         for (const auto& [point, mount] : volumeMounts(table)) {
           if (stop.stop_requested()) return;
-          if (auto info = factsOf(*mount)) queue->push({VolumeProviderEvent::Kind::mountedBefore, *info, point});
+          tell(*mount, VolumeProviderEvent::Kind::mountedBefore, *queue, unanswered);
         }
         while (!stop.stop_requested()) {
           source->waitForChange(std::chrono::milliseconds(1000));
@@ -80,15 +127,15 @@ std::unique_ptr<ThreadedStream<VolumeProviderEvent>> SystemVolumeProvider::event
           for (const auto& [point, mount] : before) {
             auto it = after.find(point);
             if (it == after.end() || it->second->device != mount->device) {
+              unanswered.forget(point);
               queue->push({VolumeProviderEvent::Kind::didUnmount, {}, point});
             }
           }
+          unanswered.lookAgain(*queue, stop);
           for (const auto& [point, mount] : after) {
             auto it = before.find(point);
             if (it != before.end() && it->second->device == mount->device) continue;
-            if (auto info = factsOf(*mount)) {
-              queue->push({VolumeProviderEvent::Kind::didMount, *info, point});
-            }
+            tell(*mount, VolumeProviderEvent::Kind::didMount, *queue, unanswered);
           }
           table = std::move(now);
         }
@@ -124,11 +171,13 @@ std::unique_ptr<ThreadedStream<VolumeEvent>> VolumeWatcher::events() const {
         std::map<std::string, VolumeInfo> known;
         while (auto e = input->next()) {
           std::string key = standardizedPath(e->url.string());
-          if (e->kind == VolumeProviderEvent::Kind::didMount || e->kind == VolumeProviderEvent::Kind::mountedBefore) {
+          using Kind = VolumeProviderEvent::Kind;
+          if (e->kind == Kind::didMount || e->kind == Kind::mountedBefore || e->kind == Kind::answered) {
             if (!self.qualifies(e->volume)) continue;
             bool isNew = !known.count(key);
             known[key] = e->volume;
-            if (isNew && e->kind == VolumeProviderEvent::Kind::didMount) queue->push({VolumeEvent::Kind::mounted, e->volume});
+            if (!isNew || e->kind == Kind::mountedBefore) continue;
+            queue->push({e->kind == Kind::didMount ? VolumeEvent::Kind::mounted : VolumeEvent::Kind::answered, e->volume});
             continue;
           }
           auto it = known.find(key);

@@ -17,7 +17,11 @@
 // keeps for its volume (`VolumeInfo::readWithin`), and a volume that does
 // not answer is left out of the listing and of the events. Making a stream
 // reads nothing but the mount table: the volumes of the table it began with
-// are looked at on its thread and told first, as mounted before.
+// are looked at on its thread and told first, as mounted before. A volume
+// of the stream that did not answer is looked at again every second, no
+// mount change needed (one look at a time: one that hangs is not repeated
+// until it ends), and told once it answers: as mounted when it came with a
+// mount change, as answered when it was there from the start.
 //
 // Example:
 //   VolumeWatcher watcher(std::make_shared<SystemVolumeProvider>(), /*requireDCIM=*/false);
@@ -38,15 +42,18 @@
 namespace zelto {
 
 struct VolumeEvent {
-  enum class Kind { mounted, unmounted };
+  // answered: a volume mounted before the stream began that did not answer
+  // then answers now (it is remembered as mounted before, never offered).
+  enum class Kind { mounted, unmounted, answered };
   Kind kind = Kind::mounted;
   VolumeInfo volume;
   bool operator==(const VolumeEvent&) const = default;
 };
 
 struct VolumeProviderEvent {
-  // mountedBefore: a volume of the table the stream began with, told first.
-  enum class Kind { didMount, willUnmount, didUnmount, mountedBefore };
+  // mountedBefore: a volume of the table the stream began with, told first;
+  // answered: one of them that did not answer then, once it answers.
+  enum class Kind { didMount, willUnmount, didUnmount, mountedBefore, answered };
   Kind kind = Kind::didMount;
   VolumeInfo volume;            // didMount, mountedBefore
   std::filesystem::path url;    // willUnmount, didUnmount (didMount, mountedBefore: the volume's url)

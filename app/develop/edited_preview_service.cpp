@@ -48,7 +48,8 @@ void EditedPreviewService::requestPicture(const ImageSummary& image) {
 
 void EditedPreviewService::enqueue(Want want, bool oldestEnd) {
   const ImageSummary& image = want.image;
-  if (image.isMissing || image.isOffline || image.isUnanswered || hasFailed(image.id, want.hash)) return;
+  if (image.isMissing || image.isOffline || image.isUnanswered || image.isFileUnanswered || hasFailed(image.id, want.hash))
+    return;
   if (!pending_.contains(image.id) && order_.size() >= kQueueLimit) {
     pending_.erase(order_.front());
     order_.pop_front();

@@ -15,6 +15,7 @@
 #include "platform/dispatch/worker_pool.h"
 #include "ingest/testing/recorded_mount_table.h"
 #include "photo/event_info.h"
+#include "raw/raw_file_opener.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_mount.h"
@@ -722,6 +723,50 @@ TEST(CardMonitor, AStalledShareHoldsNeitherTheStartNorTheCardsNorACardInsertedMe
     EXPECT_EQ(monitor.offer()->volume.url, home.path() / "LATER");
   }
   endWatch();
+}
+
+// A card whose reader stalls as it goes in (bindfs under SIGSTOP: the look
+// at it waits in the kernel past its bound) is left out at first; once it
+// answers, with no mount change to tell of it, it is looked at again and
+// offered. A card mounted before the start that did not answer then is
+// listed once it answers, and never offered.
+TEST(CardMonitor, ACardThatDidNotAnswerAtItsFirstLookIsOfferedOnceItAnswers) {
+  TempHome home;
+  const fs::path earlyReal = home.path() / "early-real", early = home.path() / "EARLY";
+  const fs::path laterReal = home.path() / "later-real", later = home.path() / "LATER";
+  for (const fs::path& real : {earlyReal, laterReal}) fs::create_directories(real / "DCIM");
+  auto earlyMount = FuseMount::bindfs(earlyReal, early);
+  auto laterMount = FuseMount::bindfs(laterReal, later);
+  if (!earlyMount || !laterMount) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  const RecordedMountTable::Line earlyLine{mountLine(41, "8:41", early, "vfat"), true};
+  const RecordedMountTable::Line laterLine{mountLine(42, "8:42", later, "vfat"), true};
+  RecordedMountTable table;
+  table.set({{kRootLine, false}, earlyLine});
+  earlyMount->stopServer();
+
+  auto defaults = std::make_shared<InMemoryDefaults>();
+  EventWorkflow workflow(defaults);
+  CardMonitor monitor(std::make_shared<SystemVolumeProvider>(table.factory()));
+  monitor.start(&workflow);
+  const auto gaveUpOn = [](const fs::path& at) {
+    return waitUntil([&] { return RawFileOpener::shared().volumeKnownNotToAnswer(at); });
+  };
+  ASSERT_TRUE(gaveUpOn(early)) << "the stalled card was not looked at";
+  laterMount->stopServer();
+  table.set({{kRootLine, false}, earlyLine, laterLine});
+  ASSERT_TRUE(gaveUpOn(later)) << "the stalled card inserted was not looked at";
+  EXPECT_TRUE(monitor.cards().empty());
+  EXPECT_FALSE(monitor.offer());
+
+  laterMount->continueServer();
+  EXPECT_TRUE(waitUntil([&] { return monitor.offer().has_value(); })) << "the inserted card answered and was not offered";
+  if (monitor.offer()) {
+    EXPECT_EQ(monitor.offer()->volume.url, later);
+  }
+  earlyMount->continueServer();
+  EXPECT_TRUE(waitUntil([&] { return monitor.cards().size() == 2; })) << "the card mounted before the start answered and was not listed";
+  EXPECT_EQ(monitor.offer() ? monitor.offer()->volume.url : fs::path(), later)
+      << "a card mounted before the start is never offered";
 }
 
 TEST(CardMonitor, DismissedCardsBurstsAndCardsWithoutAUUID) {

@@ -49,6 +49,8 @@ void CardMonitor::start(EventWorkflow* workflow) {
         const bool media = CardMediaProbe::hasMedia(e->volume, kProbeDepth, kProbeEntries);
         const bool present = stillMounted(*watcher, e->volume);
         gate->post([this, volume = e->volume, media, present] { handleMount(volume, media, present); });
+      } else if (e->kind == VolumeEvent::Kind::answered) {
+        gate->post([this] { refreshCards(); });  // listed now, never offered
       } else {
         gate->post([this, volume = e->volume] { handleUnmount(volume); });
       }

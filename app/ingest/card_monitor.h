@@ -13,7 +13,9 @@
 // Volumes are looked at only off the GUI thread, each within its bound
 // (see VolumeWatcher): `start` returns at once while a share does not
 // answer, the share is left out of the cards, and a card inserted
-// meanwhile is offered.
+// meanwhile is offered. A volume left out so is looked at again until it
+// answers: then a card inserted is offered, and one mounted before the
+// start is listed.
 //
 // Example:
 //   CardMonitor monitor(std::make_shared<SystemVolumeProvider>());

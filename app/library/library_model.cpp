@@ -85,8 +85,9 @@ LibraryModel::LibraryModel(LibraryEnvironment environment, QObject* parent)
   connect(&searchDelay_, &QTimer::timeout, this, &LibraryModel::reload);
   connect(&editHashDelay_, &QTimer::timeout, this, &LibraryModel::refreshEditHashes);
   connect(&importClear_, &QTimer::timeout, this, [this] { setImportProgress(std::nullopt); });
-  // While a volume does not answer it is looked at now and then: the cheap
-  // look of its mount point, and a whole check only once it answers.
+  // While a volume (or a file alone) does not answer it is looked at now
+  // and then: the cheap look of its mount point, and a whole check only
+  // once it answers.
   silentWatch_.setInterval(3000);
   connect(&silentWatch_, &QTimer::timeout, this, &LibraryModel::lookAtSilentVolumes);
 

@@ -424,8 +424,13 @@ class LibraryModel : public QObject {
   /// A preview of the photo at `path` got no answer though its volume is
   /// not known to be silent: the library looks, off the GUI thread and
   /// briefly, whether the file answers, and takes its volume for silent
-  /// when it does not (its cells then ask again once it answers).
+  /// when it does not (its cells then ask again once it answers). A file
+  /// that does not answer while its volume does is held alone, its
+  /// summaries with `isFileUnanswered` set, and looked at with the silent
+  /// volumes until it answers.
   void previewNotRead(const std::string& path);
+  /// The files that do not answer while their volumes do.
+  const std::set<std::string>& silentFiles() const { return silentFiles_; }
   /// The silent volume holding `path`, or nullptr.
   const SilentVolume* silentVolumeOf(const std::string& path) const { return silentVolumeHolding(silentVolumes_, path); }
   const std::vector<FolderNode>& folders() const { return folders_; }
@@ -615,19 +620,26 @@ class LibraryModel : public QObject {
   void setOfflineCount(std::int64_t v);
   /// True when the volumes changed.
   bool setSilentVolumes(std::vector<SilentVolume> v);
+  /// The silent volumes and files are looked at every few seconds while
+  /// there are any.
+  void watchSilent();
+  /// Takes these files as not answering, or as answering again; the cells follow.
+  void addSilentFiles(const std::vector<std::string>& found);
+  void dropSilentFiles(const std::vector<std::string>& answering);
   /// Adds volumes found not to answer outside a file check; the cells follow.
   void addSilentVolumes(const std::vector<SilentVolume>& found);
   /// Every cell's summary read again (after a change of file states).
   void reloadCellSummaries();
-  /// Looks whether a silent volume answers again, off the GUI thread.
+  /// Looks whether a silent volume or file answers again, off the GUI thread.
   void lookAtSilentVolumes();
   /// Looks at the files of `previewNotRead`, a batch at a time.
   void lookAtUnreadPreviews();
-  /// `s` as the cells show it: `isUnanswered` from the silent volumes.
+  /// `s` as the cells show it: `isUnanswered` from the silent volumes,
+  /// `isFileUnanswered` from the silent files.
   ImageSummary withVolumeState(ImageSummary s) const;
   /// Whether the original of `s` may be read ahead now: it is not offline
-  /// and its volume is not known to be silent. Copies nothing, and looks at
-  /// the silent volumes only while there are any (the scroll path asks it
+  /// and neither its volume nor the file itself is known to be silent. Copies nothing, and looks at
+  /// the silent volumes and files only while there are any (the scroll path asks it
   /// of every row it warms).
   bool readsAhead(const ImageSummary& s) const;
   void setPlaces(std::vector<PlaceCount> p);
@@ -756,6 +768,7 @@ class LibraryModel : public QObject {
   // maintenance and archive
   std::int64_t missingCount_ = 0, offlineCount_ = 0;
   std::vector<SilentVolume> silentVolumes_;
+  std::set<std::string> silentFiles_;  // files that do not answer while their volumes do
   QTimer silentWatch_;
   bool lookingAtSilent_ = false;
   std::set<std::string> unreadPreviews_;  // files whose previews got no answer, not yet looked at

@@ -118,15 +118,33 @@ void LibraryModel::setOfflineCount(std::int64_t v) {
 }
 
 bool LibraryModel::setSilentVolumes(std::vector<SilentVolume> v) {
-  if (v.empty()) {
+  const bool changed = silentVolumes_ != v;
+  silentVolumes_ = std::move(v);
+  watchSilent();
+  if (changed) emit silentVolumesChanged();
+  return changed;
+}
+
+void LibraryModel::watchSilent() {
+  if (silentVolumes_.empty() && silentFiles_.empty()) {
     silentWatch_.stop();
   } else if (!silentWatch_.isActive()) {
     silentWatch_.start();
   }
-  if (silentVolumes_ == v) return false;
-  silentVolumes_ = std::move(v);
-  emit silentVolumesChanged();
-  return true;
+}
+
+void LibraryModel::addSilentFiles(const std::vector<std::string>& found) {
+  std::size_t before = silentFiles_.size();
+  silentFiles_.insert(found.begin(), found.end());
+  watchSilent();
+  if (silentFiles_.size() != before) reloadCellSummaries();
+}
+
+void LibraryModel::dropSilentFiles(const std::vector<std::string>& answering) {
+  std::size_t dropped = 0;
+  for (const std::string& path : answering) dropped += silentFiles_.erase(path);
+  watchSilent();
+  if (dropped > 0) reloadCellSummaries();
 }
 
 void LibraryModel::addSilentVolumes(const std::vector<SilentVolume>& found) {
@@ -143,36 +161,64 @@ void LibraryModel::reloadCellSummaries() {
 
 ImageSummary LibraryModel::withVolumeState(ImageSummary s) const {
   s.isUnanswered = silentVolumeOf(s.absolutePath) != nullptr;
+  s.isFileUnanswered = !s.isUnanswered && silentFiles_.contains(s.absolutePath);
   return s;
 }
 
 bool LibraryModel::readsAhead(const ImageSummary& s) const {
-  return !s.isOffline && !s.isUnanswered && (silentVolumes_.empty() || !silentVolumeOf(s.absolutePath));
+  if (s.isOffline || s.isUnanswered || s.isFileUnanswered) return false;
+  return (silentVolumes_.empty() || !silentVolumeOf(s.absolutePath)) &&
+         (silentFiles_.empty() || !silentFiles_.contains(s.absolutePath));
 }
 
+namespace {
+
+// What a look at the silent volumes and files found: whether a volume
+// answers, and which files do.
+struct SilentLook {
+  bool volumeAnswers = false;
+  std::vector<std::string> filesAnswering;
+};
+
+// What a look at files whose previews got no answer found: the volumes
+// known not to answer, and the files that do not while their volumes do.
+struct UnreadLook {
+  std::vector<SilentVolume> volumes;
+  std::vector<std::string> files;
+};
+
+}  // namespace
+
 void LibraryModel::lookAtSilentVolumes() {
-  if (silentVolumes_.empty() || lookingAtSilent_) return;
+  if ((silentVolumes_.empty() && silentFiles_.empty()) || lookingAtSilent_) return;
   lookingAtSilent_ = true;
   std::vector<std::string> mountPoints;
   for (const SilentVolume& v : silentVolumes_) mountPoints.push_back(v.mountPoint);
+  std::vector<std::string> files(silentFiles_.begin(), silentFiles_.end());
   inBackground(
-      [mountPoints](CatalogStore&) {
+      [mountPoints, files](CatalogStore&) {
         // On the opener's threads: a volume still stalled answers nothing
-        // at once, and holds no thread of the pool.
-        bool answers = false;
+        // at once, and holds no thread of the pool; so does a file whose
+        // last look still hangs, so that no file is looked at twice at once.
+        SilentLook found;
+        RawFileOpener& opener = RawFileOpener::shared();
         for (const std::string& at : mountPoints)
-          answers = RawFileOpener::shared().status(at, RawFileOpener::Clock::now() + kSilentLookLimit) || answers;
-        return answers;
+          found.volumeAnswers = opener.status(at, RawFileOpener::Clock::now() + kSilentLookLimit) || found.volumeAnswers;
+        for (const std::string& path : files)
+          if (opener.status(path, RawFileOpener::Clock::now() + kSilentLookLimit)) found.filesAnswering.push_back(path);
+        return found;
       },
-      [this](Outcome<bool> o) {
+      [this](Outcome<SilentLook> o) {
         lookingAtSilent_ = false;
-        if (o.ok() && *o.value) verifyFiles([this] { writeOwedSidecars(); });
+        if (!o.ok()) return;
+        dropSilentFiles(o.value->filesAnswering);
+        if (o.value->volumeAnswers) verifyFiles([this] { writeOwedSidecars(); });
       },
       Priority::utility);
 }
 
 void LibraryModel::previewNotRead(const std::string& path) {
-  if (silentVolumeOf(path)) return;
+  if (silentVolumeOf(path) || silentFiles_.contains(path)) return;
   unreadPreviews_.insert(path);
   lookAtUnreadPreviews();
 }
@@ -187,19 +233,21 @@ void LibraryModel::lookAtUnreadPreviews() {
         // A file that is gone or is no photo answers; one whose volume is
         // stalled does not, and once one has not, its volume's further
         // files fail at once. One file that does not answer while others
-        // of its volume do leaves its volume answering.
+        // of its volume do leaves its volume answering: it is held alone.
         std::vector<std::string> unanswered;
+        UnreadLook found;
         RawFileOpener& opener = RawFileOpener::shared();
-        for (const std::string& path : paths)
-          if (!opener.status(path, RawFileOpener::Clock::now() + kSilentLookLimit) &&
-              opener.volumeKnownNotToAnswer(path))
-            unanswered.push_back(path);
-        return unanswered.empty() ? std::vector<SilentVolume>{}
-                                  : zelto::silentVolumes(unanswered, MountTable::current());
+        for (const std::string& path : paths) {
+          if (opener.status(path, RawFileOpener::Clock::now() + kSilentLookLimit)) continue;
+          (opener.volumeKnownNotToAnswer(path) ? unanswered : found.files).push_back(path);
+        }
+        if (!unanswered.empty()) found.volumes = zelto::silentVolumes(unanswered, MountTable::current());
+        return found;
       },
-      [this](Outcome<std::vector<SilentVolume>> o) {
+      [this](Outcome<UnreadLook> o) {
         lookingAtUnread_ = false;
-        if (o.ok() && !o.value->empty()) addSilentVolumes(*o.value);
+        if (o.ok() && !o.value->volumes.empty()) addSilentVolumes(o.value->volumes);
+        if (o.ok() && !o.value->files.empty()) addSilentFiles(o.value->files);
         lookAtUnreadPreviews();
       },
       Priority::utility);

@@ -112,8 +112,9 @@ void MetadataModel::followCursor() {
   const bool sameKey = followed_ && (s ? std::optional(s->id) : std::nullopt) ==
                                         (shown_ ? std::optional(shown_->id) : std::nullopt);
   const bool sameRow = sameKey && s == shown_;
-  // A photo whose volume answers again is read now.
-  const bool volumeBack = sameKey && s && shown_ && shown_->isUnanswered && !s->isUnanswered;
+  // A photo whose volume, or whose file alone, answers again is read now.
+  const bool volumeBack = sameKey && s && shown_ && ((shown_->isUnanswered && !s->isUnanswered) ||
+                                                    (shown_->isFileUnanswered && !s->isFileUnanswered));
   shown_ = s;
   followed_ = true;
   // The outcome of the last apply was about the photos edited then, not a photo beyond them; a
@@ -148,9 +149,9 @@ void MetadataModel::load(const std::optional<ImageSummary>& summary) {
   }
   originalMissing_ = false;
   sidecarNote_.clear();
-  if (summary->isUnanswered) {
-    // A volume that does not answer would hold the reading thread until it
-    // does: its photo shows what the catalog knows, and why no more.
+  if (summary->isUnanswered || summary->isFileUnanswered) {
+    // A volume or a file that does not answer would hold the reading thread
+    // until it does: its photo shows what the catalog knows, and why no more.
     info_.reset();
     loadedID_ = summary->id;
     fillFields({});
@@ -488,6 +489,7 @@ QString MetadataModel::originalNote() const {
     return q("The original file cannot be read now: the " +
              (volume ? silentVolumeWords(*volume) : std::string("volume it is on does not answer")));
   }
+  if (originalFileUnanswered()) return q(fileUnansweredNote(*shown_));
   if (originalOffline()) {
     const std::string folder = std::filesystem::path(shown_->absolutePath).parent_path().string();
     const std::optional<ArchiveLocation> location = library_ ? library_->archiveLocation(folder) : std::nullopt;

@@ -150,10 +150,13 @@ class MetadataModel : public QObject {
   /// The shown photo's file is not at its path (the catalog says so, or
   /// reading found it gone), and its volume is not merely offline or silent.
   bool originalMissing() const {
-    return !originalOffline() && !originalUnanswered() && (originalMissing_ || (shown_ && shown_->isMissing));
+    return !originalOffline() && !originalUnanswered() && !originalFileUnanswered() &&
+           (originalMissing_ || (shown_ && shown_->isMissing));
   }
   /// The shown photo's volume did not answer the library's last file check.
   bool originalUnanswered() const { return shown_ && shown_->isUnanswered; }
+  /// The shown photo's file alone did not answer the library's last look.
+  bool originalFileUnanswered() const { return shown_ && shown_->isFileUnanswered; }
   /// The catalog has the shown photo's original on an archive volume that is not connected.
   bool originalOffline() const { return shown_ && shown_->isOffline; }
   QString originalNote() const;

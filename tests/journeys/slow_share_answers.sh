@@ -6,9 +6,11 @@
 # thumbnails, and a rating of all of them writes every sidecar on the share.
 # Then the same with one file that never answers beside 11 that answer at
 # once (a damaged sector, a file locked on the server): the share still
-# answers, and a rating of all of them writes the sidecars of the 11. Runs as
-# root in a mount namespace of its own, under Xvfb; saves screenshots of the
-# grid after each rating. It says how long each took.
+# answers, and a rating of all of them writes the sidecars of the 11; that
+# one file's cell says that it does not answer, and shows its thumbnail
+# once the file answers. Runs as root in a mount namespace of its own,
+# under Xvfb; saves screenshots of the grid after each rating. It says how
+# long each took.
 # Usage: slow_share_answers.sh <zelto> <artefacts-folder> <raw-file> <slow-fuse-server>
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3 server_bin=$4
@@ -42,10 +44,12 @@ serve 0 0
 journey_catalogue "$home/nas" "$shared"
 
 # silent_word SHOT: the words of a share that does not answer, if the
-# window's shot SHOT reads any.
+# window's shot SHOT reads any (the cell of a file that alone does not
+# answer says so of that file only).
 silent_word() {
   import -window "$window" "$1" 2>/dev/null || return 1
-  journey_read_text "$1" | grep -Eo "does not ans[a-z]*|Volume does not|Sidecar not written[^.]*" | head -1
+  journey_read_text "$1" | sed -E 's/File does not( ans[a-z]*)?//g' |
+    grep -Eo "does not ans[a-z]*|Volume does not|Sidecar not written[^.]*" | head -1
 }
 
 # rate_all RATING NAME [LEFT-OUT]: starts the program on the share with the
@@ -83,16 +87,18 @@ rate_all() {
   echo "$2 share: every sidecar written $(($(journey_now_ms) - rated)) ms after the rating"
   said=$(silent_word "$shot") || true
   [ -z "$said" ] || journey_fail "$2 share: the window says \"$said\" of a share that answers: $(journey_read_text "$shot")"
-  # The file that never answers holds what waits on it until its server
-  # goes: the server goes first. (How a quit leaves such waits is not what
-  # this journey shows.)
+  # The file that never answers says so in its cell (its words wrapped in
+  # two lines), and once its server answers it (SIGUSR1), the cell shows
+  # its thumbnail; the program then quits as ever.
   if [ -n "$left_out" ]; then
-    kill -9 "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-    server=""
-    umount -l "$home/nas" 2>/dev/null || true
-    journey_stop
-    return
+    journey_window_says "$window" "File does not" "$shot" ||
+      journey_fail "$2 share: the cell of $left_out does not say that the file does not answer: $(journey_read_text "$shot")"
+    kill -USR1 "$server"
+    answered=$(now_ms)
+    no_longer_silent() { ! _journey_window_reads "$window" "File does not|No preview" "$shot"; }
+    journey_wait_for no_longer_silent ||
+      journey_fail "$2 share: $left_out answers, and its cell still reads: $(journey_read_text "$shot")"
+    echo "$2 share: $left_out shown $(($(now_ms) - answered)) ms after it answered"
   fi
   xdotool key ctrl+q
   journey_ends_within 10 || journey_fail "$2 share: the program still runs 10 s after Ctrl+Q"

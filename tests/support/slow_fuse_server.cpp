@@ -1,7 +1,9 @@
 // tests/support/slow_fuse_server.cpp: a FUSE file system of the tests' own
 // that serves a real folder as a share whose server is slow or hangs on one
 // file: every open answers after a delay drawn from a range, and the open of
-// one named file never answers, while everything else answers at once.
+// one named file never answers (until SIGUSR1 tells the server to answer
+// it from then on, the opens that wait first), while everything else
+// answers at once.
 // Reads, writes, renames and the rest pass straight to the real folder, so
 // the program can write its sidecars there.
 //
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstdint>
 #include <chrono>
@@ -42,6 +45,10 @@ struct Served {
 };
 
 Served served;
+// Set by SIGUSR1: the file that never answered answers from now on.
+std::atomic<bool> neverReleased{false};
+
+void releaseNever(int) { neverReleased.store(true); }
 
 std::atomic<int> opening{0};
 std::atomic<int> mostOpening{0};
@@ -106,7 +113,7 @@ int readdirOf(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_fil
 int openOf(const char* path, fuse_file_info* fi) {
   const OpenUnderWay counted;
   if (neverAnswered(path)) {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    while (!neverReleased.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::this_thread::sleep_for(openDelay());
   const int fd = ::open(realPath(path).c_str(), fi->flags & ~O_NOFOLLOW);
@@ -203,6 +210,7 @@ int main(int argc, char** argv) {
   served.minMs = std::atoi(argv[3]);
   served.maxMs = std::max(served.minMs, std::atoi(argv[4]));
   if (argc > 5) served.never = argv[5];
+  std::signal(SIGUSR1, releaseNever);
 
   fuse_operations ops{};
   ops.init = initOf;

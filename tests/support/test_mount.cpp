@@ -199,6 +199,10 @@ bool everyThreadStopped(pid_t pid) {
 
 }  // namespace
 
+void FuseMount::answerHeldFile() {
+  if (server_ > 0) ::kill(server_, SIGUSR1);
+}
+
 void FuseMount::stopServer() {
   // While the server is stopped, a call that touches the mount on the GUI
   // thread (it would wait there) is found by the volume guard, and fails

@@ -57,9 +57,10 @@ class FuseMount {
   /// `real` served at `at` by the tests' own FUSE server, as a share whose
   /// server is slow or hangs on one file: every open answers after a delay
   /// between `fastest` and `slowest`, and the opens of a file named
-  /// `neverAnswered` (in any folder) never answer; everything else answers
-  /// at once. Needs /dev/fuse; nothing when the mount did not come up.
-  /// `mostOpensAtOnce` then tells how many opens it had under way at most.
+  /// `neverAnswered` (in any folder) never answer (until `answerHeldFile`);
+  /// everything else answers at once. Needs /dev/fuse; nothing when the
+  /// mount did not come up. `mostOpensAtOnce` then tells how many opens it
+  /// had under way at most.
   static std::unique_ptr<FuseMount> slow(const std::filesystem::path& real, const std::filesystem::path& at,
                                          std::chrono::milliseconds fastest, std::chrono::milliseconds slowest,
                                          const std::string& neverAnswered = "");
@@ -73,6 +74,9 @@ class FuseMount {
   void stopServer();
   /// SIGCONT: the mount answers again, the accesses that waited first.
   void continueServer();
+  /// For a `slow` server: the file that never answered answers from now
+  /// on, the opens that waited for it first (SIGUSR1).
+  void answerHeldFile();
   /// SIGKILL: accesses of the mount fail from now on (ENOTCONN).
   void endServer();
   /// True while a thread of the server waits in a request of its own: it

@@ -533,9 +533,10 @@ void PhotoCollectionView::requestThumbnail(Slot& slot, std::uint64_t hash) {
   }
   if (slot.load) slot.load->request_stop();
   slot.load = std::make_shared<std::stop_source>();
-  if (problem == PreviewProblem::unanswered) {
+  if (problem == PreviewProblem::unanswered || problem == PreviewProblem::fileUnanswered) {
     // Nor is a volume that does not answer, until a check finds it
-    // answering; what the caches hold of its photos shows meanwhile.
+    // answering, nor a file that does not while its volume does; what the
+    // caches hold of them shows meanwhile.
     slot.problem = problem;
     requestStoredThumbnail(slot, hash);
     return;
@@ -624,7 +625,11 @@ void PhotoCollectionView::thumbnailArrived(std::int64_t index, std::uint64_t gen
 // A file without a usable embedded preview has its picture rendered from
 // its RAW data; the preview tick brings it here once stored.
 PreviewProblem PhotoCollectionView::pictureProblem(const Slot& slot, const std::optional<PreviewResult>& result) const {
-  if (!result) return slot.summary && slot.summary->isUnanswered ? PreviewProblem::unanswered : PreviewProblem::unreadable;
+  if (!result) {
+    const PreviewProblem silent = slot.summary ? volumeProblem(*slot.summary) : PreviewProblem::none;
+    const bool unanswered = silent == PreviewProblem::unanswered || silent == PreviewProblem::fileUnanswered;
+    return unanswered ? silent : PreviewProblem::unreadable;
+  }
   if (!model_ || !slot.summary || model_->pictureFailed(slot.id)) return PreviewProblem::undecodable;
   model_->requestPicture(*slot.summary);
   return PreviewProblem::preparing;
@@ -642,7 +647,8 @@ void PhotoCollectionView::refreshVolumeProblem(Slot& slot) {
   const PreviewProblem problem = volumeProblem(*slot.summary);
   if (problem != PreviewProblem::none) {
     slot.problem = problem;
-  } else if (slot.problem == PreviewProblem::offline || slot.problem == PreviewProblem::unanswered) {
+  } else if (slot.problem == PreviewProblem::offline || slot.problem == PreviewProblem::unanswered ||
+             slot.problem == PreviewProblem::fileUnanswered) {
     slot.problem = PreviewProblem::none;
   }
   if (changed) slot.requestedHash.reset();

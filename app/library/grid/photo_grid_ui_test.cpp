@@ -563,6 +563,42 @@ TEST(PhotoGrid, PhotosOfAStalledShareShowTheirCachedPreviewsAndTheRestComeOnceIt
   EXPECT_EQ(h.view->bindCount(), bound) << "the cells were not bound again";
 }
 
+// A share with one file that never answers (a damaged sector, a file locked
+// on the server) beside files that answer at once: the share answers, and
+// that one file's cell says that it does not answer, while its neighbours
+// show their thumbnails; once the file answers, its thumbnail is made and
+// shown in the same cell, without the folder being left.
+TEST(PhotoGrid, OneFileThatDoesNotAnswerSaysSoInItsCellAndShowsOnceItAnswers) {
+  SharedFolder share;
+  bool mounted = false;
+  const std::set<int> cameraFiles{8, 9, 10, 11};
+  GridHarness h({.photos = 12, .uncached = cameraFiles, .beforeOpen = [&](testing_support::LibraryFixture& f) {
+                   share.setUp(f, cameraFiles);
+                   share.volume = FuseMount::slow(share.real, share.at, std::chrono::milliseconds(0),
+                                                  std::chrono::milliseconds(0), f.photoPath(9).filename().string());
+                   mounted = share.volume != nullptr;
+                 }});
+  if (!mounted) GTEST_SKIP() << "/dev/fuse is not usable here";
+  LibraryModel& m = h.model();
+  const auto answersAtTheEnd = qScopeGuard([&] { share.volume->answerHeldFile(); });
+  EXPECT_TRUE(waitUntil([&] {
+    h.render();
+    return showsThumbnails(h, {8, 10, 11}) && captionsRead(h, {9}, "File does not answer");
+  })) << "cell 8: " << h.cell(8)["hasThumbnail"].toBool()
+      << "; cell 9: " << h.cell(9)["caption"].toString().toStdString();
+  EXPECT_EQ(h.cell(9)["tooltip"].toString().toStdString(),
+            h.fixture.photoPath(9).filename().string() + "\nNo preview: the file does not answer, though other files of its volume do");
+  EXPECT_TRUE(m.silentVolumes().empty()) << silentVolumesNotice(m.silentVolumes());
+  const std::uint64_t bound = h.view->bindCount();
+
+  share.volume->answerHeldFile();
+  EXPECT_TRUE(waitUntil([&] {
+    h.render();
+    return showsThumbnails(h, {9});
+  })) << "cell 9: " << h.cell(9)["caption"].toString().toStdString();
+  EXPECT_EQ(h.view->bindCount(), bound) << "the cells were not bound again";
+}
+
 // A share unmounted before the start: its photos are not found (and say
 // so), those the cache holds show their previews; mounted again and checked
 // (Check Again), the photos without a preview get one in their cells.

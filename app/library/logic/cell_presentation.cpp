@@ -139,6 +139,15 @@ bool showsHover(bool hovering, bool isSelected, CellStyle style) {
 
 std::string damageNote(const ImageSummary& s) { return s.damage ? "Damaged: " + *s.damage : std::string(); }
 
+namespace {
+constexpr const char* kFileUnanswered = "the file does not answer, though other files of its volume do";
+}
+
+std::string fileUnansweredNote(const ImageSummary& s) {
+  return s.isFileUnanswered && !s.isUnanswered ? std::string("The original file cannot be read now: ") + kFileUnanswered
+                                               : std::string();
+}
+
 std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optional<CullBadge>& cull, bool edited,
                         CellStyle style, PreviewProblem problem) {
   std::vector<std::string> lines;
@@ -154,7 +163,7 @@ std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optiona
   }
   if (edited) lines.push_back("Edited");
   // A file last found missing is not known to be so while its volume does not answer.
-  if (s && s->isMissing && !s->isUnanswered && style == CellStyle::grid) {
+  if (s && s->isMissing && !s->isUnanswered && !s->isFileUnanswered && style == CellStyle::grid) {
     lines.push_back("The original file was not found at its recorded location");
   }
   switch (problem) {
@@ -168,6 +177,9 @@ std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optiona
       lines.push_back("The original is on a volume that is not connected");
       break;
     case PreviewProblem::unanswered: lines.push_back("Its volume does not answer"); break;
+    case PreviewProblem::fileUnanswered:
+      lines.push_back(std::string("No preview: ") + kFileUnanswered);
+      break;
   }
   std::string out;
   for (const std::string& l : lines) {
@@ -180,10 +192,13 @@ std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optiona
 
 PreviewProblem volumeProblem(const ImageSummary& s) {
   if (s.isOffline) return PreviewProblem::offline;
-  return s.isUnanswered ? PreviewProblem::unanswered : PreviewProblem::none;
+  if (s.isUnanswered) return PreviewProblem::unanswered;
+  return s.isFileUnanswered ? PreviewProblem::fileUnanswered : PreviewProblem::none;
 }
 
-OriginalReach originalReach(const ImageSummary& s) { return {s.isMissing, s.isOffline, s.isUnanswered}; }
+OriginalReach originalReach(const ImageSummary& s) {
+  return {s.isMissing, s.isOffline, s.isUnanswered, s.isFileUnanswered};
+}
 
 std::string placeholderCaption(PreviewProblem problem) {
   switch (problem) {
@@ -191,6 +206,7 @@ std::string placeholderCaption(PreviewProblem problem) {
     case PreviewProblem::undecodable:
     case PreviewProblem::unreadable: return "No preview";
     case PreviewProblem::unanswered: return "Volume does not answer";
+    case PreviewProblem::fileUnanswered: return "File does not answer";
     case PreviewProblem::none:
     case PreviewProblem::offline: break;
   }

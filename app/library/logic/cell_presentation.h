@@ -110,20 +110,22 @@ bool showsHover(bool hovering, bool isSelected, CellStyle style);
 /// the file holds no usable embedded preview and its picture is being
 /// rendered from the RAW data; `undecodable`: that render failed;
 /// `offline`: its archive volume is not connected; `unanswered`: its volume
-/// does not answer (a share whose server stopped).
-enum class PreviewProblem { none, preparing, undecodable, unreadable, offline, unanswered };
+/// does not answer (a share whose server stopped); `fileUnanswered`: the
+/// file alone does not answer while its volume does.
+enum class PreviewProblem { none, preparing, undecodable, unreadable, offline, unanswered, fileUnanswered };
 
-/// What the photo's volume keeps a cell from reading: `offline`,
-/// `unanswered` or `none`.
+/// What the photo's volume, or its file alone, keeps a cell from reading:
+/// `offline`, `unanswered`, `fileUnanswered` or `none`.
 PreviewProblem volumeProblem(const ImageSummary& s);
 
 /// What keeps a photo's original out of reach as its summary says: not
-/// found, its archive volume not connected, its volume silent. A cell whose
+/// found, its archive volume not connected, its volume or its file silent. A cell whose
 /// preview failed asks again when this changes.
 struct OriginalReach {
   bool missing = false;
   bool offline = false;
   bool unanswered = false;
+  bool fileUnanswered = false;
   bool operator==(const OriginalReach&) const = default;
 };
 OriginalReach originalReach(const ImageSummary& s);
@@ -137,6 +139,10 @@ std::string placeholderCaption(PreviewProblem problem);
 /// a photo not known to be damaged. The grid, the loupe and the info panel
 /// say it in these words.
 std::string damageNote(const ImageSummary& s);
+/// "The original file cannot be read now: it does not answer, …" for a
+/// file that alone does not answer while its volume does (`isFileUnanswered`),
+/// else empty: what the loupe and the info panel say of it.
+std::string fileUnansweredNote(const ImageSummary& s);
 
 /// The cell's tooltip lines joined by line feeds; empty for no tooltip.
 std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optional<CullBadge>& cull, bool edited,

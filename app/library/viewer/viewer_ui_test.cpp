@@ -11,6 +11,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "app/library/library_model_test_support.h"
@@ -21,6 +22,7 @@
 #include "perf/perf_recorder.h"
 #include "raw/raw_types.h"
 #include "recipe/edit_recipe.h"
+#include "tests/support/test_mount.h"
 
 namespace zelto {
 namespace {
@@ -241,6 +243,36 @@ TEST(Viewer, ADamagedPhotoSaysSoInTheLoupe) {
   ASSERT_TRUE(waitUntil([&] { return note->isVisible(); }));
   EXPECT_EQ(note->property("text").toString().toStdString(), "Damaged: " + std::string(kFileEndsEarly));
   v.save("viewer-damaged-photo.png");
+}
+
+// A file that alone does not answer (locked on the server, the rest of its
+// share answering) says so in the loupe, over what the caches hold of it,
+// in the info panel's words; once it answers, the words go.
+TEST(Viewer, AFileThatDoesNotAnswerSaysSoInTheLoupeUntilItAnswers) {
+  const int dead = 9;
+  std::unique_ptr<FuseMount> volume;
+  Viewer v([&](LibraryFixture& f) {
+    const std::filesystem::path share = f.photos / "b", real = f.photos / "b-real";
+    std::filesystem::rename(share, real);
+    volume = FuseMount::slow(real, share, std::chrono::milliseconds(0), std::chrono::milliseconds(0),
+                             f.photoPath(dead).filename().string());
+  });
+  if (!volume) GTEST_SKIP() << "/dev/fuse is not usable here";
+  const auto answersAtTheEnd = qScopeGuard([&] { volume->answerHeldFile(); });
+  v.model().select(v.fixture.id(dead), false, false);
+  v.model().openLoupe();
+  QQuickItem* note = v.item("fileUnansweredNote");
+  ASSERT_TRUE(note);
+  EXPECT_FALSE(note->isVisible());
+  v.model().previewNotRead(v.fixture.photoPath(dead).string());  // as the grid tells of a preview that got no answer
+  ASSERT_TRUE(waitUntil([&] { return note->isVisible(); })) << silentVolumesNotice(v.model().silentVolumes());
+  EXPECT_EQ(note->property("text").toString().toStdString(),
+            "The original file cannot be read now: the file does not answer, though other files of its volume do");
+  EXPECT_TRUE(v.model().silentVolumes().empty()) << silentVolumesNotice(v.model().silentVolumes());
+  v.save("viewer-file-does-not-answer.png");
+
+  volume->answerHeldFile();
+  EXPECT_TRUE(waitUntil([&] { return !note->isVisible(); })) << "the file answers again";
 }
 
 // An edited photo whose edited fit rendition is not cached yet (its smaller

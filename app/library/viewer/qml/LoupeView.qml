@@ -84,6 +84,16 @@ Rectangle {
             style: Text.Raised
             styleColor: Qt.rgba(0, 0, 0, 0.33)
         }
+        // A file that alone does not answer, as its grid cell says: what shows is what the caches hold.
+        Label {
+            objectName: "fileUnansweredNote"
+            visible: viewer.fileUnansweredNote !== ""
+            anchors.verticalCenter: parent.verticalCenter
+            text: viewer.fileUnansweredNote
+            color: "orange"
+            style: Text.Raised
+            styleColor: Qt.rgba(0, 0, 0, 0.33)
+        }
         Label {
             objectName: "undersizedNote"
             visible: image.undersized
