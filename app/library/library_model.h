@@ -637,10 +637,10 @@ class LibraryModel : public QObject {
   /// `s` as the cells show it: `isUnanswered` from the silent volumes,
   /// `isFileUnanswered` from the silent files.
   ImageSummary withVolumeState(ImageSummary s) const;
-  /// Whether the original of `s` may be read ahead now: it is not offline
-  /// and neither its volume nor the file itself is known to be silent. Copies nothing, and looks at
-  /// the silent volumes and files only while there are any (the scroll path asks it
-  /// of every row it warms).
+  /// Whether the original of `s` may be read ahead now: it is not offline,
+  /// and neither its volume nor the file itself is known to be silent.
+  /// Copies nothing, and looks at the silent volumes and files only while
+  /// there are any (the scroll path asks it of every row it warms).
   bool readsAhead(const ImageSummary& s) const;
   void setPlaces(std::vector<PlaceCount> p);
   void reloadPlaces();
