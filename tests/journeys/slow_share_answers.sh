@@ -94,11 +94,11 @@ rate_all() {
     journey_window_says "$window" "File does not" "$shot" ||
       journey_fail "$2 share: the cell of $left_out does not say that the file does not answer: $(journey_read_text "$shot")"
     kill -USR1 "$server"
-    answered=$(now_ms)
+    answered=$(journey_now_ms)
     no_longer_silent() { ! _journey_window_reads "$window" "File does not|No preview" "$shot"; }
     journey_wait_for no_longer_silent ||
       journey_fail "$2 share: $left_out answers, and its cell still reads: $(journey_read_text "$shot")"
-    echo "$2 share: $left_out shown $(($(now_ms) - answered)) ms after it answered"
+    echo "$2 share: $left_out shown $(($(journey_now_ms) - answered)) ms after it answered"
   fi
   xdotool key ctrl+q
   journey_ends_within 10 || journey_fail "$2 share: the program still runs 10 s after Ctrl+Q"
