@@ -590,6 +590,7 @@ TEST(ArchiveSettingsPane, WritesTheSettingsAndShowsTheRoot) {
   EXPECT_EQ(v.archive->settings().layoutTemplate, "import/{event folder name}");
   EXPECT_EQ(v.archive->settings().exportLayoutTemplate, "export/{export folder name}");
   // Read back from the defaults file.
+  ASSERT_TRUE(v.defaults->waitUntilWritten(testing_support::kWaitLimit));
   JsonFileDefaults reread(v.lib.home.path() / "defaults.json");
   EXPECT_EQ(reread.value("archive.settings.v1")->at("layoutTemplate"), "import/{event folder name}");
   EXPECT_TRUE(v.text("layoutExample").endsWith("/mnt/nas/Photos/import/2026-10-10 - japan - import"))
@@ -609,6 +610,7 @@ TEST(ArchiveSettingsPane, WritesTheSettingsAndShowsTheRoot) {
 
   v.status->setSetting("networkURL", QString("smb://anna:secret@nas.local/photos"));
   EXPECT_EQ(v.archive->settings().networkURL, "smb://anna@nas.local/photos");
+  ASSERT_TRUE(v.defaults->waitUntilWritten(testing_support::kWaitLimit));
   std::ifstream file(v.lib.home.path() / "defaults.json");
   std::string stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(stored.find("secret"), std::string::npos);

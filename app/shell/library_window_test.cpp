@@ -151,15 +151,25 @@ std::vector<std::string> leftToRight(QQuickWindow* window, std::initializer_list
 // it with its library window shown.
 // With `dataOnShare`, the data folder (the catalog) is served by bindfs,
 // whose server the test can stop (`share`, none where bindfs cannot run).
+// With `settingsOnSlowShare`, the settings' folder is served from
+// "config-real" by a share that answers each open late (`share` too).
 struct Shell {
   explicit Shell(bool withCardArgument = false, Features features = builtFeatures(),
                  std::optional<QDBusConnection> bus = std::nullopt, std::function<void()> relauncher = {},
-                 bool dataOnShare = false) {
+                 bool dataOnShare = false, bool settingsOnSlowShare = false) {
     std::filesystem::create_directories(card);
     if (dataOnShare) {
       const std::filesystem::path data = qEnvironmentVariable("XDG_DATA_HOME").toStdString();
       std::filesystem::create_directories(home.path() / "data-real");
       share = FuseMount::bindfs(home.path() / "data-real", data, "entry_timeout=0,attr_timeout=0");
+      if (!share) return;
+    }
+    if (settingsOnSlowShare) {
+      const std::filesystem::path config = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
+      std::filesystem::create_directories(config);
+      std::filesystem::create_directories(home.path() / "config-real");
+      share = FuseMount::slow(home.path() / "config-real", config, std::chrono::milliseconds(100),
+                              std::chrono::milliseconds(200));
       if (!share) return;
     }
     std::filesystem::copy_file(ZELTO_CR2_SAMPLE, card / "IMG_5952.CR2");
@@ -807,6 +817,20 @@ TEST(LibraryWindow, FileMenuHasAnItemPerMountedCard) {
 
   shell.app->cardMonitor().setCards({});
   EXPECT_TRUE(waitUntil([&] { return !shell.find("menu.importCard.0"); })) << "no card, no item";
+}
+
+// The catalog switch's restart starts the next process only once the
+// settings changed before it are in their file, however slowly their
+// folder answers, so that the next process reads them.
+TEST(LibraryWindow, TheRestartStartsTheNextProcessWithTheSettingsWritten) {
+  std::optional<std::int64_t> columnsStored;
+  Shell shell(false, builtFeatures(), std::nullopt, [&] {
+    columnsStored = JsonFileDefaults(shell.home.path() / "config-real" / "Zelto" / "defaults.json").intOr("grid.columns", 0);
+  }, false, true);
+  if (!shell.share) GTEST_SKIP() << "the tests' FUSE server or /dev/fuse is not usable here";
+  shell.library().setGridColumns(9);
+  shell.app->relaunch();
+  EXPECT_EQ(columnsStored, 9);
 }
 
 TEST(LibraryWindow, OpenCatalogListsTheCatalogsAndASwitchDuringACardImportWarnsAndCancelsIt) {

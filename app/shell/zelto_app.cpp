@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -87,6 +88,11 @@ namespace {
 // well under this; the question then comes well within the program's exit
 // deadline.
 constexpr std::chrono::milliseconds kWriteAnswerWait{2000};
+
+// How long the catalog switch's restart waits for the settings to be in
+// their file, so that the next process reads them: a local disk takes
+// milliseconds; a settings folder that does not answer holds no restart.
+constexpr std::chrono::milliseconds kSettingsWrittenWait{2000};
 
 // The photos whose edits the catalog refused; one whose edit is being
 // written again is named among those being written instead.
@@ -467,6 +473,9 @@ void ZeltoApp::cancelUnfinishedWork() {
 
 void ZeltoApp::relaunch() {
   cancelUnfinishedWork();
+  if (!defaults_->waitUntilWritten(kSettingsWrittenWait)) {
+    std::fprintf(stderr, "Zelto: restarting before the settings were written; the new start may not see the last changes\n");
+  }
   if (options_.relauncher) return options_.relauncher();
   CatalogCenter::standardRelauncher()();
 }

@@ -190,7 +190,8 @@ class ZeltoApp : public QObject {
   bool quitLeavesWritesHeld() const { return quitLeavesWritesHeld_; }
 
   /// The catalog switch's restart: cancels what still runs (as Quit does),
-  /// then starts the program anew on the active catalog.
+  /// waits (a little) for the settings to be in their file, then starts the
+  /// program anew on the active catalog.
   void relaunch();
   bool importRunning() const;
   /// File > "Import from <card>…": the import window on the mounted card at `path`.

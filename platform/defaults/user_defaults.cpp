@@ -7,8 +7,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <utility>
 
 #include "platform/core/dates.h"
+#include "platform/dispatch/serial_queue.h"
 #include "platform/fs/app_folders.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/fs_error.h"
@@ -52,64 +58,21 @@ void InMemoryDefaults::remove(std::string_view key) {
   values_.erase(std::string(key));
 }
 
-JsonFileDefaults::JsonFileDefaults(std::filesystem::path path) : path_(std::move(path)) {
-  std::string text;
-  try {
-    text = readFile(path_);
-  } catch (const FsError& e) {
-    if (e.kase != FsError::Case::notFound) loadProblem_ = e.what();
-    return;
-  }
-  try {
-    Json j = parseJSON(text);
-    if (j.is_object()) {
-      values_ = std::move(j);
-      return;
-    }
-  } catch (const JsonError&) {
-    // handled below: the file is kept aside
-  }
-  std::filesystem::path aside = path_;
-  aside += ".corrupt-" + formatDate(std::chrono::system_clock::now(), "yyyyMMdd-HHmmss");
-  std::error_code ec;
-  std::filesystem::rename(path_, aside, ec);
-  loadProblem_ = ec ? "The settings file \"" + path_.string() +
-                          "\" could not be read and could not be moved aside; settings start empty "
-                          "and the file is left as it is until a setting changes"
-                    : "The settings file could not be read; it was kept as \"" + aside.string() +
-                          "\" and settings start empty";
-}
-
-std::filesystem::path JsonFileDefaults::standardPath() {
-  return AppFolders::fromEnvironment().config / "defaults.json";
-}
-
-std::optional<Json> JsonFileDefaults::value(std::string_view key) const {
-  std::lock_guard lock(mutex_);
-  auto it = values_.find(key);
-  if (it == values_.end()) return std::nullopt;
-  return *it;
-}
-
-void JsonFileDefaults::set(std::string_view key, Json value) {
-  {
-    std::lock_guard lock(mutex_);
-    values_[std::string(key)] = value;
-    unwritten_.insert_or_assign(std::string(key), std::move(value));
-  }
-  save();
-}
-
-void JsonFileDefaults::remove(std::string_view key) {
-  {
-    std::lock_guard lock(mutex_);
-    if (values_.erase(std::string(key)) == 0) return;
-    unwritten_.insert_or_assign(std::string(key), std::nullopt);
-  }
-  save();
-}
-
 namespace {
+
+using Changes = std::map<std::string, std::optional<Json>, std::less<>>;
+
+/// How long the end of a copy of the settings waits for its writes: past
+/// it, the folder does not answer (the program's own end is bounded too).
+constexpr std::chrono::seconds kEndWait{2};
+
+/// The one queue every settings write of the process runs on, in order.
+/// Never destroyed: a write held by a share that does not answer may
+/// outlive everything else.
+SerialQueue& writeQueue() {
+  static auto* queue = new SerialQueue(WorkerPool::shared(), "zelto.defaults.write");
+  return *queue;
+}
 
 /// The settings hold what paired cameras trust (the client GUID): the file
 /// is readable by its user only. The atomic write keeps the mode of the
@@ -157,7 +120,7 @@ std::optional<Json> readStored(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
-void applyChanges(Json& values, const std::map<std::string, std::optional<Json>, std::less<>>& changes) {
+void applyChanges(Json& values, const Changes& changes) {
   for (const auto& [key, value] : changes) {
     if (value) {
       values[key] = *value;
@@ -167,34 +130,172 @@ void applyChanges(Json& values, const std::map<std::string, std::optional<Json>,
   }
 }
 
+std::string describe(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
 }  // namespace
 
-void JsonFileDefaults::save() {
-  // Writers may race; the write lock orders this copy's writers and the
-  // folder's lock other processes'. Each takes the changes not yet written
-  // when its turn comes and writes them over what the file holds then.
-  std::lock_guard write(writeMutex_);
-  ensureFolder(path_.parent_path());
-  const FolderLock folder(path_.parent_path());
-  std::map<std::string, std::optional<Json>, std::less<>> changes;
-  std::optional<Json> stored = readStored(path_);
-  {
+// The values in memory and the changes the file does not hold yet. A write
+// task holds it too, so that a write waiting on the folder keeps what it
+// writes when the copy of the settings has ended.
+class JsonFileDefaults::File : public std::enable_shared_from_this<File> {
+ public:
+  explicit File(std::filesystem::path path, Json values) : path_(std::move(path)), values_(std::move(values)) {}
+
+  std::optional<Json> value(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    changes.swap(unwritten_);
-    if (!stored) stored = values_;
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return *it;
   }
-  applyChanges(*stored, changes);
+
+  /// Records the change (`value`, or none for a removal) and asks for a
+  /// write; rethrows what the write before it failed with. False when a
+  /// removal found nothing to remove.
+  bool change(std::string_view key, std::optional<Json> value) {
+    std::exception_ptr failure;
+    {
+      std::lock_guard lock(mutex_);
+      if (value) {
+        values_[std::string(key)] = *value;
+      } else if (values_.erase(std::string(key)) == 0) {
+        return false;
+      }
+      unwritten_.insert_or_assign(std::string(key), std::move(value));
+      queueWriteLocked();
+      failure = std::exchange(failure_, nullptr);
+    }
+    if (failure) std::rethrow_exception(failure);
+    return true;
+  }
+
+  /// True once the file holds every change made so far; false at `limit`
+  /// or when the last write failed (`failure` then says why).
+  bool waitUntilWritten(std::chrono::milliseconds limit, std::string* failure = nullptr) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto idle = [this] { return !queued_ && !writing_; };
+    std::unique_lock lock(mutex_);
+    if (!written_.wait_until(lock, end, idle)) return false;
+    if (!unwritten_.empty()) {  // the last write failed: once more
+      queueWriteLocked();
+      if (!written_.wait_until(lock, end, idle)) return false;
+    }
+    if (failure && failure_) *failure = describe(failure_);
+    return unwritten_.empty();
+  }
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  // Called with mutex_ held. A write queued and not yet begun takes every
+  // change made until it begins.
+  void queueWriteLocked() {
+    if (queued_) return;
+    queued_ = true;
+    writeQueue().async([self = shared_from_this()] { self->write(); });
+  }
+
+  // On the write queue: reads the file again under its folder's lock and
+  // writes this copy's changes over what it holds (another process's keys
+  // stay), then reads what the file now holds.
+  void write() {
+    Changes changes;
+    bool took = false;  // this write has taken the changes
+    try {
+      ensureFolder(path_.parent_path());
+      const FolderLock folder(path_.parent_path());
+      std::optional<Json> stored = readStored(path_);
+      {
+        std::lock_guard lock(mutex_);
+        queued_ = false;
+        writing_ = true;
+        changes.swap(unwritten_);
+        took = true;
+        if (!stored) stored = values_;
+      }
+      applyChanges(*stored, changes);
+      keepPrivate(path_);
+      writeFileAtomically(path_, stored->dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+      std::lock_guard lock(mutex_);
+      values_ = std::move(*stored);
+      applyChanges(values_, unwritten_);  // changes made while this one was written
+      failure_ = nullptr;
+      writing_ = false;
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      for (auto& [key, value] : changes) unwritten_.try_emplace(key, std::move(value));  // newer ones stand
+      failure_ = std::current_exception();
+      if (!took) queued_ = false;  // else a change made since has queued the next write
+      writing_ = false;
+    }
+    written_.notify_all();
+  }
+
+  const std::filesystem::path path_;
+  mutable std::mutex mutex_;
+  std::condition_variable written_;
+  Json values_;
+  Changes unwritten_;  // a value, or none for a removed key
+  bool queued_ = false;   // a write is queued and has not taken the changes yet
+  bool writing_ = false;  // a write took changes and has not ended
+  std::exception_ptr failure_;  // of the last write, until a change or a write takes it
+};
+
+JsonFileDefaults::JsonFileDefaults(std::filesystem::path path) {
+  const auto start = [&](Json values) { file_ = std::make_shared<File>(path, std::move(values)); };
+  std::string text;
   try {
-    keepPrivate(path_);
-    writeFileAtomically(path_, stored->dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
-  } catch (...) {
-    std::lock_guard lock(mutex_);
-    for (auto& [key, value] : changes) unwritten_.try_emplace(key, std::move(value));  // newer ones stand
-    throw;
+    text = readFile(path);
+  } catch (const FsError& e) {
+    if (e.kase != FsError::Case::notFound) loadProblem_ = e.what();
+    start(Json::object());
+    return;
   }
-  std::lock_guard lock(mutex_);
-  values_ = std::move(*stored);
-  applyChanges(values_, unwritten_);  // changes made while this one was written
+  try {
+    Json j = parseJSON(text);
+    if (j.is_object()) {
+      start(std::move(j));
+      return;
+    }
+  } catch (const JsonError&) {
+    // handled below: the file is kept aside
+  }
+  start(Json::object());
+  std::filesystem::path aside = path;
+  aside += ".corrupt-" + formatDate(std::chrono::system_clock::now(), "yyyyMMdd-HHmmss");
+  std::error_code ec;
+  std::filesystem::rename(path, aside, ec);
+  loadProblem_ = ec ? "The settings file \"" + path.string() +
+                          "\" could not be read and could not be moved aside; settings start empty "
+                          "and the file is left as it is until a setting changes"
+                    : "The settings file could not be read; it was kept as \"" + aside.string() +
+                          "\" and settings start empty";
 }
+
+JsonFileDefaults::~JsonFileDefaults() {
+  std::string failure;
+  if (file_->waitUntilWritten(kEndWait, &failure)) return;
+  const std::string why = failure.empty() ? "its folder did not answer in time; they are written if it answers before Zelto ends" : failure;
+  std::fprintf(stderr, "Zelto: the last settings changes were not written to \"%s\": %s\n", file_->path().c_str(), why.c_str());
+}
+
+std::filesystem::path JsonFileDefaults::standardPath() {
+  return AppFolders::fromEnvironment().config / "defaults.json";
+}
+
+std::optional<Json> JsonFileDefaults::value(std::string_view key) const { return file_->value(key); }
+
+void JsonFileDefaults::set(std::string_view key, Json value) { file_->change(key, std::move(value)); }
+
+void JsonFileDefaults::remove(std::string_view key) { file_->change(key, std::nullopt); }
+
+bool JsonFileDefaults::waitUntilWritten(std::chrono::milliseconds limit) { return file_->waitUntilWritten(limit); }
 
 }  // namespace zelto

@@ -3,9 +3,19 @@
 // Settings are JSON values under string keys ("grid.columns",
 // "archive.settings.v1"). `UserDefaults` is the interface every model is
 // given; `JsonFileDefaults` keeps them in one JSON file
-// ($XDG_CONFIG_HOME/Zelto/defaults.json) rewritten atomically on each
+// ($XDG_CONFIG_HOME/Zelto/defaults.json) rewritten atomically after each
 // change, and `InMemoryDefaults` is the same without a file, for tests.
 // Members are safe from any thread.
+//
+// A change never waits on the file: `set` and `remove` keep the value in
+// memory (reads see it at once) and the file is written on one serial
+// queue of the shared worker pool, after the writes before it, with every
+// change made meanwhile in one write. So a settings folder on a share
+// that stops answering (a network home) holds no window: the writes wait
+// for it and go out, in order, once it answers. `waitUntilWritten` waits
+// for them under a bound (a relaunch, before the next process reads the
+// file); the destructor does so too and says on stderr what it could not
+// write.
 //
 // Another process may hold the same file (the program relaunched while the
 // old one ends): each write reads the file again under a lock of its
@@ -24,9 +34,10 @@
 //   d.set("grid.columns", 8);
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,10 +54,15 @@ class UserDefaults {
   /// The value stored under `key`, or nullopt when there is none.
   virtual std::optional<Json> value(std::string_view key) const = 0;
   /// Stores `value` under `key`. JsonFileDefaults throws FsError when the
-  /// file cannot be written; the value is then still held in memory.
+  /// write before this one failed; the value is still held in memory and
+  /// written with the next write.
   virtual void set(std::string_view key, Json value) = 0;
   /// Removes `key`; nothing when it is absent.
   virtual void remove(std::string_view key) = 0;
+  /// Waits at most `limit` until every change made so far is in the file;
+  /// true when it is (at once for a store without a file). A change whose
+  /// write failed is written again first.
+  virtual bool waitUntilWritten(std::chrono::milliseconds /*limit*/) { return true; }
 
   // Typed reads: the stored value when it has the right type, else
   // `fallback` (a value of another type never throws here; a setting of the
@@ -72,6 +88,10 @@ class JsonFileDefaults : public UserDefaults {
  public:
   /// Reads `path` if it exists (see the corrupt-file rule above).
   explicit JsonFileDefaults(std::filesystem::path path);
+  /// Waits a little for the writes still under way (see above).
+  ~JsonFileDefaults() override;
+  JsonFileDefaults(const JsonFileDefaults&) = delete;
+  JsonFileDefaults& operator=(const JsonFileDefaults&) = delete;
 
   /// $XDG_CONFIG_HOME/Zelto/defaults.json.
   static std::filesystem::path standardPath();
@@ -79,20 +99,15 @@ class JsonFileDefaults : public UserDefaults {
   std::optional<Json> value(std::string_view key) const override;
   void set(std::string_view key, Json value) override;
   void remove(std::string_view key) override;
+  bool waitUntilWritten(std::chrono::milliseconds limit) override;
 
   /// Empty when the file was read (or absent); otherwise a sentence saying
   /// the file was unreadable and where it was kept.
   const std::string& loadProblem() const { return loadProblem_; }
 
  private:
-  void save();
-
-  std::filesystem::path path_;
-  mutable std::mutex mutex_;
-  std::mutex writeMutex_;  // orders file writes; never held with mutex_
-  Json values_ = Json::object();
-  // Changes not yet written: a value, or none for a removed key.
-  std::map<std::string, std::optional<Json>, std::less<>> unwritten_;
+  class File;  // the values and the writes; outlives this object while a write waits
+  std::shared_ptr<File> file_;
   std::string loadProblem_;
 };
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/fs_error.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_mount.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -51,7 +55,7 @@ TEST(JsonFileDefaults, PersistsAcrossInstances) {
   {
     JsonFileDefaults d(path);
     d.set("archive.settings.v1", Json{{"keep", 3}});
-  }
+  }  // the end waits for the write
   JsonFileDefaults again(path);
   EXPECT_EQ(again.loadProblem(), "");
   EXPECT_EQ(again.value("archive.settings.v1"), (Json{{"keep", 3}}));
@@ -62,9 +66,11 @@ TEST(JsonFileDefaults, TheFileIsReadableByItsUserOnly) {
   fs::path path = dir.path() / "Zelto/defaults.json";
   JsonFileDefaults d(path);
   d.set("tether.ptpip.clientGUID", "00112233445566778899aabbccddeeff");
+  ASSERT_TRUE(d.waitUntilWritten(testing_support::kWaitLimit));
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   d.set("grid.columns", 8);  // an older, wider file is narrowed
+  ASSERT_TRUE(d.waitUntilWritten(testing_support::kWaitLimit));
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -86,8 +92,30 @@ TEST(JsonFileDefaults, CorruptFileIsKeptAsideAndReadingStartsEmpty) {
     }
     EXPECT_TRUE(keptAside);
     d.set("grid.columns", 4);  // a fresh file is written beside the kept one
+    ASSERT_TRUE(d.waitUntilWritten(testing_support::kWaitLimit));
     EXPECT_EQ(JsonFileDefaults(path).intOr("grid.columns", 0), 4);
   }
+}
+
+// A write that fails (the settings' folder is a file) is said by the next
+// change, which keeps its value; the changes are written once the folder
+// can be made.
+TEST(JsonFileDefaults, AFailedWriteIsSaidByTheNextChangeAndTriedAgain) {
+  TempDir dir;
+  const fs::path path = dir.path() / "Zelto" / "defaults.json";
+  writeTestFile(dir.path() / "Zelto", "not a folder");
+  JsonFileDefaults d(path);
+  d.set("grid.columns", 5);
+  EXPECT_FALSE(d.waitUntilWritten(testing_support::kWaitLimit));
+  EXPECT_THROW(d.set("grid.wholePhoto", true), FsError);
+  EXPECT_EQ(d.intOr("grid.columns", 0), 5);
+  EXPECT_TRUE(d.boolOr("grid.wholePhoto", false));
+
+  fs::remove(dir.path() / "Zelto");
+  ASSERT_TRUE(d.waitUntilWritten(testing_support::kWaitLimit));
+  const JsonFileDefaults reread(path);
+  EXPECT_EQ(reread.intOr("grid.columns", 0), 5);
+  EXPECT_TRUE(reread.boolOr("grid.wholePhoto", false));
 }
 
 // Two copies of the settings over one file (two processes of the program:
@@ -100,16 +128,21 @@ TEST(JsonFileDefaults, AWriteKeepsWhatAnotherCopyWroteSinceItWasRead) {
   JsonFileDefaults early(path);
   early.set("grid.columns", 6);
   early.set("settingsTab", "general");
+  ASSERT_TRUE(early.waitUntilWritten(testing_support::kWaitLimit));
   JsonFileDefaults later(path);
   later.set("onboarding.completed.v1", true);
+  ASSERT_TRUE(later.waitUntilWritten(testing_support::kWaitLimit));
 
   early.set("settingsTab", "import");
+  ASSERT_TRUE(early.waitUntilWritten(testing_support::kWaitLimit));
   EXPECT_TRUE(JsonFileDefaults(path).boolOr("onboarding.completed.v1", false)) << "the other copy's key was written over";
   EXPECT_EQ(JsonFileDefaults(path).stringOr("settingsTab", ""), "import");
   EXPECT_TRUE(early.boolOr("onboarding.completed.v1", false)) << "the writing copy reads the file's keys";
 
   early.remove("grid.columns");
+  ASSERT_TRUE(early.waitUntilWritten(testing_support::kWaitLimit));
   later.set("grid.wholePhoto", true);  // its copy still holds the removed key
+  ASSERT_TRUE(later.waitUntilWritten(testing_support::kWaitLimit));
   const JsonFileDefaults reread(path);
   EXPECT_EQ(reread.value("grid.columns"), std::nullopt) << "a removed key came back";
   EXPECT_TRUE(reread.boolOr("onboarding.completed.v1", false));
@@ -132,6 +165,81 @@ TEST(JsonFileDefaults, ConcurrentWritersEndWithEveryValue) {
   }
   JsonFileDefaults again(path);
   for (int t = 0; t < 4; ++t) EXPECT_EQ(again.intOr("k" + std::to_string(t) + ".19", -1), 19);
+}
+
+// The settings folder on a share (a network home) whose server stops while
+// the program runs. Everything the test reads of the file it reads on the
+// share's own folder, which always answers.
+class SettingsOnAShare : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir.path() / "home-real" / "Zelto");
+    share = FuseMount::bindfs(dir.path() / "home-real", dir.path() / "home", "entry_timeout=0,attr_timeout=0");
+    if (!share) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  }
+
+  fs::path onShare() const { return dir.path() / "home" / "Zelto" / "defaults.json"; }
+  std::int64_t storedColumns() const { return JsonFileDefaults(dir.path() / "home-real" / "Zelto" / "defaults.json").intOr("grid.columns", 0); }
+  bool storedColumnsBecome(std::int64_t n) const {
+    return testing_support::pollUntil([&] { return storedColumns() == n; });
+  }
+
+  // Runs `change` on this (the GUI) thread with the server stopped. Where
+  // a change waits on the share, the server goes on after a while, so
+  // that the test ends (and fails) instead of waiting for good.
+  template <class Change>
+  void whileStopped(Change change) {
+    share->stopServer();
+    std::atomic<bool> returned{false};
+    std::thread rescue([&] {
+      if (!testing_support::pollUntil([&] { return returned.load(); }, std::chrono::seconds(10))) share->continueServer();
+    });
+    change();
+    returned = true;
+    rescue.join();
+  }
+
+  TempDir dir;
+  std::unique_ptr<FuseMount> share;
+};
+
+// A change returns at once and reads back at once; the file keeps what it
+// held while the share is silent, and the changes made meanwhile are
+// written once it answers.
+TEST_F(SettingsOnAShare, AChangeWaitsForNoShareThatStopsAnswering) {
+  JsonFileDefaults d(onShare());
+  d.set("grid.columns", 6);
+  ASSERT_TRUE(storedColumnsBecome(6));
+
+  whileStopped([&] {
+    for (int columns : {7, 8}) d.set("grid.columns", columns);
+    d.set("grid.wholePhoto", true);
+  });
+  EXPECT_EQ(d.intOr("grid.columns", 0), 8);
+  EXPECT_TRUE(d.boolOr("grid.wholePhoto", false));
+  std::this_thread::sleep_for(testing_support::kQuietPeriod);
+  EXPECT_EQ(storedColumns(), 6) << "the file was written while the share did not answer";
+
+  share->continueServer();
+  EXPECT_TRUE(storedColumnsBecome(8));
+  EXPECT_TRUE(JsonFileDefaults(dir.path() / "home-real" / "Zelto" / "defaults.json").boolOr("grid.wholePhoto", false));
+}
+
+// The end of a copy of the settings waits for a write the share holds only
+// a little, says so on stderr, and the write still goes out when the share
+// answers before the process ends.
+TEST_F(SettingsOnAShare, TheEndWaitsALittleForAHeldWriteAndSaysSo) {
+  auto d = std::make_unique<JsonFileDefaults>(onShare());
+  testing::internal::CaptureStderr();
+  whileStopped([&] {
+    d->set("grid.columns", 9);
+    d.reset();
+  });
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("the last settings changes were not written to \"" + onShare().string() + "\""), std::string::npos)
+      << said;
+  share->continueServer();
+  EXPECT_TRUE(storedColumnsBecome(9));
 }
 
 }  // namespace
