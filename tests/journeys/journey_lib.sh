@@ -543,6 +543,24 @@ journey_query() {
 
 # journey_stored_exposure FILE: the exposure the catalog stores for the photo
 # named FILE (0 while it has no edit; empty while there is no catalog).
+# journey_edit_once MESSAGE KEYS... -- CONDITION...: presses KEYS (an edit:
+# Magic, a paste) until CONDITION holds, failing with MESSAGE after three
+# presses. Each press is an edit of its own, so it is pressed again only
+# after 30 s without its result (on a busy machine the editor may still be
+# reading the photo's saved edits, and refuses it in words), never while one
+# may still be on its way to the catalog: one undo then takes all of it back.
+journey_edit_once() {
+  local message=$1 keys=()
+  shift
+  while [ "$1" != "--" ]; do keys+=("$1"); shift; done
+  shift
+  for _ in 1 2 3; do
+    xdotool key "${keys[@]}"
+    journey_wait_within 30 "$@" && return 0
+  done
+  journey_fail "$message"
+}
+
 journey_stored_exposure() {
   journey_query "SELECT ifnull(json_extract(v.recipeJSON, '$.exposure'), 0) FROM version v JOIN image i ON i.id = v.imageID
                  WHERE i.fileName = '$1' ORDER BY v.id LIMIT 1"

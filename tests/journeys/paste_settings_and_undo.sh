@@ -24,8 +24,7 @@ journey_focus "$window"
 # D opens the photo under the cursor (the first) in the editor.
 journey_open_editor
 # Magic: the automatic edit sets exposure and tone once the photo is loaded.
-magic() { xdotool key --window "$window" ctrl+shift+m; journey_wait_within 3 has_edit; }
-journey_wait_for magic || journey_fail "Magic changed nothing"
+journey_edit_once "Magic changed nothing" --window "$window" ctrl+shift+m -- has_edit
 source_id=$(edited_photo)
 target_id=$((3 - source_id))
 wanted=$(exposure_of "$source_id")
@@ -42,8 +41,7 @@ import -window root "$artefacts/journey-paste-3-undone.png"
 
 # In the editor: a paste onto the open photo, then Ctrl+Z.
 journey_open_editor "D did not open the other photo in the editor"
-paste_in_editor() { xdotool key --window "$window" ctrl+alt+v; journey_wait_within 3 pasted; }
-journey_wait_for paste_in_editor || journey_fail "the paste in the editor did not reach photo $target_id"
+journey_edit_once "the paste in the editor did not reach photo $target_id" --window "$window" ctrl+alt+v -- pasted
 xdotool key --window "$window" ctrl+z
 journey_wait_for undone || journey_fail "Ctrl+Z did not take the paste back in the editor"
 import -window root "$artefacts/journey-paste-4-editor-undone.png"

@@ -30,15 +30,7 @@ presets_tab="1163 232" panel="1050 600" photo="450 380"
 
 journey_pick_photo 2 || journey_fail "the grid never took the click on its second photo"
 journey_editor_on IMG_0002.CR2
-# Each Magic is an edit of its own: it is pressed again only when the one
-# before has surely not been taken (on a busy machine the editor may still
-# be reading the photo's saved edits, and says so), never while one may
-# still be on its way to the catalog, so that one Ctrl+Z undoes all of it.
-for attempt in 1 2 3; do
-  xdotool key ctrl+shift+m
-  journey_wait_within 30 edited && break
-  [ "$attempt" -lt 3 ] || journey_fail "three presses of Magic changed nothing"
-done
+journey_edit_once "Magic changed nothing" ctrl+shift+m -- edited
 journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor never settled after Magic"
 
 # Presets & History, scrolled down to its snapshots.

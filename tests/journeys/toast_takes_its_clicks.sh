@@ -28,8 +28,7 @@ left_second() { ! on_second; }
 stays_on_second() { on_second && ! journey_wait_within 3 left_second; }
 
 journey_editor_on IMG_0001.CR2
-magic() { xdotool key ctrl+shift+m; journey_wait_within 5 edited IMG_0001.CR2; }
-journey_wait_for magic || journey_fail "Magic changed nothing"
+journey_edit_once "Magic changed nothing" ctrl+shift+m -- edited IMG_0001.CR2
 wanted=$(exposure IMG_0001.CR2)
 xdotool key ctrl+alt+c
 journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the copy sheet never settled"
