@@ -541,8 +541,6 @@ journey_query() {
   [ -n "$catalog" ] && sqlite3 "file:$catalog?mode=ro" "$1" 2>/dev/null || true
 }
 
-# journey_stored_exposure FILE: the exposure the catalog stores for the photo
-# named FILE (0 while it has no edit; empty while there is no catalog).
 # journey_edit_once MESSAGE KEYS... -- CONDITION...: presses KEYS (an edit:
 # Magic, a paste) until CONDITION holds, failing with MESSAGE after three
 # presses. Each press is an edit of its own, so it is pressed again only
@@ -561,6 +559,8 @@ journey_edit_once() {
   journey_fail "$message"
 }
 
+# journey_stored_exposure FILE: the exposure the catalog stores for the photo
+# named FILE (0 while it has no edit; empty while there is no catalog).
 journey_stored_exposure() {
   journey_query "SELECT ifnull(json_extract(v.recipeJSON, '$.exposure'), 0) FROM version v JOIN image i ON i.id = v.imageID
                  WHERE i.fileName = '$1' ORDER BY v.id LIMIT 1"
