@@ -19,7 +19,7 @@ ours() {
   local p
   for p in /proc/[0-9]*; do
     [ "$(readlink "$p/exe" 2>/dev/null)" = "$(readlink -f "$zelto")" ] &&
-      tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "HOME=$home" && echo "${p#/proc/}"
+      grep -qzx "HOME=$home" "$p/environ" 2>/dev/null && echo "${p#/proc/}"
   done
   return 0
 }

@@ -772,8 +772,12 @@ journey_drawn() {
   [ "$colours" -gt 20 ]
 }
 
+# journey_titled PATTERN: true while a window's title matches PATTERN
+# whole. grep reads the whole tree: with -q it would stop at the first
+# match, and xwininfo, still writing a tree larger than its buffer (as
+# under a window manager), would die of SIGPIPE and fail the pipeline.
 journey_titled() {
-  xwininfo -root -tree | grep -Eq "\"$1\""
+  xwininfo -root -tree | grep -Ec "\"$1\"" >/dev/null
 }
 
 # journey_changed_pixels [compare options] A B: the pixels that differ (by

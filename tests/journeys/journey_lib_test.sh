@@ -4,7 +4,8 @@
 # and was not yet waited for, one reaped between two looks at it (the
 # journey's shell reaps an ended child whenever it notices, while it runs
 # any other command: here `kill` has it reaped right after its own look),
-# and a pid without a process; and journey_ends_within, the verdict itself.
+# and a pid without a process; journey_ends_within, the verdict itself; and
+# journey_titled, on which the journeys wait for a view, over a long window tree.
 # Usage: journey_lib_test.sh
 set -euo pipefail
 . "$(dirname "$0")/journey_lib.sh"
@@ -74,5 +75,30 @@ ends_within() {
 }
 ends_within "a program that ends in time" 1 yes
 ends_within "a program that outlasts the limit" 30 no
+
+# journey_titled PATTERN reads the window tree as xwininfo writes it: the
+# sought window first, then many more (a window manager's frames), written
+# in blocks, as a tree larger than a pipe's buffer comes. CASE PATTERN WANTED.
+xwininfo() {
+  printf '     0x40000c "All Photographs — Zelto": ("zelto" "Zelto")  1200x800+1+20  +200+107\n'
+  local i
+  for i in $(seq 1 40); do
+    printf '%*s\n' 4000 "     0x$i \"frame\": ()" || return
+  done
+}
+titled() {
+  local said=no
+  journey_titled "$2" && said=yes
+  if [ "$said" = "$3" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $1: journey_titled says $said"
+  fi
+}
+titled "a title first in a long tree" "All Photographs — Zelto" yes
+titled "a title in part only" "Photographs — Zelto" no
+titled "a title that is not there" "IMG_[0-9]+\\.CR2 — Zelto" no
+unset -f xwininfo
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -58,7 +58,7 @@ import -window "$window" "$artefacts/journey-stalled-share-second-start.png" 2>/
 catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
 [ -n "$catalog" ] || fail "no catalog was made"
 [ "$(head -1 "$(dirname "$catalog")/zelto.lock")" = "$pid" ] || fail "the second start does not hold the catalog's lock"
-opened() { ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "$catalog"; }
+opened() { ls -l "/proc/$pid/fd" 2>/dev/null | grep -cF "$catalog" >/dev/null; }
 journey_wait_for opened || fail "the second start did not open the catalog"
 lingers || fail "the first process went before the second start had opened the catalog"
 echo "the second start opened the catalog and shows \"$name\" while the first lingers"
