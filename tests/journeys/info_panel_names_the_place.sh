@@ -116,8 +116,11 @@ journey_wait_for some_tiles || journey_fail "the open info panel asked for no ma
 journey_wait_for journey_still "$window" "$column" || journey_fail "the info panel never settled"
 import -window root "$artefacts/journey-place-info-panel.png"
 # "Open in Maps" sits under the map and the place line of the location
-# section (ZELTO_JOURNEY_MAPS_Y moves it).
-xdotool mousemove $((X + WIDTH - 240)) $((Y + ${ZELTO_JOURNEY_MAPS_Y:-578})) click 1
+# section, once the desktop has named a map application (a look that a busy
+# machine makes late): it is found by its words, then clicked.
+read -r mx my < <(journey_find_text "$window" "$artefacts/journey-place-open-in-maps.png" "Open in Maps") ||
+  journey_fail "the info panel offers no Open in Maps: $(journey_read_text "$artefacts/journey-place-open-in-maps.png")"
+xdotool mousemove --window "$window" "$mx" "$my" click 1
 opened() { grep -qx "geo:38.722300,-9.139300" "$home/maps-opened.txt" 2>/dev/null; }
 journey_wait_for opened || journey_fail "the map application was not handed the photo's position"
 
