@@ -47,3 +47,22 @@ zelto_build() {
   cmake --preset default -DZELTO_BENCHMARKS="$benchmarks" "${extra[@]}" >/dev/null || zelto_die "CMake could not configure the build (see above)"
   cmake --build --preset default -j "$(nproc)" "${target[@]}" || zelto_die "the build failed (see above)"
 }
+
+# zelto_failed_outputs: after a CTest run that failed, the last lines each
+# failed test printed, gathered at the end, where a long run's log is read
+# first (a CI summary keeps only its tail).
+zelto_failed_outputs() {
+  local testing="$ZELTO_ROOT/build/Testing/Temporary" name
+  [ -s "$testing/LastTestsFailed.log" ] && [ -f "$testing/LastTest.log" ] || return 0
+  echo
+  echo "What the failed tests printed last:"
+  cut -d: -f2- "$testing/LastTestsFailed.log" | head -n 8 | while IFS= read -r name; do
+    echo "--- $name"
+    awk -v name="$name" '
+      $0 ~ /^[0-9]+\/[0-9]+ Test: / && substr($0, index($0, ": ") + 2) == name { found = 1; next }
+      found && /^----------+$/ { reading = 1; n = 0; next }
+      reading && /^<end of output>$/ { exit }
+      reading { line[n++ % 12] = $0 }
+      END { for (i = (n > 12 ? n - 12 : 0); i < n; i++) print line[i % 12] }' "$testing/LastTest.log"
+  done
+}
