@@ -51,6 +51,9 @@ journey_wait_for journey_titled 'IMG_[0-9]+\.CR2 — Zelto' || journey_fail "Ret
 xdotool key --window "$window" Escape
 journey_wait_for journey_titled "All Photographs — Zelto" || journey_fail "Escape did not go back to the grid"
 journey_wait_for journey_shows_photo "$window" 80x60+350+80 || journey_fail "the grid shows no photo after the loupe"
+# The loupe's photo fades out over the grid, where the tip would stand: the
+# tip is watched for once the grid holds still.
+journey_wait_for journey_still "$window" 600x300+300+40 || journey_fail "the grid never settled after the loupe"
 tip_stays_away || { step 3-back; journey_fail "a tip shows back in the grid under a pointer at rest"; }
 step 3-back
 journey_stop
