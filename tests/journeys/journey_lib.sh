@@ -340,6 +340,24 @@ journey_exports_home() {
   mkdir -p "$home/exports"
 }
 
+# journey_simulated_camera <simulated-camera>: starts the simulated Wi-Fi
+# camera as the coprocess camera (commands to ${camera[1]}, answers from
+# ${camera[0]}), listening on 127.0.0.1:$port, and writes user defaults that
+# hold it as a camera added by address and selected, with a session
+# "Journey": the tether window connects it by itself once it is shown.
+journey_simulated_camera() {
+  coproc camera { "$1"; }
+  read -r port <&"${camera[0]}"
+  [ -n "$port" ] || { echo "the simulated camera did not start"; exit 1; }
+  journey_defaults "$(cat <<JSON
+"tether.wireless.cameras.v1": [{"host": "127.0.0.1", "port": $port, "name": "Simulated Z"}],
+ "tether.prefs.v1": {"sessionName": "Journey", "template": "{session}_{counter:4}", "pairPolicy": "both",
+                     "captureDelay": 0, "intervalCount": 10, "intervalSeconds": 5, "applyPreset": false,
+                     "cameraID": "ptpip:127.0.0.1:$port"}
+JSON
+)"
+}
+
 journey_photo_count() {
   local catalog
   catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite 2>/dev/null | head -1)

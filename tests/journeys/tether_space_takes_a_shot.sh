@@ -12,17 +12,7 @@ zelto=$1 simulated=$2 artefacts=$3 raw=$4
 journey_under_xvfb "$0" "$@"
 journey_home
 
-coproc camera { "$simulated"; }
-read -r port <&"${camera[0]}"
-[ -n "$port" ] || { echo "the simulated camera did not start"; exit 1; }
-mkdir -p "$XDG_CONFIG_HOME/Zelto"
-cat > "$XDG_CONFIG_HOME/Zelto/defaults.json" <<JSON
-{"tether.wireless.cameras.v1": [{"host": "127.0.0.1", "port": $port, "name": "Simulated Z"}],
- "tether.prefs.v1": {"sessionName": "Journey", "template": "{session}_{counter:4}", "pairPolicy": "both",
-                     "captureDelay": 0, "intervalCount": 10, "intervalSeconds": 5, "applyPreset": false,
-                     "cameraID": "ptpip:127.0.0.1:$port"},
- "onboarding.completed.v1": true}
-JSON
+journey_simulated_camera "$simulated"
 cp "$raw" "$home/IMG_0001.CR2"
 echo "capture-file $home/IMG_0001.CR2" >&"${camera[1]}"
 
