@@ -50,9 +50,12 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 quit_within() {
   local limit=$1 started status
   journey_wait_for journey_idle "$pid" || echo "the program was still busy when Ctrl+Q was pressed"
-  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool mousemove --window "$window" 600 400 click 1
+  # The keyboard's focus is set on the window first: without a window
+  # manager a click may leave it with the pointer, and xdotool then sends
+  # the window a synthetic key that the program need not take.
+  journey_focus "$window"
   started=$(now_ms)
-  xdotool key --window "$window" ctrl+q
+  xdotool key ctrl+q
   while journey_running "$pid" && [ $(($(now_ms) - started)) -le $((limit * 1000)) ]; do sleep 0.02; done
   took=$(($(now_ms) - started))
   if journey_running "$pid"; then
