@@ -37,7 +37,15 @@ picked='White balance from sample: [0-9]+ K'
 # clipped or too dark for a sample.
 px="" py=""
 # On a busy machine the panel may draw Pick after the step's shot: shot again.
-pick_shown() { shot "$1" && panel_text_at "$1" Pick; }
+# OCR can misread the button's one short word beside its icon ("Pek"):
+# then Pick is found under its row's heading, 27 pixels above its middle.
+pick_shown() {
+  local x y
+  shot "$1" || return 1
+  panel_text_at "$1" Pick && return 0
+  read -r x y < <(panel_text_at "$1" "WHITE BALANCE") || return 1
+  echo "$((x - 7)) $((y + 27))"
+}
 pick() {  # STEP: leaves Pick's place in px and py
   local x y
   for x in 300 450 600; do
