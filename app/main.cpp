@@ -25,6 +25,9 @@
 // on a share that does not answer, the start waits for it in a small window
 // that says so, with Try Again and Quit, before it opens anything.
 //
+// SIGTERM (a desktop session's end), SIGINT (Ctrl+C) and SIGHUP end the
+// program as a confirmed Quit does; a second one ends it at once.
+//
 // Only one live process opens a catalog: a second start on the catalog of
 // a running one says so (on stderr and in a small window) and exits with 1.
 //
@@ -42,6 +45,7 @@
 
 #include "app/shell/app_environment.h"
 #include "app/shell/catalog_lock.h"
+#include "app/shell/end_signal.h"
 #include "app/shell/start_folders.h"
 #include "app/shell/startup_wiring.h"
 #include "app/shell/zelto_app.h"
@@ -108,6 +112,12 @@ int main(int argc, char** argv) {
   }
   auto zelto = std::make_unique<zelto::ZeltoApp>(
       zelto::ZeltoApp::Options{.arguments = QCoreApplication::arguments(), .processEndsAtOnce = true});
+  // SIGTERM (a session's end), SIGINT and SIGHUP end as Quit does, without
+  // its question: their default action would lose what is still to be written.
+  // Once the end has begun (the object may already be going) there is nothing to do.
+  const zelto::EndSignal endSignal([&zelto](int) {
+    if (zelto && !zelto->isQuitting()) zelto->endWithoutQuestion();
+  });
   if (qEnvironmentVariableIsSet("ZELTO_QUIT_AFTER_FIRST_FRAME")) {
     QObject::connect(zelto.get(), &zelto::ZeltoApp::startedUpChanged, [] {
       std::printf("first-frame %.0f\n", zelto::secondsSinceProcessStart().value_or(-1) * 1000);

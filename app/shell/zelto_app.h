@@ -180,6 +180,10 @@ class ZeltoApp : public QObject {
   Q_INVOKABLE void requestQuit();
   Q_INVOKABLE void confirmQuit();
   Q_INVOKABLE void cancelQuit();
+  /// The end a signal asks for (SIGTERM as a session ends, Ctrl+C in a
+  /// terminal): no one is there to answer a question, so none is asked; the
+  /// running jobs stop and the pending edits are written, as Quit does.
+  void endWithoutQuestion() { quitNow(); }
   /// True from the moment the program ends: every window then accepts its close.
   bool isQuitting() const { return quitting_; }
   /// The question's text while it is asked, else empty.

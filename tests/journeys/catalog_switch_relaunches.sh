@@ -23,7 +23,9 @@ ours() {
   done
   return 0
 }
-trap 'for p in $(ours); do kill "$p" 2>/dev/null || true; done; rm -rf "$home"' EXIT
+# The programs end in order on SIGTERM: their home goes once they have.
+none_left() { [ -z "$(ours)" ]; }
+trap 'for p in $(ours); do kill "$p" 2>/dev/null || true; done; pid="" journey_wait_within 10 none_left || true; rm -rf "$home"' EXIT
 
 "$zelto" "$home/card" &
 pid=$!

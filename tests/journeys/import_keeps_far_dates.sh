@@ -21,7 +21,7 @@ redate IMG_0003.CR2 "2261:06:01 10:00:00"
 
 "$zelto" "$home/card" &
 pid=$!
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
+trap 'journey_stop; rm -rf "$home"' EXIT
 # Each helper of the program killed once, as soon as it is seen.
 killed=" "
 kill_helpers() {

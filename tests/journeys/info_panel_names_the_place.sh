@@ -83,7 +83,7 @@ exiftool -q -overwrite_original -GPSLatitude=38.7223 -GPSLatitudeRef=N -GPSLongi
   "$home/card/IMG_0001.CR2"
 
 journey_start_on "$zelto" 1
-trap 'kill "$pid" "$geocoder" 2>/dev/null || true; rm -rf "$home"' EXIT
+trap 'journey_stop; kill "$geocoder" 2>/dev/null || true; rm -rf "$home"' EXIT
 catalog=$XDG_DATA_HOME/Zelto/catalog.sqlite
 place() { sqlite3 "file:$catalog?mode=ro" "SELECT coalesce(place, '') FROM image LIMIT 1" 2>/dev/null; }
 named() { [ "$(place)" = "Lisboa, Portugal" ]; }

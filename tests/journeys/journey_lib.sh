@@ -595,7 +595,7 @@ journey_start_on() {
   journey_wait_for journey_at_least "$wanted" && return 0
   kill -0 "$pid" 2>/dev/null || { echo "zelto ended early"; exit 1; }
   count=$(journey_photo_count)
-  kill "$pid"
+  journey_stop
   echo "only $count of $wanted photos were catalogued"
   exit 1
 }

@@ -15,7 +15,7 @@ journey_home
 journey_defaults '"settingsTab": "rules"'
 journey_card "$raw" 1
 journey_start_on "$zelto" 1
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
+trap 'journey_stop; rm -rf "$home"' EXIT
 if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
   echo "journey passed (no display: start only)"
   exit 0

@@ -18,7 +18,7 @@ journey_card "$raw" "$copies"
 
 "$zelto" "$home/card" &
 pid=$!
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
+trap 'journey_stop; rm -rf "$home"' EXIT
 journey_wait_for journey_at_least "$copies" || { echo "the photos were not catalogued"; exit 1; }
 if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
   echo "journey passed (no display: start only)"

@@ -39,8 +39,8 @@ echo "notes" > "$hot/notes.txt"
 wait_for_count 2
 sleep 4  # nothing further is catalogued or copied
 count=$(journey_photo_count)
-[ "$count" -eq 2 ] || { kill "$pid"; echo "expected 2 photos, the catalog holds $count"; exit 1; }
-[ "$(find "$home" -name 'IMG_0002*.CR2' | wc -l)" -eq 1 ] || { kill "$pid"; echo "the watched photo was copied"; exit 1; }
+[ "$count" -eq 2 ] || { journey_stop; echo "expected 2 photos, the catalog holds $count"; exit 1; }
+[ "$(find "$home" -name 'IMG_0002*.CR2' | wc -l)" -eq 1 ] || { journey_stop; echo "the watched photo was copied"; exit 1; }
 if [ -n "${ZELTO_JOURNEY_DISPLAY:-}" ]; then
   import -window root "$artefacts/journey-watched-folder.png" || true
 fi
