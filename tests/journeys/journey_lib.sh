@@ -1222,6 +1222,14 @@ journey_openbox() {
   openbox >/dev/null 2>&1 &
   wm=$!
   trap 'kill "$wm" 2>/dev/null || true; rm -rf "$home"' EXIT
+  journey_wait_for journey_wm_ready || journey_fail "openbox did not start"
+}
+
+# journey_wm_ready: true once a window manager says on the root window that
+# it runs, as openbox does once it manages the windows already shown: a
+# window activated before then is not made active.
+journey_wm_ready() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c "window id" >/dev/null
 }
 
 journey_needs_tesseract() {

@@ -22,6 +22,7 @@ if command -v openbox >/dev/null; then
   wm=$!
 fi
 trap '[ -n "$service" ] && kill "$service" 2>/dev/null; journey_stop; [ -n "$wm" ] && kill "$wm" 2>/dev/null; rm -rf "$home"' EXIT
+[ -z "$wm" ] || journey_wait_for journey_wm_ready || journey_fail "openbox did not start"
 
 # One photo taken in Lisbon.
 mkdir -p "$home/card"

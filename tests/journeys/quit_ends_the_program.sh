@@ -26,6 +26,7 @@ if command -v openbox >/dev/null; then
   wm=$!
 fi
 trap 'journey_stop; [ -n "$wm" ] && kill "$wm" 2>/dev/null; rm -rf "$home"' EXIT
+[ -z "$wm" ] || journey_wait_for journey_wm_ready || journey_fail "openbox did not start"
 
 # Ctrl+Q ends the program within a second or two on an idle machine; a quit
 # that waits for a photo's decode in flight can take several on a loaded one.
@@ -44,6 +45,12 @@ wait_window() {
 library_window() { wait_window 'Zelto$'; }
 # True while window $1 is the active one (the keys go to it).
 active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+# Window $1 active, its activation asked for again while it is not.
+activated() {
+  active "$1" && return 0
+  xdotool windowactivate "$1" 2>/dev/null || true
+  false
+}
 # Window $1 (named $2 in the failure) active and drawn.
 shown_and_active() {
   journey_wait_for journey_drawn "$1" || journey_fail "the $2 window was never drawn"
@@ -53,7 +60,7 @@ focus_library() {
   local w
   w=$(library_window)
   xdotool windowactivate --sync "$w" 2>/dev/null || xdotool mousemove --window "$w" 600 400 click 1
-  journey_wait_for active "$w" || journey_fail "the library window never became active"
+  journey_wait_for activated "$w" || journey_fail "the library window never became active"
 }
 # Where the quit question opens: the middle of the library window, above
 # the export sheet, whose progress moves only below it.

@@ -20,6 +20,7 @@ journey_card "$raw" 1
 openbox >/dev/null 2>&1 &
 wm=$!
 trap 'kill "$wm" 2>/dev/null || true; rm -rf "$home"' EXIT
+journey_wait_for journey_wm_ready || journey_fail "openbox did not start"
 journey_start_on "$zelto" 1
 
 # The frame of window $1 (its decorations around it) lies within the screen.
