@@ -190,8 +190,13 @@ TEST(MountChangeWaiterTest, TimesOutWithoutAChangeAndWakesWhenInterrupted) {
   auto check = [] {
     MountChangeWaiter waiter;
     if (!waiter.isOpen()) return 1;
-    if (waiter.wait(0ms) == MountChangeWaiter::Result::changed) waiter.wait(0ms);
-    if (waiter.wait(20ms) != MountChangeWaiter::Result::timedOut) return 2;
+    // A change may still come (a namespace being set up or torn down
+    // elsewhere on a busy machine): each is taken as it comes, and the
+    // waiter must time out within a few quiet spells of 20 ms.
+    bool timedOut = false;
+    for (int spell = 0; spell < 20 && !timedOut; ++spell)
+      timedOut = waiter.wait(20ms) == MountChangeWaiter::Result::timedOut;
+    if (!timedOut) return 2;
     waiter.interrupt();
     return waiter.wait(5000ms) == MountChangeWaiter::Result::interrupted ? 0 : 3;
   };
