@@ -49,8 +49,9 @@ zelto_build() {
 }
 
 # zelto_failed_outputs: after a CTest run that failed, the last lines each
-# failed test printed, gathered at the end, where a long run's log is read
-# first (a CI summary keeps only its tail).
+# failed test printed that say something (not the X server's or Qt's notes,
+# nor Google Test's frame), gathered at the end, where a long run's log is
+# read first (a CI summary keeps only its tail); then the failed tests' names.
 zelto_failed_outputs() {
   local testing="$ZELTO_ROOT/build/Testing/Temporary" name
   [ -s "$testing/LastTestsFailed.log" ] && [ -f "$testing/LastTest.log" ] || return 0
@@ -62,7 +63,9 @@ zelto_failed_outputs() {
       $0 ~ /^[0-9]+\/[0-9]+ Test: / && substr($0, index($0, ": ") + 2) == name { found = 1; next }
       found && /^----------+$/ { reading = 1; n = 0; next }
       reading && /^<end of output>$/ { exit }
-      reading { line[n++ % 12] = $0 }
-      END { for (i = (n > 12 ? n - 12 : 0); i < n; i++) print line[i % 12] }' "$testing/LastTest.log"
+      reading && (/^_XSERVTrans|^QStandardPaths:|^the X server.s log:$|^Running main\(\)|^Note: Google Test filter|^\[(==========|----------|  PASSED  | RUN      )\]|FAILED TESTS?$|^\[  FAILED  \]|^[[:space:]]*$/) { next }
+      reading { line[n++ % 6] = $0 }
+      END { for (i = (n > 6 ? n - 6 : 0); i < n; i++) print line[i % 6] }' "$testing/LastTest.log"
   done
+  echo "Failed: $(cut -d: -f2- "$testing/LastTestsFailed.log" | tr '\n' ' ')"
 }

@@ -28,9 +28,12 @@ for f in "$data"/catalog.sqlite*; do mv "$f" "$folder/"; done
 id=4A1B2C3D-0000-4000-8000-00000000A72A
 printf '{"activeID": "%s", "catalogs": [{"id": "%s", "name": "Trip", "path": "%s"}], "version": 1}\n' \
   "$id" "$id" "$folder" > "$data/catalogs.json"
-# The disk is read-only and a catalog closed in order leaves no -shm file
-# there: it is read as the immutable file it is.
-rating() { sqlite3 "file:$catalog?immutable=1" "SELECT max(rating) FROM image" 2>/dev/null; }
+# Read from a copy: on the read-only disk SQLite can neither make the -shm
+# file a catalog closed in order leaves out, nor read a WAL file without one.
+rating() {
+  rm -rf "$home/peek" && mkdir "$home/peek" && cp "$folder"/catalog.sqlite* "$home/peek/" &&
+    sqlite3 "file:$home/peek/catalog.sqlite?mode=ro" "SELECT max(rating) FROM image" 2>/dev/null
+}
 before=$(cat "$folder"/catalog.sqlite* | sha256sum)
 mount --bind "$disk" "$disk" 2>/dev/null || { echo "journey skipped: cannot mount here"; exit 0; }
 trap 'journey_stop; umount -l "$disk" 2>/dev/null || true; rm -rf "$home"' EXIT
