@@ -23,9 +23,13 @@ void LibraryModel::sendPrefetch(const std::vector<ImageSummary>& rows, std::vect
                                 PreviewPriority priority) {
   std::vector<PreviewRequest> requests;
   requests.reserve(rows.size() * tiers.size());
-  for (const ImageSummary& s : rows) {
+  for (const ImageSummary& row : rows) {
     // Warming ahead reads the original's stamp: never of a volume that is
-    // offline or does not answer (the cells show what the caches hold).
+    // offline or does not answer (the cells show what the caches hold). A
+    // row read before its photo went offline is judged as the model now
+    // knows the photo.
+    const auto known = cache_.find(row.id);
+    const ImageSummary& s = known != cache_.end() ? known->second : row;
     if (!readsAhead(s)) continue;
     for (PreviewTier t : tiers) requests.push_back(requestFor(s, t, priority));
   }

@@ -161,8 +161,9 @@ void MetadataModel::load(const std::optional<ImageSummary>& summary) {
   isLoading_ = true;
   emit panelChanged();
   std::shared_ptr<CatalogStore> store = library_ ? library_->store() : nullptr;
+  const std::uint64_t ticket = ++locationReads_;
   WorkerPool::shared().submit(
-      [this, gate = gate_, store, generation, id = summary->id, path = summary->absolutePath] {
+      [this, gate = gate_, store, generation, ticket, id = summary->id, path = summary->absolutePath] {
         std::optional<PhotoMetadata> info;
         bool missing = false;
         std::string sidecarNote;
@@ -178,7 +179,7 @@ void MetadataModel::load(const std::optional<ImageSummary>& summary) {
         }
         const std::optional<ImageLocation> location = storedLocation(store, id);
         const std::optional<PhotoFacts> facts = storedFacts(store, id);
-        gate->post([this, generation, id, info, location, facts, missing, path, sidecarNote] {
+        gate->post([this, generation, ticket, id, info, location, facts, missing, path, sidecarNote] {
           if (generation != loadGeneration_) return;
           isLoading_ = false;
           loadedID_ = id;
@@ -187,7 +188,10 @@ void MetadataModel::load(const std::optional<ImageSummary>& summary) {
           originalMissing_ = missing;
           sidecarNote_ = sidecarNote;
           if (missing && library_) library_->recheckOriginals({path});
-          stored_ = location;
+          if (ticket > locationShown_) {
+            stored_ = location;
+            locationShown_ = ticket;
+          }
           fillFields(info ? info->descriptive : DescriptiveMetadata{});
           emit panelChanged();
         });
@@ -196,14 +200,19 @@ void MetadataModel::load(const std::optional<ImageSummary>& summary) {
 }
 
 void MetadataModel::refreshStoredPlace(const std::optional<ImageSummary>& summary) {
-  if (!summary || loadedID_ != summary->id || !library_) return;
+  // Also while the shown photo's panel is still being read: that read may
+  // have found the place before it was stored.
+  if (!summary || !shown_ || shown_->id != summary->id || !library_) return;
+  const std::uint64_t ticket = ++locationReads_;
   WorkerPool::shared().submit(
-      [this, gate = gate_, store = library_->store(), id = summary->id] {
+      [this, gate = gate_, store = library_->store(), ticket, id = summary->id] {
         const std::optional<ImageLocation> location = storedLocation(store, id);
-        gate->post([this, id, location] {
-          if (loadedID_ != id || stored_ == location) return;
+        gate->post([this, ticket, id, location] {
+          if (!shown_ || shown_->id != id || ticket <= locationShown_) return;
+          locationShown_ = ticket;
+          if (stored_ == location) return;
           stored_ = location;
-          emit panelChanged();
+          if (loadedID_ == id) emit panelChanged();  // else the panel's read, still to come, shows it
         });
       },
       Priority::userInitiated);

@@ -212,6 +212,10 @@ class MetadataModel : public QObject {
   bool originalMissing_ = false;  // the last read found no file
   std::string sidecarNote_;       // the last read refused the sidecar: why
   std::optional<ImageLocation> stored_;
+  // Reads of the stored location are numbered as they are asked for; the
+  // shown one is the newest read's, whichever answer comes last.
+  std::uint64_t locationReads_ = 0;
+  std::uint64_t locationShown_ = 0;
   std::optional<PhotoFacts> facts_;  // what the catalog holds of the loaded photo
   std::vector<MetadataPreset> presets_;
   std::optional<std::string> message_;

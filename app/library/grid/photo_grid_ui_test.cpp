@@ -418,7 +418,7 @@ TEST(PhotoGrid, DraggingAPhotoOffersItsFile) {
 TEST(PhotoGrid, PhotosThatCannotShowAThumbnail) {
   // Photo 1 has no cached thumbnail and no embedded preview; photo 3's
   // cache entry is corrupt and its file a real camera file.
-  GridHarness h({.uncached = {1, 3}, .beforeOpen = [](testing_support::LibraryFixture& f) {
+  GridHarness h({.photos = 300, .uncached = {1, 3}, .beforeOpen = [](testing_support::LibraryFixture& f) {
                    std::filesystem::copy_file(ZELTO_CR2_SAMPLE, f.photoPath(3),
                                               std::filesystem::copy_options::overwrite_existing);
                    const auto stamp = *SourceStamp::read(f.photoPath(3));
@@ -435,19 +435,20 @@ TEST(PhotoGrid, PhotosThatCannotShowAThumbnail) {
   const QImage frame = h.grab();
   EXPECT_NE(frame.pixelColor(h.centreOf(3).toPoint()), QColor(0, 0, 0));
 
-  // Photo 110's original goes offline before its cell is bound: its cached
-  // thumbnail is not even looked for while scrolling.
-  testing_support::exec(*h.model().store(), "UPDATE file SET status = 'offline' WHERE id = 111");
-  h.model().refreshSummaries({h.id(110)});
-  ASSERT_TRUE(waitUntil([&] { return h.model().summary(h.id(110)) && h.model().summary(h.id(110))->isOffline; }));
-  h.scrollTo(h.view->frameOfIndex(110).top() - 10);
+  // Photo 250's original goes offline before its cell is bound (far beyond
+  // the photos warmed ahead of the first view): its cached thumbnail is not
+  // even looked for while scrolling.
+  testing_support::exec(*h.model().store(), "UPDATE file SET status = 'offline' WHERE id = 251");
+  h.model().refreshSummaries({h.id(250)});
+  ASSERT_TRUE(waitUntil([&] { return h.model().summary(h.id(250)) && h.model().summary(h.id(250))->isOffline; }));
+  h.scrollTo(h.view->frameOfIndex(250).top() - 10);
   // On a busy machine the cells scrolled in are bound a few frames later.
   EXPECT_TRUE(waitUntil([&] {
     h.render();
-    return h.cell(110)["tooltip"].toString().contains("not connected") && h.cell(111)["hasThumbnail"].toBool();
-  })) << h.cell(110)["tooltip"].toString().toStdString();
-  EXPECT_FALSE(h.cell(110)["hasThumbnail"].toBool());
-  EXPECT_TRUE(h.cell(111)["hasThumbnail"].toBool());
+    return h.cell(250)["tooltip"].toString().contains("not connected") && h.cell(251)["hasThumbnail"].toBool();
+  })) << h.cell(250)["tooltip"].toString().toStdString();
+  EXPECT_FALSE(h.cell(250)["hasThumbnail"].toBool());
+  EXPECT_TRUE(h.cell(251)["hasThumbnail"].toBool());
 }
 
 TEST(PhotoGrid, APhotoWithoutAnEmbeddedPreviewGetsARenderedPicture) {
