@@ -2,6 +2,7 @@
 
 #include "app/library/logic/silent_volume.h"
 #include "files/sidecar_file.h"
+#include "platform/core/error.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/fs/fs_error.h"
 #include "raw/raw_file_opener.h"
@@ -43,13 +44,7 @@ bool refusedForGood(const std::exception_ptr& error) {
 std::string failureText(const std::filesystem::path& photo, const std::exception_ptr& error) {
   if (const auto why = XMPSidecar::leftAloneReason(photo))
     return XMPSidecar::sidecarURL(photo).filename().string() + " is " + *why + " and was left alone";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
+  return errorText(error);
 }
 
 // What `ids` owe that can be written now. The volumes as they are now: a

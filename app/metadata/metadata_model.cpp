@@ -22,6 +22,7 @@
 #include "metadata/location_service.h"
 #include "metadata/metadata_batch.h"
 #include "metadata/metadata_reader.h"
+#include "platform/core/error.h"
 #include "platform/core/uuid.h"
 #include "platform/dispatch/worker_pool.h"
 #include "raw/raw_file_opener.h"
@@ -29,16 +30,6 @@
 namespace zelto {
 
 namespace {
-
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
 
 std::int64_t currentYear() {
   const std::time_t now = std::time(nullptr);
@@ -269,7 +260,7 @@ void MetadataModel::apply(const MetadataEdit& edit, const std::vector<std::files
         const std::size_t silentCount = silent.size();
         if (!failures.empty()) {
           name = failures.begin()->first.filename().string();
-          error = describe(failures.begin()->second);
+          error = errorText(failures.begin()->second, "Unknown error");
         }
         gate->post([this, edit, files, ids, current, count = failures.size() + silentCount, name, error] {
           setMessage(applyMessage(files.size(), count, name, error));

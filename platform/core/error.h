@@ -16,6 +16,7 @@
 //   };
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -25,5 +26,17 @@ class Error : public std::runtime_error {
  public:
   explicit Error(const std::string& description) : std::runtime_error(description) {}
 };
+
+/// The sentence of a caught failure: its `what()`, else `unknown` (a throw
+/// of something that is no std::exception).
+inline std::string errorText(const std::exception_ptr& failure, const char* unknown = "unknown error") {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return unknown;
+  }
+}
 
 }  // namespace zelto

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/core/dates.h"
+#include "platform/core/error.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/fs/app_folders.h"
 #include "platform/fs/atomic_file.h"
@@ -130,16 +131,6 @@ void applyChanges(Json& values, const Changes& changes) {
   }
 }
 
-std::string describe(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 }  // namespace
 
 // The values in memory and the changes the file does not hold yet. A write
@@ -187,7 +178,7 @@ class JsonFileDefaults::File : public std::enable_shared_from_this<File> {
       queueWriteLocked();
       if (!written_.wait_until(lock, end, idle)) return false;
     }
-    if (failure && failure_) *failure = describe(failure_);
+    if (failure && failure_) *failure = errorText(failure_);
     return unwritten_.empty();
   }
 
