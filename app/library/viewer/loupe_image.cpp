@@ -234,15 +234,17 @@ void LoupeImage::fetch(const ImageSummary& summary, std::uint64_t hash, bool cur
   PreviewProvider* provider = &model_->previews();
   loader_->submit([this, gate = gate_, provider, summary, hash, currentShown, generation,
                    stop = stop_.get_token()] {
-    auto answer = [&](PreviewTier tier, std::uint64_t recipe, bool last) {
+    bool answered = false;  // the provider gave an outcome, ready or not
+    auto answer = [&](PreviewTier tier, std::uint64_t recipe) {
       if (stop.stop_requested()) return false;
       auto r = provider->preview(requestFor(summary, tier, recipe), stop);
       if (stop.stop_requested()) return false;
+      answered = answered || r;
       const bool ready = r && r->isReady();
       // No embedded preview: the picture is rendered from the RAW data and
       // the cell's preview tick brings it here.
       const bool unavailable = r && !ready && recipe == 0;
-      gate->post([this, generation, tier, last, ready, unavailable, summary, r = std::move(r)] {
+      gate->post([this, generation, tier, ready, unavailable, summary, r = std::move(r)] {
         if (generation != generation_) return;  // a newer load owns the loupe
         if (unavailable && model_) model_->requestPicture(summary);
         if (ready) {
@@ -250,15 +252,17 @@ void LoupeImage::fetch(const ImageSummary& summary, std::uint64_t hash, bool cur
           emit imageChanged();
           shown(false);
         }
-        if (last && model_) model_->prefetchNeighbours(kNeighbours);
       });
       return ready;
     };
+    const auto prefetch = [&] {
+      gate->post([this, generation] {
+        if (generation == generation_ && model_) model_->prefetchNeighbours(kNeighbours);
+      });
+    };
     if (hash != 0) {
-      if (answer(PreviewTier::fit, hash, false)) {
-        gate->post([this, generation] {
-          if (generation == generation_ && model_) model_->prefetchNeighbours(kNeighbours);
-        });
+      if (answer(PreviewTier::fit, hash)) {
+        prefetch();
         return;
       }
       // Missing: the edited-preview service renders it; its finished render restarts this load.
@@ -267,8 +271,11 @@ void LoupeImage::fetch(const ImageSummary& summary, std::uint64_t hash, bool cur
       });
       if (currentShown) return;  // the edited rendition on screen stays until its render arrives
     }
-    answer(PreviewTier::grid, 0, false);
-    answer(PreviewTier::fit, 0, true);
+    answer(PreviewTier::grid, 0);
+    // An original that cannot be read gives only what the caches hold: the
+    // thumbnail, when that is all they hold, rather than nothing.
+    if (!answer(PreviewTier::fit, 0) && !answered) answer(PreviewTier::thumb, 0);
+    if (!stop.stop_requested()) prefetch();
   });
 }
 

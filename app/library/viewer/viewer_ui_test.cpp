@@ -275,6 +275,27 @@ TEST(Viewer, AFileThatDoesNotAnswerSaysSoInTheLoupeUntilItAnswers) {
   EXPECT_TRUE(waitUntil([&] { return !note->isVisible(); })) << "the file answers again";
 }
 
+// A photo whose original cannot be read (gone with its share), of which
+// the cache holds only the thumbnail, shows that thumbnail rather than
+// nothing: the editor lays this view over its canvas while it has no photo.
+TEST(Viewer, AnUnreadableOriginalShowsTheThumbnailTheCacheHolds) {
+  const int gone = 3;
+  Viewer v([&](LibraryFixture& f) {
+    DiskPreviewCache disk(f.home.path() / "previews");
+    const SourceStamp stamp = *SourceStamp::read(f.photoPath(gone));
+    std::filesystem::remove(disk.directory() /
+                            DiskPreviewCache::fileName(PreviewKey{f.id(gone), 0, PreviewTier::grid}, stamp, false));
+    disk.store(*flat(256, 171, Viewer::colour(gone)), PreviewKey{f.id(gone), 0, PreviewTier::thumb}, stamp, false);
+    std::filesystem::remove(f.photoPath(gone));
+  });
+  v.model().select(v.fixture.id(gone), false, false);
+  v.model().openLoupe();
+  ASSERT_TRUE(waitUntil([&] { return v.loupe() && v.loupe()->loadedID() == v.fixture.id(gone).rawValue; }));
+  ASSERT_TRUE(waitUntil([&] { return v.loupe()->hasImage(); })) << "the loupe shows nothing of the photo";
+  EXPECT_EQ(v.loupe()->shownTier(), "thumb");
+  EXPECT_TRUE(near(v.pixelAt(v.loupe()->photoRect().center()), Viewer::colour(gone)));
+}
+
 // An edited photo whose edited fit rendition is not cached yet (its smaller
 // ones are: the grid asks for nothing) shows what there is and asks the
 // edited-preview service for the fit rendition.
