@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <asio.hpp>
@@ -242,11 +243,18 @@ void TcpConnection::send(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> TcpConnection::receive(double timeout, const std::string& activity) {
+  thread_local std::vector<std::uint8_t> scratch(maxReceive);
+  const std::size_t n = receiveInto(scratch, timeout, activity);
+  return std::vector<std::uint8_t>(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+std::size_t TcpConnection::receiveInto(std::span<std::uint8_t> into, double timeout, const std::string& activity) {
   // Reads run on the caller's thread: what has arrived is taken at once,
   // and a wait for more is a poll(2) on the socket and the connection's
   // wake-up descriptor, which `cancel` signals. A bulk transfer so costs no
   // hand-over between threads per read (bench/tether/ptpip_bench).
-  thread_local std::vector<std::uint8_t> scratch(maxReceive);
+  if (into.empty()) throw std::invalid_argument("a receive needs room for at least one byte");
+  into = into.first(std::min(into.size(), maxReceive));
   const auto deadline = std::chrono::steady_clock::now() + seconds(timeout);
   for (;;) {
     int fd = -1;
@@ -254,8 +262,8 @@ std::vector<std::uint8_t> TcpConnection::receive(double timeout, const std::stri
       std::lock_guard lock(state_->descriptorMutex);
       if (state_->cancelled || !state_->socket.is_open()) throw TcpError::closed();
       fd = state_->socket.native_handle();
-      const ssize_t n = ::recv(fd, scratch.data(), scratch.size(), MSG_DONTWAIT);
-      if (n > 0) return std::vector<std::uint8_t>(scratch.begin(), scratch.begin() + n);
+      const ssize_t n = ::recv(fd, into.data(), into.size(), MSG_DONTWAIT);
+      if (n > 0) return static_cast<std::size_t>(n);
       if (n == 0) throw TcpError::closed();
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) throw TcpError::network(errno, std::strerror(errno));
     }

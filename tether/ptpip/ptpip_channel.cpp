@@ -81,6 +81,11 @@ Bytes PTPIPChannel::receive(double timeout, const std::string& activity) {
   return translated([&] { return conn->receive(timeout, activity); });
 }
 
+std::size_t PTPIPChannel::receiveInto(std::span<std::uint8_t> into, double timeout, const std::string& activity) {
+  auto conn = connection();
+  return translated([&] { return conn->receiveInto(into, timeout, activity); });
+}
+
 void PTPIPChannel::cancel() {
   std::shared_ptr<TcpConnection> conn;
   {

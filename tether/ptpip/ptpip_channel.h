@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -62,6 +63,8 @@ class PTPIPChannel {
   void start(double timeout);
   void send(ByteView bytes);
   Bytes receive(double timeout, const std::string& activity);
+  /// As `receive`, straight into `into`; returns how many bytes came (at least 1).
+  std::size_t receiveInto(std::span<std::uint8_t> into, double timeout, const std::string& activity);
   /// Ends the TCP connection; pending and later operations fail.
   void cancel();
 

@@ -271,8 +271,11 @@ PTPIP::Packet MockPTPIPCamera::readPacket(PTPIPChannel& ch, PTPIP::Framer& frame
 }
 
 void MockPTPIPCamera::sendPacket(const PTPIP::Packet& packet, PTPIPChannel& ch) {
+  sendWire(PTPIP::encoded(packet), ch);
+}
+
+void MockPTPIPCamera::sendWire(ByteView wire, PTPIPChannel& ch) {
   static constexpr std::size_t slices[] = {3, 3, 2, 5, 4};
-  const Bytes wire = PTPIP::encoded(packet);
   bool sliced = false;
   {
     std::lock_guard lock(mutex_);

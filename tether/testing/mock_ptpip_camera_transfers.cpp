@@ -27,6 +27,7 @@ void MockPTPIPCamera::sendDataPhase(PTPIPChannel& ch, std::uint32_t tid, std::ui
   if (!data) return sendResponse(ch, tid, code);
   const ByteView bytes = *data;
   sendPacket(PTPIP::StartData{tid, bytes.size()}, ch);
+  Bytes wire;  // one packet at a time, encoded in place
   std::size_t sent = 0;
   do {
     const std::size_t c = std::min(dataChunk, bytes.size() - sent);
@@ -58,11 +59,9 @@ void MockPTPIPCamera::sendDataPhase(PTPIPChannel& ch, std::uint32_t tid, std::ui
         throw PTPIPFailure::closed();
       }
     }
-    Bytes payload(chunk.begin(), chunk.end());
-    if (sent + c == bytes.size())
-      sendPacket(PTPIP::EndData{tid, std::move(payload)}, ch);
-    else
-      sendPacket(PTPIP::Data{tid, std::move(payload)}, ch);
+    wire.clear();
+    PTPIP::appendDataPacket(wire, sent + c == bytes.size(), tid, chunk);
+    sendWire(wire, ch);
     sent += c;
     if (objectTransfer) {
       double delay = 0;
