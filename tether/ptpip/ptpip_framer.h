@@ -24,7 +24,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,27 +33,6 @@
 
 namespace zelto::PTPIP {
 
-/// Hands out bytes without zeroing them: a receive writes over them at once.
-template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitialisedAllocator<U>;
-  };
-  UninitialisedAllocator() = default;
-  template <class U>
-  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
-  }
-};
-
-using ReceiveBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
 struct Framer {
   /// Consumed bytes beyond which the buffer is compacted.
@@ -72,7 +50,7 @@ struct Framer {
     ByteView payload;
   };
 
-  ReceiveBuffer buffer;  // received bytes not yet dropped; unread from `pos`
+  ReceiveBytes buffer;   // received bytes not yet dropped; unread from `pos`
   std::size_t pos = 0;   // read position in `buffer`
 
   void append(ByteView bytes);

@@ -196,7 +196,7 @@ class MockPTPIPCamera {
   void eventLoop(const Channel& ch, PTPIP::Framer& framer);
   PTPIP::Packet readPacket(PTPIPChannel& ch, PTPIP::Framer& framer);
   void sendPacket(const PTPIP::Packet& packet, PTPIPChannel& ch);
-  /// The packet writer's part after encoding: `wire` is one whole packet.
+  /// Writes one whole encoded packet as the packet writer does.
   void sendWire(ByteView wire, PTPIPChannel& ch);
   void broadcastEvent(std::uint16_t code, std::vector<std::uint32_t> params);
   std::optional<std::uint32_t> storeLocked(Object object);
