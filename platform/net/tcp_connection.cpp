@@ -211,7 +211,7 @@ void TcpConnection::start(double timeout) {
   }
 }
 
-void TcpConnection::send(std::span<const std::uint8_t> bytes) {
+void TcpConnection::send(std::span<const std::uint8_t> bytes, bool more) {
   if (state_->cancelled) throw TcpError::closed();
   // What the socket takes at once is written on the caller's thread, like
   // the reads; the rest (a full send buffer) waits on the strand.
@@ -219,7 +219,8 @@ void TcpConnection::send(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(state_->descriptorMutex);
     if (state_->socket.is_open()) {
       while (!bytes.empty()) {
-        const ssize_t n = ::send(state_->socket.native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n = ::send(state_->socket.native_handle(), bytes.data(), bytes.size(),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL | (more ? MSG_MORE : 0));
         if (n <= 0) break;
         bytes = bytes.subspan(static_cast<std::size_t>(n));
       }

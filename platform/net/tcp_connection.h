@@ -83,7 +83,11 @@ class TcpConnection {
   /// seconds (and cancels), network for a refused or unreachable peer.
   void start(double timeout);
   /// Returns when the bytes are handed to the system. No time-out of its own.
-  void send(std::span<const std::uint8_t> bytes);
+  /// With `more`, the caller sends more at once: the system may hold back a
+  /// segment it could not fill, to fill it with the next send (a bulk
+  /// transfer in small packets then leaves in full segments). The last send
+  /// of a burst goes without it.
+  void send(std::span<const std::uint8_t> bytes, bool more = false);
   /// The next bytes. Throws timeout(activity) after `timeout` seconds of
   /// silence (and cancels the connection), closed when the peer closed.
   std::vector<std::uint8_t> receive(double timeout, const std::string& activity);

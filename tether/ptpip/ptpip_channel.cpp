@@ -68,10 +68,10 @@ void PTPIPChannel::start(double timeout) {
   });
 }
 
-void PTPIPChannel::send(ByteView bytes) {
+void PTPIPChannel::send(ByteView bytes, bool more) {
   auto conn = connection();
   translated([&] {
-    conn->send(bytes);
+    conn->send(bytes, more);
     return 0;
   });
 }

@@ -346,7 +346,7 @@ PTPIPTransaction PTPIPConnection::runTransaction(PTPIPChannel& command, std::uin
       wire.clear();
       PTPIP::appendDataPacket(wire, offset + n == dataOut->size(), tid, ByteView(*dataOut).subspan(offset, n));
       offset += n;
-      command.send(wire);
+      command.send(wire, offset < dataOut->size());  // the EndData sends what is held back
       touch();
     } while (offset < dataOut->size());
   }

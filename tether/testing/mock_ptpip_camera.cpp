@@ -274,7 +274,7 @@ void MockPTPIPCamera::sendPacket(const PTPIP::Packet& packet, PTPIPChannel& ch) 
   sendWire(PTPIP::encoded(packet), ch);
 }
 
-void MockPTPIPCamera::sendWire(ByteView wire, PTPIPChannel& ch) {
+void MockPTPIPCamera::sendWire(ByteView wire, PTPIPChannel& ch, bool more) {
   static constexpr std::size_t slices[] = {3, 3, 2, 5, 4};
   bool sliced = false;
   {
@@ -291,7 +291,7 @@ void MockPTPIPCamera::sendWire(ByteView wire, PTPIPChannel& ch) {
       if (!pause(0.001)) throw PTPIPFailure::cancelled();
     }
   }
-  if (written < bytes.size()) ch.send(bytes.subspan(written));
+  if (written < bytes.size()) ch.send(bytes.subspan(written), more);
 }
 
 void MockPTPIPCamera::broadcastEvent(std::uint16_t code, std::vector<std::uint32_t> params) {
