@@ -6,7 +6,7 @@ namespace zelto::PTPIP {
 
 void Framer::append(ByteView bytes) {
   dropConsumed();
-  buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+  buffer.append(bytes);
 }
 
 std::optional<Framer::Frame> Framer::header() const {
@@ -53,23 +53,23 @@ std::optional<Packet> Framer::next() {
 
 void Framer::dropConsumed() {
   if (pos <= compactAbove && pos != buffer.size()) return;
-  buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(pos));
+  buffer.dropFront(pos);
   pos = 0;
-  if (buffer.capacity() > keepCapacity && buffer.size() <= compactAbove) buffer.shrink_to_fit();
+  if (buffer.capacity() > keepCapacity && buffer.size() <= compactAbove) buffer.shrinkToFit();
 }
 
 std::span<std::uint8_t> Framer::makeRoom(std::size_t want) {
   dropConsumed();
   if (pos > 0 && buffer.size() + std::max(want, receiveRoom) > buffer.capacity()) {
     // Moving the unread bytes down is cheaper than growing past them.
-    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(pos));
+    buffer.dropFront(pos);
     pos = 0;
   }
   const std::size_t size = buffer.size();
   const std::size_t need = size + std::max(want, receiveRoom);
   // Doubling for a stream of small packets; a large packet gets exactly its own length.
   if (need > buffer.capacity()) buffer.reserve(want > receiveRoom ? need : std::max(need, 2 * buffer.capacity()));
-  buffer.resize(buffer.capacity());  // not zeroed
+  buffer.resize(buffer.capacity());  // the new bytes are left unset
   return std::span<std::uint8_t>(buffer.data() + size, buffer.size() - size);
 }
 
