@@ -27,12 +27,10 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "tether/ptpip/ptpip_packet.h"
 
 namespace zelto::PTPIP {
-
 
 struct Framer {
   /// Consumed bytes beyond which the buffer is compacted.
@@ -50,8 +48,8 @@ struct Framer {
     ByteView payload;
   };
 
-  ReceiveBytes buffer;   // received bytes not yet dropped; unread from `pos`
-  std::size_t pos = 0;   // read position in `buffer`
+  ReceiveBytes buffer;  // received bytes not yet dropped; unread from `pos`
+  std::size_t pos = 0;  // read position in `buffer`
 
   void append(ByteView bytes);
   std::size_t available() const { return buffer.size() - pos; }
