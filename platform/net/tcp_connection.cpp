@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <asio.hpp>
@@ -210,7 +211,7 @@ void TcpConnection::start(double timeout) {
   }
 }
 
-void TcpConnection::send(std::span<const std::uint8_t> bytes) {
+void TcpConnection::send(std::span<const std::uint8_t> bytes, bool more) {
   if (state_->cancelled) throw TcpError::closed();
   // What the socket takes at once is written on the caller's thread, like
   // the reads; the rest (a full send buffer) waits on the strand.
@@ -218,7 +219,8 @@ void TcpConnection::send(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(state_->descriptorMutex);
     if (state_->socket.is_open()) {
       while (!bytes.empty()) {
-        const ssize_t n = ::send(state_->socket.native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n = ::send(state_->socket.native_handle(), bytes.data(), bytes.size(),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL | (more ? MSG_MORE : 0));
         if (n <= 0) break;
         bytes = bytes.subspan(static_cast<std::size_t>(n));
       }
@@ -242,11 +244,18 @@ void TcpConnection::send(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> TcpConnection::receive(double timeout, const std::string& activity) {
+  thread_local std::vector<std::uint8_t> scratch(maxReceive);
+  const std::size_t n = receiveInto(scratch, timeout, activity);
+  return std::vector<std::uint8_t>(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+std::size_t TcpConnection::receiveInto(std::span<std::uint8_t> into, double timeout, const std::string& activity) {
   // Reads run on the caller's thread: what has arrived is taken at once,
   // and a wait for more is a poll(2) on the socket and the connection's
   // wake-up descriptor, which `cancel` signals. A bulk transfer so costs no
   // hand-over between threads per read (bench/tether/ptpip_bench).
-  thread_local std::vector<std::uint8_t> scratch(maxReceive);
+  if (into.empty()) throw std::invalid_argument("a receive needs room for at least one byte");
+  into = into.first(std::min(into.size(), maxReceive));
   const auto deadline = std::chrono::steady_clock::now() + seconds(timeout);
   for (;;) {
     int fd = -1;
@@ -254,8 +263,8 @@ std::vector<std::uint8_t> TcpConnection::receive(double timeout, const std::stri
       std::lock_guard lock(state_->descriptorMutex);
       if (state_->cancelled || !state_->socket.is_open()) throw TcpError::closed();
       fd = state_->socket.native_handle();
-      const ssize_t n = ::recv(fd, scratch.data(), scratch.size(), MSG_DONTWAIT);
-      if (n > 0) return std::vector<std::uint8_t>(scratch.begin(), scratch.begin() + n);
+      const ssize_t n = ::recv(fd, into.data(), into.size(), MSG_DONTWAIT);
+      if (n > 0) return static_cast<std::size_t>(n);
       if (n == 0) throw TcpError::closed();
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) throw TcpError::network(errno, std::strerror(errno));
     }

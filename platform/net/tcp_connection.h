@@ -7,7 +7,9 @@
 // completion and its time-out safe; reads, and writes the socket takes at
 // once, run on the caller's thread, a read waiting in poll(2) until data, its
 // time-out or `cancel`. A receive returns whatever has arrived (1 to
-// 262,144 bytes) without waiting to fill a buffer. One receive
+// 262,144 bytes) without waiting to fill a buffer; `receiveInto` puts it
+// straight into the caller's buffer, so a bulk transfer is not copied on
+// its way up. One receive
 // time-out ends the connection (it is cancelled), and a cancelled
 // connection is never reused: later operations fail with `closed`.
 // Outgoing connections use no-delay, keep-alive (idle 15 s, interval 5 s,
@@ -81,10 +83,17 @@ class TcpConnection {
   /// seconds (and cancels), network for a refused or unreachable peer.
   void start(double timeout);
   /// Returns when the bytes are handed to the system. No time-out of its own.
-  void send(std::span<const std::uint8_t> bytes);
+  /// With `more`, the caller sends more at once: the system may hold back a
+  /// segment it could not fill, to fill it with the next send (a bulk
+  /// transfer in small packets then leaves in full segments). The last send
+  /// of a burst goes without it.
+  void send(std::span<const std::uint8_t> bytes, bool more = false);
   /// The next bytes. Throws timeout(activity) after `timeout` seconds of
   /// silence (and cancels the connection), closed when the peer closed.
   std::vector<std::uint8_t> receive(double timeout, const std::string& activity);
+  /// As `receive`, into `into` (at most its size, and at most `maxReceive`);
+  /// returns how many bytes were written, at least 1. `into` must not be empty.
+  std::size_t receiveInto(std::span<std::uint8_t> into, double timeout, const std::string& activity);
   /// Closes at once; pending and later operations fail. Idempotent.
   void cancel();
   bool isCancelled() const;

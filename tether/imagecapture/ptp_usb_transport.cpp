@@ -29,7 +29,7 @@ void PTPUsbTransport::fill() {
   buffer_.resize(old + readPiece);
   std::size_t n = 0;
   try {
-    n = port_->read(std::span(buffer_).subspan(old), timeoutMs_);
+    n = port_->read(std::span<std::uint8_t>(buffer_.data() + old, readPiece), timeoutMs_);
   } catch (...) {
     buffer_.resize(old);
     throw;

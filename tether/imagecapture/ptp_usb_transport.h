@@ -61,7 +61,7 @@ class PTPUsbTransport {
   const int timeoutMs_;
   std::mutex mutex_;
   std::uint32_t nextTransaction_ = 1;
-  Bytes buffer_;           // bytes read from the bulk pipe, not consumed yet
+  ReceiveBytes buffer_;    // bytes read from the bulk pipe, not consumed yet (growing it zeroes nothing)
   std::size_t start_ = 0;  // first unconsumed byte of buffer_
   std::atomic<bool> broken_{false};
 };

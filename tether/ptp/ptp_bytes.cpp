@@ -1,5 +1,7 @@
 #include "tether/ptp/ptp_bytes.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/core/unicode.h"
@@ -129,5 +131,62 @@ std::vector<std::uint16_t> utf16FromUTF8(std::string_view text) {
 std::string hexLower(std::uint64_t value) { return "0x" + hexDigits(value, false, 1); }
 std::string hex4(std::uint64_t value) { return "0x" + hexDigits(value, true, 4); }
 std::string hexUpper(std::uint64_t value) { return "0x" + hexDigits(value, true, 1); }
+
+ReceiveBytes& ReceiveBytes::operator=(const ReceiveBytes& other) {
+  if (this != &other) {
+    clear();
+    append(other);
+  }
+  return *this;
+}
+
+ReceiveBytes::ReceiveBytes(ReceiveBytes&& other) noexcept
+    : bytes_(std::move(other.bytes_)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+ReceiveBytes& ReceiveBytes::operator=(ReceiveBytes&& other) noexcept {
+  bytes_ = std::move(other.bytes_);
+  size_ = std::exchange(other.size_, 0);
+  capacity_ = std::exchange(other.capacity_, 0);
+  return *this;
+}
+
+void ReceiveBytes::reserve(std::size_t n) {
+  if (n <= capacity_) return;
+  auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+  if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
+  bytes_ = std::move(grown);
+  capacity_ = n;
+}
+
+void ReceiveBytes::resize(std::size_t n) {
+  if (n > capacity_) reserve(std::max(n, 2 * capacity_));
+  size_ = n;
+}
+
+void ReceiveBytes::append(ByteView bytes) {
+  if (bytes.empty()) return;
+  const std::size_t at = size_;
+  resize(size_ + bytes.size());
+  std::memcpy(bytes_.get() + at, bytes.data(), bytes.size());
+}
+
+void ReceiveBytes::dropFront(std::size_t n) {
+  n = std::min(n, size_);
+  if (n < size_) std::memmove(bytes_.get(), bytes_.get() + n, size_ - n);
+  size_ -= n;
+}
+
+void ReceiveBytes::shrinkToFit() {
+  if (capacity_ == size_) return;
+  std::unique_ptr<std::uint8_t[]> kept;
+  if (size_ > 0) {
+    kept = std::make_unique_for_overwrite<std::uint8_t[]>(size_);
+    std::memcpy(kept.get(), bytes_.get(), size_);
+  }
+  bytes_ = std::move(kept);
+  capacity_ = size_;
+}
 
 }  // namespace zelto

@@ -18,15 +18,54 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zelto {
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
+
+/// A receive buffer: bytes in one block, like `Bytes`, except that growing
+/// it leaves the new bytes unset for a read to write over (a vector zeroes
+/// them first, one more pass over every received byte).
+class ReceiveBytes {
+ public:
+  ReceiveBytes() = default;
+  ReceiveBytes(const ReceiveBytes& other) { append(other); }
+  ReceiveBytes& operator=(const ReceiveBytes& other);
+  ReceiveBytes(ReceiveBytes&& other) noexcept;
+  ReceiveBytes& operator=(ReceiveBytes&& other) noexcept;
+
+  std::uint8_t* data() { return bytes_.get(); }
+  const std::uint8_t* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  const std::uint8_t* begin() const { return data(); }
+  const std::uint8_t* end() const { return data() + size_; }
+  operator ByteView() const { return {data(), size_}; }
+
+  /// Room for `n` bytes in all; the held ones stay.
+  void reserve(std::size_t n);
+  /// Holds `n` bytes: the first ones as they were, any new ones unset.
+  void resize(std::size_t n);
+  void clear() { size_ = 0; }
+  void append(ByteView bytes);
+  /// Drops the first `n` bytes; the rest move to the front.
+  void dropFront(std::size_t n);
+  /// Gives back the room beyond the held bytes.
+  void shrinkToFit();
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 void appendLE16(Bytes& out, std::uint16_t value);
 void appendLE32(Bytes& out, std::uint32_t value);

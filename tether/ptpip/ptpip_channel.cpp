@@ -68,10 +68,10 @@ void PTPIPChannel::start(double timeout) {
   });
 }
 
-void PTPIPChannel::send(ByteView bytes) {
+void PTPIPChannel::send(ByteView bytes, bool more) {
   auto conn = connection();
   translated([&] {
-    conn->send(bytes);
+    conn->send(bytes, more);
     return 0;
   });
 }
@@ -79,6 +79,11 @@ void PTPIPChannel::send(ByteView bytes) {
 Bytes PTPIPChannel::receive(double timeout, const std::string& activity) {
   auto conn = connection();
   return translated([&] { return conn->receive(timeout, activity); });
+}
+
+std::size_t PTPIPChannel::receiveInto(std::span<std::uint8_t> into, double timeout, const std::string& activity) {
+  auto conn = connection();
+  return translated([&] { return conn->receiveInto(into, timeout, activity); });
 }
 
 void PTPIPChannel::cancel() {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -60,8 +61,11 @@ class PTPIPChannel {
   const std::string& label() const { return label_; }
   const std::string& queueLabel() const { return queueLabel_; }
   void start(double timeout);
-  void send(ByteView bytes);
+  /// `more`: more bytes follow at once (see TcpConnection::send).
+  void send(ByteView bytes, bool more = false);
   Bytes receive(double timeout, const std::string& activity);
+  /// As `receive`, straight into `into`; returns how many bytes came (at least 1).
+  std::size_t receiveInto(std::span<std::uint8_t> into, double timeout, const std::string& activity);
   /// Ends the TCP connection; pending and later operations fail.
   void cancel();
 

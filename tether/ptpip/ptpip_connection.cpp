@@ -149,25 +149,41 @@ PTPIPConnection::LogWriter PTPIPConnection::writer() const {
 
 PTPIP::Packet PTPIPConnection::readFramed(PTPIPChannel& channel, PTPIP::Framer& framer, const ReadLimits& limits,
                                           const std::string& activity, bool logPackets, const LogWriter& write) {
+  return std::get<PTPIP::Packet>(readIncoming(channel, framer, limits, activity, logPackets, write, false));
+}
+
+PTPIPConnection::Incoming PTPIPConnection::readIncoming(PTPIPChannel& channel, PTPIP::Framer& framer,
+                                                        const ReadLimits& limits, const std::string& activity,
+                                                        bool logPackets, const LogWriter& write, bool viewData) {
   for (;;) {
-    std::optional<PTPIP::Packet> packet;
+    std::optional<Incoming> incoming;
     try {
-      packet = framer.next();
+      if (const auto frame = framer.take()) {
+        std::optional<PTPIP::DataView> data;
+        if (viewData) data = PTPIP::dataView(frame->type, frame->payload);
+        if (data) {
+          incoming = *data;
+        } else {
+          incoming = PTPIP::decode(frame->type, frame->payload);
+        }
+      }
     } catch (const PTPIP::WireError& e) {
       if (write) write("malformed packet (" + e.plainText() + "); buffered starts " + framer.peekHex(32));
       if (e.kase == PTPIP::WireError::Case::oversize || e.text.rfind("packet length", 0) == 0)
         throw PTPIPFailure::protocolViolation(e.plainText());
       continue;  // one packet whose payload did not decode; the framer has consumed it
     }
-    if (packet) {
-      if (logPackets && write) write("<- " + PTPIP::name(*packet));
-      if (const auto* u = as<PTPIP::Unknown>(*packet)) {
+    if (incoming) {
+      const auto* packet = std::get_if<PTPIP::Packet>(&*incoming);
+      if (logPackets && write)
+        write("<- " + (packet ? PTPIP::name(*packet) : std::get<PTPIP::DataView>(*incoming).end ? "EndData" : "Data"));
+      if (const auto* u = packet ? as<PTPIP::Unknown>(*packet) : nullptr) {
         if (write)
           write("unknown packet type " + std::to_string(u->type) + ", " + std::to_string(u->payload.size()) +
                 " bytes: " + hexBytes(u->payload, {.limit = 48}) + "; skipped");
         continue;
       }
-      return std::move(*packet);
+      return std::move(*incoming);
     }
     if (framer.available() >= 8) {
       const std::uint32_t length = leU32(ByteView(framer.buffer.data() + framer.pos, 4), 0);
@@ -177,19 +193,23 @@ PTPIP::Packet PTPIPConnection::readFramed(PTPIPChannel& channel, PTPIP::Framer& 
     }
     const double left = limits.deadline - monotonicSeconds();
     if (left <= 0) throw PTPIPFailure::timeout(activity);
-    const Bytes received = channel.receive(std::min(limits.silence, left), activity);
-    framer.append(received);
+    // Straight into the framer: room for the rest of a packet whose length was just checked.
+    framer.receive(framer.missing(), [&](std::span<std::uint8_t> room) {
+      return channel.receiveInto(room, std::min(limits.silence, left), activity);
+    });
   }
 }
 
-PTPIP::Packet PTPIPConnection::readCommand(PTPIPChannel& channel, const ReadLimits& limits,
-                                           const std::string& activity, bool logPackets) {
+PTPIPConnection::Incoming PTPIPConnection::readCommand(PTPIPChannel& channel, const ReadLimits& limits,
+                                                       const std::string& activity, bool logPackets, bool viewData) {
   PTPIP::Framer framer;
   {
     std::lock_guard lock(mutex_);
     framer = std::move(framer_);
     framer_ = {};
   }
+  // Moving the framer back keeps its buffer where it is, so a view of a Data
+  // payload read here stays valid until the next read.
   struct PutBack {
     PTPIPConnection& self;
     PTPIP::Framer& framer;
@@ -198,7 +218,7 @@ PTPIP::Packet PTPIPConnection::readCommand(PTPIPChannel& channel, const ReadLimi
       self.framer_ = std::move(framer);
     }
   } putBack{*this, framer};
-  return readPacket(channel, framer, limits, activity, logPackets);
+  return readIncoming(channel, framer, limits, activity, logPackets, writer(), viewData);
 }
 
 PTPIPConnection::Handshake PTPIPConnection::handshake() {
@@ -226,8 +246,8 @@ PTPIPConnection::Handshake PTPIPConnection::runHandshake(std::shared_ptr<PTPIPCh
   command->start(timeouts.connect);
   if (logging()) write("command socket up in " + millis(monotonicSeconds() - t0) + " ms");
   sendPacket(*command, PTPIP::InitCommandRequest{clientGUID, friendlyName, PTPIP::protocolVersion});
-  const PTPIP::Packet reply =
-      readCommand(*command, handshakeLimits(), "waiting for the camera to accept the connection", true);
+  const PTPIP::Packet reply = std::get<PTPIP::Packet>(
+      readCommand(*command, handshakeLimits(), "waiting for the camera to accept the connection", true, false));
   Handshake result;
   if (const auto* fail = as<PTPIP::InitFail>(reply)) {
     if (logging())
@@ -319,17 +339,14 @@ PTPIPTransaction PTPIPConnection::runTransaction(PTPIPChannel& command, std::uin
   if (dataOut) {
     command.send(PTPIP::encoded(PTPIP::StartData{tid, dataOut->size()}));
     touch();
+    Bytes wire;
     std::size_t offset = 0;
     do {
       const std::size_t n = std::min(dataChunk, dataOut->size() - offset);
-      Bytes chunk(dataOut->begin() + static_cast<std::ptrdiff_t>(offset),
-                  dataOut->begin() + static_cast<std::ptrdiff_t>(offset + n));
+      wire.clear();
+      PTPIP::appendDataPacket(wire, offset + n == dataOut->size(), tid, ByteView(*dataOut).subspan(offset, n));
       offset += n;
-      if (offset < dataOut->size()) {
-        command.send(PTPIP::encoded(PTPIP::Data{tid, std::move(chunk)}));
-      } else {
-        command.send(PTPIP::encoded(PTPIP::EndData{tid, std::move(chunk)}));
-      }
+      command.send(wire, offset < dataOut->size());  // the EndData sends what is held back
       touch();
     } while (offset < dataOut->size());
   }
@@ -355,9 +372,44 @@ PTPIPTransaction PTPIPConnection::runTransaction(PTPIPChannel& command, std::uin
     const std::uint64_t expected =
         !phaseOpen ? maxControlPacket
                    : rest >= static_cast<std::uint64_t>(PTPIP::maxPacketLength) ? PTPIP::maxPacketLength : 12 + rest;
-    const PTPIP::Packet packet =
+    const Incoming incoming =
         readCommand(command, {waitingForData ? responseTimeout : timeouts.data, deadline, expected},
-                    waitingForData ? responseText : dataText, false);
+                    waitingForData ? responseText : dataText, false, true);
+    if (const auto* data = std::get_if<PTPIP::DataView>(&incoming)) {
+      // The payload is a view into the framer's buffer: handed on, or collected, as it is.
+      if (data->tid != tid && logging())
+        write("data packet for tid " + std::to_string(data->tid) + ", expected " + std::to_string(tid) + " (accepted)");
+      if (!phaseOpen) {
+        // A lone EndData is a whole phase of one packet, no longer than a control packet;
+        // other data outside a phase is refused at once.
+        const bool lone = !anyData && data->end;
+        if (logging()) write(anyData ? "<- data after EndData" : "<- data without StartData");
+        if (!lone) throw violation(anyData ? "data after EndData" : "Data without StartData");
+        announced = data->payload.size();
+        phaseOpen = true;
+        anyData = true;
+      }
+      received += static_cast<std::int64_t>(data->payload.size());
+      // Bounded by what was announced, so a peer that keeps sending Data cannot exhaust memory.
+      if (static_cast<std::uint64_t>(received) > *announced)
+        throw PTPIPFailure::protocolViolation("data of operation " + hex4(opcode) + " exceeds the " +
+                                              std::to_string(*announced) + " bytes announced");
+      if (data->end) phaseOpen = false;
+      if (onData) {
+        onData(data->payload);
+      } else {
+        collected.insert(collected.end(), data->payload.begin(), data->payload.end());
+      }
+      const double now = monotonicSeconds();
+      if (now - lastProgress > 2) {
+        lastProgress = now;
+        if (logging())
+          write("   data " + std::to_string(received) + "/" + std::to_string(announced.value_or(0)) + " bytes");
+      }
+      waitingForData = false;
+      continue;
+    }
+    const PTPIP::Packet& packet = std::get<PTPIP::Packet>(incoming);
     if (const auto* start = as<PTPIP::StartData>(packet)) {
       if (logging())
         write("<- StartData total " + std::to_string(start->total) + " bytes (tid " + std::to_string(tid) + ")");
@@ -372,48 +424,6 @@ PTPIPTransaction PTPIPConnection::runTransaction(PTPIPChannel& command, std::uin
       if (!onData) collected.reserve(static_cast<std::size_t>(start->total));
       deadline = std::max(deadline, monotonicSeconds() + timeouts.totalFactor * timeouts.data +
                                         static_cast<double>(start->total) / timeouts.slowestDataRate);
-      continue;
-    }
-    const Bytes* payload = nullptr;
-    std::uint32_t packetTid = 0;
-    if (const auto* d = as<PTPIP::Data>(packet)) {
-      payload = &d->payload;
-      packetTid = d->tid;
-    } else if (const auto* e = as<PTPIP::EndData>(packet)) {
-      payload = &e->payload;
-      packetTid = e->tid;
-    }
-    if (payload) {
-      if (packetTid != tid && logging())
-        write("data packet for tid " + std::to_string(packetTid) + ", expected " + std::to_string(tid) + " (accepted)");
-      if (!phaseOpen) {
-        // A lone EndData is a whole phase of one packet, no longer than a control packet;
-        // other data outside a phase is refused at once.
-        const bool lone = !anyData && as<PTPIP::EndData>(packet);
-        if (logging()) write(anyData ? "<- data after EndData" : "<- data without StartData");
-        if (!lone) throw violation(anyData ? "data after EndData" : "Data without StartData");
-        announced = payload->size();
-        phaseOpen = true;
-        anyData = true;
-      }
-      received += static_cast<std::int64_t>(payload->size());
-      // Bounded by what was announced, so a peer that keeps sending Data cannot exhaust memory.
-      if (static_cast<std::uint64_t>(received) > *announced)
-        throw PTPIPFailure::protocolViolation("data of operation " + hex4(opcode) + " exceeds the " +
-                                              std::to_string(*announced) + " bytes announced");
-      if (as<PTPIP::EndData>(packet)) phaseOpen = false;
-      if (onData) {
-        onData(*payload);
-      } else {
-        collected.insert(collected.end(), payload->begin(), payload->end());
-      }
-      const double now = monotonicSeconds();
-      if (now - lastProgress > 2) {
-        lastProgress = now;
-        if (logging())
-          write("   data " + std::to_string(received) + "/" + std::to_string(announced.value_or(0)) + " bytes");
-      }
-      waitingForData = false;
       continue;
     }
     if (const auto* event = as<PTPIP::Event>(packet)) {

@@ -39,6 +39,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "tether/core/channel.h"
@@ -143,12 +144,17 @@ class PTPIPConnection : public std::enable_shared_from_this<PTPIPConnection> {
     double deadline;       // steady-clock seconds by which the packet must be whole
     std::uint64_t longest = PTPIP::maxPacketLength;  // bytes of a packet still arriving
   };
+  /// A decoded packet, or (when asked for) a Data or EndData packet as a view
+  /// into the framer's buffer, valid until that framer is read again.
+  using Incoming = std::variant<PTPIP::Packet, PTPIP::DataView>;
   PTPIP::Packet readPacket(PTPIPChannel& channel, PTPIP::Framer& framer, const ReadLimits& limits,
                            const std::string& activity, bool logPackets);
   static PTPIP::Packet readFramed(PTPIPChannel& channel, PTPIP::Framer& framer, const ReadLimits& limits,
                                   const std::string& activity, bool logPackets, const LogWriter& write);
-  PTPIP::Packet readCommand(PTPIPChannel& channel, const ReadLimits& limits, const std::string& activity,
-                            bool logPackets);
+  static Incoming readIncoming(PTPIPChannel& channel, PTPIP::Framer& framer, const ReadLimits& limits,
+                               const std::string& activity, bool logPackets, const LogWriter& write, bool viewData);
+  Incoming readCommand(PTPIPChannel& channel, const ReadLimits& limits, const std::string& activity,
+                       bool logPackets, bool viewData);
   ReadLimits handshakeLimits() const;
   Handshake runHandshake(std::shared_ptr<PTPIPChannel>& eventChannel);
   PTPIPTransaction runTransaction(PTPIPChannel& command, std::uint16_t opcode, std::uint32_t tid,

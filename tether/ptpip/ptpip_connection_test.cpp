@@ -19,6 +19,13 @@ using testing_support::thrown;
 
 const Bytes kGUID{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
 
+/// Bytes that differ from packet to packet, so a payload handed on from the wrong place shows.
+Bytes patterned(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 31 + i / 251);
+  return b;
+}
+
 struct ConnectionTest : testing::Test {
   TempDir dir;
   std::shared_ptr<TetherLog> log = std::make_shared<TetherLog>(dir.path() / "tether.log", 10'000'000);
@@ -54,7 +61,7 @@ TEST_F(ConnectionTest, HandshakeTransactionsAndDataPhases) {
     EXPECT_EQ(s.request.name, "Zelto (test)");
     PTPIPPeer::serve(s, [&](const PeerChannel::Request& r) {
       requests.push_back(r);
-      if (r.command.op == PTP::Op::getObject) return PeerAnswer{0x2001, Bytes(200'000, 0x42)};
+      if (r.command.op == PTP::Op::getObject) return PeerAnswer{0x2001, patterned(200'000)};
       if (r.command.op == PTP::Op::getObjectInfo) return PeerAnswer{0x2001, Bytes{}};
       if (r.command.op == PTP::Op::getPartialObject) {
         PeerAnswer a{0x2001, Bytes(7'000, 1)};  // one EndData, no StartData
@@ -81,7 +88,7 @@ TEST_F(ConnectionTest, HandshakeTransactionsAndDataPhases) {
   EXPECT_EQ(transact(*c, 0x1001).reply.params, std::vector<std::uint32_t>{1});
 
   const auto big = transact(*c, PTP::Op::getObject, {7});
-  EXPECT_EQ(big.reply.data, Bytes(200'000, 0x42));
+  EXPECT_EQ(big.reply.data, patterned(200'000));
   EXPECT_EQ(big.announcedBytes, 200'000u);
   EXPECT_EQ(big.receivedBytes, 200'000);
   const auto empty = transact(*c, PTP::Op::getObjectInfo);
@@ -90,9 +97,10 @@ TEST_F(ConnectionTest, HandshakeTransactionsAndDataPhases) {
   const auto unannounced = transact(*c, PTP::Op::getPartialObject);
   EXPECT_EQ(unannounced.announcedBytes, 7'000u);
   EXPECT_EQ(unannounced.receivedBytes, 7'000);
-  std::size_t streamed = 0;
-  const auto consumed = transact(*c, PTP::Op::getObject, {}, std::nullopt, [&](ByteView b) { streamed += b.size(); });
-  EXPECT_EQ(streamed, 200'000u);
+  Bytes streamed;
+  const auto consumed = transact(*c, PTP::Op::getObject, {}, std::nullopt,
+                                 [&](ByteView b) { streamed.insert(streamed.end(), b.begin(), b.end()); });
+  EXPECT_EQ(streamed, patterned(200'000));
   EXPECT_FALSE(consumed.reply.data);
 
   for (std::size_t size : {std::size_t{0}, std::size_t{65'536}, std::size_t{65'537}})
@@ -304,6 +312,16 @@ TEST_F(ConnectionTest, MalformedInputEndsOrSkipsAsItMust) {
       {"a control packet longer than any",
        [&](PeerChannel& c, std::uint32_t) { c.sendRaw(raw(1'000'000, 7)); },
        PTPIPFailure::protocolViolation("a packet of 1000000 bytes where at most 65536 are expected")},
+      {"a Data packet too short for its transaction id is skipped",
+       [&](PeerChannel& c, std::uint32_t tid) {
+         c.send(PTPIP::StartData{tid, 4});
+         Bytes shortData = raw(10, 10);
+         shortData.insert(shortData.end(), {1, 0});
+         c.sendRaw(shortData);
+         c.send(PTPIP::EndData{tid, Bytes(4, 0)});
+         c.respond(tid, PeerAnswer{});
+       },
+       std::nullopt},
       {"short payload and unknown type are skipped",
        [&](PeerChannel& c, std::uint32_t tid) {
          Bytes shortResponse = raw(12, 7);

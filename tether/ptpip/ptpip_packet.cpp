@@ -25,8 +25,8 @@ std::uint32_t typeOf(const Packet& packet) {
   return static_cast<std::uint32_t>(packet.index() + 1);
 }
 
-Bytes payloadOf(const Packet& packet) {
-  Bytes out;
+/// Every payload but Data's and EndData's (see appendDataPacket).
+void appendPayload(Bytes& out, const Packet& packet) {
   std::visit(Overloaded{
                  [&](const InitCommandRequest& p) {
                    appendGUID(out, p.guid);
@@ -65,20 +65,15 @@ Bytes payloadOf(const Packet& packet) {
                    appendLE32(out, p.tid);
                    appendLE64(out, p.total);
                  },
-                 [&](const Data& p) {
-                   appendLE32(out, p.tid);
-                   out.insert(out.end(), p.payload.begin(), p.payload.end());
-                 },
                  [&](const Cancel& p) { appendLE32(out, p.tid); },
-                 [&](const EndData& p) {
-                   appendLE32(out, p.tid);
-                   out.insert(out.end(), p.payload.begin(), p.payload.end());
-                 },
-                 [&](const Unknown& p) { out = p.payload; },
+                 [&](const Unknown& p) { out.insert(out.end(), p.payload.begin(), p.payload.end()); },
                  [](const auto&) {},
              },
              packet);
-  return out;
+}
+
+void putLE32(Bytes& out, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 const char* const kNames[] = {"InitCommandRequest", "InitCommandAck", "InitEventRequest", "InitEventAck",
@@ -146,13 +141,37 @@ std::vector<std::uint32_t> readParams(ByteView bytes, std::size_t offset, std::s
 }
 
 Bytes encoded(const Packet& packet) {
-  const Bytes payload = payloadOf(packet);
   Bytes out;
-  out.reserve(payload.size() + 8);
-  appendLE32(out, static_cast<std::uint32_t>(payload.size() + 8));
+  if (const auto* d = std::get_if<Data>(&packet)) {
+    appendDataPacket(out, false, d->tid, d->payload);
+    return out;
+  }
+  if (const auto* e = std::get_if<EndData>(&packet)) {
+    appendDataPacket(out, true, e->tid, e->payload);
+    return out;
+  }
+  // The payload is written in place behind a header whose length is filled in last.
+  out.reserve(64);
+  appendLE32(out, 0);
   appendLE32(out, typeOf(packet));
-  out.insert(out.end(), payload.begin(), payload.end());
+  appendPayload(out, packet);
+  putLE32(out, 0, static_cast<std::uint32_t>(out.size()));
   return out;
+}
+
+void appendDataPacket(Bytes& out, bool end, std::uint32_t tid, ByteView payload) {
+  out.reserve(out.size() + 12 + payload.size());
+  appendLE32(out, static_cast<std::uint32_t>(12 + payload.size()));
+  appendLE32(out, static_cast<std::uint32_t>(end ? PacketType::endData : PacketType::data));
+  appendLE32(out, tid);
+  out.insert(out.end(), payload.begin(), payload.end());
+}
+
+std::optional<DataView> dataView(std::uint32_t type, ByteView payload) {
+  if (type != static_cast<std::uint32_t>(PacketType::data) && type != static_cast<std::uint32_t>(PacketType::endData))
+    return std::nullopt;
+  requireLength(kNames[type - 1], payload.size(), 4);
+  return DataView{type == static_cast<std::uint32_t>(PacketType::endData), leU32(payload, 0), payload.subspan(4)};
 }
 
 Packet decode(std::uint32_t type, ByteView p) {
@@ -190,15 +209,17 @@ Packet decode(std::uint32_t type, ByteView p) {
     case PacketType::startData:
       requireLength(label, p.size(), 8);
       return StartData{leU32(p, 0), p.size() >= 12 ? leU64(p, 4) : leU32(p, 4)};
-    case PacketType::data:
-      requireLength(label, p.size(), 4);
-      return Data{leU32(p, 0), Bytes(p.begin() + 4, p.end())};
+    case PacketType::data: {
+      const DataView d = *dataView(type, p);
+      return Data{d.tid, Bytes(d.payload.begin(), d.payload.end())};
+    }
     case PacketType::cancel:
       requireLength(label, p.size(), 4);
       return Cancel{leU32(p, 0)};
-    case PacketType::endData:
-      requireLength(label, p.size(), 4);
-      return EndData{leU32(p, 0), Bytes(p.begin() + 4, p.end())};
+    case PacketType::endData: {
+      const DataView d = *dataView(type, p);
+      return EndData{d.tid, Bytes(d.payload.begin(), d.payload.end())};
+    }
     case PacketType::probeRequest: return ProbeRequest{};
     case PacketType::probeResponse: return ProbeResponse{};
   }

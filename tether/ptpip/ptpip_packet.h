@@ -146,6 +146,19 @@ Bytes encoded(const Packet& packet);
 /// The packet of `type` with `payload` (header excluded). Throws WireError
 /// malformed ("CmdResponse: 4 bytes, need 6") when the payload is too short.
 Packet decode(std::uint32_t type, ByteView payload);
+/// A Data or EndData packet whose payload is still where it was framed.
+struct DataView {
+  bool end = false;  // EndData
+  std::uint32_t tid = 0;
+  ByteView payload;
+};
+/// The Data or EndData packet of `type` as a view of `payload`; nothing for
+/// any other type. Throws WireError malformed as `decode` does.
+std::optional<DataView> dataView(std::uint32_t type, ByteView payload);
+/// Appends the whole Data packet (EndData when `end`) of `tid` carrying
+/// `payload`, header included: one copy of the payload.
+void appendDataPacket(Bytes& out, bool end, std::uint32_t tid, ByteView payload);
+
 /// "InitCommandAck", "CmdResponse", …, "Unknown(99)".
 std::string name(const Packet& packet);
 

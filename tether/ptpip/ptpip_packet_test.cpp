@@ -211,11 +211,76 @@ TEST(PTPIPFramer, CompactsOnlyPastOneMiB) {
       EXPECT_EQ(f.buffer.size(), consumed + 8);
     } else {
       EXPECT_EQ(f.pos, 0u);
-      EXPECT_EQ(f.buffer, probe);
+      EXPECT_EQ(Bytes(f.buffer.begin(), f.buffer.end()), probe);
     }
     EXPECT_EQ(f.peekHex(32), "08 00 00 00 0D 00 00 00");
     EXPECT_EQ(f.peekHex(4), "08 00 00 00 \u2026");
   }
+}
+
+TEST(PTPIPFramer, ReceivesInPlaceAndHandsOutViews) {
+  Bytes object(300'000);
+  for (std::size_t i = 0; i < object.size(); ++i) object[i] = static_cast<std::uint8_t>(i * 31 + i / 256);
+  Bytes stream;
+  appendDataPacket(stream, false, 3, object);
+  const Bytes response = encoded(CmdResponse{0x2001, 3, {}});
+  stream.insert(stream.end(), response.begin(), response.end());
+  Framer f;
+  std::size_t sent = 0;
+  // A socket that hands over odd-sized pieces, and once fails mid-stream.
+  auto read = [&](std::span<std::uint8_t> room) {
+    const std::size_t n = std::min({room.size(), std::size_t{7'001}, stream.size() - sent});
+    std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(sent), n, room.begin());
+    sent += n;
+    return n;
+  };
+  Bytes got;
+  std::optional<Packet> last;
+  bool failedOnce = false;
+  while (!last) {
+    if (const auto frame = f.take()) {
+      if (const auto data = dataView(frame->type, frame->payload)) {
+        EXPECT_EQ(data->tid, 3u);
+        got.insert(got.end(), data->payload.begin(), data->payload.end());
+      } else {
+        last = decode(frame->type, frame->payload);
+      }
+      continue;
+    }
+    if (!failedOnce && sent > 100'000) {
+      failedOnce = true;
+      const std::size_t held = f.available();
+      EXPECT_THROW(f.receive(f.missing(), [](std::span<std::uint8_t>) -> std::size_t { throw std::runtime_error("x"); }),
+                   std::runtime_error);
+      EXPECT_EQ(f.available(), held);
+    }
+    ASSERT_LT(sent, stream.size() + 1);
+    f.receive(f.missing(), read);
+  }
+  EXPECT_EQ(got, object);
+  EXPECT_EQ(last, (Packet{CmdResponse{0x2001, 3, {}}}));
+  // A Data packet too short for its transaction id is refused like decode refuses it.
+  EXPECT_EQ(thrown<WireError>([] { dataView(10, Bytes{1, 2}); }), WireError::malformed("Data: 2 bytes, need 4"));
+  EXPECT_FALSE(dataView(7, Bytes(6, 0)));
+}
+
+TEST(PTPIPFramer, GivesBackTheRoomOfOneLargePacket) {
+  Framer f;
+  Bytes big;
+  appendDataPacket(big, true, 1, Bytes(3 * Framer::keepCapacity, 1));
+  std::size_t sent = 0;
+  while (!f.take()) {
+    f.receive(f.missing(), [&](std::span<std::uint8_t> room) {
+      const std::size_t n = std::min(room.size(), big.size() - sent);
+      std::copy_n(big.begin() + static_cast<std::ptrdiff_t>(sent), n, room.begin());
+      sent += n;
+      return n;
+    });
+    // Room for the packet's own length once its header is known, not double.
+    EXPECT_LE(f.buffer.capacity(), big.size() + Framer::receiveRoom);
+  }
+  EXPECT_FALSE(f.take());
+  EXPECT_LE(f.buffer.capacity(), Framer::keepCapacity);
 }
 
 TEST(PTPIPPairing, CodeDataCountsOnlyDigits) {

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -170,6 +171,8 @@ class TetherSession : public std::enable_shared_from_this<TetherSession> {
   std::set<std::string> seenObjects_;
   std::set<std::string> seenFingerprints_;
   std::map<std::string, StemRecord> recentStems_;
+  // Every write of recentStems_ (its time and key), oldest first.
+  std::deque<std::pair<double, std::string>> stemWrites_;
   std::map<std::string, IncomingFile> heldFiles_;
   bool started_ = false;
 

@@ -214,7 +214,9 @@ bool TetherSession::receiveFile(const IncomingFile& file) {
     // The record keeps the counter the frame was saved under, so its
     // companion shares the final name even after a collision moved it on.
     recentStems_[key] = StemRecord{frame->counter, now, kept};
-    if (recentStems_.size() > kStemPruneAbove) pruneRecentStemsLocked(now);
+    stemWrites_.emplace_back(now, key);
+    // Also when one stem is written again and again, so its old writes do not pile up.
+    if (recentStems_.size() > kStemPruneAbove || stemWrites_.size() > 2 * kStemPruneAbove) pruneRecentStemsLocked(now);
     log("frame", "saved " + TetherLog::escaped(file.name) + " as " + TetherLog::escaped(frame->url.filename().string()));
     emit({TetherEvent::FrameReceived{*frame}});
     handler = frameHandler_;
@@ -224,8 +226,14 @@ bool TetherSession::receiveFile(const IncomingFile& file) {
 }
 
 void TetherSession::pruneRecentStemsLocked(double now) {
-  std::erase_if(recentStems_,
-                [&](const auto& entry) { return now - entry.second.at > settings_.pairWindow; });
+  // Stems are written in clock order, so those outside the pair window are
+  // the oldest writes: pruning visits only them, not every stem of a long
+  // session (a write the stem has had since is not the stem's own any more).
+  while (!stemWrites_.empty() && now - stemWrites_.front().first > settings_.pairWindow) {
+    const auto& [at, key] = stemWrites_.front();
+    if (const auto it = recentStems_.find(key); it != recentStems_.end() && it->second.at == at) recentStems_.erase(it);
+    stemWrites_.pop_front();
+  }
 }
 
 TetherFrame TetherSession::downloadFile(const IncomingFile& file, std::int64_t counter,

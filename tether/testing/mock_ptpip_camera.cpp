@@ -271,8 +271,11 @@ PTPIP::Packet MockPTPIPCamera::readPacket(PTPIPChannel& ch, PTPIP::Framer& frame
 }
 
 void MockPTPIPCamera::sendPacket(const PTPIP::Packet& packet, PTPIPChannel& ch) {
+  sendWire(PTPIP::encoded(packet), ch);
+}
+
+void MockPTPIPCamera::sendWire(ByteView wire, PTPIPChannel& ch, bool more) {
   static constexpr std::size_t slices[] = {3, 3, 2, 5, 4};
-  const Bytes wire = PTPIP::encoded(packet);
   bool sliced = false;
   {
     std::lock_guard lock(mutex_);
@@ -288,7 +291,7 @@ void MockPTPIPCamera::sendPacket(const PTPIP::Packet& packet, PTPIPChannel& ch) 
       if (!pause(0.001)) throw PTPIPFailure::cancelled();
     }
   }
-  if (written < bytes.size()) ch.send(bytes.subspan(written));
+  if (written < bytes.size()) ch.send(bytes.subspan(written), more);
 }
 
 void MockPTPIPCamera::broadcastEvent(std::uint16_t code, std::vector<std::uint32_t> params) {

@@ -196,6 +196,9 @@ class MockPTPIPCamera {
   void eventLoop(const Channel& ch, PTPIP::Framer& framer);
   PTPIP::Packet readPacket(PTPIPChannel& ch, PTPIP::Framer& framer);
   void sendPacket(const PTPIP::Packet& packet, PTPIPChannel& ch);
+  /// Writes one whole encoded packet as the packet writer does; `more`: the
+  /// next packet follows at once.
+  void sendWire(ByteView wire, PTPIPChannel& ch, bool more = false);
   void broadcastEvent(std::uint16_t code, std::vector<std::uint32_t> params);
   std::optional<std::uint32_t> storeLocked(Object object);
 

@@ -27,20 +27,24 @@ void MockPTPIPCamera::sendDataPhase(PTPIPChannel& ch, std::uint32_t tid, std::ui
   if (!data) return sendResponse(ch, tid, code);
   const ByteView bytes = *data;
   sendPacket(PTPIP::StartData{tid, bytes.size()}, ch);
+  Bytes wire;  // one packet at a time, encoded in place
   std::size_t sent = 0;
   do {
     const std::size_t c = std::min(dataChunk, bytes.size() - sent);
     const ByteView chunk = bytes.subspan(sent, c);
+    double delay = 0;
     if (objectTransfer) {
       std::optional<std::int64_t> limit;
       {
         std::lock_guard lock(mutex_);
         limit = faults_.dropObjectTransferAfterBytes ? faults_.dropObjectTransferAfterBytes
                                                      : faults_.dropEveryObjectTransferAfterBytes;
+        delay = faults_.dataPacketDelay;
       }
       if (limit && static_cast<std::int64_t>(sent + c) >= *limit) {
         // Only the bytes still allowed leave, in a packet whose header announces the whole chunk.
-        const Bytes wire = PTPIP::encoded(PTPIP::Data{tid, Bytes(chunk.begin(), chunk.end())});
+        wire.clear();
+        PTPIP::appendDataPacket(wire, false, tid, chunk);
         const std::int64_t allowed = std::max<std::int64_t>(*limit - static_cast<std::int64_t>(sent), 0);
         try {
           ch.send(ByteView(wire).first(std::min(wire.size(), static_cast<std::size_t>(allowed) + cutHeader)));
@@ -58,20 +62,13 @@ void MockPTPIPCamera::sendDataPhase(PTPIPChannel& ch, std::uint32_t tid, std::ui
         throw PTPIPFailure::closed();
       }
     }
-    Bytes payload(chunk.begin(), chunk.end());
-    if (sent + c == bytes.size())
-      sendPacket(PTPIP::EndData{tid, std::move(payload)}, ch);
-    else
-      sendPacket(PTPIP::Data{tid, std::move(payload)}, ch);
+    const bool last = sent + c == bytes.size();
+    wire.clear();
+    PTPIP::appendDataPacket(wire, last, tid, chunk);
+    // Packets of one phase may share TCP segments until the last one; a slowed packet leaves on its own.
+    sendWire(wire, ch, !last && delay <= 0);
     sent += c;
-    if (objectTransfer) {
-      double delay = 0;
-      {
-        std::lock_guard lock(mutex_);
-        delay = faults_.dataPacketDelay;
-      }
-      pause(delay);
-    }
+    if (objectTransfer) pause(delay);
   } while (sent < bytes.size());
   sendResponse(ch, tid, code);
 }
