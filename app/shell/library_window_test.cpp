@@ -2696,7 +2696,10 @@ TEST(StartCatalog, AnOpenHeldByTheCatalogsFileIsSaidAndWaitedFor) {
       EXPECT_FALSE(CatalogLock(data).acquire(std::chrono::milliseconds(0))) << "the open under way holds no lock";
       opening->abandon(std::chrono::seconds(1));
       EXPECT_TRUE(CatalogLock(data).acquire(std::chrono::milliseconds(0))) << "Quit kept the catalog's lock";
+      // The open given up on ends before its share goes (and before the next
+      // case serves the same catalog).
       share->answerHeldFile();
+      EXPECT_EQ(opening->waitUntilEndedOrHeld(testing_support::kWaitLimit, testing_support::kWaitLimit), std::nullopt);
       continue;
     }
     StartFolderLook look([opening, kLook, kFile] { return opening->waitUntilEndedOrHeld(kLook, kFile); });
@@ -2722,6 +2725,20 @@ TEST(StartCatalog, AnOpenHeldByTheCatalogsFileIsSaidAndWaitedFor) {
     EXPECT_EQ(catalog->opened->opening.store->collections().size(), 1u);
     EXPECT_FALSE(CatalogLock(data).acquire(std::chrono::milliseconds(0))) << "the opened catalog's lock is not held";
   }
+}
+
+// Another live process holds the catalog: the start's open ends once the
+// lock's wait for an ending holder is over, with the words that say who
+// holds it, and opens nothing.
+TEST(StartCatalog, ACatalogHeldByAnotherProcessIsSaid) {
+  TempDir dir;
+  CatalogLock holder(dir.path());
+  ASSERT_TRUE(holder.acquire(std::chrono::milliseconds(0)));
+  const auto opening = StartCatalogOpening::begin(dir.path());
+  EXPECT_EQ(opening->waitUntilEndedOrHeld(kStartFolderLookLimit), std::nullopt) << "the lock's wait was taken for a silent share";
+  EXPECT_EQ(opening->heldText(), catalogHeldText("Main Catalog", ::getpid()));
+  EXPECT_EQ(opening->catalog(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(OpenedCatalog::fileIn(dir.path()))) << "a held catalog was opened";
 }
 
 // The share holding the data folder stops answering once the start's look

@@ -77,7 +77,17 @@ void openOnItsThread(const std::shared_ptr<StartCatalogOpening::State>& s) {
     s->lock = lock;
     s->touching = OpenedCatalog::fileIn(folder);
   }
-  s->end(std::nullopt, std::make_shared<const OpenedCatalog>(OpenedCatalog::openIn(folder)));
+  std::shared_ptr<const OpenedCatalog> opened;
+  try {
+    opened = std::make_shared<const OpenedCatalog>(OpenedCatalog::openIn(folder));
+  } catch (const std::exception& e) {
+    // The session runs on a temporary catalog, and its window says why.
+    CatalogOpening failed;
+    failed.problem = CatalogOpening::Problem::other;
+    failed.error = e.what();
+    opened = std::make_shared<const OpenedCatalog>(OpenedCatalog{folder, std::move(failed), std::nullopt});
+  }
+  s->end(std::nullopt, std::move(opened));
 }
 
 // Tells the user that another process has the catalog; returns when the
