@@ -11,7 +11,8 @@
 # does not answer, and once it answers, Try Again opens the library window
 # with both photos (the open under way, not a second one), and the first
 # process goes. No call of the GUI thread touches the share while its
-# window shows (the volume guard watches it). Runs as root in a mount
+# window shows, nor as the second start takes the catalog's lock and opens
+# it (the volume guard watches it). Runs as root in a mount
 # namespace of its own, under Xvfb; saves journey-silent-catalog-file-*.png.
 # Usage: start_while_the_catalog_file_does_not_answer.sh <zelto> <artefacts-folder> <raw-file> <slow-fuse-server>
 set -euo pipefail
@@ -84,8 +85,12 @@ journey_wait_within 10 journey_ended "$first" || fail "the program still runs 10
 echo "Ctrl+Q ended the program after $(($(journey_now_ms) - quit)) ms"
 [ -e "/proc/$first" ] && echo "the first process lingers, held in the share, as it may"
 
-rm -f "${ZELTO_VOLUME_GUARD_FROM:-}"
-start_held second
+# The second start is watched from its beginning: its lock and its open
+# touch the share off the GUI thread. The look at its folders and the check
+# that the data folder can be written still read it on the GUI thread
+# (bounded by that look; known, to be moved).
+journey_volume_guard_arm
+ZELTO_VOLUME_GUARD_ALLOW=loadRegistry:dataFolderProblem start_held second
 journey_mapped "^Zelto Is Already Open$" && fail "the second start says that Zelto is already open"
 press Return
 journey_wait_within 10 journey_mapped "$alert_title" || fail "the window went after Try Again while the catalog still does not answer"
