@@ -31,9 +31,9 @@ struct StartCatalogOpening::State {
   std::mutex mutex;
   std::condition_variable changed;
   const std::filesystem::path dataFolder;
-  const RawFileOpener::Clock::time_point began = RawFileOpener::Clock::now();
   std::filesystem::path folder;    // the catalog's, once read from the registry
   std::filesystem::path touching;  // the file the open waits on now
+  RawFileOpener::Clock::time_point touchedSince = RawFileOpener::Clock::now();
   std::shared_ptr<CatalogLock> lock;
   bool abandoned = false;
   bool ended = false;
@@ -41,6 +41,11 @@ struct StartCatalogOpening::State {
   std::shared_ptr<const OpenedCatalog> opened;
 
   explicit State(std::filesystem::path data) : dataFolder(std::move(data)), touching(dataFolder) {}
+  // Under the mutex.
+  void touch(std::filesystem::path file) {
+    touching = std::move(file);
+    touchedSince = RawFileOpener::Clock::now();
+  }
   void end(std::optional<std::string> held, std::shared_ptr<const OpenedCatalog> catalog) {
     {
       const std::lock_guard guard(mutex);
@@ -61,7 +66,7 @@ void openOnItsThread(const std::shared_ptr<StartCatalogOpening::State>& s) {
   {
     const std::lock_guard guard(s->mutex);
     s->folder = folder;
-    s->touching = lock->path();
+    s->touch(lock->path());
   }
   if (!lock->acquire(kLockWait) && !lock->unusable()) {
     s->end(catalogHeldText(catalogDisplayName(s->dataFolder, folder), lock->holder()), nullptr);
@@ -75,7 +80,7 @@ void openOnItsThread(const std::shared_ptr<StartCatalogOpening::State>& s) {
       return;
     }
     s->lock = lock;
-    s->touching = OpenedCatalog::fileIn(folder);
+    s->touch(OpenedCatalog::fileIn(folder));
   }
   std::shared_ptr<const OpenedCatalog> opened;
   try {
@@ -114,13 +119,15 @@ std::optional<SilentStartFolder> StartCatalogOpening::waitUntilEndedOrHeld(std::
   using Clock = RawFileOpener::Clock;
   // The first look comes after a whole bound; the file's own limit ends a
   // later wait early.
-  for (auto until = Clock::now() + limit;; until = std::min(Clock::now() + limit, s.began + fileLimit)) {
+  for (auto until = Clock::now() + limit;;) {
     std::filesystem::path folder, touching;
+    Clock::time_point touchedSince;
     {
       std::unique_lock guard(s.mutex);
       if (s.changed.wait_until(guard, until, [&] { return s.ended; })) return std::nullopt;
       folder = s.folder.empty() ? s.dataFolder : s.folder;
       touching = s.touching;
+      touchedSince = s.touchedSince;
     }
     const bool folderAnswers = RawFileOpener::shared().status(folder, Clock::now() + limit).has_value();
     {
@@ -128,7 +135,8 @@ std::optional<SilentStartFolder> StartCatalogOpening::waitUntilEndedOrHeld(std::
       if (s.ended) return std::nullopt;
     }
     if (!folderAnswers) return silentCatalogWords(folder);
-    if (Clock::now() - s.began >= fileLimit) return silentCatalogWords(folder, touching);
+    if (Clock::now() - touchedSince >= fileLimit) return silentCatalogWords(folder, touching);
+    until = std::min(Clock::now() + limit, touchedSince + fileLimit);
   }
 }
 

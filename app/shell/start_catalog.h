@@ -7,16 +7,18 @@
 // wait without end when the share holding the catalog stops answering just
 // then, or when the catalog's file alone does not answer; so both run on a
 // thread of their own while the start waits for them under a bound. When
-// the catalog's folder then does not answer, or the open has not ended
-// within kStartCatalogFileLimit though the folder answers (a slow share's
-// open, or a long migration, ends well within it), the start shows the
-// window of a folder that does not answer, in words of what does not
-// answer, with Quit and Try Again. Try Again waits again for the open under
-// way: a second open of the same file would only wait beside it. Quit lets
-// go of the lock (through RawFileOpener, under a bound) before the process
-// ends: the thread held in the share may outlive the process's end, and the
-// next start must find the catalog free (the lock of an ended process is
-// taken over, catalog_lock.h, should the share not let it go either).
+// the catalog's folder then does not answer, or the file they wait on (the
+// lock, then the catalog) has not answered within kStartCatalogFileLimit
+// though the folder answers (a slow share's opens end well within it), the
+// start shows the window of a folder that does not answer, in words of
+// what does not answer, with Quit and Try Again. (A schema migration longer
+// than that limit is told so too; Try Again then waits for it.) Try Again
+// waits again for the open under way: a second open of the same file would
+// only wait beside it. Quit lets go of the lock (through RawFileOpener,
+// under a bound) before the process ends: the thread held in the share may
+// outlive the process's end, and the next start must find the catalog free
+// (the lock of an ended process is taken over, catalog_lock.h, should the
+// share not let it go either).
 // A catalog held by another live process is said as ever (catalogHeldText).
 //
 // The opened catalog touches nothing of Qt: the CatalogStore made on that
@@ -45,8 +47,8 @@ class CatalogLock;
 struct OpenedCatalog;
 class UserDefaults;
 
-/// How long the start waits for its catalog's open while the catalog's
-/// folder answers, before it says that the catalog's file does not.
+/// How long the start waits on one file (the lock, then the catalog) while
+/// the catalog's folder answers, before it says that the file does not.
 inline constexpr std::chrono::seconds kStartCatalogFileLimit{10};
 
 /// The catalog of a start, open, its lock held (unless the folder cannot
@@ -69,7 +71,7 @@ class StartCatalogOpening {
   /// Waits until the open ended (nullopt) or is found held (the words for
   /// what does not answer), each look within `limit`: its folder is looked
   /// at through RawFileOpener each `limit`, and while it answers the open is
-  /// waited for up to `fileLimit` since it began.
+  /// waited for up to `fileLimit` since it began on the file it waits on.
   std::optional<SilentStartFolder> waitUntilEndedOrHeld(std::chrono::milliseconds limit,
                                                         std::chrono::milliseconds fileLimit = kStartCatalogFileLimit);
   /// After the end: what another live process holding the catalog is told

@@ -14,9 +14,12 @@
 # window shows, nor as the second start takes the catalog's lock and opens
 # it (the volume guard watches it). Runs as root in a mount
 # namespace of its own, under Xvfb; saves journey-silent-catalog-file-*.png.
-# Usage: start_while_the_catalog_file_does_not_answer.sh <zelto> <artefacts-folder> <raw-file> <slow-fuse-server>
+# With "slow", the share is slow but healthy instead (every open answers in
+# 1.2 to 1.8 s, as a NAS far away does): the start opens the library window
+# with both photos, and never says that anything does not answer.
+# Usage: start_while_the_catalog_file_does_not_answer.sh <zelto> <artefacts-folder> <raw-file> <slow-fuse-server> [slow]
 set -euo pipefail
-zelto=$1 artefacts=$2 raw=$3 server_bin=$4
+zelto=$1 artefacts=$2 raw=$3 server_bin=$4 share=${5:-held}
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_card_session "tesseract sqlite3" "$0" "$@"
@@ -29,7 +32,11 @@ journey_start_on "$zelto" 2
 journey_stop
 mkdir -p "$home/data-real"
 mv "$data"/* "$home/data-real/"
-"$server_bin" "$home/data-real" "$data" 0 0 catalog.sqlite &
+if [ "$share" = slow ]; then
+  "$server_bin" "$home/data-real" "$data" 1200 1800 &
+else
+  "$server_bin" "$home/data-real" "$data" 0 0 catalog.sqlite &
+fi
 server=$!
 trap 'kill -USR1 "$server" 2>/dev/null || true; journey_stop; kill -9 "$server" 2>/dev/null || true
   umount -l "$data" 2>/dev/null || true; rm -rf "$home"' EXIT
@@ -76,6 +83,20 @@ start_held() {
   grep -q "does not answer" "$home/zelto-$1.err" || fail "$1: nothing said on stderr: $(cat "$home/zelto-$1.err")"
   says_silent "$1"
 }
+
+if [ "$share" = slow ]; then
+  started=$(journey_now_ms)
+  "$zelto" 2>"$home/zelto-slow.err" &
+  pid=$!
+  journey_grid_ready || fail "no library window with photos on the slow share: $(cat "$home/zelto-slow.err")"
+  echo "the library window showed its photos $(($(journey_now_ms) - started)) ms after the start"
+  import -window root "$shot-slow.png"
+  journey_mapped "$alert_title" && fail "the start said that the slow share does not answer"
+  grep "does not answer" "$home/zelto-slow.err" && fail "the start said on stderr that the slow share does not answer"
+  journey_stop
+  echo "journey passed: with the catalog on a slow share that answers, the start opened the library window and said nothing of a share that does not answer"
+  exit 0
+fi
 
 start_held first
 first=$pid
