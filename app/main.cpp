@@ -23,7 +23,9 @@
 //
 // When the data folder, the settings' folder or the previews' folder lies
 // on a share that does not answer, the start waits for it in a small window
-// that says so, with Try Again and Quit, before it opens anything.
+// that says so, with Try Again and Quit, before it opens anything; the
+// catalog's lock and open then wait on a thread of their own, and the same
+// window comes when they do not end within the start's bound.
 //
 // SIGTERM (a desktop session's end), SIGINT (Ctrl+C) and SIGHUP end the
 // program as a confirmed Quit does; a second one ends it at once.
@@ -37,7 +39,6 @@
 // and quits.
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQuickWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -45,11 +46,11 @@
 
 #include "app/shell/app_environment.h"
 #include "app/shell/catalog_lock.h"
+#include "app/shell/start_catalog.h"
 #include "app/shell/end_signal.h"
 #include "app/shell/start_folders.h"
 #include "app/shell/startup_wiring.h"
 #include "app/shell/zelto_app.h"
-#include "photo/catalog_locator.h"
 #include "platform/core/warm_memory.h"
 #include "platform/dispatch/exit_deadline.h"
 #include "raw/raw_file_opener.h"
@@ -67,14 +68,6 @@ constexpr std::chrono::seconds kReleaseLimit{1};
 // How long, when Quit was confirmed with edits still waiting on a catalog
 // whose disk does not answer: the end would only wait on that disk.
 constexpr std::chrono::seconds kHeldEndLimit{1};
-
-// Tells the user that another process has the catalog; returns when the
-// message is dismissed (at once without a window to show it in).
-void showCatalogHeld(QQmlEngine& engine, const QString& text) {
-  const std::unique_ptr<QObject> alert =
-      zelto::catalogHeldAlert(engine, text, zelto::LibraryEnvironment::standard().defaults);
-  if (qobject_cast<QQuickWindow*>(alert.get())) QGuiApplication::exec();
-}
 
 }  // namespace
 
@@ -101,17 +94,17 @@ int main(int argc, char** argv) {
   // catalog opens read-only (or a temporary one is used) and the window
   // says why; the line on stderr is for whoever started it from a terminal.
   if (auto problem = zelto::dataFolderProblem()) std::fprintf(stderr, "%s\n", problem->c_str());
-  const auto dataFolder = zelto::CatalogLocator::applicationSupportDirectory();
-  const auto catalogFolder = zelto::CatalogLocator::resolveActiveCatalog(dataFolder);
-  zelto::CatalogLock catalogLock(catalogFolder);
-  if (!catalogLock.acquire(std::chrono::seconds(3)) && !catalogLock.unusable()) {
-    const std::string text = zelto::catalogHeldText(zelto::catalogDisplayName(dataFolder, catalogFolder), catalogLock.holder());
-    std::fprintf(stderr, "%s\n", text.c_str());
-    showCatalogHeld(engine, QString::fromStdString(text));
-    return 1;
+  // The catalog's lock and its open wait on a thread of their own, under a
+  // bound: a share that stops answering just then gets the same window.
+  zelto::LibraryEnvironment environment = zelto::LibraryEnvironment::standard();
+  const auto catalog = zelto::openStartCatalog(engine, zelto::AppFolders::fromEnvironment(), environment.defaults);
+  if (!catalog) {
+    std::fflush(nullptr);
+    std::_Exit(1);
   }
-  auto zelto = std::make_unique<zelto::ZeltoApp>(
-      zelto::ZeltoApp::Options{.arguments = QCoreApplication::arguments(), .processEndsAtOnce = true});
+  environment.catalog = catalog->opened;
+  auto zelto = std::make_unique<zelto::ZeltoApp>(zelto::ZeltoApp::Options{
+      .environment = environment, .arguments = QCoreApplication::arguments(), .processEndsAtOnce = true});
   // SIGTERM (a session's end), SIGINT and SIGHUP end as Quit does, without
   // its question: their default action would lose what is still to be written.
   // Once the end has begun (the object may already be going) there is nothing to do.
@@ -134,9 +127,9 @@ int main(int argc, char** argv) {
     // A worker held by the kernel (a stalled volume) never holds the process.
     // Once, by whichever comes first: this thread's end or the deadline's.
     std::once_flag released;
-    const auto release = [&] { std::call_once(released, [&] { catalogLock.release(); }); };
+    const auto release = [&] { std::call_once(released, [&] { catalog->lock->release(); }); };
     const auto releaseLock = [&] {
-      zelto::RawFileOpener::shared().run(catalogFolder, release, zelto::RawFileOpener::Clock::now() + kReleaseLimit);
+      zelto::RawFileOpener::shared().run(catalog->folder, release, zelto::RawFileOpener::Clock::now() + kReleaseLimit);
     };
     const zelto::ExitDeadline deadline(zelto->quitLeavesWritesHeld() ? kHeldEndLimit : kEndLimit, status, "Zelto: ended without waiting any longer for work still under way (a volume that does not answer, or a machine too busy to finish it)", releaseLock);
     zelto.reset();

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/library/catalog_notice.h"
+#include "app/library/opened_catalog.h"
 #include "app/library/library_model_private.h"
 #include "app/library/mosaic_cache.h"
 #include "metadata/location_service.h"
@@ -116,25 +117,23 @@ void LibraryModel::setOnNewImages(std::function<void(const std::vector<ImageID>&
 }
 
 void LibraryModel::openCatalog(const LibraryEnvironment& env) {
-  const std::filesystem::path catalogFolder = CatalogLocator::resolveActiveCatalog(env.dataFolder);
+  const std::shared_ptr<const OpenedCatalog> opened =
+      env.catalog ? env.catalog : std::make_shared<const OpenedCatalog>(OpenedCatalog::open(env.dataFolder));
+  const std::filesystem::path& catalogFolder = opened->folder;
   const std::filesystem::path previewsFolder =
       CatalogLocator::previewsDirectory(catalogFolder, env.defaultPreviews, env.dataFolder);
   diskCache_ = std::make_shared<DiskPreviewCache>(previewsFolder, diskPreviewCap_);
   previews_ = std::make_unique<PreviewProvider>(std::make_shared<LibRawDecoder>(), diskCache_,
                                                 MemoryPreviewCache::libraryCostLimit);
-  const std::filesystem::path file = catalogFolder / "catalog.sqlite";
-  const CatalogOpening opening = CatalogOpening::open(file);
-  std::optional<CatalogBackups::Offer> backup;
+  const std::filesystem::path file = OpenedCatalog::fileIn(catalogFolder);
+  const CatalogOpening& opening = opened->opening;
   catalogIsDamaged_ = opening.problem == CatalogOpening::Problem::damaged;
-  // A backup of this very catalog is offered (its identity is read from
-  // the damaged file's header), else one that cannot be matched to it.
-  if (catalogIsDamaged_) backup = CatalogBackups::newestUsable(catalogFolder / "Backups", CatalogBackups::catalogIdentity(file));
   if (opening.store) {
     store_ = opening.store;
   } else {
     store_ = CatalogStore::inMemory();
     catalogIsTemporary_ = true;
-    if (backup) latestBackup_ = backup->backup.url;
+    if (opened->backup) latestBackup_ = opened->backup->backup.url;
   }
   if (opening.readOnly) {
     catalogIsReadOnly_ = true;
@@ -143,7 +142,7 @@ void LibraryModel::openCatalog(const LibraryEnvironment& env) {
   if (catalogIsTemporary_ || catalogIsReadOnly_) {
     // Nothing of this session reaches a disk: no backups, checks or sidecars.
     sidecarsEnabled_ = false;
-    catalogNotice_ = catalogNotice(opening, file, backup);
+    catalogNotice_ = catalogNotice(opening, file, opened->backup);
     setErrorMessage(catalogNotice_);
   }
   dataDirectory_ = catalogFolder;

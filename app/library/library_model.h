@@ -71,6 +71,7 @@ namespace zelto {
 class Geocoder;
 class LocationService;
 class MosaicCache;
+struct OpenedCatalog;
 
 /// What the library model is opened on; `standard()` is the application's.
 struct LibraryEnvironment {
@@ -80,6 +81,9 @@ struct LibraryEnvironment {
   bool smoke = false;                      // "ZELTO_SMOKE": no background start-up work
   MosaicCache* mosaics = nullptr;          // the shared cache when null
   std::shared_ptr<Geocoder> geocoder;      // place names; the platform's (`defaultGeocoder`) when null
+  /// The catalog as opened already (the start opens it off the GUI thread);
+  /// the model opens the one chosen last in `dataFolder` when null.
+  std::shared_ptr<const OpenedCatalog> catalog;
   static LibraryEnvironment standard();
 };
 

@@ -49,6 +49,8 @@ class CatalogLock {
   bool unusable() const;
   /// Lets go of the catalog (the destructor does too).
   void release() { file_.unlock(); }
+  /// The lock file.
+  const std::filesystem::path& path() const { return path_; }
 
  private:
   /// Removes the lock file when its holder, of this host, has ended (the

@@ -62,6 +62,8 @@
 #include "app/shell/app_environment.h"
 #include "app/shell/appearance.h"
 #include "app/shell/catalog_lock.h"
+#include "app/shell/start_catalog.h"
+#include "app/library/opened_catalog.h"
 #include "app/shell/commands/command_palette_model.h"
 #include "app/shell/launcher_progress.h"
 #include "app/shell/library_window_model.h"
@@ -2662,6 +2664,97 @@ TEST(StartFolders, TheCatalogChosenLastOnAShareThatDoesNotAnswerIsSaid) {
   EXPECT_NE(silent->text.find("Could not open the catalog: the share at " + (dir.path() / "nas").string() + " does not answer"),
             std::string::npos)
       << silent->text;
+}
+
+// The start's folders answer, but the catalog's file does not as it is
+// opened (the share's server takes every open of it and never answers):
+// the wait says so of that file within its bound, Try Again waits for the
+// open under way (the share sees no second open of the file), and once the
+// file answers the catalog is open, its lock held. Quit meanwhile lets go
+// of the lock, so that the next start finds the catalog free.
+TEST(StartCatalog, AnOpenHeldByTheCatalogsFileIsSaidAndWaitedFor) {
+  TempDir dir;
+  const auto real = dir.path() / "data-real", data = dir.path() / "data";
+  std::filesystem::create_directories(real);
+  CatalogStore(real / "catalog.sqlite").createCollection("Trip");
+  const std::string heldWords = "Could not open the catalog: its file " + (data / "catalog.sqlite").string() +
+                                " does not answer, though the rest of the share at " + data.string() +
+                                " does. Nothing was changed. Quit Zelto, or try again once the file answers.";
+  // The folder answers within the start's own bound, and the file is judged
+  // at the first look: the test waits for no more than one look each time.
+  constexpr std::chrono::milliseconds kLook = kStartFolderLookLimit, kFile{0};
+  for (const bool quits : {true, false}) {
+    SCOPED_TRACE(quits ? "Quit" : "Try Again");
+    auto share = FuseMount::slow(real, data, std::chrono::milliseconds(0), std::chrono::milliseconds(0), "catalog.sqlite");
+    if (!share) GTEST_SKIP() << "/dev/fuse is not usable here";
+    const auto opening = StartCatalogOpening::begin(data);
+    const auto held = opening->waitUntilEndedOrHeld(kLook, kFile);
+    ASSERT_TRUE(held.has_value()) << "the open ended though its file does not answer";
+    EXPECT_EQ(held->text, heldWords);
+    EXPECT_EQ(held->mountPoint, data.string());
+    if (quits) {
+      EXPECT_FALSE(CatalogLock(data).acquire(std::chrono::milliseconds(0))) << "the open under way holds no lock";
+      opening->abandon(std::chrono::seconds(1));
+      EXPECT_TRUE(CatalogLock(data).acquire(std::chrono::milliseconds(0))) << "Quit kept the catalog's lock";
+      // The open given up on ends before its share goes (and before the next
+      // case serves the same catalog).
+      share->answerHeldFile();
+      EXPECT_EQ(opening->waitUntilEndedOrHeld(testing_support::kWaitLimit, testing_support::kWaitLimit), std::nullopt);
+      continue;
+    }
+    StartFolderLook look([opening, kLook, kFile] { return opening->waitUntilEndedOrHeld(kLook, kFile); });
+    QSignalSpy silentAgain(&look, &StartFolderLook::stillSilent), answered(&look, &StartFolderLook::answered);
+    look.tryAgain();
+    ASSERT_TRUE(testing_support::pollUntil([&] {
+      QCoreApplication::processEvents();
+      return !silentAgain.isEmpty();
+    })) << "Try Again never ended while the file does not answer";
+    EXPECT_EQ(silentAgain.front().at(2).toString().toStdString(), heldWords);
+    EXPECT_EQ(share->mostOpensAtOnce(), 1) << "Try Again opened the catalog's file a second time";
+    share->answerHeldFile();
+    ASSERT_TRUE(testing_support::pollUntil([&] {
+      QCoreApplication::processEvents();
+      if (!look.looking() && answered.isEmpty()) look.tryAgain();
+      return !answered.isEmpty();
+    })) << "Try Again never found the open ended";
+    const auto catalog = opening->catalog();
+    ASSERT_TRUE(catalog.has_value());
+    EXPECT_EQ(opening->heldText(), std::nullopt);
+    ASSERT_NE(catalog->opened->opening.store, nullptr);
+    EXPECT_FALSE(catalog->opened->opening.readOnly);
+    EXPECT_EQ(catalog->opened->opening.store->collections().size(), 1u);
+    EXPECT_FALSE(CatalogLock(data).acquire(std::chrono::milliseconds(0))) << "the opened catalog's lock is not held";
+  }
+}
+
+// Another live process holds the catalog: the start's open ends once the
+// lock's wait for an ending holder is over, with the words that say who
+// holds it, and opens nothing.
+TEST(StartCatalog, ACatalogHeldByAnotherProcessIsSaid) {
+  TempDir dir;
+  CatalogLock holder(dir.path());
+  ASSERT_TRUE(holder.acquire(std::chrono::milliseconds(0)));
+  const auto opening = StartCatalogOpening::begin(dir.path());
+  EXPECT_EQ(opening->waitUntilEndedOrHeld(kStartFolderLookLimit), std::nullopt) << "the lock's wait was taken for a silent share";
+  EXPECT_EQ(opening->heldText(), catalogHeldText("Main Catalog", ::getpid()));
+  EXPECT_EQ(opening->catalog(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(OpenedCatalog::fileIn(dir.path()))) << "a held catalog was opened";
+}
+
+// The share holding the data folder stops answering once the start's look
+// found it answering: the wait names the share within its bound, and
+// nothing of the GUI thread touches it meanwhile (the volume guard).
+TEST(StartCatalog, AShareThatStopsAsTheCatalogOpensIsSaid) {
+  TempDir dir;
+  const auto data = dir.path() / "data";
+  std::filesystem::create_directories(dir.path() / "data-real");
+  auto share = FuseMount::bindfs(dir.path() / "data-real", data);
+  if (!share) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  share->stopServer();
+  const auto held = StartCatalogOpening::begin(data)->waitUntilEndedOrHeld(std::chrono::milliseconds(300));
+  ASSERT_TRUE(held.has_value()) << "the open ended on a share that does not answer";
+  EXPECT_EQ(held->text, "Could not open the catalog: the share at " + data.string() +
+                            " does not answer. Nothing was changed. Quit Zelto, or try again once the share answers.");
 }
 
 // A private session bus, so the test hears the launcher signal without a desktop.

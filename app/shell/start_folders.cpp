@@ -33,15 +33,24 @@ constexpr StartFolder kStartFolders[] = {
     {&AppFolders::caches, "Zelto Cannot Open Its Previews", "Zelto cannot open its previews", "Could not open the previews"},
 };
 
-SilentStartFolder silentWords(const StartFolder& start, const std::filesystem::path& folder) {
+SilentStartFolder silentWords(const StartFolder& start, const std::filesystem::path& folder,
+                              const std::filesystem::path& file = {}) {
   const SilentVolume volume = silentVolumes({folder.string()}, MountTable::current()).front();
-  const char* kind = volume.isShare ? "share" : "volume";
-  return {start.title, start.heading, std::string(start.failure) + ": the " + silentVolumeWords(volume) +
-                             ". Nothing was changed. Quit Zelto, or try again once the " + kind + " answers.",
+  const std::string kind = volume.isShare ? "share" : "volume";
+  const std::string what = file.empty() ? "the " + silentVolumeWords(volume)
+                                        : "its file " + file.string() + " does not answer, though the rest of the " +
+                                              kind + " at " + volume.mountPoint + " does";
+  return {start.title, start.heading,
+          std::string(start.failure) + ": " + what + ". Nothing was changed. Quit Zelto, or try again once the " +
+              (file.empty() ? kind : "file") + " answers.",
           volume.mountPoint};
 }
 
 }  // namespace
+
+SilentStartFolder silentCatalogWords(const std::filesystem::path& folder, const std::filesystem::path& file) {
+  return silentWords(kStartFolders[0], folder, file);
+}
 
 std::optional<SilentStartFolder> silentStartFolder(const AppFolders& folders, std::chrono::milliseconds limit) {
   const auto answers = [&](const std::filesystem::path& folder) {
@@ -61,18 +70,19 @@ std::optional<SilentStartFolder> silentStartFolder(const AppFolders& folders, st
 }
 
 StartFolderLook::StartFolderLook(AppFolders folders, std::chrono::milliseconds limit, QObject* parent)
-    : QObject(parent), folders_(std::move(folders)), limit_(limit) {}
+    : StartFolderLook([folders = std::move(folders), limit] { return silentStartFolder(folders, limit); }, parent) {}
+
+StartFolderLook::StartFolderLook(Look look, QObject* parent) : QObject(parent), look_(std::move(look)) {}
 
 void StartFolderLook::tryAgain() {
   if (looking_) return;
   looking_ = true;
   emit lookingChanged();
-  // Not waited for: the list of catalogs is read without a bound, and the
-  // share may stop again just then. The answer reaches this object only
-  // while it lives.
-  std::thread([self = QPointer<StartFolderLook>(this), app = QCoreApplication::instance(), folders = folders_,
-               limit = limit_] {
-    auto silent = silentStartFolder(folders, limit);
+  // Not waited for: the look may read a file without a bound (the list of
+  // catalogs), and the share may stop again just then. The answer reaches
+  // this object only while it lives.
+  std::thread([self = QPointer<StartFolderLook>(this), app = QCoreApplication::instance(), look = look_] {
+    auto silent = look();
     QMetaObject::invokeMethod(app, [self, silent] {
       if (self) self->ended(silent);
     }, Qt::QueuedConnection);
@@ -93,18 +103,23 @@ void StartFolderLook::ended(const std::optional<SilentStartFolder>& silent) {
 bool waitForStartFolders(QQmlEngine& engine, const AppFolders& folders) {
   const auto silent = silentStartFolder(folders, kStartFolderLookLimit);
   if (!silent) return true;
-  std::fprintf(stderr, "%s\n", silent->text.c_str());
-  if (keepFontsOffVolume(folders, silent->mountPoint)) {
-    std::fprintf(stderr, "Zelto uses the system's fonts in this session: your own fonts are on %s too.\n",
-                 silent->mountPoint.c_str());
-  }
   StartFolderLook look(folders, kStartFolderLookLimit);
+  return waitInStartWindow(engine, folders, *silent, look);
+}
+
+bool waitInStartWindow(QQmlEngine& engine, const AppFolders& folders, const SilentStartFolder& silent,
+                       StartFolderLook& look) {
+  std::fprintf(stderr, "%s\n", silent.text.c_str());
+  if (keepFontsOffVolume(folders, silent.mountPoint)) {
+    std::fprintf(stderr, "Zelto uses the system's fonts in this session: your own fonts are on %s too.\n",
+                 silent.mountPoint.c_str());
+  }
   // The settings may lie on the share that does not answer: the window
   // wears the default appearance.
   std::unique_ptr<QObject> alert =
       startAlert(engine,
-                 {QString::fromStdString(silent->title), QString::fromStdString(silent->heading),
-                  QString::fromStdString(silent->text)},
+                 {QString::fromStdString(silent.title), QString::fromStdString(silent.heading),
+                  QString::fromStdString(silent.text)},
                  std::make_shared<InMemoryDefaults>(), &look);
   if (!alert) return false;
   QObject::connect(&look, &StartFolderLook::stillSilent, alert.get(), [&](const QString& title, const QString& heading, const QString& text) {
@@ -112,8 +127,8 @@ bool waitForStartFolders(QQmlEngine& engine, const AppFolders& folders) {
     alert->setProperty("heading", heading);
     alert->setProperty("text", text);
   });
-  QObject::connect(&look, &StartFolderLook::answered, [] { QCoreApplication::exit(0); });
-  QObject::connect(&look, &StartFolderLook::quitRequested, [] { QCoreApplication::exit(1); });
+  QObject::connect(&look, &StartFolderLook::answered, alert.get(), [] { QCoreApplication::exit(0); });
+  QObject::connect(&look, &StartFolderLook::quitRequested, alert.get(), [] { QCoreApplication::exit(1); });
   // The window is put away by this function, not by its closing.
   const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
   QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,15 +49,26 @@ struct SilentStartFolder {
 /// read on the calling thread once the data folder answered.
 std::optional<SilentStartFolder> silentStartFolder(const AppFolders& folders, std::chrono::milliseconds limit);
 
+/// The words for a catalog in `folder` that does not open: the volume
+/// holding it does not answer, or with `file`, that file alone does not
+/// answer while the rest of its volume does.
+SilentStartFolder silentCatalogWords(const std::filesystem::path& folder, const std::filesystem::path& file = {});
+
 /// The look made again when the user asks, off the GUI thread: the window
-/// of waitForStartFolders calls tryAgain() and quit(); Quit's key (Ctrl+Q)
+/// of waitInStartWindow calls tryAgain() and quit(); Quit's key (Ctrl+Q)
 /// quits too while it lives.
 class StartFolderLook : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool looking READ looking NOTIFY lookingChanged)
 
  public:
+  /// What the look finds: the words for what does not answer, nullopt when
+  /// all answered. It runs on a thread of its own, which it may outlive
+  /// (it owns all it touches), and waits no longer than its bound.
+  using Look = std::function<std::optional<SilentStartFolder>()>;
+  /// The look at the start's folders (silentStartFolder).
   StartFolderLook(AppFolders folders, std::chrono::milliseconds limit, QObject* parent = nullptr);
+  explicit StartFolderLook(Look look, QObject* parent = nullptr);
 
   bool looking() const { return looking_; }
   /// Looks at the folders again; `answered` or `stillSilent` follows.
@@ -73,8 +85,7 @@ class StartFolderLook : public QObject {
  private:
   void ended(const std::optional<SilentStartFolder>& silent);
 
-  AppFolders folders_;
-  std::chrono::milliseconds limit_;
+  Look look_;
   bool looking_ = false;
   QuitKey quitKey_{[this] { quit(); }};
 };
@@ -83,5 +94,12 @@ class StartFolderLook : public QObject {
 /// stderr and in a window until they answer (true) or the user quits
 /// (false). Returns at once when they answered.
 bool waitForStartFolders(QQmlEngine& engine, const AppFolders& folders);
+
+/// Says `silent` on stderr and in the start's window, whose Try Again makes
+/// `look` again, until it finds all answering (true) or the user quits
+/// (false). The window wears the default appearance and, when the user's
+/// fonts lie on the volume that does not answer, the system's fonts.
+bool waitInStartWindow(QQmlEngine& engine, const AppFolders& folders, const SilentStartFolder& silent,
+                       StartFolderLook& look);
 
 }  // namespace zelto

@@ -1,0 +1,183 @@
+#include "app/shell/start_catalog.h"
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "app/library/opened_catalog.h"
+#include "app/shell/catalog_lock.h"
+#include "photo/catalog_locator.h"
+#include "raw/raw_file_opener.h"
+
+namespace zelto {
+
+namespace {
+
+// How long a start that found its lock held waits for a holder that is
+// ending (a catalog switch relaunches the program as the old one ends).
+constexpr std::chrono::seconds kLockWait{3};
+// How long Quit waits for the lock to be let go: the catalog may lie on the
+// share that does not answer.
+constexpr std::chrono::seconds kReleaseLimit{1};
+
+}  // namespace
+
+struct StartCatalogOpening::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  const std::filesystem::path dataFolder;
+  std::filesystem::path folder;    // the catalog's, once read from the registry
+  std::filesystem::path touching;  // the file the open waits on now
+  RawFileOpener::Clock::time_point touchedSince = RawFileOpener::Clock::now();
+  std::shared_ptr<CatalogLock> lock;
+  bool abandoned = false;
+  bool ended = false;
+  std::optional<std::string> heldText;
+  std::shared_ptr<const OpenedCatalog> opened;
+
+  explicit State(std::filesystem::path data) : dataFolder(std::move(data)), touching(dataFolder) {}
+  // Under the mutex.
+  void touch(std::filesystem::path file) {
+    touching = std::move(file);
+    touchedSince = RawFileOpener::Clock::now();
+  }
+  void end(std::optional<std::string> held, std::shared_ptr<const OpenedCatalog> catalog) {
+    {
+      const std::lock_guard guard(mutex);
+      heldText = std::move(held);
+      opened = std::move(catalog);
+      ended = true;
+    }
+    changed.notify_all();
+  }
+};
+
+namespace {
+
+// The lock taken, then the catalog opened: on the opening's own thread.
+void openOnItsThread(const std::shared_ptr<StartCatalogOpening::State>& s) {
+  const std::filesystem::path folder = CatalogLocator::resolveActiveCatalog(s->dataFolder);
+  auto lock = std::make_shared<CatalogLock>(folder);
+  {
+    const std::lock_guard guard(s->mutex);
+    s->folder = folder;
+    s->touch(lock->path());
+  }
+  if (!lock->acquire(kLockWait) && !lock->unusable()) {
+    s->end(catalogHeldText(catalogDisplayName(s->dataFolder, folder), lock->holder()), nullptr);
+    return;
+  }
+  {
+    std::unique_lock guard(s->mutex);
+    if (s->abandoned) {
+      guard.unlock();
+      lock->release();
+      return;
+    }
+    s->lock = lock;
+    s->touch(OpenedCatalog::fileIn(folder));
+  }
+  std::shared_ptr<const OpenedCatalog> opened;
+  try {
+    opened = std::make_shared<const OpenedCatalog>(OpenedCatalog::openIn(folder));
+  } catch (const std::exception& e) {
+    // The session runs on a temporary catalog, and its window says why.
+    CatalogOpening failed;
+    failed.problem = CatalogOpening::Problem::other;
+    failed.error = e.what();
+    opened = std::make_shared<const OpenedCatalog>(OpenedCatalog{folder, std::move(failed), std::nullopt});
+  }
+  s->end(std::nullopt, std::move(opened));
+}
+
+// Tells the user that another process has the catalog; returns when the
+// message is dismissed (at once without a window to show it in).
+void showCatalogHeld(QQmlEngine& engine, const std::string& text, std::shared_ptr<UserDefaults> defaults) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  const std::unique_ptr<QObject> alert = catalogHeldAlert(engine, QString::fromStdString(text), std::move(defaults));
+  if (qobject_cast<QQuickWindow*>(alert.get())) QGuiApplication::exec();
+}
+
+}  // namespace
+
+std::shared_ptr<StartCatalogOpening> StartCatalogOpening::begin(const std::filesystem::path& dataFolder) {
+  auto state = std::make_shared<State>(dataFolder);
+  // Not joined: a thread held in a share that does not answer may outlive
+  // the start; it owns its state.
+  std::thread([state] { openOnItsThread(state); }).detach();
+  return std::make_shared<StartCatalogOpening>(state);
+}
+
+std::optional<SilentStartFolder> StartCatalogOpening::waitUntilEndedOrHeld(std::chrono::milliseconds limit,
+                                                                           std::chrono::milliseconds fileLimit) {
+  State& s = *state_;
+  using Clock = RawFileOpener::Clock;
+  // The first look comes after a whole bound; the file's own limit ends a
+  // later wait early.
+  for (auto until = Clock::now() + limit;;) {
+    std::filesystem::path folder, touching;
+    Clock::time_point touchedSince;
+    {
+      std::unique_lock guard(s.mutex);
+      if (s.changed.wait_until(guard, until, [&] { return s.ended; })) return std::nullopt;
+      folder = s.folder.empty() ? s.dataFolder : s.folder;
+      touching = s.touching;
+      touchedSince = s.touchedSince;
+    }
+    const bool folderAnswers = RawFileOpener::shared().status(folder, Clock::now() + limit).has_value();
+    {
+      const std::lock_guard guard(s.mutex);
+      if (s.ended) return std::nullopt;
+    }
+    if (!folderAnswers) return silentCatalogWords(folder);
+    if (Clock::now() - touchedSince >= fileLimit) return silentCatalogWords(folder, touching);
+    until = std::min(Clock::now() + limit, touchedSince + fileLimit);
+  }
+}
+
+std::optional<std::string> StartCatalogOpening::heldText() const {
+  const std::lock_guard guard(state_->mutex);
+  return state_->heldText;
+}
+
+std::optional<StartCatalog> StartCatalogOpening::catalog() const {
+  const std::lock_guard guard(state_->mutex);
+  if (!state_->ended || state_->heldText) return std::nullopt;
+  return StartCatalog{state_->folder, state_->lock, state_->opened};
+}
+
+void StartCatalogOpening::abandon(std::chrono::milliseconds limit) {
+  std::shared_ptr<CatalogLock> lock;
+  std::filesystem::path folder;
+  {
+    const std::lock_guard guard(state_->mutex);
+    state_->abandoned = true;
+    lock = state_->lock;
+    folder = state_->folder;
+  }
+  if (lock) RawFileOpener::shared().run(folder, [lock] { lock->release(); }, RawFileOpener::Clock::now() + limit);
+}
+
+std::optional<StartCatalog> openStartCatalog(QQmlEngine& engine, const AppFolders& folders,
+                                             std::shared_ptr<UserDefaults> defaults) {
+  const std::shared_ptr<StartCatalogOpening> opening = StartCatalogOpening::begin(folders.data);
+  if (auto held = opening->waitUntilEndedOrHeld(kStartFolderLookLimit)) {
+    StartFolderLook look([opening] { return opening->waitUntilEndedOrHeld(kStartFolderLookLimit); });
+    if (!waitInStartWindow(engine, folders, *held, look)) {
+      opening->abandon(kReleaseLimit);
+      return std::nullopt;
+    }
+  }
+  if (auto text = opening->heldText()) {
+    showCatalogHeld(engine, *text, std::move(defaults));
+    return std::nullopt;
+  }
+  return opening->catalog();
+}
+
+}  // namespace zelto

@@ -1,0 +1,98 @@
+// app/shell/start_catalog.h: the catalog the start opens, under the start's
+// bound.
+//
+// Once the start's folders answered (start_folders.h), the start takes the
+// lock of the catalog chosen last (catalog_lock.h) and opens the catalog
+// (opened_catalog.h: SQLite, its schema's check or migration). Either can
+// wait without end when the share holding the catalog stops answering just
+// then, or when the catalog's file alone does not answer; so both run on a
+// thread of their own while the start waits for them under a bound. When
+// the catalog's folder then does not answer, or the file they wait on (the
+// lock, then the catalog) has not answered within kStartCatalogFileLimit
+// though the folder answers (a slow share's opens end well within it), the
+// start shows the window of a folder that does not answer, in words of
+// what does not answer, with Quit and Try Again. (A schema migration longer
+// than that limit is told so too; Try Again then waits for it.) Try Again
+// waits again for the open under way: a second open of the same file would
+// only wait beside it. Quit lets go of the lock (through RawFileOpener,
+// under a bound) before the process ends: the thread held in the share may
+// outlive the process's end, and the next start must find the catalog free
+// (the lock of an ended process is taken over, catalog_lock.h, should the
+// share not let it go either).
+// A catalog held by another live process is said as ever (catalogHeldText).
+//
+// The opened catalog touches nothing of Qt: the CatalogStore made on that
+// thread is used from any thread, and the library model made afterwards on
+// the GUI thread takes it (LibraryEnvironment::catalog).
+//
+// Example:
+//   auto catalog = openStartCatalog(engine, AppFolders::fromEnvironment(), environment.defaults);
+//   if (!catalog) std::_Exit(1);  // held by another process, or the user quit
+//   environment.catalog = catalog->opened;
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/shell/start_folders.h"
+
+class QQmlEngine;
+
+namespace zelto {
+
+class CatalogLock;
+struct OpenedCatalog;
+class UserDefaults;
+
+/// How long the start waits on one file (the lock, then the catalog) while
+/// the catalog's folder answers, before it says that the file does not.
+inline constexpr std::chrono::seconds kStartCatalogFileLimit{10};
+
+/// The catalog of a start, open, its lock held (unless the folder cannot
+/// hold one: the catalog is then opened read-only or the session runs on a
+/// temporary one, as the library window says).
+struct StartCatalog {
+  std::filesystem::path folder;
+  std::shared_ptr<CatalogLock> lock;
+  std::shared_ptr<const OpenedCatalog> opened;
+};
+
+/// The lock's taking and the catalog's open, under way on a thread of their
+/// own; shared by that thread and the start.
+class StartCatalogOpening {
+ public:
+  struct State;
+  /// Begins with the catalog chosen last in the registry of `dataFolder`.
+  static std::shared_ptr<StartCatalogOpening> begin(const std::filesystem::path& dataFolder);
+
+  /// Waits until the open ended (nullopt) or is found held (the words for
+  /// what does not answer), each look within `limit`: its folder is looked
+  /// at through RawFileOpener each `limit`, and while it answers the open is
+  /// waited for up to `fileLimit` since it began on the file it waits on.
+  std::optional<SilentStartFolder> waitUntilEndedOrHeld(std::chrono::milliseconds limit,
+                                                        std::chrono::milliseconds fileLimit = kStartCatalogFileLimit);
+  /// After the end: what another live process holding the catalog is told
+  /// (catalogHeldText), if one does.
+  std::optional<std::string> heldText() const;
+  /// After the end: the catalog, when no other process holds it.
+  std::optional<StartCatalog> catalog() const;
+  /// The start ends without the catalog: its lock is let go, now (through
+  /// RawFileOpener, waiting up to `limit`) or as soon as it is taken.
+  void abandon(std::chrono::milliseconds limit);
+
+  explicit StartCatalogOpening(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+/// Opens the start's catalog (see the file comment): the catalog, or
+/// nullopt when another live process holds it (said on stderr and in a
+/// window in the appearance of `defaults`) or the user quit.
+std::optional<StartCatalog> openStartCatalog(QQmlEngine& engine, const AppFolders& folders,
+                                             std::shared_ptr<UserDefaults> defaults);
+
+}  // namespace zelto

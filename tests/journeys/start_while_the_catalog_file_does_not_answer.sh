@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Journey: the data folder (the catalog, with two photos) is on a share
+# served by the tests' own FUSE server, whose every open of "catalog.sqlite"
+# is taken and never answered, while the rest of the share answers at once:
+# the start's look at its folders finds them answering, and the share stops
+# as the catalog is opened. The real program, started so, shows within
+# seconds the window that says the catalog cannot be opened, with Quit and
+# Try Again; Ctrl+Q ends it, though a thread of it stays held in the share.
+# A second start while the first lingers is not told that Zelto is already
+# open: it shows the same window; Try Again keeps it while the file still
+# does not answer, and once it answers, Try Again opens the library window
+# with both photos (the open under way, not a second one), and the first
+# process goes. No call of the GUI thread touches the share while its
+# window shows, nor as the second start takes the catalog's lock and opens
+# it (the volume guard watches it). Runs as root in a mount
+# namespace of its own, under Xvfb; saves journey-silent-catalog-file-*.png.
+# With "slow", the share is slow but healthy instead (every open answers in
+# 1.2 to 1.8 s, as a NAS far away does): the start opens the library window
+# with both photos, and never says that anything does not answer.
+# Usage: start_while_the_catalog_file_does_not_answer.sh <zelto> <artefacts-folder> <raw-file> <slow-fuse-server> [slow]
+set -euo pipefail
+zelto=$1 artefacts=$2 raw=$3 server_bin=$4 share=${5:-held}
+# shellcheck source=journey_lib.sh
+. "$(dirname "$0")/journey_lib.sh"
+journey_card_session "tesseract sqlite3" "$0" "$@"
+journey_card "$raw" 2
+data=$XDG_DATA_HOME/Zelto
+
+# The catalog of two photos, made in a folder of the disk, then served by
+# the share from where it lies.
+journey_start_on "$zelto" 2
+journey_stop
+mkdir -p "$home/data-real"
+mv "$data"/* "$home/data-real/"
+if [ "$share" = slow ]; then
+  "$server_bin" "$home/data-real" "$data" 1200 1800 &
+else
+  "$server_bin" "$home/data-real" "$data" 0 0 catalog.sqlite &
+fi
+server=$!
+trap 'kill -USR1 "$server" 2>/dev/null || true; journey_stop; kill -9 "$server" 2>/dev/null || true
+  umount -l "$data" 2>/dev/null || true; rm -rf "$home"' EXIT
+pid="" journey_wait_for mountpoint -q "$data" || journey_fail "the FUSE server did not mount the data folder"
+# A failure lets the catalog answer first, so that the program can end.
+fail() {
+  kill -USR1 "$server"
+  journey_fail "$1"
+}
+journey_volume_guard "$data"
+
+alert_title="^Zelto Cannot Open Its Catalog$"
+press() {
+  journey_mapped "$alert_title" || fail "the window that says the catalog does not answer is gone"
+  xdotool key --window "$window" "$1"
+}
+shot=$artefacts/journey-silent-catalog-file
+reads_silent() {
+  journey_mapped "$alert_title" || return 1
+  import -window "$window" "$shot-$1.png" 2>/dev/null || return 1
+  text=$(journey_read_text "$shot-$1.png")
+  echo "$text" | grep -q "does not answer"
+}
+says_silent() {
+  text=""
+  journey_raise "$window"
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  journey_wait_within 20 reads_silent "$1" || fail "$1: the window does not say that the catalog does not answer: $text"
+  echo "the window reads: $text"
+  echo "$text" | grep -qi "again" || fail "$1: the window offers no Try Again: $text"
+  echo "$text" | grep -qi "quit" || fail "$1: the window offers no Quit: $text"
+}
+# Starts the program: its window comes, and says why.
+start_held() {
+  local started
+  started=$(journey_now_ms)
+  "$zelto" 2>"$home/zelto-$1.err" &
+  pid=$!
+  journey_wait_within 30 journey_mapped "$alert_title" ||
+    fail "$1: no window 30 s after the start while the catalog's file does not answer; the program said: $(cat "$home/zelto-$1.err")"
+  echo "$1: the window came $(($(journey_now_ms) - started)) ms after the start"
+  journey_wait_for journey_drawn "$window" || fail "$1: the window was never drawn"
+  journey_volume_guard_arm
+  grep -q "does not answer" "$home/zelto-$1.err" || fail "$1: nothing said on stderr: $(cat "$home/zelto-$1.err")"
+  says_silent "$1"
+}
+
+if [ "$share" = slow ]; then
+  started=$(journey_now_ms)
+  "$zelto" 2>"$home/zelto-slow.err" &
+  pid=$!
+  journey_grid_ready || fail "no library window with photos on the slow share: $(cat "$home/zelto-slow.err")"
+  echo "the library window showed its photos $(($(journey_now_ms) - started)) ms after the start"
+  import -window root "$shot-slow.png"
+  journey_mapped "$alert_title" && fail "the start said that the slow share does not answer"
+  grep "does not answer" "$home/zelto-slow.err" && fail "the start said on stderr that the slow share does not answer"
+  journey_stop
+  echo "journey passed: with the catalog on a slow share that answers, the start opened the library window and said nothing of a share that does not answer"
+  exit 0
+fi
+
+start_held first
+first=$pid
+quit=$(journey_now_ms)
+press ctrl+q 2>/dev/null || true
+journey_wait_within 10 journey_ended "$first" || fail "the program still runs 10 s after Ctrl+Q"
+echo "Ctrl+Q ended the program after $(($(journey_now_ms) - quit)) ms"
+[ -e "/proc/$first" ] && echo "the first process lingers, held in the share, as it may"
+
+# The second start is watched from its beginning: its lock and its open
+# touch the share off the GUI thread. The look at its folders and the check
+# that the data folder can be written still read it on the GUI thread
+# (bounded by that look; known, to be moved).
+journey_volume_guard_arm
+ZELTO_VOLUME_GUARD_ALLOW=loadRegistry:dataFolderProblem start_held second
+journey_mapped "^Zelto Is Already Open$" && fail "the second start says that Zelto is already open"
+press Return
+journey_wait_within 10 journey_mapped "$alert_title" || fail "the window went after Try Again while the catalog still does not answer"
+journey_running "$pid" || fail "the program ended after Try Again while the catalog still does not answer"
+says_silent still
+
+# The file answers: the open under way ends, and Try Again shows the library.
+rm -f "${ZELTO_VOLUME_GUARD_FROM:-}"
+kill -USR1 "$server"
+press Return
+journey_window "All Photographs — Zelto" || fail "Try Again once the catalog answers did not open the library window"
+journey_grid_ready || fail "the library window shows no photo"
+import -window root "$shot-library.png"
+pid="" journey_wait_within 30 eval '! [ -e /proc/'"$first"' ]' || fail "the first process still lingers after the share answered"
+journey_stop
+catalog=$home/data-real/catalog.sqlite
+[ "$(sqlite3 "$catalog" "PRAGMA integrity_check")" = ok ] || journey_fail "the catalog does not read whole"
+[ "$(sqlite3 "$catalog" "SELECT count(*) FROM image")" = 2 ] || journey_fail "the catalog no longer holds its two photos"
+journey_volume_guard_check || exit 1
+echo "journey passed: with the catalog's file not answering as it was opened, a window said so, Ctrl+Q ended the program, a second start meanwhile was not refused, and Try Again opened the library once the file answered"
