@@ -243,6 +243,9 @@ void DevelopModel::setRecipe(const EditRecipe& r) {
 
 void DevelopModel::recipeDidChange(const EditRecipe& previous) {
   if (recipe_ == previous) return;
+  // No pick waits for a click on the photo for a layer the recipe no longer
+  // holds (Reset All, an undo); the selection itself stays, for a redo.
+  if (local_.pickingRange && !selectedMaskIndex()) setPickingRange(std::nullopt);
   if (!pendingChangeAt_ && !isRestoring_) pendingChangeAt_ = timers_.nowNanos();
   if (!isRestoring_) clearStatusOnChange();
   markInteracting();

@@ -201,7 +201,9 @@ void WindowKeyRouter::watchFocus(QObject* watched, QEvent* event) {
       if (watched != window_) return;
       pressed_ = true;
       pressedOutside_.clear();
-      if (isTextEditor(focus) && !contains(focus, static_cast<QMouseEvent*>(event)->scenePosition()))
+      // A text field, or a control the keyboard focused (Tab), lets the keys
+      // go to a click outside it.
+      if ((isTextEditor(focus) || isKeyControl(focus)) && !contains(focus, static_cast<QMouseEvent*>(event)->scenePosition()))
         pressedOutside_ = focus;
       return;
     case QEvent::MouseButtonRelease:

@@ -23,7 +23,8 @@
 // a slider leaves the arrows to the photos), and keeps no key while it
 // holds it (a drop-down after its list closed); a text field lets it go when
 // its entry ends: Return or Enter that the field takes as the end of its
-// entry (it finishes editing), Escape, or a click outside it. While a
+// entry (it finishes editing), Escape, or a click outside it; a control the
+// keyboard focused (Tab) keeps its keys until a click outside it. While a
 // popup, menu or dialog is open the focus is left as it is.
 //
 // Example:
@@ -105,7 +106,7 @@ class WindowKeyRouter : public QObject {
     bool consumed = false;
   };
   std::optional<Delivered> last_, override_;
-  // The text field that had the focus when a press came outside it (until
+  // The text field or control that had the focus when a press came outside it (until
   // the press's release), and the control the pointer last gave the focus.
   QPointer<QQuickItem> pressedOutside_, pointerFocused_;
   bool pressed_ = false;

@@ -140,26 +140,20 @@ void MetadataModel::load(const std::optional<ImageSummary>& summary) {
   }
   originalMissing_ = false;
   sidecarNote_.clear();
-  if (summary->isUnanswered || summary->isFileUnanswered) {
-    // A volume or a file that does not answer would hold the reading thread
-    // until it does: its photo shows what the catalog knows, and why no more.
-    info_.reset();
-    loadedID_ = summary->id;
-    fillFields({});
-    emit panelChanged();
-    return;
-  }
+  // A volume or a file that does not answer would hold the reading thread
+  // until it does: its photo shows what the catalog knows, and why no more.
+  const bool readsFile = !summary->isUnanswered && !summary->isFileUnanswered;
   isLoading_ = true;
   emit panelChanged();
   std::shared_ptr<CatalogStore> store = library_ ? library_->store() : nullptr;
   const std::uint64_t ticket = ++locationReads_;
   WorkerPool::shared().submit(
-      [this, gate = gate_, store, generation, ticket, id = summary->id, path = summary->absolutePath] {
+      [this, gate = gate_, store, generation, ticket, readsFile, id = summary->id, path = summary->absolutePath] {
         std::optional<PhotoMetadata> info;
         bool missing = false;
         std::string sidecarNote;
         try {
-          info = MetadataReader::readWithSidecar(path);
+          if (readsFile) info = MetadataReader::readWithSidecar(path);
         } catch (...) {
           info.reset();  // unreadable photo or sidecar: shown as "No metadata"
           const auto seen = RawFileOpener::shared().status(path, RawFileOpener::Clock::now() + std::chrono::seconds(2));

@@ -265,11 +265,28 @@ TEST_F(MetadataModelTest, ADamagedPhotoSaysSo) {
   EXPECT_EQ(note->property("text").toString(), meta->originalNote());
 }
 
+/// The shown photo's info rows, by label.
+std::map<QString, QString> infoRows(const MetadataModel& meta) {
+  std::map<QString, QString> rows;
+  for (const QVariant& section : meta.sections())
+    for (const QVariant& r : section.toMap()["rows"].toList()) rows[r.toMap()["label"].toString()] = r.toMap()["value"].toString();
+  return rows;
+}
+
 // A photo on a share that does not answer (bindfs stopped with SIGSTOP):
-// the panel says why it shows nothing of the file, and an edit is refused
-// with that reason rather than wait for the share; once it answers, the
-// photo is read again.
+// the panel says why it shows nothing of the file, shows what the catalog
+// holds of that photo (never what it showed of the photo before), and an
+// edit is refused with that reason rather than wait for the share; once it
+// answers, the photo is read again.
 TEST_F(MetadataModelTest, APhotoOnAShareThatDoesNotAnswerSaysWhyAndTakesNoEdit) {
+  const std::string db = (fixture.data / "catalog.sqlite").string();
+  for (const auto& [photo, iso] : {std::pair{1, 84}, std::pair{2, 200}}) {
+    ASSERT_EQ(std::system(("sqlite3 '" + db + "' \"UPDATE image SET iso = " + std::to_string(iso) +
+                           " WHERE id = " + std::to_string(fixture.id(photo).rawValue) + "\"").c_str()),
+              0);
+  }
+  fixture.model->setShowInfo(true);
+  fixture.model->store()->setLocation(ImageLocation{38.7223, -9.1393, std::nullopt, std::nullopt}, fixture.id(1));
   const std::filesystem::path share = fixture.photos / "b", real = fixture.photos / "b-real";
   std::filesystem::rename(share, real);
   auto volume = FuseMount::bindfs(real, share, "entry_timeout=0,attr_timeout=0");
@@ -283,10 +300,15 @@ TEST_F(MetadataModelTest, APhotoOnAShareThatDoesNotAnswerSaysWhyAndTakesNoEdit) 
     auto s = fixture.model->summary(fixture.id(2));
     return s && s->isUnanswered;
   }));
+  show(1);  // beside the share
+  ASSERT_EQ(infoRows(*meta)["ISO"], "ISO 84");
+  ASSERT_EQ(meta->locationKind(), "map");
   show(2);
   EXPECT_EQ(meta->originalNote().toStdString(),
             "The original file cannot be read now: the share at " + share.string() + " does not answer");
   EXPECT_FALSE(meta->hasInfo());
+  EXPECT_EQ(infoRows(*meta)["ISO"], "ISO 200") << "the catalog's facts of the photo shown";
+  EXPECT_EQ(meta->locationKind(), "") << "the photo has no place of its own";
   meta->setTitle("Harbour");
   applyAndWait([&] { meta->applyEdit(); });
   EXPECT_EQ(meta->message().toStdString(),

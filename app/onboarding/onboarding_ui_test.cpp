@@ -761,6 +761,56 @@ TEST(Toasts, AnImportWhoseBackupFailedWarns) {
   EXPECT_EQ(toast->property("symbol").toString(), "\u26A0");
 }
 
+// A card import whose backup failed after no import notice stands (its
+// photos went to an event catalog of their own, or the notice left before
+// a long backup ended): the warning is said on its own then, and the next
+// import of a folder, which has nothing to do with the card, says only
+// what it imported.
+TEST(Toasts, ABackupWarningWithoutItsNoticeIsSaidAloneAndJoinsNoLaterImport) {
+  testing_support::LibraryFixture f(0);
+  auto defaults = std::make_shared<InMemoryDefaults>();
+  EventWorkflow workflow(defaults);
+  EventWorkflowSettings s;
+  s.enabled = true;
+  s.importRoot = (f.home.path() / "Pictures/Zelto").string();
+  s.minimumEventPhotos = 1;
+  s.eraseAfterVerifiedImport = true;
+  s.separateCatalogs = true;
+  s.catalogsFolder = (f.home.path() / "Catalogs").string();
+  s.secondBackupEnabled = true;
+  s.secondBackupPath = (f.home.path() / "Backup").string();
+  writeTestFile(s.secondBackupPath, "a file where the backup folder should be");
+  workflow.setSettings(s);
+  CardImportModel cardImport(defaults, f.data);
+  cardImport.attach(f.model.get(), &workflow, nullptr);
+  ManualDelays delays;
+  ToastModel toasts(*f.model, {.cardImport = &cardImport}, delays);
+  const ToastItem made(*f.model, toasts, "ImportToast.qml");
+  ASSERT_TRUE(made.item) << made.error;
+  QObject* toast = made.item.get();
+
+  testing::CardFixture card(f.home.path() / "CARD");
+  card.addPhoto("2026:10:10 09:00:00");
+  cardImport.start(card.root(), std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return cardImport.phase() != CardImportModel::Phase::scanning; }));
+  ASSERT_TRUE(cardImport.ownCatalogs());
+  cardImport.startImport();
+  ASSERT_TRUE(waitUntil([&] { return cardImport.phase() == CardImportModel::Phase::finished; }));
+  ASSERT_EQ(cardImport.outcomeMap()["eraseSkippedText"].toString().toStdString(),
+            "The card was not erased: the backup copy failed.");
+  EXPECT_FALSE(toast->property("shown").toBool()) << "the photos went to the event's catalog";
+  delays.advance(2);  // no notice of an import came meanwhile
+  EXPECT_EQ(f.model->errorMessage().value_or("none"), "The backup copy failed, so the card was not erased");
+
+  const auto folder = f.home.path() / "shoot";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(ZELTO_CR2_SAMPLE, folder / "IMG_5952.CR2");
+  f.model->importFolder(folder);
+  ASSERT_TRUE(waitUntil([&] { return toast->property("shown").toBool(); }));
+  EXPECT_EQ(toast->property("text").toString().toStdString(), "Imported 1 photo");
+  EXPECT_EQ(toast->property("symbol").toString(), "\u2714");
+}
+
 TEST(ScrollTelemetry, AFlickOfTheRealGridCountsOneSession) {
   testing_support::GridHarness h;
   TempDir dir;

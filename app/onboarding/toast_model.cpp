@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <filesystem>
+#include <utility>
 
 #include "app/cull/cull_model.h"
 #include "app/presets/batch_edit_model.h"
@@ -68,8 +69,10 @@ void ToastModel::importChanged() {
   if (library_.importProgress()) finished = library_.importProgress()->finished;
   const bool changed = finished != importFinished_;
   importFinished_ = finished;
+  const bool shows = changed && finished == true;
+  if (shows && !heldWarning_.empty()) importWarning_ = std::exchange(heldWarning_, {});  // the notice it waited for
   emit importResultChanged();
-  if (!changed || finished != true) return;
+  if (!shows) return;
   setFinishedVisible(true);
   delays_.after(6, this, [this] {
     setFinishedVisible(false);
@@ -80,10 +83,26 @@ void ToastModel::importChanged() {
 }
 
 // A card import's run ends after the library has taken its photos: its
-// warning joins the notice already shown.
+// warning joins the notice of them that stands, or waits a little for it
+// (the library's import of the last photos may still be on its way). With
+// no notice then (the photos went to an event catalog, or the notice left
+// before a long backup ended) the warning is said on its own, so that no
+// later import's notice carries it.
 void ToastModel::cardImportPhaseChanged() {
   const bool finished = sources_.cardImport->phase() == CardImportModel::Phase::finished;
   std::string warning = finished ? sources_.cardImport->importWarning() : std::string();
+  const auto& progress = library_.importProgress();
+  const bool noticeStands = finishedVisible_ && progress && progress->finished;
+  heldWarning_.clear();
+  if (!warning.empty() && !noticeStands) {
+    heldWarning_ = warning;
+    delays_.after(2, this, [this, warning] {
+      if (heldWarning_ != warning) return;
+      heldWarning_.clear();
+      library_.setErrorMessage(warning);
+    });
+    warning.clear();
+  }
   if (warning == importWarning_) return;
   importWarning_ = std::move(warning);
   emit importResultChanged();

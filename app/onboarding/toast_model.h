@@ -7,7 +7,9 @@
 //   import result     6 s: when the import's `finished` turns true the result
 //                     shows (`finishedVisible`), and hides 6 s later, unchecked; a card import
 //                     whose backup failed (or whose card was not erased) adds its
-//                     warning and the warning sign, gone with the notice
+//                     warning and the warning sign, gone with the notice; with no
+//                     notice standing when the card import ends, the first notice
+//                     within 2 s takes it, else it is the error notice
 //   merge result     14 s: each new `finished` clears itself after 14 s
 //                     unless it changed meanwhile
 //   error notice      9 s: the same for the library's `errorMessage`
@@ -138,6 +140,7 @@ class ToastModel : public QObject {
   bool finishedVisible_ = false;
   std::optional<bool> importFinished_;
   std::string importWarning_;  // of the card import that ended last, until its notice hides
+  std::string heldWarning_;    // of a card import that ended with no notice standing, while it waits for one
   quint64 mergeGeneration_ = 0;
   quint64 errorGeneration_ = 0;
 };

@@ -30,12 +30,17 @@ pid="" journey_wait_for continued || failure "the program never went on"
 journey_stopped 999999999 && failure "journey_stopped says a pid without a process is stopped"
 
 # CASE COMMAND WORDS: journey_stop on the program COMMAND ends it within the
-# wait limit and a little more, and says WORDS (nothing when empty).
+# wait limit and a little more, and says WORDS (nothing when empty). COMMAND
+# touches the file $READY once it stands as the case wants it (its SIGTERM
+# ignored, say), which is waited for: a busy machine can start it late.
 stops() {
-  local said started=$SECONDS
-  bash -c "$2" &
+  local said started ready
+  ready=$(mktemp -u)
+  READY=$ready bash -c "$2" &
   pid=$!
-  sleep 0.5
+  journey_wait_within 30 test -e "$ready" || failure "$1: the program never got ready"
+  rm -f "$ready"
+  started=$SECONDS
   said=$(journey_stop)
   if [ -d "/proc/$pid" ] && ! _journey_reapable "$pid"; then failure "$1: the program still runs"; fi
   [ $((SECONDS - started)) -le $((JOURNEY_WAIT_LIMIT + 3)) ] || failure "$1: journey_stop took $((SECONDS - started)) s"
@@ -46,8 +51,8 @@ stops() {
   fi
   wait "$pid" 2>/dev/null || true
 }
-stops "a program that ends on SIGTERM" 'exec sleep 60' ""
-stops "a program that ignores SIGTERM" 'trap "" TERM; while :; do sleep 0.1; done' \
+stops "a program that ends on SIGTERM" 'touch "$READY"; exec sleep 60' ""
+stops "a program that ignores SIGTERM" 'trap "" TERM; touch "$READY"; while :; do sleep 0.1; done' \
   "did not end within $JOURNEY_WAIT_LIMIT s of SIGTERM"
 # A pid that names a process the journey did not start (its own program
 # ended long ago, and the number was given again): left alone.

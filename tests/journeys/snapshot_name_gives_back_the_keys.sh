@@ -55,16 +55,37 @@ journey_wait_within 30 unedited || { shot 3-undo; journey_fail "Ctrl+Z after nam
 journey_wait_for journey_still root 1600x1000+0+0 || true
 shot 3-undo
 
-# A click in the field, letters, then a click on the photo: the keys are the editor's again.
+# A click in the field, letters, then a click on the photo: the keys are the
+# editor's again. The named snapshot's row now stands where the field was (a
+# click there would restore the snapshot's edit): the field is found anew
+# by its placeholder, further down the panel.
+# shellcheck disable=SC2086
+xdotool mousemove $panel click --repeat 20 --delay 30 5
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the panel never settled after scrolling"
+read -r x y < <(journey_find_text "$window" "$artefacts/journey-snapshot-name-3-field.png" "Snapshot name") ||
+  journey_fail "the panel shows no empty name field after the snapshot: $(journey_read_text "$artefacts/journey-snapshot-name-3-field.png")"
+field="$x $y"
 # shellcheck disable=SC2086
 xdotool mousemove $field click 1
 xdotool type --delay 60 "qq"
 # shellcheck disable=SC2086
 xdotool mousemove $photo click 1
-xdotool key ctrl+shift+z
-journey_wait_within 30 edited || { shot 4-redo; journey_fail "Ctrl+Shift+Z after a click on the photo did not redo the edit"; }
 journey_wait_for journey_still root 1600x1000+0+0 || true
-shot 4-redo
+shot 4-typed
+# The letters went into the field, and nothing changed the photo meanwhile:
+# the redo below is all that can edit it.
+typed=$artefacts/journey-snapshot-name-4-field.png
+convert "$artefacts/journey-snapshot-name-4-typed.png" -crop "120x18+$((x - 45))+$((y - 9))" +repage "$typed"
+# One line of text: read as one.
+field_text() { convert "$typed" -resize 300% "pnm:$typed.pnm" && tesseract "$typed.pnm" - --psm 7 2>/dev/null | tr -d ' \n'; }
+[ "$(field_text)" = qq ] ||
+  journey_fail "the name field does not hold the letters typed into it: '$(field_text)' (see $typed)"
+rm -f "$typed.pnm"
+unedited || journey_fail "the click in the field, the letters or the click on the photo edited the photo (exposure $(exposure))"
+xdotool key ctrl+shift+z
+journey_wait_within 30 edited || { shot 5-redo; journey_fail "Ctrl+Shift+Z after a click on the photo did not redo the edit"; }
+journey_wait_for journey_still root 1600x1000+0+0 || true
+shot 5-redo
 journey_stop
 journey_card_unchanged
 echo "journey passed: after a snapshot is named, and after a click on the photo, the editor's keys undo and redo"

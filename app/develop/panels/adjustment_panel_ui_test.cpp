@@ -331,6 +331,13 @@ TEST(AdjustmentPanel, EveryControlLeavesTheKeysToTheEditorOnceThePointerIsDone) 
     EXPECT_TRUE(rightReachesTheEditor()) << key << ": the slider kept Right after its drag";
     EXPECT_EQ(*readRecipeField(p.recipe(), key), dragged) << key << ": Right moved the slider";
   }
+  // A slider the keyboard focused (Tab) keeps its arrows, until a click elsewhere.
+  QQuickItem* track = p.item("track", p.slider("exposure"));
+  track->forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(track->hasActiveFocus());
+  EXPECT_FALSE(rightReachesTheEditor()) << "a slider focused from the keyboard lost its arrows";
+  p.click(p.item("histogramCanvas"));
+  EXPECT_TRUE(rightReachesTheEditor()) << "a slider focused from the keyboard kept Right after a click elsewhere";
   p.type(p.slider("exposure"), "1.5");
   EXPECT_TRUE(rightReachesTheEditor()) << "the typed value's field kept Right";
 

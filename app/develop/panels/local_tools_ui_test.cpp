@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "app/develop/panels/adjustment_panel_model.h"
 #include "app/develop/panels/mask_panel_model.h"
@@ -331,21 +333,34 @@ TEST(LocalToolsUI, ColourAndLuminanceRangesArePickedOnThePhoto) {
             QString::number(std::lround(lum.min * 100)));
 }
 
-// The Masks group's Reset, pressed while a new colour-range layer waits for
-// its colour: the pick ends with the layers, and the next click on the photo
-// is the photo's again.
+// The Masks group's Reset, Reset All Adjustments or Undo, while a new
+// colour-range layer waits for its colour: the pick ends with the layer, and
+// the next click on the photo is the photo's again. The group's Reset also
+// ends the selection; after the others it stays, naming no layer, for a redo.
 TEST(LocalToolsUI, ResettingTheMasksEndsAPendingPick) {
-  Tools t;
-  t.addLayer("colorRange");
-  ASSERT_NE(t.item("rangePickOverlay"), nullptr);
-  ASSERT_NE(t.item("toolBanner"), nullptr);
-  t.panel->resetGroup("masks");
-  settle(5);
-  EXPECT_TRUE(t.recipe().masks.empty());
-  EXPECT_EQ(t.f.model->pickingRange(), std::nullopt);
-  EXPECT_EQ(t.f.model->selectedMaskID(), std::nullopt);
-  EXPECT_EQ(t.item("rangePickOverlay"), nullptr);
-  EXPECT_EQ(t.item("toolBanner"), nullptr) << "no banner offers Done for a pick that is over";
+  struct Ending {
+    const char* name;
+    std::function<void(Tools&)> end;
+    bool deselects;
+  };
+  const std::vector<Ending> endings = {
+      {"the Masks group's Reset", [](Tools& t) { t.panel->resetGroup("masks"); }, true},
+      {"Reset All Adjustments", [](Tools& t) { t.panel->resetAll(); }, false},
+      {"Undo", [](Tools& t) { t.f.model->undo(); }, false},
+  };
+  for (const auto& [name, end, deselects] : endings) {
+    Tools t;
+    t.addLayer("colorRange");
+    ASSERT_NE(t.item("rangePickOverlay"), nullptr) << name;
+    ASSERT_NE(t.item("toolBanner"), nullptr) << name;
+    end(t);
+    settle(5);
+    EXPECT_TRUE(t.recipe().masks.empty()) << name;
+    EXPECT_EQ(t.f.model->pickingRange(), std::nullopt) << name;
+    EXPECT_EQ(t.f.model->selectedMaskID().has_value(), !deselects) << name;
+    EXPECT_EQ(t.item("rangePickOverlay"), nullptr) << name;
+    EXPECT_EQ(t.item("toolBanner"), nullptr) << name << ": no banner offers Done for a pick that is over";
+  }
 }
 
 TEST(LocalToolsUI, HealAndCloneSpotsAreAddedAndDrawn) {
