@@ -177,6 +177,12 @@ class CatalogStore {
   /// the given values of the marks named.
   void clearPendingSidecars(const std::vector<PendingSidecar>& written, double syncedAt = 0);
   std::int64_t pendingSidecarCount() const;
+  /// Takes into the catalog the marks named by `marks` (bits of
+  /// `SidecarMark`) with the values `read` holds, as another program left
+  /// them in the photo's sidecar, only while the photo's note is still the
+  /// one `read` was read with: a change made since is newer and stands.
+  /// True when they were taken.
+  bool takeSidecarMarks(const PendingSidecar& read, int marks);
   /// Records why the RAW data of the file at `absolutePath` do not decode
   /// whole (none: they do), whether or not the file is catalogued yet.
   void setDamage(const std::string& absolutePath, const std::optional<std::string>& reason);
