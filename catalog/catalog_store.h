@@ -552,7 +552,7 @@ std::optional<Offer> newestUsable(const std::filesystem::path& folder, std::opti
 /// Backs `store` up into `folder` as "catalog-yyyyMMdd-HHmmss.sqlite" (local
 /// time of `now`; with "-2", "-3", … before ".sqlite" when that name is
 /// taken) unless a backup is younger than `intervalSeconds` (nullopt then),
-/// and keeps the newest max(keep, 1). A backup's age for this is that of
+/// and keeps max(keep, 1): the one made and the newest others. A backup's age for this is that of
 /// the older of its name's time and its file's modification time; one
 /// still later than `now` is no reason to wait. Throws only the
 /// backup's errors; `stop` ends the backup as writeBackup says.
