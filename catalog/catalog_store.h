@@ -177,6 +177,12 @@ class CatalogStore {
   /// the given values of the marks named.
   void clearPendingSidecars(const std::vector<PendingSidecar>& written, double syncedAt = 0);
   std::int64_t pendingSidecarCount() const;
+  /// Takes into the catalog the marks named by `marks` (bits of
+  /// `SidecarMark`) with the values `read` holds, as another program left
+  /// them in the photo's sidecar, only while the photo's note is still the
+  /// one `read` was read with: a change made since is newer and stands.
+  /// True when they were taken.
+  bool takeSidecarMarks(const PendingSidecar& read, int marks);
   /// Records why the RAW data of the file at `absolutePath` do not decode
   /// whole (none: they do), whether or not the file is catalogued yet.
   void setDamage(const std::string& absolutePath, const std::optional<std::string>& reason);
@@ -546,7 +552,7 @@ std::optional<Offer> newestUsable(const std::filesystem::path& folder, std::opti
 /// Backs `store` up into `folder` as "catalog-yyyyMMdd-HHmmss.sqlite" (local
 /// time of `now`; with "-2", "-3", … before ".sqlite" when that name is
 /// taken) unless a backup is younger than `intervalSeconds` (nullopt then),
-/// and keeps the newest max(keep, 1). A backup's age for this is that of
+/// and keeps max(keep, 1): the one made and the newest others. A backup's age for this is that of
 /// the older of its name's time and its file's modification time; one
 /// still later than `now` is no reason to wait. Throws only the
 /// backup's errors; `stop` ends the backup as writeBackup says.

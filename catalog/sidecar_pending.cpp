@@ -1,4 +1,6 @@
 // catalog/sidecar_pending.cpp: the photos whose sidecars still owe marks.
+#include <algorithm>
+
 #include "catalog/catalog_sql.h"
 #include "catalog/catalog_store.h"
 #include "catalog/query/image_sql.h"
@@ -42,6 +44,18 @@ std::vector<CatalogStore::PendingSidecar> CatalogStore::pendingSidecars(const st
                     SqlArgs(chunk.begin(), chunk.end()), keep);
     }
     return out;
+  });
+}
+
+bool CatalogStore::takeSidecarMarks(const PendingSidecar& read, int marks) {
+  if ((marks & (sidecarRating | sidecarFlag | sidecarLabel)) == 0) return false;
+  return writer_->write([&](Database& db) {
+    db.execute("UPDATE image SET rating = CASE WHEN ?2 & 1 THEN ?3 ELSE rating END, "
+               "flag = CASE WHEN ?2 & 2 THEN ?4 ELSE flag END, label = CASE WHEN ?2 & 4 THEN ?5 ELSE label END "
+               "WHERE id = ?1 AND EXISTS (SELECT 1 FROM sidecar_pending WHERE imageID = ?1 AND generation = ?6)",
+               {read.id.rawValue, static_cast<std::int64_t>(marks), std::clamp<std::int64_t>(read.rating, 0, 5),
+                std::string(toString(read.flag)), std::string(toString(read.label)), read.generation});
+    return db.changes() > 0;
   });
 }
 

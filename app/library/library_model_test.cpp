@@ -18,11 +18,13 @@
 #include "tests/support/test_mount.h"
 #include "tests/support/wait_limits.h"
 
+#include <fcntl.h>
 #include <pugixml.hpp>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -1090,6 +1092,59 @@ TEST(LibraryModel, AnOwedSidecarDoesNotUndoAnOutsideEditMadeAfterIt) {
     EXPECT_EQ(catalogRating(i), 3) << i;
   }
   EXPECT_FALSE(f.model->errorMessage()) << *f.model->errorMessage();
+}
+
+// Whether a thread of this process waits in an open of `file` (a FUSE
+// server holding it): the path of each thread's open is read from its
+// memory through /proc, which never faults on an address gone meanwhile.
+bool openOfFileWaits(const std::filesystem::path& file) {
+  const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return false;
+  bool waits = false;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream syscall(task.path() / "syscall");
+    long number = -1;
+    std::string args[3];
+    if (!(syscall >> number >> args[0] >> args[1] >> args[2])) continue;
+    const int pathArg = number == 257 ? 1 : number == 2 ? 0 : -1;  // openat, open (x86-64)
+    if (pathArg < 0) continue;
+    char path[4096] = {};
+    const auto at = static_cast<off_t>(std::stoull(args[pathArg], nullptr, 16));
+    if (::pread(mem, path, sizeof path - 1, at) > 0 && file == path) waits = true;
+  }
+  ::close(mem);
+  return waits;
+}
+
+// A change given while the start reads an outside edit of the same photo in
+// (the flush reading another sidecar first, on a share that holds that one):
+// the change, given after the outside edit, is what the catalog and the
+// sidecar keep; the outside edit of the photo read first is read in.
+TEST(LibraryModel, AChangeGivenWhileOutsideEditsAreReadInIsKept) {
+  LibraryFixture f(4, false);
+  const std::filesystem::path share = f.photos / "b", real = f.photos / "b-real";
+  std::filesystem::rename(share, real);
+  const std::filesystem::path held = XMPSidecar::sidecarURL(f.photoPath(2));
+  const auto volume = FuseMount::slow(real, share, std::chrono::milliseconds(0), std::chrono::milliseconds(0),
+                                      held.filename().string());
+  if (!volume) GTEST_SKIP() << "/dev/fuse is not usable here";
+  leaveOwedRatings(f, 3, {f.id(2), f.id(3)});
+  for (int i : {2, 3}) editOutside(real / f.photoPath(i).filename(), "-XMP-xmp:Rating=1");
+  f.open();
+  LibraryModel& m = *f.model;
+  m.setAdvanceAfterRating(false);
+  ASSERT_TRUE(waitUntil([&] { return openOfFileWaits(held); })) << "the start reads the held sidecar";
+  m.selectPhotos({f.id(3)});
+  m.setRating(5);
+  const auto catalogRating = [&](int i) { return m.store()->summaries({f.id(i)}).front().rating; };
+  EXPECT_TRUE(waitUntil([&] { return catalogRating(3) == 5; }));
+  volume->answerHeldFile();
+  waitForOwedSidecars(f, 0);
+  EXPECT_EQ(catalogRating(3), 5) << "the change given last stands in the catalog";
+  EXPECT_EQ(sidecarRating(real / f.photoPath(3).filename()), 5) << "and in the sidecar";
+  EXPECT_EQ(catalogRating(2), 1) << "the outside edit of the other photo is read in";
+  EXPECT_EQ(sidecarRating(real / f.photoPath(2).filename()), 1);
 }
 
 // A photo deleted, another moved into a subfolder, before the start that

@@ -89,8 +89,8 @@ std::optional<double> sidecarChangedAt(const std::filesystem::path& photo) {
 
 // The marks another program changed in the sidecar of `o` after the note
 // was made: a sidecar changed since, whose mark differs from what it held
-// before the change. Each is taken into `o` as the catalog's value.
-int takeOutsideEdits(Owed& o) {
+// before the change. Each is set in `o` as the sidecar holds it.
+int outsideEdits(Owed& o) {
   if (!o.since) return 0;
   const std::optional<double> changed = sidecarChangedAt(o.path);
   if (!changed || *changed <= *o.since) return 0;
@@ -112,16 +112,25 @@ int takeOutsideEdits(Owed& o) {
   return taken;
 }
 
+// The marks another program changed in the sidecar of `o` since its note,
+// read into the catalog and into `o`, unless the photo was changed again
+// since `o` was read: that change is newer than the sidecar's and stands
+// (its own note writes it).
+int takeOutsideEdits(CatalogStore& store, Owed& o) {
+  Owed seen = o;
+  const int changed = outsideEdits(seen);
+  if (changed == 0 || !store.takeSidecarMarks(seen, changed)) return 0;
+  o = std::move(seen);
+  return changed;
+}
+
 // Reads into the catalog what other programs changed in the sidecars of
 // `owed` since their notes; what is left of each is what its sidecar is
 // still to get.
 std::vector<Owed> readOutsideEdits(CatalogStore& store, std::vector<Owed>& owed) {
   std::vector<Owed> toWrite;
   for (Owed& o : owed) {
-    const int taken = takeOutsideEdits(o);
-    if (taken & CatalogStore::sidecarRating) store.setRating(o.rating, {o.id});
-    if (taken & CatalogStore::sidecarFlag) store.setFlag(o.flag, {o.id});
-    if (taken & CatalogStore::sidecarLabel) store.setLabel(o.label, {o.id});
+    const int taken = takeOutsideEdits(store, o);
     Owed rest = o;
     rest.marks &= ~taken;
     if (rest.marks) toWrite.push_back(std::move(rest));

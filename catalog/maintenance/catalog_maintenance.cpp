@@ -485,11 +485,14 @@ std::optional<std::filesystem::path> backUpIfDue(const CatalogStore& store,
   }
   const std::filesystem::path url = freeBackupName(folder, now);
   store.writeBackup(url, stop);
-  const std::vector<Entry> after = list(folder);
-  const std::size_t kept = static_cast<std::size_t>(std::max<std::int64_t>(keep, 1));
-  for (std::size_t i = kept; i < after.size(); ++i) {
+  // The one just made is kept whatever the others' names say (those named
+  // later than now would come first); of the others, the newest.
+  std::vector<Entry> others = list(folder);
+  std::erase_if(others, [&](const Entry& e) { return e.url == url; });
+  const std::size_t kept = static_cast<std::size_t>(std::max<std::int64_t>(keep, 1)) - 1;
+  for (std::size_t i = kept; i < others.size(); ++i) {
     std::error_code ec;
-    std::filesystem::remove(after[i].url, ec);  // a failed prune is retried next time
+    std::filesystem::remove(others[i].url, ec);  // a failed prune is retried next time
   }
   return url;
 }

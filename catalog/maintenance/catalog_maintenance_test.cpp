@@ -419,6 +419,24 @@ TEST(CatalogMaintenance, ABackupNamedInTheFutureDoesNotStopTheNextOne) {
   }
 }
 
+// As many backups named in the future as are kept: the one made now stays
+// (it is what the catalog holds now), and the oldest of the others goes.
+TEST(CatalogMaintenance, ABackupMadeBesideBackupsNamedInTheFutureIsKept) {
+  FileCatalog c;
+  const auto folder = c.dir.path() / "Backups";
+  const auto now = std::chrono::system_clock::now();
+  std::vector<std::filesystem::path> ahead;
+  for (int days : {365, 366}) {
+    ahead.push_back(folder / ("catalog-" + formatDate(now + std::chrono::hours(24 * days), "yyyyMMdd-HHmmss") + ".sqlite"));
+    c.store->writeBackup(ahead.back());
+  }
+  const auto made = CatalogBackups::backUpIfDue(*c.store, folder, 2, now, 86400);
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(std::filesystem::exists(*made)) << "the backup just made is kept";
+  EXPECT_TRUE(std::filesystem::exists(ahead[1]));
+  EXPECT_FALSE(std::filesystem::exists(ahead[0])) << "two are kept";
+}
+
 // A damaged catalog is offered the newest sound backup of itself; failing
 // that, the newest sound one that cannot be matched to it, said so: the
 // damaged file's header no longer names it, or the backups were made
