@@ -37,6 +37,7 @@
 
 #include "app/archive/archive_model.h"
 #include "app/cull/cull_model.h"
+#include "app/onboarding/onboarding_model.h"
 #include "app/onboarding/telemetry_center.h"
 #include "app/onboarding/update_model.h"
 #include "app/develop/panels/adjustment_panel_model.h"
@@ -833,6 +834,31 @@ TEST(LibraryWindow, TheRestartStartsTheNextProcessWithTheSettingsWritten) {
   shell.library().setGridColumns(9);
   shell.app->relaunch();
   EXPECT_EQ(columnsStored, 9);
+}
+
+// Settings whose folder cannot be made (a file stands at its place, as on
+// a full or read-only home): the program says so and goes on, whichever
+// model changes a setting next (the welcome's completion, the cull view's
+// faces, the editor's panel), where such a change ended the program.
+TEST(LibraryWindow, SettingsThatCannotBeWrittenAreSaidAndEndNothing) {
+  Shell shell;
+  const std::filesystem::path config = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
+  shell.window = nullptr;
+  shell.app.reset();
+  std::filesystem::remove_all(config / "Zelto");
+  writeTestFile(config / "Zelto", "not a folder");
+  shell.start(false, builtFeatures(), std::nullopt, {});
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& message = shell.library().errorMessage();
+    return message && message->find("Could not save the settings") != std::string::npos;
+  })) << "the failed write is said";
+  EXPECT_NE(shell.library().errorMessage()->find("Not a directory"), std::string::npos) << *shell.library().errorMessage();
+  EXPECT_NO_THROW({
+    shell.app->onboarding().markCompleted();
+    shell.app->cull().setShowFaces(true);
+    shell.app->onboarding().markCompleted();
+  });
+  EXPECT_TRUE(shell.app->onboarding().isCompleted()) << "the completion holds for the session";
 }
 
 TEST(LibraryWindow, OpenCatalogListsTheCatalogsAndASwitchDuringACardImportWarnsAndCancelsIt) {

@@ -12,7 +12,6 @@
 #include "platform/core/byte_count.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/worker_pool.h"
-#include "platform/fs/fs_error.h"
 
 namespace zelto {
 
@@ -73,12 +72,7 @@ SettingsModel::~SettingsModel() { gate_->close(); }
 
 template <class T>
 void SettingsModel::write(const char* key, T value) {
-  try {
-    defaults_->set(key, Json(value));
-  } catch (const FsError& e) {
-    library_.setErrorMessage(std::string("Could not save the settings: ") + e.what() +
-                             ". The change holds until Zelto quits.");
-  }
+  defaults_->set(key, Json(value));  // a write that fails is said by the application
   emit changed();
 }
 

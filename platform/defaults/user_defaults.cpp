@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -148,23 +149,27 @@ class JsonFileDefaults::File : public std::enable_shared_from_this<File> {
   }
 
   /// Records the change (`value`, or none for a removal) and asks for a
-  /// write; rethrows what the write before it failed with. False when a
-  /// removal found nothing to remove.
+  /// write. False when a removal found nothing to remove.
   bool change(std::string_view key, std::optional<Json> value) {
-    std::exception_ptr failure;
+    std::lock_guard lock(mutex_);
+    if (value) {
+      values_[std::string(key)] = *value;
+    } else if (values_.erase(std::string(key)) == 0) {
+      return false;
+    }
+    unwritten_.insert_or_assign(std::string(key), std::move(value));
+    queueWriteLocked();
+    return true;
+  }
+
+  void onWriteProblem(std::function<void(const std::string&)> told) {
+    std::exception_ptr standing;
     {
       std::lock_guard lock(mutex_);
-      if (value) {
-        values_[std::string(key)] = *value;
-      } else if (values_.erase(std::string(key)) == 0) {
-        return false;
-      }
-      unwritten_.insert_or_assign(std::string(key), std::move(value));
-      queueWriteLocked();
-      failure = std::exchange(failure_, nullptr);
+      told_ = told;
+      standing = failure_;
     }
-    if (failure) std::rethrow_exception(failure);
-    return true;
+    if (standing && told) told(errorText(standing));
   }
 
   /// True once the file holds every change made so far; false at `limit`
@@ -220,11 +225,18 @@ class JsonFileDefaults::File : public std::enable_shared_from_this<File> {
       failure_ = nullptr;
       writing_ = false;
     } catch (...) {
-      std::lock_guard lock(mutex_);
-      for (auto& [key, value] : changes) unwritten_.try_emplace(key, std::move(value));  // newer ones stand
-      failure_ = std::current_exception();
-      if (!took) queued_ = false;  // else a change made since has queued the next write
-      writing_ = false;
+      std::function<void(const std::string&)> told;
+      {
+        std::lock_guard lock(mutex_);
+        for (auto& [key, value] : changes) unwritten_.try_emplace(key, std::move(value));  // newer ones stand
+        if (!failure_) told = told_;  // once, until a write goes in again
+        failure_ = std::current_exception();
+        if (!took) queued_ = false;  // else a change made since has queued the next write
+        writing_ = false;
+      }
+      written_.notify_all();
+      if (told) told(errorText(std::current_exception()));
+      return;
     }
     written_.notify_all();
   }
@@ -236,7 +248,8 @@ class JsonFileDefaults::File : public std::enable_shared_from_this<File> {
   Changes unwritten_;  // a value, or none for a removed key
   bool queued_ = false;   // a write is queued and has not taken the changes yet
   bool writing_ = false;  // a write took changes and has not ended
-  std::exception_ptr failure_;  // of the last write, until a change or a write takes it
+  std::exception_ptr failure_;  // of the last write, until a write goes in
+  std::function<void(const std::string&)> told_;  // of a write that failed
 };
 
 JsonFileDefaults::JsonFileDefaults(std::filesystem::path path) {
@@ -288,5 +301,9 @@ void JsonFileDefaults::set(std::string_view key, Json value) { file_->change(key
 void JsonFileDefaults::remove(std::string_view key) { file_->change(key, std::nullopt); }
 
 bool JsonFileDefaults::waitUntilWritten(std::chrono::milliseconds limit) { return file_->waitUntilWritten(limit); }
+
+void JsonFileDefaults::onWriteProblem(std::function<void(const std::string&)> told) {
+  file_->onWriteProblem(std::move(told));
+}
 
 }  // namespace zelto

@@ -37,6 +37,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,9 +54,9 @@ class UserDefaults {
 
   /// The value stored under `key`, or nullopt when there is none.
   virtual std::optional<Json> value(std::string_view key) const = 0;
-  /// Stores `value` under `key`. JsonFileDefaults throws FsError when the
-  /// write before this one failed; the value is still held in memory and
-  /// written with the next write.
+  /// Stores `value` under `key`; reads see it at once. Never throws for a
+  /// write that fails: the value stays in memory, is written with the next
+  /// write, and the failure is told through `onWriteProblem`.
   virtual void set(std::string_view key, Json value) = 0;
   /// Removes `key`; nothing when it is absent.
   virtual void remove(std::string_view key) = 0;
@@ -63,6 +64,11 @@ class UserDefaults {
   /// true when it is (at once for a store without a file). A change whose
   /// write failed is written again first.
   virtual bool waitUntilWritten(std::chrono::milliseconds /*limit*/) { return true; }
+  /// `told` gets the sentence of a write that failed, on the writing
+  /// thread: once, until a write goes in again; a failure already standing
+  /// is told at once, on the caller's thread. Nothing for a store without a
+  /// file.
+  virtual void onWriteProblem(std::function<void(const std::string&)> /*told*/) {}
 
   // Typed reads: the stored value when it has the right type, else
   // `fallback` (a value of another type never throws here; a setting of the
@@ -100,6 +106,7 @@ class JsonFileDefaults : public UserDefaults {
   void set(std::string_view key, Json value) override;
   void remove(std::string_view key) override;
   bool waitUntilWritten(std::chrono::milliseconds limit) override;
+  void onWriteProblem(std::function<void(const std::string&)> told) override;
 
   /// Empty when the file was read (or absent); otherwise a sentence saying
   /// the file was unreadable and where it was kept.

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/fs_error.h"
@@ -97,17 +100,29 @@ TEST(JsonFileDefaults, CorruptFileIsKeptAsideAndReadingStartsEmpty) {
   }
 }
 
-// A write that fails (the settings' folder is a file) is said by the next
-// change, which keeps its value; the changes are written once the folder
-// can be made.
-TEST(JsonFileDefaults, AFailedWriteIsSaidByTheNextChangeAndTriedAgain) {
+// A write that fails (the settings' folder is a file) is told once, and no
+// change throws for it (a change is made from anywhere in the program); the
+// changes keep their values and are written once the folder can be made.
+TEST(JsonFileDefaults, AFailedWriteIsToldOnceAndTriedAgain) {
   TempDir dir;
   const fs::path path = dir.path() / "Zelto" / "defaults.json";
   writeTestFile(dir.path() / "Zelto", "not a folder");
   JsonFileDefaults d(path);
+  std::mutex m;
+  std::vector<std::string> told;
+  d.onWriteProblem([&](const std::string& why) {
+    std::lock_guard lock(m);
+    told.push_back(why);
+  });
   d.set("grid.columns", 5);
   EXPECT_FALSE(d.waitUntilWritten(testing_support::kWaitLimit));
-  EXPECT_THROW(d.set("grid.wholePhoto", true), FsError);
+  EXPECT_NO_THROW(d.set("grid.wholePhoto", true));
+  EXPECT_FALSE(d.waitUntilWritten(testing_support::kWaitLimit));
+  {
+    std::lock_guard lock(m);
+    ASSERT_EQ(told.size(), 1u) << "told once while the writes keep failing";
+    EXPECT_NE(told[0].find("Not a directory"), std::string::npos) << told[0];
+  }
   EXPECT_EQ(d.intOr("grid.columns", 0), 5);
   EXPECT_TRUE(d.boolOr("grid.wholePhoto", false));
 
