@@ -106,13 +106,16 @@ xdotool key ctrl+comma
 journey_window '^Settings$' || journey_fail "Ctrl+, opened no Settings"
 settings=$window
 journey_wait_for journey_drawn "$settings" || journey_fail "Settings was never drawn"
-read -r x y < <(journey_find_text "$settings" "$shots-2-general.png" "Import") ||
-  journey_fail "Settings shows no Import tab: $(journey_read_text "$shots-2-general.png")"
-# The tab is clicked again while its pane has not come (a click that came
-# before the window took it).
-tab_x=$x tab_y=$y pane=$shots-2-import.png
+# The Import tab is read off a shot of the General pane (one taken before
+# the window's first frame shows the library behind it, with its own
+# "Import"), and clicked again while its pane has not come (a click that
+# came before the window took it).
+general=$shots-2-general.png pane=$shots-2-import.png
 import_pane() {
-  xdotool mousemove --window "$settings" "$tab_x" "$tab_y" click 1
+  import -window "$settings" "$general" 2>/dev/null && journey_read_text "$general" | grep -q "Preview cache" &&
+    at=$(journey_text_at "$general" Import) || return 1
+  read -r x y <<<"$at"
+  xdotool mousemove --window "$settings" "$x" "$y" click 1
   journey_wait_within 5 journey_find_text "$settings" "$pane" "Use one folder per import" >/dev/null
 }
 journey_wait_for import_pane || journey_fail "the Import tab shows no folder per import: $(journey_read_text "$pane")"
