@@ -49,9 +49,12 @@ journey_wait_for journey_wm_ready || journey_fail "openbox did not start"
 
 # What the settings files of the configuration folder say of the tour: each
 # file that holds the completion's key, with its value; "none" when none does.
+# A write's temporary (".defaults.json.tmp-PID-XXXXXX", one a process that
+# ended mid-write leaves) is no settings file: it is named in the step's line.
 completion() {
   local found
-  found=$(grep -rso '"onboarding\.completed\.v1": *[a-z]*' "$XDG_CONFIG_HOME" | sed "s|^$XDG_CONFIG_HOME/||" | tr '\n' ' ')
+  found=$(grep -rso --exclude='.*.tmp-*' '"onboarding\.completed\.v1": *[a-z]*' "$XDG_CONFIG_HOME" |
+    sed "s|^$XDG_CONFIG_HOME/||" | tr '\n' ' ')
   echo "${found:-none}"
 }
 completed() { [ "$(completion)" = 'Zelto/defaults.json:"onboarding.completed.v1": true ' ]; }
