@@ -49,8 +49,10 @@ journey_wait_for journey_wm_ready || journey_fail "openbox did not start"
 
 # What the settings files of the configuration folder say of the tour: each
 # file that holds the completion's key, with its value; "none" when none does.
-# A write's temporary (".defaults.json.tmp-PID-XXXXXX", one a process that
-# ended mid-write leaves) is no settings file: it is named in the step's line.
+# A write's temporary (".defaults.json.tmp-PID-XXXXXX", there while a
+# running program writes) is no settings file: it is named in the step's
+# line, and once the last program has ended none may be left (one that ended
+# mid-write would have lost that write).
 completion() {
   local found
   found=$(grep -rso --exclude='.*.tmp-*' '"onboarding\.completed\.v1": *[a-z]*' "$XDG_CONFIG_HOME" |
@@ -216,4 +218,6 @@ welcome_gone || journey_fail "the next start showed the welcome again"
 check "the next start"
 journey_stop
 check "the last end"
+left=$(find "$XDG_CONFIG_HOME" -name '.*.tmp-*' -printf '%f ')
+[ -z "$left" ] || journey_fail "the program's end cut a settings write short: $left was left"
 echo "journey passed: the tour's completion was kept from Start Using Zelto through Settings ▸ Import, a card import, New Catalog's restart, Ctrl+Q and the next start, which shows no welcome"
