@@ -822,6 +822,19 @@ TEST(LibraryWindow, FileMenuHasAnItemPerMountedCard) {
   EXPECT_TRUE(waitUntil([&] { return !shell.find("menu.importCard.0"); })) << "no card, no item";
 }
 
+// The settings end with the application: their end waits (a little) for
+// the writes still under way, so that the process's end, right after it,
+// cuts none short (a change just made was lost, its temporary left in the
+// settings folder). Nothing the engine keeps past the application holds them.
+TEST(LibraryWindow, TheSettingsEndWithTheApplication) {
+  Shell shell;
+  const std::weak_ptr<UserDefaults> settings = shell.defaults;
+  shell.defaults.reset();
+  shell.window = nullptr;
+  shell.app.reset();
+  EXPECT_TRUE(settings.expired()) << "the settings outlive the application, and their last writes with them";
+}
+
 // The catalog switch's restart starts the next process only once the
 // settings changed before it are in their file, however slowly their
 // folder answers, so that the next process reads them.

@@ -372,6 +372,16 @@ ZeltoApp::~ZeltoApp() {
   toasts_.reset();
   consentPresenter_.reset();
   welcome_.reset();
+  // The engine outlives the application: its image providers go now, and
+  // with the map tiles' the settings, whose end waits for their last writes.
+  if (engine_) {
+    for (const QString& id : imageProviders_) engine_->removeImageProvider(id);
+  }
+}
+
+void ZeltoApp::provideImages(const QString& id, QQmlImageProviderBase* provider) {
+  engine_->addImageProvider(id, provider);
+  imageProviders_ << id;
 }
 
 QString ZeltoApp::currentQuitQuestion() const {
@@ -632,8 +642,8 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   root->setContextProperty("library", library_.get());
   root->setContextProperty("develop", develop_.get());
   root->setContextProperty("batch", batch_.get());
-  engine.addImageProvider("matchlook", new MatchLookImageProvider(*batch_));
-  if (mapTiles_) engine.addImageProvider("maptiles", new MapTileProvider(mapTiles_));
+  provideImages("matchlook", new MatchLookImageProvider(*batch_));
+  if (mapTiles_) provideImages("maptiles", new MapTileProvider(mapTiles_));
   root->setContextProperty("developPanel", developPanel_.get());
   root->setContextProperty("presetModel", presets_.get());
   root->setContextProperty("rulesModel", rules_.get());
@@ -655,7 +665,7 @@ QQuickWindow* ZeltoApp::showLibraryWindow(QQmlEngine& engine) {
   root->setContextProperty("eventWorkflow", eventWorkflow_.get());
   root->setContextProperty("ingest", ingest_.get());
   root->setContextProperty("watchFolders", watch_.get());
-  engine.addImageProvider("cardthumbs", new CardThumbnailProvider(cardImport_.get()));
+  provideImages("cardthumbs", new CardThumbnailProvider(cardImport_.get()));
   root->setContextProperty("onboarding", onboarding_.get());
   root->setContextProperty("updates", updates_.get());
   root->setContextProperty("telemetryCenter", telemetry_.get());

@@ -254,6 +254,8 @@ class ZeltoApp : public QObject {
   void rememberFrame(QQuickWindow* window, const QString& id);
   void storeFrame(QQuickWindow* window, const QString& id);
   void wireOnboarding(const std::shared_ptr<UserDefaults>& defaults);
+  /// Gives the engine `provider` under `id`; the application's end takes it back.
+  void provideImages(const QString& id, QQmlImageProviderBase* provider);
 
   Options options_;
   Features features_;
@@ -300,6 +302,7 @@ class ZeltoApp : public QObject {
   std::unique_ptr<QuitKey> quitKey_;
 
   QQmlEngine* engine_ = nullptr;
+  QStringList imageProviders_;  // the ids of the engine's providers over this application's models
   QPointer<QQuickWindow> libraryWindow_;
   QHash<QString, QPointer<QQuickWindow>> windows_;
   std::shared_ptr<UserDefaults> defaults_;
