@@ -245,7 +245,6 @@ void DevelopModel::recipeDidChange(const EditRecipe& previous) {
   if (recipe_ == previous) return;
   if (!pendingChangeAt_ && !isRestoring_) pendingChangeAt_ = timers_.nowNanos();
   if (!isRestoring_) clearStatusOnChange();
-  endPickOfVanishedLayer();
   markInteracting();
   changed();
   scheduleHistogram();

@@ -617,10 +617,6 @@ class DevelopModel : public QObject {
   void setUprightState(UprightState s);
   void setVersionLists(std::vector<VersionInfo> v, std::optional<VersionID> active, std::vector<SnapshotInfo> s);
   void recipeDidChange(const EditRecipe& previous);
-  // The selected layer gone from the recipe (an undo, a restored snapshot):
-  // a range pick still waiting for its click has no layer to give its colour
-  // to and ends; the selection stays, naming no layer.
-  void endPickOfVanishedLayer();
   /// The full source is drawn again 220 ms after the last change, however
   /// long the drag frames take (the viewport draws a drag frame still
   /// waiting first, and drops the full-size one for a newer change).

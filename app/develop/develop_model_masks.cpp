@@ -78,10 +78,6 @@ std::optional<MaskOverlay> DevelopModel::maskOverlay() const {
   return MaskOverlay{*local_.selectedMaskID, MaskOverlay::Style::tint, {1.0f, 0.15f, 0.15f, 0.55f}};
 }
 
-void DevelopModel::endPickOfVanishedLayer() {
-  if (local_.pickingRange && local_.selectedMaskID && !selectedMaskIndex()) setPickingRange(std::nullopt);
-}
-
 void DevelopModel::resetMaskState() {
   setSelectedMaskID(std::nullopt);
   setPickingRange(std::nullopt);

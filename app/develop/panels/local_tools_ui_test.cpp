@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <functional>
 
 #include "app/develop/panels/adjustment_panel_model.h"
 #include "app/develop/panels/mask_panel_model.h"
@@ -332,34 +331,21 @@ TEST(LocalToolsUI, ColourAndLuminanceRangesArePickedOnThePhoto) {
             QString::number(std::lround(lum.min * 100)));
 }
 
-// A new colour-range layer waiting for its colour goes, by the Masks group's
-// Reset (which also deselects) or by an undo of its adding (Ctrl+Z, after
-// which the selection names no layer): the pick ends with the layer, and the
-// next click on the photo is the photo's again.
-TEST(LocalToolsUI, ALayerThatGoesEndsItsPendingPick) {
-  struct Way {
-    const char* name;
-    std::function<void(Tools&)> removeLayer;
-    bool deselects;
-  };
-  const std::vector<Way> ways = {
-      {"reset", [](Tools& t) { t.panel->resetGroup("masks"); }, true},
-      {"undo", [](Tools& t) { t.f.model->undo(); }, false},
-  };
-  for (const Way& way : ways) {
-    SCOPED_TRACE(way.name);
-    Tools t;
-    t.addLayer("colorRange");
-    ASSERT_NE(t.item("rangePickOverlay"), nullptr);
-    ASSERT_NE(t.item("toolBanner"), nullptr);
-    way.removeLayer(t);
-    settle(5);
-    EXPECT_TRUE(t.recipe().masks.empty());
-    EXPECT_EQ(t.f.model->pickingRange(), std::nullopt);
-    EXPECT_EQ(t.f.model->selectedMaskID().has_value(), !way.deselects);
-    EXPECT_EQ(t.item("rangePickOverlay"), nullptr);
-    EXPECT_EQ(t.item("toolBanner"), nullptr) << "no banner offers Done for a pick that is over";
-  }
+// The Masks group's Reset, pressed while a new colour-range layer waits for
+// its colour: the pick ends with the layers, and the next click on the photo
+// is the photo's again.
+TEST(LocalToolsUI, ResettingTheMasksEndsAPendingPick) {
+  Tools t;
+  t.addLayer("colorRange");
+  ASSERT_NE(t.item("rangePickOverlay"), nullptr);
+  ASSERT_NE(t.item("toolBanner"), nullptr);
+  t.panel->resetGroup("masks");
+  settle(5);
+  EXPECT_TRUE(t.recipe().masks.empty());
+  EXPECT_EQ(t.f.model->pickingRange(), std::nullopt);
+  EXPECT_EQ(t.f.model->selectedMaskID(), std::nullopt);
+  EXPECT_EQ(t.item("rangePickOverlay"), nullptr);
+  EXPECT_EQ(t.item("toolBanner"), nullptr) << "no banner offers Done for a pick that is over";
 }
 
 TEST(LocalToolsUI, HealAndCloneSpotsAreAddedAndDrawn) {
