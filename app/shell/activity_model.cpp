@@ -32,6 +32,9 @@ ArchiveActivityJob archiveJob(const ArchiveModel& a) {
 
 ActivityModel::ActivityModel(LibraryModel& library, QObject* parent)
     : QObject(parent), library_(library), rowList_(this), buttonRowList_(this) {
+  exportCancelledNote_.setSingleShot(true);
+  exportCancelledNote_.setInterval(6000);
+  connect(&exportCancelledNote_, &QTimer::timeout, this, &ActivityModel::refresh);
   connect(&library_, &LibraryModel::importProgressChanged, this, &ActivityModel::refresh);
   refresh();
 }
@@ -45,6 +48,10 @@ void ActivityModel::refresh() {
       job.progress = ExportRunJob::Progress{p->total,     p->completed, p->skipped,          p->failed,
                                             p->cancelled, p->isPaused,  p->fractionCompleted};
     }
+    if (job.isRunning) exportCancelledNote_.stop();
+    else if (exportWasRunning_ && job.progress && job.progress->cancelled > 0) exportCancelledNote_.start();
+    exportWasRunning_ = job.isRunning;
+    job.justCancelled = exportCancelledNote_.isActive();
     in.exportJob = job;
   }
   if (cull_) in.analysis = CullRunJob{cull_->isRunning(), cull_->completed(), cull_->total()};

@@ -8,7 +8,8 @@
 // `rowsChanged` is emitted. Each job model that offers Show, Pause or Cancel registers its
 // actions for its kind with `setActions` when it joins the application;
 // an action of a kind with none registered does nothing, as does one
-// whose job ended meanwhile.
+// whose job ended meanwhile. An export that ends cancelled keeps its row
+// for six seconds, "Export cancelled" with what was exported.
 //
 // Example (QML):
 //   Repeater { model: app.activity.rows; delegate: Item { required property string kind; ... app.activity.cancel(kind) } }
@@ -16,6 +17,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <functional>
 #include <map>
@@ -106,6 +108,9 @@ class ActivityModel : public QObject {
   std::function<std::optional<BatchJob>()> batch_;
   std::vector<AppActivity> rows_;
   ActivityRowList rowList_, buttonRowList_;
+  // An export cancelled keeps its row this long after its run ends, saying so.
+  QTimer exportCancelledNote_;
+  bool exportWasRunning_ = false;
   std::map<ActivityKind, Actions> actions_;
 };
 

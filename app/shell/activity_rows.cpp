@@ -41,7 +41,7 @@ void addExport(const ExportRunJob& job, std::vector<AppActivity>& out) {
   if (p && p->cancelled > 0) {
     // Cancelled: the photos left undone are no progress, and the ✕ has nothing more to stop.
     const std::int64_t done = p->completed + p->skipped + p->failed;
-    out.push_back({ActivityKind::exportJob, "Cancelling export",
+    out.push_back({ActivityKind::exportJob, job.isRunning ? "Cancelling export" : "Export cancelled",
                    of(p->completed, p->total) + " photos exported, " + std::to_string(p->cancelled) + " cancelled",
                    static_cast<double>(done) / static_cast<double>(std::max<std::int64_t>(p->total, 1)), false, true,
                    false, false});
@@ -76,7 +76,7 @@ std::string archiveProgressText(const std::optional<ArchiveActivityJob::Progress
 std::vector<AppActivity> activities(const ActivityInputs& in) {
   std::vector<AppActivity> out;
   if (in.archive) addArchive(*in.archive, out);
-  if (in.exportJob && in.exportJob->isRunning) addExport(*in.exportJob, out);
+  if (in.exportJob && (in.exportJob->isRunning || in.exportJob->justCancelled)) addExport(*in.exportJob, out);
   if (in.ingest && in.ingest->isRunning) {
     const auto& p = in.ingest->progress;
     out.push_back({ActivityKind::ingest, "Importing",

@@ -71,6 +71,8 @@ struct ExportRunJob {
   };
   bool isRunning = false;
   std::optional<Progress> progress;
+  // The run ended cancelled a moment ago: its row stays a while to say so.
+  bool justCancelled = false;
 };
 
 struct IngestJob {

@@ -1302,6 +1302,39 @@ TEST(LibraryWindow, ABatchEditShowsInTheIndicatorUntilItEnds) {
   EXPECT_TRUE(waitUntil([&] { return !shell.app->launcher().shownPercent().has_value(); }));
 }
 
+// An export cancelled with its row's ✕ ends once the photos being rendered
+// are done; its row then says it was cancelled and what was exported, with
+// nothing left to cancel, and goes a while later.
+TEST(LibraryWindow, ACancelledExportsRowSaysSoOnceItEnds) {
+  Shell shell;
+  shell.library().selectPhotos(shell.importedDngs(4));
+  ExportModel& exporter = shell.app->exporter();
+  ActivityModel& activity = shell.app->activity();
+  exporter.chooseDestination(shell.home.path() / "out");
+  auto hold = std::make_unique<PoolHold>(WorkerPool::shared());  // nothing is rendered before the cancel
+  ASSERT_TRUE(waitUntil([&] { return hold->holdsEveryWorker(); }));
+  exporter.startExport(shell.library());
+  const auto exportRow = [&]() -> const AppActivity* {
+    for (const AppActivity& a : activity.activities()) {
+      if (a.kind == ActivityKind::exportJob) return &a;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(waitUntil([&] { return exportRow() && exportRow()->canCancel; }));
+  activity.cancel("export");  // the row's ✕
+  hold.reset();
+  ASSERT_TRUE(waitUntil([&] { return !exporter.isRunning(); }));
+  settle(50);
+  ASSERT_NE(exportRow(), nullptr) << "the row went with the run, saying nothing of the cancel";
+  EXPECT_EQ(exportRow()->title, "Export cancelled");
+  EXPECT_TRUE(exportRow()->detail.ends_with(" cancelled")) << exportRow()->detail;
+  EXPECT_FALSE(exportRow()->canCancel);
+  QQuickItem* row = namedItem(shell.window, "activityRow.export");
+  ASSERT_NE(row, nullptr) << "the sidebar shows it";
+  EXPECT_EQ(row->property("title").toString(), "Export cancelled");
+  EXPECT_TRUE(waitUntil([&] { return exportRow() == nullptr; })) << "the row goes a while later";
+}
+
 // A progress report changes a row's words where it stands: the sidebar's
 // rows, their buttons and the popover's rows stay the same items while their
 // jobs run (a press on a button that is made again is lost), also when

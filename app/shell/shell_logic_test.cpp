@@ -485,6 +485,13 @@ TEST(ActivityRows, Table) {
   EXPECT_EQ(cancelling[0].detail, "2 of 80 photos exported, 77 cancelled");
   EXPECT_EQ(cancelling[0].fraction, 2.0 / 80);
   EXPECT_FALSE(cancelling[0].canCancel) << "nothing more to cancel";
+  // Ended, it says so while its model keeps the note; then it goes.
+  auto cancelled = activities({.exportJob = ExportRunJob{false, ExportRunJob::Progress{80, 2, 0, 0, 78, false, 1.0}, true}});
+  ASSERT_EQ(cancelled.size(), 1u);
+  EXPECT_EQ(cancelled[0].title, "Export cancelled");
+  EXPECT_EQ(cancelled[0].detail, "2 of 80 photos exported, 78 cancelled");
+  EXPECT_FALSE(cancelled[0].canCancel);
+  EXPECT_TRUE(activities({.exportJob = ExportRunJob{false, ExportRunJob::Progress{80, 2, 0, 0, 78, false, 1.0}}}).empty());
 
   // Two determinate rows average whatever their sizes.
   auto mean = activities({.ingest = IngestJob{true, IngestJob::Progress{100, 20, 0.2, false}},

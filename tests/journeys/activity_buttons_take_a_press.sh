@@ -4,7 +4,7 @@
 # 0.3 s: Show in the toolbar ring's popover opens the export sheet again,
 # each of eight times, and Cancel (✕) on the sidebar's export row cancels
 # the export, which then ends within seconds with fewer photos written
-# than chosen. The buttons are found on the screen (the ring where the
+# than chosen, its row saying "Export cancelled" for a while. The buttons are found on the screen (the ring where the
 # toolbar began to change with the export, Show and the row by their
 # words, the ✕ as the one mark at the right of the row's title line). Under Xvfb it saves
 # screenshots of the popover, the sheet and the sidebar row; without a
@@ -115,6 +115,12 @@ written_at_press=$(exported)
 pace=$(( (SECONDS - first_written + written_at_press - 2) / (written_at_press > 1 ? written_at_press - 1 : 1) ))
 # shellcheck disable=SC2086
 press $cancel
+# Once the run has ended, its row says for a while that it was cancelled.
+said=$(journey_scratch)
+says_cancelled() { journey_screen_shot "$said" "$sidebar_foot" && journey_text_at "$said" "Export cancelled" >/dev/null; }
+journey_wait_within 20 says_cancelled ||
+  { cp "$said" "$artefacts/journey-activity-buttons-take-a-press-4-row.ppm"; journey_fail "after its Cancel the export row never said \"Export cancelled\": it read '$(journey_read_text "$said" | tr '\n' ' ')'"; }
+rm -f "$said"
 # Without a job row the sidebar's foot is its plain background.
 ended() {
   local now colours
