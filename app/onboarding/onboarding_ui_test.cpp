@@ -723,89 +723,79 @@ TEST(Toasts, ASuccessWearsACheckMarkAndAFailureTheWarningSign) {
   EXPECT_EQ(toast->property("symbol").toString(), "\u26A0");
 }
 
-// A card import whose second backup copy fails: the window says the card
-// was not erased, and the library's notice of the import warns of it too,
-// with the warning sign instead of the check mark.
-TEST(Toasts, AnImportWhoseBackupFailedWarns) {
-  testing_support::LibraryFixture f(0);
-  auto defaults = std::make_shared<InMemoryDefaults>();
-  EventWorkflow workflow(defaults);
-  EventWorkflowSettings s;
-  s.enabled = true;
-  s.importRoot = (f.home.path() / "Pictures/Zelto").string();
-  s.minimumEventPhotos = 1;
-  s.eraseAfterVerifiedImport = true;
-  s.secondBackupEnabled = true;
-  s.secondBackupPath = (f.home.path() / "Backup").string();
-  writeTestFile(s.secondBackupPath, "a file where the backup folder should be");
-  workflow.setSettings(s);
-  CardImportModel cardImport(defaults, f.data);
-  cardImport.attach(f.model.get(), &workflow, nullptr);
-  ManualDelays delays;
-  ToastModel toasts(*f.model, {.cardImport = &cardImport}, delays);
-  const ToastItem made(*f.model, toasts, "ImportToast.qml");
-  ASSERT_TRUE(made.item) << made.error;
-  QObject* toast = made.item.get();
+// A card import whose second backup copy fails (a file stands where its
+// folder should be), with the library's import notice over it; its photos
+// go to the main catalog or, with `ownCatalogs`, to an event catalog of
+// their own.
+struct FailedBackupImport {
+  explicit FailedBackupImport(bool ownCatalogs) {
+    EventWorkflowSettings s;
+    s.enabled = true;
+    s.importRoot = (f.home.path() / "Pictures/Zelto").string();
+    s.minimumEventPhotos = 1;
+    s.eraseAfterVerifiedImport = true;
+    s.separateCatalogs = ownCatalogs;
+    if (ownCatalogs) s.catalogsFolder = (f.home.path() / "Catalogs").string();
+    s.secondBackupEnabled = true;
+    s.secondBackupPath = (f.home.path() / "Backup").string();
+    writeTestFile(s.secondBackupPath, "a file where the backup folder should be");
+    workflow.setSettings(s);
+    cardImport.attach(f.model.get(), &workflow, nullptr);
+    toasts = std::make_unique<ToastModel>(*f.model, ToastModel::Sources{.cardImport = &cardImport}, delays);
+    made = std::make_unique<ToastItem>(*f.model, *toasts, "ImportToast.qml");
+  }
+  QObject* toast() const { return made->item.get(); }
+  /// Imports a card of photos taken at `dates`; false unless it ends saying the card was not erased.
+  [[nodiscard]] bool importCard(std::initializer_list<const char*> dates) {
+    testing::CardFixture card(f.home.path() / "CARD");
+    for (const char* date : dates) card.addPhoto(date);
+    cardImport.start(card.root(), std::nullopt);
+    if (!waitUntil([&] { return cardImport.phase() != CardImportModel::Phase::scanning; })) return false;
+    cardImport.startImport();
+    return waitUntil([&] { return cardImport.phase() == CardImportModel::Phase::finished; }) &&
+           cardImport.outcomeMap()["eraseSkippedText"].toString() == "The card was not erased: the backup copy failed.";
+  }
 
-  testing::CardFixture card(f.home.path() / "CARD");
-  for (const char* date : {"2026:10:10 09:00:00", "2026:10:10 09:01:00", "2026:10:10 09:02:00"}) card.addPhoto(date);
-  cardImport.start(card.root(), std::nullopt);
-  ASSERT_TRUE(waitUntil([&] { return cardImport.phase() != CardImportModel::Phase::scanning; }));
-  cardImport.startImport();
-  ASSERT_TRUE(waitUntil([&] { return cardImport.phase() == CardImportModel::Phase::finished; }));
-  ASSERT_EQ(cardImport.outcomeMap()["eraseSkippedText"].toString().toStdString(),
-            "The card was not erased: the backup copy failed.");
+  testing_support::LibraryFixture f{0};
+  std::shared_ptr<InMemoryDefaults> defaults = std::make_shared<InMemoryDefaults>();
+  EventWorkflow workflow{defaults};
+  CardImportModel cardImport{defaults, f.data};
+  ManualDelays delays;
+  std::unique_ptr<ToastModel> toasts;
+  std::unique_ptr<ToastItem> made;
+};
+
+// The window says the card was not erased, and the library's notice of the
+// import warns of it too, with the warning sign instead of the check mark.
+TEST(Toasts, AnImportWhoseBackupFailedWarns) {
+  FailedBackupImport run(false);
+  ASSERT_TRUE(run.made->item) << run.made->error;
+  ASSERT_TRUE(run.importCard({"2026:10:10 09:00:00", "2026:10:10 09:01:00", "2026:10:10 09:02:00"}));
+  QObject* toast = run.toast();
   ASSERT_TRUE(waitUntil([&] { return toast->property("shown").toBool(); }));
   EXPECT_EQ(toast->property("text").toString().toStdString(),
             "Imported 3 photos. The backup copy failed, so the card was not erased");
   EXPECT_EQ(toast->property("symbol").toString(), "\u26A0");
 }
 
-// A card import whose backup failed after no import notice stands (its
-// photos went to an event catalog of their own, or the notice left before
-// a long backup ended): the warning is said on its own then, and the next
-// import of a folder, which has nothing to do with the card, says only
-// what it imported.
+// No import notice stands (the photos went to an event catalog of their
+// own, or the notice left before a long backup ended): the warning is said
+// on its own then, and the next import of a folder, which has nothing to do
+// with the card, says only what it imported.
 TEST(Toasts, ABackupWarningWithoutItsNoticeIsSaidAloneAndJoinsNoLaterImport) {
-  testing_support::LibraryFixture f(0);
-  auto defaults = std::make_shared<InMemoryDefaults>();
-  EventWorkflow workflow(defaults);
-  EventWorkflowSettings s;
-  s.enabled = true;
-  s.importRoot = (f.home.path() / "Pictures/Zelto").string();
-  s.minimumEventPhotos = 1;
-  s.eraseAfterVerifiedImport = true;
-  s.separateCatalogs = true;
-  s.catalogsFolder = (f.home.path() / "Catalogs").string();
-  s.secondBackupEnabled = true;
-  s.secondBackupPath = (f.home.path() / "Backup").string();
-  writeTestFile(s.secondBackupPath, "a file where the backup folder should be");
-  workflow.setSettings(s);
-  CardImportModel cardImport(defaults, f.data);
-  cardImport.attach(f.model.get(), &workflow, nullptr);
-  ManualDelays delays;
-  ToastModel toasts(*f.model, {.cardImport = &cardImport}, delays);
-  const ToastItem made(*f.model, toasts, "ImportToast.qml");
-  ASSERT_TRUE(made.item) << made.error;
-  QObject* toast = made.item.get();
-
-  testing::CardFixture card(f.home.path() / "CARD");
-  card.addPhoto("2026:10:10 09:00:00");
-  cardImport.start(card.root(), std::nullopt);
-  ASSERT_TRUE(waitUntil([&] { return cardImport.phase() != CardImportModel::Phase::scanning; }));
-  ASSERT_TRUE(cardImport.ownCatalogs());
-  cardImport.startImport();
-  ASSERT_TRUE(waitUntil([&] { return cardImport.phase() == CardImportModel::Phase::finished; }));
-  ASSERT_EQ(cardImport.outcomeMap()["eraseSkippedText"].toString().toStdString(),
-            "The card was not erased: the backup copy failed.");
+  FailedBackupImport run(true);
+  ASSERT_TRUE(run.made->item) << run.made->error;
+  ASSERT_TRUE(run.importCard({"2026:10:10 09:00:00"}));
+  ASSERT_TRUE(run.cardImport.ownCatalogs());
+  QObject* toast = run.toast();
   EXPECT_FALSE(toast->property("shown").toBool()) << "the photos went to the event's catalog";
-  delays.advance(2);  // no notice of an import came meanwhile
-  EXPECT_EQ(f.model->errorMessage().value_or("none"), "The backup copy failed, so the card was not erased");
+  run.delays.advance(2);  // no notice of an import came meanwhile
+  EXPECT_EQ(run.f.model->errorMessage().value_or("none"), "The backup copy failed, so the card was not erased");
 
-  const auto folder = f.home.path() / "shoot";
+  const auto folder = run.f.home.path() / "shoot";
   std::filesystem::create_directories(folder);
   std::filesystem::copy_file(ZELTO_CR2_SAMPLE, folder / "IMG_5952.CR2");
-  f.model->importFolder(folder);
+  run.f.model->importFolder(folder);
   ASSERT_TRUE(waitUntil([&] { return toast->property("shown").toBool(); }));
   EXPECT_EQ(toast->property("text").toString().toStdString(), "Imported 1 photo");
   EXPECT_EQ(toast->property("symbol").toString(), "\u2714");
