@@ -154,10 +154,12 @@ std::int64_t ArchiveEngine::bytesStillNeeded(const ArchivePlan& plan, const std:
 
 std::optional<std::string> ArchiveEngine::writeManifest(const ArchivePlan& plan,
                                                         const std::optional<ArchiveManifest>& previous,
-                                                        const std::vector<ArchivedFile>& archived, bool complete) {
+                                                        const std::vector<ArchivedFile>& archived, bool complete,
+                                                        bool checkpoint) {
   try {
     return ArchiveManifest::write(mergedManifest(plan, previous, archived, complete, WallClock::now()),
-                                  plan.job.destination);
+                                  plan.job.destination,
+                                  checkpoint ? AtomicFile::FolderSync::byCaller : AtomicFile::FolderSync::now);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -207,7 +209,9 @@ ArchiveReport ArchiveEngine::run(const ArchivePlan& plan, ArchiveOptions options
   }
 
   ArchiveTracker tracker(total, plan.fileCount(), progress);
-  Context context{job, resolved(job.source), destinationDevice, options, io_.get(), &control, &tracker, &clock};
+  Moves moves;
+  Context context{job,      resolved(job.source), destinationDevice, options, io_.get(),
+                  &control, &tracker,             &clock,            &moves};
   RunState s;
   ResultQueue results;
   const std::int64_t p = options.parallelism;
@@ -259,8 +263,7 @@ ArchiveReport ArchiveEngine::run(const ArchivePlan& plan, ArchiveOptions options
       if (result->readBack) s.bytesVerified += file->size;
       tracker.fileFinished();
       if (static_cast<std::int64_t>(s.archived.size()) % checkpointEvery == 0) {
-        writeManifest(plan, previousManifest, s.archived, false);
-        refreshLock();
+        writeManifest(plan, previousManifest, s.archived, false, true);
       }
     } else if (auto* issue = std::get_if<ArchiveIssue>(&result->outcome)) {
       s.runIssues.push_back(*issue);

@@ -5,8 +5,9 @@
 // at most p copies at once and has every copy read back and compared by
 // SHA-256 by at most p read-back workers (p = the options' parallelism),
 // with at most 2p copied files waiting for their read-back. It rewrites
-// the manifest every 25 archived files (refreshing the lock then, and at
-// least hourly) and at its end, releases the lock and returns the report.
+// the manifest every 25 archived files and at its end, refreshes the lock
+// at least hourly (a lock goes stale after a day), releases it and
+// returns the report.
 // It never removes anything from the source and never throws: every
 // failure is the report's state or an issue.
 //
@@ -18,8 +19,10 @@
 // calling thread and from the workers, possibly two at once.
 //
 // Per file (`archiveFile`): the copy goes to "." + 16 hex digits +
-// ".zelto-part" beside its destination, is moved into place without ever
-// replacing a file only when the source proved unchanged, and a file that
+// ".zelto-part" beside its destination, is synced, is moved into place
+// without ever replacing a file only when the source proved unchanged, and
+// is read back only once its new name is durable too (one round of folder
+// syncs serves all the moves made before it), and a file that
 // already is on the archive is compared, never overwritten. A bad copy is
 // removed. Where a share refuses renameat2 the move is link + unlink; a
 // run killed between the two leaves both names on one file, and the next
@@ -38,8 +41,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -59,6 +65,28 @@ class ArchiveEngine {
   static constexpr std::chrono::minutes lockRefreshInterval{60};
   static constexpr std::int64_t checkpointEvery = 25;
 
+  /// The copies moved into place and whether their names are durable yet:
+  /// each move takes a ticket, and a copy is read back (or, verified by
+  /// size, called archived) only once its folder has been synced after its
+  /// move. One round syncs every folder moved into since the last, one round
+  /// at a time, and serves every move made before it began; on a journalled
+  /// file system its first sync commits them all and the rest cost little.
+  class Moves {
+   public:
+    /// The ticket of a move into `folder` just made.
+    std::uint64_t moved(const std::filesystem::path& folder);
+    /// Returns once the move of `ticket` is durable, syncing the folders
+    /// with `sync` unless a round since that move has already done so.
+    void makeDurable(std::uint64_t ticket, const std::function<void(const std::filesystem::path&)>& sync);
+
+   private:
+    std::mutex round_;  // held through a round of syncs
+    std::mutex m_;      // guards the fields below
+    std::uint64_t moved_ = 0;
+    std::uint64_t durable_ = 0;
+    std::set<std::filesystem::path> unsynced_;
+  };
+
   struct Context {
     ArchiveJob job;
     std::filesystem::path sourceRoot;  // the job's source with links resolved
@@ -71,11 +99,13 @@ class ArchiveEngine {
     ArchiveControl* control = nullptr;
     ArchiveTracker* tracker = nullptr;
     PhaseClock* clock = nullptr;
+    Moves* moves = nullptr;
   };
 
   struct Pending {
     ArchiveEntry entry;
     std::string sha256;
+    std::uint64_t moveTicket = 0;  // its `Moves` ticket
   };
   struct Stop {
     ArchiveState state;
@@ -104,9 +134,11 @@ class ArchiveEngine {
   /// Bytes of entries not yet in `folder` with their planned size.
   static std::int64_t bytesStillNeeded(const ArchivePlan& plan, const std::filesystem::path& folder);
   /// Writes the updated manifest; its digest, or none when the write failed.
+  /// A checkpoint's new name is made durable by the next manifest's write.
   static std::optional<std::string> writeManifest(const ArchivePlan& plan,
                                                   const std::optional<ArchiveManifest>& previous,
-                                                  const std::vector<ArchivedFile>& archived, bool complete);
+                                                  const std::vector<ArchivedFile>& archived, bool complete,
+                                                  bool checkpoint = false);
 
   static FileOutcome archiveFile(const ArchiveEntry& entry, const Context& context);
   static FileOutcome verifyCopy(const Pending& pending, const Context& context);

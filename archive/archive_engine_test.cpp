@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -202,6 +204,54 @@ TEST(ArchiveEngine, BoundedCopiesAndReadBacks) {
   EXPECT_EQ(f.io->maxReadBacks.load(), 2);
   // 2p waiting, p being read back, p copies admitted just before the queue filled.
   EXPECT_LE(maxWaiting.load(), 8);
+}
+
+// A copy is read back, and so called verified, only under a name a power
+// cut cannot take: a sync of its folder must begin after its move and end
+// before its read-back. Verified by size, before it is called archived.
+TEST(ArchiveEngine, NamesAreDurableBeforeACopyIsVerified) {
+  for (auto verification : {ArchiveVerification::sizeAndHash, ArchiveVerification::sizeOnly}) {
+    Fixture f;
+    f.files(60, 3000);
+    std::mutex m;
+    int clock = 0;
+    std::map<std::filesystem::path, int> movedAt;
+    std::map<std::filesystem::path, int> syncBegun;                      // by folder, while it runs
+    std::map<std::filesystem::path, std::vector<std::pair<int, int>>> syncs;  // by folder: begun, ended
+    std::vector<std::string> unsynced;
+    auto durable = [&](const std::filesystem::path& file) {
+      int at = movedAt.at(file);
+      const auto& done = syncs[file.parent_path()];
+      return std::any_of(done.begin(), done.end(), [&](auto s) { return s.first > at; });
+    };
+    f.io->afterMove = [&](const std::filesystem::path& to) {
+      std::lock_guard g(m);
+      movedAt[to] = ++clock;
+    };
+    f.io->aroundFolderSync = [&](const std::filesystem::path& folder, bool ended) {
+      std::lock_guard g(m);
+      if (!ended) {
+        syncBegun[folder] = ++clock;
+      } else {
+        syncs[folder].emplace_back(syncBegun[folder], ++clock);
+      }
+    };
+    f.io->beforeReadBack = [&](const std::filesystem::path& file) {
+      std::lock_guard g(m);
+      if (!durable(file)) unsynced.push_back(file.filename().string());
+    };
+    ArchiveReport r = f.run(f.plan(), 2, verification);
+    ASSERT_TRUE(r.isClean()) << r.state.message;
+    std::lock_guard g(m);
+    EXPECT_EQ(unsynced, std::vector<std::string>{});
+    ASSERT_EQ(movedAt.size(), 60u);
+    std::size_t count = 0;
+    for (const auto& [file, at] : movedAt) EXPECT_TRUE(durable(file)) << file << " was never made durable";
+    for (const auto& [folder, done] : syncs) count += done.size();
+    if (verification == ArchiveVerification::sizeAndHash) {
+      EXPECT_LT(count, 60u) << "a round of syncs serves the moves before it";
+    }
+  }
 }
 
 TEST(ArchiveEngine, CancelWithFilesQueuedForReadBack) {

@@ -100,6 +100,28 @@ std::optional<std::int64_t> modificationNanos(const std::filesystem::path& path)
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
+std::uint64_t ArchiveEngine::Moves::moved(const std::filesystem::path& folder) {
+  std::lock_guard g(m_);
+  unsynced_.insert(folder);
+  return ++moved_;
+}
+
+void ArchiveEngine::Moves::makeDurable(std::uint64_t ticket,
+                                       const std::function<void(const std::filesystem::path&)>& sync) {
+  std::lock_guard round(round_);
+  std::uint64_t covers;
+  std::set<std::filesystem::path> folders;
+  {
+    std::lock_guard g(m_);
+    if (durable_ >= ticket) return;  // a round that began after the move has ended
+    covers = moved_;
+    folders.swap(unsynced_);
+  }
+  for (const auto& folder : folders) sync(folder);
+  std::lock_guard g(m_);
+  durable_ = covers;
+}
+
 std::string ArchiveEngine::temporaryName(const std::string& path) {
   Sha256 hash;
   hash.update(path);
@@ -196,9 +218,13 @@ ArchiveEngine::FileOutcome ArchiveEngine::archiveFile(const ArchiveEntry& entry,
       throw ArchiveIOError(e, Side::destination, destination.string());
     }
     cleanup = destination;
-    if (hashing) return Pending{entry, r.sha256};
+    const std::uint64_t ticket = c.moves->moved(destination.parent_path());
+    if (hashing) return Pending{entry, r.sha256, ticket};
     c.tracker->add(r.bytes, entry.path, false);
-    if (itemSize(destination) == r.bytes) return archivedFile(entry, r.bytes, "", true);
+    if (itemSize(destination) == r.bytes) {
+      c.moves->makeDurable(ticket, [&](const std::filesystem::path& folder) { c.io->syncFolder(folder); });
+      return archivedFile(entry, r.bytes, "", true);
+    }
     removeQuietly(destination);
     return ArchiveIssue{entry.path, ArchiveIssueKind::verifyMismatch, "The archived file has the wrong size."};
   } catch (const ArchiveInterrupted&) {
@@ -215,6 +241,9 @@ ArchiveEngine::FileOutcome ArchiveEngine::verifyCopy(const Pending& pending, con
   try {
     c.control->checkpoint();
     std::string digest = c.clock->time(1, [&] {
+      // A copy is verified only under a name that survives a power cut.
+      c.moves->makeDurable(pending.moveTicket,
+                           [&](const std::filesystem::path& folder) { c.io->syncFolder(folder); });
       return c.io->hashFile(destination, Side::destination, c.options.chunkSize,
                             chunkCallback(c, pending.entry.path));
     });

@@ -16,6 +16,7 @@
 
 #include "photo/mount_info.h"
 #include "platform/crypto/sha256.h"
+#include "platform/fs/atomic_file.h"
 
 namespace zelto {
 
@@ -348,6 +349,8 @@ std::string RealArchiveIO::hashFile(const std::filesystem::path& file, ArchiveIO
     return hash.finalHex();
   }
 }
+
+void ArchiveIO::syncFolder(const std::filesystem::path& folder) const { zelto::syncFolder(folder); }
 
 std::string fileSHA256(const std::filesystem::path& file, std::int64_t chunkSize) {
   return RealArchiveIO().hashFile(file, ArchiveIOError::Side::source, chunkSize, nullptr);

@@ -18,7 +18,8 @@
 //  - `isVolumeConnected` answers within 5 s: a dead hard-mounted share
 //    that blocks stat() reads as not connected.
 //  - `moveIntoPlace` publishes a copy without replacing anything
-//    (renameat2 RENAME_NOREPLACE, or link + unlink where a share refuses it).
+//    (renameat2 RENAME_NOREPLACE, or link + unlink where a share refuses it);
+//    the new name is durable once its folder has been synced after it.
 // A failed call throws `ArchiveIOError` with its errno, side and path.
 // Progress callbacks run on the reading thread; they may block (a pause)
 // or throw (ArchiveInterrupted), and their error ends the operation.
@@ -81,10 +82,14 @@ class ArchiveIO {
   virtual std::optional<std::int64_t> freeSpace(const std::filesystem::path& location) const = 0;
   virtual bool isVolumeConnected(const std::filesystem::path& volumeRoot) const = 0;
   /// Publishes a finished copy under its final name, never replacing an
-  /// item there; 0 or the errno (EEXIST when something is at `to`).
+  /// item there; 0 or the errno (EEXIST when something is at `to`). The
+  /// name is not yet durable.
   virtual int moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) const {
-    return renameNoReplaceErrno(from, to);
+    return renameNoReplaceErrno(from, to, {}, MoveFolderSync::byCaller);
   }
+  /// Makes the moves done so far in `folder` survive a power cut. Best
+  /// effort: a share that refuses to sync folders is left as it is.
+  virtual void syncFolder(const std::filesystem::path& folder) const;
 };
 
 class RealArchiveIO : public ArchiveIO {
@@ -109,7 +114,7 @@ class RealArchiveIO : public ArchiveIO {
   std::optional<std::int64_t> freeSpace(const std::filesystem::path& location) const override;
   bool isVolumeConnected(const std::filesystem::path& volumeRoot) const override;
   int moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) const override {
-    return renameNoReplaceErrno(from, to, calls_.rename);
+    return renameNoReplaceErrno(from, to, calls_.rename, MoveFolderSync::byCaller);
   }
 
  private:

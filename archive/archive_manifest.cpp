@@ -238,9 +238,12 @@ std::optional<ArchiveManifest> ArchiveManifest::read(const std::filesystem::path
   }
 }
 
-std::string ArchiveManifest::write(const ArchiveManifest& manifest, const std::filesystem::path& folder) {
+std::string ArchiveManifest::write(const ArchiveManifest& manifest, const std::filesystem::path& folder,
+                                   AtomicFile::FolderSync folderSync) {
   std::string bytes = encodeManifest(manifest);
-  writeFileAtomically(folder / fileName, bytes);
+  AtomicFile file(folder / fileName);
+  file.write(bytes);
+  file.commit(folderSync);
   return sha256Hex(bytes);
 }
 

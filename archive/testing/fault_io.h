@@ -51,8 +51,20 @@ class FaultIO : public ArchiveIO {
                        const ChunkCallback& progress) const override;
   std::optional<std::int64_t> freeSpace(const std::filesystem::path& location) const override;
   bool isVolumeConnected(const std::filesystem::path& volumeRoot) const override;
+  /// Called after every move into place, with its destination.
+  std::function<void(const std::filesystem::path&)> afterMove;
+  /// Called before and after every sync of a folder.
+  std::function<void(const std::filesystem::path& folder, bool ended)> aroundFolderSync;
+
   int moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) const override {
-    return real.moveIntoPlace(from, to);
+    int e = real.moveIntoPlace(from, to);
+    if (e == 0 && afterMove) afterMove(to);
+    return e;
+  }
+  void syncFolder(const std::filesystem::path& folder) const override {
+    if (aroundFolderSync) aroundFolderSync(folder, false);
+    real.syncFolder(folder);
+    if (aroundFolderSync) aroundFolderSync(folder, true);
   }
 };
 
