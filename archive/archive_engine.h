@@ -12,17 +12,23 @@
 // failure is the report's state or an issue.
 //
 // `run` blocks; the caller chooses its thread. The run owns its threads
-// (one per copy or read-back in flight, plus the writer of each copy) and
+// (one per copy or read-back in flight, one for the group being synced,
+// plus the writer of each copy) and
 // joins them all before it returns. Workers share only the control, the
 // tracker and the phase clock, each with a mutex of its own held for
 // single reads or writes. The progress callback is called from the
 // calling thread and from the workers, possibly two at once.
 //
 // Per file (`archiveFile`): the copy goes to "." + 16 hex digits +
-// ".zelto-part" beside its destination, is synced, is moved into place
-// without ever replacing a file only when the source proved unchanged, and
-// is read back only once its new name is durable too (one round of folder
-// syncs serves all the moves made before it), and a file that
+// ".zelto-part" beside its destination. Written copies whose source proved
+// unchanged are synced in groups (`syncCopies`, one group at a time, taking
+// every copy written while the last one was synced; at most `writtenAtMost`
+// wait), so the disk is waited for once per group, not per file, and the
+// copies go on meanwhile. Only a synced copy is moved into place, never
+// replacing a file, and only as many as the 2p places of the queue for
+// read-back allow (the others wait, synced, for the next group). A copy is
+// read back only once its new name is durable too (one round of folder
+// syncs serves all the moves made before it). A file that
 // already is on the archive is compared, never overwritten. A bad copy is
 // removed. Where a share refuses renameat2 the move is link + unlink; a
 // run killed between the two leaves both names on one file, and the next
@@ -102,6 +108,13 @@ class ArchiveEngine {
     Moves* moves = nullptr;
   };
 
+  /// A copy written under its temporary name; `synced` once its bytes are durable.
+  struct Written {
+    ArchiveEntry entry;
+    std::string sha256;
+    std::int64_t bytes = 0;
+    bool synced = false;
+  };
   struct Pending {
     ArchiveEntry entry;
     std::string sha256;
@@ -112,8 +125,9 @@ class ArchiveEngine {
     std::optional<ArchiveIssue> issue;
   };
   struct Interrupted {};
-  /// copied (awaits its read-back), archived, issue, stop, interrupted.
-  using FileOutcome = std::variant<Pending, ArchivedFile, ArchiveIssue, Stop, Interrupted>;
+  /// written (awaits its sync), copied (awaits its read-back), archived,
+  /// issue, stop, interrupted.
+  using FileOutcome = std::variant<Written, Pending, ArchivedFile, ArchiveIssue, Stop, Interrupted>;
 
   explicit ArchiveEngine(std::shared_ptr<const ArchiveIO> io) : io_(std::move(io)) {}
 
@@ -141,6 +155,13 @@ class ArchiveEngine {
                                                   bool checkpoint = false);
 
   static FileOutcome archiveFile(const ArchiveEntry& entry, const Context& context);
+  /// Syncs the group's copies not yet synced, then moves the first
+  /// `moveAtMost` of them into place: one outcome per copy, in order (a
+  /// synced copy left under its temporary name comes back as `Written`).
+  static std::vector<FileOutcome> syncCopies(const std::vector<Written>& written, std::int64_t moveAtMost,
+                                             const Context& context);
+  /// How many written copies may wait under their temporary names.
+  static constexpr std::int64_t writtenAtMost = 16;
   static FileOutcome verifyCopy(const Pending& pending, const Context& context);
   /// The outcome of an error that ended the handling of one file.
   static FileOutcome failureOutcome(const std::exception& error, const ArchiveEntry& entry,

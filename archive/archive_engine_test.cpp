@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "archive/archive_planner.h"
@@ -187,7 +188,8 @@ TEST(ArchiveEngine, BoundedCopiesAndReadBacks) {
   Fixture f;
   f.files(16, 1000);
   std::atomic<int> copied{0}, verified{0}, maxWaiting{0};
-  f.io->afterCopy = [&](const std::filesystem::path&) {
+  // Copied: moved into place, unverified.
+  f.io->afterMove = [&](const std::filesystem::path&, const std::filesystem::path&) {
     int waiting = ++copied - verified.load();
     int m = maxWaiting.load();
     while (waiting > m && !maxWaiting.compare_exchange_weak(m, waiting)) {
@@ -206,9 +208,11 @@ TEST(ArchiveEngine, BoundedCopiesAndReadBacks) {
   EXPECT_LE(maxWaiting.load(), 8);
 }
 
-// A copy is read back, and so called verified, only under a name a power
-// cut cannot take: a sync of its folder must begin after its move and end
-// before its read-back. Verified by size, before it is called archived.
+// A power cut never leaves part of a file under a final name, nor a file
+// called verified that is not on the disk: each copy's bytes are synced
+// before it takes its final name, and a sync of its folder begins after
+// that move and ends before its read-back (verified by size: before it is
+// called archived). Copies are synced in groups.
 TEST(ArchiveEngine, NamesAreDurableBeforeACopyIsVerified) {
   for (auto verification : {ArchiveVerification::sizeAndHash, ArchiveVerification::sizeOnly}) {
     Fixture f;
@@ -218,14 +222,22 @@ TEST(ArchiveEngine, NamesAreDurableBeforeACopyIsVerified) {
     std::map<std::filesystem::path, int> movedAt;
     std::map<std::filesystem::path, int> syncBegun;                      // by folder, while it runs
     std::map<std::filesystem::path, std::vector<std::pair<int, int>>> syncs;  // by folder: begun, ended
-    std::vector<std::string> unsynced;
+    std::vector<std::string> unsynced, movedUnsynced;
+    std::set<std::filesystem::path> syncedFiles;
+    int fileSyncs = 0;
+    f.io->afterSyncFile = [&](const std::filesystem::path& file) {
+      std::lock_guard g(m);
+      syncedFiles.insert(file);
+      ++fileSyncs;
+    };
     auto durable = [&](const std::filesystem::path& file) {
       int at = movedAt.at(file);
       const auto& done = syncs[file.parent_path()];
       return std::any_of(done.begin(), done.end(), [&](auto s) { return s.first > at; });
     };
-    f.io->afterMove = [&](const std::filesystem::path& to) {
+    f.io->afterMove = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
       std::lock_guard g(m);
+      if (!syncedFiles.count(from)) movedUnsynced.push_back(to.filename().string());
       movedAt[to] = ++clock;
     };
     f.io->aroundFolderSync = [&](const std::filesystem::path& folder, bool ended) {
@@ -243,7 +255,9 @@ TEST(ArchiveEngine, NamesAreDurableBeforeACopyIsVerified) {
     ArchiveReport r = f.run(f.plan(), 2, verification);
     ASSERT_TRUE(r.isClean()) << r.state.message;
     std::lock_guard g(m);
+    EXPECT_EQ(movedUnsynced, std::vector<std::string>{});
     EXPECT_EQ(unsynced, std::vector<std::string>{});
+    EXPECT_EQ(fileSyncs, 60);
     ASSERT_EQ(movedAt.size(), 60u);
     std::size_t count = 0;
     for (const auto& [file, at] : movedAt) EXPECT_TRUE(durable(file)) << file << " was never made durable";

@@ -8,9 +8,12 @@
 //    calling thread reads and hashes, a writer thread of its own writes,
 //    and they meet in a pool of four page-aligned buffers of the chunk
 //    size. A file smaller than one chunk gets two buffers of its size and
-//    is written on the calling thread. After fsync the copy's cached pages
-//    are dropped, so that a read-back reads the volume and not this
-//    machine's memory.
+//    is written on the calling thread. Each chunk's writeback starts as it
+//    is written; the copy is not yet durable.
+//  - `syncFile` makes a copy durable (fsync) and drops its cached pages,
+//    so that a read-back reads the volume and not this machine's memory.
+//    Copies are synced in groups after they are written, so that the disk
+//    is waited for once per group rather than once per file.
 //  - `hashFile` hashes one file; on the destination side it reads with
 //    O_DIRECT where the file system allows it, else after dropping the
 //    file's cached pages.
@@ -79,6 +82,9 @@ class ArchiveIO {
                               std::int64_t chunkSize, const ChunkCallback& progress) const = 0;
   virtual std::string hashFile(const std::filesystem::path& file, ArchiveIOError::Side side,
                                std::int64_t chunkSize, const ChunkCallback& progress) const = 0;
+  /// Makes the written file durable and drops its cached pages: 0 or the
+  /// errno of the sync (a share that cannot sync files counts as synced).
+  virtual int syncFile(const std::filesystem::path& file) const = 0;
   virtual std::optional<std::int64_t> freeSpace(const std::filesystem::path& location) const = 0;
   virtual bool isVolumeConnected(const std::filesystem::path& volumeRoot) const = 0;
   /// Publishes a finished copy under its final name, never replacing an
@@ -111,6 +117,7 @@ class RealArchiveIO : public ArchiveIO {
                       std::int64_t chunkSize, const ChunkCallback& progress) const override;
   std::string hashFile(const std::filesystem::path& file, ArchiveIOError::Side side, std::int64_t chunkSize,
                        const ChunkCallback& progress) const override;
+  int syncFile(const std::filesystem::path& file) const override;
   std::optional<std::int64_t> freeSpace(const std::filesystem::path& location) const override;
   bool isVolumeConnected(const std::filesystem::path& volumeRoot) const override;
   int moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) const override {
