@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "archive/archive_planner.h"
 #include "platform/core/byte_count.h"
@@ -32,9 +33,10 @@ std::filesystem::path resolved(const std::filesystem::path& p) {
 /// The results of the run's workers, handed to the scheduling loop.
 class ResultQueue {
  public:
+  enum class Task { copy, sync, readBack };
   struct Result {
-    bool readBack;
-    ArchiveEngine::FileOutcome outcome;
+    Task task;
+    std::vector<ArchiveEngine::FileOutcome> outcomes;  // one, or a synced group's
   };
   void push(Result r) {
     std::lock_guard g(m_);
@@ -61,6 +63,10 @@ struct RunState {
   std::vector<ArchivedFile> archived;
   std::vector<ArchiveIssue> runIssues;
   std::deque<ArchiveEngine::Pending> verificationQueue;
+  // Written copies under their temporary names, synced ones first, waiting
+  // for the next group; and how many the group being synced holds.
+  std::deque<ArchiveEngine::Written> written;
+  std::int64_t syncing = 0;
   std::optional<ArchiveState> stopState;
   std::int64_t filesDone = 0;
   std::int64_t bytesCopied = 0;
@@ -154,10 +160,12 @@ std::int64_t ArchiveEngine::bytesStillNeeded(const ArchivePlan& plan, const std:
 
 std::optional<std::string> ArchiveEngine::writeManifest(const ArchivePlan& plan,
                                                         const std::optional<ArchiveManifest>& previous,
-                                                        const std::vector<ArchivedFile>& archived, bool complete) {
+                                                        const std::vector<ArchivedFile>& archived, bool complete,
+                                                        bool checkpoint) {
   try {
     return ArchiveManifest::write(mergedManifest(plan, previous, archived, complete, WallClock::now()),
-                                  plan.job.destination);
+                                  plan.job.destination,
+                                  checkpoint ? AtomicFile::FolderSync::byCaller : AtomicFile::FolderSync::now);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -207,40 +215,83 @@ ArchiveReport ArchiveEngine::run(const ArchivePlan& plan, ArchiveOptions options
   }
 
   ArchiveTracker tracker(total, plan.fileCount(), progress);
-  Context context{job, resolved(job.source), destinationDevice, options, io_.get(), &control, &tracker, &clock};
+  Moves moves;
+  Context context{job,      resolved(job.source), destinationDevice, options, io_.get(),
+                  &control, &tracker,             &clock,            &moves};
   RunState s;
   ResultQueue results;
   const std::int64_t p = options.parallelism;
-  // At most p copies and p read-backs at once, each on a thread of the
-  // run's own pool: no thread is made per file.
-  WorkerPool workers(static_cast<std::size_t>(std::max<std::int64_t>(1, 2 * p)));
+  // At most p copies, one group sync and p read-backs at once, each on a
+  // thread of the run's own pool: no thread is made per file.
+  WorkerPool workers(static_cast<std::size_t>(std::max<std::int64_t>(1, 2 * p) + 1));
   std::int64_t running = 0;
   auto lastRefresh = WallClock::now();
+  using Task = ResultQueue::Task;
 
-  auto launch = [&](bool readBack, auto body) {
+  auto launch = [&](Task task, auto body) {
     ++running;
-    workers.submit([&results, readBack, body = std::move(body)]() mutable { results.push({readBack, body()}); },
+    workers.submit([&results, task, body = std::move(body)]() mutable { results.push({task, body()}); },
                    Priority::utility);
   };
   auto startCopies = [&] {
     while (s.copiesInFlight < p && static_cast<std::int64_t>(s.verificationQueue.size()) < 2 * p &&
+           static_cast<std::int64_t>(s.written.size()) + s.syncing < writtenAtMost &&
            s.nextEntry < plan.entries.size() && !s.stopState && !control.cancelled()) {
       const ArchiveEntry& entry = plan.entries[s.nextEntry++];
       ++s.copiesInFlight;
-      launch(false, [&entry, context] { return archiveFile(entry, context); });
+      launch(Task::copy, [&entry, context] { return std::vector<FileOutcome>{archiveFile(entry, context)}; });
     }
+  };
+  // One group at a time, taking every copy written while the last was
+  // synced; it moves into place as many as the queue for read-back has room for.
+  auto startSync = [&] {
+    const std::int64_t room = 2 * p - static_cast<std::int64_t>(s.verificationQueue.size());
+    const bool toSync = std::any_of(s.written.begin(), s.written.end(), [](const Written& w) { return !w.synced; });
+    if (s.syncing > 0 || s.written.empty() || (!toSync && room <= 0)) return;
+    std::vector<Written> group(std::make_move_iterator(s.written.begin()), std::make_move_iterator(s.written.end()));
+    s.written.clear();
+    s.syncing = static_cast<std::int64_t>(group.size());
+    launch(Task::sync, [group = std::move(group), room, context] { return syncCopies(group, room, context); });
   };
   auto startReadBacks = [&] {
     while (s.readBacksInFlight < p && !s.verificationQueue.empty()) {
       Pending pending = std::move(s.verificationQueue.front());
       s.verificationQueue.pop_front();
       ++s.readBacksInFlight;
-      launch(true, [pending = std::move(pending), context] { return verifyCopy(pending, context); });
+      launch(Task::readBack, [pending = std::move(pending), context] {
+        return std::vector<FileOutcome>{verifyCopy(pending, context)};
+      });
     }
   };
   auto refreshLock = [&] {
     ArchiveLock::refresh(folder, lock, WallClock::now());
     lastRefresh = WallClock::now();
+  };
+  auto handle = [&](FileOutcome& outcome, bool readBack) {
+    if (auto* written = std::get_if<Written>(&outcome)) {
+      s.written.push_back(std::move(*written));
+    } else if (auto* pending = std::get_if<Pending>(&outcome)) {
+      s.verificationQueue.push_back(std::move(*pending));
+    } else if (auto* file = std::get_if<ArchivedFile>(&outcome)) {
+      s.archived.push_back(*file);
+      ++s.filesDone;
+      if (file->copied) s.bytesCopied += file->size;
+      if (readBack) s.bytesVerified += file->size;
+      tracker.fileFinished();
+      if (static_cast<std::int64_t>(s.archived.size()) % checkpointEvery == 0) {
+        writeManifest(plan, previousManifest, s.archived, false, true);
+      }
+    } else if (auto* issue = std::get_if<ArchiveIssue>(&outcome)) {
+      s.runIssues.push_back(*issue);
+      ++s.filesDone;
+      tracker.fileFinished();
+    } else if (auto* stop = std::get_if<Stop>(&outcome)) {
+      if (!s.stopState) {
+        s.stopState = stop->state;
+        control.abort();
+      }
+      if (stop->issue) s.runIssues.push_back(*stop->issue);
+    }
   };
 
   startCopies();
@@ -249,31 +300,19 @@ ArchiveReport ArchiveEngine::run(const ArchivePlan& plan, ArchiveOptions options
     if (WallClock::now() - lastRefresh > lockRefreshInterval) refreshLock();
     if (!result) continue;
     --running;
-    (result->readBack ? s.readBacksInFlight : s.copiesInFlight) -= 1;
-    if (auto* pending = std::get_if<Pending>(&result->outcome)) {
-      s.verificationQueue.push_back(std::move(*pending));
-    } else if (auto* file = std::get_if<ArchivedFile>(&result->outcome)) {
-      s.archived.push_back(*file);
-      ++s.filesDone;
-      if (file->copied) s.bytesCopied += file->size;
-      if (result->readBack) s.bytesVerified += file->size;
-      tracker.fileFinished();
-      if (static_cast<std::int64_t>(s.archived.size()) % checkpointEvery == 0) {
-        writeManifest(plan, previousManifest, s.archived, false);
-        refreshLock();
-      }
-    } else if (auto* issue = std::get_if<ArchiveIssue>(&result->outcome)) {
-      s.runIssues.push_back(*issue);
-      ++s.filesDone;
-      tracker.fileFinished();
-    } else if (auto* stop = std::get_if<Stop>(&result->outcome)) {
-      if (!s.stopState) {
-        s.stopState = stop->state;
-        control.abort();
-      }
-      if (stop->issue) s.runIssues.push_back(*stop->issue);
+    switch (result->task) {
+      case Task::copy: --s.copiesInFlight; break;
+      case Task::sync: s.syncing = 0; break;
+      case Task::readBack: --s.readBacksInFlight; break;
+    }
+    const std::size_t waitingBefore = s.written.size();
+    for (FileOutcome& outcome : result->outcomes) handle(outcome, result->task == Task::readBack);
+    // Synced copies a group left under their temporary names go first, in their order.
+    if (result->task == Task::sync) {
+      std::rotate(s.written.begin(), s.written.begin() + static_cast<std::ptrdiff_t>(waitingBefore), s.written.end());
     }
     startReadBacks();
+    startSync();
     startCopies();
   }
 

@@ -5,21 +5,30 @@
 // at most p copies at once and has every copy read back and compared by
 // SHA-256 by at most p read-back workers (p = the options' parallelism),
 // with at most 2p copied files waiting for their read-back. It rewrites
-// the manifest every 25 archived files (refreshing the lock then, and at
-// least hourly) and at its end, releases the lock and returns the report.
+// the manifest every 25 archived files and at its end, refreshes the lock
+// at least hourly (a lock goes stale after a day), releases it and
+// returns the report.
 // It never removes anything from the source and never throws: every
 // failure is the report's state or an issue.
 //
 // `run` blocks; the caller chooses its thread. The run owns its threads
-// (one per copy or read-back in flight, plus the writer of each copy) and
+// (one per copy or read-back in flight, one for the group being synced,
+// plus the writer of each copy) and
 // joins them all before it returns. Workers share only the control, the
 // tracker and the phase clock, each with a mutex of its own held for
 // single reads or writes. The progress callback is called from the
 // calling thread and from the workers, possibly two at once.
 //
 // Per file (`archiveFile`): the copy goes to "." + 16 hex digits +
-// ".zelto-part" beside its destination, is moved into place without ever
-// replacing a file only when the source proved unchanged, and a file that
+// ".zelto-part" beside its destination. Written copies whose source proved
+// unchanged are synced in groups (`syncCopies`, one group at a time, taking
+// every copy written while the last one was synced; at most `writtenAtMost`
+// wait), so the disk is waited for once per group, not per file, and the
+// copies go on meanwhile. Only a synced copy is moved into place, never
+// replacing a file, and only as many as the 2p places of the queue for
+// read-back allow (the others wait, synced, for the next group). A copy is
+// read back only once its new name is durable too (one round of folder
+// syncs serves all the moves made before it). A file that
 // already is on the archive is compared, never overwritten. A bad copy is
 // removed. Where a share refuses renameat2 the move is link + unlink; a
 // run killed between the two leaves both names on one file, and the next
@@ -38,8 +47,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -59,6 +71,28 @@ class ArchiveEngine {
   static constexpr std::chrono::minutes lockRefreshInterval{60};
   static constexpr std::int64_t checkpointEvery = 25;
 
+  /// The copies moved into place and whether their names are durable yet:
+  /// each move takes a ticket, and a copy is read back (or, verified by
+  /// size, called archived) only once its folder has been synced after its
+  /// move. One round syncs every folder moved into since the last, one round
+  /// at a time, and serves every move made before it began; on a journalled
+  /// file system its first sync commits them all and the rest cost little.
+  class Moves {
+   public:
+    /// The ticket of a move into `folder` just made.
+    std::uint64_t moved(const std::filesystem::path& folder);
+    /// Returns once the move of `ticket` is durable, syncing the folders
+    /// with `sync` unless a round since that move has already done so.
+    void makeDurable(std::uint64_t ticket, const std::function<void(const std::filesystem::path&)>& sync);
+
+   private:
+    std::mutex round_;  // held through a round of syncs
+    std::mutex m_;      // guards the fields below
+    std::uint64_t moved_ = 0;
+    std::uint64_t durable_ = 0;
+    std::set<std::filesystem::path> unsynced_;
+  };
+
   struct Context {
     ArchiveJob job;
     std::filesystem::path sourceRoot;  // the job's source with links resolved
@@ -71,19 +105,29 @@ class ArchiveEngine {
     ArchiveControl* control = nullptr;
     ArchiveTracker* tracker = nullptr;
     PhaseClock* clock = nullptr;
+    Moves* moves = nullptr;
   };
 
+  /// A copy written under its temporary name; `synced` once its bytes are durable.
+  struct Written {
+    ArchiveEntry entry;
+    std::string sha256;
+    std::int64_t bytes = 0;
+    bool synced = false;
+  };
   struct Pending {
     ArchiveEntry entry;
     std::string sha256;
+    std::uint64_t moveTicket = 0;  // its `Moves` ticket
   };
   struct Stop {
     ArchiveState state;
     std::optional<ArchiveIssue> issue;
   };
   struct Interrupted {};
-  /// copied (awaits its read-back), archived, issue, stop, interrupted.
-  using FileOutcome = std::variant<Pending, ArchivedFile, ArchiveIssue, Stop, Interrupted>;
+  /// written (awaits its sync), copied (awaits its read-back), archived,
+  /// issue, stop, interrupted.
+  using FileOutcome = std::variant<Written, Pending, ArchivedFile, ArchiveIssue, Stop, Interrupted>;
 
   explicit ArchiveEngine(std::shared_ptr<const ArchiveIO> io) : io_(std::move(io)) {}
 
@@ -104,11 +148,20 @@ class ArchiveEngine {
   /// Bytes of entries not yet in `folder` with their planned size.
   static std::int64_t bytesStillNeeded(const ArchivePlan& plan, const std::filesystem::path& folder);
   /// Writes the updated manifest; its digest, or none when the write failed.
+  /// A checkpoint's new name is made durable by the next manifest's write.
   static std::optional<std::string> writeManifest(const ArchivePlan& plan,
                                                   const std::optional<ArchiveManifest>& previous,
-                                                  const std::vector<ArchivedFile>& archived, bool complete);
+                                                  const std::vector<ArchivedFile>& archived, bool complete,
+                                                  bool checkpoint = false);
 
   static FileOutcome archiveFile(const ArchiveEntry& entry, const Context& context);
+  /// Syncs the group's copies not yet synced, then moves the first
+  /// `moveAtMost` of them into place: one outcome per copy, in order (a
+  /// synced copy left under its temporary name comes back as `Written`).
+  static std::vector<FileOutcome> syncCopies(const std::vector<Written>& written, std::int64_t moveAtMost,
+                                             const Context& context);
+  /// How many written copies may wait under their temporary names.
+  static constexpr std::int64_t writtenAtMost = 16;
   static FileOutcome verifyCopy(const Pending& pending, const Context& context);
   /// The outcome of an error that ended the handling of one file.
   static FileOutcome failureOutcome(const std::exception& error, const ArchiveEntry& entry,

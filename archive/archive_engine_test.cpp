@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "archive/archive_planner.h"
@@ -185,7 +188,8 @@ TEST(ArchiveEngine, BoundedCopiesAndReadBacks) {
   Fixture f;
   f.files(16, 1000);
   std::atomic<int> copied{0}, verified{0}, maxWaiting{0};
-  f.io->afterCopy = [&](const std::filesystem::path&) {
+  // Copied: moved into place, unverified.
+  f.io->afterMove = [&](const std::filesystem::path&, const std::filesystem::path&) {
     int waiting = ++copied - verified.load();
     int m = maxWaiting.load();
     while (waiting > m && !maxWaiting.compare_exchange_weak(m, waiting)) {
@@ -202,6 +206,66 @@ TEST(ArchiveEngine, BoundedCopiesAndReadBacks) {
   EXPECT_EQ(f.io->maxReadBacks.load(), 2);
   // 2p waiting, p being read back, p copies admitted just before the queue filled.
   EXPECT_LE(maxWaiting.load(), 8);
+}
+
+// A power cut never leaves part of a file under a final name, nor a file
+// called verified that is not on the disk: each copy's bytes are synced
+// before it takes its final name, and a sync of its folder begins after
+// that move and ends before its read-back (verified by size: before it is
+// called archived). Copies are synced in groups.
+TEST(ArchiveEngine, NamesAreDurableBeforeACopyIsVerified) {
+  for (auto verification : {ArchiveVerification::sizeAndHash, ArchiveVerification::sizeOnly}) {
+    Fixture f;
+    f.files(60, 3000);
+    std::mutex m;
+    int clock = 0;
+    std::map<std::filesystem::path, int> movedAt;
+    std::map<std::filesystem::path, int> syncBegun;                      // by folder, while it runs
+    std::map<std::filesystem::path, std::vector<std::pair<int, int>>> syncs;  // by folder: begun, ended
+    std::vector<std::string> unsynced, movedUnsynced;
+    std::set<std::filesystem::path> syncedFiles;
+    int fileSyncs = 0;
+    f.io->afterSyncFile = [&](const std::filesystem::path& file) {
+      std::lock_guard g(m);
+      syncedFiles.insert(file);
+      ++fileSyncs;
+    };
+    auto durable = [&](const std::filesystem::path& file) {
+      int at = movedAt.at(file);
+      const auto& done = syncs[file.parent_path()];
+      return std::any_of(done.begin(), done.end(), [&](auto s) { return s.first > at; });
+    };
+    f.io->afterMove = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
+      std::lock_guard g(m);
+      if (!syncedFiles.count(from)) movedUnsynced.push_back(to.filename().string());
+      movedAt[to] = ++clock;
+    };
+    f.io->aroundFolderSync = [&](const std::filesystem::path& folder, bool ended) {
+      std::lock_guard g(m);
+      if (!ended) {
+        syncBegun[folder] = ++clock;
+      } else {
+        syncs[folder].emplace_back(syncBegun[folder], ++clock);
+      }
+    };
+    f.io->beforeReadBack = [&](const std::filesystem::path& file) {
+      std::lock_guard g(m);
+      if (!durable(file)) unsynced.push_back(file.filename().string());
+    };
+    ArchiveReport r = f.run(f.plan(), 2, verification);
+    ASSERT_TRUE(r.isClean()) << r.state.message;
+    std::lock_guard g(m);
+    EXPECT_EQ(movedUnsynced, std::vector<std::string>{});
+    EXPECT_EQ(unsynced, std::vector<std::string>{});
+    EXPECT_EQ(fileSyncs, 60);
+    ASSERT_EQ(movedAt.size(), 60u);
+    std::size_t count = 0;
+    for (const auto& [file, at] : movedAt) EXPECT_TRUE(durable(file)) << file << " was never made durable";
+    for (const auto& [folder, done] : syncs) count += done.size();
+    if (verification == ArchiveVerification::sizeAndHash) {
+      EXPECT_LT(count, 60u) << "a round of syncs serves the moves before it";
+    }
+  }
 }
 
 TEST(ArchiveEngine, CancelWithFilesQueuedForReadBack) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -100,6 +101,28 @@ std::optional<std::int64_t> modificationNanos(const std::filesystem::path& path)
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
+std::uint64_t ArchiveEngine::Moves::moved(const std::filesystem::path& folder) {
+  std::lock_guard g(m_);
+  unsynced_.insert(folder);
+  return ++moved_;
+}
+
+void ArchiveEngine::Moves::makeDurable(std::uint64_t ticket,
+                                       const std::function<void(const std::filesystem::path&)>& sync) {
+  std::lock_guard round(round_);
+  std::uint64_t covers;
+  std::set<std::filesystem::path> folders;
+  {
+    std::lock_guard g(m_);
+    if (durable_ >= ticket) return;  // a round that began after the move has ended
+    covers = moved_;
+    folders.swap(unsynced_);
+  }
+  for (const auto& folder : folders) sync(folder);
+  std::lock_guard g(m_);
+  durable_ = covers;
+}
+
 std::string ArchiveEngine::temporaryName(const std::string& path) {
   Sha256 hash;
   hash.update(path);
@@ -191,16 +214,7 @@ ArchiveEngine::FileOutcome ArchiveEngine::archiveFile(const ArchiveEntry& entry,
                           "The file changed while it was being copied (expected " + std::to_string(entry.size) +
                               " bytes, read " + std::to_string(r.bytes) + "). It was not archived."};
     }
-    setModificationTime(temporary, entry.mtimeNanos);
-    if (int e = c.io->moveIntoPlace(temporary, destination)) {
-      throw ArchiveIOError(e, Side::destination, destination.string());
-    }
-    cleanup = destination;
-    if (hashing) return Pending{entry, r.sha256};
-    c.tracker->add(r.bytes, entry.path, false);
-    if (itemSize(destination) == r.bytes) return archivedFile(entry, r.bytes, "", true);
-    removeQuietly(destination);
-    return ArchiveIssue{entry.path, ArchiveIssueKind::verifyMismatch, "The archived file has the wrong size."};
+    return Written{entry, r.sha256, r.bytes};
   } catch (const ArchiveInterrupted&) {
     if (cleanup) removeQuietly(*cleanup);
     return Interrupted{};
@@ -210,11 +224,86 @@ ArchiveEngine::FileOutcome ArchiveEngine::archiveFile(const ArchiveEntry& entry,
   }
 }
 
+namespace {
+
+/// Moves one synced copy into place: its outcome.
+ArchiveEngine::FileOutcome moveSynced(const ArchiveEngine::Written& w, const ArchiveEngine::Context& c) {
+  const ArchiveEntry& entry = w.entry;
+  const std::filesystem::path destination = c.job.destination / entry.path;
+  const std::filesystem::path temporary = destination.parent_path() / ArchiveEngine::temporaryName(entry.path);
+  std::filesystem::path cleanup = temporary;
+  try {
+    setModificationTime(temporary, entry.mtimeNanos);
+    if (int e = c.io->moveIntoPlace(temporary, destination)) {
+      throw ArchiveIOError(e, Side::destination, destination.string());
+    }
+    cleanup = destination;
+    const std::uint64_t ticket = c.moves->moved(destination.parent_path());
+    if (c.options.verification == ArchiveVerification::sizeAndHash) {
+      return ArchiveEngine::Pending{entry, w.sha256, ticket};
+    }
+    c.tracker->add(w.bytes, entry.path, false);
+    if (itemSize(destination) == w.bytes) {
+      c.moves->makeDurable(ticket, [&](const std::filesystem::path& folder) { c.io->syncFolder(folder); });
+      return archivedFile(entry, w.bytes, "", true);
+    }
+    removeQuietly(destination);
+    return ArchiveIssue{entry.path, ArchiveIssueKind::verifyMismatch, "The archived file has the wrong size."};
+  } catch (const std::exception& error) {
+    removeQuietly(cleanup);
+    return ArchiveEngine::failureOutcome(error, entry, c);
+  }
+}
+
+}  // namespace
+
+std::vector<ArchiveEngine::FileOutcome> ArchiveEngine::syncCopies(const std::vector<Written>& written,
+                                                                   std::int64_t moveAtMost, const Context& c) {
+  auto temporaryOf = [&](const Written& w) {
+    return (c.job.destination / w.entry.path).parent_path() / temporaryName(w.entry.path);
+  };
+  std::vector<FileOutcome> outcomes(written.size());
+  try {
+    c.control->checkpoint();
+  } catch (const ArchiveInterrupted&) {
+    for (const Written& w : written) removeQuietly(temporaryOf(w));
+    std::fill(outcomes.begin(), outcomes.end(), FileOutcome{Interrupted{}});
+    return outcomes;
+  }
+  // Every copy's bytes are on the volume before any of them takes its
+  // final name: a power cut leaves whole files under final names or none.
+  std::vector<int> failures(written.size(), 0);
+  c.clock->time(0, [&] {
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      if (!written[i].synced) failures[i] = c.io->syncFile(temporaryOf(written[i]));
+    }
+    return 0;
+  });
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (failures[i] != 0) {
+      removeQuietly(temporaryOf(written[i]));
+      outcomes[i] = failureOutcome(ArchiveIOError(failures[i], Side::destination, temporaryOf(written[i]).string()),
+                                   written[i].entry, c);
+    } else if (moveAtMost > 0) {
+      --moveAtMost;
+      outcomes[i] = moveSynced(written[i], c);
+    } else {
+      Written synced = written[i];
+      synced.synced = true;
+      outcomes[i] = std::move(synced);
+    }
+  }
+  return outcomes;
+}
+
 ArchiveEngine::FileOutcome ArchiveEngine::verifyCopy(const Pending& pending, const Context& c) {
   const std::filesystem::path destination = c.job.destination / pending.entry.path;
   try {
     c.control->checkpoint();
     std::string digest = c.clock->time(1, [&] {
+      // A copy is verified only under a name that survives a power cut.
+      c.moves->makeDurable(pending.moveTicket,
+                           [&](const std::filesystem::path& folder) { c.io->syncFolder(folder); });
       return c.io->hashFile(destination, Side::destination, c.options.chunkSize,
                             chunkCallback(c, pending.entry.path));
     });

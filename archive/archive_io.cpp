@@ -16,6 +16,7 @@
 
 #include "photo/mount_info.h"
 #include "platform/crypto/sha256.h"
+#include "platform/fs/atomic_file.h"
 
 namespace zelto {
 
@@ -132,6 +133,7 @@ class ChunkQueue {
 };
 
 void writeAll(ChunkQueue& queue, int fd) {
+  off_t offset = 0;
   while (true) {
     auto [buffer, count] = queue.takeFilled();
     if (!buffer) return;
@@ -145,6 +147,9 @@ void writeAll(ChunkQueue& queue, int fd) {
       }
       written += static_cast<std::size_t>(n);
     }
+    // The disk starts on the chunk now; the later sync waits for the rest.
+    (void)::sync_file_range(fd, offset, static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+    offset += static_cast<off_t>(count);
     queue.putFree(buffer);
   }
 }
@@ -294,12 +299,6 @@ CopyResult RealArchiveIO::copyFile(const std::filesystem::path& source, const st
   }
   if (failure) std::rethrow_exception(failure);
   if (int e = queue.failure()) throw ArchiveIOError(e, Side::destination, destination.string());
-  if (calls_.fsync(out.get()) != 0 && !fsyncUnsupported(errno)) {
-    throw ArchiveIOError(errno, Side::destination, destination.string());
-  }
-  // The copy is on the volume now; forget its pages so a read-back cannot
-  // be answered from this machine's memory.
-  (void)::posix_fadvise(out.get(), 0, 0, POSIX_FADV_DONTNEED);
   if (int e = out.close()) throw ArchiveIOError(e, Side::destination, destination.string());
   (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_DONTNEED);
   return CopyResult{hash.finalHex(), total, st.st_size, nanosOf(st)};
@@ -347,6 +346,18 @@ std::string RealArchiveIO::hashFile(const std::filesystem::path& file, ArchiveIO
     if (e != 0) throw ArchiveIOError(e, side, file.string());
     return hash.finalHex();
   }
+}
+
+void ArchiveIO::syncFolder(const std::filesystem::path& folder) const { zelto::syncFolder(folder); }
+
+int RealArchiveIO::syncFile(const std::filesystem::path& file) const {
+  FileDescriptor fd(openReadOnly(file));
+  if (fd.get() < 0) return errno;
+  if (calls_.fsync(fd.get()) != 0 && !fsyncUnsupported(errno)) return errno;
+  // The copy is on the volume now; forget its pages so a read-back cannot
+  // be answered from this machine's memory.
+  (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+  return fd.close();
 }
 
 std::string fileSHA256(const std::filesystem::path& file, std::int64_t chunkSize) {

@@ -8,9 +8,12 @@
 //    calling thread reads and hashes, a writer thread of its own writes,
 //    and they meet in a pool of four page-aligned buffers of the chunk
 //    size. A file smaller than one chunk gets two buffers of its size and
-//    is written on the calling thread. After fsync the copy's cached pages
-//    are dropped, so that a read-back reads the volume and not this
-//    machine's memory.
+//    is written on the calling thread. Each chunk's writeback starts as it
+//    is written; the copy is not yet durable.
+//  - `syncFile` makes a copy durable (fsync) and drops its cached pages,
+//    so that a read-back reads the volume and not this machine's memory.
+//    Copies are synced in groups after they are written, so that the disk
+//    is waited for once per group rather than once per file.
 //  - `hashFile` hashes one file; on the destination side it reads with
 //    O_DIRECT where the file system allows it, else after dropping the
 //    file's cached pages.
@@ -18,7 +21,8 @@
 //  - `isVolumeConnected` answers within 5 s: a dead hard-mounted share
 //    that blocks stat() reads as not connected.
 //  - `moveIntoPlace` publishes a copy without replacing anything
-//    (renameat2 RENAME_NOREPLACE, or link + unlink where a share refuses it).
+//    (renameat2 RENAME_NOREPLACE, or link + unlink where a share refuses it);
+//    the new name is durable once its folder has been synced after it.
 // A failed call throws `ArchiveIOError` with its errno, side and path.
 // Progress callbacks run on the reading thread; they may block (a pause)
 // or throw (ArchiveInterrupted), and their error ends the operation.
@@ -78,13 +82,20 @@ class ArchiveIO {
                               std::int64_t chunkSize, const ChunkCallback& progress) const = 0;
   virtual std::string hashFile(const std::filesystem::path& file, ArchiveIOError::Side side,
                                std::int64_t chunkSize, const ChunkCallback& progress) const = 0;
+  /// Makes the written file durable and drops its cached pages: 0 or the
+  /// errno of the sync (a share that cannot sync files counts as synced).
+  virtual int syncFile(const std::filesystem::path& file) const = 0;
   virtual std::optional<std::int64_t> freeSpace(const std::filesystem::path& location) const = 0;
   virtual bool isVolumeConnected(const std::filesystem::path& volumeRoot) const = 0;
   /// Publishes a finished copy under its final name, never replacing an
-  /// item there; 0 or the errno (EEXIST when something is at `to`).
+  /// item there; 0 or the errno (EEXIST when something is at `to`). The
+  /// name is not yet durable.
   virtual int moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) const {
-    return renameNoReplaceErrno(from, to);
+    return renameNoReplaceErrno(from, to, {}, MoveFolderSync::byCaller);
   }
+  /// Makes the moves done so far in `folder` survive a power cut. Best
+  /// effort: a share that refuses to sync folders is left as it is.
+  virtual void syncFolder(const std::filesystem::path& folder) const;
 };
 
 class RealArchiveIO : public ArchiveIO {
@@ -106,10 +117,11 @@ class RealArchiveIO : public ArchiveIO {
                       std::int64_t chunkSize, const ChunkCallback& progress) const override;
   std::string hashFile(const std::filesystem::path& file, ArchiveIOError::Side side, std::int64_t chunkSize,
                        const ChunkCallback& progress) const override;
+  int syncFile(const std::filesystem::path& file) const override;
   std::optional<std::int64_t> freeSpace(const std::filesystem::path& location) const override;
   bool isVolumeConnected(const std::filesystem::path& volumeRoot) const override;
   int moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) const override {
-    return renameNoReplaceErrno(from, to, calls_.rename);
+    return renameNoReplaceErrno(from, to, calls_.rename, MoveFolderSync::byCaller);
   }
 
  private:

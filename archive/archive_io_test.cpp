@@ -164,16 +164,14 @@ TEST(RealArchiveIO, FsyncUnsupportedBySharesIsIgnored) {
   int n = 0;
   for (int e : {ENOTSUP, EINVAL, ENOSYS}) {
     fsyncAnswer = e;
-    EXPECT_EQ(io.copyFile(dir.path() / "src", dir.path() / ("ok" + std::to_string(n++)), 4096, nullptr).bytes, 4);
+    auto copy = dir.path() / ("ok" + std::to_string(n++));
+    EXPECT_EQ(io.copyFile(dir.path() / "src", copy, 4096, nullptr).bytes, 4);
+    EXPECT_EQ(io.syncFile(copy), 0) << e;
   }
   fsyncAnswer = EIO;
-  try {
-    io.copyFile(dir.path() / "src", dir.path() / "bad", 4096, nullptr);
-    FAIL();
-  } catch (const ArchiveIOError& e) {
-    EXPECT_EQ(e.code, EIO);
-    EXPECT_EQ(e.side, ArchiveIOError::Side::destination);
-  }
+  io.copyFile(dir.path() / "src", dir.path() / "bad", 4096, nullptr);
+  EXPECT_EQ(io.syncFile(dir.path() / "bad"), EIO);
+  EXPECT_EQ(io.syncFile(dir.path() / "missing"), ENOENT);
 }
 
 TEST(RealArchiveIO, SignalsDoNotFailACopy) {
@@ -200,6 +198,7 @@ TEST(RealArchiveIO, TheCopyIsNotInThePageCacheBeforeItsReadBack) {
   writeSizedFile(dir.path() / "src", 16 * MiB, 5);
   RealArchiveIO io;
   CopyResult r = io.copyFile(dir.path() / "src", dir.path() / "dst", 4 * MiB, nullptr);
+  ASSERT_EQ(io.syncFile(dir.path() / "dst"), 0);
   std::int64_t resident = residentBytes(dir.path() / "dst");
   if (resident < 0) GTEST_SKIP() << "fincore is not available";
   if (printedLine("stat -f -c %T '" + dir.path().string() + "'") == "tmpfs") GTEST_SKIP() << "tmpfs keeps files in memory";

@@ -179,11 +179,23 @@ std::int64_t ArchiveManifest::totalBytes() const {
 
 std::string encodeManifest(const ArchiveManifest& m) {
   Json files = Json::array();
+  files.get_ref<Json::array_t&>().reserve(m.files.size());
+  // Member by member: an initializer list would copy every value once more.
+  // The files of one run share their archive time: its text is made once.
+  std::optional<TimePoint> lastTime;
+  std::string lastText;
   for (const auto& f : m.files) {
-    Json file = {{"path", f.path}, {"size", f.size}, {"sha256", f.sha256}, {"mtime", f.mtime},
-                 {"archivedAt", iso(f.archivedAt)}};
+    if (f.archivedAt != lastTime) {
+      lastTime = f.archivedAt;
+      lastText = iso(f.archivedAt);
+    }
+    Json& file = files.emplace_back(Json::object());
+    file["path"] = f.path;
+    file["size"] = f.size;
+    file["sha256"] = f.sha256;
+    file["mtime"] = f.mtime;
+    file["archivedAt"] = lastText;
     if (f.mtimeNanos) file["mtimeNanos"] = *f.mtimeNanos;
-    files.push_back(std::move(file));
   }
   Json j = {{"version", m.version},
             {"kind", rawValue(m.kind)},
@@ -238,9 +250,12 @@ std::optional<ArchiveManifest> ArchiveManifest::read(const std::filesystem::path
   }
 }
 
-std::string ArchiveManifest::write(const ArchiveManifest& manifest, const std::filesystem::path& folder) {
+std::string ArchiveManifest::write(const ArchiveManifest& manifest, const std::filesystem::path& folder,
+                                   AtomicFile::FolderSync folderSync) {
   std::string bytes = encodeManifest(manifest);
-  writeFileAtomically(folder / fileName, bytes);
+  AtomicFile file(folder / fileName);
+  file.write(bytes);
+  file.commit(folderSync);
   return sha256Hex(bytes);
 }
 

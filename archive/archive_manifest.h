@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "archive/archive_plan.h"
+#include "platform/fs/atomic_file.h"
 #include "archive/archive_report.h"
 #include "platform/core/dates.h"
 
@@ -72,8 +73,11 @@ struct ArchiveManifest {
 
   /// The manifest of `folder`, or none when missing, unreadable or undecodable.
   static std::optional<ArchiveManifest> read(const std::filesystem::path& folder);
-  /// Writes atomically; returns the SHA-256 of the bytes written. Throws FsError.
-  static std::string write(const ArchiveManifest& manifest, const std::filesystem::path& folder);
+  /// Writes atomically; returns the SHA-256 of the bytes written. Throws
+  /// FsError. With `FolderSync::byCaller` the new name waits for the next
+  /// sync of the folder (a power cut before it leaves the previous manifest).
+  static std::string write(const ArchiveManifest& manifest, const std::filesystem::path& folder,
+                           AtomicFile::FolderSync folderSync = AtomicFile::FolderSync::now);
   /// SHA-256 of the manifest file as it lies on disk; none on any failure.
   static std::optional<std::string> fileHash(const std::filesystem::path& folder);
 

@@ -1,6 +1,7 @@
 #include "merge/linear_dng_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t previewLongEdge = 1024;
 constexpr double maxImageBytes = 3'900'000'000.0;
+constexpr off_t pageBytes = 4096;
 
 // A baseline 8 × 8 mid-grey JPEG (4:2:0), written when the preview cannot be
 // encoded, so that readers and validators never meet an empty preview strip.
@@ -150,11 +152,48 @@ void writeIfd(std::vector<std::uint8_t>& out, const std::vector<Entry>& entries,
 
 std::uint32_t roundUp(std::uint64_t v, std::uint64_t to) { return static_cast<std::uint32_t>((v + to - 1) / to * to); }
 
-float srgbByte(double v) {
+std::uint8_t srgbByteByCurve(double v) {
   v = std::clamp(v, 0.0, 1.0);
   double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-  return static_cast<float>(std::clamp(std::round(e * 255), 0.0, 255.0));
+  return static_cast<std::uint8_t>(std::clamp(std::round(e * 255), 0.0, 255.0));
 }
+
+/// Where the curve's code steps up: `start[k]` is the least linear value
+/// whose code is k (found by bisection on the curve itself, so the table
+/// gives exactly the curve's codes), and `guess` maps 4096 equal steps of
+/// the linear range to the code at each step's start.
+struct SrgbSteps {
+  std::array<double, 257> start{};
+  std::array<std::uint8_t, 4097> guess{};
+  SrgbSteps() {
+    start[0] = -std::numeric_limits<double>::infinity();
+    start[256] = std::numeric_limits<double>::infinity();
+    for (int k = 1; k < 256; ++k) {
+      double lo = 0, hi = 1;  // code(lo) < k <= code(hi)
+      for (int i = 0; i < 200 && std::nextafter(lo, hi) < hi; ++i) {
+        double mid = lo + (hi - lo) / 2;
+        (srgbByteByCurve(mid) < k ? lo : hi) = mid;
+      }
+      start[static_cast<std::size_t>(k)] = hi;
+    }
+    for (std::size_t i = 0; i < guess.size(); ++i) guess[i] = srgbByteByCurve(static_cast<double>(i) / 4096);
+  }
+};
+
+}  // namespace
+
+std::uint8_t srgbPreviewByte(double v) {
+  static const SrgbSteps steps;
+  if (!(v > 0)) return 0;  // NaN too
+  if (v >= 1) return 255;
+  // The guess is the code at the start of v's step; the curve rises at most
+  // a few codes within a step.
+  std::uint8_t code = steps.guess[static_cast<std::size_t>(v * 4096)];
+  while (v >= steps.start[code + 1u]) ++code;
+  return code;
+}
+
+namespace {
 
 class StandardFileSystem : public DngFileSystem {};
 
@@ -183,6 +222,9 @@ ssize_t DngFileSystem::pwrite(int fd, const void* data, std::size_t size, off_t 
   return ::pwrite(fd, data, size, offset);
 }
 int DngFileSystem::ftruncate(int fd, off_t size) { return ::ftruncate(fd, size); }
+void DngFileSystem::startWriteback(int fd, off_t offset, off_t size) {
+  (void)::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
+}
 int DngFileSystem::fsync(int fd) { return ::fsync(fd); }
 int DngFileSystem::close(int fd) { return ::close(fd); }
 int DngFileSystem::link(const std::string& from, const std::string& to) { return ::link(from.c_str(), to.c_str()); }
@@ -301,7 +343,12 @@ void LinearDNGWriter::writeRows(std::int64_t x0, std::int64_t y0, std::int64_t w
   if (x0 == 0 && w == width_) {
     // Whole rows lie one after another in the file: one write for the block.
     auto offset = static_cast<off_t>(pixelOffset_) + y0 * width_ * 6;
-    writeAll(reinterpret_cast<const std::uint8_t*>(samples), static_cast<std::size_t>(rows * w * 6), offset, {});
+    const auto size = static_cast<off_t>(rows * w * 6);
+    writeAll(reinterpret_cast<const std::uint8_t*>(samples), static_cast<std::size_t>(size), offset, {});
+    // Whole pages only: the page this block ends in is written back with
+    // the next block, which fills it.
+    const off_t from = offset / pageBytes * pageBytes, to = (offset + size) / pageBytes * pageBytes;
+    if (to > from) fs_->startWriteback(fd_, from, to - from);
   } else {
     for (std::int64_t r = 0; r < rows; ++r) {
       auto offset = static_cast<off_t>(pixelOffset_) + ((y0 + r) * width_ + x0) * 6;
@@ -321,7 +368,7 @@ std::vector<std::uint8_t> LinearDNGWriter::previewJpeg(std::int64_t& width, std:
       double n = std::max(preview_.count[cell], 1.0f);
       for (std::size_t c = 0; c < 3; ++c) {
         row[x * 4 + static_cast<std::int64_t>(c)] =
-            static_cast<std::uint8_t>(srgbByte(preview_.sum[cell * 3 + c] / n / 65535 * previewGain_));
+            srgbPreviewByte(preview_.sum[cell * 3 + c] / n / 65535 * previewGain_);
       }
       row[x * 4 + 3] = 255;
     }

@@ -14,7 +14,9 @@
 //   pixelOffset     (a multiple of 16) height rows of width × R G B uint16
 //   preview offset  (pixelOffset + image length, rounded up to 4) the JPEG
 // Rows stream in with positioned writes in any order; only the preview sums
-// (at most 1024 × 1024) stay in memory. `finish` writes the preview and the
+// (at most 1024 × 1024) stay in memory; a block of whole rows starts its own
+// writeback, so the disk writes while the merge goes on and the sync at the
+// end waits for little more than the last block. `finish` writes the preview and the
 // header, syncs the file, publishes it by a hard link under the destination
 // or "<stem> 2.<ext>" … "<stem> 1000.<ext>" (an exclusive rename where the
 // file system has no hard links), never replacing a file, removes the
@@ -79,6 +81,9 @@ class DngFileSystem {
   virtual int openExclusive(const std::string& path);  // O_WRONLY|O_CREAT|O_EXCL, 0644
   virtual ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset);
   virtual int ftruncate(int fd, off_t size);
+  /// Starts writing the range back to the disk without waiting (a hint:
+  /// `fsync` still makes the file durable).
+  virtual void startWriteback(int fd, off_t offset, off_t size);
   virtual int fsync(int fd);
   virtual int close(int fd);
   virtual int link(const std::string& from, const std::string& to);
@@ -95,6 +100,10 @@ std::string numberedDestination(const std::string& destination, int n);
 /// The first of those names that nothing in the file system takes now: the
 /// one a file finished now would be published under; the last one when all are taken.
 std::string freeDestination(const std::string& destination);
+
+/// The preview's 8-bit sRGB code of a linear value (clamped into 0…1):
+/// round(255 × the sRGB curve), from a table of where each code begins.
+std::uint8_t srgbPreviewByte(double linear);
 
 /// Encodes the preview; nullopt when it cannot.
 using PreviewEncoder = std::function<std::optional<std::vector<std::uint8_t>>(const Image&, double quality)>;

@@ -306,6 +306,28 @@ TEST(LinearDNGWriter, PreviewIsBrightenedByTheBaselineExposure) {
   EXPECT_NEAR(img->pixel(4, 4)[0], 188, 2);
 }
 
+// The preview's codes come from a table; they must be the curve's own:
+// round(255 × (12.92 v, or 1.055 v^(1/2.4) − 0.055 above 0.0031308)).
+TEST(LinearDNGWriter, PreviewCodesAreTheSrgbCurves) {
+  auto curve = [](double v) {
+    v = std::clamp(v, 0.0, 1.0);
+    double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    return static_cast<int>(std::clamp(std::round(e * 255), 0.0, 255.0));
+  };
+  int wrong = 0;
+  constexpr int steps = 1 << 22;  // over a thousand points within the narrowest code
+  for (int i = 0; i <= steps; ++i) {
+    double v = static_cast<double>(i) / steps;
+    for (double x : {v, std::nextafter(v, 0.0), std::nextafter(v, 1.0)}) {
+      if (srgbPreviewByte(x) != curve(x) && ++wrong <= 5) ADD_FAILURE() << "code of " << x;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(srgbPreviewByte(-0.5), 0);
+  EXPECT_EQ(srgbPreviewByte(std::nan("")), 0);
+  EXPECT_EQ(srgbPreviewByte(7.0), 255);
+}
+
 TEST(LinearDNGWriter, PublishesUnderAFreeNameAndSyncsTheFolder) {
   TempDir dir;
   fs::path dest = dir.path() / "HDR.dng";

@@ -49,10 +49,29 @@ class FaultIO : public ArchiveIO {
                       std::int64_t chunkSize, const ChunkCallback& progress) const override;
   std::string hashFile(const std::filesystem::path& file, ArchiveIOError::Side side, std::int64_t chunkSize,
                        const ChunkCallback& progress) const override;
+  int syncFile(const std::filesystem::path& file) const override {
+    int e = real.syncFile(file);
+    if (e == 0 && afterSyncFile) afterSyncFile(file);
+    return e;
+  }
   std::optional<std::int64_t> freeSpace(const std::filesystem::path& location) const override;
   bool isVolumeConnected(const std::filesystem::path& volumeRoot) const override;
+  /// Called after every move into place, with its source and destination.
+  std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)> afterMove;
+  /// Called after every sync of a written file that succeeded.
+  std::function<void(const std::filesystem::path&)> afterSyncFile;
+  /// Called before and after every sync of a folder.
+  std::function<void(const std::filesystem::path& folder, bool ended)> aroundFolderSync;
+
   int moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) const override {
-    return real.moveIntoPlace(from, to);
+    int e = real.moveIntoPlace(from, to);
+    if (e == 0 && afterMove) afterMove(from, to);
+    return e;
+  }
+  void syncFolder(const std::filesystem::path& folder) const override {
+    if (aroundFolderSync) aroundFolderSync(folder, false);
+    real.syncFolder(folder);
+    if (aroundFolderSync) aroundFolderSync(folder, true);
   }
 };
 

@@ -6,33 +6,24 @@
 
 #include <cerrno>
 
+#include "platform/fs/atomic_file.h"
 #include "platform/fs/fs_error.h"
 
 namespace zelto {
 
-namespace {
-
-void syncFolder(const std::filesystem::path& file) {
-  std::filesystem::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);  // best effort: some shares refuse fsync on folders
-  ::close(fd);
-}
-
-}  // namespace
 
 int renameNoReplaceErrno(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
   return renameNoReplaceErrno(from, to, NoReplaceRenameCalls{});
 }
 
 int renameNoReplaceErrno(const std::filesystem::path& from, const std::filesystem::path& to,
-                         const NoReplaceRenameCalls& calls) noexcept {
-  if (calls.renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    syncFolder(to);
+                         const NoReplaceRenameCalls& calls, MoveFolderSync sync) noexcept {
+  // Best effort: some shares refuse fsync on folders.
+  auto synced = [&] {
+    if (sync == MoveFolderSync::now) syncFolder(to.parent_path());
     return 0;
-  }
+  };
+  if (calls.renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return synced();
   int e = errno;
   if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return e;
   if (calls.link(from.c_str(), to.c_str()) != 0) return errno;
@@ -40,8 +31,7 @@ int renameNoReplaceErrno(const std::filesystem::path& from, const std::filesyste
   // the file: the final one is in place and the temporary name is left
   // for the caller's clean-up.
   (void)calls.unlink(from.c_str());
-  syncFolder(to);
-  return 0;
+  return synced();
 }
 
 void renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
