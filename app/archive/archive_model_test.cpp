@@ -288,7 +288,10 @@ TEST(ArchiveModel, PhotosOnAnUnmountedShareAreOfflineThoughItsFolderStays) {
   EXPECT_EQ(library.missingCount(), 0);
   EXPECT_EQ(library.offlineCount(), 0);
 
-  ASSERT_EQ(std::system(("umount '" + share.string() + "'").c_str()), 0);
+  // The library may still be reading a photo of the share (its preview, its
+  // facts) just then: the unmount is tried until nothing holds the share.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::system(("umount '" + share.string() + "' 2>/dev/null").c_str()) == 0; },
+                              testing_support::kWaitLimitMs)) << "the share was never free to unmount";
   ASSERT_TRUE(fs::is_directory(share)) << "the mount point's folder stays";
   ASSERT_TRUE(check());
   EXPECT_EQ(library.missingCount(), 0);
