@@ -381,11 +381,13 @@ MatchLookImageProvider::MatchLookImageProvider(BatchEditModel& batch)
     : QQuickImageProvider(QQuickImageProvider::Image), batch_(batch), thumbnails_(batch.matchThumbnails()) {}
 
 QImage MatchLookImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
-  const MatchLookSession* s = batch_.matchSession();
   QImage image;
   if (id.startsWith(QStringLiteral("thumb/"))) {
-    image = thumbnails_->thumbnail(ImageID{id.mid(6).toLongLong()});
-  } else if (s && id.startsWith(s->id().toString(QUuid::WithoutBraces))) image = s->shownImage();
+    image = thumbnails_->thumbnail(ImageID{id.mid(6).toLongLong()});  // reads nothing of the session
+  } else if (const MatchLookSession* s = batch_.matchSession();
+             s && id.startsWith(s->id().toString(QUuid::WithoutBraces))) {
+    image = s->shownImage();
+  }
   if (size) *size = image.size();
   if (requestedSize.isValid() && !image.isNull()) image = image.scaled(requestedSize, Qt::KeepAspectRatio);
   return image;
