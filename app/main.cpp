@@ -43,6 +43,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "app/shell/app_environment.h"
 #include "app/shell/catalog_lock.h"
@@ -93,7 +95,15 @@ int main(int argc, char** argv) {
   // A data folder that cannot be written does not stop the program: the
   // catalog opens read-only (or a temporary one is used) and the window
   // says why; the line on stderr is for whoever started it from a terminal.
-  if (auto problem = zelto::dataFolderProblem()) std::fprintf(stderr, "%s\n", problem->c_str());
+  // Asked through the opener, under the start's bound: a share that stops
+  // answering just then is met, and said, by the catalog's open below.
+  const auto problem = std::make_shared<std::optional<std::string>>();
+  const zelto::AppFolders startFolders = zelto::AppFolders::fromEnvironment();
+  if (zelto::RawFileOpener::shared().run(startFolders.data, [problem] { *problem = zelto::dataFolderProblem(); },
+                                         zelto::RawFileOpener::Clock::now() + zelto::kStartFolderLookLimit) &&
+      *problem) {
+    std::fprintf(stderr, "%s\n", (*problem)->c_str());
+  }
   // The catalog's lock and its open wait on a thread of their own, under a
   // bound: a share that stops answering just then gets the same window.
   zelto::LibraryEnvironment environment = zelto::LibraryEnvironment::standard();

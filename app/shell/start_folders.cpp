@@ -61,8 +61,15 @@ std::optional<SilentStartFolder> silentStartFolder(const AppFolders& folders, st
     if (!answers(folder)) return silentWords(start, folder);
   }
   // The catalog chosen last may lie in a folder of the user's own, on
-  // another share; the list naming it is in the data folder, which answered.
-  const auto active = CatalogLocator::loadRegistry(folders.data).activeEntry();
+  // another share; the list naming it is read from the data folder, which
+  // answered, under the same bound (it may stop answering just then).
+  const auto read = std::make_shared<std::optional<CatalogEntry>>();
+  if (!RawFileOpener::shared().run(
+          folders.data, [read, data = folders.data] { *read = CatalogLocator::loadRegistry(data).activeEntry(); },
+          RawFileOpener::Clock::now() + limit)) {
+    return silentWords(kStartFolders[0], folders.data);
+  }
+  const std::optional<CatalogEntry>& active = *read;
   if (active && !active->isMain() && !answers(active->directoryURL())) {
     return silentWords(kStartFolders[0], active->directoryURL());
   }

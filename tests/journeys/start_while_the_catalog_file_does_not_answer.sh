@@ -106,12 +106,11 @@ journey_wait_within 10 journey_ended "$first" || fail "the program still runs 10
 echo "Ctrl+Q ended the program after $(($(journey_now_ms) - quit)) ms"
 [ -e "/proc/$first" ] && echo "the first process lingers, held in the share, as it may"
 
-# The second start is watched from its beginning: its lock and its open
-# touch the share off the GUI thread. The look at its folders and the check
-# that the data folder can be written still read it on the GUI thread
-# (bounded by that look; known, to be moved).
+# The second start is watched from its beginning: its look at its folders,
+# the check that the data folder can be written, its lock and its open
+# touch the share off the GUI thread only.
 journey_volume_guard_arm
-ZELTO_VOLUME_GUARD_ALLOW=loadRegistry:dataFolderProblem start_held second
+start_held second
 journey_mapped "^Zelto Is Already Open$" && fail "the second start says that Zelto is already open"
 press Return
 journey_wait_within 10 journey_mapped "$alert_title" || fail "the window went after Try Again while the catalog still does not answer"
