@@ -48,8 +48,8 @@
 
 #include "app/shell/app_environment.h"
 #include "app/shell/catalog_lock.h"
-#include "app/shell/start_catalog.h"
 #include "app/shell/end_signal.h"
+#include "app/shell/start_catalog.h"
 #include "app/shell/start_folders.h"
 #include "app/shell/startup_wiring.h"
 #include "app/shell/zelto_app.h"
@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
   // that does not answer holds no start: its window says so until it
   // answers or the user quits. A look given up on may still wait in the
   // kernel, which only the end without static destructors never waits for.
-  if (!zelto::waitForStartFolders(engine, zelto::AppFolders::fromEnvironment())) {
+  const zelto::AppFolders folders = zelto::AppFolders::fromEnvironment();
+  if (!zelto::waitForStartFolders(engine, folders)) {
     std::fflush(nullptr);
     std::_Exit(1);
   }
@@ -98,8 +99,7 @@ int main(int argc, char** argv) {
   // Asked through the opener, under the start's bound: a share that stops
   // answering just then is met, and said, by the catalog's open below.
   const auto problem = std::make_shared<std::optional<std::string>>();
-  const zelto::AppFolders startFolders = zelto::AppFolders::fromEnvironment();
-  if (zelto::RawFileOpener::shared().run(startFolders.data, [problem] { *problem = zelto::dataFolderProblem(); },
+  if (zelto::RawFileOpener::shared().run(folders.data, [problem] { *problem = zelto::dataFolderProblem(); },
                                          zelto::RawFileOpener::Clock::now() + zelto::kStartFolderLookLimit) &&
       *problem) {
     std::fprintf(stderr, "%s\n", (*problem)->c_str());
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   // The catalog's lock and its open wait on a thread of their own, under a
   // bound: a share that stops answering just then gets the same window.
   zelto::LibraryEnvironment environment = zelto::LibraryEnvironment::standard();
-  const auto catalog = zelto::openStartCatalog(engine, zelto::AppFolders::fromEnvironment(), environment.defaults);
+  const auto catalog = zelto::openStartCatalog(engine, folders, environment.defaults);
   if (!catalog) {
     std::fflush(nullptr);
     std::_Exit(1);

@@ -2698,15 +2698,13 @@ TEST(StartFolders, AShareThatDoesNotAnswerIsSaidUntilItAnswers) {
       quit(&look, &StartFolderLook::quitRequested);
   QTest::keyClick(window, Qt::Key_Return);
   EXPECT_TRUE(look.looking()) << "Return did not try again";
-  ASSERT_TRUE(testing_support::pollUntil([&] {
-    QCoreApplication::processEvents();
+  ASSERT_TRUE(waitUntil([&] {
     return !silentAgain.isEmpty();
   })) << "Try Again never ended while the share is stopped";
   EXPECT_TRUE(answered.isEmpty());
 
   share->continueServer();
-  ASSERT_TRUE(testing_support::pollUntil([&] {
-    QCoreApplication::processEvents();
+  ASSERT_TRUE(waitUntil([&] {
     if (!look.looking() && answered.isEmpty()) look.tryAgain();
     return !answered.isEmpty();
   })) << "Try Again never found the share answering";
@@ -2777,15 +2775,13 @@ TEST(StartCatalog, AnOpenHeldByTheCatalogsFileIsSaidAndWaitedFor) {
     StartFolderLook look([opening, kLook, kFile] { return opening->waitUntilEndedOrHeld(kLook, kFile); });
     QSignalSpy silentAgain(&look, &StartFolderLook::stillSilent), answered(&look, &StartFolderLook::answered);
     look.tryAgain();
-    ASSERT_TRUE(testing_support::pollUntil([&] {
-      QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] {
       return !silentAgain.isEmpty();
     })) << "Try Again never ended while the file does not answer";
     EXPECT_EQ(silentAgain.front().at(2).toString().toStdString(), heldWords);
     EXPECT_EQ(share->mostOpensAtOnce(), 1) << "Try Again opened the catalog's file a second time";
     share->answerHeldFile();
-    ASSERT_TRUE(testing_support::pollUntil([&] {
-      QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] {
       if (!look.looking() && answered.isEmpty()) look.tryAgain();
       return !answered.isEmpty();
     })) << "Try Again never found the open ended";
@@ -2823,10 +2819,17 @@ TEST(StartCatalog, AShareThatStopsAsTheCatalogOpensIsSaid) {
   auto share = FuseMount::bindfs(dir.path() / "data-real", data);
   if (!share) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
   share->stopServer();
-  const auto held = StartCatalogOpening::begin(data)->waitUntilEndedOrHeld(std::chrono::milliseconds(300));
-  ASSERT_TRUE(held.has_value()) << "the open ended on a share that does not answer";
-  EXPECT_EQ(held->text, "Could not open the catalog: the share at " + data.string() +
-                            " does not answer. Nothing was changed. Quit Zelto, or try again once the share answers.");
+  const auto opening = StartCatalogOpening::begin(data);
+  const auto held = opening->waitUntilEndedOrHeld(std::chrono::milliseconds(300));
+  EXPECT_TRUE(held.has_value()) << "the open ended on a share that does not answer";
+  if (held) {
+    EXPECT_EQ(held->text, "Could not open the catalog: the share at " + data.string() +
+                              " does not answer. Nothing was changed. Quit Zelto, or try again once the share answers.");
+  }
+  // The open, let go, ends before the test does: the test program's end
+  // would take away what it still uses (the program itself ends at once).
+  share->continueServer();
+  EXPECT_EQ(opening->waitUntilEndedOrHeld(testing_support::kWaitLimit), std::nullopt);
 }
 
 // A private session bus, so the test hears the launcher signal without a desktop.

@@ -67,11 +67,11 @@ std::optional<SilentStartFolder> silentStartFolder(const AppFolders& folders, st
   if (!RawFileOpener::shared().run(
           folders.data, [read, data = folders.data] { *read = CatalogLocator::loadRegistry(data).activeEntry(); },
           RawFileOpener::Clock::now() + limit)) {
-    return silentWords(kStartFolders[0], folders.data);
+    return silentCatalogWords(folders.data);
   }
   const std::optional<CatalogEntry>& active = *read;
   if (active && !active->isMain() && !answers(active->directoryURL())) {
-    return silentWords(kStartFolders[0], active->directoryURL());
+    return silentCatalogWords(active->directoryURL());
   }
   return std::nullopt;
 }
@@ -85,9 +85,9 @@ void StartFolderLook::tryAgain() {
   if (looking_) return;
   looking_ = true;
   emit lookingChanged();
-  // Not waited for: the look may read a file without a bound (the list of
-  // catalogs), and the share may stop again just then. The answer reaches
-  // this object only while it lives.
+  // Not waited for: the look may wait on an open under way (the catalog's,
+  // on a share that stopped again). The answer reaches this object only
+  // while it lives.
   std::thread([self = QPointer<StartFolderLook>(this), app = QCoreApplication::instance(), look = look_] {
     auto silent = look();
     QMetaObject::invokeMethod(app, [self, silent] {

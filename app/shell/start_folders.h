@@ -46,7 +46,8 @@ struct SilentStartFolder {
 /// not answer within `limit` (each folder's own: a slow share that answers
 /// is never taken for one that does not); nullopt when every one answered
 /// (a folder that does not exist yet answers too). The list of catalogs is
-/// read on the calling thread once the data folder answered.
+/// read once the data folder answered, through the opener under the same
+/// bound.
 std::optional<SilentStartFolder> silentStartFolder(const AppFolders& folders, std::chrono::milliseconds limit);
 
 /// The words for a catalog in `folder` that does not open: the volume

@@ -14,18 +14,8 @@ journey_under_xvfb "$0" "$@"
 journey_needs_tesseract
 journey_home
 journey_card "$raw" 1
-# Every process of this journey runs with its own HOME: stop those only.
-ours() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/exe" 2>/dev/null)" = "$(readlink -f "$zelto")" ] &&
-      grep -qzx "HOME=$home" "$p/environ" 2>/dev/null && echo "${p#/proc/}"
-  done
-  return 0
-}
 # The programs end in order on SIGTERM: their home goes once they have.
-none_left() { [ -z "$(ours)" ]; }
-trap 'for p in $(ours); do kill "$p" 2>/dev/null || true; done; pid="" journey_wait_within 10 none_left || true; rm -rf "$home"' EXIT
+trap 'for p in $(journey_programs_of_home); do kill "$p" 2>/dev/null || true; done; pid="" journey_wait_within 10 journey_no_program_of_home || true; rm -rf "$home"' EXIT
 
 "$zelto" "$home/card" &
 pid=$!
@@ -62,9 +52,9 @@ if ! journey_wait_for journey_ended "$first"; then
 fi
 second=$XDG_DATA_HOME/Zelto/Catalogs/Second.zeltocatalog/catalog.sqlite
 count() { sqlite3 "file:$second?mode=ro" "SELECT count(*) FROM image" 2>/dev/null || echo 0; }
-relaunched() { [ -n "$(ours)" ]; }
+relaunched() { [ -n "$(journey_programs_of_home)" ]; }
 journey_wait_for relaunched || { echo "no relaunched program"; exit 1; }
-again=$(ours | head -1)
+again=$(journey_programs_of_home | head -1)
 arguments=$(tr '\0' ' ' <"/proc/$again/cmdline")
 [ "$arguments" = "$(readlink -f "$zelto") " ] || { echo "the relaunch passed arguments on: $arguments"; exit 1; }
 journey_wait_for journey_titled "All Photographs — Zelto" || { echo "the relaunched program shows no library window"; exit 1; }

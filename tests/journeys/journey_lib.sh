@@ -443,10 +443,16 @@ journey_card_scanned() {
   # mounted before the monitor starts is listed, never offered).
   journey_window 'Zelto' || journey_fail "the library window never appeared"
   journey_wait_for journey_drawn "$window" || journey_fail "the library window was never drawn"
-  journey_card_insert "$2"
+  journey_card_opens_import "$2"
+}
+
+# The card named $1 goes in: the import window opens (`wid`, its size in
+# WIDTH and HEIGHT) and its scan ends on the ready screen, its thumbnails
+# drawn and the window still.
+journey_card_opens_import() {
+  journey_card_insert "$1"
   journey_window '^Import$' || journey_fail "the inserted card did not open the import window"
   wid=$window
-  # The scan ends on the ready screen: its thumbnails are drawn and the window stays still.
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   journey_raise "$wid"
   journey_wait_for journey_card_scan_ended || journey_fail "the scan of the card never ended"
@@ -455,6 +461,19 @@ journey_card_scanned() {
   journey_raise "$wid"
   journey_wait_for journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0" || true
 }
+
+# The processes of the program $zelto that run with this journey's HOME
+# (a relaunched program is not the journey's child), one pid a line.
+journey_programs_of_home() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = "$(readlink -f "$zelto")" ] &&
+      grep -qzx "HOME=$home" "$p/environ" 2>/dev/null && echo "${p#/proc/}"
+  done
+  return 0
+}
+
+journey_no_program_of_home() { [ -z "$(journey_programs_of_home)" ]; }
 
 journey_nas_share() {
   share=$1
@@ -602,6 +621,29 @@ journey_start_on() {
 
 journey_mapped() {
   window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) && [ -n "$window" ]
+}
+
+# The start's window of a folder or file that does not answer (window
+# $window, titled by the pattern $alert_title) says so within 20 s, and
+# offers Try Again and Quit: $1 is the shot's path without ".png", $2 the
+# moment's name, $3 what does not answer. A miss goes to the journey's own
+# `fail` with what the window read ($text).
+journey_start_window_says_silent() {
+  text=""
+  journey_raise "$window"
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  journey_wait_within 20 _journey_start_window_reads_silent "$1.png" ||
+    fail "$2: the window does not say that $3 does not answer: $text"
+  echo "the window reads: $text"
+  echo "$text" | grep -qi "again" || fail "$2: the window offers no Try Again: $text"
+  echo "$text" | grep -qi "quit" || fail "$2: the window offers no Quit: $text"
+}
+
+_journey_start_window_reads_silent() {
+  journey_mapped "$alert_title" || return 1
+  import -window "$window" "$1" 2>/dev/null || return 1
+  text=$(journey_read_text "$1")
+  echo "$text" | grep -q "does not answer"
 }
 
 journey_window() {

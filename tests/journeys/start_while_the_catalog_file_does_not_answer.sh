@@ -54,21 +54,7 @@ press() {
   xdotool key --window "$window" "$1"
 }
 shot=$artefacts/journey-silent-catalog-file
-reads_silent() {
-  journey_mapped "$alert_title" || return 1
-  import -window "$window" "$shot-$1.png" 2>/dev/null || return 1
-  text=$(journey_read_text "$shot-$1.png")
-  echo "$text" | grep -q "does not answer"
-}
-says_silent() {
-  text=""
-  journey_raise "$window"
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
-  journey_wait_within 20 reads_silent "$1" || fail "$1: the window does not say that the catalog does not answer: $text"
-  echo "the window reads: $text"
-  echo "$text" | grep -qi "again" || fail "$1: the window offers no Try Again: $text"
-  echo "$text" | grep -qi "quit" || fail "$1: the window offers no Quit: $text"
-}
+says_silent() { journey_start_window_says_silent "$shot-$1" "$1" "the catalog"; }
 # Starts the program: its window comes, and says why.
 start_held() {
   local started
@@ -117,10 +103,11 @@ journey_wait_within 10 journey_mapped "$alert_title" || fail "the window went af
 journey_running "$pid" || fail "the program ended after Try Again while the catalog still does not answer"
 says_silent still
 
-# The file answers: the open under way ends, and Try Again shows the library.
+# The file answers: the open under way ends, and Try Again shows the library
+# (a Try Again still waiting on that open shows it by itself).
 rm -f "${ZELTO_VOLUME_GUARD_FROM:-}"
 kill -USR1 "$server"
-press Return
+if journey_mapped "$alert_title"; then xdotool key --window "$window" Return 2>/dev/null || true; fi
 journey_window "All Photographs — Zelto" || fail "Try Again once the catalog answers did not open the library window"
 journey_grid_ready || fail "the library window shows no photo"
 import -window root "$shot-library.png"

@@ -72,21 +72,7 @@ start_silent() {
   grep -q "does not answer" "$home/zelto.err" || fail "nothing said on stderr: $(cat "$home/zelto.err")"
   says_silent "$1"
 }
-reads_silent() {
-  journey_mapped "$alert_title" || return 1
-  import -window "$window" "$alert-$1.png" 2>/dev/null || return 1
-  text=$(journey_read_text "$alert-$1.png")
-  echo "$text" | grep -q "does not answer"
-}
-says_silent() {
-  text=""
-  journey_raise "$window"
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
-  journey_wait_within 20 reads_silent "$1" || fail "$1: the window does not say that the share does not answer: $text"
-  echo "the window reads: $text"
-  echo "$text" | grep -qi "again" || fail "$1: the window offers no Try Again: $text"
-  echo "$text" | grep -qi "quit" || fail "$1: the window offers no Quit: $text"
-}
+says_silent() { journey_start_window_says_silent "$alert-$1" "$1" "the share"; }
 
 stop_share
 start_silent first

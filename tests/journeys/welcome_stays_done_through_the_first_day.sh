@@ -30,19 +30,9 @@ for n in 1 2 3; do
 done
 journey_card_ready
 
-# Every program of this journey runs with its own HOME: it ends those only.
-ours() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/exe" 2>/dev/null)" = "$(readlink -f "$zelto")" ] &&
-      grep -qzx "HOME=$home" "$p/environ" 2>/dev/null && echo "${p#/proc/}"
-  done
-  return 0
-}
-none_left() { [ -z "$(ours)" ]; }
 openbox >/dev/null 2>&1 &
 wm=$!
-trap 'for p in $(ours); do kill "$p" 2>/dev/null || true; done; pid="" journey_wait_within 10 none_left || true
+trap 'for p in $(journey_programs_of_home); do kill "$p" 2>/dev/null || true; done; pid="" journey_wait_within 10 journey_no_program_of_home || true
   kill "$wm" 2>/dev/null || true; umount -q /media/root/* 2>/dev/null || true; losetup -d "$dev" 2>/dev/null || true
   rm -rf "$home"' EXIT
 journey_wait_for journey_wm_ready || journey_fail "openbox did not start"
@@ -137,13 +127,7 @@ journey_wait_for settings_gone || journey_fail "Alt+F4 did not close Settings"
 check "Settings closed"
 
 # 3. A card import: the card inserted opens the import window, Import copies it.
-journey_card_insert EOS_DIGITAL
-journey_window '^Import$' || journey_fail "the inserted card did not open the import window"
-wid=$window
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-journey_raise "$wid"
-journey_wait_for journey_card_scan_ended || journey_fail "the scan of the card never ended"
-journey_raise "$wid"
+journey_card_opens_import EOS_DIGITAL
 import -window "$wid" "$shots-3-card.png"
 xdotool mousemove --window "$wid" $((WIDTH - 70)) $((HEIGHT - 34)) click 1
 journey_wait_for journey_at_least 3 || journey_fail "only $(journey_photo_count) of 3 photos were catalogued"
@@ -193,9 +177,9 @@ restarted() {
 }
 journey_wait_for restarted || journey_fail "the program did not end for the restart: the screen reads $(journey_read_text "$question")"
 check "the first program's end"
-relaunched() { [ -n "$(ours)" ]; }
+relaunched() { [ -n "$(journey_programs_of_home)" ]; }
 journey_wait_for relaunched || journey_fail "no program started again"
-pid=$(ours | head -1)
+pid=$(journey_programs_of_home | head -1)
 settled
 [ -f "$XDG_DATA_HOME/Zelto/Catalogs/Second.zeltocatalog/catalog.sqlite" ] ||
   journey_fail "the program started again did not open the new catalog"
