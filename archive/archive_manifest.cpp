@@ -1,7 +1,6 @@
 #include "archive/archive_manifest.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <unordered_set>
 
 #include "archive/archive_io.h"
+#include "platform/core/process_facts.h"
 #include "platform/core/uuid.h"
 #include "platform/crypto/sha256.h"
 #include "platform/fs/atomic_file.h"
@@ -104,29 +104,6 @@ int createLock(const std::filesystem::path& lock, std::string_view bytes, bool& 
   return writeNewFile(lock, bytes);
 }
 
-/// The start of process `pid` on this machine, from /proc.
-std::optional<TimePoint> processStart(std::int32_t pid) {
-  auto stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
-  auto procStat = readWhole("/proc/stat");
-  if (!stat || !procStat) return std::nullopt;
-  std::size_t close = stat->rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat->substr(close + 2));
-  std::string field;
-  // After the name come state (field 3) ... starttime (field 22).
-  for (int i = 3; i <= 22; ++i) {
-    if (!(fields >> field)) return std::nullopt;
-  }
-  long long ticks = std::atoll(field.c_str());
-  std::size_t b = procStat->find("\nbtime ");
-  if (b == std::string::npos) return std::nullopt;
-  long long boot = std::atoll(procStat->c_str() + b + 7);
-  long hz = ::sysconf(_SC_CLK_TCK);
-  if (hz <= 0) return std::nullopt;
-  auto since = std::chrono::duration<double>(static_cast<double>(ticks) / static_cast<double>(hz));
-  return TimePoint(std::chrono::seconds(boot)) + std::chrono::duration_cast<TimePoint::duration>(since);
-}
-
 /// Temporary lock files left by runs killed while taking, refreshing or
 /// taking over a lock. Once the lock is held none of them is of use to anyone.
 void removeLockLeftovers(const std::filesystem::path& folder) {
@@ -139,7 +116,7 @@ void removeLockLeftovers(const std::filesystem::path& folder) {
 }
 
 bool holderGone(const ArchiveLock::Owner& lock) {
-  if (::kill(lock.pid, 0) != 0 && errno == ESRCH) return true;
+  if (processIsGone(lock.pid)) return true;
   // A recycled pid: the process now holding it started after the lock was taken.
   auto started = processStart(lock.pid);
   return started && *started > lock.startedAt + std::chrono::seconds(2);

@@ -2,28 +2,47 @@
 //
 // A catalog is opened by one live process only. The program takes the lock
 // file "zelto.lock" in the catalog's folder before it opens the catalog and
-// holds it until it ends; a second start on the same catalog finds it held,
-// tells the user which process has it and ends without opening it. A lock
-// left by a process that died (same host, no such process) is taken over,
-// and so is one of a process that has ended but is still listed (its main
-// thread ended, or it was killed, while the kernel holds a thread of it in
-// a share that does not answer, its lock file still open): it can do
-// nothing more, and a new start must not wait for the share. A lock is
-// never given up for its age alone. A start right after a quit (a catalog
-// switch relaunches the program) waits a few seconds for the ending
-// process to let go.
+// holds it until it ends (platform/fs/lock_file.h: a lock of the kernel's
+// on the file, which goes with the process however it ends). A second
+// start on the same catalog finds it held, tells the user which process
+// has it and ends without opening it. A lock file that no live process
+// holds is taken over, whatever it contains: empty (a power cut just
+// after a start), garbled, or days old.
+//
+// The file names its holder in the lines older versions wrote and read
+// (process id, program, host), and an older version's holder takes no
+// lock this one meets: so a file that names a live process of this
+// program on this host, started before the file was written, counts as
+// held, lock or none. (The one such process that takes no lock of ours
+// is an older version's; a process id given again after a restart names
+// a process that started after the file.)
+//
+// A process that has ended but is still listed (its main thread ended, or
+// it was killed, while the kernel holds a thread of it in a share that
+// does not answer, its lock still held) can do nothing more: its file is
+// removed from its place and the lock taken on a new one, so that a new
+// start need not wait for the share. A start right after a quit (a
+// catalog switch relaunches the program) waits a few seconds for the
+// ending process to let go.
+//
+// Where nothing can tell whether another process has the catalog (a folder
+// at the lock's place; a disk that takes no locks, holding a file another
+// start left), the start says so, naming the file, and lets the user open
+// the catalog anyway. A folder that cannot be written holds no lock either:
+// the catalog opens read-only, as the library window then says.
 //
 // Example:
 //   CatalogLock lock(catalogFolder);
-//   if (!lock.acquire(std::chrono::seconds(3))) tell(catalogHeldText(name, *lock.holder()));
+//   if (!lock.acquire(std::chrono::seconds(3))) tell(catalogHeldText(name, lock.holder()));
 #pragma once
 
-#include <QLockFile>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/fs/lock_file.h"
 
 class QObject;
 class QQmlEngine;
@@ -33,37 +52,49 @@ namespace zelto {
 
 class UserDefaults;
 
+/// Why nothing can tell whether another process holds a catalog.
+enum class CatalogLockDoubt {
+  none,
+  notAFile,  // a folder (or a pipe, a link) is at the lock file's place
+  noLocks,   // the disk takes no locks, and a file another start left is there
+};
+
 class CatalogLock {
  public:
   explicit CatalogLock(const std::filesystem::path& catalogFolder);
   CatalogLock(const CatalogLock&) = delete;
   CatalogLock& operator=(const CatalogLock&) = delete;
 
-  /// True once this process holds the catalog; waits up to `wait` for a holder that is ending.
+  /// True once this process holds the catalog; waits up to `wait` for a
+  /// holder that is ending. False at once when the lock cannot be had for
+  /// another reason than a holder (unusable(), doubt()).
   bool acquire(std::chrono::milliseconds wait);
-  /// The process id of the other holder after `acquire` failed (none when unknown).
-  std::optional<long long> holder() const;
-  /// True when the lock could not be taken for another reason than a live
-  /// holder (a folder that cannot be written, also when it keeps the lock
-  /// of a process that is gone).
-  bool unusable() const;
-  /// Lets go of the catalog (the destructor does too).
-  void release() { file_.unlock(); }
+  /// The process id of the other holder after `acquire` failed (none when
+  /// unknown: its file does not say).
+  std::optional<long long> holder() const { return holder_; }
+  /// True when the lock could not be taken for another reason than a
+  /// holder: a folder that cannot be written (also when it keeps the lock
+  /// file of a process that is gone).
+  bool unusable() const { return finding_ == Finding::unusable; }
+  /// Why it cannot be told whether another process holds the catalog,
+  /// after `acquire` failed (none when it can).
+  CatalogLockDoubt doubt() const { return doubt_; }
+  /// Lets go of the catalog (the destructor does too); nothing when it is
+  /// not held.
+  void release();
   /// The lock file.
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  /// Removes the lock file when its holder, of this host, has ended (the
-  /// lock was just found held); true when it was removed.
-  bool takeOverFromEnded();
+  enum class Finding { none, taken, held, unusable, doubtful };
+  Finding takeOnce();
+  Finding heldBy(std::optional<long long> pid);
   std::filesystem::path path_;
-  QLockFile file_;
+  std::optional<LockFile> file_;
+  Finding finding_ = Finding::none;
+  std::optional<long long> holder_;
+  CatalogLockDoubt doubt_ = CatalogLockDoubt::none;
 };
-
-/// True when process `pid` has ended though it is still listed: its main
-/// thread ended (a zombie whose other threads the kernel still holds), or
-/// it was killed and waits only for the kernel to let it go.
-bool processHasEnded(long long pid);
 
 /// The name the user gave the catalog in `catalogFolder` (the registry of
 /// `dataFolder`), else the folder's name.
@@ -72,9 +103,18 @@ std::string catalogDisplayName(const std::filesystem::path& dataFolder, const st
 /// The sentence shown when catalog `name` is held by process `pid`.
 std::string catalogHeldText(const std::string& name, std::optional<long long> pid);
 
+/// The words for catalog `name`, whose lock file `lockFile` cannot tell
+/// whether another process holds it, for `doubt`.
+std::string catalogDoubtText(const std::string& name, const std::filesystem::path& lockFile, CatalogLockDoubt doubt);
+
 /// The small window that shows `text` in place of the library window, in
 /// the appearance the user chose in `defaults` (null when it cannot be made).
 std::unique_ptr<QObject> catalogHeldAlert(QQmlEngine& engine, const QString& text,
                                           std::shared_ptr<UserDefaults> defaults);
+
+/// Shows `text` (catalogDoubtText) in place of the library window, with
+/// Quit and Open Anyway, until the user chooses: true for Open Anyway.
+/// False at once without a window to show it in.
+bool askToOpenDoubtfulCatalog(QQmlEngine& engine, const QString& text, std::shared_ptr<UserDefaults> defaults);
 
 }  // namespace zelto

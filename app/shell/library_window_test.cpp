@@ -63,6 +63,8 @@
 #include "app/shell/app_environment.h"
 #include "app/shell/appearance.h"
 #include "app/shell/catalog_lock.h"
+#include "platform/core/process_facts.h"
+#include "platform/fs/lock_file.h"
 #include "app/shell/start_catalog.h"
 #include "app/library/opened_catalog.h"
 #include "app/shell/commands/command_palette_model.h"
@@ -86,7 +88,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/file.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -2551,8 +2552,8 @@ pid_t lockingChild(const std::filesystem::path& folder, int go, Then then) {
   if (child != 0) return child;
   char c;
   if (read(go, &c, 1) != 1) _exit(1);
-  const int fd = open((folder / "zelto.lock").c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+  static LockFile lock = LockFile::take(folder / "zelto.lock");  // held until the child ends
+  if (lock.state() != LockFile::State::taken) _exit(1);
   then();
   _exit(0);
 }

@@ -8,7 +8,7 @@
 namespace zelto {
 
 std::unique_ptr<QObject> startAlert(QQmlEngine& engine, const StartAlertWords& words,
-                                    std::shared_ptr<UserDefaults> defaults, QObject* retry) {
+                                    std::shared_ptr<UserDefaults> defaults, QObject* retry, const QString& goOn) {
   Appearance appearance(std::move(defaults));
   appearance.apply();
   QQmlComponent component(&engine, QUrl("qrc:/zelto/shell/qml/StartAlert.qml"));
@@ -16,6 +16,7 @@ std::unique_ptr<QObject> startAlert(QQmlEngine& engine, const StartAlertWords& w
                                                                          {"heading", words.heading},
                                                                          {"text", words.text},
                                                                          {"retry", QVariant::fromValue(retry)},
+                                                                         {"goOnText", goOn},
                                                                          {"colors", appearance.colors()}}));
 }
 

@@ -1,7 +1,7 @@
 // app/shell/start_alert.h: the small window a start shows in place of the
 // library window when it cannot open the catalog: another live process has
-// it (catalog_lock.h), or the share holding it does not answer
-// (start_folders.h).
+// it, or nothing can tell whether one has it (catalog_lock.h), or the
+// share holding it does not answer (start_folders.h).
 //
 // Example:
 //   auto alert = startAlert(engine, {"Zelto Is Already Open", "Zelto is already open", text}, defaults);
@@ -26,8 +26,11 @@ struct StartAlertWords {
 /// The window, in the appearance the user chose in `defaults` (null when it
 /// cannot be made). Without `retry` it has an OK button, and closing it
 /// ends the event loop; with it (a StartFolderLook), Try Again and Quit,
-/// which call its tryAgain() and quit().
+/// which call its tryAgain() and quit(). With `goOn`, the label of a button
+/// that goes on all the same (the window's `wentOn` then turns true before
+/// it closes), beside Quit, which closes it and has the focus.
 std::unique_ptr<QObject> startAlert(QQmlEngine& engine, const StartAlertWords& words,
-                                    std::shared_ptr<UserDefaults> defaults, QObject* retry = nullptr);
+                                    std::shared_ptr<UserDefaults> defaults, QObject* retry = nullptr,
+                                    const QString& goOn = {});
 
 }  // namespace zelto

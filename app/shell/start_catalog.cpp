@@ -35,21 +35,26 @@ struct StartCatalogOpening::State {
   std::filesystem::path touching;  // the file the open waits on now
   RawFileOpener::Clock::time_point touchedSince = RawFileOpener::Clock::now();
   std::shared_ptr<CatalogLock> lock;
+  const bool anyway;  // the catalog opens though nothing can tell whether another process has it
   bool abandoned = false;
   bool ended = false;
   std::optional<std::string> heldText;
+  std::optional<std::string> doubtText;
   std::shared_ptr<const OpenedCatalog> opened;
 
-  explicit State(std::filesystem::path data) : dataFolder(std::move(data)), touching(dataFolder) {}
+  State(std::filesystem::path data, bool openAnyway)
+      : dataFolder(std::move(data)), touching(dataFolder), anyway(openAnyway) {}
   // Under the mutex.
   void touch(std::filesystem::path file) {
     touching = std::move(file);
     touchedSince = RawFileOpener::Clock::now();
   }
-  void end(std::optional<std::string> held, std::shared_ptr<const OpenedCatalog> catalog) {
+  void end(std::optional<std::string> held, std::shared_ptr<const OpenedCatalog> catalog,
+           std::optional<std::string> doubt = std::nullopt) {
     {
       const std::lock_guard guard(mutex);
       heldText = std::move(held);
+      doubtText = std::move(doubt);
       opened = std::move(catalog);
       ended = true;
     }
@@ -69,8 +74,15 @@ void openOnItsThread(const std::shared_ptr<StartCatalogOpening::State>& s) {
     s->touch(lock->path());
   }
   if (!lock->acquire(kLockWait) && !lock->unusable()) {
-    s->end(catalogHeldText(catalogDisplayName(s->dataFolder, folder), lock->holder()), nullptr);
-    return;
+    const std::string name = catalogDisplayName(s->dataFolder, folder);
+    if (lock->doubt() == CatalogLockDoubt::none) {
+      s->end(catalogHeldText(name, lock->holder()), nullptr);
+      return;
+    }
+    if (!s->anyway) {
+      s->end(std::nullopt, nullptr, catalogDoubtText(name, lock->path(), lock->doubt()));
+      return;
+    }
   }
   {
     std::unique_lock guard(s->mutex);
@@ -105,8 +117,8 @@ void showCatalogHeld(QQmlEngine& engine, const std::string& text, std::shared_pt
 
 }  // namespace
 
-std::shared_ptr<StartCatalogOpening> StartCatalogOpening::begin(const std::filesystem::path& dataFolder) {
-  auto state = std::make_shared<State>(dataFolder);
+std::shared_ptr<StartCatalogOpening> StartCatalogOpening::begin(const std::filesystem::path& dataFolder, bool anyway) {
+  auto state = std::make_shared<State>(dataFolder, anyway);
   // Not joined: a thread held in a share that does not answer may outlive
   // the start; it owns its state.
   std::thread([state] { openOnItsThread(state); }).detach();
@@ -145,9 +157,14 @@ std::optional<std::string> StartCatalogOpening::heldText() const {
   return state_->heldText;
 }
 
+std::optional<std::string> StartCatalogOpening::doubtText() const {
+  const std::lock_guard guard(state_->mutex);
+  return state_->doubtText;
+}
+
 std::optional<StartCatalog> StartCatalogOpening::catalog() const {
   const std::lock_guard guard(state_->mutex);
-  if (!state_->ended || state_->heldText) return std::nullopt;
+  if (!state_->ended || state_->heldText || state_->doubtText) return std::nullopt;
   return StartCatalog{state_->folder, state_->lock, state_->opened};
 }
 
@@ -163,19 +180,42 @@ void StartCatalogOpening::abandon(std::chrono::milliseconds limit) {
   if (lock) RawFileOpener::shared().run(folder, [lock] { lock->release(); }, RawFileOpener::Clock::now() + limit);
 }
 
-std::optional<StartCatalog> openStartCatalog(QQmlEngine& engine, const AppFolders& folders,
-                                             std::shared_ptr<UserDefaults> defaults) {
-  const std::shared_ptr<StartCatalogOpening> opening = StartCatalogOpening::begin(folders.data);
+namespace {
+
+// Waits for `opening`'s end, in the start's window while its folder or file
+// does not answer; false when the user quit there.
+bool waitForOpening(QQmlEngine& engine, const AppFolders& folders,
+                    const std::shared_ptr<StartCatalogOpening>& opening) {
   if (auto held = opening->waitUntilEndedOrHeld(kStartFolderLookLimit)) {
     StartFolderLook look([opening] { return opening->waitUntilEndedOrHeld(kStartFolderLookLimit); });
     if (!waitInStartWindow(engine, folders, *held, look)) {
       opening->abandon(kReleaseLimit);
-      return std::nullopt;
+      return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<StartCatalog> openStartCatalog(QQmlEngine& engine, const AppFolders& folders,
+                                             std::shared_ptr<UserDefaults> defaults) {
+  std::shared_ptr<StartCatalogOpening> opening = StartCatalogOpening::begin(folders.data);
+  if (!waitForOpening(engine, folders, opening)) return std::nullopt;
   if (auto text = opening->heldText()) {
     showCatalogHeld(engine, *text, std::move(defaults));
     return std::nullopt;
+  }
+  if (auto doubt = opening->doubtText()) {
+    std::fprintf(stderr, "%s\n", doubt->c_str());
+    if (!askToOpenDoubtfulCatalog(engine, QString::fromStdString(*doubt), defaults)) return std::nullopt;
+    opening = StartCatalogOpening::begin(folders.data, true);
+    if (!waitForOpening(engine, folders, opening)) return std::nullopt;
+    // Another start may have taken the catalog meanwhile.
+    if (auto text = opening->heldText()) {
+      showCatalogHeld(engine, *text, std::move(defaults));
+      return std::nullopt;
+    }
   }
   return opening->catalog();
 }

@@ -20,6 +20,9 @@
 // (the lock of an ended process is taken over, catalog_lock.h, should the
 // share not let it go either).
 // A catalog held by another live process is said as ever (catalogHeldText).
+// Where nothing can tell whether another process has it (catalogDoubtText),
+// the start says so and asks; on Open Anyway it opens the catalog again,
+// this time whatever the lock finds but a holder.
 //
 // The opened catalog touches nothing of Qt: the CatalogStore made on that
 // thread is used from any thread, and the library model made afterwards on
@@ -65,8 +68,10 @@ struct StartCatalog {
 class StartCatalogOpening {
  public:
   struct State;
-  /// Begins with the catalog chosen last in the registry of `dataFolder`.
-  static std::shared_ptr<StartCatalogOpening> begin(const std::filesystem::path& dataFolder);
+  /// Begins with the catalog chosen last in the registry of `dataFolder`;
+  /// `anyway`: the catalog opens though nothing can tell whether another
+  /// process has it (the user said so).
+  static std::shared_ptr<StartCatalogOpening> begin(const std::filesystem::path& dataFolder, bool anyway = false);
 
   /// Waits until the open ended (nullopt) or is found held (the words for
   /// what does not answer), each look within `limit`: its folder is looked
@@ -77,6 +82,9 @@ class StartCatalogOpening {
   /// After the end: what another live process holding the catalog is told
   /// (catalogHeldText), if one does.
   std::optional<std::string> heldText() const;
+  /// After the end: why nothing can tell whether another process has the
+  /// catalog (catalogDoubtText), if nothing can; the catalog is not open.
+  std::optional<std::string> doubtText() const;
   /// After the end: the catalog, when no other process holds it.
   std::optional<StartCatalog> catalog() const;
   /// The start ends without the catalog: its lock is let go, now (through
@@ -91,7 +99,8 @@ class StartCatalogOpening {
 
 /// Opens the start's catalog (see the file comment): the catalog, or
 /// nullopt when another live process holds it (said on stderr and in a
-/// window in the appearance of `defaults`) or the user quit.
+/// window in the appearance of `defaults`) or the user quit (also where
+/// nothing could tell whether another process has it).
 std::optional<StartCatalog> openStartCatalog(QQmlEngine& engine, const AppFolders& folders,
                                              std::shared_ptr<UserDefaults> defaults);
 

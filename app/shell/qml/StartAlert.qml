@@ -1,7 +1,9 @@
 // Shown instead of the library window when the start cannot open the
-// catalog: another live Zelto process has it open (OK ends this start), or
-// the share holding it does not answer (with `retry`, the look that can be
-// made again: Try Again, and Quit, Ctrl+Q or closing the window to end).
+// catalog: another live Zelto process has it open (OK ends this start),
+// nothing can tell whether one has (with `goOnText`, the button that opens
+// it all the same, beside Quit), or the share holding it does not answer
+// (with `retry`, the look that can be made again: Try Again, and Quit,
+// Ctrl+Q or closing the window to end).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -13,6 +15,11 @@ ApplicationWindow {
     property string text
     // StartFolderLook: tryAgain(), quit() (its Ctrl+Q too), looking; null for a plain notice.
     property QtObject retry: null
+    // The label of the button that goes on despite the warning; empty for none.
+    property string goOnText: ""
+    // True once that button was pressed (the window then closes).
+    property bool wentOn: false
+    readonly property bool asks: goOnText !== ""
     readonly property bool looking: retry !== null && retry.looking
     // The colours of the appearance the user chose (Appearance.colors).
     property var colors
@@ -59,9 +66,22 @@ ApplicationWindow {
             spacing: 8
             Button {
                 objectName: "quitButton"
-                visible: alert.retry !== null
+                visible: alert.retry !== null || alert.asks
                 text: "Quit"
-                onClicked: alert.retry.quit()
+                // Going on is the user's choice, never the Return key's.
+                focus: alert.asks
+                onClicked: alert.retry !== null ? alert.retry.quit() : alert.close()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+            }
+            Button {
+                objectName: "goOnButton"
+                visible: alert.asks
+                text: alert.goOnText
+                onClicked: {
+                    alert.wentOn = true
+                    alert.close()
+                }
             }
             Button {
                 objectName: "tryAgainButton"
@@ -75,9 +95,9 @@ ApplicationWindow {
             }
             Button {
                 objectName: "okButton"
-                visible: alert.retry === null
+                visible: alert.retry === null && !alert.asks
                 text: "OK"
-                focus: alert.retry === null
+                focus: alert.retry === null && !alert.asks
                 onClicked: alert.close()
                 Keys.onReturnPressed: alert.close()
             }
