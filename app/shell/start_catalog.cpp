@@ -200,24 +200,21 @@ bool waitForOpening(QQmlEngine& engine, const AppFolders& folders,
 
 std::optional<StartCatalog> openStartCatalog(QQmlEngine& engine, const AppFolders& folders,
                                              std::shared_ptr<UserDefaults> defaults) {
-  std::shared_ptr<StartCatalogOpening> opening = StartCatalogOpening::begin(folders.data);
-  if (!waitForOpening(engine, folders, opening)) return std::nullopt;
-  if (auto text = opening->heldText()) {
-    showCatalogHeld(engine, *text, std::move(defaults));
-    return std::nullopt;
-  }
-  if (auto doubt = opening->doubtText()) {
-    std::fprintf(stderr, "%s\n", doubt->c_str());
-    if (!askToOpenDoubtfulCatalog(engine, QString::fromStdString(*doubt), defaults)) return std::nullopt;
-    opening = StartCatalogOpening::begin(folders.data, true);
+  // Once more, anyway, when nothing could tell whether another process has
+  // the catalog and the user chose to open it all the same.
+  for (const bool anyway : {false, true}) {
+    const std::shared_ptr<StartCatalogOpening> opening = StartCatalogOpening::begin(folders.data, anyway);
     if (!waitForOpening(engine, folders, opening)) return std::nullopt;
-    // Another start may have taken the catalog meanwhile.
     if (auto text = opening->heldText()) {
       showCatalogHeld(engine, *text, std::move(defaults));
       return std::nullopt;
     }
+    const auto doubt = opening->doubtText();
+    if (!doubt) return opening->catalog();
+    std::fprintf(stderr, "%s\n", doubt->c_str());
+    if (!askToOpenDoubtfulCatalog(engine, QString::fromStdString(*doubt), defaults)) return std::nullopt;
   }
-  return opening->catalog();
+  return std::nullopt;  // the second opening never doubts
 }
 
 }  // namespace zelto
