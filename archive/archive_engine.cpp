@@ -126,8 +126,11 @@ std::optional<dev_t> deviceOf(const std::filesystem::path& p) {
 
 ArchivePlan ArchiveEngine::plan(const ArchiveJob& job) const { return ArchivePlanner::plan(job); }
 
-ArchiveEngine::Prepared ArchiveEngine::prepareDestination(const std::filesystem::path& folder) {
-  if (int e = createFolders(folder)) {
+ArchiveEngine::Prepared ArchiveEngine::prepareDestination(const std::filesystem::path& folder, Moves& moves) {
+  if (int e = createFolders(folder, std::nullopt,
+                            [&](const std::filesystem::path& made, const std::function<int()>& make) {
+                              return moves.making(made, make);
+                            })) {
     return {ArchiveState::refused("Could not create the archive folder: " +
                                   ArchiveIOError::describe(e, ArchiveIOError::Side::destination, folder.string())),
             std::nullopt};
@@ -187,11 +190,10 @@ ArchiveReport ArchiveEngine::run(const ArchivePlan& plan, ArchiveOptions options
     return earlyReport(plan, options, ArchiveState::pausedVolumeLost("The archive volume is not connected."), start);
   }
   const std::vector<std::filesystem::path> created = missingArchiveFolders(folder);
-  Moves moves;
   // The folders made here are durable once their parents are synced: the
   // first round of syncs, before any copy counts as archived, does that.
-  for (const std::filesystem::path& made : created) moves.making(made);
-  Prepared prepared = prepareDestination(folder);
+  Moves moves;
+  Prepared prepared = prepareDestination(folder, moves);
   if (prepared.refusal) return earlyReport(plan, options, *prepared.refusal, start);
   ArchiveLock::Owner lock = *prepared.lock;
   const std::optional<dev_t> destinationDevice = deviceOf(folder);

@@ -96,8 +96,9 @@ class ArchiveEngine {
     };
     /// The ticket of a move into `folder` just made.
     std::uint64_t moved(const std::filesystem::path& folder);
-    /// `folder` is about to be made: the next round syncs its parent.
-    void making(const std::filesystem::path& folder);
+    /// Makes `folder` with `make` (0 or its errno), so that the next round
+    /// to begin after it syncs its parent. Rounds wait for it to begin.
+    int making(const std::filesystem::path& folder, const std::function<int()>& make);
     /// Returns once the move of `ticket` into `folder` is durable, syncing
     /// with `sync` unless a round since that move has already done so:
     /// none, or the failed sync of `folder` or of a folder above it.
@@ -107,8 +108,9 @@ class ArchiveEngine {
     /// The failed sync of `folder` or of a folder above it (m_ held).
     Failure failureAt(const std::filesystem::path& folder) const;
 
-    std::mutex round_;  // held through a round of syncs
-    std::mutex m_;      // guards the fields below
+    std::mutex round_;   // held through a round of syncs
+    std::mutex making_;  // held while a folder is made; taken in this order
+    std::mutex m_;       // guards the fields below
     std::uint64_t moved_ = 0;
     std::uint64_t durable_ = 0;
     std::set<std::filesystem::path> unsynced_;
@@ -165,8 +167,9 @@ class ArchiveEngine {
     std::optional<ArchiveState> refusal;
     std::optional<ArchiveLock::Owner> lock;  // held when there is no refusal
   };
-  /// Creates the folder, proves it writable with a probe file and takes its lock.
-  static Prepared prepareDestination(const std::filesystem::path& folder);
+  /// Creates the folder (each new one noted in `moves`), proves it writable
+  /// with a probe file and takes its lock.
+  static Prepared prepareDestination(const std::filesystem::path& folder, Moves& moves);
   /// Bytes of entries not yet in `folder` with their planned size.
   static std::int64_t bytesStillNeeded(const ArchivePlan& plan, const std::filesystem::path& folder);
   /// Writes the updated manifest; its digest, or none when the write failed.

@@ -237,26 +237,28 @@ TEST(ArchiveEngine, NamesAreDurableBeforeACopyIsVerified) {
       const auto& done = syncs[file.parent_path()];
       return std::any_of(done.begin(), done.end(), [&](auto s) { return s.first > at; });
     };
-    // The folders the run makes, each durable once its parent has been
-    // synced after it was made (before its first copy was written) and
-    // before any copy in it counts as durable (read back, or archived).
+    // The folders the run makes, each durable once a sync of its parent
+    // that began after it was made has ended, before any copy in it counts
+    // as durable (read back, or archived).
     const std::vector<std::filesystem::path> made{f.volume / "2024", f.dest, f.dest / "sub0", f.dest / "sub1",
                                                   f.dest / "sub2"};
-    std::map<std::filesystem::path, int> firstCopyIn;
-    f.io->afterCopy = [&](const std::filesystem::path& temporary) {
-      std::lock_guard g(m);
-      for (const auto& folder : made) {
-        if (temporary.string().starts_with(folder.string() + "/")) firstCopyIn.emplace(folder, ++clock);
+    std::map<std::filesystem::path, std::vector<std::filesystem::path>> thereAsSyncBegan;  // by folder synced
+    std::set<std::filesystem::path> madeDurable;
+    auto folderSyncBegins = [&](const std::filesystem::path& folder) {
+      auto& there = thereAsSyncBegan[folder];
+      there.clear();
+      for (const auto& child : made) {
+        if (child.parent_path() == folder && std::filesystem::exists(child)) there.push_back(child);
       }
+    };
+    auto folderSyncEnds = [&](const std::filesystem::path& folder) {
+      madeDurable.insert(thereAsSyncBegan[folder].begin(), thereAsSyncBegan[folder].end());
     };
     std::set<std::string> folderUnsynced;
     // The made folders above `file` are durable by now.
     auto foldersDurable = [&](const std::filesystem::path& file) {
       for (const auto& folder : made) {
-        if (!file.string().starts_with(folder.string() + "/")) continue;
-        const auto& done = syncs[folder.parent_path()];
-        const int copied = firstCopyIn.at(folder);
-        if (!std::any_of(done.begin(), done.end(), [&](auto s) { return s.first > copied; })) {
+        if (file.string().starts_with(folder.string() + "/") && !madeDurable.count(folder)) {
           folderUnsynced.insert(folder.filename().string());
         }
       }
@@ -270,8 +272,10 @@ TEST(ArchiveEngine, NamesAreDurableBeforeACopyIsVerified) {
       std::lock_guard g(m);
       if (!ended) {
         syncBegun[folder] = ++clock;
+        folderSyncBegins(folder);
       } else {
         syncs[folder].emplace_back(syncBegun[folder], ++clock);
+        folderSyncEnds(folder);
       }
     };
     f.io->beforeReadBack = [&](const std::filesystem::path& file) {

@@ -139,10 +139,17 @@ std::uint64_t ArchiveEngine::Moves::moved(const std::filesystem::path& folder) {
   return ++moved_;
 }
 
-void ArchiveEngine::Moves::making(const std::filesystem::path& folder) {
+int ArchiveEngine::Moves::making(const std::filesystem::path& folder, const std::function<int()>& make) {
   const std::filesystem::path made = folder.has_filename() ? folder : folder.parent_path();  // "a/b/" is "a/b"
-  std::lock_guard g(m_);
-  unsynced_.insert(made.parent_path());
+  // A round takes the folders to sync either before the folder is made
+  // (and then a move into it comes later, and with it the next round) or
+  // after: never between the note and the making.
+  std::lock_guard hold(making_);
+  {
+    std::lock_guard g(m_);
+    unsynced_.insert(made.parent_path());
+  }
+  return make();
 }
 
 ArchiveEngine::Moves::Failure ArchiveEngine::Moves::makeDurable(std::uint64_t ticket,
@@ -153,6 +160,7 @@ ArchiveEngine::Moves::Failure ArchiveEngine::Moves::makeDurable(std::uint64_t ti
     std::uint64_t covers = 0;
     std::set<std::filesystem::path> folders;
     {
+      std::lock_guard hold(making_);
       std::lock_guard g(m_);
       if (durable_ < ticket) {  // else a round that began after the move has ended
         covers = moved_;
@@ -230,7 +238,9 @@ ArchiveEngine::FileOutcome ArchiveEngine::archiveFile(const ArchiveEntry& entry,
     c.control->checkpoint();
     checkDestinationVolume(c);
     if (int e = createFolders(destination.parent_path(), c.destinationDevice,
-                              [&](const std::filesystem::path& made) { c.moves->making(made); })) {
+                              [&](const std::filesystem::path& made, const std::function<int()>& make) {
+                                return c.moves->making(made, make);
+                              })) {
       throw ArchiveIOError(e, Side::destination, destination.parent_path().string());
     }
     const std::filesystem::path temporary = destination.parent_path() / temporaryName(entry.path);

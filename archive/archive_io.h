@@ -134,18 +134,20 @@ class RealArchiveIO : public ArchiveIO {
   Calls calls_;
 };
 
-/// Called with each folder `createFolders` is about to make, before it is
-/// made: a new folder's name is durable only once its parent is synced.
-using BeforeMakingFolder = std::function<void(const std::filesystem::path& folder)>;
+/// Makes each folder `createFolders` makes, by calling `make` (0 or its
+/// errno) and answering what it answered: a caller that must know which
+/// folders are new (a new folder's name is durable only once its parent
+/// is synced) notes each around its making.
+using MakeFolder = std::function<int(const std::filesystem::path& folder, const std::function<int()>& make)>;
 
 /// Creates `folder` with its missing parents (mode 0755); 0 or the errno
 /// of the call that failed (ENOTDIR when a file is in the way). With
 /// `device`, folders are made only inside an existing folder on that
 /// device (ENODEV otherwise): a volume unmounted under a run leaves its
-/// bare mount-point folder, and nothing is made there. `beforeMaking`
-/// must not throw.
+/// bare mount-point folder, and nothing is made there. `makeFolder`, when
+/// given, makes each new folder and must not throw.
 int createFolders(const std::filesystem::path& folder, std::optional<dev_t> device = std::nullopt,
-                  const BeforeMakingFolder& beforeMaking = nullptr) noexcept;
+                  const MakeFolder& makeFolder = nullptr) noexcept;
 
 /// SHA-256 of a file like `hashFile` without progress; errors name the source side.
 std::string fileSHA256(const std::filesystem::path& file, std::int64_t chunkSize);
