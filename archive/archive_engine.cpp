@@ -126,8 +126,11 @@ std::optional<dev_t> deviceOf(const std::filesystem::path& p) {
 
 ArchivePlan ArchiveEngine::plan(const ArchiveJob& job) const { return ArchivePlanner::plan(job); }
 
-ArchiveEngine::Prepared ArchiveEngine::prepareDestination(const std::filesystem::path& folder) {
-  if (int e = createFolders(folder)) {
+ArchiveEngine::Prepared ArchiveEngine::prepareDestination(const std::filesystem::path& folder, Moves& moves) {
+  if (int e = createFolders(folder, std::nullopt,
+                            [&](const std::filesystem::path& made, const std::function<int()>& make) {
+                              return moves.making(made, make);
+                            })) {
     return {ArchiveState::refused("Could not create the archive folder: " +
                                   ArchiveIOError::describe(e, ArchiveIOError::Side::destination, folder.string())),
             std::nullopt};
@@ -160,12 +163,10 @@ std::int64_t ArchiveEngine::bytesStillNeeded(const ArchivePlan& plan, const std:
 
 std::optional<std::string> ArchiveEngine::writeManifest(const ArchivePlan& plan,
                                                         const std::optional<ArchiveManifest>& previous,
-                                                        const std::vector<ArchivedFile>& archived, bool complete,
-                                                        bool checkpoint) {
+                                                        const std::vector<ArchivedFile>& archived, bool complete) {
   try {
     return ArchiveManifest::write(mergedManifest(plan, previous, archived, complete, WallClock::now()),
-                                  plan.job.destination,
-                                  checkpoint ? AtomicFile::FolderSync::byCaller : AtomicFile::FolderSync::now);
+                                  plan.job.destination, AtomicFile::FolderSync::byCaller);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -189,7 +190,10 @@ ArchiveReport ArchiveEngine::run(const ArchivePlan& plan, ArchiveOptions options
     return earlyReport(plan, options, ArchiveState::pausedVolumeLost("The archive volume is not connected."), start);
   }
   const std::vector<std::filesystem::path> created = missingArchiveFolders(folder);
-  Prepared prepared = prepareDestination(folder);
+  // The folders made here are durable once their parents are synced: the
+  // first round of syncs, before any copy counts as archived, does that.
+  Moves moves;
+  Prepared prepared = prepareDestination(folder, moves);
   if (prepared.refusal) return earlyReport(plan, options, *prepared.refusal, start);
   ArchiveLock::Owner lock = *prepared.lock;
   const std::optional<dev_t> destinationDevice = deviceOf(folder);
@@ -215,7 +219,6 @@ ArchiveReport ArchiveEngine::run(const ArchivePlan& plan, ArchiveOptions options
   }
 
   ArchiveTracker tracker(total, plan.fileCount(), progress);
-  Moves moves;
   Context context{job,      resolved(job.source), destinationDevice, options, io_.get(),
                   &control, &tracker,             &clock,            &moves};
   RunState s;
@@ -279,7 +282,7 @@ ArchiveReport ArchiveEngine::run(const ArchivePlan& plan, ArchiveOptions options
       if (readBack) s.bytesVerified += file->size;
       tracker.fileFinished();
       if (static_cast<std::int64_t>(s.archived.size()) % checkpointEvery == 0) {
-        writeManifest(plan, previousManifest, s.archived, false, true);
+        writeManifest(plan, previousManifest, s.archived, false);  // durable with the next round
       }
     } else if (auto* issue = std::get_if<ArchiveIssue>(&outcome)) {
       s.runIssues.push_back(*issue);
@@ -339,6 +342,11 @@ ArchiveReport ArchiveEngine::run(const ArchivePlan& plan, ArchiveOptions options
   ArchiveReport report;
   report.manifestSHA256 = writeManifest(plan, previousManifest, s.archived,
                                         state.kase == ArchiveState::Case::completed && remaining == 0);
+  // The last manifest counts as written once its name is durable.
+  if (report.manifestSHA256 &&
+      moves.makeDurable(moves.moved(folder), folder, [&](const std::filesystem::path& f) { return io_->syncFolder(f); })) {
+    report.manifestSHA256 = std::nullopt;
+  }
   ArchiveLock::release(folder, lock);
   report.state = std::move(state);
   report.job = job;

@@ -28,7 +28,10 @@
 // replacing a file, and only as many as the 2p places of the queue for
 // read-back allow (the others wait, synced, for the next group). A copy is
 // read back only once its new name is durable too (one round of folder
-// syncs serves all the moves made before it). A file that
+// syncs serves all the moves made before it), and so are the folders the
+// run made on the way to it (their parents synced). A folder sync that
+// fails is a failure of every copy below that folder, mapped by its errno
+// as a copy's own failure is; no copy there counts as archived. A file that
 // already is on the archive is compared, never overwritten. A bad copy is
 // removed. Where a share refuses renameat2 the move is link + unlink; a
 // run killed between the two leaves both names on one file, and the next
@@ -48,6 +51,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,23 +78,43 @@ class ArchiveEngine {
   /// The copies moved into place and whether their names are durable yet:
   /// each move takes a ticket, and a copy is read back (or, verified by
   /// size, called archived) only once its folder has been synced after its
-  /// move. One round syncs every folder moved into since the last, one round
-  /// at a time, and serves every move made before it began; on a journalled
-  /// file system its first sync commits them all and the rest cost little.
+  /// move, and the parent of every folder the run made on the way to it
+  /// after that folder was made. One round syncs every folder moved or made
+  /// into since the last, one round at a time, and serves every move made
+  /// before it began; on a journalled file system its first sync commits
+  /// them all and the rest cost little. A folder whose sync failed stays
+  /// failed for the run: no name below it counts as durable again.
   class Moves {
    public:
+    /// The folder sync of a round: 0 or its errno.
+    using Sync = std::function<int(const std::filesystem::path& folder)>;
+    /// A folder whose sync failed, and its errno (0: none failed).
+    struct Failure {
+      int code = 0;
+      std::filesystem::path folder;
+      explicit operator bool() const { return code != 0; }
+    };
     /// The ticket of a move into `folder` just made.
     std::uint64_t moved(const std::filesystem::path& folder);
-    /// Returns once the move of `ticket` is durable, syncing the folders
-    /// with `sync` unless a round since that move has already done so.
-    void makeDurable(std::uint64_t ticket, const std::function<void(const std::filesystem::path&)>& sync);
+    /// Makes `folder` with `make` (0 or its errno), so that the next round
+    /// to begin after it syncs its parent. Rounds wait for it to begin.
+    int making(const std::filesystem::path& folder, const std::function<int()>& make);
+    /// Returns once the move of `ticket` into `folder` is durable, syncing
+    /// with `sync` unless a round since that move has already done so:
+    /// none, or the failed sync of `folder` or of a folder above it.
+    Failure makeDurable(std::uint64_t ticket, const std::filesystem::path& folder, const Sync& sync);
 
    private:
-    std::mutex round_;  // held through a round of syncs
-    std::mutex m_;      // guards the fields below
+    /// The failed sync of `folder` or of a folder above it (m_ held).
+    Failure failureAt(const std::filesystem::path& folder) const;
+
+    std::mutex round_;   // held through a round of syncs
+    std::mutex making_;  // held while a folder is made; taken in this order
+    std::mutex m_;       // guards the fields below
     std::uint64_t moved_ = 0;
     std::uint64_t durable_ = 0;
     std::set<std::filesystem::path> unsynced_;
+    std::map<std::filesystem::path, int> failed_;  // folder: errno of its failed sync
   };
 
   struct Context {
@@ -143,16 +167,17 @@ class ArchiveEngine {
     std::optional<ArchiveState> refusal;
     std::optional<ArchiveLock::Owner> lock;  // held when there is no refusal
   };
-  /// Creates the folder, proves it writable with a probe file and takes its lock.
-  static Prepared prepareDestination(const std::filesystem::path& folder);
+  /// Creates the folder (each new one noted in `moves`), proves it writable
+  /// with a probe file and takes its lock.
+  static Prepared prepareDestination(const std::filesystem::path& folder, Moves& moves);
   /// Bytes of entries not yet in `folder` with their planned size.
   static std::int64_t bytesStillNeeded(const ArchivePlan& plan, const std::filesystem::path& folder);
   /// Writes the updated manifest; its digest, or none when the write failed.
-  /// A checkpoint's new name is made durable by the next manifest's write.
+  /// Its new name is durable once the folder is synced (the run's next
+  /// round of syncs); until then a power cut leaves the previous manifest.
   static std::optional<std::string> writeManifest(const ArchivePlan& plan,
                                                   const std::optional<ArchiveManifest>& previous,
-                                                  const std::vector<ArchivedFile>& archived, bool complete,
-                                                  bool checkpoint = false);
+                                                  const std::vector<ArchivedFile>& archived, bool complete);
 
   static FileOutcome archiveFile(const ArchiveEntry& entry, const Context& context);
   /// Syncs the group's copies not yet synced, then moves the first

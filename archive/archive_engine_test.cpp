@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "archive/archive_commit.h"
 #include "archive/archive_planner.h"
 #include "archive/testing/archive_fixtures.h"
 #include "archive/testing/fault_io.h"
@@ -235,6 +237,32 @@ TEST(ArchiveEngine, NamesAreDurableBeforeACopyIsVerified) {
       const auto& done = syncs[file.parent_path()];
       return std::any_of(done.begin(), done.end(), [&](auto s) { return s.first > at; });
     };
+    // The folders the run makes, each durable once a sync of its parent
+    // that began after it was made has ended, before any copy in it counts
+    // as durable (read back, or archived).
+    const std::vector<std::filesystem::path> made{f.volume / "2024", f.dest, f.dest / "sub0", f.dest / "sub1",
+                                                  f.dest / "sub2"};
+    std::map<std::filesystem::path, std::vector<std::filesystem::path>> thereAsSyncBegan;  // by folder synced
+    std::set<std::filesystem::path> madeDurable;
+    auto folderSyncBegins = [&](const std::filesystem::path& folder) {
+      auto& there = thereAsSyncBegan[folder];
+      there.clear();
+      for (const auto& child : made) {
+        if (child.parent_path() == folder && std::filesystem::exists(child)) there.push_back(child);
+      }
+    };
+    auto folderSyncEnds = [&](const std::filesystem::path& folder) {
+      madeDurable.insert(thereAsSyncBegan[folder].begin(), thereAsSyncBegan[folder].end());
+    };
+    std::set<std::string> folderUnsynced;
+    // The made folders above `file` are durable by now.
+    auto foldersDurable = [&](const std::filesystem::path& file) {
+      for (const auto& folder : made) {
+        if (file.string().starts_with(folder.string() + "/") && !madeDurable.count(folder)) {
+          folderUnsynced.insert(folder.filename().string());
+        }
+      }
+    };
     f.io->afterMove = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
       std::lock_guard g(m);
       if (!syncedFiles.count(from)) movedUnsynced.push_back(to.filename().string());
@@ -244,17 +272,22 @@ TEST(ArchiveEngine, NamesAreDurableBeforeACopyIsVerified) {
       std::lock_guard g(m);
       if (!ended) {
         syncBegun[folder] = ++clock;
+        folderSyncBegins(folder);
       } else {
         syncs[folder].emplace_back(syncBegun[folder], ++clock);
+        folderSyncEnds(folder);
       }
     };
     f.io->beforeReadBack = [&](const std::filesystem::path& file) {
       std::lock_guard g(m);
       if (!durable(file)) unsynced.push_back(file.filename().string());
+      foldersDurable(file);
     };
     ArchiveReport r = f.run(f.plan(), 2, verification);
     ASSERT_TRUE(r.isClean()) << r.state.message;
     std::lock_guard g(m);
+    for (const auto& [file, at] : movedAt) foldersDurable(file);
+    EXPECT_EQ(folderUnsynced, std::set<std::string>{}) << "made folders whose parents were not synced in time";
     EXPECT_EQ(movedUnsynced, std::vector<std::string>{});
     EXPECT_EQ(unsynced, std::vector<std::string>{});
     EXPECT_EQ(fileSyncs, 60);
@@ -360,6 +393,85 @@ TEST(ArchiveEngine, ErrnoDecidesBetweenStopAndIssue) {
     EXPECT_FALSE(std::filesystem::exists(f.dest / "sub1" / "IMG_1001.CR3")) << c.code;
     EXPECT_FALSE(f.lockPresent()) << c.code;
   }
+}
+
+TEST(ArchiveEngine, AFolderSyncThatFailsArchivesNothingBelowItAndNoOriginalGoes) {
+  using S = ArchiveState::Case;
+  struct Case {
+    int code;
+    std::string failing;  // the end of the path of the folders whose syncs fail ("": all)
+    S state;
+  };
+  const std::vector<Case> cases{
+      {EIO, "", S::pausedVolumeLost},
+      {EIO, "nas", S::pausedVolumeLost},  // only the volume's root, where the run made "2024"
+      {ENOSPC, "", S::stoppedDestinationFull},
+      {EACCES, "", S::completedWithIssues},
+      // File systems that cannot sync folders: the run goes on as ever.
+      {EINVAL, "", S::completed},
+      {ENOTSUP, "", S::completed},
+      {EROFS, "", S::completed},
+  };
+  for (auto verification : {ArchiveVerification::sizeAndHash, ArchiveVerification::sizeOnly}) {
+    for (const Case& c : cases) {
+      const std::string label = std::to_string(c.code) + " at '" + c.failing + "'" +
+                                (verification == ArchiveVerification::sizeOnly ? " by size" : "");
+      Fixture f;
+      f.files(6, 5000);
+      const auto originals = treeDigests(f.src);
+      f.io->folderSyncFailure = c.code;
+      f.io->folderSyncFailureSuffix = c.failing;
+      ArchivePlan plan = f.plan();
+      ArchiveReport r = f.run(plan, 2, verification);
+      CommitReport commit = ArchiveCommit::commit(plan, r, *f.io, false, std::nullopt);
+      EXPECT_EQ(r.state.kase, c.state) << label << ": " << r.state.message;
+      EXPECT_FALSE(f.lockPresent()) << label;
+      if (c.state == S::completed) {
+        EXPECT_TRUE(r.isClean()) << label;
+        EXPECT_EQ(r.archived.size(), 6u) << label;
+        if (verification == ArchiveVerification::sizeAndHash) {
+          EXPECT_EQ(commit.removed, 6) << label;
+        }
+        continue;
+      }
+      EXPECT_EQ(r.archived, std::vector<ArchivedFile>{}) << label;
+      EXPECT_EQ(r.manifestSHA256, std::nullopt) << label << ": the manifest's name is not durable either";
+      EXPECT_EQ(commit.removed, 0) << label;
+      EXPECT_TRUE(commit.refusal) << label;
+      EXPECT_EQ(treeDigests(f.src), originals) << label;
+      if (c.state == S::pausedVolumeLost) {
+        EXPECT_EQ(r.state.message,
+                  "The archive volume did not confirm that the copies were saved (syncing their folder failed: " +
+                      std::string(std::strerror(c.code)) + ").")
+            << label;
+      }
+      if (c.state == S::completedWithIssues) {
+        ASSERT_EQ(r.issues.size(), 6u) << label;
+        for (const ArchiveIssue& issue : r.issues) {
+          EXPECT_EQ(issue.kind, ArchiveIssueKind::destinationNotWritable) << label;
+          EXPECT_TRUE(issue.message.starts_with("The archive volume did not confirm that the copy was saved "
+                                                "(syncing its folder failed: destination "))
+              << issue.message;
+        }
+        EXPECT_EQ(treeDigests(f.dest), (std::map<std::string, std::string>{})) << label << ": a copy not confirmed stays";
+      }
+    }
+  }
+
+  // Copies already on the volume, left by a run that died before its
+  // folder sync: found and read back, they count only once it succeeds.
+  Fixture g;
+  g.files(3, 5000);
+  ArchivePlan plan = g.plan();
+  for (const ArchiveEntry& e : plan.entries) {
+    std::filesystem::create_directories((g.dest / e.path).parent_path());
+    std::filesystem::copy_file(g.src / e.sourcePath, g.dest / e.path);
+  }
+  g.io->folderSyncFailure = EIO;
+  ArchiveReport r = g.run(plan);
+  EXPECT_EQ(r.state.kase, S::pausedVolumeLost);
+  EXPECT_EQ(r.archived, std::vector<ArchivedFile>{});
+  EXPECT_EQ(treeDigests(g.dest).size(), 3u) << "a copy found there is never removed";
 }
 
 TEST(ArchiveEngine, ABadCopyIsRemovedAndNeverVerified) {

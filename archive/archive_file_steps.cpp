@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "archive/archive_engine.h"
 #include "platform/crypto/sha256.h"
@@ -93,6 +95,36 @@ ArchiveEngine::Stop volumeLost() {
   return {ArchiveState::pausedVolumeLost("The archive volume was disconnected or stopped responding."), std::nullopt};
 }
 
+/// A folder sync that failed: the names below that folder are not known to
+/// survive a power cut, so the copies there are not archived.
+class FolderSyncError : public ArchiveIOError {
+ public:
+  explicit FolderSyncError(const ArchiveEngine::Moves::Failure& f)
+      : ArchiveIOError(f.code, Side::destination, f.folder.string()) {}
+};
+
+/// Returns once the move of `ticket` into `folder` is durable; throws
+/// FolderSyncError when a sync it needs failed.
+void makeNameDurable(std::uint64_t ticket, const std::filesystem::path& folder, const ArchiveEngine::Context& c) {
+  const auto failure =
+      c.moves->makeDurable(ticket, folder, [&](const std::filesystem::path& f) { return c.io->syncFolder(f); });
+  if (failure) throw FolderSyncError(failure);
+}
+
+/// `outcome`, the plain outcome of a failed folder sync, saying why (a
+/// volume that is gone is said to be, as for any other call).
+ArchiveEngine::FileOutcome saidAsFolderSync(ArchiveEngine::FileOutcome outcome, const ArchiveIOError& error) {
+  if (auto* stop = std::get_if<ArchiveEngine::Stop>(&outcome);
+      stop && stop->state.kase == ArchiveState::Case::pausedVolumeLost && isVolumeLostErrno(error.code)) {
+    stop->state.message = "The archive volume did not confirm that the copies were saved (syncing their folder failed: " +
+                          std::string(std::strerror(error.code)) + ").";
+  } else if (auto* issue = std::get_if<ArchiveIssue>(&outcome)) {
+    issue->message = "The archive volume did not confirm that the copy was saved (syncing its folder failed: " +
+                     std::string(error.what()) + ").";
+  }
+  return outcome;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> modificationNanos(const std::filesystem::path& path) {
@@ -107,20 +139,59 @@ std::uint64_t ArchiveEngine::Moves::moved(const std::filesystem::path& folder) {
   return ++moved_;
 }
 
-void ArchiveEngine::Moves::makeDurable(std::uint64_t ticket,
-                                       const std::function<void(const std::filesystem::path&)>& sync) {
-  std::lock_guard round(round_);
-  std::uint64_t covers;
-  std::set<std::filesystem::path> folders;
+int ArchiveEngine::Moves::making(const std::filesystem::path& folder, const std::function<int()>& make) {
+  const std::filesystem::path made = folder.has_filename() ? folder : folder.parent_path();  // "a/b/" is "a/b"
+  // A round takes the folders to sync either before the folder is made
+  // (and then a move into it comes later, and with it the next round) or
+  // after: never between the note and the making.
+  std::lock_guard hold(making_);
   {
     std::lock_guard g(m_);
-    if (durable_ >= ticket) return;  // a round that began after the move has ended
-    covers = moved_;
-    folders.swap(unsynced_);
+    unsynced_.insert(made.parent_path());
   }
-  for (const auto& folder : folders) sync(folder);
+  return make();
+}
+
+ArchiveEngine::Moves::Failure ArchiveEngine::Moves::makeDurable(std::uint64_t ticket,
+                                                                const std::filesystem::path& folder,
+                                                                const Sync& sync) {
+  {
+    std::lock_guard round(round_);
+    std::uint64_t covers = 0;
+    std::set<std::filesystem::path> folders;
+    {
+      std::lock_guard hold(making_);
+      std::lock_guard g(m_);
+      if (durable_ < ticket) {  // else a round that began after the move has ended
+        covers = moved_;
+        folders.swap(unsynced_);
+      }
+    }
+    if (covers != 0) {
+      std::map<std::filesystem::path, int> failures;
+      try {
+        for (const auto& f : folders) {
+          if (int e = sync(f)) failures.emplace(f, e);
+        }
+      } catch (...) {
+        std::lock_guard g(m_);
+        unsynced_.merge(folders);  // the next round syncs them again
+        throw;
+      }
+      std::lock_guard g(m_);
+      failed_.merge(failures);  // the first failure of a folder stays
+      durable_ = covers;
+    }
+  }
   std::lock_guard g(m_);
-  durable_ = covers;
+  return failureAt(folder);
+}
+
+ArchiveEngine::Moves::Failure ArchiveEngine::Moves::failureAt(const std::filesystem::path& folder) const {
+  for (std::filesystem::path p = folder;; p = p.parent_path()) {
+    if (auto it = failed_.find(p); it != failed_.end()) return {it->second, it->first};
+    if (p.empty() || p == p.parent_path()) return {};
+  }
 }
 
 std::string ArchiveEngine::temporaryName(const std::string& path) {
@@ -132,6 +203,9 @@ std::string ArchiveEngine::temporaryName(const std::string& path) {
 
 ArchiveEngine::FileOutcome ArchiveEngine::failureOutcome(const std::exception& error, const ArchiveEntry& entry,
                                                          const Context& c) {
+  if (auto* sync = dynamic_cast<const FolderSyncError*>(&error)) {
+    return saidAsFolderSync(failureOutcome(ArchiveIOError(*sync), entry, c), *sync);
+  }
   if (auto* io = dynamic_cast<const ArchiveIOError*>(&error); io && io->side == Side::source) {
     return ArchiveIssue{entry.path, ArchiveIssueKind::unreadable, io->what()};
   }
@@ -163,7 +237,10 @@ ArchiveEngine::FileOutcome ArchiveEngine::archiveFile(const ArchiveEntry& entry,
   try {
     c.control->checkpoint();
     checkDestinationVolume(c);
-    if (int e = createFolders(destination.parent_path(), c.destinationDevice)) {
+    if (int e = createFolders(destination.parent_path(), c.destinationDevice,
+                              [&](const std::filesystem::path& made, const std::function<int()>& make) {
+                                return c.moves->making(made, make);
+                              })) {
       throw ArchiveIOError(e, Side::destination, destination.parent_path().string());
     }
     const std::filesystem::path temporary = destination.parent_path() / temporaryName(entry.path);
@@ -203,6 +280,9 @@ ArchiveEngine::FileOutcome ArchiveEngine::archiveFile(const ArchiveEntry& entry,
       // A run that published by link + unlink and died between the two
       // left the temporary name too; the final file is verified now.
       removeQuietly(temporary);
+      // A run that died before its folder sync left a name that a power
+      // cut may still take: it counts once its folder has been synced.
+      makeNameDurable(c.moves->moved(destination.parent_path()), destination.parent_path(), c);
       return archivedFile(entry, there, digest, false);
     }
     removeQuietly(temporary);
@@ -244,7 +324,7 @@ ArchiveEngine::FileOutcome moveSynced(const ArchiveEngine::Written& w, const Arc
     }
     c.tracker->add(w.bytes, entry.path, false);
     if (itemSize(destination) == w.bytes) {
-      c.moves->makeDurable(ticket, [&](const std::filesystem::path& folder) { c.io->syncFolder(folder); });
+      makeNameDurable(ticket, destination.parent_path(), c);
       return archivedFile(entry, w.bytes, "", true);
     }
     removeQuietly(destination);
@@ -302,8 +382,7 @@ ArchiveEngine::FileOutcome ArchiveEngine::verifyCopy(const Pending& pending, con
     c.control->checkpoint();
     std::string digest = c.clock->time(1, [&] {
       // A copy is verified only under a name that survives a power cut.
-      c.moves->makeDurable(pending.moveTicket,
-                           [&](const std::filesystem::path& folder) { c.io->syncFolder(folder); });
+      makeNameDurable(pending.moveTicket, destination.parent_path(), c);
       return c.io->hashFile(destination, Side::destination, c.options.chunkSize,
                             chunkCallback(c, pending.entry.path));
     });

@@ -23,6 +23,8 @@
 //  - `moveIntoPlace` publishes a copy without replacing anything
 //    (renameat2 RENAME_NOREPLACE, or link + unlink where a share refuses it);
 //    the new name is durable once its folder has been synced after it.
+//  - `syncFolder` makes the names made in a folder durable, and says when
+//    it could not (a share whose disk fails answers EIO).
 // A failed call throws `ArchiveIOError` with its errno, side and path.
 // Progress callbacks run on the reading thread; they may block (a pause)
 // or throw (ArchiveInterrupted), and their error ends the operation.
@@ -93,9 +95,11 @@ class ArchiveIO {
   virtual int moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) const {
     return renameNoReplaceErrno(from, to, {}, MoveFolderSync::byCaller);
   }
-  /// Makes the moves done so far in `folder` survive a power cut. Best
-  /// effort: a share that refuses to sync folders is left as it is.
-  virtual void syncFolder(const std::filesystem::path& folder) const;
+  /// Makes the moves done so far in `folder` survive a power cut: 0, or
+  /// the errno of the open or the sync that failed; until it answers 0 the
+  /// names made in `folder` are not known to be durable. A share that
+  /// cannot sync folders at all (`folderSyncUnsupported`) answers 0.
+  [[nodiscard]] virtual int syncFolder(const std::filesystem::path& folder) const;
 };
 
 class RealArchiveIO : public ArchiveIO {
@@ -108,6 +112,7 @@ class RealArchiveIO : public ArchiveIO {
   struct Calls {
     int (*fsync)(int fd) = ::fsync;
     NoReplaceRenameCalls rename{};
+    int (*fsyncFolder)(int fd) = ::fsync;  // of a folder's descriptor
   };
 
   RealArchiveIO() = default;
@@ -123,17 +128,26 @@ class RealArchiveIO : public ArchiveIO {
   int moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) const override {
     return renameNoReplaceErrno(from, to, calls_.rename, MoveFolderSync::byCaller);
   }
+  int syncFolder(const std::filesystem::path& folder) const override;
 
  private:
   Calls calls_;
 };
 
+/// Makes each folder `createFolders` makes, by calling `make` (0 or its
+/// errno) and answering what it answered: a caller that must know which
+/// folders are new (a new folder's name is durable only once its parent
+/// is synced) notes each around its making.
+using MakeFolder = std::function<int(const std::filesystem::path& folder, const std::function<int()>& make)>;
+
 /// Creates `folder` with its missing parents (mode 0755); 0 or the errno
 /// of the call that failed (ENOTDIR when a file is in the way). With
 /// `device`, folders are made only inside an existing folder on that
 /// device (ENODEV otherwise): a volume unmounted under a run leaves its
-/// bare mount-point folder, and nothing is made there.
-int createFolders(const std::filesystem::path& folder, std::optional<dev_t> device = std::nullopt) noexcept;
+/// bare mount-point folder, and nothing is made there. `makeFolder`, when
+/// given, makes each new folder and must not throw.
+int createFolders(const std::filesystem::path& folder, std::optional<dev_t> device = std::nullopt,
+                  const MakeFolder& makeFolder = nullptr) noexcept;
 
 /// SHA-256 of a file like `hashFile` without progress; errors name the source side.
 std::string fileSHA256(const std::filesystem::path& file, std::int64_t chunkSize);

@@ -174,6 +174,24 @@ TEST(RealArchiveIO, FsyncUnsupportedBySharesIsIgnored) {
   EXPECT_EQ(io.syncFile(dir.path() / "missing"), ENOENT);
 }
 
+TEST(RealArchiveIO, AFolderSyncSaysWhenItFailed) {
+  TempDir dir;
+  RealArchiveIO::Calls calls;
+  calls.fsyncFolder = failingFsync;
+  RealArchiveIO io(calls);
+  // File systems that cannot sync folders: their names count as synced.
+  for (int e : {EINVAL, EROFS, ENOTSUP, EOPNOTSUPP, ENOSYS, EBADF}) {
+    fsyncAnswer = e;
+    EXPECT_EQ(io.syncFolder(dir.path()), 0) << e;
+  }
+  for (int e : {EIO, ENOSPC, EDQUOT, ENOTCONN, EACCES}) {
+    fsyncAnswer = e;
+    EXPECT_EQ(io.syncFolder(dir.path()), e) << e;
+  }
+  EXPECT_EQ(RealArchiveIO().syncFolder(dir.path()), 0);
+  EXPECT_EQ(RealArchiveIO().syncFolder(dir.path() / "gone"), ENOENT);
+}
+
 TEST(RealArchiveIO, SignalsDoNotFailACopy) {
   TempDir dir;
   writeSizedFile(dir.path() / "src", 8 * MiB, 9);

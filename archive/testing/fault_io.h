@@ -2,7 +2,8 @@
 //
 // A network share cannot be mounted on this machine, so the answers only a
 // share gives (ESTALE, ENOTCONN, ETIMEDOUT, a volume that goes away, a copy
-// corrupted on the way, a slow read-back) come from this `ArchiveIO`,
+// corrupted on the way, a slow read-back, a folder sync that fails) come
+// from this `ArchiveIO`,
 // which passes every call to `RealArchiveIO` on real files and injects the
 // fault it is told to. It also counts concurrent copies and read-backs.
 //
@@ -17,6 +18,7 @@
 #include <optional>
 
 #include "archive/archive_io.h"
+#include "platform/fs/atomic_file.h"
 
 namespace zelto {
 
@@ -68,10 +70,20 @@ class FaultIO : public ArchiveIO {
     if (e == 0 && afterMove) afterMove(from, to);
     return e;
   }
-  void syncFolder(const std::filesystem::path& folder) const override {
+  /// The fsync of a folder answers this errno (0: the real answer), as a
+  /// share whose disk fails (EIO) or that cannot sync folders (EINVAL)
+  /// would: the answer then counts as the real one's would.
+  std::atomic<int> folderSyncFailure{0};
+  /// Only folders whose path ends with this fail (empty: all).
+  std::string folderSyncFailureSuffix;
+
+  int syncFolder(const std::filesystem::path& folder) const override {
     if (aroundFolderSync) aroundFolderSync(folder, false);
-    real.syncFolder(folder);
+    const int injected = folderSyncFailure.load();
+    const bool fails = injected != 0 && folder.string().ends_with(folderSyncFailureSuffix);
+    const int e = !fails ? real.syncFolder(folder) : folderSyncUnsupported(injected) ? 0 : injected;
     if (aroundFolderSync) aroundFolderSync(folder, true);
+    return e;
   }
 };
 

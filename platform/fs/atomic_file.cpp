@@ -158,13 +158,35 @@ void AtomicFile::commit(FolderSync folder) {
   if (folder == FolderSync::now) syncFolder(destination_.parent_path());
 }
 
-void syncFolder(const std::filesystem::path& folder) {
-  int dirfd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd >= 0) {
-    fsync(dirfd);
-    close(dirfd);
+bool folderSyncUnsupported(int code) noexcept {
+  switch (code) {
+    case EINVAL: case EROFS: case ENOTSUP: case ENOSYS: case EBADF:
+#if EOPNOTSUPP != ENOTSUP
+    case EOPNOTSUPP:
+#endif
+      return true;
+    default:
+      return false;
   }
 }
+
+int syncFolderErrno(const std::filesystem::path& folder, int (*fsync)(int)) noexcept {
+  int dirfd;
+  do {
+    dirfd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (dirfd < 0 && errno == EINTR);
+  if (dirfd < 0) return errno;
+  int code = 0;
+  while (fsync(dirfd) != 0) {
+    if (errno == EINTR) continue;
+    code = folderSyncUnsupported(errno) ? 0 : errno;
+    break;
+  }
+  close(dirfd);
+  return code;
+}
+
+void syncFolder(const std::filesystem::path& folder) { (void)syncFolderErrno(folder); }
 
 void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes) {
   AtomicFile file(destination);

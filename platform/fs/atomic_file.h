@@ -36,6 +36,8 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "platform/fs/fs_error.h"
 
 namespace zelto {
@@ -78,8 +80,23 @@ class AtomicFile {
   bool committed_ = false;
 };
 
-/// Syncs `folder` so that the renames done in it survive a power cut. A
+/// Whether `code`, the errno of an fsync of a folder, says that the file
+/// system cannot sync folders at all (EINVAL, EROFS, ENOTSUP, EOPNOTSUPP,
+/// ENOSYS, and EBADF from systems that sync no folder opened read-only)
+/// rather than that this sync failed. Such a file system has no way to make
+/// a name durable other than its own, and its folders count as synced.
+bool folderSyncUnsupported(int code) noexcept;
+
+/// Syncs `folder` so that the renames done in it survive a power cut: 0, or
+/// the errno of the open or the fsync that failed (a file system that cannot
+/// sync folders answers 0). Tests pass their own `fsync` to give the answers
+/// of a failing disk.
+[[nodiscard]] int syncFolderErrno(const std::filesystem::path& folder, int (*fsync)(int) = ::fsync) noexcept;
+
+/// `syncFolderErrno` for writes whose outcome is the same either way: a
 /// failure only weakens durability (the renames are done) and is ignored.
+/// Whatever must not count as saved before its name is durable (an
+/// archived copy whose original goes) asks `syncFolderErrno` instead.
 void syncFolder(const std::filesystem::path& folder);
 
 /// Removes the temporaries of the files of `folder` named in `names` that

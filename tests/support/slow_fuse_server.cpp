@@ -7,7 +7,19 @@
 // Reads, writes, renames and the rest pass straight to the real folder, so
 // the program can write its sidecars there.
 //
-// Usage: zelto_slow_fuse_server [--report=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]
+// It can also stand for a share on a failing disk. With --failing-folder-syncs
+// every sync of a folder (fsync of its descriptor) answers EIO. With
+// --power-cut=<file> it keeps what a disk that makes a name durable only with
+// its folder's sync would: the names made (created, linked, renamed to,
+// folders made) since their folder's last sync that succeeded, and the files
+// written since their last sync. SIGUSR2 then cuts the power: every such name
+// goes from the real folder (a folder with all it holds), every such file is
+// emptied, and <file> gets the number of items lost (a decimal number).
+// Removals are taken as durable at once, and a folder renamed keeps nothing
+// of its contents' names.
+//
+// Usage: zelto_slow_fuse_server [--report=<file>] [--failing-folder-syncs] [--power-cut=<file>]
+//          <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]
 // It stays in the foreground until it is killed; the test detaches the mount.
 // With --report, <file> holds the most opens it had under way at once (a
 // decimal number), rewritten each time that figure grows.
@@ -16,6 +28,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse3/fuse.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -29,8 +42,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,9 +57,57 @@ struct Served {
   int minMs = 0, maxMs = 0;
   std::string never;  // a file name whose opens never answer; empty for none
   int report = -1;     // the file that holds the most opens at once; -1 for none
+  bool failingFolderSyncs = false;
+  std::string powerCut;  // where the cut's count goes; empty: nothing kept
 };
 
 Served served;
+
+// What a power cut takes: names made since their folder's last sync, and
+// files (by inode) written since their last sync.
+struct Unsynced {
+  std::mutex m;
+  std::set<std::string> names;  // paths in the share, "/a/b"
+  std::set<ino_t> files;
+};
+Unsynced unsynced;
+
+std::string parentOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+void nameMade(const char* path) {
+  if (served.powerCut.empty()) return;
+  const std::lock_guard lock(unsynced.m);
+  unsynced.names.insert(path);
+}
+
+void nameGone(const char* path) {
+  if (served.powerCut.empty()) return;
+  const std::lock_guard lock(unsynced.m);
+  unsynced.names.erase(path);
+}
+
+void fileWritten(int fd) {
+  struct stat st {};
+  if (served.powerCut.empty() || ::fstat(fd, &st) != 0) return;
+  const std::lock_guard lock(unsynced.m);
+  unsynced.files.insert(st.st_ino);
+}
+
+void fileSynced(int fd) {
+  struct stat st {};
+  if (served.powerCut.empty() || ::fstat(fd, &st) != 0) return;
+  const std::lock_guard lock(unsynced.m);
+  unsynced.files.erase(st.st_ino);
+}
+
+void folderSynced(const std::string& folder) {
+  if (served.powerCut.empty()) return;
+  const std::lock_guard lock(unsynced.m);
+  std::erase_if(unsynced.names, [&](const std::string& name) { return parentOf(name) == folder; });
+}
 // Set by SIGUSR1: the file that never answered answers from now on.
 std::atomic<bool> neverReleased{false};
 
@@ -116,16 +179,20 @@ int openOf(const char* path, fuse_file_info* fi) {
     while (!neverReleased.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::this_thread::sleep_for(openDelay());
-  const int fd = ::open(realPath(path).c_str(), fi->flags & ~O_NOFOLLOW);
+  // Direct reads are the share's to serve: the real folder is read through
+  // its cache, as a NAS serves from its own (its buffers need no alignment).
+  const int fd = ::open(realPath(path).c_str(), fi->flags & ~(O_NOFOLLOW | O_DIRECT));
   if (fd < 0) return fail();
   fi->fh = static_cast<std::uint64_t>(fd);
   return 0;
 }
 
 int createOf(const char* path, mode_t mode, fuse_file_info* fi) {
-  const int fd = ::open(realPath(path).c_str(), fi->flags, mode);
+  const int fd = ::open(realPath(path).c_str(), fi->flags & ~O_DIRECT, mode);
   if (fd < 0) return fail();
   fi->fh = static_cast<std::uint64_t>(fd);
+  nameMade(path);
+  fileWritten(fd);
   return 0;
 }
 
@@ -136,7 +203,9 @@ int readOf(const char*, char* buf, size_t size, off_t offset, fuse_file_info* fi
 
 int writeOf(const char*, const char* buf, size_t size, off_t offset, fuse_file_info* fi) {
   const ssize_t n = ::pwrite(static_cast<int>(fi->fh), buf, size, offset);
-  return n < 0 ? fail() : static_cast<int>(n);
+  if (n < 0) return fail();
+  fileWritten(static_cast<int>(fi->fh));
+  return static_cast<int>(n);
 }
 
 int releaseOf(const char*, fuse_file_info* fi) {
@@ -146,17 +215,50 @@ int releaseOf(const char*, fuse_file_info* fi) {
 
 int fsyncOf(const char*, int dataOnly, fuse_file_info* fi) {
   const int fd = static_cast<int>(fi->fh);
-  return (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0 ? 0 : fail();
+  if ((dataOnly ? ::fdatasync(fd) : ::fsync(fd)) != 0) return fail();
+  fileSynced(fd);
+  return 0;
+}
+
+int fsyncdirOf(const char* path, int, fuse_file_info*) {
+  if (served.failingFolderSyncs) return -EIO;
+  const int fd = ::open(realPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail();
+  const int r = ::fsync(fd) == 0 ? 0 : fail();
+  ::close(fd);
+  if (r == 0) folderSynced(path);
+  return r;
 }
 
 int renameOf(const char* from, const char* to, unsigned int flags) {
   if (flags != 0) return -EINVAL;
-  return ::rename(realPath(from).c_str(), realPath(to).c_str()) == 0 ? 0 : fail();
+  if (::rename(realPath(from).c_str(), realPath(to).c_str()) != 0) return fail();
+  nameGone(from);
+  nameMade(to);
+  return 0;
 }
 
-int unlinkOf(const char* path) { return ::unlink(realPath(path).c_str()) == 0 ? 0 : fail(); }
-int mkdirOf(const char* path, mode_t mode) { return ::mkdir(realPath(path).c_str(), mode) == 0 ? 0 : fail(); }
-int rmdirOf(const char* path) { return ::rmdir(realPath(path).c_str()) == 0 ? 0 : fail(); }
+int linkOf(const char* from, const char* to) {
+  if (::link(realPath(from).c_str(), realPath(to).c_str()) != 0) return fail();
+  nameMade(to);
+  return 0;
+}
+
+int unlinkOf(const char* path) {
+  if (::unlink(realPath(path).c_str()) != 0) return fail();
+  nameGone(path);
+  return 0;
+}
+int mkdirOf(const char* path, mode_t mode) {
+  if (::mkdir(realPath(path).c_str(), mode) != 0) return fail();
+  nameMade(path);
+  return 0;
+}
+int rmdirOf(const char* path) {
+  if (::rmdir(realPath(path).c_str()) != 0) return fail();
+  nameGone(path);
+  return 0;
+}
 int chmodOf(const char* path, mode_t mode, fuse_file_info*) {
   return ::chmod(realPath(path).c_str(), mode) == 0 ? 0 : fail();
 }
@@ -166,7 +268,9 @@ int chownOf(const char* path, uid_t uid, gid_t gid, fuse_file_info*) {
 
 int truncateOf(const char* path, off_t size, fuse_file_info* fi) {
   const int r = fi ? ::ftruncate(static_cast<int>(fi->fh), size) : ::truncate(realPath(path).c_str(), size);
-  return r == 0 ? 0 : fail();
+  if (r != 0) return fail();
+  if (fi) fileWritten(static_cast<int>(fi->fh));
+  return 0;
 }
 
 int utimensOf(const char* path, const timespec times[2], fuse_file_info*) {
@@ -186,23 +290,66 @@ void* initOf(fuse_conn_info*, fuse_config* config) {
   return nullptr;
 }
 
+// The power cut: what was not synced goes from the real folder. Runs on a
+// thread of its own, woken by SIGUSR2.
+void cutPowerOnSignal(sigset_t signals) {
+  for (int signal = 0; sigwait(&signals, &signal) == 0;) {
+    const std::lock_guard lock(unsynced.m);
+    std::uintmax_t lost = 0;
+    std::error_code ec;
+    for (const std::string& name : unsynced.names) {
+      const std::uintmax_t removed = std::filesystem::remove_all(served.real + name, ec);
+      if (!ec && removed != static_cast<std::uintmax_t>(-1)) lost += removed;
+    }
+    unsynced.names.clear();
+    for (auto it = std::filesystem::recursive_directory_iterator(served.real, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      struct stat st {};
+      if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && unsynced.files.count(st.st_ino) &&
+          st.st_size > 0 && ::truncate(it->path().c_str(), 0) == 0) {
+        ++lost;
+      }
+    }
+    unsynced.files.clear();
+    const std::string text = std::to_string(lost) + "\n";
+    const int out = ::open(served.powerCut.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out >= 0) {
+      if (::write(out, text.data(), text.size()) < 0) {
+        // the test waits for the count and fails without it
+      }
+      ::close(out);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* program = argv[0];
-  constexpr std::string_view kReport = "--report=";
-  if (argc > 1 && std::string_view(argv[1]).starts_with(kReport)) {
-    const std::string file(std::string_view(argv[1]).substr(kReport.size()));
-    served.report = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (served.report < 0) {
-      std::fprintf(stderr, "%s: cannot write the report %s: %s\n", program, file.c_str(), std::strerror(errno));
+  constexpr std::string_view kReport = "--report=", kFailingFolderSyncs = "--failing-folder-syncs",
+                             kPowerCut = "--power-cut=";
+  for (; argc > 1 && std::string_view(argv[1]).starts_with("--"); --argc, ++argv) {
+    const std::string_view option(argv[1]);
+    if (option.starts_with(kReport)) {
+      const std::string file(option.substr(kReport.size()));
+      served.report = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (served.report < 0) {
+        std::fprintf(stderr, "%s: cannot write the report %s: %s\n", program, file.c_str(), std::strerror(errno));
+        return 2;
+      }
+    } else if (option == kFailingFolderSyncs) {
+      served.failingFolderSyncs = true;
+    } else if (option.starts_with(kPowerCut) && option.size() > kPowerCut.size()) {
+      served.powerCut = std::string(option.substr(kPowerCut.size()));
+    } else {
+      std::fprintf(stderr, "%s: unknown option %s\n", program, argv[1]);
       return 2;
     }
-    --argc;
-    ++argv;
   }
   if (argc < 5) {
-    std::fprintf(stderr, "usage: %s [--report=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]\n",
+    std::fprintf(stderr,
+                 "usage: %s [--report=<file>] [--failing-folder-syncs] [--power-cut=<file>] <real-folder> "
+                 "<mount-point> <min-ms> <max-ms> [<never-answered-name>]\n",
                  program);
     return 2;
   }
@@ -211,6 +358,13 @@ int main(int argc, char** argv) {
   served.maxMs = std::max(served.minMs, std::atoi(argv[4]));
   if (argc > 5) served.never = argv[5];
   std::signal(SIGUSR1, releaseNever);
+  // SIGUSR2 is taken by the power cut's thread alone: every thread made
+  // from here on has it blocked.
+  sigset_t cut;
+  sigemptyset(&cut);
+  sigaddset(&cut, SIGUSR2);
+  pthread_sigmask(SIG_BLOCK, &cut, nullptr);
+  if (!served.powerCut.empty()) std::thread(cutPowerOnSignal, cut).detach();
 
   fuse_operations ops{};
   ops.init = initOf;
@@ -222,7 +376,9 @@ int main(int argc, char** argv) {
   ops.write = writeOf;
   ops.release = releaseOf;
   ops.fsync = fsyncOf;
+  ops.fsyncdir = fsyncdirOf;
   ops.rename = renameOf;
+  ops.link = linkOf;
   ops.unlink = unlinkOf;
   ops.mkdir = mkdirOf;
   ops.rmdir = rmdirOf;

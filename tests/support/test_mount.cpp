@@ -125,6 +125,33 @@ std::unique_ptr<FuseMount> FuseMount::slow(const fs::path& real, const fs::path&
   return mount;
 }
 
+std::unique_ptr<FuseMount> FuseMount::losingUnsynced(const fs::path& real, const fs::path& at, FolderSyncs folderSyncs) {
+  static std::atomic<int> shares{0};
+  const fs::path report = fs::temp_directory_path() / ("zelto-unsynced-share-" + std::to_string(::getpid()) + "-" +
+                                                       std::to_string(++shares) + ".cut");
+  std::error_code ec;
+  fs::remove(report, ec);
+  std::vector<std::string> argv{ZELTO_SLOW_FUSE_SERVER, "--power-cut=" + report.string()};
+  if (folderSyncs == FolderSyncs::failWithEIO) argv.push_back("--failing-folder-syncs");
+  argv.insert(argv.end(), {real.string(), at.string(), "0", "0"});
+  auto mount = serve(argv, at);
+  if (mount) mount->cutReport_ = report;
+  return mount;
+}
+
+int FuseMount::cutPower() {
+  if (server_ <= 0 || cutReport_.empty()) return -1;
+  ::kill(server_, SIGUSR2);
+  int lost = -1;
+  testing_support::pollUntil([&] {
+    std::ifstream in(cutReport_);
+    return static_cast<bool>(in >> lost);
+  });
+  std::error_code ec;
+  fs::remove(cutReport_, ec);
+  return lost;
+}
+
 int FuseMount::mostOpensAtOnce() const {
   if (report_.empty()) return 0;
   std::ifstream in(report_);
@@ -175,10 +202,9 @@ FuseMount::~FuseMount() {
     ::waitpid(server_, nullptr, 0);
   }
   ::umount2(at_.c_str(), MNT_DETACH);
-  if (!report_.empty()) {
-    std::error_code ec;
-    fs::remove(report_, ec);
-  }
+  std::error_code ec;
+  if (!report_.empty()) fs::remove(report_, ec);
+  if (!cutReport_.empty()) fs::remove(cutReport_, ec);
 }
 
 namespace {

@@ -64,6 +64,18 @@ class FuseMount {
   static std::unique_ptr<FuseMount> slow(const std::filesystem::path& real, const std::filesystem::path& at,
                                          std::chrono::milliseconds fastest, std::chrono::milliseconds slowest,
                                          const std::string& neverAnswered = "");
+  /// Whether the folder syncs of a `losingUnsynced` share work or fail.
+  enum class FolderSyncs { work, failWithEIO };
+  /// `real` served at `at` by the tests' own FUSE server as a share on a
+  /// disk that keeps only what was synced, as POSIX allows: a new name is
+  /// durable once its folder has been synced after it was made (a new
+  /// folder's name once its parent has), a file's bytes once the file has
+  /// been synced. `cutPower` then takes what was not. With
+  /// `FolderSyncs::failWithEIO` every folder sync answers EIO, as on a
+  /// share whose disk fails. Needs /dev/fuse; nothing when the mount did
+  /// not come up.
+  static std::unique_ptr<FuseMount> losingUnsynced(const std::filesystem::path& real, const std::filesystem::path& at,
+                                                   FolderSyncs folderSyncs);
   ~FuseMount();
   FuseMount(const FuseMount&) = delete;
   FuseMount& operator=(const FuseMount&) = delete;
@@ -86,6 +98,11 @@ class FuseMount {
   /// Of a slow share: the most opens its server had under way at once
   /// since it started (0 before the first, and for a bindfs mount).
   int mostOpensAtOnce() const;
+  /// Of a `losingUnsynced` share: the power cut. Every name not yet
+  /// durable goes from the real folder (a folder with all it holds), and
+  /// every file whose bytes were not synced is emptied; returns how many
+  /// items were lost, or -1 when the server did not say within the wait.
+  int cutPower();
 
  private:
   // Starts `argv` (a server that stays in the foreground) and waits until
@@ -100,6 +117,7 @@ class FuseMount {
   bool watched_ = false;
   int guardFindings_ = 0;  // the guard's findings as the watch began
   std::filesystem::path report_;  // where a slow share's server counts its opens
+  std::filesystem::path cutReport_;  // where a losingUnsynced share's server counts what a cut lost
 };
 
 /// `folder` marked immutable (chattr +i) for one test: nothing can be
