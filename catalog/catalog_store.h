@@ -522,10 +522,22 @@ struct Entry {
 /// modification time. A folder that cannot be listed gives none.
 std::vector<Entry> list(const std::filesystem::path& folder);
 
-/// Whether the backup `file` is one to offer: a regular file that opens as
-/// a catalog (its tables and the record of its first migration are there)
-/// and passes SQLite's quick check. Reads only; never throws.
+/// Whether `file` holds a whole catalog by what its first pages say: it is
+/// itself a regular file (a link, a pipe or a folder is not; none is
+/// opened to be read before its type is known), its header is SQLite's, it
+/// is as long as its header says (a copy cut short is not), and it opens as
+/// a catalog (its tables and the record of its first migration are there).
+/// Reads the header and the schema's pages, never every page: cheap enough
+/// for each backup at every start. Never throws.
+bool holdsCatalog(const std::filesystem::path& file);
+
+/// Whether the backup `file` is one to offer: it `holdsCatalog` and passes
+/// SQLite's quick check, which reads every page. Reads only; never throws.
 bool isUsable(const std::filesystem::path& file);
+
+/// The entries of `list(folder)` that `holdsCatalog`, newest first: the
+/// backups that count as made and take the kept places.
+std::vector<Entry> listCatalogs(const std::filesystem::path& folder);
 
 /// The identity of the catalog database `file` (the random number its
 /// header keeps; 0 for a catalog made before identities), read from the
@@ -552,7 +564,9 @@ std::optional<Offer> newestUsable(const std::filesystem::path& folder, std::opti
 /// Backs `store` up into `folder` as "catalog-yyyyMMdd-HHmmss.sqlite" (local
 /// time of `now`; with "-2", "-3", … before ".sqlite" when that name is
 /// taken) unless a backup is younger than `intervalSeconds` (nullopt then),
-/// and keeps max(keep, 1): the one made and the newest others. A backup's age for this is that of
+/// and keeps max(keep, 1): the one made and the newest others. Only the
+/// backups of `listCatalogs` count and are pruned; whatever else is named
+/// as one is left alone. A backup's age for this is that of
 /// the older of its name's time and its file's modification time; one
 /// still later than `now` is no reason to wait. Throws only the
 /// backup's errors; `stop` ends the backup as writeBackup says.

@@ -34,6 +34,7 @@
 #include <QVariantMap>
 #include <cstdint>
 #include <filesystem>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <map>
@@ -615,6 +616,18 @@ class LibraryModel : public QObject {
   void afterCatalogChange() { refreshAfterExternalChange(); }
   void afterCollectionWrite(const std::string& prefix, Outcome<bool> o);
   struct VerifyOutcome;
+  struct BackupRun;
+  /// Backs the catalog up on a thread of the idle class when it holds photos
+  /// and no backup younger than `intervalSeconds` is there; `finished` gets
+  /// what the run found, back on the GUI thread. Called only while no run
+  /// goes on (two runs never write at once): a backup asked for meanwhile
+  /// waits in `backupsWaiting_` for the run's end.
+  void runBackup(double intervalSeconds, std::function<void(const BackupRun&)> finished);
+  /// The first backup of a catalog that had none, once it holds photos (an
+  /// import has ended); nothing when none is owed.
+  void backUpOwedCatalog();
+  /// Says a backup that failed: in the library's notice and on stderr.
+  void sayBackupFailure(const BackupRun& run);
   /// Whether an archive volume root is reachable, with the remembered mounts.
   CatalogStore::VolumeCheck volumeCheck() const;
   std::vector<RememberedMount> rememberedMounts_;
@@ -686,6 +699,11 @@ class LibraryModel : public QObject {
   // The launch backup and its check, on a thread of the idle class; asked
   // to stop, and joined, when the model goes.
   std::jthread backup_;
+  bool backupRunning_ = false;
+  std::deque<std::function<void()>> backupsWaiting_;  // runs asked for while one went on
+  // The session's start found no backup holding a catalog: the first
+  // import that leaves photos in the catalog makes one.
+  bool backupOwed_ = false;
   // The service's runs, one after another: a run can last minutes, which
   // no worker of the shared pool may be held for. Made on first use.
   std::unique_ptr<WorkerPool> locationRuns_;

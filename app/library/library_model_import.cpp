@@ -116,6 +116,7 @@ void LibraryModel::importValue(std::uint64_t serial, bool folder, const ImportPr
 }
 
 void LibraryModel::importEnded(std::uint64_t serial, bool folder) {
+  backUpOwedCatalog();  // also of what a cancelled import brought
   const bool cancelled = folder && serial != folderImportSerial_;
   if (cancelled) return;
   const bool owner = progressOwner_ == serial;

@@ -2,6 +2,7 @@
 // archive and offline state mirrored for the sidebar and the editors.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <system_error>
 
 #include "app/library/library_model.h"
@@ -259,6 +260,12 @@ void LibraryModel::setFolders(std::vector<FolderNode> f) {
   emit foldersChanged();
 }
 
+struct LibraryModel::BackupRun {
+  bool hadNone = false;        // no backup in the folder held a catalog before the run
+  bool nothingToKeep = false;  // the catalog held no photo: no backup was made
+  std::string error;           // why the backup failed; empty when it did not
+};
+
 void LibraryModel::backUpCatalogIfDue(std::function<void()> done) {
   if (catalogIsTemporary_) {
     if (done) done();
@@ -271,28 +278,71 @@ void LibraryModel::backUpCatalogIfDue(std::function<void()> done) {
     });
     return;
   }
-  // The copy and its integrity check keep a core busy for seconds on a
-  // large catalog: on a thread of the idle class they never take a core or
-  // the disk from the first scroll's reads.
-  auto finished = [this, done](Outcome<std::optional<std::filesystem::path>> o) {
-    if (!o.ok()) setErrorMessage("Automatic catalog backup failed: " + o.error);
+  if (backupRunning_) {
+    backupsWaiting_.push_back([this, done] { backUpCatalogIfDue(done); });
+    return;
+  }
+  runBackup(86400.0, [this, done](const BackupRun& run) {
+    backupOwed_ = run.hadNone;
+    sayBackupFailure(run);
     verifyFiles([this, done] {
       startBackgroundWork();
       if (done) done();
     });
+  });
+}
+
+void LibraryModel::backUpOwedCatalog() {
+  if (!backupOwed_ || catalogIsTemporary_ || catalogIsReadOnly_) return;
+  if (backupRunning_) {  // looked at again once that run has ended
+    backupsWaiting_.push_back([this] { backUpOwedCatalog(); });
+    return;
+  }
+  // Whatever the start made (of an import's first photos, as they came in)
+  // is no reason to wait: the photos the session brought are backed up now.
+  runBackup(0.0, [this](const BackupRun& run) {
+    backupOwed_ = run.nothingToKeep;
+    sayBackupFailure(run);
+  });
+}
+
+void LibraryModel::sayBackupFailure(const BackupRun& run) {
+  if (run.error.empty()) return;
+  const std::string text = "Automatic catalog backup failed: " + run.error;
+  std::fprintf(stderr, "Zelto: %s\n", text.c_str());
+  setErrorMessage(text);
+}
+
+void LibraryModel::runBackup(double intervalSeconds, std::function<void(const BackupRun&)> finished) {
+  backupRunning_ = true;
+  auto ended = [this, finished = std::move(finished)](const BackupRun& run) {
+    backupRunning_ = false;
+    finished(run);
+    if (backupRunning_ || backupsWaiting_.empty()) return;
+    auto next = std::move(backupsWaiting_.front());
+    backupsWaiting_.pop_front();
+    next();
   };
-  backup_ = std::jthread([store = store_, gate = gate_, folder = dataDirectory_ / "Backups",
-                          finished = std::move(finished)](std::stop_token stop) mutable {
+  // The copy and its integrity check keep a core busy for seconds on a
+  // large catalog: on a thread of the idle class they never take a core or
+  // the disk from the first scroll's reads. The thread before it has
+  // posted its end and is ending: joining it here waits for nothing.
+  backup_ = std::jthread([store = store_, gate = gate_, folder = dataDirectory_ / "Backups", intervalSeconds,
+                          ended = std::move(ended)](std::stop_token stop) mutable {
     lowerCallingThreadToIdle();
-    auto outcome = std::make_shared<Outcome<std::optional<std::filesystem::path>>>();
+    auto run = std::make_shared<BackupRun>();
     try {
-      outcome->value = CatalogBackups::backUpIfDue(*store, folder, 10, std::chrono::system_clock::now(), 86400.0, stop);
+      run->hadNone = CatalogBackups::listCatalogs(folder).empty();
+      // A catalog without photos has nothing to keep.
+      run->nothingToKeep = store->imageCount() == 0;
+      if (!run->nothingToKeep)
+        CatalogBackups::backUpIfDue(*store, folder, 10, std::chrono::system_clock::now(), intervalSeconds, stop);
     } catch (const BackupCancelled&) {
       return;  // the model is going
     } catch (...) {
-      outcome->error = currentErrorDescription();
+      run->error = currentErrorDescription();
     }
-    gate->post([outcome, finished = std::move(finished)]() mutable { finished(std::move(*outcome)); });
+    gate->post([run, ended = std::move(ended)]() mutable { ended(*run); });
   });
 }
 

@@ -11,6 +11,7 @@
 #include "app/library/library_model_test_support.h"
 #include "app/library/sidecar_journal.h"
 #include "catalog/catalog_test_support.h"
+#include "catalog/db/database.h"
 #include "files/xmp_sidecar.h"
 #include "platform/dispatch/worker_pool.h"
 #include "raw/testing/tiff_writer.h"
@@ -845,6 +846,83 @@ TEST(LibraryModel, ACatalogThatCannotBeWrittenIsShownReadOnlyAndRefusesChangesIn
     EXPECT_EQ(m.ids().size(), 3u);
     f.model.reset();
     EXPECT_EQ(catalogState(f.data), before) << "nothing of the catalog changed";
+  }
+}
+
+// The photos each backup in `folder` holds, newest first.
+std::vector<std::int64_t> photosInBackups(const std::filesystem::path& folder) {
+  std::vector<std::int64_t> counts;
+  for (const auto& e : CatalogBackups::list(folder))
+    counts.push_back(Database(e.url.string(), OpenMode::immutableReadOnly).fetchInt("SELECT COUNT(*) FROM image").value_or(-1));
+  return counts;
+}
+
+// A photo file the importer takes, at `path`.
+std::filesystem::path writeDng(const std::filesystem::path& path) {
+  DngOptions o;
+  o.pixels.assign(32 * 32, 50);
+  writeTestFile(path, makeDng(o));
+  return path;
+}
+
+// A catalog without photos has nothing to keep: its start makes no backup,
+// and the first import of the session makes the first one, of what it
+// brought. Later imports of the day make none; the start of a later day does.
+TEST(LibraryModel, TheFirstBackupIsMadeOnceTheCatalogHoldsPhotos) {
+  LibraryFixture f(0);
+  LibraryModel& m = *f.model;
+  const auto backups = f.data / "Backups";
+  bool checked = false;
+  m.backUpCatalogIfDue([&] { checked = true; });  // once the start's own has ended
+  ASSERT_TRUE(waitUntil([&] { return checked; }));
+  EXPECT_EQ(photosInBackups(backups), std::vector<std::int64_t>{}) << "the empty catalog was backed up";
+
+  std::optional<ImportProgress> first;
+  m.importFiles({writeDng(f.home.path() / "day1" / "a.dng")}, [&](const ImportProgress& p) { first = p; });
+  ASSERT_TRUE(waitUntil([&] { return first && !photosInBackups(backups).empty(); }))
+      << "no backup after the first import";
+  EXPECT_EQ(first->imported, 1);
+  EXPECT_EQ(photosInBackups(backups), std::vector<std::int64_t>{1});
+
+  std::optional<ImportProgress> second;
+  m.importFiles({writeDng(f.home.path() / "day1" / "b.dng")}, [&](const ImportProgress& p) { second = p; });
+  ASSERT_TRUE(waitUntil([&] { return second.has_value(); }));
+  EXPECT_FALSE(testing_support::pollUntil([&] { return photosInBackups(backups).size() > 1; },
+                                          testing_support::kQuietPeriod))
+      << "a second backup on the first day";
+}
+
+// An automatic backup that fails (its folder on a full disk) leaves nothing
+// of itself and is said in the library's notice and on stderr: at the start
+// of a catalog with photos, and at the first import into an empty one.
+TEST(LibraryModel, AFailedBackupIsSaidAndLeavesNothing) {
+  for (const bool atStart : {true, false}) {
+    SCOPED_TRACE(atStart ? "at the start" : "at the first import");
+    LibraryFixture f(atStart ? 5 : 0, false);
+    const auto backups = f.data / "Backups";
+    auto disk = TestMount::tmpfs(backups, 64 << 10);
+    if (!disk) GTEST_SKIP() << "cannot mount here";
+    {
+      std::ofstream filler(backups / "filler", std::ios::binary);
+      const std::string block(4096, 'x');
+      while (filler.write(block.data(), block.size())) {
+      }
+    }
+    testing::internal::CaptureStderr();
+    f.open();
+    LibraryModel& m = *f.model;
+    if (!atStart) m.importFiles({writeDng(f.home.path() / "day1" / "a.dng")});
+    const bool said = waitUntil([&] {
+      return m.errorMessage() && m.errorMessage()->starts_with("Automatic catalog backup failed: ");
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(said) << m.errorMessage().value_or("no message");
+    EXPECT_NE(m.errorMessage()->find("full"), std::string::npos) << *m.errorMessage();
+    EXPECT_NE(err.find(*m.errorMessage()), std::string::npos) << "stderr says: " << err;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(backups)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"filler"});
+    f.model.reset();
   }
 }
 

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -422,43 +423,95 @@ std::vector<Entry> list(const std::filesystem::path& folder) {
   return entries;
 }
 
-bool isUsable(const std::filesystem::path& file) {
-  // Only a regular file with bytes in it is opened: an empty file would
-  // open as an empty database, and a pipe would never answer.
+namespace {
+
+// The SQLite header of the database `file` (its first 100 bytes) with the
+// file's size, read through a descriptor that never waits on a pipe put in
+// its place; nothing when the file holds no such header.
+struct Header {
+  std::string bytes;
+  std::uint64_t fileSize = 0;
+};
+
+std::optional<Header> readHeader(const RegularFile& f) {
+  Header h;
+  h.bytes.resize(100);
+  const ssize_t n = ::pread(f.fd(), h.bytes.data(), h.bytes.size(), 0);
+  if (n != static_cast<ssize_t>(h.bytes.size())) return std::nullopt;
+  if (h.bytes.compare(0, 16, std::string("SQLite format 3\0", 16)) != 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(f.fd(), &st) != 0) return std::nullopt;
+  h.fileSize = static_cast<std::uint64_t>(st.st_size);
+  return h;
+}
+
+std::uint32_t bigEndian(const std::string& bytes, std::size_t at, std::size_t size) {
+  std::uint32_t value = 0;
+  for (std::size_t i = at; i < at + size; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+  return value;
+}
+
+// Whether the file is as long as its header says: a copy cut short is not.
+// The page count is trusted only where the header says it is current (its
+// change counter equals the number it was written with).
+bool isWhole(const Header& h) {
+  const std::uint32_t pageSize = bigEndian(h.bytes, 16, 2) == 1 ? 65536 : bigEndian(h.bytes, 16, 2);
+  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return false;
+  const std::uint32_t pages = bigEndian(h.bytes, 28, 4);
+  if (pages != 0 && bigEndian(h.bytes, 24, 4) == bigEndian(h.bytes, 92, 4))
+    return h.fileSize >= std::uint64_t(pages) * pageSize;
+  return h.fileSize > 0 && h.fileSize % pageSize == 0;
+}
+
+// Whether `file` itself (not a link to one) is a regular file that holds a
+// whole catalog: its header, its length, its tables and the record of its
+// first migration; with `wholeCheck`, also SQLite's quick check, which
+// reads every page. Without it, only the header and the schema's pages are
+// read.
+bool opensAsCatalog(const std::filesystem::path& file, bool wholeCheck) {
   std::error_code ec;
-  const auto status = std::filesystem::symlink_status(file, ec);
-  if (ec || !std::filesystem::is_regular_file(status) || std::filesystem::file_size(file, ec) == 0 || ec)
-    return false;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec)) || ec) return false;
   try {
-    Database db(file.string(), OpenMode::immutableReadOnly);
+    const RegularFile f(file);
+    const std::optional<Header> header = readHeader(f);
+    if (!header || !isWhole(*header)) return false;
+    // Opened through the descriptor's own name: what was looked at is what is read.
+    Database db(f.name(), OpenMode::immutableReadOnly);
     const bool isCatalog =
         db.fetchInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('image', 'file', "
                     "'schema_migrations')")
                 .value_or(0) == 3 &&
         db.fetchInt("SELECT COUNT(*) FROM schema_migrations WHERE identifier = 'v1'").value_or(0) == 1;
+    if (!isCatalog || !wholeCheck) return isCatalog;
     const std::vector<std::string> rows = db.fetchTexts("PRAGMA quick_check");
-    return isCatalog && rows.size() == 1 && rows.front() == "ok";
+    return rows.size() == 1 && rows.front() == "ok";
   } catch (const std::exception&) {
     return false;  // not a database, damaged, or unreadable
   }
 }
 
+}  // namespace
+
+bool holdsCatalog(const std::filesystem::path& file) { return opensAsCatalog(file, false); }
+
+bool isUsable(const std::filesystem::path& file) { return opensAsCatalog(file, true); }
+
+std::vector<Entry> listCatalogs(const std::filesystem::path& folder) {
+  std::vector<Entry> entries = list(folder);
+  std::erase_if(entries, [](const Entry& e) { return !holdsCatalog(e.url); });
+  return entries;
+}
+
 std::optional<std::int32_t> catalogIdentity(const std::filesystem::path& file) {
-  // The header's first 100 bytes: its magic text, and the user version as a
-  // big-endian number at offset 60.
-  std::string header;
+  // The user version, a big-endian number at offset 60 of the header.
   try {
     const RegularFile f(file);
-    header.resize(100);
-    const ssize_t n = ::pread(f.fd(), header.data(), header.size(), 0);
-    if (n != static_cast<ssize_t>(header.size())) return std::nullopt;
+    const std::optional<Header> header = readHeader(f);
+    if (!header) return std::nullopt;
+    return static_cast<std::int32_t>(bigEndian(header->bytes, 60, 4));
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  if (header.compare(0, 16, std::string("SQLite format 3\0", 16)) != 0) return std::nullopt;
-  std::uint32_t value = 0;
-  for (int i = 60; i < 64; ++i) value = (value << 8) | static_cast<unsigned char>(header[static_cast<std::size_t>(i)]);
-  return static_cast<std::int32_t>(value);
 }
 
 std::optional<Offer> newestUsable(const std::filesystem::path& folder, std::optional<std::int32_t> identity) {
@@ -479,7 +532,9 @@ std::optional<std::filesystem::path> backUpIfDue(const CatalogStore& store,
                                                  const std::filesystem::path& folder,
                                                  std::int64_t keep, TimePoint now,
                                                  double intervalSeconds, std::stop_token stop) {
-  for (const Entry& e : list(folder)) {
+  // Only what holds a catalog counts: a pipe or an empty file named as a
+  // backup is no backup made, and takes no kept place.
+  for (const Entry& e : listCatalogs(folder)) {
     const std::optional<TimePoint> made = madeAt(e, now);
     if (made && intervalSeconds > std::chrono::duration<double>(now - *made).count()) return std::nullopt;
   }
@@ -487,7 +542,7 @@ std::optional<std::filesystem::path> backUpIfDue(const CatalogStore& store,
   store.writeBackup(url, stop);
   // The one just made is kept whatever the others' names say (those named
   // later than now would come first); of the others, the newest.
-  std::vector<Entry> others = list(folder);
+  std::vector<Entry> others = listCatalogs(folder);
   std::erase_if(others, [&](const Entry& e) { return e.url == url; });
   const std::size_t kept = static_cast<std::size_t>(std::max<std::int64_t>(keep, 1)) - 1;
   for (std::size_t i = kept; i < others.size(); ++i) {

@@ -5,8 +5,12 @@
 #include "catalog/catalog_test_support.h"
 #include "photo/mount_info.h"
 #include "platform/fs/fs_error.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/test_mount.h"
 #include "tests/support/wait_limits.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -305,12 +309,13 @@ TEST(CatalogMaintenance, BackupsAreVerifiedSelfContainedAndRolled) {
     EXPECT_EQ(e.kase, FsError::Case::alreadyExists);
   }
 
-  // The rolling set: old files, a due check, and pruning to `keep`.
-  std::filesystem::remove(dest);
+  // The rolling set: old backups, a due check, and pruning to `keep`.
+  const auto whole = c.dir.path() / "whole.sqlite";
+  std::filesystem::rename(dest, whole);
   const auto now = std::chrono::system_clock::now();
   for (int i = 0; i < 12; ++i) {
     const auto p = folder / ("catalog-old" + std::to_string(i) + ".sqlite");
-    writeTestFile(p, "old");
+    std::filesystem::copy_file(whole, p);
     std::filesystem::last_write_time(
         p, std::chrono::file_clock::from_sys(now - std::chrono::hours(25 + i)));
   }
@@ -435,6 +440,101 @@ TEST(CatalogMaintenance, ABackupMadeBesideBackupsNamedInTheFutureIsKept) {
   EXPECT_TRUE(std::filesystem::exists(*made)) << "the backup just made is kept";
   EXPECT_TRUE(std::filesystem::exists(ahead[1]));
   EXPECT_FALSE(std::filesystem::exists(ahead[0])) << "two are kept";
+}
+
+// Files named as backups that hold no whole catalog (left by other programs,
+// a copy cut short, a pipe): nine of a kind, named for 2099, beside three
+// sound backups made three to five days ago. They neither count as a backup
+// made (also when their times are fresh) nor take a kept place: the sound
+// ones stay, the oldest of them go as ever, and the others are left alone.
+TEST(CatalogMaintenance, OnlySoundBackupsCountAsMadeAndTakeTheKeptPlaces) {
+  FileCatalog c;
+  c.store->insertImages({photo("/p/a")});
+  TempDir made;
+  const auto whole = made.path() / "whole.sqlite";
+  c.store->writeBackup(whole);
+  const auto wholeSize = std::filesystem::file_size(whole);
+  ASSERT_GE(wholeSize, 8192u);
+  std::vector<std::unique_ptr<NamedPipe>> pipes;
+  using Make = std::function<void(const std::filesystem::path&)>;
+  struct Kind {
+    const char* name;
+    Make make;
+  };
+  const Kind kinds[] = {
+      {"an empty file", [](const auto& p) { writeTestFile(p, ""); }},
+      {"a named pipe", [&](const auto& p) { pipes.push_back(std::make_unique<NamedPipe>(p)); }},
+      {"random bytes",
+       [](const auto& p) {
+         std::string bytes(20000, '\0');
+         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
+         writeTestFile(p, bytes);
+       }},
+      {"a folder", [](const auto& p) { std::filesystem::create_directory(p); }},
+      {"a link to a sound backup", [&](const auto& p) { std::filesystem::create_symlink(whole, p); }},
+      {"a backup cut short",
+       [&](const auto& p) {
+         std::filesystem::copy_file(whole, p);
+         std::filesystem::resize_file(p, wholeSize - 4096);
+       }},
+  };
+  const auto now = std::chrono::system_clock::now();
+  const auto day = std::chrono::hours(24);
+  // The file's own times, not those of what a link points to.
+  const auto setTime = [](const std::filesystem::path& p, TimePoint t) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    const timespec at{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    const timespec times[2] = {at, at};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+  };
+  const auto kind = [](const std::filesystem::path& p) { return std::filesystem::symlink_status(p).type(); };
+  for (const Kind& k : kinds) {
+    for (const bool fresh : {true, false}) {
+      SCOPED_TRACE(std::string(k.name) + (fresh ? ", their times fresh" : ", their times old"));
+      TempDir dir;
+      const auto folder = dir.path() / "Backups";
+      std::filesystem::create_directories(folder);
+      std::vector<std::filesystem::path> sound, junk;
+      for (int days : {3, 4, 5}) {
+        const TimePoint at = now - days * day;
+        sound.push_back(folder / ("catalog-" + formatDate(at, "yyyyMMdd-HHmmss") + ".sqlite"));
+        std::filesystem::copy_file(whole, sound.back());
+        setTime(sound.back(), at);
+      }
+      for (int i = 0; i < 9; ++i) {
+        junk.push_back(folder / ("catalog-20991231-1200" + std::to_string(10 + i) + ".sqlite"));
+        k.make(junk.back());
+        setTime(junk.back(), fresh ? now : now - 6 * day);
+      }
+      std::vector<std::filesystem::file_type> kinds;
+      for (const auto& j : junk) kinds.push_back(kind(j));
+      const auto keptAlone = [&] {
+        for (std::size_t i = 0; i < junk.size(); ++i) EXPECT_EQ(kind(junk[i]), kinds[i]) << junk[i].filename();
+      };
+
+      // A pipe is never opened to be read: the call ends without a writer.
+      auto backingUp = std::async(std::launch::async, [&] { return CatalogBackups::backUpIfDue(*c.store, folder, 10, now, 86400); });
+      const bool ended = backingUp.wait_for(kWaitLimit) == std::future_status::ready;
+      for (const auto& p : pipes) p->release();
+      ASSERT_TRUE(ended) << "the backup waited on a pipe";
+      const auto first = backingUp.get();
+      ASSERT_TRUE(first) << "no backup was made";
+      for (const auto& s : sound) EXPECT_TRUE(std::filesystem::exists(s)) << s.filename() << " went";
+      keptAlone();
+
+      // Three kept: the one made now and the newest two others that are sound.
+      const auto second = CatalogBackups::backUpIfDue(*c.store, folder, 3, now + 25 * std::chrono::hours(1), 86400);
+      ASSERT_TRUE(second);
+      EXPECT_TRUE(std::filesystem::exists(*first));
+      EXPECT_TRUE(std::filesystem::exists(sound[0]));
+      EXPECT_FALSE(std::filesystem::exists(sound[1]));
+      EXPECT_FALSE(std::filesystem::exists(sound[2]));
+      keptAlone();
+      EXPECT_EQ(CatalogBackups::backUpIfDue(*c.store, folder, 3, now + std::chrono::hours(2), 86400), std::nullopt)
+          << "the sound ones just made count";
+      pipes.clear();
+    }
+  }
 }
 
 // A damaged catalog is offered the newest sound backup of itself; failing
