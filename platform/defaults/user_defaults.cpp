@@ -89,6 +89,24 @@ void keepPrivate(const std::filesystem::path& path) {
   if ((st.st_mode & 0777) != 0600) ::chmod(path.c_str(), 0600);
 }
 
+/// The file a write of `path` replaces: `path` itself, or the file a
+/// symbolic link at `path` leads to (settings kept in a dotfiles folder), so
+/// that the new file is made beside that one and renamed onto it, and the
+/// link stays. Throws FsError for a link that leads to nothing, or round a
+/// loop: nothing is written then, and the link is left as it is.
+std::filesystem::path writtenFile(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path;
+  const fs::path target = fs::canonical(path, ec);
+  if (!ec) return target;
+  const bool loop = ec == std::errc::too_many_symbolic_link_levels;
+  const fs::path leadsTo = fs::read_symlink(path, ec);
+  const std::string where = loop ? "that leads round a loop of links" : "to \"" + leadsTo.string() + "\", which does not exist";
+  throw FsError(loop ? FsError::Case::ioError : FsError::Case::notFound, path,
+                "\"" + path.string() + "\" is a symbolic link " + where + "; it was left as it is");
+}
+
 /// Holds an exclusive lock of `folder` while it lives: writers of other
 /// processes wait for it. Without the lock (a folder that cannot be opened)
 /// the write goes ahead, as it did before anyone shared the file.
@@ -217,8 +235,9 @@ class JsonFileDefaults::File : public std::enable_shared_from_this<File> {
         if (!stored) stored = values_;
       }
       applyChanges(*stored, changes);
-      keepPrivate(path_);
-      writeFileAtomically(path_, stored->dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+      const std::filesystem::path file = writtenFile(path_);
+      keepPrivate(file);
+      writeFileAtomically(file, stored->dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
       std::lock_guard lock(mutex_);
       values_ = std::move(*stored);
       applyChanges(values_, unwritten_);  // changes made while this one was written

@@ -5,6 +5,9 @@
 // given; `JsonFileDefaults` keeps them in one JSON file
 // ($XDG_CONFIG_HOME/Zelto/defaults.json) rewritten atomically after each
 // change, and `InMemoryDefaults` is the same without a file, for tests.
+// A defaults file that is a symbolic link (kept in a dotfiles folder) is
+// written through it: the file it leads to is replaced, the link stays; a
+// link that leads nowhere is a failed write, and the link is left alone.
 // Members are safe from any thread.
 //
 // A change never waits on the file: `set` and `remove` keep the value in

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -131,6 +132,67 @@ TEST(JsonFileDefaults, AFailedWriteIsToldOnceAndTriedAgain) {
   const JsonFileDefaults reread(path);
   EXPECT_EQ(reread.intOr("grid.columns", 0), 5);
   EXPECT_TRUE(reread.boolOr("grid.wholePhoto", false));
+}
+
+// A settings file kept elsewhere (a dotfiles folder) and linked at its
+// place: each write goes through the link to the file it leads to, and the
+// link stays. A link that leads nowhere (to nothing, or round a loop) is
+// told in words naming it, nothing is written or replaced, and the changes
+// hold in memory.
+TEST(JsonFileDefaults, ASymbolicLinkIsWrittenThroughAndOneLeadingNowhereIsSaid) {
+  TempDir dir;
+  const fs::path path = dir.path() / "Zelto" / "defaults.json";
+  fs::create_directories(path.parent_path());
+  fs::create_directories(dir.path() / "dotfiles");
+  const fs::path target = dir.path() / "dotfiles" / "zelto.json";
+  writeTestFile(target, R"({"appearance": "system"})");
+  fs::create_symlink("../dotfiles/zelto.json", path);
+  {
+    JsonFileDefaults d(path);
+    EXPECT_EQ(d.stringOr("appearance", ""), "system");
+    d.set("grid.columns", 7);
+    ASSERT_TRUE(d.waitUntilWritten(testing_support::kWaitLimit));
+    d.set("grid.columns", 8);
+    ASSERT_TRUE(d.waitUntilWritten(testing_support::kWaitLimit));
+  }
+  EXPECT_TRUE(fs::is_symlink(path)) << "the link was replaced by a file";
+  EXPECT_EQ(fs::read_symlink(path), "../dotfiles/zelto.json");
+  const JsonFileDefaults linked(target);
+  EXPECT_EQ(linked.intOr("grid.columns", 0), 8);
+  EXPECT_EQ(linked.stringOr("appearance", ""), "system");
+
+  struct Nowhere {
+    std::string name;
+    std::function<void()> make;
+  };
+  const fs::path other = dir.path() / "Zelto" / "other.json";
+  const std::vector<Nowhere> nowhere = {
+      {"a link to nothing", [&] { fs::create_symlink(dir.path() / "dotfiles" / "gone.json", path); }},
+      {"a loop of links", [&] {
+         fs::create_symlink(other, path);
+         fs::create_symlink(path, other);
+       }},
+  };
+  for (const Nowhere& n : nowhere) {
+    SCOPED_TRACE(n.name);
+    fs::remove(path);
+    fs::remove(other);
+    n.make();
+    JsonFileDefaults d(path);
+    std::mutex m;
+    std::string told;
+    d.onWriteProblem([&](const std::string& why) {
+      std::lock_guard lock(m);
+      told = why;
+    });
+    d.set("grid.columns", 5);
+    EXPECT_FALSE(d.waitUntilWritten(testing_support::kWaitLimit));
+    EXPECT_EQ(d.intOr("grid.columns", 0), 5);
+    EXPECT_TRUE(fs::is_symlink(path)) << "the link was replaced by a file";
+    std::lock_guard lock(m);
+    EXPECT_NE(told.find("\"" + path.string() + "\" is a symbolic link"), std::string::npos) << told;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "dotfiles" / "gone.json"));
 }
 
 // Two copies of the settings over one file (two processes of the program:
