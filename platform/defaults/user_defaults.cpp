@@ -222,6 +222,7 @@ class JsonFileDefaults::File : public std::enable_shared_from_this<File> {
   void write() {
     Changes changes;
     bool took = false;  // this write has taken the changes
+    std::function<void(const std::string&)> recovered;
     try {
       ensureFolder(path_.parent_path());
       const FolderLock folder(path_.parent_path());
@@ -241,6 +242,7 @@ class JsonFileDefaults::File : public std::enable_shared_from_this<File> {
       std::lock_guard lock(mutex_);
       values_ = std::move(*stored);
       applyChanges(values_, unwritten_);  // changes made while this one was written
+      if (failure_) recovered = told_;   // a write goes in again
       failure_ = nullptr;
       writing_ = false;
     } catch (...) {
@@ -258,6 +260,7 @@ class JsonFileDefaults::File : public std::enable_shared_from_this<File> {
       return;
     }
     written_.notify_all();
+    if (recovered) recovered("");
   }
 
   const std::filesystem::path path_;

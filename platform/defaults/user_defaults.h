@@ -68,9 +68,10 @@ class UserDefaults {
   /// write failed is written again first.
   virtual bool waitUntilWritten(std::chrono::milliseconds /*limit*/) { return true; }
   /// `told` gets the sentence of a write that failed, on the writing
-  /// thread: once, until a write goes in again; a failure already standing
-  /// is told at once, on the caller's thread. Nothing for a store without a
-  /// file.
+  /// thread: once, until a write goes in again, which it is told as an
+  /// empty sentence (the changes are saved again); a failure already
+  /// standing is told at once, on the caller's thread. Nothing for a store
+  /// without a file.
   virtual void onWriteProblem(std::function<void(const std::string&)> /*told*/) {}
 
   // Typed reads: the stored value when it has the right type, else

@@ -103,7 +103,8 @@ TEST(JsonFileDefaults, CorruptFileIsKeptAsideAndReadingStartsEmpty) {
 
 // A write that fails (the settings' folder is a file) is told once, and no
 // change throws for it (a change is made from anywhere in the program); the
-// changes keep their values and are written once the folder can be made.
+// changes keep their values and are written once the folder can be made,
+// which is told too.
 TEST(JsonFileDefaults, AFailedWriteIsToldOnceAndTriedAgain) {
   TempDir dir;
   const fs::path path = dir.path() / "Zelto" / "defaults.json";
@@ -129,6 +130,10 @@ TEST(JsonFileDefaults, AFailedWriteIsToldOnceAndTriedAgain) {
 
   fs::remove(dir.path() / "Zelto");
   ASSERT_TRUE(d.waitUntilWritten(testing_support::kWaitLimit));
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(told, (std::vector<std::string>{told[0], ""})) << "the write that went in again is told";
+  }
   const JsonFileDefaults reread(path);
   EXPECT_EQ(reread.intOr("grid.columns", 0), 5);
   EXPECT_TRUE(reread.boolOr("grid.wholePhoto", false));
