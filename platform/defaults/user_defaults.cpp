@@ -76,17 +76,16 @@ SerialQueue& writeQueue() {
   return *queue;
 }
 
-/// The settings hold what paired cameras trust (the client GUID): the file
-/// is readable by its user only. The atomic write keeps the mode of the
-/// file it replaces, so the file is made (or narrowed to) 0600 first.
-void keepPrivate(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-    return;
-  }
-  if ((st.st_mode & 0777) != 0600) ::chmod(path.c_str(), 0600);
+/// Writes `bytes` to `file` atomically, readable by its user only: the
+/// settings hold what paired cameras trust (the client GUID). The new file
+/// is made private before it takes the name, so that it never shows to
+/// others, nor empty or half made to a reader (another process of the
+/// program would take an empty file for an unreadable one and keep it aside).
+void writePrivately(const std::filesystem::path& file, std::string_view bytes) {
+  AtomicFile out(file);
+  out.write(bytes);
+  if (::chmod(out.temporaryPath().c_str(), 0600) != 0) throw FsError::fromErrno(errno, "write", file);
+  out.commit();
 }
 
 /// The file a write of `path` replaces: `path` itself, or the file a
@@ -236,9 +235,7 @@ class JsonFileDefaults::File : public std::enable_shared_from_this<File> {
         if (!stored) stored = values_;
       }
       applyChanges(*stored, changes);
-      const std::filesystem::path file = writtenFile(path_);
-      keepPrivate(file);
-      writeFileAtomically(file, stored->dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+      writePrivately(writtenFile(path_), stored->dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
       std::lock_guard lock(mutex_);
       values_ = std::move(*stored);
       applyChanges(values_, unwritten_);  // changes made while this one was written

@@ -1,6 +1,8 @@
 #include "platform/defaults/user_defaults.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -65,12 +67,35 @@ TEST(JsonFileDefaults, PersistsAcrossInstances) {
   EXPECT_EQ(again.value("archive.settings.v1"), (Json{{"keep", 3}}));
 }
 
-TEST(JsonFileDefaults, TheFileIsReadableByItsUserOnly) {
+// The file is its user's alone from its first byte, and a reader (the
+// program's next process, as this one ends) never finds it empty or half
+// made: it appears, and is replaced, whole, by a rename only. (An empty
+// file would be read as unreadable and kept aside, with the settings just
+// written into it.)
+TEST(JsonFileDefaults, TheFileIsReadableByItsUserOnlyAndAppearsOnlyWhole) {
   TempDir dir;
   fs::path path = dir.path() / "Zelto/defaults.json";
+  fs::create_directories(path.parent_path());
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, path.parent_path().c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO), 0);
   JsonFileDefaults d(path);
   d.set("tether.ptpip.clientGUID", "00112233445566778899aabbccddeeff");
   ASSERT_TRUE(d.waitUntilWritten(testing_support::kWaitLimit));
+  alignas(inotify_event) char events[16384];
+  const ssize_t got = ::read(watch, events, sizeof events);
+  ::close(watch);
+  ASSERT_GT(got, 0);
+  int renamedIn = 0;
+  for (const char* at = events; at < events + got;) {
+    const auto* e = reinterpret_cast<const inotify_event*>(at);
+    if (e->len > 0 && std::string_view(e->name) == "defaults.json") {
+      EXPECT_EQ(e->mask & ~IN_ISDIR, static_cast<std::uint32_t>(IN_MOVED_TO)) << "the file was made or written in place";
+      ++renamedIn;
+    }
+    at += sizeof(inotify_event) + e->len;
+  }
+  EXPECT_EQ(renamedIn, 1);
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   d.set("grid.columns", 8);  // an older, wider file is narrowed
