@@ -45,6 +45,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/shell/app_environment.h"
 #include "app/shell/catalog_lock.h"
@@ -113,8 +114,11 @@ int main(int argc, char** argv) {
     std::_Exit(1);
   }
   environment.catalog = catalog->opened;
+  // The application holds the settings alone: their end, as it ends, waits
+  // a little for their last writes and says on stderr what it could not
+  // write (the process's own end runs no destructor).
   auto zelto = std::make_unique<zelto::ZeltoApp>(zelto::ZeltoApp::Options{
-      .environment = environment, .arguments = QCoreApplication::arguments(), .processEndsAtOnce = true});
+      .environment = std::move(environment), .arguments = QCoreApplication::arguments(), .processEndsAtOnce = true});
   // SIGTERM (a session's end), SIGINT and SIGHUP end as Quit does, without
   // its question: their default action would lose what is still to be written.
   // Once the end has begun (the object may already be going) there is nothing to do.

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "photo/mount_info.h"
+#include "platform/fs/atomic_file.h"
 
 namespace zelto {
 
@@ -79,6 +80,17 @@ bool isDamage(const SQLite::Exception& e) {
   return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
+// Why the catalog, its write-ahead log or its index cannot be one: a named
+// pipe, a folder, a device or a socket at its place. Looked at before SQLite
+// sees them, which would open a pipe and wait for a writer that never comes
+// (where it may only read it) or take a folder for a damaged file.
+std::optional<std::string> notAFile(const fs::path& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    if (const auto refusal = readRefusal(path.string() + suffix)) return refusal->what();
+  }
+  return std::nullopt;
+}
+
 fs::path mountPointHolding(const fs::path& folder) {
   std::error_code ec;
   const fs::path real = fs::weakly_canonical(folder, ec);
@@ -136,6 +148,11 @@ void openForWriting(const fs::path& path, CatalogOpening& o) {
 CatalogOpening CatalogOpening::open(const fs::path& path) {
   CatalogOpening o;
   o.volume = mountPointHolding(path.parent_path());
+  if (auto why = notAFile(path)) {
+    o.problem = Problem::other;
+    o.error = std::move(*why);
+    return o;
+  }
   const Leftovers leftovers(path);
   if (const auto refused = writeRefused(path)) {
     o.problem = *refused;

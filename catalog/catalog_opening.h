@@ -6,7 +6,9 @@
 // in view and nothing is written; every write then fails with
 // ReadOnlyDatabaseError and the problem's words. A damaged catalog, or one
 // that cannot be read at all, is not opened: the caller runs on a temporary
-// catalog and says why. The file is never changed, moved or replaced here.
+// catalog and says why. So is one whose file, write-ahead log (-wal) or
+// index (-shm) is no file (a named pipe, a folder): SQLite never sees it.
+// The file is never changed, moved or replaced here.
 //
 // Example:
 //   CatalogOpening opening = CatalogOpening::open(folder / "catalog.sqlite");

@@ -4,13 +4,19 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "catalog/catalog_schema.h"
 #include "catalog/catalog_test_support.h"
 #include "tests/support/test_mount.h"
 #include "tests/support/thrown.h"
 #include "tests/support/unprivileged_run.h"
+#include "tests/support/wait_limits.h"
 
 namespace zelto {
 namespace {
@@ -207,6 +213,73 @@ TEST(CatalogOpeningTest, AnOlderCatalogOnAReadOnlyDiskIsNotUpdated) {
   EXPECT_EQ(opening.problem, CatalogOpening::Problem::readOnlyDisk);
   EXPECT_NE(opening.error.find("needs an update for this version of Zelto"), std::string::npos) << opening.error;
   EXPECT_EQ(readTestFile(folder / "catalog.sqlite"), before);
+}
+
+// What a folder holds, by name and kind, and the bytes of its files.
+std::string folderState(const fs::path& folder) {
+  std::string all;
+  for (const std::string& name : namesIn(folder)) {
+    const fs::path p = folder / name;
+    const std::string kind = fs::is_directory(p) ? "folder" : fs::is_fifo(p) ? "pipe"
+                                                            : std::to_string(std::hash<std::string>{}(readTestFile(p)));
+    all += name + " " + kind + "\n";
+  }
+  return all;
+}
+
+// The catalog, its log (-wal) or its index (-shm) is no file: a named pipe
+// or a folder at its place. SQLite is never given it: the catalog is not
+// opened (the session runs on a temporary one), the error names the file
+// and what it is, nothing beside it changes, and no open waits for a writer
+// of the pipe, also where the catalog could only be read (a read-only disk).
+TEST(CatalogOpeningTest, ACatalogLogOrIndexThatIsNoFileIsNotOpenedAndSaysWhichItIs) {
+  struct Case {
+    std::string name;   // the one that is no file
+    bool pipe;          // a pipe, else a folder
+    bool readOnlyDisk;  // on a disk mounted read-only
+  };
+  const std::vector<Case> cases = {
+      {"catalog.sqlite", true, false},     {"catalog.sqlite", false, false}, {"catalog.sqlite-wal", false, false},
+      {"catalog.sqlite-wal", true, false}, {"catalog.sqlite-shm", true, false}, {"catalog.sqlite", true, true},
+      {"catalog.sqlite-wal", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (c.pipe ? " a pipe" : " a folder") + (c.readOnlyDisk ? " on a read-only disk" : ""));
+    TempDir dir;
+    const fs::path folder = dir.path() / "cat";
+    const fs::path path = folder / "catalog.sqlite";
+    if (c.name == "catalog.sqlite") {
+      fs::create_directories(folder);
+    } else {
+      makeCatalog(path, 3);
+    }
+    const fs::path odd = folder / c.name;
+    if (c.pipe) {
+      ASSERT_EQ(::mkfifo(odd.c_str(), 0644), 0);
+    } else {
+      fs::create_directory(odd);
+    }
+    const std::string before = folderState(folder);
+    std::unique_ptr<TestMount> mount;
+    if (c.readOnlyDisk) {
+      mount = TestMount::readOnly(folder);
+      if (!mount) GTEST_SKIP() << "cannot mount here";
+    }
+    auto opened = std::async(std::launch::async, [&] { return CatalogOpening::open(path); });
+    if (opened.wait_for(testing_support::kWaitLimit) != std::future_status::ready) {
+      // A reader waits for a writer of the pipe: one comes, so that the test ends.
+      const int writer = ::open(odd.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "the open waited on the pipe";
+    }
+    const CatalogOpening opening = opened.get();
+    EXPECT_FALSE(opening.store);
+    EXPECT_EQ(opening.problem, CatalogOpening::Problem::other) << opening.error;
+    const std::string kind = c.pipe ? "it is a named pipe" : "it is a folder";
+    EXPECT_NE(opening.error.find("\"" + odd.string() + "\": " + kind), std::string::npos) << opening.error;
+    mount.reset();
+    EXPECT_EQ(folderState(folder), before);
+  }
 }
 
 TEST(CatalogOpeningTest, ADamagedCatalogIsNotOpenedAndKeptAsItIs) {

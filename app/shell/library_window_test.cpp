@@ -853,8 +853,11 @@ TEST(LibraryWindow, TheRestartStartsTheNextProcessWithTheSettingsWritten) {
 // Settings whose folder cannot be made (a file stands at its place, as on
 // a full or read-only home): the program says so and goes on, whichever
 // model changes a setting next (the welcome's completion, the cull view's
-// faces, the editor's panel), where such a change ended the program.
-TEST(LibraryWindow, SettingsThatCannotBeWrittenAreSaidAndEndNothing) {
+// faces, the editor's panel), where such a change ended the program. What
+// it says stays, in the library window and at the top of the Settings
+// window, for as long as changes cannot be saved (not as a notice that
+// goes), and goes once they can.
+TEST(LibraryWindow, SettingsThatCannotBeWrittenAreSaidAsLongAsTheyCannotAndEndNothing) {
   Shell shell;
   const std::filesystem::path config = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
   shell.window = nullptr;
@@ -862,17 +865,32 @@ TEST(LibraryWindow, SettingsThatCannotBeWrittenAreSaidAndEndNothing) {
   std::filesystem::remove_all(config / "Zelto");
   writeTestFile(config / "Zelto", "not a folder");
   shell.start(false, builtFeatures(), std::nullopt, {});
-  ASSERT_TRUE(waitUntil([&] {
-    const auto& message = shell.library().errorMessage();
-    return message && message->find("Could not save the settings") != std::string::npos;
-  })) << "the failed write is said";
-  EXPECT_NE(shell.library().errorMessage()->find("Not a directory"), std::string::npos) << *shell.library().errorMessage();
+  shell.library().setGridColumns(7);
+  ASSERT_TRUE(waitUntil([&] { return shell.visible("unsavedSettingsToast"); })) << "the failed write is said";
+  const QString said = shell.find("unsavedSettingsToast")->property("text").toString();
+  EXPECT_TRUE(said.startsWith("Settings are not being saved: ")) << said.toStdString();
+  EXPECT_TRUE(said.contains("Not a directory")) << said.toStdString();
+  EXPECT_FALSE(shell.library().errorMessage()) << "said twice, once in a notice that goes";
+  ASSERT_TRUE(shell.app->openWindow("settings"));
+  QQuickWindow* settings = shell.app->window("settings");
+  ASSERT_NE(settings, nullptr);
+  QQuickItem* line = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (line = namedItem(settings, "unsavedSettingsLine")) && line->isVisible(); }))
+      << "the Settings window does not say that its changes are not saved";
+  EXPECT_EQ(line->property("text").toString(), said);
   EXPECT_NO_THROW({
     shell.app->onboarding().markCompleted();
     shell.app->cull().setShowFaces(true);
     shell.app->onboarding().markCompleted();
   });
   EXPECT_TRUE(shell.app->onboarding().isCompleted()) << "the completion holds for the session";
+  EXPECT_TRUE(shell.visible("unsavedSettingsToast")) << "said only once, while the changes are still not saved";
+
+  std::filesystem::remove(config / "Zelto");
+  shell.library().setGridColumns(8);
+  EXPECT_TRUE(waitUntil([&] { return !shell.visible("unsavedSettingsToast") && !line->isVisible(); }))
+      << "still said once the settings are saved again";
+  EXPECT_EQ(JsonFileDefaults(config / "Zelto" / "defaults.json").intOr("grid.columns", 0), 8);
 }
 
 TEST(LibraryWindow, OpenCatalogListsTheCatalogsAndASwitchDuringACardImportWarnsAndCancelsIt) {

@@ -66,13 +66,30 @@ SettingsModel::SettingsModel(LibraryModel& library, std::shared_ptr<UserDefaults
       defaults_(std::move(defaults)),
       appearance_(appearance),
       built_(built),
-      gate_(std::make_shared<GuiGate>(this)) {}
+      gate_(std::make_shared<GuiGate>(this)) {
+  // A settings write that fails is said until one goes in again; the
+  // changes stay in memory and go with the next write.
+  defaults_->onWriteProblem([gate = gate_, this](const std::string& why) {
+    gate->post([this, why] { setWriteProblem(why); });
+  });
+}
 
-SettingsModel::~SettingsModel() { gate_->close(); }
+SettingsModel::~SettingsModel() {
+  gate_->close();
+  defaults_->onWriteProblem(nullptr);
+}
+
+void SettingsModel::setWriteProblem(const std::string& why) {
+  const QString text =
+      why.empty() ? QString() : QString::fromStdString("Settings are not being saved: " + why + ". Changes hold until Zelto quits.");
+  if (text == unsavedText_) return;
+  unsavedText_ = text;
+  emit unsavedChanged();
+}
 
 template <class T>
 void SettingsModel::write(const char* key, T value) {
-  defaults_->set(key, Json(value));  // a write that fails is said by the application
+  defaults_->set(key, Json(value));  // a write that fails is said by `unsavedText`
   emit changed();
 }
 

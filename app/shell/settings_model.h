@@ -9,8 +9,9 @@
 //   "cull.startOnSuggestion"  Boolean, true    cull groups open on the suggestion
 //   "edit.beforeKeepsCrop"    Boolean, true    the before view keeps the crop
 // A value of the wrong type reads as its default. A write that cannot be
-// saved keeps the value for this session and says so on the library's
-// message line. `tabs` and `sections` list what this build has: the
+// saved keeps the value for this session; `unsavedText` says so, and why,
+// for as long as the settings' writes fail (the library window's notice and
+// the top of this window show it), and is empty once one goes in again. `tabs` and `sections` list what this build has: the
 // General tab with its preview-cache and appearance sections, and the
 // panes of the other features as they are built. The preview cache's size
 // is measured and the cache cleared on the worker pool.
@@ -25,6 +26,7 @@
 #include <QVariantList>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/shell/commands/shell_features.h"
 
@@ -50,6 +52,7 @@ class SettingsModel : public QObject {
   Q_PROPERTY(QVariantList cacheChoices READ cacheChoices CONSTANT)
   Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
   Q_PROPERTY(QStringList sections READ sections CONSTANT)
+  Q_PROPERTY(QString unsavedText READ unsavedText NOTIFY unsavedChanged)
 
  public:
   SettingsModel(LibraryModel& library, std::shared_ptr<UserDefaults> defaults, Appearance& appearance,
@@ -80,6 +83,9 @@ class SettingsModel : public QObject {
   QVariantList tabs() const;
   /// The General tab's sections of this build, in order.
   QStringList sections() const;
+  /// "Settings are not being saved: <why>. Changes hold until Zelto
+  /// quits." while the settings' writes fail; empty while they go in.
+  QString unsavedText() const { return unsavedText_; }
 
   /// The catalog file "catalog.sqlite" of `catalogDirectory`, as the
   /// Catalog section shows it: the home folder written as "~".
@@ -93,17 +99,20 @@ class SettingsModel : public QObject {
  signals:
   void changed();
   void cacheBytesChanged();
+  void unsavedChanged();
 
  private:
   template <class T>
   void write(const char* key, T value);
   void setCacheBytes(std::int64_t bytes);
+  void setWriteProblem(const std::string& why);
 
   LibraryModel& library_;
   std::shared_ptr<UserDefaults> defaults_;
   Appearance& appearance_;
   Features built_;
   std::int64_t cacheBytes_ = 0;
+  QString unsavedText_;
   std::shared_ptr<GuiGate> gate_;  // closed when the model goes
 };
 

@@ -54,6 +54,7 @@ const std::vector<ViewSlot>& viewSlots() {
       {Feature::notices, "toast.missing", "qrc:/zelto/onboarding/qml/MissingToast.qml"},
       {Feature::notices, "toast.silent", "qrc:/zelto/onboarding/qml/SilentVolumeToast.qml"},
       {Feature::notices, "toast.temporaryCatalog", "qrc:/zelto/onboarding/qml/TemporaryCatalogToast.qml"},
+      {Feature::notices, "toast.unsavedSettings", "qrc:/zelto/onboarding/qml/UnsavedSettingsToast.qml"},
       {Feature::onboarding, "overlay.onboarding", "qrc:/zelto/onboarding/qml/OnboardingOverlays.qml"},
       {Feature::updates, "settings.updates", "qrc:/zelto/onboarding/qml/UpdateSettingsPane.qml"},
       {Feature::telemetryCentre, "settings.privacy", "qrc:/zelto/onboarding/qml/PrivacySettingsPane.qml"},

@@ -263,13 +263,6 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
     });
   }
   gate_ = std::make_shared<GuiGate>(this);
-  // A settings write that fails is said, once until one goes in again; the
-  // changes stay in memory and go with the next write.
-  defaults->onWriteProblem([gate = gate_, library = library_.get()](const std::string& why) {
-    gate->post([library, why] {
-      library->setErrorMessage("Could not save the settings: " + why + ". Changes hold until Zelto quits.");
-    });
-  });
   wireOnboarding(defaults);
   // However the event loop ends (Quit, the catalog switch's relaunch, the session's end).
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ZeltoApp::endOfLoop);

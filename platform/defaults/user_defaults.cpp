@@ -76,17 +76,34 @@ SerialQueue& writeQueue() {
   return *queue;
 }
 
-/// The settings hold what paired cameras trust (the client GUID): the file
-/// is readable by its user only. The atomic write keeps the mode of the
-/// file it replaces, so the file is made (or narrowed to) 0600 first.
-void keepPrivate(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-    return;
-  }
-  if ((st.st_mode & 0777) != 0600) ::chmod(path.c_str(), 0600);
+/// Writes `bytes` to `file` atomically, readable by its user only: the
+/// settings hold what paired cameras trust (the client GUID). The new file
+/// is made private before it takes the name, so that it never shows to
+/// others, nor empty or half made to a reader (another process of the
+/// program would take an empty file for an unreadable one and keep it aside).
+void writePrivately(const std::filesystem::path& file, std::string_view bytes) {
+  AtomicFile out(file);
+  out.write(bytes);
+  if (::chmod(out.temporaryPath().c_str(), 0600) != 0) throw FsError::fromErrno(errno, "write", file);
+  out.commit();
+}
+
+/// The file a write of `path` replaces: `path` itself, or the file a
+/// symbolic link at `path` leads to (settings kept in a dotfiles folder), so
+/// that the new file is made beside that one and renamed onto it, and the
+/// link stays. Throws FsError for a link that leads to nothing, or round a
+/// loop: nothing is written then, and the link is left as it is.
+std::filesystem::path writtenFile(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path;
+  const fs::path target = fs::canonical(path, ec);
+  if (!ec) return target;
+  const bool loop = ec == std::errc::too_many_symbolic_link_levels;
+  const fs::path leadsTo = fs::read_symlink(path, ec);
+  const std::string where = loop ? "that leads round a loop of links" : "to \"" + leadsTo.string() + "\", which does not exist";
+  throw FsError(loop ? FsError::Case::ioError : FsError::Case::notFound, path,
+                "\"" + path.string() + "\" is a symbolic link " + where + "; it was left as it is");
 }
 
 /// Holds an exclusive lock of `folder` while it lives: writers of other
@@ -204,6 +221,7 @@ class JsonFileDefaults::File : public std::enable_shared_from_this<File> {
   void write() {
     Changes changes;
     bool took = false;  // this write has taken the changes
+    std::function<void(const std::string&)> recovered;
     try {
       ensureFolder(path_.parent_path());
       const FolderLock folder(path_.parent_path());
@@ -217,11 +235,11 @@ class JsonFileDefaults::File : public std::enable_shared_from_this<File> {
         if (!stored) stored = values_;
       }
       applyChanges(*stored, changes);
-      keepPrivate(path_);
-      writeFileAtomically(path_, stored->dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+      writePrivately(writtenFile(path_), stored->dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
       std::lock_guard lock(mutex_);
       values_ = std::move(*stored);
       applyChanges(values_, unwritten_);  // changes made while this one was written
+      if (failure_) recovered = told_;   // a write goes in again
       failure_ = nullptr;
       writing_ = false;
     } catch (...) {
@@ -239,6 +257,7 @@ class JsonFileDefaults::File : public std::enable_shared_from_this<File> {
       return;
     }
     written_.notify_all();
+    if (recovered) recovered("");
   }
 
   const std::filesystem::path path_;

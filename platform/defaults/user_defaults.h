@@ -5,6 +5,9 @@
 // given; `JsonFileDefaults` keeps them in one JSON file
 // ($XDG_CONFIG_HOME/Zelto/defaults.json) rewritten atomically after each
 // change, and `InMemoryDefaults` is the same without a file, for tests.
+// A defaults file that is a symbolic link (kept in a dotfiles folder) is
+// written through it: the file it leads to is replaced, the link stays; a
+// link that leads nowhere is a failed write, and the link is left alone.
 // Members are safe from any thread.
 //
 // A change never waits on the file: `set` and `remove` keep the value in
@@ -65,9 +68,10 @@ class UserDefaults {
   /// write failed is written again first.
   virtual bool waitUntilWritten(std::chrono::milliseconds /*limit*/) { return true; }
   /// `told` gets the sentence of a write that failed, on the writing
-  /// thread: once, until a write goes in again; a failure already standing
-  /// is told at once, on the caller's thread. Nothing for a store without a
-  /// file.
+  /// thread: once, until a write goes in again, which it is told as an
+  /// empty sentence (the changes are saved again); a failure already
+  /// standing is told at once, on the caller's thread. Nothing for a store
+  /// without a file.
   virtual void onWriteProblem(std::function<void(const std::string&)> /*told*/) {}
 
   // Typed reads: the stored value when it has the right type, else

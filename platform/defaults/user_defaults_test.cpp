@@ -1,8 +1,11 @@
 #include "platform/defaults/user_defaults.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,12 +67,35 @@ TEST(JsonFileDefaults, PersistsAcrossInstances) {
   EXPECT_EQ(again.value("archive.settings.v1"), (Json{{"keep", 3}}));
 }
 
-TEST(JsonFileDefaults, TheFileIsReadableByItsUserOnly) {
+// The file is its user's alone from its first byte, and a reader (the
+// program's next process, as this one ends) never finds it empty or half
+// made: it appears, and is replaced, whole, by a rename only. (An empty
+// file would be read as unreadable and kept aside, with the settings just
+// written into it.)
+TEST(JsonFileDefaults, TheFileIsReadableByItsUserOnlyAndAppearsOnlyWhole) {
   TempDir dir;
   fs::path path = dir.path() / "Zelto/defaults.json";
+  fs::create_directories(path.parent_path());
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, path.parent_path().c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO), 0);
   JsonFileDefaults d(path);
   d.set("tether.ptpip.clientGUID", "00112233445566778899aabbccddeeff");
   ASSERT_TRUE(d.waitUntilWritten(testing_support::kWaitLimit));
+  alignas(inotify_event) char events[16384];
+  const ssize_t got = ::read(watch, events, sizeof events);
+  ::close(watch);
+  ASSERT_GT(got, 0);
+  int renamedIn = 0;
+  for (const char* at = events; at < events + got;) {
+    const auto* e = reinterpret_cast<const inotify_event*>(at);
+    if (e->len > 0 && std::string_view(e->name) == "defaults.json") {
+      EXPECT_EQ(e->mask & ~IN_ISDIR, static_cast<std::uint32_t>(IN_MOVED_TO)) << "the file was made or written in place";
+      ++renamedIn;
+    }
+    at += sizeof(inotify_event) + e->len;
+  }
+  EXPECT_EQ(renamedIn, 1);
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   d.set("grid.columns", 8);  // an older, wider file is narrowed
@@ -102,7 +128,8 @@ TEST(JsonFileDefaults, CorruptFileIsKeptAsideAndReadingStartsEmpty) {
 
 // A write that fails (the settings' folder is a file) is told once, and no
 // change throws for it (a change is made from anywhere in the program); the
-// changes keep their values and are written once the folder can be made.
+// changes keep their values and are written once the folder can be made,
+// which is told too.
 TEST(JsonFileDefaults, AFailedWriteIsToldOnceAndTriedAgain) {
   TempDir dir;
   const fs::path path = dir.path() / "Zelto" / "defaults.json";
@@ -128,9 +155,74 @@ TEST(JsonFileDefaults, AFailedWriteIsToldOnceAndTriedAgain) {
 
   fs::remove(dir.path() / "Zelto");
   ASSERT_TRUE(d.waitUntilWritten(testing_support::kWaitLimit));
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(told, (std::vector<std::string>{told[0], ""})) << "the write that went in again is told";
+  }
   const JsonFileDefaults reread(path);
   EXPECT_EQ(reread.intOr("grid.columns", 0), 5);
   EXPECT_TRUE(reread.boolOr("grid.wholePhoto", false));
+}
+
+// A settings file kept elsewhere (a dotfiles folder) and linked at its
+// place: each write goes through the link to the file it leads to, and the
+// link stays. A link that leads nowhere (to nothing, or round a loop) is
+// told in words naming it, nothing is written or replaced, and the changes
+// hold in memory.
+TEST(JsonFileDefaults, ASymbolicLinkIsWrittenThroughAndOneLeadingNowhereIsSaid) {
+  TempDir dir;
+  const fs::path path = dir.path() / "Zelto" / "defaults.json";
+  fs::create_directories(path.parent_path());
+  fs::create_directories(dir.path() / "dotfiles");
+  const fs::path target = dir.path() / "dotfiles" / "zelto.json";
+  writeTestFile(target, R"({"appearance": "system"})");
+  fs::create_symlink("../dotfiles/zelto.json", path);
+  {
+    JsonFileDefaults d(path);
+    EXPECT_EQ(d.stringOr("appearance", ""), "system");
+    d.set("grid.columns", 7);
+    ASSERT_TRUE(d.waitUntilWritten(testing_support::kWaitLimit));
+    d.set("grid.columns", 8);
+    ASSERT_TRUE(d.waitUntilWritten(testing_support::kWaitLimit));
+  }
+  EXPECT_TRUE(fs::is_symlink(path)) << "the link was replaced by a file";
+  EXPECT_EQ(fs::read_symlink(path), "../dotfiles/zelto.json");
+  const JsonFileDefaults linked(target);
+  EXPECT_EQ(linked.intOr("grid.columns", 0), 8);
+  EXPECT_EQ(linked.stringOr("appearance", ""), "system");
+
+  struct Nowhere {
+    std::string name;
+    std::function<void()> make;
+  };
+  const fs::path other = dir.path() / "Zelto" / "other.json";
+  const std::vector<Nowhere> nowhere = {
+      {"a link to nothing", [&] { fs::create_symlink(dir.path() / "dotfiles" / "gone.json", path); }},
+      {"a loop of links", [&] {
+         fs::create_symlink(other, path);
+         fs::create_symlink(path, other);
+       }},
+  };
+  for (const Nowhere& n : nowhere) {
+    SCOPED_TRACE(n.name);
+    fs::remove(path);
+    fs::remove(other);
+    n.make();
+    JsonFileDefaults d(path);
+    std::mutex m;
+    std::string told;
+    d.onWriteProblem([&](const std::string& why) {
+      std::lock_guard lock(m);
+      told = why;
+    });
+    d.set("grid.columns", 5);
+    EXPECT_FALSE(d.waitUntilWritten(testing_support::kWaitLimit));
+    EXPECT_EQ(d.intOr("grid.columns", 0), 5);
+    EXPECT_TRUE(fs::is_symlink(path)) << "the link was replaced by a file";
+    std::lock_guard lock(m);
+    EXPECT_NE(told.find("\"" + path.string() + "\" is a symbolic link"), std::string::npos) << told;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "dotfiles" / "gone.json"));
 }
 
 // Two copies of the settings over one file (two processes of the program:

@@ -47,5 +47,6 @@ Item {
         Slot { area: "silent" }
         Slot { area: "missing" }
         Slot { area: "temporaryCatalog" }
+        Slot { area: "unsavedSettings" }
     }
 }

@@ -14,21 +14,39 @@ Page {
     })
     readonly property bool hasCatalogs: page.settings.sections.includes("catalog") && typeof catalogs !== "undefined"
 
-    header: TabBar {
-        id: tabs
-        objectName: "settingsTabs"
-        Repeater {
-            model: page.settings.tabs
-            TabButton {
-                required property var modelData
-                text: modelData.label
-                icon.source: "qrc:/zelto/controls/qml/icons/" + page.tabSymbols[modelData.tag] + ".svg"
-                icon.width: 16
-                icon.height: 16
-                onClicked: page.settings.tab = modelData.tag
-            }
+    header: Column {
+        // While the settings cannot be saved, the window says so above
+        // every tab, with why: its changes hold only until Zelto quits.
+        Label {
+            objectName: "unsavedSettingsLine"
+            width: parent.width
+            visible: page.settings.unsavedText !== ""
+            text: page.settings.unsavedText
+            wrapMode: Text.WordWrap
+            leftPadding: 20
+            rightPadding: 20
+            topPadding: 8
+            bottomPadding: 8
+            color: "#ff9500"
+            background: Rectangle { color: Qt.rgba(1, 0.58, 0, 0.12) }
         }
-        currentIndex: page.tabIndex
+        TabBar {
+            id: tabs
+            width: parent.width
+            objectName: "settingsTabs"
+            Repeater {
+                model: page.settings.tabs
+                TabButton {
+                    required property var modelData
+                    text: modelData.label
+                    icon.source: "qrc:/zelto/controls/qml/icons/" + page.tabSymbols[modelData.tag] + ".svg"
+                    icon.width: 16
+                    icon.height: 16
+                    onClicked: page.settings.tab = modelData.tag
+                }
+            }
+            currentIndex: page.tabIndex
+        }
     }
     // The tab shown: the chosen one, or General when this build has no such tab.
     readonly property int tabIndex: {
