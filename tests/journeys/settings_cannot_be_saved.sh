@@ -73,8 +73,8 @@ xdotool key --window "$window" ctrl+comma
 journey_window "^Settings$" || journey_fail "Ctrl+, opened no Settings window"
 settings_window=$window
 journey_wait_for journey_drawn "$settings_window" || journey_fail "the Settings window was never drawn"
-import -window "$settings_window" "$home/settings.png"
-journey_read_text "$home/settings.png" | grep -q "$notice" || journey_fail "the Settings window does not say that its changes are not saved: $(journey_read_text "$home/settings.png")"
+journey_window_says "$settings_window" "$notice" "$home/settings.png" ||
+  journey_fail "the Settings window does not say that its changes are not saved: $(journey_read_text "$home/settings.png")"
 cp "$home/settings.png" "$artefacts/journey-settings-unsaved-settings.png"
 journey_window "— Zelto" || journey_fail "the library window is gone"
 xdotool key --window "$window" ctrl+q
