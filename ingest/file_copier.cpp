@@ -222,11 +222,11 @@ class NewFolders {
  public:
   /// `folder` with its missing parents; 0 or the errno of what failed.
   int create(const fs::path& folder) {
+    // A note of a folder that could not be made stays: should the folder
+    // come later, a copy below it syncs its parent, as it should.
     return createFolders(folder, std::nullopt, [&](const fs::path& made, const std::function<int()>& make) {
       note(made, true);
-      const int e = make();
-      if (e) note(made, false);
-      return e;
+      return make();
     });
   }
 
