@@ -44,6 +44,7 @@
 #include <unistd.h>
 
 #include "platform/core/error.h"
+#include "platform/fs/create_folders.h"
 #include "platform/fs/no_replace_rename.h"
 
 namespace zelto {
@@ -133,21 +134,6 @@ class RealArchiveIO : public ArchiveIO {
  private:
   Calls calls_;
 };
-
-/// Makes each folder `createFolders` makes, by calling `make` (0 or its
-/// errno) and answering what it answered: a caller that must know which
-/// folders are new (a new folder's name is durable only once its parent
-/// is synced) notes each around its making.
-using MakeFolder = std::function<int(const std::filesystem::path& folder, const std::function<int()>& make)>;
-
-/// Creates `folder` with its missing parents (mode 0755); 0 or the errno
-/// of the call that failed (ENOTDIR when a file is in the way). With
-/// `device`, folders are made only inside an existing folder on that
-/// device (ENODEV otherwise): a volume unmounted under a run leaves its
-/// bare mount-point folder, and nothing is made there. `makeFolder`, when
-/// given, makes each new folder and must not throw.
-int createFolders(const std::filesystem::path& folder, std::optional<dev_t> device = std::nullopt,
-                  const MakeFolder& makeFolder = nullptr) noexcept;
 
 /// SHA-256 of a file like `hashFile` without progress; errors name the source side.
 std::string fileSHA256(const std::filesystem::path& file, std::int64_t chunkSize);

@@ -237,22 +237,6 @@ TEST(RealArchiveIO, FreeSpaceAndVolumeChecks) {
   EXPECT_FALSE(io.isVolumeConnected(dir.path() / "file"));
 }
 
-// A volume unmounted under a run shows its bare mount-point folder, on
-// another device: no folder is made there.
-TEST(RealArchiveIO, FoldersAreMadeOnlyOnTheArchiveDevice) {
-  TempDir dir;
-  struct stat st {};
-  ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
-  const dev_t elsewhere = st.st_dev + 1;
-  EXPECT_EQ(createFolders(dir.path() / "a" / "b", elsewhere), ENODEV);
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "a"));
-  EXPECT_EQ(createFolders(dir.path(), elsewhere), 0) << "a folder that is there is not made";
-  EXPECT_EQ(createFolders(dir.path() / "a" / "b", st.st_dev), 0);
-  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a" / "b"));
-  writeTestFile(dir.path() / "file", "x");
-  EXPECT_EQ(createFolders(dir.path() / "file" / "c", st.st_dev), ENOTDIR);
-}
-
 TEST(ArchiveControl, PauseHoldsWorkersAndCancelReleasesThem) {
   ArchiveControl control;
   EXPECT_NO_THROW(control.checkpoint());

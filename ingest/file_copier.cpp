@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 
@@ -20,6 +21,7 @@
 #include "photo/mount_info.h"
 #include "platform/crypto/sha256.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/create_folders.h"
 #include "platform/fs/fs_error.h"
 #include "platform/fs/no_replace_rename.h"
 
@@ -210,11 +212,73 @@ void startWriteback(int fd, std::int64_t offset, std::int64_t count) {
   if (to > from) (void)::sync_file_range(fd, from, to - from, SYNC_FILE_RANGE_WRITE);
 }
 
-void syncFolder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+// The folders copies made whose names are not yet known durable: a new
+// folder's name survives a power cut only once its parent has been synced
+// after it was made. A folder is noted before it is made, so that a copy
+// that finds it already made by another copy finds it noted too; it goes
+// once a sync of its parent succeeded, and until then every copy below it
+// syncs that parent again.
+class NewFolders {
+ public:
+  /// `folder` with its missing parents; 0 or the errno of what failed.
+  int create(const fs::path& folder) {
+    // A note of a folder that could not be made stays: should the folder
+    // come later, a copy below it syncs its parent, as it should.
+    return createFolders(folder, std::nullopt, [&](const fs::path& made, const std::function<int()>& make) {
+      note(made, true);
+      return make();
+    });
+  }
+
+  /// Syncs the parent of every noted folder at or above `folder`: 0, or the
+  /// errno of the first sync that failed.
+  int syncAbove(const fs::path& folder) {
+    for (const fs::path& made : notedAbove(folder)) {
+      if (int e = syncFolderErrno(made.parent_path())) return e;
+      note(made, false);
+    }
+    return 0;
+  }
+
+ private:
+  void note(const fs::path& folder, bool unsynced) {
+    std::lock_guard lock(m_);
+    if (unsynced) {
+      unsynced_.insert(folder);
+    } else {
+      unsynced_.erase(folder);
+    }
+  }
+  std::vector<fs::path> notedAbove(const fs::path& folder) {
+    std::vector<fs::path> out;
+    std::lock_guard lock(m_);
+    for (fs::path p = folder; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+      if (unsynced_.count(p)) out.push_back(p);
+    }
+    return out;
+  }
+
+  std::mutex m_;
+  std::set<fs::path> unsynced_;
+};
+
+NewFolders& newFolders() {
+  static NewFolders folders;
+  return folders;
+}
+
+// The copy's new name made durable: its folder synced, and the parent of
+// each folder made on the way to it. A sync that fails (a share whose disk
+// fails) fails the copy: it is not known to survive a power cut.
+void makeNameDurable(const fs::path& destination) {
+  const fs::path folder = destination.parent_path();
+  int e = syncFolderErrno(folder);
+  if (!e) e = newFolders().syncAbove(folder);
+  if (e == ENOSPC || e == EDQUOT) fail(IngestFailure::Kind::destinationFull);
+  if (e) {
+    fail(IngestFailure::Kind::destinationNotWritable,
+         std::string("it did not confirm that the copy was saved (syncing its folder failed: ") + std::strerror(e) + ").");
+  }
 }
 
 struct FreeDeleter {
@@ -335,9 +399,9 @@ std::optional<StagedCopy> write(const Params& p, IngestControl& control, const P
     if (sameFile(p)) return std::nullopt;
     if (p.policy == CollisionPolicyLite::neverReplace) fail(IngestFailure::Kind::destinationExists, p.destination.string());
   }
-  std::error_code ec;
-  fs::create_directories(p.destination.parent_path(), ec);
-  if (ec) fail(IngestFailure::Kind::destinationNotWritable, ec.message());
+  if (int e = newFolders().create(p.destination.parent_path())) {
+    fail(IngestFailure::Kind::destinationNotWritable, std::strerror(e));
+  }
 
   Descriptor source;
   source.fd = openSource(p.source);
@@ -395,14 +459,14 @@ void finish(StagedCopy&& staged, IngestControl& control, const Progress& progres
     readBack(s->partial, buffer.get(), s->chunk, s->size, s->digest, control, progress);
   }
   if (s->policy == CollisionPolicyLite::neverReplace) {
-    int e = renameNoReplaceErrno(s->partial.path, s->destination);
+    int e = renameNoReplaceErrno(s->partial.path, s->destination, NoReplaceRenameCalls{}, MoveFolderSync::byCaller);
     if (e == EEXIST) fail(IngestFailure::Kind::destinationExists, s->destination.string());
     if (e) destinationError(e);
   } else {
     if (::rename(s->partial.path.c_str(), s->destination.c_str()) != 0) destinationError(errno);
-    syncFolder(s->destination.parent_path());
   }
   s->partial.published = true;
+  makeNameDurable(s->destination);
   if (record) {
     *record = {s->size, static_cast<std::int64_t>(s->sourceModified.tv_sec) * 1'000'000'000 + s->sourceModified.tv_nsec,
                s->verify ? toHex(s->digest.data(), s->digest.size()) : std::string()};

@@ -8,7 +8,11 @@
 // cached pages dropped (posix_fadvise DONTNEED on the clean pages), so that
 // the optional read-back comes from the device, compared by SHA-256, and
 // only then renamed to its final name; the
-// folder is synced after the rename so the name survives a power cut.
+// folder is synced after the rename so the name survives a power cut, and
+// so is the parent of every folder a copy made on the way to it (a new
+// folder's name is durable only with its parent's sync). A folder sync that
+// fails, other than on a file system that cannot sync folders, fails the
+// copy: it is not known to be saved, so it does not count as copied.
 // Every failure and cancellation removes the temporary file; a file
 // already at the destination is touched only by that final rename, and
 // under `neverReplace` not even then.

@@ -8,7 +8,9 @@
 // the program can write its sidecars there.
 //
 // It can also stand for a share on a failing disk. With --failing-folder-syncs
-// every sync of a folder (fsync of its descriptor) answers EIO. With
+// every sync of a folder (fsync of its descriptor) answers EIO; with
+// --unsupported-folder-syncs EINVAL, as a file system that cannot sync
+// folders answers. With
 // --power-cut=<file> it keeps what a disk that makes a name durable only with
 // its folder's sync would: the names made (created, linked, renamed to,
 // folders made) since their folder's last sync that succeeded, and the files
@@ -18,8 +20,8 @@
 // Removals are taken as durable at once, and a folder renamed keeps nothing
 // of its contents' names.
 //
-// Usage: zelto_slow_fuse_server [--report=<file>] [--failing-folder-syncs] [--power-cut=<file>]
-//          <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]
+// Usage: zelto_slow_fuse_server [--report=<file>] [--failing-folder-syncs | --unsupported-folder-syncs]
+//          [--power-cut=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]
 // It stays in the foreground until it is killed; the test detaches the mount.
 // With --report, <file> holds the most opens it had under way at once (a
 // decimal number), rewritten each time that figure grows.
@@ -57,7 +59,7 @@ struct Served {
   int minMs = 0, maxMs = 0;
   std::string never;  // a file name whose opens never answer; empty for none
   int report = -1;     // the file that holds the most opens at once; -1 for none
-  bool failingFolderSyncs = false;
+  int folderSyncAnswer = 0;  // what every folder sync answers (an errno); 0: it syncs
   std::string powerCut;  // where the cut's count goes; empty: nothing kept
 };
 
@@ -221,7 +223,7 @@ int fsyncOf(const char*, int dataOnly, fuse_file_info* fi) {
 }
 
 int fsyncdirOf(const char* path, int, fuse_file_info*) {
-  if (served.failingFolderSyncs) return -EIO;
+  if (served.folderSyncAnswer != 0) return -served.folderSyncAnswer;
   const int fd = ::open(realPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail();
   const int r = ::fsync(fd) == 0 ? 0 : fail();
@@ -327,7 +329,7 @@ void cutPowerOnSignal(sigset_t signals) {
 int main(int argc, char** argv) {
   const char* program = argv[0];
   constexpr std::string_view kReport = "--report=", kFailingFolderSyncs = "--failing-folder-syncs",
-                             kPowerCut = "--power-cut=";
+                             kUnsupportedFolderSyncs = "--unsupported-folder-syncs", kPowerCut = "--power-cut=";
   for (; argc > 1 && std::string_view(argv[1]).starts_with("--"); --argc, ++argv) {
     const std::string_view option(argv[1]);
     if (option.starts_with(kReport)) {
@@ -338,7 +340,9 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else if (option == kFailingFolderSyncs) {
-      served.failingFolderSyncs = true;
+      served.folderSyncAnswer = EIO;
+    } else if (option == kUnsupportedFolderSyncs) {
+      served.folderSyncAnswer = EINVAL;
     } else if (option.starts_with(kPowerCut) && option.size() > kPowerCut.size()) {
       served.powerCut = std::string(option.substr(kPowerCut.size()));
     } else {
@@ -348,8 +352,8 @@ int main(int argc, char** argv) {
   }
   if (argc < 5) {
     std::fprintf(stderr,
-                 "usage: %s [--report=<file>] [--failing-folder-syncs] [--power-cut=<file>] <real-folder> "
-                 "<mount-point> <min-ms> <max-ms> [<never-answered-name>]\n",
+                 "usage: %s [--report=<file>] [--failing-folder-syncs | --unsupported-folder-syncs] "
+                 "[--power-cut=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]\n",
                  program);
     return 2;
   }

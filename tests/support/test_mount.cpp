@@ -133,6 +133,7 @@ std::unique_ptr<FuseMount> FuseMount::losingUnsynced(const fs::path& real, const
   fs::remove(report, ec);
   std::vector<std::string> argv{ZELTO_SLOW_FUSE_SERVER, "--power-cut=" + report.string()};
   if (folderSyncs == FolderSyncs::failWithEIO) argv.push_back("--failing-folder-syncs");
+  if (folderSyncs == FolderSyncs::unsupported) argv.push_back("--unsupported-folder-syncs");
   argv.insert(argv.end(), {real.string(), at.string(), "0", "0"});
   auto mount = serve(argv, at);
   if (mount) mount->cutReport_ = report;

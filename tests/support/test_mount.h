@@ -64,16 +64,17 @@ class FuseMount {
   static std::unique_ptr<FuseMount> slow(const std::filesystem::path& real, const std::filesystem::path& at,
                                          std::chrono::milliseconds fastest, std::chrono::milliseconds slowest,
                                          const std::string& neverAnswered = "");
-  /// Whether the folder syncs of a `losingUnsynced` share work or fail.
-  enum class FolderSyncs { work, failWithEIO };
+  /// Whether the folder syncs of a `losingUnsynced` share work, fail, or
+  /// are refused as a file system that cannot sync folders refuses them.
+  enum class FolderSyncs { work, failWithEIO, unsupported };
   /// `real` served at `at` by the tests' own FUSE server as a share on a
   /// disk that keeps only what was synced, as POSIX allows: a new name is
   /// durable once its folder has been synced after it was made (a new
   /// folder's name once its parent has), a file's bytes once the file has
   /// been synced. `cutPower` then takes what was not. With
   /// `FolderSyncs::failWithEIO` every folder sync answers EIO, as on a
-  /// share whose disk fails. Needs /dev/fuse; nothing when the mount did
-  /// not come up.
+  /// share whose disk fails; with `FolderSyncs::unsupported` EINVAL.
+  /// Needs /dev/fuse; nothing when the mount did not come up.
   static std::unique_ptr<FuseMount> losingUnsynced(const std::filesystem::path& real, const std::filesystem::path& at,
                                                    FolderSyncs folderSyncs);
   ~FuseMount();

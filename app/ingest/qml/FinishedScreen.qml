@@ -78,7 +78,14 @@ ColumnLayout {
         Label { visible: (screen.outcome.eraseSkippedText || "") !== ""; text: Symbols.glyph("info.circle") + " " + screen.outcome.eraseSkippedText; opacity: 0.65 }
         Repeater {
             model: screen.model.failures
-            delegate: Label { required property string modelData; text: modelData; color: "red"; font.pixelSize: 11 }
+            delegate: Label {
+                required property string modelData
+                text: modelData
+                color: "red"
+                font.pixelSize: 11
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
         }
         LeftOutReport {
             Layout.fillWidth: true

@@ -49,7 +49,14 @@ ColumnLayout {
         }
         Repeater {
             model: screen.model.failures
-            delegate: Label { required property string modelData; text: modelData; color: "red"; font.pixelSize: 11 }
+            delegate: Label {
+                required property string modelData
+                text: modelData
+                color: "red"
+                font.pixelSize: 11
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
         }
         Label {
             objectName: "importingNote"
