@@ -437,6 +437,7 @@ TEST(LibraryModel, PhotosOfAShareThatDoesNotAnswerSaySoUntilItAnswers) {
     std::filesystem::rename(share, real);
     auto volume = FuseMount::bindfs(real, share, "entry_timeout=0,attr_timeout=0");
     if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+    f.backUpCatalogNow();
     f.open();
     LibraryModel& m = *f.model;
     if (archive) {

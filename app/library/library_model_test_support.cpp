@@ -70,6 +70,11 @@ void LibraryFixture::open() {
   });
 }
 
+void LibraryFixture::backUpCatalogNow() {
+  CatalogStore store(data / "catalog.sqlite");
+  CatalogBackups::backUpIfDue(store, data / "Backups", 10, std::chrono::system_clock::now(), 86400.0);
+}
+
 std::filesystem::path LibraryFixture::photoPath(int i) const {
   char name[32];
   std::snprintf(name, sizeof name, "IMG_%04d.dng", i);

@@ -34,6 +34,12 @@ struct LibraryFixture {
 
   /// Opens the model (when the constructor did not) and waits for the first list.
   void open();
+  /// Backs the catalog up now, on this thread, as the model's opening would:
+  /// the model then finds no backup due. Its own runs on a thread of the
+  /// idle class, which a machine busy on every core may not run for tens
+  /// of seconds, and the model's end waits for it; a test of something
+  /// else that opens models on such a machine calls this before `open`.
+  void backUpCatalogNow();
   std::filesystem::path photoPath(int i) const;
   ImageID id(int i) const { return ImageID{i + 1}; }
 
