@@ -79,7 +79,9 @@ std::vector<std::int64_t> owedPhotos(const CatalogStore& store) {
 }
 
 TEST(LibraryModel, OpensTheCatalogAndListsByCaptureTime) {
-  LibraryFixture f;
+  LibraryFixture f(300, false);
+  f.backupDue = true;
+  f.open();
   LibraryModel& m = *f.model;
   EXPECT_FALSE(m.catalogIsTemporary());
   EXPECT_FALSE(m.errorMessage());
@@ -437,7 +439,6 @@ TEST(LibraryModel, PhotosOfAShareThatDoesNotAnswerSaySoUntilItAnswers) {
     std::filesystem::rename(share, real);
     auto volume = FuseMount::bindfs(real, share, "entry_timeout=0,attr_timeout=0");
     if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
-    f.backUpCatalogNow();
     f.open();
     LibraryModel& m = *f.model;
     if (archive) {
