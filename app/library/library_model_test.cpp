@@ -80,7 +80,9 @@ std::vector<std::int64_t> owedPhotos(const CatalogStore& store) {
 }
 
 TEST(LibraryModel, OpensTheCatalogAndListsByCaptureTime) {
-  LibraryFixture f;
+  LibraryFixture f(300, false);
+  f.backupDue = true;
+  f.open();
   LibraryModel& m = *f.model;
   EXPECT_FALSE(m.catalogIsTemporary());
   EXPECT_FALSE(m.errorMessage());

@@ -29,24 +29,28 @@ void settle(int ms) {
 }
 
 LibraryFixture::LibraryFixture(int photoCount, bool openModel) : count(photoCount) {
-  CatalogStore store(data / "catalog.sqlite");
-  std::vector<NewImage> batch;
-  const TimePoint base = timeFromSeconds(1'715'000'000);  // May 2024
-  for (int i = 0; i < count; ++i) {
-    NewImage n;
-    n.absolutePath = photoPath(i).string();
-    writeTestFile(n.absolutePath, "raw " + std::to_string(i));
-    n.contentHash = "hash" + std::to_string(i);
-    n.fileSize = 5;
-    n.captureDate = base + std::chrono::hours(i);
-    n.make = i % 2 ? "Beta" : "Alpha";
-    n.model = i % 2 ? "Beta B2" : "Alpha A1";
-    n.width = 600;
-    n.height = 400;
-    n.rating = i % 10 == 0 ? 3 : 0;
-    batch.push_back(n);
-  }
-  store.insertImages(batch);
+  {
+    CatalogStore store(data / "catalog.sqlite");
+    std::vector<NewImage> batch;
+    const TimePoint base = timeFromSeconds(1'715'000'000);  // May 2024
+    for (int i = 0; i < count; ++i) {
+      NewImage n;
+      n.absolutePath = photoPath(i).string();
+      writeTestFile(n.absolutePath, "raw " + std::to_string(i));
+      n.contentHash = "hash" + std::to_string(i);
+      n.fileSize = 5;
+      n.captureDate = base + std::chrono::hours(i);
+      n.make = i % 2 ? "Beta" : "Alpha";
+      n.model = i % 2 ? "Beta B2" : "Alpha A1";
+      n.width = 600;
+      n.height = 400;
+      n.rating = i % 10 == 0 ? 3 : 0;
+      batch.push_back(n);
+    }
+    store.insertImages(batch);
+    CatalogBackups::backUpIfDue(store, backupMade(), 10, std::chrono::system_clock::now(), 86400.0);
+  }  // closed: the file holds what its log held
+  written_ = catalogAsWritten();
   if (openModel) open();
 }
 
@@ -56,6 +60,11 @@ LibraryFixture::~LibraryFixture() {
 }
 
 void LibraryFixture::open() {
+  if (!backupDue && !std::filesystem::exists(data / "Backups") && catalogAsWritten() == written_) {
+    // Moved in whole or not at all (a disk of its own, read-only or full, takes none).
+    std::error_code ignored;
+    std::filesystem::rename(backupMade(), data / "Backups", ignored);
+  }
   LibraryEnvironment env;
   env.dataFolder = data;
   env.defaultPreviews = home.path() / "previews";
@@ -68,6 +77,14 @@ void LibraryFixture::open() {
     return model->idsRevision() > 0 &&
            (model->catalogIsTemporary() || static_cast<int>(model->ids().size()) == count);
   });
+}
+
+std::string LibraryFixture::catalogAsWritten() const {
+  std::string bytes;
+  for (const char* name : {"catalog.sqlite", "catalog.sqlite-wal"}) {
+    if (std::filesystem::exists(data / name)) bytes += readTestFile(data / name) + '\0';
+  }
+  return bytes;
 }
 
 std::filesystem::path LibraryFixture::photoPath(int i) const {

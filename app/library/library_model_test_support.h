@@ -58,8 +58,22 @@ struct LibraryFixture {
                         files->files.push_back(file);
                         return RawMosaic{};
                       }};
+  /// Whether the model opens the catalog with a backup due, as the first
+  /// start of a day does. The model's own backup runs on a thread of the
+  /// idle class, which a machine busy on every core may not run for tens
+  /// of seconds, and the model's end waits for it; so unless this is set,
+  /// the catalog comes with the backup the model would make, made as the
+  /// constructor wrote it, and the model finds none due. It does not where
+  /// the test has changed the catalog file or made a Backups folder of its
+  /// own, nor where the data folder is on a disk of its own.
+  bool backupDue = false;
   int count;
   std::unique_ptr<LibraryModel> model;
+
+ private:
+  std::string catalogAsWritten() const;
+  std::filesystem::path backupMade() const { return home.path() / "backup made"; }
+  std::string written_;  // the catalog file (and its log) as the constructor left them
 };
 
 }  // namespace zelto::testing_support

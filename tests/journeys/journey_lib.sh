@@ -685,12 +685,32 @@ _journey_share() {
   convert "$1" -crop "$area" +repage -fuzz "$fuzz" -fill white -opaque "$2" -fill black +opaque white -format '%[fx:mean]' info:
 }
 
+# _journey_ocr FILE [TESSERACT ARGUMENT...]: tesseract's reading of a
+# screenshot at twice its size. Each reading is kept for the rest of the
+# journey under the checksum of the picture read, and a picture read before
+# is not read again: the waits read a window at rest again and again, and
+# a journey reads one shot for several words, where a reading takes most of
+# a second of a CPU and always reads the same picture the same.
+_journey_ocr() {
+  local file=$1 scaled memo status=0
+  shift
+  scaled=$(journey_scratch)
+  if ! convert "$file" -resize 200% "pnm:$scaled"; then
+    rm -f "$scaled"
+    return 1
+  fi
+  memo="$(dirname "$scaled")/.journey-ocr/$(md5sum <"$scaled" | cut -d' ' -f1)$(printf -- '-%s' "$@")"
+  if [ ! -f "$memo" ]; then
+    mkdir -p "${memo%/*}" && tesseract "$scaled" - "$@" 2>/dev/null >"$memo.$$" && mv "$memo.$$" "$memo" || status=1
+    rm -f "$memo.$$"
+  fi
+  rm -f "$scaled"
+  [ "$status" = 0 ] && cat "$memo"
+}
+
 # journey_read_text FILE: the text of a screenshot, read at twice its size, on one line.
 journey_read_text() {
-  local scaled
-  scaled=$(journey_scratch)
-  convert "$1" -resize 200% "pnm:$scaled" && tesseract "$scaled" - 2>/dev/null | tr '\n' ' '
-  rm -f "$scaled"
+  _journey_ocr "$1" | tr '\n' ' '
 }
 
 # journey_editor_line FILE: the text of the editor's status line, the strip
@@ -745,10 +765,7 @@ _journey_window_has_text() {
 # _journey_ocr_tsv FILE: tesseract's words of a screenshot read at twice its
 # size, as its TSV (fields 3-5 number the line, 7-10 box the word, 12 is it).
 _journey_ocr_tsv() {
-  local scaled
-  scaled=$(journey_scratch)
-  convert "$1" -resize 200% "pnm:$scaled" && tesseract "$scaled" - tsv 2>/dev/null
-  rm -f "$scaled"
+  _journey_ocr "$1" tsv
 }
 
 # journey_text_at FILE TEXT: "X Y" of the middle of TEXT (one word or
