@@ -48,7 +48,9 @@ LibraryFixture::LibraryFixture(int photoCount, bool openModel) : count(photoCoun
       batch.push_back(n);
     }
     store.insertImages(batch);
-    CatalogBackups::backUpIfDue(store, backupMade(), 10, std::chrono::system_clock::now(), 86400.0);
+    // The model's start backs up no empty catalog: it owes the first
+    // backup to the first import instead.
+    if (count > 0) CatalogBackups::backUpIfDue(store, backupMade(), 10, std::chrono::system_clock::now(), 86400.0);
   }  // closed: the file holds what its log held
   written_ = catalogAsWritten();
   if (openModel) open();
