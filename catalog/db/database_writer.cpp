@@ -79,7 +79,20 @@ DatabasePool::DatabasePool(const std::string& path, std::vector<std::string> pre
   const auto mode = writer_->fetchText("PRAGMA journal_mode = WAL");
   if (!mode || *mode != "wal")
     throw SQLite::Exception("could not switch " + path + " to write-ahead-log mode");
+  checkpointer_ = std::make_unique<WalCheckpointer>([this] { return open(); });
+  sqlite3_wal_hook(writer_->handle(), &DatabasePool::committedToLog, checkpointer_.get());
 }
+
+int DatabasePool::committedToLog(void* checkpointer, sqlite3* db, const char* schema, int frames) {
+  // The hook takes the place of SQLite's own, which copies a long log at
+  // once on the committing connection: kept as it was.
+  constexpr int kLongLog = 1000;  // pages: SQLite's default
+  if (frames >= kLongLog) sqlite3_wal_checkpoint(db, schema);
+  static_cast<WalCheckpointer*>(checkpointer)->wrote();
+  return SQLITE_OK;
+}
+
+bool DatabasePool::checkpoint(std::chrono::milliseconds wait) { return checkpointer_->checkpointNow(wait); }
 
 DatabasePool::~DatabasePool() = default;
 
