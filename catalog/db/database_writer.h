@@ -102,8 +102,9 @@ class DatabaseWriter {
   /// Copies every commit of the write-ahead log into the database file and
   /// empties the log, waiting up to `wait` for reads of an older state and
   /// another connection's write: true when the file holds every commit. A
-  /// pool's log is also copied by itself once writes pause (see
-  /// WalCheckpointer); a queue keeps no log of its own (true).
+  /// pool does so on its writer connection, after the write under way; its
+  /// log is also copied by itself once writes pause (see WalCheckpointer).
+  /// A queue keeps no log of its own (true).
   virtual bool checkpoint(std::chrono::milliseconds wait) {
     (void)wait;
     return true;

@@ -1,15 +1,26 @@
-// catalog/db/wal_checkpointer.cpp: the checkpoints' thread and connection.
+// catalog/db/wal_checkpointer.cpp: one checkpoint, and the thread that
+// makes them once writes pause.
 #include "catalog/db/wal_checkpointer.h"
 
-#include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 
 namespace zelto {
 
-WalCheckpointer::WalCheckpointer(std::function<std::unique_ptr<Database>()> open)
-    : open_(std::move(open)), thread_([this](std::stop_token stop) { run(stop); }) {}
+CheckpointOutcome checkpointLog(Database& db, int mode, std::chrono::milliseconds wait,
+                                std::chrono::milliseconds busyTimeout) {
+  sqlite3* handle = db.handle();
+  sqlite3_busy_timeout(handle, static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)));
+  int logged = 0, copied = 0;
+  const int rc = sqlite3_wal_checkpoint_v2(handle, nullptr, mode, &logged, &copied);
+  sqlite3_busy_timeout(handle, static_cast<int>(busyTimeout.count()));
+  if (rc == SQLITE_OK && logged == copied) return CheckpointOutcome::whole;
+  return rc == SQLITE_OK || rc == SQLITE_BUSY ? CheckpointOutcome::partly : CheckpointOutcome::failed;
+}
+
+WalCheckpointer::WalCheckpointer(std::function<CheckpointOutcome()> copy)
+    : copy_(std::move(copy)), thread_([this](std::stop_token stop) { run(stop); }) {}
 
 WalCheckpointer::~WalCheckpointer() {
   thread_.request_stop();
@@ -23,10 +34,6 @@ void WalCheckpointer::wrote() {
     if (!firstUncopied_) firstUncopied_ = lastWrite_;
   }
   wrote_.notify_one();
-}
-
-bool WalCheckpointer::checkpointNow(std::chrono::milliseconds wait) {
-  return checkpoint(SQLITE_CHECKPOINT_TRUNCATE, wait) == Outcome::whole;
 }
 
 void WalCheckpointer::run(std::stop_token stop) {
@@ -44,35 +51,14 @@ void WalCheckpointer::run(std::stop_token stop) {
     }
     firstUncopied_.reset();
     lock.unlock();
-    const Outcome outcome = checkpoint(SQLITE_CHECKPOINT_PASSIVE, {});
+    const CheckpointOutcome outcome = copy_();
     lock.lock();
-    // What a reader kept is tried again once writes pause anew; a
-    // checkpoint that failed, at the next write.
-    if (outcome == Outcome::partly && !firstUncopied_) {
+    // A checkpoint that failed is tried again at the next write.
+    if (outcome == CheckpointOutcome::partly && !firstUncopied_) {
       lastWrite_ = Clock::now();
       firstUncopied_ = lastWrite_;
     }
   }
-}
-
-WalCheckpointer::Outcome WalCheckpointer::checkpoint(int mode, std::chrono::milliseconds wait) {
-  const std::lock_guard lock(connectionMutex_);
-  try {
-    if (!connection_) {
-      connection_ = open_();
-      // Reading the schema opens the log, which the checkpoint copies.
-      connection_->fetchInt("SELECT COUNT(*) FROM sqlite_master");
-    }
-  } catch (const SQLite::Exception&) {
-    return Outcome::failed;  // opened again at the next checkpoint
-  }
-  sqlite3* db = connection_->handle();
-  sqlite3_busy_timeout(db, static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)));
-  int logged = 0, copied = 0;
-  const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, mode, &logged, &copied);
-  sqlite3_busy_timeout(db, 0);
-  if (rc == SQLITE_OK && logged == copied) return Outcome::whole;
-  return rc == SQLITE_OK || rc == SQLITE_BUSY ? Outcome::partly : Outcome::failed;
 }
 
 }  // namespace zelto

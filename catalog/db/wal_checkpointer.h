@@ -6,31 +6,34 @@
 // makes one by itself only once the log has grown past 1,000 pages (4 MiB)
 // or when the last connection closes; a session's work can stay below that,
 // and a program that ends without closing leaves the database file without
-// any of it. A `WalCheckpointer` copies the log on a connection and a thread
-// of its own:
-// - after writes (`wrote`), once none came for `quiet`, or `most` after the
-//   first one not yet copied while they go on: a PASSIVE checkpoint, which
-//   copies what no reader still needs, never waits for a reader or a writer
-//   and holds neither up; what a reader kept is copied at the next round;
-// - when asked (`checkpointNow`): a TRUNCATE checkpoint, which copies
-//   everything and empties the log, waiting up to its limit for readers of
-//   an older state and for another connection's write; past that it copies
-//   what it can without them.
+// any of it.
+// - `checkpointLog(db, mode, wait)` makes one TRUNCATE checkpoint (or
+//   another mode) on a connection: it copies everything and empties the
+//   log, waiting up to `wait` for readers of an older state and for another
+//   connection's write; past that (at once with no wait) it copies only
+//   what they do not need, and leaves the rest in the log. A reader is
+//   never held up for more than a moment, nor shown another state.
+// - A `WalCheckpointer` calls `copy` (such a checkpoint, without waiting,
+//   on a connection of its owner's) on a thread of its own after writes
+//   (`wrote`), once none came for `quiet`, or `most` after the first one
+//   not yet copied while they go on; what a reader kept, or what could not
+//   be tried while the connection was busy, is tried again once writes
+//   pause anew.
 // A checkpoint cut short (the process ends, a power cut) loses nothing: the
-// log keeps every commit until the file holds it. The connection is opened
-// at the first checkpoint, by `open`, on the thread that makes it; a volume
-// that does not answer holds that thread, and `checkpointNow`'s caller.
+// log keeps every commit until the file holds it. The checkpoints run on a
+// connection the owner has open anyway (a pool's writer, between its
+// writes): no further connection opens and maps the log's files, and no
+// checkpoint goes to a volume beside a write that it holds.
 //
 // Example:
-//   WalCheckpointer log([&] { return std::make_unique<Database>(path, OpenMode::readWrite); });
-//   log.wrote();                                  // after a commit
-//   bool whole = log.checkpointNow(std::chrono::seconds(1));  // at the end
+//   WalCheckpointer log([&] { return checkpointLog(db, SQLITE_CHECKPOINT_TRUNCATE, {}, busy); });
+//   log.wrote();  // after a commit
+//   checkpointLog(db, SQLITE_CHECKPOINT_TRUNCATE, std::chrono::seconds(1), busy);  // at the end
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -40,13 +43,24 @@
 
 namespace zelto {
 
+/// What a checkpoint did: copied the whole log; only part of it (a reader
+/// still needs the rest, or the connection was busy and it was not tried);
+/// or failed (a file that cannot be written, an I/O error).
+enum class CheckpointOutcome { whole, partly, failed };
+
+/// One checkpoint of `mode` (SQLITE_CHECKPOINT_*) on `db`, waiting up to
+/// `wait` where the mode waits; the connection's wait for locks is then set
+/// to `busyTimeout` again.
+CheckpointOutcome checkpointLog(Database& db, int mode, std::chrono::milliseconds wait,
+                                std::chrono::milliseconds busyTimeout);
+
 class WalCheckpointer {
  public:
   using Clock = std::chrono::steady_clock;
   /// How long writes pause before the log is copied, and how long it waits
   /// at most while they go on.
   static constexpr std::chrono::seconds quiet{1}, most{10};
-  explicit WalCheckpointer(std::function<std::unique_ptr<Database>()> open);
+  explicit WalCheckpointer(std::function<CheckpointOutcome()> copy);
   /// Stops the thread, after the checkpoint under way if one is.
   ~WalCheckpointer();
   WalCheckpointer(const WalCheckpointer&) = delete;
@@ -55,24 +69,11 @@ class WalCheckpointer {
   /// A commit went to the log: a checkpoint follows (see the file comment).
   /// Cheap; safe from any thread, also inside the commit.
   void wrote();
-  /// Copies the whole log into the file and empties it now, waiting up to
-  /// `wait` for readers of an older state and another connection's write.
-  /// True when the file holds every commit; false when some stay in the
-  /// log (a reader still needs them) or the checkpoint failed (a file that
-  /// cannot be written, an I/O error).
-  bool checkpointNow(std::chrono::milliseconds wait);
 
  private:
   void run(std::stop_token stop);
-  /// Whether a checkpoint copied the whole log, only part of it (a reader
-  /// still needs the rest), or failed.
-  enum class Outcome { whole, partly, failed };
-  /// One checkpoint of `mode` (SQLITE_CHECKPOINT_*) on the connection.
-  Outcome checkpoint(int mode, std::chrono::milliseconds wait);
 
-  const std::function<std::unique_ptr<Database>()> open_;
-  std::mutex connectionMutex_;
-  std::unique_ptr<Database> connection_;
+  const std::function<CheckpointOutcome()> copy_;
   std::mutex mutex_;
   std::condition_variable_any wrote_;
   std::optional<Clock::time_point> firstUncopied_;  // the first write not yet copied

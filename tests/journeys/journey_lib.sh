@@ -578,6 +578,31 @@ journey_query() {
   [ -n "$catalog" ] && sqlite3 "file:$catalog?mode=ro" "$1" 2>/dev/null || true
 }
 
+# journey_photos_in_the_file_alone: the photos that a copy of the home's
+# catalog file alone holds (without its -wal and -shm files, as a user
+# copies "the catalog" by hand), or sqlite3's words for why it holds none.
+journey_photos_in_the_file_alone() {
+  local catalog alone
+  catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite 2>/dev/null | head -1)
+  [ -n "$catalog" ] || { echo "no catalog.sqlite under $XDG_DATA_HOME/Zelto"; return 0; }
+  alone=$(mktemp -d --tmpdir="${home:-${TMPDIR:-/tmp}}")
+  cp "$catalog" "$alone/catalog.sqlite"
+  sqlite3 "$alone/catalog.sqlite" "SELECT count(*) FROM image" 2>&1 || true
+  rm -rf "$alone"
+}
+
+# journey_file_alone_holds N MOMENT: once the program has ended (MOMENT
+# names how), a copy of the catalog file alone holds its N photos and the
+# catalog's write-ahead log is empty; fails otherwise.
+journey_file_alone_holds() {
+  local seen log
+  seen=$(journey_photos_in_the_file_alone)
+  [ "$seen" = "$1" ] || journey_fail "$2: a copy of catalog.sqlite alone holds \"$seen\", not $1 photos"
+  log=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite-wal 2>/dev/null | head -1)
+  [ -z "$log" ] || [ ! -s "$log" ] || journey_fail "$2: the catalog's write-ahead log still holds $(stat -c %s "$log") bytes"
+  echo "$2: a copy of catalog.sqlite alone holds the photos ($1), and the log is empty"
+}
+
 # journey_edit_once MESSAGE KEYS... -- CONDITION...: presses KEYS (an edit:
 # Magic, a paste) until CONDITION holds, failing with MESSAGE after three
 # presses. Each press is an edit of its own, so it is pressed again only
