@@ -149,7 +149,9 @@
 #   journey_ended PID         true once the process has ended, waited for or not
 #   journey_ends_within S     true once the program ($pid) has ended, looked
 #                             at ten times a second for at most S seconds;
-#                             it is then waited for
+#                             it is then waited for, unless the kernel still
+#                             holds its last thread for a share that does
+#                             not answer
 #   journey_now_ms            the time, in milliseconds
 #   journey_quit_state WID    for a journey whose program still runs after
 #                             Ctrl+Q: whether its window WID is gone (the
@@ -1128,7 +1130,18 @@ journey_ends_within() {
   local i
   for ((i = 0; i < $1 * 10; i++)); do journey_ended "$pid" && break; sleep 0.1; done
   journey_ended "$pid" || return 1
-  wait "$pid" 2>/dev/null || true
+  # Its last thread can stay in the kernel after the program's end, held
+  # by a share that does not answer (the writeback of a file the process
+  # had mapped there, such as the catalog log's index): the process has
+  # ended, and is waited for once the share answers (journey_stop).
+  for ((i = 0; i < 50; i++)); do
+    if _journey_reapable "$pid"; then
+      wait "$pid" 2>/dev/null || true
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "the program has ended; the kernel still holds its last thread for a share that does not answer"
 }
 
 journey_now_ms() {
