@@ -7,18 +7,22 @@
 // its long-lived models, shows the library window and runs Qt's event loop.
 //
 // Quitting: once the event loop has returned, the application object ends
-// in order (windows, then models: pending edits written, catalogs closed;
-// the telemetry queue was written as the loop ended), and the process then
-// exits at once, without waiting in static destructors for the worker
-// threads' tasks still under way (a render or an analysis of a photo):
-// their results are no longer wanted, and what they write is written to a
-// temporary name first or by SQLite, so cutting them short loses nothing.
-// If ending the application object itself is held (an import's worker stuck
-// in the open of a file on a stalled volume), the process ends after a few
-// seconds all the same, letting go of the catalog's lock first: threads the
-// kernel holds in a share that does not answer can outlive the process's
-// end by minutes, and the next start must not find the catalog held. After
-// one second, when Quit was confirmed with edits still waiting on a catalog
+// in order (windows, then models: pending edits written; the telemetry
+// queue was written as the loop ended), the catalog's write-ahead log is
+// copied into the catalog file (which alone then holds the session: a copy
+// of it, a backup by hand; while it runs the log is copied now and then),
+// and the process then exits at once, without waiting in static
+// destructors for the worker threads' tasks still under way (a render or
+// an analysis of a photo): their results are no longer wanted, and what
+// they write is written to a temporary name first or by SQLite, so cutting
+// them short loses nothing. A catalog whose share does not answer is
+// waited for a few seconds at most: what its file lacks stays in its log,
+// which the next open reads. If ending the application object itself is
+// held (an import's worker stuck in the open of a file on a stalled
+// volume), the process ends after a few seconds all the same, letting go
+// of the catalog's lock first: threads the kernel holds in a share that
+// does not answer can outlive the process's end by minutes, and the next
+// start must not find the catalog held. After one second, when Quit was confirmed with edits still waiting on a catalog
 // whose disk does not answer: the end would only wait on that disk.
 //
 // When the data folder, the settings' folder or the previews' folder lies
@@ -147,6 +151,10 @@ int main(int argc, char** argv) {
     };
     const zelto::ExitDeadline deadline(zelto->quitLeavesWritesHeld() ? kHeldEndLimit : kEndLimit, status, "Zelto: ended without waiting any longer for work still under way (a volume that does not answer, or a machine too busy to finish it)", releaseLock);
     zelto.reset();
+    // The catalog is never closed (this process ends at once, and workers
+    // may still hold it): its write-ahead log is copied into its file, so
+    // that the file alone holds the session, while the deadline runs.
+    zelto::checkpointAtEnd(*catalog, zelto::kEndCheckpointLimit);
     release();
   }
   std::fflush(nullptr);

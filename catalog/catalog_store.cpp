@@ -231,6 +231,10 @@ bool CatalogStore::isReadOnly() const {
   return writer_->exclusive([](Database& db) { return sqlite3_db_readonly(db.handle(), "main") == 1; });
 }
 
+bool CatalogStore::checkpoint(std::chrono::milliseconds wait) const {
+  return writer_->checkpoint(wait);
+}
+
 CatalogStore::~CatalogStore() = default;
 
 // ---- photo rows -----------------------------------------------------------

@@ -18,6 +18,7 @@
 //   store.setRating(5, {ids.front()});
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -111,6 +112,17 @@ class CatalogStore {
   /// `openReadOnly`, or by SQLite when the file could not be opened for
   /// writing (its permissions, a read-only file system).
   bool isReadOnly() const;
+  /// Copies every commit that the write-ahead log holds into the catalog
+  /// file and empties the log, so that the file alone holds the catalog:
+  /// what a program's end does (while it runs, the log is copied by itself
+  /// once writes pause, see WalCheckpointer). Waits up to `wait` for reads of
+  /// an older state and for another program's write; what they still need
+  /// stays in the log, copied the next time. True when the file holds every
+  /// commit, false too when the file cannot be written; a catalog in memory
+  /// or opened by `openReadOnly` has nothing to copy (true). Blocks on disk:
+  /// a volume that does not answer holds it, so a caller that must go on
+  /// bounds its wait (RawFileOpener).
+  bool checkpoint(std::chrono::milliseconds wait) const;
   ~CatalogStore();
   CatalogStore(const CatalogStore&) = delete;
   CatalogStore& operator=(const CatalogStore&) = delete;

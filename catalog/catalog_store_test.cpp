@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Exception.h>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -316,6 +320,97 @@ TEST(CatalogStore, KilledMidBatchLeavesAllOrNothing) {
   EXPECT_TRUE(store.checkIntegrity().empty());
   const auto n = store.imageCount();
   EXPECT_TRUE(n == 0 || n == 200000) << n;
+}
+
+std::vector<NewImage> numberedPhotos(int n, const std::string& folder = "/p/") {
+  std::vector<NewImage> batch;
+  for (int i = 0; i < n; ++i) batch.push_back(photo(folder + std::to_string(i) + ".cr2"));
+  return batch;
+}
+
+// A program ends without closing its catalog (it exits at once, its workers
+// still holding the store): the checkpoint of its end leaves the session in
+// the catalog file alone, the log emptied.
+TEST(CatalogStoreLog, TheEndLeavesTheSessionInTheFileAlone) {
+  TempDir dir;
+  const auto path = dir.path() / "catalog.sqlite";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto* store = new CatalogStore(path);  // never closed, as at the program's end
+    store->insertImages(numberedPhotos(3));
+    store->setRating(4, {ImageID{1}});
+    _exit(store->checkpoint(std::chrono::seconds(1)) ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the end's checkpoint said it left commits in the log";
+  EXPECT_EQ(photosInTheFileAlone(path), "3");
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::file_size(path.string() + "-wal", ec), 0u) << "the log was not emptied";
+  CatalogStore again(path);
+  EXPECT_EQ(again.summaries({ImageID{1}}).front().rating, 4);
+}
+
+// While the program runs, what it wrote reaches the catalog file alone
+// soon after, with nothing asked: once its writes pause, and also while
+// they go on (a long import, a quick run of ratings).
+TEST(CatalogStoreLog, WritesReachTheFileAloneWhileTheCatalogIsOpen) {
+  for (const bool writesGoOn : {false, true}) {
+    SCOPED_TRACE(writesGoOn ? "while writes go on" : "once writes pause");
+    FileCatalog c;
+    c.store->insertImages(numberedPhotos(3));
+    std::atomic<bool> done{false};
+    std::thread writes;
+    if (writesGoOn) {
+      writes = std::thread([&] {
+        for (std::int64_t r = 0; !done; r = (r + 1) % 6) {
+          c.store->setRating(r, {ImageID{1}});
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+      });
+    }
+    EXPECT_TRUE(pollUntil([&] { return photosInTheFileAlone(c.path) == "3"; }))
+        << "the file alone holds: " << photosInTheFileAlone(c.path);
+    done = true;
+    if (writes.joinable()) writes.join();
+  }
+}
+
+// A read of an older state is never held up nor changed by a checkpoint:
+// the checkpoint copies what that read does not need and says that the
+// rest waits; once the read has ended, the next one copies it all.
+TEST(CatalogStoreLog, AReadOfAnOlderStateKeepsItsPartInTheLog) {
+  FileCatalog c;
+  std::mutex m;
+  std::condition_variable changed;
+  bool reading = false, letGo = false;
+  std::int64_t seen = -1;
+  std::thread reader([&] {
+    c.store->writer().read([&](Database& db) {
+      std::unique_lock lock(m);
+      reading = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return letGo; });
+      seen = db.fetchInt("SELECT COUNT(*) FROM image").value_or(-1);
+    });
+  });
+  {
+    std::unique_lock lock(m);
+    changed.wait(lock, [&] { return reading; });
+  }
+  c.store->insertImages(numberedPhotos(3));
+  EXPECT_FALSE(c.store->checkpoint(std::chrono::milliseconds(50))) << "the log was copied whole past a reader";
+  {
+    const std::lock_guard lock(m);
+    letGo = true;
+  }
+  changed.notify_all();
+  reader.join();
+  EXPECT_EQ(seen, 0) << "the reader's state changed under it";
+  EXPECT_TRUE(c.store->checkpoint(std::chrono::seconds(1)));
+  EXPECT_EQ(photosInTheFileAlone(c.path), "3");
 }
 
 }  // namespace

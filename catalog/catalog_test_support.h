@@ -1,8 +1,10 @@
 // catalog/catalog_test_support.h: small fixtures for the catalog's tests.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "catalog/catalog_store.h"
 #include "tests/support/temp_dir.h"
@@ -28,6 +30,21 @@ struct FileCatalog {
 
 inline std::int64_t scalar(const CatalogStore& store, const std::string& sql, SqlArgs args = {}) {
   return store.writer().read([&](Database& db) { return db.fetchInt(sql, args).value_or(-1); });
+}
+
+/// The photos that a copy of the catalog file alone holds (without its
+/// -wal and -shm files, as a user copies "the catalog"), or why it holds none.
+inline std::string photosInTheFileAlone(const std::filesystem::path& catalog) {
+  TempDir elsewhere;
+  const auto copy = elsewhere.path() / "catalog.sqlite";
+  std::error_code ec;
+  if (!std::filesystem::copy_file(catalog, copy, ec)) return "no copy: " + ec.message();
+  try {
+    Database alone(copy.string(), OpenMode::readOnly);
+    return std::to_string(alone.fetchInt("SELECT COUNT(*) FROM image").value_or(-1));
+  } catch (const std::exception& e) {
+    return e.what();
+  }
 }
 
 inline void exec(CatalogStore& store, const std::string& sql, SqlArgs args = {}) {

@@ -67,6 +67,7 @@
 #include "platform/fs/lock_file.h"
 #include "app/shell/start_catalog.h"
 #include "app/library/opened_catalog.h"
+#include "catalog/catalog_test_support.h"
 #include "app/shell/commands/command_palette_model.h"
 #include "app/shell/launcher_progress.h"
 #include "app/shell/library_window_model.h"
@@ -2849,6 +2850,39 @@ TEST(StartCatalog, AShareThatStopsAsTheCatalogOpensIsSaid) {
   // would take away what it still uses (the program itself ends at once).
   share->continueServer();
   EXPECT_EQ(opening->waitUntilEndedOrHeld(testing_support::kWaitLimit), std::nullopt);
+}
+
+// The program's end copies the catalog's log into its file, so that the
+// file alone holds the session. On a share that does not answer the end
+// waits no longer than its limit, and nothing of the GUI thread touches the
+// share meanwhile (the volume guard); nothing is lost, and once the share
+// answers, the next end copies it all.
+TEST(StartCatalog, TheEndLeavesTheSessionInTheFileAloneAndAShareThatDoesNotAnswerHoldsItNoLonger) {
+  TempDir dir;
+  const auto data = dir.path() / "data";
+  std::filesystem::create_directories(dir.path() / "data-real");
+  auto share = FuseMount::bindfs(dir.path() / "data-real", data);
+  if (!share) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  const auto opening = StartCatalogOpening::begin(data);
+  ASSERT_EQ(opening->waitUntilEndedOrHeld(testing_support::kWaitLimit), std::nullopt);
+  const auto catalog = opening->catalog();
+  ASSERT_TRUE(catalog.has_value());
+  const std::shared_ptr<CatalogStore> store = catalog->opened->opening.store;
+  ASSERT_NE(store, nullptr);
+  const auto file = OpenedCatalog::fileIn(data);
+  store->insertImages({testing_support::photo("/p/a.cr2"), testing_support::photo("/p/b.cr2")});
+  share->stopServer();
+  EXPECT_FALSE(checkpointAtEnd(*catalog, std::chrono::milliseconds(300))) << "the end copied to a share that does not answer";
+  share->continueServer();
+  EXPECT_EQ(store->imageCount(), 2) << "the end on a share that did not answer lost photos";
+  // The end given up on may still be under way when the share answers: the
+  // next end is told so until it has ended.
+  EXPECT_TRUE(waitUntil([&] { return checkpointAtEnd(*catalog, kEndCheckpointLimit); }));
+  EXPECT_EQ(testing_support::photosInTheFileAlone(file), "2");
+  // What is written just before the end reaches the file alone too.
+  store->insertImages({testing_support::photo("/p/c.cr2")});
+  EXPECT_TRUE(checkpointAtEnd(*catalog, kEndCheckpointLimit));
+  EXPECT_EQ(testing_support::photosInTheFileAlone(file), "3");
 }
 
 // A private session bus, so the test hears the launcher signal without a desktop.

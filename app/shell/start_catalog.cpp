@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -178,6 +179,17 @@ void StartCatalogOpening::abandon(std::chrono::milliseconds limit) {
     folder = state_->folder;
   }
   if (lock) RawFileOpener::shared().run(folder, [lock] { lock->release(); }, RawFileOpener::Clock::now() + limit);
+}
+
+bool checkpointAtEnd(const StartCatalog& catalog, std::chrono::milliseconds limit) {
+  const std::shared_ptr<CatalogStore> store = catalog.opened ? catalog.opened->opening.store : nullptr;
+  if (!store) return true;
+  // Half the limit for readers that still hold an older state (none should
+  // by now), and the rest to copy past them what they do not need.
+  const auto copied = std::make_shared<std::atomic<bool>>(false);
+  const auto copy = [store, copied, wait = limit / 2] { copied->store(store->checkpoint(wait)); };
+  return RawFileOpener::shared().run(OpenedCatalog::fileIn(catalog.folder), copy, RawFileOpener::Clock::now() + limit) &&
+         copied->load();
 }
 
 namespace {

@@ -97,6 +97,20 @@ class StartCatalogOpening {
   std::shared_ptr<State> state_;
 };
 
+/// How long the program's end waits for the catalog's log to be copied
+/// into its file (checkpointAtEnd).
+inline constexpr std::chrono::seconds kEndCheckpointLimit{3};
+
+/// At the program's end, once nothing writes any more: every commit copied
+/// from the catalog's write-ahead log into its file (CatalogStore::
+/// checkpoint), so that the file alone holds the session. Runs through
+/// RawFileOpener as a look at the catalog's file, waiting up to `limit`: a
+/// share that does not answer holds the end no longer, and what the file
+/// does not hold yet stays in the log, which the next open reads. True
+/// when the file holds it all (or there is nothing to copy: a temporary or
+/// read-only catalog).
+bool checkpointAtEnd(const StartCatalog& catalog, std::chrono::milliseconds limit);
+
 /// Opens the start's catalog (see the file comment): the catalog, or
 /// nullopt when another live process holds it (said on stderr and in a
 /// window in the appearance of `defaults`) or the user quit (also where

@@ -11,6 +11,13 @@
 
 namespace zelto {
 
+namespace {
+
+// How long a connection waits for another one's lock.
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+}  // namespace
+
 void DatabaseWriter::addTransactionObserver(std::weak_ptr<TransactionObserver> observer) {
   std::lock_guard lock(observersMutex_);
   std::erase_if(observers_, [](const auto& weak) { return weak.expired(); });
@@ -79,13 +86,35 @@ DatabasePool::DatabasePool(const std::string& path, std::vector<std::string> pre
   const auto mode = writer_->fetchText("PRAGMA journal_mode = WAL");
   if (!mode || *mode != "wal")
     throw SQLite::Exception("could not switch " + path + " to write-ahead-log mode");
+  // On the writer connection, never while it writes: a write under way
+  // brings its own round once it commits.
+  checkpointer_ = std::make_unique<WalCheckpointer>([this] {
+    std::unique_lock lock(writerMutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return CheckpointOutcome::partly;
+    return checkpointLog(*writer_, SQLITE_CHECKPOINT_TRUNCATE, {}, kBusyTimeout);
+  });
+  sqlite3_wal_hook(writer_->handle(), &DatabasePool::committedToLog, checkpointer_.get());
+}
+
+int DatabasePool::committedToLog(void* checkpointer, sqlite3* db, const char* schema, int frames) {
+  // The hook takes the place of SQLite's own, which copies a long log at
+  // once on the committing connection: kept as it was.
+  constexpr int kLongLog = 1000;  // pages: SQLite's default
+  if (frames >= kLongLog) sqlite3_wal_checkpoint(db, schema);
+  static_cast<WalCheckpointer*>(checkpointer)->wrote();
+  return SQLITE_OK;
+}
+
+bool DatabasePool::checkpoint(std::chrono::milliseconds wait) {
+  std::lock_guard lock(writerMutex_);
+  return checkpointLog(*writer_, SQLITE_CHECKPOINT_TRUNCATE, wait, kBusyTimeout) == CheckpointOutcome::whole;
 }
 
 DatabasePool::~DatabasePool() = default;
 
 std::unique_ptr<Database> DatabasePool::open() const {
   auto db = std::make_unique<Database>(path_, OpenMode::readWrite);
-  sqlite3_busy_timeout(db->handle(), 5000);
+  sqlite3_busy_timeout(db->handle(), static_cast<int>(kBusyTimeout.count()));
   for (const std::string& statement : prepare_) db->executeScript(statement);
   return db;
 }

@@ -15,6 +15,8 @@
 //   nullopt while a write runs. `committedState()` is that stamp now. A
 //   stamp stays the same until some connection commits or changes rows, so
 //   what was true at one stamp is true whenever the stamp comes back.
+// - `checkpoint(wait)`: the write-ahead log copied into the database file
+//   and emptied (a pool also copies it by itself once writes pause).
 // Two implementations: `DatabasePool` (a file in write-ahead-log mode) and
 // `DatabaseQueue` (one connection; the private in-memory catalog, or a
 // backup copy), where reads and writes share one connection in turn.
@@ -25,6 +27,7 @@
 //   auto n = pool.read([](Database& db) { return db.fetchInt("SELECT COUNT(*) FROM t"); });
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -38,6 +41,7 @@
 #include <vector>
 
 #include "catalog/db/database.h"
+#include "catalog/db/wal_checkpointer.h"
 #include "platform/core/error.h"
 
 namespace zelto {
@@ -95,6 +99,17 @@ class DatabaseWriter {
   /// copies all pages in one step under its lock.
   virtual void backup(Database& destination, std::stop_token stop = {}) = 0;
 
+  /// Copies every commit of the write-ahead log into the database file and
+  /// empties the log, waiting up to `wait` for reads of an older state and
+  /// another connection's write: true when the file holds every commit. A
+  /// pool does so on its writer connection, after the write under way; its
+  /// log is also copied by itself once writes pause (see WalCheckpointer).
+  /// A queue keeps no log of its own (true).
+  virtual bool checkpoint(std::chrono::milliseconds wait) {
+    (void)wait;
+    return true;
+  }
+
  protected:
   using Body = std::function<void(Database&)>;
   using StateBody = std::function<void(Database&, const std::optional<StateStamp>&)>;
@@ -141,6 +156,7 @@ class DatabasePool final : public DatabaseWriter {
 
   void backup(Database& destination, std::stop_token stop = {}) override;
   std::optional<StateStamp> committedState() override;
+  bool checkpoint(std::chrono::milliseconds wait) override;
 
  protected:
   void readImpl(const Body& body) override;
@@ -150,6 +166,8 @@ class DatabasePool final : public DatabaseWriter {
 
  private:
   std::unique_ptr<Database> open() const;
+  /// SQLite's hook after each commit to the log of the writer connection.
+  static int committedToLog(void* pool, sqlite3* db, const char* schema, int frames);
   std::unique_ptr<Database> takeReader();
   void giveBack(std::unique_ptr<Database> reader);
 
@@ -170,6 +188,8 @@ class DatabasePool final : public DatabaseWriter {
   std::condition_variable readersFree_;
   std::vector<std::unique_ptr<Database>> idleReaders_;
   int openReaders_ = 0;
+  // Last: it goes first, before the connections whose commits it copies.
+  std::unique_ptr<WalCheckpointer> checkpointer_;
 };
 
 class DatabaseQueue final : public DatabaseWriter {

@@ -149,7 +149,9 @@
 #   journey_ended PID         true once the process has ended, waited for or not
 #   journey_ends_within S     true once the program ($pid) has ended, looked
 #                             at ten times a second for at most S seconds;
-#                             it is then waited for
+#                             it is then waited for, unless the kernel still
+#                             holds its last thread for a share that does
+#                             not answer
 #   journey_now_ms            the time, in milliseconds
 #   journey_quit_state WID    for a journey whose program still runs after
 #                             Ctrl+Q: whether its window WID is gone (the
@@ -576,6 +578,31 @@ journey_query() {
   local catalog
   catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite 2>/dev/null | head -1)
   [ -n "$catalog" ] && sqlite3 "file:$catalog?mode=ro" "$1" 2>/dev/null || true
+}
+
+# journey_photos_in_the_file_alone: the photos that a copy of the home's
+# catalog file alone holds (without its -wal and -shm files, as a user
+# copies "the catalog" by hand), or sqlite3's words for why it holds none.
+journey_photos_in_the_file_alone() {
+  local catalog alone
+  catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite 2>/dev/null | head -1)
+  [ -n "$catalog" ] || { echo "no catalog.sqlite under $XDG_DATA_HOME/Zelto"; return 0; }
+  alone=$(mktemp -d --tmpdir="${home:-${TMPDIR:-/tmp}}")
+  cp "$catalog" "$alone/catalog.sqlite"
+  sqlite3 "$alone/catalog.sqlite" "SELECT count(*) FROM image" 2>&1 || true
+  rm -rf "$alone"
+}
+
+# journey_file_alone_holds N MOMENT: once the program has ended (MOMENT
+# names how), a copy of the catalog file alone holds its N photos and the
+# catalog's write-ahead log is empty; fails otherwise.
+journey_file_alone_holds() {
+  local seen log
+  seen=$(journey_photos_in_the_file_alone)
+  [ "$seen" = "$1" ] || journey_fail "$2: a copy of catalog.sqlite alone holds \"$seen\", not $1 photos"
+  log=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite-wal 2>/dev/null | head -1)
+  [ -z "$log" ] || [ ! -s "$log" ] || journey_fail "$2: the catalog's write-ahead log still holds $(stat -c %s "$log") bytes"
+  echo "$2: a copy of catalog.sqlite alone holds the photos ($1), and the log is empty"
 }
 
 # journey_edit_once MESSAGE KEYS... -- CONDITION...: presses KEYS (an edit:
@@ -1120,7 +1147,18 @@ journey_ends_within() {
   local i
   for ((i = 0; i < $1 * 10; i++)); do journey_ended "$pid" && break; sleep 0.1; done
   journey_ended "$pid" || return 1
-  wait "$pid" 2>/dev/null || true
+  # Its last thread can stay in the kernel after the program's end, held
+  # by a share that does not answer (the writeback of a file the process
+  # had mapped there, such as the catalog log's index): the process has
+  # ended, and is waited for once the share answers (journey_stop).
+  for ((i = 0; i < 50; i++)); do
+    if _journey_reapable "$pid"; then
+      wait "$pid" 2>/dev/null || true
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "the program has ended; the kernel still holds its last thread for a share that does not answer"
 }
 
 journey_now_ms() {

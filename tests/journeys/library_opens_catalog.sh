@@ -2,6 +2,8 @@
 # Journey: the real program starts on a folder of RAW files with a fresh
 # home, opens (creates) its catalog in WAL mode and shows the library
 # window's welcome state; with ImageMagick present it saves a screenshot.
+# Ended by SIGTERM (a desktop session's end), it leaves the photo in the
+# catalog file alone: a copy of it without its write-ahead log holds it.
 # Usage: library_opens_catalog.sh <zelto> <raw-file> <artefacts-folder>
 set -euo pipefail
 zelto=$1 raw=$2 artefacts=$3
@@ -40,5 +42,6 @@ catalog=$(find "$XDG_DATA_HOME/Zelto" -name catalog.sqlite | head -1)
 # Bytes 18 and 19 of an SQLite header are 2 and 2 in WAL mode.
 mode=$(od -An -tu1 -j18 -N2 "$catalog" | tr -s ' ')
 [ "$mode" = " 2 2" ] || { echo "catalog is not in WAL mode (header bytes:$mode)"; exit 1; }
+journey_file_alone_holds 1 "after SIGTERM"
 cmp -s "$raw" "$home/card/$(basename "$raw")" || { echo "the RAW file was changed"; exit 1; }
 echo "journey passed"

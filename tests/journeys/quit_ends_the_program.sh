@@ -4,7 +4,9 @@
 # opened and closed (by Ctrl+Q, and again by File > Quit), after the Tether
 # window was opened, with two windows open, typed in the Settings window with
 # its folder picker open, while the editor still loads a photo's full
-# resolution, and during an export (after the question, answered "Quit"). A
+# resolution, and during an export (after the question, answered "Quit").
+# After Ctrl+Q and File > Quit a copy of the catalog file alone (without
+# its write-ahead log) holds the imported photos, the log emptied. A
 # second start on the catalog of a running program tells the user and opens
 # nothing. Runs under Xvfb with openbox where it can, and
 # saves screenshots of the quit question and of the second start's notice.
@@ -136,6 +138,7 @@ shown_and_active "$(wait_window '^Settings$')" Settings
 xdotool key alt+F4
 journey_wait_for settings_gone || journey_fail "Alt+F4 did not close Settings"
 quit_and_see_it_gone "after Settings"
+journey_file_alone_holds "$copies" "after Ctrl+Q"
 
 # After Settings again, by File > Quit.
 restart
@@ -145,6 +148,7 @@ shown_and_active "$(wait_window '^Settings$')" Settings
 xdotool key alt+F4
 journey_wait_for settings_gone || journey_fail "Alt+F4 did not close Settings"
 quit_and_see_it_gone "after Settings, by File > Quit" menu
+journey_file_alone_holds "$copies" "after File > Quit"
 
 # After the Tether window, still open behind the library window.
 restart
