@@ -7,10 +7,14 @@
 // Reads, writes, renames and the rest pass straight to the real folder, so
 // the program can write its sidecars there.
 //
-// Usage: zelto_slow_fuse_server [--report=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]
+// Usage: zelto_slow_fuse_server [--report=<file>] [--log=<file>] <real-folder> <mount-point> <min-ms> <max-ms>
+//            [<never-answered-name>]
 // It stays in the foreground until it is killed; the test detaches the mount.
 // With --report, <file> holds the most opens it had under way at once (a
-// decimal number), rewritten each time that figure grows.
+// decimal number), rewritten each time that figure grows. With --log, each
+// path the server is asked about (a look up or status, an open, a listing,
+// an access check) is added to <file> as it is asked, one line each: the
+// operation, a space, the path within the share ("/IMG_0001.dng").
 #define FUSE_USE_VERSION 312
 
 #include <dirent.h>
@@ -42,6 +46,7 @@ struct Served {
   int minMs = 0, maxMs = 0;
   std::string never;  // a file name whose opens never answer; empty for none
   int report = -1;     // the file that holds the most opens at once; -1 for none
+  int log = -1;        // the file each path asked about is added to; -1 for none
 };
 
 Served served;
@@ -77,6 +82,16 @@ class OpenUnderWay {
 
 std::string realPath(const char* path) { return served.real + path; }
 
+// Writes down that `path` was asked about; one write of the whole line to a
+// file opened for appending, so that lines of threads side by side never mix.
+void asked(const char* operation, const char* path) {
+  if (served.log < 0) return;
+  const std::string line = std::string(operation) + " " + path + "\n";
+  if (::write(served.log, line.data(), line.size()) < 0) {
+    // the log is for the test; the request goes on regardless
+  }
+}
+
 int fail() { return -errno; }
 
 // How long this open waits before it answers.
@@ -93,11 +108,13 @@ bool neverAnswered(const char* path) {
 }
 
 int getattrOf(const char* path, struct stat* st, fuse_file_info* fi) {
+  asked("getattr", path);
   const int r = fi ? ::fstat(static_cast<int>(fi->fh), st) : ::lstat(realPath(path).c_str(), st);
   return r == 0 ? 0 : fail();
 }
 
 int readdirOf(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
+  asked("readdir", path);
   DIR* dir = ::opendir(realPath(path).c_str());
   if (!dir) return fail();
   while (const dirent* e = ::readdir(dir)) {
@@ -111,6 +128,7 @@ int readdirOf(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_fil
 }
 
 int openOf(const char* path, fuse_file_info* fi) {
+  asked("open", path);
   const OpenUnderWay counted;
   if (neverAnswered(path)) {
     while (!neverReleased.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -174,10 +192,14 @@ int utimensOf(const char* path, const timespec times[2], fuse_file_info*) {
 }
 
 int statfsOf(const char* path, struct statvfs* st) {
+  asked("statfs", path);
   return ::statvfs(realPath(path).c_str(), st) == 0 ? 0 : fail();
 }
 
-int accessOf(const char* path, int mask) { return ::access(realPath(path).c_str(), mask) == 0 ? 0 : fail(); }
+int accessOf(const char* path, int mask) {
+  asked("access", path);
+  return ::access(realPath(path).c_str(), mask) == 0 ? 0 : fail();
+}
 
 void* initOf(fuse_conn_info*, fuse_config* config) {
   config->use_ino = 1;
@@ -190,19 +212,24 @@ void* initOf(fuse_conn_info*, fuse_config* config) {
 
 int main(int argc, char** argv) {
   const char* program = argv[0];
-  constexpr std::string_view kReport = "--report=";
-  if (argc > 1 && std::string_view(argv[1]).starts_with(kReport)) {
-    const std::string file(std::string_view(argv[1]).substr(kReport.size()));
-    served.report = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (served.report < 0) {
-      std::fprintf(stderr, "%s: cannot write the report %s: %s\n", program, file.c_str(), std::strerror(errno));
+  constexpr std::string_view kReport = "--report=", kLog = "--log=";
+  while (argc > 1 && (std::string_view(argv[1]).starts_with(kReport) || std::string_view(argv[1]).starts_with(kLog))) {
+    const std::string_view option(argv[1]);
+    const bool report = option.starts_with(kReport);
+    const std::string file(option.substr(report ? kReport.size() : kLog.size()));
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (report ? 0 : O_APPEND), 0600);
+    if (fd < 0) {
+      std::fprintf(stderr, "%s: cannot write %s: %s\n", program, file.c_str(), std::strerror(errno));
       return 2;
     }
+    (report ? served.report : served.log) = fd;
     --argc;
     ++argv;
   }
   if (argc < 5) {
-    std::fprintf(stderr, "usage: %s [--report=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]\n",
+    std::fprintf(stderr,
+                 "usage: %s [--report=<file>] [--log=<file>] <real-folder> <mount-point> <min-ms> <max-ms> "
+                 "[<never-answered-name>]\n",
                  program);
     return 2;
   }

@@ -64,6 +64,11 @@ class FuseMount {
   static std::unique_ptr<FuseMount> slow(const std::filesystem::path& real, const std::filesystem::path& at,
                                          std::chrono::milliseconds fastest, std::chrono::milliseconds slowest,
                                          const std::string& neverAnswered = "");
+  /// `real` served at `at` by the tests' own FUSE server, answering at
+  /// once, which writes down every path it is asked about (`pathsAsked`):
+  /// a test can then tell that the program never looked at a file. Needs
+  /// /dev/fuse; nothing when the mount did not come up.
+  static std::unique_ptr<FuseMount> recording(const std::filesystem::path& real, const std::filesystem::path& at);
   ~FuseMount();
   FuseMount(const FuseMount&) = delete;
   FuseMount& operator=(const FuseMount&) = delete;
@@ -86,6 +91,11 @@ class FuseMount {
   /// Of a slow share: the most opens its server had under way at once
   /// since it started (0 before the first, and for a bindfs mount).
   int mostOpensAtOnce() const;
+  /// Of a recording share: each path its server was asked about since it
+  /// started (looked up, its status read, opened, listed), within the share
+  /// ("/IMG_0001.dng"), in the order asked, repeats kept; empty for
+  /// another share.
+  std::vector<std::string> pathsAsked() const;
 
  private:
   // Starts `argv` (a server that stays in the foreground) and waits until
@@ -100,6 +110,7 @@ class FuseMount {
   bool watched_ = false;
   int guardFindings_ = 0;  // the guard's findings as the watch began
   std::filesystem::path report_;  // where a slow share's server counts its opens
+  std::filesystem::path log_;     // where a recording share's server writes the paths asked
 };
 
 /// `folder` marked immutable (chattr +i) for one test: nothing can be
