@@ -426,7 +426,7 @@ TEST(PhotoGrid, DraggingAPhotoOffersItsFile) {
 TEST(PhotoGrid, PhotosThatCannotShowAThumbnail) {
   // Photo 1 has no cached thumbnail and no embedded preview; photo 3's
   // cache entry is corrupt and its file a real camera file.
-  GridHarness h({.photos = 300, .uncached = {1, 3}, .beforeOpen = [](testing_support::LibraryFixture& f) {
+  GridHarness h({.uncached = {1, 3}, .beforeOpen = [](testing_support::LibraryFixture& f) {
                    std::filesystem::copy_file(ZELTO_CR2_SAMPLE, f.photoPath(3),
                                               std::filesystem::copy_options::overwrite_existing);
                    const auto stamp = *SourceStamp::read(f.photoPath(3));
@@ -443,21 +443,25 @@ TEST(PhotoGrid, PhotosThatCannotShowAThumbnail) {
   const QImage frame = h.grab();
   EXPECT_NE(frame.pixelColor(h.centreOf(3).toPoint()), QColor(0, 0, 0));
 
-  // Photo 250's original goes offline before its cell is bound, its file
-  // gone with its volume: the cell shows the thumbnail the cache holds, and
-  // its tip says why the original cannot be had.
-  testing_support::exec(*h.model().store(), "UPDATE file SET status = 'offline' WHERE id = 251");
-  std::filesystem::remove(h.fixture.photoPath(250));
-  h.model().refreshSummaries({h.id(250)});
-  ASSERT_TRUE(waitUntil([&] { return h.model().summary(h.id(250)) && h.model().summary(h.id(250))->isOffline; }));
-  h.scrollTo(h.view->frameOfIndex(250).top() - 10);
+  // Photo 120 was moved to an archive whose volume is now away, before its
+  // cell is bound: the cell shows the thumbnail the cache holds, and its tip
+  // says why the original cannot be had. (Offline as the catalog records it,
+  // so that the start's file check, whenever it comes, keeps it so.)
+  const std::filesystem::path archived = h.fixture.home.path() / "nas" / "archived";
+  testing_support::exec(*h.model().store(), "UPDATE file SET folderPath = ?, absolutePath = ? WHERE id = 121",
+                        {archived.string(), (archived / "IMG_0120.dng").string()});
+  h.fixture.archiveOnAMissingVolume(archived);
+  h.model().refreshSummaries({h.id(120)});
+  ASSERT_TRUE(waitUntil([&] { return h.model().summary(h.id(120)) && h.model().summary(h.id(120))->isOffline; }));
+  h.scrollTo(h.view->frameOfIndex(120).top() - 10);
   EXPECT_TRUE(waitUntil([&] {
     h.render();
-    return h.cell(250)["hasThumbnail"].toBool() && h.cell(251)["hasThumbnail"].toBool();
-  })) << h.cell(250)["tooltip"].toString().toStdString();
-  EXPECT_TRUE(h.cell(250)["tooltip"].toString().contains("not connected")) << h.cell(250)["tooltip"].toString().toStdString();
-  EXPECT_EQ(h.cell(250)["caption"].toString(), "");
-  EXPECT_TRUE(sameColour(h.grab().pixelColor(h.centreOf(250).toPoint()), testing_support::thumbnailColour(250)));
+    return h.cell(120)["hasThumbnail"].toBool() && h.cell(121)["hasThumbnail"].toBool();
+  })) << h.cell(120)["tooltip"].toString().toStdString();
+  EXPECT_TRUE(h.cell(120)["tooltip"].toString().contains("not connected")) << h.cell(120)["tooltip"].toString().toStdString();
+  EXPECT_EQ(h.cell(120)["caption"].toString(), "");
+  const QColor drawn = h.grab().pixelColor(h.centreOf(120).toPoint());
+  EXPECT_TRUE(sameColour(drawn, testing_support::thumbnailColour(120))) << drawn.name().toStdString();
 }
 
 // An archived folder whose NAS is away (folder b, photos 20 to 39, served
