@@ -205,24 +205,25 @@ std::optional<std::pair<ImageRef, bool>> DiskPreviewCache::load(const PreviewKey
   return std::nullopt;
 }
 
-std::optional<std::pair<ImageRef, bool>> DiskPreviewCache::loadIgnoringStamp(
-    const PreviewKey& key) {
+std::optional<DiskPreviewCache::Stored> DiskPreviewCache::loadIgnoringStamp(const PreviewKey& key) {
   fs::path file;
-  bool undersized = false;
+  Stored stored;
   {
     std::lock_guard guard(lock_);
     loadIndexIfNeeded();
     const std::string k = entryKey(key);
     if (auto p = pending_.find(k); p != pending_.end()) {
-      return std::make_pair(p->second.image, p->second.isUndersized);
+      return Stored{p->second.image, p->second.isUndersized, p->second.stamp};
     }
     auto it = index_.find(k);
     if (it == index_.end()) return std::nullopt;
     file = directory_ / it->second.filename;
-    undersized = it->second.isUndersized;
+    stored.isUndersized = it->second.isUndersized;
+    stored.stamp = it->second.stamp;
   }
-  if (ImageRef image = loadImage(file)) return std::make_pair(std::move(image), undersized);
-  return std::nullopt;
+  stored.image = loadImage(file);
+  if (!stored.image) return std::nullopt;
+  return stored;
 }
 
 std::optional<DiskPreviewCache::Written> DiskPreviewCache::write(const Image& image,

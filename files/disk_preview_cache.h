@@ -85,8 +85,14 @@ class DiskPreviewCache {
   /// The stored preview of this version; counts a hit or a miss. A file
   /// that no longer decodes is deleted and the load counts as a miss.
   std::optional<std::pair<ImageRef, bool>> load(const PreviewKey& key, SourceStamp stamp);
-  /// The stored preview whatever its stamp; counts and changes nothing.
-  std::optional<std::pair<ImageRef, bool>> loadIgnoringStamp(const PreviewKey& key);
+  /// The stored preview whatever its stamp, with the stamp it was stored
+  /// under; counts and changes nothing.
+  struct Stored {
+    ImageRef image;
+    bool isUndersized = false;
+    SourceStamp stamp;
+  };
+  std::optional<Stored> loadIgnoringStamp(const PreviewKey& key);
   /// Encodes at quality 0.82 and writes atomically, replacing the key's
   /// older file, then evicts (never this key).
   void store(const Image& image, const PreviewKey& key, SourceStamp stamp, bool isUndersized);

@@ -62,6 +62,7 @@ struct Flight {
   std::optional<std::uint64_t> jobID;
   PreviewPriority priority = PreviewPriority::background;
   bool keepAlive = false;
+  bool fromCachesOnly = false;  // a warming of what the disk cache holds, for nobody to wait on
   std::map<std::uint64_t, std::shared_ptr<Waiter>> waiters;
 };
 
@@ -80,6 +81,16 @@ Outcome makeFromEmbedded(const RawDecoder& decoder, PreviewTier tier, const std:
   auto thumb = makeThumbnail(embedded.data, tier, embedded.orientation);
   if (!thumb) return {Outcome::Kind::unavailable, {}};
   return {Outcome::Kind::ready, PreviewImage{thumb->first, thumb->second, PreviewImage::Origin::generated}};
+}
+
+// What the disk cache holds of the key in any version, taken into memory
+// under the stamp it was stored with: a later request for the file as it
+// now is still tells a stale one by its stamp.
+std::optional<PreviewImage> warmFromDisk(MemoryPreviewCache& memory, DiskPreviewCache& disk, const PreviewKey& key) {
+  auto stored = disk.loadIgnoringStamp(key);
+  if (!stored) return std::nullopt;
+  memory.insert(key, stored->image, stored->stamp, stored->isUndersized);
+  return PreviewImage{stored->image, stored->isUndersized, PreviewImage::Origin::disk};
 }
 
 // A made picture goes to memory at once and to disk behind the caller.
@@ -147,8 +158,9 @@ struct PreviewProvider::Core : std::enable_shared_from_this<Core> {
   std::mutex drainLock;
   PreviewCacheStats drained;
 
-  // Under `actor`.
-  void startFlight(const PreviewRequest& request, SourceStamp stamp, bool keepAlive,
+  // Under `actor`. Without a stamp the flight warms memory from the disk
+  // cache alone (a request from the caches only), and nothing waits on it.
+  void startFlight(const PreviewRequest& request, std::optional<SourceStamp> stamp, bool keepAlive,
                    std::optional<std::pair<std::uint64_t, std::shared_ptr<Waiter>>> first) {
     const std::uint64_t token = ++nextToken;
     const PreviewKey key = request.key();
@@ -157,9 +169,11 @@ struct PreviewProvider::Core : std::enable_shared_from_this<Core> {
                  mem = memory] {
       Outcome outcome;
       try {
-        if (auto hit = dsk->load(key, stamp)) {
+        if (!stamp) {
+          if (auto stored = warmFromDisk(*mem, *dsk, key)) outcome = {Outcome::Kind::ready, *stored};
+        } else if (auto hit = dsk->load(key, *stamp)) {
           Perf::count("preview.cache.disk-hit", 1);
-          mem->insert(key, hit->first, stamp, hit->second);
+          mem->insert(key, hit->first, *stamp, hit->second);
           outcome = {Outcome::Kind::ready,
                      PreviewImage{hit->first, hit->second, PreviewImage::Origin::disk}};
         } else if (key.recipeHash != 0) {
@@ -167,7 +181,7 @@ struct PreviewProvider::Core : std::enable_shared_from_this<Core> {
         } else {
           Perf::count("preview.cache.miss", 1);
           outcome = Perf::measure("preview.generate", "embedded-jpeg", [&] {
-            return generatePreview(*dec, *mem, *dsk, key, file, stamp);
+            return generatePreview(*dec, *mem, *dsk, key, file, *stamp);
           });
         }
       } catch (const std::exception&) {
@@ -179,6 +193,7 @@ struct PreviewProvider::Core : std::enable_shared_from_this<Core> {
     flight.token = token;
     flight.priority = request.priority;
     flight.keepAlive = keepAlive;
+    flight.fromCachesOnly = !stamp;
     if (first) flight.waiters.emplace(first->first, first->second);
     // Recorded before submitting: the job may start at once, and its
     // completion must find the flight.
@@ -187,11 +202,11 @@ struct PreviewProvider::Core : std::enable_shared_from_this<Core> {
   }
 
   void completeFlight(const PreviewKey& key, std::uint64_t token, const Outcome& outcome,
-                      SourceStamp stamp) {
+                      std::optional<SourceStamp> stamp) {
     std::vector<std::shared_ptr<Waiter>> resume;
     {
       std::lock_guard g(actor);
-      if (outcome.kind == Outcome::Kind::unavailable) unavailable[key] = stamp;
+      if (outcome.kind == Outcome::Kind::unavailable && stamp) unavailable[key] = *stamp;
       auto it = flights.find(key);
       if (it == flights.end() || it->second.token != token) return;
       for (auto& [t, w] : it->second.waiters) resume.push_back(w);
@@ -260,14 +275,21 @@ struct PreviewProvider::Core : std::enable_shared_from_this<Core> {
     }
     // The files' stamps are read without the lock: a volume that does not
     // answer holds this queue for its limit, never a caller of the provider.
-    std::vector<std::pair<const PreviewRequest*, SourceStamp>> stamped;
-    for (const PreviewRequest* r : fresh)
-      if (auto stamp = SourceStamp::read(r->fileURL)) stamped.emplace_back(r, *stamp);
+    // A request from the caches only has none read: it warms memory from
+    // the disk cache, whatever version that holds.
+    std::vector<std::pair<const PreviewRequest*, std::optional<SourceStamp>>> stamped;
+    for (const PreviewRequest* r : fresh) {
+      if (r->fromCachesOnly) {
+        stamped.emplace_back(r, std::nullopt);
+      } else if (auto stamp = SourceStamp::read(r->fileURL)) {
+        stamped.emplace_back(r, *stamp);
+      }
+    }
     std::lock_guard g(actor);
     for (const auto& [r, stamp] : stamped) {
       const PreviewKey key = r->key();
       if (flights.count(key) || memory->contains(key)) continue;
-      if (auto u = unavailable.find(key); u != unavailable.end() && u->second == stamp) continue;
+      if (auto u = unavailable.find(key); stamp && u != unavailable.end() && u->second == *stamp) continue;
       startFlight(*r, stamp, true, std::nullopt);
     }
   }
@@ -307,6 +329,7 @@ std::optional<PreviewResult> PreviewProvider::preview(const PreviewRequest& requ
   if (stop.stop_requested()) return std::nullopt;
   Core& c = *core_;
   const PreviewKey key = request.key();
+  if (request.fromCachesOnly) return storedPreview(key);
   const auto stamp = SourceStamp::read(request.fileURL);
   if (!stamp) return storedPreview(key);
   if (auto e = c.memory->lookup(key, *stamp)) {
@@ -335,7 +358,15 @@ std::optional<PreviewResult> PreviewProvider::preview(const PreviewRequest& requ
       return PreviewResult::unavailable();
     }
     waiterToken = ++c.nextToken;
-    if (auto it = c.flights.find(key); it != c.flights.end()) {
+    auto it = c.flights.find(key);
+    if (it != c.flights.end() && it->second.fromCachesOnly) {
+      // A warming from the disk cache alone answers nothing of the file as
+      // it now is: the request makes its own flight in its place.
+      if (it->second.jobID) c.scheduler->cancel(*it->second.jobID);
+      c.flights.erase(it);
+      it = c.flights.end();
+    }
+    if (it != c.flights.end()) {
       Flight& f = it->second;
       f.waiters.emplace(waiterToken, waiter);
       if (request.priority > f.priority && f.jobID) c.scheduler->promote(*f.jobID, request.priority);
@@ -355,9 +386,7 @@ std::optional<PreviewResult> PreviewProvider::storedPreview(const PreviewKey& ke
   if (auto e = core_->memory->lookup(key)) {
     return PreviewResult::ready({e->image, e->isUndersized, PreviewImage::Origin::memory});
   }
-  if (auto d = core_->disk->loadIgnoringStamp(key)) {
-    return PreviewResult::ready({d->first, d->second, PreviewImage::Origin::disk});
-  }
+  if (auto stored = warmFromDisk(*core_->memory, *core_->disk, key)) return PreviewResult::ready(*stored);
   return std::nullopt;
 }
 

@@ -67,13 +67,15 @@ class PreviewProvider {
 
   /// The preview of `request`; nullopt when cancelled (`stop` fired, before
   /// or while waiting), when generation failed, or when the file cannot be
-  /// read and nothing is cached.
+  /// read and nothing is cached. A request from the caches only is
+  /// answered as `storedPreview` answers its key.
   std::optional<PreviewResult> preview(const PreviewRequest& request,
                                        std::stop_token stop = {});
 
-  /// What the caches hold of `key` in any version (memory, else disk),
-  /// without touching the photo's file: for a photo whose original cannot
-  /// be read now. Blocks on the disk cache: run it off the GUI thread.
+  /// What the caches hold of `key` in any version (memory, else disk, which
+  /// is then kept in memory under the stamp it was stored with), without
+  /// touching the photo's file: for a photo whose original cannot be read
+  /// now. Blocks on the disk cache: run it off the GUI thread.
   std::optional<PreviewResult> storedPreview(const PreviewKey& key);
 
   /// Starts making the unedited `tier` picture of a file that has no
@@ -98,7 +100,9 @@ class PreviewProvider {
   /// unreadable file or no image.
   bool storeRendered(const ImageRef& image, ImageID imageID, const std::filesystem::path& fileURL);
 
-  /// Replaces the prefetch set; returns at once, work continues behind.
+  /// Replaces the prefetch set; returns at once, work continues behind. A
+  /// request from the caches only takes into memory what the disk cache
+  /// holds of its key, and reads nothing of its file.
   void prefetch(std::vector<PreviewRequest> requests);
   void holdBackground(double seconds);
 

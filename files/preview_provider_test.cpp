@@ -164,6 +164,33 @@ TEST(PreviewProviderTest, FailuresEditedRenditionsAndOfflineFiles) {
   EXPECT_FALSE(f.provider->preview(f.request(PreviewTier::thumb)));
 }
 
+// The original cannot be read now (its volume is offline): a request from
+// the caches only is answered with what they hold in any version, and a
+// prefetch of one takes the disk's picture into memory; neither makes a
+// picture of the file. The file read as it is later is not served the
+// version the caches kept.
+TEST(PreviewProviderTest, RequestsFromTheCachesOnlyTakeWhatTheyHold) {
+  Fixture f;
+  ASSERT_TRUE(f.provider->preview(f.request(PreviewTier::thumb))->isReady());
+  f.disk->waitForWrites();
+  std::filesystem::last_write_time(f.raw, std::filesystem::file_time_type::clock::now() + 1s);
+  PreviewProvider restarted(f.decoder, f.disk, 64 << 20, 2);
+  PreviewRequest thumb = f.request(PreviewTier::thumb, PreviewPriority::nearby);
+  thumb.fromCachesOnly = true;
+  PreviewRequest grid = thumb;
+  grid.tier = PreviewTier::grid;
+  restarted.prefetch({thumb, grid});
+  EXPECT_TRUE(testing_support::pollUntil([&] { return restarted.cachedImage(ImageID{1}, 0, PreviewTier::thumb); }));
+  EXPECT_TRUE(testing_support::pollUntil([&] { return restarted.flightCount() == 0; }));
+  EXPECT_EQ(originOf(restarted.preview(thumb)), PreviewImage::Origin::memory);
+  EXPECT_FALSE(restarted.preview(grid)) << "nothing held of the grid tier, and nothing made";
+  EXPECT_EQ(restarted.cachedImage(ImageID{1}, 0, PreviewTier::grid), nullptr);
+  EXPECT_EQ(f.decoder->calls, 1);
+
+  EXPECT_EQ(originOf(restarted.preview(f.request(PreviewTier::thumb))), PreviewImage::Origin::generated);
+  EXPECT_EQ(f.decoder->calls, 2);
+}
+
 TEST(PreviewProviderTest, CancellationPromotionAndPrefetch) {
   Fixture f(1);
   std::promise<void> gate;

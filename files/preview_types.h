@@ -62,6 +62,10 @@ struct PreviewRequest {
   PreviewTier tier = PreviewTier::thumb;
   PreviewPriority priority = PreviewPriority::visible;
   std::uint64_t recipeHash = 0;  // 0: the unedited rendition
+  // The original cannot be read now (its volume is offline or does not
+  // answer): the request is answered from what the caches hold in any
+  // version, and nothing looks at the file or its volume.
+  bool fromCachesOnly = false;
 
   PreviewKey key() const { return {imageID, recipeHash, tier}; }
 };

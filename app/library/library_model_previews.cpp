@@ -24,14 +24,18 @@ void LibraryModel::sendPrefetch(const std::vector<ImageSummary>& rows, std::vect
   std::vector<PreviewRequest> requests;
   requests.reserve(rows.size() * tiers.size());
   for (const ImageSummary& row : rows) {
-    // Warming ahead reads the original's stamp: never of a volume that is
-    // offline or does not answer (the cells show what the caches hold). A
-    // row read before its photo went offline is judged as the model now
-    // knows the photo.
+    // Warming ahead reads the original's stamp, never of a volume that is
+    // offline or does not answer: those photos are warmed from what the
+    // caches hold. A row read before its photo went offline is judged as
+    // the model now knows the photo.
     const auto known = cache_.find(row.id);
     const ImageSummary& s = known != cache_.end() ? known->second : row;
-    if (!readsAhead(s)) continue;
-    for (PreviewTier t : tiers) requests.push_back(requestFor(s, t, priority));
+    const bool reads = readsAhead(s);
+    for (PreviewTier t : tiers) {
+      PreviewRequest r = requestFor(s, t, priority);
+      r.fromCachesOnly = !reads;
+      requests.push_back(std::move(r));
+    }
   }
   previews_->prefetch(std::move(requests));
 }

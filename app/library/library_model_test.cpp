@@ -12,6 +12,7 @@
 #include "app/library/sidecar_journal.h"
 #include "catalog/catalog_test_support.h"
 #include "catalog/db/database.h"
+#include "files/disk_preview_cache.h"
 #include "files/xmp_sidecar.h"
 #include "platform/dispatch/worker_pool.h"
 #include "raw/testing/tiff_writer.h"
@@ -514,6 +515,54 @@ TEST(LibraryModel, PhotosOfAShareThatDoesNotAnswerSaySoUntilItAnswers) {
     EXPECT_EQ(m.store()->offlineFileCount(), 0);
     EXPECT_TRUE(waitUntil([&] { return m.disconnectedVolumes().empty(); }));
   }
+}
+
+// An archived folder whose NAS is away: its photos are offline. Every path
+// that warms previews ahead (the cursor, the pointer, the cells that
+// appeared, the loupe's neighbours) takes into memory what the preview
+// cache holds of them, decodes no mosaic of theirs and never looks at their
+// files: their share is asked nothing of them.
+TEST(LibraryModel, OfflinePhotosAreWarmedFromTheCachesWithoutTheirVolume) {
+  LibraryFixture f(40, false);  // photos 20 to 39 are in folder b
+  const std::filesystem::path share = f.photos / "b", real = f.photos / "b-real";
+  {
+    DiskPreviewCache disk(f.home.path() / "previews");
+    const auto picture = Image::make(64, 48);
+    for (int i = 16; i < 40; ++i)
+      for (PreviewTier tier : {PreviewTier::thumb, PreviewTier::grid, PreviewTier::fit})
+        disk.store(*picture, {f.id(i), 0, tier}, *SourceStamp::read(f.photoPath(i)), false);
+  }
+  std::filesystem::rename(share, real);
+  const auto volume = FuseMount::recording(real, share);
+  if (!volume) GTEST_SKIP() << "/dev/fuse is not usable here";
+  f.archiveOnAMissingVolume(share);
+  f.open();
+  LibraryModel& m = *f.model;
+  PreviewProvider& previews = m.previews();
+  const auto warmed = [&](std::initializer_list<int> photos, PreviewTier tier) {
+    return waitUntil([&] {
+      return std::all_of(photos.begin(), photos.end(),
+                         [&](int i) { return previews.cachedImage(f.id(i), 0, tier) != nullptr; });
+    });
+  };
+
+  m.select(f.id(30), false, false);
+  EXPECT_TRUE(warmed({30}, PreviewTier::fit)) << "the cursor's photo";
+  m.hover(f.id(25), true);
+  EXPECT_TRUE(warmed({25}, PreviewTier::fit)) << "the photo under the pointer";
+  m.prefetchNeighbours(4);
+  EXPECT_TRUE(warmed({26, 27, 28, 29, 31, 32, 33, 34}, PreviewTier::grid)) << "the loupe's neighbours";
+  EXPECT_TRUE(warmed({26, 27, 28, 29, 31, 32, 33, 34}, PreviewTier::fit)) << "the loupe's neighbours";
+  // A cell of photo 20 appeared: four photos either side are warmed, the
+  // local ones (16 to 19) read as ever.
+  m.cellAppeared(f.id(20));
+  EXPECT_TRUE(warmed({16, 19, 21, 24}, PreviewTier::thumb)) << "the photos near the cells that appeared";
+
+  EXPECT_FALSE(f.mosaicFiles->holds(f.photoPath(30)) || f.mosaicFiles->holds(f.photoPath(25)))
+      << "an offline photo's mosaic is decoded";
+  EXPECT_EQ(m.store()->offlineFileCount(), 20);
+  for (const std::string& path : volume->pathsAsked())
+    EXPECT_FALSE(path.ends_with(".dng")) << "the offline photos' share was asked about " << path;
 }
 
 // A share with one file that never answers (a damaged sector, a file

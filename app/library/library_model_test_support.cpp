@@ -89,6 +89,19 @@ std::string LibraryFixture::catalogAsWritten() const {
   return bytes;
 }
 
+void LibraryFixture::archiveOnAMissingVolume(const std::filesystem::path& folder) {
+  std::shared_ptr<CatalogStore> store = model ? model->store() : std::make_shared<CatalogStore>(data / "catalog.sqlite");
+  ArchiveLocation moved;
+  moved.archivePath = folder.string();
+  moved.originalPath = (home.path() / "moved-from").string();
+  moved.volumeRoot = (home.path() / "nas-not-connected").string();
+  moved.volumeName = "NAS";
+  store->recordArchiveMove(moved, false);
+  store->writer().write([&](Database& db) {
+    db.execute("UPDATE file SET status = 'offline' WHERE folderPath = ?", {folder.string()});
+  });
+}
+
 std::filesystem::path LibraryFixture::photoPath(int i) const {
   char name[32];
   std::snprintf(name, sizeof name, "IMG_%04d.dng", i);

@@ -36,6 +36,11 @@ struct LibraryFixture {
   void open();
   std::filesystem::path photoPath(int i) const;
   ImageID id(int i) const { return ImageID{i + 1}; }
+  /// Records `folder` as moved to an archive whose volume is not connected
+  /// (its root a folder that does not exist), as after Move to NAS with the
+  /// NAS away, and its photos as offline: the file check keeps them so and
+  /// never looks at them. Before `open` or after.
+  void archiveOnAMissingVolume(const std::filesystem::path& folder);
 
   TempHome home;
   std::filesystem::path data = home.path() / "data";

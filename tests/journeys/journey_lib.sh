@@ -95,6 +95,12 @@
 #                             relative to the window) of window WID shows a
 #                             photo (many colours), not a blank or a plain
 #                             placeholder
+#   journey_deviation FILE WxH+X+Y  the standard deviation of the
+#                             brightness of that part of the image FILE, in
+#                             levels of 0 to 255 (about 0 for a plain tile)
+#   journey_pictured WID GEOMETRY  true when that part of window WID is no
+#                             plain tile: its brightness deviates by more
+#                             than 8 levels, as in a photo
 #   journey_screen_shot FILE [WxH+X+Y]  the whole screen, or that part of
 #                             it, as a PPM file FILE (for journey_screen_moved)
 #   journey_colours FILE      the distinct colours of the image FILE
@@ -857,6 +863,23 @@ journey_colours() {
     return
   fi
   convert "$1" -format '%k' info: 2>/dev/null || echo 0
+}
+
+journey_deviation() {
+  local deviation
+  if [ -n "$JOURNEY_SCREEN" ] && deviation=$("$JOURNEY_SCREEN" deviation "$1" "$2" 2>/dev/null); then
+    echo "$deviation"
+    return
+  fi
+  convert "$1" -crop "$2" +repage -grayscale Average -format '%[fx:255*standard_deviation]' info: 2>/dev/null || echo 0
+}
+
+journey_pictured() {
+  local shot deviation
+  shot=$(journey_shot "$1" "$2") || return 1
+  deviation=$(journey_deviation "$shot" "${2%%+*}+0+0")
+  rm -f "$shot"
+  awk -v d="$deviation" 'BEGIN { exit !(d > 8) }'
 }
 
 journey_shows_photo() {

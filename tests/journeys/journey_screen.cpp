@@ -25,6 +25,12 @@
 //       -1 when it was still changing after a minute
 //   zelto_journey_screen colours FILE.ppm
 //       how many distinct colours the image holds
+//   zelto_journey_screen deviation FILE.ppm WxH+X+Y
+//       the standard deviation of the brightness (the mean of the three
+//       channels) of the part's pixels, in levels of 0 to 255, as `convert
+//       -crop WxH+X+Y +repage -grayscale Average -format
+//       '%[fx:255*standard_deviation]' info:` reckons it: about 0 for a
+//       plain tile, tens for a photo
 //   zelto_journey_screen share FILE.ppm WxH+X+Y COLOUR FUZZ%
 //       the share (0 to 1) of the part's pixels within FUZZ of COLOUR
 //       (#rrggbb or magenta), as `convert -crop WxH+X+Y +repage -fuzz FUZZ
@@ -40,6 +46,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -302,6 +309,27 @@ int colours(const std::string& path) {
   return 0;
 }
 
+int deviation(const std::string& path, const Box& part) {
+  const auto p = readPpm(path);
+  if (!p) return 3;
+  const Box box = clipped(part, p->width, p->height);
+  if (box.width == 0 || box.height == 0) return 3;
+  double sum = 0, squares = 0;
+  for (int y = box.y; y < box.y + box.height; ++y) {
+    for (int x = box.x; x < box.x + box.width; ++x) {
+      const auto* px = &p->rgb[(static_cast<std::size_t>(y) * p->width + x) * 3];
+      const double v = (px[0] + px[1] + px[2]) / 3.0;
+      sum += v;
+      squares += v * v;
+    }
+  }
+  // The sample's deviation, as ImageMagick reckons it (one pixel: 0).
+  const double n = static_cast<double>(box.width) * box.height;
+  const double spread = n > 1 ? std::max(squares - sum * sum / n, 0.0) / (n - 1) : 0;
+  std::printf("%.6g\n", std::sqrt(spread));
+  return 0;
+}
+
 std::optional<std::array<int, 3>> parseColour(const std::string& text) {
   if (text == "magenta") return std::array<int, 3>{255, 0, 255};
   unsigned r = 0, g = 0, b = 0;
@@ -360,7 +388,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string usage =
       "usage: zelto_journey_screen shot WINDOW [WxH+X+Y] FILE | changed A B [WxH+X+Y] | colours "
-      "FILE | share FILE WxH+X+Y COLOUR FUZZ% | since WINDOW [WxH+X+Y] FILE | still WINDOW WxH+X+Y | settle "
+      "FILE | deviation FILE WxH+X+Y | share FILE WxH+X+Y COLOUR FUZZ% | since WINDOW [WxH+X+Y] FILE | still WINDOW WxH+X+Y | settle "
       "WINDOW WxH+X+Y QUIET_MS";
   if (args.empty()) fail(usage);
   if (args[0] == "shot" && (args.size() == 3 || args.size() == 4)) {
@@ -375,6 +403,7 @@ int main(int argc, char** argv) {
   if (args[0] == "still" && args.size() == 3) return still(args[1], geometryArgument(args[2]));
   if (args[0] == "settle" && args.size() == 4) return settle(args[1], geometryArgument(args[2]), args[3]);
   if (args[0] == "colours" && args.size() == 2) return colours(args[1]);
+  if (args[0] == "deviation" && args.size() == 3) return deviation(args[1], *geometryArgument(args[2]));
   if (args[0] == "share" && args.size() == 5) {
     return share(args[1], *geometryArgument(args[2]), args[3], args[4]);
   }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# zelto_journey_screen's share of a colour is the one ImageMagick reckons,
-# which the journeys' thresholds were set by: on a picture of greys, tints
-# near the colours the journeys look for, and near-white pixels (which
-# count with their brightness), for each fuzz and area they use. Skipped
-# without ImageMagick.
+# zelto_journey_screen's share of a colour, and the deviation of a part's
+# brightness, are the ones ImageMagick reckons, which the journeys'
+# thresholds were set by: on a picture of greys, tints near the colours the
+# journeys look for, and near-white pixels (which count with their
+# brightness), for each fuzz and area they use. Skipped without ImageMagick.
 # Usage: journey_screen_test.sh <zelto_journey_screen>
 set -euo pipefail
 screen=$1
@@ -44,6 +44,14 @@ CASES
   "$(convert "$dir/picture.ppm" -crop 200x200+90+60 +repage -fuzz 25% -fill white -opaque "#252525" \
     -fill black +opaque white -format '%[fx:mean]' info: | awk '{ printf "%.6g", $1 }')" ] ||
   { echo "a part off the picture is not clipped as ImageMagick clips it"; failed=1; }
+# The deviation of a part's brightness is ImageMagick's too, for a plain
+# part and for parts of many colours.
+for area in 8x8+0+0 96x64+0+0 30x50+60+10; do
+  got=$("$screen" deviation "$dir/picture.ppm" "$area")
+  want=$(convert "$dir/picture.ppm" -crop "$area" +repage -grayscale Average -format '%[fx:255*standard_deviation]' info:)
+  awk -v a="$got" -v b="$want" 'BEGIN { exit !((a - b) ^ 2 < 1e-4 && a != "") }' ||
+    { echo "deviation in $area: $got, ImageMagick $want"; failed=1; }
+done
 # What it cannot reckon so, it leaves to ImageMagick (status 3).
 status=0; "$screen" share "$dir/picture.ppm" 10x10+0+0 "rgb(1,2,3)" 5% >/dev/null || status=$?
 [ "$status" = 3 ] || { echo "an unknown colour gave status $status, not 3"; failed=1; }

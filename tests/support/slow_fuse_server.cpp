@@ -20,11 +20,14 @@
 // Removals are taken as durable at once, and a folder renamed keeps nothing
 // of its contents' names.
 //
-// Usage: zelto_slow_fuse_server [--report=<file>] [--failing-folder-syncs | --unsupported-folder-syncs]
+// Usage: zelto_slow_fuse_server [--report=<file>] [--log=<file>] [--failing-folder-syncs | --unsupported-folder-syncs]
 //          [--power-cut=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]
 // It stays in the foreground until it is killed; the test detaches the mount.
 // With --report, <file> holds the most opens it had under way at once (a
-// decimal number), rewritten each time that figure grows.
+// decimal number), rewritten each time that figure grows. With --log, each
+// path the server is asked about (a look up or status, an open, a listing,
+// an access check) is added to <file> as it is asked, one line each: the
+// operation, a space, the path within the share ("/IMG_0001.dng").
 #define FUSE_USE_VERSION 312
 
 #include <dirent.h>
@@ -61,6 +64,7 @@ struct Served {
   int report = -1;     // the file that holds the most opens at once; -1 for none
   int folderSyncAnswer = 0;  // what every folder sync answers (an errno); 0: it syncs
   std::string powerCut;  // where the cut's count goes; empty: nothing kept
+  int log = -1;        // the file each path asked about is added to; -1 for none
 };
 
 Served served;
@@ -142,6 +146,16 @@ class OpenUnderWay {
 
 std::string realPath(const char* path) { return served.real + path; }
 
+// Writes down that `path` was asked about; one write of the whole line to a
+// file opened for appending, so that lines of threads side by side never mix.
+void asked(const char* operation, const char* path) {
+  if (served.log < 0) return;
+  const std::string line = std::string(operation) + " " + path + "\n";
+  if (::write(served.log, line.data(), line.size()) < 0) {
+    // the log is for the test; the request goes on regardless
+  }
+}
+
 int fail() { return -errno; }
 
 // How long this open waits before it answers.
@@ -158,11 +172,13 @@ bool neverAnswered(const char* path) {
 }
 
 int getattrOf(const char* path, struct stat* st, fuse_file_info* fi) {
+  asked("getattr", path);
   const int r = fi ? ::fstat(static_cast<int>(fi->fh), st) : ::lstat(realPath(path).c_str(), st);
   return r == 0 ? 0 : fail();
 }
 
 int readdirOf(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
+  asked("readdir", path);
   DIR* dir = ::opendir(realPath(path).c_str());
   if (!dir) return fail();
   while (const dirent* e = ::readdir(dir)) {
@@ -176,6 +192,7 @@ int readdirOf(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_fil
 }
 
 int openOf(const char* path, fuse_file_info* fi) {
+  asked("open", path);
   const OpenUnderWay counted;
   if (neverAnswered(path)) {
     while (!neverReleased.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -280,10 +297,14 @@ int utimensOf(const char* path, const timespec times[2], fuse_file_info*) {
 }
 
 int statfsOf(const char* path, struct statvfs* st) {
+  asked("statfs", path);
   return ::statvfs(realPath(path).c_str(), st) == 0 ? 0 : fail();
 }
 
-int accessOf(const char* path, int mask) { return ::access(realPath(path).c_str(), mask) == 0 ? 0 : fail(); }
+int accessOf(const char* path, int mask) {
+  asked("access", path);
+  return ::access(realPath(path).c_str(), mask) == 0 ? 0 : fail();
+}
 
 void* initOf(fuse_conn_info*, fuse_config* config) {
   config->use_ino = 1;
@@ -329,7 +350,8 @@ void cutPowerOnSignal(sigset_t signals) {
 int main(int argc, char** argv) {
   const char* program = argv[0];
   constexpr std::string_view kReport = "--report=", kFailingFolderSyncs = "--failing-folder-syncs",
-                             kUnsupportedFolderSyncs = "--unsupported-folder-syncs", kPowerCut = "--power-cut=";
+                             kUnsupportedFolderSyncs = "--unsupported-folder-syncs", kPowerCut = "--power-cut=",
+                             kLog = "--log=";
   for (; argc > 1 && std::string_view(argv[1]).starts_with("--"); --argc, ++argv) {
     const std::string_view option(argv[1]);
     if (option.starts_with(kReport)) {
@@ -337,6 +359,13 @@ int main(int argc, char** argv) {
       served.report = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       if (served.report < 0) {
         std::fprintf(stderr, "%s: cannot write the report %s: %s\n", program, file.c_str(), std::strerror(errno));
+        return 2;
+      }
+    } else if (option.starts_with(kLog)) {
+      const std::string file(option.substr(kLog.size()));
+      served.log = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_APPEND, 0600);
+      if (served.log < 0) {
+        std::fprintf(stderr, "%s: cannot write the log %s: %s\n", program, file.c_str(), std::strerror(errno));
         return 2;
       }
     } else if (option == kFailingFolderSyncs) {
@@ -352,7 +381,7 @@ int main(int argc, char** argv) {
   }
   if (argc < 5) {
     std::fprintf(stderr,
-                 "usage: %s [--report=<file>] [--failing-folder-syncs | --unsupported-folder-syncs] "
+                 "usage: %s [--report=<file>] [--log=<file>] [--failing-folder-syncs | --unsupported-folder-syncs] "
                  "[--power-cut=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]\n",
                  program);
     return 2;

@@ -107,11 +107,20 @@ std::unique_ptr<FuseMount> FuseMount::bindfs(const fs::path& real, const fs::pat
   return serve(argv, at);
 }
 
+namespace {
+
+// A file of this process's own in the temporary folder, for one share's server.
+fs::path shareFile(const char* ending) {
+  static std::atomic<int> files{0};
+  return fs::temp_directory_path() /
+         ("zelto-slow-share-" + std::to_string(::getpid()) + "-" + std::to_string(++files) + ending);
+}
+
+}  // namespace
+
 std::unique_ptr<FuseMount> FuseMount::slow(const fs::path& real, const fs::path& at, std::chrono::milliseconds fastest,
                                            std::chrono::milliseconds slowest, const std::string& neverAnswered) {
-  static std::atomic<int> shares{0};
-  const fs::path report = fs::temp_directory_path() / ("zelto-slow-share-" + std::to_string(::getpid()) + "-" +
-                                                       std::to_string(++shares) + ".opens");
+  const fs::path report = shareFile(".opens");
   std::vector<std::string> argv{ZELTO_SLOW_FUSE_SERVER, "--report=" + report.string(), real.string(), at.string(),
                                 std::to_string(fastest.count()), std::to_string(slowest.count())};
   if (!neverAnswered.empty()) argv.push_back(neverAnswered);
@@ -153,11 +162,35 @@ int FuseMount::cutPower() {
   return lost;
 }
 
+std::unique_ptr<FuseMount> FuseMount::recording(const fs::path& real, const fs::path& at) {
+  const fs::path log = shareFile(".asked");
+  auto mount = serve({ZELTO_SLOW_FUSE_SERVER, "--log=" + log.string(), real.string(), at.string(), "0", "0"}, at);
+  if (mount) {
+    mount->log_ = log;
+  } else {
+    std::error_code ec;
+    fs::remove(log, ec);
+  }
+  return mount;
+}
+
 int FuseMount::mostOpensAtOnce() const {
   if (report_.empty()) return 0;
   std::ifstream in(report_);
   int most = 0;
   return in >> most ? most : 0;
+}
+
+std::vector<std::string> FuseMount::pathsAsked() const {
+  std::vector<std::string> paths;
+  if (log_.empty()) return paths;
+  std::ifstream in(log_);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto space = line.find(' ');
+    if (space != std::string::npos) paths.push_back(line.substr(space + 1));
+  }
+  return paths;
 }
 
 std::unique_ptr<FuseMount> FuseMount::serve(const std::vector<std::string>& argv, const fs::path& at) {
@@ -206,6 +239,7 @@ FuseMount::~FuseMount() {
   std::error_code ec;
   if (!report_.empty()) fs::remove(report_, ec);
   if (!cutReport_.empty()) fs::remove(cutReport_, ec);
+  if (!log_.empty()) fs::remove(log_, ec);
 }
 
 namespace {

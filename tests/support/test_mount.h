@@ -77,6 +77,11 @@ class FuseMount {
   /// Needs /dev/fuse; nothing when the mount did not come up.
   static std::unique_ptr<FuseMount> losingUnsynced(const std::filesystem::path& real, const std::filesystem::path& at,
                                                    FolderSyncs folderSyncs);
+  /// `real` served at `at` by the tests' own FUSE server, answering at
+  /// once, which writes down every path it is asked about (`pathsAsked`):
+  /// a test can then tell that the program never looked at a file. Needs
+  /// /dev/fuse; nothing when the mount did not come up.
+  static std::unique_ptr<FuseMount> recording(const std::filesystem::path& real, const std::filesystem::path& at);
   ~FuseMount();
   FuseMount(const FuseMount&) = delete;
   FuseMount& operator=(const FuseMount&) = delete;
@@ -104,6 +109,11 @@ class FuseMount {
   /// every file whose bytes were not synced is emptied; returns how many
   /// items were lost, or -1 when the server did not say within the wait.
   int cutPower();
+  /// Of a recording share: each path its server was asked about since it
+  /// started (looked up, its status read, opened, listed), within the share
+  /// ("/IMG_0001.dng"), in the order asked, repeats kept; empty for
+  /// another share.
+  std::vector<std::string> pathsAsked() const;
 
  private:
   // Starts `argv` (a server that stays in the foreground) and waits until
@@ -119,6 +129,7 @@ class FuseMount {
   int guardFindings_ = 0;  // the guard's findings as the watch began
   std::filesystem::path report_;  // where a slow share's server counts its opens
   std::filesystem::path cutReport_;  // where a losingUnsynced share's server counts what a cut lost
+  std::filesystem::path log_;     // where a recording share's server writes the paths asked
 };
 
 /// `folder` marked immutable (chattr +i) for one test: nothing can be

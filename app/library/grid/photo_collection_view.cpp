@@ -462,16 +462,18 @@ bool PhotoCollectionView::showCached(Slot& slot, std::uint64_t hash) {
 
 // The larger tier of what the cell shows, loaded behind the visible
 // thumbnails and swapped in when it arrives: the thumbnail stays on
-// screen until then, so nothing flashes.
+// screen until then, so nothing flashes. Of an original that cannot be
+// read now, what the caches hold of that tier.
 void PhotoCollectionView::requestSharper(Slot& slot) {
-  if (!model_ || !slot.summary || !slot.shownHash || volumeProblem(*slot.summary) != PreviewProblem::none) return;
+  if (!model_ || !slot.summary || !slot.shownHash) return;
   const PreviewTier tier = cellTier(slot);
   if (rawValue(slot.shownTier) >= rawValue(tier) || slot.sharperHash == slot.shownHash) return;
   const std::uint64_t hash = *slot.shownHash;
   slot.sharperHash = hash;
   if (slot.sharperLoad) slot.sharperLoad->request_stop();
   slot.sharperLoad = std::make_shared<std::stop_source>();
-  const PreviewRequest request{slot.id, slot.summary->absolutePath, tier, PreviewPriority::nearby, hash};
+  PreviewRequest request{slot.id, slot.summary->absolutePath, tier, PreviewPriority::nearby, hash};
+  request.fromCachesOnly = volumeProblem(*slot.summary) != PreviewProblem::none;
   const std::int64_t index = slot.index;
   const std::uint64_t generation = slot.generation;
   PreviewProvider* provider = &model_->previews();
@@ -525,18 +527,14 @@ void PhotoCollectionView::requestThumbnail(Slot& slot, std::uint64_t hash) {
   const ImageSummary& s = *slot.summary;
   slot.requestedHash = hash;
   const PreviewProblem problem = volumeProblem(s);
-  if (problem == PreviewProblem::offline) {
-    // An offline volume is never read while scrolling: it could stall on
-    // a network or a sleeping disk, and its files are not there anyway.
-    slot.problem = problem;
-    return;
-  }
   if (slot.load) slot.load->request_stop();
   slot.load = std::make_shared<std::stop_source>();
-  if (problem == PreviewProblem::unanswered || problem == PreviewProblem::fileUnanswered) {
-    // Nor is a volume that does not answer, until a check finds it
-    // answering, nor a file that does not while its volume does; what the
-    // caches hold of them shows meanwhile.
+  if (problem != PreviewProblem::none) {
+    // A volume that is offline is never looked at while scrolling (its
+    // files are not there, and a look could stall on a network or a
+    // sleeping disk), nor one that does not answer until a check finds it
+    // answering, nor a file that does not while its volume does: what the
+    // caches hold of them shows.
     slot.problem = problem;
     requestStoredThumbnail(slot, hash);
     return;
@@ -626,9 +624,8 @@ void PhotoCollectionView::thumbnailArrived(std::int64_t index, std::uint64_t gen
 // its RAW data; the preview tick brings it here once stored.
 PreviewProblem PhotoCollectionView::pictureProblem(const Slot& slot, const std::optional<PreviewResult>& result) const {
   if (!result) {
-    const PreviewProblem silent = slot.summary ? volumeProblem(*slot.summary) : PreviewProblem::none;
-    const bool unanswered = silent == PreviewProblem::unanswered || silent == PreviewProblem::fileUnanswered;
-    return unanswered ? silent : PreviewProblem::unreadable;
+    const PreviewProblem reach = slot.summary ? volumeProblem(*slot.summary) : PreviewProblem::none;
+    return reach != PreviewProblem::none ? reach : PreviewProblem::unreadable;
   }
   if (!model_ || !slot.summary || model_->pictureFailed(slot.id)) return PreviewProblem::undecodable;
   model_->requestPicture(*slot.summary);
@@ -643,6 +640,7 @@ void PhotoCollectionView::refreshVolumeProblem(Slot& slot) {
   const OriginalReach reach = originalReach(*slot.summary);
   const bool changed = slot.reach && *slot.reach != reach;
   slot.reach = reach;
+  if (changed) slot.sharperHash.reset();  // the larger tier as it can be had now
   if (slot.shownHash) return;
   const PreviewProblem problem = volumeProblem(*slot.summary);
   if (problem != PreviewProblem::none) {

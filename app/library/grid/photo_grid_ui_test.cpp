@@ -67,6 +67,14 @@ bool sameColour(QColor a, QColor b) {
 
 ImageSummary stored(GridHarness& h, int i) { return h.model().store()->summaries({h.id(i)}).front(); }
 
+bool showsThumbnails(GridHarness& h, std::initializer_list<int> cells) {
+  return std::all_of(cells.begin(), cells.end(), [&](int i) { return h.cell(i)["hasThumbnail"].toBool(); });
+}
+
+bool captionsRead(GridHarness& h, std::initializer_list<int> cells, const QString& words) {
+  return std::all_of(cells.begin(), cells.end(), [&](int i) { return h.cell(i)["caption"].toString() == words; });
+}
+
 TEST(PhotoGrid, ShowsTheVisibleCellsFromCachedThumbnailsWithoutAnItemPerCell) {
   GridHarness h;
   ASSERT_TRUE(h.waitForThumbnails());
@@ -418,7 +426,7 @@ TEST(PhotoGrid, DraggingAPhotoOffersItsFile) {
 TEST(PhotoGrid, PhotosThatCannotShowAThumbnail) {
   // Photo 1 has no cached thumbnail and no embedded preview; photo 3's
   // cache entry is corrupt and its file a real camera file.
-  GridHarness h({.photos = 300, .uncached = {1, 3}, .beforeOpen = [](testing_support::LibraryFixture& f) {
+  GridHarness h({.uncached = {1, 3}, .beforeOpen = [](testing_support::LibraryFixture& f) {
                    std::filesystem::copy_file(ZELTO_CR2_SAMPLE, f.photoPath(3),
                                               std::filesystem::copy_options::overwrite_existing);
                    const auto stamp = *SourceStamp::read(f.photoPath(3));
@@ -435,20 +443,59 @@ TEST(PhotoGrid, PhotosThatCannotShowAThumbnail) {
   const QImage frame = h.grab();
   EXPECT_NE(frame.pixelColor(h.centreOf(3).toPoint()), QColor(0, 0, 0));
 
-  // Photo 250's original goes offline before its cell is bound (far beyond
-  // the photos warmed ahead of the first view): its cached thumbnail is not
-  // even looked for while scrolling.
-  testing_support::exec(*h.model().store(), "UPDATE file SET status = 'offline' WHERE id = 251");
-  h.model().refreshSummaries({h.id(250)});
-  ASSERT_TRUE(waitUntil([&] { return h.model().summary(h.id(250)) && h.model().summary(h.id(250))->isOffline; }));
-  h.scrollTo(h.view->frameOfIndex(250).top() - 10);
-  // On a busy machine the cells scrolled in are bound a few frames later.
+  // Photo 120 was moved to an archive whose volume is now away, before its
+  // cell is bound: the cell shows the thumbnail the cache holds, and its tip
+  // says why the original cannot be had. (Offline as the catalog records it,
+  // so that the start's file check, whenever it comes, keeps it so.)
+  const std::filesystem::path archived = h.fixture.home.path() / "nas" / "archived";
+  testing_support::exec(*h.model().store(), "UPDATE file SET folderPath = ?, absolutePath = ? WHERE id = 121",
+                        {archived.string(), (archived / "IMG_0120.dng").string()});
+  h.fixture.archiveOnAMissingVolume(archived);
+  h.model().refreshSummaries({h.id(120)});
+  ASSERT_TRUE(waitUntil([&] { return h.model().summary(h.id(120)) && h.model().summary(h.id(120))->isOffline; }));
+  h.scrollTo(h.view->frameOfIndex(120).top() - 10);
   EXPECT_TRUE(waitUntil([&] {
     h.render();
-    return h.cell(250)["tooltip"].toString().contains("not connected") && h.cell(251)["hasThumbnail"].toBool();
-  })) << h.cell(250)["tooltip"].toString().toStdString();
-  EXPECT_FALSE(h.cell(250)["hasThumbnail"].toBool());
-  EXPECT_TRUE(h.cell(251)["hasThumbnail"].toBool());
+    return h.cell(120)["hasThumbnail"].toBool() && h.cell(121)["hasThumbnail"].toBool();
+  })) << h.cell(120)["tooltip"].toString().toStdString();
+  EXPECT_TRUE(h.cell(120)["tooltip"].toString().contains("not connected")) << h.cell(120)["tooltip"].toString().toStdString();
+  EXPECT_EQ(h.cell(120)["caption"].toString(), "");
+  const QColor drawn = h.grab().pixelColor(h.centreOf(120).toPoint());
+  EXPECT_TRUE(sameColour(drawn, testing_support::thumbnailColour(120))) << drawn.name().toStdString();
+}
+
+// An archived folder whose NAS is away (folder b, photos 20 to 39, served
+// by a share that writes down what it is asked): its photos are offline.
+// Their cells, in the grid and in the filmstrip, show the thumbnails the
+// preview cache holds, the one without a cached thumbnail stays a plain
+// tile whose tip says why, and nothing asks the share about their files.
+TEST(PhotoGrid, OfflinePhotosShowTheirCachedThumbnailsWithoutTheirVolume) {
+  for (const auto content : {GridHarness::Content::grid, GridHarness::Content::filmstrip}) {
+    const bool grid = content == GridHarness::Content::grid;
+    SCOPED_TRACE(grid ? "the grid" : "the filmstrip");
+    std::unique_ptr<FuseMount> share;
+    GridHarness h({.photos = 40, .content = content, .size = grid ? QSize(1000, 700) : QSize(900, 74), .uncached = {31},
+                   .beforeOpen = [&](testing_support::LibraryFixture& f) {
+                     std::filesystem::rename(f.photos / "b", f.photos / "b-real");
+                     share = FuseMount::recording(f.photos / "b-real", f.photos / "b");
+                     f.archiveOnAMissingVolume(f.photos / "b");
+                   }});
+    if (!share) GTEST_SKIP() << "/dev/fuse is not usable here";
+    h.model().select(h.id(30), false, false);  // brought into view, its neighbours with it
+    const bool shown = waitUntil([&] {
+      h.render();
+      return showsThumbnails(h, {27, 28, 29, 30, 32, 33}) && h.cell(31)["tooltip"].toString().contains("not connected");
+    });
+    EXPECT_TRUE(shown) << "cell 30: " << h.cell(30)["hasThumbnail"].toBool() << ", "
+                       << h.cell(30)["tooltip"].toString().toStdString();
+    const QImage frame = h.grab();
+    for (int i : {28, 30, 32})
+      EXPECT_TRUE(sameColour(frame.pixelColor(h.centreOf(i).toPoint()), testing_support::thumbnailColour(i))) << i;
+    EXPECT_FALSE(h.cell(31)["hasThumbnail"].toBool());
+    EXPECT_EQ(h.cell(31)["caption"].toString(), "");
+    for (const std::string& path : share->pathsAsked())
+      EXPECT_FALSE(path.ends_with(".dng")) << "the share was asked about " << path;
+  }
 }
 
 TEST(PhotoGrid, APhotoWithoutAnEmbeddedPreviewGetsARenderedPicture) {
@@ -513,14 +560,6 @@ struct SharedFolder {
     return volume != nullptr;
   }
 };
-
-bool showsThumbnails(GridHarness& h, std::initializer_list<int> cells) {
-  return std::all_of(cells.begin(), cells.end(), [&](int i) { return h.cell(i)["hasThumbnail"].toBool(); });
-}
-
-bool captionsRead(GridHarness& h, std::initializer_list<int> cells, const QString& words) {
-  return std::all_of(cells.begin(), cells.end(), [&](int i) { return h.cell(i)["caption"].toString() == words; });
-}
 
 // A share whose server stops after the start's file check, before the grid
 // is scrolled to its photos: those the preview cache holds show it, the
