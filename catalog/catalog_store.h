@@ -326,10 +326,14 @@ class CatalogStore {
     std::vector<std::string> notAnswering;
     bool operator==(const VerifyReport&) const = default;
   };
-  /// Whether an archive volume root is reachable now.
-  using VolumeCheck = std::function<bool(const std::string& volumeRoot)>;
+  /// Whether an archive volume root is reachable now, or nothing when the
+  /// look at it did not answer in time: a volume that does not answer,
+  /// which tells nothing of whether it is there.
+  using VolumeCheck = std::function<std::optional<bool>(const std::string& volumeRoot)>;
   /// Sets every file row's status from the disk and the archive volumes
   /// (reachable as `available` says; by default `MountInfo::isAvailableDirectory`).
+  /// A volume whose root does not answer, to the check's own look or to
+  /// `available`'s, keeps its files' statuses: they are `unanswered`.
   VerifyReport verifyFiles(const VolumeCheck& available = {});
   /// The same for the rows of these files only (a photo found gone when
   /// it was opened or exported); other paths are ignored.

@@ -454,6 +454,8 @@ class LibraryModel : public QObject {
   /// remembered mount point that is no longer mounted from the same source
   /// is offline, though its folder stays (from the next file check on).
   void setRememberedMounts(std::vector<RememberedMount> mounts);
+  /// Whether an archive volume root is reachable, with the remembered mounts.
+  CatalogStore::VolumeCheck volumeCheck() const;
   /// The search for a moved archive folder's new place: its catalogued path,
   /// its manifest hash (may be empty) and its catalogued files; none when no
   /// single place is proved. Called off the GUI thread. Unset: archive
@@ -628,8 +630,6 @@ class LibraryModel : public QObject {
   void backUpOwedCatalog();
   /// Says a backup that failed: in the library's notice and on stderr.
   void sayBackupFailure(const BackupRun& run);
-  /// Whether an archive volume root is reachable, with the remembered mounts.
-  CatalogStore::VolumeCheck volumeCheck() const;
   std::vector<RememberedMount> rememberedMounts_;
   /// The counts, the error or the reloaded cells of a file check.
   void showVerifyOutcome(Outcome<VerifyOutcome> o, std::function<void()> done);

@@ -70,6 +70,11 @@ std::string parentFolder(const std::string& path) {
   return std::filesystem::path(path).parent_path().string();
 }
 
+// `available` as yes or no: a volume that does not answer is not reachable now.
+std::function<bool(const std::string&)> reachable(const CatalogStore::VolumeCheck& available) {
+  return [&available](const std::string& root) { return available(root).value_or(false); };
+}
+
 // Each moved archive folder that is gone from its place on a connected
 // volume and that `locate` finds elsewhere is pointed at its new place; a
 // failure with one folder leaves the others to be handled. Returns how many
@@ -90,7 +95,7 @@ std::int64_t relinkMovedArchiveFolders(CatalogStore& s, const LibraryModel::Move
       const std::vector<FolderFile> files = s.folderFiles(l.folderPath);
       if (files.empty()) continue;
       std::error_code ec;
-      if (!l.isVolumeAvailable(available) || std::filesystem::exists(l.folderPath, ec) || ec) continue;
+      if (!l.isVolumeAvailable(reachable(available)) || std::filesystem::exists(l.folderPath, ec) || ec) continue;
       const std::optional<std::string> found = locate(l.folderPath, l.manifestHash.value_or(""), files);
       if (!found) continue;
       s.relinkArchivePaths(l.folderPath, *found);
@@ -475,11 +480,12 @@ std::optional<ArchiveLocation> LibraryModel::archiveLocation(const std::string& 
 }
 
 CatalogStore::VolumeCheck LibraryModel::volumeCheck() const {
-  return [remembered = rememberedMounts_](const std::string& root) {
+  return [remembered = rememberedMounts_](const std::string& root) -> std::optional<bool> {
     // The root is looked at on the opener's threads first: a volume that
-    // does not answer cannot be reached now, and the checks that follow
-    // (its folder, its file system, who it is) would wait as long as it does.
-    if (!RawFileOpener::shared().status(root, RawFileOpener::Clock::now() + kSilentLookLimit)) return false;
+    // does not answer is said so (not gone: nothing tells it is), and the
+    // checks that follow (its folder, its file system, who it is) would wait
+    // as long as it does.
+    if (!RawFileOpener::shared().status(root, RawFileOpener::Clock::now() + kSilentLookLimit)) return std::nullopt;
     return MountInfo::isAvailableVolume(root, remembered, MountTable::current());
   };
 }
@@ -496,7 +502,7 @@ void LibraryModel::refreshArchiveState(std::function<void()> done) {
         // and the file system that was there.
         for (const ArchiveLocation& l : snap.locations) {
           if (l.state != ArchiveLocationState::moved || snap.disconnected.contains(l.volumeRoot)) continue;
-          const ArchiveLocation::VolumeState state = l.volumeState(available);
+          const ArchiveLocation::VolumeState state = l.volumeState(reachable(available));
           if (state != ArchiveLocation::VolumeState::connected) snap.disconnected.insert(l.volumeRoot);
           if (state == ArchiveLocation::VolumeState::otherVolume || state == ArchiveLocation::VolumeState::unidentified)
             snap.unconfirmed.emplace(l.volumeRoot, state);

@@ -565,6 +565,61 @@ TEST(LibraryModel, OfflinePhotosAreWarmedFromTheCachesWithoutTheirVolume) {
     EXPECT_FALSE(path.ends_with(".dng")) << "the offline photos' share was asked about " << path;
 }
 
+// An archive's volume that answers the file check's first look at its root
+// and stops before the library's look at what is mounted there (the share
+// stopped between them, or that look came too late on a busy machine): a
+// look that did not answer says the volume does not answer, never that it
+// is gone. Its photos are said as not answering and stored as they were;
+// once it answers again they read as present.
+TEST(LibraryModel, AnArchiveVolumeThatStopsBetweenTheLooksIsNotStoredOffline) {
+  LibraryFixture f(6, false);
+  const std::filesystem::path share = f.photos / "b", real = f.photos / "b-real";
+  std::filesystem::rename(share, real);
+  auto volume = FuseMount::bindfs(real, share, "entry_timeout=0,attr_timeout=0");
+  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  f.open();
+  LibraryModel& m = *f.model;
+  const MountInfo::VolumeIdentity identity = MountInfo::volumeIdentity(share.string());
+  ArchiveLocation moved;
+  moved.archivePath = moved.volumeRoot = share.string();
+  moved.originalPath = (f.photos / "b-before").string();
+  moved.volumeName = identity.volumeName;
+  moved.volumeUUID = identity.volumeUUID;
+  moved.volumeSource = identity.volumeSource;
+  m.store()->recordArchiveMove(moved, false);
+  bool done = false;
+  m.verifyFiles([&] { done = true; });
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  ASSERT_EQ(m.store()->offlineFileCount(), 0);
+
+  const CatalogStore::VolumeCheck check = m.volumeCheck();
+  std::atomic<bool> stopped = false;
+  const auto stoppedBeforeItsLook = [&](const std::string& root) {
+    if (!stopped.exchange(true)) volume->stopServer();
+    return check(root);
+  };
+  auto run = std::async(std::launch::async, [&] { return m.store()->verifyFiles(stoppedBeforeItsLook); });
+  if (run.wait_for(testing_support::kWaitLimit) != std::future_status::ready) {
+    volume.reset();  // the server ends, and what waits on it with it
+    FAIL() << "the check waits on the stopped share";
+  }
+  const CatalogStore::VerifyReport stalled = run.get();
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stalled.nowOffline, 0);
+  EXPECT_EQ(stalled.unanswered.size(), 3u) << "the volume's photos do not answer";
+  EXPECT_EQ(m.store()->offlineFileCount(), 0) << "a volume that did not answer is stored offline";
+
+  volume->continueServer();
+  CatalogStore::VerifyReport answering;
+  EXPECT_TRUE(waitUntil([&] {
+    answering = m.store()->verifyFiles(check);
+    return answering.unanswered.empty();
+  })) << "the volume answers again";
+  EXPECT_EQ(answering.nowOffline, 0);
+  EXPECT_EQ(m.store()->offlineFileCount(), 0);
+  EXPECT_FALSE(m.store()->summaries({f.id(4)}).front().isOffline);
+}
+
 // A share with one file that never answers (a damaged sector, a file
 // locked on the server) beside files that answer at once: the share
 // answers. The file check names no volume that does not answer, the

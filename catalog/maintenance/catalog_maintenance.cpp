@@ -137,16 +137,19 @@ CatalogStore::VerifyReport CatalogStore::verifyFileRows(const std::optional<std:
   // system apart, so that another one mounted there later reads offline.
   // A volume whose root does not answer is looked at no further (whether it
   // is there, and which it is, are read without a bound): its folders'
-  // files do not answer either.
+  // files do not answer either. So too one whose root stops answering
+  // before `available` has looked: only a look that answered says offline.
   std::vector<std::string> offline, silent;
   std::vector<ArchiveLocation> identified;
-  std::map<std::string, bool> rootAnswers;
+  std::map<std::string, std::optional<bool>> rootThere;  // nothing: does not answer
   for (const ArchiveLocation& l : locations) {
-    const auto root = rootAnswers.try_emplace(l.volumeRoot, false);
-    if (root.second) root.first->second = answers(l.volumeRoot);
-    if (!root.first->second) {
+    const auto [root, first] = rootThere.try_emplace(l.volumeRoot);
+    if (first && answers(l.volumeRoot))
+      root->second = available ? available(l.volumeRoot) : MountInfo::isAvailableDirectory(l.volumeRoot);
+    const std::optional<bool> there = root->second;
+    if (!there) {
       silent.push_back(l.folderPath);
-    } else if (!l.isVolumeAvailable(available)) {
+    } else if (!l.isVolumeAvailable([there](const std::string&) { return *there; })) {
       offline.push_back(l.folderPath);
     } else if (!l.volumeUUID && !l.volumeSource && l.volumeName) {
       const MountInfo::VolumeIdentity now = MountInfo::volumeIdentity(l.volumeRoot);
