@@ -74,6 +74,19 @@ std::optional<std::int64_t> sidecarRating(const std::filesystem::path& photo) {
   return v ? v->rating : std::nullopt;
 }
 
+// Records `share` as the volume and folder that the folder `before` was
+// moved to by an archive.
+void recordMovedOnto(CatalogStore& store, const std::filesystem::path& share, const std::filesystem::path& before) {
+  const MountInfo::VolumeIdentity identity = MountInfo::volumeIdentity(share.string());
+  ArchiveLocation moved;
+  moved.archivePath = moved.volumeRoot = share.string();
+  moved.originalPath = before.string();
+  moved.volumeName = identity.volumeName;
+  moved.volumeUUID = identity.volumeUUID;
+  moved.volumeSource = identity.volumeSource;
+  store.recordArchiveMove(moved, false);
+}
+
 std::vector<std::int64_t> owedPhotos(const CatalogStore& store) {
   std::vector<std::int64_t> ids;
   for (const auto& p : store.pendingSidecars()) ids.push_back(p.id.rawValue);
@@ -444,14 +457,7 @@ TEST(LibraryModel, PhotosOfAShareThatDoesNotAnswerSaySoUntilItAnswers) {
     f.open();
     LibraryModel& m = *f.model;
     if (archive) {
-      const MountInfo::VolumeIdentity identity = MountInfo::volumeIdentity(share.string());
-      ArchiveLocation moved;
-      moved.archivePath = moved.volumeRoot = share.string();
-      moved.originalPath = (f.photos / "b-before").string();
-      moved.volumeName = identity.volumeName;
-      moved.volumeUUID = identity.volumeUUID;
-      moved.volumeSource = identity.volumeSource;
-      m.store()->recordArchiveMove(moved, false);
+      recordMovedOnto(*m.store(), share, f.photos / "b-before");
     }
     m.setAdvanceAfterRating(false);
     const auto checked = [&] {
@@ -579,14 +585,7 @@ TEST(LibraryModel, AnArchiveVolumeThatStopsBetweenTheLooksIsNotStoredOffline) {
   if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
   f.open();
   LibraryModel& m = *f.model;
-  const MountInfo::VolumeIdentity identity = MountInfo::volumeIdentity(share.string());
-  ArchiveLocation moved;
-  moved.archivePath = moved.volumeRoot = share.string();
-  moved.originalPath = (f.photos / "b-before").string();
-  moved.volumeName = identity.volumeName;
-  moved.volumeUUID = identity.volumeUUID;
-  moved.volumeSource = identity.volumeSource;
-  m.store()->recordArchiveMove(moved, false);
+  recordMovedOnto(*m.store(), share, f.photos / "b-before");
   bool done = false;
   m.verifyFiles([&] { done = true; });
   ASSERT_TRUE(waitUntil([&] { return done; }));
