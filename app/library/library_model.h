@@ -619,12 +619,14 @@ class LibraryModel : public QObject {
   void afterCollectionWrite(const std::string& prefix, Outcome<bool> o);
   struct VerifyOutcome;
   struct BackupRun;
-  /// Backs the catalog up on a thread of the idle class when it holds photos
+  /// Backs the catalog up on a thread of its own (of the idle class with
+  /// `BackupPriority::idle`) when it holds photos
   /// and no backup younger than `intervalSeconds` is there; `finished` gets
   /// what the run found, back on the GUI thread. Called only while no run
   /// goes on (two runs never write at once): a backup asked for meanwhile
   /// waits in `backupsWaiting_` for the run's end.
-  void runBackup(double intervalSeconds, std::function<void(const BackupRun&)> finished);
+  enum class BackupPriority { idle, normal };
+  void runBackup(double intervalSeconds, BackupPriority priority, std::function<void(const BackupRun&)> finished);
   /// The first backup of a catalog that had none, once it holds photos (an
   /// import has ended); nothing when none is owed.
   void backUpOwedCatalog();

@@ -287,7 +287,7 @@ void LibraryModel::backUpCatalogIfDue(std::function<void()> done) {
     backupsWaiting_.push_back([this, done] { backUpCatalogIfDue(done); });
     return;
   }
-  runBackup(86400.0, [this, done](const BackupRun& run) {
+  runBackup(86400.0, BackupPriority::idle, [this, done](const BackupRun& run) {
     backupOwed_ = run.hadNone;
     sayBackupFailure(run);
     verifyFiles([this, done] {
@@ -305,7 +305,11 @@ void LibraryModel::backUpOwedCatalog() {
   }
   // Whatever the start made (of an import's first photos, as they came in)
   // is no reason to wait: the photos the session brought are backed up now.
-  runBackup(0.0, [this](const BackupRun& run) {
+  // It runs at the session's own priority: it comes while the photos are
+  // looked at, not with the start's first reads, and the model's end waits
+  // for it, which on a machine busy on every core a thread of the idle
+  // class would hold up to the end's deadline, cutting the end's writes.
+  runBackup(0.0, BackupPriority::normal, [this](const BackupRun& run) {
     backupOwed_ = run.nothingToKeep;
     sayBackupFailure(run);
   });
@@ -318,7 +322,8 @@ void LibraryModel::sayBackupFailure(const BackupRun& run) {
   setErrorMessage(text);
 }
 
-void LibraryModel::runBackup(double intervalSeconds, std::function<void(const BackupRun&)> finished) {
+void LibraryModel::runBackup(double intervalSeconds, BackupPriority priority,
+                             std::function<void(const BackupRun&)> finished) {
   backupRunning_ = true;
   auto ended = [this, finished = std::move(finished)](const BackupRun& run) {
     backupRunning_ = false;
@@ -332,9 +337,9 @@ void LibraryModel::runBackup(double intervalSeconds, std::function<void(const Ba
   // large catalog: on a thread of the idle class they never take a core or
   // the disk from the first scroll's reads. The thread before it has
   // posted its end and is ending: joining it here waits for nothing.
-  backup_ = std::jthread([store = store_, gate = gate_, folder = dataDirectory_ / "Backups", intervalSeconds,
+  backup_ = std::jthread([store = store_, gate = gate_, folder = dataDirectory_ / "Backups", intervalSeconds, priority,
                           ended = std::move(ended)](std::stop_token stop) mutable {
-    lowerCallingThreadToIdle();
+    if (priority == BackupPriority::idle) lowerCallingThreadToIdle();
     auto run = std::make_shared<BackupRun>();
     try {
       run->hadNone = CatalogBackups::listCatalogs(folder).empty();
