@@ -25,6 +25,11 @@
 // start must not find the catalog held. After one second, when Quit was confirmed with edits still waiting on a catalog
 // whose disk does not answer: the end would only wait on that disk.
 //
+// On a share that answers slowly, the start's reads of its folders and of
+// the catalog can add up to many seconds: a small window comes about when
+// the library window would, saying that the catalog is being opened on the
+// share, with Quit, and goes as the library window comes.
+//
 // When the data folder, the settings' folder or the previews' folder lies
 // on a share that does not answer, the start waits for it in a small window
 // that says so, with Try Again and Quit, before it opens anything; the
@@ -54,6 +59,7 @@
 #include "app/shell/app_environment.h"
 #include "app/shell/catalog_lock.h"
 #include "app/shell/end_signal.h"
+#include "app/shell/slow_start_window.h"
 #include "app/shell/start_catalog.h"
 #include "app/shell/start_folders.h"
 #include "app/shell/startup_wiring.h"
@@ -94,7 +100,9 @@ int main(int argc, char** argv) {
   // answers or the user quits. A look given up on may still wait in the
   // kernel, which only the end without static destructors never waits for.
   const zelto::AppFolders folders = zelto::AppFolders::fromEnvironment();
-  if (!zelto::waitForStartFolders(engine, folders)) {
+  // The start's waits on a slow share say so, about when the library window would come.
+  zelto::SlowStartWindow slow(engine, zelto::SlowStartWindow::momentAfterProcessStart());
+  if (!zelto::waitForStartFolders(engine, folders, slow)) {
     std::fflush(nullptr);
     std::_Exit(1);
   }
@@ -103,16 +111,22 @@ int main(int argc, char** argv) {
   // says why; the line on stderr is for whoever started it from a terminal.
   // Asked through the opener, under the start's bound: a share that stops
   // answering just then is met, and said, by the catalog's open below.
-  const auto problem = std::make_shared<std::optional<std::string>>();
-  if (zelto::RawFileOpener::shared().run(folders.data, [problem] { *problem = zelto::dataFolderProblem(); },
-                                         zelto::RawFileOpener::Clock::now() + zelto::kStartFolderLookLimit) &&
-      *problem) {
-    std::fprintf(stderr, "%s\n", (*problem)->c_str());
+  const auto problem = slow.wait<std::optional<std::string>>([&folders] { return folders.data; }, [&folders] {
+    const auto found = std::make_shared<std::optional<std::string>>();
+    const bool answered = zelto::RawFileOpener::shared().run(
+        folders.data, [found] { *found = zelto::dataFolderProblem(); },
+        zelto::RawFileOpener::Clock::now() + zelto::kStartFolderLookLimit);
+    return answered ? *found : std::nullopt;
+  });
+  if (!problem) {
+    std::fflush(nullptr);
+    std::_Exit(1);  // the user quit while it waited
   }
+  if (*problem) std::fprintf(stderr, "%s\n", (*problem)->c_str());
   // The catalog's lock and its open wait on a thread of their own, under a
   // bound: a share that stops answering just then gets the same window.
   zelto::LibraryEnvironment environment = zelto::LibraryEnvironment::standard();
-  const auto catalog = zelto::openStartCatalog(engine, folders, environment.defaults);
+  const auto catalog = zelto::openStartCatalog(engine, folders, environment.defaults, slow);
   if (!catalog) {
     std::fflush(nullptr);
     std::_Exit(1);
@@ -122,7 +136,7 @@ int main(int argc, char** argv) {
   // a little for their last writes and says on stderr what it could not
   // write (the process's own end runs no destructor).
   auto zelto = std::make_unique<zelto::ZeltoApp>(zelto::ZeltoApp::Options{
-      .environment = std::move(environment), .arguments = QCoreApplication::arguments(), .processEndsAtOnce = true});
+      .environment = std::move(environment), .catalogs = catalog->catalogs, .arguments = QCoreApplication::arguments(), .processEndsAtOnce = true});
   // SIGTERM (a session's end), SIGINT and SIGHUP end as Quit does, without
   // its question: their default action would lose what is still to be written.
   // Once the end has begun (the object may already be going) there is nothing to do.
@@ -140,6 +154,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Zelto could not load its library window; the messages above say why.\n");
     return 1;
   }
+  slow.close();
   const int status = QGuiApplication::exec();
   {
     // A worker held by the kernel (a stalled volume) never holds the process.

@@ -96,7 +96,11 @@ CatalogRegistry updateRegistry(const fs::path& dataFolder,
 }
 
 fs::path resolveActiveCatalog(const fs::path& dataFolder) {
-  auto active = loadRegistry(dataFolder).activeEntry();
+  return resolveActiveCatalog(loadRegistry(dataFolder), dataFolder);
+}
+
+fs::path resolveActiveCatalog(const CatalogRegistry& registry, const fs::path& dataFolder) {
+  auto active = registry.activeEntry();
   if (!active || active->isMain() || !holdsDatabase(active->directoryURL())) return dataFolder;
   return active->directoryURL();
 }

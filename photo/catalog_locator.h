@@ -72,6 +72,8 @@ CatalogRegistry updateRegistry(const std::filesystem::path& dataFolder,
 /// catalog whose folder vanished opens the main one and stays active in
 /// the registry.
 std::filesystem::path resolveActiveCatalog(const std::filesystem::path& dataFolder);
+/// The same of `registry`, the list as read from `dataFolder` already.
+std::filesystem::path resolveActiveCatalog(const CatalogRegistry& registry, const std::filesystem::path& dataFolder);
 
 /// Makes the catalog `id` active and stamps its `lastOpened` with now;
 /// nothing changes when no entry has that id (the file is still rewritten).

@@ -65,6 +65,7 @@
 #include "app/shell/catalog_lock.h"
 #include "platform/core/process_facts.h"
 #include "platform/fs/lock_file.h"
+#include "app/shell/slow_start_window.h"
 #include "app/shell/start_catalog.h"
 #include "app/library/opened_catalog.h"
 #include "catalog/catalog_test_support.h"
@@ -2850,6 +2851,119 @@ TEST(StartCatalog, AShareThatStopsAsTheCatalogOpensIsSaid) {
   // would take away what it still uses (the program itself ends at once).
   share->continueServer();
   EXPECT_EQ(opening->waitUntilEndedOrHeld(testing_support::kWaitLimit), std::nullopt);
+}
+
+// Whether this process holds `file` open.
+bool holdsOpen(const std::filesystem::path& file) {
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec) == file) return true;
+  }
+  return false;
+}
+
+// The catalog on a share that answers slowly (its file's opens held until
+// the test lets them answer): once the start has waited past the window's
+// moment, a window says that the catalog is being opened on that share,
+// with Quit alone, and the open is never taken for one that does not
+// answer. When the file answers the catalog is open, and the window goes
+// with close(); Quit (Ctrl+Q) instead ends the start, its lock let go.
+TEST(StartCatalog, ACatalogOpeningOnASlowShareIsSaidUntilItIsOpen) {
+  TempDir dir;
+  const auto real = dir.path() / "data-real", data = dir.path() / "data";
+  std::filesystem::create_directories(real);
+  CatalogStore(real / "catalog.sqlite").createCollection("Trip");
+  AppFolders folders;
+  folders.data = data;
+  folders.config = dir.path() / "config";
+  folders.caches = dir.path() / "cache";
+  using Clock = SlowStartWindow::Clock;
+  for (const bool quits : {false, true}) {
+    SCOPED_TRACE(quits ? "Quit" : "the file answers");
+    auto share = FuseMount::slow(real, data, std::chrono::milliseconds(0), std::chrono::milliseconds(0), "catalog.sqlite");
+    if (!share) GTEST_SKIP() << "/dev/fuse is not usable here";
+    QQmlEngine engine;
+    const Clock::time_point begun = Clock::now();
+    SlowStartWindow slow(engine, begun + std::chrono::milliseconds(200));
+    std::optional<Clock::duration> shownAfter;
+    QString words;
+    bool quitAlone = false, saidSilent = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      for (QWindow* other : QGuiApplication::topLevelWindows()) {
+        if (saidSilent || !other->isVisible() || other->title() != "Zelto Cannot Open Its Catalog") continue;
+        saidSilent = true;
+        share->answerHeldFile();
+        QTest::keyClick(other, Qt::Key_Q, Qt::ControlModifier);
+      }
+      auto* window = qobject_cast<QQuickWindow*>(slow.window());
+      if (shownAfter || !window || !window->isExposed()) return;
+      shownAfter = Clock::now() - begun;
+      EXPECT_EQ(window->title(), "Zelto Is Opening Its Catalog");
+      words = window->findChild<QQuickItem*>("alertText")->property("text").toString();
+      const auto shown = [&](const char* name) {
+        auto* item = window->findChild<QQuickItem*>(name);
+        return item && item->isVisible();
+      };
+      quitAlone = shown("quitButton") && !shown("tryAgainButton") && !shown("okButton");
+      window->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/start-on-a-slow-share.png"));
+      if (quits) {
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+      } else {
+        share->answerHeldFile();
+      }
+    });
+    look.start(20);
+    const auto catalog = openStartCatalog(engine, folders, std::make_shared<InMemoryDefaults>(), slow);
+    look.stop();
+    EXPECT_FALSE(saidSilent) << "the slow open was said not to answer";
+    ASSERT_TRUE(shownAfter.has_value()) << "no window while the catalog opened on the slow share";
+    EXPECT_LT(*shownAfter, std::chrono::seconds(kStartFolderLookLimit)) << "the window came late";
+    EXPECT_EQ(words, SlowStartWindow::words(data.string()).text);
+    EXPECT_TRUE(quitAlone) << "the window offers more than Quit";
+    if (quits) {
+      EXPECT_EQ(catalog, std::nullopt);
+      EXPECT_TRUE(waitUntil([&] { return CatalogLock(data).acquire(std::chrono::milliseconds(0)); }))
+          << "Quit kept the catalog's lock";
+      share->answerHeldFile();
+      // The open given up on ends before its share goes.
+      EXPECT_TRUE(waitUntil([&] { return !holdsOpen(data / "catalog.sqlite"); }));
+      continue;
+    }
+    ASSERT_TRUE(catalog.has_value());
+    ASSERT_NE(catalog->opened->opening.store, nullptr);
+    EXPECT_EQ(catalog->opened->opening.store->collections().size(), 1u);
+    slow.close();
+    EXPECT_EQ(slow.window(), nullptr);
+  }
+}
+
+// The start reads the list of catalogs once, off the GUI thread, and the
+// catalog centre made with what it read reads none: a share that stops
+// answering once the catalog is open holds nothing of the GUI thread (the
+// volume guard watches it while its server is stopped).
+TEST(StartCatalog, TheCatalogListTheStartReadServesTheCatalogCentre) {
+  TempDir dir;
+  const auto data = dir.path() / "data";
+  std::filesystem::create_directories(dir.path() / "data-real");
+  auto share = FuseMount::bindfs(dir.path() / "data-real", data);
+  if (!share) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  const CatalogEntry trip = CatalogCenter::openCatalogStore("Trip", CatalogLocator::catalogsDirectory(data), data);
+  CatalogLocator::updateRegistry(data, [&](CatalogRegistry& r) { r.activeID = trip.id; });
+  const auto opening = StartCatalogOpening::begin(data);
+  ASSERT_EQ(opening->waitUntilEndedOrHeld(testing_support::kWaitLimit, testing_support::kWaitLimit), std::nullopt);
+  const auto catalog = opening->catalog();
+  ASSERT_TRUE(catalog.has_value());
+  EXPECT_EQ(catalog->folder, trip.directoryURL());
+  EXPECT_EQ(catalog->catalogs, CatalogLocator::loadRegistry(data));
+  share->stopServer();
+  {
+    const CatalogCenter centre(data, catalog->catalogs, catalog->folder, {});
+    EXPECT_EQ(centre.activeName(), "Trip");
+    EXPECT_EQ(centre.catalogList().size(), 2);
+    EXPECT_EQ(centre.activePath().toStdString(), trip.directoryURL().string());
+  }
+  share->continueServer();
 }
 
 // The program's end copies the catalog's log into its file, so that the

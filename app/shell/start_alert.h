@@ -1,7 +1,8 @@
 // app/shell/start_alert.h: the small window a start shows in place of the
 // library window when it cannot open the catalog: another live process has
 // it, or nothing can tell whether one has it (catalog_lock.h), or the
-// share holding it does not answer (start_folders.h).
+// share holding it does not answer (start_folders.h); and while it opens
+// the catalog on a share that answers slowly (slow_start_window.h).
 //
 // Example:
 //   auto alert = startAlert(engine, {"Zelto Is Already Open", "Zelto is already open", text}, defaults);
@@ -32,5 +33,10 @@ struct StartAlertWords {
 std::unique_ptr<QObject> startAlert(QQmlEngine& engine, const StartAlertWords& words,
                                     std::shared_ptr<UserDefaults> defaults, QObject* retry = nullptr,
                                     const QString& goOn = {});
+
+/// The window of a start that waits (slow_start_window.h): Quit alone,
+/// which calls `waiting`'s quit(), as closing the window does.
+std::unique_ptr<QObject> startWaitAlert(QQmlEngine& engine, const StartAlertWords& words,
+                                        std::shared_ptr<UserDefaults> defaults, QObject* waiting);
 
 }  // namespace zelto

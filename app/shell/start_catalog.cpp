@@ -12,6 +12,7 @@
 
 #include "app/library/opened_catalog.h"
 #include "app/shell/catalog_lock.h"
+#include "app/shell/slow_start_window.h"
 #include "photo/catalog_locator.h"
 #include "raw/raw_file_opener.h"
 
@@ -32,6 +33,7 @@ struct StartCatalogOpening::State {
   std::mutex mutex;
   std::condition_variable changed;
   const std::filesystem::path dataFolder;
+  CatalogRegistry catalogs;        // as read, before the lock
   std::filesystem::path folder;    // the catalog's, once read from the registry
   std::filesystem::path touching;  // the file the open waits on now
   RawFileOpener::Clock::time_point touchedSince = RawFileOpener::Clock::now();
@@ -44,7 +46,7 @@ struct StartCatalogOpening::State {
   std::shared_ptr<const OpenedCatalog> opened;
 
   State(std::filesystem::path data, bool openAnyway)
-      : dataFolder(std::move(data)), touching(dataFolder), anyway(openAnyway) {}
+      : dataFolder(std::move(data)), touching(CatalogRegistry::registryURL(dataFolder)), anyway(openAnyway) {}
   // Under the mutex.
   void touch(std::filesystem::path file) {
     touching = std::move(file);
@@ -67,10 +69,12 @@ namespace {
 
 // The lock taken, then the catalog opened: on the opening's own thread.
 void openOnItsThread(const std::shared_ptr<StartCatalogOpening::State>& s) {
-  const std::filesystem::path folder = CatalogLocator::resolveActiveCatalog(s->dataFolder);
+  CatalogRegistry catalogs = CatalogLocator::loadRegistry(s->dataFolder);
+  const std::filesystem::path folder = CatalogLocator::resolveActiveCatalog(catalogs, s->dataFolder);
   auto lock = std::make_shared<CatalogLock>(folder);
   {
     const std::lock_guard guard(s->mutex);
+    s->catalogs = std::move(catalogs);
     s->folder = folder;
     s->touch(lock->path());
   }
@@ -153,6 +157,11 @@ std::optional<SilentStartFolder> StartCatalogOpening::waitUntilEndedOrHeld(std::
   }
 }
 
+std::filesystem::path StartCatalogOpening::folder() const {
+  const std::lock_guard guard(state_->mutex);
+  return state_->folder.empty() ? state_->dataFolder : state_->folder;
+}
+
 std::optional<std::string> StartCatalogOpening::heldText() const {
   const std::lock_guard guard(state_->mutex);
   return state_->heldText;
@@ -166,7 +175,7 @@ std::optional<std::string> StartCatalogOpening::doubtText() const {
 std::optional<StartCatalog> StartCatalogOpening::catalog() const {
   const std::lock_guard guard(state_->mutex);
   if (!state_->ended || state_->heldText || state_->doubtText) return std::nullopt;
-  return StartCatalog{state_->folder, state_->lock, state_->opened};
+  return StartCatalog{state_->folder, state_->lock, state_->opened, state_->catalogs};
 }
 
 void StartCatalogOpening::abandon(std::chrono::milliseconds limit) {
@@ -194,13 +203,22 @@ bool checkpointAtEnd(const StartCatalog& catalog, std::chrono::milliseconds limi
 
 namespace {
 
-// Waits for `opening`'s end, in the start's window while its folder or file
-// does not answer; false when the user quit there.
+// Waits for `opening`'s end, in the window of `slow` while it waits on a
+// slow share, in the start's window while its folder or file does not
+// answer; false when the user quit in either.
 bool waitForOpening(QQmlEngine& engine, const AppFolders& folders,
-                    const std::shared_ptr<StartCatalogOpening>& opening) {
-  if (auto held = opening->waitUntilEndedOrHeld(kStartFolderLookLimit)) {
+                    const std::shared_ptr<StartCatalogOpening>& opening, SlowStartWindow& slow) {
+  const auto held = slow.wait<std::optional<SilentStartFolder>>(
+      [opening] { return opening->folder(); },
+      [opening] { return opening->waitUntilEndedOrHeld(kStartFolderLookLimit); });
+  if (!held) {
+    opening->abandon(kReleaseLimit);
+    return false;
+  }
+  if (*held) {
+    slow.close();
     StartFolderLook look([opening] { return opening->waitUntilEndedOrHeld(kStartFolderLookLimit); });
-    if (!waitInStartWindow(engine, folders, *held, look)) {
+    if (!waitInStartWindow(engine, folders, **held, look)) {
       opening->abandon(kReleaseLimit);
       return false;
     }
@@ -211,19 +229,21 @@ bool waitForOpening(QQmlEngine& engine, const AppFolders& folders,
 }  // namespace
 
 std::optional<StartCatalog> openStartCatalog(QQmlEngine& engine, const AppFolders& folders,
-                                             std::shared_ptr<UserDefaults> defaults) {
+                                             std::shared_ptr<UserDefaults> defaults, SlowStartWindow& slow) {
   // Once more, anyway, when nothing could tell whether another process has
   // the catalog and the user chose to open it all the same.
   for (const bool anyway : {false, true}) {
     const std::shared_ptr<StartCatalogOpening> opening = StartCatalogOpening::begin(folders.data, anyway);
-    if (!waitForOpening(engine, folders, opening)) return std::nullopt;
+    if (!waitForOpening(engine, folders, opening, slow)) return std::nullopt;
     if (auto text = opening->heldText()) {
+      slow.close();
       showCatalogHeld(engine, *text, std::move(defaults));
       return std::nullopt;
     }
     const auto doubt = opening->doubtText();
     if (!doubt) return opening->catalog();
     std::fprintf(stderr, "%s\n", doubt->c_str());
+    slow.close();
     if (!askToOpenDoubtfulCatalog(engine, QString::fromStdString(*doubt), defaults)) return std::nullopt;
   }
   return std::nullopt;  // the second opening never doubts

@@ -24,12 +24,16 @@
 // the start says so and asks; on Open Anyway it opens the catalog again,
 // this time whatever the lock finds but a holder.
 //
+// The list of catalogs is read once, on that thread, before the lock: the
+// catalog centre made afterwards on the GUI thread takes it as read
+// (ZeltoApp::Options::catalogs) and reads the share for it no more.
+//
 // The opened catalog touches nothing of Qt: the CatalogStore made on that
 // thread is used from any thread, and the library model made afterwards on
 // the GUI thread takes it (LibraryEnvironment::catalog).
 //
 // Example:
-//   auto catalog = openStartCatalog(engine, AppFolders::fromEnvironment(), environment.defaults);
+//   auto catalog = openStartCatalog(engine, AppFolders::fromEnvironment(), environment.defaults, slow);
 //   if (!catalog) std::_Exit(1);  // held by another process, or the user quit
 //   environment.catalog = catalog->opened;
 #pragma once
@@ -41,6 +45,7 @@
 #include <string>
 
 #include "app/shell/start_folders.h"
+#include "photo/catalog_registry.h"
 
 class QQmlEngine;
 
@@ -48,6 +53,7 @@ namespace zelto {
 
 class CatalogLock;
 struct OpenedCatalog;
+class SlowStartWindow;
 class UserDefaults;
 
 /// How long the start waits on one file (the lock, then the catalog) while
@@ -61,6 +67,7 @@ struct StartCatalog {
   std::filesystem::path folder;
   std::shared_ptr<CatalogLock> lock;
   std::shared_ptr<const OpenedCatalog> opened;
+  CatalogRegistry catalogs;  // the list of catalogs as the start read it
 };
 
 /// The lock's taking and the catalog's open, under way on a thread of their
@@ -79,6 +86,9 @@ class StartCatalogOpening {
   /// waited for up to `fileLimit` since it began on the file it waits on.
   std::optional<SilentStartFolder> waitUntilEndedOrHeld(std::chrono::milliseconds limit,
                                                         std::chrono::milliseconds fileLimit = kStartCatalogFileLimit);
+  /// The catalog's folder once read from the list of catalogs; the data
+  /// folder before.
+  std::filesystem::path folder() const;
   /// After the end: what another live process holding the catalog is told
   /// (catalogHeldText), if one does.
   std::optional<std::string> heldText() const;
@@ -111,11 +121,12 @@ inline constexpr std::chrono::seconds kEndCheckpointLimit{3};
 /// read-only catalog).
 bool checkpointAtEnd(const StartCatalog& catalog, std::chrono::milliseconds limit);
 
-/// Opens the start's catalog (see the file comment): the catalog, or
-/// nullopt when another live process holds it (said on stderr and in a
+/// Opens the start's catalog (see the file comment), waiting through `slow`
+/// (its window says so while the open waits on a slow share): the catalog,
+/// or nullopt when another live process holds it (said on stderr and in a
 /// window in the appearance of `defaults`) or the user quit (also where
 /// nothing could tell whether another process has it).
 std::optional<StartCatalog> openStartCatalog(QQmlEngine& engine, const AppFolders& folders,
-                                             std::shared_ptr<UserDefaults> defaults);
+                                             std::shared_ptr<UserDefaults> defaults, SlowStartWindow& slow);
 
 }  // namespace zelto

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/library/logic/silent_volume.h"
+#include "app/shell/slow_start_window.h"
 #include "app/shell/start_alert.h"
 #include "app/shell/system_fonts.h"
 #include "photo/catalog_locator.h"
@@ -107,11 +108,14 @@ void StartFolderLook::ended(const std::optional<SilentStartFolder>& silent) {
                    QString::fromStdString(silent->text));
 }
 
-bool waitForStartFolders(QQmlEngine& engine, const AppFolders& folders) {
-  const auto silent = silentStartFolder(folders, kStartFolderLookLimit);
-  if (!silent) return true;
+bool waitForStartFolders(QQmlEngine& engine, const AppFolders& folders, SlowStartWindow& slow) {
+  const auto silent = slow.wait<std::optional<SilentStartFolder>>(
+      [&folders] { return folders.data; }, [folders] { return silentStartFolder(folders, kStartFolderLookLimit); });
+  if (!silent) return false;  // the user quit while the look waited
+  if (!*silent) return true;
+  slow.close();
   StartFolderLook look(folders, kStartFolderLookLimit);
-  return waitInStartWindow(engine, folders, *silent, look);
+  return waitInStartWindow(engine, folders, **silent, look);
 }
 
 bool waitInStartWindow(QQmlEngine& engine, const AppFolders& folders, const SilentStartFolder& silent,

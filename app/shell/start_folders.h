@@ -14,7 +14,7 @@
 // user's own are on the same share).
 //
 // Example:
-//   if (!waitForStartFolders(engine, AppFolders::fromEnvironment())) return 1;  // the user quit
+//   if (!waitForStartFolders(engine, AppFolders::fromEnvironment(), slow)) return 1;  // the user quit
 #pragma once
 
 #include <QObject>
@@ -30,6 +30,8 @@
 class QQmlEngine;
 
 namespace zelto {
+
+class SlowStartWindow;
 
 /// How long the start waits for the look at each of its folders.
 inline constexpr std::chrono::seconds kStartFolderLookLimit{3};
@@ -91,10 +93,11 @@ class StartFolderLook : public QObject {
   QuitKey quitKey_{[this] { quit(); }};
 };
 
-/// Looks at the start's folders; when one does not answer, says so on
-/// stderr and in a window until they answer (true) or the user quits
-/// (false). Returns at once when they answered.
-bool waitForStartFolders(QQmlEngine& engine, const AppFolders& folders);
+/// Looks at the start's folders, waiting through `slow` (its window says
+/// so while the look waits on a slow share); when one does not answer, says
+/// so on stderr and in a window until they answer (true) or the user quits
+/// (false). Returns as soon as they answered.
+bool waitForStartFolders(QQmlEngine& engine, const AppFolders& folders, SlowStartWindow& slow);
 
 /// Says `silent` on stderr and in the start's window, whose Try Again makes
 /// `look` again, until it finds all answering (true) or the user quits

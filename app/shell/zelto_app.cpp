@@ -57,6 +57,7 @@
 #include "app/shell/quit_guard.h"
 #include "app/shell/quit_key.h"
 #include "app/shell/window_frames.h"
+#include "app/library/opened_catalog.h"
 #include "app/shell/activity_model.h"
 #include "app/shell/appearance.h"
 #include "app/shell/commands/command_palette_model.h"
@@ -123,7 +124,12 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   // The models of the other subsystems join here, in their order.
   // 2. The catalog centre and the sidebar over the library's catalog.
   // The relaunch ends the process: what still runs is cancelled first, as on Quit, never cut off.
-  catalogs_ = std::make_unique<CatalogCenter>(options_.environment.dataFolder, [this] { relaunch(); });
+  // The list the start read, when it did: the GUI thread reads no share for it.
+  const std::shared_ptr<const OpenedCatalog>& opened = options_.environment.catalog;
+  catalogs_ = options_.catalogs && opened
+                  ? std::make_unique<CatalogCenter>(options_.environment.dataFolder, *options_.catalogs,
+                                                    opened->folder, [this] { relaunch(); })
+                  : std::make_unique<CatalogCenter>(options_.environment.dataFolder, [this] { relaunch(); });
   sidebar_ = std::make_unique<SidebarModel>(*library_);
   // 3. The develop model over an empty in-memory store, then wired to the
   // catalog; the edited-preview service keeps edited photos' previews current.
@@ -162,8 +168,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   // 4. The cull model, analysing the library's photo list once it settles.
   cull_ = std::make_unique<CullModel>(
       *library_,
-      CullModel::cacheFolderFor(CatalogLocator::resolveActiveCatalog(options_.environment.dataFolder),
-                                options_.environment.dataFolder),
+      CullModel::cacheFolderFor(catalogs_->activeDirectory(), options_.environment.dataFolder),
       options_.environment.defaults);
   if (options_.processEndsAtOnce) cull_->leaveRunningAnalysesAtEnd();
   // Watched folders, after the cull model: restored when the library window first shows.
@@ -274,7 +279,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
 void ZeltoApp::wireBatch() {
   autoApply_ = std::make_unique<AutoApplyService>(
       library_->store(),
-      AutoApplyRuleStore::defaultURL(CatalogLocator::resolveActiveCatalog(options_.environment.dataFolder)),
+      AutoApplyRuleStore::defaultURL(catalogs_->activeDirectory()),
       std::make_shared<PresetStore>(PresetStore::defaultDirectory()));
   batch_ =
       std::make_unique<BatchEditModel>(*library_, develop_.get(), autoApply_.get(),

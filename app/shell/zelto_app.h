@@ -39,6 +39,7 @@
 #include "app/library/library_model.h"
 #include "app/shell/commands/shell_features.h"
 #include "ingest/volume_info.h"
+#include "photo/catalog_registry.h"
 
 namespace zelto {
 
@@ -99,6 +100,9 @@ class ZeltoApp : public QObject {
  public:
   struct Options {
     LibraryEnvironment environment = LibraryEnvironment::standard();
+    /// With `environment.catalog`: the list of catalogs as the start read
+    /// it. None: the catalog centre reads it as it is made.
+    std::optional<CatalogRegistry> catalogs;
     QStringList arguments;           // the process's, program first
     Features features = builtFeatures();
     std::optional<QDBusConnection> bus;  // for the launcher; the session bus when none

@@ -88,15 +88,18 @@ CatalogEntry backupCopy(const fs::path& file, const fs::path& data) {
 }  // namespace
 
 CatalogCenter::CatalogCenter(fs::path dataFolder, Relauncher relauncher, QObject* parent)
+    : CatalogCenter(dataFolder, CatalogLocator::loadRegistry(dataFolder), {}, std::move(relauncher), parent) {
+  activeDirectory_ = CatalogLocator::resolveActiveCatalog(registry_, dataFolder_);
+}
+
+CatalogCenter::CatalogCenter(fs::path dataFolder, CatalogRegistry registry, fs::path activeDirectory,
+                             Relauncher relauncher, QObject* parent)
     : QObject(parent),
       dataFolder_(std::move(dataFolder)),
+      activeDirectory_(std::move(activeDirectory)),
       relauncher_(std::move(relauncher)),
-      gate_(std::make_shared<GuiGate>(this)) {
-  // Two small file reads at start-up, before the first frame, as the
-  // library model's own catalog opening does.
-  registry_ = CatalogLocator::loadRegistry(dataFolder_);
-  activeDirectory_ = CatalogLocator::resolveActiveCatalog(dataFolder_);
-}
+      registry_(std::move(registry)),
+      gate_(std::make_shared<GuiGate>(this)) {}
 
 CatalogCenter::~CatalogCenter() { gate_->close(); }
 

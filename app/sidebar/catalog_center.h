@@ -9,7 +9,7 @@
 // opens the active catalog at start-up.
 //
 // Everything that touches the disk (creating a catalog folder and its
-// database, reading the registry, checking that a catalog's database is
+// database, reading the registry once it is made, checking that a catalog's database is
 // there, marking one active) runs on the worker pool; the answers come back
 // to the GUI thread. The restart question is a pending `confirmation` that
 // the window shows and answers through `answerConfirmation`.
@@ -55,6 +55,10 @@ class CatalogCenter : public QObject {
 
   /// Reads the registry of `dataFolder` and resolves the open catalog.
   CatalogCenter(std::filesystem::path dataFolder, Relauncher relauncher, QObject* parent = nullptr);
+  /// With the registry as read already (the start reads it off the GUI
+  /// thread) and the folder of the catalog open: reads nothing.
+  CatalogCenter(std::filesystem::path dataFolder, CatalogRegistry registry, std::filesystem::path activeDirectory,
+                Relauncher relauncher, QObject* parent = nullptr);
   ~CatalogCenter() override;
 
   /// The program's relaunch: "/bin/sh" runs, one second later, the same

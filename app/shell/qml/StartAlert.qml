@@ -3,7 +3,8 @@
 // nothing can tell whether one has (with `goOnText`, the button that opens
 // it all the same, beside Quit), or the share holding it does not answer
 // (with `retry`, the look that can be made again: Try Again, and Quit,
-// Ctrl+Q or closing the window to end).
+// Ctrl+Q or closing the window to end); or, with `waiting`, the start
+// waits on a share that answers slowly (Quit alone, or closing the window).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -15,6 +16,8 @@ ApplicationWindow {
     property string text
     // StartFolderLook: tryAgain(), quit() (its Ctrl+Q too), looking; null for a plain notice.
     property QtObject retry: null
+    // SlowStartQuit: quit(); null unless the start waits on a slow share.
+    property QtObject waiting: null
     // The label of the button that goes on despite the warning; empty for none.
     property string goOnText: ""
     // True once that button was pressed (the window then closes).
@@ -43,7 +46,10 @@ ApplicationWindow {
     function tryAgain() {
         if (!looking) retry.tryAgain()
     }
-    onClosing: if (retry !== null) retry.quit()
+    onClosing: {
+        if (retry !== null) retry.quit()
+        else if (waiting !== null) waiting.quit()
+    }
 
     ColumnLayout {
         id: column
@@ -66,11 +72,11 @@ ApplicationWindow {
             spacing: 8
             Button {
                 objectName: "quitButton"
-                visible: alert.retry !== null || alert.asks
+                visible: alert.retry !== null || alert.asks || alert.waiting !== null
                 text: "Quit"
                 // Going on is the user's choice, never the Return key's.
-                focus: alert.asks
-                onClicked: alert.retry !== null ? alert.retry.quit() : alert.close()
+                focus: alert.asks || alert.waiting !== null
+                onClicked: alert.retry !== null ? alert.retry.quit() : alert.waiting !== null ? alert.waiting.quit() : alert.close()
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
             }
@@ -95,9 +101,9 @@ ApplicationWindow {
             }
             Button {
                 objectName: "okButton"
-                visible: alert.retry === null && !alert.asks
+                visible: alert.retry === null && !alert.asks && alert.waiting === null
                 text: "OK"
-                focus: alert.retry === null && !alert.asks
+                focus: alert.retry === null && !alert.asks && alert.waiting === null
                 onClicked: alert.close()
                 Keys.onReturnPressed: alert.close()
             }
