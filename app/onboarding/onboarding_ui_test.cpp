@@ -21,6 +21,7 @@
 
 #include "app/cull/cull_model.h"
 #include "app/cull/cull_model_test_support.h"
+#include "app/develop/develop_model.h"
 #include "app/develop/gui_timers.h"
 #include "app/presets/batch_edit_model.h"
 #include "app/ingest/card_import_model.h"
@@ -1051,6 +1052,78 @@ TEST(Toasts, BatchNoteHidesWhileABatchRunsAndUndoes) {
   click(findItem(a.window, "closeBatch"));
   EXPECT_EQ(batch.noteText(), "");
   EXPECT_TRUE(waitUntil([&] { return !showing(note); }));
+}
+
+// True once no notice keeps the spot where it stood a moment ago.
+bool noTrailStands(QQuickWindow* window) {
+  std::function<bool(QQuickItem*)> stands = [&](QQuickItem* item) {
+    if (item->objectName() == "toastTrail" && item->width() > 0 && item->height() > 0) return true;
+    for (QQuickItem* child : item->childItems()) {
+      if (stands(child)) return true;
+    }
+    return false;
+  };
+  return !stands(window->contentItem());
+}
+
+// In the editor the batch note stands over the filmstrip. A click on its
+// Undo, and a second click on the same spot once the note has changed under
+// it (narrower without its link, then its new words), as a double-click
+// gives, stay in the note; so does a click on that spot while the next
+// note is still coming. None reaches the filmstrip's cell beneath: the
+// editor stays on its photo and the undo takes.
+TEST(Toasts, ClicksWhereTheBatchNoteStoodStayInIt) {
+  NoticeApp a;
+  const std::vector<ImageID> ids =
+      importSampleCopies(a.app->library(), a.home.path() / "shoot", 12);
+  ASSERT_EQ(ids.size(), 12u);
+  LibraryModel& library = a.app->library();
+  BatchEditModel& batch = a.app->batch();
+  EditRecipe source = EditRecipe::defaultRecipe();
+  source.tone.contrast = 25;
+  library.store()->saveRecipe(source, ids[0]);
+  library.select(ids[1], false, false);
+  ASSERT_TRUE(a.app->commands().trigger("develop"));
+  ASSERT_TRUE(waitUntil([&] {
+    return library.mode() == LibraryMode::loupe && a.app->develop().currentID() == ids[1];
+  }));
+  const auto contrast = [&] {
+    return library.store()->recipe(ids[1]).value_or(EditRecipe::defaultRecipe()).tone.contrast;
+  };
+  QQuickItem* note = a.toast("batchToast");
+  QQuickItem* undo = findItem(a.window, "undoBatch");
+  const auto sync = [&] { batch.syncSettings(ids[0], PresetScope::tone, {ids[1]}); };
+  sync();
+  ASSERT_TRUE(waitUntil([&] { return arrived(note) && undo->isVisible() && contrast() == 25; }));
+  settle(400);
+  const QPoint spot = undo->mapToScene(QPointF(undo->width() / 2, undo->height() / 2)).toPoint();
+  const auto stillOnTheSecondPhoto = [&](const char* when) {
+    settle(5);
+    EXPECT_EQ(a.app->develop().currentID(), ids[1]) << when << ": the click reached the filmstrip";
+    EXPECT_EQ(library.cursor(), ids[1]) << when;
+  };
+
+  QTest::mouseClick(a.window, Qt::LeftButton, {}, spot);
+  ASSERT_TRUE(waitUntil([&] { return !undo->isVisible(); }));
+  QTest::mouseClick(a.window, Qt::LeftButton, {}, spot);
+  stillOnTheSecondPhoto("the note without its link");
+  ASSERT_TRUE(waitUntil([&] { return textOf(note) == "Undid Sync Settings"; }));
+  QTest::mouseClick(a.window, Qt::LeftButton, {}, spot);
+  stillOnTheSecondPhoto("the note's new words");
+  EXPECT_TRUE(waitUntil([&] { return contrast() == EditRecipe::defaultRecipe().tone.contrast; }))
+      << "the undo did not take";
+  screenshot(a.window, "toast_batch_undid_in_editor");
+
+  // The next note, on its way in: a click where its link comes stays in it.
+  click(findItem(a.window, "closeBatch"));
+  ASSERT_TRUE(waitUntil([&] { return !shown(note); }));
+  ASSERT_TRUE(waitUntil([&] { return noTrailStands(a.window); }))
+      << "where the note stood is kept a moment only";
+  sync();
+  ASSERT_TRUE(waitUntil([&] { return shown(note); }));
+  QTest::mouseClick(a.window, Qt::LeftButton, {}, spot);
+  stillOnTheSecondPhoto("the note coming");
+  ASSERT_TRUE(waitUntil([&] { return arrived(note) && undo->isVisible(); }));
 }
 
 TEST(Toasts, TetherPhotoWhileEditingAndView) {

@@ -11,6 +11,8 @@ Item {
     implicitWidth: bubble.implicitWidth
     implicitHeight: toast.kind === "" ? 0 : bubble.implicitHeight
     visible: toast.kind !== ""
+    // The capsule itself: the overlay keeps the clicks where it stood.
+    readonly property Item face: bubble
 
     ToastBubble {
         id: bubble

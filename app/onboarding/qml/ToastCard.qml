@@ -21,6 +21,8 @@ Item {
     property bool controlsBelow: false
     property string tip
     default property alias controls: row.data
+    // The capsule itself: where the notice takes its clicks.
+    readonly property Item face: body
     visible: opacity > 0
     opacity: shown ? 1 : 0
     implicitWidth: body.implicitWidth

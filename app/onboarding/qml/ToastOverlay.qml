@@ -11,7 +11,15 @@ Item {
     objectName: "toastOverlay"
     implicitHeight: stack.implicitHeight + 14
 
+    // Beneath the notices: where each stood a moment ago (ToastTrail).
+    Item {
+        id: trails
+        objectName: "toastTrails"
+        anchors.fill: parent
+    }
+
     component Slot: Loader {
+        id: slot
         required property string area
         objectName: "toast." + area
         anchors.horizontalCenter: parent.horizontalCenter
@@ -20,6 +28,7 @@ Item {
         width: Math.min(implicitWidth, stack.width)
         source: app.viewURL("toast." + area)
         visible: item !== null && item.implicitHeight > 0
+        readonly property ToastTrail trail: ToastTrail { parent: trails; slot: slot }
     }
 
     // The grid's column control takes the bottom-right corner: the notices
