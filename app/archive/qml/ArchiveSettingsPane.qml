@@ -140,7 +140,7 @@ ScrollView {
                 text: "Originals and sidecars"
                 checked: true
                 enabled: false
-                palette.disabled.highlight: palette.active.highlight
+                palette.disabled.highlight: pane.palette.highlight
             }
             Switch {
                 objectName: "includeExports"
