@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -89,7 +90,12 @@ int writeNewFile(const std::filesystem::path& p, std::string_view bytes) {
   return failure;
 }
 
-bool linkRefused(int e) { return e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == EMLINK || e == ENOSYS; }
+// Shares that take new files but no hard links answer the link with any of
+// these; some say EROFS. A volume that is read-only for everything fails
+// the temporary file before, so EROFS here means the link alone.
+bool linkRefused(int e) {
+  return e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == EMLINK || e == ENOSYS || e == EROFS;
+}
 
 /// Creates the lock file with its whole content in one step. 0, EEXIST
 /// when a lock is there, or another errno. `exclusiveCreate` tells that
@@ -323,7 +329,9 @@ Acquired acquire(const std::filesystem::path& folder, TimePoint now) {
       removeLockLeftovers(folder);
       return {owner, std::nullopt};
     }
-    if (created != EEXIST) return {std::nullopt, "could not create the lock file (errno " + std::to_string(created) + ")"};
+    if (created != EEXIST) {
+      return {std::nullopt, "could not mark the archive folder as in use (" + std::string(std::strerror(created)) + ")"};
+    }
     auto content = readWhole(lock);
     if (!content) continue;  // gone in the meantime: try again
     std::optional<Owner> found;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "archive/testing/archive_fixtures.h"
 #include "platform/crypto/sha256.h"
@@ -209,7 +210,7 @@ TEST(ArchiveLock, RefusesWhenTheLockCannotBeWritten) {
   TempDir dir;
   auto held = ArchiveLock::acquire(dir.path() / "missing", std::chrono::system_clock::now());
   EXPECT_FALSE(held.owner);
-  EXPECT_EQ(held.reason, "could not create the lock file (errno 2)");
+  EXPECT_EQ(held.reason, "could not mark the archive folder as in use (" + std::string(std::strerror(ENOENT)) + ")");
 }
 
 TEST(ArchiveLock, ExactlyOneOfManyRacingProcessesGetsTheLock) {

@@ -1,9 +1,12 @@
 // Move to NAS onto a real share served by the tests' own FUSE server, whose
 // disk keeps only what was synced: a run and its commit, then a power cut.
-// What the commit removed must still be on the share after the cut.
+// What the commit removed must still be on the share after the cut. And a
+// run onto a share that refuses hard links.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -31,9 +34,13 @@ struct Share {
   std::unique_ptr<FuseMount> mount;
   std::map<std::string, std::string> originals;  // path in the event: SHA-256
 
-  explicit Share(FuseMount::FolderSyncs syncs) {
+  using Mounting = std::function<std::unique_ptr<FuseMount>(const std::filesystem::path& real,
+                                                            const std::filesystem::path& at)>;
+  explicit Share(FuseMount::FolderSyncs syncs)
+      : Share([syncs](const auto& r, const auto& a) { return FuseMount::losingUnsynced(r, a, syncs); }) {}
+  explicit Share(const Mounting& mounting) {
     std::filesystem::create_directories(real);
-    mount = FuseMount::losingUnsynced(real, at, syncs);
+    mount = mounting(real, at);
     for (int i = 0; i < kPhotos; ++i) {
       writeSizedFile(src / ("IMG_" + std::to_string(2000 + i) + ".CR3"), 40'000 + i, static_cast<std::uint32_t>(i));
     }
@@ -88,6 +95,19 @@ TEST(ArchiveOnAShare, WhatAMoveRemovedSurvivesAPowerCut) {
   ASSERT_TRUE(manifest) << "the manifest was lost";
   EXPECT_TRUE(manifest->complete);
   EXPECT_EQ(manifest->files.size(), static_cast<std::size_t>(kPhotos));
+}
+
+// Some shares refuse a hard link with EROFS though they take new files: the
+// archive lock is then made in place, as on a share that refuses links
+// with any other error, and the run goes on.
+TEST(ArchiveOnAShare, AShareThatRefusesHardLinksAsReadOnlyIsArchivedTo) {
+  Share share([](const auto& r, const auto& a) { return FuseMount::refusingLinks(r, a, EROFS); });
+  if (!share.mount) GTEST_SKIP() << "FUSE is not available here (/dev/fuse missing or the mount refused)";
+  const auto [report, commit] = share.moveToNAS();
+  ASSERT_TRUE(report.isClean()) << report.state.message << (report.issues.empty() ? "" : report.issues[0].message);
+  EXPECT_EQ(commit.removed, kPhotos) << commit.refusal.value_or("");
+  EXPECT_EQ(treeDigests(share.dest), share.originals);
+  EXPECT_FALSE(std::filesystem::exists(share.dest / ArchiveLock::fileName)) << "the lock stayed";
 }
 
 }  // namespace zelto

@@ -56,6 +56,9 @@ TEST(ArchiveTexts, LayoutExampleAndWording) {
   EXPECT_EQ(layoutExample("{year}/{event folder name}"), "/mnt/nas/Photos/2026/2026-10-10 - japan - import");
   EXPECT_EQ(layoutExample("{year}/{month}/{event}"), "/mnt/nas/Photos/2026/10/japan");
   EXPECT_EQ(layoutExample(""), "/mnt/nas/Photos/2026/2026-10-10 - japan - import");
+  // Under the destination chosen, once there is one.
+  EXPECT_EQ(layoutExample("{year}/{event}", "/media/anna/Share/Archive"), "/media/anna/Share/Archive/2026/japan");
+  EXPECT_EQ(layoutExample("{year}/{event}", ""), "/mnt/nas/Photos/2026/japan");
   EXPECT_EQ(localWording("Moved to the NAS and removed from this Mac; see Finder"),
             "Moved to the NAS and removed from this computer; see file manager");
 }

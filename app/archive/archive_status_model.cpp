@@ -44,7 +44,10 @@ ArchiveStatusModel::ArchiveStatusModel(ArchiveModel& archive, LibraryModel& libr
 
 QVariantMap ArchiveStatusModel::settings() const { return settingsObject(archive_.settings()).toVariantMap(); }
 
-QString ArchiveStatusModel::layoutExample() const { return q(zelto::layoutExample(archive_.settings().layoutTemplate)); }
+QString ArchiveStatusModel::layoutExample() const {
+  const ArchiveSettings& s = archive_.settings();
+  return q(zelto::layoutExample(s.layoutTemplate, s.rootPath));
+}
 
 QVariant ArchiveStatusModel::rootConnected() const { return archive_.rootConnectedValue(); }
 

@@ -58,9 +58,10 @@ std::string issueLine(std::string_view first, std::string_view second) {
   return std::string(first) + ": " + std::string(second);
 }
 
-std::string layoutExample(std::string_view layoutTemplate) {
+std::string layoutExample(std::string_view layoutTemplate, std::string_view root) {
   ArchiveEventInfo event{"japan", "2026-10-10", std::nullopt};
-  return ArchiveLayout::eventDestination("/mnt/nas/Photos", layoutTemplate,
+  const std::filesystem::path under = root.empty() ? std::filesystem::path("/mnt/nas/Photos") : std::filesystem::path(root);
+  return ArchiveLayout::eventDestination(under, layoutTemplate,
                                          "/home/me/Pictures/2026-10-10 - japan - import", event, std::nullopt)
       .string();
 }

@@ -28,8 +28,9 @@ std::string speedText(double bytesPerSecond);
 std::string speedSummary(const ArchiveReport& report);
 std::string reportLine(std::string_view label, const ArchiveReport& report);
 std::string issueLine(std::string_view first, std::string_view second);
-/// The destination of a sample event under "/mnt/nas/Photos" for `layoutTemplate`.
-std::string layoutExample(std::string_view layoutTemplate);
+/// The destination of a sample event for `layoutTemplate` under `root`,
+/// the folder chosen for the archive; under "/mnt/nas/Photos" while none is.
+std::string layoutExample(std::string_view layoutTemplate, std::string_view root = {});
 
 /// The (said elsewhere, said here) pairs applied by `localWording`.
 const std::vector<std::pair<std::string, std::string>>& localWordings();

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -593,7 +594,9 @@ TEST(ArchiveSettingsPane, WritesTheSettingsAndShowsTheRoot) {
   ASSERT_TRUE(v.defaults->waitUntilWritten(testing_support::kWaitLimit));
   JsonFileDefaults reread(v.lib.home.path() / "defaults.json");
   EXPECT_EQ(reread.value("archive.settings.v1")->at("layoutTemplate"), "import/{event folder name}");
-  EXPECT_TRUE(v.text("layoutExample").endsWith("/mnt/nas/Photos/import/2026-10-10 - japan - import"))
+  // The example lies under the destination chosen.
+  const QString chosen = QString::fromStdString(v.archive->settings().rootPath);
+  EXPECT_TRUE(v.text("layoutExample").endsWith(chosen + "/import/2026-10-10 - japan - import"))
       << v.text("layoutExample").toStdString();
   v.click("presetByYear");
   EXPECT_EQ(v.archive->settings().layoutTemplate, "{year}/{event folder name}");
@@ -633,7 +636,35 @@ TEST(ArchiveSettingsPane, WritesTheSettingsAndShowsTheRoot) {
   EXPECT_EQ(v.archive->settings().rootPath, newRoot.string());
   ASSERT_TRUE(waitUntil([&] { return v.shown("rootStatus"); }));
   EXPECT_EQ(v.text("rootStatus"), "Connected");
+  EXPECT_TRUE(v.text("layoutExample").endsWith(QString::fromStdString(newRoot.string()) + "/2026/2026-10-10 - japan - import"))
+      << v.text("layoutExample").toStdString();
   v.save("archive-settings-pane.png");
+}
+
+// "Originals and sidecars" is always archived: its switch cannot be turned
+// off, and is drawn on as an enabled switch that is on is, not greyed out.
+TEST(ArchiveSettingsPane, TheAlwaysOnSwitchLooksOn) {
+  Views v;
+  v.item("paneSlot")->setProperty("visible", true);
+  ASSERT_TRUE(v.archive->settings().includeExports);
+  auto* locked = qobject_cast<QQuickItem*>(v.item("originalsSwitch"));
+  auto* on = qobject_cast<QQuickItem*>(v.item("includeExports"));
+  ASSERT_TRUE(locked && on);
+  EXPECT_FALSE(locked->isEnabled());
+  EXPECT_TRUE(locked->property("checked").toBool());
+  settle(150);
+  const QImage shot = v.window->grabWindow();
+  // The filled part of each switch's track, left of its handle.
+  auto fill = [&](QQuickItem* sw) {
+    auto* indicator = sw->property("indicator").value<QQuickItem*>();
+    const QPointF at = indicator->mapToScene(QPointF(5, indicator->height() / 2)) * v.window->devicePixelRatio();
+    return shot.pixelColor(at.toPoint());
+  };
+  const QColor lockedFill = fill(locked), onFill = fill(on);
+  EXPECT_LT(std::abs(lockedFill.hslHue() - onFill.hslHue()), 20) << lockedFill.name().toStdString() << " vs "
+                                                                 << onFill.name().toStdString();
+  EXPECT_GT(lockedFill.hslSaturation(), onFill.hslSaturation() / 2) << lockedFill.name().toStdString() << " vs "
+                                                                    << onFill.name().toStdString();
 }
 
 TEST(FreeUpSpaceView, RowsAndFreeUpOpensTheSheetWithMove) {
@@ -658,6 +689,40 @@ TEST(FreeUpSpaceView, RowsAndFreeUpOpensTheSheetWithMove) {
   EXPECT_EQ(v.archive->localChoice(), ArchiveLocalChoice::move);
   ASSERT_EQ(v.archive->folders().size(), 1u);
   EXPECT_EQ(v.archive->folders()[0].string(), l.folderPath);
+}
+
+// The settings window stands over the library window, where the archive
+// sheet opens: "Free Up…" there lets the settings window go, so the sheet
+// it opened is in front.
+TEST(FreeUpSpaceView, FreeUpFromTheSettingsWindowShowsTheSheetInFront) {
+  Views v;
+  ArchiveLocation l;
+  l.folderPath = v.lib.photoPath(0).parent_path().string();
+  l.originalPath = l.folderPath;
+  l.archivePath = (v.lib.home.path() / "nas" / "Photos" / "a").string();
+  l.volumeRoot = (v.lib.home.path() / "nas").string();
+  l.fileCount = 3;
+  l.totalBytes = 3000;
+  v.lib.model->store()->recordArchiveCopy(l);
+  bool refreshed = false;
+  v.lib.model->refreshArchiveState([&] { refreshed = true; });
+  ASSERT_TRUE(waitUntil([&] { return refreshed; }));
+  QQmlComponent settings(&v.engine);
+  settings.setData(R"(import QtQuick
+import QtQuick.Controls
+Window { width: 500; height: 300; objectName: "settingsWindow"
+  Loader { anchors.fill: parent; source: "qrc:/zelto/archive/qml/FreeUpSpaceView.qml" } })",
+                   QUrl());
+  std::unique_ptr<QQuickWindow> over(qobject_cast<QQuickWindow*>(settings.create(v.engine.rootContext())));
+  ASSERT_TRUE(over) << settings.errorString().toStdString();
+  over->setTransientParent(v.window);
+  over->show();
+  QQuickItem* freeUp = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (freeUp = Views::itemIn(over->contentItem(), "freeUp", true)) != nullptr; }));
+  QMetaObject::invokeMethod(freeUp, "clicked");
+  EXPECT_TRUE(v.archive->isPresented());
+  EXPECT_TRUE(waitUntil([&] { return !over->isVisible(); })) << "the settings window stays over the sheet";
+  EXPECT_TRUE(v.window->isVisible());
 }
 
 TEST(OfflineAlert, TextsAndConnect) {

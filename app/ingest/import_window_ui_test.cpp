@@ -330,10 +330,16 @@ TEST(ImportSettingsPane, SaysWhereImportsGoWithTheWorkflowOnAndOff) {
   // Off, the import window's own destination is used: this folder only waits for the workflow.
   EXPECT_EQ(host.find("importRootRow")->property("text").toString(),
             "With one folder per import, imports go in /photos/Events");
+  // The greyed sections say why they are greyed, until the workflow is on.
+  QObject* why = host.find("workflowOffNote");
+  ASSERT_TRUE(why);
+  EXPECT_TRUE(why->property("visible").toBool());
+  EXPECT_EQ(why->property("text").toString(), "Turn on \u201cUse one folder per import\u201d to change the settings below.");
   s.enabled = true;
   workflow.setSettings(s);
   settle(20);
   EXPECT_EQ(host.find("importRootRow")->property("text").toString(), "Imports go in /photos/Events");
+  EXPECT_FALSE(why->property("visible").toBool());
 
   // A second backup asked for without a folder says so in orange.
   s.secondBackupEnabled = true;

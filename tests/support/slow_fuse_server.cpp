@@ -10,7 +10,9 @@
 // It can also stand for a share on a failing disk. With --failing-folder-syncs
 // every sync of a folder (fsync of its descriptor) answers EIO; with
 // --unsupported-folder-syncs EINVAL, as a file system that cannot sync
-// folders answers. With
+// folders answers. With --refused-links=<errno> every hard link answers that
+// errno, as a share that refuses links does (some answer EROFS, though they
+// take new files). With
 // --power-cut=<file> it keeps what a disk that makes a name durable only with
 // its folder's sync would: the names made (created, linked, renamed to,
 // folders made) since their folder's last sync that succeeded, and the files
@@ -21,7 +23,7 @@
 // of its contents' names.
 //
 // Usage: zelto_slow_fuse_server [--report=<file>] [--log=<file>] [--failing-folder-syncs | --unsupported-folder-syncs]
-//          [--power-cut=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]
+//          [--refused-links=<errno>] [--power-cut=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]
 // It stays in the foreground until it is killed; the test detaches the mount.
 // With --report, <file> holds the most opens it had under way at once (a
 // decimal number), rewritten each time that figure grows. With --log, each
@@ -31,6 +33,7 @@
 #define FUSE_USE_VERSION 312
 
 #include <dirent.h>
+#include <stdio.h>  // renameat2
 #include <fcntl.h>
 #include <fuse3/fuse.h>
 #include <pthread.h>
@@ -63,6 +66,7 @@ struct Served {
   std::string never;  // a file name whose opens never answer; empty for none
   int report = -1;     // the file that holds the most opens at once; -1 for none
   int folderSyncAnswer = 0;  // what every folder sync answers (an errno); 0: it syncs
+  int linkAnswer = 0;        // what every hard link answers (an errno); 0: it links
   std::string powerCut;  // where the cut's count goes; empty: nothing kept
   int log = -1;        // the file each path asked about is added to; -1 for none
 };
@@ -250,14 +254,17 @@ int fsyncdirOf(const char* path, int, fuse_file_info*) {
 }
 
 int renameOf(const char* from, const char* to, unsigned int flags) {
-  if (flags != 0) return -EINVAL;
-  if (::rename(realPath(from).c_str(), realPath(to).c_str()) != 0) return fail();
+  // A share that refuses links still moves a file without replacing one,
+  // else nothing could be put in place there without a risk.
+  if (flags != 0 && (served.linkAnswer == 0 || flags != RENAME_NOREPLACE)) return -EINVAL;
+  if (::renameat2(AT_FDCWD, realPath(from).c_str(), AT_FDCWD, realPath(to).c_str(), flags) != 0) return fail();
   nameGone(from);
   nameMade(to);
   return 0;
 }
 
 int linkOf(const char* from, const char* to) {
+  if (served.linkAnswer != 0) return -served.linkAnswer;
   if (::link(realPath(from).c_str(), realPath(to).c_str()) != 0) return fail();
   nameMade(to);
   return 0;
@@ -351,7 +358,7 @@ int main(int argc, char** argv) {
   const char* program = argv[0];
   constexpr std::string_view kReport = "--report=", kFailingFolderSyncs = "--failing-folder-syncs",
                              kUnsupportedFolderSyncs = "--unsupported-folder-syncs", kPowerCut = "--power-cut=",
-                             kLog = "--log=";
+                             kLog = "--log=", kRefusedLinks = "--refused-links=";
   for (; argc > 1 && std::string_view(argv[1]).starts_with("--"); --argc, ++argv) {
     const std::string_view option(argv[1]);
     if (option.starts_with(kReport)) {
@@ -372,6 +379,8 @@ int main(int argc, char** argv) {
       served.folderSyncAnswer = EIO;
     } else if (option == kUnsupportedFolderSyncs) {
       served.folderSyncAnswer = EINVAL;
+    } else if (option.starts_with(kRefusedLinks) && std::atoi(argv[1] + kRefusedLinks.size()) > 0) {
+      served.linkAnswer = std::atoi(argv[1] + kRefusedLinks.size());
     } else if (option.starts_with(kPowerCut) && option.size() > kPowerCut.size()) {
       served.powerCut = std::string(option.substr(kPowerCut.size()));
     } else {
@@ -382,7 +391,7 @@ int main(int argc, char** argv) {
   if (argc < 5) {
     std::fprintf(stderr,
                  "usage: %s [--report=<file>] [--log=<file>] [--failing-folder-syncs | --unsupported-folder-syncs] "
-                 "[--power-cut=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]\n",
+                 "[--refused-links=<errno>] [--power-cut=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]\n",
                  program);
     return 2;
   }

@@ -162,6 +162,12 @@ int FuseMount::cutPower() {
   return lost;
 }
 
+std::unique_ptr<FuseMount> FuseMount::refusingLinks(const fs::path& real, const fs::path& at, int linkError) {
+  return serve({ZELTO_SLOW_FUSE_SERVER, "--refused-links=" + std::to_string(linkError), real.string(), at.string(), "0",
+                "0"},
+               at);
+}
+
 std::unique_ptr<FuseMount> FuseMount::recording(const fs::path& real, const fs::path& at) {
   const fs::path log = shareFile(".asked");
   auto mount = serve({ZELTO_SLOW_FUSE_SERVER, "--log=" + log.string(), real.string(), at.string(), "0", "0"}, at);

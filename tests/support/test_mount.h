@@ -78,6 +78,12 @@ class FuseMount {
   static std::unique_ptr<FuseMount> losingUnsynced(const std::filesystem::path& real, const std::filesystem::path& at,
                                                    FolderSyncs folderSyncs);
   /// `real` served at `at` by the tests' own FUSE server, answering at
+  /// once, as a share that takes new files but refuses hard links: every
+  /// link answers `linkError` (an errno; some shares answer EROFS). Needs
+  /// /dev/fuse; nothing when the mount did not come up.
+  static std::unique_ptr<FuseMount> refusingLinks(const std::filesystem::path& real, const std::filesystem::path& at,
+                                                  int linkError);
+  /// `real` served at `at` by the tests' own FUSE server, answering at
   /// once, which writes down every path it is asked about (`pathsAsked`):
   /// a test can then tell that the program never looked at a file. Needs
   /// /dev/fuse; nothing when the mount did not come up.

@@ -133,8 +133,17 @@ ScrollView {
                     onClicked: archiveStatus.applyPreset("importExport")
                 }
             }
-            Switch { text: "Originals and sidecars"; checked: true; enabled: false }
+            // Always archived: it cannot be turned off, yet it is on, and a
+            // greyed track would read as off.
             Switch {
+                objectName: "originalsSwitch"
+                text: "Originals and sidecars"
+                checked: true
+                enabled: false
+                palette.disabled.highlight: pane.palette.highlight
+            }
+            Switch {
+                objectName: "includeExports"
                 text: "Export folder next to the originals"
                 checked: pane.s.includeExports
                 onToggled: pane.set("includeExports", checked)

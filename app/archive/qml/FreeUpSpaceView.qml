@@ -30,7 +30,13 @@ ColumnLayout {
             Button {
                 objectName: "freeUp"
                 text: "Free Up…"
-                onClicked: archiveStatus.freeUp(modelData.folderPath)
+                onClicked: {
+                    archiveStatus.freeUp(modelData.folderPath)
+                    // The sheet opens in the library window, which a window
+                    // standing over it (the settings window) would hide.
+                    const over = view.Window.window
+                    if (over && over.transientParent) over.close()
+                }
             }
         }
     }

@@ -87,6 +87,16 @@ ScrollView {
         SectionTitle { text: "Event workflow" }
         Toggle { objectName: "workflowToggle"; text: "Use one folder per import"; key: "enabled" }
         Caption { text: "Optional. Imports go into folders like \"2026-10-10 - japan - import\" under the folder below, and each folder records its event so you can find, export and archive it later. Off keeps the classic behaviour: you pick the destination each time." }
+        // The sections below are greyed while the workflow is off: say so where they begin.
+        Label {
+            objectName: "workflowOffNote"
+            visible: !pane.v.enabled
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+            wrapMode: Text.WordWrap
+            color: "orange"
+            text: "Turn on \u201cUse one folder per import\u201d to change the settings below."
+        }
 
         ColumnLayout {
             objectName: "workflowSections"
