@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -34,6 +35,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <xcb/xproto.h>
 
 #include "app/archive/archive_model.h"
 #include "app/cull/cull_model.h"
@@ -76,6 +78,7 @@
 #include "app/shell/start_alert.h"
 #include "app/shell/start_folders.h"
 #include "app/shell/commands/shell_commands.h"
+#include "app/shell/scene_list.h"
 #include "app/shell/window_frames.h"
 #include "app/shell/zelto_app.h"
 #include "app/sidebar/sidebar_model.h"
@@ -1853,6 +1856,38 @@ TEST(SettingsWindow, CtrlWClosesEachSecondaryWindow) {
     QTest::keyClick(w, Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }));
     EXPECT_TRUE(shell.window->isVisible());
+  }
+}
+
+// A window whose native window went from under it (destroyed by another
+// client of the display, not closed through the program) counts as closed:
+// its menu item opens it again, and the Import window's card prompt ends,
+// so that a card inserted later is offered.
+TEST(Windows, OneWhoseNativeWindowWasDestroyedOpensAgain) {
+  Shell shell;
+  for (const Scene& scene : scenes()) {
+    if (scene.id.empty() || !findScene(scene.id, builtFeatures())) continue;
+    const QString id = q(scene.id);
+    SCOPED_TRACE(id.toStdString());
+    ASSERT_TRUE(id == "import" ? shell.app->commands().trigger("importCard") : shell.app->openWindow(id));
+    QQuickWindow* w = shell.app->window(id);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return w->isExposed(); }));
+    if (id == "import") {
+      ASSERT_FALSE(shell.app->cardMonitor().openCardKey().isEmpty());
+    }
+    xcb_destroy_notify_event_t gone{};
+    gone.response_type = XCB_DESTROY_NOTIFY;
+    gone.event = gone.window = static_cast<xcb_window_t>(w->winId());
+    qintptr result = 0;
+    QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &gone, &result);
+    EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); })) << "still counted as shown";
+    if (id == "import") {
+      EXPECT_TRUE(shell.app->cardMonitor().openCardKey().isEmpty()) << "the card prompt stays open";
+    }
+    ASSERT_TRUE(shell.app->openWindow(id));
+    EXPECT_TRUE(waitUntil([&] { return w->isVisible() && w->isExposed(); })) << "not shown again";
+    w->close();
   }
 }
 

@@ -63,6 +63,7 @@
 #include "app/shell/commands/command_palette_model.h"
 #include "app/shell/commands/develop_commands.h"
 #include "app/shell/launcher_progress.h"
+#include "app/shell/native_window_watch.h"
 #include "app/shell/library_window_model.h"
 #include "app/shell/scene_list.h"
 #include "app/shell/settings_model.h"
@@ -272,6 +273,7 @@ ZeltoApp::ZeltoApp(Options options, QObject* parent)
   // However the event loop ends (Quit, the catalog switch's relaunch, the session's end).
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ZeltoApp::endOfLoop);
   quitKey_ = std::make_unique<QuitKey>([this] { requestQuit(); });
+  nativeWindows_ = std::make_unique<NativeWindowWatch>();
 }
 
 // The auto-apply service over the open catalog's rules and the shared
@@ -362,6 +364,7 @@ void ZeltoApp::wireOnboarding(const std::shared_ptr<UserDefaults>& defaults) {
 
 ZeltoApp::~ZeltoApp() {
   quitKey_.reset();  // no key quits an application half ended
+  nativeWindows_.reset();
   gate_->close();
   library_->setOnNewImages(nullptr);  // an import still running no longer feeds the rules
   // The windows first: their views read the models to the end.
@@ -937,6 +940,7 @@ bool ZeltoApp::openWindow(const QString& id) {
     return false;
   }
   windows_.insert(id, window);
+  nativeWindows_->watch(window);
   // The small fixed windows (settings, About, the tour) belong to the library window, as dialogs do.
   if (!scene->resizable) window->setTransientParent(libraryWindow_);
   const bool maximized = placeWindow(window, id);

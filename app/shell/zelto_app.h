@@ -71,6 +71,7 @@ class ConsentPresenter;
 class TelemetryCenter;
 class ToastModel;
 class QuitKey;
+class NativeWindowWatch;
 class UpdateModel;
 class GuiGate;
 class GuiTimers;
@@ -304,6 +305,7 @@ class ZeltoApp : public QObject {
   std::unique_ptr<ConsentPresenter> consentPresenter_;
   std::unique_ptr<ToastModel> toasts_;
   std::unique_ptr<QuitKey> quitKey_;
+  std::unique_ptr<NativeWindowWatch> nativeWindows_;  // the single windows whose native window another client destroyed
 
   QQmlEngine* engine_ = nullptr;
   QStringList imageProviders_;  // the ids of the engine's providers over this application's models
