@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/controls/accessible_item.h"
 #include "app/archive/archive_model.h"
 #include "app/archive/archive_sheet_model.h"
 #include "app/archive/archive_status_model.h"
@@ -118,6 +119,8 @@ IngestJob ingestJob(const IngestModel& m) {
 
 ZeltoApp::ZeltoApp(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), features_(options_.features) {
+  // Screen readers hear a greyed control as greyed, and labels without their markup.
+  installAccessibleItems();
   // 1. The library model, with its catalog open, before any other model.
   library_ = std::make_unique<LibraryModel>(options_.environment);
   // The models of the other subsystems join here, in their order.
