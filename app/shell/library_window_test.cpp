@@ -2541,6 +2541,82 @@ TEST(FolderPicker, EveryFolderChoiceIsTheProgramsPicker) {
   welcome->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/folder-picker-welcome.png"));
 }
 
+// The picker's path field opens the folder typed ("~" is the home folder, a
+// relative path starts in the shown one) and says why it refuses a path
+// that is no folder; its places are the home folder, Pictures and the
+// cards and shares mounted, each opening its folder.
+TEST(FolderPicker, ATypedPathOrAPlaceOpensItsFolderAndABadPathSaysWhy) {
+  const auto nas = std::filesystem::temp_directory_path() / ("zelto-picker-nas-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(nas / "Photos");
+  const std::string table = (nas.parent_path() / (nas.filename().string() + ".mountinfo")).string();
+  writeTestFile(table, "36 1 0:99 / " + nas.string() + " rw,relatime shared:1 - fuse.sshfs nas:/photos rw\n");
+  ScopedEnv mounts("ZELTO_MOUNT_TABLE", table.c_str());
+  Shell shell;
+  const auto pictures = shell.home.path() / "Pictures";
+  const auto sintra = pictures / "2026-07 Sintra";
+  std::filesystem::create_directories(sintra);
+  writeTestFile(pictures / "a.jpg", "x");
+  shell.library().setShowImporter(true);
+  QObject* picker = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (picker = shell.find("importFolderDialog")) && picker->property("opened").toBool(); }));
+  auto* field = picker->findChild<QQuickItem*>("folderPickerPathField");
+  auto* problem = picker->findChild<QQuickItem*>("folderPickerProblem");
+  ASSERT_TRUE(field && problem);
+  const auto shown = [&] { return picker->property("currentFolder").toUrl().toLocalFile().toStdString(); };
+  EXPECT_EQ(field->property("text").toString().toStdString(), pictures.string()) << "the field shows the folder shown";
+
+  const struct {
+    std::string typed;
+    std::filesystem::path opens;  // the folder shown afterwards
+    std::string says;
+  } cases[] = {
+      {"~/Pictures/2026-07 Sintra", sintra, ""},
+      {"..", pictures, ""},
+      {" 2026-07 Sintra/ ", sintra, ""},
+      {"~/Pictures/a.jpg", sintra, "\u201C" + (pictures / "a.jpg").string() + "\u201D is a file, not a folder."},
+      {"~/Pictures/a.jpg/x", sintra, "There is no folder \u201C" + (pictures / "a.jpg/x").string() + "\u201D."},
+      {"/no/such/folder", sintra, "There is no folder \u201C/no/such/folder\u201D."},
+      {"", sintra, "Type the path of a folder."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    field->setProperty("text", QString::fromStdString(c.typed));
+    QMetaObject::invokeMethod(field, "accepted");
+    EXPECT_EQ(shown(), c.opens.string());
+    EXPECT_EQ(problem->property("text").toString().toStdString(), c.says);
+  }
+
+  // The places, in their order, each opening its folder.
+  QQuickItem* list = picker->findChild<QQuickItem*>("folderPickerPlaces");
+  ASSERT_NE(list, nullptr);
+  const QVariantList places = list->property("model").toList();
+  QStringList names;
+  for (const QVariant& p : places) names << p.toMap().value("name").toString();
+  EXPECT_EQ(names, (QStringList{"Home", "Pictures", nas.filename().c_str()}));
+  const auto place = [&](const QString& name) -> QQuickItem* {
+    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
+      if (i->objectName() == "folderPickerPlace:" + name) return i;
+      for (QQuickItem* c : i->childItems()) {
+        if (QQuickItem* found = walk(c)) return found;
+      }
+      return nullptr;
+    };
+    return walk(list);
+  };
+  for (const auto& [name, folder] : {std::pair{QString("Home"), shell.home.path()}, std::pair{QString("Pictures"), pictures},
+                                     std::pair{QString::fromStdString(nas.filename().string()), nas}}) {
+    SCOPED_TRACE(name.toStdString());
+    QQuickItem* item = place(name);
+    ASSERT_NE(item, nullptr);
+    QMetaObject::invokeMethod(item, "clicked");
+    EXPECT_EQ(shown(), folder.string());
+    EXPECT_TRUE(item->property("highlighted").toBool()) << "the place that holds the shown folder is marked";
+  }
+  QMetaObject::invokeMethod(picker, "reject");
+  std::filesystem::remove_all(nas);
+  std::filesystem::remove(table);
+}
+
 TEST(FolderPicker, SavesAFileByNameInTheShownFolder) {
   Shell shell;
   const auto pictures = shell.home.path() / "Pictures";

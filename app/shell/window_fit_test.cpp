@@ -30,6 +30,7 @@
 #include <map>
 #include <set>
 
+#include "app/controls/testing/accessibility_check.h"
 #include "app/controls/testing/fit_check.h"
 #include "app/develop/develop_model.h"
 #include "app/library/library_model_test_support.h"
@@ -412,6 +413,47 @@ TEST(ViewerMotion, TheGridAndLoupeSpringUnlessTheDesktopAsksForLessMotion) {
       EXPECT_FALSE(between.empty()) << "the views fade in with the spring";
     }
   }
+}
+
+// A screen reader hears every button of every window, tab and popup by a
+// name, each greyed control as greyed and every usable one as usable, and
+// no label's markup.
+TEST(WindowFit, ScreenReadersHearEveryControlByNameGreyedOnesAsGreyedAndNoMarkup) {
+  Program program;
+  std::set<QString> faults;
+  int buttons = 0, greyed = 0;
+  const auto inspect = [&](QQuickItem* root, const QString& where) {
+    AccessibilityInspection seen(where, faults);
+    seen.run(root);
+    buttons += seen.buttonsSeen;
+    greyed += seen.disabledSeen;
+  };
+  for (QQuickWindow* w : program.windows()) {
+    untilAtRest(w);
+    const QString where = titleOf(w);
+    inspect(w->contentItem(), where);
+    for (QQuickItem* bar : tabBarsOf(w)) {
+      for (int i = bar->property("count").toInt() - 1; i >= 0; --i) {
+        QQuickItem* tab = nullptr;
+        QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, tab), Q_ARG(int, i));
+        if (!tab || !tab->isVisible()) continue;
+        QMetaObject::invokeMethod(tab, "clicked");
+        bar->setProperty("currentIndex", i);
+        untilAtRest(w);
+        inspect(w->contentItem(), where + " ▸ " + tab->property("text").toString());
+      }
+    }
+    for (QObject* popup : popupsOf(w)) {
+      if (!openShown(w, popup)) continue;  // the fit test names a popup that never opens
+      if (auto* content = popup->property("contentItem").value<QQuickItem*>(); content && content->parentItem()) {
+        inspect(content->parentItem(), where + " ▸ " + declaredAt(popup));
+      }
+      closeShown(popup);
+    }
+  }
+  EXPECT_GE(buttons, 200);
+  EXPECT_GE(greyed, 5) << "greyed controls are among those heard";
+  for (const QString& f : faults) ADD_FAILURE() << f.toStdString();
 }
 
 TEST(WindowFit, EveryWindowSheetDialogPopupAndMenuFitsInBothAppearances) {

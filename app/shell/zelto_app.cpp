@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/controls/accessible_item.h"
 #include "app/archive/archive_model.h"
 #include "app/archive/archive_sheet_model.h"
 #include "app/archive/archive_status_model.h"
@@ -54,6 +55,7 @@
 #include "app/onboarding/update_model.h"
 #include "app/shell/commands/menu_table.h"
 #include "app/shell/folder_picking.h"
+#include "photo/mount_info.h"
 #include "app/shell/quit_guard.h"
 #include "app/shell/quit_key.h"
 #include "app/shell/window_frames.h"
@@ -120,6 +122,8 @@ IngestJob ingestJob(const IngestModel& m) {
 
 ZeltoApp::ZeltoApp(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), features_(options_.features) {
+  // Screen readers hear a greyed control as greyed, and labels without their markup.
+  installAccessibleItems();
   // 1. The library model, with its catalog open, before any other model.
   library_ = std::make_unique<LibraryModel>(options_.environment);
   // The models of the other subsystems join here, in their order.
@@ -606,6 +610,23 @@ void ZeltoApp::rememberPickerFolder(const QString& purpose, const QUrl& folder) 
 QString ZeltoApp::createFolder(const QUrl& parent, const QString& name) {
   if (!parent.isLocalFile()) return QStringLiteral("New folders can only be made on this computer's disks.");
   return q(zelto::createFolder(parent.toLocalFile().toStdString(), name.toStdString()).value_or(""));
+}
+
+QVariantList ZeltoApp::pickerPlaces() const {
+  static const char* const kinds[] = {"home", "pictures", "card", "share"};
+  QVariantList out;
+  for (const PickerPlace& p : zelto::pickerPlaces(MountTable::current())) {
+    out.push_back(QVariantMap{{"name", q(p.name)},
+                              {"folder", QUrl::fromLocalFile(q(p.folder.string()))},
+                              {"kind", kinds[static_cast<int>(p.kind)]}});
+  }
+  return out;
+}
+
+QVariantMap ZeltoApp::typedFolder(const QUrl& shown, const QString& typed) const {
+  const TypedFolder found = zelto::typedFolder(shown.toLocalFile().toStdString(), typed.toStdString());
+  if (!found.folder) return {{"problem", q(found.problem)}};
+  return {{"folder", QUrl::fromLocalFile(q(found.folder->string()))}};
 }
 
 bool ZeltoApp::hasFeature(const QString& name) const {

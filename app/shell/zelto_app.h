@@ -32,6 +32,8 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -171,11 +173,15 @@ class ZeltoApp : public QObject {
   Q_INVOKABLE bool hasFeature(const QString& name) const;
 
   /// The folder picker's helpers (folder_picking.h): where it opens for
-  /// `purpose`, remembering the chosen folder, and "New Folder" ("" when
-  /// made, else why not).
+  /// `purpose`, remembering the chosen folder, "New Folder" ("" when
+  /// made, else why not), its places ({name, folder, kind} with kind
+  /// "home", "pictures", "card" or "share") and a typed path ({folder} of
+  /// the folder it names, else {problem}).
   Q_INVOKABLE QUrl pickerFolder(const QString& purpose) const;
   Q_INVOKABLE void rememberPickerFolder(const QString& purpose, const QUrl& folder);
   Q_INVOKABLE QString createFolder(const QUrl& parent, const QString& name);
+  Q_INVOKABLE QVariantList pickerPlaces() const;
+  Q_INVOKABLE QVariantMap typedFolder(const QUrl& shown, const QString& typed) const;
 
   /// Quit (Ctrl+Q, File > Quit, closing the library window, the session's
   /// end): once the editor's writes asked for now are answered (or after

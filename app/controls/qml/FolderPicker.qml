@@ -1,7 +1,11 @@
 // The program's folder picker, drawn in the window's own colours (readable
 // in dark and light) for every "Choose…" that asks for a folder: a title,
-// the path as buttons (each opens its folder), "Up" and "New Folder", the
-// folders of the shown folder, and "Cancel" and the choose button. It opens
+// the path as buttons (each opens its folder), "Up" and "New Folder", a
+// field for a typed path (Return opens it, Ctrl+L goes to it; "~" is the
+// home folder, a relative path starts in the shown folder, and a path that
+// is no folder that can be read is refused with the reason), the places
+// (home, Pictures, the cards, disks and shares mounted), the folders of the
+// shown folder, and "Cancel" and the choose button. It opens
 // in `startFolder` when the caller gives one, else where the picker last
 // chose a folder for the same `purpose`, else in the user's Pictures
 // folder. Double-click (or Return) opens a folder; the choose button takes
@@ -64,6 +68,16 @@ Dialog {
         const parentPath = p.substring(0, p.lastIndexOf("/"))
         openFolder(urlOf(parentPath === "" ? "/" : parentPath))
     }
+    // Opens the folder the path field names, or says why it cannot.
+    function openTyped(text) {
+        if (!application) return openFolder(urlOf(text))
+        const found = application.typedFolder(currentFolder, text)
+        problem.text = found.problem || ""
+        if (found.folder) {
+            openFolder(found.folder)
+            folders.forceActiveFocus()
+        }
+    }
     function choose() {
         if (picksFiles && folderSelected) return openFolder(folderModel.get(folders.currentIndex, "fileUrl"))
         if (!canChoose) return
@@ -89,7 +103,16 @@ Dialog {
         newFolderRow.visible = false
         problem.text = ""
         saveName.text = fileName
+        pathField.text = currentPath
+        places.model = application ? application.pickerPlaces() : []
         folders.forceActiveFocus()
+    }
+    onCurrentPathChanged: pathField.text = currentPath
+
+    Shortcut {
+        sequence: "Ctrl+L"
+        enabled: picker.opened
+        onActivated: { pathField.forceActiveFocus(); pathField.selectAll() }
     }
 
     header: ColumnLayout {
@@ -159,6 +182,16 @@ Dialog {
                 }
             }
         }
+        TextField {
+            id: pathField
+            objectName: "folderPickerPathField"
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            placeholderText: "Type a folder's path (~ is your home folder)"
+            Accessible.name: "Folder path"
+            onAccepted: picker.openTyped(text)
+        }
         RowLayout {
             id: newFolderRow
             objectName: "folderPickerNewFolderRow"
@@ -200,66 +233,109 @@ Dialog {
         }
     }
 
-    contentItem: Frame {
-        padding: 1
-        background: Rectangle { color: picker.palette.base; border.color: picker.palette.mid; radius: 2 }
+    contentItem: RowLayout {
+        spacing: 8
+        // Home, Pictures and the cards, disks and shares mounted.
         ListView {
-            id: folders
-            objectName: "folderPickerList"
-            anchors.fill: parent
+            id: places
+            objectName: "folderPickerPlaces"
+            Layout.preferredWidth: 150
+            Layout.fillHeight: true
             clip: true
-            focus: true
-            currentIndex: -1
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
-            model: FolderListModel {
-                id: folderModel
-                folder: picker.currentFolder
-                showFiles: picker.picksFiles
-                showDirsFirst: true
-                // "Images (*.png *.jpg)" gives *.png and *.jpg.
-                nameFilters: {
-                    let out = []
-                    for (const f of picker.nameFilters) {
-                        const m = /\(([^)]*)\)/.exec(f)
-                        out = out.concat((m ? m[1] : f).split(" ").filter((p) => p !== ""))
-                    }
-                    return out
+            // The deepest place that holds the shown folder is highlighted.
+            readonly property int shownIn: {
+                let best = -1, length = -1
+                for (let i = 0; i < count; ++i) {
+                    const path = decodeURIComponent(model[i].folder.toString().replace(/^file:\/\//, ""))
+                    const holds = picker.currentPath === path || picker.currentPath.startsWith(path === "/" ? "/" : path + "/")
+                    if (holds && path.length > length) { best = i; length = path.length }
                 }
-                showHidden: false
-                showDotAndDotDot: false
-                sortCaseSensitive: false
+                return best
             }
             delegate: ItemDelegate {
+                required property var modelData
                 required property int index
-                required property string fileName
-                required property url fileUrl
-                required property bool fileIsDir
+                objectName: "folderPickerPlace:" + modelData.name
                 width: ListView.view.width
-                text: (fileIsDir ? "\u25AD  " : "     ") + fileName
-                highlighted: ListView.isCurrentItem
-                palette.text: picker.palette.text
-                palette.windowText: picker.palette.text
-                onClicked: {
-                    folders.currentIndex = index
-                    if (!fileIsDir && picker.fileMode === "save") saveName.text = fileName
+                text: modelData.name
+                highlighted: index === places.shownIn
+                palette.text: picker.palette.windowText
+                palette.windowText: picker.palette.windowText
+                contentItem: RowLayout {
+                    spacing: 6
+                    Symbol {
+                        name: ({ home: "folder", pictures: "photo", card: "sdcard", share: "externaldrive.badge.icloud" })[modelData.kind]
+                        size: 13
+                    }
+                    Label { Layout.fillWidth: true; text: modelData.name; elide: Text.ElideRight; color: picker.palette.windowText }
                 }
-                onDoubleClicked: fileIsDir ? picker.openFolder(fileUrl) : picker.choose()
+                onClicked: { problem.text = ""; picker.openFolder(modelData.folder); folders.forceActiveFocus() }
             }
-            Label {
-                anchors.centerIn: parent
-                visible: folders.count === 0
-                text: picker.picksFiles ? "Nothing here" : "No folders here"
-                opacity: 0.6
-            }
-            Keys.onPressed: (event) => {
-                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-                    if (picker.folderSelected) picker.openFolder(folderModel.get(currentIndex, "fileUrl"))
-                    else picker.choose()
-                    event.accepted = true
-                } else if (event.key === Qt.Key_Backspace) {
-                    picker.up()
-                    event.accepted = true
+        }
+        Frame {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            padding: 1
+            background: Rectangle { color: picker.palette.base; border.color: picker.palette.mid; radius: 2 }
+            ListView {
+                id: folders
+                objectName: "folderPickerList"
+                anchors.fill: parent
+                clip: true
+                focus: true
+                currentIndex: -1
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+                model: FolderListModel {
+                    id: folderModel
+                    folder: picker.currentFolder
+                    showFiles: picker.picksFiles
+                    showDirsFirst: true
+                    // "Images (*.png *.jpg)" gives *.png and *.jpg.
+                    nameFilters: {
+                        let out = []
+                        for (const f of picker.nameFilters) {
+                            const m = /\(([^)]*)\)/.exec(f)
+                            out = out.concat((m ? m[1] : f).split(" ").filter((p) => p !== ""))
+                        }
+                        return out
+                    }
+                    showHidden: false
+                    showDotAndDotDot: false
+                    sortCaseSensitive: false
+                }
+                delegate: ItemDelegate {
+                    required property int index
+                    required property string fileName
+                    required property url fileUrl
+                    required property bool fileIsDir
+                    width: ListView.view.width
+                    text: (fileIsDir ? "\u25AD  " : "     ") + fileName
+                    highlighted: ListView.isCurrentItem
+                    palette.text: picker.palette.text
+                    palette.windowText: picker.palette.text
+                    onClicked: {
+                        folders.currentIndex = index
+                        if (!fileIsDir && picker.fileMode === "save") saveName.text = fileName
+                    }
+                    onDoubleClicked: fileIsDir ? picker.openFolder(fileUrl) : picker.choose()
+                }
+                Label {
+                    anchors.centerIn: parent
+                    visible: folders.count === 0
+                    text: picker.picksFiles ? "Nothing here" : "No folders here"
+                    opacity: 0.6
+                }
+                Keys.onPressed: (event) => {
+                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                        if (picker.folderSelected) picker.openFolder(folderModel.get(currentIndex, "fileUrl"))
+                        else picker.choose()
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_Backspace) {
+                        picker.up()
+                        event.accepted = true
+                    }
                 }
             }
         }

@@ -21,6 +21,8 @@
 #include <functional>
 #include <vector>
 
+#include "app/controls/accessible_item.h"
+#include "app/controls/testing/accessibility_check.h"
 #include "app/develop/panels/adjustment_panel_model.h"
 #include "app/develop/panels/mask_panel_model.h"
 #include "app/develop/panels/tool_group.h"
@@ -52,6 +54,7 @@ const QByteArray kHost = hostWindowQml(820, 1500,
 
 struct Tools {
   explicit Tools(const std::string& photo = "patches") {
+    installAccessibleItems();  // as the program does
     registerLibraryViewTypes();
     registerDevelopViewportTypes();
     f.model->setStore(std::make_shared<InMemoryRecipeStore>());
@@ -379,6 +382,12 @@ TEST(LocalToolsUI, HealAndCloneSpotsAreAddedAndDrawn) {
   EXPECT_NE(heal.source, heal.center);
   EXPECT_EQ(t.f.model->selectedSpotID(), heal.id);
   EXPECT_EQ(t.item("spotCountText")->property("text").toString(), "1 spot");
+  // A screen reader names the tool's switch and the selected spot's buttons.
+  std::set<QString> unheard;
+  fit::AccessibilityInspection heard("Retouch", unheard);
+  heard.run(t.item("spotTool")->parentItem());
+  EXPECT_GE(heard.buttonsSeen, 5);
+  EXPECT_TRUE(unheard.empty()) << fit::joined(unheard);
 
   t.click(t.item("segment:clone", t.item("spotMode")));
   EXPECT_EQ(t.f.model->spotTool().mode, SpotMode::clone);

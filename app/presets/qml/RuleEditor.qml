@@ -67,12 +67,14 @@ Popup {
                     ConditionRow { draft: root.draft; Layout.fillWidth: true }
                 }
                 Button {
+                    id: addCondition
                     objectName: "addCondition"
+                    text: "Add Condition"
                     flat: true
                     contentItem: RowLayout {
                         spacing: 4
                         Symbol { name: "plus"; size: 12 }
-                        Label { text: "Add Condition" }
+                        Label { text: addCondition.text }
                     }
                     onClicked: root.draft.addCondition()
                 }

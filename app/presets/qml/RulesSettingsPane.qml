@@ -186,11 +186,12 @@ Item {
             Button {
                 id: addRule
                 objectName: "addRule"
+                text: "Add Rule"
                 enabled: pane.writable
                 contentItem: RowLayout {
                     spacing: 4
                     Symbol { name: "plus"; size: 12; opacity: addRule.enabled ? 1 : 0.35 }
-                    Label { text: "Add Rule"; opacity: addRule.enabled ? 1 : 0.35 }
+                    Label { text: addRule.text; opacity: addRule.enabled ? 1 : 0.35 }
                 }
                 onClicked: pane.rules.addRuleAndEdit()
             }

@@ -17,7 +17,9 @@ ColumnLayout {
     Layout.fillWidth: true
 
     Button {
+        id: spotTool
         objectName: "spotTool"
+        text: "Spot tool"
         checkable: true
         checked: root.spots.toolActive
         highlighted: checked
@@ -25,7 +27,7 @@ ColumnLayout {
         contentItem: RowLayout {
             spacing: 4
             Symbol { name: "circle.dotted.and.circle"; size: 13 }
-            Label { text: "Spot tool"; font.pixelSize: 11 }
+            Label { text: spotTool.text; font.pixelSize: 11 }
         }
         onClicked: { root.spots.toolActive = checked; checked = Qt.binding(() => root.spots.toolActive) }
     }
@@ -70,11 +72,13 @@ ColumnLayout {
             }
             ToolButton {
                 objectName: "spotVisibility"
+                Accessible.name: root.spots.selectedEnabled ? "Hide this spot" : "Show this spot"
                 contentItem: Symbol { name: root.spots.selectedEnabled ? "eye" : "eye.slash"; size: 13 }
                 onClicked: root.spots.toggleSelectedEnabled()
             }
             ToolButton {
                 objectName: "repickSource"
+                Accessible.name: "Pick the source again automatically"
                 contentItem: Symbol { name: "arrow.triangle.2.circlepath"; size: 13 }
                 ToolTip.visible: hovered
                 ToolTip.text: "Pick the source again automatically"
@@ -82,6 +86,7 @@ ColumnLayout {
             }
             ToolButton {
                 objectName: "deleteSpot"
+                Accessible.name: "Delete this spot"
                 contentItem: Symbol { name: "trash"; size: 13 }
                 onClicked: root.spots.deleteSelected()
             }
