@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
+#include <type_traits>
 
 namespace zelto {
 
@@ -21,37 +22,59 @@ bool showsPlainText(const QObject* object) {
 // factory below cannot reach but through the cache itself: it asks for the
 // item's interface once more (Qt Quick's factory answers, and the cache
 // records that answer), then hands this one back, which the cache records
-// for the item in its place. This interface owns Qt Quick's from then on
-// and removes it from the cache when the item goes.
+// for the item in its place. Qt Quick's interface stays the cache's: this
+// one finds it by its id at each call, so that whichever of the two the
+// cache deletes first (at the end, it deletes them in no set order), the
+// other never reaches a deleted interface. Going with the item, this one
+// takes Qt Quick's along.
 class AccessibleItem : public QAccessibleInterface {
  public:
-  explicit AccessibleItem(QAccessibleInterface* quick) : quick_(quick), quickID_(QAccessible::uniqueId(quick)) {}
-  ~AccessibleItem() override { QAccessible::deleteAccessibleInterface(quickID_); }
+  explicit AccessibleItem(QAccessibleInterface* quick) : quickID_(QAccessible::uniqueId(quick)) {}
+  ~AccessibleItem() override {
+    if (quick()) QAccessible::deleteAccessibleInterface(quickID_);
+  }
   AccessibleItem(const AccessibleItem&) = delete;
   AccessibleItem& operator=(const AccessibleItem&) = delete;
 
-  bool isValid() const override { return quick_->isValid(); }
-  QObject* object() const override { return quick_->object(); }
-  QWindow* window() const override { return quick_->window(); }
-  QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
-    return quick_->relations(match);
+  bool isValid() const override {
+    const auto* q = quick();
+    return q && q->isValid();
   }
-  QAccessibleInterface* focusChild() const override { return quick_->focusChild(); }
-  QAccessibleInterface* childAt(int x, int y) const override { return quick_->childAt(x, y); }
-  QAccessibleInterface* parent() const override { return quick_->parent(); }
-  QAccessibleInterface* child(int index) const override { return quick_->child(index); }
-  int childCount() const override { return quick_->childCount(); }
-  int indexOfChild(const QAccessibleInterface* child) const override { return quick_->indexOfChild(child); }
+  QObject* object() const override { return ask(&QAccessibleInterface::object, nullptr); }
+  QWindow* window() const override { return ask(&QAccessibleInterface::window, nullptr); }
+  QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
+    const auto* q = quick();
+    return q ? q->relations(match) : QList<QPair<QAccessibleInterface*, QAccessible::Relation>>{};
+  }
+  QAccessibleInterface* focusChild() const override { return ask(&QAccessibleInterface::focusChild, nullptr); }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    const auto* q = quick();
+    return q ? q->childAt(x, y) : nullptr;
+  }
+  QAccessibleInterface* parent() const override { return ask(&QAccessibleInterface::parent, nullptr); }
+  QAccessibleInterface* child(int index) const override {
+    const auto* q = quick();
+    return q ? q->child(index) : nullptr;
+  }
+  int childCount() const override { return ask(&QAccessibleInterface::childCount, 0); }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    const auto* q = quick();
+    return q ? q->indexOfChild(child) : -1;
+  }
   QString text(QAccessible::Text kind) const override {
-    const QString said = quick_->text(kind);
+    const auto* q = quick();
+    if (!q) return {};
+    const QString said = q->text(kind);
     const bool spoken = kind == QAccessible::Name || kind == QAccessible::Description;
     return spoken && !showsPlainText(object()) ? plainAccessibleText(said) : said;
   }
-  void setText(QAccessible::Text kind, const QString& text) override { quick_->setText(kind, text); }
-  QRect rect() const override { return quick_->rect(); }
-  QAccessible::Role role() const override { return quick_->role(); }
+  void setText(QAccessible::Text kind, const QString& text) override {
+    if (auto* q = quick()) q->setText(kind, text);
+  }
+  QRect rect() const override { return ask(&QAccessibleInterface::rect, QRect()); }
+  QAccessible::Role role() const override { return ask(&QAccessibleInterface::role, QAccessible::NoRole); }
   QAccessible::State state() const override {
-    QAccessible::State state = quick_->state();
+    QAccessible::State state = ask(&QAccessibleInterface::state, QAccessible::State());
     if (const auto* item = qobject_cast<const QQuickItem*>(object()); item && !item->isEnabled()) {
       state.disabled = true;
       state.focusable = false;
@@ -59,10 +82,19 @@ class AccessibleItem : public QAccessibleInterface {
     }
     return state;
   }
-  void* interface_cast(QAccessible::InterfaceType type) override { return quick_->interface_cast(type); }
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    auto* q = quick();
+    return q ? q->interface_cast(type) : nullptr;
+  }
 
  private:
-  QAccessibleInterface* quick_;
+  QAccessibleInterface* quick() const { return QAccessible::accessibleInterface(quickID_); }
+  template <typename Answer>
+  Answer ask(Answer (QAccessibleInterface::*question)() const, std::type_identity_t<Answer> otherwise) const {
+    const auto* q = quick();
+    return q ? (q->*question)() : otherwise;
+  }
+
   QAccessible::Id quickID_;
 };
 
