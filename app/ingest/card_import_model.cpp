@@ -510,6 +510,17 @@ std::string CardImportModel::cameraName() const {
   return best;
 }
 
+std::vector<std::string> CardImportModel::cameraNames() const {
+  std::vector<std::string> names;
+  if (!plan_) return names;
+  for (const IngestItem& item : plan_->items) {
+    if (!item.camera.empty() && std::find(names.begin(), names.end(), item.camera) == names.end()) {
+      names.push_back(item.camera);
+    }
+  }
+  return names;
+}
+
 CardSummary CardImportModel::cardSummary() const { return plan_ ? summarize(*plan_) : CardSummary{}; }
 
 std::vector<EventDraft> CardImportModel::draftsToImport() const {
@@ -589,6 +600,8 @@ void CardImportModel::startImport() {
   std::vector<PlannedJob> planned;
   std::vector<std::string> names;
   const std::vector<fs::path> folders = runFolders();
+  // One sink for every event that goes to the open catalog: its batches are one import.
+  std::shared_ptr<EventCatalogSink> mainSink;
   for (std::size_t i = 0; i < drafts.size(); ++i) {
     const EventDraft& d = drafts[i];
     names.push_back(d.name);
@@ -607,7 +620,10 @@ void CardImportModel::startImport() {
     info.endDate = d.event.end;
     info.exportFolderName = s.naming.exportFolderName(d.event.start, d.name, cameraName(), static_cast<std::int64_t>(i) + 1);
     const fs::path folder = folders[i];
-    if (library_ && copies) run->sinks[job] = MainCatalogSink::forLibrary(*library_);
+    if (library_ && copies) {
+      if (!mainSink) mainSink = MainCatalogSink::forLibrary(*library_);
+      run->sinks[job] = mainSink;
+    }
     std::set<std::int64_t> idSet(ids.begin(), ids.end());
     std::int64_t bytes = 0;
     for (std::int64_t id : idSet) {
@@ -871,7 +887,7 @@ QString CardImportModel::phaseName() const {
 QString CardImportModel::sourceNameText() const { return q(sourceName()); }
 
 QString CardImportModel::headerSubtitleText() const {
-  return q(headerSubtitle(cardSummary(), cameraName(), source_, home()));
+  return q(headerSubtitle(cardSummary(), camerasText(cameraNames()), source_, home()));
 }
 
 QString CardImportModel::scanStatusText() const { return q(zelto::scanStatusText(scanProgress_)); }
