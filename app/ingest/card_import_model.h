@@ -151,6 +151,8 @@ class CardImportModel : public QObject {
   bool cardRemoved() const { return cardRemoved_; }
   std::string sourceName() const;
   std::string cameraName() const;
+  /// Every camera the card's photos name, in the order first met.
+  std::vector<std::string> cameraNames() const;
   CardSummary cardSummary() const;
   /// What the finished erase import left on the card and why; "" for none.
   std::string keptOnCard() const;

@@ -31,6 +31,11 @@ std::string counted(std::int64_t n, std::string_view word);
 /// `path` with every occurrence of `home` replaced by "~" (nothing for an empty home).
 std::string tildePath(const std::filesystem::path& path, const std::string& home);
 
+/// The cameras of a card for its header: "A", "A and B", "A, B and C";
+/// none (empty) for more than three, or for none.
+std::string camerasText(const std::vector<std::string>& cameras);
+
+/// `camera` is the header's camera piece (`camerasText`), left out when empty.
 std::string headerSubtitle(const CardSummary& s, const std::string& camera,
                            const std::optional<std::filesystem::path>& source, const std::string& home);
 
