@@ -95,6 +95,12 @@ std::string inCatalogText(int inCatalog) {
   return inCatalog >= 1 ? std::to_string(inCatalog) + " already imported (skipped)" : "";
 }
 
+std::string damagedOnCardText(int damaged) {
+  if (damaged < 1) return "";
+  return std::to_string(damaged) + (damaged == 1 ? " photo does not decode and stays" : " photos do not decode and stay") +
+         " on the card:";
+}
+
 std::string duplicatesOnCardText(int duplicates) {
   return duplicates >= 1 ? counted(duplicates, "duplicate") + " on the card" : "";
 }

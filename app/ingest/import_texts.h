@@ -44,6 +44,9 @@ std::string scanStatusText(const std::optional<IngestPlanProgress>& progress);
 /// The summary row's pieces; an empty text for a piece not shown.
 std::string newCountText(int toCopy);
 std::string inCatalogText(int inCatalog);
+/// "1 photo does not decode and stays on the card:" of photos a card
+/// import copied before whose copies do not decode; "" for none.
+std::string damagedOnCardText(int damaged);
 std::string duplicatesOnCardText(int duplicates);
 /// The label of the smallest event's stepper: "An event with fewer than 3
 /// photos is merged into the neighbouring event".
