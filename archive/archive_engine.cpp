@@ -218,7 +218,9 @@ ArchiveReport ArchiveEngine::run(const ArchivePlan& plan, ArchiveOptions options
     }
   }
 
-  ArchiveTracker tracker(total, plan.fileCount(), progress);
+  // Read back, half of each file's work is the read-back's, a stage of its own.
+  ArchiveTracker tracker(total, plan.fileCount(), progress, ArchiveTracker::Clock::now,
+                         options.verification == ArchiveVerification::sizeAndHash ? total / 2 : 0);
   Context context{job,      resolved(job.source), destinationDevice, options, io_.get(),
                   &control, &tracker,             &clock,            &moves};
   RunState s;

@@ -39,11 +39,25 @@ void setModificationTime(const std::filesystem::path& p, std::int64_t nanos) {
   (void)::utimensat(AT_FDCWD, p.c_str(), times, 0);
 }
 
-ChunkCallback chunkCallback(const ArchiveEngine::Context& c, const std::string& path) {
-  return [&c, path](std::int64_t bytes) {
+using Stage = ArchiveTracker::Stage;
+
+bool readsBack(const ArchiveEngine::Context& c) { return c.options.verification == ArchiveVerification::sizeAndHash; }
+
+ChunkCallback chunkCallback(const ArchiveEngine::Context& c, const std::string& path, Stage stage) {
+  return [&c, path, stage](std::int64_t bytes) {
     c.control->checkpoint();
-    c.tracker->add(bytes, path, false);
+    c.tracker->add(bytes, path, false, stage);
   };
+}
+
+/// Counts a file's whole work at once: its copy, and its read-back when the run reads back.
+void addWholeFile(const ArchiveEngine::Context& c, std::int64_t size, const std::string& path) {
+  if (!readsBack(c)) {
+    c.tracker->add(2 * size, path, false);
+    return;
+  }
+  c.tracker->add(size, path, false, Stage::copy);
+  c.tracker->add(size, path, false, Stage::readBack);
 }
 
 ArchivedFile archivedFile(const ArchiveEntry& e, std::int64_t size, std::string sha256, bool copied) {
@@ -231,8 +245,8 @@ ArchiveEngine::FileOutcome ArchiveEngine::failureOutcome(const std::exception& e
 ArchiveEngine::FileOutcome ArchiveEngine::archiveFile(const ArchiveEntry& entry, const Context& c) {
   const std::filesystem::path source = c.sourceRoot / entry.sourcePath;
   const std::filesystem::path destination = c.job.destination / entry.path;
-  const bool hashing = c.options.verification == ArchiveVerification::sizeAndHash;
-  const ChunkCallback onChunk = chunkCallback(c, entry.path);
+  const bool hashing = readsBack(c);
+  const ChunkCallback onChunk = chunkCallback(c, entry.path, Stage::copy);
   std::optional<std::filesystem::path> cleanup;
   try {
     c.control->checkpoint();
@@ -251,7 +265,7 @@ ArchiveEngine::FileOutcome ArchiveEngine::archiveFile(const ArchiveEntry& entry,
       const bool ours = hasInode(temporary, st);
       std::int64_t there = itemSize(destination);
       if (there != entry.size && !ours) {
-        c.tracker->add(2 * entry.size, entry.path, false);
+        addWholeFile(c, entry.size, entry.path);
         return ArchiveIssue{entry.path, ArchiveIssueKind::conflict,
                             "A different file already exists in the archive (" + std::to_string(there) +
                                 " bytes there, " + std::to_string(entry.size) + " here)."};
@@ -259,7 +273,8 @@ ArchiveEngine::FileOutcome ArchiveEngine::archiveFile(const ArchiveEntry& entry,
       std::string digest;
       if (there == entry.size && hashing) {
         digest = c.io->hashFile(source, Side::source, c.options.chunkSize, onChunk);
-        if (c.io->hashFile(destination, Side::destination, c.options.chunkSize, onChunk) != digest) {
+        if (c.io->hashFile(destination, Side::destination, c.options.chunkSize,
+                           chunkCallback(c, entry.path, Stage::readBack)) != digest) {
           if (!ours) {
             return ArchiveIssue{entry.path, ArchiveIssueKind::conflict,
                                 "A file with the same size but different content already exists in the archive."};
@@ -273,9 +288,7 @@ ArchiveEngine::FileOutcome ArchiveEngine::archiveFile(const ArchiveEntry& entry,
         removeQuietly(temporary);
         return archiveFile(entry, c);
       }
-      if (!hashing) {
-        c.tracker->add(2 * there, entry.path, false);
-      }
+      if (!hashing) addWholeFile(c, there, entry.path);
       setModificationTime(destination, entry.mtimeNanos);
       // A run that published by link + unlink and died between the two
       // left the temporary name too; the final file is verified now.
@@ -384,7 +397,7 @@ ArchiveEngine::FileOutcome ArchiveEngine::verifyCopy(const Pending& pending, con
       // A copy is verified only under a name that survives a power cut.
       makeNameDurable(pending.moveTicket, destination.parent_path(), c);
       return c.io->hashFile(destination, Side::destination, c.options.chunkSize,
-                            chunkCallback(c, pending.entry.path));
+                            chunkCallback(c, pending.entry.path, Stage::readBack));
     });
     if (digest == pending.sha256) return archivedFile(pending.entry, pending.entry.size, pending.sha256, true);
     removeQuietly(destination);

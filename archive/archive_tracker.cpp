@@ -7,34 +7,68 @@
 
 namespace zelto {
 
-ArchiveTracker::ArchiveTracker(std::int64_t total, std::int64_t files, ProgressCallback progress,
-                               std::function<Clock::time_point()> now)
-    : total_(total), files_(files), progress_(std::move(progress)), now_(std::move(now)) {}
+namespace {
+constexpr auto rateWindow = std::chrono::seconds(5);
+constexpr auto paceWindow = std::chrono::seconds(30);
+constexpr auto shortestSpan = std::chrono::milliseconds(200);
 
-void ArchiveTracker::add(std::int64_t units, const std::optional<std::string>& file, bool force) {
+double secondsBetween(ArchiveTracker::Clock::time_point a, ArchiveTracker::Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+}  // namespace
+
+ArchiveTracker::ArchiveTracker(std::int64_t total, std::int64_t files, ProgressCallback progress,
+                               std::function<Clock::time_point()> now, std::int64_t readBackUnits)
+    : total_(total),
+      stageTotal_{total - readBackUnits, readBackUnits},
+      files_(files),
+      progress_(std::move(progress)),
+      now_(std::move(now)) {}
+
+void ArchiveTracker::add(std::int64_t units, const std::optional<std::string>& file, bool force, Stage stage) {
   ArchiveProgress record;
   {
     std::lock_guard g(lock_);
-    done_ += units;
+    const int s = stage == Stage::readBack ? 1 : 0;
+    done_[s] += units;
     Clock::time_point now = now_();
+    if (units > 0 && !stageStart_[s]) stageStart_[s] = Sample{now, {done_[0], done_[1]}};
     if (!force && lastEmit_ && now - *lastEmit_ < std::chrono::milliseconds(100)) return;
     lastEmit_ = now;
-    samples_.emplace_back(now, done_);
-    while (!samples_.empty() && now - samples_.front().first > std::chrono::seconds(5)) samples_.pop_front();
-    if (!samples_.empty() && now - samples_.front().first > std::chrono::milliseconds(200)) {
-      double seconds = std::chrono::duration<double>(now - samples_.front().first).count();
-      rate_ = static_cast<double>(done_ - samples_.front().second) / seconds;
+    samples_.push_back(Sample{now, {done_[0], done_[1]}});
+    while (samples_.size() > 1 && now - samples_[1].at >= paceWindow) samples_.pop_front();
+    // The speed: over the samples of the last 5 s; a stall keeps the last one.
+    const auto recent = std::find_if(samples_.begin(), samples_.end(),
+                                     [&](const Sample& x) { return now - x.at <= rateWindow; });
+    if (now - recent->at > shortestSpan) {
+      rate_ = static_cast<double>(doneNow() - (recent->done[0] + recent->done[1])) / secondsBetween(recent->at, now);
     }
     record.phase = ArchiveProgress::Phase::copying;
     record.filesDone = filesDone_;
     record.filesTotal = files_;
-    record.bytesDone = done_;
+    record.bytesDone = doneNow();
     record.bytesTotal = total_;
     record.currentFile = file;
     record.bytesPerSecond = rate_ * 0.5;
-    if (rate_ > 1) record.etaSeconds = static_cast<double>(std::max<std::int64_t>(total_ - done_, 0)) / rate_;
+    record.etaSeconds = estimate(now);
   }
   if (progress_) progress_(record);
+}
+
+std::optional<double> ArchiveTracker::estimate(Clock::time_point now) const {
+  double seconds = 0;
+  for (int s = 0; s < 2; ++s) {
+    const std::int64_t left = stageTotal_[s] - done_[s];
+    if (left <= 0) continue;
+    if (!stageStart_[s]) return std::nullopt;
+    // From the start of the window, or of the stage when it began within it.
+    const Sample& base = stageStart_[s]->at > samples_.front().at ? *stageStart_[s] : samples_.front();
+    if (now - base.at <= shortestSpan) return std::nullopt;
+    const double pace = static_cast<double>(done_[s] - base.done[s]) / secondsBetween(base.at, now);
+    if (pace <= 1) return std::nullopt;
+    seconds = std::max(seconds, static_cast<double>(left) / pace);
+  }
+  return seconds;
 }
 
 void ArchiveTracker::fileFinished() {
@@ -47,7 +81,7 @@ void ArchiveTracker::fileFinished() {
 
 std::int64_t ArchiveTracker::done() const {
   std::lock_guard g(lock_);
-  return done_;
+  return doneNow();
 }
 
 double ArchiveTracker::rate() const {

@@ -3,7 +3,12 @@
 // `ArchiveTracker` counts progress units (two per byte: one when copied,
 // one when verified) from every worker and sends throttled copying
 // reports, at most one per 0.1 s unless forced by a finished file, with a
-// rate over a sliding 5 s window and an estimate. `PhaseClock` measures how
+// rate over a sliding 5 s window and an estimate. The copy and the read-back
+// of the copies are stages of their own, working side by side: the estimate
+// is the time the slower of them needs for what it has left, at its pace
+// over the last 30 s (a stall counts), and there is none until every stage
+// with work left has shown its pace. A run that reads nothing back (sizes
+// only) counts its checks with the copy. `PhaseClock` measures how
 // long at least one worker was copying (phase 0) and verifying (phase 1),
 // as the union of their intervals. Each keeps one mutex, never held across
 // the progress callback or a timed body. `recordArchiveRates` records the
@@ -31,11 +36,13 @@ using ProgressCallback = std::function<void(const ArchiveProgress&)>;
 class ArchiveTracker {
  public:
   using Clock = std::chrono::steady_clock;
+  enum class Stage { copy, readBack };
 
+  /// `readBackUnits` of the `total` units are the read-back's.
   ArchiveTracker(std::int64_t total, std::int64_t files, ProgressCallback progress,
-                 std::function<Clock::time_point()> now = Clock::now);
+                 std::function<Clock::time_point()> now = Clock::now, std::int64_t readBackUnits = 0);
 
-  void add(std::int64_t units, const std::optional<std::string>& file, bool force);
+  void add(std::int64_t units, const std::optional<std::string>& file, bool force, Stage stage = Stage::copy);
   /// One more finished file, reported at once.
   void fileFinished();
 
@@ -45,15 +52,26 @@ class ArchiveTracker {
   double rate() const;
 
  private:
+  struct Sample {
+    Clock::time_point at;
+    std::int64_t done[2];  // of each stage
+  };
+  std::int64_t doneNow() const { return done_[0] + done_[1]; }
+  /// Seconds the stages need for what they have left; none while a stage
+  /// with work left has shown no pace yet.
+  std::optional<double> estimate(Clock::time_point now) const;
+
   const std::int64_t total_;
+  const std::int64_t stageTotal_[2];
   const std::int64_t files_;
   const ProgressCallback progress_;
   const std::function<Clock::time_point()> now_;
   mutable std::mutex lock_;
-  std::int64_t done_ = 0;
+  std::int64_t done_[2] = {0, 0};
   std::int64_t filesDone_ = 0;
   std::optional<Clock::time_point> lastEmit_;
-  std::deque<std::pair<Clock::time_point, std::int64_t>> samples_;
+  std::deque<Sample> samples_;  // of the last 30 s, and the newest one before
+  std::optional<Sample> stageStart_[2];  // when each stage first counted, with what it had then
   double rate_ = 0;
 };
 

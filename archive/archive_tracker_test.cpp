@@ -65,6 +65,65 @@ TEST(ArchiveTracker, SlowRatesGiveNoEstimate) {
   EXPECT_EQ(records.back().etaSeconds, std::nullopt);
 }
 
+// Twelve files of 25,000 bytes to a share whose writes go fast and whose
+// reads take a second each: the copies run ahead as far as the read-back
+// queue lets them (six files), then wait for the read-backs, two at a
+// time, 1,000 bytes a second each. The estimate follows the read-back.
+TEST(ArchiveTracker, TheEstimateFollowsTheSlowerStageThroughStalls) {
+  using Stage = ArchiveTracker::Stage;
+  FakeTime t;
+  constexpr std::int64_t fileSize = 25'000, bytes = 12 * fileSize;
+  struct Seen {
+    double at;
+    std::optional<double> eta;
+    double trueSecondsLeft;
+  };
+  std::vector<Seen> seen;
+  std::int64_t copied = 0, readBack = 0;
+  double now = 0;
+  ArchiveTracker tracker(
+      2 * bytes, 12,
+      [&](const ArchiveProgress& p) { seen.push_back({now, p.etaSeconds, double(bytes - readBack) / 2000.0}); },
+      t.clock(), bytes);
+  for (int step = 0; readBack < bytes; ++step) {  // steps of 10 ms
+    if (copied < bytes && copied + 1000 <= readBack + 6 * fileSize) {
+      copied += 1000;  // 100,000 bytes a second while it may
+      tracker.add(1000, "f.cr2", false, Stage::copy);
+    }
+    if (step >= 50 && step % 50 == 0 && readBack + 1000 <= copied) {
+      readBack += 1000;  // each read takes a second, two at a time
+      tracker.add(1000, "f.cr2", false, Stage::readBack);
+      if (readBack % fileSize == 0) tracker.fileFinished();
+    }
+    t.advance(0.01);
+    now += 0.01;
+  }
+  ASSERT_GT(seen.size(), 100u);
+  for (const Seen& s : seen) {
+    if (s.at < 0.5) {
+      EXPECT_EQ(s.eta, std::nullopt) << "at " << s.at << " s nothing is read back yet";
+    } else if (s.at > 3 && s.trueSecondsLeft > 5) {
+      ASSERT_TRUE(s.eta.has_value()) << "at " << s.at << " s";
+      EXPECT_NEAR(*s.eta, s.trueSecondsLeft, 0.2 * s.trueSecondsLeft) << "at " << s.at << " s";
+    }
+  }
+}
+
+TEST(ArchiveTracker, AStallCountsInTheEstimate) {
+  FakeTime t;
+  std::vector<ArchiveProgress> records;
+  ArchiveTracker tracker(10'000, 1, [&](const ArchiveProgress& p) { records.push_back(p); }, t.clock());
+  for (int i = 0; i < 10; ++i) {
+    tracker.add(100, "a.cr2", false);  // 1,000 a second
+    t.advance(0.1);
+  }
+  EXPECT_NEAR(*records.back().etaSeconds, 9.0, 0.5);
+  t.advance(20);  // nothing moves for 20 s
+  tracker.add(100, "a.cr2", false);
+  // 1,000 more in 21 s: the 8,900 left take about 3 minutes, not 9 s.
+  EXPECT_GT(*records.back().etaSeconds, 150.0);
+}
+
 TEST(PhaseClock, CountsTheUnionOfBusyIntervals) {
   FakeTime t;
   PhaseClock clock(t.clock());

@@ -524,6 +524,26 @@ std::map<std::string, std::string> CatalogStore::pathsOfContentHashes(const std:
   });
 }
 
+std::map<std::string, std::string> CatalogStore::damageOfContentHashes(const std::vector<std::string>& hashes) const {
+  std::vector<std::string> unique(hashes);
+  std::sort(unique.begin(), unique.end());
+  unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+  if (unique.empty()) return {};
+  return writer_->read([&](Database& db) {
+    std::map<std::string, std::string> found;
+    for (std::size_t at = 0; at < unique.size(); at += kChunk) {
+      const std::size_t n = std::min(kChunk, unique.size() - at);
+      SqlArgs args(unique.begin() + static_cast<std::ptrdiff_t>(at),
+                   unique.begin() + static_cast<std::ptrdiff_t>(at + n));
+      db.forEachRow("SELECT image.contentHash, file_damage.reason FROM image JOIN file ON file.id = image.fileID "
+                    "JOIN file_damage ON file_damage.absolutePath = file.absolutePath "
+                    "WHERE image.contentHash IN (" + sqlPlaceholders(n) + ")",
+                    args, [&](const Row& r) { found[r.text(0)] = r.text(1); });
+    }
+    return found;
+  });
+}
+
 std::set<std::string> CatalogStore::cataloguedPaths(const std::string& folder) const {
   std::string base = folder;
   while (base.size() > 1 && base.back() == '/') base.pop_back();

@@ -206,6 +206,9 @@ class CatalogStore {
   std::set<std::string> existingContentHashes(const std::vector<std::string>& hashes) const;
   /// Where the photo of each of the given hashes that some photo has is filed.
   std::map<std::string, std::string> pathsOfContentHashes(const std::vector<std::string>& hashes) const;
+  /// Why the RAW data of the photo of each of the given hashes do not
+  /// decode whole, for those whose file is marked damaged.
+  std::map<std::string, std::string> damageOfContentHashes(const std::vector<std::string>& hashes) const;
   /// Absolute paths of catalogued files anywhere below `folder` (exact,
   /// case-sensitive prefix with the separator; trailing "/" ignored).
   std::set<std::string> cataloguedPaths(const std::string& folder) const;

@@ -31,6 +31,21 @@ ImportStream::~ImportStream() {
 
 void ImportStream::cancel() { task_.request_stop(); }
 
+void ImportProgress::add(const ImportProgress& other) {
+  scanned += other.scanned;
+  imported += other.imported;
+  duplicates += other.duplicates;
+  failed += other.failed;
+  leftOut.insert(leftOut.end(), other.leftOut.begin(), other.leftOut.end());
+  unreadCount += other.unreadCount;
+  leftSidecarCount += other.leftSidecarCount;
+  for (const auto& [to, from] : {std::pair{&unread, &other.unread}, std::pair{&leftSidecars, &other.leftSidecars}}) {
+    for (const std::string& name : *from) {
+      if (to->size() < kMaxUnreadNames) to->push_back(name);
+    }
+  }
+}
+
 void ImportStream::deliver(const ImportProgress& p) {
   {
     std::lock_guard g(m_);

@@ -55,6 +55,9 @@ struct ImportProgress {
   // of those sidecars: "IMG_1.xmp (not a regular file)".
   std::int64_t leftSidecarCount = 0;
   std::vector<std::string> leftSidecars;
+  /// Adds `other`'s counts and names to these (names up to kMaxUnreadNames
+  /// each), as for imports shown as one; `finished` and `duplicateOf` are the caller's.
+  void add(const ImportProgress& other);
   bool operator==(const ImportProgress&) const = default;
 };
 

@@ -30,4 +30,9 @@ std::map<std::string, std::filesystem::path> CatalogDuplicateChecker::catalogued
   return out;
 }
 
+std::map<std::string, std::string> CatalogDuplicateChecker::damagedCopies(const std::vector<std::string>& hashes) const {
+  if (!store_) return {};
+  return store_->damageOfContentHashes(hashes);  // the store asks in chunks of its own
+}
+
 }  // namespace zelto

@@ -26,6 +26,7 @@ class CatalogDuplicateChecker final : public DuplicateChecker {
   explicit CatalogDuplicateChecker(std::shared_ptr<CatalogStore> store) : store_(std::move(store)) {}
   std::set<std::string> knownHashes(const std::vector<std::string>& hashes) const override;
   std::map<std::string, std::filesystem::path> cataloguedFiles(const std::vector<std::string>& hashes) const override;
+  std::map<std::string, std::string> damagedCopies(const std::vector<std::string>& hashes) const override;
 
  private:
   std::shared_ptr<CatalogStore> store_;

@@ -74,6 +74,12 @@ class DuplicateChecker {
     (void)hashes;
     return {};
   }
+  /// Why the catalogued copy of each of those of `hashes` that is known
+  /// not to decode does not. May throw; then none is known. None by default.
+  virtual std::map<std::string, std::string> damagedCopies(const std::vector<std::string>& hashes) const {
+    (void)hashes;
+    return {};
+  }
 };
 
 /// Planning was cancelled through its token.

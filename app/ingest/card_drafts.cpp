@@ -100,7 +100,7 @@ EventDraft wholeCardDraft(const std::vector<EventPhoto>& photos, std::string onl
   return d;
 }
 
-CardSummary summarize(const IngestPlan& plan) {
+CardSummary summarize(const IngestPlan& plan, const std::set<std::int64_t>& damaged) {
   CardSummary s;
   for (const IngestItem& item : plan.items) {
     ++s.photos;
@@ -112,7 +112,7 @@ CardSummary summarize(const IngestPlan& plan) {
     }
     if (image) ++s.withImage;
     if (item.skipReason && item.skipReason->kind == IngestSkipReason::Kind::duplicateInCatalog) {
-      ++s.inCatalog;
+      ++(damaged.contains(item.id) ? s.damaged : s.inCatalog);
     } else if (item.skipReason && item.skipReason->isDuplicate()) {
       // a second copy on the card or one already in the destination: neither
     } else if (!item.problem) {

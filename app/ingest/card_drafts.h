@@ -38,6 +38,7 @@ struct CardSummary {
   std::int64_t bytes = 0;
   int inCatalog = 0, toCopy = 0;
   std::int64_t bytesToCopy = 0;
+  int damaged = 0;  // catalogued before, but do not decode: not counted in `inCatalog`
   bool operator==(const CardSummary&) const = default;
 };
 
@@ -70,7 +71,8 @@ std::optional<std::vector<EventDraft>> splitAt(const std::vector<EventDraft>& dr
 /// wall time, named after `onlyName`.
 EventDraft wholeCardDraft(const std::vector<EventPhoto>& photos, std::string onlyName);
 
-CardSummary summarize(const IngestPlan& plan);
+/// `damaged`: the ids of catalogued photos whose catalogued copy does not decode.
+CardSummary summarize(const IngestPlan& plan, const std::set<std::int64_t>& damaged = {});
 
 /// Items of the plan skipped as a second copy on the card.
 int duplicatesOnCard(const IngestPlan& plan);

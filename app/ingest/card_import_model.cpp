@@ -112,6 +112,34 @@ QImage scaledPicture(const DecodedImage& image, int size) {
   return out;
 }
 
+/// The photos of `plan` already catalogued whose catalogued copy does not
+/// decode (as an earlier import of the card found), each with
+/// "IMG_1.CR2: why"; none when the catalog cannot say.
+std::map<std::int64_t, std::string> damagedInCatalog(const IngestPlan& plan, const DuplicateChecker* checker) {
+  std::map<std::int64_t, std::string> out;
+  if (!checker) return out;
+  std::vector<std::string> hashes;
+  for (const IngestItem& item : plan.items) {
+    if (item.contentHash && item.skipReason && item.skipReason->kind == IngestSkipReason::Kind::duplicateInCatalog) {
+      hashes.push_back(*item.contentHash);
+    }
+  }
+  if (hashes.empty()) return out;
+  std::map<std::string, std::string> why;
+  try {
+    why = checker->damagedCopies(hashes);
+  } catch (const std::exception&) {
+    return out;  // they read as imported before, as without the mark
+  }
+  for (const IngestItem& item : plan.items) {
+    if (!item.contentHash || !item.skipReason || item.skipReason->kind != IngestSkipReason::Kind::duplicateInCatalog) continue;
+    if (auto it = why.find(*item.contentHash); it != why.end()) {
+      out[item.id] = item.primary.source.filename().string() + ": " + it->second;
+    }
+  }
+  return out;
+}
+
 /// Records in the event's catalog which of its copies do not decode whole,
 /// so that they read as damaged wherever photos show their state.
 void markDamaged(const EventJobResult& job, EventCatalogSink& sink, const std::shared_ptr<CatalogStore>& mainStore) {
@@ -240,8 +268,9 @@ void CardImportModel::start(const fs::path& source, std::optional<VolumeInfo> ca
         try {
           IngestPlan plan = planner.plan(source, scratch, IngestOptions{}, progress, cancel->token());
           if (cancel->isCancelled()) return;
-          gate->post([this, generation, plan = std::move(plan), detection]() mutable {
-            if (generation == scanGeneration_) scanFinished(std::move(plan), detection);
+          std::map<std::int64_t, std::string> damaged = damagedInCatalog(plan, checker.get());
+          gate->post([this, generation, plan = std::move(plan), detection, damaged = std::move(damaged)]() mutable {
+            if (generation == scanGeneration_) scanFinished(std::move(plan), detection, std::move(damaged));
           });
         } catch (const PlanCancelled&) {
         } catch (const std::exception& e) {
@@ -257,7 +286,9 @@ void CardImportModel::start(const fs::path& source, std::optional<VolumeInfo> ca
       Priority::utility);
 }
 
-void CardImportModel::scanFinished(IngestPlan plan, EventDetectionOptions options) {
+void CardImportModel::scanFinished(IngestPlan plan, EventDetectionOptions options,
+                                   std::map<std::int64_t, std::string> damaged) {
+  damagedOnCard_ = std::move(damaged);
   itemsByID_.clear();
   photos_.clear();
   const TemplateTimeZone zone = TemplateTimeZone::current();
@@ -510,7 +541,22 @@ std::string CardImportModel::cameraName() const {
   return best;
 }
 
-CardSummary CardImportModel::cardSummary() const { return plan_ ? summarize(*plan_) : CardSummary{}; }
+std::vector<std::string> CardImportModel::cameraNames() const {
+  std::vector<std::string> names;
+  if (!plan_) return names;
+  for (const IngestItem& item : plan_->items) {
+    if (!item.camera.empty() && std::find(names.begin(), names.end(), item.camera) == names.end()) {
+      names.push_back(item.camera);
+    }
+  }
+  return names;
+}
+
+CardSummary CardImportModel::cardSummary() const {
+  std::set<std::int64_t> damaged;
+  for (const auto& [id, line] : damagedOnCard_) damaged.insert(id);
+  return plan_ ? summarize(*plan_, damaged) : CardSummary{};
+}
 
 std::vector<EventDraft> CardImportModel::draftsToImport() const {
   if (!splitIntoEvents_) return {wholeCardDraft(photos_, drafts_.size() == 1 ? drafts_.front().name : "")};
@@ -589,6 +635,8 @@ void CardImportModel::startImport() {
   std::vector<PlannedJob> planned;
   std::vector<std::string> names;
   const std::vector<fs::path> folders = runFolders();
+  // One sink for every event that goes to the open catalog: its batches are one import.
+  std::shared_ptr<EventCatalogSink> mainSink;
   for (std::size_t i = 0; i < drafts.size(); ++i) {
     const EventDraft& d = drafts[i];
     names.push_back(d.name);
@@ -607,7 +655,10 @@ void CardImportModel::startImport() {
     info.endDate = d.event.end;
     info.exportFolderName = s.naming.exportFolderName(d.event.start, d.name, cameraName(), static_cast<std::int64_t>(i) + 1);
     const fs::path folder = folders[i];
-    if (library_ && copies) run->sinks[job] = MainCatalogSink::forLibrary(*library_);
+    if (library_ && copies) {
+      if (!mainSink) mainSink = MainCatalogSink::forLibrary(*library_);
+      run->sinks[job] = mainSink;
+    }
     std::set<std::int64_t> idSet(ids.begin(), ids.end());
     std::int64_t bytes = 0;
     for (std::int64_t id : idSet) {
@@ -871,7 +922,7 @@ QString CardImportModel::phaseName() const {
 QString CardImportModel::sourceNameText() const { return q(sourceName()); }
 
 QString CardImportModel::headerSubtitleText() const {
-  return q(headerSubtitle(cardSummary(), cameraName(), source_, home()));
+  return q(headerSubtitle(cardSummary(), camerasText(cameraNames()), source_, home()));
 }
 
 QString CardImportModel::scanStatusText() const { return q(zelto::scanStatusText(scanProgress_)); }
@@ -882,9 +933,17 @@ QVariantMap CardImportModel::summaryMap() const {
   return {{"newText", q(newCountText(s.toCopy))},
           {"hasNew", s.toCopy >= 1},
           {"inCatalogText", q(inCatalogText(s.inCatalog))},
+          {"damagedText", q(damagedOnCardText(s.damaged))},
+          {"damaged", damagedLines()},
           {"duplicatesText", q(duplicatesOnCardText(plan_ ? duplicatesOnCard(*plan_) : 0))},
           {"leftOutText", leftOutMap()["text"]},
           {"leftOutFiles", leftOutMap()["files"]}};
+}
+
+QStringList CardImportModel::damagedLines() const {
+  QStringList lines;
+  for (const auto& [id, line] : damagedOnCard_) lines.append(q(line));
+  return lines;
 }
 
 QVariantMap CardImportModel::leftOutMap() const {
@@ -908,7 +967,8 @@ QVariantList CardImportModel::draftList() const {
     for (std::int64_t id : d.samples) {
       auto item = itemsByID_.find(id);
       const bool inCatalog = item != itemsByID_.end() && item->second.skipReason &&
-                             item->second.skipReason->kind == IngestSkipReason::Kind::duplicateInCatalog;
+                             item->second.skipReason->kind == IngestSkipReason::Kind::duplicateInCatalog &&
+                             !damagedOnCard_.contains(id);  // not imported: it does not decode
       samples.append(QVariantMap{{"id", qint64(id)},
                                  {"hasImage", thumbnails_.count(id) > 0},
                                  {"inCatalog", inCatalog},

@@ -151,6 +151,11 @@ class CardImportModel : public QObject {
   bool cardRemoved() const { return cardRemoved_; }
   std::string sourceName() const;
   std::string cameraName() const;
+  /// Every camera the card's photos name, in the order first met.
+  std::vector<std::string> cameraNames() const;
+  /// "IMG_1.CR2: why" of each photo of the card that does not decode and
+  /// was catalogued before, in plan order.
+  QStringList damagedLines() const;
   CardSummary cardSummary() const;
   /// What the finished erase import left on the card and why; "" for none.
   std::string keptOnCard() const;
@@ -215,7 +220,9 @@ class CardImportModel : public QObject {
  private:
   friend struct CardRun;
   void setPhase(Phase p);
-  void scanFinished(IngestPlan plan, EventDetectionOptions options);
+  /// `damaged`: of the photos already catalogued, those whose catalogued
+  /// copy does not decode, each with "IMG_1.CR2: why".
+  void scanFinished(IngestPlan plan, EventDetectionOptions options, std::map<std::int64_t, std::string> damaged);
   void loadThumbnails();
   void applyRunEvent(const EventImportEvent& e);
   JournalRecord journalRecord(const std::vector<EventDraft>& drafts, const std::vector<EventImportJob>& jobs,
@@ -268,6 +275,7 @@ class CardImportModel : public QObject {
   std::optional<std::string> ejectNote_;
   std::vector<PlannedJob> plannedJobs_;
   std::map<std::int64_t, IngestItem> itemsByID_;
+  std::map<std::int64_t, std::string> damagedOnCard_;  // catalogued before, and not decoding: "IMG_1.CR2: why"
   std::shared_ptr<CancellationSource> scanCancel_;
   std::shared_ptr<std::atomic<bool>> thumbCancel_;
   std::uint64_t scanGeneration_ = 0;

@@ -307,6 +307,20 @@ TEST(CardImportModel, ARawThatDoesNotDecodeIsNamedAndStaysOnTheCard) {
   }));
   EXPECT_EQ(damage["IMG_0001.CR2"], std::nullopt);
   EXPECT_EQ(damage["IMG_0002.CR2"], "the file ends early: its image data are incomplete");
+
+  // The card again: the photo that stayed is said to be what it is, not "already imported".
+  ASSERT_TRUE(im.scan(card.root()));
+  ASSERT_EQ(im.model.phase(), Phase::ready) << im.model.scanError().value_or("");
+  const QVariantMap again = im.model.summaryMap();
+  EXPECT_EQ(again["inCatalogText"].toString(), "");
+  EXPECT_EQ(again["damagedText"].toString(), "1 photo does not decode and stays on the card:");
+  EXPECT_EQ(again["damaged"].toStringList(),
+            QStringList{"IMG_0002.CR2: the file ends early: its image data are incomplete"});
+  for (const QVariant& event : im.model.draftList()) {
+    for (const QVariant& sample : event.toMap()["samples"].toList()) {
+      EXPECT_FALSE(sample.toMap()["inCatalog"].toBool()) << "no check mark on the photo";
+    }
+  }
 }
 
 // An import that was cut short catalogued some photos without their second

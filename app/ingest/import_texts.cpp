@@ -59,6 +59,14 @@ std::string tildePath(const std::filesystem::path& path, const std::string& home
   }
 }
 
+std::string camerasText(const std::vector<std::string>& cameras) {
+  constexpr std::size_t mostNamed = 3;  // more would not stand in the header's two lines
+  if (cameras.empty() || cameras.size() > mostNamed) return "";
+  std::string text = cameras.front();
+  for (std::size_t i = 1; i < cameras.size(); ++i) text += (i + 1 == cameras.size() ? " and " : ", ") + cameras[i];
+  return text;
+}
+
 std::string headerSubtitle(const CardSummary& s, const std::string& camera,
                            const std::optional<std::filesystem::path>& source, const std::string& home) {
   if (s.photos < 1) return source ? tildePath(*source, home) : "Choose a card or folder to import from";
@@ -85,6 +93,12 @@ std::string newCountText(int toCopy) { return std::to_string(toCopy) + " new"; }
 
 std::string inCatalogText(int inCatalog) {
   return inCatalog >= 1 ? std::to_string(inCatalog) + " already imported (skipped)" : "";
+}
+
+std::string damagedOnCardText(int damaged) {
+  if (damaged < 1) return "";
+  return std::to_string(damaged) + (damaged == 1 ? " photo does not decode and stays" : " photos do not decode and stay") +
+         " on the card:";
 }
 
 std::string duplicatesOnCardText(int duplicates) {

@@ -31,6 +31,11 @@ std::string counted(std::int64_t n, std::string_view word);
 /// `path` with every occurrence of `home` replaced by "~" (nothing for an empty home).
 std::string tildePath(const std::filesystem::path& path, const std::string& home);
 
+/// The cameras of a card for its header: "A", "A and B", "A, B and C";
+/// none (empty) for more than three, or for none.
+std::string camerasText(const std::vector<std::string>& cameras);
+
+/// `camera` is the header's camera piece (`camerasText`), left out when empty.
 std::string headerSubtitle(const CardSummary& s, const std::string& camera,
                            const std::optional<std::filesystem::path>& source, const std::string& home);
 
@@ -39,6 +44,9 @@ std::string scanStatusText(const std::optional<IngestPlanProgress>& progress);
 /// The summary row's pieces; an empty text for a piece not shown.
 std::string newCountText(int toCopy);
 std::string inCatalogText(int inCatalog);
+/// "1 photo does not decode and stays on the card:" of photos a card
+/// import copied before whose copies do not decode; "" for none.
+std::string damagedOnCardText(int damaged);
 std::string duplicatesOnCardText(int duplicates);
 /// The label of the smallest event's stepper: "An event with fewer than 3
 /// photos is merged into the neighbouring event".

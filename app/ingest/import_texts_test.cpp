@@ -23,6 +23,20 @@ TEST(ImportTexts, HeaderSubtitle) {
   for (const Case& c : cases) EXPECT_EQ(headerSubtitle(c.s, c.camera, c.source, "/home/ann"), c.text);
 }
 
+TEST(ImportTexts, TheHeaderNamesEveryCameraOrNone) {
+  struct Case {
+    std::vector<std::string> cameras;
+    std::string text;
+  } cases[] = {
+      {{}, ""},
+      {{"Canon EOS 30D"}, "Canon EOS 30D"},
+      {{"Canon EOS 30D", "Nikon D70"}, "Canon EOS 30D and Nikon D70"},
+      {{"Canon EOS 30D", "Nikon D70", "Kodak DCS Pro 14N"}, "Canon EOS 30D, Nikon D70 and Kodak DCS Pro 14N"},
+      {{"Canon EOS 30D", "Blackmagic Pocket Cinema Camera 4K", "Nikon D70", "Kodak DCS Pro 14N"}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(camerasText(c.cameras), c.text);
+}
+
 TEST(ImportTexts, ScanStatus) {
   using P = IngestPlanProgress::Phase;
   struct Case {

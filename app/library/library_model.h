@@ -376,7 +376,14 @@ class LibraryModel : public QObject {
   /// `done`, when given, runs on the GUI thread with the import's last
   /// progress once its stream has ended (after the list refresh was asked for).
   using ImportDone = std::function<void(const ImportProgress&)>;
-  void importFiles(const std::vector<std::filesystem::path>& files, ImportDone done = {});
+  /// With a `run` of `beginImportRun`, the import counts into that run.
+  void importFiles(const std::vector<std::filesystem::path>& files, ImportDone done = {}, std::uint64_t run = 0);
+  /// A run of imports the display shows as one (a card import's batches):
+  /// the values of its imports are summed, and the sum is finished once
+  /// the run has ended and each of its imports has finished.
+  std::uint64_t beginImportRun();
+  /// No import joins `run` any more; one without imports shows nothing.
+  void endImportRun(std::uint64_t run);
   /// On a catalog open read-only: says so in the message line and returns
   /// true, so that the import does not start.
   bool refuseImport();
@@ -611,9 +618,18 @@ class LibraryModel : public QObject {
   void fillCacheFrom(const std::vector<ImageSummary>& rows);
   void sendPrefetch(const std::vector<ImageSummary>& rows, std::vector<PreviewTier> tiers,
                     PreviewPriority priority);
-  void followImport(std::unique_ptr<ImportStream> stream, bool folder, ImportDone done = {});
-  void importValue(std::uint64_t serial, bool folder, const ImportProgress& p);
-  void importEnded(std::uint64_t serial, bool folder);
+  struct ImportRun {
+    std::map<std::uint64_t, ImportProgress> values;  // the newest of each import, by serial
+    bool open = true;
+  };
+  void followImport(std::unique_ptr<ImportStream> stream, bool folder, ImportDone done = {}, std::uint64_t run = 0);
+  void importValue(std::uint64_t serial, bool folder, std::uint64_t run, const ImportProgress& p);
+  void importEnded(std::uint64_t serial, bool folder, std::uint64_t run);
+  /// Shows `p` of the import (or run) `owner` when it owns the display, or
+  /// takes the display when `mayTake` and it is empty or shows a finished import.
+  void showImportValue(std::uint64_t owner, const ImportProgress& p, bool mayTake);
+  /// Shows the sum of `run`'s imports; a finished run is forgotten.
+  void showImportRun(std::uint64_t run);
   void setImportProgress(std::optional<ImportProgress> p);
   void afterCatalogChange() { refreshAfterExternalChange(); }
   void afterCollectionWrite(const std::string& prefix, Outcome<bool> o);
@@ -772,6 +788,7 @@ class LibraryModel : public QObject {
   std::int64_t folderImportShown_ = 0;     // its photos the last refresh showed
   std::uint64_t progressOwner_ = 0;        // the import whose values the display follows
   std::vector<std::unique_ptr<ImportTrack>> imports_;
+  std::map<std::uint64_t, ImportRun> importRuns_;  // by run number, until finished
   QTimer importClear_;
 
   // viewer

@@ -6,6 +6,9 @@
 // stream takes it when the display is empty or shows a finished import.
 // Every value of the owner is shown, so the bar follows its import to the
 // end, and the finished value is cleared 3 s after the owner's stream ends.
+// The imports of one run (a card import's batches) own the display
+// together: it shows their sum, finished once the run has ended and every
+// one of them has.
 #include "app/library/library_model.h"
 #include "app/library/library_model_private.h"
 
@@ -53,20 +56,37 @@ void LibraryModel::importFolder(const std::filesystem::path& folder) {
   followImport(importer_->importFolder(folder), true);
 }
 
-void LibraryModel::importFiles(const std::vector<std::filesystem::path>& files, ImportDone done) {
+void LibraryModel::importFiles(const std::vector<std::filesystem::path>& files, ImportDone done, std::uint64_t run) {
   if (files.empty()) return;
   if (refuseImport()) {
     if (done) done(ImportProgress{.failed = static_cast<std::int64_t>(files.size()), .finished = true});
     return;
   }
-  followImport(importer_->importFiles(files), false, std::move(done));
+  followImport(importer_->importFiles(files), false, std::move(done), importRuns_.contains(run) ? run : 0);
 }
 
 void LibraryModel::trackImport(std::unique_ptr<ImportStream> stream) {
   followImport(std::move(stream), false);
 }
 
-void LibraryModel::followImport(std::unique_ptr<ImportStream> stream, bool folder, ImportDone done) {
+std::uint64_t LibraryModel::beginImportRun() {
+  const std::uint64_t run = ++nextImportSerial_;  // never the serial of an import
+  importRuns_[run];
+  return run;
+}
+
+void LibraryModel::endImportRun(std::uint64_t run) {
+  auto it = importRuns_.find(run);
+  if (it == importRuns_.end()) return;
+  it->second.open = false;
+  if (it->second.values.empty()) {
+    importRuns_.erase(it);
+    return;
+  }
+  showImportRun(run);
+}
+
+void LibraryModel::followImport(std::unique_ptr<ImportStream> stream, bool folder, ImportDone done, std::uint64_t run) {
   std::erase_if(imports_, [](const std::unique_ptr<ImportTrack>& t) { return t->watch.done->load(); });
   auto track = std::make_unique<ImportTrack>();
   track->serial = ++nextImportSerial_;
@@ -77,15 +97,16 @@ void LibraryModel::followImport(std::unique_ptr<ImportStream> stream, bool folde
     progressOwner_ = track->serial;
   }
   const std::uint64_t serial = track->serial;
-  track->watch.thread = std::jthread([this, gate = gate_, stream = track->stream, serial, folder,
+  if (run) importRuns_[run].values[serial] = ImportProgress{};  // the run waits for its finished value
+  track->watch.thread = std::jthread([this, gate = gate_, stream = track->stream, serial, folder, run,
                                       ended = track->watch.done, done = std::move(done)] {
     ImportProgress last;
     while (auto p = stream->next()) {
       last = *p;
-      gate->post([this, serial, folder, p = *p] { importValue(serial, folder, p); });
+      gate->post([this, serial, folder, run, p = *p] { importValue(serial, folder, run, p); });
     }
-    gate->post([this, serial, folder, done, last] {
-      importEnded(serial, folder);
+    gate->post([this, serial, folder, run, done, last] {
+      importEnded(serial, folder, run);
       if (done) done(last);
     });
     *ended = true;
@@ -93,14 +114,36 @@ void LibraryModel::followImport(std::unique_ptr<ImportStream> stream, bool folde
   imports_.push_back(std::move(track));
 }
 
-void LibraryModel::importValue(std::uint64_t serial, bool folder, const ImportProgress& p) {
-  if (folder && serial != folderImportSerial_) return;  // a cancelled folder import
-  if (!folder && progressOwner_ != serial && (!importProgress_ || importProgress_->finished)) {
-    progressOwner_ = serial;
+void LibraryModel::showImportValue(std::uint64_t owner, const ImportProgress& p, bool mayTake) {
+  if (mayTake && progressOwner_ != owner && (!importProgress_ || importProgress_->finished)) progressOwner_ = owner;
+  if (progressOwner_ != owner) return;
+  importClear_.stop();
+  setImportProgress(p);
+}
+
+void LibraryModel::showImportRun(std::uint64_t run) {
+  auto it = importRuns_.find(run);
+  if (it == importRuns_.end()) return;
+  ImportProgress sum;
+  sum.finished = !it->second.open;
+  for (const auto& [serial, value] : it->second.values) {
+    sum.add(value);
+    sum.finished = sum.finished && value.finished;
+    if (value.duplicateOf) sum.duplicateOf = value.duplicateOf;
   }
-  if (progressOwner_ == serial) {
-    importClear_.stop();
-    setImportProgress(p);
+  showImportValue(run, sum, true);
+  if (!sum.finished) return;
+  importRuns_.erase(it);
+  if (progressOwner_ == run) importClear_.start();
+}
+
+void LibraryModel::importValue(std::uint64_t serial, bool folder, std::uint64_t run, const ImportProgress& p) {
+  if (folder && serial != folderImportSerial_) return;  // a cancelled folder import
+  if (auto it = importRuns_.find(run); it != importRuns_.end()) {
+    it->second.values[serial] = p;
+    showImportRun(run);
+  } else if (!run) {
+    showImportValue(serial, p, !folder);
   }
   if (folder) {
     // The grid catches up every kRefreshEvery photos; values while the walk goes on add none.
@@ -115,11 +158,16 @@ void LibraryModel::importValue(std::uint64_t serial, bool folder, const ImportPr
   }
 }
 
-void LibraryModel::importEnded(std::uint64_t serial, bool folder) {
+void LibraryModel::importEnded(std::uint64_t serial, bool folder, std::uint64_t run) {
   backUpOwedCatalog();  // also of what a cancelled import brought
   const bool cancelled = folder && serial != folderImportSerial_;
   if (cancelled) return;
-  const bool owner = progressOwner_ == serial;
+  if (auto it = importRuns_.find(run); it != importRuns_.end()) {
+    // A stream that ended without its finished value holds its run no longer.
+    it->second.values[serial].finished = true;
+    showImportRun(run);
+  }
+  const bool owner = progressOwner_ == (run ? run : serial);
   if (folder && owner && importProgress_ && importProgress_->finished) {
     if (!catalogIsTemporary_) verifyFiles();
     startBackgroundWork();

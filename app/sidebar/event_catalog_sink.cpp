@@ -51,19 +51,38 @@ void MainCatalogSink::add(const std::vector<fs::path>& files) {
   for (const fs::path& f : files) batcher_.add(f);
 }
 
+void MainCatalogSink::finish() {
+  batcher_.flush();
+  end();
+}
+
+void MainCatalogSink::end() {
+  std::call_once(endOnce_, [this] {
+    if (ended_) ended_();
+  });
+}
+
 std::unique_ptr<MainCatalogSink> MainCatalogSink::forLibrary(LibraryModel& library) {
   QPointer<LibraryModel> target(&library);
-  return std::make_unique<MainCatalogSink>([target](std::vector<fs::path> batch) {
+  const std::uint64_t run = library.beginImportRun();
+  auto deliver = [target, run](std::vector<fs::path> batch) {
     if (batch.empty() || !target) return;
-    auto hand = [target, batch] {
-      if (target) target->importFiles(batch);  // starts the import and follows its progress
+    auto hand = [target, batch, run] {
+      if (target) target->importFiles(batch, {}, run);  // starts the import and follows its progress
     };
     if (QThread::currentThread() == target->thread()) {
       hand();
     } else {
       QMetaObject::invokeMethod(target.data(), hand, Qt::BlockingQueuedConnection);
     }
-  });
+  };
+  // Queued after the last batch's hand-over, from whichever thread ends the sink.
+  auto ended = [target, run] {
+    if (target) QMetaObject::invokeMethod(target.data(), [target, run] {
+      if (target) target->endImportRun(run);
+    }, Qt::QueuedConnection);
+  };
+  return std::make_unique<MainCatalogSink>(std::move(deliver), std::move(ended));
 }
 
 // ---- separate sink ------------------------------------------------------------

@@ -6,7 +6,8 @@
 // interface:
 //   - `MainCatalogSink` catalogues into the open catalog through the library
 //     model, in batches of exactly 20 (the last batch holds the rest), so
-//     the photos appear in the library while the import runs;
+//     the photos appear in the library while the import runs; one sink
+//     serves every event of a card import that goes to the open catalog;
 //   - `SeparateCatalogSink` catalogues into an event catalog of its own,
 //     which it opens at its first flush, in batches of at least 20, without
 //     touching the library model.
@@ -69,17 +70,26 @@ class ImportBatcher {
 class MainCatalogSink final : public EventCatalogSink {
  public:
   static constexpr std::size_t batchSize = 20;
-  /// `deliver` receives each batch (exactly 20, the last the rest).
-  explicit MainCatalogSink(ImportBatcher::Deliver deliver) : batcher_(batchSize, std::move(deliver)) {}
+  /// `deliver` receives each batch (exactly 20, the last the rest);
+  /// `ended`, when given, runs once after the first `finish` delivered the
+  /// rest, or at the end of a sink never finished.
+  explicit MainCatalogSink(ImportBatcher::Deliver deliver, std::function<void()> ended = {})
+      : batcher_(batchSize, std::move(deliver)), ended_(std::move(ended)) {}
+  ~MainCatalogSink() override { end(); }
   /// Delivers to `library`'s importer on the GUI thread (waiting for the
-  /// hand-over only, not for the indexing), followed by its import progress.
+  /// hand-over only, not for the indexing), all batches in one import run
+  /// of the library, so that its notice counts the whole import. Made on
+  /// the GUI thread.
   static std::unique_ptr<MainCatalogSink> forLibrary(LibraryModel& library);
 
   void add(const std::vector<std::filesystem::path>& files) override;
-  void finish() override { batcher_.flush(); }
+  void finish() override;
 
  private:
+  void end();
   ImportBatcher batcher_;
+  std::function<void()> ended_;
+  std::once_flag endOnce_;
 };
 
 class SeparateCatalogSink final : public EventCatalogSink {

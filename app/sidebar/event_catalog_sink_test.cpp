@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "app/library/library_model_test_support.h"
 #include "catalog/catalog_store.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
@@ -32,6 +35,43 @@ TEST(MainCatalogSinkTest, BatchesOfTwentyThenTheRest) {
   EXPECT_EQ(deliveries, (std::vector<std::size_t>{20, 20, 5}));
   std::vector<fs::path> all = names(45);
   EXPECT_EQ(delivered, all);  // in the order they landed
+}
+
+// The copies of a card import land on the copy workers and reach the
+// library in batches of 20; its notice counts them all, once, at the end.
+TEST(MainCatalogSinkTest, TheLibraryShowsACardImportsBatchesAsOneImport) {
+  using testing_support::LibraryFixture;
+  using testing_support::waitUntil;
+  LibraryFixture f(0);
+  LibraryModel& library = *f.model;
+  std::vector<fs::path> files;
+  for (int i = 0; i < 45; ++i) {
+    DngOptions o;
+    o.pixels.assign(32 * 32, static_cast<std::uint16_t>(100 + i));  // no two alike
+    files.push_back(f.home.path() / "card" / ("IMG_" + std::to_string(i) + ".dng"));
+    writeTestFile(files.back(), makeDng(o));
+  }
+  std::vector<ImportProgress> finished;
+  QObject::connect(&library, &LibraryModel::importProgressChanged, [&] {
+    if (library.importProgress() && library.importProgress()->finished) finished.push_back(*library.importProgress());
+  });
+  std::shared_ptr<EventCatalogSink> sink = MainCatalogSink::forLibrary(library);
+  std::atomic<bool> copied = false;
+  std::thread copies([&] {
+    for (int i = 0; i < 45; ++i) sink->add({files[static_cast<std::size_t>(i)]});
+    sink->finish();
+    copied = true;
+  });
+  const bool ended = waitUntil([&] { return copied && !finished.empty(); });
+  copies.join();
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(waitUntil([&] { return library.store()->imageCount() == 45; }))
+      << "all 45 catalogued";
+  testing_support::settle(200);
+  ASSERT_EQ(finished.size(), 1u) << "one finished notice, the first of " << finished.front().imported;
+  EXPECT_EQ(finished[0].imported, 45);
+  EXPECT_EQ(finished[0].scanned, 45);
+  EXPECT_EQ(finished[0].failed, 0);
 }
 
 struct FailedBatch {

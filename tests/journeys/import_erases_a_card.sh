@@ -7,7 +7,8 @@
 # shoot but never names or dates it: that event's folder carries the
 # shoot's own day. The copied photos are erased from the card; a RAW cut
 # short on the card (copied and verified as it is) does not decode, is
-# named in the results and stays on the card.
+# named in the results and stays on the card; the card inserted again says
+# so of it, never that it was imported.
 # The card is a real ext4 volume on a loop device, mounted under a private
 # /media in a mount namespace of its own, its block device flagged
 # removable there the way a card reader's is.
@@ -56,6 +57,16 @@ shot=$artefacts/journey-import-erases-a-card-finished.png
 journey_window_says "$wid" "IMG_0050\\.CR2" "$shot" ||
   journey_fail "the results do not name the photo that does not decode: $(journey_read_text "$shot")"
 left=$(find /media/root/EOS_DIGITAL/DCIM -name '*.CR2' -printf '%f ')
+
+# The card out and in again: the photo that stayed is said to be what it is, never "already imported".
+umount /media/root/EOS_DIGITAL
+journey_card_opens_import EOS_DIGITAL
+shot=$artefacts/journey-import-erases-a-card-again.png
+journey_window_says "$wid" "1 photo does not decode and stays on the card" "$shot" ||
+  journey_fail "the card again does not say that its photo does not decode: $(journey_read_text "$shot")"
+if journey_read_text "$shot" | grep -q "already imported (skipped)"; then
+  journey_fail "the photo that does not decode reads as already imported: $(journey_read_text "$shot")"
+fi
 journey_stop
 
 [ "$left" = "IMG_0050.CR2 " ] || { echo "the card holds \"$left\", not only the photo cut short"; exit 1; }

@@ -67,6 +67,32 @@ ColumnLayout {
                     opacity: 0.65
                 }
             }
+            // Photos an earlier import copied that do not decode: not imported, and kept on the card.
+            ColumnLayout {
+                visible: screen.model.summary.damagedText !== ""
+                Layout.fillWidth: true
+                Layout.topMargin: -10
+                spacing: 2
+                Label {
+                    objectName: "damagedCount"
+                    text: screen.model.summary.damagedText === "" ? "" : Symbols.glyph("exclamationmark.triangle.fill") + " " + screen.model.summary.damagedText
+                    color: "orange"
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                Repeater {
+                    objectName: "damagedFiles"
+                    model: screen.model.summary.damaged || []
+                    delegate: Label {
+                        required property string modelData
+                        text: modelData
+                        font.pixelSize: 11
+                        leftPadding: 22
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                }
+            }
             LeftOutReport {
                 Layout.fillWidth: true
                 Layout.topMargin: -10
