@@ -409,6 +409,7 @@ TEST(LocalToolsUI, ResettingTheMasksEndsAPendingPick) {
     EXPECT_EQ(t.f.model->selectedMaskID().has_value(), !deselects) << name;
     EXPECT_EQ(t.item("rangePickOverlay"), nullptr) << name;
     EXPECT_EQ(t.item("toolBanner"), nullptr) << name << ": no banner offers Done for a pick that is over";
+    EXPECT_EQ(t.item("deselect"), nullptr) << name << ": no Deselect when no layer is left";
   }
 }
 

@@ -156,9 +156,9 @@ QVariantList MaskPanelModel::newLayerMenu() const {
 
 QString MaskPanelModel::selectedID() const { return q(selected()); }
 bool MaskPanelModel::hasSelection() const { return develop_.selectedMask().has_value(); }
-bool MaskPanelModel::showDeselect() const {
-  return develop_.selectedMaskID().has_value() || develop_.pickingRange().has_value();
-}
+// A selected id that names no layer (all removed by a reset or an undo, kept
+// for a redo) has nothing to deselect.
+bool MaskPanelModel::showDeselect() const { return hasSelection() || develop_.pickingRange().has_value(); }
 QString MaskPanelModel::pickingRange() const { return develop_.pickingRangeName(); }
 QString MaskPanelModel::aiProgress() const { return q(develop_.aiProgress().value_or("")); }
 QString MaskPanelModel::aiError() const { return q(develop_.aiError().value_or("")); }
