@@ -180,6 +180,8 @@ TEST(EditRecipeJSON, HandWrittenDocuments) {
        "lens.profile.distortion.model"},
       {R"({"masks":[{"name":"no id"}]})", Outcome::jsonError, "masks[0].id"},
       {R"({"masks":[{"id":"not-a-uuid"}]})", Outcome::jsonError, "masks[0].id"},
+      {R"({"masks":[{"id":"3f2504e0-4f89-41d3-9a0c-0305e82c3301","range":{"invert":"yes"}}]})", Outcome::jsonError,
+       "masks[0].range.invert"},
       {R"({"spots":[{"radius":"big"}]})", Outcome::jsonError, "spots[0].radius"},
       {R"({"color":{"hsl":{"red":{"hue":"x"}}}})", Outcome::jsonError, "color.hsl.red.hue"},
       {R"({"color":{"bw":{"weights":{"nonsense":"x"}}}})", Outcome::jsonError, "color.bw.weights.nonsense"},
@@ -216,6 +218,33 @@ TEST(EditRecipeJSON, HandWrittenDocuments) {
         break;
     }
   }
+}
+
+// A colour-range layer that changes everything but its colour keeps the
+// range-only form (an inverted empty shape) and inverts its range; the key
+// is written only then, so every other layer's range reads and writes as before.
+TEST(EditRecipeJSON, AnInvertedRangeWritesItsKeyAndReadsBack) {
+  EditRecipe r;
+  LocalAdjustment l;
+  l.id = newUUIDString();
+  l.invert = true;
+  l.range = RangeMask{std::nullopt, ColorRange{29, 30, 0.5f}};
+  l.settings.saturation = -100;
+  r.masks = {l};
+  EXPECT_EQ(dumpJSON(parseJSON(r.encodedJSON())["masks"][0]["range"]),
+            R"({"color":{"hue":29.0,"smoothness":0.5,"tolerance":30.0}})");
+  const std::size_t plainHash = std::hash<EditRecipe>{}(r);
+  l.range->invert = true;
+  r.masks = {l};
+  const std::string bytes = r.encodedJSON();
+  EXPECT_EQ(dumpJSON(parseJSON(bytes)["masks"][0]["range"]),
+            R"({"color":{"hue":29.0,"smoothness":0.5,"tolerance":30.0},"invert":true})");
+  EXPECT_TRUE(keysSorted(nlohmann::ordered_json::parse(bytes)));
+  const EditRecipe back = EditRecipe::decodedJSON(bytes);
+  EXPECT_EQ(back, r);
+  EXPECT_TRUE(back.masks[0].range->invert);
+  EXPECT_TRUE(back.masks[0].invert) << "still the range-only form";
+  EXPECT_NE(std::hash<EditRecipe>{}(r), plainHash);
 }
 
 TEST(EditRecipeJSON, OldAndLenientForms) {

@@ -79,6 +79,7 @@ void RangeMask::hashInto(Hasher& h) const {
   if (luminance) { h.add(luminance->min); h.add(luminance->max); h.add(luminance->smoothness); }
   h.add(color.has_value());
   if (color) { h.add(color->hue); h.add(color->tolerance); h.add(color->smoothness); }
+  h.add(invert);
 }
 
 void RangeMask::writeJSON(JsonWriter& w) const {
@@ -91,6 +92,7 @@ void RangeMask::writeJSON(JsonWriter& w) const {
     w.key("tolerance"); w.number(color->tolerance);
     w.endObject();
   }
+  if (invert) { w.key("invert"); w.boolean(true); }
   if (luminance) {
     w.key("luminance");
     w.beginObject();
@@ -123,6 +125,7 @@ RangeMask RangeMask::fromJSON(const JsonValue& j) {
   } catch (const JsonError& e) {
     rethrowWithPrefix(e, "color");
   }
+  r.invert = readBool(j, "invert", false);
   return r;
 }
 

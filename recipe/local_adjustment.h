@@ -68,6 +68,9 @@ struct ColorRange {
 struct RangeMask {
   std::optional<LuminanceRange> luminance;
   std::optional<ColorRange> color;
+  /// Selects what lies outside the limits (1 - the range's weight), so a
+  /// colour-range layer can change everything but its colour.
+  bool invert = false;
 
   /// Hue in degrees of a linear RGB colour (negatives taken as 0); none
   /// when its OKLab chroma is below 0.02.

@@ -187,10 +187,11 @@ Image localReference(const Image& in, const std::vector<LocalAdjustment>& active
       for (std::size_t i = 0; i < active.size(); ++i) {
         const auto q = StageMath::localMask(active[i]);
         float m = masks[i].px[y * in.w + x];
-        if (q.lc[3] > 0.5f) m = 1 - m;
+        if (active[i].invert) m = 1 - m;
         m *= q.wb[3];
         if (m <= 0) continue;
-        m *= rangeWeight(r, q);
+        const bool rangeInverted = active[i].range && active[i].range->invert;
+        m *= rangeInverted ? 1 - rangeWeight(r, q) : rangeWeight(r, q);
         if (m <= 0) continue;
         const int f = static_cast<int>(q.toneB[3] + 0.5f);
         V3 a = c;
@@ -225,6 +226,8 @@ TEST_F(MaskFixture, LocalAdjustmentsMatchTheReferenceInOneOrTwoDispatches) {
     a.invert = i == 3;
     if (i == 4) a.range = RangeMask{LuminanceRange{0.2f, 0.6f, 0.2f}, std::nullopt};
     if (i == 5) a.range = RangeMask{std::nullopt, ColorRange{40, 50, 0.5f}};
+    if (i == 6) a.range = RangeMask{std::nullopt, ColorRange{200, 60, 0.5f}, true};  // all but that hue
+    if (i == 7) a.range = RangeMask{LuminanceRange{0.3f, 0.7f, 0.2f}, std::nullopt, true}, a.invert = true;
     list.push_back(a);
   }
   for (std::size_t n : {8u, 9u}) {
@@ -274,6 +277,10 @@ TEST(LocalStage, ParameterMapping) {
   EXPECT_EQ(g.toneB[3], 4);
   EXPECT_EQ(g.lc[3], 1);
   EXPECT_FLOAT_EQ(g.wb[0], 2);
+  a.range = RangeMask{std::nullopt, ColorRange{}, true};
+  EXPECT_EQ(StageMath::localMask(a).lc[3], 3) << "shapes and range inverted";
+  a.invert = false;
+  EXPECT_EQ(StageMath::localMask(a).lc[3], 2);
 }
 
 }  // namespace

@@ -1126,6 +1126,26 @@ TEST(Toasts, ClicksWhereTheBatchNoteStoodStayInIt) {
   ASSERT_TRUE(waitUntil([&] { return arrived(note) && undo->isVisible(); }));
 }
 
+TEST(Toasts, ABatchThatChangesNothingOffersNoUndo) {
+  NoticeApp a;
+  const std::vector<ImageID> ids = importSampleCopies(a.app->library(), a.home.path() / "shoot", 2);
+  ASSERT_EQ(ids.size(), 2u);
+  BatchEditModel& batch = a.app->batch();
+  QQuickItem* note = a.toast("batchToast");
+  EditRecipe source = EditRecipe::defaultRecipe();
+  source.tone.contrast = 25;
+  a.app->library().store()->saveRecipe(source, ids[0]);
+  batch.syncSettings(ids[0], PresetScope::tone, {ids[1]});
+  ASSERT_TRUE(waitUntil([&] { return arrived(note) && textOf(note) == "Sync Settings: 1 photo changed"; }));
+  ASSERT_TRUE(waitUntil([&] { return findItem(a.window, "undoBatch")->isVisible(); }));
+  batch.syncSettings(ids[0], PresetScope::tone, {ids[1]});  // the same again
+  ASSERT_TRUE(waitUntil([&] { return textOf(note) == "Sync Settings: nothing to change" && showing(note); }));
+  settle(400);
+  EXPECT_FALSE(findItem(a.window, "undoBatch")->isVisible()) << "its Undo would take back the first copy";
+  EXPECT_TRUE(batch.canUndo()) << "the Edit menu's Undo still has the first copy";
+  screenshot(a.window, "toast_batch_nothing_to_change");
+}
+
 TEST(Toasts, TetherPhotoWhileEditingAndView) {
   NoticeApp a;
   TetherModel& tether = a.app->tether();

@@ -89,9 +89,11 @@ void BatchEditModel::setNoteText(const QString& text) {
   setNote(text.isEmpty() ? std::nullopt : std::optional(text.toStdString()));
 }
 
-void BatchEditModel::setNote(std::optional<std::string> text) {
-  if (text == note_) return;
+void BatchEditModel::setNote(std::optional<std::string> text, bool ofLastRecord) {
+  ofLastRecord = ofLastRecord && text.has_value();
+  if (text == note_ && ofLastRecord == noteOfRecord_) return;
   note_ = std::move(text);
+  noteOfRecord_ = ofLastRecord;
   emit noteChanged();
 }
 
@@ -102,8 +104,10 @@ void BatchEditModel::setProgress(std::optional<Progress> p) {
 }
 
 void BatchEditModel::setLastRecord(std::optional<BatchRecord> r) {
+  const bool offered = noteOffersUndo();
   lastRecord_ = std::move(r);
   emit lastRecordChanged();
+  if (offered != noteOffersUndo()) emit noteChanged();
 }
 
 void BatchEditModel::setSheet(std::optional<SyncSheet> sync, std::unique_ptr<MatchLookSession> match) {
@@ -114,8 +118,8 @@ void BatchEditModel::setSheet(std::optional<SyncSheet> sync, std::unique_ptr<Mat
   if (old) old.release()->deleteLater();  // its own call may be on the stack
 }
 
-void BatchEditModel::postNote(std::optional<std::string> text) {
-  setNote(text);
+void BatchEditModel::postNote(std::optional<std::string> text, bool ofLastRecord) {
+  setNote(text, ofLastRecord);
   noteTimer_.reset();
   if (!text) return;
   noteTimer_ = timers_.after(noteLife, [this] {
@@ -260,8 +264,9 @@ void BatchEditModel::runBatch(const std::string& title, const std::vector<ImageI
       },
       [this, finish](BatchOutcome out) {
         if (out.error) library_.setErrorMessage(out.error);
-        if (out.record) setLastRecord(std::move(out.record));
-        if (out.note && !(out.error && out.report.changed == 0)) postNote(out.note);
+        const bool recorded = out.record.has_value();
+        if (recorded) setLastRecord(std::move(out.record));
+        if (out.note && !(out.error && out.report.changed == 0)) postNote(out.note, recorded);
         if (!out.touched.empty()) library_.refreshVersionCounts(out.touched);
         setProgress(std::nullopt);
         finish(out.report);

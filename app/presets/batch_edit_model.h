@@ -53,6 +53,7 @@ class BatchEditModel : public QObject {
   Q_PROPERTY(bool canUndo READ canUndo NOTIFY lastRecordChanged)
   Q_PROPERTY(QString undoTitle READ undoTitle NOTIFY lastRecordChanged)
   Q_PROPERTY(QString note READ noteText WRITE setNoteText NOTIFY noteChanged)
+  Q_PROPERTY(bool noteOffersUndo READ noteOffersUndo NOTIFY noteChanged)
 
  public:
   struct SyncSheet {
@@ -102,6 +103,9 @@ class BatchEditModel : public QObject {
   bool canUndo() const { return lastRecord_.has_value(); }
   QString undoTitle() const;
   QString noteText() const;
+  /// The note tells of the batch that `lastRecord` undoes (a batch that
+  /// changed nothing, or any other note, offers no Undo).
+  bool noteOffersUndo() const { return noteOfRecord_ && lastRecord_.has_value(); }
   void setNoteText(const QString& text);  // leaves the timer alone
 
   // ---- commands -------------------------------------------------------------
@@ -137,7 +141,8 @@ class BatchEditModel : public QObject {
   /// The photos' file paths, the first of a repeated id winning; empty on a failed read.
   void fileURLs(const std::vector<ImageID>& ids, std::function<void(FileURLs)> done);
   /// Sets the note and restarts the 9-second timer; none clears it.
-  void postNote(std::optional<std::string> text);
+  /// `ofLastRecord`: the note tells of the batch just recorded.
+  void postNote(std::optional<std::string> text, bool ofLastRecord = false);
   /// The photo open in the editor (while the library is editing).
   std::optional<ImageID> openPhoto() const;
   std::optional<EditRecipe> liveRecipe(ImageID id) const;
@@ -169,7 +174,7 @@ class BatchEditModel : public QObject {
   class Editor;
   void setSheet(std::optional<SyncSheet> sync, std::unique_ptr<MatchLookSession> match);
   void setProgress(std::optional<Progress> p);
-  void setNote(std::optional<std::string> text);
+  void setNote(std::optional<std::string> text, bool ofLastRecord = false);
   void setLastRecord(std::optional<BatchRecord> r);
 
   LibraryModel& library_;
@@ -187,6 +192,7 @@ class BatchEditModel : public QObject {
   std::optional<Progress> progress_;
   std::optional<BatchRecord> lastRecord_;
   std::optional<std::string> note_;
+  bool noteOfRecord_ = false;
   std::unique_ptr<GuiTimers::Handle> noteTimer_;
 };
 

@@ -79,6 +79,36 @@ TEST_F(BatchModel, SyncSettingsRunsOneBatchAndItsUndoRestores) {
   EXPECT_EQ(f.model->store()->recipe(all[2]).value_or(EditRecipe::defaultRecipe()).tone.contrast, 0);
 }
 
+// The same copy again changes nothing: its note offers no Undo, while the
+// first copy's record stays for the Edit menu's Undo.
+TEST_F(BatchModel, ANoteOffersUndoOnlyForTheBatchItTellsOf) {
+  const std::vector<ImageID> all = ids();
+  EditRecipe source = EditRecipe::defaultRecipe();
+  source.tone.contrast = 25;
+  f.model->store()->saveRecipe(source, all[0]);
+  const auto sync = [&] {
+    bool done = false;
+    batch.syncSettings(all[0], PresetScope::tone, {all[1]}, [&](BatchReport) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done && !batch.isBusy(); }));
+  };
+  sync();
+  EXPECT_EQ(batch.noteText(), "Sync Settings: 1 photo changed");
+  EXPECT_TRUE(batch.noteOffersUndo());
+  sync();
+  EXPECT_EQ(batch.noteText(), "Sync Settings: nothing to change");
+  EXPECT_FALSE(batch.noteOffersUndo()) << "the Undo would take back the batch before";
+  EXPECT_TRUE(batch.canUndo());
+  EXPECT_EQ(batch.undoTitle(), "Sync Settings");
+  batch.postNote("Rules applied to 2 new photos");
+  EXPECT_FALSE(batch.noteOffersUndo()) << "a note of no batch";
+
+  int restored = -1;
+  batch.undoLastBatch([&](int n) { restored = n; });
+  ASSERT_TRUE(waitUntil([&] { return restored >= 0; }));
+  EXPECT_EQ(restored, 1) << "the menu's Undo still takes back the copy that changed";
+  EXPECT_FALSE(batch.noteOffersUndo());
+}
+
 TEST_F(BatchModel, PastedOrSyncedUprightExportsOnlyThePhotoAndKeepsTheCopiedRecipe) {
   // Copied from a photo whose crop the correction left at the full frame
   // (an older catalog, a sidecar, Clear Crop): each target gets the sections

@@ -27,7 +27,7 @@ struct LocalMaskParams {
   vec4 wb;     // channel multipliers; w = opacity
   vec4 toneA;  // blacks, shadows, highlights, whites
   vec4 toneB;  // contrast, vibrance, saturation; w = flags (1 tone, 2 colour, 4 wb, 8 local contrast)
-  vec4 lc;     // clarity, texture, dehaze; w = invert
+  vec4 lc;     // clarity, texture, dehaze; w = inverted: 1 the shapes, 2 the range
   vec4 lum;    // min, max, smoothness, on
   vec4 col;    // hue, tolerance, smoothness, on
 };
@@ -53,6 +53,16 @@ float range_weight(vec3 r, LocalMaskParams p) {
   }
 #endif
   return w;
+}
+
+// The selection at a place of shape coverage m and reference colour r:
+// the shapes (inverted when asked), narrowed by the range or by its inverse.
+float selection_weight(float m, vec3 r, LocalMaskParams p) {
+  int inverted = int(p.lc.w + 0.5);
+  if ((inverted & 1) != 0) m = 1.0 - m;
+  if (m <= 0.0) return 0.0;
+  float w = range_weight(r, p);
+  return m * ((inverted & 2) != 0 ? 1.0 - w : w);
 }
 #endif
 
@@ -86,10 +96,8 @@ vec3 apply_local(vec3 c, vec3 ref, vec2 uv, LocalMaskParams p) {
 
 // One adjustment of mask value m applied to c.
 void local_step(inout vec3 c, vec3 r, vec2 uv, LocalMaskParams q, float m) {
-  if (q.lc.w > 0.5) m = 1.0 - m;
-  m *= q.wb.w;
-  if (m <= 0.0) return;
-  m *= range_weight(r, q);
+  if (q.wb.w <= 0.0) return;
+  m = selection_weight(m, r, q) * q.wb.w;
   if (m <= 0.0) return;
   vec3 a = apply_local(c, r, uv, q);
   c += (a - c) * m;
@@ -121,9 +129,7 @@ void main() {
   ivec2 size = imageSize(weight);
   if (any(greaterThanEqual(p, size))) return;
   vec2 uv = (vec2(p) + 0.5) / vec2(size);
-  float m = textureLod(mask, uv, 0.0).r;
-  if (param.lc.w > 0.5) m = 1.0 - m;
-  if (m > 0.0) m *= range_weight(textureLod(reference, uv, 0.0).rgb, param);
+  float m = selection_weight(textureLod(mask, uv, 0.0).r, textureLod(reference, uv, 0.0).rgb, param);
   imageStore(weight, p, vec4(m));
 }
 #endif

@@ -2,6 +2,7 @@
 # Journey: the photographer edits one photo (Magic, Ctrl+Shift+M), copies
 # its settings (Ctrl+Alt+C, Return), leaves the editor, moves to the other
 # photo and pastes (Ctrl+Alt+V): the catalog holds the pasted recipe. The
+# same paste again changes nothing, and its note offers no Undo. The
 # library's Undo Paste Settings (Ctrl+Alt+Z) gives that photo its recipe
 # back. In the editor a paste onto the open photo is taken back by Ctrl+Z.
 # Needs Xvfb and xdotool; without them it only checks the import.
@@ -33,6 +34,18 @@ xdotool key --window "$window" ctrl+alt+v
 pasted() { exposure_is "$target_id" "$wanted"; }
 journey_wait_for pasted || journey_fail "the paste did not reach photo $target_id (exposure $(exposure_of "$target_id"), wanted $wanted)"
 import -window root "$artefacts/journey-paste-2-pasted.png"
+# The same paste again changes nothing: its note offers no Undo (which would
+# take back the paste before it), and the menu's Undo still has that paste.
+xdotool key --window "$window" ctrl+alt+v
+again="$artefacts/journey-paste-2-again.png"
+toast_text() { convert "$again" -crop 1200x90+0+720 +repage "${again%.png}-toast.png" && journey_read_text "${again%.png}-toast.png"; }
+said_nothing_to_change() {
+  import -window root "$again" && toast_text | grep -q "nothing to change"
+}
+journey_wait_for said_nothing_to_change || journey_fail "the second paste's note reads '$(toast_text)'"
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the library never settled"
+import -window root "$again"
+if toast_text | grep -q "Undo"; then journey_fail "the note of a paste that changed nothing offers Undo: $(toast_text)"; fi
 xdotool key --window "$window" ctrl+alt+z
 undone() { exposure_is_not "$target_id" "$wanted"; }
 journey_wait_for undone || journey_fail "Undo Paste Settings left photo $target_id at exposure $wanted"

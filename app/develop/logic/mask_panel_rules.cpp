@@ -33,11 +33,15 @@ MaskKindLabel kindLabel(MaskKind kind) {
   return {};
 }
 
+bool isRangeOnly(const LocalAdjustment& layer) {
+  const auto* brush = layer.shape.as<BrushShape>();
+  return brush && brush->strokes.empty() && layer.invert;
+}
+
 bool needsPlacement(const LocalAdjustment& layer, bool editingComponent) {
   if (layer.shape.as<AIShape>()) return false;
-  const auto* brush = layer.shape.as<BrushShape>();
-  if (!brush) return true;
-  return !brush->strokes.empty() || !layer.invert || editingComponent;
+  if (!layer.shape.as<BrushShape>()) return true;
+  return !isRangeOnly(layer) || editingComponent;
 }
 
 std::string format(const std::string& fmt, double value) {

@@ -336,6 +336,55 @@ TEST(LocalToolsUI, ColourAndLuminanceRangesArePickedOnThePhoto) {
             QString::number(std::lround(lum.min * 100)));
 }
 
+// Saturation -100 on the red patch's colour, then "Invert selection": the
+// red patch keeps its colour and the other patches lose theirs, the layer
+// staying a colour-range layer (no brush controls, nothing to place).
+TEST(LocalToolsUI, AnInvertedColourRangeChangesEverythingButItsColour) {
+  Tools t;
+  t.addLayer("colorRange");
+  t.click(t.item("rangePickOverlay"), 0.125, 0.5);  // the red patch
+  ASSERT_TRUE(t.recipe().masks[0].range && t.recipe().masks[0].range->color);
+  auto* masks = qobject_cast<MaskPanelModel*>(t.panel->masks());
+  masks->beginDrag();
+  masks->setSlider("local.saturation", -100);
+  masks->endDrag();
+  t.click("showMaskOverlay");  // the photo itself, untinted
+  QQuickItem* invert = t.item("invertSelection");
+  ASSERT_NE(invert, nullptr);
+  EXPECT_FALSE(invert->property("checked").toBool()) << "a new colour-range layer selects its colour";
+  const auto grey = [](QRgb p) {
+    return std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) < 24;
+  };
+  ASSERT_TRUE(t.frameSettled());
+  EXPECT_GT(t.share(0, grey), 0.9) << "the red patch loses its colour";
+  EXPECT_LT(t.share(1, grey), 0.05) << "the green patch keeps its colour";
+
+  const std::size_t depth = t.undoDepth();
+  int shown = t.viewport()->framesShown();
+  t.click(invert);
+  EXPECT_TRUE(invert->property("checked").toBool());
+  EXPECT_EQ(t.undoDepth(), depth + 1);
+  const LocalAdjustment& layer = t.recipe().masks[0];
+  EXPECT_TRUE(layer.range && layer.range->invert && layer.range->color) << "the colour's range is inverted";
+  EXPECT_TRUE(layer.invert && layer.shape == LocalShape::empty()) << "still a range-only layer";
+  EXPECT_EQ(t.item("maskSlider:brush.size"), nullptr) << "no brush controls";
+  EXPECT_EQ(t.item("maskEditOverlay"), nullptr) << "nothing to place or paint";
+  EXPECT_NE(t.item("maskSlider:col.hue"), nullptr) << "the colour's limits stay";
+  ASSERT_TRUE(t.frameAfter(shown));
+  EXPECT_LT(t.share(0, grey), 0.05) << "the picked red is kept";
+  EXPECT_GT(t.share(1, grey), 0.9) << "the green patch loses its colour";
+  EXPECT_GT(t.share(2, grey), 0.9) << "the blue patch loses its colour";
+  t.screenshot("colour-range-inverted.png");
+
+  shown = t.viewport()->framesShown();
+  t.click(invert);
+  EXPECT_FALSE(invert->property("checked").toBool());
+  EXPECT_FALSE(t.recipe().masks[0].range->invert);
+  EXPECT_TRUE(t.recipe().masks[0].invert);
+  ASSERT_TRUE(t.frameAfter(shown));
+  EXPECT_GT(t.share(0, grey), 0.9) << "unticked: the red patch alone again";
+}
+
 // The Masks group's Reset, Reset All Adjustments or Undo, while a new
 // colour-range layer waits for its colour: the pick ends with the layer, and
 // the next click on the photo is the photo's again. The group's Reset also
@@ -363,6 +412,7 @@ TEST(LocalToolsUI, ResettingTheMasksEndsAPendingPick) {
     EXPECT_EQ(t.f.model->selectedMaskID().has_value(), !deselects) << name;
     EXPECT_EQ(t.item("rangePickOverlay"), nullptr) << name;
     EXPECT_EQ(t.item("toolBanner"), nullptr) << name << ": no banner offers Done for a pick that is over";
+    EXPECT_EQ(t.item("deselect"), nullptr) << name << ": no Deselect when no layer is left";
   }
 }
 

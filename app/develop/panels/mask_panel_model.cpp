@@ -156,9 +156,9 @@ QVariantList MaskPanelModel::newLayerMenu() const {
 
 QString MaskPanelModel::selectedID() const { return q(selected()); }
 bool MaskPanelModel::hasSelection() const { return develop_.selectedMask().has_value(); }
-bool MaskPanelModel::showDeselect() const {
-  return develop_.selectedMaskID().has_value() || develop_.pickingRange().has_value();
-}
+// A selected id that names no layer (all removed by a reset or an undo, kept
+// for a redo) has nothing to deselect.
+bool MaskPanelModel::showDeselect() const { return hasSelection() || develop_.pickingRange().has_value(); }
 QString MaskPanelModel::pickingRange() const { return develop_.pickingRangeName(); }
 QString MaskPanelModel::aiProgress() const { return q(develop_.aiProgress().value_or("")); }
 QString MaskPanelModel::aiError() const { return q(develop_.aiError().value_or("")); }
@@ -193,13 +193,24 @@ void MaskPanelModel::remove(const QString& id) { develop_.removeMask(id.toStdStr
 
 // ---- the detail ---------------------------------------------------------------------
 
+// A range-only layer's shapes select the whole photo, so its "Invert
+// selection" is that of its range: everything but the picked colour or tones.
 bool MaskPanelModel::invert() const {
   const auto l = develop_.selectedMask();
-  return l && l->invert;
+  if (!l) return false;
+  return MaskPanelRules::isRangeOnly(*l) ? l->range && l->range->invert : l->invert;
 }
 
 void MaskPanelModel::setInvert(bool on) {
-  updateSelected([&](LocalAdjustment& l) { l.invert = on; });
+  updateSelected([&](LocalAdjustment& l) {
+    if (!MaskPanelRules::isRangeOnly(l)) {
+      l.invert = on;
+      return;
+    }
+    RangeMask r = l.range.value_or(RangeMask{});
+    r.invert = on;
+    l.range = r;
+  });
 }
 
 QVariantMap MaskPanelModel::opacityRow() const {
@@ -256,9 +267,8 @@ QVariantMap MaskPanelModel::shapeEditor() const {
     out["invert"] = ai->invert;
     sliders = {SliderRows::row("shape.feather", "Feather", "%.0f", 0, 100, ai->feather * 100),
                SliderRows::row("shape.grow", "Grow / shrink", "%+.0f", -100, 100, ai->expand * 100)};
-  } else if (const auto* b = s.as<BrushShape>()) {
-    const bool rangeOnly = b->strokes.empty() && edited->invert && !develop_.editingComponentID();
-    if (rangeOnly) return {{"kind", ""}};
+  } else if (s.as<BrushShape>()) {
+    if (MaskPanelRules::isRangeOnly(*edited) && !develop_.editingComponentID()) return {{"kind", ""}};
     const auto& brush = develop_.brush();
     out["kind"] = "brush";
     out["erase"] = brush.erase;
