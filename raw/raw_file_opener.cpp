@@ -13,8 +13,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "photo/mount_info.h"
 #include "platform/fs/atomic_file.h"
@@ -28,30 +30,48 @@ using Clock = RawFileOpener::Clock;
 // Threads that may wait on unanswering volumes at once; past them, opening
 // fails at once rather than add threads without end.
 constexpr std::size_t kMaxThreads = 64;
-// Opens and closes of one volume under way at once. A volume that stalls
-// holds a few threads, so the files of every other volume (the local disk
-// above all) still open while it does; several volumes may stall at once.
-// Past kSteadyPerVolume more start only while the volume answers (one of
-// its opens or closes returned within kStallGrace), up to kMaxPerVolume: a
-// slow share serves as many callers at once as read photos, while one that
-// stalls keeps kSteadyPerVolume threads but for those that began with the
-// first.
+// Opens and closes of one volume whose callers wait for them, under way at
+// once. Past kSteadyPerVolume more start only while the volume answers (one
+// of its opens or closes returned within kStallGrace), up to kMaxPerVolume:
+// a slow share serves as many callers at once as read photos. An open its
+// caller gave up on leaves its place to the next file.
 constexpr std::size_t kSteadyPerVolume = RawFileOpener::steadyOpensPerVolume;
 constexpr std::size_t kMaxPerVolume = 16;
+// Threads one volume may hold, with the opens given up on that still hang
+// on it: a volume that stalls holds no more, so that the files of every
+// other volume (the local disk above all) still open while it does, and
+// several volumes may stall at once.
+constexpr std::size_t kThreadsPerVolume = 16;
 // A caller that gives up on an open under way for less than this tells
 // nothing of its file or volume (it chose a short deadline); one that gave
 // it this long does.
 constexpr std::chrono::seconds kStallGrace{1};
-// While a volume is known not to answer, one file at a time is tried: its
+// Evidence that outlasts the patience of any one look at a file (its
+// callers wait 1 to 3 s): an open given up on and still under way this long
+// tells that its file does not answer, and one with nothing of its volume
+// answering since it began that its volume does not.
+constexpr std::chrono::seconds kSilentSpan{10};
+// Opens of this many files given up on and still under way, nothing of
+// their volume having answered since the first began, tell as much of the
+// volume at once, but for one try: its further files are tried for a moment
+// each (a volume where only those files hang answers them).
+constexpr std::size_t kSilentFiles = 4;
+// While a volume is known not to answer, a file is tried now and then: its
 // caller waits this long at most for it (a volume that answers again, or
-// one where only some file hangs, answers within it), and meanwhile the
+// one where only some files hang, answers within it), and meanwhile the
 // volume's other files fail at once.
 constexpr std::chrono::seconds kTrialWait{1};
 // A try still under way after this long (it hangs as well) no longer keeps
 // another file from being tried.
 constexpr std::chrono::seconds kTrialLife{5};
-// How often a file waiting its turn looks whether its volume is known not
-// to answer.
+// How long the answer of an open given up on serves the next looks at its
+// file's status: the look that follows it (its cell asking again) has it at
+// once, not after another open as slow as the first.
+constexpr std::chrono::seconds kLateAnswerLife{10};
+// The patience of each look of `statusOrVerdict`, which looks again until
+// the file answers or a verdict comes.
+constexpr std::chrono::seconds kLookPatience{2};
+// How often a caller waiting for an open looks whether a verdict came.
 constexpr std::chrono::milliseconds kStallLook{200};
 // How long a read of the mount table serves when nothing tells of a
 // change: a volume mounted since is counted with the one that held its
@@ -63,9 +83,9 @@ constexpr std::chrono::seconds kMountTableLife{1};
 // a wake-up to every request.
 constexpr std::chrono::microseconds kOpenSpin{200};
 
-// One opening or closing. For an opening the caller and the thread meet
-// here; whoever comes second (the thread with its answer, or the caller
-// giving up) decides who closes the file.
+// One opening or closing. Its callers and the thread meet here: the thread
+// hands its answer to the callers still waiting, and closes the file when
+// none is.
 struct Job {
   std::filesystem::path file;  // empty: close `closing`
   // Done in place of opening `file` when set (a look at the volume other
@@ -74,21 +94,24 @@ struct Job {
   std::string volume;          // the mount point `file` lies under
   int closing = -1;
   // The fields below up to `m` are guarded by the state's mutex.
-  // It waited for its volume's turn: giving up on it tells nothing.
-  bool queued = false;
   // A file tried while its volume is known not to answer.
   bool trial = false;
-  // Its caller gave up on it while under way, long enough to tell that its
-  // file does not answer: the file fails at once until it ends.
-  bool heldFile = false;
+  // It holds one of its volume's places (its callers wait for it); given
+  // up on, it holds only a thread.
+  bool hasPlace = false;
+  // A caller gave up on it while under way, long enough to tell something
+  // of its file: it stands for its file until it ends.
+  bool givenUp = false;
   // When it went to the threads; none while it waits for its volume's turn.
   std::optional<Clock::time_point> startedAt;
   // When the open or close itself returned.
   Clock::time_point endedAt{};
+  // The fields below are guarded by `m`.
   std::mutex m;
   std::condition_variable cv;
   std::atomic<bool> done{false};
-  bool abandoned = false;
+  int callers = 1;        // callers waiting for it
+  bool fdTaken = false;   // a caller has `opened.fd`; the next get a copy
   RawFileOpener::Opened opened;
 };
 
@@ -154,34 +177,41 @@ class VolumeOf {
 
 // What one volume has under way, and what waits for it.
 struct Volume {
-  std::size_t underWay = 0;
-  Clock::time_point progress{};  // when one of them last returned, or the first began
-  // When a caller last gave up on an opening that passed its own deadline
-  // under way, none of the volume's openings or closes having returned
-  // since it began: later than `progress` while the volume is known not to
-  // answer.
-  Clock::time_point gaveUp{};
+  std::size_t underWay = 0;  // on the threads, whether waited for or given up on
+  std::size_t places = 0;    // of those, the ones whose callers wait
+  // When one of its opens or closes last returned.
+  std::optional<Clock::time_point> answeredAt;
   // When the latest file tried while the volume is known not to answer
   // went to the threads.
   std::optional<Clock::time_point> trialAt;
-  // The files whose openings were given up on and are still under way,
-  // with how many: they do not answer, whatever the rest of the volume does.
-  std::map<std::string, std::size_t> heldFiles;
+  // The files whose opens were given up on and are still under way, each
+  // with that open: a new look at such a file waits for it.
+  std::map<std::string, std::shared_ptr<Job>> heldFiles;
   std::deque<std::shared_ptr<Job>> waiting;
+};
+
+// The answer of an open given up on, and when it came.
+struct LateAnswer {
+  RawFileOpener::Opened opened;  // fd -1
+  Clock::time_point at;
 };
 
 }  // namespace
 
 struct RawFileOpener::State {
-  enum class Taken { started, tried, queued, refused };
+  enum class Taken { started, tried, joined, queued, refused };
 
   std::mutex m;
   std::condition_variable work;
   std::deque<std::shared_ptr<Job>> jobs;
   std::size_t threads = 0, idle = 0;
   std::map<std::string, Volume> volumes;
+  // The volumes seen answering since the process began.
+  std::set<std::string> answered;
+  std::map<std::string, LateAnswer> lateAnswers;
   // The volume of each descriptor handed out, for its closing.
   std::map<int, std::string> volumeOfFd;
+  std::vector<std::weak_ptr<std::function<void(const std::filesystem::path&)>>> lateListeners;
   VolumeOf volumeOf;
 
   void serve() {
@@ -197,7 +227,9 @@ struct RawFileOpener::State {
       }
       if (job->file.empty()) {
         ::close(job->closing);
+        std::lock_guard lock(m);
         job->endedAt = Clock::now();
+        answeredBy(*job);
       } else {
         runOpen(*job);
       }
@@ -205,160 +237,289 @@ struct RawFileOpener::State {
     }
   }
 
+  // Something of `job`'s volume returned. Called with `m` held.
+  void answeredBy(const Job& job) {
+    answered.insert(job.volume);
+    if (auto v = volumes.find(job.volume); v != volumes.end())
+      v->second.answeredAt = std::max(v->second.answeredAt.value_or(job.endedAt), job.endedAt);
+  }
+
   void runOpen(Job& job) {
     Opened opened;
-    const bool asked = !abandoned(job);
+    const bool asked = waitedFor(job);
     if (asked) opened = job.call ? callNow(job.call) : openNow(job.file);
-    bool handed = false;
+    bool handed = false, late = false;
     {
       std::lock_guard lock(m);
-      // The volume answered: recorded before the caller hears of it, so
-      // that nothing the caller asks next is taken for older than this.
-      if (asked) job.endedAt = Clock::now();
-      if (auto v = volumes.find(job.volume); asked && v != volumes.end())
-        v->second.progress = std::max(v->second.progress, job.endedAt);
-      std::lock_guard jobLock(job.m);
-      if (!job.abandoned) {
-        if (opened.fd >= 0) volumeOfFd[opened.fd] = job.volume;
-        job.opened = opened;
-        job.done.store(true, std::memory_order_release);
-        job.cv.notify_one();
-        handed = true;
+      // The volume answered: recorded before the callers hear of it, so
+      // that nothing they ask next is taken for older than this.
+      if (asked) {
+        job.endedAt = Clock::now();
+        answeredBy(job);
       }
+      late = asked && job.givenUp && !job.call;
+      if (late) lateAnswers[job.file.string()] = {{-1, opened.error, opened.status}, job.endedAt};
+      std::lock_guard jobLock(job.m);
+      handed = job.callers > 0;
+      if (handed && opened.fd >= 0) volumeOfFd[opened.fd] = job.volume;
+      job.opened = opened;
+      job.done.store(true, std::memory_order_release);
+      job.cv.notify_all();
     }
-    if (!handed && opened.fd >= 0) ::close(opened.fd);  // the caller has gone
+    if (!handed && opened.fd >= 0) ::close(opened.fd);  // its callers have gone
+    if (late) tellLateAnswer(job.file);
   }
 
-  static bool abandoned(Job& job) {
+  void tellLateAnswer(const std::filesystem::path& file) {
+    std::vector<std::shared_ptr<std::function<void(const std::filesystem::path&)>>> listeners;
+    {
+      std::lock_guard lock(m);
+      std::erase_if(lateListeners, [](const auto& l) { return l.expired(); });
+      for (const auto& l : lateListeners)
+        if (auto listener = l.lock()) listeners.push_back(std::move(listener));
+    }
+    for (const auto& listener : listeners) (*listener)(file);
+  }
+
+  // The key of `job` among its volume's held files: a run is never joined
+  // by a look at its place, though it tells of its volume as an open does.
+  static std::string heldKey(const Job& job) { return (job.call ? "\n" : "") + job.file.string(); }
+
+  static bool waitedFor(Job& job) {
     std::lock_guard lock(job.m);
-    return job.abandoned;
+    return job.callers > 0 || job.givenUp;
   }
 
-  // A caller gave up on one of the volume's openings that passed its own
-  // deadline under way, and nothing of the volume has returned since it
-  // began: the volume does not answer. Openings that waited their turn are
-  // no evidence, however many there are.
-  static bool knownSilent(const Volume& v) { return v.underWay > 0 && v.gaveUp > v.progress; }
+  // Opens given up on that hang with nothing of the volume having answered
+  // since they began: what tells that a volume does not answer.
+  static std::vector<const Job*> unansweredSince(const Volume& v) {
+    std::vector<const Job*> out;
+    for (const auto& [file, job] : v.heldFiles)
+      if (job->startedAt && (!v.answeredAt || *v.answeredAt <= *job->startedAt)) out.push_back(job.get());
+    return out;
+  }
 
-  // Whether a file may be tried on a volume known not to answer: no other
-  // try is under way, or the last one has hung for its life.
-  static bool mayTry(const Volume& v, Clock::time_point now) {
-    return v.underWay < kSteadyPerVolume && (!v.trialAt || now - *v.trialAt >= kTrialLife);
+  // The volume does not answer: an open given up on has hung for
+  // kSilentSpan with nothing of the volume answering since it began.
+  // Opens that waited their turn are no evidence, however many there are.
+  static bool silent(const Volume& v, Clock::time_point now) {
+    const auto since = unansweredSince(v);
+    return std::any_of(since.begin(), since.end(), [&](const Job* j) { return now - *j->startedAt >= kSilentSpan; });
+  }
+
+  // The volume is taken for one that does not answer: `silent`, or the opens
+  // of kSilentFiles files given up on hang with nothing answering since.
+  static bool knownSilent(const Volume& v, Clock::time_point now) {
+    return unansweredSince(v).size() >= kSilentFiles || silent(v, now);
+  }
+
+  // Whether `file`'s open, given up on, has hung for kSilentSpan: the file
+  // does not answer, whatever the rest of its volume does.
+  static bool fileSilent(const Volume& v, const std::string& file, Clock::time_point now) {
+    const auto held = v.heldFiles.find(file);
+    return held != v.heldFiles.end() && held->second->startedAt && now - *held->second->startedAt >= kSilentSpan;
+  }
+
+  bool volumeSilent(const std::string& volume, bool taken) {
+    std::lock_guard lock(m);
+    const auto v = volumes.find(volume);
+    return v != volumes.end() && (taken ? knownSilent(v->second, Clock::now()) : silent(v->second, Clock::now()));
+  }
+
+  bool judged(const std::string& volume, const std::string& file) {
+    std::lock_guard lock(m);
+    const auto v = volumes.find(volume);
+    const auto now = Clock::now();
+    return v != volumes.end() && (knownSilent(v->second, now) || fileSilent(v->second, file, now));
+  }
+
+  // Whether a file may be tried on a volume known not to answer: within its
+  // bound, one at a time (or once the last try has hung for its life), but
+  // side by side while the volume was never seen answering or is only
+  // taken for silent by the files that hang (those files may be all it was
+  // asked for), so that no file is refused untried.
+  bool mayTry(const Volume& v, const std::string& volume, Clock::time_point now) const {
+    if (!hasRoom(v, now)) return false;
+    if (!answered.contains(volume) || !silent(v, now)) return true;
+    return !v.trialAt || now - *v.trialAt >= kTrialLife;
   }
 
   // Whether one more opening or closing of `v` may go under way now.
   static bool hasRoom(const Volume& v, Clock::time_point now) {
-    return v.underWay < kSteadyPerVolume ||
-           (v.underWay < kMaxPerVolume && !knownSilent(v) && now - v.progress < kStallGrace);
+    if (v.underWay >= kThreadsPerVolume) return false;
+    return v.places < kSteadyPerVolume ||
+           (v.places < kMaxPerVolume && !knownSilent(v, now) && v.answeredAt && now - *v.answeredAt < kStallGrace);
   }
 
   // One opening or closing of `job`'s volume has ended: the next that waits
-  // for the volume goes to the threads (this one takes it when nothing
-  // comes first).
-  void ended(const Job& job) {
+  // for the volume goes to the threads while it has room.
+  void ended(Job& job) {
     std::lock_guard lock(m);
     auto v = volumes.find(job.volume);
     if (v == volumes.end()) return;
-    v->second.progress = std::max(v->second.progress, job.endedAt);
     if (job.trial && v->second.trialAt == job.startedAt) v->second.trialAt.reset();
-    if (job.heldFile) {
-      auto held = v->second.heldFiles.find(job.file.string());
-      if (held != v->second.heldFiles.end() && --held->second == 0) v->second.heldFiles.erase(held);
+    if (auto held = v->second.heldFiles.find(heldKey(job));
+        !job.file.empty() && held != v->second.heldFiles.end() && held->second.get() == &job)
+      v->second.heldFiles.erase(held);
+    if (job.hasPlace) {
+      job.hasPlace = false;
+      --v->second.places;
     }
-    auto& queue = v->second.waiting;
-    // Openings whose callers gave up are dropped on the way.
-    while (!queue.empty() && !queue.front()->file.empty() && abandoned(*queue.front())) queue.pop_front();
-    if (!queue.empty()) {
-      queue.front()->startedAt = v->second.progress;
-      jobs.push_back(std::move(queue.front()));
+    --v->second.underWay;
+    startWaiting(v->second, Clock::now());
+    if (v->second.underWay == 0 && v->second.waiting.empty()) volumes.erase(v);
+  }
+
+  // The files waiting for `v` go to the threads while it has room; those
+  // whose callers gave up are dropped on the way. Called with `m` held.
+  void startWaiting(Volume& v, Clock::time_point now) {
+    auto& queue = v.waiting;
+    while (!queue.empty() && hasRoom(v, now)) {
+      std::shared_ptr<Job> next = std::move(queue.front());
       queue.pop_front();
-      work.notify_one();
-      return;
+      if (!next->file.empty() && !waitedFor(*next)) continue;
+      place(std::move(next), v, now);
     }
-    if (--v->second.underWay == 0) volumes.erase(v);
   }
 
   // Queues `job`, behind those of its volume when the volume has no room
-  // for it (`hasRoom`). An opening is refused at once when an earlier
-  // opening of its file was given up on and still hangs, when its volume is
-  // known not to answer (but for one file tried now and then), or when
-  // every thread is busy and no more may start; a closing never is (it
-  // waits for a thread instead).
-  Taken submit(std::shared_ptr<Job> job, const std::shared_ptr<State>& self) {
+  // for it (`hasRoom`). A file whose earlier open was given up on and
+  // still hangs waits for that open (`job` becomes it), or is refused at
+  // once when that open has hung for kSilentSpan. An opening is refused at
+  // once when its volume is known not to answer (but for the files tried,
+  // `mayTry`), or when every thread is busy and no more may start; a
+  // closing never is (it waits for a thread instead).
+  Taken submit(std::shared_ptr<Job>& job, const std::shared_ptr<State>& self) {
     std::lock_guard lock(m);
     const bool opens = !job->file.empty();
     const auto now = Clock::now();
     Volume& v = volumes[job->volume];
-    if (opens && v.heldFiles.contains(job->file.string())) return Taken::refused;
-    if (opens && knownSilent(v)) {
-      // A file tried now and then finds the volume answering again, and a
-      // volume where only some file hangs answering all along.
-      if (!mayTry(v, now)) return Taken::refused;
-      job->trial = true;
-      if (!start(std::move(job), v, self, now)) return Taken::refused;
-      v.trialAt = now;
-      return Taken::tried;
+    if (opens) {
+      if (auto held = v.heldFiles.find(heldKey(*job)); !job->call && held != v.heldFiles.end()) {
+        if (fileSilent(v, held->first, now)) return Taken::refused;
+        std::lock_guard jobLock(held->second->m);
+        ++held->second->callers;
+        job = held->second;
+        return Taken::joined;
+      }
+      if (knownSilent(v, now)) {
+        if (!mayTry(v, job->volume, now)) return forget(v, job->volume);
+        job->trial = true;
+        if (!start(job, v, self, now)) return Taken::refused;
+        v.trialAt = now;
+        return Taken::tried;
+      }
     }
     if (!hasRoom(v, now)) {
       // Callers that gave up on a busy volume leave nothing behind.
-      std::erase_if(v.waiting, [](const std::shared_ptr<Job>& j) { return !j->file.empty() && abandoned(*j); });
-      job->queued = true;
-      v.waiting.push_back(std::move(job));
+      std::erase_if(v.waiting, [](const std::shared_ptr<Job>& j) { return !j->file.empty() && !waitedFor(*j); });
+      v.waiting.push_back(job);
       return Taken::queued;
     }
-    return start(std::move(job), v, self, now) ? Taken::started : Taken::refused;
+    return start(job, v, self, now) ? Taken::started : Taken::refused;
+  }
+
+  // `v` goes when it has nothing under way or waiting. Called with `m` held.
+  Taken forget(const Volume& v, const std::string& volume) {
+    if (v.underWay == 0 && v.waiting.empty()) volumes.erase(volume);
+    return Taken::refused;
   }
 
   // Hands `job` of volume `v` to the threads, starting one when none is
   // idle; false for an opening when no more may start (`v` is gone then if
-  // it had nothing else under way). Called with `m` held.
-  bool start(std::shared_ptr<Job> job, Volume& v, const std::shared_ptr<State>& self, Clock::time_point now) {
+  // it had nothing else). Called with `m` held.
+  bool start(const std::shared_ptr<Job>& job, Volume& v, const std::shared_ptr<State>& self, Clock::time_point now) {
     if (idle <= jobs.size()) {
       if (threads < kMaxThreads) {
         ++threads;
         std::thread([self] { self->serve(); }).detach();
       } else if (!job->file.empty()) {
-        if (v.underWay == 0) volumes.erase(job->volume);
+        forget(v, job->volume);
         return false;
       }
     }
-    if (v.underWay++ == 0) v.progress = now;
+    place(job, v, now);
+    return true;
+  }
+
+  void place(std::shared_ptr<Job> job, Volume& v, Clock::time_point now) {
+    ++v.underWay;
+    ++v.places;
+    job->hasPlace = true;
     job->startedAt = now;
     jobs.push_back(std::move(job));
     work.notify_one();
-    return true;
   }
 
-  // The caller of `job` gave up waiting. An opening under way for
-  // kStallGrace or more (or a file tried on a silent volume) tells that
-  // its file does not answer: the file fails at once until the opening
-  // ends. When it went to the threads at once, so that it passed its own
-  // deadline under way, and nothing else of its volume returned since it
-  // began, the volume is known not to answer until something of it does.
-  // A caller that gives up sooner, or on an opening that waited its turn
-  // behind others of the volume, tells nothing of the volume.
-  void gaveUpOn(Job& job) {
+  // A caller of `job` stops waiting for it: false when the answer came
+  // first (the caller takes it). The last caller to go leaves the job's
+  // place to the next file. An opening under way for kStallGrace or more
+  // (or a file tried on a silent volume) then stands for its file until it
+  // ends: a new look at the file waits for it, and it is evidence against
+  // its volume while nothing of the volume answers. A caller that gives up
+  // sooner, or on an opening that waited its turn, tells nothing.
+  bool gaveUpOn(const std::shared_ptr<Job>& shared) {
+    Job& job = *shared;
     std::lock_guard lock(m);
+    {
+      std::lock_guard jobLock(job.m);
+      if (job.done.load(std::memory_order_acquire)) return false;
+      if (--job.callers > 0) return true;
+    }
     auto v = volumes.find(job.volume);
-    if (v == volumes.end() || !job.startedAt || job.done.load(std::memory_order_acquire)) return;
+    if (v == volumes.end()) return true;
     const auto now = Clock::now();
-    if (now - *job.startedAt < kStallGrace && !job.trial) return;
-    job.heldFile = true;
-    ++v->second.heldFiles[job.file.string()];
-    if (!job.queued && v->second.progress <= *job.startedAt) v->second.gaveUp = now;
+    if (!job.startedAt) {  // it waited its turn: it is dropped from the queue
+      std::erase_if(v->second.waiting, [&](const std::shared_ptr<Job>& j) { return j.get() == &job; });
+      forget(v->second, job.volume);
+      return true;
+    }
+    if (job.hasPlace) {
+      job.hasPlace = false;
+      --v->second.places;
+    }
+    if (!job.givenUp && !job.file.empty() && (job.trial || now - *job.startedAt >= kStallGrace)) {
+      auto& held = v->second.heldFiles[heldKey(job)];
+      if (!held) {
+        job.givenUp = true;
+        held = shared;
+      }
+    }
+    startWaiting(v->second, now);
+    return true;
   }
 
-  // True when `job` still waits for its volume and that volume is known
-  // not to answer: it is taken out of the queue and fails.
-  bool dropIfSilent(const std::shared_ptr<Job>& job) {
+  std::optional<Opened> lateAnswer(const std::string& file) {
     std::lock_guard lock(m);
-    auto v = volumes.find(job->volume);
-    if (v == volumes.end() || !knownSilent(v->second)) return false;
-    auto& queue = v->second.waiting;
-    const auto it = std::find(queue.begin(), queue.end(), job);
-    if (it == queue.end()) return false;
-    queue.erase(it);
-    return true;
+    const auto now = Clock::now();
+    std::erase_if(lateAnswers, [&](const auto& a) { return now - a.second.at >= kLateAnswerLife; });
+    const auto found = lateAnswers.find(file);
+    if (found == lateAnswers.end()) return std::nullopt;
+    return found->second.opened;
+  }
+
+  // The answer of `job` for one of its callers: the first has its
+  // descriptor, each further one a copy of it.
+  Opened take(Job& job) {
+    Opened opened;
+    {
+      std::lock_guard lock(job.m);
+      opened = job.opened;
+      --job.callers;
+      if (opened.fd < 0) return opened;
+      if (!job.fdTaken) {
+        job.fdTaken = true;
+        return opened;
+      }
+    }
+    opened.fd = ::fcntl(opened.fd, F_DUPFD_CLOEXEC, 0);
+    if (opened.fd < 0) {
+      opened.error = errno;
+      return opened;
+    }
+    std::lock_guard lock(m);
+    volumeOfFd[opened.fd] = job.volume;
+    return opened;
   }
 
   std::string takeVolumeOf(int fd) {
@@ -393,32 +554,40 @@ std::optional<RawFileOpener::Opened> RawFileOpener::open(const std::filesystem::
   job->file = file;
   job->call = std::move(call);
   job->volume = state_->volumeOf(file);
+  const std::string volume = job->volume;
   const State::Taken taken = state_->submit(job, state_);
   if (taken == State::Taken::refused) return std::nullopt;
   const auto done = [&] { return job->done.load(std::memory_order_acquire); };
-  if (taken != State::Taken::queued && RawHelperWire::spinUntil(kOpenSpin, done)) return job->opened;
+  if (taken != State::Taken::queued && RawHelperWire::spinUntil(kOpenSpin, done)) return state_->take(*job);
   // A file tried on a volume known not to answer is waited for a moment only.
   if (taken == State::Taken::tried) deadline = std::min(deadline, Clock::now() + kTrialWait);
   for (;;) {
-    // A file waiting for its volume's turn looks now and then whether the
-    // volume is known not to answer.
-    const auto until = taken == State::Taken::queued ? std::min(deadline, Clock::now() + kStallLook) : deadline;
-    bool gaveUp = false;
+    // The caller looks now and then whether a verdict came: its volume is
+    // known not to answer (for a file waiting its turn, taken for so), or
+    // the open it waits for with others stands for a file that does not.
+    const auto until = std::min(deadline, Clock::now() + kStallLook);
     {
       std::unique_lock lock(job->m);
-      if (job->cv.wait_until(lock, until, done)) return job->opened;
-      if (Clock::now() >= deadline) job->abandoned = gaveUp = true;
+      if (job->cv.wait_until(lock, until, done)) {
+        lock.unlock();
+        return state_->take(*job);
+      }
     }
-    if (gaveUp) {
-      state_->gaveUpOn(*job);
-      return std::nullopt;
+    const bool late = Clock::now() >= deadline;
+    if (!late) {
+      if (taken == State::Taken::tried) continue;
+      const bool judged = taken == State::Taken::joined ? state_->judged(volume, file.string())
+                                                        : state_->volumeSilent(volume, taken == State::Taken::queued);
+      if (!judged) continue;
     }
-    if (state_->dropIfSilent(job)) return std::nullopt;
+    if (state_->gaveUpOn(job)) return std::nullopt;
+    return state_->take(*job);  // the answer came meanwhile
   }
 }
 
 std::optional<RawFileOpener::Opened> RawFileOpener::status(const std::filesystem::path& file,
                                                            Clock::time_point deadline) {
+  if (auto late = state_->lateAnswer(file.string())) return late;
   std::optional<Opened> seen = open(file, deadline);
   if (seen && seen->fd >= 0) {
     close(seen->fd);
@@ -427,11 +596,32 @@ std::optional<RawFileOpener::Opened> RawFileOpener::status(const std::filesystem
   return seen;
 }
 
+std::optional<RawFileOpener::Opened> RawFileOpener::statusOrVerdict(const std::filesystem::path& file) {
+  // A verdict comes within kSilentSpan of the first look given up on.
+  const auto until = Clock::now() + kSilentSpan + 2 * kLookPatience;
+  for (;;) {
+    const auto asked = Clock::now();
+    const auto deadline = std::min(until, asked + kLookPatience);
+    if (auto seen = status(file, deadline)) return seen;
+    if (Clock::now() >= until || knownNotToAnswer(file)) return std::nullopt;
+    // Refused without a try (no thread free): looked at again in a moment.
+    if (Clock::now() < deadline) std::this_thread::sleep_until(std::min(deadline, Clock::now() + kStallLook));
+  }
+}
+
 bool RawFileOpener::volumeKnownNotToAnswer(const std::filesystem::path& file) {
-  const std::string volume = state_->volumeOf(file);
+  return state_->volumeSilent(state_->volumeOf(file), true);
+}
+
+bool RawFileOpener::knownNotToAnswer(const std::filesystem::path& file) {
+  return state_->judged(state_->volumeOf(file), file.string());
+}
+
+std::shared_ptr<void> RawFileOpener::whenLateAnswer(std::function<void(const std::filesystem::path&)> told) {
+  auto listener = std::make_shared<std::function<void(const std::filesystem::path&)>>(std::move(told));
   std::lock_guard lock(state_->m);
-  const auto v = state_->volumes.find(volume);
-  return v != state_->volumes.end() && State::knownSilent(v->second);
+  state_->lateListeners.push_back(listener);
+  return listener;
 }
 
 void RawFileOpener::close(int fd) {

@@ -13,17 +13,26 @@
 // volume (mount) has a bound of its own for its opens and closes together,
 // well below the whole: one that stalls holds a few threads, while the
 // files of every other volume still open. Past its bound a volume's files
-// wait their turn until their own deadline; a volume that is only slow or
-// busy is never taken for one that does not answer.
-// A volume is known not to answer once a caller gave up on an open of it
-// that passed its own deadline under way (it had not waited its turn),
-// nothing of the volume having answered since that open began. Its further
-// files then fail at once, but for one tried now and then, whose caller
-// waits a moment for it; once anything of the volume answers, its files are
-// tried as ever. A file whose open was given up on while under way fails at
-// once until that open ends, whatever the rest of its volume does: one file
-// that hangs (a damaged sector, a file locked on the server) is judged
-// alone, and while other files of its volume answer, the volume answers.
+// wait their turn until their own deadline; an open whose caller gave up
+// leaves its place to the next file (it holds only its thread, within the
+// volume's bound of threads), and a wait for a turn is never evidence
+// against a volume: one that is only slow or busy is never taken for one
+// that does not answer.
+// A caller may stop waiting at its deadline; the open goes on, and when it
+// answers the file is answering: the next look at its status has that
+// answer at once, and `whenLateAnswer` tells of it as it comes. Until then
+// a new look at the file waits for that same open. Only evidence that
+// outlasts any one caller's patience is a verdict: a file does not answer
+// once an open of it given up on has hung for several times the longest
+// look (its further looks then fail at once), whatever the rest of its
+// volume does; a volume does not answer once such an open has hung that
+// long with nothing of the volume answering since it began, or the opens
+// of several of its files given up on all hang with nothing answering
+// since. Its further files then fail at once, but for some tried for a
+// moment (one now and then; each one while the volume was never seen
+// answering or only its files that hang tell against it, so that no file
+// is refused untried); once anything of the volume answers, its files are
+// tried as ever.
 // Closes are queued the same way and never done on the caller's thread.
 // Other looks at a volume that may wait as long (its free space, a listing
 // of its top folder) go through `run`, under the same bound and verdict.
@@ -34,7 +43,9 @@
 //   else if (opened->fd < 0) ...  // opened->error: errno of open or fstat
 //   RawFileOpener::shared().close(opened->fd);
 //   auto seen = RawFileOpener::shared().status(path, Clock::now() + 2s);
-//   if (seen && seen->error == ENOENT) ...  // gone; !seen: its volume does not answer
+//   if (seen && seen->error == ENOENT) ...  // gone; !seen: no answer within 2 s
+//   auto judged = RawFileOpener::shared().statusOrVerdict(path);
+//   if (!judged && RawFileOpener::shared().volumeKnownNotToAnswer(path)) ...  // the share, not the file
 #pragma once
 
 #include <sys/stat.h>
@@ -69,14 +80,16 @@ class RawFileOpener {
 
   /// `file` opened read-only and its status, or nullopt when that did not
   /// finish by `deadline`, or its volume does not answer (at once when that
-  /// is known, but for a file tried for a moment now and then), or an
-  /// earlier open of `file` that its caller gave up on still hangs (at
-  /// once), or no thread is free to try.
+  /// is known, but for a file tried for a moment), or `file` is known not
+  /// to answer (at once), or no thread is free to try. While an earlier
+  /// open of `file` that its caller gave up on is under way, this waits for
+  /// that one.
   std::optional<Opened> open(const std::filesystem::path& file, Clock::time_point deadline);
 
   /// `file`'s status as `open` reads it, the file closed again at once:
   /// `fd` is always -1 and `error` is 0 when the status was read. Nullopt
-  /// as for `open`: the volume did not answer by `deadline`.
+  /// as for `open`: the volume did not answer by `deadline`. The answer of
+  /// an open of `file` given up on serves for a few seconds after it came.
   std::optional<Opened> status(const std::filesystem::path& file, Clock::time_point deadline);
 
   /// Runs `call` on one of the opener's threads as an open of `place`
@@ -84,10 +97,24 @@ class RawFileOpener {
   /// known not to answer): true when it ended by `deadline`. After false it
   /// may still run, or end later, so it owns all it touches.
   bool run(const std::filesystem::path& place, std::function<void()> call, Clock::time_point deadline);
+  /// `file`'s status as `status` reads it, looked at again past each look's
+  /// deadline until it answers or a verdict comes that the file or its
+  /// volume does not answer (nullopt then): for a caller that tells its
+  /// user which. A verdict comes within seconds of the first look given up
+  /// on (at once when it is known), so the wait is bounded.
+  std::optional<Opened> statusOrVerdict(const std::filesystem::path& file);
+
   /// Whether the volume holding `file` is known not to answer now, as
   /// against `file` alone not answering while others of its volume do:
   /// what a caller says when `open` or `status` gave nothing.
   bool volumeKnownNotToAnswer(const std::filesystem::path& file);
+  /// Whether `file` or its volume is known not to answer now.
+  bool knownNotToAnswer(const std::filesystem::path& file);
+
+  /// Calls `told` (on one of the opener's threads, which it must not hold)
+  /// with each file whose open answered after a caller gave up on it,
+  /// as the answer comes, for as long as the value returned is kept.
+  [[nodiscard]] std::shared_ptr<void> whenLateAnswer(std::function<void(const std::filesystem::path&)> told);
 
   /// Closes `fd` (one that `open` gave) on one of the opener's threads,
   /// within its volume's bound, without waiting for it.

@@ -275,9 +275,10 @@ TEST(RawFileOpener, ClosesOnAStalledVolumeNeitherHoldTheCallerNorEveryThread) {
 
 // Callers that gave up on a stalled volume's opens after a few
 // milliseconds tell nothing of it: the next file is waited for until its
-// deadline. Once a caller gave up on an open that passed its deadline under
-// way, the volume is known not to answer, and with its bound full of opens
-// that hang, a further file fails long before its own deadline.
+// deadline. Once an open given up on past its deadline has hung, nothing of
+// the volume answering, for longer than any look at a file waits, the
+// volume is known not to answer, and a further file fails long before its
+// own deadline.
 TEST(RawFileOpener, AFilePastAStalledVolumesOpensFailsLongBeforeItsDeadline) {
   TempDir dir;
   constexpr int kStuck = 7;  // one short of the threads a stalled volume keeps
@@ -298,10 +299,10 @@ TEST(RawFileOpener, AFilePastAStalledVolumesOpensFailsLongBeforeItsDeadline) {
 }
 
 // Once a caller has waited in vain for a file of a stalled volume and
-// given up, the volume is known not to answer: another of its files is
-// tried for a moment only, and while that try is under way the next fails
-// at once, long before its own deadline; the file given up on fails at once
-// too. Once the volume answers again its files open as ever. Every wait is
+// given up, and nothing of the volume answers for longer than any look at a
+// file waits, the volume is known not to answer: the next of its files
+// fails then, long before its own deadline, a further one is tried for a
+// moment only, and the file given up on fails at once. Once the volume answers again its files open as ever. Every wait is
 // bounded well inside the test's own time limit, so that on a loaded
 // machine a fault shows as a failure, not as a test that never ends.
 TEST(RawFileOpener, AVolumeKnownNotToAnswerFailsAtOnceUntilItAnswers) {

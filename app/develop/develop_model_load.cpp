@@ -25,8 +25,6 @@ namespace zelto {
 
 namespace {
 
-// The longest a load waits for the status of its file.
-constexpr std::chrono::seconds kStatusLimit{2};
 // The longest a full decode waits for its preview's first frame.
 constexpr std::chrono::milliseconds kPreviewFirstLimit{1500};
 
@@ -125,9 +123,9 @@ void DevelopModel::load(const ImageSummary& summary) {
           // A file renamed or deleted since it was catalogued is said to be
           // missing, even where a copy of its sensor data is still held.
           // Read on the opener's threads: a share that does not answer fails
-          // the load within the limit (at once when it is known not to), and
-          // holds no thread of the pool.
-          const auto seen = RawFileOpener::shared().status(file, RawFileOpener::Clock::now() + kStatusLimit);
+          // the load once that is known (at once when it is), a slow one
+          // answers, and neither holds a thread of the pool.
+          const auto seen = RawFileOpener::shared().statusOrVerdict(file);
           if (!seen) {
             // While other files of its volume answer, the file alone does not.
             d.error = RawFileOpener::shared().volumeKnownNotToAnswer(file)

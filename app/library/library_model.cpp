@@ -15,6 +15,7 @@
 #include "metadata/metadata_reader.h"
 #include "photo/catalog_locator.h"
 #include "raw/libraw_decoder.h"
+#include "raw/raw_file_opener.h"
 
 namespace zelto {
 
@@ -91,6 +92,9 @@ LibraryModel::LibraryModel(LibraryEnvironment environment, QObject* parent)
   // once it answers.
   silentWatch_.setInterval(3000);
   connect(&silentWatch_, &QTimer::timeout, this, &LibraryModel::lookAtSilentVolumes);
+  lateAnswers_ = RawFileOpener::shared().whenLateAnswer([gate = gate_, this](const std::filesystem::path& file) {
+    gate->post([this, path = file.string()] { fileAnsweredLate(path); });
+  });
 
   openCatalog(env_);
   importer_ = std::make_shared<Importer>(

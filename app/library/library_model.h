@@ -434,12 +434,13 @@ class LibraryModel : public QObject {
   /// sidecars owed are written.
   const std::vector<SilentVolume>& silentVolumes() const { return silentVolumes_; }
   /// A preview of the photo at `path` got no answer though its volume is
-  /// not known to be silent: the library looks, off the GUI thread and
-  /// briefly, whether the file answers, and takes its volume for silent
-  /// when it does not (its cells then ask again once it answers). A file
-  /// that does not answer while its volume does is held alone, its
-  /// summaries with `isFileUnanswered` set, and looked at with the silent
-  /// volumes until it answers.
+  /// not known to be silent: the library looks, off the GUI thread, whether
+  /// the file answers, until it does or its volume or the file is known
+  /// not to, and takes its volume for silent in the one case (its cells
+  /// then ask again once it answers). A file that does not answer while
+  /// its volume does is held alone, its summaries with `isFileUnanswered`
+  /// set, and looked at with the silent volumes until it answers. As soon
+  /// as the open of a file that got no answer answers, its cells ask again.
   void previewNotRead(const std::string& path);
   /// The files that do not answer while their volumes do.
   const std::set<std::string>& silentFiles() const { return silentFiles_; }
@@ -665,6 +666,9 @@ class LibraryModel : public QObject {
   void addSilentVolumes(const std::vector<SilentVolume>& found);
   /// Every cell's summary read again (after a change of file states).
   void reloadCellSummaries();
+  /// The open of `path` answered after its caller gave up: the file is no
+  /// longer held silent, and the cells showing it ask for it again.
+  void fileAnsweredLate(const std::string& path);
   /// Looks whether a silent volume or file answers again, off the GUI thread.
   void lookAtSilentVolumes();
   /// Looks at the files of `previewNotRead`, a batch at a time.
@@ -814,6 +818,8 @@ class LibraryModel : public QObject {
   bool lookingAtSilent_ = false;
   std::set<std::string> unreadPreviews_;  // files whose previews got no answer, not yet looked at
   bool lookingAtUnread_ = false;
+  // Tells of the files whose opens answered after their callers gave up.
+  std::shared_ptr<void> lateAnswers_;
   std::vector<FolderNode> folders_;
   std::map<std::string, std::string> folderAliases_;
   std::vector<ArchiveLocation> archiveLocations_;

@@ -153,6 +153,12 @@ void LibraryModel::dropSilentFiles(const std::vector<std::string>& answering) {
   if (dropped > 0) reloadCellSummaries();
 }
 
+void LibraryModel::fileAnsweredLate(const std::string& path) {
+  dropSilentFiles({path});
+  for (const auto& [id, cell] : cells_)
+    if (cell->summary() && cell->summary()->absolutePath == path) cell->bumpPreviewTick();
+}
+
 void LibraryModel::addSilentVolumes(const std::vector<SilentVolume>& found) {
   if (setSilentVolumes(withSilentVolumes(silentVolumes_, found))) reloadCellSummaries();
 }
@@ -236,15 +242,16 @@ void LibraryModel::lookAtUnreadPreviews() {
   unreadPreviews_.clear();
   inBackground(
       [paths](CatalogStore&) {
-        // A file that is gone or is no photo answers; one whose volume is
-        // stalled does not, and once one has not, its volume's further
-        // files fail at once. One file that does not answer while others
-        // of its volume do leaves its volume answering: it is held alone.
+        // A file that is gone or is no photo answers; one that is only slow
+        // answers once its open does. One whose volume is stalled does not,
+        // and once that is known, its volume's further files fail at once.
+        // One file that does not answer while others of its volume do
+        // leaves its volume answering: it is held alone.
         std::vector<std::string> unanswered;
         UnreadLook found;
         RawFileOpener& opener = RawFileOpener::shared();
         for (const std::string& path : paths) {
-          if (opener.status(path, RawFileOpener::Clock::now() + kSilentLookLimit)) continue;
+          if (opener.statusOrVerdict(path)) continue;
           (opener.volumeKnownNotToAnswer(path) ? unanswered : found.files).push_back(path);
         }
         if (!unanswered.empty()) found.volumes = zelto::silentVolumes(unanswered, MountTable::current());

@@ -40,14 +40,16 @@ bool isAtOrBelow(const std::string& path, const std::string& folder) {
 
 using catalog_sql::withoutOneTrailingSlash;
 
-// The longest the check waits for one file of a volume that does not answer.
+// The longest the check waits for the top folder of a volume that does not answer.
 constexpr std::chrono::seconds kFileCheckLimit{2};
 
-// "present" or "missing", or nothing for a file whose volume does not
-// answer (a share whose server stopped): read on the opener's threads, so
-// that such a volume holds the check for its limit at most.
+// "present" or "missing", or nothing for a file that does not answer or
+// whose volume does not (a share whose server stopped): read on the
+// opener's threads until the file answers or that is known, so that a slow
+// share's files are never taken for silent, and a volume that does not
+// answer holds the check for seconds at most.
 std::optional<std::string> fileStatus(const std::string& path) {
-  const auto seen = RawFileOpener::shared().status(path, RawFileOpener::Clock::now() + kFileCheckLimit);
+  const auto seen = RawFileOpener::shared().statusOrVerdict(path);
   if (!seen) return std::nullopt;
   return seen->error == ENOENT || seen->error == ENOTDIR ? "missing" : "present";
 }

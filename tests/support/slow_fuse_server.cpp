@@ -1,8 +1,8 @@
 // tests/support/slow_fuse_server.cpp: a FUSE file system of the tests' own
-// that serves a real folder as a share whose server is slow or hangs on one
-// file: every open answers after a delay drawn from a range, and the open of
-// one named file never answers (until SIGUSR1 tells the server to answer
-// it from then on, the opens that wait first), while everything else
+// that serves a real folder as a share whose server is slow or hangs on some
+// files: every open answers after a delay drawn from a range, and the opens
+// of the files named never answer (until SIGUSR1 tells the server to answer
+// them from then on, the opens that wait first), while everything else
 // answers at once.
 // Reads, writes, renames and the rest pass straight to the real folder, so
 // the program can write its sidecars there.
@@ -23,7 +23,7 @@
 // of its contents' names.
 //
 // Usage: zelto_slow_fuse_server [--report=<file>] [--log=<file>] [--failing-folder-syncs | --unsupported-folder-syncs]
-//          [--refused-links=<errno>] [--power-cut=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]
+//          [--refused-links=<errno>] [--power-cut=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>...]
 // It stays in the foreground until it is killed; the test detaches the mount.
 // With --report, <file> holds the most opens it had under way at once (a
 // decimal number), rewritten each time that figure grows. With --log, each
@@ -63,7 +63,7 @@ namespace {
 struct Served {
   std::string real;
   int minMs = 0, maxMs = 0;
-  std::string never;  // a file name whose opens never answer; empty for none
+  std::set<std::string> never;  // the file names whose opens never answer
   int report = -1;     // the file that holds the most opens at once; -1 for none
   int folderSyncAnswer = 0;  // what every folder sync answers (an errno); 0: it syncs
   int linkAnswer = 0;        // what every hard link answers (an errno); 0: it links
@@ -118,7 +118,7 @@ void folderSynced(const std::string& folder) {
   const std::lock_guard lock(unsynced.m);
   std::erase_if(unsynced.names, [&](const std::string& name) { return parentOf(name) == folder; });
 }
-// Set by SIGUSR1: the file that never answered answers from now on.
+// Set by SIGUSR1: the files that never answered answer from now on.
 std::atomic<bool> neverReleased{false};
 
 void releaseNever(int) { neverReleased.store(true); }
@@ -172,7 +172,7 @@ std::chrono::milliseconds openDelay() {
 bool neverAnswered(const char* path) {
   if (served.never.empty()) return false;
   const char* name = std::strrchr(path, '/');
-  return served.never == (name ? name + 1 : path);
+  return served.never.contains(name ? name + 1 : path);
 }
 
 int getattrOf(const char* path, struct stat* st, fuse_file_info* fi) {
@@ -391,14 +391,14 @@ int main(int argc, char** argv) {
   if (argc < 5) {
     std::fprintf(stderr,
                  "usage: %s [--report=<file>] [--log=<file>] [--failing-folder-syncs | --unsupported-folder-syncs] "
-                 "[--refused-links=<errno>] [--power-cut=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>]\n",
+                 "[--refused-links=<errno>] [--power-cut=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>...]\n",
                  program);
     return 2;
   }
   served.real = argv[1];
   served.minMs = std::atoi(argv[3]);
   served.maxMs = std::max(served.minMs, std::atoi(argv[4]));
-  if (argc > 5) served.never = argv[5];
+  for (int i = 5; i < argc; ++i) served.never.insert(argv[i]);
   std::signal(SIGUSR1, releaseNever);
   // SIGUSR2 is taken by the power cut's thread alone: every thread made
   // from here on has it blocked.

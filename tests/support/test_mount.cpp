@@ -120,10 +120,18 @@ fs::path shareFile(const char* ending) {
 
 std::unique_ptr<FuseMount> FuseMount::slow(const fs::path& real, const fs::path& at, std::chrono::milliseconds fastest,
                                            std::chrono::milliseconds slowest, const std::string& neverAnswered) {
+  std::vector<std::string> names;
+  if (!neverAnswered.empty()) names.push_back(neverAnswered);
+  return slow(real, at, fastest, slowest, names);
+}
+
+std::unique_ptr<FuseMount> FuseMount::slow(const fs::path& real, const fs::path& at, std::chrono::milliseconds fastest,
+                                           std::chrono::milliseconds slowest,
+                                           const std::vector<std::string>& neverAnswered) {
   const fs::path report = shareFile(".opens");
   std::vector<std::string> argv{ZELTO_SLOW_FUSE_SERVER, "--report=" + report.string(), real.string(), at.string(),
                                 std::to_string(fastest.count()), std::to_string(slowest.count())};
-  if (!neverAnswered.empty()) argv.push_back(neverAnswered);
+  argv.insert(argv.end(), neverAnswered.begin(), neverAnswered.end());
   auto mount = serve(argv, at);
   if (mount) {
     mount->report_ = report;

@@ -64,6 +64,11 @@ class FuseMount {
   static std::unique_ptr<FuseMount> slow(const std::filesystem::path& real, const std::filesystem::path& at,
                                          std::chrono::milliseconds fastest, std::chrono::milliseconds slowest,
                                          const std::string& neverAnswered = "");
+  /// The same with every file named in `neverAnswered` never answering
+  /// (a server that holds several files, a damaged stretch of its disk).
+  static std::unique_ptr<FuseMount> slow(const std::filesystem::path& real, const std::filesystem::path& at,
+                                         std::chrono::milliseconds fastest, std::chrono::milliseconds slowest,
+                                         const std::vector<std::string>& neverAnswered);
   /// Whether the folder syncs of a `losingUnsynced` share work, fail, or
   /// are refused as a file system that cannot sync folders refuses them.
   enum class FolderSyncs { work, failWithEIO, unsupported };
@@ -98,8 +103,8 @@ class FuseMount {
   void stopServer();
   /// SIGCONT: the mount answers again, the accesses that waited first.
   void continueServer();
-  /// For a `slow` server: the file that never answered answers from now
-  /// on, the opens that waited for it first (SIGUSR1).
+  /// For a `slow` server: the files that never answered answer from now
+  /// on, the opens that waited for them first (SIGUSR1).
   void answerHeldFile();
   /// SIGKILL: accesses of the mount fail from now on (ENOTCONN).
   void endServer();
