@@ -4,12 +4,15 @@
 #include <QEventLoop>
 #include <QQmlEngine>
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "app/library/logic/silent_volume.h"
 #include "app/shell/startup_wiring.h"
+#include "app/shell/system_fonts.h"
+#include "platform/fs/app_folders.h"
 #include "platform/defaults/user_defaults.h"
 
 namespace zelto {
@@ -80,6 +83,12 @@ bool SlowStartWindow::waitFor(const Place& place, std::function<void()> run) {
 bool SlowStartWindow::showFor(const std::filesystem::path& place) {
   const SilentVolume volume = silentVolumes({place.string()}, MountTable::current()).front();
   if (!volume.isShare) return false;
+  // Whether that share still answers is not known yet: the window's text
+  // must not have fontconfig read the user's fonts there on this thread.
+  if (keepFontsOffVolume(AppFolders::fromEnvironment(), volume.mountPoint)) {
+    std::fprintf(stderr, "Zelto uses the system's fonts in this session: your own fonts are on %s too.\n",
+                 volume.mountPoint.c_str());
+  }
   quit_ = std::make_unique<SlowStartQuit>();
   // The settings may lie on that share: the window wears the default appearance.
   window_ = startWaitAlert(engine_, words(volume.mountPoint), std::make_shared<InMemoryDefaults>(), quit_.get());
