@@ -6,8 +6,8 @@
 # photos"), not its last batch. The card is a real ext4 volume on a loop
 # device, mounted under a private /media in a mount namespace of its own,
 # its block device flagged removable there the way a card reader's is. The
-# notice is read back from screenshots of the library window with
-# tesseract; the last one is kept.
+# notice is read back from screenshots of the library window's foot with
+# tesseract; the one that reads it is kept.
 # Needs root (mount namespace, loop device); otherwise it is skipped (77).
 # Usage: card_import_counts_every_photo.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
@@ -35,8 +35,17 @@ journey_window 'Zelto' || journey_fail "the library window is gone"
 library=$window
 journey_raise "$library"
 shot=$artefacts/journey-card-import-counts-notice.png
-journey_window_says "$library" "Imported 45 photos" "$shot" ||
-  journey_fail "the library's notice does not count the whole import: $(journey_read_text "$shot")"
+# The notice stands a few seconds, less than a read of the whole window can
+# take on a busy machine: once most copies are in, the window's foot is
+# shot beside the reading.
+journey_wait_for journey_at_least 40 || journey_fail "only $(journey_photo_count) of 45 photos were catalogued"
+geometry=$(xdotool getwindowgeometry --shell "$library")
+field() { sed -n "s/^$1=//p" <<<"$geometry"; }
+foot="$(field WIDTH)x240+$(field X)+$(($(field Y) + $(field HEIGHT) - 240))"
+mkdir -p "$home/shots"
+journey_foot_says "$home/shots/notice" "Imported 45 photos" "$foot" ||
+  journey_fail "the library's notice does not count the whole import: $(journey_read_text "$(ls -t "$home"/shots/notice-*.ppm | head -1)")"
+convert "$home/shots/notice.png" "$shot"
 count=$(journey_photo_count)
 [ "$count" = 45 ] || journey_fail "$count of 45 photos were catalogued"
 journey_stop
