@@ -25,6 +25,9 @@
 // start must not find the catalog held. After one second, when Quit was confirmed with edits still waiting on a catalog
 // whose disk does not answer: the end would only wait on that disk.
 //
+// The start's reads of the data folder (its look, the check that it can be
+// written, the telemetry queue's file, the list of catalogs, the catalog's
+// lock and open) run off the GUI thread, each under a bound.
 // On a share that answers slowly, the start's reads of its folders and of
 // the catalog can add up to many seconds: a small window comes about when
 // the library window would, saying that the catalog is being opened on the
@@ -56,6 +59,7 @@
 #include <string>
 #include <utility>
 
+#include "app/onboarding/telemetry_center.h"
 #include "app/shell/app_environment.h"
 #include "app/shell/catalog_lock.h"
 #include "app/shell/end_signal.h"
@@ -123,6 +127,15 @@ int main(int argc, char** argv) {
     std::_Exit(1);  // the user quit while it waited
   }
   if (*problem) std::fprintf(stderr, "%s\n", (*problem)->c_str());
+  // The telemetry queue's file, in the data folder too, read the same way:
+  // one that does not answer just then keeps its events for a later start.
+  const auto telemetryQueue = slow.wait<std::shared_ptr<zelto::EventQueue>>([&folders] { return folders.data; }, [] {
+    return zelto::TelemetryCenter::readQueue(zelto::EventQueue::defaultURL(), zelto::kStartFolderLookLimit);
+  });
+  if (!telemetryQueue) {
+    std::fflush(nullptr);
+    std::_Exit(1);  // the user quit while it waited
+  }
   // The catalog's lock and its open wait on a thread of their own, under a
   // bound: a share that stops answering just then gets the same window.
   zelto::LibraryEnvironment environment = zelto::LibraryEnvironment::standard();
@@ -136,7 +149,7 @@ int main(int argc, char** argv) {
   // a little for their last writes and says on stderr what it could not
   // write (the process's own end runs no destructor).
   auto zelto = std::make_unique<zelto::ZeltoApp>(zelto::ZeltoApp::Options{
-      .environment = std::move(environment), .catalogs = catalog->catalogs, .arguments = QCoreApplication::arguments(), .processEndsAtOnce = true});
+      .environment = std::move(environment), .catalogs = catalog->catalogs, .telemetryQueue = *telemetryQueue, .arguments = QCoreApplication::arguments(), .processEndsAtOnce = true});
   // SIGTERM (a session's end), SIGINT and SIGHUP end as Quit does, without
   // its question: their default action would lose what is still to be written.
   // Once the end has begun (the object may already be going) there is nothing to do.

@@ -20,7 +20,8 @@
 # the share; it goes as the library window comes with both photos, and
 # nothing says that anything does not answer. No call of the GUI thread
 # touches the share from the start to the library's photos (the volume
-# guard watches it; the list of catalogs is read off the GUI thread).
+# guard watches it; the list of catalogs and the telemetry queue are read
+# off the GUI thread).
 # Usage: start_while_the_catalog_file_does_not_answer.sh <zelto> <artefacts-folder> <raw-file> <slow-fuse-server> [slow]
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3 server_bin=$4 share=${5:-held}
@@ -78,8 +79,7 @@ if [ "$share" = slow ]; then
   opening_title="^Zelto Is Opening Its Catalog$"
   journey_volume_guard_arm
   started=$(journey_now_ms)
-  # The telemetry queue's read as the application is made is known, to be moved.
-  ZELTO_VOLUME_GUARD_ALLOW=EventQueue::EventQueue "$zelto" 2>"$home/zelto-slow.err" &
+  "$zelto" 2>"$home/zelto-slow.err" &
   pid=$!
   # A loaded machine draws the window later than an idle one does; the
   # library window on this share comes many seconds after the start.
