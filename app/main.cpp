@@ -17,7 +17,9 @@
 // they write is written to a temporary name first or by SQLite, so cutting
 // them short loses nothing. A catalog whose share does not answer is
 // waited for a few seconds at most: what its file lacks stays in its log,
-// which the next open reads. If ending the application object itself is
+// which the next open reads; the catalog's lock is then let go, waiting a
+// second at most (the lock of an ended process is taken over by the next
+// start). If ending the application object itself is
 // held (an import's worker stuck in the open of a file on a stalled
 // volume), the process ends after a few seconds all the same, letting go
 // of the catalog's lock first: threads the kernel holds in a share that
@@ -25,6 +27,9 @@
 // start must not find the catalog held. After one second, when Quit was confirmed with edits still waiting on a catalog
 // whose disk does not answer: the end would only wait on that disk.
 //
+// The start's reads of the data folder (its look, the check that it can be
+// written, the telemetry queue's file, the list of catalogs, the catalog's
+// lock and open) run off the GUI thread, each under a bound.
 // On a share that answers slowly, the start's reads of its folders and of
 // the catalog can add up to many seconds: a small window comes about when
 // the library window would, saying that the catalog is being opened on the
@@ -51,11 +56,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "app/onboarding/telemetry_center.h"
 #include "app/shell/app_environment.h"
 #include "app/shell/catalog_lock.h"
 #include "app/shell/end_signal.h"
@@ -75,9 +80,6 @@ namespace {
 // a large catalog takes well under a second; past this, something waits on
 // a volume that will not answer.
 constexpr std::chrono::seconds kEndLimit{5};
-// How long the end past that limit waits for the catalog's lock to be let
-// go (the catalog may lie on the share that does not answer).
-constexpr std::chrono::seconds kReleaseLimit{1};
 // How long, when Quit was confirmed with edits still waiting on a catalog
 // whose disk does not answer: the end would only wait on that disk.
 constexpr std::chrono::seconds kHeldEndLimit{1};
@@ -123,6 +125,15 @@ int main(int argc, char** argv) {
     std::_Exit(1);  // the user quit while it waited
   }
   if (*problem) std::fprintf(stderr, "%s\n", (*problem)->c_str());
+  // The telemetry queue's file, in the data folder too, read the same way:
+  // one that does not answer just then keeps its events for a later start.
+  const auto telemetryQueue = slow.wait<std::shared_ptr<zelto::EventQueue>>([&folders] { return folders.data; }, [] {
+    return zelto::TelemetryCenter::readQueue(zelto::EventQueue::defaultURL(), zelto::kStartFolderLookLimit);
+  });
+  if (!telemetryQueue) {
+    std::fflush(nullptr);
+    std::_Exit(1);  // the user quit while it waited
+  }
   // The catalog's lock and its open wait on a thread of their own, under a
   // bound: a share that stops answering just then gets the same window.
   zelto::LibraryEnvironment environment = zelto::LibraryEnvironment::standard();
@@ -136,7 +147,7 @@ int main(int argc, char** argv) {
   // a little for their last writes and says on stderr what it could not
   // write (the process's own end runs no destructor).
   auto zelto = std::make_unique<zelto::ZeltoApp>(zelto::ZeltoApp::Options{
-      .environment = std::move(environment), .catalogs = catalog->catalogs, .arguments = QCoreApplication::arguments(), .processEndsAtOnce = true});
+      .environment = std::move(environment), .catalogs = catalog->catalogs, .telemetryQueue = *telemetryQueue, .arguments = QCoreApplication::arguments(), .processEndsAtOnce = true});
   // SIGTERM (a session's end), SIGINT and SIGHUP end as Quit does, without
   // its question: their default action would lose what is still to be written.
   // Once the end has begun (the object may already be going) there is nothing to do.
@@ -158,19 +169,16 @@ int main(int argc, char** argv) {
   const int status = QGuiApplication::exec();
   {
     // A worker held by the kernel (a stalled volume) never holds the process.
-    // Once, by whichever comes first: this thread's end or the deadline's.
-    std::once_flag released;
-    const auto release = [&] { std::call_once(released, [&] { catalog->lock->release(); }); };
-    const auto releaseLock = [&] {
-      zelto::RawFileOpener::shared().run(catalog->folder, release, zelto::RawFileOpener::Clock::now() + kReleaseLimit);
-    };
+    // The lock is let go once, by whichever comes first: this thread's end or
+    // the deadline's; neither waits on its share past a bound.
+    const auto releaseLock = [&catalog] { zelto::releaseAtEnd(*catalog, zelto::kLockReleaseLimit); };
     const zelto::ExitDeadline deadline(zelto->quitLeavesWritesHeld() ? kHeldEndLimit : kEndLimit, status, "Zelto: ended without waiting any longer for work still under way (a volume that does not answer, or a machine too busy to finish it)", releaseLock);
     zelto.reset();
     // The catalog is never closed (this process ends at once, and workers
     // may still hold it): its write-ahead log is copied into its file, so
     // that the file alone holds the session, while the deadline runs.
     zelto::checkpointAtEnd(*catalog, zelto::kEndCheckpointLimit);
-    release();
+    releaseLock();
   }
   std::fflush(nullptr);
   std::_Exit(status);

@@ -13,8 +13,11 @@
 #include "app/onboarding/onboarding_model.h"
 #include "app/onboarding/scroll_frame_monitor.h"
 #include "app/onboarding/telemetry_center.h"
+#include "platform/core/uuid.h"
+#include "platform/fs/atomic_file.h"
 #include "platform/net/test_support/local_http_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_mount.h"
 
 namespace zelto {
 namespace {
@@ -283,6 +286,51 @@ TEST_F(CentreFixture, SavesTheDiagnosticsFileOrReportsWhy) {
   ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
   EXPECT_FALSE(failed.at(0).at(0).toString().isEmpty());
   EXPECT_FALSE(std::filesystem::exists(unwritable));
+}
+
+// The start reads the telemetry queue's file off the GUI thread, within its
+// bound, and the centre made with what it read reads no file: a share that
+// stops answering then holds nothing of the GUI thread (the volume guard
+// watches it while its server is stopped). A queue file that does not
+// answer gives, within the bound, a queue of this session alone, and the
+// file keeps its events for a later start.
+TEST_F(CentreFixture, TheQueueTheStartReadServesTheCentreAndOneThatDoesNotAnswerStaysInItsFile) {
+  const auto real = home.path() / "data-real";
+  std::filesystem::create_directories(real);
+  {
+    EventQueue queue(real / "queue.json");
+    for (const char* name : {"a", "b", "c"}) queue.append({newUUIDString(), name, {}, clock});
+    queue.flush();
+  }
+  const std::string stored = readFile(real / "queue.json");
+  {
+    const auto held = home.path() / "held";
+    auto share = FuseMount::slow(real, held, std::chrono::milliseconds(0), std::chrono::milliseconds(0), "queue.json");
+    if (!share) GTEST_SKIP() << "/dev/fuse is not usable here";
+    const auto begun = std::chrono::steady_clock::now();
+    const auto queue = TelemetryCenter::readQueue(held / "queue.json", std::chrono::milliseconds(300));
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2)) << "the read held the start";
+    EXPECT_EQ(queue->url(), std::nullopt) << "a queue whose file did not answer would write over it";
+    EXPECT_EQ(queue->count(), 0u);
+    share->answerHeldFile();
+  }
+  EXPECT_EQ(readFile(real / "queue.json"), stored);
+  const auto data = home.path() / "data";
+  auto share = FuseMount::bindfs(real, data);
+  if (!share) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  const auto queue = TelemetryCenter::readQueue(data / "queue.json", testing_support::kWaitLimit);
+  ASSERT_EQ(queue->count(), 3u);
+  ConsentStore{defaults.get()}.setConsent(TelemetryConsent::optedIn);
+  share->stopServer();
+  {
+    TelemetryCenter::Options o = options(true);
+    o.queueFile = data / "queue.json";
+    o.queue = queue;
+    const TelemetryCenter center(std::move(o));
+    EXPECT_EQ(center.consent(), TelemetryConsent::optedIn);
+    EXPECT_EQ(queue->count(), 3u) << "the opted-in centre let go of the queued events";
+  }
+  share->continueServer();
 }
 
 struct ConsentFixture : CentreFixture {

@@ -12,6 +12,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/worker_pool.h"
 #include "platform/fs/atomic_file.h"
+#include "raw/raw_file_opener.h"
 #include "telemetry/bundle_info.h"
 #include "telemetry/diagnostics_export.h"
 
@@ -52,6 +53,18 @@ TelemetryCenter::Options TelemetryCenter::standardOptions(std::shared_ptr<UserDe
   return o;
 }
 
+std::shared_ptr<EventQueue> TelemetryCenter::readQueue(const std::optional<std::filesystem::path>& file,
+                                                       std::chrono::milliseconds limit) {
+  // Owned by the read too, which may end after the wait gave up on it.
+  const auto read = std::make_shared<std::shared_ptr<EventQueue>>();
+  if (file && RawFileOpener::shared().run(
+                  *file, [read, file] { *read = std::make_shared<EventQueue>(file); },
+                  RawFileOpener::Clock::now() + limit)) {
+    return *read;
+  }
+  return std::make_shared<EventQueue>(std::nullopt);
+}
+
 TelemetryCenter::TelemetryCenter(Options options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
@@ -65,7 +78,7 @@ TelemetryCenter::TelemetryCenter(Options options, QObject* parent)
       .config = options_.config,
       .channel = options_.channel,
       .store = {options_.defaults.get()},
-      .queue = std::make_shared<EventQueue>(options_.queueFile),
+      .queue = options_.queue ? options_.queue : std::make_shared<EventQueue>(options_.queueFile),
       .transport = options_.transport,
       .recorder = &recorder_,
       .now = options_.now,

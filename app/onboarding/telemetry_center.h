@@ -64,6 +64,9 @@ class TelemetryCenter : public QObject {
     std::optional<TelemetryConfig> config;
     std::shared_ptr<UserDefaults> defaults;
     std::optional<std::filesystem::path> queueFile;
+    /// The queue as the program's start read it (readQueue); none: read
+    /// from `queueFile` as the centre is made, on the caller's thread.
+    std::shared_ptr<EventQueue> queue;
     std::shared_ptr<TelemetryTransport> transport;
     std::string channel = "stable";
     // The channel in force when a diagnostics file is saved (the user may
@@ -80,6 +83,14 @@ class TelemetryCenter : public QObject {
   };
   /// The build's configuration, the standard queue file, the https transport.
   static Options standardOptions(std::shared_ptr<UserDefaults> defaults, std::string channel);
+
+  /// The queue of `file`, read on one of RawFileOpener's threads within
+  /// `limit`, so that the program's start reads its data folder off the GUI
+  /// thread. A file that has not answered by then (its share stopped just
+  /// then, or holds that file) gives a queue that keeps this session's
+  /// events in memory alone: the file stays as it is, for a later start.
+  static std::shared_ptr<EventQueue> readQueue(const std::optional<std::filesystem::path>& file,
+                                               std::chrono::milliseconds limit);
 
   explicit TelemetryCenter(Options options, QObject* parent = nullptr);
   ~TelemetryCenter() override;

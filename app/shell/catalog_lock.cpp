@@ -156,6 +156,7 @@ CatalogLock::Finding CatalogLock::takeOnce() {
 }
 
 void CatalogLock::release() {
+  const std::lock_guard guard(releasing_);
   if (file_) file_->release();
   file_.reset();
   if (finding_ == Finding::taken) finding_ = Finding::none;

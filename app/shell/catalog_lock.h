@@ -39,6 +39,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -80,7 +81,8 @@ class CatalogLock {
   /// after `acquire` failed (none when it can).
   CatalogLockDoubt doubt() const { return doubt_; }
   /// Lets go of the catalog (the destructor does too); nothing when it is
-  /// not held.
+  /// not held. Two threads may call it at once (the program's end and its
+  /// deadline): one lets go, the other waits for it.
   void release();
   /// The lock file.
   const std::filesystem::path& path() const { return path_; }
@@ -94,6 +96,7 @@ class CatalogLock {
   Finding finding_ = Finding::none;
   std::optional<long long> holder_;
   CatalogLockDoubt doubt_ = CatalogLockDoubt::none;
+  std::mutex releasing_;
 };
 
 /// The name the user gave the catalog in `catalogFolder` (the registry of

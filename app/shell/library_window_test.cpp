@@ -3110,6 +3110,33 @@ TEST(StartCatalog, TheEndLeavesTheSessionInTheFileAloneAndAShareThatDoesNotAnswe
   EXPECT_EQ(testing_support::photosInTheFileAlone(file), "3");
 }
 
+// The program's end lets go of the catalog's lock last, through the file
+// opener: a share that stops answering then holds the end no longer than
+// its limit, and nothing of the GUI thread touches the share (the volume
+// guard). The lock goes once the share answers, and the next start takes
+// the catalog.
+TEST(StartCatalog, TheEndLetsGoOfTheLockAndAShareThatDoesNotAnswerHoldsItNoLonger) {
+  TempDir dir;
+  const auto data = dir.path() / "data";
+  std::filesystem::create_directories(dir.path() / "data-real");
+  auto share = FuseMount::bindfs(dir.path() / "data-real", data);
+  if (!share) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  const auto opening = StartCatalogOpening::begin(data);
+  ASSERT_EQ(opening->waitUntilEndedOrHeld(testing_support::kWaitLimit), std::nullopt);
+  const auto catalog = opening->catalog();
+  ASSERT_TRUE(catalog.has_value());
+  ASSERT_NE(catalog->lock, nullptr);
+  share->stopServer();
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_FALSE(releaseAtEnd(*catalog, std::chrono::milliseconds(300))) << "the lock was let go on a share that does not answer";
+  // The end's deadline, should it come meanwhile, waits no longer either.
+  EXPECT_FALSE(releaseAtEnd(*catalog, std::chrono::milliseconds(300)));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(3)) << "the end waited on the share";
+  share->continueServer();
+  EXPECT_TRUE(waitUntil([&] { return releaseAtEnd(*catalog, kLockReleaseLimit); }));
+  EXPECT_TRUE(CatalogLock(data).acquire(std::chrono::milliseconds(0))) << "the end kept the catalog's lock";
+}
+
 // A private session bus, so the test hears the launcher signal without a desktop.
 class PrivateBus {
  public:

@@ -23,9 +23,13 @@ namespace {
 // How long a start that found its lock held waits for a holder that is
 // ending (a catalog switch relaunches the program as the old one ends).
 constexpr std::chrono::seconds kLockWait{3};
-// How long Quit waits for the lock to be let go: the catalog may lie on the
-// share that does not answer.
-constexpr std::chrono::seconds kReleaseLimit{1};
+// Lets go of `lock` on one of the opener's threads, as a look at the
+// catalog's `folder`, waiting up to `limit`: true when it was let go by then.
+bool releaseThroughOpener(std::shared_ptr<CatalogLock> lock, const std::filesystem::path& folder,
+                          std::chrono::milliseconds limit) {
+  return RawFileOpener::shared().run(folder, [lock = std::move(lock)] { lock->release(); },
+                                     RawFileOpener::Clock::now() + limit);
+}
 
 }  // namespace
 
@@ -187,7 +191,7 @@ void StartCatalogOpening::abandon(std::chrono::milliseconds limit) {
     lock = state_->lock;
     folder = state_->folder;
   }
-  if (lock) RawFileOpener::shared().run(folder, [lock] { lock->release(); }, RawFileOpener::Clock::now() + limit);
+  if (lock) releaseThroughOpener(std::move(lock), folder, limit);
 }
 
 bool checkpointAtEnd(const StartCatalog& catalog, std::chrono::milliseconds limit) {
@@ -201,6 +205,10 @@ bool checkpointAtEnd(const StartCatalog& catalog, std::chrono::milliseconds limi
          copied->load();
 }
 
+bool releaseAtEnd(const StartCatalog& catalog, std::chrono::milliseconds limit) {
+  return !catalog.lock || releaseThroughOpener(catalog.lock, catalog.folder, limit);
+}
+
 namespace {
 
 // Waits for `opening`'s end, in the window of `slow` while it waits on a
@@ -212,14 +220,14 @@ bool waitForOpening(QQmlEngine& engine, const AppFolders& folders,
       [opening] { return opening->folder(); },
       [opening] { return opening->waitUntilEndedOrHeld(kStartFolderLookLimit); });
   if (!held) {
-    opening->abandon(kReleaseLimit);
+    opening->abandon(kLockReleaseLimit);
     return false;
   }
   if (*held) {
     slow.close();
     StartFolderLook look([opening] { return opening->waitUntilEndedOrHeld(kStartFolderLookLimit); });
     if (!waitInStartWindow(engine, folders, **held, look)) {
-      opening->abandon(kReleaseLimit);
+      opening->abandon(kLockReleaseLimit);
       return false;
     }
   }

@@ -121,6 +121,20 @@ inline constexpr std::chrono::seconds kEndCheckpointLimit{3};
 /// read-only catalog).
 bool checkpointAtEnd(const StartCatalog& catalog, std::chrono::milliseconds limit);
 
+/// How long a Quit of the start, and the program's end (releaseAtEnd), wait
+/// for the catalog's lock to be let go: the catalog may lie on a share that
+/// does not answer.
+inline constexpr std::chrono::seconds kLockReleaseLimit{1};
+
+/// At the program's end, once the catalog's log is copied: its lock let go
+/// (the lock file removed, then closed) through RawFileOpener as a look at
+/// the catalog's folder, waiting up to `limit`: a share that stops answering
+/// holds the end no longer (the next start takes over the lock of a process
+/// that has ended). Once, whichever of two threads calls it first (the end,
+/// or its deadline): the other waits for it, within its own limit. True
+/// when the lock was let go by then.
+bool releaseAtEnd(const StartCatalog& catalog, std::chrono::milliseconds limit);
+
 /// Opens the start's catalog (see the file comment), waiting through `slow`
 /// (its window says so while the open waits on a slow share): the catalog,
 /// or nullopt when another live process holds it (said on stderr and in a

@@ -329,6 +329,7 @@ void ZeltoApp::wireOnboarding(const std::shared_ptr<UserDefaults>& defaults) {
   // After every other model: the telemetry centre, started once.
   TelemetryCenter::Options telemetry = TelemetryCenter::standardOptions(defaults, std::string(rawValue(updates_->channel())));
   telemetry.currentChannel = [updates = updates_.get()] { return std::string(rawValue(updates->channel())); };
+  telemetry.queue = options_.telemetryQueue;
   telemetry_ = std::make_unique<TelemetryCenter>(std::move(telemetry));
   telemetry_->start();
   auto librarySize = [this] {

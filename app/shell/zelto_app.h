@@ -70,6 +70,7 @@ class MetadataModel;
 class OnboardingModel;
 class FirstRunWelcome;
 class ConsentPresenter;
+class EventQueue;
 class TelemetryCenter;
 class ToastModel;
 class QuitKey;
@@ -106,6 +107,9 @@ class ZeltoApp : public QObject {
     /// With `environment.catalog`: the list of catalogs as the start read
     /// it. None: the catalog centre reads it as it is made.
     std::optional<CatalogRegistry> catalogs;
+    /// The telemetry queue as the start read it (TelemetryCenter::readQueue).
+    /// None: the telemetry centre reads its file as it is made.
+    std::shared_ptr<EventQueue> telemetryQueue;
     QStringList arguments;           // the process's, program first
     Features features = builtFeatures();
     std::optional<QDBusConnection> bus;  // for the launcher; the session bus when none

@@ -19,8 +19,10 @@
 # come from a local disk, a window says that the catalog is being opened on
 # the share; it goes as the library window comes with both photos, and
 # nothing says that anything does not answer. No call of the GUI thread
-# touches the share from the start to the library's photos (the volume
-# guard watches it; the list of catalogs is read off the GUI thread).
+# touches the share from the start to the program's end (the volume guard
+# watches it; the list of catalogs and the telemetry queue are read, and
+# the catalog's lock let go at the end, off the GUI thread), and the end
+# lets go of the lock.
 # Usage: start_while_the_catalog_file_does_not_answer.sh <zelto> <artefacts-folder> <raw-file> <slow-fuse-server> [slow]
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3 server_bin=$4 share=${5:-held}
@@ -78,8 +80,7 @@ if [ "$share" = slow ]; then
   opening_title="^Zelto Is Opening Its Catalog$"
   journey_volume_guard_arm
   started=$(journey_now_ms)
-  # The telemetry queue's read as the application is made is known, to be moved.
-  ZELTO_VOLUME_GUARD_ALLOW=EventQueue::EventQueue "$zelto" 2>"$home/zelto-slow.err" &
+  "$zelto" 2>"$home/zelto-slow.err" &
   pid=$!
   # A loaded machine draws the window later than an idle one does; the
   # library window on this share comes many seconds after the start.
@@ -103,11 +104,10 @@ if [ "$share" = slow ]; then
   journey_mapped "$opening_title" && fail "the window saying that the catalog is being opened stays beside the library"
   journey_mapped "$alert_title" && fail "the start said that the slow share does not answer"
   grep "does not answer" "$home/zelto-slow.err" && fail "the start said on stderr that the slow share does not answer"
-  # From the start to the library's photos; the end is not what this watches.
-  journey_volume_guard_check || fail "the GUI thread touched the slow share"
-  rm -f "${ZELTO_VOLUME_GUARD_FROM:-}"
   journey_stop
-  echo "journey passed: with the catalog on a slow share that answers, a window said at once that the catalog was being opened there, the start opened the library window, the GUI thread never touched the share and nothing was said of a share that does not answer"
+  journey_volume_guard_check || fail "the GUI thread touched the slow share"
+  [ -e "$home/data-real/zelto.lock" ] && fail "the end kept the catalog's lock"
+  echo "journey passed: with the catalog on a slow share that answers, a window said at once that the catalog was being opened there, the start opened the library window, the GUI thread never touched the share up to the end, which let go of the catalog's lock, and nothing was said of a share that does not answer"
   exit 0
 fi
 

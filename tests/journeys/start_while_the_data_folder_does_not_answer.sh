@@ -94,7 +94,8 @@ says_silent still
 rm -f "${ZELTO_VOLUME_GUARD_FROM:-}"
 kill -CONT "$server"
 [ "$(folder_state)" = "$before" ] || fail "the data folder was changed while it did not answer"
-press Return
+# A Try Again whose look still waited on the share shows the library by itself.
+if journey_mapped "$alert_title"; then xdotool key --window "$window" Return 2>/dev/null || true; fi
 journey_window "All Photographs — Zelto" || fail "Try Again once the share answers did not open the library window"
 journey_grid_ready || fail "the library window shows no photo"
 import -window root "$alert-library.png"
