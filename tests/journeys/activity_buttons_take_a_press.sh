@@ -116,9 +116,13 @@ pace=$(( (SECONDS - first_written + written_at_press - 2) / (written_at_press > 
 # shellcheck disable=SC2086
 press $cancel
 # Once the run has ended, its row says for a while that it was cancelled.
+# The run ends once the photos being rendered are done: the ones waiting
+# for a renderer are not rendered first. That takes the time of a render or
+# two: 20 s, or on a machine so busy that a photo takes longer, three
+# photos at the export's pace.
 said=$(journey_scratch)
 says_cancelled() { journey_screen_shot "$said" "$sidebar_foot" && journey_text_at "$said" "Export cancelled" >/dev/null; }
-journey_wait_within 20 says_cancelled ||
+journey_wait_within $(( 3 * pace > 20 ? 3 * pace : 20 )) says_cancelled ||
   { cp "$said" "$artefacts/journey-activity-buttons-take-a-press-4-row.ppm"; journey_fail "after its Cancel the export row never said \"Export cancelled\": it read '$(journey_read_text "$said" | tr '\n' ' ')'"; }
 rm -f "$said"
 # Without a job row the sidebar's foot is its plain background.
