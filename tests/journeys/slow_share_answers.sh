@@ -2,8 +2,9 @@
 # Journey: 12 catalogued photos on a share that is slow but healthy (the
 # tests' own FUSE server answers every open in 1.2 to 1.8 s, as a NAS far
 # away does), the previews cache emptied. The real program, started on it,
-# never says that the share does not answer: its photos get their
-# thumbnails, and a rating of all of them writes every sidecar on the share.
+# never says that the share does not answer: its cells say that their
+# previews are loading while they wait, its photos get their thumbnails, and
+# a rating of all of them writes every sidecar on the share.
 # Then the same with one file that never answers beside 11 that answer at
 # once (a damaged sector, a file locked on the server): the share still
 # answers, and a rating of all of them writes the sidecars of the 11; that
@@ -63,6 +64,19 @@ rate_all() {
   "$zelto" &
   pid=$!
   journey_window "All Photographs — Zelto" || journey_fail "the library window never appeared"
+  # On the slow share the cells that wait for their thumbnails say so: the
+  # window is shot four times a second while they come, and read after.
+  if [ "$2" = slow ]; then
+    local shots=$home/loading i
+    mkdir -p "$shots"
+    rm -f "$artefacts/journey-slow-share-loading.png"
+    for i in $(seq 10 50); do import -window "$window" "$shots/$i.png" 2>/dev/null || true; sleep 0.25; done
+    for i in $(seq 10 50); do
+      journey_read_text "$shots/$i.png" 2>/dev/null | grep -q "Loading" && cp "$shots/$i.png" "$artefacts/journey-slow-share-loading.png" && break
+    done
+    [ -f "$artefacts/journey-slow-share-loading.png" ] ||
+      journey_fail "slow share: no waiting cell said that its preview is loading in the first 10 s"
+  fi
   # The first cell starts selected: the second is picked.
   journey_pick_photo 2 || {
     import -window root "$shot"

@@ -6,9 +6,13 @@
 # to the last photos, whose previews were never made: their cells say that
 # the volume does not answer, and so does the window's notice. Once the
 # server goes on, the same cells get their thumbnails, without a key pressed
-# and without leaving the folder. It says how long that took. Runs as root
-# in a mount namespace of its own, under Xvfb; saves screenshots of the
-# stalled grid and of the thumbnails once they came.
+# and without leaving the folder. It says how long that took. The first
+# photo, seen in the loupe while the share answered, is seen there again
+# while it does not: the loupe then says that its volume does not answer,
+# and neither that the camera's preview is small nor that the editor shows
+# it whole. Runs as root in a mount namespace of its own, under Xvfb; saves
+# screenshots of the stalled loupe, of the stalled grid and of the
+# thumbnails once they came.
 # Usage: stalled_share_previews_come_back.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3
@@ -28,6 +32,23 @@ fail() { journey_share_fail "$1"; }
 
 journey_library_starts "$artefacts/journey-share-previews-first.png" "the first photo got no thumbnail while the share answers"
 
+# loupe_says SHOT PATTERN: the first photo opened in the loupe (Return on the
+# grid's first cell, the cursor) reads PATTERN in its bottom-left notes
+# (the strip under the photo, kept beside SHOT as SHOT-notes.png).
+loupe_says() {
+  xdotool key --window "$window" Home Return
+  journey_wait_for _loupe_notes_read "$1" "$2" ||
+    fail "the loupe does not read \"$2\": $(journey_read_text "${1%.png}-notes.png")"
+}
+_loupe_notes_read() {
+  import -window "$window" "$1" 2>/dev/null && convert "$1" -crop 1000x40+0+650 +repage "${1%.png}-notes.png" &&
+    journey_read_text "${1%.png}-notes.png" | grep -Eq "$2"
+}
+xdotool key --window "$window" Home Return
+journey_window_says "$window" "NAS_0001" "$artefacts/journey-share-previews-loupe.png" ||
+  fail "the loupe does not show the first photo: $(journey_read_text "$artefacts/journey-share-previews-loupe.png")"
+xdotool key --window "$window" Escape
+
 journey_stop_server "$home/nas/NAS_0001.CR2"
 # The last photos' previews were never made, nor warmed ahead: End shows
 # them while the share does not answer.
@@ -39,6 +60,12 @@ journey_window_says "$window" "The share at .*nas does not" "$artefacts/journey-
 # The cells of the grid's last rows show no photo while the share is stalled.
 grid=120x40+335+460  # the lower part of a cell of the third row, below its words
 journey_shows_photo "$window" "$grid" && fail "the last rows show photos though their previews were never made"
+
+shot=$artefacts/journey-share-previews-loupe-stalled.png
+loupe_says "$shot" "original cannot be read"
+! journey_read_text "${shot%.png}-notes.png" | grep -Eq "preview is small|Edit \(Ctrl" ||
+  fail "the loupe says that the editor shows the photo whole while its share does not answer: $(journey_read_text "$shot")"
+xdotool key --window "$window" Escape End
 
 kill -CONT "$server"
 continued=$(journey_now_ms)

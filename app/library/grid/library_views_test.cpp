@@ -252,8 +252,18 @@ TEST(CellPresentation, TooltipAndAccessibility) {
   EXPECT_EQ(cellTooltip(silent, std::nullopt, false, CellStyle::grid, volumeProblem(silent)),
             "IMG_1.CR2\nIts volume does not answer");
   EXPECT_EQ(placeholderCaption(PreviewProblem::unanswered), "Volume does not answer");
+  // What the loupe says of an original it cannot read: the volume before the file, the file before its absence.
+  EXPECT_EQ(unreachableOriginalNote(s), "");
+  EXPECT_EQ(unreachableOriginalNote(missing), "The original file was not found at its recorded location");
+  EXPECT_EQ(unreachableOriginalNote(silent), "The original cannot be read now: its volume does not answer");
+  auto fileSilent = s;
+  fileSilent.isFileUnanswered = true;
+  EXPECT_EQ(unreachableOriginalNote(fileSilent), fileUnansweredNote(fileSilent));
+  EXPECT_EQ(placeholderCaption(PreviewProblem::loading), "Loading preview…");
+  EXPECT_EQ(cellTooltip(s, std::nullopt, false, CellStyle::grid, PreviewProblem::loading), "IMG_1.CR2");
   silent.isOffline = true;
   EXPECT_EQ(volumeProblem(silent), PreviewProblem::offline) << "offline is what the catalog knows for good";
+  EXPECT_EQ(unreachableOriginalNote(silent), "The original cannot be read now: its volume is not connected");
   s.rating = 1;
   s.flag = Flag::pick;
   EXPECT_EQ(cellAccessibilityDescription(s), "IMG_1.CR2, 1 stars, picked");

@@ -26,6 +26,9 @@ constexpr std::size_t kLoaderThreads = 6;
 constexpr double kStackHitMargin = 3;
 // The placeholder's words keep this far from the cell's edges, as the corner badges do.
 constexpr double kCaptionInset = 4;
+// A thumbnail read that takes longer than this says on its placeholder that
+// it is coming; quicker ones (the cache, a local disk) show no words at all.
+constexpr int kLoadingWordsAfterMs = 400;
 
 }  // namespace
 
@@ -547,6 +550,7 @@ void PhotoCollectionView::requestThumbnail(Slot& slot, std::uint64_t hash) {
   request.recipeHash = hash;
   const std::int64_t index = slot.index;
   const std::uint64_t generation = slot.generation;
+  sayLoadingLater(slot);
   PreviewProvider* provider = &model_->previews();
   loader_->submit(
       [provider, request, stop = slot.load, gate = gate_, index, generation, this] {
@@ -571,6 +575,22 @@ void PhotoCollectionView::requestThumbnail(Slot& slot, std::uint64_t hash) {
           thumbnailArrived(index, generation, hash, std::move(result));
         });
       });
+}
+
+// A cell whose read of its file is still under way a moment later, with
+// nothing shown, says that its preview is coming.
+void PhotoCollectionView::sayLoadingLater(Slot& slot) {
+  const std::int64_t index = slot.index;
+  const std::uint64_t generation = slot.generation;
+  const std::weak_ptr<std::stop_source> load = slot.load;
+  QTimer::singleShot(kLoadingWordsAfterMs, this, [this, index, generation, load] {
+    Slot* slot = slotAt(index);
+    if (!slot || slot->generation != generation || slot->shownHash || !slot->load || slot->load != load.lock()) return;
+    if (slot->problem != PreviewProblem::none) return;  // a reason of its own is said instead
+    slot->problem = PreviewProblem::loading;
+    refreshCaption(*slot);
+    markDirty(*slot);
+  });
 }
 
 // The thumbnail the caches hold in any version, the file left untouched:

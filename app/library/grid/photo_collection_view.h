@@ -195,6 +195,7 @@ class PhotoCollectionView : public QQuickItem {
   void refresh(Slot& slot);
   void requestThumbnail(Slot& slot, std::uint64_t hash);
   void requestStoredThumbnail(Slot& slot, std::uint64_t hash);
+  void sayLoadingLater(Slot& slot);
   void thumbnailArrived(std::int64_t index, std::uint64_t generation, std::uint64_t hash,
                         std::optional<PreviewResult> result);
   void show(Slot& slot, ImageRef image, std::uint64_t hash, std::optional<ThumbnailLatency::Source> source,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
@@ -601,6 +602,36 @@ TEST(PhotoGrid, PhotosOfAStalledShareShowTheirCachedPreviewsAndTheRestComeOnceIt
   })) << "cell 30: " << h.cell(30)["caption"].toString().toStdString();
   EXPECT_TRUE(m.silentVolumes().empty());
   EXPECT_EQ(h.view->bindCount(), bound) << "the cells were not bound again";
+}
+
+// A share whose every open takes 1.2 to 1.8 s, its photos' previews never
+// made: while a cell waits for its thumbnail it says that the preview is
+// coming, and every cell gets its thumbnail.
+TEST(PhotoGrid, CellsOfASlowShareSayTheirPreviewsAreComingUntilTheyCome) {
+  SharedFolder share;
+  bool mounted = false;
+  const std::set<int> cameraFiles{6, 7, 8, 9, 10, 11};
+  GridHarness h({.photos = 12, .uncached = cameraFiles, .beforeOpen = [&](testing_support::LibraryFixture& f) {
+                   share.setUp(f, cameraFiles);
+                   share.volume = FuseMount::slow(share.real, share.at, std::chrono::milliseconds(1200),
+                                                  std::chrono::milliseconds(1800));
+                   mounted = share.volume != nullptr;
+                 }});
+  if (!mounted) GTEST_SKIP() << "/dev/fuse is not usable here";
+  QElapsedTimer clock;
+  clock.start();
+  bool saidComing = false;
+  const bool allShown = waitUntil([&] {
+    h.render();
+    for (int i : cameraFiles) {
+      if (!h.cell(i)["hasThumbnail"].toBool() && h.cell(i)["caption"].toString() == "Loading preview…") saidComing = true;
+    }
+    return showsThumbnails(h, {6, 7, 8, 9, 10, 11});
+  });
+  std::string captions;
+  for (int i : cameraFiles) captions += " " + h.cell(i)["caption"].toString().toStdString();
+  EXPECT_TRUE(allShown) << "after " << clock.elapsed() << " ms the cells read:" << captions;
+  EXPECT_TRUE(saidComing) << "no waiting cell said that its preview is coming";
 }
 
 // A share with one file that never answers (a damaged sector, a file locked

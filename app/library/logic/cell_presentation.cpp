@@ -148,6 +148,14 @@ std::string fileUnansweredNote(const ImageSummary& s) {
                                                : std::string();
 }
 
+std::string unreachableOriginalNote(const ImageSummary& s) {
+  if (s.isOffline) return "The original cannot be read now: its volume is not connected";
+  if (s.isUnanswered) return "The original cannot be read now: its volume does not answer";
+  if (s.isFileUnanswered) return fileUnansweredNote(s);
+  if (s.isMissing) return "The original file was not found at its recorded location";
+  return {};
+}
+
 std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optional<CullBadge>& cull, bool edited,
                         CellStyle style, PreviewProblem problem) {
   std::vector<std::string> lines;
@@ -167,7 +175,8 @@ std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optiona
     lines.push_back("The original file was not found at its recorded location");
   }
   switch (problem) {
-    case PreviewProblem::none: break;
+    case PreviewProblem::none:
+    case PreviewProblem::loading: break;
     case PreviewProblem::preparing:
       lines.push_back("Preparing preview: the file holds no embedded preview, so one is made from its RAW data");
       break;
@@ -202,6 +211,7 @@ OriginalReach originalReach(const ImageSummary& s) {
 
 std::string placeholderCaption(PreviewProblem problem) {
   switch (problem) {
+    case PreviewProblem::loading: return "Loading preview…";
     case PreviewProblem::preparing: return "Preparing preview…";
     case PreviewProblem::undecodable:
     case PreviewProblem::unreadable: return "No preview";

@@ -106,13 +106,14 @@ CellRing cellRing(bool isCursor, bool isSelected, CellStyle style);
 /// True when the hover highlight shows.
 bool showsHover(bool hovering, bool isSelected, CellStyle style);
 
-/// Why a cell shows its placeholder instead of a thumbnail. `preparing`:
+/// Why a cell shows its placeholder instead of a thumbnail. `loading`: its
+/// thumbnail is being read and has not come within a moment; `preparing`:
 /// the file holds no usable embedded preview and its picture is being
 /// rendered from the RAW data; `undecodable`: that render failed;
 /// `offline`: its archive volume is not connected; `unanswered`: its volume
 /// does not answer (a share whose server stopped); `fileUnanswered`: the
 /// file alone does not answer while its volume does.
-enum class PreviewProblem { none, preparing, undecodable, unreadable, offline, unanswered, fileUnanswered };
+enum class PreviewProblem { none, loading, preparing, undecodable, unreadable, offline, unanswered, fileUnanswered };
 
 /// What the photo's volume, or its file alone, keeps a cell from reading:
 /// `offline`, `unanswered`, `fileUnanswered` or `none`.
@@ -130,8 +131,8 @@ struct OriginalReach {
 };
 OriginalReach originalReach(const ImageSummary& s);
 
-/// The words drawn in the middle of a placeholder: "Preparing preview…"
-/// while a picture is rendered, "No preview" when the file cannot be read
+/// The words drawn in the middle of a placeholder: "Loading preview…"
+/// while a slow read goes on, "Preparing preview…" while a picture is rendered, "No preview" when the file cannot be read
 /// or decoded, "Volume does not answer", else none (empty).
 std::string placeholderCaption(PreviewProblem problem);
 
@@ -143,6 +144,12 @@ std::string damageNote(const ImageSummary& s);
 /// file that alone does not answer while its volume does (`isFileUnanswered`),
 /// else empty: what the loupe and the info panel say of it.
 std::string fileUnansweredNote(const ImageSummary& s);
+
+/// Why the original cannot be read now, as the loupe says it over what the
+/// caches hold: its volume not connected or not answering, the file alone
+/// not answering (`fileUnansweredNote`), or the file not found; empty when
+/// it can be read.
+std::string unreachableOriginalNote(const ImageSummary& s);
 
 /// The cell's tooltip lines joined by line feeds; empty for no tooltip.
 std::string cellTooltip(const std::optional<ImageSummary>& s, const std::optional<CullBadge>& cull, bool edited,

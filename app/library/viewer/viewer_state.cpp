@@ -61,7 +61,7 @@ void ViewerState::refresh() {
       if (auto s = model_->summary(c)) {
         summary_ = CursorMarks{static_cast<int>(s->rating), static_cast<int>(s->flag), static_cast<int>(s->label),
                                QString::fromStdString(zelto::damageNote(*s)),
-                               QString::fromStdString(zelto::fileUnansweredNote(*s))};
+                               QString::fromStdString(zelto::unreachableOriginalNote(*s))};
       }
     } else {
       model_->requestLoad(c);  // its summary arrives with summaryRevisionChanged

@@ -45,8 +45,9 @@ class ViewerState : public QObject {
   Q_PROPERTY(int flag READ flag NOTIFY changed)    // 0 none, 1 pick, 2 reject
   Q_PROPERTY(int label READ label NOTIFY changed)  // 0 none, 1 red … 5 purple
   Q_PROPERTY(QString damageNote READ damageNote NOTIFY changed)  // "Damaged: …", or empty
-  // "The original file cannot be read now: …" while its file alone does not answer, or empty
-  Q_PROPERTY(QString fileUnansweredNote READ fileUnansweredNote NOTIFY changed)
+  // "The original cannot be read now: …" while its volume or its file does not answer (or
+  // the volume is not connected, or the file was not found), or empty
+  Q_PROPERTY(QString unreachableNote READ unreachableNote NOTIFY changed)
 
  public:
   explicit ViewerState(QObject* parent = nullptr);
@@ -66,7 +67,7 @@ class ViewerState : public QObject {
   int flag() const { return summary_ ? summary_->flag : 0; }
   int label() const { return summary_ ? summary_->label : 0; }
   QString damageNote() const { return summary_ ? summary_->damageNote : QString(); }
-  QString fileUnansweredNote() const { return summary_ ? summary_->fileUnansweredNote : QString(); }
+  QString unreachableNote() const { return summary_ ? summary_->unreachableNote : QString(); }
 
   Q_INVOKABLE void switchStage(const QString& stage);
   Q_INVOKABLE void backToGrid();
@@ -90,7 +91,7 @@ class ViewerState : public QObject {
   struct CursorMarks {
     int rating = 0, flag = 0, label = 0;
     QString damageNote;
-    QString fileUnansweredNote;
+    QString unreachableNote;
   };
   void refresh();
 

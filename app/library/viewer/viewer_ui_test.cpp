@@ -261,7 +261,7 @@ TEST(Viewer, AFileThatDoesNotAnswerSaysSoInTheLoupeUntilItAnswers) {
   const auto answersAtTheEnd = qScopeGuard([&] { volume->answerHeldFile(); });
   v.model().select(v.fixture.id(dead), false, false);
   v.model().openLoupe();
-  QQuickItem* note = v.item("fileUnansweredNote");
+  QQuickItem* note = v.item("unreachableNote");
   ASSERT_TRUE(note);
   EXPECT_FALSE(note->isVisible());
   v.model().previewNotRead(v.fixture.photoPath(dead).string());  // as the grid tells of a preview that got no answer
@@ -273,6 +273,40 @@ TEST(Viewer, AFileThatDoesNotAnswerSaysSoInTheLoupeUntilItAnswers) {
 
   volume->answerHeldFile();
   EXPECT_TRUE(waitUntil([&] { return !note->isVisible(); })) << "the file answers again";
+}
+
+// A photo of a share whose server stopped, its camera's small preview the
+// best the caches hold: the loupe says that its volume does not answer, and
+// neither that the embedded preview is small nor that the editor shows it
+// whole, which it cannot while the file cannot be read.
+TEST(Viewer, APhotoOfAShareThatDoesNotAnswerSaysSoInTheLoupeNotThatItsPreviewIsSmall) {
+  const int small = 7;  // in the fixture's second folder, the share
+  std::unique_ptr<FuseMount> volume;
+  Viewer v([&](LibraryFixture& f) {
+    DiskPreviewCache(f.home.path() / "previews")
+        .store(*flat(1728, 1152, Viewer::colour(small)), PreviewKey{f.id(small), 0, PreviewTier::fit},
+               *SourceStamp::read(f.photoPath(small)), true);
+    const std::filesystem::path share = f.photos / "b", real = f.photos / "b-real";
+    std::filesystem::rename(share, real);
+    std::filesystem::create_directory(share);
+    volume = FuseMount::bindfs(real, share, "entry_timeout=0,attr_timeout=0");
+  });
+  if (!volume) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
+  const auto answersAtTheEnd = qScopeGuard([&] { volume->continueServer(); });
+  volume->stopServer();
+  v.model().select(v.fixture.id(small), false, false);
+  v.model().openLoupe();
+  v.model().previewNotRead(v.fixture.photoPath(small).string());  // as the grid tells of a preview that got no answer
+  QQuickItem* note = v.item("unreachableNote");
+  ASSERT_TRUE(note);
+  ASSERT_TRUE(waitUntil([&] { return v.loupe() && v.loupe()->undersized() && note->isVisible(); }))
+      << "undersized " << (v.loupe() && v.loupe()->undersized()) << "; "
+      << silentVolumesNotice(v.model().silentVolumes());
+  settle(30);
+  EXPECT_EQ(note->property("text").toString().toStdString(), "The original cannot be read now: its volume does not answer");
+  EXPECT_FALSE(v.item("undersizedNote")->isVisible());
+  EXPECT_FALSE(v.item("undersizedHint")->isVisible()) << "the editor cannot read the file either";
+  v.save("viewer-share-does-not-answer.png");
 }
 
 // A photo whose original cannot be read (gone with its share), of which

@@ -84,19 +84,22 @@ Rectangle {
             style: Text.Raised
             styleColor: Qt.rgba(0, 0, 0, 0.33)
         }
-        // A file that alone does not answer, as its grid cell says: what shows is what the caches hold.
+        // An original that cannot be read now (its volume or its file does not answer, the
+        // volume is not connected, the file is not found): what shows is what the caches hold.
         Label {
-            objectName: "fileUnansweredNote"
-            visible: viewer.fileUnansweredNote !== ""
+            objectName: "unreachableNote"
+            visible: viewer.unreachableNote !== ""
             anchors.verticalCenter: parent.verticalCenter
-            text: viewer.fileUnansweredNote
+            text: viewer.unreachableNote
             color: "orange"
             style: Text.Raised
             styleColor: Qt.rgba(0, 0, 0, 0.33)
         }
+        // A small preview is the camera's only while the original can be read; the editor,
+        // which draws the photo whole, needs the original as well.
         Label {
             objectName: "undersizedNote"
-            visible: image.undersized
+            visible: image.undersized && viewer.unreachableNote === ""
             anchors.verticalCenter: parent.verticalCenter
             text: "embedded preview is small"
             color: "orange"
@@ -106,7 +109,7 @@ Rectangle {
         // What to do about it: the editor draws the photo from its RAW data.
         Label {
             objectName: "undersizedHint"
-            visible: image.undersized
+            visible: image.undersized && viewer.unreachableNote === ""
             anchors.verticalCenter: parent.verticalCenter
             text: "Edit (Ctrl+E) shows it at full size"
             color: Qt.rgba(1, 1, 1, 0.7)
