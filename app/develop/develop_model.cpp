@@ -534,6 +534,7 @@ void DevelopModel::unload() {
   pendingLoad_.reset();
   currentID_.reset();
   currentSummary_.reset();
+  shownFrame_ = QImage();
   if (!recipeKnown_) {
     recipeKnown_ = true;
     emit recipeKnownChanged();

@@ -28,6 +28,7 @@
 //   develop.beginContinuousEdit(); ... develop.setRecipe(r); ... develop.endContinuousEdit();
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QRectF>
 #include <QVariantList>
@@ -330,6 +331,12 @@ class DevelopModel : public QObject {
   /// Drawable size in pixels and pixels per point, kept by the viewport.
   void setViewGeometry(double pixelWidth, double pixelHeight, double scale);
   std::optional<ViewportMapping> viewMapping(std::optional<Viewport> viewport = std::nullopt) const;
+  /// The viewport's newest frame of the open photo, shared, not copied; let go with the photo.
+  void setShownFrame(QImage frame) { shownFrame_ = std::move(frame); }
+  /// The open photo as the editor last drew it, cut from that frame, while
+  /// the view shows the whole photo as edited and nothing over it (at fit,
+  /// without before/after, crop tool, overlays or a preset's hover); else nullptr.
+  ImageRef shownPicture() const;
   UnitPoint imagePoint(Point2D viewPoint, double viewWidth, double viewHeight) const;
   std::optional<Point2D> viewPoint(UnitPoint source, double viewWidth, double viewHeight) const;
   bool showBefore() const { return showBefore_; }
@@ -720,6 +727,7 @@ class DevelopModel : public QObject {
   PresetScope clipboardScope_ = PresetScope::all;
   bool showCopySheet_ = false;
   std::optional<EditRecipe> hoverRecipe_;
+  QImage shownFrame_;
   EditRecipe recipe_;
   bool showBefore_ = false;
   BeforeAfterMode beforeAfter_ = BeforeAfterMode::off;

@@ -54,6 +54,7 @@ void DevelopModel::load(const ImageSummary& summary) {
   prepareEngine();
   currentID_ = summary.id;
   currentSummary_ = summary;
+  shownFrame_ = QImage();
   setTexture({});
   setProxy({});
   setPreview({});

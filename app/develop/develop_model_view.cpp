@@ -2,6 +2,7 @@
 // before/after mode by name, the zoom, the performance display, the tools'
 // end and the pickers' and guide grid's view coordinates.
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "app/develop/develop_model.h"
@@ -73,6 +74,23 @@ void DevelopModel::toggleZoomAt(double x, double y) { toggleZoom(Point2D{x, y});
 QRectF DevelopModel::guideGridRect(double width, double height) const {
   const Rect2D r = zelto::guideGridRect(viewMapping(), viewScale_, width, height);
   return {r.x, r.y, r.width, r.height};
+}
+
+ImageRef DevelopModel::shownPicture() const {
+  const bool plain = !showBefore_ && beforeAfter_ == BeforeAfterMode::off && !cropMode_ && !hoverRecipe_ &&
+                     viewOverlays() == ViewOverlays::none() && !maskOverlay() &&
+                     viewport_.zoom == Viewport::Zoom::relativeToFit(1);
+  const auto map = viewMapping();
+  if (shownFrame_.isNull() || !plain || !map) return nullptr;
+  // A drag's frame is drawn smaller than the view.
+  const double k = shownFrame_.width() / map->viewWidth;
+  const Rect2D r = map->visibleRect();
+  const QRect cut = QRectF(r.x * k, r.y * k, r.width * k, r.height * k).toAlignedRect().intersected(shownFrame_.rect());
+  if (cut.isEmpty()) return nullptr;
+  const QImage part = shownFrame_.copy(cut).convertToFormat(QImage::Format_RGBX8888);
+  auto picture = Image::makeForOverwrite(part.width(), part.height());
+  for (int y = 0; y < part.height(); ++y) std::memcpy(picture->row(y), part.constScanLine(y), std::size_t(part.width()) * 4);
+  return picture;
 }
 
 }  // namespace zelto

@@ -185,6 +185,7 @@ void LibraryModel::setModeValue(int m) {
 
 void LibraryModel::setIsEditing(bool v) {
   if (isEditing_ == v) return;
+  if (!v && leavingEdit_) leavingEdit_();
   isEditing_ = v;
   // Rejects are hidden for the time of the Edit stage only: however the
   // editor is left (Escape, the grid, cull), the user's filter comes back.

@@ -265,6 +265,13 @@ class LibraryModel : public QObject {
   void refreshVersionCounts(const std::vector<ImageID>& photos);
   void refreshEditHashes();
   void editedPreviewReady(ImageID id, std::uint64_t hash);
+  /// Holds the photo as the editor last drew it under `hash`, for the loupe
+  /// to show until the rendition under that hash is rendered (it is never
+  /// stored as a preview); one photo at a time, let go once its rendition
+  /// arrives.
+  void holdEditorPicture(ImageID id, std::uint64_t hash, ImageRef picture);
+  /// The picture held for the photo under `hash`, or nullptr.
+  ImageRef editorPicture(ImageID id, std::uint64_t hash) const;
   /// Asks for the photo's rendition under `hash` to be rendered (views that
   /// found it missing call this); what it calls is set by the application
   /// (the edited-preview service), nothing until then.
@@ -282,6 +289,8 @@ class LibraryModel : public QObject {
     if (pictureRequester_ && !pictureFailed(image.id)) pictureRequester_(image);
   }
   void setPictureRequester(std::function<void(const ImageSummary&)> r) { pictureRequester_ = std::move(r); }
+  /// Runs as the edit stage is left, before anything hears of it.
+  void setLeavingEdit(std::function<void()> f) { leavingEdit_ = std::move(f); }
   /// The photo's file could not be rendered into a picture: its cells say
   /// so from now on (until the catalog is opened again).
   void pictureFailedFor(ImageID id);
@@ -776,6 +785,13 @@ class LibraryModel : public QObject {
   std::function<void(const ImageSummary&)> pictureRequester_;
   MovedFolderLocator movedFolderLocator_;
   std::unordered_set<ImageID> picturesFailed_;
+  struct EditorPicture {
+    ImageID id;
+    std::uint64_t hash = 0;
+    ImageRef picture;
+  };
+  std::optional<EditorPicture> editorPicture_;
+  std::function<void()> leavingEdit_;
 
   // previews
   QTimer prefetchTimer_, hoverTimer_, nearbyTimer_;

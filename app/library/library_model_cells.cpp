@@ -299,9 +299,20 @@ void LibraryModel::pictureFailedFor(ImageID id) {
 }
 
 void LibraryModel::editedPreviewReady(ImageID id, std::uint64_t hash) {
+  if (editorPicture_ && editorPicture_->id == id && editorPicture_->hash == hash) editorPicture_.reset();
   auto c = cells_.find(id);
   if (c == cells_.end() || c->second->editHash() != hash) return;
   c->second->bumpPreviewTick();
+}
+
+void LibraryModel::holdEditorPicture(ImageID id, std::uint64_t hash, ImageRef picture) {
+  editorPicture_.reset();
+  if (picture && hash != 0) editorPicture_ = EditorPicture{id, hash, std::move(picture)};
+}
+
+ImageRef LibraryModel::editorPicture(ImageID id, std::uint64_t hash) const {
+  if (!editorPicture_ || editorPicture_->id != id || editorPicture_->hash != hash) return nullptr;
+  return editorPicture_->picture;
 }
 
 }  // namespace zelto

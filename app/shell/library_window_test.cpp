@@ -46,6 +46,7 @@
 #include "app/presets/batch_edit_model.h"
 #include "app/presets/rules_model.h"
 #include "app/develop/develop_model.h"
+#include "app/develop/viewport/develop_viewport.h"
 #include "app/export/export_model.h"
 #include "app/ingest/card_import_model.h"
 #include "app/ingest/card_monitor.h"
@@ -58,6 +59,7 @@
 #include "app/library/library_model_test_support.h"
 #include "app/library/logic/native_key_text.h"
 #include "app/library/logic/viewer_logic.h"
+#include "app/library/viewer/loupe_image.h"
 #include "app/library/logic/shortcut_table.h"
 #include "app/shell/commands/menu_table.h"
 #include "profiles/testing/tiff_builder.h"
@@ -395,6 +397,66 @@ TEST(LibraryWindow, EditStageKeysActOnTheEditor) {
   QTest::keyRelease(shell.window, Qt::Key_Backslash);
   settle(20);
   EXPECT_EQ(d.beforeAfter(), BeforeAfterMode::split);
+}
+
+// The mean difference between a picture's channels: 0 for a grey one.
+double colourfulness(const Image& image) {
+  double sum = 0;
+  for (std::int64_t y = 0; y < image.height(); ++y) {
+    for (std::int64_t x = 0; x < image.width(); ++x) {
+      const std::uint8_t* p = image.pixel(x, y);
+      sum += std::abs(p[0] - p[1]) + std::abs(p[1] - p[2]) + std::abs(p[0] - p[2]);
+    }
+  }
+  return sum / double(std::max<std::int64_t>(1, image.width() * image.height()));
+}
+
+// Leaving the editor of an edited photo, the loupe shows the edit from its
+// first picture on, while the edited rendition is still being rendered,
+// never the camera's unedited preview in between.
+TEST(LibraryWindow, LeavingTheEditorTheLoupeNeverShowsTheUneditedPicture) {
+  Shell shell(false, builtFeatures() | Feature::develop);
+  shell.importCard();
+  LibraryModel& l = shell.library();
+  DevelopModel& d = shell.app->develop();
+  const ImageID id = l.ids()[0];
+  ASSERT_TRUE(shell.editorLoaded(id));
+  ASSERT_TRUE(waitUntil([&] { return l.cachedPreview(id, {PreviewTier::fit}).has_value(); }));
+  ASSERT_GT(colourfulness(*l.cachedPreview(id, {PreviewTier::fit})->image), 10.0) << "the camera's preview has colour";
+  d.editRecipe([](EditRecipe& r) { r.color.saturation = -100; });
+  const std::uint64_t edited = d.recipe().recipeHash();
+  auto* viewport = qobject_cast<DevelopViewport*>(shell.find("developViewport"));
+  ASSERT_TRUE(viewport);
+  auto greyFrame = [&] {
+    const QImage& f = viewport->image();
+    if (f.isNull()) return false;
+    const QImage c = f.convertToFormat(QImage::Format_RGB888);
+    const QRgb mid = c.pixel(c.width() / 2, c.height() / 2);
+    return qRed(mid) == qGreen(mid) && qGreen(mid) == qBlue(mid);
+  };
+  ASSERT_TRUE(waitUntil([&] { return greyFrame() && l.editHash(id) == edited; }));
+
+  l.exitEdit();
+  auto* loupe = qobject_cast<LoupeImage*>(shell.find("loupeImage"));
+  ASSERT_TRUE(loupe) << "the loupe is there as the editor goes";
+  std::vector<std::pair<QString, double>> shown;  // tier and colourfulness of each picture shown
+  auto record = [&] {
+    if (loupe->image()) shown.emplace_back(loupe->shownTier(), colourfulness(*loupe->image()));
+  };
+  record();
+  ASSERT_TRUE(loupe->hasImage()) << "a picture at once";
+  const ImageRef first = loupe->image();
+  QObject::connect(loupe, &LoupeImage::imageChanged, record);
+  ASSERT_TRUE(waitUntil([&] {
+    auto c = l.cachedPreview(id, {PreviewTier::fit});
+    return c && c->isCurrent && loupe->shownTier() == "fit" && loupe->image() == c->image;
+  })) << "the edited rendition arrives";
+  const ImageRef last = loupe->image();
+  EXPECT_NEAR(double(first->width()) / double(first->height()), double(last->width()) / double(last->height()), 0.02)
+      << "the first picture is the photo, without the editor's ground around it";
+  for (const auto& [tier, colour] : shown) {
+    EXPECT_LT(colour, 3.0) << "a colourful picture (" << tier.toStdString() << ") showed between the edited ones";
+  }
 }
 
 // A virtual copy made in the editor shows in the photo's version badge at

@@ -878,6 +878,12 @@ void ZeltoApp::wireDevelop() {
   // The photo open in the editor is never rendered behind the user's back.
   connect(develop_.get(), &DevelopModel::textureChanged, this,
           [this] { editedPreviews_->setEditing(develop_->currentID()); });
+  // The loupe that comes shows the edit as last drawn until its rendition is rendered.
+  library_->setLeavingEdit([this] {
+    if (!develop_->currentID()) return;
+    const EditRecipe& r = develop_->recipe();
+    library_->holdEditorPicture(*develop_->currentID(), r.isDefault() ? 0 : r.recipeHash(), develop_->shownPicture());
+  });
   // The edit stage edits the cursor photo; leaving it closes the photo (its edits saved).
   connect(library_.get(), &LibraryModel::isEditingChanged, this, &ZeltoApp::editCursorPhoto);
   connect(library_.get(), &LibraryModel::cursorChanged, this, &ZeltoApp::editCursorPhoto);

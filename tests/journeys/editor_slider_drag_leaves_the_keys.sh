@@ -3,7 +3,10 @@
 # photographer opens the second photo in the editor, drags the Exposure
 # slider with the mouse and presses Right: the editor moves to the third
 # photo, and the second keeps the exposure the drag gave it (the slider
-# took no arrow). Exposures are read from the catalog. Under Xvfb it drags
+# took no arrow). There the third is brightened the same way and Escape
+# leaves the editor: the loupe shows the brightened photo from the first
+# shot on, never the camera's darker preview while the edited one is
+# rendered. Exposures are read from the catalog. Under Xvfb it drags
 # and types in the window and saves screenshots; without a display it only
 # checks the import.
 # Usage: editor_slider_drag_leaves_the_keys.sh <zelto> <artefacts-folder> <raw-file>
@@ -18,7 +21,9 @@ journey_focus "$window"
 shot() { import -window root "$artefacts/journey-slider-drag-$1.png"; }
 # The stored exposure of photo $1 (a file name; 0 while it has no edit).
 exposure() { journey_stored_exposure "$1"; }
-brightened() { awk -v e="$(exposure IMG_0002.CR2)" 'BEGIN { exit !(e + 0 > 0.3) }'; }
+brightened() { awk -v e="$(exposure "${1:-IMG_0002.CR2}")" 'BEGIN { exit !(e + 0 > 0.3) }'; }
+# The mean brightness (0...255) of the middle of the photo area in a shot.
+brightness() { convert "$artefacts/journey-slider-drag-$1.png" -crop 240x160+560+380 -colorspace Gray -format '%[fx:int(mean*255)]' info:; }
 # The Exposure slider's handle at +0.00 EV in the editor of a fresh
 # 1200-wide window, and a place to its right on the track.
 handle="1049 329" further="1110 329"
@@ -51,6 +56,24 @@ journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor ne
 shot 3-right
 [ "$(exposure IMG_0002.CR2)" = "$dragged" ] ||
   journey_fail "Right changed the dragged photo's exposure from $dragged to $(exposure IMG_0002.CR2)"
+
+drag
+journey_wait_within 30 brightened IMG_0003.CR2 || { shot 4-dragged; journey_fail "the drag left the third photo's exposure at $(exposure IMG_0003.CR2)"; }
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor never settled after the second drag"
+shot 4-dragged
+unedited=$(brightness 1-editor) edited=$(brightness 4-dragged)
+[ "$edited" -gt $((unedited + 30)) ] || journey_fail "the drag did not brighten the photo ($unedited, then $edited)"
+xdotool key Escape
+# Shots from the moment Escape is pressed until the edited preview has had
+# time to be rendered and the loupe stands still.
+for i in $(seq 1 12); do
+  shot "5-loupe-$i"
+  [ "$(brightness "5-loupe-$i")" -gt $(((unedited + edited) / 2)) ] ||
+    journey_fail "shot $i after leaving the editor shows the unedited photo ($(brightness "5-loupe-$i"); unedited $unedited, edited $edited)"
+done
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the loupe never settled"
+shot 5-loupe-settled
+[ "$(brightness 5-loupe-settled)" -gt $(((unedited + edited) / 2)) ] || journey_fail "the settled loupe shows the unedited photo"
 journey_stop
 journey_card_unchanged
-echo "journey passed: after a drag of a slider, Right moves the editor to the next photo"
+echo "journey passed: after a drag of a slider, Right moves the editor to the next photo; leaving it, the loupe shows the edit"

@@ -168,7 +168,10 @@ void DevelopViewport::show(ViewportFrame f) {
   imageDirty_ = true;
   ++framesShown_;
   update();
-  if (model_) model_->recordFrame(f.gpuSeconds);
+  if (model_) {
+    model_->setShownFrame(image_);  // what leaving the editor hands to the loupe
+    model_->recordFrame(f.gpuSeconds);
+  }
   emit frameShown();
 }
 

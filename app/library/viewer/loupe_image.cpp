@@ -207,22 +207,25 @@ void LoupeImage::load() {
   loadedID_ = id;
   const std::uint64_t hash = model_->editHash(*id);
   auto cached = model_->cachedPreview(*id, {PreviewTier::fit, PreviewTier::grid, PreviewTier::thumb});
-  if (newPhoto || cached) {
+  // Until the edited rendition is rendered, the editor's last picture of the edit stands in for it.
+  ImageRef fromEditor;
+  if (hash != 0 && !(cached && cached->isCurrent)) fromEditor = model_->editorPicture(*id, hash);
+  if (fromEditor) {
+    show(fromEditor, std::nullopt, false);
+  } else if (newPhoto || cached) {
     show(cached ? cached->image : nullptr, cached ? std::optional(cached->tier) : std::nullopt, undersized_);
   }
   emit imageChanged();
-  if (cached) {
-    shown(true);
-    if (cached->tier == PreviewTier::fit && cached->isCurrent) {
-      if (hash != 0 && undersized_) {
-        undersized_ = false;
-        emit imageChanged();
-      }
-      model_->prefetchNeighbours(kNeighbours);
-      return;
+  if (cached || fromEditor) shown(true);
+  if (cached && cached->tier == PreviewTier::fit && cached->isCurrent) {
+    if (hash != 0 && undersized_) {
+      undersized_ = false;
+      emit imageChanged();
     }
+    model_->prefetchNeighbours(kNeighbours);
+    return;
   }
-  const bool currentShown = cached && cached->isCurrent;
+  const bool currentShown = fromEditor || (cached && cached->isCurrent);
   model_->loadSummary(*id, [this, guard = QPointer<LoupeImage>(this), generation, hash, currentShown](
                                std::optional<ImageSummary> s) {
     if (!guard || generation != generation_ || !s) return;

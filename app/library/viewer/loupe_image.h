@@ -4,7 +4,10 @@
 // whenever the cursor, its edit hash or its preview tick changes: the best
 // preview already in memory at once (fit, then grid, then thumb), then,
 // when that is not the current fit preview, the grid and fit tiers from
-// the preview provider, a quick image before the sharp one. Waiting for
+// the preview provider, a quick image before the sharp one. An edited
+// photo whose rendition under its edit hash is not cached yet shows the
+// picture the editor held for it (`LibraryModel::editorPicture`) until the
+// rendition is rendered, rather than the unedited one. Waiting for
 // the provider happens on the loupe's own thread; each answer carries the
 // load it was asked for and is dropped when a newer load has begun. A
 // different photo starts at fit again, unless `keepsZoomAcrossPhotos`.
@@ -80,6 +83,8 @@ class LoupeImage : public QQuickItem {
   void setSuspended(bool v);
 
   bool hasImage() const { return shown_ != nullptr; }
+  /// The picture shown (tests).
+  const ImageRef& image() const { return shown_; }
   bool undersized() const { return undersized_; }
   QString shownTier() const;
   QSize imageSize() const;
