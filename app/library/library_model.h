@@ -678,6 +678,7 @@ class LibraryModel : public QObject {
   /// The open of `path` answered after its caller gave up: the file is no
   /// longer held silent, and the cells showing it ask for it again.
   void fileAnsweredLate(const std::string& path);
+  void askPreviewsAgain(const std::string& path);  // the cells of that file ask for their previews again
   /// Looks whether a silent volume or file answers again, off the GUI thread.
   void lookAtSilentVolumes();
   /// Looks at the files of `previewNotRead`, a batch at a time.
@@ -834,6 +835,7 @@ class LibraryModel : public QObject {
   bool lookingAtSilent_ = false;
   std::set<std::string> unreadPreviews_;  // files whose previews got no answer, not yet looked at
   bool lookingAtUnread_ = false;
+  std::map<std::string, int> previewAsksAgain_;  // files whose cells asked again once they answered
   // Tells of the files whose opens answered after their callers gave up.
   std::shared_ptr<void> lateAnswers_;
   std::vector<FolderNode> folders_;

@@ -155,6 +155,10 @@ void LibraryModel::dropSilentFiles(const std::vector<std::string>& answering) {
 
 void LibraryModel::fileAnsweredLate(const std::string& path) {
   dropSilentFiles({path});
+  askPreviewsAgain(path);
+}
+
+void LibraryModel::askPreviewsAgain(const std::string& path) {
   for (const auto& [id, cell] : cells_)
     if (cell->summary() && cell->summary()->absolutePath == path) cell->bumpPreviewTick();
 }
@@ -197,7 +201,15 @@ struct SilentLook {
 struct UnreadLook {
   std::vector<SilentVolume> volumes;
   std::vector<std::string> files;
+  std::vector<std::string> answered;  // files that answer now: their cells ask again
 };
+
+// How often a file whose previews got no answer, then answered the look
+// after, has its cells ask again in a session: a share that is only slow
+// (its look waited its turn past the cell's patience) shows the thumbnail,
+// and a file whose preview fails each time, though it answers, does not
+// have it asked for without end.
+constexpr int kPreviewAsksAgain = 3;
 
 }  // namespace
 
@@ -251,7 +263,10 @@ void LibraryModel::lookAtUnreadPreviews() {
         UnreadLook found;
         RawFileOpener& opener = RawFileOpener::shared();
         for (const std::string& path : paths) {
-          if (opener.statusOrVerdict(path)) continue;
+          if (opener.statusOrVerdict(path)) {
+            found.answered.push_back(path);
+            continue;
+          }
           (opener.volumeKnownNotToAnswer(path) ? unanswered : found.files).push_back(path);
         }
         if (!unanswered.empty()) found.volumes = zelto::silentVolumes(unanswered, MountTable::current());
@@ -261,6 +276,11 @@ void LibraryModel::lookAtUnreadPreviews() {
         lookingAtUnread_ = false;
         if (o.ok() && !o.value->volumes.empty()) addSilentVolumes(o.value->volumes);
         if (o.ok() && !o.value->files.empty()) addSilentFiles(o.value->files);
+        if (o.ok()) {
+          for (const std::string& path : o.value->answered) {
+            if (++previewAsksAgain_[path] <= kPreviewAsksAgain) askPreviewsAgain(path);
+          }
+        }
         lookAtUnreadPreviews();
       },
       Priority::utility);
