@@ -506,25 +506,23 @@ std::set<std::string> CatalogStore::existingContentHashes(
 }
 
 std::map<std::string, std::string> CatalogStore::pathsOfContentHashes(const std::vector<std::string>& hashes) const {
-  std::vector<std::string> unique(hashes);
-  std::sort(unique.begin(), unique.end());
-  unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
-  if (unique.empty()) return {};
-  return writer_->read([&](Database& db) {
-    std::map<std::string, std::string> found;
-    for (std::size_t at = 0; at < unique.size(); at += kChunk) {
-      const std::size_t n = std::min(kChunk, unique.size() - at);
-      SqlArgs args(unique.begin() + static_cast<std::ptrdiff_t>(at),
-                   unique.begin() + static_cast<std::ptrdiff_t>(at + n));
-      db.forEachRow("SELECT image.contentHash, file.absolutePath FROM image JOIN file ON file.id = image.fileID "
-                    "WHERE image.contentHash IN (" + sqlPlaceholders(n) + ")",
-                    args, [&](const Row& r) { found[r.text(0)] = r.text(1); });
-    }
-    return found;
-  });
+  return textsOfContentHashes(hashes,
+                              "SELECT image.contentHash, file.absolutePath FROM image JOIN file ON file.id = image.fileID "
+                              "WHERE image.contentHash IN (");
 }
 
 std::map<std::string, std::string> CatalogStore::damageOfContentHashes(const std::vector<std::string>& hashes) const {
+  return textsOfContentHashes(hashes,
+                              "SELECT image.contentHash, file_damage.reason FROM image JOIN file ON file.id = image.fileID "
+                              "JOIN file_damage ON file_damage.absolutePath = file.absolutePath "
+                              "WHERE image.contentHash IN (");
+}
+
+// The second column of `select` (a query of two text columns that ends in
+// "... IN (", the hashes' placeholders and ")" added) by its first, asked
+// for the distinct hashes a chunk at a time.
+std::map<std::string, std::string> CatalogStore::textsOfContentHashes(const std::vector<std::string>& hashes,
+                                                                     const std::string& select) const {
   std::vector<std::string> unique(hashes);
   std::sort(unique.begin(), unique.end());
   unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
@@ -535,10 +533,7 @@ std::map<std::string, std::string> CatalogStore::damageOfContentHashes(const std
       const std::size_t n = std::min(kChunk, unique.size() - at);
       SqlArgs args(unique.begin() + static_cast<std::ptrdiff_t>(at),
                    unique.begin() + static_cast<std::ptrdiff_t>(at + n));
-      db.forEachRow("SELECT image.contentHash, file_damage.reason FROM image JOIN file ON file.id = image.fileID "
-                    "JOIN file_damage ON file_damage.absolutePath = file.absolutePath "
-                    "WHERE image.contentHash IN (" + sqlPlaceholders(n) + ")",
-                    args, [&](const Row& r) { found[r.text(0)] = r.text(1); });
+      db.forEachRow(select + sqlPlaceholders(n) + ")", args, [&](const Row& r) { found[r.text(0)] = r.text(1); });
     }
     return found;
   });

@@ -468,6 +468,8 @@ class CatalogStore {
   std::int64_t deleteFiles(const std::vector<std::int64_t>& fileIDs);
 
  private:
+  std::map<std::string, std::string> textsOfContentHashes(const std::vector<std::string>& hashes,
+                                                          const std::string& select) const;
   explicit CatalogStore(std::unique_ptr<DatabaseWriter> writer);
   std::int64_t keptCount(const ImageQuery& query) const;
   VerifyReport verifyFileRows(const std::optional<std::vector<std::string>>& only, const VolumeCheck& available);
