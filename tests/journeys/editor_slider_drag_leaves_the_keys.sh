@@ -60,9 +60,11 @@ shot 3-right
 drag
 journey_wait_within 30 brightened IMG_0003.CR2 || { shot 4-dragged; journey_fail "the drag left the third photo's exposure at $(exposure IMG_0003.CR2)"; }
 journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor never settled after the second drag"
-shot 4-dragged
-unedited=$(brightness 1-editor) edited=$(brightness 4-dragged)
-[ "$edited" -gt $((unedited + 30)) ] || journey_fail "the drag did not brighten the photo ($unedited, then $edited)"
+# On a busy machine the screen may stand still before the drag's picture is drawn.
+unedited=$(brightness 1-editor)
+drawn_brighter() { shot 4-dragged && [ "$(brightness 4-dragged)" -gt $((unedited + 30)) ]; }
+journey_wait_for drawn_brighter || journey_fail "the drag did not brighten the photo ($unedited, then $(brightness 4-dragged))"
+edited=$(brightness 4-dragged)
 xdotool key Escape
 # Shots from the moment Escape is pressed until the edited preview has had
 # time to be rendered and the loupe stands still.
