@@ -102,9 +102,11 @@ xdotool mouseup 1
 saturated() { awk -v s="$(recipe '$.masks[0].settings.saturation')" 'BEGIN { exit !(s != "" && s <= -99) }'; }
 journey_wait_for saturated || journey_fail "the layer's saturation is '$(recipe '$.masks[0].settings.saturation')'"
 settled
-shot 5-desaturated
+# On a busy machine the window may stand still before the stored change is drawn.
+bricks_grey() { shot 5-desaturated && below "$(chroma 5-desaturated "$bricks")" "$brick0" 0.4; }
+journey_wait_for bricks_grey ||
+  journey_fail "Saturation -100 left the picked bricks coloured ($brick0 → $(chroma 5-desaturated "$bricks"))"
 brick1=$(chroma 5-desaturated "$bricks") sky1=$(chroma 5-desaturated "$sky")
-below "$brick1" "$brick0" 0.4 || journey_fail "Saturation -100 left the picked bricks coloured ($brick0 → $brick1)"
 above "$sky1" "$sky0" 0.8 || journey_fail "Saturation -100 greyed the sky outside the colour ($sky0 → $sky1)"
 
 # Back up to Invert selection, ticked: the bricks keep their red, the rest greys.
@@ -117,7 +119,8 @@ read -r ix iy < <(panel_text_at 6-top "Invert selection") ||
 step xdotool mousemove "$ix" "$iy" click 1
 recipe_until '$.masks[0].range.invert'
 settled
-shot 7-inverted
+sky_grey() { shot 7-inverted && below "$(chroma 7-inverted "$sky")" "$sky0" 0.4; }
+journey_wait_for sky_grey || journey_fail "inverted, the sky kept its colour ($sky0 → $(chroma 7-inverted "$sky"))"
 ticked 7-inverted "$iy" || journey_fail "Invert selection does not read ticked (see $(file 7-inverted))"
 brick2=$(chroma 7-inverted "$bricks") sky2=$(chroma 7-inverted "$sky")
 above "$brick2" "$brick0" 0.8 || journey_fail "inverted, the picked bricks lost their colour ($brick0 → $brick2)"

@@ -52,7 +52,10 @@ find_notice() {
   { read -r x y; read -r ux uy; } <<<"$at"
   band=$((ux - x + 120))x16+$((x - 90))+$((y + 712))
   words=$(journey_scratch)
-  convert "$notice.png" -crop "$((ux - x + 120))x16+$((x - 90))+$((y - 8))" +repage "ppm:$words"
+  # The notice as it stands, once it has come: the shot that was read may
+  # have caught it still sliding in on a busy machine.
+  journey_wait_for journey_still root "$band" || journey_fail "the notice of the paste never stood"
+  journey_screen_shot "$words" "$band"
   y=$((y + 720)) uy=$((uy + 720))
 }
 # The notice of a paste stands as it was first read.
