@@ -24,16 +24,7 @@ share=$home/nas/Photos
 journey_defaults "\"archive.settings.v1\": {\"enabled\": true, \"rootPath\": \"$share\"}"
 
 journey_start_on "$zelto" "$copies"
-journey_grid_ready || journey_fail "the grid shows no photo"
-journey_pick_photo 2 || journey_fail "the click selected nothing"
-journey_act xdotool key ctrl+a || journey_fail "Ctrl+A selected nothing"
-journey_act xdotool mousemove --window "$window" 24 12 click 1 || journey_fail "the File menu did not open"
-journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the File menu never settled"
-shot=$artefacts/journey-no-links-menu.png
-import -window root "$shot"
-read -r x y < <(journey_text_at "$shot" "Archive to") ||
-  journey_fail "the File menu has no Archive to NAS… entry: $(journey_read_text "$shot")"
-journey_act xdotool mousemove "$x" "$y" click 1 || journey_fail "the archive sheet did not open"
+journey_open_archive_sheet "$artefacts/journey-no-links"
 shot=$artefacts/journey-no-links-ready.png
 read -r x y < <(journey_find_text root "$shot" "Keep them here too") ||
   journey_fail "the sheet offers no keep: $(journey_read_text "$shot")"

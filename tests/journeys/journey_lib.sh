@@ -984,6 +984,22 @@ journey_region_changed() {
   [ "$changed" -gt "${4:-$(( ${size%x*} * ${size#*x} / 2 ))}" ]
 }
 
+# journey_open_archive_sheet PREFIX: in the library window of a fresh home,
+# every photo selected, File ▸ Archive to NAS… opens the archive sheet; the
+# open menu's shot is kept as PREFIX-menu.png.
+journey_open_archive_sheet() {
+  local shot=$1-menu.png x y
+  journey_grid_ready || journey_fail "the grid shows no photo"
+  journey_pick_photo 2 || journey_fail "the click selected nothing"
+  journey_act xdotool key ctrl+a || journey_fail "Ctrl+A selected nothing"
+  journey_act xdotool mousemove --window "$window" 24 12 click 1 || journey_fail "the File menu did not open"
+  journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the File menu never settled"
+  import -window root "$shot"
+  read -r x y < <(journey_text_at "$shot" "Archive to") ||
+    journey_fail "the File menu has no Archive to NAS… entry: $(journey_read_text "$shot")"
+  journey_act xdotool mousemove "$x" "$y" click 1 || journey_fail "the archive sheet did not open"
+}
+
 # The grid's cells in a fresh library window: 144 pixels wide, 146 apart,
 # the first row's top at y 59; the selection frame is 3 pixels inside.
 journey_pick_photo() {

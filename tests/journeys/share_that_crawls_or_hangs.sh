@@ -102,6 +102,23 @@ journey_wait_for pictured_at_least "$healthy" || {
 }
 echo "$mode share: $healthy thumbnails shown after $(($(journey_now_ms) - started)) ms"
 
+# edit_photo NAME SHARE: Ctrl+E on the selected photo NAME shows it in the
+# editor, with its adjustments, and the editor says how it was decoded.
+edit_photo() {
+  local opened
+  opened=$(journey_now_ms)
+  xdotool key ctrl+e
+  editor_shows() { journey_titled "$1\\.CR2 — Zelto" && journey_shows_photo "$window" 400x300+100+200; }
+  journey_wait_for editor_shows "$1" || {
+    import -window root "$shot-editor.png"
+    journey_fail "Ctrl+E did not show $1 in the editor: $(journey_read_text "$shot-editor.png")"
+  }
+  journey_window_says "$window" "Exposure" "$shot-editor.png" ||
+    journey_fail "the editor shows no adjustments: $(journey_read_text "$shot-editor.png")"
+  journey_wait_for editor_loaded "$shot-editor.png" || journey_fail "the editor never said how $1 was decoded"
+  echo "$2: the editor showed $1 after $(($(journey_now_ms) - opened)) ms"
+}
+
 if [ "$mode" = slow ]; then
   never_silent "$shot-grid.png" "the grid"
   journey_focus "$window"
@@ -109,17 +126,7 @@ if [ "$mode" = slow ]; then
   journey_act xdotool key Return || journey_fail "Return did not open the loupe"
   journey_wait_for journey_shows_photo "$window" 400x300+400+200 || journey_fail "the loupe shows no photo"
   never_silent "$shot-loupe.png" "the loupe"
-  opened=$(journey_now_ms)
-  xdotool key ctrl+e
-  editor_shows() { journey_titled 'NAS_0004\.CR2 — Zelto' && journey_shows_photo "$window" 400x300+100+200; }
-  journey_wait_for editor_shows || {
-    import -window root "$shot-editor.png"
-    journey_fail "Ctrl+E did not show NAS_0004 in the editor: $(journey_read_text "$shot-editor.png")"
-  }
-  journey_window_says "$window" "Exposure" "$shot-editor.png" ||
-    journey_fail "the editor shows no adjustments: $(journey_read_text "$shot-editor.png")"
-  journey_wait_for editor_loaded "$shot-editor.png" || journey_fail "the editor never said how NAS_0004 was decoded"
-  echo "slow share: the editor showed NAS_0004 after $(($(journey_now_ms) - opened)) ms"
+  edit_photo NAS_0004 "slow share"
   never_silent "$shot-editor.png" "the editor"
 else
   # The hung files say so of themselves, in their cells (their words wrapped
@@ -133,17 +140,7 @@ else
   # The first cell starts selected; NAS_0014 is 13 to its right.
   journey_focus "$window"
   for _ in $(seq 13); do xdotool key Right; done
-  opened=$(journey_now_ms)
-  xdotool key ctrl+e
-  editor_shows() { journey_titled 'NAS_0014\.CR2 — Zelto' && journey_shows_photo "$window" 400x300+100+200; }
-  journey_wait_for editor_shows || {
-    import -window root "$shot-editor.png"
-    journey_fail "Ctrl+E did not show the healthy NAS_0014 in the editor: $(journey_read_text "$shot-editor.png")"
-  }
-  journey_window_says "$window" "Exposure" "$shot-editor.png" ||
-    journey_fail "the editor shows no adjustments: $(journey_read_text "$shot-editor.png")"
-  journey_wait_for editor_loaded "$shot-editor.png" || journey_fail "the editor never said how NAS_0014 was decoded"
-  echo "hung share: the editor showed NAS_0014 after $(($(journey_now_ms) - opened)) ms"
+  edit_photo NAS_0014 "hung share"
   said=$(journey_read_text "$shot-editor.png" | grep -Eo "Failed to decode [^:]*: [a-z ]*" | head -1) || true
   [ -z "$said" ] || journey_fail "hung share: the editor of a healthy photo says \"$said\""
   kill -USR1 "$server"  # as the trap does, for the program's end
