@@ -65,7 +65,7 @@ by_menu() {  # title, menu x, item text
   local shot xy
   focus_library
   xdotool mousemove --window "$library" "$2" 12 click 1
-  sleep 0.5
+  journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the menu never settled"
   shot=$(journey_scratch).png
   import -window root "$shot"
   xy=$(item_at "$shot" "$3") || true
@@ -86,13 +86,18 @@ opens() {  # title, how, then the opener's arguments
   journey_wait_for is_shown "$title" || journey_fail "$title did not open $how"
 }
 
+# found TITLE: true once a window of that title is shown, its id in $id.
+found() { id=$(shown "$1"); [ -n "$id" ]; }
+
 wm_close() {
-  wmctrl -i -c "$(shown "$1")"
+  journey_wait_for found "$1" || journey_fail "$1 is not shown to be closed"
+  wmctrl -i -c "$id"
   journey_wait_for is_gone "$1" || journey_fail "the window manager's close left $1 shown"
 }
 
 destroyed() {
-  xdotool windowclose "$(shown "$1")"
+  journey_wait_for found "$1" || journey_fail "$1 is not shown to be destroyed"
+  xdotool windowclose "$id"
   journey_wait_for is_gone "$1" || journey_fail "$1 stayed shown with its native window destroyed"
 }
 
