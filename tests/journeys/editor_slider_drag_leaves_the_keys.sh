@@ -6,31 +6,37 @@
 # took no arrow). There the third is brightened the same way and Escape
 # leaves the editor: the loupe shows the brightened photo from the first
 # shot on, never the camera's darker preview while the edited one is
-# rendered. Exposures are read from the catalog. Under Xvfb it drags
-# and types in the window and saves screenshots; without a display it only
-# checks the import.
+# rendered. Exposures are read from the catalog. The desktop asks for less
+# motion, so that no shot catches the loupe while it fades in over the
+# window's ground (darker than either photo). Under Xvfb it drags and types
+# in the window and saves screenshots; without a display it only checks the
+# import.
 # Usage: editor_slider_drag_leaves_the_keys.sh <zelto> <artefacts-folder> <raw-file>
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
-journey_library_shown 3
+JOURNEY_MOTION=less journey_library_shown 3
 journey_focus "$window"
 
 shot() { import -window root "$artefacts/journey-slider-drag-$1.png"; }
 # The stored exposure of photo $1 (a file name; 0 while it has no edit).
 exposure() { journey_stored_exposure "$1"; }
 brightened() { awk -v e="$(exposure "${1:-IMG_0002.CR2}")" 'BEGIN { exit !(e + 0 > 0.3) }'; }
-# The mean brightness (0...255) of the middle of the photo area in a shot.
-brightness() { convert "$artefacts/journey-slider-drag-$1.png" -crop 240x160+560+380 -colorspace Gray -format '%[fx:int(mean*255)]' info:; }
 # The Exposure slider's handle at +0.00 EV in the editor of a fresh
 # 1200-wide window, and a place to its right on the track.
 handle="1049 329" further="1110 329"
 
 journey_pick_photo 2 || journey_fail "the grid never took the click on its second photo"
 journey_editor_on IMG_0002.CR2
-shot 1-editor
+# The mean brightness of the middle of the photo area in a shot.
+brightness() { convert "$artefacts/journey-slider-drag-$1.png" -crop 240x160+560+380 -colorspace Gray -format '%[fx:int(mean*255)]' info:; }
+# On a busy machine the editor may stand still before it has drawn the
+# photo: the unedited brightness is read once the canvas is no longer its
+# ground (#1a1a1a, 26; the photo's middle reads about 48).
+drawn() { shot 1-editor && [ "$(brightness 1-editor)" -gt 36 ]; }
+journey_wait_for drawn || journey_fail "the editor never drew the photo ($(brightness 1-editor))"
 drag() {
   # shellcheck disable=SC2086
   xdotool mousemove $handle mousedown 1

@@ -294,6 +294,12 @@ journey_home() {
   export XDG_STATE_HOME=$home/state ZELTO_SMOKE=1
   journey_mounts "$home/mountinfo"
   if [ "${1:-}" != first-run ]; then journey_defaults ""; fi
+  # JOURNEY_MOTION=less: the desktop asks for less motion, as a journey that
+  # compares screenshots frame by frame needs (no view fades in or grows).
+  if [ "${JOURNEY_MOTION:-}" = less ]; then
+    mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
+    printf '[Settings]\ngtk-enable-animations=false\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+  fi
   if [ -n "${ZELTO_JOURNEY_DISPLAY:-}" ]; then unset QT_QPA_PLATFORM; else export QT_QPA_PLATFORM=offscreen; fi
 }
 
