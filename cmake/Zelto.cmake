@@ -20,6 +20,9 @@ set(ZELTO_UNITY_BATCH 0 CACHE STRING "Files compiled together as one unit (0: al
 # program: it checks results, it does not have to be fast, and -O1 compiles
 # much sooner.
 set(ZELTO_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation flag of test sources (empty: the build type's)")
+# Benchmarks measure only when optimised as the program is; a build that
+# only keeps them compiling (CI's) may give them the tests' flag.
+set(ZELTO_BENCH_OPTIMIZATION "" CACHE STRING "Optimisation flag of benchmark sources (empty: the build type's)")
 set(ZELTO_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (with undefined) or 'thread'")
 
 # Real sample files live beside the project (../shared/samples) or in the
@@ -214,6 +217,9 @@ function(zelto_bench name)
     endif()
   endif()
   target_precompile_headers(${name} REUSE_FROM ${pch})
+  if(ZELTO_BENCH_OPTIMIZATION)
+    target_compile_options(${name} PRIVATE ${ZELTO_BENCH_OPTIMIZATION})
+  endif()
 endfunction()
 
 # _zelto_links_qt(<out> <target>...): whether any of the targets links Qt

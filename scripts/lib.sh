@@ -28,13 +28,16 @@ zelto_install_packages() {
     || zelto_die "apt-get install failed for: ${missing[*]}"
 }
 
-# zelto_build [program|benchmarks]: everything but the benchmarks; with
-# "program" only the program and what it runs; with "benchmarks" the
-# benchmarks of bench/ too (CI builds them so that they keep compiling).
+# zelto_build [program|benchmarks|compiled-benchmarks]: everything but the
+# benchmarks; with "program" only the program and what it runs; with
+# "benchmarks" the benchmarks of bench/ too, optimised as the program is, to
+# be run; with "compiled-benchmarks" the benchmarks compiled as the tests
+# are (CI builds them only so that they keep compiling, and runs none).
 zelto_build() {
-  local benchmarks=OFF target=()
+  local benchmarks=OFF bench_optimization="" target=()
   case "${1:-}" in
     benchmarks) benchmarks=ON ;;
+    compiled-benchmarks) benchmarks=ON bench_optimization=-O1 ;;
     program) target=(--target zelto) ;;
   esac
   cd "$ZELTO_ROOT" || exit 1
@@ -44,7 +47,7 @@ zelto_build() {
   # information is a large share of a clean build's time on two cores; a
   # debugging session configures with the preset alone.
   local extra=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
-  cmake --preset default -DZELTO_BENCHMARKS="$benchmarks" "${extra[@]}" >/dev/null || zelto_die "CMake could not configure the build (see above)"
+  cmake --preset default -DZELTO_BENCHMARKS="$benchmarks" -DZELTO_BENCH_OPTIMIZATION="$bench_optimization" "${extra[@]}" >/dev/null || zelto_die "CMake could not configure the build (see above)"
   cmake --build --preset default -j "$(nproc)" "${target[@]}" || zelto_die "the build failed (see above)"
 }
 

@@ -73,15 +73,23 @@ journey_wait_for drawn_brighter || journey_fail "the drag did not brighten the p
 edited=$(brightness 4-dragged)
 xdotool key Escape
 # Shots from the moment Escape is pressed until the edited preview has had
-# time to be rendered and the loupe stands still.
+# time to be rendered, read once the loupe's own pictures of the photo
+# edited and of one unedited are known (the loupe shows the photo smaller
+# than the editor does, so the editor's shots are no measure of its).
+for i in $(seq 1 12); do shot "5-loupe-$i"; done
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the loupe never settled"
+shot 5-loupe-settled
+edited=$(brightness 5-loupe-settled)
+xdotool key Left Left
+journey_wait_for journey_titled 'IMG_0001\.CR2 — Zelto' || journey_fail "Left twice in the loupe did not show the first photo"
+journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the loupe never settled on the first photo"
+shot 6-unedited
+unedited=$(brightness 6-unedited)
+[ "$edited" -gt $((unedited + 20)) ] || journey_fail "the settled loupe shows the unedited photo ($edited; the unedited one $unedited)"
 for i in $(seq 1 12); do
-  shot "5-loupe-$i"
   [ "$(brightness "5-loupe-$i")" -gt $(((unedited + edited) / 2)) ] ||
     journey_fail "shot $i after leaving the editor shows the unedited photo ($(brightness "5-loupe-$i"); unedited $unedited, edited $edited)"
 done
-journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the loupe never settled"
-shot 5-loupe-settled
-[ "$(brightness 5-loupe-settled)" -gt $(((unedited + edited) / 2)) ] || journey_fail "the settled loupe shows the unedited photo"
 journey_stop
 journey_card_unchanged
 echo "journey passed: after a drag of a slider, Right moves the editor to the next photo; leaving it, the loupe shows the edit"
