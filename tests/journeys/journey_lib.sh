@@ -1215,6 +1215,19 @@ journey_asks_to_quit() {
     journey_read_text "$2" | grep -q "Quit Zelto"
 }
 
+# journey_threads PID: each thread of the process that is left, its name,
+# its state and where in the kernel it waits (its stack where it may be read),
+# for a failure that says why the program has not ended.
+journey_threads() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    [ -r "$task/stat" ] || continue
+    printf '%s %s in %s' "$(cat "$task/comm" 2>/dev/null)" "$(cut -d')' -f2 "$task/stat" | cut -d' ' -f2)" "$(cat "$task/wchan" 2>/dev/null)"
+    [ -r "$task/stack" ] && printf ' (%s)' "$(awk '{print $2}' "$task/stack" 2>/dev/null | head -6 | tr '\n' ' ')"
+    echo
+  done
+}
+
 journey_quit_state() {
   local shot state
   if ! xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1"; then

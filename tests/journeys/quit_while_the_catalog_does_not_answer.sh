@@ -60,7 +60,7 @@ echo "$text" | grep -q "may lose" || fail "the quit question does not say that q
 
 quit=$(journey_now_ms)
 xdotool key --window "$window" Return
-journey_ends_within 10 || fail "the program still runs 10 s after Quit while the catalog's write waits"
+journey_ends_within 10 || fail "the program still runs 10 s after Quit while the catalog's write waits; its threads: $(journey_threads "$pid")"
 took=$(($(journey_now_ms) - quit))
 echo "Quit ended the program after $took ms"
 
