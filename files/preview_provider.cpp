@@ -320,8 +320,15 @@ PreviewProvider::~PreviewProvider() {
 
 ImageRef PreviewProvider::cachedImage(ImageID imageID, std::uint64_t recipeHash,
                                       PreviewTier tier) {
-  auto e = core_->memory->lookup({imageID, recipeHash, tier});
+  auto e = cachedPreview(imageID, recipeHash, tier);
   return e ? e->image : nullptr;
+}
+
+std::optional<PreviewImage> PreviewProvider::cachedPreview(ImageID imageID, std::uint64_t recipeHash,
+                                                           PreviewTier tier) {
+  auto e = core_->memory->lookup({imageID, recipeHash, tier});
+  if (!e) return std::nullopt;
+  return PreviewImage{e->image, e->isUndersized, PreviewImage::Origin::memory};
 }
 
 std::optional<PreviewResult> PreviewProvider::preview(const PreviewRequest& request,

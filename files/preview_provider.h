@@ -64,6 +64,9 @@ class PreviewProvider {
   /// The memory cache's image of the key in any version; never reads the
   /// disk or starts work. Callable from the GUI thread.
   ImageRef cachedImage(ImageID imageID, std::uint64_t recipeHash, PreviewTier tier);
+  /// The same, with whether it is smaller than the tier asks (a camera's
+  /// small embedded preview); nullopt when memory does not hold it.
+  std::optional<PreviewImage> cachedPreview(ImageID imageID, std::uint64_t recipeHash, PreviewTier tier);
 
   /// The preview of `request`; nullopt when cancelled (`stop` fired, before
   /// or while waiting), when generation failed, or when the file cannot be

@@ -101,6 +101,7 @@ struct CachedPreview {
   ImageRef image;
   PreviewTier tier = PreviewTier::thumb;
   bool isCurrent = false;  // of the photo's current edit
+  bool isUndersized = false;  // smaller than its tier: a camera's small embedded preview
 };
 
 class LibraryModel : public QObject {

@@ -176,11 +176,11 @@ std::optional<CachedPreview> LibraryModel::cachedPreview(ImageID id, const std::
   const std::uint64_t h = editHash(id);
   if (h != 0) {
     for (PreviewTier t : tiers) {
-      if (ImageRef image = previews_->cachedImage(id, h, t)) return CachedPreview{image, t, true};
+      if (auto p = previews_->cachedPreview(id, h, t)) return CachedPreview{p->image, t, true, p->isUndersized};
     }
   }
   for (PreviewTier t : tiers) {
-    if (ImageRef image = previews_->cachedImage(id, 0, t)) return CachedPreview{image, t, h == 0};
+    if (auto p = previews_->cachedPreview(id, 0, t)) return CachedPreview{p->image, t, h == 0, p->isUndersized};
   }
   return std::nullopt;
 }

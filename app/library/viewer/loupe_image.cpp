@@ -213,7 +213,9 @@ void LoupeImage::load() {
   if (fromEditor) {
     show(fromEditor, std::nullopt, false);
   } else if (newPhoto || cached) {
-    show(cached ? cached->image : nullptr, cached ? std::optional(cached->tier) : std::nullopt, undersized_);
+    // What memory holds says itself whether it is smaller than its tier.
+    show(cached ? cached->image : nullptr, cached ? std::optional(cached->tier) : std::nullopt,
+         cached ? cached->isUndersized : undersized_);
   }
   emit imageChanged();
   if (cached || fromEditor) shown(true);

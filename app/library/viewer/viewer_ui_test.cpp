@@ -217,6 +217,9 @@ TEST(Viewer, ASmallEmbeddedPreviewSaysWhatShowsThePhotoWhole) {
   ASSERT_TRUE(note && hint);
   EXPECT_FALSE(note->isVisible());
   EXPECT_FALSE(hint->isVisible());
+  // The neighbour's small preview is in memory before the step (the loupe
+  // warms its neighbours): the loupe shows it from there, saying so all the same.
+  ASSERT_TRUE(waitUntil([&] { return v.model().cachedPreview(v.fixture.id(small), {PreviewTier::fit}).has_value(); }));
   v.model().select(v.fixture.id(small), false, false);
   ASSERT_TRUE(waitUntil([&] { return v.loupe()->loadedID() == v.fixture.id(small).rawValue && v.loupe()->undersized(); }));
   settle(30);
