@@ -61,17 +61,21 @@ item_at() {
     }'
 }
 
+# The menu opened, read in a strip of the screen 480 pixels wide from just
+# left of its title (a third of the screen: the item is found sooner).
 by_menu() {  # title, menu x, item text
-  local shot xy
+  local shot xy left X Y WIDTH HEIGHT SCREEN WINDOW
   focus_library
   xdotool mousemove --window "$library" "$2" 12 click 1
   journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the menu never settled"
   shot=$(journey_scratch).png
-  import -window root "$shot"
+  eval "$(xdotool getwindowgeometry --shell "$library")"
+  left=$((X + $2 > 20 ? X + $2 - 20 : 0))
+  import -window root -crop "480x1000+$left+0" +repage "$shot"
   xy=$(item_at "$shot" "$3") || true
   [ -n "$xy" ] || { xdotool key Escape; journey_fail "the menu has no item '$3': $(journey_read_text "$shot")"; }
   read -r x y <<<"$xy"
-  xdotool mousemove "$x" "$y" click 1
+  xdotool mousemove "$((x + left))" "$y" click 1
 }
 
 by_key() {  # title, shortcut
