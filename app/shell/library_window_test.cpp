@@ -3139,6 +3139,21 @@ TEST(StartCatalog, TheCatalogListTheStartReadServesTheCatalogCentre) {
   share->continueServer();
 }
 
+// `data` served by bindfs from a folder beside it in `dir` (nullptr where
+// bindfs or FUSE cannot be used).
+std::unique_ptr<FuseMount> bindfsShareOf(const TempDir& dir, const std::filesystem::path& data) {
+  std::filesystem::create_directories(dir.path() / "data-real");
+  return FuseMount::bindfs(dir.path() / "data-real", data);
+}
+
+// The start's catalog opened in `data`, once its open has ended (nullopt
+// when it did not end well).
+std::optional<StartCatalog> startCatalogIn(const std::filesystem::path& data) {
+  const auto opening = StartCatalogOpening::begin(data);
+  if (opening->waitUntilEndedOrHeld(testing_support::kWaitLimit) != std::nullopt) return std::nullopt;
+  return opening->catalog();
+}
+
 // The program's end copies the catalog's log into its file, so that the
 // file alone holds the session. On a share that does not answer the end
 // waits no longer than its limit, and nothing of the GUI thread touches the
@@ -3147,12 +3162,9 @@ TEST(StartCatalog, TheCatalogListTheStartReadServesTheCatalogCentre) {
 TEST(StartCatalog, TheEndLeavesTheSessionInTheFileAloneAndAShareThatDoesNotAnswerHoldsItNoLonger) {
   TempDir dir;
   const auto data = dir.path() / "data";
-  std::filesystem::create_directories(dir.path() / "data-real");
-  auto share = FuseMount::bindfs(dir.path() / "data-real", data);
+  auto share = bindfsShareOf(dir, data);
   if (!share) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
-  const auto opening = StartCatalogOpening::begin(data);
-  ASSERT_EQ(opening->waitUntilEndedOrHeld(testing_support::kWaitLimit), std::nullopt);
-  const auto catalog = opening->catalog();
+  const auto catalog = startCatalogIn(data);
   ASSERT_TRUE(catalog.has_value());
   const std::shared_ptr<CatalogStore> store = catalog->opened->opening.store;
   ASSERT_NE(store, nullptr);
@@ -3180,12 +3192,9 @@ TEST(StartCatalog, TheEndLeavesTheSessionInTheFileAloneAndAShareThatDoesNotAnswe
 TEST(StartCatalog, TheEndLetsGoOfTheLockAndAShareThatDoesNotAnswerHoldsItNoLonger) {
   TempDir dir;
   const auto data = dir.path() / "data";
-  std::filesystem::create_directories(dir.path() / "data-real");
-  auto share = FuseMount::bindfs(dir.path() / "data-real", data);
+  auto share = bindfsShareOf(dir, data);
   if (!share) GTEST_SKIP() << "bindfs or /dev/fuse is not usable here";
-  const auto opening = StartCatalogOpening::begin(data);
-  ASSERT_EQ(opening->waitUntilEndedOrHeld(testing_support::kWaitLimit), std::nullopt);
-  const auto catalog = opening->catalog();
+  const auto catalog = startCatalogIn(data);
   ASSERT_TRUE(catalog.has_value());
   ASSERT_NE(catalog->lock, nullptr);
   share->stopServer();

@@ -26,17 +26,9 @@ journey_defaults "\"archive.settings.v1\": {\"enabled\": true, \"rootPath\": \"$
 
 journey_start_on "$zelto" "$copies"
 journey_needs_xdotool
-journey_grid_ready || journey_fail "the grid shows no photo"
-journey_pick_photo 2 || journey_fail "the click selected nothing"
-journey_act xdotool key ctrl+a || journey_fail "Ctrl+A selected nothing"
 # File ▸ Archive to NAS…, chosen by its title: the entries above it grow
 # with the cards the host has mounted.
-journey_act xdotool mousemove --window "$window" 24 12 click 1 || journey_fail "the File menu did not open"
-journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the File menu never settled"
-import -window root "$artefacts/journey-archive-menu.png"
-read -r item_x item_y < <(journey_text_at "$artefacts/journey-archive-menu.png" "Archive to") ||
-  journey_fail "the File menu has no Archive to NAS… entry: $(journey_read_text "$artefacts/journey-archive-menu.png")"
-journey_act xdotool mousemove "$item_x" "$item_y" click 1 || journey_fail "the archive sheet did not open"
+journey_open_archive_sheet "$artefacts/journey-archive"
 import -window root "$artefacts/journey-archive-ready.png"
 # "Keep them here too", then "Start Archive" (the sheet is centred on the
 # 1600 × 1000 screen's window).
