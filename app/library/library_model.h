@@ -682,8 +682,12 @@ class LibraryModel : public QObject {
   void askPreviewsAgain(const std::string& path);  // the cells of that file ask for their previews again
   /// Looks whether a silent volume or file answers again, off the GUI thread.
   void lookAtSilentVolumes();
-  /// Looks at the files of `previewNotRead`, a batch at a time.
+  /// Looks at the files of `previewNotRead` side by side, as many at once
+  /// as a volume opens steadily, the rest waiting their turn.
   void lookAtUnreadPreviews();
+  struct UnreadLook;
+  /// Takes what the look at `path` found, and starts the next look.
+  void unreadPreviewLooked(const std::string& path, const UnreadLook& found);
   /// `s` as the cells show it: `isUnanswered` from the silent volumes,
   /// `isFileUnanswered` from the silent files.
   ImageSummary withVolumeState(ImageSummary s) const;
@@ -834,8 +838,9 @@ class LibraryModel : public QObject {
   std::set<std::string> silentFiles_;  // files that do not answer while their volumes do
   QTimer silentWatch_;
   bool lookingAtSilent_ = false;
-  std::set<std::string> unreadPreviews_;  // files whose previews got no answer, not yet looked at
-  bool lookingAtUnread_ = false;
+  std::set<std::string> unreadPreviews_;    // files whose previews got no answer, waiting or looked at
+  std::deque<std::string> unreadWaiting_;   // of those, the ones waiting for their look, in order
+  std::size_t unreadLooks_ = 0;             // looks under way
   std::map<std::string, int> previewAsksAgain_;  // files whose cells asked again once they answered
   // Tells of the files whose opens answered after their callers gave up.
   std::shared_ptr<void> lateAnswers_;

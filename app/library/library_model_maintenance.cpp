@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 
 #include "app/library/library_model.h"
 #include "catalog/db/database_writer.h"
@@ -196,14 +197,6 @@ struct SilentLook {
   std::vector<std::string> filesAnswering;
 };
 
-// What a look at files whose previews got no answer found: the volumes
-// known not to answer, and the files that do not while their volumes do.
-struct UnreadLook {
-  std::vector<SilentVolume> volumes;
-  std::vector<std::string> files;
-  std::vector<std::string> answered;  // files that answer now: their cells ask again
-};
-
 // How often a file whose previews got no answer, then answered the look
 // after, has its cells ask again in a session: a share that is only slow
 // (its look waited its turn past the cell's patience) shows the thumbnail,
@@ -212,6 +205,14 @@ struct UnreadLook {
 constexpr int kPreviewAsksAgain = 3;
 
 }  // namespace
+
+// What a look at a file whose previews got no answer found: that it
+// answers now (its cells ask again), that it does not while its volume
+// does, or the volume it lies on, which does not answer.
+struct LibraryModel::UnreadLook {
+  bool answered = false;
+  std::vector<SilentVolume> volumes;
+};
 
 void LibraryModel::lookAtSilentVolumes() {
   if ((silentVolumes_.empty() && silentFiles_.empty()) || lookingAtSilent_) return;
@@ -243,47 +244,51 @@ void LibraryModel::lookAtSilentVolumes() {
 
 void LibraryModel::previewNotRead(const std::string& path) {
   if (silentVolumeOf(path) || silentFiles_.contains(path)) return;
-  unreadPreviews_.insert(path);
+  if (!unreadPreviews_.insert(path).second) return;  // waiting for its look, or looked at now
+  unreadWaiting_.push_back(path);
   lookAtUnreadPreviews();
 }
 
 void LibraryModel::lookAtUnreadPreviews() {
-  if (unreadPreviews_.empty() || lookingAtUnread_) return;
-  lookingAtUnread_ = true;
-  std::vector<std::string> paths(unreadPreviews_.begin(), unreadPreviews_.end());
-  unreadPreviews_.clear();
-  inBackground(
-      [paths](CatalogStore&) {
-        // A file that is gone or is no photo answers; one that is only slow
-        // answers once its open does. One whose volume is stalled does not,
-        // and once that is known, its volume's further files fail at once.
-        // One file that does not answer while others of its volume do
-        // leaves its volume answering: it is held alone.
-        std::vector<std::string> unanswered;
-        UnreadLook found;
+  while (!unreadWaiting_.empty() && unreadLooks_ < RawFileOpener::steadyOpensPerVolume) {
+    const std::string path = unreadWaiting_.front();
+    // A file that is gone or is no photo answers; one that is only slow
+    // answers once its open does. One whose volume is stalled does not,
+    // and once that is known, its volume's further files fail at once.
+    // One file that does not answer while others of its volume do leaves
+    // its volume answering: it is held alone. A look at a file that hangs
+    // waits seconds for its verdict, so each runs on a thread of its own
+    // (never holding a worker of the shared pool) beside the others, and
+    // each is told as it ends: the files that answer do not wait for the
+    // verdicts on those that hang.
+    try {
+      std::thread([gate = gate_, this, path] {
         RawFileOpener& opener = RawFileOpener::shared();
-        for (const std::string& path : paths) {
-          if (opener.statusOrVerdict(path)) {
-            found.answered.push_back(path);
-            continue;
-          }
-          (opener.volumeKnownNotToAnswer(path) ? unanswered : found.files).push_back(path);
-        }
-        if (!unanswered.empty()) found.volumes = zelto::silentVolumes(unanswered, MountTable::current());
-        return found;
-      },
-      [this](Outcome<UnreadLook> o) {
-        lookingAtUnread_ = false;
-        if (o.ok() && !o.value->volumes.empty()) addSilentVolumes(o.value->volumes);
-        if (o.ok() && !o.value->files.empty()) addSilentFiles(o.value->files);
-        if (o.ok()) {
-          for (const std::string& path : o.value->answered) {
-            if (++previewAsksAgain_[path] <= kPreviewAsksAgain) askPreviewsAgain(path);
-          }
-        }
-        lookAtUnreadPreviews();
-      },
-      Priority::utility);
+        UnreadLook found;
+        found.answered = opener.statusOrVerdict(path).has_value();
+        if (!found.answered && opener.volumeKnownNotToAnswer(path))
+          found.volumes = zelto::silentVolumes({path}, MountTable::current());
+        gate->post([this, path, found = std::move(found)] { unreadPreviewLooked(path, found); });
+      }).detach();
+    } catch (const std::system_error&) {
+      return;  // no thread to be had now: the next file whose preview got no answer tries again
+    }
+    unreadWaiting_.pop_front();
+    ++unreadLooks_;
+  }
+}
+
+void LibraryModel::unreadPreviewLooked(const std::string& path, const UnreadLook& found) {
+  --unreadLooks_;
+  unreadPreviews_.erase(path);
+  if (found.answered) {
+    if (++previewAsksAgain_[path] <= kPreviewAsksAgain) askPreviewsAgain(path);
+  } else if (!found.volumes.empty()) {
+    addSilentVolumes(found.volumes);
+  } else {
+    addSilentFiles({path});
+  }
+  lookAtUnreadPreviews();
 }
 
 void LibraryModel::setFolders(std::vector<FolderNode> f) {

@@ -15,6 +15,7 @@
 #include "files/disk_preview_cache.h"
 #include "files/xmp_sidecar.h"
 #include "platform/dispatch/worker_pool.h"
+#include "raw/raw_file_opener.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/command_output.h"
 #include "tests/support/test_mount.h"
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <map>
 #include <thread>
 
 namespace zelto {
@@ -654,6 +656,48 @@ TEST(LibraryModel, AShareWithOneFileThatNeverAnswersStillAnswers) {
   }
   EXPECT_TRUE(m.silentVolumes().empty()) << silentVolumesNotice(m.silentVolumes());
   for (const std::string& text : said) EXPECT_EQ(text.find("does not answer"), std::string::npos) << text;
+}
+
+// Files whose previews got no answer are looked at side by side, each told
+// as it answers: on a share where every third file hangs, the cells of the
+// files that answer ask again for their previews while the hung ones are
+// still looked at, not once every hung one has been judged (each takes
+// seconds), and only the hung ones are said not to answer.
+TEST(LibraryModel, UnreadPreviewsThatAnswerAreAskedAgainWhileTheHungOnesAreLookedAt) {
+  LibraryFixture f(24, false);
+  const std::filesystem::path share = f.photos / "b", real = f.photos / "b-real";
+  std::filesystem::rename(share, real);
+  std::vector<int> hung, healthy;
+  std::vector<std::string> hungNames;
+  for (int i = f.count / 2; i < f.count; ++i) {
+    (i % 3 == 0 ? hung : healthy).push_back(i);
+    if (i % 3 == 0) hungNames.push_back(f.photoPath(i).filename().string());
+  }
+  const auto volume = FuseMount::slow(real, share, std::chrono::milliseconds(0), std::chrono::milliseconds(0), hungNames);
+  if (!volume) GTEST_SKIP() << "/dev/fuse is not usable here";
+  f.open();
+  LibraryModel& m = *f.model;
+  std::map<int, std::shared_ptr<CellState>> cells;
+  for (int i = f.count / 2; i < f.count; ++i) cells[i] = m.cell(f.id(i));
+  ASSERT_TRUE(waitUntil([&] {
+    return std::all_of(cells.begin(), cells.end(), [](const auto& c) { return c.second->summary().has_value(); });
+  }));
+  const auto unanswered = [&](int i) {
+    const auto& s = cells.at(i)->summary();
+    return s->isUnanswered || s->isFileUnanswered;
+  };
+  const auto askedAgain = [&](int i) { return cells.at(i)->previewTick() > 0; };
+  const auto judged = [&](int i) { return RawFileOpener::shared().knownNotToAnswer(f.photoPath(i)); };
+
+  for (int i = f.count / 2; i < f.count; ++i) m.previewNotRead(f.photoPath(i).string());  // as the grid tells
+  ASSERT_TRUE(waitUntil([&] {
+    return std::all_of(healthy.begin(), healthy.end(), askedAgain) || std::any_of(hung.begin(), hung.end(), judged);
+  }));
+  for (int i : healthy) EXPECT_TRUE(askedAgain(i)) << f.photoPath(i).filename() << " waits for the hung files";
+  EXPECT_TRUE(waitUntil([&] { return std::all_of(hung.begin(), hung.end(), unanswered); }))
+      << "the hung files are said not to answer";
+  for (int i : healthy) EXPECT_FALSE(unanswered(i)) << f.photoPath(i).filename();
+  EXPECT_TRUE(m.silentVolumes().empty()) << silentVolumesNotice(m.silentVolumes());
 }
 
 // Marks given one just after another, faster than the catalog writes them:
