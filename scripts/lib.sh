@@ -37,7 +37,7 @@ zelto_build() {
   local benchmarks=OFF bench_optimization="" target=()
   case "${1:-}" in
     benchmarks) benchmarks=ON ;;
-    compiled-benchmarks) benchmarks=ON bench_optimization=-O1 ;;
+    compiled-benchmarks) benchmarks=ON bench_optimization=-Og ;;
     program) target=(--target zelto) ;;
   esac
   cd "$ZELTO_ROOT" || exit 1

@@ -84,8 +84,9 @@
 #                             still ends it
 #   journey_start_on ZELTO N  starts the program on $home/card (its pid in $pid)
 #                             and waits until N photos are catalogued
-#   journey_wait_for CMD...   runs CMD every 0.2 s until it succeeds, for at
-#                             most $JOURNEY_WAIT_LIMIT seconds (false when it
+#   journey_wait_for CMD...   runs CMD every 0.2 s (a slow CMD less often)
+#                             until it succeeds, for at most
+#                             $JOURNEY_WAIT_LIMIT seconds (false when it
 #                             never did, or when the program ended)
 #   journey_wait_within S CMD... the same for at most S seconds: for a step
 #                             that is tried again when it did not take
@@ -570,13 +571,23 @@ journey_card_scan_ended() {
   journey_shows_photo "$wid" "${WIDTH}x${HEIGHT}+0+0" && journey_still "$wid" "${WIDTH}x${HEIGHT}+0+0"
 }
 
+# Between two checks a wait pauses 0.2 s, or as long as the check took when
+# that was longer (a second at most, never past the limit): a check that
+# reads a screenshot's text keeps a core busy for most of a second, and
+# journeys run side by side on a two-core machine would otherwise spend on
+# their looks the CPU of the programs they wait for. Times in microseconds.
 journey_wait_within() {
-  local deadline=$((SECONDS + $1))
+  local deadline=$((${EPOCHREALTIME/./} + $1 * 1000000)) began now pause
   shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
+  until began=${EPOCHREALTIME/./} && "$@"; do
+    now=${EPOCHREALTIME/./}
+    [ "$now" -lt "$deadline" ] || return 1
     if [ -n "${pid:-}" ]; then kill -0 "$pid" 2>/dev/null || return 1; fi
-    sleep 0.2
+    pause=$((now - began))
+    [ "$pause" -ge 200000 ] || pause=200000
+    [ "$pause" -le 1000000 ] || pause=1000000
+    [ "$((now + pause))" -le "$deadline" ] || pause=$((deadline - now))
+    sleep "$((pause / 1000000)).$(printf %06d $((pause % 1000000)))"
   done
 }
 

@@ -17,8 +17,10 @@
 //       the pixels of that part of WINDOW that changed (as `changed` counts
 //       them) between two shots of it taken half a second apart
 //   zelto_journey_screen settle WINDOW WxH+X+Y QUIET_MS
-//       shots of that part of WINDOW taken one after another from now on,
-//       until none has changed (more than 20 pixels with a channel moved by
+//       shots of that part of WINDOW taken every 20 ms (a frame's time or
+//       so, and the screen read no more than a few times a frame, which on
+//       two busy cores would take a share of the program's own time) from
+//       now on, until none has changed (more than 20 pixels with a channel moved by
 //       3 levels or more: a change of noise reduction moves few more) for
 //       QUIET_MS; then the milliseconds from the first shot to the
 //       first one that showed the last change (0 when nothing changed), or
@@ -274,6 +276,7 @@ int settle(const std::string& target, const std::optional<Box>& part, const std:
   Picture last = grab(display, target, part);
   auto changedAt = start;
   while (Clock::now() - changedAt < quiet) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (Clock::now() - start > std::chrono::minutes(1)) {
       XCloseDisplay(display);
       std::printf("-1\n");
