@@ -111,7 +111,6 @@ struct Job {
   std::condition_variable cv;
   std::atomic<bool> done{false};
   int callers = 1;        // callers waiting for it
-  bool fdTaken = false;   // a caller has `opened.fd`; the next get a copy
   RawFileOpener::Opened opened;
 };
 
@@ -498,24 +497,20 @@ struct RawFileOpener::State {
     return found->second.opened;
   }
 
-  // The answer of `job` for one of its callers: the first has its
-  // descriptor, each further one a copy of it.
+  // The answer of `job` for one of its callers: the last of them to take
+  // it has its descriptor, each one before it a copy, made while the
+  // descriptor is still the job's (no caller has it yet to close).
   Opened take(Job& job) {
     Opened opened;
     {
       std::lock_guard lock(job.m);
       opened = job.opened;
-      --job.callers;
-      if (opened.fd < 0) return opened;
-      if (!job.fdTaken) {
-        job.fdTaken = true;
+      if (--job.callers == 0 || opened.fd < 0) return opened;
+      opened.fd = ::fcntl(opened.fd, F_DUPFD_CLOEXEC, 0);
+      if (opened.fd < 0) {
+        opened.error = errno;
         return opened;
       }
-    }
-    opened.fd = ::fcntl(opened.fd, F_DUPFD_CLOEXEC, 0);
-    if (opened.fd < 0) {
-      opened.error = errno;
-      return opened;
     }
     std::lock_guard lock(m);
     volumeOfFd[opened.fd] = job.volume;

@@ -838,9 +838,11 @@ class LibraryModel : public QObject {
   std::set<std::string> silentFiles_;  // files that do not answer while their volumes do
   QTimer silentWatch_;
   bool lookingAtSilent_ = false;
-  std::set<std::string> unreadPreviews_;    // files whose previews got no answer, waiting or looked at
-  std::deque<std::string> unreadWaiting_;   // of those, the ones waiting for their look, in order
-  std::size_t unreadLooks_ = 0;             // looks under way
+  // The files whose previews got no answer, waiting for their looks or looked at; of those, the
+  // ones waiting, in order; and how many looks are under way.
+  std::set<std::string> unreadPreviews_;
+  std::deque<std::string> unreadWaiting_;
+  std::size_t unreadLooks_ = 0;
   std::map<std::string, int> previewAsksAgain_;  // files whose cells asked again once they answered
   // Tells of the files whose opens answered after their callers gave up.
   std::shared_ptr<void> lateAnswers_;

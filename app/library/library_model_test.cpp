@@ -673,27 +673,34 @@ TEST(LibraryModel, UnreadPreviewsThatAnswerAreAskedAgainWhileTheHungOnesAreLooke
     (i % 3 == 0 ? hung : healthy).push_back(i);
     if (i % 3 == 0) hungNames.push_back(f.photoPath(i).filename().string());
   }
-  const auto volume = FuseMount::slow(real, share, std::chrono::milliseconds(0), std::chrono::milliseconds(0), hungNames);
+  const auto volume = FuseMount::slow(real, share, std::chrono::milliseconds(0),
+                                      std::chrono::milliseconds(0), hungNames);
   if (!volume) GTEST_SKIP() << "/dev/fuse is not usable here";
   f.open();
   LibraryModel& m = *f.model;
   std::map<int, std::shared_ptr<CellState>> cells;
   for (int i = f.count / 2; i < f.count; ++i) cells[i] = m.cell(f.id(i));
   ASSERT_TRUE(waitUntil([&] {
-    return std::all_of(cells.begin(), cells.end(), [](const auto& c) { return c.second->summary().has_value(); });
+    return std::all_of(cells.begin(), cells.end(),
+                       [](const auto& c) { return c.second->summary().has_value(); });
   }));
   const auto unanswered = [&](int i) {
     const auto& s = cells.at(i)->summary();
     return s->isUnanswered || s->isFileUnanswered;
   };
   const auto askedAgain = [&](int i) { return cells.at(i)->previewTick() > 0; };
-  const auto judged = [&](int i) { return RawFileOpener::shared().knownNotToAnswer(f.photoPath(i)); };
+  const auto judged = [&](int i) {
+    return RawFileOpener::shared().knownNotToAnswer(f.photoPath(i));
+  };
 
-  for (int i = f.count / 2; i < f.count; ++i) m.previewNotRead(f.photoPath(i).string());  // as the grid tells
+  for (int i = f.count / 2; i < f.count; ++i)
+    m.previewNotRead(f.photoPath(i).string());  // as the grid tells
   ASSERT_TRUE(waitUntil([&] {
-    return std::all_of(healthy.begin(), healthy.end(), askedAgain) || std::any_of(hung.begin(), hung.end(), judged);
+    return std::all_of(healthy.begin(), healthy.end(), askedAgain) ||
+           std::any_of(hung.begin(), hung.end(), judged);
   }));
-  for (int i : healthy) EXPECT_TRUE(askedAgain(i)) << f.photoPath(i).filename() << " waits for the hung files";
+  for (int i : healthy)
+    EXPECT_TRUE(askedAgain(i)) << f.photoPath(i).filename() << " waits for the hung files";
   EXPECT_TRUE(waitUntil([&] { return std::all_of(hung.begin(), hung.end(), unanswered); }))
       << "the hung files are said not to answer";
   for (int i : healthy) EXPECT_FALSE(unanswered(i)) << f.photoPath(i).filename();
