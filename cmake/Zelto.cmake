@@ -18,10 +18,10 @@ set(ZELTO_UNITY_BATCH 0 CACHE STRING "Files compiled together as one unit (0: al
 # Test code, and the fakes and helpers only tests link (libraries named
 # *_testing or *_test_support), is compiled with less optimisation than the
 # program: it checks results, it does not have to be fast, and -Og compiles
-# it in under three quarters of the time of -O1
-# while the suite runs no slower (the engines it drives keep the program's
-# optimisation). -Og still defines __OPTIMIZE__, so the test units keep
-# reusing the precompiled headers built with the program's flags.
+# it in under three quarters of the time of -O1 while the suite runs no
+# slower (the engines it drives keep the program's optimisation). -Og still
+# defines __OPTIMIZE__, so the test units keep reusing the precompiled
+# headers built with the program's flags.
 set(ZELTO_TEST_OPTIMIZATION "-Og" CACHE STRING "Optimisation flag of test sources (empty: the build type's)")
 # Benchmarks measure only when optimised as the program is; a build that
 # only keeps them compiling (CI's) may give them the tests' flag.

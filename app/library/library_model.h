@@ -676,6 +676,9 @@ class LibraryModel : public QObject {
   void addSilentVolumes(const std::vector<SilentVolume>& found);
   /// Every cell's summary read again (after a change of file states).
   void reloadCellSummaries();
+  /// The summaries and cells of `files` take the files' silent state again,
+  /// in place: a file held silent alone changes nothing else the catalog holds.
+  void restateFiles(const std::vector<std::string>& files);
   /// The open of `path` answered after its caller gave up: the file is no
   /// longer held silent, and the cells showing it ask for it again.
   void fileAnsweredLate(const std::string& path);

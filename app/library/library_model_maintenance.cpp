@@ -144,14 +144,27 @@ void LibraryModel::addSilentFiles(const std::vector<std::string>& found) {
   std::size_t before = silentFiles_.size();
   silentFiles_.insert(found.begin(), found.end());
   watchSilent();
-  if (silentFiles_.size() != before) reloadCellSummaries();
+  if (silentFiles_.size() != before) restateFiles(found);
 }
 
 void LibraryModel::dropSilentFiles(const std::vector<std::string>& answering) {
   std::size_t dropped = 0;
   for (const std::string& path : answering) dropped += silentFiles_.erase(path);
   watchSilent();
-  if (dropped > 0) reloadCellSummaries();
+  if (dropped > 0) restateFiles(answering);
+}
+
+void LibraryModel::restateFiles(const std::vector<std::string>& files) {
+  const std::set<std::string> paths(files.begin(), files.end());
+  for (auto& [id, summary] : cache_) {
+    if (paths.contains(summary.absolutePath)) summary = withVolumeState(std::move(summary));
+  }
+  for (const auto& [id, cell] : cells_) {
+    if (cell->summary() && paths.contains(cell->summary()->absolutePath))
+      cell->updateSummary(withVolumeState(*cell->summary()));
+  }
+  ++summaryRevision_;
+  emit summaryRevisionChanged();
 }
 
 void LibraryModel::fileAnsweredLate(const std::string& path) {

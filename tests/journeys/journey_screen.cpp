@@ -17,11 +17,11 @@
 //       the pixels of that part of WINDOW that changed (as `changed` counts
 //       them) between two shots of it taken half a second apart
 //   zelto_journey_screen settle WINDOW WxH+X+Y QUIET_MS
-//       shots of that part of WINDOW taken every 20 ms (a frame's time or
-//       so, and the screen read no more than a few times a frame, which on
-//       two busy cores would take a share of the program's own time) from
-//       now on, until none has changed (more than 20 pixels with a channel moved by
-//       3 levels or more: a change of noise reduction moves few more) for
+//       shots of that part of WINDOW taken every 20 ms from now on (about
+//       a frame's time: reading the screen without pause would take, on two
+//       busy cores, a share of the program's own time), until none has
+//       changed (more than 20 pixels with a channel moved by 3 levels or
+//       more: a change of noise reduction moves few more) for
 //       QUIET_MS; then the milliseconds from the first shot to the
 //       first one that showed the last change (0 when nothing changed), or
 //       -1 when it was still changing after a minute

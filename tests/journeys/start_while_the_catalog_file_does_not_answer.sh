@@ -93,11 +93,15 @@ if [ "$share" = slow ]; then
     journey_mapped "$opening_title" || return 1
     import -window "$window" "$shot-slow-opening.png" 2>/dev/null || return 1
     text=$(journey_read_text "$shot-slow-opening.png")
-    echo "$text" | grep -q "answers slowly"
+    # Its words and its Quit button, both drawn (a busy machine may show the
+    # one a moment before the other).
+    echo "$text" | grep -q "answers slowly" && echo "$text" | grep -qi "quit"
   }
-  journey_wait_within 20 opening_reads || fail "the window does not say that the share answers slowly: $text"
+  if ! journey_wait_within 20 opening_reads; then
+    echo "$text" | grep -q "answers slowly" || fail "the window does not say that the share answers slowly: $text"
+    fail "the window saying that the catalog is being opened offers no Quit: $text"
+  fi
   echo "the window reads: $text"
-  echo "$text" | grep -qi "quit" || fail "the window saying that the catalog is being opened offers no Quit: $text"
   journey_grid_ready || fail "no library window with photos on the slow share: $(cat "$home/zelto-slow.err")"
   echo "the library window showed its photos $(($(journey_now_ms) - started)) ms after the start"
   import -window root "$shot-slow.png"
