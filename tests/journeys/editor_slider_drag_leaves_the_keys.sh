@@ -32,11 +32,27 @@ journey_pick_photo 2 || journey_fail "the grid never took the click on its secon
 journey_editor_on IMG_0002.CR2
 # The mean brightness of the middle of the photo area in a shot.
 brightness() { convert "$artefacts/journey-slider-drag-$1.png" -crop 240x160+560+380 -colorspace Gray -format '%[fx:int(mean*255)]' info:; }
-# On a busy machine the editor may stand still before it has drawn the
-# photo: the unedited brightness is read once the canvas is no longer its
-# ground (#1a1a1a, 26; the photo's middle reads about 48).
-drawn() { shot 1-editor && [ "$(brightness 1-editor)" -gt 36 ]; }
-journey_wait_for drawn || journey_fail "the editor never drew the photo ($(brightness 1-editor))"
+# The editor draws the camera's embedded preview (brighter than the RAW
+# file's own rendering) until the decode's first frame is drawn, and on a
+# busy machine it may stand still before it has drawn either, or with the
+# status line already saying how the file was decoded: an unedited
+# brightness is read once the line names FILE and the histogram, computed
+# from the decoded photo, is drawn (a panel of one grey until then).
+decoded() {
+  import -window "$window" "$artefacts/journey-slider-drag-line.png" 2>/dev/null &&
+    journey_editor_line "$artefacts/journey-slider-drag-line.png" | grep -Eq "${1//./\\.}.*(demosaic|decode)"
+}
+histogram_drawn() {
+  shot "$1" && [ "$(convert "$artefacts/journey-slider-drag-$1.png" -crop 260x60+920+125 -colorspace HSL \
+    -channel G -separate -format '%[fx:int(mean*255)]' info:)" -gt 20 ]
+}
+unedited_in_editor() {
+  journey_wait_for decoded "$1" || journey_fail "the editor never said how $1 was decoded ($(journey_editor_line "$artefacts/journey-slider-drag-line.png"))"
+  journey_wait_for histogram_drawn "$2" || journey_fail "the editor never drew the histogram of $1"
+  journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor never settled on $1"
+  shot "$2"
+}
+unedited_in_editor IMG_0002.CR2 1-editor
 drag() {
   # shellcheck disable=SC2086
   xdotool mousemove $handle mousedown 1
@@ -58,8 +74,7 @@ shot 2-dragged
 xdotool key Right
 journey_wait_for journey_titled 'IMG_0003\.CR2 — Zelto' ||
   { shot 3-right; journey_fail "Right after the drag did not show the next photo (the second's exposure is $(exposure IMG_0002.CR2), $dragged after the drag)"; }
-journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor never settled on the next photo"
-shot 3-right
+unedited_in_editor IMG_0003.CR2 3-right
 [ "$(exposure IMG_0002.CR2)" = "$dragged" ] ||
   journey_fail "Right changed the dragged photo's exposure from $dragged to $(exposure IMG_0002.CR2)"
 
@@ -67,9 +82,10 @@ drag
 journey_wait_within 30 brightened IMG_0003.CR2 || { shot 4-dragged; journey_fail "the drag left the third photo's exposure at $(exposure IMG_0003.CR2)"; }
 journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the editor never settled after the second drag"
 # On a busy machine the screen may stand still before the drag's picture is drawn.
-unedited=$(brightness 1-editor)
+unedited=$(brightness 3-right)
 drawn_brighter() { shot 4-dragged && [ "$(brightness 4-dragged)" -gt $((unedited + 30)) ]; }
-journey_wait_for drawn_brighter || journey_fail "the drag did not brighten the photo ($unedited, then $(brightness 4-dragged))"
+journey_wait_for drawn_brighter ||
+  journey_fail "the drag did not brighten the photo ($unedited, then $(brightness 4-dragged) at $(exposure IMG_0003.CR2) EV)"
 edited=$(brightness 4-dragged)
 xdotool key Escape
 # Shots from the moment Escape is pressed until the edited preview has had
