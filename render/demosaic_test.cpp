@@ -32,6 +32,12 @@ struct RGB {
   float r, g, b;
 };
 
+// The references below run over whole mosaics, pixel by pixel, with every
+// read mirrored; at the test code's -Og they took most of the suite's
+// time of this program.
+#pragma GCC push_options
+#pragma GCC optimize("O2")
+
 // Mirrors an index into 0..n-1, keeping its CFA parity, as the kernels do.
 int mirrorIndex(int i, int n) {
   if (i < 0) i = -i;
@@ -284,6 +290,7 @@ std::vector<FloatPixel> edgeAwareImage(const Mosaic& m, bool highlights = false)
   });
   return out;
 }
+#pragma GCC pop_options
 
 // Plain C++ reference of `demosaic_float`: unclipped white-balanced
 // samples, a clipped one at its colour's white value, bilinear values,

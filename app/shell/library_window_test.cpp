@@ -138,9 +138,15 @@ void clickShown(QQuickWindow* window, QQuickItem* item) {
   ASSERT_NE(item, nullptr);
   ASSERT_TRUE(waitUntil([&] { return item->isVisible() && item->width() > 0 && item->opacity() == 1.0; }))
       << qPrintable(item->objectName());
-  settle(50);
-  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+  // A control that slides in (the editor's panel as the stage changes) is
+  // clicked once it stands still.
+  const auto centre = [&] { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); };
+  ASSERT_TRUE(waitUntil([&] {
+    const QPointF before = centre();
+    settle(50);
+    return centre() == before;
+  })) << qPrintable(item->objectName()) << " never stood still";
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre().toPoint());
   settle(30);
 }
 

@@ -33,7 +33,8 @@ dlib::frontal_face_detector& threadDetector() {
 dlib::array2d<unsigned char> greyPlane(const Image& image, std::int64_t w, std::int64_t h) {
   const std::vector<std::uint8_t> grey = greyScaled(image, fullRect(image), w, h);
   dlib::array2d<unsigned char> plane(h, w);
-  for (std::int64_t y = 0; y < h; ++y) std::memcpy(&plane[y][0], grey.data() + y * w, static_cast<std::size_t>(w));
+  for (std::int64_t y = 0; y < h; ++y)
+    std::memcpy(&plane[y][0], grey.data() + y * w, static_cast<std::size_t>(w));
   return plane;
 }
 
@@ -61,57 +62,83 @@ const FaceLandmarkDetector& FaceLandmarkDetector::shared() {
   return detector;
 }
 
-FaceLandmarkDetector::FaceLandmarkDetector(const std::filesystem::path& modelPath, std::int64_t detectionLongEdge)
-    : detectionLongEdge_(std::max<std::int64_t>(detectionLongEdge, 80)) {
+FaceLandmarkDetector::FaceLandmarkDetector(const std::filesystem::path& modelPath,
+                                           std::int64_t detectionLongEdge)
+    : detectionLongEdge_(std::max<std::int64_t>(detectionLongEdge, 80)), modelPath_(modelPath) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(modelPath, ec)) {
-    unavailable_ = "The face landmark model " + modelPath.string() +
-                   " is not installed (Debian package libdlib-data)";
-    return;
-  }
-  try {
-    auto model = std::make_unique<Model>();
-    dlib::deserialize(modelPath.string()) >> model->predictor;
-    if (model->predictor.num_parts() != 68) {
-      unavailable_ = "The face landmark model " + modelPath.string() + " is not a 68-point model";
-      return;
-    }
-    model_ = std::move(model);
-  } catch (const std::exception& e) {
-    unavailable_ = "The face landmark model " + modelPath.string() + " is damaged: " + e.what();
+    missing_ = "The face landmark model " + modelPath.string() +
+               " is not installed (Debian package libdlib-data)";
   }
 }
 
 FaceLandmarkDetector::~FaceLandmarkDetector() = default;
 
+const FaceLandmarkDetector::Model* FaceLandmarkDetector::model() const {
+  std::call_once(loaded_, [this] {
+    if (!missing_.empty()) return;
+    std::string failure;
+    try {
+      auto model = std::make_unique<Model>();
+      dlib::deserialize(modelPath_.string()) >> model->predictor;
+      if (model->predictor.num_parts() == 68) {
+        model_ = std::move(model);
+        return;
+      }
+      failure = "The face landmark model " + modelPath_.string() + " is not a 68-point model";
+    } catch (const std::exception& e) {
+      failure = "The face landmark model " + modelPath_.string() + " is damaged: " + e.what();
+    }
+    unusable_ = std::move(failure);
+    knownUnusable_.store(true, std::memory_order_release);
+  });
+  return model_.get();
+}
+
+const std::string& FaceLandmarkDetector::unavailableReason() const {
+  if (!missing_.empty()) return missing_;
+  (void)model();
+  return unusable_;
+}
+
 std::vector<FaceObservation> FaceLandmarkDetector::detect(const Image& image) const {
-  if (!model_) throw VisionError(VisionError::Case::modelUnavailable, unavailable_);
+  // A missing file, or a model already found unusable, fails every request;
+  // the model itself is read only once a face needs its landmarks.
+  if (!missing_.empty()) throw VisionError(VisionError::Case::modelUnavailable, missing_);
+  if (knownUnusable_.load(std::memory_order_acquire))
+    throw VisionError(VisionError::Case::modelUnavailable, unusable_);
   const std::int64_t W = image.width();
   const std::int64_t H = image.height();
   if (W <= 0 || H <= 0) return {};
   const dlib::array2d<unsigned char> plane = greyPlane(image, W, H);
   // The scan runs on a reduced copy (its cost grows with the pixel count);
   // boxes are scaled back and the landmarks placed on the full plane.
-  const double scale = std::min(1.0, static_cast<double>(detectionLongEdge_) / static_cast<double>(std::max(W, H)));
+  const double scale =
+      std::min(1.0, static_cast<double>(detectionLongEdge_) / static_cast<double>(std::max(W, H)));
   std::vector<dlib::rect_detection> found;
   if (scale < 1.0) {
     const auto w = std::max<std::int64_t>(std::llround(static_cast<double>(W) * scale), 1);
     const auto h = std::max<std::int64_t>(std::llround(static_cast<double>(H) * scale), 1);
     threadDetector()(greyPlane(image, w, h), found);
     for (dlib::rect_detection& d : found) {
-      const double sx = static_cast<double>(W) / static_cast<double>(w), sy = static_cast<double>(H) / static_cast<double>(h);
+      const double sx = static_cast<double>(W) / static_cast<double>(w),
+                   sy = static_cast<double>(H) / static_cast<double>(h);
       d.rect = dlib::rectangle(std::lround(d.rect.left() * sx), std::lround(d.rect.top() * sy),
-                               std::lround((d.rect.right() + 1) * sx) - 1, std::lround((d.rect.bottom() + 1) * sy) - 1);
+                               std::lround((d.rect.right() + 1) * sx) - 1,
+                               std::lround((d.rect.bottom() + 1) * sy) - 1);
     }
   } else {
     threadDetector()(plane, found);
   }
 
   std::vector<FaceObservation> faces;
+  if (found.empty()) return faces;
+  const Model* landmarks = model();
+  if (!landmarks) throw VisionError(VisionError::Case::modelUnavailable, unusable_);
   for (const dlib::rect_detection& d : found) {
     const dlib::rectangle box = d.rect.intersect(dlib::rectangle(0, 0, W - 1, H - 1));
     if (box.is_empty()) continue;
-    const dlib::full_object_detection shape = model_->predictor(plane, box);
+    const dlib::full_object_detection shape = landmarks->predictor(plane, box);
     FaceObservation face;
     const double bw = static_cast<double>(box.width());
     const double bh = static_cast<double>(box.height());

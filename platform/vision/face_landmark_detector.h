@@ -8,8 +8,9 @@
 // with the origin at the bottom-left, eye points in fractions of the
 // bounding box (x to the right, y upwards), in the detector's order.
 //
-// The predictor file is about 100 MB; it is read once, on first use of
-// `shared()`, and shared by every thread (prediction only reads it). The
+// The predictor file is about 100 MB; it is read once, when the first face
+// found needs its landmarks (a shoot without faces never reads it), and
+// shared by every thread (prediction only reads it). The
 // detector's scanner keeps scratch state, so each thread has its own copy.
 // The detector finds upright faces turned less than about 30 degrees and
 // reports no yaw; its score becomes a confidence through a logistic curve
@@ -26,8 +27,10 @@
 //   // throws VisionError::modelUnavailable when the predictor file is missing or damaged
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,8 +73,9 @@ class FaceLandmarkDetector {
   /// Long edge of the copy faces are searched on; see the file comment.
   static constexpr std::int64_t defaultDetectionLongEdge = 640;
 
-  /// Reads the predictor from `modelPath` now. A missing or damaged file
-  /// does not throw here: the detector remembers why, and `detect` throws it.
+  /// The predictor at `modelPath`, read when first needed. A missing or
+  /// damaged file does not throw here: the detector remembers why, and
+  /// `detect` throws it (a damaged one once it has been read).
   /// Faces are searched on a copy at most `detectionLongEdge` pixels on the
   /// long edge (at least 80, the detector's window).
   explicit FaceLandmarkDetector(const std::filesystem::path& modelPath,
@@ -80,8 +84,9 @@ class FaceLandmarkDetector {
   FaceLandmarkDetector(const FaceLandmarkDetector&) = delete;
   FaceLandmarkDetector& operator=(const FaceLandmarkDetector&) = delete;
 
-  /// Empty when the model loaded; else the reason `detect` will give.
-  const std::string& unavailableReason() const { return unavailable_; }
+  /// Empty when the model loads; else the reason `detect` will give. Reads
+  /// the model if it was not read yet.
+  const std::string& unavailableReason() const;
 
   /// The faces of `image`, largest-score first as the detector gives them;
   /// empty for an image without faces or smaller than a face. Throws
@@ -90,9 +95,15 @@ class FaceLandmarkDetector {
 
  private:
   struct Model;
+  const Model* model() const;  // reads the predictor once; null when it cannot be used
+
   std::int64_t detectionLongEdge_;
-  std::unique_ptr<Model> model_;
-  std::string unavailable_;
+  std::filesystem::path modelPath_;
+  std::string missing_;  // set by the constructor alone
+  mutable std::once_flag loaded_;
+  mutable std::unique_ptr<Model> model_;
+  mutable std::string unusable_;  // written once, before knownUnusable_
+  mutable std::atomic<bool> knownUnusable_{false};
 };
 
 }  // namespace zelto

@@ -40,13 +40,13 @@ std::int64_t metricCount(const char* name, const char* tag = nullptr) {
 
 ImageRef flat(std::int64_t w, std::int64_t h, QColor c) {
   auto image = Image::make(w, h);
+  const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+                               static_cast<std::uint8_t>(c.blue())};
   for (std::int64_t y = 0; y < h; ++y) {
     for (std::int64_t x = 0; x < w; ++x) {
       std::uint8_t* p = image->pixel(x, y);
       const bool mark = x < w / 8 && y < h / 8;  // a white corner shows where the photo's corner is
-      p[0] = static_cast<std::uint8_t>(mark ? 255 : c.red());
-      p[1] = static_cast<std::uint8_t>(mark ? 255 : c.green());
-      p[2] = static_cast<std::uint8_t>(mark ? 255 : c.blue());
+      for (int i = 0; i < 3; ++i) p[i] = mark ? 255 : rgb[i];
     }
   }
   return image;
